@@ -6,7 +6,7 @@
 #   so the export macro of its header marks symbols as visible.
 # cvn_tests(NAME <target> [LINKS <targets...>])
 #   One GoogleTest program from tests/*_test.cpp, each test a CTest entry.
-# cvn_export_check(<target> <list file>)
+# cvn_export_check(<target> <list file or folder of *.txt lists>)
 #   A CTest entry that compares the library's dynamic symbols with its
 #   export list: every listed name is exported, nothing unlisted leaks out.
 

@@ -66,3 +66,19 @@ TEST(KernelObjectName, UsesTestPrefix) {
     EXPECT_EQ(cvn::sys::kernel_object_name("MODSHMEM"), "/t1.MODSHMEM");
     EXPECT_EQ(cvn::sys::kernel_object_name("a\\b/c"), "/t1.a_b_c");
 }
+
+#include "cvn/time_text.hpp"
+
+TEST(DateText, ZeroPadsTheDay) {
+    std::tm t{};
+    t.tm_year = 100;
+    t.tm_mon = 9;
+    t.tm_mday = 5;
+    t.tm_hour = 19;
+    t.tm_min = 6;
+    t.tm_sec = 10;
+    t.tm_wday = 4;
+    EXPECT_EQ(cvn::sys::date_text(t), "Thu Oct 05 19:06:10 2000");
+    t.tm_mon = 12;
+    EXPECT_EQ(cvn::sys::date_text(t), "Thu ??? 05 19:06:10 2000");
+}
