@@ -32,39 +32,39 @@ typedef uint32_t GCLOCALE;
 /* Results. Success is 0 or GC_ALREADY; failures are negative. */
 enum GCStatusCode {
     GC_OK = 0,
-    GC_ALREADY = 10,        /* started before / that locale is already set */
-    GC_E_ARGUMENT = -1,     /* a required pointer is NULL or a size is negative */
-    GC_E_FLAGS = -2,        /* unknown flags or mode */
-    GC_E_LOCALE = -3,       /* the C library knows no such locale */
-    GC_E_HANDLE = -4,       /* the handle names no live locale */
-    GC_E_BUFFER = -5,       /* the output did not fit; a truncated, terminated text was written */
+    GC_ALREADY = 10,    /* started before / that locale is already set */
+    GC_E_ARGUMENT = -1, /* a required pointer is NULL or a size is negative */
+    GC_E_FLAGS = -2,    /* unknown flags or mode */
+    GC_E_LOCALE = -3,   /* the C library knows no such locale */
+    GC_E_HANDLE = -4,   /* the handle names no live locale */
+    GC_E_BUFFER = -5,   /* the output did not fit; a truncated, terminated text was written */
     GC_E_NO_MEMORY = -6,
-    GC_E_TOO_MANY = -7,     /* every locale handle is in use */
-    GC_E_INPUT = -8,        /* out-of-range time fields, text that is not a number */
-    GC_E_NOT_STARTED = -9,  /* GCTerm without a matching GCInit */
+    GC_E_TOO_MANY = -7,    /* every locale handle is in use */
+    GC_E_INPUT = -8,       /* out-of-range time fields, text that is not a number */
+    GC_E_NOT_STARTED = -9, /* GCTerm without a matching GCInit */
     GC_E_INTERNAL = -10
 };
 
 /* Flags. */
-#define GC_CTYPE_CLASSES 0x80000010u  /* GCGetCharType(W): the class bits below */
-#define GC_MAP_LOWER 0x80000024u      /* GCMapString: to lower case */
-#define GC_MAP_UPPER 0x80000025u      /* GCMapString: to upper case */
-#define GC_CMP_EXACT 0x00000000u      /* GCStrcmp: byte by byte */
+#define GC_CTYPE_CLASSES 0x80000010u   /* GCGetCharType(W): the class bits below */
+#define GC_MAP_LOWER 0x80000024u       /* GCMapString: to lower case */
+#define GC_MAP_UPPER 0x80000025u       /* GCMapString: to upper case */
+#define GC_CMP_EXACT 0x00000000u       /* GCStrcmp: byte by byte */
 #define GC_CMP_IGNORE_CASE 0x80000040u /* GCStrcmp: ASCII letters compare without case */
-#define GC_NUM_PORTABLE 0x00000001u   /* GCStringToDouble: "." is the decimal point */
+#define GC_NUM_PORTABLE 0x00000001u    /* GCStringToDouble: "." is the decimal point */
 
 /* Locale modes of GCSetLocale and GCGetLocale (bits). */
-#define GC_LOCALE_SYSTEM 0x2  /* no name given: the system's locale from the environment */
-#define GC_LOCALE_NAMED 0x4   /* use the name given */
+#define GC_LOCALE_SYSTEM 0x2 /* no name given: the system's locale from the environment */
+#define GC_LOCALE_NAMED 0x4  /* use the name given */
 
 /* Character class bits (GC_CTYPE_CLASSES). */
 #define GC_CT_LETTER 0x0001
 #define GC_CT_UPPER 0x0002
 #define GC_CT_LOWER 0x0004
-#define GC_CT_DIGIT 0x0008   /* 0-9 */
+#define GC_CT_DIGIT 0x0008 /* 0-9 */
 #define GC_CT_PUNCT 0x0010
 #define GC_CT_CONTROL 0x0020
-#define GC_CT_BLANK 0x0040   /* white space: space, tab, line ends, wide spaces */
+#define GC_CT_BLANK 0x0040 /* white space: space, tab, line ends, wide spaces */
 #define GC_CT_XDIGIT 0x0080
 #define GC_CT_DEFINED 0x0200 /* a valid, assigned character */
 
@@ -82,8 +82,8 @@ enum GCStatusCode {
  * The other arguments must be 0. Returns GC_OK on the first start,
  * GC_ALREADY when already started (each start wants one GCTerm), GC_E_FLAGS
  * for nonzero reserved arguments. */
-MBTEXT32_API int32_t GCInit(const char* locale_dir, int32_t reserved1, int32_t reserved2,
-                            int32_t reserved3, int32_t reserved4);
+MBTEXT32_API int32_t GCInit(const char* locale_dir, int32_t reserved1, int32_t reserved2, int32_t reserved3,
+                            int32_t reserved4);
 
 /* Ends one start. The last GCTerm forgets the locale set with GCSetLocale;
  * handles from GCGetLocale stay valid until released. Returns GC_OK, or
@@ -125,16 +125,14 @@ MBTEXT32_API char* GCNextChar(GCLOCALE locale, const char* ch, int32_t reserved)
  * start when ch is at or before start; NULL when either is NULL. Stepping
  * back lands on the characters that stepping forward from start meets for
  * valid text, and never moves by more than one character. */
-MBTEXT32_API char* GCPrevChar(GCLOCALE locale, const char* start, const char* ch,
-                              int32_t reserved);
+MBTEXT32_API char* GCPrevChar(GCLOCALE locale, const char* start, const char* ch, int32_t reserved);
 
 /* Bytes of the character at ch: 1 to 4; 1 for the NUL and for NULL. */
 MBTEXT32_API int32_t GCByteLength(GCLOCALE locale, const char* ch, int32_t reserved);
 
 /* Characters of text: length bytes at most, -1 up to the NUL; a NUL
  * always ends the text. Saturates at 65535; 0 for NULL. */
-MBTEXT32_API uint16_t GCNumChars(GCLOCALE locale, const char* text, int32_t length,
-                                 int32_t reserved);
+MBTEXT32_API uint16_t GCNumChars(GCLOCALE locale, const char* text, int32_t length, int32_t reserved);
 
 /* The character code at ch: the Unicode scalar value, 0 at the NUL and for
  * NULL, GC_INVALID_BYTE_BASE + the byte for a byte that begins no valid
@@ -165,8 +163,8 @@ MBTEXT32_API uint32_t GCGetCharTypeW(GCLOCALE locale, uint32_t code, uint32_t fl
  * NULL pointer or a negative size (target untouched), GC_E_FLAGS for other
  * flags and GC_E_HANDLE for an unknown handle (target gets an empty text when
  * it has room). */
-MBTEXT32_API int32_t GCMapString(GCLOCALE locale, char* target, int32_t target_size,
-                                 const char* source, int32_t source_length, uint32_t flags);
+MBTEXT32_API int32_t GCMapString(GCLOCALE locale, char* target, int32_t target_size, const char* source,
+                                 int32_t source_length, uint32_t flags);
 
 /* ---- Comparison and search ---- */
 
@@ -182,8 +180,8 @@ MBTEXT32_API int32_t GCStrcmp(GCLOCALE locale, const char* a, int32_t a_length, 
 /* The first character of text (length bytes, -1: up to the NUL) equal to
  * the first character of sought, matched whole at character boundaries;
  * NULL when there is none, when sought is empty or when either is NULL. */
-MBTEXT32_API char* GCStrchr(GCLOCALE locale, const char* text, int32_t length,
-                            const char* sought, int32_t reserved);
+MBTEXT32_API char* GCStrchr(GCLOCALE locale, const char* text, int32_t length, const char* sought,
+                            int32_t reserved);
 
 /* Splits text into tokens at any of the characters of delimiters (whole
  * characters, multi-byte aware). First call with the text, later calls with
@@ -203,9 +201,8 @@ MBTEXT32_API char* GCStrtok(GCLOCALE locale, char* text, const char* delimiters,
  * Returns the bytes written (NUL excluded), GC_E_ARGUMENT, GC_E_INPUT (a
  * field out of range), GC_E_BUFFER (too long: target gets an empty text),
  * GC_E_HANDLE. */
-MBTEXT32_API int32_t GCTimeToString(GCLOCALE locale, const struct tm* time, char* target,
-                                    int32_t target_size, const char* format,
-                                    int32_t format_length, uint32_t flags);
+MBTEXT32_API int32_t GCTimeToString(GCLOCALE locale, const struct tm* time, char* target, int32_t target_size,
+                                    const char* format, int32_t format_length, uint32_t flags);
 
 /* The decimal number in text (length bytes, -1: up to the NUL): blanks,
  * optional sign, digits with an optional decimal point, optional exponent,
@@ -213,7 +210,7 @@ MBTEXT32_API int32_t GCTimeToString(GCLOCALE locale, const struct tm* time, char
  * out_status (may be NULL) receives GC_OK, or GC_E_INPUT when the text is
  * not one whole number or is out of range; the value is then that of the
  * number the text begins with (0 for none, +-HUGE_VAL when too large). */
-MBTEXT32_API double GCStringToDouble(GCLOCALE locale, const char* text, int32_t length,
-                                     int32_t* out_status, uint32_t flags);
+MBTEXT32_API double GCStringToDouble(GCLOCALE locale, const char* text, int32_t length, int32_t* out_status,
+                                     uint32_t flags);
 
 #endif

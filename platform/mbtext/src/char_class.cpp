@@ -45,8 +45,8 @@ std::uint32_t map_case(std::uint32_t code, bool upper, locale_t loc) noexcept {
     return encoded_length(mapped) == len ? mapped : code;
 }
 
-std::size_t map_text(char* target, std::size_t room, const char* source, std::size_t n,
-                     bool upper, locale_t loc) noexcept {
+std::size_t map_text(char* target, std::size_t room, const char* source, std::size_t n, bool upper,
+                     locale_t loc) noexcept {
     std::size_t pos = 0;
     while (pos < n) {
         const Decoded d = decode(source + pos, n - pos);

@@ -20,7 +20,7 @@ std::uint32_t map_case(std::uint32_t code, bool upper, locale_t loc) noexcept;
 // writing at most room bytes and never half a character. Returns the bytes
 // written; each character's mapping has its own byte length, so the result
 // equals n when everything fitted. target may be source itself.
-std::size_t map_text(char* target, std::size_t room, const char* source, std::size_t n,
-                     bool upper, locale_t loc) noexcept;
+std::size_t map_text(char* target, std::size_t room, const char* source, std::size_t n, bool upper,
+                     locale_t loc) noexcept;
 
 }  // namespace cvn::mbtext

@@ -38,7 +38,9 @@ LocalePtr locale_for(GCLOCALE handle) noexcept {
     }
 }
 
-char* writable(const char* p) noexcept { return const_cast<char*>(p); }
+char* writable(const char* p) noexcept {
+    return const_cast<char*>(p);
+}
 
 void empty_text(char* target, std::int32_t target_size) noexcept {
     if (target != nullptr && target_size > 0) target[0] = '\0';
@@ -85,8 +87,7 @@ MBTEXT32_API char* GCNextChar(GCLOCALE /*locale*/, const char* ch, int32_t /*res
     return writable(next_char(ch));
 }
 
-MBTEXT32_API char* GCPrevChar(GCLOCALE /*locale*/, const char* start, const char* ch,
-                              int32_t /*reserved*/) {
+MBTEXT32_API char* GCPrevChar(GCLOCALE /*locale*/, const char* start, const char* ch, int32_t /*reserved*/) {
     if (start == nullptr || ch == nullptr) return nullptr;
     return writable(prev_char(start, ch));
 }
@@ -124,8 +125,8 @@ MBTEXT32_API uint32_t GCGetCharType(GCLOCALE locale, const char* ch, uint32_t fl
 
 // ---- Mapping ----
 
-MBTEXT32_API int32_t GCMapString(GCLOCALE locale, char* target, int32_t target_size,
-                                 const char* source, int32_t source_length, uint32_t flags) {
+MBTEXT32_API int32_t GCMapString(GCLOCALE locale, char* target, int32_t target_size, const char* source,
+                                 int32_t source_length, uint32_t flags) {
     if (target == nullptr || source == nullptr || target_size < 0) return GC_E_ARGUMENT;
     if (flags != GC_MAP_UPPER && flags != GC_MAP_LOWER) {
         empty_text(target, target_size);
@@ -161,14 +162,14 @@ MBTEXT32_API int32_t GCMapString(GCLOCALE locale, char* target, int32_t target_s
 
 // ---- Comparison and search ----
 
-MBTEXT32_API int32_t GCStrcmp(GCLOCALE /*locale*/, const char* a, int32_t a_length,
-                              const char* b, int32_t b_length, uint32_t flags) {
+MBTEXT32_API int32_t GCStrcmp(GCLOCALE /*locale*/, const char* a, int32_t a_length, const char* b,
+                              int32_t b_length, uint32_t flags) {
     return compare_names(a, bounded_length(a, a_length), b, bounded_length(b, b_length),
                          (flags & 0x40u) != 0);
 }
 
-MBTEXT32_API char* GCStrchr(GCLOCALE /*locale*/, const char* text, int32_t length,
-                            const char* sought, int32_t /*reserved*/) {
+MBTEXT32_API char* GCStrchr(GCLOCALE /*locale*/, const char* text, int32_t length, const char* sought,
+                            int32_t /*reserved*/) {
     if (text == nullptr || sought == nullptr || *sought == '\0') return nullptr;
     const std::size_t sl = decode(sought, kUntilNul).length;
     return writable(find_char(text, bounded_length(text, length), sought, sl));
@@ -188,9 +189,8 @@ MBTEXT32_API char* GCStrtok(GCLOCALE /*locale*/, char* text, const char* delimit
 
 // ---- Time and numbers ----
 
-MBTEXT32_API int32_t GCTimeToString(GCLOCALE locale, const struct tm* time, char* target,
-                                    int32_t target_size, const char* format,
-                                    int32_t format_length, uint32_t /*flags*/) {
+MBTEXT32_API int32_t GCTimeToString(GCLOCALE locale, const struct tm* time, char* target, int32_t target_size,
+                                    const char* format, int32_t format_length, uint32_t /*flags*/) {
     if (target == nullptr || target_size <= 0) return GC_E_ARGUMENT;
     target[0] = '\0';
     if (time == nullptr || format == nullptr) return GC_E_ARGUMENT;
@@ -211,8 +211,8 @@ MBTEXT32_API int32_t GCTimeToString(GCLOCALE locale, const struct tm* time, char
     });
 }
 
-MBTEXT32_API double GCStringToDouble(GCLOCALE locale, const char* text, int32_t length,
-                                     int32_t* out_status, uint32_t flags) {
+MBTEXT32_API double GCStringToDouble(GCLOCALE locale, const char* text, int32_t length, int32_t* out_status,
+                                     uint32_t flags) {
     double value = 0.0;
     const std::int32_t status = guarded([&]() -> std::int32_t {
         if (text == nullptr) return GC_E_ARGUMENT;

@@ -28,8 +28,7 @@ std::size_t delimiter_at(const char* p, const char* delimiters) noexcept {
 
 }  // namespace
 
-int compare_names(const char* a, std::size_t an, const char* b, std::size_t bn,
-                  bool ignore_case) noexcept {
+int compare_names(const char* a, std::size_t an, const char* b, std::size_t bn, bool ignore_case) noexcept {
     const std::size_t n = an < bn ? an : bn;
     for (std::size_t i = 0; i < n; ++i) {
         unsigned char ca = static_cast<unsigned char>(a[i]);

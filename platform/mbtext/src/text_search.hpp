@@ -8,8 +8,7 @@ namespace cvn::mbtext {
 
 // -1, 0 or 1 comparing a[0..an) with b[0..bn) as unsigned bytes; with
 // ignore_case, ASCII letters compare without case.
-int compare_names(const char* a, std::size_t an, const char* b, std::size_t bn,
-                  bool ignore_case) noexcept;
+int compare_names(const char* a, std::size_t an, const char* b, std::size_t bn, bool ignore_case) noexcept;
 
 // The first character of text[0..n) equal to the character sought[0..sl)
 // (one whole character), or null.

@@ -15,22 +15,25 @@ namespace cvn::mbtext {
 
 namespace {
 
-bool in(int v, int lo, int hi) noexcept { return v >= lo && v <= hi; }
+bool in(int v, int lo, int hi) noexcept {
+    return v >= lo && v <= hi;
+}
 
 bool is_space(char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
 bool time_fields_valid(const struct tm& t) noexcept {
     // strftime indexes name tables with these fields and adds 1900 to the
     // year; out-of-range values must not reach it.
-    return in(t.tm_sec, 0, 60) && in(t.tm_min, 0, 59) && in(t.tm_hour, 0, 23) &&
-           in(t.tm_mday, 1, 31) && in(t.tm_mon, 0, 11) && in(t.tm_year, -1900, 8099) &&
-           in(t.tm_wday, 0, 6) && in(t.tm_yday, 0, 365);
+    return in(t.tm_sec, 0, 60) && in(t.tm_min, 0, 59) && in(t.tm_hour, 0, 23) && in(t.tm_mday, 1, 31) &&
+           in(t.tm_mon, 0, 11) && in(t.tm_year, -1900, 8099) && in(t.tm_wday, 0, 6) && in(t.tm_yday, 0, 365);
 }
 
 std::string translate_time_format(std::string_view format) {
@@ -54,8 +57,8 @@ std::string translate_time_format(std::string_view format) {
     return out;
 }
 
-std::int32_t format_time(const struct tm& t, std::string_view format, locale_t loc,
-                         std::size_t max_bytes, std::string& out) {
+std::int32_t format_time(const struct tm& t, std::string_view format, locale_t loc, std::size_t max_bytes,
+                         std::string& out) {
     // A final literal byte makes every successful result non-empty, so a
     // result of 0 means only "did not fit".
     const std::string fmt = translate_time_format(format) + "|";

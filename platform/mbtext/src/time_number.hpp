@@ -20,8 +20,8 @@ bool time_fields_valid(const struct tm& t) noexcept;
 std::string translate_time_format(std::string_view format);
 
 // Formats t into out; GC_OK, or GC_E_BUFFER when the text passes max_bytes.
-std::int32_t format_time(const struct tm& t, std::string_view format, locale_t loc,
-                         std::size_t max_bytes, std::string& out);
+std::int32_t format_time(const struct tm& t, std::string_view format, locale_t loc, std::size_t max_bytes,
+                         std::string& out);
 
 // Parses the decimal number that text is (see GCStringToDouble); status
 // GC_OK or GC_E_INPUT.

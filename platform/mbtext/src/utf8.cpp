@@ -7,7 +7,9 @@ namespace cvn::mbtext {
 
 namespace {
 
-bool is_continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
+bool is_continuation(unsigned char b) noexcept {
+    return (b & 0xC0) == 0x80;
+}
 
 Decoded invalid(unsigned char b) noexcept {
     if (b == 0) return {0, 1, false};

@@ -24,7 +24,8 @@ TEST(CharType, ClassBitsOfAsciiMultiByteAndInvalidCharacters) {
         {"line feed", "0a", GC_CT_BLANK | GC_CT_CONTROL, 0},
         {"control 01", "01", GC_CT_CONTROL | GC_CT_DEFINED, GC_CT_BLANK},
         {"delete", "7f", GC_CT_CONTROL, GC_CT_BLANK},
-        {"upper A", "41", GC_CT_LETTER | GC_CT_UPPER | GC_CT_XDIGIT | GC_CT_DEFINED, GC_CT_LOWER | GC_CT_DIGIT},
+        {"upper A", "41", GC_CT_LETTER | GC_CT_UPPER | GC_CT_XDIGIT | GC_CT_DEFINED,
+         GC_CT_LOWER | GC_CT_DIGIT},
         {"lower z", "7a", GC_CT_LETTER | GC_CT_LOWER, GC_CT_UPPER | GC_CT_DIGIT | GC_CT_XDIGIT},
         {"digit 7", "37", GC_CT_DIGIT | GC_CT_XDIGIT | GC_CT_DEFINED, GC_CT_LETTER | GC_CT_BLANK},
         {"underscore", "5f", GC_CT_PUNCT | GC_CT_DEFINED, GC_CT_LETTER | GC_CT_DIGIT},
@@ -65,8 +66,8 @@ TEST(MapString, UpperAndLowerKeepEveryCharacterLength) {
     };
     const Case cases[] = {
         {"ascii", "53 61 6c 65 73 5f 31", "53 41 4c 45 53 5f 31", "73 61 6c 65 73 5f 31"},  // Sales_1
-        {"latin", "63 61 66 c3 a9", "43 41 46 c3 89", "63 61 66 c3 a9"},                  // café
-        {"greek", "ce b1 ce b2 ce 93", "ce 91 ce 92 ce 93", "ce b1 ce b2 ce b3"},          // αβΓ
+        {"latin", "63 61 66 c3 a9", "43 41 46 c3 89", "63 61 66 c3 a9"},                    // café
+        {"greek", "ce b1 ce b2 ce 93", "ce 91 ce 92 ce 93", "ce b1 ce b2 ce b3"},           // αβΓ
         {"CJK unchanged", "e4 b8 ad e6 96 87", "e4 b8 ad e6 96 87", "e4 b8 ad e6 96 87"},
         // case mates of another byte length stay as they are
         {"dotless i", "c4 b1", "c4 b1", "c4 b1"},

@@ -51,8 +51,8 @@ TEST(Strcmp, ExactAndAsciiCaseInsensitiveNames) {
         EXPECT_EQ(GCStrcmp(0, a.get(), c.a_len, b.get(), c.b_len, GC_CMP_IGNORE_CASE), c.ignore_case);
         EXPECT_EQ(GCStrcmp(0, b.get(), c.b_len, a.get(), c.a_len, GC_CMP_IGNORE_CASE), -c.ignore_case);
         // Callers order by the sign of the low 16 bits.
-        const auto low = static_cast<std::int16_t>(
-            GCStrcmp(0, a.get(), c.a_len, b.get(), c.b_len, GC_CMP_EXACT) & 0xFFFF);
+        const auto low =
+            static_cast<std::int16_t>(GCStrcmp(0, a.get(), c.a_len, b.get(), c.b_len, GC_CMP_EXACT) & 0xFFFF);
         EXPECT_EQ((low > 0) - (low < 0), c.exact);
     }
     EXPECT_EQ(GCStrcmp(0, nullptr, -1, "", -1, GC_CMP_EXACT), 0);
@@ -69,10 +69,16 @@ TEST(Strchr, FindsWholeCharactersOnly) {
     };
     const Case cases[] = {
         {"bar in filter list", "Sales|Budget", -1, "|", 5},
-        {"first of two", "a\xe4\xb8\xad" "b\xe4\xb8\xad", -1, "\xe4\xb8\xad", 1},
+        {"first of two",
+         "a\xe4\xb8\xad"
+         "b\xe4\xb8\xad",
+         -1, "\xe4\xb8\xad", 1},
         {"only the first sought character", "\xe4\xb8\xad\xe6\x96\x87", -1, "\xe6\x96\x87x", 3},
         {"a continuation byte is no character", "\xe4\xb8\xad", -1, "\xad", -1},
-        {"lead byte alone finds a broken lead", "a\xe4" "b", -1, "\xe4", 1},
+        {"lead byte alone finds a broken lead",
+         "a\xe4"
+         "b",
+         -1, "\xe4", 1},
         {"absent", "Sales", -1, "|", -1},
         {"beyond the length", "abc|", 3, "|", -1},
         {"empty sought", "abc", -1, "", -1},
@@ -98,7 +104,11 @@ TEST(Strtok, SplitsAtWholeDelimiterCharacters) {
         {"add-in entry", "Corvane,C:\\bin\\addin.dll,1", ",", {"Corvane", "C:\\bin\\addin.dll", "1"}},
         {"doubled and outer delimiters", ",,a,,b,", ",", {"a", "b"}},
         {"two delimiters", "a b\tc", " \t", {"a", "b", "c"}},
-        {"multi-byte delimiter", "a\xe3\x80\x81\xe4\xb8\xad\xe3\x80\x81" "c", "\xe3\x80\x81", {"a", "\xe4\xb8\xad", "c"}},
+        {"multi-byte delimiter",
+         "a\xe3\x80\x81\xe4\xb8\xad\xe3\x80\x81"
+         "c",
+         "\xe3\x80\x81",
+         {"a", "\xe4\xb8\xad", "c"}},
         {"a continuation byte does not split", "\xe4\xb8\xad,x", "\xad", {"\xe4\xb8\xad,x"}},
         {"no delimiter", "whole", ",", {"whole"}},
         {"only delimiters", ",,,", ",", {}},
@@ -121,7 +131,9 @@ TEST(Strtok, SplitsAtWholeDelimiterCharacters) {
 }
 
 TEST(Strtok, MultiByteDelimiterBecomesNulsAndSaveNullSplitsOnce) {
-    const TextBuffer text(std::string_view("ab\xe3\x80\x81" "cd"));
+    const TextBuffer text(
+        std::string_view("ab\xe3\x80\x81"
+                         "cd"));
     char* save = nullptr;
     EXPECT_STREQ(GCStrtok(0, text.get(), "\xe3\x80\x81", &save), "ab");
     EXPECT_EQ(std::string(text.get(), 7), std::string("ab\0\0\0cd", 7));

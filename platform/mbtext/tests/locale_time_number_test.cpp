@@ -238,7 +238,11 @@ TEST(StringToDouble, ParsesWholeDecimalNumbers) {
         {"point alone", ".", -1, 0.0, GC_E_INPUT},
         {"hexadecimal", "0x10", -1, 0.0, GC_E_INPUT},
         {"infinity word", "inf", -1, 0.0, GC_E_INPUT},
-        {"NUL inside the length", std::string_view("4\0" "2", 3), 3, 4.0, GC_OK},
+        {"NUL inside the length",
+         std::string_view("4\0"
+                          "2",
+                          3),
+         3, 4.0, GC_OK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -145,8 +145,8 @@ TEST(Stepping, NullAndSaturatedCounts) {
 TEST(Stepping, BackMatchesForwardOnRandomBytes) {
     // Bytes drawn mostly from lead and continuation values: stepping back
     // from the end meets exactly the characters stepping forward meets.
-    const std::uint8_t alphabet[] = {0x41, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc2, 0xdf,
-                                     0xe0, 0xe2, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff};
+    const std::uint8_t alphabet[] = {0x41, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc2,
+                                     0xdf, 0xe0, 0xe2, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff};
     std::mt19937 rng(20240611);
     std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);
     std::uniform_int_distribution<std::size_t> len(1, 9);
