@@ -62,7 +62,7 @@ TEST(Library, SetLocaleChoosesTheDefault) {
         {"built-in is the default", "C.UTF-8", GC_LOCALE_NAMED, GC_ALREADY},
         {"named", "C", GC_LOCALE_NAMED, GC_OK},
         {"same again", "C", GC_LOCALE_NAMED, GC_ALREADY},
-        {"name without code set gets UTF-8", "C", GC_LOCALE_NAMED | GC_LOCALE_SYSTEM, GC_ALREADY},
+        {"a name with both mode bits is used", "C", GC_LOCALE_NAMED | GC_LOCALE_SYSTEM, GC_ALREADY},
         {"unknown name", "xx_NOWHERE", GC_LOCALE_NAMED, GC_E_LOCALE},
         {"a path is no name", "../../tmp/x", GC_LOCALE_NAMED, GC_E_LOCALE},
         {"empty name", "", GC_LOCALE_NAMED, GC_E_ARGUMENT},
