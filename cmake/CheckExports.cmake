@@ -2,6 +2,7 @@
 # The list holds one exported C name a line; '#' starts a comment. C++ symbols
 # in namespace cvn (mangled _ZN3cvn / _ZNK3cvn ...) are the helpers one
 # library shares with the others and are not listed.
+cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...) in script mode
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")

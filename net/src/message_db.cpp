@@ -89,7 +89,7 @@ Status MessageDb::open(std::string_view file_name, int cache_group, std::unique_
     bool io_error = false;
     const std::size_t head_bytes = static_cast<std::size_t>(std::min<std::uint64_t>(db->file_size_, kHeadBytes));
     if (!read_at(db->fd_, 0, head_bytes, head, io_error)) return Status(CVNNET_MSGDB_READ);
-    ByteReader r(head);
+    ByteReader r(head.data(), head.size());
 
     // Group offset table: its size is the first entry that is not missing,
     // and that entry must itself lie inside the table.
@@ -106,7 +106,7 @@ Status MessageDb::open(std::string_view file_name, int cache_group, std::unique_
     }
     if (!r.ok() || table_size % 4 != 0 || table_size < scanned || table_size > kMdbMaxRegion)
         return Status(CVNNET_MSGDB_READ);
-    ByteReader t(head);
+    ByteReader t(head.data(), head.size());
     if (table_size > t.size()) return Status(CVNNET_MSGDB_READ);
     db->table_.resize(table_size / 4);
     for (auto& v : db->table_) v = t.u32();
@@ -199,14 +199,14 @@ MessageDb::Found MessageDb::lookup(std::uint32_t number, std::string& text, Stat
     std::vector<std::uint8_t> read;
     if (cached && e.offset >= cache_start_ && e.offset - cache_start_ <= cache_.size() &&
         e.length <= cache_.size() - (e.offset - cache_start_)) {
-        bytes = std::span<const std::uint8_t>(cache_).subspan(e.offset - cache_start_, e.length);
+        bytes = std::span<const std::uint8_t>(cache_.data() + (e.offset - cache_start_), e.length);
     } else {
         bool io_error = false;
         if (!read_at(fd_, e.offset, e.length, read, io_error)) {
             if (io_error) status = Status(CVNNET_MSGDB_READ);
             return Found::ReadError;
         }
-        bytes = read;
+        bytes = std::span<const std::uint8_t>(read.data(), read.size());
     }
     std::size_t n = 0;
     while (n < bytes.size() && bytes[n] != 0) ++n;

@@ -130,7 +130,7 @@ std::string header_line(const CvnSessionBlock& session, std::uint32_t number, st
     out += "/";
     out += level_word(level);
     out += "(";
-    out += std::to_string(number);
+    out += print_number("%lu", number);
     out += ")";
     return out;
 }
