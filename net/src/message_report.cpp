@@ -1,0 +1,87 @@
+// Building, reporting and sending messages.
+#include "message_report.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "cvn/transport_state.hpp"
+#include "cvnnet_msg.h"
+#include "message_text.hpp"
+#include "server_message.hpp"
+
+namespace cvn::net {
+namespace {
+
+// A copy of text with its NUL in a block from the session's allocator.
+Status session_text(const CvnSessionBlock& session, const std::string& text, SessionPtr<char>& out) {
+    if (text.size() >= 0xFFFFFFFFu) return Status(CVNSD_BAD_ARG);
+    void* block = nullptr;
+    if (Status s = session_alloc(session, static_cast<std::uint32_t>(text.size() + 1), &block); !s.ok()) return s;
+    std::memcpy(block, text.c_str(), text.size() + 1);
+    out = SessionPtr<char>(static_cast<char*>(block), SessionFree{&session});
+    return Status();
+}
+
+// Levels 1 and 6 are dropped while a transport's debug report switch is off.
+bool dropped(const CvnSessionBlock& session, std::uint16_t level) noexcept {
+    return session.transport != nullptr && session.transport->debug_report == 0 &&
+           (level == CVN_MSG_DEBUG || level == CVN_MSG_INTERNAL);
+}
+
+std::int32_t level_answer(std::uint32_t number, std::uint16_t level) noexcept {
+    return level < CVN_MSG_ERROR ? 0 : static_cast<std::int32_t>(number);
+}
+
+}  // namespace
+
+Status build_message(CvnSessionBlock& session, std::uint32_t number, MessageArg a1, MessageArg a2,
+                     SessionPtr<char>& out) {
+    std::string format;
+    if (!message_format(session, number, format).ok()) return Status(-1);
+    const std::string t1 = argument_text(session, a1.ptr, a1.type);
+    const std::string t2 = argument_text(session, a2.ptr, a2.type);
+    return session_text(session, substitute(format, t1, t2), out);
+}
+
+std::int32_t local_message(CvnSessionBlock& session, std::uint32_t number, std::uint16_t level, MessageArg a1,
+                           MessageArg a2) {
+    SessionPtr<char> text;
+    if (!build_message(session, number, a1, a2, text).ok()) {
+        // No text: the report goes on as an internal error without one.
+        number = 0xFFFFFFFFu;
+        level = CVN_MSG_INTERNAL;
+        text.reset();
+    }
+    if (dropped(session, level)) return level_answer(number, level);
+
+    SessionPtr<char> header;
+    if (Status s = session_text(session, header_line(session, number, level, std::time(nullptr)), header); !s.ok())
+        return s.code();
+    const char* body = text ? text.get() : "";
+
+    std::int32_t answer = 1;
+    if (session.message_fn != nullptr)
+        answer = session.message_fn(session.user_context, number, level, header.get(), body);
+    if (answer != 0 && level >= CVN_MSG_ERROR && level != CVN_MSG_SILENT) {
+        std::fprintf(stderr, "%s\n%s\n", header.get(), body);
+        std::fflush(stderr);
+    }
+    return level_answer(number, level);
+}
+
+std::int32_t send_message(CvnSessionBlock& session, std::uint32_t number, std::uint16_t level, MessageArg a1,
+                          MessageArg a2) {
+    if (session.transport == nullptr) return -1;
+    if (dropped(session, level)) return level_answer(number, level);
+    (void)local_message(session, number, level, a1, a2);
+    if (session.local_output != 0) return level_answer(number, level);
+    if (session.session_node == nullptr) return level_answer(number, level);
+    // A failed conversion gives an empty text here, as in the local report.
+    const std::string t1 = argument_text(session, a1.ptr, a1.type);
+    const std::string t2 = argument_text(session, a2.ptr, a2.type);
+    return send_server_message(session, number, level, t1, t2);
+}
+
+}  // namespace cvn::net
