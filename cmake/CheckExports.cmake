@@ -10,8 +10,16 @@ endif()
 string(REPLACE "\n" ";" lines "${out}")
 set(have "")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-fA-F]+ [TDBRVWiu] (.+)$")
-    list(APPEND have "${CMAKE_MATCH_1}")
+  if(line MATCHES "^[0-9a-fA-F]+ ([TDBRVWiu]) (.+)$")
+    # Weak C++ symbols are instantiations of standard library templates
+    # (std::span, std::to_string ...) that the compiler emits with default
+    # visibility; they are not part of any library's interface.
+    set(kind "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    if(kind MATCHES "^[VWu]$" AND name MATCHES "^_Z")
+      continue()
+    endif()
+    list(APPEND have "${name}")
   endif()
 endforeach()
 # LIST is one file, or a folder whose *.txt files together make the list
