@@ -1,0 +1,51 @@
+// The window tree as indented text.
+#include "desktop.hpp"
+
+namespace cvn::winui {
+
+std::string quote(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        switch (c) {
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default: out += c;
+        }
+    }
+    return out + "\"";
+}
+
+namespace {
+
+void dump_one(Hwnd h, int depth, std::string& out) {
+    Window* w = find(h);
+    if (w == nullptr) return;
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    out += w->class_name + " #" + std::to_string(w->id) + " " + quote(w->text);
+    if (w->style & WS_DISABLED) out += " [disabled]";
+    if (!(w->style & WS_VISIBLE)) out += " [hidden]";
+    if (desktop().focus == h) out += " [focus]";
+    if (w->control) {
+        // Lines of the state after the first (list items) go under the window.
+        const std::string indent = "\n" + std::string(static_cast<std::size_t>(depth) * 2, ' ');
+        std::string state = w->control->describe(h);
+        for (std::size_t at = state.find('\n'); at != std::string::npos; at = state.find('\n', at + indent.size()))
+            state.replace(at, 1, indent);
+        if (!state.empty()) out += " " + state;
+    }
+    out += "\n";
+    for (Hwnd c : w->children) dump_one(c, depth + 1, out);
+}
+
+}  // namespace
+
+std::string dump(Hwnd w) {
+    std::string out;
+    dump_one(w, 0, out);
+    return out;
+}
+
+}  // namespace cvn::winui
