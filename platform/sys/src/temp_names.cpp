@@ -1,0 +1,48 @@
+// Temporary file names: a new, empty file with a unique name in the
+// temporary directory ($TMPDIR, else /tmp), created exclusively so that no
+// two callers can ever be handed the same file.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "cvn/sys_paths.hpp"
+#include "cvnsys_file.h"
+#include "export_guard.hpp"
+
+namespace {
+
+constexpr std::size_t kUniqueChars = 6;  // the XXXXXX of mkostemp
+
+std::string temp_dir() {
+    const char* env = std::getenv("TMPDIR");
+    std::string dir = env != nullptr && env[0] != '\0' ? cvn::sys::map_path(env) : std::string("/tmp");
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+}  // namespace
+
+using cvn::sys::set_errno_status;
+using cvn::sys::set_status;
+
+CVNSYS_API int32_t CvnSdFileTempNameGet(CvnSdStatus* st, const char* prefix, char* buf) {
+    if (buf == nullptr) return set_status(st, CVNSD_BAD_ARG);
+    const std::string pre = prefix != nullptr ? prefix : "";
+    // The prefix names a file, never a folder to put it in.
+    if (pre.find_first_of("/\\") != std::string::npos) return set_status(st, CVNSD_BAD_ARG);
+    return cvn::sys::guarded(st, [&] {
+        std::string name = temp_dir() + "/" + pre + std::string(kUniqueChars, 'X');
+        // The caller's buffer holds 13 characters and a NUL; a longer name
+        // is refused before any file is made.
+        if (name.size() > CVNSD_TEMP_NAME_MAX - 1) return set_status(st, CVNSD_TEMP_NAME, 0);
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) return set_errno_status(st, CVNSD_TEMP_NAME);
+        ::close(fd);
+        std::memcpy(buf, name.c_str(), name.size() + 1);
+        return set_status(st, 0);
+    });
+}
