@@ -177,7 +177,7 @@ TEST(Spinlock, InitSetsSpinCountAndRecursionCounts) {
     EXPECT_EQ(lock.lock, 0u);
     EXPECT_EQ(lock.owner, 0u);
     EXPECT_EQ(lock.recursion, 0);
-    EXPECT_EQ(lock.spin_count, 256);
+    EXPECT_EQ(int32_t{lock.spin_count}, 256);
     EXPECT_EQ(std::memcmp(lock.reserved, "\0\0\0\0", 4), 0);
 
     CvnSdSpinlockAcquire(nullptr, &lock, 7);
@@ -191,7 +191,7 @@ TEST(Spinlock, InitSetsSpinCountAndRecursionCounts) {
     CvnSdSpinlockRelease(nullptr, &lock);
     EXPECT_EQ(lock.lock, 0u);
     EXPECT_EQ(lock.owner, 0u);
-    EXPECT_EQ(lock.spin_count, 256);  // uncontended: no adaptation
+    EXPECT_EQ(int32_t{lock.spin_count}, 256);  // uncontended: no adaptation
 
     CvnSdSpinlockInit(nullptr, nullptr);  // NULL records are ignored
     CvnSdSpinlockAcquire(nullptr, nullptr, 1);
@@ -228,7 +228,7 @@ TEST(Spinlock, SpinCountAdaptsWithinItsBounds) {
         EXPECT_EQ(lock.lock, 1u);
         EXPECT_EQ(lock.owner, 2u);
         EXPECT_EQ(lock.recursion, 1);
-        EXPECT_EQ(lock.spin_count, c.want_count);
+        EXPECT_EQ(int32_t{lock.spin_count}, c.want_count);
         EXPECT_EQ(k.sleeps, c.want_sleeps);
     }
 }
@@ -251,8 +251,8 @@ TEST(Spinlock, KeepsTwoThreadsApart) {
     b.join();
     EXPECT_EQ(counter, 40000);
     EXPECT_EQ(lock.lock, 0u);
-    EXPECT_GE(lock.spin_count, 0);
-    EXPECT_LE(lock.spin_count, 512);
+    EXPECT_GE(int32_t{lock.spin_count}, 0);
+    EXPECT_LE(int32_t{lock.spin_count}, 512);
 }
 
 }  // namespace
