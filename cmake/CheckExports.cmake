@@ -1,4 +1,3 @@
-cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...) in script mode
 # Compares the dynamic symbols a shared library defines with its export list.
 # The list holds one exported C name a line; '#' starts a comment. C++ symbols
 # in namespace cvn (mangled _ZN3cvn / _ZNK3cvn ...) are the helpers one
@@ -51,11 +50,6 @@ endforeach()
 set(extra "")
 foreach(h IN LISTS have)
   if(h MATCHES "^_Z(N|NK)?[0-9]*cvn" OR h MATCHES "^_Z[A-Z]*N?[0-9]*cvn")
-    continue()
-  endif()
-  # Standard library instantiations (namespace std, e.g. unique inline
-  # variables the compiler emits with default visibility) are not ours.
-  if(h MATCHES "^_ZN?K?St")
     continue()
   endif()
   if(h MATCHES "^(_init|_fini|_edata|_end|__bss_start)$")

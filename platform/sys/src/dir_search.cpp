@@ -102,7 +102,9 @@ std::int32_t find_first(CvnSdStatus* st, std::string_view pattern, std::uint32_t
     const int read_err = errno;
     ::closedir(d);
     if (read_err != 0) return set_status(st, CVNSD_FIND_FIRST, static_cast<std::uint32_t>(read_err));
-    std::sort(s->names.begin(), s->names.end(), folded_less);
+    // Over plain pointers: vector iterators would leave a standard library
+    // symbol in the export table of debug builds.
+    std::sort(s->names.data(), s->names.data() + s->names.size(), folded_less);
     if (!step(*s, rec)) return set_status(st, CVNSD_FIND_FIRST, ENOENT);
     rec->filter = filter;  // kept, not applied: callers filter the attributes
     rec->handle = s.release();
