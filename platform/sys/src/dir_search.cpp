@@ -88,9 +88,10 @@ std::int32_t find_first(CvnSdStatus* st, std::string_view pattern, std::uint32_t
     if (mask.empty()) return set_status(st, CVNSD_FIND_FIRST, ENOENT);
 
     auto s = std::make_unique<Search>();
-    s->dir = map_path(folder);
-    while (s->dir.size() > 1 && s->dir.back() == '/') s->dir.pop_back();
-    if (s->dir.empty()) s->dir = ".";
+    std::string dir = map_path(folder);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (dir.empty()) dir.push_back('.');  // no folder: the current one
+    s->dir = std::move(dir);
     DIR* d = ::opendir(s->dir.c_str());
     if (d == nullptr) return set_errno_status(st, CVNSD_FIND_FIRST);
     for (;;) {
