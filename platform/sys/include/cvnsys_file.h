@@ -91,11 +91,12 @@ typedef struct CvnSdFindRec {
 /* Creates or truncates a file for writing. 1130001; 1130608, *fd = -1. */
 CVNSYS_API int32_t CvnSdFileCreate(CvnSdStatus* st, const char* path, int32_t pmode, int32_t* fd);
 /* Opens a file (CVNSD_O_* flags). 1130001; 1130610, *fd = -1. */
-CVNSYS_API int32_t CvnSdFileOpen(CvnSdStatus* st, const char* path, int32_t flags, int32_t pmode, int32_t* fd);
+CVNSYS_API int32_t CvnSdFileOpen(CvnSdStatus* st, const char* path, int32_t flags, int32_t pmode,
+                                 int32_t* fd);
 /* Opens a file with share flags (CVNSD_SH_*). Share restrictions hold among
  * the opens of this layer, across processes. 1130001; 1130611, *fd = -1. */
-CVNSYS_API int32_t CvnSdFileSOpen(CvnSdStatus* st, const char* path, int32_t flags, int32_t share, int32_t pmode,
-                                  int32_t* fd);
+CVNSYS_API int32_t CvnSdFileSOpen(CvnSdStatus* st, const char* path, int32_t flags, int32_t share,
+                                  int32_t pmode, int32_t* fd);
 CVNSYS_API int32_t CvnSdFileClose(CvnSdStatus* st, int32_t fd);
 /* Reads up to size bytes; a count of 0 is the end of the file. 1130001;
  * 1130613, *count = -1. */
@@ -148,7 +149,8 @@ CVNSYS_API int32_t CvnSdPathCreate(CvnSdStatus* st, int16_t count, char* buf, ..
 /* Starts a search for the pattern ("dir\*.otl": "*" any run, "?" any one
  * character, case ignored; "*.*" matches every name). Entries come in
  * case-folded name order. 1130001; 1130600 no match or failure. */
-CVNSYS_API int32_t CvnSdFileFindFirst(CvnSdStatus* st, const char* pattern, uint32_t filter, CvnSdFindRec* rec);
+CVNSYS_API int32_t CvnSdFileFindFirst(CvnSdStatus* st, const char* pattern, uint32_t filter,
+                                      CvnSdFindRec* rec);
 /* Next entry. 1130001; 1130601 no entries left; 1130602 failure. */
 CVNSYS_API int32_t CvnSdFileFindNext(CvnSdStatus* st, CvnSdFindRec* rec);
 /* Ends the search (also needed after 1130601). 1130001; 1130603. */

@@ -108,7 +108,8 @@ CVNSYS_API int32_t CvnSdMemStackCreate(CvnSdStatus* st, CvnSdMemStack** out, uin
 /* Pushes a block of size bytes. 1130001 NULL stack or out, or a size above
  * the maximum allocation less the chunk header; allocation errors. A failed
  * push leaves the stack unchanged. */
-CVNSYS_API int32_t CvnSdMemStackAllocAndPush(CvnSdStatus* st, CvnSdMemStack* stack, uint32_t size, void** out);
+CVNSYS_API int32_t CvnSdMemStackAllocAndPush(CvnSdStatus* st, CvnSdMemStack* stack, uint32_t size,
+                                             void** out);
 /* Pops back to block: it and everything pushed after it are released.
  * 1130001 NULL stack or an address in no chunk (the stack is unchanged). */
 CVNSYS_API int32_t CvnSdMemStackPopAndFree(CvnSdStatus* st, CvnSdMemStack* stack, void* block);

@@ -117,7 +117,8 @@ std::int32_t find_first(CvnSdStatus* st, std::string_view pattern, std::uint32_t
 
 using cvn::sys::set_status;
 
-CVNSYS_API int32_t CvnSdFileFindFirst(CvnSdStatus* st, const char* pattern, uint32_t filter, CvnSdFindRec* rec) {
+CVNSYS_API int32_t CvnSdFileFindFirst(CvnSdStatus* st, const char* pattern, uint32_t filter,
+                                      CvnSdFindRec* rec) {
     if (pattern == nullptr || rec == nullptr) return set_status(st, CVNSD_BAD_ARG);
     return cvn::sys::guarded(st, [&] { return cvn::sys::find_first(st, pattern, filter, rec); });
 }

@@ -154,5 +154,9 @@ CVNSYS_API int32_t CvnSdFileFlush(CvnSdStatus* st, int32_t fd) {
     return set_status(st, 0);
 }
 
-CVNSYS_API int32_t CvnSdFileLock(CvnSdStatus* st, ...) { return set_status(st, 0); }
-CVNSYS_API int32_t CvnSdFileUnlock(CvnSdStatus* st, ...) { return set_status(st, 0); }
+CVNSYS_API int32_t CvnSdFileLock(CvnSdStatus* st, ...) {
+    return set_status(st, 0);
+}
+CVNSYS_API int32_t CvnSdFileUnlock(CvnSdStatus* st, ...) {
+    return set_status(st, 0);
+}

@@ -21,10 +21,17 @@ namespace cvn::sys {
 int translate_open_flags(std::int32_t flags) {
     int out = 0;
     switch (flags & 0x3) {
-        case CVNSD_O_RDONLY: out = O_RDONLY; break;
-        case CVNSD_O_WRONLY: out = O_WRONLY; break;
-        case CVNSD_O_RDWR: out = O_RDWR; break;
-        default: return -1;
+        case CVNSD_O_RDONLY:
+            out = O_RDONLY;
+            break;
+        case CVNSD_O_WRONLY:
+            out = O_WRONLY;
+            break;
+        case CVNSD_O_RDWR:
+            out = O_RDWR;
+            break;
+        default:
+            return -1;
     }
     if ((flags & CVNSD_O_APPEND) != 0) out |= O_APPEND;
     if ((flags & CVNSD_O_CREAT) != 0) out |= O_CREAT;
@@ -43,11 +50,14 @@ mode_t translate_permission(std::int32_t pmode) {
 
 int translate_share(std::int32_t share) {
     switch (share) {
-        case CVNSD_SH_DENYNO: return LOCK_SH;
+        case CVNSD_SH_DENYNO:
+            return LOCK_SH;
         case CVNSD_SH_DENYRW:
         case CVNSD_SH_DENYWR:
-        case CVNSD_SH_DENYRD: return LOCK_EX;
-        default: return -1;
+        case CVNSD_SH_DENYRD:
+            return LOCK_EX;
+        default:
+            return -1;
     }
 }
 
@@ -110,12 +120,13 @@ CVNSYS_API int32_t CvnSdFileCreate(CvnSdStatus* st, const char* path, int32_t pm
                                  CVNSD_FILE_CREATE);
 }
 
-CVNSYS_API int32_t CvnSdFileOpen(CvnSdStatus* st, const char* path, int32_t flags, int32_t pmode, int32_t* fd) {
+CVNSYS_API int32_t CvnSdFileOpen(CvnSdStatus* st, const char* path, int32_t flags, int32_t pmode,
+                                 int32_t* fd) {
     return cvn::sys::open_export(st, path, flags, LOCK_SH, pmode, fd, CVNSD_FILE_OPEN);
 }
 
-CVNSYS_API int32_t CvnSdFileSOpen(CvnSdStatus* st, const char* path, int32_t flags, int32_t share, int32_t pmode,
-                                  int32_t* fd) {
+CVNSYS_API int32_t CvnSdFileSOpen(CvnSdStatus* st, const char* path, int32_t flags, int32_t share,
+                                  int32_t pmode, int32_t* fd) {
     return cvn::sys::open_export(st, path, flags, cvn::sys::translate_share(share), pmode, fd,
                                  CVNSD_FILE_SHARED_OPEN);
 }

@@ -56,15 +56,31 @@ CVNSYS_API int32_t CvnSdMemClear(CvnSdStatus* st, void* buf, uint32_t length) {
     return set_status(st, 0);
 }
 
-CVNSYS_API int32_t CvnSdMemInit(CvnSdStatus* st) { return set_status(st, 0); }
-CVNSYS_API int32_t CvnSdMemTerm(CvnSdStatus* st) { return set_status(st, 0); }
-CVNSYS_API int32_t CvnSdMemPoolInit(CvnSdStatus* st) { return set_status(st, 0); }
-CVNSYS_API int32_t CvnSdMemPoolTerm(CvnSdStatus* st) { return set_status(st, 0); }
+CVNSYS_API int32_t CvnSdMemInit(CvnSdStatus* st) {
+    return set_status(st, 0);
+}
+CVNSYS_API int32_t CvnSdMemTerm(CvnSdStatus* st) {
+    return set_status(st, 0);
+}
+CVNSYS_API int32_t CvnSdMemPoolInit(CvnSdStatus* st) {
+    return set_status(st, 0);
+}
+CVNSYS_API int32_t CvnSdMemPoolTerm(CvnSdStatus* st) {
+    return set_status(st, 0);
+}
 
-CVNSYS_API int32_t CvnSdMemPoolFixedInit(CvnSdStatus* st, ...) { return set_status(st, CVNSD_NOT_SUPPORTED); }
-CVNSYS_API int32_t CvnSdMemPoolFixedTerm(CvnSdStatus* st, ...) { return set_status(st, CVNSD_NOT_SUPPORTED); }
-CVNSYS_API int32_t CvnSdMemFixedAlloc(CvnSdStatus* st, ...) { return set_status(st, CVNSD_NOT_SUPPORTED); }
-CVNSYS_API int32_t CvnSdMemFixedFree(CvnSdStatus* st, ...) { return set_status(st, CVNSD_NOT_SUPPORTED); }
+CVNSYS_API int32_t CvnSdMemPoolFixedInit(CvnSdStatus* st, ...) {
+    return set_status(st, CVNSD_NOT_SUPPORTED);
+}
+CVNSYS_API int32_t CvnSdMemPoolFixedTerm(CvnSdStatus* st, ...) {
+    return set_status(st, CVNSD_NOT_SUPPORTED);
+}
+CVNSYS_API int32_t CvnSdMemFixedAlloc(CvnSdStatus* st, ...) {
+    return set_status(st, CVNSD_NOT_SUPPORTED);
+}
+CVNSYS_API int32_t CvnSdMemFixedFree(CvnSdStatus* st, ...) {
+    return set_status(st, CVNSD_NOT_SUPPORTED);
+}
 
 CVNSYS_API int32_t CvnSdPageSizeGet(CvnSdStatus* st, uint32_t* out) {
     if (out == nullptr) return set_status(st, CVNSD_BAD_ARG);

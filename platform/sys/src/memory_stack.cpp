@@ -24,18 +24,32 @@ struct ChunkHeader {
 
 constexpr std::uint32_t kHeapOverhead = 128;  // chunk + overhead fills whole pages
 
-std::uint64_t round_up(std::uint64_t v, std::uint64_t unit) { return (v + unit - 1) / unit * unit; }
+std::uint64_t round_up(std::uint64_t v, std::uint64_t unit) {
+    return (v + unit - 1) / unit * unit;
+}
 
-ChunkHeader* header(void* chunk) { return static_cast<ChunkHeader*>(chunk); }
-const ChunkHeader* header(const void* chunk) { return static_cast<const ChunkHeader*>(chunk); }
+ChunkHeader* header(void* chunk) {
+    return static_cast<ChunkHeader*>(chunk);
+}
+const ChunkHeader* header(const void* chunk) {
+    return static_cast<const ChunkHeader*>(chunk);
+}
 
-std::uintptr_t addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+std::uintptr_t addr(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p);
+}
 
 }  // namespace
 
-std::uint32_t mem_stack_header_base() { return static_cast<std::uint32_t>(sizeof(ChunkHeader)); }
-std::uint32_t mem_stack_chunk_size(const void* chunk) { return header(chunk)->size; }
-void* mem_stack_chunk_below(const void* chunk) { return header(chunk)->below; }
+std::uint32_t mem_stack_header_base() {
+    return static_cast<std::uint32_t>(sizeof(ChunkHeader));
+}
+std::uint32_t mem_stack_chunk_size(const void* chunk) {
+    return header(chunk)->size;
+}
+void* mem_stack_chunk_below(const void* chunk) {
+    return header(chunk)->below;
+}
 
 std::int32_t mem_stack_create(CvnSdStatus* st, CvnSdMemStack** out, std::uint32_t alignment,
                               std::uint32_t chunk_size, std::uint32_t page_size, const ChunkAllocator& a) {
@@ -54,7 +68,8 @@ std::int32_t mem_stack_create(CvnSdStatus* st, CvnSdMemStack** out, std::uint32_
     if (page_size == 0) page_size = 1;
     const std::uint64_t header_size = round_up(mem_stack_header_base(), alignment);
     std::uint64_t standard = chunk_size;
-    if (page_size != 1) standard = round_up(std::uint64_t{chunk_size} + kHeapOverhead, page_size) - kHeapOverhead;
+    if (page_size != 1)
+        standard = round_up(std::uint64_t{chunk_size} + kHeapOverhead, page_size) - kHeapOverhead;
     s->page_size = page_size;
     s->max_alloc = max_alloc;
     s->alignment = alignment;
@@ -79,8 +94,7 @@ std::int32_t mem_stack_push(CvnSdStatus* st, CvnSdMemStack* s, std::uint32_t siz
     if (chunk == nullptr || top + size > header(chunk)->size) {
         std::uint64_t chosen = s->chunk_size;
         if (chosen < need) {
-            chosen = s->page_size == 1 ? need
-                                       : round_up(need + kHeapOverhead, s->page_size) - kHeapOverhead;
+            chosen = s->page_size == 1 ? need : round_up(need + kHeapOverhead, s->page_size) - kHeapOverhead;
             chosen = std::min<std::uint64_t>(chosen, s->max_alloc);
         }
         if (s->spare != nullptr && header(s->spare)->size == chosen) {
@@ -88,7 +102,8 @@ std::int32_t mem_stack_push(CvnSdStatus* st, CvnSdMemStack* s, std::uint32_t siz
             s->spare = nullptr;
         } else {
             void* fresh = nullptr;
-            if (const std::int32_t rc = a.alloc(a.ctx, st, static_cast<std::uint32_t>(chosen), &fresh); rc != 0) {
+            if (const std::int32_t rc = a.alloc(a.ctx, st, static_cast<std::uint32_t>(chosen), &fresh);
+                rc != 0) {
                 return rc;  // nothing linked yet: the stack is unchanged
             }
             chunk = fresh;
@@ -156,7 +171,9 @@ namespace {
 std::int32_t heap_alloc(void*, CvnSdStatus* st, std::uint32_t size, void** out) {
     return CvnSdMemAlloc(st, 0, size, out);
 }
-std::int32_t heap_free(void*, CvnSdStatus* st, void* block) { return CvnSdMemFree(st, block); }
+std::int32_t heap_free(void*, CvnSdStatus* st, void* block) {
+    return CvnSdMemFree(st, block);
+}
 
 constexpr ChunkAllocator kHeap{nullptr, heap_alloc, heap_free};
 
@@ -170,10 +187,12 @@ std::uint32_t os_page_size() {
 
 CVNSYS_API int32_t CvnSdMemStackCreate(CvnSdStatus* st, CvnSdMemStack** out, uint32_t alignment,
                                        uint32_t chunk_size) {
-    return cvn::sys::mem_stack_create(st, out, alignment, chunk_size, cvn::sys::os_page_size(), cvn::sys::kHeap);
+    return cvn::sys::mem_stack_create(st, out, alignment, chunk_size, cvn::sys::os_page_size(),
+                                      cvn::sys::kHeap);
 }
 
-CVNSYS_API int32_t CvnSdMemStackAllocAndPush(CvnSdStatus* st, CvnSdMemStack* stack, uint32_t size, void** out) {
+CVNSYS_API int32_t CvnSdMemStackAllocAndPush(CvnSdStatus* st, CvnSdMemStack* stack, uint32_t size,
+                                             void** out) {
     return cvn::sys::mem_stack_push(st, stack, size, out, cvn::sys::kHeap);
 }
 

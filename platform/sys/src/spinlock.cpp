@@ -12,7 +12,8 @@ namespace {
 // The record is byte-packed; its u32 words sit at offsets 0 and 4 and are
 // reached through plain pointers for the atomic builtins.
 std::uint32_t* lock_word(CvnSdSpinlock* l) {
-    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(l) + offsetof(CvnSdSpinlock, lock));
+    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(l) +
+                                            offsetof(CvnSdSpinlock, lock));
 }
 std::uint32_t* owner_word(CvnSdSpinlock* l) {
     return reinterpret_cast<std::uint32_t*>(reinterpret_cast<unsigned char*>(l) +
@@ -22,21 +23,26 @@ std::uint32_t* owner_word(CvnSdSpinlock* l) {
 // The spin count is a tuning hint read by waiters and changed by the holder.
 std::int32_t spin_count(const CvnSdSpinlock* l) {
     std::int32_t v;
-    std::memcpy(&v, reinterpret_cast<const unsigned char*>(l) + offsetof(CvnSdSpinlock, spin_count), sizeof v);
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(l) + offsetof(CvnSdSpinlock, spin_count),
+                sizeof v);
     return v;
 }
 void set_spin_count(CvnSdSpinlock* l, std::int32_t v) {
     std::memcpy(reinterpret_cast<unsigned char*>(l) + offsetof(CvnSdSpinlock, spin_count), &v, sizeof v);
 }
 
-bool try_take(CvnSdSpinlock* l) { return __atomic_exchange_n(lock_word(l), 1u, __ATOMIC_ACQUIRE) == 0; }
+bool try_take(CvnSdSpinlock* l) {
+    return __atomic_exchange_n(lock_word(l), 1u, __ATOMIC_ACQUIRE) == 0;
+}
 
 void become_owner(CvnSdSpinlock* l, std::uint32_t owner) {
     __atomic_store_n(owner_word(l), owner, __ATOMIC_RELAXED);
     l->recursion = 1;
 }
 
-void sleep_ms(void*, CvnSdStatus* st, std::uint32_t ms) { (void)CvnSdSleep(st, ms); }
+void sleep_ms(void*, CvnSdStatus* st, std::uint32_t ms) {
+    (void)CvnSdSleep(st, ms);
+}
 
 void cpu_relax(void*) {
 #if defined(__x86_64__) || defined(__i386__)

@@ -35,7 +35,9 @@ CVNSYS_API int32_t CvnSdLastErrGet(CvnSdStatus* st, uint32_t size, char* buf, ui
     return 0;
 }
 
-CVNSYS_API int32_t CvnSdUIResStringLoad(CvnSdStatus* st, ...) { return set_status(st, CVNSD_NOT_SUPPORTED); }
+CVNSYS_API int32_t CvnSdUIResStringLoad(CvnSdStatus* st, ...) {
+    return set_status(st, CVNSD_NOT_SUPPORTED);
+}
 
 CVNSYS_API int32_t CvnSdUIResStringAllocLoad(CvnSdStatus* st, ...) {
     return set_status(st, CVNSD_NOT_SUPPORTED);

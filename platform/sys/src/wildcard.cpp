@@ -4,7 +4,9 @@
 namespace cvn::sys {
 namespace {
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // "*" and "?" over the whole name; iterative with one backtrack point, so
 // no pattern can make it take more than pattern x name steps.

@@ -22,10 +22,10 @@ TEST(Wildcard, MatchesAsTheClassicSearch) {
     };
     const Case cases[] = {
         {"*.otl", "Basic.otl", true},
-        {"*.otl", "BASIC.OTL", true},     // case ignored
+        {"*.otl", "BASIC.OTL", true},  // case ignored
         {"*.otl", "basic.otl.bak", false},
         {"*.otl", "otl", false},
-        {"*.*", "anything", true},        // no dot needed
+        {"*.*", "anything", true},  // no dot needed
         {"*.*", "a.b.c", true},
         {"*.*", ".", true},
         {"*", "x.y", true},
@@ -36,13 +36,13 @@ TEST(Wildcard, MatchesAsTheClassicSearch) {
         {"a?c", "ac", false},
         {"log?????.xcp", "log00001.xcp", true},
         {"log?????.xcp", "log0001.xcp", false},
-        {"*.", "client", true},            // names without an extension
+        {"*.", "client", true},  // names without an extension
         {"*.", "client.txt", false},
         {"client*.", "client2", true},
         {"abc.*", "abc", true},
         {"abc.*", "abc.def", true},
         {"abc.*", "abcd", false},
-        {"locale", "Locale", true},        // no wildcard: the name itself
+        {"locale", "Locale", true},  // no wildcard: the name itself
         {"locale", "locales", false},
         {"*a*b*c*", "xxaxxbxxcxx", true},
         {"*a*b*c*", "xxaxxcxxbxx", false},

@@ -52,7 +52,8 @@ TEST(FileFlags, TranslatePermissionAndShare) {
         int32_t share;
         int want;
     };
-    const Case cases[] = {{0x10, LOCK_EX}, {0x20, LOCK_EX}, {0x30, LOCK_EX}, {0x40, LOCK_SH}, {0, -1}, {0x50, -1}};
+    const Case cases[] = {{0x10, LOCK_EX}, {0x20, LOCK_EX}, {0x30, LOCK_EX},
+                          {0x40, LOCK_SH}, {0, -1},         {0x50, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.share);
         EXPECT_EQ(cvn::sys::translate_share(c.share), c.want);
@@ -76,7 +77,8 @@ TEST(Files, NullArgumentsGiveBadArgument) {
         {"open NULL path", [&](CvnSdStatus* s) { return CvnSdFileOpen(s, nullptr, 0, 0, &fd); }},
         {"open NULL out", [&](CvnSdStatus* s) { return CvnSdFileOpen(s, path.c_str(), 0, 0, nullptr); }},
         {"sopen NULL path", [&](CvnSdStatus* s) { return CvnSdFileSOpen(s, nullptr, 0, 0x40, 0, &fd); }},
-        {"sopen NULL out", [&](CvnSdStatus* s) { return CvnSdFileSOpen(s, path.c_str(), 0, 0x40, 0, nullptr); }},
+        {"sopen NULL out",
+         [&](CvnSdStatus* s) { return CvnSdFileSOpen(s, path.c_str(), 0, 0x40, 0, nullptr); }},
         {"read NULL buffer", [&](CvnSdStatus* s) { return CvnSdFileRead(s, 0, nullptr, 1, &n); }},
         {"read NULL out", [&](CvnSdStatus* s) { return CvnSdFileRead(s, 0, buf, 1, nullptr); }},
         {"write NULL data", [&](CvnSdStatus* s) { return CvnSdFileWrite(s, 1, nullptr, 1, &n); }},
@@ -114,21 +116,32 @@ TEST(Files, FailuresCarryErrnoAndResetOutputs) {
         uint32_t err;
     };
     const Call calls[] = {
-        {"open missing", [&](CvnSdStatus* s, int32_t* o) { return CvnSdFileOpen(s, missing.c_str(), 0x8000, 0, o); },
+        {"open missing",
+         [&](CvnSdStatus* s, int32_t* o) { return CvnSdFileOpen(s, missing.c_str(), 0x8000, 0, o); },
          CVNSD_FILE_OPEN, ENOENT},
-        {"sopen missing", [&](CvnSdStatus* s, int32_t* o) {
-             return CvnSdFileSOpen(s, missing.c_str(), 0x8000, 0x40, 0, o); }, CVNSD_FILE_SHARED_OPEN, ENOENT},
-        {"sopen bad share", [&](CvnSdStatus* s, int32_t* o) {
-             return CvnSdFileSOpen(s, missing.c_str(), 0x8301, 0x77, 0x180, o); }, CVNSD_FILE_SHARED_OPEN, EINVAL},
-        {"create in missing folder", [&](CvnSdStatus* s, int32_t* o) {
-             return CvnSdFileCreate(s, (missing + "/x").c_str(), 0x180, o); }, CVNSD_FILE_CREATE, ENOENT},
-        {"read bad fd", [&](CvnSdStatus* s, int32_t* o) { char b[4]; return CvnSdFileRead(s, -1, b, 4, o); },
+        {"sopen missing",
+         [&](CvnSdStatus* s, int32_t* o) { return CvnSdFileSOpen(s, missing.c_str(), 0x8000, 0x40, 0, o); },
+         CVNSD_FILE_SHARED_OPEN, ENOENT},
+        {"sopen bad share",
+         [&](CvnSdStatus* s, int32_t* o) {
+             return CvnSdFileSOpen(s, missing.c_str(), 0x8301, 0x77, 0x180, o);
+         },
+         CVNSD_FILE_SHARED_OPEN, EINVAL},
+        {"create in missing folder",
+         [&](CvnSdStatus* s, int32_t* o) { return CvnSdFileCreate(s, (missing + "/x").c_str(), 0x180, o); },
+         CVNSD_FILE_CREATE, ENOENT},
+        {"read bad fd",
+         [&](CvnSdStatus* s, int32_t* o) {
+             char b[4];
+             return CvnSdFileRead(s, -1, b, 4, o);
+         },
          CVNSD_FILE_READ, EBADF},
         {"write bad fd", [&](CvnSdStatus* s, int32_t* o) { return CvnSdFileWrite(s, -1, "ab", 2, o); },
          CVNSD_FILE_WRITE, EBADF},
         {"seek bad fd", [&](CvnSdStatus* s, int32_t* o) { return CvnSdFileLSeek(s, -1, 0, 0, o); },
          CVNSD_FILE_SEEK, EBADF},
-        {"tell bad fd", [&](CvnSdStatus* s, int32_t* o) { return CvnSdFileTell(s, -1, o); }, CVNSD_FILE_TELL, EBADF},
+        {"tell bad fd", [&](CvnSdStatus* s, int32_t* o) { return CvnSdFileTell(s, -1, o); }, CVNSD_FILE_TELL,
+         EBADF},
         {"length bad fd", [&](CvnSdStatus* s, int32_t* o) { return CvnSdFileLength(s, -1, o); },
          CVNSD_FILE_LENGTH, EBADF},
     };
@@ -237,8 +250,8 @@ TEST(Files, AccessReportsWithoutFailing) {
         uint8_t want;
     };
     const Case cases[] = {
-        {d.file("here.txt"), 0, 1},       {d.file("here.txt"), 4, 1}, {d.file("here.txt"), 6, 1},
-        {d.path() + "\\HERE.TXT", 2, 1},  {d.file("missing"), 0, 0},  {d.file("missing"), 6, 0},
+        {d.file("here.txt"), 0, 1},      {d.file("here.txt"), 4, 1}, {d.file("here.txt"), 6, 1},
+        {d.path() + "\\HERE.TXT", 2, 1}, {d.file("missing"), 0, 0},  {d.file("missing"), 6, 0},
         {d.file("here.txt"), 1, 0},  // execute: nothing this layer grants
     };
     for (const Case& c : cases) {

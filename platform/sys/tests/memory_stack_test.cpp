@@ -18,8 +18,8 @@ using cvn::sys::ChunkAllocator;
 struct CountingHeap {
     int allocs = 0;
     int frees = 0;
-    int fail_from = 0;            // 0: never
-    uint32_t refuse_above = 0;    // 0: no limit
+    int fail_from = 0;          // 0: never
+    uint32_t refuse_above = 0;  // 0: no limit
     std::set<void*> live;
     std::vector<uint32_t> sizes;  // every size asked for
 
@@ -30,7 +30,8 @@ struct CountingHeap {
             auto* h = static_cast<CountingHeap*>(ctx);
             h->sizes.push_back(size);
             ++h->allocs;
-            if ((h->fail_from != 0 && h->allocs >= h->fail_from) || (h->refuse_above != 0 && size > h->refuse_above)) {
+            if ((h->fail_from != 0 && h->allocs >= h->fail_from) ||
+                (h->refuse_above != 0 && size > h->refuse_above)) {
                 if (st != nullptr) *st = {CVNSD_NO_MEMORY, 12};
                 return CVNSD_NO_MEMORY;
             }
@@ -76,12 +77,12 @@ TEST(MemStack, StandardChunkSizeFollowsPages) {
         uint32_t page, requested, want;
     };
     const Case cases[] = {
-        {4096, 1000, 3968},   // 4096 - 128
+        {4096, 1000, 3968},  // 4096 - 128
         {4096, 3968, 3968},
-        {4096, 3969, 8064},   // 8192 - 128
+        {4096, 3969, 8064},  // 8192 - 128
         {4096, 0, 3968},
         {8192, 1, 8064},
-        {1, 1000, 1000},      // page size 1: as requested
+        {1, 1000, 1000},                 // page size 1: as requested
         {4096, 0xFFFFFFE0, 0xFFFFFFE0},  // capped at the largest allocation
     };
     for (const Case& c : cases) {

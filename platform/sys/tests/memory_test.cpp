@@ -41,7 +41,8 @@ TEST(MemoryCalls, BadArgumentsAndStubsGiveTheirCodes) {
     expect_codes({
         {"alloc size 0", [&](CvnSdStatus* s) { return CvnSdMemAlloc(s, 0, 0, &out); }, CVNSD_BAD_ARG},
         {"alloc NULL out", [&](CvnSdStatus* s) { return CvnSdMemAlloc(s, 0, 16, nullptr); }, CVNSD_BAD_ARG},
-        {"realloc size 0", [&](CvnSdStatus* s) { return CvnSdMemRealloc(s, 0, nullptr, &out); }, CVNSD_BAD_ARG},
+        {"realloc size 0", [&](CvnSdStatus* s) { return CvnSdMemRealloc(s, 0, nullptr, &out); },
+         CVNSD_BAD_ARG},
         {"realloc NULL out", [&](CvnSdStatus* s) { return CvnSdMemRealloc(s, 8, nullptr, nullptr); },
          CVNSD_BAD_ARG},
         {"free NULL", [&](CvnSdStatus* s) { return CvnSdMemFree(s, nullptr); }, CVNSD_BAD_ARG},
@@ -58,12 +59,14 @@ TEST(MemoryCalls, BadArgumentsAndStubsGiveTheirCodes) {
         {"mem term", [&](CvnSdStatus* s) { return CvnSdMemTerm(s); }, 0},
         {"pool init", [&](CvnSdStatus* s) { return CvnSdMemPoolInit(s); }, 0},
         {"pool term", [&](CvnSdStatus* s) { return CvnSdMemPoolTerm(s); }, 0},
-        {"fixed pool init", [&](CvnSdStatus* s) { return CvnSdMemPoolFixedInit(s, 1, 2); }, CVNSD_NOT_SUPPORTED},
+        {"fixed pool init", [&](CvnSdStatus* s) { return CvnSdMemPoolFixedInit(s, 1, 2); },
+         CVNSD_NOT_SUPPORTED},
         {"fixed pool term", [&](CvnSdStatus* s) { return CvnSdMemPoolFixedTerm(s); }, CVNSD_NOT_SUPPORTED},
         {"fixed alloc", [&](CvnSdStatus* s) { return CvnSdMemFixedAlloc(s, &out); }, CVNSD_NOT_SUPPORTED},
         {"fixed free", [&](CvnSdStatus* s) { return CvnSdMemFixedFree(s, out); }, CVNSD_NOT_SUPPORTED},
         {"string load", [&](CvnSdStatus* s) { return CvnSdUIResStringLoad(s, 1, buf); }, CVNSD_NOT_SUPPORTED},
-        {"string alloc load", [&](CvnSdStatus* s) { return CvnSdUIResStringAllocLoad(s); }, CVNSD_NOT_SUPPORTED},
+        {"string alloc load", [&](CvnSdStatus* s) { return CvnSdUIResStringAllocLoad(s); },
+         CVNSD_NOT_SUPPORTED},
         {"sleep 0", [&](CvnSdStatus* s) { return CvnSdSleep(s, 0); }, 0},
     });
 }
@@ -164,7 +167,8 @@ struct Contention {
         h.sleep = [](void* ctx, CvnSdStatus*, uint32_t ms) {
             auto* c = static_cast<Contention*>(ctx);
             c->sleeps.push_back(ms);
-            if (static_cast<int>(c->sleeps.size()) == c->release_after_sleep) CvnSdSpinlockRelease(nullptr, c->lock);
+            if (static_cast<int>(c->sleeps.size()) == c->release_after_sleep)
+                CvnSdSpinlockRelease(nullptr, c->lock);
         };
         return h;
     }
@@ -208,10 +212,8 @@ TEST(Spinlock, SpinCountAdaptsWithinItsBounds) {
         std::vector<uint32_t> want_sleeps;
     };
     const Case cases[] = {
-        {"spun, never slept", 256, 5, -1, 257, {}},
-        {"spun at the cap", 512, 3, -1, 512, {}},
-        {"slept once", 256, -1, 1, 255, {1}},
-        {"slept at the floor", 0, -1, 1, 0, {1}},
+        {"spun, never slept", 256, 5, -1, 257, {}},    {"spun at the cap", 512, 3, -1, 512, {}},
+        {"slept once", 256, -1, 1, 255, {1}},          {"slept at the floor", 0, -1, 1, 0, {1}},
         {"slept three times", 2, -1, 3, 1, {1, 1, 1}},
     };
     for (const Case& c : cases) {
