@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cvn/session.hpp"
+#include "cvnsys_mem.h"
 
 namespace cvn::net {
 
@@ -11,7 +12,7 @@ Status session_alloc(const CvnSessionBlock& session, std::uint32_t size, void** 
     void* out = nullptr;
     std::int32_t rc = 0;
     if (session.alloc_style == CVN_ALLOC_BUILTIN) {
-        CvnSdAllocFunc fn = session.alloc_fn.builtin != nullptr ? session.alloc_fn.builtin : builtin_alloc;
+        CvnSdAllocFunc fn = session.alloc_fn.builtin != nullptr ? session.alloc_fn.builtin : CvnSdMemAlloc;
         rc = fn(session.status_pair, 0, size, &out);
     } else {
         if (session.alloc_fn.caller == nullptr) return Status(CVNSD_BAD_ARG);
@@ -30,7 +31,7 @@ Status session_realloc(const CvnSessionBlock& session, std::uint32_t size, void*
     std::int32_t rc = 0;
     if (session.realloc_style == CVN_ALLOC_BUILTIN) {
         CvnSdReallocFunc fn =
-            session.realloc_fn.builtin != nullptr ? session.realloc_fn.builtin : builtin_realloc;
+            session.realloc_fn.builtin != nullptr ? session.realloc_fn.builtin : CvnSdMemRealloc;
         rc = fn(session.status_pair, size, *block, &out);
     } else {
         if (session.realloc_fn.caller == nullptr) return Status(CVNSD_BAD_ARG);
@@ -45,7 +46,7 @@ Status session_realloc(const CvnSessionBlock& session, std::uint32_t size, void*
 Status session_free(const CvnSessionBlock& session, void* block) noexcept {
     if (block == nullptr) return Status();
     if (session.free_style == CVN_ALLOC_BUILTIN) {
-        CvnSdFreeFunc fn = session.free_fn.builtin != nullptr ? session.free_fn.builtin : builtin_free;
+        CvnSdFreeFunc fn = session.free_fn.builtin != nullptr ? session.free_fn.builtin : CvnSdMemFree;
         return Status(fn(session.status_pair, block));
     }
     if (session.free_fn.caller == nullptr) return Status(CVNSD_BAD_ARG);
@@ -72,9 +73,9 @@ void use_builtin_allocator(CvnSessionBlock& session) noexcept {
     session.alloc_style = CVN_ALLOC_BUILTIN;
     session.realloc_style = CVN_ALLOC_BUILTIN;
     session.free_style = CVN_ALLOC_BUILTIN;
-    session.alloc_fn.builtin = builtin_alloc;
-    session.realloc_fn.builtin = builtin_realloc;
-    session.free_fn.builtin = builtin_free;
+    session.alloc_fn.builtin = CvnSdMemAlloc;
+    session.realloc_fn.builtin = CvnSdMemRealloc;
+    session.free_fn.builtin = CvnSdMemFree;
 }
 
 }  // namespace cvn::net

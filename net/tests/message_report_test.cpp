@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "cvn/message_capture.hpp"
+#include "cvnsys_mem.h"
 #include "cvn/message_db.hpp"
 #include "cvn/session.hpp"
 #include "cvn/test/support.hpp"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cvn/session.hpp"
+#include "cvnsys_mem.h"
 
 using cvn::net::session_alloc;
 using cvn::net::session_free;
@@ -114,10 +115,10 @@ TEST(SessionBlock, BuiltInStyleUsesTheStatusPair) {
 
     // Argument errors come back as the system layer's code, in the pair too.
     void* none = nullptr;
-    EXPECT_EQ(cvn::net::builtin_alloc(&pair, 0, 0, &none), CVNSD_BAD_ARG);
+    EXPECT_EQ(CvnSdMemAlloc(&pair, 0, 0, &none), CVNSD_BAD_ARG);
     EXPECT_EQ(pair.status, static_cast<std::uint32_t>(CVNSD_BAD_ARG));
-    EXPECT_EQ(cvn::net::builtin_free(&pair, nullptr), CVNSD_BAD_ARG);
-    EXPECT_EQ(cvn::net::builtin_realloc(&pair, 0, nullptr, &none), CVNSD_BAD_ARG);
+    EXPECT_EQ(CvnSdMemFree(&pair, nullptr), CVNSD_BAD_ARG);
+    EXPECT_EQ(CvnSdMemRealloc(&pair, 0, nullptr, &none), CVNSD_BAD_ARG);
     EXPECT_EQ(none, nullptr);
 
     // A style-1 block whose slots are empty still allocates (built-in heap).
@@ -152,7 +153,7 @@ TEST(SessionBlock, CallerStyleUsesTheCallersForm) {
 
     // Styles are per function: a caller's allocate with the built-in free.
     s.free_style = CVN_ALLOC_BUILTIN;
-    s.free_fn.builtin = cvn::net::builtin_free;
+    s.free_fn.builtin = CvnSdMemFree;
     CallerHeap::calls.clear();
     ASSERT_EQ(session_alloc(s, 3, &block).code(), 0);
     EXPECT_EQ(session_free(s, block).code(), 0);

@@ -67,15 +67,8 @@ CVNNET_EXPORT bool set_session_name(char* field, std::size_t width, std::string_
 // node cleared, so that the transport makes the context its own.
 CVNNET_EXPORT void copy_session_block(const CvnSessionBlock& from, CvnSessionBlock& to) noexcept;
 
-// The system layer's heap calls in the built-in form, for session blocks
-// whose style bytes are 1.
-CVNNET_EXPORT std::int32_t builtin_alloc(CvnSdStatus* status, std::uint32_t reserved, std::uint32_t size,
-                                         void** block) noexcept;
-CVNNET_EXPORT std::int32_t builtin_realloc(CvnSdStatus* status, std::uint32_t size, void* old_block,
-                                           void** block) noexcept;
-CVNNET_EXPORT std::int32_t builtin_free(CvnSdStatus* status, void* block) noexcept;
-
-// Fills the three allocator slots with the built-in functions (styles 1).
+// Fills the three allocator slots with the system layer's heap calls
+// (CvnSdMemAlloc, CvnSdMemRealloc, CvnSdMemFree; styles 1).
 CVNNET_EXPORT void use_builtin_allocator(CvnSessionBlock& session) noexcept;
 
 }  // namespace cvn::net
