@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "cvn/testserver/wire.hpp"
+TEST(Wire, Placeholder) { SUCCEED(); }
