@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "cvn/testserver/wire.hpp"
-TEST(Wire, Placeholder) { SUCCEED(); }
