@@ -26,8 +26,8 @@ void set_active(Exchange& ex) {
         auto m = ex.model();
         const Application* a = m->find_application(app);
         const Database* d = a ? m->find_database(app, db) : nullptr;
-        if (a && d) {
-            app_name = a->name;
+        if (a) app_name = a->name;
+        if (d) {
             db_name = d->name;
             const User* u = m->find_user(login.user);
             access = u ? u->access : 0;

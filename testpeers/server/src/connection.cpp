@@ -192,7 +192,10 @@ bool Connection::read_continuation(Message& out) {
     LoggedRequest entry = log_entry(id_, service_, out);
     if (st != ReadStatus::Ok) entry.refused = std::string(read_status_name(st)) + ": " + error;
     server_.log(std::move(entry));
-    if (st == ReadStatus::Ok) return true;
+    if (st == ReadStatus::Ok) {
+        answered_ = false;  // the continuation gets its own answer
+        return true;
+    }
     if (st == ReadStatus::BadBody) {
         fail(kMsgMalformedRequest, kLevelError, std::to_string(request_.request_code), error);
     } else {

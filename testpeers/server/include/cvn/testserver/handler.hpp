@@ -82,8 +82,9 @@ private:
 void register_all_families(HandlerRegistry& registry);
 
 // The server side of one request, handed to its handler. The handler sends
-// exactly one answer with reply() or fail(); a handler that sends nothing
-// gets an empty response sent for it.
+// one answer with reply() or fail() (and one more after each continuation
+// message it reads); a handler that sends nothing gets an empty response
+// sent for it.
 class Exchange {
 public:
     virtual ~Exchange() = default;
