@@ -135,7 +135,7 @@ void Connection::dispatch() {
         fail(m.number, m.level, m.arg1, m.arg2);
         return;
     }
-    const HandlerRegistry::Entry* entry = server_.handlers_.find(code);
+    const std::optional<HandlerRegistry::Entry> entry = server_.handlers_.find(code);
     const bool on_agent = service_ == kAgentService;
     if (!entry || (entry->service == Service::Agent && !on_agent) ||
         (entry->service == Service::Application && on_agent)) {

@@ -24,15 +24,19 @@ std::uint16_t Reply::counted_items() const noexcept {
 }
 
 void HandlerRegistry::add(std::uint16_t code, std::string name, Service service, Handler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
     entries_[code] = Entry{std::move(name), service, std::move(handler)};
 }
 
-const HandlerRegistry::Entry* HandlerRegistry::find(std::uint16_t code) const {
+std::optional<HandlerRegistry::Entry> HandlerRegistry::find(std::uint16_t code) const {
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = entries_.find(code);
-    return it == entries_.end() ? nullptr : &it->second;
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
 }
 
 std::vector<std::uint16_t> HandlerRegistry::codes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::uint16_t> out;
     for (const auto& [code, e] : entries_) out.push_back(code);
     return out;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,12 +71,14 @@ public:
         Service service = Service::Any;
         Handler handler;
     };
-    // Adds or replaces the handler of a request code.
+    // Adds or replaces the handler of a request code; also while the
+    // server runs (the registry has its own lock).
     void add(std::uint16_t code, std::string name, Service service, Handler handler);
-    const Entry* find(std::uint16_t code) const;
+    std::optional<Entry> find(std::uint16_t code) const;
     std::vector<std::uint16_t> codes() const;
 
 private:
+    mutable std::mutex mutex_;
     std::map<std::uint16_t, Entry> entries_;
 };
 

@@ -119,7 +119,7 @@ public:
     void clear_faults();
 
     LockedModel model() { return LockedModel(model_mutex_, model_); }
-    // Handlers may be added or replaced before start().
+    // The request handlers; a test may add or replace one at any time.
     HandlerRegistry& handlers() { return handlers_; }
 
 private:
