@@ -1,0 +1,83 @@
+// cvntestserver: the test server as a program. Prints the agent port on its
+// first line of output, then serves until SIGTERM or SIGINT (or until its
+// parent process ends).
+//
+//   cvntestserver [--port N] [--data FILE | --data -] [--first-login-key N] [--big-endian]
+//
+// User passwords come from the data file's password settings (environment
+// variables named there, else the documented defaults); none is taken on
+// the command line, where other users could read it.
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cvn/testserver/server.hpp"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: cvntestserver [--port N] [--data FILE | --data -] [--first-login-key N] "
+                 "[--big-endian]\n");
+    return 2;
+}
+
+bool number(const char* s, unsigned long max, unsigned long& out) {
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtoul(s, &end, 0);
+    return *s != '\0' && *end == '\0' && errno == 0 && out <= max;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    cvn::testserver::ServerOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        unsigned long v = 0;
+        if (a == "--port" && has_value && number(argv[i + 1], 65535, v)) {
+            options.agent_port = static_cast<std::uint16_t>(v);
+            ++i;
+        } else if (a == "--data" && has_value) {
+            options.data_file = argv[++i];
+        } else if (a == "--first-login-key" && has_value && number(argv[i + 1], 0xFFFFFFFFul, v)) {
+            options.first_login_key = static_cast<std::uint32_t>(v);
+            ++i;
+        } else if (a == "--big-endian") {
+            options.big_endian_replies = true;
+        } else {
+            return usage();
+        }
+    }
+
+    // The signals are taken with sigwait below; threads started later
+    // inherit the blocked mask.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    // A test that dies must not leave its server behind.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+
+    cvn::testserver::Server server(options);
+    std::string error;
+    if (!server.start(error)) {
+        std::fprintf(stderr, "cvntestserver: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%u\n", static_cast<unsigned>(server.agent_port()));
+    std::fflush(stdout);
+
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    server.stop();
+    return 0;
+}

@@ -1,0 +1,33 @@
+// Message numbers the test server sends in server message items. The first
+// four are numbers clients react to by name; the rest are this server's own
+// choices for refusals the clients only pass on as statuses.
+#pragma once
+
+#include <cstdint>
+
+namespace cvn::testserver {
+
+enum ServerMessage : std::uint32_t {
+    kMsgWrongPassword = 1051005,           // arg 1: user
+    kMsgUnknownUser = 1051012,             // arg 1: user
+    kMsgPasswordChangeRequired = 1051090,  // arg 1: user
+    kMsgObjectMissing = 1053014,           // arg 1: object name
+
+    kMsgUnknownRequest = 1051002,      // arg 1: request code
+    kMsgMalformedRequest = 1051003,    // arg 1: request code, arg 2: what was wrong
+    kMsgNotLoggedIn = 1051004,         // the request's login key names no login
+    kMsgUnknownApplication = 1051030,  // arg 1: application
+    kMsgUnknownDatabase = 1051031,     // arg 1: application, arg 2: database
+};
+
+enum MessageLevel : std::uint16_t {
+    kLevelDebug = 1,
+    kLevelInfo = 2,
+    kLevelWarning = 3,
+    kLevelError = 4,
+    kLevelInternal = 6,
+    kLevelSerious = 7,
+    kLevelFatal = 8,
+};
+
+}  // namespace cvn::testserver

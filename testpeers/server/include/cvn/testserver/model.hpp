@@ -1,0 +1,130 @@
+// The test server's state: users and groups, applications with their
+// databases and outlines, stored objects with their locks, substitution
+// variables and the logins with their active application and database.
+// Request handlers read and change it under the server's state lock
+// (LockedModel); nothing in here locks by itself.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cvn/testserver/wire.hpp"
+
+namespace cvn::testserver {
+
+// Server names (users, groups, applications, databases, objects) compare
+// without regard to ASCII case, as the server's catalogue does.
+bool same_name(std::string_view a, std::string_view b) noexcept;
+
+struct User {
+    std::string name;
+    std::string password;
+    std::uint16_t access = 0;  // access level answered by set-active
+    bool must_change_password = false;
+};
+
+struct Group {
+    std::string name;
+    std::vector<std::string> members;
+};
+
+struct Member {
+    std::string name;
+    std::vector<std::string> attributes;  // words after the name, as given
+    std::vector<Member> children;
+};
+
+struct Dimension {
+    std::string name;
+    std::vector<std::string> attributes;
+    std::vector<Member> members;  // the dimension's children
+};
+
+struct Database {
+    std::string name;
+    std::vector<Dimension> dimensions;
+};
+
+struct Application {
+    std::string name;
+    std::vector<Database> databases;
+};
+
+// A server object. `type` is the object type bit (1 outline, 2 calculation
+// script, 4 report script, 8 rules ...); app and db may be empty for
+// server-wide objects.
+struct StoredObject {
+    std::uint32_t type = 0;
+    std::string app;
+    std::string db;
+    std::string name;
+    Bytes content;
+    std::string locked_by;  // user holding the lock, empty when free
+};
+
+struct SubstitutionVariable {
+    std::string app;  // empty: server-wide
+    std::string db;   // empty: application-wide
+    std::string name;
+    std::string value;
+};
+
+struct Login {
+    std::uint32_t key = 0;
+    std::string user;
+    std::uint32_t api_version = 0;  // the caller's, sent at login
+    std::string app;                // active application, empty when none
+    std::string db;
+    std::uint16_t access = 0;
+};
+
+class Model {
+public:
+    std::vector<User> users;
+    std::vector<Group> groups;
+    std::vector<Application> applications;
+    std::vector<StoredObject> objects;
+    std::vector<SubstitutionVariable> variables;
+    std::uint16_t version[3] = {5, 0, 2};
+
+    User* find_user(std::string_view name);
+    Group* find_group(std::string_view name);
+    Application* find_application(std::string_view name);
+    Database* find_database(std::string_view app, std::string_view db);
+    StoredObject* find_object(std::uint32_t type, std::string_view app, std::string_view db,
+                              std::string_view name);
+
+    // Every application and database, in catalogue order.
+    std::vector<std::pair<std::string, std::string>> app_db_pairs() const;
+
+    // Logins by key. Keys are handed out in sequence from the first key, so
+    // that tests can predict them; 0 is never a key.
+    void set_first_login_key(std::uint32_t key) { next_key_ = key == 0 ? 1 : key; }
+    Login& add_login(std::string_view user, std::uint32_t api_version);
+    Login* find_login(std::uint32_t key);
+    bool remove_login(std::uint32_t key);
+    const std::map<std::uint32_t, Login>& logins() const noexcept { return logins_; }
+
+private:
+    std::map<std::uint32_t, Login> logins_;
+    std::uint32_t next_key_ = 0x00010001;
+};
+
+// The model with the server's state lock held for the guard's lifetime.
+class LockedModel {
+public:
+    LockedModel(std::mutex& m, Model& model) : lock_(m), model_(&model) {}
+    Model* operator->() const noexcept { return model_; }
+    Model& operator*() const noexcept { return *model_; }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    Model* model_;
+};
+
+}  // namespace cvn::testserver

@@ -1,0 +1,159 @@
+// The Corvane test server: listeners on 127.0.0.1 (the agent service and
+// one service per application made active), a thread per connection that
+// reads requests and answers them through the handler registry, the request
+// log tests read, and faults tests script.
+//
+//   cvn::testserver::Server server({});           // sample database, port 0
+//   std::string error;
+//   ASSERT_TRUE(server.start(error)) << error;
+//   ... connect to 127.0.0.1:server.agent_port() ...
+//   auto log = server.request_log();              // what went over the wire
+//   server.stop();                                // or let the destructor
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cvn/testserver/framing.hpp"
+#include "cvn/testserver/handler.hpp"
+#include "cvn/testserver/model.hpp"
+#include "cvn/testserver/sample_data.hpp"
+
+namespace cvn::testserver {
+
+struct ServerOptions {
+    // Agent port; 0 lets the system pick one (see agent_port()).
+    std::uint16_t agent_port = 0;
+    // Data file to load; empty: the shipped sample database. "-": none
+    // (an empty model that the test fills through model()).
+    std::string data_file;
+    PasswordSettings passwords;
+    // Login keys are handed out from this one upwards.
+    std::uint32_t first_login_key = 0x00010001;
+    // Answer in big-endian byte order, as a server of the other byte order
+    // does (requests are read in either order).
+    bool big_endian_replies = false;
+    ReadLimits limits;
+};
+
+// One message a client sent, as the server read it.
+struct LoggedRequest {
+    std::uint64_t connection = 0;   // connection number, from 1
+    std::string service;            // "CORVANE0" or the application's name
+    bool has_request_block = false; // false: a continuation message
+    std::uint16_t code = 0;
+    std::uint32_t login_key = 0;
+    std::uint16_t items_expected = 0;
+    std::uint16_t packet_size = 0;
+    bool swapped = false;           // the client wrote big-endian
+    std::vector<Item> items;        // typed items, little-endian
+    std::string refused;            // why the message was refused, else empty
+};
+
+// A server message a fault answers with.
+struct ScriptedMessage {
+    std::uint32_t number = 0;
+    std::uint16_t level = 4;
+    std::string arg1;
+    std::string arg2;
+    // Levels below 4 only: index among the reply's items where the message
+    // goes (0: before the first; past the end: after the last).
+    std::size_t position = 0;
+};
+
+// A scripted fault for requests of one code (0: any request). Level 4 and
+// up: the request is answered with the message instead of its handler's
+// reply. Levels 1 to 3: the message is put into the handler's reply. The
+// reply (or error) is held back `delay` first, and with drop_after_bytes
+// only that many of its bytes are sent before the connection is dropped.
+struct Fault {
+    std::uint16_t request_code = 0;
+    int times = 1;  // how many matching requests it hits; -1: every one
+    std::optional<ScriptedMessage> message;
+    std::optional<std::size_t> drop_after_bytes;
+    std::chrono::milliseconds delay{0};
+};
+
+class Server {
+public:
+    explicit Server(ServerOptions options = {});
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Loads the data and starts listening. False, with `error` set, when the
+    // data cannot be loaded or the port cannot be bound.
+    bool start(std::string& error);
+    // Stops listening, drops every connection (held replies are cut short)
+    // and joins every thread. Safe to call twice.
+    void stop();
+    bool running() const noexcept { return running_; }
+
+    std::uint16_t agent_port() const noexcept { return agent_port_; }
+    // The port of an application's service; 0 while it is not listening.
+    std::uint16_t application_port(std::string_view app) const;
+    // Starts the application's listener when needed; its port, or 0.
+    std::uint16_t start_application_service(std::string_view app);
+
+    // Every message read so far, in arrival order.
+    std::vector<LoggedRequest> request_log() const;
+    // Only the requests of one code.
+    std::vector<LoggedRequest> requests(std::uint16_t code) const;
+    void clear_request_log();
+    // Waits until `count` requests of `code` are in the log or the timeout
+    // passes; true when they are.
+    bool wait_for_requests(std::uint16_t code, std::size_t count, std::chrono::milliseconds timeout) const;
+    // Connections that ended (closed by either side) so far.
+    std::uint64_t closed_connections() const noexcept { return closed_connections_; }
+
+    void add_fault(Fault fault);
+    void clear_faults();
+
+    LockedModel model() { return LockedModel(model_mutex_, model_); }
+    // The request handlers; a test may add or replace one at any time.
+    HandlerRegistry& handlers() { return handlers_; }
+
+private:
+    friend class Connection;
+    struct Listener;
+    struct ConnectionSlot;
+
+    bool listen_on(std::uint16_t port, std::string service, std::string& error, std::uint16_t& bound);
+    void accept_loop();
+    void serve(int fd, std::uint64_t id, const std::string& service);
+    void log(LoggedRequest entry);
+    std::optional<Fault> take_fault(std::uint16_t code);
+    // Sleeps for d unless stop() comes first; false when stopping.
+    bool pause(std::chrono::milliseconds d);
+
+    ServerOptions options_;
+    HandlerRegistry handlers_;
+    mutable std::mutex model_mutex_;
+    Model model_;
+
+    mutable std::mutex mutex_;  // listeners, connections, log, faults
+    mutable std::condition_variable log_cv_;
+    std::condition_variable stop_cv_;
+    std::vector<std::unique_ptr<Listener>> listeners_;
+    std::vector<std::unique_ptr<ConnectionSlot>> connections_;
+    std::vector<LoggedRequest> log_;
+    std::vector<Fault> faults_;
+    std::uint64_t next_connection_ = 1;
+    std::atomic<std::uint64_t> closed_connections_{0};
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopping_{false};
+    std::uint16_t agent_port_ = 0;
+    int wake_fd_ = -1;  // eventfd that wakes the accept loop
+    std::thread acceptor_;
+};
+
+}  // namespace cvn::testserver

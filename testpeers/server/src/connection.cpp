@@ -1,0 +1,227 @@
+// One client connection: reads requests one after the other, logs each,
+// applies the scripted faults, dispatches to the request's handler and
+// writes its answer as packets; answers malformed requests with an error
+// and drops connections whose framing is broken.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "cvn/testserver/messages.hpp"
+#include "cvn/testserver/server.hpp"
+
+namespace cvn::testserver {
+
+namespace {
+
+class SocketSource final : public ByteSource {
+public:
+    explicit SocketSource(int fd) : fd_(fd) {}
+    std::size_t read_full(std::uint8_t* dst, std::size_t n) override {
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::recv(fd_, dst + got, n - got, 0);
+            if (r > 0) {
+                got += static_cast<std::size_t>(r);
+            } else if (r < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;  // closed by the peer, reset, or shut down by stop()
+            }
+        }
+        return got;
+    }
+
+private:
+    int fd_;
+};
+
+bool send_all(int fd, const std::uint8_t* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        data += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+LoggedRequest log_entry(std::uint64_t connection, const std::string& service, const Message& m) {
+    LoggedRequest e;
+    e.connection = connection;
+    e.service = service;
+    e.has_request_block = m.has_request_block;
+    e.code = m.request_code;
+    e.login_key = m.login_key;
+    e.items_expected = m.items_expected;
+    e.packet_size = m.packet_size;
+    e.swapped = m.swapped;
+    e.items = m.items;
+    return e;
+}
+
+}  // namespace
+
+// The exchange of one request on a connection.
+class Connection final : public Exchange {
+public:
+    Connection(Server& server, int fd, std::uint64_t id, std::string service)
+        : server_(server), fd_(fd), id_(id), service_(std::move(service)), source_(fd) {}
+
+    void run();
+
+    const Message& request() const override { return request_; }
+    const std::string& service() const override { return service_; }
+    LockedModel model() override { return server_.model(); }
+    void reply(const Reply& reply) override;
+    void fail(std::uint32_t number, std::uint16_t level, std::string_view arg1, std::string_view arg2) override;
+    bool read_continuation(Message& out) override;
+    std::uint16_t application_port(std::string_view app) override {
+        return server_.start_application_service(app);
+    }
+    bool answered() const override { return answered_; }
+
+private:
+    void dispatch();
+    void transmit(const Bytes& stream);
+    std::uint16_t packet_size() const {
+        return request_.packet_size >= kMinPacketSize ? request_.packet_size : kDefaultPacketSize;
+    }
+
+    Server& server_;
+    int fd_;
+    std::uint64_t id_;
+    std::string service_;
+    SocketSource source_;
+    Message request_;
+    std::optional<Fault> fault_;
+    bool answered_ = false;
+    bool dropped_ = false;
+};
+
+void Connection::run() {
+    for (;;) {
+        Message msg;
+        std::string error;
+        const ReadStatus st = read_message(source_, true, msg, error, server_.options_.limits);
+        if (st == ReadStatus::Closed) return;
+        LoggedRequest entry = log_entry(id_, service_, msg);
+        if (st != ReadStatus::Ok) {
+            entry.refused = std::string(read_status_name(st)) + ": " + error;
+            server_.log(std::move(entry));
+            if (st != ReadStatus::BadBody) return;  // out of step: drop the connection
+            request_ = std::move(msg);
+            fault_.reset();
+            answered_ = false;
+            fail(kMsgMalformedRequest, kLevelError, std::to_string(request_.request_code), error);
+            if (dropped_) return;
+            continue;
+        }
+        server_.log(std::move(entry));
+        request_ = std::move(msg);
+        fault_ = server_.take_fault(request_.request_code);
+        answered_ = false;
+        dispatch();
+        if (dropped_) return;
+    }
+}
+
+void Connection::dispatch() {
+    const std::uint16_t code = request_.request_code;
+    if (fault_ && fault_->message && fault_->message->level >= kLevelError) {
+        const ScriptedMessage& m = *fault_->message;
+        fail(m.number, m.level, m.arg1, m.arg2);
+        return;
+    }
+    const std::optional<HandlerRegistry::Entry> entry = server_.handlers_.find(code);
+    const bool on_agent = service_ == kAgentService;
+    if (!entry || (entry->service == Service::Agent && !on_agent) ||
+        (entry->service == Service::Application && on_agent)) {
+        fail(kMsgUnknownRequest, kLevelError, std::to_string(code), service_);
+        return;
+    }
+    try {
+        entry->handler(*this);
+    } catch (const std::exception& e) {
+        if (!answered_) fail(kMsgMalformedRequest, kLevelInternal, std::to_string(code), e.what());
+        return;
+    }
+    if (!answered_) reply(Reply{});
+}
+
+void Connection::reply(const Reply& r) {
+    if (answered_ || dropped_) return;
+    answered_ = true;
+    std::vector<Item> items = r.items();
+    if (fault_ && fault_->message && fault_->message->level < kLevelError) {
+        const ScriptedMessage& m = *fault_->message;
+        const std::size_t at = std::min(m.position, items.size());
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(at),
+                     make_server_message(m.number, m.level, m.arg1, m.arg2));
+    }
+    MessageWriter w(packet_size(), server_.options_.big_endian_replies);
+    w.open_response(r.status_value(), r.is_open_ended() ? kOpenEnded : r.counted_items());
+    for (const Item& i : items) w.add(i);
+    w.end();
+    transmit(w.stream());
+}
+
+void Connection::fail(std::uint32_t number, std::uint16_t level, std::string_view arg1, std::string_view arg2) {
+    if (level < kLevelError) {
+        reply(Reply().note(number, level, arg1, arg2));
+        return;
+    }
+    if (answered_ || dropped_) return;
+    answered_ = true;
+    MessageWriter w(packet_size(), server_.options_.big_endian_replies);
+    w.add(make_server_message(number, level, arg1, arg2));
+    w.end();
+    transmit(w.stream());
+}
+
+bool Connection::read_continuation(Message& out) {
+    if (dropped_) return false;
+    std::string error;
+    const ReadStatus st = read_message(source_, false, out, error, server_.options_.limits);
+    if (st == ReadStatus::Closed) {
+        dropped_ = true;
+        return false;
+    }
+    LoggedRequest entry = log_entry(id_, service_, out);
+    if (st != ReadStatus::Ok) entry.refused = std::string(read_status_name(st)) + ": " + error;
+    server_.log(std::move(entry));
+    if (st == ReadStatus::Ok) {
+        answered_ = false;  // the continuation gets its own answer
+        return true;
+    }
+    if (st == ReadStatus::BadBody) {
+        fail(kMsgMalformedRequest, kLevelError, std::to_string(request_.request_code), error);
+    } else {
+        dropped_ = true;
+    }
+    return false;
+}
+
+void Connection::transmit(const Bytes& stream) {
+    if (fault_ && fault_->delay.count() > 0 && !server_.pause(fault_->delay)) {
+        dropped_ = true;  // stopping: the held reply is never sent
+        return;
+    }
+    std::size_t n = stream.size();
+    if (fault_ && fault_->drop_after_bytes) n = std::min(n, *fault_->drop_after_bytes);
+    if (!send_all(fd_, stream.data(), n)) dropped_ = true;
+    if (fault_ && fault_->drop_after_bytes) {
+        ::shutdown(fd_, SHUT_RDWR);
+        dropped_ = true;
+    }
+}
+
+void Server::serve(int fd, std::uint64_t id, const std::string& service) {
+    Connection c(*this, fd, id, service);
+    c.run();
+    ::shutdown(fd, SHUT_RDWR);
+}
+
+}  // namespace cvn::testserver

@@ -1,0 +1,15 @@
+// The list of request families the server answers. A new family adds its
+// own file with a register_..._requests function and one line here.
+#include "cvn/testserver/handler.hpp"
+
+namespace cvn::testserver {
+
+void register_session_requests(HandlerRegistry& registry);
+void register_active_requests(HandlerRegistry& registry);
+
+void register_all_families(HandlerRegistry& registry) {
+    register_session_requests(registry);
+    register_active_requests(registry);
+}
+
+}  // namespace cvn::testserver

@@ -1,0 +1,216 @@
+// Reader of the server's data file: tokenises each line (bare words and
+// double-quoted texts with \" \\ \n escapes), builds a new model and moves
+// it into place only when the whole file is sound.
+#include "cvn/testserver/sample_data.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#ifndef CVNTS_SAMPLE_DATA
+#define CVNTS_SAMPLE_DATA "data/sample.txt"
+#endif
+
+namespace cvn::testserver {
+
+namespace {
+
+// Appends the quoted text that starts at line[i] (the opening quote) to tok.
+bool read_quoted(std::string_view line, std::size_t& i, std::string& tok, std::string& error) {
+    ++i;
+    while (i < line.size()) {
+        char c = line[i++];
+        if (c == '"') return true;
+        if (c == '\\' && i < line.size()) {
+            const char e = line[i++];
+            c = e == 'n' ? '\n' : e;
+        }
+        tok.push_back(c);
+    }
+    error = "unterminated quoted text";
+    return false;
+}
+
+// Words of a line: runs of characters between blanks, where a quoted part
+// (also inside a word, as in key="two words") keeps its blanks; '#' outside
+// quotes starts a comment.
+bool tokenize(std::string_view line, std::vector<std::string>& out, std::string& error) {
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t') {
+            ++i;
+            continue;
+        }
+        if (line[i] == '#') break;
+        std::string tok;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+            if (line[i] == '"') {
+                if (!read_quoted(line, i, tok, error)) return false;
+            } else {
+                tok.push_back(line[i++]);
+            }
+        }
+        out.push_back(std::move(tok));
+    }
+    return true;
+}
+
+// Splits "key=value" words; other words are returned as they are.
+std::map<std::string, std::string> key_values(const std::vector<std::string>& t, std::size_t from,
+                                              std::vector<std::string>* plain = nullptr) {
+    std::map<std::string, std::string> kv;
+    for (std::size_t i = from; i < t.size(); ++i) {
+        const auto eq = t[i].find('=');
+        if (eq == std::string::npos) {
+            if (plain) plain->push_back(t[i]);
+            continue;
+        }
+        kv[t[i].substr(0, eq)] = t[i].substr(eq + 1);
+    }
+    return kv;
+}
+
+bool parse_u32(const std::string& s, std::uint32_t& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(s.c_str(), &end, 0);
+    if (*end != '\0' || v > 0xFFFFFFFFul) return false;
+    out = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+std::string resolve_password(const std::string& user, const std::map<std::string, std::string>& kv,
+                             const PasswordSettings& settings) {
+    for (const auto& [name, pw] : settings.passwords)
+        if (same_name(name, user)) return pw;
+    if (auto it = kv.find("password-env"); it != kv.end()) {
+        if (const char* v = std::getenv(it->second.c_str())) return v;
+    }
+    if (auto it = kv.find("password-default"); it != kv.end()) return it->second;
+    return {};
+}
+
+}  // namespace
+
+bool load_sample_text(std::string_view text, const PasswordSettings& settings, Model& out,
+                      std::string& error) {
+    Model m;
+    Dimension* dim = nullptr;  // the dimension whose member lines follow
+    std::vector<std::vector<Member>*> levels;  // member lists by depth
+    std::size_t line_no = 0;
+    std::istringstream in{std::string(text)};
+    std::string line;
+    auto fail = [&](const std::string& what) {
+        error = "line " + std::to_string(line_no) + ": " + what;
+        return false;
+    };
+    while (std::getline(in, line)) {
+        ++line_no;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> t;
+        std::string terr;
+        if (!tokenize(line, t, terr)) return fail(terr);
+        if (t.empty()) continue;
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent > 0) {
+            // A member line: two spaces per level below its dimension.
+            if (!dim) return fail("indented line outside a dimension");
+            if (indent % 2 != 0) return fail("member indentation is not a multiple of two");
+            const std::size_t depth = indent / 2;  // 1: child of the dimension
+            if (depth > levels.size()) return fail("member indented past its parent");
+            levels.resize(depth);
+            std::vector<Member>* list = levels.back();
+            Member mem;
+            mem.name = t[0];
+            mem.attributes.assign(t.begin() + 1, t.end());
+            list->push_back(std::move(mem));
+            levels.push_back(&list->back().children);
+            continue;
+        }
+        dim = nullptr;
+        levels.clear();
+        const std::string& kw = t[0];
+        if (kw == "version") {
+            if (t.size() != 4) return fail("version takes three numbers");
+            for (int i = 0; i < 3; ++i) {
+                std::uint32_t v = 0;
+                if (!parse_u32(t[static_cast<std::size_t>(i) + 1], v) || v > 0xFFFF) return fail("bad version number");
+                m.version[i] = static_cast<std::uint16_t>(v);
+            }
+        } else if (kw == "user") {
+            if (t.size() < 2) return fail("user without a name");
+            if (m.find_user(t[1])) return fail("user " + t[1] + " given twice");
+            const auto kv = key_values(t, 2);
+            User u;
+            u.name = t[1];
+            std::uint32_t access = 0;
+            if (auto it = kv.find("access"); it != kv.end()) {
+                if (!parse_u32(it->second, access) || access > 0xFFFF) return fail("bad access level");
+            }
+            u.access = static_cast<std::uint16_t>(access);
+            u.must_change_password = kv.count("must-change-password") && kv.at("must-change-password") == "yes";
+            u.password = resolve_password(u.name, kv, settings);
+            m.users.push_back(std::move(u));
+        } else if (kw == "group") {
+            if (t.size() < 2) return fail("group without a name");
+            Group g{t[1], {t.begin() + 2, t.end()}};
+            m.groups.push_back(std::move(g));
+        } else if (kw == "application") {
+            if (t.size() != 2) return fail("application takes one name");
+            if (m.find_application(t[1])) return fail("application " + t[1] + " given twice");
+            m.applications.push_back(Application{t[1], {}});
+        } else if (kw == "database") {
+            if (t.size() != 3) return fail("database takes an application and a name");
+            Application* a = m.find_application(t[1]);
+            if (!a) return fail("database of unknown application " + t[1]);
+            if (m.find_database(t[1], t[2])) return fail("database " + t[2] + " given twice");
+            a->databases.push_back(Database{t[2], {}});
+        } else if (kw == "dimension") {
+            if (t.size() < 4) return fail("dimension takes an application, a database and a name");
+            Database* d = m.find_database(t[1], t[2]);
+            if (!d) return fail("dimension of unknown database " + t[1] + ":" + t[2]);
+            d->dimensions.push_back(Dimension{t[3], {t.begin() + 4, t.end()}, {}});
+            dim = &d->dimensions.back();
+            levels.push_back(&dim->members);
+        } else if (kw == "variable") {
+            if (t.size() != 5) return fail("variable takes application, database, name and value");
+            m.variables.push_back(SubstitutionVariable{t[1], t[2], t[3], t[4]});
+        } else if (kw == "object") {
+            if (t.size() != 6) return fail("object takes type, application, database, name and content");
+            StoredObject o;
+            if (!parse_u32(t[1], o.type) || o.type == 0) return fail("bad object type");
+            o.app = t[2];
+            o.db = t[3];
+            o.name = t[4];
+            o.content.assign(t[5].begin(), t[5].end());
+            m.objects.push_back(std::move(o));
+        } else {
+            return fail("unknown entry '" + kw + "'");
+        }
+    }
+    // The version line may come anywhere; logins stay with the running model.
+    out.users = std::move(m.users);
+    out.groups = std::move(m.groups);
+    out.applications = std::move(m.applications);
+    out.objects = std::move(m.objects);
+    out.variables = std::move(m.variables);
+    std::copy(std::begin(m.version), std::end(m.version), std::begin(out.version));
+    return true;
+}
+
+bool load_sample_file(const std::string& path, const PasswordSettings& settings, Model& out,
+                      std::string& error) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        error = "cannot open " + path;
+        return false;
+    }
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return load_sample_text(ss.str(), settings, out, error);
+}
+
+std::string sample_data_path() { return CVNTS_SAMPLE_DATA; }
+
+}  // namespace cvn::testserver

@@ -1,0 +1,262 @@
+// Server lifecycle: loading the data, the loopback listeners and the accept
+// loop, connection threads, the request log and the scripted faults.
+#include "cvn/testserver/server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace cvn::testserver {
+
+struct Server::Listener {
+    int fd = -1;
+    std::uint16_t port = 0;
+    std::string service;
+};
+
+struct Server::ConnectionSlot {
+    int fd = -1;
+    std::uint64_t id = 0;
+    std::string service;
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
+Server::Server(ServerOptions options) : options_(std::move(options)) {
+    register_all_families(handlers_);
+}
+
+Server::~Server() { stop(); }
+
+bool Server::listen_on(std::uint16_t port, std::string service, std::string& error, std::uint16_t& bound) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only, never any other address
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    auto l = std::make_unique<Listener>();
+    l->fd = fd;
+    l->port = ntohs(addr.sin_port);
+    l->service = std::move(service);
+    bound = l->port;
+    listeners_.push_back(std::move(l));
+    return true;
+}
+
+bool Server::start(std::string& error) {
+    if (running_) return true;
+    {
+        auto m = model();
+        if (options_.data_file != "-") {
+            const std::string path = options_.data_file.empty() ? sample_data_path() : options_.data_file;
+            if (!load_sample_file(path, options_.passwords, *m, error)) return false;
+        }
+        m->set_first_login_key(options_.first_login_key);
+    }
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0) {
+        error = std::string("eventfd: ") + std::strerror(errno);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::uint16_t bound = 0;
+        if (!listen_on(options_.agent_port, std::string(kAgentService), error, bound)) {
+            ::close(wake_fd_);
+            wake_fd_ = -1;
+            return false;
+        }
+        agent_port_ = bound;
+    }
+    stopping_ = false;
+    running_ = true;
+    acceptor_ = std::thread([this] { accept_loop(); });
+    return true;
+}
+
+void Server::stop() {
+    if (!running_) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    stop_cv_.notify_all();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto w = ::write(wake_fd_, &one, sizeof one);
+    if (acceptor_.joinable()) acceptor_.join();
+
+    std::vector<std::unique_ptr<ConnectionSlot>> conns;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& l : listeners_) ::close(l->fd);
+        listeners_.clear();
+        conns = std::move(connections_);
+        connections_.clear();
+    }
+    // Wakes every connection thread blocked in a read or a send.
+    for (auto& c : conns) ::shutdown(c->fd, SHUT_RDWR);
+    for (auto& c : conns) {
+        if (c->thread.joinable()) c->thread.join();
+        ::close(c->fd);
+    }
+    ::close(wake_fd_);
+    wake_fd_ = -1;
+    running_ = false;
+}
+
+std::uint16_t Server::application_port(std::string_view app) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& l : listeners_)
+        if (l->service != kAgentService && same_name(l->service, app)) return l->port;
+    return 0;
+}
+
+std::uint16_t Server::start_application_service(std::string_view app) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!running_ || stopping_) return 0;
+    for (const auto& l : listeners_)
+        if (l->service != kAgentService && same_name(l->service, app)) return l->port;
+    std::string error;
+    std::uint16_t bound = 0;
+    if (!listen_on(0, std::string(app), error, bound)) return 0;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto w = ::write(wake_fd_, &one, sizeof one);  // poll the new listener too
+    return bound;
+}
+
+void Server::accept_loop() {
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<std::pair<int, std::string>> ls;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) return;
+            // Joins the threads of connections that have ended.
+            for (auto it = connections_.begin(); it != connections_.end();) {
+                if ((*it)->done) {
+                    (*it)->thread.join();
+                    ::close((*it)->fd);
+                    it = connections_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            fds.push_back({wake_fd_, POLLIN, 0});
+            for (const auto& l : listeners_) {
+                fds.push_back({l->fd, POLLIN, 0});
+                ls.emplace_back(l->fd, l->service);
+            }
+        }
+        const int n = ::poll(fds.data(), fds.size(), 1000);
+        if (n < 0 && errno != EINTR) return;
+        if (n <= 0) continue;
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t v = 0;
+            [[maybe_unused]] auto r = ::read(wake_fd_, &v, sizeof v);
+        }
+        for (std::size_t i = 1; i < fds.size(); ++i) {
+            if (!(fds[i].revents & POLLIN)) continue;
+            const int cfd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (cfd < 0) continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) {
+                ::close(cfd);
+                return;
+            }
+            auto slot = std::make_unique<ConnectionSlot>();
+            slot->fd = cfd;
+            slot->id = next_connection_++;
+            slot->service = ls[i - 1].second;
+            ConnectionSlot* raw = slot.get();
+            slot->thread = std::thread([this, raw] {
+                serve(raw->fd, raw->id, raw->service);
+                ++closed_connections_;
+                raw->done = true;
+            });
+            connections_.push_back(std::move(slot));
+        }
+    }
+}
+
+void Server::log(LoggedRequest entry) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        log_.push_back(std::move(entry));
+    }
+    log_cv_.notify_all();
+}
+
+std::vector<LoggedRequest> Server::request_log() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+}
+
+std::vector<LoggedRequest> Server::requests(std::uint16_t code) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<LoggedRequest> out;
+    for (const auto& e : log_)
+        if (e.has_request_block && e.code == code) out.push_back(e);
+    return out;
+}
+
+void Server::clear_request_log() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.clear();
+}
+
+bool Server::wait_for_requests(std::uint16_t code, std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return log_cv_.wait_for(lock, timeout, [&] {
+        return static_cast<std::size_t>(std::count_if(log_.begin(), log_.end(), [&](const LoggedRequest& e) {
+                   return e.has_request_block && e.code == code;
+               })) >= count;
+    });
+}
+
+void Server::add_fault(Fault fault) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.push_back(std::move(fault));
+}
+
+void Server::clear_faults() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.clear();
+}
+
+std::optional<Fault> Server::take_fault(std::uint16_t code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->request_code != 0 && it->request_code != code) continue;
+        Fault hit = *it;
+        if (it->times > 0 && --it->times == 0) faults_.erase(it);
+        return hit;
+    }
+    return std::nullopt;
+}
+
+bool Server::pause(std::chrono::milliseconds d) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return !stop_cv_.wait_for(lock, d, [&] { return stopping_.load(); });
+}
+
+}  // namespace cvn::testserver
