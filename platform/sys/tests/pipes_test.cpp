@@ -1,0 +1,152 @@
+// Anonymous and named pipes: data both ways, the empty and broken cases, and
+// a named pipe between two processes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cvn/sys_paths.hpp"
+#include "cvn/test/support.hpp"
+#include "cvnsys_pipe.h"
+#include "pipe_end.hpp"
+
+TEST(AnonymousPipe, CarriesBytesAndReportsEmptyAndBrokenPipes) {
+    CvnSdHandle r = 0, w = 0;
+    ASSERT_EQ(CvnSdPipeCreate(nullptr, &r, &w, 4096), 0);
+    uint32_t n = 0;
+    ASSERT_EQ(CvnSdPipeWrite(nullptr, &w, "hello", 5, &n), 0);
+    EXPECT_EQ(n, 5u);
+    char buf[16] = {};
+    ASSERT_EQ(CvnSdPipeRead(nullptr, &r, buf, sizeof buf, &n), 0);
+    EXPECT_EQ(std::string(buf, n), "hello");
+
+    // Empty and non-blocking: no data, count 0.
+    const int fd = cvn::sys::pipe_fd(r);
+    ASSERT_GE(fd, 0);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    CvnSdStatus st{};
+    n = 99;
+    EXPECT_EQ(CvnSdPipeRead(&st, &r, buf, sizeof buf, &n), CVNSD_APIPE_NO_DATA);
+    EXPECT_EQ(st.syserr, static_cast<uint32_t>(EAGAIN));
+    EXPECT_EQ(n, 0u);
+
+    // Writer gone: the read fails rather than reporting 0 bytes as success.
+    ASSERT_EQ(CvnSdPipeClose(nullptr, &w), 0);
+    EXPECT_EQ(CvnSdPipeRead(&st, &r, buf, sizeof buf, &n), CVNSD_APIPE_READ);
+    EXPECT_EQ(CvnSdPipeClose(&st, &w), CVNSD_APIPE_CLOSE);  // closed already
+
+    // Reader gone: the write fails (and the process lives on).
+    CvnSdHandle r2 = 0, w2 = 0;
+    ASSERT_EQ(CvnSdPipeCreate(nullptr, &r2, &w2, 0), 0);
+    ASSERT_EQ(CvnSdPipeClose(nullptr, &r2), 0);
+    n = 99;
+    EXPECT_EQ(CvnSdPipeWrite(&st, &w2, "x", 1, &n), CVNSD_APIPE_WRITE);
+    EXPECT_EQ(st.syserr, static_cast<uint32_t>(EPIPE));
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(CvnSdPipeClose(nullptr, &w2), 0);
+    EXPECT_EQ(CvnSdPipeClose(nullptr, &r), 0);
+
+    struct Case {
+        const char* name;
+        int32_t got;
+    };
+    const Case bad[] = {
+        {"create NULL out", CvnSdPipeCreate(nullptr, nullptr, &w, 0)},
+        {"read NULL buffer", CvnSdPipeRead(nullptr, &r, nullptr, 1, &n)},
+        {"read NULL count", CvnSdPipeRead(nullptr, &r, buf, 1, nullptr)},
+        {"write NULL handle", CvnSdPipeWrite(nullptr, nullptr, "x", 1, &n)},
+        {"close NULL", CvnSdPipeClose(nullptr, nullptr)},
+        {"named create NULL name", CvnSdNamedPipeCreate(nullptr, nullptr, &w, 0, 0, 1, 0, 0, 0)},
+        {"named open NULL out", CvnSdNamedPipeOpen(nullptr, "local", "P", nullptr, 0, 0, 0, 0)},
+        {"named wait NULL name", CvnSdNamedPipeWait(nullptr, "local", nullptr, 0)},
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.got, CVNSD_BAD_ARG);
+    }
+}
+
+TEST(NamedPipe, ServerAndClientTalkOnThisMachine) {
+    cvn::test::Sandbox sb;
+    CvnSdHandle server = 0, client = 0;
+    ASSERT_EQ(CvnSdNamedPipeCreate(nullptr, "REQPIPE", &server, 3, 0, 1, 4096, 4096, 0), 0);
+    // Owner-only socket in a private folder.
+    struct stat sbuf;
+    const std::string path = "/tmp/cvnpipe-" + std::to_string(::getuid()) + cvn::sys::kernel_object_name("REQPIPE");
+    ASSERT_EQ(::lstat(path.c_str(), &sbuf), 0);
+    EXPECT_TRUE(S_ISSOCK(sbuf.st_mode));
+    EXPECT_EQ(sbuf.st_mode & 0777, 0600u);
+
+    CvnSdHandle second = 0;
+    EXPECT_EQ(CvnSdNamedPipeCreate(nullptr, "REQPIPE", &second, 3, 0, 1, 0, 0, 0), CVNSD_NPIPE_CREATE);  // one instance
+
+    EXPECT_EQ(CvnSdNamedPipeWait(nullptr, "local", "REQPIPE", 100), 0);
+    ASSERT_EQ(CvnSdNamedPipeOpen(nullptr, "LOCAL", "REQPIPE", &client, 0, 0, 0, 0), 0);
+    EXPECT_EQ(CvnSdNamedPipeConnect(nullptr, &server), 0);  // the client opened first
+    EXPECT_EQ(CvnSdNamedPipeConnect(nullptr, &server), 0);  // connected already
+
+    uint32_t n = 0, avail = 0, left = 9;
+    ASSERT_EQ(CvnSdPipeWrite(nullptr, &client, "ping!", 5, &n), 0);
+    char buf[16] = {};
+    // Peek leaves the bytes where they are.
+    for (int i = 0; i < 1000 && avail < 5; ++i) CvnSdNamedPipePeek(nullptr, &server, 3, buf, &n, &avail, &left);
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(avail, 5u);
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(std::string(buf, 3), "pin");
+    ASSERT_EQ(CvnSdPipeRead(nullptr, &server, buf, sizeof buf, &n), 0);
+    EXPECT_EQ(std::string(buf, n), "ping!");
+    ASSERT_EQ(CvnSdPipeWrite(nullptr, &server, "pong", 4, &n), 0);
+    ASSERT_EQ(CvnSdPipeRead(nullptr, &client, buf, sizeof buf, &n), 0);
+    EXPECT_EQ(std::string(buf, n), "pong");
+
+    // Dropping the client ends its stream.
+    EXPECT_EQ(CvnSdNamedPipeDisconnect(nullptr, &server), 0);
+    CvnSdStatus st{};
+    EXPECT_EQ(CvnSdPipeRead(&st, &client, buf, sizeof buf, &n), CVNSD_APIPE_READ);
+    EXPECT_EQ(CvnSdNamedPipePeek(&st, &client, 0, nullptr, nullptr, &avail, nullptr), CVNSD_NPIPE_PEEK);
+    EXPECT_EQ(CvnSdPipeClose(nullptr, &client), 0);
+    EXPECT_EQ(CvnSdPipeClose(nullptr, &server), 0);
+    EXPECT_NE(::lstat(path.c_str(), &sbuf), 0);  // gone with its last instance
+
+    EXPECT_EQ(CvnSdNamedPipeOpen(&st, "local", "REQPIPE", &client, 0, 0, 0, 0), CVNSD_NPIPE_OPEN);
+    EXPECT_EQ(st.syserr, static_cast<uint32_t>(ENOENT));
+    EXPECT_EQ(CvnSdNamedPipeWait(&st, nullptr, "REQPIPE", 0), CVNSD_NPIPE_WAIT);
+    EXPECT_EQ(CvnSdNamedPipeOpen(&st, "otherhost", "REQPIPE", &client, 0, 0, 0, 0), CVNSD_NPIPE_OPEN);
+    EXPECT_EQ(st.syserr, static_cast<uint32_t>(EHOSTUNREACH));
+}
+
+TEST(NamedPipe, ConnectsTwoProcesses) {
+    cvn::test::Sandbox sb;
+    CvnSdHandle server = 0;
+    ASSERT_EQ(CvnSdNamedPipeCreate(nullptr, "XPROC", &server, 3, 0, 255, 0, 0, 0), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        CvnSdHandle c = 0;
+        uint32_t n = 0;
+        char buf[8] = {};
+        int rc = CvnSdNamedPipeOpen(nullptr, "local", "XPROC", &c, 0, 0, 0, 0) == 0 ? 0 : 1;
+        if (rc == 0 && CvnSdPipeWrite(nullptr, &c, "from child", 10, &n) != 0) rc = 2;
+        if (rc == 0 && (CvnSdPipeRead(nullptr, &c, buf, 2, &n) != 0 || std::memcmp(buf, "ok", 2) != 0)) rc = 3;
+        ::_exit(rc);
+    }
+    ASSERT_EQ(CvnSdNamedPipeConnect(nullptr, &server), 0);
+    char buf[32] = {};
+    uint32_t got = 0, n = 0;
+    while (got < 10) {
+        ASSERT_EQ(CvnSdPipeRead(nullptr, &server, buf + got, sizeof buf - got, &n), 0);
+        got += n;
+    }
+    EXPECT_EQ(std::string(buf, got), "from child");
+    ASSERT_EQ(CvnSdPipeWrite(nullptr, &server, "ok", 2, &n), 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(CvnSdPipeClose(nullptr, &server), 0);
+}

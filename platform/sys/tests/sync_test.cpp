@@ -1,0 +1,248 @@
+// Semaphores, locks, events, critical sections and shared memory, within one
+// process and between two (the second is a fork that reports through its
+// exit status).
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "cvn/sys_paths.hpp"
+#include "cvn/test/support.hpp"
+#include "cvnsys_sync.h"
+
+namespace {
+
+// Runs body in a child process; gives its exit code (0 for success).
+template <class Body>
+int in_child(Body&& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+void expect_pair(const CvnSdStatus& st, uint32_t code, uint32_t syserr) {
+    EXPECT_EQ(st.status, code);
+    EXPECT_EQ(st.syserr, syserr);
+}
+
+}  // namespace
+
+TEST(Semaphore, CountZeroMaxOneBlocksUntilReleasedAndRefusesPassingTheMaximum) {
+    CvnSdStatus st{};
+    CvnSdHandle h = 0;
+    ASSERT_EQ(CvnSdSemCreate(&st, nullptr, 0, 1, &h), 0);
+    EXPECT_EQ(CvnSdSemRequest(&st, &h, 0), CVNSD_SEM_TIMEOUT);
+    expect_pair(st, CVNSD_SEM_TIMEOUT, 258);
+    int32_t previous = -1;
+    EXPECT_EQ(CvnSdSemClear(&st, &h, 1, &previous), 0);
+    EXPECT_EQ(previous, 0);
+    EXPECT_EQ(CvnSdSemClear(&st, &h, 1, nullptr), CVNSD_SEM_RELEASE);  // beyond the maximum
+    EXPECT_EQ(CvnSdSemRequest(&st, &h, 0), 0);
+    EXPECT_EQ(CvnSdSemRequest(nullptr, &h, 0), CVNSD_SEM_TIMEOUT);  // the one unit is gone
+    EXPECT_EQ(CvnSdCntSemClose(&st, &h), 0);
+}
+
+TEST(Semaphore, WaiterWakesWhenAnotherThreadReleases) {
+    CvnSdHandle h = 0;
+    ASSERT_EQ(CvnSdCntSemCreate(nullptr, nullptr, 0, 3, &h), 0);
+    std::thread t([&] { EXPECT_EQ(CvnSdSemClear(nullptr, &h, 2, nullptr), 0); });
+    EXPECT_EQ(CvnSdSemRequest(nullptr, &h, 10000), 0);
+    EXPECT_EQ(CvnSdSemRequest(nullptr, &h, 10000), 0);
+    t.join();
+    EXPECT_EQ(CvnSdSemRequest(nullptr, &h, 0), CVNSD_SEM_TIMEOUT);
+    EXPECT_EQ(CvnSdSemClose(nullptr, &h), 0);
+}
+
+TEST(SyncArguments, RefuseMissingAndDeadHandles) {
+    CvnSdHandle dead = 0;
+    ASSERT_EQ(CvnSdEventCreate(nullptr, nullptr, &dead), 0);
+    ASSERT_EQ(CvnSdEventClose(nullptr, &dead), 0);
+    CvnSdHandle zero = 0;
+    struct Case {
+        const char* name;
+        int32_t got;
+        int32_t want;
+    };
+    CvnSdCritSec* no_cs = nullptr;
+    const Case cases[] = {
+        {"sem create NULL out", CvnSdSemCreate(nullptr, nullptr, 0, 1, nullptr), CVNSD_BAD_ARG},
+        {"sem create initial past max", CvnSdSemCreate(nullptr, nullptr, 2, 1, &zero), CVNSD_SEM_CREATE},
+        {"sem open NULL name", CvnSdSemOpen(nullptr, nullptr, &zero), CVNSD_BAD_ARG},
+        {"sem request NULL handle", CvnSdSemRequest(nullptr, nullptr, 0), CVNSD_BAD_ARG},
+        {"sem clear count 0", CvnSdSemClear(nullptr, &dead, 0, nullptr), CVNSD_SEM_RELEASE},
+        {"sem close of an event", CvnSdSemClose(nullptr, &dead), CVNSD_SEM_CLOSE},
+        {"event close twice", CvnSdEventClose(nullptr, &dead), CVNSD_EVENT_CLOSE},
+        {"event wait dead", CvnSdEventWait(nullptr, &dead, 0), CVNSD_EVENT_WAIT},
+        {"event set dead", CvnSdEventSet(nullptr, &dead), CVNSD_EVENT_SET},
+        {"event clear dead", CvnSdEventClear(nullptr, &dead), CVNSD_EVENT_CLEAR},
+        {"event wait zero handle", CvnSdEventWait(nullptr, &zero, 0), CVNSD_EVENT_WAIT},
+        {"mutex request dead", CvnSdMutexRequest(nullptr, &dead, 0), CVNSD_MUTEX_WAIT},
+        {"mutex clear dead", CvnSdMutexClear(nullptr, &dead), CVNSD_MUTEX_RELEASE},
+        {"mutex close NULL", CvnSdMutexClose(nullptr, nullptr), CVNSD_BAD_ARG},
+        {"mutex open NULL name", CvnSdMutexOpen(nullptr, nullptr, &zero), CVNSD_BAD_ARG},
+        {"crit sec NULL", CvnSdCritSecEnter(nullptr, no_cs), CVNSD_BAD_ARG},
+        {"shm NULL name", CvnSdSharedMemAlloc(nullptr, nullptr, 16, 12, 0x60000000, &zero, nullptr), CVNSD_BAD_ARG},
+        {"shm free dead", CvnSdSharedMemFree(nullptr, dead, nullptr), CVNSD_SHM_RELEASE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.got, c.want);
+    }
+}
+
+TEST(Mutex, IsFreeAtFirstAndTimesOutWhenTakenEvenByItsTaker) {
+    CvnSdStatus st{};
+    CvnSdHandle m = 0;
+    ASSERT_EQ(CvnSdMutexCreate(&st, nullptr, &m), 0);
+    EXPECT_EQ(CvnSdMutexRequest(&st, &m, 0), 0);
+    EXPECT_EQ(CvnSdMutexRequest(&st, &m, 0), CVNSD_MUTEX_TIMEOUT);  // no owner, no recursion
+    expect_pair(st, CVNSD_MUTEX_TIMEOUT, 258);
+    // Another thread may free it.
+    std::thread([&] { EXPECT_EQ(CvnSdMutexClear(nullptr, &m), 0); }).join();
+    EXPECT_EQ(CvnSdMutexRequest(&st, &m, 0), 0);
+    EXPECT_EQ(CvnSdMutexClose(&st, &m), 0);
+}
+
+TEST(Event, SetBlocksWaitersAndClearLetsExactlyOneThrough) {
+    CvnSdStatus st{};
+    CvnSdHandle e = 0;
+    ASSERT_EQ(CvnSdEventCreate(&st, nullptr, &e), 0);
+    ASSERT_EQ(CvnSdEventSet(&st, &e), 0);  // non-signalled in this layer's words
+    EXPECT_EQ(CvnSdEventWait(&st, &e, 100), CVNSD_EVENT_TIMEOUT);
+    expect_pair(st, CVNSD_EVENT_TIMEOUT, 258);
+    ASSERT_EQ(CvnSdEventClear(&st, &e), 0);  // signalled
+    EXPECT_EQ(CvnSdEventClear(&st, &e), 0);  // still one signal, not two
+    EXPECT_EQ(CvnSdEventWait(&st, &e, 0), 0);
+    EXPECT_EQ(CvnSdEventWait(&st, &e, 0), CVNSD_EVENT_TIMEOUT);
+    EXPECT_EQ(CvnSdEventClose(&st, &e), 0);
+}
+
+TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads) {
+    CvnSdCritSec cs;
+    ASSERT_EQ(CvnSdCritSecInit(nullptr, &cs), 0);
+    ASSERT_EQ(CvnSdCritSecEnter(nullptr, &cs), 0);
+    ASSERT_EQ(CvnSdCritSecEnter(nullptr, &cs), 0);
+    std::atomic<bool> entered{false};
+    std::thread t([&] {
+        CvnSdCritSecEnter(nullptr, &cs);
+        entered = true;
+        CvnSdCritSecExit(nullptr, &cs);
+    });
+    EXPECT_EQ(CvnSdCritSecExit(nullptr, &cs), 0);
+    EXPECT_FALSE(entered.load());  // still held once
+    EXPECT_EQ(CvnSdCritSecExit(nullptr, &cs), 0);
+    t.join();
+    EXPECT_TRUE(entered.load());
+    EXPECT_EQ(CvnSdCritSecDelete(nullptr, &cs), 0);
+}
+
+TEST(NamedObjects, SemaphoreAndEventAreSharedBetweenProcesses) {
+    cvn::test::Sandbox sb;
+    CvnSdHandle sem = 0, ev = 0;
+    ASSERT_EQ(CvnSdSemCreate(nullptr, "WORKSEM", 0, 1, &sem), 0);
+    ASSERT_EQ(CvnSdEventCreate(nullptr, "WORKEVT", &ev), 0);
+    ASSERT_EQ(CvnSdEventSet(nullptr, &ev), 0);
+
+    // Owner-only.
+    struct stat sbuf;
+    ASSERT_EQ(::stat(("/dev/shm" + cvn::sys::kernel_object_name("WORKSEM")).c_str(), &sbuf), 0);
+    EXPECT_EQ(sbuf.st_mode & 0777, 0600u);
+
+    const int rc = in_child([] {
+        CvnSdHandle s = 0, e = 0;
+        if (CvnSdSemOpen(nullptr, "WORKSEM", &s) != 0) return 1;
+        // A second create reaches the same object and keeps its counts.
+        CvnSdHandle s2 = 0;
+        if (CvnSdSemCreate(nullptr, "WORKSEM", 1, 5, &s2) != 0) return 2;
+        if (CvnSdSemRequest(nullptr, &s2, 0) != CVNSD_SEM_TIMEOUT) return 3;
+        if (CvnSdEventOpen(nullptr, "WORKEVT", &e) != 0) return 4;
+        if (CvnSdEventWait(nullptr, &e, 0) != CVNSD_EVENT_TIMEOUT) return 5;  // the parent's Set is seen
+        if (CvnSdSemClear(nullptr, &s, 1, nullptr) != 0) return 6;
+        if (CvnSdEventClear(nullptr, &e) != 0) return 7;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(CvnSdSemRequest(nullptr, &sem, 10000), 0);
+    EXPECT_EQ(CvnSdEventWait(nullptr, &ev, 10000), 0);
+    EXPECT_EQ(CvnSdEventWait(nullptr, &ev, 0), CVNSD_EVENT_TIMEOUT);
+    EXPECT_EQ(CvnSdSemClose(nullptr, &sem), 0);
+    EXPECT_EQ(CvnSdEventClose(nullptr, &ev), 0);
+
+    // Gone with its last holder: an open fails, a create starts afresh.
+    CvnSdStatus st{};
+    CvnSdHandle h = 0;
+    EXPECT_EQ(CvnSdSemOpen(&st, "WORKSEM", &h), CVNSD_SEM_OPEN);
+    EXPECT_EQ(st.syserr, static_cast<uint32_t>(ENOENT));
+    ASSERT_EQ(CvnSdMutexCreate(nullptr, "WORKEVT", &h), 0);
+    EXPECT_EQ(CvnSdMutexRequest(nullptr, &h, 0), 0);  // a fresh lock starts free
+    EXPECT_EQ(CvnSdMutexClose(nullptr, &h), 0);
+}
+
+TEST(NamedObjects, ANameOfOneKindIsNotOpenedAsAnother) {
+    cvn::test::Sandbox sb;
+    CvnSdHandle sem = 0, h = 0;
+    ASSERT_EQ(CvnSdSemCreate(nullptr, "ONEKIND", 1, 1, &sem), 0);
+    CvnSdStatus st{};
+    EXPECT_EQ(CvnSdEventOpen(&st, "ONEKIND", &h), CVNSD_EVENT_OPEN);
+    EXPECT_EQ(CvnSdMutexCreate(&st, "ONEKIND", &h), CVNSD_MUTEX_CREATE);
+    void* addr = nullptr;
+    EXPECT_EQ(CvnSdSharedMemAlloc(&st, "ONEKIND", 64, 12, 0x60000000, &h, &addr), CVNSD_SHM_CREATE);
+    EXPECT_EQ(h, 0u);
+    EXPECT_EQ(CvnSdSemClose(nullptr, &sem), 0);
+}
+
+TEST(SharedMemory, TwoProcessesSeeTheSameBytesAndExclusiveCreateFails) {
+    cvn::test::Sandbox sb;
+    CvnSdHandle seg = 0;
+    void* addr = nullptr;
+    // Access 12 (create, write), protection 0x60000000 (read-write, committed).
+    ASSERT_EQ(CvnSdSharedMemAlloc(nullptr, "MODSHMEM", 4096, 12, 0x60000000, &seg, &addr), 0);
+    auto* bytes = static_cast<unsigned char*>(addr);
+    for (int i = 0; i < 4096; ++i) ASSERT_EQ(bytes[i], 0) << i;  // zero when first created
+    std::memcpy(bytes, "parent", 7);
+
+    const int rc = in_child([] {
+        CvnSdHandle s = 0;
+        void* a = nullptr;
+        if (CvnSdSharedMemAlloc(nullptr, "MODSHMEM", 4096, 12, 0x60000000, &s, &a) != 0) return 1;
+        if (std::memcmp(a, "parent", 7) != 0) return 2;
+        std::memcpy(static_cast<char*>(a) + 100, "child", 6);
+        CvnSdStatus st{};
+        CvnSdHandle s2 = 7;
+        void* a2 = nullptr;
+        if (CvnSdSharedMemAlloc(&st, "MODSHMEM", 4096, 12 | CVNSD_SHM_EXCLUSIVE, 0x60000000, &s2, &a2) !=
+                CVNSD_SHM_CREATE ||
+            st.syserr != EEXIST || s2 != 0)
+            return 3;
+        // Larger than the segment: refused rather than mapped past its end.
+        if (CvnSdSharedMemAlloc(nullptr, "MODSHMEM", 8192, 4, 0, &s2, &a2) != CVNSD_SHM_CREATE) return 4;
+        return CvnSdSharedMemFree(nullptr, s, a) == 0 ? 0 : 5;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_STREQ(reinterpret_cast<char*>(bytes) + 100, "child");
+
+    // Open without create, read-only access (bit 0x1 converts to read).
+    CvnSdHandle ro = 0;
+    void* ro_addr = nullptr;
+    ASSERT_EQ(CvnSdSharedMemAlloc(nullptr, "MODSHMEM", 4096, 1, 0, &ro, &ro_addr), 0);
+    EXPECT_STREQ(static_cast<char*>(ro_addr), "parent");
+    EXPECT_EQ(CvnSdSharedMemFree(nullptr, ro, ro_addr), 0);
+
+    EXPECT_EQ(CvnSdSharedMemFree(nullptr, seg, addr), 0);
+    EXPECT_EQ(CvnSdSharedMemFree(nullptr, seg, addr), CVNSD_SHM_RELEASE);  // already closed
+
+    // Gone with its last holder: opening fails, creating starts from zeros.
+    CvnSdStatus st{};
+    EXPECT_EQ(CvnSdSharedMemAlloc(&st, "MODSHMEM", 4096, 4, 0, &seg, &addr), CVNSD_SHM_CREATE);
+    EXPECT_EQ(st.syserr, static_cast<uint32_t>(ENOENT));
+    ASSERT_EQ(CvnSdSharedMemAlloc(nullptr, "MODSHMEM", 4096, 12, 0x60000000, &seg, &addr), 0);
+    EXPECT_EQ(static_cast<unsigned char*>(addr)[0], 0);
+    EXPECT_EQ(CvnSdSharedMemFree(nullptr, seg, addr), 0);
+}
