@@ -1,0 +1,74 @@
+// Record items over a session: the send and receive sides of the record
+// marshaller, between the walkers of record_codec and the item sink and
+// source of the transport, with the session's allocator and message report.
+#include "record_marshal.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "cvn/session.hpp"
+#include "cvnnet_msg.h"
+#include "record_codec.hpp"
+
+namespace cvn::net::records {
+namespace {
+
+// The marshaller's own refusals are reported at level 6 before they are
+// returned; transport and allocator statuses pass through unreported.
+Status reported(CvnSessionBlock& session, Status st) {
+    switch (st.code()) {
+        case CVNNET_BAD_RECORD_KIND:
+        case CVNNET_UNEXPECTED_ITEM:
+        case CVNNET_RECORD_FIELD_TYPE:
+            (void)nxNetLocalMessage(&session, static_cast<std::uint32_t>(st.code()), CVN_MSG_INTERNAL, nullptr, 0,
+                                    nullptr, 0);
+            break;
+        default: break;
+    }
+    return st;
+}
+
+}  // namespace
+
+Status send_struct(CvnSessionBlock& session, ItemSink& sink, const void* record, std::uint16_t kind) {
+    if (record == nullptr) return sink.end_message();
+    const KindLayout* layout = find_kind(kind);
+    if (layout == nullptr) return reported(session, Status(CVNNET_BAD_RECORD_KIND));
+
+    std::vector<std::uint8_t> bytes;
+    if (Status st = encode_record(*layout, record, session.api_version, bytes); !st.ok()) {
+        return reported(session, st);
+    }
+    // The send buffer is the declared size + 100 from the session's
+    // allocator, grown to what the items take when they take more.
+    std::uint16_t size_field = 0;
+    std::memcpy(&size_field, bytes.data() + 4, sizeof size_field);  // host order, as encoded
+    const std::size_t buffer_size = std::max<std::size_t>(bytes.size(), size_field);
+    SessionPtr<std::uint8_t> buffer;
+    if (Status st = session_alloc_array(session, buffer_size, buffer); !st.ok()) return st;
+    std::memcpy(buffer.get(), bytes.data(), bytes.size());
+    return sink.send_item(kItemRecord, std::span<const std::uint8_t>(buffer.get(), bytes.size()));
+}
+
+Status receive_struct(CvnSessionBlock& session, ItemSource& source, void** out, std::uint16_t expected_kind) {
+    *out = nullptr;
+    if (find_kind(expected_kind) == nullptr) return reported(session, Status(CVNNET_BAD_RECORD_KIND));
+
+    std::vector<std::uint8_t> item;
+    bool present = false;
+    if (Status st = source.receive_item(kItemRecord, item, present); !st.ok()) return st;
+    if (!present) return Status();
+
+    DecodedRecord decoded;
+    if (Status st = decode_record(item, expected_kind, session.api_version, decoded); !st.ok()) {
+        return reported(session, st);
+    }
+    SessionPtr<std::uint8_t> record;
+    if (Status st = session_alloc_array(session, decoded.bytes.size(), record); !st.ok()) return st;
+    std::memcpy(record.get(), decoded.bytes.data(), decoded.bytes.size());
+    *out = record.release();
+    return Status();
+}
+
+}  // namespace cvn::net::records
