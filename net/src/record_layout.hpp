@@ -47,7 +47,7 @@ enum class Gate : std::uint8_t {
     Below501,     // v < 0x50100, both ways
 };
 
-bool gate_open(Gate gate, std::uint32_t api_version, Direction dir) noexcept;
+CVNNET_EXPORT bool gate_open(Gate gate, std::uint32_t api_version, Direction dir) noexcept;
 
 enum class StepKind : std::uint8_t {
     Field,      // one item: number of `width` bytes or a string field of `width` bytes

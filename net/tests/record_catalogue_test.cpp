@@ -1,0 +1,169 @@
+// The record catalogue: every table step lies inside its record, covers its
+// bytes exactly once and carries its width with the right item type; every
+// kind travels with the item count and size field its layout states, for
+// each API version, and comes back as the record it was.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "cvn/test/support.hpp"
+#include "cvnnet_records.h"
+#include "record_codec.hpp"
+#include "record_layout.hpp"
+#include "record_test_support.hpp"
+
+using namespace cvn::net::records;
+using cvn::net::records::test::RecordFiller;
+using cvn::net::records::test::split_record;
+
+namespace {
+
+struct KindSize {
+    std::uint16_t kind;
+    std::size_t size;  // the record with one entry in each counted array
+};
+const KindSize kKindSizes[] = {
+    {CVN_REC_USER_INFO, sizeof(CvnUserInfo)},       {CVN_REC_APP_ACCESS, sizeof(CvnAppAccess)},
+    {CVN_REC_DB_ACCESS, sizeof(CvnDbAccess)},       {CVN_REC_LOCK_INFO, sizeof(CvnLockInfo)},
+    {CVN_REC_GLOBAL_STATE, sizeof(CvnGlobalState)}, {CVN_REC_PROCESS_STATE, sizeof(CvnProcessState)},
+    {CVN_REC_OS_RESOURCES, sizeof(CvnOSResources)}, {CVN_REC_SYS_CFG, sizeof(CvnSysCfg)},
+    {CVN_REC_APP_CFG, sizeof(CvnAppCfg)},           {CVN_REC_REQ_ACTIVITY, sizeof(CvnReqActivity)},
+    {CVN_REC_CONFIG_VALUES, sizeof(CvnConfigValues)}, {CVN_REC_DSN_INFO, sizeof(CvnDsnInfo)},
+    {CVN_REC_SQL_TABLE, sizeof(CvnSqlTable)},       {CVN_REC_SQL_COLUMN, sizeof(CvnSqlColumn)},
+};
+
+std::uint32_t natural_width(std::uint16_t item) {
+    switch (item) {
+        case 1: case 2: case 9: return 1;
+        case 3: case 4: return 2;
+        case 5: case 6: case 7: case 11: return 4;
+        case 8: return 8;
+        default: return 0;
+    }
+}
+
+// Marks the bytes each step of one entry (or the record) fills; a byte
+// filled twice or a width that does not suit the item type fails.
+void cover(std::span<const FieldStep> steps, std::size_t base, std::uint32_t v, std::vector<int>& marks) {
+    for (const FieldStep& s : steps) {
+        if (!gate_open(s.gate, v, Direction::Receive)) continue;
+        std::size_t width = s.width;
+        if (s.kind == StepKind::Field && s.item != kItemString) {
+            EXPECT_EQ(s.width, natural_width(s.item)) << "field at " << base + s.offset;
+        }
+        if (s.kind == StepKind::Array) {
+            const ArrayLayout& a = *s.array;
+            const std::uint32_t n = a.count_width == 0 ? a.fixed : 1;
+            for (std::uint32_t i = 0; i < n; ++i) cover(a.entry, base + s.offset + i * a.entry_size, v, marks);
+            continue;
+        }
+        for (std::size_t i = 0; i < width; ++i) {
+            ASSERT_LT(base + s.offset + i, marks.size()) << "field at " << base + s.offset << " passes the record";
+            ++marks[base + s.offset + i];
+        }
+    }
+}
+
+TEST(RecordCatalogue, StepsCoverEachRecordExactlyOnce) {
+    for (const KindSize& k : kKindSizes) {
+        SCOPED_TRACE(k.kind);
+        const KindLayout* layout = find_kind(k.kind);
+        ASSERT_NE(layout, nullptr);
+        std::vector<int> marks(k.size, 0);
+        cover(layout->steps, 0, CVN_API_501, marks);
+        for (std::size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(marks[i], 1) << "byte " << i;
+    }
+}
+
+TEST(RecordCatalogue, Api40LayoutsEndWhereTheirRecordsEnd) {
+    const struct {
+        std::uint16_t kind;
+        std::size_t size;
+    } kCases[] = {{CVN_REC_USER_INFO, 72}, {CVN_REC_GLOBAL_STATE, 17}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.kind);
+        std::vector<int> marks(c.size, 0);
+        cover(find_kind(c.kind)->steps, 0, CVN_API_40, marks);
+        for (std::size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(marks[i], 1) << "byte " << i;
+    }
+}
+
+TEST(RecordCatalogue, KindsOutsideTheCatalogueAreUnknown) {
+    for (const std::uint16_t kind : {0, 50, 52, 87, 91, 0xFFFF}) EXPECT_EQ(find_kind(kind), nullptr) << kind;
+}
+
+TEST(RecordCatalogue, ExchangedKinds) {
+    EXPECT_EQ(exchanged_kind(85), 88);
+    EXPECT_EQ(exchanged_kind(88), 85);
+    EXPECT_EQ(exchanged_kind(86), 89);
+    EXPECT_EQ(exchanged_kind(89), 86);
+    EXPECT_EQ(exchanged_kind(51), 51);
+}
+
+// Each kind, API version and entry count: the number of field items, the
+// size field (declared size + 100) and the size of the record received.
+struct TravelCase {
+    std::uint16_t kind;
+    std::uint32_t api;
+    std::uint32_t entries;
+    std::size_t items;
+    std::uint16_t size_field;
+    std::size_t received;
+};
+const TravelCase kTravel[] = {
+    {CVN_REC_USER_INFO, CVN_API_40, 0, 12, 174, 72},
+    {CVN_REC_USER_INFO, CVN_API_50, 0, 16, 334, 234},
+    {CVN_REC_USER_INFO, CVN_API_501, 0, 16, 334, 234},
+    {CVN_REC_APP_ACCESS, CVN_API_40, 0, 4, 144, 44},
+    {CVN_REC_DB_ACCESS, CVN_API_50, 0, 6, 184, 84},
+    {CVN_REC_LOCK_INFO, CVN_API_501, 0, 4, 141, 41},
+    {CVN_REC_GLOBAL_STATE, CVN_API_40, 0, 8, 125, 17},
+    {CVN_REC_GLOBAL_STATE, 0x4FFFF, 0, 8, 125, 17},
+    {CVN_REC_GLOBAL_STATE, CVN_API_50, 0, 12, 125, 25},
+    {CVN_REC_PROCESS_STATE, CVN_API_50, 0, 5, 114, 14},
+    {CVN_REC_OS_RESOURCES, CVN_API_50, 0, 25, 993, 893},
+    {CVN_REC_OS_RESOURCES, CVN_API_50, 1, 34, 993, 893},
+    {CVN_REC_OS_RESOURCES, CVN_API_50, 3, 52, 1761, 1661},
+    {CVN_REC_SYS_CFG, CVN_API_50, 0, 27, 911, 811},
+    {CVN_REC_SYS_CFG, CVN_API_50, 2, 43, 1149, 1049},
+    {CVN_REC_APP_CFG, CVN_API_50, 0, 12, 404, 304},
+    {CVN_REC_APP_CFG, CVN_API_50, 2, 28, 642, 542},
+    {CVN_REC_REQ_ACTIVITY, CVN_API_50, 0, 19, 353, 253},
+    {CVN_REC_REQ_ACTIVITY, CVN_API_50, 1, 40, 363, 253},
+    {CVN_REC_REQ_ACTIVITY, CVN_API_50, 3, 82, 669, 539},
+    {CVN_REC_CONFIG_VALUES, CVN_API_50, 0, 1, 391, 291},
+    {CVN_REC_CONFIG_VALUES, CVN_API_50, 2, 5, 678, 578},
+    {CVN_REC_DSN_INFO, CVN_API_50, 0, 5, 299, 199},
+    {CVN_REC_SQL_TABLE, CVN_API_50, 0, 4, 489, 389},
+    {CVN_REC_SQL_COLUMN, CVN_API_50, 0, 11, 757, 657},
+};
+
+TEST(RecordCatalogue, EveryKindTravelsWithItsItemCountAndSizes) {
+    for (const TravelCase& c : kTravel) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " api " << std::hex << c.api << std::dec
+                                        << " entries " << c.entries);
+        const KindLayout* layout = find_kind(c.kind);
+        ASSERT_NE(layout, nullptr);
+        std::vector<std::uint8_t> rec(8192, 0);
+        RecordFiller(rec, c.api, c.entries).fill(layout->steps, 0);
+
+        std::vector<std::uint8_t> bytes;
+        ASSERT_EQ(encode_record(*layout, rec.data(), c.api, bytes).code(), 0);
+        const auto wire = split_record(bytes);
+        EXPECT_EQ(wire.marker, 0x00FF);
+        EXPECT_EQ(wire.kind, c.kind);
+        EXPECT_EQ(wire.size_field, c.size_field);
+        EXPECT_EQ(wire.items.size(), c.items);
+
+        DecodedRecord back;
+        ASSERT_EQ(decode_record(bytes, c.kind, c.api, back).code(), 0);
+        EXPECT_FALSE(back.swapped);
+        EXPECT_EQ(back.size_field, c.size_field);
+        ASSERT_EQ(back.bytes.size(), c.received);
+        EXPECT_EQ(cvn::test::to_hex(back.bytes),
+                  cvn::test::to_hex(std::vector<std::uint8_t>(rec.begin(), rec.begin() + c.received)));
+    }
+}
+
+}  // namespace
