@@ -39,11 +39,7 @@ enum CvnRecordKind {
 
 /* The API versions a caller gives in its init record; they pick the layout
  * variants of some records. */
-enum CvnApiVersion {
-    CVN_API_40 = 0x40000,
-    CVN_API_50 = 0x50000,
-    CVN_API_501 = 0x50100
-};
+enum CvnApiVersion { CVN_API_40 = 0x40000, CVN_API_50 = 0x50000, CVN_API_501 = 0x50100 };
 
 #pragma pack(push, 1)
 
@@ -450,12 +446,14 @@ typedef struct CvnSqlColumn {
 
 static_assert(sizeof(CvnRecLocalTime) == 18, "local-time record is 18 bytes");
 static_assert(sizeof(CvnUserInfo) == 234, "user info record is 234 bytes");
-static_assert(offsetof(CvnUserInfo, text72) == CVN_USER_INFO_SIZE_40, "the API 4.0 user info record ends at 72");
+static_assert(offsetof(CvnUserInfo, text72) == CVN_USER_INFO_SIZE_40,
+              "the API 4.0 user info record ends at 72");
 static_assert(sizeof(CvnAppAccess) == 44, "application access record is 44 bytes");
 static_assert(sizeof(CvnDbAccess) == 84, "database access record is 84 bytes");
 static_assert(sizeof(CvnLockInfo) == 41, "lock info record is 41 bytes");
 static_assert(sizeof(CvnGlobalState) == 25, "server global state record is 25 bytes");
-static_assert(offsetof(CvnGlobalState, word17) == CVN_GLOBAL_STATE_SIZE_40, "the API 4.0 global state ends at 17");
+static_assert(offsetof(CvnGlobalState, word17) == CVN_GLOBAL_STATE_SIZE_40,
+              "the API 4.0 global state ends at 17");
 static_assert(sizeof(CvnProcessState) == 14, "process state record is 14 bytes");
 static_assert(sizeof(CvnDriveEntry) == 384, "drive entry is 384 bytes");
 static_assert(offsetof(CvnOSResources, drives) == 509, "drive entries start at 509");

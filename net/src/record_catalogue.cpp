@@ -9,13 +9,20 @@ namespace cvn::net::records {
 
 bool gate_open(Gate gate, std::uint32_t v, Direction dir) noexcept {
     switch (gate) {
-        case Gate::Always: return true;
-        case Gate::NotApi40: return v != 0x40000;
-        case Gate::Api50: return v >= 0x50000;
-        case Gate::Send50Recv40: return dir == Direction::Send ? v >= 0x50000 : v > 0x40000;
-        case Gate::Send50RecvNot40: return dir == Direction::Send ? v >= 0x50000 : v != 0x40000;
-        case Gate::Never: return false;
-        case Gate::Below501: return v < 0x50100;
+        case Gate::Always:
+            return true;
+        case Gate::NotApi40:
+            return v != 0x40000;
+        case Gate::Api50:
+            return v >= 0x50000;
+        case Gate::Send50Recv40:
+            return dir == Direction::Send ? v >= 0x50000 : v > 0x40000;
+        case Gate::Send50RecvNot40:
+            return dir == Direction::Send ? v >= 0x50000 : v != 0x40000;
+        case Gate::Never:
+            return false;
+        case Gate::Below501:
+            return v < 0x50100;
     }
     return false;
 }

@@ -16,7 +16,8 @@
 namespace cvn::net::records {
 namespace {
 
-constexpr ByteOrder kHostOrder = std::endian::native == std::endian::little ? ByteOrder::Little : ByteOrder::Big;
+constexpr ByteOrder kHostOrder =
+    std::endian::native == std::endian::little ? ByteOrder::Little : ByteOrder::Big;
 constexpr ByteOrder kOtherOrder = kHostOrder == ByteOrder::Little ? ByteOrder::Big : ByteOrder::Little;
 
 // A record may not pass what the session allocator can hand out.
@@ -25,46 +26,84 @@ constexpr std::uint64_t kMaxRecordBytes = 0xFFFFFFFFu;
 const Status kBadField(CVNNET_RECORD_FIELD_TYPE);
 
 // The eight items of a local-time record: the u32 calendar time, then seven u16.
-constexpr FieldStep kLocalTimeSteps[] = {u32(0),  u16(4),  u16(6),  u16(8),
-                                         u16(10), u16(12), u16(14), u16(16)};
+constexpr FieldStep kLocalTimeSteps[] = {u32(0), u16(4), u16(6), u16(8), u16(10), u16(12), u16(14), u16(16)};
 
 std::uint64_t load_host(const std::uint8_t* p, std::uint32_t width) noexcept {
     switch (width) {
-        case 1: return *p;
-        case 2: { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
-        case 4: { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
-        case 8: { std::uint64_t v; std::memcpy(&v, p, 8); return v; }
-        default: return 0;
+        case 1:
+            return *p;
+        case 2: {
+            std::uint16_t v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+        case 4: {
+            std::uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        case 8: {
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            return v;
+        }
+        default:
+            return 0;
     }
 }
 
 void store_host(std::uint8_t* p, std::uint32_t width, std::uint64_t value) noexcept {
     switch (width) {
-        case 1: *p = static_cast<std::uint8_t>(value); break;
-        case 2: { const auto v = static_cast<std::uint16_t>(value); std::memcpy(p, &v, 2); break; }
-        case 4: { const auto v = static_cast<std::uint32_t>(value); std::memcpy(p, &v, 4); break; }
-        case 8: std::memcpy(p, &value, 8); break;
-        default: break;
+        case 1:
+            *p = static_cast<std::uint8_t>(value);
+            break;
+        case 2: {
+            const auto v = static_cast<std::uint16_t>(value);
+            std::memcpy(p, &v, 2);
+            break;
+        }
+        case 4: {
+            const auto v = static_cast<std::uint32_t>(value);
+            std::memcpy(p, &v, 4);
+            break;
+        }
+        case 8:
+            std::memcpy(p, &value, 8);
+            break;
+        default:
+            break;
     }
 }
 
 bool write_uint(ByteWriter& w, std::uint32_t width, std::uint64_t value) {
     switch (width) {
-        case 1: return w.u8(static_cast<std::uint8_t>(value));
-        case 2: return w.u16(static_cast<std::uint16_t>(value));
-        case 4: return w.u32(static_cast<std::uint32_t>(value));
-        case 8: return w.u64(value);
-        default: w.fail(); return false;
+        case 1:
+            return w.u8(static_cast<std::uint8_t>(value));
+        case 2:
+            return w.u16(static_cast<std::uint16_t>(value));
+        case 4:
+            return w.u32(static_cast<std::uint32_t>(value));
+        case 8:
+            return w.u64(value);
+        default:
+            w.fail();
+            return false;
     }
 }
 
 std::uint64_t read_uint(ByteReader& r, std::uint32_t width) {
     switch (width) {
-        case 1: return r.u8();
-        case 2: return r.u16();
-        case 4: return r.u32();
-        case 8: return r.u64();
-        default: r.fail(); return 0;
+        case 1:
+            return r.u8();
+        case 2:
+            return r.u16();
+        case 4:
+            return r.u32();
+        case 8:
+            return r.u64();
+        default:
+            r.fail();
+            return 0;
     }
 }
 
@@ -79,7 +118,9 @@ std::uint64_t min_wire_bytes(std::span<const FieldStep> steps, std::uint32_t v) 
                 total += kItemHeaderBytes;
                 if (s.item != kItemString) total += gate_open(s.narrow, v, Direction::Receive) ? 2 : s.width;
                 break;
-            case StepKind::LocalTime: total += min_wire_bytes(kLocalTimeSteps, v); break;
+            case StepKind::LocalTime:
+                total += min_wire_bytes(kLocalTimeSteps, v);
+                break;
             case StepKind::Array:
                 if (s.array->count_width == 0) total += s.array->fixed * min_wire_bytes(s.array->entry, v);
                 break;
@@ -92,7 +133,8 @@ std::uint64_t min_wire_bytes(std::span<const FieldStep> steps, std::uint32_t v) 
 
 class Encoder {
 public:
-    Encoder(const std::uint8_t* record, std::uint32_t v) : rec_(record), v_(v), w_(kMaxRecordBytes, kHostOrder) {}
+    Encoder(const std::uint8_t* record, std::uint32_t v)
+        : rec_(record), v_(v), w_(kMaxRecordBytes, kHostOrder) {}
 
     ByteWriter& writer() noexcept { return w_; }
 
@@ -101,9 +143,15 @@ public:
             if (!gate_open(s.gate, v_, Direction::Send)) continue;
             Status st;
             switch (s.kind) {
-                case StepKind::Field: st = field(s, base); break;
-                case StepKind::LocalTime: st = walk(kLocalTimeSteps, base + s.offset); break;
-                case StepKind::Array: st = entries(s, base); break;
+                case StepKind::Field:
+                    st = field(s, base);
+                    break;
+                case StepKind::LocalTime:
+                    st = walk(kLocalTimeSteps, base + s.offset);
+                    break;
+                case StepKind::Array:
+                    st = entries(s, base);
+                    break;
             }
             if (!st.ok()) return st;
         }
@@ -145,7 +193,8 @@ private:
         }
         if (a.max != 0 && n > a.max) return kBadField;
         for (std::uint32_t i = 0; i < n; ++i) {
-            if (Status st = walk(a.entry, base + s.offset + std::size_t{i} * a.entry_size); !st.ok()) return st;
+            if (Status st = walk(a.entry, base + s.offset + std::size_t{i} * a.entry_size); !st.ok())
+                return st;
         }
         return Status();
     }
@@ -168,9 +217,15 @@ public:
             if (!gate_open(s.gate, v_, Direction::Receive)) continue;
             Status st;
             switch (s.kind) {
-                case StepKind::Field: st = field(s, base); break;
-                case StepKind::LocalTime: st = walk(kLocalTimeSteps, base + s.offset); break;
-                case StepKind::Array: st = entries(s, base); break;
+                case StepKind::Field:
+                    st = field(s, base);
+                    break;
+                case StepKind::LocalTime:
+                    st = walk(kLocalTimeSteps, base + s.offset);
+                    break;
+                case StepKind::Array:
+                    st = entries(s, base);
+                    break;
             }
             if (!st.ok()) return st;
         }
@@ -245,11 +300,16 @@ private:
 
 std::uint16_t exchanged_kind(std::uint16_t kind) noexcept {
     switch (kind) {
-        case 85: return 88;
-        case 88: return 85;
-        case 86: return 89;
-        case 89: return 86;
-        default: return kind;
+        case 85:
+            return 88;
+        case 88:
+            return 85;
+        case 86:
+            return 89;
+        case 89:
+            return 86;
+        default:
+            return kind;
     }
 }
 
@@ -269,8 +329,8 @@ Status encode_record(const KindLayout& layout, const void* record, std::uint32_t
     return Status();
 }
 
-Status decode_record(std::span<const std::uint8_t> item, std::uint16_t expected_kind, std::uint32_t api_version,
-                     DecodedRecord& out) {
+Status decode_record(std::span<const std::uint8_t> item, std::uint16_t expected_kind,
+                     std::uint32_t api_version, DecodedRecord& out) {
     const KindLayout* layout = find_kind(expected_kind);
     if (layout == nullptr) return Status(CVNNET_BAD_RECORD_KIND);
 

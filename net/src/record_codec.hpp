@@ -28,9 +28,9 @@ CVNNET_EXPORT Status encode_record(const KindLayout& layout, const void* record,
 
 // A record as decoded from a record item.
 struct DecodedRecord {
-    std::uint16_t kind = 0;        // the kind as sent (before the 85/88, 86/89 exchange)
-    std::uint16_t size_field = 0;  // the declared size + 100 as sent
-    bool swapped = false;          // the sender's byte order differs from ours
+    std::uint16_t kind = 0;           // the kind as sent (before the 85/88, 86/89 exchange)
+    std::uint16_t size_field = 0;     // the declared size + 100 as sent
+    bool swapped = false;             // the sender's byte order differs from ours
     std::vector<std::uint8_t> bytes;  // the record, in host byte order, at its final size
 };
 

@@ -30,7 +30,8 @@ public:
     // expected_type, into data. At the end of the message (or for an empty
     // item) returns 0 with present false. Returns the transport's status on
     // failure (1040004 for an item of another type).
-    virtual Status receive_item(std::uint16_t expected_type, std::vector<std::uint8_t>& data, bool& present) = 0;
+    virtual Status receive_item(std::uint16_t expected_type, std::vector<std::uint8_t>& data,
+                                bool& present) = 0;
 };
 
 }  // namespace cvn::net::records

@@ -39,12 +39,12 @@ enum class Direction : std::uint8_t { Send, Receive };
 // When a step travels, judged by the API version v of the session block.
 enum class Gate : std::uint8_t {
     Always,
-    NotApi40,     // v != 0x40000, both ways (the API 5.0 tail of kind 51)
-    Api50,        // v >= 0x50000, both ways
-    Send50Recv40, // send: v >= 0x50000; receive: v > 0x40000
-    Send50RecvNot40, // send: v >= 0x50000; receive: v != 0x40000
-    Never,        // for FieldStep::narrow: the field never narrows
-    Below501,     // v < 0x50100, both ways
+    NotApi40,         // v != 0x40000, both ways (the API 5.0 tail of kind 51)
+    Api50,            // v >= 0x50000, both ways
+    Send50Recv40,     // send: v >= 0x50000; receive: v > 0x40000
+    Send50RecvNot40,  // send: v >= 0x50000; receive: v != 0x40000
+    Never,            // for FieldStep::narrow: the field never narrows
+    Below501,         // v < 0x50100, both ways
 };
 
 CVNNET_EXPORT bool gate_open(Gate gate, std::uint32_t api_version, Direction dir) noexcept;
@@ -59,10 +59,10 @@ struct ArrayLayout;
 
 struct FieldStep {
     StepKind kind = StepKind::Field;
-    std::uint16_t item = 0;     // item type of a Field
-    std::uint32_t offset = 0;   // in the record, or in the entry for entry steps
-    std::uint32_t width = 0;    // bytes of a Field
-    Gate gate = Gate::Always;   // the step travels only while its gate is open
+    std::uint16_t item = 0;    // item type of a Field
+    std::uint32_t offset = 0;  // in the record, or in the entry for entry steps
+    std::uint32_t width = 0;   // bytes of a Field
+    Gate gate = Gate::Always;  // the step travels only while its gate is open
     // A 4-byte field that travels as a type-4 item holding its low half
     // while this gate is open.
     Gate narrow = Gate::Never;
@@ -104,21 +104,33 @@ struct KindLayout {
     std::uint64_t (*declared_size)(RecordView record, std::uint32_t api_version) = nullptr;
     // The size of the record the receiver returns, from the record as
     // decoded and the size field as received.
-    std::uint64_t (*received_size)(RecordView record, std::uint32_t api_version, std::uint16_t size_field) = nullptr;
+    std::uint64_t (*received_size)(RecordView record, std::uint32_t api_version,
+                                   std::uint16_t size_field) = nullptr;
 };
 
 // Field-step builders for the tables.
 constexpr FieldStep str(std::uint32_t offset, std::uint32_t width, Gate gate = Gate::Always) {
     return FieldStep{StepKind::Field, kItemString, offset, width, gate, Gate::Never, nullptr};
 }
-constexpr FieldStep num(std::uint16_t item, std::uint32_t offset, std::uint32_t width, Gate gate = Gate::Always) {
+constexpr FieldStep num(std::uint16_t item, std::uint32_t offset, std::uint32_t width,
+                        Gate gate = Gate::Always) {
     return FieldStep{StepKind::Field, item, offset, width, gate, Gate::Never, nullptr};
 }
-constexpr FieldStep flag(std::uint32_t offset, Gate gate = Gate::Always) { return num(kItemFlag, offset, 1, gate); }
-constexpr FieldStep u16(std::uint32_t offset, Gate gate = Gate::Always) { return num(kItemU16, offset, 2, gate); }
-constexpr FieldStep u32(std::uint32_t offset, Gate gate = Gate::Always) { return num(kItemU32, offset, 4, gate); }
-constexpr FieldStep i32(std::uint32_t offset, Gate gate = Gate::Always) { return num(kItemI32, offset, 4, gate); }
-constexpr FieldStep f64(std::uint32_t offset, Gate gate = Gate::Always) { return num(kItemDouble, offset, 8, gate); }
+constexpr FieldStep flag(std::uint32_t offset, Gate gate = Gate::Always) {
+    return num(kItemFlag, offset, 1, gate);
+}
+constexpr FieldStep u16(std::uint32_t offset, Gate gate = Gate::Always) {
+    return num(kItemU16, offset, 2, gate);
+}
+constexpr FieldStep u32(std::uint32_t offset, Gate gate = Gate::Always) {
+    return num(kItemU32, offset, 4, gate);
+}
+constexpr FieldStep i32(std::uint32_t offset, Gate gate = Gate::Always) {
+    return num(kItemI32, offset, 4, gate);
+}
+constexpr FieldStep f64(std::uint32_t offset, Gate gate = Gate::Always) {
+    return num(kItemDouble, offset, 8, gate);
+}
 constexpr FieldStep local_time(std::uint32_t offset, Gate gate = Gate::Always) {
     return FieldStep{StepKind::LocalTime, 0, offset, kLocalTimeBytes, gate, Gate::Never, nullptr};
 }

@@ -21,10 +21,11 @@ Status reported(CvnSessionBlock& session, Status st) {
         case CVNNET_BAD_RECORD_KIND:
         case CVNNET_UNEXPECTED_ITEM:
         case CVNNET_RECORD_FIELD_TYPE:
-            (void)nxNetLocalMessage(&session, static_cast<std::uint32_t>(st.code()), CVN_MSG_INTERNAL, nullptr, 0,
-                                    nullptr, 0);
+            (void)nxNetLocalMessage(&session, static_cast<std::uint32_t>(st.code()), CVN_MSG_INTERNAL,
+                                    nullptr, 0, nullptr, 0);
             break;
-        default: break;
+        default:
+            break;
     }
     return st;
 }

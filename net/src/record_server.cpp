@@ -13,8 +13,18 @@ namespace {
 // Server global state: the last four words exist from API 5.0 on; the
 // declared size is 25 either way.
 constexpr FieldStep kGlobalState[] = {
-    flag(0),  flag(1),  u16(2),  u16(4),  flag(6), u16(7), u32(9), u32(13),
-    u16(17, Gate::Api50), u16(19, Gate::Api50), u16(21, Gate::Api50), u16(23, Gate::Api50),
+    flag(0),
+    flag(1),
+    u16(2),
+    u16(4),
+    flag(6),
+    u16(7),
+    u32(9),
+    u32(13),
+    u16(17, Gate::Api50),
+    u16(19, Gate::Api50),
+    u16(21, Gate::Api50),
+    u16(23, Gate::Api50),
 };
 std::uint64_t global_state_received(RecordView, std::uint32_t v, std::uint16_t) {
     return v < CVN_API_50 ? CVN_GLOBAL_STATE_SIZE_40 : sizeof(CvnGlobalState);
@@ -25,11 +35,28 @@ constexpr FieldStep kProcessState[] = {u16(0), u16(2), u16(4), u32(6), num(kItem
 constexpr FieldStep kDriveEntry[] = {
     u32(0), str(4, 121), str(125, 121), u32(246), str(250, 61), str(311, 61), u32(372), u32(376), u32(380),
 };
-constexpr ArrayLayout kDrives = {offsetof(CvnOSResources, drive_count), 4, 0, 0, sizeof(CvnDriveEntry), kDriveEntry};
+constexpr ArrayLayout kDrives = {
+    offsetof(CvnOSResources, drive_count), 4, 0, 0, sizeof(CvnDriveEntry), kDriveEntry};
 constexpr FieldStep kOSResources[] = {
-    str(0, 61),  str(61, 61), local_time(122), u32(140), u32(144),   u32(148),   str(152, 61),
-    u32(213),    u32(217),    u32(221),        u32(225), str(229, 256), u32(485), u32(489),
-    u32(493),    u32(497),    u32(501),        u32(505), array(509, kDrives),
+    str(0, 61),
+    str(61, 61),
+    local_time(122),
+    u32(140),
+    u32(144),
+    u32(148),
+    str(152, 61),
+    u32(213),
+    u32(217),
+    u32(221),
+    u32(225),
+    str(229, 256),
+    u32(485),
+    u32(489),
+    u32(493),
+    u32(497),
+    u32(501),
+    u32(505),
+    array(509, kDrives),
 };
 std::uint64_t os_resources_size(RecordView r) {
     return with_entries(offsetof(CvnOSResources, drives), sizeof(CvnDriveEntry),
@@ -41,21 +68,33 @@ constexpr ArrayLayout kEnvEntries = {0, 0, 3, 0, sizeof(CvnEnvVarEntry), kEnvEnt
 constexpr FieldStep kModuleEntry[] = {
     str(0, 121), u16(121), u16(123), u16(125), u16(127), str(129, 101), i32(230), i32(234),
 };
-constexpr ArrayLayout kSysModules = {offsetof(CvnSysCfg, module_count), 4, 0, 0, sizeof(CvnModuleEntry),
-                                     kModuleEntry};
+constexpr ArrayLayout kSysModules = {
+    offsetof(CvnSysCfg, module_count), 4, 0, 0, sizeof(CvnModuleEntry), kModuleEntry};
 // The three environment entries always travel, whatever the count at 196 says.
 constexpr FieldStep kSysCfg[] = {
-    u16(0),   u16(2),   u16(4),       u16(6),   str(8, 101), local_time(109), u32(127),
-    u32(131), str(135, 61), u32(196), array(200, kEnvEntries), u32(569), array(573, kSysModules),
+    u16(0),
+    u16(2),
+    u16(4),
+    u16(6),
+    str(8, 101),
+    local_time(109),
+    u32(127),
+    u32(131),
+    str(135, 61),
+    u32(196),
+    array(200, kEnvEntries),
+    u32(569),
+    array(573, kSysModules),
 };
 std::uint64_t sys_cfg_size(RecordView r) {
     return with_entries(offsetof(CvnSysCfg, modules), sizeof(CvnModuleEntry),
                         r.u32_at(offsetof(CvnSysCfg, module_count)));
 }
 
-constexpr ArrayLayout kAppModules = {offsetof(CvnAppCfg, module_count), 4, 0, 0, sizeof(CvnModuleEntry),
-                                     kModuleEntry};
-constexpr FieldStep kAppCfg[] = {str(0, 31), str(31, 9), local_time(40), u32(58), u32(62), array(66, kAppModules)};
+constexpr ArrayLayout kAppModules = {
+    offsetof(CvnAppCfg, module_count), 4, 0, 0, sizeof(CvnModuleEntry), kModuleEntry};
+constexpr FieldStep kAppCfg[] = {str(0, 31), str(31, 9), local_time(40),
+                                 u32(58),    u32(62),    array(66, kAppModules)};
 std::uint64_t app_cfg_size(RecordView r) {
     return with_entries(offsetof(CvnAppCfg, modules), sizeof(CvnModuleEntry),
                         r.u32_at(offsetof(CvnAppCfg, module_count)));
@@ -64,13 +103,26 @@ std::uint64_t app_cfg_size(RecordView r) {
 constexpr FieldStep kReqEntry[] = {
     str(0, 9), str(9, 31), str(40, 61), u16(101), i32(103), local_time(107), local_time(125),
 };
-constexpr ArrayLayout kReqEntries = {offsetof(CvnReqActivity, entry_count), 4, 0, 0, sizeof(CvnReqStatusEntry),
-                                     kReqEntry};
+constexpr ArrayLayout kReqEntries = {
+    offsetof(CvnReqActivity, entry_count), 4, 0, 0, sizeof(CvnReqStatusEntry), kReqEntry};
 constexpr FieldStep kReqActivity[] = {
-    str(0, 31), str(31, 9), local_time(40), u32(58), u32(62), u32(66), u32(70),
-    f64(74),    f64(82),    f64(90),        f64(98), u32(106), array(110, kReqEntries),
+    str(0, 31),
+    str(31, 9),
+    local_time(40),
+    u32(58),
+    u32(62),
+    u32(66),
+    u32(70),
+    f64(74),
+    f64(82),
+    f64(90),
+    f64(98),
+    u32(106),
+    array(110, kReqEntries),
 };
-std::uint32_t req_count(RecordView r) { return r.u32_at(offsetof(CvnReqActivity, entry_count)); }
+std::uint32_t req_count(RecordView r) {
+    return r.u32_at(offsetof(CvnReqActivity, entry_count));
+}
 // The sender of a request activity record declares 253 + 10 x n, plus
 // 143 x (n - 1) from two entries on; the record itself is 110 + 143 x n.
 std::uint64_t req_activity_declared(RecordView r, std::uint32_t) {
@@ -82,8 +134,8 @@ std::uint64_t req_activity_received(RecordView r, std::uint32_t, std::uint16_t) 
 }
 
 constexpr FieldStep kConfigEntry[] = {str(0, 31), str(31, 256)};
-constexpr ArrayLayout kConfigEntries = {offsetof(CvnConfigValues, count), 4, 0, 0, sizeof(CvnConfigValueEntry),
-                                        kConfigEntry};
+constexpr ArrayLayout kConfigEntries = {offsetof(CvnConfigValues, count), 4,           0, 0,
+                                        sizeof(CvnConfigValueEntry),      kConfigEntry};
 constexpr FieldStep kConfigValues[] = {u32(0), array(4, kConfigEntries)};
 std::uint64_t config_values_size(RecordView r) {
     return with_entries(offsetof(CvnConfigValues, entries), sizeof(CvnConfigValueEntry),
@@ -108,11 +160,14 @@ constexpr KindLayout kKinds[] = {
     {CVN_REC_SYS_CFG, kSysCfg, same_declared<sys_cfg_size>, same_received<sys_cfg_size>},
     {CVN_REC_APP_CFG, kAppCfg, same_declared<app_cfg_size>, same_received<app_cfg_size>},
     {CVN_REC_REQ_ACTIVITY, kReqActivity, req_activity_declared, req_activity_received},
-    {CVN_REC_CONFIG_VALUES, kConfigValues, same_declared<config_values_size>, same_received<config_values_size>},
+    {CVN_REC_CONFIG_VALUES, kConfigValues, same_declared<config_values_size>,
+     same_received<config_values_size>},
 };
 
 }  // namespace
 
-std::span<const KindLayout> server_kinds() noexcept { return kKinds; }
+std::span<const KindLayout> server_kinds() noexcept {
+    return kKinds;
+}
 
 }  // namespace cvn::net::records

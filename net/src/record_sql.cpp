@@ -17,11 +17,14 @@ constexpr FieldStep kSqlColumn[] = {
 constexpr KindLayout kKinds[] = {
     {CVN_REC_DSN_INFO, kDsnInfo, fixed_declared<sizeof(CvnDsnInfo)>, fixed_received<sizeof(CvnDsnInfo)>},
     {CVN_REC_SQL_TABLE, kSqlTable, fixed_declared<sizeof(CvnSqlTable)>, fixed_received<sizeof(CvnSqlTable)>},
-    {CVN_REC_SQL_COLUMN, kSqlColumn, fixed_declared<sizeof(CvnSqlColumn)>, fixed_received<sizeof(CvnSqlColumn)>},
+    {CVN_REC_SQL_COLUMN, kSqlColumn, fixed_declared<sizeof(CvnSqlColumn)>,
+     fixed_received<sizeof(CvnSqlColumn)>},
 };
 
 }  // namespace
 
-std::span<const KindLayout> sql_kinds() noexcept { return kKinds; }
+std::span<const KindLayout> sql_kinds() noexcept {
+    return kKinds;
+}
 
 }  // namespace cvn::net::records

@@ -24,22 +24,40 @@ struct KindSize {
     std::size_t size;  // the record with one entry in each counted array
 };
 const KindSize kKindSizes[] = {
-    {CVN_REC_USER_INFO, sizeof(CvnUserInfo)},       {CVN_REC_APP_ACCESS, sizeof(CvnAppAccess)},
-    {CVN_REC_DB_ACCESS, sizeof(CvnDbAccess)},       {CVN_REC_LOCK_INFO, sizeof(CvnLockInfo)},
-    {CVN_REC_GLOBAL_STATE, sizeof(CvnGlobalState)}, {CVN_REC_PROCESS_STATE, sizeof(CvnProcessState)},
-    {CVN_REC_OS_RESOURCES, sizeof(CvnOSResources)}, {CVN_REC_SYS_CFG, sizeof(CvnSysCfg)},
-    {CVN_REC_APP_CFG, sizeof(CvnAppCfg)},           {CVN_REC_REQ_ACTIVITY, sizeof(CvnReqActivity)},
-    {CVN_REC_CONFIG_VALUES, sizeof(CvnConfigValues)}, {CVN_REC_DSN_INFO, sizeof(CvnDsnInfo)},
-    {CVN_REC_SQL_TABLE, sizeof(CvnSqlTable)},       {CVN_REC_SQL_COLUMN, sizeof(CvnSqlColumn)},
+    {CVN_REC_USER_INFO, sizeof(CvnUserInfo)},
+    {CVN_REC_APP_ACCESS, sizeof(CvnAppAccess)},
+    {CVN_REC_DB_ACCESS, sizeof(CvnDbAccess)},
+    {CVN_REC_LOCK_INFO, sizeof(CvnLockInfo)},
+    {CVN_REC_GLOBAL_STATE, sizeof(CvnGlobalState)},
+    {CVN_REC_PROCESS_STATE, sizeof(CvnProcessState)},
+    {CVN_REC_OS_RESOURCES, sizeof(CvnOSResources)},
+    {CVN_REC_SYS_CFG, sizeof(CvnSysCfg)},
+    {CVN_REC_APP_CFG, sizeof(CvnAppCfg)},
+    {CVN_REC_REQ_ACTIVITY, sizeof(CvnReqActivity)},
+    {CVN_REC_CONFIG_VALUES, sizeof(CvnConfigValues)},
+    {CVN_REC_DSN_INFO, sizeof(CvnDsnInfo)},
+    {CVN_REC_SQL_TABLE, sizeof(CvnSqlTable)},
+    {CVN_REC_SQL_COLUMN, sizeof(CvnSqlColumn)},
 };
 
 std::uint32_t natural_width(std::uint16_t item) {
     switch (item) {
-        case 1: case 2: case 9: return 1;
-        case 3: case 4: return 2;
-        case 5: case 6: case 7: case 11: return 4;
-        case 8: return 8;
-        default: return 0;
+        case 1:
+        case 2:
+        case 9:
+            return 1;
+        case 3:
+        case 4:
+            return 2;
+        case 5:
+        case 6:
+        case 7:
+        case 11:
+            return 4;
+        case 8:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -55,11 +73,13 @@ void cover(std::span<const FieldStep> steps, std::size_t base, std::uint32_t v, 
         if (s.kind == StepKind::Array) {
             const ArrayLayout& a = *s.array;
             const std::uint32_t n = a.count_width == 0 ? a.fixed : 1;
-            for (std::uint32_t i = 0; i < n; ++i) cover(a.entry, base + s.offset + i * a.entry_size, v, marks);
+            for (std::uint32_t i = 0; i < n; ++i)
+                cover(a.entry, base + s.offset + i * a.entry_size, v, marks);
             continue;
         }
         for (std::size_t i = 0; i < width; ++i) {
-            ASSERT_LT(base + s.offset + i, marks.size()) << "field at " << base + s.offset << " passes the record";
+            ASSERT_LT(base + s.offset + i, marks.size())
+                << "field at " << base + s.offset << " passes the record";
             ++marks[base + s.offset + i];
         }
     }
@@ -86,6 +106,39 @@ TEST(RecordCatalogue, Api40LayoutsEndWhereTheirRecordsEnd) {
         std::vector<int> marks(c.size, 0);
         cover(find_kind(c.kind)->steps, 0, CVN_API_40, marks);
         for (std::size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(marks[i], 1) << "byte " << i;
+    }
+}
+
+TEST(RecordCatalogue, GatesFollowTheApiVersionAndDirection) {
+    constexpr auto S = Direction::Send;
+    constexpr auto R = Direction::Receive;
+    const struct {
+        Gate gate;
+        std::uint32_t v;
+        Direction dir;
+        bool open;
+    } kCases[] = {
+        {Gate::Always, 0, S, true},
+        {Gate::NotApi40, CVN_API_40, R, false},
+        {Gate::NotApi40, 0x40001, R, true},
+        {Gate::NotApi40, CVN_API_501, S, true},
+        {Gate::Api50, 0x4FFFF, S, false},
+        {Gate::Api50, CVN_API_50, R, true},
+        // Versions between 4.0 and 5.0 send the 4.0 layout but expect the 5.0 one.
+        {Gate::Send50Recv40, 0x48000, S, false},
+        {Gate::Send50Recv40, 0x48000, R, true},
+        {Gate::Send50Recv40, CVN_API_40, R, false},
+        {Gate::Send50Recv40, CVN_API_50, S, true},
+        {Gate::Send50RecvNot40, 0x48000, S, false},
+        {Gate::Send50RecvNot40, 0x48000, R, true},
+        {Gate::Send50RecvNot40, CVN_API_40, R, false},
+        {Gate::Below501, CVN_API_50, S, true},
+        {Gate::Below501, CVN_API_501, R, false},
+        {Gate::Never, CVN_API_40, S, false},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(gate_open(c.gate, c.v, c.dir), c.open)
+            << static_cast<int>(c.gate) << " " << std::hex << c.v << " " << (c.dir == S ? "send" : "receive");
     }
 }
 

@@ -99,7 +99,8 @@ struct BufferSource final : ItemSource {
     std::deque<std::vector<std::uint8_t>> items;
     std::vector<std::uint16_t> asked;
     Status status;
-    Status receive_item(std::uint16_t expected_type, std::vector<std::uint8_t>& data, bool& present) override {
+    Status receive_item(std::uint16_t expected_type, std::vector<std::uint8_t>& data,
+                        bool& present) override {
         asked.push_back(expected_type);
         present = false;
         if (!status.ok()) return status;
@@ -113,13 +114,13 @@ struct BufferSource final : ItemSource {
 
 // Database access record (kind 61), little-endian.
 constexpr std::string_view kDbAccess =
-    "ff 00 3d 00 b8 00"                   // off 0  marker, kind 61, size 84 + 100
-    "0a 00 03 00 62 6f 00"                // off 6  user "bo"
-    "0a 00 04 00 41 70 70 00"             // off 13 application "App"
-    "0a 00 03 00 44 62 00"                // off 21 database "Db"
-    "04 00 02 00 01 00"                   // off 28 access word 1
-    "04 00 02 00 02 00"                   // off 34 access word 2
-    "0a 00 04 00 46 6c 74 00";            // off 40 filter "Flt"
+    "ff 00 3d 00 b8 00"         // off 0  marker, kind 61, size 84 + 100
+    "0a 00 03 00 62 6f 00"      // off 6  user "bo"
+    "0a 00 04 00 41 70 70 00"   // off 13 application "App"
+    "0a 00 03 00 44 62 00"      // off 21 database "Db"
+    "04 00 02 00 01 00"         // off 28 access word 1
+    "04 00 02 00 02 00"         // off 34 access word 2
+    "0a 00 04 00 46 6c 74 00";  // off 40 filter "Flt"
 
 TEST(RecordSend, AppendsOneRecordItemAndFreesItsBuffer) {
     Session s;

@@ -51,7 +51,8 @@ inline WireRecord split_record(const std::vector<std::uint8_t>& b) {
             ADD_FAILURE() << "item data cut at " << at;
             return out;
         }
-        out.items.push_back({type, std::vector<std::uint8_t>(b.begin() + at + 4, b.begin() + at + 4 + length)});
+        out.items.push_back(
+            {type, std::vector<std::uint8_t>(b.begin() + at + 4, b.begin() + at + 4 + length)});
         at += 4 + length;
     }
     return out;
@@ -70,7 +71,9 @@ public:
         for (const FieldStep& s : steps) {
             if (!gate_open(s.gate, v_, Direction::Receive)) continue;
             switch (s.kind) {
-                case StepKind::Field: field(s.item, base + s.offset, s.width); break;
+                case StepKind::Field:
+                    field(s.item, base + s.offset, s.width);
+                    break;
                 case StepKind::LocalTime:
                     field(kItemU32, base + s.offset, 4);
                     for (std::size_t i = 0; i < 7; ++i) field(kItemU16, base + s.offset + 4 + 2 * i, 2);
@@ -94,10 +97,12 @@ private:
         ++seed_;
         if (item == kItemString) {
             const std::size_t n = seed_ % width;  // 0 .. width - 1 characters
-            for (std::size_t i = 0; i < n; ++i) rec_.at(at + i) = static_cast<std::uint8_t>('a' + (seed_ + i) % 26);
+            for (std::size_t i = 0; i < n; ++i)
+                rec_.at(at + i) = static_cast<std::uint8_t>('a' + (seed_ + i) % 26);
             return;
         }
-        for (std::uint32_t i = 0; i < width; ++i) rec_.at(at + i) = static_cast<std::uint8_t>(seed_ * 7 + i + 1);
+        for (std::uint32_t i = 0; i < width; ++i)
+            rec_.at(at + i) = static_cast<std::uint8_t>(seed_ * 7 + i + 1);
     }
 
     std::vector<std::uint8_t>& rec_;
