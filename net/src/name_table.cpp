@@ -83,7 +83,9 @@ bool lookup_target(CvnSessionBlock& session, const char* service, const char* ho
     out.has_host = host != nullptr;
     out.host = host != nullptr ? host : "";
     out.port = e->port;
-    out.address_cached = e->address_cached != 0;
+    // An entry for any host serves several hosts: one cached address would
+    // send every later connect to the first host resolved.
+    out.address_cached = e->host != nullptr && e->address_cached != 0;
     out.address = e->address;
     return true;
 }
@@ -93,7 +95,7 @@ void cache_address(CvnSessionBlock& session, const NameTarget& target, std::uint
     if (state == nullptr) return;
     std::lock_guard<std::mutex> lock(state->node_list_lock);
     NameEntry* e = find_entry(state->names, target.service.c_str(), target.has_host ? target.host.c_str() : nullptr);
-    if (e == nullptr || e->port != target.port) return;
+    if (e == nullptr || e->host == nullptr || e->port != target.port) return;
     e->address = address;
     e->address_cached = 1;
 }
