@@ -56,6 +56,7 @@ std::vector<std::string> config_tokens(std::string_view line) {
         const std::size_t start = pos;
         while (pos < line.size() && !token_end(line[pos])) ++pos;
         tokens[count++] = std::string(line.substr(start, pos - start));
+        ++pos;  // the separator that ended the token belongs to it
     }
     return tokens;
 }
