@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cvn/socket_driver.hpp"
+#include "cvn/testserver/server.hpp"
 #include "cvnnet_msg.h"
 #include "transport_fixture.hpp"
 
@@ -301,4 +302,22 @@ TEST(SocketHosts, SelectsReportWhetherTheSocketIsReady) {
     EXPECT_EQ(ready, 1);
     std::uint8_t one = 0;
     ASSERT_EQ(cvn::net::send_bytes(s.sb, *node_of(s.sb), std::span(&one, 1)).code(), 0);
+}
+
+TEST(SocketDriver, TestServerSeesTheConnectAndTheClosingRequest) {
+    cvn::testserver::Server server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    NetSession s;
+    ASSERT_EQ(s.init(), 0);
+    enter_agent(s, server.agent_port());
+    ASSERT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "CORVANE0"), 0);
+    EXPECT_EQ(nxNetDisconnect(&s.sb), 0);
+    ASSERT_TRUE(server.wait_for_requests(10040, 1, std::chrono::seconds(5)));
+    const auto closes = server.requests(10040);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].service, "CORVANE0");
+    EXPECT_EQ(closes[0].refused, "");
+    EXPECT_EQ(s.capture.size(), 0u);
+    server.stop();
 }
