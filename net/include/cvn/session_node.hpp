@@ -1,0 +1,64 @@
+// The session node: the transport's record of one connection of one session
+// block (host and service, socket, connected flag, the packet buffers and
+// cursors the packet framing works with, and the send lock), and the name
+// table entry that maps a service to its port. Internal to cvnnet; the
+// session block's session_node field points to a node.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "cvnsession.h"
+
+namespace cvn::net {
+
+inline constexpr std::uint16_t kPacketSize = 2048;  // every packet, both directions
+inline constexpr std::size_t kNodeHostLen = 31;     // host name with its NUL
+inline constexpr std::size_t kNodeServiceLen = 9;   // service name with its NUL
+inline constexpr std::int32_t kClosedSocket = -1;
+
+// One service of the name table. Allocated through the session allocator,
+// names included; lives until nxNetTerm or until nxNetSetName replaces it.
+struct NameEntry {
+    char* service;              // allocated copy
+    char* host;                 // allocated copy, or NULL: matches any host
+    std::uint16_t port;
+    std::int32_t socket;        // listening socket on the server side, else -1
+    std::uint8_t address_cached;
+    std::uint32_t address;      // IPv4, network byte order, valid when cached
+    NameEntry* next;
+};
+
+}  // namespace cvn::net
+
+// Session node. Allocated through the session allocator (by nxNetNewSession,
+// nxNetConnect or nxNetListen) and placement-constructed; freed by
+// nxNetFreeSession or nxNetTerm. Used by one thread at a time; the list links
+// change only under the transport's node-list lock.
+struct CvnNetSession {
+    CvnNetSession* next;       // transport's session list, newest first
+    CvnNetSession* prev;
+    CvnSessionBlock* owner;
+    char host[cvn::net::kNodeHostLen];
+    char service[cvn::net::kNodeServiceLen];
+    std::uint8_t connected;    // 1 after a successful connect, 0 after a disconnect
+    // Held while the send buffer changes (appending items, responses and
+    // server messages), so that two writers never interleave inside a packet.
+    std::mutex send_lock;
+    std::uint16_t packet_size;     // 2048; on the server side the peer's announced size
+    std::int32_t* socket_slot;     // allocated at the first connect or listen; *slot -1 = closed
+    std::uint8_t* send_buffer;     // one packet (packet_size bytes): header and items
+    std::uint8_t* write_cursor;    // next free byte of send_buffer
+    std::int16_t items_expected;   // items still to send: 0 no open message, -1 open-ended
+    std::uint8_t* receive_buffer;  // one packet being read
+    std::uint8_t* read_cursor;     // next unread byte of receive_buffer
+};
+
+namespace cvn::net {
+
+// The node's socket: -1 when it has no slot yet or the slot holds -1.
+inline std::int32_t node_socket(const CvnNetSession& node) noexcept {
+    return node.socket_slot != nullptr ? *node.socket_slot : kClosedSocket;
+}
+
+}  // namespace cvn::net

@@ -1,0 +1,339 @@
+// The socket driver over BSD sockets: start and end, resolution, connecting
+// with retries, closing, listening, probing, accepting, the send and receive
+// loops and the socket wait.
+#include "cvn/socket_driver.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "cvn/session.hpp"
+#include "cvn/transport_state.hpp"
+#include "cvnnet_msg.h"
+#include "name_table.hpp"
+
+namespace cvn::net {
+namespace {
+
+constexpr int kConnectTries = 3;
+constexpr int kResolveTries = 3;
+constexpr int kListenBacklog = 5;
+// The value NodeName takes when the key has no value: never a host to reach.
+constexpr std::string_view kPlaceholderHost = "xxxxx";
+
+// Reports a socket failure with the system error as the first argument.
+Status report_sys(CvnSessionBlock& session, std::int32_t code, std::uint16_t level, std::int32_t syserr,
+                  const void* arg2 = nullptr, std::uint16_t type2 = 0) {
+    const std::int32_t rc =
+        nxNetLocalMessage(&session, static_cast<std::uint32_t>(code), level, &syserr, CVN_ARG_INT32, arg2, type2);
+    return Status(level < CVN_MSG_ERROR ? code : rc);
+}
+
+Status report_plain(CvnSessionBlock& session, std::int32_t code) {
+    return Status(nxNetLocalMessage(&session, static_cast<std::uint32_t>(code), CVN_MSG_ERROR, nullptr, 0,
+                                    nullptr, 0));
+}
+
+std::int32_t real_resolve(const char* host, std::uint32_t* address) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host, nullptr, &hints, &found);
+    if (rc != 0) return rc;
+    std::int32_t answer = EAI_NONAME;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        if (a->ai_family == AF_INET && a->ai_addr != nullptr) {
+            *address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+            answer = 0;
+            break;
+        }
+    }
+    ::freeaddrinfo(found);
+    return answer;
+}
+
+sockaddr_in make_address(std::uint32_t address, std::uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = address;
+    sa.sin_port = htons(port);
+    return sa;
+}
+
+bool bind_to(int fd, std::uint32_t address, std::uint16_t port) {
+    const sockaddr_in sa = make_address(address, port);
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+}
+
+std::uint32_t listen_address(const CvnSessionBlock& session) {
+    return session.transport != nullptr ? session.transport->listen_address : 0;
+}
+
+// Closes fd; the error number, or 0.
+int close_fd(int fd) {
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+bool connect_retryable(int err) {
+    return err == ECONNREFUSED || err == EISCONN || err == EADDRNOTAVAIL || err == ETIMEDOUT;
+}
+
+bool would_block(int err) {
+    return err == EAGAIN || err == EWOULDBLOCK;
+}
+
+}  // namespace
+
+Status socket_start(CvnSessionBlock& session) noexcept {
+    // BSD sockets need no start-up call; the name table starts empty.
+    if (session.agent_port == 0) session.agent_port = CVN_SESS_DEFAULT_AGENT_PORT;
+    if (session.server_port_begin == 0) session.server_port_begin = CVN_SESS_DEFAULT_PORT_BEGIN;
+    if (session.server_port_end == 0) session.server_port_end = CVN_SESS_DEFAULT_PORT_END;
+    if (session.port_step == 0) session.port_step = CVN_SESS_DEFAULT_PORT_STEP;
+    return Status();
+}
+
+void socket_end(CvnSessionBlock& session) noexcept {
+    CvnNetTransport* state = session.transport;
+    if (state == nullptr) return;
+    NameEntry* entry = state->names;
+    state->names = nullptr;
+    while (entry != nullptr) {
+        NameEntry* next = entry->next;
+        if (entry->socket != kClosedSocket) {
+            if (const int err = close_fd(entry->socket); err != 0)
+                (void)report_sys(session, CVNNET_SOCK_CLEANUP, CVN_MSG_INFO, err);
+        }
+        free_name_entry(session, entry);
+        entry = next;
+    }
+}
+
+void transport_sleep(const CvnSessionBlock& session, std::uint32_t ms) noexcept {
+    const CvnNetTransport* state = session.transport;
+    if (state != nullptr && state->sleep_fn != nullptr) {
+        state->sleep_fn(state->sleep_context, ms);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+Status resolve_host(CvnSessionBlock& session, std::string_view host, std::uint32_t& address) {
+    const std::string name(host);
+    if (const in_addr_t dotted = ::inet_addr(name.c_str()); dotted != INADDR_NONE) {
+        address = dotted;
+        return Status();
+    }
+    std::int32_t err = EAI_NONAME;
+    if (host != kPlaceholderHost && !host.empty()) {
+        const CvnNetTransport* state = session.transport;
+        for (int attempt = 1; attempt <= kResolveTries; ++attempt) {
+            std::uint32_t found = 0;
+            err = (state != nullptr && state->resolve_fn != nullptr)
+                      ? state->resolve_fn(state->resolve_context, name.c_str(), &found)
+                      : real_resolve(name.c_str(), &found);
+            if (err == 0) {
+                address = found;
+                return Status();
+            }
+            if (err != EAI_AGAIN || attempt == kResolveTries) break;
+            transport_sleep(session, session.delay);
+        }
+    }
+    return report_sys(session, CVNNET_SOCK_RESOLVE, CVN_MSG_ERROR, err, name.c_str(), CVN_ARG_STRING);
+}
+
+Status close_node_socket(CvnNetSession& node) noexcept {
+    if (node.socket_slot == nullptr || *node.socket_slot == kClosedSocket) return Status();
+    if (close_fd(*node.socket_slot) != 0) return Status(CVNNET_SOCK_CLOSE);
+    *node.socket_slot = kClosedSocket;
+    return Status();
+}
+
+Status connect_node(CvnSessionBlock& session, CvnNetSession& node) {
+    if (node.socket_slot == nullptr) {
+        void* slot = nullptr;
+        if (Status s = session_alloc(session, sizeof(std::int32_t), &slot); !s.ok()) return s;
+        node.socket_slot = static_cast<std::int32_t*>(slot);
+        *node.socket_slot = kClosedSocket;
+    }
+    // A reconnect must not leak the socket of the earlier connection.
+    (void)close_node_socket(node);
+
+    const std::string host(session_name(node.host, kNodeHostLen));
+    const std::string service(session_name(node.service, kNodeServiceLen));
+    NameTarget target;
+    if (!lookup_target(session, service.c_str(), host.empty() ? nullptr : host.c_str(), target))
+        return Status(nxNetLocalMessage(&session, CVNNET_SOCK_NO_SERVICE, CVN_MSG_ERROR, service.c_str(),
+                                        CVN_ARG_STRING, nullptr, 0));
+    std::uint32_t address = target.address;
+    if (!target.address_cached) {
+        if (Status s = resolve_host(session, host, address); !s.ok()) return s;
+        cache_address(session, target, address);
+    }
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return report_sys(session, CVNNET_SOCK_SOCKET, CVN_MSG_ERROR, errno);
+    if (!bind_to(fd, INADDR_ANY, 0)) {
+        const Status s = report_sys(session, CVNNET_SOCK_BIND, CVN_MSG_ERROR, errno);
+        return close_fd(fd) != 0 ? Status(CVNNET_SOCK_CLOSE) : s;
+    }
+    const sockaddr_in peer = make_address(address, target.port);
+    for (int attempt = 1;; ++attempt) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) break;
+        const int err = errno;
+        if (connect_retryable(err) && attempt < kConnectTries) {
+            transport_sleep(session, session.delay);
+            continue;
+        }
+        const Status s = report_sys(session, CVNNET_SOCK_CONNECT, CVN_MSG_ERROR, err, host.c_str(), CVN_ARG_STRING);
+        return close_fd(fd) != 0 ? Status(CVNNET_SOCK_CLOSE) : s;
+    }
+    // The client socket stays blocking: it waits in recv as long as the
+    // server takes to answer.
+    *node.socket_slot = fd;
+    return Status();
+}
+
+Status make_listen_socket(CvnSessionBlock& session, NameEntry& entry) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return report_sys(session, CVNNET_SOCK_SERVER_SOCKET, CVN_MSG_ERROR, errno);
+    const int on = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const std::uint32_t local = listen_address(session);
+    bool bound = false;
+    int err = 0;
+    for (std::uint32_t round = 0; round < session.retry_count; ++round) {
+        if (bind_to(fd, local, entry.port)) {
+            bound = true;
+            break;
+        }
+        err = errno;
+        transport_sleep(session, session.delay);
+    }
+    if (!bound) {
+        (void)close_fd(fd);
+        return report_sys(session, CVNNET_SOCK_NO_PORT, CVN_MSG_ERROR, err, &entry.port, CVN_ARG_UINT16);
+    }
+    if (::listen(fd, kListenBacklog) != 0) {
+        const Status s = report_sys(session, CVNNET_SOCK_LISTEN, CVN_MSG_ERROR, errno);
+        (void)close_fd(fd);
+        return s;
+    }
+    entry.socket = fd;
+    return Status();
+}
+
+Status probe_port(CvnSessionBlock& session, std::uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return report_sys(session, CVNNET_SOCK_SERVER_SOCKET, CVN_MSG_ERROR, errno);
+    const int on = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const std::uint32_t local = listen_address(session);
+    Status s;
+    std::uint16_t candidate = port;
+    while (!bind_to(fd, local, candidate)) {
+        const int err = errno;
+        const std::uint32_t next = std::uint32_t{candidate} + session.port_step;
+        if (candidate >= session.server_port_end || session.port_step == 0 || next > 0xFFFFu) {
+            s = report_sys(session, CVNNET_SOCK_NO_PORT, CVN_MSG_ERROR, err, &candidate, CVN_ARG_UINT16);
+            break;
+        }
+        candidate = static_cast<std::uint16_t>(next);
+    }
+    if (close_fd(fd) != 0 && s.ok()) s = report_sys(session, CVNNET_SOCK_CLOSE, CVN_MSG_ERROR, errno);
+    if (s.ok()) port = candidate;
+    return s;
+}
+
+Status accept_client(CvnSessionBlock& session, std::int32_t listening, CvnNetSession& node) {
+    if (node.socket_slot == nullptr) {
+        void* slot = nullptr;
+        if (Status s = session_alloc(session, sizeof(std::int32_t), &slot); !s.ok()) return s;
+        node.socket_slot = static_cast<std::int32_t*>(slot);
+        *node.socket_slot = kClosedSocket;
+    }
+    for (;;) {
+        (void)wait_socket(session, listening, false);
+        // Taken from a non-blocking listening socket, the client socket is
+        // non-blocking too: the send and receive loops wait on it.
+        const int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            (void)close_node_socket(node);
+            *node.socket_slot = fd;
+            return Status();
+        }
+        const int err = errno;
+        if (would_block(err) || err == EINTR) continue;
+        return report_sys(session, CVNNET_SOCK_ACCEPT, CVN_MSG_ERROR, err);
+    }
+}
+
+Status send_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<const std::uint8_t> bytes) {
+    const std::int32_t fd = node_socket(node);
+    if (fd == kClosedSocket) return Status();
+    std::size_t done = 0;
+    for (std::uint32_t round = 0; round < session.retry_count && done < bytes.size(); ++round) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n >= 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        const int err = errno;
+        if (would_block(err)) {
+            (void)wait_socket(session, fd, true);
+        } else if (err != EINTR) {
+            return report_sys(session, CVNNET_SOCK_SEND, CVN_MSG_ERROR, err);
+        }
+    }
+    if (done < bytes.size()) return report_plain(session, CVNNET_SOCK_SEND_SHORT);
+    return Status();
+}
+
+Status receive_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<std::uint8_t> out) {
+    const std::int32_t fd = node_socket(node);
+    if (fd == kClosedSocket) return Status(-1);
+    std::size_t done = 0;
+    for (std::uint32_t round = 0; round < session.retry_count && done < out.size(); ++round) {
+        const ssize_t n = ::recv(fd, out.data() + done, out.size() - done, 0);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        // The peer has closed: no later round can bring the missing bytes.
+        if (n == 0) return report_plain(session, CVNNET_SOCK_RECEIVE_SHORT);
+        const int err = errno;
+        if (would_block(err)) {
+            (void)wait_socket(session, fd, false);
+        } else if (err != EINTR) {
+            return report_sys(session, CVNNET_SOCK_RECEIVE, CVN_MSG_ERROR, err);
+        }
+    }
+    if (done < out.size()) return report_plain(session, CVNNET_SOCK_RECEIVE_SHORT);
+    return Status();
+}
+
+bool wait_socket(const CvnSessionBlock& session, std::int32_t socket, bool write) noexcept {
+    if (socket < 0) return false;
+    pollfd one{};
+    one.fd = socket;
+    one.events = write ? POLLOUT : POLLIN;
+    const int ms = session.delay > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(session.delay);
+    const int rc = ::poll(&one, 1, ms);
+    // An error or hang-up condition also ends the wait: the next call sees it.
+    return rc > 0 && (one.revents & (one.events | POLLERR | POLLHUP)) != 0;
+}
+
+}  // namespace cvn::net

@@ -1,0 +1,120 @@
+// The network keys of corvane.cfg read by nxNetInit: every clamp and
+// default, the tokenizer's separators and limits, and the NodeName
+// placeholder that must never become a connect target.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "transport_fixture.hpp"
+
+using cvn::test::NetSession;
+using cvn::test::node_of;
+
+namespace {
+
+struct Settings {
+    std::uint32_t buffer_size, delay, retry_count, pipe_timeout;
+    std::uint16_t agent_port, port_begin, port_end, port_step;
+    bool operator==(const Settings&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Settings& s) {
+    return os << "{buffer " << s.buffer_size << ", delay " << s.delay << ", retry " << s.retry_count << ", pipe "
+              << s.pipe_timeout << ", ports " << s.agent_port << " " << s.port_begin << " " << s.port_end << " "
+              << s.port_step << "}";
+}
+
+Settings settings_of(const CvnSessionBlock& sb) {
+    return {sb.buffer_size, sb.delay,      sb.retry_count,  sb.pipe_connect_timeout,
+            sb.agent_port,  sb.server_port_begin, sb.server_port_end, sb.port_step};
+}
+
+const Settings kDefaults{4096, 200, 600, 30, 1423, 32768, 33768, 5};
+
+Settings with(std::function<void(Settings&)> change) {
+    Settings s = kDefaults;
+    change(s);
+    return s;
+}
+
+}  // namespace
+
+TEST(NetConfig, NoFileGivesTheDefaults) {
+    NetSession s;
+    ASSERT_EQ(s.init(), 0);
+    EXPECT_EQ(settings_of(s.sb), kDefaults);
+}
+
+TEST(NetConfig, KeysClampsAndSeparators) {
+    struct Case {
+        const char* name;
+        std::string file;
+        Settings want;
+    };
+    std::string hundred_tokens = "NetRetryCount 900";
+    for (int i = 0; i < 98; ++i) hundred_tokens += " t" + std::to_string(i);
+    const Case kCases[] = {
+        {"NetDelay in small letters below the floor", "netdelay 50\n", with([](Settings& s) { s.delay = 100; })},
+        {"NetDelay negative", "NetDelay -5\n", with([](Settings& s) { s.delay = 100; })},
+        {"NetDelay kept", "NetDelay 250\n", with([](Settings& s) { s.delay = 250; })},
+        {"NetBufferSize above the cap", "NetBufferSize 70000\n", with([](Settings& s) { s.buffer_size = 65534; })},
+        {"NetBufferSize below the floor", "NetBufferSize 100\n", with([](Settings& s) { s.buffer_size = 2048; })},
+        {"NetBufferSize negative is a large unsigned", "NetBufferSize -1\n",
+         with([](Settings& s) { s.buffer_size = 65534; })},
+        {"NetBufferSize kept", "NetBufferSize 8192\n", with([](Settings& s) { s.buffer_size = 8192; })},
+        {"NetRetryCount below the floor", "NetRetryCount 10\n", with([](Settings& s) { s.retry_count = 300; })},
+        {"NetRetryCount kept", "NetRetryCount 1000\n", with([](Settings& s) { s.retry_count = 1000; })},
+        {"NetNPConnectTimeout below the floor", "NetNPConnectTimeout 2\n",
+         with([](Settings& s) { s.pipe_timeout = 5; })},
+        {"AgentPort after a comma", "AgentPort,2000\n", with([](Settings& s) { s.agent_port = 2000; })},
+        {"AgentPort takes the low 16 bits", "AgentPort 70000\n", with([](Settings& s) { s.agent_port = 4464; })},
+        {"AgentPort 0 leaves the default", "AgentPort 0\n", kDefaults},
+        {"server ports and step", "ServerPortBegin 40000\nServerPortEnd\t41000\nPortInc 10\n",
+         with([](Settings& s) {
+             s.port_begin = 40000;
+             s.port_end = 41000;
+             s.port_step = 10;
+         })},
+        {"later lines override earlier ones", "NetDelay 300\nNetDelay 400\n",
+         with([](Settings& s) { s.delay = 400; })},
+        {"a key without a value reads as 0", "NetDelay\n", with([](Settings& s) { s.delay = 100; })},
+        {"leading blanks and control bytes are skipped, CRLF ends a line", "  \x01 NetDelay 500\r\n",
+         with([](Settings& s) { s.delay = 500; })},
+        {"a line of 100 tokens applies its key", hundred_tokens + "\n",
+         with([](Settings& s) { s.retry_count = 900; })},
+        {"other keys and comments are ignored", "; NetDelay 900\nNetDelayX 900\nFoo 1\n", kDefaults},
+        {"the last line needs no line end", "PortInc 7", with([](Settings& s) { s.port_step = 7; })},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        NetSession s;
+        s.write_config(c.file);
+        ASSERT_EQ(s.init(), 0);
+        EXPECT_EQ(settings_of(s.sb), c.want);
+    }
+}
+
+TEST(NetConfig, NodeNameSetsTheLocalHostAndServerName) {
+    NetSession s;
+    s.write_config("NodeName " + std::string(40, 'n') + "\n");
+    ASSERT_EQ(s.init(), 0);
+    char host[31] = {};
+    ASSERT_EQ(nxNetGetLocalHost(&s.sb, host), 0);
+    EXPECT_EQ(std::string(host), std::string(30, 'n'));
+    EXPECT_EQ(std::string(s.sb.server), std::string(30, 'n'));
+}
+
+TEST(NetConfig, NodeNameWithoutValueIsThePlaceholderButNeverAConnectTarget) {
+    NetSession s;
+    s.write_config("NodeName\n");
+    ASSERT_EQ(s.init(), 0);
+    EXPECT_STREQ(s.sb.server, "xxxxx");
+    s.fake_resolver({});
+    ASSERT_EQ(nxNetSetName(&s.sb, nullptr, "CORVANE0", nullptr, 0), 0);
+    const std::string server = s.sb.server;
+    EXPECT_EQ(nxNetConnect(&s.sb, server.c_str(), "CORVANE0"), CVNNET_SOCK_RESOLVE);
+    EXPECT_TRUE(s.resolved.empty());
+    ASSERT_EQ(s.capture.size(), 1u);
+    EXPECT_NE(s.capture.messages()[0].text.find("resolving host [xxxxx]"), std::string::npos);
+    EXPECT_EQ(node_of(s.sb)->connected, 0);
+}

@@ -1,0 +1,323 @@
+// The socket driver on loopback: connecting by service name, the connect
+// retries and their sleeps, sending and receiving raw bytes, a peer that
+// closes mid-exchange, the closing exchange's bytes, resolution and the host
+// tests.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "cvn/socket_driver.hpp"
+#include "cvn/testserver/server.hpp"
+#include "cvnnet_msg.h"
+#include "transport_fixture.hpp"
+
+using cvn::test::LoopbackListener;
+using cvn::test::NetSession;
+using cvn::test::node_of;
+using cvn::test::state_of;
+using cvn::test::hex;
+
+namespace {
+
+constexpr std::int32_t kLoopback = 0x7F000001;
+
+// The agent entry pointing at port, as the client API enters it.
+void enter_agent(NetSession& s, std::uint16_t port) {
+    s.sb.agent_port = port;
+    ASSERT_EQ(nxNetSetName(&s.sb, nullptr, "CORVANE0", nullptr, 0), 0);
+}
+
+std::span<const std::uint8_t> bytes_of(const char* text) {
+    return {reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)};
+}
+
+}  // namespace
+
+TEST(SocketDriver, ConnectsByAgentNameAndMovesRawBytesBothWays) {
+    LoopbackListener echo([](int fd) { cvn::test::write_all(fd, cvn::test::read_exact(fd, 5)); });
+    ASSERT_TRUE(echo.ok());
+    NetSession s;
+    ASSERT_EQ(s.init(), 0);
+    enter_agent(s, echo.port());
+
+    ASSERT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "CORVANE0"), 0);
+    std::uint8_t connected = 0;
+    ASSERT_EQ(nxNetIsConnected(&s.sb, &connected), 0);
+    EXPECT_EQ(connected, 1);
+
+    CvnNetSession& node = *node_of(s.sb);
+    ASSERT_EQ(cvn::net::send_bytes(s.sb, node, bytes_of("hello")).code(), 0);
+    std::uint8_t back[5] = {};
+    ASSERT_EQ(cvn::net::receive_bytes(s.sb, node, back).code(), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 5), "hello");
+
+    EXPECT_EQ(nxNetAsyncDisconnect(&s.sb), 0);
+    ASSERT_EQ(nxNetIsConnected(&s.sb, &connected), 0);
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(cvn::net::node_socket(node), -1);
+    EXPECT_TRUE(s.sleeps.empty());
+    EXPECT_EQ(s.capture.size(), 0u);
+}
+
+TEST(SocketDriver, RefusedPortTriesThreeTimesSleepingTwiceThenReports1042006) {
+    NetSession s;
+    ASSERT_EQ(s.init(), 0);
+    enter_agent(s, cvn::test::refused_port());
+
+    EXPECT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "CORVANE0"), CVNNET_SOCK_CONNECT);
+    EXPECT_EQ(s.sleeps, (std::vector<std::uint32_t>{200, 200}));
+    ASSERT_EQ(s.capture.numbers(), (std::vector<std::uint32_t>{CVNNET_SOCK_CONNECT}));
+    const auto msg = s.capture.messages()[0];
+    EXPECT_EQ(msg.level, CVN_MSG_ERROR);
+    EXPECT_EQ(msg.text, "System error " + std::to_string(ECONNREFUSED) + " connecting to host [127.0.0.1]");
+
+    // The node stays, unconnected and closed.
+    ASSERT_NE(node_of(s.sb), nullptr);
+    EXPECT_EQ(node_of(s.sb)->connected, 0);
+    EXPECT_EQ(cvn::net::node_socket(*node_of(s.sb)), -1);
+}
+
+TEST(SocketDriver, ConfiguredDelayIsTheSleepBetweenConnectTries) {
+    NetSession s;
+    s.write_config("NetDelay 350\n");
+    ASSERT_EQ(s.init(), 0);
+    enter_agent(s, cvn::test::refused_port());
+    EXPECT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "CORVANE0"), CVNNET_SOCK_CONNECT);
+    EXPECT_EQ(s.sleeps, (std::vector<std::uint32_t>{350, 350}));
+}
+
+TEST(SocketDriver, PeerClosingMidExchangeIsSeenAtOnce) {
+    // The peer reads the request, answers 3 of the 8 bytes expected, closes.
+    LoopbackListener peer([](int fd) {
+        (void)cvn::test::read_exact(fd, 4);
+        cvn::test::write_all(fd, {1, 2, 3});
+    });
+    NetSession s;
+    ASSERT_EQ(s.init(), 0);
+    enter_agent(s, peer.port());
+    ASSERT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "CORVANE0"), 0);
+    CvnNetSession& node = *node_of(s.sb);
+    ASSERT_EQ(cvn::net::send_bytes(s.sb, node, bytes_of("ping")).code(), 0);
+
+    std::uint8_t answer[8] = {};
+    EXPECT_EQ(cvn::net::receive_bytes(s.sb, node, answer).code(), CVNNET_SOCK_RECEIVE_SHORT);
+    EXPECT_TRUE(s.sleeps.empty()) << "a closed peer must not be waited for";
+    EXPECT_EQ(s.capture.numbers(), (std::vector<std::uint32_t>{CVNNET_SOCK_RECEIVE_SHORT}));
+    EXPECT_EQ(answer[0], 1);
+    EXPECT_EQ(answer[2], 3);
+}
+
+TEST(SocketDriver, ClosedSocketSendsNothingAndReceivesMinusOne) {
+    NetSession s;
+    ASSERT_EQ(s.init(), 0);
+    ASSERT_EQ(nxNetNewSession(&s.sb), 0);
+    CvnNetSession& node = *node_of(s.sb);
+    EXPECT_EQ(cvn::net::send_bytes(s.sb, node, bytes_of("x")).code(), 0);
+    std::uint8_t one[1];
+    EXPECT_EQ(cvn::net::receive_bytes(s.sb, node, one).code(), -1);
+    EXPECT_EQ(s.capture.size(), 0u);
+}
+
+TEST(SocketDriver, DisconnectSendsTheClosingRequestAndDropsTheReplysServerMessages) {
+    // Closing request: request 10040, no items, login key 0, one 28-byte packet.
+    const std::vector<std::uint8_t> kCloseRequest = hex(
+        "ff 00"                   // off 0  marker
+        "0c 00"                   // off 2  payload length 12
+        "00 00 00 00"             // off 4  status
+        "00 00"                   // off 8  last packet
+        "00 00"                   // off 10 reserved
+        "00 00"                   // off 12 items expected 0
+        "01 00"                   // off 14 items in packet 1
+        "64 00 08 00"             // off 16 request block item: type 100, length 8
+        "38 27"                   // off 20 request code 10040
+        "00 00 00 00"             // off 22 login key 0
+        "00 08");                 // off 26 packet size 2048
+    // Reply: one packet holding a level-2 server message item.
+    const std::vector<std::uint8_t> kReply = hex(
+        "ff 00 0d 00 00 00 00 00 00 00 00 00 00 00 01 00"  // header: payload 13, 1 item
+        "c8 00 02 00"                                       // item type 200, text length 2
+        "a0 e8 0f 00"                                       // number 1042592
+        "02 00"                                             // level 2
+        "61 00 00");                                        // "a", ""
+    std::vector<std::uint8_t> seen;
+    LoopbackListener peer([&](int fd) {
+        seen = cvn::test::read_exact(fd, kCloseRequest.size());
+        cvn::test::write_all(fd, kReply);
+    });
+    NetSession s;
+    ASSERT_EQ(s.init(), 0);
+    enter_agent(s, peer.port());
+    ASSERT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "CORVANE0"), 0);
+    EXPECT_EQ(nxNetDisconnect(&s.sb), 0);
+    EXPECT_EQ(cvn::test::to_hex(seen), cvn::test::to_hex(kCloseRequest));
+    EXPECT_EQ(s.capture.size(), 0u) << "the reply's server messages are dropped";
+    EXPECT_EQ(node_of(s.sb)->connected, 0);
+}
+
+TEST(SocketDriver, DisconnectWithoutNodeAnswers0) {
+    NetSession s;
+    ASSERT_EQ(s.init(), 0);
+    EXPECT_EQ(nxNetDisconnect(&s.sb), 0);
+    EXPECT_EQ(nxNetAsyncDisconnect(&s.sb), 0);
+    EXPECT_EQ(node_of(s.sb), nullptr);
+}
+
+TEST(SocketDriver, ServiceMissingFromNameTableReports1042015) {
+    NetSession s;
+    ASSERT_EQ(s.init(), 0);
+    EXPECT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "SAMPLE"), CVNNET_SOCK_NO_SERVICE);
+    ASSERT_EQ(s.capture.size(), 1u);
+    EXPECT_EQ(s.capture.messages()[0].text, "Service [SAMPLE] is not in the name table");
+}
+
+TEST(SocketDriver, ResolutionRules) {
+    struct Case {
+        const char* name;
+        const char* host;
+        std::map<std::string, std::int32_t> answers;
+        std::int32_t want;
+        std::vector<std::string> resolver_calls;
+        std::vector<std::uint32_t> sleeps;
+    };
+    const Case kCases[] = {
+        {"dotted address needs no resolver", "127.0.0.1", {}, 0, {}, {}},
+        {"name through the resolver", "agent-host", {{"agent-host", kLoopback}}, 0, {"agent-host"}, {}},
+        {"try again three times", "busy", {{"busy", EAI_AGAIN}}, CVNNET_SOCK_RESOLVE, {"busy", "busy", "busy"},
+         {200, 200}},
+        {"unknown name at once", "nowhere", {}, CVNNET_SOCK_RESOLVE, {"nowhere"}, {}},
+        {"NodeName placeholder is never a target", "xxxxx", {{"xxxxx", kLoopback}}, CVNNET_SOCK_RESOLVE, {}, {}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        NetSession s;
+        ASSERT_EQ(s.init(), 0);
+        s.fake_resolver(c.answers);
+        std::uint32_t address = 0;
+        EXPECT_EQ(cvn::net::resolve_host(s.sb, c.host, address).code(), c.want);
+        EXPECT_EQ(s.resolved, c.resolver_calls);
+        EXPECT_EQ(s.sleeps, c.sleeps);
+        if (c.want == 0) {
+            EXPECT_EQ(address, htonl(kLoopback));
+        } else {
+            ASSERT_EQ(s.capture.size(), 1u);
+            EXPECT_NE(s.capture.messages()[0].text.find(std::string("[") + c.host + "]"), std::string::npos);
+        }
+    }
+}
+
+TEST(SocketDriver, ConnectCachesTheAddressOfAnEntryForOneHost) {
+    LoopbackListener peer([](int) {});
+    NetSession s;
+    ASSERT_EQ(s.init(), 0);
+    s.fake_resolver({{"agent-host", kLoopback}, {"second-host", kLoopback}});
+    const std::uint16_t port = peer.port();
+    ASSERT_EQ(nxNetSetName(&s.sb, "agent-host", "Sample", &port, 0), 0);
+    ASSERT_EQ(nxNetSetName(&s.sb, nullptr, "Demo", &port, 0), 0);
+
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(nxNetConnect(&s.sb, "agent-host", "Sample"), 0);
+        ASSERT_EQ(nxNetAsyncDisconnect(&s.sb), 0);
+    }
+    EXPECT_EQ(s.resolved, (std::vector<std::string>{"agent-host"}));
+    EXPECT_EQ(state_of(s.sb)->names->address_cached, 1);
+
+    // An entry for any host resolves each host it is used with.
+    s.resolved.clear();
+    ASSERT_EQ(nxNetConnect(&s.sb, "agent-host", "Demo"), 0);
+    ASSERT_EQ(nxNetAsyncDisconnect(&s.sb), 0);
+    EXPECT_EQ(nxNetConnect(&s.sb, "unknown-host", "Demo"), CVNNET_SOCK_RESOLVE);
+    EXPECT_EQ(s.resolved, (std::vector<std::string>{"agent-host", "unknown-host"}));
+}
+
+TEST(SocketHosts, LocalHostTests) {
+    char own[256] = {};
+    ASSERT_EQ(::gethostname(own, sizeof own - 1), 0);
+    NetSession s;
+    s.write_config("NodeName cube-node\n");
+    ASSERT_EQ(s.init(), 0);
+    s.fake_resolver({{"alias-of-loopback", kLoopback}, {own, 0x7F000101}, {"elsewhere", 0x0A000001}});
+
+    char name[31] = {};
+    ASSERT_EQ(nxNetGetLocalHost(&s.sb, name), 0);
+    EXPECT_STREQ(name, "cube-node");
+
+    struct Case {
+        const char* name;
+        const char* host;
+        std::int32_t want;
+        std::uint8_t local;
+    };
+    const Case kCases[] = {
+        {"node name in other case, no resolver", "CUBE-NODE", 0, 1},
+        {"name of the loopback address", "alias-of-loopback", 0, 1},
+        {"this machine's host name", own, 0, 1},
+        {"another machine", "elsewhere", 0, 0},
+        {"empty name", "", CVNNET_EMPTY_HOST, 0},
+        {"unknown name", "nowhere", CVNNET_SOCK_RESOLVE, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        s.resolved.clear();
+        std::uint8_t local = 9;
+        EXPECT_EQ(nxNetIsLocalHost(&s.sb, c.host, &local), c.want);
+        EXPECT_EQ(local, c.local);
+        if (std::string(c.name).find("no resolver") != std::string::npos) {
+            EXPECT_TRUE(s.resolved.empty());
+        }
+    }
+
+    std::uint8_t same = 0;
+    EXPECT_EQ(nxNetIsSameHost(&s.sb, "alias-of-loopback", own, &same), 0);
+    EXPECT_EQ(same, 1);
+    EXPECT_EQ(nxNetIsSameHost(&s.sb, "alias-of-loopback", "elsewhere", &same), 0);
+    EXPECT_EQ(same, 0);
+    EXPECT_EQ(nxNetIsSameHost(&s.sb, "Elsewhere", "elsewhere", &same), 0);
+    EXPECT_EQ(same, 1);
+}
+
+TEST(SocketHosts, ReceiveErrorIsOnly1042013) {
+    const std::pair<std::int32_t, std::uint8_t> kCases[] = {
+        {CVNNET_SOCK_RECEIVE, 1}, {CVNNET_SOCK_RECEIVE_SHORT, 0}, {0, 0}, {-1, 0}};
+    for (const auto& [status, want] : kCases) {
+        std::uint8_t flag = 9;
+        EXPECT_EQ(nxNetIsReceiveError(status, &flag), 0);
+        EXPECT_EQ(flag, want) << status;
+    }
+}
+
+TEST(SocketHosts, SelectsReportWhetherTheSocketIsReady) {
+    LoopbackListener peer([](int fd) {
+        cvn::test::write_all(fd, {7});
+        (void)cvn::test::read_exact(fd, 1);
+    });
+    NetSession s;
+    ASSERT_EQ(s.init(), 0);
+    enter_agent(s, peer.port());
+    s.sb.delay = 2000;
+    ASSERT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "CORVANE0"), 0);
+    std::uint8_t ready = 0;
+    EXPECT_EQ(nxNetReadSelect(&s.sb, &ready), 0);
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(nxNetWriteSelect(&s.sb, &ready), 0);
+    EXPECT_EQ(ready, 1);
+    std::uint8_t one = 0;
+    ASSERT_EQ(cvn::net::send_bytes(s.sb, *node_of(s.sb), std::span(&one, 1)).code(), 0);
+}
+
+TEST(SocketDriver, TestServerSeesTheConnectAndTheClosingRequest) {
+    cvn::testserver::Server server;
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    NetSession s;
+    ASSERT_EQ(s.init(), 0);
+    enter_agent(s, server.agent_port());
+    ASSERT_EQ(nxNetConnect(&s.sb, "127.0.0.1", "CORVANE0"), 0);
+    EXPECT_EQ(nxNetDisconnect(&s.sb), 0);
+    ASSERT_TRUE(server.wait_for_requests(10040, 1, std::chrono::seconds(5)));
+    const auto closes = server.requests(10040);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].service, "CORVANE0");
+    EXPECT_EQ(closes[0].refused, "");
+    EXPECT_EQ(s.capture.size(), 0u);
+    server.stop();
+}
