@@ -35,8 +35,9 @@ bool usable(Hwnd w) { return is_window_enabled(w) && is_window_visible(w); }
 
 // The Tab stops of a dialog in order; child dialogs (pages) are entered.
 void collect_tab_stops(Hwnd parent, std::vector<Hwnd>& out) {
+    // A control's own visibility counts: the dialog itself may still be hidden.
     for (Hwnd c : children(parent)) {
-        if (!is_window_visible(c) || !is_window_enabled(c)) continue;
+        if (!(style_of(c) & WS_VISIBLE) || !is_window_enabled(c)) continue;
         if (is_dialog(c)) {
             collect_tab_stops(c, out);
             continue;
