@@ -240,7 +240,7 @@ namespace {
 bool driver_idle(Hwnd dlg) {
     if (Driver* drv = current_driver()) return drv->on_idle(dlg);
     log_ui(dialog_name(dlg) + ": no driver, answered Cancel");
-    end_dialog(dlg, IDCANCEL);
+    cancel_dialog(dlg);
     return true;
 }
 
@@ -267,6 +267,13 @@ std::intptr_t dialog_box(const Module* m, const ResId& id, Hwnd owner, DlgProc p
         return -1;
     }
     return dialog_box_indirect(t, owner, proc, init);
+}
+
+void cancel_dialog(Hwnd dlg) {
+    send_message(dlg, WM_COMMAND, make_wparam(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LParam>(get_dlg_item(dlg, IDCANCEL)));
+    DialogData* d = dialog_state(dlg);
+    if (d != nullptr && !d->ended) end_dialog(dlg, IDCANCEL);
 }
 
 bool end_dialog(Hwnd dlg, std::intptr_t result) {

@@ -29,6 +29,10 @@ DialogData* dialog_state(Hwnd w);
 // the window to the modal loop).
 Hwnd create_dialog_window(const DialogTemplate* t, Hwnd owner, DlgProc proc, LParam init, bool modal);
 
+// Cancels a dialog as the user does: its Cancel command (the dialog's own
+// handler runs), and end_dialog(IDCANCEL) when that did not end it.
+void cancel_dialog(Hwnd dlg);
+
 // What the modal loop does when its queue is empty: true when something
 // was done (the loop looks again), false to give up (the dialog is then
 // cancelled).

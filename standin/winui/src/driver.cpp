@@ -102,7 +102,11 @@ bool pick_index(Hwnd c, int index, std::string& why) {
     bool ok = false;
     if (is_class(c, kListBoxClass)) ok = click_list_item(c, index);
     else if (is_class(c, kComboBoxClass)) ok = pick_combo_item(c, index);
-    else if (is_class(c, kTabControlClass)) ok = click_tab(c, index);
+    else if (is_class(c, kTabControlClass)) {
+        // The click happens even when the sheet refuses to change pages.
+        ok = index >= 0 && index < send_message(c, TCM_GETITEMCOUNT);
+        if (ok) click_tab(c, index);
+    }
     else {
         why = "not a list, combo box or tab control";
         return false;
@@ -411,7 +415,7 @@ bool Driver::on_idle(Hwnd dlg) {
         }
         if (script == nullptr) {
             note(name + ": no script, answered Cancel");
-            end_dialog(dlg, IDCANCEL);
+            cancel_dialog(dlg);
             return true;
         }
         script->bound_ = true;
@@ -419,7 +423,7 @@ bool Driver::on_idle(Hwnd dlg) {
     }
     if (script->next_ >= script->steps_.size()) {
         note(name + ": script ended, answered Cancel");
-        end_dialog(dlg, IDCANCEL);
+        cancel_dialog(dlg);
         return true;
     }
     DialogScript::Step& step = *script->steps_[script->next_++];
