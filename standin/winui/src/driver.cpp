@@ -117,7 +117,7 @@ bool pick_index(Hwnd c, int index, std::string& why) {
 
 }  // namespace
 
-DialogScript::DialogScript(Driver* owner, std::string name) : owner_(owner), name_(std::move(name)) {}
+DialogScript::DialogScript(std::string name) : name_(std::move(name)) {}
 
 DialogScript& DialogScript::add(std::string what, std::function<bool(Hwnd, std::string&)> act) {
     auto s = std::make_unique<Step>();
@@ -304,7 +304,7 @@ Driver::~Driver() {
 }
 
 DialogScript& Driver::when(std::string name) {
-    scripts_.push_back(std::unique_ptr<DialogScript>(new DialogScript(this, std::move(name))));
+    scripts_.push_back(std::unique_ptr<DialogScript>(new DialogScript(std::move(name))));
     return *scripts_.back();
 }
 

@@ -79,20 +79,24 @@ Registry& registry() {
     return r;
 }
 
-}  // namespace
-
-Module* find_module(std::string_view name) {
-    Registry& r = registry();
-    std::lock_guard g(r.lock);
+Module* find_locked(Registry& r, std::string_view name) {
     for (auto& m : r.modules)
         if (w32::same_name(m->name(), name)) return m.get();
     return nullptr;
 }
 
-Module* module(std::string_view name) {
-    if (Module* m = find_module(name)) return m;
+}  // namespace
+
+Module* find_module(std::string_view name) {
     Registry& r = registry();
     std::lock_guard g(r.lock);
+    return find_locked(r, name);
+}
+
+Module* module(std::string_view name) {
+    Registry& r = registry();
+    std::lock_guard g(r.lock);
+    if (Module* m = find_locked(r, name)) return m;
     r.modules.push_back(std::make_unique<Module>(std::string(name)));
     return r.modules.back().get();
 }

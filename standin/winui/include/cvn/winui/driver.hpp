@@ -66,9 +66,8 @@ public:
 
 private:
     friend class Driver;
-    DialogScript(Driver* owner, std::string name);
+    explicit DialogScript(std::string name);
     DialogScript& add(std::string what, std::function<bool(Hwnd, std::string&)> act);
-    Driver* owner_;
     std::string name_;
     std::vector<std::unique_ptr<Step>> steps_;
     std::size_t next_ = 0;
