@@ -109,6 +109,11 @@ WndProc listbox_proc();
 WndProc combobox_proc();
 WndProc scrollbar_proc();
 WndProc progress_proc();
+WndProc dialog_proc();
+WndProc tab_control_proc();
+WndProc tree_view_proc();
+// Clears the state the dialog extensions keep (ui log, wait cursor).
+void reset_dialog_state();
 
 // Quoted text for the dump: "..." with \t, \n, \" and \\ escaped.
 std::string quote(std::string_view s);

@@ -1,4 +1,5 @@
 // The window tree as indented text.
+#include "cvn/w32/profile.hpp"
 #include "desktop.hpp"
 
 namespace cvn::winui {
@@ -24,7 +25,13 @@ void dump_one(Hwnd h, int depth, std::string& out) {
     Window* w = find(h);
     if (w == nullptr) return;
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
-    out += w->class_name + " #" + std::to_string(w->id) + " " + quote(w->text);
+    // The text as the control reports it (edits and combo boxes keep their
+    // own); a password edit shows its mask characters, never the password.
+    std::string text = get_window_text(h);
+    if (const LResult mask = send_message(h, EM_GETPASSWORDCHAR);
+        mask != 0 && w32::same_name(w->class_name, "edit"))
+        text = std::string(static_cast<std::size_t>(char_count(text)), static_cast<char>(mask));
+    out += w->class_name + " #" + std::to_string(w->id) + " " + quote(text);
     if (w->style & WS_DISABLED) out += " [disabled]";
     if (!(w->style & WS_VISIBLE)) out += " [hidden]";
     if (desktop().focus == h) out += " [focus]";

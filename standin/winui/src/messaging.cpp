@@ -121,7 +121,10 @@ bool get_message(Msg& out) {
             }
             return true;
         }
-        if (!d.idle || !d.idle()) {
+        // A copy runs: the handler may install another one (a modal loop
+        // it starts does), which must not destroy the one running.
+        const IdleHandler idle = d.idle;
+        if (!idle || !idle()) {
             d.quit = -1;
             return false;
         }

@@ -45,6 +45,9 @@ void register_standard_classes(Desktop& d) {
         {"combobox", combobox_proc(), CS_DBLCLKS},
         {"scrollbar", scrollbar_proc(), 0},
         {"progress", progress_proc(), 0},
+        {"dialog", dialog_proc(), 0},
+        {"tabcontrol", tab_control_proc(), 0},
+        {"treeview", tree_view_proc(), CS_DBLCLKS},
     };
     auto& classes = d.classes;
     for (const Std& s : list) {
@@ -467,6 +470,7 @@ void reset() {
     d.quit = 0;
     d.keys.clear();
     d.idle = nullptr;
+    reset_dialog_state();
     std::erase_if(d.classes, [](const auto& c) { return !c->standard; });
 }
 
