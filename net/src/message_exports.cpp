@@ -3,22 +3,10 @@
 #include <new>
 
 #include "cvnnet_msg.h"
+#include "export_guard.hpp"
 #include "message_report.hpp"
 
-namespace {
-
-template <class Body>
-std::int32_t guarded(std::int32_t on_error, Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return CVNSD_NO_MEMORY;
-    } catch (...) {
-        return on_error;
-    }
-}
-
-}  // namespace
+using cvn::net::guarded;
 
 CVNNET_API int32_t nxBuildMessage(CvnSessionBlock* session, uint32_t number, const void* arg1, uint16_t type1,
                                   const void* arg2, uint16_t type2, char** text) {
