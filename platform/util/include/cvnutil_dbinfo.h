@@ -8,7 +8,7 @@
 #ifndef CVNUTIL_DBINFO_H
 #define CVNUTIL_DBINFO_H
 
-#include "cvnsys_base.h"
+#include "cvnsys_file.h"
 #include "cvnsys_sync.h"
 #include "cvnutil_base.h"
 
@@ -122,8 +122,8 @@ typedef struct CvnUtilHostApp {
 typedef struct CvnUtilRequestContext {
     const CvnUtilHostApp* app;
     const CvnUtilHostDatabase* database;
-    void* message_context;  /* handed to the message report function */
-    CvnSdStatus* status;    /* the thread's status pair, or NULL */
+    void* message_context; /* handed to the message report function */
+    CvnSdStatus* status;   /* the thread's status pair, or NULL */
 } CvnUtilRequestContext;
 
 /* Turns a currency member identifier into its name (NULL when unknown). */

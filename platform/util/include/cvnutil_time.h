@@ -9,15 +9,13 @@
 #include "cvnsys_proc.h"
 #include "cvnutil_base.h"
 
-/* Time parts: days, hours, minutes, seconds. */
-#pragma pack(push, 1)
+/* Time parts: days, hours, minutes, seconds (16 bytes, no padding). */
 typedef struct CvnUtilTimeParts {
     uint32_t days;
     uint32_t hours;
     uint32_t minutes;
     uint32_t seconds;
 } CvnUtilTimeParts;
-#pragma pack(pop)
 #ifdef __cplusplus
 static_assert(sizeof(CvnUtilTimeParts) == 16, "time parts are four u32");
 #endif

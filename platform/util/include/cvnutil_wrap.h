@@ -14,11 +14,11 @@
 
 /* Results of nxRmDir (the other codes of its range stay inside it). */
 enum CvnUtilRmDirCode {
-    NXUTIL_RMDIR_NO_SEARCH = 1008036,  /* the directory's search did not start */
+    NXUTIL_RMDIR_NO_SEARCH = 1008036,   /* the directory's search did not start */
     NXUTIL_RMDIR_FIND_FAILED = 1008037, /* the search stopped on an error */
-    NXUTIL_RMDIR_FIND_END = 1008038,   /* the search reached its end */
-    NXUTIL_RMDIR_FILE = 1008040,       /* a file inside was not removed */
-    NXUTIL_RMDIR_DIR = 1008041         /* the directory was not removed */
+    NXUTIL_RMDIR_FIND_END = 1008038,    /* the search reached its end */
+    NXUTIL_RMDIR_FILE = 1008040,        /* a file inside was not removed */
+    NXUTIL_RMDIR_DIR = 1008041          /* the directory was not removed */
 };
 
 /* Files. Each returns what the C run-time call of the same role returns:
@@ -74,7 +74,8 @@ CVNUTIL_API int32_t nxEventRequest(CvnSdHandle* handle, int32_t timeout_ms);
 #define NXUTIL_WAIT_FAILED 0xFFFFFFFFu
 
 /* Counting semaphores on the OS. 0 or the OS error. */
-CVNUTIL_API int32_t nxAsdSemaphoreCreate(const char* name, int32_t initial, int32_t maximum, CvnSdHandle* out);
+CVNUTIL_API int32_t nxAsdSemaphoreCreate(const char* name, int32_t initial, int32_t maximum,
+                                         CvnSdHandle* out);
 CVNUTIL_API int32_t nxAsdSemaphoreClose(CvnSdHandle handle);
 /* One of the NXUTIL_WAIT_* results. */
 CVNUTIL_API uint32_t nxAsdSemaphoreRequest(CvnSdHandle handle, int32_t timeout_ms);

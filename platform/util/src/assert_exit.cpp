@@ -20,7 +20,9 @@ cvn::util::AssertionParams g_params;
 
 namespace cvn::util {
 
-AssertionHook set_assertion_hook(AssertionHook hook) { return g_hook.exchange(hook); }
+AssertionHook set_assertion_hook(AssertionHook hook) {
+    return g_hook.exchange(hook);
+}
 
 AssertionParams current_assertion() {
     std::lock_guard<std::mutex> lock(g_assert_lock);
@@ -29,8 +31,9 @@ AssertionParams current_assertion() {
 
 }  // namespace cvn::util
 
-CVNUTIL_API void nxErrAssertFailed(uint32_t, uint32_t id, const char* condition, const char* file, uint32_t line,
-                                   uint32_t arg1, uint32_t arg2, uint32_t arg3, uint32_t arg4) {
+CVNUTIL_API void nxErrAssertFailed(uint32_t, uint32_t id, const char* condition, const char* file,
+                                   uint32_t line, uint32_t arg1, uint32_t arg2, uint32_t arg3,
+                                   uint32_t arg4) {
     cvn::util::AssertionParams params;
     params.id = id;
     params.args[0] = arg1;

@@ -14,21 +14,65 @@ namespace {
 
 // The known keys, compared without case, in the order they are tested.
 constexpr const char* kKnownKeys[] = {
-    "NodeName",          "ReptStackSize",         "ExtrStackSize",          "ReqsvStackSize",
-    "LockTimeOut",       "PipeBufferSize",        "DynamicReIndexing",      "CaseSensitive",
-    "ClearLogFile",      "ExclusiveCalc",         "AutoAgg",                "CCTrack",
-    "DiskVolumes",       "ServerThreads",         "NetBufferSize",          "NetDelay",
-    "NetNPConnectTimeout", "NetRetryCount",       "Client",                 "DataErrorLimit",
-    "SSProcRowLimit",    "SSLogUnknown",          "SSAudit",                "SSAuditR",
-    "CalcNewVersion",    "UpdateCalc",            "CalcCache",              "CalcLockBlockDefault",
-    "CalcLockBlockHigh", "CalcLockBlockLow",      "CalcNoticeDefault",      "CalcNoticeHigh",
-    "CalcNoticeLow",     "CalcCacheDefault",      "CalcCacheHigh",          "CalcCacheLow",
-    "DiskSpan",          "DataCompress",          "DataConsistency",        "StorageStatistics",
-    "BlockFragment",     "VolumeMap",             "ReptKByteBuf",           "ReptKByteSortBuf",
-    "NumericPrecision",  "IndexCacheSize",        "CommitBlocks",           "IndexPageSize",
-    "MaxFileSize",       "DataCompressionType",   "ExceptionLogOverwrite",  "AgentThreads",
-    "AgentDelay",        "IncRestruc",            "OutlineChangeLogFileSize", "OutlineChangeLog",
-    "TimingMessages",    "GridExpansionMessages", "AnxOnSharedMbr",
+    "NodeName",
+    "ReptStackSize",
+    "ExtrStackSize",
+    "ReqsvStackSize",
+    "LockTimeOut",
+    "PipeBufferSize",
+    "DynamicReIndexing",
+    "CaseSensitive",
+    "ClearLogFile",
+    "ExclusiveCalc",
+    "AutoAgg",
+    "CCTrack",
+    "DiskVolumes",
+    "ServerThreads",
+    "NetBufferSize",
+    "NetDelay",
+    "NetNPConnectTimeout",
+    "NetRetryCount",
+    "Client",
+    "DataErrorLimit",
+    "SSProcRowLimit",
+    "SSLogUnknown",
+    "SSAudit",
+    "SSAuditR",
+    "CalcNewVersion",
+    "UpdateCalc",
+    "CalcCache",
+    "CalcLockBlockDefault",
+    "CalcLockBlockHigh",
+    "CalcLockBlockLow",
+    "CalcNoticeDefault",
+    "CalcNoticeHigh",
+    "CalcNoticeLow",
+    "CalcCacheDefault",
+    "CalcCacheHigh",
+    "CalcCacheLow",
+    "DiskSpan",
+    "DataCompress",
+    "DataConsistency",
+    "StorageStatistics",
+    "BlockFragment",
+    "VolumeMap",
+    "ReptKByteBuf",
+    "ReptKByteSortBuf",
+    "NumericPrecision",
+    "IndexCacheSize",
+    "CommitBlocks",
+    "IndexPageSize",
+    "MaxFileSize",
+    "DataCompressionType",
+    "ExceptionLogOverwrite",
+    "AgentThreads",
+    "AgentDelay",
+    "IncRestruc",
+    "OutlineChangeLogFileSize",
+    "OutlineChangeLog",
+    "TimingMessages",
+    "GridExpansionMessages",
+    "AnxOnSharedMbr",
 };
 static_assert(std::size(kKnownKeys) == 59, "59 known keys");
 
@@ -53,7 +97,9 @@ std::string config_path() {
     return path;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // The configuration file, read line by line; closed with the reader.
 class LineReader {
@@ -98,7 +144,9 @@ std::uint32_t record_size(std::uint32_t lines) {
     return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
 }
 
-bool is_key_end(char c) { return c == ' ' || c == ',' || c == '\t' || c == '\n'; }
+bool is_key_end(char c) {
+    return c == ' ' || c == ',' || c == '\t' || c == '\n';
+}
 
 void copy_cut(char* dst, std::size_t width, std::string_view text) {
     const std::size_t n = text.size() < width - 1 ? text.size() : width - 1;

@@ -15,10 +15,13 @@ void copy_cut(char* dst, std::size_t width, const char* text) {
     std::memcpy(dst, text, n);
 }
 
-bool same_name(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
+bool same_name(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
+}
 
 // The name of a currency member identifier; an identifier of 0 has none.
-void member_name(const CvnUtilRequestContext& ctx, CvnUtilMemberLookup lookup, const uint32_t& id, char* dst) {
+void member_name(const CvnUtilRequestContext& ctx, CvnUtilMemberLookup lookup, const uint32_t& id,
+                 char* dst) {
     if (id == 0) return;
     copy_cut(dst, NXUTIL_DBINFO_MEMBER_SIZE, lookup(&ctx, &id));
 }

@@ -78,7 +78,9 @@ char current_drive() {
     return system_drive();
 }
 
-void set_current_drive_provider(DriveProvider provider) { g_drive_provider.store(provider); }
+void set_current_drive_provider(DriveProvider provider) {
+    g_drive_provider.store(provider);
+}
 
 }  // namespace cvn::util
 

@@ -17,7 +17,8 @@ void file_info_size(std::uint32_t count, std::uint32_t* out) {
     *out = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
 }
 
-void fill_file_info(const char* const* paths, std::uint16_t count, std::uint32_t kind, CvnUtilFileInfo* entries) {
+void fill_file_info(const char* const* paths, std::uint16_t count, std::uint32_t kind,
+                    CvnUtilFileInfo* entries) {
     if (paths == nullptr || entries == nullptr || count == 0) return;
     for (std::uint16_t i = 0; i < count; ++i) {
         CvnUtilFileInfo& e = entries[i];

@@ -11,7 +11,9 @@
 
 namespace {
 
-bool is_dot_entry(std::string_view name) { return name == "." || name == ".."; }
+bool is_dot_entry(std::string_view name) {
+    return name == "." || name == "..";
+}
 
 // A symbolic link is removed as a link: following one into a directory
 // would empty a tree that lies outside the one being removed.

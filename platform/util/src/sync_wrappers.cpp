@@ -18,9 +18,13 @@ CVNUTIL_API int32_t nxCreateSem(uint32_t, CvnSdHandle* out, const char* name) {
     return CvnSdSemCreate(nullptr, name, 0, 1, out);
 }
 
-CVNUTIL_API int32_t nxOpenSem(CvnSdHandle* out, const char* name) { return CvnSdSemOpen(nullptr, name, out); }
+CVNUTIL_API int32_t nxOpenSem(CvnSdHandle* out, const char* name) {
+    return CvnSdSemOpen(nullptr, name, out);
+}
 
-CVNUTIL_API int32_t nxCloseSem(CvnSdHandle* handle) { return CvnSdSemClose(nullptr, handle); }
+CVNUTIL_API int32_t nxCloseSem(CvnSdHandle* handle) {
+    return CvnSdSemClose(nullptr, handle);
+}
 
 CVNUTIL_API int32_t nxSemRequest(CvnSdHandle* handle, int32_t timeout_ms) {
     return CvnSdSemRequest(nullptr, handle, timeout_ms);
@@ -35,13 +39,21 @@ CVNUTIL_API int32_t nxCreateEvent(uint32_t, CvnSdHandle* out, const char* name) 
     return CvnSdEventCreate(nullptr, name, out);
 }
 
-CVNUTIL_API int32_t nxOpenEvent(CvnSdHandle* out, const char* name) { return CvnSdEventOpen(nullptr, name, out); }
+CVNUTIL_API int32_t nxOpenEvent(CvnSdHandle* out, const char* name) {
+    return CvnSdEventOpen(nullptr, name, out);
+}
 
-CVNUTIL_API int32_t nxCloseEvent(CvnSdHandle* handle) { return CvnSdEventClose(nullptr, handle); }
+CVNUTIL_API int32_t nxCloseEvent(CvnSdHandle* handle) {
+    return CvnSdEventClose(nullptr, handle);
+}
 
-CVNUTIL_API int32_t nxEventSet(CvnSdHandle* handle) { return CvnSdEventSet(nullptr, handle); }
+CVNUTIL_API int32_t nxEventSet(CvnSdHandle* handle) {
+    return CvnSdEventSet(nullptr, handle);
+}
 
-CVNUTIL_API int32_t nxEventClear(CvnSdHandle* handle) { return CvnSdEventClear(nullptr, handle); }
+CVNUTIL_API int32_t nxEventClear(CvnSdHandle* handle) {
+    return CvnSdEventClear(nullptr, handle);
+}
 
 CVNUTIL_API int32_t nxEventWait(CvnSdHandle* handle, int32_t timeout_ms) {
     return CvnSdEventWait(nullptr, handle, timeout_ms);
@@ -51,7 +63,8 @@ CVNUTIL_API int32_t nxEventRequest(CvnSdHandle* handle, int32_t timeout_ms) {
     return CvnSdEventWait(nullptr, handle, timeout_ms);
 }
 
-CVNUTIL_API int32_t nxAsdSemaphoreCreate(const char* name, int32_t initial, int32_t maximum, CvnSdHandle* out) {
+CVNUTIL_API int32_t nxAsdSemaphoreCreate(const char* name, int32_t initial, int32_t maximum,
+                                         CvnSdHandle* out) {
     if (out == nullptr) return EINVAL;
     CvnSdStatus st{};
     return CvnSdSemCreate(&st, name, initial, maximum, out) == 0 ? 0 : os_error(st);
@@ -65,9 +78,12 @@ CVNUTIL_API int32_t nxAsdSemaphoreClose(CvnSdHandle handle) {
 CVNUTIL_API uint32_t nxAsdSemaphoreRequest(CvnSdHandle handle, int32_t timeout_ms) {
     CvnSdStatus st{};
     switch (CvnSdSemRequest(&st, &handle, timeout_ms)) {
-        case 0: return NXUTIL_WAIT_SIGNALLED;
-        case CVNSD_SEM_TIMEOUT: return NXUTIL_WAIT_TIMED_OUT;
-        default: return NXUTIL_WAIT_FAILED;
+        case 0:
+            return NXUTIL_WAIT_SIGNALLED;
+        case CVNSD_SEM_TIMEOUT:
+            return NXUTIL_WAIT_TIMED_OUT;
+        default:
+            return NXUTIL_WAIT_FAILED;
     }
 }
 

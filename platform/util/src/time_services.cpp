@@ -18,7 +18,9 @@ uint32_t os_seconds() {
 
 }  // namespace
 
-CVNUTIL_API void nxSetStartTimeProc(void) { g_start_time.store(os_seconds()); }
+CVNUTIL_API void nxSetStartTimeProc(void) {
+    g_start_time.store(os_seconds());
+}
 
 CVNUTIL_API void nxGetElapsedTimeProc(uint32_t* out) {
     if (out != nullptr) *out = os_seconds() - g_start_time.load();
@@ -58,7 +60,8 @@ CVNUTIL_API int32_t nxGetTimeStr(const CvnSdLocalTime* local, uint32_t size, cha
         return 0;
     }
     std::size_t n = strnlen(buffer, size);
-    while (n > 0 && (buffer[n - 1] == ' ' || buffer[n - 1] == '\n' || buffer[n - 1] == '\t' || buffer[n - 1] == '\r'))
+    while (n > 0 &&
+           (buffer[n - 1] == ' ' || buffer[n - 1] == '\n' || buffer[n - 1] == '\t' || buffer[n - 1] == '\r'))
         buffer[--n] = '\0';
     return 0;
 }
