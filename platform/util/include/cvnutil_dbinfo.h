@@ -1,0 +1,175 @@
+/* Utility layer (cvnutil): the database info record of a server's
+ * application process, file information entries for the exception log and
+ * unique temporary file names.
+ *
+ * The host program (a server's application process) describes its state to
+ * nxGetDbInfo through the host records below; it owns them and must keep
+ * them stable during the call. */
+#ifndef CVNUTIL_DBINFO_H
+#define CVNUTIL_DBINFO_H
+
+#include "cvnsys_file.h"
+#include "cvnsys_sync.h"
+#include "cvnutil_base.h"
+
+/* Database info record (kind 56), 678 bytes, byte-packed:
+ *   off size field
+ *     0    9 application name
+ *     9    9 database name
+ *    18    2 database type (0 normal, 1 currency)
+ *    20    2 status (2 loaded)
+ *    22    2 users connected
+ *    24    2 blocks locked
+ *    26    4 number of dimensions
+ *    30    2 data status
+ *    32   81 currency country dimension member
+ *   113   81 currency time dimension member
+ *   194   81 currency category dimension member
+ *   275   81 currency type dimension member
+ *   356   81 currency partition member
+ *   437    4 elapsed database time in seconds
+ *   441    4 data cache size
+ *   445    4 index cache size
+ *   449    4 index page size
+ *   453  225 three request entries of 75 bytes */
+#define NXUTIL_DBINFO_NAME_SIZE 9
+#define NXUTIL_DBINFO_MEMBER_SIZE 81
+#define NXUTIL_DBINFO_REQUEST_SIZE 75
+#define NXUTIL_DBINFO_REQUESTS 3
+#pragma pack(push, 1)
+typedef struct CvnUtilDbInfo {
+    char app_name[NXUTIL_DBINFO_NAME_SIZE];
+    char db_name[NXUTIL_DBINFO_NAME_SIZE];
+    uint16_t db_type;
+    uint16_t status;
+    uint16_t users_connected;
+    uint16_t blocks_locked;
+    uint32_t dimension_count;
+    uint16_t data_status;
+    char country_member[NXUTIL_DBINFO_MEMBER_SIZE];
+    char time_member[NXUTIL_DBINFO_MEMBER_SIZE];
+    char category_member[NXUTIL_DBINFO_MEMBER_SIZE];
+    char type_member[NXUTIL_DBINFO_MEMBER_SIZE];
+    char partition_member[NXUTIL_DBINFO_MEMBER_SIZE];
+    uint32_t elapsed_seconds;
+    uint32_t data_cache_size;
+    uint32_t index_cache_size;
+    uint32_t index_page_size;
+    uint8_t requests[NXUTIL_DBINFO_REQUESTS][NXUTIL_DBINFO_REQUEST_SIZE];
+} CvnUtilDbInfo;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(CvnUtilDbInfo) == 678, "database info record is 678 bytes");
+#endif
+
+/* Host records, as the host fills them for one request thread. */
+
+/* The index cache settings of a database. */
+typedef struct CvnUtilHostIndexCache {
+    uint32_t cache_size;
+    uint32_t page_size;
+} CvnUtilHostIndexCache;
+
+/* The data cache of a database: its size is unit_bytes x the database's
+ * data_cache_units x 8. */
+typedef struct CvnUtilHostDataCache {
+    uint32_t unit_bytes;
+} CvnUtilHostDataCache;
+
+/* Identifiers of the currency members, turned into names by the lookup
+ * function; 0 means none. */
+typedef struct CvnUtilHostCurrencyIds {
+    uint32_t time;
+    uint32_t country;
+    uint32_t category;
+    uint32_t type;
+    uint32_t partition;
+} CvnUtilHostCurrencyIds;
+
+/* One database of the application. */
+typedef struct CvnUtilHostDatabase {
+    const char* name;
+    uint16_t db_type;
+    uint32_t dimension_count;
+    uint16_t data_status;
+    CvnUtilHostCurrencyIds currency;
+    const CvnUtilHostIndexCache* index_cache; /* or NULL */
+    const CvnUtilHostDataCache* data_cache;   /* or NULL */
+    uint32_t data_cache_units;
+    uint32_t start_stamp; /* seconds since the OS started when it was loaded */
+    uint8_t requests[NXUTIL_DBINFO_REQUESTS][NXUTIL_DBINFO_REQUEST_SIZE]; /* copied as they stand */
+} CvnUtilHostDatabase;
+
+/* Flag bit of a thread entry: the slot is idle. */
+#define NXUTIL_HOST_THREAD_IDLE 0x01u
+
+/* One slot of the application's thread table. */
+typedef struct CvnUtilHostThread {
+    uint8_t flags;
+    const CvnUtilHostDatabase* database; /* the database it works on, or NULL */
+    uint32_t blocks_locked;
+} CvnUtilHostThread;
+
+/* The application process's state. Slot 0 of the thread table is the
+ * host's own and is never counted. */
+typedef struct CvnUtilHostApp {
+    const char* name;
+    const CvnUtilHostThread* const* threads; /* slots, each NULL when empty */
+    uint16_t thread_slots;
+} CvnUtilHostApp;
+
+/* The host's record of one request thread. */
+typedef struct CvnUtilRequestContext {
+    const CvnUtilHostApp* app;
+    const CvnUtilHostDatabase* database;
+    void* message_context; /* handed to the message report function */
+    CvnSdStatus* status;   /* the thread's status pair, or NULL */
+} CvnUtilRequestContext;
+
+/* Turns a currency member identifier into its name (NULL when unknown). */
+typedef const char* (*CvnUtilMemberLookup)(const CvnUtilRequestContext* context, const uint32_t* identifier);
+
+/* Fills the database info record of the context's database. Fills nothing
+ * when the context, its application or database, the record or the lookup
+ * function is missing. */
+CVNUTIL_API void nxGetDbInfo(const CvnUtilRequestContext* context, CvnUtilDbInfo* record,
+                             CvnUtilMemberLookup lookup);
+
+/* File information entry, 159 bytes, byte-packed:
+ *   off size field
+ *     0   18 not written here
+ *    18    4 file kind (1 data, 2 index)
+ *    22    4 file status bits (CVNSD_FST_*), ORed in
+ *    26  121 path (at most 120 characters)
+ *   147    4 file size in bytes (written when the file could be queried)
+ *   151    4 number of this entry, from 1
+ *   155    4 number of entries in the list */
+#pragma pack(push, 1)
+typedef struct CvnUtilFileInfo {
+    uint8_t reserved[18];
+    uint32_t kind;
+    uint32_t status_bits;
+    char path[121];
+    uint32_t size;
+    uint32_t number;
+    uint32_t count;
+} CvnUtilFileInfo;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(CvnUtilFileInfo) == 159, "file information entry is 159 bytes");
+#endif
+
+/* Longest path nxGetTmpName writes, its NUL included. */
+#define NXUTIL_TMP_NAME_MAX 256
+
+/* Makes and reserves a free temporary file name under the product
+ * directory: %PEVRAPATH%[\app\<application>[\<database>]]\CVNnnnnn.TMP.
+ * The file is created empty (exclusively, so no two callers get the same
+ * name); the caller uses and removes it. The semaphore (*semaphore) guards
+ * the process's name counter and is waited for without limit. Writes at
+ * most NXUTIL_TMP_NAME_MAX bytes into path. 0, or -1 when no name was
+ * found, the directory cannot take the file, the handle variable holds 0,
+ * or semaphore or path is NULL. */
+CVNUTIL_API int32_t nxGetTmpName(CvnSdHandle* semaphore, const char* app, const char* db, char* path);
+
+#endif

@@ -1,1 +1,0 @@
-// The utility layer's families live one to a file beside this one.
