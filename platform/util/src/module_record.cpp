@@ -1,0 +1,178 @@
+// Module records and the machine's lists in the shared segment.
+#include "module_record.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace cvn::util {
+
+std::int32_t get_i32(const std::uint8_t* p) {
+    const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<std::int32_t>(v);
+}
+
+void put_i32(std::uint8_t* p, std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    p[0] = static_cast<std::uint8_t>(u);
+    p[1] = static_cast<std::uint8_t>(u >> 8);
+    p[2] = static_cast<std::uint8_t>(u >> 16);
+    p[3] = static_cast<std::uint8_t>(u >> 24);
+}
+
+namespace {
+
+void put_u16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void put_text(std::uint8_t* field, std::size_t width, std::string_view s) {
+    std::memset(field, 0, width);
+    std::memcpy(field, s.data(), std::min(s.size(), width - 1));
+}
+
+}  // namespace
+
+std::string_view record_path(const std::uint8_t* rec) {
+    const auto* p = reinterpret_cast<const char*>(rec + kOffPath);
+    const void* nul = std::memchr(p, 0, kPathBytes);
+    return {p, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : kPathBytes};
+}
+
+void write_head(std::uint8_t* rec, std::uint8_t link_kind, std::int32_t count) {
+    rec[kOffLinkKind] = link_kind;
+    put_text(rec + kOffPath, kPathBytes, kHeadPath);
+    put_u32(rec + kOffMarker, kMarkerWord);
+    put_i32(rec + kOffCount, count);
+}
+
+// Version record, 109 bytes: u16 major, minor, release, module number at 0,
+// 2, 4, 6; text of 101 bytes at 8.
+void encode_version(const NxVersionRecord& v, std::uint8_t* out) {
+    put_u16(out + 0, v.major);
+    put_u16(out + 2, v.minor);
+    put_u16(out + 4, v.release);
+    put_u16(out + 6, v.module_number);
+    const void* nul = std::memchr(v.text, 0, sizeof v.text);
+    const std::size_t n = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - v.text) : 0;
+    put_text(out + 8, sizeof v.text, std::string_view(v.text, n));
+}
+
+WorkRecord make_work_record(std::string_view path, const NxVersionRecord& version, std::uint32_t marker) {
+    WorkRecord w;
+    std::uint8_t* info = w.info;
+    put_text(info, kPathBytes, path);
+    encode_version(version, info + (kOffVersion - kOffPath));
+    put_u32(info + (kOffMarker - kOffPath), marker);
+    put_i32(info + (kOffCount - kOffPath), 1);
+    return w;
+}
+
+// List initialisation: head h and `extra` further records form a ring, the
+// head's next and previous leading round it in record order.
+void SharedLists::init_list(std::int32_t head, std::int32_t extra) noexcept {
+    std::uint8_t* h = record(head);
+    put_i32(h + kOffCount, extra);
+    put_text(h + kOffPath, kPathBytes, kHeadPath);
+    for (std::int32_t i = 0; i <= extra; ++i) {
+        std::uint8_t* r = record(head + i);
+        r[kOffLinkKind] = 0;
+        put_i32(r + kOffNext, head + (i + 1) % (extra + 1));
+        put_i32(r + kOffPrev, head + (i + extra) % (extra + 1));
+        put_u32(r + kOffMarker, kMarkerWord);
+    }
+}
+
+void SharedLists::init_if_fresh() noexcept {
+    if (get_u32(record(kUsedHead) + kOffMarker) != kMarkerWord) init_list(kUsedHead, 0);
+    if (get_u32(record(kFreeHead) + kOffMarker) != kMarkerWord) init_list(kFreeHead, kSegmentRecords - 2);
+}
+
+void SharedLists::reset() noexcept {
+    std::memset(base_, 0, kSegmentBytes);
+    init_list(kUsedHead, 0);
+    init_list(kFreeHead, kSegmentRecords - 2);
+}
+
+bool SharedLists::ring_sound(std::int32_t head, std::uint32_t& seen) const noexcept {
+    const std::uint8_t* h = record(head);
+    if (get_u32(h + kOffMarker) != kMarkerWord || h[kOffLinkKind] != 0 || record_path(h) != kHeadPath) return false;
+    if (seen & (1u << head)) return false;
+    seen |= 1u << head;
+    std::int32_t cur = head;
+    std::int32_t length = 0;
+    for (;;) {
+        const std::int32_t nx = next(cur);
+        if (!in_range(nx) || prev(nx) != cur) return false;
+        if (nx == head) break;
+        if (seen & (1u << nx)) return false;  // on two lists, or a loop that misses the head
+        seen |= 1u << nx;
+        const std::uint8_t* r = record(nx);
+        if (r[kOffLinkKind] != 0) return false;
+        if (head == kUsedHead) {
+            const std::string_view path = record_path(r);
+            if (path.empty() || path.size() == kPathBytes || get_i32(r + kOffCount) < 1) return false;
+        }
+        cur = nx;
+        ++length;
+    }
+    return get_i32(h + kOffCount) == length;
+}
+
+bool SharedLists::sound() const noexcept {
+    std::uint32_t seen = 0;
+    return ring_sound(kUsedHead, seen) && ring_sound(kFreeHead, seen) && seen == 0xFFFFFFFFu;
+}
+
+std::int32_t SharedLists::find(std::string_view path) const noexcept {
+    std::int32_t cur = next(kUsedHead);
+    for (std::int32_t steps = 0; steps < kSegmentRecords && in_range(cur) && cur != kUsedHead; ++steps) {
+        if (record_path(record(cur)) == path) return cur;
+        cur = next(cur);
+    }
+    return -1;
+}
+
+std::int32_t SharedLists::take_free() noexcept {
+    const std::int32_t last = prev(kFreeHead);
+    if (!in_range(last) || last == kFreeHead || last == kUsedHead) return -1;
+    unlink(kFreeHead, last);
+    std::memset(record(last), 0, kRecordBytes);
+    return last;
+}
+
+void SharedLists::append(std::int32_t head, std::int32_t n) noexcept {
+    std::uint8_t* h = record(head);
+    std::uint8_t* r = record(n);
+    const std::int32_t last = prev(head);
+    r[kOffLinkKind] = h[kOffLinkKind];
+    put_i32(r + kOffNext, head);
+    put_i32(r + kOffPrev, last);
+    put_i32(record(last) + kOffNext, n);
+    put_i32(h + kOffPrev, n);
+    put_i32(h + kOffCount, get_i32(h + kOffCount) + 1);
+}
+
+void SharedLists::unlink(std::int32_t head, std::int32_t n) noexcept {
+    const std::int32_t p = prev(n);
+    const std::int32_t x = next(n);
+    put_i32(record(p) + kOffNext, x);
+    put_i32(record(x) + kOffPrev, p);
+    std::uint8_t* h = record(head);
+    put_i32(h + kOffCount, get_i32(h + kOffCount) - 1);
+}
+
+std::size_t SharedLists::copy_entries(std::size_t max, std::uint8_t* out) const noexcept {
+    std::size_t copied = 0;
+    std::int32_t cur = next(kUsedHead);
+    for (std::int32_t steps = 0; steps < kSegmentRecords && copied < max && in_range(cur) && cur != kUsedHead;
+         ++steps) {
+        std::memcpy(out + copied * kInfoBytes, record(cur) + kOffPath, kInfoBytes);
+        ++copied;
+        cur = next(cur);
+    }
+    return copied;
+}
+
+}  // namespace cvn::util

@@ -1,0 +1,258 @@
+// Module registry in one process: use counts in both lists, the thirty
+// records of the machine list, byte-exact entries, version records, and a
+// damaged shared segment that is recovered. Each test has its own named
+// objects (Sandbox prefix), so it never meets another test's registry.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cvn/test/support.hpp"
+#include "cvnutil_config.h"
+#include "module_registry.hpp"
+#include "version_record.hpp"
+
+using cvn::util::ModuleRegistry;
+
+namespace {
+
+constexpr std::uint32_t kMarker = 0x12345678u;
+
+NxVersionRecord version34() {
+    const std::uint16_t n = 34;
+    return cvn::util::make_version(&n, nullptr);
+}
+
+cvn::Status enter(ModuleRegistry& r, const std::string& path) { return r.enter(&path, version34(), kMarker); }
+
+std::vector<NxModuleInfo> entries(ModuleRegistry& r, bool machine) {
+    std::vector<NxModuleInfo> out(32);
+    out.resize(r.copy_entries(machine, -1, reinterpret_cast<std::uint8_t*>(out.data())));
+    return out;
+}
+
+int use_count(ModuleRegistry& r, bool machine, const std::string& path) {
+    for (const NxModuleInfo& e : entries(r, machine)) {
+        if (path == e.path) return e.use_count;
+    }
+    return 0;
+}
+
+// A second view of the machine's segment, as any process of the user may map it.
+struct SegmentView {
+    CvnSdHandle handle = 0;
+    std::uint8_t* base = nullptr;
+    SegmentView() {
+        void* p = nullptr;
+        EXPECT_EQ(CvnSdSharedMemAlloc(nullptr, "MODSHMEM", 7904, 12, 0x60000000u, &handle, &p), 0);
+        base = static_cast<std::uint8_t*>(p);
+    }
+    ~SegmentView() { CvnSdSharedMemFree(nullptr, handle, base); }
+    std::uint8_t* record(int n) const { return base + n * 247; }
+    void put(int n, std::size_t off, std::int32_t v) const { std::memcpy(record(n) + off, &v, 4); }
+    std::int32_t get(int n, std::size_t off) const {
+        std::int32_t v;
+        std::memcpy(&v, record(n) + off, 4);
+        return v;
+    }
+};
+
+TEST(ModuleRegistry, CountsUsesInBothLists) {
+    cvn::test::Sandbox box;
+    ModuleRegistry r;
+    ASSERT_EQ(enter(r, "/OPT/CVN/LIBA.SO").code(), 0);
+    ASSERT_EQ(enter(r, "/OPT/CVN/LIBA.SO").code(), 0);
+    ASSERT_EQ(enter(r, "/OPT/CVN/LIBB.SO").code(), 0);
+    EXPECT_EQ(r.count(false), 2u);
+    EXPECT_EQ(r.count(true), 2u);
+    EXPECT_EQ(use_count(r, false, "/OPT/CVN/LIBA.SO"), 2);
+    EXPECT_EQ(use_count(r, true, "/OPT/CVN/LIBA.SO"), 2);
+
+    EXPECT_EQ(r.leave("/OPT/CVN/LIBA.SO"), 2);  // records left in the process list
+    EXPECT_EQ(use_count(r, false, "/OPT/CVN/LIBA.SO"), 1);
+    EXPECT_EQ(use_count(r, true, "/OPT/CVN/LIBA.SO"), 1);
+    EXPECT_EQ(r.leave("/OPT/CVN/LIBA.SO"), 1);
+    EXPECT_EQ(r.count(true), 1u);
+    EXPECT_EQ(r.leave("/OPT/CVN/LIBB.SO"), 0);  // last one out closes the registry
+    EXPECT_FALSE(r.is_open());
+    EXPECT_EQ(r.count(true), 0u);
+    EXPECT_EQ(r.count(false), 0u);
+
+    // Opening again works and finds empty lists.
+    ASSERT_EQ(enter(r, "/OPT/CVN/LIBC.SO").code(), 0);
+    EXPECT_EQ(r.count(true), 1u);
+    EXPECT_EQ(r.leave("/OPT/CVN/LIBC.SO"), 0);
+}
+
+TEST(ModuleRegistry, MachineListHoldsThirtyModules) {
+    cvn::test::Sandbox box;
+    ModuleRegistry r;
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(enter(r, "/LIB" + std::to_string(i) + ".SO").code(), 0) << i;
+    EXPECT_EQ(enter(r, "/LIB30.SO").code(), NXUTIL_NO_MEMORY);
+    EXPECT_EQ(r.count(true), 30u);
+    EXPECT_EQ(r.count(false), 31u);  // the process list keeps the 31st
+    EXPECT_EQ(use_count(r, false, "/LIB30.SO"), 1);
+    // A module already listed still counts up.
+    EXPECT_EQ(enter(r, "/LIB7.SO").code(), 0);
+    EXPECT_EQ(use_count(r, true, "/LIB7.SO"), 2);
+    // A freed record serves the next module.
+    EXPECT_EQ(r.leave("/LIB3.SO"), 30);
+    EXPECT_EQ(enter(r, "/LIB31.SO").code(), 0);
+    EXPECT_EQ(r.count(true), 30u);
+    for (int i = 0; i < 32; ++i) {
+        while (r.is_open() && r.leave("/LIB" + std::to_string(i) + ".SO") > 0 &&
+               use_count(r, false, "/LIB" + std::to_string(i) + ".SO") > 0) {
+        }
+    }
+    EXPECT_FALSE(r.is_open());
+}
+
+TEST(ModuleRegistry, LeaveWithPathInOtherCaseChangesNothing) {
+    cvn::test::Sandbox box;
+    ModuleRegistry r;
+    ASSERT_EQ(enter(r, "/OPT/CVN/LIBA.SO").code(), 0);
+    const struct {
+        const char* name;
+        const char* path;
+    } kCases[] = {{"lower case", "/opt/cvn/liba.so"}, {"mixed case", "/OPT/cvn/LIBA.SO"}, {"empty", ""}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(r.leave(c.path), 1);
+        EXPECT_EQ(use_count(r, false, "/OPT/CVN/LIBA.SO"), 1);
+        EXPECT_EQ(use_count(r, true, "/OPT/CVN/LIBA.SO"), 1);
+    }
+    EXPECT_EQ(r.leave("/OPT/CVN/LIBA.SO"), 0);
+}
+
+TEST(ModuleRegistry, TwoRegistriesShareTheMachineList) {
+    cvn::test::Sandbox box;
+    ModuleRegistry a, b;  // two processes' registries
+    ASSERT_EQ(enter(a, "/OPT/CVN/LIBNET.SO").code(), 0);
+    ASSERT_EQ(enter(b, "/OPT/CVN/LIBNET.SO").code(), 0);
+    EXPECT_EQ(use_count(a, true, "/OPT/CVN/LIBNET.SO"), 2);
+    EXPECT_EQ(use_count(a, false, "/OPT/CVN/LIBNET.SO"), 1);
+    EXPECT_EQ(use_count(b, false, "/OPT/CVN/LIBNET.SO"), 1);
+    EXPECT_EQ(b.leave("/OPT/CVN/LIBNET.SO"), 0);
+    EXPECT_EQ(use_count(a, true, "/OPT/CVN/LIBNET.SO"), 1);
+    EXPECT_EQ(a.leave("/OPT/CVN/LIBNET.SO"), 0);
+}
+
+// The entry of a module as nxGetModInfoArr hands it out, byte for byte.
+TEST(ModuleRegistry, EntryBytesFollowTheRecordLayout) {
+    cvn::test::Sandbox box;
+    ModuleRegistry r;
+    ASSERT_EQ(enter(r, "/X/LIBU.SO").code(), 0);
+    std::vector<std::uint8_t> want(238, 0);
+    const auto put = [&](std::size_t off, const std::vector<std::uint8_t>& b) {
+        std::copy(b.begin(), b.end(), want.begin() + static_cast<long>(off));
+    };
+    put(0, cvn::test::hex("2f 58 2f 4c 49 42 55 2e 53 4f"));  // off 0   path "/X/LIBU.SO"
+    put(121, cvn::test::hex("05 00 00 00 02 00 22 00"));      // off 121 major 5, minor 0, release 2, module 34
+    const std::string text = "5.0.2 Patch13 (10/05/00).34";  // off 129 version text
+    std::copy(text.begin(), text.end(), want.begin() + 129);
+    put(230, cvn::test::hex("78 56 34 12"));  // off 230 marker word
+    put(234, cvn::test::hex("01 00 00 00"));  // off 234 use count 1
+    for (bool machine : {false, true}) {
+        SCOPED_TRACE(machine ? "machine list" : "process list");
+        std::vector<std::uint8_t> got(238);
+        ASSERT_EQ(r.copy_entries(machine, 1, got.data()), 1u);
+        EXPECT_EQ(cvn::test::to_hex(got), cvn::test::to_hex(want));
+    }
+    EXPECT_EQ(r.copy_entries(true, 0, want.data()), 0u);
+    EXPECT_EQ(r.leave("/X/LIBU.SO"), 0);
+}
+
+TEST(ModuleRegistry, FreshSegmentGetsBothListHeads) {
+    cvn::test::Sandbox box;
+    ModuleRegistry r;
+    ASSERT_EQ(enter(r, "/X/LIBU.SO").code(), 0);
+    SegmentView seg;
+    // Record 0 heads the used list (one module, in record 31: the free
+    // list's last), record 1 the free list of the other 29.
+    EXPECT_EQ(seg.get(0, 0), 31);
+    EXPECT_EQ(seg.get(0, 4), 31);
+    EXPECT_EQ(seg.get(0, 243), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(seg.record(0) + 9)), "MODDUMMY");
+    EXPECT_EQ(static_cast<std::uint32_t>(seg.get(0, 239)), 0x0BADBABEu);
+    EXPECT_EQ(seg.get(1, 243), 29);
+    EXPECT_EQ(seg.get(1, 0), 2);
+    EXPECT_EQ(seg.get(1, 4), 30);
+    EXPECT_EQ(seg.get(31, 0), 0);
+    EXPECT_EQ(seg.get(31, 243), 1);
+    EXPECT_EQ(r.leave("/X/LIBU.SO"), 0);
+}
+
+TEST(ModuleRegistry, DamagedSegmentIsRecovered) {
+    struct Case {
+        const char* name;
+        void (*damage)(const SegmentView&);
+    };
+    const Case kCases[] = {
+        {"link past the segment", [](const SegmentView& s) { s.put(0, 0, 5000); }},
+        {"negative link", [](const SegmentView& s) { s.put(31, 0, -1); }},
+        {"loop that misses the head", [](const SegmentView& s) { s.put(31, 0, 31); }},
+        {"head marker wiped", [](const SegmentView& s) { s.put(0, 239, 0); }},
+        {"count that lies", [](const SegmentView& s) { s.put(1, 243, 3); }},
+        {"record on both lists", [](const SegmentView& s) { s.put(1, 0, 31); }},
+        {"path without its NUL", [](const SegmentView& s) { std::memset(s.record(31) + 9, 'A', 121); }},
+        {"use count 0", [](const SegmentView& s) { s.put(31, 243, 0); }},
+        {"all bytes 0xFF", [](const SegmentView& s) { std::memset(s.base, 0xFF, 7904); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        cvn::test::Sandbox box;
+        ModuleRegistry a, b;
+        ASSERT_EQ(enter(a, "/X/LIBA.SO").code(), 0);
+        {
+            SegmentView seg;
+            c.damage(seg);
+        }
+        // The next change finds the damage, starts the lists afresh and
+        // enters its module; nothing walks off the segment or loops.
+        EXPECT_EQ(enter(b, "/X/LIBB.SO").code(), 0);
+        EXPECT_EQ(b.count(true), 1u);
+        EXPECT_EQ(use_count(b, true, "/X/LIBB.SO"), 1);
+        EXPECT_EQ(a.leave("/X/LIBA.SO"), 0);  // gone from the machine list: nothing to take out
+        EXPECT_EQ(use_count(b, true, "/X/LIBB.SO"), 1);
+        EXPECT_EQ(b.leave("/X/LIBB.SO"), 0);
+    }
+}
+
+TEST(VersionRecord, IsBuiltFromBuildStringAndModuleNumber) {
+    const std::uint16_t n34 = 34, n24 = 24, n0 = 0;
+    const std::string long_build(150, 'x');
+    const struct Case {
+        const char* name;
+        const std::uint16_t* number;
+        const char* build;
+        std::uint16_t major, minor, release, module;
+        std::string text;
+    } kCases[] = {
+        {"own build, module 34", &n34, nullptr, 5, 0, 2, 34, "5.0.2 Patch13 (10/05/00).34"},
+        {"own build, no module", nullptr, nullptr, 5, 0, 2, 0, "5.0.2 Patch13 (10/05/00)"},
+        {"request driver", &n24, "5.0.2 Patch12 (08/10/00)", 5, 0, 2, 24, "5.0.2 Patch12 (08/10/00).24"},
+        {"module number 0 given", &n0, "7.1.3", 7, 1, 3, 0, "7.1.3.0"},
+        {"not three numbers", &n34, "Beta 5.0.2", 0, 0, 0, 34, "Beta 5.0.2.34"},
+        {"two numbers only", nullptr, "5.0 build", 0, 0, 0, 0, "5.0 build"},
+        {"cut to 100 characters", &n34, long_build.c_str(), 0, 0, 0, 34, std::string(100, 'x')},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        NxVersionRecord v;
+        std::memset(&v, 0xAA, sizeof v);
+        nxGetCvnVersionNumAndStr(c.number, c.build, &v);
+        EXPECT_EQ(v.major, c.major);
+        EXPECT_EQ(v.minor, c.minor);
+        EXPECT_EQ(v.release, c.release);
+        EXPECT_EQ(v.module_number, c.module);
+        EXPECT_EQ(std::string(v.text), c.text);
+    }
+    char* text = nullptr;
+    nxGetVersionStr(&text);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "5.0.2 Patch13 (10/05/00)");
+    nxGetCvnVersionNumAndStr(&n34, nullptr, nullptr);  // no record: nothing happens
+}
+
+}  // namespace
