@@ -34,7 +34,7 @@ int use_count(bool machine, const std::string& path) {
     std::vector<NxModuleInfo> entries(n + 1);
     if (n == 0 || nxGetModInfoArr(machine ? 1 : 0, static_cast<int32_t>(n), entries.data()) == 0) return 0;
     for (std::uint32_t i = 0; i < n; ++i) {
-        if (path == entries[i].path) return entries[i].use_count;
+        if (path == entries[i].path) return std::int32_t{entries[i].use_count};
     }
     return 0;
 }

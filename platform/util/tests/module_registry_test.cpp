@@ -34,7 +34,7 @@ std::vector<NxModuleInfo> entries(ModuleRegistry& r, bool machine) {
 
 int use_count(ModuleRegistry& r, bool machine, const std::string& path) {
     for (const NxModuleInfo& e : entries(r, machine)) {
-        if (path == e.path) return e.use_count;
+        if (path == e.path) return std::int32_t{e.use_count};
     }
     return 0;
 }
@@ -242,10 +242,10 @@ TEST(VersionRecord, IsBuiltFromBuildStringAndModuleNumber) {
         NxVersionRecord v;
         std::memset(&v, 0xAA, sizeof v);
         nxGetCvnVersionNumAndStr(c.number, c.build, &v);
-        EXPECT_EQ(v.major, c.major);
-        EXPECT_EQ(v.minor, c.minor);
-        EXPECT_EQ(v.release, c.release);
-        EXPECT_EQ(v.module_number, c.module);
+        EXPECT_EQ(int{v.major}, int{c.major});
+        EXPECT_EQ(int{v.minor}, int{c.minor});
+        EXPECT_EQ(int{v.release}, int{c.release});
+        EXPECT_EQ(int{v.module_number}, int{c.module});
         EXPECT_EQ(std::string(v.text), c.text);
     }
     char* text = nullptr;
