@@ -1,0 +1,147 @@
+// System and application config records (kinds 70 and 71) from a live
+// registry, and the utility layer's machine reports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config_report.hpp"
+#include "cvn/test/support.hpp"
+#include "cvnutil_config.h"
+#include "version_record.hpp"
+
+using cvn::util::ModuleRegistry;
+
+namespace {
+
+std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t off) {
+    std::uint32_t v;
+    std::memcpy(&v, b.data() + off, 4);
+    return v;
+}
+
+std::string text_at(const std::vector<std::uint8_t>& b, std::size_t off) {
+    return std::string(reinterpret_cast<const char*>(b.data() + off));
+}
+
+void enter_modules(ModuleRegistry& r, int n) {
+    const std::uint16_t num = 34;
+    const NxVersionRecord v = cvn::util::make_version(&num, nullptr);
+    for (int i = 0; i < n; ++i) {
+        const std::string path = "/CVN/LIB" + std::to_string(i) + ".SO";
+        ASSERT_EQ(r.enter(&path, v, 0x1000u + static_cast<std::uint32_t>(i)).code(), 0);
+    }
+}
+
+void host_fill(void* area) { std::memcpy(area, "\x01\x02\x03\x04TCP/IP", 11); }
+
+TEST(ConfigReport, SizesFollowTheRegistry) {
+    const struct {
+        int modules;
+        std::uint32_t sys, app;
+    } kCases[] = {{0, 811, 304}, {1, 811, 304}, {2, 573 + 476, 66 + 476}, {3, 573 + 714, 66 + 714}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.modules);
+        cvn::test::Sandbox box;
+        ModuleRegistry r;
+        enter_modules(r, c.modules);
+        EXPECT_EQ(cvn::util::sys_cfg_size(r.count(true)), c.sys);
+        EXPECT_EQ(cvn::util::app_cfg_size(r.count(false)), c.app);
+
+        std::vector<std::uint8_t> sys(c.sys, 0xAA);
+        cvn::util::fill_sys_cfg(r, c.sys, sys.data(), nullptr);
+        EXPECT_EQ(u32_at(sys, 569), static_cast<std::uint32_t>(c.modules));  // module count
+        std::vector<std::uint8_t> app(c.app, 0xAA);
+        cvn::util::fill_app_cfg(r, c.app, app.data());
+        EXPECT_EQ(u32_at(app, 62), static_cast<std::uint32_t>(c.modules));
+        for (int i = 0; i < c.modules; ++i) {
+            const std::string path = "/CVN/LIB" + std::to_string(i) + ".SO";
+            EXPECT_EQ(text_at(sys, 573 + 238 * i), path);
+            EXPECT_EQ(u32_at(sys, 573 + 238 * i + 230), 0x1000u + i);  // marker word
+            EXPECT_EQ(u32_at(sys, 573 + 238 * i + 234), 1u);           // use count
+            EXPECT_EQ(text_at(app, 66 + 238 * i), path);
+        }
+        if (c.modules == 0) {  // the one entry slot stays zero
+            EXPECT_EQ(std::vector<std::uint8_t>(sys.begin() + 573, sys.end()), std::vector<std::uint8_t>(238, 0));
+        }
+        while (r.is_open() && r.leave("/CVN/LIB" + std::to_string(r.count(false) - 1) + ".SO") > 0) {
+        }
+    }
+}
+
+TEST(ConfigReport, SystemRecordFields) {
+    cvn::test::Sandbox box;
+    cvn::test::ScopedEnv msg("PEVRAMSGPATH", std::nullopt);
+    cvn::test::ScopedEnv pevra("PEVRAPATH", "C:\\CVN");
+    ModuleRegistry r;
+    enter_modules(r, 1);
+    std::vector<std::uint8_t> rec(811, 0xAA);
+    cvn::util::fill_sys_cfg(r, 811, rec.data(), nullptr);
+    EXPECT_EQ(cvn::test::to_hex(rec.data(), 8), "05 00 00 00 02 00 00 00");  // 5.0.2, module number 0
+    EXPECT_EQ(text_at(rec, 8), "5.0.2 Patch13 (10/05/00)");
+    EXPECT_NE(u32_at(rec, 109), 0u);                                             // calendar time
+    EXPECT_EQ(std::vector<std::uint8_t>(rec.begin() + 131, rec.begin() + 196),  // host area
+              std::vector<std::uint8_t>(65, 0));
+    EXPECT_EQ(u32_at(rec, 196), 2u);
+    EXPECT_EQ(text_at(rec, 200), "PEVRAPATH");
+    EXPECT_EQ(text_at(rec, 261), "C:\\CVN");
+    EXPECT_EQ(rec[322], 0);  // from the environment
+    EXPECT_EQ(text_at(rec, 323), "PEVRAMSGPATH");
+    EXPECT_EQ(text_at(rec, 384), "C:\\CVN\\bin");
+    EXPECT_EQ(rec[445], 1);  // a default
+    EXPECT_EQ(std::vector<std::uint8_t>(rec.begin() + 446, rec.begin() + 569), std::vector<std::uint8_t>(123, 0));
+
+    cvn::util::fill_sys_cfg(r, 811, rec.data(), host_fill);
+    EXPECT_EQ(cvn::test::to_hex(rec.data() + 131, 4), "01 02 03 04");
+    EXPECT_EQ(text_at(rec, 135), "TCP/IP");
+    EXPECT_EQ(r.leave("/CVN/LIB0.SO"), 0);
+}
+
+TEST(ConfigReport, BufferTooSmallStaysCleared) {
+    cvn::test::Sandbox box;
+    ModuleRegistry r;
+    enter_modules(r, 2);
+    for (bool system : {true, false}) {
+        SCOPED_TRACE(system ? "system" : "application");
+        const std::uint32_t size = (system ? 1049u : 542u) - 1;
+        std::vector<std::uint8_t> rec(size, 0xAA);
+        if (system) {
+            cvn::util::fill_sys_cfg(r, size, rec.data(), host_fill);
+        } else {
+            cvn::util::fill_app_cfg(r, size, rec.data());
+        }
+        EXPECT_EQ(rec, std::vector<std::uint8_t>(size, 0));
+    }
+    EXPECT_EQ(r.leave("/CVN/LIB0.SO"), 1);
+    EXPECT_EQ(r.leave("/CVN/LIB1.SO"), 0);
+}
+
+TEST(MachineReports, OSResourcesKeepMemoryInBytes) {
+    std::uint32_t size = 0;
+    nxGetOSResourcesSize(&size);
+    ASSERT_GE(size, 893u);
+    std::vector<std::uint8_t> rec(size, 0xAA);
+    nxGetOSResources(size, reinterpret_cast<CvnSdOSResources*>(rec.data()));
+    CvnSdPhysMemInfo bytes{};
+    ASSERT_EQ(CvnSdPhysMemInfoGet(nullptr, &bytes), 0);
+    EXPECT_EQ(u32_at(rec, 213), std::uint32_t{bytes.total});  // total physical memory, bytes
+    CvnSdPhysMemInfo kb{};
+    const std::uint32_t free_kb = nxGetPhysMemInfo(&kb);
+    EXPECT_EQ(std::uint32_t{kb.total}, bytes.total / 1024);
+    EXPECT_EQ(free_kb, std::uint32_t{kb.free});
+    EXPECT_EQ(nxGetPhysMemInfo(nullptr), 0u);
+
+    std::vector<std::uint8_t> small(size - 1, 0xAA);
+    nxGetOSResources(size - 1, reinterpret_cast<CvnSdOSResources*>(small.data()));
+    EXPECT_EQ(small, std::vector<std::uint8_t>(size - 1, 0));
+
+    EXPECT_EQ(nxGetAvailVirtMem(nullptr), -1);
+    std::uint32_t avail = 0xFFFFu;
+    const std::int32_t rc = nxGetAvailVirtMem(&avail);
+    if (rc == -1) {
+        EXPECT_EQ(avail, 0u);
+    }
+}
+
+}  // namespace
