@@ -131,7 +131,10 @@ TEST(ModuleProcesses, LibraryEntersWithItsOwnNumberAndBuild) {
         EXPECT_NE(std::uint32_t{m.marker}, 0x0BADBABEu);
     }
     EXPECT_TRUE(found);
-    EXPECT_EQ(r.leave("/OTHER.SO"), 0);
+    a.close_input();
+    EXPECT_EQ(a.line(), "lib=0 libproc=0 machine=2 process=1");
+    EXPECT_EQ(a.wait(), 0);
+    EXPECT_EQ(r.leave("/OTHER.SO"), 0);  // the last to leave removes the names
 }
 
 TEST(ModuleProcesses, KilledLockHolderDoesNotBlockTheNextProcess) {
