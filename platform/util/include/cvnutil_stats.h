@@ -1,0 +1,188 @@
+/* Utility layer (cvnutil): request activity statistics of a server process.
+ *
+ * A server host calls nxThdInit once with its number of request threads;
+ * each request thread calls nxThdRegister when a request starts and
+ * nxThdDeregister when it ends; a request activity query is answered with
+ * nxGetReqActivitySize and nxGetReqActivity and one of the two fill
+ * functions. nxThdInit starts the statistics thread, which every minute
+ * updates the requests-per-minute figures. All counters change atomically;
+ * nxGetReqActivity reads them without a lock, so the exception log can call
+ * it from its fault handler. */
+#ifndef CVNUTIL_STATS_H
+#define CVNUTIL_STATS_H
+
+#include <stddef.h>
+
+#include "cvnnet_records.h"
+#include "cvnutil_base.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#pragma pack(push, 1)
+
+/* Request statistics block, 48 bytes, in the order of offsets 58 to 105 of
+ * the request activity record. */
+typedef struct CvnReqStats {
+    uint32_t threads_total;
+    uint32_t threads_available;
+    uint32_t requests_total;
+    uint32_t requests_last_minute;
+    double min_per_minute;
+    double max_per_minute;
+    double average;
+    double weighted_average;
+} CvnReqStats;
+
+/* Thread request record, 119 bytes, owned by the host, one per request
+ * thread.
+ *   off size field
+ *     0    2 request code
+ *     2    4 not used here
+ *     6    4 start time (calendar seconds)
+ *    10    4 duration in seconds (f32)
+ *    14    4 end time (calendar seconds; 0xFFFFFFFF while the request runs)
+ *    18    9 database name
+ *    27   31 user name
+ *    58   61 request name */
+typedef struct CvnThdRequest {
+    uint16_t request_code;
+    uint8_t reserved2[4];
+    uint32_t start;
+    float duration;
+    uint32_t end;
+    char database[9];
+    char user[31];
+    char request[61];
+} CvnThdRequest;
+
+/* Agent thread record, 140 bytes: u32 thread id, then at 13 its thread
+ * request record. */
+typedef struct CvnThdAgentRecord {
+    uint32_t thread_id;
+    uint8_t reserved4[9];
+    CvnThdRequest request;
+    uint8_t reserved132[8];
+} CvnThdAgentRecord;
+
+/* The host records of a server's application process, as this library
+ * reads them. The host's layout is drawn for 4-byte addresses; with native
+ * pointers the fields that follow a pointer inside a reserved run move by
+ * the pointer's extra width, while the offsets named below hold.
+ *
+ * Request context (thread record), 364 bytes:
+ *   off size field
+ *     4  ptr application state
+ *     8  ptr database record (its u32 at 4: address of the database name)
+ *    76  ptr message context (a session block)
+ *    84  119 thread request record */
+typedef struct CvnHostRequestContext {
+    uint32_t reserved0;
+    struct CvnHostAppState* app_state;
+    void* database;
+    uint8_t reserved_a[76 - 4 - 2 * sizeof(void*)];
+    void* message_context;
+    CvnThdRequest request;
+    uint8_t reserved203[161];
+} CvnHostRequestContext;
+
+/* Thread slot, 102 bytes: u32 thread id first. Slots 0 and 1 are not
+ * request threads. */
+typedef struct CvnHostThreadSlot {
+    uint32_t thread_id;
+    uint8_t reserved4[98];
+} CvnHostThreadSlot;
+
+/* Application state (host block):
+ *   off size field
+ *    18  ptr application name
+ *   110  ptr the process's session block
+ *   +ptr   2 i16 n: the thread table has n + 2 entries
+ *   175  ptr request context array (parallel to the thread table)
+ *   +ptr ptr thread table */
+typedef struct CvnHostAppState {
+    uint8_t reserved0[18];
+    const char* app_name;
+    uint8_t reserved_a[110 - 18 - sizeof(void*)];
+    void* session_block;
+    int16_t thread_n;
+    uint8_t reserved_b[175 - 110 - sizeof(void*) - 2];
+    CvnHostRequestContext* contexts;
+    CvnHostThreadSlot* slots;
+} CvnHostAppState;
+
+#pragma pack(pop)
+
+/* Fill function: writes n request status entries from the host's table. */
+typedef void (*CvnReqStatusFill)(const void* table, uint32_t n, CvnReqStatusEntry* first);
+
+/* Clears the statistics, sets total and available request threads to
+ * count and starts the statistics thread (the first call only; a later
+ * call clears the statistics again and starts no second thread). The
+ * thread creation's status, or 0. */
+CVNUTIL_API int32_t nxThdInit(uint32_t count);
+/* A request starts: one thread fewer available (never below 0), one
+ * request more; the record (may be NULL) is cleared, its start time set
+ * and its end time 0xFFFFFFFF. */
+CVNUTIL_API void nxThdRegister(CvnThdRequest* record);
+/* A request ends: one thread more available (never above the total); the
+ * record (may be NULL) gets its end time and its duration. */
+CVNUTIL_API void nxThdDeregister(CvnThdRequest* record);
+/* The calling thread's id into *out (0 first; NULL allowed). Always 0. */
+CVNUTIL_API int32_t nxThdIdCurGet(uint32_t* out);
+/* Size of the request activity record: 253 below two request threads,
+ * else 110 + 143 x threads. */
+CVNUTIL_API void nxGetReqActivitySize(uint32_t* out);
+/* Fills the request activity record: nothing for a NULL record or table or
+ * a size below nxGetReqActivitySize's; else clears size bytes, stamps the
+ * time, copies the statistics and the thread count and, with a fill
+ * function, fills the entries and orders them by end time (finished
+ * requests first, ascending; running requests last). The server and
+ * application names stay empty. */
+CVNUTIL_API void nxGetReqActivity(uint32_t size, CvnReqActivity* record, const void* table, CvnReqStatusFill fill);
+/* Fill function of an agent host: table is an array of agent thread
+ * records. */
+CVNUTIL_API void nxGetReqStatusArrAgt(const void* table, uint32_t count, CvnReqStatusEntry* first);
+/* Fill function of an application host: table is the application state;
+ * slots 2 to count + 1 give the entries in slot order. */
+CVNUTIL_API void nxGetReqStatusArrSvr(const void* table, uint32_t count, CvnReqStatusEntry* first);
+
+#ifdef __cplusplus
+}  // extern "C"
+
+static_assert(sizeof(CvnReqStats) == 48, "request statistics block is 48 bytes");
+static_assert(sizeof(CvnThdRequest) == 119, "thread request record is 119 bytes");
+static_assert(offsetof(CvnThdRequest, database) == 18, "names start at 18");
+static_assert(offsetof(CvnThdAgentRecord, request) == 13, "request record of an agent thread at 13");
+static_assert(sizeof(CvnThdAgentRecord) == 140, "agent thread record is 140 bytes");
+static_assert(offsetof(CvnHostRequestContext, message_context) == 76, "message context at 76");
+static_assert(offsetof(CvnHostRequestContext, request) == 84, "thread request record at 84");
+static_assert(sizeof(CvnHostRequestContext) == 364, "request context is 364 bytes");
+static_assert(sizeof(CvnHostThreadSlot) == 102, "thread slot is 102 bytes");
+static_assert(offsetof(CvnHostAppState, app_name) == 18, "application name at 18");
+static_assert(offsetof(CvnHostAppState, session_block) == 110, "session block at 110");
+static_assert(offsetof(CvnHostAppState, contexts) == 175, "request context array at 175");
+
+namespace cvn::util {
+
+// The clock and sleep of the statistics (tests drive them).
+struct StatsClock {
+    uint32_t (*calendar_now)();                // calendar seconds
+    uint32_t (*process_seconds)();             // seconds since the process start
+    void (*sleep_ms)(uint32_t milliseconds);   // the statistics thread's wait
+};
+// Installs a clock (a NULL member keeps the system's) and returns the one before.
+CVNUTIL_EXPORT StatsClock set_stats_clock(StatsClock clock);
+// One minute's update of the per-minute figures, as the statistics thread
+// runs it after each wait.
+CVNUTIL_EXPORT void stats_update();
+// The statistics block as it stands.
+CVNUTIL_EXPORT CvnReqStats stats_block();
+// Statistics threads started in this process (0 or 1).
+CVNUTIL_EXPORT unsigned stats_threads_started();
+
+}  // namespace cvn::util
+#endif
+
+#endif
