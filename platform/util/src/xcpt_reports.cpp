@@ -11,6 +11,7 @@
 
 #include "cvn/util/file_info.hpp"
 #include "cvnsys.h"
+#include "cvnutil_config.h"
 #include "cvnutil_env.h"
 #include "cvnutil_time.h"
 #include "xcpt_reports.hpp"
@@ -177,11 +178,27 @@ void db_stats_section(Sink& out, const State& st, const ReportNames& n) {
 
 }  // namespace
 
+namespace {
+// The configuration reports fill the same byte layouts as the records the
+// writers print.
+static_assert(sizeof(NxAppCfg) == sizeof(CvnAppCfg), "one layout of the application config record");
+static_assert(sizeof(NxSysCfg) == sizeof(CvnSysCfg), "one layout of the system config record");
+static_assert(sizeof(CvnSdOSResources) == sizeof(CvnOSResources), "one layout of the OS resources record");
+void app_cfg_fill(uint32_t size, CvnAppCfg* record) { nxGetAppCfg(size, reinterpret_cast<NxAppCfg*>(record)); }
+void os_fill(uint32_t size, CvnOSResources* record) {
+    nxGetOSResources(size, reinterpret_cast<CvnSdOSResources*>(record));
+}
+void sys_cfg_fill(uint32_t size, CvnSysCfg* record, CvnXcptHostAreaFill fill) {
+    nxGetSysCfg(size, reinterpret_cast<NxSysCfg*>(record), fill);
+}
+}  // namespace
+
 ReportSources& report_sources() {
-    // The configuration reports of the machine and the module registry
-    // join here as they are built; until then their sections print the
-    // "not available" form.
-    static ReportSources sources{};
+    // The database info record is filled from the host's request context
+    // once the host records of the two services share one form; until then
+    // its section prints the "not available" form.
+    static ReportSources sources{nxGetAppCfgSize, app_cfg_fill, nxGetOSResourcesSize, os_fill,
+                                 nxGetSysCfgSize, sys_cfg_fill, nullptr};
     return sources;
 }
 
