@@ -43,8 +43,26 @@ std::uint32_t RecordView::u32_at(std::size_t offset) const noexcept {
     return v;
 }
 
+bool when_holds(const When& w, RecordView record) noexcept {
+    switch (w.test) {
+        case When::Test::Always:
+            return true;
+        case When::Test::Zero:
+            return record.count_at(w.offset, w.width) == 0;
+        case When::Test::NonZero:
+            return record.count_at(w.offset, w.width) != 0;
+        case When::Test::Selector: {
+            const bool mask_b = (w.value & 0x80000000u) != 0;
+            const std::uint32_t mask = record.u32_at(w.offset + (mask_b ? 4 : 0));
+            return (w.value & 0x7FFFFFFFu & mask) != 0;
+        }
+    }
+    return false;
+}
+
 const KindLayout* find_kind(std::uint16_t kind) noexcept {
-    const std::array families = {security_kinds(), server_kinds(), sql_kinds()};
+    const std::array families = {security_kinds(), server_kinds(), sql_kinds(),
+                                 app_kinds(),      member_kinds(), annex_kinds()};
     for (const auto family : families) {
         for (const KindLayout& layout : family) {
             if (layout.kind == kind) return &layout;

@@ -75,6 +75,25 @@ void store_host(std::uint8_t* p, std::uint32_t width, std::uint64_t value) noexc
     }
 }
 
+void* load_ptr(const std::uint8_t* p) noexcept {
+    void* v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store_ptr(std::uint8_t* p, const void* v) noexcept {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The pointer at offset of a record of `size` bytes; NULL outside it.
+void* ptr_in(const std::uint8_t* rec, std::size_t size, std::size_t offset) noexcept {
+    if (offset > size || size - offset < sizeof(void*)) return nullptr;
+    return load_ptr(rec + offset);
+}
+
+// The smallest string item: its header and no text.
+constexpr std::uint64_t kMinStringItem = kItemHeaderBytes;
+
 bool write_uint(ByteWriter& w, std::uint32_t width, std::uint64_t value) {
     switch (width) {
         case 1:
@@ -124,6 +143,11 @@ std::uint64_t min_wire_bytes(std::span<const FieldStep> steps, std::uint32_t v) 
             case StepKind::Array:
                 if (s.array->count_width == 0) total += s.array->fixed * min_wire_bytes(s.array->entry, v);
                 break;
+            case StepKind::StringPtr:
+            case StepKind::Groups:
+            case StepKind::Chain:
+                total += kItemHeaderBytes;
+                break;
         }
     }
     return total;
@@ -141,6 +165,7 @@ public:
     Status walk(std::span<const FieldStep> steps, std::size_t base) {
         for (const FieldStep& s : steps) {
             if (!gate_open(s.gate, v_, Direction::Send)) continue;
+            if (!when_holds(s.when, RecordView{rec_, static_cast<std::size_t>(-1)})) continue;
             Status st;
             switch (s.kind) {
                 case StepKind::Field:
@@ -151,6 +176,15 @@ public:
                     break;
                 case StepKind::Array:
                     st = entries(s, base);
+                    break;
+                case StepKind::StringPtr:
+                    st = string(static_cast<const char*>(load_ptr(rec_ + base + s.offset)));
+                    break;
+                case StepKind::Groups:
+                    st = groups(*s.groups, base);
+                    break;
+                case StepKind::Chain:
+                    st = chain(*s.chain, base + s.chain->count_offset, base + s.chain->head_offset);
                     break;
             }
             if (!st.ok()) return st;
@@ -172,15 +206,65 @@ private:
             w_.raw(p, n + 1);
             return Status();
         }
+        const std::uint64_t value = s.send_zero ? 0 : load_host(p, s.width);
         if (gate_open(s.narrow, v_, Direction::Send)) {
             w_.u16(kItemU16);
             w_.u16(2);
-            w_.u16(static_cast<std::uint16_t>(load_host(p, s.width)));
+            w_.u16(static_cast<std::uint16_t>(value));
             return Status();
         }
         w_.u16(s.item);
         w_.u16(static_cast<std::uint16_t>(s.width));
-        write_uint(w_, s.width, load_host(p, s.width));
+        write_uint(w_, s.width, value);
+        return Status();
+    }
+
+    // A string a caller's pointer field holds; NULL travels as "".
+    Status string(const char* text) {
+        const std::size_t n = text == nullptr ? 0 : std::strlen(text);
+        if (n + 1 > 0xFFFF) return kBadField;  // the item's length is 16 bits
+        w_.u16(kItemString);
+        w_.u16(static_cast<std::uint16_t>(n + 1));
+        if (n != 0) w_.raw(text, n);
+        w_.u8(0);
+        return Status();
+    }
+
+    Status u32_item(std::uint32_t value) {
+        w_.u16(kItemU32);
+        w_.u16(4);
+        w_.u32(value);
+        return Status();
+    }
+
+    // The count at count_pos of the record, then the strings of as many
+    // nodes from the head pointer at head_pos; a chain shorter than its
+    // count cannot be carried.
+    Status chain(const ChainLayout& c, std::size_t count_pos, std::size_t head_pos) {
+        const std::uint32_t n = static_cast<std::uint32_t>(load_host(rec_ + count_pos, 4));
+        (void)u32_item(n);
+        const std::uint8_t* node = static_cast<const std::uint8_t*>(load_ptr(rec_ + head_pos));
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (node == nullptr) return kBadField;
+            for (const std::uint32_t off : c.strings) {
+                if (Status st = string(static_cast<const char*>(load_ptr(node + off))); !st.ok()) return st;
+            }
+            node = static_cast<const std::uint8_t*>(load_ptr(node + c.next_offset));
+        }
+        return Status();
+    }
+
+    Status groups(const GroupLayout& g, std::size_t base) {
+        const std::uint32_t n = static_cast<std::uint32_t>(load_host(rec_ + base + g.count_offset, 4));
+        if (n > g.max) return kBadField;
+        (void)u32_item(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::size_t slot = base + g.slots_offset + std::size_t{i} * g.slot_size;
+            if (Status st = string(static_cast<const char*>(load_ptr(rec_ + slot))); !st.ok()) return st;
+            if (Status st = chain(*g.chain, base + g.counts_offset + 4 * std::size_t{i}, slot + g.chain_head);
+                !st.ok())
+                return st;
+        }
         return Status();
     }
 
@@ -208,13 +292,14 @@ private:
 
 class Decoder {
 public:
-    Decoder(ByteReader& r, std::uint32_t v) : r_(r), v_(v) {}
+    Decoder(ByteReader& r, std::uint32_t v, BlockAllocator* blocks) : r_(r), v_(v), blocks_(blocks) {}
 
     std::vector<std::uint8_t>& record() noexcept { return rec_; }
 
     Status walk(std::span<const FieldStep> steps, std::size_t base) {
         for (const FieldStep& s : steps) {
             if (!gate_open(s.gate, v_, Direction::Receive)) continue;
+            if (!when_holds(s.when, RecordView{rec_.data(), rec_.size()})) continue;
             Status st;
             switch (s.kind) {
                 case StepKind::Field:
@@ -225,6 +310,15 @@ public:
                     break;
                 case StepKind::Array:
                     st = entries(s, base);
+                    break;
+                case StepKind::StringPtr:
+                    st = string_into_record(base + s.offset);
+                    break;
+                case StepKind::Groups:
+                    st = groups(*s.groups, base);
+                    break;
+                case StepKind::Chain:
+                    st = chain(*s.chain, base + s.chain->count_offset, base + s.chain->head_offset);
                     break;
             }
             if (!st.ok()) return st;
@@ -291,10 +385,110 @@ private:
         return Status();
     }
 
+    // Reads a string item into a new block of its length + 1 bytes, so that
+    // the text is terminated whatever the peer sent.
+    Status string(char** out) {
+        if (blocks_ == nullptr) return kBadField;
+        const std::uint16_t type = r_.u16();
+        const std::uint16_t length = r_.u16();
+        if (!r_.ok() || type != kItemString) return kBadField;
+        const auto data = r_.take(length);
+        if (!r_.ok()) return kBadField;
+        void* block = nullptr;
+        if (Status st = blocks_->allocate(std::size_t{length} + 1, &block); !st.ok()) return st;
+        if (length != 0) std::memcpy(block, data.data(), length);
+        static_cast<char*>(block)[length] = '\0';
+        *out = static_cast<char*>(block);
+        return Status();
+    }
+
+    Status string_into_record(std::size_t at) {
+        if (!reserve(std::uint64_t{at} + sizeof(void*))) return kBadField;
+        char* text = nullptr;
+        if (Status st = string(&text); !st.ok()) return st;
+        store_ptr(rec_.data() + at, text);
+        return Status();
+    }
+
+    // A type-6 count item stored in the record at `at`.
+    Status count_into_record(std::size_t at, std::uint32_t& n) {
+        const std::uint16_t type = r_.u16();
+        const std::uint16_t length = r_.u16();
+        n = r_.u32();
+        if (!r_.ok() || type != kItemU32 || length != 4) return kBadField;
+        if (!reserve(std::uint64_t{at} + 4)) return kBadField;
+        store_host(rec_.data() + at, 4, n);
+        return Status();
+    }
+
+    // The count, then one node per count with its strings. Each node is
+    // linked (from the record's head field, then from the previous node)
+    // as soon as it is allocated, so that a failure later leaves every
+    // block reachable for release.
+    Status chain(const ChainLayout& c, std::size_t count_pos, std::size_t head_pos) {
+        std::uint32_t n = 0;
+        if (Status st = count_into_record(count_pos, n); !st.ok()) return st;
+        const std::uint64_t min_node = std::max<std::uint64_t>(1, c.strings.size() * kMinStringItem);
+        if (n > r_.remaining() / min_node) return kBadField;
+        if (!reserve(std::uint64_t{head_pos} + sizeof(void*))) return kBadField;
+        std::uint8_t* prev = nullptr;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            void* block = nullptr;
+            if (Status st = blocks_ == nullptr ? kBadField : blocks_->allocate(c.node_size, &block); !st.ok())
+                return st;
+            auto* node = static_cast<std::uint8_t*>(block);
+            store_ptr(prev == nullptr ? rec_.data() + head_pos : prev + c.next_offset, node);
+            prev = node;
+            for (const std::uint32_t off : c.strings) {
+                char* text = nullptr;
+                if (Status st = string(&text); !st.ok()) return st;
+                store_ptr(node + off, text);
+            }
+        }
+        return Status();
+    }
+
+    Status groups(const GroupLayout& g, std::size_t base) {
+        std::uint32_t n = 0;
+        if (Status st = count_into_record(base + g.count_offset, n); !st.ok()) return st;
+        if (n > g.max) return kBadField;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::size_t slot = base + g.slots_offset + std::size_t{i} * g.slot_size;
+            if (Status st = string_into_record(slot); !st.ok()) return st;
+            if (Status st = chain(*g.chain, base + g.counts_offset + 4 * std::size_t{i}, slot + g.chain_head);
+                !st.ok())
+                return st;
+        }
+        return Status();
+    }
+
     ByteReader& r_;
     std::uint32_t v_;
+    BlockAllocator* blocks_;
     std::vector<std::uint8_t> rec_;
 };
+
+void release_chain(const ChainLayout& c, void* head, BlockAllocator& blocks) noexcept {
+    auto* node = static_cast<std::uint8_t*>(head);
+    while (node != nullptr) {
+        auto* next = static_cast<std::uint8_t*>(load_ptr(node + c.next_offset));
+        for (const std::uint32_t off : c.strings) blocks.release(load_ptr(node + off));
+        blocks.release(node);
+        node = next;
+    }
+}
+
+void release_at(std::uint8_t* rec, std::size_t size, std::size_t offset, BlockAllocator& blocks,
+                const ChainLayout* chain) noexcept {
+    void* p = ptr_in(rec, size, offset);
+    if (p == nullptr) return;
+    if (chain != nullptr) {
+        release_chain(*chain, p, blocks);
+    } else {
+        blocks.release(p);
+    }
+    store_ptr(rec + offset, nullptr);
+}
 
 }  // namespace
 
@@ -310,6 +504,31 @@ std::uint16_t exchanged_kind(std::uint16_t kind) noexcept {
             return 86;
         default:
             return kind;
+    }
+}
+
+void release_blocks(const KindLayout& layout, std::uint8_t* rec, std::size_t size,
+                    BlockAllocator& blocks) noexcept {
+    for (const FieldStep& s : layout.steps) {
+        switch (s.kind) {
+            case StepKind::StringPtr:
+                release_at(rec, size, s.offset, blocks, nullptr);
+                break;
+            case StepKind::Chain:
+                release_at(rec, size, s.chain->head_offset, blocks, s.chain);
+                break;
+            case StepKind::Groups: {
+                const GroupLayout& g = *s.groups;
+                for (std::uint32_t i = 0; i < g.max; ++i) {
+                    const std::size_t slot = g.slots_offset + std::size_t{i} * g.slot_size;
+                    release_at(rec, size, slot, blocks, nullptr);
+                    release_at(rec, size, slot + g.chain_head, blocks, g.chain);
+                }
+                break;
+            }
+            default:
+                break;
+        }
     }
 }
 
@@ -330,7 +549,7 @@ Status encode_record(const KindLayout& layout, const void* record, std::uint32_t
 }
 
 Status decode_record(std::span<const std::uint8_t> item, std::uint16_t expected_kind,
-                     std::uint32_t api_version, DecodedRecord& out) {
+                     std::uint32_t api_version, DecodedRecord& out, BlockAllocator* blocks) {
     const KindLayout* layout = find_kind(expected_kind);
     if (layout == nullptr) return Status(CVNNET_BAD_RECORD_KIND);
 
@@ -343,14 +562,19 @@ Status decode_record(std::span<const std::uint8_t> item, std::uint16_t expected_
     if (!r.ok()) return kBadField;
     if (exchanged_kind(kind) != expected_kind) return Status(CVNNET_UNEXPECTED_ITEM);
 
-    Decoder dec(r, api_version);
-    if (Status st = dec.walk(layout->steps, 0); !st.ok()) return st;
-
+    Decoder dec(r, api_version, blocks);
     std::vector<std::uint8_t>& rec = dec.record();
+    // Whatever was hung from the record goes again when the record is refused.
+    auto refuse = [&](Status st) {
+        if (blocks != nullptr) release_blocks(*layout, rec.data(), rec.size(), *blocks);
+        return st;
+    };
+    if (Status st = dec.walk(layout->steps, 0); !st.ok()) return refuse(st);
+
     const std::uint64_t final_size =
         layout->received_size(RecordView{rec.data(), rec.size()}, api_version, size_field);
     // Never smaller than the fields written; never larger than an allocation can be.
-    if (final_size > kMaxRecordBytes) return kBadField;
+    if (final_size > kMaxRecordBytes) return refuse(kBadField);
     rec.resize(std::max<std::size_t>(rec.size(), static_cast<std::size_t>(final_size)), 0);
 
     out.kind = kind;

@@ -15,6 +15,17 @@
 
 namespace cvn::net::records {
 
+// Blocks the decoder hangs from a record (strings and list nodes of kinds
+// that hold pointers). The marshaller hands it the session's allocator.
+class BlockAllocator {
+public:
+    virtual ~BlockAllocator() = default;
+    // A zero-filled block of `size` bytes in *block. Returns 0 or the
+    // allocator's status (*block untouched then).
+    virtual Status allocate(std::size_t size, void** block) = 0;
+    virtual void release(void* block) noexcept = 0;
+};
+
 // Encodes record, laid out as `layout` says for the caller's API version, as
 // a record item's data: u16 marker 0x00FF, u16 kind, u16 (declared size +
 // 100, taken as 16 bits), then one complete item per field that travels, all
@@ -22,7 +33,9 @@ namespace cvn::net::records {
 // declared size + 100 (strings and item headers are not bounded by it).
 // Reads only the fields that travel. Returns 0, or 1040013 when a string
 // field is not NUL-terminated within its width or an array count exceeds the
-// record's slots (out is then unspecified).
+// record's slots, a string a field points to is longer than an item holds,
+// or a chain has fewer nodes than its count (out is then unspecified). A
+// NULL string pointer travels as an empty string.
 CVNNET_EXPORT Status encode_record(const KindLayout& layout, const void* record, std::uint32_t api_version,
                                    std::vector<std::uint8_t>& out);
 
@@ -50,7 +63,18 @@ CVNNET_EXPORT std::uint16_t exchanged_kind(std::uint16_t kind) noexcept;
 // length, a string does not fit its field with its NUL, the data ends
 // inside an item, or a count exceeds the record's slots or the items left.
 // out is complete only on success.
+// Strings that pointer fields receive and the nodes of chains are
+// allocated through `blocks` and linked into the record at once; on
+// failure every block allocated so far is released again. A kind with
+// pointer fields needs `blocks` (1040013 without).
 CVNNET_EXPORT Status decode_record(std::span<const std::uint8_t> item, std::uint16_t expected_kind,
-                                   std::uint32_t api_version, DecodedRecord& out);
+                                   std::uint32_t api_version, DecodedRecord& out,
+                                   BlockAllocator* blocks = nullptr);
+
+// Releases every string and chain node that the pointer fields of record
+// (size bytes, of `layout`) hang on to, whatever the masks and counts say,
+// and clears those fields. Fields outside the record's bytes are skipped.
+CVNNET_EXPORT void release_blocks(const KindLayout& layout, std::uint8_t* record, std::size_t size,
+                                  BlockAllocator& blocks) noexcept;
 
 }  // namespace cvn::net::records

@@ -53,9 +53,32 @@ enum class StepKind : std::uint8_t {
     Field,      // one item: number of `width` bytes or a string field of `width` bytes
     LocalTime,  // an 18-byte local-time record: one type-6 and seven type-4 items
     Array,      // entries; `array` describes them, `offset` is where the first starts
+    StringPtr,  // a string item whose text lives in an allocated block the field points to
+    Groups,     // member-list groups: `groups` describes them
+    Chain,      // a count item, then one entry per node of a chain: `chain` describes it
 };
 
 struct ArrayLayout;
+struct GroupLayout;
+struct ChainLayout;
+
+// A condition on a value the record already holds when the step is reached
+// (on receive: a field decoded earlier in the walk).
+struct When {
+    enum class Test : std::uint8_t {
+        Always,
+        Zero,     // the `width`-byte number at `offset` is 0
+        NonZero,  // ... is not 0
+        // Selector `value`: with bit 31 clear, present when value & mask A
+        // (the u32 at `offset`) is not 0; with bit 31 set, when its low 31
+        // bits meet mask B (the u32 at `offset` + 4).
+        Selector,
+    };
+    Test test = Test::Always;
+    std::uint32_t offset = 0;
+    std::uint8_t width = 0;
+    std::uint32_t value = 0;
+};
 
 struct FieldStep {
     StepKind kind = StepKind::Field;
@@ -67,6 +90,12 @@ struct FieldStep {
     // while this gate is open.
     Gate narrow = Gate::Never;
     const ArrayLayout* array = nullptr;
+    When when = {};
+    // The field is a client address the peer cannot use: it travels as an
+    // item of its type holding 0; received values are kept.
+    bool send_zero = false;
+    const GroupLayout* groups = nullptr;
+    const ChainLayout* chain = nullptr;
 };
 
 // Entry array: a fixed number of entries, or as many as a count field of the
@@ -81,6 +110,33 @@ struct ArrayLayout {
     std::uint32_t max = 0;
     std::uint32_t entry_size = 0;
     std::span<const FieldStep> entry;
+};
+
+// A chain of nodes hung from a record: a u32 count field, a pointer to the
+// first node, nodes of `node_size` bytes linked by the pointer at
+// `next_offset`, each holding string pointers at `strings`. The count
+// travels first (type 6), then the strings of each node in order.
+struct ChainLayout {
+    std::uint32_t count_offset = 0;
+    std::uint32_t head_offset = 0;
+    std::uint32_t node_size = 0;
+    std::uint32_t next_offset = 0;
+    std::span<const std::uint32_t> strings;
+};
+
+// Member-list groups: a u32 group count at `count_offset` (at most `max`,
+// the record's slots), a u32 per slot at `counts_offset` (its chain's
+// count), and slots of `slot_size` bytes at `slots_offset`, each a string
+// pointer (the group name) followed by the head of its chain. Per group the
+// name travels, then the chain (its count, then its nodes).
+struct GroupLayout {
+    std::uint32_t count_offset = 0;
+    std::uint32_t max = 0;
+    std::uint32_t counts_offset = 0;
+    std::uint32_t slots_offset = 0;
+    std::uint32_t slot_size = 0;
+    std::uint32_t chain_head = 0;  // in the slot
+    const ChainLayout* chain = nullptr;  // count and head offsets unused
 };
 
 // A record's bytes while it is walked: the caller's record on send, the
@@ -138,6 +194,36 @@ constexpr FieldStep array(std::uint32_t offset, const ArrayLayout& layout, Gate 
     return FieldStep{StepKind::Array, 0, offset, 0, gate, Gate::Never, &layout};
 }
 
+constexpr FieldStep str_ptr(std::uint32_t offset) {
+    FieldStep s{StepKind::StringPtr, kItemString, offset, 0, Gate::Always, Gate::Never, nullptr};
+    return s;
+}
+constexpr FieldStep groups(const GroupLayout& layout) {
+    FieldStep s{StepKind::Groups, 0, 0, 0, Gate::Always, Gate::Never, nullptr};
+    s.groups = &layout;
+    return s;
+}
+constexpr FieldStep chain(const ChainLayout& layout) {
+    FieldStep s{StepKind::Chain, 0, 0, 0, Gate::Always, Gate::Never, nullptr};
+    s.chain = &layout;
+    return s;
+}
+// The step, travelling only while `w` holds.
+constexpr FieldStep when(FieldStep s, When w) {
+    s.when = w;
+    return s;
+}
+// The step, a 4-byte field that travels narrowed to type 4 while `g` is open.
+constexpr FieldStep narrowed(FieldStep s, Gate g) {
+    s.narrow = g;
+    return s;
+}
+// The step, sent as 0.
+constexpr FieldStep sent_as_zero(FieldStep s) {
+    s.send_zero = true;
+    return s;
+}
+
 // base + per_entry x n, where a record of fewer than two entries still has
 // room for one.
 constexpr std::uint64_t with_entries(std::uint64_t base, std::uint64_t per_entry, std::uint64_t n) {
@@ -161,5 +247,11 @@ CVNNET_EXPORT const KindLayout* find_kind(std::uint16_t kind) noexcept;
 std::span<const KindLayout> security_kinds() noexcept;
 std::span<const KindLayout> server_kinds() noexcept;
 std::span<const KindLayout> sql_kinds() noexcept;
+std::span<const KindLayout> app_kinds() noexcept;
+std::span<const KindLayout> member_kinds() noexcept;
+std::span<const KindLayout> annex_kinds() noexcept;
+
+// Whether `w` holds for the record as it stands.
+CVNNET_EXPORT bool when_holds(const When& w, RecordView record) noexcept;
 
 }  // namespace cvn::net::records

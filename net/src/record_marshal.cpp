@@ -30,6 +30,24 @@ Status reported(CvnSessionBlock& session, Status st) {
     return st;
 }
 
+// Strings and list nodes of received records come from the session's allocator.
+class SessionBlocks final : public BlockAllocator {
+public:
+    explicit SessionBlocks(CvnSessionBlock& session) : session_(session) {}
+    Status allocate(std::size_t size, void** block) override {
+        if (size == 0 || size > 0xFFFFFFFFu) return Status(CVNNET_RECORD_FIELD_TYPE);
+        void* p = nullptr;
+        if (Status st = session_alloc(session_, static_cast<std::uint32_t>(size), &p); !st.ok()) return st;
+        std::memset(p, 0, size);
+        *block = p;
+        return Status();
+    }
+    void release(void* block) noexcept override { (void)session_free(session_, block); }
+
+private:
+    CvnSessionBlock& session_;
+};
+
 }  // namespace
 
 Status send_struct(CvnSessionBlock& session, ItemSink& sink, const void* record, std::uint16_t kind) {
@@ -62,14 +80,29 @@ Status receive_struct(CvnSessionBlock& session, ItemSource& source, void** out, 
     if (!present) return Status();
 
     DecodedRecord decoded;
-    if (Status st = decode_record(item, expected_kind, session.api_version, decoded); !st.ok()) {
+    SessionBlocks blocks(session);
+    if (Status st = decode_record(item, expected_kind, session.api_version, decoded, &blocks); !st.ok()) {
         return reported(session, st);
     }
     SessionPtr<std::uint8_t> record;
-    if (Status st = session_alloc_array(session, decoded.bytes.size(), record); !st.ok()) return st;
+    if (Status st = session_alloc_array(session, decoded.bytes.size(), record); !st.ok()) {
+        release_blocks(*find_kind(expected_kind), decoded.bytes.data(), decoded.bytes.size(), blocks);
+        return st;
+    }
     std::memcpy(record.get(), decoded.bytes.data(), decoded.bytes.size());
     *out = record.release();
     return Status();
+}
+
+
+Status free_struct(CvnSessionBlock& session, void* record, std::uint16_t kind) {
+    if (record == nullptr) return Status();
+    const KindLayout* layout = find_kind(kind);
+    if (layout == nullptr) return reported(session, Status(CVNNET_BAD_RECORD_KIND));
+    SessionBlocks blocks(session);
+    // The record is at least the layout's fixed part: its pointer fields lie inside it.
+    release_blocks(*layout, static_cast<std::uint8_t*>(record), static_cast<std::size_t>(-1), blocks);
+    return session_free(session, record);
 }
 
 }  // namespace cvn::net::records

@@ -35,4 +35,11 @@ CVNNET_EXPORT Status send_struct(CvnSessionBlock& session, ItemSink& sink, const
 CVNNET_EXPORT Status receive_struct(CvnSessionBlock& session, ItemSource& source, void** out,
                                     std::uint16_t expected_kind);
 
+// Frees a record that receive_struct returned for `kind` (or a caller's
+// record built the same way from the session's allocator): every string and
+// list node its pointer fields hang on to, then the record, all through the
+// session's free function. NULL answers 0; a kind outside the catalogue
+// 1040012 (reported at level 6), nothing freed.
+CVNNET_EXPORT Status free_struct(CvnSessionBlock& session, void* record, std::uint16_t kind);
+
 }  // namespace cvn::net::records

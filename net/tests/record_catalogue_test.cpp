@@ -19,9 +19,13 @@ using cvn::net::records::test::split_record;
 
 namespace {
 
+struct Gap {
+    std::size_t offset, width;
+};
 struct KindSize {
     std::uint16_t kind;
     std::size_t size;  // the record with one entry in each counted array
+    std::vector<Gap> gaps = {};  // byte ranges that do not travel
 };
 const KindSize kKindSizes[] = {
     {CVN_REC_USER_INFO, sizeof(CvnUserInfo)},
@@ -38,7 +42,40 @@ const KindSize kKindSizes[] = {
     {CVN_REC_DSN_INFO, sizeof(CvnDsnInfo)},
     {CVN_REC_SQL_TABLE, sizeof(CvnSqlTable)},
     {CVN_REC_SQL_COLUMN, sizeof(CvnSqlColumn)},
+    {CVN_REC_OBJECT_INFO, sizeof(CvnObjectInfo)},
+    {CVN_REC_APP_INFO, sizeof(CvnAppInfo)},
+    {CVN_REC_APP_STATE, sizeof(CvnAppState)},
+    {CVN_REC_DB_INFO, sizeof(CvnDbInfo)},
+    {CVN_REC_DB_STATS, sizeof(CvnDbStats)},
+    {CVN_REC_DB_STATE, sizeof(CvnDbState), {{84, 2}}},
+    {CVN_REC_APP_DB, sizeof(CvnAppDb)},
+    {CVN_REC_APP_INFO_EX, sizeof(CvnAppInfoEx)},
+    {CVN_REC_FILE_INFO, sizeof(CvnFileInfo)},
+    {CVN_REC_SM_STATS_ENTRY, sizeof(CvnSMStatsEntry)},
+    {CVN_REC_SM_STATS_SUMMARY, sizeof(CvnRecLocalTime)},
+    {CVN_REC_DB_STATUS, sizeof(CvnDbStatus)},
+    {CVN_REC_CURRENCY_RATE_INFO, sizeof(CvnCurrencyRateInfo)},
+    {CVN_REC_SERVER_MEMBER_INFO, sizeof(CvnServerMemberInfo)},
+    {CVN_REC_DIM_INFO, sizeof(CvnDimInfo)},
+    {CVN_REC_MEMBER_QUERY, sizeof(CvnMemberQuery), {{340, 8}}},
+    {CVN_REC_OUTLINE_INFO, sizeof(CvnOutlineInfo)},
+    {CVN_REC_MEMBER_INFO, sizeof(CvnMemberInfo), {{90, 1}}},
+    {CVN_REC_PARTITION_INFO, sizeof(CvnPartitionInfo)},
+    // A zeroed descriptor is a cell note: its text area is one field.
+    {CVN_REC_PACKED_ANNEX, sizeof(CvnPackedAnnex)},
+    {CVN_REC_PACKED_CELL_ADDRESS, sizeof(CvnPackedCellAddress)},
+    {CVN_REC_ANNEX, sizeof(CvnAnnex), {{28, 4}, {36, 4}}},
+    {CVN_REC_CELL_ADDRESS, sizeof(CvnCellAddress), {{20, 4}, {28, 4}}},
 };
+
+bool in_gap(const KindSize& k, std::size_t at) {
+    for (const Gap& g : k.gaps) {
+        if (at >= g.offset && at - g.offset < g.width) return true;
+    }
+    return false;
+}
+
+const std::vector<std::uint8_t> kZeros(8192, 0);
 
 std::uint32_t natural_width(std::uint16_t item) {
     switch (item) {
@@ -66,6 +103,7 @@ std::uint32_t natural_width(std::uint16_t item) {
 void cover(std::span<const FieldStep> steps, std::size_t base, std::uint32_t v, std::vector<int>& marks) {
     for (const FieldStep& s : steps) {
         if (!gate_open(s.gate, v, Direction::Receive)) continue;
+        if (!when_holds(s.when, RecordView{kZeros.data(), kZeros.size()})) continue;
         std::size_t width = s.width;
         if (s.kind == StepKind::Field && s.item != kItemString) {
             EXPECT_EQ(s.width, natural_width(s.item)) << "field at " << base + s.offset;
@@ -92,7 +130,7 @@ TEST(RecordCatalogue, StepsCoverEachRecordExactlyOnce) {
         ASSERT_NE(layout, nullptr);
         std::vector<int> marks(k.size, 0);
         cover(layout->steps, 0, CVN_API_501, marks);
-        for (std::size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(marks[i], 1) << "byte " << i;
+        for (std::size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(marks[i], in_gap(k, i) ? 0 : 1) << "byte " << i;
     }
 }
 
@@ -100,12 +138,19 @@ TEST(RecordCatalogue, Api40LayoutsEndWhereTheirRecordsEnd) {
     const struct {
         std::uint16_t kind;
         std::size_t size;
-    } kCases[] = {{CVN_REC_USER_INFO, 72}, {CVN_REC_GLOBAL_STATE, 17}};
+    } kCases[] = {{CVN_REC_USER_INFO, 72},
+                  {CVN_REC_GLOBAL_STATE, 17},
+                  {CVN_REC_DB_STATE, CVN_DB_STATE_SIZE_40},
+                  {CVN_REC_MEMBER_INFO, CVN_MEMBER_INFO_SIZE_40}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.kind);
         std::vector<int> marks(c.size, 0);
         cover(find_kind(c.kind)->steps, 0, CVN_API_40, marks);
-        for (std::size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(marks[i], 1) << "byte " << i;
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            const bool gap = (c.kind == CVN_REC_DB_STATE && (i == 84 || i == 85)) ||
+                             (c.kind == CVN_REC_MEMBER_INFO && i == 90);
+            EXPECT_EQ(marks[i], gap ? 0 : 1) << "byte " << i;
+        }
     }
 }
 
@@ -143,7 +188,7 @@ TEST(RecordCatalogue, GatesFollowTheApiVersionAndDirection) {
 }
 
 TEST(RecordCatalogue, KindsOutsideTheCatalogueAreUnknown) {
-    for (const std::uint16_t kind : {0, 50, 52, 87, 91, 0xFFFF}) EXPECT_EQ(find_kind(kind), nullptr) << kind;
+    for (const std::uint16_t kind : {0, 50, 72, 87, 91, 0xFFFF}) EXPECT_EQ(find_kind(kind), nullptr) << kind;
 }
 
 TEST(RecordCatalogue, ExchangedKinds) {
@@ -156,6 +201,8 @@ TEST(RecordCatalogue, ExchangedKinds) {
 
 // Each kind, API version and entry count: the number of field items, the
 // size field (declared size + 100) and the size of the record received.
+// Kinds 85, 86, 88 and 89 are received under their exchanged kinds and
+// travel in record_annex_test.cpp; kind 90 in record_member_test.cpp.
 struct TravelCase {
     std::uint16_t kind;
     std::uint32_t api;
@@ -190,6 +237,35 @@ const TravelCase kTravel[] = {
     {CVN_REC_DSN_INFO, CVN_API_50, 0, 5, 299, 199},
     {CVN_REC_SQL_TABLE, CVN_API_50, 0, 4, 489, 389},
     {CVN_REC_SQL_COLUMN, CVN_API_50, 0, 11, 757, 657},
+    {CVN_REC_OBJECT_INFO, CVN_API_501, 0, 16, 189, 89},
+    {CVN_REC_APP_INFO, CVN_API_50, 0, 6, 150, 59},
+    {CVN_REC_APP_INFO, CVN_API_50, 1, 7, 159, 59},
+    {CVN_REC_APP_INFO, CVN_API_50, 2, 8, 168, 68},
+    {CVN_REC_APP_STATE, CVN_API_40, 0, 9, 196, 96},
+    {CVN_REC_APP_STATE, CVN_API_50, 0, 10, 196, 96},
+    {CVN_REC_DB_INFO, CVN_API_50, 0, 74, 778, 678},
+    {CVN_REC_DB_STATS, CVN_API_50, 0, 22, 349, 349},
+    {CVN_REC_DB_STATS, CVN_API_50, 2, 30, 531, 531},
+    {CVN_REC_DB_STATE, CVN_API_40, 0, 16, 299, 199},
+    {CVN_REC_DB_STATE, CVN_API_50, 0, 25, 598, 498},
+    {CVN_REC_DB_STATE, CVN_API_50, 1, 29, 598, 498},
+    {CVN_REC_DB_STATE, CVN_API_501, 5, 45, 1678, 1578},
+    {CVN_REC_APP_DB, CVN_API_50, 0, 2, 118, 18},
+    {CVN_REC_APP_INFO_EX, CVN_API_50, 0, 5, 148, 48},
+    {CVN_REC_FILE_INFO, CVN_API_50, 0, 8, 259, 159},
+    {CVN_REC_SM_STATS_ENTRY, CVN_API_50, 0, 3, 398, 298},
+    {CVN_REC_SM_STATS_SUMMARY, CVN_API_50, 0, 8, 118, 18},
+    {CVN_REC_DB_STATUS, CVN_API_50, 0, 4, 122, 22},
+    {CVN_REC_CURRENCY_RATE_INFO, CVN_API_50, 0, 5, 505, 405},
+    {CVN_REC_SERVER_MEMBER_INFO, CVN_API_50, 0, 16, 766, 666},
+    {CVN_REC_DIM_INFO, CVN_API_50, 0, 7, 277, 177},
+    {CVN_REC_MEMBER_QUERY, CVN_API_50, 0, 8, 448, 348},
+    {CVN_REC_OUTLINE_INFO, CVN_API_50, 0, 4, 416, 37},
+    {CVN_REC_OUTLINE_INFO, CVN_API_50, 2, 6, 416, 99},
+    {CVN_REC_MEMBER_INFO, CVN_API_40, 0, 14, 284, 184},
+    {CVN_REC_MEMBER_INFO, 0x4FFFF, 0, 14, 284, 184},
+    {CVN_REC_MEMBER_INFO, CVN_API_50, 0, 16, 544, 444},
+    {CVN_REC_PARTITION_INFO, CVN_API_50, 0, 11, 169, 69},
 };
 
 TEST(RecordCatalogue, EveryKindTravelsWithItsItemCountAndSizes) {

@@ -61,7 +61,8 @@ inline WireRecord split_record(const std::vector<std::uint8_t>& b) {
 // Fills a zeroed record of `layout` for API version v with entry arrays of
 // `entries` entries: strings get text of varying length (never their whole
 // width), numbers a byte pattern that differs per field, counts the entry
-// count. Only fields that travel for v are written.
+// count. Only fields that travel for v (and whose conditions hold as the
+// record fills) are written; pointer fields stay NULL.
 class RecordFiller {
 public:
     RecordFiller(std::vector<std::uint8_t>& rec, std::uint32_t v, std::uint32_t entries)
@@ -70,6 +71,7 @@ public:
     void fill(std::span<const FieldStep> steps, std::size_t base) {
         for (const FieldStep& s : steps) {
             if (!gate_open(s.gate, v_, Direction::Receive)) continue;
+            if (!when_holds(s.when, RecordView{rec_.data(), rec_.size()})) continue;
             switch (s.kind) {
                 case StepKind::Field:
                     field(s.item, base + s.offset, s.width);
@@ -88,6 +90,10 @@ public:
                     for (std::uint32_t i = 0; i < n; ++i) fill(a.entry, base + s.offset + i * a.entry_size);
                     break;
                 }
+                case StepKind::StringPtr:  // pointers stay NULL
+                case StepKind::Groups:
+                case StepKind::Chain:
+                    break;
             }
         }
     }
