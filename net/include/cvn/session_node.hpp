@@ -52,6 +52,11 @@ struct CvnNetSession {
     std::int16_t items_expected;   // items still to send: 0 no open message, -1 open-ended
     std::uint8_t* receive_buffer;  // one packet being read
     std::uint8_t* read_cursor;     // next unread byte of receive_buffer
+    // What is left of the packet in receive_buffer (set when it arrives).
+    std::uint16_t read_end;        // offset just past the packet's payload
+    std::uint16_t read_items_left; // items not yet counted off the packet
+    std::uint8_t read_more;        // 1: another packet of the message follows
+    std::uint8_t read_swapped;     // 1: the peer writes the other byte order
 };
 
 namespace cvn::net {

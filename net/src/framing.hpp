@@ -1,0 +1,142 @@
+// Messages of typed data items on a session's connection: opening requests
+// and responses, appending items (large ones as type-13 fragments), reading
+// responses, items and requests, and the server message items met by both
+// readers. The exports of cvnnet_framing.h are thin shells over these; the
+// record transport (record_transport.hpp) and the client API use them
+// directly, since they also say how long an item is and whether the message
+// has ended.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "cvn/session.hpp"
+#include "cvn/session_node.hpp"
+#include "cvn/status.hpp"
+#include "cvnnet_base.h"
+#include "cvnsession.h"
+
+namespace cvn::net {
+
+inline constexpr std::uint16_t kCloseRequest = 10040;
+
+// The length an item of `type` has when its caller passes length 0: 1, 2, 4
+// or 8 by type, strlen + 1 for a string (type 10), 12 for a request block.
+// False for a type without one (12, 13, 50, 200 and unknown types).
+CVNNET_EXPORT bool natural_length(std::uint16_t type, const void* data, std::uint32_t& length) noexcept;
+
+// ---- sending -------------------------------------------------------------
+
+// Opens a request: request block {code, login key, packet size} as the
+// first item; item_count items follow (-1: open-ended, ended by end_message).
+// With 0 items the 28-byte packet goes out at once and its send status is
+// returned. Does nothing and returns 0 without a session node. Takes no lock.
+CVNNET_EXPORT Status send_request(CvnSessionBlock& session, std::uint16_t code, std::int16_t item_count,
+                                  std::uint32_t login_key);
+
+// Opens a message without a request block (a server's response, or the
+// client's continuation message) with `status` in its header; server
+// messages already in the send buffer stay in front. With 0 items the
+// packet goes out at once. Returns 0 or the send status; 0 without a
+// session node; 1040000 for a node without a send buffer. Under the send lock.
+CVNNET_EXPORT Status send_response(CvnSessionBlock& session, std::uint16_t status, std::int16_t item_count);
+
+// Appends one item of exactly data.size() bytes (0 is a zero-length item,
+// not a natural length) to the open message; an item too big for an empty
+// packet goes as type-13 fragments. When the announced count is reached the
+// last packet goes out. Returns 0; 1040002 (no open message, reported at
+// level 6, nothing written); the send status (the packet under way is lost,
+// the message stays open). Under the send lock.
+CVNNET_EXPORT Status send_item(CvnSessionBlock& session, std::uint16_t type, std::span<const std::uint8_t> data);
+
+// Ends the open message: the current packet goes out as its last one.
+// Returns 0 or the send status. Under the send lock.
+CVNNET_EXPORT Status end_message(CvnSessionBlock& session);
+
+// ---- receiving -----------------------------------------------------------
+
+// Reads the first packet of the answer and consumes the server message
+// items that lead it (levels below 4 are reported and skipped). Returns 0
+// with the read cursor at the first other item; the number of a server
+// message of level 4 or more (the connection then has been closed after the
+// closing exchange); 1040000 for a malformed packet; the socket layer's -1,
+// 1042013 or 1042017.
+CVNNET_EXPORT Status receive_response(CvnSessionBlock& session);
+
+// Where a received item's bytes go. reserve(n) makes room for at least n
+// bytes, keeping the bytes already there; data() is valid after a reserve.
+class ItemBuffer {
+public:
+    virtual ~ItemBuffer() = default;
+    virtual Status reserve(std::uint32_t size) = 0;
+    virtual std::uint8_t* data() noexcept = 0;
+};
+
+// An item buffer from the session's allocator (what the exports hand out).
+class CVNNET_EXPORT SessionItemBuffer final : public ItemBuffer {
+public:
+    explicit SessionItemBuffer(const CvnSessionBlock& session) noexcept : block_(nullptr, SessionFree{&session}) {}
+    Status reserve(std::uint32_t size) override;
+    std::uint8_t* data() noexcept override { return block_.get(); }
+    // Hands the block to the caller, who frees it through the session.
+    std::uint8_t* release() noexcept { return block_.release(); }
+
+private:
+    SessionPtr<std::uint8_t> block_;
+    std::uint32_t capacity_ = 0;
+};
+
+// An item buffer over a vector; its size is the item's length afterwards.
+class CVNNET_EXPORT VectorItemBuffer final : public ItemBuffer {
+public:
+    explicit VectorItemBuffer(std::vector<std::uint8_t>& bytes) noexcept : bytes_(bytes) { bytes_.clear(); }
+    Status reserve(std::uint32_t size) override;
+    std::uint8_t* data() noexcept override { return bytes_.data(); }
+
+private:
+    std::vector<std::uint8_t>& bytes_;
+};
+
+// What receive_item found.
+struct ReceivedItem {
+    bool end = true;           // the message has ended: no item was read
+    std::uint16_t type = 0;    // the item's type (a large item's inner type)
+    std::uint32_t length = 0;  // bytes of data in the buffer; 0 for a zero-length item
+    bool large = false;        // it came as type-13 fragments
+};
+
+// Reads the next item of the message into `buffer`. Server message items on
+// the way are handled as in receive_response. expected_type 0 accepts any
+// type; another type is refused with 1040004 (reported at level 6) and the
+// item stays unread, so that a later call still finds it. Data of a peer of
+// the other byte order is swapped by expected_type (3, 4: 16-bit values; 5,
+// 6, 7, 11: 32-bit; 8: 64-bit); with expected type 0 it is left as received.
+// A zero-length item and the end of the message are told apart by
+// out.end: false with length 0 for the item, true at the end. Returns 0,
+// 1040004, a server message's number, 1040000 (malformed packet: an item or
+// fragment past its payload, fragments that do not add up to the announced
+// total), the socket layer's statuses, or the allocator's status.
+CVNNET_EXPORT Status receive_item(CvnSessionBlock& session, std::uint16_t expected_type, ItemBuffer& buffer,
+                                  ReceivedItem& out);
+
+// Server side: reads a request's first packet. With a request block first:
+// its code, the header's items expected and the login key; the peer's
+// packet size is adopted (up to the 2048 bytes of our buffers; a size below
+// 64 refuses the packet as malformed); a node without a send buffer gets one. Any other first
+// item: all three 0, status 0, the item left for receive_item.
+CVNNET_EXPORT Status receive_request(CvnSessionBlock& session, std::uint16_t& code, std::uint16_t& item_count,
+                                     std::uint32_t& login_key);
+
+// The closing exchange's reply: reads it and drops its leading server
+// message items unreported, following further packets while they are
+// flagged; stops at the first other item or at the end.
+Status drop_leading_server_messages(CvnSessionBlock& session, CvnNetSession& node);
+
+// Server side of nxNetSendMessage: appends a server message item; see
+// server_message.hpp.
+Status append_server_message(CvnSessionBlock& session, CvnNetSession& node, std::uint32_t number,
+                             std::uint16_t level, std::string_view text1, std::string_view text2);
+
+}  // namespace cvn::net

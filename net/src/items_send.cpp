@@ -1,0 +1,176 @@
+// The sending side of messages: request block, response header, items
+// copied straight into the one packet buffer of the session node (sent
+// whenever it is full), large items as type-13 fragments, and the server
+// message items of nxNetSendMessage.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "cvnnet_msg.h"
+#include "framing.hpp"
+#include "packet.hpp"
+
+namespace cvn::net {
+namespace {
+
+// Request block item data, 8 bytes:
+//   off size field
+//     0    2 request code
+//     2    4 login key (0 before login and in the closing request)
+//     6    2 packet size of the sender
+constexpr std::uint16_t kRequestBlockBytes = 8;
+
+// First large-item fragment data, 6 bytes: u16 inner item type, u32 total
+// data length. It never starts in a packet with fewer free bytes than this
+// fragment and the smallest data fragment after it need.
+constexpr std::uint16_t kFirstFragmentBytes = 6;
+constexpr std::size_t kMinFreeForFirstFragment = 20;
+
+// A server message item's texts take at most 512 bytes with their NULs;
+// argument 1 is cut to 510 characters.
+constexpr std::size_t kMaxMessageTexts = 512;
+constexpr std::size_t kMaxMessageText1 = 510;
+
+Status report_internal(CvnSessionBlock& session, std::int32_t number) {
+    return Status(nxNetLocalMessage(&session, static_cast<std::uint32_t>(number), CVN_MSG_INTERNAL, nullptr, 0,
+                                    nullptr, 0));
+}
+
+// Appends an item of the open message; the caller holds the send lock and
+// has checked that a message is open.
+Status append(CvnSessionBlock& session, CvnNetSession& node, std::uint16_t type, std::span<const std::uint8_t> data) {
+    const std::size_t empty_room = node.packet_size - kHeaderBytes;
+    if (data.size() + kItemHeadBytes > empty_room) {
+        // Large item: a first fragment {inner type, total}, then data
+        // fragments, each but the last filling its packet.
+        if (send_free(node) < kMinFreeForFirstFragment) {
+            if (Status s = send_packet(session, node, true); !s.ok()) return s;
+        }
+        ByteWriter first(kFirstFragmentBytes);
+        first.u16(type);
+        first.u32(static_cast<std::uint32_t>(data.size()));
+        put_item(node, kItemFragment, kFirstFragmentBytes, first.view());
+        while (data.size() + kItemHeadBytes > send_free(node)) {
+            const std::size_t n = send_free(node) - kItemHeadBytes;
+            put_item(node, kItemFragment, static_cast<std::uint16_t>(n), data.first(n));
+            data = data.subspan(n);
+            if (Status s = send_packet(session, node, true); !s.ok()) return s;
+        }
+        put_item(node, kItemFragment, static_cast<std::uint16_t>(data.size()), data);
+        return Status();
+    }
+    if (data.size() + kItemHeadBytes > send_free(node)) {
+        if (Status s = send_packet(session, node, true); !s.ok()) return s;
+    }
+    put_item(node, type, static_cast<std::uint16_t>(data.size()), data);
+    return Status();
+}
+
+}  // namespace
+
+bool natural_length(std::uint16_t type, const void* data, std::uint32_t& length) noexcept {
+    switch (type) {
+    case 1: case 2: case 9: length = 1; return true;
+    case 3: case 4: length = 2; return true;
+    case 5: case 6: case 7: case 11: length = 4; return true;
+    case 8: length = 8; return true;
+    case 10: {
+        const std::size_t n = std::strlen(static_cast<const char*>(data));
+        if (n >= 0xFFFFFFFFu) return false;
+        length = static_cast<std::uint32_t>(n + 1);  // the NUL travels too
+        return true;
+    }
+    case kItemRequestBlock: length = 12; return true;
+    default: return false;
+    }
+}
+
+Status send_request(CvnSessionBlock& session, std::uint16_t code, std::int16_t item_count, std::uint32_t login_key) {
+    CvnNetSession* node = session.session_node;
+    if (node == nullptr) return Status();
+    if (node->send_buffer == nullptr) return Status(CVNNET_FIRST);
+    reset_send_packet(*node);
+    ByteWriter block(kRequestBlockBytes);
+    block.u16(code);
+    block.u32(login_key);
+    block.u16(node->packet_size);
+    put_item(*node, kItemRequestBlock, kRequestBlockBytes, block.view());
+    set_send_header16(*node, kOffExpected, static_cast<std::uint16_t>(item_count));
+    node->items_expected = item_count;
+    if (item_count != 0) return Status();
+    return send_packet(session, *node, false);
+}
+
+Status send_response(CvnSessionBlock& session, std::uint16_t status, std::int16_t item_count) {
+    CvnNetSession* node = session.session_node;
+    if (node == nullptr) return Status();
+    if (node->send_buffer == nullptr) return Status(CVNNET_FIRST);
+    std::lock_guard<std::mutex> lock(node->send_lock);
+    set_send_header32(*node, kOffStatus, status);
+    set_send_header16(*node, kOffExpected, static_cast<std::uint16_t>(item_count));
+    node->items_expected = item_count;
+    if (item_count != 0) return Status();
+    return send_packet(session, *node, false);
+}
+
+Status send_item(CvnSessionBlock& session, std::uint16_t type, std::span<const std::uint8_t> data) {
+    CvnNetSession* node = session.session_node;
+    if (node == nullptr || node->send_buffer == nullptr) return report_internal(session, CVNNET_NO_OPEN_MESSAGE);
+    Status s;
+    {
+        std::lock_guard<std::mutex> lock(node->send_lock);
+        if (node->items_expected == 0) {
+            s = Status(CVNNET_NO_OPEN_MESSAGE);
+        } else {
+            s = append(session, *node, type, data);
+            if (s.ok() && node->items_expected != -1) --node->items_expected;
+            if (s.ok() && node->items_expected == 0) s = send_packet(session, *node, false);
+        }
+    }
+    // Reported outside the lock: a message callback may send messages itself.
+    if (s.code() == CVNNET_NO_OPEN_MESSAGE) return report_internal(session, CVNNET_NO_OPEN_MESSAGE);
+    return s;
+}
+
+Status end_message(CvnSessionBlock& session) {
+    CvnNetSession* node = session.session_node;
+    if (node == nullptr || node->send_buffer == nullptr) return Status();
+    std::lock_guard<std::mutex> lock(node->send_lock);
+    node->items_expected = 0;
+    return send_packet(session, *node, false);
+}
+
+Status append_server_message(CvnSessionBlock& session, CvnNetSession& node, std::uint32_t number,
+                             std::uint16_t level, std::string_view text1, std::string_view text2) {
+    // Texts end at an embedded NUL: the reader finds the item's end by them.
+    text1 = text1.substr(0, std::min(text1.find('\0'), kMaxMessageText1));
+    text2 = text2.substr(0, std::min(text2.find('\0'), kMaxMessageTexts - (text1.size() + 1) - 1));
+    const auto text_bytes = static_cast<std::uint16_t>(text1.size() + 1 + text2.size() + 1);
+
+    // Server message item data:
+    //   off size field
+    //     0    4 message number
+    //     4    2 message level
+    //     6    a argument 1 with its NUL
+    //   6+a    b argument 2 with its NUL
+    // The item's length field holds a + b only.
+    ByteWriter w(6 + kMaxMessageTexts);
+    w.u32(number);
+    w.u16(level);
+    w.c_text(text1);
+    w.c_text(text2);
+    CVN_ASSERT(w.ok());
+
+    std::lock_guard<std::mutex> lock(node.send_lock);
+    if (send_free(node) < kItemHeadBytes + w.size()) {
+        if (Status s = send_packet(session, node, true); !s.ok()) return s;
+    }
+    if (level >= CVN_MSG_ERROR) set_send_header32(node, kOffStatus, number);
+    put_item(node, kItemServerMessage, text_bytes, w.view());
+    if (level < CVN_MSG_ERROR) return Status();
+    // An error ends the message: its packet goes out at once.
+    node.items_expected = 0;
+    return send_packet(session, node, false);
+}
+
+}  // namespace cvn::net

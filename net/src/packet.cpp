@@ -1,0 +1,170 @@
+// Packets of a session's connection: filling and sending the send buffer,
+// receiving into the receive buffer and checking every length the peer
+// gives against the buffer before anything is read or copied.
+#include "packet.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "cvn/socket_driver.hpp"
+#include "cvnnet_msg.h"
+
+namespace cvn::net {
+namespace {
+
+void store16(std::uint8_t* at, std::uint16_t v) noexcept {
+    at[0] = static_cast<std::uint8_t>(v);
+    at[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void store32(std::uint8_t* at, std::uint32_t v) noexcept {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint16_t load16(const std::uint8_t* at) noexcept {
+    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+
+std::size_t used_bytes(const CvnNetSession& node) noexcept {
+    return static_cast<std::size_t>(node.write_cursor - node.send_buffer);
+}
+
+// The stream is out of step with the peer: nothing later on this connection
+// can be trusted, so it is closed without the closing exchange.
+Status frame_lost(CvnSessionBlock& session, CvnNetSession& node) {
+    clear_read_state(node);
+    (void)close_node_socket(node);
+    node.connected = 0;
+    return Status(nxNetLocalMessage(&session, CVNNET_FIRST, CVN_MSG_ERROR, nullptr, 0, nullptr, 0));
+}
+
+}  // namespace
+
+void reset_send_packet(CvnNetSession& node) noexcept {
+    if (node.send_buffer == nullptr) return;
+    std::memset(node.send_buffer, 0, kHeaderBytes);
+    store16(node.send_buffer, kMarker);
+    node.write_cursor = node.send_buffer + kHeaderBytes;
+}
+
+std::size_t send_free(const CvnNetSession& node) noexcept {
+    const std::size_t used = used_bytes(node);
+    CVN_ASSERT(used >= kHeaderBytes && used <= node.packet_size);
+    return node.packet_size - used;
+}
+
+void put_item(CvnNetSession& node, std::uint16_t type, std::uint16_t length_field,
+              std::span<const std::uint8_t> data) noexcept {
+    if (CVN_NEVER(kItemHeadBytes + data.size() > send_free(node))) return;
+    store16(node.write_cursor, type);
+    store16(node.write_cursor + 2, length_field);
+    if (!data.empty()) std::memcpy(node.write_cursor + kItemHeadBytes, data.data(), data.size());
+    node.write_cursor += kItemHeadBytes + data.size();
+    store16(node.send_buffer + kOffItems, static_cast<std::uint16_t>(load16(node.send_buffer + kOffItems) + 1));
+}
+
+void set_send_header16(CvnNetSession& node, std::size_t offset, std::uint16_t value) noexcept {
+    store16(node.send_buffer + offset, value);
+}
+
+void set_send_header32(CvnNetSession& node, std::size_t offset, std::uint32_t value) noexcept {
+    store32(node.send_buffer + offset, value);
+}
+
+Status send_packet(CvnSessionBlock& session, CvnNetSession& node, bool more) {
+    const std::size_t used = used_bytes(node);
+    store16(node.send_buffer + kOffPayload, static_cast<std::uint16_t>(used - kHeaderBytes));
+    store16(node.send_buffer + kOffMore, more ? 1 : 0);
+    Status s;
+    if (node_socket(node) == kClosedSocket) {
+        const std::int32_t err = ENOTCONN;
+        s = Status(nxNetLocalMessage(&session, CVNNET_SOCK_SEND, CVN_MSG_ERROR, &err, CVN_ARG_INT32, nullptr, 0));
+    } else {
+        s = send_bytes(session, node, std::span<const std::uint8_t>(node.send_buffer, used));
+    }
+    reset_send_packet(node);
+    return s;
+}
+
+void clear_read_state(CvnNetSession& node) noexcept {
+    node.read_end = static_cast<std::uint16_t>(kHeaderBytes);
+    node.read_items_left = 0;
+    node.read_more = 0;
+    node.read_swapped = 0;
+    if (node.receive_buffer != nullptr) node.read_cursor = node.receive_buffer + kHeaderBytes;
+}
+
+Status receive_packet(CvnSessionBlock& session, CvnNetSession& node) {
+    clear_read_state(node);
+    if (CVN_NEVER(node.receive_buffer == nullptr)) return Status(CVNNET_FIRST);
+    const std::span<std::uint8_t> header(node.receive_buffer, kHeaderBytes);
+    if (Status s = receive_bytes(session, node, header); !s.ok()) return s;
+
+    ByteReader r(header);
+    const std::uint16_t marker = r.u16();
+    // A peer of the other byte order is known by the high byte of the marker
+    // as we read it; anything else but our own marker is not a packet.
+    const bool swapped = (marker & 0xFF00u) == 0xFF00u;
+    if (!swapped && marker != kMarker) return frame_lost(session, node);
+    r.set_order(swapped ? ByteOrder::Big : ByteOrder::Little);
+    const std::uint16_t payload = r.u16();
+    (void)r.u32();  // status: the readers never look at it
+    const std::uint16_t more = r.u16();
+    (void)r.u16();  // reserved
+    (void)r.u16();  // items expected: read where it matters (requests)
+    const std::uint16_t items = r.u16();
+    CVN_ASSERT(r.ok());
+    if (payload > kMaxPayload) return frame_lost(session, node);
+    if (payload > 0) {
+        if (Status s = receive_bytes(session, node, std::span(node.receive_buffer + kHeaderBytes, payload)); !s.ok())
+            return s;
+    }
+    node.read_end = static_cast<std::uint16_t>(kHeaderBytes + payload);
+    node.read_items_left = items;
+    node.read_more = more != 0 ? 1 : 0;
+    node.read_swapped = swapped ? 1 : 0;
+    return Status();
+}
+
+std::size_t payload_left(const CvnNetSession& node) noexcept {
+    const auto pos = static_cast<std::size_t>(node.read_cursor - node.receive_buffer);
+    if (CVN_NEVER(pos > node.read_end)) return 0;
+    return node.read_end - pos;
+}
+
+ByteReader payload_reader(const CvnNetSession& node) noexcept {
+    return ByteReader(std::span<const std::uint8_t>(node.read_cursor, payload_left(node)),
+                      node.read_swapped != 0 ? ByteOrder::Big : ByteOrder::Little);
+}
+
+void advance_read(CvnNetSession& node, std::size_t n) noexcept {
+    if (CVN_NEVER(n > payload_left(node))) n = payload_left(node);
+    node.read_cursor += n;
+}
+
+bool peek_item(const CvnNetSession& node, ItemHead& out) noexcept {
+    if (node.read_items_left == 0) return false;
+    ByteReader r = payload_reader(node);
+    out.type = r.u16();
+    out.length = r.u16();
+    return r.ok();
+}
+
+void count_item(CvnNetSession& node) noexcept {
+    if (CVN_NEVER(node.read_items_left == 0)) return;
+    --node.read_items_left;
+}
+
+Status malformed_packet(CvnSessionBlock& session, CvnNetSession& node) {
+    const Status reported(nxNetLocalMessage(&session, CVNNET_FIRST, CVN_MSG_ERROR, nullptr, 0, nullptr, 0));
+    // The rest of the message is read and dropped so that the next exchange
+    // starts at a packet boundary; a failure there has closed or lost the
+    // connection already.
+    while (node.read_more != 0) {
+        if (!receive_packet(session, node).ok()) break;
+    }
+    clear_read_state(node);
+    return reported;
+}
+
+}  // namespace cvn::net

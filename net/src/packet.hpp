@@ -1,0 +1,117 @@
+// Packets of a session's connection: the 16-byte header, the send buffer as
+// one packet being filled (put_item, send_packet) and the receive buffer as
+// the packet being read (receive_packet, peek_item), with the checks that
+// keep a malformed packet from the peer inside the buffer.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "cvn/byte_codec.hpp"
+#include "cvn/session_node.hpp"
+#include "cvn/status.hpp"
+#include "cvnsession.h"
+
+namespace cvn::net {
+
+// Packet header, 16 bytes, in the sender's byte order (little-endian here):
+//   off size field
+//     0    2 marker 0x00FF; a peer of the other byte order reads 0xFF00
+//     2    2 payload length: bytes of items after the header
+//     4    4 status (responses: their status; a level-4 server message: its number)
+//     8    2 more-packets flag: nonzero while another packet of the message follows
+//    10    2 reserved, 0
+//    12    2 items expected (first packet of a message only; 0xFFFF open-ended)
+//    14    2 items in packet (request block and each large-item fragment count one)
+inline constexpr std::size_t kHeaderBytes = 16;
+inline constexpr std::size_t kOffPayload = 2;
+inline constexpr std::size_t kOffStatus = 4;
+inline constexpr std::size_t kOffMore = 8;
+inline constexpr std::size_t kOffExpected = 12;
+inline constexpr std::size_t kOffItems = 14;
+inline constexpr std::uint16_t kMarker = 0x00FF;
+inline constexpr std::uint16_t kOpenEnded = 0xFFFF;
+inline constexpr std::size_t kItemHeadBytes = 4;  // u16 type, u16 data length
+// Most bytes one packet of ours can carry after its header.
+inline constexpr std::size_t kMaxPayload = kPacketSize - kHeaderBytes;
+// Smallest packet size a peer may announce: a header, a first large-item
+// fragment and room for data fragments after it.
+inline constexpr std::uint16_t kMinPacketSize = 64;
+
+// Item types the transport itself looks at.
+inline constexpr std::uint16_t kItemFragment = 13;
+inline constexpr std::uint16_t kItemRequestBlock = 100;
+inline constexpr std::uint16_t kItemServerMessage = 200;
+
+// ---- sending -------------------------------------------------------------
+
+// Makes the send buffer an empty packet: cleared header with the marker,
+// write cursor at the first item position.
+void reset_send_packet(CvnNetSession& node) noexcept;
+
+// Bytes still free in the packet being filled (of the node's packet size).
+std::size_t send_free(const CvnNetSession& node) noexcept;
+
+// Writes one item {type, length field, data} at the write cursor and counts
+// it in the header. The caller has made sure that it fits (send_free).
+void put_item(CvnNetSession& node, std::uint16_t type, std::uint16_t length_field,
+              std::span<const std::uint8_t> data) noexcept;
+
+// Writes a 16- or 32-bit header field of the packet being filled.
+void set_send_header16(CvnNetSession& node, std::size_t offset, std::uint16_t value) noexcept;
+void set_send_header32(CvnNetSession& node, std::size_t offset, std::uint32_t value) noexcept;
+
+// Sends the packet being filled (payload length patched in, more-packets
+// flag as given) and starts an empty one, whatever the outcome: a packet
+// whose send failed is lost. Returns 0, the socket layer's 1042012 or
+// 1042018, or 1042012 (reported at level 4 as "not connected") when the
+// node's socket is closed: a message sent into a closed connection is an
+// error, not a success.
+Status send_packet(CvnSessionBlock& session, CvnNetSession& node, bool more);
+
+// ---- receiving -----------------------------------------------------------
+
+// Receives the next packet into the receive buffer: header (byte order
+// taken from its marker), then its payload. Sets the node's read state
+// (cursor at the first item, items left, more-packets flag, byte order).
+// Returns 0; the socket layer's -1 (closed), 1042013 or 1042017; or 1040000
+// when the header is not one of ours (bad marker, a payload longer than the
+// buffer): the stream is out of step, so the connection is closed.
+// On failure the read state is empty (no items, no more packets).
+Status receive_packet(CvnSessionBlock& session, CvnNetSession& node);
+
+// A reader over what is left of the current packet's payload, in the
+// packet's byte order.
+ByteReader payload_reader(const CvnNetSession& node) noexcept;
+
+// Moves the read cursor by n bytes (n within the payload; checked by the
+// caller through payload_reader).
+void advance_read(CvnNetSession& node, std::size_t n) noexcept;
+
+// Bytes left in the current packet's payload after the read cursor.
+std::size_t payload_left(const CvnNetSession& node) noexcept;
+
+// The head {type, data length} of the item at the read cursor, in the
+// packet's byte order. False when the packet has no item left or the four
+// bytes of the head do not fit in what is left of the payload. The data
+// length is not checked here: server message items never use it.
+struct ItemHead {
+    std::uint16_t type = 0;
+    std::uint16_t length = 0;
+};
+bool peek_item(const CvnNetSession& node, ItemHead& out) noexcept;
+
+// Counts one item off the current packet.
+void count_item(CvnNetSession& node) noexcept;
+
+// A packet whose items do not agree with its payload (an item past the end,
+// a server message without its NULs, large-item fragments that do not add
+// up). Reports 1040000 at level 4, reads and drops the rest of the message
+// so that the connection stays in step (a failure there closes it) and
+// returns 1040000 with the read state empty.
+Status malformed_packet(CvnSessionBlock& session, CvnNetSession& node);
+
+// Empties the read state: no items left, no more packets.
+void clear_read_state(CvnNetSession& node) noexcept;
+
+}  // namespace cvn::net
