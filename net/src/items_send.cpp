@@ -106,6 +106,7 @@ Status send_response(CvnSessionBlock& session, std::uint16_t status, std::int16_
     if (node == nullptr) return Status();
     if (node->send_buffer == nullptr) return Status(CVNNET_FIRST);
     std::lock_guard<std::mutex> lock(node->send_lock);
+    ensure_send_packet(*node);
     set_send_header32(*node, kOffStatus, status);
     set_send_header16(*node, kOffExpected, static_cast<std::uint16_t>(item_count));
     node->items_expected = item_count;
@@ -119,6 +120,7 @@ Status send_item(CvnSessionBlock& session, std::uint16_t type, std::span<const s
     Status s;
     {
         std::lock_guard<std::mutex> lock(node->send_lock);
+        ensure_send_packet(*node);
         if (node->items_expected == 0) {
             s = Status(CVNNET_NO_OPEN_MESSAGE);
         } else {
@@ -136,6 +138,7 @@ Status end_message(CvnSessionBlock& session) {
     CvnNetSession* node = session.session_node;
     if (node == nullptr || node->send_buffer == nullptr) return Status();
     std::lock_guard<std::mutex> lock(node->send_lock);
+    ensure_send_packet(*node);
     node->items_expected = 0;
     return send_packet(session, *node, false);
 }
@@ -162,6 +165,7 @@ Status append_server_message(CvnSessionBlock& session, CvnNetSession& node, std:
     CVN_ASSERT(w.ok());
 
     std::lock_guard<std::mutex> lock(node.send_lock);
+    ensure_send_packet(node);
     if (send_free(node) < kItemHeadBytes + w.size()) {
         if (Status s = send_packet(session, node, true); !s.ok()) return s;
     }

@@ -47,6 +47,13 @@ void reset_send_packet(CvnNetSession& node) noexcept {
     node.write_cursor = node.send_buffer + kHeaderBytes;
 }
 
+void ensure_send_packet(CvnNetSession& node) noexcept {
+    if (node.send_buffer == nullptr) return;
+    const std::size_t used = used_bytes(node);
+    if (node.write_cursor < node.send_buffer || used < kHeaderBytes || used > node.packet_size)
+        reset_send_packet(node);
+}
+
 std::size_t send_free(const CvnNetSession& node) noexcept {
     const std::size_t used = used_bytes(node);
     CVN_ASSERT(used >= kHeaderBytes && used <= node.packet_size);

@@ -49,6 +49,10 @@ inline constexpr std::uint16_t kItemServerMessage = 200;
 // write cursor at the first item position.
 void reset_send_packet(CvnNetSession& node) noexcept;
 
+// Makes sure the send buffer holds a packet being filled: a node fresh from
+// make_node has its write cursor at the buffer's start, before any header.
+void ensure_send_packet(CvnNetSession& node) noexcept;
+
 // Bytes still free in the packet being filled (of the node's packet size).
 std::size_t send_free(const CvnNetSession& node) noexcept;
 
