@@ -59,7 +59,8 @@ CVNNET_API int32_t nxNetSendResponse(CvnSessionBlock* session, uint16_t status, 
 CVNNET_API int32_t nxNetSendData(CvnSessionBlock* session, const void* data, uint16_t type, uint32_t length);
 
 /* The same as nxNetSendData (table transfers call it). */
-CVNNET_API int32_t nxNetSendHugeData(CvnSessionBlock* session, const void* data, uint16_t type, uint32_t length);
+CVNNET_API int32_t nxNetSendHugeData(CvnSessionBlock* session, const void* data, uint16_t type,
+                                     uint32_t length);
 
 /* Reads the first packet of the answer and the server messages that lead
  * it: levels below 4 are reported and skipped. Returns 0, a server message's

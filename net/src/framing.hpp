@@ -49,7 +49,8 @@ CVNNET_EXPORT Status send_response(CvnSessionBlock& session, std::uint16_t statu
 // last packet goes out. Returns 0; 1040002 (no open message, reported at
 // level 6, nothing written); the send status (the packet under way is lost,
 // the message stays open). Under the send lock.
-CVNNET_EXPORT Status send_item(CvnSessionBlock& session, std::uint16_t type, std::span<const std::uint8_t> data);
+CVNNET_EXPORT Status send_item(CvnSessionBlock& session, std::uint16_t type,
+                               std::span<const std::uint8_t> data);
 
 // Ends the open message: the current packet goes out as its last one.
 // Returns 0 or the send status. Under the send lock.
@@ -77,7 +78,8 @@ public:
 // An item buffer from the session's allocator (what the exports hand out).
 class CVNNET_EXPORT SessionItemBuffer final : public ItemBuffer {
 public:
-    explicit SessionItemBuffer(const CvnSessionBlock& session) noexcept : block_(nullptr, SessionFree{&session}) {}
+    explicit SessionItemBuffer(const CvnSessionBlock& session) noexcept
+        : block_(nullptr, SessionFree{&session}) {}
     Status reserve(std::uint32_t size) override;
     std::uint8_t* data() noexcept override { return block_.get(); }
     // Hands the block to the caller, who frees it through the session.

@@ -35,7 +35,8 @@ std::int32_t receive_data(CvnSessionBlock* session, void** data, std::uint16_t e
 
 }  // namespace
 
-CVNNET_API int32_t nxNetSendRequest(CvnSessionBlock* session, uint16_t code, int16_t item_count, uint32_t login_key) {
+CVNNET_API int32_t nxNetSendRequest(CvnSessionBlock* session, uint16_t code, int16_t item_count,
+                                    uint32_t login_key) {
     if (session == nullptr) return CVNNET_NULL_SESSION;
     return guarded(CVNNET_FIRST,
                    [&] { return cvn::net::send_request(*session, code, item_count, login_key).code(); });
@@ -43,14 +44,16 @@ CVNNET_API int32_t nxNetSendRequest(CvnSessionBlock* session, uint16_t code, int
 
 CVNNET_API int32_t nxNetSendResponse(CvnSessionBlock* session, uint16_t status, int16_t item_count) {
     if (session == nullptr) return CVNNET_NULL_SESSION;
-    return guarded(CVNNET_FIRST, [&] { return cvn::net::send_response(*session, status, item_count).code(); });
+    return guarded(CVNNET_FIRST,
+                   [&] { return cvn::net::send_response(*session, status, item_count).code(); });
 }
 
 CVNNET_API int32_t nxNetSendData(CvnSessionBlock* session, const void* data, uint16_t type, uint32_t length) {
     return send_data(session, data, type, length);
 }
 
-CVNNET_API int32_t nxNetSendHugeData(CvnSessionBlock* session, const void* data, uint16_t type, uint32_t length) {
+CVNNET_API int32_t nxNetSendHugeData(CvnSessionBlock* session, const void* data, uint16_t type,
+                                     uint32_t length) {
     return send_data(session, data, type, length);
 }
 

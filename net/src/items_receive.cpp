@@ -82,12 +82,24 @@ bool next_item(CvnSessionBlock& session, CvnNetSession& node, Status& status) {
 void swap_values(std::span<std::uint8_t> data, std::uint16_t expected_type) noexcept {
     std::size_t width = 0;
     switch (expected_type) {
-    case 3: case 4: width = 2; break;
-    case 5: case 6: case 7: case 11: width = 4; break;
-    case 8: width = 8; break;
-    default: return;
+        case 3:
+        case 4:
+            width = 2;
+            break;
+        case 5:
+        case 6:
+        case 7:
+        case 11:
+            width = 4;
+            break;
+        case 8:
+            width = 8;
+            break;
+        default:
+            return;
     }
-    for (std::size_t at = 0; at + width <= data.size(); at += width) std::reverse(&data[at], &data[at] + width);
+    for (std::size_t at = 0; at + width <= data.size(); at += width)
+        std::reverse(&data[at], &data[at] + width);
 }
 
 // Joins the fragments of the large item whose first fragment is at the read
@@ -126,11 +138,11 @@ Status read_large(CvnSessionBlock& session, CvnNetSession& node, ItemBuffer& buf
         if (need > capacity) {
             // Grow at least twofold, never past a known total.
             const std::uint64_t doubled = std::max<std::uint64_t>(need, 2ull * capacity);
-            capacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(doubled, known ? total : kUnknownTotal - 1));
+            capacity = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(doubled, known ? total : kUnknownTotal - 1));
             if (Status g = buffer.reserve(capacity); !g.ok()) return g;
         }
-        if (head.length > 0)
-            std::memcpy(buffer.data() + got, node.read_cursor + kItemHeadBytes, head.length);
+        if (head.length > 0) std::memcpy(buffer.data() + got, node.read_cursor + kItemHeadBytes, head.length);
         got = need;
         count_item(node);
         advance_read(node, kItemHeadBytes + head.length);
@@ -174,7 +186,8 @@ Status receive_response(CvnSessionBlock& session) {
     }
 }
 
-Status receive_item(CvnSessionBlock& session, std::uint16_t expected_type, ItemBuffer& buffer, ReceivedItem& out) {
+Status receive_item(CvnSessionBlock& session, std::uint16_t expected_type, ItemBuffer& buffer,
+                    ReceivedItem& out) {
     out = ReceivedItem{};
     CvnNetSession* node = session.session_node;
     if (node == nullptr) return Status(-1);

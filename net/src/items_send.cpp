@@ -32,13 +32,14 @@ constexpr std::size_t kMaxMessageTexts = 512;
 constexpr std::size_t kMaxMessageText1 = 510;
 
 Status report_internal(CvnSessionBlock& session, std::int32_t number) {
-    return Status(nxNetLocalMessage(&session, static_cast<std::uint32_t>(number), CVN_MSG_INTERNAL, nullptr, 0,
-                                    nullptr, 0));
+    return Status(nxNetLocalMessage(&session, static_cast<std::uint32_t>(number), CVN_MSG_INTERNAL, nullptr,
+                                    0, nullptr, 0));
 }
 
 // Appends an item of the open message; the caller holds the send lock and
 // has checked that a message is open.
-Status append(CvnSessionBlock& session, CvnNetSession& node, std::uint16_t type, std::span<const std::uint8_t> data) {
+Status append(CvnSessionBlock& session, CvnNetSession& node, std::uint16_t type,
+              std::span<const std::uint8_t> data) {
     const std::size_t empty_room = node.packet_size - kHeaderBytes;
     if (data.size() + kItemHeadBytes > empty_room) {
         // Large item: a first fragment {inner type, total}, then data
@@ -70,22 +71,40 @@ Status append(CvnSessionBlock& session, CvnNetSession& node, std::uint16_t type,
 
 bool natural_length(std::uint16_t type, const void* data, std::uint32_t& length) noexcept {
     switch (type) {
-    case 1: case 2: case 9: length = 1; return true;
-    case 3: case 4: length = 2; return true;
-    case 5: case 6: case 7: case 11: length = 4; return true;
-    case 8: length = 8; return true;
-    case 10: {
-        const std::size_t n = std::strlen(static_cast<const char*>(data));
-        if (n >= 0xFFFFFFFFu) return false;
-        length = static_cast<std::uint32_t>(n + 1);  // the NUL travels too
-        return true;
-    }
-    case kItemRequestBlock: length = 12; return true;
-    default: return false;
+        case 1:
+        case 2:
+        case 9:
+            length = 1;
+            return true;
+        case 3:
+        case 4:
+            length = 2;
+            return true;
+        case 5:
+        case 6:
+        case 7:
+        case 11:
+            length = 4;
+            return true;
+        case 8:
+            length = 8;
+            return true;
+        case 10: {
+            const std::size_t n = std::strlen(static_cast<const char*>(data));
+            if (n >= 0xFFFFFFFFu) return false;
+            length = static_cast<std::uint32_t>(n + 1);  // the NUL travels too
+            return true;
+        }
+        case kItemRequestBlock:
+            length = 12;
+            return true;
+        default:
+            return false;
     }
 }
 
-Status send_request(CvnSessionBlock& session, std::uint16_t code, std::int16_t item_count, std::uint32_t login_key) {
+Status send_request(CvnSessionBlock& session, std::uint16_t code, std::int16_t item_count,
+                    std::uint32_t login_key) {
     CvnNetSession* node = session.session_node;
     if (node == nullptr) return Status();
     if (node->send_buffer == nullptr) return Status(CVNNET_FIRST);
@@ -116,7 +135,8 @@ Status send_response(CvnSessionBlock& session, std::uint16_t status, std::int16_
 
 Status send_item(CvnSessionBlock& session, std::uint16_t type, std::span<const std::uint8_t> data) {
     CvnNetSession* node = session.session_node;
-    if (node == nullptr || node->send_buffer == nullptr) return report_internal(session, CVNNET_NO_OPEN_MESSAGE);
+    if (node == nullptr || node->send_buffer == nullptr)
+        return report_internal(session, CVNNET_NO_OPEN_MESSAGE);
     Status s;
     {
         std::lock_guard<std::mutex> lock(node->send_lock);

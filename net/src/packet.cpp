@@ -67,7 +67,8 @@ void put_item(CvnNetSession& node, std::uint16_t type, std::uint16_t length_fiel
     store16(node.write_cursor + 2, length_field);
     if (!data.empty()) std::memcpy(node.write_cursor + kItemHeadBytes, data.data(), data.size());
     node.write_cursor += kItemHeadBytes + data.size();
-    store16(node.send_buffer + kOffItems, static_cast<std::uint16_t>(load16(node.send_buffer + kOffItems) + 1));
+    store16(node.send_buffer + kOffItems,
+            static_cast<std::uint16_t>(load16(node.send_buffer + kOffItems) + 1));
 }
 
 void set_send_header16(CvnNetSession& node, std::size_t offset, std::uint16_t value) noexcept {
@@ -85,7 +86,8 @@ Status send_packet(CvnSessionBlock& session, CvnNetSession& node, bool more) {
     Status s;
     if (node_socket(node) == kClosedSocket) {
         const std::int32_t err = ENOTCONN;
-        s = Status(nxNetLocalMessage(&session, CVNNET_SOCK_SEND, CVN_MSG_ERROR, &err, CVN_ARG_INT32, nullptr, 0));
+        s = Status(
+            nxNetLocalMessage(&session, CVNNET_SOCK_SEND, CVN_MSG_ERROR, &err, CVN_ARG_INT32, nullptr, 0));
     } else {
         s = send_bytes(session, node, std::span<const std::uint8_t>(node.send_buffer, used));
     }
@@ -123,7 +125,8 @@ Status receive_packet(CvnSessionBlock& session, CvnNetSession& node) {
     CVN_ASSERT(r.ok());
     if (payload > kMaxPayload) return frame_lost(session, node);
     if (payload > 0) {
-        if (Status s = receive_bytes(session, node, std::span(node.receive_buffer + kHeaderBytes, payload)); !s.ok())
+        if (Status s = receive_bytes(session, node, std::span(node.receive_buffer + kHeaderBytes, payload));
+            !s.ok())
             return s;
     }
     node.read_end = static_cast<std::uint16_t>(kHeaderBytes + payload);

@@ -14,7 +14,8 @@ Status TransportItemSink::end_message() {
     return cvn::net::end_message(session_);
 }
 
-Status TransportItemSource::receive_item(std::uint16_t expected_type, std::vector<std::uint8_t>& data, bool& present) {
+Status TransportItemSource::receive_item(std::uint16_t expected_type, std::vector<std::uint8_t>& data,
+                                         bool& present) {
     present = false;
     VectorItemBuffer buffer(data);
     ReceivedItem item;

@@ -20,17 +20,17 @@ using cvn::test::to_hex;
 namespace {
 
 // A response of three items and a zero-length one, little-endian.
-const std::vector<std::uint8_t> kResponse = hex(
-    "ff 00"             // off 0  marker
-    "1a 00"             // off 2  payload length 26
-    "00 00 00 00"       // off 4  status
-    "00 00 00 00"       // off 8  last packet, reserved
-    "04 00"             // off 12 items expected 4
-    "04 00"             // off 14 items in packet 4
-    "0a 00 04 00 61 62 63 00"   // off 16 string "abc"
-    "04 00 02 00 34 12"         // off 24 type 4: 0x1234
-    "06 00 04 00 78 56 34 12"   // off 30 type 6: 0x12345678
-    "0c 00 00 00");             // off 38 zero-length block
+const std::vector<std::uint8_t> kResponse =
+    hex("ff 00"                    // off 0  marker
+        "1a 00"                    // off 2  payload length 26
+        "00 00 00 00"              // off 4  status
+        "00 00 00 00"              // off 8  last packet, reserved
+        "04 00"                    // off 12 items expected 4
+        "04 00"                    // off 14 items in packet 4
+        "0a 00 04 00 61 62 63 00"  // off 16 string "abc"
+        "04 00 02 00 34 12"        // off 24 type 4: 0x1234
+        "06 00 04 00 78 56 34 12"  // off 30 type 6: 0x12345678
+        "0c 00 00 00");            // off 38 zero-length block
 
 }  // namespace
 
@@ -99,16 +99,17 @@ TEST(PacketReader, OpenEndedMessageEndsWithTheLastPacket) {
 }
 
 TEST(PacketReader, ByteSwappedPeerIsReadByTheExpectedType) {
-    RawPeer peer(hex("00 ff"             // marker written big-endian
-                     "00 24"             // payload length 36
-                     "00 00 00 00 00 01 00 00 00 04 00 04"  // status, more 1 (not swapped), expected 4, items 4
-                     "00 06 00 04 12 34 56 78"              // type 6: 0x12345678
-                     "00 06 00 04 12 34 56 78"              // the same, read with expected type 0
-                     "00 08 00 08 3f f0 00 00 00 00 00 00"  // type 8: 1.0
-                     "00 0a 00 04 61 62 63 00"              // string, never swapped
-                     "00 ff 00 0c 00 00 00 00 00 00 00 00 00 00 00 01"  // last packet
-                     "00 04 00 08 00 01 00 02 00 03 00 04"),            // type 4: four values
-                 0);
+    RawPeer peer(
+        hex("00 ff"                                // marker written big-endian
+            "00 24"                                // payload length 36
+            "00 00 00 00 00 01 00 00 00 04 00 04"  // status, more 1 (not swapped), expected 4, items 4
+            "00 06 00 04 12 34 56 78"              // type 6: 0x12345678
+            "00 06 00 04 12 34 56 78"              // the same, read with expected type 0
+            "00 08 00 08 3f f0 00 00 00 00 00 00"  // type 8: 1.0
+            "00 0a 00 04 61 62 63 00"              // string, never swapped
+            "00 ff 00 0c 00 00 00 00 00 00 00 00 00 00 00 01"  // last packet
+            "00 04 00 08 00 01 00 02 00 03 00 04"),            // type 4: four values
+        0);
     NetSession s;
     cvn::test::connect_to(s, peer.port());
     ASSERT_EQ(nxNetReceiveResponse(&s.sb), 0);
@@ -167,7 +168,7 @@ TEST(RecordTransport, SinkAndSourceCarryItemsWithTheirLengths) {
     RawPeer peer(hex("ff 00 0f 00 00 00 00 00 00 00 00 00 02 00 02 00"
                      "32 00 07 00 ff 00 33 00 64 00 00"  // record item of 7 bytes
                      "32 00 00 00"),                     // zero-length record item
-                 39);                                // the peer reads the request, then closes
+                 39);                                    // the peer reads the request, then closes
     std::vector<std::uint8_t> seen;
     {
         NetSession s;
@@ -212,36 +213,55 @@ TEST(PacketReader, MalformedPacketsFailCleanly) {
     };
     const Case kCases[] = {
         {"payload length past the buffer",
-         "ff 00 f1 07 00 00 00 00 00 00 00 00 01 00 01 00" "09 00 01 00 01", CVNNET_FIRST, true},
-        {"not our marker", "fe 00 05 00 00 00 00 00 00 00 00 00 01 00 01 00" "09 00 01 00 01", CVNNET_FIRST, true},
+         "ff 00 f1 07 00 00 00 00 00 00 00 00 01 00 01 00"
+         "09 00 01 00 01",
+         CVNNET_FIRST, true},
+        {"not our marker",
+         "fe 00 05 00 00 00 00 00 00 00 00 00 01 00 01 00"
+         "09 00 01 00 01",
+         CVNNET_FIRST, true},
         {"item data past the payload",
-         "ff 00 08 00 00 00 00 00 00 00 00 00 01 00 01 00" "0c 00 10 00 01 02 03 04", CVNNET_FIRST, false},
+         "ff 00 08 00 00 00 00 00 00 00 00 00 01 00 01 00"
+         "0c 00 10 00 01 02 03 04",
+         CVNNET_FIRST, false},
         {"item head past the payload",
-         "ff 00 02 00 00 00 00 00 00 00 00 00 01 00 01 00" "0c 00", CVNNET_FIRST, false},
+         "ff 00 02 00 00 00 00 00 00 00 00 00 01 00 01 00"
+         "0c 00",
+         CVNNET_FIRST, false},
         {"more items counted than the payload holds",
-         "ff 00 05 00 00 00 00 00 00 00 00 00 02 00 02 00" "09 00 01 00 01", CVNNET_FIRST, false},
+         "ff 00 05 00 00 00 00 00 00 00 00 00 02 00 02 00"
+         "09 00 01 00 01",
+         CVNNET_FIRST, false},
         {"server message without its NULs",
-         "ff 00 0c 00 00 00 00 00 00 00 00 00 00 00 01 00" "c8 00 02 00 a0 e8 0f 00 03 00 61 62",
+         "ff 00 0c 00 00 00 00 00 00 00 00 00 00 00 01 00"
+         "c8 00 02 00 a0 e8 0f 00 03 00 61 62",
          CVNNET_FIRST, false},
         {"server message with one NUL only",
-         "ff 00 0c 00 00 00 00 00 00 00 00 00 00 00 01 00" "c8 00 02 00 a0 e8 0f 00 03 00 61 00",
+         "ff 00 0c 00 00 00 00 00 00 00 00 00 00 00 01 00"
+         "c8 00 02 00 a0 e8 0f 00 03 00 61 00",
          CVNNET_FIRST, false},
         {"server message cut inside its number",
-         "ff 00 06 00 00 00 00 00 00 00 00 00 00 00 01 00" "c8 00 00 00 a0 e8", CVNNET_FIRST, false},
+         "ff 00 06 00 00 00 00 00 00 00 00 00 00 00 01 00"
+         "c8 00 00 00 a0 e8",
+         CVNNET_FIRST, false},
         {"fragments past the announced total",
          "ff 00 1e 00 00 00 00 00 00 00 00 00 01 00 02 00"
-         "0d 00 06 00 0c 00 04 00 00 00"              // large block of 4 bytes
+         "0d 00 06 00 0c 00 04 00 00 00"                                 // large block of 4 bytes
          "0d 00 10 00 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f",  // 16 bytes of data
          CVNNET_FIRST, false},
         {"fragments short of the announced total",
          "ff 00 12 00 00 00 00 00 00 00 00 00 01 00 02 00"
-         "0d 00 06 00 0c 00 00 10 00 00"              // 4096 bytes announced
-         "0d 00 04 00 00 01 02 03",                   // the message ends after 4
+         "0d 00 06 00 0c 00 00 10 00 00"  // 4096 bytes announced
+         "0d 00 04 00 00 01 02 03",       // the message ends after 4
          CVNNET_FIRST, false},
         {"first fragment of the wrong length",
-         "ff 00 08 00 00 00 00 00 00 00 00 00 01 00 01 00" "0d 00 04 00 0c 00 00 10", CVNNET_FIRST, false},
+         "ff 00 08 00 00 00 00 00 00 00 00 00 01 00 01 00"
+         "0d 00 04 00 0c 00 00 10",
+         CVNNET_FIRST, false},
         {"header cut short", "ff 00 05 00 00 00 00 00 00 00", CVNNET_SOCK_RECEIVE_SHORT, false},
-        {"payload cut short", "ff 00 09 00 00 00 00 00 00 00 00 00 01 00 01 00" "0a 00 05 00 61",
+        {"payload cut short",
+         "ff 00 09 00 00 00 00 00 00 00 00 00 01 00 01 00"
+         "0a 00 05 00 61",
          CVNNET_SOCK_RECEIVE_SHORT, false},
     };
     for (const Case& c : kCases) {

@@ -51,33 +51,35 @@ TEST(LargeItem, ThresholdAndFreeBytesRuleMatchHandWrittenPackets) {
     const Case kCases[] = {
         {"2028 bytes + 4 = 2032: an ordinary item in an empty packet", 0, 2028,
          [](const Bytes&, const Bytes& b) {
-             return concat({hex("ff 00 f0 07 00 00 00 00 00 00 00 00 01 00 01 00"  // payload 2032, last, 1 item
-                                "0c 00 ec 07"),                                      // type 12, 2028 bytes
-                            b});
+             return concat(
+                 {hex("ff 00 f0 07 00 00 00 00 00 00 00 00 01 00 01 00"  // payload 2032, last, 1 item
+                      "0c 00 ec 07"),                                    // type 12, 2028 bytes
+                  b});
          }},
         {"2029 bytes: a large item in two packets", 0, 2029,
          [](const Bytes&, const Bytes& b) {
-             return concat({hex("ff 00 f0 07 00 00 00 00 01 00 00 00 01 00 02 00"  // payload 2032, more, 2 items
-                                "0d 00 06 00 0c 00 ed 07 00 00"                      // first fragment: type 12, 2029
-                                "0d 00 e2 07"),                                      // 2018 bytes of data
-                            slice(b, 0, 2018),
-                            hex("ff 00 0f 00 00 00 00 00 00 00 00 00 00 00 01 00"  // payload 15, last, 1 item
-                                "0d 00 0b 00"),                                      // the last 11 bytes
-                            slice(b, 2018, 11)});
+             return concat(
+                 {hex("ff 00 f0 07 00 00 00 00 01 00 00 00 01 00 02 00"  // payload 2032, more, 2 items
+                      "0d 00 06 00 0c 00 ed 07 00 00"                    // first fragment: type 12, 2029
+                      "0d 00 e2 07"),                                    // 2018 bytes of data
+                  slice(b, 0, 2018),
+                  hex("ff 00 0f 00 00 00 00 00 00 00 00 00 00 00 01 00"  // payload 15, last, 1 item
+                      "0d 00 0b 00"),                                    // the last 11 bytes
+                  slice(b, 2018, 11)});
          }},
         {"20 free bytes: the first fragment goes into the packet", 2008, 3000,
          [](const Bytes& a, const Bytes& b) {
              return concat({hex("ff 00 f0 07 00 00 00 00 01 00 00 00 02 00 03 00"  // 2 expected, 3 in packet
-                                "0c 00 d8 07"),                                      // first item, 2008 bytes
+                                "0c 00 d8 07"),                                    // first item, 2008 bytes
                             a,
-                            hex("0d 00 06 00 0c 00 b8 0b 00 00"                      // first fragment: 3000
-                                "0d 00 06 00"),                                      // 6 bytes fill the packet
+                            hex("0d 00 06 00 0c 00 b8 0b 00 00"  // first fragment: 3000
+                                "0d 00 06 00"),                  // 6 bytes fill the packet
                             slice(b, 0, 6),
                             hex("ff 00 f0 07 00 00 00 00 01 00 00 00 00 00 01 00"
-                                "0d 00 ec 07"),                                      // 2028 bytes
+                                "0d 00 ec 07"),  // 2028 bytes
                             slice(b, 6, 2028),
                             hex("ff 00 ca 03 00 00 00 00 00 00 00 00 00 00 01 00"  // payload 970
-                                "0d 00 c6 03"),                                      // the last 966 bytes
+                                "0d 00 c6 03"),                                    // the last 966 bytes
                             slice(b, 2034, 966)});
          }},
         {"19 free bytes: the packet goes out first", 2009, 3000,
@@ -87,10 +89,10 @@ TEST(LargeItem, ThresholdAndFreeBytesRuleMatchHandWrittenPackets) {
                             a,
                             hex("ff 00 f0 07 00 00 00 00 01 00 00 00 00 00 02 00"
                                 "0d 00 06 00 0c 00 b8 0b 00 00"
-                                "0d 00 e2 07"),                                      // 2018 bytes
+                                "0d 00 e2 07"),  // 2018 bytes
                             slice(b, 0, 2018),
                             hex("ff 00 da 03 00 00 00 00 00 00 00 00 00 00 01 00"  // payload 986
-                                "0d 00 d6 03"),                                      // the last 982 bytes
+                                "0d 00 d6 03"),                                    // the last 982 bytes
                             slice(b, 2018, 982)});
          }},
     };
@@ -112,9 +114,8 @@ TEST(LargeItem, FragmentsAreJoinedWithKnownAndUnknownTotals) {
                                         total + "0d 00 e2 07"),
                                     slice(data, 0, 2018),
                                     hex("ff 00 e0 03 00 00 00 00 00 00 00 00 00 00 02 00"  // payload 992
-                                        "0d 00 d6 03"),                                      // 982 bytes
-                                    slice(data, 2018, 982),
-                                    hex("04 00 02 00 07 00")});                              // then a type-4 item
+                                        "0d 00 d6 03"),                                    // 982 bytes
+                                    slice(data, 2018, 982), hex("04 00 02 00 07 00")});  // then a type-4 item
         RawPeer peer(reply, 0);
         NetSession s;
         cvn::test::connect_to(s, peer.port());
@@ -135,12 +136,12 @@ TEST(LargeItem, FragmentsAreJoinedWithKnownAndUnknownTotals) {
 
 TEST(LargeItem, RefusedLargeItemStaysReadable) {
     const Bytes data = pattern(2100);
-    const Bytes reply = concat({hex("ff 00 f0 07 00 00 00 00 01 00 00 00 01 00 02 00"
-                                    "0d 00 06 00 0c 00 34 08 00 00"   // 2100 bytes of type 12
-                                    "0d 00 e2 07"),
-                                slice(data, 0, 2018),
-                                hex("ff 00 56 00 00 00 00 00 00 00 00 00 00 00 01 00 0d 00 52 00"),
-                                slice(data, 2018, 82)});
+    const Bytes reply =
+        concat({hex("ff 00 f0 07 00 00 00 00 01 00 00 00 01 00 02 00"
+                    "0d 00 06 00 0c 00 34 08 00 00"  // 2100 bytes of type 12
+                    "0d 00 e2 07"),
+                slice(data, 0, 2018), hex("ff 00 56 00 00 00 00 00 00 00 00 00 00 00 01 00 0d 00 52 00"),
+                slice(data, 2018, 82)});
     RawPeer peer(reply, 0);
     NetSession s;
     cvn::test::connect_to(s, peer.port());
@@ -160,11 +161,12 @@ TEST(LargeItem, TravelsBothWaysThroughTheTestServer) {
         options.data_file = "-";
         options.big_endian_replies = big;
         cvn::testserver::Server server(options);
-        server.handlers().add(15300, "echo", cvn::testserver::Service::Any, [](cvn::testserver::Exchange& ex) {
-            cvn::testserver::Reply r;
-            for (const auto& item : ex.request().items) r.add(item);
-            ex.reply(r);
-        });
+        server.handlers().add(15300, "echo", cvn::testserver::Service::Any,
+                              [](cvn::testserver::Exchange& ex) {
+                                  cvn::testserver::Reply r;
+                                  for (const auto& item : ex.request().items) r.add(item);
+                                  ex.reply(r);
+                              });
         std::string error;
         ASSERT_TRUE(server.start(error)) << error;
         NetSession s;

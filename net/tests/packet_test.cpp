@@ -34,18 +34,19 @@ std::vector<std::uint8_t> sent_by(Body&& body) {
 }  // namespace
 
 TEST(PacketWriter, RequestWithoutItemsIsOne28BytePacket) {
-    const auto seen = sent_by([](NetSession& s) { EXPECT_EQ(nxNetSendRequest(&s.sb, 10001, 0, 0x0A0B0C0D), 0); });
-    EXPECT_EQ(to_hex(seen), to_hex(hex("ff 00"          // off 0  marker
-                                       "0c 00"          // off 2  payload length 12
-                                       "00 00 00 00"    // off 4  status
-                                       "00 00"          // off 8  last packet
-                                       "00 00"          // off 10 reserved
-                                       "00 00"          // off 12 items expected 0
-                                       "01 00"          // off 14 items in packet 1
-                                       "64 00 08 00"    // off 16 request block: type 100, length 8
-                                       "11 27"          // off 20 request code 10001
-                                       "0d 0c 0b 0a"    // off 22 login key
-                                       "00 08")));      // off 26 packet size 2048
+    const auto seen =
+        sent_by([](NetSession& s) { EXPECT_EQ(nxNetSendRequest(&s.sb, 10001, 0, 0x0A0B0C0D), 0); });
+    EXPECT_EQ(to_hex(seen), to_hex(hex("ff 00"        // off 0  marker
+                                       "0c 00"        // off 2  payload length 12
+                                       "00 00 00 00"  // off 4  status
+                                       "00 00"        // off 8  last packet
+                                       "00 00"        // off 10 reserved
+                                       "00 00"        // off 12 items expected 0
+                                       "01 00"        // off 14 items in packet 1
+                                       "64 00 08 00"  // off 16 request block: type 100, length 8
+                                       "11 27"        // off 20 request code 10001
+                                       "0d 0c 0b 0a"  // off 22 login key
+                                       "00 08")));    // off 26 packet size 2048
 }
 
 TEST(PacketWriter, RequestWithItemsGoesOutWhenTheCountIsReached) {
@@ -53,16 +54,17 @@ TEST(PacketWriter, RequestWithItemsGoesOutWhenTheCountIsReached) {
         const std::uint16_t count = 0x0102;
         const std::int32_t value = -2;
         ASSERT_EQ(nxNetSendRequest(&s.sb, 10011, 3, 7), 0);
-        ASSERT_EQ(nxNetSendData(&s.sb, "ab", 10, 0), 0);      // natural length: with the NUL
+        ASSERT_EQ(nxNetSendData(&s.sb, "ab", 10, 0), 0);  // natural length: with the NUL
         ASSERT_EQ(nxNetSendData(&s.sb, &count, 4, 0), 0);
-        ASSERT_EQ(nxNetSendData(&s.sb, &value, 6, 0), 0);     // the third item sends the packet
+        ASSERT_EQ(nxNetSendData(&s.sb, &value, 6, 0), 0);  // the third item sends the packet
     });
-    EXPECT_EQ(to_hex(seen), to_hex(hex("ff 00 21 00 00 00 00 00 00 00 00 00"  // payload 33, last packet
-                                       "03 00 04 00"            // off 12 items expected 3, items in packet 4
-                                       "64 00 08 00 1b 27 07 00 00 00 00 08"  // off 16 request block 10011, key 7
-                                       "0a 00 03 00 61 62 00"   // off 28 string "ab" with its NUL
-                                       "04 00 02 00 02 01"      // off 35 type 4: 0x0102
-                                       "06 00 04 00 fe ff ff ff")));  // off 41 type 6: -2
+    EXPECT_EQ(to_hex(seen),
+              to_hex(hex("ff 00 21 00 00 00 00 00 00 00 00 00"  // payload 33, last packet
+                         "03 00 04 00"                          // off 12 items expected 3, items in packet 4
+                         "64 00 08 00 1b 27 07 00 00 00 00 08"  // off 16 request block 10011, key 7
+                         "0a 00 03 00 61 62 00"                 // off 28 string "ab" with its NUL
+                         "04 00 02 00 02 01"                    // off 35 type 4: 0x0102
+                         "06 00 04 00 fe ff ff ff")));          // off 41 type 6: -2
 }
 
 TEST(PacketWriter, OpenEndedRequestIsSentOnlyByTheNullItem) {
@@ -75,7 +77,7 @@ TEST(PacketWriter, OpenEndedRequestIsSentOnlyByTheNullItem) {
         ASSERT_EQ(nxNetSendData(&s.sb, nullptr, 0, 0), 0);
     });
     EXPECT_EQ(to_hex(seen), to_hex(hex("ff 00 1b 00 00 00 00 00 00 00 00 00"  // payload 27, last packet
-                                       "ff ff 04 00"            // off 12 items expected 0xFFFF, 4 in packet
+                                       "ff ff 04 00"  // off 12 items expected 0xFFFF, 4 in packet
                                        "64 00 08 00 74 27 00 00 00 00 00 08"
                                        "09 00 01 00 01"
                                        "09 00 01 00 01"
@@ -99,7 +101,8 @@ TEST(PacketWriter, RefusedItemsLeaveTheSendBufferAlone) {
         const std::uint8_t byte = 5;
         EXPECT_EQ(nxNetSendData(&s.sb, &byte, 1, 0), CVNNET_NO_OPEN_MESSAGE) << "no open message";
         ASSERT_EQ(nxNetSendRequest(&s.sb, 10001, 1, 0), 0);
-        EXPECT_EQ(nxNetSendData(&s.sb, &byte, 12, 0), CVNNET_BAD_ITEM_TYPE) << "a block has no natural length";
+        EXPECT_EQ(nxNetSendData(&s.sb, &byte, 12, 0), CVNNET_BAD_ITEM_TYPE)
+            << "a block has no natural length";
         EXPECT_EQ(nxNetSendData(&s.sb, &byte, 77, 0), CVNNET_BAD_ITEM_TYPE) << "unknown type";
         ASSERT_EQ(nxNetSendData(&s.sb, &byte, 2, 0), 0);
         EXPECT_EQ(nxNetSendData(&s.sb, &byte, 2, 0), CVNNET_NO_OPEN_MESSAGE) << "the count was reached";
@@ -136,21 +139,23 @@ TEST(PacketWriter, ServerMessagesGoInFrontOfTheResponse) {
         // A level-4 message puts its number in the header and goes out at once.
         EXPECT_EQ(nxNetSendMessage(&s.sb, 1051002, 4, "x", CVN_ARG_STRING, "yz", CVN_ARG_STRING), 1051002);
     });
-    EXPECT_EQ(to_hex(seen), to_hex(hex("ff 00 15 00 00 00 00 00 00 00 00 00 01 00 02 00"  // payload 21, 2 items
-                                       "c8 00 05 00"            // off 16 server message, texts 5 bytes
-                                       "79 09 10 00 03 00"      // off 20 number 1051001, level 3
-                                       "61 70 70 00 00"         // off 26 "app", ""
-                                       "04 00 02 00 09 00"      // off 31 the response's item
-                                       // second message: the level-4 one alone
-                                       "ff 00 0f 00 7a 09 10 00 00 00 00 00 00 00 01 00"
-                                       "c8 00 05 00 7a 09 10 00 04 00 78 00 79 7a 00")));
+    EXPECT_EQ(to_hex(seen),
+              to_hex(hex("ff 00 15 00 00 00 00 00 00 00 00 00 01 00 02 00"  // payload 21, 2 items
+                         "c8 00 05 00"        // off 16 server message, texts 5 bytes
+                         "79 09 10 00 03 00"  // off 20 number 1051001, level 3
+                         "61 70 70 00 00"     // off 26 "app", ""
+                         "04 00 02 00 09 00"  // off 31 the response's item
+                         // second message: the level-4 one alone
+                         "ff 00 0f 00 7a 09 10 00 00 00 00 00 00 00 01 00"
+                         "c8 00 05 00 7a 09 10 00 04 00 78 00 79 7a 00")));
 }
 
 TEST(PacketWriter, ServerMessageTextsAreCutTo512Bytes) {
     const std::string long1(600, 'a'), long2(600, 'b');
     const auto seen = sent_by([&](NetSession& s) {
-        ASSERT_EQ(nxNetSendMessage(&s.sb, 1051001, 2, long1.c_str(), CVN_ARG_STRING, long2.c_str(), CVN_ARG_STRING),
-                  0);
+        ASSERT_EQ(
+            nxNetSendMessage(&s.sb, 1051001, 2, long1.c_str(), CVN_ARG_STRING, long2.c_str(), CVN_ARG_STRING),
+            0);
         ASSERT_EQ(nxNetSendResponse(&s.sb, 0, 0), 0);
     });
     ASSERT_EQ(seen.size(), 16u + 4 + 6 + 512);
