@@ -18,7 +18,9 @@
 #include <stdint.h>
 
 #include "cvnnet_records.h"
+#include "cvnsys_machine.h"
 #include "cvnsys_proc.h"
+#include "cvnutil_config.h"
 
 #if defined(CVNSHARE_BUILDING) || defined(CVNUTIL_BUILDING)
 #define CVNSHARE_DIAG_EXPORT __attribute__((visibility("default")))
@@ -45,8 +47,8 @@ extern "C" {
 typedef struct CvnDiagDbRequest {
     uint32_t type;
     char user[31];
-    CvnRecLocalTime start;
-    CvnRecLocalTime end;
+    CvnSdLocalTime start;
+    CvnSdLocalTime end;
     uint32_t flags;
 } CvnDiagDbRequest;
 
@@ -173,11 +175,11 @@ typedef int32_t (*CvnDiagElapsedProc)(uint32_t seconds, CvnDiagTimeParts* parts)
  * heading and the section's "not available" line. time_text and elapsed may
  * be NULL: times are then printed as hexadecimal numbers (the database
  * information leaves its request times out). */
-CVNSHARE_DIAG_API int32_t nxShrDiagWriteOSResources(const CvnOSResources* record, void* user, CvnDiagLineProc line,
+CVNSHARE_DIAG_API int32_t nxShrDiagWriteOSResources(const CvnSdOSResources* record, void* user, CvnDiagLineProc line,
                                                     CvnDiagTimeTextProc time_text, CvnDiagElapsedProc elapsed);
-CVNSHARE_DIAG_API int32_t nxShrDiagWriteSysCfg(const CvnSysCfg* record, void* user, CvnDiagLineProc line,
+CVNSHARE_DIAG_API int32_t nxShrDiagWriteSysCfg(const NxSysCfg* record, void* user, CvnDiagLineProc line,
                                                CvnDiagElapsedProc elapsed);
-CVNSHARE_DIAG_API int32_t nxShrDiagWriteAppCfg(const CvnAppCfg* record, void* user, CvnDiagLineProc line,
+CVNSHARE_DIAG_API int32_t nxShrDiagWriteAppCfg(const NxAppCfg* record, void* user, CvnDiagLineProc line,
                                                CvnDiagElapsedProc elapsed);
 CVNSHARE_DIAG_API int32_t nxShrDiagWriteConfigValues(const CvnConfigValues* record, void* user,
                                                      CvnDiagLineProc line);

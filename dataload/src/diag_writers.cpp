@@ -55,7 +55,7 @@ void put_elapsed(Lines& out, const char* label, const char* raw_format, std::uin
 }
 
 // Time text of a local-time record through the callback, into text[256].
-void time_text_of(CvnDiagTimeTextProc time_text, const CvnRecLocalTime* time, char (&text)[256]) {
+void time_text_of(CvnDiagTimeTextProc time_text, const CvnSdLocalTime* time, char (&text)[256]) {
     text[0] = '\0';
     // The record and the system layer's local-time record share one layout.
     time_text(nullptr, reinterpret_cast<const CvnSdLocalTime*>(time), sizeof text, text);
@@ -64,7 +64,7 @@ void time_text_of(CvnDiagTimeTextProc time_text, const CvnRecLocalTime* time, ch
 
 }  // namespace
 
-CVNSHARE_DIAG_API int32_t nxShrDiagWriteOSResources(const CvnOSResources* record, void* user, CvnDiagLineProc line,
+CVNSHARE_DIAG_API int32_t nxShrDiagWriteOSResources(const CvnSdOSResources* record, void* user, CvnDiagLineProc line,
                                                     CvnDiagTimeTextProc time_text, CvnDiagElapsedProc elapsed) {
     if (line == nullptr) return 0;
     Lines out(user, line);
@@ -73,7 +73,7 @@ CVNSHARE_DIAG_API int32_t nxShrDiagWriteOSResources(const CvnOSResources* record
         out.put("Operating system resources not available.\n\n");
         return 0;
     }
-    const CvnOSResources& r = *record;
+    const CvnSdOSResources& r = *record;
     if (time_text != nullptr) {
         char text[256];
         time_text_of(time_text, &r.now, text);
@@ -81,37 +81,37 @@ CVNSHARE_DIAG_API int32_t nxShrDiagWriteOSResources(const CvnOSResources* record
     } else {
         out.put("System Date & Time:    0x%8.8lX\n", ul(r.now.time));
     }
-    put_elapsed(out, "Elapsed OS Time:       ", "Elapsed OS Time:       0x%8.8lX\n", r.elapsed, elapsed);
+    put_elapsed(out, "Elapsed OS Time:       ", "Elapsed OS Time:       0x%8.8lX\n", r.uptime_seconds, elapsed);
     out.put("OS Name & Version:     %.*s %.*s\n", FIELD(r.os_name), FIELD(r.os_version));
-    out.put("CPU Count:             %lu\n", ul(r.processor_count));
-    out.put("CPU Type:              %.*s\n", FIELD(r.processor_name));
+    out.put("CPU Count:             %lu\n", ul(r.cpu_count));
+    out.put("CPU Type:              %.*s\n", FIELD(r.cpu_name));
     // Printed as kilobytes and that figure times 1024, in 64 bits so that
     // the second figure does not wrap.
     const unsigned long total = r.mem_total, free_kb = r.mem_free, used = r.mem_used;
     out.put("Total Physical Memory: %lu KB (%lu)\n", total, total * 1024);
     out.put("Free Physical Memory:  %lu KB (%lu)\n", free_kb, free_kb * 1024);
     out.put("Used Physical Memory:  %lu KB (%lu)\n", used, used * 1024);
-    const std::uint32_t flags = r.swap_flags;
+    const std::uint32_t flags = r.swap.flags;
     out.put("Swap Flags: \n");
     out.put("   Enabled:            %c\n", yes_no(flags & 0x1));
     out.put("   Disabled:           %c\n", yes_no(flags & 0x2));
     out.put("   File Found:         %c\n", yes_no(!(flags & 0x4)));
     out.put("   Denied:             %c\n", yes_no(flags & 0x8));
-    out.put("Swap file(s):          %.*s\n", FIELD(r.swap_files));
-    const unsigned long swap_total = r.swap_total_kb, swap_free = r.swap_free_kb, swap_used = r.swap_used_kb;
+    out.put("Swap file(s):          %.*s\n", FIELD(r.swap.names));
+    const unsigned long swap_total = r.swap.total_kb, swap_free = r.swap.free_kb, swap_used = r.swap.used_kb;
     out.put("Total Swap Space:      %lu KB (%lu)\n", swap_total, swap_total * 1024);
     out.put("Free Swap Space:       %lu KB (%lu)\n", swap_free, swap_free * 1024);
     out.put("Used Swap Space:       %lu KB (%lu)\n", swap_used, swap_used * 1024);
     const std::uint32_t drives = r.drive_count;
     out.put("Total Drives:          %lu\n", ul(drives));
     out.put("Current Drive:         %lu\n", ul(r.current_drive));
-    const CvnDriveEntry* drive_list = r.drives;  // n entries follow the record's head
+    const CvnSdDriveInfo* drive_list = r.drives;  // n entries follow the record's head
     for (std::uint32_t i = 0; i < drives; ++i) {
-        const CvnDriveEntry& d = drive_list[i];
+        const CvnSdDriveInfo& d = drive_list[i];
         out.put("Drive %2lu:\n", ul(d.number));
         out.put("   Drive Name:         %.*s\n", FIELD(d.name));
         out.put("   Volume Label:       %.*s\n", FIELD(d.label));
-        out.put("   Drive Type:         %.*s\n", FIELD(d.type));
+        out.put("   Drive Type:         %.*s\n", FIELD(d.type_name));
         out.put("   File System:        %.*s\n", FIELD(d.file_system));
         out.put("   Total Drive Space:  %lu KB\n", ul(d.total_kb));
         out.put("   Free Drive Space:   %lu KB\n", ul(d.free_kb));
@@ -120,7 +120,7 @@ CVNSHARE_DIAG_API int32_t nxShrDiagWriteOSResources(const CvnOSResources* record
     return 0;
 }
 
-CVNSHARE_DIAG_API int32_t nxShrDiagWriteSysCfg(const CvnSysCfg* record, void* user, CvnDiagLineProc line,
+CVNSHARE_DIAG_API int32_t nxShrDiagWriteSysCfg(const NxSysCfg* record, void* user, CvnDiagLineProc line,
                                                CvnDiagElapsedProc elapsed) {
     if (line == nullptr) return 0;
     Lines out(user, line);
@@ -129,34 +129,35 @@ CVNSHARE_DIAG_API int32_t nxShrDiagWriteSysCfg(const CvnSysCfg* record, void* us
         out.put("System-wide configuration not available.\n\n");
         return 0;
     }
-    const CvnSysCfg& r = *record;
-    put_elapsed(out, "Elapsed Corvane Time:  ", "Elapsed Corvane Time:  0x%8.8lX\n", r.elapsed, elapsed);
-    out.put("Corvane Version:       %hu.%hu.%hu\n", r.major, r.minor, r.release);
-    out.put("Corvane Description:   %.*s\n", width(r.description, 55), r.description);
-    out.put("Network Type:          %.*s\n", FIELD(r.network_type));
+    const NxSysCfg& r = *record;
+    put_elapsed(out, "Elapsed Corvane Time:  ", "Elapsed Corvane Time:  0x%8.8lX\n", r.process_seconds, elapsed);
+    out.put("Corvane Version:       %hu.%hu.%hu\n", r.version.major, r.version.minor, r.version.release);
+    out.put("Corvane Description:   %.*s\n", width(r.version.text, 55), r.version.text);
+    out.put("Network Type:          %.*s\n", FIELD(r.host_area.network_type));
     // The record always carries three environment entries, whatever its
     // count says.
     const std::uint32_t env_count = r.env_count < 3 ? r.env_count : 3;
     for (std::uint32_t i = 0; i < env_count; ++i) {
-        const CvnEnvVarEntry& e = r.env[i];
+        const NxEnvEntry& e = r.env[i];
         out.put("Environment Variable:  %-25.*s = %.*s\n", FIELD(e.name), FIELD(e.value));
         out.put("   Default Value:      %c\n", yes_no(e.is_default != 0));
     }
     const std::uint32_t modules = r.module_count;
-    const CvnModuleEntry* module_list = r.modules;  // n entries follow the record's head
+    const NxModuleInfo* module_list = r.modules;  // n entries follow the record's head
     out.put("Module Count:          %lu\n", ul(modules));
     for (std::uint32_t i = 0; i < modules; ++i) {
-        const CvnModuleEntry& m = module_list[i];
+        const NxModuleInfo& m = module_list[i];
         out.put("Module %2lu:\n", ul(i));
         out.put("   Module Name:        %.*s\n", FIELD(m.path));
-        out.put("   Module Version:     %hu.%hu.%hu.%hu\n", m.major, m.minor, m.release, m.module_number);
-        out.put("   Module Description: %.*s\n", width(m.text, 55), m.text);
+        out.put("   Module Version:     %hu.%hu.%hu.%hu\n", m.version.major, m.version.minor, m.version.release,
+                m.version.module_number);
+        out.put("   Module Description: %.*s\n", width(m.version.text, 55), m.version.text);
         out.put("   Module Use Count:   %lu\n", static_cast<unsigned long>(static_cast<std::uint32_t>(m.use_count)));
     }
     return 0;
 }
 
-CVNSHARE_DIAG_API int32_t nxShrDiagWriteAppCfg(const CvnAppCfg* record, void* user, CvnDiagLineProc line,
+CVNSHARE_DIAG_API int32_t nxShrDiagWriteAppCfg(const NxAppCfg* record, void* user, CvnDiagLineProc line,
                                                CvnDiagElapsedProc elapsed) {
     if (line == nullptr) return 0;
     Lines out(user, line);
@@ -165,16 +166,16 @@ CVNSHARE_DIAG_API int32_t nxShrDiagWriteAppCfg(const CvnAppCfg* record, void* us
         out.put("App-wide configuration not available.\n\n");
         return 0;
     }
-    const CvnAppCfg& r = *record;
+    const NxAppCfg& r = *record;
     out.put("Server Name:           %.*s\n", FIELD(r.server));
     out.put("Application Name:      %.*s\n", FIELD(r.application));
-    put_elapsed(out, "Elapsed App Time:      ", "Elapsed App Time:      0x%8.8lX\n", r.elapsed, elapsed);
+    put_elapsed(out, "Elapsed App Time:      ", "Elapsed App Time:      0x%8.8lX\n", r.process_seconds, elapsed);
     const std::uint32_t modules = r.module_count;
-    const CvnModuleEntry* module_list = r.modules;  // n entries follow the record's head
+    const NxModuleInfo* module_list = r.modules;  // n entries follow the record's head
     out.put("Module Count:          %lu\n", ul(modules));
     for (std::uint32_t i = 0; i < modules; ++i) {
-        const CvnModuleEntry& m = module_list[i];
-        out.put("Module %2lu:             0x%8.8lX = %.*s\n", ul(i), ul(static_cast<std::uint32_t>(m.marker)),
+        const NxModuleInfo& m = module_list[i];
+        out.put("Module %2lu:             0x%8.8lX = %.*s\n", ul(i), ul(m.marker),
                 FIELD(m.path));
     }
     return 0;

@@ -6,6 +6,8 @@
  * named by their width and offset (word50: the 16-bit word at offset 50).
  * Records with entry arrays are declared with room for one entry; a record
  * of n entries is that many entries long (its size is given with it).
+ * Times are the system layer's local-time record (CvnSdLocalTime, 18 bytes),
+ * which travels as one type-6 item and seven type-4 items.
  * Usable from C and C++. */
 #ifndef CVNNET_RECORDS_H
 #define CVNNET_RECORDS_H
@@ -14,6 +16,9 @@
 #include <stdint.h>
 
 #include "cvnnet_base.h"
+#include "cvnsys_machine.h"
+#include "cvnsys_proc.h"
+#include "cvnutil_config.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,7 +53,7 @@ enum CvnRecordKind {
     CVN_REC_FILE_INFO = 76,
     CVN_REC_CONFIG_VALUES = 77,
     CVN_REC_SM_STATS_ENTRY = 78,
-    CVN_REC_SM_STATS_SUMMARY = 79, /* the record is a CvnRecLocalTime */
+    CVN_REC_SM_STATS_SUMMARY = 79, /* the record is a CvnSdLocalTime */
     CVN_REC_DB_STATUS = 80,
     CVN_REC_MEMBER_QUERY = 81,
     CVN_REC_OUTLINE_INFO = 82,
@@ -67,23 +72,6 @@ enum CvnApiVersion { CVN_API_40 = 0x40000, CVN_API_50 = 0x50000, CVN_API_501 = 0
 
 #pragma pack(push, 1)
 
-/* Local-time record, 18 bytes; travels as one type-6 item and seven type-4
- * items.
- *   off size field
- *     0    4 calendar time (seconds since 1970-01-01 UTC)
- *     4    2 seconds        6 2 minutes      8 2 hours
- *    10    2 day of month  12 2 month from 0 14 2 years since 1900
- *    16    2 weekday from Sunday = 0 */
-typedef struct CvnRecLocalTime {
-    uint32_t time;
-    uint16_t sec;
-    uint16_t min;
-    uint16_t hour;
-    uint16_t mday;
-    uint16_t mon;
-    uint16_t year;
-    uint16_t wday;
-} CvnRecLocalTime;
 
 /* ---- Security and access records ---- */
 
@@ -209,138 +197,17 @@ typedef struct CvnProcessState {
     uint32_t value10;
 } CvnProcessState;
 
-/* Drive entry of the OS resources record, 384 bytes.
- *   off size item field
- *     0    4   6  drive number
- *     4  121  10  drive name
- *   125  121  10  volume label
- *   246    4   6  drive type code
- *   250   61  10  drive type
- *   311   61  10  file system
- *   372    4   6  total space in KB   376 4 6 used   380 4 6 free */
-typedef struct CvnDriveEntry {
-    uint32_t number;
-    char name[121];
-    char label[121];
-    uint32_t type_code;
-    char type[61];
-    char file_system[61];
-    uint32_t total_kb;
-    uint32_t used_kb;
-    uint32_t free_kb;
-} CvnDriveEntry;
+/* The OS resources record (kind 69) is the system layer's CvnSdOSResources
+ * (cvnsys_machine.h): its fields travel in order, the local time as items
+ * 6 and 4 x 7, text as item 10, every number as item 6. */
 
-/* OS resources record (kind 69): 509 + 384 x n bytes, 893 when n < 2.
- *   off size item field
- *     0   61  10  operating system name
- *    61   61  10  operating system version
- *   122   18 6,4x7 system date and time
- *   140    4   6  elapsed operating system time in seconds
- *   144    4   6  processor count
- *   148    4   6  processor type code
- *   152   61  10  processor name
- *   213    4   6  total physical memory in bytes   217 used   221 free
- *   225    4   6  swap flags
- *   229  256  10  swap file names
- *   485    4   6  total swap space in KB           489 used   493 free
- *   497    4   6  drive count n
- *   501    4   6  current drive
- *   505    4   6  drive mask (bit 0 drive A)
- *   509  384n     drive entries */
-typedef struct CvnOSResources {
-    char os_name[61];
-    char os_version[61];
-    CvnRecLocalTime now;
-    uint32_t elapsed;
-    uint32_t processor_count;
-    uint32_t processor_type;
-    char processor_name[61];
-    uint32_t mem_total;
-    uint32_t mem_used;
-    uint32_t mem_free;
-    uint32_t swap_flags;
-    char swap_files[256];
-    uint32_t swap_total_kb;
-    uint32_t swap_used_kb;
-    uint32_t swap_free_kb;
-    uint32_t drive_count;
-    uint32_t current_drive;
-    uint32_t drive_mask;
-    CvnDriveEntry drives[1];
-} CvnOSResources;
-
-/* Environment variable entry of the system config record, 123 bytes: name
- * 61 (item 10), value 61 (item 10), flag byte set when the value is the
- * default (item 9). */
-typedef struct CvnEnvVarEntry {
-    char name[61];
-    char value[61];
-    uint8_t is_default;
-} CvnEnvVarEntry;
-
-/* Module entry of the system and application config records, 238 bytes.
- *   off size item field
- *     0  121  10  module path
- *   121    2   4  version: major   123 minor   125 release   127 module number
- *   129  101  10  version text
- *   230    4   5  module marker address
- *   234    4   5  module use count */
-typedef struct CvnModuleEntry {
-    char path[121];
-    uint16_t major;
-    uint16_t minor;
-    uint16_t release;
-    uint16_t module_number;
-    char text[101];
-    int32_t marker;
-    int32_t use_count;
-} CvnModuleEntry;
-
-/* System config record (kind 70): 573 + 238 x n bytes, 811 when n < 2.
- *   off size item field
- *     0    2   4  server version: major   2 minor   4 release
- *     6    2   4  module number of the version record
- *     8  101  10  server description
- *   109   18 6,4x7 current time
- *   127    4   6  elapsed server process time in seconds
- *   131    4   6  first word of the host area
- *   135   61  10  network type text
- *   196    4   6  environment variable entries in use
- *   200  369      three environment variable entries, always three
- *   569    4   6  module count n
- *   573  238n     module entries */
-typedef struct CvnSysCfg {
-    uint16_t major;
-    uint16_t minor;
-    uint16_t release;
-    uint16_t module_number;
-    char description[101];
-    CvnRecLocalTime now;
-    uint32_t elapsed;
-    uint32_t host_word;
-    char network_type[61];
-    uint32_t env_count;
-    CvnEnvVarEntry env[3];
-    uint32_t module_count;
-    CvnModuleEntry modules[1];
-} CvnSysCfg;
-
-/* Application config record (kind 71): 66 + 238 x n bytes, 304 when n < 2.
- *   off size item field
- *     0   31  10  server name
- *    31    9  10  application name
- *    40   18 6,4x7 current time
- *    58    4   6  elapsed application time in seconds
- *    62    4   6  module count n
- *    66  238n     module entries */
-typedef struct CvnAppCfg {
-    char server[31];
-    char application[9];
-    CvnRecLocalTime now;
-    uint32_t elapsed;
-    uint32_t module_count;
-    CvnModuleEntry modules[1];
-} CvnAppCfg;
+/* The system and application config records (kinds 70 and 71) are the
+ * utility layer's NxSysCfg and NxAppCfg (cvnutil_config.h), with their
+ * environment entries (NxEnvEntry) and module information entries
+ * (NxModuleInfo). On the wire: version words item 4, texts item 10, times
+ * items 6 and 4 x 7, counts and the host area's word item 6, an
+ * environment entry's default flag item 9, a module entry's marker and use
+ * count item 5. The three environment entries of kind 70 always travel. */
 
 /* Request status entry of the request activity record, 143 bytes.
  *   off size item field
@@ -357,8 +224,8 @@ typedef struct CvnReqStatusEntry {
     char request[61];
     uint16_t request_code;
     int32_t thread_id;
-    CvnRecLocalTime start;
-    CvnRecLocalTime end;
+    CvnSdLocalTime start;
+    CvnSdLocalTime end;
 } CvnReqStatusEntry;
 
 /* Request activity record (kind 73): 110 + 143 x n bytes, 253 when n < 2.
@@ -379,7 +246,7 @@ typedef struct CvnReqStatusEntry {
 typedef struct CvnReqActivity {
     char server[31];
     char application[9];
-    CvnRecLocalTime snapshot;
+    CvnSdLocalTime snapshot;
     uint32_t threads_total;
     uint32_t threads_available;
     uint32_t requests_total;
@@ -486,7 +353,7 @@ typedef struct CvnObjectInfo {
     uint8_t flag35;
     char name31_36[31];
     uint32_t dword67;
-    CvnRecLocalTime stamp;
+    CvnSdLocalTime stamp;
 } CvnObjectInfo;
 
 /* Application info record (kind 54): 50 + 9 x n bytes, 59 when n < 2;
@@ -537,8 +404,8 @@ typedef struct CvnAppState {
 typedef struct CvnDbRequestEntry {
     uint32_t type;
     char user[31];
-    CvnRecLocalTime start;
-    CvnRecLocalTime end;
+    CvnSdLocalTime start;
+    CvnSdLocalTime end;
     uint32_t flags;
 } CvnDbRequestEntry;
 
@@ -723,7 +590,7 @@ typedef struct CvnFileInfo {
 
 /* Storage statistics entry record (kind 78), 298 bytes: word0 (item 4),
  * text 288 (item 10), an 8-byte number (item 8). The summary record (kind
- * 79) is a CvnRecLocalTime. */
+ * 79) is a CvnSdLocalTime. */
 typedef struct CvnSMStatsEntry {
     uint16_t word0;
     char text[288];
@@ -1055,7 +922,6 @@ typedef struct CvnMemberInfoEx {
 #ifdef __cplusplus
 }  // extern "C"
 
-static_assert(sizeof(CvnRecLocalTime) == 18, "local-time record is 18 bytes");
 static_assert(sizeof(CvnUserInfo) == 234, "user info record is 234 bytes");
 static_assert(offsetof(CvnUserInfo, text72) == CVN_USER_INFO_SIZE_40,
               "the API 4.0 user info record ends at 72");
@@ -1066,16 +932,6 @@ static_assert(sizeof(CvnGlobalState) == 25, "server global state record is 25 by
 static_assert(offsetof(CvnGlobalState, word17) == CVN_GLOBAL_STATE_SIZE_40,
               "the API 4.0 global state ends at 17");
 static_assert(sizeof(CvnProcessState) == 14, "process state record is 14 bytes");
-static_assert(sizeof(CvnDriveEntry) == 384, "drive entry is 384 bytes");
-static_assert(offsetof(CvnOSResources, drives) == 509, "drive entries start at 509");
-static_assert(sizeof(CvnOSResources) == 893, "OS resources record with one drive is 893 bytes");
-static_assert(sizeof(CvnEnvVarEntry) == 123, "environment variable entry is 123 bytes");
-static_assert(sizeof(CvnModuleEntry) == 238, "module entry is 238 bytes");
-static_assert(offsetof(CvnSysCfg, env) == 200, "environment entries start at 200");
-static_assert(offsetof(CvnSysCfg, modules) == 573, "module entries start at 573");
-static_assert(sizeof(CvnSysCfg) == 811, "system config record with one module is 811 bytes");
-static_assert(offsetof(CvnAppCfg, modules) == 66, "module entries start at 66");
-static_assert(sizeof(CvnAppCfg) == 304, "application config record with one module is 304 bytes");
 static_assert(sizeof(CvnReqStatusEntry) == 143, "request status entry is 143 bytes");
 static_assert(offsetof(CvnReqActivity, entries) == 110, "request entries start at 110");
 static_assert(sizeof(CvnReqActivity) == 253, "request activity record with one entry is 253 bytes");

@@ -110,8 +110,8 @@ constexpr KindLayout kKinds[] = {
     {CVN_REC_FILE_INFO, kFileInfo, fixed_declared<sizeof(CvnFileInfo)>, fixed_received<sizeof(CvnFileInfo)>},
     {CVN_REC_SM_STATS_ENTRY, kSMStatsEntry, fixed_declared<sizeof(CvnSMStatsEntry)>,
      fixed_received<sizeof(CvnSMStatsEntry)>},
-    {CVN_REC_SM_STATS_SUMMARY, kSMStatsSummary, fixed_declared<sizeof(CvnRecLocalTime)>,
-     fixed_received<sizeof(CvnRecLocalTime)>},
+    {CVN_REC_SM_STATS_SUMMARY, kSMStatsSummary, fixed_declared<sizeof(CvnSdLocalTime)>,
+     fixed_received<sizeof(CvnSdLocalTime)>},
     {CVN_REC_DB_STATUS, kDbStatus, fixed_declared<sizeof(CvnDbStatus)>, fixed_received<sizeof(CvnDbStatus)>},
 };
 

@@ -36,7 +36,7 @@ constexpr FieldStep kDriveEntry[] = {
     u32(0), str(4, 121), str(125, 121), u32(246), str(250, 61), str(311, 61), u32(372), u32(376), u32(380),
 };
 constexpr ArrayLayout kDrives = {
-    offsetof(CvnOSResources, drive_count), 4, 0, 0, sizeof(CvnDriveEntry), kDriveEntry};
+    offsetof(CvnSdOSResources, drive_count), 4, 0, 0, sizeof(CvnSdDriveInfo), kDriveEntry};
 constexpr FieldStep kOSResources[] = {
     str(0, 61),
     str(61, 61),
@@ -59,17 +59,17 @@ constexpr FieldStep kOSResources[] = {
     array(509, kDrives),
 };
 std::uint64_t os_resources_size(RecordView r) {
-    return with_entries(offsetof(CvnOSResources, drives), sizeof(CvnDriveEntry),
-                        r.u32_at(offsetof(CvnOSResources, drive_count)));
+    return with_entries(offsetof(CvnSdOSResources, drives), sizeof(CvnSdDriveInfo),
+                        r.u32_at(offsetof(CvnSdOSResources, drive_count)));
 }
 
 constexpr FieldStep kEnvEntry[] = {str(0, 61), str(61, 61), flag(122)};
-constexpr ArrayLayout kEnvEntries = {0, 0, 3, 0, sizeof(CvnEnvVarEntry), kEnvEntry};
+constexpr ArrayLayout kEnvEntries = {0, 0, 3, 0, sizeof(NxEnvEntry), kEnvEntry};
 constexpr FieldStep kModuleEntry[] = {
     str(0, 121), u16(121), u16(123), u16(125), u16(127), str(129, 101), i32(230), i32(234),
 };
 constexpr ArrayLayout kSysModules = {
-    offsetof(CvnSysCfg, module_count), 4, 0, 0, sizeof(CvnModuleEntry), kModuleEntry};
+    offsetof(NxSysCfg, module_count), 4, 0, 0, sizeof(NxModuleInfo), kModuleEntry};
 // The three environment entries always travel, whatever the count at 196 says.
 constexpr FieldStep kSysCfg[] = {
     u16(0),
@@ -87,17 +87,17 @@ constexpr FieldStep kSysCfg[] = {
     array(573, kSysModules),
 };
 std::uint64_t sys_cfg_size(RecordView r) {
-    return with_entries(offsetof(CvnSysCfg, modules), sizeof(CvnModuleEntry),
-                        r.u32_at(offsetof(CvnSysCfg, module_count)));
+    return with_entries(offsetof(NxSysCfg, modules), sizeof(NxModuleInfo),
+                        r.u32_at(offsetof(NxSysCfg, module_count)));
 }
 
 constexpr ArrayLayout kAppModules = {
-    offsetof(CvnAppCfg, module_count), 4, 0, 0, sizeof(CvnModuleEntry), kModuleEntry};
+    offsetof(NxAppCfg, module_count), 4, 0, 0, sizeof(NxModuleInfo), kModuleEntry};
 constexpr FieldStep kAppCfg[] = {str(0, 31), str(31, 9), local_time(40),
                                  u32(58),    u32(62),    array(66, kAppModules)};
 std::uint64_t app_cfg_size(RecordView r) {
-    return with_entries(offsetof(CvnAppCfg, modules), sizeof(CvnModuleEntry),
-                        r.u32_at(offsetof(CvnAppCfg, module_count)));
+    return with_entries(offsetof(NxAppCfg, modules), sizeof(NxModuleInfo),
+                        r.u32_at(offsetof(NxAppCfg, module_count)));
 }
 
 constexpr FieldStep kReqEntry[] = {

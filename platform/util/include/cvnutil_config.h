@@ -10,6 +10,8 @@
 #ifndef CVNUTIL_CONFIG_H
 #define CVNUTIL_CONFIG_H
 
+#include <stddef.h>
+
 #include "cvnsys_machine.h"
 #include "cvnutil_module.h"
 
@@ -21,6 +23,13 @@ typedef struct NxEnvEntry {
     char value[61];
     uint8_t is_default;
 } NxEnvEntry;
+
+/* Host area of the system config record, 65 bytes, written by the caller's
+ * fill function: a word of the host, then its network type text. */
+typedef struct NxSysCfgHostArea {
+    uint32_t word;
+    char network_type[61];
+} NxSysCfgHostArea;
 
 /* System config record (record kind 70), byte-packed; 811 bytes with fewer
  * than two modules, else 573 + 238 x module count:
@@ -37,7 +46,7 @@ typedef struct NxSysCfg {
     NxVersionRecord version;
     CvnSdLocalTime now;
     uint32_t process_seconds;
-    uint8_t host_area[65];
+    NxSysCfgHostArea host_area;
     uint32_t env_count;
     NxEnvEntry env[3];
     uint32_t module_count;
@@ -65,7 +74,11 @@ typedef struct NxAppCfg {
 
 #ifdef __cplusplus
 static_assert(sizeof(NxEnvEntry) == 123, "environment entry is 123 bytes");
+static_assert(sizeof(NxSysCfgHostArea) == 65, "host area is 65 bytes");
+static_assert(offsetof(NxSysCfg, env) == 200, "environment entries start at 200");
+static_assert(offsetof(NxSysCfg, modules) == 573, "module entries start at 573");
 static_assert(sizeof(NxSysCfg) == 811, "system config record is 811 bytes with one module");
+static_assert(offsetof(NxAppCfg, modules) == 66, "module entries start at 66");
 static_assert(sizeof(NxAppCfg) == 304, "application config record is 304 bytes with one module");
 #endif
 

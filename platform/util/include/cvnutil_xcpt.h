@@ -16,6 +16,7 @@
 
 #include "cvnshare_diag.h"
 #include "cvnutil_base.h"
+#include "cvnutil_config.h"
 #include "cvnutil_stats.h"
 
 #ifdef __cplusplus
@@ -39,7 +40,7 @@ typedef int32_t (*CvnXcptMessageProc)(void* context, int32_t number, int32_t lev
  * faulting thread continue, 0 ends the process. */
 typedef int32_t (*CvnXcptStateProc)(void* state);
 /* Fill function of the system-wide configuration report's host area. */
-typedef void (*CvnXcptHostAreaFill)(void* area);
+typedef NxSysCfgFill CvnXcptHostAreaFill;
 /* Database file list of an application host: (request context, out array
  * of path strings, out count, kind 1 data files or 2 index files); 0 is
  * success. */

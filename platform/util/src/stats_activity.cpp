@@ -19,7 +19,7 @@ std::uint32_t activity_size(std::uint32_t threads) {
     return threads < 2 ? kSmallestRecord : kHeadBytes + kEntryBytes * threads;
 }
 
-void local_time(std::uint32_t time, CvnRecLocalTime* out) {
+void local_time(std::uint32_t time, CvnSdLocalTime* out) {
     CvnSdLocalTime local{};
     CvnSdLocalTimeGet(nullptr, time, &local);
     static_assert(sizeof local == sizeof *out, "one local-time layout");

@@ -54,12 +54,12 @@ void fill_names(char* server, std::size_t server_size, char* application, std::s
 }
 
 // Module entries by marker word, ascending (insertion sort: no allocation).
-void sort_by_marker(CvnModuleEntry* modules, std::uint32_t n) {
+void sort_by_marker(NxModuleInfo* modules, std::uint32_t n) {
     for (std::uint32_t i = 1; i < n; ++i) {
-        CvnModuleEntry moving;
+        NxModuleInfo moving;
         std::memcpy(&moving, &modules[i], sizeof moving);
         std::uint32_t j = i;
-        while (j > 0 && static_cast<std::uint32_t>(modules[j - 1].marker) > static_cast<std::uint32_t>(moving.marker)) {
+        while (j > 0 && modules[j - 1].marker > moving.marker) {
             std::memcpy(&modules[j], &modules[j - 1], sizeof moving);
             --j;
         }
@@ -81,7 +81,7 @@ bool take_record(void (*size_of)(uint32_t*), Record*& record, uint32_t& size) {
 
 void app_cfg_section(Sink& out, const ReportNames& n) {
     const ReportSources& src = report_sources();
-    CvnAppCfg* rec = nullptr;
+    NxAppCfg* rec = nullptr;
     uint32_t size = 0;
     if (!take_record(src.app_cfg ? src.app_cfg_size : nullptr, rec, size)) return;
     if (rec != nullptr) {
@@ -94,7 +94,7 @@ void app_cfg_section(Sink& out, const ReportNames& n) {
 
 void os_section(Sink& out) {
     const ReportSources& src = report_sources();
-    CvnOSResources* rec = nullptr;
+    CvnSdOSResources* rec = nullptr;
     uint32_t size = 0;
     if (!take_record(src.os_resources ? src.os_resources_size : nullptr, rec, size)) return;
     if (rec != nullptr) src.os_resources(size, rec);
@@ -103,7 +103,7 @@ void os_section(Sink& out) {
 
 void sys_cfg_section(Sink& out, const State& st) {
     const ReportSources& src = report_sources();
-    CvnSysCfg* rec = nullptr;
+    NxSysCfg* rec = nullptr;
     uint32_t size = 0;
     if (!take_record(src.sys_cfg ? src.sys_cfg_size : nullptr, rec, size)) return;
     if (rec != nullptr) src.sys_cfg(size, rec, st.proc.host_area_fill);
@@ -178,27 +178,12 @@ void db_stats_section(Sink& out, const State& st, const ReportNames& n) {
 
 }  // namespace
 
-namespace {
-// The configuration reports fill the same byte layouts as the records the
-// writers print.
-static_assert(sizeof(NxAppCfg) == sizeof(CvnAppCfg), "one layout of the application config record");
-static_assert(sizeof(NxSysCfg) == sizeof(CvnSysCfg), "one layout of the system config record");
-static_assert(sizeof(CvnSdOSResources) == sizeof(CvnOSResources), "one layout of the OS resources record");
-void app_cfg_fill(uint32_t size, CvnAppCfg* record) { nxGetAppCfg(size, reinterpret_cast<NxAppCfg*>(record)); }
-void os_fill(uint32_t size, CvnOSResources* record) {
-    nxGetOSResources(size, reinterpret_cast<CvnSdOSResources*>(record));
-}
-void sys_cfg_fill(uint32_t size, CvnSysCfg* record, CvnXcptHostAreaFill fill) {
-    nxGetSysCfg(size, reinterpret_cast<NxSysCfg*>(record), fill);
-}
-}  // namespace
-
 ReportSources& report_sources() {
     // The database info record is filled from the host's request context
     // once the host records of the two services share one form; until then
     // its section prints the "not available" form.
-    static ReportSources sources{nxGetAppCfgSize, app_cfg_fill, nxGetOSResourcesSize, os_fill,
-                                 nxGetSysCfgSize, sys_cfg_fill, nullptr};
+    static ReportSources sources{nxGetAppCfgSize, nxGetAppCfg, nxGetOSResourcesSize, nxGetOSResources,
+                                 nxGetSysCfgSize, nxGetSysCfg, nullptr};
     return sources;
 }
 

@@ -51,11 +51,11 @@ void copy_session_block(const void* session_block, CvnSessionBlockCopy& copy, Cv
 // its section's "not available" form.
 struct ReportSources {
     void (*app_cfg_size)(uint32_t* out);
-    void (*app_cfg)(uint32_t size, CvnAppCfg* record);
+    void (*app_cfg)(uint32_t size, NxAppCfg* record);
     void (*os_resources_size)(uint32_t* out);
-    void (*os_resources)(uint32_t size, CvnOSResources* record);
+    void (*os_resources)(uint32_t size, CvnSdOSResources* record);
     void (*sys_cfg_size)(uint32_t* out);
-    void (*sys_cfg)(uint32_t size, CvnSysCfg* record, CvnXcptHostAreaFill fill);
+    void (*sys_cfg)(uint32_t size, NxSysCfg* record, NxSysCfgFill fill);
     // Fills the 678-byte database info record from the request context;
     // false when it cannot.
     bool (*db_info)(CvnHostRequestContext* context, CvnDiagDbInfo* record, void* lookup);

@@ -89,36 +89,36 @@ TEST(DiagWriters, WithoutRecordWriteHeadingAndNotAvailable) {
 }
 
 TEST(DiagWriters, WithoutLineCallbackWriteNothing) {
-    CvnAppCfg cfg{};
+    NxAppCfg cfg{};
     EXPECT_EQ(nxShrDiagWriteAppCfg(&cfg, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(nxShrDiagWriteDbStats(nullptr, "a", "b", nullptr, nullptr), 0);
     EXPECT_EQ(nxShrDiagWriteFileInfo(nullptr, 0, nullptr, nullptr), 0);
 }
 
 std::vector<unsigned char> os_resources_fixture() {
-    auto bytes = zeroed<CvnOSResources>(509 + 2 * 384);
-    auto* r = reinterpret_cast<CvnOSResources*>(bytes.data());
+    auto bytes = zeroed<CvnSdOSResources>(509 + 2 * 384);
+    auto* r = reinterpret_cast<CvnSdOSResources*>(bytes.data());
     SET(r->os_name, "Linux");
     SET(r->os_version, "6.1");
     r->now.time = 970772770;
-    r->elapsed = 90061;  // 1 day, 1 hour, 1 minute, 1 second
-    r->processor_count = 4;
-    SET(r->processor_name, "x86_64");
+    r->uptime_seconds = 90061;  // 1 day, 1 hour, 1 minute, 1 second
+    r->cpu_count = 4;
+    SET(r->cpu_name, "x86_64");
     r->mem_total = 5000000;  // times 1024 passes 32 bits
     r->mem_used = 3000;
     r->mem_free = 2000;
-    r->swap_flags = 0x1 | 0x4;
-    SET(r->swap_files, "/swapfile");
-    r->swap_total_kb = 100;
-    r->swap_used_kb = 40;
-    r->swap_free_kb = 60;
+    r->swap.flags = 0x1 | 0x4;
+    SET(r->swap.names, "/swapfile");
+    r->swap.total_kb = 100;
+    r->swap.used_kb = 40;
+    r->swap.free_kb = 60;
     r->drive_count = 2;
     r->current_drive = 3;
-    auto* d = reinterpret_cast<CvnDriveEntry*>(bytes.data() + 509);
+    auto* d = reinterpret_cast<CvnSdDriveInfo*>(bytes.data() + 509);
     d[0].number = 3;
     SET(d[0].name, "C:");
     SET(d[0].label, "ROOT");
-    SET(d[0].type, "FIXED");
+    SET(d[0].type_name, "FIXED");
     SET(d[0].file_system, "ext4");
     d[0].total_kb = 10;
     d[0].used_kb = 7;
@@ -130,7 +130,7 @@ std::vector<unsigned char> os_resources_fixture() {
 
 TEST(DiagWriters, OSResourcesGolden) {
     const auto bytes = os_resources_fixture();
-    const auto* r = reinterpret_cast<const CvnOSResources*>(bytes.data());
+    const auto* r = reinterpret_cast<const CvnSdOSResources*>(bytes.data());
     const std::string body =
         "OS Name & Version:     Linux 6.1\n"
         "CPU Count:             4\n"
@@ -181,15 +181,15 @@ TEST(DiagWriters, OSResourcesGolden) {
 }
 
 TEST(DiagWriters, SysCfgGolden) {
-    auto bytes = zeroed<CvnSysCfg>(573 + 238 * 1);
-    auto* r = reinterpret_cast<CvnSysCfg*>(bytes.data());
-    r->major = 5;
-    r->minor = 0;
-    r->release = 2;
+    auto bytes = zeroed<NxSysCfg>(573 + 238 * 1);
+    auto* r = reinterpret_cast<NxSysCfg*>(bytes.data());
+    r->version.major = 5;
+    r->version.minor = 0;
+    r->version.release = 2;
     // 60 characters: only the first 55 are printed.
-    SET(r->description, "Corvane OLAP Server - 5.0.2 Patch13 (10/05/00) build 123456");
-    r->elapsed = 59;
-    SET(r->network_type, "TCP/IP");
+    SET(r->version.text, "Corvane OLAP Server - 5.0.2 Patch13 (10/05/00) build 123456");
+    r->process_seconds = 59;
+    SET(r->host_area.network_type, "TCP/IP");
     r->env_count = 2;
     SET(r->env[0].name, "PEVRAPATH");
     SET(r->env[0].value, "C:\\PEVRA");
@@ -198,11 +198,11 @@ TEST(DiagWriters, SysCfgGolden) {
     SET(r->env[1].value, "C:\\PEVRA\\bin");
     r->module_count = 1;
     SET(r->modules[0].path, "C:\\PEVRA\\BIN\\CVNUTIL.DLL");
-    r->modules[0].major = 5;
-    r->modules[0].minor = 0;
-    r->modules[0].release = 2;
-    r->modules[0].module_number = 34;
-    SET(r->modules[0].text, "5.0.2 Patch13 (10/05/00)");
+    r->modules[0].version.major = 5;
+    r->modules[0].version.minor = 0;
+    r->modules[0].version.release = 2;
+    r->modules[0].version.module_number = 34;
+    SET(r->modules[0].version.text, "5.0.2 Patch13 (10/05/00)");
     r->modules[0].use_count = 3;
     const std::string rest =
         "Corvane Version:       5.0.2\n"
@@ -227,16 +227,16 @@ TEST(DiagWriters, SysCfgGolden) {
 }
 
 TEST(DiagWriters, AppCfgGoldenWithModulesAndWithNone) {
-    auto bytes = zeroed<CvnAppCfg>(66 + 238 * 2);
-    auto* r = reinterpret_cast<CvnAppCfg*>(bytes.data());
-    auto* modules = reinterpret_cast<CvnModuleEntry*>(bytes.data() + 66);
+    auto bytes = zeroed<NxAppCfg>(66 + 238 * 2);
+    auto* r = reinterpret_cast<NxAppCfg*>(bytes.data());
+    auto* modules = reinterpret_cast<NxModuleInfo*>(bytes.data() + 66);
     SET(r->server, "olap1");
     SET(r->application, "Sample");
-    r->elapsed = 3600;
+    r->process_seconds = 3600;
     r->module_count = 2;
     modules[0].marker = 0x10001234;
     SET(modules[0].path, "CVNUTIL.DLL");
-    modules[1].marker = static_cast<int32_t>(0xFEDCBA98u);
+    modules[1].marker = 0xFEDCBA98u;
     SET(modules[1].path, "CVNNET.DLL");
     Capture got;
     nxShrDiagWriteAppCfg(r, &got, capture_line, fake_elapsed);
