@@ -17,10 +17,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "cvnnet_records.h"
 #include "cvnsys_machine.h"
 #include "cvnsys_proc.h"
 #include "cvnutil_config.h"
+#include "cvnutil_env.h"
+#include "cvnutil_stats.h"
 
 #if defined(CVNSHARE_BUILDING) || defined(CVNUTIL_BUILDING)
 #define CVNSHARE_DIAG_EXPORT __attribute__((visibility("default")))
@@ -181,7 +182,7 @@ CVNSHARE_DIAG_API int32_t nxShrDiagWriteSysCfg(const NxSysCfg* record, void* use
                                                CvnDiagElapsedProc elapsed);
 CVNSHARE_DIAG_API int32_t nxShrDiagWriteAppCfg(const NxAppCfg* record, void* user, CvnDiagLineProc line,
                                                CvnDiagElapsedProc elapsed);
-CVNSHARE_DIAG_API int32_t nxShrDiagWriteConfigValues(const CvnConfigValues* record, void* user,
+CVNSHARE_DIAG_API int32_t nxShrDiagWriteConfigValues(const CvnUtilConfigValues* record, void* user,
                                                      CvnDiagLineProc line);
 CVNSHARE_DIAG_API int32_t nxShrDiagWriteReqActivity(const CvnReqActivity* record, void* user, CvnDiagLineProc line,
                                                     CvnDiagTimeTextProc time_text);

@@ -181,7 +181,7 @@ CVNSHARE_DIAG_API int32_t nxShrDiagWriteAppCfg(const NxAppCfg* record, void* use
     return 0;
 }
 
-CVNSHARE_DIAG_API int32_t nxShrDiagWriteConfigValues(const CvnConfigValues* record, void* user,
+CVNSHARE_DIAG_API int32_t nxShrDiagWriteConfigValues(const CvnUtilConfigValues* record, void* user,
                                                      CvnDiagLineProc line) {
     if (line == nullptr) return 0;
     Lines out(user, line);
@@ -191,9 +191,9 @@ CVNSHARE_DIAG_API int32_t nxShrDiagWriteConfigValues(const CvnConfigValues* reco
         return 0;
     }
     const std::uint32_t count = record->count;
-    const CvnConfigValueEntry* values = record->entries;  // n entries follow the count
+    const CvnUtilConfigValue* values = record->entries;  // n entries follow the count
     for (std::uint32_t i = 0; i < count; ++i) {
-        const CvnConfigValueEntry& e = values[i];
+        const CvnUtilConfigValue& e = values[i];
         out.put("Configuration Value:   %-25.*s = %.*s\n", FIELD(e.key), FIELD(e.value));
     }
     return 0;

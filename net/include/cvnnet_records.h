@@ -19,6 +19,8 @@
 #include "cvnsys_machine.h"
 #include "cvnsys_proc.h"
 #include "cvnutil_config.h"
+#include "cvnutil_env.h"
+#include "cvnutil_stats.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -209,69 +211,12 @@ typedef struct CvnProcessState {
  * environment entry's default flag item 9, a module entry's marker and use
  * count item 5. The three environment entries of kind 70 always travel. */
 
-/* Request status entry of the request activity record, 143 bytes.
- *   off size item field
- *     0    9  10  database name
- *     9   31  10  user name
- *    40   61  10  request name
- *   101    2   4  request code
- *   103    4   5  thread id
- *   107   18 6,4x7 start time
- *   125   18 6,4x7 end time (calendar time 0xFFFFFFFF while pending) */
-typedef struct CvnReqStatusEntry {
-    char database[9];
-    char user[31];
-    char request[61];
-    uint16_t request_code;
-    int32_t thread_id;
-    CvnSdLocalTime start;
-    CvnSdLocalTime end;
-} CvnReqStatusEntry;
-
-/* Request activity record (kind 73): 110 + 143 x n bytes, 253 when n < 2.
- *   off size item field
- *     0   31  10  server name
- *    31    9  10  application name
- *    40   18 6,4x7 time of the snapshot
- *    58    4   6  total request threads
- *    62    4   6  available request threads
- *    66    4   6  total requests
- *    70    4   6  requests in the last minute
- *    74    8   8  minimum requests per minute
- *    82    8   8  maximum requests per minute
- *    90    8   8  average requests
- *    98    8   8  weighted average
- *   106    4   6  entry count n
- *   110  143n     request status entries */
-typedef struct CvnReqActivity {
-    char server[31];
-    char application[9];
-    CvnSdLocalTime snapshot;
-    uint32_t threads_total;
-    uint32_t threads_available;
-    uint32_t requests_total;
-    uint32_t requests_last_minute;
-    double min_per_minute;
-    double max_per_minute;
-    double average;
-    double weighted_average;
-    uint32_t entry_count;
-    CvnReqStatusEntry entries[1];
-} CvnReqActivity;
-
-/* Configuration value entry, 287 bytes: key name 31 (item 10), value 256
- * (item 10). */
-typedef struct CvnConfigValueEntry {
-    char key[31];
-    char value[256];
-} CvnConfigValueEntry;
-
-/* Config values record (kind 77): 4 + 287 x n bytes, 291 when n < 2: u32
- * count n (item 6), then the entries. */
-typedef struct CvnConfigValues {
-    uint32_t count;
-    CvnConfigValueEntry entries[1];
-} CvnConfigValues;
+/* The request activity record (kind 73) and its request status entries
+ * are the utility layer's CvnReqActivity and CvnReqStatusEntry
+ * (cvnutil_stats.h); the config values record (kind 77) is its
+ * CvnUtilConfigValues (cvnutil_env.h). On the wire: texts item 10, times
+ * items 6 and 4 x 7, a request code item 4, a thread id item 5, the
+ * per-minute figures item 8, counts item 6. */
 
 /* ---- SQL and data source records ---- */
 
@@ -932,11 +877,6 @@ static_assert(sizeof(CvnGlobalState) == 25, "server global state record is 25 by
 static_assert(offsetof(CvnGlobalState, word17) == CVN_GLOBAL_STATE_SIZE_40,
               "the API 4.0 global state ends at 17");
 static_assert(sizeof(CvnProcessState) == 14, "process state record is 14 bytes");
-static_assert(sizeof(CvnReqStatusEntry) == 143, "request status entry is 143 bytes");
-static_assert(offsetof(CvnReqActivity, entries) == 110, "request entries start at 110");
-static_assert(sizeof(CvnReqActivity) == 253, "request activity record with one entry is 253 bytes");
-static_assert(sizeof(CvnConfigValueEntry) == 287, "config value entry is 287 bytes");
-static_assert(sizeof(CvnConfigValues) == 291, "config values record with one entry is 291 bytes");
 static_assert(sizeof(CvnDsnInfo) == 199, "data source record is 199 bytes");
 static_assert(sizeof(CvnSqlTable) == 389, "SQL table record is 389 bytes");
 static_assert(sizeof(CvnSqlColumn) == 657, "SQL column record is 657 bytes");

@@ -134,12 +134,12 @@ std::uint64_t req_activity_received(RecordView r, std::uint32_t, std::uint16_t) 
 }
 
 constexpr FieldStep kConfigEntry[] = {str(0, 31), str(31, 256)};
-constexpr ArrayLayout kConfigEntries = {offsetof(CvnConfigValues, count), 4,           0, 0,
-                                        sizeof(CvnConfigValueEntry),      kConfigEntry};
+constexpr ArrayLayout kConfigEntries = {offsetof(CvnUtilConfigValues, count), 4,           0, 0,
+                                        sizeof(CvnUtilConfigValue),      kConfigEntry};
 constexpr FieldStep kConfigValues[] = {u32(0), array(4, kConfigEntries)};
 std::uint64_t config_values_size(RecordView r) {
-    return with_entries(offsetof(CvnConfigValues, entries), sizeof(CvnConfigValueEntry),
-                        r.u32_at(offsetof(CvnConfigValues, count)));
+    return with_entries(offsetof(CvnUtilConfigValues, entries), sizeof(CvnUtilConfigValue),
+                        r.u32_at(offsetof(CvnUtilConfigValues, count)));
 }
 
 // Kinds whose declared and received sizes are the same formula.

@@ -38,7 +38,7 @@ const KindSize kKindSizes[] = {
     {CVN_REC_SYS_CFG, sizeof(NxSysCfg)},
     {CVN_REC_APP_CFG, sizeof(NxAppCfg)},
     {CVN_REC_REQ_ACTIVITY, sizeof(CvnReqActivity)},
-    {CVN_REC_CONFIG_VALUES, sizeof(CvnConfigValues)},
+    {CVN_REC_CONFIG_VALUES, sizeof(CvnUtilConfigValues)},
     {CVN_REC_DSN_INFO, sizeof(CvnDsnInfo)},
     {CVN_REC_SQL_TABLE, sizeof(CvnSqlTable)},
     {CVN_REC_SQL_COLUMN, sizeof(CvnSqlColumn)},

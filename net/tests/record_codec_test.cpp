@@ -218,7 +218,7 @@ TEST(RecordFixtures, ServerRecordsDecodeAndEncodeBack) {
     {
         const auto d = decode_ok(kConfigValues, CVN_REC_CONFIG_VALUES);
         ASSERT_EQ(d.bytes.size(), 291u);
-        const auto r = as<CvnConfigValues>(d);
+        const auto r = as<CvnUtilConfigValues>(d);
         EXPECT_EQ(val(r.count), 1u);
         EXPECT_STREQ(r.entries[0].key, "PORTINC");
         EXPECT_STREQ(r.entries[0].value, "5");
@@ -368,7 +368,7 @@ TEST(RecordRefusals, ALyingSizeFieldNeitherShrinksNorGrowsTheRecord) {
         fixture.replace(12, 5, size);  // the size field
         const auto d = decode_ok(fixture, CVN_REC_CONFIG_VALUES);
         EXPECT_EQ(d.bytes.size(), 291u);
-        EXPECT_STREQ(as<CvnConfigValues>(d).entries[0].key, "PORTINC");
+        EXPECT_STREQ(as<CvnUtilConfigValues>(d).entries[0].key, "PORTINC");
     }
 }
 

@@ -13,7 +13,7 @@
 
 #include <stddef.h>
 
-#include "cvnnet_records.h"
+#include "cvnsys_proc.h"
 #include "cvnutil_base.h"
 
 #ifdef __cplusplus
@@ -21,6 +21,56 @@ extern "C" {
 #endif
 
 #pragma pack(push, 1)
+
+/* Request status entry of the request activity record, 143 bytes.
+ *   off size field
+ *     0    9 database name
+ *     9   31 user name
+ *    40   61 request name
+ *   101    2 request code
+ *   103    4 thread id
+ *   107   18 start time
+ *   125   18 end time (calendar time 0xFFFFFFFF while pending) */
+typedef struct CvnReqStatusEntry {
+    char database[9];
+    char user[31];
+    char request[61];
+    uint16_t request_code;
+    int32_t thread_id;
+    CvnSdLocalTime start;
+    CvnSdLocalTime end;
+} CvnReqStatusEntry;
+
+/* Request activity record (kind 73): 110 + 143 x n bytes, 253 when n < 2.
+ *   off size field
+ *     0   31 server name
+ *    31    9 application name
+ *    40   18 time of the snapshot
+ *    58    4 total request threads
+ *    62    4 available request threads
+ *    66    4 total requests
+ *    70    4 requests in the last minute
+ *    74    8 minimum requests per minute
+ *    82    8 maximum requests per minute
+ *    90    8 average requests
+ *    98    8 weighted average
+ *   106    4 entry count n
+ *   110  143n request status entries */
+typedef struct CvnReqActivity {
+    char server[31];
+    char application[9];
+    CvnSdLocalTime snapshot;
+    uint32_t threads_total;
+    uint32_t threads_available;
+    uint32_t requests_total;
+    uint32_t requests_last_minute;
+    double min_per_minute;
+    double max_per_minute;
+    double average;
+    double weighted_average;
+    uint32_t entry_count;
+    CvnReqStatusEntry entries[1];
+} CvnReqActivity;
 
 /* Request statistics block, 48 bytes, in the order of offsets 58 to 105 of
  * the request activity record. */
@@ -151,6 +201,10 @@ CVNUTIL_API void nxGetReqStatusArrSvr(const void* table, uint32_t count, CvnReqS
 #ifdef __cplusplus
 }  // extern "C"
 
+static_assert(sizeof(CvnReqStatusEntry) == 143, "request status entry is 143 bytes");
+static_assert(offsetof(CvnReqActivity, threads_total) == 58, "statistics start at 58");
+static_assert(offsetof(CvnReqActivity, entries) == 110, "request entries start at 110");
+static_assert(sizeof(CvnReqActivity) == 253, "request activity record with one entry is 253 bytes");
 static_assert(sizeof(CvnReqStats) == 48, "request statistics block is 48 bytes");
 static_assert(sizeof(CvnThdRequest) == 119, "thread request record is 119 bytes");
 static_assert(offsetof(CvnThdRequest, database) == 18, "names start at 18");

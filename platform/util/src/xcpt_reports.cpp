@@ -115,8 +115,7 @@ void config_values_section(Sink& out) {
     uint32_t size = 0;
     if (!take_record(nxGetConfigValuesSize, rec, size)) return;
     if (rec != nullptr) nxGetConfigValues(size, rec);
-    static_assert(sizeof(CvnUtilConfigValues) == sizeof(CvnConfigValues), "one layout of config values");
-    nxShrDiagWriteConfigValues(reinterpret_cast<const CvnConfigValues*>(rec), &out.fd, xcpt_write_log_line);
+    nxShrDiagWriteConfigValues(rec, &out.fd, xcpt_write_log_line);
 }
 
 void activity_section(Sink& out, const ReportNames& n) {

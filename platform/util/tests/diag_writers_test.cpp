@@ -260,9 +260,9 @@ TEST(DiagWriters, AppCfgGoldenWithModulesAndWithNone) {
 }
 
 TEST(DiagWriters, ConfigValuesGolden) {
-    auto bytes = zeroed<CvnConfigValues>(4 + 287 * 2);
-    auto* r = reinterpret_cast<CvnConfigValues*>(bytes.data());
-    auto* entries = reinterpret_cast<CvnConfigValueEntry*>(bytes.data() + 4);
+    auto bytes = zeroed<CvnUtilConfigValues>(4 + 287 * 2);
+    auto* r = reinterpret_cast<CvnUtilConfigValues*>(bytes.data());
+    auto* entries = reinterpret_cast<CvnUtilConfigValue*>(bytes.data() + 4);
     r->count = 2;
     SET(entries[0].key, "NETDELAY");
     SET(entries[0].value, "200");
