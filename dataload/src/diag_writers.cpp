@@ -251,7 +251,7 @@ CVNSHARE_DIAG_API int32_t nxShrDiagWriteReqActivity(const CvnReqActivity* record
     return 0;
 }
 
-CVNSHARE_DIAG_API int32_t nxShrDiagWriteFileInfoHdr(const CvnDiagFileInfo* entries, uint16_t count, void* user,
+CVNSHARE_DIAG_API int32_t nxShrDiagWriteFileInfoHdr(const CvnUtilFileInfo* entries, uint16_t count, void* user,
                                                     CvnDiagLineProc line) {
     if (line == nullptr) return 0;
     Lines out(user, line);
@@ -263,7 +263,7 @@ CVNSHARE_DIAG_API int32_t nxShrDiagWriteFileInfoHdr(const CvnDiagFileInfo* entri
     return 0;
 }
 
-CVNSHARE_DIAG_API int32_t nxShrDiagWriteFileInfo(const CvnDiagFileInfo* entry, uint16_t index, void* user,
+CVNSHARE_DIAG_API int32_t nxShrDiagWriteFileInfo(const CvnUtilFileInfo* entry, uint16_t index, void* user,
                                                  CvnDiagLineProc line) {
     if (line == nullptr) return 0;
     Lines out(user, line);
@@ -271,12 +271,12 @@ CVNSHARE_DIAG_API int32_t nxShrDiagWriteFileInfo(const CvnDiagFileInfo* entry, u
         out.put("File information not available.\n\n");
         return 0;
     }
-    const CvnDiagFileInfo& f = *entry;
-    const std::uint32_t state = f.state_flags;
+    const CvnUtilFileInfo& f = *entry;
+    const std::uint32_t state = f.status_bits;
     out.put("File %3hu:\n", index);
-    out.put("   File Name:          %.*s\n", FIELD(f.file_name));
+    out.put("   File Name:          %.*s\n", FIELD(f.path));
     out.put("   File Type:          ");
-    out.put((f.type_flags & 0x1) ? "DATA\n" : "INDEX\n");
+    out.put((f.kind & 0x1) ? "DATA\n" : "INDEX\n");
     out.put("   File Number:        %lu of %lu\n", ul(f.number), ul(f.count));
     out.put("   File Size:          %lu KB (%lu)\n", ul(f.size / 1024), ul(f.size));
     out.put("   File Found:         %c\n", yes_no(!(state & 0x8)));
@@ -284,7 +284,7 @@ CVNSHARE_DIAG_API int32_t nxShrDiagWriteFileInfo(const CvnDiagFileInfo* entry, u
     return 0;
 }
 
-CVNSHARE_DIAG_API int32_t nxShrDiagWriteDbInfo(const CvnDiagDbInfo* record, void* user, CvnDiagLineProc line,
+CVNSHARE_DIAG_API int32_t nxShrDiagWriteDbInfo(const CvnUtilDbInfo* record, void* user, CvnDiagLineProc line,
                                                CvnDiagTimeTextProc time_text, CvnDiagElapsedProc elapsed) {
     static const char* const kStatus[] = {
         "Status           : Not loaded\n", "Status           : Loading\n",
@@ -300,15 +300,15 @@ CVNSHARE_DIAG_API int32_t nxShrDiagWriteDbInfo(const CvnDiagDbInfo* record, void
         out.put("Database information not available.\n\n");
         return 0;
     }
-    const CvnDiagDbInfo& r = *record;
-    out.put("Name             : %.*s\n", FIELD(r.database));
-    out.put("Application Name : %.*s\n", FIELD(r.application));
+    const CvnUtilDbInfo& r = *record;
+    out.put("Name             : %.*s\n", FIELD(r.db_name));
+    out.put("Application Name : %.*s\n", FIELD(r.app_name));
     const std::uint16_t type = r.db_type;
     out.put(type == 0 ? "Database Type    : NORMAL\n"
                       : type == 1 ? "Database Type    : CURRENCY\n" : "Database Type    : UNKNOWN\n");
     // A status or data status outside the known values has no line.
     if (const std::uint16_t status = r.status; status < 4) out.put("%s", kStatus[status]);
-    put_elapsed(out, "Elapsed Db Time  : ", "Elapsed Db Time:       0x%8.8lX\n", r.elapsed, elapsed);
+    put_elapsed(out, "Elapsed Db Time  : ", "Elapsed Db Time:       0x%8.8lX\n", r.elapsed_seconds, elapsed);
     out.put("Users Connected  : %u\n", unsigned{r.users_connected});
     out.put("Blocks Locked    : %u\n", unsigned{r.blocks_locked});
     out.put("Dimensions       : %u\n", unsigned{r.dimension_count});
@@ -323,7 +323,7 @@ CVNSHARE_DIAG_API int32_t nxShrDiagWriteDbInfo(const CvnDiagDbInfo* record, void
     out.put("Currency Type Dimension Member       : %.*s\n", FIELD(r.type_member));
     out.put("Currency Partition Member            : %.*s\n", FIELD(r.partition_member));
     out.put("\n--Request Info--\n\n");
-    for (const CvnDiagDbRequest& q : r.requests) {
+    for (const CvnUtilDbRequest& q : r.requests) {
         const std::uint32_t kind = q.type;
         if (kind == 0)
             out.put("Request Type     : Data Load\n");
@@ -350,7 +350,7 @@ CVNSHARE_DIAG_API int32_t nxShrDiagWriteDbInfo(const CvnDiagDbInfo* record, void
     return 0;
 }
 
-CVNSHARE_DIAG_API int32_t nxShrDiagWriteDbStats(const CvnDiagDbStats* record, const char* app, const char* db,
+CVNSHARE_DIAG_API int32_t nxShrDiagWriteDbStats(const CvnUtilDbStats* record, const char* app, const char* db,
                                                 void* user, CvnDiagLineProc line) {
     if (line == nullptr) return 0;
     Lines out(user, line);
@@ -361,13 +361,13 @@ CVNSHARE_DIAG_API int32_t nxShrDiagWriteDbStats(const CvnDiagDbStats* record, co
         out.put("Database statistics not available.\n\n");
         return 0;
     }
-    const CvnDiagDbStats& r = *record;
+    const CvnUtilDbStats& r = *record;
     out.put("Dimension Name                   Type    Declared Size  Actual Size\n");
     out.put("===================================================================\n");
     const std::uint32_t dims = r.dimension_count;
-    const CvnDiagDimStats* dim_list = r.dimensions;  // n entries follow the record's head
+    const CvnUtilDimStats* dim_list = r.dimensions;  // n entries follow the record's head
     for (std::uint32_t i = 0; i < dims; ++i) {
-        const CvnDiagDimStats& d = dim_list[i];
+        const CvnUtilDimStats& d = dim_list[i];
         out.put("%-31.*s  %-6s  %-10lu     %lu\n", FIELD(d.name), d.kind == 1 ? "SPARSE" : "DENSE",
                 ul(d.declared_size), ul(d.actual_size));
     }

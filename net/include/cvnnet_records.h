@@ -19,6 +19,7 @@
 #include "cvnsys_machine.h"
 #include "cvnsys_proc.h"
 #include "cvnutil_config.h"
+#include "cvnutil_dbinfo.h"
 #include "cvnutil_env.h"
 #include "cvnutil_stats.h"
 
@@ -342,95 +343,14 @@ typedef struct CvnAppState {
     uint32_t attach_limit_kb;
 } CvnAppState;
 
-/* Request entry of the database info record, 75 bytes: u32 request type
- * (item 6: 0 data load, 1 calculation, 2 outline update), user name 31
- * (item 10), start and end times (local time; end calendar time 0xFFFFFFFF
- * while pending), u32 request flags (item 6; 2: customized calculation). */
-typedef struct CvnDbRequestEntry {
-    uint32_t type;
-    char user[31];
-    CvnSdLocalTime start;
-    CvnSdLocalTime end;
-    uint32_t flags;
-} CvnDbRequestEntry;
-
-/* Database info record (kind 56), 678 bytes.
- *   off size item field
- *     0    9  10  application name
- *     9    9  10  database name
- *    18    2   4  database type: 0 normal, 1 currency
- *    20    2   4  status: 0 not loaded, 1 loading, 2 loaded, 3 unloading
- *    22    2   4  users connected
- *    24    2   4  blocks locked
- *    26    4   6  number of dimensions
- *    30    2   4  data status: 0 none, 1 modified, 2 not modified since the last calculation
- *    32   81  10  currency country member   113 time   194 category   275 type   356 partition
- *   437    4   6  elapsed database time in seconds
- *   441    4   6  data cache size   445 index cache size   449 index page size
- *   453  225      three request entries, always three */
-typedef struct CvnDbInfo {
-    char application[9];
-    char database[9];
-    uint16_t db_type;
-    uint16_t status;
-    uint16_t users;
-    uint16_t blocks_locked;
-    uint32_t dim_count;
-    uint16_t data_status;
-    char country[81];
-    char time[81];
-    char category[81];
-    char type[81];
-    char partition[81];
-    uint32_t elapsed;
-    uint32_t data_cache;
-    uint32_t index_cache;
-    uint32_t index_page;
-    CvnDbRequestEntry requests[3];
-} CvnDbInfo;
-
-/* Dimension entry of the database statistics record, 91 bytes: name 81
- * (item 10), u16 kind (item 4: 1 sparse, other dense), u32 declared size
- * and u32 actual size (item 6). */
-typedef struct CvnDimStatsEntry {
-    char name[81];
-    uint16_t kind;
-    uint32_t declared_size;
-    uint32_t actual_size;
-} CvnDimStatsEntry;
-
-/* Database statistics record (kind 57): 158 + 91 x n bytes; declared
- * 249 + 91 x n; the received record is the size field's value (the
- * declared size + 100) bytes long, never less than its fields.
- *   off size item field
- *     0    2   4  index type: 0 array, other B+ tree
- *     2    4   6  dimension count n
- *     6    4   6  declared block size    10 4 6 actual block size
- *    14    8   8  declared maximum blocks 22 actual maximum blocks
- *    30    8   8  non-missing leaf blocks 38 non-missing non-leaf blocks
- *    46   32   8  four further block counts
- *    78    8   8  total blocks
- *    86   48   8  six further statistics
- *   134    8   8  average block density  142 average sparse density
- *   150    8   8  block compression ratio
- *   158  91n      dimension entries */
-typedef struct CvnDbStats {
-    uint16_t index_type;
-    uint32_t dim_count;
-    uint32_t declared_block_size;
-    uint32_t actual_block_size;
-    double declared_max_blocks;
-    double actual_max_blocks;
-    double leaf_blocks;
-    double nonleaf_blocks;
-    double block_counts[4];
-    double total_blocks;
-    double statistics[6];
-    double block_density;
-    double sparse_density;
-    double compression_ratio;
-    CvnDimStatsEntry dims[1];
-} CvnDbStats;
+/* The database info record (kind 56) with its request entries and the
+ * database statistics record (kind 57) with its dimension entries are the
+ * utility layer's CvnUtilDbInfo, CvnUtilDbRequest, CvnUtilDbStats and
+ * CvnUtilDimStats (cvnutil_dbinfo.h). On the wire: names item 10, 16-bit
+ * fields item 4, 32-bit fields item 6, times items 6 and 4 x 7, doubles
+ * item 8; the three request entries always travel. A statistics record is
+ * declared 249 + 91 x n; the received record is the size field's value
+ * (the declared size + 100) bytes long, never less than its fields. */
 
 /* Database state entry, 270 bytes: text 256 (item 10), an 8-byte number
  * (item 8), u16 (item 4), u32 (item 6). */
@@ -514,24 +434,9 @@ typedef struct CvnAppInfoEx {
     uint32_t dword44;
 } CvnAppInfoEx;
 
-/* File info record (kind 76), 159 bytes.
- *   off size item field
- *     0    9  10  name9_0        9 9 10 name9_9
- *    18    4   6  type flags: 1 set data file, clear index file
- *    22    4   6  state flags: 8 not found, 2 open
- *    26  121  10  file name
- *   147    4   6  size in bytes
- *   151    4   6  file number   155 4 6 number of files of its kind */
-typedef struct CvnFileInfo {
-    char name9_0[9];
-    char name9_9[9];
-    uint32_t type_flags;
-    uint32_t state_flags;
-    char file_name[121];
-    uint32_t size;
-    uint32_t number;
-    uint32_t count;
-} CvnFileInfo;
+/* The file info record (kind 76) is the utility layer's CvnUtilFileInfo
+ * (cvnutil_dbinfo.h); its two leading 9-byte names travel as item 10 each,
+ * its path as item 10, its numbers as item 6. */
 
 /* Storage statistics entry record (kind 78), 298 bytes: word0 (item 4),
  * text 288 (item 10), an 8-byte number (item 8). The summary record (kind
@@ -884,17 +789,12 @@ static_assert(sizeof(CvnObjectInfo) == 89, "object info record is 89 bytes");
 static_assert(offsetof(CvnAppInfo, databases) == 50, "database names start at 50");
 static_assert(sizeof(CvnAppInfo) == 59, "application info record with one name is 59 bytes");
 static_assert(sizeof(CvnAppState) == 96, "application state record is 96 bytes");
-static_assert(sizeof(CvnDbRequestEntry) == 75, "database request entry is 75 bytes");
-static_assert(sizeof(CvnDbInfo) == 678, "database info record is 678 bytes");
-static_assert(sizeof(CvnDimStatsEntry) == 91, "dimension entry is 91 bytes");
-static_assert(offsetof(CvnDbStats, dims) == 158, "dimension entries start at 158");
 static_assert(sizeof(CvnDbStateEntry) == 270, "database state entry is 270 bytes");
 static_assert(offsetof(CvnDbState, word199) == CVN_DB_STATE_SIZE_40, "the API 4.0 database state ends at 199");
 static_assert(offsetof(CvnDbState, entries) == 228, "database state entries start at 228");
 static_assert(sizeof(CvnDbState) == 498, "database state record with one entry is 498 bytes");
 static_assert(sizeof(CvnAppDb) == 18, "application database pair is 18 bytes");
 static_assert(sizeof(CvnAppInfoEx) == 48, "extended application info record is 48 bytes");
-static_assert(sizeof(CvnFileInfo) == 159, "file info record is 159 bytes");
 static_assert(sizeof(CvnSMStatsEntry) == 298, "storage statistics entry is 298 bytes");
 static_assert(sizeof(CvnDbStatus) == 22, "database status record is 22 bytes");
 static_assert(sizeof(CvnCurrencyRateInfo) == 405, "currency rate info record is 405 bytes");

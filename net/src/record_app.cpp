@@ -40,7 +40,7 @@ constexpr FieldStep kAppState[] = {
 
 // Database info: always three request entries.
 constexpr FieldStep kDbRequest[] = {u32(0), str(4, 31), local_time(35), local_time(53), u32(71)};
-constexpr ArrayLayout kDbRequests = {0, 0, 3, 0, sizeof(CvnDbRequestEntry), kDbRequest};
+constexpr ArrayLayout kDbRequests = {0, 0, 3, 0, sizeof(CvnUtilDbRequest), kDbRequest};
 constexpr FieldStep kDbInfo[] = {
     str(0, 9),    str(9, 9),    u16(18),      u16(20),      u16(22),     u16(24), u32(26), u16(30),
     str(32, 81),  str(113, 81), str(194, 81), str(275, 81), str(356, 81), u32(437), u32(441), u32(445),
@@ -50,14 +50,14 @@ constexpr FieldStep kDbInfo[] = {
 // Database statistics: n dimension entries; the record received keeps the
 // size field's value as its size.
 constexpr FieldStep kDimStats[] = {str(0, 81), u16(81), u32(83), u32(87)};
-constexpr ArrayLayout kDims = {offsetof(CvnDbStats, dim_count), 4, 0, 0, sizeof(CvnDimStatsEntry), kDimStats};
+constexpr ArrayLayout kDims = {offsetof(CvnUtilDbStats, dimension_count), 4, 0, 0, sizeof(CvnUtilDimStats), kDimStats};
 constexpr FieldStep kDbStats[] = {
     u16(0),   u32(2),   u32(6),   u32(10),  f64(14),  f64(22),  f64(30),  f64(38),  f64(46),
     f64(54),  f64(62),  f64(70),  f64(78),  f64(86),  f64(94),  f64(102), f64(110), f64(118),
     f64(126), f64(134), f64(142), f64(150), array(158, kDims),
 };
 std::uint64_t db_stats_declared(RecordView r, std::uint32_t) {
-    return 249 + 91 * std::uint64_t{r.u32_at(offsetof(CvnDbStats, dim_count))};
+    return 249 + 91 * std::uint64_t{r.u32_at(offsetof(CvnUtilDbStats, dimension_count))};
 }
 std::uint64_t db_stats_received(RecordView, std::uint32_t, std::uint16_t size_field) {
     return size_field;
@@ -101,13 +101,13 @@ constexpr KindLayout kKinds[] = {
      fixed_received<sizeof(CvnObjectInfo)>},
     {CVN_REC_APP_INFO, kAppInfo, app_info_declared, app_info_received},
     {CVN_REC_APP_STATE, kAppState, fixed_declared<sizeof(CvnAppState)>, fixed_received<sizeof(CvnAppState)>},
-    {CVN_REC_DB_INFO, kDbInfo, fixed_declared<sizeof(CvnDbInfo)>, fixed_received<sizeof(CvnDbInfo)>},
+    {CVN_REC_DB_INFO, kDbInfo, fixed_declared<sizeof(CvnUtilDbInfo)>, fixed_received<sizeof(CvnUtilDbInfo)>},
     {CVN_REC_DB_STATS, kDbStats, db_stats_declared, db_stats_received},
     {CVN_REC_DB_STATE, kDbState, db_state_size, db_state_received},
     {CVN_REC_APP_DB, kAppDb, fixed_declared<sizeof(CvnAppDb)>, fixed_received<sizeof(CvnAppDb)>},
     {CVN_REC_APP_INFO_EX, kAppInfoEx, fixed_declared<sizeof(CvnAppInfoEx)>,
      fixed_received<sizeof(CvnAppInfoEx)>},
-    {CVN_REC_FILE_INFO, kFileInfo, fixed_declared<sizeof(CvnFileInfo)>, fixed_received<sizeof(CvnFileInfo)>},
+    {CVN_REC_FILE_INFO, kFileInfo, fixed_declared<sizeof(CvnUtilFileInfo)>, fixed_received<sizeof(CvnUtilFileInfo)>},
     {CVN_REC_SM_STATS_ENTRY, kSMStatsEntry, fixed_declared<sizeof(CvnSMStatsEntry)>,
      fixed_received<sizeof(CvnSMStatsEntry)>},
     {CVN_REC_SM_STATS_SUMMARY, kSMStatsSummary, fixed_declared<sizeof(CvnSdLocalTime)>,

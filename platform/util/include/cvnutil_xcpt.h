@@ -48,7 +48,7 @@ typedef int32_t (*CvnXcptFileList)(void* request_context, char*** paths, uint16_
 typedef void (*CvnXcptFileListRelease)(void* request_context, char** paths);
 /* Database statistics of an application host: (request context, out
  * record); 0 is success. */
-typedef int32_t (*CvnXcptDbStats)(void* request_context, CvnDiagDbStats** record);
+typedef int32_t (*CvnXcptDbStats)(void* request_context, CvnUtilDbStats** record);
 
 #pragma pack(push, 1)
 /* Exception procedure record: how the host describes itself to the log.

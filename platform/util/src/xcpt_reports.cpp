@@ -140,14 +140,12 @@ void file_sections(Sink& out, const State& st, const ReportNames& n) {
         std::uint16_t count = 0;
         const int32_t rc = st.proc.file_list(n.request_context, &paths, &count, kind);
         if (rc == 0 && paths != nullptr && count > 0) {
-            static_assert(sizeof(CvnUtilFileInfo) == sizeof(CvnDiagFileInfo), "one layout of file entries");
             auto* entries = static_cast<CvnUtilFileInfo*>(arena_take(sizeof(CvnUtilFileInfo) * count));
             if (entries != nullptr) {
                 cvn::util::fill_file_info(paths, count, kind, entries);
-                const auto* diag = reinterpret_cast<const CvnDiagFileInfo*>(entries);
-                nxShrDiagWriteFileInfoHdr(diag, count, &out.fd, xcpt_write_log_line);
+                nxShrDiagWriteFileInfoHdr(entries, count, &out.fd, xcpt_write_log_line);
                 for (std::uint16_t i = 0; i < count; ++i)
-                    nxShrDiagWriteFileInfo(&diag[i], static_cast<std::uint16_t>(i + 1), &out.fd, xcpt_write_log_line);
+                    nxShrDiagWriteFileInfo(&entries[i], static_cast<std::uint16_t>(i + 1), &out.fd, xcpt_write_log_line);
             }
         } else {
             nxShrDiagWriteFileInfoHdr(nullptr, 0, &out.fd, xcpt_write_log_line);
@@ -158,9 +156,9 @@ void file_sections(Sink& out, const State& st, const ReportNames& n) {
 }
 
 void db_info_section(Sink& out, const State& st, const ReportNames& n) {
-    CvnDiagDbInfo* rec = nullptr;
+    CvnUtilDbInfo* rec = nullptr;
     if (n.request_context != nullptr && report_sources().db_info != nullptr) {
-        rec = static_cast<CvnDiagDbInfo*>(arena_take(sizeof(CvnDiagDbInfo)));
+        rec = static_cast<CvnUtilDbInfo*>(arena_take(sizeof(CvnUtilDbInfo)));
         if (rec == nullptr) return;
         if (!report_sources().db_info(n.request_context, rec, st.proc.db_info_arg)) rec = nullptr;
     }
@@ -168,7 +166,7 @@ void db_info_section(Sink& out, const State& st, const ReportNames& n) {
 }
 
 void db_stats_section(Sink& out, const State& st, const ReportNames& n) {
-    CvnDiagDbStats* rec = nullptr;
+    CvnUtilDbStats* rec = nullptr;
     if (st.proc.db_stats != nullptr && st.proc.db_stats(n.request_context, &rec) != 0) rec = nullptr;
     // The host's record is not freed here: its allocator may be what
     // faulted, and the process is ending.

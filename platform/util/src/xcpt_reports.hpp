@@ -58,7 +58,7 @@ struct ReportSources {
     void (*sys_cfg)(uint32_t size, NxSysCfg* record, NxSysCfgFill fill);
     // Fills the 678-byte database info record from the request context;
     // false when it cannot.
-    bool (*db_info)(CvnHostRequestContext* context, CvnDiagDbInfo* record, void* lookup);
+    bool (*db_info)(CvnHostRequestContext* context, CvnUtilDbInfo* record, void* lookup);
 };
 ReportSources& report_sources();
 

@@ -77,7 +77,7 @@ struct Host {
         basic.data_cache_units = 100;
         nxGetStartTime(&basic.start_stamp);
         basic.start_stamp -= 3600;
-        for (int i = 0; i < 3; ++i) std::memset(basic.requests[i], 0x41 + i, NXUTIL_DBINFO_REQUEST_SIZE);
+        for (int i = 0; i < 3; ++i) std::memset(&basic.requests[i], 0x41 + i, sizeof basic.requests[i]);
         interim.name = "Interim";
         basic_lower.name = "BASIC";
         threads[0] = {0, &basic, 1000};                       // slot 0: the host's own, never counted

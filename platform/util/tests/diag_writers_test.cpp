@@ -359,8 +359,8 @@ TEST(DiagWriters, FileInfoFromHandBuiltEntry) {
         "00 30 00 00"                                // off 147 size 12288 bytes
         "02 00 00 00"                                // off 151 file number 2
         "03 00 00 00");                              // off 155 of 3 files
-    ASSERT_EQ(bytes.size(), sizeof(CvnDiagFileInfo));
-    const auto* entry = reinterpret_cast<const CvnDiagFileInfo*>(bytes.data());
+    ASSERT_EQ(bytes.size(), sizeof(CvnUtilFileInfo));
+    const auto* entry = reinterpret_cast<const CvnUtilFileInfo*>(bytes.data());
     Capture got;
     nxShrDiagWriteFileInfoHdr(entry, 3, &got, capture_line);
     nxShrDiagWriteFileInfo(entry, 2, &got, capture_line);
@@ -379,16 +379,16 @@ TEST(DiagWriters, FileInfoFromHandBuiltEntry) {
     index[18] = 2;  // kind 2: index file
     index[22] = 0;  // found, not open
     Capture idx;
-    nxShrDiagWriteFileInfo(reinterpret_cast<const CvnDiagFileInfo*>(index.data()), 1, &idx, capture_line);
+    nxShrDiagWriteFileInfo(reinterpret_cast<const CvnUtilFileInfo*>(index.data()), 1, &idx, capture_line);
     EXPECT_NE(idx.text.find("   File Type:          INDEX\n"), std::string::npos);
     EXPECT_NE(idx.text.find("   File Found:         Y\n   File Opened:        N\n"), std::string::npos);
     EXPECT_EQ(idx.calls, 8);  // the type label and its value are two lines
 }
 
-CvnDiagDbInfo db_info_fixture() {
-    CvnDiagDbInfo r{};
-    SET(r.application, "Sample");
-    SET(r.database, "Basic");
+CvnUtilDbInfo db_info_fixture() {
+    CvnUtilDbInfo r{};
+    SET(r.app_name, "Sample");
+    SET(r.db_name, "Basic");
     r.db_type = 1;
     r.status = 2;
     r.users_connected = 3;
@@ -397,7 +397,7 @@ CvnDiagDbInfo db_info_fixture() {
     r.data_status = 1;
     SET(r.country_member, "Country");
     SET(r.partition_member, "Part");
-    r.elapsed = 86400 + 7;
+    r.elapsed_seconds = 86400 + 7;
     r.data_cache_size = 3072000;
     r.index_cache_size = 1024000;
     r.index_page_size = 1024;
@@ -414,7 +414,7 @@ CvnDiagDbInfo db_info_fixture() {
 }
 
 TEST(DiagWriters, DbInfoGoldenWithAndWithoutCallbacks) {
-    const CvnDiagDbInfo r = db_info_fixture();
+    const CvnUtilDbInfo r = db_info_fixture();
     const std::string head =
         "\n----- Database Information -----\n\n"
         "Name             : Basic\n"
@@ -484,7 +484,7 @@ TEST(DiagWriters, DbInfoTypesAndStatuses) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.want_request);
-        CvnDiagDbInfo r = db_info_fixture();
+        CvnUtilDbInfo r = db_info_fixture();
         r.db_type = c.db_type;
         r.status = c.status;
         r.data_status = c.data_status;
@@ -502,9 +502,9 @@ TEST(DiagWriters, DbInfoTypesAndStatuses) {
 }
 
 TEST(DiagWriters, DbStatsGolden) {
-    auto bytes = zeroed<CvnDiagDbStats>(158 + 91 * 2);
-    auto* r = reinterpret_cast<CvnDiagDbStats*>(bytes.data());
-    auto* dims = reinterpret_cast<CvnDiagDimStats*>(bytes.data() + 158);
+    auto bytes = zeroed<CvnUtilDbStats>(158 + 91 * 2);
+    auto* r = reinterpret_cast<CvnUtilDbStats*>(bytes.data());
+    auto* dims = reinterpret_cast<CvnUtilDimStats*>(bytes.data() + 158);
     r->index_type = 1;
     r->dimension_count = 2;
     r->declared_block_size = 100;
