@@ -5,6 +5,7 @@
 #include "cvnutil_base.h"
 #include "cvnutil_dbinfo.h"
 #include "cvnutil_env.h"
+#include "cvnutil_host.h"
 #include "cvnutil_time.h"
 #include "cvnutil_wrap.h"
 

@@ -3,8 +3,8 @@
  * the exception log and unique temporary file names.
  *
  * The host program (a server's application process) describes its state to
- * nxGetDbInfo through the host records below; it owns them and must keep
- * them stable during the call. */
+ * nxGetDbInfo through its host records (cvnutil_host.h); it owns them and
+ * must keep them stable during the call. */
 #ifndef CVNUTIL_DBINFO_H
 #define CVNUTIL_DBINFO_H
 
@@ -83,77 +83,16 @@ static_assert(offsetof(CvnUtilDbInfo, requests) == 453, "request entries start a
 static_assert(sizeof(CvnUtilDbInfo) == 678, "database info record is 678 bytes");
 #endif
 
-/* Host records, as the host fills them for one request thread. */
-
-/* The index cache settings of a database. */
-typedef struct CvnUtilHostIndexCache {
-    uint32_t cache_size;
-    uint32_t page_size;
-} CvnUtilHostIndexCache;
-
-/* The data cache of a database: its size is unit_bytes x the database's
- * data_cache_units x 8. */
-typedef struct CvnUtilHostDataCache {
-    uint32_t unit_bytes;
-} CvnUtilHostDataCache;
-
-/* Identifiers of the currency members, turned into names by the lookup
- * function; 0 means none. */
-typedef struct CvnUtilHostCurrencyIds {
-    uint32_t time;
-    uint32_t country;
-    uint32_t category;
-    uint32_t type;
-    uint32_t partition;
-} CvnUtilHostCurrencyIds;
-
-/* One database of the application. */
-typedef struct CvnUtilHostDatabase {
-    const char* name;
-    uint16_t db_type;
-    uint32_t dimension_count;
-    uint16_t data_status;
-    CvnUtilHostCurrencyIds currency;
-    const CvnUtilHostIndexCache* index_cache; /* or NULL */
-    const CvnUtilHostDataCache* data_cache;   /* or NULL */
-    uint32_t data_cache_units;
-    uint32_t start_stamp; /* seconds since the OS started when it was loaded */
-    CvnUtilDbRequest requests[NXUTIL_DBINFO_REQUESTS]; /* copied as they stand */
-} CvnUtilHostDatabase;
-
-/* Flag bit of a thread entry: the slot is idle. */
-#define NXUTIL_HOST_THREAD_IDLE 0x01u
-
-/* One slot of the application's thread table. */
-typedef struct CvnUtilHostThread {
-    uint8_t flags;
-    const CvnUtilHostDatabase* database; /* the database it works on, or NULL */
-    uint32_t blocks_locked;
-} CvnUtilHostThread;
-
-/* The application process's state. Slot 0 of the thread table is the
- * host's own and is never counted. */
-typedef struct CvnUtilHostApp {
-    const char* name;
-    const CvnUtilHostThread* const* threads; /* slots, each NULL when empty */
-    uint16_t thread_slots;
-} CvnUtilHostApp;
-
-/* The host's record of one request thread. */
-typedef struct CvnUtilRequestContext {
-    const CvnUtilHostApp* app;
-    const CvnUtilHostDatabase* database;
-    void* message_context; /* handed to the message report function */
-    CvnSdStatus* status;   /* the thread's status pair, or NULL */
-} CvnUtilRequestContext;
+struct CvnHostRequestContext;
 
 /* Turns a currency member identifier into its name (NULL when unknown). */
-typedef const char* (*CvnUtilMemberLookup)(const CvnUtilRequestContext* context, const uint32_t* identifier);
+typedef const char* (*CvnUtilMemberLookup)(const struct CvnHostRequestContext* context, const uint32_t* identifier);
 
-/* Fills the database info record of the context's database. Fills nothing
- * when the context, its application or database, the record or the lookup
+/* Fills the database info record of the context's database (a
+ * CvnHostRequestContext). Fills nothing when the context, its application
+ * state or database, the record or the lookup
  * function is missing. */
-CVNUTIL_API void nxGetDbInfo(const CvnUtilRequestContext* context, CvnUtilDbInfo* record,
+CVNUTIL_API void nxGetDbInfo(const struct CvnHostRequestContext* context, CvnUtilDbInfo* record,
                              CvnUtilMemberLookup lookup);
 
 /* Database statistics record (kind 57), 158 + 91 x n bytes, byte-packed:

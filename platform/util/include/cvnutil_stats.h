@@ -116,52 +116,6 @@ typedef struct CvnThdAgentRecord {
     uint8_t reserved132[8];
 } CvnThdAgentRecord;
 
-/* The host records of a server's application process, as this library
- * reads them. The host's layout is drawn for 4-byte addresses; with native
- * pointers the fields that follow a pointer inside a reserved run move by
- * the pointer's extra width, while the offsets named below hold.
- *
- * Request context (thread record), 364 bytes:
- *   off size field
- *     4  ptr application state
- *     8  ptr database record (its u32 at 4: address of the database name)
- *    76  ptr message context (a session block)
- *    84  119 thread request record */
-typedef struct CvnHostRequestContext {
-    uint32_t reserved0;
-    struct CvnHostAppState* app_state;
-    void* database;
-    uint8_t reserved_a[76 - 4 - 2 * sizeof(void*)];
-    void* message_context;
-    CvnThdRequest request;
-    uint8_t reserved203[161];
-} CvnHostRequestContext;
-
-/* Thread slot, 102 bytes: u32 thread id first. Slots 0 and 1 are not
- * request threads. */
-typedef struct CvnHostThreadSlot {
-    uint32_t thread_id;
-    uint8_t reserved4[98];
-} CvnHostThreadSlot;
-
-/* Application state (host block):
- *   off size field
- *    18  ptr application name
- *   110  ptr the process's session block
- *   +ptr   2 i16 n: the thread table has n + 2 entries
- *   175  ptr request context array (parallel to the thread table)
- *   +ptr ptr thread table */
-typedef struct CvnHostAppState {
-    uint8_t reserved0[18];
-    const char* app_name;
-    uint8_t reserved_a[110 - 18 - sizeof(void*)];
-    void* session_block;
-    int16_t thread_n;
-    uint8_t reserved_b[175 - 110 - sizeof(void*) - 2];
-    CvnHostRequestContext* contexts;
-    CvnHostThreadSlot* slots;
-} CvnHostAppState;
-
 #pragma pack(pop)
 
 /* Fill function: writes n request status entries from the host's table. */
@@ -194,8 +148,9 @@ CVNUTIL_API void nxGetReqActivity(uint32_t size, CvnReqActivity* record, const v
 /* Fill function of an agent host: table is an array of agent thread
  * records. */
 CVNUTIL_API void nxGetReqStatusArrAgt(const void* table, uint32_t count, CvnReqStatusEntry* first);
-/* Fill function of an application host: table is the application state;
- * slots 2 to count + 1 give the entries in slot order. */
+/* Fill function of an application host: table is the application state
+ * (CvnHostAppState, cvnutil_host.h); slots 2 to count + 1 of its thread
+ * table and request contexts give the entries in slot order. */
 CVNUTIL_API void nxGetReqStatusArrSvr(const void* table, uint32_t count, CvnReqStatusEntry* first);
 
 #ifdef __cplusplus
@@ -210,13 +165,6 @@ static_assert(sizeof(CvnThdRequest) == 119, "thread request record is 119 bytes"
 static_assert(offsetof(CvnThdRequest, database) == 18, "names start at 18");
 static_assert(offsetof(CvnThdAgentRecord, request) == 13, "request record of an agent thread at 13");
 static_assert(sizeof(CvnThdAgentRecord) == 140, "agent thread record is 140 bytes");
-static_assert(offsetof(CvnHostRequestContext, message_context) == 76, "message context at 76");
-static_assert(offsetof(CvnHostRequestContext, request) == 84, "thread request record at 84");
-static_assert(sizeof(CvnHostRequestContext) == 364, "request context is 364 bytes");
-static_assert(sizeof(CvnHostThreadSlot) == 102, "thread slot is 102 bytes");
-static_assert(offsetof(CvnHostAppState, app_name) == 18, "application name at 18");
-static_assert(offsetof(CvnHostAppState, session_block) == 110, "session block at 110");
-static_assert(offsetof(CvnHostAppState, contexts) == 175, "request context array at 175");
 
 namespace cvn::util {
 

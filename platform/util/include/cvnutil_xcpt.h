@@ -17,6 +17,7 @@
 #include "cvnshare_diag.h"
 #include "cvnutil_base.h"
 #include "cvnutil_config.h"
+#include "cvnutil_host.h"
 #include "cvnutil_stats.h"
 
 #ifdef __cplusplus
@@ -80,12 +81,6 @@ typedef struct CvnXcptProc {
     uint32_t reserved41;
 } CvnXcptProc;
 #pragma pack(pop)
-
-/* Agent process state as the log reads it: at 4 the message context. */
-typedef struct CvnHostAgentState {
-    uint32_t reserved0;
-    void* message_context;
-} CvnHostAgentState;
 
 typedef void (*CvnSignalHandler)(int);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cvnutil_dbinfo.h"
+#include "cvnutil_host.h"
 #include "cvnutil_time.h"
 
 namespace {
@@ -20,7 +21,7 @@ bool same_name(const char* a, const char* b) {
 }
 
 // The name of a currency member identifier; an identifier of 0 has none.
-void member_name(const CvnUtilRequestContext& ctx, CvnUtilMemberLookup lookup, const uint32_t& id,
+void member_name(const CvnHostRequestContext& ctx, CvnUtilMemberLookup lookup, const uint32_t& id,
                  char* dst) {
     if (id == 0) return;
     copy_cut(dst, NXUTIL_DBINFO_MEMBER_SIZE, lookup(&ctx, &id));
@@ -28,7 +29,7 @@ void member_name(const CvnUtilRequestContext& ctx, CvnUtilMemberLookup lookup, c
 
 // unit x units x 8 is a byte count that outgrows 32 bits for caches of
 // 512 MB and more; the record's field keeps the largest value it can.
-uint32_t data_cache_size(const CvnUtilHostDatabase& db) {
+uint32_t data_cache_size(const CvnHostDatabase& db) {
     if (db.data_cache == nullptr) return 0;
     const uint64_t units = uint64_t{db.data_cache->unit_bytes} * db.data_cache_units;  // fits 64 bits
     return units > 0xFFFFFFFFu / 8 ? 0xFFFFFFFFu : static_cast<uint32_t>(units * 8);
@@ -36,27 +37,27 @@ uint32_t data_cache_size(const CvnUtilHostDatabase& db) {
 
 }  // namespace
 
-CVNUTIL_API void nxGetDbInfo(const CvnUtilRequestContext* context, CvnUtilDbInfo* record,
+CVNUTIL_API void nxGetDbInfo(const CvnHostRequestContext* context, CvnUtilDbInfo* record,
                              CvnUtilMemberLookup lookup) {
-    if (context == nullptr || context->app == nullptr || context->database == nullptr || record == nullptr ||
+    if (context == nullptr || context->app_state == nullptr || context->database == nullptr || record == nullptr ||
         lookup == nullptr)
         return;
-    const CvnUtilHostApp& app = *context->app;
-    const CvnUtilHostDatabase& db = *context->database;
+    const CvnHostAppState& app = *context->app_state;
+    const CvnHostDatabase& db = *context->database;
     CvnUtilDbInfo out;
     std::memset(&out, 0, sizeof out);
 
-    copy_cut(out.app_name, sizeof out.app_name, app.name);
+    copy_cut(out.app_name, sizeof out.app_name, app.app_name);
     copy_cut(out.db_name, sizeof out.db_name, db.name);
     out.db_type = db.db_type;
     out.status = 2;  // a database a request thread works on is loaded
 
-    // Slot 0 is the host's own thread; the others count when busy.
+    // Entry 0 is the host's own thread; the others count when busy.
     uint16_t users = 0;
     uint32_t blocks = 0;
-    if (app.threads != nullptr) {
-        for (uint16_t i = 1; i < app.thread_slots; ++i) {
-            const CvnUtilHostThread* t = app.threads[i];
+    if (app.thread_entries != nullptr) {
+        for (uint16_t i = 1; i < app.thread_entry_count; ++i) {
+            const CvnHostThreadEntry* t = app.thread_entries[i];
             if (t == nullptr || (t->flags & NXUTIL_HOST_THREAD_IDLE) != 0) continue;
             blocks += t->blocks_locked;
             if (t->database != nullptr && same_name(t->database->name, db.name)) ++users;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cvnsys.h"
+#include "cvnutil_host.h"
 #include "cvnutil_stats.h"
 #include "stats_state.hpp"
 

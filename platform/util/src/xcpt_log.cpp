@@ -134,8 +134,7 @@ void find_names(State& st, Names& n) {
             if (app->slots[i].thread_id != st.thread_id) continue;
             n.request_context = &app->contexts[i];
             n.message_context = n.request_context->message_context;
-            if (const void* db = n.request_context->database; db != nullptr)
-                n.database = static_cast<const char*>(read_pointer(static_cast<const char*>(db) + 4));
+            if (const CvnHostDatabase* db = n.request_context->database; db != nullptr) n.database = db->name;
             break;
         }
     }

@@ -175,12 +175,22 @@ void db_stats_section(Sink& out, const State& st, const ReportNames& n) {
 
 }  // namespace
 
+namespace {
+// In an application process the host's database information argument is
+// the member lookup function of nxGetDbInfo. The record stays as cleared
+// when the host gives no lookup function: the section still prints it.
+bool db_info_fill(CvnHostRequestContext* context, CvnUtilDbInfo* record, void* host_arg) {
+    CvnUtilMemberLookup lookup = nullptr;
+    static_assert(sizeof lookup == sizeof host_arg, "the argument holds a function address");
+    std::memcpy(&lookup, &host_arg, sizeof lookup);
+    nxGetDbInfo(context, record, lookup);
+    return true;
+}
+}  // namespace
+
 ReportSources& report_sources() {
-    // The database info record is filled from the host's request context
-    // once the host records of the two services share one form; until then
-    // its section prints the "not available" form.
     static ReportSources sources{nxGetAppCfgSize, nxGetAppCfg, nxGetOSResourcesSize, nxGetOSResources,
-                                 nxGetSysCfgSize, nxGetSysCfg, nullptr};
+                                 nxGetSysCfgSize, nxGetSysCfg, db_info_fill};
     return sources;
 }
 

@@ -56,9 +56,10 @@ struct ReportSources {
     void (*os_resources)(uint32_t size, CvnSdOSResources* record);
     void (*sys_cfg_size)(uint32_t* out);
     void (*sys_cfg)(uint32_t size, NxSysCfg* record, NxSysCfgFill fill);
-    // Fills the 678-byte database info record from the request context;
-    // false when it cannot.
-    bool (*db_info)(CvnHostRequestContext* context, CvnUtilDbInfo* record, void* lookup);
+    // Fills the database info record of the request context's database
+    // with the host's argument (the exception procedure record's database
+    // information argument); false when it cannot.
+    bool (*db_info)(CvnHostRequestContext* context, CvnUtilDbInfo* record, void* host_arg);
 };
 ReportSources& report_sources();
 

@@ -12,6 +12,7 @@
 #include "cvn/util/file_info.hpp"
 #include "cvn/util/temp_names.hpp"
 #include "cvnutil_dbinfo.h"
+#include "cvnutil_host.h"
 #include "cvnutil_time.h"
 
 namespace {
@@ -39,7 +40,7 @@ std::vector<uint8_t> bytes_of(const void* p, std::size_t n) {
     return {u, u + n};
 }
 
-const char* lookup_member(const CvnUtilRequestContext*, const uint32_t* id) {
+const char* lookup_member(const CvnHostRequestContext*, const uint32_t* id) {
     switch (*id) {
         case 11:
             return "Country";
@@ -56,15 +57,15 @@ const char* lookup_member(const CvnUtilRequestContext*, const uint32_t* id) {
 
 // A host: application Sample with database Basic, six thread slots.
 struct Host {
-    CvnUtilHostIndexCache index{1048576, 8192};
-    CvnUtilHostDataCache cache{8192};
-    CvnUtilHostDatabase basic{};
-    CvnUtilHostDatabase interim{};
-    CvnUtilHostDatabase basic_lower{};
-    CvnUtilHostThread threads[6]{};
-    const CvnUtilHostThread* slots[7]{};
-    CvnUtilHostApp app{};
-    CvnUtilRequestContext ctx{};
+    CvnHostIndexCache index{1048576, 8192};
+    CvnHostDataCache cache{8192};
+    CvnHostDatabase basic{};
+    CvnHostDatabase interim{};
+    CvnHostDatabase basic_lower{};
+    CvnHostThreadEntry threads[6]{};
+    const CvnHostThreadEntry* slots[7]{};
+    CvnHostAppState app{};
+    CvnHostRequestContext ctx{};
 
     Host() {
         basic.name = "Basic";
@@ -88,10 +89,10 @@ struct Host {
         threads[5] = {0, nullptr, 6};                         // busy, no database
         for (int i = 0; i < 6; ++i) slots[i] = &threads[i];
         slots[6] = nullptr;  // an empty slot
-        app.name = "Sample";
-        app.threads = slots;
-        app.thread_slots = 7;
-        ctx.app = &app;
+        app.app_name = "Sample";
+        app.thread_entries = slots;
+        app.thread_entry_count = 7;
+        ctx.app_state = &app;
         ctx.database = &basic;
     }
 };
@@ -153,7 +154,7 @@ TEST(DbInfo, MissingCachesGiveZeros) {
     Host host;
     host.basic.data_cache = nullptr;
     host.basic.index_cache = nullptr;
-    host.app.threads = nullptr;
+    host.app.thread_entries = nullptr;
     CvnUtilDbInfo rec;
     std::memset(&rec, 0xEE, sizeof rec);
     nxGetDbInfo(&host.ctx, &rec, lookup_member);
@@ -165,13 +166,13 @@ TEST(DbInfo, MissingCachesGiveZeros) {
 
 TEST(DbInfo, LeavesTheRecordAloneWithoutItsInputs) {
     Host host;
-    CvnUtilRequestContext no_app = host.ctx;
-    no_app.app = nullptr;
-    CvnUtilRequestContext no_db = host.ctx;
+    CvnHostRequestContext no_app = host.ctx;
+    no_app.app_state = nullptr;
+    CvnHostRequestContext no_db = host.ctx;
     no_db.database = nullptr;
     struct Case {
         const char* name;
-        const CvnUtilRequestContext* ctx;
+        const CvnHostRequestContext* ctx;
         CvnUtilMemberLookup lookup;
     };
     const Case kCases[] = {

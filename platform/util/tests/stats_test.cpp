@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cvnsys.h"
+#include "cvnutil_host.h"
 #include "cvnutil_stats.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "cvn/test/support.hpp"
+#include "cvnutil_time.h"
 #include "cvnutil_wrap.h"
 #include "cvnutil_xcpt.h"
 
@@ -202,12 +204,6 @@ TEST(ExceptionLog, NoFolderMeansNoLogButTheMessagesStillGoOut) {
 
 // An application process: its thread table names the faulting thread,
 // whose request context gives the database.
-#pragma pack(push, 1)
-struct HostDb {
-    uint32_t word0 = 0;
-    const char* name = "Basic";  // at offset 4: the database name's address
-};
-#pragma pack(pop)
 
 int32_t g_after_log_calls = 0;
 int32_t continue_after_log(void*) {
@@ -219,7 +215,8 @@ TEST(ExceptionLog, ApplicationProcessLogsInItsDatabaseFolder) {
     cvn::test::Sandbox box;
     box.dir().write("pevra/app/Sample/Basic/keep", "");
     const ChildResult r = run_child(box.dir(), [] {
-        static HostDb db;
+        static CvnHostDatabase db{};
+        db.name = "Basic";
         static CvnHostRequestContext contexts[3] = {};
         static CvnHostThreadSlot slots[3] = {};
         static CvnHostAppState app{};
@@ -245,6 +242,91 @@ TEST(ExceptionLog, ApplicationProcessLogsInItsDatabaseFolder) {
     EXPECT_NE(log.find("\\app\\Sample\\Basic\\log00001.xcp\n"), std::string::npos);
     EXPECT_NE(log.find("\n-------Statistics of Sample:Basic -------\n"), std::string::npos);
     EXPECT_FALSE(exists(box.pevra() + "/app/Sample/Basic/log00002.xcp"));
+}
+
+const char* lookup_currency_member(const CvnHostRequestContext*, const uint32_t* id) {
+    return *id == 11 ? "Country" : nullptr;
+}
+
+// The database information section is nxGetDbInfo's record for the
+// faulting thread's request context, with the host's lookup function.
+TEST(ExceptionLog, DatabaseInformationComesFromTheHostRecords) {
+    struct Case {
+        const char* name;
+        bool with_lookup;
+        bool thread_listed;  // the faulting thread is in the thread table
+        const char* want;
+    };
+    const Case kCases[] = {
+        {"lookup function given", true, true,
+         "\n----- Database Information -----\n\n"
+         "Name             : Basic\n"
+         "Application Name : Sample\n"
+         "Database Type    : CURRENCY\n"
+         "Status           : Loaded\n"},
+        {"no lookup function: the record stays cleared", false, true,
+         "\n----- Database Information -----\n\nName             : \nApplication Name : \n"},
+        {"no request context", true, false,
+         "\n----- Database Information -----\n\nDatabase information not available.\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        cvn::test::Sandbox box;
+        box.dir().write("pevra/app/Sample/Basic/keep", "");
+        const ChildResult r = run_child(box.dir(), [&c] {
+            static CvnHostIndexCache index{1048576, 8192};
+            static CvnHostDataCache cache{8192};
+            static CvnHostDatabase db{};
+            db.name = "Basic";
+            db.db_type = 1;
+            db.dimension_count = 5;
+            db.currency.country = 11;
+            db.index_cache = &index;
+            db.data_cache = &cache;
+            db.data_cache_units = 100;
+            nxGetStartTime(&db.start_stamp);
+            static CvnHostThreadEntry busy[2] = {{0, &db, 1000}, {0, &db, 7}};  // entry 0: the host's own
+            static const CvnHostThreadEntry* entries[2] = {&busy[0], &busy[1]};
+            static CvnHostRequestContext contexts[3] = {};
+            static CvnHostThreadSlot slots[3] = {};
+            static CvnHostAppState app{};
+            static void* state = &app;
+            app.app_name = "Sample";
+            app.thread_n = 1;
+            app.contexts = contexts;
+            app.slots = slots;
+            app.thread_entries = entries;
+            app.thread_entry_count = 2;
+            nxThdIdCurGet(&slots[2].thread_id);
+            if (!c.thread_listed) slots[2].thread_id += 1;
+            contexts[2].app_state = &app;
+            contexts[2].database = &db;
+            CvnXcptProc proc{};
+            proc.state_var = &state;
+            if (c.with_lookup) {
+                CvnUtilMemberLookup lookup = lookup_currency_member;
+                std::memcpy(&proc.db_info_arg, &lookup, sizeof lookup);
+            }
+            nxXcptSetXcptProc(&proc);
+            nxXcptRegisterHandlerDiagProc();
+            nxXcptTestAccess();
+        });
+        EXPECT_TRUE(died_by(r.status, SIGSEGV));
+        const std::string log = box.dir().read(c.thread_listed ? "pevra/app/Sample/Basic/log00001.xcp"
+                                                               : "pevra/app/Sample/log00001.xcp");
+        EXPECT_NE(log.find(c.want), std::string::npos) << log;
+        if (c.with_lookup && c.thread_listed) {
+            EXPECT_NE(log.find("Users Connected  : 1\n"
+                               "Blocks Locked    : 7\n"
+                               "Dimensions       : 5\n"),
+                      std::string::npos);
+            EXPECT_NE(log.find("Data Cache Size  : 6553600\n"
+                               "Index Cache Size : 1048576\n"
+                               "Index Page Size  : 8192\n"),
+                      std::string::npos);
+            EXPECT_NE(log.find("Currency Country Dimension Member    : Country\n"), std::string::npos);
+        }
+    }
 }
 
 TEST(ExceptionLog, AgentProcessAndFailedAssertion) {
