@@ -3,10 +3,12 @@
 // database statistics (57), database state (58), application database pair
 // (63), extended application info (75), file info (76), storage statistics
 // entry and summary (78, 79) and database status (80). Offsets and widths
-// are those of the structs in cvnnet_records.h.
+// are those of the structs in cvnnet_records.h and, for kinds 56, 57 and
+// 76, of the utility layer's records it names.
 #include <cstddef>
 
 #include "cvnnet_records.h"
+#include "cvnutil_dbinfo.h"
 #include "record_layout.hpp"
 
 namespace cvn::net::records {

@@ -1,10 +1,15 @@
 // Layouts of the server and system records: server global state (53),
 // process state (59), OS resources (69), system config (70), application
 // config (71), request activity (73) and config values (77). Offsets and
-// widths are those of the structs in cvnnet_records.h.
+// widths are those of the structs in cvnnet_records.h and, for kinds 69 to
+// 77, of the system and utility layers' records it names.
 #include <cstddef>
 
 #include "cvnnet_records.h"
+#include "cvnsys_machine.h"
+#include "cvnutil_config.h"
+#include "cvnutil_env.h"
+#include "cvnutil_stats.h"
 #include "record_layout.hpp"
 
 namespace cvn::net::records {
