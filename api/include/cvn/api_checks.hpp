@@ -1,0 +1,77 @@
+// The checks every export of the client API (and of the libraries built on
+// it) runs first: is the instance or context handle live, is the context in
+// the state the call needs, are the arguments present and the names sound.
+// Each check reports its refusal through the right session block and
+// answers the message number; 0 when the check passes.
+#pragma once
+
+#include <cstdint>
+
+#include "cvn/status.hpp"
+#include "cvnapi_base.h"
+
+namespace cvn::api {
+
+// True while handle is an instance that CvnInit made and CvnTerm has not
+// ended. Reads nothing through the handle.
+CVNAPI_EXPORT bool instance_live(const CvnInstanceRec* handle) noexcept;
+
+// True while handle is a context of a live instance. Reads nothing through
+// the handle, so a freed or foreign pointer is safe to test.
+CVNAPI_EXPORT bool context_live(const CvnContextRec* handle) noexcept;
+
+// The context check, in this order: a handle that is not a live context:
+// 1030001, no message; required CVN_PENDING_ANY: pass; a pending code other
+// than 0 and required: 1030002; a local context where none is allowed:
+// 1030013; privileged required and the context id's bit 0x100 clear:
+// 1030012. Refusals but the first are reported at level 6 through the
+// template of the context's instance with the function name. *out gets the
+// context, or NULL when there is none.
+CVNAPI_EXPORT Status get_context(CvnContextRec* handle, CvnContextRec** out, std::uint16_t required,
+                                 bool local_allowed, bool privileged_required, const char* function) noexcept;
+
+// NULL value: 1030008 at level 4 with the position (the handle is 1) and
+// the function name.
+CVNAPI_EXPORT Status check_arg_present(CvnSessionBlock& session, const void* value, const char* function,
+                                       std::uint16_t position) noexcept;
+
+// Server and user names: present (1030008), trimmed in place; 31 characters
+// or more are cut to 30 with warning 1030009 at level 3, and the check
+// passes.
+CVNAPI_EXPORT Status check_server_name(CvnSessionBlock& session, char* name, const char* function,
+                                       std::uint16_t position) noexcept;
+CVNAPI_EXPORT Status check_user_name(CvnSessionBlock& session, char* name, const char* function,
+                                     std::uint16_t position) noexcept;
+
+// Application and database names: present and not empty (1030008), at most
+// 8 bytes (1030009), no blank (1030010), no control character nor any of
+// :;.,=+*?[]|<>"'\/ (1030011); all at level 4.
+CVNAPI_EXPORT Status check_app_db_name(CvnSessionBlock& session, const char* name, const char* function,
+                                       std::uint16_t position) noexcept;
+
+// File names: present (1030008), at most 120 bytes (1030009), no blank
+// (1030010), no control character nor any of ;,=+*?[]|<>"' (1030011).
+CVNAPI_EXPORT Status check_file_name(CvnSessionBlock& session, const char* name, const char* function,
+                                     std::uint16_t position) noexcept;
+
+// Object types: with several allowed any nonzero value passes; else exactly
+// one bit within 1 to 0x8000000. 0 or above: 1030014; several bits: 1030015.
+CVNAPI_EXPORT Status check_object_type(CvnSessionBlock& session, std::uint32_t type, bool several_allowed,
+                                       const char* function, std::uint16_t position) noexcept;
+
+// In place: leading and trailing blanks dropped, inner runs of blanks made
+// one space. session may be NULL (locale 0).
+CVNAPI_EXPORT void trim_name(const CvnSessionBlock* session, char* text) noexcept;
+
+// In place: the first character of each word upper case, the others lower.
+CVNAPI_EXPORT void title_case_name(const CvnSessionBlock* session, char* text) noexcept;
+
+// The message callback an instance uses when its init record gives none:
+// level 4 goes to the standard error stream as "header\ntext\n" and answers
+// 0; level 5 and above answer the message number (the transport prints it);
+// below 4 nothing is printed and 0 answered.
+CVNAPI_EXPORT std::int32_t default_message_callback(std::uint32_t user_context, std::uint32_t number,
+                                                    std::uint16_t level, const char* header,
+                                                    const char* text) noexcept;
+
+}  // namespace cvn::api

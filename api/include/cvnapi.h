@@ -1,0 +1,10 @@
+/* Client API (cvnapi): everything a caller of the library includes. */
+#ifndef CVNAPI_H
+#define CVNAPI_H
+
+#include "cvnapi_base.h"
+#include "cvnapi_instance.h"
+#include "cvnapi_context.h"
+#include "cvnapi_active.h"
+
+#endif

@@ -1,0 +1,189 @@
+/* Client API (cvnapi): what every export family has in common. The export
+ * macro, the message numbers of group 1030 that the library returns and
+ * reports, the API version, the pending codes, and the packed records that
+ * cross the boundary: init record, instance record, context record.
+ * Usable from C and C++. */
+#ifndef CVNAPI_BASE_H
+#define CVNAPI_BASE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "cvnsession.h"
+
+#if defined(CVNAPI_BUILDING)
+#define CVNAPI_EXPORT __attribute__((visibility("default")))
+#else
+#define CVNAPI_EXPORT
+#endif
+
+#ifdef __cplusplus
+#define CVNAPI_EXTERN_C extern "C"
+#else
+#define CVNAPI_EXTERN_C
+#endif
+
+#define CVNAPI_API CVNAPI_EXTERN_C CVNAPI_EXPORT
+
+/* The version of the interface this library implements; callers written for
+ * a later one are refused. */
+#define CVNAPI_VERSION 0x50200u
+
+/* Message numbers of group 1030 (0 is success). */
+enum CvnApiStatusCode {
+    CVNAPI_OK = 0,
+    CVNAPI_BAD_INSTANCE = 1030000,      /* NULL or ended instance handle; no message */
+    CVNAPI_BAD_CONTEXT = 1030001,       /* NULL or ended context handle; no message */
+    CVNAPI_CONTEXT_BUSY = 1030002,      /* the context is in another exchange; level 6 */
+    CVNAPI_TOO_BIG = 1030005,           /* above the maximum buffer size; level 4 */
+    CVNAPI_NO_FREE_CONTEXT = 1030006,   /* the context table is full; level 4 */
+    CVNAPI_NO_INIT_RECORD = 1030007,    /* CvnInit without init record; no message */
+    CVNAPI_MISSING_ARG = 1030008,       /* required argument missing; level 4 */
+    CVNAPI_NAME_TOO_LONG = 1030009,     /* warning (level 3, name cut) or error (level 4) */
+    CVNAPI_NAME_BLANK = 1030010,        /* blank in an application, database or file name */
+    CVNAPI_NAME_BAD_CHAR = 1030011,     /* control or forbidden character in such a name */
+    CVNAPI_NOT_PRIVILEGED = 1030012,    /* call reserved to privileged instances; level 6 */
+    CVNAPI_LOCAL_CONTEXT = 1030013,     /* call not allowed on a local context; level 6 */
+    CVNAPI_BAD_OBJECT_TYPE = 1030014,   /* object type 0 or out of range; level 4 */
+    CVNAPI_SEVERAL_OBJECT_TYPES = 1030015, /* several object types where one is required */
+    CVNAPI_NOT_LOCAL = 1030016,         /* a server context where a local one is required */
+    CVNAPI_CLIENT_ID_FILE = 1030018,    /* client id file cannot be created or written */
+    CVNAPI_BAD_VERSION = 1030019,       /* API version above CVNAPI_VERSION; no message */
+    CVNAPI_NO_MSGDB_PATH = 1030020,     /* no message database path; no message */
+    CVNAPI_LOCALE_START = 1030723,      /* the locale library does not start */
+    CVNAPI_LOCALE_SET = 1030724,        /* the locale cannot be set */
+    CVNAPI_LOCALE_HANDLE = 1030725      /* no locale handle */
+};
+
+/* Pending codes: why a context keeps its connection open between calls. A
+ * call that requires code N also accepts an idle context. */
+enum CvnPendingCode {
+    CVN_PENDING_IDLE = 0,
+    CVN_PENDING_STREAM = 1,     /* request stream open: more strings may be sent */
+    CVN_PENDING_STRINGS = 2,    /* result strings pending */
+    CVN_PENDING_PROCESS = 3,    /* server process running */
+    CVN_PENDING_TABLE = 4,      /* table transfer */
+    CVN_PENDING_STOPPED = 5,    /* retrieval stopped by the retrieval callback */
+    CVN_PENDING_ANY = 98        /* check argument only: any state is accepted */
+};
+
+/* Init record, 46 bytes with 4-byte pointers, byte-packed; caller-owned,
+ * CvnInit copies what it needs. On a 64-bit host each of the eight pointer
+ * fields is 4 bytes wider.
+ *   off size field
+ *     0    4 API version the caller was written for (at most CVNAPI_VERSION)
+ *     4    4 user context: first argument of every message callback call
+ *     8    2 maximum contexts: 0 or 256 and above mean 255
+ *    10    4 maximum buffer size for CvnAlloc/CvnRealloc; 0: no limit
+ *    14  ptr local path (NULL or empty: PEVRAPATH, else "\pevra32\client\")
+ *    18  ptr message database file (NULL or empty: PEVRAMSGPATH, else
+ *            PEVRAPATH\bin\corvane.mdb)
+ *    22  ptr allocate callback   } NULL: the built-in allocator
+ *    26  ptr reallocate callback }
+ *    30  ptr free callback       }
+ *    34  ptr message callback (NULL: the default message callback)
+ *    38  ptr help file path (NULL or empty: PEVRAPATH\bin\cvnapiw.hlp)
+ *    42  ptr reserved: NULL, or the Basic binding's caller identification */
+#pragma pack(push, 1)
+typedef struct CvnInitRec {
+    uint32_t api_version;
+    uint32_t user_context;
+    uint16_t max_contexts;
+    uint32_t max_buffer_size;
+    const char* local_path;
+    const char* message_db_path;
+    CvnAllocFunc alloc_fn;
+    CvnReallocFunc realloc_fn;
+    CvnFreeFunc free_fn;
+    CvnMessageFunc message_fn;
+    const char* help_file;
+    const void* reserved;
+} CvnInitRec;
+
+/* Instance record, 63 bytes with 4-byte pointers, byte-packed; the instance
+ * handle points to it. The Basic binding keeps its message stack in the
+ * three fields after reserved2.
+ *   off size field
+ *     0    8 reserved, zero
+ *     8  ptr context table: max_contexts pointers, NULL for a free slot
+ *    12  ptr session block template, copied into every context
+ *    16    2 instance id: (random AND 0x7E00) OR live count; 0x100 privileged
+ *    18   18 reserved, zero
+ *    36    4 maximum buffer size (0xFFFFFFFF: no limit)
+ *    40    2 maximum contexts (1 to 255)
+ *    42  ptr local path, ending in "\"
+ *    46  ptr help file path (may be empty)
+ *    50    1 reserved, zero
+ *    51  ptr Basic binding: message stack
+ *    55    2 Basic binding: messages on the stack
+ *    57    2 Basic binding: stack capacity
+ *    59    4 locale handle of the multi-byte locale library */
+typedef struct CvnContextRec CvnContextRec;
+typedef struct CvnInstanceRec {
+    uint8_t reserved0[8];
+    CvnContextRec** contexts;
+    CvnSessionBlock* session_template;
+    uint16_t instance_id;
+    uint8_t reserved1[18];
+    uint32_t max_buffer_size;
+    uint16_t max_contexts;
+    char* local_path;
+    char* help_file;
+    uint8_t reserved2;
+    void* message_stack;
+    uint16_t message_count;
+    uint16_t message_capacity;
+    uint32_t locale_handle;
+} CvnInstanceRec;
+
+/* Context record, 36 bytes with 4-byte pointers, byte-packed; the context
+ * handle points to it. The outline API reads the session block and the
+ * login key.
+ *   off size field
+ *     0  ptr owning instance record
+ *     4  ptr the context's own session block
+ *     8    2 context id: (random AND 0x7E00) OR privileged bit OR slot index
+ *    10    1 local flag: 1 for a local context, 0 for a login
+ *    11    4 login key from the agent
+ *    15    6 server version, three u16 (0 until known)
+ *    21    2 access level to the active database
+ *    23    2 pending code (CVN_PENDING_*)
+ *    25    2 request code of the open calculation stream
+ *    27    1 output flag of the open report stream
+ *    28    4 reserved
+ *    32    4 locale handle (copy of the session block's) */
+struct CvnContextRec {
+    CvnInstanceRec* instance;
+    CvnSessionBlock* session;
+    uint16_t context_id;
+    uint8_t local;
+    uint32_t login_key;
+    uint16_t version[3];
+    uint16_t access_level;
+    uint16_t pending;
+    uint16_t calc_request;
+    uint8_t output_flag;
+    uint8_t reserved[4];
+    uint32_t locale_handle;
+};
+#pragma pack(pop)
+
+/* The instance and context handles. */
+typedef CvnInstanceRec* CVN_HINSTANCE;
+typedef CvnContextRec* CVN_HCTX;
+
+#ifdef __cplusplus
+#define CVNAPI_PTR_EXTRA (sizeof(void*) - 4)
+static_assert(sizeof(CvnInitRec) == 46 + 8 * CVNAPI_PTR_EXTRA, "init record is 46 bytes plus pointers");
+static_assert(offsetof(CvnInitRec, local_path) == 14, "init record layout");
+static_assert(offsetof(CvnInstanceRec, instance_id) == 16 + 2 * CVNAPI_PTR_EXTRA, "instance record layout");
+static_assert(offsetof(CvnInstanceRec, max_buffer_size) == 36 + 2 * CVNAPI_PTR_EXTRA, "instance record layout");
+static_assert(offsetof(CvnInstanceRec, message_stack) == 51 + 4 * CVNAPI_PTR_EXTRA, "instance record layout");
+static_assert(sizeof(CvnInstanceRec) == 63 + 5 * CVNAPI_PTR_EXTRA, "instance record is 63 bytes plus pointers");
+static_assert(offsetof(CvnContextRec, context_id) == 8 + 2 * CVNAPI_PTR_EXTRA, "context record layout");
+static_assert(offsetof(CvnContextRec, login_key) == 11 + 2 * CVNAPI_PTR_EXTRA, "context record layout");
+static_assert(offsetof(CvnContextRec, pending) == 23 + 2 * CVNAPI_PTR_EXTRA, "context record layout");
+static_assert(sizeof(CvnContextRec) == 36 + 2 * CVNAPI_PTR_EXTRA, "context record is 36 bytes plus pointers");
+#endif
+
+#endif

@@ -1,0 +1,76 @@
+// Reading and making the client id file.
+#include "client_id.hpp"
+
+#include <ctime>
+
+#include "api_guard.hpp"
+#include "cvn/sys_paths.hpp"
+#include "cvnsys_file.h"
+#include "instance.hpp"
+
+namespace cvn::api {
+
+namespace {
+
+constexpr const char* kFileName = "Corvane.id";
+// Binary, truncate, create, write-only; no other opener while it is written;
+// owner read and write.
+constexpr std::int32_t kCreateFlags = CVNSD_O_BINARY | CVNSD_O_TRUNC | CVNSD_O_CREAT | CVNSD_O_WRONLY;
+constexpr std::int32_t kShare = CVNSD_SH_DENYRW;
+constexpr std::int32_t kPermission = CVNSD_S_IREAD | CVNSD_S_IWRITE;
+constexpr int kOpenTries = 11;
+constexpr std::uint32_t kRetrySleepMs = 1000;
+
+}  // namespace
+
+std::string client_id_path() {
+    return cvn::sys::windows_dir() + "\\" + kFileName;
+}
+
+bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
+    *status = Status();
+    std::string path;
+    try {
+        path = client_id_path();
+    } catch (...) {
+        *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
+        return false;
+    }
+    CvnSdStatus st{};
+    std::uint8_t exists = 0;
+    (void)CvnSdFileAccess(&st, path.c_str(), 0, &exists);
+    if (exists != 0) return true;
+
+    std::int32_t fd = -1;
+    for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
+        if (CvnSdFileSOpen(&st, path.c_str(), kCreateFlags, kShare, kPermission, &fd) == 0) break;
+        fd = -1;
+        if (attempt < kOpenTries) sleep_ms(kRetrySleepMs);
+    }
+    bool written = false;
+    if (fd != -1) {
+        const std::uint32_t value = static_cast<std::uint32_t>(std::time(nullptr) % 100000) * 100u;
+        std::int32_t count = 0;
+        written = CvnSdFileWrite(&st, fd, &value, sizeof value, &count) == 0 && count == sizeof value;
+        (void)CvnSdFileClose(&st, fd);
+    }
+    if (!written) *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
+    return false;
+}
+
+std::uint32_t read_client_id() noexcept {
+    try {
+        CvnSdStatus st{};
+        std::int32_t fd = -1;
+        if (CvnSdFileOpen(&st, client_id_path().c_str(), CVNSD_O_BINARY | CVNSD_O_RDONLY, 0, &fd) != 0) return 0;
+        std::uint32_t value = 0;
+        std::int32_t count = 0;
+        const bool ok = CvnSdFileRead(&st, fd, &value, sizeof value, &count) == 0 && count == sizeof value;
+        (void)CvnSdFileClose(&st, fd);
+        return ok ? value : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace cvn::api

@@ -1,0 +1,104 @@
+// GLOBDATA, the 16 bytes every process of the machine shares, in the named
+// shared memory "CVNAPIGLOBDATA":
+//   off size field
+//     0    4 reserved (nothing reads it)
+//     4    2 live API instances on the machine
+//     6    2 reserved
+//     8    1 login flag byte
+//     9    7 reserved
+// A zero-filled segment is made by the first process; the last one to unmap
+// it removes it. The mapping of this process is guarded by one mutex; the
+// fields themselves are changed with atomic operations, not under a lock
+// shared between processes.
+#include "glob_data.hpp"
+
+#include <mutex>
+
+#include "cvnsys_sync.h"
+
+namespace cvn::api {
+
+namespace {
+
+constexpr const char* kName = "CVNAPIGLOBDATA";
+constexpr std::uint32_t kSize = 16;
+constexpr std::size_t kCountOffset = 4;
+constexpr std::size_t kFlagOffset = 8;
+// Create-or-open with read-write access (12), committed read-write pages
+// (0x60000000).
+constexpr std::uint32_t kAccess = 12;
+constexpr std::uint32_t kProtection = 0x60000000u;
+
+struct Mapping {
+    std::mutex lock;
+    int holders = 0;
+    CvnSdHandle segment = 0;
+    std::uint8_t* base = nullptr;
+};
+
+Mapping& mapping() {
+    static Mapping m;
+    return m;
+}
+
+std::uint16_t* count_word() noexcept {
+    std::uint8_t* base = mapping().base;
+    return base != nullptr ? reinterpret_cast<std::uint16_t*>(base + kCountOffset) : nullptr;
+}
+
+}  // namespace
+
+Status attach_glob_data() noexcept {
+    Mapping& m = mapping();
+    std::lock_guard<std::mutex> hold(m.lock);
+    if (m.holders == 0) {
+        CvnSdStatus st{};
+        void* address = nullptr;
+        const std::int32_t rc = CvnSdSharedMemAlloc(&st, kName, kSize, kAccess, kProtection, &m.segment, &address);
+        if (rc != 0) return Status(rc);
+        m.base = static_cast<std::uint8_t*>(address);
+    }
+    ++m.holders;
+    return Status();
+}
+
+void detach_glob_data() noexcept {
+    Mapping& m = mapping();
+    std::lock_guard<std::mutex> hold(m.lock);
+    if (m.holders == 0 || --m.holders > 0) return;
+    CvnSdStatus st{};
+    (void)CvnSdSharedMemFree(&st, m.segment, m.base);
+    m.segment = 0;
+    m.base = nullptr;
+}
+
+std::uint16_t live_instance_count() noexcept {
+    std::uint16_t* word = count_word();
+    return word != nullptr ? __atomic_load_n(word, __ATOMIC_SEQ_CST) : 0;
+}
+
+std::uint16_t add_live_instance() noexcept {
+    std::uint16_t* word = count_word();
+    return word != nullptr ? __atomic_add_fetch(word, 1, __ATOMIC_SEQ_CST) : 0;
+}
+
+void remove_live_instance() noexcept {
+    std::uint16_t* word = count_word();
+    if (word == nullptr) return;
+    std::uint16_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+    while (seen != 0 && !__atomic_compare_exchange_n(word, &seen, static_cast<std::uint16_t>(seen - 1), false,
+                                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+    }
+}
+
+std::uint8_t login_flag() noexcept {
+    std::uint8_t* base = mapping().base;
+    return base != nullptr ? __atomic_load_n(base + kFlagOffset, __ATOMIC_SEQ_CST) : 0;
+}
+
+void clear_login_flag() noexcept {
+    std::uint8_t* base = mapping().base;
+    if (base != nullptr) __atomic_store_n(base + kFlagOffset, 0, __ATOMIC_SEQ_CST);
+}
+
+}  // namespace cvn::api

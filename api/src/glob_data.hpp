@@ -1,0 +1,30 @@
+// The data the client API shares with every process of the machine that
+// runs it: the count of live API instances and the login flag byte. The
+// counter is read and changed without a cross-process lock; it only feeds
+// instance ids and the test for the machine's first instance.
+#pragma once
+
+#include <cstdint>
+
+#include "cvn/status.hpp"
+
+namespace cvn::api {
+
+// Maps the shared data while this process has a live instance (the first
+// attach maps it, the last detach unmaps it). Answers 0 or the system
+// layer's status.
+Status attach_glob_data() noexcept;
+void detach_glob_data() noexcept;
+
+// Instances live on the machine. 0 when the data is not mapped.
+std::uint16_t live_instance_count() noexcept;
+// Adds 1 and answers the new count.
+std::uint16_t add_live_instance() noexcept;
+// Subtracts 1 (never below 0).
+void remove_live_instance() noexcept;
+
+// The login flag byte sent as the first item of every login request.
+std::uint8_t login_flag() noexcept;
+void clear_login_flag() noexcept;
+
+}  // namespace cvn::api

@@ -1,0 +1,72 @@
+// The process-wide registry of live instance and context handles. One mutex
+// guards both tables; it is held only for a lookup or a change, never across
+// a call out of this file.
+#include "handle_registry.hpp"
+
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "cvn/api_checks.hpp"
+
+namespace cvn::api {
+
+namespace {
+
+struct Registry {
+    std::mutex lock;
+    std::unordered_set<const CvnInstanceRec*> instances;
+    // Context -> its instance, so that ending an instance drops its contexts.
+    std::unordered_map<const CvnContextRec*, const CvnInstanceRec*> contexts;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+}  // namespace
+
+void register_instance(CvnInstanceRec* instance) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.instances.insert(instance);
+}
+
+void unregister_instance(CvnInstanceRec* instance) noexcept {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.instances.erase(instance);
+    for (auto it = r.contexts.begin(); it != r.contexts.end();) {
+        it = (it->second == instance) ? r.contexts.erase(it) : std::next(it);
+    }
+}
+
+void register_context(CvnInstanceRec* instance, CvnContextRec* context) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.contexts[context] = instance;
+}
+
+void unregister_context(CvnContextRec* context) noexcept {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.contexts.erase(context);
+}
+
+bool instance_live(const CvnInstanceRec* handle) noexcept {
+    if (handle == nullptr) return false;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    return r.instances.count(handle) != 0;
+}
+
+bool context_live(const CvnContextRec* handle) noexcept {
+    if (handle == nullptr) return false;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    const auto it = r.contexts.find(handle);
+    return it != r.contexts.end() && r.instances.count(it->second) != 0;
+}
+
+}  // namespace cvn::api

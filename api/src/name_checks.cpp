@@ -1,0 +1,155 @@
+// Name checks and the in-place name edits every export family shares:
+// server and user names are trimmed and cut with a warning; application,
+// database and file names are refused when too long or when they hold a
+// blank, control or forbidden character. Characters are stepped and
+// classed by the multi-byte locale library with the session's locale.
+#include <cstring>
+#include <string_view>
+
+#include "api_guard.hpp"
+#include "cvn/api_checks.hpp"
+#include "mbtext32.h"
+
+namespace cvn::api {
+
+namespace {
+
+// Server and user names fit their 31-byte session block fields.
+constexpr std::size_t kNameCut = 30;
+constexpr std::size_t kAppDbMax = 8;
+constexpr std::size_t kFileMax = 120;
+// "/" is refused as well: on this system it would split an application or
+// database folder of the local store in two.
+constexpr std::string_view kAppDbForbidden = ":;.,=+*?[]|<>\"'\\/";
+constexpr std::string_view kFileForbidden = ";,=+*?[]|<>\"'";
+
+GCLOCALE locale_of(const CvnSessionBlock* session) noexcept {
+    return session != nullptr ? session->locale_handle : 0;
+}
+
+std::uint32_t classes(GCLOCALE locale, const char* ch) noexcept {
+    return GCGetCharType(locale, ch, GC_CTYPE_CLASSES);
+}
+
+bool is_blank(GCLOCALE locale, const char* ch) noexcept {
+    return (classes(locale, ch) & GC_CT_BLANK) != 0;
+}
+
+std::size_t char_bytes(GCLOCALE locale, const char* ch) noexcept {
+    const std::int32_t n = GCByteLength(locale, ch, 0);
+    return n > 0 ? static_cast<std::size_t>(n) : 1;
+}
+
+// Trims, then cuts a name of 31 bytes or more to at most 30 (never inside a
+// character) with the warning.
+Status check_cut_name(CvnSessionBlock& session, char* name, const char* function, std::uint16_t position) noexcept {
+    if (Status s = check_arg_present(session, name, function, position); !s.ok()) return s;
+    trim_name(&session, name);
+    if (std::strlen(name) <= kNameCut) return Status();
+    const GCLOCALE locale = locale_of(&session);
+    std::size_t end = 0;
+    while (name[end] != '\0') {
+        const std::size_t n = char_bytes(locale, name + end);
+        if (end + n > kNameCut) break;
+        end += n;
+    }
+    name[end] = '\0';
+    return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_WARNING, name, CVN_ARG_STRING);
+}
+
+// Blank (1030010), then control or forbidden first byte (1030011), character
+// by character.
+Status check_characters(CvnSessionBlock& session, const char* name, std::string_view forbidden) noexcept {
+    const GCLOCALE locale = locale_of(&session);
+    for (const char* p = name; *p != '\0'; p += char_bytes(locale, p)) {
+        if (is_blank(locale, p)) return report(session, CVNAPI_NAME_BLANK, CVN_MSG_ERROR, name, CVN_ARG_STRING);
+        const auto first = static_cast<unsigned char>(*p);
+        if (first < 32 || forbidden.find(static_cast<char>(first)) != std::string_view::npos) {
+            return report(session, CVNAPI_NAME_BAD_CHAR, CVN_MSG_ERROR, name, CVN_ARG_STRING);
+        }
+    }
+    return Status();
+}
+
+}  // namespace
+
+Status check_server_name(CvnSessionBlock& session, char* name, const char* function, std::uint16_t position) noexcept {
+    return check_cut_name(session, name, function, position);
+}
+
+Status check_user_name(CvnSessionBlock& session, char* name, const char* function, std::uint16_t position) noexcept {
+    return check_cut_name(session, name, function, position);
+}
+
+Status check_app_db_name(CvnSessionBlock& session, const char* name, const char* function,
+                         std::uint16_t position) noexcept {
+    if (name == nullptr || *name == '\0') {
+        return report(session, CVNAPI_MISSING_ARG, CVN_MSG_ERROR, &position, CVN_ARG_UINT16, function, CVN_ARG_STRING);
+    }
+    if (std::strlen(name) > kAppDbMax) return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, name, CVN_ARG_STRING);
+    return check_characters(session, name, kAppDbForbidden);
+}
+
+Status check_file_name(CvnSessionBlock& session, const char* name, const char* function,
+                       std::uint16_t position) noexcept {
+    if (Status s = check_arg_present(session, name, function, position); !s.ok()) return s;
+    if (std::strlen(name) > kFileMax) return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, name, CVN_ARG_STRING);
+    return check_characters(session, name, kFileForbidden);
+}
+
+Status check_object_type(CvnSessionBlock& session, std::uint32_t type, bool several_allowed, const char* function,
+                         std::uint16_t /*position*/) noexcept {
+    constexpr std::uint32_t kHighest = 0x8000000u;
+    std::int32_t refusal = 0;
+    if (type == 0 || (!several_allowed && type > kHighest)) {
+        refusal = CVNAPI_BAD_OBJECT_TYPE;
+    } else if (!several_allowed && (type & (type - 1)) != 0) {
+        refusal = CVNAPI_SEVERAL_OBJECT_TYPES;
+    }
+    if (refusal == 0) return Status();
+    return report(session, static_cast<std::uint32_t>(refusal), CVN_MSG_ERROR, function, CVN_ARG_STRING);
+}
+
+void trim_name(const CvnSessionBlock* session, char* text) noexcept {
+    if (text == nullptr) return;
+    const GCLOCALE locale = locale_of(session);
+    const char* src = text;
+    while (*src != '\0' && is_blank(locale, src)) src += char_bytes(locale, src);
+    // Writing never overtakes reading, so the text is rebuilt in place.
+    char* dst = text;
+    bool blank_run = false;
+    while (*src != '\0') {
+        const std::size_t n = char_bytes(locale, src);
+        if (is_blank(locale, src)) {
+            blank_run = true;
+        } else {
+            if (blank_run) *dst++ = ' ';
+            blank_run = false;
+            std::memmove(dst, src, n);
+            dst += n;
+        }
+        src += n;
+    }
+    *dst = '\0';
+}
+
+void title_case_name(const CvnSessionBlock* session, char* text) noexcept {
+    if (text == nullptr) return;
+    const GCLOCALE locale = locale_of(session);
+    bool word_start = true;
+    for (char* p = text; *p != '\0';) {
+        const std::size_t n = char_bytes(locale, p);
+        if ((classes(locale, p) & (GC_CT_BLANK | GC_CT_CONTROL)) != 0) {
+            word_start = true;
+        } else {
+            char mapped[8] = {};
+            const std::int32_t got = GCMapString(locale, mapped, sizeof mapped, p, static_cast<std::int32_t>(n),
+                                                 word_start ? GC_MAP_UPPER : GC_MAP_LOWER);
+            if (got == static_cast<std::int32_t>(n)) std::memcpy(p, mapped, n);
+            word_start = false;
+        }
+        p += n;
+    }
+}
+
+}  // namespace cvn::api

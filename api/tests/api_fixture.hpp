@@ -1,0 +1,84 @@
+// Test fixture of the client API: a private sandbox (PEVRAPATH, Windows
+// directory, named-object prefix) with the build's message database, an
+// init record to fill, captured messages and recorded sleeps.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cvn/api_testing.hpp"
+#include "cvn/message_capture.hpp"
+#include "cvn/test/support.hpp"
+#include "cvnapi.h"
+#include "cvnnet_msg.h"
+
+namespace cvn::test {
+
+// Sleeps of the library are recorded, never slept.
+inline std::vector<std::uint32_t>& recorded_sleeps() {
+    static std::vector<std::uint32_t> sleeps;
+    return sleeps;
+}
+inline void record_sleep(std::uint32_t ms) {
+    recorded_sleeps().push_back(ms);
+}
+
+// The capture's callback, for an init record (its user context is the
+// capture's id).
+inline CvnMessageFunc capture_callback(const cvn::net::MessageCapture& capture, std::uint32_t& user_context) {
+    CvnSessionBlock sb{};
+    capture.install(sb);
+    user_context = sb.user_context;
+    return sb.message_fn;
+}
+
+class ApiWorld {
+public:
+    ApiWorld() : msgdb_("PEVRAMSGPATH", std::string(CVN_MDB_FILE)), lang_("CVNLANG", std::nullopt) {
+        recorded_sleeps().clear();
+        cvn::api::set_sleep_hook(&record_sleep);
+        init.api_version = CVNAPI_VERSION;
+        init.message_fn = capture_callback(capture, user_context);
+        init.user_context = user_context;
+    }
+    ~ApiWorld() {
+        for (CVN_HINSTANCE h : instances_) (void)CvnTerm(h);
+        cvn::api::set_sleep_hook(nullptr);
+    }
+    ApiWorld(const ApiWorld&) = delete;
+    ApiWorld& operator=(const ApiWorld&) = delete;
+
+    // CvnInit on the world's init record; the instance is ended with the world.
+    std::int32_t start(CVN_HINSTANCE* out) {
+        const std::int32_t rc = CvnInit(&init, out);
+        if (*out != nullptr) instances_.push_back(*out);
+        return rc;
+    }
+    CVN_HINSTANCE start_ok() {
+        CVN_HINSTANCE h = nullptr;
+        EXPECT_EQ(start(&h), 0);
+        EXPECT_NE(h, nullptr);
+        return h;
+    }
+    // Ends an instance early (and forgets it).
+    std::int32_t end(CVN_HINSTANCE h) {
+        std::erase(instances_, h);
+        return CvnTerm(h);
+    }
+    std::string client_id_file() const { return sandbox.windows() + "/Corvane.id"; }
+
+    Sandbox sandbox;
+    cvn::net::MessageCapture capture;
+    std::uint32_t user_context = 0;
+    CvnInitRec init{};
+
+private:
+    ScopedEnv msgdb_;
+    ScopedEnv lang_;
+    std::vector<CVN_HINSTANCE> instances_;
+};
+
+}  // namespace cvn::test

@@ -1,0 +1,345 @@
+// CvnInit and CvnTerm: init record rules, allocators and message callback,
+// the client id file, the machine-wide instance count; the memory exports
+// and the default message callback.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "api_fixture.hpp"
+#include "cvn/api_checks.hpp"
+
+using cvn::test::ApiWorld;
+using cvn::test::ScopedEnv;
+
+namespace {
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(CvnInit, InitRecordEdgeCases) {
+    struct Case {
+        const char* name;
+        std::uint32_t version;
+        bool no_record;
+        bool no_msgdb;  // neither the record, PEVRAMSGPATH nor PEVRAPATH names one
+        const char* lang;
+        std::int32_t want;
+    };
+    const Case kCases[] = {
+        {"current version", 0x50200, false, false, nullptr, 0},
+        {"older version", 0x40000, false, false, nullptr, 0},
+        {"version 0", 0, false, false, nullptr, 0},
+        {"later version", 0x50201, false, false, nullptr, CVNAPI_BAD_VERSION},
+        {"no init record", 0x50200, true, false, nullptr, CVNAPI_NO_INIT_RECORD},
+        {"no message database", 0x50200, false, true, nullptr, CVNAPI_NO_MSGDB_PATH},
+        {"unknown CVNLANG", 0x50200, false, false, "xx_NOWHERE.bogus", CVNAPI_LOCALE_SET},
+        {"CVNLANG C", 0x50200, false, false, "C", 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ApiWorld w;
+        std::optional<ScopedEnv> msg, pevra, lang;
+        if (c.no_msgdb) {
+            msg.emplace("PEVRAMSGPATH", std::nullopt);
+            pevra.emplace("PEVRAPATH", std::nullopt);
+        }
+        if (c.lang != nullptr) lang.emplace("CVNLANG", c.lang);
+        w.init.api_version = c.version;
+        CVN_HINSTANCE h = reinterpret_cast<CVN_HINSTANCE>(0x1);
+        const std::int32_t rc = c.no_record ? CvnInit(nullptr, &h) : w.start(&h);
+        EXPECT_EQ(rc, c.want);
+        EXPECT_EQ(h != nullptr, c.want == 0) << "the handle is NULL on every failure";
+    }
+}
+
+TEST(CvnInit, MaximumContextsAndBufferSizeRules) {
+    struct Case {
+        std::uint16_t contexts;
+        std::uint16_t want_contexts;
+        std::uint32_t buffer;
+        std::uint32_t want_buffer;
+    };
+    const Case kCases[] = {
+        {0, 255, 0, 0xFFFFFFFF}, {1, 1, 100, 100}, {255, 255, 1, 1}, {256, 255, 0, 0xFFFFFFFF}, {1000, 255, 7, 7},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.contexts);
+        ApiWorld w;
+        w.init.max_contexts = c.contexts;
+        w.init.max_buffer_size = c.buffer;
+        CVN_HINSTANCE h = w.start_ok();
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(std::uint16_t{h->max_contexts}, c.want_contexts);
+        EXPECT_EQ(std::uint32_t{h->max_buffer_size}, c.want_buffer);
+    }
+}
+
+TEST(CvnInit, NullCallbacksGiveBuiltinAllocatorAndDefaultMessages) {
+    ApiWorld w;
+    w.init.message_fn = nullptr;
+    CVN_HINSTANCE h = w.start_ok();
+    ASSERT_NE(h, nullptr);
+    const CvnSessionBlock& t = *h->session_template;
+    EXPECT_EQ(t.alloc_style, CVN_ALLOC_BUILTIN);
+    EXPECT_EQ(t.realloc_style, CVN_ALLOC_BUILTIN);
+    EXPECT_EQ(t.free_style, CVN_ALLOC_BUILTIN);
+    // Packed fields are read by value.
+    const CvnMessageFunc message_fn = t.message_fn;
+    const void* owner = t.owner;
+    const CvnSdStatus* pair = t.status_pair;
+    const CvnNetTransport* transport = t.transport;
+    EXPECT_EQ(message_fn, static_cast<CvnMessageFunc>(&cvn::api::default_message_callback));
+    EXPECT_EQ(std::uint32_t{t.api_version}, CVNAPI_VERSION);
+    EXPECT_EQ(owner, static_cast<void*>(h));
+    EXPECT_NE(pair, nullptr);
+    EXPECT_NE(transport, nullptr) << "the transport is started on the template";
+    EXPECT_EQ(std::uint32_t{t.locale_handle}, 0u);
+    EXPECT_NE(std::uint32_t{h->locale_handle}, 0u);
+}
+
+namespace {
+int g_caller_allocs = 0;
+int g_caller_frees = 0;
+std::int32_t caller_alloc(std::uint32_t size, void** block) {
+    ++g_caller_allocs;
+    *block = std::malloc(size);
+    return *block != nullptr ? 0 : 1;
+}
+std::int32_t caller_realloc(std::uint32_t size, void** block) {
+    void* p = std::realloc(*block, size);
+    if (p == nullptr) return 1;
+    *block = p;
+    return 0;
+}
+std::int32_t caller_free(void* block) {
+    ++g_caller_frees;
+    std::free(block);
+    return 0;
+}
+}  // namespace
+
+TEST(CvnInit, CallerAllocatorServesTheMemoryExports) {
+    ApiWorld w;
+    w.init.alloc_fn = &caller_alloc;
+    w.init.realloc_fn = &caller_realloc;
+    w.init.free_fn = &caller_free;
+    g_caller_allocs = g_caller_frees = 0;
+    CVN_HINSTANCE h = w.start_ok();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->session_template->alloc_style, CVN_ALLOC_CALLER);
+    const int allocs_at_init = g_caller_allocs;
+    EXPECT_GT(allocs_at_init, 0) << "context table and paths come from the caller's allocator";
+    void* block = nullptr;
+    ASSERT_EQ(CvnAlloc(h, 64, &block), 0);
+    EXPECT_EQ(g_caller_allocs, allocs_at_init + 1);
+    ASSERT_EQ(CvnRealloc(h, 128, &block), 0);
+    EXPECT_EQ(CvnFree(h, block), 0);
+    EXPECT_EQ(g_caller_frees, 1);
+    EXPECT_EQ(w.end(h), 0);
+    EXPECT_EQ(g_caller_frees, allocs_at_init + 1) << "CvnTerm frees what the caller's allocator gave";
+}
+
+TEST(CvnInit, LocalAndHelpPathRules) {
+    struct Case {
+        const char* name;
+        const char* given;
+        bool pevra;
+        std::string want;  // "$P" stands for PEVRAPATH
+    };
+    const Case kCases[] = {
+        {"given without backslash", "C:\\data\\client", true, "C:\\data\\client\\"},
+        {"given with backslash", "C:\\data\\client\\", true, "C:\\data\\client\\"},
+        {"empty takes PEVRAPATH", "", true, "$P\\"},
+        {"NULL takes PEVRAPATH", nullptr, true, "$P\\"},
+        {"neither", nullptr, false, "\\pevra32\\client\\"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ApiWorld w;
+        std::optional<ScopedEnv> pevra;
+        if (!c.pevra) pevra.emplace("PEVRAPATH", std::nullopt);
+        w.init.local_path = c.given;
+        CVN_HINSTANCE h = w.start_ok();
+        ASSERT_NE(h, nullptr);
+        std::string want = c.want;
+        if (want.rfind("$P", 0) == 0) want = w.sandbox.pevra() + want.substr(2);
+        EXPECT_EQ(std::string(h->local_path), want);
+        EXPECT_EQ(std::string(h->help_file), c.pevra ? w.sandbox.pevra() + "\\bin\\cvnapiw.hlp" : "");
+    }
+}
+
+TEST(CvnInit, ClientIdFileIsCreatedOnceWithFourBytes) {
+    ApiWorld w;
+    ASSERT_FALSE(std::filesystem::exists(w.client_id_file()));
+    CVN_HINSTANCE first = w.start_ok();
+    ASSERT_NE(first, nullptr);
+    const auto bytes = read_file(w.client_id_file());
+    ASSERT_EQ(bytes.size(), 4u);
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data(), 4);
+    EXPECT_EQ(value % 100, 0u);
+    EXPECT_LT(value, 100000u * 100u);
+    EXPECT_EQ(std::filesystem::status(w.client_id_file()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // A second instance reads nothing and writes nothing.
+    w.sandbox.dir().write("windows/Corvane.id", cvn::test::hex("01 02 03 04"));
+    ASSERT_NE(w.start_ok(), nullptr);
+    EXPECT_EQ(read_file(w.client_id_file()), cvn::test::hex("01 02 03 04"));
+    EXPECT_TRUE(cvn::test::recorded_sleeps().empty());
+}
+
+TEST(CvnInit, ClientIdFileThatCannotBeMadeStillDeliversTheInstance) {
+    ApiWorld w;
+    ScopedEnv windir("WINDIR", w.sandbox.dir().file("no/such/folder"));
+    CVN_HINSTANCE h = nullptr;
+    EXPECT_EQ(w.start(&h), CVNAPI_CLIENT_ID_FILE);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(w.capture.numbers(), (std::vector<std::uint32_t>{CVNAPI_CLIENT_ID_FILE}));
+    EXPECT_EQ(w.capture.messages().at(0).level, CVN_MSG_ERROR);
+    EXPECT_EQ(cvn::test::recorded_sleeps(), std::vector<std::uint32_t>(10, 1000)) << "11 tries, a sleep between each";
+    void* block = nullptr;
+    EXPECT_EQ(CvnAlloc(h, 8, &block), 0) << "the instance works";
+    EXPECT_EQ(CvnFree(h, block), 0);
+}
+
+TEST(CvnInit, InstancesAreCountedAndTheCountIsInTheId) {
+    ApiWorld w;
+    CVN_HINSTANCE a = w.start_ok();
+    CVN_HINSTANCE b = w.start_ok();
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    EXPECT_EQ(a->instance_id & 0xFF, 1);
+    EXPECT_EQ(b->instance_id & 0xFF, 2);
+    EXPECT_EQ(a->instance_id & 0x81FF & ~0xFF, 0) << "only bits 0x7E00 come from the random value";
+    EXPECT_EQ(w.end(a), 0);
+    CVN_HINSTANCE c = w.start_ok();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->instance_id & 0xFF, 2) << "CvnTerm lowered the count by one";
+}
+
+TEST(CvnInit, TheCountIsSharedWithOtherProcesses) {
+    ApiWorld w;
+    ASSERT_NE(w.start_ok(), nullptr);
+    EXPECT_EQ(cvn::test::run_program({CVNAPI_PROBE}), 2) << "the child's instance is the machine's second";
+    EXPECT_EQ(cvn::test::run_program({CVNAPI_PROBE}), 2) << "the child's CvnTerm took its instance off";
+    CVN_HINSTANCE h = w.start_ok();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->instance_id & 0xFF, 2);
+}
+
+TEST(CvnInit, CallerIdentificationGivesThePrivilegedBit) {
+    struct Case {
+        std::uint16_t marker;
+        std::uint32_t check;
+        bool want;
+    };
+    const Case kCases[] = {
+        {cvn::api::kCallerMarker, cvn::api::kCallerCheck, true},
+        {cvn::api::kCallerMarker, cvn::api::kCallerCheck + 1, false},
+        {0, cvn::api::kCallerCheck, false},
+    };
+    for (const Case& c : kCases) {
+        ApiWorld w;
+        std::uint8_t record[16] = {};
+        std::memcpy(record, &c.marker, 2);
+        std::memcpy(record + 10, &c.check, 4);
+        w.init.reserved = record;
+        CVN_HINSTANCE h = w.start_ok();
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ((h->instance_id & 0x100) != 0, c.want);
+    }
+}
+
+TEST(CvnTerm, RefusesNullAndEndedInstances) {
+    ApiWorld w;
+    EXPECT_EQ(CvnTerm(nullptr), CVNAPI_BAD_INSTANCE);
+    CVN_HINSTANCE h = w.start_ok();
+    ASSERT_EQ(w.end(h), 0);
+    // The handle's memory is freed: it is refused without being read.
+    EXPECT_EQ(CvnTerm(h), CVNAPI_BAD_INSTANCE);
+    void* block = nullptr;
+    EXPECT_EQ(CvnAlloc(h, 8, &block), CVNAPI_BAD_INSTANCE);
+    CvnInstanceRec foreign{};
+    EXPECT_EQ(CvnFree(&foreign, &block), CVNAPI_BAD_INSTANCE);
+}
+
+TEST(MemoryExports, ChecksAndLimits) {
+    ApiWorld w;
+    w.init.max_buffer_size = 100;
+    CVN_HINSTANCE h = w.start_ok();
+    ASSERT_NE(h, nullptr);
+
+    void* block = reinterpret_cast<void*>(0x10);
+    EXPECT_EQ(CvnAlloc(h, 101, &block), CVNAPI_TOO_BIG);
+    EXPECT_EQ(block, nullptr);
+    ASSERT_EQ(w.capture.size(), 1u);
+    EXPECT_EQ(w.capture.messages()[0].level, CVN_MSG_ERROR);
+    EXPECT_NE(w.capture.messages()[0].text.find("100"), std::string::npos) << w.capture.messages()[0].text;
+    w.capture.clear();
+
+    ASSERT_EQ(CvnAlloc(h, 100, &block), 0);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0xAB, 100);
+    void* grown = block;
+    EXPECT_EQ(CvnRealloc(h, 101, &grown), CVNAPI_TOO_BIG);
+    EXPECT_EQ(grown, nullptr) << "the old block is left to the caller";
+    EXPECT_EQ(static_cast<std::uint8_t*>(block)[99], 0xAB);
+    grown = block;
+    ASSERT_EQ(CvnRealloc(h, 50, &grown), 0);
+    w.capture.clear();
+
+    struct Case {
+        const char* name;
+        std::int32_t rc;
+        const char* text;
+    };
+    const Case kCases[] = {
+        {"CvnAlloc without result", CvnAlloc(h, 8, nullptr), "Argument 3 of CvnAlloc is missing"},
+        {"CvnRealloc without result", CvnRealloc(h, 8, nullptr), "Argument 3 of CvnRealloc is missing"},
+        {"CvnFree without block", CvnFree(h, nullptr), "Argument 2 of CvnFree is missing"},
+    };
+    const auto messages = w.capture.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(kCases[i].name);
+        EXPECT_EQ(kCases[i].rc, CVNAPI_MISSING_ARG);
+        EXPECT_EQ(messages[i].number, static_cast<std::uint32_t>(CVNAPI_MISSING_ARG));
+        EXPECT_EQ(messages[i].level, CVN_MSG_ERROR);
+        EXPECT_EQ(messages[i].text, kCases[i].text);
+    }
+    EXPECT_EQ(CvnFree(h, grown), 0);
+}
+
+TEST(MemoryExports, NoLimitTakesAnySize) {
+    ApiWorld w;
+    CVN_HINSTANCE h = w.start_ok();
+    ASSERT_NE(h, nullptr);
+    void* block = nullptr;
+    ASSERT_EQ(CvnAlloc(h, 1u << 20, &block), 0);
+    EXPECT_EQ(CvnFree(h, block), 0);
+}
+
+TEST(DefaultMessageCallback, PrintsLevelFourAndPassesHigherLevelsOn) {
+    struct Case {
+        std::uint16_t level;
+        std::int32_t want;
+        const char* printed;
+    };
+    const Case kCases[] = {
+        {1, 0, ""}, {3, 0, ""}, {4, 0, "header line\nthe text\n"}, {5, 1030001, ""}, {7, 1030001, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.level);
+        testing::internal::CaptureStderr();
+        const std::int32_t rc = cvn::api::default_message_callback(0, 1030001, c.level, "header line", "the text");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed);
+        EXPECT_EQ(rc, c.want);
+    }
+}
