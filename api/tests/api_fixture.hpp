@@ -17,6 +17,12 @@
 
 namespace cvn::test {
 
+// A packed record's field, read by value (gtest's macros bind references).
+template <class T>
+T val(T v) {
+    return v;
+}
+
 // Sleeps of the library are recorded, never slept.
 inline std::vector<std::uint32_t>& recorded_sleeps() {
     static std::vector<std::uint32_t> sleeps;

@@ -1,0 +1,169 @@
+// Name checks and edits: trimming, cutting with a warning, refusals of
+// application, database and file names, object types, title case.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "api_fixture.hpp"
+#include "cvn/api_checks.hpp"
+
+using cvn::test::ApiWorld;
+
+namespace {
+
+// A world with one local context whose session block the checks report to.
+class NameChecks : public testing::Test {
+protected:
+    void SetUp() override {
+        h = w.start_ok();
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(CvnCreateLocalContext(h, nullptr, nullptr, &ctx), 0);
+    }
+    CvnSessionBlock& sb() { return *ctx->session; }
+    ApiWorld w;
+    CVN_HINSTANCE h = nullptr;
+    CVN_HCTX ctx = nullptr;
+};
+
+}  // namespace
+
+TEST_F(NameChecks, TrimName) {
+    struct Case {
+        const char* in;
+        const char* want;
+    };
+    const Case kCases[] = {
+        {"  my   server  ", "my server"}, {"plain", "plain"}, {"   ", ""}, {"", ""},
+        {"\ta \t b\n", "a b"},           {"\xC3\xA9t\xC3\xA9  x", "\xC3\xA9t\xC3\xA9 x"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.in);
+        char buf[64];
+        std::strcpy(buf, c.in);
+        cvn::api::trim_name(&sb(), buf);
+        EXPECT_STREQ(buf, c.want);
+        std::strcpy(buf, c.in);
+        cvn::api::trim_name(nullptr, buf);
+        EXPECT_STREQ(buf, c.want);
+    }
+}
+
+TEST_F(NameChecks, ServerAndUserNamesAreCutWithAWarning) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string want;
+        bool warned;
+    };
+    const Case kCases[] = {
+        {"30 characters pass", std::string(30, 's'), std::string(30, 's'), false},
+        {"31 are cut to 30", std::string(31, 's'), std::string(30, 's'), true},
+        {"trimmed before the length test", "  " + std::string(15, 'a') + "   " + std::string(14, 'b') + "  ",
+         std::string(15, 'a') + " " + std::string(14, 'b'), false},
+        {"never inside a character", std::string(29, 'u') + "\xC3\xA9x", std::string(29, 'u'), true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (int user = 0; user < 2; ++user) {
+            w.capture.clear();
+            std::string buf = c.in;
+            const cvn::Status s = user ? cvn::api::check_user_name(sb(), buf.data(), "CvnLogin", 3)
+                                       : cvn::api::check_server_name(sb(), buf.data(), "CvnLogin", 2);
+            EXPECT_EQ(s.code(), 0) << "the warning lets the call go on";
+            EXPECT_EQ(std::string(buf.c_str()), c.want);
+            ASSERT_EQ(w.capture.size(), c.warned ? 1u : 0u);
+            if (c.warned) {
+                EXPECT_EQ(w.capture.messages()[0].number, static_cast<std::uint32_t>(CVNAPI_NAME_TOO_LONG));
+                EXPECT_EQ(w.capture.messages()[0].level, CVN_MSG_WARNING);
+            }
+        }
+    }
+    w.capture.clear();
+    EXPECT_EQ(cvn::api::check_server_name(sb(), nullptr, "CvnLogin", 2).code(), CVNAPI_MISSING_ARG);
+    EXPECT_EQ(w.capture.messages().at(0).text, "Argument 2 of CvnLogin is missing");
+}
+
+TEST_F(NameChecks, ApplicationDatabaseAndFileNames) {
+    struct Case {
+        const char* name;
+        bool file;
+        const char* in;
+        std::int32_t want;
+    };
+    const Case kCases[] = {
+        {"8 letters", false, "Abcdefgh", 0},
+        {"9 letters", false, "Abcdefghi", CVNAPI_NAME_TOO_LONG},
+        {"empty", false, "", CVNAPI_MISSING_ARG},
+        {"NULL", false, nullptr, CVNAPI_MISSING_ARG},
+        {"inner blank", false, "Ac me", CVNAPI_NAME_BLANK},
+        {"full stop", false, "Ac.me", CVNAPI_NAME_BAD_CHAR},
+        {"backslash", false, "Ac\\me", CVNAPI_NAME_BAD_CHAR},
+        {"slash", false, "Ac/me", CVNAPI_NAME_BAD_CHAR},
+        {"control character", false, "Ac\x01me", CVNAPI_NAME_BAD_CHAR},
+        {"multi-byte letters", false, "\xC3\xA9t\xC3\xA9", 0},
+        {"file name", true, "budget.txt", 0},
+        {"file path", true, "C:\\data\\budget.txt", 0},
+        {"file with blank", true, "my file", CVNAPI_NAME_BLANK},
+        {"file with question mark", true, "a?b", CVNAPI_NAME_BAD_CHAR},
+        {"file of 120 bytes", true, nullptr, 0},
+        {"file of 121 bytes", true, nullptr, CVNAPI_NAME_TOO_LONG},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        w.capture.clear();
+        std::string storage;
+        const char* in = c.in;
+        if (c.file && in == nullptr) {
+            storage = std::string(std::strstr(c.name, "121") ? 121 : 120, 'f');
+            in = storage.c_str();
+        }
+        const cvn::Status s = c.file ? cvn::api::check_file_name(sb(), in, "CvnTest", 2)
+                                     : cvn::api::check_app_db_name(sb(), in, "CvnTest", 2);
+        EXPECT_EQ(s.code(), c.want);
+        if (c.want != 0) {
+            ASSERT_EQ(w.capture.size(), 1u);
+            EXPECT_EQ(w.capture.messages()[0].level, CVN_MSG_ERROR);
+        }
+    }
+}
+
+TEST_F(NameChecks, ObjectTypes) {
+    struct Case {
+        std::uint32_t type;
+        bool several;
+        std::int32_t want;
+    };
+    const Case kCases[] = {
+        {4, false, 0},
+        {6, false, CVNAPI_SEVERAL_OBJECT_TYPES},
+        {6, true, 0},
+        {0, false, CVNAPI_BAD_OBJECT_TYPE},
+        {0, true, CVNAPI_BAD_OBJECT_TYPE},
+        {0x8000000, false, 0},
+        {0x10000000, false, CVNAPI_BAD_OBJECT_TYPE},
+        {0x10000000, true, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(cvn::api::check_object_type(sb(), c.type, c.several, "CvnTest", 2).code(), c.want);
+    }
+}
+
+TEST_F(NameChecks, TitleCase) {
+    struct Case {
+        const char* in;
+        const char* want;
+    };
+    const Case kCases[] = {
+        {"hello world", "Hello World"}, {"hELLO wORLD", "Hello World"}, {"a", "A"}, {"", ""},
+        {"\xC3\xA9t\xC3\xA9 \xC3\x89T\xC3\x89", "\xC3\x89t\xC3\xA9 \xC3\x89t\xC3\xA9"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.in);
+        char buf[64];
+        std::strcpy(buf, c.in);
+        cvn::api::title_case_name(&sb(), buf);
+        EXPECT_STREQ(buf, c.want);
+    }
+}
