@@ -1,0 +1,55 @@
+/* Client API (cvnapi): logins and logouts of server contexts, and the
+ * server's version. */
+#ifndef CVNAPI_LOGIN_H
+#define CVNAPI_LOGIN_H
+
+#include "cvnapi_base.h"
+
+/* Application database pair (record kind 63), 18 bytes, byte-packed: the
+ * entries of the list a login returns. */
+#pragma pack(push, 1)
+typedef struct CvnAppDbPair {
+    char application[CVN_SESS_APP_LEN];
+    char database[CVN_SESS_DB_LEN];
+} CvnAppDbPair;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(CvnAppDbPair) == 18, "application database pair is 18 bytes");
+#endif
+
+/* Logs user in to the agent of server and makes a server context in the
+ * first free slot of the instance's table. server and user are trimmed in
+ * place and cut to 30 characters (warning 1030009). On success *context is
+ * the context, *pair_count and *pairs the application and database pairs
+ * the user may use (NULL for none; freed with CvnFree). Returns 0; 1030000;
+ * 1030008 (level 4, a missing argument 2 to 7); 1030006 (table full); the
+ * server's refusal (reported through the message callback) or a transport
+ * status: the outputs are then cleared and the slot stays free. */
+CVNAPI_API int32_t CvnLogin(CVN_HINSTANCE instance, char* server, char* user, const char* password,
+                            uint16_t* pair_count, CvnAppDbPair** pairs, CVN_HCTX* context);
+
+/* As CvnLogin, and the agent sets new_password as the user's password. */
+CVNAPI_API int32_t CvnLoginSetPassword(CVN_HINSTANCE instance, char* server, char* user, const char* old_password,
+                                       const char* new_password, uint16_t* pair_count, CvnAppDbPair** pairs,
+                                       CVN_HCTX* context);
+
+/* Ends the context's login (request 10001) and frees the context. An idle
+ * server context is required (1030001, 1030002, 1030013). On failure the
+ * context stays usable. */
+CVNAPI_API int32_t CvnLogout(CVN_HCTX context);
+
+/* As CvnLogout (request 10005), closing without the closing request. */
+CVNAPI_API int32_t CvnAsyncLogout(CVN_HCTX context);
+
+/* Ends the logins of the count listed contexts over the agent connection of
+ * context (request 10006: the count, then one login key each). Every listed
+ * context is checked first: a failing check sends nothing and is answered.
+ * Then the listed contexts are freed whatever the agent answered; the
+ * answer is the agent's (0, or its refusal). */
+CVNAPI_API int32_t CvnAsyncLogoutMultiple(CVN_HCTX context, CVN_HCTX* contexts, uint32_t count);
+
+/* The server's version as three numbers; asked of the agent (request 10020)
+ * only while the context does not know it. */
+CVNAPI_API int32_t CvnGetVersion(CVN_HCTX context, uint16_t* major, uint16_t* minor, uint16_t* patch);
+
+#endif

@@ -1,0 +1,423 @@
+// Logins, logouts, the server version and the active application and
+// database against the test server on loopback.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "api_fixture.hpp"
+#include "cvn/api_checks.hpp"
+#include "cvn/testserver/server.hpp"
+#include "cvnapi_login.h"
+#include "cvnnet_framing.h"
+#include "cvnnet_transport.h"
+
+using cvn::test::ApiWorld;
+using cvn::test::val;
+using cvn::testserver::LoggedRequest;
+
+namespace {
+
+constexpr const char* kAdminPassword = "Pw-admin-4711";
+constexpr const char* kViewerPassword = "Pw-viewer-4711";
+
+// An API world whose agent port is the test server's.
+class ServerWorld : public ApiWorld {
+public:
+    explicit ServerWorld(std::uint16_t max_contexts = 0) : server_(options()) {
+        std::string error;
+        started_ = server_.start(error);
+        EXPECT_TRUE(started_) << error;
+        sandbox.dir().write("pevra/bin/corvane.cfg", "AgentPort " + std::to_string(server_.agent_port()) + "\n");
+        init.max_contexts = max_contexts;
+        h = start_ok();
+    }
+
+    std::int32_t login(const char* user, const char* password, CVN_HCTX* ctx, std::uint16_t* count = nullptr,
+                       CvnAppDbPair** pairs = nullptr) {
+        char server[32] = "127.0.0.1";
+        char name[32];
+        std::strcpy(name, user);
+        std::uint16_t n = 0;
+        CvnAppDbPair* list = nullptr;
+        const std::int32_t rc = CvnLogin(h, server, name, password, &n, &list, ctx);
+        if (count != nullptr) *count = n;
+        if (pairs != nullptr) {
+            *pairs = list;
+        } else if (list != nullptr) {
+            EXPECT_EQ(CvnFree(h, list), 0);
+        }
+        return rc;
+    }
+    CVN_HCTX login_admin() {
+        CVN_HCTX ctx = nullptr;
+        EXPECT_EQ(login("admin", kAdminPassword, &ctx), 0);
+        return ctx;
+    }
+
+    std::uint32_t client_id() const {
+        std::ifstream in(client_id_file(), std::ios::binary);
+        std::uint32_t v = 0;
+        in.read(reinterpret_cast<char*>(&v), 4);
+        return v;
+    }
+
+    // No captured message may show a password.
+    void expect_no_password_in_messages() const {
+        for (const auto& m : capture.messages()) {
+            for (const char* pw : {kAdminPassword, kViewerPassword, "Pw-new-0815"}) {
+                EXPECT_EQ(m.text.find(pw), std::string::npos) << m.text;
+                EXPECT_EQ(m.header.find(pw), std::string::npos) << m.header;
+            }
+        }
+    }
+
+    cvn::testserver::Server& server() { return server_; }
+    CVN_HINSTANCE h = nullptr;
+
+private:
+    static cvn::testserver::ServerOptions options() {
+        cvn::testserver::ServerOptions o;
+        o.passwords.passwords = {{"admin", kAdminPassword}, {"viewer", kViewerPassword}};
+        return o;
+    }
+    cvn::testserver::Server server_;
+    bool started_ = false;
+};
+
+struct WantItem {
+    std::uint16_t type;
+    std::string text;     // strings
+    std::uint32_t value;  // numbers
+};
+
+void expect_items(const LoggedRequest& r, const std::vector<WantItem>& want) {
+    EXPECT_TRUE(r.refused.empty()) << r.refused;
+    EXPECT_EQ(r.items_expected, want.size());
+    ASSERT_EQ(r.items.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.items[i].type, want[i].type);
+        if (want[i].type == 10) {
+            EXPECT_EQ(r.items[i].str(), want[i].text);
+        } else if (want[i].type == 9 || want[i].type == 1) {
+            EXPECT_EQ(r.items[i].u8(), want[i].value);
+        } else if (want[i].type == 4) {
+            EXPECT_EQ(r.items[i].u16(), want[i].value);
+        } else {
+            EXPECT_EQ(r.items[i].u32(), want[i].value);
+        }
+    }
+}
+
+}  // namespace
+
+TEST(Login, LoginSetActiveVersionLogout) {
+    ServerWorld w;
+    ASSERT_NE(w.h, nullptr);
+    CVN_HCTX ctx = nullptr;
+    std::uint16_t count = 0;
+    CvnAppDbPair* pairs = nullptr;
+    ASSERT_EQ(w.login("admin", kAdminPassword, &ctx, &count, &pairs), 0);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(pairs[0].application, "Acme");
+    EXPECT_STREQ(pairs[0].database, "Plan");
+    EXPECT_EQ(CvnFree(w.h, pairs), 0);
+
+    const CvnContextRec rec = *ctx;
+    EXPECT_EQ(val(rec.login_key), 0x00010001u);
+    EXPECT_EQ(val(rec.version[0]), 5);
+    EXPECT_EQ(val(rec.version[1]), 0);
+    EXPECT_EQ(val(rec.version[2]), 2);
+    EXPECT_EQ(val(rec.local), 0);
+    EXPECT_STREQ(ctx->session->server, "127.0.0.1");
+    EXPECT_STREQ(ctx->session->user, "admin");
+
+    auto logins = w.server().requests(10004);
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].login_key, w.client_id()) << "the client id file gives the login request's key";
+    expect_items(logins[0], {{9, "", 0}, {10, "admin", 0}, {10, kAdminPassword, 0}, {6, "", 0x50200}, {6, "", 0x50200}});
+
+    // Set active: access level, and the application's service on its port.
+    std::uint16_t access = 99;
+    ASSERT_EQ(CvnSetActive(ctx, "Acme", "Plan", &access), 0);
+    EXPECT_EQ(access, 3);
+    auto sets = w.server().requests(10011);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].login_key, 0x00010001u);
+    expect_items(sets[0], {{10, "Acme", 0}, {10, "Plan", 0}});
+    EXPECT_STREQ(ctx->session->application, "Acme");
+    EXPECT_STREQ(ctx->session->database, "Plan");
+    // The next call to the application goes to the port of the reply.
+    w.server().clear_request_log();
+    CvnSessionBlock& sb = *ctx->session;
+    ASSERT_EQ(nxNetConnect(&sb, sb.server, "Acme"), 0);
+    ASSERT_EQ(nxNetSendRequest(&sb, 10020, 0, ctx->login_key), 0);
+    (void)nxNetReceiveResponse(&sb);
+    (void)nxNetDisconnect(&sb);
+    ASSERT_TRUE(w.server().wait_for_requests(10020, 1, std::chrono::seconds(5)));
+    EXPECT_EQ(w.server().requests(10020).at(0).service, "Acme");
+    w.server().clear_request_log();
+
+    // The version is asked once and kept.
+    ctx->version[0] = 0;
+    std::uint16_t v[3] = {};
+    ASSERT_EQ(CvnGetVersion(ctx, &v[0], &v[1], &v[2]), 0);
+    ASSERT_EQ(CvnGetVersion(ctx, &v[0], &v[1], &v[2]), 0);
+    EXPECT_EQ(v[0], 5);
+    EXPECT_EQ(v[2], 2);
+    EXPECT_EQ(w.server().requests(10020).size(), 1u);
+    expect_items(w.server().requests(10020)[0], {});
+
+    // Get active: copies of the names.
+    char* app = nullptr;
+    char* db = nullptr;
+    ASSERT_EQ(CvnGetActive(ctx, &app, &db, &access), 0);
+    EXPECT_STREQ(app, "Acme");
+    EXPECT_STREQ(db, "Plan");
+    EXPECT_EQ(access, 3);
+    EXPECT_EQ(CvnFree(w.h, app), 0);
+    EXPECT_EQ(CvnFree(w.h, db), 0);
+
+    // Clear active keeps the access level.
+    ASSERT_EQ(CvnClearActive(ctx), 0);
+    EXPECT_EQ(w.server().requests(10012).size(), 1u);
+    CvnActiveLogin active{};
+    ASSERT_EQ(CvnGetActiveEx(ctx, &active), 0);
+    EXPECT_STREQ(active.application, "");
+    EXPECT_STREQ(active.database, "");
+    EXPECT_STREQ(active.user, "admin");
+    EXPECT_EQ(val(active.access_level), 3);
+    w.server().clear_request_log();
+    ASSERT_EQ(CvnGetActive(ctx, &app, &db, &access), 0);
+    EXPECT_EQ(app, nullptr);
+    EXPECT_EQ(db, nullptr);
+    EXPECT_EQ(access, 0);
+    EXPECT_TRUE(w.server().request_log().empty()) << "nothing is asked without an active pair";
+
+    ASSERT_EQ(CvnLogout(ctx), 0);
+    auto logouts = w.server().requests(10001);
+    ASSERT_EQ(logouts.size(), 1u);
+    EXPECT_EQ(logouts[0].login_key, 0x00010001u);
+    expect_items(logouts[0], {});
+    EXPECT_FALSE(cvn::api::context_live(ctx));
+    EXPECT_EQ(w.h->contexts[0], nullptr);
+    w.expect_no_password_in_messages();
+}
+
+TEST(Login, WrongPasswordGivesTheServersMessage) {
+    ServerWorld w;
+    CVN_HCTX ctx = reinterpret_cast<CVN_HCTX>(0x1);
+    std::uint16_t count = 7;
+    CvnAppDbPair* pairs = reinterpret_cast<CvnAppDbPair*>(0x1);
+    EXPECT_EQ(w.login("admin", kViewerPassword, &ctx, &count, &pairs), 1051005);
+    EXPECT_EQ(ctx, nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(pairs, nullptr);
+    EXPECT_EQ(w.h->contexts[0], nullptr) << "a failed login leaves the slot free";
+    ASSERT_EQ(w.capture.numbers(), (std::vector<std::uint32_t>{1051005}));
+    EXPECT_EQ(w.capture.messages()[0].level, CVN_MSG_ERROR);
+    w.expect_no_password_in_messages();
+}
+
+TEST(Login, SetPasswordSendsBothPasswords) {
+    ServerWorld w;
+    char server[] = "  127.0.0.1 ";
+    char user[] = "viewer";
+    std::uint16_t count = 0;
+    CvnAppDbPair* pairs = nullptr;
+    CVN_HCTX ctx = nullptr;
+    ASSERT_EQ(CvnLoginSetPassword(w.h, server, user, kViewerPassword, "Pw-new-0815", &count, &pairs, &ctx), 0);
+    EXPECT_STREQ(server, "127.0.0.1") << "trimmed in place";
+    auto reqs = w.server().requests(15024);
+    ASSERT_EQ(reqs.size(), 1u);
+    expect_items(reqs[0], {{9, "", 0},
+                           {10, "viewer", 0},
+                           {10, kViewerPassword, 0},
+                           {10, "Pw-new-0815", 0},
+                           {6, "", 0x50200},
+                           {6, "", 0x50200}});
+    EXPECT_EQ(CvnFree(w.h, pairs), 0);
+    ASSERT_EQ(CvnLogout(ctx), 0);
+    CVN_HCTX again = nullptr;
+    EXPECT_EQ(w.login("viewer", "Pw-new-0815", &again), 0);
+    w.expect_no_password_in_messages();
+}
+
+TEST(Login, ArgumentsAreCheckedInOrder) {
+    ServerWorld w;
+    char server[] = "127.0.0.1";
+    char user[] = "admin";
+    std::uint16_t count = 0;
+    CvnAppDbPair* pairs = nullptr;
+    CVN_HCTX ctx = nullptr;
+    struct Case {
+        const char* name;
+        std::int32_t rc;
+        const char* text;
+    };
+    const Case kCases[] = {
+        {"no server", CvnLogin(w.h, nullptr, user, "x", &count, &pairs, &ctx), "Argument 2 of CvnLogin is missing"},
+        {"no password", CvnLogin(w.h, server, user, nullptr, &count, &pairs, &ctx), "Argument 4 of CvnLogin is missing"},
+        {"no context out", CvnLogin(w.h, server, user, "x", &count, &pairs, nullptr),
+         "Argument 7 of CvnLogin is missing"},
+        {"no new password", CvnLoginSetPassword(w.h, server, user, "x", nullptr, &count, &pairs, &ctx),
+         "Argument 5 of CvnLoginSetPassword is missing"},
+    };
+    const auto messages = w.capture.messages();
+    ASSERT_EQ(messages.size(), std::size(kCases));
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(kCases[i].name);
+        EXPECT_EQ(kCases[i].rc, CVNAPI_MISSING_ARG);
+        EXPECT_EQ(messages[i].text, kCases[i].text);
+    }
+    EXPECT_EQ(CvnLogin(nullptr, server, user, "x", &count, &pairs, &ctx), CVNAPI_BAD_INSTANCE);
+    EXPECT_TRUE(w.server().request_log().empty());
+}
+
+TEST(Login, FullTableRefusesAndFreesAgain) {
+    ServerWorld w(1);
+    CVN_HCTX first = w.login_admin();
+    ASSERT_NE(first, nullptr);
+    const std::uint16_t first_slot = first->context_id & 0xFF;
+    CVN_HCTX second = nullptr;
+    w.capture.clear();
+    EXPECT_EQ(w.login("viewer", kViewerPassword, &second), CVNAPI_NO_FREE_CONTEXT);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(w.capture.messages().at(0).text, "No free context: at most 1 contexts");
+    EXPECT_TRUE(w.server().requests(10004).size() == 1) << "nothing was sent for the refused login";
+    first->version[0] = 0;
+    std::uint16_t v[3];
+    EXPECT_EQ(CvnGetVersion(first, &v[0], &v[1], &v[2]), 0) << "the first context keeps working";
+    ASSERT_EQ(CvnLogout(first), 0);
+    CVN_HCTX third = w.login_admin();
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->context_id & 0xFF, first_slot);
+}
+
+TEST(Login, LocalAndServerContextsRefuseEachOthersCalls) {
+    ServerWorld w;
+    CVN_HCTX server_ctx = w.login_admin();
+    CVN_HCTX local = nullptr;
+    ASSERT_EQ(CvnCreateLocalContext(w.h, nullptr, nullptr, &local), 0);
+    EXPECT_EQ(CvnDeleteLocalContext(server_ctx), CVNAPI_NOT_LOCAL);
+    EXPECT_TRUE(cvn::api::context_live(server_ctx));
+    EXPECT_EQ(CvnLogout(local), CVNAPI_LOCAL_CONTEXT);
+    std::uint16_t v[3];
+    EXPECT_EQ(CvnGetVersion(local, &v[0], &v[1], &v[2]), CVNAPI_LOCAL_CONTEXT);
+    std::uint16_t access = 0;
+    EXPECT_EQ(CvnSetActive(local, "Acme", "Plan", &access), CVNAPI_LOCAL_CONTEXT);
+    // Which refusal wins: busy before local.
+    local->pending = CVN_PENDING_STRINGS;
+    EXPECT_EQ(CvnLogout(local), CVNAPI_CONTEXT_BUSY);
+    local->pending = 0;
+    EXPECT_EQ(CvnDeleteLocalContext(local), 0);
+}
+
+TEST(SetActive, RefusalsLeaveThePairUnchanged) {
+    ServerWorld w;
+    CVN_HCTX ctx = w.login_admin();
+    std::uint16_t access = 0;
+    ASSERT_EQ(CvnSetActive(ctx, "Acme", "Plan", &access), 0);
+    struct Case {
+        const char* name;
+        const char* app;
+        const char* db;
+        std::int32_t want;
+    };
+    const Case kCases[] = {
+        {"database of 9 bytes", "Acme", "Plan12345", CVNAPI_NAME_TOO_LONG},
+        {"blank in application", "Ac me", "Plan", CVNAPI_NAME_BLANK},
+        {"unknown application", "Nowhere", "Plan", 1051030},
+        {"unknown database", "Acme", "Nowhere", 1051031},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        access = 99;
+        EXPECT_EQ(CvnSetActive(ctx, c.app, c.db, &access), c.want);
+        EXPECT_STREQ(ctx->session->application, "Acme");
+        EXPECT_STREQ(ctx->session->database, "Plan");
+    }
+    EXPECT_EQ(CvnSetActive(ctx, "Acme", "Plan", nullptr), CVNAPI_MISSING_ARG);
+}
+
+TEST(Logout, AsyncLogoutMultipleSendsWhatItAnnounces) {
+    ServerWorld w;
+    CVN_HCTX a = w.login_admin();
+    CVN_HCTX b = w.login_admin();
+    CVN_HCTX c = w.login_admin();
+    ASSERT_TRUE(a && b && c);
+    const std::uint32_t key_b = b->login_key;
+    const std::uint32_t key_c = c->login_key;
+
+    // Count 0 sends the count alone and frees nothing.
+    ASSERT_EQ(CvnAsyncLogoutMultiple(a, nullptr, 0), 0);
+    auto reqs = w.server().requests(10006);
+    ASSERT_EQ(reqs.size(), 1u);
+    expect_items(reqs[0], {{6, "", 0}});
+
+    // A context that fails its check stops the call before anything is sent.
+    CvnContextRec foreign{};
+    CVN_HCTX bad_list[] = {b, &foreign};
+    EXPECT_EQ(CvnAsyncLogoutMultiple(a, bad_list, 2), CVNAPI_BAD_CONTEXT);
+    EXPECT_EQ(w.server().requests(10006).size(), 1u);
+    EXPECT_TRUE(cvn::api::context_live(b));
+
+    CVN_HCTX list[] = {b, c, b};
+    ASSERT_EQ(CvnAsyncLogoutMultiple(a, list, 3), 0);
+    reqs = w.server().requests(10006);
+    ASSERT_EQ(reqs.size(), 2u);
+    expect_items(reqs[1], {{6, "", 2}, {11, "", key_b}, {11, "", key_c}});
+    EXPECT_FALSE(cvn::api::context_live(b));
+    EXPECT_FALSE(cvn::api::context_live(c));
+    EXPECT_TRUE(cvn::api::context_live(a));
+}
+
+TEST(Logout, AsyncLogoutMultipleAnswersTheServersRefusal) {
+    ServerWorld w;
+    CVN_HCTX a = w.login_admin();
+    CVN_HCTX b = w.login_admin();
+    cvn::testserver::Fault fault;
+    fault.request_code = 10006;
+    fault.message = cvn::testserver::ScriptedMessage{1051004, 4, "", "", 0};
+    w.server().add_fault(fault);
+    CVN_HCTX list[] = {b};
+    EXPECT_EQ(CvnAsyncLogoutMultiple(a, list, 1), 1051004);
+    EXPECT_FALSE(cvn::api::context_live(b)) << "the listed contexts end whatever the agent answered";
+}
+
+TEST(Logout, AsyncLogoutAndRefusedLogout) {
+    ServerWorld w;
+    CVN_HCTX a = w.login_admin();
+    ASSERT_EQ(CvnAsyncLogout(a), 0);
+    EXPECT_EQ(w.server().requests(10005).size(), 1u);
+    EXPECT_FALSE(cvn::api::context_live(a));
+
+    CVN_HCTX b = w.login_admin();
+    cvn::testserver::Fault fault;
+    fault.request_code = 10001;
+    fault.message = cvn::testserver::ScriptedMessage{1051004, 4, "", "", 0};
+    w.server().add_fault(fault);
+    EXPECT_EQ(CvnLogout(b), 1051004);
+    EXPECT_TRUE(cvn::api::context_live(b)) << "a refused logout leaves the context usable";
+    b->version[0] = 0;
+    std::uint16_t v[3];
+    EXPECT_EQ(CvnGetVersion(b, &v[0], &v[1], &v[2]), 0);
+    EXPECT_EQ(CvnLogout(b), 0);
+}
+
+TEST(CvnTerm, LogsOutServerContexts) {
+    ServerWorld w;
+    CVN_HCTX a = w.login_admin();
+    CVN_HCTX b = w.login_admin();
+    b->pending = CVN_PENDING_PROCESS;
+    CVN_HCTX local = nullptr;
+    ASSERT_EQ(CvnCreateLocalContext(w.h, nullptr, nullptr, &local), 0);
+    ASSERT_EQ(w.end(w.h), 0);
+    EXPECT_EQ(w.server().requests(10001).size(), 2u) << "the busy context was aborted, then logged out";
+    EXPECT_FALSE(cvn::api::context_live(a));
+    EXPECT_FALSE(cvn::api::context_live(b));
+    EXPECT_FALSE(cvn::api::context_live(local));
+}
