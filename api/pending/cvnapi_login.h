@@ -4,18 +4,7 @@
 #define CVNAPI_LOGIN_H
 
 #include "cvnapi_base.h"
-
-/* Application database pair (record kind 63), 18 bytes, byte-packed: the
- * entries of the list a login returns. */
-#pragma pack(push, 1)
-typedef struct CvnAppDbPair {
-    char application[CVN_SESS_APP_LEN];
-    char database[CVN_SESS_DB_LEN];
-} CvnAppDbPair;
-#pragma pack(pop)
-#ifdef __cplusplus
-static_assert(sizeof(CvnAppDbPair) == 18, "application database pair is 18 bytes");
-#endif
+#include "cvnnet_records.h" /* CvnAppDb: the application database pair (kind 63) */
 
 /* Logs user in to the agent of server and makes a server context in the
  * first free slot of the instance's table. server and user are trimmed in
@@ -26,11 +15,11 @@ static_assert(sizeof(CvnAppDbPair) == 18, "application database pair is 18 bytes
  * server's refusal (reported through the message callback) or a transport
  * status: the outputs are then cleared and the slot stays free. */
 CVNAPI_API int32_t CvnLogin(CVN_HINSTANCE instance, char* server, char* user, const char* password,
-                            uint16_t* pair_count, CvnAppDbPair** pairs, CVN_HCTX* context);
+                            uint16_t* pair_count, CvnAppDb** pairs, CVN_HCTX* context);
 
 /* As CvnLogin, and the agent sets new_password as the user's password. */
 CVNAPI_API int32_t CvnLoginSetPassword(CVN_HINSTANCE instance, char* server, char* user, const char* old_password,
-                                       const char* new_password, uint16_t* pair_count, CvnAppDbPair** pairs,
+                                       const char* new_password, uint16_t* pair_count, CvnAppDb** pairs,
                                        CVN_HCTX* context);
 
 /* Ends the context's login (request 10001) and frees the context. An idle

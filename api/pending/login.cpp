@@ -25,7 +25,7 @@ constexpr std::uint16_t kAppDbPairKind = 63;
 
 // Reads the n application and database pairs (record kind 63) into one
 // block of n x 18 bytes from the session's allocator.
-Status read_pairs(CvnSessionBlock& sb, std::uint16_t count, cvn::net::SessionPtr<CvnAppDbPair>& out) {
+Status read_pairs(CvnSessionBlock& sb, std::uint16_t count, cvn::net::SessionPtr<CvnAppDb>& out) {
     if (count == 0) return Status();
     if (Status s = cvn::net::session_alloc_array(sb, count, out); !s.ok()) return s;
     for (std::uint16_t i = 0; i < count; ++i) {
@@ -34,7 +34,7 @@ Status read_pairs(CvnSessionBlock& sb, std::uint16_t count, cvn::net::SessionPtr
         cvn::net::SessionPtr<void> held(rec, cvn::net::SessionFree{&sb});
         if (rc != 0) return Status(rc);
         if (rec == nullptr) return Status(CVNNET_UNEXPECTED_ITEM);  // fewer pairs than announced
-        std::memcpy(&out.get()[i], rec, sizeof(CvnAppDbPair));
+        std::memcpy(&out.get()[i], rec, sizeof(CvnAppDb));
     }
     return Status();
 }
@@ -62,7 +62,7 @@ Status login(const LoginRequest& req, CvnInstanceRec& inst) {
     CvnContextRec* ctx = nullptr;
     if (Status s = make_context(inst, false, &ctx); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
-    cvn::net::SessionPtr<CvnAppDbPair> pairs(nullptr, cvn::net::SessionFree{&sb});
+    cvn::net::SessionPtr<CvnAppDb> pairs(nullptr, cvn::net::SessionFree{&sb});
     std::uint32_t key = 0;
     std::uint16_t version[3] = {};
     std::uint16_t count = 0;

@@ -9,7 +9,7 @@ using namespace cvn;
 using namespace cvn::api;
 
 CVNAPI_API int32_t CvnLogin(CVN_HINSTANCE instance, char* server, char* user, const char* password,
-                            uint16_t* pair_count, CvnAppDbPair** pairs, CVN_HCTX* context) {
+                            uint16_t* pair_count, CvnAppDb** pairs, CVN_HCTX* context) {
     if (!instance_live(instance)) return CVNAPI_BAD_INSTANCE;
     return guarded([&] {
         const LoginRequest req{"CvnLogin", false, server, user, password, nullptr, pair_count, pairs, context};
@@ -18,7 +18,7 @@ CVNAPI_API int32_t CvnLogin(CVN_HINSTANCE instance, char* server, char* user, co
 }
 
 CVNAPI_API int32_t CvnLoginSetPassword(CVN_HINSTANCE instance, char* server, char* user, const char* old_password,
-                                       const char* new_password, uint16_t* pair_count, CvnAppDbPair** pairs,
+                                       const char* new_password, uint16_t* pair_count, CvnAppDb** pairs,
                                        CVN_HCTX* context) {
     if (!instance_live(instance)) return CVNAPI_BAD_INSTANCE;
     return guarded([&] {

@@ -19,7 +19,7 @@ struct LoginRequest {
     const char* password;
     const char* new_password;  // CvnLoginSetPassword only
     std::uint16_t* pair_count;
-    CvnAppDbPair** pairs;
+    CvnAppDb** pairs;
     CVN_HCTX* context;
 };
 

@@ -35,12 +35,12 @@ public:
     }
 
     std::int32_t login(const char* user, const char* password, CVN_HCTX* ctx, std::uint16_t* count = nullptr,
-                       CvnAppDbPair** pairs = nullptr) {
+                       CvnAppDb** pairs = nullptr) {
         char server[32] = "127.0.0.1";
         char name[32];
         std::strcpy(name, user);
         std::uint16_t n = 0;
-        CvnAppDbPair* list = nullptr;
+        CvnAppDb* list = nullptr;
         const std::int32_t rc = CvnLogin(h, server, name, password, &n, &list, ctx);
         if (count != nullptr) *count = n;
         if (pairs != nullptr) {
@@ -118,7 +118,7 @@ TEST(Login, LoginSetActiveVersionLogout) {
     ASSERT_NE(w.h, nullptr);
     CVN_HCTX ctx = nullptr;
     std::uint16_t count = 0;
-    CvnAppDbPair* pairs = nullptr;
+    CvnAppDb* pairs = nullptr;
     ASSERT_EQ(w.login("admin", kAdminPassword, &ctx, &count, &pairs), 0);
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(count, 1);
@@ -211,7 +211,7 @@ TEST(Login, WrongPasswordGivesTheServersMessage) {
     ServerWorld w;
     CVN_HCTX ctx = reinterpret_cast<CVN_HCTX>(0x1);
     std::uint16_t count = 7;
-    CvnAppDbPair* pairs = reinterpret_cast<CvnAppDbPair*>(0x1);
+    CvnAppDb* pairs = reinterpret_cast<CvnAppDb*>(0x1);
     EXPECT_EQ(w.login("admin", kViewerPassword, &ctx, &count, &pairs), 1051005);
     EXPECT_EQ(ctx, nullptr);
     EXPECT_EQ(count, 0);
@@ -227,7 +227,7 @@ TEST(Login, SetPasswordSendsBothPasswords) {
     char server[] = "  127.0.0.1 ";
     char user[] = "viewer";
     std::uint16_t count = 0;
-    CvnAppDbPair* pairs = nullptr;
+    CvnAppDb* pairs = nullptr;
     CVN_HCTX ctx = nullptr;
     ASSERT_EQ(CvnLoginSetPassword(w.h, server, user, kViewerPassword, "Pw-new-0815", &count, &pairs, &ctx), 0);
     EXPECT_STREQ(server, "127.0.0.1") << "trimmed in place";
@@ -251,7 +251,7 @@ TEST(Login, ArgumentsAreCheckedInOrder) {
     char server[] = "127.0.0.1";
     char user[] = "admin";
     std::uint16_t count = 0;
-    CvnAppDbPair* pairs = nullptr;
+    CvnAppDb* pairs = nullptr;
     CVN_HCTX ctx = nullptr;
     struct Case {
         const char* name;
