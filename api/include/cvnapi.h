@@ -5,6 +5,7 @@
 #include "cvnapi_base.h"
 #include "cvnapi_instance.h"
 #include "cvnapi_context.h"
+#include "cvnapi_login.h"
 #include "cvnapi_active.h"
 
 #endif

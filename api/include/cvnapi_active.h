@@ -25,6 +25,25 @@ typedef struct CvnActiveLogin {
 #pragma pack(pop)
 #ifdef __cplusplus
 static_assert(sizeof(CvnActiveLogin) == 86 + CVNAPI_PTR_EXTRA, "active login record is 86 bytes plus a pointer");
+/* Makes application and database the context's active pair: the agent
+ * (request 10011) answers the user's access level and the port of the
+ * application's service, which is entered in the transport's name table
+ * under the application's name. Names are checked (1030008 to 1030011,
+ * level 4); an idle server context is required. On any failure the active
+ * pair is unchanged. */
+CVNAPI_API int32_t CvnSetActive(CVN_HCTX context, const char* application, const char* database,
+                                uint16_t* access_level);
+
+/* Forgets the active pair (request 10012); the access level stays. */
+CVNAPI_API int32_t CvnClearActive(CVN_HCTX context);
+
+/* Copies of the active application and database names (freed with CvnFree)
+ * and the access level; NULL, NULL and 0 when no pair is active, and the
+ * server is then not asked. With a pair the agent is asked as well (request
+ * 10020) and its status is returned; the copies are the caller's either
+ * way. */
+CVNAPI_API int32_t CvnGetActive(CVN_HCTX context, char** application, char** database, uint16_t* access_level);
+
 #endif
 
 /* Fills *login from the context without asking the server. Requires an idle

@@ -1,15 +1,37 @@
-// What the instance needs of the login family: ending a server context's
-// login when its instance ends.
+// The login family's internal entry points: the logins, the logouts and the
+// end of a server context's login when its instance ends.
 #pragma once
+
+#include <cstdint>
 
 #include "cvn/status.hpp"
 #include "cvnapi_base.h"
+#include "cvnapi_login.h"
 
 namespace cvn::api {
 
-// Aborts nothing and frees nothing: tells the agent that the context's login
-// ends (request 10001) and closes the connection. The caller frees the
-// context whatever the answer.
+// The arguments of CvnLogin and CvnLoginSetPassword.
+struct LoginRequest {
+    const char* function;
+    bool set_password;
+    char* server;
+    char* user;
+    const char* password;
+    const char* new_password;  // CvnLoginSetPassword only
+    std::uint16_t* pair_count;
+    CvnAppDb** pairs;
+    CVN_HCTX* context;
+};
+
+Status login(const LoginRequest& request, CvnInstanceRec& instance);
+
+// CvnLogout (async false) and CvnAsyncLogout (async true).
+Status logout(CvnContextRec* context, bool async, const char* function) noexcept;
+Status logout_multiple(CvnContextRec* context, CVN_HCTX* contexts, std::uint32_t count);
+Status get_version(CvnContextRec* context, std::uint16_t* out[3]);
+
+// Tells the agent that the context's login ends (request 10001) and closes
+// the connection; the caller frees the context whatever the answer.
 Status end_login_for_term(CvnContextRec& context) noexcept;
 
 }  // namespace cvn::api

@@ -5,7 +5,10 @@
 #include "login_internal.hpp"
 
 #include <cstring>
+#include <iterator>
 
+#include "record_marshal.hpp"
+#include "record_transport.hpp"
 #include "agent_exchange.hpp"
 #include "api_guard.hpp"
 #include "client_id.hpp"
@@ -28,13 +31,15 @@ constexpr std::uint16_t kAppDbPairKind = 63;
 Status read_pairs(CvnSessionBlock& sb, std::uint16_t count, cvn::net::SessionPtr<CvnAppDb>& out) {
     if (count == 0) return Status();
     if (Status s = cvn::net::session_alloc_array(sb, count, out); !s.ok()) return s;
+    cvn::net::TransportItemSource source(sb);
     for (std::uint16_t i = 0; i < count; ++i) {
         void* rec = nullptr;
-        const std::int32_t rc = nxNetReceiveStruct(&sb, &rec, kAppDbPairKind);
+        const Status rc = cvn::net::records::receive_struct(sb, source, &rec, kAppDbPairKind);
         cvn::net::SessionPtr<void> held(rec, cvn::net::SessionFree{&sb});
-        if (rc != 0) return Status(rc);
+        if (!rc.ok()) return rc;
         if (rec == nullptr) return Status(CVNNET_UNEXPECTED_ITEM);  // fewer pairs than announced
         std::memcpy(&out.get()[i], rec, sizeof(CvnAppDb));
+        held.reset();
     }
     return Status();
 }
@@ -48,9 +53,9 @@ Status login(const LoginRequest& req, CvnInstanceRec& inst) {
     const void* args[] = {req.server, req.user, req.password, req.new_password, req.pair_count, req.pairs,
                           req.context};
     std::uint16_t position = 2;
-    for (const void* a : args) {
-        if (a == req.new_password && !req.set_password) continue;
-        if (Status s = check_arg_present(tmpl, a, fn, position); !s.ok()) return s;
+    for (std::size_t i = 0; i < std::size(args); ++i) {
+        if (i == 3 && !req.set_password) continue;  // CvnLogin has no new password
+        if (Status s = check_arg_present(tmpl, args[i], fn, position); !s.ok()) return s;
         ++position;
     }
     *req.context = nullptr;

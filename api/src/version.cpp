@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint16_t kGetVersionRequest = 10020;
 }
 
-Status get_version(CvnContextRec* handle, std::uint16_t* out[3]) noexcept {
+Status get_version(CvnContextRec* handle, std::uint16_t* out[3]) {
     constexpr const char* kFn = "CvnGetVersion";
     CvnContextRec* ctx = nullptr;
     if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, false, false, kFn); !s.ok()) return s;

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "cvn/session.hpp"
 #include "cvn/status.hpp"
 #include "cvnapi_base.h"
 #include "cvnnet_framing.h"
+#include "framing.hpp"
 #include "cvnnet_status.h"
 #include "cvnnet_transport.h"
 
@@ -70,14 +72,14 @@ public:
 
     // The next reply item, which must be of type and hold at least `bytes`
     // bytes; its first `bytes` bytes are copied to out and the buffer freed.
-    Status receive(std::uint16_t type, void* out, std::size_t bytes) noexcept {
-        void* item = nullptr;
-        std::uint32_t length = 0;
-        const std::int32_t rc = nxNetReceiveDataLength(&session_, &item, type, &length);
-        cvn::net::SessionPtr<void> held(item, cvn::net::SessionFree{&session_});
-        if (rc != 0) return Status(rc);
-        if (item == nullptr || length < bytes) return Status(CVNNET_UNEXPECTED_ITEM);
-        std::memcpy(out, item, bytes);
+    // A missing or shorter item gives 1040004.
+    Status receive(std::uint16_t type, void* out, std::size_t bytes) {
+        std::vector<std::uint8_t> data;
+        cvn::net::VectorItemBuffer buffer(data);
+        cvn::net::ReceivedItem got;
+        if (Status s = cvn::net::receive_item(session_, type, buffer, got); !s.ok()) return s;
+        if (got.end || got.length < bytes) return Status(CVNNET_UNEXPECTED_ITEM);
+        std::memcpy(out, buffer.data(), bytes);
         return Status();
     }
 
