@@ -24,7 +24,8 @@ typedef struct CvnActiveLogin {
 } CvnActiveLogin;
 #pragma pack(pop)
 #ifdef __cplusplus
-static_assert(sizeof(CvnActiveLogin) == 86 + CVNAPI_PTR_EXTRA, "active login record is 86 bytes plus a pointer");
+static_assert(sizeof(CvnActiveLogin) == 86 + CVNAPI_PTR_EXTRA,
+              "active login record is 86 bytes plus a pointer");
 /* Makes application and database the context's active pair: the agent
  * (request 10011) answers the user's access level and the port of the
  * application's service, which is entered in the transport's name table
@@ -42,7 +43,8 @@ CVNAPI_API int32_t CvnClearActive(CVN_HCTX context);
  * server is then not asked. With a pair the agent is asked as well (request
  * 10020) and its status is returned; the copies are the caller's either
  * way. */
-CVNAPI_API int32_t CvnGetActive(CVN_HCTX context, char** application, char** database, uint16_t* access_level);
+CVNAPI_API int32_t CvnGetActive(CVN_HCTX context, char** application, char** database,
+                                uint16_t* access_level);
 
 #endif
 

@@ -32,39 +32,39 @@
 /* Message numbers of group 1030 (0 is success). */
 enum CvnApiStatusCode {
     CVNAPI_OK = 0,
-    CVNAPI_BAD_INSTANCE = 1030000,      /* NULL or ended instance handle; no message */
-    CVNAPI_BAD_CONTEXT = 1030001,       /* NULL or ended context handle; no message */
-    CVNAPI_CONTEXT_BUSY = 1030002,      /* the context is in another exchange; level 6 */
-    CVNAPI_TOO_BIG = 1030005,           /* above the maximum buffer size; level 4 */
-    CVNAPI_NO_FREE_CONTEXT = 1030006,   /* the context table is full; level 4 */
-    CVNAPI_NO_INIT_RECORD = 1030007,    /* CvnInit without init record; no message */
-    CVNAPI_MISSING_ARG = 1030008,       /* required argument missing; level 4 */
-    CVNAPI_NAME_TOO_LONG = 1030009,     /* warning (level 3, name cut) or error (level 4) */
-    CVNAPI_NAME_BLANK = 1030010,        /* blank in an application, database or file name */
-    CVNAPI_NAME_BAD_CHAR = 1030011,     /* control or forbidden character in such a name */
-    CVNAPI_NOT_PRIVILEGED = 1030012,    /* call reserved to privileged instances; level 6 */
-    CVNAPI_LOCAL_CONTEXT = 1030013,     /* call not allowed on a local context; level 6 */
-    CVNAPI_BAD_OBJECT_TYPE = 1030014,   /* object type 0 or out of range; level 4 */
+    CVNAPI_BAD_INSTANCE = 1030000,         /* NULL or ended instance handle; no message */
+    CVNAPI_BAD_CONTEXT = 1030001,          /* NULL or ended context handle; no message */
+    CVNAPI_CONTEXT_BUSY = 1030002,         /* the context is in another exchange; level 6 */
+    CVNAPI_TOO_BIG = 1030005,              /* above the maximum buffer size; level 4 */
+    CVNAPI_NO_FREE_CONTEXT = 1030006,      /* the context table is full; level 4 */
+    CVNAPI_NO_INIT_RECORD = 1030007,       /* CvnInit without init record; no message */
+    CVNAPI_MISSING_ARG = 1030008,          /* required argument missing; level 4 */
+    CVNAPI_NAME_TOO_LONG = 1030009,        /* warning (level 3, name cut) or error (level 4) */
+    CVNAPI_NAME_BLANK = 1030010,           /* blank in an application, database or file name */
+    CVNAPI_NAME_BAD_CHAR = 1030011,        /* control or forbidden character in such a name */
+    CVNAPI_NOT_PRIVILEGED = 1030012,       /* call reserved to privileged instances; level 6 */
+    CVNAPI_LOCAL_CONTEXT = 1030013,        /* call not allowed on a local context; level 6 */
+    CVNAPI_BAD_OBJECT_TYPE = 1030014,      /* object type 0 or out of range; level 4 */
     CVNAPI_SEVERAL_OBJECT_TYPES = 1030015, /* several object types where one is required */
-    CVNAPI_NOT_LOCAL = 1030016,         /* a server context where a local one is required */
-    CVNAPI_CLIENT_ID_FILE = 1030018,    /* client id file cannot be created or written */
-    CVNAPI_BAD_VERSION = 1030019,       /* API version above CVNAPI_VERSION; no message */
-    CVNAPI_NO_MSGDB_PATH = 1030020,     /* no message database path; no message */
-    CVNAPI_LOCALE_START = 1030723,      /* the locale library does not start */
-    CVNAPI_LOCALE_SET = 1030724,        /* the locale cannot be set */
-    CVNAPI_LOCALE_HANDLE = 1030725      /* no locale handle */
+    CVNAPI_NOT_LOCAL = 1030016,            /* a server context where a local one is required */
+    CVNAPI_CLIENT_ID_FILE = 1030018,       /* client id file cannot be created or written */
+    CVNAPI_BAD_VERSION = 1030019,          /* API version above CVNAPI_VERSION; no message */
+    CVNAPI_NO_MSGDB_PATH = 1030020,        /* no message database path; no message */
+    CVNAPI_LOCALE_START = 1030723,         /* the locale library does not start */
+    CVNAPI_LOCALE_SET = 1030724,           /* the locale cannot be set */
+    CVNAPI_LOCALE_HANDLE = 1030725         /* no locale handle */
 };
 
 /* Pending codes: why a context keeps its connection open between calls. A
  * call that requires code N also accepts an idle context. */
 enum CvnPendingCode {
     CVN_PENDING_IDLE = 0,
-    CVN_PENDING_STREAM = 1,     /* request stream open: more strings may be sent */
-    CVN_PENDING_STRINGS = 2,    /* result strings pending */
-    CVN_PENDING_PROCESS = 3,    /* server process running */
-    CVN_PENDING_TABLE = 4,      /* table transfer */
-    CVN_PENDING_STOPPED = 5,    /* retrieval stopped by the retrieval callback */
-    CVN_PENDING_ANY = 98        /* check argument only: any state is accepted */
+    CVN_PENDING_STREAM = 1,  /* request stream open: more strings may be sent */
+    CVN_PENDING_STRINGS = 2, /* result strings pending */
+    CVN_PENDING_PROCESS = 3, /* server process running */
+    CVN_PENDING_TABLE = 4,   /* table transfer */
+    CVN_PENDING_STOPPED = 5, /* retrieval stopped by the retrieval callback */
+    CVN_PENDING_ANY = 98     /* check argument only: any state is accepted */
 };
 
 /* Init record, 46 bytes with 4-byte pointers, byte-packed; caller-owned,
@@ -177,9 +177,11 @@ typedef CvnContextRec* CVN_HCTX;
 static_assert(sizeof(CvnInitRec) == 46 + 8 * CVNAPI_PTR_EXTRA, "init record is 46 bytes plus pointers");
 static_assert(offsetof(CvnInitRec, local_path) == 14, "init record layout");
 static_assert(offsetof(CvnInstanceRec, instance_id) == 16 + 2 * CVNAPI_PTR_EXTRA, "instance record layout");
-static_assert(offsetof(CvnInstanceRec, max_buffer_size) == 36 + 2 * CVNAPI_PTR_EXTRA, "instance record layout");
+static_assert(offsetof(CvnInstanceRec, max_buffer_size) == 36 + 2 * CVNAPI_PTR_EXTRA,
+              "instance record layout");
 static_assert(offsetof(CvnInstanceRec, message_stack) == 51 + 4 * CVNAPI_PTR_EXTRA, "instance record layout");
-static_assert(sizeof(CvnInstanceRec) == 63 + 5 * CVNAPI_PTR_EXTRA, "instance record is 63 bytes plus pointers");
+static_assert(sizeof(CvnInstanceRec) == 63 + 5 * CVNAPI_PTR_EXTRA,
+              "instance record is 63 bytes plus pointers");
 static_assert(offsetof(CvnContextRec, context_id) == 8 + 2 * CVNAPI_PTR_EXTRA, "context record layout");
 static_assert(offsetof(CvnContextRec, login_key) == 11 + 2 * CVNAPI_PTR_EXTRA, "context record layout");
 static_assert(offsetof(CvnContextRec, pending) == 23 + 2 * CVNAPI_PTR_EXTRA, "context record layout");

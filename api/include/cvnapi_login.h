@@ -18,9 +18,9 @@ CVNAPI_API int32_t CvnLogin(CVN_HINSTANCE instance, char* server, char* user, co
                             uint16_t* pair_count, CvnAppDb** pairs, CVN_HCTX* context);
 
 /* As CvnLogin, and the agent sets new_password as the user's password. */
-CVNAPI_API int32_t CvnLoginSetPassword(CVN_HINSTANCE instance, char* server, char* user, const char* old_password,
-                                       const char* new_password, uint16_t* pair_count, CvnAppDb** pairs,
-                                       CVN_HCTX* context);
+CVNAPI_API int32_t CvnLoginSetPassword(CVN_HINSTANCE instance, char* server, char* user,
+                                       const char* old_password, const char* new_password,
+                                       uint16_t* pair_count, CvnAppDb** pairs, CVN_HCTX* context);
 
 /* Ends the context's login (request 10001) and frees the context. An idle
  * server context is required (1030001, 1030002, 1030013). On failure the

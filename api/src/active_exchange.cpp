@@ -58,7 +58,8 @@ Status set_active(CvnContextRec* handle, const char* app, const char* db, std::u
 
 Status clear_active(CvnContextRec* handle) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, false, false, "CvnClearActive"); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, false, false, "CvnClearActive"); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     Exchange ex(sb);
     if (Status s = ex.connect(kAgentService); !s.ok()) return s;
@@ -72,7 +73,8 @@ Status clear_active(CvnContextRec* handle) {
 Status copy_name(CvnSessionBlock& sb, const char* field, std::size_t width, char** out) {
     const std::string_view name = cvn::net::session_name(field, width);
     void* block = nullptr;
-    if (Status s = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(name.size() + 1), &block); !s.ok()) {
+    if (Status s = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(name.size() + 1), &block);
+        !s.ok()) {
         return s;
     }
     std::memcpy(block, name.data(), name.size());
@@ -125,6 +127,7 @@ CVNAPI_API int32_t CvnClearActive(CVN_HCTX context) {
     return guarded([&] { return clear_active(context); });
 }
 
-CVNAPI_API int32_t CvnGetActive(CVN_HCTX context, char** application, char** database, uint16_t* access_level) {
+CVNAPI_API int32_t CvnGetActive(CVN_HCTX context, char** application, char** database,
+                                uint16_t* access_level) {
     return guarded([&] { return get_active(context, application, database, access_level); });
 }

@@ -64,8 +64,12 @@ public:
         return Status(nxNetSendData(&session_, data, type, length));
     }
     Status send_string(const char* text) noexcept { return send(kItemString, text, 0); }
-    Status send_u32(std::uint16_t type, std::uint32_t value) noexcept { return send(type, &value, sizeof value); }
-    Status send_u8(std::uint16_t type, std::uint8_t value) noexcept { return send(type, &value, sizeof value); }
+    Status send_u32(std::uint16_t type, std::uint32_t value) noexcept {
+        return send(type, &value, sizeof value);
+    }
+    Status send_u8(std::uint16_t type, std::uint8_t value) noexcept {
+        return send(type, &value, sizeof value);
+    }
 
     // The response: a server message of level 4 or more becomes the status.
     Status response() noexcept { return Status(nxNetReceiveResponse(&session_)); }

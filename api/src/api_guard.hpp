@@ -34,7 +34,8 @@ inline Status report(CvnSessionBlock& session, std::uint32_t number, std::uint16
                      std::uint16_t type2 = 0) noexcept {
     const std::int32_t rc = nxNetLocalMessage(&session, number, level, arg1, type1, arg2, type2);
     // A reporter that could not build the text still owes the caller the number.
-    if (rc != 0 && rc != static_cast<std::int32_t>(number) && level >= CVN_MSG_ERROR) return Status(static_cast<std::int32_t>(number));
+    if (rc != 0 && rc != static_cast<std::int32_t>(number) && level >= CVN_MSG_ERROR)
+        return Status(static_cast<std::int32_t>(number));
     return Status(rc);
 }
 

@@ -62,7 +62,8 @@ std::uint32_t read_client_id() noexcept {
     try {
         CvnSdStatus st{};
         std::int32_t fd = -1;
-        if (CvnSdFileOpen(&st, client_id_path().c_str(), CVNSD_O_BINARY | CVNSD_O_RDONLY, 0, &fd) != 0) return 0;
+        if (CvnSdFileOpen(&st, client_id_path().c_str(), CVNSD_O_BINARY | CVNSD_O_RDONLY, 0, &fd) != 0)
+            return 0;
         std::uint32_t value = 0;
         std::int32_t count = 0;
         const bool ok = CvnSdFileRead(&st, fd, &value, sizeof value, &count) == 0 && count == sizeof value;

@@ -30,7 +30,8 @@ Status get_context(CvnContextRec* handle, CvnContextRec** out, std::uint16_t req
 Status check_arg_present(CvnSessionBlock& session, const void* value, const char* function,
                          std::uint16_t position) noexcept {
     if (value != nullptr) return Status();
-    return report(session, CVNAPI_MISSING_ARG, CVN_MSG_ERROR, &position, CVN_ARG_UINT16, function, CVN_ARG_STRING);
+    return report(session, CVNAPI_MISSING_ARG, CVN_MSG_ERROR, &position, CVN_ARG_UINT16, function,
+                  CVN_ARG_STRING);
 }
 
 }  // namespace cvn::api

@@ -12,7 +12,8 @@ CVNAPI_API int32_t CvnCreateLocalContext(CVN_HINSTANCE instance, const void* /*r
                                          const void* /*reserved2*/, CVN_HCTX* context) {
     if (!instance_live(instance)) return CVNAPI_BAD_INSTANCE;
     return guarded([&] {
-        if (Status s = check_arg_present(*instance->session_template, context, "CvnCreateLocalContext", 4); !s.ok()) {
+        if (Status s = check_arg_present(*instance->session_template, context, "CvnCreateLocalContext", 4);
+            !s.ok()) {
             return s;
         }
         return make_context(*instance, true, context);
@@ -22,7 +23,8 @@ CVNAPI_API int32_t CvnCreateLocalContext(CVN_HINSTANCE instance, const void* /*r
 CVNAPI_API int32_t CvnDeleteLocalContext(CVN_HCTX context) {
     return guarded([&] {
         CvnContextRec* ctx = nullptr;
-        if (Status s = get_context(context, &ctx, CVN_PENDING_IDLE, true, false, "CvnDeleteLocalContext"); !s.ok()) {
+        if (Status s = get_context(context, &ctx, CVN_PENDING_IDLE, true, false, "CvnDeleteLocalContext");
+            !s.ok()) {
             return s;
         }
         if (ctx->local == 0) {

@@ -54,7 +54,8 @@ Status attach_glob_data() noexcept {
     if (m.holders == 0) {
         CvnSdStatus st{};
         void* address = nullptr;
-        const std::int32_t rc = CvnSdSharedMemAlloc(&st, kName, kSize, kAccess, kProtection, &m.segment, &address);
+        const std::int32_t rc =
+            CvnSdSharedMemAlloc(&st, kName, kSize, kAccess, kProtection, &m.segment, &address);
         if (rc != 0) return Status(rc);
         m.base = static_cast<std::uint8_t*>(address);
     }

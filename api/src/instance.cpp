@@ -215,10 +215,12 @@ Status init_instance(const CvnInitRec* init, CvnInstanceRec** out) {
 
     // Locale library: started by every instance, ended by every CvnTerm.
     const std::string locale_dir = locale_directory();
-    if (!gc_ok(GCInit(locale_dir.c_str(), 0, 0, 0, 0))) return report(fallback, CVNAPI_LOCALE_START, CVN_MSG_ERROR);
+    if (!gc_ok(GCInit(locale_dir.c_str(), 0, 0, 0, 0)))
+        return report(fallback, CVNAPI_LOCALE_START, CVN_MSG_ERROR);
     b.gc_started = true;
     const LocaleChoice choice = locale_choice();
-    if (!gc_ok(GCSetLocale(choice.name, choice.mode))) return report(fallback, CVNAPI_LOCALE_SET, CVN_MSG_ERROR);
+    if (!gc_ok(GCSetLocale(choice.name, choice.mode)))
+        return report(fallback, CVNAPI_LOCALE_SET, CVN_MSG_ERROR);
     inst.locale_handle = GCGetLocale(choice.name, choice.mode, nullptr);
     if (inst.locale_handle == 0) return report(fallback, CVNAPI_LOCALE_HANDLE, CVN_MSG_ERROR);
 
@@ -245,16 +247,17 @@ Status init_instance(const CvnInitRec* init, CvnInstanceRec** out) {
         tmpl.free_fn.builtin = &CvnSdMemFree;
         tmpl.free_style = CVN_ALLOC_BUILTIN;
     }
-    tmpl.message_fn =
-        rec.message_fn != nullptr ? rec.message_fn : &default_message_callback;
+    tmpl.message_fn = rec.message_fn != nullptr ? rec.message_fn : &default_message_callback;
 
     inst.max_buffer_size = rec.max_buffer_size == 0 ? kNoLimit : rec.max_buffer_size;
-    inst.max_contexts = (rec.max_contexts == 0 || rec.max_contexts > kMaxContexts) ? kMaxContexts : rec.max_contexts;
+    inst.max_contexts =
+        (rec.max_contexts == 0 || rec.max_contexts > kMaxContexts) ? kMaxContexts : rec.max_contexts;
 
     {
         void* table = nullptr;
         const std::size_t bytes = std::size_t{inst.max_contexts} * sizeof(CvnContextRec*);
-        if (Status s = cvn::net::session_alloc(tmpl, static_cast<std::uint32_t>(bytes), &table); !s.ok()) return s;
+        if (Status s = cvn::net::session_alloc(tmpl, static_cast<std::uint32_t>(bytes), &table); !s.ok())
+            return s;
         std::memset(table, 0, bytes);
         inst.contexts = static_cast<CvnContextRec**>(table);
     }
@@ -263,8 +266,8 @@ Status init_instance(const CvnInitRec* init, CvnInstanceRec** out) {
     {
         const char* pevra = env("PEVRAPATH");
         std::string path = (rec.local_path != nullptr && *rec.local_path != '\0') ? rec.local_path
-                           : pevra != nullptr                                    ? pevra
-                                                                                 : kDefaultLocalPath;
+                           : pevra != nullptr                                     ? pevra
+                                                                                  : kDefaultLocalPath;
         if (!ends_with_backslash(path)) path += '\\';
         char* text = nullptr;
         if (Status s = copy_text(tmpl, path, 0, &text); !s.ok()) return s;
@@ -310,7 +313,8 @@ Status init_instance(const CvnInitRec* init, CvnInstanceRec** out) {
     const std::uint16_t count = add_live_instance();
     b.counted = true;
     inst.instance_id = static_cast<std::uint16_t>((next_random() & 0x7E00u) | count);
-    if (privileged_caller(rec.reserved)) inst.instance_id = static_cast<std::uint16_t>(inst.instance_id | 0x100u);
+    if (privileged_caller(rec.reserved))
+        inst.instance_id = static_cast<std::uint16_t>(inst.instance_id | 0x100u);
 
     register_instance(&inst);
     b.released = true;
@@ -360,7 +364,8 @@ Status make_context(CvnInstanceRec& inst, bool local, CvnContextRec** out) {
     CvnSdStatus* pair = tmpl.status_pair;
     void* rec_block = nullptr;
     void* sb_block = nullptr;
-    if (const std::int32_t rc = CvnSdMemAlloc(pair, 0, sizeof(CvnContextRec), &rec_block); rc != 0) return Status(rc);
+    if (const std::int32_t rc = CvnSdMemAlloc(pair, 0, sizeof(CvnContextRec), &rec_block); rc != 0)
+        return Status(rc);
     if (const std::int32_t rc = CvnSdMemAlloc(pair, 0, sizeof(CvnSessionBlock), &sb_block); rc != 0) {
         (void)CvnSdMemFree(pair, rec_block);
         return Status(rc);
@@ -374,7 +379,8 @@ Status make_context(CvnInstanceRec& inst, bool local, CvnContextRec** out) {
     sb->locale_handle = inst.locale_handle;
     ctx->instance = &inst;
     ctx->session = sb;
-    ctx->context_id = static_cast<std::uint16_t>((next_random() & 0x7E00u) | (inst.instance_id & 0x100u) | slot);
+    ctx->context_id =
+        static_cast<std::uint16_t>((next_random() & 0x7E00u) | (inst.instance_id & 0x100u) | slot);
     ctx->local = local ? 1 : 0;
     ctx->locale_handle = inst.locale_handle;
     if (!local) {
@@ -401,7 +407,8 @@ void free_context(CvnContextRec* ctx) noexcept {
     unregister_context(ctx);
     CvnInstanceRec* inst = ctx->instance;
     const std::uint16_t slot = context_slot(*ctx);
-    if (inst != nullptr && slot < inst->max_contexts && inst->contexts[slot] == ctx) inst->contexts[slot] = nullptr;
+    if (inst != nullptr && slot < inst->max_contexts && inst->contexts[slot] == ctx)
+        inst->contexts[slot] = nullptr;
     CvnSessionBlock* sb = ctx->session;
     CvnSdStatus* pair = sb != nullptr ? sb->status_pair : nullptr;
     if (sb != nullptr && sb->session_node != nullptr) (void)nxNetFreeSession(sb);

@@ -50,8 +50,8 @@ Status login(const LoginRequest& req, CvnInstanceRec& inst) {
     CvnSessionBlock& tmpl = *inst.session_template;
     const char* fn = req.function;
     // Arguments 2 to 7 (8 with the new password) must be present.
-    const void* args[] = {req.server, req.user, req.password, req.new_password, req.pair_count, req.pairs,
-                          req.context};
+    const void* args[] = {req.server,     req.user,  req.password, req.new_password,
+                          req.pair_count, req.pairs, req.context};
     std::uint16_t position = 2;
     for (std::size_t i = 0; i < std::size(args); ++i) {
         if (i == 3 && !req.set_password) continue;  // CvnLogin has no new password

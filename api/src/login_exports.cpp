@@ -12,18 +12,19 @@ CVNAPI_API int32_t CvnLogin(CVN_HINSTANCE instance, char* server, char* user, co
                             uint16_t* pair_count, CvnAppDb** pairs, CVN_HCTX* context) {
     if (!instance_live(instance)) return CVNAPI_BAD_INSTANCE;
     return guarded([&] {
-        const LoginRequest req{"CvnLogin", false, server, user, password, nullptr, pair_count, pairs, context};
+        const LoginRequest req{"CvnLogin", false,      server, user,   password,
+                               nullptr,    pair_count, pairs,  context};
         return login(req, *instance);
     });
 }
 
-CVNAPI_API int32_t CvnLoginSetPassword(CVN_HINSTANCE instance, char* server, char* user, const char* old_password,
-                                       const char* new_password, uint16_t* pair_count, CvnAppDb** pairs,
-                                       CVN_HCTX* context) {
+CVNAPI_API int32_t CvnLoginSetPassword(CVN_HINSTANCE instance, char* server, char* user,
+                                       const char* old_password, const char* new_password,
+                                       uint16_t* pair_count, CvnAppDb** pairs, CVN_HCTX* context) {
     if (!instance_live(instance)) return CVNAPI_BAD_INSTANCE;
     return guarded([&] {
-        const LoginRequest req{"CvnLoginSetPassword", true, server, user, old_password, new_password,
-                               pair_count, pairs, context};
+        const LoginRequest req{"CvnLoginSetPassword", true,       server, user,   old_password,
+                               new_password,          pair_count, pairs,  context};
         return login(req, *instance);
     });
 }

@@ -79,7 +79,8 @@ Status logout_multiple(CvnContextRec* handle, CVN_HCTX* contexts, std::uint32_t 
         ex.close_async();
         answer = [&]() -> Status {
             if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-            if (Status s = ex.request(kLogoutMultipleRequest, static_cast<std::int16_t>(sent + 1), first->login_key);
+            if (Status s =
+                    ex.request(kLogoutMultipleRequest, static_cast<std::int16_t>(sent + 1), first->login_key);
                 !s.ok()) {
                 return s;
             }

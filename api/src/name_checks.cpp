@@ -42,7 +42,8 @@ std::size_t char_bytes(GCLOCALE locale, const char* ch) noexcept {
 
 // Trims, then cuts a name of 31 bytes or more to at most 30 (never inside a
 // character) with the warning.
-Status check_cut_name(CvnSessionBlock& session, char* name, const char* function, std::uint16_t position) noexcept {
+Status check_cut_name(CvnSessionBlock& session, char* name, const char* function,
+                      std::uint16_t position) noexcept {
     if (Status s = check_arg_present(session, name, function, position); !s.ok()) return s;
     trim_name(&session, name);
     if (std::strlen(name) <= kNameCut) return Status();
@@ -62,7 +63,8 @@ Status check_cut_name(CvnSessionBlock& session, char* name, const char* function
 Status check_characters(CvnSessionBlock& session, const char* name, std::string_view forbidden) noexcept {
     const GCLOCALE locale = locale_of(&session);
     for (const char* p = name; *p != '\0'; p += char_bytes(locale, p)) {
-        if (is_blank(locale, p)) return report(session, CVNAPI_NAME_BLANK, CVN_MSG_ERROR, name, CVN_ARG_STRING);
+        if (is_blank(locale, p))
+            return report(session, CVNAPI_NAME_BLANK, CVN_MSG_ERROR, name, CVN_ARG_STRING);
         const auto first = static_cast<unsigned char>(*p);
         if (first < 32 || forbidden.find(static_cast<char>(first)) != std::string_view::npos) {
             return report(session, CVNAPI_NAME_BAD_CHAR, CVN_MSG_ERROR, name, CVN_ARG_STRING);
@@ -73,32 +75,37 @@ Status check_characters(CvnSessionBlock& session, const char* name, std::string_
 
 }  // namespace
 
-Status check_server_name(CvnSessionBlock& session, char* name, const char* function, std::uint16_t position) noexcept {
+Status check_server_name(CvnSessionBlock& session, char* name, const char* function,
+                         std::uint16_t position) noexcept {
     return check_cut_name(session, name, function, position);
 }
 
-Status check_user_name(CvnSessionBlock& session, char* name, const char* function, std::uint16_t position) noexcept {
+Status check_user_name(CvnSessionBlock& session, char* name, const char* function,
+                       std::uint16_t position) noexcept {
     return check_cut_name(session, name, function, position);
 }
 
 Status check_app_db_name(CvnSessionBlock& session, const char* name, const char* function,
                          std::uint16_t position) noexcept {
     if (name == nullptr || *name == '\0') {
-        return report(session, CVNAPI_MISSING_ARG, CVN_MSG_ERROR, &position, CVN_ARG_UINT16, function, CVN_ARG_STRING);
+        return report(session, CVNAPI_MISSING_ARG, CVN_MSG_ERROR, &position, CVN_ARG_UINT16, function,
+                      CVN_ARG_STRING);
     }
-    if (std::strlen(name) > kAppDbMax) return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, name, CVN_ARG_STRING);
+    if (std::strlen(name) > kAppDbMax)
+        return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, name, CVN_ARG_STRING);
     return check_characters(session, name, kAppDbForbidden);
 }
 
 Status check_file_name(CvnSessionBlock& session, const char* name, const char* function,
                        std::uint16_t position) noexcept {
     if (Status s = check_arg_present(session, name, function, position); !s.ok()) return s;
-    if (std::strlen(name) > kFileMax) return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, name, CVN_ARG_STRING);
+    if (std::strlen(name) > kFileMax)
+        return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, name, CVN_ARG_STRING);
     return check_characters(session, name, kFileForbidden);
 }
 
-Status check_object_type(CvnSessionBlock& session, std::uint32_t type, bool several_allowed, const char* function,
-                         std::uint16_t /*position*/) noexcept {
+Status check_object_type(CvnSessionBlock& session, std::uint32_t type, bool several_allowed,
+                         const char* function, std::uint16_t /*position*/) noexcept {
     constexpr std::uint32_t kHighest = 0x8000000u;
     std::int32_t refusal = 0;
     if (type == 0 || (!several_allowed && type > kHighest)) {
@@ -143,8 +150,9 @@ void title_case_name(const CvnSessionBlock* session, char* text) noexcept {
             word_start = true;
         } else {
             char mapped[8] = {};
-            const std::int32_t got = GCMapString(locale, mapped, sizeof mapped, p, static_cast<std::int32_t>(n),
-                                                 word_start ? GC_MAP_UPPER : GC_MAP_LOWER);
+            const std::int32_t got =
+                GCMapString(locale, mapped, sizeof mapped, p, static_cast<std::int32_t>(n),
+                            word_start ? GC_MAP_UPPER : GC_MAP_LOWER);
             if (got == static_cast<std::int32_t>(n)) std::memcpy(p, mapped, n);
             word_start = false;
         }

@@ -18,7 +18,8 @@ Status get_version(CvnContextRec* handle, std::uint16_t* out[3]) {
     if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, false, false, kFn); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
     for (std::uint16_t i = 0; i < 3; ++i) {
-        if (Status s = check_arg_present(sb, out[i], kFn, static_cast<std::uint16_t>(i + 2)); !s.ok()) return s;
+        if (Status s = check_arg_present(sb, out[i], kFn, static_cast<std::uint16_t>(i + 2)); !s.ok())
+            return s;
     }
     for (int i = 0; i < 3; ++i) *out[i] = 0;
     if (ctx->version[0] == 0) {

@@ -67,7 +67,8 @@ TEST(CvnInit, MaximumContextsAndBufferSizeRules) {
         std::uint32_t want_buffer;
     };
     const Case kCases[] = {
-        {0, 255, 0, 0xFFFFFFFF}, {1, 1, 100, 100}, {255, 255, 1, 1}, {256, 255, 0, 0xFFFFFFFF}, {1000, 255, 7, 7},
+        {0, 255, 0, 0xFFFFFFFF},   {1, 1, 100, 100},  {255, 255, 1, 1},
+        {256, 255, 0, 0xFFFFFFFF}, {1000, 255, 7, 7},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.contexts);
@@ -204,7 +205,8 @@ TEST(CvnInit, ClientIdFileThatCannotBeMadeStillDeliversTheInstance) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(w.capture.numbers(), (std::vector<std::uint32_t>{CVNAPI_CLIENT_ID_FILE}));
     EXPECT_EQ(w.capture.messages().at(0).level, CVN_MSG_ERROR);
-    EXPECT_EQ(cvn::test::recorded_sleeps(), std::vector<std::uint32_t>(10, 1000)) << "11 tries, a sleep between each";
+    EXPECT_EQ(cvn::test::recorded_sleeps(), std::vector<std::uint32_t>(10, 1000))
+        << "11 tries, a sleep between each";
     void* block = nullptr;
     EXPECT_EQ(CvnAlloc(h, 8, &block), 0) << "the instance works";
     EXPECT_EQ(CvnFree(h, block), 0);
@@ -338,7 +340,8 @@ TEST(DefaultMessageCallback, PrintsLevelFourAndPassesHigherLevelsOn) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.level);
         testing::internal::CaptureStderr();
-        const std::int32_t rc = cvn::api::default_message_callback(0, 1030001, c.level, "header line", "the text");
+        const std::int32_t rc =
+            cvn::api::default_message_callback(0, 1030001, c.level, "header line", "the text");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed);
         EXPECT_EQ(rc, c.want);
     }

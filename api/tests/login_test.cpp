@@ -29,7 +29,8 @@ public:
         std::string error;
         started_ = server_.start(error);
         EXPECT_TRUE(started_) << error;
-        sandbox.dir().write("pevra/bin/corvane.cfg", "AgentPort " + std::to_string(server_.agent_port()) + "\n");
+        sandbox.dir().write("pevra/bin/corvane.cfg",
+                            "AgentPort " + std::to_string(server_.agent_port()) + "\n");
         init.max_contexts = max_contexts;
         h = start_ok();
     }
@@ -138,7 +139,8 @@ TEST(Login, LoginSetActiveVersionLogout) {
     auto logins = w.server().requests(10004);
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].login_key, w.client_id()) << "the client id file gives the login request's key";
-    expect_items(logins[0], {{9, "", 0}, {10, "admin", 0}, {10, kAdminPassword, 0}, {6, "", 0x50200}, {6, "", 0x50200}});
+    expect_items(logins[0],
+                 {{9, "", 0}, {10, "admin", 0}, {10, kAdminPassword, 0}, {6, "", 0x50200}, {6, "", 0x50200}});
 
     // Set active: access level, and the application's service on its port.
     std::uint16_t access = 99;
@@ -229,7 +231,8 @@ TEST(Login, SetPasswordSendsBothPasswords) {
     std::uint16_t count = 0;
     CvnAppDb* pairs = nullptr;
     CVN_HCTX ctx = nullptr;
-    ASSERT_EQ(CvnLoginSetPassword(w.h, server, user, kViewerPassword, "Pw-new-0815", &count, &pairs, &ctx), 0);
+    ASSERT_EQ(CvnLoginSetPassword(w.h, server, user, kViewerPassword, "Pw-new-0815", &count, &pairs, &ctx),
+              0);
     EXPECT_STREQ(server, "127.0.0.1") << "trimmed in place";
     auto reqs = w.server().requests(15024);
     ASSERT_EQ(reqs.size(), 1u);
@@ -259,8 +262,10 @@ TEST(Login, ArgumentsAreCheckedInOrder) {
         const char* text;
     };
     const Case kCases[] = {
-        {"no server", CvnLogin(w.h, nullptr, user, "x", &count, &pairs, &ctx), "Argument 2 of CvnLogin is missing"},
-        {"no password", CvnLogin(w.h, server, user, nullptr, &count, &pairs, &ctx), "Argument 4 of CvnLogin is missing"},
+        {"no server", CvnLogin(w.h, nullptr, user, "x", &count, &pairs, &ctx),
+         "Argument 2 of CvnLogin is missing"},
+        {"no password", CvnLogin(w.h, server, user, nullptr, &count, &pairs, &ctx),
+         "Argument 4 of CvnLogin is missing"},
         {"no context out", CvnLogin(w.h, server, user, "x", &count, &pairs, nullptr),
          "Argument 7 of CvnLogin is missing"},
         {"no new password", CvnLoginSetPassword(w.h, server, user, "x", nullptr, &count, &pairs, &ctx),

@@ -34,8 +34,12 @@ TEST_F(NameChecks, TrimName) {
         const char* want;
     };
     const Case kCases[] = {
-        {"  my   server  ", "my server"}, {"plain", "plain"}, {"   ", ""}, {"", ""},
-        {"\ta \t b\n", "a b"},           {"\xC3\xA9t\xC3\xA9  x", "\xC3\xA9t\xC3\xA9 x"},
+        {"  my   server  ", "my server"},
+        {"plain", "plain"},
+        {"   ", ""},
+        {"", ""},
+        {"\ta \t b\n", "a b"},
+        {"\xC3\xA9t\xC3\xA9  x", "\xC3\xA9t\xC3\xA9 x"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.in);
@@ -156,7 +160,10 @@ TEST_F(NameChecks, TitleCase) {
         const char* want;
     };
     const Case kCases[] = {
-        {"hello world", "Hello World"}, {"hELLO wORLD", "Hello World"}, {"a", "A"}, {"", ""},
+        {"hello world", "Hello World"},
+        {"hELLO wORLD", "Hello World"},
+        {"a", "A"},
+        {"", ""},
         {"\xC3\xA9t\xC3\xA9 \xC3\x89T\xC3\x89", "\xC3\x89t\xC3\xA9 \xC3\x89t\xC3\xA9"},
     };
     for (const Case& c : kCases) {
