@@ -164,7 +164,8 @@ bool privileged_caller(const void* record) noexcept {
     std::uint32_t check = 0;
     std::memcpy(&marker, record, sizeof marker);
     std::memcpy(&check, static_cast<const std::uint8_t*>(record) + 10, sizeof check);
-    return marker == kCallerMarker && check == kCallerCheck;
+    const CallerPair pair = caller_pair();
+    return marker == pair.marker && check == pair.check;
 }
 
 }  // namespace

@@ -243,9 +243,9 @@ TEST(CvnInit, CallerIdentificationGivesThePrivilegedBit) {
         bool want;
     };
     const Case kCases[] = {
-        {cvn::api::kCallerMarker, cvn::api::kCallerCheck, true},
-        {cvn::api::kCallerMarker, cvn::api::kCallerCheck + 1, false},
-        {0, cvn::api::kCallerCheck, false},
+        {cvn::api::kDefaultCallerMarker, cvn::api::kDefaultCallerCheck, true},
+        {cvn::api::kDefaultCallerMarker, cvn::api::kDefaultCallerCheck + 1, false},
+        {0, cvn::api::kDefaultCallerCheck, false},
     };
     for (const Case& c : kCases) {
         ApiWorld w;
@@ -256,6 +256,44 @@ TEST(CvnInit, CallerIdentificationGivesThePrivilegedBit) {
         CVN_HINSTANCE h = w.start_ok();
         ASSERT_NE(h, nullptr);
         EXPECT_EQ((h->instance_id & 0x100) != 0, c.want);
+    }
+}
+
+TEST(CvnInit, CallerPairComesFromTheSettings) {
+    struct Case {
+        const char* marker;
+        const char* check;
+        std::uint16_t want_marker;
+        std::uint32_t want_check;
+    };
+    const Case kCases[] = {
+        {nullptr, nullptr, cvn::api::kDefaultCallerMarker, cvn::api::kDefaultCallerCheck},
+        {"0x1234", "0x89ABCDEF", 0x1234, 0x89ABCDEFu},
+        {"70000", "12", cvn::api::kDefaultCallerMarker, 12},  // marker out of range: default kept
+        {"abc", "", cvn::api::kDefaultCallerMarker, cvn::api::kDefaultCallerCheck},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.marker ? c.marker : "(unset)");
+        cvn::test::ScopedEnv m("CVN_CALLER_MARKER", c.marker ? std::optional<std::string>(c.marker) : std::nullopt);
+        cvn::test::ScopedEnv k("CVN_CALLER_CHECK", c.check ? std::optional<std::string>(c.check) : std::nullopt);
+        const cvn::api::CallerPair p = cvn::api::caller_pair();
+        EXPECT_EQ(p.marker, c.want_marker);
+        EXPECT_EQ(p.check, c.want_check);
+    }
+    // A record carrying the configured pair is privileged; the default no longer is.
+    cvn::test::ScopedEnv m("CVN_CALLER_MARKER", std::string("0x1234"));
+    cvn::test::ScopedEnv k("CVN_CALLER_CHECK", std::string("0x89ABCDEF"));
+    for (const bool configured : {true, false}) {
+        ApiWorld w;
+        std::uint8_t record[16] = {};
+        const std::uint16_t marker = configured ? 0x1234 : cvn::api::kDefaultCallerMarker;
+        const std::uint32_t check = configured ? 0x89ABCDEFu : cvn::api::kDefaultCallerCheck;
+        std::memcpy(record, &marker, 2);
+        std::memcpy(record + 10, &check, 4);
+        w.init.reserved = record;
+        CVN_HINSTANCE h = w.start_ok();
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ((h->instance_id & 0x100) != 0, configured);
     }
 }
 
