@@ -1,7 +1,8 @@
 // Record marshalling cost per record: a realistic record encoded as its
 // record item and the item decoded back, as a client sends a record and a
-// server's answer is received. User info (kind 51) for an API 5.0 caller,
-// and request activity (kind 73) with 1, 16 and 256 request entries.
+// server's answer is received. User info (kind 51) and member information
+// (kind 83) for an API 5.0 caller, and request activity (kind 73) with 1,
+// 16 and 256 request entries.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -49,6 +50,22 @@ std::vector<std::uint8_t> user_info() {
     text(u.text152, "Finance");
     std::vector<std::uint8_t> out(sizeof u);
     std::memcpy(out.data(), &u, sizeof u);
+    return out;
+}
+
+std::vector<std::uint8_t> member_info() {
+    CvnMemberInfo m{};
+    text(m.name, "Qtr1 Actual Sales East");
+    m.level = 1;
+    m.generation = 3;
+    m.word85 = 0x0102;
+    m.byte87 = 1;
+    text(m.currency, "USD");
+    for (std::uint16_t i = 0; i < 6; ++i) m.words[i] = static_cast<std::uint16_t>(i * 11);
+    text(m.text, "Sales of the eastern region in the first quarter, before returns and allowances");
+    m.child_count = 3;
+    std::vector<std::uint8_t> out(sizeof m);
+    std::memcpy(out.data(), &m, sizeof m);
     return out;
 }
 
@@ -105,6 +122,9 @@ void round_trip(benchmark::State& state, std::uint16_t kind, const std::vector<s
 
 void BM_UserInfoRoundTrip(benchmark::State& state) { round_trip(state, CVN_REC_USER_INFO, user_info()); }
 BENCHMARK(BM_UserInfoRoundTrip);
+
+void BM_MemberInfoRoundTrip(benchmark::State& state) { round_trip(state, CVN_REC_MEMBER_INFO, member_info()); }
+BENCHMARK(BM_MemberInfoRoundTrip);
 
 void BM_RequestActivityRoundTrip(benchmark::State& state) {
     round_trip(state, CVN_REC_REQ_ACTIVITY, request_activity(static_cast<std::uint32_t>(state.range(0))));
