@@ -24,8 +24,8 @@ void text(char (&field)[N], const char* value) {
     std::strncpy(field, value, N - 1);
 }
 
-CvnRecLocalTime local_time(std::uint32_t calendar) {
-    CvnRecLocalTime t{};
+CvnSdLocalTime local_time(std::uint32_t calendar) {
+    CvnSdLocalTime t{};
     t.time = calendar;
     t.sec = 10;
     t.min = 6;
