@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
+# libclang-rt-14-dev carries libFuzzer and the sanitizer runtimes of clang 14.
+pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
       unixodbc-dev odbcinst libsqliteodbc binutils)
 missing=()
 for p in "${pkgs[@]}"; do

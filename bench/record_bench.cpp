@@ -1,0 +1,134 @@
+// Record marshalling cost per record: a realistic record encoded as its
+// record item and the item decoded back, as a client sends a record and a
+// server's answer is received. User info (kind 51) and member information
+// (kind 83) for an API 5.0 caller, and request activity (kind 73) with 1,
+// 16 and 256 request entries.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "cvnnet_records.h"
+#include "record_codec.hpp"
+#include "record_layout.hpp"
+
+namespace {
+
+using namespace cvn::net::records;
+
+template <std::size_t N>
+void text(char (&field)[N], const char* value) {
+    std::strncpy(field, value, N - 1);
+}
+
+CvnSdLocalTime local_time(std::uint32_t calendar) {
+    CvnSdLocalTime t{};
+    t.time = calendar;
+    t.sec = 10;
+    t.min = 6;
+    t.hour = 19;
+    t.mday = 5;
+    t.mon = 9;
+    t.year = 100;
+    t.wday = 4;
+    return t;
+}
+
+std::vector<std::uint8_t> user_info() {
+    CvnUserInfo u{};
+    text(u.name, "jnovak");
+    text(u.name9_31, "Sample");
+    text(u.name9_40, "Basic");
+    u.flag49 = 1;
+    u.word50 = 50;
+    u.dword58 = 3600;
+    u.dword62 = 120;
+    text(u.text72, "Budget planning and forecast");
+    text(u.text152, "Finance");
+    std::vector<std::uint8_t> out(sizeof u);
+    std::memcpy(out.data(), &u, sizeof u);
+    return out;
+}
+
+std::vector<std::uint8_t> member_info() {
+    CvnMemberInfo m{};
+    text(m.name, "Qtr1 Actual Sales East");
+    m.level = 1;
+    m.generation = 3;
+    m.word85 = 0x0102;
+    m.byte87 = 1;
+    text(m.currency, "USD");
+    for (std::uint16_t i = 0; i < 6; ++i) m.words[i] = static_cast<std::uint16_t>(i * 11);
+    text(m.text, "Sales of the eastern region in the first quarter, before returns and allowances");
+    m.child_count = 3;
+    std::vector<std::uint8_t> out(sizeof m);
+    std::memcpy(out.data(), &m, sizeof m);
+    return out;
+}
+
+std::vector<std::uint8_t> request_activity(std::uint32_t entries) {
+    const std::size_t size = offsetof(CvnReqActivity, entries) + sizeof(CvnReqStatusEntry) * (entries < 1 ? 1 : entries);
+    std::vector<std::uint8_t> out(size);
+    CvnReqActivity head{};
+    text(head.server, "CORVANE01");
+    text(head.application, "Sample");
+    head.snapshot = local_time(0x39d85a80);
+    head.threads_total = 20;
+    head.threads_available = 12;
+    head.requests_total = 98231;
+    head.requests_last_minute = 42;
+    head.min_per_minute = 0.5;
+    head.max_per_minute = 311.25;
+    head.average = 17.75;
+    head.weighted_average = 21.125;
+    head.entry_count = entries;
+    std::memcpy(out.data(), &head, offsetof(CvnReqActivity, entries));
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        CvnReqStatusEntry e{};
+        text(e.database, "Basic");
+        text(e.user, "jnovak");
+        text(e.request, "Spreadsheet retrieve");
+        e.request_code = static_cast<std::uint16_t>(i);
+        e.thread_id = static_cast<std::int32_t>(1000 + i);
+        e.start = local_time(0x39d85a00 + i);
+        e.end = local_time(0xFFFFFFFF);
+        std::memcpy(out.data() + offsetof(CvnReqActivity, entries) + i * sizeof e, &e, sizeof e);
+    }
+    return out;
+}
+
+void round_trip(benchmark::State& state, std::uint16_t kind, const std::vector<std::uint8_t>& record) {
+    const KindLayout* layout = find_kind(kind);
+    if (layout == nullptr) {
+        state.SkipWithError("kind not in the catalogue");
+        return;
+    }
+    std::vector<std::uint8_t> item;
+    DecodedRecord decoded;
+    for (auto _ : state) {
+        if (!encode_record(*layout, record.data(), CVN_API_50, item).ok() ||
+            !decode_record(item, kind, CVN_API_50, decoded).ok()) {
+            state.SkipWithError("record did not round-trip");
+            return;
+        }
+        benchmark::DoNotOptimize(decoded.bytes.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["item_bytes"] = static_cast<double>(item.size());
+}
+
+void BM_UserInfoRoundTrip(benchmark::State& state) { round_trip(state, CVN_REC_USER_INFO, user_info()); }
+BENCHMARK(BM_UserInfoRoundTrip);
+
+void BM_MemberInfoRoundTrip(benchmark::State& state) { round_trip(state, CVN_REC_MEMBER_INFO, member_info()); }
+BENCHMARK(BM_MemberInfoRoundTrip);
+
+void BM_RequestActivityRoundTrip(benchmark::State& state) {
+    round_trip(state, CVN_REC_REQ_ACTIVITY, request_activity(static_cast<std::uint32_t>(state.range(0))));
+}
+BENCHMARK(BM_RequestActivityRoundTrip)->Arg(1)->Arg(16)->Arg(256);
+
+}  // namespace
