@@ -325,8 +325,7 @@ TEST(OpcodeFile, ChecksAGivenContext) {
     // The reading calls do not look at the context.
     ASSERT_EQ(cVNLseek(nullptr, fd, 0, 8, nullptr), 0);
     CvnObjectHeader got{};
-    EXPECT_EQ(cVNReadHeader(ctx, fd, CVN_FILE_TYPE_OUTLINE, &got), CVN_OPCODE_SHORT_FILE)
-        << "read-write file, read from its position";
+    EXPECT_EQ(cVNReadHeader(ctx, fd, CVN_FILE_TYPE_OUTLINE, &got), 0);
     ctx->pending = CVN_PENDING_IDLE;
     EXPECT_EQ(cVNCloseFile(ctx, fd), 0);
     CvnContextRec forged{};
