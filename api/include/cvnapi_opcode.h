@@ -68,7 +68,8 @@ static_assert(sizeof(CvnObjectHeader) == 84, "object header block is 84 bytes");
 CVNAPI_API int32_t cVNCreateFile(CVN_HCTX context, int32_t* file, const char* path);
 
 /* Writes the object header of file_type (300, 900, 1900) from the block. */
-CVNAPI_API int32_t cVNWriteHeader(CVN_HCTX context, int32_t file, int file_type, const CvnObjectHeader* header);
+CVNAPI_API int32_t cVNWriteHeader(CVN_HCTX context, int32_t file, int file_type,
+                                  const CvnObjectHeader* header);
 
 /* Writes a record without data: opcode, version, length 0. */
 CVNAPI_API int32_t cVNWriteOpcode(CVN_HCTX context, int32_t file, uint16_t opcode, uint16_t version);
@@ -101,7 +102,8 @@ CVNAPI_API int32_t cVNOpenFile(CVN_HCTX context, int32_t* file, const char* path
  * field can hold with its NUL, or a header length that disagrees with its
  * names; CVN_OPCODE_SHORT_FILE when the file ends inside the header. The
  * context is not looked at. */
-CVNAPI_API int32_t cVNReadHeader(CVN_HCTX context, int32_t file, uint16_t expected_type, CvnObjectHeader* header);
+CVNAPI_API int32_t cVNReadHeader(CVN_HCTX context, int32_t file, uint16_t expected_type,
+                                 CvnObjectHeader* header);
 
 /* Reads the next record's head. CVN_OPCODE_SHORT_FILE when the file ends
  * before or inside it. The context is not looked at. */
@@ -115,7 +117,8 @@ CVNAPI_API int32_t cVNRead(CVN_HCTX context, int32_t file, void* buffer, uint32_
 
 /* Moves the position (origin 0 start, 1 current, 2 end) and stores the new
  * one in *position (may be NULL; -1 on failure). */
-CVNAPI_API int32_t cVNLseek(CVN_HCTX context, int32_t file, uint16_t origin, int32_t offset, int32_t* position);
+CVNAPI_API int32_t cVNLseek(CVN_HCTX context, int32_t file, uint16_t origin, int32_t offset,
+                            int32_t* position);
 
 /* Opens a text stream with the C library: 0 when opened, 1 when not
  * (*stream NULL). The context is not looked at. */

@@ -26,8 +26,9 @@ struct TypeExtension {
 
 // In the order of listings by mask: ".wk4" comes before ".txt".
 constexpr TypeExtension kExtensions[] = {
-    {0x1, ".otl"},   {0x2, ".csc"},    {0x4, ".rep"},       {0x8, ".rul"},       {0x10, ".alt"},  {0x20, ".str"},
-    {0x40, ".bka"},  {0x80, ".bkb"},   {0x100, ".xls"},     {0x200, ".wk1"},     {0x400, ".wk3"}, {0x8000, ".wk4"},
+    {0x1, ".otl"},   {0x2, ".csc"},     {0x4, ".rep"},       {0x8, ".rul"},
+    {0x10, ".alt"},  {0x20, ".str"},    {0x40, ".bka"},      {0x80, ".bkb"},
+    {0x100, ".xls"}, {0x200, ".wk1"},   {0x400, ".wk3"},     {0x8000, ".wk4"},
     {0x800, ".txt"}, {0x10000, ".wiz"}, {0x4000000, ".sel"}, {0x8000000, ".anx"},
 };
 
@@ -35,7 +36,9 @@ constexpr std::uint32_t kTempNameModulus = 100000000;
 // Temporary names tried after the current second before giving up.
 constexpr std::uint32_t kTempNameTries = 10000;
 
-bool given(const char* name) noexcept { return name != nullptr && *name != '\0'; }
+bool given(const char* name) noexcept {
+    return name != nullptr && *name != '\0';
+}
 
 bool exists_dir(const std::string& path) {
     struct stat st;
@@ -60,7 +63,8 @@ Status ensure_dir(CvnSessionBlock& sb, const std::string& path, bool create, std
         CvnSdStatus pair{};
         if (CvnSdDirCreate(&pair, path.c_str()) == 0) return Status();
     }
-    return report(sb, number, CVN_MSG_ERROR, arg1, CVN_ARG_STRING, arg2, arg2 != nullptr ? CVN_ARG_STRING : 0);
+    return report(sb, number, CVN_MSG_ERROR, arg1, CVN_ARG_STRING, arg2,
+                  arg2 != nullptr ? CVN_ARG_STRING : 0);
 }
 
 void end_with_backslash(std::string& path) {
@@ -145,7 +149,8 @@ bool store_name_safe(std::string_view name) noexcept {
     return true;
 }
 
-Status build_local_dir(CvnContextRec& context, const char* app, const char* db, bool create, std::string& out) {
+Status build_local_dir(CvnContextRec& context, const char* app, const char* db, bool create,
+                       std::string& out) {
     CvnSessionBlock& sb = *context.session;
     if (given(app) && !store_name_safe(app)) return refuse_name(sb, app);
     if (given(app) && given(db) && !store_name_safe(db)) return refuse_name(sb, db);

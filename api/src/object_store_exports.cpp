@@ -30,7 +30,8 @@ Status get_local_path(CvnContextRec* handle, std::uint32_t type, const char* app
     std::string built;
     if (Status s = build_object_path(*ctx, type, app, db, object, create, built); !s.ok()) return s;
     void* block = nullptr;
-    if (Status s = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(built.size() + 1), &block); !s.ok()) {
+    if (Status s = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(built.size() + 1), &block);
+        !s.ok()) {
         return s;
     }
     std::memcpy(block, built.c_str(), built.size() + 1);
@@ -42,5 +43,6 @@ Status get_local_path(CvnContextRec* handle, std::uint32_t type, const char* app
 
 CVNAPI_API int32_t CvnGetLocalPath(CVN_HCTX context, uint32_t type, const char* application,
                                    const char* database, const char* object, uint8_t create, char** path) {
-    return guarded([&] { return get_local_path(context, type, application, database, object, create != 0, path); });
+    return guarded(
+        [&] { return get_local_path(context, type, application, database, object, create != 0, path); });
 }

@@ -153,8 +153,10 @@ std::int32_t read_header(FileCall& call, std::int32_t file, std::uint16_t expect
     if (type != expected) return 1;
     std::uint32_t names = 0;
     if (std::int32_t rc = read_name(call, file, block.server, sizeof block.server, names); rc != 0) return rc;
-    if (std::int32_t rc = read_name(call, file, block.application, sizeof block.application, names); rc != 0) return rc;
-    if (std::int32_t rc = read_name(call, file, block.database, sizeof block.database, names); rc != 0) return rc;
+    if (std::int32_t rc = read_name(call, file, block.application, sizeof block.application, names); rc != 0)
+        return rc;
+    if (std::int32_t rc = read_name(call, file, block.database, sizeof block.database, names); rc != 0)
+        return rc;
     if (std::int32_t rc = read_name(call, file, block.user, sizeof block.user, names); rc != 0) return rc;
     // A header whose length does not cover exactly its names would leave
     // the reader out of step with the records behind it.
@@ -193,7 +195,8 @@ CVNAPI_API int32_t cVNCreateFile(CVN_HCTX context, int32_t* file, const char* pa
     });
 }
 
-CVNAPI_API int32_t cVNWriteHeader(CVN_HCTX context, int32_t file, int file_type, const CvnObjectHeader* header) {
+CVNAPI_API int32_t cVNWriteHeader(CVN_HCTX context, int32_t file, int file_type,
+                                  const CvnObjectHeader* header) {
     return guarded([&]() -> Status {
         FileCall call;
         if (Status s = check(context, "cVNWriteHeader", call); !s.ok()) return s;
@@ -218,7 +221,8 @@ CVNAPI_API int32_t cVNBeginOpcode(CVN_HCTX context, int32_t file, uint16_t opcod
         FileCall call;
         if (Status s = check(context, "cVNBeginOpcode", call); !s.ok()) return s;
         if (position == nullptr) return Status(CVN_OPCODE_BAD_ARG);
-        if (std::int32_t rc = write_record_head(call, file, opcode, version, false); rc != 0) return Status(rc);
+        if (std::int32_t rc = write_record_head(call, file, opcode, version, false); rc != 0)
+            return Status(rc);
         if (std::int32_t rc = seek(call, file, 0, 1, position); rc != 0) return Status(rc);
         return Status(seek(call, file, 4, 1, nullptr));
     });
@@ -287,7 +291,8 @@ CVNAPI_API int32_t cVNReadHeader(CVN_HCTX, int32_t file, uint16_t expected_type,
     });
 }
 
-CVNAPI_API int32_t cVNReadOpcode(CVN_HCTX, int32_t file, uint16_t* opcode, uint16_t* version, uint32_t* length) {
+CVNAPI_API int32_t cVNReadOpcode(CVN_HCTX, int32_t file, uint16_t* opcode, uint16_t* version,
+                                 uint32_t* length) {
     return guarded([&]() -> Status {
         if (opcode == nullptr || version == nullptr || length == nullptr) return Status(CVN_OPCODE_BAD_ARG);
         FileCall call;
@@ -310,7 +315,8 @@ CVNAPI_API int32_t cVNRead(CVN_HCTX, int32_t file, void* buffer, uint32_t count)
     });
 }
 
-CVNAPI_API int32_t cVNLseek(CVN_HCTX context, int32_t file, uint16_t origin, int32_t offset, int32_t* position) {
+CVNAPI_API int32_t cVNLseek(CVN_HCTX context, int32_t file, uint16_t origin, int32_t offset,
+                            int32_t* position) {
     return guarded([&]() -> Status {
         FileCall call;
         if (Status s = check(context, "cVNLseek", call); !s.ok()) return s;

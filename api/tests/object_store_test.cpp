@@ -136,20 +136,25 @@ TEST(ObjectStore, NamesThatWouldLeaveTheStoreAreRefused) {
 TEST(ObjectStore, MissingFoldersAreReportedOrMade) {
     StoreWorld w;
     std::string path;
-    EXPECT_EQ(cvn::api::build_local_dir(*w.ctx, "Sample", "Basic", false, path).code(), CVNAPI_CLIENT_DIR_MISSING);
+    EXPECT_EQ(cvn::api::build_local_dir(*w.ctx, "Sample", "Basic", false, path).code(),
+              CVNAPI_CLIENT_DIR_MISSING);
     EXPECT_EQ(w.capture.numbers(), (std::vector<std::uint32_t>{CVNAPI_CLIENT_DIR_MISSING}));
     fs::create_directories(w.root() + "/Sample");
     w.capture.clear();
-    EXPECT_EQ(cvn::api::build_local_dir(*w.ctx, "Sample", "Basic", false, path).code(), CVNAPI_DB_DIR_MISSING);
+    EXPECT_EQ(cvn::api::build_local_dir(*w.ctx, "Sample", "Basic", false, path).code(),
+              CVNAPI_DB_DIR_MISSING);
     ASSERT_EQ(w.capture.size(), 1u);
-    EXPECT_NE(w.capture.messages()[0].text.find("Sample:Basic"), std::string::npos) << w.capture.messages()[0].text;
-    EXPECT_EQ(cvn::api::build_local_dir(*w.ctx, "Other", nullptr, false, path).code(), CVNAPI_APP_DIR_MISSING);
+    EXPECT_NE(w.capture.messages()[0].text.find("Sample:Basic"), std::string::npos)
+        << w.capture.messages()[0].text;
+    EXPECT_EQ(cvn::api::build_local_dir(*w.ctx, "Other", nullptr, false, path).code(),
+              CVNAPI_APP_DIR_MISSING);
     ASSERT_EQ(cvn::api::build_local_dir(*w.ctx, "Other", "Db", true, path).code(), 0);
     EXPECT_EQ(path, w.sandbox.pevra() + "\\client\\Other\\Db\\");
     EXPECT_TRUE(fs::is_directory(w.root() + "/Other/Db"));
     // A folder that cannot be made: a file stands where it should go.
     w.put("Blocked", "");
-    EXPECT_EQ(cvn::api::build_local_dir(*w.ctx, "Blocked", nullptr, true, path).code(), CVNAPI_APP_DIR_CREATE);
+    EXPECT_EQ(cvn::api::build_local_dir(*w.ctx, "Blocked", nullptr, true, path).code(),
+              CVNAPI_APP_DIR_CREATE);
 }
 
 TEST(ObjectStore, ExtensionsAndListing) {
@@ -173,7 +178,8 @@ TEST(ObjectStore, ExtensionsAndListing) {
         seen.push_back(std::string(o.name) + " " + std::to_string(cvn::test::val(o.type)) + " " +
                        std::to_string(cvn::test::val(o.size)) + " " + o.application + " " + o.database);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"notes 2048 3 App Db", "two 2048 2 App Db", "sheet 32768 5 App Db"}))
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"notes 2048 3 App Db", "two 2048 2 App Db", "sheet 32768 5 App Db"}))
         << ".txt before .wk4 bit by bit; a base name over 8 bytes is not listed";
     ASSERT_EQ(cvn::api::list_local_objects(*w.ctx, 0x1000, "App", "Db", list).code(), 0);
     EXPECT_TRUE(list.empty()) << "a bit without extension finds nothing";
@@ -199,8 +205,10 @@ TEST(ObjectStore, CopiesAndDeletesFilesAndTrees) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), big);
 
     w.capture.clear();
-    EXPECT_EQ(cvn::api::copy_local_file(sb, l + "Src\\missing.otl", l + "Dst\\x.otl").code(), CVNAPI_COPY_SOURCE);
-    EXPECT_EQ(cvn::api::copy_local_file(sb, l + "Src\\top.txt", l + "NoSuch\\x.txt").code(), CVNAPI_LOCAL_WRITE);
+    EXPECT_EQ(cvn::api::copy_local_file(sb, l + "Src\\missing.otl", l + "Dst\\x.otl").code(),
+              CVNAPI_COPY_SOURCE);
+    EXPECT_EQ(cvn::api::copy_local_file(sb, l + "Src\\top.txt", l + "NoSuch\\x.txt").code(),
+              CVNAPI_LOCAL_WRITE);
     EXPECT_EQ(w.capture.numbers(), (std::vector<std::uint32_t>{CVNAPI_COPY_SOURCE, CVNAPI_LOCAL_WRITE}));
 
     ASSERT_EQ(cvn::api::delete_local_dir(sb, l + "Src").code(), 0);
@@ -242,7 +250,9 @@ TEST(ObjectStore, OpensLocalFilesByName) {
     ASSERT_EQ(cvn::api::open_local_file(*w.ctx, nullptr, nullptr, absolute.c_str(), true, fd).code(), 0);
     ::close(fd);
     w.capture.clear();
-    EXPECT_EQ(cvn::api::open_local_file(*w.ctx, "App", "Db", "none.txt", true, fd).code(), CVNAPI_LOCAL_FILE_OPEN);
+    EXPECT_EQ(cvn::api::open_local_file(*w.ctx, "App", "Db", "none.txt", true, fd).code(),
+              CVNAPI_LOCAL_FILE_OPEN);
     EXPECT_EQ(fd, -1);
-    EXPECT_EQ(cvn::api::open_local_file(*w.ctx, "App", "Gone", "none.txt", true, fd).code(), CVNAPI_DB_DIR_MISSING);
+    EXPECT_EQ(cvn::api::open_local_file(*w.ctx, "App", "Gone", "none.txt", true, fd).code(),
+              CVNAPI_DB_DIR_MISSING);
 }

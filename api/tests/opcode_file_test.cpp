@@ -54,30 +54,29 @@ TEST(OpcodeFile, WritesHeaderOfEachFileTypeByteExact) {
     };
     const Case cases[] = {
         {"empty header, outline", CVN_FILE_TYPE_OUTLINE, header_of("", "", "", "", 0),
-         std::string(kStart) +
-             "64 00 01 00 0e 00 00 00"  // off 8  opcode 100, version 1, L = 14
-             "2c 01"                    // off 16 file type 300
-             "00 00 00 00 00 00 00 00"  // off 18 four empty names
-             "00 00 00 00"},            // off 26 header value 0
+         std::string(kStart) + "64 00 01 00 0e 00 00 00"  // off 8  opcode 100, version 1, L = 14
+                               "2c 01"                    // off 16 file type 300
+                               "00 00 00 00 00 00 00 00"  // off 18 four empty names
+                               "00 00 00 00"},            // off 26 header value 0
         {"names 3 3 2 3, rules", CVN_FILE_TYPE_RULES, header_of("srv", "App", "Db", "bob", 0x11223344),
-         std::string(kStart) +
-             "64 00 01 00 19 00 00 00"  // off 8  L = 14 + 11 = 25
-             "84 03"                    // off 16 file type 900
-             "03 00 73 72 76"           // off 18 server "srv"
-             "03 00 41 70 70"           // off 23 application "App"
-             "02 00 44 62"              // off 28 database "Db"
-             "03 00 62 6f 62"           // off 32 user "bob"
-             "44 33 22 11"},            // off 37 header value
+         std::string(kStart) + "64 00 01 00 19 00 00 00"  // off 8  L = 14 + 11 = 25
+                               "84 03"                    // off 16 file type 900
+                               "03 00 73 72 76"           // off 18 server "srv"
+                               "03 00 41 70 70"           // off 23 application "App"
+                               "02 00 44 62"              // off 28 database "Db"
+                               "03 00 62 6f 62"           // off 32 user "bob"
+                               "44 33 22 11"},            // off 37 header value
         {"names that fill their fields, partition", CVN_FILE_TYPE_PARTITION,
          header_of(std::string(30, 'S').c_str(), "AAAAAAAA", "DDDDDDDD", std::string(30, 'U').c_str(), 7),
          std::string(kStart) +
-             "64 00 01 00 5a 00 00 00"           // off 8  L = 14 + 30 + 8 + 8 + 30 = 90
-             "6c 07"                             // off 16 file type 1900
-             "1e 00" + repeat("53", 30) +        // off 18 server, 30 bytes
-             "08 00" + repeat("41", 8) +         // off 50 application, 8 bytes
-             "08 00" + repeat("44", 8) +         // off 60 database, 8 bytes
-             "1e 00" + repeat("55", 30) +        // off 70 user, 30 bytes
-             "07 00 00 00"},                     // off 102 header value
+             "64 00 01 00 5a 00 00 00"  // off 8  L = 14 + 30 + 8 + 8 + 30 = 90
+             "6c 07"                    // off 16 file type 1900
+             "1e 00" +
+             repeat("53", 30) +            // off 18 server, 30 bytes
+             "08 00" + repeat("41", 8) +   // off 50 application, 8 bytes
+             "08 00" + repeat("44", 8) +   // off 60 database, 8 bytes
+             "1e 00" + repeat("55", 30) +  // off 70 user, 30 bytes
+             "07 00 00 00"},               // off 102 header value
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,9 +127,9 @@ TEST(OpcodeFile, WritesRecordFrames) {
 
     const std::string want = std::string(kStart) +
                              "64 00 01 00 0e 00 00 00 84 03 00 00 00 00 00 00 00 00 00 00 00 00"  // header
-                             "34 12 02 00 00 00 00 00"                                         // off 30 no data
-                             "b8 0b 05 00 05 00 00 00 61 62 63 64 65"                          // off 38 5 bytes
-                             "7a 0d 01 00 00 00 00 00";                                        // off 51 end 3450
+                             "34 12 02 00 00 00 00 00"                 // off 30 no data
+                             "b8 0b 05 00 05 00 00 00 61 62 63 64 65"  // off 38 5 bytes
+                             "7a 0d 01 00 00 00 00 00";                // off 51 end 3450
     EXPECT_EQ(to_hex(file_bytes(dir, "r.rul")), to_hex(hex(want)));
 }
 
@@ -156,8 +155,8 @@ TEST(OpcodeFile, ReaderSkipsUnknownRecordsByLength) {
     TempDir dir;
     dir.write("in.otl", hex(std::string(kStart) +
                             "64 00 01 00 0f 00 00 00 2c 01 00 00 01 00 41 00 00 00 00 00 00 00 00"  // app "A"
-                            "99 99 01 00 03 00 00 00 ff ff ff"   // unknown opcode, 3 bytes
-                            "0a 00 01 00 02 00 00 00 2a 00"      // known opcode 10: u16 42
+                            "99 99 01 00 03 00 00 00 ff ff ff"  // unknown opcode, 3 bytes
+                            "0a 00 01 00 02 00 00 00 2a 00"     // known opcode 10: u16 42
                             "9e 07 01 00 00 00 00 00"));        // end 1950
     std::int32_t fd = -1;
     ASSERT_EQ(cVNOpenFile(nullptr, &fd, dir.file("in.otl").c_str()), 0);
@@ -232,18 +231,20 @@ TEST(OpcodeFile, ReadHeaderRefusesTruncatedAndLyingHeaders) {
     std::vector<Case> cases = {
         {"sound header", good, 300, 0},
         {"other file type", good, 1900, 1},
-        {"application of 9 bytes", "64 00 01 00 16 00 00 00 2c 01 00 00 09 00 41 41 41 41 41 41 41 41 41 00 00 00 00 00 00 00 00",
-         300, CVN_OPCODE_BAD_HEADER},
-        {"server name length 0xffff", "64 00 01 00 0e 00 00 00 2c 01 ff ff 41 41", 300, CVN_OPCODE_BAD_HEADER},
-        {"header length that covers more than the names", "64 00 01 00 20 00 00 00 2c 01 00 00 00 00 00 00 00 00 00 00 00 00",
-         300, CVN_OPCODE_BAD_HEADER},
+        {"application of 9 bytes",
+         "64 00 01 00 16 00 00 00 2c 01 00 00 09 00 41 41 41 41 41 41 41 41 41 00 00 00 00 00 00 00 00", 300,
+         CVN_OPCODE_BAD_HEADER},
+        {"server name length 0xffff", "64 00 01 00 0e 00 00 00 2c 01 ff ff 41 41", 300,
+         CVN_OPCODE_BAD_HEADER},
+        {"header length that covers more than the names",
+         "64 00 01 00 20 00 00 00 2c 01 00 00 00 00 00 00 00 00 00 00 00 00", 300, CVN_OPCODE_BAD_HEADER},
         {"name length past the end", "64 00 01 00 14 00 00 00 2c 01 06 00 41 42", 300, CVN_OPCODE_SHORT_FILE},
     };
     // Every prefix of the sound header ends inside it.
     const std::vector<std::uint8_t> whole = hex(good);
     for (std::size_t n = 0; n < whole.size(); ++n) {
-        cases.push_back({"truncated", to_hex(std::vector<std::uint8_t>(whole.begin(), whole.begin() + n)), 300,
-                         CVN_OPCODE_SHORT_FILE});
+        cases.push_back({"truncated", to_hex(std::vector<std::uint8_t>(whole.begin(), whole.begin() + n)),
+                         300, CVN_OPCODE_SHORT_FILE});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.header);
@@ -276,8 +277,7 @@ TEST(OpcodeFile, ReadHeaderRefusesTruncatedAndLyingHeaders) {
 
 TEST(OpcodeFile, ReadsRefuseRecordsThatPassTheEnd) {
     TempDir dir;
-    dir.write("f", hex(std::string(kStart) +
-                       "0a 00 01 00 10 00 00 00 61 62"  // says 16 bytes, holds 2
+    dir.write("f", hex(std::string(kStart) + "0a 00 01 00 10 00 00 00 61 62"  // says 16 bytes, holds 2
                        ));
     std::int32_t fd = -1;
     ASSERT_EQ(cVNOpenFile(nullptr, &fd, dir.file("f").c_str()), 0);

@@ -61,7 +61,8 @@ CVNAPI_EXPORT bool local_dir_exists(CvnContextRec& context, const char* app, con
 // truncated and held exclusively. 1030200 (source, with its path), 1030201
 // (destination, with its path), or the system layer's status of a failed
 // read. A copy that fails half-way leaves the destination partly written.
-CVNAPI_EXPORT Status copy_local_file(CvnSessionBlock& session, const std::string& from, const std::string& to);
+CVNAPI_EXPORT Status copy_local_file(CvnSessionBlock& session, const std::string& from,
+                                     const std::string& to);
 
 // Copies a folder tree: the destination folder is created (an existing one
 // kept), then every subfolder whose name holds no dot, then every file.
@@ -76,8 +77,8 @@ CVNAPI_EXPORT Status delete_local_dir(CvnSessionBlock& session, std::string dir)
 // "/...", "X:...") as it stands; any other first from the current folder,
 // then from build_local_dir(app, db, no creation). 1030100 with the name
 // when it cannot be opened; a failure of build_local_dir as it is.
-CVNAPI_EXPORT Status open_local_file(CvnContextRec& context, const char* app, const char* db, const char* name,
-                                     bool binary, std::int32_t& file);
+CVNAPI_EXPORT Status open_local_file(CvnContextRec& context, const char* app, const char* db,
+                                     const char* name, bool binary, std::int32_t& file);
 
 // Makes the name of a new temporary object: the time in seconds modulo
 // 100,000,000 in decimal, the next free number when that one is taken. The
