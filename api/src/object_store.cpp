@@ -4,6 +4,7 @@
 #include "cvn/object_store.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -71,10 +72,13 @@ void end_with_backslash(std::string& path) {
     if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '\\';
 }
 
-// The entries of a folder (not "." and ".."), files and folders apart.
+// The entries of a folder (not "." and ".."): files, folders, and links to
+// folders, which are never followed: through one a copy or deletion would
+// reach outside the tree it was given.
 struct Entries {
     std::vector<std::string> files;
     std::vector<std::string> dirs;
+    std::vector<std::string> dir_links;
 };
 
 Entries list_entries(const std::string& dir) {
@@ -87,7 +91,10 @@ Entries list_entries(const std::string& dir) {
         const std::string name = rec.data.name;
         if (name == "." || name == "..") continue;
         if ((rec.data.attributes & CVNSD_ATTR_DIRECTORY) != 0) {
-            out.dirs.push_back(name);
+            struct stat st;
+            const bool link =
+                ::lstat(cvn::sys::map_path(dir + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+            (link ? out.dir_links : out.dirs).push_back(name);
         } else {
             out.files.push_back(name);
         }
@@ -259,6 +266,8 @@ Status delete_local_dir(CvnSessionBlock& session, std::string dir) {
     const Entries entries = list_entries(dir);
     CvnSdStatus pair{};
     for (const std::string& file : entries.files) (void)CvnSdFileRemove(&pair, (dir + file).c_str());
+    // Only the link goes, never what it points to.
+    for (const std::string& link : entries.dir_links) (void)::unlink(cvn::sys::map_path(dir + link).c_str());
     for (const std::string& sub : entries.dirs) {
         if (sub.front() == '.') continue;
         if (Status s = delete_local_dir(session, dir + sub); !s.ok()) return s;

@@ -211,8 +211,15 @@ TEST(ObjectStore, CopiesAndDeletesFilesAndTrees) {
               CVNAPI_LOCAL_WRITE);
     EXPECT_EQ(w.capture.numbers(), (std::vector<std::uint32_t>{CVNAPI_COPY_SOURCE, CVNAPI_LOCAL_WRITE}));
 
+    // A link inside the tree to a folder outside it: neither copied through
+    // nor emptied by the deletion.
+    w.put("../outside/keep.txt", "k");
+    fs::create_directory_symlink(w.sandbox.pevra() + "/outside", w.root() + "/Src/Db/link");
+    ASSERT_EQ(cvn::api::copy_local_dir(sb, l + "Src", l + "Dst2").code(), 0);
+    EXPECT_FALSE(fs::exists(w.root() + "/Dst2/Db/link"));
     ASSERT_EQ(cvn::api::delete_local_dir(sb, l + "Src").code(), 0);
     EXPECT_FALSE(fs::exists(w.root() + "/Src"));
+    EXPECT_TRUE(fs::exists(w.sandbox.pevra() + "/outside/keep.txt"));
     EXPECT_TRUE(fs::exists(w.root() + "/Dst/Db/Basic.otl")) << "only the tree named is deleted";
 }
 
