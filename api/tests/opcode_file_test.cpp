@@ -1,0 +1,347 @@
+// The opcode file container: the bytes it writes against hand-built
+// fixtures, reading those fixtures back, and truncated or lying files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api_fixture.hpp"
+#include "cvnapi_context.h"
+#include "cvnapi_opcode.h"
+
+using cvn::test::ApiWorld;
+using cvn::test::hex;
+using cvn::test::TempDir;
+using cvn::test::to_hex;
+
+namespace {
+
+std::vector<std::uint8_t> file_bytes(const TempDir& dir, const char* name) {
+    const std::string text = dir.read(name);
+    return {text.begin(), text.end()};
+}
+
+CvnObjectHeader header_of(const char* server, const char* app, const char* db, const char* user,
+                          std::uint32_t value) {
+    CvnObjectHeader h{};
+    std::strcpy(h.server, server);
+    std::strcpy(h.application, app);
+    std::strcpy(h.database, db);
+    std::strcpy(h.user, user);
+    h.header_value = value;
+    return h;
+}
+
+std::string repeat(const char* byte, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += std::string(byte) + " ";
+    return out;
+}
+
+constexpr std::string_view kStart =
+    "51 5a 54 4d 31 00"  // off 0  magic "QZTM1" and its NUL
+    "01 01";             // off 6  format bytes
+
+}  // namespace
+
+TEST(OpcodeFile, WritesHeaderOfEachFileTypeByteExact) {
+    struct Case {
+        const char* name;
+        int type;
+        CvnObjectHeader block;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty header, outline", CVN_FILE_TYPE_OUTLINE, header_of("", "", "", "", 0),
+         std::string(kStart) + "64 00 01 00 0e 00 00 00"  // off 8  opcode 100, version 1, L = 14
+                               "2c 01"                    // off 16 file type 300
+                               "00 00 00 00 00 00 00 00"  // off 18 four empty names
+                               "00 00 00 00"},            // off 26 header value 0
+        {"names 3 3 2 3, rules", CVN_FILE_TYPE_RULES, header_of("srv", "App", "Db", "bob", 0x11223344),
+         std::string(kStart) + "64 00 01 00 19 00 00 00"  // off 8  L = 14 + 11 = 25
+                               "84 03"                    // off 16 file type 900
+                               "03 00 73 72 76"           // off 18 server "srv"
+                               "03 00 41 70 70"           // off 23 application "App"
+                               "02 00 44 62"              // off 28 database "Db"
+                               "03 00 62 6f 62"           // off 32 user "bob"
+                               "44 33 22 11"},            // off 37 header value
+        {"names that fill their fields, partition", CVN_FILE_TYPE_PARTITION,
+         header_of(std::string(30, 'S').c_str(), "AAAAAAAA", "DDDDDDDD", std::string(30, 'U').c_str(), 7),
+         std::string(kStart) +
+             "64 00 01 00 5a 00 00 00"  // off 8  L = 14 + 30 + 8 + 8 + 30 = 90
+             "6c 07"                    // off 16 file type 1900
+             "1e 00" +
+             repeat("53", 30) +            // off 18 server, 30 bytes
+             "08 00" + repeat("41", 8) +   // off 50 application, 8 bytes
+             "08 00" + repeat("44", 8) +   // off 60 database, 8 bytes
+             "1e 00" + repeat("55", 30) +  // off 70 user, 30 bytes
+             "07 00 00 00"},               // off 102 header value
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("f.otl");
+        std::int32_t fd = -1;
+        ASSERT_EQ(cVNCreateFile(nullptr, &fd, path.c_str()), 0);
+        EXPECT_EQ(cVNWriteHeader(nullptr, fd, c.type, &c.block), 0);
+        EXPECT_EQ(cVNCloseFile(nullptr, fd), 0);
+        EXPECT_EQ(to_hex(file_bytes(dir, "f.otl")), to_hex(hex(c.bytes)));
+
+        // And read back into a block that was not cleared first.
+        ASSERT_EQ(cVNOpenFile(nullptr, &fd, path.c_str()), 0);
+        CvnObjectHeader got;
+        std::memset(&got, 'x', sizeof got);
+        EXPECT_EQ(cVNReadHeader(nullptr, fd, static_cast<std::uint16_t>(c.type), &got), 0);
+        EXPECT_STREQ(got.server, c.block.server);
+        EXPECT_STREQ(got.application, c.block.application);
+        EXPECT_STREQ(got.database, c.block.database);
+        EXPECT_STREQ(got.user, c.block.user);
+        EXPECT_EQ(cvn::test::val(got.header_value), cvn::test::val(c.block.header_value));
+        EXPECT_EQ(cVNCloseFile(nullptr, fd), 0);
+    }
+}
+
+TEST(OpcodeFile, WritesRecordFrames) {
+    TempDir dir;
+    const std::string path = dir.file("r.rul");
+    std::int32_t fd = -1;
+    ASSERT_EQ(cVNCreateFile(nullptr, &fd, path.c_str()), 0);
+    const CvnObjectHeader empty{};
+    ASSERT_EQ(cVNWriteHeader(nullptr, fd, CVN_FILE_TYPE_RULES, &empty), 0);
+    EXPECT_EQ(cVNWriteOpcode(nullptr, fd, 0x1234, 2), 0);
+    std::int32_t at = 0;
+    EXPECT_EQ(cVNBeginOpcode(nullptr, fd, 3000, 5, &at), 0);
+    EXPECT_EQ(at, 30 + 8 + 4) << "where the second record's length field lies";
+    EXPECT_EQ(cVNWrite(nullptr, fd, "abc", 3), 0);
+    EXPECT_EQ(cVNWrite(nullptr, fd, "de", 2), 0);
+    EXPECT_EQ(cVNWrite(nullptr, fd, nullptr, 0), 0) << "nothing to write touches nothing";
+    EXPECT_EQ(cVNEndOpcode(nullptr, fd, at), 0);
+    // Begin and end at once is the same record as cVNWriteOpcode.
+    EXPECT_EQ(cVNBeginOpcode(nullptr, fd, 3450, 1, &at), 0);
+    EXPECT_EQ(cVNEndOpcode(nullptr, fd, at), 0);
+    std::int32_t pos = 0;
+    EXPECT_EQ(cVNLseek(nullptr, fd, 1, 0, &pos), 0);
+    EXPECT_EQ(pos, 30 + 8 + 13 + 8) << "the end record's length went in, the position back to the end";
+    EXPECT_EQ(cVNCloseFile(nullptr, fd), 0);
+
+    const std::string want = std::string(kStart) +
+                             "64 00 01 00 0e 00 00 00 84 03 00 00 00 00 00 00 00 00 00 00 00 00"  // header
+                             "34 12 02 00 00 00 00 00"                 // off 30 no data
+                             "b8 0b 05 00 05 00 00 00 61 62 63 64 65"  // off 38 5 bytes
+                             "7a 0d 01 00 00 00 00 00";                // off 51 end 3450
+    EXPECT_EQ(to_hex(file_bytes(dir, "r.rul")), to_hex(hex(want)));
+}
+
+TEST(OpcodeFile, WritesAndReadsLargeDataInPortions) {
+    TempDir dir;
+    const std::string path = dir.file("big");
+    std::vector<std::uint8_t> data(70000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    std::int32_t fd = -1;
+    ASSERT_EQ(cVNCreateFile(nullptr, &fd, path.c_str()), 0);
+    ASSERT_EQ(cVNWrite(nullptr, fd, data.data(), static_cast<std::uint32_t>(data.size())), 0);
+    ASSERT_EQ(cVNCloseFile(nullptr, fd), 0);
+    ASSERT_EQ(cVNOpenFile(nullptr, &fd, path.c_str()), 0);
+    std::vector<std::uint8_t> back(data.size());
+    EXPECT_EQ(cVNRead(nullptr, fd, back.data(), static_cast<std::uint32_t>(back.size())), 0);
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(cVNCloseFile(nullptr, fd), 0);
+}
+
+// A reader in the order the Part gives: records it does not know are skipped
+// by their length until the end opcode.
+TEST(OpcodeFile, ReaderSkipsUnknownRecordsByLength) {
+    TempDir dir;
+    dir.write("in.otl", hex(std::string(kStart) +
+                            "64 00 01 00 0f 00 00 00 2c 01 00 00 01 00 41 00 00 00 00 00 00 00 00"  // app "A"
+                            "99 99 01 00 03 00 00 00 ff ff ff"  // unknown opcode, 3 bytes
+                            "0a 00 01 00 02 00 00 00 2a 00"     // known opcode 10: u16 42
+                            "9e 07 01 00 00 00 00 00"));        // end 1950
+    std::int32_t fd = -1;
+    ASSERT_EQ(cVNOpenFile(nullptr, &fd, dir.file("in.otl").c_str()), 0);
+    CvnObjectHeader h{};
+    ASSERT_EQ(cVNReadHeader(nullptr, fd, CVN_FILE_TYPE_OUTLINE, &h), 0);
+    EXPECT_STREQ(h.application, "A");
+    std::vector<std::uint16_t> seen;
+    std::uint16_t value = 0;
+    for (;;) {
+        std::uint16_t op = 0, ver = 0;
+        std::uint32_t len = 0;
+        ASSERT_EQ(cVNReadOpcode(nullptr, fd, &op, &ver, &len), 0);
+        seen.push_back(op);
+        if (op == 1950) break;
+        if (op == 10) {
+            ASSERT_EQ(len, 2u);
+            std::uint8_t b[2];
+            ASSERT_EQ(cVNRead(nullptr, fd, b, 2), 0);
+            value = static_cast<std::uint16_t>(b[0] | b[1] << 8);
+        } else {
+            ASSERT_EQ(cVNLseek(nullptr, fd, 1, static_cast<std::int32_t>(len), nullptr), 0);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::uint16_t>{0x9999, 10, 1950}));
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(cVNCloseFile(nullptr, fd), 0);
+}
+
+TEST(OpcodeFile, OpenChecksMagicAndFormatBytes) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::int32_t want;
+    };
+    const Case cases[] = {
+        {"right start", "51 5a 54 4d 31 00 01 01", 0},
+        {"format bytes 1 2", "51 5a 54 4d 31 00 01 02", 1},
+        {"magic without its NUL", "51 5a 54 4d 31 20 01 01", 1},
+        {"shorter than the start", "51 5a 54 4d", 1},
+        {"empty file", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("f", hex(c.bytes));
+        std::int32_t fd = -1;
+        EXPECT_EQ(cVNOpenFile(nullptr, &fd, dir.file("f").c_str()), c.want);
+        EXPECT_GE(fd, 0) << "the file stays open for the caller to close";
+        EXPECT_EQ(cVNCloseFile(nullptr, fd), 0);
+    }
+    TempDir dir;
+    std::int32_t fd = 5;
+    EXPECT_EQ(cVNOpenFile(nullptr, &fd, dir.file("missing").c_str()), CVNSD_FILE_OPEN);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(cVNCreateFile(nullptr, &fd, dir.file("no/such/folder/f").c_str()), ENOENT);
+    EXPECT_EQ(fd, -1);
+}
+
+// Headers that end early, lie about their lengths or carry names longer than
+// their fields are refused, and nothing is written past a field.
+TEST(OpcodeFile, ReadHeaderRefusesTruncatedAndLyingHeaders) {
+    const std::string good =
+        "64 00 01 00 11 00 00 00 2c 01"  // L = 17
+        "01 00 53 01 00 41 01 00 44 00 00"
+        "05 00 00 00";
+    struct Case {
+        const char* name;
+        std::string header;
+        std::uint16_t expected;
+        std::int32_t want;
+    };
+    std::vector<Case> cases = {
+        {"sound header", good, 300, 0},
+        {"other file type", good, 1900, 1},
+        {"application of 9 bytes",
+         "64 00 01 00 16 00 00 00 2c 01 00 00 09 00 41 41 41 41 41 41 41 41 41 00 00 00 00 00 00 00 00", 300,
+         CVN_OPCODE_BAD_HEADER},
+        {"server name length 0xffff", "64 00 01 00 0e 00 00 00 2c 01 ff ff 41 41", 300,
+         CVN_OPCODE_BAD_HEADER},
+        {"header length that covers more than the names",
+         "64 00 01 00 20 00 00 00 2c 01 00 00 00 00 00 00 00 00 00 00 00 00", 300, CVN_OPCODE_BAD_HEADER},
+        {"name length past the end", "64 00 01 00 14 00 00 00 2c 01 06 00 41 42", 300, CVN_OPCODE_SHORT_FILE},
+    };
+    // Every prefix of the sound header ends inside it.
+    const std::vector<std::uint8_t> whole = hex(good);
+    for (std::size_t n = 0; n < whole.size(); ++n) {
+        cases.push_back({"truncated", to_hex(std::vector<std::uint8_t>(whole.begin(), whole.begin() + n)),
+                         300, CVN_OPCODE_SHORT_FILE});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.header);
+        TempDir dir;
+        dir.write("f", hex(std::string(kStart) + c.header));
+        std::int32_t fd = -1;
+        ASSERT_EQ(cVNOpenFile(nullptr, &fd, dir.file("f").c_str()), 0);
+        struct Guarded {
+            CvnObjectHeader block;
+            char after[16];
+        } g;
+        std::memset(&g, 0, sizeof g);
+        std::memset(g.after, 0x5a, sizeof g.after);
+        EXPECT_EQ(cVNReadHeader(nullptr, fd, c.expected, &g.block), c.want);
+        for (char ch : g.after) EXPECT_EQ(ch, 0x5a);
+        EXPECT_EQ(g.block.application[8], '\0');
+        if (c.want == 0) {
+            EXPECT_STREQ(g.block.server, "S");
+            EXPECT_STREQ(g.block.database, "D");
+            EXPECT_EQ(cvn::test::val(g.block.header_value), 5u);
+        }
+        if (c.want == 1) {
+            std::int32_t pos = 0;
+            EXPECT_EQ(cVNLseek(nullptr, fd, 1, 0, &pos), 0);
+            EXPECT_EQ(pos, 18) << "left behind the file type";
+        }
+        EXPECT_EQ(cVNCloseFile(nullptr, fd), 0);
+    }
+}
+
+TEST(OpcodeFile, ReadsRefuseRecordsThatPassTheEnd) {
+    TempDir dir;
+    dir.write("f", hex(std::string(kStart) + "0a 00 01 00 10 00 00 00 61 62"  // says 16 bytes, holds 2
+                       ));
+    std::int32_t fd = -1;
+    ASSERT_EQ(cVNOpenFile(nullptr, &fd, dir.file("f").c_str()), 0);
+    std::uint16_t op = 0, ver = 0;
+    std::uint32_t len = 0;
+    ASSERT_EQ(cVNReadOpcode(nullptr, fd, &op, &ver, &len), 0);
+    EXPECT_EQ(len, 16u);
+    std::vector<std::uint8_t> buf(len);
+    EXPECT_EQ(cVNRead(nullptr, fd, buf.data(), len), CVN_OPCODE_SHORT_FILE);
+    // Skipping by the lying length leaves the reader at the end: the next
+    // head is refused, so a loop that waits for its end opcode stops.
+    ASSERT_EQ(cVNLseek(nullptr, fd, 0, 8, nullptr), 0);
+    ASSERT_EQ(cVNReadOpcode(nullptr, fd, &op, &ver, &len), 0);
+    ASSERT_EQ(cVNLseek(nullptr, fd, 1, static_cast<std::int32_t>(len), nullptr), 0);
+    EXPECT_EQ(cVNReadOpcode(nullptr, fd, &op, &ver, &len), CVN_OPCODE_SHORT_FILE);
+    // A head cut short is refused as well.
+    ASSERT_EQ(cVNLseek(nullptr, fd, 2, -3, nullptr), 0);
+    EXPECT_EQ(cVNReadOpcode(nullptr, fd, &op, &ver, &len), CVN_OPCODE_SHORT_FILE);
+    EXPECT_EQ(cVNRead(nullptr, fd, nullptr, 0), 0);
+    std::int32_t pos = 0;
+    EXPECT_EQ(cVNLseek(nullptr, fd, 0, -1, &pos), EINVAL);
+    EXPECT_EQ(pos, -1);
+    EXPECT_EQ(cVNCloseFile(nullptr, fd), 0);
+    EXPECT_EQ(cVNCloseFile(nullptr, fd), CVNSD_FILE_CLOSE);
+}
+
+TEST(OpcodeFile, ChecksAGivenContext) {
+    ApiWorld w;
+    CVN_HINSTANCE h = w.start_ok();
+    ASSERT_NE(h, nullptr);
+    CVN_HCTX ctx = nullptr;
+    ASSERT_EQ(CvnCreateLocalContext(h, nullptr, nullptr, &ctx), 0);
+    TempDir dir;
+    const std::string path = dir.file("c");
+    std::int32_t fd = -1;
+    ASSERT_EQ(cVNCreateFile(ctx, &fd, path.c_str()), 0) << "a local context is allowed";
+    const CvnObjectHeader empty{};
+    EXPECT_EQ(cVNWriteHeader(ctx, fd, CVN_FILE_TYPE_OUTLINE, &empty), 0);
+
+    ctx->pending = CVN_PENDING_STRINGS;
+    EXPECT_EQ(cVNWriteOpcode(ctx, fd, 1, 1), CVNAPI_CONTEXT_BUSY);
+    std::int32_t fd2 = -1;
+    EXPECT_EQ(cVNCreateFile(ctx, &fd2, dir.file("never").c_str()), CVNAPI_CONTEXT_BUSY);
+    EXPECT_EQ(cVNCloseFile(ctx, fd), CVNAPI_CONTEXT_BUSY) << "the file is not touched";
+    // The reading calls do not look at the context.
+    ASSERT_EQ(cVNLseek(nullptr, fd, 0, 8, nullptr), 0);
+    CvnObjectHeader got{};
+    EXPECT_EQ(cVNReadHeader(ctx, fd, CVN_FILE_TYPE_OUTLINE, &got), 0);
+    ctx->pending = CVN_PENDING_IDLE;
+    EXPECT_EQ(cVNCloseFile(ctx, fd), 0);
+    CvnContextRec forged{};
+    EXPECT_EQ(cVNCreateFile(&forged, &fd2, path.c_str()), CVNAPI_BAD_CONTEXT);
+    EXPECT_EQ(dir.read("c").size(), 30u);
+}
+
+TEST(OpcodeFile, TextStreams) {
+    TempDir dir;
+    dir.write("t.txt", "line\n");
+    FILE* f = reinterpret_cast<FILE*>(1);
+    EXPECT_EQ(cVNFopen(nullptr, dir.file("missing").c_str(), "r", &f), 1);
+    EXPECT_EQ(f, nullptr);
+    ASSERT_EQ(cVNFopen(nullptr, dir.file("t.txt").c_str(), "r", &f), 0);
+    char line[16] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    EXPECT_STREQ(line, "line\n");
+    EXPECT_EQ(cVNFclose(nullptr, f), 0);
+}
