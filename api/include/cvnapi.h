@@ -7,5 +7,7 @@
 #include "cvnapi_context.h"
 #include "cvnapi_login.h"
 #include "cvnapi_active.h"
+#include "cvnapi_opcode.h"
+#include "cvnapi_objects.h"
 
 #endif
