@@ -13,26 +13,18 @@
 #include "cvnnet_records.h"
 #include "cvnnet_status.h"
 #include "record_codec.hpp"
+#include "record_test_support.hpp"
 #include "record_layout.hpp"
 
 using namespace cvn::net::records;
+using cvn::net::records::test::as;
+using cvn::net::records::test::val;
 using cvn::test::hex;
 using cvn::test::to_hex;
 
 namespace {
 
-template <class T>
-T val(T value) {
-    return value;
-}
 
-template <class T>
-T as(const DecodedRecord& d) {
-    T out{};
-    EXPECT_GE(d.bytes.size(), sizeof(T));
-    std::memcpy(&out, d.bytes.data(), std::min(sizeof(T), d.bytes.size()));
-    return out;
-}
 
 // Database state record (kind 58), fields up to offset 198 (the API 4.0 form).
 const std::string kDbStateHead =

@@ -16,21 +16,19 @@
 #include "cvn/transport_state.hpp"
 #include "cvnnet_msg.h"
 #include "cvnnet_records.h"
+#include "record_test_support.hpp"
 #include "cvnnet_status.h"
 #include "record_marshal.hpp"
 
 using namespace cvn::net::records;
 using cvn::Status;
 using cvn::net::MessageCapture;
+using cvn::net::records::test::as;
+using cvn::net::records::test::val;
 using cvn::test::hex;
 using cvn::test::to_hex;
 
 namespace {
-
-template <class T>
-T val(T value) {
-    return value;
-}
 
 // A caller's allocator that tracks live blocks and can fail its n-th call.
 struct Heap {

@@ -21,15 +21,12 @@
 
 using namespace cvn::net::records;
 using cvn::net::records::test::split_record;
+using cvn::net::records::test::as;
+using cvn::net::records::test::val;
 using cvn::test::hex;
 using cvn::test::to_hex;
 
 namespace {
-
-template <class T>
-T val(T value) {
-    return value;
-}
 
 // Member information record (kind 83): the API 4.0 part, then the 5.0 part.
 const std::string kMemberHead =

@@ -11,9 +11,26 @@
 #include <string>
 #include <vector>
 
+#include "record_codec.hpp"
 #include "record_layout.hpp"
 
 namespace cvn::net::records::test {
+
+// A packed record's field, read by value (a reference to one may be
+// misaligned, and gtest's macros bind references).
+template <class T>
+T val(T value) {
+    return value;
+}
+
+// The decoded bytes as a record of type T (a copy, so it is aligned).
+template <class T>
+T as(const DecodedRecord& d) {
+    T out{};
+    EXPECT_GE(d.bytes.size(), sizeof(T));
+    std::memcpy(&out, d.bytes.data(), std::min(sizeof(T), d.bytes.size()));
+    return out;
+}
 
 struct WireItem {
     std::uint16_t type;
