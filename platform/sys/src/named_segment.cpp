@@ -5,6 +5,7 @@
 //     0    4 ready word (1 once the creator has filled the payload)
 //     4    4 kind
 //     8    8 payload size
+#include "cvn/sys_paths.hpp"
 #include "named_segment.hpp"
 
 #include <fcntl.h>
@@ -45,15 +46,6 @@ int flock_retry(int fd, int op) {
     return rc == 0 ? 0 : errno;
 }
 
-// True when the name still refers to the file open on fd.
-bool name_is(const std::string& name, int fd) {
-    const int probe = ::shm_open(name.c_str(), O_RDONLY, 0);
-    if (probe < 0) return false;
-    struct stat a, b;
-    const bool same = ::fstat(probe, &a) == 0 && ::fstat(fd, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
-    ::close(probe);
-    return same;
-}
 
 // How long an opener waits for a creator to finish filling a segment.
 constexpr int kReadyAttempts = 5000;
@@ -68,7 +60,7 @@ int NamedSegment::close() noexcept {
     base_ = payload_ = nullptr;
     if (fd_ >= 0) {
         // Last holder: nobody else keeps a shared lock, so the name goes.
-        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && name_is(name_, fd_)) ::shm_unlink(name_.c_str());
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && cvn::sys::shm_name_refers_to(name_, fd_)) ::shm_unlink(name_.c_str());
         ::close(fd_);
         fd_ = -1;
     }
@@ -102,7 +94,7 @@ int NamedSegment::open_existing(const Request& req, std::unique_ptr<NamedSegment
             ::close(fd);
             return err;
         }
-        if (!name_is(req.posix_name, fd)) {  // its last holder removed it meanwhile
+        if (!cvn::sys::shm_name_refers_to(req.posix_name, fd)) {  // its last holder removed it meanwhile
             ::close(fd);
             return ENOENT;
         }

@@ -2,6 +2,8 @@
 #include "cvn/sys_paths.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +104,15 @@ std::string kernel_object_name(std::string_view name) {
     out += (pre != nullptr) ? pre : "cvn.";
     for (char c : name) out += (c == '/' || c == '\\') ? '_' : c;
     return out;
+}
+
+bool shm_name_refers_to(const std::string& name, int fd) {
+    const int probe = ::shm_open(name.c_str(), O_RDONLY, 0);
+    if (probe < 0) return false;
+    struct stat a, b;
+    const bool same = ::fstat(probe, &a) == 0 && ::fstat(fd, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+    ::close(probe);
+    return same;
 }
 
 }  // namespace cvn::sys

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "cvn/sys_paths.hpp"
+
 namespace cvn::util {
 namespace {
 
@@ -28,16 +30,6 @@ int record_lock(int fd, short type, off_t byte, bool wait) {
     return rc == 0 ? 0 : errno;
 }
 
-// True when the name still refers to the file open on fd (a last process
-// that left may have removed it meanwhile).
-bool name_is(const std::string& name, int fd) {
-    const int probe = ::shm_open(name.c_str(), O_RDONLY, 0);
-    if (probe < 0) return false;
-    struct stat a, b;
-    const bool same = ::fstat(probe, &a) == 0 && ::fstat(fd, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
-    ::close(probe);
-    return same;
-}
 
 // How often attach opens the name anew when a leaving process removed it.
 constexpr int kReopenAttempts = 100;
@@ -86,7 +78,7 @@ int MachineLock::attach(bool& alone) {
             gate_.unlock();
             return err;
         }
-        if (!name_is(name_, fd_)) {  // removed by a process that left last
+        if (!cvn::sys::shm_name_refers_to(name_, fd_)) {  // removed by a process that left last
             ::close(fd_);
             fd_ = -1;
             continue;
@@ -127,7 +119,7 @@ void MachineLock::close() {
     if (fd_ < 0) return;
     if (attached_ && record_lock(fd_, F_WRLCK, kLockByte, true) == 0) {
         // The last to leave (no shared attach lock but ours) removes the name.
-        if (record_lock(fd_, F_WRLCK, kAttachByte, false) == 0 && name_is(name_, fd_)) ::shm_unlink(name_.c_str());
+        if (record_lock(fd_, F_WRLCK, kAttachByte, false) == 0 && cvn::sys::shm_name_refers_to(name_, fd_)) ::shm_unlink(name_.c_str());
     }
     attached_ = false;
     ::close(fd_);  // drops every record lock of this open file

@@ -28,4 +28,9 @@ CVNSYS_EXPORT std::string windows_dir();
 // meet), else "cvn.".
 CVNSYS_EXPORT std::string kernel_object_name(std::string_view name);
 
+// True when the shared-memory name (as kernel_object_name gives it) still
+// refers to the object open on fd: a last holder that left may have removed
+// the name, and a new object may stand under it.
+CVNSYS_EXPORT bool shm_name_refers_to(const std::string& name, int fd);
+
 }  // namespace cvn::sys
