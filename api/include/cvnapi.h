@@ -7,5 +7,6 @@
 #include "cvnapi_context.h"
 #include "cvnapi_login.h"
 #include "cvnapi_active.h"
+#include "cvnapi_security.h"
 
 #endif
