@@ -34,7 +34,8 @@ Status read_access_list(Exchange& ex, CvnSessionBlock& sb, std::uint16_t kind, b
         if (!alloc.ok() && !consume_on_no_memory) return alloc;
     }
     std::uint16_t filled = 0;
-    if (Status s = receive_records(sb, kind, n, reinterpret_cast<std::uint8_t*>(block.get()), sizeof(Rec), true,
+    if (Status s = receive_records(sb, kind, n, reinterpret_cast<std::uint8_t*>(block.get()), sizeof(Rec), sizeof(Rec),
+                                   true,
                                    filled);
         !s.ok()) {
         return s;

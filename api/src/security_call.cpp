@@ -96,7 +96,8 @@ Status receive_name_block(Exchange& ex, CvnSessionBlock& session, std::size_t wi
 }
 
 Status receive_records(CvnSessionBlock& session, std::uint16_t kind, std::uint16_t count, std::uint8_t* block,
-                       std::size_t stride, bool early_end_ok, std::uint16_t& filled) {
+                       std::size_t stride, std::size_t bytes, bool early_end_ok, std::uint16_t& filled) {
+    CVN_ASSERT(bytes <= stride);
     filled = 0;
     cvn::net::TransportItemSource source(session);
     for (std::uint16_t i = 0; i < count; ++i) {
@@ -105,7 +106,7 @@ Status receive_records(CvnSessionBlock& session, std::uint16_t kind, std::uint16
         cvn::net::SessionPtr<void> held(rec, cvn::net::SessionFree{&session});
         if (!rc.ok()) return rc;
         if (rec == nullptr) return early_end_ok ? Status() : Status(CVNNET_UNEXPECTED_ITEM);
-        if (block != nullptr) std::memcpy(block + i * stride, rec, stride);
+        if (block != nullptr) std::memcpy(block + i * stride, rec, bytes);
         filled = static_cast<std::uint16_t>(i + 1);
     }
     return Status();

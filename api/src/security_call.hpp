@@ -80,12 +80,13 @@ Status receive_name_block(Exchange& ex, CvnSessionBlock& session, std::size_t wi
                           char** names);
 
 // The records of a list: receives up to count records of `kind` and copies
-// `stride` bytes of each into the block at `stride` steps. With a NULL
+// the first `bytes` bytes of each (the record's size for the session's API
+// version, at most stride) into the block at `stride` steps. With a NULL
 // block the records are received and dropped (the reply is consumed).
 // `early_end_ok`: a message that ends before count records gives the number
 // received in `filled`; else it is refused with 1040004.
 Status receive_records(CvnSessionBlock& session, std::uint16_t kind, std::uint16_t count, std::uint8_t* block,
-                       std::size_t stride, bool early_end_ok, std::uint16_t& filled);
+                       std::size_t stride, std::size_t bytes, bool early_end_ok, std::uint16_t& filled);
 
 // One record of kind into a new block.
 Status receive_one_record(CvnSessionBlock& session, std::uint16_t kind, void** out);

@@ -62,10 +62,13 @@ Status list_users(const ListForm& form, CvnContextRec* handle, const char* app, 
         alloc = cvn::net::session_alloc_array(sb, n, block);
         if (!alloc.ok() && !form.user_list) return alloc;
     }
-    const std::size_t stride = form.user_list && sb.api_version == kApi40 ? CVN_USER_INFO_SIZE_40 : sizeof(CvnUserInfo);
+    // An API 4.0 caller's records are 72 bytes; only the user lists pack
+    // them at that stride.
+    const std::size_t bytes = sb.api_version == kApi40 ? CVN_USER_INFO_SIZE_40 : sizeof(CvnUserInfo);
+    const std::size_t stride = form.user_list ? bytes : sizeof(CvnUserInfo);
     std::uint16_t filled = 0;
     if (Status s = receive_records(sb, CVN_REC_USER_INFO, n, reinterpret_cast<std::uint8_t*>(block.get()), stride,
-                                   false, filled);
+                                   bytes, false, filled);
         !s.ok()) {
         return s;
     }
