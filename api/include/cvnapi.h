@@ -9,5 +9,6 @@
 #include "cvnapi_active.h"
 #include "cvnapi_opcode.h"
 #include "cvnapi_objects.h"
+#include "cvnapi_security.h"
 
 #endif

@@ -6,10 +6,12 @@ namespace cvn::testserver {
 
 void register_session_requests(HandlerRegistry& registry);
 void register_active_requests(HandlerRegistry& registry);
+void register_security_requests(HandlerRegistry& registry);
 
 void register_all_families(HandlerRegistry& registry) {
     register_session_requests(registry);
     register_active_requests(registry);
+    register_security_requests(registry);
 }
 
 }  // namespace cvn::testserver

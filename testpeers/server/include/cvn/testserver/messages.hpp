@@ -18,6 +18,8 @@ enum ServerMessage : std::uint32_t {
     kMsgNotLoggedIn = 1051004,         // the request's login key names no login
     kMsgUnknownApplication = 1051030,  // arg 1: application
     kMsgUnknownDatabase = 1051031,     // arg 1: application, arg 2: database
+    kMsgNotPermitted = 1051040,        // the login may not do this; arg 1: what was asked
+    kMsgNameExists = 1051041,          // arg 1: user or group name already taken
 };
 
 enum MessageLevel : std::uint16_t {

@@ -26,6 +26,9 @@ struct User {
     std::string password;
     std::uint16_t access = 0;  // access level answered by set-active
     bool must_change_password = false;
+    // The fields after the name of the user info record (kind 51) as a
+    // client last wrote them; empty until then (zero fields are answered).
+    std::vector<Item> info_fields;
 };
 
 struct Group {
@@ -74,6 +77,16 @@ struct SubstitutionVariable {
     std::string value;
 };
 
+// Access of a user or group to an application (db empty) or a database, as
+// the access records (kinds 60 and 61) carry it.
+struct AccessGrant {
+    std::string user;
+    std::string app;
+    std::string db;
+    std::uint16_t access[2] = {0, 0};
+    std::string filter;
+};
+
 struct Login {
     std::uint32_t key = 0;
     std::string user;
@@ -90,6 +103,11 @@ public:
     std::vector<Application> applications;
     std::vector<StoredObject> objects;
     std::vector<SubstitutionVariable> variables;
+    std::vector<AccessGrant> app_access;
+    std::vector<AccessGrant> db_access;
+    // The fields of the server global state record (kind 53) as a client
+    // last wrote them; empty until then (zero fields are answered).
+    std::vector<Item> global_state;
     std::uint16_t version[3] = {5, 0, 2};
 
     User* find_user(std::string_view name);

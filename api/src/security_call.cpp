@@ -1,0 +1,124 @@
+// The shared steps of the security administration calls: context check,
+// strict account name check, request items at their exact length, and the
+// readers of counts, name blocks and record lists.
+#include "security_call.hpp"
+
+#include <vector>
+
+#include "api_guard.hpp"
+#include "framing.hpp"
+#include "record_marshal.hpp"
+#include "record_transport.hpp"
+
+namespace cvn::api {
+
+Status agent_context(CvnContextRec* handle, const char* function, CvnContextRec** out) noexcept {
+    return get_context(handle, out, CVN_PENDING_IDLE, false, false, function);
+}
+
+Status check_account_name(CvnSessionBlock& session, char* name, const char* function,
+                          std::uint16_t position) noexcept {
+    if (Status s = check_arg_present(session, name, function, position); !s.ok()) return s;
+    trim_name(&session, name);
+    if (std::strlen(name) <= kAccountNameMax) return Status();
+    return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, name, CVN_ARG_STRING);
+}
+
+Status send_out_item(CvnSessionBlock& session, const OutItem& item) {
+    if (item.type == kItemRecord) {
+        cvn::net::TransportItemSink sink(session);
+        return cvn::net::records::send_struct(session, sink, item.data, item.kind);
+    }
+    std::uint8_t number[4] = {};
+    const void* data = item.data;
+    if (data == nullptr) {
+        // Numbers little-endian at their width.
+        for (std::uint32_t i = 0; i < item.length && i < 4; ++i)
+            number[i] = static_cast<std::uint8_t>(item.value >> (8 * i));
+        data = number;
+    }
+    return cvn::net::send_item(session, item.type,
+                               std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), item.length));
+}
+
+Status send_agent_request(Exchange& ex, CvnContextRec& ctx, std::uint16_t code, std::span<const OutItem> items) {
+    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
+    if (Status s = ex.request(code, static_cast<std::int16_t>(items.size()), ctx.login_key); !s.ok()) return s;
+    for (const OutItem& item : items) {
+        if (Status s = send_out_item(*ctx.session, item); !s.ok()) return s;
+    }
+    return Status();
+}
+
+Status agent_call(CvnContextRec& ctx, std::uint16_t code, std::initializer_list<OutItem> items) {
+    Exchange ex(*ctx.session);
+    if (Status s = send_agent_request(ex, ctx, code, std::span<const OutItem>(items.begin(), items.size()));
+        !s.ok()) {
+        return s;
+    }
+    if (Status s = ex.response(); !s.ok()) return s;
+    return ex.close();
+}
+
+Status receive_count(Exchange& ex, std::uint16_t& count) {
+    count = 0;
+    return ex.receive(kItemShort, &count, sizeof count);
+}
+
+Status receive_block(CvnSessionBlock& session, std::uint32_t max_bytes, cvn::net::SessionPtr<char>& out,
+                     std::uint32_t& length) {
+    length = 0;
+    cvn::net::SessionItemBuffer buffer(session);
+    cvn::net::ReceivedItem got;
+    if (Status s = cvn::net::receive_item(session, kItemString, buffer, got); !s.ok()) return s;
+    if (got.end || got.length == 0) return Status();
+    if (got.length > max_bytes) return Status(CVNNET_UNEXPECTED_ITEM);
+    out = cvn::net::SessionPtr<char>(reinterpret_cast<char*>(buffer.release()), cvn::net::SessionFree{&session});
+    length = got.length;
+    return Status();
+}
+
+Status receive_name_block(Exchange& ex, CvnSessionBlock& session, std::size_t width, std::uint16_t& count,
+                          char** names) {
+    std::uint16_t n = 0;
+    if (Status s = receive_count(ex, n); !s.ok()) return s;
+    if (n == 0) return Status();
+    cvn::net::SessionPtr<char> block(nullptr, cvn::net::SessionFree{&session});
+    std::uint32_t length = 0;
+    const std::size_t want = width * n;
+    if (Status s = receive_block(session, static_cast<std::uint32_t>(want), block, length); !s.ok()) return s;
+    // The block must hold every announced name; a shorter one is not believed.
+    if (!block || length < want) return Status(CVNNET_UNEXPECTED_ITEM);
+    for (std::size_t i = 0; i < n; ++i) block.get()[i * width + width - 1] = '\0';
+    count = n;
+    *names = block.release();
+    return Status();
+}
+
+Status receive_records(CvnSessionBlock& session, std::uint16_t kind, std::uint16_t count, std::uint8_t* block,
+                       std::size_t stride, std::size_t bytes, bool early_end_ok, std::uint16_t& filled) {
+    CVN_ASSERT(bytes <= stride);
+    filled = 0;
+    cvn::net::TransportItemSource source(session);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        void* rec = nullptr;
+        const Status rc = cvn::net::records::receive_struct(session, source, &rec, kind);
+        cvn::net::SessionPtr<void> held(rec, cvn::net::SessionFree{&session});
+        if (!rc.ok()) return rc;
+        if (rec == nullptr) return early_end_ok ? Status() : Status(CVNNET_UNEXPECTED_ITEM);
+        if (block != nullptr) std::memcpy(block + i * stride, rec, bytes);
+        filled = static_cast<std::uint16_t>(i + 1);
+    }
+    return Status();
+}
+
+Status receive_one_record(CvnSessionBlock& session, std::uint16_t kind, void** out) {
+    cvn::net::TransportItemSource source(session);
+    void* rec = nullptr;
+    if (Status s = cvn::net::records::receive_struct(session, source, &rec, kind); !s.ok()) return s;
+    if (rec == nullptr) return Status(CVNNET_UNEXPECTED_ITEM);
+    *out = rec;
+    return Status();
+}
+
+}  // namespace cvn::api

@@ -1,0 +1,119 @@
+// Fixture of the security administration tests: an API world whose agent is
+// an in-process test server on loopback, logins of its sample users, and
+// checks on the items a request carried and on the messages reported.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api_fixture.hpp"
+#include "cvn/testserver/record_item.hpp"
+#include "cvn/testserver/server.hpp"
+
+namespace cvn::test {
+
+inline constexpr const char* kSecAdminPassword = "Pw-sec-admin-31";
+inline constexpr const char* kSecViewerPassword = "Pw-sec-viewer-31";
+
+class SecurityWorld : public ApiWorld {
+public:
+    explicit SecurityWorld(std::uint32_t api_version = CVNAPI_VERSION) : server_(options()) {
+        std::string error;
+        EXPECT_TRUE(server_.start(error)) << error;
+        sandbox.dir().write("pevra/bin/corvane.cfg", "AgentPort " + std::to_string(server_.agent_port()) + "\n");
+        init.api_version = api_version;
+        h = start_ok();
+    }
+
+    CVN_HCTX login(const char* user, const char* password) {
+        char server[32] = "127.0.0.1";
+        char name[32];
+        std::strcpy(name, user);
+        std::uint16_t n = 0;
+        CvnAppDb* pairs = nullptr;
+        CVN_HCTX ctx = nullptr;
+        EXPECT_EQ(CvnLogin(h, server, name, password, &n, &pairs, &ctx), 0);
+        if (pairs != nullptr) {
+            EXPECT_EQ(CvnFree(h, pairs), 0);
+        }
+        return ctx;
+    }
+    CVN_HCTX admin() { return login("admin", kSecAdminPassword); }
+    CVN_HCTX viewer() { return login("viewer", kSecViewerPassword); }
+
+    // The one request of code the server read since the log was cleared.
+    cvn::testserver::LoggedRequest only(std::uint16_t code) {
+        auto got = server_.requests(code);
+        EXPECT_EQ(got.size(), 1u) << "requests of code " << code;
+        return got.empty() ? cvn::testserver::LoggedRequest{} : got.back();
+    }
+
+    // No captured message may show one of the passwords.
+    void expect_no_secret_in_messages(const std::vector<std::string>& secrets) const {
+        for (const auto& m : capture.messages()) {
+            for (const std::string& pw : secrets) {
+                EXPECT_EQ(m.text.find(pw), std::string::npos) << "message " << m.number;
+                EXPECT_EQ(m.header.find(pw), std::string::npos) << "message " << m.number;
+            }
+        }
+    }
+    bool reported(std::uint32_t number, std::uint16_t level) const {
+        for (const auto& m : capture.messages())
+            if (m.number == number && m.level == level) return true;
+        return false;
+    }
+
+    cvn::testserver::Server& server() { return server_; }
+    CVN_HINSTANCE h = nullptr;
+
+private:
+    static cvn::testserver::ServerOptions options() {
+        cvn::testserver::ServerOptions o;
+        o.passwords.passwords = {{"admin", kSecAdminPassword}, {"viewer", kSecViewerPassword}};
+        return o;
+    }
+    cvn::testserver::Server server_;
+};
+
+// An item a request should carry: type, and its text or number.
+struct WantItem {
+    std::uint16_t type;
+    std::string text;
+    std::uint32_t value = 0;
+};
+
+inline void expect_request_items(const cvn::testserver::LoggedRequest& r, const std::vector<WantItem>& want) {
+    EXPECT_TRUE(r.refused.empty()) << r.refused;
+    EXPECT_EQ(r.items_expected, want.size());
+    ASSERT_EQ(r.items.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("item " + std::to_string(i));
+        EXPECT_EQ(r.items[i].type, want[i].type);
+        switch (want[i].type) {
+            case 10:
+                EXPECT_EQ(r.items[i].str(), want[i].text);
+                EXPECT_EQ(r.items[i].data.size(), want[i].text.size() + 1);  // with its NUL, no more
+                break;
+            case 1:
+            case 9:
+                EXPECT_EQ(r.items[i].data.size(), 1u);
+                EXPECT_EQ(r.items[i].u8(), want[i].value);
+                break;
+            case 4:
+                EXPECT_EQ(r.items[i].data.size(), 2u);
+                EXPECT_EQ(r.items[i].u16(), want[i].value);
+                break;
+            case 6:
+                EXPECT_EQ(r.items[i].data.size(), 4u);
+                EXPECT_EQ(r.items[i].u32(), want[i].value);
+                break;
+            default:
+                break;  // records: checked by the test
+        }
+    }
+}
+
+}  // namespace cvn::test
