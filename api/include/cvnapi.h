@@ -9,5 +9,7 @@
 #include "cvnapi_active.h"
 #include "cvnapi_opcode.h"
 #include "cvnapi_objects.h"
+#include "cvnapi_table.h"
+#include "cvnapi_stream.h"
 
 #endif
