@@ -11,5 +11,6 @@
 #include "cvnapi_objects.h"
 #include "cvnapi_table.h"
 #include "cvnapi_stream.h"
+#include "cvnapi_process.h"
 
 #endif

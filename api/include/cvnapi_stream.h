@@ -62,4 +62,30 @@ CVNAPI_API int32_t cVNGetReptString(CVN_HCTX context, char** text, uint8_t keep_
 /* Sets the process-wide retrieval callback (NULL removes it). Returns 0. */
 CVNAPI_API int32_t CvnSetRetrieveCallback(CvnRetrieveFunc callback);
 
+/* Runs a calculation script: as a server process (request 10301) when
+ * server_process is set, leaving the context with the process running and
+ * its connection open for CvnGetProcessState; else at once (10302), closed
+ * afterwards. */
+CVNAPI_API int32_t CvnCalc(CVN_HCTX context, uint8_t server_process, const char* script);
+/* Opens a calculation stream (10301 or 10302, kept for CvnEndCalc). */
+CVNAPI_API int32_t CvnBeginCalc(CVN_HCTX context, uint8_t server_process);
+/* Ends it: a server process running on success of 10301, else idle. */
+CVNAPI_API int32_t CvnEndCalc(CVN_HCTX context);
+/* Runs the database's default calculation as a server process (10305). */
+CVNAPI_API int32_t CvnDefaultCalc(CVN_HCTX context);
+/* The default calculation script (10304), freed with CvnFree. */
+CVNAPI_API int32_t CvnGetDefaultCalc(CVN_HCTX context, char** script);
+/* Replaces the default calculation script (10303). */
+CVNAPI_API int32_t CvnSetDefaultCalc(CVN_HCTX context, const char* script);
+/* Archive mode of a database on the agent (11104, 11105); the names are
+ * checked as application and database names. */
+CVNAPI_API int32_t CvnArchiveBegin(CVN_HCTX context, const char* application, const char* database,
+                                   const char* third);
+CVNAPI_API int32_t CvnArchiveEnd(CVN_HCTX context, const char* application, const char* database);
+/* Sends a calculation statistics block of length bytes (10306). When its
+ * first 16-bit word (little-endian) is 1024 the server's block comes back
+ * in *answer (freed with CvnFree; the pointer is then required). *answer is
+ * NULL first. A refused context or a NULL block answers -1. */
+CVNAPI_API int32_t CvnCalcStats(CVN_HCTX context, const void* block, uint32_t length, void** answer);
+
 #endif

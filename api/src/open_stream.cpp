@@ -44,6 +44,14 @@ Status KeptConnection::connect_application() noexcept {
     return Status(rc);
 }
 
+Status KeptConnection::connect_agent() noexcept {
+    CvnSessionBlock& sb = *context_.session;
+    if (session_connected(sb)) (void)nxNetDisconnect(&sb);
+    const std::int32_t rc = nxNetConnect(&sb, sb.server, "CORVANE0");
+    open_ = rc == 0;
+    return Status(rc);
+}
+
 void KeptConnection::keep(std::uint16_t pending) noexcept {
     context_.pending = pending;
     open_ = false;

@@ -37,6 +37,8 @@ public:
 
     // Connects to the context's active application service.
     Status connect_application() noexcept;
+    // Connects to the agent.
+    Status connect_agent() noexcept;
     // The connection is already open (kept by an earlier call).
     void adopt() noexcept { open_ = true; }
     // Leaves the connection open with `pending` as the context's code.
