@@ -31,4 +31,17 @@ CVNAPI_API int32_t cVNAbort(CVN_HCTX context);
  * level 2 and does nothing else. Returns the context check's status. */
 CVNAPI_API int32_t CvnDefrag(CVN_HCTX context);
 
+/* Asks the application whether name is a valid member name (11012); the
+ * answer byte goes to *valid (cleared first). */
+CVNAPI_API int32_t CvnCheckMemberName(CVN_HCTX context, const char* name, uint8_t* valid);
+/* Test request (15300): the count of the non-NULL strings, then those
+ * strings in argument order. */
+CVNAPI_API int32_t CvnTestDriver(CVN_HCTX context, const char* first, const char* second, const char* third,
+                                 const char* fourth);
+/* Exception test on the agent (15301): application (NULL: empty; else
+ * checked as a name) and text (required). */
+CVNAPI_API int32_t CvnTestXcpt(CVN_HCTX context, const char* application, const char* text);
+/* Performance command (15500): the two strings (NULL: empty), unchecked. */
+CVNAPI_API int32_t CvnPerfCommand(CVN_HCTX context, const char* first, const char* second);
+
 #endif

@@ -124,4 +124,38 @@ TEST(ProcessState, DefaultCalculationStatisticsAndArchive) {
     EXPECT_FALSE(w.connected());
 }
 
+TEST(ProcessState, DiagnosticRequestsSendWhatTheyAreGiven) {
+    StreamWorld w;
+    std::uint8_t valid = 9;
+    ASSERT_EQ(CvnCheckMemberName(w.ctx, "Time", &valid), 0);
+    EXPECT_EQ(valid, 1);
+    ASSERT_EQ(CvnCheckMemberName(w.ctx, "Nowhere", &valid), 0);
+    EXPECT_EQ(valid, 0);
+    EXPECT_EQ(CvnCheckMemberName(w.ctx, "Time", nullptr), CVNAPI_MISSING_ARG);
+
+    ASSERT_EQ(CvnTestDriver(w.ctx, "one", nullptr, "three", nullptr), 0);
+    const auto driver = w.server().requests(15300);
+    ASSERT_EQ(driver.size(), 1u);
+    EXPECT_EQ(driver[0].items_expected, 3);
+    ASSERT_EQ(driver[0].items.size(), 3u);
+    EXPECT_EQ(driver[0].items[0].u16(), 2);
+    EXPECT_EQ(driver[0].items[1].str(), "one");
+    EXPECT_EQ(driver[0].items[2].str(), "three");
+
+    ASSERT_EQ(CvnTestXcpt(w.ctx, nullptr, "boom"), 0);
+    const auto xcpt = w.server().requests(15301);
+    ASSERT_EQ(xcpt.size(), 1u);
+    EXPECT_EQ(xcpt[0].service, "CORVANE0");
+    EXPECT_EQ(xcpt[0].items.at(0).str(), "");
+    EXPECT_EQ(CvnTestXcpt(w.ctx, "Acme", nullptr), CVNAPI_MISSING_ARG);
+    EXPECT_EQ(CvnTestXcpt(w.ctx, "Ac.me", "boom"), CVNAPI_NAME_BAD_CHAR);
+
+    ASSERT_EQ(CvnPerfCommand(w.ctx, "start", nullptr), 0);
+    const auto perf = w.server().requests(15500);
+    ASSERT_EQ(perf.size(), 1u);
+    EXPECT_EQ(perf[0].items.size(), 2u);
+    EXPECT_EQ(w.pending(), CVN_PENDING_IDLE);
+    EXPECT_FALSE(w.connected());
+}
+
 }  // namespace

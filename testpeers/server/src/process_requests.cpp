@@ -2,7 +2,8 @@
 // service: calculation at once (10302) or as a process (10301), the default
 // calculation (run 10305, read 10304, set 10303), calculation statistics
 // (10306), the process state poll (10500) and cancel (10501); archive mode
-// on the agent (11104, 11105).
+// on the agent (11104, 11105); the member name check (11012) and the test,
+// exception-test and performance requests (15300, 15301, 15500).
 //
 // A process started by a login answers "running" to as many polls as its
 // script asks with a word "running=N" (none: it has ended at the first
@@ -31,6 +32,10 @@ constexpr std::uint16_t kProcessState = 10500;
 constexpr std::uint16_t kCancelProcess = 10501;
 constexpr std::uint16_t kArchiveBegin = 11104;
 constexpr std::uint16_t kArchiveEnd = 11105;
+constexpr std::uint16_t kCheckMemberName = 11012;
+constexpr std::uint16_t kTestDriver = 15300;
+constexpr std::uint16_t kTestXcpt = 15301;
+constexpr std::uint16_t kPerfCommand = 15500;
 constexpr std::uint16_t kProcessStateKind = 59;
 constexpr std::uint16_t kProcessStateSize = 14;
 constexpr const char* kDefaultScript = "CALC ALL;";
@@ -173,6 +178,44 @@ void archive(Exchange& ex) {
     ex.reply(Reply{});
 }
 
+bool has_member(const std::vector<Member>& members, const std::string& name) {
+    for (const Member& m : members)
+        if (m.name == name || has_member(m.children, name)) return true;
+    return false;
+}
+
+void check_member_name(Exchange& ex) {
+    // name (10); answer (9): 1 when the active database has the member or
+    // dimension of that name.
+    Login login;
+    if (!ex.require_login(login)) return;
+    if (!ex.expect_items({kString10})) return;
+    const std::string name = ex.item(0)->str();
+    std::uint8_t found = 0;
+    {
+        auto m = ex.model();
+        if (const Database* d = m->find_database(login.app, login.db)) {
+            for (const Dimension& dim : d->dimensions)
+                if (dim.name == name || has_member(dim.members, name)) found = 1;
+        }
+    }
+    ex.reply(Reply().u8(kFlag9, found));
+}
+
+// The test, exception-test and performance requests are logged and
+// acknowledged; what they would do is the server's own business.
+void acknowledge(Exchange& ex) {
+    Login login;
+    if (!ex.require_login(login)) return;
+    for (const Item& i : ex.request().items) {
+        if (i.type != kString10 && i.type != kShort4) {
+            ex.expect_items({kString10});
+            return;
+        }
+    }
+    ex.reply(Reply{});
+}
+
 }  // namespace
 
 void register_process_requests(HandlerRegistry& registry) {
@@ -186,6 +229,10 @@ void register_process_requests(HandlerRegistry& registry) {
     registry.add(kCancelProcess, "cancel process", Service::Application, cancel_process);
     registry.add(kArchiveBegin, "archive begin", Service::Agent, archive);
     registry.add(kArchiveEnd, "archive end", Service::Agent, archive);
+    registry.add(kCheckMemberName, "check member name", Service::Application, check_member_name);
+    registry.add(kTestDriver, "test driver", Service::Application, acknowledge);
+    registry.add(kTestXcpt, "exception test", Service::Agent, acknowledge);
+    registry.add(kPerfCommand, "performance command", Service::Application, acknowledge);
 }
 
 }  // namespace cvn::testserver
