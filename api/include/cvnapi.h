@@ -10,5 +10,8 @@
 #include "cvnapi_opcode.h"
 #include "cvnapi_objects.h"
 #include "cvnapi_security.h"
+#include "cvnapi_table.h"
+#include "cvnapi_stream.h"
+#include "cvnapi_process.h"
 
 #endif

@@ -26,6 +26,8 @@ typedef struct CvnActiveLogin {
 #ifdef __cplusplus
 static_assert(sizeof(CvnActiveLogin) == 86 + CVNAPI_PTR_EXTRA,
               "active login record is 86 bytes plus a pointer");
+#endif
+
 /* Makes application and database the context's active pair: the agent
  * (request 10011) answers the user's access level and the port of the
  * application's service, which is entered in the transport's name table
@@ -45,8 +47,6 @@ CVNAPI_API int32_t CvnClearActive(CVN_HCTX context);
  * way. */
 CVNAPI_API int32_t CvnGetActive(CVN_HCTX context, char** application, char** database,
                                 uint16_t* access_level);
-
-#endif
 
 /* Fills *login from the context without asking the server. Requires an idle
  * server context. Returns 0; 1030001; 1030002 or 1030013 (level 6); 1030008

@@ -7,11 +7,17 @@ namespace cvn::testserver {
 void register_session_requests(HandlerRegistry& registry);
 void register_active_requests(HandlerRegistry& registry);
 void register_security_requests(HandlerRegistry& registry);
+void register_table_requests(HandlerRegistry& registry);
+void register_report_requests(HandlerRegistry& registry);
+void register_process_requests(HandlerRegistry& registry);
 
 void register_all_families(HandlerRegistry& registry) {
     register_session_requests(registry);
     register_active_requests(registry);
     register_security_requests(registry);
+    register_table_requests(registry);
+    register_report_requests(registry);
+    register_process_requests(registry);
 }
 
 }  // namespace cvn::testserver

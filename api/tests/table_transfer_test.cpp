@@ -1,0 +1,199 @@
+// Table transfer against the test server on loopback: blocks of boundary
+// sizes both ways, the kept connection, cell tables, cascades and the
+// refusals that leave the context's state alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "cvnapi.h"
+#include "stream_world.hpp"
+
+using cvn::test::StreamWorld;
+using cvn::testserver::Exchange;
+using cvn::testserver::Reply;
+
+namespace {
+
+std::vector<std::uint8_t> pattern(std::size_t n, std::uint8_t seed) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 8));
+    return v;
+}
+
+TEST(TableTransfer, BlocksOfBoundarySizesRoundTripByteExact) {
+    StreamWorld w;
+    // A packet holds 2048 bytes: 16 of header, 6 per item head, and the
+    // request block before the first item of a request; 2028 to 2030 sit on
+    // the edge of a lone item, the larger ones need several packets.
+    const std::size_t kSizes[] = {0, 1, 2007, 2008, 2009, 2025, 2026, 2027, 2028, 2029, 2030, 4100, 70001};
+    std::uint8_t seed = 1;
+    for (std::size_t n : kSizes) {
+        SCOPED_TRACE(n);
+        const auto block = pattern(n, seed++);
+        w.server().clear_request_log();
+        const std::uint8_t dummy = 0;
+        ASSERT_EQ(cVNSendTable(w.ctx, n ? block.data() : &dummy, static_cast<std::uint32_t>(n), 0), 0);
+        EXPECT_EQ(w.pending(), CVN_PENDING_TABLE);
+        EXPECT_TRUE(w.connected());
+        void* answer = reinterpret_cast<void*>(1);
+        ASSERT_EQ(cVNGetTable(w.ctx, &answer, 0), 0);
+        EXPECT_EQ(w.pending(), CVN_PENDING_IDLE);
+        EXPECT_FALSE(w.connected());
+
+        const auto sent = w.server().requests(10105);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].service, "Acme");
+        EXPECT_EQ(sent[0].login_key, cvn::test::val(w.ctx->login_key));
+        ASSERT_EQ(sent[0].items.size(), 1u);
+        EXPECT_EQ(sent[0].items[0].type, 12);
+        EXPECT_EQ(sent[0].items[0].data, block) << "the server received the block byte for byte";
+        if (n == 0) {
+            EXPECT_EQ(answer, nullptr);
+        } else {
+            ASSERT_NE(answer, nullptr);
+            EXPECT_TRUE(std::equal(block.begin(), block.end(), static_cast<const std::uint8_t*>(answer)));
+            EXPECT_EQ(CvnFree(w.h, answer), 0);
+        }
+    }
+}
+
+TEST(TableTransfer, KeptConnectionIsOneConnectionForTheServer) {
+    StreamWorld w;
+    const auto block = pattern(3000, 9);
+    void* answer = nullptr;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(cVNSendTable(w.ctx, block.data(), 3000, 1), 0);
+        ASSERT_EQ(cVNGetTable(w.ctx, &answer, 1), 0);
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(CvnFree(w.h, answer), 0);
+        EXPECT_EQ(w.pending(), CVN_PENDING_IDLE);
+        EXPECT_TRUE(w.connected()) << "kept for the next operation";
+    }
+    EXPECT_EQ(w.server().requests(10105).size(), 3u);
+    EXPECT_EQ(w.connections_of(10105), 1u);
+    EXPECT_TRUE(w.server().requests(10040).empty()) << "no close so far";
+
+    // Without the flag the next send makes its own connection, and the read
+    // without it closes.
+    const std::uint64_t closed = w.server().closed_connections();
+    ASSERT_EQ(cVNSendTable(w.ctx, block.data(), 3000, 0), 0);
+    EXPECT_GE(w.closed_at_least(closed + 1), closed + 1) << "the kept connection was closed first";
+    ASSERT_EQ(cVNGetTable(w.ctx, &answer, 0), 0);
+    EXPECT_EQ(CvnFree(w.h, answer), 0);
+    EXPECT_FALSE(w.connected());
+    EXPECT_EQ(w.connections_of(10105), 2u);
+}
+
+TEST(TableTransfer, CellTablesStayInTransferUntilCellEnd) {
+    StreamWorld w;
+    const auto first = pattern(10, 1);
+    const auto cells = pattern(2500, 2);
+    ASSERT_EQ(cVNSendTable(w.ctx, first.data(), 10, 0), 0);
+    // Accepted in table transfer, on the same connection; the answer read
+    // next is the cell table's (a new response replaces an unread one).
+    ASSERT_EQ(cVNSendCellTable(w.ctx, cells.data(), 2500), 0);
+    EXPECT_EQ(w.pending(), CVN_PENDING_TABLE);
+    void* answer = nullptr;
+    ASSERT_EQ(cVNGetCellTable(w.ctx, &answer), 0);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_TRUE(std::equal(cells.begin(), cells.end(), static_cast<const std::uint8_t*>(answer)));
+    EXPECT_EQ(CvnFree(w.h, answer), 0);
+    EXPECT_EQ(w.pending(), CVN_PENDING_TABLE);
+    EXPECT_TRUE(w.connected());
+    // A second cell table on the open connection.
+    ASSERT_EQ(cVNSendCellTable(w.ctx, first.data(), 10), 0);
+    ASSERT_EQ(cVNGetCellTable(w.ctx, &answer), 0);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), static_cast<const std::uint8_t*>(answer)));
+    EXPECT_EQ(CvnFree(w.h, answer), 0);
+    EXPECT_EQ(w.pending(), CVN_PENDING_TABLE);
+    EXPECT_EQ(w.connections_of(10106), 1u);
+    EXPECT_EQ(w.server().requests(10106).at(0).connection, w.server().requests(10105).at(0).connection);
+
+    const std::uint64_t closed = w.server().closed_connections();
+    EXPECT_EQ(cVNCellEnd(w.ctx), 0);
+    EXPECT_EQ(w.pending(), CVN_PENDING_IDLE);
+    EXPECT_FALSE(w.connected());
+    EXPECT_EQ(w.closed_at_least(closed + 1), closed + 1);
+    // Again on an idle, unconnected context: nothing to do.
+    EXPECT_EQ(cVNCellEnd(w.ctx), 0);
+    EXPECT_EQ(w.pending(), CVN_PENDING_IDLE);
+}
+
+TEST(TableTransfer, CascadeReadsBlocksUntilTheEnd) {
+    StreamWorld w;
+    w.server().handlers().add(10105, "cascade", cvn::testserver::Service::Application, [](Exchange& ex) {
+        Reply r;
+        for (std::uint8_t i = 1; i <= 3; ++i) r.binary(std::vector<std::uint8_t>(100u * i, i));
+        ex.reply(r);
+    });
+    const std::uint8_t cmd[4] = {1, 2, 3, 4};
+    ASSERT_EQ(cVNSendTable(w.ctx, cmd, 4, 0), 0);
+    void* answer = nullptr;
+    for (std::uint8_t i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(int(i));
+        ASSERT_EQ(cVNGetCascadeTable(w.ctx, &answer), 0);
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(static_cast<std::uint8_t*>(answer)[100u * i - 1], i);
+        EXPECT_EQ(CvnFree(w.h, answer), 0);
+        EXPECT_EQ(w.pending(), CVN_PENDING_TABLE);
+    }
+    EXPECT_EQ(cVNGetCascadeTable(w.ctx, &answer), 1);
+    EXPECT_EQ(answer, nullptr);
+    EXPECT_EQ(w.pending(), CVN_PENDING_IDLE);
+    EXPECT_FALSE(w.connected());
+}
+
+TEST(TableTransfer, RefusalsAndFailuresLeaveTheContextIdle) {
+    StreamWorld w;
+    const std::uint8_t block[3] = {7, 8, 9};
+    void* answer = nullptr;
+
+    // A server refusal is the send's status; nothing stays open.
+    cvn::testserver::Fault refuse;
+    refuse.request_code = 10105;
+    refuse.message = cvn::testserver::ScriptedMessage{1051099, 4, "no grid", ""};
+    w.server().add_fault(refuse);
+    EXPECT_EQ(cVNSendTable(w.ctx, block, 3, 0), 1051099);
+    EXPECT_EQ(w.pending(), CVN_PENDING_IDLE);
+    EXPECT_FALSE(w.connected());
+
+    // A read on an idle, unconnected context reaches no connection.
+    EXPECT_EQ(cVNGetTable(w.ctx, &answer, 0), -1);
+    EXPECT_EQ(w.pending(), CVN_PENDING_IDLE);
+
+    // A peer that drops the answer half-way: the read fails, the context is idle.
+    cvn::testserver::Fault cut;
+    cut.request_code = 10105;
+    cut.drop_after_bytes = 20;
+    w.server().add_fault(cut);
+    const auto big = pattern(5000, 3);
+    const std::int32_t sent = cVNSendTable(w.ctx, big.data(), 5000, 0);
+    if (sent == 0) {
+        EXPECT_NE(cVNGetTable(w.ctx, &answer, 0), 0);
+        EXPECT_EQ(answer, nullptr);
+    }
+    EXPECT_EQ(w.pending(), CVN_PENDING_IDLE);
+    EXPECT_FALSE(w.connected());
+
+    // Argument and state checks, in argument order.
+    w.capture.clear();
+    EXPECT_EQ(cVNSendTable(w.ctx, nullptr, 3, 0), CVNAPI_MISSING_ARG);
+    EXPECT_EQ(cVNGetTable(w.ctx, nullptr, 0), CVNAPI_MISSING_ARG);
+    EXPECT_EQ(cVNGetCascadeTable(w.ctx, nullptr), CVNAPI_MISSING_ARG);
+    w.ctx->pending = CVN_PENDING_STRINGS;
+    EXPECT_EQ(cVNSendTable(w.ctx, block, 3, 0), CVNAPI_CONTEXT_BUSY);
+    EXPECT_EQ(cVNSendCellTable(w.ctx, block, 3), CVNAPI_CONTEXT_BUSY);
+    EXPECT_EQ(cVNGetTable(w.ctx, &answer, 0), CVNAPI_CONTEXT_BUSY);
+    EXPECT_EQ(w.pending(), CVN_PENDING_STRINGS) << "a refused call changes nothing";
+    EXPECT_EQ(cVNCellEnd(w.ctx), 0) << "any state";
+    EXPECT_EQ(w.pending(), CVN_PENDING_IDLE);
+    EXPECT_EQ(cVNSendTable(nullptr, block, 3, 0), CVNAPI_BAD_CONTEXT);
+    EXPECT_EQ(cVNCellEnd(nullptr), CVNAPI_BAD_CONTEXT);
+    EXPECT_TRUE(w.server().requests(10105).size() <= 2u);
+}
+
+}  // namespace

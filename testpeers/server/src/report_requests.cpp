@@ -1,0 +1,66 @@
+// Reports and updates on an application service: a report (10100) and an
+// update (10701) arrive as a reserved word, two flags and any number of
+// strings, which together are the specification. Until the report engine
+// runs specifications, a report's output is its specification echoed one
+// line per string; without output the answer is one string. An update is
+// acknowledged with an empty answer.
+#include <string>
+
+#include "cvn/testserver/handler.hpp"
+
+namespace cvn::testserver {
+
+namespace {
+
+constexpr std::uint16_t kReport = 10100;
+constexpr std::uint16_t kUpdate = 10701;
+
+// Reserved word (4), two flags (9), then strings (10); the joined strings,
+// or false after refusing the request.
+bool read_flagged(Exchange& ex, std::string& text) {
+    const auto& items = ex.request().items;
+    bool ok = items.size() >= 3 && items[0].type == kShort4 && items[1].type == kFlag9 && items[2].type == kFlag9;
+    for (std::size_t i = 3; ok && i < items.size(); ++i) {
+        ok = items[i].type == kString10;
+        if (ok) text += items[i].str();
+    }
+    if (!ok) ex.expect_items({kShort4, kFlag9, kFlag9, kString10});  // refuses with the reason
+    return ok;
+}
+
+void report(Exchange& ex) {
+    Login login;
+    if (!ex.require_login(login)) return;
+    std::string spec;
+    if (!read_flagged(ex, spec)) return;
+    Reply r;
+    if (ex.item(1)->u8() == 0) {
+        r.str("");
+    } else {
+        std::size_t at = 0;
+        while (at < spec.size()) {
+            std::size_t nl = spec.find('\n', at);
+            if (nl == std::string::npos) nl = spec.size();
+            if (nl > at) r.str(std::string_view(spec).substr(at, nl - at));
+            at = nl + 1;
+        }
+    }
+    ex.reply(r);
+}
+
+void update(Exchange& ex) {
+    Login login;
+    if (!ex.require_login(login)) return;
+    std::string spec;
+    if (!read_flagged(ex, spec)) return;
+    ex.reply(Reply{});
+}
+
+}  // namespace
+
+void register_report_requests(HandlerRegistry& registry) {
+    registry.add(kReport, "report", Service::Application, report);
+    registry.add(kUpdate, "update", Service::Application, update);
+}
+
+}  // namespace cvn::testserver
