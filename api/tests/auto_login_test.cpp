@@ -1,0 +1,513 @@
+// The interactive login against the test server on loopback: the direct
+// path and its options, the login dialog driven as a user would (cancel, a
+// new server remembered in [Login], a password the server makes the user
+// change), the [Login] section that results, and LOGIN_DLG as text.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api_fixture.hpp"
+#include "cvn/testserver/server.hpp"
+#include "cvn/w32/shell.hpp"
+#include "cvn/winui/driver.hpp"
+#include "cvn/winui/window.hpp"
+#include "cvnapi.h"
+
+using cvn::test::ApiWorld;
+namespace ui = cvn::winui;
+
+namespace {
+
+constexpr const char* kAdminPassword = "Pw-admin-4711";
+constexpr const char* kOldPassword = "Pw-old-1";
+constexpr const char* kNewPassword = "Pw-New-2";
+constexpr const char* kSpacedPassword = "  Pw-lead-3";  // leading blanks are part of it
+
+// The caller's buffers, of the sizes CvnAutoLogin documents.
+struct Buffers {
+    char server[31] = {};
+    char user[31] = {};
+    char password[101] = {};
+    char application[9] = {};
+    char database[9] = {};
+    Buffers(const char* s = "", const char* u = "", const char* p = "", const char* a = "",
+            const char* d = "") {
+        std::strcpy(server, s);
+        std::strcpy(user, u);
+        std::strcpy(password, p);
+        std::strcpy(application, a);
+        std::strcpy(database, d);
+    }
+};
+
+// An API world on the test server, with a clean window system and users
+// "jan" (must change his password) and "spacey" (password with leading blanks).
+class AutoLoginWorld : public ApiWorld {
+public:
+    AutoLoginWorld() : server_(options()) {
+        ui::reset();
+        ui::clear_ui_log();
+        cvn::w32::clear_requests();
+        std::string error;
+        EXPECT_TRUE(server_.start(error)) << error;
+        {
+            auto m = server_.model();
+            m->users.push_back({"jan", kOldPassword, 2, true});
+            m->users.push_back({"spacey", kSpacedPassword, 1, false});
+        }
+        sandbox.dir().write("pevra/bin/corvane.cfg",
+                            "AgentPort " + std::to_string(server_.agent_port()) + "\n");
+        h = start_ok();
+    }
+    ~AutoLoginWorld() { ui::reset(); }
+
+    std::int32_t auto_login(Buffers& b, std::uint16_t options, CVN_HCTX* ctx,
+                            std::uint16_t* access = nullptr) {
+        return CvnAutoLogin(h, b.server, b.user, b.password, b.application, b.database, options, access, ctx);
+    }
+
+    void write_ini(const std::string& text) const { sandbox.dir().write("windows/corvane.ini", text); }
+    std::string ini() const {
+        const std::string path = sandbox.windows() + "/corvane.ini";
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr) return {};
+        std::string out;
+        char buf[512];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+        std::fclose(f);
+        return out;
+    }
+
+    // No password may show in corvane.ini, a message, or the window log.
+    void expect_no_password_anywhere() const {
+        const std::string file = ini();
+        for (const char* pw : {kAdminPassword, kOldPassword, kNewPassword, "Pw-lead-3"}) {
+            EXPECT_EQ(file.find(pw), std::string::npos) << file;
+            for (const auto& m : capture.messages()) EXPECT_EQ(m.text.find(pw), std::string::npos) << m.text;
+            for (const std::string& line : ui::ui_log()) EXPECT_EQ(line.find(pw), std::string::npos) << line;
+        }
+    }
+
+    std::size_t requests(std::uint16_t code) { return server_.requests(code).size(); }
+    cvn::testserver::Server& server() { return server_; }
+    CVN_HINSTANCE h = nullptr;
+
+private:
+    static cvn::testserver::ServerOptions options() {
+        cvn::testserver::ServerOptions o;
+        o.passwords.passwords = {{"admin", kAdminPassword}};
+        return o;
+    }
+    cvn::testserver::Server server_;
+};
+
+bool dialog_opened(const ui::Driver& d) {
+    for (const std::string& line : d.log())
+        if (line.rfind("open ", 0) == 0) return true;
+    return false;
+}
+
+void expect_clean(const ui::Driver& d) {
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+}
+
+}  // namespace
+
+TEST(AutoLogin, RefusesBadHandlesAndMissingContextArgument) {
+    AutoLoginWorld w;
+    Buffers b("127.0.0.1", "admin", kAdminPassword);
+    CVN_HCTX ctx = nullptr;
+    EXPECT_EQ(CvnAutoLogin(nullptr, b.server, b.user, b.password, nullptr, nullptr, 0, nullptr, &ctx),
+              CVNAPI_BAD_INSTANCE);
+    EXPECT_EQ(w.auto_login(b, 0, nullptr), CVNAPI_MISSING_ARG);
+    CVN_HCTX stale = reinterpret_cast<CVN_HCTX>(&b);  // not a context
+    EXPECT_EQ(w.auto_login(b, 0, &stale), CVNAPI_BAD_CONTEXT);
+    EXPECT_EQ(w.requests(10004), 0u) << "nothing reaches the server";
+}
+
+// The direct path: no dialog whenever server, user and password are given.
+TEST(AutoLogin, DirectPathAndItsOptions) {
+    struct Case {
+        const char* name;
+        std::uint16_t options;
+        Buffers in;
+        std::int32_t want;
+        bool want_context;
+        std::uint16_t want_access;
+        std::size_t want_logins, want_set_active, want_logouts;
+        bool remembered;  // [Login] Server and User written: the login itself succeeded
+    };
+    const Case kCases[] = {
+        {"all five given",
+         0,
+         {"127.0.0.1", "admin", kAdminPassword, "Acme", "Plan"},
+         0,
+         true,
+         3,
+         1,
+         1,
+         0,
+         true},
+        {"login only",
+         CVN_AUTOLOGIN_LOGIN_ONLY,
+         {"127.0.0.1", " admin ", kAdminPassword},
+         0,
+         true,
+         0,
+         1,
+         0,
+         0,
+         true},
+        {"no dialog, empty password",
+         CVN_AUTOLOGIN_NO_DIALOG,
+         {"127.0.0.1", "admin", "", "Acme", "Plan"},
+         CVNAPI_LOGIN_INCOMPLETE,
+         false,
+         0,
+         0,
+         0,
+         0,
+         false},
+        {"no dialog, no database",
+         CVN_AUTOLOGIN_NO_DIALOG,
+         {"127.0.0.1", "admin", kAdminPassword, "Acme"},
+         CVNAPI_LOGIN_INCOMPLETE,
+         false,
+         0,
+         1,
+         0,
+         1,
+         true},
+        {"no dialog, unknown database",
+         CVN_AUTOLOGIN_NO_DIALOG,
+         {"127.0.0.1", "admin", kAdminPassword, "Acme", "Nope"},
+         -1,
+         false,
+         0,
+         1,
+         1,
+         1,
+         true},
+        {"wrong password",
+         0,
+         {"127.0.0.1", "admin", "wrong", "Acme", "Plan"},
+         1051005,
+         false,
+         0,
+         1,
+         0,
+         0,
+         false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        AutoLoginWorld w;
+        ui::Driver d;
+        Buffers b = c.in;
+        CVN_HCTX ctx = nullptr;
+        std::uint16_t access = 0;
+        const std::int32_t rc = w.auto_login(b, c.options, &ctx, &access);
+        if (c.want >= 0)
+            EXPECT_EQ(rc, c.want);
+        else
+            EXPECT_GT(rc, 1) << "the server's refusal";
+        EXPECT_EQ(ctx != nullptr, c.want_context);
+        EXPECT_EQ(access, c.want_access);
+        EXPECT_FALSE(dialog_opened(d));
+        EXPECT_EQ(w.requests(10004), c.want_logins);
+        EXPECT_EQ(w.requests(10011), c.want_set_active);
+        EXPECT_EQ(w.requests(10001), c.want_logouts)
+            << "a context the call made and did not hand over is logged out";
+        if (c.remembered) {
+            EXPECT_STREQ(b.user, "Admin") << "trimmed and title-cased in place";
+            EXPECT_EQ(w.ini(), "[Login]\r\nServer=127.0.0.1\r\nUser=Admin\r\n");
+        } else {
+            EXPECT_EQ(w.ini(), "");
+        }
+        if (ctx != nullptr) {
+            EXPECT_EQ(CvnLogout(ctx), 0);
+        }
+        w.expect_no_password_anywhere();
+    }
+}
+
+TEST(AutoLogin, WithoutDriverTheDialogIsCancelled) {
+    AutoLoginWorld w;
+    Buffers b;
+    CVN_HCTX ctx = nullptr;
+    EXPECT_EQ(w.auto_login(b, 0, &ctx), 1);
+    EXPECT_EQ(ctx, nullptr);
+    EXPECT_EQ(w.requests(10004), 0u);
+}
+
+// The user types a server not yet remembered: after the login it joins the
+// list and every entry is written back title-cased, with the last server and
+// user; the database is chosen from the list.
+TEST(AutoLogin, DialogLoginRemembersANewServer) {
+    AutoLoginWorld w;
+    w.write_ini("[Login]\r\nServer1=alpha\r\nServer2=BETA one\r\nServer=alpha\r\n");
+    ui::Driver d;
+    d.when("LOGIN_DLG")
+        .run([](ui::Hwnd dlg) {
+            EXPECT_EQ(ui::get_dlg_item_text(dlg, 101), "alpha") << "the last server";
+            EXPECT_FALSE(ui::is_window_enabled(ui::get_dlg_item(dlg, ui::IDOK)));
+            EXPECT_FALSE(ui::is_window_enabled(ui::get_dlg_item(dlg, 104)));
+            EXPECT_EQ(ui::get_focus(), ui::get_dlg_item(dlg, 102)) << "the first empty field";
+        })
+        .set_text(101, "127.0.0.1")
+        .set_text(102, "admin")
+        .set_text(103, kAdminPassword)
+        .press(ui::IDOK)  // logs in and lists the pairs
+        .run([](ui::Hwnd dlg) {
+            EXPECT_EQ(ui::send_dlg_item_message(dlg, 105, ui::LB_GETCOUNT), 1);
+            EXPECT_EQ(ui::send_dlg_item_message(dlg, 105, ui::LB_GETCURSEL), 0);
+            EXPECT_EQ(ui::send_dlg_item_message(dlg, 101, ui::CB_GETCOUNT), 3);
+            EXPECT_TRUE(ui::is_window_enabled(ui::get_dlg_item(dlg, 104)));
+            EXPECT_TRUE(ui::is_window_enabled(ui::get_dlg_item(dlg, 107)));
+        })
+        .press(998)
+        .press(ui::IDOK);  // makes the selected pair active
+    Buffers b;
+    CVN_HCTX ctx = nullptr;
+    std::uint16_t access = 0;
+    ASSERT_EQ(w.auto_login(b, 0, &ctx, &access), 0);
+    expect_clean(d);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_STREQ(b.server, "127.0.0.1");
+    EXPECT_STREQ(b.user, "admin");
+    EXPECT_STREQ(b.password, kAdminPassword) << "the caller's buffer gets what was typed";
+    EXPECT_STREQ(b.application, "Acme");
+    EXPECT_STREQ(b.database, "Plan");
+    EXPECT_EQ(access, 3);
+    EXPECT_STREQ(ctx->session->application, "Acme");
+    EXPECT_EQ(w.ini(),
+              "[Login]\r\nServer1=Alpha\r\nServer2=Beta One\r\nServer=127.0.0.1\r\nServer3=127.0.0.1\r\n"
+              "User=Admin\r\n");
+    ASSERT_EQ(cvn::w32::help_requests().size(), 1u);
+    EXPECT_EQ(cvn::w32::help_requests()[0].data, 49153u);
+    w.expect_no_password_anywhere();
+    EXPECT_EQ(CvnLogout(ctx), 0);
+}
+
+// When the active pair cannot be set directly, the dialog opens with the
+// context already made and its pairs listed.
+TEST(AutoLogin, DirectLoginWithAnUnknownDatabaseContinuesInTheDialog) {
+    AutoLoginWorld w;
+    ui::Driver d;
+    d.when("LOGIN_DLG")
+        .run([](ui::Hwnd dlg) {
+            EXPECT_TRUE(ui::is_window_enabled(ui::get_dlg_item(dlg, 104)));
+            EXPECT_EQ(ui::get_focus(), ui::get_dlg_item(dlg, 105));
+            EXPECT_EQ(ui::send_dlg_item_message(dlg, 105, ui::LB_GETCOUNT), 1);
+        })
+        .press(ui::IDOK);
+    Buffers b("127.0.0.1", "admin", kAdminPassword, "Acme", "Nope");
+    CVN_HCTX ctx = nullptr;
+    std::uint16_t access = 0;
+    ASSERT_EQ(w.auto_login(b, 0, &ctx, &access), 0);
+    expect_clean(d);
+    EXPECT_STREQ(b.database, "Plan");
+    EXPECT_EQ(access, 3);
+    EXPECT_EQ(w.requests(10004), 1u) << "the dialog keeps the direct login";
+    EXPECT_EQ(CvnLogout(ctx), 0);
+}
+
+TEST(AutoLogin, LoginOnlyDialogShowsTheUpperPartAndEndsAtTheLogin) {
+    AutoLoginWorld w;
+    ui::Driver d;
+    d.when("LOGIN_DLG")
+        .run([](ui::Hwnd dlg) {
+            EXPECT_EQ(ui::window_rect(dlg).height(), ui::dlu_y(198) * 2 / 5 - 5);
+            EXPECT_EQ(ui::get_focus(), ui::get_dlg_item(dlg, 103));
+        })
+        .set_text(103, kAdminPassword)
+        .press(ui::IDOK);
+    Buffers b("127.0.0.1", "admin");
+    CVN_HCTX ctx = nullptr;
+    ASSERT_EQ(w.auto_login(b, CVN_AUTOLOGIN_LOGIN_ONLY, &ctx), 0);
+    expect_clean(d);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(w.requests(10011), 0u) << "no database is chosen";
+    EXPECT_EQ(CvnLogout(ctx), 0);
+}
+
+// Cancel after a login in the dialog: the call answers 1 and the context it
+// made is logged out.
+TEST(AutoLogin, CancelLogsOutTheContextTheDialogMade) {
+    AutoLoginWorld w;
+    ui::Driver d;
+    d.when("LOGIN_DLG")
+        .set_text(101, "127.0.0.1")
+        .set_text(102, "admin")
+        .set_text(103, kAdminPassword)
+        .press(ui::IDOK)
+        .press(ui::IDCANCEL);
+    Buffers b;
+    CVN_HCTX ctx = nullptr;
+    EXPECT_EQ(w.auto_login(b, 0, &ctx), 1);
+    expect_clean(d);
+    EXPECT_EQ(ctx, nullptr);
+    EXPECT_EQ(w.requests(10004), 1u);
+    EXPECT_EQ(w.requests(10001), 1u);
+    EXPECT_STREQ(b.password, "") << "nothing is copied back on cancel";
+}
+
+// A refused login keeps the dialog open with the focus on the field to fix.
+TEST(AutoLogin, RefusedLoginsPutTheFocusOnTheFieldToFix) {
+    struct Case {
+        const char* name;
+        const char* user;
+        const char* password;
+        int focus;
+    };
+    const Case kCases[] = {
+        {"unknown user", "nobody", "x", 102},
+        {"wrong password", "admin", "wrong", 103},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        AutoLoginWorld w;
+        ui::Driver d;
+        const int focus = c.focus;
+        d.when("LOGIN_DLG")
+            .set_text(101, "127.0.0.1")
+            .set_text(102, c.user)
+            .set_text(103, c.password)
+            .press(ui::IDOK)
+            .run([focus](ui::Hwnd dlg) {
+                EXPECT_EQ(ui::get_focus(), ui::get_dlg_item(dlg, focus));
+                EXPECT_FALSE(ui::is_window_enabled(ui::get_dlg_item(dlg, 104)));
+                EXPECT_EQ(ui::send_dlg_item_message(dlg, 105, ui::LB_GETCOUNT), 0);
+            })
+            .press(ui::IDCANCEL);
+        Buffers b;
+        CVN_HCTX ctx = nullptr;
+        EXPECT_EQ(w.auto_login(b, 0, &ctx), 1);
+        expect_clean(d);
+        EXPECT_EQ(w.ini(), "") << "nothing is remembered of a refused login";
+        w.expect_no_password_anywhere();
+    }
+}
+
+// Leading blanks of the password are part of it; those of the names are not.
+TEST(AutoLogin, DialogKeepsThePasswordAsTyped) {
+    AutoLoginWorld w;
+    ui::Driver d;
+    d.when("LOGIN_DLG")
+        .set_text(101, "  127.0.0.1")
+        .set_text(102, "  spacey")
+        .set_text(103, kSpacedPassword)
+        .press(ui::IDOK)
+        .press(ui::IDOK);
+    Buffers b;
+    CVN_HCTX ctx = nullptr;
+    ASSERT_EQ(w.auto_login(b, 0, &ctx), 0);
+    expect_clean(d);
+    EXPECT_STREQ(b.server, "127.0.0.1");
+    EXPECT_STREQ(b.user, "spacey");
+    EXPECT_STREQ(b.password, kSpacedPassword);
+    EXPECT_EQ(CvnLogout(ctx), 0);
+}
+
+// The server answers 1051090: PASSWORD_DLG asks for the new password (the
+// two entries must match exactly), the login goes on with it, and the
+// caller learns the new password whether the user then chooses a database
+// or cancels.
+TEST(AutoLogin, RequiredPasswordChangeLeadsThroughThePasswordDialog) {
+    struct Case {
+        const char* name;
+        int last_button;
+        std::int32_t want;
+    };
+    const Case kCases[] = {{"then a database", ui::IDOK, 0}, {"then cancel", ui::IDCANCEL, 1}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        AutoLoginWorld w;
+        ui::Driver d;
+        d.when("LOGIN_DLG")
+            .set_text(101, "127.0.0.1")
+            .set_text(102, "jan")
+            .set_text(103, kOldPassword)
+            .press(ui::IDOK)  // 1051090: PASSWORD_DLG
+            .run([](ui::Hwnd dlg) {
+                EXPECT_EQ(ui::send_dlg_item_message(dlg, 105, ui::LB_GETCOUNT), 1);
+                EXPECT_TRUE(ui::is_window_enabled(ui::get_dlg_item(dlg, 104)));
+            })
+            .press(c.last_button);
+        d.when("PASSWORD_DLG")
+            .run([](ui::Hwnd dlg) {
+                EXPECT_EQ(ui::get_dlg_item_text(dlg, 301), "127.0.0.1");
+                EXPECT_EQ(ui::get_dlg_item_text(dlg, 302), "jan");
+            })
+            .press(ui::IDOK)
+            .set_text(303, kNewPassword)
+            .press(ui::IDOK)
+            .set_text(304, "pw-new-2")  // differs in case only
+            .press(ui::IDOK)
+            .set_text(304, kNewPassword)
+            .press(ui::IDOK);
+        d.answer_message_box(ui::IDOK, "Musíte zadat nové heslo")
+            .answer_message_box(ui::IDOK, "Musíte zadat heslo znovu pro ověření")
+            .answer_message_box(ui::IDOK, "Hesla si neodpovídají");
+        Buffers b;
+        CVN_HCTX ctx = nullptr;
+        EXPECT_EQ(w.auto_login(b, 0, &ctx), c.want);
+        expect_clean(d);
+        EXPECT_STREQ(b.password, kNewPassword);
+        EXPECT_STREQ(b.server, "127.0.0.1");
+        EXPECT_STREQ(b.user, "jan");
+        EXPECT_EQ(w.requests(15024), 1u);
+        {
+            auto m = w.server().model();
+            EXPECT_EQ(m->find_user("jan")->password, kNewPassword);
+        }
+        EXPECT_EQ(w.ini(), "[Login]\r\nServer1=127.0.0.1\r\nServer=127.0.0.1\r\nUser=Jan\r\n");
+        bool told = false;
+        for (const auto& m : w.capture.messages()) told = told || m.number == 1051090;
+        EXPECT_TRUE(told) << "the server's demand reached the message callback";
+        if (c.want == 0) {
+            ASSERT_NE(ctx, nullptr);
+            EXPECT_EQ(CvnLogout(ctx), 0);
+        } else {
+            EXPECT_EQ(ctx, nullptr);
+        }
+        w.expect_no_password_anywhere();
+    }
+}
+
+// What the user sees when the dialog opens with remembered servers and the
+// caller's user, and a password typed: compared as text (the password
+// only as its mask). Without a context, typing enables OK and refresh.
+TEST(AutoLogin, LoginDialogDumpMatchesTheTemplate) {
+    AutoLoginWorld w;
+    w.write_ini("[Login]\r\nServer1=Alpha\r\nServer2=Beta\r\n");
+    ui::Driver d;
+    std::string seen;
+    d.when("LOGIN_DLG").set_text(103, "abc").capture(&seen);
+    Buffers b("Gamma", "admin");
+    CVN_HCTX ctx = nullptr;
+    EXPECT_EQ(w.auto_login(b, 0, &ctx), 1);  // the script ends: cancelled
+    const std::string golden = R"(dialog #0 "Přihlášení k systému Corvane" template=LOGIN_DLG
+  static #-1 "&Server:"
+  combobox #101 "Gamma" items=3 sel=2
+      "Alpha"
+      "Beta"
+      "Gamma"
+  static #-1 "J&méno uživatele:"
+  edit #102 "admin" sel=0..0
+  static #-1 "&Heslo:"
+  edit #103 "***" [focus] [password] sel=3..3
+  button #104 "&Změnit heslo..." [disabled]
+  button #1 "OK" [default]
+  button #2 "Zrušit"
+  button #998 "Nápověda"
+  static #-1 "&Aplikace/databáze:"
+  listbox #105 "" items=0 sel=[] caret=-1 top=0
+  button #106 "A&ktualizovat"
+  button #107 "&Poznámka..." [disabled]
+)";
+    EXPECT_EQ(seen, golden);
+}
