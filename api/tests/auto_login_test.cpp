@@ -511,3 +511,87 @@ TEST(AutoLogin, LoginDialogDumpMatchesTheTemplate) {
 )";
     EXPECT_EQ(seen, golden);
 }
+
+// With a login made in the dialog, "change password" sets a new one (the
+// dialog's login follows it), and a cancel afterwards still hands the new
+// password to the caller.
+TEST(AutoLogin, PasswordChangedFromTheDialogReachesTheCallerOnCancel) {
+    AutoLoginWorld w;
+    ui::Driver d;
+    d.when("LOGIN_DLG")
+        .set_text(101, "127.0.0.1")
+        .set_text(102, "admin")
+        .set_text(103, kAdminPassword)
+        .press(ui::IDOK)
+        .press(104)
+        .press(ui::IDCANCEL);
+    d.when("PASSWORD_DLG").set_text(303, kNewPassword).set_text(304, kNewPassword).press(ui::IDOK);
+    Buffers b;
+    CVN_HCTX ctx = nullptr;
+    EXPECT_EQ(w.auto_login(b, 0, &ctx), 1);
+    expect_clean(d);
+    EXPECT_EQ(ctx, nullptr);
+    EXPECT_STREQ(b.password, kNewPassword);
+    EXPECT_STREQ(b.server, "127.0.0.1");
+    EXPECT_STREQ(b.user, "admin");
+    {
+        auto m = w.server().model();
+        EXPECT_EQ(m->find_user("admin")->password, kNewPassword);
+    }
+    EXPECT_EQ(w.requests(10001), 2u) << "both logins of the call are logged out";
+    w.expect_no_password_anywhere();
+}
+
+// The list shows application and database in two columns; NOTE_DLG shows
+// the selected pair.
+TEST(AutoLogin, ListColumnsAndTheNoteDialog) {
+    AutoLoginWorld w;
+    ui::Driver d;
+    std::vector<ui::DrawOp> drawn;
+    int list_width = 0;
+    d.when("LOGIN_DLG")
+        .set_text(101, "127.0.0.1")
+        .set_text(102, "admin")
+        .set_text(103, kAdminPassword)
+        .press(ui::IDOK)
+        .run([&](ui::Hwnd dlg) {
+            const ui::Hwnd list = ui::get_dlg_item(dlg, 105);
+            ui::invalidate(list);
+            ui::update_window(list);
+            drawn = ui::painted(list);
+            list_width = ui::client_rect(list).width();
+        })
+        .press(107)
+        .press(ui::IDCANCEL);
+    d.when("NOTE_DLG")
+        .run([](ui::Hwnd dlg) {
+            EXPECT_EQ(ui::get_dlg_item_text(dlg, 201), "Acme");
+            EXPECT_EQ(ui::get_dlg_item_text(dlg, 202), "Plan");
+            EXPECT_EQ(ui::get_dlg_item_text(dlg, 203), "Nezavedeno");
+            EXPECT_EQ(ui::get_focus(), ui::get_dlg_item(dlg, ui::IDOK));
+        })
+        .press(998)
+        .press(ui::IDOK);
+    Buffers b;
+    CVN_HCTX ctx = nullptr;
+    EXPECT_EQ(w.auto_login(b, 0, &ctx), 1);
+    expect_clean(d);
+    // The entry's background, then each column's text one pixel below its top.
+    std::vector<ui::DrawOp> fills, texts;
+    for (const ui::DrawOp& op : drawn) {
+        if (op.kind == ui::DrawOp::FillRect) fills.push_back(op);
+        if (op.kind == ui::DrawOp::Text) texts.push_back(op);
+    }
+    ASSERT_FALSE(fills.empty());
+    ASSERT_EQ(texts.size(), 2u) << ui::to_text(drawn);
+    const ui::Rect item = fills.back().rect;
+    EXPECT_GT(item.width(), list_width / 2);
+    EXPECT_EQ(texts[0].text, "Acme");
+    EXPECT_EQ(texts[0].rect.left, item.left);
+    EXPECT_EQ(texts[0].rect.top, item.top + 1);
+    EXPECT_EQ(texts[1].text, "Plan");
+    EXPECT_EQ(texts[1].rect.left, item.left + item.width() * 46 / 100);
+    EXPECT_EQ(texts[0].color, ui::rgb(255, 255, 255)) << "the selected entry";
+    ASSERT_EQ(cvn::w32::help_requests().size(), 1u);
+    EXPECT_EQ(cvn::w32::help_requests()[0].data, 49154u);
+}
