@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cvn/winui/common_dialogs.hpp"
-#include "cvnapi_instance.h"
+#include "cvnapi_security.h"
 #include "login_dialogs_internal.hpp"
 
 namespace cvn::api {
@@ -70,27 +70,19 @@ void PasswordDialog::on_ok() {
 }
 
 std::int32_t PasswordDialog::set_password(const char* new_password) {
+    if (!rec_.change_required) return CvnSetPassword(rec_.context, rec_.user, new_password);
+    // The server refused the login until the password changes: log in with
+    // the old one and set the new one in the same request.
     CvnContextRec* ctx = nullptr;
     std::uint16_t count = 0;
     CvnAppDb* pairs = nullptr;
-    // The library has no call that changes the password of a live login, so
-    // both cases log in with the old password and set the new one.
     const std::int32_t rc = CvnLoginSetPassword(rec_.instance, rec_.server, rec_.user, rec_.password,
                                                 new_password, &count, &pairs, &ctx);
     if (rc != 0) return rc;
-    if (rec_.change_required || rec_.logged_in || rec_.context == nullptr) {
-        // The new login replaces the one this call made (if any).
-        rec_.logout_own();
-        rec_.drop_pairs();
-        rec_.context = ctx;
-        rec_.pair_count = count;
-        rec_.pairs = pairs;
-        rec_.logged_in = true;
-    } else {
-        // The caller's context stays; the extra login goes.
-        if (pairs != nullptr) (void)CvnFree(rec_.instance, pairs);
-        (void)CvnLogout(ctx);
-    }
+    rec_.drop_pairs();
+    rec_.context = ctx;
+    rec_.pair_count = count;
+    rec_.pairs = pairs;
     return 0;
 }
 

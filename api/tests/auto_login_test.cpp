@@ -54,8 +54,17 @@ public:
         EXPECT_TRUE(server_.start(error)) << error;
         {
             auto m = server_.model();
-            m->users.push_back({"jan", kOldPassword, 2, true});
-            m->users.push_back({"spacey", kSpacedPassword, 1, false});
+            cvn::testserver::User jan;
+            jan.name = "jan";
+            jan.password = kOldPassword;
+            jan.access = 2;
+            jan.must_change_password = true;
+            cvn::testserver::User spacey;
+            spacey.name = "spacey";
+            spacey.password = kSpacedPassword;
+            spacey.access = 1;
+            m->users.push_back(jan);
+            m->users.push_back(spacey);
         }
         sandbox.dir().write("pevra/bin/corvane.cfg",
                             "AgentPort " + std::to_string(server_.agent_port()) + "\n");
@@ -512,9 +521,9 @@ TEST(AutoLogin, LoginDialogDumpMatchesTheTemplate) {
     EXPECT_EQ(seen, golden);
 }
 
-// With a login made in the dialog, "change password" sets a new one (the
-// dialog's login follows it), and a cancel afterwards still hands the new
-// password to the caller.
+// With a login made in the dialog, "change password" sets a new one for
+// the context's user, and a cancel afterwards still hands the new password
+// to the caller.
 TEST(AutoLogin, PasswordChangedFromTheDialogReachesTheCallerOnCancel) {
     AutoLoginWorld w;
     ui::Driver d;
@@ -538,7 +547,8 @@ TEST(AutoLogin, PasswordChangedFromTheDialogReachesTheCallerOnCancel) {
         auto m = w.server().model();
         EXPECT_EQ(m->find_user("admin")->password, kNewPassword);
     }
-    EXPECT_EQ(w.requests(10001), 2u) << "both logins of the call are logged out";
+    EXPECT_EQ(w.requests(15006), 1u);
+    EXPECT_EQ(w.requests(10001), 1u) << "the call's login is logged out";
     w.expect_no_password_anywhere();
 }
 
