@@ -13,5 +13,6 @@
 #include "cvnapi_table.h"
 #include "cvnapi_stream.h"
 #include "cvnapi_process.h"
+#include "cvnapi_member_text.h"
 
 #endif
