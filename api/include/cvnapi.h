@@ -14,5 +14,6 @@
 #include "cvnapi_stream.h"
 #include "cvnapi_process.h"
 #include "cvnapi_member_text.h"
+#include "cvnapi_outline_query.h"
 
 #endif
