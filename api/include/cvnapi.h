@@ -14,5 +14,7 @@
 #include "cvnapi_stream.h"
 #include "cvnapi_process.h"
 #include "cvnapi_autologin.h"
+#include "cvnapi_member_text.h"
+#include "cvnapi_outline_query.h"
 
 #endif

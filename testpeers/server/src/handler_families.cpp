@@ -10,6 +10,7 @@ void register_security_requests(HandlerRegistry& registry);
 void register_table_requests(HandlerRegistry& registry);
 void register_report_requests(HandlerRegistry& registry);
 void register_process_requests(HandlerRegistry& registry);
+void register_outline_requests(HandlerRegistry& registry);
 
 void register_all_families(HandlerRegistry& registry) {
     register_session_requests(registry);
@@ -18,6 +19,7 @@ void register_all_families(HandlerRegistry& registry) {
     register_table_requests(registry);
     register_report_requests(registry);
     register_process_requests(registry);
+    register_outline_requests(registry);
 }
 
 }  // namespace cvn::testserver

@@ -165,7 +165,7 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
             Application* a = m.find_application(t[1]);
             if (!a) return fail("database of unknown application " + t[1]);
             if (m.find_database(t[1], t[2])) return fail("database " + t[2] + " given twice");
-            a->databases.push_back(Database{t[2], {}});
+            a->databases.push_back(Database{t[2], {}, {}});
         } else if (kw == "dimension") {
             if (t.size() < 4) return fail("dimension takes an application, a database and a name");
             Database* d = m.find_database(t[1], t[2]);
@@ -173,6 +173,11 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
             d->dimensions.push_back(Dimension{t[3], {t.begin() + 4, t.end()}, {}});
             dim = &d->dimensions.back();
             levels.push_back(&dim->members);
+        } else if (kw == "aliastable") {
+            if (t.size() != 4) return fail("aliastable takes an application, a database and a name");
+            Database* d = m.find_database(t[1], t[2]);
+            if (!d) return fail("alias table of unknown database " + t[1] + ":" + t[2]);
+            d->alias_tables.push_back(t[3]);
         } else if (kw == "variable") {
             if (t.size() != 5) return fail("variable takes application, database, name and value");
             m.variables.push_back(SubstitutionVariable{t[1], t[2], t[3], t[4]});

@@ -51,6 +51,7 @@ struct Dimension {
 struct Database {
     std::string name;
     std::vector<Dimension> dimensions;
+    std::vector<std::string> alias_tables;  // the outline's alias table names, in order
 };
 
 struct Application {
