@@ -16,5 +16,6 @@
 #include "cvnapi_autologin.h"
 #include "cvnapi_member_text.h"
 #include "cvnapi_outline_query.h"
+#include "cvnapi_srvobj.h"
 
 #endif

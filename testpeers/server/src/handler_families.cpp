@@ -11,6 +11,7 @@ void register_table_requests(HandlerRegistry& registry);
 void register_report_requests(HandlerRegistry& registry);
 void register_process_requests(HandlerRegistry& registry);
 void register_outline_requests(HandlerRegistry& registry);
+void register_object_requests(HandlerRegistry& registry);
 
 void register_all_families(HandlerRegistry& registry) {
     register_session_requests(registry);
@@ -20,6 +21,7 @@ void register_all_families(HandlerRegistry& registry) {
     register_report_requests(registry);
     register_process_requests(registry);
     register_outline_requests(registry);
+    register_object_requests(registry);
 }
 
 }  // namespace cvn::testserver

@@ -1,0 +1,521 @@
+// Server objects against the test server on loopback, and the same calls
+// on a local context's store: transfers in blocks, fetches that fail
+// without touching the local file, locks between users, the five ways of
+// copying, listings, and the calls that name, make and remove objects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "api_fixture.hpp"
+#include "cvn/testserver/server.hpp"
+#include "cvnapi_context.h"
+#include "cvnapi_login.h"
+#include "cvnapi_srvobj.h"
+
+using cvn::test::ApiWorld;
+using cvn::test::val;
+using cvn::testserver::LoggedRequest;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAdminPassword = "Pw-admin-4711";
+constexpr const char* kViewerPassword = "Pw-viewer-4711";
+constexpr std::uint32_t kServerObjectMissing = 1053014;
+constexpr std::uint32_t kServerObjectLocked = 1053015;
+
+std::string pattern_bytes(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    return s;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::vector<std::string> folder_entries(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// An API instance whose agent port is the test server's, with logins and a
+// local context on demand.
+class ObjectWorld : public ApiWorld {
+public:
+    ObjectWorld() : server_(options()) {
+        std::string error;
+        EXPECT_TRUE(server_.start(error)) << error;
+        sandbox.dir().write("pevra/bin/corvane.cfg",
+                            "AgentPort " + std::to_string(server_.agent_port()) + "\n");
+        h = start_ok();
+        work = sandbox.dir().file("work");
+        fs::create_directories(work);
+    }
+
+    CVN_HCTX login(const char* user = "admin", const char* server_name = "127.0.0.1") {
+        char server[32];
+        std::strcpy(server, server_name);
+        char name[32];
+        std::strcpy(name, user);
+        std::uint16_t n = 0;
+        CvnAppDb* list = nullptr;
+        CVN_HCTX ctx = nullptr;
+        const char* pw = std::strcmp(user, "admin") == 0 ? kAdminPassword : kViewerPassword;
+        EXPECT_EQ(CvnLogin(h, server, name, pw, &n, &list, &ctx), 0);
+        if (list != nullptr) {
+            EXPECT_EQ(CvnFree(h, list), 0);
+        }
+        return ctx;
+    }
+    CVN_HCTX local() {
+        CVN_HCTX ctx = nullptr;
+        EXPECT_EQ(CvnCreateLocalContext(h, nullptr, nullptr, &ctx), 0);
+        return ctx;
+    }
+    std::string store(const std::string& rel) const { return sandbox.pevra() + "/client/" + rel; }
+    std::string file(const std::string& name) const { return work + "/" + name; }
+
+    void put_server_object(std::uint32_t type, const char* app, const char* db, const char* name,
+                           const std::string& content, const char* locked_by = "") {
+        auto m = server_.model();
+        cvn::testserver::StoredObject o;
+        o.type = type;
+        o.app = app;
+        o.db = db;
+        o.name = name;
+        o.content.assign(content.begin(), content.end());
+        o.locked_by = locked_by;
+        m->objects.push_back(std::move(o));
+    }
+    std::optional<std::string> server_object(std::uint32_t type, const char* app, const char* db,
+                                             const char* name) {
+        auto m = server_.model();
+        const auto* o = m->find_object(type, app, db, name);
+        if (o == nullptr) return std::nullopt;
+        return std::string(o->content.begin(), o->content.end());
+    }
+    std::string lock_holder(std::uint32_t type, const char* app, const char* db, const char* name) {
+        auto m = server_.model();
+        const auto* o = m->find_object(type, app, db, name);
+        return o != nullptr ? o->locked_by : "<none>";
+    }
+    std::vector<std::uint16_t> codes_since(std::size_t from) const {
+        std::vector<std::uint16_t> out;
+        const auto log = server_.request_log();
+        for (std::size_t i = from; i < log.size(); ++i) {
+            if (log[i].has_request_block && log[i].code != 10001 && log[i].code != 10040)
+                out.push_back(log[i].code);
+        }
+        return out;
+    }
+
+    cvn::testserver::Server& server() { return server_; }
+    CVN_HINSTANCE h = nullptr;
+    std::string work;
+
+private:
+    static cvn::testserver::ServerOptions options() {
+        cvn::testserver::ServerOptions o;
+        o.passwords.passwords = {{"admin", kAdminPassword}, {"viewer", kViewerPassword}};
+        return o;
+    }
+    cvn::testserver::Server server_;
+};
+
+// The byte counts of a continuation message's count and block pairs.
+std::vector<std::size_t> block_sizes(const LoggedRequest& r) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i + 1 < r.items.size(); i += 2) {
+        EXPECT_EQ(r.items[i].type, 4);
+        EXPECT_EQ(r.items[i + 1].type, 12);
+        EXPECT_EQ(r.items[i].u16(), r.items[i + 1].data.size());
+        out.push_back(r.items[i + 1].data.size());
+    }
+    return out;
+}
+
+}  // namespace
+
+// A 2,500-byte object goes up as blocks of 1000, 1000 and 500 bytes after
+// the first response, and comes back whole from blocks of the same sizes.
+TEST(ServerObjects, PutAndGetMoveObjectsInBlocksOfAThousand) {
+    ObjectWorld w;
+    CVN_HCTX ctx = w.login();
+    const std::string content = pattern_bytes(2500);
+    write_file(w.file("up.rep"), content);
+
+    ASSERT_EQ(CvnPutObject(ctx, CVN_OBJ_REPORT, "Acme", "Plan", "Big", w.file("up.rep").c_str(), 0), 0);
+    EXPECT_EQ(w.server_object(CVN_OBJ_REPORT, "Acme", "Plan", "Big"), content);
+    const auto log = w.server().request_log();
+    const auto put_at =
+        std::find_if(log.begin(), log.end(), [](const LoggedRequest& r) { return r.code == 11303; });
+    ASSERT_NE(put_at, log.end());
+    EXPECT_EQ(put_at->items_expected, 5);
+    ASSERT_EQ(put_at->items.size(), 5u);
+    EXPECT_EQ(put_at->items[0].u32(), CVN_OBJ_REPORT);
+    EXPECT_EQ(put_at->items[3].str(), "Big");
+    EXPECT_EQ(put_at->items[4].u8(), 0);
+    const LoggedRequest& stream = *(put_at + 1);
+    EXPECT_FALSE(stream.has_request_block);
+    EXPECT_EQ(stream.items_expected, 0xFFFF);
+    EXPECT_EQ(block_sizes(stream), (std::vector<std::size_t>{1000, 1000, 500}));
+
+    ASSERT_EQ(CvnGetObject(ctx, CVN_OBJ_REPORT, "Acme", "Plan", "Big", w.file("down.rep").c_str(), 0), 0);
+    EXPECT_EQ(read_file(w.file("down.rep")), content);
+    const auto gets = w.server().requests(11311);
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_EQ(gets[0].items[4].type, 9);
+    EXPECT_EQ(folder_entries(w.work), (std::vector<std::string>{"down.rep", "up.rep"}))
+        << "no staged file left";
+
+    // An empty file sends no block, only the end of the message.
+    write_file(w.file("empty.rep"), "");
+    ASSERT_EQ(CvnPutObject(ctx, CVN_OBJ_REPORT, "Acme", "Plan", "Big", w.file("empty.rep").c_str(), 0), 0);
+    const auto after = w.server().request_log();
+    const auto last_stream = std::find_if(after.rbegin(), after.rend(),
+                                          [](const LoggedRequest& r) { return !r.has_request_block; });
+    ASSERT_NE(last_stream, after.rend());
+    EXPECT_EQ((last_stream + 1)->code, 11303);
+    EXPECT_TRUE(last_stream->items.empty());
+    EXPECT_EQ(w.server_object(CVN_OBJ_REPORT, "Acme", "Plan", "Big"), "");
+    ASSERT_EQ(CvnGetObject(ctx, CVN_OBJ_REPORT, "Acme", "Plan", "Big", w.file("down.rep").c_str(), 0), 0);
+    EXPECT_EQ(read_file(w.file("down.rep")), "");
+    EXPECT_EQ(CvnLogout(ctx), 0);
+}
+
+// A fetch that fails in any way leaves the file that was at the path as it
+// was, and no staged file beside it.
+TEST(ServerObjects, FailedGetLeavesTheLocalFileUntouched) {
+    ObjectWorld w;
+    CVN_HCTX ctx = w.login();
+    CVN_HCTX local = w.local();
+    w.put_server_object(CVN_OBJ_REPORT, "Acme", "Plan", "Long", pattern_bytes(2500));
+    const std::string old = "what the caller had";
+    struct Case {
+        const char* name;
+        bool local;
+        const char* object;
+        std::optional<cvn::testserver::Fault> fault;
+        std::int32_t want;  // 0: any failure
+    };
+    cvn::testserver::Fault cut;
+    cut.request_code = 11311;
+    cut.drop_after_bytes = 1500;  // inside the second block
+    const Case cases[] = {
+        {"object missing on the server", false, "Nothing", std::nullopt, kServerObjectMissing},
+        {"connection dropped mid-object", false, "Long", cut, 0},
+        {"object missing in the store", true, "Nothing", std::nullopt, CVNAPI_COPY_SOURCE},
+    };
+    fs::create_directories(w.store("Acme/Plan"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(w.file("keep.rep"), old);
+        if (c.fault) w.server().add_fault(*c.fault);
+        const std::int32_t rc = CvnGetObject(c.local ? local : ctx, CVN_OBJ_REPORT, "Acme", "Plan", c.object,
+                                             w.file("keep.rep").c_str(), 0);
+        if (c.want != 0) {
+            EXPECT_EQ(rc, c.want);
+        } else {
+            EXPECT_NE(rc, 0);
+        }
+        EXPECT_EQ(read_file(w.file("keep.rep")), old);
+        EXPECT_EQ(folder_entries(w.work), (std::vector<std::string>{"keep.rep"}));
+    }
+    // A folder that does not exist cannot take the file.
+    EXPECT_EQ(CvnGetObject(ctx, CVN_OBJ_REPORT, "Acme", "Plan", "Long", w.file("no/such.rep").c_str(), 0),
+              CVNAPI_LOCAL_WRITE);
+}
+
+// Locks belong to the user that took them: another user can neither lock,
+// fetch with a lock, store, rename nor delete the object until it is given
+// back; fetching without a lock is always allowed.
+TEST(ServerObjects, LocksKeepOtherUsersOut) {
+    ObjectWorld w;
+    CVN_HCTX admin = w.login("admin");
+    CVN_HCTX viewer = w.login("viewer");
+    w.put_server_object(CVN_OBJ_RULES, "Acme", "Plan", "Load", "rules v1");
+    write_file(w.file("v2.rul"), "rules v2");
+
+    ASSERT_EQ(CvnLockObject(admin, CVN_OBJ_RULES, "Acme", "Plan", "Load"), 0);
+    EXPECT_EQ(w.lock_holder(CVN_OBJ_RULES, "Acme", "Plan", "Load"), "admin");
+    EXPECT_EQ(CvnLockObject(admin, CVN_OBJ_RULES, "Acme", "Plan", "Load"), 0) << "the holder may lock again";
+    struct Case {
+        const char* name;
+        std::int32_t (*call)(ObjectWorld&, CVN_HCTX);
+    };
+    const Case refused[] = {
+        {"lock",
+         [](ObjectWorld&, CVN_HCTX c) { return CvnLockObject(c, CVN_OBJ_RULES, "Acme", "Plan", "Load"); }},
+        {"unlock",
+         [](ObjectWorld&, CVN_HCTX c) { return CvnUnlockObject(c, CVN_OBJ_RULES, "Acme", "Plan", "Load"); }},
+        {"get with lock",
+         [](ObjectWorld& w, CVN_HCTX c) {
+             return CvnGetObject(c, CVN_OBJ_RULES, "Acme", "Plan", "Load", w.file("got.rul").c_str(), 1);
+         }},
+        {"put",
+         [](ObjectWorld& w, CVN_HCTX c) {
+             return CvnPutObject(c, CVN_OBJ_RULES, "Acme", "Plan", "Load", w.file("v2.rul").c_str(), 1);
+         }},
+        {"rename",
+         [](ObjectWorld&, CVN_HCTX c) {
+             return CvnRenameObject(c, CVN_OBJ_RULES, "Acme", "Plan", "Load", "Load2");
+         }},
+        {"delete",
+         [](ObjectWorld&, CVN_HCTX c) { return CvnDeleteObject(c, CVN_OBJ_RULES, "Acme", "Plan", "Load"); }},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(w, viewer), static_cast<std::int32_t>(kServerObjectLocked));
+    }
+    EXPECT_EQ(w.server_object(CVN_OBJ_RULES, "Acme", "Plan", "Load"), "rules v1");
+    EXPECT_FALSE(fs::exists(w.file("got.rul")));
+    EXPECT_EQ(CvnGetObject(viewer, CVN_OBJ_RULES, "Acme", "Plan", "Load", w.file("got.rul").c_str(), 0), 0);
+    EXPECT_EQ(read_file(w.file("got.rul")), "rules v1");
+
+    // The holder stores with the unlock flag: stored and given back at once.
+    ASSERT_EQ(CvnPutObject(admin, CVN_OBJ_RULES, "Acme", "Plan", "Load", w.file("v2.rul").c_str(), 1), 0);
+    EXPECT_EQ(w.lock_holder(CVN_OBJ_RULES, "Acme", "Plan", "Load"), "");
+    ASSERT_EQ(CvnGetObject(viewer, CVN_OBJ_RULES, "Acme", "Plan", "Load", w.file("got.rul").c_str(), 1), 0);
+    EXPECT_EQ(w.lock_holder(CVN_OBJ_RULES, "Acme", "Plan", "Load"), "viewer");
+    EXPECT_EQ(CvnLockObject(admin, CVN_OBJ_RULES, "Acme", "Plan", "Load"),
+              static_cast<std::int32_t>(kServerObjectLocked));
+    EXPECT_EQ(CvnUnlockObject(viewer, CVN_OBJ_RULES, "Acme", "Plan", "Load"), 0);
+    EXPECT_EQ(w.lock_holder(CVN_OBJ_RULES, "Acme", "Plan", "Load"), "");
+
+    // A local context has no locks: both calls answer at once.
+    CVN_HCTX local = w.local();
+    const std::size_t before = w.server().request_log().size();
+    EXPECT_EQ(CvnLockObject(local, CVN_OBJ_RULES, "Nowhere", nullptr, "Load"), 0);
+    EXPECT_EQ(CvnUnlockObject(local, CVN_OBJ_RULES, "Nowhere", nullptr, "Load"), 0);
+    EXPECT_EQ(w.server().request_log().size(), before);
+}
+
+// The five ways of copying, by where the source and destination lie. Two
+// servers are told apart by name only: "127.1" is another name of the test
+// server, and the hexadecimal spellings "0x7f000001" and "0X7F000001" are
+// one name in different letter case.
+TEST(ServerObjects, CopiesBetweenStoresAndServers) {
+    ObjectWorld w;
+    CVN_HCTX local = w.local();
+    CVN_HCTX server = w.login("admin", "127.0.0.1");
+    CVN_HCTX other_name = w.login("admin", "127.1");
+    CVN_HCTX lower_hex = w.login("admin", "0x7f000001");
+    CVN_HCTX upper_hex = w.login("admin", "0X7F000001");
+    ASSERT_NE(other_name, nullptr);
+    ASSERT_NE(upper_hex, nullptr);
+    const std::string content = pattern_bytes(1800);
+    write_file(w.store("Acme/Plan/Src.rep"), content);
+    w.put_server_object(CVN_OBJ_REPORT, "Acme", "Plan", "Src", content);
+
+    struct Case {
+        const char* name;
+        CVN_HCTX from;
+        CVN_HCTX to;
+        const char* to_app;
+        std::vector<std::uint16_t> requests;
+        bool to_local;
+    };
+    const Case cases[] = {
+        {"store to store", local, local, "Other", {}, true},
+        {"store to server", local, server, "Acme", {11303}, false},
+        {"server to store", server, local, "Copied", {11311}, true},
+        {"two servers", server, other_name, "Acme", {11311, 11303}, false},
+        {"one server, names differing in case", lower_hex, upper_hex, "Acme", {11308}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dst = "Dst" + std::to_string(++n);
+        const std::size_t from = w.server().request_log().size();
+        ASSERT_EQ(
+            CvnCopyObject(c.from, c.to, CVN_OBJ_REPORT, "Acme", c.to_app, "Plan", "Plan", "Src", dst.c_str()),
+            0);
+        EXPECT_EQ(w.codes_since(from), c.requests);
+        if (c.to_local) {
+            EXPECT_EQ(read_file(w.store(std::string(c.to_app) + "/Plan/" + dst + ".rep")), content);
+        } else {
+            EXPECT_EQ(w.server_object(CVN_OBJ_REPORT, "Acme", "Plan", dst.c_str()), content);
+        }
+    }
+    // The copy on one server travels with the destination's login key, and a
+    // copy to a server leaves the object unlocked.
+    const auto copies = w.server().requests(11308);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].login_key, val(upper_hex->login_key));
+    EXPECT_EQ(copies[0].items.size(), 7u);
+    EXPECT_EQ(w.server().requests(11303).back().items[4].u8(), 1);
+    EXPECT_EQ(w.server().requests(11311).back().items[4].u8(), 0);
+}
+
+TEST(ServerObjects, ListsObjectsOfAMask) {
+    ObjectWorld w;
+    CVN_HCTX ctx = w.login();
+    std::uint16_t count = 99;
+    CvnObjectInfo* list = nullptr;
+    // The sample holds one calculation script and two report scripts.
+    ASSERT_EQ(CvnListObjects(ctx, CVN_OBJ_REPORT | CVN_OBJ_CALC_SCRIPT, "Acme", "Plan", &count, &list), 0);
+    ASSERT_EQ(count, 3);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) names.push_back(list[i].name);
+    EXPECT_EQ(names, (std::vector<std::string>{"CalcAll", "Q1Rev", "Sample"}));
+    EXPECT_EQ(val(list[0].type), CVN_OBJ_CALC_SCRIPT);
+    EXPECT_STREQ(list[1].application, "Acme");
+    EXPECT_STREQ(list[1].database, "Plan");
+    EXPECT_EQ(val(list[2].size), std::strlen("<ROW (Item) Hardware Garden Paint\nProfit\n!\n"));
+    EXPECT_EQ(CvnFree(w.h, list), 0);
+
+    // Many records: every one arrives, in order.
+    for (int i = 0; i < 120; ++i) {
+        w.put_server_object(CVN_OBJ_TEXT, "Acme", "Plan", ("T" + std::to_string(i)).c_str(),
+                            std::string(i, 'x'));
+    }
+    ASSERT_EQ(CvnListObjects(ctx, CVN_OBJ_TEXT, "Acme", "Plan", &count, &list), 0);
+    ASSERT_EQ(count, 120);
+    EXPECT_STREQ(list[119].name, "T119");
+    EXPECT_EQ(val(list[119].size), 119u);
+    EXPECT_EQ(CvnFree(w.h, list), 0);
+
+    // Nothing found: count 0 and NULL, result 0.
+    list = reinterpret_cast<CvnObjectInfo*>(&count);
+    ASSERT_EQ(CvnListObjects(ctx, CVN_OBJ_ANNEX, "Acme", "Plan", &count, &list), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(list, nullptr);
+
+    // A local context lists its store.
+    CVN_HCTX local = w.local();
+    write_file(w.store("Acme/Plan/One.rep"), "12345");
+    write_file(w.store("Acme/Plan/Two.txt"), "1");
+    ASSERT_EQ(CvnListObjects(local, CVN_OBJ_REPORT | CVN_OBJ_TEXT, "Acme", "Plan", &count, &list), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_STREQ(list[0].name, "One");
+    EXPECT_EQ(val(list[0].size), 5u);
+    EXPECT_STREQ(list[1].name, "Two");
+    EXPECT_EQ(CvnFree(w.h, list), 0);
+}
+
+// Info, create, rename, delete and temporary objects, on a server and in
+// the store, with the outcome looked at where the object lives.
+TEST(ServerObjects, InfoCreateRenameDeleteAndTemporaryObjects) {
+    ObjectWorld w;
+    for (const bool local : {false, true}) {
+        SCOPED_TRACE(local ? "local" : "server");
+        CVN_HCTX ctx = local ? w.local() : w.login();
+        auto exists = [&](const char* name) {
+            return local ? fs::exists(w.store(std::string("Acme/Plan/") + name + ".txt"))
+                         : w.server_object(CVN_OBJ_TEXT, "Acme", "Plan", name).has_value();
+        };
+        ASSERT_EQ(CvnCreateObject(ctx, CVN_OBJ_TEXT, "Acme", "Plan", "Note"), 0);
+        EXPECT_TRUE(exists("Note"));
+        CvnObjectInfo* info = nullptr;
+        ASSERT_EQ(CvnGetObjectInfo(ctx, CVN_OBJ_TEXT, "Acme", "Plan", "Note", &info), 0);
+        ASSERT_NE(info, nullptr);
+        EXPECT_STREQ(info->name, "Note");
+        EXPECT_EQ(val(info->type), CVN_OBJ_TEXT);
+        EXPECT_STREQ(info->database, "Plan");
+        EXPECT_EQ(val(info->size), 0u);
+        EXPECT_EQ(CvnFree(w.h, info), 0);
+
+        ASSERT_EQ(CvnRenameObject(ctx, CVN_OBJ_TEXT, "Acme", "Plan", "Note", "Memo"), 0);
+        EXPECT_FALSE(exists("Note"));
+        EXPECT_TRUE(exists("Memo"));
+        ASSERT_EQ(CvnCreateObject(ctx, CVN_OBJ_TEXT, "Acme", "Plan", "Other"), 0);
+        EXPECT_NE(CvnRenameObject(ctx, CVN_OBJ_TEXT, "Acme", "Plan", "Memo", "Other"), 0) << "never replaces";
+        EXPECT_TRUE(exists("Memo"));
+
+        char* temp = nullptr;
+        ASSERT_EQ(cVNCreateTempObject(ctx, CVN_OBJ_TEXT, "Acme", "Plan", &temp), 0);
+        ASSERT_NE(temp, nullptr);
+        EXPECT_TRUE(exists(temp));
+        char* second = nullptr;
+        ASSERT_EQ(cVNCreateTempObject(ctx, CVN_OBJ_TEXT, "Acme", "Plan", &second), 0);
+        EXPECT_STRNE(temp, second);
+        EXPECT_EQ(CvnFree(w.h, temp), 0);
+        EXPECT_EQ(CvnFree(w.h, second), 0);
+
+        ASSERT_EQ(CvnDeleteObject(ctx, CVN_OBJ_TEXT, "Acme", "Plan", "Memo"), 0);
+        EXPECT_FALSE(exists("Memo"));
+        EXPECT_EQ(CvnDeleteObject(ctx, CVN_OBJ_TEXT, "Acme", "Plan", "Memo"),
+                  local ? CVNAPI_LOCAL_DELETE : static_cast<std::int32_t>(kServerObjectMissing));
+        info = reinterpret_cast<CvnObjectInfo*>(&w);
+        EXPECT_EQ(CvnGetObjectInfo(ctx, CVN_OBJ_TEXT, "Acme", "Plan", "Memo", &info),
+                  local ? CVNAPI_NO_LOCAL_OBJECT : static_cast<std::int32_t>(kServerObjectMissing));
+        EXPECT_EQ(info, nullptr);
+    }
+}
+
+// The long-name object type skips the name rule on a server, but in the
+// store its name still may not leave the database folder.
+TEST(ServerObjects, LongNamesGoToTheServerButNeverOutOfTheStore) {
+    ObjectWorld w;
+    CVN_HCTX ctx = w.login();
+    w.put_server_object(CVN_OBJ_LONG_NAME, "Acme", "Plan", "AVeryLongObjectName", "x");
+    ASSERT_EQ(CvnDeleteObject(ctx, CVN_OBJ_LONG_NAME, "Acme", "Plan", "AVeryLongObjectName"), 0);
+    EXPECT_FALSE(w.server_object(CVN_OBJ_LONG_NAME, "Acme", "Plan", "AVeryLongObjectName").has_value());
+
+    CVN_HCTX local = w.local();
+    write_file(w.store("Acme/Victim"), "keep");
+    write_file(w.store("Acme/Plan/LongerThanEight"), "goes");
+    for (const char* name : {"../Victim", "..\\Victim", "..", "a/../../Victim"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(CvnDeleteObject(local, CVN_OBJ_LONG_NAME, "Acme", "Plan", name), CVNAPI_NAME_BAD_CHAR);
+    }
+    EXPECT_EQ(read_file(w.store("Acme/Victim")), "keep");
+    EXPECT_EQ(CvnDeleteObject(local, CVN_OBJ_LONG_NAME, "Acme", "Plan", "LongerThanEight"), 0);
+    EXPECT_FALSE(fs::exists(w.store("Acme/Plan/LongerThanEight")));
+}
+
+// Argument checks, each with its position, before anything is sent.
+TEST(ServerObjects, ArgumentsAreCheckedBeforeAnythingIsSent) {
+    ObjectWorld w;
+    CVN_HCTX ctx = w.login();
+    const std::size_t before = w.server().request_log().size();
+    const std::string path = w.file("x.rep");
+    struct Case {
+        const char* name;
+        std::int32_t got;
+        std::int32_t want;
+    };
+    char* temp = nullptr;
+    std::uint16_t count = 0;
+    const Case cases[] = {
+        {"get: two types", CvnGetObject(ctx, 0x6, "Acme", "Plan", "X", path.c_str(), 0),
+         CVNAPI_SEVERAL_OBJECT_TYPES},
+        {"get: no application", CvnGetObject(ctx, 4, nullptr, "Plan", "X", path.c_str(), 0),
+         CVNAPI_MISSING_ARG},
+        {"get: no path", CvnGetObject(ctx, 4, "Acme", "Plan", "X", nullptr, 0), CVNAPI_MISSING_ARG},
+        {"put: object with a dot", CvnPutObject(ctx, 4, "Acme", "Plan", "a.b", path.c_str(), 0),
+         CVNAPI_NAME_BAD_CHAR},
+        {"create: long application", CvnCreateObject(ctx, 4, "Application", "Plan", "X"),
+         CVNAPI_NAME_TOO_LONG},
+        {"rename: bad new name", CvnRenameObject(ctx, 4, "Acme", "Plan", "X", "a/b"), CVNAPI_NAME_BAD_CHAR},
+        {"copy: type 0", CvnCopyObject(ctx, ctx, 0, "Acme", "Acme", "Plan", "Plan", "X", "Y"),
+         CVNAPI_BAD_OBJECT_TYPE},
+        {"copy: no destination", CvnCopyObject(ctx, nullptr, 4, "Acme", "Acme", "Plan", "Plan", "X", "Y"),
+         CVNAPI_BAD_CONTEXT},
+        {"list: mask 0", CvnListObjects(ctx, 0, "Acme", "Plan", &count, nullptr), CVNAPI_BAD_OBJECT_TYPE},
+        {"list: no list", CvnListObjects(ctx, 4, "Acme", "Plan", &count, nullptr), CVNAPI_MISSING_ARG},
+        {"temp: no out", cVNCreateTempObject(ctx, 4, "Acme", "Plan", nullptr), CVNAPI_MISSING_ARG},
+        {"temp: bad application", cVNCreateTempObject(ctx, 4, "A b", "Plan", &temp), CVNAPI_NAME_BLANK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.got, c.want);
+    }
+    EXPECT_EQ(w.server().request_log().size(), before);
+    EXPECT_FALSE(fs::exists(path));
+}
