@@ -72,4 +72,30 @@ CVNAPI_API int32_t CvnCopyObject(CVN_HCTX source, CVN_HCTX destination, uint32_t
 CVNAPI_API int32_t cVNCreateTempObject(CVN_HCTX context, uint32_t type, const char* application,
                                        const char* database, char** name);
 
+/* The names of the server's archive objects: *count, and one text *list
+ * holding them as the server writes it. Not for local contexts. */
+CVNAPI_API int32_t cVNListArchiveObjects(CVN_HCTX context, uint16_t* count, char** list);
+
+/* Fetches an application's log (NULL or empty: the server's own log) into
+ * the local file `path`; `value` is passed to the server as it stands. As
+ * with CvnGetObject the file takes the path's place only when the whole log
+ * has arrived; 1030213 with the path when it cannot be made or written. */
+CVNAPI_API int32_t CvnGetLogFile(CVN_HCTX context, const char* application, uint32_t value, const char* path);
+
+/* Deletes an application's log (NULL or empty: the server's). */
+CVNAPI_API int32_t CvnDeleteLogFile(CVN_HCTX context, const char* application);
+
+/* Writes text to the server's log; flag is passed as it stands. */
+CVNAPI_API int32_t CvnWriteToLogFile(CVN_HCTX context, uint8_t flag, const char* text);
+
+/* The size in bytes of an application's log (NULL or empty: the
+ * server's); *size is set only when the server answered it. */
+CVNAPI_API int32_t CvnLogSize(CVN_HCTX context, uint8_t flag, const char* application, uint32_t* size);
+
+/* The server's files of an application and database (either may be NULL or
+ * empty): *count file info records (kind 76) in *list, NULL and 0 when none
+ * are found or on failure. `value` is passed as it stands. */
+CVNAPI_API int32_t CvnListFiles(CVN_HCTX context, const char* application, const char* database,
+                                uint32_t value, uint16_t* count, CvnUtilFileInfo** list);
+
 #endif

@@ -119,7 +119,8 @@ void drain(CvnSessionBlock& sb) {
 
 // The object stream of a fetch into the staged file. A block must carry
 // exactly the count before it.
-Status receive_object_stream(CvnSessionBlock& sb, StagedFile& file, const char* path) {
+Status receive_object_stream(CvnSessionBlock& sb, StagedFile& file, const char* path,
+                             std::uint32_t write_error) {
     std::vector<std::uint8_t> bytes;
     for (;;) {
         cvn::net::VectorItemBuffer count_buffer(bytes);
@@ -133,7 +134,7 @@ Status receive_object_stream(CvnSessionBlock& sb, StagedFile& file, const char* 
         if (got.end || got.length != count) return Status(CVNNET_UNEXPECTED_ITEM);
         if (!file.write(bytes.data(), got.length)) {
             drain(sb);
-            return report(sb, CVNAPI_LOCAL_WRITE, CVN_MSG_ERROR, path, CVN_ARG_STRING);
+            return report(sb, write_error, CVN_MSG_ERROR, path, CVN_ARG_STRING);
         }
     }
 }
@@ -184,22 +185,35 @@ Status send_object_stream(CvnSessionBlock& sb, SdFile& in) {
 
 }  // namespace
 
+Status fetch_stream(CvnContextRec& ctx, std::uint16_t code, std::int16_t items,
+                    const std::function<Status(Exchange&)>& send_items, const char* path,
+                    std::uint32_t write_error) {
+    CvnSessionBlock& sb = *ctx.session;
+    StagedFile file;
+    if (!file.open(path)) return report(sb, write_error, CVN_MSG_ERROR, path, CVN_ARG_STRING);
+    Exchange ex(sb);
+    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
+    if (Status s = ex.request(code, items, ctx.login_key); !s.ok()) return s;
+    if (Status s = send_items(ex); !s.ok()) return s;
+    if (Status s = ex.response(); !s.ok()) return s;
+    if (Status s = receive_object_stream(sb, file, path, write_error); !s.ok()) return s;
+    if (Status s = ex.close(); !s.ok()) return s;
+    if (!file.commit()) return report(sb, write_error, CVN_MSG_ERROR, path, CVN_ARG_STRING);
+    return Status();
+}
+
 Status fetch_object(CvnContextRec& ctx, std::uint32_t type, const char* app, const char* db,
                     const char* object, const char* path, bool lock) {
+    if (ctx.local == 0) {
+        return fetch_stream(
+            ctx, kGetObjectRequest, 5,
+            [&](Exchange& ex) { return send_object_items(ex, type, app, db, object, lock ? 1 : 0); }, path,
+            CVNAPI_LOCAL_WRITE);
+    }
     CvnSessionBlock& sb = *ctx.session;
     StagedFile file;
     if (!file.open(path)) return report(sb, CVNAPI_LOCAL_WRITE, CVN_MSG_ERROR, path, CVN_ARG_STRING);
-    if (ctx.local != 0) {
-        if (Status s = fetch_from_store(ctx, type, app, db, object, file, path); !s.ok()) return s;
-    } else {
-        Exchange ex(sb);
-        if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-        if (Status s = ex.request(kGetObjectRequest, 5, ctx.login_key); !s.ok()) return s;
-        if (Status s = send_object_items(ex, type, app, db, object, lock ? 1 : 0); !s.ok()) return s;
-        if (Status s = ex.response(); !s.ok()) return s;
-        if (Status s = receive_object_stream(sb, file, path); !s.ok()) return s;
-        if (Status s = ex.close(); !s.ok()) return s;
-    }
+    if (Status s = fetch_from_store(ctx, type, app, db, object, file, path); !s.ok()) return s;
     if (!file.commit()) return report(sb, CVNAPI_LOCAL_WRITE, CVN_MSG_ERROR, path, CVN_ARG_STRING);
     return Status();
 }

@@ -29,6 +29,7 @@ constexpr const char* kAdminPassword = "Pw-admin-4711";
 constexpr const char* kViewerPassword = "Pw-viewer-4711";
 constexpr std::uint32_t kServerObjectMissing = 1053014;
 constexpr std::uint32_t kServerObjectLocked = 1053015;
+constexpr std::int32_t kServerUnknownApplication = 1051030;
 
 std::string pattern_bytes(std::size_t n) {
     std::string s(n, '\0');
@@ -518,4 +519,80 @@ TEST(ServerObjects, ArgumentsAreCheckedBeforeAnythingIsSent) {
     }
     EXPECT_EQ(w.server().request_log().size(), before);
     EXPECT_FALSE(fs::exists(path));
+}
+
+// Logs: fetched whole into a local file (the server's own with no
+// application), written to, measured and deleted.
+TEST(ServerLogs, FetchWriteMeasureAndDeleteLogs) {
+    ObjectWorld w;
+    CVN_HCTX ctx = w.login();
+    const std::string server_log = pattern_bytes(2300);
+    {
+        auto m = w.server().model();
+        m->logs[""] = server_log;
+        m->logs["Acme"] = "application log\n";
+    }
+    ASSERT_EQ(CvnGetLogFile(ctx, "", 7, w.file("server.log").c_str()), 0);
+    EXPECT_EQ(read_file(w.file("server.log")), server_log);
+    ASSERT_EQ(CvnGetLogFile(ctx, "Acme", 0, w.file("acme.log").c_str()), 0);
+    EXPECT_EQ(read_file(w.file("acme.log")), "application log\n");
+    const auto gets = w.server().requests(12100);
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[0].items[0].str(), "");
+    EXPECT_EQ(gets[0].items[1].u32(), 7u);
+    EXPECT_EQ(gets[1].items[0].str(), "Acme");
+
+    // An unknown application: refused by the server, the file kept.
+    EXPECT_EQ(CvnGetLogFile(ctx, "Nowhere", 0, w.file("acme.log").c_str()), kServerUnknownApplication);
+    EXPECT_EQ(read_file(w.file("acme.log")), "application log\n");
+    EXPECT_EQ(CvnGetLogFile(ctx, "", 0, w.file("no/such.log").c_str()), CVNAPI_LOG_WRITE);
+
+    std::uint32_t size = 0;
+    ASSERT_EQ(CvnWriteToLogFile(ctx, 1, "a line"), 0);
+    ASSERT_EQ(CvnLogSize(ctx, 0, nullptr, &size), 0);
+    EXPECT_EQ(size, server_log.size() + std::strlen("a line\n"));
+    EXPECT_EQ(w.server().requests(12103)[0].items[1].u8(), 1);
+    ASSERT_EQ(CvnLogSize(ctx, 0, "Acme", &size), 0);
+    EXPECT_EQ(size, 16u);
+    size = 12345;
+    EXPECT_EQ(CvnLogSize(ctx, 0, "Nowhere", &size), kServerUnknownApplication);
+    EXPECT_EQ(size, 12345u) << "set only when the server answered it";
+
+    ASSERT_EQ(CvnDeleteLogFile(ctx, "Acme"), 0);
+    ASSERT_EQ(CvnLogSize(ctx, 0, "Acme", &size), 0);
+    EXPECT_EQ(size, 0u);
+
+    CVN_HCTX local = w.local();
+    EXPECT_EQ(CvnGetLogFile(local, "", 0, w.file("l.log").c_str()), CVNAPI_LOCAL_CONTEXT);
+    EXPECT_EQ(CvnWriteToLogFile(local, 0, "x"), CVNAPI_LOCAL_CONTEXT);
+    EXPECT_EQ(CvnLogSize(local, 0, "", &size), CVNAPI_LOCAL_CONTEXT);
+}
+
+TEST(ServerLogs, ListsArchiveObjectsAndFiles) {
+    ObjectWorld w;
+    CVN_HCTX ctx = w.login();
+    w.server().model()->archive_objects = {"Plan0101", "Plan0102"};
+    std::uint16_t count = 0;
+    char* text = nullptr;
+    ASSERT_EQ(cVNListArchiveObjects(ctx, &count, &text), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_STREQ(text, "Plan0101\nPlan0102\n");
+    EXPECT_EQ(CvnFree(w.h, text), 0);
+
+    // The files of the sample's database: its three stored objects.
+    CvnUtilFileInfo* files = nullptr;
+    ASSERT_EQ(CvnListFiles(ctx, "Acme", "Plan", 3, &count, &files), 0);
+    ASSERT_EQ(count, 3);
+    EXPECT_STREQ(files[1].path, "Acme\\Plan\\Q1Rev");
+    EXPECT_EQ(val(files[1].number), 2u);
+    EXPECT_EQ(val(files[1].count), 3u);
+    EXPECT_EQ(val(files[2].size), std::strlen("<ROW (Item) Hardware Garden Paint\nProfit\n!\n"));
+    EXPECT_EQ(CvnFree(w.h, files), 0);
+    EXPECT_EQ(w.server().requests(11312)[0].items[2].u32(), 3u);
+
+    files = reinterpret_cast<CvnUtilFileInfo*>(&count);
+    ASSERT_EQ(CvnListFiles(ctx, "Acme", "None", 0, &count, &files), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(files, nullptr);
+    EXPECT_EQ(CvnListFiles(ctx, "A.b", nullptr, 0, &count, &files), CVNAPI_NAME_BAD_CHAR);
 }

@@ -4,7 +4,9 @@
 // unlock (11305), create (11306), delete (11307), copy (11308), rename
 // (11309) and temporary objects (11310). An object locked by one user
 // cannot be locked, fetched with a lock, stored, renamed or deleted by
-// another.
+// another. Also the logs: get (12100), delete (12101), write (12103) and
+// size (12104), the archive object list (11100) and the file list (11312),
+// whose files are the stored objects.
 #include <algorithm>
 #include <cstdio>
 
@@ -27,6 +29,14 @@ constexpr std::uint16_t kRename = 11309;
 constexpr std::uint16_t kCreateTemp = 11310;
 constexpr std::uint16_t kGet = 11311;
 constexpr std::uint16_t kList = 11313;
+constexpr std::uint16_t kArchiveList = 11100;
+constexpr std::uint16_t kListFiles = 11312;
+constexpr std::uint16_t kGetLog = 12100;
+constexpr std::uint16_t kDeleteLog = 12101;
+constexpr std::uint16_t kWriteLog = 12103;
+constexpr std::uint16_t kLogSize = 12104;
+constexpr std::uint16_t kKindFileInfo = 76;
+constexpr std::uint16_t kFileInfoBytes = 159;
 
 // This server's own numbers for its object refusals.
 constexpr std::uint32_t kMsgObjectLocked = 1053015;  // arg 1: object, arg 2: user holding the lock
@@ -131,6 +141,17 @@ void get(Exchange& ex) {
         reply.binary(std::span<const std::uint8_t>(content.data() + at, n));
     }
     ex.reply(reply);
+}
+
+// Pairs of count and block items, at most 1000 bytes a block.
+Reply block_stream(const Bytes& content) {
+    Reply reply;
+    for (std::size_t at = 0; at < content.size(); at += kBlockBytes) {
+        const std::size_t n = std::min(kBlockBytes, content.size() - at);
+        reply.u16s(kShort4, {static_cast<std::uint16_t>(n)});
+        reply.binary(std::span<const std::uint8_t>(content.data() + at, n));
+    }
+    return reply;
 }
 
 // The object bytes of a put's continuation message: count and block pairs,
@@ -318,6 +339,117 @@ void create_temp(Exchange& ex) {
     ex.reply(Reply().str(name));
 }
 
+// The log of an application that exists, or the server's for "". False
+// when the application is unknown (and the request refused).
+bool log_key(Exchange& ex, const std::string& app, std::string& key) {
+    if (app.empty()) {
+        key.clear();
+        return true;
+    }
+    {
+        auto m = ex.model();
+        if (const Application* a = m->find_application(app)) {
+            key = a->name;
+            return true;
+        }
+    }
+    ex.fail(kMsgUnknownApplication, kLevelError, app);
+    return false;
+}
+
+void get_log(Exchange& ex) {
+    // application (10), a value for the server (6)
+    Login login;
+    if (!ex.require_login(login)) return;
+    if (!ex.expect_items({kString10, kLong6})) return;
+    std::string key;
+    if (!log_key(ex, ex.item(0)->str(), key)) return;
+    std::string text;
+    {
+        auto m = ex.model();
+        if (auto it = m->logs.find(key); it != m->logs.end()) text = it->second;
+    }
+    ex.reply(block_stream(Bytes(text.begin(), text.end())));
+}
+
+void delete_log(Exchange& ex) {
+    Login login;
+    if (!ex.require_login(login)) return;
+    if (!ex.expect_items({kString10})) return;
+    std::string key;
+    if (!log_key(ex, ex.item(0)->str(), key)) return;
+    ex.model()->logs.erase(key);
+    ex.reply(Reply{});
+}
+
+void write_log(Exchange& ex) {
+    // text (10), flag (9): the text becomes a line of the server's log
+    Login login;
+    if (!ex.require_login(login)) return;
+    if (!ex.expect_items({kString10, kFlag9})) return;
+    ex.model()->logs[""] += ex.item(0)->str() + "\n";
+    ex.reply(Reply{});
+}
+
+void log_size(Exchange& ex) {
+    // application (10), flag (9)
+    Login login;
+    if (!ex.require_login(login)) return;
+    if (!ex.expect_items({kString10, kFlag9})) return;
+    std::string key;
+    if (!log_key(ex, ex.item(0)->str(), key)) return;
+    std::uint32_t size = 0;
+    {
+        auto m = ex.model();
+        if (auto it = m->logs.find(key); it != m->logs.end())
+            size = static_cast<std::uint32_t>(it->second.size());
+    }
+    ex.reply(Reply().u32(kLong6, size));
+}
+
+void archive_list(Exchange& ex) {
+    Login login;
+    if (!ex.require_login(login)) return;
+    if (!ex.expect_items({})) return;
+    std::vector<std::string> names;
+    {
+        auto m = ex.model();
+        names = m->archive_objects;
+    }
+    std::string text;
+    for (const std::string& n : names) text += n + "\n";
+    ex.reply(Reply().u16s(kShort4, {static_cast<std::uint16_t>(names.size())}).str(text));
+}
+
+void list_files(Exchange& ex) {
+    // application (10), database (10), a value for the server (6); "" lists
+    // every application or database
+    Login login;
+    if (!ex.require_login(login)) return;
+    if (!ex.expect_items({kString10, kString10, kLong6})) return;
+    const std::string app = ex.item(0)->str();
+    const std::string db = ex.item(1)->str();
+    std::vector<StoredObject> files;
+    {
+        auto m = ex.model();
+        for (const StoredObject& o : m->objects) {
+            if ((app.empty() || same_name(o.app, app)) && (db.empty() || same_name(o.db, db)))
+                files.push_back(o);
+        }
+    }
+    Reply reply;
+    reply.u16s(kShort4, {static_cast<std::uint16_t>(files.size())});
+    std::uint32_t number = 0;
+    for (const StoredObject& o : files) {
+        RecordBuilder b(kKindFileInfo, kFileInfoBytes);
+        b.str(o.app).str(o.db).u32(kLong6, 1).u32(kLong6, o.locked_by.empty() ? 0 : 2);
+        b.str(o.app + "\\" + o.db + "\\" + o.name).u32(kLong6, static_cast<std::uint32_t>(o.content.size()));
+        b.u32(kLong6, ++number).u32(kLong6, static_cast<std::uint32_t>(files.size()));
+        reply.add(b.item());
+    }
+    ex.reply(reply);
+}
+
 }  // namespace
 
 void register_object_requests(HandlerRegistry& registry) {
@@ -332,6 +464,12 @@ void register_object_requests(HandlerRegistry& registry) {
     registry.add(kRename, "rename object", Service::Agent, rename);
     registry.add(kCopy, "copy object", Service::Agent, copy);
     registry.add(kCreateTemp, "create temporary object", Service::Agent, create_temp);
+    registry.add(kArchiveList, "list archive objects", Service::Agent, archive_list);
+    registry.add(kListFiles, "list files", Service::Agent, list_files);
+    registry.add(kGetLog, "get log", Service::Agent, get_log);
+    registry.add(kDeleteLog, "delete log", Service::Agent, delete_log);
+    registry.add(kWriteLog, "write to log", Service::Agent, write_log);
+    registry.add(kLogSize, "log size", Service::Agent, log_size);
 }
 
 }  // namespace cvn::testserver

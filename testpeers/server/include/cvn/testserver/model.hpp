@@ -109,6 +109,10 @@ public:
     // The fields of the server global state record (kind 53) as a client
     // last wrote them; empty until then (zero fields are answered).
     std::vector<Item> global_state;
+    // Log texts by application; "" is the server's own log.
+    std::map<std::string, std::string> logs;
+    // Names the archive object listing answers.
+    std::vector<std::string> archive_objects;
     std::uint16_t version[3] = {5, 0, 2};
 
     User* find_user(std::string_view name);
