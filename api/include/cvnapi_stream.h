@@ -29,18 +29,18 @@ typedef struct CvnStringNode {
  * output. */
 typedef int (*CvnRetrieveFunc)(CVN_HCTX context, uint32_t length);
 
-/* Runs a report specification (request 10100). With output set the context
+/* Runs a report script (request 10100). With output set the context
  * keeps its connection with the output pending; else the server's one
  * answer string is read and dropped and the connection closed. */
-CVNAPI_API int32_t CvnReport(CVN_HCTX context, uint8_t output, uint8_t second_flag, const char* specification);
+CVNAPI_API int32_t CvnReport(CVN_HCTX context, uint8_t output, uint8_t second_flag, const char* script);
 /* Opens a report request stream; the output flag is kept for CvnEndReport. */
 CVNAPI_API int32_t CvnBeginReport(CVN_HCTX context, uint8_t output, uint8_t second_flag);
 /* Ends the report stream: output pending when the stream was opened with
  * output, else idle and closed. */
 CVNAPI_API int32_t CvnEndReport(CVN_HCTX context);
 
-/* Sends an update specification (request 10701; NULL sends an empty one). */
-CVNAPI_API int32_t CvnUpdate(CVN_HCTX context, uint8_t store, uint8_t unlock, const char* specification);
+/* Sends an update script (request 10701; NULL sends an empty one). */
+CVNAPI_API int32_t CvnUpdate(CVN_HCTX context, uint8_t store, uint8_t unlock, const char* script);
 CVNAPI_API int32_t CvnBeginUpdate(CVN_HCTX context, uint8_t store, uint8_t unlock);
 CVNAPI_API int32_t CvnEndUpdate(CVN_HCTX context);
 

@@ -42,17 +42,17 @@ Status drop_one_string(CvnSessionBlock& sb) {
 }
 
 // Opens `code` on the application with the reserved word and two flags;
-// the specification follows when given (one-call form, 4 items) or the
+// the script follows when given (one-call form, 4 items) or the
 // request stays open-ended (stream form).
 Status open_flagged(KeptConnection& conn, CvnContextRec& ctx, std::uint16_t code, std::uint8_t flag1,
-                    std::uint8_t flag2, bool one_call, const char* specification) {
+                    std::uint8_t flag2, bool one_call, const char* script) {
     CvnSessionBlock& sb = *ctx.session;
     if (Status s = conn.connect_application(); !s.ok()) return s;
     if (Status s = open_request(ctx, code, one_call ? 4 : -1); !s.ok()) return s;
     if (Status s = send_u16(sb, 0); !s.ok()) return s;
     if (Status s = send_flag(sb, flag1); !s.ok()) return s;
     if (Status s = send_flag(sb, flag2); !s.ok()) return s;
-    if (one_call) return send_text(sb, specification);
+    if (one_call) return send_text(sb, script);
     return Status();
 }
 
@@ -67,13 +67,13 @@ Status after_report(KeptConnection& conn, CvnContextRec& ctx, bool output) {
     return conn.finish();
 }
 
-Status report(CvnContextRec* handle, std::uint8_t output, std::uint8_t second, const char* specification) {
+Status report(CvnContextRec* handle, std::uint8_t output, std::uint8_t second, const char* script) {
     constexpr const char* kFn = "CvnReport";
     CvnContextRec* ctx = nullptr;
     if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, false, false, kFn); !s.ok()) return s;
-    if (Status s = check_arg_present(*ctx->session, specification, kFn, 4); !s.ok()) return s;
+    if (Status s = check_arg_present(*ctx->session, script, kFn, 4); !s.ok()) return s;
     KeptConnection conn(*ctx);
-    if (Status s = open_flagged(conn, *ctx, kReportRequest, output, second, true, specification); !s.ok())
+    if (Status s = open_flagged(conn, *ctx, kReportRequest, output, second, true, script); !s.ok())
         return s;
     if (Status s = read_response(*ctx->session); !s.ok()) return s;
     return after_report(conn, *ctx, output != 0);
@@ -112,11 +112,11 @@ Status end_report(CvnContextRec* handle) {
     return s;
 }
 
-Status update(CvnContextRec* handle, std::uint8_t store, std::uint8_t unlock, const char* specification) {
+Status update(CvnContextRec* handle, std::uint8_t store, std::uint8_t unlock, const char* script) {
     CvnContextRec* ctx = nullptr;
     if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, false, false, "CvnUpdate"); !s.ok()) return s;
     KeptConnection conn(*ctx);
-    if (Status s = open_flagged(conn, *ctx, kUpdateRequest, store, unlock, true, specification); !s.ok())
+    if (Status s = open_flagged(conn, *ctx, kUpdateRequest, store, unlock, true, script); !s.ok())
         return s;
     if (Status s = read_response(*ctx->session); !s.ok()) return s;
     return conn.finish();
@@ -184,8 +184,8 @@ Status get_string(CvnContextRec* handle, char** text, bool keep, const char* fn)
 
 }  // namespace
 
-CVNAPI_API int32_t CvnReport(CVN_HCTX context, uint8_t output, uint8_t second_flag, const char* specification) {
-    return guarded([&] { return report(context, output, second_flag, specification); });
+CVNAPI_API int32_t CvnReport(CVN_HCTX context, uint8_t output, uint8_t second_flag, const char* script) {
+    return guarded([&] { return report(context, output, second_flag, script); });
 }
 
 CVNAPI_API int32_t CvnBeginReport(CVN_HCTX context, uint8_t output, uint8_t second_flag) {
@@ -196,8 +196,8 @@ CVNAPI_API int32_t CvnEndReport(CVN_HCTX context) {
     return guarded([&] { return end_report(context); });
 }
 
-CVNAPI_API int32_t CvnUpdate(CVN_HCTX context, uint8_t store, uint8_t unlock, const char* specification) {
-    return guarded([&] { return update(context, store, unlock, specification); });
+CVNAPI_API int32_t CvnUpdate(CVN_HCTX context, uint8_t store, uint8_t unlock, const char* script) {
+    return guarded([&] { return update(context, store, unlock, script); });
 }
 
 CVNAPI_API int32_t CvnBeginUpdate(CVN_HCTX context, uint8_t store, uint8_t unlock) {

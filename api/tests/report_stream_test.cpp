@@ -138,7 +138,7 @@ TEST(ReportStream, OneCallFormsAndTheKeptConnection) {
     EXPECT_EQ(rep[0].items_expected, 4);
     EXPECT_EQ(rep[0].items[3].str(), "x\ny\n");
 
-    // Updates, one call and stream; NULL sends an empty specification.
+    // Updates, one call and stream; NULL sends an empty script.
     ASSERT_EQ(CvnUpdate(w.ctx, 1, 0, nullptr), 0);
     ASSERT_EQ(CvnBeginUpdate(w.ctx, 0, 1), 0);
     ASSERT_EQ(CvnSendString(w.ctx, "Jan Sales 10"), 0);

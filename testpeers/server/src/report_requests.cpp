@@ -1,7 +1,7 @@
 // Reports and updates on an application service: a report (10100) and an
 // update (10701) arrive as a reserved word, two flags and any number of
-// strings, which together are the specification. Until the report engine
-// runs specifications, a report's output is its specification echoed one
+// strings, which together are the script. Until the report engine
+// runs scripts, a report's output is its script echoed one
 // line per string; without output the answer is one string. An update is
 // acknowledged with an empty answer.
 #include <string>
