@@ -31,17 +31,17 @@ bool read_flagged(Exchange& ex, std::string& text) {
 void report(Exchange& ex) {
     Login login;
     if (!ex.require_login(login)) return;
-    std::string spec;
-    if (!read_flagged(ex, spec)) return;
+    std::string script;
+    if (!read_flagged(ex, script)) return;
     Reply r;
     if (ex.item(1)->u8() == 0) {
         r.str("");
     } else {
         std::size_t at = 0;
-        while (at < spec.size()) {
-            std::size_t nl = spec.find('\n', at);
-            if (nl == std::string::npos) nl = spec.size();
-            if (nl > at) r.str(std::string_view(spec).substr(at, nl - at));
+        while (at < script.size()) {
+            std::size_t nl = script.find('\n', at);
+            if (nl == std::string::npos) nl = script.size();
+            if (nl > at) r.str(std::string_view(script).substr(at, nl - at));
             at = nl + 1;
         }
     }
@@ -51,8 +51,8 @@ void report(Exchange& ex) {
 void update(Exchange& ex) {
     Login login;
     if (!ex.require_login(login)) return;
-    std::string spec;
-    if (!read_flagged(ex, spec)) return;
+    std::string script;
+    if (!read_flagged(ex, script)) return;
     ex.reply(Reply{});
 }
 
