@@ -91,6 +91,67 @@ std::string resolve_password(const std::string& user, const std::map<std::string
     return {};
 }
 
+// Outline words of a member or dimension line (the rest are its property
+// words): alias.TABLE=TEXT, combo.TABLE=ALIAS=MEMBERS, formula=TEXT,
+// last-formula=TEXT, note=TEXT, uda=TEXT and, on dimension lines,
+// gen.N=NAME and lev.N=NAME.
+enum class OutlineWord { Plain, Taken, Bad };
+
+OutlineWord take_outline_word(const std::string& word, bool dimension, OutlineTexts& texts, std::string& error) {
+    const auto eq = word.find('=');
+    if (eq == std::string::npos || eq == 0) return OutlineWord::Plain;
+    const std::string key = word.substr(0, eq);
+    const std::string value = word.substr(eq + 1);
+    const auto dot = key.find('.');
+    const std::string head = key.substr(0, dot);
+    const std::string tail = dot == std::string::npos ? std::string() : key.substr(dot + 1);
+    auto bad = [&](const std::string& what) {
+        error = what + " in '" + word + "'";
+        return OutlineWord::Bad;
+    };
+    if (head == "alias") {
+        if (tail.empty()) return bad("alias without a table");
+        texts.aliases.emplace_back(tail, value);
+    } else if (head == "combo") {
+        const auto sep = value.find('=');
+        if (tail.empty() || sep == std::string::npos) return bad("combo takes TABLE=ALIAS=MEMBERS");
+        texts.combinations.push_back(AliasCombination{tail, value.substr(0, sep), value.substr(sep + 1)});
+    } else if (key == "formula") {
+        texts.formula = value;
+    } else if (key == "last-formula") {
+        texts.last_formula = value;
+    } else if (key == "note") {
+        texts.note = value;
+    } else if (key == "uda") {
+        texts.user_attributes.push_back(value);
+    } else if (head == "gen" || head == "lev") {
+        std::uint32_t n = 0;
+        if (!dimension) return bad("generation and level names belong to dimensions");
+        if (!parse_u32(tail, n) || n > 0xFFFF) return bad("bad generation or level number");
+        texts.level_names.push_back(LevelName{value, head == "gen", static_cast<std::uint16_t>(n)});
+    } else {
+        return OutlineWord::Plain;
+    }
+    return OutlineWord::Taken;
+}
+
+// Splits the words after a name into property words and outline words.
+bool split_outline_words(const std::vector<std::string>& words, std::size_t from, bool dimension,
+                         std::vector<std::string>& plain, OutlineTexts& texts, std::string& error) {
+    for (std::size_t i = from; i < words.size(); ++i) {
+        switch (take_outline_word(words[i], dimension, texts, error)) {
+            case OutlineWord::Plain:
+                plain.push_back(words[i]);
+                break;
+            case OutlineWord::Taken:
+                break;
+            case OutlineWord::Bad:
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool load_sample_text(std::string_view text, const PasswordSettings& settings, Model& out,
@@ -123,7 +184,8 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
             std::vector<Member>* list = levels.back();
             Member mem;
             mem.name = t[0];
-            mem.attributes.assign(t.begin() + 1, t.end());
+            std::string werr;
+            if (!split_outline_words(t, 1, false, mem.attributes, mem.texts, werr)) return fail(werr);
             list->push_back(std::move(mem));
             levels.push_back(&list->back().children);
             continue;
@@ -170,7 +232,10 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
             if (t.size() < 4) return fail("dimension takes an application, a database and a name");
             Database* d = m.find_database(t[1], t[2]);
             if (!d) return fail("dimension of unknown database " + t[1] + ":" + t[2]);
-            d->dimensions.push_back(Dimension{t[3], {t.begin() + 4, t.end()}, {}});
+            Dimension nd{t[3], {}, {}, {}};
+            std::string werr;
+            if (!split_outline_words(t, 4, true, nd.attributes, nd.texts, werr)) return fail(werr);
+            d->dimensions.push_back(std::move(nd));
             dim = &d->dimensions.back();
             levels.push_back(&dim->members);
         } else if (kw == "aliastable") {

@@ -36,16 +36,44 @@ struct Group {
     std::vector<std::string> members;
 };
 
+// An alias that stands for a combination of members, in one alias table.
+struct AliasCombination {
+    std::string table;
+    std::string alias;
+    std::string members;  // the member combination, as written
+};
+
+// A generation (generation true) or level name of a dimension.
+struct LevelName {
+    std::string name;
+    bool generation = false;
+    std::uint16_t number = 0;
+};
+
+// What the outline keeps of a member or dimension beside its name and
+// property words: the outline queries answer these.
+struct OutlineTexts {
+    std::vector<std::pair<std::string, std::string>> aliases;  // (alias table, alias)
+    std::vector<AliasCombination> combinations;
+    std::string formula;
+    std::string last_formula;
+    std::string note;
+    std::vector<std::string> user_attributes;
+    std::vector<LevelName> level_names;  // dimensions only
+};
+
 struct Member {
     std::string name;
-    std::vector<std::string> attributes;  // words after the name, as given
+    std::vector<std::string> attributes;  // property words after the name, as given
     std::vector<Member> children;
+    OutlineTexts texts;
 };
 
 struct Dimension {
     std::string name;
     std::vector<std::string> attributes;
     std::vector<Member> members;  // the dimension's children
+    OutlineTexts texts;
 };
 
 struct Database {
