@@ -51,32 +51,38 @@ void link_nodes(Node* nodes, std::size_t count) noexcept {
 }
 
 // ---- freeing -------------------------------------------------------------
+// The entries and nodes are packed: their pointer fields are read and
+// written by value, never bound to references.
 
-template <class Node, class Texts>
-void free_list(const CvnSessionBlock& sb, Node*& first, Texts texts) noexcept {
-    for (Node* n = first; n != nullptr; n = n->next) texts(*n);
-    (void)cvn::net::session_free(sb, first);
-    first = nullptr;
-}
-
-void free_text(const CvnSessionBlock& sb, char*& text) noexcept {
-    (void)cvn::net::session_free(sb, text);
-    text = nullptr;
+void free_block(const CvnSessionBlock& sb, void* block) noexcept {
+    (void)cvn::net::session_free(sb, block);
 }
 
 // Frees what one entry points to; the entry itself stays in its block.
 void free_entry_contents(const CvnSessionBlock& sb, CvnSrvMember& m) noexcept {
-    free_text(sb, m.formula);
-    free_text(sb, m.last_formula);
+    free_block(sb, m.formula);
+    m.formula = nullptr;
+    free_block(sb, m.last_formula);
+    m.last_formula = nullptr;
     for (CvnSrvAliasSlot& slot : m.aliases) {
-        free_text(sb, slot.alias);
-        free_list(sb, slot.combinations, [&](CvnMemberPair& p) {
-            free_text(sb, p.first);
-            free_text(sb, p.second);
-        });
+        free_block(sb, slot.alias);
+        slot.alias = nullptr;
+        CvnMemberPair* pairs = slot.combinations;
+        for (CvnMemberPair* p = pairs; p != nullptr; p = p->next) {
+            free_block(sb, p->first);
+            free_block(sb, p->second);
+        }
+        free_block(sb, pairs);
+        slot.combinations = nullptr;
     }
-    free_list(sb, m.attributes, [&](CvnNameNode& n) { free_text(sb, n.name); });
-    free_list(sb, m.level_names, [&](CvnLevelNameNode& n) { free_text(sb, n.name); });
+    CvnNameNode* attributes = m.attributes;
+    for (CvnNameNode* n = attributes; n != nullptr; n = n->next) free_block(sb, n->name);
+    free_block(sb, attributes);
+    m.attributes = nullptr;
+    CvnLevelNameNode* names = m.level_names;
+    for (CvnLevelNameNode* n = names; n != nullptr; n = n->next) free_block(sb, n->name);
+    free_block(sb, names);
+    m.level_names = nullptr;
 }
 
 void free_chain(const CvnSessionBlock& sb, std::uint32_t count, CvnSrvMember* first) noexcept {
