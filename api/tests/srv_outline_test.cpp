@@ -16,6 +16,7 @@
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/handler.hpp"
 #include "cvn/testserver/record_item.hpp"
+#include "cvn/testserver/sample_data.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnnet_status.h"
 
@@ -667,6 +668,48 @@ TEST_F(SrvOutlineTest, DimensionAttributeRepliesThatBreakOff) {
     EXPECT_EQ(otlGetSrvDimAttributes(ctx, nullptr, &counts, &names), CVNAPI_MISSING_ARG);
     EXPECT_EQ(otlGetSrvDimAttributes(ctx, &query, nullptr, &names), CVNAPI_MISSING_ARG);
     EXPECT_EQ(otlGetSrvDimAttributes(ctx, &query, &counts, nullptr), CVNAPI_MISSING_ARG);
+}
+
+// ---- the test server's outline words ---------------------------------------
+
+TEST(SampleOutlineWords, MemberAndDimensionLinesTakeOutlineWords) {
+    struct Case {
+        const char* name;
+        const char* lines;  // after "application A" and "database A D"
+        const char* error;  // empty: loads
+    };
+    const Case kCases[] = {
+        {"every word", "dimension A D T dense gen.2=Q lev.0=M uda=Dim\n"
+                       "  Y + alias.Default=Yr combo.Default=YA=Y,Act formula=\"a;\" last-formula=b note=n uda=U\n", ""},
+        {"generation name on a member", "dimension A D T\n  Y gen.2=Q\n", "line 4: generation and level names"},
+        {"level number not a number", "dimension A D T lev.x=Q\n", "line 3: bad generation or level number"},
+        {"combination without members", "dimension A D T\n  Y combo.Default=YA\n", "line 4: combo takes"},
+        {"alias without a table", "dimension A D T\n  Y alias=Yr\n", "line 4: alias without a table"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ts::Model model;
+        std::string error;
+        const std::string text = std::string("application A\ndatabase A D\n") + c.lines;
+        const bool ok = ts::load_sample_text(text, {}, model, error);
+        EXPECT_EQ(ok, std::string(c.error).empty()) << error;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        if (!ok) continue;
+        const ts::Dimension& d = model.find_database("A", "D")->dimensions[0];
+        EXPECT_EQ(d.attributes, std::vector<std::string>{"dense"});
+        ASSERT_EQ(d.texts.level_names.size(), 2u);
+        EXPECT_TRUE(d.texts.level_names[0].generation);
+        EXPECT_EQ(d.texts.level_names[1].name, "M");
+        const ts::Member& y = d.members[0];
+        EXPECT_EQ(y.attributes, std::vector<std::string>{"+"});
+        ASSERT_EQ(y.texts.combinations.size(), 1u);
+        EXPECT_EQ(y.texts.combinations[0].alias, "YA");
+        EXPECT_EQ(y.texts.combinations[0].members, "Y,Act");
+        EXPECT_EQ(y.texts.formula, "a;");
+        EXPECT_EQ(y.texts.last_formula, "b");
+        EXPECT_EQ(y.texts.note, "n");
+        EXPECT_EQ(y.texts.user_attributes, std::vector<std::string>{"U"});
+    }
 }
 
 }  // namespace
