@@ -142,9 +142,10 @@ void list_connections(Exchange& ex) {
     {
         auto m = ex.model();
         std::vector<std::string> names;
-        for (const auto& [key, l] : m->logins()) {
-            if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return same_name(n, l.user); }))
-                names.push_back(l.user);
+        for (const auto& entry : m->logins()) {
+            const std::string& user = entry.second.user;
+            if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return same_name(n, user); }))
+                names.push_back(user);
         }
         r.u16s(kShort4, {static_cast<std::uint16_t>(names.size())});
         for (const std::string& n : names) {
