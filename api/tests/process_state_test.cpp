@@ -365,6 +365,21 @@ TEST(ProcessState, StorageStatisticsFailuresClearTheOutputs) {
     }
 }
 
+TEST(ProcessState, StorageStatisticsOnALocalContextFailWithoutConnecting) {
+    StreamWorld w;
+    CVN_HCTX local = nullptr;
+    ASSERT_EQ(CvnCreateLocalContext(w.h, nullptr, nullptr, &local), 0);
+    CvnSdLocalTime summary{};
+    std::uint16_t count = 5;
+    CvnSMStatsEntry* entries = nullptr;
+    // It passes the context check, but a local context names no service.
+    EXPECT_EQ(CvnGetSMStats(local, "Acme", "Plan", &summary, &count, &entries), CVNNET_SOCK_NO_SERVICE);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(entries, nullptr);
+    EXPECT_TRUE(w.server().requests(15400).empty());
+    EXPECT_EQ(CvnDeleteLocalContext(local), 0);
+}
+
 TEST(ProcessState, ConsoleCallsPassTheirArgumentsToTheSystemLayer) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(LocalConsoleWrite(nullptr, 0, 1, "shown "), 0);
