@@ -70,7 +70,8 @@ public:
         options.passwords.passwords = {{"admin", password}};
         server_ = std::make_unique<cvn::testserver::Server>(options);
         if (!server_->start(error)) return false;
-        std::ofstream(root_ / "pevra" / "bin" / "corvane.cfg") << "AgentPort " << server_->agent_port() << "\n";
+        std::ofstream(root_ / "pevra" / "bin" / "corvane.cfg")
+            << "AgentPort " << server_->agent_port() << "\n";
 
         CvnInitRec init{};
         init.api_version = CVNAPI_VERSION;
@@ -149,7 +150,8 @@ void echo(int fd) {
         if (got <= 0) return;
         ssize_t sent = 0;
         while (sent < got) {
-            const ssize_t n = ::send(fd, buf.data() + sent, static_cast<std::size_t>(got - sent), MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(fd, buf.data() + sent, static_cast<std::size_t>(got - sent), MSG_NOSIGNAL);
             if (n <= 0) return;
             sent += n;
         }
@@ -211,7 +213,8 @@ class RatioReporter final : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -347,7 +347,9 @@ TEST(ProcessState, StorageStatisticsFailuresClearTheOutputs) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         StreamWorld w;
-        if (c.handler) w.server().handlers().add(15400, "scripted", cvn::testserver::Service::Application, c.handler);
+        if (c.handler) {
+            w.server().handlers().add(15400, "scripted", cvn::testserver::Service::Application, c.handler);
+        }
         CvnSdLocalTime summary{};
         summary.time = 99;
         std::uint16_t count = 5;

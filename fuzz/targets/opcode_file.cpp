@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr std::uint16_t kFileTypes[] = {CVN_FILE_TYPE_OUTLINE, CVN_FILE_TYPE_RULES, CVN_FILE_TYPE_PARTITION, 0};
+constexpr std::uint16_t kFileTypes[] = {CVN_FILE_TYPE_OUTLINE, CVN_FILE_TYPE_RULES, CVN_FILE_TYPE_PARTITION,
+                                        0};
 // A file of this many records is walked far enough.
 constexpr int kMaxRecords = 4096;
 
