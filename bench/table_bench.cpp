@@ -211,6 +211,8 @@ void register_benchmarks() {
 // for the ratio lines.
 class RatioReporter final : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, as the library's own console report.
+    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.run_type == Run::RT_Iteration && !r.error_occurred)
