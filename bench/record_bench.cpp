@@ -2,7 +2,10 @@
 // record item and the item decoded back, as a client sends a record and a
 // server's answer is received. User info (kind 51) and member information
 // (kind 83) for an API 5.0 caller, and request activity (kind 73) with 1,
-// 16 and 256 request entries.
+// 16 and 256 request entries. Then the whole road through a connection:
+// 10,000 member information records sent with nxNetSendStruct by one
+// session and received with nxNetReceiveStruct by another, over a loopback
+// socket pair, reported per record.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -11,7 +14,15 @@
 #include <cstring>
 #include <vector>
 
+#include <thread>
+
+#include "cvn/session.hpp"
+#include "cvn/session_node.hpp"
+#include "cvnnet_framing.h"
 #include "cvnnet_records.h"
+#include "cvnnet_struct.h"
+#include "cvnnet_transport.h"
+#include "loopback_pair.hpp"
 #include "record_codec.hpp"
 #include "record_layout.hpp"
 
@@ -130,5 +141,102 @@ void BM_RequestActivityRoundTrip(benchmark::State& state) {
     round_trip(state, CVN_REC_REQ_ACTIVITY, request_activity(static_cast<std::uint32_t>(state.range(0))));
 }
 BENCHMARK(BM_RequestActivityRoundTrip)->Arg(1)->Arg(16)->Arg(256);
+
+std::int32_t quiet(std::uint32_t, std::uint32_t, std::uint16_t, const char*, const char*) {
+    return 0;
+}
+
+// A started transport whose session's node uses a socket of ours as its
+// connection.
+class Endpoint {
+public:
+    Endpoint() {
+        cvn::net::use_builtin_allocator(sb_);
+        sb_.status_pair = &pair_;
+        sb_.message_fn = &quiet;
+        sb_.api_version = CVN_API_50;
+        ok_ = nxNetInit(&sb_, CVN_MDB_FILE) == 0 && nxNetNewSession(&sb_) == 0;
+    }
+    ~Endpoint() { (void)nxNetTerm(&sb_); }
+    Endpoint(const Endpoint&) = delete;
+    Endpoint& operator=(const Endpoint&) = delete;
+
+    // The node takes fd over (it closes it when it goes).
+    bool attach(int fd) {
+        if (!ok_) return false;
+        void* slot = nullptr;
+        if (!cvn::net::session_alloc(sb_, sizeof(std::int32_t), &slot).ok()) return false;
+        CvnNetSession* node = sb_.session_node;
+        node->socket_slot = static_cast<std::int32_t*>(slot);
+        *node->socket_slot = fd;
+        node->connected = 1;
+        return true;
+    }
+    CvnSessionBlock& session() { return sb_; }
+
+private:
+    CvnSdStatus pair_{};
+    CvnSessionBlock sb_{};
+    bool ok_ = false;
+};
+
+constexpr int kSessionRecords = 10000;
+
+// One open-ended message of kSessionRecords member information records.
+bool send_records(CvnSessionBlock& sb, const std::vector<std::uint8_t>& record) {
+    if (nxNetSendRequest(&sb, 10001, -1, 0) != 0) return false;
+    for (int i = 0; i < kSessionRecords; ++i) {
+        if (nxNetSendStruct(&sb, record.data(), CVN_REC_MEMBER_INFO) != 0) return false;
+    }
+    return nxNetSendStruct(&sb, nullptr, CVN_REC_MEMBER_INFO) == 0;  // ends the message
+}
+
+// Reads the records of that message; the number read.
+int receive_records(CvnSessionBlock& sb) {
+    std::uint16_t code = 0, count = 0;
+    std::uint32_t key = 0;
+    if (nxNetReceiveRequest(&sb, &code, &count, &key) != 0) return -1;
+    int n = 0;
+    for (;;) {
+        void* rec = nullptr;
+        if (nxNetReceiveStruct(&sb, &rec, CVN_REC_MEMBER_INFO) != 0) return -1;
+        if (rec == nullptr) return n;
+        (void)cvn::net::session_free(sb, rec);
+        ++n;
+    }
+}
+
+void BM_MemberInfoThroughSession(benchmark::State& state) {
+    const std::vector<std::uint8_t> record = member_info();
+    cvn::bench::LoopbackPair pair;
+    Endpoint sender;
+    Endpoint receiver;
+    if (!pair.ok() || !sender.attach(pair.client)) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    pair.client = -1;  // the sender's node owns it now
+    if (!receiver.attach(pair.server)) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    pair.server = -1;
+    for (auto _ : state) {
+        bool sent = false;
+        std::thread writer([&] { sent = send_records(sender.session(), record); });
+        const int got = receive_records(receiver.session());
+        writer.join();
+        if (!sent || got != kSessionRecords) {
+            state.SkipWithError("the records did not all arrive");
+            break;
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSessionRecords);
+    // Seconds per record, send and receive together.
+    state.counters["per_record"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kSessionRecords,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MemberInfoThroughSession)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

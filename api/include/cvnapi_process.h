@@ -34,6 +34,15 @@ CVNAPI_API int32_t CvnDefrag(CVN_HCTX context);
 /* Asks the application whether name is a valid member name (11012); the
  * answer byte goes to *valid (cleared first). */
 CVNAPI_API int32_t CvnCheckMemberName(CVN_HCTX context, const char* name, uint8_t* valid);
+/* Storage statistics of a database (15400 on the application service; a
+ * local context passes the context check). application and database are
+ * checked as names (2, 3); summary (4), count (5) and entries (6) are
+ * required. On success *summary holds the kind-79 summary, *count the number
+ * of entries and *entries an array of them (kind 78, 298 bytes each) that
+ * the caller frees with CvnFree (NULL when there are none). On any failure
+ * the outputs are cleared and nothing is left allocated. */
+CVNAPI_API int32_t CvnGetSMStats(CVN_HCTX context, const char* application, const char* database,
+                                 CvnSdLocalTime* summary, uint16_t* count, CvnSMStatsEntry** entries);
 /* Test request (15300): the count of the non-NULL strings, then those
  * strings in argument order. */
 CVNAPI_API int32_t CvnTestDriver(CVN_HCTX context, const char* first, const char* second, const char* third,
@@ -43,5 +52,10 @@ CVNAPI_API int32_t CvnTestDriver(CVN_HCTX context, const char* first, const char
 CVNAPI_API int32_t CvnTestXcpt(CVN_HCTX context, const char* application, const char* text);
 /* Performance command (15500): the two strings (NULL: empty), unchecked. */
 CVNAPI_API int32_t CvnPerfCommand(CVN_HCTX context, const char* first, const char* second);
+
+/* Console: the system layer's CvnSdConsoleWrite and CvnSdConsoleKeyGet,
+ * called with the arguments unchanged; their result is the answer. */
+CVNAPI_API int32_t LocalConsoleWrite(CvnSdStatus* status, uint32_t reserved, int32_t flag, const char* text);
+CVNAPI_API int32_t LocalConsoleKeyGet(CvnSdStatus* status, uint8_t flag, uint32_t reserved, uint8_t* key);
 
 #endif

@@ -122,18 +122,23 @@ std::int32_t write_header(FileCall& call, std::int32_t file, int file_type, cons
     return write_bytes(call, file, w);
 }
 
-// Reads one counted name into its field of `width` bytes; the name and its
-// NUL must fit, so a file can never write past the field.
+// Reads one counted name into its field of `width` bytes (at most 31); the
+// name and its NUL must fit, so a file can never write past the field. The
+// field changes only when the whole name was read: a file that ends inside
+// a name leaves no half name without its NUL behind.
 std::int32_t read_name(FileCall& call, std::int32_t file, char* field, std::size_t width,
                        std::uint32_t& consumed) {
     std::uint8_t head[2];
     if (std::int32_t rc = read_all(call, file, head, sizeof head); rc != 0) return rc;
     ByteReader r(head, sizeof head);
     const std::uint16_t n = r.u16();
+    char name[31];
+    if (CVN_NEVER(width > sizeof name)) return CVN_OPCODE_BAD_HEADER;
     if (n >= width) return CVN_OPCODE_BAD_HEADER;
     if (n > 0) {
-        if (std::int32_t rc = read_all(call, file, field, n); rc != 0) return rc;
+        if (std::int32_t rc = read_all(call, file, name, n); rc != 0) return rc;
     }
+    std::memcpy(field, name, n);
     field[n] = '\0';
     consumed += n;
     return 0;

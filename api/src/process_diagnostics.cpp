@@ -1,11 +1,17 @@
-// The small diagnostic requests of a context: the member name check and
-// the server's test, exception-test and performance requests. What the
-// server does with the last three is its own; these calls send the items.
+// The small diagnostic requests of a context: the member name check, the
+// storage statistics of a database, and the server's test, exception-test
+// and performance requests. What the server does with the last three is its
+// own; these calls send the items.
+#include <cstring>
+#include <vector>
+
 #include "api_guard.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_process.h"
 #include "open_stream.hpp"
+#include "record_marshal.hpp"
+#include "record_transport.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -16,6 +22,9 @@ constexpr std::uint16_t kCheckMemberNameRequest = 11012;
 constexpr std::uint16_t kTestDriverRequest = 15300;
 constexpr std::uint16_t kTestXcptRequest = 15301;
 constexpr std::uint16_t kPerfCommandRequest = 15500;
+constexpr std::uint16_t kSMStatsRequest = 15400;
+constexpr std::uint16_t kSMStatsEntryKind = 78;
+constexpr std::uint16_t kSMStatsSummaryKind = 79;
 constexpr std::uint16_t kItemShort = 4;
 constexpr std::uint16_t kItemFlag = 9;
 
@@ -39,6 +48,82 @@ Status check_member_name(CvnContextRec* handle, const char* name, std::uint8_t* 
     cvn::net::SessionFree{&sb}(flag);
     if (Status s = conn.finish(); !s.ok()) return s;
     *valid = got;
+    return Status();
+}
+
+// Reads the kind-78 entries the reply announced, one record at a time: the
+// array the caller gets is sized from the records that really came, never
+// from the count alone.
+Status receive_sm_entries(CvnSessionBlock& sb, std::uint16_t count, std::vector<CvnSMStatsEntry>& out) {
+    cvn::net::TransportItemSource source(sb);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        void* record = nullptr;
+        if (Status s = cvn::net::records::receive_struct(sb, source, &record, kSMStatsEntryKind); !s.ok())
+            return s;
+        if (record == nullptr) return Status(CVNNET_UNEXPECTED_ITEM);  // fewer than announced
+        cvn::net::SessionPtr<CvnSMStatsEntry> held(static_cast<CvnSMStatsEntry*>(record),
+                                                   cvn::net::SessionFree{&sb});
+        out.push_back(*held);
+    }
+    return Status();
+}
+
+// Request 15400 on the application: the summary record, the entry count
+// (4) and the entries. The outputs are written only once everything was
+// read; on any failure they stay cleared.
+Status get_sm_stats(CvnContextRec* handle, const char* app, const char* db, CvnSdLocalTime* summary,
+                    std::uint16_t* count, CvnSMStatsEntry** entries) {
+    constexpr const char* kFn = "CvnGetSMStats";
+    CvnContextRec* ctx = nullptr;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, true, false, kFn); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    if (Status s = check_app_db_name(sb, app, kFn, 2); !s.ok()) return s;
+    if (Status s = check_app_db_name(sb, db, kFn, 3); !s.ok()) return s;
+    if (Status s = check_arg_present(sb, summary, kFn, 4); !s.ok()) return s;
+    if (Status s = check_arg_present(sb, count, kFn, 5); !s.ok()) return s;
+    if (Status s = check_arg_present(sb, entries, kFn, 6); !s.ok()) return s;
+    *summary = CvnSdLocalTime{};
+    *count = 0;
+    *entries = nullptr;
+
+    KeptConnection conn(*ctx);
+    if (Status s = conn.connect_application(); !s.ok()) return s;
+    if (Status s = open_request(*ctx, kSMStatsRequest, 2); !s.ok()) return s;
+    if (Status s = send_text(sb, app); !s.ok()) return s;
+    if (Status s = send_text(sb, db); !s.ok()) return s;
+    if (Status s = read_response(sb); !s.ok()) return s;
+
+    cvn::net::TransportItemSource source(sb);
+    void* record = nullptr;
+    if (Status s = cvn::net::records::receive_struct(sb, source, &record, kSMStatsSummaryKind); !s.ok())
+        return s;
+    if (record == nullptr) return Status(CVNNET_UNEXPECTED_ITEM);
+    CvnSdLocalTime got_summary{};
+    std::memcpy(&got_summary, record, sizeof got_summary);
+    cvn::net::SessionFree{&sb}(record);
+
+    void* number = nullptr;
+    std::uint32_t length = 0;
+    if (Status s = receive_block(sb, kItemShort, &number, &length); !s.ok()) return s;
+    if (number == nullptr || length < 2) {
+        if (number != nullptr) cvn::net::SessionFree{&sb}(number);
+        return Status(CVNNET_UNEXPECTED_ITEM);
+    }
+    const auto* n_bytes = static_cast<const std::uint8_t*>(number);
+    const auto n = static_cast<std::uint16_t>(n_bytes[0] | (n_bytes[1] << 8));
+    cvn::net::SessionFree{&sb}(number);
+
+    std::vector<CvnSMStatsEntry> got;
+    if (Status s = receive_sm_entries(sb, n, got); !s.ok()) return s;
+    cvn::net::SessionPtr<CvnSMStatsEntry> block(nullptr, cvn::net::SessionFree{&sb});
+    if (!got.empty()) {
+        if (Status s = cvn::net::session_alloc_array(sb, got.size(), block); !s.ok()) return s;
+        std::memcpy(block.get(), got.data(), got.size() * sizeof(CvnSMStatsEntry));
+    }
+    if (Status s = conn.finish(); !s.ok()) return s;
+    std::memcpy(summary, &got_summary, sizeof got_summary);
+    *count = n;
+    *entries = block.release();
     return Status();
 }
 
@@ -96,6 +181,11 @@ Status perf_command(CvnContextRec* handle, const char* first, const char* second
 
 CVNAPI_API int32_t CvnCheckMemberName(CVN_HCTX context, const char* name, uint8_t* valid) {
     return guarded([&] { return check_member_name(context, name, valid); });
+}
+
+CVNAPI_API int32_t CvnGetSMStats(CVN_HCTX context, const char* application, const char* database,
+                                 CvnSdLocalTime* summary, uint16_t* count, CvnSMStatsEntry** entries) {
+    return guarded([&] { return get_sm_stats(context, application, database, summary, count, entries); });
 }
 
 CVNAPI_API int32_t CvnTestDriver(CVN_HCTX context, const char* first, const char* second, const char* third,

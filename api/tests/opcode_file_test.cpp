@@ -239,6 +239,12 @@ TEST(OpcodeFile, ReadHeaderRefusesTruncatedAndLyingHeaders) {
         {"header length that covers more than the names",
          "64 00 01 00 20 00 00 00 2c 01 00 00 00 00 00 00 00 00 00 00 00 00", 300, CVN_OPCODE_BAD_HEADER},
         {"name length past the end", "64 00 01 00 14 00 00 00 2c 01 06 00 41 42", 300, CVN_OPCODE_SHORT_FILE},
+        // Found by fuzzing: the file ends two bytes into a four-byte user name.
+        {"file ends inside a name",
+         "64 00 01 00 0e 00 00 00 6c 07"  // header record, 14 bytes, file type 1900
+         "00 00 00 00 00 00"              // server, application, database empty
+         "04 00 61 62",                   // user of 4 bytes, only "ab" there
+         1900, CVN_OPCODE_SHORT_FILE},
     };
     // Every prefix of the sound header ends inside it.
     const std::vector<std::uint8_t> whole = hex(good);
@@ -256,11 +262,14 @@ TEST(OpcodeFile, ReadHeaderRefusesTruncatedAndLyingHeaders) {
             CvnObjectHeader block;
             char after[16];
         } g;
-        std::memset(&g, 0, sizeof g);
-        std::memset(g.after, 0x5a, sizeof g.after);
+        std::memset(&g, 0x5a, sizeof g);
         EXPECT_EQ(cVNReadHeader(nullptr, fd, c.expected, &g.block), c.want);
         for (char ch : g.after) EXPECT_EQ(ch, 0x5a);
-        EXPECT_EQ(g.block.application[8], '\0');
+        // Whatever the outcome, every name ends inside its field.
+        EXPECT_NE(std::memchr(g.block.server, 0, sizeof g.block.server), nullptr);
+        EXPECT_NE(std::memchr(g.block.application, 0, sizeof g.block.application), nullptr);
+        EXPECT_NE(std::memchr(g.block.database, 0, sizeof g.block.database), nullptr);
+        EXPECT_NE(std::memchr(g.block.user, 0, sizeof g.block.user), nullptr);
         if (c.want == 0) {
             EXPECT_STREQ(g.block.server, "S");
             EXPECT_STREQ(g.block.database, "D");

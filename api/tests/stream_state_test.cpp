@@ -26,6 +26,9 @@ void strings(StreamWorld& w) {
 void process(StreamWorld& w) {
     ASSERT_EQ(CvnCalc(w.ctx, 1, "CALC ALL; running=2"), 0);
 }
+void report_process(StreamWorld& w) {
+    ASSERT_EQ(CvnCalc(w.ctx, 1, "print a\nprint b"), 0);
+}
 void table(StreamWorld& w) {
     ASSERT_EQ(cVNSendTable(w.ctx, kBlock, 5, 0), 0);
 }
@@ -59,6 +62,10 @@ std::int32_t poll(StreamWorld& w) {
     CvnProcessState st{};
     return CvnGetProcessState(w.ctx, &st);
 }
+std::int32_t poll_report(StreamWorld& w) {
+    CvnProcessState st{};
+    return CvnGetProcessStateReport(w.ctx, &st);
+}
 
 struct Row {
     const char* name;
@@ -74,6 +81,7 @@ TEST(StreamState, CallsByPendingCode) {
     const auto send_string = [](StreamWorld& w) { return CvnSendString(w.ctx, "x"); };
     const auto end_report = [](StreamWorld& w) { return CvnEndReport(w.ctx); };
     const auto cancel = [](StreamWorld& w) { return CvnCancelProcess(w.ctx); };
+    const auto cancel_report = [](StreamWorld& w) { return CvnCancelProcessReport(w.ctx); };
     const auto send_table = [](StreamWorld& w) { return cVNSendTable(w.ctx, kBlock, 5, 0); };
     const auto begin_calc = [](StreamWorld& w) { return CvnBeginCalc(w.ctx, 1); };
     const auto cell_end = [](StreamWorld& w) { return cVNCellEnd(w.ctx); };
@@ -102,6 +110,10 @@ TEST(StreamState, CallsByPendingCode) {
         {"poll in table transfer", table, poll, CVNAPI_CONTEXT_BUSY, 4, true},
         {"cancel a process", process, cancel, 0, 0, false},
         {"cancel in stream", stream, cancel, CVNAPI_CONTEXT_BUSY, 1, true},
+        {"report poll of an ended process", report_process, poll_report, 0, 2, true},
+        {"report poll with strings pending", strings, poll_report, CVNAPI_CONTEXT_BUSY, 2, true},
+        {"cancel report output", strings, cancel_report, 0, 0, false},
+        {"cancel report while a process runs", process, cancel_report, CVNAPI_CONTEXT_BUSY, 3, true},
         // Table transfer.
         {"send table while a process runs", process, send_table, CVNAPI_CONTEXT_BUSY, 3, true},
         {"get table", table, get_table, 0, 0, false},

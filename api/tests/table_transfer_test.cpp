@@ -87,6 +87,68 @@ TEST(TableTransfer, KeptConnectionIsOneConnectionForTheServer) {
     EXPECT_EQ(w.connections_of(10105), 2u);
 }
 
+TEST(TableTransfer, KeptConnectionIsClosedWhenAnotherCallConnects) {
+    // After a kept table exchange the context is idle but still connected.
+    // A call that makes its own exchange (on the agent, or on the
+    // application) must end that connection, not leak it: the server sees
+    // it closed, with no request on it after the table's.
+    struct Case {
+        const char* name;
+        std::int32_t (*call)(StreamWorld&);
+        std::uint16_t code;
+    };
+    const Case kCases[] = {
+        {"agent exchange",
+         [](StreamWorld& w) {
+             std::uint16_t count = 0;
+             CvnObjectInfo* list = nullptr;
+             const std::int32_t rc = CvnListObjects(w.ctx, 1, "Acme", "Plan", &count, &list);
+             if (list != nullptr) (void)CvnFree(w.h, list);
+             return rc;
+         },
+         0},
+        {"application exchange",
+         [](StreamWorld& w) {
+             std::uint8_t valid = 0;
+             return CvnCheckMemberName(w.ctx, "Time", &valid);
+         },
+         11012},
+        {"table send without the flag",
+         [](StreamWorld& w) {
+             const std::uint8_t b[2] = {1, 2};
+             void* answer = nullptr;
+             std::int32_t rc = cVNSendTable(w.ctx, b, 2, 0);
+             if (rc == 0) rc = cVNGetTable(w.ctx, &answer, 0);
+             if (answer != nullptr) (void)CvnFree(w.h, answer);
+             return rc;
+         },
+         10105},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        StreamWorld w;
+        const auto block = pattern(100, 4);
+        void* answer = nullptr;
+        ASSERT_EQ(cVNSendTable(w.ctx, block.data(), 100, 1), 0);
+        ASSERT_EQ(cVNGetTable(w.ctx, &answer, 1), 0);
+        EXPECT_EQ(CvnFree(w.h, answer), 0);
+        ASSERT_TRUE(w.connected());
+        const std::uint64_t kept = w.server().requests(10105).at(0).connection;
+        const std::uint64_t closed = w.server().closed_connections();
+
+        EXPECT_EQ(c.call(w), 0);
+        EXPECT_FALSE(w.connected());
+        // The kept connection and the call's own one are both seen closed.
+        EXPECT_GE(w.closed_at_least(closed + 2), closed + 2);
+        std::size_t on_kept = 0;
+        for (const auto& r : w.server().request_log()) on_kept += r.connection == kept;
+        EXPECT_LE(on_kept, 2u) << "the table request, at most the closing request";
+        if (c.code != 0) {
+            EXPECT_NE(w.server().requests(c.code).back().connection, kept);
+        }
+    }
+}
+
 TEST(TableTransfer, CellTablesStayInTransferUntilCellEnd) {
     StreamWorld w;
     const auto first = pattern(10, 1);

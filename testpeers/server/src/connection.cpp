@@ -76,6 +76,7 @@ public:
     const std::string& service() const override { return service_; }
     LockedModel model() override { return server_.model(); }
     void reply(const Reply& reply) override;
+    void reply_more(const Reply& reply) override;
     void fail(std::uint32_t number, std::uint16_t level, std::string_view arg1, std::string_view arg2) override;
     bool read_continuation(Message& out) override;
     std::uint16_t application_port(std::string_view app) override {
@@ -85,6 +86,7 @@ public:
 
 private:
     void dispatch();
+    void send_response(const Reply& reply, std::vector<Item> items);
     void transmit(const Bytes& stream);
     std::uint16_t packet_size() const {
         return request_.packet_size >= kMinPacketSize ? request_.packet_size : kDefaultPacketSize;
@@ -161,6 +163,17 @@ void Connection::reply(const Reply& r) {
         items.insert(items.begin() + static_cast<std::ptrdiff_t>(at),
                      make_server_message(m.number, m.level, m.arg1, m.arg2));
     }
+    send_response(r, std::move(items));
+}
+
+void Connection::reply_more(const Reply& r) {
+    // Only after the answer itself; a scripted message goes into the answer
+    // alone.
+    if (!answered_ || dropped_) return;
+    send_response(r, r.items());
+}
+
+void Connection::send_response(const Reply& r, std::vector<Item> items) {
     MessageWriter w(packet_size(), server_.options_.big_endian_replies);
     w.open_response(r.status_value(), r.is_open_ended() ? kOpenEnded : r.counted_items());
     for (const Item& i : items) w.add(i);

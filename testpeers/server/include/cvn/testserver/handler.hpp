@@ -102,6 +102,9 @@ public:
 
     // Sends the response.
     virtual void reply(const Reply& reply) = 0;
+    // Sends one more response after the answer, unasked: a server process
+    // whose output is a report sends it after the poll that finds it ended.
+    virtual void reply_more(const Reply& reply) = 0;
     // Sends a server message of level 4 or more: the client ends the
     // exchange with `number` as its status.
     virtual void fail(std::uint32_t number, std::uint16_t level = 4, std::string_view arg1 = {},

@@ -1,0 +1,260 @@
+// Table transfer against the test server on loopback, next to a raw echo of
+// the same bytes over a plain loopback socket pair, in one run: encoded
+// tables of 1 KB, 64 KB and 4 MB go out with cVNSendTable and come back
+// (the test server echoes the block) with cVNGetTable on a kept connection;
+// the raw echo writes the bytes to a thread that sends them straight back.
+// After the benchmarks the program prints, for each size, the ratio of the
+// table round trip's time to the raw echo's.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cvn/testserver/server.hpp"
+#include "cvnapi.h"
+#include "loopback_pair.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kSizes[] = {1 << 10, 64 << 10, 4 << 20};
+
+std::vector<std::uint8_t> table_block(std::size_t n) {
+    std::vector<std::uint8_t> v(n);
+    std::uint32_t x = 0x2545F491;
+    for (auto& b : v) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    return v;
+}
+
+// The test server with its sample database, one API instance and a login
+// with Acme/Plan active, in a private PEVRAPATH removed at the end.
+class World {
+public:
+    bool start(std::string& error) {
+        char tmpl[] = "/tmp/cvnbench.XXXXXX";
+        if (::mkdtemp(tmpl) == nullptr) {
+            error = "mkdtemp failed";
+            return false;
+        }
+        root_ = tmpl;
+        fs::create_directories(root_ / "pevra" / "bin");
+        fs::create_directories(root_ / "windows");
+        ::setenv("PEVRAPATH", (root_ / "pevra").c_str(), 1);
+        ::setenv("PEVRAMSGPATH", CVN_MDB_FILE, 1);
+        ::setenv("WINDIR", (root_ / "windows").c_str(), 1);
+
+        // A password made for this run only.
+        std::random_device rd;
+        std::string password = "Bench-";
+        for (int i = 0; i < 12; ++i) password += static_cast<char>('a' + rd() % 26);
+        cvn::testserver::ServerOptions options;
+        options.passwords.passwords = {{"admin", password}};
+        server_ = std::make_unique<cvn::testserver::Server>(options);
+        if (!server_->start(error)) return false;
+        std::ofstream(root_ / "pevra" / "bin" / "corvane.cfg")
+            << "AgentPort " << server_->agent_port() << "\n";
+
+        CvnInitRec init{};
+        init.api_version = CVNAPI_VERSION;
+        if (CvnInit(&init, &instance_) != 0) {
+            error = "CvnInit failed";
+            return false;
+        }
+        char host[32] = "127.0.0.1";
+        char user[32] = "admin";
+        std::uint16_t count = 0;
+        CvnAppDb* pairs = nullptr;
+        if (const std::int32_t rc = CvnLogin(instance_, host, user, password.c_str(), &count, &pairs, &ctx_);
+            rc != 0) {
+            error = "CvnLogin failed with " + std::to_string(rc);
+            return false;
+        }
+        if (pairs != nullptr) CvnFree(instance_, pairs);
+        std::uint16_t access = 0;
+        if (const std::int32_t rc = CvnSetActive(ctx_, "Acme", "Plan", &access); rc != 0) {
+            error = "CvnSetActive failed with " + std::to_string(rc);
+            return false;
+        }
+        return true;
+    }
+
+    ~World() {
+        if (ctx_ != nullptr) {
+            (void)cVNAbort(ctx_);
+            (void)CvnLogout(ctx_);
+        }
+        if (instance_ != nullptr) (void)CvnTerm(instance_);
+        if (server_) server_->stop();
+        std::error_code ec;
+        if (!root_.empty()) fs::remove_all(root_, ec);
+    }
+
+    CVN_HINSTANCE instance() const { return instance_; }
+    CVN_HCTX context() const { return ctx_; }
+    cvn::testserver::Server& server() { return *server_; }
+
+private:
+    fs::path root_;
+    std::unique_ptr<cvn::testserver::Server> server_;
+    CVN_HINSTANCE instance_ = nullptr;
+    CVN_HCTX ctx_ = nullptr;
+};
+
+World* g_world = nullptr;
+
+void BM_TableRoundTrip(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::vector<std::uint8_t> block = table_block(n);
+    CVN_HCTX ctx = g_world->context();
+    for (auto _ : state) {
+        void* answer = nullptr;
+        if (cVNSendTable(ctx, block.data(), static_cast<std::uint32_t>(n), 1) != 0 ||
+            cVNGetTable(ctx, &answer, 1) != 0 || answer == nullptr) {
+            state.SkipWithError("the table did not come back");
+            break;
+        }
+        CvnFree(g_world->instance(), answer);
+        // The server keeps every request it read; its log is emptied
+        // outside the measured time.
+        state.PauseTiming();
+        g_world->server().clear_request_log();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n) * 2);
+}
+
+// Echoes every byte it reads until the other side closes.
+void echo(int fd) {
+    std::vector<std::uint8_t> buf(64 << 10);
+    for (;;) {
+        const ssize_t got = ::recv(fd, buf.data(), buf.size(), 0);
+        if (got <= 0) return;
+        ssize_t sent = 0;
+        while (sent < got) {
+            const ssize_t n =
+                ::send(fd, buf.data() + sent, static_cast<std::size_t>(got - sent), MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += n;
+        }
+    }
+}
+
+// Sends data and reads as many bytes back, both at once (the echo cannot
+// take more than the socket buffers hold before it is read).
+bool send_and_receive(int fd, const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& back) {
+    std::size_t sent = 0;
+    std::size_t got = 0;
+    while (got < data.size()) {
+        pollfd p{fd, static_cast<short>(POLLIN | (sent < data.size() ? POLLOUT : 0)), 0};
+        if (::poll(&p, 1, 10000) <= 0) return false;
+        if ((p.revents & POLLOUT) != 0 && sent < data.size()) {
+            const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) sent += static_cast<std::size_t>(n);
+        }
+        if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const ssize_t n = ::recv(fd, back.data() + got, back.size() - got, MSG_DONTWAIT);
+            if (n == 0) return false;
+            if (n > 0) got += static_cast<std::size_t>(n);
+        }
+    }
+    return true;
+}
+
+void BM_RawLoopbackEcho(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const std::vector<std::uint8_t> data = table_block(n);
+    std::vector<std::uint8_t> back(n);
+    cvn::bench::LoopbackPair pair;
+    if (!pair.ok()) {
+        state.SkipWithError("no loopback pair");
+        return;
+    }
+    std::thread echoer(echo, pair.server);
+    for (auto _ : state) {
+        if (!send_and_receive(pair.client, data, back)) {
+            state.SkipWithError("the echo did not come back");
+            break;
+        }
+    }
+    ::shutdown(pair.client, SHUT_WR);
+    echoer.join();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n) * 2);
+}
+
+void register_benchmarks() {
+    for (std::int64_t n : kSizes) {
+        benchmark::RegisterBenchmark("BM_TableRoundTrip", BM_TableRoundTrip)->Arg(n)->UseRealTime();
+        benchmark::RegisterBenchmark("BM_RawLoopbackEcho", BM_RawLoopbackEcho)->Arg(n)->UseRealTime();
+    }
+}
+
+// The console's report, with the real time per iteration of every run kept
+// for the ratio lines.
+class RatioReporter final : public benchmark::ConsoleReporter {
+public:
+    // Colours only on a terminal, as the library's own console report.
+    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void print_ratios() const {
+        for (std::int64_t n : kSizes) {
+            const std::string arg = "/" + std::to_string(n) + "/real_time";
+            const auto table = times_.find("BM_TableRoundTrip" + arg);
+            const auto raw = times_.find("BM_RawLoopbackEcho" + arg);
+            if (table == times_.end() || raw == times_.end() || raw->second <= 0) continue;
+            std::printf("table transfer / raw loopback echo, %s: %.2f\n", size_text(n).c_str(),
+                        table->second / raw->second);
+        }
+    }
+
+private:
+    static std::string size_text(std::int64_t n) {
+        return n >= (1 << 20) ? std::to_string(n >> 20) + " MB" : std::to_string(n >> 10) + " KB";
+    }
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    World world;
+    std::string error;
+    if (!world.start(error)) {
+        std::fprintf(stderr, "bench_table: %s\n", error.c_str());
+        return 1;
+    }
+    g_world = &world;
+    register_benchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
+    benchmark::Shutdown();
+    g_world = nullptr;
+    return 0;
+}
