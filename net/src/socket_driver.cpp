@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -201,6 +202,12 @@ Status connect_node(CvnSessionBlock& session, CvnNetSession& node) {
         const Status s = report_sys(session, CVNNET_SOCK_CONNECT, CVN_MSG_ERROR, err, host.c_str(), CVN_ARG_STRING);
         return close_fd(fd) != 0 ? Status(CVNNET_SOCK_CLOSE) : s;
     }
+    // A message goes out as a run of packets, each its own send: without
+    // TCP_NODELAY the kernel holds a short last packet back until the
+    // server acknowledges the one before, which the server delays in turn,
+    // and every larger exchange waits out that delay.
+    const int on = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     // The client socket stays blocking: it waits in recv as long as the
     // server takes to answer.
     *node.socket_slot = fd;
