@@ -106,12 +106,18 @@ Status read_password(ByteReader& r, char* field) {
 Status read_pairs(const CvnSessionBlock& sb, ByteReader& r, CvnNamePairList& list) {
     const std::uint32_t count = r.u32();
     if (!r.ok() || count > r.remaining() / kMinPairBytes) return Status(CVN_OPCODE_SHORT_FILE);
-    if (Status s = alloc_zeroed(sb, count, list.first); !s.ok()) return s;
-    if (Status s = alloc_zeroed(sb, count, list.second); !s.ok()) return s;
+    // Packed records: their pointer fields are set by value, never bound.
+    char** first = nullptr;
+    char** second = nullptr;
+    Status s = alloc_zeroed(sb, count, first);
+    list.first = first;
+    if (s.ok()) s = alloc_zeroed(sb, count, second);
+    list.second = second;
+    if (!s.ok()) return s;
     list.count = count;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (Status s = read_alloc(sb, r, kPairNameMax, list.first[i]); !s.ok()) return s;
-        if (Status s = read_alloc(sb, r, kPairNameMax, list.second[i]); !s.ok()) return s;
+        if (Status s = read_alloc(sb, r, kPairNameMax, first[i]); !s.ok()) return s;
+        if (Status s = read_alloc(sb, r, kPairNameMax, second[i]); !s.ok()) return s;
     }
     return Status();
 }
@@ -163,7 +169,9 @@ Status read_mapping(const CvnSessionBlock& sb, ByteReader& r, Layout layout, Cvn
         return Status(r.ok() ? 0 : CVN_OPCODE_SHORT_FILE);
     }
     if (Status s = read_pairs(sb, r, m.members); !s.ok()) return s;
-    if (Status s = alloc_zeroed(sb, site.area_count, m.area_lists); !s.ok()) return s;
+    CvnNamePairList* area_lists = nullptr;
+    if (Status s = alloc_zeroed(sb, site.area_count, area_lists); !s.ok()) return s;
+    m.area_lists = area_lists;
     const std::uint16_t lists = r.u16();
     if (!r.ok() || lists > r.remaining() / kMinAreaListBytes) return Status(CVN_OPCODE_SHORT_FILE);
     if (lists > site.area_count) return Status(CVNDDB_BAD_AREA_LISTS);
@@ -173,8 +181,8 @@ Status read_mapping(const CvnSessionBlock& sb, ByteReader& r, Layout layout, Cvn
         // An index past the site's areas would land outside the list array.
         if (index >= site.area_count) return Status(CVNDDB_BAD_AREA_LISTS);
         // A second list for one area replaces the first; nothing leaks.
-        free_pairs(sb, m.area_lists[index]);
-        if (Status s = read_pairs(sb, r, m.area_lists[index]); !s.ok()) return s;
+        free_pairs(sb, area_lists[index]);
+        if (Status s = read_pairs(sb, r, area_lists[index]); !s.ok()) return s;
     }
     if (m.kind == kKind1) {
         m.kind1_value = r.u32();
@@ -194,13 +202,17 @@ Status read_site(const CvnSessionBlock& sb, ByteReader& r, Layout layout, CvnPar
     if (Status s = read_fixed(r, site.database, sizeof site.database); !s.ok()) return s;
     if (Status s = read_fixed(r, site.user, sizeof site.user); !s.ok()) return s;
     if (Status s = read_password(r, site.password); !s.ok()) return s;
-    if (Status s = read_alloc(sb, r, 0, site.text); !s.ok()) return s;
-    const std::uint16_t areas = r.u16();
-    if (!r.ok() || areas > r.remaining() / 2) return Status(CVN_OPCODE_SHORT_FILE);
-    if (Status s = alloc_zeroed(sb, areas, site.areas); !s.ok()) return s;
-    site.area_count = areas;
-    for (std::uint16_t i = 0; i < areas; ++i) {
-        if (Status s = read_alloc(sb, r, 0, site.areas[i]); !s.ok()) return s;
+    char* text = nullptr;
+    if (Status s = read_alloc(sb, r, 0, text); !s.ok()) return s;
+    site.text = text;
+    const std::uint16_t count = r.u16();
+    if (!r.ok() || count > r.remaining() / 2) return Status(CVN_OPCODE_SHORT_FILE);
+    char** areas = nullptr;
+    if (Status s = alloc_zeroed(sb, count, areas); !s.ok()) return s;
+    site.areas = areas;
+    site.area_count = count;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        if (Status s = read_alloc(sb, r, 0, areas[i]); !s.ok()) return s;
     }
     if (Status s = read_mapping(sb, r, layout, site); !s.ok()) return s;
     site.value1 = r.u32();
@@ -332,10 +344,12 @@ Status letters_to_password(std::span<const std::uint8_t> letters, char* out) {
 Status decode_sites(const CvnSessionBlock& sb, ByteReader& r, Layout layout, CvnPartitionDefCtx& ctx) {
     const std::uint16_t count = r.u16();
     if (!r.ok() || count > r.remaining() / kMinSiteBytes) return Status(CVN_OPCODE_SHORT_FILE);
-    if (Status s = alloc_zeroed(sb, count, ctx.sites); !s.ok()) return s;
+    CvnPartitionSite* sites = nullptr;
+    if (Status s = alloc_zeroed(sb, count, sites); !s.ok()) return s;
+    ctx.sites = sites;
     ctx.site_count = count;
     for (std::uint16_t i = 0; i < count; ++i) {
-        if (Status s = read_site(sb, r, layout, ctx.sites[i]); !s.ok()) return s;
+        if (Status s = read_site(sb, r, layout, sites[i]); !s.ok()) return s;
     }
     ctx.trailing_value = r.u32();
     return Status(r.ok() ? 0 : CVN_OPCODE_SHORT_FILE);
