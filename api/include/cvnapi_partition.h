@@ -15,15 +15,15 @@
 /* Message numbers of the data-load group that the nxShrDdb functions
  * answer (none of them reports a message itself). */
 enum CvnDdbStatusCode {
-    CVNDDB_DEF_FILE_OPEN_REPORTED = 1090004, /* reported by CvnPartitionOpenDefFile, with the path */
-    CVNDDB_STRING_TOO_LONG = 1090023,        /* a counted string passes its maximum */
-    CVNDDB_BAD_KIND = 1090024,               /* partition kind not 1, 2 or 4 */
-    CVNDDB_BAD_AREA_LISTS = 1090025,         /* more area lists than areas, or an area index
-                                                at or above the area count */
-    CVNDDB_BAD_FORM = 1090026,               /* mapping form not 1 or 2 */
-    CVNDDB_CANNOT_OPEN = 1090027,            /* file cannot be opened or is no opcode file */
-    CVNDDB_BAD_HEADER = 1090028,             /* header unreadable or not of file type 1900 */
-    CVNDDB_DEF_FILE_CREATE_REPORTED = 1090029 /* reported by CvnPartitionNewDefFile, with the path */
+    CVNDDB_CANNOT_OPEN_DEF_FILE = 1090004,  /* reported by CvnPartitionOpenDefFile, with the path */
+    CVNDDB_STRING_TOO_LONG = 1090023,       /* a counted string passes its maximum */
+    CVNDDB_BAD_KIND = 1090024,              /* partition kind not 1, 2 or 4 */
+    CVNDDB_BAD_AREA_LISTS = 1090025,        /* more area lists than areas, or an area index
+                                               at or above the area count */
+    CVNDDB_BAD_FORM = 1090026,              /* mapping form not 1 or 2 */
+    CVNDDB_CANNOT_OPEN = 1090027,           /* file cannot be opened or is no opcode file */
+    CVNDDB_BAD_HEADER = 1090028,            /* header unreadable or not of file type 1900 */
+    CVNDDB_CANNOT_CREATE_DEF_FILE = 1090029 /* reported by CvnPartitionNewDefFile, with the path */
 };
 
 /* Answer of a read whose password letters are not the file's alphabet (or
@@ -171,8 +171,10 @@ typedef struct CvnPartitionOrigin {
 #pragma pack(pop)
 
 #ifdef __cplusplus
-static_assert(sizeof(CvnNamePairList) == 12 + 2 * CVNAPI_PTR_EXTRA, "name pair list is 12 bytes plus pointers");
-static_assert(sizeof(CvnSiteMapping) == 160 + 3 * CVNAPI_PTR_EXTRA, "site mapping is 160 bytes plus pointers");
+static_assert(sizeof(CvnNamePairList) == 12 + 2 * CVNAPI_PTR_EXTRA,
+              "name pair list is 12 bytes plus pointers");
+static_assert(sizeof(CvnSiteMapping) == 160 + 3 * CVNAPI_PTR_EXTRA,
+              "site mapping is 160 bytes plus pointers");
 static_assert(offsetof(CvnPartitionSite, text) == 181, "site record layout");
 static_assert(sizeof(CvnPartitionCheck) == 347, "validation entry is 347 bytes");
 #endif
@@ -208,14 +210,14 @@ CVNAPI_API int32_t nxShrDdbFileRead(CvnSessionBlock* session, int32_t file, CvnP
                                     uint8_t read_heads);
 
 /* The same, reading every mapping in the older layout. */
-CVNAPI_API int32_t nxShrDdbFileReadPreBeta(CvnSessionBlock* session, int32_t file, CvnPartitionDefCtx* context,
-                                           uint8_t read_heads);
+CVNAPI_API int32_t nxShrDdbFileReadPreBeta(CvnSessionBlock* session, int32_t file,
+                                           CvnPartitionDefCtx* context, uint8_t read_heads);
 
 /* Writes the sites at the file position; with write_heads set inside
  * records 4500, 4510 (version 2, its length patched) and 4950. A failed
  * write leaves the file partly written. */
-CVNAPI_API int32_t nxShrDdbFileWrite(CvnSessionBlock* session, int32_t file, const CvnPartitionDefCtx* context,
-                                     uint8_t write_heads);
+CVNAPI_API int32_t nxShrDdbFileWrite(CvnSessionBlock* session, int32_t file,
+                                     const CvnPartitionDefCtx* context, uint8_t write_heads);
 
 /* Closes the file. */
 CVNAPI_API int32_t nxShrDdbFileClose(CvnSessionBlock* session, int32_t file);
@@ -241,8 +243,8 @@ CVNAPI_API int32_t CvnPartitionGetReplCells(CVN_HCTX context, const CvnReplReque
  * (15607): *count records in *list (0 and NULL when none). 1030700 to
  * 1030703, 1030710 and 1030711 for a mask of 0 or above its range, before
  * anything is sent. */
-CVNAPI_API int32_t CvnPartitionGetList(CVN_HCTX context, const CvnPartitionSelector* selector, uint16_t* count,
-                                       CvnPartitionInfo** list);
+CVNAPI_API int32_t CvnPartitionGetList(CVN_HCTX context, const CvnPartitionSelector* selector,
+                                       uint16_t* count, CvnPartitionInfo** list);
 
 /* The cell count of a partition area (15611): the server's 8 bytes as they
  * stand. */
@@ -266,9 +268,13 @@ CVNAPI_API int32_t CvnPartitionReplaceDefFile(CVN_HCTX context);
 /* Definition files through the nxShrDdb functions, with the context's
  * checks and messages (local contexts allowed). New: 1090029 with the path
  * when the file cannot be made; open: 1090004 with the path. Read, write
- * and close refuse a file handle of 0 or below with 1030709. */
-CVNAPI_API int32_t CvnPartitionNewDefFile(CVN_HCTX context, const char* path, const CvnPartitionOrigin* origin,
-                                          int32_t* file, CvnPartitionDefCtx** definition);
+ * and close refuse a file handle of 0 or below with 1030709. Read and
+ * write report the data-load group's numbers they get back at level 4 and
+ * pass the container's error numbers unreported; a failed read has freed
+ * the definition context. */
+CVNAPI_API int32_t CvnPartitionNewDefFile(CVN_HCTX context, const char* path,
+                                          const CvnPartitionOrigin* origin, int32_t* file,
+                                          CvnPartitionDefCtx** definition);
 CVNAPI_API int32_t CvnPartitionOpenDefFile(CVN_HCTX context, const char* path, int32_t* file,
                                            CvnPartitionDefCtx** definition);
 CVNAPI_API int32_t CvnPartitionReadDefFile(CVN_HCTX context, int32_t file, CvnPartitionDefCtx* definition);

@@ -157,7 +157,8 @@ Status file_write(CvnSessionBlock* sb, std::int32_t file, const CvnPartitionDefC
     if (heads) {
         if (Status s = Status(cVNWriteOpcode(nullptr, file, CVN_DDB_OPCODE_BEGIN, kBeginVersion)); !s.ok())
             return s;
-        if (Status s = Status(cVNBeginOpcode(nullptr, file, CVN_DDB_OPCODE_SITES, kSitesVersion, &at)); !s.ok())
+        if (Status s = Status(cVNBeginOpcode(nullptr, file, CVN_DDB_OPCODE_SITES, kSitesVersion, &at));
+            !s.ok())
             return s;
     }
     if (Status s = Status(cVNWrite(nullptr, file, w.bytes().data(), static_cast<std::uint32_t>(w.size())));
@@ -190,13 +191,13 @@ CVNAPI_API int32_t nxShrDdbFileRead(CvnSessionBlock* session, int32_t file, CvnP
     return guarded([&] { return file_read(session, file, context, read_heads != 0, false); });
 }
 
-CVNAPI_API int32_t nxShrDdbFileReadPreBeta(CvnSessionBlock* session, int32_t file, CvnPartitionDefCtx* context,
-                                           uint8_t read_heads) {
+CVNAPI_API int32_t nxShrDdbFileReadPreBeta(CvnSessionBlock* session, int32_t file,
+                                           CvnPartitionDefCtx* context, uint8_t read_heads) {
     return guarded([&] { return file_read(session, file, context, read_heads != 0, true); });
 }
 
-CVNAPI_API int32_t nxShrDdbFileWrite(CvnSessionBlock* session, int32_t file, const CvnPartitionDefCtx* context,
-                                     uint8_t write_heads) {
+CVNAPI_API int32_t nxShrDdbFileWrite(CvnSessionBlock* session, int32_t file,
+                                     const CvnPartitionDefCtx* context, uint8_t write_heads) {
     return guarded([&] { return file_write(session, file, context, write_heads != 0); });
 }
 

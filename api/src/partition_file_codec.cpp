@@ -62,7 +62,8 @@ Status alloc_zeroed(const CvnSessionBlock& sb, std::size_t count, T*& out) {
     if (count == 0) return Status();
     if (count > 0xFFFFFFFFu / sizeof(T)) return Status(CVN_OPCODE_SHORT_FILE);
     void* block = nullptr;
-    if (Status s = session_alloc(sb, static_cast<std::uint32_t>(count * sizeof(T)), &block); !s.ok()) return s;
+    if (Status s = session_alloc(sb, static_cast<std::uint32_t>(count * sizeof(T)), &block); !s.ok())
+        return s;
     std::memset(block, 0, count * sizeof(T));
     out = static_cast<T*>(block);
     return Status();

@@ -133,7 +133,8 @@ Status get_list(CvnContextRec* handle, const CvnPartitionSelector* selector, std
     cvn::net::TransportItemSource source(sb);
     for (std::uint16_t i = 0; i < announced; ++i) {
         void* record = nullptr;
-        if (Status s = cvn::net::records::receive_struct(sb, source, &record, CVN_REC_PARTITION_INFO); !s.ok())
+        if (Status s = cvn::net::records::receive_struct(sb, source, &record, CVN_REC_PARTITION_INFO);
+            !s.ok())
             return s;
         if (record == nullptr) return Status(CVNNET_UNEXPECTED_ITEM);
         std::memcpy(&block.get()[i], record, sizeof(CvnPartitionInfo));
@@ -209,7 +210,8 @@ public:
     ~TempDefinition() {
         if (name_ == nullptr) return;
         bool remove = true;
-        if (stored_) remove = CvnUnlockObject(&ctx_, CVN_OBJ_PARTITION, app_.c_str(), db_.c_str(), name_) == 0;
+        if (stored_)
+            remove = CvnUnlockObject(&ctx_, CVN_OBJ_PARTITION, app_.c_str(), db_.c_str(), name_) == 0;
         if (remove) (void)CvnDeleteObject(&ctx_, CVN_OBJ_PARTITION, app_.c_str(), db_.c_str(), name_);
         (void)cvn::net::session_free(*ctx_.session, name_);
     }
@@ -219,9 +221,11 @@ public:
     Status send(const char* path) {
         const char* app = app_.c_str();
         const char* db = db_.c_str();
-        if (Status s = Status(cVNCreateTempObject(&ctx_, CVN_OBJ_PARTITION, app, db, &name_)); !s.ok()) return s;
+        if (Status s = Status(cVNCreateTempObject(&ctx_, CVN_OBJ_PARTITION, app, db, &name_)); !s.ok())
+            return s;
         if (Status s = Status(CvnLockObject(&ctx_, CVN_OBJ_PARTITION, app, db, name_)); !s.ok()) return s;
-        if (Status s = Status(CvnPutObject(&ctx_, CVN_OBJ_PARTITION, app, db, name_, path, 0)); !s.ok()) return s;
+        if (Status s = Status(CvnPutObject(&ctx_, CVN_OBJ_PARTITION, app, db, name_, path, 0)); !s.ok())
+            return s;
         stored_ = true;
         return Status();
     }
@@ -365,7 +369,7 @@ Status new_def_file(CvnContextRec* handle, const char* path, const CvnPartitionO
     user.copy(header.user, std::min(user.size(), sizeof header.user - 1));
     header.header_value = 0;
     if (nxShrDdbFileNew(&sb, path, &header, file, out) != 0)
-        return report_error(sb, CVNDDB_DEF_FILE_CREATE_REPORTED, path, CVN_ARG_STRING);
+        return report_error(sb, CVNDDB_CANNOT_CREATE_DEF_FILE, path, CVN_ARG_STRING);
     return Status();
 }
 
@@ -378,7 +382,7 @@ Status open_def_file(CvnContextRec* handle, const char* path, std::int32_t* file
     if (Status s = check_arg_present(sb, file, kFn, 3); !s.ok()) return s;
     if (Status s = check_arg_present(sb, out, kFn, 4); !s.ok()) return s;
     if (nxShrDdbFileOpen(&sb, path, file, out) != 0)
-        return report_error(sb, CVNDDB_DEF_FILE_OPEN_REPORTED, path, CVN_ARG_STRING);
+        return report_error(sb, CVNDDB_CANNOT_OPEN_DEF_FILE, path, CVN_ARG_STRING);
     return Status();
 }
 
@@ -420,8 +424,8 @@ CVNAPI_API int32_t CvnPartitionGetReplCells(CVN_HCTX context, const CvnReplReque
     return guarded([&] { return replicate(context, request, kGetReplRequest, "CvnPartitionGetReplCells"); });
 }
 
-CVNAPI_API int32_t CvnPartitionGetList(CVN_HCTX context, const CvnPartitionSelector* selector, uint16_t* count,
-                                       CvnPartitionInfo** list) {
+CVNAPI_API int32_t CvnPartitionGetList(CVN_HCTX context, const CvnPartitionSelector* selector,
+                                       uint16_t* count, CvnPartitionInfo** list) {
     return guarded([&] { return get_list(context, selector, count, list); });
 }
 
@@ -443,8 +447,9 @@ CVNAPI_API int32_t CvnPartitionReplaceDefFile(CVN_HCTX context) {
     return guarded([&] { return replace_definitions(context); });
 }
 
-CVNAPI_API int32_t CvnPartitionNewDefFile(CVN_HCTX context, const char* path, const CvnPartitionOrigin* origin,
-                                          int32_t* file, CvnPartitionDefCtx** definition) {
+CVNAPI_API int32_t CvnPartitionNewDefFile(CVN_HCTX context, const char* path,
+                                          const CvnPartitionOrigin* origin, int32_t* file,
+                                          CvnPartitionDefCtx** definition) {
     return guarded([&] { return new_def_file(context, path, origin, file, definition); });
 }
 
@@ -455,9 +460,8 @@ CVNAPI_API int32_t CvnPartitionOpenDefFile(CVN_HCTX context, const char* path, i
 
 CVNAPI_API int32_t CvnPartitionReadDefFile(CVN_HCTX context, int32_t file, CvnPartitionDefCtx* definition) {
     return guarded([&] {
-        return def_file_call(context, file, definition, "CvnPartitionReadDefFile", [&](CvnSessionBlock& sb) {
-            return nxShrDdbFileRead(&sb, file, definition, 1);
-        });
+        return def_file_call(context, file, definition, "CvnPartitionReadDefFile",
+                             [&](CvnSessionBlock& sb) { return nxShrDdbFileRead(&sb, file, definition, 1); });
     });
 }
 

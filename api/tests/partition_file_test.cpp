@@ -106,15 +106,15 @@ private:
 };
 
 constexpr std::string_view kFileHead =
-    "51 5a 54 4d 31 00 01 01"  // off 0   magic "QZTM1", NUL, format bytes 1 1
-    "64 00 01 00 19 00 00 00"  // off 8   object header: opcode 100, version 1, L = 25
-    "6c 07"                    // off 16  file type 1900
-    "03 00 73 72 76"           // off 18  server "srv"
-    "03 00 41 70 70"           // off 23  application "App"
-    "02 00 44 62"              // off 28  database "Db"
-    "03 00 62 6f 62"           // off 32  user "bob"
-    "00 00 00 00"              // off 37  header value 0
-    "94 11 01 00 00 00 00 00"; // off 41  record 4500, version 1, length 0
+    "51 5a 54 4d 31 00 01 01"   // off 0   magic "QZTM1", NUL, format bytes 1 1
+    "64 00 01 00 19 00 00 00"   // off 8   object header: opcode 100, version 1, L = 25
+    "6c 07"                     // off 16  file type 1900
+    "03 00 73 72 76"            // off 18  server "srv"
+    "03 00 41 70 70"            // off 23  application "App"
+    "02 00 44 62"               // off 28  database "Db"
+    "03 00 62 6f 62"            // off 32  user "bob"
+    "00 00 00 00"               // off 37  header value 0
+    "94 11 01 00 00 00 00 00";  // off 41  record 4500, version 1, length 0
 
 constexpr std::string_view kFileEnd = "56 13 01 00 00 00 00 00";  // record 4950, version 1
 
@@ -128,24 +128,24 @@ std::string golden(int version, const char* value0 = "07 00") {
             : "9e 11 01 00 7b 00 00 00";  //         version 1, length 123
     s += "02 00";                         // off 57  site count 2
     // site 0, off 59
-    s += "03 00 73 72 76"                 // off 59  server "srv"
-         "03 00 41 70 70"                 // off 64  application "App"
-         "02 00 44 62"                    // off 69  database "Db"
-         "03 00 62 6f 62"                 // off 73  user "bob"
-         "04 00 58 4b 58 58"              // off 78  password "pw": letters X K X X
-         "01 00 74"                       // off 84  site text "t"
-         "03 00"                          // off 87  area count 3
+    s += "03 00 73 72 76"                       // off 59  server "srv"
+         "03 00 41 70 70"                       // off 64  application "App"
+         "02 00 44 62"                          // off 69  database "Db"
+         "03 00 62 6f 62"                       // off 73  user "bob"
+         "04 00 58 4b 58 58"                    // off 78  password "pw": letters X K X X
+         "01 00 74"                             // off 84  site text "t"
+         "03 00"                                // off 87  area count 3
          "02 00 61 31 02 00 61 32 02 00 61 33"  // off 89  areas "a1" "a2" "a3"
-         "02 00 02 00";                   // off 101 kind 2, form 2
-    if (v2) s += value0;                  // off 105 mapping value
-    s += "01 00 00 00"                    // off 107 member pairs: 1
-         "01 00 6d 01 00 6e"              // off 111 "m" -> "n"
-         "01 00"                          // off 117 area lists: 1
-         "01 00 01 00 00 00"              // off 119 area index 1, 1 pair
-         "01 00 78 01 00 79"              // off 125 "x" -> "y"
-         "02 00 70 75"                    // off 131 partner user "pu"
-         "02 00 54 53"                    // off 135 partner password 0x3c: letters T S
-         "04 03 02 01 05 00 00 00";       // off 139 site values 0x01020304, 5
+         "02 00 02 00";                         // off 101 kind 2, form 2
+    if (v2) s += value0;                        // off 105 mapping value
+    s += "01 00 00 00"                          // off 107 member pairs: 1
+         "01 00 6d 01 00 6e"                    // off 111 "m" -> "n"
+         "01 00"                                // off 117 area lists: 1
+         "01 00 01 00 00 00"                    // off 119 area index 1, 1 pair
+         "01 00 78 01 00 79"                    // off 125 "x" -> "y"
+         "02 00 70 75"                          // off 131 partner user "pu"
+         "02 00 54 53"                          // off 135 partner password 0x3c: letters T S
+         "04 03 02 01 05 00 00 00";             // off 139 site values 0x01020304, 5
     // site 1, off 147
     s += "02 00 73 32 01 00 41 01 00 44"  // off 147 server "s2", application "A", database "D"
          "00 00 00 00 00 00 00 00"        // off 157 no user, password, site text, areas
@@ -275,7 +275,8 @@ TEST(PartitionFile, LyingOrBrokenFilesAreRefusedAndFreed) {
     const std::vector<std::uint8_t> whole = hex(golden(2));
     for (std::size_t n = 0; n < 184; ++n) {
         SCOPED_TRACE(n);
-        w.dir.write("cut.ddb", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
+        w.dir.write("cut.ddb",
+                    std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)));
         EXPECT_NE(w.read("cut.ddb", &def), 0);
         EXPECT_EQ(g_heap.live, live);
     }
@@ -385,7 +386,8 @@ TEST(PartitionFile, WriterRefusesWhatNoReaderCouldRead) {
         {"server without its NUL", [](CvnPartitionSite& s) { std::memset(s.server, 'S', sizeof s.server); },
          CVNDDB_STRING_TOO_LONG},
         {"password without its NUL",
-         [](CvnPartitionSite& s) { std::memset(s.password, 'p', sizeof s.password); }, CVNDDB_STRING_TOO_LONG},
+         [](CvnPartitionSite& s) { std::memset(s.password, 'p', sizeof s.password); },
+         CVNDDB_STRING_TOO_LONG},
         {"pair name of 81 bytes",
          [](CvnPartitionSite& s) {
              static char longer[82];

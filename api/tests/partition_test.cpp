@@ -26,8 +26,8 @@ constexpr std::uint16_t kValidate = 15609;
 // Three partitions of Acme/Plan (kinds 1, 2, 4) and one of another database.
 void add_partitions(StreamWorld& w) {
     auto m = w.server().model();
-    m->partitions.push_back(
-        Partition{"Acme", "Plan", 1, 1, 1, "east", "Sales", "Plan", {{"@IDESC(East)", 0x0102030405060708ull}}});
+    m->partitions.push_back(Partition{
+        "Acme", "Plan", 1, 1, 1, "east", "Sales", "Plan", {{"@IDESC(East)", 0x0102030405060708ull}}});
     m->partitions.push_back(Partition{"Acme", "Plan", 2, 2, 1, "west", "Sales", "Plan", {}});
     m->partitions.push_back(Partition{"Acme", "Plan", 4, 1, 2, "north", "Hr", "Plan", {}});
     m->partitions.push_back(Partition{"Acme", "Other", 1, 1, 1, "south", "Hr", "Plan", {}});
@@ -192,7 +192,7 @@ TEST(PartitionList, BadMasksAreRefusedBeforeAnythingIsSent) {
         std::int32_t want;
     };
     const Case cases[] = {
-        {{0, 1, 1}, CVNAPI_PART_KIND_MASK_ZERO},  {{8, 1, 1}, CVNAPI_PART_KIND_MASK_BIG},
+        {{0, 1, 1}, CVNAPI_PART_KIND_MASK_ZERO},   {{8, 1, 1}, CVNAPI_PART_KIND_MASK_BIG},
         {{1, 0, 1}, CVNAPI_PART_SECOND_MASK_ZERO}, {{1, 4, 1}, CVNAPI_PART_SECOND_MASK_BIG},
         {{1, 1, 0}, CVNAPI_PART_THIRD_MASK_ZERO},  {{7, 3, 4}, CVNAPI_PART_THIRD_MASK_BIG},
     };
@@ -352,11 +352,11 @@ TEST(PartitionDefFile, CallsCheckTheirArgumentsAndReport) {
         {"read handle -1", CvnPartitionReadDefFile(w.ctx, -1, def), CVNAPI_PART_BAD_FILE},
         {"write without context", CvnPartitionWriteDefFile(w.ctx, 5, nullptr), CVNAPI_MISSING_ARG},
         {"open a missing file", CvnPartitionOpenDefFile(w.ctx, nowhere.c_str(), &fd, &def),
-         CVNDDB_DEF_FILE_OPEN_REPORTED},
+         CVNDDB_CANNOT_OPEN_DEF_FILE},
         {"new in a missing folder", CvnPartitionNewDefFile(w.ctx, nowhere.c_str(), &good, &fd, &def),
-         CVNDDB_DEF_FILE_CREATE_REPORTED},
-        {"new with a blank in the application", CvnPartitionNewDefFile(w.ctx, path.c_str(), &bad_app, &fd, &def),
-         CVNAPI_NAME_BLANK},
+         CVNDDB_CANNOT_CREATE_DEF_FILE},
+        {"new with a blank in the application",
+         CvnPartitionNewDefFile(w.ctx, path.c_str(), &bad_app, &fd, &def), CVNAPI_NAME_BLANK},
         {"new without origin", CvnPartitionNewDefFile(w.ctx, path.c_str(), nullptr, &fd, &def),
          CVNAPI_MISSING_ARG},
         {"free nothing", CvnPartitionFreeDefCtx(w.ctx, nullptr), CVNAPI_MISSING_ARG},
@@ -367,7 +367,7 @@ TEST(PartitionDefFile, CallsCheckTheirArgumentsAndReport) {
     }
     // The path is named in the open and create messages.
     w.capture.clear();
-    EXPECT_EQ(CvnPartitionOpenDefFile(w.ctx, nowhere.c_str(), &fd, &def), CVNDDB_DEF_FILE_OPEN_REPORTED);
+    EXPECT_EQ(CvnPartitionOpenDefFile(w.ctx, nowhere.c_str(), &fd, &def), CVNDDB_CANNOT_OPEN_DEF_FILE);
     ASSERT_EQ(w.capture.messages().size(), 1u);
     EXPECT_NE(w.capture.messages()[0].text.find(nowhere), std::string::npos);
     EXPECT_EQ(def, nullptr);

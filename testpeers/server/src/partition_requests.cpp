@@ -28,7 +28,7 @@ constexpr std::uint32_t kPartitionObject = 0x100000;
 constexpr std::int32_t kNoEntries = -1;
 
 // This server's own numbers for its partition refusals.
-constexpr std::uint32_t kMsgNoPartitions = 1053040;  // arg 1: application, arg 2: database
+constexpr std::uint32_t kMsgNoPartitions = 1053040;   // arg 1: application, arg 2: database
 constexpr std::uint32_t kMsgNotDefinition = 1053041;  // arg 1: object name
 constexpr std::uint32_t kMsgUnknownArea = 1053042;    // arg 1: area
 
@@ -87,7 +87,8 @@ void list(Exchange& ex) {
     {
         auto m = ex.model();
         for (const Partition& p : m->partitions) {
-            if (!in_active(p, login) || (p.kind & kind) == 0 || (p.second & second) == 0 || (p.third & third) == 0)
+            if (!in_active(p, login) || (p.kind & kind) == 0 || (p.second & second) == 0 ||
+                (p.third & third) == 0)
                 continue;
             RecordBuilder b(kKindPartitionInfo, kPartitionInfoBytes);
             b.u16(kShort4, p.kind).u16(kShort4, p.second).u16(kShort4, p.third);
@@ -212,7 +213,8 @@ void register_partition_requests(HandlerRegistry& registry) {
     registry.add(kValidate, "validate partition definition", Service::Application, validate);
     registry.add(kAreaCells, "partition area cell count", Service::Application, area_cells);
     registry.add(kReplace, "replace partition definitions", Service::Application, replace);
-    registry.add(kValidateLocal, "validate local partition definitions", Service::Application, validate_local);
+    registry.add(kValidateLocal, "validate local partition definitions", Service::Application,
+                 validate_local);
 }
 
 }  // namespace cvn::testserver

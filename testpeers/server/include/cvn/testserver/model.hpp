@@ -1,6 +1,7 @@
 // The test server's state: users and groups, applications with their
 // databases and outlines, stored objects with their locks, substitution
-// variables and the logins with their active application and database.
+// variables, the databases' partitions and the logins with their active
+// application and database.
 // Request handlers read and change it under the server's state lock
 // (LockedModel); nothing in here locks by itself.
 #pragma once
