@@ -177,6 +177,7 @@ static_assert(sizeof(CvnSiteMapping) == 160 + 3 * CVNAPI_PTR_EXTRA,
               "site mapping is 160 bytes plus pointers");
 static_assert(offsetof(CvnPartitionSite, text) == 181, "site record layout");
 static_assert(sizeof(CvnPartitionCheck) == 347, "validation entry is 347 bytes");
+static_assert(sizeof(CvnPartitionSelector) == 6, "partition list selector is 6 bytes");
 #endif
 
 /* ---- Partition definition files ----
