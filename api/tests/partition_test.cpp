@@ -365,6 +365,20 @@ TEST(PartitionDefFile, CallsCheckTheirArgumentsAndReport) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.rc, c.want);
     }
+    // A local context may handle definition files, not server partitions.
+    CVN_HCTX local = nullptr;
+    ASSERT_EQ(CvnCreateLocalContext(w.h, nullptr, nullptr, &local), 0);
+    const std::string local_path = w.sandbox.dir().path() + "/local.ddb";
+    ASSERT_EQ(CvnPartitionNewDefFile(local, local_path.c_str(), &good, &fd, &def), 0);
+    EXPECT_EQ(CvnPartitionCloseDefFile(local, fd), 0);
+    EXPECT_EQ(CvnPartitionFreeDefCtx(local, def), 0);
+    const CvnPartitionSelector all{7, 3, 3};
+    std::uint16_t count = 0;
+    CvnPartitionInfo* list = nullptr;
+    EXPECT_EQ(CvnPartitionGetList(local, &all, &count, &list), CVNAPI_LOCAL_CONTEXT);
+    EXPECT_EQ(CvnPartitionReplaceDefFile(local), CVNAPI_LOCAL_CONTEXT);
+    EXPECT_EQ(CvnDeleteLocalContext(local), 0);
+
     // The path is named in the open and create messages.
     w.capture.clear();
     EXPECT_EQ(CvnPartitionOpenDefFile(w.ctx, nowhere.c_str(), &fd, &def), CVNDDB_CANNOT_OPEN_DEF_FILE);
