@@ -17,5 +17,6 @@
 #include "cvnapi_member_text.h"
 #include "cvnapi_outline_query.h"
 #include "cvnapi_srvobj.h"
+#include "cvnapi_partition.h"
 
 #endif

@@ -52,7 +52,18 @@ enum CvnApiStatusCode {
     CVNAPI_NO_MSGDB_PATH = 1030020,        /* no message database path; no message */
     CVNAPI_LOCALE_START = 1030723,         /* the locale library does not start */
     CVNAPI_LOCALE_SET = 1030724,           /* the locale cannot be set */
-    CVNAPI_LOCALE_HANDLE = 1030725         /* no locale handle */
+    CVNAPI_LOCALE_HANDLE = 1030725,        /* no locale handle */
+    /* Partitions (level 4). */
+    CVNAPI_PART_KIND_MASK_ZERO = 1030700,    /* partition kind mask 0 */
+    CVNAPI_PART_KIND_MASK_BIG = 1030701,     /* kind mask 8 or more; arg: the mask */
+    CVNAPI_PART_SECOND_MASK_ZERO = 1030702,  /* second mask 0 */
+    CVNAPI_PART_SECOND_MASK_BIG = 1030703,   /* second mask 4 or more; arg: the mask */
+    CVNAPI_PART_BAD_COUNT = 1030704,         /* replication entry count; arg: the count */
+    CVNAPI_PART_MISSING = 1030705,           /* missing entry, string or definition; arg: function */
+    CVNAPI_PART_BAD_PLACE = 1030706,         /* definition place not 0 or 1; arg: the place */
+    CVNAPI_PART_BAD_FILE = 1030709,          /* definition file handle 0 or below; arg: function */
+    CVNAPI_PART_THIRD_MASK_ZERO = 1030710,   /* third mask 0 */
+    CVNAPI_PART_THIRD_MASK_BIG = 1030711     /* third mask 4 or more; arg: the mask */
 };
 
 /* Pending codes: why a context keeps its connection open between calls. A

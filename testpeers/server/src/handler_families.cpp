@@ -12,6 +12,7 @@ void register_report_requests(HandlerRegistry& registry);
 void register_process_requests(HandlerRegistry& registry);
 void register_outline_requests(HandlerRegistry& registry);
 void register_object_requests(HandlerRegistry& registry);
+void register_partition_requests(HandlerRegistry& registry);
 
 void register_all_families(HandlerRegistry& registry) {
     register_session_requests(registry);
@@ -22,6 +23,7 @@ void register_all_families(HandlerRegistry& registry) {
     register_process_requests(registry);
     register_outline_requests(registry);
     register_object_requests(registry);
+    register_partition_requests(registry);
 }
 
 }  // namespace cvn::testserver

@@ -1,6 +1,7 @@
 // The test server's state: users and groups, applications with their
 // databases and outlines, stored objects with their locks, substitution
-// variables and the logins with their active application and database.
+// variables, the databases' partitions and the logins with their active
+// application and database.
 // Request handlers read and change it under the server's state lock
 // (LockedModel); nothing in here locks by itself.
 #pragma once
@@ -116,6 +117,27 @@ struct AccessGrant {
     std::string filter;
 };
 
+// A partition of a database (app, db), as the partition info record
+// (kind 84) lists it: its kind (1, 2 or 4), its bits of the second and
+// third list masks (1 or 2 each), the partner's server, application and
+// database, and its areas with their cell counts.
+struct PartitionArea {
+    std::string text;
+    std::uint64_t cells = 0;
+};
+
+struct Partition {
+    std::string app;
+    std::string db;
+    std::uint16_t kind = 1;
+    std::uint16_t second = 1;
+    std::uint16_t third = 1;
+    std::string partner_server;
+    std::string partner_app;
+    std::string partner_db;
+    std::vector<PartitionArea> areas;
+};
+
 struct Login {
     std::uint32_t key = 0;
     std::string user;
@@ -142,6 +164,11 @@ public:
     // Names the archive object listing answers.
     std::vector<std::string> archive_objects;
     std::uint16_t version[3] = {5, 0, 2};
+    // Partitions of every database; empty in the sample.
+    std::vector<Partition> partitions;
+    // How often each database's definitions were replaced (15612), by
+    // "app/db".
+    std::map<std::string, int> partition_replacements;
 
     User* find_user(std::string_view name);
     Group* find_group(std::string_view name);
