@@ -63,7 +63,14 @@ enum CvnApiStatusCode {
     CVNAPI_PART_BAD_PLACE = 1030706,         /* definition place not 0 or 1; arg: the place */
     CVNAPI_PART_BAD_FILE = 1030709,          /* definition file handle 0 or below; arg: function */
     CVNAPI_PART_THIRD_MASK_ZERO = 1030710,   /* third mask 0 */
-    CVNAPI_PART_THIRD_MASK_BIG = 1030711     /* third mask 4 or more; arg: the mask */
+    CVNAPI_PART_THIRD_MASK_BIG = 1030711,    /* third mask 4 or more; arg: the mask */
+    /* Application and database administration. */
+    CVNAPI_NOT_SUPPORTED = 1030106,        /* the call is not supported (its name); level 4 */
+    CVNAPI_LOCAL_APP_EXISTS = 1030207,     /* local application already exists (application) */
+    CVNAPI_LOCAL_DB_EXISTS = 1030210,      /* local database already exists (application, database) */
+    CVNAPI_LOCAL_APP_RENAME = 1030300,     /* local application cannot be renamed (old, new) */
+    CVNAPI_LOCAL_DB_RENAME = 1030301,      /* local database cannot be renamed (old, new) */
+    CVNAPI_OUTLINE_WRITE = 1030302         /* the empty outline file cannot be written */
 };
 
 /* Pending codes: why a context keeps its connection open between calls. A

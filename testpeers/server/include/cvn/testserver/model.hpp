@@ -81,11 +81,17 @@ struct Database {
     std::string name;
     std::vector<Dimension> dimensions;
     std::vector<std::string> alias_tables;  // the outline's alias table names, in order
+    // Lifecycle: the type given at creation, whether it is loaded, and
+    // whether it is a currency database (listed by 11400).
+    std::uint16_t type = 0;
+    bool loaded = false;
+    bool currency = false;
 };
 
 struct Application {
     std::string name;
     std::vector<Database> databases;
+    bool loaded = false;
 };
 
 // A server object. `type` is the object type bit (1 outline, 2 calculation
@@ -176,6 +182,19 @@ public:
     Database* find_database(std::string_view app, std::string_view db);
     StoredObject* find_object(std::uint32_t type, std::string_view app, std::string_view db,
                               std::string_view name);
+
+    // Application and database lifecycle. Everything that names the
+    // application or database follows it: its objects, substitution
+    // variables, access grants and the logins that have it active (a
+    // removed one is no longer active anywhere). False when the source is
+    // missing or the target's name is taken.
+    bool remove_application(std::string_view app);
+    bool rename_application(std::string_view from, std::string_view to);
+    bool copy_application(std::string_view from, std::string_view to);
+    bool remove_database(std::string_view app, std::string_view db);
+    bool rename_database(std::string_view app, std::string_view from, std::string_view to);
+    bool copy_database(std::string_view from_app, std::string_view from_db, std::string_view to_app,
+                       std::string_view to_db);
 
     // Every application and database, in catalogue order.
     std::vector<std::pair<std::string, std::string>> app_db_pairs() const;
