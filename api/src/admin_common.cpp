@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <stdio.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "agent_exchange.hpp"
@@ -120,9 +121,16 @@ bool rename_local_folder(const std::string& dir, const char* new_name) {
     const std::string to = (cut == std::string::npos ? std::string() : from.substr(0, cut + 1)) + new_name;
     // The system the store was made for refuses to rename onto an existing
     // folder; POSIX rename would replace an empty one, and with it whatever
-    // the caller meant to keep under that name.
-    return ::renameat2(AT_FDCWD, cvn::sys::map_path(from).c_str(), AT_FDCWD, cvn::sys::map_path(to).c_str(),
-                       RENAME_NOREPLACE) == 0;
+    // the caller meant to keep under that name. The target is looked at
+    // first; the no-replace rename then closes the gap where the file
+    // system offers it.
+    const std::string real_from = cvn::sys::map_path(from);
+    const std::string real_to = cvn::sys::map_path(to);
+    struct stat st;
+    if (::lstat(real_to.c_str(), &st) == 0) return false;
+    if (::renameat2(AT_FDCWD, real_from.c_str(), AT_FDCWD, real_to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    return ::rename(real_from.c_str(), real_to.c_str()) == 0;
 }
 
 Status copy_local_folder(CvnContextRec& ctx, const char* source_app, const char* source_db,

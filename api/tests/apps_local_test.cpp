@@ -1,0 +1,198 @@
+// Application and database administration on a local context: the folders
+// of the local store are the applications and databases, a new database
+// gets the empty outline file (checked against its bytes), renames never
+// replace a folder, and names never leave the store.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "api_fixture.hpp"
+#include "cvnapi_apps.h"
+#include "cvnapi_context.h"
+
+using cvn::test::ApiWorld;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The empty outline file of a database of type 7.
+constexpr std::string_view kEmptyOutline =
+    "51 5a 54 4d 31 00"        // off 0   magic "QZTM1" and its NUL
+    "01 01"                    // off 6   format bytes
+    "64 00 01 00 0e 00 00 00"  // off 8   object header: opcode 100, version 1, length 14
+    "2c 01"                    // off 16  file type 300
+    "00 00 00 00 00 00 00 00"  // off 18  server, application, database, user: all empty
+    "00 00 00 00"              // off 26  header value 0
+    "dc 05 01 00 00 00 00 00"  // off 30  opcode 1500, version 1, no data
+    "e1 05 03 00 20 00 00 00"  // off 38  opcode 1505, version 3, length 32
+    "20 00 00 00"              // off 46  32: the data's length, this field counted
+    "07 00"                    // off 50  database type
+    "00 00 01 00"              // off 52  0, 1
+    "00 00 00 00 00 00 00 00"  // off 56  0, 0, 0, 0
+    "01 00"                    // off 64  1
+    "08 00"                    // off 66  8: length of the name with its NUL
+    "44 65 66 61 75 6c 74 00"  // off 68  "Default"
+    "00 00"                    // off 76  0
+    "9e 07 01 00 00 00 00 00"; // off 78  opcode 1950, version 1: the outline's end
+
+class LocalWorld : public ApiWorld {
+public:
+    LocalWorld() {
+        h = start_ok();
+        EXPECT_EQ(CvnCreateLocalContext(h, nullptr, nullptr, &ctx), 0);
+    }
+    std::string store(const std::string& rel = "") const { return sandbox.pevra() + "/client/" + rel; }
+
+    std::vector<std::string> applications() {
+        std::uint16_t n = 99;
+        CvnAppName* list = nullptr;
+        EXPECT_EQ(CvnListApplications(ctx, &n, &list), 0);
+        std::vector<std::string> out;
+        for (std::uint16_t i = 0; i < n; ++i) out.emplace_back(list[i].name);
+        EXPECT_EQ(list == nullptr, n == 0);
+        if (list != nullptr) CvnFree(h, list);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::string> databases(const char* app, std::int32_t want = 0) {
+        std::uint16_t n = 99;
+        CvnAppDb* list = nullptr;
+        const std::int32_t rc = CvnListDatabases(ctx, app, &n, &list);
+        EXPECT_EQ(rc, want);
+        std::vector<std::string> out;
+        if (rc != 0) {
+            EXPECT_EQ(list, nullptr);
+            return out;
+        }
+        for (std::uint16_t i = 0; i < n; ++i) out.push_back(std::string(list[i].application) + "/" + list[i].database);
+        EXPECT_EQ(list == nullptr, n == 0);
+        if (list != nullptr) CvnFree(h, list);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    CVN_HINSTANCE h = nullptr;
+    CVN_HCTX ctx = nullptr;
+};
+
+std::vector<std::uint8_t> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+TEST(LocalApps, NewDatabaseGetsTheEmptyOutlineFile) {
+    LocalWorld w;
+    ASSERT_EQ(CvnCreateDatabase(w.ctx, "Sales", "Fcst", 7), 0) << "folders on the way are made";
+    EXPECT_EQ(cvn::test::to_hex(read_bytes(w.store("Sales/Fcst/Fcst.otl"))),
+              cvn::test::to_hex(cvn::test::hex(kEmptyOutline)));
+    EXPECT_EQ(CvnCreateDatabase(w.ctx, "Sales", "Fcst", 7), 1030210);
+    EXPECT_EQ(w.capture.numbers().back(), 1030210u);
+}
+
+// Create, list, rename, copy and delete on a temporary local path.
+TEST(LocalApps, FoldersAreTheApplicationsAndDatabases) {
+    LocalWorld w;
+    EXPECT_TRUE(w.applications().empty()) << "no client folder yet";
+    EXPECT_TRUE(w.databases(nullptr).empty());
+    EXPECT_TRUE(w.databases("Sales", 1030205).empty());
+
+    ASSERT_EQ(CvnCreateApplication(w.ctx, "Sales"), 0);
+    EXPECT_EQ(CvnCreateApplication(w.ctx, "Sales"), 1030207);
+    ASSERT_EQ(CvnCreateDatabase(w.ctx, "Sales", "Fcst", 0), 0);
+    ASSERT_EQ(CvnCreateDatabase(w.ctx, "Sales", "Actual", 0), 0);
+    ASSERT_EQ(CvnCreateDatabase(w.ctx, "Plan", "Main", 0), 0);
+    w.sandbox.dir().write("pevra/client/notes.txt", "a plain file is no application");
+    fs::create_directories(w.store("LongFolderName"));
+    fs::create_directories(w.store("with.dot"));
+    EXPECT_EQ(w.applications(), (std::vector<std::string>{"LongFold", "Plan", "Sales"}));
+    EXPECT_EQ(w.databases(nullptr), (std::vector<std::string>{"Plan/Main", "Sales/Actual", "Sales/Fcst"}));
+    EXPECT_EQ(w.databases(""), w.databases(nullptr));
+    EXPECT_EQ(w.databases("Sales"), (std::vector<std::string>{"Sales/Actual", "Sales/Fcst"}));
+    EXPECT_TRUE(w.databases("Nowhere", 1030208).empty());
+
+    ASSERT_EQ(CvnRenameDatabase(w.ctx, "Sales", "Fcst", "Budget"), 0);
+    EXPECT_TRUE(fs::exists(w.store("Sales/Budget/Fcst.otl"))) << "files keep their names";
+    ASSERT_EQ(CvnRenameApplication(w.ctx, "Sales", "Market"), 0);
+    EXPECT_EQ(CvnRenameApplication(w.ctx, "Sales", "Other"), 1030208);
+    ASSERT_EQ(CvnCopyApplication(w.ctx, 0, "Market", "Market2"), 0);
+    ASSERT_EQ(CvnCopyDatabase(w.ctx, 0, "Market", "Plan", "Budget", "Budget"), 0);
+    EXPECT_EQ(read_bytes(w.store("Plan/Budget/Fcst.otl")), read_bytes(w.store("Market/Budget/Fcst.otl")));
+    EXPECT_EQ(CvnCopyDatabase(w.ctx, 0, "Market", "Plan", "Missing", "Copy"), 1030211);
+    EXPECT_EQ(w.databases(nullptr),
+              (std::vector<std::string>{"Market/Actual", "Market/Budget", "Market2/Actual", "Market2/Budget",
+                                        "Plan/Budget", "Plan/Main"}));
+
+    ASSERT_EQ(CvnDeleteDatabase(w.ctx, "Market2", "Budget"), 0);
+    ASSERT_EQ(CvnDeleteApplication(w.ctx, "Market"), 0);
+    EXPECT_EQ(CvnDeleteApplication(w.ctx, "Market"), 0) << "nothing to delete is no error";
+    EXPECT_EQ(CvnDeleteDatabase(w.ctx, "Plan", "Gone"), 0);
+    EXPECT_EQ(w.databases(nullptr), (std::vector<std::string>{"Market2/Actual", "Plan/Budget", "Plan/Main"}));
+    EXPECT_FALSE(fs::exists(w.store("Market")));
+}
+
+// A rename onto an existing folder, even an empty one, fails and leaves
+// both folders as they were.
+TEST(LocalApps, RenameNeverReplacesAnExistingFolder) {
+    LocalWorld w;
+    ASSERT_EQ(CvnCreateDatabase(w.ctx, "Sales", "Fcst", 0), 0);
+    ASSERT_EQ(CvnCreateDatabase(w.ctx, "Sales", "Actual", 0), 0);
+    ASSERT_EQ(CvnCreateApplication(w.ctx, "Empty"), 0);
+    struct Case {
+        const char* name;
+        std::int32_t rc;
+        std::int32_t want;
+    };
+    const Case kCases[] = {
+        {"application onto an empty one", CvnRenameApplication(w.ctx, "Sales", "Empty"), 1030300},
+        {"empty application onto a full one", CvnRenameApplication(w.ctx, "Empty", "Sales"), 1030300},
+        {"database onto another", CvnRenameDatabase(w.ctx, "Sales", "Fcst", "Actual"), 1030301},
+        {"database onto itself", CvnRenameDatabase(w.ctx, "Sales", "Fcst", "Fcst"), 1030301},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.rc, c.want);
+    }
+    EXPECT_TRUE(fs::exists(w.store("Sales/Fcst/Fcst.otl")));
+    EXPECT_TRUE(fs::exists(w.store("Sales/Actual/Actual.otl")));
+    EXPECT_TRUE(fs::is_empty(w.store("Empty")));
+    const auto messages = w.capture.messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.front().text.find("Sales"), std::string::npos);
+    EXPECT_NE(messages.front().text.find("Empty"), std::string::npos);
+}
+
+// A name that would leave the store is refused before any folder is looked
+// at; that holds for the one name the database list does not check by the
+// name rule.
+TEST(LocalApps, NamesNeverLeaveTheStore) {
+    LocalWorld w;
+    fs::create_directories(w.sandbox.pevra() + "/outside/secret");
+    ASSERT_EQ(CvnCreateApplication(w.ctx, "Sales"), 0);
+    for (const char* name : {"..", ".", "../outside", "a/b", "a\\b", "C:x"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(w.databases(name, 1030011).empty());
+    }
+    EXPECT_EQ(CvnCreateApplication(w.ctx, ".."), 1030011);
+    EXPECT_EQ(CvnDeleteApplication(w.ctx, "a/b"), 1030011);
+    EXPECT_EQ(CvnRenameApplication(w.ctx, "Sales", "../x"), 1030011);
+    EXPECT_TRUE(fs::exists(w.sandbox.pevra() + "/outside/secret"));
+    EXPECT_TRUE(fs::exists(w.store("Sales")));
+}
+
+// Copying a database or application onto itself would truncate every file
+// it reads: it is refused and the files stay whole.
+TEST(LocalApps, CopyOntoItselfIsRefused) {
+    LocalWorld w;
+    ASSERT_EQ(CvnCreateDatabase(w.ctx, "Sales", "Fcst", 3), 0);
+    const auto before = read_bytes(w.store("Sales/Fcst/Fcst.otl"));
+    EXPECT_EQ(CvnCopyDatabase(w.ctx, 0, "Sales", "Sales", "Fcst", "Fcst"), 1030201);
+    EXPECT_EQ(CvnCopyApplication(w.ctx, 0, "Sales", "SALES"), 1030201);
+    EXPECT_EQ(read_bytes(w.store("Sales/Fcst/Fcst.otl")), before);
+}
