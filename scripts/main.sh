@@ -1,13 +1,10 @@
 #!/usr/bin/env bash
-# The main job: builds the suite (release with debug info) in build/ and runs
-# one session through the top of the stack that is built so far.
+# The main job: builds the suite (release with debug info) in build/, then
+# runs one client session through the public client API against the test
+# server with its sample database on 127.0.0.1 (examples/run_session.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVN_TESTS=OFF -DCVN_BENCH=ON >/dev/null
 cmake --build build -j "$(nproc)"
-if [ -x build/bin/cvnmain ]; then
-  exec build/bin/cvnmain "$@"
-fi
-echo "Built:"
-find build/lib build/bin -maxdepth 1 -type f \( -name '*.so' -o -perm -u+x -o -name '*.mdb' \) 2>/dev/null | sort | sed 's/^/  /'
+exec bash examples/run_session.sh build/bin

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs the example session against a test server on loopback: starts the
+# test server with its sample database on a port the system picks, gives
+# the client a private PEVRAPATH whose corvane.cfg names that port, runs
+# cvn_admin_session and stops the server. The admin password is made for
+# this run only and handed to both sides through the environment.
+#
+#   run_session.sh BIN_DIR     (the folder holding cvntestserver,
+#                               cvn_admin_session and corvane.mdb)
+set -euo pipefail
+bin="${1:?usage: run_session.sh BIN_DIR}"
+bin="$(cd "$bin" && pwd)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/cvn-session.XXXXXX")"
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/pevra/bin" "$work/windows"
+password="Run-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
+
+CVNTS_ADMIN_PASSWORD="$password" "$bin/cvntestserver" >"$work/server.out" 2>"$work/server.err" &
+server_pid=$!
+# The server prints its agent port on its first line once it listens.
+port=""
+for _ in $(seq 1 200); do
+  port="$(head -n 1 "$work/server.out" 2>/dev/null || true)"
+  [ -n "$port" ] && break
+  if ! kill -0 "$server_pid" 2>/dev/null; then
+    echo "the test server did not start:" >&2
+    cat "$work/server.err" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+if ! [[ "$port" =~ ^[0-9]+$ ]]; then
+  echo "the test server gave no port" >&2
+  exit 1
+fi
+echo "Test server: sample database, agent on 127.0.0.1:$port"
+printf 'AgentPort %s\n' "$port" >"$work/pevra/bin/corvane.cfg"
+
+PEVRAPATH="$work/pevra" PEVRAMSGPATH="$bin/corvane.mdb" WINDIR="$work/windows" \
+  CVN_PASSWORD="$password" "$bin/cvn_admin_session" 127.0.0.1 admin
