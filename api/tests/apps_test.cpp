@@ -4,6 +4,7 @@
 // strings, and the checks that refuse a call before anything is sent.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -30,9 +31,44 @@ constexpr std::int32_t kServerUnknownApplication = 1051030;
 constexpr std::int32_t kServerNotPermitted = 1051040;
 constexpr std::int32_t kShortReply = 1040004;
 
+// A caller's allocator that counts its live blocks and fails the n-th
+// allocation after it is armed.
+struct CountingAllocator {
+    static inline int live = 0;
+    static inline int until_failure = 0;  // 0: never fails
+    static std::int32_t alloc(std::uint32_t size, void** block) {
+        if (until_failure > 0 && --until_failure == 0) {
+            *block = nullptr;
+            return CVNSD_NO_MEMORY;
+        }
+        *block = std::malloc(size);
+        if (*block == nullptr) return CVNSD_NO_MEMORY;
+        ++live;
+        return 0;
+    }
+    static std::int32_t realloc(std::uint32_t size, void** block) {
+        void* p = std::realloc(*block, size);
+        if (p == nullptr) return CVNSD_NO_MEMORY;
+        *block = p;
+        return 0;
+    }
+    static std::int32_t free(void* block) {
+        if (block != nullptr) --live;
+        std::free(block);
+        return 0;
+    }
+};
+
 class AppsWorld : public ApiWorld {
 public:
-    AppsWorld() : server_(options()) {
+    explicit AppsWorld(bool counting_allocator = false) : server_(options()) {
+        if (counting_allocator) {
+            CountingAllocator::live = 0;
+            CountingAllocator::until_failure = 0;
+            init.alloc_fn = &CountingAllocator::alloc;
+            init.realloc_fn = &CountingAllocator::realloc;
+            init.free_fn = &CountingAllocator::free;
+        }
         std::string error;
         EXPECT_TRUE(server_.start(error)) << error;
         sandbox.dir().write("pevra/bin/corvane.cfg", "AgentPort " + std::to_string(server_.agent_port()) + "\n");
@@ -395,4 +431,60 @@ TEST(Apps, MemberQueryAndClearUseTheActiveApplication) {
     EXPECT_EQ(clear[0].service, "Acme");
     EXPECT_TRUE(clear[0].items.empty());
     EXPECT_EQ(CvnLoadApplication(ctx, "Acme"), 0) << "the context is idle again";
+}
+
+// Every allocation of a list can fail: the call then answers the
+// allocator's status, hands back nothing and leaves no block behind.
+TEST(Apps, ListsSurviveEachFailingAllocation) {
+    AppsWorld w(true);
+    CVN_HCTX ctx = w.login();
+    CVN_HCTX local = nullptr;
+    ASSERT_EQ(CvnCreateLocalContext(w.h, nullptr, nullptr, &local), 0);
+    ASSERT_EQ(CvnCreateApplication(ctx, "Second"), 0);
+    ASSERT_EQ(CvnCreateDatabase(ctx, "Second", "Db", 0), 0);
+    ASSERT_EQ(CvnCreateDatabase(local, "Loc", "Db", 0), 0);
+    struct Case {
+        const char* name;
+        std::function<std::int32_t(std::uint16_t*, void**)> call;
+    };
+    const Case kCases[] = {
+        {"server databases",
+         [&](std::uint16_t* n, void** out) {
+             return CvnListDatabases(ctx, nullptr, n, reinterpret_cast<CvnAppDb**>(out));
+         }},
+        {"server applications",
+         [&](std::uint16_t* n, void** out) {
+             return CvnListApplications(ctx, n, reinterpret_cast<CvnAppName**>(out));
+         }},
+        {"local databases",
+         [&](std::uint16_t* n, void** out) {
+             return CvnListDatabases(local, nullptr, n, reinterpret_cast<CvnAppDb**>(out));
+         }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (int fail_at = 1;; ++fail_at) {
+            SCOPED_TRACE(fail_at);
+            const int live_before = CountingAllocator::live;
+            CountingAllocator::until_failure = fail_at;
+            std::uint16_t n = 9;
+            void* list = nullptr;
+            const std::int32_t rc = c.call(&n, &list);
+            const bool failed = CountingAllocator::until_failure == 0;
+            CountingAllocator::until_failure = 0;
+            if (!failed) {
+                ASSERT_EQ(rc, 0);
+                ASSERT_NE(list, nullptr);
+                EXPECT_EQ(CvnFree(w.h, list), 0);
+                EXPECT_EQ(CountingAllocator::live, live_before);
+                break;
+            }
+            EXPECT_EQ(rc, CVNSD_NO_MEMORY);
+            EXPECT_EQ(n, 0);
+            EXPECT_EQ(list, nullptr);
+            EXPECT_EQ(CountingAllocator::live, live_before);
+            ASSERT_LT(fail_at, 50);
+        }
+    }
+    EXPECT_EQ(CvnLogout(ctx), 0);
 }
