@@ -29,8 +29,11 @@ server_pid=$!
 # The server prints its agent port on its first line once it listens.
 port=""
 for _ in $(seq 1 200); do
-  port="$(head -n 1 "$work/server.out" 2>/dev/null || true)"
-  [ -n "$port" ] && break
+  # Only a whole line counts: a port read half-written would be wrong.
+  if [ "$(wc -l <"$work/server.out")" -ge 1 ]; then
+    port="$(head -n 1 "$work/server.out")"
+    break
+  fi
   if ! kill -0 "$server_pid" 2>/dev/null; then
     echo "the test server did not start:" >&2
     cat "$work/server.err" >&2
