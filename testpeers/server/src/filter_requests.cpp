@@ -462,8 +462,8 @@ void get_calc_list(Exchange& ex) {
         ex.fail(refusal->first, kLevelError, refusal->second);
         return;
     }
-    if (list.all) {
-        ex.reply(Reply().u8(kFlag9, 1));
+    if (list.flag != 0) {
+        ex.reply(Reply().u8(kFlag9, list.flag));
         return;
     }
     Reply r = names_reply(list.scripts, kScriptEntry);
@@ -490,7 +490,7 @@ void set_calc_list(Exchange& ex) {
     const std::string user = items[0].str();
     const std::string app = items[1].str();
     const std::string db = items[2].str();
-    const bool all = items[3].u8() != 0;
+    const std::uint8_t flag = items[3].u8();
     std::optional<std::pair<std::uint32_t, std::string>> refusal;
     {
         auto m = ex.model();
@@ -509,10 +509,10 @@ void set_calc_list(Exchange& ex) {
         if (!refusal) {
             CalcList* c = m->find_calc_list(user, app, db);
             if (c == nullptr) {
-                m->calc_lists.push_back(CalcList{user, app, db, false, {}});
+                m->calc_lists.push_back(CalcList{user, app, db, 0, {}});
                 c = &m->calc_lists.back();
             }
-            c->all = all;
+            c->flag = flag;
             c->scripts = std::move(scripts);
         }
     }

@@ -168,12 +168,13 @@ struct DataLock {
 };
 
 // The calculation scripts a user or group may run on a database: every one
-// (`all`) or those named. A user or group without a list runs none.
+// (a nonzero flag, kept as the client sent it) or those named. A user or
+// group without a list runs none.
 struct CalcList {
     std::string user;
     std::string app;
     std::string db;
-    bool all = false;
+    std::uint8_t flag = 0;
     std::vector<std::string> scripts;
 };
 
