@@ -71,9 +71,8 @@ CVNAPI_API int32_t CvnDeleteFilter(CVN_HCTX context, const char* application, co
 CVNAPI_API int32_t CvnRenameFilter(CVN_HCTX context, const char* application, const char* database,
                                    const char* old_name, const char* new_name);
 /* Copies a filter (15107). The first argument is not read. The six names go
- * to the server in argument order; the test server reads them as source
- * application and database, target application and database, source and
- * target filter. */
+ * to the server in argument order, and the server gives them their meaning;
+ * the parameter names say the usual one. */
 CVNAPI_API int32_t CvnCopyFilter(CVN_HCTX context, uint32_t unused, const char* source_application,
                                  const char* source_database, const char* target_application,
                                  const char* target_database, const char* source_filter,
@@ -90,7 +89,7 @@ CVNAPI_API int32_t CvnVerifyFilterRow(CVN_HCTX context, const char* row);
 CVNAPI_API int32_t CvnListLocks(CVN_HCTX context, const char* application, const char* database,
                                 uint16_t* count, CvnLockInfo** locks);
 /* Removes data locks of a database (11201); the value goes to the server as
- * it is (the test server: the login key whose locks go, 0 for all). */
+ * it is and the server gives it its meaning. */
 CVNAPI_API int32_t CvnRemoveLocks(CVN_HCTX context, const char* application, const char* database,
                                   uint32_t value);
 

@@ -3,6 +3,9 @@
 // row streams: reading a filter (CvnGetFilter, then CvnGetFilterRow until
 // the end), writing one (CvnSetFilter, then CvnSetFilterRow until the empty
 // row) and verifying rows (CvnVerifyFilter, then CvnVerifyFilterRow).
+#include <cstring>
+#include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "api_guard.hpp"
