@@ -64,9 +64,10 @@ Status set_calc_list(CvnContextRec* handle, char* user, const char* app, const c
         if (Status s = check_arg_present(sb, scripts, kFn, 7); !s.ok()) return s;
     }
     const std::uint32_t bytes = static_cast<std::uint32_t>(count) * CVN_CALC_LIST_ENTRY;
-    return agent_call(*ctx, kSetCalcListRequest,
-                      {OutItem::text(user), OutItem::text(app), OutItem::text(db), OutItem::u8(kItemFlag, flag),
-                       OutItem::u16(count), OutItem::block(kItemString, scripts, bytes)});
+    return agent_call(
+        *ctx, kSetCalcListRequest,
+        {OutItem::text(user), OutItem::text(app), OutItem::text(db), OutItem::u8(kItemFlag, flag),
+         OutItem::u16(count), OutItem::block(kItemString, scripts, bytes)});
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ Status filter_call_start(CvnContextRec* handle, const char* function, const char
 // An item that may be missing from the reply: `arrived` is false at the end
 // of the message. An item of another type or shorter than `bytes` is
 // refused with 1040004.
-Status receive_optional(CvnSessionBlock& sb, std::uint16_t type, void* out, std::size_t bytes, bool& arrived) {
+Status receive_optional(CvnSessionBlock& sb, std::uint16_t type, void* out, std::size_t bytes,
+                        bool& arrived) {
     arrived = false;
     std::vector<std::uint8_t> data;
     cvn::net::VectorItemBuffer buffer(data);
@@ -66,7 +67,8 @@ Status send_u16(CvnSessionBlock& sb, std::uint16_t value) {
 // A name block answer: the filters of a database (no filter argument) or
 // the users and groups of a filter.
 Status name_block_call(CvnContextRec* handle, const char* function, std::uint16_t code, const char* app,
-                       const char* db, bool has_filter, const char* filter, std::uint16_t* count, char** names) {
+                       const char* db, bool has_filter, const char* filter, std::uint16_t* count,
+                       char** names) {
     CvnContextRec* ctx = nullptr;
     if (Status s = filter_call_start(handle, function, app, db, &ctx); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
@@ -113,7 +115,8 @@ Status delete_filter(CvnContextRec* handle, const char* app, const char* db, con
     CvnContextRec* ctx = nullptr;
     if (Status s = filter_call_start(handle, kFn, app, db, &ctx); !s.ok()) return s;
     if (Status s = check_arg_present(*ctx->session, filter, kFn, 4); !s.ok()) return s;
-    return agent_call(*ctx, kDeleteFilterRequest, {OutItem::text(app), OutItem::text(db), OutItem::text(filter)});
+    return agent_call(*ctx, kDeleteFilterRequest,
+                      {OutItem::text(app), OutItem::text(db), OutItem::text(filter)});
 }
 
 Status rename_filter(CvnContextRec* handle, const char* app, const char* db, const char* old_name,
@@ -124,8 +127,9 @@ Status rename_filter(CvnContextRec* handle, const char* app, const char* db, con
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, old_name, kFn, 4); !s.ok()) return s;
     if (Status s = check_arg_present(sb, new_name, kFn, 5); !s.ok()) return s;
-    return agent_call(*ctx, kRenameFilterRequest,
-                      {OutItem::text(app), OutItem::text(db), OutItem::text(old_name), OutItem::text(new_name)});
+    return agent_call(
+        *ctx, kRenameFilterRequest,
+        {OutItem::text(app), OutItem::text(db), OutItem::text(old_name), OutItem::text(new_name)});
 }
 
 Status copy_filter(CvnContextRec* handle, const char* const (&names)[4], const char* from, const char* to) {
@@ -135,7 +139,8 @@ Status copy_filter(CvnContextRec* handle, const char* const (&names)[4], const c
     CvnSessionBlock& sb = *ctx->session;
     // Position 2 is the argument that is not read.
     for (std::uint16_t i = 0; i < 4; ++i) {
-        if (Status s = check_app_db_name(sb, names[i], kFn, static_cast<std::uint16_t>(3 + i)); !s.ok()) return s;
+        if (Status s = check_app_db_name(sb, names[i], kFn, static_cast<std::uint16_t>(3 + i)); !s.ok())
+            return s;
     }
     if (Status s = check_arg_present(sb, from, kFn, 7); !s.ok()) return s;
     if (Status s = check_arg_present(sb, to, kFn, 8); !s.ok()) return s;
@@ -146,8 +151,8 @@ Status copy_filter(CvnContextRec* handle, const char* const (&names)[4], const c
 
 // ---- reading a filter ------------------------------------------------------
 
-Status get_filter(CvnContextRec* handle, const char* app, const char* db, const char* filter, std::uint8_t* flag,
-                  std::uint16_t* access) {
+Status get_filter(CvnContextRec* handle, const char* app, const char* db, const char* filter,
+                  std::uint8_t* flag, std::uint16_t* access) {
     constexpr const char* kFn = "CvnGetFilter";
     CvnContextRec* ctx = nullptr;
     if (Status s = filter_call_start(handle, kFn, app, db, &ctx); !s.ok()) return s;
@@ -235,8 +240,8 @@ Status open_row_stream(CvnContextRec& ctx, std::uint16_t code, std::initializer_
     return Status();
 }
 
-Status set_filter(CvnContextRec* handle, const char* app, const char* db, const char* filter, std::uint8_t flag,
-                  std::uint16_t access) {
+Status set_filter(CvnContextRec* handle, const char* app, const char* db, const char* filter,
+                  std::uint8_t flag, std::uint16_t access) {
     constexpr const char* kFn = "CvnSetFilter";
     CvnContextRec* ctx = nullptr;
     if (Status s = filter_call_start(handle, kFn, app, db, &ctx); !s.ok()) return s;
@@ -306,8 +311,8 @@ CVNAPI_API int32_t CvnSetFilterRow(CVN_HCTX context, const char* row, uint16_t a
 CVNAPI_API int32_t CvnGetFilterList(CVN_HCTX context, const char* application, const char* database,
                                     const char* filter, uint16_t* count, char** names) {
     return guarded([&] {
-        return name_block_call(context, "CvnGetFilterList", kGetFilterListRequest, application, database, true,
-                               filter, count, names);
+        return name_block_call(context, "CvnGetFilterList", kGetFilterListRequest, application, database,
+                               true, filter, count, names);
     });
 }
 
@@ -331,7 +336,8 @@ CVNAPI_API int32_t CvnCopyFilter(CVN_HCTX context, uint32_t /*unused*/, const ch
                                  const char* target_database, const char* source_filter,
                                  const char* target_filter) {
     return guarded([&] {
-        const char* const names[4] = {source_application, source_database, target_application, target_database};
+        const char* const names[4] = {source_application, source_database, target_application,
+                                      target_database};
         return copy_filter(context, names, source_filter, target_filter);
     });
 }

@@ -63,7 +63,8 @@ public:
         g_fail_at = 0;
         std::string error;
         EXPECT_TRUE(server_.start(error)) << error;
-        sandbox.dir().write("pevra/bin/corvane.cfg", "AgentPort " + std::to_string(server_.agent_port()) + "\n");
+        sandbox.dir().write("pevra/bin/corvane.cfg",
+                            "AgentPort " + std::to_string(server_.agent_port()) + "\n");
         init.alloc_fn = &failing_alloc;
         init.realloc_fn = &failing_realloc;
         init.free_fn = &counted_free;
@@ -99,7 +100,8 @@ TEST(FiltersAllocation, EveryFailureIsReportedAndLeavesNothing) {
     ASSERT_NE(w.ctx, nullptr);
     {
         auto m = w.server().model();
-        m->filters.push_back({"Acme", "Plan", "north", 1, 2, {{"Jan", 1}, {"Feb", 2}}, {"viewer", "planners"}});
+        m->filters.push_back(
+            {"Acme", "Plan", "north", 1, 2, {{"Jan", 1}, {"Feb", 2}}, {"viewer", "planners"}});
         m->filters.push_back({"Acme", "Plan", "south", 0, 0, {}, {}});
         m->locks.push_back({"Acme", "Plan", "admin", 1, 7, 8});
         m->locks.push_back({"Acme", "Plan", "viewer", 2, 9, 10});
@@ -153,7 +155,8 @@ TEST(FiltersAllocation, EveryFailureIsReportedAndLeavesNothing) {
         {"a filter's rows",
          [&] {
              std::uint16_t access = 0;
-             if (std::int32_t rc = CvnGetFilter(w.ctx, "Acme", "Plan", "north", &flag, &access); rc != 0) return rc;
+             if (std::int32_t rc = CvnGetFilter(w.ctx, "Acme", "Plan", "north", &flag, &access); rc != 0)
+                 return rc;
              int rows = 0;
              for (;;) {
                  char* row = reinterpret_cast<char*>(&rows);

@@ -25,32 +25,35 @@ constexpr std::int32_t kObjectMissing = 1053014;
 
 // Lock info records (kind 62) as record items, built by hand.
 constexpr std::string_view kLockBob =
-    "ff 00 3e 00 8d 00"                // off 0  marker, kind 62, declared 41 + 100
-    "0a 00 04 00 62 6f 62 00"          // off 6  user "bob"
-    "04 00 02 00 07 00"                // off 14 word31 7
-    "06 00 04 00 01 00 01 00"          // off 20 dword33 0x00010001
-    "06 00 04 00 2c 01 00 00";         // off 28 dword37 300
+    "ff 00 3e 00 8d 00"         // off 0  marker, kind 62, declared 41 + 100
+    "0a 00 04 00 62 6f 62 00"   // off 6  user "bob"
+    "04 00 02 00 07 00"         // off 14 word31 7
+    "06 00 04 00 01 00 01 00"   // off 20 dword33 0x00010001
+    "06 00 04 00 2c 01 00 00";  // off 28 dword37 300
 constexpr std::string_view kLockAnn =
-    "ff 00 3e 00 8d 00"                // off 0  marker, kind 62, declared 41 + 100
-    "0a 00 04 00 61 6e 6e 00"          // off 6  user "ann"
-    "04 00 02 00 ff ff"                // off 14 word31 0xFFFF
-    "06 00 04 00 78 56 34 12"          // off 20 dword33 0x12345678
-    "06 00 04 00 00 00 00 80";         // off 28 dword37 0x80000000
+    "ff 00 3e 00 8d 00"         // off 0  marker, kind 62, declared 41 + 100
+    "0a 00 04 00 61 6e 6e 00"   // off 6  user "ann"
+    "04 00 02 00 ff ff"         // off 14 word31 0xFFFF
+    "06 00 04 00 78 56 34 12"   // off 20 dword33 0x12345678
+    "06 00 04 00 00 00 00 80";  // off 28 dword37 0x80000000
 // The two as the caller's 41-byte entries, one after the other.
 constexpr std::string_view kLockEntries =
-    "62 6f 62 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"  // 0 "bob"
-    "07 00"                                                                                      // 31
-    "01 00 01 00"                                                                                // 33
-    "2c 01 00 00"                                                                                // 37
-    "61 6e 6e 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"  // 41 "ann"
-    "ff ff"                                                                                      // 72
-    "78 56 34 12"                                                                                // 74
-    "00 00 00 80";                                                                               // 78
+    "62 6f 62 00 00 00 00 00 00 00 00 00 00 00 00 00"  // off 0  user "bob", 31 bytes
+    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+    "07 00"                                            // off 31 word31
+    "01 00 01 00"                                      // off 33 dword33
+    "2c 01 00 00"                                      // off 37 dword37
+    "61 6e 6e 00 00 00 00 00 00 00 00 00 00 00 00 00"  // off 41 user "ann", 31 bytes
+    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+    "ff ff"         // off 72 word31
+    "78 56 34 12"   // off 74 dword33
+    "00 00 00 80";  // off 78 dword37
 
 // A calculation script list of 9-byte fields.
 std::string script_block(const std::vector<std::string>& names) {
     std::string block(names.size() * CVN_CALC_LIST_ENTRY, '\0');
-    for (std::size_t i = 0; i < names.size(); ++i) block.replace(i * CVN_CALC_LIST_ENTRY, names[i].size(), names[i]);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        block.replace(i * CVN_CALC_LIST_ENTRY, names[i].size(), names[i]);
     return block;
 }
 
@@ -124,11 +127,11 @@ TEST(Locks, HandBuiltRecords) {
         std::int32_t want;
     };
     const std::string_view kAppAccess =
-        "ff 00 3c 00 90 00"        // marker, kind 60, declared 44 + 100
-        "0a 00 02 00 61 00"        // user "a"
-        "0a 00 02 00 62 00"        // application "b"
-        "04 00 02 00 01 00"        // access word
-        "04 00 02 00 02 00";       // access word
+        "ff 00 3c 00 90 00"   // marker, kind 60, declared 44 + 100
+        "0a 00 02 00 61 00"   // user "a"
+        "0a 00 02 00 62 00"   // application "b"
+        "04 00 02 00 01 00"   // access word
+        "04 00 02 00 02 00";  // access word
     const Case cases[] = {
         {"two records", 2, {kLockBob, kLockAnn}, 0},
         {"fewer records than the count", 3, {kLockBob, kLockAnn}, 1040004},
@@ -192,9 +195,10 @@ TEST(CalcLists, SetAndGetBothForms) {
         std::strcpy(account, c.account);
         const std::string block = script_block(c.scripts);
         w.server().clear_request_log();
-        ASSERT_EQ(CvnSetCalcList(ctx, account, "Acme", "Plan", c.flag, static_cast<std::uint16_t>(c.scripts.size()),
-                                 c.scripts.empty() ? nullptr : block.data()),
-                  0);
+        ASSERT_EQ(
+            CvnSetCalcList(ctx, account, "Acme", "Plan", c.flag, static_cast<std::uint16_t>(c.scripts.size()),
+                           c.scripts.empty() ? nullptr : block.data()),
+            0);
         EXPECT_STREQ(account, c.trimmed);
         const auto sent = w.only(15014);
         ASSERT_EQ(sent.items.size(), 6u);
@@ -207,7 +211,8 @@ TEST(CalcLists, SetAndGetBothForms) {
                                                {9, "", c.flag},
                                                {4, "", static_cast<std::uint32_t>(c.scripts.size())}});
         EXPECT_EQ(sent.items[5].type, 10);
-        EXPECT_EQ(std::string(sent.items[5].data.begin(), sent.items[5].data.end()), block);  // count x 9 bytes
+        EXPECT_EQ(std::string(sent.items[5].data.begin(), sent.items[5].data.end()),
+                  block);  // count x 9 bytes
 
         std::strcpy(account, c.account);
         std::uint8_t flag = 0xEE;
@@ -250,11 +255,14 @@ TEST(CalcLists, ServerChecksAndNameRules) {
         {"a script the database lacks", "viewer",
          [&] { return CvnSetCalcList(ctx, name, "Acme", "Plan", 0, 1, nope.data()); }, kObjectMissing, true},
         {"an unknown account", "nobody",
-         [&] { return CvnSetCalcList(ctx, name, "Acme", "Plan", 0, 1, calc_all.data()); }, kUnknownUser, true},
+         [&] { return CvnSetCalcList(ctx, name, "Acme", "Plan", 0, 1, calc_all.data()); }, kUnknownUser,
+         true},
         {"an unknown database", "viewer",
-         [&] { return CvnSetCalcList(ctx, name, "Acme", "Nope", 0, 1, calc_all.data()); }, kUnknownDatabase, true},
+         [&] { return CvnSetCalcList(ctx, name, "Acme", "Nope", 0, 1, calc_all.data()); }, kUnknownDatabase,
+         true},
         {"an over-long name is refused", long_name.c_str(),
-         [&] { return CvnSetCalcList(ctx, name, "Acme", "Plan", 1, 0, nullptr); }, CVNAPI_NAME_TOO_LONG, false},
+         [&] { return CvnSetCalcList(ctx, name, "Acme", "Plan", 1, 0, nullptr); }, CVNAPI_NAME_TOO_LONG,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,12 +311,16 @@ TEST(CalcLists, HandBuiltReplies) {
          {make_item(kFlag9, hex("00")), make_item(kShort4, hex("02 00")),
           make_item(kString10, hex("43 61 6c 63 41 6c 6c 00 00"      // "CalcAll"
                                    "52 65 76 00 00 00 00 00 00"))},  // "Rev"
-         0, 0, {"CalcAll", "Rev"}},
+         0,
+         0,
+         {"CalcAll", "Rev"}},
         {"none", {make_item(kFlag9, hex("00")), make_item(kShort4, hex("00 00"))}, 0, 0, {}},
         {"a block shorter than its count",
          {make_item(kFlag9, hex("00")), make_item(kShort4, hex("02 00")),
           make_item(kString10, hex("43 61 6c 63 41 6c 6c 00 00"))},
-         1040004, 0, {}},
+         1040004,
+         0,
+         {}},
         {"no count after flag 0", {make_item(kFlag9, hex("00"))}, 1040004, 0, {}},
         {"no flag", {}, 1040004, 0, {}},
     };

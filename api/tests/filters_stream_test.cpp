@@ -39,7 +39,8 @@ bool connected(CVN_HCTX ctx) {
 // which travels as fragments both ways.
 std::vector<Row> many_rows() {
     std::vector<Row> rows = {{"Jan", 1}, {"Qtr1, \"Profit\"", 2}};
-    for (std::uint16_t i = 0; i < 150; ++i) rows.push_back({"Feb, Mar, Revenue", static_cast<std::uint16_t>(100 + i)});
+    for (std::uint16_t i = 0; i < 150; ++i)
+        rows.push_back({"Feb, Mar, Revenue", static_cast<std::uint16_t>(100 + i)});
     std::string long_row = "Jan";
     for (int i = 0; i < 800; ++i) long_row += ", Feb";
     rows.push_back({long_row, 0xFFFF});
@@ -110,7 +111,8 @@ TEST(FilterStreams, WrittenRowsAreReadBackAcrossPackets) {
         auto head = sent;
         head.items.resize(5);
         head.items_expected = 5;
-        cvn::test::expect_request_items(head, {{10, "Acme"}, {10, "Plan"}, {10, c.filter}, {9, "", 1}, {4, "", 0x0203}});
+        cvn::test::expect_request_items(
+            head, {{10, "Acme"}, {10, "Plan"}, {10, c.filter}, {9, "", 1}, {4, "", 0x0203}});
         EXPECT_TRUE(sent.items[5 + 2 * (rows.size() - 2)].large) << "the long row travels as fragments";
         for (std::size_t i = 0; i < rows.size(); ++i) {
             EXPECT_EQ(sent.items[5 + 2 * i].type, 10);
@@ -190,11 +192,13 @@ TEST(FilterStreams, VerdictOfTheEndingRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         w.server().clear_request_log();
-        ASSERT_EQ(c.verify ? CvnVerifyFilter(c.ctx, "Acme", "Plan") : CvnSetFilter(c.ctx, "Acme", "Plan", "north", 0, 4),
+        ASSERT_EQ(c.verify ? CvnVerifyFilter(c.ctx, "Acme", "Plan")
+                           : CvnSetFilter(c.ctx, "Acme", "Plan", "north", 0, 4),
                   0);
         EXPECT_EQ(val(c.ctx->pending), CVN_PENDING_STREAM);
         for (const std::string& r : c.rows)
-            ASSERT_EQ(c.verify ? CvnVerifyFilterRow(c.ctx, r.c_str()) : CvnSetFilterRow(c.ctx, r.c_str(), 1), 0);
+            ASSERT_EQ(c.verify ? CvnVerifyFilterRow(c.ctx, r.c_str()) : CvnSetFilterRow(c.ctx, r.c_str(), 1),
+                      0);
         EXPECT_EQ(c.verify ? CvnVerifyFilterRow(c.ctx, nullptr) : CvnSetFilterRow(c.ctx, nullptr, 0), c.want);
         EXPECT_EQ(val(c.ctx->pending), CVN_PENDING_IDLE);
         EXPECT_FALSE(connected(c.ctx));
@@ -237,14 +241,18 @@ TEST(FilterStreams, RowCallsNeedTheirOwnStream) {
         std::uint16_t pending_after;
     };
     const Case cases[] = {
-        {"read a row while idle", idle, [&] { return CvnGetFilterRow(ctx, &text, &access); }, -1, CVN_PENDING_IDLE},
-        {"write a row while idle", idle, [&] { return CvnSetFilterRow(ctx, "Jan", 1); }, -1, CVN_PENDING_IDLE},
-        {"end a write while idle", idle, [&] { return CvnSetFilterRow(ctx, nullptr, 0); }, -1, CVN_PENDING_IDLE},
-        {"verify a row while idle", idle, [&] { return CvnVerifyFilterRow(ctx, "Jan"); }, -1, CVN_PENDING_IDLE},
-        {"write a row while reading", reading, [&] { return CvnSetFilterRow(ctx, "Jan", 1); }, CVNAPI_CONTEXT_BUSY,
-         CVN_PENDING_STRINGS},
-        {"verify a row while reading", reading, [&] { return CvnVerifyFilterRow(ctx, "Jan"); }, CVNAPI_CONTEXT_BUSY,
-         CVN_PENDING_STRINGS},
+        {"read a row while idle", idle, [&] { return CvnGetFilterRow(ctx, &text, &access); }, -1,
+         CVN_PENDING_IDLE},
+        {"write a row while idle", idle, [&] { return CvnSetFilterRow(ctx, "Jan", 1); }, -1,
+         CVN_PENDING_IDLE},
+        {"end a write while idle", idle, [&] { return CvnSetFilterRow(ctx, nullptr, 0); }, -1,
+         CVN_PENDING_IDLE},
+        {"verify a row while idle", idle, [&] { return CvnVerifyFilterRow(ctx, "Jan"); }, -1,
+         CVN_PENDING_IDLE},
+        {"write a row while reading", reading, [&] { return CvnSetFilterRow(ctx, "Jan", 1); },
+         CVNAPI_CONTEXT_BUSY, CVN_PENDING_STRINGS},
+        {"verify a row while reading", reading, [&] { return CvnVerifyFilterRow(ctx, "Jan"); },
+         CVNAPI_CONTEXT_BUSY, CVN_PENDING_STRINGS},
         {"read a row into nothing", reading, [&] { return CvnGetFilterRow(ctx, nullptr, &access); },
          CVNAPI_MISSING_ARG, CVN_PENDING_STRINGS},
         // Last: the write replaces the filter's rows.
@@ -294,28 +302,61 @@ TEST(FilterStreams, HandBuiltReplies) {
     const Case cases[] = {
         {"flag, level and two rows",
          {make_item(kFlag9, hex("01")), make_item(kShort4, hex("07 01")),  // flag 1, level 0x0107
-          text(std::string("Jan\0", 4)), make_item(kShort4, hex("02 00")),
-          text(std::string("Feb\0", 4)), make_item(kShort4, hex("03 00"))},
-         0, 1, 0x0107, {{"Jan", 2}, {"Feb", 3}}, 0},
+          text(std::string("Jan\0", 4)), make_item(kShort4, hex("02 00")), text(std::string("Feb\0", 4)),
+          make_item(kShort4, hex("03 00"))},
+         0,
+         1,
+         0x0107,
+         {{"Jan", 2}, {"Feb", 3}},
+         0},
         {"no items at all", {}, 0, 0, 0, {}, 0},
         {"a text without its NUL",
-         {make_item(kFlag9, hex("00")), make_item(kShort4, hex("00 00")), text("Qtr1"), make_item(kShort4, hex("04 00"))},
-         0, 0, 0, {{"Qtr1", 4}}, 0},
+         {make_item(kFlag9, hex("00")), make_item(kShort4, hex("00 00")), text("Qtr1"),
+          make_item(kShort4, hex("04 00"))},
+         0,
+         0,
+         0,
+         {{"Qtr1", 4}},
+         0},
         {"an empty text ends the rows",
          {make_item(kFlag9, hex("00")), make_item(kShort4, hex("01 00")), text(std::string("Jan\0", 4)),
           make_item(kShort4, hex("02 00")), text(std::string("\0", 1)), make_item(kShort4, hex("00 00")),
           text(std::string("Feb\0", 4)), make_item(kShort4, hex("03 00"))},
-         0, 0, 1, {{"Jan", 2}}, 0},
+         0,
+         0,
+         1,
+         {{"Jan", 2}},
+         0},
         {"a zero-length text ends the rows",
-         {make_item(kFlag9, hex("00")), make_item(kShort4, hex("01 00")), text("")}, 0, 0, 1, {}, 0},
+         {make_item(kFlag9, hex("00")), make_item(kShort4, hex("01 00")), text("")},
+         0,
+         0,
+         1,
+         {},
+         0},
         {"a row without its level",
-         {make_item(kFlag9, hex("00")), make_item(kShort4, hex("01 00")), text(std::string("Jan\0", 4))}, 0, 0, 1,
-         {}, 1040004},
+         {make_item(kFlag9, hex("00")), make_item(kShort4, hex("01 00")), text(std::string("Jan\0", 4))},
+         0,
+         0,
+         1,
+         {},
+         1040004},
         {"a row of another type",
-         {make_item(kFlag9, hex("00")), make_item(kShort4, hex("01 00")), make_item(kLong6, hex("01 00 00 00"))}, 0,
-         0, 1, {}, 1040004},
+         {make_item(kFlag9, hex("00")), make_item(kShort4, hex("01 00")),
+          make_item(kLong6, hex("01 00 00 00"))},
+         0,
+         0,
+         1,
+         {},
+         1040004},
         {"a flag of another type", {make_item(kShort4, hex("01 00"))}, 1040004, 0, 0, {}, 0},
-        {"a level of one byte", {make_item(kFlag9, hex("01")), make_item(kShort4, hex("01"))}, 1040004, 0, 0, {}, 0},
+        {"a level of one byte",
+         {make_item(kFlag9, hex("01")), make_item(kShort4, hex("01"))},
+         1040004,
+         0,
+         0,
+         {},
+         0},
     };
     SecurityWorld w;
     CVN_HCTX ctx = w.admin();
@@ -385,7 +426,8 @@ TEST(FilterStreams, WritingCutMidStream) {
     };
     const Case cases[] = {
         {"the server goes away", [](SecurityWorld& w, CVN_HCTX) { w.server().stop(); }},
-        {"the client's connection drops", [](SecurityWorld&, CVN_HCTX ctx) { (void)nxNetAsyncDisconnect(ctx->session); }},
+        {"the client's connection drops",
+         [](SecurityWorld&, CVN_HCTX ctx) { (void)nxNetAsyncDisconnect(ctx->session); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,11 +33,13 @@ std::vector<std::string> names_of(const char* block, std::uint16_t count, std::s
 // A name block of 31-byte fields.
 std::string block_of(const std::vector<std::string>& names) {
     std::string block(names.size() * CVN_NAME_BLOCK_ENTRY, '\0');
-    for (std::size_t i = 0; i < names.size(); ++i) block.replace(i * CVN_NAME_BLOCK_ENTRY, names[i].size(), names[i]);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        block.replace(i * CVN_NAME_BLOCK_ENTRY, names[i].size(), names[i]);
     return block;
 }
 
-void seed_filter(SecurityWorld& w, const std::string& name, std::vector<cvn::testserver::FilterRow> rows = {}) {
+void seed_filter(SecurityWorld& w, const std::string& name,
+                 std::vector<cvn::testserver::FilterRow> rows = {}) {
     auto m = w.server().model();
     m->filters.push_back(cvn::testserver::Filter{"Acme", "Plan", name, 0, 1, std::move(rows), {}});
 }
@@ -102,7 +104,8 @@ TEST(Filters, AdministrationEndToEnd) {
     // Rename, then copy: the copy keeps the rows and is given to nobody.
     w.server().clear_request_log();
     ASSERT_EQ(CvnRenameFilter(ctx, "Acme", "Plan", "north", "south"), 0);
-    cvn::test::expect_request_items(w.only(15106), {{10, "Acme"}, {10, "Plan"}, {10, "north"}, {10, "south"}});
+    cvn::test::expect_request_items(w.only(15106),
+                                    {{10, "Acme"}, {10, "Plan"}, {10, "north"}, {10, "south"}});
     ASSERT_EQ(CvnCopyFilter(ctx, 0xDEADBEEF, "Acme", "Plan", "Acme", "Plan", "south", "east"), 0);
     cvn::test::expect_request_items(
         w.only(15107), {{10, "Acme"}, {10, "Plan"}, {10, "Acme"}, {10, "Plan"}, {10, "south"}, {10, "east"}});
@@ -156,25 +159,31 @@ TEST(Filters, ServerRefusalsAreTheStatus) {
     };
     // count and names are the list calls' results.
     const Case cases[] = {
-        {"unknown filter's list", [&] { return CvnGetFilterList(admin, "Acme", "Plan", "west", &count, &names); },
-         kObjectMissing},
-        {"filters of an unknown database", [&] { return CvnListFilters(admin, "Acme", "Nope", &count, &names); },
-         kUnknownDatabase},
-        {"rename onto another filter", [&] { return CvnRenameFilter(admin, "Acme", "Plan", "north", "south"); },
-         kFilterExists},
+        {"unknown filter's list",
+         [&] { return CvnGetFilterList(admin, "Acme", "Plan", "west", &count, &names); }, kObjectMissing},
+        {"filters of an unknown database",
+         [&] { return CvnListFilters(admin, "Acme", "Nope", &count, &names); }, kUnknownDatabase},
+        {"rename onto another filter",
+         [&] { return CvnRenameFilter(admin, "Acme", "Plan", "north", "south"); }, kFilterExists},
         {"copy onto another filter",
-         [&] { return CvnCopyFilter(admin, 0, "Acme", "Plan", "Acme", "Plan", "north", "south"); }, kFilterExists},
+         [&] { return CvnCopyFilter(admin, 0, "Acme", "Plan", "Acme", "Plan", "north", "south"); },
+         kFilterExists},
         {"copy from an unknown filter",
-         [&] { return CvnCopyFilter(admin, 0, "Acme", "Plan", "Acme", "Plan", "west", "east"); }, kObjectMissing},
-        {"delete an unknown filter", [&] { return CvnDeleteFilter(admin, "Acme", "Plan", "west"); }, kObjectMissing},
+         [&] { return CvnCopyFilter(admin, 0, "Acme", "Plan", "Acme", "Plan", "west", "east"); },
+         kObjectMissing},
+        {"delete an unknown filter", [&] { return CvnDeleteFilter(admin, "Acme", "Plan", "west"); },
+         kObjectMissing},
         {"give to an unknown user",
          [&] { return CvnSetFilterList(admin, "Acme", "Plan", "north", 1, someone.data()); }, kUnknownUser},
         // A viewer reads but changes nothing.
         {"viewer lists", [&] { return CvnListFilters(viewer, "Acme", "Plan", &count, &names); }, 0},
-        {"viewer gives", [&] { return CvnSetFilterList(viewer, "Acme", "Plan", "north", 1, viewer_block.data()); },
+        {"viewer gives",
+         [&] { return CvnSetFilterList(viewer, "Acme", "Plan", "north", 1, viewer_block.data()); },
          kNotPermitted},
-        {"viewer renames", [&] { return CvnRenameFilter(viewer, "Acme", "Plan", "north", "mine"); }, kNotPermitted},
-        {"viewer copies", [&] { return CvnCopyFilter(viewer, 0, "Acme", "Plan", "Acme", "Plan", "north", "mine"); },
+        {"viewer renames", [&] { return CvnRenameFilter(viewer, "Acme", "Plan", "north", "mine"); },
+         kNotPermitted},
+        {"viewer copies",
+         [&] { return CvnCopyFilter(viewer, 0, "Acme", "Plan", "Acme", "Plan", "north", "mine"); },
          kNotPermitted},
         {"viewer deletes", [&] { return CvnDeleteFilter(viewer, "Acme", "Plan", "north"); }, kNotPermitted},
         {"viewer sets a calculation list",
@@ -228,8 +237,8 @@ TEST(Filters, ArgumentChecksNameTheirPositionBeforeAnyConnection) {
          CVNAPI_NAME_TOO_LONG, nullptr},
         {"forbidden character", [&] { return CvnRenameFilter(ctx, "Acme", "Pl;n", "a", "b"); },
          CVNAPI_NAME_BAD_CHAR, nullptr},
-        {"list count", [&] { return CvnListFilters(ctx, "Acme", "Plan", nullptr, &names); }, CVNAPI_MISSING_ARG,
-         "Argument 4 of CvnListFilters is missing"},
+        {"list count", [&] { return CvnListFilters(ctx, "Acme", "Plan", nullptr, &names); },
+         CVNAPI_MISSING_ARG, "Argument 4 of CvnListFilters is missing"},
         {"filter of a list", [&] { return CvnGetFilterList(ctx, "Acme", "Plan", nullptr, &count, &names); },
          CVNAPI_MISSING_ARG, "Argument 4 of CvnGetFilterList is missing"},
         {"names of a list", [&] { return CvnGetFilterList(ctx, "Acme", "Plan", "f", &count, nullptr); },
@@ -243,21 +252,23 @@ TEST(Filters, ArgumentChecksNameTheirPositionBeforeAnyConnection) {
         {"copy: fourth name",
          [&] { return CvnCopyFilter(ctx, 0, "Acme", "Plan", "Acme", nullptr, "a", "b"); }, CVNAPI_MISSING_ARG,
          "Argument 6 of CvnCopyFilter is missing"},
-        {"copy: target filter", [&] { return CvnCopyFilter(ctx, 0, "Acme", "Plan", "Acme", "Plan", "a", nullptr); },
+        {"copy: target filter",
+         [&] { return CvnCopyFilter(ctx, 0, "Acme", "Plan", "Acme", "Plan", "a", nullptr); },
          CVNAPI_MISSING_ARG, "Argument 8 of CvnCopyFilter is missing"},
         {"get filter: flag", [&] { return CvnGetFilter(ctx, "Acme", "Plan", "f", nullptr, &access); },
          CVNAPI_MISSING_ARG, "Argument 5 of CvnGetFilter is missing"},
         {"get filter: access", [&] { return CvnGetFilter(ctx, "Acme", "Plan", "f", &flag, nullptr); },
          CVNAPI_MISSING_ARG, "Argument 6 of CvnGetFilter is missing"},
-        {"set filter: name", [&] { return CvnSetFilter(ctx, "Acme", "Plan", nullptr, 0, 0); }, CVNAPI_MISSING_ARG,
-         "Argument 4 of CvnSetFilter is missing"},
+        {"set filter: name", [&] { return CvnSetFilter(ctx, "Acme", "Plan", nullptr, 0, 0); },
+         CVNAPI_MISSING_ARG, "Argument 4 of CvnSetFilter is missing"},
         {"verify: database", [&] { return CvnVerifyFilter(ctx, "Acme", ""); }, CVNAPI_MISSING_ARG,
          "Argument 3 of CvnVerifyFilter is missing"},
         {"locks list", [&] { return CvnListLocks(ctx, "Acme", "Plan", &count, nullptr); }, CVNAPI_MISSING_ARG,
          "Argument 5 of CvnListLocks is missing"},
-        {"locks removal database", [&] { return CvnRemoveLocks(ctx, "Acme", "Plan?", 0); }, CVNAPI_NAME_BAD_CHAR,
-         nullptr},
-        {"calc list user", [&] { return CvnGetCalcList(ctx, nullptr, "Acme", "Plan", &flag, &count, &names); },
+        {"locks removal database", [&] { return CvnRemoveLocks(ctx, "Acme", "Plan?", 0); },
+         CVNAPI_NAME_BAD_CHAR, nullptr},
+        {"calc list user",
+         [&] { return CvnGetCalcList(ctx, nullptr, "Acme", "Plan", &flag, &count, &names); },
          CVNAPI_MISSING_ARG, "Argument 2 of CvnGetCalcList is missing"},
         {"calc list out", [&] { return CvnGetCalcList(ctx, user, "Acme", "Plan", &flag, &count, nullptr); },
          CVNAPI_MISSING_ARG, "Argument 7 of CvnGetCalcList is missing"},

@@ -112,10 +112,12 @@ std::string unknown_name(const Database& db, std::string_view row) {
         std::string_view name = row.substr(at, comma - at);
         while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
         while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
-        const bool known = !name.empty() && std::any_of(db.dimensions.begin(), db.dimensions.end(), [&](const Dimension& d) {
-            return same_name(d.name, name) || outline_has(d.members, name);
-        });
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+            name = name.substr(1, name.size() - 2);
+        const bool known =
+            !name.empty() && std::any_of(db.dimensions.begin(), db.dimensions.end(), [&](const Dimension& d) {
+                return same_name(d.name, name) || outline_has(d.members, name);
+            });
         if (!known) return name.empty() ? std::string("(empty)") : std::string(name);
         at = comma + 1;
     }
@@ -124,7 +126,8 @@ std::string unknown_name(const Database& db, std::string_view row) {
 
 // Checks rows against the database's outline; refuses the request with the
 // first unknown name. False after refusing.
-bool check_rows(Exchange& ex, const std::string& app, const std::string& db, const std::vector<FilterRow>& rows) {
+bool check_rows(Exchange& ex, const std::string& app, const std::string& db,
+                const std::vector<FilterRow>& rows) {
     std::optional<std::pair<std::string, std::string>> bad;
     {
         auto m = ex.model();
