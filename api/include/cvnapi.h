@@ -10,6 +10,7 @@
 #include "cvnapi_opcode.h"
 #include "cvnapi_objects.h"
 #include "cvnapi_security.h"
+#include "cvnapi_filters.h"
 #include "cvnapi_table.h"
 #include "cvnapi_stream.h"
 #include "cvnapi_process.h"

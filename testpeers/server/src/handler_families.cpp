@@ -14,6 +14,7 @@ void register_outline_requests(HandlerRegistry& registry);
 void register_object_requests(HandlerRegistry& registry);
 void register_partition_requests(HandlerRegistry& registry);
 void register_app_requests(HandlerRegistry& registry);
+void register_filter_requests(HandlerRegistry& registry);
 
 void register_all_families(HandlerRegistry& registry) {
     register_session_requests(registry);
@@ -26,6 +27,7 @@ void register_all_families(HandlerRegistry& registry) {
     register_object_requests(registry);
     register_partition_requests(registry);
     register_app_requests(registry);
+    register_filter_requests(registry);
 }
 
 }  // namespace cvn::testserver

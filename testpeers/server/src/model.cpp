@@ -37,6 +37,20 @@ StoredObject* Model::find_object(std::uint32_t type, std::string_view app, std::
     return it == objects.end() ? nullptr : &*it;
 }
 
+Filter* Model::find_filter(std::string_view app, std::string_view db, std::string_view name) {
+    auto it = std::find_if(filters.begin(), filters.end(), [&](const Filter& f) {
+        return same_name(f.app, app) && same_name(f.db, db) && same_name(f.name, name);
+    });
+    return it == filters.end() ? nullptr : &*it;
+}
+
+CalcList* Model::find_calc_list(std::string_view user, std::string_view app, std::string_view db) {
+    auto it = std::find_if(calc_lists.begin(), calc_lists.end(), [&](const CalcList& c) {
+        return same_name(c.user, user) && same_name(c.app, app) && same_name(c.db, db);
+    });
+    return it == calc_lists.end() ? nullptr : &*it;
+}
+
 std::vector<std::pair<std::string, std::string>> Model::app_db_pairs() const {
     std::vector<std::pair<std::string, std::string>> out;
     for (const Application& a : applications)

@@ -1,7 +1,7 @@
 // The test server's state: users and groups, applications with their
 // databases and outlines, stored objects with their locks, substitution
-// variables, the databases' partitions and the logins with their active
-// application and database.
+// variables, the databases' partitions, filters, data locks, calculation
+// lists and the logins with their active application and database.
 // Request handlers read and change it under the server's state lock
 // (LockedModel); nothing in here locks by itself.
 #pragma once
@@ -144,6 +144,46 @@ struct Partition {
     std::vector<PartitionArea> areas;
 };
 
+// A filter of a database: its flag and access level, its rows (a text and
+// an access level each) in order, and the users and groups it is given to.
+struct FilterRow {
+    std::string text;
+    std::uint16_t access = 0;
+};
+
+struct Filter {
+    std::string app;
+    std::string db;
+    std::string name;
+    std::uint8_t flag = 0;
+    std::uint16_t access = 0;
+    std::vector<FilterRow> rows;
+    std::vector<std::string> given_to;
+};
+
+// A data lock held in a database, as the lock info record (kind 62)
+// carries it: the user, the blocks locked, the holding login (the value by
+// which the locks are removed) and the seconds it has been held.
+struct DataLock {
+    std::string app;
+    std::string db;
+    std::string user;
+    std::uint16_t blocks = 0;
+    std::uint32_t login_key = 0;
+    std::uint32_t seconds = 0;
+};
+
+// The calculation scripts a user or group may run on a database: every one
+// (a nonzero flag, kept as the client sent it) or those named. A user or
+// group without a list runs none.
+struct CalcList {
+    std::string user;
+    std::string app;
+    std::string db;
+    std::uint8_t flag = 0;
+    std::vector<std::string> scripts;
+};
+
 struct Login {
     std::uint32_t key = 0;
     std::string user;
@@ -162,6 +202,9 @@ public:
     std::vector<SubstitutionVariable> variables;
     std::vector<AccessGrant> app_access;
     std::vector<AccessGrant> db_access;
+    std::vector<Filter> filters;
+    std::vector<DataLock> locks;
+    std::vector<CalcList> calc_lists;
     // The fields of the server global state record (kind 53) as a client
     // last wrote them; empty until then (zero fields are answered).
     std::vector<Item> global_state;
@@ -182,6 +225,8 @@ public:
     Database* find_database(std::string_view app, std::string_view db);
     StoredObject* find_object(std::uint32_t type, std::string_view app, std::string_view db,
                               std::string_view name);
+    Filter* find_filter(std::string_view app, std::string_view db, std::string_view name);
+    CalcList* find_calc_list(std::string_view user, std::string_view app, std::string_view db);
 
     // Application and database lifecycle. Everything that names the
     // application or database follows it: its objects, substitution
