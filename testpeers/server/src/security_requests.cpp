@@ -44,8 +44,7 @@ constexpr std::uint16_t kKindGlobalState = 53;
 constexpr std::uint16_t kKindAppAccess = 60;
 constexpr std::uint16_t kKindDbAccess = 61;
 
-constexpr std::uint16_t kEntryUsers = 1;
-constexpr std::uint16_t kEntryGroups = 2;
+constexpr std::uint16_t kEntryUsers = 1;  // any other entry type (2) names groups
 constexpr std::uint16_t kSupervisor = 3;
 constexpr std::size_t kNameEntry = 31;
 constexpr std::uint32_t kApi40 = 0x40000;
