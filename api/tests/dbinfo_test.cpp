@@ -408,3 +408,27 @@ TEST(DbInfo, AppCfgWithoutNameSendsNoItem) {
     EXPECT_STREQ(cfg->application, "");
     EXPECT_EQ(CvnFree(w.h, cfg), 0);
 }
+
+// A caller above API 4.0 writes and reads the whole database state record,
+// its API 5.0 part and entries included.
+TEST(DbInfo, DatabaseStateRoundTripsWithItsEntries) {
+    DbInfoWorld w;
+    CVN_HCTX ctx = w.admin();
+    ASSERT_NE(ctx, nullptr);
+    CvnDbState state{};
+    std::strcpy(state.description, "nightly");
+    state.flag97 = 1;
+    state.word199 = 0x7777;
+    state.int212 = -5;
+    state.dword220 = 9;
+    state.entry_count = 1;
+    std::strcpy(state.entries[0].text, "cache");
+    state.entries[0].number = 2.5;
+    state.entries[0].dword = 77;
+    ASSERT_EQ(CvnSetDatabaseState(ctx, "Acme", "Plan", &state), 0);
+    CvnDbState* got = nullptr;
+    ASSERT_EQ(CvnGetDatabaseState(ctx, "Acme", "Plan", &got), 0);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::memcmp(got, &state, sizeof state), 0);
+    EXPECT_EQ(CvnFree(w.h, got), 0);
+}
