@@ -116,7 +116,7 @@ TEST(DbStats, FailedRestoreIsReported) {
     auto original = w.server().handlers().find(kStats);
     ASSERT_TRUE(original.has_value());
     w.server().handlers().add(kStats, "stats, then Beta goes", cvn::testserver::Service::Application,
-                              [&w, original](cvn::testserver::Exchange& ex) {
+                              [original](cvn::testserver::Exchange& ex) {
                                   original->handler(ex);
                                   auto m = ex.model();
                                   std::erase_if(m->applications, [](const auto& a) { return a.name == "Beta"; });

@@ -36,7 +36,6 @@ constexpr std::uint16_t kKindAppState = 55;
 constexpr std::uint16_t kKindDbInfo = 56;
 constexpr std::uint16_t kKindDbStats = 57;
 constexpr std::uint16_t kKindDbState = 58;
-constexpr std::uint16_t kKindCurrencyRate = 64;
 constexpr std::uint16_t kKindMemberInfo = 65;
 constexpr std::uint16_t kKindAppCfg = 71;
 constexpr std::uint16_t kKindReqActivity = 73;
