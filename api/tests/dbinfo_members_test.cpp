@@ -74,13 +74,13 @@ TEST(DbMembers, ReadsGoToTheApplicationService) {
              EXPECT_STREQ(list[0].name, "Accounts");
              EXPECT_EQ(CvnFree(w.h, list), 0);
          }},
-        {"member calculation texts in the order sent", 11030, {{10, "Revenue"}},
+        {"member calculation texts in the order sent", 11030, {{10, "Profit"}},
          [&] {
              char* first = nullptr;
              char* second = nullptr;
-             ASSERT_EQ(CvnGetMemberCalc(ctx, "Revenue", &first, &second), 0);
-             EXPECT_STREQ(first, "+");
-             EXPECT_STREQ(second, "Revenue");
+             ASSERT_EQ(CvnGetMemberCalc(ctx, "Profit", &first, &second), 0);
+             EXPECT_STREQ(first, "Revenue - Cost;");
+             EXPECT_STREQ(second, "");
              EXPECT_EQ(CvnFree(w.h, first), 0);
              EXPECT_EQ(CvnFree(w.h, second), 0);
          }},
@@ -216,6 +216,17 @@ TEST(AliasTables, ListGetSetLoadDisplayRemoveClear) {
     EXPECT_EQ(slot(tables, 1), "LongNames");
     EXPECT_EQ(CvnFree(w.h, tables), 0);
 
+    // The outline's own aliases of a table.
+    char* pairs = nullptr;
+    ASSERT_EQ(CvnDisplayAlias(ctx, "Default", &n, &pairs), 0);
+    ASSERT_GE(n, 2);
+    bool q1 = false;
+    for (int i = 0; i < n; ++i)
+        q1 = q1 || (std::string(pairs + i * CVN_ALIAS_PAIR) == "Qtr1" &&
+                    std::string(pairs + i * CVN_ALIAS_PAIR + CVN_ALIAS_FIELD) == "Q1");
+    EXPECT_TRUE(q1) << "Qtr1 is Q1 in the Default table";
+    EXPECT_EQ(CvnFree(w.h, pairs), 0);
+
     char* active = nullptr;
     ASSERT_EQ(CvnGetAlias(ctx, &active), 0);
     EXPECT_STREQ(active, "Default");
@@ -226,11 +237,11 @@ TEST(AliasTables, ListGetSetLoadDisplayRemoveClear) {
     EXPECT_STREQ(active, "LongNames");
     EXPECT_EQ(CvnFree(w.h, active), 0);
 
+    w.server().clear_request_log();
     ASSERT_EQ(CvnLoadAlias(ctx, "Months", "names"), 0);
     const auto load = w.only(11500);
     EXPECT_EQ(load.service, "Acme");
     cvn::test::expect_request_items(load, {{10, "Months"}, {10, "names"}});
-    char* pairs = nullptr;
     ASSERT_EQ(CvnDisplayAlias(ctx, "Months", &n, &pairs), 0);
     cvn::test::expect_request_items(w.only(11505), {{10, "Months"}});
     ASSERT_EQ(n, 2);

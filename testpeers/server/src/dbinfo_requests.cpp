@@ -134,6 +134,17 @@ std::size_t member_count(const std::vector<Member>& members) {
     return n;
 }
 
+// The (member, alias) pairs of an alias table in the outline, in outline
+// order.
+void outline_aliases(const std::vector<Member>& members, std::string_view table,
+                     std::vector<std::pair<std::string, std::string>>& out) {
+    for (const Member& m : members) {
+        for (const auto& [t, alias] : m.texts.aliases)
+            if (same_name(t, table)) out.emplace_back(m.name, alias);
+        outline_aliases(m.children, table, out);
+    }
+}
+
 const Member* find_member(const std::vector<Member>& members, std::string_view name) {
     for (const Member& m : members) {
         if (same_name(m.name, name)) return &m;
@@ -513,7 +524,7 @@ void get_member_info(Exchange& ex) {
 }
 
 void get_member_calc(Exchange& ex) {
-    // The member's attribute words and its name: the server's two texts.
+    // The member's formula and its last formula: the server's two texts.
     Login login;
     if (!ex.require_login(login)) return;
     if (!ex.expect_items({kString10})) return;
@@ -522,9 +533,7 @@ void get_member_calc(Exchange& ex) {
     const std::string name = ex.item(0)->str();
     for (const Dimension& x : d->dimensions) {
         if (const Member* m = find_member(x.members, name)) {
-            std::string words;
-            for (const std::string& w : m->attributes) words += (words.empty() ? "" : " ") + w;
-            ex.reply(Reply().str(words).str(m->name));
+            ex.reply(Reply().str(m->texts.formula).str(m->texts.last_formula));
             return;
         }
     }
@@ -630,7 +639,8 @@ void set_alias(Exchange& ex) {
 }
 
 // Loads a table from an alias object (type 16) of the active database:
-// lines "member alias".
+// lines "member alias"; the loaded pairs replace the outline's aliases of
+// that table in what the table lists.
 void load_alias(Exchange& ex) {
     Login login;
     if (!alias_database(ex, login, {kString10, kString10}, true)) return;
@@ -700,8 +710,16 @@ void display_alias(Exchange& ex) {
         auto m = ex.model();
         if (Database* d = locked_active(m, login)) {
             for (const std::string& t : d->alias_tables) known = known || same_name(t, table);
-            for (const auto& [t, p] : d->aliases)
-                if (same_name(t, table)) pairs = p;
+            // A loaded table's pairs, else the outline's aliases of the table.
+            bool loaded = false;
+            for (const auto& [t, p] : d->aliases) {
+                if (same_name(t, table)) {
+                    pairs = p;
+                    loaded = true;
+                }
+            }
+            if (!loaded)
+                for (const Dimension& x : d->dimensions) outline_aliases(x.members, table, pairs);
         }
     }
     if (!known) {
