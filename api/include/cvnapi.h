@@ -20,5 +20,6 @@
 #include "cvnapi_srvobj.h"
 #include "cvnapi_partition.h"
 #include "cvnapi_apps.h"
+#include "cvnapi_dbinfo.h"
 
 #endif

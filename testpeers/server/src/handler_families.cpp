@@ -15,6 +15,7 @@ void register_object_requests(HandlerRegistry& registry);
 void register_partition_requests(HandlerRegistry& registry);
 void register_app_requests(HandlerRegistry& registry);
 void register_filter_requests(HandlerRegistry& registry);
+void register_dbinfo_requests(HandlerRegistry& registry);
 
 void register_all_families(HandlerRegistry& registry) {
     register_session_requests(registry);
@@ -28,6 +29,7 @@ void register_all_families(HandlerRegistry& registry) {
     register_partition_requests(registry);
     register_app_requests(registry);
     register_filter_requests(registry);
+    register_dbinfo_requests(registry);
 }
 
 }  // namespace cvn::testserver

@@ -86,12 +86,31 @@ struct Database {
     std::uint16_t type = 0;
     bool loaded = false;
     bool currency = false;
+    // Member and alias pairs of an alias table, by table name (a table
+    // without an entry has none).
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> aliases{};
+    std::string note{};
+    // The fields of the database state record (kind 58) as a client last
+    // wrote them; empty until then (zero fields are answered).
+    std::vector<Item> state_fields{};
+};
+
+// The application state record (kind 55).
+struct AppState {
+    std::string description;
+    std::uint8_t flag80 = 0;
+    std::uint8_t flag81 = 0;
+    std::uint16_t word82 = 0;
+    std::uint8_t flags84[4] = {0, 0, 0, 0};
+    std::uint32_t dword88 = 0;
+    std::uint32_t attach_limit_kb = 0;  // size limit of files attached as annexed objects; 0 none
 };
 
 struct Application {
     std::string name;
     std::vector<Database> databases;
     bool loaded = false;
+    AppState state{};
 };
 
 // A server object. `type` is the object type bit (1 outline, 2 calculation
@@ -191,6 +210,7 @@ struct Login {
     std::string app;                // active application, empty when none
     std::string db;
     std::uint16_t access = 0;
+    std::string alias_table;  // active alias table; empty: the database's first
 };
 
 class Model {
