@@ -63,7 +63,11 @@ enum CvnApiStatusCode {
     CVNAPI_PART_BAD_PLACE = 1030706,         /* definition place not 0 or 1; arg: the place */
     CVNAPI_PART_BAD_FILE = 1030709,          /* definition file handle 0 or below; arg: function */
     CVNAPI_PART_THIRD_MASK_ZERO = 1030710,   /* third mask 0 */
-    CVNAPI_PART_THIRD_MASK_BIG = 1030711     /* third mask 4 or more; arg: the mask */
+    CVNAPI_PART_THIRD_MASK_BIG = 1030711,    /* third mask 4 or more; arg: the mask */
+    /* Substitution variable names, checked before any connection; level 4. */
+    CVNAPI_VAR_NAME_EMPTY = 1030531,         /* empty variable name */
+    CVNAPI_VAR_NAME_TOO_LONG = 1030532,      /* name of 81 characters or more */
+    CVNAPI_VAR_NAME_BAD_CHAR = 1030533       /* neither letter, digit nor "_" */
 };
 
 /* Pending codes: why a context keeps its connection open between calls. A

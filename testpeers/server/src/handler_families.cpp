@@ -13,6 +13,7 @@ void register_process_requests(HandlerRegistry& registry);
 void register_outline_requests(HandlerRegistry& registry);
 void register_object_requests(HandlerRegistry& registry);
 void register_partition_requests(HandlerRegistry& registry);
+void register_srvinfo_requests(HandlerRegistry& registry);
 
 void register_all_families(HandlerRegistry& registry) {
     register_session_requests(registry);
@@ -24,6 +25,7 @@ void register_all_families(HandlerRegistry& registry) {
     register_outline_requests(registry);
     register_object_requests(registry);
     register_partition_requests(registry);
+    register_srvinfo_requests(registry);
 }
 
 }  // namespace cvn::testserver
