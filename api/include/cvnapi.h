@@ -21,5 +21,6 @@
 #include "cvnapi_partition.h"
 #include "cvnapi_apps.h"
 #include "cvnapi_dbinfo.h"
+#include "cvnapi_srvinfo.h"
 
 #endif

@@ -70,7 +70,11 @@ enum CvnApiStatusCode {
     CVNAPI_LOCAL_DB_EXISTS = 1030210,      /* local database already exists (application, database) */
     CVNAPI_LOCAL_APP_RENAME = 1030300,     /* local application cannot be renamed (old, new) */
     CVNAPI_LOCAL_DB_RENAME = 1030301,      /* local database cannot be renamed (old, new) */
-    CVNAPI_OUTLINE_WRITE = 1030302         /* the empty outline file cannot be written */
+    CVNAPI_OUTLINE_WRITE = 1030302,        /* the empty outline file cannot be written */
+    /* Substitution variable names, checked before any connection; level 4. */
+    CVNAPI_VAR_NAME_EMPTY = 1030531,         /* empty variable name */
+    CVNAPI_VAR_NAME_TOO_LONG = 1030532,      /* name of 81 characters or more */
+    CVNAPI_VAR_NAME_BAD_CHAR = 1030533       /* neither letter, digit nor "_" */
 };
 
 /* Pending codes: why a context keeps its connection open between calls. A

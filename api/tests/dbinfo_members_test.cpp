@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::int32_t kUnexpectedItem = 1040004;
 constexpr std::int32_t kNotPermitted = 1051040;
-constexpr std::int32_t kUnknownMember = 1051050;
+constexpr std::int32_t kUnknownMember = 1051060;
 constexpr std::int32_t kUnknownAliasTable = 1051051;
 
 std::string slot(const char* tables, int i) {

@@ -48,6 +48,10 @@ void set_active(Exchange& ex) {
     }
     {
         auto m = ex.model();
+        // Making a database active loads it and its application, as the
+        // server does on the first connection to it.
+        if (Application* a = m->find_application(app_name)) a->loaded = true;
+        if (Database* d = m->find_database(app_name, db_name)) d->loaded = true;
         if (Login* l = m->find_login(login.key)) {
             l->app = app_name;
             l->db = db_name;

@@ -23,10 +23,6 @@ namespace cvn::testserver {
 
 namespace {
 
-// This server's own refusals.
-constexpr std::uint32_t kMsgUnknownMember = 1051050;      // arg 1: member
-constexpr std::uint32_t kMsgUnknownAliasTable = 1051051;  // arg 1: table
-constexpr std::uint32_t kMsgNoActiveDatabase = 1051052;   // the login has no active database
 constexpr std::uint16_t kWriteAccess = 3;
 constexpr std::uint32_t kAliasObjectType = 16;
 constexpr std::uint32_t kPendingEnd = 0xFFFFFFFF;
@@ -49,6 +45,7 @@ constexpr std::size_t kDbStateFields40 = 16;
 constexpr std::size_t kDbStateFields50 = 9;
 // Status word of a loaded database (database info and status records).
 constexpr std::uint16_t kLoaded = 2;
+constexpr std::uint16_t kNotLoaded = 0;
 constexpr std::uint16_t kSparse = 1;
 
 // ------------------------------------------------------------ helpers
@@ -219,7 +216,7 @@ Item app_info_ex_record(const Application& a) {
 
 Item db_info_record(const std::string& app, const Database& d, std::size_t users) {
     RecordBuilder r(kKindDbInfo, 678);
-    r.str(app).str(d.name).u16(kShort4, 0).u16(kShort4, kLoaded).u16(kShort4, static_cast<std::uint16_t>(users));
+    r.str(app).str(d.name).u16(kShort4, 0).u16(kShort4, d.loaded ? kLoaded : kNotLoaded).u16(kShort4, static_cast<std::uint16_t>(users));
     r.u16(kShort4, 0).u32(kLong6, static_cast<std::uint32_t>(d.dimensions.size())).u16(kShort4, 0);
     for (int i = 0; i < 5; ++i) r.str("");  // no currency members
     r.u32(kLong6, 0).u32(kLong6, 0).u32(kLong6, 0).u32(kLong6, 0);
@@ -293,9 +290,9 @@ Item db_stats_record(const Database& d) {
     return r.item();
 }
 
-Item db_status_record(const std::string& app, const std::string& db) {
+Item db_status_record(const std::string& app, const Database& d) {
     RecordBuilder r(kKindDbStatus, 22);
-    r.str(app).str(db).u16(kShort4, 0).u16(kShort4, kLoaded);
+    r.str(app).str(d.name).u16(kShort4, 0).u16(kShort4, d.loaded ? kLoaded : kNotLoaded);
     return r.item();
 }
 
@@ -447,7 +444,7 @@ void db_list(Exchange& ex, bool info) {
     Reply r;
     r.u16s(kShort4, {static_cast<std::uint16_t>(found.size())});
     for (const auto& [a, d] : found)
-        r.add(info ? db_info_record(a, d, logins_on(ex, a, d.name)) : db_status_record(a, d.name));
+        r.add(info ? db_info_record(a, d, logins_on(ex, a, d.name)) : db_status_record(a, d));
     ex.reply(r);
 }
 

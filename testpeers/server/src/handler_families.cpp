@@ -16,6 +16,7 @@ void register_partition_requests(HandlerRegistry& registry);
 void register_app_requests(HandlerRegistry& registry);
 void register_filter_requests(HandlerRegistry& registry);
 void register_dbinfo_requests(HandlerRegistry& registry);
+void register_srvinfo_requests(HandlerRegistry& registry);
 
 void register_all_families(HandlerRegistry& registry) {
     register_session_requests(registry);
@@ -30,6 +31,7 @@ void register_all_families(HandlerRegistry& registry) {
     register_app_requests(registry);
     register_filter_requests(registry);
     register_dbinfo_requests(registry);
+    register_srvinfo_requests(registry);
 }
 
 }  // namespace cvn::testserver

@@ -35,7 +35,6 @@ constexpr std::uint16_t kDimAttributes = 11602;
 constexpr std::uint16_t kMembers = 11603;
 
 // This server's own refusal of a member or dimension name it does not know.
-constexpr std::uint32_t kMsgUnknownMember = 1051060;  // arg 1: the name
 
 // Outline information record: kind 82, declared 316 bytes (room for ten
 // alias table names); fields: case-sensitive flag (9), outline type (4),

@@ -20,6 +20,10 @@ enum ServerMessage : std::uint32_t {
     kMsgUnknownDatabase = 1051031,     // arg 1: application, arg 2: database
     kMsgNotPermitted = 1051040,        // the login may not do this; arg 1: what was asked
     kMsgNameExists = 1051041,          // arg 1: user or group name already taken
+    kMsgUnknownAliasTable = 1051051,   // arg 1: table
+    kMsgNoActiveDatabase = 1051052,    // the login has no active database
+    kMsgUnknownVariable = 1051053,     // arg 1: variable name
+    kMsgUnknownMember = 1051060,       // arg 1: member
 };
 
 enum MessageLevel : std::uint16_t {
