@@ -18,5 +18,6 @@
 #include "cvnapi_outline_query.h"
 #include "cvnapi_srvobj.h"
 #include "cvnapi_partition.h"
+#include "cvnapi_odbc.h"
 
 #endif
