@@ -515,18 +515,40 @@ TEST_F(OdbcFake, FetchErrorAnswersTheFetchCodeAfterTheOdbcError) {
     EXPECT_EQ(odbc::local_disconnect(world.session(), h).code(), 0);
 }
 
+TEST_F(OdbcFake, SqlTextIsBuiltFromTheRecord) {
+    fake.add_column("a", "t", 12, 5);
+    fake.add_dsn("lite", "sqlite3");
+    listing();
+    struct Case {
+        const char* name;
+        SqlRec rec;
+        const char* want;
+    };
+    const Case kCases[] = {
+        {"nothing given", {}, "SELECT * "},
+        {"select list only: no FROM", {.select = "1 + 1"}, "SELECT 1 + 1"},
+        {"table only", {.tables = "t"}, "SELECT *  FROM t"},
+        {"every clause", {.select = "a", .tables = "t", .where = "a > 1", .for_clause = "BROWSE"},
+         "SELECT a FROM t FOR BROWSE WHERE a > 1"},
+    };
+    const std::uint16_t h = connect({.dsn = "lite"});
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        world.clear();
+        EXPECT_EQ(odbc::local_execute(world.session(), h, c.rec.rec()).code(), 0);
+        EXPECT_EQ(fake.sql(), c.want);
+        EXPECT_TRUE(world.reported_in_order({CVNAPI_ODBC_SQL_TEXT, CVNAPI_ODBC_QUERY_RAN}));
+    }
+    EXPECT_EQ(odbc::local_disconnect(world.session(), h).code(), 0);
+}
+
 TEST_F(OdbcFake, NewQueryDropsTheEarlierStatement) {
     fake.add_column("a", "t", 12, 5);
     fake.add_dsn("lite", "sqlite3");
     listing();
     const std::uint16_t h = connect({.dsn = "lite"});
     ASSERT_EQ(odbc::local_execute(world.session(), h, SqlRec{.tables = "t"}.rec()).code(), 0);
-    ASSERT_EQ(odbc::local_execute(world.session(), h, SqlRec{.select = "a", .tables = "t", .where = "a > 1",
-                                                              .for_clause = "BROWSE"}
-                                                           .rec())
-                  .code(),
-              0);
-    EXPECT_EQ(fake.sql(), "SELECT a FROM t FOR BROWSE WHERE a > 1");
+    ASSERT_EQ(odbc::local_execute(world.session(), h, SqlRec{.tables = "t"}.rec()).code(), 0);
     EXPECT_EQ(fake.live(), 2);  // the connection and one statement
     // A drop that fails spends the connection.
     fake.fail("SQLFreeStmt");

@@ -213,6 +213,7 @@ TEST_F(OdbcSqlite, TablesAndColumnsOfTheDataSource) {
     const Case kCases[] = {
         {"emp", {"id", "name", "city"}},
         {"main.dept", {"code", "title"}},  // owner.table names the table
+        {"files\\emp", {"id", "name", "city"}},
         {"nosuch", {}},
     };
     for (const Case& c : kCases) {
