@@ -2,8 +2,10 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
 # libclang-rt-14-dev carries libFuzzer and the sanitizer runtimes of clang 14.
+# Local SQL: the driver manager and its installer library (loaded by name at
+# run time), its tools, and the SQLite ODBC driver the tests connect through.
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-      unixodbc-dev odbcinst libsqliteodbc binutils)
+      unixodbc unixodbc-dev libodbc2 libodbcinst2 odbcinst libsqliteodbc binutils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -22,5 +22,6 @@
 #include "cvnapi_apps.h"
 #include "cvnapi_dbinfo.h"
 #include "cvnapi_srvinfo.h"
+#include "cvnapi_odbc.h"
 
 #endif

@@ -74,7 +74,35 @@ enum CvnApiStatusCode {
     /* Substitution variable names, checked before any connection; level 4. */
     CVNAPI_VAR_NAME_EMPTY = 1030531,         /* empty variable name */
     CVNAPI_VAR_NAME_TOO_LONG = 1030532,      /* name of 81 characters or more */
-    CVNAPI_VAR_NAME_BAD_CHAR = 1030533       /* neither letter, digit nor "_" */
+    CVNAPI_VAR_NAME_BAD_CHAR = 1030533,      /* neither letter, digit nor "_" */
+
+    /* Group 1021: the local ODBC road of the SQL calls (cvnapi_odbc.h).
+     * Level in brackets; those of level 4 end a call with their number. */
+    CVNAPI_ODBC_CONNECTED = 1021000,       /* (2) local connection made */
+    CVNAPI_ODBC_CONNECT_FAILED = 1021001,  /* (4) local connect failed */
+    CVNAPI_ODBC_DISCONNECTED = 1021002,    /* (2) local connection closed */
+    CVNAPI_ODBC_TEXT_SERVER = 1021003,     /* (2) connection text names a server */
+    CVNAPI_ODBC_TEXT_NO_SERVER = 1021004,  /* (2) connection text without a server */
+    CVNAPI_ODBC_TEXT_FAILED = 1021005,     /* (2) connection text cannot be built */
+    CVNAPI_ODBC_SQL_TEXT = 1021006,        /* (2) SQL text about to run */
+    CVNAPI_ODBC_SQL_MEMORY = 1021007,      /* (2) no memory for the SQL text */
+    CVNAPI_ODBC_RECORD_MEMORY = 1021008,   /* (2) no memory for a connection record */
+    CVNAPI_ODBC_BIND_MEMORY = 1021010,     /* (4) no memory to bind the result columns */
+    CVNAPI_ODBC_ROW = 1021012,             /* (1) row text */
+    CVNAPI_ODBC_STATE = 1021013,           /* (2) ODBC state and text */
+    CVNAPI_ODBC_NATIVE = 1021014,          /* (2) ODBC native error number */
+    CVNAPI_ODBC_QUERY_FAILED = 1021015,    /* (4) query failed */
+    CVNAPI_ODBC_QUERY_RAN = 1021016,       /* (2) query ran */
+    CVNAPI_ODBC_NO_CONNECTION = 1021017,   /* (4) no local connection with that handle */
+    CVNAPI_ODBC_NO_DRIVER = 1021020,       /* (2) data source without a driver entry */
+    CVNAPI_ODBC_LIST_FAILED = 1021024,     /* (4) data source listing failed */
+    CVNAPI_ODBC_TABLES_FAILED = 1021027,   /* (4) table listing failed */
+    CVNAPI_ODBC_COLUMNS_FAILED = 1021028,  /* (4) column listing failed */
+    CVNAPI_ODBC_NO_TABLES = 1021030,       /* (2) no tables */
+    CVNAPI_ODBC_NO_COLUMNS = 1021031,      /* (2) no columns */
+    CVNAPI_ODBC_NO_TABLE = 1021034,        /* (4) no table given */
+    CVNAPI_ODBC_WIDTH_CUT = 1021035,       /* (2) column width cut to 512 */
+    CVNAPI_ODBC_VALUE_TOO_LONG = 1021036   /* (2) connection value too long */
 };
 
 /* Pending codes: why a context keeps its connection open between calls. A
