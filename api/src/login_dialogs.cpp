@@ -12,6 +12,7 @@
 #include "cvn/winui/controls.hpp"
 #include "cvn/winui/draw.hpp"
 #include "cvnapi_active.h"
+#include "cvnapi_apps.h"
 #include "login_dialogs_internal.hpp"
 #include "mbtext32.h"
 
@@ -114,6 +115,7 @@ private:
     void after_login();
     void after_failed_login(std::int32_t rc);
     void fill_list();
+    bool list_context_databases();
     void refresh();
     LResult draw_item(const DrawItemStruct* d);
     Hwnd list() const { return item(kDatabaseList); }
@@ -168,7 +170,7 @@ bool LoginDialog::on_init_dialog() {
         enable_item(kChangePasswordButton, false);
         enable_item(IDOK, fields_filled());
     } else if (!rec_.login_only()) {
-        // The pairs of the context's login stand in for a listing.
+        list_context_databases();
         fill_list();
         focused = true;
     }
@@ -342,16 +344,31 @@ void LoginDialog::fill_list() {
     enable_item(kNoteButton, any);
 }
 
+// Lists every database the record's context can see into the record's
+// pairs. A failed listing drops the context from the record; a context this
+// call made is logged out first, so it is not left live with no owner.
+bool LoginDialog::list_context_databases() {
+    rec_.drop_pairs();
+    std::uint16_t count = 0;
+    CvnAppDb* pairs = nullptr;
+    if (CvnListDatabases(rec_.context, nullptr, &count, &pairs) != 0) {
+        if (rec_.logged_in) rec_.logout_own();
+        rec_.context = nullptr;
+        return false;
+    }
+    rec_.pair_count = count;
+    rec_.pairs = pairs;
+    return true;
+}
+
 void LoginDialog::refresh() {
     if (rec_.login_only()) return;
     read_fields(!rec_.password_changed);
     begin_wait_cursor();
+    rec_.drop_pairs();
     if (rec_.context != nullptr) {
-        // The library cannot list a context's databases yet: the pairs of its
-        // login are the listing.
-        fill_list();
+        if (list_context_databases()) fill_list();
     } else {
-        rec_.drop_pairs();
         if (login_from_fields() == 0) fill_list();
     }
     end_wait_cursor();

@@ -29,9 +29,8 @@ struct LoginRecord {
     char application[kAppBytes] = {};
     char database[kDbBytes] = {};
     std::uint16_t options = 0;  // the caller's CVN_AUTOLOGIN_* bits
-    // The pairs of the context's login (freed with CvnFree; null for none).
-    // They stand in for a database listing, which the library cannot ask
-    // the server for yet.
+    // The databases the list shows: the pairs of the login, or the
+    // context's database listing (freed with CvnFree; null for none).
     std::uint16_t pair_count = 0;
     CvnAppDb* pairs = nullptr;
     std::uint16_t access_level = 0;

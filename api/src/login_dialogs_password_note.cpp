@@ -4,6 +4,8 @@
 #include <string>
 
 #include "cvn/winui/common_dialogs.hpp"
+#include "cvnapi_dbinfo.h"
+#include "cvnapi_instance.h"
 #include "cvnapi_security.h"
 #include "login_dialogs_internal.hpp"
 
@@ -92,6 +94,9 @@ void PasswordDialog::on_cancel() {
 
 // ---- NOTE_DLG ---------------------------------------------------------------
 
+// Load state of a loaded database in the database info record.
+constexpr std::uint16_t kDatabaseLoaded = 2;
+
 NoteDialog::NoteDialog(LoginRecord& record, Hwnd login_dialog)
     : Dialog(dialog_app(), "NOTE_DLG", login_dialog), rec_(record) {
     on_command(kHelpButton, BN_CLICKED, [this] { show_help(rec_, hwnd(), kNoteHelp); });
@@ -110,9 +115,25 @@ bool NoteDialog::on_init_dialog() {
     }
     set_item_text(kNoteApplication, rec_.application);
     set_item_text(kNoteDatabase, rec_.database);
-    // The database's load state and note need calls the library does not
-    // have yet: the state stays "not loaded" and the note empty.
-    set_item_text(kNoteState, app().load_string(kStrNotLoaded));
+    // The load state (2 is loaded) and the note of the database; a call
+    // that fails has reported its message and leaves "not loaded" or an
+    // empty note.
+    bool loaded = false;
+    std::string note;
+    if (rec_.context != nullptr) {
+        CvnUtilDbInfo* info = nullptr;
+        if (CvnGetDatabaseInfo(rec_.context, rec_.application, rec_.database, &info) == 0 && info != nullptr) {
+            loaded = info->status == kDatabaseLoaded;
+        }
+        if (info != nullptr) (void)CvnFree(rec_.instance, info);
+        char* text = nullptr;
+        if (CvnGetDatabaseNote(rec_.context, rec_.application, rec_.database, &text) == 0 && text != nullptr) {
+            note = text;
+        }
+        if (text != nullptr) (void)CvnFree(rec_.instance, text);
+    }
+    set_item_text(kNoteState, app().load_string(loaded ? kStrLoaded : kStrNotLoaded));
+    set_item_text(kNoteText, note);
     send_message(item(kNoteText), EM_SETSEL, static_cast<WParam>(-1), 0);
     goto_item(IDOK);
     return false;

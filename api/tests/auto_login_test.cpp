@@ -578,6 +578,7 @@ TEST(AutoLogin, ListColumnsAndTheNoteDialog) {
             EXPECT_EQ(ui::get_dlg_item_text(dlg, 201), "Acme");
             EXPECT_EQ(ui::get_dlg_item_text(dlg, 202), "Plan");
             EXPECT_EQ(ui::get_dlg_item_text(dlg, 203), "Nezavedeno");
+            EXPECT_EQ(ui::get_dlg_item_text(dlg, 204), "");
             EXPECT_EQ(ui::get_focus(), ui::get_dlg_item(dlg, ui::IDOK));
         })
         .press(998)
@@ -604,4 +605,97 @@ TEST(AutoLogin, ListColumnsAndTheNoteDialog) {
     EXPECT_EQ(texts[0].color, ui::rgb(255, 255, 255)) << "the selected entry";
     ASSERT_EQ(cvn::w32::help_requests().size(), 1u);
     EXPECT_EQ(cvn::w32::help_requests()[0].data, 49154u);
+}
+
+// NOTE_DLG shows the database's load state and note as the server has them.
+TEST(AutoLogin, NoteDialogShowsTheLoadStateAndTheNote) {
+    struct Case {
+        bool loaded;
+        const char* note;
+        const char* want_state;
+    };
+    const Case kCases[] = {
+        {false, "", "Nezavedeno"},
+        {true, "Plan for 2027\r\nfrozen after March", "Zavedeno"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.want_state);
+        AutoLoginWorld w;
+        {
+            auto m = w.server().model();
+            cvn::testserver::Database* db = m->find_database("Acme", "Plan");
+            ASSERT_NE(db, nullptr);
+            db->loaded = c.loaded;
+            db->note = c.note;
+        }
+        ui::Driver d;
+        d.when("LOGIN_DLG")
+            .set_text(101, "127.0.0.1")
+            .set_text(102, "admin")
+            .set_text(103, kAdminPassword)
+            .press(ui::IDOK)
+            .press(107)
+            .press(ui::IDCANCEL);
+        d.when("NOTE_DLG")
+            .run([&](ui::Hwnd dlg) {
+                EXPECT_EQ(ui::get_dlg_item_text(dlg, 203), c.want_state);
+                EXPECT_EQ(ui::get_dlg_item_text(dlg, 204), c.note);
+            })
+            .press(ui::IDOK);
+        Buffers b;
+        CVN_HCTX ctx = nullptr;
+        EXPECT_EQ(w.auto_login(b, 0, &ctx), 1);
+        expect_clean(d);
+        w.expect_no_password_anywhere();
+    }
+}
+
+// With the caller's context, the list holds the context's database listing
+// (which sees databases made after the login); a failed listing drops the
+// context and leaves the list empty.
+TEST(AutoLogin, CallersContextListsItsDatabases) {
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "listing fails" : "listing works");
+        AutoLoginWorld w;
+        std::uint16_t count = 0;
+        CvnAppDb* pairs = nullptr;
+        CVN_HCTX ctx = nullptr;
+        Buffers login("127.0.0.1", "admin", kAdminPassword);
+        ASSERT_EQ(CvnLogin(w.h, login.server, login.user, login.password, &count, &pairs, &ctx), 0);
+        ASSERT_EQ(count, 1u);
+        (void)CvnFree(w.h, pairs);
+        {
+            auto m = w.server().model();
+            cvn::testserver::Database later;
+            later.name = "Later";
+            m->find_application("Acme")->databases.push_back(later);
+        }
+        if (fail) {
+            cvn::testserver::Fault f;
+            f.request_code = 11000;
+            f.message = cvn::testserver::ScriptedMessage{1051004, 4, "", "", 0};
+            w.server().add_fault(f);
+        }
+        ui::Driver d;
+        d.when("LOGIN_DLG")
+            .run([&](ui::Hwnd dlg) {
+                const ui::Hwnd list = ui::get_dlg_item(dlg, 105);
+                EXPECT_EQ(ui::send_message(list, ui::LB_GETCOUNT), fail ? 0 : 2);
+                if (!fail) {
+                    EXPECT_EQ(ui::get_focus(), list);
+                }
+                EXPECT_EQ(ui::is_window_enabled(ui::get_dlg_item(dlg, 107)), !fail);
+            })
+            .press(ui::IDCANCEL);
+        // No password: the call does not log in again but shows the dialog
+        // on the caller's context.
+        CVN_HCTX inout = ctx;
+        Buffers b("127.0.0.1", "admin");
+        EXPECT_EQ(w.auto_login(b, 0, &inout), 1);
+        expect_clean(d);
+        EXPECT_EQ(w.requests(11000), 1u);
+        EXPECT_EQ(inout, fail ? nullptr : ctx);
+        EXPECT_EQ(w.requests(10001), 0u) << "the caller's context is never logged out";
+        EXPECT_EQ(CvnLogout(ctx), 0);
+    }
 }

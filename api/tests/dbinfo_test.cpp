@@ -60,6 +60,7 @@ TEST(DbInfo, ReadsSendTheirItemsAndReturnTheSampleRecords) {
         auto m = w.server().model();
         m->find_application("Acme")->state.attach_limit_kb = 512;
         m->find_database("Acme", "Plan")->note = "Budget 2027";
+        m->find_database("Acme", "Plan")->loaded = true;  // the info record says 2, loaded
     }
     struct Case {
         const char* name;
