@@ -102,7 +102,21 @@ enum CvnApiStatusCode {
     CVNAPI_ODBC_NO_COLUMNS = 1021031,      /* (2) no columns */
     CVNAPI_ODBC_NO_TABLE = 1021034,        /* (4) no table given */
     CVNAPI_ODBC_WIDTH_CUT = 1021035,       /* (2) column width cut to 512 */
-    CVNAPI_ODBC_VALUE_TOO_LONG = 1021036   /* (2) connection value too long */
+    CVNAPI_ODBC_VALUE_TOO_LONG = 1021036,  /* (2) connection value too long */
+    /* Annexed cell objects (cvnapi_annex.h); level 4 unless said. */
+    CVNAPI_ANX_FILE_TOO_BIG = 1030712,     /* file above the application's limit (KB) */
+    CVNAPI_ANX_MEMBER_COUNT = 1030713,     /* member count 0 or above the maximum */
+    CVNAPI_ANX_STORAGE_FLAGS = 1030714,    /* storage flags neither 1 nor 0x10 */
+    CVNAPI_ANX_MODE = 1030715,             /* update or get mode out of range or unfit */
+    CVNAPI_ANX_KIND = 1030717,             /* kind other than note, file or URL */
+    CVNAPI_ANX_NOTE_MODE = 1030718,        /* a note is only replaced whole (mode 2) */
+    CVNAPI_ANX_FILE_STORAGE = 1030719,     /* a file attached with storage flags 1 */
+    CVNAPI_ANX_NOTE_EMPTY = 1030720,       /* a note without text */
+    CVNAPI_ANX_URL_MODE = 1030721,         /* URL with storage flags or mode other than 1 / 2 */
+    CVNAPI_ANX_URL_EMPTY = 1030722,        /* a URL without text */
+    CVNAPI_ANX_REFUSED = 1140002,          /* the server refused an attach; no message */
+    CVNAPI_ANX_NOT_FOUND = 1140003,        /* no descriptor came back; no message */
+    CVNAPI_ANX_LIST_SHORT = 1140010        /* a list element is missing; no message */
 };
 
 /* Pending codes: why a context keeps its connection open between calls. A

@@ -125,6 +125,27 @@ struct StoredObject {
     std::string locked_by;  // user holding the lock, empty when free
 };
 
+// An object annexed to a data cell of a database: the descriptor the
+// server keeps (a file's content is a StoredObject of type 0x8000000 named
+// by the decimal object number, which clients store themselves).
+struct AnnexedObject {
+    std::string app;
+    std::string db;
+    std::vector<std::string> members;  // the cell: one member per dimension
+    std::uint32_t id = 0;
+    std::uint16_t kind = 0;            // 0 note, 1 file, 2 URL, 1000, 1100
+    std::uint16_t storage_flags = 0;   // 1 text, 0x10 file object
+    double coord0 = 0;                 // cell coordinates
+    double coord1 = 0;
+    std::uint32_t object_part = 0;
+    std::int32_t number = 0;           // names the file object
+    std::string user;
+    std::uint32_t modified = 0;
+    std::uint16_t attributes = 0;
+    std::string text;                  // the note for kind 0
+    std::string description;
+};
+
 struct SubstitutionVariable {
     std::string app;  // empty: server-wide
     std::string db;   // empty: application-wide
@@ -238,6 +259,11 @@ public:
     // How often each database's definitions were replaced (15612), by
     // "app/db".
     std::map<std::string, int> partition_replacements;
+    // Annexed objects; numbers are handed out from next_annex_number and
+    // every attach or update is stamped with annex_clock (calendar seconds).
+    std::vector<AnnexedObject> annexes;
+    std::int32_t next_annex_number = 1;
+    std::uint32_t annex_clock = 1000000000;
 
     User* find_user(std::string_view name);
     Group* find_group(std::string_view name);
