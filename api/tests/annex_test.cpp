@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -317,9 +318,12 @@ TEST(AnnexAttach, FileSizeLimitOfTheApplication) {
     }
 }
 
-TEST(AnnexAttach, FailureToPlaceTheFileUndoesTheAttach) {
-    // 11305: the unlock of the temporary object; 11309: its rename.
-    for (const std::uint16_t code : {std::uint16_t{11305}, std::uint16_t{11309}}) {
+TEST(AnnexAttach, FailureAfterTheUploadLeavesNothingBehind) {
+    // 11303: the upload into the temporary object; 15401: the attach
+    // itself; 11305: the unlock of the temporary object after the attach;
+    // 11309: its rename to the final name.
+    for (const std::uint16_t code :
+         {std::uint16_t{11303}, std::uint16_t{15401}, std::uint16_t{11305}, std::uint16_t{11309}}) {
         SCOPED_TRACE(code);
         AnnexWorld w;
         const std::string path = w.local("f.txt", "content");
@@ -330,6 +334,42 @@ TEST(AnnexAttach, FailureToPlaceTheFileUndoesTheAttach) {
         EXPECT_TRUE(w.store().empty());
         EXPECT_EQ(w.descriptors(), 0u);
     }
+}
+
+TEST(AnnexContext, EveryCallRefusesAMissingOrLocalContext) {
+    AnnexWorld w;
+    CVN_HCTX local = nullptr;
+    ASSERT_EQ(CvnCreateLocalContext(w.h, nullptr, nullptr, &local), 0);
+    CvnAnxDescriptor d = note("n");
+    CvnCellAddress a{};
+    std::uint32_t n = 0;
+    CvnAnxDescriptor* list = nullptr;
+    const std::string path = w.local("p.txt", "p");
+    struct Call {
+        const char* name;
+        std::function<std::int32_t(CVN_HCTX)> call;
+    };
+    const Call calls[] = {
+        {"CvnPutANX", [&](CVN_HCTX c) { return CvnPutANX(c, path.c_str(), 1, 1); }},
+        {"CvnGetANX", [&](CVN_HCTX c) { return CvnGetANX(c, path.c_str(), &a); }},
+        {"CvnANXAddObject", [&](CVN_HCTX c) { return CvnANXAddObject(c, 5, names(kJan), 1, &d); }},
+        {"CvnANXDeleteObject", [&](CVN_HCTX c) { return CvnANXDeleteObject(c, &a); }},
+        {"CvnANXUpdateObject", [&](CVN_HCTX c) { return CvnANXUpdateObject(c, &a, 2, &d); }},
+        {"CvnANXGetObject", [&](CVN_HCTX c) { return CvnANXGetObject(c, &a, nullptr, 2, &d); }},
+        {"CvnANXGetCatalog", [&](CVN_HCTX c) { return CvnANXGetCatalog(c, 5, names(kJan), &n, &list); }},
+        {"CvnANXDeleteCellObjects",
+         [&](CVN_HCTX c) { return CvnANXDeleteCellObjects(c, 5, names(kJan), &n, &list); }},
+        {"CvnANXListObjects", [&](CVN_HCTX c) { return CvnANXListObjects(c, "", 0, &n, &list); }},
+        {"CvnANXPurgeObjects", [&](CVN_HCTX c) { return CvnANXPurgeObjects(c, "", 0, &n, &list); }},
+    };
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.name);
+        w.capture.clear();
+        EXPECT_EQ(c.call(nullptr), CVNAPI_BAD_CONTEXT);
+        EXPECT_EQ(c.call(local), CVNAPI_LOCAL_CONTEXT);
+    }
+    EXPECT_EQ(w.store().size(), 0u);
+    EXPECT_EQ(CvnDeleteLocalContext(local), 0);
 }
 
 // ---- Reading ----
@@ -664,6 +704,8 @@ TEST(AnnexWire, ShortListRepliesGiveNothingBack) {
         {"second descriptor missing", {two, rec, names_block}},
         {"second names block missing", {two, rec, names_block, rec}},
         {"names block shorter than its members", {two, rec, short_block, rec, names_block}},
+        {"count far above what came", {cvn::testserver::make_u32(cvn::testserver::kLong6, 0xFFFFFFFFu), rec,
+                                        names_block}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
