@@ -31,6 +31,10 @@ static int show_database(CVN_HINSTANCE instance, CVN_HCTX ctx, const char* app, 
     uint16_t access = 0;
     int listed = 0;
     uint16_t i;
+    uint16_t status;
+    CvnUtilDbInfo* info = NULL;
+    char* note = NULL;
+    static const char* const kStatus[] = {"not loaded", "loading", "loaded", "unloading"};
     int32_t rc = CvnListDatabases(ctx, app, &count, &pairs);
     if (rc != 0) return failed("CvnListDatabases", rc);
     for (i = 0; i < count; ++i) {
@@ -47,9 +51,22 @@ static int show_database(CVN_HINSTANCE instance, CVN_HCTX ctx, const char* app, 
     rc = CvnSetActive(ctx, app, db, &access);
     if (rc != 0) return failed("CvnSetActive", rc);
     printf("  active, access level %u\n", (unsigned)access);
-    /* ---- Database information ------------------------------------------
-     * The database information record (CvnGetDatabaseInfo) is printed here
-     * once that call is part of the client API. */
+    rc = CvnGetDatabaseInfo(ctx, app, db, &info);
+    if (rc != 0) return failed("CvnGetDatabaseInfo", rc);
+    status = info->status;
+    printf("  information:\n");
+    printf("    status: %s\n", status < 4 ? kStatus[status] : "unknown");
+    printf("    type: %u\n", (unsigned)info->db_type);
+    printf("    users connected: %u\n", (unsigned)info->users_connected);
+    printf("    dimensions: %lu\n", (unsigned long)info->dimension_count);
+    printf("    data cache: %lu bytes, index cache: %lu bytes, index page: %lu bytes\n",
+           (unsigned long)info->data_cache_size, (unsigned long)info->index_cache_size,
+           (unsigned long)info->index_page_size);
+    CvnFree(instance, info);
+    rc = CvnGetDatabaseNote(ctx, app, db, &note);
+    if (rc != 0) return failed("CvnGetDatabaseNote", rc);
+    printf("    note: \"%s\"\n", note != NULL ? note : "");
+    if (note != NULL) CvnFree(instance, note);
     return 0;
 }
 
