@@ -263,6 +263,16 @@ Status copy_local_dir(CvnSessionBlock& session, std::string from, std::string to
 Status delete_local_dir(CvnSessionBlock& session, std::string dir) {
     end_with_backslash(dir);
     if (dir.size() > kStorePathMax) return refuse_long(session, dir);
+    // A folder of the store that is itself a link: only the link goes, the
+    // folder it points to (which may lie outside the store) is left alone.
+    {
+        const std::string top = cvn::sys::map_path(dir.substr(0, dir.size() - 1));
+        struct stat st {};
+        if (::lstat(top.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            (void)::unlink(top.c_str());
+            return Status();
+        }
+    }
     const Entries entries = list_entries(dir);
     CvnSdStatus pair{};
     for (const std::string& file : entries.files) (void)CvnSdFileRemove(&pair, (dir + file).c_str());

@@ -196,3 +196,23 @@ TEST(LocalApps, CopyOntoItselfIsRefused) {
     EXPECT_EQ(CvnCopyApplication(w.ctx, 0, "Sales", "SALES"), 1030201);
     EXPECT_EQ(read_bytes(w.store("Sales/Fcst/Fcst.otl")), before);
 }
+
+// An application or database folder that is a link to a folder elsewhere:
+// deleting it removes the link and nothing it points to.
+TEST(LocalApps, DeletingALinkedFolderRemovesOnlyTheLink) {
+    LocalWorld w;
+    const std::string outside = w.sandbox.pevra() + "/outside";
+    fs::create_directories(outside + "/Fcst");
+    { std::ofstream(outside + "/keep.txt") << "kept"; }
+    { std::ofstream(outside + "/Fcst/Fcst.otl") << "kept"; }
+    ASSERT_EQ(CvnCreateDatabase(w.ctx, "Sales", "Plan", 3), 0);
+    fs::create_directory_symlink(outside, w.store("Linked"));
+    fs::create_directory_symlink(outside + "/Fcst", w.store("Sales/Fcst"));
+    EXPECT_EQ(CvnDeleteDatabase(w.ctx, "Sales", "Fcst"), 0);
+    EXPECT_EQ(CvnDeleteApplication(w.ctx, "Linked"), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(w.store("Linked"))));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(w.store("Sales/Fcst"))));
+    EXPECT_TRUE(fs::exists(outside + "/keep.txt"));
+    EXPECT_TRUE(fs::exists(outside + "/Fcst/Fcst.otl"));
+    EXPECT_TRUE(fs::exists(w.store("Sales/Plan/Plan.otl")));
+}
