@@ -23,5 +23,6 @@
 #include "cvnapi_dbinfo.h"
 #include "cvnapi_srvinfo.h"
 #include "cvnapi_odbc.h"
+#include "cvnapi_otlchg.h"
 
 #endif

@@ -102,7 +102,11 @@ enum CvnApiStatusCode {
     CVNAPI_ODBC_NO_COLUMNS = 1021031,      /* (2) no columns */
     CVNAPI_ODBC_NO_TABLE = 1021034,        /* (4) no table given */
     CVNAPI_ODBC_WIDTH_CUT = 1021035,       /* (2) column width cut to 512 */
-    CVNAPI_ODBC_VALUE_TOO_LONG = 1021036   /* (2) connection value too long */
+    CVNAPI_ODBC_VALUE_TOO_LONG = 1021036,  /* (2) connection value too long */
+
+    /* Outline change files (level 4). */
+    CVNAPI_OTLCHG_ARG_MISSING = 1030707, /* args: the parameter's word, its position */
+    CVNAPI_OTLCHG_NO_FILES = 1030708     /* file name count 0; arg: its position */
 };
 
 /* Pending codes: why a context keeps its connection open between calls. A

@@ -17,6 +17,7 @@ void register_app_requests(HandlerRegistry& registry);
 void register_filter_requests(HandlerRegistry& registry);
 void register_dbinfo_requests(HandlerRegistry& registry);
 void register_srvinfo_requests(HandlerRegistry& registry);
+void register_otlchg_requests(HandlerRegistry& registry);
 
 void register_all_families(HandlerRegistry& registry) {
     register_session_requests(registry);
@@ -32,6 +33,7 @@ void register_all_families(HandlerRegistry& registry) {
     register_filter_requests(registry);
     register_dbinfo_requests(registry);
     register_srvinfo_requests(registry);
+    register_otlchg_requests(registry);
 }
 
 }  // namespace cvn::testserver
