@@ -167,13 +167,20 @@ typedef struct CvnOtlChgSite {
 
 #ifdef __cplusplus
 static_assert(sizeof(CvnOtlChgNameMap) == 14 + 3 * CVNAPI_PTR_EXTRA, "name map is 14 bytes plus pointers");
-static_assert(sizeof(CvnOtlChgGenLevName) == 12 + 2 * CVNAPI_PTR_EXTRA, "name entry is 12 bytes plus pointers");
-static_assert(sizeof(CvnOtlChgProps) == 55 + 11 * CVNAPI_PTR_EXTRA, "property block is 55 bytes plus pointers");
-static_assert(sizeof(CvnOtlChgNameMapList) == 6 + CVNAPI_PTR_EXTRA, "name map list is 6 bytes plus a pointer");
-static_assert(sizeof(CvnOtlChgMbrAttr) == 29 + 4 * CVNAPI_PTR_EXTRA, "attribute block is 29 bytes plus pointers");
-static_assert(sizeof(CvnOtlChgMbrChg) == 45 + 8 * CVNAPI_PTR_EXTRA, "member change is 45 bytes plus pointers");
-static_assert(sizeof(CvnOtlChgDimChg) == 67 + 9 * CVNAPI_PTR_EXTRA, "dimension change is 67 bytes plus pointers");
-static_assert(sizeof(CvnOtlChgHeader) == 16 + 2 * CVNAPI_PTR_EXTRA, "change header is 16 bytes plus pointers");
+static_assert(sizeof(CvnOtlChgGenLevName) == 12 + 2 * CVNAPI_PTR_EXTRA,
+              "name entry is 12 bytes plus pointers");
+static_assert(sizeof(CvnOtlChgProps) == 55 + 11 * CVNAPI_PTR_EXTRA,
+              "property block is 55 bytes plus pointers");
+static_assert(sizeof(CvnOtlChgNameMapList) == 6 + CVNAPI_PTR_EXTRA,
+              "name map list is 6 bytes plus a pointer");
+static_assert(sizeof(CvnOtlChgMbrAttr) == 29 + 4 * CVNAPI_PTR_EXTRA,
+              "attribute block is 29 bytes plus pointers");
+static_assert(sizeof(CvnOtlChgMbrChg) == 45 + 8 * CVNAPI_PTR_EXTRA,
+              "member change is 45 bytes plus pointers");
+static_assert(sizeof(CvnOtlChgDimChg) == 67 + 9 * CVNAPI_PTR_EXTRA,
+              "dimension change is 67 bytes plus pointers");
+static_assert(sizeof(CvnOtlChgHeader) == 16 + 2 * CVNAPI_PTR_EXTRA,
+              "change header is 16 bytes plus pointers");
 #endif
 
 /* The names of the change files kept for a partner site (15711): the real
@@ -201,7 +208,8 @@ CVNAPI_API int32_t CvnPartitionApplyOtlChangeRecs(CVN_HCTX context, const CvnOtl
 CVNAPI_API int32_t CvnPartitionApplyOtlChangeFile(CVN_HCTX context, uint16_t count, const char* const* names);
 
 /* Purges old change records of a site (15714). */
-CVNAPI_API int32_t CvnPartitionPurgeOtlChangeFile(CVN_HCTX context, const CvnOtlChgSite* site, uint32_t value);
+CVNAPI_API int32_t CvnPartitionPurgeOtlChangeFile(CVN_HCTX context, const CvnOtlChgSite* site,
+                                                  uint32_t value);
 
 /* Resets the change time kept for a pair of sites (15717). A kind mask of 0
  * or 8 or more gives 1030701, a second mask of 0 or 4 or more 1030703. */
@@ -218,6 +226,7 @@ CVNAPI_API int32_t nxOtlChgGetMemory(CVN_HCTX context, uint32_t bytes, void** bl
 
 /* Sends a tree as the change stream of an open request; `value` goes first.
  * Used by CvnPartitionApplyOtlChangeRecs. */
-CVNAPI_API int32_t CvnSendChangeRecordsToServer(CVN_HCTX context, const CvnOtlChgHeader* header, uint32_t value);
+CVNAPI_API int32_t CvnSendChangeRecordsToServer(CVN_HCTX context, const CvnOtlChgHeader* header,
+                                                uint32_t value);
 
 #endif

@@ -41,7 +41,8 @@ Status context_of(CvnContextRec* handle, CvnContextRec** ctx, const char* fn) {
 }
 
 Status missing(CvnSessionBlock& sb, const char* word, std::uint16_t position) {
-    return report(sb, CVNAPI_OTLCHG_ARG_MISSING, CVN_MSG_ERROR, word, CVN_ARG_STRING, &position, CVN_ARG_UINT16);
+    return report(sb, CVNAPI_OTLCHG_ARG_MISSING, CVN_MSG_ERROR, word, CVN_ARG_STRING, &position,
+                  CVN_ARG_UINT16);
 }
 
 Status mask_refused(CvnSessionBlock& sb, std::uint32_t number, std::uint16_t mask) {
@@ -97,7 +98,8 @@ Status get_changes(CvnContextRec* handle, const CvnOtlChgQuery* query, CvnOtlChg
     if (query->host == nullptr || query->application == nullptr || query->database == nullptr)
         return report(sb, CVNAPI_PART_MISSING, CVN_MSG_ERROR, kFn, CVN_ARG_STRING);
     if (query->kind_mask == 0) return report(sb, CVNAPI_PART_KIND_MASK_ZERO, CVN_MSG_ERROR);
-    if (query->kind_mask >= kKindMaskLimit) return mask_refused(sb, CVNAPI_PART_KIND_MASK_BIG, query->kind_mask);
+    if (query->kind_mask >= kKindMaskLimit)
+        return mask_refused(sb, CVNAPI_PART_KIND_MASK_BIG, query->kind_mask);
 
     KeptConnection conn(*ctx);
     if (Status s = conn.connect_application(); !s.ok()) return s;
@@ -129,7 +131,8 @@ Status get_changes(CvnContextRec* handle, const CvnOtlChgQuery* query, CvnOtlChg
         const char* p = reinterpret_cast<const char*>(bytes.data());
         const std::size_t n = got.length == 0 ? 0 : strnlen(p, got.length);
         void* block = nullptr;
-        if (Status s = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(n + 1), &block); !s.ok()) return s;
+        if (Status s = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(n + 1), &block); !s.ok())
+            return s;
         std::memcpy(block, p, n);
         static_cast<char*>(block)[n] = '\0';
         names.names.push_back(static_cast<char*>(block));
@@ -137,7 +140,8 @@ Status get_changes(CvnContextRec* handle, const CvnOtlChgQuery* query, CvnOtlChg
     if (Status s = conn.finish(); !s.ok()) return s;
     if (count == 0) return Status();
     void* array = nullptr;
-    if (Status s = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(count * sizeof(char*)), &array); !s.ok())
+    if (Status s = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(count * sizeof(char*)), &array);
+        !s.ok())
         return s;
     std::memcpy(array, names.names.data(), count * sizeof(char*));
     names.names.clear();
@@ -236,7 +240,8 @@ Status purge(CvnContextRec* handle, const CvnOtlChgSite* site, std::uint32_t val
     if (Status s = check_arg_present(sb, site, kFn, 2); !s.ok()) return s;
     if (Status s = check_site_names(sb, *site, 2); !s.ok()) return s;
     if (site->kind_mask == 0) return report(sb, CVNAPI_PART_KIND_MASK_ZERO, CVN_MSG_ERROR);
-    if (site->kind_mask >= kKindMaskLimit) return mask_refused(sb, CVNAPI_PART_KIND_MASK_BIG, site->kind_mask);
+    if (site->kind_mask >= kKindMaskLimit)
+        return mask_refused(sb, CVNAPI_PART_KIND_MASK_BIG, site->kind_mask);
     if (site->second_mask == 0) return mask_refused(sb, CVNAPI_PART_SECOND_MASK_ZERO, site->second_mask);
     if (site->second_mask >= kSecondMaskLimit)
         return mask_refused(sb, CVNAPI_PART_SECOND_MASK_BIG, site->second_mask);
@@ -303,8 +308,7 @@ Status get_memory(CvnContextRec* handle, std::uint32_t bytes, void** block) {
 Status send_records(CvnContextRec* handle, const CvnOtlChgHeader* header, std::uint32_t value) {
     constexpr const char* kFn = "CvnSendChangeRecordsToServer";
     CvnContextRec* ctx = nullptr;
-    // The stream goes into a request the caller has opened.
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_ANY, false, false, kFn); !s.ok()) return s;
+    if (Status s = context_of(handle, &ctx, kFn); !s.ok()) return s;
     if (Status s = check_arg_present(*ctx->session, header, kFn, 2); !s.ok()) return s;
     if (!change_tree_complete(*header)) return missing(*ctx->session, "pOtlChg", 2);
     return send_change_tree(*ctx, *header, value);
@@ -326,11 +330,13 @@ CVNAPI_API int32_t CvnPartitionApplyOtlChangeRecs(CVN_HCTX context, const CvnOtl
     return guarded([&] { return apply_recs(context, apply); });
 }
 
-CVNAPI_API int32_t CvnPartitionApplyOtlChangeFile(CVN_HCTX context, uint16_t count, const char* const* names) {
+CVNAPI_API int32_t CvnPartitionApplyOtlChangeFile(CVN_HCTX context, uint16_t count,
+                                                  const char* const* names) {
     return guarded([&] { return apply_files(context, count, names); });
 }
 
-CVNAPI_API int32_t CvnPartitionPurgeOtlChangeFile(CVN_HCTX context, const CvnOtlChgSite* site, uint32_t value) {
+CVNAPI_API int32_t CvnPartitionPurgeOtlChangeFile(CVN_HCTX context, const CvnOtlChgSite* site,
+                                                  uint32_t value) {
     return guarded([&] { return purge(context, site, value); });
 }
 
@@ -347,6 +353,7 @@ CVNAPI_API int32_t nxOtlChgGetMemory(CVN_HCTX context, uint32_t bytes, void** bl
     return guarded([&] { return get_memory(context, bytes, block); });
 }
 
-CVNAPI_API int32_t CvnSendChangeRecordsToServer(CVN_HCTX context, const CvnOtlChgHeader* header, uint32_t value) {
+CVNAPI_API int32_t CvnSendChangeRecordsToServer(CVN_HCTX context, const CvnOtlChgHeader* header,
+                                                uint32_t value) {
     return guarded([&] { return send_records(context, header, value); });
 }

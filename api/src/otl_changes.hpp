@@ -35,7 +35,7 @@ private:
     std::uint64_t capacity_ = 0;  // of the current block
     std::uint64_t used_ = 0;      // bytes taken from the current block
     std::uint8_t* current_ = nullptr;
-    std::vector<void*> blocks_;   // every block, in the order allocated
+    std::vector<void*> blocks_;  // every block, in the order allocated
 };
 
 // The change arena of a context (made on first use). The registry holds one

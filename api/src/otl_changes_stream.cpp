@@ -31,9 +31,15 @@ enum : std::uint16_t {
 // Text fields of the tree that are buffers of a fixed size.
 constexpr std::size_t kTextSize = CVN_OTLCHG_TEXT_SIZE;
 
-bool has_block_a(std::uint32_t flags) noexcept { return (flags & CVN_OTLCHG_BLOCK_A_FLAGS) != 0; }
-bool has_block_b(std::uint32_t flags) noexcept { return (flags & CVN_OTLCHG_BLOCK_B_FLAGS) != 0; }
-bool kind_has_text(std::uint8_t kind) noexcept { return kind == 2 || kind == 3; }
+bool has_block_a(std::uint32_t flags) noexcept {
+    return (flags & CVN_OTLCHG_BLOCK_A_FLAGS) != 0;
+}
+bool has_block_b(std::uint32_t flags) noexcept {
+    return (flags & CVN_OTLCHG_BLOCK_B_FLAGS) != 0;
+}
+bool kind_has_text(std::uint8_t kind) noexcept {
+    return kind == 2 || kind == 3;
+}
 
 // ---- reading ---------------------------------------------------------------
 
@@ -61,8 +67,10 @@ public:
         for (std::uint32_t i = 0; i < maps; ++i) {
             CvnOtlChgNameMap* map = nullptr;
             if (Status s = name_map(map); !s.ok()) return s;
-            if (last_map == nullptr) header->name_maps = map;
-            else last_map->next = map;
+            if (last_map == nullptr)
+                header->name_maps = map;
+            else
+                last_map->next = map;
             last_map = map;
             if (Status s = name_map_fields(map); !s.ok()) return s;
         }
@@ -74,8 +82,10 @@ public:
         for (std::uint32_t i = 0; i < dims; ++i) {
             CvnOtlChgDimChg* dim = nullptr;
             if (Status s = node("CvnGetDimChg", dim); !s.ok()) return s;
-            if (last_dim == nullptr) header->dimensions = dim;
-            else last_dim->next = dim;
+            if (last_dim == nullptr)
+                header->dimensions = dim;
+            else
+                last_dim->next = dim;
             last_dim = dim;
             if (Status s = dimension(dim); !s.ok()) return s;
         }
@@ -89,8 +99,10 @@ public:
             for (std::uint32_t i = 0; i < members; ++i) {
                 CvnOtlChgMbrChg* mbr = nullptr;
                 if (Status s = node("CvnGetMbrChg", mbr); !s.ok()) return s;
-                if (last == nullptr) dim->members = mbr;
-                else last->next = mbr;
+                if (last == nullptr)
+                    dim->members = mbr;
+                else
+                    last->next = mbr;
                 last = mbr;
                 if (Status s = member(mbr); !s.ok()) return s;
             }
@@ -105,7 +117,8 @@ private:
     Status node(const char* step, T*& out) {
         if (step != nullptr) {
             CvnContextRec* ctx = nullptr;
-            if (Status s = get_context(&context_, &ctx, CVN_PENDING_IDLE, false, false, step); !s.ok()) return s;
+            if (Status s = get_context(&context_, &ctx, CVN_PENDING_IDLE, false, false, step); !s.ok())
+                return s;
         }
         void* block = nullptr;
         if (Status s = alloc(sizeof(T), &block); !s.ok()) return s;
@@ -189,8 +202,10 @@ private:
         for (std::uint32_t i = 0; i < count; ++i) {
             CvnOtlChgGenLevName* entry = nullptr;
             if (Status s = node("CvnGetNameGenLev", entry); !s.ok()) return s;
-            if (last == nullptr) first = entry;
-            else last->next = entry;
+            if (last == nullptr)
+                first = entry;
+            else
+                last->next = entry;
             last = entry;
             std::uint16_t number = 0;
             std::int16_t value = 0;
@@ -271,8 +286,10 @@ private:
         for (std::uint16_t i = 0; i < count; ++i) {
             CvnOtlChgNameMap* map = nullptr;
             if (Status s = name_map(map); !s.ok()) return s;
-            if (last == nullptr) out->first = map;
-            else last->next = map;
+            if (last == nullptr)
+                out->first = map;
+            else
+                last->next = map;
             last = map;
             if (Status s = name_map_fields(map); !s.ok()) return s;
         }

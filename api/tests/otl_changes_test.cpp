@@ -42,68 +42,68 @@ constexpr std::uint32_t kServerNoChangeFile = 1053014;
 // generation name, both property blocks, and one member change with an
 // attribute block (one name map in list A) and property block A.
 constexpr const char* kFileHead =
-    "06 00 04 00 44 33 22 11"           //   0: u32 file value 0x11223344
-    "06 00 04 00 01 00 00 00"           //   8: u32 name map count 1
-    "04 00 02 00 07 00"                 //  16: map: u16 value 7
-    "0a 00 04 00 4f 6c 64 00"           //  22: map: first name "Old"
-    "0a 00 04 00 4e 65 77 00"           //  30: map: second name "New"
-    "06 00 04 00 01 00 00 00"           //  38: u32 dimension change count 1
-    "04 00 02 00 11 00"                 //  46: dim: u16 flags 0x11 (blocks A and B)
-    "04 00 02 00 02 00"                 //  52: dim: u16 value 2
-    "04 00 02 00 03 00"                 //  58: dim: u16 value 3
-    "06 00 04 00 05 00 00 00"           //  64: dim: u32 value 5
-    "06 00 04 00 06 00 00 00"           //  72: dim: u32 value 6
-    "06 00 04 00 01 00 00 00"           //  80: dim: u32 generation count 1
-    "04 00 02 00 01 00"                 //  88: gen: u16 number 1
-    "03 00 02 00 ff ff"                 //  94: gen: i16 value -1
-    "0a 00 05 00 47 65 6e 31 00"        // 100: gen: name "Gen1"
-    "06 00 04 00 00 00 00 00"           // 109: dim: u32 level count 0
-    "0a 00 05 00 59 65 61 72 00"        // 117: dim: text 1 "Year"
-    "0a 00 01 00 00"                    // 126: dim: text 2 ""
-    "0a 00 03 00 54 33 00";             // 131: dim: text 3 "T3"
+    "06 00 04 00 44 33 22 11"     //   0: u32 file value 0x11223344
+    "06 00 04 00 01 00 00 00"     //   8: u32 name map count 1
+    "04 00 02 00 07 00"           //  16: map: u16 value 7
+    "0a 00 04 00 4f 6c 64 00"     //  22: map: first name "Old"
+    "0a 00 04 00 4e 65 77 00"     //  30: map: second name "New"
+    "06 00 04 00 01 00 00 00"     //  38: u32 dimension change count 1
+    "04 00 02 00 11 00"           //  46: dim: u16 flags 0x11 (blocks A and B)
+    "04 00 02 00 02 00"           //  52: dim: u16 value 2
+    "04 00 02 00 03 00"           //  58: dim: u16 value 3
+    "06 00 04 00 05 00 00 00"     //  64: dim: u32 value 5
+    "06 00 04 00 06 00 00 00"     //  72: dim: u32 value 6
+    "06 00 04 00 01 00 00 00"     //  80: dim: u32 generation count 1
+    "04 00 02 00 01 00"           //  88: gen: u16 number 1
+    "03 00 02 00 ff ff"           //  94: gen: i16 value -1
+    "0a 00 05 00 47 65 6e 31 00"  // 100: gen: name "Gen1"
+    "06 00 04 00 00 00 00 00"     // 109: dim: u32 level count 0
+    "0a 00 05 00 59 65 61 72 00"  // 117: dim: text 1 "Year"
+    "0a 00 01 00 00"              // 126: dim: text 2 ""
+    "0a 00 03 00 54 33 00";       // 131: dim: text 3 "T3"
 constexpr const char* kFileDimBlocks =
-    "02 00 01 00 00"                    // 138: dim block A: kind 0 = 0
-    "02 00 01 00 02"                    // 143: dim block A: kind 1 = 2
-    "0a 00 03 00 50 31 00"              // 148: dim block A: text 1 "P1"
-    "02 00 01 00 00  02 00 01 00 00"    // 155: dim block A: kinds 2, 3 = 0
-    "02 00 01 00 00  02 00 01 00 00"    // 165: dim block A: kinds 4, 5 = 0
-    "02 00 01 00 00  02 00 01 00 00"    // 175: dim block A: kinds 6, 7 = 0
-    "02 00 01 00 00  02 00 01 00 00"    // 185: dim block A: kinds 8, 9 = 0
-    "02 00 01 00 03"                    // 195: dim block A: kind 10 = 3
-    "0a 00 04 00 50 31 30 00"           // 200: dim block A: text 10 "P10"
-    "02 00 01 00 01  02 00 01 00 01"    // 208: dim block B: kinds 0, 1 = 1
-    "02 00 01 00 01  02 00 01 00 01"    // 218: dim block B: kinds 2, 3 = 1
-    "02 00 01 00 01  02 00 01 00 01"    // 228: dim block B: kinds 4, 5 = 1
-    "02 00 01 00 01  02 00 01 00 01"    // 238: dim block B: kinds 6, 7 = 1
-    "02 00 01 00 01  02 00 01 00 01"    // 248: dim block B: kinds 8, 9 = 1
-    "02 00 01 00 01"                    // 258: dim block B: kind 10 = 1
-    "06 00 04 00 01 00 00 00"           // 263: dim 1: u32 member change count 1
-    "06 00 04 00 10 00 00 00"           // 271: mbr: u32 flags 0x10 (block A only)
-    "0a 00 04 00 4a 61 6e 00"           // 279: mbr: text 1 "Jan"
-    "0a 00 05 00 51 74 72 31 00"        // 287: mbr: text 2 "Qtr1"
-    "0a 00 01 00 00"                    // 296: mbr: text 3 ""
-    "0a 00 01 00 00"                    // 301: mbr: text 4 ""
-    "06 00 04 00 09 00 00 00"           // 306: mbr: u32 value 9
-    "04 00 02 00 04 00"                 // 314: attr: u16 value 4 (kept as u32)
-    "03 00 02 00 fe ff"                 // 320: attr: i16 -2
-    "03 00 02 00 03 00"                 // 326: attr: i16 3
+    "02 00 01 00 00"                       // 138: dim block A: kind 0 = 0
+    "02 00 01 00 02"                       // 143: dim block A: kind 1 = 2
+    "0a 00 03 00 50 31 00"                 // 148: dim block A: text 1 "P1"
+    "02 00 01 00 00  02 00 01 00 00"       // 155: dim block A: kinds 2, 3 = 0
+    "02 00 01 00 00  02 00 01 00 00"       // 165: dim block A: kinds 4, 5 = 0
+    "02 00 01 00 00  02 00 01 00 00"       // 175: dim block A: kinds 6, 7 = 0
+    "02 00 01 00 00  02 00 01 00 00"       // 185: dim block A: kinds 8, 9 = 0
+    "02 00 01 00 03"                       // 195: dim block A: kind 10 = 3
+    "0a 00 04 00 50 31 30 00"              // 200: dim block A: text 10 "P10"
+    "02 00 01 00 01  02 00 01 00 01"       // 208: dim block B: kinds 0, 1 = 1
+    "02 00 01 00 01  02 00 01 00 01"       // 218: dim block B: kinds 2, 3 = 1
+    "02 00 01 00 01  02 00 01 00 01"       // 228: dim block B: kinds 4, 5 = 1
+    "02 00 01 00 01  02 00 01 00 01"       // 238: dim block B: kinds 6, 7 = 1
+    "02 00 01 00 01  02 00 01 00 01"       // 248: dim block B: kinds 8, 9 = 1
+    "02 00 01 00 01"                       // 258: dim block B: kind 10 = 1
+    "06 00 04 00 01 00 00 00"              // 263: dim 1: u32 member change count 1
+    "06 00 04 00 10 00 00 00"              // 271: mbr: u32 flags 0x10 (block A only)
+    "0a 00 04 00 4a 61 6e 00"              // 279: mbr: text 1 "Jan"
+    "0a 00 05 00 51 74 72 31 00"           // 287: mbr: text 2 "Qtr1"
+    "0a 00 01 00 00"                       // 296: mbr: text 3 ""
+    "0a 00 01 00 00"                       // 301: mbr: text 4 ""
+    "06 00 04 00 09 00 00 00"              // 306: mbr: u32 value 9
+    "04 00 02 00 04 00"                    // 314: attr: u16 value 4 (kept as u32)
+    "03 00 02 00 fe ff"                    // 320: attr: i16 -2
+    "03 00 02 00 03 00"                    // 326: attr: i16 3
     "0a 00 08 00 46 6f 72 6d 75 6c 61 00"  // 332: attr: text 1 "Formula"
-    "03 00 02 00 05 00"                 // 344: attr: i16 5
-    "04 00 02 00 06 00"                 // 350: attr: u16 6
-    "09 00 01 00 01"                    // 356: attr: byte 1
-    "0a 00 01 00 00"                    // 361: attr: text 2 "" (kept as NULL)
-    "04 00 02 00 01 00"                 // 366: attr: u16 map count A 1
-    "04 00 02 00 08 00"                 // 372: attr map: u16 value 8
-    "0a 00 02 00 61 00"                 // 378: attr map: first "a"
-    "0a 00 02 00 62 00"                 // 384: attr map: second "b"
-    "04 00 02 00 00 00";                // 390: attr: u16 map count B 0
+    "03 00 02 00 05 00"                    // 344: attr: i16 5
+    "04 00 02 00 06 00"                    // 350: attr: u16 6
+    "09 00 01 00 01"                       // 356: attr: byte 1
+    "0a 00 01 00 00"                       // 361: attr: text 2 "" (kept as NULL)
+    "04 00 02 00 01 00"                    // 366: attr: u16 map count A 1
+    "04 00 02 00 08 00"                    // 372: attr map: u16 value 8
+    "0a 00 02 00 61 00"                    // 378: attr map: first "a"
+    "0a 00 02 00 62 00"                    // 384: attr map: second "b"
+    "04 00 02 00 00 00";                   // 390: attr: u16 map count B 0
 constexpr const char* kFileMbrBlock =
-    "02 00 01 00 00  02 00 01 00 00"    // 396: mbr block A: kinds 0, 1 = 0
-    "02 00 01 00 00  02 00 01 00 00"    // 406: mbr block A: kinds 2, 3 = 0
-    "02 00 01 00 00  02 00 01 00 00"    // 416: mbr block A: kinds 4, 5 = 0
-    "02 00 01 00 00  02 00 01 00 00"    // 426: mbr block A: kinds 6, 7 = 0
-    "02 00 01 00 00  02 00 01 00 00"    // 436: mbr block A: kinds 8, 9 = 0
-    "02 00 01 00 00";                   // 446: mbr block A: kind 10 = 0; 451 bytes
+    "02 00 01 00 00  02 00 01 00 00"  // 396: mbr block A: kinds 0, 1 = 0
+    "02 00 01 00 00  02 00 01 00 00"  // 406: mbr block A: kinds 2, 3 = 0
+    "02 00 01 00 00  02 00 01 00 00"  // 416: mbr block A: kinds 4, 5 = 0
+    "02 00 01 00 00  02 00 01 00 00"  // 426: mbr block A: kinds 6, 7 = 0
+    "02 00 01 00 00  02 00 01 00 00"  // 436: mbr block A: kinds 8, 9 = 0
+    "02 00 01 00 00";                 // 446: mbr block A: kind 10 = 0; 451 bytes
 
 std::string full_file() {
     return std::string(kFileHead) + kFileDimBlocks + kFileMbrBlock;
@@ -115,17 +115,17 @@ std::string full_file() {
 std::string sent_stream(const char* apply_value_hex) {
     const std::string head(kFileHead);
     return std::string("06 00 04 00 ") + apply_value_hex  //   0: u32 apply value
-           + head.substr(head.find("06 00 04 00 01"))      //   8: the file from its map count
-           + "09 00 01 00 00"                              // 138: dim: byte after the texts
-           + kFileDimBlocks                                //      blocks, members, attributes
-           + "09 00 01 00 00"                              // 401: mbr: byte after the attributes
+           + head.substr(head.find("06 00 04 00 01"))     //   8: the file from its map count
+           + "09 00 01 00 00"                             // 138: dim: byte after the texts
+           + kFileDimBlocks                               //      blocks, members, attributes
+           + "09 00 01 00 00"                             // 401: mbr: byte after the attributes
            + kFileMbrBlock;
 }
 
 // An empty change file: value, no name maps, no dimension changes.
 constexpr const char* kEmptyFile =
-    "06 00 04 00 01 00 00 00"  //  0: u32 file value 1
-    "06 00 04 00 00 00 00 00"  //  8: u32 name map count 0
+    "06 00 04 00 01 00 00 00"   //  0: u32 file value 1
+    "06 00 04 00 00 00 00 00"   //  8: u32 name map count 0
     "06 00 04 00 00 00 00 00";  // 16: u32 dimension change count 0
 
 // Items in the stream layout, from what the server logged.
@@ -134,8 +134,9 @@ std::string items_hex(const std::vector<ts::Item>& items, std::size_t first) {
     for (std::size_t i = first; i < items.size(); ++i) {
         const ts::Item& it = items[i];
         const std::uint16_t n = static_cast<std::uint16_t>(it.data.size());
-        out.insert(out.end(), {static_cast<std::uint8_t>(it.type & 0xFF), static_cast<std::uint8_t>(it.type >> 8),
-                               static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8)});
+        out.insert(out.end(),
+                   {static_cast<std::uint8_t>(it.type & 0xFF), static_cast<std::uint8_t>(it.type >> 8),
+                    static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8)});
         out.insert(out.end(), it.data.begin(), it.data.end());
     }
     return to_hex(out);
@@ -235,7 +236,8 @@ protected:
         m->outline_changes.push_back(ts::OutlineChangeFile{name, host, app, db, hex(stream_hex)});
     }
 
-    std::int32_t read(CVN_HCTX ctx, const char* name, CvnOtlChgHeader& header, std::uint32_t* value = nullptr) {
+    std::int32_t read(CVN_HCTX ctx, const char* name, CvnOtlChgHeader& header,
+                      std::uint32_t* value = nullptr) {
         CvnOtlChgFileRequest req{name, {1, 2, 3, 4}};
         CvnOtlChgResult result{&header, 0};
         const std::int32_t rc = CvnPartitionReadOtlChangeFile(ctx, &req, &result);
@@ -392,59 +394,58 @@ TEST_F(OtlChgTest, LyingStreamsAreRefused) {
     };
     const Case cases[] = {
         {"name map count beyond its maps",
-         "06 00 04 00 00 00 00 00"     //  0: u32 file value
-         "06 00 04 00 02 00 00 00"     //  8: u32 name map count 2
-         "04 00 02 00 07 00"           // 16: map 1: u16
-         "0a 00 02 00 61 00"           // 22: map 1: first
-         "0a 00 02 00 62 00"           // 28: map 1: second
-         "06 00 04 00 00 00 00 00"},   // 34: where map 2 should be: a u32
+         "06 00 04 00 00 00 00 00"    //  0: u32 file value
+         "06 00 04 00 02 00 00 00"    //  8: u32 name map count 2
+         "04 00 02 00 07 00"          // 16: map 1: u16
+         "0a 00 02 00 61 00"          // 22: map 1: first
+         "0a 00 02 00 62 00"          // 28: map 1: second
+         "06 00 04 00 00 00 00 00"},  // 34: where map 2 should be: a u32
         {"a count of four billion name maps",
-         "06 00 04 00 00 00 00 00"     //  0: u32 file value
-         "06 00 04 00 ff ff ff ff"     //  8: u32 name map count 0xFFFFFFFF
-         "04 00 02 00 07 00"           // 16: map 1: u16
-         "0a 00 02 00 61 00"           // 22: map 1: first
-         "0a 00 02 00 62 00"},         // 28: map 1: second; then the end
-        {"u32 item of two bytes",
-         "06 00 02 00 01 00"},         //  0: u32 file value, 2 bytes long
+         "06 00 04 00 00 00 00 00"                       //  0: u32 file value
+         "06 00 04 00 ff ff ff ff"                       //  8: u32 name map count 0xFFFFFFFF
+         "04 00 02 00 07 00"                             // 16: map 1: u16
+         "0a 00 02 00 61 00"                             // 22: map 1: first
+         "0a 00 02 00 62 00"},                           // 28: map 1: second; then the end
+        {"u32 item of two bytes", "06 00 02 00 01 00"},  //  0: u32 file value, 2 bytes long
         {"u16 item of one byte",
-         "06 00 04 00 00 00 00 00"     //  0: u32 file value
-         "06 00 04 00 01 00 00 00"     //  8: u32 name map count 1
-         "04 00 01 00 07"},            // 16: map: u16 of 1 byte
+         "06 00 04 00 00 00 00 00"  //  0: u32 file value
+         "06 00 04 00 01 00 00 00"  //  8: u32 name map count 1
+         "04 00 01 00 07"},         // 16: map: u16 of 1 byte
         {"stream ends inside a dimension change",
-         "06 00 04 00 00 00 00 00"     //  0: u32 file value
-         "06 00 04 00 00 00 00 00"     //  8: u32 name map count 0
-         "06 00 04 00 01 00 00 00"     // 16: u32 dimension change count 1
-         "04 00 02 00 00 00"           // 24: dim: u16 flags 0
-         "04 00 02 00 00 00"},         // 30: dim: u16 value; then the end
+         "06 00 04 00 00 00 00 00"  //  0: u32 file value
+         "06 00 04 00 00 00 00 00"  //  8: u32 name map count 0
+         "06 00 04 00 01 00 00 00"  // 16: u32 dimension change count 1
+         "04 00 02 00 00 00"        // 24: dim: u16 flags 0
+         "04 00 02 00 00 00"},      // 30: dim: u16 value; then the end
         {"member change count missing",
-         "06 00 04 00 00 00 00 00"     //  0: u32 file value
-         "06 00 04 00 00 00 00 00"     //  8: u32 name map count 0
-         "06 00 04 00 01 00 00 00"     // 16: u32 dimension change count 1
-         "04 00 02 00 00 00"           // 24: dim: u16 flags 0 (no blocks)
-         "04 00 02 00 00 00"           // 30: dim: u16
-         "04 00 02 00 00 00"           // 36: dim: u16
-         "06 00 04 00 00 00 00 00"     // 42: dim: u32
-         "06 00 04 00 00 00 00 00"     // 50: dim: u32
-         "06 00 04 00 00 00 00 00"     // 58: dim: u32 generation count 0
-         "06 00 04 00 00 00 00 00"     // 66: dim: u32 level count 0
-         "0a 00 01 00 00"              // 74: dim: text 1
-         "0a 00 01 00 00"              // 79: dim: text 2
-         "0a 00 01 00 00"},            // 84: dim: text 3; no member count follows
+         "06 00 04 00 00 00 00 00"  //  0: u32 file value
+         "06 00 04 00 00 00 00 00"  //  8: u32 name map count 0
+         "06 00 04 00 01 00 00 00"  // 16: u32 dimension change count 1
+         "04 00 02 00 00 00"        // 24: dim: u16 flags 0 (no blocks)
+         "04 00 02 00 00 00"        // 30: dim: u16
+         "04 00 02 00 00 00"        // 36: dim: u16
+         "06 00 04 00 00 00 00 00"  // 42: dim: u32
+         "06 00 04 00 00 00 00 00"  // 50: dim: u32
+         "06 00 04 00 00 00 00 00"  // 58: dim: u32 generation count 0
+         "06 00 04 00 00 00 00 00"  // 66: dim: u32 level count 0
+         "0a 00 01 00 00"           // 74: dim: text 1
+         "0a 00 01 00 00"           // 79: dim: text 2
+         "0a 00 01 00 00"},         // 84: dim: text 3; no member count follows
         {"property kind of the wrong item type",
-         "06 00 04 00 00 00 00 00"     //  0: u32 file value
-         "06 00 04 00 00 00 00 00"     //  8: u32 name map count 0
-         "06 00 04 00 01 00 00 00"     // 16: u32 dimension change count 1
-         "04 00 02 00 10 00"           // 24: dim: u16 flags 0x10 (block A)
-         "04 00 02 00 00 00"           // 30: dim: u16
-         "04 00 02 00 00 00"           // 36: dim: u16
-         "06 00 04 00 00 00 00 00"     // 42: dim: u32
-         "06 00 04 00 00 00 00 00"     // 50: dim: u32
-         "06 00 04 00 00 00 00 00"     // 58: dim: u32 generation count 0
-         "06 00 04 00 00 00 00 00"     // 66: dim: u32 level count 0
-         "0a 00 01 00 00"              // 74: dim: text 1
-         "0a 00 01 00 00"              // 79: dim: text 2
-         "0a 00 01 00 00"              // 84: dim: text 3
-         "09 00 01 00 00"},            // 89: block A kind 0 as a type-9 item
+         "06 00 04 00 00 00 00 00"  //  0: u32 file value
+         "06 00 04 00 00 00 00 00"  //  8: u32 name map count 0
+         "06 00 04 00 01 00 00 00"  // 16: u32 dimension change count 1
+         "04 00 02 00 10 00"        // 24: dim: u16 flags 0x10 (block A)
+         "04 00 02 00 00 00"        // 30: dim: u16
+         "04 00 02 00 00 00"        // 36: dim: u16
+         "06 00 04 00 00 00 00 00"  // 42: dim: u32
+         "06 00 04 00 00 00 00 00"  // 50: dim: u32
+         "06 00 04 00 00 00 00 00"  // 58: dim: u32 generation count 0
+         "06 00 04 00 00 00 00 00"  // 66: dim: u32 level count 0
+         "0a 00 01 00 00"           // 74: dim: text 1
+         "0a 00 01 00 00"           // 79: dim: text 2
+         "0a 00 01 00 00"           // 84: dim: text 3
+         "09 00 01 00 00"},         // 89: block A kind 0 as a type-9 item
     };
     CVN_HCTX ctx = login();
     for (const Case& c : cases) {
@@ -478,11 +479,12 @@ TEST_F(OtlChgTest, LongTextsAreCutAfter80BytesAtACharacterBoundary) {
         return out + "00 ";
     };
     add_file("long",
-             std::string("06 00 04 00 00 00 00 00"   // u32 file value
-                         "06 00 04 00 01 00 00 00"   // u32 name map count 1
-                         "04 00 02 00 01 00") +      // map: u16
-                 str_item(x100) + str_item(x79e) +  // map: first and second name
-                 "06 00 04 00 00 00 00 00");        // u32 dimension change count 0
+             std::string("06 00 04 00 00 00 00 00"  // u32 file value
+                         "06 00 04 00 01 00 00 00"  // u32 name map count 1
+                         "04 00 02 00 01 00") +     // map: u16
+                 str_item(x100) +
+                 str_item(x79e) +             // map: first and second name
+                 "06 00 04 00 00 00 00 00");  // u32 dimension change count 0
     CVN_HCTX ctx = login();
     CvnOtlChgHeader h{};
     ASSERT_EQ(read(ctx, "long", h), 0);
@@ -539,28 +541,28 @@ TEST_F(OtlChgTest, ACallersTreeWithMissingPartsIsSentInStep) {
     std::string kinds;
     for (int i = 0; i < 11; ++i) kinds += "02 00 01 00 00 ";
     const std::string want = std::string(
-                                 "06 00 04 00 00 00 00 00"   // u32 apply value
-                                 "06 00 04 00 00 00 00 00"   // u32 name map count 0
-                                 "06 00 04 00 01 00 00 00"   // u32 dimension change count 1
-                                 "04 00 02 00 02 00"         // dim: u16 flags 0x02 (block A)
+                                 "06 00 04 00 00 00 00 00"               // u32 apply value
+                                 "06 00 04 00 00 00 00 00"               // u32 name map count 0
+                                 "06 00 04 00 01 00 00 00"               // u32 dimension change count 1
+                                 "04 00 02 00 02 00"                     // dim: u16 flags 0x02 (block A)
                                  "04 00 02 00 00 00  04 00 02 00 00 00"  // dim: two u16
                                  "06 00 04 00 00 00 00 00  06 00 04 00 00 00 00 00"  // dim: two u32
-                                 "06 00 04 00 00 00 00 00"   // dim: generation count 0
-                                 "06 00 04 00 00 00 00 00"   // dim: level count 0
+                                 "06 00 04 00 00 00 00 00"                         // dim: generation count 0
+                                 "06 00 04 00 00 00 00 00"                         // dim: level count 0
                                  "0a 00 01 00 00  0a 00 01 00 00  0a 00 01 00 00"  // dim: three texts
-                                 "09 00 01 00 00") +         // dim: byte
-                             kinds +                         // dim block A: eleven kinds 0
-                             "06 00 04 00 01 00 00 00"       // u32 member change count 1
-                             "06 00 04 00 01 00 00 00"       // mbr: u32 flags 0x01 (block B)
+                                 "09 00 01 00 00") +                               // dim: byte
+                             kinds +                    // dim block A: eleven kinds 0
+                             "06 00 04 00 01 00 00 00"  // u32 member change count 1
+                             "06 00 04 00 01 00 00 00"  // mbr: u32 flags 0x01 (block B)
                              "0a 00 01 00 00  0a 00 01 00 00  0a 00 01 00 00  0a 00 01 00 00"  // mbr: texts
-                             "06 00 04 00 00 00 00 00"       // mbr: u32 value
+                             "06 00 04 00 00 00 00 00"                                  // mbr: u32 value
                              "04 00 02 00 00 00  03 00 02 00 00 00  03 00 02 00 00 00"  // attr: u16 i16 i16
-                             "0a 00 01 00 00"                // attr: text 1
-                             "03 00 02 00 00 00  04 00 02 00 00 00  09 00 01 00 00"  // attr: i16 u16 byte
-                             "0a 00 01 00 00"                // attr: text 2
+                             "0a 00 01 00 00"                                           // attr: text 1
+                             "03 00 02 00 00 00  04 00 02 00 00 00  09 00 01 00 00"     // attr: i16 u16 byte
+                             "0a 00 01 00 00"                                           // attr: text 2
                              "04 00 02 00 00 00  04 00 02 00 00 00"  // attr: map counts A, B
-                             "09 00 01 00 00" +              // mbr: byte
-                             kinds;                          // mbr block B: eleven kinds 0
+                             "09 00 01 00 00" +                      // mbr: byte
+                             kinds;                                  // mbr block B: eleven kinds 0
     EXPECT_EQ(items_hex(reqs[0].items, 1), to_hex(hex(want)));
     CvnProcessState st{};
     ASSERT_EQ(CvnGetProcessState(ctx, &st), 0);
@@ -581,9 +583,14 @@ TEST_F(OtlChgTest, ApplyRecordsRefusals) {
         const char* text;
     };
     const Case cases[] = {
-        {"no file name", {nullptr, &empty, 0}, CVNAPI_OTLCHG_ARG_MISSING, "Argument filename is missing (position 2)"},
+        {"no file name",
+         {nullptr, &empty, 0},
+         CVNAPI_OTLCHG_ARG_MISSING,
+         "Argument filename is missing (position 2)"},
         {"no tree", {"t", nullptr, 0}, CVNAPI_OTLCHG_ARG_MISSING, "Argument pOtlChg is missing (position 2)"},
-        {"member list shorter than its count", {"t", &short_list, 0}, CVNAPI_OTLCHG_ARG_MISSING,
+        {"member list shorter than its count",
+         {"t", &short_list, 0},
+         CVNAPI_OTLCHG_ARG_MISSING,
          "Argument pOtlChg is missing (position 2)"},
     };
     server_.clear_request_log();
@@ -691,7 +698,8 @@ TEST_F(OtlChgTest, ApplyWholeFiles) {
     server_.clear_request_log();
     const char* holed[] = {"chg1", nullptr};
     EXPECT_EQ(CvnPartitionApplyOtlChangeFile(ctx, 2, holed), CVNAPI_OTLCHG_ARG_MISSING);
-    EXPECT_NE(last_text().find("Argument filename is missing (position 3)"), std::string::npos) << last_text();
+    EXPECT_NE(last_text().find("Argument filename is missing (position 3)"), std::string::npos)
+        << last_text();
     EXPECT_EQ(CvnPartitionApplyOtlChangeFile(ctx, 0, names), CVNAPI_OTLCHG_NO_FILES);
     EXPECT_NE(last_text().find("Count of argument 2 is zero"), std::string::npos) << last_text();
     EXPECT_EQ(CvnPartitionApplyOtlChangeFile(ctx, 1, nullptr), CVNAPI_MISSING_ARG);
@@ -742,21 +750,44 @@ TEST_F(OtlChgTest, SiteRefusals) {
         const char* text;
     };
     const Case cases[] = {
-        {"purge: no host", false, {1, 1, nullptr, "a", "d"}, CVNAPI_OTLCHG_ARG_MISSING,
+        {"purge: no host",
+         false,
+         {1, 1, nullptr, "a", "d"},
+         CVNAPI_OTLCHG_ARG_MISSING,
          "Argument pszHostName is missing (position 2)"},
         {"purge: no application", false, {1, 1, "h", nullptr, "d"}, CVNAPI_OTLCHG_ARG_MISSING, "pszAppName"},
         {"purge: no database", false, {1, 1, "h", "a", nullptr}, CVNAPI_OTLCHG_ARG_MISSING, "pszDbName"},
         {"purge: kind mask 0", false, {0, 1, "h", "a", "d"}, CVNAPI_PART_KIND_MASK_ZERO, "kind mask is zero"},
-        {"purge: kind mask 9", false, {9, 1, "h", "a", "d"}, CVNAPI_PART_KIND_MASK_BIG, "kind mask 9 is too large"},
+        {"purge: kind mask 9",
+         false,
+         {9, 1, "h", "a", "d"},
+         CVNAPI_PART_KIND_MASK_BIG,
+         "kind mask 9 is too large"},
         {"purge: second mask 0", false, {1, 0, "h", "a", "d"}, CVNAPI_PART_SECOND_MASK_ZERO, "mask is zero"},
-        {"purge: second mask 4", false, {1, 4, "h", "a", "d"}, CVNAPI_PART_SECOND_MASK_BIG, "mask 4 is too large"},
-        {"reset: second site without database", true, {1, 1, "h", "a", nullptr}, CVNAPI_OTLCHG_ARG_MISSING,
+        {"purge: second mask 4",
+         false,
+         {1, 4, "h", "a", "d"},
+         CVNAPI_PART_SECOND_MASK_BIG,
+         "mask 4 is too large"},
+        {"reset: second site without database",
+         true,
+         {1, 1, "h", "a", nullptr},
+         CVNAPI_OTLCHG_ARG_MISSING,
          "Argument pszDbName is missing (position 3)"},
-        {"reset: second site's kind mask 0", true, {0, 1, "h", "a", "d"}, CVNAPI_PART_KIND_MASK_BIG,
+        {"reset: second site's kind mask 0",
+         true,
+         {0, 1, "h", "a", "d"},
+         CVNAPI_PART_KIND_MASK_BIG,
          "kind mask 0 is too large"},
-        {"reset: second site's kind mask 8", true, {8, 1, "h", "a", "d"}, CVNAPI_PART_KIND_MASK_BIG,
+        {"reset: second site's kind mask 8",
+         true,
+         {8, 1, "h", "a", "d"},
+         CVNAPI_PART_KIND_MASK_BIG,
          "kind mask 8 is too large"},
-        {"reset: second site's second mask 0", true, {1, 0, "h", "a", "d"}, CVNAPI_PART_SECOND_MASK_BIG,
+        {"reset: second site's second mask 0",
+         true,
+         {1, 0, "h", "a", "d"},
+         CVNAPI_PART_SECOND_MASK_BIG,
          "mask 0 is too large"},
     };
     server_.clear_request_log();
@@ -847,7 +878,7 @@ std::string many_maps_file(std::size_t count) {
     s += head;  // u32 name map count
     for (std::size_t i = 0; i < count; ++i)
         s += "04 00 02 00 01 00  0a 00 02 00 61 00  0a 00 02 00 62 00";  // u16, "a", "b"
-    return s + "06 00 04 00 00 00 00 00";  // u32 dimension change count 0
+    return s + "06 00 04 00 00 00 00 00";                                // u32 dimension change count 0
 }
 
 TEST_F(OtlChgTest, ReadingManyNameMapsFillsDoublingBlocks) {
@@ -864,7 +895,8 @@ TEST_F(OtlChgTest, ReadingManyNameMapsFillsDoublingBlocks) {
     for (const CvnOtlChgNameMap* m = h.name_maps; m != nullptr; m = m->next, ++n) {
         ASSERT_STREQ(m->first, "a");
         // Every text buffer came back zeroed past its text.
-        ASSERT_TRUE(std::all_of(m->second + 1, m->second + CVN_OTLCHG_TEXT_SIZE, [](char v) { return v == 0; }));
+        ASSERT_TRUE(
+            std::all_of(m->second + 1, m->second + CVN_OTLCHG_TEXT_SIZE, [](char v) { return v == 0; }));
     }
     EXPECT_EQ(n, 2000u);
     const std::size_t live = Tracker::get().live.size();
