@@ -19,9 +19,6 @@ constexpr std::uint16_t kRead = 15715;
 constexpr std::uint16_t kApplyRecs = 15716;
 constexpr std::uint16_t kResetTime = 15717;
 
-// This server's own number for a change file it does not keep.
-constexpr std::uint32_t kMsgNoChangeFile = 1053014;  // arg 1: file name
-
 // The items of a stored change stream, in order. A stored stream that ends
 // inside an item stops before it: only whole items are sent.
 std::vector<Item> stream_items(const Bytes& stream) {
@@ -72,7 +69,7 @@ void read_change_file(Exchange& ex) {
             break;
         }
     }
-    if (!found) return ex.fail(kMsgNoChangeFile, kLevelError, name);
+    if (!found) return ex.fail(kMsgObjectMissing, kLevelError, name);
     Reply r;
     for (Item& item : stream_items(stream)) r.add(std::move(item));
     ex.reply(r);
