@@ -24,5 +24,6 @@
 #include "cvnapi_srvinfo.h"
 #include "cvnapi_odbc.h"
 #include "cvnapi_annex.h"
+#include "cvnapi_otlchg.h"
 
 #endif

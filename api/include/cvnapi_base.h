@@ -116,7 +116,11 @@ enum CvnApiStatusCode {
     CVNAPI_ANX_URL_EMPTY = 1030722,        /* a URL without text */
     CVNAPI_ANX_REFUSED = 1140002,          /* the server refused an attach; no message */
     CVNAPI_ANX_NOT_FOUND = 1140003,        /* no descriptor came back; no message */
-    CVNAPI_ANX_LIST_SHORT = 1140010        /* a list element is missing; no message */
+    CVNAPI_ANX_LIST_SHORT = 1140010,       /* a list element is missing; no message */
+
+    /* Outline change files (level 4). */
+    CVNAPI_OTLCHG_ARG_MISSING = 1030707, /* args: the parameter's word, its position */
+    CVNAPI_OTLCHG_NO_FILES = 1030708     /* file name count 0; arg: its position */
 };
 
 /* Pending codes: why a context keeps its connection open between calls. A

@@ -18,6 +18,7 @@ void register_filter_requests(HandlerRegistry& registry);
 void register_dbinfo_requests(HandlerRegistry& registry);
 void register_srvinfo_requests(HandlerRegistry& registry);
 void register_annex_requests(HandlerRegistry& registry);
+void register_otlchg_requests(HandlerRegistry& registry);
 
 void register_all_families(HandlerRegistry& registry) {
     register_session_requests(registry);
@@ -34,6 +35,7 @@ void register_all_families(HandlerRegistry& registry) {
     register_dbinfo_requests(registry);
     register_srvinfo_requests(registry);
     register_annex_requests(registry);
+    register_otlchg_requests(registry);
 }
 
 }  // namespace cvn::testserver

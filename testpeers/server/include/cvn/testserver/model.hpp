@@ -146,6 +146,17 @@ struct AnnexedObject {
     std::string description;
 };
 
+// An outline change file kept for a partner site: its name, the site it
+// was kept for, and its content as the item stream the server sends back
+// for it: items of {u16 type, u16 data length, data}, little-endian.
+struct OutlineChangeFile {
+    std::string name;
+    std::string host;
+    std::string app;
+    std::string db;
+    Bytes stream;
+};
+
 struct SubstitutionVariable {
     std::string app;  // empty: server-wide
     std::string db;   // empty: application-wide
@@ -253,6 +264,8 @@ public:
     std::map<std::string, std::string> logs;
     // Names the archive object listing answers.
     std::vector<std::string> archive_objects;
+    // Outline change files, in the order they are listed.
+    std::vector<OutlineChangeFile> outline_changes;
     std::uint16_t version[3] = {5, 0, 2};
     // Partitions of every database; empty in the sample.
     std::vector<Partition> partitions;
