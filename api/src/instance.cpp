@@ -27,6 +27,7 @@
 #include "handle_registry.hpp"
 #include "login_internal.hpp"
 #include "mbtext32.h"
+#include "otl_changes.hpp"
 
 namespace cvn::api {
 
@@ -405,6 +406,9 @@ Status make_context(CvnInstanceRec& inst, bool local, CvnContextRec** out) {
 }
 
 void free_context(CvnContextRec* ctx) noexcept {
+    // Change trees the caller did not free go with their context, through
+    // its session's allocator while the session is still there.
+    if (ctx->session != nullptr) arena_release(*ctx);
     unregister_context(ctx);
     CvnInstanceRec* inst = ctx->instance;
     const std::uint16_t slot = context_slot(*ctx);

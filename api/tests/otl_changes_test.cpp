@@ -953,4 +953,18 @@ TEST_F(OtlChgTest, EachContextHasItsOwnArena) {
     EXPECT_EQ(CvnPartitionFreeOtlChanges(second), 0);
 }
 
+// A context that logs out with its trees unfreed takes its arena with it:
+// every block goes back to the caller's allocator.
+TEST_F(OtlChgTest, LogoutFreesTheContextsArena) {
+    use_tracker();
+    add_file("many", many_maps_file(2000));
+    CVN_HCTX ctx = login();
+    const std::set<void*> before = Tracker::get().live;
+    CvnOtlChgHeader h{};
+    ASSERT_EQ(read(ctx, "many", h), 0);
+    ASSERT_GT(Tracker::get().live.size(), before.size());
+    ASSERT_EQ(CvnLogout(ctx), 0);
+    for (void* block : Tracker::get().live) EXPECT_TRUE(before.count(block)) << "a block of the tree outlived its context";
+}
+
 }  // namespace
