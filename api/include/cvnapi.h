@@ -25,5 +25,6 @@
 #include "cvnapi_odbc.h"
 #include "cvnapi_annex.h"
 #include "cvnapi_otlchg.h"
+#include "cvnapi_sqlsrv.h"
 
 #endif

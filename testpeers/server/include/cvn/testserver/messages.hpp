@@ -36,4 +36,16 @@ enum MessageLevel : std::uint16_t {
     kLevelFatal = 8,
 };
 
+// Refusals of the SQL requests; arg 1 names what was not found or not
+// understood.
+enum SqlServerMessage : std::uint32_t {
+    kMsgSqlUnknownDataSource = 1052101,  // arg 1: data source
+    kMsgSqlNoConnection = 1052102,       // arg 1: connection handle
+    kMsgSqlUnknownTable = 1052103,       // arg 1: table
+    kMsgSqlUnknownColumn = 1052104,      // arg 1: column
+    kMsgSqlBadQuery = 1052105,           // arg 1: the part not understood
+    kMsgSqlNoResult = 1052106,           // no query has run on the connection
+    kMsgSqlBadColumnNumber = 1052107,    // arg 1: column number
+};
+
 }  // namespace cvn::testserver

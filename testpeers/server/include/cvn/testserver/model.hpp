@@ -245,6 +245,69 @@ struct Login {
     std::string alias_table;  // active alias table; empty: the database's first
 };
 
+// The relational fixture behind the SQL requests: data sources, databases
+// and tables with rows as text, and the SQL connections logins hold open.
+struct SqlDataSource {
+    std::string name;
+    std::uint16_t number = 0;
+    std::string description;
+    std::string driver;
+    std::uint16_t mask = 0;
+};
+
+struct SqlColumnDef {
+    std::string name;
+    std::uint16_t data_type = 0;  // the ODBC type code
+    std::string type_name;
+    std::uint16_t precision = 0;
+    std::uint16_t length = 0;
+    std::uint16_t scale = 0;
+    std::uint16_t radix = 0;
+};
+
+struct SqlTableDef {
+    std::string qualifier;
+    std::string owner;
+    std::string name;
+    std::vector<SqlColumnDef> columns;
+    std::vector<std::vector<std::string>> rows;
+};
+
+// A query's result on an open SQL connection and where reading has got to.
+struct SqlResult {
+    std::vector<SqlColumnDef> columns;
+    std::vector<std::string> column_tables;  // the table of each column
+    bool multi_table = false;
+    std::vector<std::string> rows;           // row texts as the client reads them
+    std::size_t next_row = 0;
+};
+
+struct SqlConnection {
+    std::uint32_t login_key = 0;
+    std::string data_source;
+    bool has_result = false;
+    SqlResult result;
+};
+
+struct SqlFixture {
+    std::vector<SqlDataSource> data_sources;
+    std::vector<std::string> databases;
+    std::vector<SqlTableDef> tables;
+    // Polls that find a query still running before the one that sees its end.
+    int query_polls = 1;
+    // Open SQL connections by handle, and queries running by login key
+    // (polls left).
+    std::map<std::uint16_t, SqlConnection> connections;
+    std::uint16_t next_handle = 1;
+    std::map<std::uint32_t, int> running;
+
+    const SqlTableDef* find_table(std::string_view name) const;
+};
+
+// The fixture every server starts with: data sources "AcmeSales" and
+// "AcmeStaff", tables "regions" and "sales" of owner "acme".
+SqlFixture sample_sql_fixture();
+
 class Model {
 public:
     std::vector<User> users;
@@ -277,6 +340,7 @@ public:
     std::vector<AnnexedObject> annexes;
     std::int32_t next_annex_number = 1;
     std::uint32_t annex_clock = 1000000000;
+    SqlFixture sql = sample_sql_fixture();
 
     User* find_user(std::string_view name);
     Group* find_group(std::string_view name);
