@@ -31,40 +31,9 @@
 #include "cvnapi_base.h"
 #include "cvnnet_records.h"
 
-#if defined(__has_include)
-#if __has_include("cvnapi_odbc.h")
+/* The SQL connection record (CvnSqlConnectRec) is declared with the local
+ * road. */
 #include "cvnapi_odbc.h"
-#define CVNAPI_SQL_CONNECT_REC_DEFINED 1
-#endif
-#endif
-
-#ifndef CVNAPI_SQL_CONNECT_REC_DEFINED
-/* SQL connection record: 12 text addresses, byte-packed; caller-owned. The
- * calls that take it first replace every NULL address in the caller's
- * record by the address of an empty text; on the server road the 12 texts
- * travel in this order.
- *   data source name, user id, password (kept only for the call),
- *   server, application, database, files, dictionary,
- *   select list of a query (empty: all columns),
- *   table list of a query (FROM; the table CvnSQLColumns lists),
- *   condition of a query (WHERE), text of a FOR clause of a query */
-#pragma pack(push, 1)
-typedef struct CvnSqlConnectRec {
-    const char* dsn;
-    const char* user_id;
-    const char* password;
-    const char* server;
-    const char* application;
-    const char* database;
-    const char* files;
-    const char* dictionary;
-    const char* select_list;
-    const char* table_list;
-    const char* condition;
-    const char* for_clause;
-} CvnSqlConnectRec;
-#pragma pack(pop)
-#endif
 
 /* One slot of a database list: a NUL-terminated name of at most 32
  * characters (longer names arrive cut). */

@@ -12,8 +12,8 @@
 #include "cvnnet_status.h"
 #include "cvnnet_struct.h"
 #include "instance.hpp"
+#include "odbc_local.hpp"
 #include "open_stream.hpp"
-#include "sql_server_local.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -140,7 +140,7 @@ Status sql_connect(CvnContextRec* handle, std::uint8_t road, std::uint16_t* out,
     if (Status s = check_arg_present(sb, out, fn, 2); !s.ok()) return s;
     if (Status s = check_arg_present(sb, rec, fn, 3); !s.ok()) return s;
     fill_empty(*rec);
-    if (road == 0) return local::connect(sb, out, *rec);
+    if (road == 0) return odbc::local_connect(sb, out, *rec);
     return server_connect(*ctx, out, *rec);
 }
 
@@ -151,7 +151,7 @@ Status sql_exec(CvnContextRec* handle, std::uint8_t road, std::uint16_t conn_han
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, rec, fn, 3); !s.ok()) return s;
     fill_empty(*rec);
-    if (road == 0) return local::execute(sb, conn_handle, *rec);
+    if (road == 0) return odbc::local_execute(sb, conn_handle, *rec);
     Status s = open_on_connection(*ctx, kExecRequest, kConnectTexts + 1);
     if (s.ok()) s = send_u16(sb, conn_handle);
     if (s.ok()) s = send_texts(sb, *rec);
@@ -215,7 +215,7 @@ Status sql_get_rows(CvnContextRec* handle, std::uint8_t road, std::uint16_t conn
         Status s;
         while (*count < max) {
             char* row = nullptr;
-            s = local::fetch(sb, conn_handle, &row);
+            s = odbc::local_fetch(sb, conn_handle, &row);
             if (!s.ok() || row == nullptr) break;
             rows[(*count)++] = row;
         }
@@ -243,7 +243,7 @@ Status sql_disconnect(CvnContextRec* handle, std::uint8_t road, std::uint16_t co
     CvnContextRec* ctx = nullptr;
     if (Status s = sql_context(handle, &ctx, fn); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
-    if (road == 0) return local::disconnect(sb, conn_handle);
+    if (road == 0) return odbc::local_disconnect(sb, conn_handle);
     Status s = open_on_connection(*ctx, kDisconnectRequest, 1);
     if (s.ok()) s = send_u16(sb, conn_handle);
     if (s.ok()) s = read_response(sb);
@@ -263,7 +263,7 @@ Status sql_num_columns(CvnContextRec* handle, std::uint8_t road, std::uint16_t c
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, count, fn, 3); !s.ok()) return s;
     if (Status s = check_arg_present(sb, multi, fn, 4); !s.ok()) return s;
-    if (road == 0) return local::column_count(sb, conn_handle, count, multi);
+    if (road == 0) return odbc::local_column_count(sb, conn_handle, count, multi);
     std::uint16_t n = 0;
     std::uint8_t flag = 0;
     Status s = open_on_connection(*ctx, kNumColumnsRequest, 1);
@@ -284,7 +284,7 @@ Status sql_column_desc(CvnContextRec* handle, std::uint8_t road, std::uint16_t c
     if (Status s = sql_context(handle, &ctx, fn); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, desc, fn, 4); !s.ok()) return s;
-    if (road == 0) return local::column_desc(sb, conn_handle, column, desc);
+    if (road == 0) return odbc::local_column_desc(sb, conn_handle, column, desc);
     Status s = open_on_connection(*ctx, kColumnDescRequest, 2);
     if (s.ok()) s = send_u16(sb, conn_handle);
     if (s.ok()) s = send_u16(sb, column);
@@ -369,7 +369,7 @@ Status sql_list_dsn(CvnContextRec* handle, std::uint8_t road, CvnDsnInfo** list,
     if (Status s = sql_context(handle, &ctx, fn); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_list_args(sb, list, count, fn, 2); !s.ok()) return s;
-    if (road == 0) return local::list_data_sources(sb, list, count);
+    if (road == 0) return odbc::list_data_sources(sb, list, count);
     return server_list(*ctx, kListDsnRequest, nullptr, nullptr, kDsnKind, sizeof(CvnDsnInfo),
                        reinterpret_cast<void**>(list), count);
 }
@@ -383,7 +383,7 @@ Status sql_get_dsn(CvnContextRec* handle, std::uint8_t road, const CvnDsnInfo* p
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, pattern, fn, 2); !s.ok()) return s;
     if (Status s = check_list_args(sb, list, count, fn, 3); !s.ok()) return s;
-    if (road == 0) return local::find_data_sources(sb, *pattern, list, count);
+    if (road == 0) return odbc::find_data_sources(sb, *pattern, list, count);
     return server_list(*ctx, kGetDsnRequest, pattern, nullptr, kDsnKind, sizeof(CvnDsnInfo),
                        reinterpret_cast<void**>(list), count);
 }
@@ -457,7 +457,7 @@ CVNAPI_API int32_t CvnSQLTables(CVN_HCTX context, uint8_t server_road, CvnSqlCon
                                 uint16_t* count) {
     return guarded([&] {
         return sql_catalogue<CvnSqlTable>(context, server_road, rec, list, count, kTablesRequest, kTableKind,
-                                          "CvnSQLTables", local::list_tables);
+                                          "CvnSQLTables", odbc::list_tables);
     });
 }
 
@@ -465,7 +465,7 @@ CVNAPI_API int32_t CvnSQLColumns(CVN_HCTX context, uint8_t server_road, CvnSqlCo
                                  CvnSqlColumn** list, uint16_t* count) {
     return guarded([&] {
         return sql_catalogue<CvnSqlColumn>(context, server_road, rec, list, count, kColumnsRequest, kColumnKind,
-                                           "CvnSQLColumns", local::list_columns);
+                                           "CvnSQLColumns", odbc::list_columns);
     });
 }
 

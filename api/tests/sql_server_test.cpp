@@ -13,6 +13,7 @@
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/record_item.hpp"
 #include "cvnnet_status.h"
+#include "odbc_local.hpp"
 #include "stream_world.hpp"
 
 using cvn::test::hex;
@@ -612,6 +613,27 @@ TEST(SqlServer, RecordsMatchHandBuiltBytes) {
     EXPECT_EQ(val(st.dword6), 0x04030201u);
     EXPECT_EQ(val(st.value10), 0x08070605u);
     EXPECT_EQ(w.pending(), CVN_PENDING_IDLE);
+}
+
+// Road byte 0 goes to the client machine's driver manager, not the server:
+// with none to load, the listing answers -1 and the row read finds no
+// driver manager; nothing reaches the server.
+TEST(SqlServer, RoadZeroStaysOnTheClientMachine) {
+    StreamWorld w;
+    cvn::test::ScopedEnv lib("CVN_ODBC_LIBRARY", "libcvn-no-such-driver-manager.so");
+    cvn::api::odbc::forget_driver_manager();
+    CvnDsnInfo* dsn = reinterpret_cast<CvnDsnInfo*>(&w);
+    std::uint16_t n = 5;
+    EXPECT_EQ(CvnSQLListDsn(w.ctx, kLocal, &dsn, &n), -1);
+    EXPECT_EQ(dsn, nullptr);
+    EXPECT_EQ(n, 0);
+    char* rows[2] = {reinterpret_cast<char*>(&w), nullptr};
+    n = 5;
+    EXPECT_EQ(cVNSQLGetRows(w.ctx, kLocal, 1, 2, rows, &n), -1);
+    EXPECT_EQ(rows[0], nullptr);
+    EXPECT_EQ(n, 0);
+    EXPECT_TRUE(w.server().request_log().empty());
+    cvn::api::odbc::forget_driver_manager();
 }
 
 }  // namespace
