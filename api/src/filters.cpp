@@ -80,19 +80,9 @@ Status name_block_call(CvnContextRec* handle, const char* function, std::uint16_
     if (Status s = check_arg_present(sb, names, function, position); !s.ok()) return s;
     *count = 0;
     *names = nullptr;
-    Exchange ex(sb);
     const OutItem with_filter[] = {OutItem::text(app), OutItem::text(db), OutItem::text(filter)};
     const std::span<const OutItem> items(with_filter, has_filter ? 3 : 2);
-    if (Status s = send_agent_request(ex, *ctx, code, items); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
-    std::uint16_t n = 0;
-    char* block = nullptr;
-    if (Status s = receive_name_block(ex, sb, CVN_NAME_BLOCK_ENTRY, n, &block); !s.ok()) return s;
-    cvn::net::SessionPtr<char> held(block, cvn::net::SessionFree{&sb});
-    if (Status s = ex.close(); !s.ok()) return s;
-    *count = n;
-    *names = held.release();
-    return Status();
+    return request_name_block(*ctx, code, items, count, names);
 }
 
 Status set_filter_list(CvnContextRec* handle, const char* app, const char* db, const char* filter,

@@ -25,18 +25,8 @@ Status get_group_list(CvnContextRec* handle, char* name, std::uint16_t* count, c
     if (Status s = check_arg_present(sb, names, kFn, 4); !s.ok()) return s;
     *count = 0;
     *names = nullptr;
-    Exchange ex(sb);
     const OutItem items[] = {OutItem::text(name)};
-    if (Status s = send_agent_request(ex, *ctx, kGetGroupListRequest, items); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
-    std::uint16_t n = 0;
-    char* block = nullptr;
-    if (Status s = receive_name_block(ex, sb, CVN_NAME_BLOCK_ENTRY, n, &block); !s.ok()) return s;
-    cvn::net::SessionPtr<char> held(block, cvn::net::SessionFree{&sb});
-    if (Status s = ex.close(); !s.ok()) return s;
-    *count = n;
-    *names = held.release();
-    return Status();
+    return request_name_block(*ctx, kGetGroupListRequest, items, count, names);
 }
 
 Status set_group_list(CvnContextRec* handle, char* name, std::uint16_t count, const char* names) {

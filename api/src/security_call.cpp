@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api_guard.hpp"
+#include "cvnapi_security.h"
 #include "framing.hpp"
 #include "record_marshal.hpp"
 #include "record_transport.hpp"
@@ -92,6 +93,22 @@ Status receive_name_block(Exchange& ex, CvnSessionBlock& session, std::size_t wi
     for (std::size_t i = 0; i < n; ++i) block.get()[i * width + width - 1] = '\0';
     count = n;
     *names = block.release();
+    return Status();
+}
+
+Status request_name_block(CvnContextRec& ctx, std::uint16_t code, std::span<const OutItem> items,
+                          std::uint16_t* count, char** names) {
+    CvnSessionBlock& sb = *ctx.session;
+    Exchange ex(sb);
+    if (Status s = send_agent_request(ex, ctx, code, items); !s.ok()) return s;
+    if (Status s = ex.response(); !s.ok()) return s;
+    std::uint16_t n = 0;
+    char* block = nullptr;
+    if (Status s = receive_name_block(ex, sb, CVN_NAME_BLOCK_ENTRY, n, &block); !s.ok()) return s;
+    cvn::net::SessionPtr<char> held(block, cvn::net::SessionFree{&sb});
+    if (Status s = ex.close(); !s.ok()) return s;
+    *count = n;
+    *names = held.release();
     return Status();
 }
 

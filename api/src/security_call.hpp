@@ -79,6 +79,13 @@ Status receive_block(CvnSessionBlock& session, std::uint32_t max_bytes, cvn::net
 Status receive_name_block(Exchange& ex, CvnSessionBlock& session, std::size_t width, std::uint16_t& count,
                           char** names);
 
+// A whole name-list call: sends `code` with the items to the agent, reads
+// the answer's name block of CVN_NAME_BLOCK_ENTRY entries and closes; only
+// then are *count and *names set (the block is the caller's, freed with
+// CvnFree).
+Status request_name_block(CvnContextRec& ctx, std::uint16_t code, std::span<const OutItem> items,
+                          std::uint16_t* count, char** names);
+
 // The records of a list: receives up to count records of `kind` and copies
 // the first `bytes` bytes of each (the record's size for the session's API
 // version, at most stride) into the block at `stride` steps. With a NULL

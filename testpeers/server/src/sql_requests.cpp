@@ -122,11 +122,11 @@ std::optional<QueryError> run_query(const SqlFixture& fx, const std::vector<std:
         std::size_t table;
         std::size_t column;
     };
-    auto resolve = [&](const std::string& spec, Ref& ref) {
-        std::string_view table_name, column_name = spec;
-        if (const std::size_t dot = spec.find('.'); dot != std::string::npos) {
-            table_name = std::string_view(spec).substr(0, dot);
-            column_name = std::string_view(spec).substr(dot + 1);
+    auto resolve = [&](const std::string& named, Ref& ref) {
+        std::string_view table_name, column_name = named;
+        if (const std::size_t dot = named.find('.'); dot != std::string::npos) {
+            table_name = std::string_view(named).substr(0, dot);
+            column_name = std::string_view(named).substr(dot + 1);
         }
         for (std::size_t ti = 0; ti < tables.size(); ++ti) {
             if (!table_name.empty() && !same_name(tables[ti]->name, table_name)) continue;
@@ -145,9 +145,9 @@ std::optional<QueryError> run_query(const SqlFixture& fx, const std::vector<std:
         for (std::size_t ti = 0; ti < tables.size(); ++ti)
             for (std::size_t ci = 0; ci < tables[ti]->columns.size(); ++ci) selected.push_back({ti, ci});
     } else {
-        for (const std::string& spec : split_list(select)) {
+        for (const std::string& named : split_list(select)) {
             Ref r{};
-            if (!resolve(spec, r)) return QueryError{kMsgSqlUnknownColumn, spec};
+            if (!resolve(named, r)) return QueryError{kMsgSqlUnknownColumn, named};
             selected.push_back(r);
         }
     }
