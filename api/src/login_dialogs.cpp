@@ -365,10 +365,10 @@ void LoginDialog::refresh() {
     if (rec_.login_only()) return;
     read_fields(!rec_.password_changed);
     begin_wait_cursor();
-    rec_.drop_pairs();
     if (rec_.context != nullptr) {
         if (list_context_databases()) fill_list();
     } else {
+        rec_.drop_pairs();
         if (login_from_fields() == 0) fill_list();
     }
     end_wait_cursor();
