@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "cvn/stg/storage.hpp"
@@ -31,8 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Element e;
     for (int n = 0; n < kMaxStreams && elements->next(e) == StgStatus::Ok; ++n) {
         std::unique_ptr<Stream> stream;
-        const StgStatus s = storage->open_stream(e.utf8_name, stream);
+        const StgStatus s = storage->open_stream(std::u16string_view(e.name), stream);
         if (s == StgStatus::NotFound) std::abort();  // listed, so it has that name
+        // The UTF-8 name finds an element too (another one of the same
+        // name without case, or one whose name is not valid UTF-16).
+        std::unique_ptr<Stream> by_utf8;
+        (void)storage->open_stream(e.utf8_name, by_utf8);
         if (s != StgStatus::Ok) continue;
         std::uint64_t pos = 0;
         if (stream->seek(-1, Stream::Origin::End, pos) == StgStatus::Ok && pos + 1 != stream->size())

@@ -18,7 +18,7 @@ char16_t fold(char16_t c) {
     return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
 }
 
-bool same_element_name(const std::u16string& a, const std::u16string& b) {
+bool same_element_name(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                               [](char16_t x, char16_t y) { return fold(x) == fold(y); });
 }
@@ -158,8 +158,11 @@ StgStatus Storage::enum_elements(std::unique_ptr<ElementEnum>& out) const {
 }
 
 StgStatus Storage::open_stream(std::string_view utf8_name, std::unique_ptr<Stream>& out) const {
+    return open_stream(std::u16string_view(to_utf16(utf8_name)), out);
+}
+
+StgStatus Storage::open_stream(std::u16string_view name, std::unique_ptr<Stream>& out) const {
     out.reset();
-    const std::u16string name = to_utf16(utf8_name);
     const DirEntry* entry = nullptr;
     for (std::uint32_t i : doc_->root_children) {
         if (same_element_name(doc_->dir[i].name, name)) {

@@ -129,6 +129,9 @@ public:
     // to ASCII case, as the directory orders names). NotFound, NotAStream or
     // Corrupt (its chain does not hold its size) leave `out` empty.
     StgStatus open_stream(std::string_view utf8_name, std::unique_ptr<Stream>& out) const;
+    // The same by the name as stored (an element's `name`), which also finds
+    // names that are not valid UTF-16.
+    StgStatus open_stream(std::u16string_view name, std::unique_ptr<Stream>& out) const;
 
 private:
     std::shared_ptr<const Document> doc_;
