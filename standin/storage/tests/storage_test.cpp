@@ -146,6 +146,7 @@ TEST(CompoundDocument, HandBuiltDocumentReadsByteForByte) {
     EXPECT_EQ(read_all(*s, "Book"), want);
     EXPECT_EQ(read_all(*s, "book", 3), want) << "names compare without case; pieces cross mini sectors";
     std::unique_ptr<Stream> st;
+    EXPECT_EQ(s->open_stream(std::u16string_view(u"BOOK"), st), StgStatus::Ok) << "by the stored name";
     EXPECT_EQ(s->open_stream("Sub", st), StgStatus::NotAStream);
     EXPECT_EQ(s->open_stream("Workbook", st), StgStatus::NotFound);
     EXPECT_EQ(st, nullptr);
