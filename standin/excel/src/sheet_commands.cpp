@@ -29,9 +29,11 @@ bool whole_cols(const Host::Impl& h, const Area& a) {
     return a.first_row == 0 && a.last_row == h.row_limit() - 1;
 }
 
-// The cells of an area that formatting reaches: a whole column stops at
-// the sheet's last cell so that formatting it does not make 65536 cells.
+// The cells of an area that formatting reaches: a very tall area (a whole
+// column) stops at the sheet's last cell so that formatting it does not
+// make 65536 cells.
 Area format_reach(const Sheet& s, Area a) {
+    if (a.last_row - a.first_row < 4096) return a;
     const auto last = s.last_cell();
     const int bottom = last ? std::max(last->first, a.first_row) : a.first_row;
     a.last_row = std::min(a.last_row, bottom);

@@ -4,10 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "cvn/excel/host.hpp"
+
+namespace cvn::excel {
+inline void PrintTo(const Value& v, std::ostream* os) {
+    *os << (v.kind == Value::Kind::Text ? "\"" + v.show() + "\"" : v.show());
+    if (v.kind == Value::Kind::Empty) *os << "(empty)";
+}
+inline void PrintTo(const Area& a, std::ostream* os) {
+    *os << area_text(a);
+}
+}  // namespace cvn::excel
 
 namespace cvn::excel::test {
 

@@ -82,7 +82,7 @@ const char* const kProcedures[][6] = {
     // procedure, type text, Excel name, argument text, macro type
     {"tMenuHello", "J", "TMenuHello", "", "2"},
     {"tUsedRange", "RR", "TUsedRange", "sheetName", "2"},
-    {"tXl", "RRRRRRRRRRRR", "TXl", "fn,a1,a2,a3,a4,a5,a6,a7,a8,a9,a10", "2"},
+    {"tXl", "RRRRRRRRRRRRRRRRR", "TXl", "fn,a1,a2,a3,a4,a5,a6,a7,a8,a9,a10,a11,a12,a13,a14,a15", "2"},
     {"tMalformed", "RR", "TMalformed", "case", "2"},
     {"tAdd", "RRR", "TAdd", "a,b", "1"},
     {"tCount", "R!", "TCount", "", "1"},
@@ -345,8 +345,9 @@ ADDIN_EXPORT XlValue* tUsedRange(XlValue* sheet) {
 // ones dropped) and answers its result, or the error value 1000 + the
 // return code when the call fails.
 ADDIN_EXPORT XlValue* tXl(XlValue* fn, XlValue* a1, XlValue* a2, XlValue* a3, XlValue* a4, XlValue* a5,
-                          XlValue* a6, XlValue* a7, XlValue* a8, XlValue* a9, XlValue* a10) {
-    std::vector<XlValue*> args = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10};
+                          XlValue* a6, XlValue* a7, XlValue* a8, XlValue* a9, XlValue* a10, XlValue* a11,
+                          XlValue* a12, XlValue* a13, XlValue* a14, XlValue* a15) {
+    std::vector<XlValue*> args = {a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15};
     while (!args.empty() && args.back()->kind == XLK_MISSING) args.pop_back();
     XlValue r{};
     const int rc = xl(static_cast<int>(num_of(*fn)), &r, args);
@@ -378,10 +379,11 @@ ADDIN_EXPORT XlValue* tMalformed(XlValue* which) {
             std::free(buf);
             break;
         }
-        case 3:    // area count 0
-        case 4: {  // area count far beyond the list
+        case 3:     // area count 0
+        case 4:     // area count far beyond any selection
+        case 10: {  // area count past the one area the list holds
             auto* list = static_cast<XlAreaList*>(std::malloc(sizeof(XlAreaList)));
-            list->count = k == 3 ? 0 : 60000;
+            list->count = k == 3 ? 0 : k == 4 ? 60000 : 3;
             list->areas[0] = XlArea{0, 0, 0, 0};
             XlValue bad{};
             bad.kind = XLK_REF;
