@@ -143,7 +143,7 @@ HRESULT VariantClear(VARIANT* v) {
         case VT_ARRAY | VT_BSTR:
         case VT_ARRAY | VT_VARIANT: {
             const HRESULT hr = SafeArrayDestroy(v->parray);
-            if (failed(hr)) return hr;
+            if (hr_failed(hr)) return hr;
             break;
         }
         default:
@@ -233,8 +233,8 @@ SAFEARRAY* copy_array(SAFEARRAY* a) {
                 return nullptr;
             }
             static_cast<BSTR*>(out->pvData)[i] = c;
-        } else if (failed(copy_into(&static_cast<VARIANT*>(out->pvData)[i],
-                                    &static_cast<VARIANT*>(a->pvData)[i]))) {
+        } else if (hr_failed(copy_into(&static_cast<VARIANT*>(out->pvData)[i],
+                                       &static_cast<VARIANT*>(a->pvData)[i]))) {
             SafeArrayDestroy(out);
             return nullptr;
         }
@@ -250,7 +250,7 @@ HRESULT VariantCopy(VARIANT* dst, const VARIANT* src) {
     VARIANT tmp;
     VariantInit(&tmp);
     const HRESULT hr = copy_into(&tmp, src);
-    if (failed(hr)) return hr;
+    if (hr_failed(hr)) return hr;
     VariantClear(dst);
     *dst = tmp;
     return S_OK;

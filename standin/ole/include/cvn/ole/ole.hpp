@@ -56,7 +56,7 @@ inline constexpr HRESULT OLE_E_BADINDEX = static_cast<HRESULT>(0x80041007);
 constexpr HRESULT hresult_from_error(std::uint32_t e) {
     return static_cast<HRESULT>(0x80070000u | (e & 0xFFFFu));
 }
-constexpr bool failed(HRESULT hr) {
+constexpr bool hr_failed(HRESULT hr) {
     return hr < 0;
 }
 
