@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -382,6 +383,19 @@ bool load_sample_file(const std::string& path, const PasswordSettings& settings,
     return load_sample_text(ss.str(), settings, out, error);
 }
 
-std::string sample_data_path() { return CVNTS_SAMPLE_DATA; }
+std::string sample_data_path() {
+#ifdef CVNTS_INSTALLED_SAMPLE_DATA
+    // An installed server keeps its sample database in the data folder,
+    // found from the program's own folder.
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path installed =
+            (program.parent_path() / CVNTS_INSTALLED_SAMPLE_DATA).lexically_normal();
+        if (std::filesystem::is_regular_file(installed, ec)) return installed.string();
+    }
+#endif
+    return CVNTS_SAMPLE_DATA;
+}
 
 }  // namespace cvn::testserver
