@@ -153,11 +153,14 @@ struct CvnOtlItem;
 
 /* One entry of the name hash: the item, 0 for its member name or k + 1 for
  * an alias of alias table k (also an alias of one of its combinations in
- * table k), and the text, which is the item's own field (never a copy). */
+ * table k), and the text, which is the item's own field (never a copy);
+ * then the text's first four bytes with ASCII letters folded, big-endian,
+ * which decide most comparisons of a search without reading the text. */
 typedef struct CvnOtlHashEntry {
     struct CvnOtlItem* item;
     uint16_t table;
     const char* text;
+    uint32_t prefix;
 } CvnOtlHashEntry;
 
 /* One of the 997 buckets: entries kept in ascending order of their texts
@@ -365,6 +368,83 @@ CVNOUTSHR_API int32_t nxShrOtlFindDim(CVN_HOUTLINE outline, CVN_HMEMBER member, 
  * it and everything below them (0 for none, and for a NULL member). The
  * outline handle is not used and may be NULL. */
 CVNOUTSHR_API int32_t nxShrOtlCountGens(CVN_HOUTLINE outline, CVN_HMEMBER member, uint16_t* count);
+
+/* ---- Name hash and lookup ---- */
+
+/* Enters the item's name (index 0) and its alias of each alias table k
+ * (index k + 1) in the name hash, stopping at the first failure. Alias
+ * combinations are entered by the alias calls. Returns 0, 1060001 for a
+ * missing argument, or the allocator's status (the entries made so far
+ * stay; the caller takes the item out again). */
+CVNOUTSHR_API int32_t otlHashAddItem(CvnSessionBlock* session, CvnOtlData* outline, CvnOtlItem* item);
+
+/* The first non-shared member named name under the case rule (aliases are
+ * not searched); "Corvane Universe Member" in any case gives the root.
+ * NULL (status 0) when there is none. */
+CVNOUTSHR_API int32_t nxShrOtlFindMember(CVN_HOUTLINE outline, const char* name, CVN_HMEMBER* out);
+
+/* The member named name whose parent is not the root and is named parent
+ * (case rule); shared members count. NULL (status 0) when none. */
+CVNOUTSHR_API int32_t nxShrOtlFindMemberParentCombo(CVN_HOUTLINE outline, const char* name,
+                                                    const char* parent, CVN_HMEMBER* out);
+
+/* In pre-order: for a non-shared member the first shared member of its
+ * name, for a shared one the next such after it; NULL at the end. 1060068
+ * on a read-only outline. */
+CVNOUTSHR_API int32_t nxShrOtlGetNextSharedMember(CVN_HOUTLINE outline, CVN_HMEMBER member, CVN_HMEMBER* out);
+
+/* The same from the name hash. Start with *position -1; the result's entry
+ * index is stored in *position; call again with *position + 1 for the
+ * next. NULL (status 0, *position unchanged) at the end. 1060068 on a
+ * read-only outline. */
+CVNOUTSHR_API int32_t nxShrOtlGetNextSharedMemberUsingHash(CVN_HOUTLINE outline, const char* name,
+                                                           CVN_HMEMBER* out, int32_t* position);
+
+/* For the member named name: the first leaf of the largest generation
+ * among it, the siblings after it and everything below them; parent_name
+ * (81 bytes) receives that leaf's parent's name, or the leaf's own when it
+ * is a dimension, and *generation the leaf's generation. 1 when there is
+ * no such member. */
+CVNOUTSHR_API int32_t nxShrOtlFindParentLowMbr(CVN_HOUTLINE outline, const char* name, char* parent_name,
+                                               uint16_t* generation);
+
+/* ---- Match tables of the dimension build ---- */
+
+/* Builds (or rebuilds) the match table of the member named dimension: it
+ * and every non-shared item below it, sorted ascending by name. The first
+ * call makes one slot per dimension. 1 for an unknown member or when no
+ * slot is free; the allocator's status; 1 when the sort's range stack
+ * overflows; else 0. */
+CVNOUTSHR_API int32_t nxShrOtlSetMatchDim(CVN_HOUTLINE outline, const char* dimension);
+
+/* Searches the dimension's match table for name: the exact entry, else the
+ * one just below it (the first when name sorts before all); the dimension
+ * item itself stands for its first child. parent_name (81 bytes) receives
+ * that member's parent's name, or the dimension's name when there is none;
+ * an empty table leaves it untouched. 1 for an unknown dimension or one
+ * without a table. */
+CVNOUTSHR_API int32_t nxShrOtlFindMatch(CVN_HOUTLINE outline, const char* name, const char* dimension,
+                                        char* parent_name);
+
+/* Frees every match table and the slot array. Always 0. */
+CVNOUTSHR_API int32_t nxShrOtlCleanMatch(CVN_HOUTLINE outline);
+
+/* ---- Sibling sort ---- */
+
+/* Reorders the children of parent (the dimensions when NULL): type 0
+ * ascending and 1 descending by compareMemberNames (the type is stored in
+ * the outline data), 2 by compare(a, b, user). In order: 1060068 read-only,
+ * 1060003 a type above 2, 1060004 type 2 without compare, 1060005 for 16384
+ * or more children (tree unchanged), the allocator's status (tree
+ * unchanged); then 0, or 1 when the sort's range stack overflowed (the
+ * children are relinked in any case). Generations and levels are kept. */
+CVNOUTSHR_API int32_t nxShrOtlSortChildren(CVN_HOUTLINE outline, CVN_HMEMBER parent, uint16_t type,
+                                           CvnOtlCompareFunc compare, void* user);
+
+/* The built-in order (user: the outline): names compared byte by byte when
+ * the outline is case-sensitive, else without case; on equal names a
+ * shared member first. With the stored sort type 1 the pair is swapped. */
+CVNOUTSHR_API int32_t compareMemberNames(CVN_HMEMBER a, CVN_HMEMBER b, void* outline);
 
 #ifdef __cplusplus
 static_assert(sizeof(CvnDtsSlot) == 475, "DTS slot is 475 bytes");

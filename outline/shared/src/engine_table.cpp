@@ -24,6 +24,14 @@ const CvnOtlEngine& engine_table() noexcept {
         t.get_prev_sibling = nxShrOtlGetPrevSibling;
         t.get_last_child = nxShrOtlGetLastChild;
         t.find_dim = nxShrOtlFindDim;
+        t.find_member = nxShrOtlFindMember;
+        t.find_member_parent_combo = nxShrOtlFindMemberParentCombo;
+        t.get_next_shared_member_using_hash = nxShrOtlGetNextSharedMemberUsingHash;
+        t.find_parent_low_mbr = nxShrOtlFindParentLowMbr;
+        t.sort_children = nxShrOtlSortChildren;
+        t.set_match_dim = nxShrOtlSetMatchDim;
+        t.find_match = nxShrOtlFindMatch;
+        t.clean_match = nxShrOtlCleanMatch;
         return t;
     }();
     return table;

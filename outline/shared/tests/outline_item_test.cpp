@@ -36,8 +36,9 @@ TEST(OutlineItem, AFullyPopulatedItemSurvivesEachFailingAllocation) {
                 outline = nullptr;
             });
         // Outline and root (13), table name, item, 3 note/formula texts + comment,
-        // 2 aliases, 3 combinations x 3 blocks, 2 attributes x 2, 3 names x 2.
-        EXPECT_EQ(calls, 13u + 1 + 1 + 4 + 2 + 9 + 4 + 6);
+        // 2 aliases, 3 combinations x 3 blocks, 2 attributes x 2, 3 names x 2,
+        // then the entry arrays of the six hash buckets the name and aliases go to.
+        EXPECT_EQ(calls, 13u + 1 + 1 + 4 + 2 + 9 + 4 + 6 + 6);
     }
 }
 

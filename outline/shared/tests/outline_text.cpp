@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "blocks.hpp"
+#include "name_hash.hpp"
 #include "tree.hpp"
 
 namespace cvn::outline::test {
@@ -280,7 +281,26 @@ public:
         } else {
             (void)otlAddSiblingItem(last, item, 1);
         }
+        if (Status s = enter_in_hash(item); !s.ok()) {
+            hash_remove_item(outline_, item);
+            unlink_item(item, true);
+            (void)otlFreeItem(&session_, item, outline_.alias_table_count);
+            return s;
+        }
         path_.push_back(item);
+        return Status();
+    }
+
+    // The name, the aliases and the combinations' aliases.
+    Status enter_in_hash(CvnOtlItem* item) {
+        if (Status s = Status(otlHashAddItem(&session_, &outline_, item)); !s.ok()) return s;
+        for (std::uint16_t t = 0; t < outline_.alias_table_count; ++t) {
+            for (const CvnMemberPair* p = item->aliases[t].combinations; p != nullptr; p = p->next) {
+                if (p->first == nullptr) continue;
+                const auto index = static_cast<std::uint16_t>(t + 1);
+                if (Status s = hash_insert(session_, outline_, item, index, p->first); !s.ok()) return s;
+            }
+        }
         return Status();
     }
 
