@@ -446,6 +446,55 @@ CVNOUTSHR_API int32_t nxShrOtlSortChildren(CVN_HOUTLINE outline, CVN_HMEMBER par
  * shared member first. With the stored sort type 1 the pair is swapped. */
 CVNOUTSHR_API int32_t compareMemberNames(CVN_HMEMBER a, CVN_HMEMBER b, void* outline);
 
+/* ---- Verification and outline settings ---- */
+
+/* One entry of the error list of a verification. */
+typedef struct CvnOtlVerifyEntry {
+    CVN_HMEMBER member;
+    uint32_t flags;
+} CvnOtlVerifyEntry;
+
+/* The verification flags of one member: mode 0 every check, 1 the checks
+ * of the member alone (group A), 2 those among the other members (group
+ * B); any other mode, a NULL member or the root give 0. Not stored. */
+CVNOUTSHR_API uint32_t otlVerifyItem(CvnSessionBlock* session, CVN_HOUTLINE outline, CVN_HMEMBER member,
+                                     uint16_t mode);
+
+/* Verifies first, the siblings after it and everything below them in mode
+ * 0, storing each member's flags in its item; 1 when any member got flags. */
+CVNOUTSHR_API uint8_t otlVerifyItems(CvnSessionBlock* session, CVN_HOUTLINE outline, CVN_HMEMBER first);
+
+/* The message of the lowest flag that has one (0x1 1060015 ... 0x1000000
+ * 1060066); 0 for none (0x1000, 0x4000 and 0x2000000 have none). */
+CVNOUTSHR_API int32_t otlVerifyMessage(uint32_t flags);
+
+/* *flags = 0x200000 for a currency outline of more than 4 dimensions, else
+ * 0. Returns 0 (1060000, 1060001 for missing arguments). */
+CVNOUTSHR_API int32_t otlCheckCurrencyDims(CVN_HOUTLINE outline, uint32_t* flags);
+
+/* Verifies the whole outline. Clears the outputs; 1060068 on a read-only
+ * outline. A currency outline of more than 4 dimensions gives *outline_flags
+ * 0x200000 and status 0, nothing else checked. Otherwise every member's
+ * flags are stored (member checks, then the duplicate scan); the list
+ * receives an entry for every member with flags, in pre-order (a block of
+ * the session the caller frees), *count their number. The verified flag is
+ * set when no member has an error bit (below 0x1000000), else cleared. An
+ * allocation failure returns its status with no list, count 0 and the
+ * verified flag clear. */
+CVNOUTSHR_API int32_t nxShrOtlVerifyOutline(CVN_HOUTLINE outline, uint32_t* outline_flags, uint32_t* count,
+                                            CvnOtlVerifyEntry** list);
+
+/* Changes the outline-wide settings from the record (its table names are
+ * not used). In order: 1060002 for an outline type other than 0 or 1;
+ * 1060068 read-only; turning case sensitivity off when names would then
+ * collide: 1060016 (two member names) or 1060023 (an alias involved), the
+ * last collision found deciding; to a currency outline: 1060049 with more
+ * than 4 dimensions, 1060021 with a currency-partition dimension; to a
+ * normal outline: 1060021 with a currency-type dimension. Then the type and
+ * both flags (1 for a non-zero byte) are stored and the verified flag is
+ * cleared. A refusal changes nothing. */
+CVNOUTSHR_API int32_t nxShrOtlSetOutlineInfo(CVN_HOUTLINE outline, const CvnOutlineInfo* info);
+
 #ifdef __cplusplus
 static_assert(sizeof(CvnDtsSlot) == 475, "DTS slot is 475 bytes");
 static_assert(offsetof(CvnDtsSlot, member_name) == 84 && offsetof(CvnDtsSlot, aliases) == 165,

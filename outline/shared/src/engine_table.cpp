@@ -16,6 +16,7 @@ const CvnOtlEngine& engine_table() noexcept {
         t.close_outline = nxShrOtlCloseOutline;
         t.new_outline = nxShrOtlNewOutline;
         t.get_outline_info = nxShrOtlGetOutlineInfo;
+        t.set_outline_info = nxShrOtlSetOutlineInfo;
         t.count_dims = nxShrOtlCountDims;
         t.get_first_member = nxShrOtlGetFirstMember;
         t.get_child = nxShrOtlGetChild;
