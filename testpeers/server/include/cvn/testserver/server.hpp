@@ -43,6 +43,9 @@ struct ServerOptions {
     // does (requests are read in either order).
     bool big_endian_replies = false;
     ReadLimits limits;
+    // Largest string item of a report's output; the text is cut anywhere,
+    // also inside a line.
+    std::size_t report_item_bytes = 1000;
 };
 
 // One message a client sent, as the server read it.
