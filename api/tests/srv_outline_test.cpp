@@ -251,7 +251,7 @@ TEST_F(SrvOutlineTest, MemberQueriesSelectAndPage) {
          {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}},
         {"a page", make_query("Region", 2, 2, 3), 13, {"Boston", "Chicago", "South"}},
         {"counts only", make_query("Region", 2, 0, 0, 0x8), 13, {}},
-        {"no DTS members", make_query("", 15, 0, 10, 1), 0, {}},
+        {"DTS members", make_query("", 15, 0, 10, 1), 2, {"Y-T-D", "Q-T-D"}},
     };
     CVN_HCTX ctx = login();
     for (const Case& c : kCases) {

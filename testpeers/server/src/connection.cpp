@@ -74,6 +74,7 @@ public:
 
     const Message& request() const override { return request_; }
     const std::string& service() const override { return service_; }
+    const ServerOptions& options() const override { return server_.options_; }
     LockedModel model() override { return server_.model(); }
     void reply(const Reply& reply) override;
     void reply_more(const Reply& reply) override;

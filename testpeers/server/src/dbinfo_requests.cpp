@@ -537,6 +537,18 @@ void get_member_calc(Exchange& ex) {
     ex.fail(kMsgUnknownMember, kLevelError, name);
 }
 
+// The dimension tag at byte 87 of the dimension info record: 3 for the
+// time dimension, 1 for the accounts dimension (this server's choice, which
+// the retrieval wizard reads as a row dimension), 0 otherwise.
+std::uint16_t dimension_tag(const Dimension& d) {
+    auto has = [&](std::string_view w) {
+        return std::find(d.attributes.begin(), d.attributes.end(), w) != d.attributes.end();
+    };
+    if (has("time")) return 3;
+    if (has("accounts")) return 1;
+    return 0;
+}
+
 void get_dim_info(Exchange& ex) {
     // member (10): empty for every dimension, else the member's dimension.
     Login login;
@@ -550,7 +562,11 @@ void get_dim_info(Exchange& ex) {
         if (!name.empty() && !same_name(x.name, name) && !find_member(x.members, name)) continue;
         RecordBuilder r(kKindDimInfo, 177);
         r.str(x.name).u32(kLong6, static_cast<std::uint32_t>(member_count(x.members)));
-        r.u16(kShort4, is_dense(x) ? 0 : kSparse).u16(kShort4, 0).u32(kLong6, 0).u32(kLong6, 0).str("");
+        r.u16(kShort4, is_dense(x) ? 0 : kSparse)
+            .u16(kShort4, dimension_tag(x))
+            .u32(kLong6, 0)
+            .u32(kLong6, 0);
+        r.str("");
         records.push_back(r.item());
     }
     if (records.empty()) {

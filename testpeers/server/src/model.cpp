@@ -20,6 +20,10 @@ bool same_name(std::string_view a, std::string_view b) noexcept {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
 }
 
+bool same_member_name(std::string_view a, std::string_view b, bool case_sensitive) noexcept {
+    return case_sensitive ? a == b : same_name(a, b);
+}
+
 User* Model::find_user(std::string_view name) { return find_named(users, name); }
 Group* Model::find_group(std::string_view name) { return find_named(groups, name); }
 Application* Model::find_application(std::string_view name) { return find_named(applications, name); }

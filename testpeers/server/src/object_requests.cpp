@@ -80,7 +80,8 @@ std::string held_by_other(const StoredObject& o, const std::string& user) {
 }
 
 void list(Exchange& ex) {
-    // type mask (6), application (10), database (10)
+    // type mask (6), application (10), database (10): an empty database
+    // lists the objects of every database of the application.
     Login login;
     if (!ex.require_login(login)) return;
     if (!ex.expect_items({kLong6, kString10, kString10})) return;
@@ -91,7 +92,7 @@ void list(Exchange& ex) {
     {
         auto m = ex.model();
         for (const StoredObject& o : m->objects) {
-            if ((o.type & mask) != 0 && same_name(o.app, app) && same_name(o.db, db))
+            if ((o.type & mask) != 0 && same_name(o.app, app) && (db.empty() || same_name(o.db, db)))
                 reply.add(object_info(o, login.api_version));
         }
     }

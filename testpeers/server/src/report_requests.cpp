@@ -1,13 +1,22 @@
 // Reports and updates on an application service: a report (10100) and an
 // update (10701) arrive as a reserved word, two flags and any number of
-// strings, which together are the script. Until the report engine
-// runs scripts, a report's output is its script echoed one
-// line per string; without output the answer is one string. An update is
+// strings, which together are the script. A member-selection report (one
+// that begins with "{SUPHEADING} {NOINDENTGEN} {TABDELIM}") is run by the
+// report engine over the login's active database: its output goes back as
+// string items of at most ServerOptions::report_item_bytes bytes, cut
+// anywhere, and a script the engine refuses is answered with
+// kMsgReportRefused. Any other report's output is its script echoed one
+// line per string. Without output the answer is one string. An update is
 // acknowledged with an empty answer; with its unlock flag it releases the
 // data locks the login holds in its active database.
+#include <algorithm>
 #include <string>
 
 #include "cvn/testserver/handler.hpp"
+#include "cvn/testserver/messages.hpp"
+#include "cvn/testserver/server.hpp"
+#include "outline_nodes.hpp"
+#include "report_engine.hpp"
 
 namespace cvn::testserver {
 
@@ -20,7 +29,8 @@ constexpr std::uint16_t kUpdate = 10701;
 // or false after refusing the request.
 bool read_flagged(Exchange& ex, std::string& text) {
     const auto& items = ex.request().items;
-    bool ok = items.size() >= 3 && items[0].type == kShort4 && items[1].type == kFlag9 && items[2].type == kFlag9;
+    bool ok =
+        items.size() >= 3 && items[0].type == kShort4 && items[1].type == kFlag9 && items[2].type == kFlag9;
     for (std::size_t i = 3; ok && i < items.size(); ++i) {
         ok = items[i].type == kString10;
         if (ok) text += items[i].str();
@@ -29,13 +39,37 @@ bool read_flagged(Exchange& ex, std::string& text) {
     return ok;
 }
 
+// Runs a member-selection report; false after refusing it.
+bool run_engine(Exchange& ex, const Login& login, const std::string& script, std::string& output) {
+    Database db;
+    if (!copy_active_database(ex, login, db)) return false;
+    ReportRun run = run_selection_report(db, script);
+    if (!run.ok) {
+        ex.fail(kMsgReportRefused, kLevelError, run.word, run.fault);
+        return false;
+    }
+    output = std::move(run.output);
+    return true;
+}
+
 void report(Exchange& ex) {
     Login login;
     if (!ex.require_login(login)) return;
     std::string script;
     if (!read_flagged(ex, script)) return;
+    const bool output = ex.item(1)->u8() != 0;
     Reply r;
-    if (ex.item(1)->u8() == 0) {
+    if (is_selection_report(script)) {
+        std::string text;
+        if (!run_engine(ex, login, script, text)) return;
+        if (!output) {
+            r.str("");
+        } else {
+            const std::size_t cut = std::max<std::size_t>(1, ex.options().report_item_bytes);
+            for (std::size_t at = 0; at < text.size(); at += cut)
+                r.str(std::string_view(text).substr(at, cut));
+        }
+    } else if (!output) {
         r.str("");
     } else {
         std::size_t at = 0;

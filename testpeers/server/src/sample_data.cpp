@@ -3,6 +3,7 @@
 // it into place only when the whole file is sound.
 #include "cvn/testserver/sample_data.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -93,8 +94,8 @@ std::string resolve_password(const std::string& user, const std::map<std::string
 
 // Outline words of a member or dimension line (the rest are its property
 // words): alias.TABLE=TEXT, combo.TABLE=ALIAS=MEMBERS, formula=TEXT,
-// last-formula=TEXT, note=TEXT, uda=TEXT and, on dimension lines,
-// gen.N=NAME and lev.N=NAME.
+// last-formula=TEXT, note=TEXT, uda=TEXT, on member lines share=N and, on
+// dimension lines, gen.N=NAME and lev.N=NAME.
 enum class OutlineWord { Plain, Taken, Bad };
 
 OutlineWord take_outline_word(const std::string& word, bool dimension, OutlineTexts& texts, std::string& error) {
@@ -124,6 +125,11 @@ OutlineWord take_outline_word(const std::string& word, bool dimension, OutlineTe
         texts.note = value;
     } else if (key == "uda") {
         texts.user_attributes.push_back(value);
+    } else if (key == "share") {
+        std::uint32_t n = 0;
+        if (dimension) return bad("a share option belongs to members");
+        if (!parse_u32(value, n) || n > 0xFFFF) return bad("bad share option");
+        texts.share = static_cast<std::uint16_t>(n);
     } else if (head == "gen" || head == "lev") {
         std::uint32_t n = 0;
         if (!dimension) return bad("generation and level names belong to dimensions");
@@ -152,13 +158,92 @@ bool split_outline_words(const std::vector<std::string>& words, std::size_t from
     return true;
 }
 
+// Shared members met in the dimension being read: each must name a
+// regular member of the same dimension, which may come before or after it.
+struct PendingShared {
+    std::size_t line = 0;
+    std::string name;
+};
+
+bool has_regular_member(const std::vector<Member>& members, std::string_view name, bool case_sensitive) {
+    for (const Member& m : members) {
+        if (m.texts.share != kShareSharedMember && same_member_name(m.name, name, case_sensitive))
+            return true;
+        if (has_regular_member(m.children, name, case_sensitive)) return true;
+    }
+    return false;
+}
+
+// Checks the shared members of a finished dimension; false with `error`
+// set ("line N: ...") for the first without a regular member.
+bool check_shared(const Dimension& dim, bool case_sensitive, std::vector<PendingShared>& pending,
+                  std::string& error) {
+    for (const PendingShared& p : pending) {
+        if (!has_regular_member(dim.members, p.name, case_sensitive)) {
+            error = "line " + std::to_string(p.line) + ": shared member " + p.name + " names no member of " +
+                    dim.name;
+            return false;
+        }
+    }
+    pending.clear();
+    return true;
+}
+
+// A dts line: APP DB NAME GEN [alias.TABLE=TEXT...] after the database's
+// time dimension, at most ten a database.
+constexpr std::size_t kMaxDtsMembers = 10;
+
+bool read_dts(const std::vector<std::string>& t, Model& m, std::string& error) {
+    if (t.size() < 5) {
+        error = "dts takes an application, a database, a name and a generation";
+        return false;
+    }
+    Database* d = m.find_database(t[1], t[2]);
+    if (!d) {
+        error = "dts of unknown database " + t[1] + ":" + t[2];
+        return false;
+    }
+    const bool has_time = std::any_of(d->dimensions.begin(), d->dimensions.end(), [](const Dimension& x) {
+        return std::find(x.attributes.begin(), x.attributes.end(), "time") != x.attributes.end();
+    });
+    if (!has_time) {
+        error = "dts before the time dimension of " + t[1] + ":" + t[2];
+        return false;
+    }
+    if (d->dts.size() >= kMaxDtsMembers) {
+        error = "more than ten dts members";
+        return false;
+    }
+    DtsMember dts;
+    dts.name = t[3];
+    std::uint32_t gen = 0;
+    if (!parse_u32(t[4], gen) || gen > 0xFFFF) {
+        error = "bad dts generation";
+        return false;
+    }
+    dts.generation = static_cast<std::uint16_t>(gen);
+    for (std::size_t i = 5; i < t.size(); ++i) {
+        const auto eq = t[i].find('=');
+        if (t[i].rfind("alias.", 0) != 0 || eq == std::string::npos || eq <= 6) {
+            error = "dts takes only alias.TABLE=TEXT words, not '" + t[i] + "'";
+            return false;
+        }
+        dts.aliases.emplace_back(t[i].substr(6, eq - 6), t[i].substr(eq + 1));
+    }
+    d->dts.push_back(std::move(dts));
+    return true;
+}
+
 }  // namespace
 
 bool load_sample_text(std::string_view text, const PasswordSettings& settings, Model& out,
                       std::string& error) {
     Model m;
     Dimension* dim = nullptr;  // the dimension whose member lines follow
+    bool dim_case_sensitive = false;
     std::vector<std::vector<Member>*> levels;  // member lists by depth
+    std::vector<bool> shared_at;               // whether the list's owner is a shared member
+    std::vector<PendingShared> pending_shared;
     std::size_t line_no = 0;
     std::istringstream in{std::string(text)};
     std::string line;
@@ -181,17 +266,24 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
             const std::size_t depth = indent / 2;  // 1: child of the dimension
             if (depth > levels.size()) return fail("member indented past its parent");
             levels.resize(depth);
+            shared_at.resize(depth);
+            if (shared_at.back()) return fail("a shared member has no children of its own");
             std::vector<Member>* list = levels.back();
             Member mem;
             mem.name = t[0];
             std::string werr;
             if (!split_outline_words(t, 1, false, mem.attributes, mem.texts, werr)) return fail(werr);
+            const bool shared = mem.texts.share == kShareSharedMember;
+            if (shared) pending_shared.push_back(PendingShared{line_no, mem.name});
             list->push_back(std::move(mem));
             levels.push_back(&list->back().children);
+            shared_at.push_back(shared);
             continue;
         }
+        if (dim && !check_shared(*dim, dim_case_sensitive, pending_shared, error)) return false;
         dim = nullptr;
         levels.clear();
+        shared_at.clear();
         const std::string& kw = t[0];
         if (kw == "version") {
             if (t.size() != 4) return fail("version takes three numbers");
@@ -223,11 +315,14 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
             if (m.find_application(t[1])) return fail("application " + t[1] + " given twice");
             m.applications.push_back(Application{t[1], {}});
         } else if (kw == "database") {
-            if (t.size() != 3) return fail("database takes an application and a name");
+            const bool case_word = t.size() == 4 && t[3] == "case-sensitive";
+            if (t.size() != 3 && !case_word)
+                return fail("database takes an application, a name and case-sensitive");
             Application* a = m.find_application(t[1]);
             if (!a) return fail("database of unknown application " + t[1]);
             if (m.find_database(t[1], t[2])) return fail("database " + t[2] + " given twice");
             a->databases.push_back(Database{t[2], {}, {}});
+            a->databases.back().case_sensitive = case_word;
         } else if (kw == "dimension") {
             if (t.size() < 4) return fail("dimension takes an application, a database and a name");
             Database* d = m.find_database(t[1], t[2]);
@@ -237,7 +332,9 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
             if (!split_outline_words(t, 4, true, nd.attributes, nd.texts, werr)) return fail(werr);
             d->dimensions.push_back(std::move(nd));
             dim = &d->dimensions.back();
+            dim_case_sensitive = d->case_sensitive;
             levels.push_back(&dim->members);
+            shared_at.push_back(false);
         } else if (kw == "aliastable") {
             if (t.size() != 4) return fail("aliastable takes an application, a database and a name");
             Database* d = m.find_database(t[1], t[2]);
@@ -255,6 +352,9 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
             }
             in.members.assign(t.begin() + 4, t.end());
             d->cell_inputs.push_back(std::move(in));
+        } else if (kw == "dts") {
+            std::string derr;
+            if (!read_dts(t, m, derr)) return fail(derr);
         } else if (kw == "variable") {
             if (t.size() != 5) return fail("variable takes application, database, name and value");
             m.variables.push_back(SubstitutionVariable{t[1], t[2], t[3], t[4]});
@@ -271,6 +371,7 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
             return fail("unknown entry '" + kw + "'");
         }
     }
+    if (dim && !check_shared(*dim, dim_case_sensitive, pending_shared, error)) return false;
     // The version line may come anywhere; logins stay with the running model.
     out.users = std::move(m.users);
     out.groups = std::move(m.groups);

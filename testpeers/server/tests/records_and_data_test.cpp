@@ -112,6 +112,51 @@ TEST(SampleData, ShippedSampleHoldsAcmePlanWithFiveDimensions) {
     EXPECT_EQ(m.version[0], 5);
 }
 
+TEST(SampleData, ShippedSampleEnablesTwoDynamicTimeSeriesMembers) {
+    Model m;
+    std::string error;
+    ASSERT_TRUE(load_sample_file(sample_data_path(), {}, m, error)) << error;
+    const Database* db = m.find_database("Acme", "Plan");
+    ASSERT_NE(db, nullptr);
+    EXPECT_FALSE(db->case_sensitive);
+    ASSERT_EQ(db->dts.size(), 2u);
+    EXPECT_EQ(db->dts[0].name, "Y-T-D");
+    EXPECT_EQ(db->dts[0].generation, 2);
+    EXPECT_TRUE(db->dts[0].aliases.empty());
+    EXPECT_EQ(db->dts[1].name, "Q-T-D");
+    EXPECT_EQ(db->dts[1].generation, 3);
+    EXPECT_EQ(db->dts[1].aliases,
+              (std::vector<std::pair<std::string, std::string>>{{"LongNames", "Quarter to Date"}}));
+}
+
+TEST(SampleData, ShareOptionsSharedMembersAndLetterCase) {
+    const char* kText =
+        "application A\n"
+        "database A B case-sensitive\n"
+        "dimension A B Geo\n"
+        "  South\n"
+        "    Oslo share=3\n"  // the regular Oslo comes later
+        "    Rome share=6\n"
+        "  North\n"
+        "    Oslo share=1\n"
+        "dimension A B Year time\n"
+        "dts A B H-T-D 2 alias.Default=HTD alias.Long=\"Half to date\"\n";
+    Model m;
+    std::string error;
+    ASSERT_TRUE(load_sample_text(kText, {}, m, error)) << error;
+    const Database* db = m.find_database("A", "B");
+    ASSERT_NE(db, nullptr);
+    EXPECT_TRUE(db->case_sensitive);
+    const Member& south = db->dimensions[0].members[0];
+    EXPECT_EQ(south.children[0].texts.share, kShareSharedMember);
+    EXPECT_EQ(south.children[1].texts.share, 6) << "values past 5 are kept as given";
+    EXPECT_EQ(db->dimensions[0].members[1].children[0].texts.share, 1);
+    EXPECT_EQ(db->dimensions[0].members[1].texts.share, 0);
+    ASSERT_EQ(db->dts.size(), 1u);
+    EXPECT_EQ(db->dts[0].aliases.size(), 2u);
+    EXPECT_EQ(db->dts[0].aliases[1].second, "Half to date");
+}
+
 TEST(SampleData, PasswordsComeFromTheOptionThenTheEnvironmentThenTheDefault) {
     const char* kText = "user admin password-env=TS_PW_A password-default=dflt\n"
                         "user viewer password-env=TS_PW_V password-default=\"two words\"\n";
@@ -150,6 +195,30 @@ TEST(SampleData, RefusesBadLinesAndLeavesTheModelAlone) {
         {"bad access", "user u access=lots\n", "line 1:"},
         {"user twice", "user u\nuser U\n", "line 2:"},
         {"object of type 0", "object 0 A B n x\n", "line 1:"},
+        {"share option not a number", "application A\ndatabase A B\ndimension A B T\n  Jan share=x\n",
+         "line 4:"},
+        {"share option past 16 bits", "application A\ndatabase A B\ndimension A B T\n  Jan share=65536\n",
+         "line 4:"},
+        {"share option on a dimension", "application A\ndatabase A B\ndimension A B T share=1\n", "line 3:"},
+        {"shared member without its member",
+         "application A\ndatabase A B\ndimension A B T\n  Jan\n  Feb share=3\ndimension A B U\n", "line 5:"},
+        {"shared member of another dimension",
+         "application A\ndatabase A B\ndimension A B T\n  Jan\ndimension A B U\n  Jan share=3\n", "line 6:"},
+        {"shared member by other case in a case-sensitive outline",
+         "application A\ndatabase A B case-sensitive\ndimension A B T\n  Jan\n  JAN share=3\n", "line 5:"},
+        {"shared member with children",
+         "application A\ndatabase A B\ndimension A B T\n  Jan\n  Q share=3\n    Jan\n", "line 6:"},
+        {"unknown database word", "application A\ndatabase A B sensitive\n", "line 2:"},
+        {"dts before the time dimension", "application A\ndatabase A B\ndts A B Y-T-D 2\n", "line 3:"},
+        {"dts without generation", "application A\ndatabase A B\ndimension A B T time\ndts A B Y-T-D\n",
+         "line 4:"},
+        {"dts with another word",
+         "application A\ndatabase A B\ndimension A B T time\ndts A B Y-T-D 2 note=x\n", "line 4:"},
+        {"eleventh dts",
+         "application A\ndatabase A B\ndimension A B T time\ndts A B D1 1\ndts A B D2 1\ndts A B D3 1\n"
+         "dts A B D4 1\ndts A B D5 1\ndts A B D6 1\ndts A B D7 1\ndts A B D8 1\ndts A B D9 1\n"
+         "dts A B D10 1\ndts A B D11 1\n",
+         "line 14:"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

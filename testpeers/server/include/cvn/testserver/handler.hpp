@@ -21,6 +21,8 @@ namespace cvn::testserver {
 
 inline constexpr std::string_view kAgentService = "CORVANE0";
 
+struct ServerOptions;
+
 // A response under construction: its items in order, server messages of
 // levels below 4 among them.
 class Reply {
@@ -96,6 +98,8 @@ public:
     virtual const Message& request() const = 0;
     // The service the request came in on: "CORVANE0" or an application name.
     virtual const std::string& service() const = 0;
+    // The options the server was started with.
+    virtual const ServerOptions& options() const = 0;
     // The state model under the server's state lock; hold it only briefly,
     // never across reply(), fail() or read_continuation().
     virtual LockedModel model() = 0;

@@ -25,6 +25,7 @@ enum ServerMessage : std::uint32_t {
     kMsgNoActiveDatabase = 1051052,    // the login has no active database
     kMsgUnknownVariable = 1051053,     // arg 1: variable name
     kMsgUnknownMember = 1051060,       // arg 1: member
+    kMsgReportRefused = 1051070,       // arg 1: the name or word at fault, arg 2: what was wrong
 };
 
 enum MessageLevel : std::uint16_t {

@@ -21,6 +21,9 @@ namespace cvn::testserver {
 // Server names (users, groups, applications, databases, objects) compare
 // without regard to ASCII case, as the server's catalogue does.
 bool same_name(std::string_view a, std::string_view b) noexcept;
+// Outline names (members, generation and level names, aliases) compare with
+// letter case in a case-sensitive outline and as same_name otherwise.
+bool same_member_name(std::string_view a, std::string_view b, bool case_sensitive) noexcept;
 
 struct User {
     std::string name;
@@ -61,7 +64,13 @@ struct OutlineTexts {
     std::string note;
     std::vector<std::string> user_attributes;
     std::vector<LevelName> level_names;  // dimensions only
+    // Share option of the member information record (0 regular, 1 never
+    // shared, 2 label only, 3 shared member, 4 and 5 dynamically
+    // calculated); other values are answered as given.
+    std::uint16_t share = 0;
 };
+
+inline constexpr std::uint16_t kShareSharedMember = 3;
 
 struct Member {
     std::string name;
@@ -85,6 +94,14 @@ struct CellInput {
     std::optional<double> value;
 };
 
+// An enabled dynamic-time-series member of a database's time dimension:
+// its name, the generation it sums up to and its aliases (table, alias).
+struct DtsMember {
+    std::string name;
+    std::uint16_t generation = 0;
+    std::vector<std::pair<std::string, std::string>> aliases;
+};
+
 struct Database {
     std::string name;
     std::vector<Dimension> dimensions;
@@ -101,6 +118,10 @@ struct Database {
     // The fields of the database state record (kind 58) as a client last
     // wrote them; empty until then (zero fields are answered).
     std::vector<Item> state_fields{};
+    // Member names compare with letter case (the outline information's
+    // first byte); otherwise ASCII case is folded.
+    bool case_sensitive = false;
+    std::vector<DtsMember> dts{};
     // Level-0 input values of the grid engine: the data file's cell lines
     // (a later line wins) and the values sends stored, by the combination's
     // member names (lower case, joined by '|'), which win over both.

@@ -46,6 +46,9 @@ struct ServerOptions {
     // instead of the grid engine's answer: for tests of the transfer path.
     bool table_echo = false;
     ReadLimits limits;
+    // Largest string item of a report's output; the text is cut anywhere,
+    // also inside a line.
+    std::size_t report_item_bytes = 1000;
 };
 
 // One message a client sent, as the server read it.

@@ -1,0 +1,171 @@
+// Cells as the add-in changes them: inserting and deleting rows, columns
+// and shifted cells (values, formats and names move), PASTE.SPECIAL of
+// formats, COLUMN.WIDTH fitting, coercion of references and values, and
+// the value-setting call.
+#include "addin_fixture.hpp"
+
+namespace cvn::excel::test {
+namespace {
+
+using Cells = AddinTest;
+
+Format bold() {
+    Format f;
+    f.bold = true;
+    return f;
+}
+
+class CellEdits : public AddinTest {
+protected:
+    void SetUp() override {
+        AddinTest::SetUp();
+        fill();
+    }
+    // A fresh workbook: text cells naming themselves, B3 bold and a sheet
+    // name pointing at B3.
+    void fill() {
+        host.new_workbook();
+        for (const char* a : {"A1", "A2", "A3", "A4", "B1", "B2", "B3", "C3"}) host.type(a, a);
+        host.set_format("B3", bold());
+        EXPECT_EQ(xlv(XLC_DEFINE_NAME, {str("'Sheet1'!Mark"), str("=Sheet1!$B$3")}), Value::boolean_of(true));
+    }
+    std::string mark() { return host.sheet_name_def(host.active_sheet(), "Mark").value_or("(none)"); }
+};
+
+TEST_F(CellEdits, InsertAndDeleteMoveValuesFormatsAndNames) {
+    struct Case {
+        const char* name;
+        const char* select;
+        int fn;
+        int shift;  // 0: left out
+        const char* b3_now_at;
+        const char* mark;
+        const char* a1_now;  // what A1 shows afterwards
+    };
+    const Case kCases[] = {
+        {"insert whole rows", "A2:IV3", XLC_INSERT, 0, "B5", "=Sheet1!$B$5", "A1"},
+        {"delete whole rows", "A1:IV2", XLC_EDIT_DELETE, 0, "B1", "=Sheet1!$B$1", "A3"},
+        {"insert whole columns", "A1:A16384", XLC_INSERT, 0, "C3", "=Sheet1!$C$3", ""},
+        {"delete whole columns", "A1:A16384", XLC_EDIT_DELETE, 0, "A3", "=Sheet1!$A$3", "B1"},
+        {"insert cells shifting down", "B1:B2", XLC_INSERT, 2, "B5", "=Sheet1!$B$5", "A1"},
+        {"insert cells shifting right", "A3:B3", XLC_INSERT, 1, "D3", "=Sheet1!$D$3", "A1"},
+        {"delete cells shifting up", "B2", XLC_EDIT_DELETE, 2, "B2", "=Sheet1!$B$2", "A1"},
+        {"delete cells shifting left", "A3", XLC_EDIT_DELETE, 1, "A3", "=Sheet1!$A$3", "A1"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(host.select(c.select));
+        std::vector<Arg> args;
+        if (c.shift != 0) args.push_back(num(c.shift));
+        EXPECT_EQ(xlv(c.fn, args), Value::boolean_of(true));
+        EXPECT_EQ(host.value(c.b3_now_at), Value::str("B3"));
+        EXPECT_TRUE(host.cell(c.b3_now_at)->format.bold);
+        EXPECT_EQ(mark(), c.mark);
+        EXPECT_EQ(host.value("A1").show(), c.a1_now);
+        fill();
+    }
+}
+
+TEST_F(CellEdits, DeletedCellLeavesTheNameBroken) {
+    ASSERT_TRUE(host.select("A3:IV3"));
+    EXPECT_EQ(xlv(XLC_EDIT_DELETE), Value::boolean_of(true));
+    EXPECT_EQ(mark(), "=Sheet1!#REF!");
+    EXPECT_EQ(host.value("A3"), Value::str("A4"));
+}
+
+TEST_F(CellEdits, PasteSpecialFormatsOnly) {
+    EXPECT_EQ(xlv(XLC_COPY, {cells("B3")}), Value::boolean_of(true));
+    host.select("D1");
+    EXPECT_EQ(xlv(XLC_PASTE_SPECIAL, {num(4)}), Value::boolean_of(true));
+    EXPECT_TRUE(host.cell("D1")->format.bold);
+    EXPECT_EQ(host.value("D1"), Value::empty());
+    host.select("E1");
+    EXPECT_EQ(xlv(XLC_PASTE_SPECIAL, {num(1)}), Value::boolean_of(true));
+    EXPECT_EQ(host.value("E1"), Value::str("B3"));
+    EXPECT_EQ(xlv(XLC_CANCEL_COPY), Value::boolean_of(true));
+    EXPECT_EQ(xlv(XLC_PASTE), failed(XLR_FAILED));
+}
+
+TEST_F(Cells, ColumnWidthFitsTheLongestText) {
+    host.type("B1", "short");
+    host.type("B2", "a much longer text");
+    EXPECT_EQ(xlv(XLC_COLUMN_WIDTH, {Arg::missing(), cells("A1:C2"), Arg::missing(), num(3)}),
+              Value::boolean_of(true));
+    EXPECT_EQ(host.column_width("", 1), 18);
+    EXPECT_EQ(host.column_width("", 0), 8.43);  // nothing to fit
+}
+
+TEST_F(Cells, FormatsOnTheSelection) {
+    host.select("B2:C3");
+    EXPECT_EQ(xlv(XLC_FORMAT_FONT, {str("Courier"), num(12), boolean(true), boolean(false), boolean(false),
+                                    boolean(false), num(3), boolean(false), boolean(false)}),
+              Value::boolean_of(true));
+    EXPECT_EQ(xlv(XLC_PATTERNS, {num(1), num(6), num(0)}), Value::boolean_of(true));
+    EXPECT_EQ(xlv(XLC_BORDER, {num(1), num(1), num(1), num(1), num(1), boolean(false), num(15), num(15),
+                               num(15), num(15), num(15)}),
+              Value::boolean_of(true));
+    const Cell c = *host.cell("C3");
+    EXPECT_EQ(c.format.font, "Courier");
+    EXPECT_EQ(c.format.size, 12);
+    EXPECT_TRUE(c.format.bold);
+    EXPECT_EQ(c.format.text_color, 3);
+    EXPECT_EQ(c.format.pattern, 1);
+    EXPECT_EQ(c.format.pattern_color, 6);
+    EXPECT_EQ(c.format.borders[4], 1);
+    EXPECT_EQ(c.format.border_colors[0], 15);
+    host.select("C3");
+    EXPECT_EQ(xlv(XLF_GET_CELL, {num(18)}), Value::str("Courier"));
+    EXPECT_EQ(xlv(XLF_GET_CELL, {num(19), cells("C3")}), Value::number(12));
+    EXPECT_EQ(xlv(XLF_GET_CELL, {num(19), cells("A9")}), Value::number(10));
+}
+
+TEST_F(Cells, Coercion) {
+    host.type("A1", "1");
+    host.type("B1", "two");
+    host.type("C2", "TRUE");
+    const CallResult block = xl(XLS_COERCE, {cells("A1:C2"), num(XLK_MULTI)});
+    ASSERT_EQ(block.rows, 2);
+    ASSERT_EQ(block.cols, 3);
+    EXPECT_EQ(block.items, (std::vector<Value>{Value::number(1), Value::str("two"), Value::empty(),
+                                               Value::empty(), Value::empty(), Value::boolean_of(true)}));
+    struct Case {
+        const char* name;
+        std::vector<Arg> args;
+        Value want;
+    };
+    const Case kCases[] = {
+        {"one-cell reference gives its value", {cells("B1")}, Value::str("two")},
+        {"one-cell reference as a number", {cells("A1"), num(XLK_NUM)}, Value::number(1)},
+        {"value to int16 truncates", {num(3.7), num(XLK_INT)}, Value::number(3)},
+        {"negative value to int16", {num(-2.5), num(XLK_INT)}, Value::number(-2)},
+        {"int16 out of range", {num(40000), num(XLK_INT)}, failed(XLR_FAILED)},
+        {"text to int16", {str("abc"), num(XLK_INT)}, failed(XLR_FAILED)},
+        {"number to text", {num(2.5), num(XLK_STR)}, Value::str("2.5")},
+        {"two areas", {cells("A1,B2")}, failed(XLR_FAILED)},
+        {"nothing to coerce", {}, failed(XLR_FAILED)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(xlv(XLS_COERCE, c.args), c.want);
+    }
+}
+
+TEST_F(Cells, SetValuesAndSheetIds) {
+    EXPECT_EQ(xlv(XLS_SET, {cells("B2"), str("placed")}), Value::boolean_of(true));
+    EXPECT_EQ(host.value("B2"), Value::str("placed"));
+    EXPECT_EQ(xlv(XLS_SET, {cells("C1:C2", "[Book1]Sheet2"), num(4)}), Value::boolean_of(true));
+    EXPECT_EQ(host.value("[Book1]Sheet2!C2"), Value::number(4));
+    EXPECT_EQ(xlv(XLS_SHEET_ID, {str("[Book9]Sheet1")}), failed(XLR_FAILED));
+    EXPECT_EQ(xl(XLS_SHEET_ID, {str("[Book1]Sheet2")}).value, Value::empty());
+    EXPECT_EQ(xlv(XLS_SHEET_NAME), Value::str("[Book1]Sheet1"));
+    EXPECT_EQ(xlv(XLS_MODULE_NAME), Value::str(kAddin));
+    host.set_main_window(0x12345678);
+    EXPECT_EQ(xlv(XLS_MAIN_WINDOW), Value::number(0x5678));
+    host.press_esc();
+    EXPECT_EQ(xlv(XLS_ABORT, {boolean(true)}), Value::boolean_of(true));
+    EXPECT_EQ(xlv(XLS_ABORT), Value::boolean_of(true));
+    EXPECT_EQ(xlv(XLS_ABORT), Value::boolean_of(false));
+}
+
+}  // namespace
+}  // namespace cvn::excel::test

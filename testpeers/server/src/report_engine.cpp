@@ -1,0 +1,559 @@
+// The member-selection report engine: a tokenizer for report script text,
+// a recursive-descent reader of the commands and member terms of the form,
+// and the evaluation of each condition into members of the outline.
+//
+// The form (blanks, tabs, CR and LF separate tokens; command words in any
+// letter case; names by the outline's case rule):
+//   {SUPHEADING} {NOINDENTGEN} {TABDELIM}   first; the output is always
+//                                           tab-delimited without headings
+//   <PREVIEW                                accepted, changes nothing
+//   <COL( "DIM" , ... )                     the column dimensions (may be empty)
+//   <SUPSHARE  <SUPSHAREOFF                 leave shared members out / back in
+//   {OUTMBRNAMES}                           names
+//   {OUTALTNAMES}  <OUTALT                  aliases (of the first alias table
+//                                           until one is selected)
+//   <outaltselect "TABLE"  <outaltreset     the alias table; back to names
+//   conditions, each one of
+//     "MEMBER"                              the member
+//     "DTS"("PERIOD")  "DTS"                a dynamic-time-series term
+//     <Link( expr )                         the members the expression selects
+//     a member term                         as inside <Link
+//   !                                       the end; only blanks may follow
+// Expressions: terms joined by AND and OR (AND binds tighter; both left to
+// right), prefix NOT (the rest of the term's dimension, the dimension
+// itself included), parentheses. Terms: "MEMBER", <CHILD, <ICHILD, <DESC,
+// <IDESC ("MEMBER"), <GEN and <LEV ("DIM","NAME": a generation or level
+// name, or the default "GenN,DIM" / "LevN,DIM"), <UDA ("DIM","ATTRIBUTE"),
+// <MATCH ("X","PATTERN": the members matching the pattern among X and its
+// descendants, or among the members of the generation or level named X;
+// patterns as in member searches). Inside quotes a doubled backslash stands
+// for one.
+//
+// Output, this server's choice: one line per selected member of each
+// condition in turn (outline order within a condition, duplicates across
+// conditions kept): the member's name, or its alias in the selected table
+// when aliases are on and it has one (a DTS term: its name, then the period
+// in parentheses), a TAB and "#Missing", and LF.
+#include "report_engine.hpp"
+
+#include <cstddef>
+#include <vector>
+
+#include "outline_nodes.hpp"
+
+namespace cvn::testserver {
+
+namespace {
+
+constexpr std::string_view kSelectionHead[] = {"SUPHEADING", "NOINDENTGEN", "TABDELIM"};
+constexpr std::string_view kMissingColumn = "\t#Missing\n";
+
+enum class Tok { End, Brace, Angle, Text, Word, LParen, RParen, Comma, Bang, Bad };
+
+struct Token {
+    Tok kind = Tok::End;
+    std::string text;  // command word, unescaped text or bare word
+};
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool ends_word(char c) {
+    return is_blank(c) || c == '(' || c == ')' || c == '{' || c == '}' || c == '<' || c == '"' || c == ',' ||
+           c == '!';
+}
+
+class Lexer {
+public:
+    explicit Lexer(std::string_view text) : s_(text) {}
+
+    Token next() {
+        while (pos_ < s_.size() && is_blank(s_[pos_])) ++pos_;
+        if (pos_ >= s_.size()) return {Tok::End, {}};
+        const char c = s_[pos_++];
+        switch (c) {
+            case '(':
+                return {Tok::LParen, "("};
+            case ')':
+                return {Tok::RParen, ")"};
+            case ',':
+                return {Tok::Comma, ","};
+            case '!':
+                return {Tok::Bang, "!"};
+            case '{': {
+                const std::size_t close = s_.find('}', pos_);
+                if (close == std::string_view::npos) return {Tok::Bad, "{"};
+                Token t{Tok::Brace, std::string(s_.substr(pos_, close - pos_))};
+                pos_ = close + 1;
+                return t;
+            }
+            case '<': {
+                const std::size_t from = pos_;
+                while (pos_ < s_.size() && is_letter(s_[pos_])) ++pos_;
+                if (pos_ == from) return {Tok::Bad, "<"};
+                return {Tok::Angle, std::string(s_.substr(from, pos_ - from))};
+            }
+            case '"':
+                return quoted();
+            default: {
+                const std::size_t from = pos_ - 1;
+                while (pos_ < s_.size() && !ends_word(s_[pos_])) ++pos_;
+                return {Tok::Word, std::string(s_.substr(from, pos_ - from))};
+            }
+        }
+    }
+
+private:
+    // The text up to the closing quote; a doubled backslash stands for one.
+    Token quoted() {
+        std::string out;
+        while (pos_ < s_.size()) {
+            const char c = s_[pos_++];
+            if (c == '"') return {Tok::Text, std::move(out)};
+            if (c == '\\' && pos_ < s_.size() && s_[pos_] == '\\') ++pos_;
+            out.push_back(c);
+        }
+        return {Tok::Bad, "\"" + out};
+    }
+
+    std::string_view s_;
+    std::size_t pos_ = 0;
+};
+
+// A set of outline nodes, and the dimension its terms belong to (the
+// universe of NOT).
+struct NodeSet {
+    std::vector<char> in;
+    std::size_t dim = kNoNode;
+};
+
+class Engine {
+public:
+    Engine(const Database& db, std::string_view script) : db_(db), outline_(db), lex_(script) {
+        tok_ = lex_.next();
+        if (!db.alias_tables.empty()) table_ = db.alias_tables.front();
+    }
+
+    ReportRun run() {
+        for (std::string_view word : kSelectionHead) {
+            if (tok_.kind != Tok::Brace || !same_name(tok_.text, word))
+                return refuse(tok_.text, "not a selection report");
+            advance();
+        }
+        while (ok() && tok_.kind != Tok::Bang) {
+            if (tok_.kind == Tok::End) return refuse("", "the report does not end with !");
+            statement();
+        }
+        if (!ok()) return std::move(run_);
+        advance();
+        if (tok_.kind != Tok::End) return refuse(tok_.text, "text after the end of the report");
+        run_.ok = true;
+        return std::move(run_);
+    }
+
+private:
+    bool ok() const { return run_.fault.empty(); }
+    void advance() { tok_ = lex_.next(); }
+
+    ReportRun refuse(std::string word, std::string fault) {
+        fail(std::move(word), std::move(fault));
+        return std::move(run_);
+    }
+    // Records the first fault; later ones are consequences of it.
+    void fail(std::string word, std::string fault) {
+        if (!ok()) return;
+        run_.word = std::move(word);
+        run_.fault = std::move(fault);
+    }
+    void syntax() {
+        fail(tok_.kind == Tok::End ? std::string("end of script") : tok_.text,
+             "syntax outside the selection form");
+    }
+
+    bool expect(Tok kind) {
+        if (tok_.kind != kind) {
+            syntax();
+            return false;
+        }
+        advance();
+        return true;
+    }
+    // A quoted text, or false after a syntax fault.
+    bool text(std::string& out) {
+        if (tok_.kind != Tok::Text) {
+            syntax();
+            return false;
+        }
+        out = tok_.text;
+        advance();
+        return true;
+    }
+
+    void statement() {
+        if (tok_.kind == Tok::Brace) {
+            brace_command();
+        } else if (tok_.kind == Tok::Text) {
+            member_condition();
+        } else if (tok_.kind == Tok::Angle) {
+            angle_command();
+        } else {
+            syntax();
+        }
+    }
+
+    void brace_command() {
+        const std::string& w = tok_.text;
+        if (same_name(w, "OUTMBRNAMES")) {
+            aliases_ = false;
+        } else if (same_name(w, "OUTALTNAMES")) {
+            aliases_ = true;
+        } else if (!same_name(w, "SUPHEADING") && !same_name(w, "NOINDENTGEN") && !same_name(w, "TABDELIM")) {
+            return syntax();
+        }
+        advance();
+    }
+
+    void angle_command() {
+        const std::string w = tok_.text;
+        if (same_name(w, "PREVIEW")) {
+            advance();
+        } else if (same_name(w, "SUPSHARE")) {
+            suppress_shared_ = true;
+            advance();
+        } else if (same_name(w, "SUPSHAREOFF")) {
+            suppress_shared_ = false;
+            advance();
+        } else if (same_name(w, "OUTALT")) {
+            aliases_ = true;
+            advance();
+        } else if (same_name(w, "outaltreset")) {
+            aliases_ = false;
+            table_ = db_.alias_tables.empty() ? std::string() : db_.alias_tables.front();
+            advance();
+        } else if (same_name(w, "outaltselect")) {
+            advance();
+            select_table();
+        } else if (same_name(w, "COL")) {
+            advance();
+            columns();
+        } else if (same_name(w, "Link")) {
+            advance();
+            if (!expect(Tok::LParen)) return;
+            NodeSet s = expression();
+            if (!expect(Tok::RParen)) return;
+            write(s);
+        } else {
+            NodeSet s = term();
+            if (ok()) write(s);
+        }
+    }
+
+    void select_table() {
+        std::string name;
+        if (!text(name)) return;
+        for (const std::string& t : db_.alias_tables) {
+            if (same_name(t, name)) {
+                table_ = t;
+                return;
+            }
+        }
+        fail(name, "unknown alias table");
+    }
+
+    void columns() {
+        if (!expect(Tok::LParen)) return;
+        if (tok_.kind == Tok::RParen) {
+            advance();
+            return;
+        }
+        for (;;) {
+            std::string name;
+            if (!text(name)) return;
+            if (outline_.find_dimension(name) == kNoNode) return fail(name, "unknown dimension");
+            if (tok_.kind == Tok::RParen) break;
+            if (!expect(Tok::Comma)) return;
+        }
+        advance();
+    }
+
+    // "MEMBER", or a dynamic-time-series term "DTS"("PERIOD") or "DTS".
+    void member_condition() {
+        std::string name;
+        if (!text(name)) return;
+        if (tok_.kind == Tok::LParen) {
+            advance();
+            std::string period;
+            if (!text(period) || !expect(Tok::RParen)) return;
+            const DtsMember* dts = find_dts(name);
+            if (!dts) return fail(name, "unknown dynamic-time-series member");
+            const std::size_t p = outline_.find(period);
+            if (p == kNoNode) return fail(period, "unknown member");
+            run_.output += dts_display(*dts) + "(" + display(p) + ")";
+            run_.output += kMissingColumn;
+            return;
+        }
+        const std::size_t at = outline_.find(name);
+        if (at != kNoNode) {
+            write(single(at));
+            return;
+        }
+        if (const DtsMember* dts = find_dts(name)) {
+            run_.output += dts_display(*dts);
+            run_.output += kMissingColumn;
+            return;
+        }
+        fail(name, "unknown member");
+    }
+
+    const DtsMember* find_dts(std::string_view name) const {
+        for (const DtsMember& d : db_.dts)
+            if (outline_.same(d.name, name)) return &d;
+        return nullptr;
+    }
+
+    // ---- expressions
+
+    NodeSet expression() {
+        NodeSet left = conjunction();
+        while (ok() && tok_.kind == Tok::Word && same_name(tok_.text, "OR")) {
+            advance();
+            const NodeSet right = conjunction();
+            combine(left, right, false);
+        }
+        return left;
+    }
+
+    NodeSet conjunction() {
+        NodeSet left = unary();
+        while (ok() && tok_.kind == Tok::Word && same_name(tok_.text, "AND")) {
+            advance();
+            const NodeSet right = unary();
+            combine(left, right, true);
+        }
+        return left;
+    }
+
+    NodeSet unary() {
+        if (tok_.kind == Tok::Word && same_name(tok_.text, "NOT")) {
+            advance();
+            NodeSet s = unary();
+            if (!ok()) return s;
+            for (std::size_t i = 0; i < outline_.size(); ++i)
+                s.in[i] = (outline_[i].dimension == s.dim && !s.in[i]) ? 1 : 0;
+            return s;
+        }
+        if (tok_.kind == Tok::LParen) {
+            advance();
+            NodeSet s = expression();
+            expect(Tok::RParen);
+            return s;
+        }
+        return term();
+    }
+
+    void combine(NodeSet& left, const NodeSet& right, bool both) {
+        if (!ok()) return;
+        for (std::size_t i = 0; i < left.in.size(); ++i)
+            left.in[i] = both ? (left.in[i] && right.in[i]) : (left.in[i] || right.in[i]);
+        if (left.dim == kNoNode) left.dim = right.dim;
+    }
+
+    NodeSet empty() const { return NodeSet{std::vector<char>(outline_.size(), 0), kNoNode}; }
+    NodeSet single(std::size_t at) const {
+        NodeSet s = empty();
+        s.in[at] = 1;
+        s.dim = outline_[at].dimension;
+        return s;
+    }
+
+    // A member of the outline, or kNoNode after a fault.
+    std::size_t member(const std::string& name) {
+        const std::size_t at = outline_.find(name);
+        if (at == kNoNode) fail(name, "unknown member");
+        return at;
+    }
+    std::size_t dimension(const std::string& name) {
+        const std::size_t at = outline_.find_dimension(name);
+        if (at == kNoNode) fail(name, "unknown dimension");
+        return at;
+    }
+
+    // One quoted argument in parentheses, or two separated by a comma.
+    bool arguments(std::string& a, std::string* b) {
+        if (!expect(Tok::LParen) || !text(a)) return false;
+        if (b && (!expect(Tok::Comma) || !text(*b))) return false;
+        return expect(Tok::RParen);
+    }
+
+    NodeSet term() {
+        if (tok_.kind == Tok::Text) {
+            const std::string name = tok_.text;
+            advance();
+            const std::size_t at = member(name);
+            return at == kNoNode ? empty() : single(at);
+        }
+        if (tok_.kind != Tok::Angle) {
+            syntax();
+            return empty();
+        }
+        const std::string w = tok_.text;
+        advance();
+        std::string a;
+        std::string b;
+        if (same_name(w, "CHILD") || same_name(w, "ICHILD") || same_name(w, "DESC") ||
+            same_name(w, "IDESC")) {
+            if (!arguments(a, nullptr)) return empty();
+            return relatives(w, a);
+        }
+        if (same_name(w, "GEN") || same_name(w, "LEV")) {
+            if (!arguments(a, &b)) return empty();
+            return level_members(a, b, same_name(w, "GEN"));
+        }
+        if (same_name(w, "UDA")) {
+            if (!arguments(a, &b)) return empty();
+            return with_attribute(a, b);
+        }
+        if (same_name(w, "MATCH")) {
+            if (!arguments(a, &b)) return empty();
+            return matching(a, b);
+        }
+        fail("<" + w, "syntax outside the selection form");
+        return empty();
+    }
+
+    NodeSet relatives(const std::string& relation, const std::string& name) {
+        const std::size_t at = member(name);
+        if (at == kNoNode) return empty();
+        NodeSet s = empty();
+        s.dim = outline_[at].dimension;
+        const bool self = same_name(relation, "ICHILD") || same_name(relation, "IDESC");
+        const bool all = same_name(relation, "DESC") || same_name(relation, "IDESC");
+        if (self) s.in[at] = 1;
+        if (all) {
+            std::vector<std::size_t> below;
+            outline_.add_descendants(at, below);
+            for (std::size_t i : below) s.in[i] = 1;
+        } else {
+            for (std::size_t c : outline_[at].children) s.in[c] = 1;
+        }
+        return s;
+    }
+
+    NodeSet level_members(const std::string& dim_name, const std::string& name, bool generation) {
+        const std::size_t dim = dimension(dim_name);
+        if (dim == kNoNode) return empty();
+        std::uint16_t number = 0;
+        if (!outline_.level_number(dim, name, generation, number)) {
+            fail(name, generation ? "unknown generation" : "unknown level");
+            return empty();
+        }
+        return at_level(dim, generation, number);
+    }
+
+    NodeSet at_level(std::size_t dim, bool generation, std::uint16_t number) const {
+        NodeSet s = empty();
+        s.dim = dim;
+        for (std::size_t i = dim; i < outline_.size() && outline_[i].dimension == dim; ++i)
+            s.in[i] = (generation ? outline_[i].generation : outline_[i].level) == number ? 1 : 0;
+        return s;
+    }
+
+    NodeSet with_attribute(const std::string& dim_name, const std::string& attribute) {
+        const std::size_t dim = dimension(dim_name);
+        if (dim == kNoNode) return empty();
+        NodeSet s = empty();
+        s.dim = dim;
+        for (std::size_t i = dim; i < outline_.size() && outline_[i].dimension == dim; ++i)
+            for (const std::string& a : outline_[i].texts->user_attributes)
+                if (outline_.same(a, attribute)) s.in[i] = 1;
+        return s;
+    }
+
+    // The members matching the pattern among X and its descendants, or
+    // among the members of the generation or level that X names.
+    NodeSet matching(const std::string& x, const std::string& pattern) {
+        NodeSet s = empty();
+        const std::size_t at = outline_.find(x);
+        if (at != kNoNode) {
+            s = single(at);
+            std::vector<std::size_t> below;
+            outline_.add_descendants(at, below);
+            for (std::size_t i : below) s.in[i] = 1;
+        } else if (!generation_or_level(x, s)) {
+            fail(x, "unknown member");
+            return empty();
+        }
+        for (std::size_t i = 0; i < outline_.size(); ++i)
+            if (s.in[i] && !match_pattern(pattern, outline_[i].name, db_.case_sensitive)) s.in[i] = 0;
+        return s;
+    }
+
+    bool generation_or_level(const std::string& name, NodeSet& out) const {
+        for (std::size_t dim = 0; dim < outline_.size(); ++dim) {
+            if (!outline_[dim].is_dimension()) continue;
+            std::uint16_t number = 0;
+            for (bool generation : {true, false}) {
+                if (outline_.level_number(dim, name, generation, number)) {
+                    out = at_level(dim, generation, number);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // ---- output
+
+    std::string display(std::size_t at) const {
+        if (aliases_ && !table_.empty()) {
+            std::string alias = outline_.alias(at, table_);
+            if (!alias.empty()) return alias;
+        }
+        return outline_[at].name;
+    }
+
+    std::string dts_display(const DtsMember& d) const {
+        if (aliases_ && !table_.empty())
+            for (const auto& [tab, alias] : d.aliases)
+                if (same_name(tab, table_)) return alias;
+        return d.name;
+    }
+
+    void write(const NodeSet& s) {
+        if (!ok()) return;
+        for (std::size_t i = 0; i < outline_.size(); ++i) {
+            if (!s.in[i] || (suppress_shared_ && outline_[i].is_shared())) continue;
+            run_.output += display(i);
+            run_.output += kMissingColumn;
+        }
+    }
+
+    const Database& db_;
+    FlatOutline outline_;
+    Lexer lex_;
+    Token tok_;
+    ReportRun run_;
+    bool aliases_ = false;
+    bool suppress_shared_ = false;
+    std::string table_;
+};
+
+}  // namespace
+
+bool is_selection_report(std::string_view script) {
+    Lexer lex(script);
+    for (std::string_view word : kSelectionHead) {
+        const Token t = lex.next();
+        if (t.kind != Tok::Brace || !same_name(t.text, word)) return false;
+    }
+    return true;
+}
+
+ReportRun run_selection_report(const Database& db, std::string_view script) {
+    return Engine(db, script).run();
+}
+
+}  // namespace cvn::testserver
