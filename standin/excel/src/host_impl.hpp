@@ -108,6 +108,11 @@ struct Operand {
 // count, array size, null) and reads it; nullopt with why when malformed.
 std::optional<Operand> read_arg(const XlValue* v, std::string& why);
 std::string describe(const Operand& o);
+// Fills a value record from a value; a text goes into a new counted string
+// (at most 255 bytes) that strings keeps.
+void fill_value(XlValue& out, const Value& v, std::vector<std::unique_ptr<unsigned char[]>>& strings);
+// An area list record holding the areas (room for at least one).
+std::unique_ptr<unsigned char[]> area_list(const std::vector<Area>& areas);
 
 Host::Impl* live_host();  // the live host, null when none
 

@@ -127,20 +127,16 @@ MenuBar* Host::Impl::bar(int id) {
 
 namespace {
 
+// The menu functions that change a bar.
+bool changes_menus(int fn) {
+    return fn == XLF_ADD_MENU || fn == XLF_ADD_COMMAND || fn == XLF_CHECK_COMMAND || fn == XLF_DELETE_MENU ||
+           fn == XLF_DELETE_COMMAND;
+}
+
 int menu_call(Call& c) {
     Host::Impl& h = c.host;
     if (c.fn == XLF_GET_BAR && !c.given(0)) return c.ok_num(h.active_bar);
-    switch (c.fn) {
-        case XLF_ADD_MENU:
-        case XLF_ADD_COMMAND:
-        case XLF_CHECK_COMMAND:
-        case XLF_DELETE_MENU:
-        case XLF_DELETE_COMMAND:
-        case XLF_GET_BAR:
-            break;
-        default:
-            return -1;
-    }
+    if (!changes_menus(c.fn) && c.fn != XLF_GET_BAR) return -1;
     const auto bar_id = c.num(0);
     MenuBar* b = bar_id ? h.bar(static_cast<int>(*bar_id)) : nullptr;
     if (b == nullptr) return c.ok_err(XLE_VALUE);
@@ -239,17 +235,7 @@ int menu_call(Call& c) {
 
 int handle_menus(Call& c) {
     const int rc = menu_call(c);
-    switch (c.fn) {
-        case XLF_ADD_MENU:
-        case XLF_ADD_COMMAND:
-        case XLF_CHECK_COMMAND:
-        case XLF_DELETE_MENU:
-        case XLF_DELETE_COMMAND:
-            c.host.sync_menu_bar();  // the main window's menu follows bar 1
-            break;
-        default:
-            break;
-    }
+    if (changes_menus(c.fn)) c.host.sync_menu_bar();  // the main window's menu follows bar 1
     return rc;
 }
 

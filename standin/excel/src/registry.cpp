@@ -43,53 +43,13 @@ struct Marshal {
     std::vector<std::unique_ptr<unsigned char[]>> buffers;
     std::vector<std::unique_ptr<XlValue[]>> arrays;
 
-    void scalar(XlValue& out, const Value& v) {
-        std::memset(&out, 0, sizeof out);
-        switch (v.kind) {
-            case Value::Kind::Empty:
-                out.kind = XLK_NIL;
-                break;
-            case Value::Kind::Number:
-                out.kind = XLK_NUM;
-                out.val.num = v.num;
-                break;
-            case Value::Kind::Bool:
-                out.kind = XLK_BOOL;
-                out.val.boolean = v.boolean ? 1 : 0;
-                break;
-            case Value::Kind::Error:
-                out.kind = XLK_ERR;
-                out.val.err = static_cast<std::uint16_t>(v.error);
-                break;
-            case Value::Kind::Text: {
-                const std::size_t n = std::min<std::size_t>(v.text.size(), 255);
-                auto b = std::make_unique<unsigned char[]>(n + 2);
-                b[0] = static_cast<unsigned char>(n);
-                std::memcpy(b.get() + 1, v.text.data(), n);
-                b[n + 1] = 0;
-                out.kind = XLK_STR;
-                out.val.str = b.get();
-                buffers.push_back(std::move(b));
-                break;
-            }
-        }
-    }
+    void scalar(XlValue& out, const Value& v) { fill_value(out, v, buffers); }
     void ref(XlValue& out, const Ref& r) {
         std::memset(&out, 0, sizeof out);
-        auto b =
-            std::make_unique<unsigned char[]>(2 + std::max<std::size_t>(r.areas.size(), 1) * sizeof(XlArea));
-        auto* list = reinterpret_cast<XlAreaList*>(b.get());
-        list->count = static_cast<std::uint16_t>(r.areas.size());
-        for (std::size_t i = 0; i < r.areas.size(); ++i) {
-            const Area& a = r.areas[i];
-            const XlArea x{static_cast<std::uint16_t>(a.first_row), static_cast<std::uint16_t>(a.last_row),
-                           static_cast<std::uint8_t>(a.first_col), static_cast<std::uint8_t>(a.last_col)};
-            std::memcpy(b.get() + 2 + i * sizeof(XlArea), &x, sizeof x);
-        }
+        buffers.push_back(area_list(r.areas));
         out.kind = XLK_REF;
-        out.val.ref.areas = list;
+        out.val.ref.areas = reinterpret_cast<XlAreaList*>(buffers.back().get());
         out.val.ref.sheet_id = r.sheet_id;
-        buffers.push_back(std::move(b));
     }
     void array(XlValue& out, int rows, int cols, const std::vector<Value>& items) {
         std::memset(&out, 0, sizeof out);

@@ -206,7 +206,9 @@ std::unique_ptr<unsigned char[]> counted(const std::string& s) {
     return p;
 }
 
-void fill_scalar(XlValue& out, const Value& v, Handout& h) {
+}  // namespace
+
+void fill_value(XlValue& out, const Value& v, std::vector<std::unique_ptr<unsigned char[]>>& strings) {
     std::memset(&out, 0, sizeof out);
     switch (v.kind) {
         case Value::Kind::Empty:
@@ -225,19 +227,31 @@ void fill_scalar(XlValue& out, const Value& v, Handout& h) {
             out.val.err = static_cast<std::uint16_t>(v.error);
             break;
         case Value::Kind::Text:
-            h.strings.push_back(counted(v.text));
+            strings.push_back(counted(v.text));
             out.kind = XLK_STR;
-            out.val.str = h.strings.back().get();
+            out.val.str = strings.back().get();
             break;
     }
 }
 
-}  // namespace
+std::unique_ptr<unsigned char[]> area_list(const std::vector<Area>& areas) {
+    const std::size_t n = std::max<std::size_t>(areas.size(), 1);
+    auto bytes = std::make_unique<unsigned char[]>(2 + n * sizeof(XlArea));
+    const auto count = static_cast<std::uint16_t>(areas.size());
+    std::memcpy(bytes.get(), &count, 2);
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        const Area& a = areas[i];
+        const XlArea x{static_cast<std::uint16_t>(a.first_row), static_cast<std::uint16_t>(a.last_row),
+                       static_cast<std::uint8_t>(a.first_col), static_cast<std::uint8_t>(a.last_col)};
+        std::memcpy(bytes.get() + 2 + i * sizeof(XlArea), &x, sizeof x);
+    }
+    return bytes;
+}
 
 void Host::Impl::put(XlValue* out, const Value& v) {
     if (out == nullptr) return;
     Handout h;
-    fill_scalar(*out, v, h);
+    fill_value(*out, v, h.strings);
     if (out->kind == XLK_STR) {
         void* key = out->val.str;
         h.kind = XLK_STR;
@@ -251,16 +265,8 @@ void Host::Impl::put_ref(XlValue* out, const Ref& r) {
     std::memset(out, 0, sizeof *out);
     Handout h;
     h.kind = XLK_REF;
-    const std::size_t n = std::max<std::size_t>(r.areas.size(), 1);
-    h.bytes = std::make_unique<unsigned char[]>(2 + n * sizeof(XlArea));
+    h.bytes = area_list(r.areas);
     auto* list = reinterpret_cast<XlAreaList*>(h.bytes.get());
-    list->count = static_cast<std::uint16_t>(r.areas.size());
-    for (std::size_t i = 0; i < r.areas.size(); ++i) {
-        const Area& a = r.areas[i];
-        XlArea x{static_cast<std::uint16_t>(a.first_row), static_cast<std::uint16_t>(a.last_row),
-                 static_cast<std::uint8_t>(a.first_col), static_cast<std::uint8_t>(a.last_col)};
-        std::memcpy(h.bytes.get() + 2 + i * sizeof(XlArea), &x, sizeof x);
-    }
     out->kind = XLK_REF;
     out->val.ref.areas = list;
     out->val.ref.sheet_id = r.sheet_id;
@@ -274,7 +280,7 @@ void Host::Impl::put_array(XlValue* out, int rows, int cols, const std::vector<V
     Handout h;
     h.kind = XLK_MULTI;
     h.items = std::make_unique<XlValue[]>(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) fill_scalar(h.items[i], items[i], h);
+    for (std::size_t i = 0; i < items.size(); ++i) fill_value(h.items[i], items[i], h.strings);
     out->kind = XLK_MULTI;
     out->val.array.items = h.items.get();
     out->val.array.rows = static_cast<std::uint16_t>(rows);

@@ -149,20 +149,26 @@ std::uint32_t register_active(const CLSID& clsid, IUnknown* obj) {
     return cookie;
 }
 
-void revoke_active(std::uint32_t cookie) {
+// Takes the entry of a cookie out of a table under the lock and releases
+// its object outside it (a release may run the object's destructor).
+template <class Entries, class ObjectOf>
+void revoke(Entries& entries, std::uint32_t cookie, ObjectOf object_of) {
     IUnknown* obj = nullptr;
     {
-        Tables& t = tables();
-        std::lock_guard g(t.lock);
-        for (auto it = t.active.begin(); it != t.active.end(); ++it) {
+        std::lock_guard g(tables().lock);
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
             if (it->first == cookie) {
-                obj = it->second.second;
-                t.active.erase(it);
+                obj = object_of(*it);
+                entries.erase(it);
                 break;
             }
         }
     }
     if (obj != nullptr) obj->Release();
+}
+
+void revoke_active(std::uint32_t cookie) {
+    revoke(tables().active, cookie, [](const auto& e) { return e.second.second; });
 }
 
 std::uint32_t rot_register(IUnknown* obj) {
@@ -176,19 +182,7 @@ std::uint32_t rot_register(IUnknown* obj) {
 }
 
 void rot_revoke(std::uint32_t cookie) {
-    IUnknown* obj = nullptr;
-    {
-        Tables& t = tables();
-        std::lock_guard g(t.lock);
-        for (auto it = t.rot.begin(); it != t.rot.end(); ++it) {
-            if (it->first == cookie) {
-                obj = it->second;
-                t.rot.erase(it);
-                break;
-            }
-        }
-    }
-    if (obj != nullptr) obj->Release();
+    revoke(tables().rot, cookie, [](const auto& e) { return e.second; });
 }
 
 int session_count() {
