@@ -341,6 +341,18 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
             Database* d = m.find_database(t[1], t[2]);
             if (!d) return fail("alias table of unknown database " + t[1] + ":" + t[2]);
             d->alias_tables.push_back(t[3]);
+        } else if (kw == "cell") {
+            if (t.size() < 5) return fail("cell takes an application, a database, a value and members");
+            Database* d = m.find_database(t[1], t[2]);
+            if (!d) return fail("cell of unknown database " + t[1] + ":" + t[2]);
+            CellInput in;
+            if (t[3] != "missing") {
+                char* end = nullptr;
+                in.value = std::strtod(t[3].c_str(), &end);
+                if (t[3].empty() || *end != '\0') return fail("bad cell value '" + t[3] + "'");
+            }
+            in.members.assign(t.begin() + 4, t.end());
+            d->cell_inputs.push_back(std::move(in));
         } else if (kw == "dts") {
             std::string derr;
             if (!read_dts(t, m, derr)) return fail(derr);
