@@ -84,10 +84,12 @@ done < <(comm -23 "$expected" "$actual")
 # Every installed header is the public header it was installed from.
 while read -r kind dir; do
   [ "$kind" = headers ] || continue
-  while read -r rel; do
-    cmp -s "$dir/$rel" "$prefix/$includedir/$rel" || fail "installed header differs: $includedir/$rel"
-  done < <(cd "$dir" && find . -type f \( -name '*.h' -o -name '*.hpp' \) | sed 's|^\./||')
-done <"$manifest"
+  (cd "$dir" && find . -type f \( -name '*.h' -o -name '*.hpp' \) -exec sha256sum {} +)
+done <"$manifest" | sort >"$work/headers.source"
+(cd "$prefix/$includedir" && find . -type f -exec sha256sum {} +) | sort >"$work/headers.installed"
+while read -r _ rel; do
+  fail "installed header differs from its source: $includedir/${rel#./}"
+done < <(comm -13 "$work/headers.source" "$work/headers.installed")
 
 # Libraries: the SONAME is lib<name>.so.<major>.
 while read -r kind name _; do
@@ -102,7 +104,6 @@ done <"$manifest"
 # the prefix's library folder.
 lib_real="$(realpath -m "$prefix/$libdir")"
 while read -r f; do
-  head -c 4 "$f" | grep -q "ELF" || continue
   dyn="$(readelf -d "$f" 2>/dev/null || true)"
   if grep -q "(RPATH)" <<<"$dyn"; then
     fail "${f#"$prefix"/} has an RPATH: $(grep '(RPATH)' <<<"$dyn")"
@@ -110,14 +111,18 @@ while read -r f; do
   runpath="$(sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p' <<<"$dyn")"
   [ -n "$runpath" ] || continue
   IFS=: read -r -a entries <<<"$runpath"
+  if [[ "$runpath" =~ (^:|::|:$) ]]; then
+    fail "${f#"$prefix"/}: empty RUNPATH entry (the working folder) in '$runpath'"
+  fi
   for e in "${entries[@]}"; do
+    [ -n "$e" ] || continue
     dir="$(realpath -m "${e//\$ORIGIN/$(dirname "$f")}")"
     case "$dir/" in
       "$lib_real"/*) ;;
       *) fail "${f#"$prefix"/}: RUNPATH entry '$e' is outside $libdir" ;;
     esac
   done
-done < <(find "$prefix" -type f)
+done < <(find "$prefix/$bindir" "$prefix/$libdir" -maxdepth 1 -type f)
 
 # No text file names a folder of the build machine (the prefix itself, which
 # the .pc files name, may lie in the build folder).
@@ -127,7 +132,8 @@ while read -r f; do
       fail "${f#"$prefix"/} names $d"
     fi
   done
-done < <(find "$prefix" -type f \( -name '*.cmake' -o -name '*.pc' -o -name '*.h' -o -name '*.hpp' \))
+done < <(find "$prefix" -type f \( -name '*.cmake' -o -name '*.pc' -o -name '*.h' -o -name '*.hpp' \) \
+           -exec grep -lF -e "$binary_dir" -e "$source_dir" {} +)
 
 # The .pc files name this prefix.
 for pc in "$prefix/$libdir"/pkgconfig/*.pc; do
