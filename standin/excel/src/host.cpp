@@ -41,6 +41,7 @@ Host::Host() {
     impl_ = std::make_unique<Impl>();
     g_live = impl_.get();
     XlCallSetDispatcher(&dispatch_trampoline);
+    impl_->start_automation();
 }
 
 Host::~Host() {
@@ -50,6 +51,7 @@ Host::~Host() {
     for (auto& m : impl_->modules) {
         if (m->handle != nullptr) impl_->drop_module(*m);
     }
+    impl_->stop_automation();
     XlCallSetDispatcher(nullptr);
     g_live = nullptr;
 }

@@ -277,6 +277,17 @@ struct Host::Impl {
     void default_bars();
     MenuBar* bar(int id);
     void record_error(std::string e) { errors.push_back(std::move(e)); }
+
+    // automation (automation.cpp)
+    IDispatch* app = nullptr;
+    std::vector<IDispatch*> more_apps;
+    std::uint32_t active_cookie = 0;
+    std::vector<std::uint32_t> rot_cookies;
+    void start_automation();
+    void stop_automation();
+    IDispatch* new_application();
+    IDispatch* new_range(std::int32_t sheet_id, std::vector<Area> areas);
+    std::string address_text(const std::vector<Area>& areas, bool a1) const;
 };
 
 // Arguments of one dispatched call, with typed readers. A reader answers

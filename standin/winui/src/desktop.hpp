@@ -114,6 +114,9 @@ WndProc tab_control_proc();
 WndProc tree_view_proc();
 // Clears the state the dialog extensions keep (ui log, wait cursor).
 void reset_dialog_state();
+// Clears menus, cursors, the foreground window, the double-click time and
+// the invalidation record.
+void reset_window_services();
 
 // Quoted text for the dump: "..." with \t, \n, \" and \\ escaped.
 std::string quote(std::string_view s);

@@ -471,6 +471,7 @@ void reset() {
     d.keys.clear();
     d.idle = nullptr;
     reset_dialog_state();
+    reset_window_services();
     std::erase_if(d.classes, [](const auto& c) { return !c->standard; });
 }
 

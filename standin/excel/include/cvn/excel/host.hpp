@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cvn/excel/xlcall.h"
+#include "cvn/ole/ole.hpp"
 
 #if defined(CVNXLHOST_BUILDING)
 #define CVNXLHOST_EXPORT __attribute__((visibility("default")))
@@ -161,6 +162,15 @@ struct CallLogEntry {
 
 enum class ActivateAnswer { True, False, Fail };
 
+// Refusals an Application object can be scripted to make.
+struct AutomationFaults {
+    HRESULT run = S_OK;                   // Run answers this instead of running
+    std::string missing_member;           // a member name GetIDsOfNames does not know
+    bool application_not_object = false;  // "Application" answers a number
+    bool range_not_object = false;        // "Range" answers a number
+    bool formula_not_text = false;        // "Formula" answers a number
+};
+
 class CVNXLHOST_EXPORT Host {
 public:
     // Starts a host with one workbook "Book1" holding "Sheet1" to "Sheet3",
@@ -269,6 +279,19 @@ public:
     //   value B3 | dump [sheet] | menus 1 | errors
     // Call arguments: numbers, TRUE/FALSE, "quoted text", @A1:B2 references, -.
     std::string run_script(std::string_view script);
+
+    // ---- automation ----
+    // The Application object registered as the active object of
+    // "Excel.Application" and first in the running object table (borrowed).
+    IDispatch* application();
+    // Another Application on the same workbooks, put into the running
+    // object table after the first (borrowed; it lives as long as the host).
+    IDispatch* add_application();
+    void set_faults(IDispatch* application, const AutomationFaults& faults);
+    // A Range object of the areas of a sheet (full name; empty: the active
+    // sheet), as VBA passes one; the caller releases it. Null for an
+    // unknown sheet.
+    IDispatch* make_range(std::string_view sheet, const std::vector<Area>& areas);
 
     struct Impl;
     Impl& impl() { return *impl_; }

@@ -1,0 +1,96 @@
+// Window services beyond windows and messages: a window's menu bar (menu
+// handles with items, command ids, check marks and submenus), the
+// foreground window, the double-click time, cursors as handles with a hot
+// spot and one-bit masks, and a record of invalidations that tests read.
+// All state is reset by reset().
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cvn/winui/base.hpp"
+#include "cvn/winui/dialog.hpp"
+
+namespace cvn::winui {
+
+// ---- menus ----
+struct MenuTag;
+using Hmenu = MenuTag*;  // an opaque number, never an address
+
+// A new empty menu (a bar or a popup).
+CVNWINUI_EXPORT Hmenu create_menu();
+// Destroys a menu and its submenus; a window showing it shows none.
+CVNWINUI_EXPORT bool destroy_menu(Hmenu m);
+CVNWINUI_EXPORT bool is_menu(Hmenu m);
+// Inserts an item before position pos (0-based; past the end appends).
+// An item with a submenu gets a new submenu handle holding those items; an
+// item with empty text and id 0 is a separator.
+CVNWINUI_EXPORT bool insert_menu_item(Hmenu m, int pos, const MenuItem& item);
+CVNWINUI_EXPORT bool append_menu_item(Hmenu m, const MenuItem& item);
+CVNWINUI_EXPORT bool remove_menu_item(Hmenu m, int pos);  // destroys its submenu
+CVNWINUI_EXPORT bool clear_menu(Hmenu m);
+CVNWINUI_EXPORT int menu_item_count(Hmenu m);        // -1 for a bad handle
+CVNWINUI_EXPORT Hmenu sub_menu(Hmenu m, int pos);    // null when the item has none
+CVNWINUI_EXPORT int menu_item_id(Hmenu m, int pos);  // -1 for a submenu entry or a bad position
+CVNWINUI_EXPORT std::string menu_item_text(Hmenu m, int pos);
+CVNWINUI_EXPORT bool check_menu_item(Hmenu m, int pos, bool checked);
+CVNWINUI_EXPORT bool menu_item_checked(Hmenu m, int pos);
+// The menu as item records (submenus filled in), for dumps and comparisons.
+CVNWINUI_EXPORT std::vector<MenuItem> menu_items(Hmenu m);
+// A window's menu bar; set_menu with null takes it away. The window does
+// not own the menu.
+CVNWINUI_EXPORT bool set_menu(Hwnd w, Hmenu m);
+CVNWINUI_EXPORT Hmenu get_menu(Hwnd w);
+
+// ---- foreground window and double-click time ----
+CVNWINUI_EXPORT Hwnd get_foreground_window();
+CVNWINUI_EXPORT bool set_foreground_window(Hwnd w);  // a top-level window; also made active
+CVNWINUI_EXPORT std::uint32_t double_click_time();   // 500 ms until set
+CVNWINUI_EXPORT void set_double_click_time(std::uint32_t ms);
+
+// ---- cursors ----
+struct CursorTag;
+using Hcursor = CursorTag*;
+
+// A monochrome cursor: hot spot, size, and the AND and XOR masks of one
+// bit a pixel, rows of (width + 31) / 32 * 4 bytes, top row first.
+struct CursorShape {
+    Point hot;
+    int width = 32;
+    int height = 32;
+    std::vector<std::uint8_t> and_mask;
+    std::vector<std::uint8_t> xor_mask;
+};
+
+// Registers a shape that load_cursor finds by module and name (module ""
+// holds the system cursors, e.g. "ARROW", which are always there).
+CVNWINUI_EXPORT void register_cursor(std::string_view module, std::string_view name,
+                                     const CursorShape& shape);
+// A shared handle for a registered shape (the same handle each time;
+// destroying it is a no-op); null when there is none.
+CVNWINUI_EXPORT Hcursor load_cursor(std::string_view module, std::string_view name);
+CVNWINUI_EXPORT Hcursor create_cursor(const CursorShape& shape);  // owned by the caller
+CVNWINUI_EXPORT Hcursor copy_cursor(Hcursor c);                   // a new owned handle
+CVNWINUI_EXPORT bool destroy_cursor(Hcursor c);
+// Makes c the cursor shown and answers the one before.
+CVNWINUI_EXPORT Hcursor set_cursor(Hcursor c);
+CVNWINUI_EXPORT Hcursor get_cursor();
+CVNWINUI_EXPORT bool cursor_shape(Hcursor c, CursorShape& out);
+// The cursor's mask bitmap as its bits are read: the AND mask, then the
+// XOR mask. Empty for a bad handle.
+CVNWINUI_EXPORT std::vector<std::uint8_t> cursor_mask_bits(Hcursor c);
+CVNWINUI_EXPORT std::size_t live_cursors();  // created or copied, not destroyed
+
+// ---- invalidations ----
+struct Invalidation {
+    Hwnd window = nullptr;
+    bool erase = false;
+};
+// Marks the window for painting and records the request.
+CVNWINUI_EXPORT bool invalidate_rect(Hwnd w, bool erase);
+CVNWINUI_EXPORT std::vector<Invalidation> invalidations();
+CVNWINUI_EXPORT void clear_invalidations();
+
+}  // namespace cvn::winui
