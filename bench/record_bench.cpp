@@ -66,14 +66,18 @@ std::vector<std::uint8_t> user_info() {
 
 std::vector<std::uint8_t> member_info() {
     CvnMemberInfo m{};
-    text(m.name, "Qtr1 Actual Sales East");
-    m.level = 1;
-    m.generation = 3;
-    m.word85 = 0x0102;
-    m.byte87 = 1;
-    text(m.currency, "USD");
-    for (std::uint16_t i = 0; i < 6; ++i) m.words[i] = static_cast<std::uint16_t>(i * 11);
-    text(m.text, "Sales of the eastern region in the first quarter, before returns and allowances");
+    text(m.head.name, "Qtr1 Actual Sales East");
+    m.head.level = 1;
+    m.head.generation = 3;
+    m.head.consolidation = 0x0102;
+    m.head.flag_t = 1;
+    text(m.head.currency, "USD");
+    m.head.skip = 11;
+    m.head.storage = 22;
+    m.head.dense_sparse = 33;
+    m.head.dimension_type = 44;
+    m.head.dimension_category = 55;
+    text(m.note, "Sales of the eastern region in the first quarter, before returns and allowances");
     m.child_count = 3;
     std::vector<std::uint8_t> out(sizeof m);
     std::memcpy(out.data(), &m, sizeof m);

@@ -26,5 +26,6 @@
 #include "cvnapi_annex.h"
 #include "cvnapi_otlchg.h"
 #include "cvnapi_sqlsrv.h"
+#include "cvnapi_otl_engine.h"
 
 #endif

@@ -110,7 +110,7 @@ public:
         std::vector<std::string> names;
         std::uint32_t n = 0;
         for (const CvnSrvMember* m = first; m != nullptr; m = m->next, ++n) {
-            names.emplace_back(m->info.name);
+            names.emplace_back(m->info.head.name);
             if (infos) infos->push_back(m->info);
             if (second_aliases)
                 second_aliases->emplace_back(m->aliases[1].alias ? m->aliases[1].alias : "(null)");
@@ -381,9 +381,9 @@ TEST(MemberSearch, DynamicTimeSeriesMembersCarryGenerationAndAliases) {
     EXPECT_EQ(w.query(make_query(15, 1, "", ""), nullptr, &infos, &long_names),
               (std::vector<std::string>{"Y-T-D", "Q-T-D"}));
     ASSERT_EQ(infos.size(), 2u);
-    EXPECT_EQ(val(infos[0].generation), 2);
-    EXPECT_EQ(val(infos[1].generation), 3);
-    EXPECT_EQ(val(infos[1].level), 0);
+    EXPECT_EQ(val(infos[0].head.generation), 2);
+    EXPECT_EQ(val(infos[1].head.generation), 3);
+    EXPECT_EQ(val(infos[1].head.level), 0);
     EXPECT_EQ(long_names, (std::vector<std::string>{"(null)", "Quarter to Date"}));
 }
 
@@ -452,7 +452,7 @@ TEST(OutlineSettings, ShareOptionsInTheMemberRecord) {
     EXPECT_EQ(names,
               (std::vector<std::string>{"North", "Oslo", "Bergen", "South", "Rome", "Oslo", "Nice", "Odd"}));
     std::vector<std::uint16_t> shares;
-    for (const CvnMemberInfo& i : infos) shares.push_back(val(i.words[2]));
+    for (const CvnMemberInfo& i : infos) shares.push_back(val(i.head.storage));
     EXPECT_EQ(shares, (std::vector<std::uint16_t>{0, 1, 2, 0, 4, 3, 5, 6}));
     // The shared Oslo has no children of its own; a look-up by name finds
     // the regular one.
@@ -460,7 +460,7 @@ TEST(OutlineSettings, ShareOptionsInTheMemberRecord) {
     infos.clear();
     EXPECT_EQ(w.query(make_query(11, 0, "Geo", "Oslo"), nullptr, &infos), (std::vector<std::string>{"Oslo"}));
     ASSERT_EQ(infos.size(), 1u);
-    EXPECT_EQ(val(infos[0].words[2]), 1);
+    EXPECT_EQ(val(infos[0].head.storage), 1);
 }
 
 TEST(ObjectListing, EmptyDatabaseListsEveryDatabaseOfTheApplication) {

@@ -77,7 +77,7 @@ std::vector<const CvnSrvMember*> chain(const CvnSrvMember* first) {
 
 std::vector<std::string> names_of(const CvnSrvMember* first) {
     std::vector<std::string> out;
-    for (const CvnSrvMember* m : chain(first)) out.emplace_back(m->info.name);
+    for (const CvnSrvMember* m : chain(first)) out.emplace_back(m->info.head.name);
     return out;
 }
 
@@ -272,14 +272,14 @@ TEST_F(SrvOutlineTest, MembersCarryTheirTextsAliasesAttributesAndLevelNames) {
     CvnSrvMember* first = nullptr;
     ASSERT_EQ(otlGetSrvMbrs(ctx, "Acme", "Plan", &q, &first), 0);
     std::map<std::string, const CvnSrvMember*> by_name;
-    for (const CvnSrvMember* m : chain(first)) by_name[m->info.name] = m;
+    for (const CvnSrvMember* m : chain(first)) by_name[m->info.head.name] = m;
     ASSERT_EQ(by_name.size(), result_word(q, 1));
 
     const CvnSrvMember& time = *by_name.at("Time");
-    EXPECT_EQ(val(time.info.generation), 1);
-    EXPECT_EQ(val(time.info.level), 3);
-    EXPECT_EQ(val(time.info.words[3]), 0);  // dense
-    EXPECT_EQ(val(time.info.words[4]), 2);  // time dimension
+    EXPECT_EQ(val(time.info.head.generation), 1);
+    EXPECT_EQ(val(time.info.head.level), 3);
+    EXPECT_EQ(val(time.info.head.dense_sparse), 0);  // dense
+    EXPECT_EQ(val(time.info.head.dimension_type), 2);  // time dimension
     EXPECT_EQ(val(time.info.child_count), 1u);
     ASSERT_NE(val(time.level_names), nullptr);
     EXPECT_EQ(text(time.level_names->name), "Quarters");
@@ -289,22 +289,22 @@ TEST_F(SrvOutlineTest, MembersCarryTheirTextsAliasesAttributesAndLevelNames) {
     EXPECT_EQ(text(time.level_names->next->name), "Months");
     EXPECT_EQ(val(time.level_names->next->kind), 0);  // level name
     EXPECT_EQ(val(time.level_names->next->next), nullptr);
-    EXPECT_EQ(val(by_name.at("Region")->info.words[3]), 1);  // sparse
+    EXPECT_EQ(val(by_name.at("Region")->info.head.dense_sparse), 1);  // sparse
 
     const CvnSrvMember& profit = *by_name.at("Profit");
     EXPECT_EQ(text(profit.formula), "Revenue - Cost;");
     EXPECT_EQ(val(profit.last_formula), nullptr);
-    EXPECT_STREQ(profit.info.text, "Revenue less cost");
+    EXPECT_STREQ(profit.info.note, "Revenue less cost");
     EXPECT_EQ(val(profit.info.child_count), 2u);
-    EXPECT_EQ(val(profit.info.generation), 2);
-    EXPECT_EQ(val(profit.info.level), 1);
+    EXPECT_EQ(val(profit.info.head.generation), 2);
+    EXPECT_EQ(val(profit.info.head.level), 1);
     EXPECT_EQ(val(profit.aliases[0].alias), nullptr);  // no alias in Default
     EXPECT_EQ(text(profit.aliases[1].alias), "Net Profit");
     EXPECT_EQ(val(profit.aliases[2].alias), nullptr);  // past the outline's tables
     EXPECT_EQ(val(profit.level_names), nullptr);
 
     const CvnSrvMember& cost = *by_name.at("Cost");
-    EXPECT_EQ(val(cost.info.word85), 1);  // "-"
+    EXPECT_EQ(val(cost.info.head.consolidation), 1);  // "-"
     EXPECT_EQ(text(cost.aliases[0].alias), "Expenses");
     EXPECT_EQ(attributes_of(cost), (std::vector<std::string>{"Flow", "Expense"}));
     EXPECT_EQ(val(cost.formula), nullptr);  // sent as an empty string
@@ -345,7 +345,7 @@ TEST_F(SrvOutlineTest, MemberBlocksSplitAtOneHundredAndEleven) {
         const auto entries = chain(first);
         ASSERT_EQ(entries.size(), c.members);
         for (std::size_t i = 0; i < entries.size(); ++i)
-            ASSERT_EQ(entries[i]->info.name, "M" + std::to_string(i));
+            ASSERT_EQ(entries[i]->info.head.name, "M" + std::to_string(i));
         std::vector<std::size_t> blocks;
         for (std::uint32_t size : Tracker::get().sizes)
             if (size % sizeof(CvnSrvMember) == 0 && size >= sizeof(CvnSrvMember))
@@ -367,10 +367,10 @@ TEST_F(SrvOutlineTest, ApiFourCallersUseTheShortRequest) {
     EXPECT_EQ(server_.requests(11600).size(), 1u);
     EXPECT_EQ(server_.requests(11603).size(), 0u);
     ASSERT_NE(first, nullptr);
-    EXPECT_STREQ(first->info.name, "Profit");
-    EXPECT_EQ(val(first->info.generation), 2);
-    EXPECT_EQ(val(first->info.level), 1);
-    EXPECT_EQ(first->info.text[0], '\0');
+    EXPECT_STREQ(first->info.head.name, "Profit");
+    EXPECT_EQ(val(first->info.head.generation), 2);
+    EXPECT_EQ(val(first->info.head.level), 1);
+    EXPECT_EQ(first->info.note[0], '\0');
     EXPECT_EQ(val(first->info.child_count), 0u);
     EXPECT_EQ(text(first->formula), "Revenue - Cost;");
     EXPECT_EQ(text(first->aliases[1].alias), "Net Profit");
@@ -403,10 +403,10 @@ TEST_F(SrvOutlineTest, AliasSlotsPastTheTenthAreDropped) {
     EXPECT_EQ(text(profit.aliases[1].alias), "Net Profit");
     EXPECT_EQ(text(profit.aliases[9].alias), "Tenth");
     EXPECT_EQ(val(profit.next), entries[1]);  // the slot array ended where it should
-    EXPECT_STREQ(entries[1]->info.name, "Revenue");
+    EXPECT_STREQ(entries[1]->info.head.name, "Revenue");
     EXPECT_EQ(text(entries[1]->aliases[0].alias), "Sales");
     EXPECT_EQ(attributes_of(*entries[1]), std::vector<std::string>{"Flow"});
-    EXPECT_STREQ(entries[2]->info.name, "Cost");
+    EXPECT_STREQ(entries[2]->info.head.name, "Cost");
     EXPECT_EQ(otlFreeSrvMbrs(ctx, result_word(q, 1), first), 0);
     EXPECT_EQ(Tracker::get().live.size(), live_before);  // the dropped texts too
 }
@@ -455,16 +455,21 @@ TEST_F(SrvOutlineTest, MemberEntryFromHandBuiltReplyBytes) {
     EXPECT_EQ(result_word(q, 1), 1u);
     ASSERT_NE(first, nullptr);
     const CvnMemberInfo& i = first->info;
-    EXPECT_STREQ(i.name, "Jan");
-    EXPECT_EQ(val(i.level), 0);
-    EXPECT_EQ(val(i.generation), 3);
-    EXPECT_EQ(val(i.word85), 1);
-    EXPECT_EQ(val(i.byte87), 7);
-    EXPECT_EQ(val(i.byte88), 8);
-    EXPECT_EQ(val(i.byte89), 2);
-    EXPECT_STREQ(i.currency, "USD");
-    for (int w = 0; w < 6; ++w) EXPECT_EQ(val(i.words[w]), 11 + w);
-    EXPECT_STREQ(i.text, "Note");
+    EXPECT_STREQ(i.head.name, "Jan");
+    EXPECT_EQ(val(i.head.level), 0);
+    EXPECT_EQ(val(i.head.generation), 3);
+    EXPECT_EQ(val(i.head.consolidation), 1);
+    EXPECT_EQ(val(i.head.flag_t), 7);
+    EXPECT_EQ(val(i.head.flag_e), 8);
+    EXPECT_EQ(val(i.head.currency_conversion), 2);
+    EXPECT_STREQ(i.head.currency, "USD");
+    EXPECT_EQ(val(i.head.time_balance), 11);
+    EXPECT_EQ(val(i.head.skip), 12);
+    EXPECT_EQ(val(i.head.storage), 13);
+    EXPECT_EQ(val(i.head.dense_sparse), 14);
+    EXPECT_EQ(val(i.head.dimension_type), 15);
+    EXPECT_EQ(val(i.head.dimension_category), 16);
+    EXPECT_STREQ(i.note, "Note");
     EXPECT_EQ(val(i.child_count), 9u);
     EXPECT_EQ(text(first->formula), "F;");
     EXPECT_EQ(val(first->last_formula), nullptr);
@@ -531,7 +536,7 @@ TEST_F(SrvOutlineTest, CountsTheReplyDoesNotCarryFailCleanly) {
         CvnSrvMember* first = nullptr;
         EXPECT_EQ(otlGetSrvMbrs(ctx, "Acme", "Plan", &q, &first), CVNNET_UNEXPECTED_ITEM);
         std::size_t filled = 0;
-        for (const CvnSrvMember* m : chain(first)) filled += m->info.name[0] != '\0' ? 1 : 0;
+        for (const CvnSrvMember* m : chain(first)) filled += m->info.head.name[0] != '\0' ? 1 : 0;
         EXPECT_EQ(filled, c.members_filled);
         for (std::uint32_t size : Tracker::get().sizes)
             EXPECT_LE(size, CVN_SRV_MEMBER_BLOCK * sizeof(CvnSrvMember));

@@ -19,7 +19,9 @@ namespace cvn::test {
 
 class StreamWorld : public ApiWorld {
 public:
-    StreamWorld() : server_(options()) {
+    // table_echo: the server echoes table blocks (the transfer path alone)
+    // instead of answering them with its grid engine.
+    explicit StreamWorld(bool table_echo = true) : server_(options(table_echo)) {
         std::string error;
         EXPECT_TRUE(server_.start(error)) << error;
         ctx = start_and_login(server_.agent_port(), kPassword, "Acme", "Plan", h);
@@ -56,9 +58,10 @@ public:
     static constexpr const char* kPassword = "Pw-admin-4711";
 
 private:
-    static cvn::testserver::ServerOptions options() {
+    static cvn::testserver::ServerOptions options(bool table_echo) {
         cvn::testserver::ServerOptions o;
         o.passwords.passwords = {{"admin", kPassword}};
+        o.table_echo = table_echo;
         return o;
     }
     cvn::testserver::Server server_;

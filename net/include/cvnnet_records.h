@@ -75,7 +75,6 @@ enum CvnApiVersion { CVN_API_40 = 0x40000, CVN_API_50 = 0x50000, CVN_API_501 = 0
 
 #pragma pack(push, 1)
 
-
 /* ---- Security and access records ---- */
 
 /* User info record (kind 51), 234 bytes; users and groups share it. For a
@@ -534,40 +533,61 @@ typedef struct CvnMemberQuery {
  *   off size item field
  *     0    1   9  case-sensitive flag
  *     1    2   4  outline type: 0 normal, 1 currency
- *     3    1   9  flag3
+ *     3    1   9  automatic dense/sparse flag
  *     4    2   4  alias table count n
  *     6  31n  10  alias table names, 31 bytes each */
 typedef struct CvnOutlineInfo {
     uint8_t case_sensitive;
     uint16_t outline_type;
-    uint8_t flag3;
+    uint8_t auto_dense_sparse;
     uint16_t alias_count;
     char alias_tables[1][31];
 } CvnOutlineInfo;
 
-/* Member information record (kind 83), 444 bytes; the first 184 bytes only
- * (up to word182) for callers below API 0x50000.
+/* Member information record (kind 83): the 184-byte short form, which is
+ * also the head of every outline item, and the 444-byte long form (short
+ * form, member note, child count) for callers of API 0x50000 and later.
  *   off size item field
  *     0   81  10  member name
- *    81    2   4  level        83 2 4 generation   85 2 4 property word
- *    87    1   9  property byte  88 1 9   89 1 9
- *    90    1      not carried
- *    91   81  10  currency conversion member name
- *   172   12   4  six property words
- *   184  256  10  member text (API 5.0)
- *   440    4   6  child count (API 5.0) */
-typedef struct CvnMemberInfo {
+ *    81    2   4  level: 0 for a leaf, else 1 + the highest child level
+ *    83    2   4  generation: 0 the root, 1 a dimension, +1 per step down
+ *    85    2   4  consolidation operator: 0 + 1 - 2 * 3 / 4 % 5 ~
+ *    87    1   9  flag of property code "T"
+ *    88    1   9  flag of property code "E" (accounts members)
+ *    89    2   9  currency conversion code 0 to 2; its high byte does not
+ *                 travel
+ *    91   81  10  currency field: currency name (country dimension) or
+ *                 currency category (accounts dimension)
+ *   172    2   4  time-balance code: 0 none, 1 first, 2 last, 3 average
+ *   174    2   4  skip code: 0 none, 1 missing, 2 zeros, 3 both
+ *   176    2   4  storage kind: 0 normal, 1 never shared, 2 label only,
+ *                 3 shared, 4 dynamic calc and store, 5 dynamic calc
+ *   178    2   4  dimensions: 0 dense, 1 sparse
+ *   180    2   4  dimensions: type 0 none, 1 accounts, 2 time, 3 country,
+ *                 4 currency type, 5 currency partition
+ *   182    2   4  dimensions: category 0 to 11
+ *   184  256  10  long form: member note, empty for none
+ *   440    4   6  long form: number of children */
+typedef struct CvnMemberInfoShort {
     char name[81];
     uint16_t level;
     uint16_t generation;
-    uint16_t word85;
-    uint8_t byte87;
-    uint8_t byte88;
-    uint8_t byte89;
-    uint8_t gap90;
+    uint16_t consolidation;
+    uint8_t flag_t;
+    uint8_t flag_e;
+    uint16_t currency_conversion;
     char currency[81];
-    uint16_t words[6];
-    char text[256];
+    uint16_t time_balance;
+    uint16_t skip;
+    uint16_t storage;
+    uint16_t dense_sparse;
+    uint16_t dimension_type;
+    uint16_t dimension_category;
+} CvnMemberInfoShort;
+
+typedef struct CvnMemberInfo {
+    CvnMemberInfoShort head;
+    char note[256];
     uint32_t child_count;
 } CvnMemberInfo;
 #define CVN_MEMBER_INFO_SIZE_40 184
@@ -803,7 +823,10 @@ static_assert(sizeof(CvnDimInfo) == 177, "dimension info record is 177 bytes");
 static_assert(sizeof(CvnMemberQuery) == 348, "server member query is 348 bytes");
 static_assert(offsetof(CvnOutlineInfo, alias_tables) == 6, "alias table names start at 6");
 static_assert(sizeof(CvnMemberInfo) == 444, "member information record is 444 bytes");
-static_assert(offsetof(CvnMemberInfo, text) == CVN_MEMBER_INFO_SIZE_40, "the API 4.0 member record ends at 184");
+static_assert(sizeof(CvnMemberInfoShort) == CVN_MEMBER_INFO_SIZE_40, "the short member record is 184 bytes");
+static_assert(offsetof(CvnMemberInfoShort, currency) == 91, "member information record layout");
+static_assert(offsetof(CvnMemberInfoShort, time_balance) == 172, "member information record layout");
+static_assert(offsetof(CvnMemberInfo, note) == CVN_MEMBER_INFO_SIZE_40, "the API 4.0 member record ends");
 static_assert(sizeof(CvnPartitionInfo) == 69, "partition info record is 69 bytes");
 static_assert(sizeof(CvnCellAddress) == 32, "annexed cell address is 32 bytes");
 static_assert(sizeof(CvnPackedCellAddress) == 24, "packed annexed cell address is 24 bytes");

@@ -33,10 +33,10 @@ const std::string kMemberHead =
     "0a 00 05 00 4a 61 6e 00 00"  // name "Jan" (the NUL travels; one byte spare is kept)
     "04 00 02 00 02 00"           // level 2
     "04 00 02 00 01 00"           // generation 1
-    "04 00 02 00 03 00"           // property word 3
-    "09 00 01 00 01"              // byte87
-    "09 00 01 00 00"              // byte88
-    "09 00 01 00 05"              // byte89 (90 does not travel)
+    "04 00 02 00 03 00"           // consolidation 3
+    "09 00 01 00 01"              // flag T
+    "09 00 01 00 00"              // flag E
+    "09 00 01 00 05"              // currency conversion (its high byte does not travel)
     "0a 00 01 00 00"              // currency member ""
     "04 00 02 00 0a 00"           // words 172 .. 182: 10 .. 15
     "04 00 02 00 0b 00"
@@ -66,12 +66,11 @@ TEST(MemberRecords, MemberInformationFollowsTheApiVersion) {
         ASSERT_EQ(d.bytes.size(), c.size);
         CvnMemberInfo m{};
         std::memcpy(&m, d.bytes.data(), d.bytes.size());
-        EXPECT_STREQ(m.name, "Jan");
-        EXPECT_EQ(val(m.level), 2);
-        EXPECT_EQ(val(m.byte89), 5);
-        EXPECT_EQ(val(m.gap90), 0);
-        EXPECT_EQ(val(m.words[5]), 15);
-        EXPECT_STREQ(m.text, c.api == CVN_API_40 ? "" : "nb");
+        EXPECT_STREQ(m.head.name, "Jan");
+        EXPECT_EQ(val(m.head.level), 2);
+        EXPECT_EQ(val(m.head.currency_conversion), 5);  // the high byte does not travel
+        EXPECT_EQ(val(m.head.dimension_category), 15);
+        EXPECT_STREQ(m.note, c.api == CVN_API_40 ? "" : "nb");
         EXPECT_EQ(val(m.child_count), c.api == CVN_API_40 ? 0u : 4u);
     }
 }
@@ -108,16 +107,22 @@ struct CallerRecord {
     CvnNameNode names[2] = {};
     CallerRecord(std::uint32_t mask_a, std::uint32_t mask_b) {
         for (int i = 0; i < 16; ++i) std::snprintf(s[i], sizeof s[i], "s%d", i);
-        std::strcpy(rec.info.name, "Member");
-        rec.info.level = 3;
-        rec.info.generation = 4;
-        rec.info.word85 = 5;
-        rec.info.byte87 = 6;
-        rec.info.byte88 = 7;
-        rec.info.byte89 = 8;
-        std::strcpy(rec.info.currency, "Cur");
-        for (int i = 0; i < 6; ++i) rec.info.words[i] = static_cast<std::uint16_t>(20 + i);
-        std::strcpy(rec.info.text, "note");
+        CvnMemberInfoShort& h = rec.info.head;
+        std::strcpy(h.name, "Member");
+        h.level = 3;
+        h.generation = 4;
+        h.consolidation = 5;
+        h.flag_t = 6;
+        h.flag_e = 7;
+        h.currency_conversion = 8;
+        std::strcpy(h.currency, "Cur");
+        h.time_balance = 20;
+        h.skip = 21;
+        h.storage = 22;
+        h.dense_sparse = 23;
+        h.dimension_type = 24;
+        h.dimension_category = 25;
+        std::strcpy(rec.info.note, "note");
         rec.info.child_count = 9;
         rec.str444 = s[0];
         rec.str448 = nullptr;  // travels as ""
@@ -300,7 +305,7 @@ TEST(MemberInfoEx, HandBuiltRecordDecodesAndEncodesBack) {
     DecodedRecord d;
     ASSERT_EQ(decode_record(hex(kMemberInfoEx), CVN_REC_MEMBER_INFO_EX, CVN_API_50, d, &blocks).code(), 0);
     const CvnMemberInfoEx r = as_ex(d);
-    EXPECT_STREQ(r.info.name, "m");
+    EXPECT_STREQ(r.info.head.name, "m");
     EXPECT_EQ(val(r.info.child_count), 3u);
     EXPECT_EQ(text(r.str618), "t");
     EXPECT_EQ(val(r.group_count), 2u);

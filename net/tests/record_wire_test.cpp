@@ -286,11 +286,11 @@ class MemberInfoExRecord {
 public:
     MemberInfoExRecord(std::uint32_t mask_a, std::uint32_t mask_b) {
         for (int i = 0; i < 16; ++i) std::snprintf(s_[i], sizeof s_[i], "t%d", i);
-        std::strcpy(rec.info.name, "Member");
-        rec.info.level = 2;
-        rec.info.generation = 3;
-        std::strcpy(rec.info.currency, "Cur");
-        std::strcpy(rec.info.text, "note");
+        std::strcpy(rec.info.head.name, "Member");
+        rec.info.head.level = 2;
+        rec.info.head.generation = 3;
+        std::strcpy(rec.info.head.currency, "Cur");
+        std::strcpy(rec.info.note, "note");
         rec.info.child_count = 4;
         rec.str444 = s_[0];
         rec.str452 = s_[1];

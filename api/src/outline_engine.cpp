@@ -1,0 +1,96 @@
+// The outline engine's table of calls as the client API holds it:
+// cVNRegisterOutlineEngine installs a table (the engine does so when it is
+// loaded), cVNGetOutlineEngine hands out a copy. Every slot is callable:
+// what no engine filled answers CVNAPI_NOT_SUPPORTED. The table is the one
+// process-wide state of this file; a mutex guards it.
+#include <cstddef>
+#include <mutex>
+
+#include "cvnapi_otl_engine.h"
+
+namespace {
+
+// Every slot of CvnOtlEngine, in declaration order.
+#define CVN_OTL_ENGINE_SLOTS(X)          \
+    X(open_outline)                      \
+    X(write_outline)                     \
+    X(close_outline)                     \
+    X(new_outline)                       \
+    X(get_outline_info)                  \
+    X(set_outline_info)                  \
+    X(count_dims)                        \
+    X(get_first_member)                  \
+    X(get_child)                         \
+    X(get_parent)                        \
+    X(get_next_sibling)                  \
+    X(get_prev_sibling)                  \
+    X(get_last_child)                    \
+    X(find_dim)                          \
+    X(find_member)                       \
+    X(find_member_parent_combo)          \
+    X(find_alias)                        \
+    X(get_next_shared_member_using_hash) \
+    X(find_parent_low_mbr)               \
+    X(get_member_info)                   \
+    X(set_member_info)                   \
+    X(add_member)                        \
+    X(move_member)                       \
+    X(get_member_alias)                  \
+    X(set_member_alias)                  \
+    X(set_member_formula)                \
+    X(set_user_attribute)                \
+    X(set_gen_name)                      \
+    X(set_level_name)                    \
+    X(delete_gen_name)                   \
+    X(delete_level_name)                 \
+    X(sort_children)                     \
+    X(mark_dim)                          \
+    X(mark_mbr)                          \
+    X(mark_mbr_by_handle)                \
+    X(delete_marked)                     \
+    X(set_match_dim)                     \
+    X(find_match)                        \
+    X(clean_match)
+
+#define CVN_COUNT_SLOT(name) +1
+constexpr std::size_t kSlotCount = 0 CVN_OTL_ENGINE_SLOTS(CVN_COUNT_SLOT);
+static_assert(sizeof(CvnOtlEngine) == offsetof(CvnOtlEngine, open_outline) + kSlotCount * sizeof(void*),
+              "every slot of the engine table is in the slot list");
+
+// The default of a slot: whatever it is given, "not supported".
+template <class F>
+struct NotSupported;
+template <class... Args>
+struct NotSupported<std::int32_t (*)(Args...)> {
+    static std::int32_t call(Args...) { return CVNAPI_NOT_SUPPORTED; }
+};
+
+constexpr CvnOtlEngine make_table(const CvnOtlEngine* from) {
+    CvnOtlEngine t{};
+    t.size = sizeof t;
+    const std::size_t given = from != nullptr ? from->size : 0;
+#define CVN_TAKE_SLOT(name)                        \
+    t.name = NotSupported<decltype(t.name)>::call; \
+    if (offsetof(CvnOtlEngine, name) + sizeof t.name <= given && from->name != nullptr) t.name = from->name;
+    CVN_OTL_ENGINE_SLOTS(CVN_TAKE_SLOT)
+#undef CVN_TAKE_SLOT
+    return t;
+}
+
+std::mutex g_lock;
+// Constant-initialised, so it is ready before any library's load-time code runs.
+constinit CvnOtlEngine g_engine = make_table(nullptr);
+
+}  // namespace
+
+CVNAPI_API void cVNRegisterOutlineEngine(const CvnOtlEngine* engine) {
+    const CvnOtlEngine t = make_table(engine);
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_engine = t;
+}
+
+CVNAPI_API void cVNGetOutlineEngine(CvnOtlEngine* engine) {
+    if (engine == nullptr) return;
+    std::lock_guard<std::mutex> hold(g_lock);
+    *engine = g_engine;
+}

@@ -1,0 +1,209 @@
+// The name hash: bucket arithmetic, sorted insertion with growth in steps
+// of 200 entries, removal, and the general find over the run of entries
+// equal without case.
+#include "name_hash.hpp"
+
+#include <cstring>
+
+#include "blocks.hpp"
+#include "name_compare.hpp"
+#include "tree.hpp"
+
+namespace cvn::outline {
+namespace {
+
+constexpr std::uint32_t kGrowth = 200;
+
+// text against an entry, without case; the folded prefixes decide most
+// comparisons without reading the entry's text.
+inline int compare_to_entry(const char* text, std::uint32_t prefix, const CvnOtlHashEntry& e) noexcept {
+    if (prefix != e.prefix) return prefix < e.prefix ? -1 : 1;
+    return compare_nocase(text, e.text);
+}
+
+// Binary search without case: an index of an entry equal to text, else -1
+// with *insert_at the index where text belongs.
+std::int32_t search(const CvnOtlHashBucket& b, const char* text, std::uint32_t prefix,
+                    std::uint32_t* insert_at = nullptr) noexcept {
+    std::int64_t lo = 0;
+    std::int64_t hi = static_cast<std::int64_t>(b.count) - 1;
+    while (lo <= hi) {
+        const std::int64_t mid = (lo + hi) / 2;
+        const int c = compare_to_entry(text, prefix, b.entries[mid]);
+        if (c == 0) return static_cast<std::int32_t>(mid);
+        if (c < 0) {
+            hi = mid - 1;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    if (insert_at != nullptr) *insert_at = static_cast<std::uint32_t>(lo);
+    return -1;
+}
+
+// The first index of the run of entries equal to the one at `at`.
+std::uint32_t run_start(const CvnOtlHashBucket& b, std::uint32_t at, const char* text,
+                        std::uint32_t prefix) noexcept {
+    while (at > 0 && compare_to_entry(text, prefix, b.entries[at - 1]) == 0) --at;
+    return at;
+}
+
+bool is_shared(const CvnOtlItem* item) noexcept {
+    return item->info.storage == 3;
+}
+
+bool table_matches(std::uint16_t entry_table, std::uint16_t wanted) noexcept {
+    return entry_table != 0 && (wanted == 0 || entry_table == wanted);
+}
+
+}  // namespace
+
+std::uint16_t name_hash_value(const char* text) noexcept {
+    std::uint16_t h = 0;
+    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+        const unsigned b = *p;
+        const unsigned v = b < 0x80 ? ((b >= 'a' && b <= 'z') ? b - 0x20 : b) : 0xFF00u + b;
+        h = static_cast<std::uint16_t>(h * 31u + v);
+    }
+    return h;
+}
+
+const CvnOtlItem* dimension_of(const CvnOtlItem* item) noexcept {
+    while (parent_of(item) != nullptr && parent_of(parent_of(item)) != nullptr) item = parent_of(item);
+    return parent_of(item) != nullptr ? item : nullptr;
+}
+
+Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* item, std::uint16_t table,
+                   const char* text) noexcept {
+    if (CVN_NEVER(outline.hash == nullptr || text == nullptr)) return Status(CVNOTL_NULL_ARG);
+    CvnOtlHashBucket& b = outline.hash[name_bucket(text)];
+    const std::uint32_t prefix = folded_prefix(text);
+    std::uint32_t at = 0;
+    const std::int32_t equal = search(b, text, prefix, &at);
+    if (equal >= 0) at = static_cast<std::uint32_t>(equal);
+    if (b.count + 1 >= b.capacity) {
+        const std::uint64_t capacity = std::uint64_t{b.capacity} + kGrowth;
+        const std::uint64_t bytes = capacity * sizeof(CvnOtlHashEntry);
+        if (bytes > 0xFFFFFFFFu) return Status(CVNSD_NO_MEMORY);
+        void* block = b.entries;
+        const Status s = block == nullptr
+                             ? cvn::net::session_alloc(session, static_cast<std::uint32_t>(bytes), &block)
+                             : cvn::net::session_realloc(session, static_cast<std::uint32_t>(bytes), &block);
+        if (!s.ok()) return s;
+        b.entries = static_cast<CvnOtlHashEntry*>(block);
+        b.capacity = static_cast<std::uint32_t>(capacity);
+    }
+    std::memmove(&b.entries[at + 1], &b.entries[at], (b.count - at) * sizeof(CvnOtlHashEntry));
+    b.entries[at] = CvnOtlHashEntry{item, table, text, prefix};
+    ++b.count;
+    return Status();
+}
+
+bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table,
+                 const char* text) noexcept {
+    if (outline.hash == nullptr || text == nullptr) return false;
+    CvnOtlHashBucket& b = outline.hash[name_bucket(text)];
+    const std::uint32_t prefix = folded_prefix(text);
+    const std::int32_t equal = search(b, text, prefix);
+    if (equal < 0) return false;
+    for (std::uint32_t i = run_start(b, static_cast<std::uint32_t>(equal), text, prefix);
+         i < b.count && compare_to_entry(text, prefix, b.entries[i]) == 0; ++i) {
+        const CvnOtlHashEntry& e = b.entries[i];
+        if (e.item == item && e.table == table && compare_case_rule(outline, text, e.text) == 0) {
+            std::memmove(&b.entries[i], &b.entries[i + 1], (b.count - i - 1) * sizeof(CvnOtlHashEntry));
+            --b.count;
+            return true;
+        }
+    }
+    return false;
+}
+
+void hash_remove_table(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table) noexcept {
+    if (table >= CVN_OTL_MAX_ALIAS_TABLES) return;
+    const CvnSrvAliasSlot& slot = item->aliases[table];
+    const auto index = static_cast<std::uint16_t>(table + 1);
+    if (slot.alias != nullptr) (void)hash_remove(outline, item, index, slot.alias);
+    for (const CvnMemberPair* p = slot.combinations; p != nullptr; p = p->next) {
+        if (p->first != nullptr) (void)hash_remove(outline, item, index, p->first);
+    }
+}
+
+void hash_remove_item(CvnOtlData& outline, const CvnOtlItem* item) noexcept {
+    if (item == nullptr) return;
+    (void)hash_remove(outline, item, 0, item->info.name);
+    for (std::uint16_t t = 0; t < CVN_OTL_MAX_ALIAS_TABLES; ++t) hash_remove_table(outline, item, t);
+}
+
+void hash_remove_list(CvnOtlData& outline, const CvnOtlItem* first) noexcept {
+    for (const CvnOtlItem* i = first; i != nullptr; i = preorder_next(i, first, true))
+        hash_remove_item(outline, i);
+}
+
+void hash_renumber_after_table(CvnOtlData& outline, std::uint16_t deleted_table) noexcept {
+    if (outline.hash == nullptr) return;
+    const auto index = static_cast<std::uint16_t>(deleted_table + 1);
+    for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b) {
+        CvnOtlHashBucket& bucket = outline.hash[b];
+        for (std::uint32_t i = 0; i < bucket.count; ++i) {
+            if (bucket.entries[i].table > index) --bucket.entries[i].table;
+        }
+    }
+}
+
+std::int32_t hash_first_equal(const CvnOtlData& outline, const char* text) noexcept {
+    if (outline.hash == nullptr || text == nullptr) return -1;
+    const CvnOtlHashBucket& b = outline.hash[name_bucket(text)];
+    const std::uint32_t prefix = folded_prefix(text);
+    const std::int32_t equal = search(b, text, prefix);
+    if (equal < 0) return -1;
+    return static_cast<std::int32_t>(run_start(b, static_cast<std::uint32_t>(equal), text, prefix));
+}
+
+CvnOtlItem* general_find(const CvnOtlData& outline, const char* text, const FindFilter& f) noexcept {
+    const std::int32_t first = hash_first_equal(outline, text);
+    if (first < 0) return nullptr;
+    const CvnOtlHashBucket& b = outline.hash[name_bucket(text)];
+    const std::uint32_t prefix = folded_prefix(text);
+    for (auto i = static_cast<std::uint32_t>(first);
+         i < b.count && compare_to_entry(text, prefix, b.entries[i]) == 0; ++i) {
+        const CvnOtlHashEntry& e = b.entries[i];
+        if (compare_case_rule(outline, text, e.text) != 0) continue;
+        CvnOtlItem* item = e.item;
+        if (f.parent_name != nullptr) {
+            if (e.table != 0 && !(f.aliases && table_matches(e.table, f.table))) continue;
+            const CvnOtlItem* parent = parent_of(item);
+            if (parent == nullptr || parent_of(parent) == nullptr) continue;
+            if (compare_case_rule(outline, parent->info.name, f.parent_name) != 0) continue;
+        } else {
+            if (is_shared(item)) continue;
+            const bool as_name = f.names && e.table == 0;
+            const bool as_alias = f.aliases && table_matches(e.table, f.table);
+            if (!as_name && !as_alias) continue;
+        }
+        if (f.dimension != nullptr && dimension_of(item) != f.dimension) continue;
+        return item;
+    }
+    return nullptr;
+}
+
+}  // namespace cvn::outline
+
+using namespace cvn;
+using namespace cvn::outline;
+
+CVNOUTSHR_API int32_t otlHashAddItem(CvnSessionBlock* session, CvnOtlData* outline, CvnOtlItem* item) {
+    if (session == nullptr || outline == nullptr || item == nullptr) return CVNOTL_NULL_ARG;
+    if (Status s = hash_insert(*session, *outline, item, 0, item->info.name); !s.ok()) return s.code();
+    const std::uint16_t n = outline->alias_table_count < CVN_OTL_MAX_ALIAS_TABLES
+                                ? outline->alias_table_count
+                                : std::uint16_t{CVN_OTL_MAX_ALIAS_TABLES};
+    for (std::uint16_t t = 0; t < n; ++t) {
+        const char* alias = item->aliases[t].alias;
+        if (alias == nullptr) continue;
+        if (Status s = hash_insert(*session, *outline, item, static_cast<std::uint16_t>(t + 1), alias);
+            !s.ok()) {
+            return s.code();
+        }
+    }
+    return 0;
+}

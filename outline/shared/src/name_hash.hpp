@@ -1,0 +1,81 @@
+// The name hash of an outline: 997 buckets of entries kept in ignore-case
+// order, each entry pointing at an item and at the item's own name or
+// alias text (never a copy). Insertion and removal primitives, removal of
+// an item's, a subtree's or one table's entries, the renumbering a table
+// delete needs, and the general find that the lookups, the name checks and
+// verification share.
+#pragma once
+
+#include <cstdint>
+
+#include "cvn/status.hpp"
+#include "cvnoutshr.h"
+
+namespace cvn::outline {
+
+// Hash value of a text: h = h x 31 + v modulo 65536, v the ASCII upper
+// case of a byte below 0x80 and 0xFF00 + b from 0x80 on.
+CVNOUTSHR_EXPORT std::uint16_t name_hash_value(const char* text) noexcept;
+// Its bucket: the value modulo 997.
+inline std::uint16_t name_bucket(const char* text) noexcept {
+    return static_cast<std::uint16_t>(name_hash_value(text) % CVN_OTL_HASH_BUCKETS);
+}
+
+// Enters (item, table, text) in text's bucket. table is 0 for a member
+// name, k + 1 for an alias (or combination alias) of alias table k; text
+// must be the item's own field and stay there while the entry lives.
+// Returns 0 or the allocator's status (the bucket then unchanged).
+CVNOUTSHR_EXPORT Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* item,
+                                    std::uint16_t table, const char* text) noexcept;
+
+// Removes the entry of that item and table whose text equals text under
+// the case rule. Returns false when there is none.
+CVNOUTSHR_EXPORT bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table,
+                                  const char* text) noexcept;
+
+// Removes the item's name, then per alias table its alias and the aliases
+// of its combinations.
+CVNOUTSHR_EXPORT void hash_remove_item(CvnOtlData& outline, const CvnOtlItem* item) noexcept;
+
+// Removes the entries of one alias table (its alias and combination
+// aliases) of the item.
+CVNOUTSHR_EXPORT void hash_remove_table(CvnOtlData& outline, const CvnOtlItem* item,
+                                        std::uint16_t table) noexcept;
+
+// Removes the entries of `first`, the siblings after it and every item
+// below them.
+CVNOUTSHR_EXPORT void hash_remove_list(CvnOtlData& outline, const CvnOtlItem* first) noexcept;
+
+// After alias table k is deleted: every entry of a later table moves down
+// one index (k + 2 becomes k + 1, ...). Entries of table k itself must be
+// gone already.
+CVNOUTSHR_EXPORT void hash_renumber_after_table(CvnOtlData& outline, std::uint16_t deleted_table) noexcept;
+
+// The general find. The first entry of text's run (entries equal without
+// case) that equals text under the case rule and passes the filters:
+//   parent_name given: a member name (or an alias when `aliases`, of table
+//     index `table` or any for 0) whose item's parent is not the root and
+//     bears parent_name (case rule); shared members count;
+//   parent_name NULL: the item is not shared, and the entry is a member
+//     name when `names`, or an alias of table index `table` (any for 0)
+//     when `aliases`;
+//   dimension given: the item lies in that dimension.
+// table is a hash index: 0 any, k + 1 alias table k. NULL when none.
+struct FindFilter {
+    const char* parent_name = nullptr;
+    bool names = true;
+    bool aliases = false;
+    std::uint16_t table = 0;
+    const CvnOtlItem* dimension = nullptr;
+};
+CVNOUTSHR_EXPORT CvnOtlItem* general_find(const CvnOtlData& outline, const char* text,
+                                          const FindFilter& filter) noexcept;
+
+// Index of the first entry of text's bucket equal to it without case, or
+// -1. The bucket is name_bucket(text).
+CVNOUTSHR_EXPORT std::int32_t hash_first_equal(const CvnOtlData& outline, const char* text) noexcept;
+
+// The item's dimension (itself for a dimension), NULL for the root.
+CVNOUTSHR_EXPORT const CvnOtlItem* dimension_of(const CvnOtlItem* item) noexcept;
+
+}  // namespace cvn::outline

@@ -1,0 +1,20 @@
+// The name rule and the trimming routine (multi-byte aware).
+#pragma once
+
+#include <cstdint>
+
+#include "cvnoutshr.h"
+
+namespace cvn::outline {
+
+// Whether text is a valid member, generation, level, user-attribute or
+// alias name: given, 1 to 80 characters, no double quote, not beginning
+// with a blank or one of @=_+-{}().|\',< , not ending in a single-byte
+// blank, neither "$$$UNIVERSE$$$" nor "#Missing" in any case. Each caller
+// turns "invalid" into its own message.
+CVNOUTSHR_EXPORT bool name_valid(std::uint32_t locale, const char* text) noexcept;
+
+// Cuts the blank characters at both ends of text, in place.
+CVNOUTSHR_EXPORT void trim_blanks(std::uint32_t locale, char* text) noexcept;
+
+}  // namespace cvn::outline

@@ -1,0 +1,53 @@
+// The member tree of an outline: neighbour access that never follows the
+// name texts of a queried item, a pre-order walk without recursion, and
+// the unlink primitive. Linking is otlAddChildItem / otlAddSiblingItem.
+//
+// Walks are iterative over the parent links, so a chain of any depth is
+// walked in constant stack.
+#pragma once
+
+#include "cvn/status.hpp"
+#include "cvnoutshr.h"
+
+namespace cvn::outline {
+
+// Neighbours of a linked item. A queried item's neighbour fields hold name
+// texts, not items: it has no neighbours here.
+inline CvnOtlItem* first_child(const CvnOtlItem* item) noexcept {
+    return item == nullptr || item->queried != 0 ? nullptr : item->child.item;
+}
+inline CvnOtlItem* next_sibling(const CvnOtlItem* item) noexcept {
+    return item == nullptr || item->queried != 0 ? nullptr : item->next.item;
+}
+inline CvnOtlItem* prev_sibling(const CvnOtlItem* item) noexcept {
+    return item == nullptr || item->queried != 0 ? nullptr : item->prev.item;
+}
+inline CvnOtlItem* parent_of(const CvnOtlItem* item) noexcept {
+    return item == nullptr || item->queried != 0 ? nullptr : item->parent.item;
+}
+
+// The item after `item` in a pre-order walk that began at `start` and
+// covers start and everything below it, and with `with_siblings` also the
+// siblings after start and everything below them. NULL at the end.
+CVNOUTSHR_EXPORT CvnOtlItem* preorder_next(const CvnOtlItem* item, const CvnOtlItem* start,
+                                           bool with_siblings) noexcept;
+
+// Takes the item out of its sibling list (the parent's first-child link
+// moves on when it was first) and clears its sibling and parent links; its
+// children stay with it. With adjust_levels the old ancestors' levels are
+// lowered, from the old parent up, as far as their heights change.
+CVNOUTSHR_EXPORT void unlink_item(CvnOtlItem* item, bool adjust_levels) noexcept;
+
+// Frees `first`, the siblings after it and every item below them, each
+// with its texts and nodes of `tables` alias tables, leaf first. The list
+// must already be out of the tree (or its parent be freed with it). Returns
+// 0 or the first failing status of the free function.
+CVNOUTSHR_EXPORT Status free_sibling_list(const CvnSessionBlock& session, CvnOtlItem* first,
+                                          std::uint16_t tables) noexcept;
+
+// Frees the alias text and the alias combination nodes of one alias table
+// of the item and clears the slot.
+CVNOUTSHR_EXPORT Status free_alias_slot(const CvnSessionBlock& session, CvnOtlItem& item,
+                                        std::uint16_t table) noexcept;
+
+}  // namespace cvn::outline

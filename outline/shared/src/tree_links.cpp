@@ -1,0 +1,106 @@
+// Linking and unlinking items, with the generation and level work of each:
+// a linked item and its subtree take the generations of their new place and
+// the ancestors' levels rise; an unlinked item's old ancestors' levels fall
+// as far as their heights change. Also the pre-order walk.
+#include "blocks.hpp"
+#include "tree.hpp"
+
+namespace cvn::outline {
+
+CvnOtlItem* preorder_next(const CvnOtlItem* item, const CvnOtlItem* start, bool with_siblings) noexcept {
+    if (item == nullptr) return nullptr;
+    if (CvnOtlItem* child = first_child(item)) return child;
+    const CvnOtlItem* stop = parent_of(start);
+    for (;;) {
+        if (item == start && !with_siblings) return nullptr;
+        if (CvnOtlItem* next = next_sibling(item)) return next;
+        item = parent_of(item);
+        if (item == nullptr || item == stop) return nullptr;
+    }
+}
+
+namespace {
+
+// Generations of the linked item's subtree: each item one below its
+// parent. The siblings after the item keep their parent, so theirs are
+// already right and are not walked.
+void set_generations(CvnOtlItem* item) noexcept {
+    for (CvnOtlItem* d = preorder_next(item, item, false); d != nullptr; d = preorder_next(d, item, false)) {
+        d->info.generation = static_cast<std::uint16_t>(parent_of(d)->info.generation + 1);
+    }
+}
+
+// Raises the ancestors of a linked item: while an item's level is not
+// below its parent's, the parent becomes one higher than the item.
+void raise_levels(CvnOtlItem* item) noexcept {
+    for (CvnOtlItem* parent = parent_of(item); parent != nullptr; item = parent, parent = parent_of(item)) {
+        if (item->info.level < parent->info.level) break;
+        parent->info.level = static_cast<std::uint16_t>(item->info.level + 1);
+    }
+}
+
+// The height of an item from its children's stored levels.
+std::uint16_t height(const CvnOtlItem* item) noexcept {
+    std::uint16_t h = 0;
+    for (const CvnOtlItem* c = first_child(item); c != nullptr; c = next_sibling(c)) {
+        if (c->info.level + 1 > h) h = static_cast<std::uint16_t>(c->info.level + 1);
+    }
+    return h;
+}
+
+}  // namespace
+
+void unlink_item(CvnOtlItem* item, bool adjust_levels) noexcept {
+    if (item == nullptr || item->queried != 0) return;
+    CvnOtlItem* parent = parent_of(item);
+    CvnOtlItem* prev = prev_sibling(item);
+    CvnOtlItem* next = next_sibling(item);
+    if (prev != nullptr) {
+        prev->next.item = next;
+    } else if (parent != nullptr && parent->child.item == item) {
+        parent->child.item = next;
+    }
+    if (next != nullptr) next->prev.item = prev;
+    item->next.item = nullptr;
+    item->prev.item = nullptr;
+    item->parent.item = nullptr;
+    if (!adjust_levels) return;
+    for (CvnOtlItem* up = parent; up != nullptr; up = parent_of(up)) {
+        const std::uint16_t h = height(up);
+        if (h == up->info.level) break;
+        up->info.level = h;
+    }
+}
+
+}  // namespace cvn::outline
+
+using namespace cvn::outline;
+
+CVNOUTSHR_API int32_t otlAddChildItem(CvnOtlItem* parent, CvnOtlItem* item, uint8_t adjust_levels) {
+    if (parent == nullptr || item == nullptr || parent->queried != 0 || item->queried != 0) return 0;
+    CvnOtlItem* first = first_child(parent);
+    item->parent.item = parent;
+    item->prev.item = nullptr;
+    item->next.item = first;
+    if (first != nullptr) first->prev.item = item;
+    parent->child.item = item;
+    item->info.generation = static_cast<std::uint16_t>(parent->info.generation + 1);
+    set_generations(item);
+    if (adjust_levels != 0) raise_levels(item);
+    return 0;
+}
+
+CVNOUTSHR_API int32_t otlAddSiblingItem(CvnOtlItem* prev_sibling, CvnOtlItem* item, uint8_t adjust_levels) {
+    if (prev_sibling == nullptr || item == nullptr || prev_sibling->queried != 0 || item->queried != 0)
+        return 0;
+    CvnOtlItem* next = next_sibling(prev_sibling);
+    item->parent.item = parent_of(prev_sibling);
+    item->prev.item = prev_sibling;
+    item->next.item = next;
+    if (next != nullptr) next->prev.item = item;
+    prev_sibling->next.item = item;
+    item->info.generation = prev_sibling->info.generation;
+    set_generations(item);
+    if (adjust_levels != 0) raise_levels(item);
+    return 0;
+}

@@ -1,0 +1,255 @@
+// The name hash: values and buckets by hand, sorted entries with growth in
+// steps of 200, removal primitives, the case rule of the lookups, shared
+// members by walk and by hash position, and the deepest leaf below a member.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "engine_world.hpp"
+#include "hash_check.hpp"
+#include "name_hash.hpp"
+
+namespace cvn::outline::test {
+namespace {
+
+using cvn::test::TestHeap;
+using cvn::test::TestSession;
+
+TEST(NameHash, ValuesAndBucketsAsComputedByHand) {
+    const struct {
+        const char* text;
+        std::uint16_t value;
+        std::uint16_t bucket;
+    } kCases[] = {
+        {"A", 65, 65},             // 'A'
+        {"ab", 2081, 87},          // 65 x 31 + 66; case folded to upper
+        {"AB", 2081, 87},          // the same
+        {"Jan", 7671, 692},        // (74 x 31 + 65) x 31 + 78 = 73207 - 65536
+        {"\xC3\xA9", 63558, 747},  // 0xFFC3 = 65475; 65475 x 31 + 0xFFA9 = 2095174 mod 65536
+        {"\xC3\x89", 63526, 715},  // capital e-acute: no folding above 0x7F
+        {"", 0, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(name_hash_value(c.text), c.value);
+        EXPECT_EQ(name_bucket(c.text), c.bucket);
+    }
+}
+
+// Items of a test bucket: every one named the same text, which sends them
+// to one bucket.
+struct SameTextItems {
+    std::vector<CvnOtlItem> items;
+    explicit SameTextItems(std::size_t n) : items(n) {
+        for (auto& i : items) std::strcpy(i.info.name, "Same");
+    }
+};
+
+TEST(NameHash, BucketsGrowBy200AndAFailedGrowthChangesNothing) {
+    TestHeap heap;
+    TestSession session;
+    OutlinePtr outline = build(*session, "");
+    SameTextItems t(401);
+    CvnOtlHashBucket& b = outline->hash[name_bucket("Same")];
+    for (std::size_t i = 0; i < 199; ++i) {
+        ASSERT_EQ(hash_insert(*session, *outline, &t.items[i], 0, t.items[i].info.name).code(), 0);
+    }
+    EXPECT_EQ(b.count, 199u);
+    EXPECT_EQ(b.capacity, 200u);
+    // The 200th entry would fill the array: it grows first, and a failure
+    // leaves the bucket as it was.
+    CvnOtlHashEntry* before = b.entries;
+    heap.fail_at(1, kHeapRefused);
+    EXPECT_EQ(hash_insert(*session, *outline, &t.items[199], 0, t.items[199].info.name).code(), kHeapRefused);
+    EXPECT_EQ(b.count, 199u);
+    EXPECT_EQ(b.capacity, 200u);
+    EXPECT_EQ(b.entries, before);
+    heap.fail_at(0);
+    ASSERT_EQ(hash_insert(*session, *outline, &t.items[199], 0, t.items[199].info.name).code(), 0);
+    EXPECT_EQ(b.count, 200u);
+    EXPECT_EQ(b.capacity, 400u);
+    // Removal finds each one by item and table.
+    EXPECT_TRUE(hash_remove(*outline, &t.items[5], 0, "Same"));
+    EXPECT_FALSE(hash_remove(*outline, &t.items[5], 0, "Same"));
+    EXPECT_FALSE(hash_remove(*outline, &t.items[6], 1, "Same"));
+    EXPECT_EQ(b.count, 199u);
+    for (std::size_t i = 0; i < 200; ++i) {
+        if (i == 5) continue;
+        EXPECT_TRUE(hash_remove(*outline, &t.items[i], 0, "same")) << i;
+    }
+    EXPECT_EQ(b.count, 0u);
+}
+
+constexpr std::string_view kShared =
+    "aliastable Long\n"
+    "Market\n"
+    "  East alias.Default=E alias.Long=Eastern combo.Long=EastX=East,Actual\n"
+    "    Boston\n"
+    "    Miami\n"
+    "  West\n"
+    "    Miami shared\n"
+    "  South\n"
+    "    Miami shared\n"
+    "    Dallas\n";
+
+TEST(NameHash, BuiltOutlinesHoldEveryNameAndAlias) {
+    TestHeap heap;
+    TestSession session;
+    OutlinePtr outline = build(*session, kShared);
+    EXPECT_EQ(check_hash(outline.get()), "");
+    // Remove one table's entries of East, then the whole item.
+    CvnOtlItem* east = find(outline.get(), "East");
+    hash_remove_table(*outline, east, 1);
+    EXPECT_EQ(general_find(*outline, "Eastern", FindFilter{nullptr, false, true, 0, nullptr}), nullptr);
+    EXPECT_EQ(general_find(*outline, "EastX", FindFilter{nullptr, false, true, 0, nullptr}), nullptr);
+    EXPECT_EQ(general_find(*outline, "E", FindFilter{nullptr, false, true, 1, nullptr}), east);
+    hash_remove_item(*outline, east);
+    EXPECT_EQ(general_find(*outline, "East", FindFilter{}), nullptr);
+    // A subtree's entries.
+    hash_remove_list(*outline, find(outline.get(), "West"));
+    EXPECT_EQ(general_find(*outline, "South", FindFilter{}), nullptr);
+    EXPECT_EQ(general_find(*outline, "Dallas", FindFilter{}), nullptr);
+    EXPECT_EQ(general_find(*outline, "Market", FindFilter{}), find(outline.get(), "Market"));
+}
+
+TEST(NameHash, TableIndexesMoveDownAfterATableIsDeleted) {
+    TestHeap heap;
+    TestSession session;
+    OutlinePtr outline = build(*session,
+                               "aliastable T1\naliastable T2\n"
+                               "D alias.Default=d0 alias.T1=d1 alias.T2=d2 combo.T2=dx=D,E\n");
+    CvnOtlItem* d = find(outline.get(), "D");
+    hash_remove_table(*outline, d, 1);  // table T1 goes
+    hash_renumber_after_table(*outline, 1);
+    FindFilter f{nullptr, false, true, 0, nullptr};
+    f.table = 2;  // T2 now sits at index 2 (table 1)
+    EXPECT_EQ(general_find(*outline, "d2", f), d);
+    EXPECT_EQ(general_find(*outline, "dx", f), d);
+    f.table = 3;
+    EXPECT_EQ(general_find(*outline, "d2", f), nullptr);
+    f.table = 1;
+    EXPECT_EQ(general_find(*outline, "d0", f), d);
+}
+
+TEST(NameHash, TheCaseRuleDecidesWhatCollides) {
+    TestHeap heap;
+    TestSession session;
+    {
+        OutlinePtr o = build(*session, "D\n  Abc\n");
+        CVN_HMEMBER m = nullptr;
+        EXPECT_EQ(nxShrOtlFindMember(o.get(), "ABC", &m), 0);
+        EXPECT_EQ(m, find(o.get(), "Abc")) << "without case ABC is Abc";
+        EXPECT_EQ(nxShrOtlFindMember(o.get(), "corvane UNIVERSE member", &m), 0);
+        EXPECT_EQ(m, o->root);
+        EXPECT_EQ(general_find(*o, "Database (undefined)", FindFilter{}), nullptr)
+            << "the root is never hashed";
+    }
+    {
+        OutlinePtr o = build(*session, "outline case-sensitive\nD\n  Abc\n  ABC\n");
+        EXPECT_EQ(check_hash(o.get()), "");
+        CVN_HMEMBER m = nullptr;
+        EXPECT_EQ(nxShrOtlFindMember(o.get(), "ABC", &m), 0);
+        EXPECT_STREQ(m->info.name, "ABC");
+        EXPECT_EQ(nxShrOtlFindMember(o.get(), "Abc", &m), 0);
+        EXPECT_STREQ(m->info.name, "Abc");
+        EXPECT_EQ(nxShrOtlFindMember(o.get(), "abc", &m), 0);
+        EXPECT_EQ(m, nullptr);
+    }
+}
+
+TEST(NameHash, FindMemberSkipsSharedMembersAndAliases) {
+    TestHeap heap;
+    TestSession session;
+    OutlinePtr o = build(*session, kShared);
+    CVN_HMEMBER m = nullptr;
+    EXPECT_EQ(nxShrOtlFindMember(o.get(), "miami", &m), 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(val(m->info.storage), 0);
+    EXPECT_STREQ(m->parent.item->info.name, "East");
+    EXPECT_EQ(nxShrOtlFindMember(o.get(), "Eastern", &m), 0);
+    EXPECT_EQ(m, nullptr) << "aliases are not searched";
+    // A shared member through its parent's name.
+    EXPECT_EQ(nxShrOtlFindMemberParentCombo(o.get(), "Miami", "South", &m), 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(val(m->info.storage), 3);
+    EXPECT_STREQ(m->parent.item->info.name, "South");
+    EXPECT_EQ(nxShrOtlFindMemberParentCombo(o.get(), "Miami", "Market", &m), 0);
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(nxShrOtlFindMemberParentCombo(o.get(), "East", "Database (undefined)", &m), 0);
+    EXPECT_EQ(m, nullptr) << "a parent must not be the root";
+    EXPECT_EQ(nxShrOtlFindMember(nullptr, "x", &m), CVNOTL_NO_OUTLINE);
+    EXPECT_EQ(nxShrOtlFindMember(o.get(), nullptr, &m), CVNOTL_NULL_ARG);
+}
+
+TEST(NameHash, SharedMembersByWalkAndByHashPosition) {
+    TestHeap heap;
+    TestSession session;
+    OutlinePtr o = build(*session, kShared);
+    CvnOtlItem* miami = nullptr;
+    ASSERT_EQ(nxShrOtlFindMember(o.get(), "Miami", &miami), 0);
+    // The walk: from the member, then from each shared one.
+    std::vector<std::string> walk;
+    CVN_HMEMBER at = miami;
+    for (int guard = 0; guard < 5; ++guard) {
+        CVN_HMEMBER next = nullptr;
+        ASSERT_EQ(nxShrOtlGetNextSharedMember(o.get(), at, &next), 0);
+        if (next == nullptr) break;
+        walk.push_back(next->parent.item->info.name);
+        at = next;
+    }
+    EXPECT_EQ(walk, (std::vector<std::string>{"West", "South"}));
+    // The hash: position -1, then the returned position + 1.
+    std::vector<std::string> hashed;
+    std::int32_t position = -1;
+    for (int guard = 0; guard < 5; ++guard) {
+        CVN_HMEMBER next = nullptr;
+        ASSERT_EQ(nxShrOtlGetNextSharedMemberUsingHash(o.get(), "MIAMI", &next, &position), 0);
+        if (next == nullptr) break;
+        hashed.push_back(next->parent.item->info.name);
+        ++position;
+    }
+    EXPECT_EQ(hashed.size(), 2u);
+    EXPECT_EQ(std::set<std::string>(hashed.begin(), hashed.end()), (std::set<std::string>{"West", "South"}));
+    // Read-only outlines refuse both.
+    o->read_only = 1;
+    CVN_HMEMBER next = nullptr;
+    position = -1;
+    EXPECT_EQ(nxShrOtlGetNextSharedMember(o.get(), miami, &next), CVNOTL_READ_ONLY);
+    EXPECT_EQ(nxShrOtlGetNextSharedMemberUsingHash(o.get(), "Miami", &next, &position), CVNOTL_READ_ONLY);
+}
+
+TEST(NameHash, TheDeepestLeafBelowAMember) {
+    TestHeap heap;
+    TestSession session;
+    OutlinePtr o = build(*session,
+                         "Time\n"
+                         "  Q1\n"
+                         "    Jan\n"
+                         "  Q2\n"
+                         "    Apr\n"
+                         "Flat\n");
+    const struct {
+        const char* name;
+        std::int32_t want;
+        const char* parent;
+        std::uint16_t generation;
+    } kCases[] = {
+        {"Time", 0, "Q1", 3},    // Jan and Apr share generation 3: the first in the walk
+        {"Q2", 0, "Q2", 3},      // Q2's subtree only (no sibling follows)
+        {"Flat", 0, "Flat", 1},  // a leaf dimension names itself
+        {"Nowhere", 1, "untouched", 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        char buffer[CVN_OTL_NAME_SIZE] = "untouched";
+        std::uint16_t generation = 0;
+        EXPECT_EQ(nxShrOtlFindParentLowMbr(o.get(), c.name, buffer, &generation), c.want);
+        EXPECT_STREQ(buffer, c.parent);
+        EXPECT_EQ(generation, c.generation);
+    }
+}
+
+}  // namespace
+}  // namespace cvn::outline::test
