@@ -69,6 +69,7 @@ public:
         for (int i = 0; i < 12; ++i) password += static_cast<char>('a' + rd() % 26);
         cvn::testserver::ServerOptions options;
         options.passwords.passwords = {{"admin", password}};
+        options.table_echo = true;
         server_ = std::make_unique<cvn::testserver::Server>(options);
         if (!server_->start(error)) return false;
         std::ofstream(root_ / "pevra" / "bin" / "corvane.cfg")

@@ -1,17 +1,45 @@
 # Helpers every deliverable's CMakeLists uses.
 #
-# cvn_library(NAME <target> EXPORT_MACRO <MACRO> [LINKS <targets...>] [SOURCES <extra...>])
+# cvn_library(NAME <target> EXPORT_MACRO <MACRO> [LINKS <targets...>] [SOURCES <extra...>]
+#             [INTERNAL] [PKG_CONFIG <name>])
 #   A SHARED library from src/*.cpp of the current folder, public headers in
 #   include/. <MACRO>_BUILDING is defined while the library itself compiles,
 #   so the export macro of its header marks symbols as visible.
+#   The library carries the suite's version and SONAME (libX.so.5 ->
+#   libX.so.5.0.2). A client library is installed with its include/ folder
+#   (under include/corvane/), exported as Corvane::<target> in the CMake
+#   package and given the pkg-config file corvane-<name> (the target name
+#   less a leading "cvn"; PKG_CONFIG names it otherwise). Libraries under
+#   standin/ and testpeers/, or marked INTERNAL, are no client libraries:
+#   only their run-time file is installed, and only when a client library
+#   needs it (cmake/CvnPackage.cmake decides at the end of the configure).
 # cvn_tests(NAME <target> [LINKS <targets...>])
 #   One GoogleTest program from tests/*_test.cpp, each test a CTest entry.
 # cvn_export_check(<target> <list file or folder of *.txt lists>)
 #   A CTest entry that compares the library's dynamic symbols with its
 #   export list: every listed name is exported, nothing unlisted leaks out.
+# cvn_install_program(<target> COMPONENT <component>)
+#   Installs a program into bin/; it finds the libraries in the prefix's
+#   library folder through its RUNPATH.
+
+# Debian's multiarch library folder (lib/x86_64-linux-gnu ...) whatever the
+# prefix, so that a tree installed with --prefix and the packages agree.
+if(NOT DEFINED CMAKE_INSTALL_LIBDIR AND CMAKE_LIBRARY_ARCHITECTURE)
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries (LIBDIR)")
+endif()
+include(GNUInstallDirs)
+
+# Installed files find each other relative to their own place, so a tree
+# installed under any prefix (or moved) works without environment variables:
+# libraries look beside themselves, programs in the library folder, and the
+# libraries find the data folder from theirs.
+file(RELATIVE_PATH CVN_LIBDIR_FROM_BINDIR /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+file(RELATIVE_PATH CVN_DATADIR_FROM_LIBDIR /${CMAKE_INSTALL_LIBDIR} /${CMAKE_INSTALL_DATADIR})
+file(RELATIVE_PATH CVN_DATADIR_FROM_BINDIR /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_DATADIR})
+set(CMAKE_INSTALL_RPATH "$ORIGIN/${CVN_LIBDIR_FROM_BINDIR}")
 
 function(cvn_library)
-  cmake_parse_arguments(A "" "NAME;EXPORT_MACRO" "LINKS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "INTERNAL" "NAME;EXPORT_MACRO;PKG_CONFIG" "LINKS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
   add_library(${A_NAME} SHARED ${srcs} ${A_SOURCES})
   target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
@@ -21,6 +49,28 @@ function(cvn_library)
     target_link_libraries(${A_NAME} PUBLIC ${A_LINKS})
   endif()
   target_link_options(${A_NAME} PRIVATE -Wl,--no-undefined)
+  set_target_properties(${A_NAME} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+                                             INSTALL_RPATH "$ORIGIN")
+
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(A_INTERNAL OR folder MATCHES "^(standin|testpeers|tests)/")
+    set_property(TARGET ${A_NAME} PROPERTY CVN_LIBRARY_KIND internal)
+    set_property(GLOBAL APPEND PROPERTY CVN_INTERNAL_LIBRARIES ${A_NAME})
+  else()
+    if(NOT A_PKG_CONFIG)
+      string(REGEX REPLACE "^cvn" "" A_PKG_CONFIG ${A_NAME})
+      set(A_PKG_CONFIG corvane-${A_PKG_CONFIG})
+    endif()
+    set_property(TARGET ${A_NAME} PROPERTY CVN_LIBRARY_KIND client)
+    set_property(TARGET ${A_NAME} PROPERTY CVN_PKG_CONFIG ${A_PKG_CONFIG})
+    set_property(GLOBAL APPEND PROPERTY CVN_CLIENT_LIBRARIES ${A_NAME})
+  endif()
+endfunction()
+
+function(cvn_install_program target)
+  cmake_parse_arguments(A "" "COMPONENT" "" ${ARGN})
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${A_COMPONENT})
+  set_property(GLOBAL APPEND PROPERTY CVN_INSTALLED_PROGRAMS ${target})
 endfunction()
 
 function(cvn_tests)

@@ -5,11 +5,16 @@
 # cvn_admin_session and stops the server. The admin password is made for
 # this run only and handed to both sides through the environment.
 #
-#   run_session.sh BIN_DIR     (the folder holding cvntestserver,
-#                               cvn_admin_session and corvane.mdb)
+#   run_session.sh BIN_DIR [CLIENT]
+#     BIN_DIR  the folder holding cvntestserver, and cvn_admin_session and
+#              corvane.mdb in a build tree (an installed client finds its
+#              own message database: PEVRAMSGPATH is set only when BIN_DIR
+#              holds one)
+#     CLIENT   the session program to run (default BIN_DIR/cvn_admin_session)
 set -euo pipefail
-bin="${1:?usage: run_session.sh BIN_DIR}"
+bin="${1:?usage: run_session.sh BIN_DIR [CLIENT]}"
 bin="$(cd "$bin" && pwd)"
+client="${2:-$bin/cvn_admin_session}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/cvn-session.XXXXXX")"
 server_pid=""
 cleanup() {
@@ -48,5 +53,7 @@ fi
 echo "Test server: sample database, agent on 127.0.0.1:$port"
 printf 'AgentPort %s\n' "$port" >"$work/pevra/bin/corvane.cfg"
 
-PEVRAPATH="$work/pevra" PEVRAMSGPATH="$bin/corvane.mdb" WINDIR="$work/windows" \
-  CVN_PASSWORD="$password" "$bin/cvn_admin_session" 127.0.0.1 admin
+if [ -f "$bin/corvane.mdb" ]; then
+  export PEVRAMSGPATH="$bin/corvane.mdb"
+fi
+PEVRAPATH="$work/pevra" WINDIR="$work/windows" CVN_PASSWORD="$password" "$client" 127.0.0.1 admin

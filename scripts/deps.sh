@@ -4,8 +4,11 @@ set -euo pipefail
 # libclang-rt-14-dev carries libFuzzer and the sanitizer runtimes of clang 14.
 # Local SQL: the driver manager and its installer library (loaded by name at
 # run time), its tools, and the SQLite ODBC driver the tests connect through.
+# The install tests: dpkg-dev and file for cpack's Debian packages (shlibs
+# and dependencies), pkgconf for the pkg-config build of the example.
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-      unixodbc unixodbc-dev libodbc2 libodbcinst2 odbcinst libsqliteodbc binutils)
+      unixodbc unixodbc-dev libodbc2 libodbcinst2 odbcinst libsqliteodbc binutils
+      dpkg-dev file pkgconf)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -145,7 +145,8 @@ enum CvnPendingCode {
  *    10    4 maximum buffer size for CvnAlloc/CvnRealloc; 0: no limit
  *    14  ptr local path (NULL or empty: PEVRAPATH, else "\pevra32\client\")
  *    18  ptr message database file (NULL or empty: PEVRAMSGPATH, else
- *            PEVRAPATH\bin\corvane.mdb)
+ *            PEVRAPATH\bin\corvane.mdb when it exists, else the copy
+ *            installed with the libraries in <prefix>/share/corvane)
  *    22  ptr allocate callback   } NULL: the built-in allocator
  *    26  ptr reallocate callback }
  *    30  ptr free callback       }

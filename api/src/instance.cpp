@@ -5,6 +5,7 @@
 #include "instance.hpp"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,7 +20,9 @@
 #include "client_id.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/api_testing.hpp"
+#include "cvn/install_layout.hpp"
 #include "cvn/session.hpp"
+#include "cvn/sys_paths.hpp"
 #include "cvnnet_transport.h"
 #include "cvnsys_file.h"
 #include "cvnsys_mem.h"
@@ -296,12 +299,23 @@ Status init_instance(const CvnInitRec* init, CvnInstanceRec** out) {
             msgdb = rec.message_db_path;
         } else if (const char* whole = env("PEVRAMSGPATH"); whole != nullptr) {
             msgdb = whole;
-        } else if (pevra != nullptr) {
-            msgdb = pevra;
-            if (!ends_with_backslash(msgdb)) msgdb += '\\';
-            msgdb += "bin\\corvane.mdb";
         } else {
-            return Status(CVNAPI_NO_MSGDB_PATH);
+            // PEVRAPATH\bin\corvane.mdb when that file is there, else the
+            // copy installed with the libraries, else the PEVRAPATH path
+            // (whose open then reports the missing file).
+            const std::string installed = cvn::sys::installed_data_file("corvane.mdb");
+            if (pevra != nullptr) {
+                msgdb = pevra;
+                if (!ends_with_backslash(msgdb)) msgdb += '\\';
+                msgdb += "bin\\corvane.mdb";
+                struct stat st {};
+                if (!installed.empty() && ::stat(cvn::sys::map_path(msgdb).c_str(), &st) != 0)
+                    msgdb = installed;
+            } else if (!installed.empty()) {
+                msgdb = installed;
+            } else {
+                return Status(CVNAPI_NO_MSGDB_PATH);
+            }
         }
     }
 

@@ -76,6 +76,27 @@ public:
     }
     std::string client_id_file() const { return sandbox.windows() + "/Corvane.id"; }
 
+    // Points the agent port setting at a test server's port, starts an
+    // instance (into h: the setting is read at start) and logs in on it as
+    // admin with `password`, with app:db active.
+    CVN_HCTX start_and_login(std::uint16_t agent_port, const char* password, const char* app, const char* db,
+                             CVN_HINSTANCE& h) {
+        sandbox.dir().write("pevra/bin/corvane.cfg", "AgentPort " + std::to_string(agent_port) + "\n");
+        h = start_ok();
+        char host[32] = "127.0.0.1";
+        char user[32] = "admin";
+        std::uint16_t count = 0;
+        CvnAppDb* pairs = nullptr;
+        CVN_HCTX ctx = nullptr;
+        EXPECT_EQ(CvnLogin(h, host, user, password, &count, &pairs, &ctx), 0);
+        if (pairs != nullptr) {
+            EXPECT_EQ(CvnFree(h, pairs), 0);
+        }
+        std::uint16_t access = 0;
+        EXPECT_EQ(CvnSetActive(ctx, app, db, &access), 0);
+        return ctx;
+    }
+
     Sandbox sandbox;
     cvn::net::MessageCapture capture;
     std::uint32_t user_context = 0;

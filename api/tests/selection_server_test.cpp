@@ -75,19 +75,7 @@ public:
         server_ = std::make_unique<ts::Server>(o);
         std::string error;
         EXPECT_TRUE(server_->start(error)) << error;
-        sandbox.dir().write("pevra/bin/corvane.cfg",
-                            "AgentPort " + std::to_string(server_->agent_port()) + "\n");
-        h = start_ok();
-        char host[32] = "127.0.0.1";
-        char user[32] = "admin";
-        std::uint16_t count = 0;
-        CvnAppDb* pairs = nullptr;
-        EXPECT_EQ(CvnLogin(h, host, user, kPassword, &count, &pairs, &ctx), 0);
-        if (pairs != nullptr) {
-            EXPECT_EQ(CvnFree(h, pairs), 0);
-        }
-        std::uint16_t access = 0;
-        EXPECT_EQ(CvnSetActive(ctx, "Acme", db, &access), 0);
+        ctx = start_and_login(server_->agent_port(), kPassword, "Acme", db, h);
     }
 
     ts::Server& server() { return *server_; }

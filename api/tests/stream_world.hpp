@@ -19,21 +19,12 @@ namespace cvn::test {
 
 class StreamWorld : public ApiWorld {
 public:
-    StreamWorld() : server_(options()) {
+    // table_echo: the server echoes table blocks (the transfer path alone)
+    // instead of answering them with its grid engine.
+    explicit StreamWorld(bool table_echo = true) : server_(options(table_echo)) {
         std::string error;
         EXPECT_TRUE(server_.start(error)) << error;
-        sandbox.dir().write("pevra/bin/corvane.cfg", "AgentPort " + std::to_string(server_.agent_port()) + "\n");
-        h = start_ok();
-        char host[32] = "127.0.0.1";
-        char user[32] = "admin";
-        std::uint16_t count = 0;
-        CvnAppDb* pairs = nullptr;
-        EXPECT_EQ(CvnLogin(h, host, user, kPassword, &count, &pairs, &ctx), 0);
-        if (pairs != nullptr) {
-            EXPECT_EQ(CvnFree(h, pairs), 0);
-        }
-        std::uint16_t access = 0;
-        EXPECT_EQ(CvnSetActive(ctx, "Acme", "Plan", &access), 0);
+        ctx = start_and_login(server_.agent_port(), kPassword, "Acme", "Plan", h);
         server_.clear_request_log();
     }
 
@@ -67,9 +58,10 @@ public:
     static constexpr const char* kPassword = "Pw-admin-4711";
 
 private:
-    static cvn::testserver::ServerOptions options() {
+    static cvn::testserver::ServerOptions options(bool table_echo) {
         cvn::testserver::ServerOptions o;
         o.passwords.passwords = {{"admin", kPassword}};
+        o.table_echo = table_echo;
         return o;
     }
     cvn::testserver::Server server_;

@@ -150,7 +150,8 @@ TEST(Libraries, LoadLookUpAndFree) {
     CvnSdHandle lib = 0;
     EXPECT_EQ(nxLoadDLL("libcvn-no-such-library.so", &lib), -1);
     EXPECT_EQ(nxLoadDLL(nullptr, &lib), -1);
-    ASSERT_EQ(nxLoadDLL("libcvnutil.so", &lib), 0);
+    // A bare name the loader knows: the SONAME of this already loaded library.
+    ASSERT_EQ(nxLoadDLL("libcvnutil.so.5", &lib), 0);
     void* fn = reinterpret_cast<void*>(1);
     EXPECT_EQ(nxGetDLLProcAddr(lib, "nxGetTimeParts", &fn), 0);
     EXPECT_EQ(fn, reinterpret_cast<void*>(&nxGetTimeParts));

@@ -298,6 +298,7 @@ int Host::Impl::dispatch(int fn, XlValue* result, int count, XlValue* const* arg
     entry.fn = fn;
     entry.count = count;
     const auto finish = [&](int rc) {
+        if ((fn & XLN_COMMAND) != 0) sync_windows();  // commands may add, move or close sheets
         entry.rc = rc;
         log.push_back(std::move(entry));
         return rc;

@@ -26,6 +26,10 @@ int dispatch_trampoline(int fn, XlValue* result, int count, XlValue* const* args
 
 }  // namespace
 
+Host::Impl* live_host() {
+    return g_live;
+}
+
 Host::Impl::Impl() {
     add_workbook();
     Workbook& b = *books.front();
@@ -42,6 +46,7 @@ Host::Host() {
     g_live = impl_.get();
     XlCallSetDispatcher(&dispatch_trampoline);
     impl_->start_automation();
+    impl_->start_windows();
 }
 
 Host::~Host() {
@@ -51,6 +56,7 @@ Host::~Host() {
     for (auto& m : impl_->modules) {
         if (m->handle != nullptr) impl_->drop_module(*m);
     }
+    impl_->stop_windows();
     impl_->stop_automation();
     XlCallSetDispatcher(nullptr);
     g_live = nullptr;
@@ -59,6 +65,7 @@ Host::~Host() {
 // ---- settings ----
 void Host::set_version(std::string_view text) {
     impl_->version = std::string(text);
+    impl_->sync_windows();  // the sheet windows' class follows the version
 }
 std::string Host::version() const {
     return impl_->version;
@@ -118,7 +125,9 @@ void Host::set_main_window(std::uintptr_t handle) {
 
 // ---- workbooks ----
 std::string Host::new_workbook() {
-    return impl_->add_workbook();
+    std::string name = impl_->add_workbook();
+    impl_->sync_windows();
+    return name;
 }
 
 std::string Host::add_sheet(std::string_view book, std::string_view name) {
@@ -134,6 +143,7 @@ std::string Host::add_sheet(std::string_view book, std::string_view name) {
         return "";
     }
     Sheet* s = impl_->add_sheet(*b, n, b->sheets.size());
+    impl_->sync_windows();
     return impl_->full_name(s);
 }
 
@@ -288,7 +298,10 @@ std::vector<MenuInfo> Host::menus(int bar) const {
     if (const MenuBar* b = impl_->bar(bar)) {
         for (const MenuData& m : b->menus) {
             MenuInfo info{m.text, m.english, {}};
-            for (const MenuItemData& it : m.items) info.items.push_back(it.info);
+            for (const MenuItemData& it : m.items) {
+                info.items.push_back(it.info);
+                info.items.back().id = it.id;
+            }
             out.push_back(std::move(info));
         }
     }

@@ -17,6 +17,7 @@
 
 #include "cvn/excel/host.hpp"
 #include "cvn/excel/xlcall.h"
+#include "cvn/winui/window_services.hpp"
 
 namespace cvn::excel {
 
@@ -108,6 +109,8 @@ struct Operand {
 std::optional<Operand> read_arg(const XlValue* v, std::string& why);
 std::string describe(const Operand& o);
 
+Host::Impl* live_host();  // the live host, null when none
+
 // ---- registrations ----
 struct Module {
     std::string path;
@@ -135,6 +138,7 @@ struct Registration {
 // ---- menus ----
 struct MenuItemData {
     MenuItemInfo info;
+    int id = 0;  // the command id of its mirror in the main window's menu
 };
 struct MenuData {
     std::string text;
@@ -277,6 +281,19 @@ struct Host::Impl {
     void default_bars();
     MenuBar* bar(int id);
     void record_error(std::string e) { errors.push_back(std::move(e)); }
+
+    // windows (windows.cpp)
+    cvn::winui::Hwnd xlmain = nullptr;
+    cvn::winui::Hmenu menu_bar = nullptr;
+    std::map<std::int32_t, cvn::winui::Hwnd> sheet_windows;
+    cvn::winui::Hcursor cell_cursor = nullptr;
+    std::vector<std::string> window_events;
+    int next_command_id = 1000;
+    void start_windows();
+    void stop_windows();
+    void sync_menu_bar();
+    void sync_windows();
+    std::string sheet_class() const;
 
     // automation (automation.cpp)
     IDispatch* app = nullptr;

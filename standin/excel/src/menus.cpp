@@ -13,7 +13,7 @@ MenuData menu(std::string text, std::initializer_list<const char*> items) {
     MenuData m;
     m.text = text;
     m.english = std::move(text);
-    for (const char* i : items) m.items.push_back(MenuItemData{MenuItemInfo{i, "", "", "", "", false}});
+    for (const char* i : items) m.items.push_back(MenuItemData{MenuItemInfo{0, i, "", "", "", "", false}, 0});
     return m;
 }
 
@@ -110,6 +110,11 @@ void Host::Impl::default_bars() {
     bars.clear();
     bars.push_back(MenuBar{1, default_menus()});
     bars.push_back(MenuBar{10, default_menus()});
+    for (MenuBar& b : bars) {
+        for (MenuData& m : b.menus) {
+            for (MenuItemData& it : m.items) it.id = next_command_id++;
+        }
+    }
     active_bar = 1;
 }
 
@@ -120,7 +125,9 @@ MenuBar* Host::Impl::bar(int id) {
     return nullptr;
 }
 
-int handle_menus(Call& c) {
+namespace {
+
+int menu_call(Call& c) {
     Host::Impl& h = c.host;
     if (c.fn == XLF_GET_BAR && !c.given(0)) return c.ok_num(h.active_bar);
     switch (c.fn) {
@@ -145,7 +152,10 @@ int handle_menus(Call& c) {
             MenuData m;
             m.text = (*rows)[0][0];
             m.english = m.text;
-            for (std::size_t r = 1; r < rows->size(); ++r) m.items.push_back(item_of((*rows)[r]));
+            for (std::size_t r = 1; r < rows->size(); ++r) {
+                m.items.push_back(item_of((*rows)[r]));
+                m.items.back().id = h.next_command_id++;
+            }
             std::size_t at = b->menus.size();
             if (c.given(2)) {
                 const auto pos = find_menu(*b, c.arg(2), c.english, h);
@@ -173,7 +183,9 @@ int handle_menus(Call& c) {
                     return c.ok_err(XLE_VALUE);
             }
             for (std::size_t r = 0; r < rows->size(); ++r) {
-                m.items.insert(m.items.begin() + static_cast<std::ptrdiff_t>(at + r), item_of((*rows)[r]));
+                MenuItemData it = item_of((*rows)[r]);
+                it.id = h.next_command_id++;
+                m.items.insert(m.items.begin() + static_cast<std::ptrdiff_t>(at + r), std::move(it));
             }
             return c.ok_num(static_cast<double>(at + 1));
         }
@@ -221,6 +233,24 @@ int handle_menus(Call& c) {
         default:
             return -1;
     }
+}
+
+}  // namespace
+
+int handle_menus(Call& c) {
+    const int rc = menu_call(c);
+    switch (c.fn) {
+        case XLF_ADD_MENU:
+        case XLF_ADD_COMMAND:
+        case XLF_CHECK_COMMAND:
+        case XLF_DELETE_MENU:
+        case XLF_DELETE_COMMAND:
+            c.host.sync_menu_bar();  // the main window's menu follows bar 1
+            break;
+        default:
+            break;
+    }
+    return rc;
 }
 
 }  // namespace cvn::excel

@@ -65,6 +65,8 @@ void right_double_click(Hwnd w, Point p) {
 
 void mouse_move(Hwnd w, Point p) { mouse(w, WM_MOUSEMOVE, 0, p); }
 
+void mouse_input(Hwnd w, std::uint32_t msg, std::uintptr_t buttons, Point p) { mouse(w, msg, buttons, p); }
+
 void press_key(int vk) {
     const Hwnd f = get_focus();
     if (f == nullptr) return;

@@ -3,6 +3,7 @@
 // parent process ends).
 //
 //   cvntestserver [--port N] [--data FILE | --data -] [--first-login-key N] [--big-endian]
+//                 [--table-echo]
 //
 // User passwords come from the data file's password settings (environment
 // variables named there, else the documented defaults); none is taken on
@@ -22,7 +23,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: cvntestserver [--port N] [--data FILE | --data -] [--first-login-key N] "
-                 "[--big-endian]\n");
+                 "[--big-endian] [--table-echo]\n");
     return 2;
 }
 
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
             ++i;
         } else if (a == "--big-endian") {
             options.big_endian_replies = true;
+        } else if (a == "--table-echo") {
+            options.table_echo = true;
         } else {
             return usage();
         }

@@ -7,7 +7,8 @@
 // anywhere, and a script the engine refuses is answered with
 // kMsgReportRefused. Any other report's output is its script echoed one
 // line per string. Without output the answer is one string. An update is
-// acknowledged with an empty answer.
+// acknowledged with an empty answer; with its unlock flag it releases the
+// data locks the login holds in its active database.
 #include <algorithm>
 #include <string>
 
@@ -87,6 +88,12 @@ void update(Exchange& ex) {
     if (!ex.require_login(login)) return;
     std::string script;
     if (!read_flagged(ex, script)) return;
+    if (ex.item(2)->u8() != 0) {
+        auto m = ex.model();
+        std::erase_if(m->locks, [&](const DataLock& l) {
+            return l.login_key == login.key && same_name(l.app, login.app) && same_name(l.db, login.db);
+        });
+    }
     ex.reply(Reply{});
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -340,6 +341,18 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
             Database* d = m.find_database(t[1], t[2]);
             if (!d) return fail("alias table of unknown database " + t[1] + ":" + t[2]);
             d->alias_tables.push_back(t[3]);
+        } else if (kw == "cell") {
+            if (t.size() < 5) return fail("cell takes an application, a database, a value and members");
+            Database* d = m.find_database(t[1], t[2]);
+            if (!d) return fail("cell of unknown database " + t[1] + ":" + t[2]);
+            CellInput in;
+            if (t[3] != "missing") {
+                char* end = nullptr;
+                in.value = std::strtod(t[3].c_str(), &end);
+                if (t[3].empty() || *end != '\0') return fail("bad cell value '" + t[3] + "'");
+            }
+            in.members.assign(t.begin() + 4, t.end());
+            d->cell_inputs.push_back(std::move(in));
         } else if (kw == "dts") {
             std::string derr;
             if (!read_dts(t, m, derr)) return fail(derr);
@@ -382,6 +395,19 @@ bool load_sample_file(const std::string& path, const PasswordSettings& settings,
     return load_sample_text(ss.str(), settings, out, error);
 }
 
-std::string sample_data_path() { return CVNTS_SAMPLE_DATA; }
+std::string sample_data_path() {
+#ifdef CVNTS_INSTALLED_SAMPLE_DATA
+    // An installed server keeps its sample database in the data folder,
+    // found from the program's own folder.
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path installed =
+            (program.parent_path() / CVNTS_INSTALLED_SAMPLE_DATA).lexically_normal();
+        if (std::filesystem::is_regular_file(installed, ec)) return installed.string();
+    }
+#endif
+    return CVNTS_SAMPLE_DATA;
+}
 
 }  // namespace cvn::testserver

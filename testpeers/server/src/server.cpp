@@ -29,8 +29,12 @@ struct Server::ConnectionSlot {
     std::atomic<bool> done{false};
 };
 
+// Table requests answered by echoing the block (ServerOptions::table_echo).
+void register_table_echo(HandlerRegistry& registry);
+
 Server::Server(ServerOptions options) : options_(std::move(options)) {
     register_all_families(handlers_);
+    if (options_.table_echo) register_table_echo(handlers_);
 }
 
 Server::~Server() { stop(); }

@@ -18,6 +18,7 @@
 
 #include "cvn/excel/xlcall.h"
 #include "cvn/ole/ole.hpp"
+#include "cvn/winui/window.hpp"
 
 #if defined(CVNXLHOST_BUILDING)
 #define CVNXLHOST_EXPORT __attribute__((visibility("default")))
@@ -139,6 +140,7 @@ struct CallResult {
 };
 
 struct MenuItemInfo {
+    int id = 0;  // its command id in the main window's menu
     std::string text;
     std::string macro;
     std::string shortcut;
@@ -161,6 +163,19 @@ struct CallLogEntry {
 };
 
 enum class ActivateAnswer { True, False, Fail };
+
+// The sheet window's fixed geometry, in pixels of its client area: a row
+// header on the left, a column header on top, a tab strip at the bottom
+// and cells of one size, A1 in the top left corner.
+inline constexpr int kRowHeaderWidth = 25;
+inline constexpr int kColumnHeaderHeight = 16;
+inline constexpr int kTabStripHeight = 16;
+inline constexpr int kCellWidth = 64;
+inline constexpr int kCellHeight = 17;
+inline constexpr int kSheetColumnsShown = 16;
+inline constexpr int kSheetRowsShown = 30;
+
+enum class MouseAction { Move, Click, DoubleClick, RightClick, RightDoubleClick, RightDrag };
 
 // Refusals an Application object can be scripted to make.
 struct AutomationFaults {
@@ -279,6 +294,29 @@ public:
     //   value B3 | dump [sheet] | menus 1 | errors
     // Call arguments: numbers, TRUE/FALSE, "quoted text", @A1:B2 references, -.
     std::string run_script(std::string_view script);
+
+    // ---- windows and the mouse ----
+    // "XLMAIN", the main window: its menu bar mirrors bar 1, WM_COMMAND with
+    // an item's id runs the item's macro. 0x4008 answers its low 16 bits.
+    cvn::winui::Hwnd main_window() const;
+    // The sheet window of a sheet (empty: the active sheet), a child of the
+    // main window of class "EXCEL9" (versions 4, 5, 7) or "EXCEL7".
+    cvn::winui::Hwnd sheet_window(std::string_view sheet = {}) const;
+    // The centre of a cell ("B3") in its sheet window's client area.
+    cvn::winui::Point cell_point(std::string_view address) const;
+    // Mouse input at a point of the active sheet's window as the user makes
+    // it: the pointer moves there first; winui's message loop is pumped so
+    // WH_GETMESSAGE hooks see every message, and the tick clock is advanced
+    // between the steps of a drag (press, past the double-click time, each
+    // move, release). Alt is held throughout when alt is set.
+    void mouse(MouseAction action, cvn::winui::Point at, bool alt = false,
+               const std::vector<cvn::winui::Point>& drag = {});
+    void mouse_at(MouseAction action, std::string_view address, bool alt = false,
+                  std::string_view drag_to = {});
+    // What the sheet windows did: "select B3", "edit B3", "context B3",
+    // "command 1003".
+    std::vector<std::string> window_events() const;
+    void clear_window_events();
 
     // ---- automation ----
     // The Application object registered as the active object of

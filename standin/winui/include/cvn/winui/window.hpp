@@ -237,6 +237,9 @@ CVNWINUI_EXPORT void double_click(Hwnd w, Point p);
 CVNWINUI_EXPORT void right_click(Hwnd w, Point p);
 CVNWINUI_EXPORT void right_double_click(Hwnd w, Point p);
 CVNWINUI_EXPORT void mouse_move(Hwnd w, Point p);
+// One mouse message as the user makes it (a press or release alone, for
+// drags); buttons are the MK_ flags held, Shift and Ctrl added.
+CVNWINUI_EXPORT void mouse_input(Hwnd w, std::uint32_t msg, std::uintptr_t buttons, Point p);
 // WM_KEYDOWN, then WM_CHAR for printable keys, then WM_KEYUP, to the focus.
 CVNWINUI_EXPORT void press_key(int vk);
 // WM_CHAR per character (byte) of text to the focus.

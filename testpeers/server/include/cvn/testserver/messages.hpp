@@ -1,5 +1,5 @@
 // Message numbers the test server sends in server message items. The first
-// four are numbers clients react to by name; the rest are this server's own
+// five are numbers clients react to by name; the rest are this server's own
 // choices for refusals the clients only pass on as statuses.
 #pragma once
 
@@ -12,6 +12,7 @@ enum ServerMessage : std::uint32_t {
     kMsgUnknownUser = 1051012,             // arg 1: user
     kMsgPasswordChangeRequired = 1051090,  // arg 1: user
     kMsgObjectMissing = 1053014,           // arg 1: object name
+    kMsgUnknownMemberName = 1020019,       // level 3 in a table answer; arg 1: the name
 
     kMsgUnknownRequest = 1051002,      // arg 1: request code
     kMsgMalformedRequest = 1051003,    // arg 1: request code, arg 2: what was wrong

@@ -86,6 +86,14 @@ struct Dimension {
     OutlineTexts texts;
 };
 
+// Input values of level-0 cells, as a data file's `cell` line gives them:
+// every level-0 cell under all the members named takes the value (none:
+// missing).
+struct CellInput {
+    std::vector<std::string> members;
+    std::optional<double> value;
+};
+
 // An enabled dynamic-time-series member of a database's time dimension:
 // its name, the generation it sums up to and its aliases (table, alias).
 struct DtsMember {
@@ -114,6 +122,11 @@ struct Database {
     // first byte); otherwise ASCII case is folded.
     bool case_sensitive = false;
     std::vector<DtsMember> dts{};
+    // Level-0 input values of the grid engine: the data file's cell lines
+    // (a later line wins) and the values sends stored, by the combination's
+    // member names (lower case, joined by '|'), which win over both.
+    std::vector<CellInput> cell_inputs{};
+    std::map<std::string, std::optional<double>> stored_cells{};
 };
 
 // The application state record (kind 55).
@@ -243,6 +256,8 @@ struct DataLock {
     std::uint16_t blocks = 0;
     std::uint32_t login_key = 0;
     std::uint32_t seconds = 0;
+    // The blocks held (grid engine block keys); `blocks` is their count.
+    std::vector<std::string> block_keys{};
 };
 
 // The calculation scripts a user or group may run on a database: every one

@@ -27,7 +27,9 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
 bool load_sample_file(const std::string& path, const PasswordSettings& settings, Model& out,
                       std::string& error);
 
-// The sample database shipped with the server (data/sample.txt).
+// The sample database shipped with the server: the installed copy
+// (share/corvane/testserver/sample.txt beside an installed program), else
+// data/sample.txt of the source tree.
 std::string sample_data_path();
 
 }  // namespace cvn::testserver

@@ -42,6 +42,9 @@ struct ServerOptions {
     // Answer in big-endian byte order, as a server of the other byte order
     // does (requests are read in either order).
     bool big_endian_replies = false;
+    // Table requests (10105, 10106) are answered with their own block
+    // instead of the grid engine's answer: for tests of the transfer path.
+    bool table_echo = false;
     ReadLimits limits;
     // Largest string item of a report's output; the text is cut anywhere,
     // also inside a line.

@@ -1,0 +1,20 @@
+// Where an installed copy of the suite keeps its data files: the data
+// folder is found from the folder the libraries were loaded from, so a tree
+// installed under any prefix (or moved whole) finds them without
+// environment variables.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cvnsys_base.h"
+
+namespace cvn::sys {
+
+// The path of <data folder>/corvane/<name> (a plain file name) beside the
+// installed libraries, as /usr/share/corvane/corvane.mdb for libraries in
+// /usr/lib/<arch>/, when that file exists; empty otherwise, as in a build
+// tree.
+CVNSYS_EXPORT std::string installed_data_file(std::string_view name);
+
+}  // namespace cvn::sys

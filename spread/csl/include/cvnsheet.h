@@ -1,0 +1,152 @@
+/* Spreadsheet layer (cvnsheet): the exports adapters and neighbour
+ * libraries call. Every export also has an ordinal; importers bind through
+ * cslOrdinalEntry. Status codes, flags and codes: cvnsheet_base.h; records:
+ * cvnsheet_records.h.
+ *
+ * Calling order for an adapter: CSLLibMain, cslVersion (must give 401),
+ * cslGetLocalData (must give a non-NULL address), cslInit; then operations
+ * with the instance number; cslTerminate last. Usable from C and C++. */
+#ifndef CVNSHEET_H
+#define CVNSHEET_H
+
+#include "cvnsheet_base.h"
+#include "cvnsheet_records.h"
+
+/* ---- start-up (global state) -------------------------------------------- */
+
+/* Builds the layer's global state the first time in a process (global
+ * options from corvane.ini, message database and log paths); later calls do
+ * nothing, even when corvane.ini has changed. Always returns 1. */
+CVNSHEET_API int32_t CSLLibMain(void);
+
+/* Writes CSL_INTERFACE_VERSION (401) into *version (ignored when NULL);
+ * returns 0. */
+CVNSHEET_API int32_t cslVersion(int32_t* version);
+
+/* Writes the address of the global state into *data, NULL before
+ * CSLLibMain built it (or when building it failed); returns 0. Callers only
+ * test the address for NULL. */
+CVNSHEET_API int32_t cslGetLocalData(void** data);
+
+/* ---- instances ---------------------------------------------------------- */
+
+/* Starts a layer instance from the adapter init record (read, not kept)
+ * with its own client-API instance, and writes its number. Interactive mode
+ * hands the double-click and right-mouse options to writeNamedValue (kinds 1
+ * and 2) and the dataless-navigation option to setNavigationCheck, and
+ * rewrites the global option keys of corvane.ini; these callbacks run under
+ * the instance-list lock and must not call back into the layer.
+ * Returns 0; -1 before CSLLibMain; -13 no memory; -33 no free number; the
+ * error of CvnInit. On failure no instance is kept and *number is left. */
+CVNSHEET_API int32_t cslInit(const CslInitRecord* init, uint16_t* number);
+
+/* Ends the instance: logs out its connected sheets, ends its client-API
+ * instance and frees it. Returns 0 or -2 for an unknown number. */
+CVNSHEET_API int32_t cslTerminate(uint16_t number);
+
+/* ---- memory services ---------------------------------------------------- */
+/* Every block the layer and the libraries using its allocator hand out
+ * comes from CSLAlloc and is freed with CSLFree by whoever receives it. */
+
+/* *block = NULL first; size <= 0 returns 0 with NULL; else a zero-filled
+ * block: 0, or -13 with NULL when memory is exhausted. */
+CVNSHEET_API int32_t CSLAlloc(int32_t size, void** block);
+/* size <= 0 returns 0 and leaves the block; a NULL *block is allocated as
+ * by CSLAlloc; else resized (new bytes not cleared): 0, or -13 with the old
+ * block unchanged and still the caller's. */
+CVNSHEET_API int32_t CSLRealloc(int32_t size, void** block);
+/* Frees a block; NULL accepted; returns 0. */
+CVNSHEET_API int32_t CSLFree(void* block);
+/* The same three for buffers that other libraries grow. */
+CVNSHEET_API int32_t CSLHAlloc(int32_t size, void** block);
+CVNSHEET_API int32_t CSLHRealloc(int32_t size, void** block);
+CVNSHEET_API int32_t CSLHFree(void* block);
+
+/* A cell table of rows x columns zero-filled cells: the row pointer array
+ * and one block per row. 0 rows (or columns <= 0) give 0 and a NULL table;
+ * on any failure everything made so far is freed, *table is NULL and -13
+ * returned. */
+CVNSHEET_API int32_t CSLAlloc2Dim(uint32_t rows, int32_t columns, CslCellTable* table);
+
+/* Frees the first (end - first) row entries of the table that are not NULL
+ * (setting each to NULL), then the row array. Note: the rows freed are
+ * always rows 0 to end - first - 1, not first to end - 1; callers pass
+ * first 0. A NULL table returns 0 at once. Returns 0. */
+CVNSHEET_API int32_t CSLFree2Dim(uint32_t first, uint32_t end, CslCellTable table);
+
+/* Frees a table with the cells' values: for the range's rows and columns
+ * (from the table's first row and column) the block of every cell of type 1
+ * or 10 to 17 (value set NULL) and, unless flags holds 0x4000, the cell's
+ * style record (through the style store's vicFreeCellStyle); then every row
+ * and the row array. A NULL table returns 0 at once. Returns 0. */
+CVNSHEET_API int32_t CSLFreeSSInfo(CslCellTable table, const CslRange* range, uint32_t flags);
+
+/* ---- global options ------------------------------------------------------ */
+
+/* Writes global option item 1 to 11 (CslGlobalItem) into *value: i32, item
+ * 5 as i16. Returns 0, -3 unknown instance, -15 other items or NULL value. */
+CVNSHEET_API int32_t cslGetGlobalOption(uint16_t number, uint16_t item, void* value);
+
+/* Applies every non-NULL entry of the change record to the global options,
+ * then saves them (interactive mode: writeNamedValue kinds 1 and 2, the
+ * profile keys, setNavigationCheck; no-interface mode: nothing). Returns 0,
+ * -3 unknown instance, -15 for a NULL record. */
+CVNSHEET_API int32_t cslSetGlobalOptions(uint16_t number, const CslGlobalOptionsChange* change);
+
+/* ---- messages and strings ------------------------------------------------ */
+
+/* The message callback of every layer instance (handed to CvnInit), also
+ * called directly by adapters and neighbour libraries. user_context is the
+ * instance number (0: no instance). Offers the message to the instance's
+ * displayMessage callback. Returns 0. */
+CVNSHEET_API int32_t CSLErrorFunc(uint32_t user_context, uint32_t number, uint16_t level, const char* context,
+                                  const char* text);
+
+/* A module's resources (its string table); the layer's own is the module of
+ * CSL_MODULE_FILE. */
+typedef struct CslModuleTag* CSL_HMODULE;
+
+/* Loads string base + number of the module's string table into buffer
+ * (size bytes, NUL included; the text is cut at a character boundary).
+ * Returns the number of bytes copied, 0 when there is no such string, the
+ * module is NULL or size is 0. */
+CVNSHEET_API int32_t LoadResString(CSL_HMODULE module, uint16_t base, uint16_t number, char* buffer,
+                                   uint16_t size);
+
+/* The string (at most 255 bytes) in a block from CSLAlloc of its length
+ * plus one, which the caller frees with CSLFree; NULL when memory is
+ * exhausted. A missing string gives an empty text. */
+CVNSHEET_API char* LoadResStringAlloc(CSL_HMODULE module, uint16_t base, uint16_t number);
+
+/* Item 1 copies the name of the hidden sheet-options name ("CvnOptions",
+ * at most 255 bytes and a NUL) into buffer; other items leave it alone.
+ * Returns 0. */
+CVNSHEET_API int32_t cslGetCslResourceStr(uint16_t item, char* buffer);
+
+/* ---- ordinals ------------------------------------------------------------ */
+
+/* One entry of the layer's ordinal table. address is NULL for an ordinal
+ * whose export is not part of this build. */
+typedef struct CslOrdinalEntry {
+    uint16_t ordinal;
+    const char* name;
+    void (*address)(void);
+} CslOrdinalEntry;
+
+/* The entry of an ordinal (2 to 112), NULL for an unused ordinal (1, 17,
+ * 31, 89) or one out of range. */
+CVNSHEET_API const CslOrdinalEntry* cslOrdinalEntry(uint16_t ordinal);
+
+/* Reserved entries: no library calls them; they do nothing and return 0. */
+CVNSHEET_API int32_t cbStartup(void);
+CVNSHEET_API int32_t cbCascade(void);
+CVNSHEET_API int32_t cbOptions(void);
+CVNSHEET_API int32_t cbGlobOptions(void);
+CVNSHEET_API int32_t cbRunCalc(void);
+CVNSHEET_API int32_t cbCurrency(void);
+CVNSHEET_API int32_t cbDisconnect(void);
+CVNSHEET_API int32_t CheckAsyncOperation(void);
+CVNSHEET_API int32_t DummyFunc(void);
+CVNSHEET_API int32_t cbMemFormula(void);
+
+#endif

@@ -1,0 +1,238 @@
+// The layer's global state: CSLLibMain (once per process, under the
+// start-up lock), the global options read from corvane.ini, the message
+// database and log paths, cslVersion, cslGetLocalData, and the library's
+// load and unload steps.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cvn/sheet/sheet_testing.hpp"
+#include "cvn/sys_paths.hpp"
+#include "cvn/w32/profile.hpp"
+#include "layer_state.hpp"
+#include "strings.hpp"
+#include "text_util.hpp"
+
+namespace cvn::sheet {
+
+namespace {
+
+// Process-wide objects outlive every static destructor: they are made once
+// and never destroyed, since the unload step still uses them.
+std::mutex& startup_lock() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+
+std::atomic<GlobalState*> g_state{nullptr};
+
+char* dup_text(const std::string& text) {
+    void* block = nullptr;
+    if (CSLAlloc(static_cast<std::int32_t>(text.size() + 1), &block) != 0) return nullptr;
+    std::memcpy(block, text.c_str(), text.size() + 1);
+    return static_cast<char*>(block);
+}
+
+std::uint32_t read_key(const std::string& profile, const std::string& section, std::uint16_t key_id,
+                       std::uint32_t def) {
+    return static_cast<std::uint32_t>(
+        w32::get_profile_int(profile, section, layer_string(key_id), static_cast<int>(def)));
+}
+
+void read_options(GlobalState& g) {
+    const std::string profile = g.profile_path != nullptr ? g.profile_path : "";
+    const std::string section = layer_string(kStrGlobalSection);
+    CslGlobalOptions& o = g.options;
+    // The order of the reads is the profile's documented order.
+    o.double_click = static_cast<std::int32_t>(read_key(profile, section, kStrKeyDoubleClick, 1));
+    o.retrieve_dblclk = static_cast<std::int32_t>(read_key(profile, section, kStrKeyRetrieveDblClk, 0));
+    o.right_mouse = static_cast<std::int32_t>(read_key(profile, section, kStrKeyRightMouse, 1));
+    o.redizaroz = static_cast<std::int32_t>(read_key(profile, section, kStrKeyRedizAroz, 1));
+    o.route_messages = static_cast<std::int32_t>(read_key(profile, section, kStrKeyRouteMessages, 0));
+    o.display_unknowns = static_cast<std::int32_t>(read_key(profile, section, kStrKeyDisplayUnknowns, 1));
+    o.unknown_answer = 1;
+    o.persistent_connection = 0;
+    o.first_retrieval_option = 1;
+    o.second_retrieval_option = 1;
+    o.purge_log = static_cast<std::int32_t>(read_key(profile, section, kStrKeyPurgeLog, 1));
+    o.display_banner = static_cast<std::int32_t>(read_key(profile, section, kStrKeyDisplayBanner, 1));
+    o.message_level = static_cast<std::int16_t>(read_key(profile, section, kStrKeyErrorLevel, 2));
+    o.save_prompt = static_cast<std::int32_t>(read_key(profile, section, kStrKeyMemSelSaveMsg, 0));
+    o.dataless_nav = static_cast<std::int32_t>(read_key(profile, section, kStrKeyDatalessNav, 0));
+    g.fast_cvn_cell = w32::get_profile_int(profile, section, "FastCvnCell", 1);
+    o.message_threshold = threshold_of(o.message_level);
+}
+
+std::string profile_path_text() {
+    std::string dir = sys::windows_dir();
+    if (dir.empty() || (dir.back() != '\\' && dir.back() != '/')) dir += '\\';
+    return dir + layer_string(kStrProfileFile);
+}
+
+std::string log_path_text() {
+    const std::string var = layer_string(kStrPevraPath);
+    const char* pevra = std::getenv(var.c_str());
+    std::string path;
+    if (pevra != nullptr) {
+        // String 67 is "%s\messages.log": the value, a backslash, the name.
+        const std::string format = layer_string(kStrLogPathFormat);
+        const std::size_t at = format.find("%s");
+        path = at == std::string::npos ? format : format.substr(0, at) + pevra + format.substr(at + 2);
+    } else {
+        path = layer_string(kStrLogPathDefault);
+    }
+    return path;
+}
+
+GlobalState* build_state() {
+    void* block = nullptr;
+    if (CSLAlloc(static_cast<std::int32_t>(sizeof(GlobalState)), &block) != 0) return nullptr;
+    auto* g = static_cast<GlobalState*>(block);
+    g->module = own_module();
+    g->builtin_look = 1;  // no separate 3-D look library exists here
+    g->cursors[0] = Cursor::ClientBefore;
+    g->cursors[1] = Cursor::ClientAfter;
+    g->cursors[2] = Cursor::Server;
+    g->profile_path = dup_text(profile_path_text());
+    read_options(*g);
+    // The message database lies beside the layer's own file: folder names
+    // may hold periods, so the folder is taken whole.
+    g->msgdb_path = dup_text(own_folder() + "/" + layer_string(kStrMessageDb));
+    void* log = nullptr;
+    if (CSLAlloc(256, &log) == 0) {
+        copy_cut(static_cast<char*>(log), 256, log_path_text());
+        g->log_path = static_cast<char*>(log);
+    }
+    if (g->options.purge_log != 0 && g->log_path != nullptr)
+        (void)::unlink(sys::map_path(g->log_path).c_str());  // a log that cannot be deleted stays
+    return g;
+}
+
+int anchor = 0;  // an address inside the layer's own file
+
+}  // namespace
+
+GlobalState* global_state() noexcept {
+    return g_state.load();
+}
+
+std::int16_t threshold_of(std::int16_t level) noexcept {
+    switch (level) {
+        case 1:
+            return 2;
+        case 2:
+            return 3;
+        case 3:
+            return 4;
+        case 4:
+            return 9;
+        default:
+            return 2;
+    }
+}
+
+const char* own_file() noexcept {
+    static const std::string path = [] {
+        Dl_info info{};
+        if (::dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) return std::string();
+        char real[4096];
+        if (::realpath(info.dli_fname, real) != nullptr) return std::string(real);
+        return std::string(info.dli_fname);
+    }();
+    return path.c_str();
+}
+
+std::string own_folder() {
+    const std::string file = own_file();
+    const std::size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+}
+
+void InstanceListLock::lock() noexcept {
+    // Taking the lock twice on one thread would hang; it is our own fault.
+    if (held_by_me()) {
+        std::fprintf(stderr, "cvnsheet: instance-list lock taken again by its holder\n");
+        std::abort();
+    }
+    mutex_.lock();
+    holder_.store(std::this_thread::get_id());
+}
+
+void InstanceListLock::unlock() noexcept {
+    holder_.store(std::thread::id{});
+    mutex_.unlock();
+}
+
+InstanceListLock& instance_lock() noexcept {
+    static auto* lock = new InstanceListLock;
+    return *lock;
+}
+
+}  // namespace cvn::sheet
+
+using namespace cvn::sheet;
+
+CVNSHEET_API int32_t CSLLibMain(void) {
+    std::lock_guard guard(startup_lock());
+    if (g_state.load() != nullptr) return 1;
+    try {
+        g_state.store(build_state());
+    } catch (...) {
+        // Start-up reports success whatever happened; cslGetLocalData then
+        // gives NULL and the adapter refuses to start.
+    }
+    return 1;
+}
+
+CVNSHEET_API int32_t cslVersion(int32_t* version) {
+    if (version != nullptr) *version = CSL_INTERFACE_VERSION;
+    return 0;
+}
+
+CVNSHEET_API int32_t cslGetLocalData(void** data) {
+    if (data != nullptr) *data = g_state.load();
+    return 0;
+}
+
+namespace {
+// The load step makes the start-up lock; the unload step ends every
+// instance that is still alive.
+__attribute__((constructor)) void layer_attach() {
+    (void)startup_lock();
+    (void)instance_lock();
+}
+__attribute__((destructor)) void layer_unload() {
+    cvn::sheet::layer_detach();
+}
+}  // namespace
+
+namespace cvn::sheet::testing {
+CslGlobalOptions* global_options() noexcept {
+    GlobalState* g = global_state();
+    return g != nullptr ? &g->options : nullptr;
+}
+std::string profile_path() {
+    GlobalState* g = global_state();
+    return g != nullptr && g->profile_path != nullptr ? g->profile_path : "";
+}
+std::string log_path() {
+    GlobalState* g = global_state();
+    return g != nullptr && g->log_path != nullptr ? g->log_path : "";
+}
+std::string message_db_path() {
+    GlobalState* g = global_state();
+    return g != nullptr && g->msgdb_path != nullptr ? g->msgdb_path : "";
+}
+std::int32_t fast_cvn_cell() noexcept {
+    GlobalState* g = global_state();
+    return g != nullptr ? g->fast_cvn_cell : 0;
+}
+std::int16_t instance_count() noexcept {
+    GlobalState* g = global_state();
+    return g != nullptr ? g->instance_count : 0;
+}
+}  // namespace cvn::sheet::testing

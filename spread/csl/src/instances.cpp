@@ -1,0 +1,243 @@
+// Layer instances: cslInit and cslTerminate, instance numbering, the record
+// that starts each instance's client-API instance, the instance lookup and
+// the unload step that ends every instance left.
+#include <cstdlib>
+#include <cstring>
+
+#include "cvn/sheet/neighbours.hpp"
+#include "cvn/sheet/sheet_testing.hpp"
+#include "cvn/winui/window.hpp"
+#include "cvnapi.h"
+#include "layer_state.hpp"
+#include "text_util.hpp"
+
+namespace cvn::sheet {
+
+namespace {
+
+// The process-wide counter: instances are numbered 1, 2, 3 ... in order of
+// creation; once it has wrapped to 0 the smallest free number is taken.
+// Guarded by the instance-list lock.
+std::uint16_t g_counter = 1;
+
+bool number_in_use(std::uint16_t n) {
+    for (const CslInstance* i = global_state()->first_instance; i != nullptr; i = i->next)
+        if (i->number == n) return true;
+    return false;
+}
+
+// Requires the instance-list lock. 0 when every number is in use.
+std::uint16_t next_number() {
+    if (g_counter != 0) return g_counter++;
+    for (std::uint32_t n = 1; n <= 0xFFFF; ++n)
+        if (!number_in_use(static_cast<std::uint16_t>(n))) return static_cast<std::uint16_t>(n);
+    return 0;
+}
+
+// The client API's allocator form over the layer's memory services.
+std::int32_t api_alloc(std::uint32_t size, void** block) {
+    if (size > INT32_MAX) {
+        if (block != nullptr) *block = nullptr;
+        return CSL_NO_MEMORY;
+    }
+    return CSLAlloc(static_cast<std::int32_t>(size), block);
+}
+std::int32_t api_realloc(std::uint32_t size, void** block) {
+    if (size > INT32_MAX) return CSL_NO_MEMORY;
+    return CSLRealloc(static_cast<std::int32_t>(size), block);
+}
+std::int32_t api_free(void* block) {
+    return CSLFree(block);
+}
+
+CvnInitRec build_api_init(const CslInstance& inst) {
+    CvnInitRec r{};
+    r.api_version = CVNAPI_VERSION;
+    // The user context names the instance by its number: the record's
+    // field is 32 bits wide, an instance context's address is not.
+    r.user_context = inst.number;
+    r.max_contexts = 250;
+    r.max_buffer_size = 0xFFFFFFFFu;
+    r.local_path = nullptr;
+    const GlobalState* g = global_state();
+    const bool env_names_it = std::getenv("PEVRAMSGPATH") != nullptr || std::getenv("PEVRAPATH") != nullptr;
+    r.message_db_path = (env_names_it || g == nullptr) ? nullptr : g->msgdb_path;
+    r.alloc_fn = &api_alloc;
+    r.realloc_fn = &api_realloc;
+    r.free_fn = &api_free;
+    r.message_fn = &CSLErrorFunc;
+    r.help_file = inst.help_file;
+    r.reserved = nullptr;
+    return r;
+}
+
+void unlink_instance(CslInstance* inst) {
+    // Packed records: links are read and written by value, never through
+    // a pointer to the field.
+    GlobalState* g = global_state();
+    if (g->first_instance == inst) {
+        g->first_instance = inst->next;
+        return;
+    }
+    for (CslInstance* p = g->first_instance; p != nullptr; p = p->next) {
+        if (p->next == inst) {
+            p->next = inst->next;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+CslInstance* find_instance(std::uint16_t number) noexcept {
+    GlobalState* g = global_state();
+    if (g == nullptr) return nullptr;
+    InstanceListLock& lock = instance_lock();
+    const bool take = !lock.held_by_me();
+    if (take) lock.lock();
+    CslInstance* found = nullptr;
+    for (CslInstance* i = g->first_instance; i != nullptr; i = i->next) {
+        if (i->number == number) {
+            found = i;
+            g->current_api_instance = i->api_instance;
+            break;
+        }
+    }
+    if (take) lock.unlock();
+    return found;
+}
+
+void end_instance(CslInstance& inst) noexcept {
+    // Sheets and their logins, hooks and the request builder join as the
+    // layer grows; the client-API instance logs out what is left.
+    if (inst.api_instance != nullptr) {
+        (void)CvnTerm(inst.api_instance);
+        inst.api_instance = nullptr;
+    }
+}
+
+void layer_detach() noexcept {
+    GlobalState* g = global_state();
+    if (g == nullptr) return;
+    // No message box while the process ends.
+    g->options.message_level = 4;
+    g->options.message_threshold = 9;
+    InstanceListLock& lock = instance_lock();
+    lock.lock();
+    while (CslInstance* inst = g->first_instance) {
+        g->first_instance = inst->next;
+        end_instance(*inst);
+        CSLFree(inst);
+        --g->instance_count;
+    }
+    lock.unlock();
+}
+
+namespace testing {
+void seed_instance_counter(std::uint16_t value) noexcept {
+    std::lock_guard guard(instance_lock());
+    g_counter = value;
+}
+void detach() noexcept {
+    layer_detach();
+}
+CslInstance* instance(std::uint16_t number) noexcept {
+    return find_instance(number);
+}
+CvnInitRec api_init_record(const CslInstance& instance) noexcept {
+    return build_api_init(instance);
+}
+}  // namespace testing
+
+}  // namespace cvn::sheet
+
+using namespace cvn::sheet;
+
+CVNSHEET_API int32_t cslInit(const CslInitRecord* init, uint16_t* number) {
+    GlobalState* g = global_state();
+    if (g == nullptr) return CSL_NO_GLOBAL_STATE;
+    if (init == nullptr || number == nullptr) return CSL_BAD_ITEM;
+    const bool interactive = init->adapterMode == CSL_MODE_INTERACTIVE;
+    // Start-up banner: shown by the layer's dialogs once they exist.
+    // The system draws the three-dimensional look itself: no library to hold.
+    g->builtin_look = 1;
+    g->look_library = nullptr;
+    bind_neighbours();
+    if (interactive) {
+        g->look_set_up = 1;
+        (void)neighbours().mlbInitialize();
+        g->member_select_message = cvn::winui::register_window_message("cVNMemberSelect");
+    }
+
+    InstanceListLock& lock = instance_lock();
+    lock.lock();
+    void* block = nullptr;
+    if (CSLAlloc(static_cast<std::int32_t>(sizeof(CslInstance)), &block) != 0) {
+        lock.unlock();
+        return CSL_NO_MEMORY;
+    }
+    auto* inst = static_cast<CslInstance*>(block);
+    inst->number = next_number();
+    if (inst->number == 0) {
+        // Failed numbering keeps no instance, in either mode.
+        CSLFree(inst);
+        lock.unlock();
+        return CSL_NO_FREE_INSTANCE;
+    }
+    copy_cut(inst->help_file, sizeof inst->help_file,
+             std::string_view(init->helpFilePath, strnlen(init->helpFilePath, sizeof init->helpFilePath)));
+    inst->adapterMode = init->adapterMode;
+    inst->messageUserData = init->messageUserData;
+    inst->callbacks = init->callbacks;
+    inst->reserved372 = init->reserved348;
+    inst->reserved376 = init->reserved352;
+    inst->reserved388 = init->reserved372;
+    inst->maxRows = init->maxRows;
+    inst->maxColumns = init->maxColumns;
+    std::memcpy(inst->file_extension, init->fileExtension, sizeof inst->file_extension);
+    inst->file_extension[sizeof inst->file_extension - 1] = '\0';
+    inst->hostVersion = init->hostVersion;
+
+    const CvnInitRec api = build_api_init(*inst);
+    CVN_HINSTANCE api_instance = nullptr;  // the packed field is not aligned for a pointer store
+    const std::int32_t rc = CvnInit(&api, &api_instance);
+    inst->api_instance = api_instance;
+    if (rc != 0) {
+        // A failing client-API start keeps no instance, in either mode.
+        if (api_instance != nullptr) (void)CvnTerm(api_instance);
+        CSLFree(inst);
+        lock.unlock();
+        return rc;
+    }
+    g->current_api_instance = inst->api_instance;
+    save_global_options(*inst);
+    ++g->instance_count;
+    if (g->first_instance == nullptr) {
+        g->first_instance = inst;
+    } else {
+        CslInstance* last = g->first_instance;
+        while (last->next != nullptr) last = last->next;
+        last->next = inst;
+    }
+    lock.unlock();
+    // Interactive mode: the add-in hooks of the profile are installed here
+    // once the hook host exists.
+    *number = inst->number;
+    return 0;
+}
+
+CVNSHEET_API int32_t cslTerminate(uint16_t number) {
+    GlobalState* g = global_state();
+    CslInstance* inst = find_instance(number);
+    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE_TERM;
+    const CVN_HINSTANCE api = inst->api_instance;
+    end_instance(*inst);
+    {
+        std::lock_guard guard(instance_lock());
+        unlink_instance(inst);
+        --g->instance_count;
+        if (g->current_api_instance == api) g->current_api_instance = nullptr;
+    }
+    CSLFree(inst);
+    return 0;
+}

@@ -1,0 +1,88 @@
+// The layer's process-wide state: the global state record that CSLLibMain
+// builds, the start-up and instance-list locks, the instance chain walks and
+// the attach and detach steps of the library's load and unload.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "cvnsheet.h"
+
+namespace cvn::sheet {
+
+// Cursors are named tokens; the cursor service sets them by name.
+enum class Cursor : std::uint8_t { None, ClientBefore, ClientAfter, Server };
+
+// Global state record: one per process, from CSLAlloc, never freed.
+struct GlobalState {
+    CVN_HINSTANCE current_api_instance;
+    CSL_HMODULE module;
+    std::int16_t instance_count;
+    std::uint32_t member_select_message;
+    std::int16_t pivot_state;
+    CslInstance* first_instance;
+    char* profile_path;
+    CslGlobalOptions options;
+    char* log_path;  // 256-byte buffer
+    char* msgdb_path;
+    CVN_HCTX cell_session;
+    std::uint32_t cell_timer;
+    std::int32_t fast_cvn_cell;
+    Cursor cursors[3];
+    std::int32_t look_set_up;
+    void* look_library;  // never loaded: the look is built in
+    std::int32_t messages_suppressed;
+    std::int32_t builtin_look;
+};
+
+// The global state, or null before CSLLibMain built it.
+GlobalState* global_state() noexcept;
+
+// The instance-list lock: not re-entrant. A holder that takes it again is a
+// bug of ours; debug builds stop there.
+class InstanceListLock {
+public:
+    void lock() noexcept;
+    void unlock() noexcept;
+    bool held_by_me() const noexcept { return holder_.load() == std::this_thread::get_id(); }
+
+private:
+    std::mutex mutex_;
+    std::atomic<std::thread::id> holder_{};
+};
+InstanceListLock& instance_lock() noexcept;
+
+// The instance of that number, walking the chain under the lock (unless
+// this thread holds it already); sets the global state's current API
+// instance when found. Null when none.
+CslInstance* find_instance(std::uint16_t number) noexcept;
+
+// Message threshold of a message level: 2 for 1, 3 for 2, 4 for 3, 9 for
+// 4, 2 for any other value.
+std::int16_t threshold_of(std::int16_t level) noexcept;
+
+// Saves the global options (interactive mode only): writeNamedValue kinds 1
+// and 2, the profile keys, setNavigationCheck, ErrorLevel, the threshold.
+void save_global_options(CslInstance& instance) noexcept;
+
+// Ends what an instance holds besides its context: its sheets' logins and
+// records, its database records, its request builder, its client-API
+// instance. Used by cslTerminate and by the detach step.
+void end_instance(CslInstance& instance) noexcept;
+
+// The unload-time step: message level 4 and threshold 9, then every
+// instance ended and freed under the lock.
+void layer_detach() noexcept;
+
+// Binds the neighbour-services table to the neighbour libraries of the
+// layer's folder (entries a test has replaced stay as they are).
+void bind_neighbours() noexcept;
+
+// The layer's own file (absolute path) and its folder, from the loader.
+const char* own_file() noexcept;
+std::string own_folder();
+
+}  // namespace cvn::sheet

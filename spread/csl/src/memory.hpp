@@ -1,0 +1,25 @@
+// The layer's memory services seen from inside: the failing-allocator seam
+// of the tests, the outline reader's allocation wrappers and the
+// empty-range test. Exported (C++ names) for the layer's tests only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cvnsheet.h"
+
+namespace cvn::sheet {
+
+// Allocation wrappers of the layer's outline reader (file and line are
+// ignored): NULL for size 0, else a zero-filled block from CSLAlloc.
+CVNSHEET_EXPORT void* outline_alloc(std::size_t size, const char* file, int line) noexcept;
+// CSLFree; NULL accepted; returns 0.
+CVNSHEET_EXPORT std::int32_t outline_free(void* block, const char* file, int line) noexcept;
+// NULL for a NULL or empty text, else a copy in a new block.
+CVNSHEET_EXPORT char* outline_strdup(const char* text, const char* file, int line) noexcept;
+
+// True when every cell of the range has type 4 (empty string) or 14
+// (formula only), also when the range has no cells.
+CVNSHEET_EXPORT bool range_is_empty(const CslRange& range, CslCellTable table) noexcept;
+
+}  // namespace cvn::sheet

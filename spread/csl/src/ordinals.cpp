@@ -1,0 +1,168 @@
+// The layer's ordinal table: every ordinal of the interface with its name
+// and, for the exports of this build, its address; cslOrdinalEntry looks
+// an ordinal up for importers that bind by ordinal. Also the reserved
+// entries, which do nothing.
+#include <cstdint>
+
+#include "cvnsheet.h"
+
+namespace {
+
+using Fn = void (*)();
+
+template <class F>
+Fn fn(F f) {
+    return reinterpret_cast<Fn>(f);
+}
+
+// Ordinals 2 to 112; 1, 17, 31 and 89 are not used.
+const CslOrdinalEntry kOrdinals[] = {
+    {2, "cslTerminate", fn(&cslTerminate)},
+    {3, "cslRetrieve", nullptr},
+    {4, "cslUpdate", nullptr},
+    {5, "cslZoomIn", nullptr},
+    {6, "cslZoomOut", nullptr},
+    {7, "cslKeepOnly", nullptr},
+    {8, "cslPivotStart", nullptr},
+    {9, "cslPivotEnd", nullptr},
+    {10, "cslUnlock", nullptr},
+    {11, "cslConnect", nullptr},
+    {12, "cslDisconnect", nullptr},
+    {13, "cslOptions", nullptr},
+    {14, "cslRedizAroz", nullptr},
+    {15, "cslCascade", nullptr},
+    {16, "cslCalculate", nullptr},
+    {18, "cslInit", fn(&cslInit)},
+    {19, "CSLAlloc", fn(&CSLAlloc)},
+    {20, "CSLRealloc", fn(&CSLRealloc)},
+    {21, "CSLFree", fn(&CSLFree)},
+    {22, "cbStartup", fn(&cbStartup)},
+    {23, "cslPivot", nullptr},
+    {24, "LoadResString", fn(&LoadResString)},
+    {25, "cbCascade", fn(&cbCascade)},
+    {26, "cbOptions", fn(&cbOptions)},
+    {27, "cslCurrency", nullptr},
+    {28, "cslMemberSelect", nullptr},
+    {29, "cbGlobOptions", fn(&cbGlobOptions)},
+    {30, "cbRunCalc", fn(&cbRunCalc)},
+    {32, "cbCurrency", fn(&cbCurrency)},
+    {33, "cbDisconnect", fn(&cbDisconnect)},
+    {34, "CSLErrorFunc", fn(&CSLErrorFunc)},
+    {35, "cslGetSheetOption", nullptr},
+    {36, "cslGetGlobalOption", fn(&cslGetGlobalOption)},
+    {37, "cslGetCurrency", nullptr},
+    {38, "cslSetGlobalOptions", fn(&cslSetGlobalOptions)},
+    {39, "cslSetSheetOptions", nullptr},
+    {40, "cslCell", nullptr},
+    {41, "CheckAsyncOperation", fn(&CheckAsyncOperation)},
+    {42, "cslAddCustomFunction", nullptr},
+    {43, "cslRemoveCustomFunction", nullptr},
+    {44, "cslGetSheetName", nullptr},
+    {45, "cslHookInfoFromHookHandles", nullptr},
+    {46, "cslGetHookHandlesFromName", nullptr},
+    {47, "cslCreateSheet", nullptr},
+    {48, "cslClearSheet", nullptr},
+    {49, "cslPutData", nullptr},
+    {50, "cslDataPoint", nullptr},
+    {51, "cslMemberInfo", nullptr},
+    {52, "SSSQLConnect", nullptr},
+    {53, "SSSQLDisconnect", nullptr},
+    {54, "SSSQLExec", nullptr},
+    {55, "SSSQLGetRows", nullptr},
+    {56, "SSSQLDataReady", nullptr},
+    {57, "cslCallAddin", nullptr},
+    {58, "CSLAlloc2Dim", fn(&CSLAlloc2Dim)},
+    {59, "DummyFunc", fn(&DummyFunc)},
+    {60, "cbMemFormula", fn(&cbMemFormula)},
+    {61, "LoadResStringAlloc", fn(&LoadResStringAlloc)},
+    {62, "cslCancelCalc", nullptr},
+    {63, "cslVersion", fn(&cslVersion)},
+    {64, "cslGetLocalData", fn(&cslGetLocalData)},
+    {65, "SSSQLListDsn", nullptr},
+    {66, "SSSQLGetDsn", nullptr},
+    {67, "SSSQLDatabases", nullptr},
+    {68, "SSSQLTables", nullptr},
+    {69, "SSSQLColumns", nullptr},
+    {70, "CSLLibMain", fn(&CSLLibMain)},
+    {71, "cslGetHctxFromSheet", nullptr},
+    {72, "cslGetSSInfo", nullptr},
+    {73, "cslRestoreLastConnection", nullptr},
+    {74, "cslGetInfo", nullptr},
+    {75, "cslWizard", nullptr},
+    {76, "CSLFreeSSInfo", fn(&CSLFreeSSInfo)},
+    {77, "cslGetInstFromSS", nullptr},
+    {78, "cslBeginReportFile", nullptr},
+    {79, "cslBeginReport", nullptr},
+    {80, "cslConditionalRetrieve", nullptr},
+    {81, "cslConditionalZoomIn", nullptr},
+    {82, "cslGetConnectInfo", nullptr},
+    {83, "CSLMessageBox", nullptr},
+    {84, "cslSetStyle", nullptr},
+    {85, "cslGetStyle", nullptr},
+    {86, "cslRemoveOnly", nullptr},
+    {87, "cslIsMbrInRemoveArray", nullptr},
+    {88, "cslDrill", nullptr},
+    {90, "cslBeginDrill", nullptr},
+    {91, "cslDrillaCube", nullptr},
+    {92, "SSGetSQLColumnDesc", nullptr},
+    {93, "SSGetNumSQLColumns", nullptr},
+    {94, "cslSetDisplayBanner", nullptr},
+    {95, "cslCascadeEx", nullptr},
+    {96, "cslANXCreateLink", nullptr},
+    {97, "cslANXDeleteLink", nullptr},
+    {98, "cslANXDeleteLinkID", nullptr},
+    {99, "cslANXRetrieve", nullptr},
+    {100, "cslANXUpdateLink", nullptr},
+    {101, "cslAddCustomFuncs", nullptr},
+    {102, "CSLHAlloc", fn(&CSLHAlloc)},
+    {103, "CSLHRealloc", fn(&CSLHRealloc)},
+    {104, "CSLHFree", fn(&CSLHFree)},
+    {105, "CSLFree2Dim", fn(&CSLFree2Dim)},
+    {106, "cslGetCslResourceStr", fn(&cslGetCslResourceStr)},
+    {107, "cslGetSheetOptionsVer", nullptr},
+    {108, "cslLoginSetPassword", nullptr},
+    {109, "cslAdjustRangeForDIPs", nullptr},
+    {110, "brvShowDTData", nullptr},
+    {111, "cslClearUndoBuffer", nullptr},
+    {112, "cslSetLocale", nullptr},
+};
+
+}  // namespace
+
+CVNSHEET_API const CslOrdinalEntry* cslOrdinalEntry(uint16_t ordinal) {
+    for (const CslOrdinalEntry& e : kOrdinals)
+        if (e.ordinal == ordinal) return &e;
+    return nullptr;
+}
+
+// Reserved entries: kept so that the ordinals stay where they are.
+CVNSHEET_API int32_t cbStartup(void) {
+    return 0;
+}
+CVNSHEET_API int32_t cbCascade(void) {
+    return 0;
+}
+CVNSHEET_API int32_t cbOptions(void) {
+    return 0;
+}
+CVNSHEET_API int32_t cbGlobOptions(void) {
+    return 0;
+}
+CVNSHEET_API int32_t cbRunCalc(void) {
+    return 0;
+}
+CVNSHEET_API int32_t cbCurrency(void) {
+    return 0;
+}
+CVNSHEET_API int32_t cbDisconnect(void) {
+    return 0;
+}
+CVNSHEET_API int32_t CheckAsyncOperation(void) {
+    return 0;
+}
+CVNSHEET_API int32_t DummyFunc(void) {
+    return 0;
+}
+CVNSHEET_API int32_t cbMemFormula(void) {
+    return 0;
+}

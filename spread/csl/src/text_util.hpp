@@ -1,0 +1,18 @@
+// Small text helpers of the layer: bounded copies cut at character
+// boundaries (multi-byte aware, through mbtext32).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace cvn::sheet {
+
+// Copies text into dst (size bytes, NUL included), cut at the last whole
+// character that fits; returns the bytes copied. Nothing for size 0.
+std::size_t copy_cut(char* dst, std::size_t size, std::string_view text) noexcept;
+
+// The byte length of the longest prefix of text of at most max bytes that
+// ends at a character boundary.
+std::size_t cut_length(std::string_view text, std::size_t max) noexcept;
+
+}  // namespace cvn::sheet

@@ -1,0 +1,71 @@
+// Fixture of the layer's tests: one sandbox for the process (the layer's
+// global state is built once per process, so its Windows directory and
+// PEVRAPATH must outlive every test), the build's message database, the
+// layer started, and helpers to start and end instances on the test
+// adapter.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cvn/sheet/neighbours.hpp"
+#include "cvn/sheet/sheet_testing.hpp"
+#include "cvn/sheet/test_adapter.hpp"
+#include "cvn/test/support.hpp"
+#include "cvnsheet.h"
+
+namespace cvn::sheet::test {
+
+// A packed record's field, read by value (gtest's macros bind references).
+template <class T>
+T val(T v) {
+    return v;
+}
+
+// The process's sandbox, made before the layer's first CSLLibMain.
+class LayerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        sandbox_ = std::make_unique<cvn::test::Sandbox>();
+        msgdb_ = std::make_unique<cvn::test::ScopedEnv>("PEVRAMSGPATH", std::string(CVN_MDB_FILE));
+        lang_ = std::make_unique<cvn::test::ScopedEnv>("CVNLANG", std::nullopt);
+        CSLLibMain();
+    }
+    void TearDown() override {
+        testing::detach();
+        msgdb_.reset();
+        lang_.reset();
+        sandbox_.reset();
+    }
+    static cvn::test::Sandbox& sandbox() { return *instance_->sandbox_; }
+    static LayerEnvironment* instance_;
+
+private:
+    std::unique_ptr<cvn::test::Sandbox> sandbox_;
+    std::unique_ptr<cvn::test::ScopedEnv> msgdb_;
+    std::unique_ptr<cvn::test::ScopedEnv> lang_;
+};
+
+// Per test: a test adapter, instances ended at the end, the neighbour
+// table and the allocator seam put back.
+class LayerTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (std::uint16_t n : started_) (void)cslTerminate(n);
+        testing::fail_allocation_after(0);
+        restore_default_neighbours();
+    }
+    std::uint16_t start(TestAdapter& a) {
+        std::uint16_t n = 0;
+        EXPECT_EQ(a.start(&n), 0);
+        if (n != 0) started_.push_back(n);
+        return n;
+    }
+    void forget(std::uint16_t n) { std::erase(started_, n); }
+    std::vector<std::uint16_t> started_;
+};
+
+}  // namespace cvn::sheet::test

@@ -1,0 +1,110 @@
+// The grid engine: answers a table request (10105, 10106) on the login's
+// active database. The commands retrieve (16), retrieve and lock (17), lock
+// only (18) and send (32) are its own; every command's answer is laid out
+// by render_answer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cell_store.hpp"
+#include "cvn/testserver/messages.hpp"
+#include "grid_access.hpp"
+#include "grid_codec.hpp"
+#include "grid_layout.hpp"
+
+namespace cvn::testserver::grid {
+
+// Table commands (record 3).
+enum Command : std::uint16_t {
+    kCmdRetrieve = 16,
+    kCmdRetrieveLock = 17,
+    kCmdLock = 18,
+    kCmdSend = 32,
+    kCmdZoomIn = 48,  // next level; 49 all, 50 bottom, 51 formulas, 52 siblings, 53 same level
+    kCmdZoomSameGeneration = 54,
+    kCmdZoomOut = 64,
+    kCmdPivot = 80,
+    kCmdKeepOnly = 112,
+    kCmdRemoveOnly = 113,
+};
+
+// Retrieval option bits (record 5).
+enum RetrievalOption : std::uint16_t {
+    kOptSuppressMissing = 0x1,
+    kOptSuppressZero = 0x2,
+    kOptAliases = 0x200,
+    kOptRepeatLabels = 0x800,
+    kOptDataless = 0x2000,
+};
+
+// Command option bits (record 3).
+enum CommandOption : std::uint16_t {
+    kCoDrillStyle = 0x8,
+    kCoFamilies = 0x4 | 0x40 | 0x80 | 0x400,
+    kCoPreserveRetrieve = 0x2000,
+    kCoPreserveKeepRemove = 0x4000,
+    kCoPreserveZoom = 0x8000,
+};
+
+// Server messages of the engine.
+inline constexpr std::uint32_t kMsgBlocksHeld = 1053050;      // arg 1: blocks, arg 2: the user holding them
+inline constexpr std::uint32_t kMsgCellsNotStored = 1053051;  // arg 1: cells
+inline constexpr std::uint32_t kMsgNothingSelected = 1053052;  // the selection names no member of the grid
+
+struct EngineNote {
+    std::uint32_t number = 0;
+    std::uint16_t level = 0;
+    std::string arg1;
+    std::string arg2;
+};
+
+struct EngineOutcome {
+    // A refusal: message number and what was wrong (the request's code
+    // goes in front as the first argument).
+    std::optional<std::pair<std::uint32_t, std::string>> refusal;
+    std::vector<EngineNote> notes;  // level-3 warnings, in order
+    std::vector<Bytes> blocks;      // the answer blocks
+};
+
+// Runs one request block for the login (its active database) on the model.
+EngineOutcome run_table_request(Model& model, const Login& login, std::span<const std::uint8_t> block);
+
+// Navigation: the reshaped layout and the layout instructions of a
+// preserve-formulas answer, in sheet order.
+struct NavigationOutcome {
+    Layout layout;
+    std::vector<Instruction> instructions;
+    bool nothing_selected = false;
+};
+
+bool is_navigation(std::uint16_t command);
+NavigationOutcome navigate(const TableRequest& request, const OutlineIndex& outline, Layout layout);
+
+// Everything a command needs to lay out its answer.
+struct GridContext {
+    const TableRequest& request;
+    const Database& db;
+    const OutlineIndex& outline;
+    CellStore& store;
+    const CellAccess& access;
+    std::string alias_table;
+};
+
+struct RenderOptions {
+    bool dataless = false;                                                   // data cells answered missing
+    std::optional<std::pair<std::uint16_t, std::vector<Instruction>>> echo;  // records 3, 33 and instructions
+};
+
+Bytes render_answer(GridContext& ctx, const Layout& layout, const RenderOptions& options);
+
+// The dimension list of record 17 (every dimension: outline index, name).
+std::vector<std::pair<std::uint8_t, std::string>> dimension_list(const OutlineIndex& outline);
+
+// Attribute byte of a member entry.
+std::uint8_t member_attribute(const OutlineIndex& outline, int node);
+
+}  // namespace cvn::testserver::grid

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Builds the Debian packages of a build folder (cpack -G DEB) and checks
+# them: their names, control fields and dependencies, that each lists the
+# expected files (dpkg-deb --contents), and that the unpacked run-time and
+# development packages serve an outside build of the example program that
+# runs a session against the packaged test server.
+#
+#   check_packages.sh BUILD_DIR WORK MANIFEST SOURCE_DIR CMAKE CC [CFLAGS]
+set -euo pipefail
+build="$(cd "${1:?usage: check_packages.sh BUILD_DIR WORK MANIFEST SOURCE_DIR CMAKE CC [CFLAGS]}" && pwd)"
+work="${2:?}"
+manifest="${3:?}"
+source_dir="${4:?}"
+cmake="${5:?}"
+cc="${6:?}"
+cflags="${7:-}"
+here="$(cd "$(dirname "$0")" && pwd)"
+rm -rf "$work"
+mkdir -p "$work"
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+value() { awk -v k="$1" '$1 == k { print $2; exit }' "$manifest"; }
+libdir="$(value libdir)"
+version="$(value version)"
+soversion="$(value soversion)"
+arch="$(dpkg --print-architecture)"
+deb_version="$version-1"
+
+cpack="$(dirname "$cmake")/cpack"
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; exit 1; }
+
+runtime="$work/out/libcorvane${soversion}_${deb_version}_${arch}.deb"
+dev="$work/out/libcorvane-dev_${deb_version}_${arch}.deb"
+testserver="$work/out/corvane-testserver_${deb_version}_${arch}.deb"
+for deb in "$runtime" "$dev" "$testserver"; do
+  [ -f "$deb" ] || { ls "$work/out" >&2; fail "no package $(basename "$deb")"; }
+done
+[ "$failures" -eq 0 ] || exit 1
+
+# Files each package must list, and files it must not.
+contents() { dpkg-deb --contents "$1" | awk '{ print $6 }' | sed 's|^\./|/|'; }
+expect() {  # PACKAGE PATH...: each path is in the package
+  local deb="$1"
+  shift
+  local list
+  list="$(contents "$deb")"
+  for p in "$@"; do
+    grep -qxF "$p" <<<"$list" || fail "$(basename "$deb") lacks $p"
+  done
+}
+refuse() {  # PACKAGE REGEX: no path of the package matches
+  local hits
+  hits="$(contents "$1" | grep -E "$2" || true)"
+  [ -z "$hits" ] || fail "$(basename "$1") holds $(tr '\n' ' ' <<<"$hits")"
+}
+
+lib="/usr/$libdir"
+runtime_files=("/usr/share/corvane/corvane.mdb")
+dev_files=("$lib/cmake/Corvane/CorvaneConfig.cmake" "$lib/cmake/Corvane/CorvaneConfigVersion.cmake"
+           "$lib/cmake/Corvane/CorvaneTargets.cmake")
+while read -r kind name pc; do
+  case "$kind" in
+    client)
+      runtime_files+=("$lib/lib$name.so.$soversion" "$lib/lib$name.so.$version")
+      dev_files+=("$lib/lib$name.so" "$lib/pkgconfig/$pc.pc")
+      ;;
+    internal)
+      runtime_files+=("$lib/lib$name.so.$soversion" "$lib/lib$name.so.$version")
+      ;;
+  esac
+done <"$manifest"
+dev_files+=("/usr/include/corvane/cvnapi.h" "/usr/include/corvane/cvnnet_base.h" "/usr/include/corvane/cvnsys.h")
+
+expect "$runtime" "${runtime_files[@]}"
+refuse "$runtime" '^/usr/include/|\.so$|\.pc$|\.cmake$|^/usr/bin/'
+expect "$dev" "${dev_files[@]}"
+refuse "$dev" '\.so\.[0-9]|^/usr/share/corvane/|^/usr/bin/'
+expect "$testserver" /usr/bin/cvntestserver /usr/bin/cvn_admin_session /usr/share/corvane/testserver/sample.txt
+refuse "$testserver" "^$lib/|^/usr/include/"
+
+# Control fields: names after the SONAME, sections, the development and
+# test server packages tied to this exact run-time package, and the shlibs
+# file that lets other packages depend on the libraries.
+field() { dpkg-deb --field "$1" "$2"; }
+[ "$(field "$runtime" Package)" = "libcorvane$soversion" ] || fail "run-time package name $(field "$runtime" Package)"
+for deb in "$runtime" "$dev" "$testserver"; do
+  synopsis="$(field "$deb" Description | head -n 1)"
+  [[ "$synopsis" == "Corvane client suite: "* ]] || fail "$(basename "$deb") synopsis: $synopsis"
+done
+[ "$(field "$runtime" Section)" = libs ] || fail "run-time package section $(field "$runtime" Section)"
+[ "$(field "$dev" Section)" = libdevel ] || fail "development package section $(field "$dev" Section)"
+for deb in "$dev" "$testserver"; do
+  grep -qF "libcorvane$soversion (= $deb_version)" <<<"$(field "$deb" Depends)" ||
+    fail "$(basename "$deb") Depends: $(field "$deb" Depends)"
+done
+grep -q "libc6" <<<"$(field "$runtime" Depends)" || fail "run-time Depends lacks the C library: $(field "$runtime" Depends)"
+dpkg-deb --info "$runtime" shlibs | grep -q "^libcvnapi $soversion libcorvane$soversion (>= $deb_version)" ||
+  fail "shlibs: $(dpkg-deb --info "$runtime" shlibs)"
+for script in postinst postrm; do
+  dpkg-deb --info "$runtime" "$script" 2>/dev/null | grep -q ldconfig || fail "the run-time $script does not run ldconfig"
+done
+for deb in "$dev" "$testserver"; do
+  ! dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q 'shlibs$' || fail "$(basename "$deb") has a shlibs file"
+done
+
+# Unpacked as apt would install them: build and run against /usr of the
+# unpacked tree. The .pc files name /usr, which pkg-config's sysroot maps.
+root="$work/root"
+for deb in "$runtime" "$dev" "$testserver"; do dpkg-deb -x "$deb" "$root"; done
+grep -qx "prefix=/usr" "$root$lib/pkgconfig/corvane-api.pc" || fail "corvane-api.pc does not name /usr"
+[ "$failures" -eq 0 ] || exit 1
+bash "$here/build_consumers.sh" "$root/usr" "$work/consumers" "$source_dir" "$cmake" "$cc" "$cflags"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures problem(s) in the packages" >&2
+  exit 1
+fi
+echo "packages as expected: $(basename "$runtime") $(basename "$dev") $(basename "$testserver")"
