@@ -6,7 +6,6 @@
 // next to std::sort of the same names from the same starting order with
 // the same ordering. After the runs the program prints the ratios.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +18,7 @@
 
 #include "cvn/session.hpp"
 #include "cvnoutshr.h"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -202,44 +202,21 @@ BENCHMARK(BM_StdSortMatchNames)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortChildren)->Arg(16383)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdSortChildNames)->Arg(16383)->Unit(benchmark::kMillisecond);
 
-// The console's report, with the time per iteration of every run kept for
-// the ratio lines.
-class RatioReporter final : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void ratio(const char* what, const std::string& ours, const std::string& theirs) const {
-        const auto a = times_.find(ours);
-        const auto b = times_.find(theirs);
-        if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-        std::printf("%s: %.2f\n", what, a->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    cvn::bench::RatioReporter reporter(cvn::bench::RatioReporter::Clock::Cpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratio("find member / unordered_map, 10,000 members", "BM_FindMember/10000",
-                   "BM_UnorderedMapFind/10000");
-    reporter.ratio("find member / unordered_map, 100,000 members", "BM_FindMember/100000",
-                   "BM_UnorderedMapFind/100000");
-    reporter.ratio("match table / std::sort, 100,000 members", "BM_SetMatchDim/100000",
-                   "BM_StdSortMatchNames/100000");
-    reporter.ratio("sibling sort / std::sort, 16,383 children", "BM_SortChildren/16383",
-                   "BM_StdSortChildNames/16383");
+    reporter.print_ratio("find member / unordered_map, 10,000 members", "BM_FindMember/10000",
+                         "BM_UnorderedMapFind/10000");
+    reporter.print_ratio("find member / unordered_map, 100,000 members", "BM_FindMember/100000",
+                         "BM_UnorderedMapFind/100000");
+    reporter.print_ratio("match table / std::sort, 100,000 members", "BM_SetMatchDim/100000",
+                         "BM_StdSortMatchNames/100000");
+    reporter.print_ratio("sibling sort / std::sort, 16,383 children", "BM_SortChildren/16383",
+                         "BM_StdSortChildNames/16383");
     benchmark::Shutdown();
     return 0;
 }

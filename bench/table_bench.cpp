@@ -26,6 +26,7 @@
 #include "cvn/testserver/server.hpp"
 #include "cvnapi.h"
 #include "loopback_pair.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -208,36 +209,17 @@ void register_benchmarks() {
     }
 }
 
-// The console's report, with the real time per iteration of every run kept
-// for the ratio lines.
-class RatioReporter final : public benchmark::ConsoleReporter {
-public:
-    // Colours only on a terminal, as the library's own console report.
-    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void print_ratios() const {
-        for (std::int64_t n : kSizes) {
-            const std::string arg = "/" + std::to_string(n) + "/real_time";
-            const auto table = times_.find("BM_TableRoundTrip" + arg);
-            const auto raw = times_.find("BM_RawLoopbackEcho" + arg);
-            if (table == times_.end() || raw == times_.end() || raw->second <= 0) continue;
-            std::printf("table transfer / raw loopback echo, %s: %.2f\n", size_text(n).c_str(),
-                        table->second / raw->second);
-        }
-    }
+std::string size_text(std::int64_t n) {
+    return n >= (1 << 20) ? std::to_string(n >> 20) + " MB" : std::to_string(n >> 10) + " KB";
+}
 
-private:
-    static std::string size_text(std::int64_t n) {
-        return n >= (1 << 20) ? std::to_string(n >> 20) + " MB" : std::to_string(n >> 10) + " KB";
+void print_ratios(const cvn::bench::RatioReporter& reporter) {
+    for (std::int64_t n : kSizes) {
+        const std::string arg = "/" + std::to_string(n) + "/real_time";
+        reporter.print_ratio("table transfer / raw loopback echo, " + size_text(n), "BM_TableRoundTrip" + arg,
+                             "BM_RawLoopbackEcho" + arg);
     }
-    std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
@@ -252,9 +234,9 @@ int main(int argc, char** argv) {
     }
     g_world = &world;
     register_benchmarks();
-    RatioReporter reporter;
+    cvn::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios();
+    print_ratios(reporter);
     benchmark::Shutdown();
     g_world = nullptr;
     return 0;

@@ -495,6 +495,57 @@ CVNOUTSHR_API int32_t nxShrOtlVerifyOutline(CVN_HOUTLINE outline, uint32_t* outl
  * cleared. A refusal changes nothing. */
 CVNOUTSHR_API int32_t nxShrOtlSetOutlineInfo(CVN_HOUTLINE outline, const CvnOutlineInfo* info);
 
+/* ---- Alias tables and members' aliases ----
+ * A table name is compared without case; an absent or empty table name
+ * means table 0 ("Default"). An unknown table name gives 1060035 with
+ * nothing changed. Each alias of table k is in the name hash under k + 1. */
+
+/* Appends a table. 1060068 read-only; 1060040 for a name absent, empty or
+ * already used; 1060038 with ten tables; 1060039 for a name of more than 30
+ * bytes; else 0 with the verified flag cleared. */
+CVNOUTSHR_API int32_t nxShrOtlCreateAliasTable(CVN_HOUTLINE outline, const char* name);
+
+/* Renames a table other than table 0: 1060068, 1060035, 1060041 for table
+ * 0 (an empty old name included), 1060040, 1060039 as for creation. */
+CVNOUTSHR_API int32_t nxShrOtlRenameAliasTable(CVN_HOUTLINE outline, const char* old_name,
+                                               const char* new_name);
+
+/* Removes every member's alias and alias combinations of the table (not
+ * the DTS members' aliases); the table stays. */
+CVNOUTSHR_API int32_t nxShrOtlClearAliasTable(CVN_HOUTLINE outline, const char* name);
+
+/* Deletes a table other than table 0 (1060042): it is cleared, then the
+ * later tables move down one position in every member, in the name hash
+ * and in the DTS slots, so each alias stays with its table. */
+CVNOUTSHR_API int32_t nxShrOtlDeleteAliasTable(CVN_HOUTLINE outline, const char* name);
+
+/* A copy of the member's alias in the table (NULL, status 0, for none).
+ * 1060080 for a queried item without field code 0x80000. */
+CVNOUTSHR_API int32_t nxShrOtlGetMemberAlias(CVN_HOUTLINE outline, CVN_HMEMBER member, const char* table,
+                                             char** alias);
+
+/* Sets the member's alias of the table. In order: 1060068 read-only;
+ * 1060018 for an absent or empty alias; 1060035; unless the alias is the
+ * member's own name (case rule), 1060023 when another member, not of the
+ * same name, has it as name or as alias of that table. Then the alias is
+ * stored and the member is checked in the given mode (0: every member
+ * check): a fault of the member unrelated to the
+ * alias also refuses it, with that fault's message, and the member keeps
+ * its previous alias; flags without a message (warnings) keep the new
+ * alias and answer 0. On success the verified flag is cleared. */
+CVNOUTSHR_API int32_t nxShrOtlSetMemberAlias(CVN_HOUTLINE outline, CVN_HMEMBER member, const char* table,
+                                             const char* alias, uint16_t mode);
+
+/* Removes the member's alias of the table (its combinations stay; the
+ * verified flag is left). 1060068, 1060035, 1060062 when it has none. */
+CVNOUTSHR_API int32_t nxShrOtlDeleteMemberAlias(CVN_HOUTLINE outline, CVN_HMEMBER member, const char* table);
+
+/* The non-shared member that has alias as an alias (or combination alias)
+ * of the table, of any table for an absent or empty table name; member
+ * names are not searched. NULL (status 0) when none; 1060068 read-only. */
+CVNOUTSHR_API int32_t nxShrOtlFindAlias(CVN_HOUTLINE outline, const char* alias, const char* table,
+                                        CVN_HMEMBER* member);
+
 #ifdef __cplusplus
 static_assert(sizeof(CvnDtsSlot) == 475, "DTS slot is 475 bytes");
 static_assert(offsetof(CvnDtsSlot, member_name) == 84 && offsetof(CvnDtsSlot, aliases) == 165,

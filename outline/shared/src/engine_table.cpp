@@ -30,6 +30,9 @@ const CvnOtlEngine& engine_table() noexcept {
         t.get_next_shared_member_using_hash = nxShrOtlGetNextSharedMemberUsingHash;
         t.find_parent_low_mbr = nxShrOtlFindParentLowMbr;
         t.sort_children = nxShrOtlSortChildren;
+        t.get_member_alias = nxShrOtlGetMemberAlias;
+        t.set_member_alias = nxShrOtlSetMemberAlias;
+        t.find_alias = nxShrOtlFindAlias;
         t.set_match_dim = nxShrOtlSetMatchDim;
         t.find_match = nxShrOtlFindMatch;
         t.clean_match = nxShrOtlCleanMatch;

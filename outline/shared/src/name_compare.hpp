@@ -49,4 +49,12 @@ inline std::uint32_t folded_prefix(const char* text) noexcept {
     return i == 0 ? 0 : key << (8 * (4 - i));
 }
 
+// The same without folding: orders as the exact comparison does.
+inline std::uint32_t exact_prefix(const char* text) noexcept {
+    std::uint32_t key = 0;
+    int i = 0;
+    for (; i < 4 && text[i] != '\0'; ++i) key = (key << 8) | static_cast<unsigned char>(text[i]);
+    return i == 0 ? 0 : key << (8 * (4 - i));
+}
+
 }  // namespace cvn::outline

@@ -160,14 +160,16 @@ std::int32_t hash_first_equal(const CvnOtlData& outline, const char* text) noexc
 }
 
 CvnOtlItem* general_find(const CvnOtlData& outline, const char* text, const FindFilter& f) noexcept {
-    const std::int32_t first = hash_first_equal(outline, text);
-    if (first < 0) return nullptr;
+    if (outline.hash == nullptr || text == nullptr) return nullptr;
     const CvnOtlHashBucket& b = outline.hash[name_bucket(text)];
     const std::uint32_t prefix = folded_prefix(text);
-    for (auto i = static_cast<std::uint32_t>(first);
+    const std::int32_t equal = search(b, text, prefix);
+    if (equal < 0) return nullptr;
+    for (std::uint32_t i = run_start(b, static_cast<std::uint32_t>(equal), text, prefix);
          i < b.count && compare_to_entry(text, prefix, b.entries[i]) == 0; ++i) {
         const CvnOtlHashEntry& e = b.entries[i];
-        if (compare_case_rule(outline, text, e.text) != 0) continue;
+        // Equal without case already: only a case-sensitive outline asks more.
+        if (outline.case_sensitive != 0 && compare_exact(text, e.text) != 0) continue;
         CvnOtlItem* item = e.item;
         if (f.parent_name != nullptr) {
             if (e.table != 0 && !(f.aliases && table_matches(e.table, f.table))) continue;

@@ -32,9 +32,34 @@ int compare_member_names(const CvnOtlData& outline, const CvnOtlItem* a, const C
 
 int sort_items(const CvnOtlData& outline, CvnOtlItem** items, std::uint32_t count,
                std::uint16_t direction) noexcept {
-    return sort_elements(items, count, [&](const CvnOtlItem* a, const CvnOtlItem* b) {
-        return compare_member_names(outline, a, b, direction);
+    // Each item beside the first four bytes of its name (folded without
+    // case), which order two names whenever they differ, so that most
+    // comparisons never read the item. The same order as comparing the
+    // items; without room for the keys, the items are sorted directly.
+    struct Keyed {
+        std::uint32_t key;
+        CvnOtlItem* item;
+    };
+    const bool exact = outline.case_sensitive != 0;
+    void* block = nullptr;
+    if (outline.session == nullptr || count < 2 ||
+        !alloc_zeroed(*outline.session, std::size_t{count} * sizeof(Keyed), &block).ok()) {
+        return sort_elements(items, count, [&](const CvnOtlItem* a, const CvnOtlItem* b) {
+            return compare_member_names(outline, a, b, direction);
+        });
+    }
+    auto* keyed = static_cast<Keyed*>(block);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        keyed[i] =
+            Keyed{exact ? exact_prefix(items[i]->info.name) : folded_prefix(items[i]->info.name), items[i]};
+    }
+    const int result = sort_elements(keyed, count, [&](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key) return ((a.key < b.key) != (direction == 1)) ? -1 : 1;
+        return compare_member_names(outline, a.item, b.item, direction);
     });
+    for (std::uint32_t i = 0; i < count; ++i) items[i] = keyed[i].item;
+    free_block(*outline.session, block);
+    return result;
 }
 
 }  // namespace cvn::outline
@@ -76,8 +101,7 @@ CVNOUTSHR_API int32_t nxShrOtlSortChildren(CVN_HOUTLINE outline, CVN_HMEMBER par
             sort_elements(items, count, [&](CvnOtlItem* a, CvnOtlItem* b) { return compare(a, b, user); });
     } else {
         outline->sort_direction = type;
-        result = sort_elements(
-            items, count, [&](CvnOtlItem* a, CvnOtlItem* b) { return compareMemberNames(a, b, outline); });
+        result = sort_items(*outline, items, count, type);
     }
     // Relinked in array order whatever the sort answered; generations stay.
     under->child.item = items[0];

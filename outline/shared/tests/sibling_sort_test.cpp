@@ -224,9 +224,16 @@ TEST(SiblingSort, AFailedChildArrayLeavesTheTreeUnchanged) {
     TestSession session(cvn::test::AllocStyle::Builtin);
     OutlinePtr o = build(*session, "D\n  c\n  b\n  a\n");
     const std::string before = dump(o.get());
+    const std::size_t live_before = heap.live_blocks();
     heap.fail_at(1, kHeapRefused);
     EXPECT_EQ(nxShrOtlSortChildren(o.get(), find(o.get(), "D"), 0, nullptr, nullptr), kHeapRefused);
     EXPECT_EQ(dump(o.get()), before);
+    // Without room for the sort keys the items are compared directly.
+    heap.fail_at(2, kHeapRefused);
+    EXPECT_EQ(nxShrOtlSortChildren(o.get(), find(o.get(), "D"), 0, nullptr, nullptr), 0);
+    heap.fail_at(0);
+    EXPECT_EQ(children(find(o.get(), "D")), (Names{"a", "b", "c"}));
+    EXPECT_EQ(heap.live_blocks(), live_before);
 }
 
 TEST(SortRoutine, ScoreRecordsByDescendingDouble) {

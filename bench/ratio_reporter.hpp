@@ -1,0 +1,44 @@
+// The console report of a benchmark program that keeps the time per
+// iteration of every run, so that its main can print ratios of two runs
+// after them all (ours against a reference measured in the same run).
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cvn::bench {
+
+class RatioReporter final : public benchmark::ConsoleReporter {
+public:
+    enum class Clock { Real, Cpu };
+    // Colours only on a terminal, as the library's own console report.
+    explicit RatioReporter(Clock clock = Clock::Real)
+        : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular), clock_(clock) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+                times_[r.benchmark_name()] =
+                    clock_ == Clock::Real ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // Prints "what: ours / reference" when both ran.
+    void print_ratio(const std::string& what, const std::string& ours, const std::string& reference) const {
+        const auto a = times_.find(ours);
+        const auto b = times_.find(reference);
+        if (a == times_.end() || b == times_.end() || b->second <= 0) return;
+        std::printf("%s: %.2f\n", what.c_str(), a->second / b->second);
+    }
+
+private:
+    Clock clock_;
+    std::map<std::string, double> times_;
+};
+
+}  // namespace cvn::bench
