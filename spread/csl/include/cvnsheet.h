@@ -93,6 +93,35 @@ CVNSHEET_API int32_t cslGetGlobalOption(uint16_t number, uint16_t item, void* va
  * -3 unknown instance, -15 for a NULL record. */
 CVNSHEET_API int32_t cslSetGlobalOptions(uint16_t number, const CslGlobalOptionsChange* change);
 
+/* ---- sheet options ------------------------------------------------------ */
+
+/* Version of a sheet-options text: 5, 4, 3, 1 (not an options string) or 0
+ * (an unrecognised text of 21 characters or more, read as version 5).
+ * NULL gives 1. */
+CVNSHEET_API int32_t cslGetSheetOptionsVer(const char* text);
+
+/* Runs the operation prologue without auto-connect for the sheet and hands
+ * out the instance context and the sheet connection record (set whenever
+ * they exist). Returns 0, -3, -4 (not connected) or -13. */
+CVNSHEET_API int32_t cslGetInfo(uint16_t number, const char* sheet, CslInstance** instance,
+                                CslSheetConnection** record);
+
+/* Decodes the sheet's options afresh from the workbook and writes the item
+ * (CslSheetItem): 1, 5, 29, 30 as i16; 9, 14, 19, 28 as texts (51 bytes
+ * suffice); the others as i32. flags are not used. An unconnected sheet is
+ * accepted. Returns 0, -15 for items outside 1 to 30, item 20 or a NULL
+ * value, or the prologue's error. */
+CVNSHEET_API int32_t cslGetSheetOption(uint16_t number, const char* sheet, uint16_t item, void* value,
+                                       int32_t flags);
+
+/* Applies every non-NULL entry of the change record to the sheet's options
+ * (an empty alias table is stored as "Default" and applied at once on a
+ * connected sheet; template retrieval on also sets free-form mode on) and
+ * saves them to the workbook (and, interactive, the profile). flags are not
+ * used. Returns 0, -15 for a NULL record, or the prologue's error. */
+CVNSHEET_API int32_t cslSetSheetOptions(uint16_t number, const char* sheet,
+                                        const CslSheetOptionsChange* change, int32_t flags);
+
 /* ---- messages and strings ------------------------------------------------ */
 
 /* The message callback of every layer instance (handed to CvnInit), also

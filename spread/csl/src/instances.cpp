@@ -9,6 +9,7 @@
 #include "cvn/winui/window.hpp"
 #include "cvnapi.h"
 #include "layer_state.hpp"
+#include "sheets.hpp"
 #include "text_util.hpp"
 
 namespace cvn::sheet {
@@ -108,8 +109,17 @@ CslInstance* find_instance(std::uint16_t number) noexcept {
 }
 
 void end_instance(CslInstance& inst) noexcept {
-    // Sheets and their logins, hooks and the request builder join as the
-    // layer grows; the client-API instance logs out what is left.
+    // Connected sheets log out; then their records and the database records
+    // go (the instance would otherwise leave them behind). Hooks and the
+    // request builder join as the layer grows.
+    for (CslSheetConnection* s = inst.first_sheet; s != nullptr; s = s->next) {
+        if (s->context != nullptr) {
+            (void)CvnLogout(s->context);
+            s->context = nullptr;
+            s->connected = 0;
+        }
+    }
+    free_sheets(inst);
     if (inst.api_instance != nullptr) {
         (void)CvnTerm(inst.api_instance);
         inst.api_instance = nullptr;

@@ -1,0 +1,430 @@
+// Sheet connection records, shared database records, the operation
+// prologue, the user-break check, the sheet options' hidden names, and the
+// exports cslGetInfo, cslGetSheetOption and cslSetSheetOptions.
+#include "sheets.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "cvn/sheet/neighbours.hpp"
+#include "cvn/w32/profile.hpp"
+#include "cvnapi.h"
+#include "layer_state.hpp"
+#include "mbtext32.h"
+#include "sheet_options.hpp"
+#include "strings.hpp"
+#include "text_util.hpp"
+
+namespace cvn::sheet {
+
+namespace {
+
+constexpr std::uint32_t kNameCompare = 0x80000040u;  // without regard to case
+
+bool same_name(const char* a, const char* b) {
+    return GCStrcmp(0, a, -1, b, -1, kNameCompare) == 0;
+}
+
+std::string profile() {
+    const GlobalState* g = global_state();
+    return g != nullptr && g->profile_path != nullptr ? g->profile_path : "";
+}
+
+std::string section() {
+    return layer_string(kStrGlobalSection);
+}
+
+// Kinds 3, 4 and 5: the buffer is cleared, and taken when the call left a
+// text in it, whatever the callback answered.
+bool read_name(CslInstance& inst, const char* sheet, std::int32_t kind, std::uint16_t name_id, char* field,
+               std::size_t size) {
+    if (inst.callbacks.readNamedValue == nullptr) return false;
+    char buf[260] = {};
+    const std::string name = layer_string(name_id);
+    (void)inst.callbacks.readNamedValue(sheet, kind, name.c_str(), buf);
+    buf[sizeof buf - 1] = '\0';
+    if (buf[0] == '\0') return false;
+    copy_cut(field, size, buf);
+    return true;
+}
+
+void write_name(CslInstance& inst, const char* sheet, std::int32_t kind, std::uint16_t name_id,
+                const char* value) {
+    if (inst.callbacks.writeNamedValue == nullptr) return;
+    const std::string name = layer_string(name_id);
+    (void)inst.callbacks.writeNamedValue(sheet, kind, name.c_str(), value);
+}
+
+void free_sheet(CslSheetConnection* s) {
+    if (s->undo != nullptr) {
+        const CslRange range = s->undo_range;
+        CSLFreeSSInfo(s->undo, &range, 0);
+    }
+    std::memset(s->password, 0, sizeof s->password);
+    CSLFree(s);
+}
+
+}  // namespace
+
+CslSheetConnection* find_sheet(CslInstance& inst, const char* sheet) noexcept {
+    const char* name = sheet != nullptr ? sheet : "";
+    for (CslSheetConnection* s = inst.first_sheet; s != nullptr; s = s->next)
+        if (same_name(s->sheet, name)) return s;
+    return nullptr;
+}
+
+CslSheetConnection* create_sheet(CslInstance& inst, const char* sheet) noexcept {
+    void* block = nullptr;
+    if (CSLAlloc(static_cast<std::int32_t>(sizeof(CslSheetConnection)), &block) != 0) return nullptr;
+    auto* s = static_cast<CslSheetConnection*>(block);
+    s->owner = &inst;
+    s->options.owner = &inst;
+    copy_cut(s->sheet, sizeof s->sheet, sheet != nullptr ? sheet : "");
+    if (inst.first_sheet == nullptr) {
+        inst.first_sheet = s;
+    } else {
+        CslSheetConnection* last = inst.first_sheet;
+        while (last->next != nullptr) last = last->next;
+        last->next = s;
+    }
+    load_sheet_options(inst, *s);
+    return s;
+}
+
+void load_sheet_options(CslInstance& inst, CslSheetConnection& s) noexcept {
+    try {
+        char text[128] = {};
+        const std::string name = layer_string(kStrNameOptions);
+        const bool found = inst.callbacks.readNamedValue != nullptr &&
+                           inst.callbacks.readNamedValue(s.sheet, CSL_NAME_OPTIONS, name.c_str(), text) == 0;
+        text[sizeof text - 1] = '\0';
+        if (!found) {
+            std::memset(text, 0, sizeof text);
+            w32::get_profile_string(profile(), section(), "SheetOpts", kDefaultSheetOptions, text,
+                                    sizeof text);
+        }
+        decode_sheet_options(text, s.options);
+        (void)read_name(inst, s.sheet, CSL_NAME_CURRENCY, kStrNameCurrency, s.options.currency,
+                        sizeof s.options.currency);
+        (void)read_name(inst, s.sheet, CSL_NAME_ALIAS_TABLE, kStrNameAliasTable, s.options.alias_table,
+                        sizeof s.options.alias_table);
+        if (!read_name(inst, s.sheet, CSL_NAME_LATEST, kStrNameLatest, s.options.latest_member,
+                       sizeof s.options.latest_member))
+            w32::get_profile_string(profile(), section(), layer_string(kStrNameLatest), "",
+                                    s.options.latest_member, sizeof s.options.latest_member);
+    } catch (...) {
+        // Out of memory while reading: the options stay as they were.
+    }
+}
+
+void save_sheet_options(CslInstance& inst, CslSheetConnection& s) noexcept {
+    try {
+        const bool interactive = inst.adapterMode == CSL_MODE_INTERACTIVE;
+        const std::string text = encode_sheet_options(s.options);
+        if (interactive) (void)w32::write_profile_string(profile(), section(), "SheetOpts", text);
+        write_name(inst, s.sheet, CSL_NAME_OPTIONS, kStrNameOptions, text.c_str());
+        if (s.options.alias_table[0] != '\0')
+            write_name(inst, s.sheet, CSL_NAME_ALIAS_TABLE, kStrNameAliasTable, s.options.alias_table);
+        if (interactive)
+            (void)w32::write_profile_string(profile(), section(), layer_string(kStrNameAliasTable),
+                                            s.options.alias_table);
+        if (s.options.latest_member[0] != '\0')
+            write_name(inst, s.sheet, CSL_NAME_LATEST, kStrNameLatest, s.options.latest_member);
+        if (interactive)
+            (void)w32::write_profile_string(profile(), section(), layer_string(kStrNameLatest),
+                                            s.options.latest_member);
+    } catch (...) {
+        // A profile that cannot be written keeps its old values.
+    }
+}
+
+bool acquire_database(CslInstance& inst, CslSheetConnection& s) noexcept {
+    for (CslDatabaseRecord* d = inst.databases; d != nullptr; d = d->next) {
+        if (same_name(d->database, s.database) && same_name(d->application, s.application) &&
+            same_name(d->server, s.server)) {
+            ++d->users;
+            s.database_record = d;
+            s.currency_cache = d->currency_cache;
+            return true;
+        }
+    }
+    void* block = nullptr;
+    if (CSLAlloc(static_cast<std::int32_t>(sizeof(CslDatabaseRecord)), &block) != 0) return false;
+    auto* d = static_cast<CslDatabaseRecord*>(block);
+    copy_cut(d->server, sizeof d->server, std::string(s.server, strnlen(s.server, sizeof s.server)));
+    copy_cut(d->application, sizeof d->application,
+             std::string(s.application, strnlen(s.application, sizeof s.application)));
+    copy_cut(d->database, sizeof d->database,
+             std::string(s.database, strnlen(s.database, sizeof s.database)));
+    d->users = 1;
+    d->next = inst.databases;
+    inst.databases = d;
+    s.database_record = d;
+    if (inst.adapterMode == CSL_MODE_INTERACTIVE) (void)neighbours().vicReadStyles(&s);
+    return true;
+}
+
+void release_database(CslInstance& inst, CslSheetConnection& s) noexcept {
+    CslDatabaseRecord* d = s.database_record;
+    s.database_record = nullptr;
+    s.currency_cache = nullptr;
+    if (d == nullptr) return;
+    if (d->users > 1) {
+        --d->users;
+        return;
+    }
+    // The currency outline cache is freed by the layer's outline reader once
+    // it exists; the style set by the style store.
+    void* styles = d->styles;
+    (void)neighbours().vicFreeStyles(&styles);
+    d->styles = nullptr;
+    if (inst.databases == d) {
+        inst.databases = d->next;
+    } else {
+        for (CslDatabaseRecord* p = inst.databases; p != nullptr; p = p->next)
+            if (p->next == d) {
+                p->next = d->next;
+                break;
+            }
+    }
+    CSLFree(d);
+}
+
+void free_sheets(CslInstance& inst) noexcept {
+    while (CslSheetConnection* s = inst.first_sheet) {
+        inst.first_sheet = s->next;
+        release_database(inst, *s);
+        free_sheet(s);
+    }
+    inst.last_sheet = nullptr;
+    while (CslDatabaseRecord* d = inst.databases) {
+        inst.databases = d->next;
+        void* styles = d->styles;
+        (void)neighbours().vicFreeStyles(&styles);
+        CSLFree(d);
+    }
+}
+
+std::int32_t prologue(std::uint16_t number, const char* sheet, bool auto_connect, bool cell_function,
+                      CslInstance** instance, CslSheetConnection** record) {
+    CslInstance* inst = find_instance(number);
+    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+    if (instance != nullptr) *instance = inst;
+    CslSheetConnection* s = find_sheet(*inst, sheet);
+    if (s == nullptr) s = create_sheet(*inst, sheet);
+    if (s == nullptr) return CSL_NO_MEMORY;
+    if (record != nullptr) *record = s;
+    GlobalState* g = global_state();
+    if (g->cell_session != nullptr && !cell_function) {
+        (void)cVNCellEnd(g->cell_session);
+        g->cell_session = nullptr;
+        g->cell_timer = 0;
+    }
+    if (!cell_function) load_sheet_options(*inst, *s);
+    if (inst->status_text_shown != 0) {
+        if (inst->callbacks.setStatusText != nullptr) (void)inst->callbacks.setStatusText(nullptr);
+        inst->status_text_shown = 0;
+    }
+    if (inst->adapterMode == CSL_MODE_INTERACTIVE && (!cell_function || s->context == nullptr)) {
+        try {
+            (void)w32::write_profile_string(profile(), section(), "SheetOpts",
+                                            encode_sheet_options(s->options));
+        } catch (...) {
+        }
+    }
+    if (s->context != nullptr) {
+        inst->last_sheet = s;
+        return 0;
+    }
+    (void)auto_connect;  // connecting from the last connected sheet arrives with cslConnect
+    return CSL_NOT_CONNECTED;
+}
+
+bool user_break(CslInstance& inst, const char* sheet, std::uint16_t text_id, std::uint32_t flags) noexcept {
+    if ((flags & (CSL_OP_MACRO | CSL_OP_QUIET)) != 0) return false;
+    if (inst.callbacks.checkUserBreak == nullptr) return false;
+    std::int32_t pressed = 0;
+    (void)inst.callbacks.checkUserBreak(sheet, &pressed);
+    if (pressed == 0) return false;
+    try {
+        const std::string text = layer_string(text_id);
+        if (inst.callbacks.setStatusText != nullptr) (void)inst.callbacks.setStatusText(text.c_str());
+    } catch (...) {
+    }
+    inst.status_text_shown = 1;
+    return true;
+}
+
+}  // namespace cvn::sheet
+
+using namespace cvn::sheet;
+
+CVNSHEET_API int32_t cslGetInfo(uint16_t number, const char* sheet, CslInstance** instance,
+                                CslSheetConnection** record) {
+    return prologue(number, sheet, false, false, instance, record);
+}
+
+CVNSHEET_API int32_t cslGetSheetOption(uint16_t number, const char* sheet, uint16_t item, void* value,
+                                       int32_t flags) {
+    (void)flags;
+    CslSheetConnection* s = nullptr;
+    const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
+    if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
+    if (value == nullptr) return CSL_BAD_ITEM;
+    const CslSheetOptions& o = s->options;
+    const auto i16 = [&](std::int16_t v) { std::memcpy(value, &v, sizeof v); };
+    const auto i32 = [&](std::int32_t v) { std::memcpy(value, &v, sizeof v); };
+    const auto text = [&](const char* field, std::size_t size) {
+        const std::size_t n = strnlen(field, size);
+        std::memcpy(value, field, n);
+        static_cast<char*>(value)[n] = '\0';
+    };
+    switch (item) {
+        case 1:
+            i16(o.zoom_level);
+            break;
+        case 2:
+            i32(o.include_selection);
+            break;
+        case 3:
+            i32(o.within_group);
+            break;
+        case 4:
+            i32(o.remove_unselected);
+            break;
+        case 5:
+            i16(o.indent);
+            break;
+        case 6:
+            i32(o.suppress_missing);
+            break;
+        case 7:
+            i32(o.suppress_zero);
+            break;
+        case 8:
+            i32(o.suppress_underscore);
+            break;
+        case 9:
+            text(o.missing_label, sizeof o.missing_label);
+            break;
+        case 10:
+            i32(o.update_mode);
+            break;
+        case 11:
+            i32(o.preserve_retrieve);
+            break;
+        case 12:
+            i32(o.adjust_columns);
+            break;
+        case 13:
+            i32(o.use_aliases);
+            break;
+        case 14:
+            text(o.alias_table, sizeof o.alias_table);
+            break;
+        case 15:
+            i32(o.template_retrieval);
+            break;
+        case 16:
+            i32(o.free_form);
+            break;
+        case 17:
+            i32(o.sort_rows);
+            break;
+        case 18:
+            i32(o.use_styles);
+            break;
+        case 19:
+            text(o.noaccess_label, sizeof o.noaccess_label);
+            break;
+        case 21:
+            i32(o.preserve_keep);
+            break;
+        case 22:
+            i32(o.preserve_zoom);
+            break;
+        case 23:
+            i32(o.formula_fill);
+            break;
+        case 24:
+            i32(o.name_and_alias);
+            break;
+        case 25:
+            i32(o.repeat_labels);
+            break;
+        case 26:
+            i32(o.wizard_options);
+            break;
+        case 27:
+            i32(o.latest_on);
+            break;
+        case 28:
+            text(o.latest_member, sizeof o.latest_member);
+            break;
+        case 29:
+            i16(o.carried1);
+            break;
+        case 30:
+            i16(o.carried2);
+            break;
+        default:
+            return CSL_BAD_ITEM;
+    }
+    return 0;
+}
+
+CVNSHEET_API int32_t cslSetSheetOptions(uint16_t number, const char* sheet,
+                                        const CslSheetOptionsChange* change, int32_t flags) {
+    (void)flags;
+    CslInstance* inst = nullptr;
+    CslSheetConnection* s = nullptr;
+    const std::int32_t rc = prologue(number, sheet, false, false, &inst, &s);
+    if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
+    if (change == nullptr) return CSL_BAD_ITEM;
+    CslSheetOptions& o = s->options;
+    // Fields of packed records are assigned directly, never bound by reference.
+#define CSL_SET(field, entry)                                   \
+    do {                                                        \
+        if (change->entry != nullptr) o.field = *change->entry; \
+    } while (0)
+    const auto label = [](char* field, std::size_t size, const char* v) {
+        if (v != nullptr) copy_cut(field, size, v);
+    };
+    CSL_SET(zoom_level, zoom_level);
+    CSL_SET(include_selection, include_selection);
+    CSL_SET(within_group, within_group);
+    CSL_SET(remove_unselected, remove_unselected);
+    CSL_SET(template_retrieval, template_retrieval);
+    CSL_SET(free_form, free_form);
+    CSL_SET(suppress_missing, suppress_missing);
+    CSL_SET(suppress_zero, suppress_zero);
+    CSL_SET(suppress_underscore, suppress_underscore);
+    CSL_SET(adjust_columns, adjust_columns);
+    CSL_SET(sort_rows, sort_rows);
+    label(o.missing_label, sizeof o.missing_label, change->missing_label);
+    CSL_SET(update_mode, update_mode);
+    CSL_SET(use_aliases, use_aliases);
+    CSL_SET(indent, indent);
+    CSL_SET(preserve_retrieve, preserve_retrieve);
+    if (change->alias_table != nullptr) {
+        label(o.alias_table, sizeof o.alias_table,
+              *change->alias_table != '\0' ? change->alias_table : "Default");
+        if (s->context != nullptr) (void)CvnSetAlias(s->context, o.alias_table);
+    }
+    CSL_SET(use_styles, use_styles);
+    label(o.noaccess_label, sizeof o.noaccess_label, change->noaccess_label);
+    CSL_SET(carried1, carried1);
+    CSL_SET(carried2, carried2);
+    CSL_SET(preserve_keep, preserve_keep);
+    CSL_SET(preserve_zoom, preserve_zoom);
+    CSL_SET(name_and_alias, name_and_alias);
+    CSL_SET(repeat_labels, repeat_labels);
+    CSL_SET(wizard_options, wizard_options);
+    CSL_SET(formula_fill, formula_fill);
+    CSL_SET(latest_on, latest_on);
+    label(o.latest_member, sizeof o.latest_member, change->latest_member);
+#undef CSL_SET
+    if (o.template_retrieval != 0 && change->template_retrieval != nullptr) o.free_form = 1;
+    save_sheet_options(*inst, *s);
+    return 0;
+}
