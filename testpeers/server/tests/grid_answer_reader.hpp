@@ -39,7 +39,7 @@ class RequestBuilder {
 public:
     RequestBuilder(std::int32_t rows, std::int32_t columns, std::int32_t row_limit = 65536,
                    std::int32_t column_limit = 256)
-        : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows * columns)) {
+        : columns_(columns), cells_(static_cast<std::size_t>(rows * columns)) {
         put16(out_, 20050);
         put16(out_, 26);
         put16(out_, 4);
@@ -137,7 +137,6 @@ private:
         return static_cast<std::size_t>(r * columns_ + c);
     }
 
-    std::int32_t rows_;
     std::int32_t columns_;
     std::vector<SheetCell> cells_;
     Bytes out_;
