@@ -1,8 +1,8 @@
 # Helpers every deliverable's CMakeLists uses.
 #
-# cvn_library(NAME <target> EXPORT_MACRO <MACRO> [LINKS <targets...>] [SOURCES <extra...>])
-#   A SHARED library from src/*.cpp of the current folder, public headers in
-#   include/. <MACRO>_BUILDING is defined while the library itself compiles,
+# cvn_library(NAME <target> EXPORT_MACRO <MACRO> [LINKS <targets...>] [SOURCES <extra...>] [RECURSE])
+#   A SHARED library from src/*.cpp of the current folder (and the folders
+#   below src/ with RECURSE), public headers in include/. <MACRO>_BUILDING is defined while the library itself compiles,
 #   so the export macro of its header marks symbols as visible.
 # cvn_tests(NAME <target> [LINKS <targets...>])
 #   One GoogleTest program from tests/*_test.cpp, each test a CTest entry.
@@ -11,8 +11,12 @@
 #   export list: every listed name is exported, nothing unlisted leaks out.
 
 function(cvn_library)
-  cmake_parse_arguments(A "" "NAME;EXPORT_MACRO" "LINKS;SOURCES" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  cmake_parse_arguments(A "RECURSE" "NAME;EXPORT_MACRO" "LINKS;SOURCES" ${ARGN})
+  if(A_RECURSE)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  endif()
   add_library(${A_NAME} SHARED ${srcs} ${A_SOURCES})
   target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
