@@ -55,15 +55,7 @@ Status check_member_name(CvnContextRec* handle, const char* name, std::uint8_t* 
 // array the caller gets is sized from the records that really came, never
 // from the count alone.
 Status receive_sm_entries(CvnSessionBlock& sb, std::uint16_t count, std::vector<CvnSMStatsEntry>& out) {
-    std::vector<std::uint8_t> records;
-    std::uint32_t received = 0;
-    if (Status s = receive_records(sb, kSMStatsEntryKind, count, sizeof(CvnSMStatsEntry), sizeof(CvnSMStatsEntry),
-                                   EarlyEnd::Refuse, records, received);
-        !s.ok())
-        return s;
-    out.resize(received);
-    if (received > 0) std::memcpy(static_cast<void*>(out.data()), records.data(), records.size());
-    return Status();
+    return receive_records(sb, kSMStatsEntryKind, count, out);
 }
 
 // Request 15400 on the application: the summary record, the entry count

@@ -170,14 +170,8 @@ Status list_files(CvnContextRec* handle, const char* app, const char* db, std::u
     if (Status s = ex.receive(wire(net::ItemType::U16), &n, sizeof n); !s.ok()) return s;
     // The count is believed one record at a time: nothing is sized by it
     // before its records have arrived.
-    std::vector<std::uint8_t> records;
-    std::uint32_t received = 0;
-    if (Status s = receive_records(sb, kFileInfoKind, n, sizeof(CvnUtilFileInfo), sizeof(CvnUtilFileInfo),
-                                   EarlyEnd::Refuse, records, received);
-        !s.ok())
-        return s;
-    std::vector<CvnUtilFileInfo> found(received);
-    if (received > 0) std::memcpy(static_cast<void*>(found.data()), records.data(), records.size());
+    std::vector<CvnUtilFileInfo> found;
+    if (Status s = receive_records(sb, kFileInfoKind, n, found); !s.ok()) return s;
     if (Status s = ex.close(); !s.ok()) return s;
     if (found.empty()) return Status();
     cvn::net::SessionPtr<CvnUtilFileInfo> block(nullptr, cvn::net::SessionFree{&sb});

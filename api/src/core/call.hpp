@@ -54,6 +54,21 @@ Status receive_records(CvnSessionBlock& session, std::uint16_t kind, std::uint32
                        std::size_t bytes, EarlyEnd early, std::vector<std::uint8_t>& out,
                        std::uint32_t& received);
 
+// The same as whole records of type T: out gets the records that came (and
+// is left as it was on failure).
+template <class T>
+Status receive_records(CvnSessionBlock& session, std::uint16_t kind, std::uint32_t count, std::vector<T>& out,
+                       EarlyEnd early = EarlyEnd::Refuse) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    std::vector<std::uint8_t> raw;
+    std::uint32_t received = 0;
+    if (Status s = receive_records(session, kind, count, sizeof(T), sizeof(T), early, raw, received); !s.ok())
+        return s;
+    out.resize(received);
+    if (received > 0) std::memcpy(static_cast<void*>(out.data()), raw.data(), raw.size());
+    return Status();
+}
+
 class Call {
 public:
     explicit Call(CvnContextRec& context) noexcept : context_(context), session_(*context.session) {}
@@ -122,13 +137,7 @@ public:
     template <class T>
     Call& receive_records(std::uint16_t kind, std::uint32_t count, std::vector<T>& out,
                           EarlyEnd early = EarlyEnd::Refuse) {
-        static_assert(std::is_trivially_copyable_v<T>);
-        std::vector<std::uint8_t> raw;
-        std::uint32_t received = 0;
-        receive_records(kind, count, sizeof(T), sizeof(T), early, raw, received);
-        if (!ok()) return *this;
-        out.resize(received);
-        if (received > 0) std::memcpy(static_cast<void*>(out.data()), raw.data(), raw.size());
+        if (ok()) status_ = api::receive_records(session_, kind, count, out, early);
         return *this;
     }
     // The same with `bytes` of each record kept at `stride` steps (records
