@@ -1,7 +1,9 @@
 # Compares the dynamic symbols a shared library defines with its export list.
-# The list holds one exported C name a line; '#' starts a comment. C++ symbols
-# in namespace cvn (mangled _ZN3cvn / _ZNK3cvn ...) are the helpers one
-# library shares with the others and are not listed.
+# The list holds one exported name a line, C names as they are and C++ names
+# mangled (the C++ interface one library offers the others, e.g. a library's
+# cxx.txt, each name under a comment with its readable form); '#' starts a
+# comment. Every defined dynamic symbol must be listed, C or C++, and every
+# listed one defined.
 cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...) in script mode
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -11,12 +13,13 @@ string(REPLACE "\n" ";" lines "${out}")
 set(have "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-fA-F]+ ([TDBRVWiu]) (.+)$")
-    # Weak C++ symbols are instantiations of standard library templates
-    # (std::span, std::to_string ...) that the compiler emits with default
-    # visibility; they are not part of any library's interface.
+    # Weak C++ symbols outside namespace cvn are instantiations of standard
+    # library templates (std::span, std::to_string ...) that the compiler
+    # emits with default visibility; they are no library's interface. Weak
+    # symbols of our own namespace are checked like the others.
     set(kind "${CMAKE_MATCH_1}")
     set(name "${CMAKE_MATCH_2}")
-    if(kind MATCHES "^[VWu]$" AND name MATCHES "^_Z")
+    if(kind MATCHES "^[VWu]$" AND name MATCHES "^_Z" AND NOT name MATCHES "3cvn")
       continue()
     endif()
     list(APPEND have "${name}")
@@ -49,9 +52,6 @@ foreach(w IN LISTS want)
 endforeach()
 set(extra "")
 foreach(h IN LISTS have)
-  if(h MATCHES "^_Z(N|NK)?[0-9]*cvn" OR h MATCHES "^_Z[A-Z]*N?[0-9]*cvn")
-    continue()
-  endif()
   if(h MATCHES "^(_init|_fini|_edata|_end|__bss_start)$")
     continue()
   endif()

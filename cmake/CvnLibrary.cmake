@@ -1,9 +1,10 @@
 # Helpers every deliverable's CMakeLists uses.
 #
 # cvn_library(NAME <target> EXPORT_MACRO <MACRO> [LINKS <targets...>] [SOURCES <extra...>]
-#             [INTERNAL] [PKG_CONFIG <name>])
-#   A SHARED library from src/*.cpp of the current folder, public headers in
-#   include/. <MACRO>_BUILDING is defined while the library itself compiles,
+#             [INTERNAL] [PKG_CONFIG <name>] [RECURSE])
+#   A SHARED library from src/*.cpp of the current folder (and the folders
+#   below src/ with RECURSE), public headers in include/. <MACRO>_BUILDING is
+#   defined while the library itself compiles,
 #   so the export macro of its header marks symbols as visible.
 #   The library carries the suite's version and SONAME (libX.so.5 ->
 #   libX.so.5.0.2). A client library is installed with its include/ folder
@@ -39,8 +40,12 @@ file(RELATIVE_PATH CVN_DATADIR_FROM_BINDIR /${CMAKE_INSTALL_BINDIR} /${CMAKE_INS
 set(CMAKE_INSTALL_RPATH "$ORIGIN/${CVN_LIBDIR_FROM_BINDIR}")
 
 function(cvn_library)
-  cmake_parse_arguments(A "INTERNAL" "NAME;EXPORT_MACRO;PKG_CONFIG" "LINKS;SOURCES" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  cmake_parse_arguments(A "INTERNAL;RECURSE" "NAME;EXPORT_MACRO;PKG_CONFIG" "LINKS;SOURCES" ${ARGN})
+  if(A_RECURSE)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  endif()
   add_library(${A_NAME} SHARED ${srcs} ${A_SOURCES})
   target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)

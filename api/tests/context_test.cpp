@@ -96,23 +96,23 @@ TEST(GetContext, CheckOrder) {
         bool local;
         bool privileged;
         std::uint16_t required;
-        bool local_allowed;
-        bool privileged_required;
+        cvn::api::CallRule rule;
         std::int32_t want;
     };
     const Case kCases[] = {
-        {"idle, plain call", 0, false, false, 0, false, false, 0},
-        {"idle passes a check for code 1", 0, false, false, 1, false, false, 0},
-        {"pending 2 passes 2", 2, false, false, 2, false, false, 0},
-        {"pending 2 passes 98", 2, true, false, 98, false, true, 0},
-        {"pending 2 fails 0", 2, false, false, 0, false, false, CVNAPI_CONTEXT_BUSY},
-        {"pending 2 fails 4", 2, false, false, 4, false, false, CVNAPI_CONTEXT_BUSY},
-        {"busy wins over local", 3, true, false, 0, false, true, CVNAPI_CONTEXT_BUSY},
-        {"local refused", 0, true, false, 0, false, false, CVNAPI_LOCAL_CONTEXT},
-        {"local wins over privilege", 0, true, false, 0, false, true, CVNAPI_LOCAL_CONTEXT},
-        {"local allowed", 0, true, false, 0, true, false, 0},
-        {"privilege required", 0, false, false, 0, false, true, CVNAPI_NOT_PRIVILEGED},
-        {"privilege present", 0, false, true, 0, false, true, 0},
+        {"idle, plain call", 0, false, false, 0, cvn::api::CallRule::ServerOnly, 0},
+        {"idle passes a check for code 1", 0, false, false, 1, cvn::api::CallRule::ServerOnly, 0},
+        {"pending 2 passes 2", 2, false, false, 2, cvn::api::CallRule::ServerOnly, 0},
+        {"pending 2 passes 98", 2, true, false, 98, cvn::api::CallRule::Privileged, 0},
+        {"pending 2 fails 0", 2, false, false, 0, cvn::api::CallRule::ServerOnly, CVNAPI_CONTEXT_BUSY},
+        {"pending 2 fails 4", 2, false, false, 4, cvn::api::CallRule::ServerOnly, CVNAPI_CONTEXT_BUSY},
+        {"busy wins over local", 3, true, false, 0, cvn::api::CallRule::Privileged, CVNAPI_CONTEXT_BUSY},
+        {"local refused", 0, true, false, 0, cvn::api::CallRule::ServerOnly, CVNAPI_LOCAL_CONTEXT},
+        {"local wins over privilege", 0, true, false, 0, cvn::api::CallRule::Privileged,
+         CVNAPI_LOCAL_CONTEXT},
+        {"local allowed", 0, true, false, 0, cvn::api::CallRule::LocalAllowed, 0},
+        {"privilege required", 0, false, false, 0, cvn::api::CallRule::Privileged, CVNAPI_NOT_PRIVILEGED},
+        {"privilege present", 0, false, true, 0, cvn::api::CallRule::Privileged, 0},
     };
     ApiWorld w;
     CVN_HINSTANCE h = w.start_ok();
@@ -127,8 +127,7 @@ TEST(GetContext, CheckOrder) {
         ctx->local = c.local ? 1 : 0;
         ctx->context_id = static_cast<std::uint16_t>(c.privileged ? (id | 0x100) : (id & ~0x100));
         CvnContextRec* out = nullptr;
-        const cvn::Status s =
-            cvn::api::get_context(ctx, &out, c.required, c.local_allowed, c.privileged_required, "TestCall");
+        const cvn::Status s = cvn::api::get_context(ctx, &out, c.required, c.rule, "TestCall");
         EXPECT_EQ(s.code(), c.want);
         EXPECT_EQ(out, ctx);
         if (c.want == 0) {
@@ -141,7 +140,8 @@ TEST(GetContext, CheckOrder) {
     ctx->pending = 0;
     ctx->local = 1;
     CvnContextRec* out = ctx;
-    EXPECT_EQ(cvn::api::get_context(nullptr, &out, 0, true, false, "TestCall").code(), CVNAPI_BAD_CONTEXT);
+    EXPECT_EQ(cvn::api::get_context(nullptr, &out, 0, cvn::api::CallRule::LocalAllowed, "TestCall").code(),
+              CVNAPI_BAD_CONTEXT);
     EXPECT_EQ(out, nullptr);
 }
 

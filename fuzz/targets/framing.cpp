@@ -24,8 +24,8 @@
 #include "cvnnet_status.h"
 #include "cvnnet_struct.h"
 #include "cvnnet_transport.h"
-#include "framing.hpp"
-#include "record_marshal.hpp"
+#include "cvn/net/framing.hpp"
+#include "cvn/net/record_marshal.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

@@ -9,15 +9,12 @@
  * or a NULL item ends an open-ended message, nxNetReceiveResponse, then
  * nxNetReceiveData in the order the request prescribes, nxNetDisconnect.
  *
- * Item types: 1, 2 one byte; 3, 4 two-byte integer; 5, 6 four-byte integer;
- * 7 four-byte value; 8 eight-byte value; 9 one-byte flag; 10 NUL-terminated
- * string (sent with its NUL); 11 four-byte value (the login key); 12 binary
- * block; 50 record item. 13 (large-item fragment), 100 (request block) and
- * 200 (server message) are written by the transport itself.
+ * Item types: CvnItemType (cvnnet_items.h). Fragments (13), request blocks
+ * (100) and server messages (200) are written by the transport itself.
  *
  * End of message and zero-length items: nxNetReceiveData answers 0 with a
  * NULL out pointer for both. Callers that must tell them apart (the record
- * calls, the client API) use the library's internal C++ call receive_item,
+ * calls, the client API) use the C++ call receive_item (cvn/net/framing.hpp),
  * whose result says whether the message has ended and how long the item is.
  *
  * Socket failures: 1042012 or 1042018 sending (also 1042012 when the
@@ -32,6 +29,7 @@
 #define CVNNET_FRAMING_H
 
 #include "cvnnet_base.h"
+#include "cvnnet_items.h"
 #include "cvnnet_status.h"
 #include "cvnsession.h"
 

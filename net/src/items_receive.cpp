@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cvnnet_msg.h"
-#include "framing.hpp"
+#include "cvn/net/framing.hpp"
 #include "packet.hpp"
 #include "transport_session.hpp"
 
@@ -82,17 +82,17 @@ bool next_item(CvnSessionBlock& session, CvnNetSession& node, Status& status) {
 void swap_values(std::span<std::uint8_t> data, std::uint16_t expected_type) noexcept {
     std::size_t width = 0;
     switch (expected_type) {
-        case 3:
-        case 4:
+        case wire(ItemType::I16):
+        case wire(ItemType::U16):
             width = 2;
             break;
-        case 5:
-        case 6:
-        case 7:
-        case 11:
+        case wire(ItemType::I32):
+        case wire(ItemType::U32):
+        case wire(ItemType::Value32):
+        case wire(ItemType::Key):
             width = 4;
             break;
-        case 8:
+        case wire(ItemType::Value64):
             width = 8;
             break;
         default:
@@ -127,7 +127,7 @@ Status read_large(CvnSessionBlock& session, CvnNetSession& node, ItemBuffer& buf
         ItemHead head;
         if (!peek_item(node, head) || head.length > payload_left(node) - kItemHeadBytes)
             return malformed_packet(session, node);
-        if (head.type != kItemFragment) {
+        if (head.type != wire(ItemType::Fragment)) {
             // Another item follows: an unknown total ends here, a known one is short.
             return known ? malformed_packet(session, node) : Status();
         }
@@ -181,7 +181,7 @@ Status receive_response(CvnSessionBlock& session) {
         if (!next_item(session, *node, s)) return s;
         ItemHead head;
         if (!peek_item(*node, head)) return malformed_packet(session, *node);
-        if (head.type != kItemServerMessage) return Status();
+        if (head.type != wire(ItemType::ServerMessage)) return Status();
         if (Status h = handle_server_message(session, *node); !h.ok()) return h;
     }
 }
@@ -196,14 +196,14 @@ Status receive_item(CvnSessionBlock& session, std::uint16_t expected_type, ItemB
         if (!next_item(session, *node, s)) return s;
         ItemHead head;
         if (!peek_item(*node, head)) return malformed_packet(session, *node);
-        if (head.type == kItemServerMessage) {
+        if (head.type == wire(ItemType::ServerMessage)) {
             if (Status h = handle_server_message(session, *node); !h.ok()) return h;
             continue;
         }
         if (head.length > payload_left(*node) - kItemHeadBytes) return malformed_packet(session, *node);
         const bool swapped = node->read_swapped != 0;
         std::uint16_t type = head.type;
-        if (type == kItemFragment) {
+        if (type == wire(ItemType::Fragment)) {
             if (head.length != kFirstFragmentBytes) return malformed_packet(session, *node);
             ByteReader r = payload_reader(*node);
             r.skip(kItemHeadBytes);
@@ -249,7 +249,7 @@ Status receive_request(CvnSessionBlock& session, std::uint16_t& code, std::uint1
     if (node == nullptr) return Status(-1);
     if (Status s = receive_packet(session, *node); !s.ok()) return s;
     ItemHead head;
-    if (!peek_item(*node, head) || head.type != kItemRequestBlock) return Status();
+    if (!peek_item(*node, head) || head.type != wire(ItemType::RequestBlock)) return Status();
     if (head.length != kRequestBlockBytes || head.length > payload_left(*node) - kItemHeadBytes)
         return malformed_packet(session, *node);
     ByteReader r = payload_reader(*node);
@@ -287,7 +287,7 @@ Status drop_leading_server_messages(CvnSessionBlock& session, CvnNetSession& nod
         if (!next_item(session, node, s)) return s;
         ItemHead head;
         ServerMessage m;
-        if (!peek_item(node, head) || head.type != kItemServerMessage) return Status();
+        if (!peek_item(node, head) || head.type != wire(ItemType::ServerMessage)) return Status();
         if (!parse_server_message(node, m)) return malformed_packet(session, node);
         count_item(node);
         advance_read(node, m.bytes);

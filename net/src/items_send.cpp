@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "cvnnet_msg.h"
-#include "framing.hpp"
+#include "cvn/net/framing.hpp"
 #include "packet.hpp"
 
 namespace cvn::net {
@@ -50,14 +50,14 @@ Status append(CvnSessionBlock& session, CvnNetSession& node, std::uint16_t type,
         ByteWriter first(kFirstFragmentBytes);
         first.u16(type);
         first.u32(static_cast<std::uint32_t>(data.size()));
-        put_item(node, kItemFragment, kFirstFragmentBytes, first.view());
+        put_item(node, wire(ItemType::Fragment), kFirstFragmentBytes, first.view());
         while (data.size() + kItemHeadBytes > send_free(node)) {
             const std::size_t n = send_free(node) - kItemHeadBytes;
-            put_item(node, kItemFragment, static_cast<std::uint16_t>(n), data.first(n));
+            put_item(node, wire(ItemType::Fragment), static_cast<std::uint16_t>(n), data.first(n));
             data = data.subspan(n);
             if (Status s = send_packet(session, node, true); !s.ok()) return s;
         }
-        put_item(node, kItemFragment, static_cast<std::uint16_t>(data.size()), data);
+        put_item(node, wire(ItemType::Fragment), static_cast<std::uint16_t>(data.size()), data);
         return Status();
     }
     if (data.size() + kItemHeadBytes > send_free(node)) {
@@ -71,31 +71,31 @@ Status append(CvnSessionBlock& session, CvnNetSession& node, std::uint16_t type,
 
 bool natural_length(std::uint16_t type, const void* data, std::uint32_t& length) noexcept {
     switch (type) {
-        case 1:
-        case 2:
-        case 9:
+        case wire(ItemType::I8):
+        case wire(ItemType::U8):
+        case wire(ItemType::Flag):
             length = 1;
             return true;
-        case 3:
-        case 4:
+        case wire(ItemType::I16):
+        case wire(ItemType::U16):
             length = 2;
             return true;
-        case 5:
-        case 6:
-        case 7:
-        case 11:
+        case wire(ItemType::I32):
+        case wire(ItemType::U32):
+        case wire(ItemType::Value32):
+        case wire(ItemType::Key):
             length = 4;
             return true;
-        case 8:
+        case wire(ItemType::Value64):
             length = 8;
             return true;
-        case 10: {
+        case wire(ItemType::String): {
             const std::size_t n = std::strlen(static_cast<const char*>(data));
             if (n >= 0xFFFFFFFFu) return false;
             length = static_cast<std::uint32_t>(n + 1);  // the NUL travels too
             return true;
         }
-        case kItemRequestBlock:
+        case wire(ItemType::RequestBlock):
             length = 12;
             return true;
         default:
@@ -113,7 +113,7 @@ Status send_request(CvnSessionBlock& session, std::uint16_t code, std::int16_t i
     block.u16(code);
     block.u32(login_key);
     block.u16(node->packet_size);
-    put_item(*node, kItemRequestBlock, kRequestBlockBytes, block.view());
+    put_item(*node, wire(ItemType::RequestBlock), kRequestBlockBytes, block.view());
     set_send_header16(*node, kOffExpected, static_cast<std::uint16_t>(item_count));
     node->items_expected = item_count;
     if (item_count != 0) return Status();
@@ -190,7 +190,7 @@ Status append_server_message(CvnSessionBlock& session, CvnNetSession& node, std:
         if (Status s = send_packet(session, node, true); !s.ok()) return s;
     }
     if (level >= CVN_MSG_ERROR) set_send_header32(node, kOffStatus, number);
-    put_item(node, kItemServerMessage, text_bytes, w.view());
+    put_item(node, wire(ItemType::ServerMessage), text_bytes, w.view());
     if (level < CVN_MSG_ERROR) return Status();
     // An error ends the message: its packet goes out at once.
     node.items_expected = 0;

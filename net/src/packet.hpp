@@ -8,6 +8,7 @@
 #include <span>
 
 #include "cvn/byte_codec.hpp"
+#include "cvn/net/items.hpp"
 #include "cvn/session_node.hpp"
 #include "cvn/status.hpp"
 #include "cvnsession.h"
@@ -37,11 +38,6 @@ inline constexpr std::size_t kMaxPayload = kPacketSize - kHeaderBytes;
 // Smallest packet size a peer may announce: a header, a first large-item
 // fragment and room for data fragments after it.
 inline constexpr std::uint16_t kMinPacketSize = 64;
-
-// Item types the transport itself looks at.
-inline constexpr std::uint16_t kItemFragment = 13;
-inline constexpr std::uint16_t kItemRequestBlock = 100;
-inline constexpr std::uint16_t kItemServerMessage = 200;
 
 // ---- sending -------------------------------------------------------------
 

@@ -4,7 +4,7 @@
 // carried, the decoder checks every item against the bytes left and the
 // field it fills, and grows the record to hold the entries a count field
 // announces only when the items left can hold that many.
-#include "record_codec.hpp"
+#include "cvn/net/record_codec.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -135,7 +135,7 @@ std::uint64_t min_wire_bytes(std::span<const FieldStep> steps, std::uint32_t v) 
         switch (s.kind) {
             case StepKind::Field:
                 total += kItemHeaderBytes;
-                if (s.item != kItemString) total += gate_open(s.narrow, v, Direction::Receive) ? 2 : s.width;
+                if (s.item != wire(ItemType::String)) total += gate_open(s.narrow, v, Direction::Receive) ? 2 : s.width;
                 break;
             case StepKind::LocalTime:
                 total += min_wire_bytes(kLocalTimeSteps, v);
@@ -195,20 +195,20 @@ public:
 private:
     Status field(const FieldStep& s, std::size_t base) {
         const std::uint8_t* p = rec_ + base + s.offset;
-        if (s.item == kItemString) {
+        if (s.item == wire(ItemType::String)) {
             // A string field travels as strlen + 1 bytes; one that fills its
             // width without a NUL cannot be carried without reading past it.
             const void* nul = std::memchr(p, 0, s.width);
             if (nul == nullptr) return kBadField;
             const auto n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - p);
-            w_.u16(kItemString);
+            w_.u16(wire(ItemType::String));
             w_.u16(static_cast<std::uint16_t>(n + 1));
             w_.raw(p, n + 1);
             return Status();
         }
         const std::uint64_t value = s.send_zero ? 0 : load_host(p, s.width);
         if (gate_open(s.narrow, v_, Direction::Send)) {
-            w_.u16(kItemU16);
+            w_.u16(wire(ItemType::U16));
             w_.u16(2);
             w_.u16(static_cast<std::uint16_t>(value));
             return Status();
@@ -223,7 +223,7 @@ private:
     Status string(const char* text) {
         const std::size_t n = text == nullptr ? 0 : std::strlen(text);
         if (n + 1 > 0xFFFF) return kBadField;  // the item's length is 16 bits
-        w_.u16(kItemString);
+        w_.u16(wire(ItemType::String));
         w_.u16(static_cast<std::uint16_t>(n + 1));
         if (n != 0) w_.raw(text, n);
         w_.u8(0);
@@ -231,7 +231,7 @@ private:
     }
 
     Status u32_item(std::uint32_t value) {
-        w_.u16(kItemU32);
+        w_.u16(wire(ItemType::U32));
         w_.u16(4);
         w_.u32(value);
         return Status();
@@ -335,15 +335,15 @@ public:
 
 private:
     Status field(const FieldStep& s, std::size_t base) {
-        const bool narrow = s.item != kItemString && gate_open(s.narrow, v_, Direction::Receive);
-        const std::uint16_t want_type = narrow ? std::uint16_t{kItemU16} : s.item;
+        const bool narrow = s.item != wire(ItemType::String) && gate_open(s.narrow, v_, Direction::Receive);
+        const std::uint16_t want_type = narrow ? std::uint16_t{wire(ItemType::U16)} : s.item;
         const std::uint16_t type = r_.u16();
         const std::uint16_t length = r_.u16();
         if (!r_.ok() || type != want_type) return kBadField;
         if (!reserve(std::uint64_t{base} + s.offset + s.width)) return kBadField;
         std::uint8_t* p = rec_.data() + base + s.offset;
 
-        if (s.item == kItemString) {
+        if (s.item == wire(ItemType::String)) {
             // The item's length counts the NUL; the text must fit the field
             // with it, so that the record's field is always terminated.
             if (length > s.width) return kBadField;
@@ -391,7 +391,7 @@ private:
         if (blocks_ == nullptr) return kBadField;
         const std::uint16_t type = r_.u16();
         const std::uint16_t length = r_.u16();
-        if (!r_.ok() || type != kItemString) return kBadField;
+        if (!r_.ok() || type != wire(ItemType::String)) return kBadField;
         const auto data = r_.take(length);
         if (!r_.ok()) return kBadField;
         void* block = nullptr;
@@ -415,7 +415,7 @@ private:
         const std::uint16_t type = r_.u16();
         const std::uint16_t length = r_.u16();
         n = r_.u32();
-        if (!r_.ok() || type != kItemU32 || length != 4) return kBadField;
+        if (!r_.ok() || type != wire(ItemType::U32) || length != 4) return kBadField;
         if (!reserve(std::uint64_t{at} + 4)) return kBadField;
         store_host(rec_.data() + at, 4, n);
         return Status();

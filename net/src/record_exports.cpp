@@ -3,8 +3,8 @@
 #include "cvnnet_struct.h"
 
 #include "export_guard.hpp"
-#include "record_marshal.hpp"
-#include "record_transport.hpp"
+#include "cvn/net/record_marshal.hpp"
+#include "cvn/net/record_transport.hpp"
 
 using cvn::net::guarded;
 

@@ -1,7 +1,7 @@
 // Record items over a session: the send and receive sides of the record
 // marshaller, between the walkers of record_codec and the item sink and
 // source of the transport, with the session's allocator and message report.
-#include "record_marshal.hpp"
+#include "cvn/net/record_marshal.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 
 #include "cvn/session.hpp"
 #include "cvnnet_msg.h"
-#include "record_codec.hpp"
+#include "cvn/net/record_codec.hpp"
 
 namespace cvn::net::records {
 namespace {
@@ -67,7 +67,7 @@ Status send_struct(CvnSessionBlock& session, ItemSink& sink, const void* record,
     SessionPtr<std::uint8_t> buffer;
     if (Status st = session_alloc_array(session, buffer_size, buffer); !st.ok()) return st;
     std::memcpy(buffer.get(), bytes.data(), bytes.size());
-    return sink.send_item(kItemRecord, std::span<const std::uint8_t>(buffer.get(), bytes.size()));
+    return sink.send_item(wire(ItemType::Record), std::span<const std::uint8_t>(buffer.get(), bytes.size()));
 }
 
 Status receive_struct(CvnSessionBlock& session, ItemSource& source, void** out, std::uint16_t expected_kind) {
@@ -76,7 +76,7 @@ Status receive_struct(CvnSessionBlock& session, ItemSource& source, void** out, 
 
     std::vector<std::uint8_t> item;
     bool present = false;
-    if (Status st = source.receive_item(kItemRecord, item, present); !st.ok()) return st;
+    if (Status st = source.receive_item(wire(ItemType::Record), item, present); !st.ok()) return st;
     if (!present) return Status();
 
     DecodedRecord decoded;

@@ -9,7 +9,7 @@
 #include <cstddef>
 
 #include "cvnnet_records.h"
-#include "record_layout.hpp"
+#include "cvn/net/record_layout.hpp"
 
 namespace cvn::net::records {
 namespace {
@@ -17,8 +17,8 @@ namespace {
 constexpr FieldStep kCurrencyRateInfo[] = {str(0, 81), str(81, 81), str(162, 81), str(243, 81), str(324, 81)};
 
 constexpr FieldStep kServerMemberInfo[] = {
-    str(0, 81),         u32(81),      str(85, 81),  u32(166),     u16(170),     num(kItemI16, 172, 2),
-    num(kItemI16, 174, 2), num(kItemI16, 176, 2), u16(178), flag(180), str(181, 81), str(262, 80),
+    str(0, 81),         u32(81),      str(85, 81),  u32(166),     u16(170),     num(wire(ItemType::I16), 172, 2),
+    num(wire(ItemType::I16), 174, 2), num(wire(ItemType::I16), 176, 2), u16(178), flag(180), str(181, 81), str(262, 80),
     str(342, 81),       str(423, 81), str(504, 81), str(585, 81),
 };
 

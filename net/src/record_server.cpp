@@ -10,7 +10,7 @@
 #include "cvnutil_config.h"
 #include "cvnutil_env.h"
 #include "cvnutil_stats.h"
-#include "record_layout.hpp"
+#include "cvn/net/record_layout.hpp"
 
 namespace cvn::net::records {
 namespace {
@@ -35,7 +35,7 @@ std::uint64_t global_state_received(RecordView, std::uint32_t v, std::uint16_t) 
     return v < CVN_API_50 ? CVN_GLOBAL_STATE_SIZE_40 : sizeof(CvnGlobalState);
 }
 
-constexpr FieldStep kProcessState[] = {u16(0), u16(2), u16(4), u32(6), num(kItemValue32, 10, 4)};
+constexpr FieldStep kProcessState[] = {u16(0), u16(2), u16(4), u32(6), num(wire(ItemType::Value32), 10, 4)};
 
 constexpr FieldStep kDriveEntry[] = {
     u32(0), str(4, 121), str(125, 121), u32(246), str(250, 61), str(311, 61), u32(372), u32(376), u32(380),

@@ -1,8 +1,8 @@
 // The record marshaller's item sink and item source over a session's
 // message: thin adapters over send_item, end_message and receive_item.
-#include "record_transport.hpp"
+#include "cvn/net/record_transport.hpp"
 
-#include "framing.hpp"
+#include "cvn/net/framing.hpp"
 
 namespace cvn::net {
 

@@ -2,7 +2,7 @@
 #include "server_message.hpp"
 
 #include "cvnnet_msg.h"
-#include "framing.hpp"
+#include "cvn/net/framing.hpp"
 
 namespace cvn::net {
 

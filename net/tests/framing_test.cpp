@@ -7,9 +7,9 @@
 
 #include "cvn/socket_driver.hpp"
 #include "cvnnet_msg.h"
-#include "framing.hpp"
+#include "cvn/net/framing.hpp"
 #include "framing_fixture.hpp"
-#include "record_transport.hpp"
+#include "cvn/net/record_transport.hpp"
 
 using cvn::test::hex;
 using cvn::test::NetSession;

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "cvn/testserver/server.hpp"
-#include "framing.hpp"
+#include "cvn/net/framing.hpp"
 #include "framing_fixture.hpp"
 
 using cvn::test::concat;

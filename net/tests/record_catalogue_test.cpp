@@ -9,8 +9,8 @@
 
 #include "cvn/test/support.hpp"
 #include "cvnnet_records.h"
-#include "record_codec.hpp"
-#include "record_layout.hpp"
+#include "cvn/net/record_codec.hpp"
+#include "cvn/net/record_layout.hpp"
 #include "record_test_support.hpp"
 
 using namespace cvn::net::records;
@@ -105,7 +105,7 @@ void cover(std::span<const FieldStep> steps, std::size_t base, std::uint32_t v, 
         if (!gate_open(s.gate, v, Direction::Receive)) continue;
         if (!when_holds(s.when, RecordView{kZeros.data(), kZeros.size()})) continue;
         std::size_t width = s.width;
-        if (s.kind == StepKind::Field && s.item != kItemString) {
+        if (s.kind == StepKind::Field && s.item != cvn::net::wire(cvn::net::ItemType::String)) {
             EXPECT_EQ(s.width, natural_width(s.item)) << "field at " << base + s.offset;
         }
         if (s.kind == StepKind::Array) {

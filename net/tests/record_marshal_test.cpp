@@ -18,7 +18,7 @@
 #include "cvnnet_records.h"
 #include "record_test_support.hpp"
 #include "cvnnet_status.h"
-#include "record_marshal.hpp"
+#include "cvn/net/record_marshal.hpp"
 
 using namespace cvn::net::records;
 using cvn::Status;

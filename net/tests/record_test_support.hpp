@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "record_codec.hpp"
-#include "record_layout.hpp"
+#include "cvn/net/record_codec.hpp"
+#include "cvn/net/record_layout.hpp"
 
 namespace cvn::net::records::test {
 
@@ -94,8 +94,8 @@ public:
                     field(s.item, base + s.offset, s.width);
                     break;
                 case StepKind::LocalTime:
-                    field(kItemU32, base + s.offset, 4);
-                    for (std::size_t i = 0; i < 7; ++i) field(kItemU16, base + s.offset + 4 + 2 * i, 2);
+                    field(wire(ItemType::U32), base + s.offset, 4);
+                    for (std::size_t i = 0; i < 7; ++i) field(wire(ItemType::U16), base + s.offset + 4 + 2 * i, 2);
                     break;
                 case StepKind::Array: {
                     const ArrayLayout& a = *s.array;
@@ -118,7 +118,7 @@ public:
 private:
     void field(std::uint16_t item, std::size_t at, std::uint32_t width) {
         ++seed_;
-        if (item == kItemString) {
+        if (item == wire(ItemType::String)) {
             const std::size_t n = seed_ % width;  // 0 .. width - 1 characters
             for (std::size_t i = 0; i < n; ++i)
                 rec_.at(at + i) = static_cast<std::uint8_t>('a' + (seed_ + i) % 26);

@@ -20,15 +20,25 @@ CVNAPI_EXPORT bool instance_live(const CvnInstanceRec* handle) noexcept;
 // the handle, so a freed or foreign pointer is safe to test.
 CVNAPI_EXPORT bool context_live(const CvnContextRec* handle) noexcept;
 
+// Which contexts a call serves besides a live one in the pending state it
+// requires: a server context only, a local one too, and whether the
+// context must hold the privilege bit (0x100 of its id).
+enum class CallRule : std::uint8_t {
+    ServerOnly,              // a server context (local: 1030013)
+    LocalAllowed,            // a server or a local context
+    Privileged,              // a privileged server context (else 1030012)
+    LocalAllowedPrivileged,  // a privileged server or local context
+};
+
 // The context check, in this order: a handle that is not a live context:
 // 1030001, no message; required CVN_PENDING_ANY: pass; a pending code other
-// than 0 and required: 1030002; a local context where none is allowed:
-// 1030013; privileged required and the context id's bit 0x100 clear:
-// 1030012. Refusals but the first are reported at level 6 through the
-// template of the context's instance with the function name. *out gets the
-// context, or NULL when there is none.
+// than 0 and required: 1030002; a local context the rule does not allow:
+// 1030013; a rule that asks for the privilege and the context id's bit
+// 0x100 clear: 1030012. Refusals but the first are reported at level 6
+// through the template of the context's instance with the function name.
+// *out gets the context, or NULL when there is none.
 CVNAPI_EXPORT Status get_context(CvnContextRec* handle, CvnContextRec** out, std::uint16_t required,
-                                 bool local_allowed, bool privileged_required, const char* function) noexcept;
+                                 CallRule rule, const char* function) noexcept;
 
 // NULL value: 1030008 at level 4 with the position (the handle is 1) and
 // the function name.

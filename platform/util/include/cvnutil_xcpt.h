@@ -14,7 +14,7 @@
 #ifndef CVNUTIL_XCPT_H
 #define CVNUTIL_XCPT_H
 
-#include "cvnshare_diag.h"
+#include "cvnutil_diag.h"
 #include "cvnutil_base.h"
 #include "cvnutil_config.h"
 #include "cvnutil_host.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "cvn/util/current_drive.hpp"
-#include "cvn/w32/env_store.hpp"
+#include "cvn/util/env_store.hpp"
 #include "cvnsys_machine.h"
 #include "cvnutil_env.h"
 
@@ -33,7 +33,7 @@ char system_drive() {
 
 std::optional<std::string> environment_value(const char* name) {
     if (const char* v = std::getenv(name); v != nullptr) return std::string(v).substr(0, kMaxValue);
-    if (auto v = cvn::w32::env_get(name); v.has_value()) return v->substr(0, kMaxValue);
+    if (auto v = cvn::util::env_get(name); v.has_value()) return v->substr(0, kMaxValue);
     return std::nullopt;
 }
 

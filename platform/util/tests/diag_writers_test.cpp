@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cvn/test/support.hpp"
-#include "cvnshare_diag.h"
+#include "cvnutil_diag.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "cvn/test/support.hpp"
 #include "cvn/util/current_drive.hpp"
-#include "cvn/w32/env_store.hpp"
+#include "cvn/util/env_store.hpp"
 #include "cvnutil_env.h"
 
 namespace {
@@ -73,9 +73,9 @@ TEST_F(EnvValues, FollowsTheLookupChainAndTheDriveRule) {
         SCOPED_TRACE(c.name);
         ScopedEnv process("PEVRAPATH", c.process);
         if (c.machine) {
-            ASSERT_TRUE(cvn::w32::env_set("PEVRAPATH", *c.machine));
+            ASSERT_TRUE(cvn::util::env_set("PEVRAPATH", *c.machine));
         } else {
-            ASSERT_TRUE(cvn::w32::env_remove("PEVRAPATH"));
+            ASSERT_TRUE(cvn::util::env_remove("PEVRAPATH"));
         }
         const Lookup got = get(c.variable);
         EXPECT_EQ(got.value, c.want);

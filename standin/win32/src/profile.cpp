@@ -8,10 +8,14 @@
 #include <mutex>
 
 #include "cvn/sys_paths.hpp"
-#include "text_file.hpp"
+#include "cvn/util/text_file.hpp"
 
 namespace cvn::w32 {
 namespace {
+using util::read_file;
+using util::replace_file;
+using util::split_lines;
+using util::trim;
 
 // One lock for every profile update in the process: a read-modify-write of
 // one file must not interleave with another thread's.
@@ -105,17 +109,6 @@ bool valid_key(std::string_view k) {
 
 }  // namespace
 
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::string profile_path(std::string_view file) {
     if (file.find_first_of("\\/") == std::string_view::npos)

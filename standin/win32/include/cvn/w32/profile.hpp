@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cvn/util/text_file.hpp"
 #include "cvn/w32/base.hpp"
 
 namespace cvn::w32 {
@@ -74,8 +75,7 @@ CVNW32_EXPORT std::vector<std::string> profile_sections(std::string_view file);
 // Key names of the section in file order (first of duplicates only).
 CVNW32_EXPORT std::vector<std::string> profile_keys(std::string_view file, std::string_view section);
 
-// ASCII case-insensitive comparison of two names, as the profile and the
-// environment store use it.
-CVNW32_EXPORT bool same_name(std::string_view a, std::string_view b);
+// ASCII case-insensitive comparison of two names (the utility library's).
+using cvn::util::same_name;
 
 }  // namespace cvn::w32

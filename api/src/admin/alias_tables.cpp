@@ -1,0 +1,217 @@
+// Alias tables of the active database (list, read and set the active one,
+// load, remove, clear, list a table's member and alias pairs), and the two
+// outline requests: replacing a database's outline through the agent and
+// restructuring the active database, which leaves a server process running.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "api_guard.hpp"
+#include "cvn/net/items.hpp"
+#include "cvnapi_dbinfo.h"
+#include "dbinfo_call.hpp"
+#include "cvn/net/framing.hpp"
+#include "open_stream.hpp"
+
+using namespace cvn;
+using namespace cvn::api;
+
+namespace {
+
+constexpr std::uint16_t kLoadRequest = 11500;
+constexpr std::uint16_t kListRequest = 11501;
+constexpr std::uint16_t kRemoveRequest = 11502;
+constexpr std::uint16_t kGetRequest = 11503;
+constexpr std::uint16_t kSetRequest = 11504;
+constexpr std::uint16_t kDisplayRequest = 11505;
+constexpr std::uint16_t kClearRequest = 11506;
+constexpr std::uint16_t kReplaceOutlineRequest = 11024;
+constexpr std::uint16_t kRestructureRequest = 11013;
+
+// Reads one string item into a field; an empty item leaves it empty. A
+// reply that ends before the item is refused with 1040004.
+Status read_field(CvnSessionBlock& sb, char* field, std::size_t width) {
+    std::vector<std::uint8_t> data;
+    cvn::net::VectorItemBuffer buffer(data);
+    cvn::net::ReceivedItem got;
+    if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::String), buffer, got); !s.ok()) return s;
+    if (got.end) return Status(CVNNET_UNEXPECTED_ITEM);
+    std::memset(field, 0, width);
+    const std::size_t n = std::min<std::size_t>(got.length, width - 1);
+    std::memcpy(field, buffer.data(), n);
+    field[width - 1] = '\0';
+    return Status();
+}
+
+Status list_aliases(CvnContextRec* handle, std::uint16_t* count, char** tables) {
+    constexpr const char* kFn = "CvnListAliases";
+    CvnContextRec* ctx = nullptr;
+    if (Status s = agent_context(handle, kFn, &ctx); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    if (Status s = check_arg_present(sb, count, kFn, 2); !s.ok()) return s;
+    if (Status s = check_arg_present(sb, tables, kFn, 3); !s.ok()) return s;
+    *count = 0;
+    *tables = nullptr;
+    Exchange ex(sb);
+    if (Status s = send_call(ex, *ctx, Endpoint::Application, kListRequest, {}); !s.ok()) return s;
+    if (Status s = ex.response(); !s.ok()) return s;
+    std::uint16_t n = 0;
+    if (Status s = receive_count(ex, n); !s.ok()) return s;
+    *count = n;
+    if (n == 0) return ex.close();
+    void* block = nullptr;
+    if (Status s = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(n) * CVN_ALIAS_TABLE_SLOT, &block);
+        !s.ok()) {
+        return s;
+    }
+    std::memset(block, 0, static_cast<std::size_t>(n) * CVN_ALIAS_TABLE_SLOT);
+    // From here on the block is the caller's, also when a name fails.
+    *tables = static_cast<char*>(block);
+    for (std::uint16_t i = 0; i < n; ++i) {
+        if (Status s = read_field(sb, *tables + i * CVN_ALIAS_TABLE_SLOT, CVN_ALIAS_TABLE_SLOT); !s.ok()) return s;
+    }
+    return ex.close();
+}
+
+Status display_alias(CvnContextRec* handle, const char* table, std::uint16_t* count, char** pairs) {
+    constexpr const char* kFn = "CvnDisplayAlias";
+    CvnContextRec* ctx = nullptr;
+    if (Status s = agent_context(handle, kFn, &ctx); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    if (Status s = check_arg_present(sb, table, kFn, 2); !s.ok()) return s;
+    if (Status s = check_arg_present(sb, count, kFn, 3); !s.ok()) return s;
+    if (Status s = check_arg_present(sb, pairs, kFn, 4); !s.ok()) return s;
+    *count = 0;
+    *pairs = nullptr;
+    Exchange ex(sb);
+    const OutItem items[] = {OutItem::text(table)};
+    if (Status s = send_call(ex, *ctx, Endpoint::Application, kDisplayRequest, items); !s.ok()) return s;
+    if (Status s = ex.response(); !s.ok()) return s;
+    std::uint16_t n = 0;
+    if (Status s = receive_count(ex, n); !s.ok()) return s;
+    *count = n;
+    if (n == 0) return ex.close();
+    const std::size_t bytes = static_cast<std::size_t>(n) * CVN_ALIAS_PAIR;
+    void* block = nullptr;
+    const Status alloc = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(bytes), &block);
+    if (!alloc.ok()) {
+        // The whole reply is still read, so that the exchange ends in step.
+        char scratch[CVN_ALIAS_PAIR];
+        for (std::uint32_t i = 0; i < 2u * n; ++i) {
+            if (Status s = read_field(sb, scratch, CVN_ALIAS_FIELD); !s.ok()) return s;
+        }
+        (void)ex.close();
+        return alloc;
+    }
+    std::memset(block, 0, bytes);
+    *pairs = static_cast<char*>(block);
+    for (std::uint16_t i = 0; i < n; ++i) {
+        char* entry = *pairs + static_cast<std::size_t>(i) * CVN_ALIAS_PAIR;
+        if (Status s = read_field(sb, entry, CVN_ALIAS_FIELD); !s.ok()) return s;
+        if (Status s = read_field(sb, entry + CVN_ALIAS_FIELD, CVN_ALIAS_FIELD); !s.ok()) return s;
+    }
+    return ex.close();
+}
+
+Status get_alias(CvnContextRec* handle, char** table) {
+    constexpr const char* kFn = "CvnGetAlias";
+    CvnContextRec* ctx = nullptr;
+    if (Status s = agent_context(handle, kFn, &ctx); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    if (Status s = check_arg_present(sb, table, kFn, 2); !s.ok()) return s;
+    *table = nullptr;
+    Exchange ex(sb);
+    if (Status s = send_call(ex, *ctx, Endpoint::Application, kGetRequest, {}); !s.ok()) return s;
+    if (Status s = ex.response(); !s.ok()) return s;
+    void* text = nullptr;
+    if (Status s = receive_block(sb, wire(net::ItemType::String), &text); !s.ok()) return s;
+    cvn::net::SessionPtr<void> held(text, cvn::net::SessionFree{&sb});
+    if (Status s = ex.close(); !s.ok()) return s;
+    *table = static_cast<char*>(held.release());
+    return Status();
+}
+
+// Calls with no argument or one optional name that answer the response only.
+Status name_call(CvnContextRec* handle, const char* function, std::uint16_t code, bool has_name, const char* name) {
+    CvnContextRec* ctx = nullptr;
+    if (Status s = agent_context(handle, function, &ctx); !s.ok()) return s;
+    const OutItem items[] = {OutItem::text(name)};
+    return plain_call(*ctx, Endpoint::Application, code,
+                      has_name ? std::span<const OutItem>(items) : std::span<const OutItem>());
+}
+
+Status load_alias(CvnContextRec* handle, const char* table, const char* source) {
+    constexpr const char* kFn = "CvnLoadAlias";
+    CvnContextRec* ctx = nullptr;
+    if (Status s = agent_context(handle, kFn, &ctx); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    if (Status s = check_arg_present(sb, table, kFn, 2); !s.ok()) return s;
+    if (Status s = check_arg_present(sb, source, kFn, 3); !s.ok()) return s;
+    const OutItem items[] = {OutItem::text(table), OutItem::text(source)};
+    return plain_call(*ctx, Endpoint::Application, kLoadRequest, items);
+}
+
+Status replace_outline(CvnContextRec* handle, const char* app, const char* db) {
+    constexpr const char* kFn = "CvnReplaceOutline";
+    CvnContextRec* ctx = nullptr;
+    if (Status s = agent_context(handle, kFn, &ctx); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    if (Status s = check_app_db_name(sb, app, kFn, 2); !s.ok()) return s;
+    if (Status s = check_app_db_name(sb, db, kFn, 3); !s.ok()) return s;
+    const OutItem items[] = {OutItem::text(app), OutItem::text(db)};
+    return plain_call(*ctx, Endpoint::Agent, kReplaceOutlineRequest, items);
+}
+
+Status restructure(CvnContextRec* handle, const char* text, std::uint16_t option) {
+    CvnContextRec* ctx = nullptr;
+    if (Status s = agent_context(handle, "CvnRestructure", &ctx); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    KeptConnection conn(*ctx);
+    if (Status s = conn.connect_application(); !s.ok()) return s;
+    if (Status s = open_request(*ctx, kRestructureRequest, 2); !s.ok()) return s;
+    if (Status s = send_text(sb, text); !s.ok()) return s;
+    const std::uint8_t word[2] = {static_cast<std::uint8_t>(option), static_cast<std::uint8_t>(option >> 8)};
+    if (Status s = send_item(sb, wire(net::ItemType::I16), word); !s.ok()) return s;
+    if (Status s = read_response(sb); !s.ok()) return s;
+    // The server process runs on: the process state calls poll it.
+    conn.keep(CVN_PENDING_PROCESS);
+    return Status();
+}
+
+}  // namespace
+
+CVNAPI_API int32_t CvnListAliases(CVN_HCTX context, uint16_t* count, char** tables) {
+    return guarded([&] { return list_aliases(context, count, tables); });
+}
+
+CVNAPI_API int32_t CvnGetAlias(CVN_HCTX context, char** table) {
+    return guarded([&] { return get_alias(context, table); });
+}
+
+CVNAPI_API int32_t CvnSetAlias(CVN_HCTX context, const char* table) {
+    return guarded([&] { return name_call(context, "CvnSetAlias", kSetRequest, true, table); });
+}
+
+CVNAPI_API int32_t CvnLoadAlias(CVN_HCTX context, const char* table, const char* source) {
+    return guarded([&] { return load_alias(context, table, source); });
+}
+
+CVNAPI_API int32_t CvnRemoveAlias(CVN_HCTX context, const char* table) {
+    return guarded([&] { return name_call(context, "CvnRemoveAlias", kRemoveRequest, true, table); });
+}
+
+CVNAPI_API int32_t CvnClearAliases(CVN_HCTX context) {
+    return guarded([&] { return name_call(context, "CvnClearAliases", kClearRequest, false, nullptr); });
+}
+
+CVNAPI_API int32_t CvnDisplayAlias(CVN_HCTX context, const char* table, uint16_t* count, char** pairs) {
+    return guarded([&] { return display_alias(context, table, count, pairs); });
+}
+
+CVNAPI_API int32_t cVNReplaceOutline(CVN_HCTX context, const char* application, const char* database) {
+    return guarded([&] { return replace_outline(context, application, database); });
+}
+
+CVNAPI_API int32_t cVNRestructure(CVN_HCTX context, const char* text, uint16_t option) {
+    return guarded([&] { return restructure(context, text, option); });
+}

@@ -1,0 +1,195 @@
+// Applications: CvnListApplications, CvnLoadApplication,
+// CvnUnloadApplication, CvnCreateApplication, CvnDeleteApplication,
+// CvnRenameApplication and CvnCopyApplication, on the context's server or,
+// where a local context is allowed, on the application folders of the
+// local store. The calls that unload, delete or rename keep the context's
+// active application name in step.
+#include <cstring>
+#include <vector>
+
+#include "admin_common.hpp"
+#include "agent_exchange.hpp"
+#include "api_guard.hpp"
+#include "cvn/api_checks.hpp"
+#include "cvn/net/items.hpp"
+#include "cvn/object_store.hpp"
+#include "cvnapi_objects.h"
+
+using namespace cvn;
+using namespace cvn::api;
+
+namespace {
+
+constexpr std::uint16_t kListRequest = 12000;
+constexpr std::uint16_t kLoadRequest = 12004;
+constexpr std::uint16_t kUnloadRequest = 12005;
+constexpr std::uint16_t kCreateRequest = 12006;
+constexpr std::uint16_t kDeleteRequest = 12007;
+constexpr std::uint16_t kRenameRequest = 12008;
+constexpr std::uint16_t kCopyRequest = 12009;
+
+// Context check (idle; local as given) and the names at positions 2, 3 ...
+Status check_call(CvnContextRec* handle, CvnContextRec** ctx, CallRule rule, const char* fn,
+                  std::initializer_list<const char*> names, std::uint16_t first_position = 2) {
+    if (Status s = get_context(handle, ctx, CVN_PENDING_IDLE, rule, fn); !s.ok()) return s;
+    std::uint16_t position = first_position;
+    for (const char* name : names) {
+        if (Status s = check_app_db_name(*(*ctx)->session, name, fn, position++); !s.ok()) return s;
+    }
+    return Status();
+}
+
+// The server's list: a u16 count, then one string item of count 9-byte
+// name fields.
+Status list_server_applications(CvnContextRec& ctx, std::vector<CvnAppName>& out) {
+    CvnSessionBlock& sb = *ctx.session;
+    Exchange ex(sb);
+    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
+    if (Status s = ex.request(kListRequest, 0, ctx.login_key); !s.ok()) return s;
+    if (Status s = ex.response(); !s.ok()) return s;
+    std::uint16_t count = 0;
+    if (Status s = ex.receive(wire(net::ItemType::U16), &count, sizeof count); !s.ok()) return s;
+    if (count > 0) {
+        std::vector<std::uint8_t> data;
+        cvn::net::VectorItemBuffer buffer(data);
+        cvn::net::ReceivedItem got;
+        if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::String), buffer, got); !s.ok()) return s;
+        // The item must hold every field the count announces.
+        const std::size_t need = std::size_t{count} * sizeof(CvnAppName);
+        if (got.end || got.length < need || data.size() < need) return Status(CVNNET_UNEXPECTED_ITEM);
+        out.resize(count);
+        for (std::uint16_t i = 0; i < count; ++i) {
+            std::memcpy(out[i].name, data.data() + std::size_t{i} * sizeof(CvnAppName), sizeof(CvnAppName));
+            out[i].name[sizeof out[i].name - 1] = '\0';
+        }
+    }
+    return ex.close();
+}
+
+Status list_local_applications(CvnContextRec& ctx, std::vector<CvnAppName>& out) {
+    std::string root = ctx.instance->local_path;
+    if (root.empty() || (root.back() != '\\' && root.back() != '/')) root += '\\';
+    for (const std::string& name : local_folder_names(root + "client\\")) {
+        CvnAppName entry{};
+        std::memcpy(entry.name, name.data(), name.size());
+        out.push_back(entry);
+    }
+    return Status();
+}
+
+Status list_applications(CvnContextRec* handle, std::uint16_t* count, CvnAppName** list) {
+    constexpr const char* kFn = "CvnListApplications";
+    CvnContextRec* ctx = nullptr;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    if (Status s = check_arg_present(sb, count, kFn, 2); !s.ok()) return s;
+    if (Status s = check_arg_present(sb, list, kFn, 3); !s.ok()) return s;
+    *count = 0;
+    *list = nullptr;
+    std::vector<CvnAppName> found;
+    const Status listed =
+        ctx->local != 0 ? list_local_applications(*ctx, found) : list_server_applications(*ctx, found);
+    if (!listed.ok()) return listed;
+    return hand_out_list(sb, found, count, list);
+}
+
+Status load_application(CvnContextRec* handle, const char* app, bool load) {
+    const char* fn = load ? "CvnLoadApplication" : "CvnUnloadApplication";
+    CvnContextRec* ctx = nullptr;
+    if (Status s = check_call(handle, &ctx, CallRule::ServerOnly, fn, {app}); !s.ok()) return s;
+    if (Status s = name_request(*ctx, load ? kLoadRequest : kUnloadRequest, {app}); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    if (!load && is_active_name(*ctx, sb.application, sizeof sb.application, app))
+        set_active_name(sb.application, sizeof sb.application, nullptr);
+    return Status();
+}
+
+Status create_application(CvnContextRec* handle, const char* app) {
+    constexpr const char* kFn = "CvnCreateApplication";
+    CvnContextRec* ctx = nullptr;
+    if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn, {app}); !s.ok()) return s;
+    if (ctx->local == 0) return name_request(*ctx, kCreateRequest, {app});
+    if (local_dir_exists(*ctx, app, nullptr))
+        return report(*ctx->session, CVNAPI_LOCAL_APP_EXISTS, CVN_MSG_ERROR, app, CVN_ARG_STRING);
+    std::string dir;
+    return build_local_dir(*ctx, app, nullptr, true, dir);
+}
+
+Status delete_application(CvnContextRec* handle, const char* app) {
+    constexpr const char* kFn = "CvnDeleteApplication";
+    CvnContextRec* ctx = nullptr;
+    if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn, {app}); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    if (ctx->local != 0) {
+        if (!local_dir_exists(*ctx, app, nullptr)) return Status();
+        std::string dir;
+        if (Status s = build_local_dir(*ctx, app, nullptr, false, dir); !s.ok()) return s;
+        return delete_local_dir(sb, dir);
+    }
+    if (Status s = name_request(*ctx, kDeleteRequest, {app}); !s.ok()) return s;
+    if (is_active_name(*ctx, sb.application, sizeof sb.application, app)) {
+        set_active_name(sb.application, sizeof sb.application, nullptr);
+        set_active_name(sb.database, sizeof sb.database, nullptr);
+    }
+    return Status();
+}
+
+Status rename_application(CvnContextRec* handle, const char* old_name, const char* new_name) {
+    constexpr const char* kFn = "CvnRenameApplication";
+    CvnContextRec* ctx = nullptr;
+    if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn, {old_name, new_name}); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    if (ctx->local != 0) {
+        std::string dir;
+        if (Status s = build_local_dir(*ctx, old_name, nullptr, false, dir); !s.ok()) return s;
+        if (!rename_local_folder(dir, new_name)) {
+            return report(sb, CVNAPI_LOCAL_APP_RENAME, CVN_MSG_ERROR, old_name, CVN_ARG_STRING, new_name,
+                          CVN_ARG_STRING);
+        }
+        return Status();
+    }
+    if (Status s = name_request(*ctx, kRenameRequest, {old_name, new_name}); !s.ok()) return s;
+    if (is_active_name(*ctx, sb.application, sizeof sb.application, old_name))
+        set_active_name(sb.application, sizeof sb.application, new_name);
+    return Status();
+}
+
+Status copy_application(CvnContextRec* handle, const char* source, const char* target) {
+    constexpr const char* kFn = "CvnCopyApplication";
+    CvnContextRec* ctx = nullptr;
+    // Position 2 is the argument that is not read.
+    if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn, {source, target}, 3); !s.ok()) return s;
+    if (ctx->local == 0) return name_request(*ctx, kCopyRequest, {source, target});
+    return copy_local_folder(*ctx, source, nullptr, target, nullptr);
+}
+
+}  // namespace
+
+CVNAPI_API int32_t CvnListApplications(CVN_HCTX context, uint16_t* count, CvnAppName** applications) {
+    return guarded([&] { return list_applications(context, count, applications); });
+}
+
+CVNAPI_API int32_t CvnLoadApplication(CVN_HCTX context, const char* application) {
+    return guarded([&] { return load_application(context, application, true); });
+}
+
+CVNAPI_API int32_t CvnUnloadApplication(CVN_HCTX context, const char* application) {
+    return guarded([&] { return load_application(context, application, false); });
+}
+
+CVNAPI_API int32_t CvnCreateApplication(CVN_HCTX context, const char* application) {
+    return guarded([&] { return create_application(context, application); });
+}
+
+CVNAPI_API int32_t CvnDeleteApplication(CVN_HCTX context, const char* application) {
+    return guarded([&] { return delete_application(context, application); });
+}
+
+CVNAPI_API int32_t CvnRenameApplication(CVN_HCTX context, const char* old_name, const char* new_name) {
+    return guarded([&] { return rename_application(context, old_name, new_name); });
+}
+
+CVNAPI_API int32_t CvnCopyApplication(CVN_HCTX context, uint32_t /*reserved*/, const char* source,
+                                      const char* target) {
+    return guarded([&] { return copy_application(context, source, target); });
+}

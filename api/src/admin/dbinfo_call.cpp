@@ -1,0 +1,90 @@
+// The shared steps of the information, alias and request activity calls:
+// one exchange with the agent or the active application's service, single
+// records and 16-bit counted record lists.
+#include "dbinfo_call.hpp"
+
+#include <cstring>
+#include <vector>
+
+#include "cvn/net/framing.hpp"
+
+namespace cvn::api {
+
+Status send_call(Exchange& ex, CvnContextRec& ctx, Endpoint endpoint, std::uint16_t code,
+                 std::span<const OutItem> items) {
+    CvnSessionBlock& sb = *ctx.session;
+    if (endpoint == Endpoint::Agent) return send_agent_request(ex, ctx, code, items);
+    // The active application's name is the service name CvnSetActive entered.
+    char service[CVN_SESS_APP_LEN + 1] = {};
+    cvn::net::session_name(sb.application, CVN_SESS_APP_LEN).copy(service, CVN_SESS_APP_LEN);
+    if (Status s = ex.connect(service); !s.ok()) return s;
+    if (Status s = ex.request(code, static_cast<std::int16_t>(items.size()), ctx.login_key); !s.ok())
+        return s;
+    for (const OutItem& item : items) {
+        if (Status s = send_out_item(sb, item); !s.ok()) return s;
+    }
+    return Status();
+}
+
+Status plain_call(CvnContextRec& ctx, Endpoint endpoint, std::uint16_t code, std::span<const OutItem> items) {
+    Call call(ctx);
+    call.connect(endpoint).request(code, static_cast<std::int16_t>(items.size()));
+    return send_items(call, items).response().finish();
+}
+
+Status record_call(CvnContextRec& ctx, Endpoint endpoint, std::uint16_t code, std::span<const OutItem> items,
+                   std::uint16_t kind, void** out) {
+    Call call(ctx);
+    cvn::net::SessionPtr<void> held(nullptr, cvn::net::SessionFree{ctx.session});
+    call.connect(endpoint).request(code, static_cast<std::int16_t>(items.size()));
+    send_items(call, items).response().read_record(kind, held);
+    if (Status s = call.finish(); !s.ok()) return s;
+    *out = held.release();
+    return Status();
+}
+
+Status list_call(CvnContextRec& ctx, Endpoint endpoint, std::uint16_t code, std::span<const OutItem> items,
+                 std::uint16_t kind, std::size_t entry, std::uint16_t* count, void** list) {
+    CvnSessionBlock& sb = *ctx.session;
+    Call call(ctx);
+    std::uint16_t n = 0;
+    std::vector<std::uint8_t> records;
+    std::uint32_t received = 0;
+    call.connect(endpoint).request(code, static_cast<std::int16_t>(items.size()));
+    send_items(call, items)
+        .response()
+        .read_u16(n)
+        .receive_records(kind, n, entry, entry, EarlyEnd::Refuse, records, received);
+    if (!call.ok()) return call.finish();
+    cvn::net::SessionPtr<std::uint8_t> block(nullptr, cvn::net::SessionFree{&sb});
+    if (!records.empty()) {
+        void* raw = nullptr;
+        if (Status s = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(records.size()), &raw); !s.ok())
+            return s;
+        std::memcpy(raw, records.data(), records.size());
+        block.reset(static_cast<std::uint8_t*>(raw));
+    }
+    if (Status s = call.finish(); !s.ok()) return s;
+    *count = n;
+    *list = block.release();
+    return Status();
+}
+
+Status check_optional_name(CvnSessionBlock& session, const char* name, const char* function,
+                           std::uint16_t position) noexcept {
+    if (name == nullptr || name[0] == '\0') return Status();
+    return check_app_db_name(session, name, function, position);
+}
+
+bool same_name_ascii(const char* a, const char* b) noexcept {
+    for (;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a);
+        unsigned char y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+        if (x == '\0') return true;
+    }
+}
+
+}  // namespace cvn::api

@@ -1,0 +1,131 @@
+// Server processes of a context: polling their state, cancelling them, and
+// cVNAbort, which drops whatever exchange a context has open. The process
+// calls work on the connection that the starting request left open.
+#include <cstring>
+
+#include "api_guard.hpp"
+#include "cvn/api_checks.hpp"
+#include "cvn/net/items.hpp"
+#include "cvn/session.hpp"
+#include "cvnapi_process.h"
+#include "cvnnet_struct.h"
+#include "open_stream.hpp"
+
+using namespace cvn;
+using namespace cvn::api;
+
+namespace {
+
+constexpr std::uint16_t kProcessStateRequest = 10500;
+constexpr std::uint16_t kCancelProcessRequest = 10501;
+constexpr std::uint16_t kProcessStateKind = 59;
+// Information: the server compacts its storage by itself.
+constexpr std::uint32_t kMsgDefragNotNeeded = 1030602;
+constexpr std::uint16_t kLevelInfo = 2;
+
+// One poll: request 10500 on the open connection and the kind-59 record.
+// Running: the connection and the pending code stay. Ended: report_output
+// reads the output's response and leaves the output pending; else idle and
+// closed. Any failure leaves the context idle and closed.
+Status poll(CvnContextRec* handle, CvnProcessState* state, bool report_output, const char* fn) {
+    CvnContextRec* ctx = nullptr;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_PROCESS, CallRule::ServerOnly, fn); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    if (Status s = check_arg_present(sb, state, fn, 2); !s.ok()) return s;
+    KeptConnection conn(*ctx);
+    conn.adopt();
+    ctx->pending = CVN_PENDING_IDLE;  // until the poll shows the process running
+    if (!session_connected(sb)) return Status(-1);
+    if (Status s = open_request(*ctx, kProcessStateRequest, 0); !s.ok()) return s;
+    if (Status s = read_response(sb); !s.ok()) return s;
+    void* record = nullptr;
+    if (Status s = Status(nxNetReceiveStruct(&sb, &record, kProcessStateKind)); !s.ok()) return s;
+    if (record == nullptr) return Status(CVNNET_UNEXPECTED_ITEM);
+    CvnProcessState got{};
+    std::memcpy(&got, record, sizeof got);
+    cvn::net::SessionFree{&sb}(record);
+    std::memcpy(state, &got, sizeof got);
+    if (got.running != 0) {
+        conn.keep(CVN_PENDING_PROCESS);
+        return Status();
+    }
+    if (report_output) {
+        if (Status s = read_response(sb); !s.ok()) return s;
+        conn.keep(CVN_PENDING_STRINGS);
+        return Status();
+    }
+    return conn.finish();
+}
+
+// Request 10501 on the open connection. With pending output, the strings
+// left are read and dropped before the reply. The server's answer value is
+// the status; 0 ends the exchange, another value leaves the state as it was.
+Status cancel(CvnContextRec* handle, std::uint16_t required, const char* fn) {
+    CvnContextRec* ctx = nullptr;
+    if (Status s = get_context(handle, &ctx, required, CallRule::ServerOnly, fn); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    const std::uint16_t was = ctx->pending;
+    KeptConnection conn(*ctx);
+    conn.adopt();
+    ctx->pending = CVN_PENDING_IDLE;  // unless the server refuses to cancel
+    if (Status s = open_request(*ctx, kCancelProcessRequest, 0); !s.ok()) return s;
+    if (required == CVN_PENDING_STRINGS) {
+        for (;;) {
+            void* text = nullptr;
+            const Status s = receive_block(sb, wire(net::ItemType::String), &text);
+            if (!s.ok() || text == nullptr) break;
+            cvn::net::SessionFree{&sb}(text);
+        }
+    }
+    if (Status s = read_response(sb); !s.ok()) return s;
+    std::uint32_t answer = 0;
+    void* value = nullptr;
+    std::uint32_t length = 0;
+    if (Status s = receive_block(sb, wire(net::ItemType::I32), &value, &length); !s.ok()) return s;
+    if (value == nullptr || length < sizeof answer) {
+        if (value != nullptr) cvn::net::SessionFree{&sb}(value);
+        return Status(CVNNET_UNEXPECTED_ITEM);
+    }
+    std::memcpy(&answer, value, sizeof answer);
+    cvn::net::SessionFree{&sb}(value);
+    if (answer == 0) return conn.finish();
+    conn.keep(was);
+    return Status(static_cast<std::int32_t>(answer));
+}
+
+Status defrag(CvnContextRec* handle) {
+    CvnContextRec* ctx = nullptr;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_PROCESS, CallRule::ServerOnly, "CvnDefrag"); !s.ok()) return s;
+    (void)report(*ctx->session, kMsgDefragNotNeeded, kLevelInfo);
+    return Status();
+}
+
+}  // namespace
+
+CVNAPI_API int32_t CvnGetProcessState(CVN_HCTX context, CvnProcessState* state) {
+    return guarded([&] { return poll(context, state, false, "CvnGetProcessState"); });
+}
+
+CVNAPI_API int32_t CvnGetProcessStateReport(CVN_HCTX context, CvnProcessState* state) {
+    return guarded([&] { return poll(context, state, true, "CvnGetProcessStateReport"); });
+}
+
+CVNAPI_API int32_t CvnCancelProcess(CVN_HCTX context) {
+    return guarded([&] { return cancel(context, CVN_PENDING_PROCESS, "CvnCancelProcess"); });
+}
+
+CVNAPI_API int32_t CvnCancelProcessReport(CVN_HCTX context) {
+    return guarded([&] { return cancel(context, CVN_PENDING_STRINGS, "CvnCancelProcess2"); });
+}
+
+CVNAPI_API int32_t cVNAbort(CVN_HCTX context) {
+    return guarded([&] {
+        // No message and no refusal, but only a live context is touched.
+        if (context_live(context) && context->pending != CVN_PENDING_IDLE) drop_exchange(*context);
+        return Status();
+    });
+}
+
+CVNAPI_API int32_t CvnDefrag(CVN_HCTX context) {
+    return guarded([&] { return defrag(context); });
+}

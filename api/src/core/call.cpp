@@ -1,0 +1,184 @@
+// One request and its reply on a context's connection: see call.hpp.
+#include "call.hpp"
+
+#include "cvn/net/framing.hpp"
+#include "cvn/net/record_marshal.hpp"
+#include "cvn/net/record_transport.hpp"
+#include "cvnnet_status.h"
+#include "cvnnet_transport.h"
+
+namespace cvn::api {
+
+Status receive_records(CvnSessionBlock& session, std::uint16_t kind, std::uint32_t count, std::size_t stride,
+                       std::size_t bytes, EarlyEnd early, std::vector<std::uint8_t>& out,
+                       std::uint32_t& received) {
+    CVN_ASSERT(bytes <= stride);
+    received = 0;
+    net::TransportItemSource source(session);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        void* rec = nullptr;
+        const Status rc = net::records::receive_struct(session, source, &rec, kind);
+        net::SessionPtr<void> held(rec, net::SessionFree{&session});
+        if (!rc.ok()) return rc;
+        if (rec == nullptr) return early == EarlyEnd::Accept ? Status() : Status(CVNNET_UNEXPECTED_ITEM);
+        const auto* p = static_cast<const std::uint8_t*>(rec);
+        out.insert(out.end(), p, p + bytes);
+        out.resize(out.size() + (stride - bytes));
+        received = i + 1;
+    }
+    return Status();
+}
+
+Call::~Call() {
+    close_now();
+}
+
+void Call::close_now() noexcept {
+    if (!open_) return;
+    open_ = false;
+    (void)(async_ ? nxNetAsyncDisconnect(&session_) : nxNetDisconnect(&session_));
+}
+
+Call& Call::connect(Endpoint endpoint) {
+    if (endpoint == Endpoint::Agent) return connect_service(kAgentService);
+    char service[CVN_SESS_APP_LEN + 1] = {};
+    net::session_name(session_.application, CVN_SESS_APP_LEN).copy(service, CVN_SESS_APP_LEN);
+    return connect_service(service);
+}
+
+Call& Call::connect_service(const char* service, const char* host) {
+    if (!ok()) return *this;
+    status_ = Status(nxNetConnect(&session_, host != nullptr ? host : session_.server, service));
+    open_ = status_.ok();
+    return *this;
+}
+
+Call& Call::adopt() noexcept {
+    open_ = true;
+    return *this;
+}
+
+Call& Call::request(std::uint16_t code, std::int16_t items) {
+    return request(code, items, context_.login_key);
+}
+
+Call& Call::request(std::uint16_t code, std::int16_t items, std::uint32_t key) {
+    if (ok()) status_ = net::send_request(session_, code, items, key);
+    return *this;
+}
+
+Call& Call::send_item(ItemType type, std::span<const std::uint8_t> data) {
+    if (ok()) status_ = net::send_item(session_, wire(type), data);
+    return *this;
+}
+
+Call& Call::text(const char* s) {
+    const char* t = s != nullptr ? s : "";
+    return send_item(ItemType::String, std::span(reinterpret_cast<const std::uint8_t*>(t),
+                                                 std::strlen(t) + 1));  // with its NUL
+}
+
+Call& Call::u8(ItemType type, std::uint8_t v) {
+    return send_item(type, std::span(&v, 1));
+}
+
+Call& Call::u16(std::uint16_t v, ItemType type) {
+    const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    return send_item(type, b);
+}
+
+Call& Call::u32(ItemType type, std::uint32_t v) {
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                               static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    return send_item(type, b);
+}
+
+Call& Call::bytes(ItemType type, const void* data, std::uint32_t length) {
+    return send_item(type, std::span(static_cast<const std::uint8_t*>(data), length));
+}
+
+Call& Call::record(const void* rec, std::uint16_t kind) {
+    if (!ok()) return *this;
+    net::TransportItemSink sink(session_);
+    status_ = net::records::send_struct(session_, sink, rec, kind);
+    return *this;
+}
+
+Call& Call::end() {
+    if (ok()) status_ = net::end_message(session_);
+    return *this;
+}
+
+Call& Call::response() {
+    if (ok()) status_ = net::receive_response(session_);
+    return *this;
+}
+
+Call& Call::read(ItemType type, void* out, std::size_t size) {
+    if (!ok()) return *this;
+    std::vector<std::uint8_t> data;
+    net::VectorItemBuffer buffer(data);
+    net::ReceivedItem got;
+    status_ = net::receive_item(session_, wire(type), buffer, got);
+    if (!ok()) return *this;
+    if (got.end || got.length < size) return fail(Status(CVNNET_UNEXPECTED_ITEM));
+    std::memcpy(out, buffer.data(), size);
+    return *this;
+}
+
+Call& Call::read_block(ItemType type, void** out, std::uint32_t* length) {
+    *out = nullptr;
+    if (length != nullptr) *length = 0;
+    if (!ok()) return *this;
+    std::uint8_t connected = 0;
+    (void)nxNetIsConnected(&session_, &connected);
+    if (connected == 0) return fail(Status(-1));  // as the transport answers on a closed connection
+    net::SessionItemBuffer buffer(session_);
+    net::ReceivedItem got;
+    status_ = net::receive_item(session_, wire(type), buffer, got);
+    if (!ok() || got.end || got.length == 0) return *this;
+    if (type == ItemType::String && buffer.data()[got.length - 1] != 0) {
+        status_ = buffer.reserve(got.length + 1);
+        if (!ok()) return *this;
+        buffer.data()[got.length] = 0;
+    }
+    if (length != nullptr) *length = got.length;
+    *out = buffer.release();
+    return *this;
+}
+
+Call& Call::read_record(std::uint16_t kind, net::SessionPtr<void>& out) {
+    if (!ok()) return *this;
+    net::TransportItemSource source(session_);
+    void* rec = nullptr;
+    status_ = net::records::receive_struct(session_, source, &rec, kind);
+    if (!ok()) return *this;
+    if (rec == nullptr) return fail(Status(CVNNET_UNEXPECTED_ITEM));
+    out = net::SessionPtr<void>(rec, net::SessionFree{&session_});
+    return *this;
+}
+
+Call& Call::receive_records(std::uint16_t kind, std::uint32_t count, std::size_t stride, std::size_t bytes,
+                            EarlyEnd early, std::vector<std::uint8_t>& out, std::uint32_t& received) {
+    received = 0;
+    if (ok()) status_ = api::receive_records(session_, kind, count, stride, bytes, early, out, received);
+    return *this;
+}
+
+void Call::keep(std::uint16_t pending) noexcept {
+    context_.pending = pending;
+    open_ = false;
+}
+
+Status Call::finish() noexcept {
+    if (!ok()) {
+        close_now();
+        return status_;
+    }
+    if (!open_) return Status();
+    open_ = false;
+    status_ = Status(async_ ? nxNetAsyncDisconnect(&session_) : nxNetDisconnect(&session_));
+    return status_;
+}
+
+}  // namespace cvn::api

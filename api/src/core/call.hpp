@@ -1,0 +1,176 @@
+// One request and its reply, the one way the client API talks to the
+// server: Call connects a context to the agent or to the active
+// application's service, sends a request built from typed items, reads the
+// response and its typed reply items and records, and closes. Every step
+// after a failure does nothing, and finish() answers the first failure, so a
+// family writes its exchange as one chain of steps:
+//
+//   Call call(ctx);
+//   call.connect(Endpoint::Agent).request(kCode, 2).text(app).text(db).response();
+//   std::uint16_t count = 0;
+//   call.read_u16(count).receive_records(CVN_REC_APP_DB, count, pairs);
+//   if (Status s = call.finish(); !s.ok()) return s;
+//
+// A connection the call does not finish is closed when the object goes
+// (without the closing request when close_async() was asked), unless keep()
+// left it open under a pending code for a later call.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "cvn/net/items.hpp"
+#include "cvn/session.hpp"
+#include "cvn/status.hpp"
+#include "cvnapi_base.h"
+
+namespace cvn::api {
+
+using net::ItemType;
+
+inline constexpr const char* kAgentService = "CORVANE0";
+
+enum class Endpoint { Agent, Application };
+
+// What a "count, then N records" reply may do when it ends before N.
+enum class EarlyEnd {
+    Refuse,  // 1040004, nothing handed out
+    Accept,  // the records that came are the list
+};
+
+// The shared reader of "count, then N records": reads up to `count` records
+// of `kind` from the open reply and appends `stride` bytes for each to out:
+// the record's first `bytes` bytes (its size for the caller's API version,
+// at most stride), zeros after them. Memory grows
+// with the records that arrive; the count alone sizes nothing. `received`
+// tells how many came. A reply that ends early, or whose next item is not a
+// record of the kind, gives 1040004 under EarlyEnd::Refuse; a malformed
+// record 1040013; the transport's and the allocator's statuses as they come.
+// On failure out holds the records read before it.
+Status receive_records(CvnSessionBlock& session, std::uint16_t kind, std::uint32_t count, std::size_t stride,
+                       std::size_t bytes, EarlyEnd early, std::vector<std::uint8_t>& out,
+                       std::uint32_t& received);
+
+// The same as whole records of type T: out gets the records that came (and
+// is left as it was on failure).
+template <class T>
+Status receive_records(CvnSessionBlock& session, std::uint16_t kind, std::uint32_t count, std::vector<T>& out,
+                       EarlyEnd early = EarlyEnd::Refuse) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    std::vector<std::uint8_t> raw;
+    std::uint32_t received = 0;
+    if (Status s = receive_records(session, kind, count, sizeof(T), sizeof(T), early, raw, received); !s.ok())
+        return s;
+    out.resize(received);
+    if (received > 0) std::memcpy(static_cast<void*>(out.data()), raw.data(), raw.size());
+    return Status();
+}
+
+class Call {
+public:
+    explicit Call(CvnContextRec& context) noexcept : context_(context), session_(*context.session) {}
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    // ---- the connection ----
+    // Connects to the agent or to the active application's service (the
+    // application name CvnSetActive entered) on the session's server.
+    Call& connect(Endpoint endpoint);
+    // Connects to a named service on host (the session's server when NULL).
+    Call& connect_service(const char* service, const char* host = nullptr);
+    // The connection is already open (kept by an earlier call under a
+    // pending code): this call goes on with it.
+    Call& adopt() noexcept;
+    // Ending without the closing request (the peer may be mid-message).
+    Call& close_async() noexcept {
+        async_ = true;
+        return *this;
+    }
+
+    // ---- the request ----
+    // Opens request `code` with the context's login key; `items` items follow
+    // (-1: open-ended, ended with end()).
+    Call& request(std::uint16_t code, std::int16_t items);
+    // The same with another key in the request block (the login request
+    // carries the client id).
+    Call& request(std::uint16_t code, std::int16_t items, std::uint32_t key);
+    // Items at their exact length. text(): the string with its NUL, NULL as
+    // the empty string.
+    Call& text(const char* s);
+    Call& u8(ItemType type, std::uint8_t v);
+    Call& u16(std::uint16_t v, ItemType type = ItemType::U16);
+    Call& u32(ItemType type, std::uint32_t v);
+    Call& bytes(ItemType type, const void* data, std::uint32_t length);
+    // The record item of a caller's record of `kind`.
+    Call& record(const void* rec, std::uint16_t kind);
+    // Ends an open-ended message.
+    Call& end();
+    // Reads the response's first packet: a server message of level 4 or
+    // more becomes the status.
+    Call& response();
+
+    // ---- the reply ----
+    // The next item, of `type` and at least `size` bytes: its first `size`
+    // bytes into out. A missing or shorter item gives 1040004.
+    Call& read(ItemType type, void* out, std::size_t size);
+    template <class T>
+    Call& read_number(ItemType type, T& value) {
+        value = T{};
+        return read(type, &value, sizeof value);
+    }
+    Call& read_u16(std::uint16_t& value) { return read_number(ItemType::U16, value); }
+    Call& read_u32(std::uint32_t& value) { return read_number(ItemType::U32, value); }
+    // The next item of `type` whole into a block of the session's allocator
+    // (*out NULL at the end of the message and for a zero-length item).
+    // Strings are NUL-terminated even when the peer sent none. A read on a
+    // connection that is gone answers -1, as the transport does.
+    Call& read_block(ItemType type, void** out, std::uint32_t* length = nullptr);
+    // The next record of kind into a new block of the session's allocator;
+    // a reply without one gives 1040004.
+    Call& read_record(std::uint16_t kind, net::SessionPtr<void>& out);
+    // "Count, then records" (see receive_records above), as whole records of
+    // type T.
+    template <class T>
+    Call& receive_records(std::uint16_t kind, std::uint32_t count, std::vector<T>& out,
+                          EarlyEnd early = EarlyEnd::Refuse) {
+        if (ok()) status_ = api::receive_records(session_, kind, count, out, early);
+        return *this;
+    }
+    // The same with `bytes` of each record kept at `stride` steps (records
+    // whose size depends on the caller's API version).
+    Call& receive_records(std::uint16_t kind, std::uint32_t count, std::size_t stride, std::size_t bytes,
+                          EarlyEnd early, std::vector<std::uint8_t>& out, std::uint32_t& received);
+
+    // ---- the end ----
+    // Leaves the connection open with `pending` as the context's code.
+    void keep(std::uint16_t pending) noexcept;
+    // Closes: on success with the closing exchange, whose status is the
+    // answer; after a failure without it, and the first failure is the
+    // answer. The pending code is left to the caller.
+    Status finish() noexcept;
+    // Records a failure of the caller's own (a check on what was read).
+    Call& fail(Status s) noexcept {
+        if (status_.ok()) status_ = s;
+        return *this;
+    }
+    Status status() const noexcept { return status_; }
+    bool ok() const noexcept { return status_.ok(); }
+    CvnSessionBlock& session() noexcept { return session_; }
+    CvnContextRec& context() noexcept { return context_; }
+
+private:
+    Call& send_item(ItemType type, std::span<const std::uint8_t> data);
+    void close_now() noexcept;
+
+    CvnContextRec& context_;
+    CvnSessionBlock& session_;
+    Status status_;
+    bool open_ = false;
+    bool async_ = false;
+};
+
+}  // namespace cvn::api

@@ -1,0 +1,118 @@
+// The logouts: one context (10001, or 10005 without waiting for the
+// transport's closing request), several at once (10006), and the end of a
+// login when its instance ends.
+#include <unordered_set>
+#include <vector>
+
+#include "agent_exchange.hpp"
+#include "api_guard.hpp"
+#include "context_hooks.hpp"
+#include "cvn/api_checks.hpp"
+#include "cvn/net/items.hpp"
+#include "cvnapi_login.h"
+#include "instance.hpp"
+#include "login_internal.hpp"
+
+namespace cvn::api {
+
+namespace {
+
+constexpr std::uint16_t kLogoutRequest = 10001;
+constexpr std::uint16_t kAsyncLogoutRequest = 10005;
+constexpr std::uint16_t kLogoutMultipleRequest = 10006;
+
+// The logout exchange on the context's agent connection.
+Status logout_exchange(CvnContextRec& ctx, std::uint16_t code, bool async) noexcept {
+    CvnSessionBlock& sb = *ctx.session;
+    Exchange ex(sb);
+    if (async) ex.close_async();
+    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
+    if (Status s = ex.request(code, 0, ctx.login_key); !s.ok()) return s;
+    if (Status s = ex.response(); !s.ok()) return s;
+    return ex.close();
+}
+
+}  // namespace
+
+Status logout(CvnContextRec* handle, bool async, const char* function) noexcept {
+    CvnContextRec* ctx = nullptr;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, function); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    if (!async) {
+        std::uint8_t connected = 0;
+        (void)nxNetIsConnected(&sb, &connected);
+        if (connected != 0) (void)nxNetDisconnect(&sb);
+    }
+    const Status s = logout_exchange(*ctx, async ? kAsyncLogoutRequest : kLogoutRequest, async);
+    if (!s.ok()) {
+        // The context stays in its slot and usable; its next call makes a new
+        // transport session.
+        (void)nxNetFreeSession(&sb);
+        return s;
+    }
+    free_context(ctx);
+    return Status();
+}
+
+Status logout_multiple(CvnContextRec* handle, CVN_HCTX* contexts, std::uint32_t count) {
+    constexpr const char* kFn = "CvnAsyncLogoutMultiple";
+    CvnContextRec* first = nullptr;
+    if (Status s = get_context(handle, &first, CVN_PENDING_IDLE, CallRule::ServerOnly, kFn); !s.ok()) return s;
+    CvnSessionBlock& sb = *first->session;
+    if (count > 0) {
+        if (Status s = check_arg_present(sb, contexts, kFn, 2); !s.ok()) return s;
+    }
+    // Every listed context is checked before anything is sent, and one
+    // listed twice is sent once, so that the request carries exactly the
+    // keys its count announces.
+    std::vector<CvnContextRec*> listed;
+    std::unordered_set<CvnContextRec*> seen;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        CvnContextRec* ctx = nullptr;
+        if (Status s = get_context(contexts[i], &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFn); !s.ok()) return s;
+        if (seen.insert(ctx).second) listed.push_back(ctx);
+    }
+    // Live contexts are at most 255 an instance, so the count fits the
+    // request's item count.
+    const auto sent = static_cast<std::uint32_t>(listed.size());
+    Status answer;
+    {
+        Exchange ex(sb);
+        ex.close_async();
+        answer = [&]() -> Status {
+            if (Status s = ex.connect(kAgentService); !s.ok()) return s;
+            if (Status s =
+                    ex.request(kLogoutMultipleRequest, static_cast<std::int16_t>(sent + 1), first->login_key);
+                !s.ok()) {
+                return s;
+            }
+            if (Status s = ex.send_u32(wire(net::ItemType::U32), sent); !s.ok()) return s;
+            for (CvnContextRec* ctx : listed) {
+                if (Status s = ex.send_u32(wire(net::ItemType::Key), ctx->login_key); !s.ok()) return s;
+            }
+            return ex.response();
+        }();
+    }
+    // Every listed context ends whatever the agent answered; a refusal is the
+    // call's answer.
+    for (CvnContextRec* ctx : listed) {
+        if (context_live(ctx)) free_context(ctx);
+    }
+    return answer;
+}
+
+Status end_login_for_term(CvnContextRec& ctx) noexcept {
+    return logout_exchange(ctx, kLogoutRequest, false);
+}
+
+namespace {
+
+// CvnTerm logs out every server context it ends, whatever the server answers.
+void log_out_at_term(CvnContextRec& ctx) noexcept {
+    if (ctx.local == 0) (void)end_login_for_term(ctx);
+}
+[[maybe_unused]] const bool kTermHooked = register_context_hook(ContextEvent::Ending, &log_out_at_term);
+
+}  // namespace
+
+}  // namespace cvn::api

@@ -1,0 +1,333 @@
+// Server objects apart from their bytes: CvnListObjects, CvnGetObjectInfo,
+// CvnLockObject, CvnUnlockObject, CvnCreateObject, CvnDeleteObject,
+// CvnRenameObject and cVNCreateTempObject, each on the context's server or,
+// for a local context, on the local object store.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "agent_exchange.hpp"
+#include "api_guard.hpp"
+#include "cvn/api_checks.hpp"
+#include "cvn/net/items.hpp"
+#include "cvn/object_store.hpp"
+#include "cvn/sys_paths.hpp"
+#include "cvnapi_srvobj.h"
+#include "cvnsys_file.h"
+#include "cvn/net/record_marshal.hpp"
+#include "cvn/net/record_transport.hpp"
+#include "server_objects.hpp"
+
+using namespace cvn;
+using namespace cvn::api;
+
+namespace {
+
+constexpr std::uint16_t kGetInfoRequest = 11301;
+constexpr std::uint16_t kLockRequest = 11304;
+constexpr std::uint16_t kUnlockRequest = 11305;
+constexpr std::uint16_t kCreateRequest = 11306;
+constexpr std::uint16_t kDeleteRequest = 11307;
+constexpr std::uint16_t kRenameRequest = 11309;
+constexpr std::uint16_t kTempRequest = 11310;
+constexpr std::uint16_t kListRequest = 11313;
+constexpr std::uint16_t kObjectInfoKind = CVN_REC_OBJECT_INFO;
+// A listing hands back its count as a u16.
+constexpr std::size_t kMaxListed = 0xFFFF;
+
+// One request of the four object items (type, application, database,
+// object) and nothing read back.
+Status object_request(CvnContextRec& ctx, std::uint16_t code, std::uint32_t type, const char* app,
+                      const char* db, const char* object, const char* extra = nullptr) {
+    Exchange ex(*ctx.session);
+    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
+    if (Status s = ex.request(code, extra != nullptr ? 5 : 4, ctx.login_key); !s.ok()) return s;
+    if (Status s = ex.send_u32(wire(net::ItemType::U32), type); !s.ok()) return s;
+    if (Status s = ex.send_string(app); !s.ok()) return s;
+    if (Status s = ex.send_string(db_or_empty(db)); !s.ok()) return s;
+    if (Status s = ex.send_string(object); !s.ok()) return s;
+    if (extra != nullptr) {
+        if (Status s = ex.send_string(extra); !s.ok()) return s;
+    }
+    if (Status s = ex.response(); !s.ok()) return s;
+    return ex.close();
+}
+
+// The checks the object calls share: context, type (2), application (3)
+// present or by the name rule, object (5) by the name rule.
+Status check_object_call(CvnContextRec* handle, CvnContextRec** ctx, std::uint32_t type, const char* app,
+                         bool app_by_rule, const char* object, bool object_by_rule, const char* fn) {
+    if (Status s = get_context(handle, ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, fn); !s.ok()) return s;
+    CvnSessionBlock& sb = *(*ctx)->session;
+    if (Status s = check_object_type(sb, type, false, fn, 2); !s.ok()) return s;
+    if (Status s = app_by_rule ? check_app_db_name(sb, app, fn, 3) : check_arg_present(sb, app, fn, 3);
+        !s.ok())
+        return s;
+    if (!object_by_rule) return check_arg_present(sb, object, fn, 5);
+    return check_app_db_name(sb, object, fn, 5);
+}
+
+Status copy_out_string(CvnSessionBlock& sb, const char* text, std::size_t size, char** out) {
+    void* block = nullptr;
+    if (Status s = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(size + 1), &block); !s.ok())
+        return s;
+    std::memcpy(block, text, size);
+    static_cast<char*>(block)[size] = '\0';
+    *out = static_cast<char*>(block);
+    return Status();
+}
+
+Status list_server_objects(CvnContextRec& ctx, std::uint32_t mask, const char* app, const char* db,
+                           std::vector<CvnObjectInfo>& out) {
+    CvnSessionBlock& sb = *ctx.session;
+    Exchange ex(sb);
+    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
+    if (Status s = ex.request(kListRequest, 3, ctx.login_key); !s.ok()) return s;
+    if (Status s = ex.send_u32(wire(net::ItemType::U32), mask); !s.ok()) return s;
+    if (Status s = ex.send_string(app); !s.ok()) return s;
+    if (Status s = ex.send_string(db_or_empty(db)); !s.ok()) return s;
+    if (Status s = ex.response(); !s.ok()) return s;
+    cvn::net::TransportItemSource source(sb);
+    for (;;) {
+        void* record = nullptr;
+        if (Status s = cvn::net::records::receive_struct(sb, source, &record, kObjectInfoKind); !s.ok())
+            return s;
+        if (record == nullptr) break;
+        cvn::net::SessionPtr<CvnObjectInfo> held(static_cast<CvnObjectInfo*>(record),
+                                                 cvn::net::SessionFree{&sb});
+        if (out.size() == kMaxListed) return report(sb, CVNAPI_TOO_BIG, CVN_MSG_ERROR);
+        out.push_back(*held);
+    }
+    return ex.close();
+}
+
+Status list_objects(CvnContextRec* handle, std::uint32_t mask, const char* app, const char* db,
+                    std::uint16_t* count, CvnObjectInfo** list) {
+    constexpr const char* kFn = "CvnListObjects";
+    CvnContextRec* ctx = nullptr;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    if (Status s = check_object_type(sb, mask, true, kFn, 2); !s.ok()) return s;
+    if (Status s = check_app_db_name(sb, app, kFn, 3); !s.ok()) return s;
+    if (Status s = check_arg_present(sb, list, kFn, 6); !s.ok()) return s;
+    if (Status s = check_arg_present(sb, count, kFn, 5); !s.ok()) return s;
+    *count = 0;
+    *list = nullptr;
+    std::vector<CvnObjectInfo> found;
+    const Status listed = ctx->local != 0 ? list_local_objects(*ctx, mask, app, db, found)
+                                          : list_server_objects(*ctx, mask, app, db, found);
+    if (!listed.ok()) return listed;
+    if (found.empty()) return Status();
+    if (found.size() > kMaxListed) return report(sb, CVNAPI_TOO_BIG, CVN_MSG_ERROR);
+    cvn::net::SessionPtr<CvnObjectInfo> block(nullptr, cvn::net::SessionFree{&sb});
+    if (Status s = cvn::net::session_alloc_array(sb, found.size(), block); !s.ok()) return s;
+    std::memcpy(block.get(), found.data(), found.size() * sizeof(CvnObjectInfo));
+    *count = static_cast<std::uint16_t>(found.size());
+    *list = block.release();
+    return Status();
+}
+
+Status get_object_info(CvnContextRec* handle, std::uint32_t type, const char* app, const char* db,
+                       const char* object, CvnObjectInfo** info) {
+    constexpr const char* kFn = "CvnGetObjectInfo";
+    CvnContextRec* ctx = nullptr;
+    if (Status s = check_object_call(handle, &ctx, type, app, false, object, true, kFn); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    if (Status s = check_arg_present(sb, info, kFn, 6); !s.ok()) return s;
+    *info = nullptr;
+    if (ctx->local != 0) {
+        std::string path;
+        if (Status s = build_object_path(*ctx, type, app, db, object, false, path); !s.ok()) return s;
+        struct stat st;
+        if (::stat(cvn::sys::map_path(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            return Status(CVNAPI_NO_LOCAL_OBJECT);
+        }
+        cvn::net::SessionPtr<CvnObjectInfo> block(nullptr, cvn::net::SessionFree{&sb});
+        if (Status s = cvn::net::session_alloc_array(sb, 1, block); !s.ok()) return s;
+        CvnObjectInfo rec{};
+        std::strncpy(rec.name, object, sizeof rec.name - 1);
+        rec.type = type;
+        std::strncpy(rec.application, app, sizeof rec.application - 1);
+        std::strncpy(rec.database, db_or_empty(db), sizeof rec.database - 1);
+        rec.size = static_cast<std::uint32_t>(st.st_size);
+        std::memcpy(block.get(), &rec, sizeof rec);
+        *info = block.release();
+        return Status();
+    }
+    Exchange ex(sb);
+    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
+    if (Status s = ex.request(kGetInfoRequest, 4, ctx->login_key); !s.ok()) return s;
+    if (Status s = ex.send_u32(wire(net::ItemType::U32), type); !s.ok()) return s;
+    if (Status s = ex.send_string(app); !s.ok()) return s;
+    if (Status s = ex.send_string(db_or_empty(db)); !s.ok()) return s;
+    if (Status s = ex.send_string(object); !s.ok()) return s;
+    if (Status s = ex.response(); !s.ok()) return s;
+    cvn::net::TransportItemSource source(sb);
+    void* record = nullptr;
+    if (Status s = cvn::net::records::receive_struct(sb, source, &record, kObjectInfoKind); !s.ok()) return s;
+    if (record == nullptr) return Status(CVNNET_UNEXPECTED_ITEM);
+    cvn::net::SessionPtr<CvnObjectInfo> held(static_cast<CvnObjectInfo*>(record), cvn::net::SessionFree{&sb});
+    if (Status s = ex.close(); !s.ok()) return s;
+    *info = held.release();
+    return Status();
+}
+
+Status lock_call(CvnContextRec* handle, std::uint32_t type, const char* app, const char* db,
+                 const char* object, std::uint16_t code, const char* fn) {
+    CvnContextRec* ctx = nullptr;
+    if (Status s = check_object_call(handle, &ctx, type, app, false, object, true, fn); !s.ok()) return s;
+    // A local store has no locks.
+    if (ctx->local != 0) return Status();
+    return object_request(*ctx, code, type, app, db, object);
+}
+
+// Opens a new or truncated object file of the store, held by no one else.
+Status create_store_file(CvnSessionBlock& sb, const std::string& path) {
+    std::int32_t fd = -1;
+    CvnSdStatus pair{};
+    if (CvnSdFileSOpen(&pair, path.c_str(), CVNSD_O_WRONLY | CVNSD_O_BINARY | CVNSD_O_CREAT | CVNSD_O_TRUNC,
+                       CVNSD_SH_DENYRW, CVNSD_S_IREAD | CVNSD_S_IWRITE, &fd) != 0) {
+        return report(sb, CVNAPI_LOCAL_WRITE, CVN_MSG_ERROR, path.c_str(), CVN_ARG_STRING);
+    }
+    (void)CvnSdFileClose(nullptr, fd);
+    return Status();
+}
+
+Status create_object(CvnContextRec* handle, std::uint32_t type, const char* app, const char* db,
+                     const char* object) {
+    CvnContextRec* ctx = nullptr;
+    if (Status s = check_object_call(handle, &ctx, type, app, true, object, true, "CvnCreateObject"); !s.ok())
+        return s;
+    if (ctx->local == 0) return object_request(*ctx, kCreateRequest, type, app, db, object);
+    std::string path;
+    if (Status s = build_object_path(*ctx, type, app, db, object, true, path); !s.ok()) return s;
+    return create_store_file(*ctx->session, path);
+}
+
+Status delete_object(CvnContextRec* handle, std::uint32_t type, const char* app, const char* db,
+                     const char* object) {
+    constexpr const char* kFn = "CvnDeleteObject";
+    CvnContextRec* ctx = nullptr;
+    // The long-name type is exempt from the name rule on a server only; in
+    // the store the name still builds a path and is checked there.
+    const bool by_rule = type != CVN_OBJ_LONG_NAME;
+    if (Status s = check_object_call(handle, &ctx, type, app, true, object, by_rule, kFn); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    if (ctx->local == 0) return object_request(*ctx, kDeleteRequest, type, app, db, object);
+    if (!store_name_safe(object))
+        return report(sb, CVNAPI_NAME_BAD_CHAR, CVN_MSG_ERROR, object, CVN_ARG_STRING);
+    std::string path;
+    if (Status s = build_object_path(*ctx, type, app, db, object, false, path); !s.ok()) return s;
+    CvnSdStatus pair{};
+    if (CvnSdFileRemove(&pair, path.c_str()) != 0) {
+        return report(sb, CVNAPI_LOCAL_DELETE, CVN_MSG_ERROR, path.c_str(), CVN_ARG_STRING);
+    }
+    return Status();
+}
+
+Status rename_object(CvnContextRec* handle, std::uint32_t type, const char* app, const char* db,
+                     const char* old_name, const char* new_name) {
+    constexpr const char* kFn = "CvnRenameObject";
+    CvnContextRec* ctx = nullptr;
+    if (Status s = check_object_call(handle, &ctx, type, app, true, old_name, true, kFn); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    if (Status s = check_app_db_name(sb, new_name, kFn, 6); !s.ok()) return s;
+    if (ctx->local == 0) return object_request(*ctx, kRenameRequest, type, app, db, old_name, new_name);
+    std::string from;
+    std::string to;
+    if (Status s = build_object_path(*ctx, type, app, db, old_name, false, from); !s.ok()) return s;
+    if (Status s = build_object_path(*ctx, type, app, db, new_name, false, to); !s.ok()) return s;
+    // An object of the new name is never replaced, as a rename on the
+    // system the store was made for refuses to.
+    if (::renameat2(AT_FDCWD, cvn::sys::map_path(from).c_str(), AT_FDCWD, cvn::sys::map_path(to).c_str(),
+                    RENAME_NOREPLACE) != 0) {
+        return report(sb, CVNAPI_LOCAL_RENAME, CVN_MSG_ERROR, old_name, CVN_ARG_STRING);
+    }
+    return Status();
+}
+
+Status create_temp_object(CvnContextRec* handle, std::uint32_t type, const char* app, const char* db,
+                          char** name) {
+    constexpr const char* kFn = "CvnCreateTempObject";
+    CvnContextRec* ctx = nullptr;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    if (Status s = check_object_type(sb, type, false, kFn, 2); !s.ok()) return s;
+    if (Status s = check_app_db_name(sb, app, kFn, 3); !s.ok()) return s;
+    if (Status s = check_arg_present(sb, name, kFn, 5); !s.ok()) return s;
+    *name = nullptr;
+    // The store's temporary name comes with its empty file, made exclusively.
+    if (ctx->local != 0) return make_temp_object_name(*ctx, type, app, db, name);
+    Exchange ex(sb);
+    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
+    if (Status s = ex.request(kTempRequest, 3, ctx->login_key); !s.ok()) return s;
+    if (Status s = ex.send_u32(wire(net::ItemType::U32), type); !s.ok()) return s;
+    if (Status s = ex.send_string(app); !s.ok()) return s;
+    if (Status s = ex.send_string(db_or_empty(db)); !s.ok()) return s;
+    if (Status s = ex.response(); !s.ok()) return s;
+    std::vector<std::uint8_t> bytes;
+    cvn::net::VectorItemBuffer buffer(bytes);
+    cvn::net::ReceivedItem got;
+    if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::String), buffer, got); !s.ok()) return s;
+    if (got.end) return Status(CVNNET_UNEXPECTED_ITEM);
+    // The name is the item's text up to its NUL, whatever the item's length.
+    const auto* text = reinterpret_cast<const char*>(bytes.data());
+    const std::size_t size = ::strnlen(text, got.length);
+    char* copy = nullptr;
+    if (Status s = copy_out_string(sb, text, size, &copy); !s.ok()) return s;
+    cvn::net::SessionPtr<char> held(copy, cvn::net::SessionFree{&sb});
+    if (Status s = ex.close(); !s.ok()) return s;
+    *name = held.release();
+    return Status();
+}
+
+}  // namespace
+
+CVNAPI_API int32_t CvnListObjects(CVN_HCTX context, uint32_t type_mask, const char* application,
+                                  const char* database, uint16_t* count, CvnObjectInfo** list) {
+    return guarded([&] { return list_objects(context, type_mask, application, database, count, list); });
+}
+
+CVNAPI_API int32_t CvnGetObjectInfo(CVN_HCTX context, uint32_t type, const char* application,
+                                    const char* database, const char* object, CvnObjectInfo** info) {
+    return guarded([&] { return get_object_info(context, type, application, database, object, info); });
+}
+
+CVNAPI_API int32_t CvnLockObject(CVN_HCTX context, uint32_t type, const char* application,
+                                 const char* database, const char* object) {
+    return guarded([&] {
+        return lock_call(context, type, application, database, object, kLockRequest, "CvnLockObject");
+    });
+}
+
+CVNAPI_API int32_t CvnUnlockObject(CVN_HCTX context, uint32_t type, const char* application,
+                                   const char* database, const char* object) {
+    return guarded([&] {
+        return lock_call(context, type, application, database, object, kUnlockRequest, "CvnUnlockObject");
+    });
+}
+
+CVNAPI_API int32_t CvnCreateObject(CVN_HCTX context, uint32_t type, const char* application,
+                                   const char* database, const char* object) {
+    return guarded([&] { return create_object(context, type, application, database, object); });
+}
+
+CVNAPI_API int32_t CvnDeleteObject(CVN_HCTX context, uint32_t type, const char* application,
+                                   const char* database, const char* object) {
+    return guarded([&] { return delete_object(context, type, application, database, object); });
+}
+
+CVNAPI_API int32_t CvnRenameObject(CVN_HCTX context, uint32_t type, const char* application,
+                                   const char* database, const char* old_name, const char* new_name) {
+    return guarded([&] { return rename_object(context, type, application, database, old_name, new_name); });
+}
+
+CVNAPI_API int32_t cVNCreateTempObject(CVN_HCTX context, uint32_t type, const char* application,
+                                       const char* database, char** name) {
+    return guarded([&] { return create_temp_object(context, type, application, database, name); });
+}

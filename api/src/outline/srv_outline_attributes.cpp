@@ -1,0 +1,90 @@
+// Attribute names of a dimension from the active application's service:
+// otlGetSrvDimAttributes (request 11602) sends the caller's predicate as a
+// server member query and reads the counts and, unless only the counts are
+// asked for, the names into slots of CVN_ATTRIBUTE_NAME_SIZE bytes.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "agent_exchange.hpp"
+#include "api_guard.hpp"
+#include "cvn/api_checks.hpp"
+#include "cvn/session.hpp"
+#include "cvnapi_outline_query.h"
+#include "cvnnet_records.h"
+#include "cvn/net/record_marshal.hpp"
+#include "cvn/net/record_transport.hpp"
+#include "srv_outline_reply.hpp"
+
+using namespace cvn;
+using namespace cvn::api;
+
+namespace {
+
+constexpr std::uint16_t kDimAttributesRequest = 11602;
+constexpr std::uint16_t kMemberQueryKind = 81;
+constexpr std::size_t kSlot = CVN_ATTRIBUTE_NAME_SIZE;
+
+// The names as they arrive, each already cut to its slot, so that the array
+// is sized by what the reply carried.
+Status read_names(CvnSessionBlock& sb, std::uint32_t count, std::vector<std::string>& names) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        cvn::net::SessionPtr<char> text(nullptr, cvn::net::SessionFree{&sb});
+        if (Status s = receive_text(sb, text); !s.ok()) return s;
+        char field[kSlot];
+        copy_name_field(sb, field, kSlot, text.get());
+        names.emplace_back(field);
+    }
+    return Status();
+}
+
+Status get_dim_attributes(CVN_HCTX handle, const CvnMemberQueryRec* query, CvnMemberQueryCounts* counts,
+                          char** names) {
+    static constexpr const char* kFunction = "otlGetSrvDimAttributes";
+    CvnContextRec* ctx = nullptr;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFunction); !s.ok()) return s;
+    CvnSessionBlock& sb = *ctx->session;
+    if (Status s = check_arg_present(sb, query, kFunction, 2); !s.ok()) return s;
+    if (Status s = check_arg_present(sb, counts, kFunction, 3); !s.ok()) return s;
+    if (Status s = check_arg_present(sb, names, kFunction, 4); !s.ok()) return s;
+    *names = nullptr;
+
+    CvnMemberQuery q{};
+    q.query_type = query->query_type;
+    q.options = query->options;
+    copy_name_field(sb, q.dimension, sizeof q.dimension, query->dimension);
+    copy_name_field(sb, q.arg1, sizeof q.arg1, query->arg1);
+    copy_name_field(sb, q.arg2, sizeof q.arg2, query->arg2);
+
+    Exchange ex(sb);
+    if (Status s = ex.connect(sb.application); !s.ok()) return s;
+    if (Status s = ex.request(kDimAttributesRequest, 1, ctx->login_key); !s.ok()) return s;
+    cvn::net::TransportItemSink sink(sb);
+    if (Status s = cvn::net::records::send_struct(sb, sink, &q, kMemberQueryKind); !s.ok()) return s;
+    if (Status s = ex.response(); !s.ok()) return s;
+    std::uint32_t first_number = 0;
+    std::uint32_t count = 0;
+    if (Status s = receive_u32(sb, first_number); !s.ok()) return s;
+    if (Status s = receive_u32(sb, count); !s.ok()) return s;
+    counts->total = first_number;
+    counts->returned = count;
+    if ((query->options & CVN_QUERY_COUNTS_ONLY) != 0 || count == 0) return ex.close();
+
+    std::vector<std::string> received;
+    if (Status s = read_names(sb, count, received); !s.ok()) return s;
+    cvn::net::SessionPtr<char> array(nullptr, cvn::net::SessionFree{&sb});
+    if (Status s = cvn::net::session_alloc_array(sb, std::size_t{count} * kSlot, array); !s.ok()) return s;
+    for (std::size_t i = 0; i < received.size(); ++i)
+        std::memcpy(array.get() + i * kSlot, received[i].data(), received[i].size());
+    if (Status s = ex.close(); !s.ok()) return s;
+    *names = array.release();
+    return Status();
+}
+
+}  // namespace
+
+CVNAPI_API int32_t otlGetSrvDimAttributes(CVN_HCTX context, const CvnMemberQueryRec* query,
+                                          CvnMemberQueryCounts* counts, char** names) {
+    return guarded([&] { return get_dim_attributes(context, query, counts, names); });
+}

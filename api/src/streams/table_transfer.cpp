@@ -1,0 +1,123 @@
+// Table transfer: cVNSendTable and cVNSendCellTable carry the spreadsheet
+// layer's encoded block to the active application as one binary item (the
+// transport splits it into large-item fragments); cVNGetTable,
+// cVNGetCellTable and cVNGetCascadeTable read the answer blocks; cVNCellEnd
+// ends the transfer. The blocks are opaque here.
+#include <span>
+
+#include "api_guard.hpp"
+#include "cvn/api_checks.hpp"
+#include "cvn/net/items.hpp"
+#include "cvnapi_table.h"
+#include "open_stream.hpp"
+
+using namespace cvn;
+using namespace cvn::api;
+
+namespace {
+
+constexpr std::uint16_t kSendTableRequest = 10105;
+constexpr std::uint16_t kSendCellTableRequest = 10106;
+
+// Sends one table block as request `code`. reuse: take over the open
+// connection when there is one. On failure the connection is closed and the
+// pending code left as it was.
+Status send_table(CvnContextRec& ctx, std::uint16_t code, const void* table, std::uint32_t length, bool reuse) {
+    CvnSessionBlock& sb = *ctx.session;
+    KeptConnection conn(ctx);
+    if (reuse && session_connected(sb)) {
+        conn.adopt();
+    } else if (Status s = conn.connect_application(); !s.ok()) {
+        return s;
+    }
+    if (Status s = open_request(ctx, code, 1); !s.ok()) return s;
+    const auto* bytes = static_cast<const std::uint8_t*>(table);
+    if (Status s = send_item(sb, wire(net::ItemType::Block), std::span(bytes, length)); !s.ok()) return s;
+    if (Status s = read_response(sb); !s.ok()) return s;
+    conn.keep(CVN_PENDING_TABLE);
+    return Status();
+}
+
+Status send_table_call(CvnContextRec* handle, const void* table, std::uint32_t length, bool keep) {
+    constexpr const char* kFn = "CvnSendTable";
+    CvnContextRec* ctx = nullptr;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFn); !s.ok()) return s;
+    if (Status s = check_arg_present(*ctx->session, table, kFn, 2); !s.ok()) return s;
+    return send_table(*ctx, kSendTableRequest, table, length, keep);
+}
+
+Status send_cell_table_call(CvnContextRec* handle, const void* table, std::uint32_t length) {
+    constexpr const char* kFn = "CvnSendCellTable";
+    CvnContextRec* ctx = nullptr;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_TABLE, CallRule::ServerOnly, kFn); !s.ok()) return s;
+    if (Status s = check_arg_present(*ctx->session, table, kFn, 2); !s.ok()) return s;
+    return send_table(*ctx, kSendCellTableRequest, table, length, true);
+}
+
+// The checks of the three readers: table transfer required, *answer cleared.
+Status reader_context(CvnContextRec* handle, void** answer, const char* fn, CvnContextRec** ctx) {
+    if (Status s = get_context(handle, ctx, CVN_PENDING_TABLE, CallRule::ServerOnly, fn); !s.ok()) return s;
+    if (Status s = check_arg_present(*(*ctx)->session, answer, fn, 2); !s.ok()) return s;
+    *answer = nullptr;
+    return Status();
+}
+
+Status get_table_call(CvnContextRec* handle, void** answer, bool keep) {
+    CvnContextRec* ctx = nullptr;
+    if (Status s = reader_context(handle, answer, "CvnGetTable", &ctx); !s.ok()) return s;
+    const Status read = receive_block(*ctx->session, wire(net::ItemType::Block), answer);
+    ctx->pending = CVN_PENDING_IDLE;
+    if (!keep) (void)finish_exchange(*ctx);
+    return read;
+}
+
+Status get_cell_table_call(CvnContextRec* handle, void** answer) {
+    CvnContextRec* ctx = nullptr;
+    if (Status s = reader_context(handle, answer, "CvnGetCellTable", &ctx); !s.ok()) return s;
+    return receive_block(*ctx->session, wire(net::ItemType::Block), answer);
+}
+
+// 1: the end of the cascade.
+constexpr std::int32_t kCascadeEnd = 1;
+
+Status get_cascade_table_call(CvnContextRec* handle, void** answer) {
+    CvnContextRec* ctx = nullptr;
+    if (Status s = reader_context(handle, answer, "CvnGetCascadeTable", &ctx); !s.ok()) return s;
+    const Status read = receive_block(*ctx->session, wire(net::ItemType::Block), answer);
+    if (read.ok() && *answer != nullptr) return read;
+    (void)finish_exchange(*ctx);
+    return read.ok() ? Status(kCascadeEnd) : read;
+}
+
+Status cell_end_call(CvnContextRec* handle) {
+    CvnContextRec* ctx = nullptr;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_ANY, CallRule::LocalAllowed, "CvnCellEnd"); !s.ok()) return s;
+    (void)finish_exchange(*ctx);
+    return Status();
+}
+
+}  // namespace
+
+CVNAPI_API int32_t cVNSendTable(CVN_HCTX context, const void* table, uint32_t length, uint8_t keep_connection) {
+    return guarded([&] { return send_table_call(context, table, length, keep_connection != 0); });
+}
+
+CVNAPI_API int32_t cVNSendCellTable(CVN_HCTX context, const void* table, uint32_t length) {
+    return guarded([&] { return send_cell_table_call(context, table, length); });
+}
+
+CVNAPI_API int32_t cVNGetTable(CVN_HCTX context, void** answer, uint8_t keep_connection) {
+    return guarded([&] { return get_table_call(context, answer, keep_connection != 0); });
+}
+
+CVNAPI_API int32_t cVNGetCellTable(CVN_HCTX context, void** answer) {
+    return guarded([&] { return get_cell_table_call(context, answer); });
+}
+
+CVNAPI_API int32_t cVNGetCascadeTable(CVN_HCTX context, void** answer) {
+    return guarded([&] { return get_cascade_table_call(context, answer); });
+}
+
+CVNAPI_API int32_t cVNCellEnd(CVN_HCTX context) {
+    return guarded([&] { return cell_end_call(context); });
+}

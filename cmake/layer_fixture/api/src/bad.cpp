@@ -1,0 +1,3 @@
+// Reaches into the transport's sources.
+#include "cvnapi.h"
+#include "framing.hpp"

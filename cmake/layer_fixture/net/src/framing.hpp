@@ -1,0 +1,2 @@
+// Stands for a transport-internal header.
+#pragma once

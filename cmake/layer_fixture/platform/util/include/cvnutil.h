@@ -1,0 +1,2 @@
+// Stands for a public header of the utility layer.
+#pragma once

@@ -1,0 +1,3 @@
+// Includes from above the ground floor.
+#include "cvnapi.h"
+#include "cvnutil.h"

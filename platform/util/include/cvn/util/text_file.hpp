@@ -1,0 +1,33 @@
+// Whole-file reads and safe whole-file replacement for small text files
+// (the environment store here, the profile files of the Windows stand-in),
+// and the ASCII name comparison both use.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cvnutil_base.h"
+
+namespace cvn::util {
+
+// The file's bytes, or nullopt when it cannot be opened or read.
+CVNUTIL_EXPORT std::optional<std::string> read_file(const std::string& path);
+
+// Replaces the file with content: writes a temporary file beside it, flushes
+// it to disk and renames it over the old one. On any failure the temporary
+// file is removed and the old file stays as it was.
+CVNUTIL_EXPORT bool replace_file(const std::string& path, std::string_view content);
+
+// The lines of text without their LF or CR LF ends.
+CVNUTIL_EXPORT std::vector<std::string> split_lines(std::string_view text);
+
+// Blanks (space and tab) removed at both ends.
+CVNUTIL_EXPORT std::string_view trim(std::string_view s);
+
+// True when a and b are equal ignoring the case of ASCII letters, as
+// Windows compares section, key and environment names.
+CVNUTIL_EXPORT bool same_name(std::string_view a, std::string_view b);
+
+}  // namespace cvn::util
