@@ -22,7 +22,8 @@ public:
     StreamWorld() : server_(options()) {
         std::string error;
         EXPECT_TRUE(server_.start(error)) << error;
-        sandbox.dir().write("pevra/bin/corvane.cfg", "AgentPort " + std::to_string(server_.agent_port()) + "\n");
+        sandbox.dir().write("pevra/bin/corvane.cfg",
+                            "AgentPort " + std::to_string(server_.agent_port()) + "\n");
         h = start_ok();
         char host[32] = "127.0.0.1";
         char user[32] = "admin";
@@ -69,6 +70,7 @@ public:
 private:
     static cvn::testserver::ServerOptions options() {
         cvn::testserver::ServerOptions o;
+        o.request_log = cvn::testserver::kTestRequestLog;  // the tests read what the server saw
         o.passwords.passwords = {{"admin", kPassword}};
         return o;
     }

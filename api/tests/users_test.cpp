@@ -30,7 +30,7 @@ TEST(Users, CreateSetGetRenamePasswordResetDeleteEndToEnd) {
     char user[64] = "  ann   lee  ";
     ASSERT_EQ(CvnCreateUser(ctx, user, "Pw-first-12"), 0);
     EXPECT_STREQ(user, "ann lee");
-    cvn::test::expect_request_items(w.only(15003), {{4, "", 1}, {10, "ann lee"}, {10, "Pw-first-12"}});
+    cvn::test::expect_request_items(w.only(15003), {{4, "", 1}, {10, "ann lee"}, {10, "***"}});  // the password masked in the log
 
     CvnUserInfo* info = nullptr;
     ASSERT_EQ(CvnGetUser(ctx, user, &info), 0);
@@ -61,7 +61,8 @@ TEST(Users, CreateSetGetRenamePasswordResetDeleteEndToEnd) {
     ASSERT_EQ(CvnRenameUser(ctx, user, new_name), 0);
     cvn::test::expect_request_items(w.only(15005), {{10, "ann lee"}, {10, "ann"}});
     ASSERT_EQ(CvnSetPassword(ctx, new_name, kNewPassword), 0);
-    cvn::test::expect_request_items(w.only(15006), {{10, "ann"}, {10, kNewPassword}});
+    // Masked in the server's log; the login with it below shows it arrived.
+    cvn::test::expect_request_items(w.only(15006), {{10, "ann"}, {10, "***"}});
     EXPECT_NE(w.login("ann", kNewPassword), nullptr);
 
     ASSERT_EQ(CvnResetUser(ctx, new_name), 0);

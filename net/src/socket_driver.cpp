@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -36,14 +37,14 @@ constexpr std::string_view kPlaceholderHost = "xxxxx";
 // Reports a socket failure with the system error as the first argument.
 Status report_sys(CvnSessionBlock& session, std::int32_t code, std::uint16_t level, std::int32_t syserr,
                   const void* arg2 = nullptr, std::uint16_t type2 = 0) {
-    const std::int32_t rc =
-        nxNetLocalMessage(&session, static_cast<std::uint32_t>(code), level, &syserr, CVN_ARG_INT32, arg2, type2);
+    const std::int32_t rc = nxNetLocalMessage(&session, static_cast<std::uint32_t>(code), level, &syserr,
+                                              CVN_ARG_INT32, arg2, type2);
     return Status(level < CVN_MSG_ERROR ? code : rc);
 }
 
 Status report_plain(CvnSessionBlock& session, std::int32_t code) {
-    return Status(nxNetLocalMessage(&session, static_cast<std::uint32_t>(code), CVN_MSG_ERROR, nullptr, 0,
-                                    nullptr, 0));
+    return Status(
+        nxNetLocalMessage(&session, static_cast<std::uint32_t>(code), CVN_MSG_ERROR, nullptr, 0, nullptr, 0));
 }
 
 std::int32_t real_resolve(const char* host, std::uint32_t* address) {
@@ -160,6 +161,14 @@ Status close_node_socket(CvnNetSession& node) noexcept {
     if (node.socket_slot == nullptr || *node.socket_slot == kClosedSocket) return Status();
     if (close_fd(*node.socket_slot) != 0) return Status(CVNNET_SOCK_CLOSE);
     *node.socket_slot = kClosedSocket;
+    // What was read ahead or batched for this connection belongs to it: a
+    // later connection starts with both blocks empty.
+    node.receive_next = 0;
+    node.receive_fill = 0;
+    if (node.send_block != nullptr) {
+        node.send_buffer = node.send_block;
+        node.write_cursor = node.send_block;
+    }
     return Status();
 }
 
@@ -199,7 +208,8 @@ Status connect_node(CvnSessionBlock& session, CvnNetSession& node) {
             transport_sleep(session, session.delay);
             continue;
         }
-        const Status s = report_sys(session, CVNNET_SOCK_CONNECT, CVN_MSG_ERROR, err, host.c_str(), CVN_ARG_STRING);
+        const Status s =
+            report_sys(session, CVNNET_SOCK_CONNECT, CVN_MSG_ERROR, err, host.c_str(), CVN_ARG_STRING);
         return close_fd(fd) != 0 ? Status(CVNNET_SOCK_CLOSE) : s;
     }
     // A message goes out as a run of packets, each its own send: without
@@ -309,27 +319,56 @@ Status send_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<const
     return Status();
 }
 
-Status receive_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<std::uint8_t> out) {
+Status buffer_received(CvnSessionBlock& session, CvnNetSession& node, std::size_t n) {
     const std::int32_t fd = node_socket(node);
     if (fd == kClosedSocket) return Status(-1);
-    std::size_t done = 0;
-    for (std::uint32_t round = 0; round < session.retry_count && done < out.size(); ++round) {
-        const ssize_t n = ::recv(fd, out.data() + done, out.size() - done, 0);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
+    if (CVN_NEVER(node.receive_block == nullptr || n > kReceiveBlockBytes)) return Status(CVNNET_FIRST);
+    if (node.receive_fill - node.receive_next >= n) return Status();
+    if (node.receive_next + n > kReceiveBlockBytes) {
+        // The unread bytes move to the block's start to make room behind them.
+        const std::size_t unread = node.receive_fill - node.receive_next;
+        std::memmove(node.receive_block, node.receive_block + node.receive_next, unread);
+        node.receive_next = 0;
+        node.receive_fill = static_cast<std::uint32_t>(unread);
+    }
+    // Rounds are counted in waits: bytes arriving one at a time are no
+    // reason to give up.
+    std::uint32_t round = 0;
+    while (round < session.retry_count) {
+        // One recv takes all the socket holds, up to the room left in the block.
+        const ssize_t got =
+            ::recv(fd, node.receive_block + node.receive_fill, kReceiveBlockBytes - node.receive_fill, 0);
+        if (got > 0) {
+            node.receive_fill += static_cast<std::uint32_t>(got);
+            if (node.receive_fill - node.receive_next >= n) return Status();
             continue;
         }
         // The peer has closed: no later round can bring the missing bytes.
-        if (n == 0) return report_plain(session, CVNNET_SOCK_RECEIVE_SHORT);
+        if (got == 0) return report_plain(session, CVNNET_SOCK_RECEIVE_SHORT);
         const int err = errno;
         if (would_block(err)) {
             (void)wait_socket(session, fd, false);
+            ++round;
         } else if (err != EINTR) {
             return report_sys(session, CVNNET_SOCK_RECEIVE, CVN_MSG_ERROR, err);
         }
     }
-    if (done < out.size()) return report_plain(session, CVNNET_SOCK_RECEIVE_SHORT);
-    return Status();
+    return report_plain(session, CVNNET_SOCK_RECEIVE_SHORT);
+}
+
+Status receive_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<std::uint8_t> out) {
+    if (node_socket(node) == kClosedSocket) return Status(-1);
+    std::size_t done = 0;
+    for (;;) {
+        // Whatever the receive block holds is handed out first, also what
+        // arrived before a failure.
+        const std::size_t n = std::min<std::size_t>(out.size() - done, node.receive_fill - node.receive_next);
+        if (n > 0) std::memcpy(out.data() + done, node.receive_block + node.receive_next, n);
+        node.receive_next += static_cast<std::uint32_t>(n);
+        done += n;
+        if (done == out.size()) return Status();
+        if (Status s = buffer_received(session, node, 1); !s.ok()) return s;
+    }
 }
 
 bool wait_socket(const CvnSessionBlock& session, std::int32_t socket, bool write) noexcept {
