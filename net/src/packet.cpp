@@ -29,6 +29,12 @@ std::size_t used_bytes(const CvnNetSession& node) noexcept {
     return static_cast<std::size_t>(node.write_cursor - node.send_buffer);
 }
 
+// Clears the send block up to end.
+void wipe_sent(CvnNetSession& node, const std::uint8_t* end) noexcept {
+    if (end > node.send_block)
+        explicit_bzero(node.send_block, static_cast<std::size_t>(end - node.send_block));
+}
+
 // Sends the bytes of the send block before end and starts an empty packet
 // at the block's start again, whatever the outcome: a batch whose send
 // failed is lost.
@@ -36,6 +42,9 @@ Status send_block_up_to(CvnSessionBlock& session, CvnNetSession& node, const std
     const std::span<const std::uint8_t> batch(node.send_block,
                                               static_cast<std::size_t>(end - node.send_block));
     const Status s = send_bytes(session, node, batch);
+    // What went out may hold a password or a connection text: it does not
+    // stay in memory after the send.
+    wipe_sent(node, end);
     node.send_buffer = node.send_block;
     reset_send_packet(node);
     return s;
@@ -97,6 +106,7 @@ Status send_packet(CvnSessionBlock& session, CvnNetSession& node, bool more) {
     store16(node.send_buffer + kOffMore, more ? 1 : 0);
     if (node_socket(node) == kClosedSocket) {
         // Nothing of the batch can go out any more: it is dropped.
+        wipe_sent(node, node.write_cursor);
         node.send_buffer = node.send_block;
         reset_send_packet(node);
         const std::int32_t err = ENOTCONN;
@@ -129,6 +139,8 @@ void clear_read_state(CvnNetSession& node) noexcept {
 }
 
 Status receive_packet(CvnSessionBlock& session, CvnNetSession& node) {
+    // A packet read while the last one flagged more continues its message.
+    if (node.read_more == 0) node.read_empty_packets = 0;
     clear_read_state(node);
     if (CVN_NEVER(node.receive_block == nullptr)) return Status(CVNNET_FIRST);
     if (Status s = buffer_received(session, node, kHeaderBytes); !s.ok()) return s;
@@ -148,6 +160,8 @@ Status receive_packet(CvnSessionBlock& session, CvnNetSession& node) {
     const std::uint16_t items = r.u16();
     CVN_ASSERT(r.ok());
     if (payload > kMaxPayload) return frame_lost(session, node);
+    if (items == 0 && more != 0 && ++node.read_empty_packets > kMaxEmptyPackets)
+        return frame_lost(session, node);
     // The whole packet, header and payload, lies in the receive block
     // before it is taken; the header may move when the block makes room.
     if (Status s = buffer_received(session, node, kHeaderBytes + payload); !s.ok()) return s;

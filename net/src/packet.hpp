@@ -35,6 +35,10 @@ inline constexpr std::uint16_t kOpenEnded = 0xFFFF;
 inline constexpr std::size_t kItemHeadBytes = 4;  // u16 type, u16 data length
 // Most bytes one packet of ours can carry after its header.
 inline constexpr std::size_t kMaxPayload = kPacketSize - kHeaderBytes;
+// Packets without items that one message may carry before the next
+// packet: our writers never send one; a peer that sends them without end
+// would hold the reader for ever, so past this many the stream is refused.
+inline constexpr std::uint16_t kMaxEmptyPackets = 16;
 // Smallest packet size a peer may announce: a header, a first large-item
 // fragment and room for data fragments after it.
 inline constexpr std::uint16_t kMinPacketSize = 64;
@@ -91,7 +95,8 @@ Status send_waiting_packets(CvnSessionBlock& session, CvnNetSession& node);
 // (cursor at the first item, items left, more-packets flag, byte order).
 // Returns 0; the socket layer's -1 (closed), 1042013 or 1042017; or 1040000
 // when the header is not one of ours (bad marker, a payload longer than the
-// buffer): the stream is out of step, so the connection is closed.
+// buffer) or a message holds more than kMaxEmptyPackets packets without
+// items: the stream is out of step, so the connection is closed.
 // On failure the read state is empty (no items, no more packets).
 Status receive_packet(CvnSessionBlock& session, CvnNetSession& node);
 

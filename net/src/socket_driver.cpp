@@ -96,6 +96,39 @@ bool would_block(int err) {
     return err == EAGAIN || err == EWOULDBLOCK;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The longest a send or receive waits for the peer: the retry count's
+// rounds of the delay setting (120 s with the defaults).
+Clock::time_point wait_deadline(const CvnSessionBlock& session) {
+    const auto ms = std::uint64_t{session.retry_count} * std::uint64_t{session.delay};
+    return Clock::now() + std::chrono::milliseconds(ms);
+}
+
+// Waits until fd can be read (or written) or the deadline passes; false
+// when the deadline has passed. An error or hang-up also ends the wait:
+// the next call sees it.
+bool wait_until(int fd, bool write, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd one{};
+        one.fd = fd;
+        one.events = write ? POLLOUT : POLLIN;
+        const int rc = ::poll(&one, 1, static_cast<int>(std::min<long long>(left, 0x7FFFFFFF)));
+        if (rc > 0) return true;
+        if (rc < 0 && errno != EINTR) return true;  // the call after it reports the failure
+    }
+}
+
+// The peer did not keep up within the time allowed: what is half sent or
+// half read cannot be put back in step, so the connection is closed.
+Status timed_out(CvnSessionBlock& session, CvnNetSession& node, std::int32_t code) {
+    (void)close_node_socket(node);
+    node.connected = 0;
+    return report_plain(session, code);
+}
+
 }  // namespace
 
 Status socket_start(CvnSessionBlock& session) noexcept {
@@ -166,6 +199,9 @@ Status close_node_socket(CvnNetSession& node) noexcept {
     node.receive_next = 0;
     node.receive_fill = 0;
     if (node.send_block != nullptr) {
+        // Packets never sent may hold a password: they are cleared, not just dropped.
+        if (node.write_cursor > node.send_block)
+            explicit_bzero(node.send_block, static_cast<std::size_t>(node.write_cursor - node.send_block));
         node.send_buffer = node.send_block;
         node.write_cursor = node.send_block;
     }
@@ -196,10 +232,9 @@ Status connect_node(CvnSessionBlock& session, CvnNetSession& node) {
 
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return report_sys(session, CVNNET_SOCK_SOCKET, CVN_MSG_ERROR, errno);
-    if (!bind_to(fd, INADDR_ANY, 0)) {
-        const Status s = report_sys(session, CVNNET_SOCK_BIND, CVN_MSG_ERROR, errno);
-        return close_fd(fd) != 0 ? Status(CVNNET_SOCK_CLOSE) : s;
-    }
+    // No bind to port 0 first: connect picks the local port itself and may
+    // reuse one whose earlier connection waits out its close, so that many
+    // short connections never run out of local ports.
     const sockaddr_in peer = make_address(address, target.port);
     for (int attempt = 1;; ++attempt) {
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) break;
@@ -218,8 +253,10 @@ Status connect_node(CvnSessionBlock& session, CvnNetSession& node) {
     // and every larger exchange waits out that delay.
     const int on = 1;
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    // The client socket stays blocking: it waits in recv as long as the
-    // server takes to answer.
+    // Once connected the socket does not block: every wait for the server
+    // is a poll bounded by the time the settings allow (send_bytes,
+    // buffer_received), so that no server can hold a call for ever.
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     *node.socket_slot = fd;
     return Status();
 }
@@ -301,21 +338,20 @@ Status accept_client(CvnSessionBlock& session, std::int32_t listening, CvnNetSes
 Status send_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<const std::uint8_t> bytes) {
     const std::int32_t fd = node_socket(node);
     if (fd == kClosedSocket) return Status();
+    const Clock::time_point deadline = wait_deadline(session);
     std::size_t done = 0;
-    for (std::uint32_t round = 0; round < session.retry_count && done < bytes.size(); ++round) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
             done += static_cast<std::size_t>(n);
             continue;
         }
         const int err = errno;
-        if (would_block(err)) {
-            (void)wait_socket(session, fd, true);
-        } else if (err != EINTR) {
-            return report_sys(session, CVNNET_SOCK_SEND, CVN_MSG_ERROR, err);
-        }
+        if (err == EINTR) continue;
+        if (!would_block(err)) return report_sys(session, CVNNET_SOCK_SEND, CVN_MSG_ERROR, err);
+        // A peer that does not read holds the rest back; it has until the deadline.
+        if (!wait_until(fd, true, deadline)) return timed_out(session, node, CVNNET_SOCK_SEND_SHORT);
     }
-    if (done < bytes.size()) return report_plain(session, CVNNET_SOCK_SEND_SHORT);
     return Status();
 }
 
@@ -331,13 +367,12 @@ Status buffer_received(CvnSessionBlock& session, CvnNetSession& node, std::size_
         node.receive_next = 0;
         node.receive_fill = static_cast<std::uint32_t>(unread);
     }
-    // Rounds are counted in waits: bytes arriving one at a time are no
-    // reason to give up.
-    std::uint32_t round = 0;
-    while (round < session.retry_count) {
+    // The bytes have until the deadline to come, however they are cut up.
+    const Clock::time_point deadline = wait_deadline(session);
+    for (;;) {
         // One recv takes all the socket holds, up to the room left in the block.
-        const ssize_t got =
-            ::recv(fd, node.receive_block + node.receive_fill, kReceiveBlockBytes - node.receive_fill, 0);
+        const ssize_t got = ::recv(fd, node.receive_block + node.receive_fill,
+                                   kReceiveBlockBytes - node.receive_fill, MSG_DONTWAIT);
         if (got > 0) {
             node.receive_fill += static_cast<std::uint32_t>(got);
             if (node.receive_fill - node.receive_next >= n) return Status();
@@ -346,14 +381,10 @@ Status buffer_received(CvnSessionBlock& session, CvnNetSession& node, std::size_
         // The peer has closed: no later round can bring the missing bytes.
         if (got == 0) return report_plain(session, CVNNET_SOCK_RECEIVE_SHORT);
         const int err = errno;
-        if (would_block(err)) {
-            (void)wait_socket(session, fd, false);
-            ++round;
-        } else if (err != EINTR) {
-            return report_sys(session, CVNNET_SOCK_RECEIVE, CVN_MSG_ERROR, err);
-        }
+        if (err == EINTR) continue;
+        if (!would_block(err)) return report_sys(session, CVNNET_SOCK_RECEIVE, CVN_MSG_ERROR, err);
+        if (!wait_until(fd, false, deadline)) return timed_out(session, node, CVNNET_SOCK_RECEIVE_SHORT);
     }
-    return report_plain(session, CVNNET_SOCK_RECEIVE_SHORT);
 }
 
 Status receive_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<std::uint8_t> out) {

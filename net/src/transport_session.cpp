@@ -31,6 +31,10 @@ void copy_field(char* field, std::size_t width, const char* text) noexcept {
 // through the given session block's allocator. The node is unlinked already.
 void destroy_node(const CvnSessionBlock& session, CvnNetSession* node) noexcept {
     (void)close_node_socket(*node);
+    // The blocks go back to the caller's allocator cleared: a login's
+    // password or what a server sent leaves nothing behind.
+    if (node->send_block != nullptr) explicit_bzero(node->send_block, kSendBlockBytes);
+    if (node->receive_block != nullptr) explicit_bzero(node->receive_block, kReceiveBlockBytes);
     (void)session_free(session, node->send_block);
     (void)session_free(session, node->receive_block);
     (void)session_free(session, node->socket_slot);

@@ -67,10 +67,11 @@ struct CvnNetSession {
     std::uint8_t* receive_buffer;  // the packet being read, inside receive_block
     std::uint8_t* read_cursor;     // next unread byte of receive_buffer
     // What is left of the packet in receive_buffer (set when it arrives).
-    std::uint16_t read_end;         // offset just past the packet's payload
-    std::uint16_t read_items_left;  // items not yet counted off the packet
-    std::uint8_t read_more;         // 1: another packet of the message follows
-    std::uint8_t read_swapped;      // 1: the peer writes the other byte order
+    std::uint16_t read_end;            // offset just past the packet's payload
+    std::uint16_t read_items_left;     // items not yet counted off the packet
+    std::uint8_t read_more;            // 1: another packet of the message follows
+    std::uint8_t read_swapped;         // 1: the peer writes the other byte order
+    std::uint16_t read_empty_packets;  // packets without items (more flagged) in the message being read
 };
 
 namespace cvn::net {

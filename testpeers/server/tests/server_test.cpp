@@ -526,5 +526,39 @@ TEST(ServerProcess, ReportsADataFileItCannotRead) {
     EXPECT_FALSE(error.empty());
 }
 
+// The request log under load: it keeps only the latest requests it is set
+// to keep, never a password, and keeps nothing when it is off (the default).
+TEST(ServerLog, BoundedMaskedAndOffByDefault) {
+    struct Case {
+        const char* name;
+        std::size_t log_size;
+        std::size_t want;  // entries after the logins
+    };
+    const Case kCases[] = {{"off by default", 0, 0}, {"bounded", 100, 100}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ServerOptions o = test_options();
+        o.request_log = c.log_size;
+        Server s(o);
+        std::string error;
+        ASSERT_TRUE(s.start(error)) << error;
+        // Many logins on one connection, then a password change.
+        RawClient client(s.agent_port());
+        ASSERT_TRUE(client.connected());
+        for (int i = 0; i < 10000; ++i) {
+            client.send(login_request("admin", "secret"));
+            ASSERT_FALSE(client.read_reply().items.empty());
+        }
+        const std::vector<LoggedRequest> log = s.request_log();
+        EXPECT_EQ(log.size(), c.want);
+        for (const LoggedRequest& e : log) {
+            ASSERT_EQ(e.items.size(), 5u);
+            EXPECT_EQ(e.items[1].str(), "admin");
+            EXPECT_EQ(e.items[2].str(), "***") << "the password is masked";
+        }
+        s.stop();
+    }
+}
+
 }  // namespace
 }  // namespace cvn::testserver
