@@ -4,7 +4,9 @@
 // (the test server echoes the block) with cVNGetTable on a kept connection;
 // the raw echo writes the bytes to a thread that sends them straight back.
 // After the benchmarks the program prints, for each size, the ratio of the
-// table round trip's time to the raw echo's.
+// table round trip's time to the raw echo's. Each run also shows the socket
+// system calls of each side per MB of table sent (client_calls_per_MB,
+// server_calls_per_MB; the raw echo's "server" is its echoing thread).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +29,7 @@
 #include "cvnapi.h"
 #include "loopback_pair.hpp"
 #include "ratio_reporter.hpp"
+#include "syscall_count.hpp"
 
 namespace {
 
@@ -123,10 +126,27 @@ private:
 
 World* g_world = nullptr;
 
+// Counts the socket system calls of a run, per MB of table sent.
+class CallMeter {
+public:
+    CallMeter() : start_(cvn::bench::syscall_counts()) {}
+    void report(benchmark::State& state, std::size_t bytes) const {
+        const cvn::bench::SyscallCounts now = cvn::bench::syscall_counts();
+        const double mb = static_cast<double>(state.iterations()) * static_cast<double>(bytes) / (1 << 20);
+        if (mb <= 0) return;
+        state.counters["client_calls_per_MB"] = static_cast<double>(now.client - start_.client) / mb;
+        state.counters["server_calls_per_MB"] = static_cast<double>(now.server - start_.server) / mb;
+    }
+
+private:
+    cvn::bench::SyscallCounts start_;
+};
+
 void BM_TableRoundTrip(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     const std::vector<std::uint8_t> block = table_block(n);
     CVN_HCTX ctx = g_world->context();
+    const CallMeter meter;
     for (auto _ : state) {
         void* answer = nullptr;
         if (cVNSendTable(ctx, block.data(), static_cast<std::uint32_t>(n), 1) != 0 ||
@@ -135,12 +155,8 @@ void BM_TableRoundTrip(benchmark::State& state) {
             break;
         }
         CvnFree(g_world->instance(), answer);
-        // The server keeps every request it read; its log is emptied
-        // outside the measured time.
-        state.PauseTiming();
-        g_world->server().clear_request_log();
-        state.ResumeTiming();
     }
+    meter.report(state, n);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n) * 2);
 }
 
@@ -191,12 +207,14 @@ void BM_RawLoopbackEcho(benchmark::State& state) {
         return;
     }
     std::thread echoer(echo, pair.server);
+    const CallMeter meter;
     for (auto _ : state) {
         if (!send_and_receive(pair.client, data, back)) {
             state.SkipWithError("the echo did not come back");
             break;
         }
     }
+    meter.report(state, n);
     ::shutdown(pair.client, SHUT_WR);
     echoer.join();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n) * 2);
@@ -224,6 +242,7 @@ void print_ratios(const cvn::bench::RatioReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    cvn::bench::mark_client_thread();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     World world;

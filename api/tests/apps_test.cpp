@@ -71,7 +71,8 @@ public:
         }
         std::string error;
         EXPECT_TRUE(server_.start(error)) << error;
-        sandbox.dir().write("pevra/bin/corvane.cfg", "AgentPort " + std::to_string(server_.agent_port()) + "\n");
+        sandbox.dir().write("pevra/bin/corvane.cfg",
+                            "AgentPort " + std::to_string(server_.agent_port()) + "\n");
         h = start_ok();
     }
 
@@ -95,7 +96,8 @@ public:
         std::vector<LoggedRequest> out;
         const auto log = server_.request_log();
         for (std::size_t i = from; i < log.size(); ++i) {
-            if (log[i].has_request_block && log[i].code != 10001 && log[i].code != 10040) out.push_back(log[i]);
+            if (log[i].has_request_block && log[i].code != 10001 && log[i].code != 10040)
+                out.push_back(log[i]);
         }
         return out;
     }
@@ -107,6 +109,7 @@ public:
 private:
     static cvn::testserver::ServerOptions options() {
         cvn::testserver::ServerOptions o;
+        o.request_log = cvn::testserver::kTestRequestLog;  // the tests read what the server saw
         o.passwords.passwords = {{"admin", kAdminPassword}, {"viewer", kViewerPassword}};
         return o;
     }
@@ -128,7 +131,8 @@ std::vector<std::string> rendered_items(const LoggedRequest& r) {
 
 std::vector<std::string> pairs_text(const CvnAppDb* pairs, std::uint16_t n) {
     std::vector<std::string> out;
-    for (std::uint16_t i = 0; i < n; ++i) out.push_back(std::string(pairs[i].application) + "/" + pairs[i].database);
+    for (std::uint16_t i = 0; i < n; ++i)
+        out.push_back(std::string(pairs[i].application) + "/" + pairs[i].database);
     return out;
 }
 
@@ -154,23 +158,40 @@ TEST(Apps, EachCallSendsItsRequestAndItemsAndChangesTheCatalogue) {
     };
     const Case kCases[] = {
         {"create application", [&] { return CvnCreateApplication(ctx, "Sales"); }, 12006, {"10:Sales"}},
-        {"create database", [&] { return CvnCreateDatabase(ctx, "Sales", "Fcst", 2); }, 11007,
+        {"create database",
+         [&] { return CvnCreateDatabase(ctx, "Sales", "Fcst", 2); },
+         11007,
          {"10:Sales", "10:Fcst", "4:2"}},
         {"load application", [&] { return CvnLoadApplication(ctx, "Sales"); }, 12004, {"10:Sales"}},
-        {"load database", [&] { return CvnLoadDatabase(ctx, "Sales", "Fcst"); }, 11005, {"10:Sales", "10:Fcst"}},
-        {"unload database", [&] { return CvnUnloadDatabase(ctx, "Sales", "Fcst"); }, 11006,
+        {"load database",
+         [&] { return CvnLoadDatabase(ctx, "Sales", "Fcst"); },
+         11005,
+         {"10:Sales", "10:Fcst"}},
+        {"unload database",
+         [&] { return CvnUnloadDatabase(ctx, "Sales", "Fcst"); },
+         11006,
          {"10:Sales", "10:Fcst"}},
         {"unload application", [&] { return CvnUnloadApplication(ctx, "Sales"); }, 12005, {"10:Sales"}},
-        {"rename database", [&] { return CvnRenameDatabase(ctx, "Sales", "Fcst", "Budget"); }, 11009,
+        {"rename database",
+         [&] { return CvnRenameDatabase(ctx, "Sales", "Fcst", "Budget"); },
+         11009,
          {"10:Sales", "10:Fcst", "10:Budget"}},
         // Source application, target application, source database, target database.
-        {"copy database", [&] { return CvnCopyDatabase(ctx, 77, "Sales", "Acme", "Budget", "Budget2"); }, 11010,
+        {"copy database",
+         [&] { return CvnCopyDatabase(ctx, 77, "Sales", "Acme", "Budget", "Budget2"); },
+         11010,
          {"10:Sales", "10:Acme", "10:Budget", "10:Budget2"}},
-        {"rename application", [&] { return CvnRenameApplication(ctx, "Sales", "Market"); }, 12008,
+        {"rename application",
+         [&] { return CvnRenameApplication(ctx, "Sales", "Market"); },
+         12008,
          {"10:Sales", "10:Market"}},
-        {"copy application", [&] { return CvnCopyApplication(ctx, 77, "Market", "Market2"); }, 12009,
+        {"copy application",
+         [&] { return CvnCopyApplication(ctx, 77, "Market", "Market2"); },
+         12009,
          {"10:Market", "10:Market2"}},
-        {"delete database", [&] { return CvnDeleteDatabase(ctx, "Market2", "Budget"); }, 11008,
+        {"delete database",
+         [&] { return CvnDeleteDatabase(ctx, "Market2", "Budget"); },
+         11008,
          {"10:Market2", "10:Budget"}},
         {"delete application", [&] { return CvnDeleteApplication(ctx, "Market2"); }, 12007, {"10:Market2"}},
     };
@@ -260,14 +281,19 @@ TEST(Apps, ListsRefuseRepliesShorterThanTheirCount) {
     CVN_HCTX ctx = w.login();
     using cvn::testserver::Exchange;
     using cvn::testserver::Reply;
-    w.server().handlers().add(12000, "short application list", cvn::testserver::Service::Agent, [](Exchange& ex) {
-        const cvn::testserver::Bytes one_field = {'A', 'c', 'm', 'e', 0, 0, 0, 0, 0};
-        ex.reply(Reply().u16s(cvn::testserver::kShort4, {2}).add(
-            cvn::testserver::make_item(cvn::testserver::kString10, one_field)));
-    });
-    w.server().handlers().add(11000, "short database list", cvn::testserver::Service::Agent, [](Exchange& ex) {
-        ex.reply(Reply().u16s(cvn::testserver::kShort4, {3}).add(cvn::testserver::make_app_db_pair("Acme", "Plan")));
-    });
+    w.server().handlers().add(
+        12000, "short application list", cvn::testserver::Service::Agent, [](Exchange& ex) {
+            const cvn::testserver::Bytes one_field = {'A', 'c', 'm', 'e', 0, 0, 0, 0, 0};
+            ex.reply(Reply()
+                         .u16s(cvn::testserver::kShort4, {2})
+                         .add(cvn::testserver::make_item(cvn::testserver::kString10, one_field)));
+        });
+    w.server().handlers().add(11000, "short database list", cvn::testserver::Service::Agent,
+                              [](Exchange& ex) {
+                                  ex.reply(Reply()
+                                               .u16s(cvn::testserver::kShort4, {3})
+                                               .add(cvn::testserver::make_app_db_pair("Acme", "Plan")));
+                              });
     std::uint16_t n = 7;
     CvnAppName* apps = nullptr;
     EXPECT_EQ(CvnListApplications(ctx, &n, &apps), kShortReply);
@@ -279,9 +305,10 @@ TEST(Apps, ListsRefuseRepliesShorterThanTheirCount) {
     EXPECT_EQ(n, 0);
     EXPECT_EQ(pairs, nullptr);
     // The context is still usable.
-    w.server().handlers().add(12000, "empty application list", cvn::testserver::Service::Agent, [](Exchange& ex) {
-        ex.reply(Reply().u16s(cvn::testserver::kShort4, {0}).add(cvn::testserver::make_string("")));
-    });
+    w.server().handlers().add(
+        12000, "empty application list", cvn::testserver::Service::Agent, [](Exchange& ex) {
+            ex.reply(Reply().u16s(cvn::testserver::kShort4, {0}).add(cvn::testserver::make_string("")));
+        });
     n = 7;
     EXPECT_EQ(CvnListApplications(ctx, &n, &apps), 0);
     EXPECT_EQ(n, 0);
@@ -347,15 +374,15 @@ TEST(Apps, ChecksRefuseBeforeAnythingIsSent) {
         {"empty application", [&] { return CvnLoadApplication(ctx, ""); }, 1030008},
         {"blank in a database", [&] { return CvnLoadDatabase(ctx, "Acme", "Pl an"); }, 1030010},
         {"dot in a new name", [&] { return CvnRenameApplication(ctx, "Acme", "Ac.me"); }, 1030011},
-        {"target database of a copy", [&] { return CvnCopyDatabase(ctx, 0, "Acme", "Acme", "Plan", nullptr); },
-         1030008},
-        {"currency list checks its application", [&] { return CvnListCurrencyDatabases(ctx, "A*", &n, &pairs); },
-         1030011},
+        {"target database of a copy",
+         [&] { return CvnCopyDatabase(ctx, 0, "Acme", "Acme", "Plan", nullptr); }, 1030008},
+        {"currency list checks its application",
+         [&] { return CvnListCurrencyDatabases(ctx, "A*", &n, &pairs); }, 1030011},
         {"no count", [&] { return CvnListApplications(ctx, nullptr, &apps); }, 1030008},
         {"no list", [&] { return CvnListDatabases(ctx, nullptr, &n, nullptr); }, 1030008},
         {"load on a local context", [&] { return CvnLoadApplication(local, "Acme"); }, 1030013},
-        {"currency list on a local context", [&] { return CvnListCurrencyDatabases(local, "Acme", &n, &pairs); },
-         1030013},
+        {"currency list on a local context",
+         [&] { return CvnListCurrencyDatabases(local, "Acme", &n, &pairs); }, 1030013},
         {"clear on a local context", [&] { return CvnClearDatabase(local); }, 1030013},
         {"commit on a local context", [&] { return CvnCommitDatabase(local); }, 1030013},
         {"commit is never supported", [&] { return CvnCommitDatabase(ctx); }, 1030106},

@@ -106,6 +106,7 @@ public:
 private:
     static cvn::testserver::ServerOptions options() {
         cvn::testserver::ServerOptions o;
+        o.request_log = cvn::testserver::kTestRequestLog;  // the tests read what the server saw
         o.passwords.passwords = {{"admin", kAdminPassword}};
         return o;
     }

@@ -80,6 +80,7 @@ public:
 private:
     static cvn::testserver::ServerOptions options() {
         cvn::testserver::ServerOptions o;
+        o.request_log = cvn::testserver::kTestRequestLog;  // the tests read what the server saw
         o.passwords.passwords = {{"admin", kAdminPassword}, {"viewer", kViewerPassword}};
         return o;
     }
@@ -139,8 +140,8 @@ TEST(Login, LoginSetActiveVersionLogout) {
     auto logins = w.server().requests(10004);
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].login_key, w.client_id()) << "the client id file gives the login request's key";
-    expect_items(logins[0],
-                 {{9, "", 0}, {10, "admin", 0}, {10, kAdminPassword, 0}, {6, "", 0x50200}, {6, "", 0x50200}});
+    // The server's log keeps the password masked; the login's success shows it arrived.
+    expect_items(logins[0], {{9, "", 0}, {10, "admin", 0}, {10, "***", 0}, {6, "", 0x50200}, {6, "", 0x50200}});
 
     // Set active: access level, and the application's service on its port.
     std::uint16_t access = 99;
@@ -238,8 +239,8 @@ TEST(Login, SetPasswordSendsBothPasswords) {
     ASSERT_EQ(reqs.size(), 1u);
     expect_items(reqs[0], {{9, "", 0},
                            {10, "viewer", 0},
-                           {10, kViewerPassword, 0},
-                           {10, "Pw-new-0815", 0},
+                           {10, "***", 0},  // passwords masked in the server's log; the
+                           {10, "***", 0},  // login with the new one below shows they arrived
                            {6, "", 0x50200},
                            {6, "", 0x50200}});
     EXPECT_EQ(CvnFree(w.h, pairs), 0);

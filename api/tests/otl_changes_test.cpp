@@ -257,6 +257,7 @@ protected:
 
     static ts::ServerOptions options() {
         ts::ServerOptions o;
+        o.request_log = ts::kTestRequestLog;  // the tests read what the server saw
         o.passwords.passwords = {{"admin", kPassword}};
         return o;
     }
@@ -964,7 +965,8 @@ TEST_F(OtlChgTest, LogoutFreesTheContextsArena) {
     ASSERT_EQ(read(ctx, "many", h), 0);
     ASSERT_GT(Tracker::get().live.size(), before.size());
     ASSERT_EQ(CvnLogout(ctx), 0);
-    for (void* block : Tracker::get().live) EXPECT_TRUE(before.count(block)) << "a block of the tree outlived its context";
+    for (void* block : Tracker::get().live)
+        EXPECT_TRUE(before.count(block)) << "a block of the tree outlived its context";
 }
 
 }  // namespace

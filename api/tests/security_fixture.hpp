@@ -23,7 +23,8 @@ public:
     explicit SecurityWorld(std::uint32_t api_version = CVNAPI_VERSION) : server_(options()) {
         std::string error;
         EXPECT_TRUE(server_.start(error)) << error;
-        sandbox.dir().write("pevra/bin/corvane.cfg", "AgentPort " + std::to_string(server_.agent_port()) + "\n");
+        sandbox.dir().write("pevra/bin/corvane.cfg",
+                            "AgentPort " + std::to_string(server_.agent_port()) + "\n");
         init.api_version = api_version;
         h = start_ok();
     }
@@ -72,6 +73,7 @@ public:
 private:
     static cvn::testserver::ServerOptions options() {
         cvn::testserver::ServerOptions o;
+        o.request_log = cvn::testserver::kTestRequestLog;  // the tests read what the server saw
         o.passwords.passwords = {{"admin", kSecAdminPassword}, {"viewer", kSecViewerPassword}};
         return o;
     }

@@ -151,7 +151,8 @@ protected:
     void add_flat_dimension(const std::string& name, std::size_t count) {
         auto m = server_.model();
         ts::Dimension d{name, {"sparse"}, {}, {}};
-        for (std::size_t i = 0; i < count; ++i) d.members.push_back(ts::Member{"M" + std::to_string(i), {}, {}, {}});
+        for (std::size_t i = 0; i < count; ++i)
+            d.members.push_back(ts::Member{"M" + std::to_string(i), {}, {}, {}});
         m->find_database("Acme", "Plan")->dimensions.push_back(std::move(d));
     }
 
@@ -163,6 +164,7 @@ protected:
 
     static ts::ServerOptions options() {
         ts::ServerOptions o;
+        o.request_log = ts::kTestRequestLog;  // the tests read what the server saw
         o.passwords.passwords = {{"admin", kPassword}};
         return o;
     }
@@ -208,15 +210,15 @@ TEST_F(SrvOutlineTest, OutlineInfoRefusals) {
 // The kind-81 record item of make_query("Accounts", 1, 2, 3) as it must
 // leave the client (record item data, little-endian).
 constexpr std::string_view kAccountsQuery =
-    "ff 00 51 00 c0 01"                           // off 0  marker, kind 81, size 348 + 100
-    "0a 00 09 00 41 63 63 6f 75 6e 74 73 00"      // off 6  member name "Accounts"
-    "06 00 04 00 01 00 00 00"                     // off 19 query type 1
-    "06 00 04 00 00 00 00 00"                     // off 27 options 0
-    "0a 00 01 00 00"                              // off 35 dimension ""
-    "0a 00 01 00 00"                              // off 40 first text ""
-    "0a 00 01 00 00"                              // off 45 second text ""
-    "06 00 04 00 02 00 00 00"                     // off 50 first index 2
-    "06 00 04 00 03 00 00 00";                    // off 58 maximum count 3
+    "ff 00 51 00 c0 01"                       // off 0  marker, kind 81, size 348 + 100
+    "0a 00 09 00 41 63 63 6f 75 6e 74 73 00"  // off 6  member name "Accounts"
+    "06 00 04 00 01 00 00 00"                 // off 19 query type 1
+    "06 00 04 00 00 00 00 00"                 // off 27 options 0
+    "0a 00 01 00 00"                          // off 35 dimension ""
+    "0a 00 01 00 00"                          // off 40 first text ""
+    "0a 00 01 00 00"                          // off 45 second text ""
+    "06 00 04 00 02 00 00 00"                 // off 50 first index 2
+    "06 00 04 00 03 00 00 00";                // off 58 maximum count 3
 
 TEST_F(SrvOutlineTest, MemberQuerySendsTheQueryRecordAndFillsItsResultWords) {
     CVN_HCTX ctx = login();
@@ -247,7 +249,9 @@ TEST_F(SrvOutlineTest, MemberQueriesSelectAndPage) {
         {"children", make_query("Qtr1", 1), 3, {"Jan", "Feb", "Mar"}},
         {"descendants", make_query("Accounts", 2), 3, {"Profit", "Revenue", "Cost"}},
         {"ancestors", make_query("Jan", 14), 3, {"Qtr1", "Year", "Time"}},
-        {"level 0 of Time", make_query("", 10, 0, 0, 0, "lev0,Time"), 12,
+        {"level 0 of Time",
+         make_query("", 10, 0, 0, 0, "lev0,Time"),
+         12,
          {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"}},
         {"a page", make_query("Region", 2, 2, 3), 13, {"Boston", "Chicago", "South"}},
         {"counts only", make_query("Region", 2, 0, 0, 0x8), 13, {}},
@@ -414,23 +418,23 @@ TEST_F(SrvOutlineTest, AliasSlotsPastTheTenthAreDropped) {
 // One member as hand-built reply bytes: the record item of kind 83 field by
 // field, then the items that follow it.
 constexpr std::string_view kJanRecord =
-    "ff 00 53 00 20 02"                  // off 0   marker, kind 83, size 444 + 100
-    "0a 00 04 00 4a 61 6e 00"            // off 6   name "Jan"
-    "04 00 02 00 00 00"                  // off 14  level 0
-    "04 00 02 00 03 00"                  // off 20  generation 3
-    "04 00 02 00 01 00"                  // off 26  property word 1
-    "09 00 01 00 07"                     // off 32  property byte 7
-    "09 00 01 00 08"                     // off 37  property byte 8
-    "09 00 01 00 02"                     // off 42  property byte 2
-    "0a 00 04 00 55 53 44 00"            // off 47  currency member "USD"
-    "04 00 02 00 0b 00"                  // off 55  property words 11 ..
-    "04 00 02 00 0c 00"                  // off 61  12
-    "04 00 02 00 0d 00"                  // off 67  13
-    "04 00 02 00 0e 00"                  // off 73  14
-    "04 00 02 00 0f 00"                  // off 79  15
-    "04 00 02 00 10 00"                  // off 85  16
-    "0a 00 05 00 4e 6f 74 65 00"         // off 91  member text "Note"
-    "06 00 04 00 09 00 00 00";           // off 100 child count 9
+    "ff 00 53 00 20 02"           // off 0   marker, kind 83, size 444 + 100
+    "0a 00 04 00 4a 61 6e 00"     // off 6   name "Jan"
+    "04 00 02 00 00 00"           // off 14  level 0
+    "04 00 02 00 03 00"           // off 20  generation 3
+    "04 00 02 00 01 00"           // off 26  property word 1
+    "09 00 01 00 07"              // off 32  property byte 7
+    "09 00 01 00 08"              // off 37  property byte 8
+    "09 00 01 00 02"              // off 42  property byte 2
+    "0a 00 04 00 55 53 44 00"     // off 47  currency member "USD"
+    "04 00 02 00 0b 00"           // off 55  property words 11 ..
+    "04 00 02 00 0c 00"           // off 61  12
+    "04 00 02 00 0d 00"           // off 67  13
+    "04 00 02 00 0e 00"           // off 73  14
+    "04 00 02 00 0f 00"           // off 79  15
+    "04 00 02 00 10 00"           // off 85  16
+    "0a 00 05 00 4e 6f 74 65 00"  // off 91  member text "Note"
+    "06 00 04 00 09 00 00 00";    // off 100 child count 9
 
 ts::Item record_item(std::string_view bytes) {
     const std::vector<std::uint8_t> data = hex(bytes);
@@ -444,7 +448,7 @@ TEST_F(SrvOutlineTest, MemberEntryFromHandBuiltReplyBytes) {
     reply.u32(ts::kLong6, 2);                               // two alias slots
     reply.str("Jy").u32(ts::kLong6, 1).str("JanAct").str("Jan,Actual");
     reply.str("").u32(ts::kLong6, 0);
-    reply.u32(ts::kLong6, 1).str("Flow");                                         // attributes
+    reply.u32(ts::kLong6, 1).str("Flow");                                             // attributes
     reply.u32(ts::kLong6, 1).str("Months").u8(ts::kFlag9, 0).u16s(ts::kShort4, {4});  // level names
     answer_members_with(reply);
     CVN_HCTX ctx = login();
@@ -684,9 +688,12 @@ TEST(SampleOutlineWords, MemberAndDimensionLinesTakeOutlineWords) {
         const char* error;  // empty: loads
     };
     const Case kCases[] = {
-        {"every word", "dimension A D T dense gen.2=Q lev.0=M uda=Dim\n"
-                       "  Y + alias.Default=Yr combo.Default=YA=Y,Act formula=\"a;\" last-formula=b note=n uda=U\n", ""},
-        {"generation name on a member", "dimension A D T\n  Y gen.2=Q\n", "line 4: generation and level names"},
+        {"every word",
+         "dimension A D T dense gen.2=Q lev.0=M uda=Dim\n"
+         "  Y + alias.Default=Yr combo.Default=YA=Y,Act formula=\"a;\" last-formula=b note=n uda=U\n",
+         ""},
+        {"generation name on a member", "dimension A D T\n  Y gen.2=Q\n",
+         "line 4: generation and level names"},
         {"level number not a number", "dimension A D T lev.x=Q\n", "line 3: bad generation or level number"},
         {"combination without members", "dimension A D T\n  Y combo.Default=YA\n", "line 4: combo takes"},
         {"alias without a table", "dimension A D T\n  Y alias=Yr\n", "line 4: alias without a table"},

@@ -60,6 +60,7 @@ public:
 private:
     static cvn::testserver::ServerOptions options(bool table_echo) {
         cvn::testserver::ServerOptions o;
+        o.request_log = cvn::testserver::kTestRequestLog;  // the tests read what the server saw
         o.passwords.passwords = {{"admin", kPassword}};
         o.table_echo = table_echo;
         return o;

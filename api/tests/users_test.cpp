@@ -30,7 +30,8 @@ TEST(Users, CreateSetGetRenamePasswordResetDeleteEndToEnd) {
     char user[64] = "  ann   lee  ";
     ASSERT_EQ(CvnCreateUser(ctx, user, "Pw-first-12"), 0);
     EXPECT_STREQ(user, "ann lee");
-    cvn::test::expect_request_items(w.only(15003), {{4, "", 1}, {10, "ann lee"}, {10, "Pw-first-12"}});
+    cvn::test::expect_request_items(
+        w.only(15003), {{4, "", 1}, {10, "ann lee"}, {10, "***"}});  // the password masked in the log
 
     CvnUserInfo* info = nullptr;
     ASSERT_EQ(CvnGetUser(ctx, user, &info), 0);
@@ -61,7 +62,8 @@ TEST(Users, CreateSetGetRenamePasswordResetDeleteEndToEnd) {
     ASSERT_EQ(CvnRenameUser(ctx, user, new_name), 0);
     cvn::test::expect_request_items(w.only(15005), {{10, "ann lee"}, {10, "ann"}});
     ASSERT_EQ(CvnSetPassword(ctx, new_name, kNewPassword), 0);
-    cvn::test::expect_request_items(w.only(15006), {{10, "ann"}, {10, kNewPassword}});
+    // Masked in the server's log; the login with it below shows it arrived.
+    cvn::test::expect_request_items(w.only(15006), {{10, "ann"}, {10, "***"}});
     EXPECT_NE(w.login("ann", kNewPassword), nullptr);
 
     ASSERT_EQ(CvnResetUser(ctx, new_name), 0);
@@ -89,17 +91,26 @@ TEST(Users, ListsSendTheirItemsAndReturnOneBlock) {
         std::vector<std::string> names;
     };
     const Case cases[] = {
-        {"users, no application or database", 15000,
+        {"users, no application or database",
+         15000,
          [&](std::uint16_t* n, CvnUserInfo** l) { return CvnListUsers(ctx, nullptr, nullptr, n, l); },
-         {{4, "", 1}, {10, ""}, {10, ""}}, {"admin", "viewer"}},
-        {"extended users of a database", 15025,
+         {{4, "", 1}, {10, ""}, {10, ""}},
+         {"admin", "viewer"}},
+        {"extended users of a database",
+         15025,
          [&](std::uint16_t* n, CvnUserInfo** l) { return CvnListExtUsers(ctx, "Acme", "Plan", n, l); },
-         {{4, "", 1}, {10, "Acme"}, {10, "Plan"}}, {"admin", "viewer"}},
-        {"groups", 15000,
+         {{4, "", 1}, {10, "Acme"}, {10, "Plan"}},
+         {"admin", "viewer"}},
+        {"groups",
+         15000,
          [&](std::uint16_t* n, CvnUserInfo** l) { return CvnListGroups(ctx, "Acme", nullptr, n, l); },
-         {{4, "", 2}, {10, "Acme"}, {10, ""}}, {"planners"}},
-        {"connections", 15017, [&](std::uint16_t* n, CvnUserInfo** l) { return CvnListConnections(ctx, n, l); },
-         {}, {"admin", "viewer"}},
+         {{4, "", 2}, {10, "Acme"}, {10, ""}},
+         {"planners"}},
+        {"connections",
+         15017,
+         [&](std::uint16_t* n, CvnUserInfo** l) { return CvnListConnections(ctx, n, l); },
+         {},
+         {"admin", "viewer"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,8 +319,10 @@ TEST(Access, ShortRepliesEndListsAsTheirRulesSay) {
     ASSERT_NE(ctx, nullptr);
     using namespace cvn::testserver;
     w.server().handlers().add(12010, "short access list", Service::Agent, [](Exchange& ex) {
-        ex.reply(Reply().u16s(kShort4, {3}).add(
-            RecordBuilder(60, 44).str("viewer").str("Acme").u16(kShort4, 1).u16(kShort4, 1).item()));
+        ex.reply(
+            Reply()
+                .u16s(kShort4, {3})
+                .add(RecordBuilder(60, 44).str("viewer").str("Acme").u16(kShort4, 1).u16(kShort4, 1).item()));
     });
     w.server().handlers().add(15000, "short user list", Service::Agent, [](Exchange& ex) {
         ex.reply(Reply().u16s(kShort4, {2}).add(RecordBuilder(51, 234).str("only").item()));

@@ -264,11 +264,12 @@ Status receive_request(CvnSessionBlock& session, std::uint16_t& code, std::uint1
                  node->read_swapped != 0 ? ByteOrder::Big : ByteOrder::Little);
     h.skip(kOffExpected);
     const std::uint16_t expected = h.u16();
-    if (node->send_buffer == nullptr) {
+    if (node->send_block == nullptr) {
         void* block = nullptr;
-        if (Status s = session_alloc(session, kPacketSize, &block); !s.ok()) return s;
-        std::memset(block, 0, kPacketSize);
-        node->send_buffer = static_cast<std::uint8_t*>(block);
+        if (Status s = session_alloc(session, kSendBlockBytes, &block); !s.ok()) return s;
+        std::memset(block, 0, kSendBlockBytes);
+        node->send_block = static_cast<std::uint8_t*>(block);
+        node->send_buffer = node->send_block;
         reset_send_packet(*node);
     }
     node->packet_size = std::min(packet_size, kPacketSize);

@@ -1,6 +1,6 @@
 // The sending side of messages: request block, response header, items
-// copied straight into the one packet buffer of the session node (sent
-// whenever it is full), large items as type-13 fragments, and the server
+// copied straight into the packet buffer of the session node (finished
+// whenever it is full, sent in batches by packet.cpp), large items as type-13 fragments, and the server
 // message items of nxNetSendMessage.
 #include <algorithm>
 #include <cstring>
@@ -108,6 +108,7 @@ Status send_request(CvnSessionBlock& session, std::uint16_t code, std::int16_t i
     CvnNetSession* node = session.session_node;
     if (node == nullptr) return Status();
     if (node->send_buffer == nullptr) return Status(CVNNET_FIRST);
+    if (Status s = send_waiting_packets(session, *node); !s.ok()) return s;
     reset_send_packet(*node);
     ByteWriter block(kRequestBlockBytes);
     block.u16(code);

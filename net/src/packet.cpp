@@ -29,6 +29,27 @@ std::size_t used_bytes(const CvnNetSession& node) noexcept {
     return static_cast<std::size_t>(node.write_cursor - node.send_buffer);
 }
 
+// Clears the send block up to end.
+void wipe_sent(CvnNetSession& node, const std::uint8_t* end) noexcept {
+    if (end > node.send_block)
+        explicit_bzero(node.send_block, static_cast<std::size_t>(end - node.send_block));
+}
+
+// Sends the bytes of the send block before end and starts an empty packet
+// at the block's start again, whatever the outcome: a batch whose send
+// failed is lost.
+Status send_block_up_to(CvnSessionBlock& session, CvnNetSession& node, const std::uint8_t* end) {
+    const std::span<const std::uint8_t> batch(node.send_block,
+                                              static_cast<std::size_t>(end - node.send_block));
+    const Status s = send_bytes(session, node, batch);
+    // What went out may hold a password or a connection text: it does not
+    // stay in memory after the send.
+    wipe_sent(node, end);
+    node.send_buffer = node.send_block;
+    reset_send_packet(node);
+    return s;
+}
+
 // The stream is out of step with the peer: nothing later on this connection
 // can be trusted, so it is closed without the closing exchange.
 Status frame_lost(CvnSessionBlock& session, CvnNetSession& node) {
@@ -83,16 +104,30 @@ Status send_packet(CvnSessionBlock& session, CvnNetSession& node, bool more) {
     const std::size_t used = used_bytes(node);
     store16(node.send_buffer + kOffPayload, static_cast<std::uint16_t>(used - kHeaderBytes));
     store16(node.send_buffer + kOffMore, more ? 1 : 0);
-    Status s;
     if (node_socket(node) == kClosedSocket) {
+        // Nothing of the batch can go out any more: it is dropped.
+        wipe_sent(node, node.write_cursor);
+        node.send_buffer = node.send_block;
+        reset_send_packet(node);
         const std::int32_t err = ENOTCONN;
-        s = Status(
+        return Status(
             nxNetLocalMessage(&session, CVNNET_SOCK_SEND, CVN_MSG_ERROR, &err, CVN_ARG_INT32, nullptr, 0));
-    } else {
-        s = send_bytes(session, node, std::span<const std::uint8_t>(node.send_buffer, used));
     }
-    reset_send_packet(node);
-    return s;
+    // A packet with more to follow waits in the send block while another
+    // whole packet fits behind it; the message's last packet, or a full
+    // block, sends everything waiting in one go.
+    const std::size_t batched = static_cast<std::size_t>(node.write_cursor - node.send_block);
+    if (more && kSendBlockBytes - batched >= node.packet_size) {
+        node.send_buffer = node.write_cursor;
+        reset_send_packet(node);
+        return Status();
+    }
+    return send_block_up_to(session, node, node.write_cursor);
+}
+
+Status send_waiting_packets(CvnSessionBlock& session, CvnNetSession& node) {
+    if (node.send_buffer == node.send_block) return Status();
+    return send_block_up_to(session, node, node.send_buffer);
 }
 
 void clear_read_state(CvnNetSession& node) noexcept {
@@ -104,12 +139,13 @@ void clear_read_state(CvnNetSession& node) noexcept {
 }
 
 Status receive_packet(CvnSessionBlock& session, CvnNetSession& node) {
+    // A packet read while the last one flagged more continues its message.
+    if (node.read_more == 0) node.read_empty_packets = 0;
     clear_read_state(node);
-    if (CVN_NEVER(node.receive_buffer == nullptr)) return Status(CVNNET_FIRST);
-    const std::span<std::uint8_t> header(node.receive_buffer, kHeaderBytes);
-    if (Status s = receive_bytes(session, node, header); !s.ok()) return s;
+    if (CVN_NEVER(node.receive_block == nullptr)) return Status(CVNNET_FIRST);
+    if (Status s = buffer_received(session, node, kHeaderBytes); !s.ok()) return s;
 
-    ByteReader r(header);
+    ByteReader r(std::span<const std::uint8_t>(node.receive_block + node.receive_next, kHeaderBytes));
     const std::uint16_t marker = r.u16();
     // A peer of the other byte order is known by the high byte of the marker
     // as we read it; anything else but our own marker is not a packet.
@@ -124,11 +160,14 @@ Status receive_packet(CvnSessionBlock& session, CvnNetSession& node) {
     const std::uint16_t items = r.u16();
     CVN_ASSERT(r.ok());
     if (payload > kMaxPayload) return frame_lost(session, node);
-    if (payload > 0) {
-        if (Status s = receive_bytes(session, node, std::span(node.receive_buffer + kHeaderBytes, payload));
-            !s.ok())
-            return s;
-    }
+    if (items == 0 && more != 0 && ++node.read_empty_packets > kMaxEmptyPackets)
+        return frame_lost(session, node);
+    // The whole packet, header and payload, lies in the receive block
+    // before it is taken; the header may move when the block makes room.
+    if (Status s = buffer_received(session, node, kHeaderBytes + payload); !s.ok()) return s;
+    node.receive_buffer = node.receive_block + node.receive_next;
+    node.receive_next += static_cast<std::uint32_t>(kHeaderBytes + payload);
+    node.read_cursor = node.receive_buffer + kHeaderBytes;
     node.read_end = static_cast<std::uint16_t>(kHeaderBytes + payload);
     node.read_items_left = items;
     node.read_more = more != 0 ? 1 : 0;

@@ -1,7 +1,8 @@
 // Packets of a session's connection: the 16-byte header, the send buffer as
-// one packet being filled (put_item, send_packet) and the receive buffer as
-// the packet being read (receive_packet, peek_item), with the checks that
-// keep a malformed packet from the peer inside the buffer.
+// one packet being filled (put_item, send_packet) inside the send block that
+// batches a message's packets, and the receive buffer as the packet being
+// read (receive_packet, peek_item) inside the receive block, with the checks
+// that keep a malformed packet from the peer inside the buffer.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,10 @@ inline constexpr std::uint16_t kOpenEnded = 0xFFFF;
 inline constexpr std::size_t kItemHeadBytes = 4;  // u16 type, u16 data length
 // Most bytes one packet of ours can carry after its header.
 inline constexpr std::size_t kMaxPayload = kPacketSize - kHeaderBytes;
+// Packets without items that one message may carry before the next
+// packet: our writers never send one; a peer that sends them without end
+// would hold the reader for ever, so past this many the stream is refused.
+inline constexpr std::uint16_t kMaxEmptyPackets = 16;
 // Smallest packet size a peer may announce: a header, a first large-item
 // fragment and room for data fragments after it.
 inline constexpr std::uint16_t kMinPacketSize = 64;
@@ -61,22 +66,33 @@ void put_item(CvnNetSession& node, std::uint16_t type, std::uint16_t length_fiel
 void set_send_header16(CvnNetSession& node, std::size_t offset, std::uint16_t value) noexcept;
 void set_send_header32(CvnNetSession& node, std::size_t offset, std::uint32_t value) noexcept;
 
-// Sends the packet being filled (payload length patched in, more-packets
-// flag as given) and starts an empty one, whatever the outcome: a packet
-// whose send failed is lost. Returns 0, the socket layer's 1042012 or
-// 1042018, or 1042012 (reported at level 4 as "not connected") when the
-// node's socket is closed: a message sent into a closed connection is an
-// error, not a success.
+// Finishes the packet being filled (payload length patched in, more-packets
+// flag as given) and starts an empty one. With more set and room for another
+// whole packet in the send block, the finished packet waits there; else
+// every packet waiting goes out in one send, whatever the outcome: a batch
+// whose send failed is lost. The bytes on the wire are those of the packets
+// one after the other, as if each were sent alone. Returns 0, the socket
+// layer's 1042012 or 1042018, or 1042012 (reported at level 4 as "not
+// connected") when the node's socket is closed: a message sent into a
+// closed connection is an error, not a success.
 Status send_packet(CvnSessionBlock& session, CvnNetSession& node, bool more);
+
+// Sends the finished packets still waiting in the send block (nothing when
+// there are none) and starts an empty packet at the block's start; the
+// packet being filled is dropped. A new message calls it first, so that no
+// packet of an earlier one is held back behind it.
+Status send_waiting_packets(CvnSessionBlock& session, CvnNetSession& node);
 
 // ---- receiving -----------------------------------------------------------
 
-// Receives the next packet into the receive buffer: header (byte order
-// taken from its marker), then its payload. Sets the node's read state
+// Takes the next packet from the receive block, reading from the socket
+// while the block holds less than the packet: header (byte order taken from
+// its marker), then its payload. Sets the node's read state
 // (cursor at the first item, items left, more-packets flag, byte order).
 // Returns 0; the socket layer's -1 (closed), 1042013 or 1042017; or 1040000
 // when the header is not one of ours (bad marker, a payload longer than the
-// buffer): the stream is out of step, so the connection is closed.
+// buffer) or a message holds more than kMaxEmptyPackets packets without
+// items: the stream is out of step, so the connection is closed.
 // On failure the read state is empty (no items, no more packets).
 Status receive_packet(CvnSessionBlock& session, CvnNetSession& node);
 

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -36,14 +37,14 @@ constexpr std::string_view kPlaceholderHost = "xxxxx";
 // Reports a socket failure with the system error as the first argument.
 Status report_sys(CvnSessionBlock& session, std::int32_t code, std::uint16_t level, std::int32_t syserr,
                   const void* arg2 = nullptr, std::uint16_t type2 = 0) {
-    const std::int32_t rc =
-        nxNetLocalMessage(&session, static_cast<std::uint32_t>(code), level, &syserr, CVN_ARG_INT32, arg2, type2);
+    const std::int32_t rc = nxNetLocalMessage(&session, static_cast<std::uint32_t>(code), level, &syserr,
+                                              CVN_ARG_INT32, arg2, type2);
     return Status(level < CVN_MSG_ERROR ? code : rc);
 }
 
 Status report_plain(CvnSessionBlock& session, std::int32_t code) {
-    return Status(nxNetLocalMessage(&session, static_cast<std::uint32_t>(code), CVN_MSG_ERROR, nullptr, 0,
-                                    nullptr, 0));
+    return Status(
+        nxNetLocalMessage(&session, static_cast<std::uint32_t>(code), CVN_MSG_ERROR, nullptr, 0, nullptr, 0));
 }
 
 std::int32_t real_resolve(const char* host, std::uint32_t* address) {
@@ -93,6 +94,39 @@ bool connect_retryable(int err) {
 
 bool would_block(int err) {
     return err == EAGAIN || err == EWOULDBLOCK;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The longest a send or receive waits for the peer: the retry count's
+// rounds of the delay setting (120 s with the defaults).
+Clock::time_point wait_deadline(const CvnSessionBlock& session) {
+    const auto ms = std::uint64_t{session.retry_count} * std::uint64_t{session.delay};
+    return Clock::now() + std::chrono::milliseconds(ms);
+}
+
+// Waits until fd can be read (or written) or the deadline passes; false
+// when the deadline has passed. An error or hang-up also ends the wait:
+// the next call sees it.
+bool wait_until(int fd, bool write, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd one{};
+        one.fd = fd;
+        one.events = write ? POLLOUT : POLLIN;
+        const int rc = ::poll(&one, 1, static_cast<int>(std::min<long long>(left, 0x7FFFFFFF)));
+        if (rc > 0) return true;
+        if (rc < 0 && errno != EINTR) return true;  // the call after it reports the failure
+    }
+}
+
+// The peer did not keep up within the time allowed: what is half sent or
+// half read cannot be put back in step, so the connection is closed.
+Status timed_out(CvnSessionBlock& session, CvnNetSession& node, std::int32_t code) {
+    (void)close_node_socket(node);
+    node.connected = 0;
+    return report_plain(session, code);
 }
 
 }  // namespace
@@ -160,6 +194,17 @@ Status close_node_socket(CvnNetSession& node) noexcept {
     if (node.socket_slot == nullptr || *node.socket_slot == kClosedSocket) return Status();
     if (close_fd(*node.socket_slot) != 0) return Status(CVNNET_SOCK_CLOSE);
     *node.socket_slot = kClosedSocket;
+    // What was read ahead or batched for this connection belongs to it: a
+    // later connection starts with both blocks empty.
+    node.receive_next = 0;
+    node.receive_fill = 0;
+    if (node.send_block != nullptr) {
+        // Packets never sent may hold a password: they are cleared, not just dropped.
+        if (node.write_cursor > node.send_block)
+            explicit_bzero(node.send_block, static_cast<std::size_t>(node.write_cursor - node.send_block));
+        node.send_buffer = node.send_block;
+        node.write_cursor = node.send_block;
+    }
     return Status();
 }
 
@@ -187,10 +232,9 @@ Status connect_node(CvnSessionBlock& session, CvnNetSession& node) {
 
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return report_sys(session, CVNNET_SOCK_SOCKET, CVN_MSG_ERROR, errno);
-    if (!bind_to(fd, INADDR_ANY, 0)) {
-        const Status s = report_sys(session, CVNNET_SOCK_BIND, CVN_MSG_ERROR, errno);
-        return close_fd(fd) != 0 ? Status(CVNNET_SOCK_CLOSE) : s;
-    }
+    // No bind to port 0 first: connect picks the local port itself and may
+    // reuse one whose earlier connection waits out its close, so that many
+    // short connections never run out of local ports.
     const sockaddr_in peer = make_address(address, target.port);
     for (int attempt = 1;; ++attempt) {
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) break;
@@ -199,7 +243,8 @@ Status connect_node(CvnSessionBlock& session, CvnNetSession& node) {
             transport_sleep(session, session.delay);
             continue;
         }
-        const Status s = report_sys(session, CVNNET_SOCK_CONNECT, CVN_MSG_ERROR, err, host.c_str(), CVN_ARG_STRING);
+        const Status s =
+            report_sys(session, CVNNET_SOCK_CONNECT, CVN_MSG_ERROR, err, host.c_str(), CVN_ARG_STRING);
         return close_fd(fd) != 0 ? Status(CVNNET_SOCK_CLOSE) : s;
     }
     // A message goes out as a run of packets, each its own send: without
@@ -208,8 +253,10 @@ Status connect_node(CvnSessionBlock& session, CvnNetSession& node) {
     // and every larger exchange waits out that delay.
     const int on = 1;
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    // The client socket stays blocking: it waits in recv as long as the
-    // server takes to answer.
+    // Once connected the socket does not block: every wait for the server
+    // is a poll bounded by the time the settings allow (send_bytes,
+    // buffer_received), so that no server can hold a call for ever.
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     *node.socket_slot = fd;
     return Status();
 }
@@ -291,45 +338,68 @@ Status accept_client(CvnSessionBlock& session, std::int32_t listening, CvnNetSes
 Status send_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<const std::uint8_t> bytes) {
     const std::int32_t fd = node_socket(node);
     if (fd == kClosedSocket) return Status();
+    const Clock::time_point deadline = wait_deadline(session);
     std::size_t done = 0;
-    for (std::uint32_t round = 0; round < session.retry_count && done < bytes.size(); ++round) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
             done += static_cast<std::size_t>(n);
             continue;
         }
         const int err = errno;
-        if (would_block(err)) {
-            (void)wait_socket(session, fd, true);
-        } else if (err != EINTR) {
-            return report_sys(session, CVNNET_SOCK_SEND, CVN_MSG_ERROR, err);
-        }
+        if (err == EINTR) continue;
+        if (!would_block(err)) return report_sys(session, CVNNET_SOCK_SEND, CVN_MSG_ERROR, err);
+        // A peer that does not read holds the rest back; it has until the deadline.
+        if (!wait_until(fd, true, deadline)) return timed_out(session, node, CVNNET_SOCK_SEND_SHORT);
     }
-    if (done < bytes.size()) return report_plain(session, CVNNET_SOCK_SEND_SHORT);
     return Status();
 }
 
-Status receive_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<std::uint8_t> out) {
+Status buffer_received(CvnSessionBlock& session, CvnNetSession& node, std::size_t n) {
     const std::int32_t fd = node_socket(node);
     if (fd == kClosedSocket) return Status(-1);
-    std::size_t done = 0;
-    for (std::uint32_t round = 0; round < session.retry_count && done < out.size(); ++round) {
-        const ssize_t n = ::recv(fd, out.data() + done, out.size() - done, 0);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
+    if (CVN_NEVER(node.receive_block == nullptr || n > kReceiveBlockBytes)) return Status(CVNNET_FIRST);
+    if (node.receive_fill - node.receive_next >= n) return Status();
+    if (node.receive_next + n > kReceiveBlockBytes) {
+        // The unread bytes move to the block's start to make room behind them.
+        const std::size_t unread = node.receive_fill - node.receive_next;
+        std::memmove(node.receive_block, node.receive_block + node.receive_next, unread);
+        node.receive_next = 0;
+        node.receive_fill = static_cast<std::uint32_t>(unread);
+    }
+    // The bytes have until the deadline to come, however they are cut up.
+    const Clock::time_point deadline = wait_deadline(session);
+    for (;;) {
+        // One recv takes all the socket holds, up to the room left in the block.
+        const ssize_t got = ::recv(fd, node.receive_block + node.receive_fill,
+                                   kReceiveBlockBytes - node.receive_fill, MSG_DONTWAIT);
+        if (got > 0) {
+            node.receive_fill += static_cast<std::uint32_t>(got);
+            if (node.receive_fill - node.receive_next >= n) return Status();
             continue;
         }
         // The peer has closed: no later round can bring the missing bytes.
-        if (n == 0) return report_plain(session, CVNNET_SOCK_RECEIVE_SHORT);
+        if (got == 0) return report_plain(session, CVNNET_SOCK_RECEIVE_SHORT);
         const int err = errno;
-        if (would_block(err)) {
-            (void)wait_socket(session, fd, false);
-        } else if (err != EINTR) {
-            return report_sys(session, CVNNET_SOCK_RECEIVE, CVN_MSG_ERROR, err);
-        }
+        if (err == EINTR) continue;
+        if (!would_block(err)) return report_sys(session, CVNNET_SOCK_RECEIVE, CVN_MSG_ERROR, err);
+        if (!wait_until(fd, false, deadline)) return timed_out(session, node, CVNNET_SOCK_RECEIVE_SHORT);
     }
-    if (done < out.size()) return report_plain(session, CVNNET_SOCK_RECEIVE_SHORT);
-    return Status();
+}
+
+Status receive_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<std::uint8_t> out) {
+    if (node_socket(node) == kClosedSocket) return Status(-1);
+    std::size_t done = 0;
+    for (;;) {
+        // Whatever the receive block holds is handed out first, also what
+        // arrived before a failure.
+        const std::size_t n = std::min<std::size_t>(out.size() - done, node.receive_fill - node.receive_next);
+        if (n > 0) std::memcpy(out.data() + done, node.receive_block + node.receive_next, n);
+        node.receive_next += static_cast<std::uint32_t>(n);
+        done += n;
+        if (done == out.size()) return Status();
+        if (Status s = buffer_received(session, node, 1); !s.ok()) return s;
+    }
 }
 
 bool wait_socket(const CvnSessionBlock& session, std::int32_t socket, bool write) noexcept {

@@ -19,12 +19,18 @@ constexpr std::int32_t kNetworkKind = 2;
 
 const char* kind_name(std::uint32_t kind) {
     switch (kind) {
-        case 1: return "Named Pipes";
-        case 2: return "Windows Sockets";
-        case 3: return "IBM TCP/IP";
-        case 4: return "LAN Workplace for TCP/IP";
-        case 5: return "BSD IPC on TCP/IP";
-        default: return "Unknown";
+        case 1:
+            return "Named Pipes";
+        case 2:
+            return "Windows Sockets";
+        case 3:
+            return "IBM TCP/IP";
+        case 4:
+            return "LAN Workplace for TCP/IP";
+        case 5:
+            return "BSD IPC on TCP/IP";
+        default:
+            return "Unknown";
     }
 }
 
@@ -146,7 +152,8 @@ CVNNET_API int32_t nxNetIsLocalHost(CvnSessionBlock* session, const char* host, 
     });
 }
 
-CVNNET_API int32_t nxNetIsSameHost(CvnSessionBlock* session, const char* host1, const char* host2, uint8_t* same) {
+CVNNET_API int32_t nxNetIsSameHost(CvnSessionBlock* session, const char* host1, const char* host2,
+                                   uint8_t* same) {
     if (session == nullptr) return CVNNET_NULL_SESSION;
     if (same == nullptr) return CVNSD_BAD_ARG;
     return guarded(CVNNET_FIRST, [&] {
@@ -160,17 +167,19 @@ CVNNET_API int32_t nxNetIsSameHost(CvnSessionBlock* session, const char* host1, 
 
 CVNNET_API int32_t nxNetReadSelect(CvnSessionBlock* session, uint8_t* ready) {
     if (session == nullptr) return CVNNET_NULL_SESSION;
-    const std::int32_t fd =
-        session->session_node != nullptr ? cvn::net::node_socket(*session->session_node) : cvn::net::kClosedSocket;
-    const bool can = cvn::net::wait_socket(*session, fd, false);
+    const CvnNetSession* node = session->session_node;
+    const std::int32_t fd = node != nullptr ? cvn::net::node_socket(*node) : cvn::net::kClosedSocket;
+    // Bytes already read ahead into the receive block can be read at once.
+    const bool read_ahead = fd != cvn::net::kClosedSocket && node->receive_fill > node->receive_next;
+    const bool can = read_ahead || cvn::net::wait_socket(*session, fd, false);
     if (ready != nullptr) *ready = can ? 1 : 0;
     return 0;
 }
 
 CVNNET_API int32_t nxNetWriteSelect(CvnSessionBlock* session, uint8_t* ready) {
     if (session == nullptr) return CVNNET_NULL_SESSION;
-    const std::int32_t fd =
-        session->session_node != nullptr ? cvn::net::node_socket(*session->session_node) : cvn::net::kClosedSocket;
+    const std::int32_t fd = session->session_node != nullptr ? cvn::net::node_socket(*session->session_node)
+                                                             : cvn::net::kClosedSocket;
     const bool can = cvn::net::wait_socket(*session, fd, true);
     if (ready != nullptr) *ready = can ? 1 : 0;
     return 0;

@@ -31,17 +31,21 @@ void copy_field(char* field, std::size_t width, const char* text) noexcept {
 // through the given session block's allocator. The node is unlinked already.
 void destroy_node(const CvnSessionBlock& session, CvnNetSession* node) noexcept {
     (void)close_node_socket(*node);
-    (void)session_free(session, node->send_buffer);
-    (void)session_free(session, node->receive_buffer);
+    // The blocks go back to the caller's allocator cleared: a login's
+    // password or what a server sent leaves nothing behind.
+    if (node->send_block != nullptr) explicit_bzero(node->send_block, kSendBlockBytes);
+    if (node->receive_block != nullptr) explicit_bzero(node->receive_block, kReceiveBlockBytes);
+    (void)session_free(session, node->send_block);
+    (void)session_free(session, node->receive_block);
     (void)session_free(session, node->socket_slot);
     node->~CvnNetSession();
     (void)session_free(session, node);
 }
 
-Status alloc_packet(const CvnSessionBlock& session, std::uint8_t*& out) {
+Status alloc_block(const CvnSessionBlock& session, std::size_t size, std::uint8_t*& out) {
     void* block = nullptr;
-    if (Status s = session_alloc(session, kPacketSize, &block); !s.ok()) return s;
-    std::memset(block, 0, kPacketSize);
+    if (Status s = session_alloc(session, static_cast<std::uint32_t>(size), &block); !s.ok()) return s;
+    std::memset(block, 0, size);
     out = static_cast<std::uint8_t*>(block);
     return Status();
 }
@@ -86,15 +90,17 @@ Status make_node(CvnSessionBlock& session, bool listening, CvnNetSession*& out) 
     std::memset(block, 0, sizeof(CvnNetSession));
     auto* node = new (block) CvnNetSession{};
     Status s;
-    if (!listening) s = alloc_packet(session, node->send_buffer);
-    if (s.ok()) s = alloc_packet(session, node->receive_buffer);
+    if (!listening) s = alloc_block(session, kSendBlockBytes, node->send_block);
+    if (s.ok()) s = alloc_block(session, kReceiveBlockBytes, node->receive_block);
     if (!s.ok()) {
         destroy_node(session, node);
         return s;
     }
     node->owner = &session;
     node->packet_size = kPacketSize;
+    node->send_buffer = node->send_block;
     node->write_cursor = node->send_buffer;
+    node->receive_buffer = node->receive_block;
     node->read_cursor = node->receive_buffer;
     {
         std::lock_guard<std::mutex> lock(state->node_list_lock);

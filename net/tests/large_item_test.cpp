@@ -160,6 +160,7 @@ TEST(LargeItem, TravelsBothWaysThroughTheTestServer) {
         cvn::testserver::ServerOptions options;
         options.data_file = "-";
         options.big_endian_replies = big;
+        options.request_log = cvn::testserver::kTestRequestLog;
         cvn::testserver::Server server(options);
         server.handlers().add(15300, "echo", cvn::testserver::Service::Any,
                               [](cvn::testserver::Exchange& ex) {

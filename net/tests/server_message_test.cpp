@@ -39,6 +39,7 @@ public:
 private:
     static cvn::testserver::ServerOptions options(bool big_endian) {
         cvn::testserver::ServerOptions o;
+        o.request_log = cvn::testserver::kTestRequestLog;  // the tests read what the server saw
         o.data_file = "-";
         o.big_endian_replies = big_endian;
         return o;

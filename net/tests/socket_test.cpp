@@ -11,11 +11,11 @@
 #include "cvnnet_msg.h"
 #include "transport_fixture.hpp"
 
+using cvn::test::hex;
 using cvn::test::LoopbackListener;
 using cvn::test::NetSession;
 using cvn::test::node_of;
 using cvn::test::state_of;
-using cvn::test::hex;
 
 namespace {
 
@@ -120,25 +120,25 @@ TEST(SocketDriver, ClosedSocketSendsNothingAndReceivesMinusOne) {
 
 TEST(SocketDriver, DisconnectSendsTheClosingRequestAndDropsTheReplysServerMessages) {
     // Closing request: request 10040, no items, login key 0, one 28-byte packet.
-    const std::vector<std::uint8_t> kCloseRequest = hex(
-        "ff 00"                   // off 0  marker
-        "0c 00"                   // off 2  payload length 12
-        "00 00 00 00"             // off 4  status
-        "00 00"                   // off 8  last packet
-        "00 00"                   // off 10 reserved
-        "00 00"                   // off 12 items expected 0
-        "01 00"                   // off 14 items in packet 1
-        "64 00 08 00"             // off 16 request block item: type 100, length 8
-        "38 27"                   // off 20 request code 10040
-        "00 00 00 00"             // off 22 login key 0
-        "00 08");                 // off 26 packet size 2048
+    const std::vector<std::uint8_t> kCloseRequest =
+        hex("ff 00"        // off 0  marker
+            "0c 00"        // off 2  payload length 12
+            "00 00 00 00"  // off 4  status
+            "00 00"        // off 8  last packet
+            "00 00"        // off 10 reserved
+            "00 00"        // off 12 items expected 0
+            "01 00"        // off 14 items in packet 1
+            "64 00 08 00"  // off 16 request block item: type 100, length 8
+            "38 27"        // off 20 request code 10040
+            "00 00 00 00"  // off 22 login key 0
+            "00 08");      // off 26 packet size 2048
     // Reply: one packet holding a level-2 server message item.
-    const std::vector<std::uint8_t> kReply = hex(
-        "ff 00 0d 00 00 00 00 00 00 00 00 00 00 00 01 00"  // header: payload 13, 1 item
-        "c8 00 02 00"                                       // item type 200, text length 2
-        "a0 e8 0f 00"                                       // number 1042592
-        "02 00"                                             // level 2
-        "61 00 00");                                        // "a", ""
+    const std::vector<std::uint8_t> kReply =
+        hex("ff 00 0d 00 00 00 00 00 00 00 00 00 00 00 01 00"  // header: payload 13, 1 item
+            "c8 00 02 00"                                      // item type 200, text length 2
+            "a0 e8 0f 00"                                      // number 1042592
+            "02 00"                                            // level 2
+            "61 00 00");                                       // "a", ""
     std::vector<std::uint8_t> seen;
     LoopbackListener peer([&](int fd) {
         seen = cvn::test::read_exact(fd, kCloseRequest.size());
@@ -182,10 +182,19 @@ TEST(SocketDriver, ResolutionRules) {
     const Case kCases[] = {
         {"dotted address needs no resolver", "127.0.0.1", {}, 0, {}, {}},
         {"name through the resolver", "agent-host", {{"agent-host", kLoopback}}, 0, {"agent-host"}, {}},
-        {"try again three times", "busy", {{"busy", EAI_AGAIN}}, CVNNET_SOCK_RESOLVE, {"busy", "busy", "busy"},
+        {"try again three times",
+         "busy",
+         {{"busy", EAI_AGAIN}},
+         CVNNET_SOCK_RESOLVE,
+         {"busy", "busy", "busy"},
          {200, 200}},
         {"unknown name at once", "nowhere", {}, CVNNET_SOCK_RESOLVE, {"nowhere"}, {}},
-        {"NodeName placeholder is never a target", "xxxxx", {{"xxxxx", kLoopback}}, CVNNET_SOCK_RESOLVE, {}, {}},
+        {"NodeName placeholder is never a target",
+         "xxxxx",
+         {{"xxxxx", kLoopback}},
+         CVNNET_SOCK_RESOLVE,
+         {},
+         {}},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -305,7 +314,9 @@ TEST(SocketHosts, SelectsReportWhetherTheSocketIsReady) {
 }
 
 TEST(SocketDriver, TestServerSeesTheConnectAndTheClosingRequest) {
-    cvn::testserver::Server server;
+    cvn::testserver::ServerOptions options;
+    options.request_log = cvn::testserver::kTestRequestLog;
+    cvn::testserver::Server server(options);
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
     NetSession s;

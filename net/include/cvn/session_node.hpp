@@ -16,16 +16,21 @@ inline constexpr std::uint16_t kPacketSize = 2048;  // every packet, both direct
 inline constexpr std::size_t kNodeHostLen = 31;     // host name with its NUL
 inline constexpr std::size_t kNodeServiceLen = 9;   // service name with its NUL
 inline constexpr std::int32_t kClosedSocket = -1;
+// The send block holds the packets of a message back to back until it is
+// full or the message ends, so that they leave in one send; the receive
+// block takes what one recv brings, and packets are taken from it.
+inline constexpr std::size_t kSendBlockBytes = 64 * 1024;
+inline constexpr std::size_t kReceiveBlockBytes = 64 * 1024;
 
 // One service of the name table. Allocated through the session allocator,
 // names included; lives until nxNetTerm or until nxNetSetName replaces it.
 struct NameEntry {
-    char* service;              // allocated copy
-    char* host;                 // allocated copy, or NULL: matches any host
+    char* service;  // allocated copy
+    char* host;     // allocated copy, or NULL: matches any host
     std::uint16_t port;
-    std::int32_t socket;        // listening socket on the server side, else -1
+    std::int32_t socket;  // listening socket on the server side, else -1
     std::uint8_t address_cached;
-    std::uint32_t address;      // IPv4, network byte order, valid when cached
+    std::uint32_t address;  // IPv4, network byte order, valid when cached
     NameEntry* next;
 };
 
@@ -36,27 +41,37 @@ struct NameEntry {
 // nxNetFreeSession or nxNetTerm. Used by one thread at a time; the list links
 // change only under the transport's node-list lock.
 struct CvnNetSession {
-    CvnNetSession* next;       // transport's session list, newest first
+    CvnNetSession* next;  // transport's session list, newest first
     CvnNetSession* prev;
     CvnSessionBlock* owner;
     char host[cvn::net::kNodeHostLen];
     char service[cvn::net::kNodeServiceLen];
-    std::uint8_t connected;    // 1 after a successful connect, 0 after a disconnect
+    std::uint8_t connected;  // 1 after a successful connect, 0 after a disconnect
     // Held while the send buffer changes (appending items, responses and
     // server messages), so that two writers never interleave inside a packet.
     std::mutex send_lock;
-    std::uint16_t packet_size;     // 2048; on the server side the peer's announced size
-    std::int32_t* socket_slot;     // allocated at the first connect or listen; *slot -1 = closed
-    std::uint8_t* send_buffer;     // one packet (packet_size bytes): header and items
-    std::uint8_t* write_cursor;    // next free byte of send_buffer
-    std::int16_t items_expected;   // items still to send: 0 no open message, -1 open-ended
-    std::uint8_t* receive_buffer;  // one packet being read
+    std::uint16_t packet_size;  // 2048; on the server side the peer's announced size
+    std::int32_t* socket_slot;  // allocated at the first connect or listen; *slot -1 = closed
+    // The send block (kSendBlockBytes): finished packets not yet sent, then
+    // the packet being filled.
+    std::uint8_t* send_block;
+    std::uint8_t* send_buffer;    // the packet being filled (packet_size bytes), inside send_block
+    std::uint8_t* write_cursor;   // next free byte of send_buffer
+    std::int16_t items_expected;  // items still to send: 0 no open message, -1 open-ended
+    // The receive block (kReceiveBlockBytes): bytes read from the socket,
+    // the packet being read among them; receive_next..receive_fill are read
+    // but not yet taken by a packet. Dropped when the socket is closed.
+    std::uint8_t* receive_block;
+    std::uint32_t receive_next;
+    std::uint32_t receive_fill;
+    std::uint8_t* receive_buffer;  // the packet being read, inside receive_block
     std::uint8_t* read_cursor;     // next unread byte of receive_buffer
     // What is left of the packet in receive_buffer (set when it arrives).
-    std::uint16_t read_end;        // offset just past the packet's payload
-    std::uint16_t read_items_left; // items not yet counted off the packet
-    std::uint8_t read_more;        // 1: another packet of the message follows
-    std::uint8_t read_swapped;     // 1: the peer writes the other byte order
+    std::uint16_t read_end;            // offset just past the packet's payload
+    std::uint16_t read_items_left;     // items not yet counted off the packet
+    std::uint8_t read_more;            // 1: another packet of the message follows
+    std::uint8_t read_swapped;         // 1: the peer writes the other byte order
+    std::uint16_t read_empty_packets;  // packets without items (more flagged) in the message being read
 };
 
 namespace cvn::net {

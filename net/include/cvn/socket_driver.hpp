@@ -5,9 +5,13 @@
 // in the session block's delay and retry count settings.
 //
 // Primitives the packet framing builds on:
-//   send_bytes(session, node, bytes)    whole packet out, or 1042012/1042018
-//   receive_bytes(session, node, out)   exactly out.size() bytes, or
-//                                       1042013/1042017, or -1 when closed
+//   send_bytes(session, node, bytes)      whole batch of packets out, or
+//                                         1042012/1042018
+//   buffer_received(session, node, n)     n unread bytes in the node's
+//                                         receive block, or 1042013/1042017,
+//                                         or -1 when closed
+//   receive_bytes(session, node, out)     exactly out.size() bytes through
+//                                         the receive block, same statuses
 // Both run on the caller's thread without a lock; the caller disconnects
 // after a failure (the message is then half sent or half read).
 #pragma once
@@ -45,16 +49,19 @@ CVNNET_EXPORT Status resolve_host(CvnSessionBlock& session, std::string_view hos
 
 // Connects the node's socket to the node's service on the node's host:
 // name table lookup (1042015), address (cached in the entry), socket
-// (1042004), bind to port 0 (1042005), connect at most 3 times, sleeping the
-// delay after a refused, already-connected, address-unavailable or timed-out
-// try (1042006 with the error and host name after the last; other errors at
-// once). On failure the socket is closed and the slot holds -1 (1042011
-// instead when that close fails). A socket still open from an earlier
-// connect is closed first.
+// (1042004; no bind before connect, which picks the local port), connect
+// at most 3 times, sleeping the delay after a refused, already-connected,
+// address-unavailable or timed-out try (1042006 with the error and host name
+// after the last; other errors at once). On failure the socket is closed and
+// the slot holds -1 (1042011 instead when that close fails). A socket still
+// open from an earlier connect is closed first. The connected socket does
+// not block: sends and receives wait in poll, bounded by the settings.
 CVNNET_EXPORT Status connect_node(CvnSessionBlock& session, CvnNetSession& node);
 
 // Closes the node's socket: nothing when closed; 1042011 (not reported)
-// when the close fails, the slot keeping its value; else the slot becomes -1.
+// when the close fails, the slot keeping its value; else the slot becomes -1
+// and the bytes read ahead in the receive block and the packets waiting in
+// the send block are dropped with the connection.
 CVNNET_EXPORT Status close_node_socket(CvnNetSession& node) noexcept;
 
 // Server side: the listening socket of a name table entry (non-blocking,
@@ -73,15 +80,30 @@ CVNNET_EXPORT Status probe_port(CvnSessionBlock& session, std::uint16_t& port);
 CVNNET_EXPORT Status accept_client(CvnSessionBlock& session, std::int32_t listening, CvnNetSession& node);
 
 // Sends all of bytes on the node's socket: 0 (nothing sent) when the socket
-// is closed; 1042012 with the system error; 1042018 when bytes are left
-// after the retry count's rounds. Never raises SIGPIPE.
-CVNNET_EXPORT Status send_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<const std::uint8_t> bytes);
+// is closed; 1042012 with the system error; 1042018 when the peer has not
+// taken them all within the retry count's rounds of the delay setting (the
+// connection is then closed: the message is half sent). Never raises
+// SIGPIPE.
+CVNNET_EXPORT Status send_bytes(CvnSessionBlock& session, CvnNetSession& node,
+                                std::span<const std::uint8_t> bytes);
 
-// Receives exactly out.size() bytes: -1 (no report) when the socket is
-// closed; 1042013 with the system error; 1042017 at once when the peer has
-// closed the connection, or when bytes are missing after the retry count's
-// rounds of waiting.
-CVNNET_EXPORT Status receive_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<std::uint8_t> out);
+// Makes at least n bytes (at most kReceiveBlockBytes) wait unread in the
+// node's receive block from receive_next on. Each recv takes all the socket
+// holds up to the room left in the block, so that many packets cost one
+// system call; unread bytes move to the block's start when the room behind
+// them is too small. -1 (no report) when the socket is closed; 1042013 with
+// the system error; 1042017 at once when the peer has closed the
+// connection; 1042017 too when they have not all come within the retry
+// count's rounds of the delay setting (120 s with the defaults), and the
+// connection is then closed: a stream cut inside a packet cannot be put
+// back in step. Else the bytes that did arrive stay in the block.
+CVNNET_EXPORT Status buffer_received(CvnSessionBlock& session, CvnNetSession& node, std::size_t n);
+
+// Receives exactly out.size() bytes through the receive block (bytes read
+// ahead come first): -1 (no report) when the socket is closed; else the
+// statuses of buffer_received, out holding the bytes that did arrive.
+CVNNET_EXPORT Status receive_bytes(CvnSessionBlock& session, CvnNetSession& node,
+                                   std::span<std::uint8_t> out);
 
 // Waits up to the delay setting until socket can be read (write false) or
 // written (write true). True when it can.

@@ -35,7 +35,7 @@ alignas(16) char g_alt_stack[64 * 1024];
 void on_fault(int sig, siginfo_t* info, void* uc);
 
 void set_default(int sig) {
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, nullptr);
@@ -50,23 +50,37 @@ void remove_filter() {
 std::uint32_t code_of(int sig, const siginfo_t* info) {
     const int sc = info != nullptr ? info->si_code : 0;
     switch (sig) {
-    case SIGSEGV: return kAccessViolation;
-    case SIGBUS: return sc == BUS_ADRALN ? 0x80000002u : 0xC0000006u;  // misalignment / page read error
-    case SIGILL: return sc == ILL_PRVOPC || sc == ILL_PRVREG ? 0xC0000096u : 0xC000001Du;
-    case SIGFPE:
-        switch (sc) {
-        case FPE_INTDIV: return 0xC0000094u;
-        case FPE_INTOVF: return 0xC0000095u;
-        case FPE_FLTDIV: return 0xC000008Eu;
-        case FPE_FLTOVF: return 0xC0000091u;
-        case FPE_FLTUND: return 0xC0000093u;
-        case FPE_FLTRES: return 0xC000008Fu;
-        case FPE_FLTINV: return 0xC0000090u;
-        case FPE_FLTSUB: return 0xC000008Cu;
-        default: return 0xC0000094u;
-        }
-    case SIGABRT: return 0x80000003u;  // an abort is the assertion exit's breakpoint
-    default: return 0;
+        case SIGSEGV:
+            return kAccessViolation;
+        case SIGBUS:
+            return sc == BUS_ADRALN ? 0x80000002u : 0xC0000006u;  // misalignment / page read error
+        case SIGILL:
+            return sc == ILL_PRVOPC || sc == ILL_PRVREG ? 0xC0000096u : 0xC000001Du;
+        case SIGFPE:
+            switch (sc) {
+                case FPE_INTDIV:
+                    return 0xC0000094u;
+                case FPE_INTOVF:
+                    return 0xC0000095u;
+                case FPE_FLTDIV:
+                    return 0xC000008Eu;
+                case FPE_FLTOVF:
+                    return 0xC0000091u;
+                case FPE_FLTUND:
+                    return 0xC0000093u;
+                case FPE_FLTRES:
+                    return 0xC000008Fu;
+                case FPE_FLTINV:
+                    return 0xC0000090u;
+                case FPE_FLTSUB:
+                    return 0xC000008Cu;
+                default:
+                    return 0xC0000094u;
+            }
+        case SIGABRT:
+            return 0x80000003u;  // an abort is the assertion exit's breakpoint
+        default:
+            return 0;
     }
 }
 
@@ -209,7 +223,7 @@ CVNUTIL_API void nxXcptRegisterHandlerDiagProc(void) {
     alt.ss_sp = g_alt_stack;
     alt.ss_size = sizeof g_alt_stack;
     sigaltstack(&alt, nullptr);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = on_fault;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
@@ -239,8 +253,9 @@ CVNUTIL_API CvnSignalHandler nxXcptDeregisterHandler(int32_t signal_number) {
     return std::signal(signal_number, SIG_DFL);
 }
 
-CVNUTIL_API void nxXcptAssertParamsSet(uint32_t id, uint32_t arg1, uint32_t arg2, uint32_t arg3, uint32_t arg4,
-                                       const char* condition, const char* file, uint32_t line) {
+CVNUTIL_API void nxXcptAssertParamsSet(uint32_t id, uint32_t arg1, uint32_t arg2, uint32_t arg3,
+                                       uint32_t arg4, const char* condition, const char* file,
+                                       uint32_t line) {
     Assertion& a = state().assertion;
     a.id = id;
     a.args[0] = arg1;
@@ -259,11 +274,14 @@ CVNUTIL_API uint16_t nxXcptOpCode(const char* name) {
     return 0;
 }
 
-// A real write to address 0, hidden from the compiler (which would make a
-// trap of a known null store) and from the sanitizers (which would report
-// it before the fault happens).
+// A real write to address 0, hidden from the compiler and from the
+// sanitizers (which would report it before the fault happens). The address
+// is read back through a volatile pointer, so the compiler cannot see that
+// it is null and make a trap of the store; the object written is volatile
+// too, so the store cannot be dropped as dead either (with only the pointer
+// volatile, an optimizing build removes the write and nothing faults).
 CVNUTIL_API __attribute__((noinline, no_sanitize("address", "undefined"))) void nxXcptTestAccess(void) {
-    int* volatile target = nullptr;
+    volatile int* volatile target = nullptr;
     *target = 0;
 }
 

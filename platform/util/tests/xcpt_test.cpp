@@ -44,17 +44,21 @@ ChildResult run_child(const cvn::test::TempDir& dir, const std::function<void()>
 }
 
 bool exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool died_by(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
+bool died_by(int status, int sig) {
+    return WIFSIGNALED(status) && WTERMSIG(status) == sig;
+}
 
-// An integer division the compiler cannot fold and the sanitizer does not
-// stop before the processor faults.
-__attribute__((noinline, no_sanitize("undefined"))) int divide(int a, int b) {
+// An integer division the compiler cannot fold, drop or move and the
+// sanitizer does not stop before the processor faults: the quotient is
+// stored into a volatile object, so an optimizing build keeps the division.
+__attribute__((noinline, no_sanitize("undefined"))) void divide(int a, int b) {
     volatile int divisor = b;
-    return a / divisor;
+    volatile int quotient = a / divisor;
+    (void)quotient;
 }
 
 TEST(ExceptionLog, AccessViolationWritesEverySectionInOrder) {
@@ -66,7 +70,7 @@ TEST(ExceptionLog, AccessViolationWritesEverySectionInOrder) {
     EXPECT_TRUE(died_by(r.status, SIGSEGV)) << r.status;
     const std::string log_path = box.pevra() + "/log00001.xcp";
     ASSERT_TRUE(exists(log_path)) << r.out;
-    struct stat st{};
+    struct stat st {};
     ::stat(log_path.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);  // raw stack memory: owner only
 
@@ -238,7 +242,8 @@ TEST(ExceptionLog, ApplicationProcessLogsInItsDatabaseFolder) {
     });
     EXPECT_TRUE(died_by(r.status, SIGSEGV));
     const std::string log = box.dir().read("pevra/app/Sample/Basic/log00001.xcp");
-    EXPECT_NE(log.find("Application Name:      Sample\nDatabase Name:         Basic\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Application Name:      Sample\nDatabase Name:         Basic\n"), std::string::npos)
+        << log;
     EXPECT_NE(log.find("\\app\\Sample\\Basic\\log00001.xcp\n"), std::string::npos);
     EXPECT_NE(log.find("\n-------Statistics of Sample:Basic -------\n"), std::string::npos);
     EXPECT_FALSE(exists(box.pevra() + "/app/Sample/Basic/log00002.xcp"));

@@ -15,26 +15,46 @@ namespace cvn::testserver {
 
 namespace {
 
+constexpr std::string_view kMaskedSecret = "***";
+
+// Reads the connection through a buffer: one recv takes all the socket
+// holds (up to 64 KB), and packets are taken from it without a system call
+// of their own.
 class SocketSource final : public ByteSource {
 public:
-    explicit SocketSource(int fd) : fd_(fd) {}
+    explicit SocketSource(int fd) : fd_(fd), buffer_(64 * 1024) {}
     std::size_t read_full(std::uint8_t* dst, std::size_t n) override {
         std::size_t got = 0;
         while (got < n) {
-            const ssize_t r = ::recv(fd_, dst + got, n - got, 0);
-            if (r > 0) {
-                got += static_cast<std::size_t>(r);
-            } else if (r < 0 && errno == EINTR) {
-                continue;
-            } else {
-                break;  // closed by the peer, reset, or shut down by stop()
-            }
+            if (next_ == fill_ && !refill()) break;
+            const std::size_t k = std::min(n - got, fill_ - next_);
+            std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(next_), k, dst + got);
+            next_ += k;
+            got += k;
         }
         return got;
     }
 
 private:
+    // False when the stream has ended: closed by the peer, reset, or shut
+    // down by stop().
+    bool refill() {
+        for (;;) {
+            const ssize_t r = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+            if (r > 0) {
+                next_ = 0;
+                fill_ = static_cast<std::size_t>(r);
+                return true;
+            }
+            if (r < 0 && errno == EINTR) continue;
+            return false;
+        }
+    }
+
     int fd_;
+    Bytes buffer_;
+    std::size_t next_ = 0;
+    std::size_t fill_ = 0;
 };
 
 bool send_all(int fd, const std::uint8_t* data, std::size_t n) {
@@ -48,7 +68,9 @@ bool send_all(int fd, const std::uint8_t* data, std::size_t n) {
     return true;
 }
 
-LoggedRequest log_entry(std::uint64_t connection, const std::string& service, const Message& m) {
+// The log's copy of a message, its password items masked.
+LoggedRequest log_entry(std::uint64_t connection, const std::string& service, const Message& m,
+                        const std::vector<std::size_t>& secrets) {
     LoggedRequest e;
     e.connection = connection;
     e.service = service;
@@ -59,6 +81,10 @@ LoggedRequest log_entry(std::uint64_t connection, const std::string& service, co
     e.packet_size = m.packet_size;
     e.swapped = m.swapped;
     e.items = m.items;
+    for (std::size_t i : secrets) {
+        // An empty text is no secret: it is kept as it came.
+        if (i < e.items.size() && !e.items[i].str().empty()) e.items[i] = make_string(kMaskedSecret);
+    }
     return e;
 }
 
@@ -78,7 +104,8 @@ public:
     LockedModel model() override { return server_.model(); }
     void reply(const Reply& reply) override;
     void reply_more(const Reply& reply) override;
-    void fail(std::uint32_t number, std::uint16_t level, std::string_view arg1, std::string_view arg2) override;
+    void fail(std::uint32_t number, std::uint16_t level, std::string_view arg1,
+              std::string_view arg2) override;
     bool read_continuation(Message& out) override;
     std::uint16_t application_port(std::string_view app) override {
         return server_.start_application_service(app);
@@ -87,7 +114,9 @@ public:
 
 private:
     void dispatch();
-    void send_response(const Reply& reply, std::vector<Item> items);
+    // Puts a message read into the request log, when the log is on.
+    void record(const Message& m, ReadStatus st, const std::string& error);
+    void send_response(const Reply& reply, const std::vector<Item>& items);
     void transmit(const Bytes& stream);
     std::uint16_t packet_size() const {
         return request_.packet_size >= kMinPacketSize ? request_.packet_size : kDefaultPacketSize;
@@ -98,6 +127,7 @@ private:
     std::uint64_t id_;
     std::string service_;
     SocketSource source_;
+    Bytes room_;  // the memory of the last answer, reused by the next
     Message request_;
     std::optional<Fault> fault_;
     bool answered_ = false;
@@ -110,10 +140,8 @@ void Connection::run() {
         std::string error;
         const ReadStatus st = read_message(source_, true, msg, error, server_.options_.limits);
         if (st == ReadStatus::Closed) return;
-        LoggedRequest entry = log_entry(id_, service_, msg);
+        record(msg, st, error);
         if (st != ReadStatus::Ok) {
-            entry.refused = std::string(read_status_name(st)) + ": " + error;
-            server_.log(std::move(entry));
             if (st != ReadStatus::BadBody) return;  // out of step: drop the connection
             request_ = std::move(msg);
             fault_.reset();
@@ -122,13 +150,21 @@ void Connection::run() {
             if (dropped_) return;
             continue;
         }
-        server_.log(std::move(entry));
         request_ = std::move(msg);
         fault_ = server_.take_fault(request_.request_code);
         answered_ = false;
         dispatch();
         if (dropped_) return;
     }
+}
+
+void Connection::record(const Message& m, ReadStatus st, const std::string& error) {
+    if (!server_.logging()) return;
+    const std::vector<std::size_t> secrets =
+        m.has_request_block ? server_.handlers_.secret_items(m.request_code) : std::vector<std::size_t>{};
+    LoggedRequest entry = log_entry(id_, service_, m, secrets);
+    if (st != ReadStatus::Ok) entry.refused = std::string(read_status_name(st)) + ": " + error;
+    server_.log(std::move(entry));
 }
 
 void Connection::dispatch() {
@@ -157,14 +193,16 @@ void Connection::dispatch() {
 void Connection::reply(const Reply& r) {
     if (answered_ || dropped_) return;
     answered_ = true;
-    std::vector<Item> items = r.items();
     if (fault_ && fault_->message && fault_->message->level < kLevelError) {
+        std::vector<Item> items = r.items();
         const ScriptedMessage& m = *fault_->message;
         const std::size_t at = std::min(m.position, items.size());
         items.insert(items.begin() + static_cast<std::ptrdiff_t>(at),
                      make_server_message(m.number, m.level, m.arg1, m.arg2));
+        send_response(r, items);
+        return;
     }
-    send_response(r, std::move(items));
+    send_response(r, r.items());
 }
 
 void Connection::reply_more(const Reply& r) {
@@ -174,25 +212,28 @@ void Connection::reply_more(const Reply& r) {
     send_response(r, r.items());
 }
 
-void Connection::send_response(const Reply& r, std::vector<Item> items) {
-    MessageWriter w(packet_size(), server_.options_.big_endian_replies);
+void Connection::send_response(const Reply& r, const std::vector<Item>& items) {
+    MessageWriter w(packet_size(), server_.options_.big_endian_replies, std::move(room_));
     w.open_response(r.status_value(), r.is_open_ended() ? kOpenEnded : r.counted_items());
     for (const Item& i : items) w.add(i);
     w.end();
-    transmit(w.stream());
+    room_ = w.take_stream();
+    transmit(room_);
 }
 
-void Connection::fail(std::uint32_t number, std::uint16_t level, std::string_view arg1, std::string_view arg2) {
+void Connection::fail(std::uint32_t number, std::uint16_t level, std::string_view arg1,
+                      std::string_view arg2) {
     if (level < kLevelError) {
         reply(Reply().note(number, level, arg1, arg2));
         return;
     }
     if (answered_ || dropped_) return;
     answered_ = true;
-    MessageWriter w(packet_size(), server_.options_.big_endian_replies);
+    MessageWriter w(packet_size(), server_.options_.big_endian_replies, std::move(room_));
     w.add(make_server_message(number, level, arg1, arg2));
     w.end();
-    transmit(w.stream());
+    room_ = w.take_stream();
+    transmit(room_);
 }
 
 bool Connection::read_continuation(Message& out) {
@@ -203,9 +244,7 @@ bool Connection::read_continuation(Message& out) {
         dropped_ = true;
         return false;
     }
-    LoggedRequest entry = log_entry(id_, service_, out);
-    if (st != ReadStatus::Ok) entry.refused = std::string(read_status_name(st)) + ": " + error;
-    server_.log(std::move(entry));
+    record(out, st, error);
     if (st == ReadStatus::Ok) {
         answered_ = false;  // the continuation gets its own answer
         return true;

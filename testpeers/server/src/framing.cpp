@@ -43,11 +43,16 @@ std::size_t MemorySource::read_full(std::uint8_t* dst, std::size_t n) {
 
 const char* read_status_name(ReadStatus s) noexcept {
     switch (s) {
-        case ReadStatus::Ok: return "ok";
-        case ReadStatus::Closed: return "closed";
-        case ReadStatus::BrokenFrame: return "broken frame";
-        case ReadStatus::BadBody: return "bad body";
-        case ReadStatus::TooLarge: return "too large";
+        case ReadStatus::Ok:
+            return "ok";
+        case ReadStatus::Closed:
+            return "closed";
+        case ReadStatus::BrokenFrame:
+            return "broken frame";
+        case ReadStatus::BadBody:
+            return "bad body";
+        case ReadStatus::TooLarge:
+            return "too large";
     }
     return "?";
 }
@@ -87,6 +92,7 @@ ReadStatus read_message(ByteSource& src, bool expect_request, Message& out, std:
     std::size_t counted = 0;  // items counted against items expected
     std::size_t max_payload = 0xFFFF;
     bool first = true;
+    Bytes payload;  // one packet's payload at a time, its room reused
 
     auto finish_large = [&]() {
         Item it{large->type, std::move(large->data), true};
@@ -120,7 +126,7 @@ ReadStatus read_message(ByteSource& src, bool expect_request, Message& out, std:
             out = std::move(msg);
             return ReadStatus::BrokenFrame;
         }
-        Bytes payload(h.payload_length);
+        payload.resize(h.payload_length);
         if (src.read_full(payload.data(), payload.size()) < payload.size()) {
             error = "stream ended inside a packet's payload";
             out = std::move(msg);
@@ -285,44 +291,57 @@ ReadStatus read_message(ByteSource& src, bool expect_request, Message& out, std:
 
 // ---------------------------------------------------------------- writing
 
-MessageWriter::MessageWriter(std::uint16_t packet_size, bool big_endian)
-    : packet_size_(std::max(packet_size, kMinPacketSize)), big_(big_endian), body_(big_endian) {
+MessageWriter::MessageWriter(std::uint16_t packet_size, bool big_endian, Bytes room)
+    : packet_size_(std::max(packet_size, kMinPacketSize)),
+      big_(big_endian),
+      out_(big_endian, std::move(room)) {
     new_packet();
 }
 
 void MessageWriter::new_packet() {
-    body_ = WireWriter(big_);
     header_ = PacketHeader{};
+    open_ = false;
+}
+
+void MessageWriter::start_packet() {
+    if (open_) return;
+    // The header's place; its fields are written when the packet is finished.
+    packet_start_ = out_.size();
+    for (std::size_t i = 0; i < kHeaderBytes / 2; ++i) out_.u16(0);
+    open_ = true;
+}
+
+std::size_t MessageWriter::body_bytes() const noexcept {
+    return open_ ? out_.size() - packet_start_ - kHeaderBytes : 0;
 }
 
 std::size_t MessageWriter::free_bytes() const noexcept {
-    return packet_size_ - kHeaderBytes - body_.size();
+    return packet_size_ - kHeaderBytes - body_bytes();
 }
 
 void MessageWriter::send_packet(bool more) {
-    WireWriter w(big_);
-    w.u16(kMarker);
-    w.u16(static_cast<std::uint16_t>(body_.size()));
-    w.u32(header_.status);
-    w.u16(more ? 1 : 0);
-    w.u16(0);
-    w.u16(header_.items_expected);
-    w.u16(header_.items_in_packet);
-    w.bytes(body_.data());
-    packets_.push_back(w.take());
+    start_packet();
+    const std::size_t at = packet_start_;
+    out_.patch16(at, kMarker);
+    out_.patch16(at + 2, static_cast<std::uint16_t>(body_bytes()));
+    out_.patch32(at + 4, header_.status);
+    out_.patch16(at + 8, more ? 1 : 0);
+    out_.patch16(at + 12, header_.items_expected);
+    out_.patch16(at + 14, header_.items_in_packet);
+    packet_ends_.push_back(out_.size());
     new_packet();
 }
 
 void MessageWriter::put_item(std::uint16_t type, std::uint16_t length_field,
                              std::span<const std::uint8_t> data) {
-    body_.u16(type);
-    body_.u16(length_field);
-    body_.bytes(data);
+    start_packet();
+    out_.u16(type);
+    out_.u16(length_field);
+    out_.bytes(data);
     ++header_.items_in_packet;
 }
 
-void MessageWriter::open_request(std::uint16_t code, std::uint16_t items_expected,
-                                 std::uint32_t login_key) {
+void MessageWriter::open_request(std::uint16_t code, std::uint16_t items_expected, std::uint32_t login_key) {
     header_.items_expected = items_expected;
     WireWriter b(big_);
     b.u16(code);
@@ -338,12 +357,10 @@ void MessageWriter::open_response(std::uint16_t status, std::uint16_t items_expe
 
 Bytes MessageWriter::to_wire_order(const Item& item) const {
     Bytes data = item.data;
-    if (big_) {
-        if (item.type == kRecord50)
-            swap_record_data(data, false);
-        else
-            swap_groups(data, value_width(item.type));
-    }
+    if (item.type == kRecord50)
+        swap_record_data(data, false);
+    else
+        swap_groups(data, value_width(item.type));
     return data;
 }
 
@@ -375,10 +392,15 @@ void MessageWriter::add(const Item& item) {
         add_server_message(item);
         return;
     }
-    const Bytes data = to_wire_order(item);
+    // Little-endian data goes out as it is, without a copy.
+    Bytes swapped;
+    if (big_) swapped = to_wire_order(item);
+    const Bytes& data = big_ ? swapped : item.data;
     const std::size_t len = data.size();
     const std::size_t empty_room = packet_size_ - kHeaderBytes;
     if (len + 4 > empty_room) {
+        // Room for the fragments and the headers of their packets at once.
+        out_.reserve(out_.size() + len + (len / (empty_room - 4) + 2) * (kHeaderBytes + 4) + 16);
         // A first fragment never starts in a packet with fewer than 20 free bytes.
         if (free_bytes() < 20) send_packet(true);
         WireWriter f(big_);
@@ -405,9 +427,31 @@ void MessageWriter::end() {
     closed_ = true;
 }
 
+std::size_t MessageWriter::finished_bytes() const noexcept {
+    return packet_ends_.empty() ? 0 : packet_ends_.back();
+}
+
+const std::vector<Bytes>& MessageWriter::packets() const {
+    packets_.clear();
+    std::size_t from = 0;
+    for (std::size_t end : packet_ends_) {
+        packets_.emplace_back(out_.data().begin() + static_cast<std::ptrdiff_t>(from),
+                              out_.data().begin() + static_cast<std::ptrdiff_t>(end));
+        from = end;
+    }
+    return packets_;
+}
+
 Bytes MessageWriter::stream() const {
-    Bytes all;
-    for (const Bytes& p : packets_) all.insert(all.end(), p.begin(), p.end());
+    return Bytes(out_.data().begin(), out_.data().begin() + static_cast<std::ptrdiff_t>(finished_bytes()));
+}
+
+Bytes MessageWriter::take_stream() {
+    Bytes all = out_.take();
+    all.resize(finished_bytes());
+    out_ = WireWriter(big_);
+    packet_ends_.clear();
+    new_packet();
     return all;
 }
 

@@ -28,6 +28,17 @@ void HandlerRegistry::add(std::uint16_t code, std::string name, Service service,
     entries_[code] = Entry{std::move(name), service, std::move(handler)};
 }
 
+void HandlerRegistry::mark_secret(std::uint16_t code, std::vector<std::size_t> items) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    secrets_[code] = std::move(items);
+}
+
+std::vector<std::size_t> HandlerRegistry::secret_items(std::uint16_t code) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = secrets_.find(code);
+    return it != secrets_.end() ? it->second : std::vector<std::size_t>{};
+}
+
 std::optional<HandlerRegistry::Entry> HandlerRegistry::find(std::uint16_t code) const {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = entries_.find(code);

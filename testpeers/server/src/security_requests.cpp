@@ -53,13 +53,13 @@ constexpr std::uint32_t kApi50 = 0x50000;
 // Field types of the user info record after its name: two names, a flag,
 // four words, two long words, a word, a long word (the 72-byte layout of
 // API 4.0), then two texts and two flags.
-constexpr std::uint16_t kUserInfoTypes[] = {kString10, kString10, kFlag9, kShort4, kShort4, kShort4, kShort4,
-                                            kLong6,    kLong6,    kShort4, kLong6,  kString10, kString10,
-                                            kFlag9,    kFlag9};
+constexpr std::uint16_t kUserInfoTypes[] = {kString10, kString10, kFlag9,    kShort4, kShort4,
+                                            kShort4,   kShort4,   kLong6,    kLong6,  kShort4,
+                                            kLong6,    kString10, kString10, kFlag9,  kFlag9};
 constexpr std::size_t kUserInfoFields40 = 11;  // after the name
 // Field types of the global state record; the last four from API 5.0 on.
-constexpr std::uint16_t kGlobalStateTypes[] = {kFlag9, kFlag9, kShort4, kShort4, kFlag9, kShort4, kLong6,
-                                               kLong6, kShort4, kShort4, kShort4, kShort4};
+constexpr std::uint16_t kGlobalStateTypes[] = {kFlag9, kFlag9, kShort4, kShort4, kFlag9,  kShort4,
+                                               kLong6, kLong6, kShort4, kShort4, kShort4, kShort4};
 constexpr std::size_t kGlobalStateFields40 = 8;
 
 Item zero_field(std::uint16_t type) {
@@ -81,7 +81,8 @@ Item build_record(std::uint16_t kind, std::uint16_t declared, std::optional<std:
                   const std::vector<Item>& stored, std::span<const std::uint16_t> types, std::size_t fields) {
     RecordItem rec{kind, declared, {}};
     if (name) rec.fields.push_back(make_string(*name));
-    for (std::size_t i = 0; i < fields; ++i) rec.fields.push_back(i < stored.size() ? stored[i] : zero_field(types[i]));
+    for (std::size_t i = 0; i < fields; ++i)
+        rec.fields.push_back(i < stored.size() ? stored[i] : zero_field(types[i]));
     return make_record(rec);
 }
 
@@ -104,7 +105,9 @@ bool require_supervisor(Exchange& ex, const Login& login, std::string_view what)
     return false;
 }
 
-bool name_taken(Model& m, std::string_view name) { return m.find_user(name) || m.find_group(name); }
+bool name_taken(Model& m, std::string_view name) {
+    return m.find_user(name) || m.find_group(name);
+}
 
 void erase_member(std::vector<std::string>& v, std::string_view name) {
     std::erase_if(v, [&](const std::string& x) { return same_name(x, name); });
@@ -143,7 +146,8 @@ void list_connections(Exchange& ex) {
         std::vector<std::string> names;
         for (const auto& entry : m->logins()) {
             const std::string& user = entry.second.user;
-            if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return same_name(n, user); }))
+            if (std::none_of(names.begin(), names.end(),
+                             [&](const std::string& n) { return same_name(n, user); }))
                 names.push_back(user);
         }
         r.u16s(kShort4, {static_cast<std::uint16_t>(names.size())});
@@ -163,8 +167,10 @@ void get_user(Exchange& ex) {
     std::optional<Item> rec;
     {
         auto m = ex.model();
-        if (const User* u = m->find_user(name)) rec = user_info(u->name, u->info_fields, login.api_version);
-        else if (const Group* g = m->find_group(name)) rec = user_info(g->name, {}, login.api_version);
+        if (const User* u = m->find_user(name))
+            rec = user_info(u->name, u->info_fields, login.api_version);
+        else if (const Group* g = m->find_group(name))
+            rec = user_info(g->name, {}, login.api_version);
     }
     if (!rec) {
         ex.fail(kMsgUnknownUser, kLevelError, name);
@@ -180,7 +186,8 @@ void set_user(Exchange& ex) {
     RecordItem rec;
     std::string error;
     if (!parse_record(*ex.item(0), rec, error) || rec.kind != kKindUserInfo || rec.fields.empty()) {
-        ex.fail(kMsgMalformedRequest, kLevelError, std::to_string(kSetUser), error.empty() ? "not a user record" : error);
+        ex.fail(kMsgMalformedRequest, kLevelError, std::to_string(kSetUser),
+                error.empty() ? "not a user record" : error);
         return;
     }
     if (!require_supervisor(ex, login, "set user")) return;
@@ -345,7 +352,8 @@ void get_group_list(Exchange& ex) {
         } else if (m->find_user(name)) {
             names.emplace();
             for (const Group& gr : m->groups)
-                if (std::any_of(gr.members.begin(), gr.members.end(), [&](const std::string& x) { return same_name(x, name); }))
+                if (std::any_of(gr.members.begin(), gr.members.end(),
+                                [&](const std::string& x) { return same_name(x, name); }))
                     names->push_back(gr.name);
         }
     }
@@ -358,7 +366,8 @@ void get_group_list(Exchange& ex) {
     if (!names->empty()) {
         Bytes block(names->size() * kNameEntry, 0);
         for (std::size_t i = 0; i < names->size(); ++i)
-            std::copy_n((*names)[i].begin(), std::min((*names)[i].size(), kNameEntry - 1), block.begin() + i * kNameEntry);
+            std::copy_n((*names)[i].begin(), std::min((*names)[i].size(), kNameEntry - 1),
+                        block.begin() + i * kNameEntry);
         r.add(make_item(kString10, block));
     }
     ex.reply(r);
@@ -370,9 +379,10 @@ void set_group_list(Exchange& ex) {
     Login login;
     if (!ex.require_login(login)) return;
     const auto& items = ex.request().items;
-    if (items.size() != 3 || items[0].type != kString10 || items[1].type != kShort4 || items[2].type != kString10 ||
-        items[2].data.size() != items[1].u16() * kNameEntry) {
-        ex.fail(kMsgMalformedRequest, kLevelError, std::to_string(kSetGroupList), "name, count, block of count x 31");
+    if (items.size() != 3 || items[0].type != kString10 || items[1].type != kShort4 ||
+        items[2].type != kString10 || items[2].data.size() != items[1].u16() * kNameEntry) {
+        ex.fail(kMsgMalformedRequest, kLevelError, std::to_string(kSetGroupList),
+                "name, count, block of count x 31");
         return;
     }
     if (!require_supervisor(ex, login, "set group list")) return;
@@ -395,7 +405,8 @@ void set_group_list(Exchange& ex) {
             if (!unknown) {
                 for (Group& gr : m->groups) {
                     erase_member(gr.members, name);
-                    if (std::any_of(listed.begin(), listed.end(), [&](const std::string& n) { return same_name(n, gr.name); }))
+                    if (std::any_of(listed.begin(), listed.end(),
+                                    [&](const std::string& n) { return same_name(n, gr.name); }))
                         gr.members.push_back(name);
                 }
             }
@@ -443,12 +454,15 @@ void change_membership(Exchange& ex, bool add) {
     ex.reply(Reply{});
 }
 
-bool matches(std::string_view filter, std::string_view value) { return filter.empty() || same_name(filter, value); }
+bool matches(std::string_view filter, std::string_view value) {
+    return filter.empty() || same_name(filter, value);
+}
 
 void get_access(Exchange& ex, bool database) {
     Login login;
     if (!ex.require_login(login)) return;
-    if (database ? !ex.expect_items({kString10, kString10, kString10}) : !ex.expect_items({kString10, kString10}))
+    if (database ? !ex.expect_items({kString10, kString10, kString10})
+                 : !ex.expect_items({kString10, kString10}))
         return;
     const std::string user = ex.item(0)->str();
     const std::string app = ex.item(1)->str();
@@ -461,13 +475,20 @@ void get_access(Exchange& ex, bool database) {
             if (!matches(user, a.user) || !matches(app, a.app) || !matches(db, a.db)) continue;
             if (database) {
                 records.push_back(RecordBuilder(kKindDbAccess, 84)
-                                      .str(a.user).str(a.app).str(a.db)
-                                      .u16(kShort4, a.access[0]).u16(kShort4, a.access[1])
-                                      .str(a.filter).item());
+                                      .str(a.user)
+                                      .str(a.app)
+                                      .str(a.db)
+                                      .u16(kShort4, a.access[0])
+                                      .u16(kShort4, a.access[1])
+                                      .str(a.filter)
+                                      .item());
             } else {
                 records.push_back(RecordBuilder(kKindAppAccess, 44)
-                                      .str(a.user).str(a.app)
-                                      .u16(kShort4, a.access[0]).u16(kShort4, a.access[1]).item());
+                                      .str(a.user)
+                                      .str(a.app)
+                                      .u16(kShort4, a.access[0])
+                                      .u16(kShort4, a.access[1])
+                                      .item());
             }
         }
     }
@@ -526,7 +547,8 @@ void get_global_state(Exchange& ex) {
     Login login;
     if (!ex.require_login(login)) return;
     if (!ex.expect_items({})) return;
-    const std::size_t fields = login.api_version < kApi50 ? kGlobalStateFields40 : std::size(kGlobalStateTypes);
+    const std::size_t fields =
+        login.api_version < kApi50 ? kGlobalStateFields40 : std::size(kGlobalStateTypes);
     Item rec;
     {
         auto m = ex.model();
@@ -557,26 +579,36 @@ void set_global_state(Exchange& ex) {
 }  // namespace
 
 void register_security_requests(HandlerRegistry& registry) {
-    registry.add(kListUsers, "list users or groups", Service::Agent, [](Exchange& ex) { list_users(ex, false); });
-    registry.add(kListExtUsers, "list users (extended)", Service::Agent, [](Exchange& ex) { list_users(ex, true); });
+    registry.add(kListUsers, "list users or groups", Service::Agent,
+                 [](Exchange& ex) { list_users(ex, false); });
+    registry.add(kListExtUsers, "list users (extended)", Service::Agent,
+                 [](Exchange& ex) { list_users(ex, true); });
     registry.add(kListConnections, "list connections", Service::Agent, list_connections);
     registry.add(kGetUser, "get user", Service::Agent, get_user);
     registry.add(kSetUser, "set user", Service::Agent, set_user);
     registry.add(kCreate, "create user or group", Service::Agent, [](Exchange& ex) { create(ex, false); });
-    registry.add(kCreateExtUser, "create user (extended)", Service::Agent, [](Exchange& ex) { create(ex, true); });
+    registry.add(kCreateExtUser, "create user (extended)", Service::Agent,
+                 [](Exchange& ex) { create(ex, true); });
     registry.add(kDelete, "delete user or group", Service::Agent, delete_user);
     registry.add(kRename, "rename user or group", Service::Agent, rename_user);
     registry.add(kSetPassword, "set password", Service::Agent, set_password);
+    registry.mark_secret(kSetPassword, {1});
+    registry.mark_secret(kCreate, {2});  // a user's first password
     registry.add(kResetUser, "reset user", Service::Agent, reset_user);
     registry.add(kGetGroupList, "get group list", Service::Agent, get_group_list);
     registry.add(kSetGroupList, "set group list", Service::Agent, set_group_list);
-    registry.add(kAddToGroup, "add to group", Service::Agent, [](Exchange& ex) { change_membership(ex, true); });
+    registry.add(kAddToGroup, "add to group", Service::Agent,
+                 [](Exchange& ex) { change_membership(ex, true); });
     registry.add(kDeleteFromGroup, "delete from group", Service::Agent,
                  [](Exchange& ex) { change_membership(ex, false); });
-    registry.add(kGetAppAccess, "get application access", Service::Agent, [](Exchange& ex) { get_access(ex, false); });
-    registry.add(kSetAppAccess, "set application access", Service::Agent, [](Exchange& ex) { set_access(ex, false); });
-    registry.add(kGetDbAccess, "get database access", Service::Agent, [](Exchange& ex) { get_access(ex, true); });
-    registry.add(kSetDbAccess, "set database access", Service::Agent, [](Exchange& ex) { set_access(ex, true); });
+    registry.add(kGetAppAccess, "get application access", Service::Agent,
+                 [](Exchange& ex) { get_access(ex, false); });
+    registry.add(kSetAppAccess, "set application access", Service::Agent,
+                 [](Exchange& ex) { set_access(ex, false); });
+    registry.add(kGetDbAccess, "get database access", Service::Agent,
+                 [](Exchange& ex) { get_access(ex, true); });
+    registry.add(kSetDbAccess, "set database access", Service::Agent,
+                 [](Exchange& ex) { set_access(ex, true); });
     registry.add(kGetGlobalState, "get global state", Service::Agent, get_global_state);
     registry.add(kSetGlobalState, "set global state", Service::Agent, set_global_state);
 }

@@ -37,7 +37,9 @@ Server::Server(ServerOptions options) : options_(std::move(options)) {
     if (options_.table_echo) register_table_echo(handlers_);
 }
 
-Server::~Server() { stop(); }
+Server::~Server() {
+    stop();
+}
 
 bool Server::listen_on(std::uint16_t port, std::string service, std::string& error, std::uint16_t& bound) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -203,16 +205,18 @@ void Server::accept_loop() {
 }
 
 void Server::log(LoggedRequest entry) {
+    if (!logging()) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         log_.push_back(std::move(entry));
+        while (log_.size() > options_.request_log) log_.pop_front();
     }
     log_cv_.notify_all();
 }
 
 std::vector<LoggedRequest> Server::request_log() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return log_;
+    return {log_.begin(), log_.end()};
 }
 
 std::vector<LoggedRequest> Server::requests(std::uint16_t code) const {
@@ -228,7 +232,8 @@ void Server::clear_request_log() {
     log_.clear();
 }
 
-bool Server::wait_for_requests(std::uint16_t code, std::size_t count, std::chrono::milliseconds timeout) const {
+bool Server::wait_for_requests(std::uint16_t code, std::size_t count,
+                               std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return log_cv_.wait_for(lock, timeout, [&] {
         return static_cast<std::size_t>(std::count_if(log_.begin(), log_.end(), [&](const LoggedRequest& e) {

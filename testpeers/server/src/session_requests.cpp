@@ -124,13 +124,17 @@ void get_version(Exchange& ex) {
 }
 
 // The closing request of every disconnect: an empty response.
-void close_exchange(Exchange& ex) { ex.reply(Reply{}); }
+void close_exchange(Exchange& ex) {
+    ex.reply(Reply{});
+}
 
 }  // namespace
 
 void register_session_requests(HandlerRegistry& registry) {
     registry.add(kLogin, "login", Service::Agent, login);
     registry.add(kLoginSetPassword, "login with new password", Service::Agent, login_set_password);
+    registry.mark_secret(kLogin, {2});
+    registry.mark_secret(kLoginSetPassword, {2, 3});
     registry.add(kLogout, "logout", Service::Agent, logout);
     registry.add(kAsyncLogout, "asynchronous logout", Service::Agent, logout);
     registry.add(kLogoutMultiple, "logout of several logins", Service::Agent, logout_multiple);

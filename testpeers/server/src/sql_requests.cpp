@@ -51,6 +51,7 @@ constexpr std::uint16_t kTableTypeCode = 1;  // a plain table
 // The 12 texts of an SQL connection record, in the order they travel.
 enum ConnectField : std::size_t {
     kDsn = 0,
+    kConnectPassword = 2,
     kSelect = 8,
     kFrom = 9,
     kWhere = 10,
@@ -68,7 +69,8 @@ std::vector<std::string> split_list(std::string_view s) {
     std::size_t at = 0;
     for (;;) {
         const std::size_t comma = s.find(',', at);
-        out.push_back(trim(s.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at)));
+        out.push_back(
+            trim(s.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at)));
         if (comma == std::string_view::npos) break;
         at = comma + 1;
     }
@@ -80,14 +82,15 @@ std::vector<std::string> split_list(std::string_view s) {
 bool read_connect_texts(Exchange& ex, std::size_t skip, std::vector<std::string>& out) {
     const auto& items = ex.request().items;
     bool ok = items.size() == skip + kConnectFields;
-    for (std::size_t i = 0; ok && i < items.size(); ++i) ok = items[i].type == (i < skip ? kShort4 : kString10);
+    for (std::size_t i = 0; ok && i < items.size(); ++i)
+        ok = items[i].type == (i < skip ? kShort4 : kString10);
     if (!ok) {
         std::initializer_list<std::uint16_t> texts = {kString10, kString10, kString10, kString10,
                                                       kString10, kString10, kString10, kString10,
                                                       kString10, kString10, kString10, kString10};
-        std::initializer_list<std::uint16_t> with_handle = {kShort4,    kString10, kString10, kString10, kString10,
-                                                            kString10,  kString10, kString10, kString10, kString10,
-                                                            kString10,  kString10, kString10};
+        std::initializer_list<std::uint16_t> with_handle = {
+            kShort4,   kString10, kString10, kString10, kString10, kString10, kString10,
+            kString10, kString10, kString10, kString10, kString10, kString10};
         ex.expect_items(skip == 0 ? texts : with_handle);
         return false;
     }
@@ -108,7 +111,8 @@ struct QueryError {
     std::string arg;
 };
 
-std::optional<QueryError> run_query(const SqlFixture& fx, const std::vector<std::string>& texts, SqlResult& out) {
+std::optional<QueryError> run_query(const SqlFixture& fx, const std::vector<std::string>& texts,
+                                    SqlResult& out) {
     // Tables of the FROM list and, for each, where its columns start.
     std::vector<const SqlTableDef*> tables;
     for (const std::string& name : split_list(texts[kFrom])) {
@@ -160,7 +164,8 @@ std::optional<QueryError> run_query(const SqlFixture& fx, const std::vector<std:
         const std::string column = trim(std::string_view(cond).substr(0, eq));
         if (!resolve(column, r)) return QueryError{kMsgSqlUnknownColumn, column};
         std::string value = trim(std::string_view(cond).substr(eq + 1));
-        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
+            value = value.substr(1, value.size() - 2);
         where.emplace(r, value);
     }
 
@@ -175,7 +180,9 @@ std::optional<QueryError> run_query(const SqlFixture& fx, const std::vector<std:
     for (const SqlTableDef* t : tables)
         if (t->rows.empty()) return std::nullopt;
     for (;;) {
-        auto value = [&](const Ref& r) -> const std::string& { return tables[r.table]->rows[at[r.table]][r.column]; };
+        auto value = [&](const Ref& r) -> const std::string& {
+            return tables[r.table]->rows[at[r.table]][r.column];
+        };
         if (!where || value(where->first) == where->second) {
             std::string row;
             for (const Ref& r : selected) row += value(r) + "\t";
@@ -219,8 +226,9 @@ void connect(Exchange& ex) {
     {
         auto m = ex.model();
         const auto& sources = m->sql.data_sources;
-        const bool known = std::any_of(sources.begin(), sources.end(),
-                                       [&](const SqlDataSource& d) { return same_name(d.name, texts[kDsn]); });
+        const bool known = std::any_of(sources.begin(), sources.end(), [&](const SqlDataSource& d) {
+            return same_name(d.name, texts[kDsn]);
+        });
         if (known) {
             handle = m->sql.next_handle++;
             if (m->sql.next_handle == 0) m->sql.next_handle = 1;
@@ -365,7 +373,8 @@ void get_dsn(Exchange& ex) {
     RecordItem pattern;
     std::string error;
     if (!parse_record(*ex.item(0), pattern, error) || pattern.kind != kDsnKind || pattern.fields.size() != 5)
-        return ex.fail(kMsgMalformedRequest, kLevelError, std::to_string(kGetDsn), error.empty() ? "record" : error);
+        return ex.fail(kMsgMalformedRequest, kLevelError, std::to_string(kGetDsn),
+                       error.empty() ? "record" : error);
     const std::string name = pattern.fields[0].str(), description = pattern.fields[2].str(),
                       driver = pattern.fields[3].str();
     const std::uint16_t number = pattern.fields[1].u16(), mask = pattern.fields[4].u16();
@@ -374,8 +383,9 @@ void get_dsn(Exchange& ex) {
     };
     std::vector<SqlDataSource> hits;
     for (const SqlDataSource& d : ex.model()->sql.data_sources) {
-        if (text_matches(name, d.name) && text_matches(description, d.description) && text_matches(driver, d.driver) &&
-            (number == 0 || number == d.number) && (mask == 0 || mask == d.mask))
+        if (text_matches(name, d.name) && text_matches(description, d.description) &&
+            text_matches(driver, d.driver) && (number == 0 || number == d.number) &&
+            (mask == 0 || mask == d.mask))
             hits.push_back(d);
     }
     Reply r = counted(hits.size());
@@ -419,7 +429,8 @@ void columns(Exchange& ex) {
     if (const SqlTableDef* t = ex.model()->sql.find_table(trim(texts[kFrom]))) table = *t;
     if (!table) return ex.fail(kMsgSqlUnknownTable, kLevelError, texts[kFrom]);
     Reply r = counted(table->columns.size());
-    for (const SqlColumnDef& c : table->columns) r.add(column_record(table->qualifier, table->owner, table->name, c));
+    for (const SqlColumnDef& c : table->columns)
+        r.add(column_record(table->qualifier, table->owner, table->name, c));
     ex.reply(r);
 }
 
@@ -449,13 +460,15 @@ SqlFixture sample_sql_fixture() {
         {"sales",
          "acme",
          "regions",
-         {{"id", 4, "INTEGER", 10, 4, 0, 10}, {"name", 12, "VARCHAR", 20, 20, 0, 0},
+         {{"id", 4, "INTEGER", 10, 4, 0, 10},
+          {"name", 12, "VARCHAR", 20, 20, 0, 0},
           {"manager", 12, "VARCHAR", 20, 20, 0, 0}},
          {{"1", "East", "Ames"}, {"2", "West", ""}, {"3", "North", "Baker"}}},
         {"sales",
          "acme",
          "sales",
-         {{"region", 4, "INTEGER", 10, 4, 0, 10}, {"month", 1, "CHAR", 3, 3, 0, 0},
+         {{"region", 4, "INTEGER", 10, 4, 0, 10},
+          {"month", 1, "CHAR", 3, 3, 0, 0},
           {"amount", 8, "DOUBLE", 15, 8, 0, 10}},
          {{"1", "Jan", "100.5"}, {"1", "Feb", "120"}, {"2", "Jan", "80"}, {"3", "Jan", "95.25"}}},
     };
@@ -474,6 +487,10 @@ void register_sql_requests(HandlerRegistry& registry) {
     registry.add(kColumns, "SQL columns", Service::Application, columns);
     registry.add(kNumColumns, "SQL number of columns", Service::Application, num_columns);
     registry.add(kColumnDesc, "SQL column description", Service::Application, column_desc);
+    // The connection texts' password, after the handle in an execute.
+    for (std::uint16_t code : {kConnect, kDatabases, kTables, kColumns})
+        registry.mark_secret(code, {kConnectPassword});
+    registry.mark_secret(kExec, {1 + kConnectPassword});
 
     // The process state poll answers for a running query first; any other
     // process is the earlier handler's.

@@ -46,10 +46,18 @@ std::uint64_t WireReader::uint_n(std::size_t n) noexcept {
     return v;
 }
 
-std::uint8_t WireReader::u8() noexcept { return static_cast<std::uint8_t>(uint_n(1)); }
-std::uint16_t WireReader::u16() noexcept { return static_cast<std::uint16_t>(uint_n(2)); }
-std::uint32_t WireReader::u32() noexcept { return static_cast<std::uint32_t>(uint_n(4)); }
-std::uint64_t WireReader::u64() noexcept { return uint_n(8); }
+std::uint8_t WireReader::u8() noexcept {
+    return static_cast<std::uint8_t>(uint_n(1));
+}
+std::uint16_t WireReader::u16() noexcept {
+    return static_cast<std::uint16_t>(uint_n(2));
+}
+std::uint32_t WireReader::u32() noexcept {
+    return static_cast<std::uint32_t>(uint_n(4));
+}
+std::uint64_t WireReader::u64() noexcept {
+    return uint_n(8);
+}
 
 std::string WireReader::cstring() noexcept {
     if (failed_) return {};
@@ -83,6 +91,12 @@ void WireWriter::patch16(std::size_t at, std::uint16_t v) {
     out_[at + (big_ ? 0 : 1)] = static_cast<std::uint8_t>(v >> 8);
 }
 
+void WireWriter::patch32(std::size_t at, std::uint32_t v) {
+    if (at + 4 > out_.size()) return;
+    for (std::size_t i = 0; i < 4; ++i)
+        out_[at + (big_ ? 3 - i : i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
 void swap_groups(std::span<std::uint8_t> data, std::size_t width) noexcept {
     if (width != 2 && width != 4 && width != 8) return;
     for (std::size_t i = 0; i + width <= data.size(); i += width)
@@ -90,7 +104,9 @@ void swap_groups(std::span<std::uint8_t> data, std::size_t width) noexcept {
                      data.begin() + static_cast<std::ptrdiff_t>(i + width));
 }
 
-std::uint8_t Item::u8() const noexcept { return data.empty() ? 0 : data[0]; }
+std::uint8_t Item::u8() const noexcept {
+    return data.empty() ? 0 : data[0];
+}
 
 std::uint16_t Item::u16(std::size_t index) const noexcept {
     if (index >= data.size() / 2) return 0;
@@ -120,7 +136,9 @@ Item make_item(std::uint16_t type, std::span<const std::uint8_t> data) {
     return Item{type, Bytes(data.begin(), data.end()), false};
 }
 
-Item make_u8(std::uint16_t type, std::uint8_t v) { return Item{type, Bytes{v}, false}; }
+Item make_u8(std::uint16_t type, std::uint8_t v) {
+    return Item{type, Bytes{v}, false};
+}
 
 Item make_u16s(std::uint16_t type, std::span<const std::uint16_t> values) {
     WireWriter w;

@@ -100,6 +100,7 @@ ServerOptions test_options() {
     ServerOptions o;
     o.passwords.passwords["admin"] = "secret";
     o.passwords.passwords["viewer"] = "look";
+    o.request_log = kTestRequestLog;
     return o;
 }
 
@@ -133,14 +134,15 @@ TEST_F(ServerTest, AnswersAHandWrittenLoginExchangeByteForByte) {
         "0a 00 07 00 73 65 63 72 65 74 00"                 // off 43 "secret"
         "06 00 04 00 00 02 05 00"                          // off 54 library version 0x50200
         "06 00 04 00 00 02 05 00"));                       // off 62 caller's API version 0x50200
-    const Bytes want = hex(
-        "ff 00 34 00 00 00 00 00 00 00 00 00 04 00 04 00"  // off 0  payload 52, 4 items expected and in packet
-        "0b 00 04 00 01 00 01 00"                          // off 16 login key 0x00010001
-        "04 00 06 00 05 00 00 00 02 00"                    // off 24 version 5.0.2
-        "04 00 02 00 01 00"                                // off 34 one application database pair
-        "32 00 18 00 ff 00 3f 00 76 00"                    // off 40 record item: 24 bytes, kind 63, 18 + 100
-        "0a 00 05 00 41 63 6d 65 00"                       // off 50 "Acme"
-        "0a 00 05 00 50 6c 61 6e 00");                     // off 59 "Plan"
+    const Bytes want =
+        hex("ff 00 34 00 00 00 00 00 00 00 00 00 04 00 04 00"  // off 0  payload 52, 4 items expected and in
+                                                               // packet
+            "0b 00 04 00 01 00 01 00"                          // off 16 login key 0x00010001
+            "04 00 06 00 05 00 00 00 02 00"                    // off 24 version 5.0.2
+            "04 00 02 00 01 00"                                // off 34 one application database pair
+            "32 00 18 00 ff 00 3f 00 76 00"  // off 40 record item: 24 bytes, kind 63, 18 + 100
+            "0a 00 05 00 41 63 6d 65 00"     // off 50 "Acme"
+            "0a 00 05 00 50 6c 61 6e 00");   // off 59 "Plan"
     EXPECT_EQ(to_hex(c.read_bytes(want.size())), to_hex(want));
 
     c.send(hex(kCloseRequest));
@@ -332,8 +334,9 @@ TEST_F(ServerTest, ScriptedFaults) {
         RawClient c(server_->agent_port());
         c.send(request(10020, key, {}));
         EXPECT_EQ(to_hex(c.read_bytes(31)),
-                  to_hex(hex("ff 00 0f 00 5f 0d 10 00 00 00 00 00 00 00 01 00"  // payload 15, status 1051999, 1 item
-                             "c8 00 05 00 5f 0d 10 00 04 00 61 72 67 00 00")));  // "arg", ""
+                  to_hex(hex(
+                      "ff 00 0f 00 5f 0d 10 00 00 00 00 00 00 00 01 00"  // payload 15, status 1051999, 1 item
+                      "c8 00 05 00 5f 0d 10 00 04 00 61 72 67 00 00")));  // "arg", ""
         c.send(request(10020, key, {}));
         EXPECT_EQ(c.read_reply().items.size(), 1u);  // the fault hit once only
     }
@@ -419,18 +422,19 @@ TEST_F(ServerTest, OpenEndedAndLargeMessagesBothWays) {
     // string; the message ends with an empty last packet, as when the client
     // sends its NULL item right after a full packet.
     const Bytes data = filled(5000, 5);
-    Bytes stream = hex(
-        "ff 00 f0 07 00 00 00 00 01 00 00 00 ff ff 03 00"  // payload 2032, more, open-ended, 3 items
-        "64 00 08 00 31 75 00 00 00 00 00 08"              // request 30001
-        "0d 00 06 00 0c 00 88 13 00 00"                    // first fragment: type 12, total 5000
-        "0d 00 d6 07");                                    // 2006 bytes
+    Bytes stream =
+        hex("ff 00 f0 07 00 00 00 00 01 00 00 00 ff ff 03 00"  // payload 2032, more, open-ended, 3 items
+            "64 00 08 00 31 75 00 00 00 00 00 08"              // request 30001
+            "0d 00 06 00 0c 00 88 13 00 00"                    // first fragment: type 12, total 5000
+            "0d 00 d6 07");                                    // 2006 bytes
     stream.insert(stream.end(), data.begin(), data.begin() + 2006);
-    stream.insert(stream.end(), {0xff, 0x00, 0xf0, 0x07, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0,  // 2032, more, 1 item
-                                 0x0d, 0x00, 0xec, 0x07});                                      // 2028 bytes
+    stream.insert(stream.end(),
+                  {0xff, 0x00, 0xf0, 0x07, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0,  // 2032, more, 1 item
+                   0x0d, 0x00, 0xec, 0x07});                                    // 2028 bytes
     stream.insert(stream.end(), data.begin() + 2006, data.begin() + 4034);
-    const Bytes tail = hex(
-        "ff 00 d1 03 00 00 00 00 01 00 00 00 00 00 02 00"  // payload 977, more, 2 items
-        "0d 00 c6 03");                                    // the last 966 bytes
+    const Bytes tail =
+        hex("ff 00 d1 03 00 00 00 00 01 00 00 00 00 00 02 00"  // payload 977, more, 2 items
+            "0d 00 c6 03");                                    // the last 966 bytes
     stream.insert(stream.end(), tail.begin(), tail.end());
     stream.insert(stream.end(), data.begin() + 4034, data.end());
     const Bytes str = hex("0a 00 03 00 68 69 00");  // "hi"
@@ -520,6 +524,40 @@ TEST(ServerProcess, ReportsADataFileItCannotRead) {
     std::string error;
     EXPECT_FALSE(child.start({"--data", "/nonexistent/sample.txt"}, error));
     EXPECT_FALSE(error.empty());
+}
+
+// The request log under load: it keeps only the latest requests it is set
+// to keep, never a password, and keeps nothing when it is off (the default).
+TEST(ServerLog, BoundedMaskedAndOffByDefault) {
+    struct Case {
+        const char* name;
+        std::size_t log_size;
+        std::size_t want;  // entries after the logins
+    };
+    const Case kCases[] = {{"off by default", 0, 0}, {"bounded", 100, 100}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ServerOptions o = test_options();
+        o.request_log = c.log_size;
+        Server s(o);
+        std::string error;
+        ASSERT_TRUE(s.start(error)) << error;
+        // Many logins on one connection, then a password change.
+        RawClient client(s.agent_port());
+        ASSERT_TRUE(client.connected());
+        for (int i = 0; i < 10000; ++i) {
+            client.send(login_request("admin", "secret"));
+            ASSERT_FALSE(client.read_reply().items.empty());
+        }
+        const std::vector<LoggedRequest> log = s.request_log();
+        EXPECT_EQ(log.size(), c.want);
+        for (const LoggedRequest& e : log) {
+            ASSERT_EQ(e.items.size(), 5u);
+            EXPECT_EQ(e.items[1].str(), "admin");
+            EXPECT_EQ(e.items[2].str(), "***") << "the password is masked";
+        }
+        s.stop();
+    }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ struct Message {
     std::uint32_t status = 0;          // first packet's header
     bool swapped = false;
     std::size_t packets = 0;
-    std::vector<Item> items;           // after the request block, in order
+    std::vector<Item> items;  // after the request block, in order
 };
 
 // Where a reader's bytes come from. read_full reads exactly n bytes unless
@@ -99,7 +99,11 @@ ReadStatus read_message(ByteSource& src, bool expect_request, Message& out, std:
 // as type-13 fragments, and the last packet goes with the flag clear.
 class MessageWriter {
 public:
-    explicit MessageWriter(std::uint16_t packet_size = kDefaultPacketSize, bool big_endian = false);
+    // room: memory for the packets, its capacity reused (a connection hands
+    // back what take_stream gave it, so that a large answer does not take
+    // fresh memory each time).
+    explicit MessageWriter(std::uint16_t packet_size = kDefaultPacketSize, bool big_endian = false,
+                           Bytes room = {});
 
     // Opens a request: request block first, items_expected in the header.
     void open_request(std::uint16_t code, std::uint16_t items_expected, std::uint32_t login_key);
@@ -113,24 +117,35 @@ public:
     // Sends the current packet as the message's last one.
     void end();
 
-    const std::vector<Bytes>& packets() const noexcept { return packets_; }
-    // All packets end to end, as they go over the socket.
+    // The finished packets, each on its own (copies).
+    const std::vector<Bytes>& packets() const;
+    // All finished packets end to end, as they go over the socket.
     Bytes stream() const;
+    // The same, handed over without a copy; the writer is empty afterwards.
+    Bytes take_stream();
 
 private:
     void new_packet();
+    void start_packet();
     void send_packet(bool more);
+    std::size_t body_bytes() const noexcept;
     std::size_t free_bytes() const noexcept;
+    std::size_t finished_bytes() const noexcept;
     void put_item(std::uint16_t type, std::uint16_t length_field, std::span<const std::uint8_t> data);
     void add_server_message(const Item& item);
     Bytes to_wire_order(const Item& item) const;
 
     std::uint16_t packet_size_;
     bool big_;
-    std::vector<Bytes> packets_;
-    WireWriter body_;
+    // Every packet is written straight into one stream: its header's place
+    // first, the header's fields once the packet is finished.
+    WireWriter out_;
+    std::vector<std::size_t> packet_ends_;  // offsets just past each finished packet
+    std::size_t packet_start_ = 0;          // the packet being filled, when open_
+    bool open_ = false;
     PacketHeader header_;
-    bool closed_ = false;  // an error message or end() sent the last packet
+    bool closed_ = false;                 // an error message or end() sent the last packet
+    mutable std::vector<Bytes> packets_;  // what packets() hands out
 };
 
 }  // namespace cvn::testserver

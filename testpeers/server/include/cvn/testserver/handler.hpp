@@ -29,7 +29,9 @@ class Reply {
 public:
     Reply& add(Item item);
     Reply& u8(std::uint16_t type, std::uint8_t v) { return add(make_u8(type, v)); }
-    Reply& u16s(std::uint16_t type, std::initializer_list<std::uint16_t> v) { return add(make_u16s(type, v)); }
+    Reply& u16s(std::uint16_t type, std::initializer_list<std::uint16_t> v) {
+        return add(make_u16s(type, v));
+    }
     Reply& u32(std::uint16_t type, std::uint32_t v) { return add(make_u32(type, v)); }
     Reply& str(std::string_view s) { return add(make_string(s)); }
     Reply& binary(std::span<const std::uint8_t> b) { return add(make_item(kBinary12, b)); }
@@ -78,10 +80,16 @@ public:
     void add(std::uint16_t code, std::string name, Service service, Handler handler);
     std::optional<Entry> find(std::uint16_t code) const;
     std::vector<std::uint16_t> codes() const;
+    // The items of a request code that hold a password (positions after the
+    // request block): the request log keeps them masked. A handler that a
+    // test puts in place keeps them.
+    void mark_secret(std::uint16_t code, std::vector<std::size_t> items);
+    std::vector<std::size_t> secret_items(std::uint16_t code) const;
 
 private:
     mutable std::mutex mutex_;
     std::map<std::uint16_t, Entry> entries_;
+    std::map<std::uint16_t, std::vector<std::size_t>> secrets_;
 };
 
 // Every request family the server answers; called once per server.

@@ -8,6 +8,7 @@
 //   ASSERT_TRUE(server.start(error)) << error;
 //   ... connect to 127.0.0.1:server.agent_port() ...
 //   auto log = server.request_log();              // what went over the wire
+//                                                 // (with options.request_log set)
 //   server.stop();                                // or let the destructor
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,9 @@
 #include "cvn/testserver/sample_data.hpp"
 
 namespace cvn::testserver {
+
+// A request log size with room for every request a test makes.
+inline constexpr std::size_t kTestRequestLog = 10000;
 
 struct ServerOptions {
     // Agent port; 0 lets the system pick one (see agent_port()).
@@ -49,20 +54,25 @@ struct ServerOptions {
     // Largest string item of a report's output; the text is cut anywhere,
     // also inside a line.
     std::size_t report_item_bytes = 1000;
+    // How many of the latest requests the request log keeps (the oldest go
+    // first); 0 keeps none, so that a server under load stays flat. Tests
+    // that read the log set it (kTestRequestLog). Password items are kept
+    // masked as "***" in any case.
+    std::size_t request_log = 0;
 };
 
 // One message a client sent, as the server read it.
 struct LoggedRequest {
-    std::uint64_t connection = 0;   // connection number, from 1
-    std::string service;            // "CORVANE0" or the application's name
-    bool has_request_block = false; // false: a continuation message
+    std::uint64_t connection = 0;    // connection number, from 1
+    std::string service;             // "CORVANE0" or the application's name
+    bool has_request_block = false;  // false: a continuation message
     std::uint16_t code = 0;
     std::uint32_t login_key = 0;
     std::uint16_t items_expected = 0;
     std::uint16_t packet_size = 0;
-    bool swapped = false;           // the client wrote big-endian
-    std::vector<Item> items;        // typed items, little-endian
-    std::string refused;            // why the message was refused, else empty
+    bool swapped = false;     // the client wrote big-endian
+    std::vector<Item> items;  // typed items, little-endian
+    std::string refused;      // why the message was refused, else empty
 };
 
 // A server message a fault answers with.
@@ -110,7 +120,8 @@ public:
     // Starts the application's listener when needed; its port, or 0.
     std::uint16_t start_application_service(std::string_view app);
 
-    // Every message read so far, in arrival order.
+    // Every message read so far (the latest options.request_log of them),
+    // in arrival order.
     std::vector<LoggedRequest> request_log() const;
     // Only the requests of one code.
     std::vector<LoggedRequest> requests(std::uint16_t code) const;
@@ -136,6 +147,7 @@ private:
     bool listen_on(std::uint16_t port, std::string service, std::string& error, std::uint16_t& bound);
     void accept_loop();
     void serve(int fd, std::uint64_t id, const std::string& service);
+    bool logging() const noexcept { return options_.request_log > 0; }
     void log(LoggedRequest entry);
     std::optional<Fault> take_fault(std::uint16_t code);
     // Sleeps for d unless stop() comes first; false when stopping.
@@ -151,7 +163,7 @@ private:
     std::condition_variable stop_cv_;
     std::vector<std::unique_ptr<Listener>> listeners_;
     std::vector<std::unique_ptr<ConnectionSlot>> connections_;
-    std::vector<LoggedRequest> log_;
+    std::deque<LoggedRequest> log_;
     std::vector<Fault> faults_;
     std::uint64_t next_connection_ = 1;
     std::atomic<std::uint64_t> closed_connections_{0};

@@ -83,6 +83,8 @@ private:
 class WireWriter {
 public:
     explicit WireWriter(bool big_endian = false) : big_(big_endian) {}
+    // Writes into room's memory (its bytes are dropped, its capacity reused).
+    WireWriter(bool big_endian, Bytes room) : out_(std::move(room)), big_(big_endian) { out_.clear(); }
 
     void u8(std::uint8_t v) { out_.push_back(v); }
     void u16(std::uint16_t v) { uint_n(v, 2); }
@@ -91,6 +93,8 @@ public:
     void bytes(std::span<const std::uint8_t> b) { out_.insert(out_.end(), b.begin(), b.end()); }
     void cstring(std::string_view s);
     void patch16(std::size_t at, std::uint16_t v);
+    void patch32(std::size_t at, std::uint32_t v);
+    void reserve(std::size_t n) { out_.reserve(n); }
     std::size_t size() const noexcept { return out_.size(); }
     const Bytes& data() const noexcept { return out_; }
     Bytes take() { return std::move(out_); }
