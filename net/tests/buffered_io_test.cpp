@@ -8,7 +8,7 @@
 #include "cvn/socket_driver.hpp"
 #include "cvn/testserver/framing.hpp"
 #include "cvnnet_msg.h"
-#include "framing.hpp"
+#include "cvn/net/framing.hpp"
 #include "framing_fixture.hpp"
 
 using cvn::test::LoopbackListener;
