@@ -46,8 +46,9 @@ TEST(LayerOrdinals, TableMatchesTheExportListAndTheLibrary) {
         EXPECT_EQ(reinterpret_cast<void*>(e->address), ::dlsym(lib, e->name)) << e->name;
     }
     EXPECT_EQ(entries, 108);
+    // Mangled C++ names are the layer's interface for its tests and neighbours, not ordinal exports.
     for (const std::string& name : listed)
-        if (name != "cslOrdinalEntry") {
+        if (name != "cslOrdinalEntry" && name.rfind("_Z", 0) != 0) {
             EXPECT_TRUE(with_address.count(name)) << name << " has no ordinal";
         }
     const struct {
