@@ -161,6 +161,7 @@ TEST_F(InstanceTest, NoUiInitHandsNothingAndWritesNothing) {
 
 TEST_F(InstanceTest, DetachEndsEveryInstanceAndItsLogins) {
     cvn::testserver::ServerOptions opts;
+    opts.request_log = cvn::testserver::kTestRequestLog;  // the test reads what the server saw
     opts.passwords.passwords = {{"admin", "Pw-layer-admin-7"}};
     cvn::testserver::Server server(opts);
     std::string error;
