@@ -9,6 +9,7 @@
 #include "cvn/testserver/sample_data.hpp"
 #include "grid_answer_reader.hpp"
 #include "grid_engine.hpp"
+#include "grid_sample_fixture.hpp"
 
 namespace cvn::testserver {
 namespace {
@@ -20,36 +21,7 @@ using gridtest::RequestBuilder;
 
 using Labels = std::vector<std::string>;
 
-class GridNavigation : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(load_sample_file(sample_data_path(), {}, model_, error)) << error;
-        admin_ = login("admin");
-        viewer_ = login("viewer");
-    }
-    Login login(const char* user) {
-        Login& l = model_.add_login(user, 0x50200);
-        l.app = "Acme";
-        l.db = "Plan";
-        return l;
-    }
-    grid::EngineOutcome run(const Bytes& block, const Login* who = nullptr) {
-        return grid::run_table_request(model_, who ? *who : admin_, block);
-    }
-    gridtest::Answer answer(const Bytes& block, const Login* who = nullptr) {
-        const grid::EngineOutcome out = run(block, who);
-        EXPECT_FALSE(out.refusal) << (out.refusal ? out.refusal->second : "");
-        if (out.blocks.size() != 1) return {};
-        gridtest::Answer a = read_answer(out.blocks[0]);
-        EXPECT_TRUE(a.ok) << a.error;
-        return a;
-    }
-
-    Model model_;
-    Login admin_;
-    Login viewer_;
-};
+class GridNavigation : public gridtest::GridSample {};
 
 // A sheet of row members in column 0 from row 2, with the page Actual and
 // the column Revenue above them: rows x 2 cells.
