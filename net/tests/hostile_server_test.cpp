@@ -4,7 +4,9 @@
 // refused; and a peer that stops reading cannot hold a send.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "cvn/socket_driver.hpp"
 #include "cvnnet_msg.h"
@@ -124,10 +126,16 @@ TEST(HostileServer, AFewEmptyPacketsInsideAMessageAreStillRead) {
 }
 
 TEST(HostileServer, APeerThatStopsReadingCannotHoldASend) {
-    LoopbackListener peer([](int fd) {
-        pollfd p{fd, POLLRDHUP, 0};
-        (void)::poll(&p, 1, 2000);  // reads nothing (the client's close cannot pass a full window)
+    // The peer reads nothing until the test is over: the client's close
+    // cannot pass a full window, so it is not waited for.
+    std::atomic<bool> over{false};
+    LoopbackListener peer([&over](int) {
+        while (!over) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     });
+    struct Over {
+        std::atomic<bool>& flag;
+        ~Over() { flag = true; }  // before the listener's thread is joined
+    } end_peer{over};
     NetSession s;
     cvn::test::connect_to(s, peer.port());
     short_waits(s);

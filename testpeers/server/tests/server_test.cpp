@@ -10,11 +10,25 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/child.hpp"
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/record_item.hpp"
 #include "cvn/testserver/server.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CVNTS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CVNTS_ASAN 1
+#endif
+#endif
+#ifdef CVNTS_ASAN
+// The sanitizer runtime's count of live heap bytes (its allocator interface).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace cvn::testserver {
 namespace {
@@ -526,15 +540,42 @@ TEST(ServerProcess, ReportsADataFileItCannotRead) {
     EXPECT_FALSE(error.empty());
 }
 
+// Memory the process holds: the sanitizer's count of live heap bytes when
+// it runs (its quarantine keeps freed blocks resident), else the resident
+// set size.
+std::size_t memory_in_use() {
+#ifdef CVNTS_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            std::size_t kb = 0;
+            in >> kb;
+            return kb * 1024;
+        }
+        in.ignore(4096, '\n');
+    }
+    return 0;
+#endif
+}
+
 // The request log under load: it keeps only the latest requests it is set
-// to keep, never a password, and keeps nothing when it is off (the default).
-TEST(ServerLog, BoundedMaskedAndOffByDefault) {
+// to keep, never a password, and keeps nothing when it is off (the default);
+// the server's memory stays flat after the first thousand requests.
+TEST(ServerLog, BoundedMaskedFlatAndOffByDefault) {
     struct Case {
         const char* name;
         std::size_t log_size;
-        std::size_t want;  // entries after the logins
+        std::size_t want;  // entries after the requests
     };
     const Case kCases[] = {{"off by default", 0, 0}, {"bounded", 100, 100}};
+    constexpr int kWarmup = 1000;
+    constexpr int kRequests = 10000;
+    // Far below what keeping each request would take (some hundred bytes
+    // each) and above what the allocator's own bookkeeping moves.
+    constexpr std::size_t kGrowthBound = 1u << 20;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         ServerOptions o = test_options();
@@ -542,19 +583,42 @@ TEST(ServerLog, BoundedMaskedAndOffByDefault) {
         Server s(o);
         std::string error;
         ASSERT_TRUE(s.start(error)) << error;
-        // Many logins on one connection, then a password change.
+        // Logins and password changes on one connection.
         RawClient client(s.agent_port());
         ASSERT_TRUE(client.connected());
-        for (int i = 0; i < 10000; ++i) {
-            client.send(login_request("admin", "secret"));
-            ASSERT_FALSE(client.read_reply().items.empty());
+        std::uint32_t key = 0;
+        std::size_t after_warmup = 0;
+        for (int i = 0; i < kRequests; ++i) {
+            if (i == kWarmup) after_warmup = memory_in_use();
+            if (i % 2 == 0) {
+                client.send(login_request("admin", "secret"));
+                const Message reply = client.read_reply();
+                ASSERT_FALSE(reply.items.empty()) << "login " << i;
+                key = reply.items[0].u32();
+            } else {
+                client.send(request(15006, key, {make_string("viewer"), make_string("n3w-pw")}));
+                ASSERT_TRUE(client.read_reply().items.empty()) << "password change " << i;
+            }
         }
+        const std::size_t at_end = memory_in_use();
+        EXPECT_LT(at_end, after_warmup + kGrowthBound)
+            << "from " << after_warmup << " to " << at_end << " bytes";
         const std::vector<LoggedRequest> log = s.request_log();
         EXPECT_EQ(log.size(), c.want);
         for (const LoggedRequest& e : log) {
-            ASSERT_EQ(e.items.size(), 5u);
-            EXPECT_EQ(e.items[1].str(), "admin");
-            EXPECT_EQ(e.items[2].str(), "***") << "the password is masked";
+            if (e.code == 10004) {
+                ASSERT_EQ(e.items.size(), 5u);
+                EXPECT_EQ(e.items[1].str(), "admin");
+                EXPECT_EQ(e.items[2].str(), "***") << "the password is masked";
+            } else {
+                ASSERT_EQ(e.code, 15006);
+                ASSERT_GE(e.items.size(), 2u);
+                EXPECT_EQ(e.items[1].str(), "***") << "the new password is masked";
+            }
+            for (const auto& item : e.items) {
+                EXPECT_NE(item.str(), "secret");
+                EXPECT_NE(item.str(), "n3w-pw");
+            }
         }
         s.stop();
     }
