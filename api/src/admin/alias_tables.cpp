@@ -30,17 +30,19 @@ constexpr std::uint16_t kRestructureRequest = 11013;
 
 // Reads one string item into a field; an empty item leaves it empty. A
 // reply that ends before the item is refused with 1040004.
-Status read_field(CvnSessionBlock& sb, char* field, std::size_t width) {
+Call& read_field(Call& call, char* field, std::size_t width) {
+    if (!call.ok()) return call;
     std::vector<std::uint8_t> data;
     cvn::net::VectorItemBuffer buffer(data);
     cvn::net::ReceivedItem got;
-    if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::String), buffer, got); !s.ok()) return s;
-    if (got.end) return Status(CVNNET_UNEXPECTED_ITEM);
+    if (!call.fail(cvn::net::receive_item(call.session(), wire(ItemType::String), buffer, got)).ok())
+        return call;
+    if (got.end) return call.fail(Status(CVNNET_UNEXPECTED_ITEM));
     std::memset(field, 0, width);
     const std::size_t n = std::min<std::size_t>(got.length, width - 1);
     std::memcpy(field, buffer.data(), n);
     field[width - 1] = '\0';
-    return Status();
+    return call;
 }
 
 Status list_aliases(CvnContextRec* handle, std::uint16_t* count, char** tables) {
@@ -52,25 +54,22 @@ Status list_aliases(CvnContextRec* handle, std::uint16_t* count, char** tables) 
     if (Status s = check_arg_present(sb, tables, kFn, 3); !s.ok()) return s;
     *count = 0;
     *tables = nullptr;
-    Exchange ex(sb);
-    if (Status s = send_call(ex, *ctx, Endpoint::Application, kListRequest, {}); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(*ctx);
     std::uint16_t n = 0;
-    if (Status s = receive_count(ex, n); !s.ok()) return s;
+    if (!call.connect(Endpoint::Application).request(kListRequest, 0).response().read_u16(n).ok())
+        return call.finish();
     *count = n;
-    if (n == 0) return ex.close();
+    if (n == 0) return call.finish();
     void* block = nullptr;
-    if (Status s = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(n) * CVN_ALIAS_TABLE_SLOT, &block);
-        !s.ok()) {
-        return s;
-    }
+    if (!call.fail(cvn::net::session_alloc(sb, static_cast<std::uint32_t>(n) * CVN_ALIAS_TABLE_SLOT, &block))
+             .ok())
+        return call.finish();
     std::memset(block, 0, static_cast<std::size_t>(n) * CVN_ALIAS_TABLE_SLOT);
     // From here on the block is the caller's, also when a name fails.
     *tables = static_cast<char*>(block);
-    for (std::uint16_t i = 0; i < n; ++i) {
-        if (Status s = read_field(sb, *tables + i * CVN_ALIAS_TABLE_SLOT, CVN_ALIAS_TABLE_SLOT); !s.ok()) return s;
-    }
-    return ex.close();
+    for (std::uint16_t i = 0; i < n; ++i)
+        read_field(call, *tables + i * CVN_ALIAS_TABLE_SLOT, CVN_ALIAS_TABLE_SLOT);
+    return call.finish();
 }
 
 Status display_alias(CvnContextRec* handle, const char* table, std::uint16_t* count, char** pairs) {
@@ -83,34 +82,35 @@ Status display_alias(CvnContextRec* handle, const char* table, std::uint16_t* co
     if (Status s = check_arg_present(sb, pairs, kFn, 4); !s.ok()) return s;
     *count = 0;
     *pairs = nullptr;
-    Exchange ex(sb);
-    const OutItem items[] = {OutItem::text(table)};
-    if (Status s = send_call(ex, *ctx, Endpoint::Application, kDisplayRequest, items); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(*ctx);
     std::uint16_t n = 0;
-    if (Status s = receive_count(ex, n); !s.ok()) return s;
+    if (!call.connect(Endpoint::Application)
+             .request(kDisplayRequest, 1)
+             .text(table)
+             .response()
+             .read_u16(n)
+             .ok())
+        return call.finish();
     *count = n;
-    if (n == 0) return ex.close();
+    if (n == 0) return call.finish();
     const std::size_t bytes = static_cast<std::size_t>(n) * CVN_ALIAS_PAIR;
     void* block = nullptr;
     const Status alloc = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(bytes), &block);
     if (!alloc.ok()) {
         // The whole reply is still read, so that the exchange ends in step.
         char scratch[CVN_ALIAS_PAIR];
-        for (std::uint32_t i = 0; i < 2u * n; ++i) {
-            if (Status s = read_field(sb, scratch, CVN_ALIAS_FIELD); !s.ok()) return s;
-        }
-        (void)ex.close();
+        for (std::uint32_t i = 0; i < 2u * n; ++i) read_field(call, scratch, CVN_ALIAS_FIELD);
+        if (!call.ok()) return call.finish();
+        (void)call.finish();
         return alloc;
     }
     std::memset(block, 0, bytes);
     *pairs = static_cast<char*>(block);
     for (std::uint16_t i = 0; i < n; ++i) {
         char* entry = *pairs + static_cast<std::size_t>(i) * CVN_ALIAS_PAIR;
-        if (Status s = read_field(sb, entry, CVN_ALIAS_FIELD); !s.ok()) return s;
-        if (Status s = read_field(sb, entry + CVN_ALIAS_FIELD, CVN_ALIAS_FIELD); !s.ok()) return s;
+        read_field(read_field(call, entry, CVN_ALIAS_FIELD), entry + CVN_ALIAS_FIELD, CVN_ALIAS_FIELD);
     }
-    return ex.close();
+    return call.finish();
 }
 
 Status get_alias(CvnContextRec* handle, char** table) {
@@ -120,24 +120,27 @@ Status get_alias(CvnContextRec* handle, char** table) {
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, table, kFn, 2); !s.ok()) return s;
     *table = nullptr;
-    Exchange ex(sb);
-    if (Status s = send_call(ex, *ctx, Endpoint::Application, kGetRequest, {}); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(*ctx);
     void* text = nullptr;
-    if (Status s = receive_block(sb, wire(net::ItemType::String), &text); !s.ok()) return s;
+    call.connect(Endpoint::Application)
+        .request(kGetRequest, 0)
+        .response()
+        .read_block(ItemType::String, &text);
     cvn::net::SessionPtr<void> held(text, cvn::net::SessionFree{&sb});
-    if (Status s = ex.close(); !s.ok()) return s;
+    if (Status s = call.finish(); !s.ok()) return s;
     *table = static_cast<char*>(held.release());
     return Status();
 }
 
 // Calls with no argument or one optional name that answer the response only.
-Status name_call(CvnContextRec* handle, const char* function, std::uint16_t code, bool has_name, const char* name) {
+Status name_call(CvnContextRec* handle, const char* function, std::uint16_t code, bool has_name,
+                 const char* name) {
     CvnContextRec* ctx = nullptr;
     if (Status s = agent_context(handle, function, &ctx); !s.ok()) return s;
-    const OutItem items[] = {OutItem::text(name)};
-    return plain_call(*ctx, Endpoint::Application, code,
-                      has_name ? std::span<const OutItem>(items) : std::span<const OutItem>());
+    Call call(*ctx);
+    call.connect(Endpoint::Application).request(code, has_name ? 1 : 0);
+    if (has_name) call.text(name);
+    return call.response().finish();
 }
 
 Status load_alias(CvnContextRec* handle, const char* table, const char* source) {
@@ -147,8 +150,13 @@ Status load_alias(CvnContextRec* handle, const char* table, const char* source) 
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, table, kFn, 2); !s.ok()) return s;
     if (Status s = check_arg_present(sb, source, kFn, 3); !s.ok()) return s;
-    const OutItem items[] = {OutItem::text(table), OutItem::text(source)};
-    return plain_call(*ctx, Endpoint::Application, kLoadRequest, items);
+    Call call(*ctx);
+    return call.connect(Endpoint::Application)
+        .request(kLoadRequest, 2)
+        .text(table)
+        .text(source)
+        .response()
+        .finish();
 }
 
 Status replace_outline(CvnContextRec* handle, const char* app, const char* db) {
@@ -158,8 +166,13 @@ Status replace_outline(CvnContextRec* handle, const char* app, const char* db) {
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_app_db_name(sb, app, kFn, 2); !s.ok()) return s;
     if (Status s = check_app_db_name(sb, db, kFn, 3); !s.ok()) return s;
-    const OutItem items[] = {OutItem::text(app), OutItem::text(db)};
-    return plain_call(*ctx, Endpoint::Agent, kReplaceOutlineRequest, items);
+    Call call(*ctx);
+    return call.connect(Endpoint::Agent)
+        .request(kReplaceOutlineRequest, 2)
+        .text(app)
+        .text(db)
+        .response()
+        .finish();
 }
 
 Status restructure(CvnContextRec* handle, const char* text, std::uint16_t option) {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "admin_common.hpp"
-#include "agent_exchange.hpp"
+#include "call.hpp"
+#include "cvn/net/framing.hpp"
 #include "api_guard.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"
@@ -43,27 +44,27 @@ Status check_call(CvnContextRec* handle, CvnContextRec** ctx, CallRule rule, con
 // name fields.
 Status list_server_applications(CvnContextRec& ctx, std::vector<CvnAppName>& out) {
     CvnSessionBlock& sb = *ctx.session;
-    Exchange ex(sb);
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(kListRequest, 0, ctx.login_key); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(ctx);
     std::uint16_t count = 0;
-    if (Status s = ex.receive(wire(net::ItemType::U16), &count, sizeof count); !s.ok()) return s;
+    if (!call.connect(Endpoint::Agent).request(kListRequest, 0).response().read_u16(count).ok())
+        return call.finish();
     if (count > 0) {
         std::vector<std::uint8_t> data;
         cvn::net::VectorItemBuffer buffer(data);
         cvn::net::ReceivedItem got;
-        if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::String), buffer, got); !s.ok()) return s;
+        if (!call.fail(cvn::net::receive_item(sb, wire(ItemType::String), buffer, got)).ok())
+            return call.finish();
         // The item must hold every field the count announces.
         const std::size_t need = std::size_t{count} * sizeof(CvnAppName);
-        if (got.end || got.length < need || data.size() < need) return Status(CVNNET_UNEXPECTED_ITEM);
+        if (got.end || got.length < need || data.size() < need)
+            return call.fail(Status(CVNNET_UNEXPECTED_ITEM)).finish();
         out.resize(count);
         for (std::uint16_t i = 0; i < count; ++i) {
             std::memcpy(out[i].name, data.data() + std::size_t{i} * sizeof(CvnAppName), sizeof(CvnAppName));
             out[i].name[sizeof out[i].name - 1] = '\0';
         }
     }
-    return ex.close();
+    return call.finish();
 }
 
 Status list_local_applications(CvnContextRec& ctx, std::vector<CvnAppName>& out) {
@@ -80,7 +81,8 @@ Status list_local_applications(CvnContextRec& ctx, std::vector<CvnAppName>& out)
 Status list_applications(CvnContextRec* handle, std::uint16_t* count, CvnAppName** list) {
     constexpr const char* kFn = "CvnListApplications";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, count, kFn, 2); !s.ok()) return s;
     if (Status s = check_arg_present(sb, list, kFn, 3); !s.ok()) return s;
@@ -137,7 +139,8 @@ Status delete_application(CvnContextRec* handle, const char* app) {
 Status rename_application(CvnContextRec* handle, const char* old_name, const char* new_name) {
     constexpr const char* kFn = "CvnRenameApplication";
     CvnContextRec* ctx = nullptr;
-    if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn, {old_name, new_name}); !s.ok()) return s;
+    if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn, {old_name, new_name}); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (ctx->local != 0) {
         std::string dir;
@@ -158,7 +161,8 @@ Status copy_application(CvnContextRec* handle, const char* source, const char* t
     constexpr const char* kFn = "CvnCopyApplication";
     CvnContextRec* ctx = nullptr;
     // Position 2 is the argument that is not read.
-    if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn, {source, target}, 3); !s.ok()) return s;
+    if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn, {source, target}, 3); !s.ok())
+        return s;
     if (ctx->local == 0) return name_request(*ctx, kCopyRequest, {source, target});
     return copy_local_folder(*ctx, source, nullptr, target, nullptr);
 }

@@ -9,7 +9,6 @@
 #include "cvnapi_active.h"
 #include "cvnapi_dbinfo.h"
 #include "dbinfo_call.hpp"
-#include "open_stream.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -44,9 +43,10 @@ Status db_record(CvnContextRec* handle, const char* function, std::uint16_t code
     if (Status s = db_call_start(handle, function, app, db, &ctx); !s.ok()) return s;
     if (Status s = check_arg_present(*ctx->session, out, function, 4); !s.ok()) return s;
     *out = nullptr;
-    const OutItem items[] = {OutItem::text(app), OutItem::text(db)};
+    Call call(*ctx);
+    call.connect(Endpoint::Agent).request(code, 2).text(app).text(db).response();
     void* rec = nullptr;
-    if (Status s = record_call(*ctx, Endpoint::Agent, code, items, kind, &rec); !s.ok()) return s;
+    if (Status s = take_record(call, kind, &rec); !s.ok()) return s;
     *out = static_cast<Record*>(rec);
     return Status();
 }
@@ -56,8 +56,14 @@ Status set_state(CvnContextRec* handle, const char* app, const char* db, const C
     CvnContextRec* ctx = nullptr;
     if (Status s = db_call_start(handle, kFn, app, db, &ctx); !s.ok()) return s;
     if (Status s = check_arg_present(*ctx->session, state, kFn, 4); !s.ok()) return s;
-    const OutItem items[] = {OutItem::text(app), OutItem::text(db), OutItem::record(state, CVN_REC_DB_STATE)};
-    return plain_call(*ctx, Endpoint::Agent, kSetStateRequest, items);
+    Call call(*ctx);
+    return call.connect(Endpoint::Agent)
+        .request(kSetStateRequest, 3)
+        .text(app)
+        .text(db)
+        .record(state, CVN_REC_DB_STATE)
+        .response()
+        .finish();
 }
 
 // The lists of databases named by two optional names.
@@ -73,10 +79,10 @@ Status db_list(CvnContextRec* handle, const char* function, std::uint16_t code, 
     if (Status s = check_arg_present(sb, list, function, 5); !s.ok()) return s;
     *count = 0;
     *list = nullptr;
-    const OutItem items[] = {OutItem::text(app), OutItem::text(db)};
+    Call call(*ctx);
+    call.connect(Endpoint::Agent).request(code, 2).text(app).text(db).response();
     void* block = nullptr;
-    if (Status s = list_call(*ctx, Endpoint::Agent, code, items, kind, sizeof(Entry), count, &block); !s.ok())
-        return s;
+    if (Status s = take_list(call, kind, sizeof(Entry), count, &block); !s.ok()) return s;
     *list = static_cast<Entry*>(block);
     return Status();
 }
@@ -88,14 +94,12 @@ Status get_note(CvnContextRec* handle, const char* app, const char* db, char** n
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, note, kFn, 4); !s.ok()) return s;
     *note = nullptr;
-    Exchange ex(sb);
-    const OutItem items[] = {OutItem::text(app), OutItem::text(db)};
-    if (Status s = send_call(ex, *ctx, Endpoint::Agent, kGetNoteRequest, items); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(*ctx);
     void* text = nullptr;
-    if (Status s = receive_block(sb, wire(net::ItemType::String), &text); !s.ok()) return s;
+    call.connect(Endpoint::Agent).request(kGetNoteRequest, 2).text(app).text(db).response();
+    call.read_block(ItemType::String, &text);
     cvn::net::SessionPtr<void> held(text, cvn::net::SessionFree{&sb});
-    if (Status s = ex.close(); !s.ok()) return s;
+    if (Status s = call.finish(); !s.ok()) return s;
     *note = static_cast<char*>(held.release());
     return Status();
 }
@@ -103,8 +107,14 @@ Status get_note(CvnContextRec* handle, const char* app, const char* db, char** n
 Status set_note(CvnContextRec* handle, const char* app, const char* db, const char* note) {
     CvnContextRec* ctx = nullptr;
     if (Status s = db_call_start(handle, "CvnSetDatabaseNote", app, db, &ctx); !s.ok()) return s;
-    const OutItem items[] = {OutItem::text(app), OutItem::text(db), OutItem::text(note)};
-    return plain_call(*ctx, Endpoint::Agent, kSetNoteRequest, items);
+    Call call(*ctx);
+    return call.connect(Endpoint::Agent)
+        .request(kSetNoteRequest, 3)
+        .text(app)
+        .text(db)
+        .text(note)
+        .response()
+        .finish();
 }
 
 // Copies a name into a 9-byte buffer (at most 8 bytes and a NUL).
@@ -116,8 +126,8 @@ void keep_name(char (&to)[CVN_SESS_APP_LEN], const char* field) noexcept {
 
 // Makes target the context's active pair with as few requests as possible;
 // was_app and was_db get the pair that was active before.
-Status chk_set_active(CvnContextRec* handle, const char* app, const char* db, char (&was_app)[CVN_SESS_APP_LEN],
-                      char (&was_db)[CVN_SESS_DB_LEN]) {
+Status chk_set_active(CvnContextRec* handle, const char* app, const char* db,
+                      char (&was_app)[CVN_SESS_APP_LEN], char (&was_db)[CVN_SESS_DB_LEN]) {
     CvnContextRec* ctx = nullptr;
     if (Status s = agent_context(handle, "CvnChkSetActive", &ctx); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
@@ -161,8 +171,12 @@ Status get_stats(CvnContextRec* handle, const char* app, const char* db, CvnUtil
     char kept_db[CVN_SESS_DB_LEN];
     if (Status s = chk_set_active(handle, app, db, kept_app, kept_db); !s.ok()) return s;
     void* rec = nullptr;
-    const OutItem items[] = {OutItem::text(app), OutItem::text(db)};
-    const Status got = record_call(*ctx, Endpoint::Application, kStatsRequest, items, CVN_REC_DB_STATS, &rec);
+    Status got;
+    {
+        Call call(*ctx);
+        call.connect(Endpoint::Application).request(kStatsRequest, 2).text(app).text(db).response();
+        got = take_record(call, CVN_REC_DB_STATS, &rec);
+    }
     cvn::net::SessionPtr<void> held(rec, cvn::net::SessionFree{&sb});
     char now_app[CVN_SESS_APP_LEN];
     char now_db[CVN_SESS_DB_LEN];
@@ -181,8 +195,8 @@ Status get_stats(CvnContextRec* handle, const char* app, const char* db, CvnUtil
 CVNAPI_API int32_t CvnGetDatabaseState(CVN_HCTX context, const char* application, const char* database,
                                        CvnDbState** state) {
     return guarded([&] {
-        return db_record(context, "CvnGetDatabaseState", kGetStateRequest, CVN_REC_DB_STATE, application, database,
-                         state);
+        return db_record(context, "CvnGetDatabaseState", kGetStateRequest, CVN_REC_DB_STATE, application,
+                         database, state);
     });
 }
 
@@ -194,15 +208,16 @@ CVNAPI_API int32_t CvnSetDatabaseState(CVN_HCTX context, const char* application
 CVNAPI_API int32_t CvnGetDatabaseInfo(CVN_HCTX context, const char* application, const char* database,
                                       CvnUtilDbInfo** info) {
     return guarded([&] {
-        return db_record(context, "CvnGetDatabaseInfo", kInfoRequest, CVN_REC_DB_INFO, application, database, info);
+        return db_record(context, "CvnGetDatabaseInfo", kInfoRequest, CVN_REC_DB_INFO, application, database,
+                         info);
     });
 }
 
 CVNAPI_API int32_t CvnGetDatabaseInfoEx(CVN_HCTX context, const char* application, const char* database,
                                         uint16_t* count, CvnUtilDbInfo** list) {
     return guarded([&] {
-        return db_list(context, "CvnGetDatabaseInfoEx", kInfoExRequest, CVN_REC_DB_INFO, application, database,
-                       count, list);
+        return db_list(context, "CvnGetDatabaseInfoEx", kInfoExRequest, CVN_REC_DB_INFO, application,
+                       database, count, list);
     });
 }
 
@@ -224,7 +239,7 @@ CVNAPI_API int32_t CvnGetDatabaseStats(CVN_HCTX context, const char* application
 CVNAPI_API int32_t CvnGetDatabaseStatus(CVN_HCTX context, const char* application, const char* database,
                                         uint16_t* count, CvnDbStatus** list) {
     return guarded([&] {
-        return db_list(context, "CvnGetDatabaseStatus", kStatusRequest, CVN_REC_DB_STATUS, application, database,
-                       count, list);
+        return db_list(context, "CvnGetDatabaseStatus", kStatusRequest, CVN_REC_DB_STATUS, application,
+                       database, count, list);
     });
 }

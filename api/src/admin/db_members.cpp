@@ -8,7 +8,6 @@
 #include "cvn/net/items.hpp"
 #include "cvnapi_dbinfo.h"
 #include "dbinfo_call.hpp"
-#include "open_stream.hpp"
 #include "cvn/net/record_marshal.hpp"
 #include "cvn/net/record_transport.hpp"
 
@@ -30,47 +29,40 @@ Status member_info(CvnContextRec* handle, const char* member, CvnServerMemberInf
     if (Status s = check_arg_present(sb, member, kFn, 2); !s.ok()) return s;
     if (Status s = check_arg_present(sb, info, kFn, 3); !s.ok()) return s;
     *info = nullptr;
-    const OutItem items[] = {OutItem::text(member)};
+    Call call(*ctx);
+    call.connect(Endpoint::Application).request(kMemberInfoRequest, 1).text(member).response();
     void* rec = nullptr;
-    if (Status s = record_call(*ctx, Endpoint::Application, kMemberInfoRequest, items,
-                               CVN_REC_SERVER_MEMBER_INFO, &rec);
-        !s.ok()) {
-        return s;
-    }
+    if (Status s = take_record(call, CVN_REC_SERVER_MEMBER_INFO, &rec); !s.ok()) return s;
     *info = static_cast<CvnServerMemberInfo*>(rec);
     return Status();
 }
 
-// A 32-bit count of `count_type`, then that many records of `kind` copied
+// After the call's response: a 32-bit count of `count_type`, then that many records of `kind` copied
 // into one block of `entry`-byte entries. The count is handed back at once;
 // a count below 1 ends the call with no list. The records are gathered as
 // they arrive, so a count the reply does not back never sizes a block; any
 // failure sets the count to 0.
-Status counted_records(CvnContextRec& ctx, std::uint16_t code, std::span<const OutItem> items,
-                       std::uint16_t count_type, std::uint16_t kind, std::size_t entry, std::int32_t* count,
-                       void** list) {
-    CvnSessionBlock& sb = *ctx.session;
-    Exchange ex(sb);
-    if (Status s = send_call(ex, ctx, Endpoint::Application, code, items); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+Status counted_records(Call& call, ItemType count_type, std::uint16_t kind, std::size_t entry,
+                       std::int32_t* count, void** list) {
+    CvnSessionBlock& sb = call.session();
     std::int32_t n = 0;
-    if (Status s = ex.receive(count_type, &n, sizeof n); !s.ok()) return s;
+    if (!call.read_number(count_type, n).ok()) return call.finish();
     *count = n;
-    if (n <= 0) return ex.close();
+    if (n <= 0) return call.finish();
 
     std::vector<std::uint8_t> entries;
     std::uint32_t received = 0;
-    Status failed = receive_records(sb, kind, static_cast<std::uint32_t>(n), entry, entry, EarlyEnd::Refuse, entries,
-                                    received);
+    call.receive_records(kind, static_cast<std::uint32_t>(n), entry, entry, EarlyEnd::Refuse, entries,
+                         received);
     void* block = nullptr;
-    if (failed.ok()) failed = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(entries.size()), &block);
-    if (!failed.ok()) {
+    if (call.ok()) call.fail(cvn::net::session_alloc(sb, static_cast<std::uint32_t>(entries.size()), &block));
+    if (!call.ok()) {
         *count = 0;
-        return failed;
+        return call.finish();
     }
     std::memcpy(block, entries.data(), entries.size());
     cvn::net::SessionPtr<void> held(block, cvn::net::SessionFree{&sb});
-    if (Status s = ex.close(); !s.ok()) {
+    if (Status s = call.finish(); !s.ok()) {
         *count = 0;
         return s;
     }
@@ -87,11 +79,11 @@ Status dimension_info(CvnContextRec* handle, const char* member, std::uint32_t* 
     if (Status s = check_arg_present(sb, list, kFn, 4); !s.ok()) return s;
     *count = 0;
     *list = nullptr;
-    const OutItem items[] = {OutItem::text(member)};
+    Call call(*ctx);
+    call.connect(Endpoint::Application).request(kDimInfoRequest, 1).text(member).response();
     std::int32_t n = 0;
     void* block = nullptr;
-    const Status s = counted_records(*ctx, kDimInfoRequest, items, wire(net::ItemType::U32), CVN_REC_DIM_INFO, sizeof(CvnDimInfo),
-                                     &n, &block);
+    const Status s = counted_records(call, ItemType::U32, CVN_REC_DIM_INFO, sizeof(CvnDimInfo), &n, &block);
     // The count is unsigned here: a value the server sends above 2^31 is
     // no count of records that arrived, and gives no list.
     *count = n > 0 ? static_cast<std::uint32_t>(n) : 0;
@@ -108,8 +100,10 @@ Status currency_rates(CvnContextRec* handle, std::int32_t* count, CvnCurrencyRat
     if (Status s = check_arg_present(sb, list, kFn, 3); !s.ok()) return s;
     *count = 0;
     *list = nullptr;
+    Call call(*ctx);
+    call.connect(Endpoint::Application).request(kCurrencyRateRequest, 0).response();
     void* block = nullptr;
-    const Status s = counted_records(*ctx, kCurrencyRateRequest, {}, wire(net::ItemType::I32), CVN_REC_CURRENCY_RATE_INFO,
+    const Status s = counted_records(call, ItemType::I32, CVN_REC_CURRENCY_RATE_INFO,
                                      sizeof(CvnCurrencyRateInfo), count, &block);
     *list = static_cast<CvnCurrencyRateInfo*>(block);
     return s;
@@ -125,17 +119,14 @@ Status member_calc(CvnContextRec* handle, const char* member, char** first, char
     if (Status s = check_arg_present(sb, second, kFn, 4); !s.ok()) return s;
     *first = nullptr;
     *second = nullptr;
-    Exchange ex(sb);
-    const OutItem items[] = {OutItem::text(member)};
-    if (Status s = send_call(ex, *ctx, Endpoint::Application, kMemberCalcRequest, items); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(*ctx);
+    call.connect(Endpoint::Application).request(kMemberCalcRequest, 1).text(member).response();
     void* text = nullptr;
-    if (Status s = receive_block(sb, wire(net::ItemType::String), &text); !s.ok()) return s;
+    call.read_block(ItemType::String, &text);
     cvn::net::SessionPtr<void> one(text, cvn::net::SessionFree{&sb});
-    text = nullptr;
-    if (Status s = receive_block(sb, wire(net::ItemType::String), &text); !s.ok()) return s;
+    call.read_block(ItemType::String, &text);
     cvn::net::SessionPtr<void> two(text, cvn::net::SessionFree{&sb});
-    if (Status s = ex.close(); !s.ok()) return s;
+    if (Status s = call.finish(); !s.ok()) return s;
     *first = static_cast<char*>(one.release());
     *second = static_cast<char*>(two.release());
     return Status();
@@ -147,7 +138,8 @@ CVNAPI_API int32_t CvnGetMemberInfo(CVN_HCTX context, const char* member, CvnSer
     return guarded([&] { return member_info(context, member, info); });
 }
 
-CVNAPI_API int32_t CvnGetDimensionInfo(CVN_HCTX context, const char* member, uint32_t* count, CvnDimInfo** list) {
+CVNAPI_API int32_t CvnGetDimensionInfo(CVN_HCTX context, const char* member, uint32_t* count,
+                                       CvnDimInfo** list) {
     return guarded([&] { return dimension_info(context, member, count, list); });
 }
 

@@ -35,26 +35,32 @@ Status plain_call(CvnContextRec& ctx, Endpoint endpoint, std::uint16_t code, std
 Status record_call(CvnContextRec& ctx, Endpoint endpoint, std::uint16_t code, std::span<const OutItem> items,
                    std::uint16_t kind, void** out) {
     Call call(ctx);
-    cvn::net::SessionPtr<void> held(nullptr, cvn::net::SessionFree{ctx.session});
     call.connect(endpoint).request(code, static_cast<std::int16_t>(items.size()));
-    send_items(call, items).response().read_record(kind, held);
-    if (Status s = call.finish(); !s.ok()) return s;
+    send_items(call, items).response();
+    return take_record(call, kind, out);
+}
+
+Status take_record(Call& call, std::uint16_t kind, void** out) {
+    cvn::net::SessionPtr<void> held(nullptr, cvn::net::SessionFree{&call.session()});
+    if (Status s = call.read_record(kind, held).finish(); !s.ok()) return s;
     *out = held.release();
     return Status();
 }
 
 Status list_call(CvnContextRec& ctx, Endpoint endpoint, std::uint16_t code, std::span<const OutItem> items,
                  std::uint16_t kind, std::size_t entry, std::uint16_t* count, void** list) {
-    CvnSessionBlock& sb = *ctx.session;
     Call call(ctx);
+    call.connect(endpoint).request(code, static_cast<std::int16_t>(items.size()));
+    send_items(call, items).response();
+    return take_list(call, kind, entry, count, list);
+}
+
+Status take_list(Call& call, std::uint16_t kind, std::size_t entry, std::uint16_t* count, void** list) {
+    CvnSessionBlock& sb = call.session();
     std::uint16_t n = 0;
     std::vector<std::uint8_t> records;
     std::uint32_t received = 0;
-    call.connect(endpoint).request(code, static_cast<std::int16_t>(items.size()));
-    send_items(call, items)
-        .response()
-        .read_u16(n)
-        .receive_records(kind, n, entry, entry, EarlyEnd::Refuse, records, received);
+    call.read_u16(n).receive_records(kind, n, entry, entry, EarlyEnd::Refuse, records, received);
     if (!call.ok()) return call.finish();
     cvn::net::SessionPtr<std::uint8_t> block(nullptr, cvn::net::SessionFree{&sb});
     if (!records.empty()) {

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "agent_exchange.hpp"
+#include "call.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/session.hpp"
 #include "cvn/status.hpp"
@@ -31,6 +32,16 @@ Status record_call(CvnContextRec& ctx, Endpoint endpoint, std::uint16_t code, st
 // success; an empty list is count 0 and NULL.
 Status list_call(CvnContextRec& ctx, Endpoint endpoint, std::uint16_t code, std::span<const OutItem> items,
                  std::uint16_t kind, std::size_t entry, std::uint16_t* count, void** list);
+
+// The end of a call whose response has been read: one record of `kind`,
+// handed to *out only when the call finished cleanly.
+Status take_record(Call& call, std::uint16_t kind, void** out);
+
+// The end of a call whose response has been read: a 16-bit count, then
+// count records of `kind` copied into one block of count entries of `entry`
+// bytes. *count and *list are set only when the call finished cleanly; an
+// empty list is count 0 and NULL.
+Status take_list(Call& call, std::uint16_t kind, std::size_t entry, std::uint16_t* count, void** list);
 
 // An optional application or database name: NULL or empty passes, any
 // other is checked as a name.

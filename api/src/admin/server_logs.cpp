@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "agent_exchange.hpp"
+#include "call.hpp"
 #include "api_guard.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"
@@ -37,21 +37,16 @@ const char* or_empty(const char* text) noexcept {
 
 // The next item as text up to its NUL (or its end), into a block from the
 // session's allocator.
-Status receive_text(CvnSessionBlock& sb, char** out) {
-    std::vector<std::uint8_t> bytes;
-    cvn::net::VectorItemBuffer buffer(bytes);
-    cvn::net::ReceivedItem got;
-    if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::String), buffer, got); !s.ok()) return s;
-    if (got.end) return Status(CVNNET_UNEXPECTED_ITEM);
-    const auto* text = reinterpret_cast<const char*>(bytes.data());
-    const std::size_t size = got.length == 0 ? 0 : ::strnlen(text, got.length);
+Call& receive_text(Call& call, char** out) {
+    std::string text;
+    if (!call.read_text(text).ok()) return call;
+    CvnSessionBlock& sb = call.session();
     void* block = nullptr;
-    if (Status s = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(size + 1), &block); !s.ok())
-        return s;
-    if (size > 0) std::memcpy(block, text, size);
-    static_cast<char*>(block)[size] = '\0';
+    if (!call.fail(cvn::net::session_alloc(sb, static_cast<std::uint32_t>(text.size() + 1), &block)).ok())
+        return call;
+    std::memcpy(block, text.c_str(), text.size() + 1);
     *out = static_cast<char*>(block);
-    return Status();
+    return call;
 }
 
 Status list_archive_objects(CvnContextRec* handle, std::uint16_t* count, char** list) {
@@ -63,16 +58,12 @@ Status list_archive_objects(CvnContextRec* handle, std::uint16_t* count, char** 
     if (Status s = check_arg_present(sb, list, kFn, 3); !s.ok()) return s;
     *count = 0;
     *list = nullptr;
-    Exchange ex(sb);
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(kArchiveListRequest, 0, ctx->login_key); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(*ctx);
     std::uint16_t n = 0;
-    if (Status s = ex.receive(wire(net::ItemType::U16), &n, sizeof n); !s.ok()) return s;
     char* text = nullptr;
-    if (Status s = receive_text(sb, &text); !s.ok()) return s;
+    receive_text(call.connect(Endpoint::Agent).request(kArchiveListRequest, 0).response().read_u16(n), &text);
     cvn::net::SessionPtr<char> held(text, cvn::net::SessionFree{&sb});
-    if (Status s = ex.close(); !s.ok()) return s;
+    if (Status s = call.finish(); !s.ok()) return s;
     *count = n;
     *list = held.release();
     return Status();
@@ -88,29 +79,26 @@ Status get_log_file(CvnContextRec* handle, const char* app, std::uint32_t value,
         if (Status s = check_app_db_name(sb, app, kFn, 2); !s.ok()) return s;
     }
     return fetch_stream(
-        *ctx, kGetLogRequest, 2,
-        [&](Exchange& ex) {
-            if (Status s = ex.send_string(or_empty(app)); !s.ok()) return s;
-            return ex.send_u32(wire(net::ItemType::U32), value);
-        },
+        *ctx, kGetLogRequest, 2, [&](Call& call) { call.text(or_empty(app)).u32(ItemType::U32, value); },
         path, CVNAPI_LOG_WRITE);
 }
 
 Status delete_log_file(CvnContextRec* handle, const char* app) {
     constexpr const char* kFn = "CvnDeleteLogFile";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (given(app)) {
         if (Status s = check_app_db_name(sb, app, kFn, 2); !s.ok()) return s;
     }
     // A local context passes the check, and the request goes out all the same.
-    Exchange ex(sb);
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(kDeleteLogRequest, 1, ctx->login_key); !s.ok()) return s;
-    if (Status s = ex.send_string(or_empty(app)); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
-    return ex.close();
+    Call call(*ctx);
+    return call.connect(Endpoint::Agent)
+        .request(kDeleteLogRequest, 1)
+        .text(or_empty(app))
+        .response()
+        .finish();
 }
 
 Status write_to_log_file(CvnContextRec* handle, std::uint8_t flag, const char* text) {
@@ -119,28 +107,31 @@ Status write_to_log_file(CvnContextRec* handle, std::uint8_t flag, const char* t
     if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFn); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, text, kFn, 3); !s.ok()) return s;
-    Exchange ex(sb);
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(kWriteLogRequest, 2, ctx->login_key); !s.ok()) return s;
-    if (Status s = ex.send_string(text); !s.ok()) return s;
-    if (Status s = ex.send_u8(wire(net::ItemType::Flag), flag); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
-    return ex.close();
+    Call call(*ctx);
+    return call.connect(Endpoint::Agent)
+        .request(kWriteLogRequest, 2)
+        .text(text)
+        .u8(ItemType::Flag, flag)
+        .response()
+        .finish();
 }
 
 Status log_size(CvnContextRec* handle, std::uint8_t flag, const char* app, std::uint32_t* size) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnLogSize"); !s.ok()) return s;
-    Exchange ex(*ctx->session);
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(kLogSizeRequest, 2, ctx->login_key); !s.ok()) return s;
-    if (Status s = ex.send_string(or_empty(app)); !s.ok()) return s;
-    if (Status s = ex.send_u8(wire(net::ItemType::Flag), flag); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnLogSize"); !s.ok())
+        return s;
+    Call call(*ctx);
     std::uint32_t got = 0;
-    if (Status s = ex.receive(wire(net::ItemType::U32), &got, sizeof got); !s.ok()) return s;
+    if (!call.connect(Endpoint::Agent)
+             .request(kLogSizeRequest, 2)
+             .text(or_empty(app))
+             .u8(ItemType::Flag, flag)
+             .response()
+             .read_u32(got)
+             .ok())
+        return call.finish();
     if (size != nullptr) *size = got;
-    return ex.close();
+    return call.finish();
 }
 
 Status list_files(CvnContextRec* handle, const char* app, const char* db, std::uint32_t value,
@@ -159,20 +150,22 @@ Status list_files(CvnContextRec* handle, const char* app, const char* db, std::u
     if (Status s = check_arg_present(sb, list, kFn, 6); !s.ok()) return s;
     *count = 0;
     *list = nullptr;
-    Exchange ex(sb);
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(kListFilesRequest, 3, ctx->login_key); !s.ok()) return s;
-    if (Status s = ex.send_string(or_empty(app)); !s.ok()) return s;
-    if (Status s = ex.send_string(or_empty(db)); !s.ok()) return s;
-    if (Status s = ex.send_u32(wire(net::ItemType::U32), value); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(*ctx);
     std::uint16_t n = 0;
-    if (Status s = ex.receive(wire(net::ItemType::U16), &n, sizeof n); !s.ok()) return s;
     // The count is believed one record at a time: nothing is sized by it
     // before its records have arrived.
     std::vector<CvnUtilFileInfo> found;
-    if (Status s = receive_records(sb, kFileInfoKind, n, found); !s.ok()) return s;
-    if (Status s = ex.close(); !s.ok()) return s;
+    if (Status s = call.connect(Endpoint::Agent)
+                       .request(kListFilesRequest, 3)
+                       .text(or_empty(app))
+                       .text(or_empty(db))
+                       .u32(ItemType::U32, value)
+                       .response()
+                       .read_u16(n)
+                       .receive_records(kFileInfoKind, n, found)
+                       .finish();
+        !s.ok())
+        return s;
     if (found.empty()) return Status();
     cvn::net::SessionPtr<CvnUtilFileInfo> block(nullptr, cvn::net::SessionFree{&sb});
     if (Status s = cvn::net::session_alloc_array(sb, found.size(), block); !s.ok()) return s;

@@ -63,7 +63,8 @@ Status check_variable_name(CvnSessionBlock& session, const std::string& name) {
     for (const char* p = name.c_str(); p < end;) {
         const bool word_char =
             *p == '_' || (GCGetCharType(locale, p, GC_CTYPE_CLASSES) & (GC_CT_LETTER | GC_CT_DIGIT)) != 0;
-        if (!word_char) return report(session, CVNAPI_VAR_NAME_BAD_CHAR, CVN_MSG_ERROR, name.c_str(), CVN_ARG_STRING);
+        if (!word_char)
+            return report(session, CVNAPI_VAR_NAME_BAD_CHAR, CVN_MSG_ERROR, name.c_str(), CVN_ARG_STRING);
         const std::int32_t n = GCByteLength(locale, p, 0);
         // A broken sequence steps one byte; none steps past the name.
         const std::size_t step = n > 0 ? static_cast<std::size_t>(n) : 1;
@@ -74,17 +75,19 @@ Status check_variable_name(CvnSessionBlock& session, const std::string& name) {
 
 // One string item of the reply; its text (up to a NUL within the item)
 // must fit `max_chars`. A missing item, or a longer text, is 1040004.
-Status receive_text(CvnSessionBlock& session, std::size_t max_chars, std::string& out) {
-    std::vector<std::uint8_t> data;
-    cvn::net::VectorItemBuffer buffer(data);
-    cvn::net::ReceivedItem got;
-    if (Status s = cvn::net::receive_item(session, wire(net::ItemType::String), buffer, got); !s.ok()) return s;
-    if (got.end) return Status(CVNNET_UNEXPECTED_ITEM);
-    const char* text = reinterpret_cast<const char*>(data.data());
-    const std::size_t length = got.length == 0 ? 0 : strnlen(text, got.length);
-    if (length > max_chars) return Status(CVNNET_UNEXPECTED_ITEM);
-    out.assign(text, length);
-    return Status();
+Call& read_text(Call& call, std::size_t max_chars, std::string& out) {
+    if (call.read_text(out).ok() && out.size() > max_chars) call.fail(Status(CVNNET_UNEXPECTED_ITEM));
+    return call;
+}
+
+// Opens request `code` to the agent with the scope's server, application
+// and database texts.
+Call& scope_request(Call& call, std::uint16_t code, std::int16_t items, const VariableTexts& t) {
+    return call.connect(Endpoint::Agent)
+        .request(code, items)
+        .text(t.server.c_str())
+        .text(t.application.c_str())
+        .text(t.database.c_str());
 }
 
 Status create_variable(CvnContextRec* handle, const CvnVariableRec* variable) {
@@ -95,10 +98,12 @@ Status create_variable(CvnContextRec* handle, const CvnVariableRec* variable) {
     if (Status s = check_arg_present(sb, variable, kFn, 2); !s.ok()) return s;
     const VariableTexts t(*variable);
     if (Status s = check_variable_name(sb, t.name); !s.ok()) return s;
-    return agent_call(*ctx, kCreateRequest,
-                      {OutItem::text(t.server.c_str()), OutItem::text(t.application.c_str()),
-                       OutItem::text(t.database.c_str()), OutItem::text(t.name.c_str()),
-                       OutItem::text(t.value.c_str())});
+    Call call(*ctx);
+    return scope_request(call, kCreateRequest, 5, t)
+        .text(t.name.c_str())
+        .text(t.value.c_str())
+        .response()
+        .finish();
 }
 
 Status delete_variable(CvnContextRec* handle, const CvnVariableRec* variable) {
@@ -107,9 +112,8 @@ Status delete_variable(CvnContextRec* handle, const CvnVariableRec* variable) {
     if (Status s = agent_context(handle, kFn, &ctx); !s.ok()) return s;
     if (Status s = check_arg_present(*ctx->session, variable, kFn, 2); !s.ok()) return s;
     const VariableTexts t(*variable);
-    return agent_call(*ctx, kDeleteRequest,
-                      {OutItem::text(t.server.c_str()), OutItem::text(t.application.c_str()),
-                       OutItem::text(t.database.c_str()), OutItem::text(t.name.c_str())});
+    Call call(*ctx);
+    return scope_request(call, kDeleteRequest, 4, t).text(t.name.c_str()).response().finish();
 }
 
 Status get_variable(CvnContextRec* handle, CvnVariableRec* variable) {
@@ -119,14 +123,10 @@ Status get_variable(CvnContextRec* handle, CvnVariableRec* variable) {
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, variable, kFn, 2); !s.ok()) return s;
     const VariableTexts t(*variable);
-    Exchange ex(sb);
-    const OutItem items[] = {OutItem::text(t.server.c_str()), OutItem::text(t.application.c_str()),
-                             OutItem::text(t.database.c_str()), OutItem::text(t.name.c_str())};
-    if (Status s = send_agent_request(ex, *ctx, kGetRequest, items); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(*ctx);
     std::string value;
-    if (Status s = receive_text(sb, CVN_VAR_VALUE_SIZE, value); !s.ok()) return s;
-    if (Status s = ex.close(); !s.ok()) return s;
+    scope_request(call, kGetRequest, 4, t).text(t.name.c_str()).response();
+    if (Status s = read_text(call, CVN_VAR_VALUE_SIZE, value).finish(); !s.ok()) return s;
     set_field(variable->value, value);
     return Status();
 }
@@ -144,13 +144,9 @@ Status list_variables(CvnContextRec* handle, const CvnVariableRec* scope, std::u
     *array = nullptr;
 
     const VariableTexts t(*scope);
-    Exchange ex(sb);
-    const OutItem items[] = {OutItem::text(t.server.c_str()), OutItem::text(t.application.c_str()),
-                             OutItem::text(t.database.c_str())};
-    if (Status s = send_agent_request(ex, *ctx, kListRequest, items); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(*ctx);
     std::uint32_t n = 0;
-    if (Status s = ex.receive(wire(net::ItemType::U32), &n, sizeof n); !s.ok()) return s;
+    if (!scope_request(call, kListRequest, 3, t).response().read_u32(n).ok()) return call.finish();
 
     // The groups are read before the array is sized, so a count the reply
     // does not back with items never sizes a block.
@@ -158,10 +154,10 @@ Status list_variables(CvnContextRec* handle, const CvnVariableRec* scope, std::u
     std::vector<CvnVariableRec> received;
     for (std::uint32_t i = 0; i < n; ++i) {
         std::string app, db, name, value;
-        if (Status s = receive_text(sb, sizeof(CvnVariableRec::application) - 1, app); !s.ok()) return s;
-        if (Status s = receive_text(sb, sizeof(CvnVariableRec::database) - 1, db); !s.ok()) return s;
-        if (Status s = receive_text(sb, CVN_VAR_NAME_SIZE - 1, name); !s.ok()) return s;
-        if (Status s = receive_text(sb, CVN_VAR_VALUE_SIZE, value); !s.ok()) return s;
+        read_text(call, sizeof(CvnVariableRec::application) - 1, app);
+        read_text(call, sizeof(CvnVariableRec::database) - 1, db);
+        read_text(call, CVN_VAR_NAME_SIZE - 1, name);
+        if (!read_text(call, CVN_VAR_VALUE_SIZE, value).ok()) return call.finish();
         CvnVariableRec rec{};
         set_field(rec.server, server.substr(0, sizeof rec.server - 1));
         set_field(rec.application, app);
@@ -175,7 +171,7 @@ Status list_variables(CvnContextRec* handle, const CvnVariableRec* scope, std::u
         if (Status s = cvn::net::session_alloc_array(sb, n, block); !s.ok()) return s;
         std::memcpy(block.get(), received.data(), n * sizeof(CvnVariableRec));
     }
-    if (Status s = ex.close(); !s.ok()) return s;
+    if (Status s = call.finish(); !s.ok()) return s;
     *count = n;
     *array = block.release();
     return Status();

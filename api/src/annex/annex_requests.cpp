@@ -10,7 +10,8 @@
 
 #include "annex.hpp"
 #include "api_guard.hpp"
-#include "dbinfo_call.hpp"
+#include "call.hpp"
+#include "cvn/api_checks.hpp"
 #include "cvn/net/framing.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/net/record_marshal.hpp"
@@ -96,8 +97,24 @@ Status request_context(CvnContextRec* handle, const char* function, CvnContextRe
     return get_context(handle, ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, function);
 }
 
-OutItem names_item(const PackedNames& names) {
-    return OutItem::block(wire(net::ItemType::I8), names.block.get(), names.length);
+// Opens request `code` of `items` items on the active application's service
+// with the three items of a member name list: the count, the block's length
+// and the packed names.
+Call& names_request(Call& call, std::uint16_t code, std::int16_t items, std::uint32_t count,
+                    const PackedNames& names) {
+    return call.connect(Endpoint::Application)
+        .request(code, items)
+        .u32(ItemType::U32, count)
+        .u32(ItemType::U32, names.length)
+        .bytes(ItemType::I8, names.block.get(), names.length);
+}
+
+// Reads one descriptor into the call: absent gives `missing`.
+Call& read_descriptor(Call& call, CvnAnxDescriptor& out, std::int32_t missing) {
+    bool present = false;
+    if (call.ok() && call.fail(receive_descriptor(call.session(), out, present)).ok() && !present)
+        call.fail(Status(missing));
+    return call;
 }
 
 // A list that grows as descriptors arrive; its count is known first, but a
@@ -146,7 +163,8 @@ Status receive_list(CvnSessionBlock& sb, bool with_names, DescriptorList& out) {
         if (with_names) {
             cvn::net::SessionItemBuffer buffer(sb);
             cvn::net::ReceivedItem got;
-            if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::I8), buffer, got); !s.ok()) return s;
+            if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::I8), buffer, got); !s.ok())
+                return s;
             if (got.end) return Status(CVNAPI_ANX_LIST_SHORT);
             // The block is read as member_count names of 81 bytes: a
             // shorter one would send the caller past its end.
@@ -181,9 +199,11 @@ Status pack_names(CvnSessionBlock& session, std::uint32_t count, const char (*na
     const std::uint64_t bytes = std::uint64_t{count} * CVN_ANX_MEMBER_LEN;
     if (bytes == 0 || bytes > 0xFFFFFFFFu) return Status(CVNAPI_TOO_BIG);
     void* raw = nullptr;
-    if (Status s = cvn::net::session_alloc(session, static_cast<std::uint32_t>(bytes), &raw); !s.ok()) return s;
+    if (Status s = cvn::net::session_alloc(session, static_cast<std::uint32_t>(bytes), &raw); !s.ok())
+        return s;
     std::memset(raw, 0, bytes);
-    out.block = cvn::net::SessionPtr<std::uint8_t>(static_cast<std::uint8_t*>(raw), cvn::net::SessionFree{&session});
+    out.block =
+        cvn::net::SessionPtr<std::uint8_t>(static_cast<std::uint8_t*>(raw), cvn::net::SessionFree{&session});
     std::uint8_t* at = out.block.get();
     for (std::uint32_t i = 0; i < count; ++i) {
         // 80 characters at most: the 81st byte is the name's NUL.
@@ -232,19 +252,14 @@ Status link_object(CvnContextRec* handle, std::uint32_t count, const PackedNames
                    std::uint16_t storage_flags, CvnAnxDescriptor& d) {
     CvnContextRec* ctx = nullptr;
     if (Status s = request_context(handle, "CvnReqLinkObject", &ctx); !s.ok()) return s;
-    CvnSessionBlock& sb = *ctx->session;
     const CvnAnnex record = to_wire(d);
-    const OutItem items[] = {OutItem::u32(wire(net::ItemType::U32), count), OutItem::u32(wire(net::ItemType::U32), names.length),
-                             names_item(names), OutItem::u16(storage_flags),
-                             OutItem::record(&record, CVN_REC_ANNEX)};
-    Exchange ex(sb);
-    if (Status s = send_call(ex, *ctx, Endpoint::Application, kLinkRequest, items); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(*ctx);
+    names_request(call, kLinkRequest, 5, count, names)
+        .u16(storage_flags)
+        .record(&record, CVN_REC_ANNEX)
+        .response();
     CvnAnxDescriptor answer{};
-    bool present = false;
-    if (Status s = receive_descriptor(sb, answer, present); !s.ok()) return s;
-    if (!present) return Status(CVNNET_UNEXPECTED_ITEM);
-    if (Status s = ex.close(); !s.ok()) return s;
+    if (Status s = read_descriptor(call, answer, CVNNET_UNEXPECTED_ITEM).finish(); !s.ok()) return s;
     if (answer.address.number == kRefusedNumber) return Status(CVNAPI_ANX_REFUSED);
     std::memcpy(&d.address, &answer.address, sizeof d.address);
     d.modified = answer.modified;
@@ -259,15 +274,13 @@ Status delete_link_object(CvnContextRec* handle, const CvnCellAddress& address, 
     if (Status s = request_context(handle, kFn, &ctx); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, out, kFn, 3); !s.ok()) return s;
-    const OutItem items[] = {OutItem::record(&address, CVN_REC_CELL_ADDRESS)};
-    Exchange ex(sb);
-    if (Status s = send_call(ex, *ctx, Endpoint::Application, kDeleteLinkRequest, items); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(*ctx);
+    call.connect(Endpoint::Application)
+        .request(kDeleteLinkRequest, 1)
+        .record(&address, CVN_REC_CELL_ADDRESS)
+        .response();
     CvnAnxDescriptor got{};
-    bool present = false;
-    if (Status s = receive_descriptor(sb, got, present); !s.ok()) return s;
-    if (!present) return Status(CVNAPI_ANX_NOT_FOUND);
-    if (Status s = ex.close(); !s.ok()) return s;
+    if (Status s = read_descriptor(call, got, CVNAPI_ANX_NOT_FOUND).finish(); !s.ok()) return s;
     *out = got;
     return Status();
 }
@@ -277,27 +290,29 @@ Status update_link_object(CvnContextRec* handle, const CvnCellAddress& address, 
     CvnContextRec* ctx = nullptr;
     if (Status s = request_context(handle, "CvnReqUpdateLinkObject", &ctx); !s.ok()) return s;
     const CvnAnnex wire = to_wire(d);
-    const OutItem items[] = {OutItem::record(&address, CVN_REC_CELL_ADDRESS), OutItem::u16(mode),
-                             OutItem::record(&wire, CVN_REC_ANNEX)};
     // Mode 1 replaces the file only: the descriptor is not sent.
-    const std::size_t sent = mode == CVN_ANX_MODE_FILE ? 2 : 3;
-    return plain_call(*ctx, Endpoint::Application, kUpdateLinkRequest, std::span<const OutItem>(items, sent));
+    const bool descriptor = mode != CVN_ANX_MODE_FILE;
+    Call call(*ctx);
+    call.connect(Endpoint::Application)
+        .request(kUpdateLinkRequest, descriptor ? 3 : 2)
+        .record(&address, CVN_REC_CELL_ADDRESS)
+        .u16(mode);
+    if (descriptor) call.record(&wire, CVN_REC_ANNEX);
+    return call.response().finish();
 }
 
 Status get_link_object(CvnContextRec& ctx, const CvnCellAddress& address, const char* path,
                        CvnAnxDescriptor& out) {
-    CvnSessionBlock& sb = *ctx.session;
     // The third item is always 2: the server answers the descriptor.
-    const OutItem items[] = {OutItem::record(&address, CVN_REC_CELL_ADDRESS), OutItem::text(path),
-                             OutItem::u16(CVN_ANX_MODE_DESCRIPTOR)};
-    Exchange ex(sb);
-    if (Status s = send_call(ex, ctx, Endpoint::Application, kGetRequest, items); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(ctx);
+    call.connect(Endpoint::Application)
+        .request(kGetRequest, 3)
+        .record(&address, CVN_REC_CELL_ADDRESS)
+        .text(path)
+        .u16(CVN_ANX_MODE_DESCRIPTOR)
+        .response();
     CvnAnxDescriptor got{};
-    bool present = false;
-    if (Status s = receive_descriptor(sb, got, present); !s.ok()) return s;
-    if (!present) return Status(CVNAPI_ANX_NOT_FOUND);
-    if (Status s = ex.close(); !s.ok()) return s;
+    if (Status s = read_descriptor(call, got, CVNAPI_ANX_NOT_FOUND).finish(); !s.ok()) return s;
     out = got;
     return Status();
 }
@@ -307,37 +322,35 @@ Status delete_cell_objects(CvnContextRec* handle, std::uint32_t count, const Pac
     CvnContextRec* ctx = nullptr;
     if (Status s = request_context(handle, "CvnReqDeleteCellObjects", &ctx); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
-    const OutItem items[] = {OutItem::u32(wire(net::ItemType::U32), count), OutItem::u32(wire(net::ItemType::U32), names.length),
-                             names_item(names)};
-    Exchange ex(sb);
-    if (Status s = send_call(ex, *ctx, Endpoint::Application, kDeleteCellRequest, items); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
-    if (Status s = receive_list(sb, false, out); !s.ok()) return s;
-    return ex.close();
+    Call call(*ctx);
+    if (names_request(call, kDeleteCellRequest, 3, count, names).response().ok())
+        call.fail(receive_list(sb, false, out));
+    return call.finish();
 }
 
 Status purge_link_objects(CvnContextRec* handle, const char* user, std::uint32_t time, DescriptorList& out) {
     CvnContextRec* ctx = nullptr;
     if (Status s = request_context(handle, "CvnReqPurgeLinkObjects", &ctx); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
-    const OutItem items[] = {OutItem::text(user), OutItem::u32(wire(net::ItemType::U32), time)};
-    Exchange ex(sb);
-    if (Status s = send_call(ex, *ctx, Endpoint::Application, kPurgeRequest, items); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
-    if (Status s = receive_list(sb, false, out); !s.ok()) return s;
-    return ex.close();
+    Call call(*ctx);
+    if (call.connect(Endpoint::Application)
+            .request(kPurgeRequest, 2)
+            .text(user)
+            .u32(ItemType::U32, time)
+            .response()
+            .ok())
+        call.fail(receive_list(sb, false, out));
+    return call.finish();
 }
 
-Status catalog_objects(CvnContextRec& ctx, const PackedNames& names, std::uint32_t count, DescriptorList& out) {
+Status catalog_objects(CvnContextRec& ctx, const PackedNames& names, std::uint32_t count,
+                       DescriptorList& out) {
     CvnSessionBlock& sb = *ctx.session;
-    const OutItem items[] = {OutItem::u32(wire(net::ItemType::U32), count), OutItem::u32(wire(net::ItemType::U32), names.length),
-                             names_item(names)};
-    Exchange ex(sb);
-    if (Status s = send_call(ex, ctx, Endpoint::Application, kCatalogRequest, items); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(ctx);
     DescriptorList got;
-    if (Status s = receive_list(sb, true, got); !s.ok()) return s;
-    if (Status s = ex.close(); !s.ok()) {
+    if (!names_request(call, kCatalogRequest, 3, count, names).response().ok()) return call.finish();
+    if (!call.fail(receive_list(sb, true, got)).ok()) return call.finish();
+    if (Status s = call.finish(); !s.ok()) {
         free_member_names(sb, got);
         return s;
     }
@@ -347,13 +360,17 @@ Status catalog_objects(CvnContextRec& ctx, const PackedNames& names, std::uint32
 
 Status list_link_objects(CvnContextRec& ctx, const char* user, std::uint32_t time, DescriptorList& out) {
     CvnSessionBlock& sb = *ctx.session;
-    const OutItem items[] = {OutItem::text(user), OutItem::u32(wire(net::ItemType::U32), time)};
-    Exchange ex(sb);
-    if (Status s = send_call(ex, ctx, Endpoint::Application, kListRequest, items); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(ctx);
     DescriptorList got;
-    if (Status s = receive_list(sb, true, got); !s.ok()) return s;
-    if (Status s = ex.close(); !s.ok()) {
+    if (!call.connect(Endpoint::Application)
+             .request(kListRequest, 2)
+             .text(user)
+             .u32(ItemType::U32, time)
+             .response()
+             .ok())
+        return call.finish();
+    if (!call.fail(receive_list(sb, true, got)).ok()) return call.finish();
+    if (Status s = call.finish(); !s.ok()) {
         free_member_names(sb, got);
         return s;
     }

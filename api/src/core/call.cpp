@@ -147,6 +147,20 @@ Call& Call::read_block(ItemType type, void** out, std::uint32_t* length) {
     return *this;
 }
 
+Call& Call::read_text(std::string& out) {
+    out.clear();
+    if (!ok()) return *this;
+    std::vector<std::uint8_t> data;
+    net::VectorItemBuffer buffer(data);
+    net::ReceivedItem got;
+    status_ = net::receive_item(session_, wire(ItemType::String), buffer, got);
+    if (!ok()) return *this;
+    if (got.end) return fail(Status(CVNNET_UNEXPECTED_ITEM));
+    const char* text = reinterpret_cast<const char*>(data.data());
+    out.assign(text, got.length == 0 ? 0 : strnlen(text, got.length));
+    return *this;
+}
+
 Call& Call::read_record(std::uint16_t kind, net::SessionPtr<void>& out) {
     if (!ok()) return *this;
     net::TransportItemSource source(session_);

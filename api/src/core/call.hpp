@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -129,6 +130,9 @@ public:
     // Strings are NUL-terminated even when the peer sent none. A read on a
     // connection that is gone answers -1, as the transport does.
     Call& read_block(ItemType type, void** out, std::uint32_t* length = nullptr);
+    // The next string item's text, up to its first NUL or the item's end; a
+    // reply without one gives 1040004.
+    Call& read_text(std::string& out);
     // The next record of kind into a new block of the session's allocator;
     // a reply without one gives 1040004.
     Call& read_record(std::uint16_t kind, net::SessionPtr<void>& out);

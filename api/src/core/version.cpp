@@ -1,8 +1,8 @@
 // The server's version of a context: asked of the agent once and kept.
 #include <cstring>
 
-#include "agent_exchange.hpp"
 #include "api_guard.hpp"
+#include "call.hpp"
 #include "cvn/api_checks.hpp"
 #include "login_internal.hpp"
 #include "cvn/net/items.hpp"
@@ -25,12 +25,14 @@ Status get_version(CvnContextRec* handle, std::uint16_t* out[3]) {
     for (int i = 0; i < 3; ++i) *out[i] = 0;
     if (ctx->version[0] == 0) {
         std::uint16_t version[3] = {};
-        Exchange ex(sb);
-        if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-        if (Status s = ex.request(kGetVersionRequest, 0, ctx->login_key); !s.ok()) return s;
-        if (Status s = ex.response(); !s.ok()) return s;
-        if (Status s = ex.receive(wire(net::ItemType::U16), version, sizeof version); !s.ok()) return s;
-        if (Status s = ex.close(); !s.ok()) return s;
+        Call call(*ctx);
+        if (Status s = call.connect(Endpoint::Agent)
+                           .request(kGetVersionRequest, 0)
+                           .response()
+                           .read(ItemType::U16, version, sizeof version)
+                           .finish();
+            !s.ok())
+            return s;
         std::memcpy(ctx->version, version, sizeof version);
     }
     for (int i = 0; i < 3; ++i) *out[i] = ctx->version[i];

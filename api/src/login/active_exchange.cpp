@@ -4,11 +4,12 @@
 // reports it.
 #include <cstring>
 
-#include "agent_exchange.hpp"
 #include "api_guard.hpp"
+#include "call.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "cvnapi_active.h"
+#include "cvnnet_transport.h"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -33,42 +34,37 @@ Status set_active(CvnContextRec* handle, const char* app, const char* db, std::u
 
     std::uint16_t level = 0;
     std::uint16_t port = 0;
-    Exchange ex(sb);
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(kSetActiveRequest, 2, ctx->login_key); !s.ok()) return s;
-    if (Status s = ex.send_string(app); !s.ok()) return s;
-    if (Status s = ex.send_string(db); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
-    if (Status s = ex.receive(wire(net::ItemType::U16), &level, sizeof level); !s.ok()) return s;
+    Call call(*ctx);
+    call.connect(Endpoint::Agent).request(kSetActiveRequest, 2).text(app).text(db).response().read_u16(level);
     std::uint16_t driver = 0;
     (void)nxNetGetDriver(&driver);
     if (driver == kSocketDriver) {
-        if (Status s = ex.receive(wire(net::ItemType::U16), &port, sizeof port); !s.ok()) return s;
+        call.read_u16(port);
     } else {
         std::uint8_t small = 0;
-        if (Status s = ex.receive(wire(net::ItemType::I8), &small, sizeof small); !s.ok()) return s;
+        call.read_number(ItemType::I8, small);
         port = small;
     }
-    if (Status s = Status(nxNetSetName(&sb, sb.server, app, &port, 0)); !s.ok()) return s;
+    if (!call.ok() || !call.fail(Status(nxNetSetName(&sb, sb.server, app, &port, 0))).ok())
+        return call.finish();
     (void)cvn::net::set_session_name(sb.application, CVN_SESS_APP_LEN, app);
     (void)cvn::net::set_session_name(sb.database, CVN_SESS_DB_LEN, db);
     *access = level;
     ctx->access_level = level;
-    return ex.close();
+    return call.finish();
 }
 
 Status clear_active(CvnContextRec* handle) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnClearActive"); !s.ok())
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnClearActive");
+        !s.ok())
         return s;
     CvnSessionBlock& sb = *ctx->session;
-    Exchange ex(sb);
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(kClearActiveRequest, 0, ctx->login_key); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(*ctx);
+    if (!call.connect(Endpoint::Agent).request(kClearActiveRequest, 0).response().ok()) return call.finish();
     std::memset(sb.application, 0, sizeof sb.application);
     std::memset(sb.database, 0, sizeof sb.database);
-    return ex.close();
+    return call.finish();
 }
 
 Status copy_name(CvnSessionBlock& sb, const char* field, std::size_t width, char** out) {
@@ -108,13 +104,9 @@ Status get_active(CvnContextRec* handle, char** app, char** db, std::uint16_t* a
 
     // The agent is asked as well; its answer is read and dropped, and the
     // names stay with the caller whatever the exchange answers.
-    Exchange ex(sb);
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(kGetVersionRequest, 0, ctx->login_key); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(*ctx);
     std::uint16_t dropped = 0;
-    if (Status s = ex.receive(wire(net::ItemType::U16), &dropped, sizeof dropped); !s.ok()) return s;
-    return ex.close();
+    return call.connect(Endpoint::Agent).request(kGetVersionRequest, 0).response().read_u16(dropped).finish();
 }
 
 }  // namespace

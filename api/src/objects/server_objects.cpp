@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "agent_exchange.hpp"
+#include "call.hpp"
 #include "api_guard.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"
@@ -44,18 +44,15 @@ constexpr std::size_t kMaxListed = 0xFFFF;
 // object) and nothing read back.
 Status object_request(CvnContextRec& ctx, std::uint16_t code, std::uint32_t type, const char* app,
                       const char* db, const char* object, const char* extra = nullptr) {
-    Exchange ex(*ctx.session);
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(code, extra != nullptr ? 5 : 4, ctx.login_key); !s.ok()) return s;
-    if (Status s = ex.send_u32(wire(net::ItemType::U32), type); !s.ok()) return s;
-    if (Status s = ex.send_string(app); !s.ok()) return s;
-    if (Status s = ex.send_string(db_or_empty(db)); !s.ok()) return s;
-    if (Status s = ex.send_string(object); !s.ok()) return s;
-    if (extra != nullptr) {
-        if (Status s = ex.send_string(extra); !s.ok()) return s;
-    }
-    if (Status s = ex.response(); !s.ok()) return s;
-    return ex.close();
+    Call call(ctx);
+    call.connect(Endpoint::Agent)
+        .request(code, extra != nullptr ? 5 : 4)
+        .u32(ItemType::U32, type)
+        .text(app)
+        .text(db_or_empty(db))
+        .text(object);
+    if (extra != nullptr) call.text(extra);
+    return call.response().finish();
 }
 
 // The checks the object calls share: context, type (2), application (3)
@@ -85,32 +82,35 @@ Status copy_out_string(CvnSessionBlock& sb, const char* text, std::size_t size, 
 Status list_server_objects(CvnContextRec& ctx, std::uint32_t mask, const char* app, const char* db,
                            std::vector<CvnObjectInfo>& out) {
     CvnSessionBlock& sb = *ctx.session;
-    Exchange ex(sb);
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(kListRequest, 3, ctx.login_key); !s.ok()) return s;
-    if (Status s = ex.send_u32(wire(net::ItemType::U32), mask); !s.ok()) return s;
-    if (Status s = ex.send_string(app); !s.ok()) return s;
-    if (Status s = ex.send_string(db_or_empty(db)); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(ctx);
+    call.connect(Endpoint::Agent)
+        .request(kListRequest, 3)
+        .u32(ItemType::U32, mask)
+        .text(app)
+        .text(db_or_empty(db))
+        .response();
+    // Records until the reply ends: the listing announces no count.
     cvn::net::TransportItemSource source(sb);
-    for (;;) {
+    while (call.ok()) {
         void* record = nullptr;
-        if (Status s = cvn::net::records::receive_struct(sb, source, &record, kObjectInfoKind); !s.ok())
-            return s;
+        if (!call.fail(cvn::net::records::receive_struct(sb, source, &record, kObjectInfoKind)).ok()) break;
         if (record == nullptr) break;
         cvn::net::SessionPtr<CvnObjectInfo> held(static_cast<CvnObjectInfo*>(record),
                                                  cvn::net::SessionFree{&sb});
-        if (out.size() == kMaxListed) return report(sb, CVNAPI_TOO_BIG, CVN_MSG_ERROR);
-        out.push_back(*held);
+        if (out.size() == kMaxListed)
+            call.fail(report(sb, CVNAPI_TOO_BIG, CVN_MSG_ERROR));
+        else
+            out.push_back(*held);
     }
-    return ex.close();
+    return call.finish();
 }
 
 Status list_objects(CvnContextRec* handle, std::uint32_t mask, const char* app, const char* db,
                     std::uint16_t* count, CvnObjectInfo** list) {
     constexpr const char* kFn = "CvnListObjects";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_object_type(sb, mask, true, kFn, 2); !s.ok()) return s;
     if (Status s = check_app_db_name(sb, app, kFn, 3); !s.ok()) return s;
@@ -159,21 +159,20 @@ Status get_object_info(CvnContextRec* handle, std::uint32_t type, const char* ap
         *info = block.release();
         return Status();
     }
-    Exchange ex(sb);
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(kGetInfoRequest, 4, ctx->login_key); !s.ok()) return s;
-    if (Status s = ex.send_u32(wire(net::ItemType::U32), type); !s.ok()) return s;
-    if (Status s = ex.send_string(app); !s.ok()) return s;
-    if (Status s = ex.send_string(db_or_empty(db)); !s.ok()) return s;
-    if (Status s = ex.send_string(object); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
-    cvn::net::TransportItemSource source(sb);
-    void* record = nullptr;
-    if (Status s = cvn::net::records::receive_struct(sb, source, &record, kObjectInfoKind); !s.ok()) return s;
-    if (record == nullptr) return Status(CVNNET_UNEXPECTED_ITEM);
-    cvn::net::SessionPtr<CvnObjectInfo> held(static_cast<CvnObjectInfo*>(record), cvn::net::SessionFree{&sb});
-    if (Status s = ex.close(); !s.ok()) return s;
-    *info = held.release();
+    Call call(*ctx);
+    cvn::net::SessionPtr<void> held(nullptr, cvn::net::SessionFree{&sb});
+    if (Status s = call.connect(Endpoint::Agent)
+                       .request(kGetInfoRequest, 4)
+                       .u32(ItemType::U32, type)
+                       .text(app)
+                       .text(db_or_empty(db))
+                       .text(object)
+                       .response()
+                       .read_record(kObjectInfoKind, held)
+                       .finish();
+        !s.ok())
+        return s;
+    *info = static_cast<CvnObjectInfo*>(held.release());
     return Status();
 }
 
@@ -255,7 +254,8 @@ Status create_temp_object(CvnContextRec* handle, std::uint32_t type, const char*
                           char** name) {
     constexpr const char* kFn = "CvnCreateTempObject";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_object_type(sb, type, false, kFn, 2); !s.ok()) return s;
     if (Status s = check_app_db_name(sb, app, kFn, 3); !s.ok()) return s;
@@ -263,25 +263,20 @@ Status create_temp_object(CvnContextRec* handle, std::uint32_t type, const char*
     *name = nullptr;
     // The store's temporary name comes with its empty file, made exclusively.
     if (ctx->local != 0) return make_temp_object_name(*ctx, type, app, db, name);
-    Exchange ex(sb);
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(kTempRequest, 3, ctx->login_key); !s.ok()) return s;
-    if (Status s = ex.send_u32(wire(net::ItemType::U32), type); !s.ok()) return s;
-    if (Status s = ex.send_string(app); !s.ok()) return s;
-    if (Status s = ex.send_string(db_or_empty(db)); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
-    std::vector<std::uint8_t> bytes;
-    cvn::net::VectorItemBuffer buffer(bytes);
-    cvn::net::ReceivedItem got;
-    if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::String), buffer, got); !s.ok()) return s;
-    if (got.end) return Status(CVNNET_UNEXPECTED_ITEM);
+    Call call(*ctx);
     // The name is the item's text up to its NUL, whatever the item's length.
-    const auto* text = reinterpret_cast<const char*>(bytes.data());
-    const std::size_t size = ::strnlen(text, got.length);
+    std::string text;
+    call.connect(Endpoint::Agent)
+        .request(kTempRequest, 3)
+        .u32(ItemType::U32, type)
+        .text(app)
+        .text(db_or_empty(db))
+        .response()
+        .read_text(text);
     char* copy = nullptr;
-    if (Status s = copy_out_string(sb, text, size, &copy); !s.ok()) return s;
+    if (call.ok()) call.fail(copy_out_string(sb, text.data(), text.size(), &copy));
     cvn::net::SessionPtr<char> held(copy, cvn::net::SessionFree{&sb});
-    if (Status s = ex.close(); !s.ok()) return s;
+    if (Status s = call.finish(); !s.ok()) return s;
     *name = held.release();
     return Status();
 }

@@ -32,16 +32,16 @@ Status fetch_object(CvnContextRec& ctx, std::uint32_t type, const char* app, con
 Status store_object(CvnContextRec& ctx, std::uint32_t type, const char* app, const char* db,
                     const char* object, const char* path, bool unlock);
 
-class Exchange;
+class Call;
 
-// The server side of a fetch: connects to the agent, sends request `code`
-// with `items` items through send_items, reads the response and writes the
+// The server side of a fetch: connects to the agent, opens request `code`
+// of `items` items that send_items adds to the call, reads the response and writes the
 // object stream that follows into a new file beside `path`, which replaces
 // `path` only when the whole stream has been written. A file that cannot be
 // made or written is reported as write_error with the path; a failure
 // leaves `path` as it was.
 Status fetch_stream(CvnContextRec& ctx, std::uint16_t code, std::int16_t items,
-                    const std::function<Status(Exchange&)>& send_items, const char* path,
+                    const std::function<void(Call&)>& send_items, const char* path,
                     std::uint32_t write_error);
 
 // A database argument as it is sent and used: NULL is "".

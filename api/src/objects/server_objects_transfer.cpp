@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "agent_exchange.hpp"
+#include "call.hpp"
 #include "api_guard.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"
@@ -98,13 +98,13 @@ bool open_source(const std::string& path, SdFile& file) {
                           &file.fd) == 0;
 }
 
-Status send_object_items(Exchange& ex, std::uint32_t type, const char* app, const char* db,
-                         const char* object, std::uint8_t flag) {
-    if (Status s = ex.send_u32(wire(net::ItemType::U32), type); !s.ok()) return s;
-    if (Status s = ex.send_string(app); !s.ok()) return s;
-    if (Status s = ex.send_string(db_or_empty(db)); !s.ok()) return s;
-    if (Status s = ex.send_string(object); !s.ok()) return s;
-    return ex.send_u8(wire(net::ItemType::Flag), flag);
+Call& send_object_items(Call& call, std::uint32_t type, const char* app, const char* db, const char* object,
+                        std::uint8_t flag) {
+    return call.u32(ItemType::U32, type)
+        .text(app)
+        .text(db_or_empty(db))
+        .text(object)
+        .u8(ItemType::Flag, flag);
 }
 
 // Reads the rest of the message and drops it, so that the exchange ends in
@@ -126,12 +126,14 @@ Status receive_object_stream(CvnSessionBlock& sb, StagedFile& file, const char* 
     for (;;) {
         cvn::net::VectorItemBuffer count_buffer(bytes);
         cvn::net::ReceivedItem got;
-        if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::U16), count_buffer, got); !s.ok()) return s;
+        if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::U16), count_buffer, got); !s.ok())
+            return s;
         if (got.end) return Status();
         if (got.length != 2) return Status(CVNNET_UNEXPECTED_ITEM);
         const std::uint32_t count = bytes[0] | (static_cast<std::uint32_t>(bytes[1]) << 8);
         cvn::net::VectorItemBuffer block_buffer(bytes);
-        if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::Block), block_buffer, got); !s.ok()) return s;
+        if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::Block), block_buffer, got); !s.ok())
+            return s;
         if (got.end || got.length != count) return Status(CVNNET_UNEXPECTED_ITEM);
         if (!file.write(bytes.data(), got.length)) {
             drain(sb);
@@ -178,7 +180,9 @@ Status send_object_stream(CvnSessionBlock& sb, SdFile& in) {
         const std::uint8_t count[2] = {static_cast<std::uint8_t>(n & 0xFF),
                                        static_cast<std::uint8_t>(n >> 8)};
         if (Status s = cvn::net::send_item(sb, wire(net::ItemType::U16), count); !s.ok()) return s;
-        if (Status s = cvn::net::send_item(sb, wire(net::ItemType::Block), std::span<const std::uint8_t>(buffer, n)); !s.ok())
+        if (Status s =
+                cvn::net::send_item(sb, wire(net::ItemType::Block), std::span<const std::uint8_t>(buffer, n));
+            !s.ok())
             return s;
     }
     return cvn::net::end_message(sb);
@@ -187,18 +191,17 @@ Status send_object_stream(CvnSessionBlock& sb, SdFile& in) {
 }  // namespace
 
 Status fetch_stream(CvnContextRec& ctx, std::uint16_t code, std::int16_t items,
-                    const std::function<Status(Exchange&)>& send_items, const char* path,
+                    const std::function<void(Call&)>& send_items, const char* path,
                     std::uint32_t write_error) {
     CvnSessionBlock& sb = *ctx.session;
     StagedFile file;
     if (!file.open(path)) return report(sb, write_error, CVN_MSG_ERROR, path, CVN_ARG_STRING);
-    Exchange ex(sb);
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(code, items, ctx.login_key); !s.ok()) return s;
-    if (Status s = send_items(ex); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
-    if (Status s = receive_object_stream(sb, file, path, write_error); !s.ok()) return s;
-    if (Status s = ex.close(); !s.ok()) return s;
+    Call call(ctx);
+    call.connect(Endpoint::Agent).request(code, items);
+    if (call.ok()) send_items(call);
+    call.response();
+    if (call.ok()) call.fail(receive_object_stream(sb, file, path, write_error));
+    if (Status s = call.finish(); !s.ok()) return s;
     if (!file.commit()) return report(sb, write_error, CVN_MSG_ERROR, path, CVN_ARG_STRING);
     return Status();
 }
@@ -208,7 +211,7 @@ Status fetch_object(CvnContextRec& ctx, std::uint32_t type, const char* app, con
     if (ctx.local == 0) {
         return fetch_stream(
             ctx, kGetObjectRequest, 5,
-            [&](Exchange& ex) { return send_object_items(ex, type, app, db, object, lock ? 1 : 0); }, path,
+            [&](Call& call) { send_object_items(call, type, app, db, object, lock ? 1 : 0); }, path,
             CVNAPI_LOCAL_WRITE);
     }
     CvnSessionBlock& sb = *ctx.session;
@@ -229,14 +232,11 @@ Status store_object(CvnContextRec& ctx, std::uint32_t type, const char* app, con
     }
     SdFile in;
     if (!open_source(path, in)) return report(sb, CVNAPI_COPY_SOURCE, CVN_MSG_ERROR, path, CVN_ARG_STRING);
-    Exchange ex(sb);
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(kPutObjectRequest, 5, ctx.login_key); !s.ok()) return s;
-    if (Status s = send_object_items(ex, type, app, db, object, unlock ? 1 : 0); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
-    if (Status s = send_object_stream(sb, in); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
-    return ex.close();
+    Call call(ctx);
+    call.connect(Endpoint::Agent).request(kPutObjectRequest, 5);
+    send_object_items(call, type, app, db, object, unlock ? 1 : 0).response();
+    if (call.ok()) call.fail(send_object_stream(sb, in));
+    return call.response().finish();
 }
 
 namespace {
@@ -281,15 +281,11 @@ Status copy_on_server(CvnContextRec& src, CvnContextRec& dst, std::uint32_t type
                       const char* dst_obj) {
     // Over the source's connection with the destination's login key: the
     // server copies as the destination's user.
-    Exchange ex(*src.session);
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(kCopyObjectRequest, 7, dst.login_key); !s.ok()) return s;
-    if (Status s = ex.send_u32(wire(net::ItemType::U32), type); !s.ok()) return s;
-    for (const char* text : {src_app, dst_app, db_or_empty(src_db), db_or_empty(dst_db), src_obj, dst_obj}) {
-        if (Status s = ex.send_string(text); !s.ok()) return s;
-    }
-    if (Status s = ex.response(); !s.ok()) return s;
-    return ex.close();
+    Call call(src);
+    call.connect(Endpoint::Agent).request(kCopyObjectRequest, 7, dst.login_key).u32(ItemType::U32, type);
+    for (const char* text : {src_app, dst_app, db_or_empty(src_db), db_or_empty(dst_db), src_obj, dst_obj})
+        call.text(text);
+    return call.response().finish();
 }
 
 Status copy_object(CvnContextRec* src_handle, CvnContextRec* dst_handle, std::uint32_t type,
@@ -298,8 +294,10 @@ Status copy_object(CvnContextRec* src_handle, CvnContextRec* dst_handle, std::ui
     constexpr const char* kFn = "CvnCopyObject";
     CvnContextRec* src = nullptr;
     CvnContextRec* dst = nullptr;
-    if (Status s = get_context(src_handle, &src, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok()) return s;
-    if (Status s = get_context(dst_handle, &dst, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok()) return s;
+    if (Status s = get_context(src_handle, &src, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok())
+        return s;
+    if (Status s = get_context(dst_handle, &dst, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok())
+        return s;
     CvnSessionBlock& sb = *src->session;
     if (Status s = check_object_type(sb, type, false, kFn, 3); !s.ok()) return s;
     if (Status s = check_app_db_name(sb, src_app, kFn, 4); !s.ok()) return s;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_exchange.hpp"
+#include "call.hpp"
 #include "api_guard.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"
@@ -38,15 +38,6 @@ constexpr std::int32_t kNoEntries = -1;
 Status report_error(CvnSessionBlock& sb, std::uint32_t number, const void* arg = nullptr,
                     std::uint16_t type = 0) {
     return report(sb, number, CVN_MSG_ERROR, arg, type);
-}
-
-// The active application's name as a service name.
-std::string application_service(const CvnSessionBlock& sb) {
-    return std::string(cvn::net::session_name(sb.application, CVN_SESS_APP_LEN));
-}
-
-Status connect_application(Exchange& ex, const CvnSessionBlock& sb) {
-    return ex.connect(application_service(sb).c_str());
 }
 
 // ---- replication ----
@@ -96,10 +87,6 @@ Status check_masks(CvnSessionBlock& sb, std::uint16_t kind, std::uint16_t second
     return Status();
 }
 
-Status send_u16(Exchange& ex, std::uint16_t value) {
-    return ex.send(wire(net::ItemType::U16), &value, sizeof value);
-}
-
 Status get_list(CvnContextRec* handle, const CvnPartitionSelector* selector, std::uint16_t* count,
                 CvnPartitionInfo** list) {
     constexpr const char* kFn = "CvnPartitionGetList";
@@ -116,28 +103,27 @@ Status get_list(CvnContextRec* handle, const CvnPartitionSelector* selector, std
     if (sel.third_mask == 0) return report_error(sb, CVNAPI_PART_THIRD_MASK_ZERO);
     if (sel.third_mask >= kOtherMaskLimit)
         return report_error(sb, CVNAPI_PART_THIRD_MASK_BIG, &sel.third_mask, CVN_ARG_UINT16);
-    Exchange ex(sb);
-    if (Status s = connect_application(ex, sb); !s.ok()) return s;
-    if (Status s = ex.request(kListRequest, 3, ctx->login_key); !s.ok()) return s;
-    if (Status s = send_u16(ex, sel.kind_mask); !s.ok()) return s;
-    if (Status s = send_u16(ex, sel.second_mask); !s.ok()) return s;
-    if (Status s = send_u16(ex, sel.third_mask); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(*ctx);
     std::uint16_t announced = 0;
-    if (Status s = ex.receive(wire(net::ItemType::U16), &announced, sizeof announced); !s.ok()) return s;
     // The list is sized by the records that arrive, never by the count alone.
     std::vector<std::uint8_t> records;
     std::uint32_t received = 0;
-    if (Status s = receive_records(sb, CVN_REC_PARTITION_INFO, announced, sizeof(CvnPartitionInfo),
-                                   sizeof(CvnPartitionInfo), EarlyEnd::Refuse, records, received);
-        !s.ok())
-        return s;
+    call.connect(Endpoint::Application)
+        .request(kListRequest, 3)
+        .u16(sel.kind_mask)
+        .u16(sel.second_mask)
+        .u16(sel.third_mask)
+        .response()
+        .read_u16(announced)
+        .receive_records(CVN_REC_PARTITION_INFO, announced, sizeof(CvnPartitionInfo),
+                         sizeof(CvnPartitionInfo), EarlyEnd::Refuse, records, received);
+    if (!call.ok()) return call.finish();
     cvn::net::SessionPtr<CvnPartitionInfo> block(nullptr, cvn::net::SessionFree{&sb});
     if (announced > 0) {
         if (Status s = cvn::net::session_alloc_array(sb, announced, block); !s.ok()) return s;
         std::memcpy(static_cast<void*>(block.get()), records.data(), records.size());
     }
-    if (Status s = ex.close(); !s.ok()) return s;
+    if (Status s = call.finish(); !s.ok()) return s;
     *count = announced;
     *list = block.release();
     return Status();
@@ -152,14 +138,16 @@ Status area_cell_count(CvnContextRec* handle, const char* area, void* cells) {
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, area, kFn, 2); !s.ok()) return s;
     if (Status s = check_arg_present(sb, cells, kFn, 3); !s.ok()) return s;
-    Exchange ex(sb);
-    if (Status s = connect_application(ex, sb); !s.ok()) return s;
-    if (Status s = ex.request(kAreaCellsRequest, 1, ctx->login_key); !s.ok()) return s;
-    if (Status s = ex.send_string(area); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(*ctx);
     std::uint8_t got[8];
-    if (Status s = ex.receive(wire(net::ItemType::Value64), got, sizeof got); !s.ok()) return s;
-    if (Status s = ex.close(); !s.ok()) return s;
+    if (Status s = call.connect(Endpoint::Application)
+                       .request(kAreaCellsRequest, 1)
+                       .text(area)
+                       .response()
+                       .read(ItemType::Value64, got, sizeof got)
+                       .finish();
+        !s.ok())
+        return s;
     std::memcpy(cells, got, sizeof got);
     return Status();
 }
@@ -170,28 +158,27 @@ Status validate_local(CvnContextRec* handle, std::uint16_t* result) {
     if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFn); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, result, kFn, 2); !s.ok()) return s;
-    Exchange ex(sb);
-    if (Status s = connect_application(ex, sb); !s.ok()) return s;
-    if (Status s = ex.request(kValidateLocalRequest, 0, ctx->login_key); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(*ctx);
     std::uint16_t got = 0;
-    if (Status s = ex.receive(wire(net::ItemType::U16), &got, sizeof got); !s.ok()) return s;
-    if (Status s = ex.close(); !s.ok()) return s;
+    if (Status s = call.connect(Endpoint::Application)
+                       .request(kValidateLocalRequest, 0)
+                       .response()
+                       .read_u16(got)
+                       .finish();
+        !s.ok())
+        return s;
     *result = got;
     return Status();
 }
 
 Status replace_definitions(CvnContextRec* handle) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnPartitionReplaceDefFile");
+    if (Status s =
+            get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnPartitionReplaceDefFile");
         !s.ok())
         return s;
-    CvnSessionBlock& sb = *ctx->session;
-    Exchange ex(sb);
-    if (Status s = connect_application(ex, sb); !s.ok()) return s;
-    if (Status s = ex.request(kReplaceRequest, 0, ctx->login_key); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
-    return ex.close();
+    Call call(*ctx);
+    return call.connect(Endpoint::Application).request(kReplaceRequest, 0).response().finish();
 }
 
 // ---- validating a definition ----
@@ -237,50 +224,46 @@ private:
 };
 
 // A text item cut to its field of width bytes, NUL-terminated.
-Status receive_text(CvnSessionBlock& sb, char* field, std::size_t width) {
+Call& receive_text(Call& call, char* field, std::size_t width) {
     void* text = nullptr;
-    std::uint32_t length = 0;
-    if (Status s = receive_block(sb, wire(net::ItemType::String), &text, &length); !s.ok()) return s;
-    if (text == nullptr) return Status(CVNNET_UNEXPECTED_ITEM);
+    if (!call.read_block(ItemType::String, &text).ok()) return call;
+    if (text == nullptr) return call.fail(Status(CVNNET_UNEXPECTED_ITEM));
     const std::size_t n = ::strnlen(static_cast<const char*>(text), width - 1);
     std::memcpy(field, text, n);
     field[n] = '\0';
-    cvn::net::SessionFree{&sb}(text);
-    return Status();
+    cvn::net::SessionFree{&call.session()}(text);
+    return call;
 }
 
 Status validate_on_server(CvnContextRec& ctx, const CvnPartitionValidation& req, const char* definition,
                           const char* second, std::vector<CvnPartitionCheck>& found) {
-    CvnSessionBlock& sb = *ctx.session;
-    Exchange ex(sb);
-    if (Status s = connect_application(ex, sb); !s.ok()) return s;
-    if (Status s = ex.request(kValidateRequest, 7, ctx.login_key); !s.ok()) return s;
-    if (Status s = ex.send_string(definition); !s.ok()) return s;
-    if (Status s = ex.send_string(req.first); !s.ok()) return s;
-    if (Status s = ex.send_string(req.second); !s.ok()) return s;
-    if (Status s = ex.send_string(req.third); !s.ok()) return s;
-    if (Status s = send_u16(ex, req.kind_mask); !s.ok()) return s;
-    if (Status s = send_u16(ex, req.second_mask); !s.ok()) return s;
-    if (Status s = ex.send_string(second); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(ctx);
     std::uint32_t count = 0;
-    if (Status s = ex.receive(wire(net::ItemType::U32), &count, sizeof count); !s.ok()) return s;
+    call.connect(Endpoint::Application)
+        .request(kValidateRequest, 7)
+        .text(definition)
+        .text(req.first)
+        .text(req.second)
+        .text(req.third)
+        .u16(req.kind_mask)
+        .u16(req.second_mask)
+        .text(second)
+        .response()
+        .read_u32(count);
     // The entries are gathered as they arrive: the count sizes nothing.
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::uint32_t i = 0; i < count && call.ok(); ++i) {
         CvnPartitionCheck entry{};
         std::uint16_t word = 0;
         std::uint32_t dwords[2] = {0, 0};
-        if (Status s = ex.receive(wire(net::ItemType::U16), &word, sizeof word); !s.ok()) return s;
-        if (Status s = ex.receive(wire(net::ItemType::U32), &dwords[0], sizeof dwords[0]); !s.ok()) return s;
-        if (Status s = ex.receive(wire(net::ItemType::U32), &dwords[1], sizeof dwords[1]); !s.ok()) return s;
-        if (Status s = receive_text(sb, entry.text, sizeof entry.text); !s.ok()) return s;
-        if (Status s = receive_text(sb, entry.detail, sizeof entry.detail); !s.ok()) return s;
+        call.read_u16(word).read_u32(dwords[0]).read_u32(dwords[1]);
+        receive_text(receive_text(call, entry.text, sizeof entry.text), entry.detail, sizeof entry.detail);
+        if (!call.ok()) break;
         entry.word0 = word;
         entry.dword2 = dwords[0];
         entry.dword6 = dwords[1];
         found.push_back(entry);
     }
-    return ex.close();
+    return call.finish();
 }
 
 Status validate_definition(CvnContextRec* handle, const CvnPartitionValidation* request, std::uint32_t* count,
@@ -346,7 +329,8 @@ Status new_def_file(CvnContextRec* handle, const char* path, const CvnPartitionO
                     std::int32_t* file, CvnPartitionDefCtx** out) {
     constexpr const char* kFn = "CvnPartitionNewDefFile";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, path, kFn, 2); !s.ok()) return s;
     if (Status s = check_arg_present(sb, origin, kFn, 3); !s.ok()) return s;
@@ -373,7 +357,8 @@ Status new_def_file(CvnContextRec* handle, const char* path, const CvnPartitionO
 Status open_def_file(CvnContextRec* handle, const char* path, std::int32_t* file, CvnPartitionDefCtx** out) {
     constexpr const char* kFn = "CvnPartitionOpenDefFile";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, path, kFn, 2); !s.ok()) return s;
     if (Status s = check_arg_present(sb, file, kFn, 3); !s.ok()) return s;
@@ -396,7 +381,8 @@ Status def_file_call(CvnContextRec* handle, std::int32_t file, Def* definition, 
 Status close_def_file(CvnContextRec* handle, std::int32_t file) {
     constexpr const char* kFn = "CvnPartitionCloseDefFile";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_file(sb, file, kFn); !s.ok()) return s;
     return Status(nxShrDdbFileClose(&sb, file));
@@ -405,7 +391,8 @@ Status close_def_file(CvnContextRec* handle, std::int32_t file) {
 Status free_def_ctx(CvnContextRec* handle, CvnPartitionDefCtx* definition) {
     constexpr const char* kFn = "CvnPartitionFreeDefCtx";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, definition, kFn, 2); !s.ok()) return s;
     return Status(nxShrDdbCtxFree(&sb, definition));

@@ -42,12 +42,6 @@ Status read_access_list(Call& call, std::uint16_t kind, std::uint16_t* count, Re
     return Status();
 }
 
-// Connects to the agent and sends request `code` with the items.
-Call& agent_request(Call& call, std::uint16_t code, std::span<const OutItem> items) {
-    call.connect(Endpoint::Agent).request(code, static_cast<std::int16_t>(items.size()));
-    return send_items(call, items);
-}
-
 Status get_app_access(CvnContextRec* handle, const char* user, const char* app, std::uint16_t* count,
                       CvnAppAccess** list) {
     constexpr const char* kFn = "CvnGetApplicationAccess";
@@ -59,9 +53,8 @@ Status get_app_access(CvnContextRec* handle, const char* user, const char* app, 
     *count = 0;
     *list = nullptr;
     Call call(*ctx);
-    const OutItem items[] = {OutItem::text(user), OutItem::text(app)};
-    return read_access_list(agent_request(call, kGetAppAccessRequest, items), CVN_REC_APP_ACCESS, count,
-                            list);
+    call.connect(Endpoint::Agent).request(kGetAppAccessRequest, 2).text(user).text(app);
+    return read_access_list(call, CVN_REC_APP_ACCESS, count, list);
 }
 
 Status get_db_access(CvnContextRec* handle, const char* user, const char* app, const char* db,
@@ -75,8 +68,8 @@ Status get_db_access(CvnContextRec* handle, const char* user, const char* app, c
     *count = 0;
     *list = nullptr;
     Call call(*ctx);
-    const OutItem items[] = {OutItem::text(user), OutItem::text(app), OutItem::text(db)};
-    return read_access_list(agent_request(call, kGetDbAccessRequest, items), CVN_REC_DB_ACCESS, count, list);
+    call.connect(Endpoint::Agent).request(kGetDbAccessRequest, 3).text(user).text(app).text(db);
+    return read_access_list(call, CVN_REC_DB_ACCESS, count, list);
 }
 
 // The count, then each of the count records.
@@ -90,12 +83,10 @@ Status set_access(CvnContextRec* handle, const char* function, std::uint16_t cod
     if (count > 0) {
         if (Status s = check_arg_present(sb, list, function, 3); !s.ok()) return s;
     }
-    std::vector<OutItem> items;
-    items.reserve(count + 1u);
-    items.push_back(OutItem::u16(count));
-    for (std::uint16_t i = 0; i < count; ++i) items.push_back(OutItem::record(&list[i], kind));
     Call call(*ctx);
-    return agent_request(call, code, items).response().finish();
+    call.connect(Endpoint::Agent).request(code, static_cast<std::int16_t>(count + 1)).u16(count);
+    for (std::uint16_t i = 0; i < count; ++i) call.record(&list[i], kind);
+    return call.response().finish();
 }
 
 Status get_global_state(CvnContextRec* handle, CvnGlobalState** state) {
@@ -107,7 +98,8 @@ Status get_global_state(CvnContextRec* handle, CvnGlobalState** state) {
     *state = nullptr;
     Call call(*ctx);
     cvn::net::SessionPtr<void> held(nullptr, cvn::net::SessionFree{&sb});
-    if (Status s = agent_request(call, kGetGlobalStateRequest, {})
+    if (Status s = call.connect(Endpoint::Agent)
+                       .request(kGetGlobalStateRequest, 0)
                        .response()
                        .read_record(CVN_REC_GLOBAL_STATE, held)
                        .finish();
@@ -122,7 +114,12 @@ Status set_global_state(CvnContextRec* handle, const CvnGlobalState* state) {
     CvnContextRec* ctx = nullptr;
     if (Status s = agent_context(handle, kFn, &ctx); !s.ok()) return s;
     if (Status s = check_arg_present(*ctx->session, state, kFn, 2); !s.ok()) return s;
-    return agent_call(*ctx, kSetGlobalStateRequest, {OutItem::record(state, CVN_REC_GLOBAL_STATE)});
+    Call call(*ctx);
+    return call.connect(Endpoint::Agent)
+        .request(kSetGlobalStateRequest, 1)
+        .record(state, CVN_REC_GLOBAL_STATE)
+        .response()
+        .finish();
 }
 
 }  // namespace

@@ -31,9 +31,7 @@ Status get_calc_list(CvnContextRec* handle, char* user, const char* app, const c
     *count = 0;
     *scripts = nullptr;
     Call call(*ctx);
-    const OutItem items[] = {OutItem::text(user), OutItem::text(app), OutItem::text(db)};
-    call.connect(Endpoint::Agent).request(kGetCalcListRequest, 3);
-    send_items(call, items).response();
+    call.connect(Endpoint::Agent).request(kGetCalcListRequest, 3).text(user).text(app).text(db).response();
     std::uint8_t all = 0;
     if (!call.read_number(ItemType::Flag, all).ok()) return call.finish();
     *flag = all;
@@ -63,10 +61,17 @@ Status set_calc_list(CvnContextRec* handle, char* user, const char* app, const c
         if (Status s = check_arg_present(sb, scripts, kFn, 7); !s.ok()) return s;
     }
     const std::uint32_t bytes = static_cast<std::uint32_t>(count) * CVN_CALC_LIST_ENTRY;
-    return agent_call(*ctx, kSetCalcListRequest,
-                      {OutItem::text(user), OutItem::text(app), OutItem::text(db),
-                       OutItem::u8(wire(net::ItemType::Flag), flag), OutItem::u16(count),
-                       OutItem::block(wire(net::ItemType::String), scripts, bytes)});
+    Call call(*ctx);
+    return call.connect(Endpoint::Agent)
+        .request(kSetCalcListRequest, 6)
+        .text(user)
+        .text(app)
+        .text(db)
+        .u8(ItemType::Flag, flag)
+        .u16(count)
+        .bytes(ItemType::String, scripts, bytes)
+        .response()
+        .finish();
 }
 
 }  // namespace

@@ -81,9 +81,11 @@ Status name_block_call(CvnContextRec* handle, const char* function, std::uint16_
     if (Status s = check_arg_present(sb, names, function, position); !s.ok()) return s;
     *count = 0;
     *names = nullptr;
-    const OutItem with_filter[] = {OutItem::text(app), OutItem::text(db), OutItem::text(filter)};
-    const std::span<const OutItem> items(with_filter, has_filter ? 3 : 2);
-    return request_name_block(*ctx, code, items, count, names);
+    Call call(*ctx);
+    call.connect(Endpoint::Agent).request(code, has_filter ? 3 : 2).text(app).text(db);
+    if (has_filter) call.text(filter);
+    call.response();
+    return take_name_block(call, count, names);
 }
 
 Status set_filter_list(CvnContextRec* handle, const char* app, const char* db, const char* filter,
@@ -96,9 +98,16 @@ Status set_filter_list(CvnContextRec* handle, const char* app, const char* db, c
         if (Status s = check_arg_present(*ctx->session, names, kFn, 6); !s.ok()) return s;
     }
     const std::uint32_t bytes = static_cast<std::uint32_t>(count) * CVN_NAME_BLOCK_ENTRY;
-    return agent_call(*ctx, kSetFilterListRequest,
-                      {OutItem::text(app), OutItem::text(db), OutItem::text(filter), OutItem::u16(count),
-                       OutItem::block(wire(net::ItemType::String), names, bytes)});
+    Call call(*ctx);
+    return call.connect(Endpoint::Agent)
+        .request(kSetFilterListRequest, 5)
+        .text(app)
+        .text(db)
+        .text(filter)
+        .u16(count)
+        .bytes(ItemType::String, names, bytes)
+        .response()
+        .finish();
 }
 
 Status delete_filter(CvnContextRec* handle, const char* app, const char* db, const char* filter) {
@@ -106,8 +115,14 @@ Status delete_filter(CvnContextRec* handle, const char* app, const char* db, con
     CvnContextRec* ctx = nullptr;
     if (Status s = filter_call_start(handle, kFn, app, db, &ctx); !s.ok()) return s;
     if (Status s = check_arg_present(*ctx->session, filter, kFn, 4); !s.ok()) return s;
-    return agent_call(*ctx, kDeleteFilterRequest,
-                      {OutItem::text(app), OutItem::text(db), OutItem::text(filter)});
+    Call call(*ctx);
+    return call.connect(Endpoint::Agent)
+        .request(kDeleteFilterRequest, 3)
+        .text(app)
+        .text(db)
+        .text(filter)
+        .response()
+        .finish();
 }
 
 Status rename_filter(CvnContextRec* handle, const char* app, const char* db, const char* old_name,
@@ -118,9 +133,15 @@ Status rename_filter(CvnContextRec* handle, const char* app, const char* db, con
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, old_name, kFn, 4); !s.ok()) return s;
     if (Status s = check_arg_present(sb, new_name, kFn, 5); !s.ok()) return s;
-    return agent_call(
-        *ctx, kRenameFilterRequest,
-        {OutItem::text(app), OutItem::text(db), OutItem::text(old_name), OutItem::text(new_name)});
+    Call call(*ctx);
+    return call.connect(Endpoint::Agent)
+        .request(kRenameFilterRequest, 4)
+        .text(app)
+        .text(db)
+        .text(old_name)
+        .text(new_name)
+        .response()
+        .finish();
 }
 
 Status copy_filter(CvnContextRec* handle, const char* const (&names)[4], const char* from, const char* to) {
@@ -135,9 +156,10 @@ Status copy_filter(CvnContextRec* handle, const char* const (&names)[4], const c
     }
     if (Status s = check_arg_present(sb, from, kFn, 7); !s.ok()) return s;
     if (Status s = check_arg_present(sb, to, kFn, 8); !s.ok()) return s;
-    return agent_call(*ctx, kCopyFilterRequest,
-                      {OutItem::text(names[0]), OutItem::text(names[1]), OutItem::text(names[2]),
-                       OutItem::text(names[3]), OutItem::text(from), OutItem::text(to)});
+    Call call(*ctx);
+    call.connect(Endpoint::Agent).request(kCopyFilterRequest, 6);
+    for (const char* name : names) call.text(name);
+    return call.text(from).text(to).response().finish();
 }
 
 // ---- reading a filter ------------------------------------------------------
@@ -176,7 +198,8 @@ Status get_filter(CvnContextRec* handle, const char* app, const char* db, const 
 Status get_filter_row(CvnContextRec* handle, char** row, std::uint16_t* access) {
     constexpr const char* kFn = "CvnGetFilterRow";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_STRINGS, CallRule::ServerOnly, kFn); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_STRINGS, CallRule::ServerOnly, kFn); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, row, kFn, 2); !s.ok()) return s;
     if (Status s = check_arg_present(sb, access, kFn, 3); !s.ok()) return s;
@@ -253,7 +276,8 @@ Status verify_filter(CvnContextRec* handle, const char* app, const char* db) {
 Status stream_row(CvnContextRec* handle, const char* function, const char* row, bool with_access,
                   std::uint16_t access) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_STREAM, CallRule::ServerOnly, function); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_STREAM, CallRule::ServerOnly, function); !s.ok())
+        return s;
     // Idle passes the check, but there is no request to add to.
     if (ctx->pending == CVN_PENDING_IDLE) return Status(kNoOpenStream);
     CvnSessionBlock& sb = *ctx->session;

@@ -26,8 +26,9 @@ Status get_group_list(CvnContextRec* handle, char* name, std::uint16_t* count, c
     if (Status s = check_arg_present(sb, names, kFn, 4); !s.ok()) return s;
     *count = 0;
     *names = nullptr;
-    const OutItem items[] = {OutItem::text(name)};
-    return request_name_block(*ctx, kGetGroupListRequest, items, count, names);
+    Call call(*ctx);
+    call.connect(Endpoint::Agent).request(kGetGroupListRequest, 1).text(name).response();
+    return take_name_block(call, count, names);
 }
 
 Status set_group_list(CvnContextRec* handle, char* name, std::uint16_t count, const char* names) {
@@ -41,8 +42,14 @@ Status set_group_list(CvnContextRec* handle, char* name, std::uint16_t count, co
         if (Status s = check_arg_present(sb, names, kFn, 4); !s.ok()) return s;
     }
     const std::uint32_t bytes = static_cast<std::uint32_t>(count) * CVN_NAME_BLOCK_ENTRY;
-    return agent_call(*ctx, kSetGroupListRequest,
-                      {OutItem::text(name), OutItem::u16(count), OutItem::block(wire(net::ItemType::String), names, bytes)});
+    Call call(*ctx);
+    return call.connect(Endpoint::Agent)
+        .request(kSetGroupListRequest, 3)
+        .text(name)
+        .u16(count)
+        .bytes(ItemType::String, names, bytes)
+        .response()
+        .finish();
 }
 
 Status membership_call(CvnContextRec* handle, const char* function, std::uint16_t code, char* first,
@@ -52,7 +59,8 @@ Status membership_call(CvnContextRec* handle, const char* function, std::uint16_
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_account_name(sb, first, function, 2); !s.ok()) return s;
     if (Status s = check_account_name(sb, second, function, 3); !s.ok()) return s;
-    return agent_call(*ctx, code, {OutItem::text(first), OutItem::text(second)});
+    Call call(*ctx);
+    return call.connect(Endpoint::Agent).request(code, 2).text(first).text(second).response().finish();
 }
 
 }  // namespace
@@ -66,10 +74,12 @@ CVNAPI_API int32_t CvnSetGroupList(CVN_HCTX context, char* name, uint16_t count,
 }
 
 CVNAPI_API int32_t CvnAddToGroup(CVN_HCTX context, char* first, char* second) {
-    return guarded([&] { return membership_call(context, "CvnAddToGroup", kAddToGroupRequest, first, second); });
+    return guarded(
+        [&] { return membership_call(context, "CvnAddToGroup", kAddToGroupRequest, first, second); });
 }
 
 CVNAPI_API int32_t CvnDeleteFromGroup(CVN_HCTX context, char* first, char* second) {
-    return guarded(
-        [&] { return membership_call(context, "CvnDeleteFromGroup", kDeleteFromGroupRequest, first, second); });
+    return guarded([&] {
+        return membership_call(context, "CvnDeleteFromGroup", kDeleteFromGroupRequest, first, second);
+    });
 }

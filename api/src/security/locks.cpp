@@ -35,11 +35,10 @@ Status list_locks(CvnContextRec* handle, const char* app, const char* db, std::u
     *count = 0;
     *locks = nullptr;
     Call call(*ctx);
-    const OutItem items[] = {OutItem::text(app), OutItem::text(db)};
     std::uint16_t n = 0;
     std::vector<CvnLockInfo> found;
-    call.connect(Endpoint::Agent).request(kListLocksRequest, 2);
-    send_items(call, items).response().read_u16(n).receive_records(CVN_REC_LOCK_INFO, n, found);
+    call.connect(Endpoint::Agent).request(kListLocksRequest, 2).text(app).text(db).response();
+    call.read_u16(n).receive_records(CVN_REC_LOCK_INFO, n, found);
     if (!call.ok()) return call.finish();
     cvn::net::SessionPtr<CvnLockInfo> block(nullptr, cvn::net::SessionFree{&sb});
     if (!found.empty()) {
@@ -55,8 +54,14 @@ Status list_locks(CvnContextRec* handle, const char* app, const char* db, std::u
 Status remove_locks(CvnContextRec* handle, const char* app, const char* db, std::uint32_t value) {
     CvnContextRec* ctx = nullptr;
     if (Status s = app_db_start(handle, "CvnRemoveLocks", app, db, &ctx); !s.ok()) return s;
-    return agent_call(*ctx, kRemoveLocksRequest,
-                      {OutItem::text(app), OutItem::text(db), OutItem::u32(wire(net::ItemType::U32), value)});
+    Call call(*ctx);
+    return call.connect(Endpoint::Agent)
+        .request(kRemoveLocksRequest, 3)
+        .text(app)
+        .text(db)
+        .u32(ItemType::U32, value)
+        .response()
+        .finish();
 }
 
 }  // namespace

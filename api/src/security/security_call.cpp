@@ -63,12 +63,6 @@ Status send_agent_request(Exchange& ex, CvnContextRec& ctx, std::uint16_t code,
     return Status();
 }
 
-Status agent_call(CvnContextRec& ctx, std::uint16_t code, std::initializer_list<OutItem> items) {
-    Call call(ctx);
-    call.connect(Endpoint::Agent).request(code, static_cast<std::int16_t>(items.size()));
-    return send_items(call, std::span<const OutItem>(items.begin(), items.size())).response().finish();
-}
-
 Status receive_count(Exchange& ex, std::uint16_t& count) {
     count = 0;
     return ex.receive(wire(net::ItemType::U16), &count, sizeof count);
@@ -105,12 +99,8 @@ Call& receive_name_block(Call& call, std::size_t width, std::uint16_t& count, ch
     return call;
 }
 
-Status request_name_block(CvnContextRec& ctx, std::uint16_t code, std::span<const OutItem> items,
-                          std::uint16_t* count, char** names) {
-    CvnSessionBlock& sb = *ctx.session;
-    Call call(ctx);
-    call.connect(Endpoint::Agent).request(code, static_cast<std::int16_t>(items.size()));
-    send_items(call, items).response();
+Status take_name_block(Call& call, std::uint16_t* count, char** names) {
+    CvnSessionBlock& sb = call.session();
     std::uint16_t n = 0;
     char* block = nullptr;
     receive_name_block(call, CVN_NAME_BLOCK_ENTRY, n, &block);

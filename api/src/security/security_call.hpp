@@ -10,6 +10,7 @@
 #include <span>
 
 #include "agent_exchange.hpp"
+#include "call.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/session.hpp"
@@ -66,9 +67,6 @@ Call& send_items(Call& call, std::span<const OutItem> items);
 Status send_agent_request(Exchange& ex, CvnContextRec& ctx, std::uint16_t code,
                           std::span<const OutItem> items);
 
-// A whole response-only call: request, items, response, close.
-Status agent_call(CvnContextRec& ctx, std::uint16_t code, std::initializer_list<OutItem> items);
-
 // Reads the reply's 16-bit count.
 Status receive_count(Exchange& ex, std::uint16_t& count);
 
@@ -82,12 +80,11 @@ Status receive_block(CvnSessionBlock& session, std::uint32_t max_bytes, cvn::net
 // string item). A short block is refused with 1040004. count 0: NULL.
 Call& receive_name_block(Call& call, std::size_t width, std::uint16_t& count, char** names);
 
-// A whole name-list call: sends `code` with the items to the agent, reads
-// the answer's name block of CVN_NAME_BLOCK_ENTRY entries and closes; only
-// then are *count and *names set (the block is the caller's, freed with
-// CvnFree).
-Status request_name_block(CvnContextRec& ctx, std::uint16_t code, std::span<const OutItem> items,
-                          std::uint16_t* count, char** names);
+// The end of a name-list call whose response has been read: reads the
+// answer's name block of CVN_NAME_BLOCK_ENTRY entries and finishes the
+// call; only then are *count and *names set (the block is the caller's,
+// freed with CvnFree).
+Status take_name_block(Call& call, std::uint16_t* count, char** names);
 
 // One record of kind into a new block.
 Status receive_one_record(CvnSessionBlock& session, std::uint16_t kind, void** out);

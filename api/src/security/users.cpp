@@ -52,11 +52,9 @@ Status list_users(const ListForm& form, CvnContextRec* handle, const char* app, 
     *list = nullptr;
 
     Call call(*ctx);
-    const OutItem with_kind[] = {OutItem::u16(form.entry_kind), OutItem::text(app), OutItem::text(db)};
-    const std::span<const OutItem> items =
-        form.has_entry_kind ? std::span<const OutItem>(with_kind) : std::span<const OutItem>();
-    call.connect(Endpoint::Agent).request(form.code, static_cast<std::int16_t>(items.size()));
-    send_items(call, items).response();
+    call.connect(Endpoint::Agent).request(form.code, form.has_entry_kind ? 3 : 0);
+    if (form.has_entry_kind) call.u16(form.entry_kind).text(app).text(db);
+    call.response();
     std::uint16_t n = 0;
     // An API 4.0 caller's records are 72 bytes; only the user lists pack
     // them at that stride.
@@ -86,14 +84,10 @@ Status get_user(CvnContextRec* handle, char* user, CvnUserInfo** info) {
     if (Status s = check_user_name(sb, user, kFn, 2); !s.ok()) return s;
     if (Status s = check_arg_present(sb, info, kFn, 3); !s.ok()) return s;
     *info = nullptr;
-    Exchange ex(sb);
-    const OutItem items[] = {OutItem::text(user)};
-    if (Status s = send_agent_request(ex, *ctx, kGetUserRequest, items); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
-    void* rec = nullptr;
-    if (Status s = receive_one_record(sb, CVN_REC_USER_INFO, &rec); !s.ok()) return s;
-    cvn::net::SessionPtr<void> held(rec, cvn::net::SessionFree{&sb});
-    if (Status s = ex.close(); !s.ok()) return s;
+    Call call(*ctx);
+    cvn::net::SessionPtr<void> held(nullptr, cvn::net::SessionFree{&sb});
+    call.connect(Endpoint::Agent).request(kGetUserRequest, 1).text(user).response();
+    if (Status s = call.read_record(CVN_REC_USER_INFO, held).finish(); !s.ok()) return s;
     *info = static_cast<CvnUserInfo*>(held.release());
     return Status();
 }
@@ -103,7 +97,12 @@ Status set_user(CvnContextRec* handle, const CvnUserInfo* info) {
     CvnContextRec* ctx = nullptr;
     if (Status s = agent_context(handle, kFn, &ctx); !s.ok()) return s;
     if (Status s = check_arg_present(*ctx->session, info, kFn, 2); !s.ok()) return s;
-    return agent_call(*ctx, kSetUserRequest, {OutItem::record(info, CVN_REC_USER_INFO)});
+    Call call(*ctx);
+    return call.connect(Endpoint::Agent)
+        .request(kSetUserRequest, 1)
+        .record(info, CVN_REC_USER_INFO)
+        .response()
+        .finish();
 }
 
 // Calls on one account name that change it: the name, then an optional
@@ -117,12 +116,14 @@ Status one_account_call(CvnContextRec* handle, const char* function, std::uint16
     if (has_second) {
         if (Status s = check_arg_present(sb, second, function, 3); !s.ok()) return s;
     }
-    if (entry_kind && has_second)
-        return agent_call(*ctx, code,
-                          {OutItem::u16(kEntryUsers), OutItem::text(name), OutItem::text(second)});
-    if (entry_kind) return agent_call(*ctx, code, {OutItem::u16(kEntryGroups), OutItem::text(name)});
-    if (has_second) return agent_call(*ctx, code, {OutItem::text(name), OutItem::text(second)});
-    return agent_call(*ctx, code, {OutItem::text(name)});
+    // With the entry kind, a second argument makes it a user's entry.
+    Call call(*ctx);
+    call.connect(Endpoint::Agent)
+        .request(code, static_cast<std::int16_t>(1 + (entry_kind ? 1 : 0) + (has_second ? 1 : 0)));
+    if (entry_kind) call.u16(has_second ? kEntryUsers : kEntryGroups);
+    call.text(name);
+    if (has_second) call.text(second);
+    return call.response().finish();
 }
 
 Status rename_user(CvnContextRec* handle, char* old_name, char* new_name) {
@@ -132,7 +133,13 @@ Status rename_user(CvnContextRec* handle, char* old_name, char* new_name) {
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_account_name(sb, old_name, kFn, 2); !s.ok()) return s;
     if (Status s = check_account_name(sb, new_name, kFn, 3); !s.ok()) return s;
-    return agent_call(*ctx, kRenameRequest, {OutItem::text(old_name), OutItem::text(new_name)});
+    Call call(*ctx);
+    return call.connect(Endpoint::Agent)
+        .request(kRenameRequest, 2)
+        .text(old_name)
+        .text(new_name)
+        .response()
+        .finish();
 }
 
 }  // namespace
