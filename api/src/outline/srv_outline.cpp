@@ -3,8 +3,8 @@
 // and otlFreeSrvOutlineInfo.
 #include <cstdint>
 
-#include "agent_exchange.hpp"
 #include "api_guard.hpp"
+#include "call.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_outline_query.h"
@@ -24,24 +24,23 @@ Status get_outline_info(CVN_HCTX handle, const char* application, const char* da
                         CvnOutlineInfo** info) {
     static constexpr const char* kFunction = "otlGetSrvOutlineInfo";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFunction); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFunction); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_app_db_name(sb, application, kFunction, 2); !s.ok()) return s;
     if (Status s = check_app_db_name(sb, database, kFunction, 3); !s.ok()) return s;
     if (Status s = check_arg_present(sb, info, kFunction, 4); !s.ok()) return s;
     *info = nullptr;
 
-    Exchange ex(sb);
-    if (Status s = ex.connect(sb.application); !s.ok()) return s;
-    if (Status s = ex.request(kOutlineInfoRequest, 0, ctx->login_key); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
-    cvn::net::TransportItemSource source(sb);
-    void* record = nullptr;
-    if (Status s = cvn::net::records::receive_struct(sb, source, &record, kOutlineInfoKind); !s.ok())
+    Call call(*ctx);
+    cvn::net::SessionPtr<void> held(nullptr, cvn::net::SessionFree{&sb});
+    if (Status s = call.connect(Endpoint::Application)
+                       .request(kOutlineInfoRequest, 0)
+                       .response()
+                       .read_record(kOutlineInfoKind, held)
+                       .finish();
+        !s.ok())
         return s;
-    cvn::net::SessionPtr<void> held(record, cvn::net::SessionFree{&sb});
-    if (record == nullptr) return Status(CVNNET_UNEXPECTED_ITEM);
-    if (Status s = ex.close(); !s.ok()) return s;
     *info = static_cast<CvnOutlineInfo*>(held.release());
     return Status();
 }
@@ -56,7 +55,8 @@ CVNAPI_API int32_t otlGetSrvOutlineInfo(CVN_HCTX context, const char* applicatio
 CVNAPI_API int32_t otlFreeSrvOutlineInfo(CVN_HCTX handle, CvnOutlineInfo* info) {
     return guarded([&]() -> Status {
         CvnContextRec* ctx = nullptr;
-        if (Status s = get_context(handle, &ctx, CVN_PENDING_ANY, CallRule::LocalAllowed, "otlFreeSrvOutlineInfo");
+        if (Status s =
+                get_context(handle, &ctx, CVN_PENDING_ANY, CallRule::LocalAllowed, "otlFreeSrvOutlineInfo");
             !s.ok())
             return s;
         return cvn::net::records::free_struct(*ctx->session, info, kOutlineInfoKind);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_exchange.hpp"
 #include "api_guard.hpp"
+#include "call.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_outline_query.h"
@@ -28,22 +28,24 @@ constexpr std::size_t kSlot = CVN_ATTRIBUTE_NAME_SIZE;
 
 // The names as they arrive, each already cut to its slot, so that the array
 // is sized by what the reply carried.
-Status read_names(CvnSessionBlock& sb, std::uint32_t count, std::vector<std::string>& names) {
-    for (std::uint32_t i = 0; i < count; ++i) {
+Call& read_names(Call& call, std::uint32_t count, std::vector<std::string>& names) {
+    CvnSessionBlock& sb = call.session();
+    for (std::uint32_t i = 0; i < count && call.ok(); ++i) {
         cvn::net::SessionPtr<char> text(nullptr, cvn::net::SessionFree{&sb});
-        if (Status s = receive_text(sb, text); !s.ok()) return s;
+        if (!read_text_block(call, text).ok()) break;
         char field[kSlot];
         copy_name_field(sb, field, kSlot, text.get());
         names.emplace_back(field);
     }
-    return Status();
+    return call;
 }
 
 Status get_dim_attributes(CVN_HCTX handle, const CvnMemberQueryRec* query, CvnMemberQueryCounts* counts,
                           char** names) {
     static constexpr const char* kFunction = "otlGetSrvDimAttributes";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFunction); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFunction); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, query, kFunction, 2); !s.ok()) return s;
     if (Status s = check_arg_present(sb, counts, kFunction, 3); !s.ok()) return s;
@@ -57,27 +59,28 @@ Status get_dim_attributes(CVN_HCTX handle, const CvnMemberQueryRec* query, CvnMe
     copy_name_field(sb, q.arg1, sizeof q.arg1, query->arg1);
     copy_name_field(sb, q.arg2, sizeof q.arg2, query->arg2);
 
-    Exchange ex(sb);
-    if (Status s = ex.connect(sb.application); !s.ok()) return s;
-    if (Status s = ex.request(kDimAttributesRequest, 1, ctx->login_key); !s.ok()) return s;
-    cvn::net::TransportItemSink sink(sb);
-    if (Status s = cvn::net::records::send_struct(sb, sink, &q, kMemberQueryKind); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(*ctx);
     std::uint32_t first_number = 0;
     std::uint32_t count = 0;
-    if (Status s = receive_u32(sb, first_number); !s.ok()) return s;
-    if (Status s = receive_u32(sb, count); !s.ok()) return s;
+    if (!call.connect(Endpoint::Application)
+             .request(kDimAttributesRequest, 1)
+             .record(&q, kMemberQueryKind)
+             .response()
+             .read_u32(first_number)
+             .read_u32(count)
+             .ok())
+        return call.finish();
     counts->total = first_number;
     counts->returned = count;
-    if ((query->options & CVN_QUERY_COUNTS_ONLY) != 0 || count == 0) return ex.close();
+    if ((query->options & CVN_QUERY_COUNTS_ONLY) != 0 || count == 0) return call.finish();
 
     std::vector<std::string> received;
-    if (Status s = read_names(sb, count, received); !s.ok()) return s;
+    if (!read_names(call, count, received).ok()) return call.finish();
     cvn::net::SessionPtr<char> array(nullptr, cvn::net::SessionFree{&sb});
     if (Status s = cvn::net::session_alloc_array(sb, std::size_t{count} * kSlot, array); !s.ok()) return s;
     for (std::size_t i = 0; i < received.size(); ++i)
         std::memcpy(array.get() + i * kSlot, received[i].data(), received[i].size());
-    if (Status s = ex.close(); !s.ok()) return s;
+    if (Status s = call.finish(); !s.ok()) return s;
     *names = array.release();
     return Status();
 }

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "agent_exchange.hpp"
 #include "api_guard.hpp"
+#include "call.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_outline_query.h"
@@ -104,26 +104,25 @@ using Text = SessionPtr<char>;
 
 // Texts of a list read before its block of nodes is allocated, so that the
 // allocation is sized by what arrived, never by an announced count alone.
-Status read_texts(CvnSessionBlock& sb, std::uint64_t count, std::vector<Text>& texts) {
+Status read_texts(Call& call, std::uint64_t count, std::vector<Text>& texts) {
     texts.clear();
-    for (std::uint64_t i = 0; i < count; ++i) {
-        Text t(nullptr, cvn::net::SessionFree{&sb});
-        if (Status s = receive_text(sb, t); !s.ok()) return s;
-        texts.push_back(std::move(t));
+    for (std::uint64_t i = 0; i < count && call.ok(); ++i) {
+        Text t(nullptr, cvn::net::SessionFree{&call.session()});
+        if (read_text_block(call, t).ok()) texts.push_back(std::move(t));
     }
-    return Status();
+    return call.status();
 }
 
 // One alias slot: the alias, its combination count, then per combination
 // its two texts. slot NULL (slots past the tenth): everything read is
 // dropped.
-Status read_alias_slot(CvnSessionBlock& sb, CvnSrvAliasSlot* slot) {
+Status read_alias_slot(Call& call, CvnSrvAliasSlot* slot) {
+    CvnSessionBlock& sb = call.session();
     Text alias(nullptr, cvn::net::SessionFree{&sb});
-    if (Status s = receive_text(sb, alias); !s.ok()) return s;
     std::uint32_t pairs = 0;
-    if (Status s = receive_u32(sb, pairs); !s.ok()) return s;
+    if (!read_text_block(call, alias).read_u32(pairs).ok()) return call.status();
     std::vector<Text> texts;  // first, second, first, second ...
-    if (Status s = read_texts(sb, std::uint64_t{pairs} * 2, texts); !s.ok()) return s;
+    if (Status s = read_texts(call, std::uint64_t{pairs} * 2, texts); !s.ok()) return s;
     if (slot == nullptr) return Status();
     slot->alias = alias.release();
     if (pairs == 0) return Status();
@@ -138,11 +137,12 @@ Status read_alias_slot(CvnSessionBlock& sb, CvnSrvAliasSlot* slot) {
     return Status();
 }
 
-Status read_attributes(CvnSessionBlock& sb, CvnSrvMember& m) {
+Status read_attributes(Call& call, CvnSrvMember& m) {
+    CvnSessionBlock& sb = call.session();
     std::uint32_t count = 0;
-    if (Status s = receive_u32(sb, count); !s.ok()) return s;
+    if (!call.read_u32(count).ok()) return call.status();
     std::vector<Text> texts;
-    if (Status s = read_texts(sb, count, texts); !s.ok()) return s;
+    if (Status s = read_texts(call, count, texts); !s.ok()) return s;
     if (count == 0) return Status();
     SessionPtr<CvnNameNode> nodes(nullptr, cvn::net::SessionFree{&sb});
     if (Status s = cvn::net::session_alloc_array(sb, count, nodes); !s.ok()) return s;
@@ -152,20 +152,20 @@ Status read_attributes(CvnSessionBlock& sb, CvnSrvMember& m) {
     return Status();
 }
 
-Status read_level_names(CvnSessionBlock& sb, CvnSrvMember& m) {
+Status read_level_names(Call& call, CvnSrvMember& m) {
+    CvnSessionBlock& sb = call.session();
     struct Name {
         Text text;
         std::uint8_t kind;
         std::uint16_t number;
     };
     std::uint32_t count = 0;
-    if (Status s = receive_u32(sb, count); !s.ok()) return s;
+    if (!call.read_u32(count).ok()) return call.status();
     std::vector<Name> names;
     for (std::uint32_t i = 0; i < count; ++i) {
         Name n{Text(nullptr, cvn::net::SessionFree{&sb}), 0, 0};
-        if (Status s = receive_text(sb, n.text); !s.ok()) return s;
-        if (Status s = receive_u8(sb, n.kind); !s.ok()) return s;
-        if (Status s = receive_u16(sb, n.number); !s.ok()) return s;
+        if (!read_text_block(call, n.text).read_number(ItemType::Flag, n.kind).read_u16(n.number).ok())
+            return call.status();
         names.push_back(std::move(n));
     }
     if (count == 0) return Status();
@@ -186,38 +186,37 @@ Status read_level_names(CvnSessionBlock& sb, CvnSrvMember& m) {
 // formula, alias slots, attributes, generation and level names. What is
 // read goes into the entry at once, so a failure half way leaves it for the
 // chain's free.
-Status read_member(CvnSessionBlock& sb, CvnSrvMember& m) {
-    cvn::net::TransportItemSource source(sb);
-    void* record = nullptr;
-    if (Status s = cvn::net::records::receive_struct(sb, source, &record, kMemberInfoKind); !s.ok()) return s;
-    SessionPtr<void> held(record, cvn::net::SessionFree{&sb});
-    if (record == nullptr) return Status(CVNNET_UNEXPECTED_ITEM);
+Status read_member(Call& call, CvnSrvMember& m) {
+    CvnSessionBlock& sb = call.session();
+    SessionPtr<void> held(nullptr, cvn::net::SessionFree{&sb});
+    if (!call.read_record(kMemberInfoKind, held).ok()) return call.status();
     // The record is the 184-byte form below API 0x50000: text and child count stay zero.
     const std::size_t bytes = sb.api_version < CVN_API_50 ? CVN_MEMBER_INFO_SIZE_40 : sizeof(CvnMemberInfo);
-    std::memcpy(&m.info, record, bytes);
+    std::memcpy(&m.info, held.get(), bytes);
     held.reset();
 
     Text text(nullptr, cvn::net::SessionFree{&sb});
-    if (Status s = receive_text(sb, text); !s.ok()) return s;
+    if (!read_text_block(call, text).ok()) return call.status();
     m.formula = text.release();
-    if (Status s = receive_text(sb, text); !s.ok()) return s;
+    if (!read_text_block(call, text).ok()) return call.status();
     m.last_formula = text.release();
 
     std::uint32_t slots = 0;
-    if (Status s = receive_u32(sb, slots); !s.ok()) return s;
+    if (!call.read_u32(slots).ok()) return call.status();
     for (std::uint32_t k = 0; k < slots; ++k) {
         // Slots past the tenth have no place in the entry: read and dropped.
         CvnSrvAliasSlot* slot = k < CVN_SRV_ALIAS_SLOTS ? &m.aliases[k] : nullptr;
-        if (Status s = read_alias_slot(sb, slot); !s.ok()) return s;
+        if (Status s = read_alias_slot(call, slot); !s.ok()) return s;
     }
-    if (Status s = read_attributes(sb, m); !s.ok()) return s;
-    return read_level_names(sb, m);
+    if (Status s = read_attributes(call, m); !s.ok()) return s;
+    return read_level_names(call, m);
 }
 
 // Reads `count` members into new blocks; *first gets the chain's first
 // entry as soon as it exists, so that a failure leaves what was read to the
 // caller's free.
-Status read_members(CvnSessionBlock& sb, std::uint32_t count, CvnSrvMember** first) {
+Status read_members(Call& call, std::uint32_t count, CvnSrvMember** first) {
+    CvnSessionBlock& sb = call.session();
     CvnSrvMember* block = nullptr;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t at = i % CVN_SRV_MEMBER_BLOCK;
@@ -233,7 +232,7 @@ Status read_members(CvnSessionBlock& sb, std::uint32_t count, CvnSrvMember** fir
             }
             block = fresh.release();
         }
-        if (Status s = read_member(sb, block[at]); !s.ok()) return s;
+        if (Status s = read_member(call, block[at]); !s.ok()) return s;
     }
     return Status();
 }
@@ -242,7 +241,8 @@ Status get_members(CVN_HCTX handle, const char* application, const char* databas
                    CvnSrvMember** first) {
     static constexpr const char* kFunction = "otlGetSrvMbrs";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFunction); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFunction); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_app_db_name(sb, application, kFunction, 2); !s.ok()) return s;
     if (Status s = check_app_db_name(sb, database, kFunction, 3); !s.ok()) return s;
@@ -251,20 +251,21 @@ Status get_members(CVN_HCTX handle, const char* application, const char* databas
     *first = nullptr;
 
     const std::uint16_t code = sb.api_version < CVN_API_50 ? kMembersRequest40 : kMembersRequest;
-    Exchange ex(sb);
-    if (Status s = ex.connect(sb.application); !s.ok()) return s;
-    if (Status s = ex.request(code, 1, ctx->login_key); !s.ok()) return s;
-    cvn::net::TransportItemSink sink(sb);
-    if (Status s = cvn::net::records::send_struct(sb, sink, query, kMemberQueryKind); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
+    Call call(*ctx);
     std::uint32_t first_number = 0;
     std::uint32_t count = 0;
-    if (Status s = receive_u32(sb, first_number); !s.ok()) return s;
-    if (Status s = receive_u32(sb, count); !s.ok()) return s;
+    if (!call.connect(Endpoint::Application)
+             .request(code, 1)
+             .record(query, kMemberQueryKind)
+             .response()
+             .read_u32(first_number)
+             .read_u32(count)
+             .ok())
+        return call.finish();
     put_u32(query, kQueryFirstNumber, first_number);
     put_u32(query, kQueryMemberCount, count);
-    if (Status s = read_members(sb, count, first); !s.ok()) return s;
-    return ex.close();
+    if (Status s = read_members(call, count, first); !s.ok()) call.fail(s);
+    return call.finish();
 }
 
 }  // namespace
@@ -277,7 +278,8 @@ CVNAPI_API int32_t otlGetSrvMbrs(CVN_HCTX context, const char* application, cons
 CVNAPI_API int32_t otlFreeSrvMbrs(CVN_HCTX handle, uint32_t count, CvnSrvMember* first) {
     return guarded([&]() -> Status {
         CvnContextRec* ctx = nullptr;
-        if (Status s = get_context(handle, &ctx, CVN_PENDING_ANY, CallRule::LocalAllowed, "otlFreeSrvMbrs"); !s.ok())
+        if (Status s = get_context(handle, &ctx, CVN_PENDING_ANY, CallRule::LocalAllowed, "otlFreeSrvMbrs");
+            !s.ok())
             return s;
         free_chain(*ctx->session, count, first);
         return Status();

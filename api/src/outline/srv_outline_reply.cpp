@@ -1,69 +1,31 @@
-// Reply items of the outline queries: counts, numbers and texts read from
-// the open response, and the cut of a text into a name field.
+// Reply items of the outline queries: texts read on a call into blocks, and
+// the cut of a text into a name field.
 #include "srv_outline_reply.hpp"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <string>
 
-#include "agent_exchange.hpp"
-#include "cvn/net/items.hpp"
-#include "cvnnet_status.h"
-#include "cvn/net/framing.hpp"
 #include "mbtext32.h"
 
 namespace cvn::api {
 
-namespace {
-
-template <class T>
-Status receive_number(CvnSessionBlock& session, std::uint16_t type, T& value) {
-    std::vector<std::uint8_t> data;
-    cvn::net::VectorItemBuffer buffer(data);
-    cvn::net::ReceivedItem got;
-    if (Status s = cvn::net::receive_item(session, type, buffer, got); !s.ok()) return s;
-    if (got.end || got.length < sizeof value) return Status(CVNNET_UNEXPECTED_ITEM);
-    std::memcpy(&value, data.data(), sizeof value);
-    return Status();
-}
-
-}  // namespace
-
-Status receive_u32(CvnSessionBlock& session, std::uint32_t& value) {
-    value = 0;
-    return receive_number(session, wire(net::ItemType::U32), value);
-}
-
-Status receive_u16(CvnSessionBlock& session, std::uint16_t& value) {
-    value = 0;
-    return receive_number(session, wire(net::ItemType::U16), value);
-}
-
-Status receive_u8(CvnSessionBlock& session, std::uint8_t& value) {
-    value = 0;
-    return receive_number(session, wire(net::ItemType::Flag), value);
-}
-
-Status receive_text(CvnSessionBlock& session, cvn::net::SessionPtr<char>& out) {
+Call& read_text_block(Call& call, cvn::net::SessionPtr<char>& out) {
     out.reset();
-    std::vector<std::uint8_t> data;
-    cvn::net::VectorItemBuffer buffer(data);
-    cvn::net::ReceivedItem got;
-    if (Status s = cvn::net::receive_item(session, wire(net::ItemType::String), buffer, got); !s.ok()) return s;
-    if (got.end) return Status(CVNNET_UNEXPECTED_ITEM);
-    const auto* text = reinterpret_cast<const char*>(data.data());
-    const std::size_t size = got.length == 0 ? 0 : ::strnlen(text, got.length);
-    if (size == 0) return Status();  // an empty text is kept as NULL
+    std::string text;
+    if (!call.read_text(text).ok() || text.empty()) return call;  // an empty text is kept as NULL
+    CvnSessionBlock& session = call.session();
     void* block = nullptr;
-    if (Status s = cvn::net::session_alloc(session, static_cast<std::uint32_t>(size + 1), &block); !s.ok())
-        return s;
-    std::memcpy(block, text, size);
-    static_cast<char*>(block)[size] = '\0';
+    if (!call.fail(cvn::net::session_alloc(session, static_cast<std::uint32_t>(text.size() + 1), &block))
+             .ok())
+        return call;
+    std::memcpy(block, text.c_str(), text.size() + 1);
     out = cvn::net::SessionPtr<char>(static_cast<char*>(block), cvn::net::SessionFree{&session});
-    return Status();
+    return call;
 }
 
-void copy_name_field(const CvnSessionBlock& session, char* field, std::size_t width, const char* text) noexcept {
+void copy_name_field(const CvnSessionBlock& session, char* field, std::size_t width,
+                     const char* text) noexcept {
     std::memset(field, 0, width);
     if (text == nullptr || width == 0) return;
     const std::size_t length = std::strlen(text);

@@ -1,32 +1,26 @@
-// Reply items of the outline queries: counts, small numbers and texts read
-// one by one from the open response of a session, and the cut of a text to
-// an 81-byte name field. A reply that ends before an item the caller needs
+// Reply items of the outline queries read on a call: a text kept in a block
+// of the session's allocator (NULL when empty), and the cut of a text to an
+// 81-byte name field. A reply that ends before an item the caller needs
 // gives 1040004; nothing here is sized by a count the peer announces.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
+#include "call.hpp"
 #include "cvn/session.hpp"
-#include "cvn/status.hpp"
 #include "cvnsession.h"
 
 namespace cvn::api {
 
-// The next item as a 32-bit count (type 6), 16-bit number (type 4) or byte
-// (type 9). A missing or short item gives 1040004.
-Status receive_u32(CvnSessionBlock& session, std::uint32_t& value);
-Status receive_u16(CvnSessionBlock& session, std::uint16_t& value);
-Status receive_u8(CvnSessionBlock& session, std::uint8_t& value);
-
 // The next item as a text (type 10): up to its first NUL, in a new block of
 // the session's allocator. An empty text (a zero-length item or a lone NUL)
 // leaves out empty. A missing item gives 1040004.
-Status receive_text(CvnSessionBlock& session, cvn::net::SessionPtr<char>& out);
+Call& read_text_block(Call& call, cvn::net::SessionPtr<char>& out);
 
 // Copies text into a field of `width` bytes (zero-filled first), cut to at
 // most width - 1 bytes and never inside a character of the session's
 // locale. NULL text leaves the field empty.
-void copy_name_field(const CvnSessionBlock& session, char* field, std::size_t width, const char* text) noexcept;
+void copy_name_field(const CvnSessionBlock& session, char* field, std::size_t width,
+                     const char* text) noexcept;
 
 }  // namespace cvn::api
