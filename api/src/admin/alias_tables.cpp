@@ -178,16 +178,16 @@ Status replace_outline(CvnContextRec* handle, const char* app, const char* db) {
 Status restructure(CvnContextRec* handle, const char* text, std::uint16_t option) {
     CvnContextRec* ctx = nullptr;
     if (Status s = agent_context(handle, "CvnRestructure", &ctx); !s.ok()) return s;
-    CvnSessionBlock& sb = *ctx->session;
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_application(); !s.ok()) return s;
-    if (Status s = open_request(*ctx, kRestructureRequest, 2); !s.ok()) return s;
-    if (Status s = send_text(sb, text); !s.ok()) return s;
-    const std::uint8_t word[2] = {static_cast<std::uint8_t>(option), static_cast<std::uint8_t>(option >> 8)};
-    if (Status s = send_item(sb, wire(net::ItemType::I16), word); !s.ok()) return s;
-    if (Status s = read_response(sb); !s.ok()) return s;
+    Call call(*ctx);
+    if (!call.connect_kept(Endpoint::Application)
+             .request(kRestructureRequest, 2)
+             .text(text)
+             .u16(option, ItemType::I16)
+             .response()
+             .ok())
+        return call.finish();
     // The server process runs on: the process state calls poll it.
-    conn.keep(CVN_PENDING_PROCESS);
+    call.keep(CVN_PENDING_PROCESS);
     return Status();
 }
 

@@ -12,6 +12,7 @@
 #include "cvn/api_checks.hpp"
 #include "cvn/object_store.hpp"
 #include "cvnapi_objects.h"
+#include "call.hpp"
 #include "open_stream.hpp"
 
 using namespace cvn;
@@ -64,7 +65,8 @@ Status list_local_databases(CvnContextRec& ctx, const char* app, std::vector<Cvn
     std::string root = ctx.instance->local_path;
     if (root.empty() || (root.back() != '\\' && root.back() != '/')) root += '\\';
     root += "client\\";
-    for (const std::string& name : local_folder_names(root)) add_pairs(name, local_folder_names(root + name + "\\"), out);
+    for (const std::string& name : local_folder_names(root))
+        add_pairs(name, local_folder_names(root + name + "\\"), out);
     return Status();
 }
 
@@ -72,7 +74,10 @@ Status list_databases(CvnContextRec* handle, const char* app, std::uint16_t* cou
                       bool currency) {
     const char* fn = currency ? "CvnListCurrencyDatabases" : "CvnListDatabases";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, currency ? CallRule::ServerOnly : CallRule::LocalAllowed, fn); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE,
+                               currency ? CallRule::ServerOnly : CallRule::LocalAllowed, fn);
+        !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (currency) {
         if (Status s = check_app_db_name(sb, app, fn, 2); !s.ok()) return s;
@@ -85,9 +90,9 @@ Status list_databases(CvnContextRec* handle, const char* app, std::uint16_t* cou
     *count = 0;
     *list = nullptr;
     std::vector<CvnAppDb> found;
-    const Status listed = ctx->local != 0
-                              ? list_local_databases(*ctx, app, found)
-                              : receive_pair_list(*ctx, currency ? kListCurrencyRequest : kListRequest, app, found);
+    const Status listed =
+        ctx->local != 0 ? list_local_databases(*ctx, app, found)
+                        : receive_pair_list(*ctx, currency ? kListCurrencyRequest : kListRequest, app, found);
     if (!listed.ok()) return listed;
     return hand_out_list(sb, found, count, list);
 }
@@ -138,7 +143,8 @@ Status delete_database(CvnContextRec* handle, const char* app, const char* db) {
 Status rename_database(CvnContextRec* handle, const char* app, const char* old_name, const char* new_name) {
     constexpr const char* kFn = "CvnRenameDatabase";
     CvnContextRec* ctx = nullptr;
-    if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn, {app, old_name, new_name}); !s.ok()) return s;
+    if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn, {app, old_name, new_name}); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (ctx->local != 0) {
         std::string dir;
@@ -160,22 +166,22 @@ Status copy_database(CvnContextRec* handle, const char* source_app, const char* 
     constexpr const char* kFn = "CvnCopyDatabase";
     CvnContextRec* ctx = nullptr;
     // Position 2 is the argument that is not read.
-    if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn, {source_app, target_app, source_db, target_db}, 3);
+    if (Status s = check_call(handle, &ctx, CallRule::LocalAllowed, kFn,
+                              {source_app, target_app, source_db, target_db}, 3);
         !s.ok())
         return s;
-    if (ctx->local == 0) return name_request(*ctx, kCopyRequest, {source_app, target_app, source_db, target_db});
+    if (ctx->local == 0)
+        return name_request(*ctx, kCopyRequest, {source_app, target_app, source_db, target_db});
     return copy_local_folder(*ctx, source_app, source_db, target_app, target_db);
 }
 
 Status clear_database(CvnContextRec* handle) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnClearDatabase"); !s.ok())
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnClearDatabase");
+        !s.ok())
         return s;
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_application(); !s.ok()) return s;
-    if (Status s = open_request(*ctx, kClearRequest, 0); !s.ok()) return s;
-    if (Status s = read_response(*ctx->session); !s.ok()) return s;
-    return conn.finish();
+    Call call(*ctx);
+    return call.connect_kept(Endpoint::Application).request(kClearRequest, 0).response().finish();
 }
 
 Status commit_database(CvnContextRec* handle) {
@@ -187,16 +193,19 @@ Status commit_database(CvnContextRec* handle) {
 
 Status query_members(CvnContextRec* handle, const char* query) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnQueryDatabaseMembers"); !s.ok())
+    if (Status s =
+            get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnQueryDatabaseMembers");
+        !s.ok())
         return s;
-    CvnSessionBlock& sb = *ctx->session;
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_application(); !s.ok()) return s;
-    if (Status s = open_request(*ctx, kQueryMembersRequest, 1); !s.ok()) return s;
-    if (Status s = send_text(sb, query); !s.ok()) return s;
-    if (Status s = read_response(sb); !s.ok()) return s;
+    Call call(*ctx);
+    if (!call.connect_kept(Endpoint::Application)
+             .request(kQueryMembersRequest, 1)
+             .text(query)
+             .response()
+             .ok())
+        return call.finish();
     // The result strings are read with CvnGetString, which closes at the end.
-    conn.keep(CVN_PENDING_STRINGS);
+    call.keep(CVN_PENDING_STRINGS);
     return Status();
 }
 
@@ -238,7 +247,8 @@ CVNAPI_API int32_t CvnCopyDatabase(CVN_HCTX context, uint32_t /*reserved*/, cons
                                    const char* target_application, const char* source_database,
                                    const char* target_database) {
     return guarded([&] {
-        return copy_database(context, source_application, target_application, source_database, target_database);
+        return copy_database(context, source_application, target_application, source_database,
+                             target_database);
     });
 }
 

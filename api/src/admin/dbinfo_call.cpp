@@ -10,22 +10,6 @@
 
 namespace cvn::api {
 
-Status send_call(Exchange& ex, CvnContextRec& ctx, Endpoint endpoint, std::uint16_t code,
-                 std::span<const OutItem> items) {
-    CvnSessionBlock& sb = *ctx.session;
-    if (endpoint == Endpoint::Agent) return send_agent_request(ex, ctx, code, items);
-    // The active application's name is the service name CvnSetActive entered.
-    char service[CVN_SESS_APP_LEN + 1] = {};
-    cvn::net::session_name(sb.application, CVN_SESS_APP_LEN).copy(service, CVN_SESS_APP_LEN);
-    if (Status s = ex.connect(service); !s.ok()) return s;
-    if (Status s = ex.request(code, static_cast<std::int16_t>(items.size()), ctx.login_key); !s.ok())
-        return s;
-    for (const OutItem& item : items) {
-        if (Status s = send_out_item(sb, item); !s.ok()) return s;
-    }
-    return Status();
-}
-
 Status plain_call(CvnContextRec& ctx, Endpoint endpoint, std::uint16_t code, std::span<const OutItem> items) {
     Call call(ctx);
     call.connect(endpoint).request(code, static_cast<std::int16_t>(items.size()));

@@ -15,10 +15,6 @@
 
 namespace cvn::api {
 
-// Connects ex to the endpoint and sends request `code` with the items.
-Status send_call(Exchange& ex, CvnContextRec& ctx, Endpoint endpoint, std::uint16_t code,
-                 std::span<const OutItem> items);
-
 // A response-only call: request, items, response, close.
 Status plain_call(CvnContextRec& ctx, Endpoint endpoint, std::uint16_t code, std::span<const OutItem> items);
 

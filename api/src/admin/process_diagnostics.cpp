@@ -11,7 +11,7 @@
 #include "cvn/net/items.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_process.h"
-#include "open_stream.hpp"
+#include "call.hpp"
 #include "cvn/net/record_marshal.hpp"
 #include "cvn/net/record_transport.hpp"
 
@@ -36,26 +36,20 @@ Status check_member_name(CvnContextRec* handle, const char* name, std::uint8_t* 
     if (Status s = check_arg_present(sb, name, kFn, 2); !s.ok()) return s;
     if (Status s = check_arg_present(sb, valid, kFn, 3); !s.ok()) return s;
     *valid = 0;
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_application(); !s.ok()) return s;
-    if (Status s = open_request(*ctx, kCheckMemberNameRequest, 1); !s.ok()) return s;
-    if (Status s = send_text(sb, name); !s.ok()) return s;
-    if (Status s = read_response(sb); !s.ok()) return s;
+    Call call(*ctx);
     void* flag = nullptr;
-    if (Status s = receive_block(sb, wire(net::ItemType::Flag), &flag); !s.ok()) return s;
-    if (flag == nullptr) return Status(CVNNET_UNEXPECTED_ITEM);
+    call.connect_kept(Endpoint::Application)
+        .request(kCheckMemberNameRequest, 1)
+        .text(name)
+        .response()
+        .read_block(ItemType::Flag, &flag);
+    if (!call.ok()) return call.finish();
+    if (flag == nullptr) return call.fail(Status(CVNNET_UNEXPECTED_ITEM)).finish();
     const std::uint8_t got = *static_cast<std::uint8_t*>(flag);
     cvn::net::SessionFree{&sb}(flag);
-    if (Status s = conn.finish(); !s.ok()) return s;
+    if (Status s = call.finish(); !s.ok()) return s;
     *valid = got;
     return Status();
-}
-
-// Reads the kind-78 entries the reply announced, one record at a time: the
-// array the caller gets is sized from the records that really came, never
-// from the count alone.
-Status receive_sm_entries(CvnSessionBlock& sb, std::uint16_t count, std::vector<CvnSMStatsEntry>& out) {
-    return receive_records(sb, kSMStatsEntryKind, count, out);
 }
 
 // Request 15400 on the application: the summary record, the entry count
@@ -65,7 +59,8 @@ Status get_sm_stats(CvnContextRec* handle, const char* app, const char* db, CvnS
                     std::uint16_t* count, CvnSMStatsEntry** entries) {
     constexpr const char* kFn = "CvnGetSMStats";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_app_db_name(sb, app, kFn, 2); !s.ok()) return s;
     if (Status s = check_app_db_name(sb, db, kFn, 3); !s.ok()) return s;
@@ -76,41 +71,41 @@ Status get_sm_stats(CvnContextRec* handle, const char* app, const char* db, CvnS
     *count = 0;
     *entries = nullptr;
 
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_application(); !s.ok()) return s;
-    if (Status s = open_request(*ctx, kSMStatsRequest, 2); !s.ok()) return s;
-    if (Status s = send_text(sb, app); !s.ok()) return s;
-    if (Status s = send_text(sb, db); !s.ok()) return s;
-    if (Status s = read_response(sb); !s.ok()) return s;
-
-    cvn::net::TransportItemSource source(sb);
-    void* record = nullptr;
-    if (Status s = cvn::net::records::receive_struct(sb, source, &record, kSMStatsSummaryKind); !s.ok())
-        return s;
-    if (record == nullptr) return Status(CVNNET_UNEXPECTED_ITEM);
+    Call call(*ctx);
+    cvn::net::SessionPtr<void> record(nullptr, cvn::net::SessionFree{&sb});
+    if (!call.connect_kept(Endpoint::Application)
+             .request(kSMStatsRequest, 2)
+             .text(app)
+             .text(db)
+             .response()
+             .read_record(kSMStatsSummaryKind, record)
+             .ok())
+        return call.finish();
     CvnSdLocalTime got_summary{};
-    std::memcpy(&got_summary, record, sizeof got_summary);
-    cvn::net::SessionFree{&sb}(record);
+    std::memcpy(&got_summary, record.get(), sizeof got_summary);
+    record.reset();
 
     void* number = nullptr;
     std::uint32_t length = 0;
-    if (Status s = receive_block(sb, wire(net::ItemType::U16), &number, &length); !s.ok()) return s;
+    if (!call.read_block(ItemType::U16, &number, &length).ok()) return call.finish();
     if (number == nullptr || length < 2) {
         if (number != nullptr) cvn::net::SessionFree{&sb}(number);
-        return Status(CVNNET_UNEXPECTED_ITEM);
+        return call.fail(Status(CVNNET_UNEXPECTED_ITEM)).finish();
     }
     const auto* n_bytes = static_cast<const std::uint8_t*>(number);
     const auto n = static_cast<std::uint16_t>(n_bytes[0] | (n_bytes[1] << 8));
     cvn::net::SessionFree{&sb}(number);
 
+    // The entries are read one record at a time: the array the caller gets
+    // is sized from the records that really came, never from the count alone.
     std::vector<CvnSMStatsEntry> got;
-    if (Status s = receive_sm_entries(sb, n, got); !s.ok()) return s;
+    if (!call.receive_records(kSMStatsEntryKind, n, got).ok()) return call.finish();
     cvn::net::SessionPtr<CvnSMStatsEntry> block(nullptr, cvn::net::SessionFree{&sb});
     if (!got.empty()) {
         if (Status s = cvn::net::session_alloc_array(sb, got.size(), block); !s.ok()) return s;
         std::memcpy(block.get(), got.data(), got.size() * sizeof(CvnSMStatsEntry));
     }
-    if (Status s = conn.finish(); !s.ok()) return s;
+    if (Status s = call.finish(); !s.ok()) return s;
     std::memcpy(summary, &got_summary, sizeof got_summary);
     *count = n;
     *entries = block.release();
@@ -121,28 +116,24 @@ Status get_sm_stats(CvnContextRec* handle, const char* app, const char* db, CvnS
 // counted) on the application or the agent; no reply items.
 Status send_strings(CvnContextRec& ctx, bool agent, std::uint16_t code, const char* const* texts,
                     std::size_t count, bool counted) {
-    CvnSessionBlock& sb = *ctx.session;
-    KeptConnection conn(ctx);
-    if (Status s = agent ? conn.connect_agent() : conn.connect_application(); !s.ok()) return s;
+    Call call(ctx);
+    call.connect_kept(agent ? Endpoint::Agent : Endpoint::Application);
     std::size_t present = 0;
     for (std::size_t i = 0; i < count; ++i) present += texts[i] != nullptr || !counted;
-    const auto items = static_cast<std::int16_t>(present + (counted ? 1 : 0));
-    if (Status s = open_request(ctx, code, items); !s.ok()) return s;
-    if (counted) {
-        const std::uint8_t n[2] = {static_cast<std::uint8_t>(present), 0};
-        if (Status s = send_item(sb, wire(net::ItemType::U16), n); !s.ok()) return s;
-    }
+    call.request(code, static_cast<std::int16_t>(present + (counted ? 1 : 0)));
+    if (counted) call.u16(static_cast<std::uint8_t>(present));
     for (std::size_t i = 0; i < count; ++i) {
         if (counted && texts[i] == nullptr) continue;
-        if (Status s = send_text(sb, texts[i]); !s.ok()) return s;
+        call.text(texts[i]);
     }
-    if (Status s = read_response(sb); !s.ok()) return s;
-    return conn.finish();
+    return call.response().finish();
 }
 
 Status test_driver(CvnContextRec* handle, const char* const (&texts)[4]) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnTestDriver"); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnTestDriver");
+        !s.ok())
+        return s;
     return send_strings(*ctx, false, kTestDriverRequest, texts, 4, true);
 }
 
@@ -162,7 +153,9 @@ Status test_xcpt(CvnContextRec* handle, const char* app, const char* text) {
 
 Status perf_command(CvnContextRec* handle, const char* first, const char* second) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnPerfCommand"); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnPerfCommand");
+        !s.ok())
+        return s;
     const char* const texts[2] = {first, second};
     return send_strings(*ctx, false, kPerfCommandRequest, texts, 2, false);
 }

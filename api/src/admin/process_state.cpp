@@ -9,6 +9,7 @@
 #include "cvn/session.hpp"
 #include "cvnapi_process.h"
 #include "cvnnet_struct.h"
+#include "call.hpp"
 #include "open_stream.hpp"
 
 using namespace cvn;
@@ -29,32 +30,31 @@ constexpr std::uint16_t kLevelInfo = 2;
 // closed. Any failure leaves the context idle and closed.
 Status poll(CvnContextRec* handle, CvnProcessState* state, bool report_output, const char* fn) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_PROCESS, CallRule::ServerOnly, fn); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_PROCESS, CallRule::ServerOnly, fn); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, state, fn, 2); !s.ok()) return s;
-    KeptConnection conn(*ctx);
-    conn.adopt();
+    Call call(*ctx);
+    call.adopt();
     ctx->pending = CVN_PENDING_IDLE;  // until the poll shows the process running
     if (!session_connected(sb)) return Status(-1);
-    if (Status s = open_request(*ctx, kProcessStateRequest, 0); !s.ok()) return s;
-    if (Status s = read_response(sb); !s.ok()) return s;
-    void* record = nullptr;
-    if (Status s = Status(nxNetReceiveStruct(&sb, &record, kProcessStateKind)); !s.ok()) return s;
-    if (record == nullptr) return Status(CVNNET_UNEXPECTED_ITEM);
+    cvn::net::SessionPtr<void> record(nullptr, cvn::net::SessionFree{&sb});
+    if (!call.request(kProcessStateRequest, 0).response().read_record(kProcessStateKind, record).ok())
+        return call.finish();
     CvnProcessState got{};
-    std::memcpy(&got, record, sizeof got);
-    cvn::net::SessionFree{&sb}(record);
+    std::memcpy(&got, record.get(), sizeof got);
+    record.reset();
     std::memcpy(state, &got, sizeof got);
     if (got.running != 0) {
-        conn.keep(CVN_PENDING_PROCESS);
+        call.keep(CVN_PENDING_PROCESS);
         return Status();
     }
     if (report_output) {
-        if (Status s = read_response(sb); !s.ok()) return s;
-        conn.keep(CVN_PENDING_STRINGS);
+        if (!call.response().ok()) return call.finish();
+        call.keep(CVN_PENDING_STRINGS);
         return Status();
     }
-    return conn.finish();
+    return call.finish();
 }
 
 // Request 10501 on the open connection. With pending output, the strings
@@ -65,10 +65,10 @@ Status cancel(CvnContextRec* handle, std::uint16_t required, const char* fn) {
     if (Status s = get_context(handle, &ctx, required, CallRule::ServerOnly, fn); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
     const std::uint16_t was = ctx->pending;
-    KeptConnection conn(*ctx);
-    conn.adopt();
+    Call call(*ctx);
+    call.adopt();
     ctx->pending = CVN_PENDING_IDLE;  // unless the server refuses to cancel
-    if (Status s = open_request(*ctx, kCancelProcessRequest, 0); !s.ok()) return s;
+    if (!call.request(kCancelProcessRequest, 0).ok()) return call.finish();
     if (required == CVN_PENDING_STRINGS) {
         for (;;) {
             void* text = nullptr;
@@ -77,25 +77,25 @@ Status cancel(CvnContextRec* handle, std::uint16_t required, const char* fn) {
             cvn::net::SessionFree{&sb}(text);
         }
     }
-    if (Status s = read_response(sb); !s.ok()) return s;
     std::uint32_t answer = 0;
     void* value = nullptr;
     std::uint32_t length = 0;
-    if (Status s = receive_block(sb, wire(net::ItemType::I32), &value, &length); !s.ok()) return s;
+    if (!call.response().read_block(ItemType::I32, &value, &length).ok()) return call.finish();
     if (value == nullptr || length < sizeof answer) {
         if (value != nullptr) cvn::net::SessionFree{&sb}(value);
-        return Status(CVNNET_UNEXPECTED_ITEM);
+        return call.fail(Status(CVNNET_UNEXPECTED_ITEM)).finish();
     }
     std::memcpy(&answer, value, sizeof answer);
     cvn::net::SessionFree{&sb}(value);
-    if (answer == 0) return conn.finish();
-    conn.keep(was);
+    if (answer == 0) return call.finish();
+    call.keep(was);
     return Status(static_cast<std::int32_t>(answer));
 }
 
 Status defrag(CvnContextRec* handle) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_PROCESS, CallRule::ServerOnly, "CvnDefrag"); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_PROCESS, CallRule::ServerOnly, "CvnDefrag"); !s.ok())
+        return s;
     (void)report(*ctx->session, kMsgDefragNotNeeded, kLevelInfo);
     return Status();
 }

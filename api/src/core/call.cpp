@@ -9,6 +9,16 @@
 
 namespace cvn::api {
 
+namespace {
+
+bool connected(CvnSessionBlock& session) noexcept {
+    std::uint8_t flag = 0;
+    (void)nxNetIsConnected(&session, &flag);
+    return flag != 0;
+}
+
+}  // namespace
+
 Status receive_records(CvnSessionBlock& session, std::uint16_t kind, std::uint32_t count, std::size_t stride,
                        std::size_t bytes, EarlyEnd early, std::vector<std::uint8_t>& out,
                        std::uint32_t& received) {
@@ -36,7 +46,21 @@ Call::~Call() {
 void Call::close_now() noexcept {
     if (!open_) return;
     open_ = false;
+    if (kept_) {
+        // The transport may already have closed a connection out of step.
+        if (connected(session_)) (void)nxNetAsyncDisconnect(&session_);
+        return;
+    }
     (void)(async_ ? nxNetAsyncDisconnect(&session_) : nxNetDisconnect(&session_));
+}
+
+Call& Call::connect_kept(Endpoint endpoint) {
+    if (!ok()) return *this;
+    kept_ = true;
+    // A connection left open by a caller that asked to keep it is not the
+    // one this call wants.
+    if (connected(session_)) (void)nxNetDisconnect(&session_);
+    return connect(endpoint);
 }
 
 Call& Call::connect(Endpoint endpoint) {
@@ -55,6 +79,7 @@ Call& Call::connect_service(const char* service, const char* host) {
 
 Call& Call::adopt() noexcept {
     open_ = true;
+    kept_ = true;
     return *this;
 }
 
@@ -130,9 +155,7 @@ Call& Call::read_block(ItemType type, void** out, std::uint32_t* length) {
     *out = nullptr;
     if (length != nullptr) *length = 0;
     if (!ok()) return *this;
-    std::uint8_t connected = 0;
-    (void)nxNetIsConnected(&session_, &connected);
-    if (connected == 0) return fail(Status(-1));  // as the transport answers on a closed connection
+    if (!connected(session_)) return fail(Status(-1));  // as the transport answers on a closed connection
     net::SessionItemBuffer buffer(session_);
     net::ReceivedItem got;
     status_ = net::receive_item(session_, wire(type), buffer, got);
@@ -187,6 +210,12 @@ void Call::keep(std::uint16_t pending) noexcept {
 Status Call::finish() noexcept {
     if (!ok()) {
         close_now();
+        return status_;
+    }
+    if (kept_) {
+        open_ = false;
+        context_.pending = CVN_PENDING_IDLE;
+        if (connected(session_)) status_ = Status(nxNetDisconnect(&session_));
         return status_;
     }
     if (!open_) return Status();

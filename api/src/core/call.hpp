@@ -83,8 +83,15 @@ public:
     Call& connect(Endpoint endpoint);
     // Connects to a named service on host (the session's server when NULL).
     Call& connect_service(const char* service, const char* host = nullptr);
+    // For an exchange that may outlive the call (kept under a pending code):
+    // a connection the context left open is closed first (with the closing
+    // request), then the endpoint is connected as connect() does. A failure
+    // closes the connection abruptly (the peer may be mid-message), leaving
+    // the pending code as it was; finish() on success closes it cleanly and
+    // sets the pending code to idle.
+    Call& connect_kept(Endpoint endpoint);
     // The connection is already open (kept by an earlier call under a
-    // pending code): this call goes on with it.
+    // pending code): this call goes on with it, as connect_kept() would.
     Call& adopt() noexcept;
     // Ending without the closing request (the peer may be mid-message).
     Call& close_async() noexcept {
@@ -154,7 +161,8 @@ public:
     void keep(std::uint16_t pending) noexcept;
     // Closes: on success with the closing exchange, whose status is the
     // answer; after a failure without it, and the first failure is the
-    // answer. The pending code is left to the caller.
+    // answer. The pending code is left to the caller, but for a kept
+    // exchange (connect_kept, adopt), which ends idle on success.
     Status finish() noexcept;
     // Records a failure of the caller's own (a check on what was read).
     Call& fail(Status s) noexcept {
@@ -175,6 +183,7 @@ private:
     Status status_;
     bool open_ = false;
     bool async_ = false;
+    bool kept_ = false;
 };
 
 }  // namespace cvn::api

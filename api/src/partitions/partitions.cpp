@@ -49,13 +49,12 @@ Status replicate(CvnContextRec* handle, const CvnReplRequest* request, std::uint
     if (Status s = check_arg_present(sb, request, fn, 2); !s.ok()) return s;
     const std::int32_t count = request->count;
     const std::uint8_t flag = request->flag;
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_application(); !s.ok()) return s;
-    if (Status s = open_request(*ctx, code, -1); !s.ok()) return s;
-    if (Status s = send_item(sb, wire(net::ItemType::Flag), std::span(&flag, 1)); !s.ok()) return s;
-    std::uint8_t count_bytes[4];
-    std::memcpy(count_bytes, &count, sizeof count);
-    if (Status s = send_item(sb, wire(net::ItemType::I32), count_bytes); !s.ok()) return s;
+    Call call(*ctx);
+    call.connect_kept(Endpoint::Application)
+        .request(code, -1)
+        .u8(ItemType::Flag, flag)
+        .u32(ItemType::I32, static_cast<std::uint32_t>(count));
+    if (!call.ok()) return call.finish();
     if (count != kNoEntries) {
         // The connection is dropped on the way out of every refusal here.
         if (count <= 0) return report_error(sb, CVNAPI_PART_BAD_COUNT, &count, CVN_ARG_INT32);
@@ -65,14 +64,11 @@ Status replicate(CvnContextRec* handle, const CvnReplRequest* request, std::uint
             const CvnReplEntry& e = entries[i];
             if (e.first == nullptr || e.second == nullptr || e.third == nullptr)
                 return report_error(sb, CVNAPI_PART_MISSING, fn, CVN_ARG_STRING);
-            if (Status s = send_text(sb, e.first); !s.ok()) return s;
-            if (Status s = send_text(sb, e.second); !s.ok()) return s;
-            if (Status s = send_text(sb, e.third); !s.ok()) return s;
+            call.text(e.first).text(e.second).text(e.third);
         }
     }
-    if (Status s = end_request(sb); !s.ok()) return s;
-    if (Status s = read_response(sb); !s.ok()) return s;
-    conn.keep(CVN_PENDING_PROCESS);
+    if (!call.end().response().ok()) return call.finish();
+    call.keep(CVN_PENDING_PROCESS);
     return Status();
 }
 

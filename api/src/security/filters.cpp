@@ -60,9 +60,10 @@ Status receive_optional(CvnSessionBlock& sb, std::uint16_t type, void* out, std:
     return Status();
 }
 
-Status send_u16(CvnSessionBlock& sb, std::uint16_t value) {
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-    return send_item(sb, wire(net::ItemType::U16), bytes);
+// Ends a row stream after a failure: closed abruptly, the context idle.
+Status drop_rows(Call& call) {
+    call.context().pending = CVN_PENDING_IDLE;
+    return call.finish();
 }
 
 // A name block answer: the filters of a database (no filter argument) or
@@ -176,22 +177,26 @@ Status get_filter(CvnContextRec* handle, const char* app, const char* db, const 
     *flag = 0;
     *access = 0;
     // Closed abruptly on every failure path; kept under pending code 2.
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_agent(); !s.ok()) return s;
-    if (Status s = open_request(*ctx, kGetFilterRequest, 3); !s.ok()) return s;
-    for (const char* name : {app, db, filter}) {
-        if (Status s = send_text(sb, name); !s.ok()) return s;
-    }
-    if (Status s = read_response(sb); !s.ok()) return s;
+    Call call(*ctx);
+    if (!call.connect_kept(Endpoint::Agent)
+             .request(kGetFilterRequest, 3)
+             .text(app)
+             .text(db)
+             .text(filter)
+             .response()
+             .ok())
+        return call.finish();
     // Each is handed back only when its item arrived.
     std::uint8_t got_flag = 0;
     std::uint16_t got_access = 0;
     bool arrived = false;
-    if (Status s = receive_optional(sb, wire(net::ItemType::Flag), &got_flag, 1, arrived); !s.ok()) return s;
+    if (!call.fail(receive_optional(sb, wire(ItemType::Flag), &got_flag, 1, arrived)).ok())
+        return call.finish();
     if (arrived) *flag = got_flag;
-    if (Status s = receive_optional(sb, wire(net::ItemType::U16), &got_access, 2, arrived); !s.ok()) return s;
+    if (!call.fail(receive_optional(sb, wire(ItemType::U16), &got_access, 2, arrived)).ok())
+        return call.finish();
     if (arrived) *access = got_access;
-    conn.keep(CVN_PENDING_STRINGS);
+    call.keep(CVN_PENDING_STRINGS);
     return Status();
 }
 
@@ -208,25 +213,21 @@ Status get_filter_row(CvnContextRec* handle, char** row, std::uint16_t* access) 
     // The check lets an idle context through; it has no rows to read, and a
     // read on a connection another exchange left open would wait forever.
     if (ctx->pending == CVN_PENDING_IDLE) return Status(kNoOpenStream);
+    Call call(*ctx);
     void* block = nullptr;
-    if (Status s = receive_block(sb, wire(net::ItemType::String), &block); !s.ok()) {
-        drop_exchange(*ctx);
-        return s;
-    }
+    if (!call.adopt().read_block(ItemType::String, &block).ok()) return drop_rows(call);
     cvn::net::SessionPtr<char> text(static_cast<char*>(block), cvn::net::SessionFree{&sb});
     if (!text || text.get()[0] == '\0') {
         // The end of the rows: the reply is read whole.
-        (void)finish_exchange(*ctx);
+        (void)call.finish();
         return Status();
     }
     std::uint16_t level = 0;
     bool arrived = false;
-    Status s = receive_optional(sb, wire(net::ItemType::U16), &level, sizeof level, arrived);
+    Status s = receive_optional(sb, wire(ItemType::U16), &level, sizeof level, arrived);
     if (s.ok() && !arrived) s = Status(CVNNET_UNEXPECTED_ITEM);  // a row without its access level
-    if (!s.ok()) {
-        drop_exchange(*ctx);
-        return s;
-    }
+    if (!call.fail(s).ok()) return drop_rows(call);
+    call.keep(CVN_PENDING_STRINGS);
     *row = text.release();
     *access = level;
     return Status();
@@ -239,18 +240,12 @@ Status get_filter_row(CvnContextRec* handle, char** row, std::uint16_t* access) 
 // under pending code 1.
 Status open_row_stream(CvnContextRec& ctx, std::uint16_t code, std::initializer_list<const char*> names,
                        bool definition, std::uint8_t flag, std::uint16_t access) {
-    CvnSessionBlock& sb = *ctx.session;
-    KeptConnection conn(ctx);
-    if (Status s = conn.connect_agent(); !s.ok()) return s;
-    if (Status s = open_request(ctx, code, -1); !s.ok()) return s;
-    for (const char* name : names) {
-        if (Status s = send_text(sb, name); !s.ok()) return s;
-    }
-    if (definition) {
-        if (Status s = send_item(sb, wire(net::ItemType::Flag), std::span(&flag, 1)); !s.ok()) return s;
-        if (Status s = send_u16(sb, access); !s.ok()) return s;
-    }
-    conn.keep(CVN_PENDING_STREAM);
+    Call call(ctx);
+    call.connect_kept(Endpoint::Agent).request(code, -1);
+    for (const char* name : names) call.text(name);
+    if (definition) call.u8(ItemType::Flag, flag).u16(access);
+    if (!call.ok()) return call.finish();
+    call.keep(CVN_PENDING_STREAM);
     return Status();
 }
 
@@ -280,19 +275,17 @@ Status stream_row(CvnContextRec* handle, const char* function, const char* row, 
         return s;
     // Idle passes the check, but there is no request to add to.
     if (ctx->pending == CVN_PENDING_IDLE) return Status(kNoOpenStream);
-    CvnSessionBlock& sb = *ctx->session;
-    Status s;
+    Call call(*ctx);
+    call.adopt();
     if (row == nullptr || row[0] == '\0') {
-        s = end_request(sb);
-        if (s.ok()) s = read_response(sb);
-        if (s.ok()) return finish_exchange(*ctx);
-    } else {
-        s = send_text(sb, row);
-        if (s.ok() && with_access) s = send_u16(sb, access);
-        if (s.ok()) return s;
+        if (!call.end().response().ok()) return drop_rows(call);
+        return call.finish();
     }
-    drop_exchange(*ctx);
-    return s;
+    call.text(row);
+    if (with_access) call.u16(access);
+    if (!call.ok()) return drop_rows(call);
+    call.keep(CVN_PENDING_STREAM);
+    return Status();
 }
 
 }  // namespace

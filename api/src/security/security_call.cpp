@@ -52,22 +52,6 @@ Call& send_items(Call& call, std::span<const OutItem> items) {
     return call;
 }
 
-Status send_agent_request(Exchange& ex, CvnContextRec& ctx, std::uint16_t code,
-                          std::span<const OutItem> items) {
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(code, static_cast<std::int16_t>(items.size()), ctx.login_key); !s.ok())
-        return s;
-    for (const OutItem& item : items) {
-        if (Status s = send_out_item(*ctx.session, item); !s.ok()) return s;
-    }
-    return Status();
-}
-
-Status receive_count(Exchange& ex, std::uint16_t& count) {
-    count = 0;
-    return ex.receive(wire(net::ItemType::U16), &count, sizeof count);
-}
-
 Status receive_block(CvnSessionBlock& session, std::uint32_t max_bytes, cvn::net::SessionPtr<char>& out,
                      std::uint32_t& length) {
     length = 0;

@@ -63,13 +63,6 @@ Status send_out_item(CvnSessionBlock& session, const OutItem& item);
 // Sends the items on the call's open request.
 Call& send_items(Call& call, std::span<const OutItem> items);
 
-// Connects to the agent and sends request `code` with the items.
-Status send_agent_request(Exchange& ex, CvnContextRec& ctx, std::uint16_t code,
-                          std::span<const OutItem> items);
-
-// Reads the reply's 16-bit count.
-Status receive_count(Exchange& ex, std::uint16_t& count);
-
 // Reads one string item whole into a new block from the session's
 // allocator; out stays empty for a zero-length item or the message's end.
 // An item longer than `max_bytes` is refused with 1040004.

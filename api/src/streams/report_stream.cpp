@@ -9,6 +9,7 @@
 #include "cvn/session.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvnapi_stream.h"
+#include "call.hpp"
 #include "open_stream.hpp"
 
 using namespace cvn;
@@ -23,46 +24,37 @@ constexpr std::uint16_t kUpdateRequest = 10701;
 // atomic, so that a set from another thread is never torn).
 std::atomic<CvnRetrieveFunc> g_retrieve_callback{nullptr};
 
-Status send_u16(CvnSessionBlock& sb, std::uint16_t value) {
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-    return send_item(sb, wire(net::ItemType::U16), bytes);
-}
-Status send_flag(CvnSessionBlock& sb, std::uint8_t value) {
-    return send_item(sb, wire(net::ItemType::Flag), std::span(&value, 1));
-}
-
-// Reads the one answer string of a request without output and drops it.
-Status drop_one_string(CvnSessionBlock& sb) {
-    void* text = nullptr;
-    const Status s = receive_block(sb, wire(net::ItemType::String), &text);
-    if (text != nullptr) cvn::net::SessionFree{&sb}(text);
-    return s;
-}
-
 // Opens `code` on the application with the reserved word and two flags;
 // the script follows when given (one-call form, 4 items) or the
 // request stays open-ended (stream form).
-Status open_flagged(KeptConnection& conn, CvnContextRec& ctx, std::uint16_t code, std::uint8_t flag1,
-                    std::uint8_t flag2, bool one_call, const char* script) {
-    CvnSessionBlock& sb = *ctx.session;
-    if (Status s = conn.connect_application(); !s.ok()) return s;
-    if (Status s = open_request(ctx, code, one_call ? 4 : -1); !s.ok()) return s;
-    if (Status s = send_u16(sb, 0); !s.ok()) return s;
-    if (Status s = send_flag(sb, flag1); !s.ok()) return s;
-    if (Status s = send_flag(sb, flag2); !s.ok()) return s;
-    if (one_call) return send_text(sb, script);
-    return Status();
+Call& open_flagged(Call& call, std::uint16_t code, std::uint8_t flag1, std::uint8_t flag2, bool one_call,
+                   const char* script) {
+    call.connect_kept(Endpoint::Application)
+        .request(code, one_call ? 4 : -1)
+        .u16(0)
+        .u8(ItemType::Flag, flag1)
+        .u8(ItemType::Flag, flag2);
+    if (one_call) call.text(script);
+    return call;
 }
 
 // What follows the response of a report: output pending, or the one
-// answer string dropped and the exchange finished.
-Status after_report(KeptConnection& conn, CvnContextRec& ctx, bool output) {
+// answer string read, dropped and the exchange finished.
+Status after_report(Call& call, bool output) {
     if (output) {
-        conn.keep(CVN_PENDING_STRINGS);
+        call.keep(CVN_PENDING_STRINGS);
         return Status();
     }
-    if (Status s = drop_one_string(*ctx.session); !s.ok()) return s;
-    return conn.finish();
+    void* text = nullptr;
+    call.read_block(ItemType::String, &text);
+    if (text != nullptr) cvn::net::SessionFree{&call.session()}(text);
+    return call.finish();
+}
+
+// Ends a stream after a failure: closed abruptly, the context idle.
+Status drop_stream(Call& call) {
+    call.context().pending = CVN_PENDING_IDLE;
+    return call.finish();
 }
 
 Status report(CvnContextRec* handle, std::uint8_t output, std::uint8_t second, const char* script) {
@@ -70,21 +62,20 @@ Status report(CvnContextRec* handle, std::uint8_t output, std::uint8_t second, c
     CvnContextRec* ctx = nullptr;
     if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFn); !s.ok()) return s;
     if (Status s = check_arg_present(*ctx->session, script, kFn, 4); !s.ok()) return s;
-    KeptConnection conn(*ctx);
-    if (Status s = open_flagged(conn, *ctx, kReportRequest, output, second, true, script); !s.ok())
-        return s;
-    if (Status s = read_response(*ctx->session); !s.ok()) return s;
-    return after_report(conn, *ctx, output != 0);
+    Call call(*ctx);
+    if (!open_flagged(call, kReportRequest, output, second, true, script).response().ok())
+        return call.finish();
+    return after_report(call, output != 0);
 }
 
 Status begin_stream(CvnContextRec* handle, std::uint16_t code, std::uint8_t flag1, std::uint8_t flag2,
                     const char* fn) {
     CvnContextRec* ctx = nullptr;
     if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, fn); !s.ok()) return s;
-    KeptConnection conn(*ctx);
-    if (Status s = open_flagged(conn, *ctx, code, flag1, flag2, false, nullptr); !s.ok()) return s;
+    Call call(*ctx);
+    if (!open_flagged(call, code, flag1, flag2, false, nullptr).ok()) return call.finish();
     if (code == kReportRequest) ctx->output_flag = flag1;
-    conn.keep(CVN_PENDING_STREAM);
+    call.keep(CVN_PENDING_STREAM);
     return Status();
 }
 
@@ -92,32 +83,29 @@ Status begin_stream(CvnContextRec* handle, std::uint16_t code, std::uint8_t flag
 // dropped: idle and closed.
 Status end_stream(CvnContextRec* handle, const char* fn, CvnContextRec** out) {
     if (Status s = get_context(handle, out, CVN_PENDING_STREAM, CallRule::ServerOnly, fn); !s.ok()) return s;
-    CvnContextRec& ctx = **out;
-    Status s = end_request(*ctx.session);
-    if (s.ok()) s = read_response(*ctx.session);
-    if (!s.ok()) drop_exchange(ctx);
-    return s;
+    Call call(**out);
+    if (!call.adopt().end().response().ok()) return drop_stream(call);
+    call.keep(CVN_PENDING_STREAM);  // the caller goes on with the reply
+    return Status();
 }
 
 Status end_report(CvnContextRec* handle) {
     CvnContextRec* ctx = nullptr;
     if (Status s = end_stream(handle, "CvnEndReport", &ctx); !s.ok()) return s;
-    KeptConnection conn(*ctx);
-    conn.adopt();
+    Call call(*ctx);
+    call.adopt();
     ctx->pending = CVN_PENDING_IDLE;
-    const Status s = after_report(conn, *ctx, ctx->output_flag != 0);
+    const Status s = after_report(call, ctx->output_flag != 0);
     if (!s.ok()) ctx->pending = CVN_PENDING_IDLE;
     return s;
 }
 
 Status update(CvnContextRec* handle, std::uint8_t store, std::uint8_t unlock, const char* script) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnUpdate"); !s.ok()) return s;
-    KeptConnection conn(*ctx);
-    if (Status s = open_flagged(conn, *ctx, kUpdateRequest, store, unlock, true, script); !s.ok())
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnUpdate"); !s.ok())
         return s;
-    if (Status s = read_response(*ctx->session); !s.ok()) return s;
-    return conn.finish();
+    Call call(*ctx);
+    return open_flagged(call, kUpdateRequest, store, unlock, true, script).response().finish();
 }
 
 Status end_update(CvnContextRec* handle) {
@@ -128,23 +116,26 @@ Status end_update(CvnContextRec* handle) {
 
 Status send_string(CvnContextRec* handle, const char* text) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_STREAM, CallRule::ServerOnly, "CvnSendString"); !s.ok())
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_STREAM, CallRule::ServerOnly, "CvnSendString");
+        !s.ok())
         return s;
-    const Status s = send_text(*ctx->session, text);
-    if (!s.ok()) drop_exchange(*ctx);
-    return s;
+    Call call(*ctx);
+    if (!call.adopt().text(text).ok()) return drop_stream(call);
+    call.keep(CVN_PENDING_STREAM);
+    return Status();
 }
 
 Status send_linked_list(CvnContextRec* handle, const CvnStringNode* node) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_STREAM, CallRule::ServerOnly, "CvnSendLinkedList"); !s.ok())
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_STREAM, CallRule::ServerOnly, "CvnSendLinkedList");
+        !s.ok())
         return s;
+    Call call(*ctx);
+    call.adopt();
     for (; node != nullptr; node = node->next) {
-        if (Status s = send_text(*ctx->session, node->text); !s.ok()) {
-            drop_exchange(*ctx);
-            return s;
-        }
+        if (!call.text(node->text).ok()) return drop_stream(call);
     }
+    call.keep(CVN_PENDING_STREAM);
     return Status();
 }
 
@@ -157,7 +148,8 @@ Status get_string(CvnContextRec* handle, char** text, bool keep, const char* fn)
         ctx->pending = CVN_PENDING_IDLE;  // the caller sees the end of the output
         return Status();
     }
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_STRINGS, CallRule::ServerOnly, fn); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_STRINGS, CallRule::ServerOnly, fn); !s.ok())
+        return s;
     void* block = nullptr;
     std::uint32_t length = 0;
     if (Status s = receive_block(*ctx->session, wire(net::ItemType::String), &block, &length); !s.ok()) {
@@ -187,7 +179,8 @@ CVNAPI_API int32_t CvnReport(CVN_HCTX context, uint8_t output, uint8_t second_fl
 }
 
 CVNAPI_API int32_t CvnBeginReport(CVN_HCTX context, uint8_t output, uint8_t second_flag) {
-    return guarded([&] { return begin_stream(context, kReportRequest, output, second_flag, "CvnBeginReport"); });
+    return guarded(
+        [&] { return begin_stream(context, kReportRequest, output, second_flag, "CvnBeginReport"); });
 }
 
 CVNAPI_API int32_t CvnEndReport(CVN_HCTX context) {

@@ -9,6 +9,7 @@
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "cvnapi_table.h"
+#include "call.hpp"
 #include "open_stream.hpp"
 
 using namespace cvn;
@@ -22,19 +23,16 @@ constexpr std::uint16_t kSendCellTableRequest = 10106;
 // Sends one table block as request `code`. reuse: take over the open
 // connection when there is one. On failure the connection is closed and the
 // pending code left as it was.
-Status send_table(CvnContextRec& ctx, std::uint16_t code, const void* table, std::uint32_t length, bool reuse) {
-    CvnSessionBlock& sb = *ctx.session;
-    KeptConnection conn(ctx);
-    if (reuse && session_connected(sb)) {
-        conn.adopt();
-    } else if (Status s = conn.connect_application(); !s.ok()) {
-        return s;
+Status send_table(CvnContextRec& ctx, std::uint16_t code, const void* table, std::uint32_t length,
+                  bool reuse) {
+    Call call(ctx);
+    if (reuse && session_connected(*ctx.session)) {
+        call.adopt();
+    } else {
+        call.connect_kept(Endpoint::Application);
     }
-    if (Status s = open_request(ctx, code, 1); !s.ok()) return s;
-    const auto* bytes = static_cast<const std::uint8_t*>(table);
-    if (Status s = send_item(sb, wire(net::ItemType::Block), std::span(bytes, length)); !s.ok()) return s;
-    if (Status s = read_response(sb); !s.ok()) return s;
-    conn.keep(CVN_PENDING_TABLE);
+    if (!call.request(code, 1).bytes(ItemType::Block, table, length).response().ok()) return call.finish();
+    call.keep(CVN_PENDING_TABLE);
     return Status();
 }
 
@@ -91,14 +89,16 @@ Status get_cascade_table_call(CvnContextRec* handle, void** answer) {
 
 Status cell_end_call(CvnContextRec* handle) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_ANY, CallRule::LocalAllowed, "CvnCellEnd"); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_ANY, CallRule::LocalAllowed, "CvnCellEnd"); !s.ok())
+        return s;
     (void)finish_exchange(*ctx);
     return Status();
 }
 
 }  // namespace
 
-CVNAPI_API int32_t cVNSendTable(CVN_HCTX context, const void* table, uint32_t length, uint8_t keep_connection) {
+CVNAPI_API int32_t cVNSendTable(CVN_HCTX context, const void* table, uint32_t length,
+                                uint8_t keep_connection) {
     return guarded([&] { return send_table_call(context, table, length, keep_connection != 0); });
 }
 
