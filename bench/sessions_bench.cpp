@@ -22,19 +22,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_sandbox.hpp"
 #include "cvn/testserver/child.hpp"
 #include "cvnapi.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 int g_clients = 200;
@@ -65,32 +63,16 @@ struct ClientResult {
 class ServerProcess {
 public:
     bool start(std::string& error) {
-        char tmpl[] = "/tmp/cvnsessions.XXXXXX";
-        if (::mkdtemp(tmpl) == nullptr) {
-            error = "mkdtemp failed";
-            return false;
-        }
-        root_ = tmpl;
-        fs::create_directories(root_ / "pevra" / "bin");
-        fs::create_directories(root_ / "windows");
-        ::setenv("PEVRAPATH", (root_ / "pevra").c_str(), 1);
-        ::setenv("PEVRAMSGPATH", CVN_MDB_FILE, 1);
-        ::setenv("WINDIR", (root_ / "windows").c_str(), 1);
+        if (!sandbox_.make("cvnsessions", CVN_MDB_FILE, error)) return false;
         // A password made for this run only, handed over in the environment.
-        std::random_device rd;
-        password_ = "Load-";
-        for (int i = 0; i < 12; ++i) password_ += static_cast<char>('a' + rd() % 26);
+        password_ = cvn::bench::run_password("Load-");
         ::setenv("CVNTS_ADMIN_PASSWORD", password_.c_str(), 1);
 
         if (!child_.start({}, error)) return false;
-        std::ofstream(root_ / "pevra" / "bin" / "corvane.cfg") << "AgentPort " << child_.port() << "\n";
+        sandbox_.set_agent_port(child_.port());
         return true;
     }
-    ~ServerProcess() {
-        (void)child_.stop();
-        std::error_code ec;
-        if (!root_.empty()) fs::remove_all(root_, ec);
-    }
+    ~ServerProcess() { (void)child_.stop(); }
     // Resident memory in KB (VmRSS), 0 when unknown.
     long rss_kb() const {
         std::ifstream in("/proc/" + std::to_string(child_.pid()) + "/status");
@@ -108,7 +90,7 @@ public:
     const std::string& password() const { return password_; }
 
 private:
-    fs::path root_;
+    cvn::bench::Sandbox sandbox_;
     cvn::testserver::ChildServer child_;
     std::string password_;
 };

@@ -16,15 +16,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_sandbox.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi.h"
 #include "loopback_pair.hpp"
@@ -32,8 +30,6 @@
 #include "syscall_count.hpp"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::int64_t kSizes[] = {1 << 10, 64 << 10, 4 << 20};
 
@@ -54,29 +50,16 @@ std::vector<std::uint8_t> table_block(std::size_t n) {
 class World {
 public:
     bool start(std::string& error) {
-        char tmpl[] = "/tmp/cvnbench.XXXXXX";
-        if (::mkdtemp(tmpl) == nullptr) {
-            error = "mkdtemp failed";
-            return false;
-        }
-        root_ = tmpl;
-        fs::create_directories(root_ / "pevra" / "bin");
-        fs::create_directories(root_ / "windows");
-        ::setenv("PEVRAPATH", (root_ / "pevra").c_str(), 1);
-        ::setenv("PEVRAMSGPATH", CVN_MDB_FILE, 1);
-        ::setenv("WINDIR", (root_ / "windows").c_str(), 1);
+        if (!sandbox_.make("cvnbench", CVN_MDB_FILE, error)) return false;
 
         // A password made for this run only.
-        std::random_device rd;
-        std::string password = "Bench-";
-        for (int i = 0; i < 12; ++i) password += static_cast<char>('a' + rd() % 26);
+        const std::string password = cvn::bench::run_password("Bench-");
         cvn::testserver::ServerOptions options;
         options.passwords.passwords = {{"admin", password}};
         options.table_echo = true;
         server_ = std::make_unique<cvn::testserver::Server>(options);
         if (!server_->start(error)) return false;
-        std::ofstream(root_ / "pevra" / "bin" / "corvane.cfg")
-            << "AgentPort " << server_->agent_port() << "\n";
+        sandbox_.set_agent_port(server_->agent_port());
 
         CvnInitRec init{};
         init.api_version = CVNAPI_VERSION;
@@ -109,8 +92,6 @@ public:
         }
         if (instance_ != nullptr) (void)CvnTerm(instance_);
         if (server_) server_->stop();
-        std::error_code ec;
-        if (!root_.empty()) fs::remove_all(root_, ec);
     }
 
     CVN_HINSTANCE instance() const { return instance_; }
@@ -118,7 +99,7 @@ public:
     cvn::testserver::Server& server() { return *server_; }
 
 private:
-    fs::path root_;
+    cvn::bench::Sandbox sandbox_;
     std::unique_ptr<cvn::testserver::Server> server_;
     CVN_HINSTANCE instance_ = nullptr;
     CVN_HCTX ctx_ = nullptr;
