@@ -121,6 +121,25 @@ TEST_F(LoopbackTest, RetrieveRoundTripThroughTheGridEngine) {
     EXPECT_EQ(CSLHFree(answer.bytes), 0);
 }
 
+TEST_F(LoopbackTest, CellRoadKeepsTheTransferOpen) {
+    Grid g(4, 3);
+    fill(g);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(begin_request(*inst_, g.range(), inst_->maxRows, inst_->maxColumns), 0);
+        ASSERT_EQ(add_command(*inst_, CSL_CMD_RETRIEVE, 0), 0);
+        ASSERT_EQ(add_options(*inst_, 0), 0);
+        ASSERT_EQ(encode_cells(*inst_, g.range(), g.table()), 0);
+        ASSERT_EQ(send_cell_request(*inst_, *sheet_), 0) << round;
+        EXPECT_TRUE(request_bytes(*inst_).empty());
+        AnswerBlock answer;
+        ASSERT_EQ(receive_answer(*sheet_, AnswerRoad::Cell, answer), 0) << round;
+        EXPECT_EQ(answer.length, 171u);
+        EXPECT_EQ(CSLHFree(answer.bytes), 0);
+        EXPECT_EQ(val(ctx_->pending), CVN_PENDING_TABLE) << "a second cell request may follow";
+    }
+    EXPECT_EQ(cVNCellEnd(ctx_), 0);
+}
+
 TEST_F(LoopbackTest, RefusedRequestFreesTheBufferAndLeavesTheContextUsable) {
     Grid g(4, 3);
     fill(g);
