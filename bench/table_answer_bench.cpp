@@ -5,6 +5,7 @@
 // and the number grid encoded into its request. After the runs the program
 // prints each ratio to its memcpy (decoding number runs: at most 8x).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -147,6 +148,18 @@ void BM_MemcpyStrings(benchmark::State& state) {
     copy(state, answer(Shape::Strings).size());
 }
 
+// The zero-filled table alone (what every decode must make first).
+void BM_AllocTable(benchmark::State& state) {
+    for (auto _ : state) {
+        CslCellTable table = nullptr;
+        (void)CSLAlloc2Dim(kRows, kColumns, &table);
+        benchmark::DoNotOptimize(table);
+        state.PauseTiming();
+        (void)CSLFree2Dim(0, kRows, table);
+        state.ResumeTiming();
+    }
+}
+
 // The number grid encoded into its request (header, command and runs).
 std::size_t g_request_size = 0;
 void BM_EncodeNumbers(benchmark::State& state) {
@@ -183,18 +196,25 @@ BENCHMARK(BM_DecodeMemberColumn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyMemberColumn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeStrings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyStrings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllocTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeNumbers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyRequest)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The heap of a host that has run for a while: the blocks a freed table
+    // gives back stay with the process instead of going back to the kernel
+    // at every iteration (which would time page faults, not decoding).
+    (void)mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    (void)mallopt(M_TOP_PAD, 64 << 20);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     cvn::bench::RatioReporter reporter(cvn::bench::RatioReporter::Clock::Cpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_ratio("decode / memcpy, 10,000 x 20 number runs (goal: at most 8)", "BM_DecodeNumbers",
                          "BM_MemcpyNumbers");
+    reporter.print_ratio("of which the zero-filled table alone / memcpy", "BM_AllocTable", "BM_MemcpyNumbers");
     reporter.print_ratio("decode / memcpy, with a member column", "BM_DecodeMemberColumn",
                          "BM_MemcpyMemberColumn");
     reporter.print_ratio("decode / memcpy, string-heavy", "BM_DecodeStrings", "BM_MemcpyStrings");

@@ -157,54 +157,76 @@ public:
         : reader_(reader),
           no_ui_(inst.adapterMode == CSL_MODE_NO_UI),
           styles_(inst.adapterMode == CSL_MODE_INTERACTIVE && sheet.options.use_styles != 0),
+          marks_(no_ui_ || styles_),
           sheet_(sheet),
           style_set_(sheet.database_record != nullptr ? sheet.database_record->styles : nullptr),
           n_(neighbours()) {}
 
-    // The next cell into `cell`: 0, 1 when the records ended, -6 or -13.
-    std::int32_t next(CslCell& cell) noexcept {
-        if (reader_.left == 0) {
-            if (std::int32_t rc = start_record(); rc != 0) return rc;
-        }
-        std::int32_t rc = 0;
-        switch (info_.form) {
-            case Form::Count:
-            case Form::CountFlags:
-                cell.type = info_.type;
-                --reader_.left;
-                mark(cell);
-                break;
-            case Form::Doubles:
-                cell.type = CSL_CELL_NUMBER;
-                std::memcpy(&cell.value.number, rec_.payload + 8u * reader_.entry, 8);
-                ++reader_.entry;
-                --reader_.left;
-                mark(cell);
-                break;
-            case Form::DoublesFlags: {
-                const std::uint8_t* at = rec_.payload + 10u * reader_.entry;
-                cell.type = CSL_CELL_NUMBER;
-                std::memcpy(&cell.value.number, at, 8);
-                object_flags_ = get16(at + 8);
-                ++reader_.entry;
-                --reader_.left;
-                mark(cell);
-                break;
+    // Fills the cells of one row of the table from the current record on
+    // (a run continues from one row into the next): 0, 1 when the records
+    // ended, -6 or -13. Runs are taken as many cells at a time as both the
+    // run and the row hold.
+    std::int32_t fill_row(CslCell* row, std::int32_t columns) noexcept {
+        std::int32_t c = 0;
+        while (c < columns) {
+            if (reader_.left == 0) {
+                if (std::int32_t rc = start_record(); rc != 0) return rc;
             }
-            case Form::Strings:
-                rc = string_entry(cell);
-                break;
-            case Form::Members:
-                rc = member_entry(cell);
-                break;
-            case Form::End:
-                return 1;
+            const auto room = static_cast<std::uint32_t>(columns - c);
+            const std::uint16_t k = reader_.left < room ? reader_.left : static_cast<std::uint16_t>(room);
+            CslCell* cell = row + c;
+            switch (info_.form) {
+                case Form::Count:
+                case Form::CountFlags:
+                    for (std::uint16_t i = 0; i < k; ++i) {
+                        cell[i].type = info_.type;
+                        if (marks_) mark(cell[i]);
+                    }
+                    reader_.left = static_cast<std::uint16_t>(reader_.left - k);
+                    c += k;
+                    break;
+                case Form::Doubles: {
+                    const std::uint8_t* at = rec_.payload + 8u * reader_.entry;
+                    for (std::uint16_t i = 0; i < k; ++i) {
+                        std::memcpy(&cell[i].value.number, at + 8u * i, 8);
+                        cell[i].type = CSL_CELL_NUMBER;
+                        if (marks_) mark(cell[i]);
+                    }
+                    reader_.entry = static_cast<std::uint16_t>(reader_.entry + k);
+                    reader_.left = static_cast<std::uint16_t>(reader_.left - k);
+                    c += k;
+                    break;
+                }
+                case Form::DoublesFlags: {
+                    const std::uint8_t* at = rec_.payload + 10u * reader_.entry;
+                    for (std::uint16_t i = 0; i < k; ++i) {
+                        std::memcpy(&cell[i].value.number, at + 10u * i, 8);
+                        cell[i].type = CSL_CELL_NUMBER;
+                        object_flags_ = get16(at + 10u * i + 8);
+                        mark(cell[i]);
+                    }
+                    reader_.entry = static_cast<std::uint16_t>(reader_.entry + k);
+                    reader_.left = static_cast<std::uint16_t>(reader_.left - k);
+                    c += k;
+                    break;
+                }
+                case Form::Strings:
+                    if (std::int32_t rc = string_entry(*cell); rc != 0) return rc;
+                    ++c;
+                    break;
+                case Form::Members:
+                    if (std::int32_t rc = member_entry(*cell); rc != 0) return rc;
+                    ++c;
+                    break;
+                case Form::End:
+                    return 1;
+            }
+            if (reader_.left == 0) {
+                reader_.record += 4u + rec_.length;
+                reader_.entry = 0;
+            }
         }
-        if (rc == 0 && reader_.left == 0) {
-            reader_.record += 4u + rec_.length;
-            reader_.entry = 0;
-        }
-        return rc;
+        return 0;
     }
 
 private:
@@ -340,6 +362,7 @@ private:
     AnswerReader& reader_;
     const bool no_ui_;
     const bool styles_;
+    const bool marks_;  // cells get styles or attribute flags
     CslSheetConnection& sheet_;
     void* const style_set_;
     const Neighbours& n_;
@@ -548,24 +571,42 @@ std::int32_t decode_answer(CslInstance& inst, CslSheetConnection& sheet, AnswerR
     *out = nullptr;
     if (range.rows <= 0 || range.columns <= 0 || reader.answer == nullptr) return CSL_BAD_ANSWER;
     if (user_break(inst, sheet.sheet, cancel_text, flags)) return CSL_USER_BREAK;
-    CslCellTable table = nullptr;
-    if (CSLAlloc2Dim(static_cast<std::uint32_t>(range.rows), range.columns, &table) != 0)
+    // The table as CSLAlloc2Dim makes it (a zero-filled row array, each row
+    // a zero-filled block of its own), each row made just before it is
+    // decoded so that it is written while it is in the cache.
+    const std::uint64_t row_bytes = static_cast<std::uint64_t>(range.columns) * sizeof(CslCell);
+    const std::uint64_t array_bytes = static_cast<std::uint64_t>(range.rows) * sizeof(CslCell*);
+    void* array = nullptr;
+    if (row_bytes > INT32_MAX || array_bytes > INT32_MAX ||
+        CSLAlloc(static_cast<std::int32_t>(array_bytes), &array) != 0)
         return CSL_NO_MEMORY;
+    CslCellTable table = static_cast<CslCellTable>(array);
+    auto make_row = [&](std::int32_t r) {
+        void* row = nullptr;
+        if (CSLAlloc(static_cast<std::int32_t>(row_bytes), &row) != 0) return false;
+        table[r] = static_cast<CslCell*>(row);
+        return true;
+    };
     fill_dimensions(sheet, reader);
     Decoder decoder(inst, sheet, reader);
     std::int32_t rc = 0;
-    for (std::int32_t r = 0; rc == 0 && r < range.rows; ++r) {
+    std::int32_t r = 0;
+    for (; rc == 0 && r < range.rows; ++r) {
         if (r % 64 == 0 && user_break(inst, sheet.sheet, cancel_text, flags)) {
             rc = CSL_USER_BREAK;
             break;
         }
-        CslCell* row = table[r];
-        for (std::int32_t c = 0; c < range.columns; ++c) {
-            rc = decoder.next(row[c]);
-            if (rc != 0) break;
+        if (!make_row(r)) {
+            rc = CSL_NO_MEMORY;
+            break;
         }
+        rc = decoder.fill_row(table[r], range.columns);
     }
     if (rc == 0 && user_break(inst, sheet.sheet, cancel_text, flags)) rc = CSL_USER_BREAK;
+    // Records that ended early leave the rows not reached unfilled (code 0).
+    for (; rc == 1 && r < range.rows; ++r) {
+        if (!make_row(r)) rc = CSL_NO_MEMORY;
+    }
     if (rc == 0 || rc == 1) {
         *out = table;
         return rc;
