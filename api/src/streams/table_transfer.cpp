@@ -8,6 +8,7 @@
 #include "api_guard.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"
+#include "cvn/table_blocks.hpp"
 #include "cvnapi_table.h"
 #include "call.hpp"
 #include "open_stream.hpp"
@@ -60,28 +61,32 @@ Status reader_context(CvnContextRec* handle, void** answer, const char* fn, CvnC
     return Status();
 }
 
-Status get_table_call(CvnContextRec* handle, void** answer, bool keep) {
+// Each reader also gives the block's length when `length` is not NULL.
+Status get_table_call(CvnContextRec* handle, void** answer, bool keep, std::uint32_t* length) {
+    if (length != nullptr) *length = 0;
     CvnContextRec* ctx = nullptr;
     if (Status s = reader_context(handle, answer, "CvnGetTable", &ctx); !s.ok()) return s;
-    const Status read = receive_block(*ctx->session, wire(net::ItemType::Block), answer);
+    const Status read = receive_block(*ctx->session, wire(net::ItemType::Block), answer, length);
     ctx->pending = CVN_PENDING_IDLE;
     if (!keep) (void)finish_exchange(*ctx);
     return read;
 }
 
-Status get_cell_table_call(CvnContextRec* handle, void** answer) {
+Status get_cell_table_call(CvnContextRec* handle, void** answer, std::uint32_t* length) {
+    if (length != nullptr) *length = 0;
     CvnContextRec* ctx = nullptr;
     if (Status s = reader_context(handle, answer, "CvnGetCellTable", &ctx); !s.ok()) return s;
-    return receive_block(*ctx->session, wire(net::ItemType::Block), answer);
+    return receive_block(*ctx->session, wire(net::ItemType::Block), answer, length);
 }
 
 // 1: the end of the cascade.
 constexpr std::int32_t kCascadeEnd = 1;
 
-Status get_cascade_table_call(CvnContextRec* handle, void** answer) {
+Status get_cascade_table_call(CvnContextRec* handle, void** answer, std::uint32_t* length) {
+    if (length != nullptr) *length = 0;
     CvnContextRec* ctx = nullptr;
     if (Status s = reader_context(handle, answer, "CvnGetCascadeTable", &ctx); !s.ok()) return s;
-    const Status read = receive_block(*ctx->session, wire(net::ItemType::Block), answer);
+    const Status read = receive_block(*ctx->session, wire(net::ItemType::Block), answer, length);
     if (read.ok() && *answer != nullptr) return read;
     (void)finish_exchange(*ctx);
     return read.ok() ? Status(kCascadeEnd) : read;
@@ -107,17 +112,31 @@ CVNAPI_API int32_t cVNSendCellTable(CVN_HCTX context, const void* table, uint32_
 }
 
 CVNAPI_API int32_t cVNGetTable(CVN_HCTX context, void** answer, uint8_t keep_connection) {
-    return guarded([&] { return get_table_call(context, answer, keep_connection != 0); });
+    return guarded([&] { return get_table_call(context, answer, keep_connection != 0, nullptr); });
 }
 
 CVNAPI_API int32_t cVNGetCellTable(CVN_HCTX context, void** answer) {
-    return guarded([&] { return get_cell_table_call(context, answer); });
+    return guarded([&] { return get_cell_table_call(context, answer, nullptr); });
 }
 
 CVNAPI_API int32_t cVNGetCascadeTable(CVN_HCTX context, void** answer) {
-    return guarded([&] { return get_cascade_table_call(context, answer); });
+    return guarded([&] { return get_cascade_table_call(context, answer, nullptr); });
 }
 
 CVNAPI_API int32_t cVNCellEnd(CVN_HCTX context) {
     return guarded([&] { return cell_end_call(context); });
+}
+
+std::int32_t cvn::api::get_table_block(CVN_HCTX context, void** answer, std::uint32_t* length,
+                                       bool keep_connection) noexcept {
+    return guarded([&] { return get_table_call(context, answer, keep_connection, length); });
+}
+
+std::int32_t cvn::api::get_cell_table_block(CVN_HCTX context, void** answer, std::uint32_t* length) noexcept {
+    return guarded([&] { return get_cell_table_call(context, answer, length); });
+}
+
+std::int32_t cvn::api::get_cascade_table_block(CVN_HCTX context, void** answer,
+                                               std::uint32_t* length) noexcept {
+    return guarded([&] { return get_cascade_table_call(context, answer, length); });
 }

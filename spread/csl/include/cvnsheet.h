@@ -178,4 +178,15 @@ CVNSHEET_API int32_t CheckAsyncOperation(void);
 CVNSHEET_API int32_t DummyFunc(void);
 CVNSHEET_API int32_t cbMemFormula(void);
 
+/* ---- table answers --------------------------------------------------- */
+
+/* Adjusts the positions of a preserve-formulas answer's layout
+ * instructions for each other, in order: an insertion (kinds 1, 5 rows; 2,
+ * 6 columns) moves the later instructions of its direction at or after its
+ * position forward by count x rows (or columns); a deletion (kinds 3, 7;
+ * 4, 8) moves them back by as much, never before its position nor below 0.
+ * Other kinds change nothing. A NULL array or a NULL entry ends the walk.
+ * Returns 0. */
+CVNSHEET_API int32_t cslAdjustRangeForDIPs(CslLayoutInstruction** instructions, uint16_t count);
+
 #endif

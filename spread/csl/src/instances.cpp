@@ -10,6 +10,7 @@
 #include "cvnapi.h"
 #include "layer_state.hpp"
 #include "sheets.hpp"
+#include "table_request.hpp"
 #include "text_util.hpp"
 
 namespace cvn::sheet {
@@ -110,8 +111,8 @@ CslInstance* find_instance(std::uint16_t number) noexcept {
 
 void end_instance(CslInstance& inst) noexcept {
     // Connected sheets log out; then their records and the database records
-    // go (the instance would otherwise leave them behind). Hooks and the
-    // request builder join as the layer grows.
+    // go (the instance would otherwise leave them behind), and the request
+    // builder with any buffer. Hooks join as the layer grows.
     for (CslSheetConnection* s = inst.first_sheet; s != nullptr; s = s->next) {
         if (s->context != nullptr) {
             (void)CvnLogout(s->context);
@@ -120,6 +121,7 @@ void end_instance(CslInstance& inst) noexcept {
         }
     }
     free_sheets(inst);
+    free_builder(inst);
     if (inst.api_instance != nullptr) {
         (void)CvnTerm(inst.api_instance);
         inst.api_instance = nullptr;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <malloc.h>
+
 #include "cvn/sheet/neighbours.hpp"
 #include "cvn/sheet/sheet_testing.hpp"
 
@@ -18,6 +20,7 @@ namespace {
 // and every live block is counted.
 std::atomic<long> g_fail_countdown{0};
 std::atomic<long> g_live{0};
+std::atomic<bool> g_move_on_realloc{false};
 
 bool injected_failure() noexcept {
     long n = g_fail_countdown.load();
@@ -39,6 +42,9 @@ void fail_allocation_after(long n) noexcept {
 }
 long live_blocks() noexcept {
     return g_live.load();
+}
+void move_on_realloc(bool on) noexcept {
+    g_move_on_realloc.store(on);
 }
 }  // namespace testing
 
@@ -94,6 +100,16 @@ CVNSHEET_API int32_t CSLRealloc(int32_t size, void** block) {
     if (size <= 0) return 0;
     if (*block == nullptr) return CSLAlloc(size, block);
     if (injected_failure()) return CSL_NO_MEMORY;
+    if (g_move_on_realloc.load()) {
+        void* moved = std::malloc(static_cast<std::size_t>(size));
+        if (moved == nullptr) return CSL_NO_MEMORY;
+        const std::size_t old = ::malloc_usable_size(*block);
+        std::memcpy(moved, *block,
+                    old < static_cast<std::size_t>(size) ? old : static_cast<std::size_t>(size));
+        std::free(*block);
+        *block = moved;
+        return 0;
+    }
     void* p = std::realloc(*block, static_cast<std::size_t>(size));
     if (p == nullptr) return CSL_NO_MEMORY;  // the old block stays the caller's
     *block = p;

@@ -121,7 +121,7 @@ const CslOrdinalEntry kOrdinals[] = {
     {106, "cslGetCslResourceStr", fn(&cslGetCslResourceStr)},
     {107, "cslGetSheetOptionsVer", fn(&cslGetSheetOptionsVer)},
     {108, "cslLoginSetPassword", nullptr},
-    {109, "cslAdjustRangeForDIPs", nullptr},
+    {109, "cslAdjustRangeForDIPs", fn(&cslAdjustRangeForDIPs)},
     {110, "brvShowDTData", nullptr},
     {111, "cslClearUndoBuffer", nullptr},
     {112, "cslSetLocale", nullptr},

@@ -14,6 +14,9 @@ namespace cvn::sheet::testing {
 // failure); live_blocks() counts the blocks allocated and not yet freed.
 CVNSHEET_EXPORT void fail_allocation_after(long n) noexcept;
 CVNSHEET_EXPORT long live_blocks() noexcept;
+// While on, every reallocation of the memory services moves the block (a
+// new block, the contents copied, the old one freed).
+CVNSHEET_EXPORT void move_on_realloc(bool on) noexcept;
 
 // Sets the process-wide instance counter (0: wrapped).
 CVNSHEET_EXPORT void seed_instance_counter(std::uint16_t value) noexcept;

@@ -1,0 +1,72 @@
+// Table answers: the reader over the server's answer block (header,
+// dimension list, the layout instructions of preserve-formulas answers and
+// the cell runs), the decoding of the cells into a new cell table with
+// their styles or attribute flags, and the common step that writes the
+// table to the sheet. The answer is outside input: every record is read
+// within the block's length. Exported (C++ names) for the layer's tests,
+// its fuzz target and benchmarks.
+#pragma once
+
+#include <cstdint>
+
+#include "cvnsheet.h"
+
+namespace cvn::sheet {
+
+// The reader of one answer: where the next record starts, the state of the
+// record being decoded, the answer range and record 17's payload.
+struct AnswerReader {
+    const std::uint8_t* answer = nullptr;
+    std::uint32_t length = 0;
+    std::uint32_t record = 0;  // offset of the current record
+    std::int32_t first_row = 0;
+    std::int32_t first_column = 0;
+    std::int32_t last_row = 0;
+    std::int32_t last_column = 0;
+    std::uint16_t left = 0;        // cells (or payload bytes) left in the current record
+    std::uint16_t entry = 0;       // position of the next entry in its payload
+    std::uint32_t dimensions = 0;  // offset of record 17's payload
+    std::uint16_t dimensions_length = 0;
+};
+
+// Checks the header record (payload of at least 18 bytes) and the
+// dimension list that must follow it, and fills the reader and the answer
+// range. -6 when either is missing or malformed, when the range has no
+// rows or columns or more than the limits, or when a record runs past the
+// block.
+CVNSHEET_EXPORT std::int32_t start_answer(const std::uint8_t* answer, std::uint32_t length,
+                                          std::int32_t row_limit, std::int32_t column_limit,
+                                          AnswerReader& reader, CslRange& answer_range) noexcept;
+
+// Reads record 3 (the echoed command), record 33 (the count) and that many
+// instruction records into new 26-byte instructions, adjusted for each
+// other. -6 when a record is missing, short or of another type; -13 when
+// out of memory. Nothing is left allocated on failure.
+CVNSHEET_EXPORT std::int32_t read_layout_instructions(AnswerReader& reader, std::uint16_t* command,
+                                                      std::uint16_t* count,
+                                                      CslLayoutInstruction*** instructions) noexcept;
+// Frees an instruction array from read_layout_instructions.
+CVNSHEET_EXPORT void free_instructions(CslLayoutInstruction** instructions, std::uint16_t count) noexcept;
+
+// Decodes the cells into a new table of the answer's size, filling the
+// sheet's dimension list first. 0 all cells decoded; 1 the records ended
+// early (the cells not reached keep type 0); -9 user break (cancel_text is
+// the status text), -13 out of memory and -6 a malformed record, each with
+// no table. `flags` are the operation's flags.
+CVNSHEET_EXPORT std::int32_t decode_answer(CslInstance& instance, CslSheetConnection& sheet,
+                                           AnswerReader& reader, const CslRange& answer_range,
+                                           CslCellTable* table, std::uint16_t cancel_text,
+                                           std::uint32_t flags) noexcept;
+
+// Writes a decoded table to the sheet: clipped to the requested range with
+// operation flag 0x8, screen updating off around it, the requested cells
+// the answer does not cover blanked (interactive mode 0), the table freed
+// or, without user interface, handed to the adapter. 0, or -13 when a
+// blank strip cannot be made.
+CVNSHEET_EXPORT std::int32_t write_answer(CslInstance& instance, const char* sheet_name,
+                                          CslSheetConnection& sheet, const CslRange& requested,
+                                          const CslRange& answer, CslCellTable table, std::int32_t mode,
+                                          std::int32_t count, CslLayoutInstruction** instructions,
+                                          std::uint32_t flags) noexcept;
+
+}  // namespace cvn::sheet
