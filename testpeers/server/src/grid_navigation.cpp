@@ -62,42 +62,6 @@ std::pair<std::size_t, std::size_t> group_of(const Axis& a, std::size_t i, std::
     return {lo, hi};
 }
 
-// The members a zoom in at `level` gives for a member.
-std::vector<int> zoom_members(const OutlineIndex& outline, int node, std::uint16_t command) {
-    std::vector<int> out;
-    const Node& n = outline.node(node);
-    std::vector<int> all;
-    switch (command) {
-        case 48:
-            return n.children;
-        case 49:
-            outline.descendants(node, out);
-            return out;
-        case 50:
-            outline.descendants(node, all);
-            for (int d : all)
-                if (outline.node(d).children.empty()) out.push_back(d);
-            return out;
-        case 51:
-            outline.descendants(node, all);
-            for (int d : all)
-                if (!outline.node(d).formula.empty()) out.push_back(d);
-            return out;
-        case 52:
-            if (n.parent == kNoNode) return {node};
-            return outline.node(n.parent).children;
-        case 53:
-        case 54:
-            for (int d : outline.dimension_nodes(n.dimension)) {
-                const Node& o = outline.node(d);
-                if (command == 53 ? o.level == n.level : o.generation == n.generation) out.push_back(d);
-            }
-            return out;
-        default:
-            return out;
-    }
-}
-
 // Appends removal instructions for the removed positions, adjacent ones
 // joined.
 void note_removed(std::vector<std::int32_t> positions, std::uint16_t type, std::vector<Instruction>& out) {
@@ -270,7 +234,8 @@ void zoom_out(const TableRequest& req, const OutlineIndex& outline, Layout& l,
     for (const Selected& s : sel) {
         if (s.placed.area == Area::Page) {
             for (int& p : l.page)
-                if (p == s.placed.node && outline.node(p).parent != kNoNode && p != outline.top(outline.node(p).dimension))
+                if (p == s.placed.node && outline.node(p).parent != kNoNode &&
+                    p != outline.top(outline.node(p).dimension))
                     p = outline.node(p).parent;
             continue;
         }
@@ -279,7 +244,8 @@ void zoom_out(const TableRequest& req, const OutlineIndex& outline, Layout& l,
         if (i >= a.tuples.size() || s.k >= a.dims.size()) continue;
         const int node = a.tuples[i][s.k];
         const int parent = outline.node(node).parent;
-        if (parent == kNoNode || node == outline.top(outline.node(node).dimension)) continue;  // a top member stays
+        if (parent == kNoNode || node == outline.top(outline.node(node).dimension))
+            continue;  // a top member stays
         std::size_t lo = 0;
         std::size_t hi = a.tuples.size();
         if (req.command_options & kWithinGroup) std::tie(lo, hi) = group_of(a, i, s.k);
@@ -357,6 +323,41 @@ void pivot(const TableRequest& req, const OutlineIndex& outline, Layout& l) {
 }
 
 }  // namespace
+
+std::vector<int> zoom_members(const OutlineIndex& outline, int node, std::uint16_t command) {
+    std::vector<int> out;
+    const Node& n = outline.node(node);
+    std::vector<int> all;
+    switch (command) {
+        case 48:
+            return n.children;
+        case 49:
+            outline.descendants(node, out);
+            return out;
+        case 50:
+            outline.descendants(node, all);
+            for (int d : all)
+                if (outline.node(d).children.empty()) out.push_back(d);
+            return out;
+        case 51:
+            outline.descendants(node, all);
+            for (int d : all)
+                if (!outline.node(d).formula.empty()) out.push_back(d);
+            return out;
+        case 52:
+            if (n.parent == kNoNode) return {node};
+            return outline.node(n.parent).children;
+        case 53:
+        case 54:
+            for (int d : outline.dimension_nodes(n.dimension)) {
+                const Node& o = outline.node(d);
+                if (command == 53 ? o.level == n.level : o.generation == n.generation) out.push_back(d);
+            }
+            return out;
+        default:
+            return out;
+    }
+}
 
 bool is_navigation(std::uint16_t command) {
     return (command >= kCmdZoomIn && command <= kCmdZoomSameGeneration) || command == kCmdZoomOut ||
