@@ -3,12 +3,6 @@
 // as the sheet layer's cell services send them, read back through the
 // test-side answer reader; and cell values over one kept connection of
 // the application service on loopback.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "cvn/test/support.hpp"
@@ -16,6 +10,7 @@
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/server.hpp"
 #include "grid_sample_fixture.hpp"
+#include "loopback_client.hpp"
 
 namespace cvn::testserver {
 namespace {
@@ -221,51 +216,6 @@ TEST_F(GridCellQueries, MemberInformationLimitsAliasesAndErrors) {
     ASSERT_TRUE(out.refusal);
     EXPECT_EQ(out.refusal->second, "no member name");
 }
-
-// A client socket on 127.0.0.1 that writes whole messages and reads them.
-class LoopbackClient : public ByteSource {
-public:
-    explicit LoopbackClient(std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval tv{5, 0};  // a server that never answers fails the test instead of hanging it
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~LoopbackClient() override { ::close(fd_); }
-    LoopbackClient(const LoopbackClient&) = delete;
-    LoopbackClient& operator=(const LoopbackClient&) = delete;
-    bool connected() const { return connected_; }
-
-    Message exchange(std::uint16_t code, std::uint32_t key, std::initializer_list<Item> items) {
-        MessageWriter w;
-        w.open_request(code, static_cast<std::uint16_t>(items.size()), key);
-        for (const Item& i : items) w.add(i);
-        w.end();
-        const Bytes b = w.stream();
-        EXPECT_EQ(::send(fd_, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size()));
-        Message m;
-        std::string error;
-        EXPECT_EQ(read_message(*this, false, m, error), ReadStatus::Ok) << error;
-        return m;
-    }
-    std::size_t read_full(std::uint8_t* dst, std::size_t n) override {
-        std::size_t got = 0;
-        while (got < n) {
-            const ssize_t r = ::recv(fd_, dst + got, n - got, 0);
-            if (r <= 0) break;
-            got += static_cast<std::size_t>(r);
-        }
-        return got;
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
 
 TEST(GridCellQueriesServed, CellValuesOverOneKeptConnection) {
     ServerOptions o;
