@@ -319,11 +319,13 @@ void write_member(AnswerWriter& w, const GridContext& ctx, int node) {
 std::optional<std::pair<std::size_t, std::size_t>> selected_data_cell(const TableRequest& req,
                                                                       const Layout& layout) {
     if (req.ranges.empty()) return std::nullopt;
-    const std::int32_t row = req.ranges.front().first_row - req.first_row;
-    const std::int32_t column = req.ranges.front().first_column - req.first_column;
+    // Sheet positions are any i32: their difference is taken wide.
+    const std::int64_t row = std::int64_t{req.ranges.front().first_row} - req.first_row;
+    const std::int64_t column = std::int64_t{req.ranges.front().first_column} - req.first_column;
+    if (row < 0 || column < 0) return std::nullopt;
     const auto i = std::find(layout.row_at.begin(), layout.row_at.end(), row);
     const auto j = std::find(layout.column_at.begin(), layout.column_at.end(), column);
-    if (row < 0 || column < 0 || i == layout.row_at.end() || j == layout.column_at.end()) return std::nullopt;
+    if (i == layout.row_at.end() || j == layout.column_at.end()) return std::nullopt;
     return std::pair{static_cast<std::size_t>(i - layout.row_at.begin()),
                      static_cast<std::size_t>(j - layout.column_at.begin())};
 }

@@ -3,6 +3,8 @@
 // the layout read from the request around the selected members (record 4)
 // and notes the layout instructions a preserve-formulas answer carries.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <set>
 
 #include "grid_engine.hpp"
@@ -141,8 +143,9 @@ std::vector<Selected> selection(const TableRequest& req, const OutlineIndex& out
     auto inside = [&](const Layout::Placed& p) {
         for (std::size_t r = from; r < std::min(to, req.ranges.size()); ++r) {
             const GridRange& g = req.ranges[r];
-            const std::int32_t r0 = g.first_row - req.first_row;
-            const std::int32_t c0 = g.first_column - req.first_column;
+            // Sheet positions are any i32: the range is placed wide.
+            const std::int64_t r0 = std::int64_t{g.first_row} - req.first_row;
+            const std::int64_t c0 = std::int64_t{g.first_column} - req.first_column;
             if (p.row >= r0 && p.row < r0 + g.rows && p.column >= c0 && p.column < c0 + g.columns)
                 return true;
         }
@@ -302,7 +305,11 @@ void pivot(const TableRequest& req, const OutlineIndex& outline, Layout& l) {
     Area target = s.placed.area == Area::Row ? Area::Column : Area::Row;
     if (req.ranges.size() > 1) {
         const GridRange& g = req.ranges[1];
-        target = area_at(l, g.first_row - req.first_row, g.first_column - req.first_column);
+        auto place = [](std::int32_t at, std::int32_t first) {
+            return static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(std::int64_t{at} - first, INT32_MIN, INT32_MAX));
+        };
+        target = area_at(l, place(g.first_row, req.first_row), place(g.first_column, req.first_column));
     }
     if (target == s.placed.area) return;
     std::vector<int> members;

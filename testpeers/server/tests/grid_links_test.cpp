@@ -141,6 +141,18 @@ TEST_F(GridLinks, DrillOnAMemberOrAPlainDataCellZooms) {
     // A zoom that preserves formulas echoes the zoom command, never 176.
     const gridtest::Answer a = answer(drill(1, 2, '0', grid::kCoPreserveZoom));
     EXPECT_EQ(a.echo, 48);
+    // A sheet whose first row is far from the selection's (the range's row
+    // minus the grid's does not fit an i32): no cell of the grid selected.
+    for (std::uint16_t command : {176, 48}) {
+        SCOPED_TRACE(command);
+        Bytes far = sheet(command, 0, 2, 1).record(49, {'0', 0, 0, 0, 0, 0}).build();
+        far[10] = far[11] = far[12] = 0;
+        far[13] = 0x80;  // first row -2^31
+        const grid::EngineOutcome out = run(far);
+        ASSERT_FALSE(out.refusal) << out.refusal->second;
+        ASSERT_EQ(out.notes.size(), 1u);
+        EXPECT_EQ(out.notes[0].number, grid::kMsgNothingSelected);
+    }
     // A level that is no code character is refused.
     const grid::EngineOutcome bad = run(drill(1, 2, '9'));
     ASSERT_TRUE(bad.refusal);
