@@ -234,9 +234,9 @@ std::optional<Bytes> link_answer(CommandScope& s, const Combination& cell) {
     return w.finish();
 }
 
-// 176: the link answer of a data cell with links; otherwise the zoom in at
-// the level whose code character record 49 carries ('0' to '6'), with the
-// command's zoom bits.
+// 176: the link answer of a data cell with links that the login may read;
+// otherwise the zoom in at the level whose code character record 49 carries
+// ('0' to '6'), with the command's zoom bits.
 void drill(CommandScope& s, EngineOutcome& out) {
     const TableRequest& req = s.request;
     std::uint16_t level = '0';
@@ -246,8 +246,12 @@ void drill(CommandScope& s, EngineOutcome& out) {
         return;
     }
     if (const auto at = selected_data_cell(req, s.read.layout)) {
+        // A cell the login may not read shows none of its links.
         const Combination cell = cell_members(s.outline, s.read.layout, at->first, at->second);
-        if (std::optional<Bytes> links = link_answer(s, cell)) {
+        const CellAccess access(s.model, s.login, s.db, s.outline);
+        std::optional<Bytes> links;
+        if (access.access(cell) != Access::None) links = link_answer(s, cell);
+        if (links) {
             out.blocks.push_back(std::move(*links));
             return;
         }

@@ -204,6 +204,15 @@ TEST_F(GridLinks, DrillOnACellWithLinksAnswersEveryLinkInOrder) {
     EXPECT_EQ(dump(out.blocks[0]), dump(hex(expected)));
     EXPECT_TRUE(out.notes.empty());
 
+    // A login without access to the cell is shown none of its links: the
+    // zoom answer, with nothing selected.
+    model_.filters.push_back(Filter{"Acme", "Plan", "nothing", 0, 0, {}, {"viewer"}});
+    const grid::EngineOutcome hidden = run(drill(2, 1), &viewer_);
+    ASSERT_EQ(hidden.blocks.size(), 1u);
+    EXPECT_FALSE(read_answer(hidden.blocks[0]).echo);
+    ASSERT_EQ(hidden.notes.size(), 1u);
+    EXPECT_EQ(hidden.notes[0].number, grid::kMsgNothingSelected);
+
     // The link answer does not depend on the zoom level or bits.
     const grid::EngineOutcome again = run(drill(2, 1, '1', 0x1000 | 0x20));
     ASSERT_EQ(again.blocks.size(), 1u);
