@@ -1,12 +1,15 @@
 // The grid engine's cascade (105) on the shipped sample: one block per
 // combination of the entries' members, the first entry outermost, each the
 // retrieve of the sheet with the entries' cells replaced and record 13
-// naming the members; then the empty block that ends the sequence.
+// naming the members; then the empty block that ends the sequence. Served,
+// they travel as the binary items of one response.
 #include <gtest/gtest.h>
 
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/messages.hpp"
+#include "cvn/testserver/server.hpp"
 #include "grid_sample_fixture.hpp"
+#include "loopback_client.hpp"
 
 namespace cvn::testserver {
 namespace {
@@ -131,6 +134,27 @@ TEST_F(GridCascade, LevelsSuppressionAndEntriesWithoutMembers) {
     out = run(cascade("Year", "North", many));
     ASSERT_TRUE(out.refusal);
     EXPECT_NE(out.refusal->second.find("4096"), std::string::npos);
+}
+
+TEST(GridCascadeServed, OneResponseCarriesTheResultsAndTheEmptyEnd) {
+    ServerOptions o;
+    o.passwords.passwords["admin"] = "secret";
+    Server server(std::move(o));
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    const std::uint32_t key = log_in_active(server.agent_port(), "admin", "secret", "Acme", "Plan");
+    ASSERT_NE(key, 0u);
+    LoopbackClient app(server.application_port("Acme"));
+    const Message m =
+        app.exchange(10105, key, {make_item(kBinary12, cascade("Qtr1", "North", {{0, 1, 0}, {1, 0, 0}}))});
+    EXPECT_EQ(m.status, 0);
+    ASSERT_EQ(m.items.size(), 7u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(m.items[i].type, kBinary12);
+        EXPECT_TRUE(read_answer(m.items[i].data).ok);
+    }
+    EXPECT_EQ(m.items[6].type, kBinary12);
+    EXPECT_TRUE(m.items[6].data.empty());
 }
 
 }  // namespace

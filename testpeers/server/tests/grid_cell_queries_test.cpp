@@ -224,17 +224,8 @@ TEST(GridCellQueriesServed, CellValuesOverOneKeptConnection) {
     Server server(std::move(o));
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
-    std::uint32_t key = 0;
-    {
-        LoopbackClient agent(server.agent_port());
-        ASSERT_TRUE(agent.connected());
-        const Message login = agent.exchange(10004, 0,
-                                             {make_u8(kFlag9, 0), make_string("admin"), make_string("secret"),
-                                              make_u32(kLong6, 0x50200), make_u32(kLong6, 0x50200)});
-        ASSERT_FALSE(login.items.empty());
-        key = login.items[0].u32();
-        EXPECT_EQ(agent.exchange(10011, key, {make_string("Acme"), make_string("Plan")}).status, 0);
-    }
+    const std::uint32_t key = log_in_active(server.agent_port(), "admin", "secret", "Acme", "Plan");
+    ASSERT_NE(key, 0u);
     LoopbackClient app(server.application_port("Acme"));
     ASSERT_TRUE(app.connected());
     const std::vector<std::pair<std::vector<std::string>, double>> cells = {

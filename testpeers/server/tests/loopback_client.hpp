@@ -13,6 +13,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "cvn/testserver/framing.hpp"
 
@@ -78,5 +79,18 @@ private:
     int fd_ = -1;
     bool connected_ = false;
 };
+
+// Logs the user in on the agent and makes app/db its active pair; the
+// login key, 0 when either step failed.
+inline std::uint32_t log_in_active(std::uint16_t agent_port, std::string_view user, std::string_view password,
+                                   std::string_view app, std::string_view db) {
+    LoopbackClient agent(agent_port);
+    const Message login = agent.exchange(10004, 0,
+                                         {make_u8(kFlag9, 0), make_string(user), make_string(password),
+                                          make_u32(kLong6, 0x50200), make_u32(kLong6, 0x50200)});
+    if (login.status != 0 || login.items.empty()) return 0;
+    const std::uint32_t key = login.items[0].u32();
+    return agent.exchange(10011, key, {make_string(app), make_string(db)}).status == 0 ? key : 0;
+}
 
 }  // namespace cvn::testserver
