@@ -50,7 +50,7 @@ struct DataValue {
     std::uint16_t objects = 0;
 };
 
-void write_data_cell(AnswerWriter& w, const DataValue& v, bool families, bool drill) {
+void write_value(AnswerWriter& w, const DataValue& v, bool families, bool drill) {
     if (v.access == Access::None) {
         w.counted(kCodeNoAccess);
         return;
@@ -253,8 +253,10 @@ Bytes render_answer(GridContext& ctx, const Layout& layout, const RenderOptions&
     AnswerWriter w;
     w.header(req.first_column, req.first_row, static_cast<std::int32_t>(total_cols),
              static_cast<std::int32_t>(total_rows));
-    w.dimensions(dimension_list(ctx.outline));
+    w.dimensions(options.empty_dimensions ? std::vector<std::pair<std::uint8_t, std::string>>{}
+                                          : dimension_list(ctx.outline));
     if (options.echo) w.command_echo(options.echo->first, options.echo->second);
+    for (const auto& [type, payload] : options.lead) w.record(type, payload);
 
     auto member = [&](int node) {
         w.member(member_attribute(ctx.outline, node), ctx.outline.node(node).kind,
@@ -289,7 +291,7 @@ Bytes render_answer(GridContext& ctx, const Layout& layout, const RenderOptions&
                         continue;
                     }
                 } else if (c - K < ncols) {
-                    write_data_cell(w, values[k][c - K], families, drill);
+                    write_value(w, values[k][c - K], families, drill);
                     continue;
                 }
             }
@@ -301,6 +303,48 @@ Bytes render_answer(GridContext& ctx, const Layout& layout, const RenderOptions&
         }
     }
     return w.finish();
+}
+
+void write_data_cell(AnswerWriter& w, GridContext& ctx, const Combination& cell, bool dataless) {
+    const TableRequest& req = ctx.request;
+    write_value(w, data_value(ctx, cell, dataless), (req.command_options & kCoFamilies) != 0,
+                (req.command_options & kCoDrillStyle) != 0);
+}
+
+void write_member(AnswerWriter& w, const GridContext& ctx, int node) {
+    const bool aliases = (ctx.request.retrieval_options & kOptAliases) != 0;
+    w.member(member_attribute(ctx.outline, node), ctx.outline.node(node).kind, display(ctx, node, aliases));
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> selected_data_cell(const TableRequest& req,
+                                                                      const Layout& layout) {
+    if (req.ranges.empty()) return std::nullopt;
+    // Sheet positions are any i32: their difference is taken wide.
+    const std::int64_t row = std::int64_t{req.ranges.front().first_row} - req.first_row;
+    const std::int64_t column = std::int64_t{req.ranges.front().first_column} - req.first_column;
+    if (row < 0 || column < 0) return std::nullopt;
+    const auto i = std::find(layout.row_at.begin(), layout.row_at.end(), row);
+    const auto j = std::find(layout.column_at.begin(), layout.column_at.end(), column);
+    if (i == layout.row_at.end() || j == layout.column_at.end()) return std::nullopt;
+    return std::pair{static_cast<std::size_t>(i - layout.row_at.begin()),
+                     static_cast<std::size_t>(j - layout.column_at.begin())};
+}
+
+Bytes navigation_answer(CommandScope& scope, const TableRequest& req, std::vector<EngineNote>& notes) {
+    const std::uint16_t cmd = req.command;
+    NavigationOutcome nav = navigate(req, scope.outline, scope.read.layout);
+    if (nav.nothing_selected) notes.push_back({kMsgNothingSelected, kLevelWarning, {}, {}});
+    CellStore store(scope.outline, scope.db);
+    const CellAccess access(scope.model, scope.login, scope.db, scope.outline);
+    GridContext ctx{req, scope.db, scope.outline, store, access, scope.alias_table};
+    RenderOptions options;
+    options.dataless = (req.retrieval_options & kOptDataless) != 0;
+    const bool zoom = (cmd >= kCmdZoomIn && cmd <= kCmdZoomSameGeneration) || cmd == kCmdZoomOut;
+    const bool keep_remove = cmd == kCmdKeepOnly || cmd == kCmdRemoveOnly;
+    if ((zoom && (req.command_options & kCoPreserveZoom)) ||
+        (keep_remove && (req.command_options & kCoPreserveKeepRemove)))
+        options.echo.emplace(cmd, std::move(nav.instructions));
+    return render_answer(ctx, nav.layout, options);
 }
 
 EngineOutcome run_table_request(Model& model, const Login& login, std::span<const std::uint8_t> block) {
@@ -318,30 +362,38 @@ EngineOutcome run_table_request(Model& model, const Login& login, std::span<cons
     }
     const std::uint16_t cmd = req.command;
     const bool navigation = is_navigation(cmd);
-    if (cmd != kCmdRetrieve && cmd != kCmdRetrieveLock && cmd != kCmdLock && cmd != kCmdSend && !navigation) {
+    const bool cell_query = cmd == kCmdCellValue || cmd == kCmdDataPoint || cmd == kCmdMemberInfo;
+    const bool link =
+        cmd == kCmdDrill || cmd == kCmdDrillLinked || cmd == kCmdAttach || cmd == kCmdDeleteObjects;
+    if (cmd != kCmdRetrieve && cmd != kCmdRetrieveLock && cmd != kCmdLock && cmd != kCmdSend && !navigation &&
+        !cell_query && !link && cmd != kCmdCascade) {
         out.refusal = {kMsgMalformedRequest, "unknown command " + std::to_string(cmd)};
         return out;
     }
     const OutlineIndex outline(*db);
     const std::string alias_table = active_alias_table(login, *db);
-    ReadOutcome read = read_layout(req, outline, alias_table);
-    for (const std::string& name : read.unknown_names)
-        out.notes.push_back({kMsgUnknownMemberName, kLevelWarning, name, {}});
+    // Cell value and member information name members in a row or a cell of
+    // their own: their texts are not read as a grid.
+    ReadOutcome read;
+    if (cmd != kCmdCellValue && cmd != kCmdMemberInfo && cmd != kCmdDrillLinked) {
+        read = read_layout(req, outline, alias_table);
+        for (const std::string& name : read.unknown_names)
+            out.notes.push_back({kMsgUnknownMemberName, kLevelWarning, name, {}});
+    }
+    if (cell_query || link || cmd == kCmdCascade) {
+        CommandScope scope{model, login, *db, req, outline, alias_table, read};
+        if (cell_query)
+            run_cell_query(scope, out);
+        else if (link)
+            run_link_command(scope, out);
+        else
+            run_cascade(scope, out);
+        return out;
+    }
 
     if (navigation) {
-        NavigationOutcome nav = navigate(req, outline, std::move(read.layout));
-        if (nav.nothing_selected) out.notes.push_back({kMsgNothingSelected, kLevelWarning, {}, {}});
-        CellStore store(outline, *db);
-        const CellAccess access(model, login, *db, outline);
-        GridContext ctx{req, *db, outline, store, access, alias_table};
-        RenderOptions options;
-        options.dataless = (req.retrieval_options & kOptDataless) != 0;
-        const bool zoom = (cmd >= kCmdZoomIn && cmd <= kCmdZoomSameGeneration) || cmd == kCmdZoomOut;
-        const bool keep_remove = cmd == kCmdKeepOnly || cmd == kCmdRemoveOnly;
-        if ((zoom && (req.command_options & kCoPreserveZoom)) ||
-            (keep_remove && (req.command_options & kCoPreserveKeepRemove)))
-            options.echo.emplace(cmd, std::move(nav.instructions));
-        out.blocks.push_back(render_answer(ctx, nav.layout, options));
+        CommandScope scope{model, login, *db, req, outline, alias_table, read};
+        out.blocks.push_back(navigation_answer(scope, req, out.notes));
         return out;
     }
     if (cmd == kCmdSend) {

@@ -28,8 +28,16 @@ enum Command : std::uint16_t {
     kCmdZoomSameGeneration = 54,
     kCmdZoomOut = 64,
     kCmdPivot = 80,
+    kCmdCascade = 105,
     kCmdKeepOnly = 112,
     kCmdRemoveOnly = 113,
+    kCmdCellValue = 128,
+    kCmdDataPoint = 144,
+    kCmdMemberInfo = 160,
+    kCmdDrill = 176,
+    kCmdDrillLinked = 177,
+    kCmdAttach = 178,
+    kCmdDeleteObjects = 180,
 };
 
 // Retrieval option bits (record 5).
@@ -51,8 +59,8 @@ enum CommandOption : std::uint16_t {
 };
 
 // Server messages of the engine.
-inline constexpr std::uint32_t kMsgBlocksHeld = 1053050;      // arg 1: blocks, arg 2: the user holding them
-inline constexpr std::uint32_t kMsgCellsNotStored = 1053051;  // arg 1: cells
+inline constexpr std::uint32_t kMsgBlocksHeld = 1053050;       // arg 1: blocks, arg 2: the user holding them
+inline constexpr std::uint32_t kMsgCellsNotStored = 1053051;   // arg 1: cells
 inline constexpr std::uint32_t kMsgNothingSelected = 1053052;  // the selection names no member of the grid
 
 struct EngineNote {
@@ -82,6 +90,11 @@ struct NavigationOutcome {
 };
 
 bool is_navigation(std::uint16_t command);
+// The members a zoom in (48 to 54) gives for a member, in outline order:
+// children, all descendants, level-0 descendants, descendants with a
+// formula, siblings (itself among them), the dimension's members on its
+// level, on its generation.
+std::vector<int> zoom_members(const OutlineIndex& outline, int node, std::uint16_t command);
 NavigationOutcome navigate(const TableRequest& request, const OutlineIndex& outline, Layout layout);
 
 // Everything a command needs to lay out its answer.
@@ -97,9 +110,47 @@ struct GridContext {
 struct RenderOptions {
     bool dataless = false;                                                   // data cells answered missing
     std::optional<std::pair<std::uint16_t, std::vector<Instruction>>> echo;  // records 3, 33 and instructions
+    bool empty_dimensions = false;                                           // record 17 without entries
+    // Records written whole after record 17 (and the echo), before the cells.
+    std::vector<std::pair<std::uint16_t, Bytes>> lead;
 };
 
 Bytes render_answer(GridContext& ctx, const Layout& layout, const RenderOptions& options);
+
+// One data cell at `cell` as a retrieve answers it: its value, access code
+// and, with the request's command options, its object family.
+void write_data_cell(AnswerWriter& w, GridContext& ctx, const Combination& cell, bool dataless = false);
+// A member entry, by its alias when the request asks for aliases.
+void write_member(AnswerWriter& w, const GridContext& ctx, int node);
+
+// The layout row and column of the data cell at the first cell of the
+// request's range list; none when no data cell lies there.
+std::optional<std::pair<std::size_t, std::size_t>> selected_data_cell(const TableRequest& request,
+                                                                      const Layout& layout);
+
+// What the commands beside retrieve, send and navigation share: the request,
+// the login's database, its outline and alias table, and the grid read.
+struct CommandScope {
+    Model& model;
+    const Login& login;
+    Database& db;
+    const TableRequest& request;
+    const OutlineIndex& outline;
+    const std::string& alias_table;
+    ReadOutcome& read;
+};
+
+// The answer of a navigation command (48 to 54, 64, 80, 112, 113) on the
+// scope's grid; `req` is the scope's request or one that stands for it.
+Bytes navigation_answer(CommandScope& scope, const TableRequest& req, std::vector<EngineNote>& notes);
+
+// Cell value (128), data point (144) and member information (160).
+void run_cell_query(CommandScope& scope, EngineOutcome& out);
+// Drill (176), drill to a linked region (177), attach (178) and delete the
+// objects of a cell (180).
+void run_link_command(CommandScope& scope, EngineOutcome& out);
+// Cascade (105): one block per result, then the empty block that ends them.
+void run_cascade(CommandScope& scope, EngineOutcome& out);
 
 // The dimension list of record 17 (every dimension: outline index, name).
 std::vector<std::pair<std::uint8_t, std::string>> dimension_list(const OutlineIndex& outline);

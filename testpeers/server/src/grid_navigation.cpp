@@ -3,6 +3,8 @@
 // the layout read from the request around the selected members (record 4)
 // and notes the layout instructions a preserve-formulas answer carries.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <set>
 
 #include "grid_engine.hpp"
@@ -60,42 +62,6 @@ std::pair<std::size_t, std::size_t> group_of(const Axis& a, std::size_t i, std::
     while (lo > 0 && same(lo - 1)) --lo;
     while (hi < a.tuples.size() && same(hi)) ++hi;
     return {lo, hi};
-}
-
-// The members a zoom in at `level` gives for a member.
-std::vector<int> zoom_members(const OutlineIndex& outline, int node, std::uint16_t command) {
-    std::vector<int> out;
-    const Node& n = outline.node(node);
-    std::vector<int> all;
-    switch (command) {
-        case 48:
-            return n.children;
-        case 49:
-            outline.descendants(node, out);
-            return out;
-        case 50:
-            outline.descendants(node, all);
-            for (int d : all)
-                if (outline.node(d).children.empty()) out.push_back(d);
-            return out;
-        case 51:
-            outline.descendants(node, all);
-            for (int d : all)
-                if (!outline.node(d).formula.empty()) out.push_back(d);
-            return out;
-        case 52:
-            if (n.parent == kNoNode) return {node};
-            return outline.node(n.parent).children;
-        case 53:
-        case 54:
-            for (int d : outline.dimension_nodes(n.dimension)) {
-                const Node& o = outline.node(d);
-                if (command == 53 ? o.level == n.level : o.generation == n.generation) out.push_back(d);
-            }
-            return out;
-        default:
-            return out;
-    }
 }
 
 // Appends removal instructions for the removed positions, adjacent ones
@@ -177,8 +143,9 @@ std::vector<Selected> selection(const TableRequest& req, const OutlineIndex& out
     auto inside = [&](const Layout::Placed& p) {
         for (std::size_t r = from; r < std::min(to, req.ranges.size()); ++r) {
             const GridRange& g = req.ranges[r];
-            const std::int32_t r0 = g.first_row - req.first_row;
-            const std::int32_t c0 = g.first_column - req.first_column;
+            // Sheet positions are any i32: the range is placed wide.
+            const std::int64_t r0 = std::int64_t{g.first_row} - req.first_row;
+            const std::int64_t c0 = std::int64_t{g.first_column} - req.first_column;
             if (p.row >= r0 && p.row < r0 + g.rows && p.column >= c0 && p.column < c0 + g.columns)
                 return true;
         }
@@ -270,7 +237,8 @@ void zoom_out(const TableRequest& req, const OutlineIndex& outline, Layout& l,
     for (const Selected& s : sel) {
         if (s.placed.area == Area::Page) {
             for (int& p : l.page)
-                if (p == s.placed.node && outline.node(p).parent != kNoNode && p != outline.top(outline.node(p).dimension))
+                if (p == s.placed.node && outline.node(p).parent != kNoNode &&
+                    p != outline.top(outline.node(p).dimension))
                     p = outline.node(p).parent;
             continue;
         }
@@ -279,7 +247,8 @@ void zoom_out(const TableRequest& req, const OutlineIndex& outline, Layout& l,
         if (i >= a.tuples.size() || s.k >= a.dims.size()) continue;
         const int node = a.tuples[i][s.k];
         const int parent = outline.node(node).parent;
-        if (parent == kNoNode || node == outline.top(outline.node(node).dimension)) continue;  // a top member stays
+        if (parent == kNoNode || node == outline.top(outline.node(node).dimension))
+            continue;  // a top member stays
         std::size_t lo = 0;
         std::size_t hi = a.tuples.size();
         if (req.command_options & kWithinGroup) std::tie(lo, hi) = group_of(a, i, s.k);
@@ -336,7 +305,11 @@ void pivot(const TableRequest& req, const OutlineIndex& outline, Layout& l) {
     Area target = s.placed.area == Area::Row ? Area::Column : Area::Row;
     if (req.ranges.size() > 1) {
         const GridRange& g = req.ranges[1];
-        target = area_at(l, g.first_row - req.first_row, g.first_column - req.first_column);
+        auto place = [](std::int32_t at, std::int32_t first) {
+            return static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(std::int64_t{at} - first, INT32_MIN, INT32_MAX));
+        };
+        target = area_at(l, place(g.first_row, req.first_row), place(g.first_column, req.first_column));
     }
     if (target == s.placed.area) return;
     std::vector<int> members;
@@ -357,6 +330,41 @@ void pivot(const TableRequest& req, const OutlineIndex& outline, Layout& l) {
 }
 
 }  // namespace
+
+std::vector<int> zoom_members(const OutlineIndex& outline, int node, std::uint16_t command) {
+    std::vector<int> out;
+    const Node& n = outline.node(node);
+    std::vector<int> all;
+    switch (command) {
+        case 48:
+            return n.children;
+        case 49:
+            outline.descendants(node, out);
+            return out;
+        case 50:
+            outline.descendants(node, all);
+            for (int d : all)
+                if (outline.node(d).children.empty()) out.push_back(d);
+            return out;
+        case 51:
+            outline.descendants(node, all);
+            for (int d : all)
+                if (!outline.node(d).formula.empty()) out.push_back(d);
+            return out;
+        case 52:
+            if (n.parent == kNoNode) return {node};
+            return outline.node(n.parent).children;
+        case 53:
+        case 54:
+            for (int d : outline.dimension_nodes(n.dimension)) {
+                const Node& o = outline.node(d);
+                if (command == 53 ? o.level == n.level : o.generation == n.generation) out.push_back(d);
+            }
+            return out;
+        default:
+            return out;
+    }
+}
 
 bool is_navigation(std::uint16_t command) {
     return (command >= kCmdZoomIn && command <= kCmdZoomSameGeneration) || command == kCmdZoomOut ||

@@ -368,6 +368,15 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
             o.name = t[4];
             o.content.assign(t[5].begin(), t[5].end());
             m.objects.push_back(std::move(o));
+        } else if (kw == "partition") {
+            if (t.size() < 7) return fail("partition takes an application, a database, a server, a target "
+                                          "application and database, and an area");
+            if (!m.find_database(t[1], t[2])) return fail("partition of unknown database " + t[1] + ":" + t[2]);
+            const auto kv = key_values(t, 7);
+            m.partitions.push_back(Partition{t[1], t[2], 4, 1, 1, t[3], t[4], t[5], {PartitionArea{t[6], 0}}});
+            const std::string user = kv.count("user") ? kv.at("user") : std::string();
+            m.partition_logins.push_back(
+                PartitionLogin{t[1], t[2], t[3], t[4], t[5], user, resolve_password(user, kv, settings)});
         } else {
             return fail("unknown entry '" + kw + "'");
         }
@@ -379,6 +388,10 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
     out.applications = std::move(m.applications);
     out.objects = std::move(m.objects);
     out.variables = std::move(m.variables);
+    if (!m.partitions.empty()) {
+        out.partitions = std::move(m.partitions);
+        out.partition_logins = std::move(m.partition_logins);
+    }
     std::copy(std::begin(m.version), std::end(m.version), std::begin(out.version));
     return true;
 }

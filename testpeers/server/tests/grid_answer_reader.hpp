@@ -162,6 +162,7 @@ struct Answer {
     std::vector<std::pair<std::uint8_t, std::string>> dims;
     std::optional<std::uint16_t> echo;
     std::vector<std::array<std::int32_t, 4>> instructions;  // type, a, b, c
+    std::vector<std::string> names;                         // record 13 of a cascade result
     std::vector<std::vector<AnswerCell>> cells;
 
     const AnswerCell& at(std::size_t r, std::size_t c) const { return cells.at(r).at(c); }
@@ -211,14 +212,29 @@ inline Answer read_answer(const Bytes& b) {
     if (r < recs.size() && recs[r].type == 3) {
         a.echo = u16(recs[r].payload);
         ++r;
-        const std::uint16_t count = u16(recs[r].payload);
-        ++r;
+        // Record 33 and the instructions follow a preserve-formulas echo
+        // only.
+        const std::uint16_t count = r < recs.size() && recs[r].type == 33 ? u16(recs[r++].payload) : 0;
         for (std::uint16_t i = 0; i < count; ++i, ++r) {
             const std::size_t p = recs[r].payload;
             a.instructions.push_back({recs[r].type, static_cast<std::int32_t>(u32(p)),
                                       static_cast<std::int32_t>(u32(p + 4)),
                                       static_cast<std::int32_t>(u32(p + 8))});
         }
+    }
+    if (r < recs.size() && recs[r].type == 13) {
+        // A cascade result's member names: u16 count, then per name a size
+        // byte (length + 1) and the text.
+        const std::size_t p = recs[r].payload;
+        const std::uint16_t count = u16(p);
+        std::size_t q = p + 2;
+        for (std::uint16_t i = 0; i < count && q < p + recs[r].len; ++i) {
+            const std::size_t n = b[q] == 0 ? 0 : b[q] - 1u;
+            a.names.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(q + 1),
+                                 b.begin() + static_cast<std::ptrdiff_t>(q + 1 + n));
+            q += 1 + n;
+        }
+        ++r;
     }
     std::vector<AnswerCell> flat;
     for (; r < recs.size(); ++r) {

@@ -21,21 +21,8 @@ using gridtest::RequestBuilder;
 
 class GridEngine : public gridtest::GridSample {};
 
-// The header and dimension list every answer of the sample starts with:
-// header of 18 bytes (format 4, first column 0, first row 0, then the
-// answer's columns and rows), then record 17 with the five dimensions.
-std::string answer_head(const char* columns_rows) {
-    return std::string("52 4e 12 00 04 00 00 00 00 00 00 00 00 00 ") + columns_rows +
-           "11 00 27 00 00 04 54 69 6d 65 01 08 41 63 63 6f 75 6e 74 73 02 06 52 65 67 69 6f 6e"
-           " 03 04 49 74 65 6d 04 07 56 65 72 73 69 6f 6e";
-}
-
-// Header of a request of the sample's layouts: format 4 at column 0, row 0,
-// limits 256 columns and 65536 rows.
-std::string request_head(const char* columns_rows) {
-    return std::string("52 4e 1a 00 04 00 00 00 00 00 00 00 00 00 ") + columns_rows +
-           "00 01 00 00 00 00 01 00";
-}
+using gridtest::answer_head;
+using gridtest::request_head;
 
 TEST_F(GridEngine, AnswersHandBuiltRequestsByteForByte) {
     struct Case {
@@ -63,15 +50,17 @@ TEST_F(GridEngine, AnswersHandBuiltRequestsByteForByte) {
          request_head("01 00 00 00 01 00 00 00") + "03 00 04 00 10 00 00 00"  // off 30 command 16
                                                    "05 00 04 00 00 00 05 00"  // off 38 options
                                                    "09 00 02 00 01 00",       // off 46 skip 1
-         answer_head("04 00 00 00 03 00 00 00") + "09 00 02 00 01 00"         // off 65  corner
-                                                  "12 00 1e 00 22 00 06 4d 61 72 6b 65 74 23 00 08 50 72 6f 64 75 63 74 73"  // off 71 page: Market,
-             " 64 00 07 56 65 72 73 69 6f 6e"                  //        Products, Version (no single top)
-             "09 00 02 00 01 00"                                // off 105 corner of the column header
-             "12 00 09 00 a1 00 06 50 72 6f 66 69 74"           // off 111 column: Profit (children, formula)
-             "09 00 02 00 02 00"                                // off 124 padding right of the data column
-             "12 00 07 00 20 00 04 59 65 61 72"                 // off 130 row: Year
-             "15 00 08 00 80 33 33 33 d2 63 2c c1"              // off 141 -930281.1 (Plan is 1.1 x Actual)
-             "09 00 02 00 02 00",                               // off 153 padding
+         answer_head("04 00 00 00 03 00 00 00") +
+             "09 00 02 00 01 00"                                                        // off 65  corner
+             "12 00 1e 00 22 00 06 4d 61 72 6b 65 74 23 00 08 50 72 6f 64 75 63 74 73"  // off 71 page:
+                                                                                        // Market,
+             " 64 00 07 56 65 72 73 69 6f 6e"          //        Products, Version (no single top)
+             "09 00 02 00 01 00"                       // off 105 corner of the column header
+             "12 00 09 00 a1 00 06 50 72 6f 66 69 74"  // off 111 column: Profit (children, formula)
+             "09 00 02 00 02 00"                       // off 124 padding right of the data column
+             "12 00 07 00 20 00 04 59 65 61 72"        // off 130 row: Year
+             "15 00 08 00 80 33 33 33 d2 63 2c c1"     // off 141 -930281.1 (Plan is 1.1 x Actual)
+             "09 00 02 00 02 00",                      // off 153 padding
          {}},
         {"page Actual, columns Qtr1 Qtr2, rows Boston Chicago",
          request_head("03 00 00 00 04 00 00 00") + page_rows_columns,

@@ -17,6 +17,7 @@
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/record_item.hpp"
 #include "cvn/testserver/server.hpp"
+#include "loopback_client.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define CVNTS_ASAN 1
@@ -37,56 +38,7 @@ using cvn::test::hex;
 using cvn::test::to_hex;
 using namespace std::chrono_literals;
 
-// A client socket on 127.0.0.1 that sends raw bytes and reads raw bytes.
-class RawClient : public ByteSource {
-public:
-    explicit RawClient(std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval tv{5, 0};  // a server that never answers fails the test instead of hanging it
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~RawClient() override { ::close(fd_); }
-    bool connected() const { return connected_; }
-
-    void send(const Bytes& b) {
-        ASSERT_EQ(::send(fd_, b.data(), b.size(), MSG_NOSIGNAL), static_cast<ssize_t>(b.size()));
-    }
-    std::size_t read_full(std::uint8_t* dst, std::size_t n) override {
-        std::size_t got = 0;
-        while (got < n) {
-            const ssize_t r = ::recv(fd_, dst + got, n - got, 0);
-            if (r <= 0) break;
-            got += static_cast<std::size_t>(r);
-        }
-        return got;
-    }
-    Bytes read_bytes(std::size_t n) {
-        Bytes b(n);
-        b.resize(read_full(b.data(), n));
-        return b;
-    }
-    // The next response as the server's reader sees it.
-    Message read_reply() {
-        Message m;
-        std::string error;
-        EXPECT_EQ(read_message(*this, false, m, error), ReadStatus::Ok) << error;
-        return m;
-    }
-    // True when the server has closed the connection (nothing more arrives).
-    bool at_eof() {
-        std::uint8_t b;
-        return ::recv(fd_, &b, 1, 0) == 0;
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
+using RawClient = LoopbackClient;
 
 Bytes request(std::uint16_t code, std::uint32_t key, std::initializer_list<Item> items,
               bool open_ended = false) {

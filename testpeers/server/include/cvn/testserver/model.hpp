@@ -229,6 +229,19 @@ struct Partition {
     std::vector<PartitionArea> areas;
 };
 
+// The login a linked partition (kind 4) names for its target: the drill
+// into the linked region hands it to the client, which logs in there with
+// it. It belongs to the partition with the same database and target.
+struct PartitionLogin {
+    std::string app;
+    std::string db;
+    std::string partner_server;
+    std::string partner_app;
+    std::string partner_db;
+    std::string user;
+    std::string password;
+};
+
 // A filter of a database: its flag and access level, its rows (a text and
 // an access level each) in order, and the users and groups it is given to.
 struct FilterRow {
@@ -368,6 +381,8 @@ public:
     std::uint16_t version[3] = {5, 0, 2};
     // Partitions of every database; empty in the sample.
     std::vector<Partition> partitions;
+    // Target logins of linked partitions (data-file word "partition").
+    std::vector<PartitionLogin> partition_logins;
     // How often each database's definitions were replaced (15612), by
     // "app/db".
     std::map<std::string, int> partition_replacements;
