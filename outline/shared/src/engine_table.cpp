@@ -33,6 +33,14 @@ const CvnOtlEngine& engine_table() noexcept {
         t.get_member_alias = nxShrOtlGetMemberAlias;
         t.set_member_alias = nxShrOtlSetMemberAlias;
         t.find_alias = nxShrOtlFindAlias;
+        t.get_member_info = nxShrOtlGetMemberInfo;
+        t.set_member_info = nxShrOtlSetMemberInfo;
+        t.set_member_formula = nxShrOtlSetMemberFormula;
+        t.set_user_attribute = nxShrOtlSetUserAttribute;
+        t.set_gen_name = nxShrOtlSetGenName;
+        t.set_level_name = nxShrOtlSetLevelName;
+        t.delete_gen_name = nxShrOtlDeleteGenName;
+        t.delete_level_name = nxShrOtlDeleteLevelName;
         t.set_match_dim = nxShrOtlSetMatchDim;
         t.find_match = nxShrOtlFindMatch;
         t.clean_match = nxShrOtlCleanMatch;

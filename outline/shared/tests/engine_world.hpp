@@ -28,10 +28,11 @@ constexpr cvn::test::AllocStyle kBothStyles[] = {cvn::test::AllocStyle::Caller,
 
 // Runs op with the first, second, ... allocating call failing until it
 // succeeds. Every failing run must answer kHeapRefused and leave no block
-// live once `cleanup` has run on what op reported; returns the number of
-// allocating calls of the successful run.
+// live but the `base` blocks live before (an outline's, say) once `cleanup`
+// has run on what op reported; returns the number of allocating calls of
+// the successful run.
 inline std::size_t fail_each_allocation(cvn::test::TestHeap& heap, const std::function<std::int32_t()>& op,
-                                        const std::function<void()>& cleanup) {
+                                        const std::function<void()>& cleanup, std::size_t base = 0) {
     for (std::size_t n = 1;; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
         heap.fail_at(n, kHeapRefused);
@@ -40,13 +41,13 @@ inline std::size_t fail_each_allocation(cvn::test::TestHeap& heap, const std::fu
             const std::size_t calls = heap.calls();
             heap.fail_at(0);
             cleanup();
-            EXPECT_EQ(heap.live_blocks(), 0u);
+            EXPECT_EQ(heap.live_blocks(), base);
             EXPECT_LT(calls, n) << "the successful run made the failing call";
             return calls;
         }
         EXPECT_EQ(rc, kHeapRefused);
         cleanup();
-        EXPECT_EQ(heap.live_blocks(), 0u);
+        EXPECT_EQ(heap.live_blocks(), base);
         if (rc != kHeapRefused || n > 10000) return 0;
     }
 }
