@@ -767,6 +767,19 @@ CVNOUTSHR_API int32_t nxShrOtlEnableDTSMember(CVN_HOUTLINE outline, const char* 
 CVNOUTSHR_API int32_t nxShrOtlGetEnabledDTSMembers(CVN_HOUTLINE outline, uint16_t* count,
                                                    CvnOtlDtsRecord** members);
 
+/* ---- Marks of the dimension build ----
+ * Marks change nothing else: no read-only check, the verified flag
+ * untouched. A name is looked up as nxShrOtlFindMember does; an unknown
+ * name answers 0 with nothing marked. */
+
+/* Sets the mark to 1 on the member and everything below it; when the
+ * member is not a dimension, also on the siblings that follow it and
+ * everything below them. */
+CVNOUTSHR_API int32_t nxShrOtlMarkDim(CVN_HOUTLINE outline, const char* dimension);
+/* Sets one member's mark to the low byte of value. */
+CVNOUTSHR_API int32_t nxShrOtlMarkMbr(CVN_HOUTLINE outline, const char* name, uint16_t value);
+CVNOUTSHR_API int32_t nxShrOtlMarkMbrByHandle(CVN_HOUTLINE outline, CVN_HMEMBER member, uint16_t value);
+
 #ifdef __cplusplus
 static_assert(sizeof(CvnOtlNameRecord) == 83, "generation or level name record is 83 bytes");
 static_assert(sizeof(CvnOtlDtsRecord) == 83, "DTS member record is 83 bytes");

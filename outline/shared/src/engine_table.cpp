@@ -41,6 +41,9 @@ const CvnOtlEngine& engine_table() noexcept {
         t.set_level_name = nxShrOtlSetLevelName;
         t.delete_gen_name = nxShrOtlDeleteGenName;
         t.delete_level_name = nxShrOtlDeleteLevelName;
+        t.mark_dim = nxShrOtlMarkDim;
+        t.mark_mbr = nxShrOtlMarkMbr;
+        t.mark_mbr_by_handle = nxShrOtlMarkMbrByHandle;
         t.set_match_dim = nxShrOtlSetMatchDim;
         t.find_match = nxShrOtlFindMatch;
         t.clean_match = nxShrOtlCleanMatch;
