@@ -767,6 +767,42 @@ CVNOUTSHR_API int32_t nxShrOtlEnableDTSMember(CVN_HOUTLINE outline, const char* 
 CVNOUTSHR_API int32_t nxShrOtlGetEnabledDTSMembers(CVN_HOUTLINE outline, uint16_t* count,
                                                    CvnOtlDtsRecord** members);
 
+/* ---- Member editing ----
+ * Each answers 1060068 on a read-only outline, clears the verified flag
+ * when it succeeds and, while change tracking is on, keeps the edit log:
+ * an add record {name, parent, previous sibling, data member} with the
+ * new member's generation, a rename record {new name, old name}. A
+ * refusal or an allocation failure leaves the outline as it was. */
+
+/* Adds a member from a member information record (the form the API version
+ * selects): after prev_sibling when given, else as the first child of
+ * parent, else as the first dimension. In order: 1060068; 1060010 for a
+ * name breaking the name rule, over 80 bytes or without a NUL in its 81
+ * bytes; 1060011 for an operator above 5; 1060049 for a fifth dimension of
+ * a currency outline; 1060051 when the name is a member name or alias
+ * already (1060026 when it is not, for a shared member). The record's
+ * properties are applied as nxShrOtlSetMemberInfo does, the member enters
+ * the name hash and is verified in the given mode: flags with a message
+ * take it out again and answer that message; flags without one keep it. */
+CVNOUTSHR_API int32_t nxShrOtlAddMember(CVN_HOUTLINE outline, const CvnMemberInfo* info, CVN_HMEMBER parent,
+                                        CVN_HMEMBER prev_sibling, CVN_HMEMBER* member, uint16_t mode);
+
+/* nxShrOtlAddMember of a dimension after prev_dimension (NULL: first), mode
+ * 0; while tracking, data_member (the member that receives the existing
+ * data) becomes the add record's fourth text. */
+CVNOUTSHR_API int32_t nxShrOtlAddDimension(CVN_HOUTLINE outline, const CvnMemberInfo* info,
+                                           CVN_HMEMBER prev_dimension, const char* data_member,
+                                           CVN_HMEMBER* member);
+
+/* Renames a member and the shared members that bear its name (a shared
+ * member alone). 1060068; 1060010 for a name breaking the rule or over 80
+ * bytes; 1060014 for the root. No uniqueness check: verification reports a
+ * duplicate. While tracking, a rename folds into the newest add record of
+ * the old name, else into the newest rename record to the old name (every
+ * equal text from that record on becomes the new name); otherwise a rename
+ * record is appended. */
+CVNOUTSHR_API int32_t nxShrOtlRenameMember(CVN_HOUTLINE outline, CVN_HMEMBER member, const char* name);
+
 /* ---- Marks of the dimension build ----
  * Marks change nothing else: no read-only check, the verified flag
  * untouched. A name is looked up as nxShrOtlFindMember does; an unknown
