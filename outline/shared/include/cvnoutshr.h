@@ -803,6 +803,29 @@ CVNOUTSHR_API int32_t nxShrOtlAddDimension(CVN_HOUTLINE outline, const CvnMember
  * record is appended. */
 CVNOUTSHR_API int32_t nxShrOtlRenameMember(CVN_HOUTLINE outline, CVN_HMEMBER member, const char* name);
 
+/* Deletes the member with everything below it and, unless it is shared,
+ * the shared members elsewhere that bear a name of its subtree (recorded in
+ * no edit record of their own). In order: 1060068; with check mode 0 or 2
+ * (1 skips these two) 1060028 for the only child of a label-only member,
+ * else 1060022 for the time dimension while an accounts member has a
+ * time-balance code; 1060078 for a dynamic dimension (replacing those);
+ * the same checks of every shared member that goes with it. Every check and
+ * allocation comes first: a refusal or failure changes nothing. A delete
+ * record {name, none} with the member's generation while tracking. */
+CVNOUTSHR_API int32_t nxShrOtlDeleteMember(CVN_HOUTLINE outline, CVN_HMEMBER member, uint16_t mode);
+
+/* Deletes a dimension: 1060057 for a member that is not one; 1060076 when
+ * the kept member (looked up by name or alias) has storage kind 1, 3, 4 or
+ * 5; then as nxShrOtlDeleteMember in mode 0 (1060068 ...). While tracking,
+ * kept becomes the delete record's second text. */
+CVNOUTSHR_API int32_t nxShrOtlDeleteDimension(CVN_HOUTLINE outline, CVN_HMEMBER dimension, const char* kept);
+
+/* Walks the member named name (and, when it is not a dimension, the
+ * siblings after it): a marked member is deleted with its subtree
+ * (nxShrOtlDeleteMember, mode 0), an unmarked one is descended into. The
+ * first failure ends the walk and is returned; an unknown name answers 0. */
+CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* name);
+
 /* ---- Marks of the dimension build ----
  * Marks change nothing else: no read-only check, the verified flag
  * untouched. A name is looked up as nxShrOtlFindMember does; an unknown

@@ -45,6 +45,7 @@ const CvnOtlEngine& engine_table() noexcept {
         t.mark_dim = nxShrOtlMarkDim;
         t.mark_mbr = nxShrOtlMarkMbr;
         t.mark_mbr_by_handle = nxShrOtlMarkMbrByHandle;
+        t.delete_marked = nxShrOtlDeleteMarked;
         t.set_match_dim = nxShrOtlSetMatchDim;
         t.find_match = nxShrOtlFindMatch;
         t.clean_match = nxShrOtlCleanMatch;
