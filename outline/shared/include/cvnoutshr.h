@@ -826,6 +826,19 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteDimension(CVN_HOUTLINE outline, CVN_HMEMBER 
  * first failure ends the walk and is returned; an unknown name answers 0. */
 CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* name);
 
+/* Moves the member with its subtree: after prev_sibling when given, else as
+ * the first child of parent, else as the first dimension. In order:
+ * 1060068; 1060013 for a move after itself, under itself or under one of
+ * its descendants, for a shared member made a dimension, and, when the
+ * member's dimension changes (becoming a dimension counts), for a shared
+ * member of the subtree whose member lies outside it or a member of the
+ * subtree with a shared member outside it. Generations and levels follow.
+ * Not verified again. A move record {name, old parent, old previous
+ * sibling, new parent, new previous sibling, none} with the new and the old
+ * parent's generation + 1 while tracking. */
+CVNOUTSHR_API int32_t nxShrOtlMoveMember(CVN_HOUTLINE outline, CVN_HMEMBER member, CVN_HMEMBER parent,
+                                         CVN_HMEMBER prev_sibling);
+
 /* ---- Marks of the dimension build ----
  * Marks change nothing else: no read-only check, the verified flag
  * untouched. A name is looked up as nxShrOtlFindMember does; an unknown

@@ -36,6 +36,7 @@ const CvnOtlEngine& engine_table() noexcept {
         t.get_member_info = nxShrOtlGetMemberInfo;
         t.set_member_info = nxShrOtlSetMemberInfo;
         t.add_member = nxShrOtlAddMember;
+        t.move_member = nxShrOtlMoveMember;
         t.set_member_formula = nxShrOtlSetMemberFormula;
         t.set_user_attribute = nxShrOtlSetUserAttribute;
         t.set_gen_name = nxShrOtlSetGenName;
