@@ -20,14 +20,6 @@ constexpr std::uint32_t kCombinationField = 0x10000000;
 // The caller's alias buffer of the iteration: 80 bytes and a NUL.
 constexpr std::size_t kAliasBuffer = CVN_OTL_NAME_SIZE;
 
-bool given(const char* text) {
-    return text != nullptr && text[0] != '\0';
-}
-
-std::uint32_t locale_of(const CvnOtlData& outline) {
-    return outline.session != nullptr ? outline.session->locale_handle : 0;
-}
-
 void free_node(const CvnSessionBlock& session, CvnMemberPair* node) noexcept {
     free_block(session, node->first);
     free_block(session, node->second);

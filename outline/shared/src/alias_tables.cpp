@@ -10,6 +10,7 @@
 #include "blocks.hpp"
 #include "name_compare.hpp"
 #include "name_hash.hpp"
+#include "name_rule.hpp"
 #include "tree.hpp"
 
 namespace cvn::outline {
@@ -19,10 +20,6 @@ namespace {
 // keeps 31 bytes a name.
 constexpr std::size_t kMaxTableNameBytes = CVN_OTL_TABLE_NAME_SIZE - 1;
 constexpr std::uint32_t kAliasField = 0x80000;
-
-bool given(const char* text) {
-    return text != nullptr && text[0] != '\0';
-}
 
 bool table_name_used(const CvnOtlData& outline, const char* name) {
     for (std::uint16_t t = 0; t < outline.alias_table_count; ++t) {

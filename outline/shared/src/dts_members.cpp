@@ -15,10 +15,6 @@ namespace {
 // A DTS alias holds at most 30 bytes and a NUL.
 constexpr std::size_t kMaxDtsAliasBytes = CVN_OTL_TABLE_NAME_SIZE - 1;
 
-bool given(const char* text) {
-    return text != nullptr && text[0] != '\0';
-}
-
 // The slot whose member name equals name without case, or NULL.
 CvnDtsSlot* dts_slot(const CvnOtlData& outline, const char* name) {
     if (!given(name)) return nullptr;

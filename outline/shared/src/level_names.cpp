@@ -16,10 +16,6 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = CVN_OTL_NAME_SIZE - 1;
 
-std::uint32_t locale_of(const CvnOtlData& outline) {
-    return outline.session != nullptr ? outline.session->locale_handle : 0;
-}
-
 CvnLevelNameNode* stored_name(const CvnOtlItem* dim, std::uint16_t number, std::uint8_t kind) {
     for (CvnLevelNameNode* n = dim->names; n != nullptr; n = n->next) {
         if (n->kind == kind && n->number == number) return n;

@@ -19,10 +19,6 @@ constexpr std::uint16_t kMaxOperator = 5;
 constexpr std::uint16_t kCurrencyMaxDims = 4;
 constexpr std::size_t kMaxNameBytes = CVN_OTL_NAME_SIZE - 1;
 
-std::uint32_t locale_of(const CvnOtlData& outline) {
-    return outline.session != nullptr ? outline.session->locale_handle : 0;
-}
-
 // The member-name rule, and the name field's 80 bytes: a name of 41
 // two-byte characters passes the rule but not the field.
 bool name_fits(const CvnOtlData& outline, const char* name) {

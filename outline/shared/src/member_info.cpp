@@ -25,10 +25,6 @@ bool long_form(const CvnSessionBlock* session) {
     return session != nullptr && session->api_version >= kLongFormVersion;
 }
 
-std::uint32_t locale_of(const CvnOtlData& outline) {
-    return outline.session != nullptr ? outline.session->locale_handle : 0;
-}
-
 std::uint32_t live_children(const CvnOtlItem* item) {
     std::uint32_t n = 0;
     for (const CvnOtlItem* c = first_child(item); c != nullptr; c = next_sibling(c)) ++n;

@@ -18,14 +18,6 @@ constexpr std::uint16_t kShared = 3;
 constexpr std::size_t kMaxCommentBytes = 8192;
 constexpr std::size_t kMaxNameBytes = CVN_OTL_NAME_SIZE - 1;
 
-bool given(const char* text) {
-    return text != nullptr && text[0] != '\0';
-}
-
-std::uint32_t locale_of(const CvnOtlData& outline) {
-    return outline.session != nullptr ? outline.session->locale_handle : 0;
-}
-
 // A queried item without code in its first mask cannot give that field.
 bool lacks(const CvnOtlItem* member, std::uint32_t code) {
     return member->queried != 0 && (member->field_mask1 & code) == 0;

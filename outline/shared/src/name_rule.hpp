@@ -8,6 +8,16 @@
 
 namespace cvn::outline {
 
+// Whether a text is given: not NULL and not empty.
+inline bool given(const char* text) noexcept {
+    return text != nullptr && text[0] != '\0';
+}
+
+// The outline's locale for the text services (0 without a session).
+inline std::uint32_t locale_of(const CvnOtlData& outline) noexcept {
+    return outline.session != nullptr ? outline.session->locale_handle : 0;
+}
+
 // Whether text is a valid member, generation, level, user-attribute or
 // alias name: given, 1 to 80 characters, no double quote, not beginning
 // with a blank or one of @=_+-{}().|\',< , not ending in a single-byte

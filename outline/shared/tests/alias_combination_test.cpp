@@ -172,17 +172,8 @@ TEST(AliasCombination, EachFailingAllocationOfAnAddLeavesTheMemberAsItWas) {
     OutlinePtr o = build(*session, kProducts);
     CvnOtlItem* d = find(o.get(), "d");
     const std::string before = dump(o.get());
-    for (std::size_t n = 1;; ++n) {
-        SCOPED_TRACE(n);
-        heap.fail_at(n, kHeapRefused);
-        const std::int32_t rc = nxShrOtlAddAliasCombination(o.get(), d, "Long", "Dee", "a->e");
-        heap.fail_at(0);
-        if (rc == 0) break;
-        EXPECT_EQ(rc, kHeapRefused);
-        EXPECT_EQ(dump(o.get()), before);
-        EXPECT_EQ(check_hash(o.get()), "");
-        ASSERT_LT(n, 10u);
-    }
+    fail_each_step_unchanged(heap, o.get(),
+                             [&] { return nxShrOtlAddAliasCombination(o.get(), d, "Long", "Dee", "a->e"); });
     EXPECT_EQ(combinations(o.get(), d, "Long"), "Dee=a->e;");
 }
 
@@ -283,15 +274,9 @@ TEST(AliasTableCopy, WithAndWithoutMerge) {
         ASSERT_EQ(nxShrOtlCopyAliasTable(o.get(), "DEFAULT", "short", c.merge), 0);
         EXPECT_EQ(check_hash(o.get()), "");
         EXPECT_EQ(o->verified, 0);
-        const auto line = [&](const char* name) {
-            const std::string item = dump_item(o.get(), find(o.get(), name));
-            const std::size_t cut = item.find(" gen=");
-            const std::size_t rest = item.find(' ', item.find(" lev=") + 1);
-            return item.substr(0, cut) + (rest == std::string::npos ? "" : item.substr(rest));
-        };
-        EXPECT_EQ(line("p"), c.p);
-        EXPECT_EQ(line("q"), c.q);
-        EXPECT_EQ(line("r"), c.r);
+        EXPECT_EQ(fields_of(o.get(), "p"), c.p);
+        EXPECT_EQ(fields_of(o.get(), "q"), c.q);
+        EXPECT_EQ(fields_of(o.get(), "r"), c.r);
         CVN_HMEMBER m = nullptr;
         EXPECT_EQ(nxShrOtlFindAlias(o.get(), "R0", "Short", &m), 0);
         EXPECT_EQ(m, find(o.get(), "r"));

@@ -16,17 +16,6 @@ namespace {
 using cvn::test::TestHeap;
 using cvn::test::TestSession;
 
-std::string edits(const CvnOtlData* o) {
-    std::string out;
-    for (const CvnOtlEdit* e = o->first_edit; e != nullptr; e = e->next) {
-        out += std::to_string(e->kind) + " " + std::to_string(e->generation1) + " ";
-        for (std::uint16_t t = 0; t < cvn_otl_edit_texts(e->kind); ++t)
-            out += std::string(t ? "," : "") + (e->texts[t] ? e->texts[t] : "-");
-        out += "; ";
-    }
-    return out;
-}
-
 constexpr std::string_view kShares =
     "outline tracking\n"
     "Product\n"
@@ -46,23 +35,14 @@ TEST(DeleteMember, SharedNamesakesGoWithTheirMember) {
     OutlinePtr o = build(*session, kShares);
     o->verified = 1;
     const std::string before = dump(o.get());
-    for (std::size_t n = 1;; ++n) {
-        SCOPED_TRACE(n);
-        heap.fail_at(n, kHeapRefused);
-        const std::int32_t rc = nxShrOtlDeleteMember(o.get(), find(o.get(), "Drinks"), 0);
-        heap.fail_at(0);
-        if (rc == 0) break;
-        EXPECT_EQ(rc, kHeapRefused);
-        EXPECT_EQ(dump(o.get()), before);
-        EXPECT_EQ(check_hash(o.get()), "");
-        ASSERT_LT(n, 20u);
-    }
+    fail_each_step_unchanged(heap, o.get(),
+                             [&] { return nxShrOtlDeleteMember(o.get(), find(o.get(), "Drinks"), 0); });
     EXPECT_EQ(check_hash(o.get()), "");
     EXPECT_EQ(find(o.get(), "Cola"), nullptr);
     EXPECT_EQ(find(o.get(), "Diet")->child.item, nullptr);
     EXPECT_EQ(find(o.get(), "Fizzy")->child.item, find(o.get(), "Soda"));
     EXPECT_EQ(val(find(o.get(), "Diet")->info.level), 0) << "levels follow";
-    EXPECT_EQ(edits(o.get()), "2 2 Drinks,-; ") << "only the member is recorded";
+    EXPECT_EQ(edit_log(o.get()), "D 2 0 Drinks,-; ") << "only the member is recorded";
     EXPECT_EQ(o->verified, 0);
 }
 
@@ -131,15 +111,15 @@ TEST(DeleteDimension, KeptMemberAndRecord) {
     } kCases[] = {
         {"not a dimension", "Actual", nullptr, CVNOTL_NOT_DIMENSION, ""},
         {"a kept member that holds no data of its own", "Scenario", "Plan", CVNOTL_DYNAMIC_MEMBERS, ""},
-        {"a label-only kept member", "Scenario", "Total", 0, "2 1 Scenario,Total; "},
-        {"a kept member", "Scenario", "actual", 0, "2 1 Scenario,actual; "},
-        {"none kept", "Scenario", nullptr, 0, "2 1 Scenario,-; "},
+        {"a label-only kept member", "Scenario", "Total", 0, "D 1 0 Scenario,Total; "},
+        {"a kept member", "Scenario", "actual", 0, "D 1 0 Scenario,actual; "},
+        {"none kept", "Scenario", nullptr, 0, "D 1 0 Scenario,-; "},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         OutlinePtr o = build(*session, text);
         EXPECT_EQ(nxShrOtlDeleteDimension(o.get(), find(o.get(), c.dimension), c.kept), c.want);
-        EXPECT_EQ(edits(o.get()), c.log);
+        EXPECT_EQ(edit_log(o.get()), c.log);
         EXPECT_EQ(check_hash(o.get()), "");
     }
     OutlinePtr o = build(*session, "outline read-only\n" + text);
@@ -148,7 +128,7 @@ TEST(DeleteDimension, KeptMemberAndRecord) {
     EXPECT_EQ(nxShrOtlDeleteDimension(o.get(), find(o.get(), "Scenario"), nullptr), CVNOTL_READ_ONLY);
     OutlinePtr untracked = build(*session, "Scenario\n  Actual\n");
     EXPECT_EQ(nxShrOtlDeleteDimension(untracked.get(), find(untracked.get(), "Scenario"), "Actual"), 0);
-    EXPECT_EQ(edits(untracked.get()), "") << "tracking off records nothing";
+    EXPECT_EQ(edit_log(untracked.get()), "") << "tracking off records nothing";
 }
 
 TEST(DeleteMarked, KeepsWhatTheBuildUnmarked) {

@@ -18,32 +18,11 @@ namespace {
 using cvn::test::TestHeap;
 using cvn::test::TestSession;
 
-std::string two_byte(int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += "\xC3\xA9";
-    return s;
-}
-
 CvnMemberInfo record(const std::string& name, std::uint16_t storage = 0) {
     CvnMemberInfo r{};
     std::memcpy(r.head.name, name.data(), std::min<std::size_t>(name.size(), sizeof r.head.name));
     r.head.storage = storage;
     return r;
-}
-
-// The edit log as text: "A gen name,parent,prev,data; R gen new,old; ...".
-std::string edits(const CvnOtlData* o) {
-    std::string out;
-    for (const CvnOtlEdit* e = o->first_edit; e != nullptr; e = e->next) {
-        out += std::string(e->kind == CVN_OTL_EDIT_ADD      ? "A"
-                           : e->kind == CVN_OTL_EDIT_RENAME ? "R"
-                                                            : "?") +
-               " " + std::to_string(e->generation1) + " ";
-        for (std::uint16_t t = 0; t < cvn_otl_edit_texts(e->kind); ++t)
-            out += std::string(t ? "," : "") + (e->texts[t] ? e->texts[t] : "-");
-        out += "; ";
-    }
-    return out;
 }
 
 std::string names_in_order(const CvnOtlData* o) {
@@ -80,7 +59,7 @@ TEST(AddMember, ThreePlacements) {
     EXPECT_EQ(val(find(o.get(), "Product")->info.dimension_type), 1);
     EXPECT_EQ(check_hash(o.get()), "");
     EXPECT_EQ(o->verified, 0);
-    EXPECT_EQ(edits(o.get()), "") << "tracking off records nothing";
+    EXPECT_EQ(edit_log(o.get()), "") << "tracking off records nothing";
 }
 
 TEST(AddMember, RefusalsLeaveTheOutlineAsItWas) {
@@ -99,7 +78,7 @@ TEST(AddMember, RefusalsLeaveTheOutlineAsItWas) {
         std::int32_t want;
     } kCases[] = {
         {"a name breaking the rule", base, record("-x"), "Market", CVNOTL_BAD_MEMBER_NAME},
-        {"41 two-byte characters", base, record(two_byte(41)), "Market", CVNOTL_BAD_MEMBER_NAME},
+        {"41 two-byte characters", base, record(two_byte_chars(41)), "Market", CVNOTL_BAD_MEMBER_NAME},
         {"a name without a NUL in its field", base, record(std::string(81, 'n')), "Market",
          CVNOTL_BAD_MEMBER_NAME},
         {"an operator above 5", base,
@@ -145,19 +124,11 @@ TEST(AddMember, EachFailingAllocationLeavesTheOutlineAsItWas) {
     const std::string before = dump(o.get());
     CvnMemberInfo r = record("West");
     std::strcpy(r.note, "a note");
-    for (std::size_t n = 1;; ++n) {
-        SCOPED_TRACE(n);
+    fail_each_step_unchanged(heap, o.get(), [&] {
         CVN_HMEMBER m = nullptr;
-        heap.fail_at(n, kHeapRefused);
-        const std::int32_t rc = nxShrOtlAddMember(o.get(), &r, nullptr, find(o.get(), "East"), &m, 0);
-        heap.fail_at(0);
-        if (rc == 0) break;
-        EXPECT_EQ(rc, kHeapRefused);
-        EXPECT_EQ(dump(o.get()), before);
-        EXPECT_EQ(check_hash(o.get()), "");
-        ASSERT_LT(n, 20u);
-    }
-    EXPECT_EQ(edits(o.get()), "A 2 West,Market,East,-; ");
+        return nxShrOtlAddMember(o.get(), &r, nullptr, find(o.get(), "East"), &m, 0);
+    });
+    EXPECT_EQ(edit_log(o.get()), "A 2 0 West,Market,East,-; ");
 }
 
 TEST(RenameMember, SharedMembersFollowTheirMember) {
@@ -167,21 +138,12 @@ TEST(RenameMember, SharedMembersFollowTheirMember) {
     o->verified = 1;
     EXPECT_EQ(nxShrOtlRenameMember(o.get(), find(o.get(), "Cola"), "(bad"), CVNOTL_BAD_MEMBER_NAME);
     EXPECT_EQ(nxShrOtlRenameMember(o.get(), find(o.get(), "Cola"), ""), CVNOTL_BAD_MEMBER_NAME);
-    EXPECT_EQ(nxShrOtlRenameMember(o.get(), find(o.get(), "Cola"), two_byte(41).c_str()),
+    EXPECT_EQ(nxShrOtlRenameMember(o.get(), find(o.get(), "Cola"), two_byte_chars(41).c_str()),
               CVNOTL_BAD_MEMBER_NAME);
     EXPECT_EQ(o->verified, 1);
     const std::string before = dump(o.get());
-    for (std::size_t n = 1;; ++n) {
-        SCOPED_TRACE(n);
-        heap.fail_at(n, kHeapRefused);
-        const std::int32_t rc = nxShrOtlRenameMember(o.get(), find(o.get(), "Cola"), "Soda");
-        heap.fail_at(0);
-        if (rc == 0) break;
-        EXPECT_EQ(rc, kHeapRefused);
-        EXPECT_EQ(dump(o.get()), before);
-        EXPECT_EQ(check_hash(o.get()), "");
-        ASSERT_LT(n, 20u);
-    }
+    fail_each_step_unchanged(heap, o.get(),
+                             [&] { return nxShrOtlRenameMember(o.get(), find(o.get(), "Cola"), "Soda"); });
     EXPECT_EQ(check_hash(o.get()), "");
     EXPECT_EQ(o->verified, 0);
     std::string after = dump(o.get());
@@ -213,13 +175,13 @@ TEST(EditLog, AddsAndFoldedRenames) {
              ASSERT_EQ(nxShrOtlAddMember(o, &r, find(o, "Market"), nullptr, &m, 0), 0);
              ASSERT_EQ(nxShrOtlRenameMember(o, m, "Y"), 0);
          },
-         "A 2 Y,Market,-,-; "},
+         "A 2 0 Y,Market,-,-; "},
         {"rename A to B then B to C leaves one rename A to C",
          [](CVN_HOUTLINE o) {
              ASSERT_EQ(nxShrOtlRenameMember(o, find(o, "A"), "B"), 0);
              ASSERT_EQ(nxShrOtlRenameMember(o, find(o, "B"), "c"), 0);
          },
-         "R 2 c,A; "},
+         "R 2 0 c,A; "},
         {"a later record naming the added member follows the rename",
          [](CVN_HOUTLINE o) {
              CvnMemberInfo r = record("X");
@@ -229,7 +191,7 @@ TEST(EditLog, AddsAndFoldedRenames) {
              ASSERT_EQ(nxShrOtlAddMember(o, &r, nullptr, m, nullptr, 0), 0);
              ASSERT_EQ(nxShrOtlRenameMember(o, m, "Y"), 0);
          },
-         "A 2 Y,Market,-,-; A 2 Z,Market,Y,-; "},
+         "A 2 0 Y,Market,-,-; A 2 0 Z,Market,Y,-; "},
         {"a dimension with the member that receives the data",
          [](CVN_HOUTLINE o) {
              CvnMemberInfo r = record("Scenario");
@@ -237,13 +199,13 @@ TEST(EditLog, AddsAndFoldedRenames) {
              ASSERT_EQ(nxShrOtlAddDimension(o, &r, find(o, "Market"), "Actual", &m), 0);
              ASSERT_EQ(nxShrOtlRenameMember(o, find(o, "A"), "B"), 0);
          },
-         "A 1 Scenario,-,Market,Actual; R 2 B,A; "},
+         "A 1 0 Scenario,-,Market,Actual; R 2 0 B,A; "},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         OutlinePtr o = build(*session, "outline tracking\nMarket\n  A\n");
         c.steps(o.get());
-        EXPECT_EQ(edits(o.get()), c.want);
+        EXPECT_EQ(edit_log(o.get()), c.want);
         EXPECT_EQ(check_hash(o.get()), "");
     }
 }

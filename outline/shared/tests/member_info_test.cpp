@@ -191,12 +191,7 @@ TEST(MemberInfo, FieldsAreTakenOnlyWhereTheyBelong) {
         c.change(r);
         EXPECT_EQ(nxShrOtlSetMemberInfo(o.get(), find(o.get(), c.member), &r, 0), 0);
         EXPECT_EQ(o->verified, 0);
-        std::string line = dump_item(o.get(), find(o.get(), c.member));
-        // Without the generation and level words.
-        const std::size_t g = line.find(" gen=");
-        const std::size_t after = line.find(' ', line.find(" lev=") + 1);
-        line = line.substr(0, g) + (after == std::string::npos ? "" : line.substr(after));
-        EXPECT_EQ(line, c.after);
+        EXPECT_EQ(fields_of(o.get(), c.member), c.after);
     }
 }
 

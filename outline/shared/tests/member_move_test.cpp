@@ -85,18 +85,10 @@ TEST(MoveMember, SubtreesLevelsAndRecords) {
     ASSERT_EQ(nxShrOtlMoveMember(o.get(), find(o.get(), "Fizzy"), nullptr, nullptr), CVNOTL_BAD_MOVE);
     EXPECT_EQ(check_hash(o.get()), "");
     EXPECT_EQ(o->verified, 0);
-    std::string log;
-    for (const CvnOtlEdit* e = o->first_edit; e != nullptr; e = e->next) {
-        log += std::to_string(e->kind) + " " + std::to_string(e->generation1) + " " +
-               std::to_string(e->generation2);
-        for (std::uint16_t t = 0; t < cvn_otl_edit_texts(e->kind); ++t)
-            log += std::string(t ? "," : " ") + (e->texts[t] ? e->texts[t] : "-");
-        log += "; ";
-    }
-    EXPECT_EQ(log,
-              "3 3 3 Cola,Drinks,-,Drinks,Diet,-; "
-              "3 1 1 Product,-,-,-,Groups,-; "
-              "3 2 2 Drinks,Product,-,Groups,Fizzy,-; ");
+    EXPECT_EQ(edit_log(o.get()),
+              "M 3 3 Cola,Drinks,-,Drinks,Diet,-; "
+              "M 1 1 Product,-,-,-,Groups,-; "
+              "M 2 2 Drinks,Product,-,Groups,Fizzy,-; ");
 }
 
 }  // namespace

@@ -39,12 +39,6 @@ void run_rows(CVN_HOUTLINE o, std::initializer_list<Row> rows) {
     }
 }
 
-std::string two_byte_chars(int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += "\xC3\xA9";
-    return s;
-}
-
 TEST(MemberTexts, FormulasAndComments) {
     TestHeap heap;
     TestSession session;
