@@ -147,6 +147,20 @@ typedef struct CvnDtsSlot {
     char aliases[CVN_OTL_MAX_ALIAS_TABLES][CVN_OTL_TABLE_NAME_SIZE];
 } CvnDtsSlot;
 
+/* Generation or level name record of the listings, 83 bytes: the number,
+ * then the name (at most 80 bytes and a NUL). */
+typedef struct CvnOtlNameRecord {
+    uint16_t number;
+    char name[CVN_OTL_NAME_SIZE];
+} CvnOtlNameRecord;
+
+/* Enabled DTS member record, 83 bytes: the member name ("Q-T-D" ...), then
+ * the generation of the time dimension it is enabled at. */
+typedef struct CvnOtlDtsRecord {
+    char name[CVN_OTL_NAME_SIZE];
+    uint16_t generation;
+} CvnOtlDtsRecord;
+
 #pragma pack(pop)
 
 struct CvnOtlItem;
@@ -546,7 +560,301 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteMemberAlias(CVN_HOUTLINE outline, CVN_HMEMBE
 CVNOUTSHR_API int32_t nxShrOtlFindAlias(CVN_HOUTLINE outline, const char* alias, const char* table,
                                         CVN_HMEMBER* member);
 
+/* Copies the source table into the destination (created when no table has
+ * that name; its failure is returned). In order: 1060068 read-only;
+ * 1060035 for an unknown source; 1060067 when both are one table. With
+ * merge 0 the destination is first cleared. Every member's source alias
+ * replaces its destination alias (members without one keep theirs); each
+ * source combination updates the destination combination of an equal alias
+ * (case rule) or is appended. No uniqueness or member check. On success the
+ * verified flag is cleared. An allocation failure stops the copy between
+ * two members' steps: the members copied so far keep the copy, the name
+ * hash is right, and the allocator's status is returned. */
+CVNOUTSHR_API int32_t nxShrOtlCopyAliasTable(CVN_HOUTLINE outline, const char* source,
+                                             const char* destination, uint8_t merge);
+
+/* ---- Alias combinations ----
+ * A combination node (CvnMemberPair) holds the combination's alias (first)
+ * and its member combination text (second): member names or aliases
+ * separated by "," or "->", a part in double quotes kept whole. */
+
+/* Appends a combination to the member's list of table position (0-based)
+ * without read-only, uniqueness or member checks; the alias enters the
+ * name hash. 1 for an absent member or an empty alias or text; 1060035 for
+ * a position of 10 or more; else 0 or the allocator's status with nothing
+ * changed. *node (when not NULL) receives the new node. */
+CVNOUTSHR_API int32_t otlAddAliasCombo(CvnSessionBlock* session, CVN_HOUTLINE outline, CVN_HMEMBER member,
+                                       uint16_t position, const char* alias, const char* combination,
+                                       CvnMemberPair** node);
+
+/* Adds a combination. In order: 1060068 read-only; 1060035; 1060023 when
+ * any member, this one included, has the alias as its name or as an alias
+ * of that table; 1 for an absent member or an empty alias or text; then the
+ * member is checked with every member check: a fault (1060019 a bad
+ * combination alias, 1060020 a text whose items do not all name members,
+ * or an unrelated fault of the member) takes the combination out again and
+ * is answered; flags without a message keep it and answer 0. On success
+ * the verified flag is cleared. */
+CVNOUTSHR_API int32_t nxShrOtlAddAliasCombination(CVN_HOUTLINE outline, CVN_HMEMBER member, const char* table,
+                                                  const char* alias, const char* combination);
+
+/* Removes the member's first combination of the table whose alias equals
+ * alias (case rule). 1060068; 1060035; 1 for an absent member or an empty
+ * alias; 1060059 for none. On success the verified flag is cleared. */
+CVNOUTSHR_API int32_t nxShrOtlDeleteAliasCombination(CVN_HOUTLINE outline, CVN_HMEMBER member,
+                                                     const char* table, const char* alias);
+
+/* The next combination of the member in the table. alias is the caller's
+ * buffer of 81 bytes: empty for the first combination, else the alias the
+ * last call wrote. The found combination's alias is written there (at most
+ * 80 bytes of whole characters and a NUL) and a copy of its text given in
+ * *combination. At the end (the last alias, or an alias not in the list)
+ * the status is 0, *combination NULL and the buffer unchanged. 1060080 for
+ * a queried item without field code 0x10000000; 1060035. */
+CVNOUTSHR_API int32_t nxShrOtlGetNextAliasCombination(CVN_HOUTLINE outline, CVN_HMEMBER member,
+                                                      const char* table, char* alias, char** combination);
+
+/* ---- Aliases of the dynamic-time-series members ----
+ * The DTS member is named as in its slot ("H-T-D" ... "D-T-D", any
+ * capitals); an absent, empty or unknown name gives 1060075. None of these
+ * checks the read-only flag or touches the verified flag. */
+
+/* A copy of the DTS member's alias in the table (NULL, status 0, for none);
+ * 1060035 for an unknown table. */
+CVNOUTSHR_API int32_t nxShrOtlGetDTSMemberAlias(CVN_HOUTLINE outline, const char* dts_member,
+                                                const char* table, char** alias);
+
+/* Stores the DTS member's alias of the table (note: alias before table).
+ * 1060018 for an alias absent, empty, breaking the name rule or over 30
+ * bytes; 1060035. A refusal writes nothing. */
+CVNOUTSHR_API int32_t nxShrOtlSetDTSMemberAlias(CVN_HOUTLINE outline, const char* dts_member,
+                                                const char* alias, const char* table);
+
+/* Clears the DTS member's alias of the table; 1060035. */
+CVNOUTSHR_API int32_t nxShrOtlDeleteDTSMemberAlias(CVN_HOUTLINE outline, const char* dts_member,
+                                                   const char* table);
+
+/* ---- Member information and fields ----
+ * A queried item (built by the extended member query) holds only the
+ * fields its masks name: a call on a field it lacks answers 1060080. Calls
+ * that change something answer 1060068 first on a read-only outline and
+ * clear the verified flag when they succeed, unless said otherwise. */
+
+/* A new member information record of the member in *info: the 184-byte
+ * short form for a session API version below 0x50000, else the 444-byte
+ * long form with the member note (at most 255 bytes, cut at a character
+ * boundary) and the number of children: the stored number in a read-only
+ * outline, the live count otherwise. 1060080 for a queried item without
+ * any field code of 0x1 to 0x8000. */
+CVNOUTSHR_API int32_t nxShrOtlGetMemberInfo(CVN_HOUTLINE outline, CVN_HMEMBER member, CvnMemberInfo** info);
+
+/* Applies the record (the form the API version selects; name, level and
+ * generation are never taken): dimension fields only on a dimension,
+ * accounts fields only in an accounts dimension, the currency field only in
+ * accounts and country dimensions, note and child count from API 0x50000
+ * on. In order: 1060068 read-only; 1060014 for the root; 1060016 for a
+ * shared member the record makes not shared. Then the member is verified in
+ * the given mode: any error flag puts every saved value back and answers
+ * its message; warnings alone (0x1000000, 0x2000000) keep the change and
+ * answer their message, so 1060066 means "stored, with a warning". */
+CVNOUTSHR_API int32_t nxShrOtlSetMemberInfo(CVN_HOUTLINE outline, CVN_HMEMBER member,
+                                            const CvnMemberInfo* info, uint16_t mode);
+
+/* One field of the member in *value, a new block: 0x10000, 0x40000 and
+ * 0x80000001 a 32-bit number; 0x20000 the 81-byte text; 0x40000000 one
+ * byte; 0x100000, 0x200000, 0x400000, 0x800000 the name of the next
+ * sibling, previous sibling, parent ("Database (undefined)" for a
+ * dimension's) and first child, NULL (status 0) for none. 1060080 for any
+ * other code and for a code a queried item lacks. */
+CVNOUTSHR_API int32_t nxShrOtlGetMemberField(CVN_HOUTLINE outline, CVN_HMEMBER member, uint32_t code,
+                                             void** value);
+
+/* ---- Formulas and comments ---- */
+
+/* A copy of the formula (code 0x2000000 on queried items). */
+CVNOUTSHR_API int32_t nxShrOtlGetMemberFormula(CVN_HOUTLINE outline, CVN_HMEMBER member, char** formula);
+/* A copy of the last formula, else of the formula (code 0x4000000). */
+CVNOUTSHR_API int32_t nxShrOtlGetMemberLastFormula(CVN_HOUTLINE outline, CVN_HMEMBER member, char** formula);
+/* Stores a copy of the formula: 1060024 for a missing or empty text,
+ * 1060058 on a label-only or shared member. The last formula stays. */
+CVNOUTSHR_API int32_t nxShrOtlSetMemberFormula(CVN_HOUTLINE outline, CVN_HMEMBER member, const char* formula);
+/* Removes the formula: 1060063 when there is none. Leaves the verified
+ * flag as it is. */
+CVNOUTSHR_API int32_t nxShrOtlDeleteMemberFormula(CVN_HOUTLINE outline, CVN_HMEMBER member);
+/* A copy of the extended comment (code 0x8000000). */
+CVNOUTSHR_API int32_t nxShrOtlGetMemberCommentEx(CVN_HOUTLINE outline, CVN_HMEMBER member, char** comment);
+/* Replaces the extended comment; an empty or missing text removes it;
+ * 1060079 over 8192 bytes. */
+CVNOUTSHR_API int32_t nxShrOtlSetMemberCommentEx(CVN_HOUTLINE outline, CVN_HMEMBER member,
+                                                 const char* comment);
+
+/* ---- User attributes ---- */
+
+/* The member's attributes in list order: *count, and an array of count x
+ * 81 bytes (each at most 80 bytes of whole characters and a NUL), NULL
+ * with count 0 (code 0x1000000 on queried items). */
+CVNOUTSHR_API int32_t nxShrOtlGetUserAttributes(CVN_HOUTLINE outline, CVN_HMEMBER member, uint16_t* count,
+                                                char** attributes);
+/* Appends an attribute: 1060036 for a text breaking the name rule or over
+ * 80 bytes, 1060064 on a shared member; one already there (case rule) adds
+ * nothing and answers 0 (the verified flag then untouched). */
+CVNOUTSHR_API int32_t nxShrOtlSetUserAttribute(CVN_HOUTLINE outline, CVN_HMEMBER member,
+                                               const char* attribute);
+/* Removes the first attribute equal to the text (case rule): 1060037 for
+ * none. */
+CVNOUTSHR_API int32_t nxShrOtlDeleteUserAttribute(CVN_HOUTLINE outline, CVN_HMEMBER member,
+                                                  const char* attribute);
+/* The distinct attributes of a dimension. On a read-only outline the
+ * server's answer (otlGetSrvDimAttributes with the outline's context);
+ * otherwise the member named by the query's dimension field (1060057 when
+ * unknown) and everything below it, each attribute once (case rule) in
+ * pre-order of first appearance: an array of n x 81 bytes (NULL for none)
+ * and counts->returned = n. */
+CVNOUTSHR_API int32_t nxShrOtlGetDimensionUserAttributes(CVN_HOUTLINE outline, const CvnMemberQueryRec* query,
+                                                         CvnMemberQueryCounts* counts, char** names);
+
+/* ---- Generation and level names ----
+ * The dimension is given by its member name. */
+
+/* Names a generation (level) of the dimension. In order: 1060068
+ * read-only; 1060055 for a name breaking the name rule or over 80 bytes;
+ * 1060057 for an unknown member or one that is not a dimension; 1060061
+ * for generation 0 (level 0 is valid); 1060060 when the number already has
+ * a name; 1060056 when the name is a generation or level name of any
+ * dimension (without case); 1060065 when it is a member name or alias. */
+CVNOUTSHR_API int32_t nxShrOtlSetGenName(CVN_HOUTLINE outline, const char* dimension, uint16_t generation,
+                                         const char* name);
+CVNOUTSHR_API int32_t nxShrOtlSetLevelName(CVN_HOUTLINE outline, const char* dimension, uint16_t level,
+                                           const char* name);
+/* A copy of the name: 1060057 unknown member, 1060054 no such name. */
+CVNOUTSHR_API int32_t nxShrOtlGetGenName(CVN_HOUTLINE outline, const char* dimension, uint16_t generation,
+                                         char** name);
+CVNOUTSHR_API int32_t nxShrOtlGetLevelName(CVN_HOUTLINE outline, const char* dimension, uint16_t level,
+                                           char** name);
+/* Removes the name: 1060068, 1060057 (also not a dimension), 1060054. */
+CVNOUTSHR_API int32_t nxShrOtlDeleteGenName(CVN_HOUTLINE outline, const char* dimension, uint16_t generation);
+CVNOUTSHR_API int32_t nxShrOtlDeleteLevelName(CVN_HOUTLINE outline, const char* dimension, uint16_t level);
+/* Lists the generations 1 to N (levels 0 to N - 1), N the member's level +
+ * 1: selection 0 every number with its stored or default name ("Gen%u,%s" /
+ * "Lev%u,%s" with the number and the dimension's name), 1 only the stored
+ * names, 2 every number with its default name, 3 only the unnamed numbers
+ * with their default names. A stored name of the default form counts as
+ * unnamed. *count and an array of count records (NULL for 0). 1060069 for a
+ * selection above 3, 1060057 for an unknown member. */
+CVNOUTSHR_API int32_t nxShrOtlGetGenNames(CVN_HOUTLINE outline, const char* dimension, uint16_t selection,
+                                          uint32_t* count, CvnOtlNameRecord** names);
+CVNOUTSHR_API int32_t nxShrOtlGetLevelNames(CVN_HOUTLINE outline, const char* dimension, uint16_t selection,
+                                            uint32_t* count, CvnOtlNameRecord** names);
+
+/* ---- Dynamic time series ---- */
+
+/* Enables (enable non-zero) or disables a DTS member at a generation of the
+ * time dimension. 1060068; 1060008 without a time dimension; 1060075 for
+ * an unknown DTS member. Enabling a disabled member names the generation
+ * with the slot's generation name (the naming's refusals are answered);
+ * enabling an enabled one only rewrites the flag. Disabling an enabled
+ * member needs that generation to bear the slot's generation name exactly
+ * (1060077), removes the name and leaves generation 0xFFFF; disabling a
+ * disabled one changes nothing. */
+CVNOUTSHR_API int32_t nxShrOtlEnableDTSMember(CVN_HOUTLINE outline, const char* dts_member,
+                                              uint16_t generation, uint8_t enable);
+
+/* The enabled DTS members in slot order: *count and an array of records,
+ * NULL with count 0. Each record's generation is the first stored
+ * generation name of the time dimension equal to the slot's generation
+ * name (without case), else the slot's stored generation. 1060008 without
+ * a time dimension. */
+CVNOUTSHR_API int32_t nxShrOtlGetEnabledDTSMembers(CVN_HOUTLINE outline, uint16_t* count,
+                                                   CvnOtlDtsRecord** members);
+
+/* ---- Member editing ----
+ * Each answers 1060068 on a read-only outline, clears the verified flag
+ * when it succeeds and, while change tracking is on, keeps the edit log:
+ * an add record {name, parent, previous sibling, data member} with the
+ * new member's generation, a rename record {new name, old name}. A
+ * refusal or an allocation failure leaves the outline as it was. */
+
+/* Adds a member from a member information record (the form the API version
+ * selects): after prev_sibling when given, else as the first child of
+ * parent, else as the first dimension. In order: 1060068; 1060010 for a
+ * name breaking the name rule, over 80 bytes or without a NUL in its 81
+ * bytes; 1060011 for an operator above 5; 1060049 for a fifth dimension of
+ * a currency outline; 1060051 when the name is a member name or alias
+ * already (1060026 when it is not, for a shared member). The record's
+ * properties are applied as nxShrOtlSetMemberInfo does, the member enters
+ * the name hash and is verified in the given mode: flags with a message
+ * take it out again and answer that message; flags without one keep it. */
+CVNOUTSHR_API int32_t nxShrOtlAddMember(CVN_HOUTLINE outline, const CvnMemberInfo* info, CVN_HMEMBER parent,
+                                        CVN_HMEMBER prev_sibling, CVN_HMEMBER* member, uint16_t mode);
+
+/* nxShrOtlAddMember of a dimension after prev_dimension (NULL: first), mode
+ * 0; while tracking, data_member (the member that receives the existing
+ * data) becomes the add record's fourth text. */
+CVNOUTSHR_API int32_t nxShrOtlAddDimension(CVN_HOUTLINE outline, const CvnMemberInfo* info,
+                                           CVN_HMEMBER prev_dimension, const char* data_member,
+                                           CVN_HMEMBER* member);
+
+/* Renames a member and the shared members that bear its name (a shared
+ * member alone). 1060068; 1060010 for a name breaking the rule or over 80
+ * bytes; 1060014 for the root. No uniqueness check: verification reports a
+ * duplicate. While tracking, a rename folds into the newest add record of
+ * the old name, else into the newest rename record to the old name (every
+ * equal text from that record on becomes the new name); otherwise a rename
+ * record is appended. */
+CVNOUTSHR_API int32_t nxShrOtlRenameMember(CVN_HOUTLINE outline, CVN_HMEMBER member, const char* name);
+
+/* Deletes the member with everything below it and, unless it is shared,
+ * the shared members elsewhere that bear a name of its subtree (recorded in
+ * no edit record of their own). In order: 1060068; with check mode 0 or 2
+ * (1 skips these two) 1060028 for the only child of a label-only member,
+ * else 1060022 for the time dimension while an accounts member has a
+ * time-balance code; 1060078 for a dynamic dimension (replacing those);
+ * the same checks of every shared member that goes with it. Every check and
+ * allocation comes first: a refusal or failure changes nothing. A delete
+ * record {name, none} with the member's generation while tracking. */
+CVNOUTSHR_API int32_t nxShrOtlDeleteMember(CVN_HOUTLINE outline, CVN_HMEMBER member, uint16_t mode);
+
+/* Deletes a dimension: 1060057 for a member that is not one; 1060076 when
+ * the kept member (looked up by name or alias) has storage kind 1, 3, 4 or
+ * 5; then as nxShrOtlDeleteMember in mode 0 (1060068 ...). While tracking,
+ * kept becomes the delete record's second text. */
+CVNOUTSHR_API int32_t nxShrOtlDeleteDimension(CVN_HOUTLINE outline, CVN_HMEMBER dimension, const char* kept);
+
+/* Walks the member named name (and, when it is not a dimension, the
+ * siblings after it): a marked member is deleted with its subtree
+ * (nxShrOtlDeleteMember, mode 0), an unmarked one is descended into. The
+ * first failure ends the walk and is returned; an unknown name answers 0. */
+CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* name);
+
+/* Moves the member with its subtree: after prev_sibling when given, else as
+ * the first child of parent, else as the first dimension. In order:
+ * 1060068; 1060013 for a move after itself, under itself or under one of
+ * its descendants, for a shared member made a dimension, and, when the
+ * member's dimension changes (becoming a dimension counts), for a shared
+ * member of the subtree whose member lies outside it or a member of the
+ * subtree with a shared member outside it. Generations and levels follow.
+ * Not verified again. A move record {name, old parent, old previous
+ * sibling, new parent, new previous sibling, none} with the new and the old
+ * parent's generation + 1 while tracking. */
+CVNOUTSHR_API int32_t nxShrOtlMoveMember(CVN_HOUTLINE outline, CVN_HMEMBER member, CVN_HMEMBER parent,
+                                         CVN_HMEMBER prev_sibling);
+
+/* ---- Marks of the dimension build ----
+ * Marks change nothing else: no read-only check, the verified flag
+ * untouched. A name is looked up as nxShrOtlFindMember does; an unknown
+ * name answers 0 with nothing marked. */
+
+/* Sets the mark to 1 on the member and everything below it; when the
+ * member is not a dimension, also on the siblings that follow it and
+ * everything below them. */
+CVNOUTSHR_API int32_t nxShrOtlMarkDim(CVN_HOUTLINE outline, const char* dimension);
+/* Sets one member's mark to the low byte of value. */
+CVNOUTSHR_API int32_t nxShrOtlMarkMbr(CVN_HOUTLINE outline, const char* name, uint16_t value);
+CVNOUTSHR_API int32_t nxShrOtlMarkMbrByHandle(CVN_HOUTLINE outline, CVN_HMEMBER member, uint16_t value);
+
 #ifdef __cplusplus
+static_assert(sizeof(CvnOtlNameRecord) == 83, "generation or level name record is 83 bytes");
+static_assert(sizeof(CvnOtlDtsRecord) == 83, "DTS member record is 83 bytes");
 static_assert(sizeof(CvnDtsSlot) == 475, "DTS slot is 475 bytes");
 static_assert(offsetof(CvnDtsSlot, member_name) == 84 && offsetof(CvnDtsSlot, aliases) == 165,
               "DTS slot layout");

@@ -4,10 +4,13 @@
 // member by an alias. Every alias is in the name hash under its table's
 // index (table k: k + 1).
 #include <cstring>
+#include <utility>
 
+#include "aliases.hpp"
 #include "blocks.hpp"
 #include "name_compare.hpp"
 #include "name_hash.hpp"
+#include "name_rule.hpp"
 #include "tree.hpp"
 
 namespace cvn::outline {
@@ -17,10 +20,6 @@ namespace {
 // keeps 31 bytes a name.
 constexpr std::size_t kMaxTableNameBytes = CVN_OTL_TABLE_NAME_SIZE - 1;
 constexpr std::uint32_t kAliasField = 0x80000;
-
-bool given(const char* text) {
-    return text != nullptr && text[0] != '\0';
-}
 
 bool table_name_used(const CvnOtlData& outline, const char* name) {
     for (std::uint16_t t = 0; t < outline.alias_table_count; ++t) {
@@ -72,6 +71,65 @@ CVNOUTSHR_API int32_t nxShrOtlCreateAliasTable(CVN_HOUTLINE outline, const char*
     char* copy = nullptr;
     if (Status s = copy_text(*outline->session, name, &copy); !s.ok()) return s.code();
     outline->alias_tables[outline->alias_table_count++] = copy;
+    outline->verified = 0;
+    return 0;
+}
+
+CVNOUTSHR_API int32_t nxShrOtlCopyAliasTable(CVN_HOUTLINE outline, const char* source,
+                                             const char* destination, uint8_t merge) {
+    if (outline == nullptr) return CVNOTL_NO_OUTLINE;
+    if (outline->session == nullptr || outline->alias_tables == nullptr) return CVNOTL_NULL_ARG;
+    if (outline->read_only != 0) return CVNOTL_READ_ONLY;
+    std::uint16_t s = 0;
+    if (Status st = table_lookup(*outline, source, s); !st.ok()) return st.code();
+    std::uint16_t d = 0;
+    if (Status st = table_lookup(*outline, destination, d); st.code() == CVNOTL_NO_ALIAS_TABLE) {
+        if (const std::int32_t rc = nxShrOtlCreateAliasTable(outline, destination); rc != 0) return rc;
+        if (Status again = table_lookup(*outline, destination, d); !again.ok()) return again.code();
+    } else if (!st.ok()) {
+        return st.code();
+    }
+    if (s == d) return CVNOTL_COPY_ONTO_ITSELF;
+    if (merge == 0) clear_table(*outline, d);
+    const CvnSessionBlock& session = *outline->session;
+    const auto index = static_cast<std::uint16_t>(d + 1);
+    // Each member's step either completes or leaves that member as it was,
+    // so the hash stays right when an allocation fails part way.
+    Status failed;
+    each_member(*outline, [&](CvnOtlItem& i) {
+        if (!failed.ok()) return;
+        if (const char* alias = i.aliases[s].alias; alias != nullptr) {
+            char* copy = nullptr;
+            failed = copy_text(session, alias, &copy);
+            if (failed.ok()) failed = hash_insert(session, *outline, &i, index, copy);
+            if (!failed.ok()) {
+                free_block(session, copy);
+                return;
+            }
+            if (char* old = i.aliases[d].alias; old != nullptr) {
+                (void)hash_remove(*outline, &i, index, old);
+                free_block(session, old);
+            }
+            i.aliases[d].alias = copy;
+        }
+        for (const CvnMemberPair* p = i.aliases[s].combinations; p != nullptr && failed.ok(); p = p->next) {
+            if (p->first == nullptr || p->second == nullptr) continue;
+            CvnMemberPair* match = i.aliases[d].combinations;
+            while (match != nullptr &&
+                   (match->first == nullptr || compare_case_rule(*outline, match->first, p->first) != 0)) {
+                match = match->next;
+            }
+            if (match == nullptr) {
+                failed = append_combination(session, *outline, &i, d, p->first, p->second, nullptr);
+            } else if (match->second == nullptr ||
+                       compare_case_rule(*outline, match->second, p->second) != 0) {
+                char* text = nullptr;
+                failed = copy_text(session, p->second, &text);
+                if (failed.ok()) free_block(session, std::exchange(match->second, text));
+            }
+        }
+    });
+    if (!failed.ok()) return failed.code();
     outline->verified = 0;
     return 0;
 }

@@ -29,6 +29,17 @@ inline int compare_nocase(const char* a, const char* b) noexcept {
     }
 }
 
+// Whether the first n bytes of text equal prefix (n bytes) without case.
+inline bool equal_nocase_n(const char* text, const char* prefix, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (fold_byte(static_cast<unsigned char>(text[i])) !=
+            fold_byte(static_cast<unsigned char>(prefix[i])))
+            return false;
+        if (text[i] == '\0') return true;
+    }
+    return true;
+}
+
 // -1, 0 or 1: a and b as unsigned bytes.
 inline int compare_exact(const char* a, const char* b) noexcept {
     const int c = std::strcmp(a, b);

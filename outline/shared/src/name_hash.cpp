@@ -106,16 +106,25 @@ bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t tabl
     const std::uint32_t prefix = folded_prefix(text);
     const std::int32_t equal = search(b, text, prefix);
     if (equal < 0) return false;
+    // The entry that holds this very text comes first: one member may hold
+    // two texts equal under the case rule in one table (an alias and a
+    // combination alias), and each entry must go with its own text.
+    std::int32_t found = -1;
     for (std::uint32_t i = run_start(b, static_cast<std::uint32_t>(equal), text, prefix);
          i < b.count && compare_to_entry(text, prefix, b.entries[i]) == 0; ++i) {
         const CvnOtlHashEntry& e = b.entries[i];
-        if (e.item == item && e.table == table && compare_case_rule(outline, text, e.text) == 0) {
-            std::memmove(&b.entries[i], &b.entries[i + 1], (b.count - i - 1) * sizeof(CvnOtlHashEntry));
-            --b.count;
-            return true;
+        if (e.item != item || e.table != table) continue;
+        if (e.text == text) {
+            found = static_cast<std::int32_t>(i);
+            break;
         }
+        if (found < 0 && compare_case_rule(outline, text, e.text) == 0) found = static_cast<std::int32_t>(i);
     }
-    return false;
+    if (found < 0) return false;
+    const auto i = static_cast<std::uint32_t>(found);
+    std::memmove(&b.entries[i], &b.entries[i + 1], (b.count - i - 1) * sizeof(CvnOtlHashEntry));
+    --b.count;
+    return true;
 }
 
 void hash_remove_table(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table) noexcept {

@@ -28,8 +28,9 @@ inline std::uint16_t name_bucket(const char* text) noexcept {
 CVNOUTSHR_EXPORT Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* item,
                                     std::uint16_t table, const char* text) noexcept;
 
-// Removes the entry of that item and table whose text equals text under
-// the case rule. Returns false when there is none.
+// Removes the entry of that item and table that holds text itself, else
+// the first whose text equals text under the case rule. Returns false when
+// there is none.
 CVNOUTSHR_EXPORT bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table,
                                   const char* text) noexcept;
 

@@ -38,6 +38,22 @@ bool name_valid(std::uint32_t locale, const char* text) noexcept {
     return true;
 }
 
+void copy_cut(std::uint32_t locale, char* dest, std::size_t capacity, const char* text) noexcept {
+    if (dest == nullptr || capacity == 0) return;
+    std::size_t length = 0;
+    if (text != nullptr) {
+        for (const char* p = text; *p != '\0';) {
+            const char* next = GCNextChar(locale, p, 0);
+            const auto n = static_cast<std::size_t>(next > p ? next - p : 1);
+            if (length + n > capacity - 1) break;
+            length += n;
+            p += n;
+        }
+        std::memcpy(dest, text, length);
+    }
+    dest[length] = '\0';
+}
+
 void trim_blanks(std::uint32_t locale, char* text) noexcept {
     if (text == nullptr) return;
     char* start = text;

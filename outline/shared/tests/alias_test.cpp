@@ -167,17 +167,8 @@ TEST(MemberAlias, EachFailingAllocationLeavesTheMemberAsItWas) {
     OutlinePtr o = build(*session, kAliases);
     CvnOtlItem* feb = find(o.get(), "Feb");
     const std::string before = dump(o.get());
-    for (std::size_t n = 1;; ++n) {
-        SCOPED_TRACE(n);
-        heap.fail_at(n, kHeapRefused);
-        const std::int32_t rc = nxShrOtlSetMemberAlias(o.get(), feb, "Long", "February", 0);
-        heap.fail_at(0);
-        if (rc == 0) break;
-        EXPECT_EQ(rc, kHeapRefused);
-        EXPECT_EQ(dump(o.get()), before);
-        EXPECT_EQ(check_hash(o.get()), "");
-        ASSERT_LT(n, 10u);
-    }
+    fail_each_step_unchanged(heap, o.get(),
+                             [&] { return nxShrOtlSetMemberAlias(o.get(), feb, "Long", "February", 0); });
     EXPECT_EQ(alias_of(o.get(), feb, "Long"), "February");
 }
 

@@ -240,6 +240,8 @@ public:
                 outline_.auto_dense_sparse = 1;
             } else if (word == "read-only") {
                 read_only_ = true;
+            } else if (word == "tracking") {
+                outline_.track_changes = 1;
             } else {
                 return fail("unknown outline setting '" + word + "'");
             }

@@ -6,7 +6,7 @@
 // "double quotes" keep blanks, also inside a word as in note="two words",
 // escapes \" \\ \n; '#' outside quotes starts a comment):
 //   outline WORD...       settings: case-sensitive, currency,
-//                         auto-dense-sparse, read-only
+//                         auto-dense-sparse, read-only, tracking
 //   aliastable NAME       the next alias table after "Default"
 //   NAME [WORD...]        a dimension (no indentation)
 //     NAME [WORD...]      a member, two spaces deeper than its parent

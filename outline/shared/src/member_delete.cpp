@@ -1,0 +1,232 @@
+// Deleting members and dimensions, and the delete pass of the dimension
+// build over marked members. Every check runs before anything changes: the
+// shared namesakes that go with a member are found and checked first and
+// the delete record is made first, so a refused or failing delete leaves
+// the outline exactly as it was, and a linked item never loses its hash
+// entries.
+#include <cstring>
+#include <functional>
+
+#include "blocks.hpp"
+#include "name_compare.hpp"
+#include "name_hash.hpp"
+#include "properties.hpp"
+#include "tree.hpp"
+
+namespace cvn::outline {
+namespace {
+
+constexpr std::uint16_t kLabelOnly = 2;
+constexpr std::uint16_t kShared = 3;
+constexpr std::uint16_t kAccounts = 1;
+constexpr std::uint16_t kTime = 2;
+
+bool is_dynamic(const CvnOtlItem* item) {
+    return item->info.storage == 4 || item->info.storage == 5;
+}
+
+bool within(const CvnOtlItem* item, const CvnOtlItem* top) {
+    for (const CvnOtlItem* i = item; i != nullptr; i = parent_of(i)) {
+        if (i == top) return true;
+    }
+    return false;
+}
+
+// The relationship checks of a delete (check mode 0 and 2).
+std::int32_t relationship_check(const CvnOtlData& outline, const CvnOtlItem* member, std::uint16_t mode) {
+    std::int32_t rc = 0;
+    if (mode != 1) {
+        const CvnOtlItem* parent = parent_of(member);
+        if (parent != nullptr && parent->info.storage == kLabelOnly && prev_sibling(member) == nullptr &&
+            next_sibling(member) == nullptr) {
+            rc = CVNOTL_LABEL_ONLY_CHILD;
+        } else if (is_dimension_item(member) && member->info.dimension_type == kTime) {
+            const CvnOtlItem* accounts = nullptr;
+            for (const CvnOtlItem* d = first_child(outline.root); d != nullptr && accounts == nullptr;
+                 d = next_sibling(d)) {
+                if (d->info.dimension_type == kAccounts) accounts = d;
+            }
+            for (const CvnOtlItem* i = accounts; i != nullptr && rc == 0;
+                 i = preorder_next(i, accounts, false)) {
+                if (i->info.time_balance != 0) rc = CVNOTL_TIME_BALANCE;
+            }
+        }
+    }
+    if (is_dimension_item(member) && is_dynamic(member)) rc = CVNOTL_DYNAMIC_DIMENSION;
+    return rc;
+}
+
+// Whether a non-shared item of the subtree of member bears the shared
+// item's name.
+bool names_subtree_member(const CvnOtlData& outline, const CvnOtlItem* shared, const CvnOtlItem* member) {
+    for (const CvnOtlItem* i = member; i != nullptr; i = preorder_next(i, member, false)) {
+        if (i->info.storage != kShared && compare_case_rule(outline, i->info.name, shared->info.name) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Takes the subtree of item out of the hash and the tree and frees it.
+void remove_subtree(CvnOtlData& outline, CvnOtlItem* item) {
+    for (const CvnOtlItem* i = item; i != nullptr; i = preorder_next(i, item, false))
+        hash_remove_item(outline, i);
+    unlink_item(item, true);
+    (void)free_sibling_list(*outline.session, item, outline.alias_table_count);
+}
+
+}  // namespace
+
+// Deletes member with its subtree and, unless it is shared, the shared
+// members elsewhere that bear a name of its subtree. removed(item) is told
+// of each such shared member before it goes. kept: the delete record's
+// second text.
+Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode, const char* kept,
+                     const std::function<void(const CvnOtlItem*)>& removed) noexcept {
+    if (outline.read_only != 0) return Status(CVNOTL_READ_ONLY);
+    if (parent_of(member) == nullptr) return Status(CVNOTL_NO_DIMENSION);
+    if (const std::int32_t rc = relationship_check(outline, member, mode); rc != 0) return Status(rc);
+    const CvnSessionBlock& session = *outline.session;
+    // The shared namesakes, outside the subtree (those inside go with it)
+    // and not below another of them.
+    std::uint32_t count = 0;
+    auto each_namesake = [&](auto&& fn) {
+        if (member->info.storage == kShared) return;
+        for (CvnOtlItem* i = first_child(outline.root); i != nullptr;) {
+            if (within(i, member)) {
+                // Skip the subtree: step to what follows it.
+                CvnOtlItem* next = preorder_next(i, outline.root, false);
+                while (next != nullptr && within(next, member))
+                    next = preorder_next(next, outline.root, false);
+                i = next;
+                continue;
+            }
+            if (i->info.storage == kShared && names_subtree_member(outline, i, member)) {
+                fn(i);
+                // Whatever lies below it goes with it.
+                CvnOtlItem* next = preorder_next(i, outline.root, false);
+                while (next != nullptr && within(next, i)) next = preorder_next(next, outline.root, false);
+                i = next;
+                continue;
+            }
+            i = preorder_next(i, outline.root, false);
+        }
+    };
+    each_namesake([&](CvnOtlItem*) { ++count; });
+    Owned<CvnOtlItem*> namesakes;
+    if (count != 0) {
+        if (Status s = alloc_record(session, namesakes, count * sizeof(CvnOtlItem*)); !s.ok()) return s;
+        std::uint32_t n = 0;
+        each_namesake([&](CvnOtlItem* i) {
+            if (n < count) namesakes.get()[n++] = i;
+        });
+        for (std::uint32_t k = 0; k < count; ++k) {
+            if (const std::int32_t rc = relationship_check(outline, namesakes.get()[k], 0); rc != 0)
+                return Status(rc);
+        }
+    }
+    CvnOtlEdit* edit = nullptr;
+    if (outline.track_changes != 0) {
+        void* block = nullptr;
+        if (Status s = alloc_zeroed(session, sizeof(CvnOtlEdit), &block); !s.ok()) return s;
+        edit = static_cast<CvnOtlEdit*>(block);
+        edit->kind = CVN_OTL_EDIT_DELETE;
+        edit->generation1 = member->info.generation;
+        Status s = copy_text(session, member->info.name, &edit->texts[0]);
+        if (s.ok()) s = copy_text(session, kept, &edit->texts[1]);
+        if (!s.ok()) {
+            free_block(session, edit->texts[0]);
+            free_block(session, edit->texts[1]);
+            free_block(session, edit);
+            return s;
+        }
+    }
+    // Nothing can fail from here on.
+    for (std::uint32_t k = 0; k < count; ++k) {
+        removed(namesakes.get()[k]);
+        remove_subtree(outline, namesakes.get()[k]);
+    }
+    if (edit != nullptr) {
+        edit->prev = outline.last_edit;
+        if (outline.last_edit != nullptr) {
+            outline.last_edit->next = edit;
+        } else {
+            outline.first_edit = edit;
+        }
+        outline.last_edit = edit;
+    }
+    remove_subtree(outline, member);
+    outline.verified = 0;
+    return Status();
+}
+
+}  // namespace cvn::outline
+
+using namespace cvn;
+using namespace cvn::outline;
+
+CVNOUTSHR_API int32_t nxShrOtlDeleteMember(CVN_HOUTLINE outline, CVN_HMEMBER member, uint16_t mode) {
+    if (outline == nullptr) return CVNOTL_NO_OUTLINE;
+    if (member == nullptr || outline->session == nullptr) return CVNOTL_NULL_ARG;
+    return delete_member(*outline, member, mode, nullptr, [](const CvnOtlItem*) {}).code();
+}
+
+CVNOUTSHR_API int32_t nxShrOtlDeleteDimension(CVN_HOUTLINE outline, CVN_HMEMBER dimension, const char* kept) {
+    if (outline == nullptr) return CVNOTL_NO_OUTLINE;
+    if (outline->session == nullptr) return CVNOTL_NULL_ARG;
+    if (!is_dimension_item(dimension)) return CVNOTL_NOT_DIMENSION;
+    if (kept != nullptr && kept[0] != '\0') {
+        FindFilter f;
+        f.names = true;
+        f.aliases = true;
+        f.table = 0;
+        const CvnOtlItem* found = general_find(*outline, kept, f);
+        // Storage kinds with bit 0 or bit 2 set (1, 3, 4, 5) hold no data
+        // of their own to keep.
+        if (found != nullptr && (found->info.storage & 0x5) != 0) return CVNOTL_DYNAMIC_MEMBERS;
+    }
+    const char* text = outline->track_changes != 0 ? kept : nullptr;
+    return delete_member(*outline, dimension, 0, text, [](const CvnOtlItem*) {}).code();
+}
+
+CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* name) {
+    CVN_HMEMBER start = nullptr;
+    if (const std::int32_t rc = nxShrOtlFindMember(outline, name, &start); rc != 0 || start == nullptr)
+        return rc;
+    if (outline->session == nullptr) return CVNOTL_NULL_ARG;
+    const bool with_siblings = !is_dimension_item(start);
+    // The topmost marked items of the walk, listed first: deleting one may
+    // take shared members listed later, which then leave the list.
+    std::uint32_t count = 0;
+    auto each_top = [&](auto&& fn) {
+        for (CvnOtlItem* i = start; i != nullptr;) {
+            if (i->mark != 0) {
+                fn(i);
+                CvnOtlItem* next = preorder_next(i, start, with_siblings);
+                while (next != nullptr && within(next, i)) next = preorder_next(next, start, with_siblings);
+                i = next;
+            } else {
+                i = preorder_next(i, start, with_siblings);
+            }
+        }
+    };
+    each_top([&](CvnOtlItem*) { ++count; });
+    if (count == 0) return 0;
+    Owned<CvnOtlItem*> marked;
+    if (Status s = alloc_record(*outline->session, marked, count * sizeof(CvnOtlItem*)); !s.ok())
+        return s.code();
+    std::uint32_t n = 0;
+    each_top([&](CvnOtlItem* i) {
+        if (n < count) marked.get()[n++] = i;
+    });
+    for (std::uint32_t k = 0; k < count; ++k) {
+        CvnOtlItem* item = marked.get()[k];
+        if (item == nullptr) continue;
+        const Status s = delete_member(*outline, item, 0, nullptr, [&](const CvnOtlItem* gone) {
+            for (std::uint32_t j = k + 1; j < count; ++j) {
+                if (marked.get()[j] != nullptr && within(marked.get()[j], gone)) marked.get()[j] = nullptr;
+            }
+        });
+        if (!s.ok()) return s.code();
+    }
+    return 0;
+}

@@ -1,0 +1,101 @@
+// Moving a member with its subtree: the refusals (under itself, a shared
+// member made a dimension, shared namesakes split across dimensions), the
+// relinking with generations and levels, and the move record.
+#include <cstring>
+
+#include "blocks.hpp"
+#include "name_compare.hpp"
+#include "name_hash.hpp"
+#include "properties.hpp"
+#include "tree.hpp"
+
+namespace cvn::outline {
+namespace {
+
+constexpr std::uint16_t kShared = 3;
+
+bool within(const CvnOtlItem* item, const CvnOtlItem* top) {
+    for (const CvnOtlItem* i = item; i != nullptr; i = parent_of(i)) {
+        if (i == top) return true;
+    }
+    return false;
+}
+
+// Whether every shared item of the subtree has its member inside it and
+// every member of the subtree has all its shared members inside it.
+bool namesakes_inside(const CvnOtlData& outline, const CvnOtlItem* member) {
+    for (const CvnOtlItem* i = member; i != nullptr; i = preorder_next(i, member, false)) {
+        const bool shared = i->info.storage == kShared;
+        for (const CvnOtlItem* j = first_child(outline.root); j != nullptr;
+             j = preorder_next(j, outline.root, false)) {
+            if (j == i || compare_case_rule(outline, i->info.name, j->info.name) != 0) continue;
+            const bool partner = shared ? j->info.storage != kShared : j->info.storage == kShared;
+            if (partner && !within(j, member)) return false;
+        }
+    }
+    return true;
+}
+
+const char* name_or_none(const CvnOtlData& outline, const CvnOtlItem* item) {
+    return item == nullptr || item == outline.root ? nullptr : item->info.name;
+}
+
+}  // namespace
+}  // namespace cvn::outline
+
+using namespace cvn;
+using namespace cvn::outline;
+
+CVNOUTSHR_API int32_t nxShrOtlMoveMember(CVN_HOUTLINE outline, CVN_HMEMBER member, CVN_HMEMBER parent,
+                                         CVN_HMEMBER prev_sibling) {
+    if (outline == nullptr) return CVNOTL_NO_OUTLINE;
+    if (member == nullptr || outline->session == nullptr || outline->root == nullptr) return CVNOTL_NULL_ARG;
+    if (outline->read_only != 0) return CVNOTL_READ_ONLY;
+    CvnOtlItem* old_parent = parent_of(member);
+    if (old_parent == nullptr) return CVNOTL_BAD_MOVE;
+    CvnOtlItem* new_parent = prev_sibling != nullptr ? parent_of(prev_sibling) : parent;
+    if (new_parent == nullptr) new_parent = outline->root;
+    if (prev_sibling == member || within(new_parent, member)) return CVNOTL_BAD_MOVE;
+    if (new_parent == outline->root && member->info.storage == kShared) return CVNOTL_BAD_MOVE;
+    const CvnOtlItem* new_dimension = new_parent == outline->root ? member : dimension_of(new_parent);
+    const bool dimension_changes = new_parent == outline->root || new_dimension != dimension_of(member);
+    if (dimension_changes && !namesakes_inside(*outline, member)) return CVNOTL_BAD_MOVE;
+
+    CvnOtlEdit* edit = nullptr;
+    if (outline->track_changes != 0) {
+        const CvnSessionBlock& session = *outline->session;
+        void* block = nullptr;
+        if (Status s = alloc_zeroed(session, sizeof(CvnOtlEdit), &block); !s.ok()) return s.code();
+        edit = static_cast<CvnOtlEdit*>(block);
+        edit->kind = CVN_OTL_EDIT_MOVE;
+        edit->generation1 = static_cast<std::uint16_t>(new_parent->info.generation + 1);
+        edit->generation2 = static_cast<std::uint16_t>(old_parent->info.generation + 1);
+        const char* texts[5] = {member->info.name, name_or_none(*outline, old_parent),
+                                name_or_none(*outline, cvn::outline::prev_sibling(member)),
+                                name_or_none(*outline, new_parent), name_or_none(*outline, prev_sibling)};
+        Status s;
+        for (int t = 0; t < 5 && s.ok(); ++t) s = copy_text(session, texts[t], &edit->texts[t]);
+        if (!s.ok()) {
+            for (char* text : edit->texts) free_block(session, text);
+            free_block(session, edit);
+            return s.code();
+        }
+    }
+    unlink_item(member, true);
+    if (prev_sibling != nullptr) {
+        (void)otlAddSiblingItem(prev_sibling, member, 1);
+    } else {
+        (void)otlAddChildItem(new_parent, member, 1);
+    }
+    if (edit != nullptr) {
+        edit->prev = outline->last_edit;
+        if (outline->last_edit != nullptr) {
+            outline->last_edit->next = edit;
+        } else {
+            outline->first_edit = edit;
+        }
+        outline->last_edit = edit;
+    }
+    outline->verified = 0;
+    return 0;
+}

@@ -1,0 +1,214 @@
+// Adding and renaming members: the placements, the refusals in the order
+// they run, the outline exactly as before after a refusal or a failing
+// allocation, shared members renamed with their member, and the edit log
+// with its folded renames.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "engine_world.hpp"
+#include "hash_check.hpp"
+
+namespace cvn::outline::test {
+namespace {
+
+using cvn::test::TestHeap;
+using cvn::test::TestSession;
+
+CvnMemberInfo record(const std::string& name, std::uint16_t storage = 0) {
+    CvnMemberInfo r{};
+    std::memcpy(r.head.name, name.data(), std::min<std::size_t>(name.size(), sizeof r.head.name));
+    r.head.storage = storage;
+    return r;
+}
+
+std::string names_in_order(const CvnOtlData* o) {
+    std::string out;
+    for (const CvnOtlItem* d = o->root->child.item; d != nullptr; d = d->next.item) {
+        out += d->info.name;
+        out += "(";
+        for (const CvnOtlItem* c = d->child.item; c != nullptr; c = c->next.item)
+            out += std::string(c->info.name) + " ";
+        out += ") ";
+    }
+    return out;
+}
+
+TEST(AddMember, ThreePlacements) {
+    TestHeap heap;
+    TestSession session;
+    OutlinePtr o = build(*session, "Market\n  East\n  West\n");
+    o->verified = 1;
+    CvnMemberInfo r = record("North");
+    r.head.time_balance = 2;  // an accounts field outside accounts: stored 0
+    CVN_HMEMBER m = nullptr;
+    ASSERT_EQ(nxShrOtlAddMember(o.get(), &r, find(o.get(), "Market"), nullptr, &m, 0), 0);
+    EXPECT_EQ(m, find(o.get(), "North"));
+    r = record("South");
+    ASSERT_EQ(nxShrOtlAddMember(o.get(), &r, nullptr, find(o.get(), "East"), &m, 0), 0);
+    r = record("Product");
+    r.head.dimension_type = 1;
+    ASSERT_EQ(nxShrOtlAddMember(o.get(), &r, nullptr, nullptr, &m, 0), 0);
+    EXPECT_EQ(names_in_order(o.get()), "Product() Market(North East South West ) ");
+    EXPECT_EQ(val(find(o.get(), "South")->info.generation), 2);
+    EXPECT_EQ(val(find(o.get(), "Market")->info.level), 1);
+    EXPECT_EQ(val(find(o.get(), "North")->info.time_balance), 0);
+    EXPECT_EQ(val(find(o.get(), "Product")->info.dimension_type), 1);
+    EXPECT_EQ(check_hash(o.get()), "");
+    EXPECT_EQ(o->verified, 0);
+    EXPECT_EQ(edit_log(o.get()), "") << "tracking off records nothing";
+}
+
+TEST(AddMember, RefusalsLeaveTheOutlineAsItWas) {
+    TestHeap heap;
+    TestSession session;
+    const std::string base =
+        "Market gen.2=Cities\n"
+        "  East alias.Default=Orient\n"
+        "Product\n"
+        "  Cola\n";
+    const struct {
+        const char* name;
+        std::string outline;
+        CvnMemberInfo record;
+        const char* parent;
+        std::int32_t want;
+    } kCases[] = {
+        {"a name breaking the rule", base, record("-x"), "Market", CVNOTL_BAD_MEMBER_NAME},
+        {"41 two-byte characters", base, record(two_byte_chars(41)), "Market", CVNOTL_BAD_MEMBER_NAME},
+        {"a name without a NUL in its field", base, record(std::string(81, 'n')), "Market",
+         CVNOTL_BAD_MEMBER_NAME},
+        {"an operator above 5", base,
+         [] {
+             CvnMemberInfo r = record("New");
+             r.head.consolidation = 6;
+             return r;
+         }(),
+         "Market", CVNOTL_BAD_OPERATOR},
+        {"a fifth dimension of a currency outline", "outline currency\nA\nB\nC\nD\n", record("E"), nullptr,
+         CVNOTL_CURRENCY_DIMS},
+        {"another member's alias", base, record("orient"), "Product", CVNOTL_NAME_IN_USE},
+        {"another member's name", base, record("COLA"), "Market", CVNOTL_NAME_IN_USE},
+        {"a shared member named like an alias", base, record("Orient", 3), "Product",
+         CVNOTL_SHARED_WITHOUT_BASE},
+        {"a shared member without its member", base, record("Nobody", 3), "Product",
+         CVNOTL_SHARED_WITHOUT_BASE},
+        {"a name equal to a generation name", base, record("cities"), "Product", CVNOTL_NAME_IS_GEN_NAME},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        OutlinePtr o = build(*session, c.outline);
+        o->verified = 1;
+        const std::string before = dump(o.get());
+        CVN_HMEMBER m = reinterpret_cast<CVN_HMEMBER>(&heap);
+        EXPECT_EQ(nxShrOtlAddMember(o.get(), &c.record, c.parent ? find(o.get(), c.parent) : nullptr, nullptr,
+                                    &m, 0),
+                  c.want);
+        EXPECT_EQ(m, nullptr);
+        EXPECT_EQ(dump(o.get()), before);
+        EXPECT_EQ(check_hash(o.get()), "");
+    }
+    OutlinePtr o = build(*session, "outline read-only\nMarket\n");
+    CvnMemberInfo r = record("New");
+    CVN_HMEMBER m = nullptr;
+    EXPECT_EQ(nxShrOtlAddMember(o.get(), &r, nullptr, nullptr, &m, 0), CVNOTL_READ_ONLY);
+}
+
+TEST(AddMember, EachFailingAllocationLeavesTheOutlineAsItWas) {
+    TestHeap heap;
+    TestSession session;
+    OutlinePtr o = build(*session, "outline tracking\nMarket\n  East\n");
+    const std::string before = dump(o.get());
+    CvnMemberInfo r = record("West");
+    std::strcpy(r.note, "a note");
+    fail_each_step_unchanged(heap, o.get(), [&] {
+        CVN_HMEMBER m = nullptr;
+        return nxShrOtlAddMember(o.get(), &r, nullptr, find(o.get(), "East"), &m, 0);
+    });
+    EXPECT_EQ(edit_log(o.get()), "A 2 0 West,Market,East,-; ");
+}
+
+TEST(RenameMember, SharedMembersFollowTheirMember) {
+    TestHeap heap;
+    TestSession session;
+    OutlinePtr o = build(*session, "Product\n  Cola\n  Diet\n    Cola shared\nGroups\n  Cola shared\n");
+    o->verified = 1;
+    EXPECT_EQ(nxShrOtlRenameMember(o.get(), find(o.get(), "Cola"), "(bad"), CVNOTL_BAD_MEMBER_NAME);
+    EXPECT_EQ(nxShrOtlRenameMember(o.get(), find(o.get(), "Cola"), ""), CVNOTL_BAD_MEMBER_NAME);
+    EXPECT_EQ(nxShrOtlRenameMember(o.get(), find(o.get(), "Cola"), two_byte_chars(41).c_str()),
+              CVNOTL_BAD_MEMBER_NAME);
+    EXPECT_EQ(o->verified, 1);
+    const std::string before = dump(o.get());
+    fail_each_step_unchanged(heap, o.get(),
+                             [&] { return nxShrOtlRenameMember(o.get(), find(o.get(), "Cola"), "Soda"); });
+    EXPECT_EQ(check_hash(o.get()), "");
+    EXPECT_EQ(o->verified, 0);
+    std::string after = dump(o.get());
+    EXPECT_EQ(after.find("Cola"), std::string::npos) << after;
+    CVN_HMEMBER m = nullptr;
+    EXPECT_EQ(nxShrOtlFindMember(o.get(), "soda", &m), 0);
+    EXPECT_EQ(m, find(o.get(), "Soda"));
+    // A shared member alone.
+    CvnOtlItem* shared = find(o.get(), "Groups")->child.item;
+    EXPECT_EQ(nxShrOtlRenameMember(o.get(), shared, "Pop"), 0);
+    EXPECT_STREQ(find(o.get(), "Diet")->child.item->info.name, "Soda");
+    EXPECT_EQ(check_hash(o.get()), "");
+    o->read_only = 1;
+    EXPECT_EQ(nxShrOtlRenameMember(o.get(), shared, "Fizz"), CVNOTL_READ_ONLY);
+}
+
+TEST(EditLog, AddsAndFoldedRenames) {
+    TestHeap heap;
+    TestSession session;
+    const struct {
+        const char* name;
+        std::function<void(CVN_HOUTLINE)> steps;
+        const char* want;
+    } kCases[] = {
+        {"add X then rename X to Y leaves one add naming Y",
+         [](CVN_HOUTLINE o) {
+             CvnMemberInfo r = record("X");
+             CVN_HMEMBER m = nullptr;
+             ASSERT_EQ(nxShrOtlAddMember(o, &r, find(o, "Market"), nullptr, &m, 0), 0);
+             ASSERT_EQ(nxShrOtlRenameMember(o, m, "Y"), 0);
+         },
+         "A 2 0 Y,Market,-,-; "},
+        {"rename A to B then B to C leaves one rename A to C",
+         [](CVN_HOUTLINE o) {
+             ASSERT_EQ(nxShrOtlRenameMember(o, find(o, "A"), "B"), 0);
+             ASSERT_EQ(nxShrOtlRenameMember(o, find(o, "B"), "c"), 0);
+         },
+         "R 2 0 c,A; "},
+        {"a later record naming the added member follows the rename",
+         [](CVN_HOUTLINE o) {
+             CvnMemberInfo r = record("X");
+             CVN_HMEMBER m = nullptr;
+             ASSERT_EQ(nxShrOtlAddMember(o, &r, find(o, "Market"), nullptr, &m, 0), 0);
+             r = record("Z");
+             ASSERT_EQ(nxShrOtlAddMember(o, &r, nullptr, m, nullptr, 0), 0);
+             ASSERT_EQ(nxShrOtlRenameMember(o, m, "Y"), 0);
+         },
+         "A 2 0 Y,Market,-,-; A 2 0 Z,Market,Y,-; "},
+        {"a dimension with the member that receives the data",
+         [](CVN_HOUTLINE o) {
+             CvnMemberInfo r = record("Scenario");
+             CVN_HMEMBER m = nullptr;
+             ASSERT_EQ(nxShrOtlAddDimension(o, &r, find(o, "Market"), "Actual", &m), 0);
+             ASSERT_EQ(nxShrOtlRenameMember(o, find(o, "A"), "B"), 0);
+         },
+         "A 1 0 Scenario,-,Market,Actual; R 2 0 B,A; "},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        OutlinePtr o = build(*session, "outline tracking\nMarket\n  A\n");
+        c.steps(o.get());
+        EXPECT_EQ(edit_log(o.get()), c.want);
+        EXPECT_EQ(check_hash(o.get()), "");
+    }
+}
+
+}  // namespace
+}  // namespace cvn::outline::test
