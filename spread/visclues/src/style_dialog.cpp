@@ -109,7 +109,7 @@ const KindControls kKindControls[] = {
 class StyleDialog : public Dialog {
 public:
     StyleDialog(VicStyleSet& set, std::string title, Hwnd owner)
-        : Dialog(app(), kStyleDialog, owner), set_(set), title_(std::move(title)) {
+        : Dialog(cvn::clues::app(), kStyleDialog, owner), set_(set), title_(std::move(title)) {
         flags_.parent = (set.mask & VIC_PARENT) != 0;
         flags_.child = (set.mask & VIC_CHILD) != 0;
         flags_.shared = (set.mask & VIC_SHARED) != 0;

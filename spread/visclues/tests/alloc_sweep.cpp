@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "clues_world.hpp"
+#include "cvn/w32/shell.hpp"
+#include "cvn/winui/driver.hpp"
+#include "cvn/winui/window.hpp"
 #include "style_model.hpp"
 #include "test_alloc.hpp"
 
@@ -142,4 +145,54 @@ TEST(AllocSweep, ReadCopyAndApplyUnderFailingAllocations) {
     }
     vicFreeStyles(&w.db.styles);
     EXPECT_EQ(alloc::live_blocks(), base);
+}
+
+TEST(AllocSweep, DialogUnderFailingAllocations) {
+    namespace ui = cvn::winui;
+    CluesWorld w;
+    ui::reset();
+    w.set_dimensions({"Time", "Market"});
+    w.write_profile("[olap1:Budget:Plan]\r\nVCZoomIn=Arial,-16,120,1,0,0,0,8388608,11\r\n");
+    ASSERT_EQ(w.read(), 0);
+    const long base = alloc::live_blocks();
+    {
+        // No working copy: 1, no dialog, no hook left behind.
+        ui::Driver d;
+        alloc::fail_after(5);
+        EXPECT_EQ(vicGetStyles(nullptr, &w.db), 1);
+        alloc::fail_after(0);
+        EXPECT_TRUE(d.log().empty());
+        EXPECT_EQ(alloc::live_blocks(), base);
+    }
+    {
+        // A new dimension record that cannot be made: the entry stays
+        // without one and nothing is drawn. A face name that cannot be kept
+        // after the font dialog: null, nothing else changed.
+        ui::Driver d;
+        std::string sample;
+        d.choose_font({"Tahoma", -20, 700, false, false, false, 150, 0xFF});
+        d.when("103")
+            .check(1000)
+            .run([](ui::Hwnd) { alloc::fail_after(1); })
+            .check(1005)
+            .run([&](ui::Hwnd dlg) {
+                alloc::fail_after(1);
+                sample = ui::to_text(ui::painted(ui::get_dlg_item(dlg, 1020)));
+            })
+            .press(1007)
+            .run([](ui::Hwnd) { alloc::fail_after(0); })
+            .press(ui::IDOK);
+        ASSERT_EQ(vicGetStyles(nullptr, &w.db), 0);
+        EXPECT_TRUE(d.errors().empty());
+        EXPECT_EQ(sample.find("Time"), std::string::npos) << sample;
+        const auto* s = static_cast<const VicStyleSet*>(w.db.styles);
+        EXPECT_EQ(val(s->dimensions[0]->enabled), 1u);
+        EXPECT_EQ(val(s->dimensions[0]->style), nullptr);
+        EXPECT_EQ(s->parent->style->font_name, nullptr);
+        EXPECT_EQ(cvn::clues::get(s->parent->style, cvn::clues::Field::Height), -16);
+        EXPECT_EQ(cvn::clues::get(s->parent->style, cvn::clues::Field::PointSize), 120);
+    }
+    vicFreeStyles(&w.db.styles);
+    EXPECT_EQ(alloc::live_blocks(), 0);
+    ui::reset();
 }
