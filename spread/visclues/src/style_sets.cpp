@@ -49,20 +49,23 @@ CslCellStyle* apply(std::uint32_t bits, const VicStyleSet& styles, const VicStyl
         if ((bits & r.cell_bit) == 0) continue;
         return (styles.mask & r.enable_bits) != 0 ? copy_or_null(kind_record(styles, r.entry)) : nullptr;
     }
-    CslCellStyle* base = nullptr;
-    if (dim != nullptr && dim->enabled != 0 && dim->style != nullptr) base = copy_or_null(dim->style);
     const CslCellStyle* kind = nullptr;
     for (const auto& [bit, entry] : kMemberKinds) {
         if ((bits & bit) == 0 || (styles.mask & bit) == 0) continue;
         kind = kind_record(styles, entry);
         if (kind != nullptr) break;
     }
-    if (kind == nullptr) return base;
+    const CslCellStyle* dim_style = dim != nullptr && dim->enabled != 0 ? dim->style : nullptr;
+    if (dim_style == nullptr) return copy_or_null(kind);
+    // The base is the dimension's record; the kind's font and text colour
+    // go over it. The face name is copied once: the kind's when it has one.
+    CslCellStyle* base = new_style();
     if (base == nullptr) return copy_or_null(kind);
-    if (kind->font_name != nullptr) {
-        free_block(base->font_name);
-        base->font_name = copy_text(kind->font_name);
-    }
+    for (int f = 0; f < kFieldCount; ++f)
+        set(base, static_cast<Field>(f), get(dim_style, static_cast<Field>(f)));
+    const char* face = kind != nullptr && kind->font_name != nullptr ? kind->font_name : dim_style->font_name;
+    base->font_name = copy_text(face);
+    if (kind == nullptr) return base;
     for (Field f : {Field::Height, Field::PointSize, Field::Bold, Field::Italic, Field::Underline,
                     Field::StrikeOut, Field::TextColor, Field::TextColorIndex})
         set(base, f, get(kind, f));

@@ -127,11 +127,10 @@ TEST(AllocSweep, ReadCopyAndApplyUnderFailingAllocations) {
         long fail;
         const char* face;  // "-": no result
     } cases[] = {
-        {0x1, 1, "Arial"},  // no base: the kind's copy instead
-        {0x1, 2, "Arial"},  // the base without its name, the kind's name over it
-        {0x1, 3, ""},       // the kind's name cannot be copied: no face name
-        {0x4, 1, "-"},      // no kind and no base
-        {0x4, 2, ""},       // the base without its face name
+        {0x1, 1, "Arial"},                 // no base: the kind's copy instead
+        {0x1, 2, ""},                      // the kind's name cannot be copied onto the base: no face name
+        {0x1, 3, "Arial"}, {0x4, 1, "-"},  // no kind and no base
+        {0x4, 2, ""},                      // the base without its face name
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("apply " + std::to_string(c.bits) + ", allocation " + std::to_string(c.fail));
