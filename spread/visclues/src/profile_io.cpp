@@ -12,12 +12,6 @@
 namespace cvn::clues {
 namespace {
 
-std::string section_of(const CslDatabaseRecord& db) {
-    auto field = [](const char* p, std::size_t n) { return std::string(p, strnlen(p, n)); };
-    return field(db.server, sizeof db.server) + ":" + field(db.application, sizeof db.application) + ":" +
-           field(db.database, sizeof db.database);
-}
-
 // A number as the decimal conversion reads it (blanks, sign, digits; no
 // digits give 0), kept as its low 32 bits.
 std::int32_t parse_number(std::string_view s) {
@@ -61,6 +55,12 @@ std::vector<std::string_view> split_fields(std::string_view text, std::size_t co
 }
 
 }  // namespace
+
+std::string database_name(const CslDatabaseRecord& db) {
+    auto field = [](const char* p, std::size_t n) { return std::string(p, strnlen(p, n)); };
+    return field(db.server, sizeof db.server) + ":" + field(db.application, sizeof db.application) + ":" +
+           field(db.database, sizeof db.database);
+}
 
 // Parses a kind value (9 fields) or a dimension value (13 fields) into the
 // entry's record, made when absent. False when memory runs out.
@@ -161,7 +161,7 @@ CVNCLUES_API int32_t vicReadStyles(CslSheetConnection* sheet) {
                 set_entry_at(set, k.offset, e);
             }
         const std::string file = profile_file();
-        const std::string section = section_of(db);
+        const std::string section = database_name(db);
         const auto mask = cvn::w32::find_profile_string(file, section, "VCBitmask");
         set->mask = mask && !mask->empty() ? static_cast<std::uint32_t>(parse_number(*mask)) : 0;
         for (const KindInfo& k : kKinds) {
@@ -187,7 +187,7 @@ CVNCLUES_API int32_t vicWriteStyles(CslDatabaseRecord* database) {
     if (set == nullptr) return 0;
     try {
         const std::string file = profile_file();
-        const std::string section = section_of(*database);
+        const std::string section = database_name(*database);
         // Each write's result is ignored: a key the file cannot take does
         // not stop the others.
         (void)cvn::w32::write_profile_string(file, section, "VCVersion", "401");

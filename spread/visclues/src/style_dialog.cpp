@@ -375,12 +375,6 @@ public:
     HelpHook& operator=(const HelpHook&) = delete;
 };
 
-std::string title_of(const CslDatabaseRecord& db) {
-    auto field = [](const char* p, std::size_t n) { return std::string(p, strnlen(p, n)); };
-    return field(db.server, sizeof db.server) + ":" + field(db.application, sizeof db.application) + ":" +
-           field(db.database, sizeof db.database);
-}
-
 }  // namespace
 }  // namespace cvn::clues
 
@@ -390,7 +384,7 @@ CVNCLUES_API int32_t vicGetStyles(void* owner, CslDatabaseRecord* database) {
     if (database == nullptr || database->styles == nullptr) return 1;
     void* copy = nullptr;
     try {
-        const std::string title = title_of(*database);
+        const std::string title = database_name(*database);
         if (vicCopyWorkingStyles(database->styles, &copy) != 0) {
             (void)vicFreeStyles(&copy);
             return 1;

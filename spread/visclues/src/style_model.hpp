@@ -127,5 +127,8 @@ bool new_set(VicStyleSet** out) noexcept;
 
 // The profile file (string 118 of the library's string table).
 std::string profile_file();
+// "server:app:db" of a database record: its profile section and the
+// dialog's title.
+std::string database_name(const CslDatabaseRecord& db);
 
 }  // namespace cvn::clues
