@@ -13,6 +13,9 @@ namespace {
 struct FontRec {
     int height;
     int width;
+    int requested;
+    int weight;
+    std::string face;
 };
 
 // Fonts and bitmaps are process-wide, like GDI objects; one lock guards both.
@@ -35,31 +38,46 @@ std::string hex_color(Color c) {
 }
 
 std::string rect_text(const Rect& r) {
-    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
-           std::to_string(r.bottom) + ")";
+    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) +
+           "," + std::to_string(r.bottom) + ")";
 }
 
 }  // namespace
 
 Color sys_color(SysColor c) {
     switch (c) {
-        case SysColor::Window: return rgb(255, 255, 255);
-        case SysColor::WindowText: return rgb(0, 0, 0);
-        case SysColor::Highlight: return rgb(0, 0, 128);
-        case SysColor::HighlightText: return rgb(255, 255, 255);
-        case SysColor::GrayText: return rgb(128, 128, 128);
-        case SysColor::ButtonFace: return rgb(192, 192, 192);
+        case SysColor::Window:
+            return rgb(255, 255, 255);
+        case SysColor::WindowText:
+            return rgb(0, 0, 0);
+        case SysColor::Highlight:
+            return rgb(0, 0, 128);
+        case SysColor::HighlightText:
+            return rgb(255, 255, 255);
+        case SysColor::GrayText:
+            return rgb(128, 128, 128);
+        case SysColor::ButtonFace:
+            return rgb(192, 192, 192);
     }
     return 0;
 }
 
-FontHandle create_font(int height, int /*weight*/, std::string_view /*face*/) {
+FontHandle create_font(int height, int weight, std::string_view face) {
     Objects& o = objects();
     std::lock_guard lock(o.lock);
     const int h = std::max(1, height < 0 ? -height : height);
     const FontHandle f = o.next++;
-    o.fonts[f] = FontRec{h, std::max(1, h / 2)};
+    o.fonts[f] = FontRec{h, std::max(1, h / 2), height, weight, std::string(face)};
     return f;
+}
+
+std::string font_description(FontHandle f) {
+    Objects& o = objects();
+    std::lock_guard lock(o.lock);
+    const auto it = o.fonts.find(f);
+    if (it == o.fonts.end()) return "system";
+    return "\"" + it->second.face + "\" " + std::to_string(it->second.requested) + " " +
+           std::to_string(it->second.weight);
 }
 
 int font_height(FontHandle f) {
@@ -173,31 +191,56 @@ void DrawContext::clip(const Rect& r) {
 FontHandle DrawContext::select_font(FontHandle f) {
     const FontHandle old = font_;
     font_ = f;
+    if (sink_ != nullptr) {
+        DrawOp op;
+        op.kind = DrawOp::SelectFont;
+        op.font = f;
+        op.text = font_description(f);
+        sink_->push_back(std::move(op));
+    }
     return old;
 }
 
-Color DrawContext::set_text_color(Color c) { return std::exchange(text_, c); }
-Color DrawContext::set_back_color(Color c) { return std::exchange(back_, c); }
-bool DrawContext::set_transparent(bool on) { return std::exchange(transparent_, on); }
-Color DrawContext::set_pen_color(Color c) { return std::exchange(pen_, c); }
+Color DrawContext::set_text_color(Color c) {
+    return std::exchange(text_, c);
+}
+Color DrawContext::set_back_color(Color c) {
+    return std::exchange(back_, c);
+}
+bool DrawContext::set_transparent(bool on) {
+    return std::exchange(transparent_, on);
+}
+Color DrawContext::set_pen_color(Color c) {
+    return std::exchange(pen_, c);
+}
 
 std::string to_text(const std::vector<DrawOp>& ops) {
     std::string out;
     for (const DrawOp& op : ops) {
         switch (op.kind) {
-            case DrawOp::FillRect: out += "fill " + rect_text(op.rect) + " " + hex_color(op.color); break;
+            case DrawOp::FillRect:
+                out += "fill " + rect_text(op.rect) + " " + hex_color(op.color);
+                break;
             case DrawOp::Text:
                 out += "text " + rect_text(op.rect) + " \"" + op.text + "\" " + hex_color(op.color);
                 if (!op.transparent) out += " on " + hex_color(op.back);
                 break;
-            case DrawOp::FocusRect: out += "focus " + rect_text(op.rect); break;
-            case DrawOp::Bitmap: out += "bitmap " + rect_text(op.rect) + " " + op.text; break;
+            case DrawOp::FocusRect:
+                out += "focus " + rect_text(op.rect);
+                break;
+            case DrawOp::Bitmap:
+                out += "bitmap " + rect_text(op.rect) + " " + op.text;
+                break;
             case DrawOp::Line:
                 out += "line (" + std::to_string(op.from.x) + "," + std::to_string(op.from.y) + ")-(" +
                        std::to_string(op.to.x) + "," + std::to_string(op.to.y) + ") " + hex_color(op.color);
                 break;
-            case DrawOp::SelectFont: out += "font"; break;
-            case DrawOp::Clip: out += "clip " + rect_text(op.rect); break;
+            case DrawOp::SelectFont:
+                out += "font " + op.text;
+                break;
+            case DrawOp::Clip:
+                out += "clip " + rect_text(op.rect);
+                break;
         }
         out += "\n";
     }

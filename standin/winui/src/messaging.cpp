@@ -35,7 +35,9 @@ Hwnd find_invalid(const std::vector<Hwnd>& list) {
 }
 
 // Ticks passed from a to b on the wrapping 32-bit clock; negative when b is before a.
-std::int32_t ticks_between(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(b - a); }
+std::int32_t ticks_between(std::uint32_t a, std::uint32_t b) {
+    return static_cast<std::int32_t>(b - a);
+}
 
 // Takes the next pending message without hooks; false when none.
 bool next_pending(Msg& out, bool remove) {
@@ -55,7 +57,8 @@ bool next_pending(Msg& out, bool remove) {
     const std::uint32_t now = w32::tick_count();
     Timer* due = nullptr;
     for (Timer& t : d.timers)
-        if (ticks_between(t.due, now) >= 0 && (due == nullptr || ticks_between(t.due, due->due) > 0)) due = &t;
+        if (ticks_between(t.due, now) >= 0 && (due == nullptr || ticks_between(t.due, due->due) > 0))
+            due = &t;
     if (due) {
         out = Msg{due->hwnd, WM_TIMER, due->id, reinterpret_cast<LParam>(due->proc), now, {}};
         if (remove) due->due = now + due->period;
@@ -66,7 +69,8 @@ bool next_pending(Msg& out, bool remove) {
 
 bool take(Msg& out, std::uintptr_t remove) {
     if (!next_pending(out, remove == PM_REMOVE)) return false;
-    if (has_hooks(WH_GETMESSAGE)) call_hooks(WH_GETMESSAGE, HC_ACTION, remove, reinterpret_cast<LParam>(&out));
+    if (has_hooks(WH_GETMESSAGE))
+        call_hooks(WH_GETMESSAGE, HC_ACTION, remove, reinterpret_cast<LParam>(&out));
     return true;
 }
 
@@ -109,7 +113,9 @@ std::uint32_t register_window_message(std::string_view name) {
     return kFirstRegisteredMessage + static_cast<std::uint32_t>(names.size() - 1);
 }
 
-void set_idle_handler(IdleHandler handler) { desktop().idle = std::move(handler); }
+void set_idle_handler(IdleHandler handler) {
+    desktop().idle = std::move(handler);
+}
 
 bool get_message(Msg& out) {
     Desktop& d = desktop();
@@ -131,9 +137,13 @@ bool get_message(Msg& out) {
     }
 }
 
-bool peek_message(Msg& out, std::uintptr_t remove) { return take(out, remove); }
+bool peek_message(Msg& out, std::uintptr_t remove) {
+    return take(out, remove);
+}
 
-int quit_code() { return desktop().quit; }
+int quit_code() {
+    return desktop().quit;
+}
 
 LResult dispatch_message(const Msg& m) {
     if (m.message == WM_TIMER && m.lparam != 0) {
@@ -226,6 +236,13 @@ bool invalidate(Hwnd w) {
     Window* win = find(w);
     if (win == nullptr) return false;
     win->invalid = true;
+    return true;
+}
+
+bool validate(Hwnd w) {
+    Window* win = find(w);
+    if (win == nullptr) return false;
+    win->invalid = false;
     return true;
 }
 

@@ -20,7 +20,8 @@ enum class SysColor { Window, WindowText, Highlight, HighlightText, GrayText, Bu
 CVNWINUI_EXPORT Color sys_color(SysColor c);
 
 // System metrics used by the controls.
-inline constexpr int kVScrollWidth = 16;  // width of a vertical scroll bar (the mark width of the list controls)
+inline constexpr int kVScrollWidth =
+    16;  // width of a vertical scroll bar (the mark width of the list controls)
 inline constexpr int kSystemFontHeight = 16;
 inline constexpr int kSystemFontWidth = 8;
 
@@ -34,6 +35,10 @@ inline constexpr std::uint32_t DT_NOPREFIX = 0x800;
 
 // Fonts and bitmaps are plain numbers with recorded properties.
 CVNWINUI_EXPORT FontHandle create_font(int height, int weight, std::string_view face);
+// The font as the display lists show it: its face in quotes, its height
+// as requested and its weight ("\"Arial\" -13 700"); "system" for handle 0
+// and unknown handles.
+CVNWINUI_EXPORT std::string font_description(FontHandle f);
 // Character height and width of a font (the system font for unknown handles).
 CVNWINUI_EXPORT int font_height(FontHandle f);
 CVNWINUI_EXPORT int font_char_width(FontHandle f);
@@ -44,11 +49,11 @@ CVNWINUI_EXPORT std::string bitmap_name(BitmapHandle b);
 struct DrawOp {
     enum Kind { FillRect, Text, FocusRect, Bitmap, Line, SelectFont, Clip };
     Kind kind = FillRect;
-    Rect rect;              // FillRect, FocusRect, Clip; Text: the box it was drawn in; Bitmap: where
-    Point from, to;         // Line
-    std::string text;       // Text; Bitmap: the bitmap's name
-    Color color = 0;        // FillRect: brush; Text: text colour; Line: pen
-    Color back = 0;         // Text: background colour (ignored when transparent)
+    Rect rect;         // FillRect, FocusRect, Clip; Text: the box it was drawn in; Bitmap: where
+    Point from, to;    // Line
+    std::string text;  // Text; Bitmap: the bitmap's name
+    Color color = 0;   // FillRect: brush; Text: text colour; Line: pen
+    Color back = 0;    // Text: background colour (ignored when transparent)
     bool transparent = false;
     std::uint32_t flags = 0;  // Text: draw-text flags
     FontHandle font = 0;
@@ -69,7 +74,8 @@ public:
     // Restricts later drawing (recorded; not enforced).
     void clip(const Rect& r);
 
-    FontHandle select_font(FontHandle f);  // answers the previous font
+    // Selects a font (recorded as a font entry naming it); answers the previous one.
+    FontHandle select_font(FontHandle f);
     FontHandle font() const { return font_; }
     Color set_text_color(Color c);
     Color set_back_color(Color c);

@@ -252,9 +252,11 @@ inline constexpr std::uint32_t CBS_DROPDOWN = 0x0002;
 inline constexpr std::uint32_t CBS_DROPDOWNLIST = 0x0003;
 inline constexpr std::uint32_t CBS_KINDMASK = 0x0003;
 inline constexpr std::uint32_t CBS_OWNERDRAWFIXED = 0x0010;
+inline constexpr std::uint32_t CBS_OWNERDRAWVARIABLE = 0x0020;
 inline constexpr std::uint32_t CBS_AUTOHSCROLL = 0x0040;
 inline constexpr std::uint32_t CBS_SORT = 0x0100;
 inline constexpr std::uint32_t CBS_HASSTRINGS = 0x0200;
+inline constexpr std::uint32_t CBS_NOINTEGRALHEIGHT = 0x0400;
 inline constexpr Msg32 CB_GETEDITSEL = 0x01C0;
 inline constexpr Msg32 CB_LIMITTEXT = 0x01C1;
 inline constexpr Msg32 CB_SETEDITSEL = 0x01C2;
@@ -272,6 +274,9 @@ inline constexpr Msg32 CB_SETCURSEL = 0x01CE;
 inline constexpr Msg32 CB_SHOWDROPDOWN = 0x01CF;
 inline constexpr Msg32 CB_GETITEMDATA = 0x01D0;
 inline constexpr Msg32 CB_SETITEMDATA = 0x01D1;
+inline constexpr Msg32 CB_SETITEMHEIGHT =
+    0x01D3;  // wParam: -1 the closed field, else the line; lParam: height
+inline constexpr Msg32 CB_GETITEMHEIGHT = 0x01D4;
 inline constexpr Msg32 CB_GETDROPPEDSTATE = 0x01D7;
 inline constexpr Msg32 CB_FINDSTRINGEXACT = 0x01D8;
 inline constexpr std::intptr_t CB_ERR = -1;
@@ -309,10 +314,18 @@ constexpr std::intptr_t make_lparam(int low, int high) {
     return static_cast<std::intptr_t>(static_cast<std::int32_t>(
         (static_cast<std::uint32_t>(low) & 0xFFFF) | ((static_cast<std::uint32_t>(high) & 0xFFFF) << 16)));
 }
-constexpr std::uint32_t low_word(std::uintptr_t v) { return static_cast<std::uint32_t>(v & 0xFFFF); }
-constexpr std::uint32_t high_word(std::uintptr_t v) { return static_cast<std::uint32_t>((v >> 16) & 0xFFFF); }
+constexpr std::uint32_t low_word(std::uintptr_t v) {
+    return static_cast<std::uint32_t>(v & 0xFFFF);
+}
+constexpr std::uint32_t high_word(std::uintptr_t v) {
+    return static_cast<std::uint32_t>((v >> 16) & 0xFFFF);
+}
 // The signed x and y of a mouse message's lParam.
-constexpr int point_x(std::intptr_t l) { return static_cast<std::int16_t>(l & 0xFFFF); }
-constexpr int point_y(std::intptr_t l) { return static_cast<std::int16_t>((l >> 16) & 0xFFFF); }
+constexpr int point_x(std::intptr_t l) {
+    return static_cast<std::int16_t>(l & 0xFFFF);
+}
+constexpr int point_y(std::intptr_t l) {
+    return static_cast<std::int16_t>((l >> 16) & 0xFFFF);
+}
 
 }  // namespace cvn::winui

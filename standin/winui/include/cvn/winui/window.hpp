@@ -25,7 +25,7 @@ namespace cvn::winui {
 // ---- classes ---------------------------------------------------------------
 
 struct ClassInfo {
-    std::string name;         // compared without regard to ASCII case
+    std::string name;  // compared without regard to ASCII case
     WndProc proc = nullptr;
     std::uint32_t style = 0;  // CS_*
     int extra_bytes = 0;      // window extra bytes, in 4-byte words (see get_window_long)
@@ -68,14 +68,14 @@ CVNWINUI_EXPORT Hwnd create_window(std::string_view class_name, std::string_view
 CVNWINUI_EXPORT bool destroy_window(Hwnd w);
 CVNWINUI_EXPORT bool is_window(Hwnd w);
 
-CVNWINUI_EXPORT Hwnd get_parent(Hwnd w);   // parent of a child, owner of an owned window
+CVNWINUI_EXPORT Hwnd get_parent(Hwnd w);                 // parent of a child, owner of an owned window
 CVNWINUI_EXPORT Hwnd get_dlg_item(Hwnd parent, int id);  // first child with the id
 CVNWINUI_EXPORT int get_dlg_ctrl_id(Hwnd w);
-CVNWINUI_EXPORT std::vector<Hwnd> children(Hwnd w);      // in creation order
-CVNWINUI_EXPORT std::vector<Hwnd> top_level_windows();   // in creation order
-CVNWINUI_EXPORT std::string class_name(Hwnd w);          // as registered
+CVNWINUI_EXPORT std::vector<Hwnd> children(Hwnd w);     // in creation order
+CVNWINUI_EXPORT std::vector<Hwnd> top_level_windows();  // in creation order
+CVNWINUI_EXPORT std::string class_name(Hwnd w);         // as registered
 
-CVNWINUI_EXPORT std::string get_window_text(Hwnd w);    // WM_GETTEXT
+CVNWINUI_EXPORT std::string get_window_text(Hwnd w);                  // WM_GETTEXT
 CVNWINUI_EXPORT bool set_window_text(Hwnd w, std::string_view text);  // WM_SETTEXT
 
 // Window words. Index >= 0: the extra bytes, in steps of 4; each 4-byte
@@ -102,8 +102,8 @@ CVNWINUI_EXPORT bool move_window(Hwnd w, int x, int y, int width, int height);
 
 CVNWINUI_EXPORT bool enable_window(Hwnd w, bool enable);  // sends WM_ENABLE on a change
 CVNWINUI_EXPORT bool is_window_enabled(Hwnd w);
-CVNWINUI_EXPORT bool show_window(Hwnd w, bool show);      // sends WM_SHOWWINDOW on a change
-CVNWINUI_EXPORT bool is_window_visible(Hwnd w);           // the window and all its parents
+CVNWINUI_EXPORT bool show_window(Hwnd w, bool show);  // sends WM_SHOWWINDOW on a change
+CVNWINUI_EXPORT bool is_window_visible(Hwnd w);       // the window and all its parents
 
 // Focus: WM_KILLFOCUS (wParam = the new window) to the old one, then
 // WM_SETFOCUS (wParam = the old one) to the new. Answers the old focus.
@@ -191,7 +191,8 @@ CVNWINUI_EXPORT int pump_messages();
 // when given, is called by dispatch_message instead of the window procedure.
 // Answers the id, 0 on error. A timer yields one WM_TIMER per get_message
 // however many periods passed, then is due again ms after that moment.
-CVNWINUI_EXPORT std::uintptr_t set_timer(Hwnd w, std::uintptr_t id, std::uint32_t ms, TimerProc proc = nullptr);
+CVNWINUI_EXPORT std::uintptr_t set_timer(Hwnd w, std::uintptr_t id, std::uint32_t ms,
+                                         TimerProc proc = nullptr);
 CVNWINUI_EXPORT bool kill_timer(Hwnd w, std::uintptr_t id);
 
 // ---- hooks -----------------------------------------------------------------
@@ -209,6 +210,9 @@ CVNWINUI_EXPORT LResult call_next_hook(Hhook h, int code, WParam wp, LParam lp);
 CVNWINUI_EXPORT bool invalidate(Hwnd w);
 // Sends WM_PAINT now when the window is invalid.
 CVNWINUI_EXPORT bool update_window(Hwnd w);
+// Marks the window valid without painting it: what was drawn into it
+// through get_dc stays until it is invalidated again.
+CVNWINUI_EXPORT bool validate(Hwnd w);
 // In WM_PAINT: starts a fresh display list for the window and answers a
 // context drawing into it (valid until end_paint). Marks the window valid.
 CVNWINUI_EXPORT DrawContext* begin_paint(Hwnd w);
