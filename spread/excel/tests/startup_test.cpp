@@ -292,5 +292,164 @@ TEST_F(AddinTest, EachStoppingStepShowsItsMessageAndStops) {
     }
 }
 
+TEST_F(AddinTest, InitRecordFollowsTheVersionCharacter) {
+    struct Row {
+        const char* version;
+        int host_version;
+        int max_rows;
+    };
+    const Row rows[] = {{"4.0", 4, 16370}, {"5.0", 5, 16370}, {"7.0", 7, 16370},
+                        {"8.0", 8, 65536}, {"9.0", 8, 65536}, {"10.0", 0, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.version);
+        spy::reset();
+        ASSERT_EQ(open(r.version), 1);
+        ASSERT_TRUE(spy::layer().init.has_value());
+        EXPECT_EQ(+spy::layer().init->hostVersion, r.host_version);
+        EXPECT_EQ(+spy::layer().init->maxRows, r.max_rows);
+        host.clear_call_log();
+        EXPECT_EQ(close(), 1);
+        // Bar 10 loses the menu too, except on version 4.
+        std::vector<std::string> deleted = calls_of(XLF_DELETE_MENU);
+        const std::vector<std::string> want_deleted =
+            std::string(r.version) == "4.0" ? std::vector<std::string>{"1, \"Corvane\""}
+                                            : std::vector<std::string>{"1, \"Corvane\"", "10, \"Corvane\""};
+        EXPECT_EQ(deleted, want_deleted);
+    }
+}
+
+TEST_F(AddinTest, PathsFollowPevraPath) {
+    ASSERT_EQ(open(), 1);
+    ASSERT_EQ(gc_init_spy().dirs.size(), 1u);
+    EXPECT_EQ(gc_init_spy().dirs[0], "\\PEVRA\\\\locale");
+    EXPECT_STREQ(spy::layer().init->helpFilePath, "c:\\pevra\\bin\\cvnexcel.hlp");
+    EXPECT_EQ(close(), 1);
+
+    setenv("PEVRAPATH", "/opt/corvane", 1);
+    spy::reset();
+    gc_init_spy() = GcInitSpy{};
+    ASSERT_EQ(open(), 1);
+    EXPECT_EQ(gc_init_spy().dirs.at(0), "/opt/corvane\\locale");
+    EXPECT_STREQ(spy::layer().init->helpFilePath, "/opt/corvane\\bin\\cvnexcel.hlp");
+    const MenuInfo* m = menu(1, "Cor&vane");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->items[0].help, "/opt/corvane\\bin\\cvnexcel.hlp!32701");
+    EXPECT_EQ(close(), 1);
+}
+
+TEST_F(AddinTest, CloseUndoesTheOpen) {
+    ASSERT_EQ(open("8.0"), 1);
+    spy::reset();
+    host.clear_call_log();
+    EXPECT_EQ(close(), 1);
+    // Every command, the Help command and every macro function lose their names.
+    std::vector<std::string> want;
+    for (const Command& c : kCommands) want.push_back(quoted(c.excel_name));
+    want.push_back(quoted("CvnMenuHelp"));
+    for (const Function& f : kFunctions) want.push_back(quoted(f.excel_name));
+    EXPECT_EQ(calls_of(XLF_SET_NAME), want);
+    EXPECT_EQ(menu(1, "Cor&vane"), nullptr);
+    const std::vector<MenuInfo> bar = host.menus(1);
+    for (const MenuItemInfo& it : bar.back().items) EXPECT_NE(it.text, "Nápověda &Corvane");
+    EXPECT_EQ(calls_of(XLN_ENGLISH | XLF_DELETE_COMMAND),
+              std::vector<std::string>{"1, \"Help\", \"Nápověda Corvane\""});
+    EXPECT_EQ(spy::layer().names(), (std::vector<std::string>{"cslClearUndoBuffer", "cslTerminate"}));
+    EXPECT_EQ(spy::layer().calls[0].args, (std::vector<std::string>{"1", "\"[Book1]Sheet1\""}));
+    EXPECT_EQ(spy::layer().calls[1].args, std::vector<std::string>{"1"});
+}
+
+TEST_F(AddinTest, CloseWithoutOpenTouchesNothing) {
+    // The host loads the library; its xlAutoOpen never ran.
+    host.clear_call_log();
+    void* h = dlopen(kSeamed.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr);
+    auto* close_fn = reinterpret_cast<int (*)()>(dlsym(h, "xlAutoClose"));
+    ASSERT_NE(close_fn, nullptr);
+    EXPECT_EQ(close_fn(), 1);
+    EXPECT_TRUE(host.call_log().empty());
+    EXPECT_TRUE(spy::layer().calls.empty());
+    dlclose(h);
+}
+
+TEST_F(AddinTest, OpenAndCloseTwiceMakeTwoInstances) {
+    ASSERT_EQ(open(), 1);
+    EXPECT_EQ(close(), 1);
+    ASSERT_EQ(open(), 1);
+    EXPECT_EQ(close(), 1);
+    std::vector<std::string> terminated;
+    for (const spy::Call& c : spy::layer().calls) {
+        if (c.name == "cslTerminate") terminated.push_back(c.args.at(0));
+    }
+    EXPECT_EQ(terminated, (std::vector<std::string>{"1", "2"}));
+}
+
+TEST_F(AddinTest, AddInManagerInfoGivesTheTitleForOne) {
+    ASSERT_EQ(open(), 1);
+    const Value title = Value::str("Knihovna DLL pro server Talvorin Corvane OLAP");
+    struct Row {
+        const char* name;
+        Value action;
+        Value want;
+    };
+    const Row rows[] = {
+        {"1", Value::number(1), title},
+        {"1.0 as a number", Value::number(1.0), title},
+        {"2", Value::number(2), Value::err(XLE_VALUE)},
+        {"a text", Value::str("abc"), Value::err(XLE_VALUE)},
+        {"empty", Value::empty(), Value::err(XLE_VALUE)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto got = host.addin_manager_info(kSeamed, r.action);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->show(), r.want.show());
+    }
+}
+
+TEST_F(AddinTest, WriteNamedValueTakesTheGestureSwitches) {
+    spy::layer().double_click = 0;
+    spy::layer().right_mouse = 1;
+    spy::layer().dataless_nav = 0;
+    ASSERT_EQ(open(), 1);
+    const CslInitRecord rec = *spy::layer().init;
+    // Kinds 0, 3, 4, 5 come later; kinds 1 and 2 answer 0.
+    EXPECT_EQ(rec.callbacks.writeNamedValue(nullptr, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(rec.callbacks.writeNamedValue(nullptr, 2, nullptr, reinterpret_cast<const char*>(1)), 0);
+    EXPECT_EQ(rec.callbacks.writeNamedValue("[Book1]Sheet1", 0, "CvnOptions", "x"), -19);
+    // The navigation item's check mark follows setNavigationCheck.
+    const MenuInfo* m = menu(1, "Cor&vane");
+    ASSERT_NE(m, nullptr);
+    EXPECT_FALSE(m->items[6].checked);
+    EXPECT_EQ(rec.callbacks.setNavigationCheck(1), 0);
+    m = menu(1, "Cor&vane");
+    EXPECT_TRUE(m->items[6].checked);
+    EXPECT_EQ(close(), 1);
+}
+
+TEST_F(AddinTest, HelpItemGoesToTheLastMenuWithoutAHelpMenu) {
+    // A bar whose Help menu is gone: the item lands in the last menu.
+    {
+        // Remove Help through the host's own calls, as another add-in would.
+        XlValue bar{}, name{};
+        bar.kind = XLK_NUM;
+        bar.val.num = 1;
+        unsigned char text[] = "\x04Help";
+        name.kind = XLK_STR;
+        name.val.str = text;
+        XlValue result{};
+        ASSERT_EQ(XlCallHost(XLF_DELETE_MENU, &result, 2, &bar, &name), XLR_OK);
+        XlCallHost(XLS_FREE, nullptr, 1, &result);
+    }
+    ASSERT_EQ(open(), 1);
+    const std::vector<MenuInfo> bar = host.menus(1);
+    // The menu went before the (new) last menu, Window; the Help item into it.
+    EXPECT_EQ(bar[bar.size() - 2].text, "Cor&vane");
+    const MenuInfo& last = bar.back();
+    EXPECT_EQ(last.text, "&Window");
+    ASSERT_FALSE(last.items.empty());
+    EXPECT_EQ(last.items.back().text, "Nápověda &Corvane");
+    EXPECT_EQ(close(), 1);
+}
+
 }  // namespace
 }  // namespace cvn::excel::test
