@@ -244,8 +244,14 @@ int used_range(const char* sheet, XlValue* ref, XlAreaList* area) {
     XlValue kept{};
     const bool have_kept = xl(XLF_SELECTION, &kept, {}) == XLR_OK && is_ref(kept);
     char* active = nullptr;
-    (void)active_sheet_name(&active);
-    const bool same = active != nullptr && same_sheet(active, sheet);
+    const int named = active_sheet_name(&active);
+    if (named != -1) {
+        // Without the active sheet's name there is no way back to it: end
+        // before anything is switched.
+        if (have_kept) xl_free(&kept);
+        return named == 0 ? kNoActiveSheet : named;
+    }
+    const bool same = same_sheet(active, sheet);
     // 2. Screen updating off.
     bool echo_was_on = false;
     (void)read_flag(40, &echo_was_on);
