@@ -451,5 +451,24 @@ TEST_F(AddinTest, HelpItemGoesToTheLastMenuWithoutAHelpMenu) {
     EXPECT_EQ(close(), 1);
 }
 
+TEST_F(AddinTest, TheDeliverableOpensAndClosesWithTheSpyLayer) {
+    host.set_version("7.0");
+    ASSERT_EQ(host.load_addin(kDeliverable), 1);
+    ASSERT_TRUE(spy::layer().init.has_value());
+    EXPECT_EQ(+spy::layer().init->hostVersion, 7);
+    EXPECT_NE(menu(1, "Cor&vane"), nullptr);
+    // The gesture hook is in place while the add-in is open: its export
+    // answers the hook it installed.
+    void* h = dlopen(kDeliverable.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    ASSERT_NE(h, nullptr);
+    auto* hook = reinterpret_cast<void* (*)(void*, std::int32_t)>(dlsym(h, "HookExcelWindowEx"));
+    ASSERT_NE(hook, nullptr);
+    EXPECT_NE(hook(host.main_window(), '7'), nullptr);
+    dlclose(h);
+    EXPECT_EQ(host.close_addin(kDeliverable), 1);
+    EXPECT_EQ(menu(1, "Cor&vane"), nullptr);
+    EXPECT_EQ(spy::layer().names().back(), "cslTerminate");
+}
+
 }  // namespace
 }  // namespace cvn::excel::test
