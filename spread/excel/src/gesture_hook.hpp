@@ -1,0 +1,21 @@
+// The gesture hook's state and its install and remove steps (the exports
+// HookExcelWindowEx and UnhookExcelWindowEx). The hook passes every message
+// on; the gestures themselves come later.
+#pragma once
+
+#include <array>
+
+#include "cvn/winui/base.hpp"
+
+namespace cvn::excel {
+
+struct GestureState {
+    cvn::winui::Hhook hook = nullptr;
+    // Command ids of the add-in menu's items at positions 3 (zoom in),
+    // 4 (zoom out), 5 (pivot) and 6 (navigate without data); -1 unknown.
+    std::array<int, 4> item_ids{-1, -1, -1, -1};
+};
+
+GestureState& gestures();
+
+}  // namespace cvn::excel

@@ -1,0 +1,438 @@
+// The entry points the host calls by name: xlAutoOpen (locale, layer check,
+// command procedures, menu and Help item, macro functions, main window,
+// version and hook, kept texts, init record and layer instance),
+// xlAutoClose (the same undone in reverse), xlAutoAdd, xlAutoRemove and
+// xlAddInManagerInfo.
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "addin_state.hpp"
+#include "callbacks.hpp"
+#include "conversions.hpp"
+#include "cvn/winui/common_dialogs.hpp"
+#include "cvn/winui/window.hpp"
+#include "cvnexcel.h"
+#include "gesture_hook.hpp"
+#include "layer_imports.hpp"
+#include "mbtext32.h"
+#include "registration_tables.hpp"
+#include "seams.hpp"
+#include "sheets.hpp"
+#include "strings.hpp"
+#include "xl_call.hpp"
+
+namespace cvn::excel {
+
+seams::GcInitFn seams::gc_init = &GCInit;
+
+namespace {
+
+namespace w = cvn::winui;
+
+constexpr const char* kCaption = "Talvorin Corvane Installation Error";
+constexpr const char* kGcInitFailed =
+    "Failed in GCInit().  Please contact your database administrator for more information.";
+constexpr const char* kSetLocaleFailed =
+    "Failed in GCSetLocale().  Please contact your database administrator for more information.";
+constexpr const char* kOutOfDate =
+    "Your Talvorin Corvane DLL's are out of date.  Please contact your database administrator for more "
+    "information.";
+constexpr const char* kNotInstalled =
+    "Talvorin Corvane failed to install!  This could be caused by simultaneously installing a custom hook "
+    "and "
+    "running a macro which quits Excel.  Please contact technical support if you continue to have problems.";
+constexpr std::uint32_t kMbTaskModal = 0x2000;
+constexpr int kHelpContext = 32700;
+constexpr int kHelpPosition = 8;
+
+void install_error(const char* text) {
+    (void)w::message_box(w::get_active_window(), text, kCaption, w::MB_OK | w::MB_ICONERROR | kMbTaskModal);
+}
+
+std::string pevra_path(const char* fallback) {
+    const char* p = std::getenv("PEVRAPATH");
+    return p != nullptr ? p : fallback;
+}
+
+// "PEVRAPATH\bin\cvnexcel.hlp" or under c:\pevra.
+std::string help_file_path() {
+    return pevra_path("c:\\pevra") + "\\bin\\cvnexcel.hlp";
+}
+
+// Version character to host version and row limit.
+void init_values(char v, std::int16_t* host_version, std::int32_t* max_rows) {
+    switch (v) {
+        case '4':
+        case '5':
+        case '7':
+            *host_version = static_cast<std::int16_t>(v - '0');
+            *max_rows = 16370;
+            break;
+        case '8':
+        case '9':
+            *host_version = 8;
+            *max_rows = 65536;
+            break;
+        default:
+            *host_version = 0;
+            *max_rows = 0;
+    }
+}
+
+// The host's answer is an error value (or the call failed).
+bool failed(int rc, const XlValue& v) {
+    return rc != XLR_OK || v.kind == XLK_ERR;
+}
+
+// GET.BAR(1, n, 0) for n = 1, 2, ... until an error: the menus on bar 1.
+int count_menus() {
+    int n = 0;
+    for (;;) {
+        XlValue name{};
+        const int rc = xl(XLF_GET_BAR, &name, {xl_num(1), xl_num(n + 1), xl_num(0)});
+        const bool stop = failed(rc, name);
+        if (rc == XLR_OK) xl_free(&name);
+        if (stop) return n;
+        ++n;
+    }
+}
+
+// GET.BAR(1, "Corvane", 0) answers the menu's number when it is on bar 1.
+bool menu_on_bar() {
+    std::string name = load_string(kStrMenuName);
+    XlValue answer{};
+    const int rc = xl(XLF_GET_BAR, &answer, {xl_num(1), xl_str(name.data()), xl_num(0)});
+    const bool found = !failed(rc, answer);
+    if (rc == XLR_OK) xl_free(&answer);
+    return found;
+}
+
+void set_name_removed(std::uint16_t id) {
+    std::string name = load_string(id);
+    XlValue answer{};
+    if (xl(XLF_SET_NAME, &answer, {xl_str(name.data())}) == XLR_OK) xl_free(&answer);
+}
+
+std::u16string widen(const std::string& s) {
+    std::u16string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        char32_t cp = c;
+        std::size_t len = 1;
+        if (c >= 0xF0 && i + 3 < s.size()) {
+            cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) |
+                 (s[i + 3] & 0x3Fu);
+            len = 4;
+        } else if (c >= 0xE0 && i + 2 < s.size()) {
+            cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+            len = 3;
+        } else if (c >= 0xC0 && i + 1 < s.size()) {
+            cp = ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
+            len = 2;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += len;
+    }
+    return out;
+}
+
+char* load_alloc(std::uint16_t id) {
+    using Fn = char*(CSL_HMODULE, std::uint16_t, std::uint16_t);
+    auto* f = reinterpret_cast<Fn*>(import_address(kOrdLoadResStringAlloc));
+    return f != nullptr ? f(own_module(), 0, id) : nullptr;
+}
+
+void free_kept_texts() {
+    AddinState& s = state();
+    for (char** p : {&s.error_na, &s.error_value, &s.error_num, &s.work_buffer}) {
+        layer_free(*p);
+        *p = nullptr;
+    }
+    s.automation_names.clear();
+    s.help_file.clear();
+}
+
+void load_kept_texts() {
+    AddinState& s = state();
+    s.error_na = load_alloc(kStrErrorNA);
+    s.error_value = load_alloc(kStrErrorValue);
+    s.error_num = load_alloc(kStrErrorNum);
+    void* work = nullptr;
+    (void)layer_alloc(512, &work);
+    s.work_buffer = static_cast<char*>(work);
+    if (s.version != 8 && s.version != 9) return;
+    // The program id, the Zoom In, Zoom Out, Pivot and Navigate Without Data
+    // command names, then Application, Run and Macro; the narrow copies go
+    // once converted.
+    const std::uint16_t ids[] = {kStrProgId, 196, 197, 198, 199, kStrApplication, kStrRun, kStrMacro};
+    for (std::uint16_t id : ids) {
+        char* narrow = load_alloc(id);
+        std::string text = narrow != nullptr ? narrow : "";
+        layer_free(narrow);
+        if (id >= 196 && id <= 199 && !text.empty()) text.erase(0, 1);  // the placeholder
+        s.automation_names.push_back(widen(text));
+    }
+}
+
+// Step 8: the top-level "XLMAIN" window whose handle has the low 16 bits
+// the host gives; the earlier value stays when none is found.
+void find_main_window() {
+    XlValue low{};
+    if (xl(XLS_MAIN_WINDOW, &low, {}) != XLR_OK) return;
+    const auto bits = static_cast<std::uint16_t>(low.kind == XLK_INT ? low.val.w : 0);
+    for (w::Hwnd win : w::top_level_windows()) {
+        const std::string cls = w::class_name(win);
+        if (cls.size() != 6 || strncasecmp(cls.c_str(), "XLMAIN", 6) != 0) continue;
+        if ((reinterpret_cast<std::uintptr_t>(win) & 0xFFFF) == bits) {
+            state().main_window = win;
+            return;
+        }
+    }
+}
+
+// Step 9: the first character of GET.WORKSPACE(2).
+void read_version() {
+    AddinState& s = state();
+    XlValue text{};
+    if (xl(XLF_GET_WORKSPACE, &text, {xl_num(2)}) != XLR_OK) return;
+    if (text.kind == XLK_STR && text.val.str != nullptr && text.val.str[0] > 0) {
+        s.version_char = static_cast<char>(text.val.str[1]);
+        s.version = s.version_char >= '0' && s.version_char <= '9' ? s.version_char - '0' : 0;
+    }
+    xl_free(&text);
+}
+
+void add_help_item(const XlValue& module_name) {
+    // fHelp callable as CvnMenuHelp.
+    register_procedure(module_name, kStrHelpProcedure, kStrHelpExcelName, false);
+    MenuTable help = help_table(help_file_path());
+    if (!help.ok()) return;
+    std::string menu = " Help";
+    XlValue answer{};
+    int rc = xl(XLN_ENGLISH | XLF_ADD_COMMAND, &answer,
+                {xl_num(1), xl_str(menu.data()), help.value(), xl_num(kHelpPosition)});
+    const bool refused = failed(rc, answer);
+    if (rc == XLR_OK) xl_free(&answer);
+    if (!refused) return;
+    // No "Help" menu: the last menu of the bar, by its number.
+    const int last = count_menus();
+    rc = xl(XLN_ENGLISH | XLF_ADD_COMMAND, &answer,
+            {xl_num(1), xl_num(last), help.value(), xl_num(kHelpPosition)});
+    if (rc == XLR_OK) xl_free(&answer);
+}
+
+int open_addin() {
+    AddinState& s = state();
+    scratch().empty();
+    // 1. The locale library.
+    const std::string locale_dir = pevra_path("\\PEVRA\\") + "\\" + "locale";
+    const std::int32_t gc = seams::gc_init(locale_dir.c_str(), 0, 0, 0, 0);
+    if (gc != GC_OK && gc != GC_ALREADY) {
+        install_error(kGcInitFailed);
+        return 0;
+    }
+    // The layer, bound by ordinal; a missing entry means an older layer.
+    if (!bind_layer()) {
+        install_error(kOutOfDate);
+        return 0;
+    }
+    // 2. The layer's locale.
+    const std::int32_t locale = call_layer<std::int32_t()>(kOrdSetLocale);
+    if (locale != 0 && locale != 10) {
+        install_error(kSetLocaleFailed);
+        return 0;
+    }
+    // 3. Start-up, version and state of the layer.
+    (void)call_layer<std::int32_t()>(kOrdLibMain);
+    std::int32_t version = 0;
+    if (call_layer<std::int32_t(std::int32_t*)>(kOrdVersion, &version) != 0 ||
+        version != CSL_INTERFACE_VERSION) {
+        install_error(kOutOfDate);
+        return 0;
+    }
+    void* local = nullptr;
+    (void)call_layer<std::int32_t(void**)>(kOrdGetLocalData, &local);
+    if (local == nullptr) {
+        install_error(kNotInstalled);
+        return 0;
+    }
+    // 4. International settings.
+    XlValue intl{};
+    const int intl_rc = xl(XLF_GET_WORKSPACE, &intl, {xl_num(37)});
+    const bool intl_failed = failed(intl_rc, intl);
+    if (intl_rc == XLR_OK) xl_free(&intl);
+    if (intl_failed) return 0;
+    // 5. The command procedures, then the menu table.
+    XlValue module_name{};
+    if (xl(XLS_MODULE_NAME, &module_name, {}) != XLR_OK) module_name = XlValue{};
+    for (int n = 1; n <= kCommandCount; ++n)
+        register_procedure(module_name, static_cast<std::uint16_t>(kStrProcedureBase + n),
+                           static_cast<std::uint16_t>(kStrExcelNameBase + n), false);
+    int result = 0;
+    {
+        MenuTable menu = menu_table(help_file_path());
+        // 6. The menu, unless it is on bar 1 already.
+        if (!menu_on_bar()) {
+            const int position = count_menus();
+            XlValue answer{};
+            if (xl(XLF_ADD_MENU, &answer, {xl_num(1), menu.value(), xl_num(position)}) == XLR_OK)
+                xl_free(&answer);
+            add_help_item(module_name);
+            result = 1;
+        }
+    }
+    if (result == 0) {
+        xl_free(&module_name);
+        return 0;
+    }
+    // 7. The macro functions.
+    for (int code : kMacroCodes)
+        register_procedure(module_name, static_cast<std::uint16_t>(kStrMacroProcBase + code),
+                           static_cast<std::uint16_t>(kStrMacroNameBase + code), true, code);
+    xl_free(&module_name);
+    // 8. The main window; 9. the version and the gesture hook.
+    find_main_window();
+    read_version();
+    (void)HookExcelWindowEx(s.main_window, static_cast<unsigned char>(s.version_char));
+    // 10. Texts kept until close.
+    load_kept_texts();
+    // 11. The init record.
+    void* block = nullptr;
+    if (layer_alloc(static_cast<std::int32_t>(sizeof(CslInitRecord)), &block) != 0 || block == nullptr)
+        return 0;
+    auto* rec = static_cast<CslInitRecord*>(block);
+    std::memset(rec, 0, sizeof *rec);
+    fill_callbacks(rec->callbacks);
+    rec->maxColumns = 256;
+    std::memcpy(rec->fileExtension, "xls", 4);
+    rec->useCtl3d = 1;
+    rec->adapterMode = CSL_MODE_INTERACTIVE;
+    init_values(s.version_char, &rec->hostVersion, &rec->maxRows);
+    std::snprintf(rec->helpFilePath, sizeof rec->helpFilePath, "%s", help_file_path().c_str());
+    s.help_file = rec->helpFilePath;
+    s.last_row = static_cast<std::uint16_t>(rec->maxRows - 1);
+    s.last_column = static_cast<std::uint8_t>(rec->maxColumns - 1);
+    // 12. The layer instance.
+    std::uint16_t number = 0;
+    const std::int32_t init =
+        call_layer<std::int32_t(const CslInitRecord*, std::uint16_t*)>(kOrdInit, rec, &number);
+    layer_free(rec);
+    if (init != 0) {
+        // The hook must not outlive an open that made no instance: the
+        // close would not remove it, and its procedure goes with the add-in.
+        (void)UnhookExcelWindowEx(0);
+        return 0;
+    }
+    s.entry = InstanceEntry{number, getpid(), s.main_window};
+    s.instance = number;
+    return 1;
+}
+
+int close_addin() {
+    AddinState& s = state();
+    scratch().empty();
+    // 1. The kept texts.
+    free_kept_texts();
+    // 2. The instance entry.
+    if (!lookup_instance()) return 1;
+    // 3. The undo copy of the active sheet.
+    char* sheet = nullptr;
+    if (active_sheet_name(&sheet) == -1 && sheet != nullptr)
+        (void)call_layer<std::int32_t(std::uint16_t, const char*)>(kOrdClearUndoBuffer, s.instance, sheet);
+    layer_free(sheet);
+    // 4. The entry and the hook.
+    s.entry.reset();
+    (void)UnhookExcelWindowEx(0);
+    // 5. The command names, then the menu and the Help item.
+    for (int n = 1; n <= kCommandCount; ++n)
+        set_name_removed(static_cast<std::uint16_t>(kStrExcelNameBase + n));
+    set_name_removed(kStrHelpExcelName);
+    if (menu_on_bar()) {
+        for (int bar : {1, 10}) {
+            if (bar == 10 && s.version_char == '4') continue;
+            std::string name = load_string(kStrMenuName);
+            XlValue answer{};
+            if (xl(XLF_DELETE_MENU, &answer, {xl_num(bar), xl_str(name.data())}) == XLR_OK) xl_free(&answer);
+        }
+        std::string help = " Help";
+        std::string item = load_string(kStrHelpItemPlain);
+        XlValue answer{};
+        if (xl(XLN_ENGLISH | XLF_DELETE_COMMAND, &answer,
+               {xl_num(1), xl_str(help.data()), xl_str(item.data())}) == XLR_OK)
+            xl_free(&answer);
+    }
+    // 6. The macro function names.
+    for (int code : kMacroCodes) set_name_removed(static_cast<std::uint16_t>(kStrMacroNameBase + code));
+    // 7. The layer instance and the locale library.
+    (void)call_layer<std::int32_t(std::uint16_t)>(kOrdTerminate, s.instance);
+    (void)GCTerm(0);
+    unbind_layer();
+    return 1;
+}
+
+}  // namespace
+
+}  // namespace cvn::excel
+
+using namespace cvn::excel;
+
+CVNEXCEL_API int32_t xlAutoOpen(void) {
+    try {
+        return open_addin();
+    } catch (...) {
+        return 0;
+    }
+}
+
+CVNEXCEL_API int32_t xlAutoClose(void) {
+    try {
+        return close_addin();
+    } catch (...) {
+        return 1;
+    }
+}
+
+CVNEXCEL_API int32_t xlAutoAdd(void) {
+    return 1;
+}
+
+CVNEXCEL_API int32_t xlAutoRemove(void) {
+    return 1;
+}
+
+CVNEXCEL_API struct XlValue* xlAddInManagerInfo(struct XlValue* action) {
+    static XlValue answer;
+    static unsigned char title[257];
+    answer = XlValue{};
+    try {
+        XlValue number{};
+        const int rc = xl(XLS_COERCE, &number, {action, xl_int(XLK_INT)});
+        if (rc == XLR_OK && number.kind == XLK_INT && number.val.w == 1) {
+            const std::string text = load_plain(kStrTitle);
+            const std::size_t n = text.size() > 255 ? 255 : text.size();
+            title[0] = static_cast<unsigned char>(n);
+            std::memcpy(title + 1, text.data(), n);
+            title[n + 1] = 0;
+            answer.kind = XLK_STR;
+            answer.val.str = title;
+            return &answer;
+        }
+        if (rc == XLR_OK) xl_free(&number);
+    } catch (...) {
+    }
+    answer.kind = XLK_ERR;
+    answer.val.err = XLE_VALUE;
+    return &answer;
+}

@@ -1,0 +1,53 @@
+// The active sheet, the selection and the used range of a sheet as the
+// layer sees them: full sheet names ("[Book1]Sheet1") and range records
+// counted from row 0 and column 0; switching the active sheet for a while.
+#pragma once
+
+#include <cstdint>
+
+#include "cvn/excel/xlcall.h"
+#include "cvnsheet.h"
+
+namespace cvn::excel {
+
+// Results besides -1 (done).
+inline constexpr int kNoActiveSheet = -21;
+inline constexpr int kNotAReference = -23;
+inline constexpr int kHostFailed = -19;
+
+// The active sheet's full name in a new zero-filled block of its length +
+// 11 bytes (free with the layer's CSLFree): -1; 0 with null for an empty
+// name; -21 (null) without an active sheet.
+int active_sheet_name(char** name);
+// ACTIVE.CELL and SELECTION into the caller's record: -1 for a reference
+// (free it with 0x4000), else -23.
+int active_cell(XlValue* out);
+int selection(XlValue* out);
+// The range of a one-area reference: -1, or 15 for several areas. With
+// keep_origin 0 the first row and column are 0 and the counts measured
+// from there.
+int range_of(const XlValue& ref, CslRange* range, bool keep_origin);
+// One range record per area, ended by a record of four zeros, in a block of
+// the layer's allocator (areas + 2 records): -1, or -13 without memory.
+int area_list(const XlValue& ref, CslRange** list, int* count);
+// The selection-or-used-range rule: a selection of one row or one column
+// (or several areas) gives the used range from A1 and adds 0x10, any other
+// the selection itself and 0x8. -1, or the selection's failure.
+int selection_or_used(const XlValue& used, const XlValue& sel, CslRange* range, std::uint32_t* flags);
+// The used cells of a named sheet as a one-area reference (area in the
+// caller's list): -1, -19 for odd answers, or the host's return code. The
+// active sheet, selection, screen updating and error checking are back as
+// they were afterwards, also on failure.
+int used_range(const char* sheet, XlValue* ref, XlAreaList* area);
+// GET.DOCUMENT(9 to 12) of a named sheet as a one-area reference.
+int document_extent(const char* sheet, XlValue* ref, XlAreaList* area);
+// Makes the named sheet active for a while: 0 when it is active already,
+// else non-zero with the echo state and the previous sheet kept for
+// switch_back (previous is a block of the layer's allocator).
+int switch_to(const char* sheet, bool* echo_was_on, char** previous);
+void switch_back(int switched, bool echo_was_on, char** previous);
+// The start and end ranges of a pivot drag (origins kept) followed by two
+// zero records: -1, or 0 when either reference has several areas.
+int pivot_pair(const XlValue& start, const XlValue& end, CslRange pair[4]);
+
+}  // namespace cvn::excel

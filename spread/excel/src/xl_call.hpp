@@ -1,0 +1,55 @@
+// The one way the add-in calls the host: a wrapper over the callback
+// library's ordinal 3 that empties the scratch pool after every call, and
+// the scratch constructors that build argument records in that pool.
+// Nothing taken from the pool survives the next wrapped call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "cvn/excel/xlcall.h"
+
+namespace cvn::excel {
+
+inline constexpr std::size_t kScratchBytes = 1024;
+
+// The scratch pool: bytes handed out in order, each take rounded up to an
+// even size; a take that would pass the end gives null.
+class ScratchPool {
+public:
+    void* take(std::size_t n);
+    void empty() { used_ = 0; }
+    std::size_t used() const { return used_; }
+
+private:
+    alignas(16) unsigned char bytes_[kScratchBytes] = {};
+    std::size_t used_ = 0;
+};
+
+ScratchPool& scratch();
+
+// Calls function fn with the arguments (null arguments are passed as they
+// are), then empties the pool; answers the host's return code.
+int xl(int fn, XlValue* result, std::initializer_list<XlValue*> args);
+int xl_v(int fn, XlValue* result, int count, XlValue* const* args);
+// Frees a host result (0x4000) when it holds a text, array or reference.
+void xl_free(XlValue* result);
+
+// Scratch constructors; null when the pool is full.
+XlValue* xl_num(double d);
+// A text whose first character is a placeholder: the length of the rest
+// (at most 255 bytes) is written over it, in place.
+XlValue* xl_str(char* placeholder_text);
+XlValue* xl_bool(int b);
+XlValue* xl_int(std::int16_t w);
+XlValue* xl_err(std::uint16_t code);
+XlValue* xl_missing();
+// A one-area reference on the active sheet (0-based, inclusive); its sheet
+// id comes from 0x4004 through ordinal 2, which leaves the pool alone.
+XlValue* xl_ref(int first_row, int last_row, int first_col, int last_col);
+XlValue* xl_cell(int row, int col);
+XlValue* xl_row(int row);     // the whole row
+XlValue* xl_column(int col);  // the whole column
+
+}  // namespace cvn::excel

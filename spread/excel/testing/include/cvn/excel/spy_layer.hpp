@@ -1,0 +1,66 @@
+// The spy layer: a stand-in for the spreadsheet layer with the same ordinal
+// lookup (cslOrdinalEntry), for the add-in's tests. It records every call
+// with its arguments, answers scripted results, keeps working memory
+// services (counting live blocks, failing the n-th allocation when asked)
+// and records the messages given to CSLErrorFunc. Its LoadResString reads
+// the string table of the module handed to it, as the layer's does.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cvnsheet.h"
+
+#define CVN_SPY_EXPORT __attribute__((visibility("default")))
+
+namespace cvn::excel::spy {
+
+struct Call {
+    std::string name;
+    std::vector<std::string> args;  // as text: numbers, "text", null
+};
+
+struct Message {
+    std::uint32_t number = 0;
+    std::uint16_t level = 0;
+    std::string text;
+};
+
+struct CVN_SPY_EXPORT Layer {
+    std::vector<Call> calls;
+    // Results by export name; an export without one answers 0.
+    std::map<std::string, std::int32_t> results;
+    std::int32_t version = CSL_INTERFACE_VERSION;  // what cslVersion writes
+    bool local_data = true;                        // cslGetLocalData non-null
+    std::set<std::uint16_t> missing;               // ordinals the lookup refuses
+    std::map<std::uint16_t, std::string> renamed;  // ordinals whose entry has another name
+    std::uint16_t next_instance = 1;
+    // The init record of the last cslInit, copied.
+    std::optional<CslInitRecord> init;
+    // What cslInit does with the record's callbacks, as the layer does:
+    // writeNamedValue kinds 1 and 2, then setNavigationCheck.
+    std::int32_t double_click = 1;
+    std::int32_t right_mouse = 0;
+    std::int32_t dataless_nav = 1;
+    std::vector<Message> messages;
+    // Memory: the n-th allocation from now fails (0: none); live blocks.
+    int fail_alloc_at = 0;
+    int allocations = 0;
+    std::set<void*> live;
+
+    // Names of the calls in order.
+    std::vector<std::string> names() const;
+};
+
+CVN_SPY_EXPORT Layer& layer();
+// Forgets everything (live blocks stay counted as they are).
+CVN_SPY_EXPORT void reset();
+
+}  // namespace cvn::excel::spy
+
+// The ordinal lookup the add-in binds through.
+extern "C" CVN_SPY_EXPORT const CslOrdinalEntry* cslOrdinalEntry(uint16_t ordinal);

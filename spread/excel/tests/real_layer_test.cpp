@@ -1,0 +1,133 @@
+// The add-in with the real spreadsheet layer: every import resolves to the
+// name the layer's interface gives its ordinal, and the deliverable opens
+// and closes twice in one process, making instances 1 and 2.
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cvn/excel/host.hpp"
+#include "cvn/test/support.hpp"
+#include "cvn/winui/driver.hpp"
+#include "cvnsheet.h"
+
+namespace cvn::excel {
+namespace {
+
+struct Import {
+    std::uint16_t ordinal;
+    const char* name;
+};
+
+// The 51 ordinals the add-in imports, with the layer's names.
+const Import kImports[] = {
+    {2, "cslTerminate"},
+    {3, "cslRetrieve"},
+    {4, "cslUpdate"},
+    {5, "cslZoomIn"},
+    {6, "cslZoomOut"},
+    {7, "cslKeepOnly"},
+    {8, "cslPivotStart"},
+    {9, "cslPivotEnd"},
+    {10, "cslUnlock"},
+    {11, "cslConnect"},
+    {12, "cslDisconnect"},
+    {13, "cslOptions"},
+    {14, "cslRedizAroz"},
+    {16, "cslCalculate"},
+    {18, "cslInit"},
+    {19, "CSLAlloc"},
+    {20, "CSLRealloc"},
+    {21, "CSLFree"},
+    {23, "cslPivot"},
+    {24, "LoadResString"},
+    {27, "cslCurrency"},
+    {28, "cslMemberSelect"},
+    {34, "CSLErrorFunc"},
+    {35, "cslGetSheetOption"},
+    {36, "cslGetGlobalOption"},
+    {37, "cslGetCurrency"},
+    {38, "cslSetGlobalOptions"},
+    {39, "cslSetSheetOptions"},
+    {40, "cslCell"},
+    {50, "cslDataPoint"},
+    {51, "cslMemberInfo"},
+    {58, "CSLAlloc2Dim"},
+    {61, "LoadResStringAlloc"},
+    {62, "cslCancelCalc"},
+    {63, "cslVersion"},
+    {64, "cslGetLocalData"},
+    {70, "CSLLibMain"},
+    {71, "cslGetHctxFromSheet"},
+    {73, "cslRestoreLastConnection"},
+    {75, "cslWizard"},
+    {84, "cslSetStyle"},
+    {85, "cslGetStyle"},
+    {86, "cslRemoveOnly"},
+    {88, "cslDrill"},
+    {95, "cslCascadeEx"},
+    {101, "cslAddCustomFuncs"},
+    {105, "CSLFree2Dim"},
+    {107, "cslGetSheetOptionsVer"},
+    {108, "cslLoginSetPassword"},
+    {111, "cslClearUndoBuffer"},
+    {112, "cslSetLocale"},
+};
+static_assert(std::size(kImports) == 51);
+
+using Lookup = const CslOrdinalEntry* (*)(std::uint16_t);
+
+class RealLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Kept for the process, as the add-in keeps it.
+        layer_ = dlopen(CVNSHEET_FILE, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        ASSERT_NE(layer_, nullptr) << dlerror();
+        lookup_ = reinterpret_cast<Lookup>(dlsym(layer_, "cslOrdinalEntry"));
+        ASSERT_NE(lookup_, nullptr);
+    }
+    void TearDown() override {
+        if (layer_ != nullptr) dlclose(layer_);
+    }
+    void* layer_ = nullptr;
+    Lookup lookup_ = nullptr;
+};
+
+TEST_F(RealLayerTest, EveryImportResolvesToItsName) {
+    for (const Import& i : kImports) {
+        const CslOrdinalEntry* e = lookup_(i.ordinal);
+        ASSERT_NE(e, nullptr) << i.ordinal;
+        EXPECT_STREQ(e->name, i.name) << i.ordinal;
+    }
+}
+
+TEST_F(RealLayerTest, OpensAndClosesTwiceWithInstancesOneAndTwo) {
+    // The open calls these two; a layer without them stops at its locale.
+    for (std::uint16_t needed : {std::uint16_t{111}, std::uint16_t{112}}) {
+        if (lookup_(needed)->address == nullptr)
+            GTEST_SKIP() << "the layer's build has no " << lookup_(needed)->name << " yet";
+    }
+    cvn::test::Sandbox sandbox;
+    cvn::test::ScopedEnv layer_file("CVN_SHEET_LIBRARY", std::string(CVNSHEET_FILE));
+    cvn::test::ScopedEnv messages("PEVRAMSGPATH", std::string(CVN_MDB_FILE));
+    Host host;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(host.load_addin(CVNEXCEL_FILE), 1) << ::testing::PrintToString(cvn::winui::ui_log());
+        // The layer knows the instance by its number.
+        auto* get_info = reinterpret_cast<std::int32_t (*)(std::uint16_t, const char*, CslInstance**,
+                                                           CslSheetConnection**)>(lookup_(74)->address);
+        ASSERT_NE(get_info, nullptr);
+        CslInstance* inst = nullptr;
+        CslSheetConnection* sheet = nullptr;
+        EXPECT_NE(get_info(static_cast<std::uint16_t>(round), "[Book1]Sheet1", &inst, &sheet), -3);
+        EXPECT_EQ(host.close_addin(CVNEXCEL_FILE), 1);
+        EXPECT_EQ(get_info(static_cast<std::uint16_t>(round), "[Book1]Sheet1", &inst, &sheet), -3);
+    }
+    EXPECT_EQ(host.outstanding_results(), 0u);
+}
+
+}  // namespace
+}  // namespace cvn::excel
