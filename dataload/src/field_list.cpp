@@ -3,16 +3,32 @@
 
 #include <cstring>
 
+#include "cvn/session.hpp"
 #include "cvn/share/apply.hpp"
 #include "share_internal.hpp"
 
 namespace cvn::share {
+namespace {
+
+// A copy of n bytes and a NUL in a new block of n + 1 bytes.
+std::int32_t copy_text(CvnSessionBlock& session, const char* text, std::size_t n, char** out) noexcept {
+    if (n >= 0xFFFFFFFFu) return CVNSD_BAD_ARG;
+    void* block = nullptr;
+    const cvn::Status st = cvn::net::session_alloc(session, static_cast<std::uint32_t>(n + 1), &block);
+    if (!st.ok()) return st.code();
+    auto* copy = static_cast<char*>(block);
+    if (n != 0) std::memcpy(copy, text, n);
+    copy[n] = '\0';
+    *out = copy;
+    return 0;
+}
+
+}  // namespace
 
 std::int32_t new_field(CvnSessionBlock& session, const char* text, std::size_t n,
                        CvnShrField** out) noexcept {
     char* copy = nullptr;
-    if (std::int32_t rc = alloc_zeroed(session, n + 1, &copy); rc != 0) return rc;
-    if (n != 0) std::memcpy(copy, text, n);
+    if (std::int32_t rc = copy_text(session, text, n, &copy); rc != 0) return rc;
     CvnShrField* node = nullptr;
     if (std::int32_t rc = alloc_zeroed(session, sizeof *node, &node); rc != 0) {
         (void)release(session, copy);
@@ -87,8 +103,7 @@ void unlink(CvnShrField*& head, CvnShrField* node) noexcept {
 std::int32_t set_text(CvnSessionBlock& session, CvnShrField* field, const char* text,
                       std::size_t n) noexcept {
     char* copy = nullptr;
-    if (std::int32_t rc = alloc_zeroed(session, n + 1, &copy); rc != 0) return rc;
-    if (n != 0) std::memcpy(copy, text, n);
+    if (std::int32_t rc = copy_text(session, text, n, &copy); rc != 0) return rc;
     char* old = field->text;
     field->text = copy;
     return release(session, old);

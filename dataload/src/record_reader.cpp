@@ -10,11 +10,6 @@
 namespace cvn::share {
 namespace {
 
-#define TRY(expr)                                                  \
-    do {                                                           \
-        if (const std::int32_t rc_ = (expr); rc_ != 0) return rc_; \
-    } while (0)
-
 constexpr char kEof = 0x1A;
 constexpr std::size_t kLimit = 0xFFFFFFF0u;
 
@@ -37,7 +32,7 @@ std::int32_t push(CvnSessionBlock& s, CvnShrRule**& list, std::uint32_t& count, 
     std::size_t bytes = std::size_t{capacity} * sizeof(CvnShrRule*);
     if (count == capacity) {
         void* block = list;
-        TRY(grow(s, &block, bytes, (std::size_t{count} + 1) * sizeof(CvnShrRule*)));
+        SHR_TRY(grow(s, &block, bytes, (std::size_t{count} + 1) * sizeof(CvnShrRule*)));
         list = static_cast<CvnShrRule**>(block);
         capacity = static_cast<std::uint32_t>(bytes / sizeof(CvnShrRule*));
     }
@@ -47,7 +42,7 @@ std::int32_t push(CvnSessionBlock& s, CvnShrRule**& list, std::uint32_t& count, 
 
 std::int32_t append(RecordReader& r, const char* bytes, std::size_t n) noexcept {
     void* block = r.record;
-    TRY(grow(*r.source.session, &block, r.record_capacity, r.record_length + n + 1));
+    SHR_TRY(grow(*r.source.session, &block, r.record_capacity, r.record_length + n + 1));
     r.record = static_cast<char*>(block);
     std::memcpy(r.record + r.record_length, bytes, n);
     r.record_length += n;
@@ -73,7 +68,7 @@ std::int32_t free_rules(CvnSessionBlock& s, CvnShrRule**& list, std::uint32_t& c
 std::int32_t next_chunk(RecordReader& r) noexcept {
     r.source.operation = CVNSHR_SOURCE_READ;
     r.source.length = 0;
-    TRY(r.callback(&r.source, &r.buffer));
+    SHR_TRY(r.callback(&r.source, &r.buffer));
     r.position = 0;
     if (r.source.length < 1 || r.buffer == nullptr) {
         r.ended = true;
@@ -93,7 +88,7 @@ std::int32_t gather_line(RecordReader& r, bool& have) noexcept {
                 have = r.record_length > 0;
                 return 0;
             }
-            TRY(next_chunk(r));
+            SHR_TRY(next_chunk(r));
             continue;
         }
         const char* chunk = r.buffer;
@@ -124,7 +119,7 @@ std::int32_t gather_line(RecordReader& r, bool& have) noexcept {
         r.pending_cr = false;
         std::size_t end = r.position;
         while (chunk[end] != '\0' && chunk[end] != kEof && chunk[end] != '\r' && chunk[end] != '\n') ++end;
-        if (r.lines_to_skip == 0) TRY(append(r, chunk + r.position, end - r.position));
+        if (r.lines_to_skip == 0) SHR_TRY(append(r, chunk + r.position, end - r.position));
         r.position = end;
     }
 }
@@ -140,11 +135,11 @@ std::int32_t run_rules(RecordReader& r, bool& drop) noexcept {
     for (std::uint32_t i = 0; i < r.rule_count; ++i) {
         const CvnShrRule* rule = r.rules[i];
         if (rule->kind == nullptr || rule->kind->kind == CVNSHR_RULE_FIELD_OP) {
-            TRY(nxShrApplyRule(s, &r.fields, rule));
+            SHR_TRY(nxShrApplyRule(s, &r.fields, rule));
             continue;
         }
         std::uint16_t met = 0;
-        TRY(nxShrApplyCriteria(s, r.fields, rule, &met));
+        SHR_TRY(nxShrApplyCriteria(s, r.fields, rule, &met));
         const bool select =
             rule->item_count > 0 && rule->items[0] != nullptr && rule->items[0]->type == CVNSHR_ITEM_SELECT;
         if (and_mode) {
@@ -271,7 +266,7 @@ std::int32_t load_rules(RecordReader& r, const char* path) noexcept {
 std::int32_t open_source(RecordReader& r) noexcept {
     if (r.opened) return 0;
     r.source.operation = CVNSHR_SOURCE_OPEN;
-    TRY(r.callback(&r.source, &r.buffer));
+    SHR_TRY(r.callback(&r.source, &r.buffer));
     r.opened = true;
     r.buffer = nullptr;  // no chunk yet
     r.source.operation = CVNSHR_SOURCE_READ;
@@ -281,22 +276,22 @@ std::int32_t open_source(RecordReader& r) noexcept {
 std::int32_t read_record(RecordReader& r, bool& end, bool apply_rules) noexcept {
     end = false;
     CvnSessionBlock& s = *r.source.session;
-    TRY(open_source(r));
+    SHR_TRY(open_source(r));
     for (;;) {
-        TRY(free_fields(s, r.fields));
+        SHR_TRY(free_fields(s, r.fields));
         r.fields = nullptr;
         r.field_count = 0;
         bool have = false;
-        TRY(gather_line(r, have));
+        SHR_TRY(gather_line(r, have));
         if (!have) {
             end = true;
             return 0;
         }
         if (!apply_rules) return 0;
-        TRY(nxShrApplyDelim(&s, r.record, &r.fields, r.field_width, r.delimiter, &r.field_count,
-                            r.rules_field_count));
+        SHR_TRY(nxShrApplyDelim(&s, r.record, &r.fields, r.field_width, r.delimiter, &r.field_count,
+                                r.rules_field_count));
         bool drop = false;
-        TRY(run_rules(r, drop));
+        SHR_TRY(run_rules(r, drop));
         if (!drop) return 0;
     }
 }

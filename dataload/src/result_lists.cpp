@@ -8,32 +8,27 @@ using namespace cvn::share;
 
 namespace {
 
-#define TRY(expr)                                                  \
-    do {                                                           \
-        if (const std::int32_t rc_ = (expr); rc_ != 0) return rc_; \
-    } while (0)
-
 // Frees a transaction's detail record with the texts its kind holds.
 std::int32_t free_detail(CvnSessionBlock& s, std::uint16_t kind, void* detail) {
     switch (kind) {
         case CVNSHR_TRANS_ADD: {
             auto* d = static_cast<CvnShrTransAdd*>(detail);
-            TRY(release(s, d->name));
-            TRY(release(s, d->parent));
-            TRY(release(s, d->spare));
+            SHR_TRY(release(s, d->name));
+            SHR_TRY(release(s, d->parent));
+            SHR_TRY(release(s, d->spare));
             break;
         }
         case CVNSHR_TRANS_ALIAS: {
             auto* d = static_cast<CvnShrTransAlias*>(detail);
-            TRY(release(s, d->alias));
-            TRY(release(s, d->name));
-            TRY(release(s, d->parent));
+            SHR_TRY(release(s, d->alias));
+            SHR_TRY(release(s, d->name));
+            SHR_TRY(release(s, d->parent));
             break;
         }
         case CVNSHR_TRANS_PROPERTIES: {
             auto* d = static_cast<CvnShrTransProperties*>(detail);
-            TRY(release(s, d->name));
-            TRY(release(s, d->parent));
+            SHR_TRY(release(s, d->name));
+            SHR_TRY(release(s, d->parent));
             break;
         }
         case CVNSHR_TRANS_FORMULA:
@@ -41,15 +36,15 @@ std::int32_t free_detail(CvnSessionBlock& s, std::uint16_t kind, void* detail) {
         case CVNSHR_TRANS_CURRENCY_NAME:
         case CVNSHR_TRANS_CURRENCY_CATEGORY: {
             auto* d = static_cast<CvnShrTransText*>(detail);
-            TRY(release(s, d->name));
-            TRY(release(s, d->text));
-            TRY(release(s, d->parent));
+            SHR_TRY(release(s, d->name));
+            SHR_TRY(release(s, d->text));
+            SHR_TRY(release(s, d->parent));
             break;
         }
         case CVNSHR_TRANS_MOVE: {
             auto* d = static_cast<CvnShrTransMove*>(detail);
-            TRY(release(s, d->name));
-            TRY(release(s, d->new_parent));
+            SHR_TRY(release(s, d->name));
+            SHR_TRY(release(s, d->new_parent));
             break;
         }
         default:
@@ -65,8 +60,8 @@ CVNSHARE_API int32_t nxShrFreeMbrUnknown(CvnSessionBlock* session, CvnShrMbrUnkn
     if (session == nullptr) return EINVAL;
     while (list != nullptr) {
         CvnShrMbrUnknown* next = list->next;
-        TRY(release(*session, list->name));
-        TRY(release(*session, list));
+        SHR_TRY(release(*session, list->name));
+        SHR_TRY(release(*session, list));
         list = next;
     }
     return 0;
@@ -77,8 +72,8 @@ CVNSHARE_API int32_t nxShrFreeMbrTrans(CvnSessionBlock* session, CvnShrMbrTrans*
     if (session == nullptr) return EINVAL;
     while (list != nullptr) {
         CvnShrMbrTrans* next = list->next;
-        if (list->detail != nullptr) TRY(free_detail(*session, list->kind, list->detail));
-        TRY(release(*session, list));
+        if (list->detail != nullptr) SHR_TRY(free_detail(*session, list->kind, list->detail));
+        SHR_TRY(release(*session, list));
         list = next;
     }
     return 0;
@@ -89,9 +84,9 @@ CVNSHARE_API int32_t nxShrFreeMbrErr(CvnSessionBlock* session, CvnShrMbrErr* lis
     if (session == nullptr) return EINVAL;
     while (list != nullptr) {
         CvnShrMbrErr* next = list->next;
-        TRY(release(*session, list->name));
-        TRY(release(*session, list->record));
-        TRY(release(*session, list));
+        SHR_TRY(release(*session, list->name));
+        SHR_TRY(release(*session, list->record));
+        SHR_TRY(release(*session, list));
         list = next;
     }
     return 0;

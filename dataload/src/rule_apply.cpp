@@ -18,11 +18,6 @@ using namespace cvn::share;
 
 namespace {
 
-#define TRY(expr)                                                  \
-    do {                                                           \
-        if (const std::int32_t rc_ = (expr); rc_ != 0) return rc_; \
-    } while (0)
-
 // A field keeps at most this many bytes (plus the rest of its last
 // multi-byte character).
 constexpr std::size_t kFieldMax = 8191;
@@ -49,13 +44,21 @@ struct FieldBuffer {
         std::memcpy(bytes + length, p, n);
         length += n;
     }
+    // Appends a run of one-byte characters, each while the buffer holds
+    // fewer than 8191 bytes.
+    void append_run(const char* p, std::size_t n) noexcept {
+        if (length >= kFieldMax) return;
+        if (n > kFieldMax - length) n = kFieldMax - length;
+        std::memcpy(bytes + length, p, n);
+        length += n;
+    }
 };
 
 // Appends the buffer as a field at the end of the list.
 std::int32_t emit(CvnSessionBlock& s, FieldBuffer& buffer, CvnShrField*& head, CvnShrField*& tail,
                   std::uint16_t& count) noexcept {
     CvnShrField* node = nullptr;
-    TRY(new_field(s, buffer.bytes, buffer.length, &node));
+    SHR_TRY(new_field(s, buffer.bytes, buffer.length, &node));
     node->prev = tail;
     if (tail == nullptr) {
         head = node;
@@ -77,13 +80,13 @@ std::int32_t cut_fixed(CvnSessionBlock& s, const char* p, std::uint16_t width, C
     while (*p != '\0') {
         const std::size_t n = char_length(s.locale_handle, p);
         if (buffer.length > 0 && buffer.length + n > width && buffer.length < kFieldMax) {
-            TRY(emit(s, buffer, head, tail, count));
+            SHR_TRY(emit(s, buffer, head, tail, count));
         }
         buffer.append(p, n);
         p += n;
-        if (buffer.length >= width) TRY(emit(s, buffer, head, tail, count));
+        if (buffer.length >= width) SHR_TRY(emit(s, buffer, head, tail, count));
     }
-    if (buffer.length > 0) TRY(emit(s, buffer, head, tail, count));
+    if (buffer.length > 0) SHR_TRY(emit(s, buffer, head, tail, count));
     return 0;
 }
 
@@ -94,12 +97,25 @@ std::int32_t cut_delimited(CvnSessionBlock& s, const char* p, std::uint8_t delim
     bool after_quote = false;
     const bool blanks = delimiter == CVNSHR_DELIM_BLANKS;
     auto end_field = [&]() -> std::int32_t {
-        TRY(emit(s, buffer, head, tail, count));
+        SHR_TRY(emit(s, buffer, head, tail, count));
         in_quotes = false;
         after_quote = false;
         return 0;
     };
     while (*p != '\0') {
+        // A run of bytes below 0x80 with no meaning here goes in whole.
+        const char* q = p;
+        for (;;) {
+            const auto d = static_cast<unsigned char>(*q);
+            if (d == 0 || d >= 0x80 || d == '"' || d == '\\') break;
+            if (!in_quotes && (blanks ? std::isspace(d) != 0 : d == delimiter)) break;
+            ++q;
+        }
+        if (q != p) {
+            buffer.append_run(p, static_cast<std::size_t>(q - p));
+            p = q;
+            continue;
+        }
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"') {
             in_quotes = !in_quotes;
@@ -115,12 +131,12 @@ std::int32_t cut_delimited(CvnSessionBlock& s, const char* p, std::uint8_t delim
         if (!in_quotes) {
             if (blanks) {
                 if (c < 0x80 && std::isspace(c)) {
-                    if (buffer.length > 0 || after_quote) TRY(end_field());
+                    if (buffer.length > 0 || after_quote) SHR_TRY(end_field());
                     ++p;
                     continue;
                 }
             } else if (c == delimiter) {
-                TRY(end_field());
+                SHR_TRY(end_field());
                 ++p;
                 continue;
             }
@@ -129,7 +145,7 @@ std::int32_t cut_delimited(CvnSessionBlock& s, const char* p, std::uint8_t delim
         buffer.append(p, n);
         p += n;
     }
-    if (buffer.length > 0) TRY(end_field());
+    if (buffer.length > 0) SHR_TRY(end_field());
     return 0;
 }
 
@@ -143,7 +159,7 @@ public:
 
     std::int32_t start() noexcept {
         void* p = nullptr;
-        TRY(alloc_zeroed(s_, kJoinStep, &p));
+        SHR_TRY(alloc_zeroed(s_, kJoinStep, &p));
         data_ = static_cast<char*>(p);
         capacity_ = kJoinStep;
         return 0;
@@ -186,19 +202,19 @@ std::int32_t do_join(CvnSessionBlock& s, CvnShrField*& head, const CvnShrPayJoin
     if (n == 0) return 0;
     const std::size_t at = offsetof(CvnShrPayJoin, fields);
     JoinBuffer text(s);
-    TRY(text.start());
+    SHR_TRY(text.start());
     for (std::uint16_t i = 0; i < n; ++i) {
         const CvnShrField* f = field_at(head, list_entry(&join, at, i));
-        if (f != nullptr && f->text != nullptr) TRY(text.add(f->text));
+        if (f != nullptr && f->text != nullptr) SHR_TRY(text.add(f->text));
     }
     if (CvnShrField* first = field_at(head, list_entry(&join, at, 0)); first != nullptr) {
-        TRY(set_text(s, first, text.text(), text.length()));
+        SHR_TRY(set_text(s, first, text.text(), text.length()));
     }
     for (std::uint16_t i = n; i-- > 1;) {
         CvnShrField* f = field_at(head, list_entry(&join, at, i));
         if (f == nullptr) continue;
         unlink(head, f);
-        TRY(free_field(s, f));
+        SHR_TRY(free_field(s, f));
     }
     return 0;
 }
@@ -211,13 +227,13 @@ std::int32_t do_create_joined(CvnSessionBlock& s, CvnShrField*& head,
     if (before == nullptr) return 0;
     const std::size_t at = offsetof(CvnShrPayCreateJoined, fields);
     JoinBuffer text(s);
-    TRY(text.start());
+    SHR_TRY(text.start());
     for (std::uint16_t i = 0; i < n; ++i) {
         const CvnShrField* f = field_at(head, list_entry(&item, at, i));
-        if (f != nullptr && f->text != nullptr) TRY(text.add(f->text));
+        if (f != nullptr && f->text != nullptr) SHR_TRY(text.add(f->text));
     }
     CvnShrField* node = nullptr;
-    TRY(new_field(s, text.text(), text.length(), &node));
+    SHR_TRY(new_field(s, text.text(), text.length(), &node));
     insert_before(head, before, node);
     return 0;
 }
@@ -249,7 +265,7 @@ std::int32_t do_affix(CvnSessionBlock& s, CvnShrField* f, const char* rule_text,
     const std::size_t a = std::strlen(add);
     const std::size_t t = std::strlen(f->text);
     char* joined = nullptr;
-    TRY(alloc_zeroed(s, a + t + 1, &joined));
+    SHR_TRY(alloc_raw(s, a + t + 1, &joined));
     if (prefix) {
         std::memcpy(joined, add, a);
         std::memcpy(joined + a, f->text, t);
@@ -257,6 +273,7 @@ std::int32_t do_affix(CvnSessionBlock& s, CvnShrField* f, const char* rule_text,
         std::memcpy(joined, f->text, t);
         std::memcpy(joined + t, add, a);
     }
+    joined[a + t] = '\0';
     char* old = f->text;
     f->text = joined;
     return release(s, old);
@@ -268,7 +285,7 @@ std::int32_t do_split(CvnSessionBlock& s, CvnShrField* f, std::int16_t length) n
     const std::size_t keep =
         length < 0 ? 0 : (static_cast<std::size_t>(length) < n ? static_cast<std::size_t>(length) : n);
     CvnShrField* rest = nullptr;
-    TRY(new_field(s, f->text + keep, n - keep, &rest));
+    SHR_TRY(new_field(s, f->text + keep, n - keep, &rest));
     f->text[keep] = '\0';
     insert_after(f, rest);
     return 0;
@@ -296,10 +313,10 @@ std::int32_t splice(CvnSessionBlock& s, CvnShrField* f, std::size_t at, std::siz
         return 0;
     }
     char* out = nullptr;
-    TRY(alloc_zeroed(s, n - drop + with_length + 1, &out));
+    SHR_TRY(alloc_raw(s, n - drop + with_length + 1, &out));
     std::memcpy(out, f->text, at);
     std::memcpy(out + at, with, with_length);
-    std::memcpy(out + at + with_length, f->text + at + drop, n - at - drop);
+    std::memcpy(out + at + with_length, f->text + at + drop, n - at - drop + 1);
     char* old = f->text;
     f->text = out;
     return release(s, old);
@@ -553,7 +570,7 @@ CVNSHARE_API int32_t nxShrApplyRule(CvnSessionBlock* session, CvnShrField** head
             if (before == nullptr) return 0;
             const char* text = c->text != nullptr ? c->text : "";
             CvnShrField* node = nullptr;
-            TRY(new_field(s, text, std::strlen(text), &node));
+            SHR_TRY(new_field(s, text, std::strlen(text), &node));
             insert_before(list, before, node);
             return 0;
         }
@@ -575,8 +592,8 @@ CVNSHARE_API int32_t nxShrReplaceSubString(CvnSessionBlock* session, CvnShrField
     const bool every = item->every != 0;
     const GCLOCALE locale = session->locale_handle;
     std::size_t pos = 0;
+    std::size_t n = std::strlen(field->text);
     for (;;) {
-        const std::size_t n = std::strlen(field->text);
         if (n < pos + sl) return 0;
         const char* at = field->text + pos;
         const bool match = exact ? std::memcmp(at, search, sl) == 0
@@ -586,7 +603,8 @@ CVNSHARE_API int32_t nxShrReplaceSubString(CvnSessionBlock* session, CvnShrField
             pos += char_length(locale, at);
             continue;
         }
-        TRY(splice(*session, field, pos, sl, with, wl));
+        SHR_TRY(splice(*session, field, pos, sl, with, wl));
+        n = n - sl + wl;
         pos += wl;
         if (!every) return 0;
     }
@@ -610,7 +628,7 @@ CVNSHARE_API int32_t nxShrReplaceWholeWord(CvnSessionBlock* session, CvnShrField
         const bool match = length == sl && (item->match_case != 0 ? std::strncmp(word, search, sl) == 0
                                                                   : strncasecmp(word, search, sl) == 0);
         if (match) {
-            TRY(splice(*session, field, pos, sl, with, wl));
+            SHR_TRY(splice(*session, field, pos, sl, with, wl));
             if (item->every == 0) return 0;
             pos += wl;
         } else {
@@ -685,7 +703,7 @@ CVNSHARE_API int32_t nxShrParseDBHeader(CvnSessionBlock* session, const char* te
         }
         const std::size_t n = std::strlen(comma + 1);
         char* dimension = nullptr;
-        TRY(alloc_zeroed(*session, n + 1, &dimension));
+        SHR_TRY(alloc_zeroed(*session, n + 1, &dimension));
         std::memcpy(dimension, comma + 1, n);
         field->type = k.type;
         field->number = number;

@@ -1,36 +1,15 @@
 // Rule records of a rules file's rule list (3015): read one into the
 // in-memory rule, write one back in the version-2 layout, free one.
+#include <cerrno>
 #include <cstring>
 #include <type_traits>
 
 #include "cvnshare_rules.h"
-#include <cerrno>
-
 #include "share_internal.hpp"
 
 using namespace cvn::share;
 
 namespace {
-
-#define TRY(expr)                                                  \
-    do {                                                           \
-        if (const std::int32_t rc_ = (expr); rc_ != 0) return rc_; \
-    } while (0)
-
-// Fields of the packed records are read into a local and then stored: a
-// reference or pointer to a packed member may be misaligned.
-#define GET(method, lvalue)                         \
-    do {                                            \
-        std::remove_cvref_t<decltype(lvalue)> v_{}; \
-        TRY(in.method(v_));                         \
-        (lvalue) = v_;                              \
-    } while (0)
-#define GET_TEXT(lvalue)    \
-    do {                    \
-        char* t_ = nullptr; \
-        TRY(in.text(&t_));  \
-        (lvalue) = t_;      \
-    } while (0)
 
 // The smallest stored item ({i32 type}) and condition ({u16, text}).
 constexpr std::uint64_t kMinItem = 4;
@@ -43,7 +22,7 @@ std::int32_t free_payload_texts(CvnSessionBlock& s, std::int32_t type, void* p) 
     switch (type) {
         case CVNSHR_ITEM_REPLACE: {
             auto* r = static_cast<CvnShrPayReplace*>(p);
-            TRY(release(s, r->search));
+            SHR_TRY(release(s, r->search));
             return release(s, r->replacement);
         }
         case CVNSHR_ITEM_PREFIX:
@@ -65,18 +44,18 @@ std::int32_t free_payload_texts(CvnSessionBlock& s, std::int32_t type, void* p) 
 template <class T>
 std::int32_t read_field_list(FileCursor& in, void*& block) {
     std::int16_t position = 0;
-    if constexpr (requires(T t) { t.position; }) TRY(in.i16(position));
+    if constexpr (requires(T t) { t.position; }) SHR_TRY(in.i16(position));
     std::uint16_t n = 0;
-    TRY(in.u16(n));
-    TRY(in.need(n, 2));
+    SHR_TRY(in.u16(n));
+    SHR_TRY(in.need(n, 2));
     T* p = nullptr;
-    TRY(alloc_zeroed(in.session(), offsetof(T, fields) + sizeof(std::int16_t) * (n == 0 ? 1 : n), &p));
+    SHR_TRY(alloc_zeroed(in.session(), offsetof(T, fields) + sizeof(std::int16_t) * (n == 0 ? 1 : n), &p));
     block = p;
     if constexpr (requires(T t) { t.position; }) p->position = position;
     p->count = n;
     for (std::uint16_t i = 0; i < n; ++i) {
         std::int16_t f = 0;
-        TRY(in.i16(f));
+        SHR_TRY(in.i16(f));
         std::memcpy(reinterpret_cast<std::uint8_t*>(p) + offsetof(T, fields) + sizeof f * i, &f, sizeof f);
     }
     return 0;
@@ -85,7 +64,7 @@ std::int32_t read_field_list(FileCursor& in, void*& block) {
 // Allocates a payload of T into block.
 template <class T>
 std::int32_t take(FileCursor& in, void*& block, T*& p) {
-    TRY(alloc_zeroed(in.session(), sizeof(T), &p));
+    SHR_TRY(alloc_zeroed(in.session(), sizeof(T), &p));
     block = p;
     return 0;
 }
@@ -97,15 +76,15 @@ std::int32_t fill_payload(FileCursor& in, std::int32_t type, std::uint16_t versi
     switch (type) {
         case CVNSHR_ITEM_DELIMITER: {
             CvnShrPayDelimiter* p = nullptr;
-            TRY(take(in, block, p));
-            GET(u8, p->delimiter);
+            SHR_TRY(take(in, block, p));
+            SHR_GET(u8, p->delimiter);
             return 0;
         }
         case CVNSHR_ITEM_FIXED_WIDTH: {
             CvnShrPayWidth* p = nullptr;
-            TRY(take(in, block, p));
-            GET(i16, p->first_word);
-            GET(i16, p->width);
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->first_word);
+            SHR_GET(i16, p->width);
             return 0;
         }
         case CVNSHR_ITEM_TRIM:
@@ -115,15 +94,15 @@ std::int32_t fill_payload(FileCursor& in, std::int32_t type, std::uint16_t versi
         case CVNSHR_ITEM_IGNORE23:
         case CVNSHR_ITEM_IGNORE24: {
             CvnShrPayField* p = nullptr;
-            TRY(take(in, block, p));
-            GET(i16, p->field);
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->field);
             return 0;
         }
         case CVNSHR_ITEM_SPLIT: {
             CvnShrPaySplit* p = nullptr;
-            TRY(take(in, block, p));
-            GET(i16, p->field);
-            GET(i16, p->length);
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->field);
+            SHR_GET(i16, p->length);
             return 0;
         }
         case CVNSHR_ITEM_JOIN:
@@ -132,68 +111,68 @@ std::int32_t fill_payload(FileCursor& in, std::int32_t type, std::uint16_t versi
             return read_field_list<CvnShrPayCreateJoined>(in, block);
         case CVNSHR_ITEM_REPLACE: {
             CvnShrPayReplace* p = nullptr;
-            TRY(take(in, block, p));
-            GET(i16, p->field);
-            GET(u8, p->match_case);
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->field);
+            SHR_GET(u8, p->match_case);
             // Version 1 stores neither flag: both stay 0.
             if (version != 1) {
-                GET(u8, p->whole_word);
-                GET(u8, p->every);
+                SHR_GET(u8, p->whole_word);
+                SHR_GET(u8, p->every);
             }
-            GET_TEXT(p->search);
-            GET_TEXT(p->replacement);
+            SHR_GET_TEXT(p->search);
+            SHR_GET_TEXT(p->replacement);
             return 0;
         }
         case CVNSHR_ITEM_CARRIED10: {
             CvnShrPayWord* p = nullptr;
-            TRY(take(in, block, p));
-            GET(i16, p->value);
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->value);
             return 0;
         }
         case CVNSHR_ITEM_PREFIX:
         case CVNSHR_ITEM_SUFFIX: {
             CvnShrPayAffix* p = nullptr;
-            TRY(take(in, block, p));
-            GET(i16, p->field);
-            GET_TEXT(p->text);
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->field);
+            SHR_GET_TEXT(p->text);
             return 0;
         }
         case CVNSHR_ITEM_CARRIED16: {
             CvnShrPay16* p = nullptr;
-            TRY(take(in, block, p));
-            GET(i16, p->c);
-            GET(i32, p->a);
-            GET(i32, p->b);
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->c);
+            SHR_GET(i32, p->a);
+            SHR_GET(i32, p->b);
             return 0;
         }
         case CVNSHR_ITEM_FIELD_DIMENSION: {
             CvnShrPayFieldDim* p = nullptr;
-            TRY(take(in, block, p));
-            GET(i16, p->field);
-            GET_TEXT(p->name);
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->field);
+            SHR_GET_TEXT(p->name);
             return 0;
         }
         case CVNSHR_ITEM_BUILD_DEFINITION: {
             CvnShrPayBuildDef* p = nullptr;
-            TRY(take(in, block, p));
-            GET(i16, p->field);
-            GET(i16, p->header_type);
-            GET(i16, p->number);
-            GET_TEXT(p->dimension);
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->field);
+            SHR_GET(i16, p->header_type);
+            SHR_GET(i16, p->number);
+            SHR_GET_TEXT(p->dimension);
             return 0;
         }
         case CVNSHR_ITEM_MOVE: {
             CvnShrPayMove* p = nullptr;
-            TRY(take(in, block, p));
-            GET(i16, p->from);
-            GET(i16, p->to);
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->from);
+            SHR_GET(i16, p->to);
             return 0;
         }
         case CVNSHR_ITEM_CREATE_TEXT: {
             CvnShrPayCreateText* p = nullptr;
-            TRY(take(in, block, p));
-            GET(i16, p->position);
-            GET_TEXT(p->text);
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->position);
+            SHR_GET_TEXT(p->text);
             return 0;
         }
         default:
@@ -224,11 +203,11 @@ std::int32_t free_kind(CvnSessionBlock& s, CvnShrRuleKindRec* kind) {
                 char* text = kind->kind == CVNSHR_RULE_STRING_CRIT
                                  ? static_cast<CvnShrStringCond*>(c->conds)[i].text
                                  : static_cast<CvnShrNumericCond*>(c->conds)[i].text;
-                TRY(release(s, text));
+                SHR_TRY(release(s, text));
             }
-            TRY(release(s, c->conds));
+            SHR_TRY(release(s, c->conds));
         }
-        TRY(release(s, c));
+        SHR_TRY(release(s, c));
     }
     return release(s, kind);
 }
@@ -236,18 +215,18 @@ std::int32_t free_kind(CvnSessionBlock& s, CvnShrRuleKindRec* kind) {
 std::int32_t read_criterion(FileCursor& in, CvnShrRuleKindRec& kind) {
     CvnSessionBlock& s = in.session();
     CvnShrCriterion* c = nullptr;
-    TRY(alloc_zeroed(s, sizeof *c, &c));
+    SHR_TRY(alloc_zeroed(s, sizeof *c, &c));
     kind.detail = c;
     std::uint16_t n = 0;
-    GET(u16, c->field);
-    GET(u16, c->combination);
-    TRY(in.u16(n));
+    SHR_GET(u16, c->field);
+    SHR_GET(u16, c->combination);
+    SHR_TRY(in.u16(n));
     const bool strings = kind.kind == CVNSHR_RULE_STRING_CRIT;
-    TRY(in.need(n, strings ? kMinStringCond : kMinNumericCond));
+    SHR_TRY(in.need(n, strings ? kMinStringCond : kMinNumericCond));
     if (n == 0) return 0;
     const std::size_t each = strings ? sizeof(CvnShrStringCond) : sizeof(CvnShrNumericCond);
     void* conds = nullptr;
-    TRY(alloc_zeroed(s, each * n, &conds));
+    SHR_TRY(alloc_zeroed(s, each * n, &conds));
     c->conds = conds;
     for (std::uint16_t i = 0; i < n; ++i) {
         // Counted as read once its operator is there, so a free finds its
@@ -255,13 +234,13 @@ std::int32_t read_criterion(FileCursor& in, CvnShrRuleKindRec& kind) {
         c->cond_count = static_cast<std::uint16_t>(i + 1);
         if (strings) {
             CvnShrStringCond* cond = static_cast<CvnShrStringCond*>(conds) + i;
-            GET(u16, cond->op);
-            GET(u8, cond->match_case);
-            GET_TEXT(cond->text);
+            SHR_GET(u16, cond->op);
+            SHR_GET(u8, cond->match_case);
+            SHR_GET_TEXT(cond->text);
         } else {
             CvnShrNumericCond* cond = static_cast<CvnShrNumericCond*>(conds) + i;
-            GET(u16, cond->op);
-            GET_TEXT(cond->text);
+            SHR_GET(u16, cond->op);
+            SHR_GET_TEXT(cond->text);
         }
     }
     return 0;
@@ -270,7 +249,7 @@ std::int32_t read_criterion(FileCursor& in, CvnShrRuleKindRec& kind) {
 std::int32_t read_rule(FileCursor& in, CvnShrRule** out, std::uint16_t version) {
     CvnSessionBlock& s = in.session();
     CvnShrRuleKindRec* kind = nullptr;
-    TRY(alloc_zeroed(s, sizeof *kind, &kind));
+    SHR_TRY(alloc_zeroed(s, sizeof *kind, &kind));
     std::int32_t length = 0;
     std::int32_t rc = in.i32(length);
     if (rc == 0 && (length < 0 || length > CVNSHR_RULE_RECORD_MAX)) rc = CVNSHR_BAD_LENGTH;
@@ -297,11 +276,11 @@ std::int32_t read_rule(FileCursor& in, CvnShrRule** out, std::uint16_t version) 
     *out = rule;
     for (std::int32_t i = 0; i < count; ++i) {
         CvnShrRuleItem* item = nullptr;
-        TRY(alloc_zeroed(s, sizeof *item, &item));
+        SHR_TRY(alloc_zeroed(s, sizeof *item, &item));
         rule->items[i] = item;
         rule->item_count = static_cast<std::uint32_t>(i + 1);
-        GET(i32, item->type);
-        TRY(read_payload(in, *item, version));
+        SHR_GET(i32, item->type);
+        SHR_TRY(read_payload(in, *item, version));
     }
     return 0;
 }
@@ -506,7 +485,7 @@ CVNSHARE_API int32_t nxShrReadRule(CvnSessionBlock* session, int32_t file, CvnSh
     if (session == nullptr || rule == nullptr) return EINVAL;
     *rule = nullptr;
     FileCursor in(*session, file);
-    TRY(in.status());
+    SHR_TRY(in.status());
     return read_rule(in, rule, version);
 }
 
@@ -517,7 +496,7 @@ CVNSHARE_API int32_t nxShrWriteRule(CvnSessionBlock* session, int32_t file, cons
     Out measure(nullptr, CVNSHR_RULE_RECORD_MAX);
     if (rule == nullptr || !encode(measure, *rule)) return CVNSHR_RULE_DIMS;
     std::uint8_t* buffer = nullptr;
-    TRY(alloc_zeroed(*session, CVNSHR_RULE_RECORD_MAX, &buffer));
+    SHR_TRY(alloc_zeroed(*session, CVNSHR_RULE_RECORD_MAX, &buffer));
     Out out(buffer, CVNSHR_RULE_RECORD_MAX);
     (void)encode(out, *rule);
     const auto total = static_cast<std::uint32_t>(out.size());
@@ -534,13 +513,13 @@ CVNSHARE_API int32_t nxShrFreeRule(CvnSessionBlock* session, CvnShrRule* rule) {
     if (rule == nullptr) return 0;
     if (session == nullptr) return EINVAL;
     CvnSessionBlock& s = *session;
-    TRY(free_kind(s, rule->kind));
+    SHR_TRY(free_kind(s, rule->kind));
     for (std::uint32_t i = 0; i < rule->item_count; ++i) {
         CvnShrRuleItem* item = rule->items[i];
         if (item == nullptr) continue;
-        TRY(free_payload_texts(s, item->type, item->payload));
-        TRY(release(s, item->payload));
-        TRY(release(s, item));
+        SHR_TRY(free_payload_texts(s, item->type, item->payload));
+        SHR_TRY(release(s, item->payload));
+        SHR_TRY(release(s, item));
     }
     return release(s, rule);
 }

@@ -6,9 +6,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "cvn/share/file_ops.hpp"
 #include "cvnshare.h"
+
+// Returns a failing status at once.
+#define SHR_TRY(expr)                                              \
+    do {                                                           \
+        if (const std::int32_t rc_ = (expr); rc_ != 0) return rc_; \
+    } while (0)
+
+// Reads a field of a packed record through the FileCursor `in`: into a
+// local first, since a reference or pointer to a packed member may be
+// misaligned.
+#define SHR_GET(method, lvalue)                     \
+    do {                                            \
+        std::remove_cvref_t<decltype(lvalue)> v_{}; \
+        SHR_TRY(in.method(v_));                     \
+        (lvalue) = v_;                              \
+    } while (0)
+#define SHR_GET_TEXT(lvalue, ...)                         \
+    do {                                                  \
+        char* t_ = nullptr;                               \
+        SHR_TRY(in.text(&t_ __VA_OPT__(, ) __VA_ARGS__)); \
+        (lvalue) = t_;                                    \
+    } while (0)
 
 namespace cvn::share {
 
@@ -20,6 +43,17 @@ template <class T>
 std::int32_t alloc_zeroed(CvnSessionBlock& session, std::size_t size, T** block) noexcept {
     void* p = nullptr;
     const std::int32_t rc = alloc_zeroed(session, size, &p);
+    if (rc == 0) *block = static_cast<T*>(p);
+    return rc;
+}
+
+// The same without the zero fill, for blocks the caller fills whole.
+std::int32_t alloc_raw(CvnSessionBlock& session, std::size_t size, void** block) noexcept;
+
+template <class T>
+std::int32_t alloc_raw(CvnSessionBlock& session, std::size_t size, T** block) noexcept {
+    void* p = nullptr;
+    const std::int32_t rc = alloc_raw(session, size, &p);
     if (rc == 0) *block = static_cast<T*>(p);
     return rc;
 }

@@ -30,11 +30,18 @@ void set_file_ops(const FileOps* ops) noexcept {
     g_ops.store(ops != nullptr ? ops : &kUtilityOps, std::memory_order_release);
 }
 
-std::int32_t alloc_zeroed(CvnSessionBlock& session, std::size_t size, void** block) noexcept {
+std::int32_t alloc_raw(CvnSessionBlock& session, std::size_t size, void** block) noexcept {
     if (size == 0 || size > 0xFFFFFFFFu) return CVNSD_BAD_ARG;
     void* p = nullptr;
     const cvn::Status s = cvn::net::session_alloc(session, static_cast<std::uint32_t>(size), &p);
     if (!s.ok()) return static_cast<std::int32_t>(s.code());
+    *block = p;
+    return 0;
+}
+
+std::int32_t alloc_zeroed(CvnSessionBlock& session, std::size_t size, void** block) noexcept {
+    void* p = nullptr;
+    if (const std::int32_t rc = alloc_raw(session, size, &p); rc != 0) return rc;
     std::memset(p, 0, size);
     *block = p;
     return 0;

@@ -243,10 +243,10 @@ TEST_F(RulesItems, HeaderVersion3AllocatesNothing) {
 }
 
 TEST_F(RulesItems, TextLengthZeroIsNoTextAndOneIsAnEmptyText) {
-    rules::HeaderV2 spec;
-    spec.text = std::nullopt;
-    spec.alias_table = "";
-    ReadFile f(dir, "h.bin", rules::header_v2(spec).data());
+    rules::HeaderV2 with_texts;
+    with_texts.text = std::nullopt;
+    with_texts.alias_table = "";
+    ReadFile f(dir, "h.bin", rules::header_v2(with_texts).data());
     CvnShrRuleHeader* h = nullptr;
     ASSERT_EQ(nxShrReadRuleHeader(session.get(), f.fd(), &h, 2), 0);
     EXPECT_EQ(+h->header_text, nullptr);

@@ -15,23 +15,9 @@
 #include <vector>
 
 #include "cvn/share/record_reader.hpp"
+#include "malloc_session.hpp"
 
 namespace {
-
-std::int32_t heap_alloc(std::uint32_t size, void** block) {
-    *block = std::malloc(size == 0 ? 1 : size);
-    return *block != nullptr ? 0 : 1130203;
-}
-std::int32_t heap_realloc(std::uint32_t size, void** block) {
-    void* p = std::realloc(*block, size == 0 ? 1 : size);
-    if (p == nullptr) return 1130203;
-    *block = p;
-    return 0;
-}
-std::int32_t heap_free(void* block) {
-    std::free(block);
-    return 0;
-}
 
 // The data in chunks of a fixed size, each NUL-terminated in a buffer of its
 // own size (so a read past the terminator is a finding).
@@ -113,10 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4) return 0;
     static const std::size_t kChunks[] = {1, 2, 3, 7, 64, 4096, 70000, SIZE_MAX};
     static const std::uint8_t kDelimiters[] = {',', '\t', ' ', 255, ';', '"', '\\', 0};
-    CvnSessionBlock s{};
-    s.alloc_fn.caller = &heap_alloc;
-    s.realloc_fn.caller = &heap_realloc;
-    s.free_fn.caller = &heap_free;
+    CvnSessionBlock s = cvn::fuzz::malloc_session();
 
     Source source;
     source.data = data + 4;

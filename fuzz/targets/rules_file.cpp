@@ -14,35 +14,9 @@
 #include <vector>
 
 #include "cvnshare_rules.h"
+#include "malloc_session.hpp"
 
 namespace {
-
-std::int32_t heap_alloc(std::uint32_t size, void** block) {
-    *block = std::malloc(size == 0 ? 1 : size);
-    return *block != nullptr ? 0 : 1130203;
-}
-std::int32_t heap_realloc(std::uint32_t size, void** block) {
-    void* p = std::realloc(*block, size == 0 ? 1 : size);
-    if (p == nullptr) return 1130203;
-    *block = p;
-    return 0;
-}
-std::int32_t heap_free(void* block) {
-    std::free(block);
-    return 0;
-}
-std::int32_t quiet(std::uint32_t, std::uint32_t, std::uint16_t, const char*, const char*) {
-    return 0;
-}
-
-CvnSessionBlock make_session() {
-    CvnSessionBlock s{};
-    s.alloc_fn.caller = &heap_alloc;
-    s.realloc_fn.caller = &heap_realloc;
-    s.free_fn.caller = &heap_free;
-    s.message_fn = &quiet;
-    return s;
-}
 
 // An anonymous in-memory file; its path for the calls that open by path.
 struct MemFile {
@@ -85,7 +59,7 @@ void round_trip(CvnSessionBlock& s, const CvnShrRule* rule) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     MemFile in;
     if (in.fd < 0 || ::write(in.fd, data, size) != static_cast<ssize_t>(size)) std::abort();
-    CvnSessionBlock s = make_session();
+    CvnSessionBlock s = cvn::fuzz::malloc_session();
     std::int32_t fd = -1;
     if (nxShrOpenFile(&s, &fd, in.path().c_str()) == 0) {
         CvnObjectHeader object{};
