@@ -26,6 +26,7 @@
 #include <stdio.h>
 
 #include "cvnapi_base.h"
+#include "cvnnet_records.h"
 
 /* File types of the object header. */
 #define CVN_FILE_TYPE_OUTLINE 300
@@ -41,26 +42,8 @@
 /* Answer for a missing out argument, buffer or path. */
 #define CVN_OPCODE_BAD_ARG EINVAL
 
-/* Object header block, 84 bytes, byte-packed; each name NUL-terminated
- * within its field.
- *   off size field
- *     0   31 server name
- *    31    9 application name
- *    40    9 database name
- *    49   31 user name
- *    80    4 header value, carried unchanged */
-#pragma pack(push, 1)
-typedef struct CvnObjectHeader {
-    char server[31];
-    char application[9];
-    char database[9];
-    char user[31];
-    uint32_t header_value;
-} CvnObjectHeader;
-#pragma pack(pop)
-#ifdef __cplusplus
-static_assert(sizeof(CvnObjectHeader) == 84, "object header block is 84 bytes");
-#endif
+/* The object header block (CvnObjectHeader) is the transport's shared
+ * record, in cvnnet_records.h. */
 
 /* Creates or truncates path for reading and writing (owner read and write)
  * and writes the magic and the two format bytes. *file is -1 unless the

@@ -787,6 +787,26 @@ typedef struct CvnMemberInfoEx {
 } CvnMemberInfoEx;
 #define CVN_MEMBER_INFO_EX_GROUPS 10
 
+/* ---- Object files ---- */
+
+/* Object header block of the opcode file container (outline, rules and
+ * partition files), 84 bytes; the client API's container calls and the
+ * data-load library's object file reader fill it from a file's header.
+ * Each name is NUL-terminated within its field.
+ *   off size field
+ *     0   31 server name
+ *    31    9 application name
+ *    40    9 database name
+ *    49   31 user name
+ *    80    4 header value, carried unchanged */
+typedef struct CvnObjectHeader {
+    char server[31];
+    char application[9];
+    char database[9];
+    char user[31];
+    uint32_t header_value;
+} CvnObjectHeader;
+
 #pragma pack(pop)
 
 #ifdef __cplusplus
@@ -828,6 +848,7 @@ static_assert(offsetof(CvnMemberInfoShort, currency) == 91, "member information 
 static_assert(offsetof(CvnMemberInfoShort, time_balance) == 172, "member information record layout");
 static_assert(offsetof(CvnMemberInfo, note) == CVN_MEMBER_INFO_SIZE_40, "the API 4.0 member record ends");
 static_assert(sizeof(CvnPartitionInfo) == 69, "partition info record is 69 bytes");
+static_assert(sizeof(CvnObjectHeader) == 84, "object header block is 84 bytes");
 static_assert(sizeof(CvnCellAddress) == 32, "annexed cell address is 32 bytes");
 static_assert(sizeof(CvnPackedCellAddress) == 24, "packed annexed cell address is 24 bytes");
 static_assert(sizeof(CvnAnnexText) == 600, "annexed object text area is 600 bytes");

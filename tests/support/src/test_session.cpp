@@ -36,6 +36,12 @@ void TestHeap::fail_at(std::size_t n, std::int32_t status) {
     calls_ = 0;
 }
 
+void TestHeap::fail_free_at(std::size_t n, std::int32_t status) {
+    free_fail_at_ = n;
+    free_fail_status_ = status;
+    free_calls_ = 0;
+}
+
 std::size_t TestHeap::live_bytes() const {
     std::size_t total = 0;
     for (const auto& [block, size] : live_) total += size;
@@ -75,6 +81,7 @@ std::int32_t TestHeap::reallocate(std::uint32_t size, void** block) {
 std::int32_t TestHeap::release(void* block) {
     TestHeap& h = heap();
     ++h.frees_;
+    if (++h.free_calls_ == h.free_fail_at_ && h.free_fail_at_ != 0) return h.free_fail_status_;
     if (block == nullptr) return 0;
     if (h.live_.erase(block) != 1) {
         ADD_FAILURE() << "free of a block this heap does not hold (freed twice?)";

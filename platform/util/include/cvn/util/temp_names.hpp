@@ -1,7 +1,10 @@
-// The process's temporary-name counter of nxGetTmpName (0 to 99998).
+// Temporary file names: the process's counter of nxGetTmpName (0 to 99998),
+// and the reserving helper behind the libraries' temporary-file calls.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "cvnutil_base.h"
 
@@ -10,5 +13,16 @@ namespace cvn::util {
 CVNUTIL_EXPORT std::uint32_t temp_name_counter();
 // Sets the counter (tests start from a known value).
 CVNUTIL_EXPORT void set_temp_name_counter(std::uint32_t value);
+
+// Reserves the first free name "CVN%.5d.TMP" (0 to 99998) in the folder
+// named by TEMP (whole), else by PEVRAPATH (cut to 249 bytes), else
+// `fallback_dir`; one trailing separator of the folder is dropped and "\"
+// joins folder and name, as the system spells paths. A name is taken by
+// creating its file exclusively (owner read and write, no link followed),
+// so no other process can have it; the caller writes over it or removes it.
+// Answers 0 and the path in `path`; EEXIST when every name is taken; the
+// creation's error number at once for any other failure (a folder that
+// cannot be written fails for every name). `path` is emptied first.
+CVNUTIL_EXPORT int reserve_temp_file(std::string_view fallback_dir, std::string& path);
 
 }  // namespace cvn::util

@@ -27,6 +27,9 @@ public:
     // Fails the n-th allocating call (allocate or reallocate) counted from
     // now, with `status`; 0 never fails. The count of calls restarts.
     void fail_at(std::size_t n, std::int32_t status = 1130203);
+    // Fails the n-th free call counted from now with `status` (the block
+    // stays live); 0 never fails.
+    void fail_free_at(std::size_t n, std::int32_t status = 1130001);
     // Allocating calls since the last fail_at (or since construction).
     std::size_t calls() const { return calls_; }
     // Free calls since construction.
@@ -55,6 +58,9 @@ private:
     std::size_t frees_ = 0;
     std::size_t fail_at_ = 0;
     std::int32_t fail_status_ = 0;
+    std::size_t free_calls_ = 0;
+    std::size_t free_fail_at_ = 0;
+    std::int32_t free_fail_status_ = 0;
     std::map<const void*, std::size_t> live_;
 };
 

@@ -1,0 +1,112 @@
+// Field list nodes.
+#include "field_list.hpp"
+
+#include <cstring>
+
+#include "cvn/session.hpp"
+#include "cvn/share/apply.hpp"
+#include "share_internal.hpp"
+
+namespace cvn::share {
+namespace {
+
+// A copy of n bytes and a NUL in a new block of n + 1 bytes.
+std::int32_t copy_text(CvnSessionBlock& session, const char* text, std::size_t n, char** out) noexcept {
+    if (n >= 0xFFFFFFFFu) return CVNSD_BAD_ARG;
+    void* block = nullptr;
+    const cvn::Status st = cvn::net::session_alloc(session, static_cast<std::uint32_t>(n + 1), &block);
+    if (!st.ok()) return st.code();
+    auto* copy = static_cast<char*>(block);
+    if (n != 0) std::memcpy(copy, text, n);
+    copy[n] = '\0';
+    *out = copy;
+    return 0;
+}
+
+}  // namespace
+
+std::int32_t new_field(CvnSessionBlock& session, const char* text, std::size_t n,
+                       CvnShrField** out) noexcept {
+    char* copy = nullptr;
+    if (std::int32_t rc = copy_text(session, text, n, &copy); rc != 0) return rc;
+    CvnShrField* node = nullptr;
+    if (std::int32_t rc = alloc_zeroed(session, sizeof *node, &node); rc != 0) {
+        (void)release(session, copy);
+        return rc;
+    }
+    node->text = copy;
+    *out = node;
+    return 0;
+}
+
+std::int32_t free_field(CvnSessionBlock& session, CvnShrField* field) noexcept {
+    if (field == nullptr) return 0;
+    if (std::int32_t rc = release(session, field->text); rc != 0) return rc;
+    return release(session, field);
+}
+
+std::int32_t free_fields(CvnSessionBlock& session, CvnShrField* head) noexcept {
+    while (head != nullptr) {
+        CvnShrField* next = head->next;
+        if (std::int32_t rc = free_field(session, head); rc != 0) return rc;
+        head = next;
+    }
+    return 0;
+}
+
+CvnShrField* field_at(CvnShrField* head, std::int32_t position) noexcept {
+    CvnShrField* f = head;
+    for (std::int32_t i = 1; f != nullptr && i < position; ++i) f = f->next;
+    return f;
+}
+
+void insert_before(CvnShrField*& head, CvnShrField* at, CvnShrField* node) noexcept {
+    if (at == nullptr) {
+        CvnShrField* last = head;
+        while (last != nullptr && last->next != nullptr) last = last->next;
+        node->prev = last;
+        node->next = nullptr;
+        if (last == nullptr) {
+            head = node;
+        } else {
+            last->next = node;
+        }
+        return;
+    }
+    node->next = at;
+    node->prev = at->prev;
+    if (at->prev == nullptr) {
+        head = node;
+    } else {
+        at->prev->next = node;
+    }
+    at->prev = node;
+}
+
+void insert_after(CvnShrField* at, CvnShrField* node) noexcept {
+    node->prev = at;
+    node->next = at->next;
+    if (at->next != nullptr) at->next->prev = node;
+    at->next = node;
+}
+
+void unlink(CvnShrField*& head, CvnShrField* node) noexcept {
+    if (node->prev == nullptr) {
+        head = node->next;
+    } else {
+        node->prev->next = node->next;
+    }
+    if (node->next != nullptr) node->next->prev = node->prev;
+    node->next = node->prev = nullptr;
+}
+
+std::int32_t set_text(CvnSessionBlock& session, CvnShrField* field, const char* text,
+                      std::size_t n) noexcept {
+    char* copy = nullptr;
+    if (std::int32_t rc = copy_text(session, text, n, &copy); rc != 0) return rc;
+    char* old = field->text;
+    field->text = copy;
+    return release(session, old);
+}
+
+}  // namespace cvn::share

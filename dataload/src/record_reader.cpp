@@ -1,0 +1,323 @@
+// The record reader of the dimension build and its rules loader.
+#include "cvn/share/record_reader.hpp"
+
+#include <cstring>
+
+#include "cvn/session.hpp"
+#include "cvn/share/apply.hpp"
+#include "share_internal.hpp"
+
+namespace cvn::share {
+namespace {
+
+constexpr char kEof = 0x1A;
+constexpr std::size_t kLimit = 0xFFFFFFF0u;
+
+// Grows a session block to hold `want` bytes (doubling); *capacity follows.
+std::int32_t grow(CvnSessionBlock& s, void** block, std::size_t& capacity, std::size_t want) noexcept {
+    if (want <= capacity) return 0;
+    if (want > kLimit) return CVNSD_BAD_ARG;
+    std::size_t size = capacity < 64 ? 64 : capacity;
+    while (size < want) size = size > kLimit / 2 ? kLimit : size * 2;
+    void* p = *block;
+    const cvn::Status st = cvn::net::session_realloc(s, static_cast<std::uint32_t>(size), &p);
+    if (!st.ok()) return st.code();
+    *block = p;
+    capacity = size;
+    return 0;
+}
+
+std::int32_t push(CvnSessionBlock& s, CvnShrRule**& list, std::uint32_t& count, std::uint32_t& capacity,
+                  CvnShrRule* rule) noexcept {
+    std::size_t bytes = std::size_t{capacity} * sizeof(CvnShrRule*);
+    if (count == capacity) {
+        void* block = list;
+        SHR_TRY(grow(s, &block, bytes, (std::size_t{count} + 1) * sizeof(CvnShrRule*)));
+        list = static_cast<CvnShrRule**>(block);
+        capacity = static_cast<std::uint32_t>(bytes / sizeof(CvnShrRule*));
+    }
+    list[count++] = rule;
+    return 0;
+}
+
+std::int32_t append(RecordReader& r, const char* bytes, std::size_t n) noexcept {
+    void* block = r.record;
+    SHR_TRY(grow(*r.source.session, &block, r.record_capacity, r.record_length + n + 1));
+    r.record = static_cast<char*>(block);
+    std::memcpy(r.record + r.record_length, bytes, n);
+    r.record_length += n;
+    r.record[r.record_length] = '\0';
+    return 0;
+}
+
+std::int32_t free_rules(CvnSessionBlock& s, CvnShrRule**& list, std::uint32_t& count,
+                        std::uint32_t& capacity) noexcept {
+    std::int32_t first = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::int32_t rc = nxShrFreeRule(&s, list[i]);
+        if (first == 0) first = rc;
+    }
+    const std::int32_t rc = release(s, list);
+    list = nullptr;
+    count = capacity = 0;
+    return first != 0 ? first : rc;
+}
+
+// Fetches the next chunk. 0 with r.buffer and r.position set, or with
+// r.ended set when the source has no more data.
+std::int32_t next_chunk(RecordReader& r) noexcept {
+    r.source.operation = CVNSHR_SOURCE_READ;
+    r.source.length = 0;
+    SHR_TRY(r.callback(&r.source, &r.buffer));
+    r.position = 0;
+    if (r.source.length < 1 || r.buffer == nullptr) {
+        r.ended = true;
+        r.buffer = nullptr;
+    }
+    return 0;
+}
+
+// Gathers one line into r.record; false in `have` at the end of the data.
+std::int32_t gather_line(RecordReader& r, bool& have) noexcept {
+    have = false;
+    r.record_length = 0;
+    if (r.record != nullptr) r.record[0] = '\0';
+    for (;;) {
+        if (r.buffer == nullptr) {
+            if (r.ended) {
+                have = r.record_length > 0;
+                return 0;
+            }
+            SHR_TRY(next_chunk(r));
+            continue;
+        }
+        const char* chunk = r.buffer;
+        const char c = chunk[r.position];
+        if (c == '\0' || c == kEof) {
+            // The chunk's data ends here; the rest of it is passed over.
+            r.buffer = nullptr;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            ++r.position;
+            // The LF of a CR LF, even when the CR ended the previous chunk.
+            if (c == '\n' && r.pending_cr) {
+                r.pending_cr = false;
+                continue;
+            }
+            r.pending_cr = c == '\r';
+            if (r.lines_to_skip > 0) {
+                --r.lines_to_skip;
+                continue;
+            }
+            if (r.record_length > 0) {
+                have = true;
+                return 0;
+            }
+            continue;
+        }
+        r.pending_cr = false;
+        std::size_t end = r.position;
+        while (chunk[end] != '\0' && chunk[end] != kEof && chunk[end] != '\r' && chunk[end] != '\n') ++end;
+        if (r.lines_to_skip == 0) SHR_TRY(append(r, chunk + r.position, end - r.position));
+        r.position = end;
+    }
+}
+
+// Runs the rule list on the record's fields; `drop` set when the criteria
+// refuse the record.
+std::int32_t run_rules(RecordReader& r, bool& drop) noexcept {
+    CvnSessionBlock* s = r.source.session;
+    const bool and_mode = r.criteria_mode == 0;
+    bool has_reject = false, every_reject_met = true;
+    bool has_select = false, some_select_met = false;
+    drop = false;
+    for (std::uint32_t i = 0; i < r.rule_count; ++i) {
+        const CvnShrRule* rule = r.rules[i];
+        if (rule->kind == nullptr || rule->kind->kind == CVNSHR_RULE_FIELD_OP) {
+            SHR_TRY(nxShrApplyRule(s, &r.fields, rule));
+            continue;
+        }
+        std::uint16_t met = 0;
+        SHR_TRY(nxShrApplyCriteria(s, r.fields, rule, &met));
+        const bool select =
+            rule->item_count > 0 && rule->items[0] != nullptr && rule->items[0]->type == CVNSHR_ITEM_SELECT;
+        if (and_mode) {
+            if (select) {
+                if (met == 0) {
+                    drop = true;
+                    return 0;
+                }
+            } else {
+                has_reject = true;
+                if (met == 0) every_reject_met = false;
+            }
+        } else if (select) {
+            has_select = true;
+            if (met != 0) some_select_met = true;
+        } else if (met != 0) {
+            drop = true;
+            return 0;
+        }
+    }
+    drop = and_mode ? (has_reject && every_reject_met) : (has_select && !some_select_met);
+    return 0;
+}
+
+}  // namespace
+
+void start_reader(RecordReader& reader, CvnSessionBlock& session, CvnShrSourceFunc callback,
+                  void* state) noexcept {
+    reader.source.operation = CVNSHR_SOURCE_OPEN;
+    reader.source.session = &session;
+    reader.source.length = 0;
+    reader.source.state = state;
+    reader.callback = callback;
+}
+
+std::int32_t keep_rule(RecordReader& r, CvnShrRule* rule) noexcept {
+    CvnSessionBlock& s = *r.source.session;
+    if (rule == nullptr) return 0;
+    const CvnShrRuleItem* item = rule->item_count > 0 ? rule->items[0] : nullptr;
+    const std::int32_t type = item != nullptr ? item->type : 0;
+    switch (type) {
+        case CVNSHR_ITEM_DELIMITER:
+            if (item->payload != nullptr) {
+                r.delimiter = static_cast<const CvnShrPayDelimiter*>(item->payload)->delimiter;
+                r.field_width = 0;
+            }
+            return nxShrFreeRule(&s, rule);
+        case CVNSHR_ITEM_FIXED_WIDTH:
+            if (item->payload != nullptr) {
+                const std::int16_t width = static_cast<const CvnShrPayWidth*>(item->payload)->width;
+                r.field_width = static_cast<std::uint16_t>(width < 0 ? 0 : width);
+                r.delimiter = 0;
+            }
+            return nxShrFreeRule(&s, rule);
+        case CVNSHR_ITEM_CARRIED8:
+        case CVNSHR_ITEM_CARRIED10:
+        case CVNSHR_ITEM_CARRIED11:
+        case CVNSHR_ITEM_CARRIED19:
+            return nxShrFreeRule(&s, rule);
+        case CVNSHR_ITEM_FIELD_DIMENSION:
+        case CVNSHR_ITEM_BUILD_DEFINITION:
+        case CVNSHR_ITEM_IGNORE23:
+        case CVNSHR_ITEM_IGNORE24:
+            if (const std::int32_t rc = push(s, r.settings, r.setting_count, r.setting_capacity, rule);
+                rc != 0) {
+                (void)nxShrFreeRule(&s, rule);
+                return rc;
+            }
+            return 0;
+        default:
+            if (type < CVNSHR_ITEM_TRIM || type > CVNSHR_ITEM_CREATE_TEXT) return nxShrFreeRule(&s, rule);
+            if (const std::int32_t rc = push(s, r.rules, r.rule_count, r.rule_capacity, rule); rc != 0) {
+                (void)nxShrFreeRule(&s, rule);
+                return rc;
+            }
+            return 0;
+    }
+}
+
+std::int32_t load_rules(RecordReader& r, const char* path) noexcept {
+    CvnSessionBlock* s = r.source.session;
+    std::int32_t fd = -1;
+    std::int32_t rc = nxShrOpenFile(s, &fd, path);
+    CvnObjectHeader object{};
+    if (rc == 0) rc = nxShrReadHeader(s, fd, CVNSHR_FILE_TYPE_RULES, &object);
+    bool done = false;
+    while (rc == 0 && !done) {
+        std::uint16_t op = 0, version = 0;
+        std::uint32_t length = 0;
+        if ((rc = nxShrReadOpcode(s, fd, &op, &version, &length)) != 0) break;
+        if (op == CVNSHR_OP_END) {
+            done = true;
+        } else if (op == CVNSHR_OP_RULE_HEADER && r.header == nullptr) {
+            rc = nxShrReadRuleHeader(s, fd, &r.header, version);
+            if (rc == 0) {
+                r.lines_to_skip = r.header->skip_lines;
+                r.rules_field_count = r.header->field_count;
+                r.criteria_mode = r.header->criteria_mode;
+            }
+        } else if (op == CVNSHR_OP_DATA_PREP && r.header != nullptr) {
+            rc = nxShrSkipRuleDPE(s, fd, r.header->field_count, version);
+        } else if (op == CVNSHR_OP_RULE_LIST) {
+            std::uint8_t b[4];
+            if ((rc = nxShrReadBuffer(s, fd, b, 4)) != 0) break;
+            const std::uint32_t count = b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t{b[3]} << 24);
+            for (std::uint32_t i = 0; i < count && rc == 0; ++i) {
+                CvnShrRule* rule = nullptr;
+                rc = nxShrReadRule(s, fd, &rule, version);
+                if (rc != 0) {
+                    (void)nxShrFreeRule(s, rule);
+                } else {
+                    rc = keep_rule(r, rule);
+                }
+            }
+        } else if (length > 0x7FFFFFFFu || file_ops().lseek(fd, static_cast<std::int32_t>(length), 1) < 0) {
+            rc = last_error();
+        }
+    }
+    if (fd >= 0) (void)nxShrCloseFile(s, fd);
+    if (rc == 0 && r.header == nullptr) rc = CVNSHR_RULE_DIMS;
+    return rc;
+}
+
+std::int32_t open_source(RecordReader& r) noexcept {
+    if (r.opened) return 0;
+    r.source.operation = CVNSHR_SOURCE_OPEN;
+    SHR_TRY(r.callback(&r.source, &r.buffer));
+    r.opened = true;
+    r.buffer = nullptr;  // no chunk yet
+    r.source.operation = CVNSHR_SOURCE_READ;
+    return 0;
+}
+
+std::int32_t read_record(RecordReader& r, bool& end, bool apply_rules) noexcept {
+    end = false;
+    CvnSessionBlock& s = *r.source.session;
+    SHR_TRY(open_source(r));
+    for (;;) {
+        SHR_TRY(free_fields(s, r.fields));
+        r.fields = nullptr;
+        r.field_count = 0;
+        bool have = false;
+        SHR_TRY(gather_line(r, have));
+        if (!have) {
+            end = true;
+            return 0;
+        }
+        if (!apply_rules) return 0;
+        SHR_TRY(nxShrApplyDelim(&s, r.record, &r.fields, r.field_width, r.delimiter, &r.field_count,
+                                r.rules_field_count));
+        bool drop = false;
+        SHR_TRY(run_rules(r, drop));
+        if (!drop) return 0;
+    }
+}
+
+std::int32_t finish_reader(RecordReader& r) noexcept {
+    CvnSessionBlock& s = *r.source.session;
+    std::int32_t first = 0;
+    auto keep = [&first](std::int32_t rc) {
+        if (first == 0) first = rc;
+    };
+    if (r.opened) {
+        r.source.operation = CVNSHR_SOURCE_CLOSE;
+        keep(r.callback(&r.source, &r.buffer));
+        r.opened = false;
+    }
+    r.buffer = nullptr;
+    keep(free_fields(s, r.fields));
+    r.fields = nullptr;
+    keep(release(s, r.record));
+    r.record = nullptr;
+    r.record_length = r.record_capacity = 0;
+    keep(free_rules(s, r.rules, r.rule_count, r.rule_capacity));
+    keep(free_rules(s, r.settings, r.setting_count, r.setting_capacity));
+    keep(nxShrFreeHdrStruct(&s, &r.header));
+    r.header = nullptr;
+    return first;
+}
+
+}  // namespace cvn::share

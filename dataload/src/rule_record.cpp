@@ -1,0 +1,525 @@
+// Rule records of a rules file's rule list (3015): read one into the
+// in-memory rule, write one back in the version-2 layout, free one.
+#include <cerrno>
+#include <cstring>
+#include <type_traits>
+
+#include "cvnshare_rules.h"
+#include "share_internal.hpp"
+
+using namespace cvn::share;
+
+namespace {
+
+// The smallest stored item ({i32 type}) and condition ({u16, text}).
+constexpr std::uint64_t kMinItem = 4;
+constexpr std::uint64_t kMinNumericCond = 4;
+constexpr std::uint64_t kMinStringCond = 5;
+
+// Frees the texts a payload of `type` holds.
+std::int32_t free_payload_texts(CvnSessionBlock& s, std::int32_t type, void* p) {
+    if (p == nullptr) return 0;
+    switch (type) {
+        case CVNSHR_ITEM_REPLACE: {
+            auto* r = static_cast<CvnShrPayReplace*>(p);
+            SHR_TRY(release(s, r->search));
+            return release(s, r->replacement);
+        }
+        case CVNSHR_ITEM_PREFIX:
+        case CVNSHR_ITEM_SUFFIX:
+            return release(s, static_cast<CvnShrPayAffix*>(p)->text);
+        case CVNSHR_ITEM_FIELD_DIMENSION:
+            return release(s, static_cast<CvnShrPayFieldDim*>(p)->name);
+        case CVNSHR_ITEM_BUILD_DEFINITION:
+            return release(s, static_cast<CvnShrPayBuildDef*>(p)->dimension);
+        case CVNSHR_ITEM_CREATE_TEXT:
+            return release(s, static_cast<CvnShrPayCreateText*>(p)->text);
+        default:
+            return 0;
+    }
+}
+
+// Reads a field list {[i16 position,] u16 n, n x i16} into a new payload
+// of T; the count is checked before the payload is sized.
+template <class T>
+std::int32_t read_field_list(FileCursor& in, void*& block) {
+    std::int16_t position = 0;
+    if constexpr (requires(T t) { t.position; }) SHR_TRY(in.i16(position));
+    std::uint16_t n = 0;
+    SHR_TRY(in.u16(n));
+    SHR_TRY(in.need(n, 2));
+    T* p = nullptr;
+    SHR_TRY(alloc_zeroed(in.session(), offsetof(T, fields) + sizeof(std::int16_t) * (n == 0 ? 1 : n), &p));
+    block = p;
+    if constexpr (requires(T t) { t.position; }) p->position = position;
+    p->count = n;
+    for (std::uint16_t i = 0; i < n; ++i) {
+        std::int16_t f = 0;
+        SHR_TRY(in.i16(f));
+        std::memcpy(reinterpret_cast<std::uint8_t*>(p) + offsetof(T, fields) + sizeof f * i, &f, sizeof f);
+    }
+    return 0;
+}
+
+// Allocates a payload of T into block.
+template <class T>
+std::int32_t take(FileCursor& in, void*& block, T*& p) {
+    SHR_TRY(alloc_zeroed(in.session(), sizeof(T), &p));
+    block = p;
+    return 0;
+}
+
+// Reads a payload of `type` into a new block (NULL for the types without
+// payload and unknown types, which read nothing). On failure the block, if
+// any, is left in `block` for the caller to release.
+std::int32_t fill_payload(FileCursor& in, std::int32_t type, std::uint16_t version, void*& block) {
+    switch (type) {
+        case CVNSHR_ITEM_DELIMITER: {
+            CvnShrPayDelimiter* p = nullptr;
+            SHR_TRY(take(in, block, p));
+            SHR_GET(u8, p->delimiter);
+            return 0;
+        }
+        case CVNSHR_ITEM_FIXED_WIDTH: {
+            CvnShrPayWidth* p = nullptr;
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->first_word);
+            SHR_GET(i16, p->width);
+            return 0;
+        }
+        case CVNSHR_ITEM_TRIM:
+        case CVNSHR_ITEM_UNDERSCORES:
+        case CVNSHR_ITEM_UPPER:
+        case CVNSHR_ITEM_LOWER:
+        case CVNSHR_ITEM_IGNORE23:
+        case CVNSHR_ITEM_IGNORE24: {
+            CvnShrPayField* p = nullptr;
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->field);
+            return 0;
+        }
+        case CVNSHR_ITEM_SPLIT: {
+            CvnShrPaySplit* p = nullptr;
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->field);
+            SHR_GET(i16, p->length);
+            return 0;
+        }
+        case CVNSHR_ITEM_JOIN:
+            return read_field_list<CvnShrPayJoin>(in, block);
+        case CVNSHR_ITEM_CREATE_JOINED:
+            return read_field_list<CvnShrPayCreateJoined>(in, block);
+        case CVNSHR_ITEM_REPLACE: {
+            CvnShrPayReplace* p = nullptr;
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->field);
+            SHR_GET(u8, p->match_case);
+            // Version 1 stores neither flag: both stay 0.
+            if (version != 1) {
+                SHR_GET(u8, p->whole_word);
+                SHR_GET(u8, p->every);
+            }
+            SHR_GET_TEXT(p->search);
+            SHR_GET_TEXT(p->replacement);
+            return 0;
+        }
+        case CVNSHR_ITEM_CARRIED10: {
+            CvnShrPayWord* p = nullptr;
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->value);
+            return 0;
+        }
+        case CVNSHR_ITEM_PREFIX:
+        case CVNSHR_ITEM_SUFFIX: {
+            CvnShrPayAffix* p = nullptr;
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->field);
+            SHR_GET_TEXT(p->text);
+            return 0;
+        }
+        case CVNSHR_ITEM_CARRIED16: {
+            CvnShrPay16* p = nullptr;
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->c);
+            SHR_GET(i32, p->a);
+            SHR_GET(i32, p->b);
+            return 0;
+        }
+        case CVNSHR_ITEM_FIELD_DIMENSION: {
+            CvnShrPayFieldDim* p = nullptr;
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->field);
+            SHR_GET_TEXT(p->name);
+            return 0;
+        }
+        case CVNSHR_ITEM_BUILD_DEFINITION: {
+            CvnShrPayBuildDef* p = nullptr;
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->field);
+            SHR_GET(i16, p->header_type);
+            SHR_GET(i16, p->number);
+            SHR_GET_TEXT(p->dimension);
+            return 0;
+        }
+        case CVNSHR_ITEM_MOVE: {
+            CvnShrPayMove* p = nullptr;
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->from);
+            SHR_GET(i16, p->to);
+            return 0;
+        }
+        case CVNSHR_ITEM_CREATE_TEXT: {
+            CvnShrPayCreateText* p = nullptr;
+            SHR_TRY(take(in, block, p));
+            SHR_GET(i16, p->position);
+            SHR_GET_TEXT(p->text);
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+// Reads one item's payload. A payload read in part goes back whole, and the
+// item keeps NULL.
+std::int32_t read_payload(FileCursor& in, CvnShrRuleItem& item, std::uint16_t version) {
+    void* block = nullptr;
+    const std::int32_t rc = fill_payload(in, item.type, version, block);
+    if (rc != 0) {
+        (void)free_payload_texts(in.session(), item.type, block);
+        (void)release(in.session(), block);
+        return rc;
+    }
+    item.payload = block;
+    return 0;
+}
+
+// Frees a rule kind record with its criterion detail and conditions.
+std::int32_t free_kind(CvnSessionBlock& s, CvnShrRuleKindRec* kind) {
+    if (kind == nullptr) return 0;
+    if (CvnShrCriterion* c = kind->detail; c != nullptr) {
+        if (c->conds != nullptr) {
+            for (std::uint16_t i = 0; i < c->cond_count; ++i) {
+                char* text = kind->kind == CVNSHR_RULE_STRING_CRIT
+                                 ? static_cast<CvnShrStringCond*>(c->conds)[i].text
+                                 : static_cast<CvnShrNumericCond*>(c->conds)[i].text;
+                SHR_TRY(release(s, text));
+            }
+            SHR_TRY(release(s, c->conds));
+        }
+        SHR_TRY(release(s, c));
+    }
+    return release(s, kind);
+}
+
+std::int32_t read_criterion(FileCursor& in, CvnShrRuleKindRec& kind) {
+    CvnSessionBlock& s = in.session();
+    CvnShrCriterion* c = nullptr;
+    SHR_TRY(alloc_zeroed(s, sizeof *c, &c));
+    kind.detail = c;
+    std::uint16_t n = 0;
+    SHR_GET(u16, c->field);
+    SHR_GET(u16, c->combination);
+    SHR_TRY(in.u16(n));
+    const bool strings = kind.kind == CVNSHR_RULE_STRING_CRIT;
+    SHR_TRY(in.need(n, strings ? kMinStringCond : kMinNumericCond));
+    if (n == 0) return 0;
+    const std::size_t each = strings ? sizeof(CvnShrStringCond) : sizeof(CvnShrNumericCond);
+    void* conds = nullptr;
+    SHR_TRY(alloc_zeroed(s, each * n, &conds));
+    c->conds = conds;
+    for (std::uint16_t i = 0; i < n; ++i) {
+        // Counted as read once its operator is there, so a free finds its
+        // text whatever happens next.
+        c->cond_count = static_cast<std::uint16_t>(i + 1);
+        if (strings) {
+            CvnShrStringCond* cond = static_cast<CvnShrStringCond*>(conds) + i;
+            SHR_GET(u16, cond->op);
+            SHR_GET(u8, cond->match_case);
+            SHR_GET_TEXT(cond->text);
+        } else {
+            CvnShrNumericCond* cond = static_cast<CvnShrNumericCond*>(conds) + i;
+            SHR_GET(u16, cond->op);
+            SHR_GET_TEXT(cond->text);
+        }
+    }
+    return 0;
+}
+
+std::int32_t read_rule(FileCursor& in, CvnShrRule** out, std::uint16_t version) {
+    CvnSessionBlock& s = in.session();
+    CvnShrRuleKindRec* kind = nullptr;
+    SHR_TRY(alloc_zeroed(s, sizeof *kind, &kind));
+    std::int32_t length = 0;
+    std::int32_t rc = in.i32(length);
+    if (rc == 0 && (length < 0 || length > CVNSHR_RULE_RECORD_MAX)) rc = CVNSHR_BAD_LENGTH;
+    // Counts inside the record are held to what the record can carry.
+    if (rc == 0 && length >= 4) in.limit(static_cast<std::uint64_t>(length) - 4);
+    std::int32_t kind_value = 0;
+    if (rc == 0) rc = in.i32(kind_value);
+    kind->kind = kind_value;
+    if (rc == 0 && (kind->kind == CVNSHR_RULE_STRING_CRIT || kind->kind == CVNSHR_RULE_NUMERIC_CRIT)) {
+        rc = read_criterion(in, *kind);
+    }
+    std::int32_t count = 0;
+    if (rc == 0) rc = in.i32(count);
+    if (rc == 0 && count < 0) rc = CVNSHR_BAD_LENGTH;
+    if (rc == 0) rc = in.need(static_cast<std::uint64_t>(count), kMinItem);
+    CvnShrRule* rule = nullptr;
+    if (rc == 0) rc = alloc_zeroed(s, CVNSHR_RULE_SIZE(count), &rule);
+    if (rc != 0) {
+        // No rule to hand back: the kind record goes now.
+        (void)free_kind(s, kind);
+        return rc;
+    }
+    rule->kind = kind;
+    *out = rule;
+    for (std::int32_t i = 0; i < count; ++i) {
+        CvnShrRuleItem* item = nullptr;
+        SHR_TRY(alloc_zeroed(s, sizeof *item, &item));
+        rule->items[i] = item;
+        rule->item_count = static_cast<std::uint32_t>(i + 1);
+        SHR_GET(i32, item->type);
+        SHR_TRY(read_payload(in, *item, version));
+    }
+    return 0;
+}
+
+// ---- Writing ----
+
+// A bounded writer over the rule buffer.
+class Out {
+public:
+    Out(std::uint8_t* buffer, std::size_t capacity) : buffer_(buffer), capacity_(capacity) {}
+    bool ok() const { return ok_; }
+    std::size_t size() const { return size_; }
+    void bytes(const void* data, std::size_t n) {
+        if (!ok_ || n > capacity_ - size_) {
+            ok_ = false;
+            return;
+        }
+        if (buffer_ != nullptr) std::memcpy(buffer_ + size_, data, n);
+        size_ += n;
+    }
+    void u8(std::uint8_t v) { bytes(&v, 1); }
+    void u16(std::uint16_t v) {
+        const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+        bytes(b, 2);
+    }
+    void i16(std::int16_t v) { u16(static_cast<std::uint16_t>(v)); }
+    void i32(std::int32_t v) {
+        const auto u = static_cast<std::uint32_t>(v);
+        const std::uint8_t b[4] = {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
+                                   static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
+        bytes(b, 4);
+    }
+    // A text: its length with the NUL, then its bytes with the NUL; 0 for
+    // none. A text over the stored maximum cannot be written.
+    void text(const char* t) {
+        if (t == nullptr) {
+            u16(0);
+            return;
+        }
+        const std::size_t n = std::strlen(t) + 1;
+        if (n > CVNSHR_TEXT_MAX) {
+            ok_ = false;
+            return;
+        }
+        u16(static_cast<std::uint16_t>(n));
+        bytes(t, n);
+    }
+
+private:
+    std::uint8_t* buffer_;
+    std::size_t capacity_;
+    std::size_t size_ = 0;
+    bool ok_ = true;
+};
+
+template <class T>
+const T* as(const CvnShrRuleItem& item) {
+    return static_cast<const T*>(item.payload);
+}
+
+// Writes one item in its file form; false when a type with a payload has
+// none.
+bool write_item(Out& out, const CvnShrRuleItem& item) {
+    out.i32(item.type);
+    const void* p = item.payload;
+    // Types without payload, and types this library does not know, are the
+    // type alone.
+    if (item.type < CVNSHR_ITEM_DELIMITER || item.type > CVNSHR_ITEM_CREATE_TEXT) return true;
+    switch (item.type) {
+        case CVNSHR_ITEM_CARRIED8:
+        case CVNSHR_ITEM_CARRIED11:
+        case CVNSHR_ITEM_CARRIED19:
+        case CVNSHR_ITEM_REJECT:
+        case CVNSHR_ITEM_SELECT:
+            return true;
+        default:
+            break;
+    }
+    if (p == nullptr) return false;
+    switch (item.type) {
+        case CVNSHR_ITEM_DELIMITER:
+            out.u8(as<CvnShrPayDelimiter>(item)->delimiter);
+            break;
+        case CVNSHR_ITEM_FIXED_WIDTH:
+            out.i16(as<CvnShrPayWidth>(item)->first_word);
+            out.i16(as<CvnShrPayWidth>(item)->width);
+            break;
+        case CVNSHR_ITEM_TRIM:
+        case CVNSHR_ITEM_UNDERSCORES:
+        case CVNSHR_ITEM_UPPER:
+        case CVNSHR_ITEM_LOWER:
+        case CVNSHR_ITEM_IGNORE23:
+        case CVNSHR_ITEM_IGNORE24:
+            out.i16(as<CvnShrPayField>(item)->field);
+            break;
+        case CVNSHR_ITEM_SPLIT:
+            out.i16(as<CvnShrPaySplit>(item)->field);
+            out.i16(as<CvnShrPaySplit>(item)->length);
+            break;
+        case CVNSHR_ITEM_JOIN: {
+            const auto* j = as<CvnShrPayJoin>(item);
+            const std::uint16_t n = j->count;
+            out.u16(n);
+            out.bytes(reinterpret_cast<const std::uint8_t*>(j) + offsetof(CvnShrPayJoin, fields), 2u * n);
+            break;
+        }
+        case CVNSHR_ITEM_CREATE_JOINED: {
+            const auto* j = as<CvnShrPayCreateJoined>(item);
+            const std::uint16_t n = j->count;
+            out.i16(j->position);
+            out.u16(n);
+            out.bytes(reinterpret_cast<const std::uint8_t*>(j) + offsetof(CvnShrPayCreateJoined, fields),
+                      2u * n);
+            break;
+        }
+        case CVNSHR_ITEM_REPLACE: {
+            const auto* r = as<CvnShrPayReplace>(item);
+            out.i16(r->field);
+            out.u8(r->match_case);
+            out.u8(r->whole_word);
+            out.u8(r->every);
+            out.text(r->search);
+            out.text(r->replacement);
+            break;
+        }
+        case CVNSHR_ITEM_CARRIED10:
+            out.i16(as<CvnShrPayWord>(item)->value);
+            break;
+        case CVNSHR_ITEM_PREFIX:
+        case CVNSHR_ITEM_SUFFIX:
+            out.i16(as<CvnShrPayAffix>(item)->field);
+            out.text(as<CvnShrPayAffix>(item)->text);
+            break;
+        case CVNSHR_ITEM_CARRIED16:
+            out.i16(as<CvnShrPay16>(item)->c);
+            out.i32(as<CvnShrPay16>(item)->a);
+            out.i32(as<CvnShrPay16>(item)->b);
+            break;
+        case CVNSHR_ITEM_FIELD_DIMENSION:
+            out.i16(as<CvnShrPayFieldDim>(item)->field);
+            out.text(as<CvnShrPayFieldDim>(item)->name);
+            break;
+        case CVNSHR_ITEM_BUILD_DEFINITION: {
+            const auto* b = as<CvnShrPayBuildDef>(item);
+            out.i16(b->field);
+            out.i16(b->header_type);
+            out.i16(b->number);
+            out.text(b->dimension);
+            break;
+        }
+        case CVNSHR_ITEM_MOVE:
+            out.i16(as<CvnShrPayMove>(item)->from);
+            out.i16(as<CvnShrPayMove>(item)->to);
+            break;
+        case CVNSHR_ITEM_CREATE_TEXT:
+            out.i16(as<CvnShrPayCreateText>(item)->position);
+            out.text(as<CvnShrPayCreateText>(item)->text);
+            break;
+        default:
+            break;  // an unknown type carries nothing
+    }
+    return true;
+}
+
+// The whole record into out; false when the rule cannot be written.
+bool encode(Out& out, const CvnShrRule& rule) {
+    const CvnShrRuleKindRec* kind = rule.kind;
+    if (kind == nullptr) return false;
+    out.i32(0);
+    out.i32(kind->kind);
+    if (kind->kind == CVNSHR_RULE_STRING_CRIT || kind->kind == CVNSHR_RULE_NUMERIC_CRIT) {
+        const CvnShrCriterion* c = kind->detail;
+        if (c == nullptr || (c->cond_count != 0 && c->conds == nullptr)) return false;
+        out.u16(c->field);
+        out.u16(c->combination);
+        out.u16(c->cond_count);
+        for (std::uint16_t i = 0; i < c->cond_count; ++i) {
+            if (kind->kind == CVNSHR_RULE_STRING_CRIT) {
+                const auto& cond = static_cast<const CvnShrStringCond*>(c->conds)[i];
+                out.u16(cond.op);
+                out.u8(cond.match_case);
+                out.text(cond.text);
+            } else {
+                const auto& cond = static_cast<const CvnShrNumericCond*>(c->conds)[i];
+                out.u16(cond.op);
+                out.text(cond.text);
+            }
+        }
+    }
+    if (rule.item_count > CVNSHR_RULE_RECORD_MAX / kMinItem) return false;
+    out.i32(static_cast<std::int32_t>(rule.item_count));
+    for (std::uint32_t i = 0; i < rule.item_count && out.ok(); ++i) {
+        if (rule.items[i] == nullptr || !write_item(out, *rule.items[i])) return false;
+    }
+    return out.ok();
+}
+
+}  // namespace
+
+CVNSHARE_API int32_t nxShrReadRule(CvnSessionBlock* session, int32_t file, CvnShrRule** rule,
+                                   uint16_t version) {
+    if (session == nullptr || rule == nullptr) return EINVAL;
+    *rule = nullptr;
+    FileCursor in(*session, file);
+    SHR_TRY(in.status());
+    return read_rule(in, rule, version);
+}
+
+CVNSHARE_API int32_t nxShrWriteRule(CvnSessionBlock* session, int32_t file, const CvnShrRule* rule) {
+    if (session == nullptr) return EINVAL;
+    // Measured first: a rule that cannot be written is refused before the
+    // buffer is taken or a byte reaches the file.
+    Out measure(nullptr, CVNSHR_RULE_RECORD_MAX);
+    if (rule == nullptr || !encode(measure, *rule)) return CVNSHR_RULE_DIMS;
+    std::uint8_t* buffer = nullptr;
+    SHR_TRY(alloc_zeroed(*session, CVNSHR_RULE_RECORD_MAX, &buffer));
+    Out out(buffer, CVNSHR_RULE_RECORD_MAX);
+    (void)encode(out, *rule);
+    const auto total = static_cast<std::uint32_t>(out.size());
+    buffer[0] = static_cast<std::uint8_t>(total);
+    buffer[1] = static_cast<std::uint8_t>(total >> 8);
+    buffer[2] = static_cast<std::uint8_t>(total >> 16);
+    buffer[3] = static_cast<std::uint8_t>(total >> 24);
+    const std::int32_t rc = nxShrWriteBuffer(session, file, buffer, total);
+    const std::int32_t freed = release(*session, buffer);
+    return rc != 0 ? rc : freed;
+}
+
+CVNSHARE_API int32_t nxShrFreeRule(CvnSessionBlock* session, CvnShrRule* rule) {
+    if (rule == nullptr) return 0;
+    if (session == nullptr) return EINVAL;
+    CvnSessionBlock& s = *session;
+    SHR_TRY(free_kind(s, rule->kind));
+    for (std::uint32_t i = 0; i < rule->item_count; ++i) {
+        CvnShrRuleItem* item = rule->items[i];
+        if (item == nullptr) continue;
+        SHR_TRY(free_payload_texts(s, item->type, item->payload));
+        SHR_TRY(release(s, item->payload));
+        SHR_TRY(release(s, item));
+    }
+    return release(s, rule);
+}

@@ -1,0 +1,127 @@
+// What the data-load library's files share: allocation through the session
+// block, message reports, and a cursor that reads a file's structures field
+// by field with every length checked against the bytes that remain.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "cvn/share/file_ops.hpp"
+#include "cvnshare.h"
+
+// Returns a failing status at once.
+#define SHR_TRY(expr)                                              \
+    do {                                                           \
+        if (const std::int32_t rc_ = (expr); rc_ != 0) return rc_; \
+    } while (0)
+
+// Reads a field of a packed record through the FileCursor `in`: into a
+// local first, since a reference or pointer to a packed member may be
+// misaligned.
+#define SHR_GET(method, lvalue)                     \
+    do {                                            \
+        std::remove_cvref_t<decltype(lvalue)> v_{}; \
+        SHR_TRY(in.method(v_));                     \
+        (lvalue) = v_;                              \
+    } while (0)
+#define SHR_GET_TEXT(lvalue, ...)                         \
+    do {                                                  \
+        char* t_ = nullptr;                               \
+        SHR_TRY(in.text(&t_ __VA_OPT__(, ) __VA_ARGS__)); \
+        (lvalue) = t_;                                    \
+    } while (0)
+
+namespace cvn::share {
+
+// A zero-filled block of size bytes through the session's allocator: 0 or
+// the allocator's status (*block untouched on failure).
+std::int32_t alloc_zeroed(CvnSessionBlock& session, std::size_t size, void** block) noexcept;
+
+template <class T>
+std::int32_t alloc_zeroed(CvnSessionBlock& session, std::size_t size, T** block) noexcept {
+    void* p = nullptr;
+    const std::int32_t rc = alloc_zeroed(session, size, &p);
+    if (rc == 0) *block = static_cast<T*>(p);
+    return rc;
+}
+
+// The same without the zero fill, for blocks the caller fills whole.
+std::int32_t alloc_raw(CvnSessionBlock& session, std::size_t size, void** block) noexcept;
+
+template <class T>
+std::int32_t alloc_raw(CvnSessionBlock& session, std::size_t size, T** block) noexcept {
+    void* p = nullptr;
+    const std::int32_t rc = alloc_raw(session, size, &p);
+    if (rc == 0) *block = static_cast<T*>(p);
+    return rc;
+}
+
+// Frees through the session's free function; NULL is 0.
+std::int32_t release(CvnSessionBlock& session, void* block) noexcept;
+
+// Reports a message at level 4 with up to two texts; answers its number.
+std::int32_t report(CvnSessionBlock* session, std::uint32_t number, const char* arg1,
+                    const char* arg2 = nullptr) noexcept;
+
+// The error number a failed run-time call left (never 0).
+std::int32_t last_error() noexcept;
+
+// Reads a file's structures from its current position through a buffer.
+// Every count and length is checked against the bytes left in the file
+// (and, with limit(), in the record being read) before anything is sized.
+// On destruction the file position is put just after what was consumed.
+class FileCursor {
+public:
+    FileCursor(CvnSessionBlock& session, std::int32_t fd) noexcept;
+    ~FileCursor();
+    FileCursor(const FileCursor&) = delete;
+    FileCursor& operator=(const FileCursor&) = delete;
+
+    // 0 when the cursor could find its position and the file's length.
+    std::int32_t status() const noexcept { return status_; }
+    CvnSessionBlock& session() noexcept { return session_; }
+
+    // Bytes left: in the file, or up to the record limit when one is set.
+    std::uint64_t remaining() const noexcept;
+    // Bounds the reads that follow to n more bytes (a record's length).
+    void limit(std::uint64_t n) noexcept { limit_ = consumed_ + n; }
+
+    // Each answers 0 or a status: CVNSHR_SHORT_FILE when fewer bytes
+    // remain, the run time's error number for a failed read.
+    std::int32_t bytes(void* out, std::size_t n) noexcept;
+    std::int32_t skip(std::uint64_t n) noexcept;
+    std::int32_t u8(std::uint8_t& v) noexcept;
+    std::int32_t u16(std::uint16_t& v) noexcept;
+    std::int32_t i16(std::int16_t& v) noexcept;
+    std::int32_t u32(std::uint32_t& v) noexcept;
+    std::int32_t i32(std::int32_t& v) noexcept;
+    // A u16 whose low byte is kept.
+    std::int32_t low_byte(std::uint8_t& v) noexcept;
+
+    // A stored text into a new allocation (NULL for length 0). Lengths over
+    // max are CVNSHR_BAD_LENGTH.
+    std::int32_t text(char** out, std::size_t max = 32767) noexcept;
+    // Passes over a stored text.
+    std::int32_t skip_text() noexcept;
+    // Fails with CVNSHR_SHORT_FILE unless count entries of at least
+    // min_bytes each can still be there.
+    std::int32_t need(std::uint64_t count, std::uint64_t min_bytes) const noexcept;
+
+private:
+    std::int32_t fill(std::size_t want) noexcept;
+
+    CvnSessionBlock& session_;
+    std::int32_t fd_;
+    std::int32_t status_ = 0;
+    std::int64_t start_ = 0;      // file position at construction
+    std::int64_t file_size_ = 0;  // file length
+    std::uint64_t consumed_ = 0;  // bytes handed out
+    std::uint64_t limit_ = UINT64_MAX;
+    std::uint8_t buffer_[4096];
+    std::size_t have_ = 0;  // buffered bytes
+    std::size_t at_ = 0;    // next buffered byte
+};
+
+}  // namespace cvn::share

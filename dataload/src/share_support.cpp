@@ -1,0 +1,222 @@
+// Allocation, message reports, the file layer table and the file cursor.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "cvn/session.hpp"
+#include "cvnnet_msg.h"
+#include "cvnutil_wrap.h"
+#include "share_internal.hpp"
+
+namespace cvn::share {
+namespace {
+
+// Message argument type of a zero-terminated text.
+constexpr std::uint16_t kArgText = 10;
+constexpr std::uint16_t kLevelError = 4;
+
+const FileOps kUtilityOps = {&nxFileOpen,  &nxFileRead,       &nxFileWrite,
+                             &nxFileLSeek, &nxFileFileLength, &nxFileClose};
+std::atomic<const FileOps*> g_ops{&kUtilityOps};
+
+}  // namespace
+
+const FileOps& file_ops() noexcept {
+    return *g_ops.load(std::memory_order_acquire);
+}
+
+void set_file_ops(const FileOps* ops) noexcept {
+    g_ops.store(ops != nullptr ? ops : &kUtilityOps, std::memory_order_release);
+}
+
+std::int32_t alloc_raw(CvnSessionBlock& session, std::size_t size, void** block) noexcept {
+    if (size == 0 || size > 0xFFFFFFFFu) return CVNSD_BAD_ARG;
+    void* p = nullptr;
+    const cvn::Status s = cvn::net::session_alloc(session, static_cast<std::uint32_t>(size), &p);
+    if (!s.ok()) return static_cast<std::int32_t>(s.code());
+    *block = p;
+    return 0;
+}
+
+std::int32_t alloc_zeroed(CvnSessionBlock& session, std::size_t size, void** block) noexcept {
+    void* p = nullptr;
+    if (const std::int32_t rc = alloc_raw(session, size, &p); rc != 0) return rc;
+    std::memset(p, 0, size);
+    *block = p;
+    return 0;
+}
+
+std::int32_t release(CvnSessionBlock& session, void* block) noexcept {
+    if (block == nullptr) return 0;
+    return static_cast<std::int32_t>(cvn::net::session_free(session, block).code());
+}
+
+std::int32_t report(CvnSessionBlock* session, std::uint32_t number, const char* arg1,
+                    const char* arg2) noexcept {
+    const std::int32_t rc =
+        nxNetLocalMessage(session, number, kLevelError, arg1, arg1 != nullptr ? kArgText : 0, arg2,
+                          arg2 != nullptr ? kArgText : 0);
+    // Whatever the reporting answered, the caller fails with the number.
+    return rc == 0 ? static_cast<std::int32_t>(number) : rc;
+}
+
+std::int32_t last_error() noexcept {
+    return errno != 0 ? errno : EIO;
+}
+
+FileCursor::FileCursor(CvnSessionBlock& session, std::int32_t fd) noexcept : session_(session), fd_(fd) {
+    errno = 0;
+    const std::int32_t pos = file_ops().lseek(fd, 0, 1);
+    if (pos < 0) {
+        status_ = last_error();
+        return;
+    }
+    const std::int32_t size = file_ops().length(fd);
+    if (size < 0) {
+        status_ = last_error();
+        return;
+    }
+    start_ = pos;
+    file_size_ = size;
+}
+
+FileCursor::~FileCursor() {
+    if (status_ == 0 && have_ != 0) {
+        (void)file_ops().lseek(fd_, static_cast<std::int32_t>(start_ + static_cast<std::int64_t>(consumed_)),
+                               0);
+    }
+}
+
+std::uint64_t FileCursor::remaining() const noexcept {
+    const std::int64_t in_file = file_size_ - start_ - static_cast<std::int64_t>(consumed_);
+    std::uint64_t left = in_file > 0 ? static_cast<std::uint64_t>(in_file) : 0;
+    if (limit_ != UINT64_MAX) left = std::min(left, limit_ > consumed_ ? limit_ - consumed_ : 0);
+    return left;
+}
+
+std::int32_t FileCursor::need(std::uint64_t count, std::uint64_t min_bytes) const noexcept {
+    if (min_bytes != 0 && count > remaining() / min_bytes) return CVNSHR_SHORT_FILE;
+    return 0;
+}
+
+std::int32_t FileCursor::fill(std::size_t want) noexcept {
+    // Moves what is left to the front and reads until want bytes are there.
+    if (at_ != 0) {
+        std::memmove(buffer_, buffer_ + at_, have_ - at_);
+        have_ -= at_;
+        at_ = 0;
+    }
+    while (have_ < want) {
+        errno = 0;
+        const std::int32_t n =
+            file_ops().read(fd_, buffer_ + have_, static_cast<std::uint32_t>(sizeof buffer_ - have_));
+        if (n < 0) return last_error();
+        if (n == 0) return CVNSHR_SHORT_FILE;
+        have_ += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+std::int32_t FileCursor::bytes(void* out, std::size_t n) noexcept {
+    if (status_ != 0) return status_;
+    if (n > remaining()) return CVNSHR_SHORT_FILE;
+    auto* dst = static_cast<std::uint8_t*>(out);
+    while (n > 0) {
+        if (at_ == have_) {
+            have_ = at_ = 0;
+            if (std::int32_t rc = fill(1); rc != 0) return rc;
+        }
+        const std::size_t take = std::min(n, have_ - at_);
+        if (dst != nullptr) {
+            std::memcpy(dst, buffer_ + at_, take);
+            dst += take;
+        }
+        at_ += take;
+        consumed_ += take;
+        n -= take;
+    }
+    return 0;
+}
+
+std::int32_t FileCursor::skip(std::uint64_t n) noexcept {
+    if (status_ != 0) return status_;
+    if (n > remaining()) return CVNSHR_SHORT_FILE;
+    const std::size_t buffered = have_ - at_;
+    if (n <= buffered) return bytes(nullptr, static_cast<std::size_t>(n));
+    // Past the buffer: drop it and move the file position.
+    consumed_ += n;
+    have_ = at_ = 0;
+    const std::int64_t to = start_ + static_cast<std::int64_t>(consumed_);
+    errno = 0;
+    if (to > INT32_MAX || file_ops().lseek(fd_, static_cast<std::int32_t>(to), 0) < 0) return last_error();
+    // The position now matches what was consumed: the destructor's seek is
+    // only needed once something is buffered again.
+    return 0;
+}
+
+std::int32_t FileCursor::u8(std::uint8_t& v) noexcept {
+    return bytes(&v, 1);
+}
+
+std::int32_t FileCursor::u16(std::uint16_t& v) noexcept {
+    std::uint8_t b[2];
+    if (std::int32_t rc = bytes(b, 2); rc != 0) return rc;
+    v = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    return 0;
+}
+
+std::int32_t FileCursor::i16(std::int16_t& v) noexcept {
+    std::uint16_t u = 0;
+    if (std::int32_t rc = u16(u); rc != 0) return rc;
+    v = static_cast<std::int16_t>(u);
+    return 0;
+}
+
+std::int32_t FileCursor::u32(std::uint32_t& v) noexcept {
+    std::uint8_t b[4];
+    if (std::int32_t rc = bytes(b, 4); rc != 0) return rc;
+    v = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+        (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    return 0;
+}
+
+std::int32_t FileCursor::i32(std::int32_t& v) noexcept {
+    std::uint32_t u = 0;
+    if (std::int32_t rc = u32(u); rc != 0) return rc;
+    v = static_cast<std::int32_t>(u);
+    return 0;
+}
+
+std::int32_t FileCursor::low_byte(std::uint8_t& v) noexcept {
+    std::uint16_t u = 0;
+    if (std::int32_t rc = u16(u); rc != 0) return rc;
+    v = static_cast<std::uint8_t>(u & 0xFF);
+    return 0;
+}
+
+std::int32_t FileCursor::text(char** out, std::size_t max) noexcept {
+    std::uint16_t n = 0;
+    if (std::int32_t rc = u16(n); rc != 0) return rc;
+    if (n == 0) return 0;
+    if (n > max) return CVNSHR_BAD_LENGTH;
+    if (n > remaining()) return CVNSHR_SHORT_FILE;
+    char* copy = nullptr;
+    if (std::int32_t rc = alloc_zeroed(session_, std::size_t{n} + 1, &copy); rc != 0) return rc;
+    if (std::int32_t rc = bytes(copy, n); rc != 0) {
+        (void)release(session_, copy);
+        return rc;
+    }
+    copy[n] = '\0';
+    *out = copy;
+    return 0;
+}
+
+std::int32_t FileCursor::skip_text() noexcept {
+    std::uint16_t n = 0;
+    if (std::int32_t rc = u16(n); rc != 0) return rc;
+    if (n > 32767) return CVNSHR_BAD_LENGTH;
+    return skip(n);
+}
+
+}  // namespace cvn::share

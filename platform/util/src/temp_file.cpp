@@ -1,0 +1,77 @@
+// reserve_temp_file: the first free CVNnnnnn.TMP in TEMP, else under
+// PEVRAPATH, else a caller's folder, reserved by an exclusive create.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cvn/util/temp_names.hpp"
+#include "cvnsys_file.h"
+#include "cvnutil_env.h"
+
+namespace {
+
+constexpr int kLastNumber = 99998;
+// PEVRAPATH is cut to this many bytes before the name is added.
+constexpr std::size_t kPevraCut = 249;
+// Room for an environment value; longer values are cut by the lookup.
+constexpr std::uint32_t kEnvRoom = 32768;
+
+// The variable's value from the process environment as it stands, else from
+// the machine-wide environment; false when neither sets it (a built-in
+// default does not count).
+bool env_value(const char* name, std::string& out) {
+    if (const char* value = std::getenv(name); value != nullptr) {
+        out = value;
+        return true;
+    }
+    std::vector<char> buffer(kEnvRoom);
+    std::uint8_t from_default = 1;
+    nxGetEnvVal(name, kEnvRoom, buffer.data(), &from_default);
+    if (from_default != 0) return false;
+    out = buffer.data();
+    return true;
+}
+
+std::string temp_folder(std::string_view fallback) {
+    std::string dir;
+    if (!env_value("TEMP", dir)) {
+        if (env_value("PEVRAPATH", dir)) {
+            if (dir.size() > kPevraCut) dir.resize(kPevraCut);
+        } else {
+            dir = fallback;
+        }
+    }
+    if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+    dir += '\\';
+    return dir;
+}
+
+}  // namespace
+
+namespace cvn::util {
+
+int reserve_temp_file(std::string_view fallback_dir, std::string& path) {
+    path.clear();
+    const std::string dir = temp_folder(fallback_dir);
+    for (int number = 0; number <= kLastNumber; ++number) {
+        char name[16];
+        std::snprintf(name, sizeof name, "CVN%.5d.TMP", number);
+        const std::string candidate = dir + name;
+        CvnSdStatus st{};
+        std::int32_t fd = -1;
+        // An exclusive create also refuses a link planted at the name.
+        if (CvnSdFileOpen(&st, candidate.c_str(),
+                          CVNSD_O_WRONLY | CVNSD_O_CREAT | CVNSD_O_EXCL | CVNSD_O_BINARY,
+                          CVNSD_S_IREAD | CVNSD_S_IWRITE, &fd) == 0) {
+            (void)CvnSdFileClose(nullptr, fd);
+            path = candidate;
+            return 0;
+        }
+        if (st.syserr != EEXIST) return st.syserr != 0 ? static_cast<int>(st.syserr) : EIO;
+    }
+    return EEXIST;
+}
+
+}  // namespace cvn::util
