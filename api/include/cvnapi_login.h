@@ -56,4 +56,9 @@ CVNAPI_API int32_t CvnLogoutUser(CVN_HCTX context, uint32_t login_id);
  * full); the agent's refusal or a transport status. */
 CVNAPI_API int32_t CvnShutdownServer(CVN_HINSTANCE instance, char* server, char* user, const char* password);
 
+/* The server's client settings word (request 10060 on the active
+ * application's service): *settings is 0 first and the word on success. An
+ * idle server context with an active application is required. */
+CVNAPI_API int32_t cVNGetClientSettings(CVN_HCTX context, uint32_t* settings);
+
 #endif

@@ -16,6 +16,7 @@
 #include "cvn/test/test_session.hpp"
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/server.hpp"
+#include "cvnapi_active.h"
 #include "cvnapi_apps.h"
 #include "cvnapi_context.h"
 #include "cvnapi_login.h"
@@ -337,4 +338,27 @@ TEST(ServerWide, ConnectionIsDroppedAfterAnAsynchronousLogout) {
     EXPECT_NE(nxNetReceiveResponse(sb), 0);
     EXPECT_EQ(nxNetAsyncDisconnect(sb), 0);
     EXPECT_TRUE(w.server.model()->logins().empty());
+}
+
+// The client settings word from the active application's service (10060,
+// no items; one 32-bit value back).
+TEST(ServerWide, ClientSettingsWord) {
+    ServerWorld w;
+    CVN_HCTX ctx = w.login("admin", kAdminPassword);
+    ASSERT_NE(ctx, nullptr);
+    std::uint16_t access = 0;
+    ASSERT_EQ(CvnSetActive(ctx, "Acme", "Plan", &access), 0);
+    w.server.model()->client_settings = 0x00C0FFEEu;
+    std::uint32_t word = 7;
+    ASSERT_EQ(cVNGetClientSettings(ctx, &word), 0);
+    EXPECT_EQ(word, 0x00C0FFEEu);
+    const auto sent = w.server.requests(10060);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].service, "Acme");
+    EXPECT_EQ(sent[0].items_expected, 0);
+    EXPECT_TRUE(sent[0].items.empty());
+    EXPECT_EQ(sent[0].login_key, val(ctx->login_key));
+
+    EXPECT_EQ(cVNGetClientSettings(ctx, nullptr), CVNAPI_MISSING_ARG);
+    EXPECT_EQ(cVNGetClientSettings(nullptr, &word), CVNAPI_BAD_CONTEXT);
 }

@@ -1,6 +1,7 @@
 // Sessions on the agent: login (10004), login with a new password (15024),
 // the logouts (10001, 10005, 10006), ending another login (10002), the
-// server version (10020), the server's shutdown (13005) and the closing
+// server version (10020), the client settings word (10060, on an
+// application's service), the server's shutdown (13005) and the closing
 // request every disconnect sends (10040). After answering an asynchronous
 // logout (10005, 10006) the connection is dropped, as a server does: the
 // client closes without the closing request.
@@ -23,6 +24,7 @@ constexpr std::uint16_t kLogin = 10004;
 constexpr std::uint16_t kAsyncLogout = 10005;
 constexpr std::uint16_t kLogoutMultiple = 10006;
 constexpr std::uint16_t kGetVersion = 10020;
+constexpr std::uint16_t kClientSettings = 10060;
 constexpr std::uint16_t kClose = 10040;
 constexpr std::uint16_t kLoginSetPassword = 15024;
 
@@ -176,6 +178,19 @@ void logout_multiple(Exchange& ex) {
     ex.reply(Reply{});
 }
 
+// The client settings word, on an application's service: one type-6 item.
+void client_settings(Exchange& ex) {
+    if (!ex.expect_items({})) return;
+    Login login;
+    if (!ex.require_login(login)) return;
+    std::uint32_t word = 0;
+    {
+        auto m = ex.model();
+        word = m->client_settings;
+    }
+    ex.reply(Reply().u32(kLong6, word));
+}
+
 void get_version(Exchange& ex) {
     if (!ex.expect_items({})) return;
     Reply r;
@@ -205,6 +220,7 @@ void register_session_requests(HandlerRegistry& registry) {
     registry.add(kShutdown, "shutdown", Service::Agent, shutdown);
     registry.mark_secret(kShutdown, {1});
     registry.add(kGetVersion, "server version", Service::Agent, get_version);
+    registry.add(kClientSettings, "client settings", Service::Application, client_settings);
     registry.add(kClose, "close", Service::Any, close_exchange);
 }
 

@@ -366,6 +366,8 @@ public:
     // Outline change files, in the order they are listed.
     std::vector<OutlineChangeFile> outline_changes;
     std::uint16_t version[3] = {5, 0, 2};
+    // The client settings word the application services answer (10060).
+    std::uint32_t client_settings = 0;
     // Partitions of every database; empty in the sample.
     std::vector<Partition> partitions;
     // How often each database's definitions were replaced (15612), by
