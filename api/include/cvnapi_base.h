@@ -71,6 +71,20 @@ enum CvnApiStatusCode {
     CVNAPI_LOCAL_APP_RENAME = 1030300,     /* local application cannot be renamed (old, new) */
     CVNAPI_LOCAL_DB_RENAME = 1030301,      /* local database cannot be renamed (old, new) */
     CVNAPI_OUTLINE_WRITE = 1030302,        /* the empty outline file cannot be written */
+    /* The local object store; level 4 unless said. */
+    CVNAPI_LOCAL_FILE_OPEN = 1030100,    /* local file cannot be opened (name) */
+    CVNAPI_COPY_SOURCE = 1030200,        /* copy source cannot be opened (path) */
+    CVNAPI_LOCAL_WRITE = 1030201,        /* destination or new object file (path) */
+    CVNAPI_LOCAL_DELETE = 1030202,       /* local object cannot be deleted (path) */
+    CVNAPI_LOCAL_RENAME = 1030203,       /* local object cannot be renamed (old name) */
+    CVNAPI_CLIENT_DIR_CREATE = 1030204,  /* client folder cannot be created (path) */
+    CVNAPI_CLIENT_DIR_MISSING = 1030205, /* client folder missing (path) */
+    CVNAPI_APP_DIR_CREATE = 1030206,     /* application folder cannot be created */
+    CVNAPI_APP_DIR_MISSING = 1030208,    /* application folder missing */
+    CVNAPI_DB_DIR_CREATE = 1030209,      /* database folder cannot be created */
+    CVNAPI_DB_DIR_MISSING = 1030211,     /* database folder missing */
+    CVNAPI_NO_LOCAL_OBJECT = 1030212,    /* local object does not exist; no message */
+    CVNAPI_LOG_WRITE = 1030213,          /* log destination cannot be written (path) */
     /* Substitution variable names, checked before any connection; level 4. */
     CVNAPI_VAR_NAME_EMPTY = 1030531,         /* empty variable name */
     CVNAPI_VAR_NAME_TOO_LONG = 1030532,      /* name of 81 characters or more */

@@ -8,7 +8,8 @@
 
 /* Logs user in to the agent of server and makes a server context in the
  * first free slot of the instance's table. server and user are trimmed in
- * place and cut to 30 characters (warning 1030009). On success *context is
+ * place and cut to 30 characters (warning 1030009); a name that needs
+ * neither is not written, so it may be a read-only string. On success *context is
  * the context, *pair_count and *pairs the application and database pairs
  * the user may use (NULL for none; freed with CvnFree). Returns 0; 1030000;
  * 1030008 (level 4, a missing argument 2 to 7); 1030006 (table full); the
@@ -40,5 +41,24 @@ CVNAPI_API int32_t CvnAsyncLogoutMultiple(CVN_HCTX context, CVN_HCTX* contexts, 
 /* The server's version as three numbers; asked of the agent (request 10020)
  * only while the context does not know it. */
 CVNAPI_API int32_t CvnGetVersion(CVN_HCTX context, uint16_t* major, uint16_t* minor, uint16_t* patch);
+
+/* Ends another login of the server: login_id is the login key of the user
+ * session to end (request 10002 over the context's agent connection). The
+ * agent decides who may end whom; its refusal is returned. An idle server
+ * context is required (1030001, 1030002, 1030013). */
+CVNAPI_API int32_t CvnLogoutUser(CVN_HCTX context, uint32_t login_id);
+
+/* Asks the agent of server to shut down, as user with password (request
+ * 13005), over a temporary context of the instance's table that is freed
+ * whatever the outcome. server and user are checked as by CvnLogin (a
+ * trimmed name of at most 30 characters is never written). Returns 0;
+ * 1030000; 1030008 (level 4, a missing argument 2 to 4); 1030006 (table
+ * full); the agent's refusal or a transport status. */
+CVNAPI_API int32_t CvnShutdownServer(CVN_HINSTANCE instance, char* server, char* user, const char* password);
+
+/* The server's client settings word (request 10060 on the active
+ * application's service): *settings is 0 first and the word on success. An
+ * idle server context with an active application is required. */
+CVNAPI_API int32_t cVNGetClientSettings(CVN_HCTX context, uint32_t* settings);
 
 #endif

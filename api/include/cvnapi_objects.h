@@ -21,20 +21,8 @@
 #define CVN_OBJ_SELECTION 0x4000000u
 #define CVN_OBJ_ANNEX 0x8000000u
 
-/* Message numbers of the local object store. */
-#define CVNAPI_LOCAL_FILE_OPEN 1030100    /* local file cannot be opened (name) */
-#define CVNAPI_COPY_SOURCE 1030200        /* copy source cannot be opened (path) */
-#define CVNAPI_LOCAL_WRITE 1030201        /* destination or new object file (path) */
-#define CVNAPI_LOCAL_DELETE 1030202       /* local object cannot be deleted (path) */
-#define CVNAPI_LOCAL_RENAME 1030203       /* local object cannot be renamed (old name) */
-#define CVNAPI_CLIENT_DIR_CREATE 1030204  /* client folder cannot be created (path) */
-#define CVNAPI_CLIENT_DIR_MISSING 1030205 /* client folder missing (path) */
-#define CVNAPI_APP_DIR_CREATE 1030206     /* application folder cannot be created */
-#define CVNAPI_APP_DIR_MISSING 1030208    /* application folder missing */
-#define CVNAPI_DB_DIR_CREATE 1030209      /* database folder cannot be created */
-#define CVNAPI_DB_DIR_MISSING 1030211     /* database folder missing */
-#define CVNAPI_NO_LOCAL_OBJECT 1030212    /* local object does not exist; no message */
-#define CVNAPI_LOG_WRITE 1030213          /* log destination cannot be written (path) */
+/* The local object store's message numbers (CVNAPI_LOCAL_FILE_OPEN ...) are
+ * in the status enumeration of cvnapi_base.h. */
 
 /* The local store path of an object, for any context (it never asks a
  * server): L client\app[\db]\name.ext, L being the instance's local path;

@@ -117,20 +117,28 @@ TEST(ReqActivity, RecordFromHandBuiltBytes) {
     }
 }
 
-// With no name the request announces one item and carries none; the test
-// server refuses such a message and the call hands back no record. Names
-// are checked before any connection.
+// Without a name the request asks about the whole server: it carries the
+// one item it announces, the empty name, and the test server answers the
+// whole-server record (every login with an active database). Names are
+// checked before any connection.
 TEST(ReqActivity, NullNameAndChecks) {
     DbInfoWorld w;
-    CVN_HCTX ctx = w.admin();
+    CVN_HCTX ctx = w.active_admin();
     ASSERT_NE(ctx, nullptr);
     CvnReqActivity* act = nullptr;
-    EXPECT_EQ(CvnGetReqActivity(ctx, nullptr, &act), 1051003);
-    EXPECT_EQ(act, nullptr);
+    ASSERT_EQ(CvnGetReqActivity(ctx, nullptr, &act), 0);
+    ASSERT_NE(act, nullptr);
+    EXPECT_STREQ(act->server, "127.0.0.1");
+    EXPECT_STREQ(act->application, "");
+    EXPECT_EQ(val(act->entry_count), 1u);
+    EXPECT_EQ(CvnFree(w.h, act), 0);
+    act = nullptr;
     const auto r = w.server().requests(kActivity);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].items_expected, 1);
-    EXPECT_TRUE(r[0].items.empty());
+    ASSERT_EQ(r[0].items.size(), 1u);
+    EXPECT_EQ(r[0].items[0].str(), "");
+    EXPECT_TRUE(r[0].refused.empty());
 
     w.server().clear_request_log();
     EXPECT_EQ(CvnGetReqActivity(ctx, "Acme-long-", &act), 1030009);

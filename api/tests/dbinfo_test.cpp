@@ -389,25 +389,30 @@ TEST(DbInfo, ChecksAndRefusalsLeaveNoResult) {
     EXPECT_EQ(CvnDeleteLocalContext(local), 0);
 }
 
-// With no name the application config request announces one item and
-// carries none; the test server refuses such a message, and that is the
-// call's status with no record.
-TEST(DbInfo, AppCfgWithoutNameSendsNoItem) {
+// Without a name the application config request asks about the whole
+// server: it carries the one item it announces, the empty name, and the
+// test server (which refuses a message whose items fall short of its
+// header) answers the whole-server record, as it does for "".
+TEST(DbInfo, AppCfgWithoutNameAsksForTheWholeServer) {
     DbInfoWorld w;
     CVN_HCTX ctx = w.admin();
     ASSERT_NE(ctx, nullptr);
-    NxAppCfg* cfg = nullptr;
-    EXPECT_EQ(CvnGetAppCfg(ctx, nullptr, &cfg), 1051003);
-    EXPECT_EQ(cfg, nullptr);
-    const auto r = w.server().requests(12013);
-    ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].items_expected, 1);
-    EXPECT_TRUE(r[0].items.empty());
-    // The empty name is sent as an item and leaves the server's name field.
-    ASSERT_EQ(CvnGetAppCfg(ctx, "", &cfg), 0);
-    EXPECT_STREQ(cfg->server, "127.0.0.1");
-    EXPECT_STREQ(cfg->application, "");
-    EXPECT_EQ(CvnFree(w.h, cfg), 0);
+    for (const char* name : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(name == nullptr ? "NULL" : "empty");
+        w.server().clear_request_log();
+        NxAppCfg* cfg = nullptr;
+        ASSERT_EQ(CvnGetAppCfg(ctx, name, &cfg), 0);
+        ASSERT_NE(cfg, nullptr);
+        EXPECT_STREQ(cfg->server, "127.0.0.1");
+        EXPECT_STREQ(cfg->application, "");
+        EXPECT_EQ(CvnFree(w.h, cfg), 0);
+        const auto r = w.server().requests(12013);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].items_expected, 1);
+        ASSERT_EQ(r[0].items.size(), 1u);
+        EXPECT_EQ(r[0].items[0].str(), "");
+        EXPECT_TRUE(r[0].refused.empty());
+    }
 }
 
 // A caller above API 4.0 writes and reads the whole database state record,

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "cvnnet_msg.h"
 #include "cvn/net/framing.hpp"
+#include "cvnnet_msg.h"
+#include "message_report.hpp"
 #include "packet.hpp"
 
 namespace cvn::net {
@@ -125,7 +126,7 @@ Status send_response(CvnSessionBlock& session, std::uint16_t status, std::int16_
     CvnNetSession* node = session.session_node;
     if (node == nullptr) return Status();
     if (node->send_buffer == nullptr) return Status(CVNNET_FIRST);
-    std::lock_guard<std::mutex> lock(node->send_lock);
+    SendLockHold lock(node->send_lock);
     ensure_send_packet(*node);
     set_send_header32(*node, kOffStatus, status);
     set_send_header16(*node, kOffExpected, static_cast<std::uint16_t>(item_count));
@@ -140,7 +141,7 @@ Status send_item(CvnSessionBlock& session, std::uint16_t type, std::span<const s
         return report_internal(session, CVNNET_NO_OPEN_MESSAGE);
     Status s;
     {
-        std::lock_guard<std::mutex> lock(node->send_lock);
+        SendLockHold lock(node->send_lock);
         ensure_send_packet(*node);
         if (node->items_expected == 0) {
             s = Status(CVNNET_NO_OPEN_MESSAGE);
@@ -150,7 +151,6 @@ Status send_item(CvnSessionBlock& session, std::uint16_t type, std::span<const s
             if (s.ok() && node->items_expected == 0) s = send_packet(session, *node, false);
         }
     }
-    // Reported outside the lock: a message callback may send messages itself.
     if (s.code() == CVNNET_NO_OPEN_MESSAGE) return report_internal(session, CVNNET_NO_OPEN_MESSAGE);
     return s;
 }
@@ -158,7 +158,7 @@ Status send_item(CvnSessionBlock& session, std::uint16_t type, std::span<const s
 Status end_message(CvnSessionBlock& session) {
     CvnNetSession* node = session.session_node;
     if (node == nullptr || node->send_buffer == nullptr) return Status();
-    std::lock_guard<std::mutex> lock(node->send_lock);
+    SendLockHold lock(node->send_lock);
     ensure_send_packet(*node);
     node->items_expected = 0;
     return send_packet(session, *node, false);
@@ -185,7 +185,7 @@ Status append_server_message(CvnSessionBlock& session, CvnNetSession& node, std:
     w.c_text(text2);
     CVN_ASSERT(w.ok());
 
-    std::lock_guard<std::mutex> lock(node.send_lock);
+    SendLockHold lock(node.send_lock);
     ensure_send_packet(node);
     if (send_free(node) < kItemHeadBytes + w.size()) {
         if (Status s = send_packet(session, node, true); !s.ok()) return s;

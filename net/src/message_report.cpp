@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cvn/transport_state.hpp"
 #include "cvnnet_msg.h"
@@ -18,7 +20,8 @@ namespace {
 Status session_text(const CvnSessionBlock& session, const std::string& text, SessionPtr<char>& out) {
     if (text.size() >= 0xFFFFFFFFu) return Status(CVNSD_BAD_ARG);
     void* block = nullptr;
-    if (Status s = session_alloc(session, static_cast<std::uint32_t>(text.size() + 1), &block); !s.ok()) return s;
+    if (Status s = session_alloc(session, static_cast<std::uint32_t>(text.size() + 1), &block); !s.ok())
+        return s;
     std::memcpy(block, text.c_str(), text.size() + 1);
     out = SessionPtr<char>(static_cast<char*>(block), SessionFree{&session});
     return Status();
@@ -34,7 +37,51 @@ std::int32_t level_answer(std::uint32_t number, std::uint16_t level) noexcept {
     return level < CVN_MSG_ERROR ? 0 : static_cast<std::int32_t>(number);
 }
 
+// A report kept while this thread holds a send lock: its arguments as the
+// texts they would have been given.
+struct HeldReport {
+    CvnSessionBlock* session;
+    std::uint32_t number;
+    std::uint16_t level;
+    std::optional<std::string> text1;
+    std::optional<std::string> text2;
+};
+
+struct HeldReports {
+    int locks = 0;  // send locks this thread holds
+    std::vector<HeldReport> reports;
+};
+
+thread_local HeldReports t_held;
+
+std::optional<std::string> held_text(CvnSessionBlock& session, MessageArg a) {
+    if (a.ptr == nullptr) return std::nullopt;
+    return argument_text(session, a.ptr, a.type);
+}
+
+MessageArg held_arg(const std::optional<std::string>& text) noexcept {
+    return text ? MessageArg{text->c_str(), CVN_ARG_STRING} : MessageArg{nullptr, 0};
+}
+
 }  // namespace
+
+SendLockHold::SendLockHold(std::mutex& lock) : lock_(lock) {
+    ++t_held.locks;
+}
+
+SendLockHold::~SendLockHold() {
+    lock_.unlock();
+    if (--t_held.locks > 0 || t_held.reports.empty()) return;
+    std::vector<HeldReport> reports;
+    reports.swap(t_held.reports);
+    for (HeldReport& r : reports) {
+        try {
+            (void)local_message(*r.session, r.number, r.level, held_arg(r.text1), held_arg(r.text2));
+        } catch (...) {
+            // Out of memory while reporting: the status already went back.
+        }
+    }
+}
 
 Status build_message(CvnSessionBlock& session, std::uint32_t number, MessageArg a1, MessageArg a2,
                      SessionPtr<char>& out) {
@@ -47,6 +94,11 @@ Status build_message(CvnSessionBlock& session, std::uint32_t number, MessageArg 
 
 std::int32_t local_message(CvnSessionBlock& session, std::uint32_t number, std::uint16_t level, MessageArg a1,
                            MessageArg a2) {
+    if (t_held.locks > 0) {
+        t_held.reports.push_back(
+            HeldReport{&session, number, level, held_text(session, a1), held_text(session, a2)});
+        return level_answer(number, level);
+    }
     SessionPtr<char> text;
     if (!build_message(session, number, a1, a2, text).ok()) {
         // No text: the report goes on as an internal error without one.
@@ -57,7 +109,8 @@ std::int32_t local_message(CvnSessionBlock& session, std::uint32_t number, std::
     if (dropped(session, level)) return level_answer(number, level);
 
     SessionPtr<char> header;
-    if (Status s = session_text(session, header_line(session, number, level, std::time(nullptr)), header); !s.ok())
+    if (Status s = session_text(session, header_line(session, number, level, std::time(nullptr)), header);
+        !s.ok())
         return s.code();
     const char* body = text ? text.get() : "";
 

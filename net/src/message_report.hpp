@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "cvn/session.hpp"
 #include "cvn/status.hpp"
@@ -25,6 +26,22 @@ Status build_message(CvnSessionBlock& session, std::uint32_t number, MessageArg 
 // Reports a message; answers as nxNetLocalMessage.
 std::int32_t local_message(CvnSessionBlock& session, std::uint32_t number, std::uint16_t level, MessageArg a1,
                            MessageArg a2);
+
+// A session node's send lock, taken for the scope. Messages reported on this
+// thread while it holds a send lock (the socket errors of the sends made
+// under it) are kept and reach the message callback once the lock is
+// released, each with the answer it would have had: a callback may then send
+// on the same session without waiting on the lock its own thread holds.
+class SendLockHold {
+public:
+    explicit SendLockHold(std::mutex& lock);
+    ~SendLockHold();
+    SendLockHold(const SendLockHold&) = delete;
+    SendLockHold& operator=(const SendLockHold&) = delete;
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
 
 // Reports a message and sends it to the peer; answers as nxNetSendMessage.
 std::int32_t send_message(CvnSessionBlock& session, std::uint32_t number, std::uint16_t level, MessageArg a1,

@@ -47,7 +47,8 @@ CVNAPI_EXPORT Status check_arg_present(CvnSessionBlock& session, const void* val
 
 // Server and user names: present (1030008), trimmed in place; 31 characters
 // or more are cut to 30 with warning 1030009 at level 3, and the check
-// passes.
+// passes. The name is written only when trimming or cutting changes it, so
+// a trimmed name of at most 30 characters may be a read-only string.
 CVNAPI_EXPORT Status check_server_name(CvnSessionBlock& session, char* name, const char* function,
                                        std::uint16_t position) noexcept;
 CVNAPI_EXPORT Status check_user_name(CvnSessionBlock& session, char* name, const char* function,
@@ -70,10 +71,12 @@ CVNAPI_EXPORT Status check_object_type(CvnSessionBlock& session, std::uint32_t t
                                        const char* function, std::uint16_t position) noexcept;
 
 // In place: leading and trailing blanks dropped, inner runs of blanks made
-// one space. session may be NULL (locale 0).
+// one space; a text that is trimmed already is not written. session may be
+// NULL (locale 0).
 CVNAPI_EXPORT void trim_name(const CvnSessionBlock* session, char* text) noexcept;
 
-// In place: the first character of each word upper case, the others lower.
+// In place: the first character of each word upper case, the others lower;
+// only the characters that change are written.
 CVNAPI_EXPORT void title_case_name(const CvnSessionBlock* session, char* text) noexcept;
 
 // The message callback an instance uses when its init record gives none:

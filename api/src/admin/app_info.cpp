@@ -2,6 +2,7 @@
 // extended information list and the application config record.
 #include <cstring>
 
+#include "agent_record.hpp"
 #include "api_guard.hpp"
 #include "cvn/net/items.hpp"
 #include "cvnapi_dbinfo.h"
@@ -75,42 +76,21 @@ Status app_cfg(CvnContextRec* handle, const char* app, NxAppCfg** config) {
     if (Status s = check_optional_name(sb, app, kFn, 2); !s.ok()) return s;
     if (Status s = check_arg_present(sb, config, kFn, 3); !s.ok()) return s;
     *config = nullptr;
-
-    Exchange ex(sb);
-    // The request always announces one item; a NULL name sends none.
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(kAppCfgRequest, 1, ctx->login_key); !s.ok()) return s;
-    // A NULL name sends no item: the message goes out as it stands.
-    if (Status s = app != nullptr ? send_out_item(sb, OutItem::text(app)) : ex.send(wire(net::ItemType::String), nullptr, 0);
-        !s.ok()) {
-        return s;
-    }
-    if (Status s = ex.response(); !s.ok()) return s;
-    void* rec = nullptr;
-    if (Status s = receive_one_record(sb, CVN_REC_APP_CFG, &rec); !s.ok()) return s;
-    cvn::net::SessionPtr<void> held(rec, cvn::net::SessionFree{&sb});
-    if (Status s = ex.close(); !s.ok()) return s;
-    // The server leaves both names to the client.
-    auto* cfg = static_cast<NxAppCfg*>(held.get());
-    std::memcpy(cfg->server, sb.server, sizeof cfg->server);
-    cfg->server[sizeof cfg->server - 1] = '\0';
-    if (app != nullptr && app[0] != '\0') {
-        std::memset(cfg->application, 0, sizeof cfg->application);
-        std::strncpy(cfg->application, app, sizeof cfg->application - 1);
-    }
-    *config = static_cast<NxAppCfg*>(held.release());
-    return Status();
+    // A NULL name asks about the whole server: its item is the empty name.
+    return agent_record(*ctx, kAppCfgRequest, CVN_REC_APP_CFG, app, config);
 }
 
 }  // namespace
 
 CVNAPI_API int32_t CvnGetApplicationState(CVN_HCTX context, const char* application, CvnAppState** state) {
     return guarded([&] {
-        return app_record(context, "CvnGetApplicationState", kGetStateRequest, CVN_REC_APP_STATE, application, state);
+        return app_record(context, "CvnGetApplicationState", kGetStateRequest, CVN_REC_APP_STATE, application,
+                          state);
     });
 }
 
-CVNAPI_API int32_t CvnSetApplicationState(CVN_HCTX context, const char* application, const CvnAppState* state) {
+CVNAPI_API int32_t CvnSetApplicationState(CVN_HCTX context, const char* application,
+                                          const CvnAppState* state) {
     return guarded([&] { return set_state(context, application, state); });
 }
 

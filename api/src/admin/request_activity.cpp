@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "agent_record.hpp"
 #include "api_guard.hpp"
 #include "cvn/net/items.hpp"
 #include "cvnapi_dbinfo.h"
@@ -24,30 +25,8 @@ Status get_activity(CvnContextRec* handle, const char* app, CvnReqActivity** out
     if (Status s = check_optional_name(sb, app, kFn, 2); !s.ok()) return s;
     if (Status s = check_arg_present(sb, out, kFn, 3); !s.ok()) return s;
     *out = nullptr;
-
-    Exchange ex(sb);
-    // The request always announces one item; a NULL name sends none.
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(kActivityRequest, 1, ctx->login_key); !s.ok()) return s;
-    // A NULL name sends no item: the message goes out as it stands.
-    if (Status s = app != nullptr ? send_out_item(sb, OutItem::text(app)) : ex.send(wire(net::ItemType::String), nullptr, 0);
-        !s.ok()) {
-        return s;
-    }
-    if (Status s = ex.response(); !s.ok()) return s;
-    void* rec = nullptr;
-    if (Status s = receive_one_record(sb, CVN_REC_REQ_ACTIVITY, &rec); !s.ok()) return s;
-    cvn::net::SessionPtr<void> held(rec, cvn::net::SessionFree{&sb});
-    if (Status s = ex.close(); !s.ok()) return s;
-    auto* activity = static_cast<CvnReqActivity*>(held.get());
-    std::memcpy(activity->server, sb.server, sizeof activity->server);
-    activity->server[sizeof activity->server - 1] = '\0';
-    if (app != nullptr && app[0] != '\0') {
-        std::memset(activity->application, 0, sizeof activity->application);
-        std::strncpy(activity->application, app, sizeof activity->application - 1);
-    }
-    *out = static_cast<CvnReqActivity*>(held.release());
-    return Status();
+    // A NULL name asks about the whole server: its item is the empty name.
+    return agent_record(*ctx, kActivityRequest, CVN_REC_REQ_ACTIVITY, app, out);
 }
 
 // Byte order of two NUL-terminated fields of `width` bytes, unsigned, no
@@ -90,7 +69,9 @@ CVNAPI_API int CvnCmpReqStatusReqCode(const void* a, const void* b) {
     std::uint16_t x = 0;
     std::uint16_t y = 0;
     // The entries are byte-packed: the code is read where it lies.
-    std::memcpy(&x, static_cast<const std::uint8_t*>(a) + offsetof(CvnReqStatusEntry, request_code), sizeof x);
-    std::memcpy(&y, static_cast<const std::uint8_t*>(b) + offsetof(CvnReqStatusEntry, request_code), sizeof y);
+    std::memcpy(&x, static_cast<const std::uint8_t*>(a) + offsetof(CvnReqStatusEntry, request_code),
+                sizeof x);
+    std::memcpy(&y, static_cast<const std::uint8_t*>(b) + offsetof(CvnReqStatusEntry, request_code),
+                sizeof y);
     return static_cast<int>(x) - static_cast<int>(y);
 }

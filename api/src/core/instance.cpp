@@ -46,6 +46,7 @@ constexpr const char* kDefaultLocalPath = "\\pevra32\\client\\";
 // instance's template is ready. Its lock guards its reset.
 std::mutex g_default_lock;
 CvnSessionBlock g_default_session{};
+std::atomic<bool> g_default_made{false};
 
 std::mutex g_random_lock;
 std::uint32_t g_random_state = 1;
@@ -57,7 +58,19 @@ CvnSessionBlock& reset_default_session() noexcept {
     g_default_session = CvnSessionBlock{};
     cvn::net::use_builtin_allocator(g_default_session);
     g_default_session.message_fn = &default_message_callback;
+    g_default_made.store(true);
     return g_default_session;
+}
+
+// The instance's own three records come from the built-in allocator; tests
+// may watch (and fail) each of those allocations.
+std::atomic<BuiltinAllocHook> g_builtin_alloc_hook{nullptr};
+
+std::int32_t builtin_block(std::uint32_t size, void** out) noexcept {
+    if (BuiltinAllocHook hook = g_builtin_alloc_hook.load(); hook != nullptr) {
+        if (const std::int32_t refused = hook(size); refused != 0) return refused;
+    }
+    return CvnSdMemAlloc(nullptr, 0, size, out);
 }
 
 const char* env(const char* name) noexcept {
@@ -88,17 +101,6 @@ std::string locale_directory() {
         (void)CvnSdFileFindClose(&st, &rec);
     }
     return dir;
-}
-
-// GCSetLocale / GCGetLocale arguments: CVNLANG by name, else the system's.
-struct LocaleChoice {
-    const char* name;
-    std::int32_t mode;
-};
-LocaleChoice locale_choice() noexcept {
-    const char* lang = std::getenv("CVNLANG");
-    if (lang != nullptr) return {lang, GC_LOCALE_NAMED};
-    return {nullptr, GC_LOCALE_SYSTEM | GC_LOCALE_NAMED};
 }
 
 bool gc_ok(std::int32_t rc) noexcept {
@@ -154,7 +156,7 @@ struct Building {
 template <class T>
 Status builtin_alloc(T** out) noexcept {
     void* block = nullptr;
-    if (const std::int32_t rc = CvnSdMemAlloc(nullptr, 0, sizeof(T), &block); rc != 0) return Status(rc);
+    if (const std::int32_t rc = builtin_block(sizeof(T), &block); rc != 0) return Status(rc);
     std::memset(block, 0, sizeof(T));
     *out = static_cast<T*>(block);
     return Status();
@@ -172,6 +174,20 @@ bool privileged_caller(const void* record) noexcept {
 }
 
 }  // namespace
+
+LocaleChoice locale_choice() noexcept {
+    const char* lang = std::getenv("CVNLANG");
+    if (lang != nullptr) return {lang, GC_LOCALE_NAMED};
+    return {nullptr, GC_LOCALE_SYSTEM | GC_LOCALE_NAMED};
+}
+
+void set_builtin_alloc_hook(BuiltinAllocHook hook) noexcept {
+    g_builtin_alloc_hook.store(hook);
+}
+
+CvnSessionBlock* default_session_block() noexcept {
+    return g_default_made.load() ? &g_default_session : nullptr;
+}
 
 void set_sleep_hook(SleepHook hook) noexcept {
     g_sleep_hook.store(hook);

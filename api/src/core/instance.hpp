@@ -16,6 +16,18 @@ Status init_instance(const CvnInitRec* init, CvnInstanceRec** out);
 // Ends a live instance; see CvnTerm.
 void term_instance(CvnInstanceRec* instance) noexcept;
 
+// The process's default session block: NULL before the first CvnInit of
+// the process, else the block every CvnInit clears and sets up again.
+CvnSessionBlock* default_session_block() noexcept;
+
+// The arguments of GCSetLocale and GCGetLocale: the locale CVNLANG names,
+// else the system's.
+struct LocaleChoice {
+    const char* name;
+    std::int32_t mode;
+};
+LocaleChoice locale_choice() noexcept;
+
 // The next value of the library's pseudo-random generator (15 bits).
 std::uint32_t next_random() noexcept;
 // Seeds the generator.

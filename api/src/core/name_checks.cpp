@@ -73,6 +73,21 @@ Status check_characters(CvnSessionBlock& session, const char* name, std::string_
     return Status();
 }
 
+// Whether trimming would change the text: a leading or trailing blank, a
+// blank other than a single space, or two blanks in a row.
+bool needs_trim(GCLOCALE locale, const char* text) noexcept {
+    bool after_blank = true;  // a blank at the start is a leading one
+    for (const char* p = text; *p != '\0'; p += char_bytes(locale, p)) {
+        if (!is_blank(locale, p)) {
+            after_blank = false;
+            continue;
+        }
+        if (after_blank || *p != ' ' || char_bytes(locale, p) != 1) return true;
+        after_blank = true;
+    }
+    return after_blank && *text != '\0';
+}
+
 }  // namespace
 
 Status check_server_name(CvnSessionBlock& session, char* name, const char* function,
@@ -120,6 +135,9 @@ Status check_object_type(CvnSessionBlock& session, std::uint32_t type, bool seve
 void trim_name(const CvnSessionBlock* session, char* text) noexcept {
     if (text == nullptr) return;
     const GCLOCALE locale = locale_of(session);
+    // A name that is trimmed already is left unwritten: callers may pass
+    // read-only strings.
+    if (!needs_trim(locale, text)) return;
     const char* src = text;
     while (*src != '\0' && is_blank(locale, src)) src += char_bytes(locale, src);
     // Writing never overtakes reading, so the text is rebuilt in place.
@@ -153,7 +171,9 @@ void title_case_name(const CvnSessionBlock* session, char* text) noexcept {
             const std::int32_t got =
                 GCMapString(locale, mapped, sizeof mapped, p, static_cast<std::int32_t>(n),
                             word_start ? GC_MAP_UPPER : GC_MAP_LOWER);
-            if (got == static_cast<std::int32_t>(n)) std::memcpy(p, mapped, n);
+            // Only a character that changes is written back.
+            if (got == static_cast<std::int32_t>(n) && std::memcmp(p, mapped, n) != 0)
+                std::memcpy(p, mapped, n);
             word_start = false;
         }
         p += n;

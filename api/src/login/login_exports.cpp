@@ -1,5 +1,5 @@
-// The exports of the login family: the logins, the logouts and the server
-// version.
+// The exports of the login family: the logins, the logouts, the server
+// version and the server's shutdown.
 #include "api_guard.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvnapi_login.h"
@@ -46,4 +46,13 @@ CVNAPI_API int32_t CvnGetVersion(CVN_HCTX context, uint16_t* major, uint16_t* mi
         std::uint16_t* out[3] = {major, minor, patch};
         return get_version(context, out);
     });
+}
+
+CVNAPI_API int32_t CvnLogoutUser(CVN_HCTX context, uint32_t login_id) {
+    return guarded([&] { return logout_user(context, login_id); });
+}
+
+CVNAPI_API int32_t CvnShutdownServer(CVN_HINSTANCE instance, char* server, char* user, const char* password) {
+    if (!instance_live(instance)) return CVNAPI_BAD_INSTANCE;
+    return guarded([&] { return shutdown_server(*instance, server, user, password); });
 }

@@ -29,6 +29,10 @@ Status login(const LoginRequest& request, CvnInstanceRec& instance);
 Status logout(CvnContextRec* context, bool async, const char* function) noexcept;
 Status logout_multiple(CvnContextRec* context, CVN_HCTX* contexts, std::uint32_t count);
 Status get_version(CvnContextRec* context, std::uint16_t* out[3]);
+// CvnLogoutUser: ends the server's login login_id (request 10002).
+Status logout_user(CvnContextRec* context, std::uint32_t login_id);
+// CvnShutdownServer, over a temporary context that is freed in any case.
+Status shutdown_server(CvnInstanceRec& instance, char* server, char* user, const char* password);
 
 // Tells the agent that the context's login ends (request 10001) and closes
 // the connection; the caller frees the context whatever the answer.

@@ -1,15 +1,16 @@
 // The logouts: one context (10001, or 10005 without waiting for the
-// transport's closing request), several at once (10006), and the end of a
-// login when its instance ends.
+// transport's closing request), several at once (10006), another login of
+// the server (10002), and the end of a login when its instance ends.
 #include <unordered_set>
 #include <vector>
 
-#include "agent_exchange.hpp"
 #include "api_guard.hpp"
+#include "call.hpp"
 #include "context_hooks.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "cvnapi_login.h"
+#include "cvnnet_transport.h"
 #include "instance.hpp"
 #include "login_internal.hpp"
 
@@ -20,23 +21,26 @@ namespace {
 constexpr std::uint16_t kLogoutRequest = 10001;
 constexpr std::uint16_t kAsyncLogoutRequest = 10005;
 constexpr std::uint16_t kLogoutMultipleRequest = 10006;
+constexpr std::uint16_t kLogoutUserRequest = 10002;
 
 // The logout exchange on the context's agent connection.
 Status logout_exchange(CvnContextRec& ctx, std::uint16_t code, bool async) noexcept {
-    CvnSessionBlock& sb = *ctx.session;
-    Exchange ex(sb);
-    if (async) ex.close_async();
-    if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-    if (Status s = ex.request(code, 0, ctx.login_key); !s.ok()) return s;
-    if (Status s = ex.response(); !s.ok()) return s;
-    return ex.close();
+    try {
+        Call call(ctx);
+        if (async) call.close_async();
+        call.connect(Endpoint::Agent).request(code, 0).response();
+        return call.finish();
+    } catch (...) {
+        return Status(CVNSD_NO_MEMORY);
+    }
 }
 
 }  // namespace
 
 Status logout(CvnContextRec* handle, bool async, const char* function) noexcept {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, function); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, function); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (!async) {
         std::uint8_t connected = 0;
@@ -57,7 +61,8 @@ Status logout(CvnContextRec* handle, bool async, const char* function) noexcept 
 Status logout_multiple(CvnContextRec* handle, CVN_HCTX* contexts, std::uint32_t count) {
     constexpr const char* kFn = "CvnAsyncLogoutMultiple";
     CvnContextRec* first = nullptr;
-    if (Status s = get_context(handle, &first, CVN_PENDING_IDLE, CallRule::ServerOnly, kFn); !s.ok()) return s;
+    if (Status s = get_context(handle, &first, CVN_PENDING_IDLE, CallRule::ServerOnly, kFn); !s.ok())
+        return s;
     CvnSessionBlock& sb = *first->session;
     if (count > 0) {
         if (Status s = check_arg_present(sb, contexts, kFn, 2); !s.ok()) return s;
@@ -69,7 +74,8 @@ Status logout_multiple(CvnContextRec* handle, CVN_HCTX* contexts, std::uint32_t 
     std::unordered_set<CvnContextRec*> seen;
     for (std::uint32_t i = 0; i < count; ++i) {
         CvnContextRec* ctx = nullptr;
-        if (Status s = get_context(contexts[i], &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFn); !s.ok()) return s;
+        if (Status s = get_context(contexts[i], &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFn); !s.ok())
+            return s;
         if (seen.insert(ctx).second) listed.push_back(ctx);
     }
     // Live contexts are at most 255 an instance, so the count fits the
@@ -77,21 +83,13 @@ Status logout_multiple(CvnContextRec* handle, CVN_HCTX* contexts, std::uint32_t 
     const auto sent = static_cast<std::uint32_t>(listed.size());
     Status answer;
     {
-        Exchange ex(sb);
-        ex.close_async();
-        answer = [&]() -> Status {
-            if (Status s = ex.connect(kAgentService); !s.ok()) return s;
-            if (Status s =
-                    ex.request(kLogoutMultipleRequest, static_cast<std::int16_t>(sent + 1), first->login_key);
-                !s.ok()) {
-                return s;
-            }
-            if (Status s = ex.send_u32(wire(net::ItemType::U32), sent); !s.ok()) return s;
-            for (CvnContextRec* ctx : listed) {
-                if (Status s = ex.send_u32(wire(net::ItemType::Key), ctx->login_key); !s.ok()) return s;
-            }
-            return ex.response();
-        }();
+        Call call(*first);
+        call.close_async();
+        call.connect(Endpoint::Agent)
+            .request(kLogoutMultipleRequest, static_cast<std::int16_t>(sent + 1))
+            .u32(ItemType::U32, sent);
+        for (CvnContextRec* ctx : listed) call.u32(ItemType::Key, ctx->login_key);
+        answer = call.response().finish();
     }
     // Every listed context ends whatever the agent answered; a refusal is the
     // call's answer.
@@ -99,6 +97,16 @@ Status logout_multiple(CvnContextRec* handle, CVN_HCTX* contexts, std::uint32_t 
         if (context_live(ctx)) free_context(ctx);
     }
     return answer;
+}
+
+Status logout_user(CvnContextRec* handle, std::uint32_t login_id) {
+    CvnContextRec* ctx = nullptr;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnLogoutUser");
+        !s.ok())
+        return s;
+    Call call(*ctx);
+    call.connect(Endpoint::Agent).request(kLogoutUserRequest, 1).u32(ItemType::U32, login_id).response();
+    return call.finish();
 }
 
 Status end_login_for_term(CvnContextRec& ctx) noexcept {

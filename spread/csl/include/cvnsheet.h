@@ -166,6 +166,40 @@ typedef struct CslOrdinalEntry {
  * 31, 89) or one out of range. */
 CVNSHEET_API const CslOrdinalEntry* cslOrdinalEntry(uint16_t ordinal);
 
+/* Connection operations. */
+
+/* Connects the sheet (its record made when missing) to a server database
+ * through the client API's automatic login: the texts (each may be NULL)
+ * go into the sheet's record (password up to 100 characters, NULL empty;
+ * server and user up to 30, NULL keeps the stored one; application and
+ * database up to 8, NULL empty); with CSL_OP_QUIET the login dialog never
+ * opens. On success the sheet is the instance's last connected sheet, its
+ * alias table is applied and the server's client settings word kept.
+ * Returns 0, 1 when the user cancelled the login dialog (the stored server,
+ * application, database and user are put back), -3, -13, -14 when the
+ * dialog failed, or the client API's message number. */
+CVNSHEET_API int32_t cslConnect(uint16_t number, const char* sheet, const char* user, const char* password,
+                                const char* server, const char* application, const char* database,
+                                uint32_t flags);
+
+/* For a connected sheet copies its user (31 bytes), password (101), server
+ * (31), application (9) and database (9) into the buffers given (each may be
+ * NULL). Returns 0 (also for an unconnected sheet, whose buffers stay
+ * untouched), -3 or -13. */
+CVNSHEET_API int32_t cslGetConnectInfo(uint16_t number, const char* sheet, char* user, char* password,
+                                       char* server, char* application, char* database);
+
+/* The sheet's context handle (NULL when the sheet is not connected or the
+ * prologue fails); returns the prologue's status (-4 unconnected). */
+CVNSHEET_API int32_t cslGetHctxFromSheet(uint16_t number, const char* sheet, CVN_HCTX* context);
+
+/* The instance's client-API instance handle (NULL when no instance has the
+ * number); always 0. */
+CVNSHEET_API int32_t cslGetInstFromSS(uint16_t number, CVN_HINSTANCE* instance);
+
+/* The client API's cVNSetLocale: its result (0 and 10 are success). */
+CVNSHEET_API int32_t cslSetLocale(void);
+
 /* Reserved entries: no library calls them; they do nothing and return 0. */
 CVNSHEET_API int32_t cbStartup(void);
 CVNSHEET_API int32_t cbCascade(void);

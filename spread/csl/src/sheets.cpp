@@ -8,6 +8,7 @@
 
 #include "cvn/sheet/neighbours.hpp"
 #include "cvn/w32/profile.hpp"
+#include "connection.hpp"
 #include "cvnapi.h"
 #include "layer_state.hpp"
 #include "mbtext32.h"
@@ -20,6 +21,8 @@ namespace cvn::sheet {
 namespace {
 
 constexpr std::uint32_t kNameCompare = 0x80000040u;  // without regard to case
+// The operation flags the prologue's own connect passes when dialogs may open.
+constexpr std::uint32_t kDialogsAllowed = 1;
 
 bool same_name(const char* a, const char* b) {
     return GCStrcmp(0, a, -1, b, -1, kNameCompare) == 0;
@@ -206,7 +209,7 @@ void free_sheets(CslInstance& inst) noexcept {
 }
 
 std::int32_t prologue(std::uint16_t number, const char* sheet, bool auto_connect, bool cell_function,
-                      CslInstance** instance, CslSheetConnection** record) {
+                      CslInstance** instance, CslSheetConnection** record, std::uint32_t flags) {
     CslInstance* inst = find_instance(number);
     if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
     if (instance != nullptr) *instance = inst;
@@ -236,8 +239,20 @@ std::int32_t prologue(std::uint16_t number, const char* sheet, bool auto_connect
         inst->last_sheet = s;
         return 0;
     }
-    (void)auto_connect;  // connecting from the last connected sheet arrives with cslConnect
-    return CSL_NOT_CONNECTED;
+    if (!auto_connect) return CSL_NOT_CONNECTED;
+    // The sheet connects to where the instance's last connected sheet is.
+    if (const CslSheetConnection* last = inst->last_sheet; last != nullptr && last != s) {
+        std::memcpy(s->user, last->user, sizeof s->user);
+        std::memcpy(s->password, last->password, sizeof s->password);
+        std::memcpy(s->server, last->server, sizeof s->server);
+        std::memcpy(s->application, last->application, sizeof s->application);
+        std::memcpy(s->database, last->database, sizeof s->database);
+    }
+    // Nobody answers a dialog in a quiet call or in no-UI mode: missing
+    // parameters then fail instead (the client API's 1030400).
+    const bool quiet = (flags & CSL_OP_QUIET) != 0 || inst->adapterMode == CSL_MODE_NO_UI;
+    return connect_sheet(number, sheet, s->user, s->password, s->server, s->application, s->database,
+                         quiet ? CSL_OP_QUIET : kDialogsAllowed);
 }
 
 bool user_break(CslInstance& inst, const char* sheet, std::uint16_t text_id, std::uint32_t flags) noexcept {

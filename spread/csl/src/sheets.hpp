@@ -35,10 +35,14 @@ CVNSHEET_EXPORT void release_database(CslInstance& instance, CslSheetConnection&
 // The operation prologue: instance (-3), sheet record (-13 when it cannot
 // be made), open cell session ended, options reloaded (unless cell_function),
 // status text cleared, profile default saved, last connected sheet kept.
-// An unconnected sheet answers -4 (auto-connect arrives with cslConnect).
+// An unconnected sheet answers -4, unless auto_connect: it then takes the
+// last connected sheet's user, password, server, application and database
+// and answers what cslConnect does with them. flags are the operation's: a
+// quiet call (CSL_OP_QUIET), and any call in no-UI mode, connects without
+// the login dialog.
 CVNSHEET_EXPORT std::int32_t prologue(std::uint16_t number, const char* sheet, bool auto_connect,
-                                      bool cell_function, CslInstance** instance,
-                                      CslSheetConnection** record);
+                                      bool cell_function, CslInstance** instance, CslSheetConnection** record,
+                                      std::uint32_t flags = 0);
 
 // True when the user asked to stop (never asked for flags 0x1000 and
 // 0x4000); the cancellation text goes to the status bar until the next

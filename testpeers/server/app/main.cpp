@@ -1,6 +1,6 @@
 // cvntestserver: the test server as a program. Prints the agent port on its
-// first line of output, then serves until SIGTERM or SIGINT (or until its
-// parent process ends).
+// first line of output, then serves until SIGTERM or SIGINT, until a client
+// with the right shuts it down, or until its parent process ends.
 //
 //   cvntestserver [--port N] [--data FILE | --data -] [--first-login-key N] [--big-endian]
 //                 [--table-echo]
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "cvn/testserver/server.hpp"
@@ -79,8 +80,12 @@ int main(int argc, char** argv) {
     std::printf("%u\n", static_cast<unsigned>(server.agent_port()));
     std::fflush(stdout);
 
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
+    // Serves until a stop signal, or until a client's shutdown request has
+    // ended the server.
+    const timespec tick{0, 200 * 1000 * 1000};
+    while (!server.shut_down()) {
+        if (sigtimedwait(&stop_signals, nullptr, &tick) >= 0) break;
+    }
     server.stop();
     return 0;
 }

@@ -111,6 +111,8 @@ public:
         return server_.start_application_service(app);
     }
     bool answered() const override { return answered_; }
+    void close_after_answer() override { close_after_ = true; }
+    void shut_down_after_answer() override { shut_down_after_ = true; }
 
 private:
     void dispatch();
@@ -132,6 +134,8 @@ private:
     std::optional<Fault> fault_;
     bool answered_ = false;
     bool dropped_ = false;
+    bool close_after_ = false;
+    bool shut_down_after_ = false;
 };
 
 void Connection::run() {
@@ -154,7 +158,11 @@ void Connection::run() {
         fault_ = server_.take_fault(request_.request_code);
         answered_ = false;
         dispatch();
-        if (dropped_) return;
+        if (shut_down_after_) {
+            server_.request_shutdown();
+            return;
+        }
+        if (dropped_ || close_after_) return;
     }
 }
 

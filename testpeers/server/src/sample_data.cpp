@@ -293,6 +293,8 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
                 if (!parse_u32(t[static_cast<std::size_t>(i) + 1], v) || v > 0xFFFF) return fail("bad version number");
                 m.version[i] = static_cast<std::uint16_t>(v);
             }
+        } else if (kw == "client-settings") {
+            if (t.size() != 2 || !parse_u32(t[1], m.client_settings)) return fail("client-settings takes a number");
         } else if (kw == "user") {
             if (t.size() < 2) return fail("user without a name");
             if (m.find_user(t[1])) return fail("user " + t[1] + " given twice");

@@ -113,25 +113,75 @@ void erase_member(std::vector<std::string>& v, std::string_view name) {
     std::erase_if(v, [&](const std::string& x) { return same_name(x, name); });
 }
 
+// Whether a grant gives `name` access within the filter: to the
+// application (app given, db empty: the application or any of its
+// databases) or to the database (its own grant or its application's).
+bool granted(const Model& m, std::string_view name, std::string_view app, std::string_view db) {
+    auto gives = [&](const AccessGrant& g, bool database_grant) {
+        if (!same_name(g.user, name) || !same_name(g.app, app)) return false;
+        if (database_grant && !db.empty() && !same_name(g.db, db)) return false;
+        return g.access[0] != 0 || g.access[1] != 0 || !g.filter.empty();
+    };
+    return std::any_of(m.app_access.begin(), m.app_access.end(),
+                       [&](const AccessGrant& g) { return gives(g, false); }) ||
+           std::any_of(m.db_access.begin(), m.db_access.end(),
+                       [&](const AccessGrant& g) { return gives(g, true); });
+}
+
+// A user is in an application's or database's list when its own access
+// level or a grant gives it access there; a group when a grant names it or
+// one of its members is in the list. Without an application every user and
+// group is listed.
+bool user_listed(const Model& m, const User& u, std::string_view app, std::string_view db) {
+    return app.empty() || u.access > 0 || granted(m, u.name, app, db);
+}
+
+bool group_listed(Model& m, const Group& g, std::string_view app, std::string_view db) {
+    if (app.empty() || granted(m, g.name, app, db)) return true;
+    return std::any_of(g.members.begin(), g.members.end(), [&](const std::string& member) {
+        const User* u = m.find_user(member);
+        return u != nullptr && user_listed(m, *u, app, db);
+    });
+}
+
+// Users or groups (entry kind 1 or 2), of the application and database
+// given (both optional; a database needs its application).
 void list_users(Exchange& ex, bool extended) {
     Login login;
     if (!ex.require_login(login)) return;
     if (!ex.expect_items({kShort4, kString10, kString10})) return;
     const std::uint16_t entry = ex.item(0)->u16();
+    const std::string app = ex.item(1)->str();
+    const std::string db = ex.item(2)->str();
     if (extended && entry != kEntryUsers) {
         ex.fail(kMsgMalformedRequest, kLevelError, std::to_string(ex.request().request_code), "entry kind");
         return;
     }
     Reply r;
+    std::optional<std::uint32_t> unknown;
     {
         auto m = ex.model();
-        if (entry == kEntryUsers) {
-            r.u16s(kShort4, {static_cast<std::uint16_t>(m->users.size())});
-            for (const User& u : m->users) r.add(user_info(u.name, u.info_fields, login.api_version));
+        if (!app.empty() && m->find_application(app) == nullptr) {
+            unknown = kMsgUnknownApplication;
+        } else if (!db.empty() && (app.empty() || m->find_database(app, db) == nullptr)) {
+            unknown = kMsgUnknownDatabase;
+        } else if (entry == kEntryUsers) {
+            std::vector<const User*> listed;
+            for (const User& u : m->users)
+                if (user_listed(*m, u, app, db)) listed.push_back(&u);
+            r.u16s(kShort4, {static_cast<std::uint16_t>(listed.size())});
+            for (const User* u : listed) r.add(user_info(u->name, u->info_fields, login.api_version));
         } else {
-            r.u16s(kShort4, {static_cast<std::uint16_t>(m->groups.size())});
-            for (const Group& g : m->groups) r.add(user_info(g.name, {}, 0));
+            std::vector<const Group*> listed;
+            for (const Group& g : m->groups)
+                if (group_listed(*m, g, app, db)) listed.push_back(&g);
+            r.u16s(kShort4, {static_cast<std::uint16_t>(listed.size())});
+            for (const Group* g : listed) r.add(user_info(g->name, {}, 0));
         }
+    }
+    if (unknown) {
+        ex.fail(*unknown, kLevelError, app, db);
+        return;
     }
     ex.reply(r);
 }

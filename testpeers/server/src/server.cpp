@@ -95,6 +95,8 @@ bool Server::start(std::string& error) {
         agent_port_ = bound;
     }
     stopping_ = false;
+    shutdown_requested_ = false;
+    shut_down_ = false;
     running_ = true;
     acceptor_ = std::thread([this] { accept_loop(); });
     return true;
@@ -150,6 +152,20 @@ std::uint16_t Server::start_application_service(std::string_view app) {
     return bound;
 }
 
+void Server::request_shutdown() {
+    shutdown_requested_ = true;
+    const std::uint64_t one = 1;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (wake_fd_ >= 0) {
+        [[maybe_unused]] auto w = ::write(wake_fd_, &one, sizeof one);
+    }
+}
+
+bool Server::wait_for_shutdown(std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return shutdown_cv_.wait_for(lock, timeout, [&] { return shut_down_.load(); });
+}
+
 void Server::accept_loop() {
     for (;;) {
         std::vector<pollfd> fds;
@@ -157,6 +173,16 @@ void Server::accept_loop() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) return;
+            if (shutdown_requested_) {
+                // No new connections; every open one is dropped (its thread
+                // ends and is joined by stop()).
+                for (auto& l : listeners_) ::close(l->fd);
+                listeners_.clear();
+                for (auto& c : connections_) ::shutdown(c->fd, SHUT_RDWR);
+                shut_down_ = true;
+                shutdown_cv_.notify_all();
+                return;
+            }
             // Joins the threads of connections that have ended.
             for (auto it = connections_.begin(); it != connections_.end();) {
                 if ((*it)->done) {

@@ -1,6 +1,10 @@
 // Sessions on the agent: login (10004), login with a new password (15024),
-// the logouts (10001, 10005, 10006), the server version (10020) and the
-// closing request every disconnect sends (10040).
+// the logouts (10001, 10005, 10006), ending another login (10002), the
+// server version (10020), the client settings word (10060, on an
+// application's service), the server's shutdown (13005) and the closing
+// request every disconnect sends (10040). After answering an asynchronous
+// logout (10005, 10006) the connection is dropped, as a server does: the
+// client closes without the closing request.
 #include <optional>
 
 #include "cvn/testserver/handler.hpp"
@@ -12,10 +16,15 @@ namespace cvn::testserver {
 namespace {
 
 constexpr std::uint16_t kLogout = 10001;
+constexpr std::uint16_t kLogoutUser = 10002;
+constexpr std::uint16_t kShutdown = 13005;
+// Access level of a supervisor: ends other users' logins, shuts the server down.
+constexpr std::uint16_t kSupervisor = 3;
 constexpr std::uint16_t kLogin = 10004;
 constexpr std::uint16_t kAsyncLogout = 10005;
 constexpr std::uint16_t kLogoutMultiple = 10006;
 constexpr std::uint16_t kGetVersion = 10020;
+constexpr std::uint16_t kClientSettings = 10060;
 constexpr std::uint16_t kClose = 10040;
 constexpr std::uint16_t kLoginSetPassword = 15024;
 
@@ -77,6 +86,7 @@ void login_set_password(Exchange& ex) {
 
 // Logout and asynchronous logout: the login of the request's key ends.
 void logout(Exchange& ex) {
+    if (ex.request().request_code == kAsyncLogout) ex.close_after_answer();
     if (!ex.expect_items({})) return;
     bool known = false;
     {
@@ -90,9 +100,64 @@ void logout(Exchange& ex) {
     ex.reply(Reply{});
 }
 
+// Ending another login: its login key (6). A supervisor may end any login,
+// others only the logins of their own user. The ended login's key stops
+// working at once.
+void logout_user(Exchange& ex) {
+    if (!ex.expect_items({kLong6})) return;
+    Login login;
+    if (!ex.require_login(login)) return;
+    const std::uint32_t target = ex.item(0)->u32();
+    std::optional<Refusal> refusal;
+    {
+        auto m = ex.model();
+        const User* u = m->find_user(login.user);
+        const Login* victim = m->find_login(target);
+        if (victim == nullptr) {
+            refusal = Refusal{kMsgNotLoggedIn, std::to_string(target)};
+        } else if ((u == nullptr || u->access < kSupervisor) && !same_name(victim->user, login.user)) {
+            refusal = Refusal{kMsgNotPermitted, "logout of another user"};
+        } else {
+            m->remove_login(target);
+        }
+    }
+    if (refusal) {
+        ex.fail(refusal->number, kLevelError, refusal->arg1);
+        return;
+    }
+    ex.reply(Reply{});
+}
+
+// Shutdown: user (10), password (10), the library's version (6); no login
+// is needed. A supervisor with the right password ends the server once the
+// empty answer has gone out.
+void shutdown(Exchange& ex) {
+    if (!ex.expect_items({kString10, kString10, kLong6})) return;
+    const std::string user = ex.item(0)->str();
+    std::optional<Refusal> refusal;
+    {
+        auto m = ex.model();
+        const User* u = m->find_user(user);
+        if (u == nullptr) {
+            refusal = Refusal{kMsgUnknownUser, user};
+        } else if (u->password != ex.item(1)->str()) {
+            refusal = Refusal{kMsgWrongPassword, user};
+        } else if (u->access < kSupervisor) {
+            refusal = Refusal{kMsgNotPermitted, "shutdown"};
+        }
+    }
+    if (refusal) {
+        ex.fail(refusal->number, kLevelError, refusal->arg1);
+        return;
+    }
+    ex.shut_down_after_answer();
+    ex.reply(Reply{});
+}
+
 // Logout of several logins: count (6), then one login key (11) per login.
 // Keys that name no login are passed over.
 void logout_multiple(Exchange& ex) {
+    ex.close_after_answer();
     const auto& items = ex.request().items;
     if (items.empty() || items[0].type != kLong6 || items.size() - 1 != items[0].u32()) {
         ex.fail(kMsgMalformedRequest, kLevelError, std::to_string(ex.request().request_code),
@@ -111,6 +176,19 @@ void logout_multiple(Exchange& ex) {
         for (std::size_t i = 1; i < items.size(); ++i) m->remove_login(items[i].u32());
     }
     ex.reply(Reply{});
+}
+
+// The client settings word, on an application's service: one type-6 item.
+void client_settings(Exchange& ex) {
+    if (!ex.expect_items({})) return;
+    Login login;
+    if (!ex.require_login(login)) return;
+    std::uint32_t word = 0;
+    {
+        auto m = ex.model();
+        word = m->client_settings;
+    }
+    ex.reply(Reply().u32(kLong6, word));
 }
 
 void get_version(Exchange& ex) {
@@ -138,7 +216,11 @@ void register_session_requests(HandlerRegistry& registry) {
     registry.add(kLogout, "logout", Service::Agent, logout);
     registry.add(kAsyncLogout, "asynchronous logout", Service::Agent, logout);
     registry.add(kLogoutMultiple, "logout of several logins", Service::Agent, logout_multiple);
+    registry.add(kLogoutUser, "logout of another login", Service::Agent, logout_user);
+    registry.add(kShutdown, "shutdown", Service::Agent, shutdown);
+    registry.mark_secret(kShutdown, {1});
     registry.add(kGetVersion, "server version", Service::Agent, get_version);
+    registry.add(kClientSettings, "client settings", Service::Application, client_settings);
     registry.add(kClose, "close", Service::Any, close_exchange);
 }
 

@@ -249,11 +249,111 @@ TEST_F(ServerTest, VersionAndLogouts) {
     EXPECT_TRUE(c.read_reply().items.empty());
     c.send(request(10001, k1, {}));
     EXPECT_EQ(c.read_reply().status, kMsgNotLoggedIn);
+    // After an asynchronous logout the server answers, then drops the
+    // connection: the client closes without the closing request.
     c.send(request(10006, k2, {make_u32(kLong6, 2), make_u32(kLoginKey11, k2), make_u32(kLoginKey11, k3)}));
     EXPECT_TRUE(c.read_reply().items.empty());
+    EXPECT_TRUE(c.at_eof());
     EXPECT_TRUE(server_->model()->logins().empty());
-    c.send(request(10006, k2, {make_u32(kLong6, 3), make_u32(kLoginKey11, k2)}));
+    {
+        RawClient d(server_->agent_port());
+        d.send(request(10006, k2, {make_u32(kLong6, 3), make_u32(kLoginKey11, k2)}));
+        EXPECT_EQ(d.read_reply().status, kMsgMalformedRequest);
+        EXPECT_TRUE(d.at_eof());
+    }
+    const std::uint32_t k4 = login("viewer", "look");
+    RawClient e(server_->agent_port());
+    e.send(request(10005, k4, {}));
+    EXPECT_TRUE(e.read_reply().items.empty());
+    EXPECT_TRUE(e.at_eof());
+    EXPECT_EQ(server_->model()->find_login(k4), nullptr);
+}
+
+// Ending another login (10002): a supervisor ends anyone's, a user only its
+// own user's; the ended key stops working at once.
+TEST_F(ServerTest, LogoutOfAnotherLogin) {
+    const std::uint32_t admin = login("admin", "secret");
+    const std::uint32_t viewer = login("viewer", "look");
+    const std::uint32_t viewer2 = login("viewer", "look");
+    ASSERT_TRUE(admin && viewer && viewer2);
+    RawClient c(server_->agent_port());
+    c.send(request(10002, viewer, {make_u32(kLong6, admin)}));
+    EXPECT_EQ(c.read_reply().status, kMsgNotPermitted);
+    c.send(request(10002, viewer, {make_u32(kLong6, viewer2)}));
+    EXPECT_TRUE(c.read_reply().items.empty());
+    c.send(request(10002, admin, {make_u32(kLong6, viewer)}));
+    const Message ok = c.read_reply();
+    EXPECT_EQ(ok.status, 0u);
+    EXPECT_TRUE(ok.items.empty());
+    c.send(request(10002, viewer, {make_u32(kLong6, viewer2)}));
+    EXPECT_EQ(c.read_reply().status, kMsgNotLoggedIn);
+    c.send(request(10002, admin, {make_u32(kLong6, 0x7777)}));
+    EXPECT_EQ(c.read_reply().status, kMsgNotLoggedIn);
+    c.send(request(10002, admin, {make_string("x")}));
     EXPECT_EQ(c.read_reply().status, kMsgMalformedRequest);
+    EXPECT_NE(server_->model()->find_login(admin), nullptr);
+}
+
+// User and group lists (15000) of an application or database: the users
+// whose own level or a grant gives them access there, and the groups a
+// grant names or one of whose members is listed; without an application
+// everyone. Unknown names are refused.
+TEST_F(ServerTest, UserAndGroupListsHonourTheirFilter) {
+    {
+        auto m = server_->model();
+        m->users.push_back(User{"guest", "g", 0, false, {}});
+        m->users.push_back(User{"auditor", "a", 0, false, {}});
+        m->groups.push_back(Group{"outsiders", {"guest"}});
+        m->db_access.push_back(AccessGrant{"auditor", "Acme", "Plan", {1, 0}, ""});
+    }
+    const std::uint32_t key = login("admin", "secret");
+    RawClient c(server_->agent_port());
+    auto count = [&](std::uint16_t entry, std::string_view app, std::string_view db) {
+        c.send(request(15000, key, {make_u16s(kShort4, {entry}), make_string(app), make_string(db)}));
+        const Message m = c.read_reply();
+        if (m.status != 0) return -static_cast<int>(m.status);
+        return m.items.empty() ? -1 : static_cast<int>(m.items[0].u16());
+    };
+    EXPECT_EQ(count(1, "", ""), 4);      // admin, viewer, guest, auditor
+    EXPECT_EQ(count(1, "Acme", ""), 3);  // guest has no access
+    EXPECT_EQ(count(1, "Acme", "Plan"), 3);
+    EXPECT_EQ(count(2, "", ""), 2);      // planners, outsiders
+    EXPECT_EQ(count(2, "Acme", ""), 1);  // planners only
+    EXPECT_EQ(count(1, "Nope", ""), -static_cast<int>(kMsgUnknownApplication));
+    EXPECT_EQ(count(1, "Acme", "Nope"), -static_cast<int>(kMsgUnknownDatabase));
+}
+
+// Shutdown (13005): refused for a wrong password, an unknown user and a
+// user without the supervisor's level; a supervisor's ends the server after
+// the empty answer, with the other connections dropped.
+TEST_F(ServerTest, ShutdownByASupervisorEndsTheServerAfterTheReply) {
+    auto shutdown = [](std::string_view user, std::string_view password) {
+        return request(13005, 0, {make_string(user), make_string(password), make_u32(kLong6, 0x50200)});
+    };
+    RawClient idle(server_->agent_port());
+    ASSERT_TRUE(idle.connected());
+    {
+        RawClient c(server_->agent_port());
+        c.send(shutdown("admin", "wrong"));
+        EXPECT_EQ(c.read_reply().status, kMsgWrongPassword);
+        c.send(shutdown("nobody", "x"));
+        EXPECT_EQ(c.read_reply().status, kMsgUnknownUser);
+        c.send(shutdown("viewer", "look"));
+        EXPECT_EQ(c.read_reply().status, kMsgNotPermitted);
+        EXPECT_FALSE(server_->shut_down());
+        c.send(shutdown("admin", "secret"));
+        const Message m = c.read_reply();
+        EXPECT_EQ(m.status, 0u);
+        EXPECT_TRUE(m.items.empty());
+        EXPECT_TRUE(c.at_eof());
+    }
+    ASSERT_TRUE(server_->wait_for_shutdown(5s));
+    EXPECT_TRUE(idle.at_eof());
+    RawClient late(server_->agent_port());
+    EXPECT_FALSE(late.connected());
+    // The password item is kept masked in the log.
+    for (const LoggedRequest& r : server_->requests(13005)) EXPECT_NE(r.items.at(1).str(), "secret");
+    server_->stop();
 }
 
 TEST_F(ServerTest, RefusesMalformedRequestsWithoutFallingOver) {
@@ -483,6 +583,23 @@ TEST(ServerProcess, RunsAsAChildOnAFreePortWithItsPasswordFromTheEnvironment) {
     }
     EXPECT_EQ(child.stop(), 0);
     EXPECT_EQ(child.stop(), -1);
+}
+
+TEST(ServerProcess, EndsByItselfAfterASupervisorsShutdown) {
+    cvn::test::ScopedEnv pw("CVNTS_ADMIN_PASSWORD", "child-secret");
+    ChildServer child;
+    std::string error;
+    ASSERT_TRUE(child.start({}, error)) << error;
+    {
+        RawClient c(child.port());
+        ASSERT_TRUE(c.connected());
+        c.send(request(13005, 0,
+                       {make_string("admin"), make_string("child-secret"), make_u32(kLong6, 0x50200)}));
+        EXPECT_EQ(c.read_reply().status, 0u);
+        EXPECT_TRUE(c.at_eof());
+    }
+    // The program ends cleanly after the answer.
+    EXPECT_EQ(child.stop(), 0);
 }
 
 TEST(ServerProcess, ReportsADataFileItCannotRead) {

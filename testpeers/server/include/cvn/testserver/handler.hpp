@@ -130,6 +130,12 @@ public:
     // is not running; 0 when it cannot be started.
     virtual std::uint16_t application_port(std::string_view app) = 0;
     virtual bool answered() const = 0;
+    // The connection is dropped once the answer has gone out, as a server
+    // does after an asynchronous logout.
+    virtual void close_after_answer() = 0;
+    // The whole server ends once the answer has gone out: its listeners
+    // close and every connection is dropped (Server::wait_for_shutdown).
+    virtual void shut_down_after_answer() = 0;
 
     // Helpers on the request's items.
     std::size_t item_count() const { return request().items.size(); }

@@ -379,6 +379,8 @@ public:
     // Outline change files, in the order they are listed.
     std::vector<OutlineChangeFile> outline_changes;
     std::uint16_t version[3] = {5, 0, 2};
+    // The client settings word the application services answer (10060).
+    std::uint32_t client_settings = 0;
     // Partitions of every database; empty in the sample.
     std::vector<Partition> partitions;
     // Target logins of linked partitions (data-file word "partition").

@@ -113,6 +113,14 @@ public:
     // and joins every thread. Safe to call twice.
     void stop();
     bool running() const noexcept { return running_; }
+    // A client's shutdown request (13005) ends the server after its answer:
+    // the listeners close and every connection is dropped; stop() (or the
+    // destructor) still joins the threads. True once that has happened.
+    bool shut_down() const noexcept { return shut_down_; }
+    // Waits until the server has shut down or the timeout passes.
+    bool wait_for_shutdown(std::chrono::milliseconds timeout) const;
+    // Asks for the shutdown above; the accept loop carries it out.
+    void request_shutdown();
 
     std::uint16_t agent_port() const noexcept { return agent_port_; }
     // The port of an application's service; 0 while it is not listening.
@@ -169,6 +177,9 @@ private:
     std::atomic<std::uint64_t> closed_connections_{0};
     std::atomic<bool> running_{false};
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> shutdown_requested_{false};
+    std::atomic<bool> shut_down_{false};
+    mutable std::condition_variable shutdown_cv_;
     std::uint16_t agent_port_ = 0;
     int wake_fd_ = -1;  // eventfd that wakes the accept loop
     std::thread acceptor_;

@@ -1,0 +1,201 @@
+// Connecting a sheet to a server database through the client API's
+// automatic login, and the handles and parameters behind a connection:
+// cslConnect, cslGetConnectInfo, cslGetHctxFromSheet, cslGetInstFromSS and
+// cslSetLocale. The record keeps the login's parameters, so that the other
+// sheets of the instance can connect with them.
+#include <cstring>
+#include <string>
+
+#include "connection.hpp"
+#include "cvnapi.h"
+#include "cvnapi_autologin.h"
+#include "cvnapi_dbinfo.h"
+#include "cvnapi_instance.h"
+#include "cvnapi_login.h"
+#include "layer_state.hpp"
+#include "mbtext32.h"
+#include "sheets.hpp"
+#include "text_util.hpp"
+
+namespace cvn::sheet {
+
+namespace {
+
+// What a connect keeps to put back when the user cancels the dialog.
+struct KeptParameters {
+    char server[31];
+    char application[9];
+    char database[9];
+    char user[31];
+    char password[101];
+};
+
+KeptParameters keep(const CslSheetConnection& s) noexcept {
+    KeptParameters k{};
+    std::memcpy(k.server, s.server, sizeof k.server);
+    std::memcpy(k.application, s.application, sizeof k.application);
+    std::memcpy(k.database, s.database, sizeof k.database);
+    std::memcpy(k.user, s.user, sizeof k.user);
+    std::memcpy(k.password, s.password, sizeof k.password);
+    return k;
+}
+
+// A text into a record field, cut at a character boundary; NULL keeps the
+// field when keep_on_null, else empties it.
+void store(char* field, std::size_t size, const char* text, bool keep_on_null) noexcept {
+    if (text == nullptr) {
+        if (!keep_on_null) std::memset(field, 0, size);
+        return;
+    }
+    const std::string copy(text);  // the field may be the text itself
+    std::memset(field, 0, size);
+    (void)copy_cut(field, size, copy);
+}
+
+// Case-insensitive equality of two names (ASCII letters), as the password
+// bookkeeping compares servers and users.
+bool same_name(const char* a, const char* b) noexcept {
+    return GCStrcmp(0, a, -1, b, -1, GC_CMP_IGNORE_CASE) == 0;
+}
+
+// The new password of a server and user goes to every sheet record of every
+// instance that logs in there as that user, under the instance-list lock.
+void spread_password(const CslSheetConnection& from) noexcept {
+    GlobalState* g = global_state();
+    if (g == nullptr) return;
+    InstanceListLock& lock = instance_lock();
+    const bool mine = lock.held_by_me();
+    if (!mine) lock.lock();
+    for (CslInstance* i = g->first_instance; i != nullptr; i = i->next) {
+        for (CslSheetConnection* s = i->first_sheet; s != nullptr; s = s->next) {
+            if (s == &from || !same_name(s->server, from.server) || !same_name(s->user, from.user)) continue;
+            if (std::strcmp(s->password, from.password) != 0)
+                std::memcpy(s->password, from.password, sizeof s->password);
+        }
+    }
+    if (!mine) lock.unlock();
+}
+
+// Prologue step 3 and the status text a user break left.
+void end_cell_session_and_status(CslInstance& inst) noexcept {
+    GlobalState* g = global_state();
+    if (g != nullptr && g->cell_session != nullptr) {
+        (void)cVNCellEnd(g->cell_session);
+        g->cell_session = nullptr;
+        g->cell_timer = 0;
+    }
+    if (inst.status_text_shown != 0) {
+        if (inst.callbacks.setStatusText != nullptr) (void)inst.callbacks.setStatusText(nullptr);
+        inst.status_text_shown = 0;
+    }
+}
+
+}  // namespace
+
+std::int32_t connect_sheet(std::uint16_t number, const char* sheet, const char* user, const char* password,
+                           const char* server, const char* application, const char* database,
+                           std::uint32_t flags) noexcept {
+    CslInstance* inst = find_instance(number);
+    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+    end_cell_session_and_status(*inst);
+    CslSheetConnection* s = find_sheet(*inst, sheet);
+    if (s == nullptr) s = create_sheet(*inst, sheet);
+    if (s == nullptr) return CSL_NO_MEMORY;
+    if (user == nullptr && password == nullptr && server == nullptr && application == nullptr &&
+        database == nullptr)
+        load_sheet_options(*inst, *s);
+    const KeptParameters kept = keep(*s);
+
+    try {
+        store(s->password, sizeof s->password, password != nullptr ? password : "", false);
+        store(s->server, sizeof s->server, server, true);
+        store(s->application, sizeof s->application, application, false);
+        store(s->database, sizeof s->database, database, false);
+        store(s->user, sizeof s->user, user, true);
+    } catch (...) {
+        return CSL_NO_MEMORY;
+    }
+
+    CVN_HCTX ctx = s->context;
+    std::uint16_t access = 0;
+    const std::uint16_t options = (flags & CSL_OP_QUIET) != 0 ? CVN_AUTOLOGIN_NO_DIALOG : 0;
+    std::int32_t rc = CvnAutoLogin(inst->api_instance, s->server, s->user, s->password, s->application,
+                                   s->database, options, &access, &ctx);
+    s->context = ctx;
+    s->access_level = access;
+    if (rc == 0 && ctx != nullptr && s->options.alias_table[0] != '\0')
+        (void)CvnSetAlias(ctx, s->options.alias_table);
+    if (rc == -1) rc = CSL_DIALOG_FAILED;
+
+    if ((rc == 0 || rc == 1) && s->password[0] != '\0') spread_password(*s);
+    if (rc == 0 && s->password[0] == '\0') std::memcpy(s->password, kept.password, sizeof s->password);
+    if (rc == 1) {
+        std::memcpy(s->server, kept.server, sizeof s->server);
+        std::memcpy(s->application, kept.application, sizeof s->application);
+        std::memcpy(s->database, kept.database, sizeof s->database);
+        std::memcpy(s->user, kept.user, sizeof s->user);
+        if (s->password[0] == '\0') std::memcpy(s->password, kept.password, sizeof s->password);
+    }
+    if (rc != 0 || ctx == nullptr) return rc;
+
+    inst->last_sheet = s;
+    s->connected = 1;
+    if (s->undo != nullptr) {
+        const CslRange range = s->undo_range;
+        (void)CSLFreeSSInfo(s->undo, &range, flags);
+        s->undo = nullptr;
+    }
+    if (s->database_record != nullptr) release_database(*inst, *s);
+    if (!acquire_database(*inst, *s)) return CSL_NO_MEMORY;
+    std::uint32_t word = 0;
+    (void)cVNGetClientSettings(ctx, &word);
+    s->client_settings = word;
+    return 0;
+}
+
+}  // namespace cvn::sheet
+
+using namespace cvn::sheet;
+
+CVNSHEET_API int32_t cslConnect(uint16_t number, const char* sheet, const char* user, const char* password,
+                                const char* server, const char* application, const char* database,
+                                uint32_t flags) {
+    return connect_sheet(number, sheet, user, password, server, application, database, flags);
+}
+
+CVNSHEET_API int32_t cslGetConnectInfo(uint16_t number, const char* sheet, char* user, char* password,
+                                       char* server, char* application, char* database) {
+    CslSheetConnection* s = nullptr;
+    const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
+    if (rc == CSL_NOT_CONNECTED) return 0;  // an unconnected sheet leaves the buffers as they are
+    if (rc != 0) return rc;
+    auto give = [](char* out, const char* field, std::size_t size) {
+        if (out == nullptr) return;
+        std::memcpy(out, field, size);
+        out[size - 1] = '\0';
+    };
+    give(user, s->user, sizeof s->user);
+    give(password, s->password, sizeof s->password);
+    give(server, s->server, sizeof s->server);
+    give(application, s->application, sizeof s->application);
+    give(database, s->database, sizeof s->database);
+    return 0;
+}
+
+CVNSHEET_API int32_t cslGetHctxFromSheet(uint16_t number, const char* sheet, CVN_HCTX* context) {
+    if (context != nullptr) *context = nullptr;
+    CslSheetConnection* s = nullptr;
+    const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
+    if (rc == 0 && context != nullptr) *context = s->context;
+    return rc;
+}
+
+CVNSHEET_API int32_t cslGetInstFromSS(uint16_t number, CVN_HINSTANCE* instance) {
+    CslInstance* inst = find_instance(number);
+    if (instance != nullptr) *instance = inst != nullptr ? inst->api_instance : nullptr;
+    return 0;
+}
+
+CVNSHEET_API int32_t cslSetLocale(void) {
+    return cVNSetLocale();
+}

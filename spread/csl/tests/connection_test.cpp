@@ -1,0 +1,177 @@
+// Connecting sheets against the test server on loopback: the direct login
+// with every parameter, the stored parameters a NULL keeps, quiet calls that
+// never open the dialog, the password that reaches every instance's sheets,
+// and the handles and parameters behind a connection.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "cvn/testserver/messages.hpp"
+#include "cvn/testserver/server.hpp"
+#include "cvnapi.h"
+#include "cvnapi_autologin.h"
+#include "layer_fixture.hpp"
+#include "mbtext32.h"
+#include "sheets.hpp"
+
+namespace cvn::sheet::test {
+namespace {
+
+constexpr const char* kPassword = "Pw-layer-conn-3";
+
+class ConnectionTest : public LayerTest {
+protected:
+    void SetUp() override {
+        cvn::testserver::ServerOptions opts;
+        opts.request_log = cvn::testserver::kTestRequestLog;
+        opts.passwords.passwords = {{"admin", kPassword}, {"viewer", "Pw-layer-view-3"}};
+        server_ = std::make_unique<cvn::testserver::Server>(opts);
+        std::string error;
+        ASSERT_TRUE(server_->start(error)) << error;
+        // Read by the client API instance each cslInit starts.
+        LayerEnvironment::sandbox().dir().write("pevra/bin/corvane.cfg",
+                                                "AgentPort " + std::to_string(server_->agent_port()) + "\n");
+    }
+    void TearDown() override {
+        LayerTest::TearDown();
+        server_.reset();
+    }
+    CslSheetConnection* record(std::uint16_t n, const char* sheet) {
+        CslInstance* inst = nullptr;
+        CslSheetConnection* rec = nullptr;
+        (void)cslGetInfo(n, sheet, &inst, &rec);
+        return rec;
+    }
+    std::unique_ptr<cvn::testserver::Server> server_;
+};
+
+TEST_F(ConnectionTest, AllParametersLogInDirectly) {
+    TestAdapter a(CSL_MODE_NO_UI);
+    const std::uint16_t n = start(a);
+    server_->model()->client_settings = 0x5A5Au;
+    CslSheetConnection* made = record(n, "[Book1]Sheet1");  // the prologue makes the record
+    ASSERT_NE(made, nullptr);
+    std::strcpy(made->options.alias_table, "Default");
+    ASSERT_EQ(cslConnect(n, "[Book1]Sheet1", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
+    for (std::uint16_t code : {10004, 10060}) EXPECT_EQ(server_->requests(code).size(), 1u) << code;
+    EXPECT_EQ(server_->requests(11504).size(), 1u);  // the sheet's alias table
+
+    CslSheetConnection* rec = record(n, "[Book1]Sheet1");
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(val(rec->connected), 1);
+    EXPECT_EQ(val(rec->client_settings), 0x5A5Au);
+    EXPECT_NE(val(rec->database_record), nullptr);
+
+    char user[31] = "x", password[101] = "x", server[31] = "x", app[9] = "x", db[9] = "x";
+    ASSERT_EQ(cslGetConnectInfo(n, "[Book1]Sheet1", user, password, server, app, db), 0);
+    EXPECT_STREQ(user, "Admin");  // the direct path title-cases server and user
+    EXPECT_STREQ(password, kPassword);
+    EXPECT_STREQ(server, "127.0.0.1");
+    EXPECT_STREQ(app, "Acme");
+    EXPECT_STREQ(db, "Plan");
+    EXPECT_EQ(cslGetConnectInfo(n, "[Book1]Sheet1", nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+
+    CVN_HCTX ctx = nullptr;
+    EXPECT_EQ(cslGetHctxFromSheet(n, "[Book1]Sheet1", &ctx), 0);
+    EXPECT_EQ(ctx, val(rec->context));
+    EXPECT_NE(ctx, nullptr);
+    CVN_HINSTANCE api = nullptr;
+    EXPECT_EQ(cslGetInstFromSS(n, &api), 0);
+    EXPECT_EQ(api, val(testing::instance(n)->api_instance));
+    EXPECT_EQ(cslGetInstFromSS(0x7777, &api), 0);
+    EXPECT_EQ(api, nullptr);
+
+    // An unconnected sheet: nothing to tell, -4 for its context.
+    char untouched[31] = "keep";
+    EXPECT_EQ(cslGetConnectInfo(n, "[Book1]Sheet2", untouched, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_STREQ(untouched, "keep");
+    ctx = reinterpret_cast<CVN_HCTX>(&untouched);
+    EXPECT_EQ(cslGetHctxFromSheet(n, "[Book1]Sheet2", &ctx), CSL_NOT_CONNECTED);
+    EXPECT_EQ(ctx, nullptr);
+    EXPECT_EQ(cslConnect(0x7777, "S", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0),
+              CSL_UNKNOWN_INSTANCE);
+}
+
+// NULL server and user keep the stored ones; a quiet call without a
+// password never opens the dialog and answers the client API's 1030400.
+TEST_F(ConnectionTest, NullKeepsStoredNamesAndQuietCallsNeverAsk) {
+    TestAdapter a(CSL_MODE_NO_UI);
+    const std::uint16_t n = start(a);
+    ASSERT_EQ(cslConnect(n, "S1", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
+    ASSERT_EQ(cslConnect(n, "S1", nullptr, kPassword, nullptr, "Acme", "Plan", 0), 0);
+    EXPECT_STREQ(record(n, "S1")->server, "127.0.0.1");
+    EXPECT_STREQ(record(n, "S1")->user, "Admin");
+
+    EXPECT_EQ(cslConnect(n, "S2", "admin", nullptr, "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET),
+              CVNAPI_LOGIN_INCOMPLETE);
+    EXPECT_EQ(val(record(n, "S2")->context), nullptr);
+    EXPECT_EQ(cslConnect(n, "S3", "admin", "wrong", "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET),
+              cvn::testserver::kMsgWrongPassword);
+}
+
+// A login's password reaches the sheets of every instance that log in to
+// the same server as the same user (names compared without case).
+TEST_F(ConnectionTest, PasswordReachesTheSheetsOfEveryInstance) {
+    TestAdapter first(CSL_MODE_NO_UI);
+    TestAdapter second(CSL_MODE_NO_UI);
+    const std::uint16_t n1 = start(first);
+    const std::uint16_t n2 = start(second);
+    EXPECT_NE(cslConnect(n1, "Old", "ADMIN", "stale", "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET), 0);
+    EXPECT_NE(cslConnect(n1, "Other", "viewer", "stale", "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET), 0);
+    ASSERT_EQ(cslConnect(n2, "New", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
+    EXPECT_STREQ(record(n1, "Old")->password, kPassword);
+    EXPECT_STREQ(record(n1, "Other")->password, "stale");
+}
+
+TEST_F(ConnectionTest, SetLocaleIsTheClientApis) {
+    {
+        cvn::test::ScopedEnv lang("CVNLANG", std::string("C"));
+        const std::int32_t rc = cslSetLocale();
+        EXPECT_TRUE(rc == GC_OK || rc == GC_ALREADY) << rc;
+    }
+    {
+        cvn::test::ScopedEnv lang("CVNLANG", std::string("no-such-locale"));
+        EXPECT_EQ(cslSetLocale(), GC_E_LOCALE);
+    }
+    const std::int32_t rc = cslSetLocale();
+    EXPECT_TRUE(rc == GC_OK || rc == GC_ALREADY) << rc;
+}
+
+}  // namespace
+}  // namespace cvn::sheet::test
+
+namespace cvn::sheet::test {
+namespace {
+
+// The prologue of an operation that needs the server connects an
+// unconnected sheet where the last connected sheet is, without a dialog;
+// in a fresh no-UI instance, or for a quiet call, missing parameters fail
+// instead of opening the dialog.
+TEST_F(ConnectionTest, PrologueConnectsFromTheLastConnectedSheet) {
+    TestAdapter a(CSL_MODE_NO_UI);
+    const std::uint16_t n = start(a);
+    ASSERT_EQ(cslConnect(n, "First", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
+    const std::size_t logins = server_->requests(10004).size();
+    CslSheetConnection* s = nullptr;
+    ASSERT_EQ(prologue(n, "Second", true, false, nullptr, &s), 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(val(s->context), nullptr);
+    EXPECT_STREQ(s->user, "Admin");
+    EXPECT_STREQ(s->database, "Plan");
+    EXPECT_EQ(server_->requests(10004).size(), logins + 1);
+    EXPECT_EQ(val(testing::instance(n)->last_sheet), s);
+
+    TestAdapter fresh(CSL_MODE_NO_UI);
+    const std::uint16_t m = start(fresh);
+    EXPECT_EQ(prologue(m, "Lonely", true, false, nullptr, &s), CVNAPI_LOGIN_INCOMPLETE);
+    EXPECT_EQ(val(s->context), nullptr);
+    EXPECT_EQ(prologue(m, "Lonely", false, false, nullptr, &s), CSL_NOT_CONNECTED);
+
+    TestAdapter interactive(CSL_MODE_INTERACTIVE);
+    const std::uint16_t k = start(interactive);
+    EXPECT_EQ(prologue(k, "Quiet", true, false, nullptr, &s, CSL_OP_QUIET), CVNAPI_LOGIN_INCOMPLETE);
+}
+
+}  // namespace
+}  // namespace cvn::sheet::test
