@@ -35,8 +35,8 @@ public:
 void BM_LocalMessageTwoStrings(benchmark::State& state) {
     Transport t;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            nxNetLocalMessage(&t.sb, 1021020, CVN_MSG_INFO, "Sample", CVN_ARG_STRING, "odbc.ini", CVN_ARG_STRING));
+        benchmark::DoNotOptimize(nxNetLocalMessage(&t.sb, 1021020, CVN_MSG_INFO, "Sample", CVN_ARG_STRING,
+                                                   "odbc.ini", CVN_ARG_STRING));
     }
     state.SetItemsProcessed(state.iterations());
 }

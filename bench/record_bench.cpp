@@ -85,7 +85,8 @@ std::vector<std::uint8_t> member_info() {
 }
 
 std::vector<std::uint8_t> request_activity(std::uint32_t entries) {
-    const std::size_t size = offsetof(CvnReqActivity, entries) + sizeof(CvnReqStatusEntry) * (entries < 1 ? 1 : entries);
+    const std::size_t size =
+        offsetof(CvnReqActivity, entries) + sizeof(CvnReqStatusEntry) * (entries < 1 ? 1 : entries);
     std::vector<std::uint8_t> out(size);
     CvnReqActivity head{};
     text(head.server, "CORVANE01");
@@ -135,10 +136,14 @@ void round_trip(benchmark::State& state, std::uint16_t kind, const std::vector<s
     state.counters["item_bytes"] = static_cast<double>(item.size());
 }
 
-void BM_UserInfoRoundTrip(benchmark::State& state) { round_trip(state, CVN_REC_USER_INFO, user_info()); }
+void BM_UserInfoRoundTrip(benchmark::State& state) {
+    round_trip(state, CVN_REC_USER_INFO, user_info());
+}
 BENCHMARK(BM_UserInfoRoundTrip);
 
-void BM_MemberInfoRoundTrip(benchmark::State& state) { round_trip(state, CVN_REC_MEMBER_INFO, member_info()); }
+void BM_MemberInfoRoundTrip(benchmark::State& state) {
+    round_trip(state, CVN_REC_MEMBER_INFO, member_info());
+}
 BENCHMARK(BM_MemberInfoRoundTrip);
 
 void BM_RequestActivityRoundTrip(benchmark::State& state) {

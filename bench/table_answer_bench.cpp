@@ -214,7 +214,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_ratio("decode / memcpy, 10,000 x 20 number runs (goal: at most 8)", "BM_DecodeNumbers",
                          "BM_MemcpyNumbers");
-    reporter.print_ratio("of which the zero-filled table alone / memcpy", "BM_AllocTable", "BM_MemcpyNumbers");
+    reporter.print_ratio("of which the zero-filled table alone / memcpy", "BM_AllocTable",
+                         "BM_MemcpyNumbers");
     reporter.print_ratio("decode / memcpy, with a member column", "BM_DecodeMemberColumn",
                          "BM_MemcpyMemberColumn");
     reporter.print_ratio("decode / memcpy, string-heavy", "BM_DecodeStrings", "BM_MemcpyStrings");

@@ -6,9 +6,10 @@ set -euo pipefail
 # run time), its tools, and the SQLite ODBC driver the tests connect through.
 # The install tests: dpkg-dev and file for cpack's Debian packages (shlibs
 # and dependencies), pkgconf for the pkg-config build of the example.
+# clang-format-14 checks the layout of every source file.
 pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
       unixodbc unixodbc-dev libodbc2 libodbcinst2 odbcinst libsqliteodbc binutils
-      dpkg-dev file pkgconf)
+      dpkg-dev file pkgconf clang-format-14 git)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

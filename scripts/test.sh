@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+# Every C and C++ file as clang-format 14 lays it out (scripts/check-format.sh --fix mends it).
+bash scripts/check-format.sh
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCVN_SANITIZE=ON -DCVN_TESTS=ON >/dev/null
 cmake --build build-test -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

@@ -75,8 +75,10 @@ typedef struct CvnAnxDescriptor {
 #pragma pack(pop)
 
 #ifdef __cplusplus
-static_assert(sizeof(CvnAnxDescriptor) == 685 + (sizeof(void*) - 4), "annexed object descriptor is 685 bytes");
-static_assert(offsetof(CvnAnxDescriptor, text) == 85 + (sizeof(void*) - 4), "annexed object descriptor layout");
+static_assert(sizeof(CvnAnxDescriptor) == 685 + (sizeof(void*) - 4),
+              "annexed object descriptor is 685 bytes");
+static_assert(offsetof(CvnAnxDescriptor, text) == 85 + (sizeof(void*) - 4),
+              "annexed object descriptor layout");
 #endif
 
 /* Stores the local file `path` as the file object of object `number` (its

@@ -33,7 +33,8 @@
 CVNAPI_API int32_t CvnGetApplicationState(CVN_HCTX context, const char* application, CvnAppState** state);
 /* Writes the application state record (request 12002); the record is sent
  * as the caller's API version lays it out. NULL record: 1030008. */
-CVNAPI_API int32_t CvnSetApplicationState(CVN_HCTX context, const char* application, const CvnAppState* state);
+CVNAPI_API int32_t CvnSetApplicationState(CVN_HCTX context, const char* application,
+                                          const CvnAppState* state);
 /* The application info record (kind 54: the application's databases, 50 +
  * 9 x n bytes) of application (request 12003). Reports as
  * "CvnApplicationInfo". */

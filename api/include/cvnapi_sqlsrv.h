@@ -41,7 +41,8 @@
 
 /* Opens an SQL connection (15200: the 12 texts); *handle gets its number.
  * rec: position 3; handle: position 2. */
-CVNAPI_API int32_t cVNSQLConnect(CVN_HCTX context, uint8_t server_road, uint16_t* handle, CvnSqlConnectRec* rec);
+CVNAPI_API int32_t cVNSQLConnect(CVN_HCTX context, uint8_t server_road, uint16_t* handle,
+                                 CvnSqlConnectRec* rec);
 /* Runs the query of rec's select list, table list, condition and FOR text
  * on the connection (15201: the handle, the 12 texts); on the server road
  * the query then runs as a server process (pending code 3). rec: position 3. */
@@ -72,8 +73,8 @@ CVNAPI_API int32_t CvnSQLGetDsn(CVN_HCTX context, uint8_t server_road, const Cvn
 CVNAPI_API int32_t CvnSQLDatabases(CVN_HCTX context, CvnSqlConnectRec* rec, char** names, uint16_t* count);
 /* The tables of a data source (15207: the 12 texts): *list gets *count
  * records (kind 67). rec: position 2; list: 3; count: 4. */
-CVNAPI_API int32_t CvnSQLTables(CVN_HCTX context, uint8_t server_road, CvnSqlConnectRec* rec, CvnSqlTable** list,
-                                uint16_t* count);
+CVNAPI_API int32_t CvnSQLTables(CVN_HCTX context, uint8_t server_road, CvnSqlConnectRec* rec,
+                                CvnSqlTable** list, uint16_t* count);
 /* The columns of the table rec's table list names (15208: the 12 texts):
  * *list gets *count records (kind 68). rec: position 2; list: 3; count: 4. */
 CVNAPI_API int32_t CvnSQLColumns(CVN_HCTX context, uint8_t server_road, CvnSqlConnectRec* rec,
@@ -81,12 +82,12 @@ CVNAPI_API int32_t CvnSQLColumns(CVN_HCTX context, uint8_t server_road, CvnSqlCo
 /* The number of result columns of the connection's query (15209: the
  * handle) and whether they come from more than one table (1) or not (0).
  * A failure leaves the connection open. count: position 3; multi_table: 4. */
-CVNAPI_API int32_t CvnGetNumSQLColumns(CVN_HCTX context, uint8_t server_road, uint16_t handle, uint16_t* count,
-                                       uint8_t* multi_table);
+CVNAPI_API int32_t CvnGetNumSQLColumns(CVN_HCTX context, uint8_t server_road, uint16_t handle,
+                                       uint16_t* count, uint8_t* multi_table);
 /* The description of result column `column` (from 1) of the connection's
  * query (15210: handle, column number), copied whole into *desc. A failure
  * leaves the connection open. desc: position 4. */
-CVNAPI_API int32_t CvnGetSQLColumnDesc(CVN_HCTX context, uint8_t server_road, uint16_t handle, uint16_t column,
-                                       CvnSqlColumn* desc);
+CVNAPI_API int32_t CvnGetSQLColumnDesc(CVN_HCTX context, uint8_t server_road, uint16_t handle,
+                                       uint16_t column, CvnSqlColumn* desc);
 
 #endif

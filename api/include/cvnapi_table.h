@@ -20,7 +20,8 @@
  * connection is used, else one is made. Success leaves the context in table
  * transfer with its connection open. On failure the connection is closed
  * and the pending code is unchanged; a server refusal is the status. */
-CVNAPI_API int32_t cVNSendTable(CVN_HCTX context, const void* table, uint32_t length, uint8_t keep_connection);
+CVNAPI_API int32_t cVNSendTable(CVN_HCTX context, const void* table, uint32_t length,
+                                uint8_t keep_connection);
 
 /* Sends a cell table (request 10106). Accepted on an idle context and in
  * table transfer; uses the open connection when there is one. As

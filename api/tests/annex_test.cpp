@@ -86,12 +86,15 @@ public:
         return out;
     }
     std::size_t descriptors() { return server().model()->annexes.size(); }
-    void set_limit_kb(std::uint32_t kb) { server().model()->find_application("Acme")->state.attach_limit_kb = kb; }
+    void set_limit_kb(std::uint32_t kb) {
+        server().model()->find_application("Acme")->state.attach_limit_kb = kb;
+    }
 
     // A file attached to the cell; its descriptor.
     CvnAnxDescriptor attach_file(const Cell& c, const std::string& name, const std::string& content) {
         CvnAnxDescriptor d = linked(CVN_ANX_FILE, local(name, content), "file " + name);
-        EXPECT_EQ(CvnANXAddObject(ctx, static_cast<std::uint32_t>(c.size()), names(c), CVN_ANX_STORE_FILE, &d), 0);
+        EXPECT_EQ(
+            CvnANXAddObject(ctx, static_cast<std::uint32_t>(c.size()), names(c), CVN_ANX_STORE_FILE, &d), 0);
         return d;
     }
     CvnAnxDescriptor attach(const Cell& c, CvnAnxDescriptor d, std::uint16_t flags = CVN_ANX_STORE_TEXT) {
@@ -167,7 +170,8 @@ TEST(AnnexAttach, NotesFilesAndUrlsAreStoredAndReadBack) {
     };
     const Case cases[] = {
         {"note of 599 characters", note(note599), CVN_ANX_STORE_TEXT, CVN_ANX_STORE_TEXT, false},
-        {"note given file storage keeps its text", note("see me"), CVN_ANX_STORE_FILE, CVN_ANX_STORE_TEXT, false},
+        {"note given file storage keeps its text", note("see me"), CVN_ANX_STORE_FILE, CVN_ANX_STORE_TEXT,
+         false},
         {"note with odd flags", note("odd"), 7, CVN_ANX_STORE_TEXT, false},
         {"URL with longest text and description",
          linked(CVN_ANX_URL, "http://" + std::string(504, 'u'), std::string(79, 'd')), CVN_ANX_STORE_TEXT,
@@ -235,13 +239,16 @@ TEST(AnnexAttach, ChecksRefuseBeforeAnythingIsSent) {
         {"URL with flags 0", 5, 0, linked(CVN_ANX_URL, "http://a", ""), CVNAPI_ANX_STORAGE_FLAGS, 4},
         {"kind 3", 5, CVN_ANX_STORE_TEXT, linked(3, "x", ""), CVNAPI_ANX_KIND, 4},
         {"partition link", 5, CVN_ANX_STORE_TEXT, linked(CVN_ANX_PARTITION, "x", ""), CVNAPI_ANX_KIND, 4},
-        {"file kept as text", 5, CVN_ANX_STORE_TEXT, linked(CVN_ANX_FILE, file, ""), CVNAPI_ANX_FILE_STORAGE, 4},
-        {"URL kept as file", 5, CVN_ANX_STORE_FILE, linked(CVN_ANX_URL, "http://a", ""), CVNAPI_ANX_URL_MODE, 4},
+        {"file kept as text", 5, CVN_ANX_STORE_TEXT, linked(CVN_ANX_FILE, file, ""), CVNAPI_ANX_FILE_STORAGE,
+         4},
+        {"URL kept as file", 5, CVN_ANX_STORE_FILE, linked(CVN_ANX_URL, "http://a", ""), CVNAPI_ANX_URL_MODE,
+         4},
         {"empty URL", 5, CVN_ANX_STORE_TEXT, linked(CVN_ANX_URL, "", "d"), CVNAPI_ANX_URL_EMPTY, 4},
         {"empty note", 5, CVN_ANX_STORE_TEXT, note(""), CVNAPI_ANX_NOTE_EMPTY, 4},
         {"note of 600 characters", 5, CVN_ANX_STORE_TEXT, long_note, CVNNET_RECORD_FIELD_TYPE, 0},
         {"text of 512 characters", 5, CVN_ANX_STORE_TEXT, long_text, CVNNET_RECORD_FIELD_TYPE, 0},
-        {"description of 80 characters", 5, CVN_ANX_STORE_TEXT, long_description, CVNNET_RECORD_FIELD_TYPE, 0},
+        {"description of 80 characters", 5, CVN_ANX_STORE_TEXT, long_description, CVNNET_RECORD_FIELD_TYPE,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -400,7 +407,8 @@ TEST(AnnexGet, ModesAndTheirRefusals) {
     EXPECT_EQ(CvnANXGetObject(w.ctx, &url.address, out.c_str(), 0, &got), CVNAPI_ANX_MODE);
     EXPECT_EQ(CvnANXGetObject(w.ctx, &url.address, out.c_str(), 4, &got), CVNAPI_ANX_MODE);
     EXPECT_EQ(CvnANXGetObject(w.ctx, &url.address, nullptr, CVN_ANX_MODE_BOTH, &got), CVNAPI_MISSING_ARG);
-    EXPECT_EQ(CvnANXGetObject(w.ctx, &url.address, nullptr, CVN_ANX_MODE_DESCRIPTOR, nullptr), CVNAPI_MISSING_ARG);
+    EXPECT_EQ(CvnANXGetObject(w.ctx, &url.address, nullptr, CVN_ANX_MODE_DESCRIPTOR, nullptr),
+              CVNAPI_MISSING_ARG);
 
     CvnCellAddress nowhere{};
     nowhere.number = 999;
@@ -478,8 +486,8 @@ TEST(AnnexUpdate, ModeChecks) {
 TEST(AnnexUpdate, InjectedFailureKeepsTheOldFileAndLeavesNoTemporaryObject) {
     // 15403 the update itself, 11308 the copy of the new content into place,
     // 11303 the upload of the new content, 11305 the unlock before the copy.
-    for (const std::uint16_t code : {std::uint16_t{15403}, std::uint16_t{11308}, std::uint16_t{11303},
-                                     std::uint16_t{11305}}) {
+    for (const std::uint16_t code :
+         {std::uint16_t{15403}, std::uint16_t{11308}, std::uint16_t{11303}, std::uint16_t{11305}}) {
         SCOPED_TRACE(code);
         AnnexWorld w;
         const CvnAnxDescriptor f = w.attach_file(kJan, "v1.txt", "old content");
@@ -544,8 +552,8 @@ TEST(AnnexCatalog, ObjectsOfOneCellByNumberWithTheirMembers) {
 
 TEST(AnnexList, SortedByCellThenPartThenNumber) {
     AnnexWorld w;
-    w.seed({seeded(1, 5, 2, 0), seeded(2, 1, 3, 0), seeded(3, 1, 2, 9), seeded(4, 1, 2, 0), seeded(5, -1, 2, 0),
-            seeded(6, 1, 2, 0), seeded(0, 1, 2, 0), seeded(8, 0, 0.5, 0)});
+    w.seed({seeded(1, 5, 2, 0), seeded(2, 1, 3, 0), seeded(3, 1, 2, 9), seeded(4, 1, 2, 0),
+            seeded(5, -1, 2, 0), seeded(6, 1, 2, 0), seeded(0, 1, 2, 0), seeded(8, 0, 0.5, 0)});
     std::uint32_t n = 0;
     CvnAnxDescriptor* list = nullptr;
     ASSERT_EQ(CvnANXListObjects(w.ctx, "", 0, &n, &list), 0);
@@ -594,7 +602,8 @@ TEST(AnnexDeleteSeveral, CellAndPurgeRemoveFileObjectsOfStoredFilesOnly) {
     EXPECT_EQ(w.store(), (std::map<std::string, std::string>{{"9", "x"}}));
     EXPECT_EQ(w.descriptors(), 1u);
 
-    w.seed({seeded(12, 3, 1, 0, CVN_ANX_STORE_FILE, "viewer"), seeded(11, 3, 1, 0, CVN_ANX_STORE_TEXT, "viewer")});
+    w.seed({seeded(12, 3, 1, 0, CVN_ANX_STORE_FILE, "viewer"),
+            seeded(11, 3, 1, 0, CVN_ANX_STORE_TEXT, "viewer")});
     ASSERT_EQ(CvnANXPurgeObjects(w.ctx, "viewer", 0, &n, &list), 0);
     EXPECT_EQ(numbers_of(n, list), (std::vector<std::int32_t>{11, 12}));
     w.free_list(n, list);
@@ -627,21 +636,21 @@ TEST(AnnexDeleteSeveral, MissingFileObjectEndsTheLoopAndHandsBackTheArray) {
 
 // A packed descriptor (kind 85) as a peer answers it: a file object.
 constexpr std::string_view kPackedFile =
-    "ff 00 55 00 09 03"                          // marker, kind 85, size 677 + 100
-    "06 00 04 00 44 33 22 11"                    // object identifier 0x11223344
-    "04 00 02 00 01 00"                          // kind 1: file
-    "04 00 02 00 10 00"                          // storage flags 0x10
-    "06 00 04 00 07 00 00 00"                    // object identifier part 7
-    "08 00 08 00 00 00 00 00 00 00 f8 3f"        // first coordinate 1.5
-    "08 00 08 00 00 00 00 00 00 00 00 c0"        // second coordinate -2.0
-    "05 00 04 00 2a 00 00 00"                    // object number 42
-    "0a 00 04 00 62 6f 62 00"                    // user "bob"
-    "06 00 04 00 78 56 34 12"                    // modification time
-    "04 00 02 00 03 02"                          // attribute word 0x0203
-    "06 00 04 00 02 00 00 00"                    // member count 2
-    "06 00 04 00 ef be ad de"                    // member names: the peer's value
-    "0a 00 06 00 61 2e 74 78 74 00"              // text "a.txt"
-    "0a 00 05 00 70 6c 61 6e 00";                // description "plan"
+    "ff 00 55 00 09 03"                    // marker, kind 85, size 677 + 100
+    "06 00 04 00 44 33 22 11"              // object identifier 0x11223344
+    "04 00 02 00 01 00"                    // kind 1: file
+    "04 00 02 00 10 00"                    // storage flags 0x10
+    "06 00 04 00 07 00 00 00"              // object identifier part 7
+    "08 00 08 00 00 00 00 00 00 00 f8 3f"  // first coordinate 1.5
+    "08 00 08 00 00 00 00 00 00 00 00 c0"  // second coordinate -2.0
+    "05 00 04 00 2a 00 00 00"              // object number 42
+    "0a 00 04 00 62 6f 62 00"              // user "bob"
+    "06 00 04 00 78 56 34 12"              // modification time
+    "04 00 02 00 03 02"                    // attribute word 0x0203
+    "06 00 04 00 02 00 00 00"              // member count 2
+    "06 00 04 00 ef be ad de"              // member names: the peer's value
+    "0a 00 06 00 61 2e 74 78 74 00"        // text "a.txt"
+    "0a 00 05 00 70 6c 61 6e 00";          // description "plan"
 
 void expect_packed_file(const CvnAnxDescriptor& d) {
     EXPECT_EQ(val(d.id), 0x11223344u);
@@ -694,8 +703,10 @@ TEST(AnnexWire, ShortListRepliesGiveNothingBack) {
     AnnexWorld w;
     const auto rec = cvn::test::record_item(kPackedFile);
     const auto two = cvn::testserver::make_u32(cvn::testserver::kLong6, 2);
-    const auto names_block = cvn::testserver::make_item(cvn::testserver::kByte1, std::vector<std::uint8_t>(162, 'm'));
-    const auto short_block = cvn::testserver::make_item(cvn::testserver::kByte1, std::vector<std::uint8_t>(100, 'm'));
+    const auto names_block =
+        cvn::testserver::make_item(cvn::testserver::kByte1, std::vector<std::uint8_t>(162, 'm'));
+    const auto short_block =
+        cvn::testserver::make_item(cvn::testserver::kByte1, std::vector<std::uint8_t>(100, 'm'));
     struct Case {
         const char* name;
         std::vector<cvn::testserver::Item> reply;
@@ -704,8 +715,8 @@ TEST(AnnexWire, ShortListRepliesGiveNothingBack) {
         {"second descriptor missing", {two, rec, names_block}},
         {"second names block missing", {two, rec, names_block, rec}},
         {"names block shorter than its members", {two, rec, short_block, rec, names_block}},
-        {"count far above what came", {cvn::testserver::make_u32(cvn::testserver::kLong6, 0xFFFFFFFFu), rec,
-                                        names_block}},
+        {"count far above what came",
+         {cvn::testserver::make_u32(cvn::testserver::kLong6, 0xFFFFFFFFu), rec, names_block}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -754,7 +765,7 @@ TEST(AnnexWire, AttachSendsTheDescriptorAsKind88) {
                                     "06 00 04 00 05 00 00 00"              // member count 5
                                     "06 00 04 00 00 00 00 00"              // member names: always 0
                                     "0a 00 09 00 68 74 74 70 3a 2f 2f 61 00"  // text "http://a"
-                                    "0a 00 02 00 64 00")));                // description "d"
+                                    "0a 00 02 00 64 00")));                   // description "d"
 }
 
 TEST(AnnexWire, NoteTravelsAsOneTextAndAddressAsKind89) {
@@ -763,8 +774,9 @@ TEST(AnnexWire, NoteTravelsAsOneTextAndAddressAsKind89) {
     // A note may fill the description's bytes; only the note travels.
     ASSERT_EQ(CvnANXAddObject(w.ctx, 5, names(kJan), CVN_ANX_STORE_TEXT, &d), 0);
     const auto linked_rec = w.only(15401).items[4].data;
-    const std::string tail = cvn::test::to_hex(std::vector<std::uint8_t>(linked_rec.end() - 11, linked_rec.end()));
-    EXPECT_EQ(tail, cvn::test::to_hex(hex("00 00 00 00"          // end of the member names item
+    const std::string tail =
+        cvn::test::to_hex(std::vector<std::uint8_t>(linked_rec.end() - 11, linked_rec.end()));
+    EXPECT_EQ(tail, cvn::test::to_hex(hex("00 00 00 00"               // end of the member names item
                                           "0a 00 03 00 68 69 00")));  // the note "hi", nothing after it
 
     w.server().model()->annexes[0].coord0 = 1.0;
@@ -782,11 +794,11 @@ TEST(AnnexWire, NoteTravelsAsOneTextAndAddressAsKind89) {
     const auto sent = w.only(15402);
     ASSERT_EQ(sent.items.size(), 1u);
     EXPECT_EQ(cvn::test::to_hex(sent.items[0].data),
-              cvn::test::to_hex(hex("ff 00 59 00 7c 00"                      // marker, kind 89, size 24 + 100
-                                    "06 00 04 00 03 00 00 00"                // object identifier part 3
-                                    "08 00 08 00 00 00 00 00 00 00 f0 3f"    // first coordinate 1.0
-                                    "08 00 08 00 00 00 00 00 00 00 00 40"    // second coordinate 2.0
-                                    "05 00 04 00 03 00 00 00")));            // object number 3
+              cvn::test::to_hex(hex("ff 00 59 00 7c 00"                    // marker, kind 89, size 24 + 100
+                                    "06 00 04 00 03 00 00 00"              // object identifier part 3
+                                    "08 00 08 00 00 00 00 00 00 00 f0 3f"  // first coordinate 1.0
+                                    "08 00 08 00 00 00 00 00 00 00 00 40"  // second coordinate 2.0
+                                    "05 00 04 00 03 00 00 00")));          // object number 3
 }
 
 // ---- File objects directly ----

@@ -22,23 +22,23 @@ namespace {
 
 // The empty outline file of a database of type 7.
 constexpr std::string_view kEmptyOutline =
-    "51 5a 54 4d 31 00"        // off 0   magic "QZTM1" and its NUL
-    "01 01"                    // off 6   format bytes
-    "64 00 01 00 0e 00 00 00"  // off 8   object header: opcode 100, version 1, length 14
-    "2c 01"                    // off 16  file type 300
-    "00 00 00 00 00 00 00 00"  // off 18  server, application, database, user: all empty
-    "00 00 00 00"              // off 26  header value 0
-    "dc 05 01 00 00 00 00 00"  // off 30  opcode 1500, version 1, no data
-    "e1 05 03 00 20 00 00 00"  // off 38  opcode 1505, version 3, length 32
-    "20 00 00 00"              // off 46  32: the data's length, this field counted
-    "07 00"                    // off 50  database type
-    "00 00 01 00"              // off 52  0, 1
-    "00 00 00 00 00 00 00 00"  // off 56  0, 0, 0, 0
-    "01 00"                    // off 64  1
-    "08 00"                    // off 66  8: length of the name with its NUL
-    "44 65 66 61 75 6c 74 00"  // off 68  "Default"
-    "00 00"                    // off 76  0
-    "9e 07 01 00 00 00 00 00"; // off 78  opcode 1950, version 1: the outline's end
+    "51 5a 54 4d 31 00"         // off 0   magic "QZTM1" and its NUL
+    "01 01"                     // off 6   format bytes
+    "64 00 01 00 0e 00 00 00"   // off 8   object header: opcode 100, version 1, length 14
+    "2c 01"                     // off 16  file type 300
+    "00 00 00 00 00 00 00 00"   // off 18  server, application, database, user: all empty
+    "00 00 00 00"               // off 26  header value 0
+    "dc 05 01 00 00 00 00 00"   // off 30  opcode 1500, version 1, no data
+    "e1 05 03 00 20 00 00 00"   // off 38  opcode 1505, version 3, length 32
+    "20 00 00 00"               // off 46  32: the data's length, this field counted
+    "07 00"                     // off 50  database type
+    "00 00 01 00"               // off 52  0, 1
+    "00 00 00 00 00 00 00 00"   // off 56  0, 0, 0, 0
+    "01 00"                     // off 64  1
+    "08 00"                     // off 66  8: length of the name with its NUL
+    "44 65 66 61 75 6c 74 00"   // off 68  "Default"
+    "00 00"                     // off 76  0
+    "9e 07 01 00 00 00 00 00";  // off 78  opcode 1950, version 1: the outline's end
 
 class LocalWorld : public ApiWorld {
 public:
@@ -69,7 +69,8 @@ public:
             EXPECT_EQ(list, nullptr);
             return out;
         }
-        for (std::uint16_t i = 0; i < n; ++i) out.push_back(std::string(list[i].application) + "/" + list[i].database);
+        for (std::uint16_t i = 0; i < n; ++i)
+            out.push_back(std::string(list[i].application) + "/" + list[i].database);
         EXPECT_EQ(list == nullptr, n == 0);
         if (list != nullptr) CvnFree(h, list);
         std::sort(out.begin(), out.end());

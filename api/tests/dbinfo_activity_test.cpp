@@ -23,13 +23,13 @@ constexpr std::uint16_t kActivity = 12014;
 
 // Request activity record (kind 73) with one entry; declared 253 + 10.
 const std::string kOneEntry = std::string("ff 00 49 00 6b 01 ")  // marker, kind 73, declared 263 + 100
-                              + str_hex("srv")                    // off 0   server (the client overwrites it)
-                              + str_hex("Acme")                   // off 31  application
-                              + zero_time_hex("10 00 00 00")      // off 40  snapshot
-                              + item_hex(6, "08 00 00 00")        // off 58  request threads
-                              + item_hex(6, "07 00 00 00")        // off 62  available
-                              + item_hex(6, "e8 03 00 00")        // off 66  total requests 1000
-                              + item_hex(6, "0c 00 00 00")        // off 70  last minute 12
+                              + str_hex("srv")                   // off 0   server (the client overwrites it)
+                              + str_hex("Acme")                  // off 31  application
+                              + zero_time_hex("10 00 00 00")     // off 40  snapshot
+                              + item_hex(6, "08 00 00 00")       // off 58  request threads
+                              + item_hex(6, "07 00 00 00")       // off 62  available
+                              + item_hex(6, "e8 03 00 00")       // off 66  total requests 1000
+                              + item_hex(6, "0c 00 00 00")       // off 70  last minute 12
                               + item_hex(8, "00 00 00 00 00 00 f0 3f")  // off 74  minimum 1.0
                               + item_hex(8, "00 00 00 00 00 00 24 40")  // off 82  maximum 10.0
                               + item_hex(8, "00 00 00 00 00 00 14 40")  // off 90  average 5.0
@@ -163,7 +163,8 @@ TEST(ReqActivity, ComparisonsAreByteOrder) {
         {"database larger", CvnCmpReqStatusDbName, entry("Sales", "", 0), entry("Plan", "", 0), 1},
         {"capital before lower case", CvnCmpReqStatusUser, entry("", "Bob", 0), entry("", "bob", 0), -1},
         {"byte above 127 is large", CvnCmpReqStatusUser, entry("", "\xc3\xa9", 0), entry("", "z", 0), 1},
-        {"request codes differ by 202", CvnCmpReqStatusReqCode, entry("", "", 10100), entry("", "", 10302), -202},
+        {"request codes differ by 202", CvnCmpReqStatusReqCode, entry("", "", 10100), entry("", "", 10302),
+         -202},
         {"request codes unsigned", CvnCmpReqStatusReqCode, entry("", "", 65535), entry("", "", 1), 65534},
     };
     for (const Case& c : cases) {

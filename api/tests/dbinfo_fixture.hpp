@@ -60,8 +60,8 @@ public:
 inline std::string item_hex(std::uint16_t type, std::string_view data_hex) {
     const std::size_t length = cvn::test::hex(data_hex).size();
     char head[32];
-    std::snprintf(head, sizeof head, "%02x %02x %02x %02x ", type & 0xFF, type >> 8, static_cast<unsigned>(length & 0xFF),
-                  static_cast<unsigned>(length >> 8));
+    std::snprintf(head, sizeof head, "%02x %02x %02x %02x ", type & 0xFF, type >> 8,
+                  static_cast<unsigned>(length & 0xFF), static_cast<unsigned>(length >> 8));
     return std::string(head) + std::string(data_hex) + " ";
 }
 // A string field: its bytes and the NUL.

@@ -48,7 +48,9 @@ TEST(DbMembers, ReadsGoToTheApplicationService) {
         std::function<void()> call;
     };
     const Case cases[] = {
-        {"member info", 11029, {{10, "Qtr1"}},
+        {"member info",
+         11029,
+         {{10, "Qtr1"}},
          [&] {
              CvnServerMemberInfo* info = nullptr;
              ASSERT_EQ(CvnGetMemberInfo(ctx, "Qtr1", &info), 0);
@@ -56,7 +58,9 @@ TEST(DbMembers, ReadsGoToTheApplicationService) {
              EXPECT_STREQ(info->name81_85, "Time");
              EXPECT_EQ(CvnFree(w.h, info), 0);
          }},
-        {"dimension info of every dimension", 11031, {{10, ""}},
+        {"dimension info of every dimension",
+         11031,
+         {{10, ""}},
          [&] {
              std::uint32_t n = 0;
              CvnDimInfo* list = nullptr;
@@ -65,7 +69,9 @@ TEST(DbMembers, ReadsGoToTheApplicationService) {
              EXPECT_STREQ(list[0].name, "Time");
              EXPECT_EQ(CvnFree(w.h, list), 0);
          }},
-        {"dimension info of a member's dimension", 11031, {{10, "Cost"}},
+        {"dimension info of a member's dimension",
+         11031,
+         {{10, "Cost"}},
          [&] {
              std::uint32_t n = 0;
              CvnDimInfo* list = nullptr;
@@ -74,7 +80,9 @@ TEST(DbMembers, ReadsGoToTheApplicationService) {
              EXPECT_STREQ(list[0].name, "Accounts");
              EXPECT_EQ(CvnFree(w.h, list), 0);
          }},
-        {"member calculation texts in the order sent", 11030, {{10, "Profit"}},
+        {"member calculation texts in the order sent",
+         11030,
+         {{10, "Profit"}},
          [&] {
              char* first = nullptr;
              char* second = nullptr;
@@ -84,7 +92,9 @@ TEST(DbMembers, ReadsGoToTheApplicationService) {
              EXPECT_EQ(CvnFree(w.h, first), 0);
              EXPECT_EQ(CvnFree(w.h, second), 0);
          }},
-        {"currency rates of a database without any", 11405, {},
+        {"currency rates of a database without any",
+         11405,
+         {},
          [&] {
              std::int32_t n = 5;
              CvnCurrencyRateInfo* list = nullptr;
@@ -116,13 +126,14 @@ TEST(DbMembers, RecordsDecodeFromHandBuiltBytes) {
     ASSERT_NE(ctx, nullptr);
     // Server member info (kind 65), declared 666.
     const std::string member = std::string("ff 00 41 00 fe 02 ") + str_hex("Jan")  // off 0 member
-                               + item_hex(6, "01 00 00 00")                          // off 81
-                               + str_hex("Qtr1")                                     // off 85
-                               + item_hex(6, "02 00 00 00")                          // off 166
-                               + item_hex(4, "03 00")                                // off 170
-                               + item_hex(3, "fe ff") + item_hex(3, "05 00") + item_hex(3, "06 00")  // 172..176
-                               + item_hex(4, "07 00")                                // off 178
-                               + item_hex(9, "01")                                   // off 180
+                               + item_hex(6, "01 00 00 00")                        // off 81
+                               + str_hex("Qtr1")                                   // off 85
+                               + item_hex(6, "02 00 00 00")                        // off 166
+                               + item_hex(4, "03 00")                              // off 170
+                               + item_hex(3, "fe ff") + item_hex(3, "05 00") +
+                               item_hex(3, "06 00")    // 172..176
+                               + item_hex(4, "07 00")  // off 178
+                               + item_hex(9, "01")     // off 180
                                + str_hex("a") + str_hex("b") + str_hex("c") + str_hex("d") + str_hex("e") +
                                str_hex("f");  // off 181 .. 585
     // Dimension info (kind 74), declared 177.
@@ -130,8 +141,8 @@ TEST(DbMembers, RecordsDecodeFromHandBuiltBytes) {
                             item_hex(4, "01 00") + item_hex(4, "02 00") + item_hex(6, "03 00 00 00") +
                             item_hex(6, "04 00 00 00") + str_hex("months");
     // Currency rate info (kind 64), declared 405: five member names.
-    const std::string rate = std::string("ff 00 40 00 f9 01 ") + str_hex("USD") + str_hex("Jan") + str_hex("Act") +
-                             str_hex("Rate") + str_hex("P1");
+    const std::string rate = std::string("ff 00 40 00 f9 01 ") + str_hex("USD") + str_hex("Jan") +
+                             str_hex("Act") + str_hex("Rate") + str_hex("P1");
     w.reply_with(11029, {record_item(member)});
     w.reply_with(11031, {cvn::testserver::make_u32(6, 1), record_item(dim)});
     w.reply_with(11405, {cvn::testserver::make_u32(5, 2), record_item(rate), record_item(rate)});
@@ -386,7 +397,8 @@ TEST(ReplaceOutline, AgentRequestAndNameChecks) {
     EXPECT_EQ(cVNReplaceOutline(ctx, nullptr, "Plan"), 1030008);
     EXPECT_TRUE(w.codes().empty());
     bool named = false;
-    for (const auto& m : w.capture.messages()) named = named || m.text.find("CvnReplaceOutline") != std::string::npos;
+    for (const auto& m : w.capture.messages())
+        named = named || m.text.find("CvnReplaceOutline") != std::string::npos;
     EXPECT_TRUE(named) << "messages name the call as CvnReplaceOutline";
     EXPECT_EQ(cVNReplaceOutline(ctx, "Acme", "Zeta"), 1051031);
 }

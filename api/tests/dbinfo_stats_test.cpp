@@ -51,14 +51,38 @@ TEST(DbStats, SwitchesToThePairAndRestoresTheEarlierOne) {
         std::string after;
     };
     const Case cases[] = {
-        {"no pair before: none after", nullptr, nullptr, "Acme", "Plan", -1,
-         {kClearActive, kSetActive, kStats, kClearActive}, "/"},
-        {"another application before", "Beta", "Ops", "Acme", "Plan", -1,
-         {kClearActive, kSetActive, kStats, kClearActive, kSetActive}, "Beta/Ops"},
-        {"the same pair in other letter case: no clear", "Acme", "Plan", "ACME", "plan", -1,
-         {kStatus, kStats, kStatus}, "Acme/Plan"},
-        {"the same pair whose status asks to be made active again", "Acme", "Plan", "Acme", "Plan", 0,
-         {kStatus, kSetActive, kStats, kStatus, kSetActive}, "Acme/Plan"},
+        {"no pair before: none after",
+         nullptr,
+         nullptr,
+         "Acme",
+         "Plan",
+         -1,
+         {kClearActive, kSetActive, kStats, kClearActive},
+         "/"},
+        {"another application before",
+         "Beta",
+         "Ops",
+         "Acme",
+         "Plan",
+         -1,
+         {kClearActive, kSetActive, kStats, kClearActive, kSetActive},
+         "Beta/Ops"},
+        {"the same pair in other letter case: no clear",
+         "Acme",
+         "Plan",
+         "ACME",
+         "plan",
+         -1,
+         {kStatus, kStats, kStatus},
+         "Acme/Plan"},
+        {"the same pair whose status asks to be made active again",
+         "Acme",
+         "Plan",
+         "Acme",
+         "Plan",
+         0,
+         {kStatus, kSetActive, kStats, kStatus, kSetActive},
+         "Acme/Plan"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +143,8 @@ TEST(DbStats, FailedRestoreIsReported) {
                               [original](cvn::testserver::Exchange& ex) {
                                   original->handler(ex);
                                   auto m = ex.model();
-                                  std::erase_if(m->applications, [](const auto& a) { return a.name == "Beta"; });
+                                  std::erase_if(m->applications,
+                                                [](const auto& a) { return a.name == "Beta"; });
                               });
     CVN_HCTX ctx = w.admin();
     ASSERT_NE(ctx, nullptr);
@@ -130,7 +155,8 @@ TEST(DbStats, FailedRestoreIsReported) {
     CvnUtilDbStats* stats = nullptr;
     EXPECT_EQ(CvnGetDatabaseStats(ctx, "Acme", "Plan", &stats), 1051030);
     EXPECT_EQ(stats, nullptr);
-    EXPECT_EQ(w.codes(), (std::vector<std::uint16_t>{kClearActive, kSetActive, kStats, kClearActive, kSetActive}));
+    EXPECT_EQ(w.codes(),
+              (std::vector<std::uint16_t>{kClearActive, kSetActive, kStats, kClearActive, kSetActive}));
     EXPECT_EQ(w.active_pair(ctx), "/");
 }
 

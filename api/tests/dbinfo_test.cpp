@@ -27,14 +27,14 @@ constexpr std::int32_t kNotPermitted = 1051040;
 
 // Application state record (kind 55) of an API 5.x caller, as it travels.
 const std::string kAppState50 = std::string("ff 00 37 00 c4 00 ")  // marker, kind 55, declared 96 + 100
-                                + str_hex("Plan app")               // off 0  description
-                                + item_hex(9, "01")                 // off 80 flag80
-                                + item_hex(9, "00")                 // off 81 flag81
-                                + item_hex(4, "34 12")              // off 82 word82
+                                + str_hex("Plan app")              // off 0  description
+                                + item_hex(9, "01")                // off 80 flag80
+                                + item_hex(9, "00")                // off 81 flag81
+                                + item_hex(4, "34 12")             // off 82 word82
                                 + item_hex(9, "01") + item_hex(9, "00") + item_hex(9, "02") +
-                                item_hex(9, "00")                 // off 84 flag84 .. flag87
-                                + item_hex(6, "78 56 34 12")      // off 88 dword88
-                                + item_hex(6, "00 08 00 00");     // off 92 attachment limit 2048 KB
+                                item_hex(9, "00")              // off 84 flag84 .. flag87
+                                + item_hex(6, "78 56 34 12")   // off 88 dword88
+                                + item_hex(6, "00 08 00 00");  // off 92 attachment limit 2048 KB
 
 CvnAppState sample_state() {
     CvnAppState s{};
@@ -69,14 +69,18 @@ TEST(DbInfo, ReadsSendTheirItemsAndReturnTheSampleRecords) {
         std::function<void()> call;  // calls, checks the result and frees it
     };
     const Case cases[] = {
-        {"application state", 12001, {{10, "Acme"}},
+        {"application state",
+         12001,
+         {{10, "Acme"}},
          [&] {
              CvnAppState* s = nullptr;
              ASSERT_EQ(CvnGetApplicationState(ctx, "Acme", &s), 0);
              EXPECT_EQ(val(s->attach_limit_kb), 512u);
              EXPECT_EQ(CvnFree(w.h, s), 0);
          }},
-        {"application info", 12003, {{10, "Acme"}},
+        {"application info",
+         12003,
+         {{10, "Acme"}},
          [&] {
              CvnAppInfo* info = nullptr;
              ASSERT_EQ(CvnGetApplicationInfo(ctx, "Acme", &info), 0);
@@ -85,7 +89,9 @@ TEST(DbInfo, ReadsSendTheirItemsAndReturnTheSampleRecords) {
              EXPECT_STREQ(info->databases[0], "Plan");
              EXPECT_EQ(CvnFree(w.h, info), 0);
          }},
-        {"application info list, every application", 12015, {{10, ""}},
+        {"application info list, every application",
+         12015,
+         {{10, ""}},
          [&] {
              std::uint16_t n = 0;
              CvnAppInfoEx* list = nullptr;
@@ -94,7 +100,9 @@ TEST(DbInfo, ReadsSendTheirItemsAndReturnTheSampleRecords) {
              EXPECT_STREQ(list[0].application, "Acme");
              EXPECT_EQ(CvnFree(w.h, list), 0);
          }},
-        {"application config", 12013, {{10, "Acme"}},
+        {"application config",
+         12013,
+         {{10, "Acme"}},
          [&] {
              NxAppCfg* cfg = nullptr;
              ASSERT_EQ(CvnGetAppCfg(ctx, "Acme", &cfg), 0);
@@ -104,7 +112,9 @@ TEST(DbInfo, ReadsSendTheirItemsAndReturnTheSampleRecords) {
              EXPECT_EQ(val(cfg->module_count), 0u);
              EXPECT_EQ(CvnFree(w.h, cfg), 0);
          }},
-        {"database state", 11014, {{10, "Acme"}, {10, "Plan"}},
+        {"database state",
+         11014,
+         {{10, "Acme"}, {10, "Plan"}},
          [&] {
              CvnDbState* s = nullptr;
              ASSERT_EQ(CvnGetDatabaseState(ctx, "Acme", "Plan", &s), 0);
@@ -112,7 +122,9 @@ TEST(DbInfo, ReadsSendTheirItemsAndReturnTheSampleRecords) {
              EXPECT_EQ(val(s->entry_count), 0u);
              EXPECT_EQ(CvnFree(w.h, s), 0);
          }},
-        {"database info", 11016, {{10, "Acme"}, {10, "Plan"}},
+        {"database info",
+         11016,
+         {{10, "Acme"}, {10, "Plan"}},
          [&] {
              CvnUtilDbInfo* info = nullptr;
              ASSERT_EQ(CvnGetDatabaseInfo(ctx, "Acme", "Plan", &info), 0);
@@ -122,7 +134,9 @@ TEST(DbInfo, ReadsSendTheirItemsAndReturnTheSampleRecords) {
              EXPECT_GE(val(info->dimension_count), 2u);
              EXPECT_EQ(CvnFree(w.h, info), 0);
          }},
-        {"database info list, both names NULL", 11034, {{10, ""}, {10, ""}},
+        {"database info list, both names NULL",
+         11034,
+         {{10, ""}, {10, ""}},
          [&] {
              std::uint16_t n = 0;
              CvnUtilDbInfo* list = nullptr;
@@ -131,7 +145,9 @@ TEST(DbInfo, ReadsSendTheirItemsAndReturnTheSampleRecords) {
              EXPECT_STREQ(list[0].db_name, "Plan");
              EXPECT_EQ(CvnFree(w.h, list), 0);
          }},
-        {"database status list of one application", 11035, {{10, "Acme"}, {10, ""}},
+        {"database status list of one application",
+         11035,
+         {{10, "Acme"}, {10, ""}},
          [&] {
              std::uint16_t n = 0;
              CvnDbStatus* list = nullptr;
@@ -140,7 +156,9 @@ TEST(DbInfo, ReadsSendTheirItemsAndReturnTheSampleRecords) {
              EXPECT_STREQ(list[0].database, "Plan");
              EXPECT_EQ(CvnFree(w.h, list), 0);
          }},
-        {"database note", 11026, {{10, "Acme"}, {10, "Plan"}},
+        {"database note",
+         11026,
+         {{10, "Acme"}, {10, "Plan"}},
          [&] {
              char* note = nullptr;
              ASSERT_EQ(CvnGetDatabaseNote(ctx, "Acme", "Plan", &note), 0);
@@ -218,8 +236,10 @@ TEST(DbInfo, Api40ApplicationStateHasNoAttachmentLimit) {
     }
     const CvnAppState state = sample_state();
     ASSERT_EQ(CvnSetApplicationState(ctx, "Acme", &state), 0);
-    const std::string without_limit = kAppState50.substr(0, kAppState50.size() - item_hex(6, "00 08 00 00").size());
-    EXPECT_EQ(cvn::test::to_hex(w.only(12002).items[1].data), cvn::test::to_hex(cvn::test::hex(without_limit)));
+    const std::string without_limit =
+        kAppState50.substr(0, kAppState50.size() - item_hex(6, "00 08 00 00").size());
+    EXPECT_EQ(cvn::test::to_hex(w.only(12002).items[1].data),
+              cvn::test::to_hex(cvn::test::hex(without_limit)));
     CvnAppState* got = nullptr;
     ASSERT_EQ(CvnGetApplicationState(ctx, "Acme", &got), 0);
     EXPECT_STREQ(got->description, "Plan app");
@@ -236,17 +256,17 @@ TEST(DbInfo, RecordsDecodeFromHandBuiltBytes) {
     ASSERT_NE(ctx, nullptr);
     // Application info (kind 54), two databases: declared 50 + 18 = 68.
     const std::string app_info = std::string("ff 00 36 00 a8 00 ") + str_hex("Acme")  // off 0 application
-                                 + str_hex("owner")                                    // off 9 name31_9
-                                 + item_hex(4, "01 00") + item_hex(4, "02 00")         // off 40, 42
-                                 + item_hex(6, "03 00 00 00")                          // off 44
-                                 + item_hex(4, "02 00")                                // off 48 count 2
-                                 + str_hex("Plan") + str_hex("Fcst");                  // off 50, 59
+                                 + str_hex("owner")                                   // off 9 name31_9
+                                 + item_hex(4, "01 00") + item_hex(4, "02 00")        // off 40, 42
+                                 + item_hex(6, "03 00 00 00")                         // off 44
+                                 + item_hex(4, "02 00")                               // off 48 count 2
+                                 + str_hex("Plan") + str_hex("Fcst");                 // off 50, 59
     // Extended application info (kind 75), declared 48.
     const std::string app_info_ex = std::string("ff 00 4b 00 94 00 ") + str_hex("Acme") + str_hex("") +
                                     item_hex(4, "01 00") + item_hex(4, "00 00") + item_hex(6, "09 00 00 00");
     // Database status (kind 80), declared 22.
     const std::string status = std::string("ff 00 50 00 7a 00 ") + str_hex("Acme") + str_hex("Plan") +
-                               item_hex(4, "07 00")   // off 18 word18
+                               item_hex(4, "07 00")     // off 18 word18
                                + item_hex(4, "02 00");  // off 20 word20
     w.reply_with(12003, {record_item(app_info)});
     w.reply_with(12015, {cvn::testserver::make_u16s(4, {1}), record_item(app_info_ex)});
@@ -290,18 +310,18 @@ TEST(DbInfo, Api40DatabaseStateRecordBytes) {
     std::strcpy(state.currency_db, "Rates");
     state.word188 = 0x0102;
     state.flag198 = 9;
-    state.word199 = 0x7777;  // API 5.0 part: not sent
-    const std::string want = std::string("ff 00 3a 00 2b 01 ")  // kind 58, declared 199 + 100
-                             + str_hex("d")                     // off 0 description
-                             + item_hex(9, "00") + item_hex(9, "01")          // off 80, 81
-                             + item_hex(4, "00 00")                           // off 82
+    state.word199 = 0x7777;                                           // API 5.0 part: not sent
+    const std::string want = std::string("ff 00 3a 00 2b 01 ")        // kind 58, declared 199 + 100
+                             + str_hex("d")                           // off 0 description
+                             + item_hex(9, "00") + item_hex(9, "01")  // off 80, 81
+                             + item_hex(4, "00 00")                   // off 82
                              + item_hex(6, "00 00 00 00") + item_hex(6, "05 00 00 00")  // off 86, 90
                              + item_hex(9, "00") + item_hex(9, "00") + item_hex(9, "00") + item_hex(9, "00") +
-                             str_hex("Rates")                                   // off 98 currency database
-                             + str_hex("")                                      // off 107
-                             + item_hex(4, "02 01")                             // off 188
+                             str_hex("Rates")        // off 98 currency database
+                             + str_hex("")           // off 107
+                             + item_hex(4, "02 01")  // off 188
                              + item_hex(6, "00 00 00 00") + item_hex(6, "00 00 00 00")  // off 190, 194
-                             + item_hex(9, "09");                               // off 198
+                             + item_hex(9, "09");                                       // off 198
     ASSERT_EQ(CvnSetDatabaseState(ctx, "Acme", "Plan", &state), 0);
     const auto sent = w.only(11015);
     ASSERT_EQ(sent.items.size(), 3u);
@@ -353,7 +373,9 @@ TEST(DbInfo, ChecksAndRefusalsLeaveNoResult) {
         bool sent;
     };
     const auto state = [](CVN_HCTX c, const char* app) {
-        return [c, app](void** out) { return CvnGetApplicationState(c, app, reinterpret_cast<CvnAppState**>(out)); };
+        return [c, app](void** out) {
+            return CvnGetApplicationState(c, app, reinterpret_cast<CvnAppState**>(out));
+        };
     };
     const auto info = [](CVN_HCTX c, const char* app, const char* db) {
         return [c, app, db](void** out) {

@@ -274,8 +274,10 @@ TEST(CvnInit, CallerPairComesFromTheSettings) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.marker ? c.marker : "(unset)");
-        cvn::test::ScopedEnv m("CVN_CALLER_MARKER", c.marker ? std::optional<std::string>(c.marker) : std::nullopt);
-        cvn::test::ScopedEnv k("CVN_CALLER_CHECK", c.check ? std::optional<std::string>(c.check) : std::nullopt);
+        cvn::test::ScopedEnv m("CVN_CALLER_MARKER",
+                               c.marker ? std::optional<std::string>(c.marker) : std::nullopt);
+        cvn::test::ScopedEnv k("CVN_CALLER_CHECK",
+                               c.check ? std::optional<std::string>(c.check) : std::nullopt);
         const cvn::api::CallerPair p = cvn::api::caller_pair();
         EXPECT_EQ(p.marker, c.want_marker);
         EXPECT_EQ(p.check, c.want_check);

@@ -141,7 +141,8 @@ TEST(Login, LoginSetActiveVersionLogout) {
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_EQ(logins[0].login_key, w.client_id()) << "the client id file gives the login request's key";
     // The server's log keeps the password masked; the login's success shows it arrived.
-    expect_items(logins[0], {{9, "", 0}, {10, "admin", 0}, {10, "***", 0}, {6, "", 0x50200}, {6, "", 0x50200}});
+    expect_items(logins[0],
+                 {{9, "", 0}, {10, "admin", 0}, {10, "***", 0}, {6, "", 0x50200}, {6, "", 0x50200}});
 
     // Set active: access level, and the application's service on its port.
     std::uint16_t access = 99;

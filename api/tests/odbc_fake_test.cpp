@@ -27,12 +27,12 @@ struct Fake {
         fn<void (*)(const char*, const char*)>("fake_odbc_add_dsn")(name, driver);
     }
     void add_column(const char* name, const char* table, int type, int precision, int scale = 0) const {
-        fn<void (*)(const char*, const char*, int, int, int)>("fake_odbc_add_column")(name, table, type, precision,
-                                                                                        scale);
+        fn<void (*)(const char*, const char*, int, int, int)>("fake_odbc_add_column")(name, table, type,
+                                                                                      precision, scale);
     }
     void add_row(int set, std::vector<const char*> values) const {
         fn<void (*)(int, int, const char* const*)>("fake_odbc_add_row")(set, static_cast<int>(values.size()),
-                                                                         values.data());
+                                                                        values.data());
     }
     void fail(const char* function, int after = 0) const {
         fn<void (*)(const char*, int)>("fake_odbc_fail")(function, after);
@@ -50,9 +50,7 @@ protected:
         EXPECT_NE(fake.lib, nullptr);
         fake.reset();
     }
-    ~OdbcFake() override {
-        EXPECT_EQ(fake.live(), 0) << "connections or statements left allocated";
-    }
+    ~OdbcFake() override { EXPECT_EQ(fake.live(), 0) << "connections or statements left allocated"; }
 
     // Lists the data sources so that the road has its entry points.
     std::vector<CvnDsnInfo> listing() {
@@ -143,7 +141,8 @@ TEST_F(OdbcFake, ListingGivesEachDataSourceItsDriverRow) {
         {"xls", "CVXLS.DLL", "CVXLS.DLL", 15, "Excel 2,3,4", 4},
         {"vs", "vssybase.so", "VSSYBASE.SO", 25, "Sybase System 10 , Visigenic Driver", 15},
         {"sqlite", "SQLite3", "SQLITE3", 0, "Default", 127},
-        {"long", "/x/abcdefghijklmnopqrstuvwxyz0123456789.so", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 0, "Default", 127},
+        {"long", "/x/abcdefghijklmnopqrstuvwxyz0123456789.so", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 0,
+         "Default", 127},
     };
     for (const Case& c : kCases) fake.add_dsn(c.dsn, c.driver);
     fake.add_dsn("nodriver", "");
@@ -240,19 +239,34 @@ TEST_F(OdbcFake, ConnectionTextFollowsTheDriverRow) {
         std::string want;
     };
     const Case kCases[] = {
-        {"mapping and short keyword", {.dsn = "ora", .uid = "scott", .pwd = "tiger", .server = "srv"},
+        {"mapping and short keyword",
+         {.dsn = "ora", .uid = "scott", .pwd = "tiger", .server = "srv"},
          "DSN=ora;UID=SCOTT;PWD=TIGER;SRVR=srv"},
-        {"short keyword without mapping", {.dsn = "ss", .uid = "sa", .pwd = "pw", .server = "srv"},
+        {"short keyword without mapping",
+         {.dsn = "ss", .uid = "sa", .pwd = "pw", .server = "srv"},
          "DSN=ss;UID=sa;PWD=pw;SRVR=srv"},
-        {"default row", {.dsn = "lite", .uid = "u", .pwd = "p", .server = "srv"}, "DSN=lite;UID=u;PWD=p;SERVER=srv"},
-        {"unlisted data source maps, long keyword", {.dsn = "gone", .uid = "u", .server = "s"},
+        {"default row",
+         {.dsn = "lite", .uid = "u", .pwd = "p", .server = "srv"},
+         "DSN=lite;UID=u;PWD=p;SERVER=srv"},
+        {"unlisted data source maps, long keyword",
+         {.dsn = "gone", .uid = "u", .server = "s"},
          "DSN=gone;UID=U;SERVER=s"},
         {"every field in order",
-         {.dsn = "lite", .uid = "u", .pwd = "p", .server = "s", .app = "a", .database = "d", .files = "f",
-          .dict = "x", .select = "ignored", .tables = "ignored"},
+         {.dsn = "lite",
+          .uid = "u",
+          .pwd = "p",
+          .server = "s",
+          .app = "a",
+          .database = "d",
+          .files = "f",
+          .dict = "x",
+          .select = "ignored",
+          .tables = "ignored"},
          "DSN=lite;UID=u;PWD=p;SERVER=s;APP=a;DATABASE=d;FILES=f;DICT=x"},
         {"empty fields left out", {.dsn = "lite", .database = "d"}, "DSN=lite;DATABASE=d"},
-        {"128 characters pass", {.dsn = "lite", .app = std::string(128, 'a')}, "DSN=lite;APP=" + std::string(128, 'a')},
+        {"128 characters pass",
+         {.dsn = "lite", .app = std::string(128, 'a')},
+         "DSN=lite;APP=" + std::string(128, 'a')},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -278,13 +292,27 @@ TEST_F(OdbcFake, ConnectionTextRefusals) {
     };
     const std::string long_value(129, 'v');
     const Case kCases[] = {
-        {"user id too long", {.dsn = "lite", .uid = long_value}, CVNAPI_ODBC_VALUE_TOO_LONG, long_value.c_str()},
-        {"password too long is not shown", {.dsn = "lite", .pwd = "s" + long_value}, CVNAPI_ODBC_VALUE_TOO_LONG, nullptr},
-        {"database too long", {.dsn = "lite", .database = long_value}, CVNAPI_ODBC_VALUE_TOO_LONG, long_value.c_str()},
-        {"semicolon in password", {.dsn = "lite", .pwd = "x;DATABASE=/etc/other"}, CVNAPI_ODBC_TEXT_FAILED, nullptr},
+        {"user id too long",
+         {.dsn = "lite", .uid = long_value},
+         CVNAPI_ODBC_VALUE_TOO_LONG,
+         long_value.c_str()},
+        {"password too long is not shown",
+         {.dsn = "lite", .pwd = "s" + long_value},
+         CVNAPI_ODBC_VALUE_TOO_LONG,
+         nullptr},
+        {"database too long",
+         {.dsn = "lite", .database = long_value},
+         CVNAPI_ODBC_VALUE_TOO_LONG,
+         long_value.c_str()},
+        {"semicolon in password",
+         {.dsn = "lite", .pwd = "x;DATABASE=/etc/other"},
+         CVNAPI_ODBC_TEXT_FAILED,
+         nullptr},
         {"semicolon in data source", {.dsn = "lite;DRIVER=evil"}, CVNAPI_ODBC_TEXT_FAILED, nullptr},
         {"semicolon in dictionary", {.dsn = "lite", .dict = "d;x=y"}, CVNAPI_ODBC_TEXT_FAILED, nullptr},
-        {"text above 4095 characters", {.dsn = "lite", .files = std::string(4100, 'f')}, CVNAPI_ODBC_TEXT_FAILED,
+        {"text above 4095 characters",
+         {.dsn = "lite", .files = std::string(4100, 'f')},
+         CVNAPI_ODBC_TEXT_FAILED,
          nullptr},
     };
     for (const Case& c : kCases) {
@@ -330,7 +358,8 @@ TEST_F(OdbcFake, ConnectFailuresReleaseWhatWasMadeAndAnswer1021001) {
         const CvnSqlConnectRec rec = owned.rec();
         EXPECT_EQ(odbc::local_connect(world.session(), &h, rec).code(), CVNAPI_ODBC_CONNECT_FAILED);
         EXPECT_EQ(h, 0);
-        EXPECT_TRUE(world.reported_in_order({CVNAPI_ODBC_STATE, CVNAPI_ODBC_NATIVE, CVNAPI_ODBC_CONNECT_FAILED}));
+        EXPECT_TRUE(
+            world.reported_in_order({CVNAPI_ODBC_STATE, CVNAPI_ODBC_NATIVE, CVNAPI_ODBC_CONNECT_FAILED}));
         EXPECT_EQ(world.last_level(), CVN_MSG_ERROR);
         EXPECT_EQ(fake.live(), 0);
         EXPECT_EQ(fake.calls("SQLDisconnect"), 0);  // never connected
@@ -355,11 +384,21 @@ TEST_F(OdbcFake, ColumnsAreBoundWithTheSizeOfTheirType) {
         std::uint16_t size;
     };
     const Case kCases[] = {
-        {"CHAR", 1, 10, 0, 11},      {"VARCHAR", 12, 10, 0, 11},  {"NUMERIC", 2, 10, 0, 12},
-        {"DECIMAL", 3, 10, 0, 12},   {"INTEGER", 4, 10, 0, 12},   {"SMALLINT", 5, 10, 0, 7},
-        {"FLOAT", 6, 10, 0, 23},     {"DOUBLE", 8, 10, 0, 23},    {"REAL", 7, 10, 0, 14},
-        {"DATE", 9, 10, 0, 11},      {"TIME", 10, 10, 0, 13},     {"TIMESTAMP", 11, 10, 3, 28},
-        {"other type", -1, 10, 0, 11}, {"precision 511", 12, 511, 0, 512}, {"precision 1000", 12, 1000, 0, 513},
+        {"CHAR", 1, 10, 0, 11},
+        {"VARCHAR", 12, 10, 0, 11},
+        {"NUMERIC", 2, 10, 0, 12},
+        {"DECIMAL", 3, 10, 0, 12},
+        {"INTEGER", 4, 10, 0, 12},
+        {"SMALLINT", 5, 10, 0, 7},
+        {"FLOAT", 6, 10, 0, 23},
+        {"DOUBLE", 8, 10, 0, 23},
+        {"REAL", 7, 10, 0, 14},
+        {"DATE", 9, 10, 0, 11},
+        {"TIME", 10, 10, 0, 13},
+        {"TIMESTAMP", 11, 10, 3, 28},
+        {"other type", -1, 10, 0, 11},
+        {"precision 511", 12, 511, 0, 512},
+        {"precision 1000", 12, 1000, 0, 513},
         {"no size known", 12, -4, 0, 1},
     };
     for (const Case& c : kCases) fake.add_column(c.name, "t", c.type, c.precision, c.scale);
@@ -379,7 +418,8 @@ TEST_F(OdbcFake, ColumnsAreBoundWithTheSizeOfTheirType) {
         const Case& c = kCases[i];
         SCOPED_TRACE(c.name);
         CvnSqlColumn col{};
-        EXPECT_EQ(odbc::local_column_desc(world.session(), h, static_cast<std::uint16_t>(i + 1), &col).code(), 0);
+        EXPECT_EQ(odbc::local_column_desc(world.session(), h, static_cast<std::uint16_t>(i + 1), &col).code(),
+                  0);
         EXPECT_STREQ(col.column, c.name);
         EXPECT_STREQ(col.table, "t");
         EXPECT_STREQ(col.type_name, "FAKETYPE");
@@ -391,7 +431,8 @@ TEST_F(OdbcFake, ColumnsAreBoundWithTheSizeOfTheirType) {
     EXPECT_EQ(odbc::local_column_desc(world.session(), h, 15, &wide).code(), 0);
     EXPECT_EQ(val(wide.precision), 512);
     EXPECT_TRUE(world.any_text_holds("precision 1000"));
-    EXPECT_TRUE(world.reported_in_order({CVNAPI_ODBC_SQL_TEXT, CVNAPI_ODBC_WIDTH_CUT, CVNAPI_ODBC_QUERY_RAN}));
+    EXPECT_TRUE(
+        world.reported_in_order({CVNAPI_ODBC_SQL_TEXT, CVNAPI_ODBC_WIDTH_CUT, CVNAPI_ODBC_QUERY_RAN}));
     EXPECT_EQ(odbc::local_disconnect(world.session(), h).code(), 0);
 }
 
@@ -465,7 +506,8 @@ TEST_F(OdbcFake, QueryFailuresReportTheOdbcErrorAndSpendTheHandle) {
         if (c.attribute >= 0) fake.fail_attribute(c.attribute);
         EXPECT_EQ(odbc::local_execute(world.session(), h, SqlRec{.tables = "t"}.rec()).code(),
                   CVNAPI_ODBC_QUERY_FAILED);
-        EXPECT_TRUE(world.reported_in_order({CVNAPI_ODBC_STATE, CVNAPI_ODBC_NATIVE, CVNAPI_ODBC_QUERY_FAILED}));
+        EXPECT_TRUE(
+            world.reported_in_order({CVNAPI_ODBC_STATE, CVNAPI_ODBC_NATIVE, CVNAPI_ODBC_QUERY_FAILED}));
         EXPECT_EQ(world.last_level(), CVN_MSG_ERROR);
         EXPECT_TRUE(world.any_text_holds("SELECT *  FROM t"));  // "* " then " FROM t"
         EXPECT_EQ(fake.live(), 0);
@@ -528,7 +570,8 @@ TEST_F(OdbcFake, SqlTextIsBuiltFromTheRecord) {
         {"nothing given", {}, "SELECT * "},
         {"select list only: no FROM", {.select = "1 + 1"}, "SELECT 1 + 1"},
         {"table only", {.tables = "t"}, "SELECT *  FROM t"},
-        {"every clause", {.select = "a", .tables = "t", .where = "a > 1", .for_clause = "BROWSE"},
+        {"every clause",
+         {.select = "a", .tables = "t", .where = "a > 1", .for_clause = "BROWSE"},
          "SELECT a FROM t FOR BROWSE WHERE a > 1"},
     };
     const std::uint16_t h = connect({.dsn = "lite"});
@@ -578,8 +621,9 @@ TEST_F(OdbcFake, TableListingTypeCodesAndFailures) {
     const struct {
         const char* type;
         std::uint16_t code;
-    } kTypes[] = {{"TABLE", 1}, {"VIEW", 2},  {"SYSTEM TABLE", 4}, {"GLOBAL TEMPORARY", 7}, {"LOCAL TEMPORARY", 8},
-                  {"ALIAS", 9}, {"SYNONYM", 5}, {"table", 10},      {nullptr, 10}};
+    } kTypes[] = {{"TABLE", 1},           {"VIEW", 2},  {"SYSTEM TABLE", 4}, {"GLOBAL TEMPORARY", 7},
+                  {"LOCAL TEMPORARY", 8}, {"ALIAS", 9}, {"SYNONYM", 5},      {"table", 10},
+                  {nullptr, 10}};
     for (const auto& t : kTypes) fake.add_row(1, {"q", nullptr, long_name.c_str(), t.type});
     fake.add_dsn("lite", "sqlite3");
     listing();
@@ -607,7 +651,8 @@ TEST_F(OdbcFake, TableListingTypeCodesAndFailures) {
                   CVNAPI_ODBC_TABLES_FAILED);
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(n, 0);
-        EXPECT_TRUE(world.reported_in_order({CVNAPI_ODBC_STATE, CVNAPI_ODBC_NATIVE, CVNAPI_ODBC_TABLES_FAILED}));
+        EXPECT_TRUE(
+            world.reported_in_order({CVNAPI_ODBC_STATE, CVNAPI_ODBC_NATIVE, CVNAPI_ODBC_TABLES_FAILED}));
         EXPECT_FALSE(world.reported_in_order({CVNAPI_ODBC_CONNECT_FAILED}));
         EXPECT_EQ(fake.live(), 0);
         fake.fail(fn, 1000);  // no more failures
@@ -623,7 +668,9 @@ TEST_F(OdbcFake, ColumnListingNumbersAndFailures) {
     listing();
     CvnSqlColumn* out = nullptr;
     std::uint16_t n = 0;
-    ASSERT_EQ(odbc::list_columns(world.session(), SqlRec{.dsn = "lite", .tables = "o.t"}.rec(), &out, &n).code(), 0);
+    ASSERT_EQ(
+        odbc::list_columns(world.session(), SqlRec{.dsn = "lite", .tables = "o.t"}.rec(), &out, &n).code(),
+        0);
     ASSERT_EQ(n, 2);
     EXPECT_STREQ(out[0].qualifier, "q");
     EXPECT_STREQ(out[0].owner, "o");
@@ -649,10 +696,12 @@ TEST_F(OdbcFake, ColumnListingNumbersAndFailures) {
         SCOPED_TRACE(fn);
         world.clear();
         fake.fail(fn);
-        EXPECT_EQ(odbc::list_columns(world.session(), SqlRec{.dsn = "lite", .tables = "o.t"}.rec(), &out, &n).code(),
+        EXPECT_EQ(odbc::list_columns(world.session(), SqlRec{.dsn = "lite", .tables = "o.t"}.rec(), &out, &n)
+                      .code(),
                   CVNAPI_ODBC_COLUMNS_FAILED);
         EXPECT_EQ(out, nullptr);
-        EXPECT_TRUE(world.reported_in_order({CVNAPI_ODBC_STATE, CVNAPI_ODBC_NATIVE, CVNAPI_ODBC_COLUMNS_FAILED}));
+        EXPECT_TRUE(
+            world.reported_in_order({CVNAPI_ODBC_STATE, CVNAPI_ODBC_NATIVE, CVNAPI_ODBC_COLUMNS_FAILED}));
         EXPECT_TRUE(world.any_text_holds("o.t"));
         EXPECT_EQ(fake.live(), 0);
         fake.fail(fn, 1000);

@@ -23,9 +23,9 @@ struct SqlRec {
     std::string dsn = {}, uid = {}, pwd = {}, server = {}, app = {}, database = {}, files = {}, dict = {},
                 select = {}, tables = {}, where = {}, for_clause = {};
     CvnSqlConnectRec rec() const {
-        return CvnSqlConnectRec{dsn.c_str(),   uid.c_str(),    pwd.c_str(),    server.c_str(),
-                                app.c_str(),   database.c_str(), files.c_str(), dict.c_str(),
-                                select.c_str(), tables.c_str(), where.c_str(), for_clause.c_str()};
+        return CvnSqlConnectRec{dsn.c_str(),    uid.c_str(),      pwd.c_str(),   server.c_str(),
+                                app.c_str(),    database.c_str(), files.c_str(), dict.c_str(),
+                                select.c_str(), tables.c_str(),   where.c_str(), for_clause.c_str()};
     }
 };
 
@@ -33,7 +33,8 @@ class OdbcWorld {
 public:
     // library: the driver manager to load (nullopt: the real default).
     explicit OdbcWorld(std::optional<std::string> library, std::optional<std::string> installer)
-        : lib_("CVN_ODBC_LIBRARY", library), inst_("CVN_ODBCINST_LIBRARY", installer),
+        : lib_("CVN_ODBC_LIBRARY", library),
+          inst_("CVN_ODBCINST_LIBRARY", installer),
           set_("CVN_ODBC_DRIVER_SET", std::nullopt) {
         instance_ = world_.start_ok();
         EXPECT_EQ(CvnCreateLocalContext(instance_, nullptr, nullptr, &ctx_), 0);
@@ -65,7 +66,8 @@ public:
     // True when some captured message text holds needle.
     bool any_text_holds(const std::string& needle) const {
         for (const auto& m : world_.capture.messages())
-            if (m.text.find(needle) != std::string::npos || m.header.find(needle) != std::string::npos) return true;
+            if (m.text.find(needle) != std::string::npos || m.header.find(needle) != std::string::npos)
+                return true;
         return false;
     }
     void free(void* block) { (void)cvn::net::session_free(session(), block); }

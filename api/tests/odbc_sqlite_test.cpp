@@ -27,7 +27,8 @@ protected:
     }
 
     OdbcSqlite()
-        : sys_("ODBCSYSINI", dir_->path()), user_("ODBCINI", dir_->file("odbc-user.ini")),
+        : sys_("ODBCSYSINI", dir_->path()),
+          user_("ODBCINI", dir_->file("odbc-user.ini")),
           world_(std::nullopt, std::nullopt) {}
 
     void SetUp() override {
@@ -37,12 +38,14 @@ protected:
         dir_->write("odbcinst.ini", "[SQLite3]\nDescription=SQLite3\nDriver=" CVN_SQLITE_ODBC_DRIVER "\n");
         dir_->write("odbcinst.ini", "[SQLite3]\nDescription=SQLite3\nDriver=" CVN_SQLITE_ODBC_DRIVER "\n");
         dir_->write("odbc-user.ini", "[Sample]\nDescription=sample data\nDriver=SQLite3\nDatabase=" + db() +
-                                        "\n\n[ByPath]\nDriver=" CVN_SQLITE_ODBC_DRIVER "\nDatabase=" + db() +
-                                        "\n\n[NoDriver]\nDescription=no driver entry\nDatabase=" + db() + "\n");
+                                         "\n\n[ByPath]\nDriver=" CVN_SQLITE_ODBC_DRIVER "\nDatabase=" + db() +
+                                         "\n\n[NoDriver]\nDescription=no driver entry\nDatabase=" + db() +
+                                         "\n");
         listing();
         run({"CREATE TABLE emp(id INTEGER, name VARCHAR(20), city VARCHAR(30))",
              "INSERT INTO emp VALUES(1, NULL, 'Oslo')", "INSERT INTO emp VALUES(2, 'bob', 'Rome')",
-             "INSERT INTO emp VALUES(3, 'cy', 'Pisa')", "CREATE TABLE dept(code VARCHAR(4), title VARCHAR(40))"});
+             "INSERT INTO emp VALUES(3, 'cy', 'Pisa')",
+             "CREATE TABLE dept(code VARCHAR(4), title VARCHAR(40))"});
         world_.clear();
     }
 
@@ -66,13 +69,15 @@ protected:
         odbc::SqlHDbc dbc = nullptr;
         ASSERT_TRUE(odbc::sql_ok(dm->alloc_connect(dm->env, &dbc)));
         std::string text = "DSN=Sample";
-        ASSERT_TRUE(odbc::sql_ok(dm->driver_connect(dbc, nullptr, reinterpret_cast<odbc::SqlChar*>(text.data()),
-                                                    odbc::kSqlNts, nullptr, 0, nullptr, 0)));
+        ASSERT_TRUE(
+            odbc::sql_ok(dm->driver_connect(dbc, nullptr, reinterpret_cast<odbc::SqlChar*>(text.data()),
+                                            odbc::kSqlNts, nullptr, 0, nullptr, 0)));
         for (const char* sql : statements) {
             odbc::SqlHStmt stmt = nullptr;
             ASSERT_TRUE(odbc::sql_ok(dm->alloc_stmt(dbc, &stmt)));
             std::string s(sql);
-            EXPECT_TRUE(odbc::sql_ok(dm->exec_direct(stmt, reinterpret_cast<odbc::SqlChar*>(s.data()), odbc::kSqlNts)))
+            EXPECT_TRUE(odbc::sql_ok(
+                dm->exec_direct(stmt, reinterpret_cast<odbc::SqlChar*>(s.data()), odbc::kSqlNts)))
                 << sql;
             dm->free_stmt(stmt, odbc::kSqlDrop);
         }
@@ -130,10 +135,11 @@ TEST_F(OdbcSqlite, QueryGivesRowsAsTabbedTextWithEmptyNullColumns) {
     const std::uint16_t h = connect({.dsn = "Sample", .uid = "u", .server = "srv"});
     ASSERT_NE(h, 0);
     EXPECT_TRUE(world_.reported_in_order({CVNAPI_ODBC_TEXT_SERVER, CVNAPI_ODBC_CONNECTED}));
-    ASSERT_EQ(odbc::local_execute(world_.session(), h,
-                                  SqlRec{.select = "id, name, city", .tables = "emp", .where = "id <= 2"}.rec())
-                  .code(),
-              0);
+    ASSERT_EQ(
+        odbc::local_execute(world_.session(), h,
+                            SqlRec{.select = "id, name, city", .tables = "emp", .where = "id <= 2"}.rec())
+            .code(),
+        0);
     EXPECT_TRUE(world_.any_text_holds("SELECT id, name, city FROM emp WHERE id <= 2"));
     EXPECT_EQ(rows(h), (std::vector<std::string>{"1\t\tOslo\t\r\n", "2\tbob\tRome\t\r\n"}));
 
@@ -150,7 +156,8 @@ TEST_F(OdbcSqlite, QueryGivesRowsAsTabbedTextWithEmptyNullColumns) {
     EXPECT_EQ(val(col.length), 31);
 
     // A second query on the same handle; an empty select list is "* ".
-    ASSERT_EQ(odbc::local_execute(world_.session(), h, SqlRec{.tables = "emp", .where = "id = 3"}.rec()).code(), 0);
+    ASSERT_EQ(
+        odbc::local_execute(world_.session(), h, SqlRec{.tables = "emp", .where = "id = 3"}.rec()).code(), 0);
     EXPECT_EQ(rows(h), (std::vector<std::string>{"3\tcy\tPisa\t\r\n"}));
     EXPECT_EQ(odbc::local_disconnect(world_.session(), h).code(), 0);
 }
@@ -190,7 +197,8 @@ TEST_F(OdbcSqlite, UnknownDataSourceFailsTheConnect) {
     EXPECT_EQ(odbc::local_connect(world_.session(), &h, SqlRec{.dsn = "Nowhere"}.rec()).code(),
               CVNAPI_ODBC_CONNECT_FAILED);
     EXPECT_EQ(h, 0);
-    EXPECT_TRUE(world_.reported_in_order({CVNAPI_ODBC_STATE, CVNAPI_ODBC_NATIVE, CVNAPI_ODBC_CONNECT_FAILED}));
+    EXPECT_TRUE(
+        world_.reported_in_order({CVNAPI_ODBC_STATE, CVNAPI_ODBC_NATIVE, CVNAPI_ODBC_CONNECT_FAILED}));
 }
 
 TEST_F(OdbcSqlite, TablesAndColumnsOfTheDataSource) {
@@ -221,8 +229,8 @@ TEST_F(OdbcSqlite, TablesAndColumnsOfTheDataSource) {
         world_.clear();
         CvnSqlColumn* cols = nullptr;
         std::uint16_t count = 0;
-        ASSERT_EQ(odbc::list_columns(world_.session(), SqlRec{.dsn = "Sample", .tables = c.table_text}.rec(), &cols,
-                                     &count)
+        ASSERT_EQ(odbc::list_columns(world_.session(), SqlRec{.dsn = "Sample", .tables = c.table_text}.rec(),
+                                     &cols, &count)
                       .code(),
                   0);
         std::vector<std::string> got;
@@ -232,7 +240,8 @@ TEST_F(OdbcSqlite, TablesAndColumnsOfTheDataSource) {
             EXPECT_EQ(cols, nullptr);
             EXPECT_TRUE(world_.reported_in_order({CVNAPI_ODBC_NO_COLUMNS}));
         } else {
-            EXPECT_STREQ(cols[0].table, c.table_text + std::strlen(c.table_text) - std::strlen(cols[0].table));
+            EXPECT_STREQ(cols[0].table,
+                         c.table_text + std::strlen(c.table_text) - std::strlen(cols[0].table));
         }
         world_.free(cols);
     }
@@ -243,13 +252,14 @@ TEST_F(OdbcSqlite, SemicolonInAPasswordAddsNoAttribute) {
     const std::string other = dir_->file("other.db");
     const std::string password = "pw;Database=" + other;
     std::uint16_t h = 0;
-    EXPECT_EQ(odbc::local_connect(world_.session(), &h, SqlRec{.dsn = "Sample", .pwd = password}.rec()).code(),
-              CVNAPI_ODBC_CONNECT_FAILED);
+    EXPECT_EQ(
+        odbc::local_connect(world_.session(), &h, SqlRec{.dsn = "Sample", .pwd = password}.rec()).code(),
+        CVNAPI_ODBC_CONNECT_FAILED);
     CvnSqlTable* tables = nullptr;
     std::uint16_t n = 0;
-    EXPECT_EQ(
-        odbc::list_tables(world_.session(), SqlRec{.dsn = "Sample", .pwd = password}.rec(), &tables, &n).code(),
-        CVNAPI_ODBC_TABLES_FAILED);
+    EXPECT_EQ(odbc::list_tables(world_.session(), SqlRec{.dsn = "Sample", .pwd = password}.rec(), &tables, &n)
+                  .code(),
+              CVNAPI_ODBC_TABLES_FAILED);
     struct stat st {};
     EXPECT_NE(stat(other.c_str(), &st), 0);
     EXPECT_FALSE(world_.any_text_holds(other));

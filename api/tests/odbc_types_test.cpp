@@ -37,5 +37,6 @@ static_assert(odbc::kSqlCChar == SQL_C_CHAR && odbc::kSqlCSLong == SQL_C_SLONG);
 static_assert(odbc::kColumnName == SQL_COLUMN_NAME && odbc::kColumnType == SQL_COLUMN_TYPE);
 static_assert(odbc::kColumnPrecision == SQL_COLUMN_PRECISION && odbc::kColumnScale == SQL_COLUMN_SCALE);
 static_assert(odbc::kColumnNullable == SQL_COLUMN_NULLABLE && odbc::kColumnTypeName == SQL_COLUMN_TYPE_NAME);
-static_assert(odbc::kColumnTableName == SQL_COLUMN_TABLE_NAME && odbc::kColumnOwnerName == SQL_COLUMN_OWNER_NAME);
+static_assert(odbc::kColumnTableName == SQL_COLUMN_TABLE_NAME &&
+              odbc::kColumnOwnerName == SQL_COLUMN_OWNER_NAME);
 static_assert(odbc::kColumnQualifierName == SQL_COLUMN_QUALIFIER_NAME);

@@ -89,8 +89,9 @@ TEST(ProcessState, CalcFormsAndCancel) {
     EXPECT_FALSE(w.connected());
 
     // A server that refuses to cancel: its value is the answer, the state stays.
-    w.server().handlers().add(10501, "refuse", cvn::testserver::Service::Application,
-                              [](cvn::testserver::Exchange& ex) { ex.reply(cvn::testserver::Reply().u32(5, 7)); });
+    w.server().handlers().add(
+        10501, "refuse", cvn::testserver::Service::Application,
+        [](cvn::testserver::Exchange& ex) { ex.reply(cvn::testserver::Reply().u32(5, 7)); });
     ASSERT_EQ(CvnCalc(w.ctx, 1, "running=50"), 0);
     EXPECT_EQ(CvnCancelProcess(w.ctx), 7);
     EXPECT_EQ(w.pending(), CVN_PENDING_PROCESS);

@@ -29,7 +29,9 @@ TEST(ReportPortions, CutAfterWhiteSpaceWithinAThousandBytes) {
         {"exactly a thousand bytes", std::string(1000, 'x'), {1000}},
         {"no white space in the first thousand", std::string(1500, 'x'), {1000, 500}},
         {"cut after the last blank", std::string(990, 'x') + " " + std::string(20, 'y'), {991, 20}},
-        {"a tab or line end is white space too", std::string(995, 'x') + "\n" + std::string(9, 'y'), {996, 9}},
+        {"a tab or line end is white space too",
+         std::string(995, 'x') + "\n" + std::string(9, 'y'),
+         {996, 9}},
         {"words of nine bytes", words, {999, 999, words.size() - 1998}},
         // A three-byte character across the thousandth byte goes whole into
         // the next portion, after the blank before it.
@@ -37,7 +39,12 @@ TEST(ReportPortions, CutAfterWhiteSpaceWithinAThousandBytes) {
         // Without white space the window is cut where 1000 bytes end.
         {"multi-byte run without a break", std::string(998, 'x') + euro, {1000, 1}},
         // Bytes of multi-byte characters never count as white space.
-        {"multi-byte characters only", [&] { std::string s; while (s.size() < 1200) s += euro; return s; }(),
+        {"multi-byte characters only",
+         [&] {
+             std::string s;
+             while (s.size() < 1200) s += euro;
+             return s;
+         }(),
          {1000, 200}},
         {"blank only at the start is no break", " " + std::string(1200, 'x'), {1000, 201}},
     };

@@ -282,7 +282,7 @@ TEST_F(SrvOutlineTest, MembersCarryTheirTextsAliasesAttributesAndLevelNames) {
     const CvnSrvMember& time = *by_name.at("Time");
     EXPECT_EQ(val(time.info.head.generation), 1);
     EXPECT_EQ(val(time.info.head.level), 3);
-    EXPECT_EQ(val(time.info.head.dense_sparse), 0);  // dense
+    EXPECT_EQ(val(time.info.head.dense_sparse), 0);    // dense
     EXPECT_EQ(val(time.info.head.dimension_type), 2);  // time dimension
     EXPECT_EQ(val(time.info.child_count), 1u);
     ASSERT_NE(val(time.level_names), nullptr);

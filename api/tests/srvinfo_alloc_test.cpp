@@ -100,7 +100,8 @@ TEST(ServerInfoAllocation, EveryAllocationCanFail) {
         {"CvnListVariables",
          [&](void** out) {
              std::uint32_t count = 0;
-             const std::int32_t rc = CvnListVariables(ctx, &scope, &count, reinterpret_cast<CvnVariableRec**>(out));
+             const std::int32_t rc =
+                 CvnListVariables(ctx, &scope, &count, reinterpret_cast<CvnVariableRec**>(out));
              EXPECT_EQ(count, rc == 0 ? 3u : 0u);
              return rc;
          }},

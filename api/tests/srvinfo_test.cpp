@@ -43,7 +43,8 @@ struct InfoCall {
 const InfoCall kCalls[] = {
     {"CvnGetOSResources", 15018,
      [](CVN_HCTX c, void** out) { return CvnGetOSResources(c, reinterpret_cast<CvnSdOSResources**>(out)); }},
-    {"CvnGetSysCfg", 15019, [](CVN_HCTX c, void** out) { return CvnGetSysCfg(c, reinterpret_cast<NxSysCfg**>(out)); }},
+    {"CvnGetSysCfg", 15019,
+     [](CVN_HCTX c, void** out) { return CvnGetSysCfg(c, reinterpret_cast<NxSysCfg**>(out)); }},
     {"CvnGetConfigValues", 15021,
      [](CVN_HCTX c, void** out) {
          return CvnGetConfigValues(c, reinterpret_cast<CvnUtilConfigValues**>(out));
@@ -61,39 +62,39 @@ TEST(ServerInfo, EachCallSendsItsRequestAndReturnsItsRecord) {
     const std::function<void(const void*)> checks[] = {
         [](const void* rec) {
             EXPECT_EQ(text_at(rec, 0), "Windows NT");
-            EXPECT_EQ(u32_at(rec, 140), 90061u);                 // elapsed OS time
-            EXPECT_EQ(u32_at(rec, 213), 268435456u);             // total physical memory
-            EXPECT_EQ(text_at(rec, 229), "C:\\pagefile.sys");    // swap file names
-            EXPECT_EQ(u32_at(rec, 497), 2u);                     // drive count
-            EXPECT_EQ(u32_at(rec, 509), 3u);                     // drive 0: number
+            EXPECT_EQ(u32_at(rec, 140), 90061u);               // elapsed OS time
+            EXPECT_EQ(u32_at(rec, 213), 268435456u);           // total physical memory
+            EXPECT_EQ(text_at(rec, 229), "C:\\pagefile.sys");  // swap file names
+            EXPECT_EQ(u32_at(rec, 497), 2u);                   // drive count
+            EXPECT_EQ(u32_at(rec, 509), 3u);                   // drive 0: number
             EXPECT_EQ(text_at(rec, 509 + 4), "C:\\");
-            EXPECT_EQ(u32_at(rec, 509 + 384), 4u);               // drive 1, 384 bytes on
-            EXPECT_EQ(text_at(rec, 509 + 384 + 125), "DATA");    // its volume label
-            EXPECT_EQ(u32_at(rec, 509 + 384 + 380), 6291456u);   // its free space, the entry's last field
+            EXPECT_EQ(u32_at(rec, 509 + 384), 4u);              // drive 1, 384 bytes on
+            EXPECT_EQ(text_at(rec, 509 + 384 + 125), "DATA");   // its volume label
+            EXPECT_EQ(u32_at(rec, 509 + 384 + 380), 6291456u);  // its free space, the entry's last field
             // The record's clock reads as the date text.
             char text[32];
             EXPECT_EQ(CvnGetTimeStr(&static_cast<const CvnSdOSResources*>(rec)->now, sizeof text, text), 0);
             EXPECT_STREQ(text, "Thu Oct  5 19:06:10 2000");
         },
         [](const void* rec) {
-            EXPECT_EQ(u16_at(rec, 0), 5);                        // version: major
-            EXPECT_EQ(u16_at(rec, 4), 2);                        // release
-            EXPECT_EQ(u16_at(rec, 6), 34);                       // module number
+            EXPECT_EQ(u16_at(rec, 0), 5);   // version: major
+            EXPECT_EQ(u16_at(rec, 4), 2);   // release
+            EXPECT_EQ(u16_at(rec, 6), 34);  // module number
             EXPECT_EQ(text_at(rec, 8), "Corvane test server");
             EXPECT_EQ(text_at(rec, 135), "TCP/IP");
             EXPECT_EQ(u32_at(rec, 196), 2u);                     // environment entries in use
             EXPECT_EQ(text_at(rec, 200 + 123), "PEVRAMSGPATH");  // the second entry
             EXPECT_EQ(static_cast<const std::uint8_t*>(rec)[200 + 123 + 122], 1);  // its default flag
-            EXPECT_EQ(text_at(rec, 200 + 2 * 123), "");          // the third travels empty
-            EXPECT_EQ(u32_at(rec, 569), 2u);                     // module count
-            EXPECT_EQ(text_at(rec, 573 + 238), "C:\\PEVRA\\BIN\\CVNNET.DLL");  // module 1, 238 bytes on
-            EXPECT_EQ(u32_at(rec, 573 + 238 + 234), 2u);        // its use count
+            EXPECT_EQ(text_at(rec, 200 + 2 * 123), "");                            // the third travels empty
+            EXPECT_EQ(u32_at(rec, 569), 2u);                                       // module count
+            EXPECT_EQ(text_at(rec, 573 + 238), "C:\\PEVRA\\BIN\\CVNNET.DLL");      // module 1, 238 bytes on
+            EXPECT_EQ(u32_at(rec, 573 + 238 + 234), 2u);                           // its use count
         },
         [](const void* rec) {
             EXPECT_EQ(u32_at(rec, 0), 3u);
             EXPECT_EQ(text_at(rec, 4), "AgentPort");
             EXPECT_EQ(text_at(rec, 4 + 31), "1423");
-            EXPECT_EQ(text_at(rec, 4 + 2 * 287), "PortInc");    // entry 2, 287 bytes apart
+            EXPECT_EQ(text_at(rec, 4 + 2 * 287), "PortInc");  // entry 2, 287 bytes apart
             EXPECT_EQ(text_at(rec, 4 + 2 * 287 + 31), "5");
         },
     };
@@ -124,8 +125,8 @@ constexpr std::string_view kConfigOneEntry =
     "0a 00 09 00 4e 6f 64 65 4e 61 6d 65 00"  // off 14 key "NodeName" (item 10)
     "0a 00 06 00 6f 6c 61 70 31 00";          // off 27 value "olap1"
 constexpr std::string_view kConfigNoEntry =
-    "ff 00 4d 00 87 01"                       // off 0  marker, kind 77, 291 + 100
-    "06 00 04 00 00 00 00 00";                // off 6  count 0: no entry travels
+    "ff 00 4d 00 87 01"         // off 0  marker, kind 77, 291 + 100
+    "06 00 04 00 00 00 00 00";  // off 6  count 0: no entry travels
 
 TEST(ServerInfo, ConfigValuesFromHandBuiltRecordItems) {
     SecurityWorld w;
@@ -146,7 +147,8 @@ TEST(ServerInfo, ConfigValuesFromHandBuiltRecordItems) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Item item = make_item(kRecord50, cvn::test::hex(c.item));
-        w.server().handlers().add(15021, "fixture", Service::Agent, [item](Exchange& ex) { ex.reply(Reply().add(item)); });
+        w.server().handlers().add(15021, "fixture", Service::Agent,
+                                  [item](Exchange& ex) { ex.reply(Reply().add(item)); });
         CvnUtilConfigValues* rec = nullptr;
         ASSERT_EQ(CvnGetConfigValues(ctx, &rec), 0);
         ASSERT_NE(rec, nullptr);
@@ -171,7 +173,7 @@ TEST(ServerInfo, OSResourcesWithoutDrives) {
         b.str("cpu");
         for (int i = 0; i < 4; ++i) b.u32(kLong6, 0);  // memory, swap flags
         b.str("");
-        for (int i = 0; i < 3; ++i) b.u32(kLong6, 0);  // swap space
+        for (int i = 0; i < 3; ++i) b.u32(kLong6, 0);    // swap space
         b.u32(kLong6, 0).u32(kLong6, 0).u32(kLong6, 0);  // no drives
         ex.reply(Reply().add(b.item()));
     });

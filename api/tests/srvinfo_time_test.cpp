@@ -77,12 +77,8 @@ TEST(TimeTexts, ElapsedSecondsSplitIntoParts) {
         CvnUtilTimeParts want;
     };
     const Case cases[] = {
-        {0, {0, 0, 0, 0}},
-        {59, {0, 0, 0, 59}},
-        {86399, {0, 23, 59, 59}},
-        {86400, {1, 0, 0, 0}},
-        {90061, {1, 1, 1, 1}},
-        {0xFFFFFFFFu, {49710, 6, 28, 15}},
+        {0, {0, 0, 0, 0}},     {59, {0, 0, 0, 59}},   {86399, {0, 23, 59, 59}},
+        {86400, {1, 0, 0, 0}}, {90061, {1, 1, 1, 1}}, {0xFFFFFFFFu, {49710, 6, 28, 15}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);

@@ -44,7 +44,9 @@ CvnVariableRec variable(std::string_view app, std::string_view db, std::string_v
     return v;
 }
 
-std::string value_of(const CvnVariableRec& v) { return std::string(v.value, strnlen(v.value, sizeof v.value)); }
+std::string value_of(const CvnVariableRec& v) {
+    return std::string(v.value, strnlen(v.value, sizeof v.value));
+}
 
 struct Listed {
     std::string server, app, db, name, value;
@@ -86,8 +88,8 @@ TEST(SubVars, CreateGetListDeleteEndToEnd) {
 
     const CvnVariableRec qtr = variable("Acme", "Plan", "Cur_Qtr2", "Qtr2");
     ASSERT_EQ(CvnCreateVariable(ctx, &qtr), 0);
-    cvn::test::expect_request_items(w.only(10070),
-                                    {{10, "127.0.0.1"}, {10, "Acme"}, {10, "Plan"}, {10, "Cur_Qtr2"}, {10, "Qtr2"}});
+    cvn::test::expect_request_items(
+        w.only(10070), {{10, "127.0.0.1"}, {10, "Acme"}, {10, "Plan"}, {10, "Cur_Qtr2"}, {10, "Qtr2"}});
     const CvnVariableRec lead = variable("Acme", "", "Lead", "North");
     ASSERT_EQ(CvnCreateVariable(ctx, &lead), 0);
 
@@ -96,7 +98,8 @@ TEST(SubVars, CreateGetListDeleteEndToEnd) {
     std::memset(got.value, 'x', sizeof got.value);
     w.server().clear_request_log();
     ASSERT_EQ(CvnGetVariable(ctx, &got), 0);
-    cvn::test::expect_request_items(w.only(10072), {{10, "127.0.0.1"}, {10, "acme"}, {10, "plan"}, {10, "cur_qtr2"}});
+    cvn::test::expect_request_items(w.only(10072),
+                                    {{10, "127.0.0.1"}, {10, "acme"}, {10, "plan"}, {10, "cur_qtr2"}});
     EXPECT_EQ(value_of(got), "Qtr2");
     EXPECT_EQ(std::string(got.value + 4, sizeof got.value - 4), std::string(sizeof got.value - 4, '\0'));
     EXPECT_EQ(std::string(got.name), "cur_qtr2");  // the rest of the record stays
@@ -130,7 +133,8 @@ TEST(SubVars, CreateGetListDeleteEndToEnd) {
 
     w.server().clear_request_log();
     ASSERT_EQ(CvnDeleteVariable(ctx, &qtr), 0);
-    cvn::test::expect_request_items(w.only(10071), {{10, "127.0.0.1"}, {10, "Acme"}, {10, "Plan"}, {10, "Cur_Qtr2"}});
+    cvn::test::expect_request_items(w.only(10071),
+                                    {{10, "127.0.0.1"}, {10, "Acme"}, {10, "Plan"}, {10, "Cur_Qtr2"}});
     CvnVariableRec gone = qtr;
     EXPECT_EQ(CvnGetVariable(ctx, &gone), static_cast<std::int32_t>(kUnknownVariable));
     EXPECT_EQ(value_of(gone), "Qtr2");  // untouched by the failure
@@ -164,13 +168,25 @@ TEST(SubVars, FullFieldsAreSentAtTheirWidth) {
     std::uint32_t count = 0;
     CvnVariableRec* array = nullptr;
     const Case cases[] = {
-        {"create", 10070, [&] { return CvnCreateVariable(ctx, &v); }, kUnknownApplication,
+        {"create",
+         10070,
+         [&] { return CvnCreateVariable(ctx, &v); },
+         kUnknownApplication,
          {{10, server}, {10, app}, {10, db}, {10, name}, {10, value}}},
-        {"delete", 10071, [&] { return CvnDeleteVariable(ctx, &v); }, kUnknownVariable,
+        {"delete",
+         10071,
+         [&] { return CvnDeleteVariable(ctx, &v); },
+         kUnknownVariable,
          {{10, server}, {10, app}, {10, db}, {10, name}}},
-        {"get", 10072, [&] { return CvnGetVariable(ctx, &v); }, kUnknownVariable,
+        {"get",
+         10072,
+         [&] { return CvnGetVariable(ctx, &v); },
+         kUnknownVariable,
          {{10, server}, {10, app}, {10, db}, {10, name}}},
-        {"list", 10073, [&] { return CvnListVariables(ctx, &v, &count, &array); }, kUnknownApplication,
+        {"list",
+         10073,
+         [&] { return CvnListVariables(ctx, &v, &count, &array); },
+         kUnknownApplication,
          {{10, server}, {10, app}, {10, db}}},
     };
     for (const Case& c : cases) {
@@ -198,7 +214,8 @@ TEST(SubVars, NameRulesAreCheckedBeforeAnyConnection) {
         {"80 characters pass", std::string(80, 'N'), "x", 0, ""},
         {"a value filling its 256-byte field passes", "Full_Value", std::string(256, 'v'), 0, ""},
         {"empty name", "", "x", CVNAPI_VAR_NAME_EMPTY, ""},
-        {"81 characters fill the field", std::string(81, 'L'), "x", CVNAPI_VAR_NAME_TOO_LONG, std::string(81, 'L')},
+        {"81 characters fill the field", std::string(81, 'L'), "x", CVNAPI_VAR_NAME_TOO_LONG,
+         std::string(81, 'L')},
         {"blank", "Cur Year", "x", CVNAPI_VAR_NAME_BAD_CHAR, "Cur Year"},
         {"hyphen", "Cur-Year", "x", CVNAPI_VAR_NAME_BAD_CHAR, "Cur-Year"},
         {"dot after letters", "Year.", "x", CVNAPI_VAR_NAME_BAD_CHAR, "Year."},
@@ -310,12 +327,13 @@ TEST(SubVars, RepliesThatDoNotFitAreRefused) {
         std::string value;
     };
     const GetCase gets[] = {
-        {"256 characters fill the field", [](Exchange& ex) { ex.reply(Reply().str(std::string(256, 'v'))); }, 0,
-         std::string(256, 'v')},
-        {"257 characters do not fit", [](Exchange& ex) { ex.reply(Reply().str(std::string(257, 'v'))); }, 1040004,
-         "old"},
+        {"256 characters fill the field", [](Exchange& ex) { ex.reply(Reply().str(std::string(256, 'v'))); },
+         0, std::string(256, 'v')},
+        {"257 characters do not fit", [](Exchange& ex) { ex.reply(Reply().str(std::string(257, 'v'))); },
+         1040004, "old"},
         {"no value", [](Exchange& ex) { ex.reply(Reply()); }, 1040004, "old"},
-        {"a number instead of the value", [](Exchange& ex) { ex.reply(Reply().u32(kLong6, 1)); }, 1040004, "old"},
+        {"a number instead of the value", [](Exchange& ex) { ex.reply(Reply().u32(kLong6, 1)); }, 1040004,
+         "old"},
     };
     for (const GetCase& c : gets) {
         SCOPED_TRACE(c.name);

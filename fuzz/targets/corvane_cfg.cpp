@@ -24,7 +24,9 @@ constexpr std::uint8_t kTinyMdb[] = {
     0x78, 0x00,                                      // off 16 "x"
 };
 
-std::int32_t message_sink(std::uint32_t, std::uint32_t, std::uint16_t, const char*, const char*) { return 0; }
+std::int32_t message_sink(std::uint32_t, std::uint32_t, std::uint16_t, const char*, const char*) {
+    return 0;
+}
 
 }  // namespace
 

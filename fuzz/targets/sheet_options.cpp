@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(text, data, size < 127 ? size : 127);
     CslSheetOptions options{};
     cvn::sheet::decode_sheet_options(text, options);
-    if (strnlen(options.missing_label, sizeof options.missing_label) >= sizeof options.missing_label) std::abort();
+    if (strnlen(options.missing_label, sizeof options.missing_label) >= sizeof options.missing_label)
+        std::abort();
     if (strnlen(options.noaccess_label, sizeof options.noaccess_label) >= sizeof options.noaccess_label)
         std::abort();
     const std::string encoded = cvn::sheet::encode_sheet_options(options);

@@ -52,13 +52,13 @@ CVNNET_API int32_t nxBuildMessage(CvnSessionBlock* session, uint32_t number, con
  * message number; 1040011 for a NULL session block; or the status of a
  * failed header line allocation. With a transport whose debug report switch
  * is off, levels 1 and 6 are dropped (the level-6 number is still returned). */
-CVNNET_API int32_t nxNetLocalMessage(CvnSessionBlock* session, uint32_t number, uint16_t level, const void* arg1,
-                                     uint16_t type1, const void* arg2, uint16_t type2);
+CVNNET_API int32_t nxNetLocalMessage(CvnSessionBlock* session, uint32_t number, uint16_t level,
+                                     const void* arg1, uint16_t type1, const void* arg2, uint16_t type2);
 
 /* Server side: reports the message locally and sends it to the peer of the
  * session's connection. Returns -1 for a NULL session block or one without a
  * transport, else as nxNetLocalMessage. */
-CVNNET_API int32_t nxNetSendMessage(CvnSessionBlock* session, uint32_t number, uint16_t level, const void* arg1,
-                                    uint16_t type1, const void* arg2, uint16_t type2);
+CVNNET_API int32_t nxNetSendMessage(CvnSessionBlock* session, uint32_t number, uint16_t level,
+                                    const void* arg1, uint16_t type1, const void* arg2, uint16_t type2);
 
 #endif

@@ -830,7 +830,8 @@ static_assert(offsetof(CvnAppInfo, databases) == 50, "database names start at 50
 static_assert(sizeof(CvnAppInfo) == 59, "application info record with one name is 59 bytes");
 static_assert(sizeof(CvnAppState) == 96, "application state record is 96 bytes");
 static_assert(sizeof(CvnDbStateEntry) == 270, "database state entry is 270 bytes");
-static_assert(offsetof(CvnDbState, word199) == CVN_DB_STATE_SIZE_40, "the API 4.0 database state ends at 199");
+static_assert(offsetof(CvnDbState, word199) == CVN_DB_STATE_SIZE_40,
+              "the API 4.0 database state ends at 199");
 static_assert(offsetof(CvnDbState, entries) == 228, "database state entries start at 228");
 static_assert(sizeof(CvnDbState) == 498, "database state record with one entry is 498 bytes");
 static_assert(sizeof(CvnAppDb) == 18, "application database pair is 18 bytes");

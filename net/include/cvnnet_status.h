@@ -7,25 +7,25 @@ enum CvnNetStatusCode {
     CVNNET_OK = 0,
 
     /* group 1040: transport */
-    CVNNET_FIRST = 1040000,          /* lowest transport status */
-    CVNNET_NO_OPEN_MESSAGE = 1040002, /* item without an open message */
-    CVNNET_BAD_ITEM_TYPE = 1040003,  /* unknown item type or no natural length */
-    CVNNET_UNEXPECTED_ITEM = 1040004, /* item of another type than expected */
-    CVNNET_NO_MSGDB_NAME = 1040006,  /* no message database file name */
-    CVNNET_MSGDB_OPEN = 1040007,     /* the message database cannot be opened */
-    CVNNET_MSGDB_READ = 1040008,     /* the message database cannot be read */
-    CVNNET_MSGDB_GROUP = 1040009,    /* the group to keep in memory is not in the table */
-    CVNNET_BAD_ARG_TYPE = 1040010,   /* unknown message argument type */
-    CVNNET_NULL_SESSION = 1040011,   /* NULL session block */
-    CVNNET_BAD_RECORD_KIND = 1040012, /* record kind outside the catalogue */
+    CVNNET_FIRST = 1040000,             /* lowest transport status */
+    CVNNET_NO_OPEN_MESSAGE = 1040002,   /* item without an open message */
+    CVNNET_BAD_ITEM_TYPE = 1040003,     /* unknown item type or no natural length */
+    CVNNET_UNEXPECTED_ITEM = 1040004,   /* item of another type than expected */
+    CVNNET_NO_MSGDB_NAME = 1040006,     /* no message database file name */
+    CVNNET_MSGDB_OPEN = 1040007,        /* the message database cannot be opened */
+    CVNNET_MSGDB_READ = 1040008,        /* the message database cannot be read */
+    CVNNET_MSGDB_GROUP = 1040009,       /* the group to keep in memory is not in the table */
+    CVNNET_BAD_ARG_TYPE = 1040010,      /* unknown message argument type */
+    CVNNET_NULL_SESSION = 1040011,      /* NULL session block */
+    CVNNET_BAD_RECORD_KIND = 1040012,   /* record kind outside the catalogue */
     CVNNET_RECORD_FIELD_TYPE = 1040013, /* record field item of the wrong type */
     CVNNET_COMPUTER_NAME_OPEN = 1040014,
     CVNNET_COMPUTER_NAME_QUERY = 1040015,
     CVNNET_COMPUTER_NAME_VALUE = 1040016,
-    CVNNET_EMPTY_HOST = 1040018,     /* empty host name */
+    CVNNET_EMPTY_HOST = 1040018, /* empty host name */
 
     /* group 1042: socket layer */
-    CVNNET_SOCK_FIRST = 1042000,     /* lowest socket layer status */
+    CVNNET_SOCK_FIRST = 1042000, /* lowest socket layer status */
     CVNNET_SOCK_CLEANUP = 1042002,
     CVNNET_SOCK_RESOLVE = 1042003,
     CVNNET_SOCK_SOCKET = 1042004,

@@ -110,7 +110,8 @@ CVNNET_API int32_t nxNetIsLocalHost(CvnSessionBlock* session, const char* host, 
 
 /* *same = 1 when both names name the same machine. Returns 0 or a
  * resolution failure. */
-CVNNET_API int32_t nxNetIsSameHost(CvnSessionBlock* session, const char* host1, const char* host2, uint8_t* same);
+CVNNET_API int32_t nxNetIsSameHost(CvnSessionBlock* session, const char* host1, const char* host2,
+                                   uint8_t* same);
 
 /* Wait up to the delay setting until the session's socket can be read (or
  * written); *ready tells whether it can. Return 0. */

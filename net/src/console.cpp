@@ -28,9 +28,9 @@ struct ExtendedKey {
     std::uint16_t virtual_key;
 };
 constexpr ExtendedKey kExtendedKeys[] = {
-    {"[A", 72, 0x26},  {"[B", 80, 0x28},  {"[C", 77, 0x27},  {"[D", 75, 0x25},  // arrows
-    {"[H", 71, 0x24},  {"[F", 79, 0x23},  {"OH", 71, 0x24},  {"OF", 79, 0x23},  // home, end
-    {"[2~", 82, 0x2D}, {"[3~", 83, 0x2E}, {"[5~", 73, 0x21}, {"[6~", 81, 0x22}, // ins, del, page up, down
+    {"[A", 72, 0x26},  {"[B", 80, 0x28},  {"[C", 77, 0x27},  {"[D", 75, 0x25},   // arrows
+    {"[H", 71, 0x24},  {"[F", 79, 0x23},  {"OH", 71, 0x24},  {"OF", 79, 0x23},   // home, end
+    {"[2~", 82, 0x2D}, {"[3~", 83, 0x2E}, {"[5~", 73, 0x21}, {"[6~", 81, 0x22},  // ins, del, page up, down
 };
 
 // Standard input in non-canonical, no-echo mode while it lives (when it is a

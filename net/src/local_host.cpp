@@ -18,7 +18,9 @@ constexpr std::string_view kLoopback = "127.0.0.1";
 bool same_text_nocase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+        const auto fold = [](char c) {
+            return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        };
         if (fold(a[i]) != fold(b[i])) return false;
     }
     return true;
@@ -37,7 +39,8 @@ Status system_host_name(CvnSessionBlock& session, std::string& out) {
 }
 
 // The name against the loopback address, then against this host's name.
-Status names_this_machine(CvnSessionBlock& session, std::string_view host, std::uint32_t address, bool& local) {
+Status names_this_machine(CvnSessionBlock& session, std::string_view host, std::uint32_t address,
+                          bool& local) {
     std::uint32_t loopback = 0;
     if (Status s = resolve_host(session, kLoopback, loopback); !s.ok()) return s;
     if (address == loopback) {
@@ -69,7 +72,8 @@ Status local_host(CvnSessionBlock& session, std::string& out) {
 Status is_local_host(CvnSessionBlock& session, std::string_view host, bool& local) {
     local = false;
     if (host.empty())
-        return Status(nxNetLocalMessage(&session, CVNNET_EMPTY_HOST, CVN_MSG_INTERNAL, nullptr, 0, nullptr, 0));
+        return Status(
+            nxNetLocalMessage(&session, CVNNET_EMPTY_HOST, CVN_MSG_INTERNAL, nullptr, 0, nullptr, 0));
     if (const std::string node = node_name(); !node.empty() && same_text_nocase(host, node)) {
         local = true;
         return Status();

@@ -87,7 +87,8 @@ Status MessageDb::open(std::string_view file_name, int cache_group, std::unique_
 
     std::vector<std::uint8_t> head;
     bool io_error = false;
-    const std::size_t head_bytes = static_cast<std::size_t>(std::min<std::uint64_t>(db->file_size_, kHeadBytes));
+    const std::size_t head_bytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(db->file_size_, kHeadBytes));
     if (!read_at(db->fd_, 0, head_bytes, head, io_error)) return Status(CVNNET_MSGDB_READ);
     ByteReader r(head.data(), head.size());
 
@@ -164,7 +165,8 @@ Status MessageDb::cache(int group) {
     std::uint64_t stop = file_size_;
     if (first_text(first, end, start)) {
         (void)first_text(end, entry_count(), stop);
-        if (start > stop || stop > file_size_ || stop - start > kMdbMaxRegion) return Status(CVNNET_MSGDB_READ);
+        if (start > stop || stop > file_size_ || stop - start > kMdbMaxRegion)
+            return Status(CVNNET_MSGDB_READ);
         bool io_error = false;
         if (!read_at(fd_, start, static_cast<std::size_t>(stop - start), cache_, io_error))
             return Status(CVNNET_MSGDB_READ);

@@ -20,16 +20,16 @@ CVNNET_API int32_t nxBuildMessage(CvnSessionBlock* session, uint32_t number, con
     });
 }
 
-CVNNET_API int32_t nxNetLocalMessage(CvnSessionBlock* session, uint32_t number, uint16_t level, const void* arg1,
-                                     uint16_t type1, const void* arg2, uint16_t type2) {
+CVNNET_API int32_t nxNetLocalMessage(CvnSessionBlock* session, uint32_t number, uint16_t level,
+                                     const void* arg1, uint16_t type1, const void* arg2, uint16_t type2) {
     if (session == nullptr) return CVNNET_NULL_SESSION;
     return guarded(static_cast<std::int32_t>(number), [&] {
         return cvn::net::local_message(*session, number, level, {arg1, type1}, {arg2, type2});
     });
 }
 
-CVNNET_API int32_t nxNetSendMessage(CvnSessionBlock* session, uint32_t number, uint16_t level, const void* arg1,
-                                    uint16_t type1, const void* arg2, uint16_t type2) {
+CVNNET_API int32_t nxNetSendMessage(CvnSessionBlock* session, uint32_t number, uint16_t level,
+                                    const void* arg1, uint16_t type1, const void* arg2, uint16_t type2) {
     if (session == nullptr) return -1;
     return guarded(static_cast<std::int32_t>(number), [&] {
         return cvn::net::send_message(*session, number, level, {arg1, type1}, {arg2, type2});

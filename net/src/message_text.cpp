@@ -45,14 +45,14 @@ Status message_format(const CvnSessionBlock& session, std::uint32_t number, std:
     }
     Status status;
     switch (state->message_db->lookup(number, format, status)) {
-    case MessageDb::Found::Text:
-        return Status();
-    case MessageDb::Found::Missing:
-        format = print_number(fallback, number);
-        return Status();
-    case MessageDb::Found::ReadError:
-        format = print_number("Error reading message %lu in message database", number);
-        return status;
+        case MessageDb::Found::Text:
+            return Status();
+        case MessageDb::Found::Missing:
+            format = print_number(fallback, number);
+            return Status();
+        case MessageDb::Found::ReadError:
+            format = print_number("Error reading message %lu in message database", number);
+            return status;
     }
     return Status();
 }
@@ -60,27 +60,27 @@ Status message_format(const CvnSessionBlock& session, std::uint32_t number, std:
 std::string argument_text(CvnSessionBlock& session, const void* arg, std::uint16_t type) {
     if (arg == nullptr) return {};
     switch (type) {
-    case CVN_ARG_MBSTRING:  // the byte length of a string in the locale's code page
-    case CVN_ARG_STRING:
-        return std::string(static_cast<const char*>(arg));
-    case CVN_ARG_UINT8:
-        return printed("%d", static_cast<int>(load<std::uint8_t>(arg)));
-    case CVN_ARG_INT16:
-        return printed("%d", static_cast<int>(load<std::int16_t>(arg)));
-    case CVN_ARG_UINT16:
-        return printed("%u", static_cast<unsigned>(load<std::uint16_t>(arg)));
-    case CVN_ARG_INT32:
-        return printed("%ld", static_cast<long>(load<std::int32_t>(arg)));
-    case CVN_ARG_UINT32:
-        return printed("%lu", static_cast<unsigned long>(load<std::uint32_t>(arg)));
-    case CVN_ARG_FLOAT:
-    case CVN_ARG_FLOAT2:
-        return printed("%g", static_cast<double>(load<float>(arg)));
-    case CVN_ARG_BOOL:
-        return load<std::uint8_t>(arg) != 0 ? "True" : "False";
-    default:
-        (void)nxNetLocalMessage(&session, CVNNET_BAD_ARG_TYPE, CVN_MSG_INTERNAL, nullptr, 0, nullptr, 0);
-        return {};
+        case CVN_ARG_MBSTRING:  // the byte length of a string in the locale's code page
+        case CVN_ARG_STRING:
+            return std::string(static_cast<const char*>(arg));
+        case CVN_ARG_UINT8:
+            return printed("%d", static_cast<int>(load<std::uint8_t>(arg)));
+        case CVN_ARG_INT16:
+            return printed("%d", static_cast<int>(load<std::int16_t>(arg)));
+        case CVN_ARG_UINT16:
+            return printed("%u", static_cast<unsigned>(load<std::uint16_t>(arg)));
+        case CVN_ARG_INT32:
+            return printed("%ld", static_cast<long>(load<std::int32_t>(arg)));
+        case CVN_ARG_UINT32:
+            return printed("%lu", static_cast<unsigned long>(load<std::uint32_t>(arg)));
+        case CVN_ARG_FLOAT:
+        case CVN_ARG_FLOAT2:
+            return printed("%g", static_cast<double>(load<float>(arg)));
+        case CVN_ARG_BOOL:
+            return load<std::uint8_t>(arg) != 0 ? "True" : "False";
+        default:
+            (void)nxNetLocalMessage(&session, CVNNET_BAD_ARG_TYPE, CVN_MSG_INTERNAL, nullptr, 0, nullptr, 0);
+            return {};
     }
 }
 
@@ -102,14 +102,22 @@ std::string substitute(std::string_view format, std::string_view a1, std::string
 
 std::string_view level_word(std::uint16_t level) noexcept {
     switch (level) {
-    case CVN_MSG_DEBUG: return "Debug";
-    case CVN_MSG_INFO: return "Info";
-    case CVN_MSG_WARNING: return "Warning";
-    case CVN_MSG_ERROR: return "Error";
-    case CVN_MSG_INTERNAL: return "Internal Error";
-    case CVN_MSG_SERIOUS: return "Serious Error";
-    case CVN_MSG_FATAL: return "Fatal Error";
-    default: return "Unknown";
+        case CVN_MSG_DEBUG:
+            return "Debug";
+        case CVN_MSG_INFO:
+            return "Info";
+        case CVN_MSG_WARNING:
+            return "Warning";
+        case CVN_MSG_ERROR:
+            return "Error";
+        case CVN_MSG_INTERNAL:
+            return "Internal Error";
+        case CVN_MSG_SERIOUS:
+            return "Serious Error";
+        case CVN_MSG_FATAL:
+            return "Fatal Error";
+        default:
+            return "Unknown";
     }
 }
 

@@ -94,7 +94,8 @@ void cache_address(CvnSessionBlock& session, const NameTarget& target, std::uint
     CvnNetTransport* state = session.transport;
     if (state == nullptr) return;
     std::lock_guard<std::mutex> lock(state->node_list_lock);
-    NameEntry* e = find_entry(state->names, target.service.c_str(), target.has_host ? target.host.c_str() : nullptr);
+    NameEntry* e =
+        find_entry(state->names, target.service.c_str(), target.has_host ? target.host.c_str() : nullptr);
     if (e == nullptr || e->host == nullptr || e->port != target.port) return;
     e->address = address;
     e->address_cached = 1;
@@ -166,8 +167,8 @@ Status create_name(CvnSessionBlock& session, const char* service, std::uint16_t&
             free_name_entry(session, entry);
             const std::int32_t no_error = 0;
             const std::uint16_t last_port = last->port;
-            return Status(nxNetLocalMessage(&session, CVNNET_SOCK_NO_PORT, CVN_MSG_ERROR, &no_error, CVN_ARG_INT32,
-                                            &last_port, CVN_ARG_UINT16));
+            return Status(nxNetLocalMessage(&session, CVNNET_SOCK_NO_PORT, CVN_MSG_ERROR, &no_error,
+                                            CVN_ARG_INT32, &last_port, CVN_ARG_UINT16));
         }
         std::uint16_t probe = static_cast<std::uint16_t>(candidate);
         if (Status s = probe_port(session, probe); !s.ok()) {

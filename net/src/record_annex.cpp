@@ -33,12 +33,13 @@ constexpr FieldStep description(std::uint32_t at) {
 
 // The member names reference is a client address: it travels as 0.
 constexpr FieldStep kAnnex[] = {
-    u32(0),   u16(4),   u16(6),   u32(8 + 16), f64(8 + 0), f64(8 + 8), i32(8 + 24), str(40, 31), u32(71),
-    u16(75),  u32(77),  sent_as_zero(u32(81)), note(85), text(85), description(85),
+    u32(0),  u16(4),  u16(6),  u32(8 + 16),           f64(8 + 0), f64(8 + 8), i32(8 + 24),     str(40, 31),
+    u32(71), u16(75), u32(77), sent_as_zero(u32(81)), note(85),   text(85),   description(85),
 };
 constexpr FieldStep kPackedAnnex[] = {
-    u32(0),  u16(4),  u16(6),  u32(8),  f64(12), f64(20), i32(28), str(32, 31), u32(63),
-    u16(67), u32(69), sent_as_zero(u32(73)), note(77), text(77), description(77),
+    u32(0),   u16(4),      u16(6),          u32(8),  f64(12), f64(20),
+    i32(28),  str(32, 31), u32(63),         u16(67), u32(69), sent_as_zero(u32(73)),
+    note(77), text(77),    description(77),
 };
 
 // A received record keeps the size field's value as its size (the

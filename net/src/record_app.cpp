@@ -16,14 +16,18 @@ namespace {
 
 // Object info: the object type travels as its low half below API 5.0.1.
 constexpr FieldStep kObjectInfo[] = {
-    str(0, 9), narrowed(u32(9), Gate::Below501), str(13, 9), str(22, 9), u32(31), flag(35), str(36, 31),
-    u32(67),   local_time(71),
+    str(0, 9),      narrowed(u32(9), Gate::Below501),
+    str(13, 9),     str(22, 9),
+    u32(31),        flag(35),
+    str(36, 31),    u32(67),
+    local_time(71),
 };
 
 // Application info: n database names of 9 bytes.
 constexpr FieldStep kDbName[] = {str(0, 9)};
 constexpr ArrayLayout kDbNames = {offsetof(CvnAppInfo, db_count), 2, 0, 0, 9, kDbName};
-constexpr FieldStep kAppInfo[] = {str(0, 9), str(9, 31), u16(40), u16(42), u32(44), u16(48), array(50, kDbNames)};
+constexpr FieldStep kAppInfo[] = {str(0, 9), str(9, 31),         u16(40), u16(42), u32(44),
+                                  u16(48),   array(50, kDbNames)};
 std::uint32_t app_info_count(RecordView r) {
     return r.u16_at(offsetof(CvnAppInfo, db_count));
 }
@@ -36,27 +40,28 @@ std::uint64_t app_info_received(RecordView r, std::uint32_t, std::uint16_t) {
 
 // Application state: the attachment size limit travels from API 5.0 on.
 constexpr FieldStep kAppState[] = {
-    str(0, 80), flag(80), flag(81), u16(82), flag(84), flag(85), flag(86), flag(87), u32(88),
-    u32(92, Gate::Send50Recv40),
+    str(0, 80), flag(80), flag(81), u16(82), flag(84),
+    flag(85),   flag(86), flag(87), u32(88), u32(92, Gate::Send50Recv40),
 };
 
 // Database info: always three request entries.
 constexpr FieldStep kDbRequest[] = {u32(0), str(4, 31), local_time(35), local_time(53), u32(71)};
 constexpr ArrayLayout kDbRequests = {0, 0, 3, 0, sizeof(CvnUtilDbRequest), kDbRequest};
 constexpr FieldStep kDbInfo[] = {
-    str(0, 9),    str(9, 9),    u16(18),      u16(20),      u16(22),     u16(24), u32(26), u16(30),
-    str(32, 81),  str(113, 81), str(194, 81), str(275, 81), str(356, 81), u32(437), u32(441), u32(445),
-    u32(449),     array(453, kDbRequests),
+    str(0, 9),    str(9, 9), u16(18),     u16(20),      u16(22),      u16(24),
+    u32(26),      u16(30),   str(32, 81), str(113, 81), str(194, 81), str(275, 81),
+    str(356, 81), u32(437),  u32(441),    u32(445),     u32(449),     array(453, kDbRequests),
 };
 
 // Database statistics: n dimension entries; the record received keeps the
 // size field's value as its size.
 constexpr FieldStep kDimStats[] = {str(0, 81), u16(81), u32(83), u32(87)};
-constexpr ArrayLayout kDims = {offsetof(CvnUtilDbStats, dimension_count), 4, 0, 0, sizeof(CvnUtilDimStats), kDimStats};
+constexpr ArrayLayout kDims = {
+    offsetof(CvnUtilDbStats, dimension_count), 4, 0, 0, sizeof(CvnUtilDimStats), kDimStats};
 constexpr FieldStep kDbStats[] = {
-    u16(0),   u32(2),   u32(6),   u32(10),  f64(14),  f64(22),  f64(30),  f64(38),  f64(46),
-    f64(54),  f64(62),  f64(70),  f64(78),  f64(86),  f64(94),  f64(102), f64(110), f64(118),
-    f64(126), f64(134), f64(142), f64(150), array(158, kDims),
+    u16(0),   u32(2),   u32(6),   u32(10),  f64(14),  f64(22),  f64(30),           f64(38),
+    f64(46),  f64(54),  f64(62),  f64(70),  f64(78),  f64(86),  f64(94),           f64(102),
+    f64(110), f64(118), f64(126), f64(134), f64(142), f64(150), array(158, kDims),
 };
 std::uint64_t db_stats_declared(RecordView r, std::uint32_t) {
     return 249 + 91 * std::uint64_t{r.u32_at(offsetof(CvnUtilDbStats, dimension_count))};
@@ -72,11 +77,19 @@ constexpr ArrayLayout kDbStateEntries = {
     offsetof(CvnDbState, entry_count), 4, 0, 0, sizeof(CvnDbStateEntry), kDbStateEntry};
 constexpr Gate k50 = Gate::Send50RecvNot40;
 constexpr FieldStep kDbState[] = {
-    str(0, 80),     flag(80),       flag(81),       u16(82),        u32(86),        u32(90),        flag(94),
-    flag(95),       flag(96),       flag(97),       str(98, 9),     str(107, 81),   u16(188),
-    u32(190),       u32(194),       flag(198),      u16(199, k50),  u32(201, k50),  u32(205, k50),
-    u16(209, k50),  flag(211, k50), i32(212, k50),  u32(216, k50),  u32(220, k50),  u32(224, k50),
-    array(228, kDbStateEntries, k50),
+    str(0, 80),     flag(80),
+    flag(81),       u16(82),
+    u32(86),        u32(90),
+    flag(94),       flag(95),
+    flag(96),       flag(97),
+    str(98, 9),     str(107, 81),
+    u16(188),       u32(190),
+    u32(194),       flag(198),
+    u16(199, k50),  u32(201, k50),
+    u32(205, k50),  u16(209, k50),
+    flag(211, k50), i32(212, k50),
+    u32(216, k50),  u32(220, k50),
+    u32(224, k50),  array(228, kDbStateEntries, k50),
 };
 std::uint64_t db_state_size(RecordView r, std::uint32_t v) {
     if (v == CVN_API_40) return CVN_DB_STATE_SIZE_40;
@@ -109,7 +122,8 @@ constexpr KindLayout kKinds[] = {
     {CVN_REC_APP_DB, kAppDb, fixed_declared<sizeof(CvnAppDb)>, fixed_received<sizeof(CvnAppDb)>},
     {CVN_REC_APP_INFO_EX, kAppInfoEx, fixed_declared<sizeof(CvnAppInfoEx)>,
      fixed_received<sizeof(CvnAppInfoEx)>},
-    {CVN_REC_FILE_INFO, kFileInfo, fixed_declared<sizeof(CvnUtilFileInfo)>, fixed_received<sizeof(CvnUtilFileInfo)>},
+    {CVN_REC_FILE_INFO, kFileInfo, fixed_declared<sizeof(CvnUtilFileInfo)>,
+     fixed_received<sizeof(CvnUtilFileInfo)>},
     {CVN_REC_SM_STATS_ENTRY, kSMStatsEntry, fixed_declared<sizeof(CvnSMStatsEntry)>,
      fixed_received<sizeof(CvnSMStatsEntry)>},
     {CVN_REC_SM_STATS_SUMMARY, kSMStatsSummary, fixed_declared<sizeof(CvnSdLocalTime)>,

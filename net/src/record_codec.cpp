@@ -135,7 +135,8 @@ std::uint64_t min_wire_bytes(std::span<const FieldStep> steps, std::uint32_t v) 
         switch (s.kind) {
             case StepKind::Field:
                 total += kItemHeaderBytes;
-                if (s.item != wire(ItemType::String)) total += gate_open(s.narrow, v, Direction::Receive) ? 2 : s.width;
+                if (s.item != wire(ItemType::String))
+                    total += gate_open(s.narrow, v, Direction::Receive) ? 2 : s.width;
                 break;
             case StepKind::LocalTime:
                 total += min_wire_bytes(kLocalTimeSteps, v);

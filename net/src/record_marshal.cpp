@@ -94,7 +94,6 @@ Status receive_struct(CvnSessionBlock& session, ItemSource& source, void** out, 
     return Status();
 }
 
-
 Status free_struct(CvnSessionBlock& session, void* record, std::uint16_t kind) {
     if (record == nullptr) return Status();
     const KindLayout* layout = find_kind(kind);

@@ -17,9 +17,22 @@ namespace {
 constexpr FieldStep kCurrencyRateInfo[] = {str(0, 81), str(81, 81), str(162, 81), str(243, 81), str(324, 81)};
 
 constexpr FieldStep kServerMemberInfo[] = {
-    str(0, 81),         u32(81),      str(85, 81),  u32(166),     u16(170),     num(wire(ItemType::I16), 172, 2),
-    num(wire(ItemType::I16), 174, 2), num(wire(ItemType::I16), 176, 2), u16(178), flag(180), str(181, 81), str(262, 80),
-    str(342, 81),       str(423, 81), str(504, 81), str(585, 81),
+    str(0, 81),
+    u32(81),
+    str(85, 81),
+    u32(166),
+    u16(170),
+    num(wire(ItemType::I16), 172, 2),
+    num(wire(ItemType::I16), 174, 2),
+    num(wire(ItemType::I16), 176, 2),
+    u16(178),
+    flag(180),
+    str(181, 81),
+    str(262, 80),
+    str(342, 81),
+    str(423, 81),
+    str(504, 81),
+    str(585, 81),
 };
 
 constexpr FieldStep kDimInfo[] = {str(0, 81), u32(81), u16(85), u16(87), u32(89), u32(93), str(97, 80)};
@@ -40,8 +53,21 @@ std::uint64_t outline_info_received(RecordView r, std::uint32_t, std::uint16_t) 
 
 // Member information: the text and the child count exist from API 5.0 on.
 constexpr FieldStep kMemberInfo[] = {
-    str(0, 81), u16(81),  u16(83),  u16(85),  flag(87), flag(88), flag(89), str(91, 81),
-    u16(172),   u16(174), u16(176), u16(178), u16(180), u16(182), str(184, 256, Gate::Api50),
+    str(0, 81),
+    u16(81),
+    u16(83),
+    u16(85),
+    flag(87),
+    flag(88),
+    flag(89),
+    str(91, 81),
+    u16(172),
+    u16(174),
+    u16(176),
+    u16(178),
+    u16(180),
+    u16(182),
+    str(184, 256, Gate::Api50),
     u32(440, Gate::Api50),
 };
 std::uint64_t member_info_size(RecordView, std::uint32_t v) {
@@ -65,8 +91,12 @@ constexpr FieldStep sel(FieldStep s, std::uint32_t selector) {
 constexpr std::uint32_t kPairStrings[] = {offsetof(CvnMemberPair, first), offsetof(CvnMemberPair, second)};
 constexpr ChainLayout kPairs = {0, 0, sizeof(CvnMemberPair), offsetof(CvnMemberPair, next), kPairStrings};
 constexpr GroupLayout kGroups = {
-    offsetof(CvnMemberInfoEx, group_count), CVN_MEMBER_INFO_EX_GROUPS,       offsetof(CvnMemberInfoEx, pair_counts),
-    offsetof(CvnMemberInfoEx, groups),      sizeof(CvnMemberGroup),          offsetof(CvnMemberGroup, pairs),
+    offsetof(CvnMemberInfoEx, group_count),
+    CVN_MEMBER_INFO_EX_GROUPS,
+    offsetof(CvnMemberInfoEx, pair_counts),
+    offsetof(CvnMemberInfoEx, groups),
+    sizeof(CvnMemberGroup),
+    offsetof(CvnMemberGroup, pairs),
     &kPairs,
 };
 constexpr std::uint32_t kNameStrings[] = {offsetof(CvnNameNode, name)};

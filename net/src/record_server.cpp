@@ -140,7 +140,7 @@ std::uint64_t req_activity_received(RecordView r, std::uint32_t, std::uint16_t) 
 
 constexpr FieldStep kConfigEntry[] = {str(0, 31), str(31, 256)};
 constexpr ArrayLayout kConfigEntries = {offsetof(CvnUtilConfigValues, count), 4,           0, 0,
-                                        sizeof(CvnUtilConfigValue),      kConfigEntry};
+                                        sizeof(CvnUtilConfigValue),           kConfigEntry};
 constexpr FieldStep kConfigValues[] = {u32(0), array(4, kConfigEntries)};
 std::uint64_t config_values_size(RecordView r) {
     return with_entries(offsetof(CvnUtilConfigValues, entries), sizeof(CvnUtilConfigValue),

@@ -148,9 +148,9 @@ TEST(Console, LineReadIsBoundedAndDropsTheLineEnd) {
         const char* want;  // NULL: end of input
     };
     const Step kSteps[] = {
-        {16, "abc"}, {16, "xy"}, {16, ""},
+        {16, "abc"},    {16, "xy"},   {16, ""},
         {8, "LLLLLLL"},  // 7 characters and the NUL; the rest of the line is dropped
-        {16, "after"}, {16, "last"}, {16, nullptr},
+        {16, "after"},  {16, "last"}, {16, nullptr},
     };
     for (const Step& step : kSteps) {
         char buffer[17];

@@ -21,15 +21,15 @@ namespace {
 // 1001001 "Hello %s" and 1001002 "Bye"; group 3 with 1003000 "Three %s and %s".
 constexpr std::string_view kTinyMdb =
     // group offset table
-    "ff ff ff 7f"                    // off  0 group 0: none
-    "10 00 00 00"                    // off  4 group 1: entries at 16 (= table size)
-    "ff ff ff 7f"                    // off  8 group 2: none
-    "28 00 00 00"                    // off 12 group 3: entries at 40
+    "ff ff ff 7f"  // off  0 group 0: none
+    "10 00 00 00"  // off  4 group 1: entries at 16 (= table size)
+    "ff ff ff 7f"  // off  8 group 2: none
+    "28 00 00 00"  // off 12 group 3: entries at 40
     // message entries: length with NUL, unused, text offset
-    "00 00 00 00 ff ff ff 7f"        // off 16 1001000 missing
-    "09 00 00 00 30 00 00 00"        // off 24 1001001: 9 bytes at 48
-    "04 00 00 00 39 00 00 00"        // off 32 1001002: 4 bytes at 57
-    "10 00 00 00 3d 00 00 00"        // off 40 1003000: 16 bytes at 61
+    "00 00 00 00 ff ff ff 7f"  // off 16 1001000 missing
+    "09 00 00 00 30 00 00 00"  // off 24 1001001: 9 bytes at 48
+    "04 00 00 00 39 00 00 00"  // off 32 1001002: 4 bytes at 57
+    "10 00 00 00 3d 00 00 00"  // off 40 1003000: 16 bytes at 61
     // texts
     "48 65 6c 6c 6f 20 25 73 00"     // off 48 "Hello %s"
     "42 79 65 00"                    // off 57 "Bye"
@@ -73,16 +73,16 @@ TEST(MessageDb, ReadsHandBuiltFile) {
     EXPECT_EQ(db->cached_last(), 1001002);
     EXPECT_EQ(db->cached_bytes(), 13u);  // 48 up to group 3's first text at 61
     check_lookups(*db, {
-                           {1001001, Found::Text, "Hello %s"},         // from the cache
+                           {1001001, Found::Text, "Hello %s"},  // from the cache
                            {1001002, Found::Text, "Bye"},
                            {1003000, Found::Text, "Three %s and %s"},  // read from the file
-                           {1001000, Found::Missing, ""},             // before the first present one
-                           {1001003, Found::Missing, ""},             // past the cached group's last
-                           {1003001, Found::Missing, ""},             // past the group's entries
-                           {1002000, Found::Missing, ""},             // group missing in the table
-                           {1000005, Found::Missing, ""},             // group 0 missing
-                           {1004000, Found::Missing, ""},             // group beyond the table
-                           {999999, Found::Missing, ""},              // below every group
+                           {1001000, Found::Missing, ""},              // before the first present one
+                           {1001003, Found::Missing, ""},              // past the cached group's last
+                           {1003001, Found::Missing, ""},              // past the group's entries
+                           {1002000, Found::Missing, ""},              // group missing in the table
+                           {1000005, Found::Missing, ""},              // group 0 missing
+                           {1004000, Found::Missing, ""},              // group beyond the table
+                           {999999, Found::Missing, ""},               // below every group
                        });
 }
 
@@ -96,11 +96,11 @@ TEST(MessageDb, CachesTheGroupAskedFor) {
         std::size_t bytes;
     };
     const Case cases[] = {
-        {-1, 0, -1, 0},                      // nothing cached
+        {-1, 0, -1, 0},  // nothing cached
         {1, 0, 1, 13},
-        {3, 0, 3, 16},                       // the last group runs to the file's end
-        {2, 0, -1, 0},                       // a group without messages has nothing to keep
-        {4, CVNNET_MSGDB_GROUP, -1, 0},      // beyond the table
+        {3, 0, 3, 16},                   // the last group runs to the file's end
+        {2, 0, -1, 0},                   // a group without messages has nothing to keep
+        {4, CVNNET_MSGDB_GROUP, -1, 0},  // beyond the table
         {1000, CVNNET_MSGDB_GROUP, -1, 0},
     };
     for (const Case& c : cases) {
@@ -168,12 +168,7 @@ TEST(MessageDb, SurvivesDamagedFiles) {
          -1,
          0,
          {{1003000, Found::ReadError, ""}, {1001002, Found::Text, "Bye"}}},
-        {"text length past the end",
-         {{40, "00 01"}},
-         0,
-         -1,
-         0,
-         {{1003000, Found::ReadError, ""}}},
+        {"text length past the end", {{40, "00 01"}}, 0, -1, 0, {{1003000, Found::ReadError, ""}}},
         {"cached text offset outside the cache",
          {{36, "60 00 00 00"}},
          0,
@@ -198,12 +193,7 @@ TEST(MessageDb, SurvivesDamagedFiles) {
          -1,
          0,
          {{1003000, Found::Missing, ""}}},
-        {"group offset inside the table",
-         {{12, "08 00 00 00"}},
-         0,
-         -1,
-         0,
-         {{1003000, Found::Missing, ""}}},
+        {"group offset inside the table", {{12, "08 00 00 00"}}, 0, -1, 0, {{1003000, Found::Missing, ""}}},
         {"text without its NUL",
          {{73, "20 25 73 21"}},
          0,
@@ -231,12 +221,13 @@ TEST(MessageDb, SurvivesDamagedFiles) {
 TEST(MdbWriter, WritesTheHandBuiltBytes) {
     std::vector<cvn::mdb::Message> messages;
     std::string error;
-    ASSERT_TRUE(cvn::mdb::parse_table("# tiny\n"
-                                      "1003000 4 Three %s and %s\n"
-                                      "1001002 - Bye\n"
-                                      "\n"
-                                      "1001001\t2\tHello %s\n",
-                                      messages, error))
+    ASSERT_TRUE(
+        cvn::mdb::parse_table("# tiny\n"
+                              "1003000 4 Three %s and %s\n"
+                              "1001002 - Bye\n"
+                              "\n"
+                              "1001001\t2\tHello %s\n",
+                              messages, error))
         << error;
     std::vector<std::uint8_t> bytes;
     ASSERT_TRUE(cvn::mdb::write_database(messages, bytes, error)) << error;

@@ -111,7 +111,8 @@ TEST(MessageReport, FallsBackForMissingMessages) {
     };
     const Case cases[] = {
         {"group missing", true, 1050001, "No message for message #1050001 in message database"},
-        {"message missing in its group", true, 1040001, "No message for message #1040001 in message database"},
+        {"message missing in its group", true, 1040001,
+         "No message for message #1040001 in message database"},
         {"beyond the table", true, 1999999, "No message for message #1999999 in message database"},
         {"below every group", true, 17, "No message for message #17 in message database"},
         {"no database", false, 1040002, "No message for message #1040002 in message database"},
@@ -132,10 +133,14 @@ TEST(MessageReport, AnswersByLevel) {
         const char* word;
     };
     const Case cases[] = {
-        {1, 0, false, "Debug"},          {2, 0, true, "Info"},
-        {3, 0, true, "Warning"},         {4, 1040002, true, "Error"},
-        {5, 1040002, true, "Unknown"},   {6, 1040002, false, "Internal Error"},
-        {7, 1040002, true, "Serious Error"}, {8, 1040002, true, "Fatal Error"},
+        {1, 0, false, "Debug"},
+        {2, 0, true, "Info"},
+        {3, 0, true, "Warning"},
+        {4, 1040002, true, "Error"},
+        {5, 1040002, true, "Unknown"},
+        {6, 1040002, false, "Internal Error"},
+        {7, 1040002, true, "Serious Error"},
+        {8, 1040002, true, "Fatal Error"},
         {9, 1040002, true, "Unknown"},
     };
     for (const Case& c : cases) {
@@ -165,9 +170,9 @@ TEST(MessageReport, InternalErrorWithoutTransportGoesToErrorStream) {
     CaptureStderr();
     EXPECT_EQ(nxNetLocalMessage(&s.sb, 1040002, CVN_MSG_INTERNAL, nullptr, 0, nullptr, 0), 1040002);
     const std::string err = GetCapturedStderr();
-    EXPECT_TRUE(std::regex_match(
-        err, std::regex(kDate + "Local////Internal Error\\(1040002\\)\n"
-                                "No message for message #1040002 in message database\n")))
+    EXPECT_TRUE(
+        std::regex_match(err, std::regex(kDate + "Local////Internal Error\\(1040002\\)\n"
+                                                 "No message for message #1040002 in message database\n")))
         << err;
 }
 
@@ -179,7 +184,8 @@ TEST(MessageReport, HeaderNamesServerApplicationDatabaseAndUser) {
     cvn::net::set_session_name(s.sb.application, sizeof s.sb.application, "Sample");
     cvn::net::set_session_name(s.sb.database, sizeof s.sb.database, "Basic");
     cvn::net::set_session_name(s.sb.user, sizeof s.sb.user, "admin");
-    EXPECT_EQ(nxNetLocalMessage(&s.sb, 1042015, CVN_MSG_ERROR, "CORVANE0", CVN_ARG_STRING, nullptr, 0), 1042015);
+    EXPECT_EQ(nxNetLocalMessage(&s.sb, 1042015, CVN_MSG_ERROR, "CORVANE0", CVN_ARG_STRING, nullptr, 0),
+              1042015);
     ASSERT_EQ(capture.size(), 1u);
     EXPECT_TRUE(std::regex_match(capture.messages()[0].header,
                                  std::regex(kDate + "olap1/Sample/Basic/admin/Error\\(1042015\\)")))
@@ -196,14 +202,10 @@ TEST(MessageReport, CallbackAnswerDecidesTheErrorStream) {
         bool printed;
     };
     const Case cases[] = {
-        {"handled error", true, 0, 4, false},
-        {"unhandled error", true, 1042003, 4, true},
-        {"unhandled warning", true, 1, 3, false},
-        {"unhandled level 5", true, 1, 5, false},
-        {"unhandled serious", true, 1, 7, true},
-        {"no callback, error", false, 0, 4, true},
-        {"no callback, level 5", false, 0, 5, false},
-        {"no callback, info", false, 0, 2, false},
+        {"handled error", true, 0, 4, false},         {"unhandled error", true, 1042003, 4, true},
+        {"unhandled warning", true, 1, 3, false},     {"unhandled level 5", true, 1, 5, false},
+        {"unhandled serious", true, 1, 7, true},      {"no callback, error", false, 0, 4, true},
+        {"no callback, level 5", false, 0, 5, false}, {"no callback, info", false, 0, 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,7 +221,8 @@ TEST(MessageReport, CallbackAnswerDecidesTheErrorStream) {
             EXPECT_EQ(err, "");
             continue;
         }
-        EXPECT_TRUE(std::regex_match(err, std::regex(kDate + "Local////[A-Za-z ]+\\(1042003\\)\n[^\n]*nowhere[^\n]*\n")))
+        EXPECT_TRUE(std::regex_match(
+            err, std::regex(kDate + "Local////[A-Za-z ]+\\(1042003\\)\n[^\n]*nowhere[^\n]*\n")))
             << err;
     }
 }
@@ -288,10 +291,10 @@ TEST(MessageReport, StartTransportReportsAMissingDatabase) {
 // stand, and only the first two "%s" take the arguments.
 TEST(MessageReport, HostileDatabaseTextsArePrintedLiterally) {
     const std::string mdb =
-        "ff ff ff 7f"              // off  0 group 0: none
-        "08 00 00 00"              // off  4 group 1: entries at 8
-        "0f 00 00 00 18 00 00 00"  // off  8 1001000: 15 bytes at 24
-        "05 00 00 00 27 00 00 00"  // off 16 1001001: 5 bytes at 39
+        "ff ff ff 7f"                                   // off  0 group 0: none
+        "08 00 00 00"                                   // off  4 group 1: entries at 8
+        "0f 00 00 00 18 00 00 00"                       // off  8 1001000: 15 bytes at 24
+        "05 00 00 00 27 00 00 00"                       // off 16 1001001: 5 bytes at 39
         "25 6e 25 73 25 78 25 73 25 73 25 25 25 64 00"  // off 24 "%n%s%x%s%s%%%d"
         "25 6e 25 6e 00";                               // off 39 "%n%n"
     cvn::test::TempDir dir;

@@ -19,14 +19,14 @@ struct Settings {
 };
 
 std::ostream& operator<<(std::ostream& os, const Settings& s) {
-    return os << "{buffer " << s.buffer_size << ", delay " << s.delay << ", retry " << s.retry_count << ", pipe "
-              << s.pipe_timeout << ", ports " << s.agent_port << " " << s.port_begin << " " << s.port_end << " "
-              << s.port_step << "}";
+    return os << "{buffer " << s.buffer_size << ", delay " << s.delay << ", retry " << s.retry_count
+              << ", pipe " << s.pipe_timeout << ", ports " << s.agent_port << " " << s.port_begin << " "
+              << s.port_end << " " << s.port_step << "}";
 }
 
 Settings settings_of(const CvnSessionBlock& sb) {
-    return {sb.buffer_size, sb.delay,      sb.retry_count,  sb.pipe_connect_timeout,
-            sb.agent_port,  sb.server_port_begin, sb.server_port_end, sb.port_step};
+    return {sb.buffer_size,       sb.delay,           sb.retry_count, sb.pipe_connect_timeout, sb.agent_port,
+            sb.server_port_begin, sb.server_port_end, sb.port_step};
 }
 
 const Settings kDefaults{4096, 200, 600, 30, 1423, 32768, 33768, 5};
@@ -54,20 +54,25 @@ TEST(NetConfig, KeysClampsAndSeparators) {
     std::string hundred_tokens = "NetRetryCount 900";
     for (int i = 0; i < 98; ++i) hundred_tokens += " t" + std::to_string(i);
     const Case kCases[] = {
-        {"NetDelay in small letters below the floor", "netdelay 50\n", with([](Settings& s) { s.delay = 100; })},
+        {"NetDelay in small letters below the floor", "netdelay 50\n",
+         with([](Settings& s) { s.delay = 100; })},
         {"NetDelay negative", "NetDelay -5\n", with([](Settings& s) { s.delay = 100; })},
         {"NetDelay kept", "NetDelay 250\n", with([](Settings& s) { s.delay = 250; })},
-        {"NetBufferSize above the cap", "NetBufferSize 70000\n", with([](Settings& s) { s.buffer_size = 65534; })},
-        {"NetBufferSize below the floor", "NetBufferSize 100\n", with([](Settings& s) { s.buffer_size = 2048; })},
+        {"NetBufferSize above the cap", "NetBufferSize 70000\n",
+         with([](Settings& s) { s.buffer_size = 65534; })},
+        {"NetBufferSize below the floor", "NetBufferSize 100\n",
+         with([](Settings& s) { s.buffer_size = 2048; })},
         {"NetBufferSize negative is a large unsigned", "NetBufferSize -1\n",
          with([](Settings& s) { s.buffer_size = 65534; })},
         {"NetBufferSize kept", "NetBufferSize 8192\n", with([](Settings& s) { s.buffer_size = 8192; })},
-        {"NetRetryCount below the floor", "NetRetryCount 10\n", with([](Settings& s) { s.retry_count = 300; })},
+        {"NetRetryCount below the floor", "NetRetryCount 10\n",
+         with([](Settings& s) { s.retry_count = 300; })},
         {"NetRetryCount kept", "NetRetryCount 1000\n", with([](Settings& s) { s.retry_count = 1000; })},
         {"NetNPConnectTimeout below the floor", "NetNPConnectTimeout 2\n",
          with([](Settings& s) { s.pipe_timeout = 5; })},
         {"AgentPort after a comma", "AgentPort,2000\n", with([](Settings& s) { s.agent_port = 2000; })},
-        {"AgentPort takes the low 16 bits", "AgentPort 70000\n", with([](Settings& s) { s.agent_port = 4464; })},
+        {"AgentPort takes the low 16 bits", "AgentPort 70000\n",
+         with([](Settings& s) { s.agent_port = 4464; })},
         {"AgentPort 0 leaves the default", "AgentPort 0\n", kDefaults},
         {"server ports and step", "ServerPortBegin 40000\nServerPortEnd\t41000\nPortInc 10\n",
          with([](Settings& s) {

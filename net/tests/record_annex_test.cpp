@@ -24,8 +24,6 @@ using cvn::test::to_hex;
 
 namespace {
 
-
-
 // The items of a descriptor up to its text area, in wire order.
 const std::string kAnnexFields =
     "06 00 04 00 04 03 02 01"              // object identifier 0x01020304
@@ -129,7 +127,8 @@ TEST(AnnexRecords, PackedAndUnpackedDescriptorsAreExchangedBothWays) {
 
     // The kind it was sent as is not the kind it is received as.
     EXPECT_EQ(decode_record(hex(kAnnex88), CVN_REC_ANNEX, CVN_API_50, d).code(), CVNNET_UNEXPECTED_ITEM);
-    EXPECT_EQ(decode_record(hex(kAnnex85), CVN_REC_PACKED_ANNEX, CVN_API_50, d).code(), CVNNET_UNEXPECTED_ITEM);
+    EXPECT_EQ(decode_record(hex(kAnnex85), CVN_REC_PACKED_ANNEX, CVN_API_50, d).code(),
+              CVNNET_UNEXPECTED_ITEM);
 }
 
 // A cell note fills the text area as one string; the description does not travel.
@@ -174,10 +173,10 @@ TEST(AnnexRecords, CellNoteTravelsAsOneTextItem) {
 // Cell address 89 (with gaps) and its packed form 86 carry the same items.
 TEST(AnnexRecords, CellAddressesAreExchangedBothWays) {
     const std::string kFields =
-        "06 00 04 00 0d 0c 0b 0a"              // object identifier part
-        "08 00 08 00 00 00 00 00 00 00 00 40"  // first coordinate 2.0
-        "08 00 08 00 00 00 00 00 00 00 f0 bf"  // second coordinate -1.0
-        "05 00 04 00 07 00 00 00";             // object number 7
+        "06 00 04 00 0d 0c 0b 0a"                           // object identifier part
+        "08 00 08 00 00 00 00 00 00 00 00 40"               // first coordinate 2.0
+        "08 00 08 00 00 00 00 00 00 00 f0 bf"               // second coordinate -1.0
+        "05 00 04 00 07 00 00 00";                          // object number 7
     const std::string k89 = "ff 00 59 00 7c 00" + kFields;  // size 24 + 100
     const std::string k86 = "ff 00 56 00 7c 00" + kFields;
 

@@ -24,41 +24,39 @@ using cvn::test::to_hex;
 
 namespace {
 
-
-
 // Database state record (kind 58), fields up to offset 198 (the API 4.0 form).
 const std::string kDbStateHead =
-    "0a 00 03 00 64 62 00"       // description "db"
-    "09 00 01 00 01"             // flag80 1
-    "09 00 01 00 00"             // flag81 0
-    "04 00 02 00 02 01"          // word82 0x0102 (84, 85 do not travel)
-    "06 00 04 00 44 33 22 11"    // dword86 0x11223344
-    "06 00 04 00 05 00 00 00"    // dword90 5
-    "09 00 01 00 01"             // flag94
-    "09 00 01 00 00"             // flag95
-    "09 00 01 00 01"             // flag96
-    "09 00 01 00 00"             // flag97
-    "0a 00 04 00 43 75 72 00"    // currency database "Cur"
-    "0a 00 01 00 00"             // name81_107 ""
-    "04 00 02 00 07 00"          // word188 7
-    "06 00 04 00 08 00 00 00"    // dword190 8
-    "06 00 04 00 09 00 00 00"    // dword194 9
-    "09 00 01 00 01";            // flag198 1
+    "0a 00 03 00 64 62 00"     // description "db"
+    "09 00 01 00 01"           // flag80 1
+    "09 00 01 00 00"           // flag81 0
+    "04 00 02 00 02 01"        // word82 0x0102 (84, 85 do not travel)
+    "06 00 04 00 44 33 22 11"  // dword86 0x11223344
+    "06 00 04 00 05 00 00 00"  // dword90 5
+    "09 00 01 00 01"           // flag94
+    "09 00 01 00 00"           // flag95
+    "09 00 01 00 01"           // flag96
+    "09 00 01 00 00"           // flag97
+    "0a 00 04 00 43 75 72 00"  // currency database "Cur"
+    "0a 00 01 00 00"           // name81_107 ""
+    "04 00 02 00 07 00"        // word188 7
+    "06 00 04 00 08 00 00 00"  // dword190 8
+    "06 00 04 00 09 00 00 00"  // dword194 9
+    "09 00 01 00 01";          // flag198 1
 // The API 5.0 part with one entry.
 const std::string kDbStateTail =
-    "04 00 02 00 0b 0a"                    // word199 0x0a0b
-    "06 00 04 00 10 00 00 00"              // dword201
-    "06 00 04 00 20 00 00 00"              // dword205
-    "04 00 02 00 03 00"                    // word209
-    "09 00 01 00 01"                       // flag211
-    "05 00 04 00 fe ff ff ff"              // int212 -2
-    "06 00 04 00 30 00 00 00"              // dword216
-    "06 00 04 00 40 00 00 00"              // dword220
-    "06 00 04 00 01 00 00 00"              // entry count 1
-    "0a 00 02 00 74 00"                    // entry 0: text "t"
-    "08 00 08 00 00 00 00 00 00 00 f8 3f"  //          number 1.5
-    "04 00 02 00 06 00"                    //          word 6
-    "06 00 04 00 99 00 00 00";             //          dword 0x99
+    "04 00 02 00 0b 0a"                                                            // word199 0x0a0b
+    "06 00 04 00 10 00 00 00"                                                      // dword201
+    "06 00 04 00 20 00 00 00"                                                      // dword205
+    "04 00 02 00 03 00"                                                            // word209
+    "09 00 01 00 01"                                                               // flag211
+    "05 00 04 00 fe ff ff ff"                                                      // int212 -2
+    "06 00 04 00 30 00 00 00"                                                      // dword216
+    "06 00 04 00 40 00 00 00"                                                      // dword220
+    "06 00 04 00 01 00 00 00"                                                      // entry count 1
+    "0a 00 02 00 74 00"                                                            // entry 0: text "t"
+    "08 00 08 00 00 00 00 00 00 00 f8 3f"                                          //          number 1.5
+    "04 00 02 00 06 00"                                                            //          word 6
+    "06 00 04 00 99 00 00 00";                                                     //          dword 0x99
 const std::string kDbState50 = "ff 00 3a 00 56 02" + kDbStateHead + kDbStateTail;  // size 498 + 100
 const std::string kDbState40 = "ff 00 3a 00 2b 01" + kDbStateHead;                 // size 199 + 100
 
@@ -108,7 +106,8 @@ TEST(AppRecords, DatabaseStateOfApi40StopsAtOffset199) {
     ASSERT_EQ(encode_record(*find_kind(CVN_REC_DB_STATE), d.bytes.data(), CVN_API_40, out).code(), 0);
     EXPECT_EQ(to_hex(out), to_hex(hex(kDbState40)));
     // An API 5.0 caller expects the 5.0 part: the 4.0 form is cut short for it.
-    EXPECT_EQ(decode_record(hex(kDbState40), CVN_REC_DB_STATE, CVN_API_50, d).code(), CVNNET_RECORD_FIELD_TYPE);
+    EXPECT_EQ(decode_record(hex(kDbState40), CVN_REC_DB_STATE, CVN_API_50, d).code(),
+              CVNNET_RECORD_FIELD_TYPE);
 }
 
 // Declared and received sizes of the kinds whose sizes follow their counts.
@@ -160,18 +159,19 @@ TEST(AppRecords, SizeRulesFollowCountsAndApiVersions) {
 
 TEST(AppRecords, AnApplicationWithoutDatabasesIsReceivedAs59Bytes) {
     const std::string_view kAppInfo =
-        "ff 00 36 00 96 00"                         // kind 54, size 50 + 100
-        "0a 00 04 00 41 70 70 00"                   // "App"
-        "0a 00 01 00 00"                            // ""
-        "04 00 02 00 01 00"                         // word40
-        "04 00 02 00 02 00"                         // word42
-        "06 00 04 00 03 00 00 00"                   // dword44
-        "04 00 02 00 00 00";                        // no database names
+        "ff 00 36 00 96 00"        // kind 54, size 50 + 100
+        "0a 00 04 00 41 70 70 00"  // "App"
+        "0a 00 01 00 00"           // ""
+        "04 00 02 00 01 00"        // word40
+        "04 00 02 00 02 00"        // word42
+        "06 00 04 00 03 00 00 00"  // dword44
+        "04 00 02 00 00 00";       // no database names
     DecodedRecord d;
     ASSERT_EQ(decode_record(hex(kAppInfo), CVN_REC_APP_INFO, CVN_API_50, d).code(), 0);
     ASSERT_EQ(d.bytes.size(), 59u);
     EXPECT_STREQ(reinterpret_cast<const char*>(d.bytes.data()), "App");
-    EXPECT_EQ(to_hex(std::vector<std::uint8_t>(d.bytes.begin() + 48, d.bytes.end())), to_hex(std::vector<std::uint8_t>(11, 0)));
+    EXPECT_EQ(to_hex(std::vector<std::uint8_t>(d.bytes.begin() + 48, d.bytes.end())),
+              to_hex(std::vector<std::uint8_t>(11, 0)));
 }
 
 // Below API 5.0.1 the object type travels as the low half of its value.

@@ -24,7 +24,7 @@ struct Gap {
 };
 struct KindSize {
     std::uint16_t kind;
-    std::size_t size;  // the record with one entry in each counted array
+    std::size_t size;            // the record with one entry in each counted array
     std::vector<Gap> gaps = {};  // byte ranges that do not travel
 };
 const KindSize kKindSizes[] = {
@@ -130,7 +130,8 @@ TEST(RecordCatalogue, StepsCoverEachRecordExactlyOnce) {
         ASSERT_NE(layout, nullptr);
         std::vector<int> marks(k.size, 0);
         cover(layout->steps, 0, CVN_API_501, marks);
-        for (std::size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(marks[i], in_gap(k, i) ? 0 : 1) << "byte " << i;
+        for (std::size_t i = 0; i < marks.size(); ++i)
+            EXPECT_EQ(marks[i], in_gap(k, i) ? 0 : 1) << "byte " << i;
     }
 }
 

@@ -23,8 +23,6 @@ using cvn::test::to_hex;
 
 namespace {
 
-
-
 template <class T>
 std::vector<std::uint8_t> bytes_of(const T& rec, std::size_t size = sizeof(T)) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(&rec);

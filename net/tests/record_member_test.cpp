@@ -20,8 +20,8 @@
 #include "record_test_support.hpp"
 
 using namespace cvn::net::records;
-using cvn::net::records::test::split_record;
 using cvn::net::records::test::as;
+using cvn::net::records::test::split_record;
 using cvn::net::records::test::val;
 using cvn::test::hex;
 using cvn::test::to_hex;
@@ -45,7 +45,7 @@ const std::string kMemberHead =
     "04 00 02 00 0e 00"
     "04 00 02 00 0f 00";
 const std::string kMemberTail =
-    "0a 00 03 00 6e 62 00"     // member text "nb"
+    "0a 00 03 00 6e 62 00"      // member text "nb"
     "06 00 04 00 04 00 00 00";  // child count 4
 
 TEST(MemberRecords, MemberInformationFollowsTheApiVersion) {
@@ -227,7 +227,8 @@ TEST(MemberInfoEx, EverySelectedGroupRoundTripsAndIsReleased) {
     EXPECT_EQ(val(r.gap592), 0);
     EXPECT_EQ(val(r.dword594), 594u);
     EXPECT_EQ(val(r.dword598), 598u);
-    EXPECT_EQ(text(r.str602) + text(r.str606) + text(r.str610) + text(r.str614) + text(r.str618), "s14s15s1s2s3");
+    EXPECT_EQ(text(r.str602) + text(r.str606) + text(r.str610) + text(r.str614) + text(r.str618),
+              "s14s15s1s2s3");
     EXPECT_EQ(val(r.mask_a), kAllOfA);
     EXPECT_EQ(val(r.mask_b), kAllOfB);
     EXPECT_EQ(val(r.dword630), 630u);
@@ -283,22 +284,22 @@ TEST(MemberInfoEx, MasksSelectTheFieldsThatTravel) {
 // Mask A 0x010A0001, mask B 1: the name, the child count, the string at
 // 618, two groups (one pair, none), a name list of one, the word at 630.
 const std::string kMemberInfoEx =
-    "ff 00 5a 00 0f 25"          // kind 90, size (2 x 1 + 1) x 31 + 9294 + 100
-    "06 00 04 00 01 00 0a 01"    // mask A
-    "06 00 04 00 01 00 00 00"    // mask B
-    "0a 00 02 00 6d 00"          // member name "m"
-    "06 00 04 00 03 00 00 00"    // child count 3
-    "0a 00 02 00 74 00"          // string at 618 "t"
-    "06 00 04 00 02 00 00 00"    // group count 2
-    "0a 00 02 00 61 00"          // group 0 name "a"
-    "06 00 04 00 01 00 00 00"    //   pair count 1
-    "0a 00 02 00 78 00"          //   "x"
-    "0a 00 02 00 79 00"          //   "y"
-    "0a 00 02 00 62 00"          // group 1 name "b"
-    "06 00 04 00 00 00 00 00"    //   pair count 0
-    "06 00 04 00 01 00 00 00"    // name list count 1
-    "0a 00 02 00 6e 00"          //   "n"
-    "06 00 04 00 07 00 00 00";   // word at 630
+    "ff 00 5a 00 0f 25"         // kind 90, size (2 x 1 + 1) x 31 + 9294 + 100
+    "06 00 04 00 01 00 0a 01"   // mask A
+    "06 00 04 00 01 00 00 00"   // mask B
+    "0a 00 02 00 6d 00"         // member name "m"
+    "06 00 04 00 03 00 00 00"   // child count 3
+    "0a 00 02 00 74 00"         // string at 618 "t"
+    "06 00 04 00 02 00 00 00"   // group count 2
+    "0a 00 02 00 61 00"         // group 0 name "a"
+    "06 00 04 00 01 00 00 00"   //   pair count 1
+    "0a 00 02 00 78 00"         //   "x"
+    "0a 00 02 00 79 00"         //   "y"
+    "0a 00 02 00 62 00"         // group 1 name "b"
+    "06 00 04 00 00 00 00 00"   //   pair count 0
+    "06 00 04 00 01 00 00 00"   // name list count 1
+    "0a 00 02 00 6e 00"         //   "n"
+    "06 00 04 00 07 00 00 00";  // word at 630
 
 TEST(MemberInfoEx, HandBuiltRecordDecodesAndEncodesBack) {
     TrackingBlocks blocks;
@@ -345,7 +346,8 @@ TEST(MemberInfoEx, HostileCountsAreRefusedAndNothingLeaks) {
         {"eleven groups", with_item(kMemberInfoEx, "06 00 04 00 02 00 00 00", 1, "06 00 04 00 0b 00 00 00")},
         {"a pair count beyond the items", with_item(kMemberInfoEx, kCountOf1, 2, "06 00 04 00 00 01 00 00")},
         {"a name count of 0xFFFFFFFF", with_item(kMemberInfoEx, kCountOf1, 3, "06 00 04 00 ff ff ff ff")},
-        {"a string cut short after nodes were hung", with_item(kMemberInfoEx, "0a 00 02 00 6e 00", 1, "0a 00 29 00 6e 00")},
+        {"a string cut short after nodes were hung",
+         with_item(kMemberInfoEx, "0a 00 02 00 6e 00", 1, "0a 00 29 00 6e 00")},
         {"a string where a count belongs", with_item(kMemberInfoEx, kCountOf0, 1, "0a 00 01 00 00")},
         {"a count of the wrong width", with_item(kMemberInfoEx, kCountOf0, 1, "06 00 02 00 00 00")},
     };
@@ -363,7 +365,8 @@ TEST(MemberInfoEx, HostileCountsAreRefusedAndNothingLeaks) {
         TrackingBlocks blocks;
         blocks.fail_at = fail;
         DecodedRecord d;
-        EXPECT_EQ(decode_record(hex(kMemberInfoEx), CVN_REC_MEMBER_INFO_EX, CVN_API_50, d, &blocks).code(), 1130001);
+        EXPECT_EQ(decode_record(hex(kMemberInfoEx), CVN_REC_MEMBER_INFO_EX, CVN_API_50, d, &blocks).code(),
+                  1130001);
         EXPECT_TRUE(blocks.live.empty());
     }
 }
@@ -373,7 +376,8 @@ TEST(MemberInfoEx, WrappedDeclaredSizeDoesNotSizeTheRecord) {
     CallerRecord caller(0x1000000, 0);
     caller.rec.group_count = 0;
     std::vector<CvnNameNode> nodes(2200);
-    for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i] = {caller.s[0], i + 1 < nodes.size() ? &nodes[i + 1] : nullptr};
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        nodes[i] = {caller.s[0], i + 1 < nodes.size() ? &nodes[i + 1] : nullptr};
     caller.rec.name_count = static_cast<std::uint32_t>(nodes.size());
     caller.rec.names = nodes.data();
     const auto bytes = encode_ex(caller.rec);

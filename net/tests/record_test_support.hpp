@@ -95,7 +95,8 @@ public:
                     break;
                 case StepKind::LocalTime:
                     field(wire(ItemType::U32), base + s.offset, 4);
-                    for (std::size_t i = 0; i < 7; ++i) field(wire(ItemType::U16), base + s.offset + 4 + 2 * i, 2);
+                    for (std::size_t i = 0; i < 7; ++i)
+                        field(wire(ItemType::U16), base + s.offset + 4 + 2 * i, 2);
                     break;
                 case StepKind::Array: {
                     const ArrayLayout& a = *s.array;

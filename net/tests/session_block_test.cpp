@@ -206,8 +206,8 @@ TEST(SessionBlock, NameFieldsKeepTheirWidth) {
     };
     const Case cases[] = {
         {"Sample", true, "Sample"},
-        {"12345678", true, "12345678"},   // 8 characters and the NUL fill 9 bytes
-        {"123456789", false, ""},         // no room for the NUL: refused, field emptied
+        {"12345678", true, "12345678"},  // 8 characters and the NUL fill 9 bytes
+        {"123456789", false, ""},        // no room for the NUL: refused, field emptied
         {"", true, ""},
     };
     for (const Case& c : cases) {

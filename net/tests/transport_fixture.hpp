@@ -72,7 +72,9 @@ public:
     std::map<std::string, std::int32_t> resolver_answers;
 
 private:
-    static void record_sleep(void* self, std::uint32_t ms) { static_cast<NetSession*>(self)->sleeps.push_back(ms); }
+    static void record_sleep(void* self, std::uint32_t ms) {
+        static_cast<NetSession*>(self)->sleeps.push_back(ms);
+    }
     static std::int32_t resolve(void* context, const char* host, std::uint32_t* address) {
         auto* self = static_cast<NetSession*>(context);
         self->resolved.emplace_back(host);

@@ -142,9 +142,11 @@ TEST(NameTable, SetNameReplacesOrAdds) {
          {{"srv", "Sample", 33000}, {"other", "Sample", 33005}},
          {{"Sample", "srv", 33000}, {"Sample", "other", 33005}}},
         {"agent name always takes the agent port", {{nullptr, "CORVANE0", 999}}, {{"CORVANE0", "*", 4000}}},
-        {"names compare exactly", {{"srv", "Sample", 1}, {"srv", "SAMPLE", 2}},
+        {"names compare exactly",
+         {{"srv", "Sample", 1}, {"srv", "SAMPLE", 2}},
          {{"Sample", "srv", 1}, {"SAMPLE", "srv", 2}}},
-        {"a replacement goes to the end", {{"a", "One", 1}, {"a", "Two", 2}, {"a", "One", 3}},
+        {"a replacement goes to the end",
+         {{"a", "One", 1}, {"a", "Two", 2}, {"a", "One", 3}},
          {{"Two", "a", 2}, {"One", "a", 3}}},
     };
     for (const Case& c : kCases) {
@@ -152,7 +154,8 @@ TEST(NameTable, SetNameReplacesOrAdds) {
         NetSession s;
         ASSERT_EQ(s.init(), 0);
         s.sb.agent_port = 4000;
-        for (const Step& step : c.steps) EXPECT_EQ(nxNetSetName(&s.sb, step.host, step.service, &step.port, 0), 0);
+        for (const Step& step : c.steps)
+            EXPECT_EQ(nxNetSetName(&s.sb, step.host, step.service, &step.port, 0), 0);
         EXPECT_EQ(table(s.sb), c.want);
     }
 }

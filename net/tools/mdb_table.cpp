@@ -12,7 +12,9 @@ constexpr std::uint32_t kBase = 1000000;
 constexpr std::uint32_t kMissing = 0x7FFFFFFF;
 constexpr std::size_t kMaxRegion = 0xFFFF;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
@@ -94,7 +96,8 @@ bool parse_table(std::string_view table, std::vector<Message>& out, std::string&
     return true;
 }
 
-bool write_database(const std::vector<Message>& messages, std::vector<std::uint8_t>& out, std::string& error) {
+bool write_database(const std::vector<Message>& messages, std::vector<std::uint8_t>& out,
+                    std::string& error) {
     // group -> index -> text, in order
     std::map<std::uint32_t, std::map<std::uint32_t, const std::string*>> groups;
     for (const Message& m : messages) groups[(m.number - kBase) / 1000][m.number % 1000] = &m.text;

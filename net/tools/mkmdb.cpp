@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     std::vector<cvn::mdb::Message> messages;
     std::string error;
     std::vector<std::uint8_t> bytes;
-    if (!cvn::mdb::parse_table(table.str(), messages, error) || !cvn::mdb::write_database(messages, bytes, error)) {
+    if (!cvn::mdb::parse_table(table.str(), messages, error) ||
+        !cvn::mdb::write_database(messages, bytes, error)) {
         std::fprintf(stderr, "cvnmkmdb: %s: %s\n", argv[1], error.c_str());
         return 1;
     }

@@ -32,7 +32,8 @@ Status name_request_u16(CvnContextRec& ctx, std::uint16_t code, std::initializer
 
 // True when the session block's active name field (application or
 // database) equals name by the locale comparison without case.
-bool is_active_name(const CvnContextRec& ctx, const char* field, std::size_t width, const char* name) noexcept;
+bool is_active_name(const CvnContextRec& ctx, const char* field, std::size_t width,
+                    const char* name) noexcept;
 
 // Sets an active name field to name (cut to the field), or clears it.
 void set_active_name(char* field, std::size_t width, const char* name) noexcept;

@@ -25,7 +25,8 @@ Status get_server_record(CvnContextRec* handle, const char* function, std::uint1
     *out = nullptr;
     Call call(*ctx);
     cvn::net::SessionPtr<void> held(nullptr, cvn::net::SessionFree{&sb});
-    if (Status s = call.connect(Endpoint::Agent).request(code, 0).response().read_record(kind, held).finish(); !s.ok())
+    if (Status s = call.connect(Endpoint::Agent).request(code, 0).response().read_record(kind, held).finish();
+        !s.ok())
         return s;
     *out = static_cast<Record*>(held.release());
     return Status();
@@ -35,18 +36,19 @@ Status get_server_record(CvnContextRec* handle, const char* function, std::uint1
 
 CVNAPI_API int32_t CvnGetOSResources(CVN_HCTX context, CvnSdOSResources** record) {
     return guarded([&] {
-        return get_server_record(context, "CvnGetOSResources", kOSResourcesRequest, CVN_REC_OS_RESOURCES, record);
+        return get_server_record(context, "CvnGetOSResources", kOSResourcesRequest, CVN_REC_OS_RESOURCES,
+                                 record);
     });
 }
 
 CVNAPI_API int32_t CvnGetSysCfg(CVN_HCTX context, NxSysCfg** record) {
-    return guarded([&] {
-        return get_server_record(context, "CvnGetSysCfg", kSysCfgRequest, CVN_REC_SYS_CFG, record);
-    });
+    return guarded(
+        [&] { return get_server_record(context, "CvnGetSysCfg", kSysCfgRequest, CVN_REC_SYS_CFG, record); });
 }
 
 CVNAPI_API int32_t CvnGetConfigValues(CVN_HCTX context, CvnUtilConfigValues** record) {
     return guarded([&] {
-        return get_server_record(context, "CvnGetConfigValues", kConfigValuesRequest, CVN_REC_CONFIG_VALUES, record);
+        return get_server_record(context, "CvnGetConfigValues", kConfigValuesRequest, CVN_REC_CONFIG_VALUES,
+                                 record);
     });
 }

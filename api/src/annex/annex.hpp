@@ -90,7 +90,8 @@ Status purge_link_objects(CvnContextRec* handle, const char* user, std::uint32_t
 // Requests 15405 (by cell) and 15407 (by user and time): descriptors each
 // followed by its member names block, which the element keeps. On failure
 // out is empty and every block received is freed.
-Status catalog_objects(CvnContextRec& ctx, const PackedNames& names, std::uint32_t count, DescriptorList& out);
+Status catalog_objects(CvnContextRec& ctx, const PackedNames& names, std::uint32_t count,
+                       DescriptorList& out);
 Status list_link_objects(CvnContextRec& ctx, const char* user, std::uint32_t time, DescriptorList& out);
 
 // Removes the file objects of the descriptors that keep one, in order, each

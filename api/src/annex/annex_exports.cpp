@@ -46,9 +46,12 @@ Status add_object(CvnContextRec* handle, std::uint32_t count, const char (*names
     if (kind == CVN_ANX_NOTE) flags = CVN_ANX_STORE_TEXT;
     if (kind == CVN_ANX_FILE && flags == CVN_ANX_STORE_TEXT)
         return report(sb, CVNAPI_ANX_FILE_STORAGE, CVN_MSG_ERROR);
-    if (kind == CVN_ANX_URL && flags != CVN_ANX_STORE_TEXT) return report(sb, CVNAPI_ANX_URL_MODE, CVN_MSG_ERROR);
-    if (kind == CVN_ANX_URL && d->text.parts.text[0] == '\0') return report(sb, CVNAPI_ANX_URL_EMPTY, CVN_MSG_ERROR);
-    if (kind == CVN_ANX_NOTE && d->text.note[0] == '\0') return report(sb, CVNAPI_ANX_NOTE_EMPTY, CVN_MSG_ERROR);
+    if (kind == CVN_ANX_URL && flags != CVN_ANX_STORE_TEXT)
+        return report(sb, CVNAPI_ANX_URL_MODE, CVN_MSG_ERROR);
+    if (kind == CVN_ANX_URL && d->text.parts.text[0] == '\0')
+        return report(sb, CVNAPI_ANX_URL_EMPTY, CVN_MSG_ERROR);
+    if (kind == CVN_ANX_NOTE && d->text.note[0] == '\0')
+        return report(sb, CVNAPI_ANX_NOTE_EMPTY, CVN_MSG_ERROR);
     if (Status s = check_texts(sb, *d); !s.ok()) return s;
 
     const bool file = (flags & CVN_ANX_STORE_FILE) != 0;
@@ -112,11 +115,14 @@ Status update_object(CvnContextRec* handle, const CvnCellAddress* address, std::
     const std::uint32_t shown_mode = mode;
     if (mode < CVN_ANX_MODE_FILE || mode > CVN_ANX_MODE_BOTH)
         return report(sb, CVNAPI_ANX_MODE, CVN_MSG_ERROR, &shown_mode, CVN_ARG_UINT32);
-    if (d->kind == CVN_ANX_NOTE && mode != CVN_ANX_MODE_DESCRIPTOR) return report(sb, CVNAPI_ANX_NOTE_MODE, CVN_MSG_ERROR);
-    if (d->kind == CVN_ANX_URL && mode != CVN_ANX_MODE_DESCRIPTOR) return report(sb, CVNAPI_ANX_URL_MODE, CVN_MSG_ERROR);
+    if (d->kind == CVN_ANX_NOTE && mode != CVN_ANX_MODE_DESCRIPTOR)
+        return report(sb, CVNAPI_ANX_NOTE_MODE, CVN_MSG_ERROR);
+    if (d->kind == CVN_ANX_URL && mode != CVN_ANX_MODE_DESCRIPTOR)
+        return report(sb, CVNAPI_ANX_URL_MODE, CVN_MSG_ERROR);
     if (Status s = check_texts(sb, *d); !s.ok()) return s;
 
-    const bool replace_file = mode == CVN_ANX_MODE_FILE || (mode == CVN_ANX_MODE_BOTH && d->kind == CVN_ANX_FILE);
+    const bool replace_file =
+        mode == CVN_ANX_MODE_FILE || (mode == CVN_ANX_MODE_BOTH && d->kind == CVN_ANX_FILE);
     TempFileObject temp(ctx);
     if (replace_file) {
         if (Status s = check_file_size(ctx, d->text.parts.text); !s.ok()) return s;
@@ -254,7 +260,8 @@ Status purge_objects(CvnContextRec* handle, const char* user, std::uint32_t time
 CVNAPI_API int32_t CvnANXAddObject(CVN_HCTX context, uint32_t member_count,
                                    const char (*member_names)[CVN_ANX_MEMBER_LEN], uint16_t storage_flags,
                                    CvnAnxDescriptor* descriptor) {
-    return guarded([&] { return add_object(context, member_count, member_names, storage_flags, descriptor); });
+    return guarded(
+        [&] { return add_object(context, member_count, member_names, storage_flags, descriptor); });
 }
 
 CVNAPI_API int32_t CvnANXDeleteObject(CVN_HCTX context, const CvnCellAddress* address) {

@@ -43,18 +43,21 @@ Status TempFileObject::fill(const char* path) {
     }
     name_ = name;
     (void)cvn::net::session_free(*handle_->session, name);
-    if (Status s = Status(CvnLockObject(handle_, CVN_OBJ_ANNEX, at.app.c_str(), at.db.c_str(), name_.c_str()));
+    if (Status s =
+            Status(CvnLockObject(handle_, CVN_OBJ_ANNEX, at.app.c_str(), at.db.c_str(), name_.c_str()));
         !s.ok()) {
         return s;
     }
     locked_ = true;
-    return Status(CvnPutObject(handle_, CVN_OBJ_ANNEX, at.app.c_str(), at.db.c_str(), name_.c_str(), path, 0));
+    return Status(
+        CvnPutObject(handle_, CVN_OBJ_ANNEX, at.app.c_str(), at.db.c_str(), name_.c_str(), path, 0));
 }
 
 Status TempFileObject::release() {
     if (name_.empty() || !locked_) return Status();
     const Place at = place_of(*handle_);
-    if (Status s = Status(CvnUnlockObject(handle_, CVN_OBJ_ANNEX, at.app.c_str(), at.db.c_str(), name_.c_str()));
+    if (Status s =
+            Status(CvnUnlockObject(handle_, CVN_OBJ_ANNEX, at.app.c_str(), at.db.c_str(), name_.c_str()));
         !s.ok()) {
         return s;
     }
@@ -68,7 +71,8 @@ Status TempFileObject::remove() {
     // A lock that cannot be given back is ours: the delete is still tried,
     // so that no temporary object outlives the call.
     (void)release();
-    const Status s = Status(CvnDeleteObject(handle_, CVN_OBJ_ANNEX, at.app.c_str(), at.db.c_str(), name_.c_str()));
+    const Status s =
+        Status(CvnDeleteObject(handle_, CVN_OBJ_ANNEX, at.app.c_str(), at.db.c_str(), name_.c_str()));
     name_.clear();
     locked_ = false;
     return s;
@@ -94,10 +98,13 @@ Status remove_file_objects(CvnContextRec* handle, std::span<const CvnAnxDescript
     for (const CvnAnxDescriptor& d : list) {
         if ((d.storage_flags & CVN_ANX_STORE_FILE) == 0) continue;
         CvnContextRec* ctx = nullptr;
-        if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kRemoveName); !s.ok()) return s;
+        if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kRemoveName);
+            !s.ok())
+            return s;
         const Place at = place_of(*ctx);
         const std::string name = object_name(d.address.number);
-        if (Status s = Status(CvnDeleteObject(ctx, CVN_OBJ_ANNEX, at.app.c_str(), at.db.c_str(), name.c_str()));
+        if (Status s =
+                Status(CvnDeleteObject(ctx, CVN_OBJ_ANNEX, at.app.c_str(), at.db.c_str(), name.c_str()));
             !s.ok()) {
             return s;
         }

@@ -23,7 +23,8 @@ CVNAPI_API int32_t CvnCreateLocalContext(CVN_HINSTANCE instance, const void* /*r
 CVNAPI_API int32_t CvnDeleteLocalContext(CVN_HCTX context) {
     return guarded([&] {
         CvnContextRec* ctx = nullptr;
-        if (Status s = get_context(context, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, "CvnDeleteLocalContext");
+        if (Status s =
+                get_context(context, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, "CvnDeleteLocalContext");
             !s.ok()) {
             return s;
         }

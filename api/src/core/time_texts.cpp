@@ -26,9 +26,9 @@ int date_text(const CvnSdLocalTime& t, char (&out)[64]) noexcept {
     static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
     if (t.wday > 6 || t.mon > 11) return 0;
     const int n = std::snprintf(out, sizeof out, "%.3s %.3s%3u %.2u:%.2u:%.2u %u\n", kDays + 3 * t.wday,
-                                kMonths + 3 * t.mon, static_cast<unsigned>(t.mday), static_cast<unsigned>(t.hour),
-                                static_cast<unsigned>(t.min), static_cast<unsigned>(t.sec),
-                                1900u + static_cast<unsigned>(t.year));
+                                kMonths + 3 * t.mon, static_cast<unsigned>(t.mday),
+                                static_cast<unsigned>(t.hour), static_cast<unsigned>(t.min),
+                                static_cast<unsigned>(t.sec), 1900u + static_cast<unsigned>(t.year));
     return n > 0 ? n : 0;
 }
 

@@ -22,7 +22,8 @@ void copy_field(char (&to)[N], const char* from) noexcept {
 CVNAPI_API int32_t CvnGetActiveEx(CVN_HCTX context, CvnActiveLogin* login) {
     return guarded([&] {
         CvnContextRec* ctx = nullptr;
-        if (Status s = get_context(context, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnGetActiveEx"); !s.ok())
+        if (Status s = get_context(context, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnGetActiveEx");
+            !s.ok())
             return s;
         if (Status s = check_arg_present(*ctx->session, login, "CvnGetActiveEx", 2); !s.ok()) return s;
         const CvnSessionBlock& sb = *ctx->session;

@@ -95,7 +95,8 @@ Status auto_login(const AutoLoginArgs& a, CvnInstanceRec& inst) {
     CvnSessionBlock& tmpl = *inst.session_template;
     if (Status s = check_arg_present(tmpl, a.context, kFunction, kContextPosition); !s.ok()) return s;
     if (*a.context != nullptr) {
-        if (Status s = get_context(*a.context, nullptr, CVN_PENDING_IDLE, CallRule::ServerOnly, kFunction); !s.ok())
+        if (Status s = get_context(*a.context, nullptr, CVN_PENDING_IDLE, CallRule::ServerOnly, kFunction);
+            !s.ok())
             return s;
     }
     LoginRecord rec;

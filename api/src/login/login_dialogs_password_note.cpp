@@ -122,12 +122,14 @@ bool NoteDialog::on_init_dialog() {
     std::string note;
     if (rec_.context != nullptr) {
         CvnUtilDbInfo* info = nullptr;
-        if (CvnGetDatabaseInfo(rec_.context, rec_.application, rec_.database, &info) == 0 && info != nullptr) {
+        if (CvnGetDatabaseInfo(rec_.context, rec_.application, rec_.database, &info) == 0 &&
+            info != nullptr) {
             loaded = info->status == kDatabaseLoaded;
         }
         if (info != nullptr) (void)CvnFree(rec_.instance, info);
         char* text = nullptr;
-        if (CvnGetDatabaseNote(rec_.context, rec_.application, rec_.database, &text) == 0 && text != nullptr) {
+        if (CvnGetDatabaseNote(rec_.context, rec_.application, rec_.database, &text) == 0 &&
+            text != nullptr) {
             note = text;
         }
         if (text != nullptr) (void)CvnFree(rec_.instance, text);

@@ -17,7 +17,8 @@ Status get_local_path(CvnContextRec* handle, std::uint32_t type, const char* app
                       const char* object, bool create, char** path) {
     constexpr const char* kFn = "CvnGetLocalPath";
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, kFn); !s.ok())
+        return s;
     CvnSessionBlock& sb = *ctx->session;
     if (app != nullptr && *app == '\0') app = nullptr;
     if (Status s = check_object_type(sb, type, false, kFn, 2); !s.ok()) return s;

@@ -43,7 +43,8 @@ struct FileCall {
 Status check(CvnContextRec* handle, const char* function, FileCall& call) noexcept {
     if (handle == nullptr) return Status();
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, function); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::LocalAllowed, function); !s.ok())
+        return s;
     if (ctx->session->status_pair != nullptr) call.pair = ctx->session->status_pair;
     return Status();
 }

@@ -29,7 +29,6 @@ constexpr std::uint16_t kReadRequest = 15715;
 constexpr std::uint16_t kApplyRecsRequest = 15716;
 constexpr std::uint16_t kResetTimeRequest = 15717;
 
-
 // Kind masks run from 1 to 7, second masks from 1 to 3.
 constexpr std::uint16_t kKindMaskLimit = 8;
 constexpr std::uint16_t kSecondMaskLimit = 4;
@@ -124,7 +123,8 @@ Status get_changes(CvnContextRec* handle, const CvnOtlChgQuery* query, CvnOtlChg
     NameArray names(sb);
     names.names.reserve(count < 64 ? count : 64);
     for (std::uint16_t i = 0; i < count; ++i) {
-        if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::String), buffer, got); !s.ok()) return s;
+        if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::String), buffer, got); !s.ok())
+            return s;
         if (got.end) return Status(CVNNET_UNEXPECTED_ITEM);
         const char* p = reinterpret_cast<const char*>(bytes.data());
         const std::size_t n = got.length == 0 ? 0 : strnlen(p, got.length);

@@ -109,7 +109,8 @@ private:
     Status node(const char* step, T*& out) {
         if (step != nullptr) {
             CvnContextRec* ctx = nullptr;
-            if (Status s = get_context(&context_, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, step); !s.ok())
+            if (Status s = get_context(&context_, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, step);
+                !s.ok())
                 return s;
         }
         void* block = nullptr;

@@ -90,10 +90,9 @@ std::uint16_t table_type_code(std::string_view type) noexcept {
         std::string_view text;
         std::uint16_t code;
     };
-    static constexpr Code kCodes[] = {{"TABLE", 1},           {"VIEW", 2},
-                                      {"SYSTEM TABLE", 4},    {"GLOBAL TEMPORARY", 7},
-                                      {"LOCAL TEMPORARY", 8}, {"ALIAS", 9},
-                                      {"SYNONYM", 5}};
+    static constexpr Code kCodes[] = {
+        {"TABLE", 1},           {"VIEW", 2},  {"SYSTEM TABLE", 4}, {"GLOBAL TEMPORARY", 7},
+        {"LOCAL TEMPORARY", 8}, {"ALIAS", 9}, {"SYNONYM", 5}};
     for (const Code& c : kCodes)
         if (type == c.text) return c.code;
     return 10;  // any other text, and none
@@ -143,12 +142,13 @@ Status list_data_sources(CvnSessionBlock& session, CvnDsnInfo** out, std::uint16
         for (const std::string& name : names) {
             char driver[256] = {};
             dm->profile_string(name.c_str(), "Driver", "", driver, sizeof driver, "ODBC.INI");
-            if (driver[0] == '\0') dm->profile_string(name.c_str(), "Driver32", "", driver, sizeof driver, "ODBC.INI");
+            if (driver[0] == '\0')
+                dm->profile_string(name.c_str(), "Driver32", "", driver, sizeof driver, "ODBC.INI");
             driver[sizeof driver - 1] = '\0';
             if (driver[0] == '\0') {
                 // One data source without a driver entry leaves the others listed.
-                (void)report(session, CVNAPI_ODBC_NO_DRIVER, CVN_MSG_INFO, name.c_str(), CVN_ARG_STRING, "ODBC.INI",
-                             CVN_ARG_STRING);
+                (void)report(session, CVNAPI_ODBC_NO_DRIVER, CVN_MSG_INFO, name.c_str(), CVN_ARG_STRING,
+                             "ODBC.INI", CVN_ARG_STRING);
                 continue;
             }
             CvnDsnInfo rec{};
@@ -184,11 +184,11 @@ Status find_data_sources(CvnSessionBlock& session, const CvnDsnInfo& pattern, Cv
         const CvnDsnInfo& rec = all[i];
         const std::string description(session_name(rec.description, sizeof rec.description));
         if (!want_name.empty() && want_name != session_name(rec.dsn, sizeof rec.dsn)) continue;
-        if (!want_driver.empty() && !want_driver.starts_with(session_name(rec.name33_164, sizeof rec.name33_164)))
+        if (!want_driver.empty() &&
+            !want_driver.starts_with(session_name(rec.name33_164, sizeof rec.name33_164)))
             continue;
-        if (!want_description.empty() &&
-            GCStrcmp(session.locale_handle, want_description.c_str(), -1, description.c_str(), -1,
-                     GC_CMP_IGNORE_CASE) != 0)
+        if (!want_description.empty() && GCStrcmp(session.locale_handle, want_description.c_str(), -1,
+                                                  description.c_str(), -1, GC_CMP_IGNORE_CASE) != 0)
             continue;
         if (pattern.word33 != 0 && pattern.word33 != rec.word33) continue;
         if (pattern.word197 != 0 && pattern.word197 != rec.word197) continue;
@@ -197,7 +197,8 @@ Status find_data_sources(CvnSessionBlock& session, const CvnDsnInfo& pattern, Cv
     return hand_out(session, kept, out, count);
 }
 
-Status list_tables(CvnSessionBlock& session, const CvnSqlConnectRec& rec, CvnSqlTable** out, std::uint16_t* count) {
+Status list_tables(CvnSessionBlock& session, const CvnSqlConnectRec& rec, CvnSqlTable** out,
+                   std::uint16_t* count) {
     *out = nullptr;
     *count = 0;
     DriverManager* dm = loaded_driver_manager();
@@ -213,7 +214,8 @@ Status list_tables(CvnSessionBlock& session, const CvnSqlConnectRec& rec, CvnSql
         return failed();
     }
     for (SqlUSmallInt c = 1; c <= 4; ++c) {
-        if (!sql_ok(dm->bind_col(conn.stmt, c, kSqlCChar, cols[c - 1].data, kCatalogText, &cols[c - 1].indicator))) {
+        if (!sql_ok(dm->bind_col(conn.stmt, c, kSqlCChar, cols[c - 1].data, kCatalogText,
+                                 &cols[c - 1].indicator))) {
             pc.error();
             return failed();
         }
@@ -271,21 +273,22 @@ Status list_columns(CvnSessionBlock& session, const CvnSqlConnectRec& rec, CvnSq
     PrivateConnection pc(session);
     if (!pc.open(*dm, rec)) return failed();
     LocalConnection& conn = pc.conn();
-    if (!sql_ok(dm->columns(conn.stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SqlChar*>(table_name.data()), kSqlNts,
-                            nullptr, 0))) {
+    if (!sql_ok(dm->columns(conn.stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SqlChar*>(table_name.data()),
+                            kSqlNts, nullptr, 0))) {
         pc.error();
         return failed();
     }
     // Result columns: 1-4 names, 5 data type, 6 type name, 7 precision,
     // 8 length, 9 scale, 10 radix, 11 nullable, 12 remarks.
-    TextColumn texts[6];  // columns 1 to 4, 6 and 12
+    TextColumn texts[6];      // columns 1 to 4, 6 and 12
     NumberColumn numbers[6];  // columns 5, 7 to 11
     const SqlUSmallInt text_cols[6] = {1, 2, 3, 4, 6, 12};
     const SqlUSmallInt number_cols[6] = {5, 7, 8, 9, 10, 11};
     for (int i = 0; i < 6; ++i) {
-        if (!sql_ok(dm->bind_col(conn.stmt, text_cols[i], kSqlCChar, texts[i].data, kCatalogText, &texts[i].indicator)) ||
-            !sql_ok(dm->bind_col(conn.stmt, number_cols[i], kSqlCSLong, &numbers[i].value, sizeof numbers[i].value,
-                                 &numbers[i].indicator))) {
+        if (!sql_ok(dm->bind_col(conn.stmt, text_cols[i], kSqlCChar, texts[i].data, kCatalogText,
+                                 &texts[i].indicator)) ||
+            !sql_ok(dm->bind_col(conn.stmt, number_cols[i], kSqlCSLong, &numbers[i].value,
+                                 sizeof numbers[i].value, &numbers[i].indicator))) {
             pc.error();
             return failed();
         }

@@ -39,7 +39,8 @@ struct Keyword {
 
 }  // namespace
 
-void copy_field(const CvnSessionBlock& session, char* field, std::size_t width, std::string_view text) noexcept {
+void copy_field(const CvnSessionBlock& session, char* field, std::size_t width,
+                std::string_view text) noexcept {
     std::size_t n = text.size();
     if (n > width - 1) {
         // Cut before the character that would not fit whole: step through
@@ -103,8 +104,8 @@ Status build_connect_text(CvnSessionBlock& session, const CvnSqlConnectRec& rec,
         if (k.limited && GCNumChars(session.locale_handle, value, -1, 0) > CVN_ODBC_VALUE_MAX) {
             const std::int32_t limit = CVN_ODBC_VALUE_MAX;
             wipe(built);
-            (void)report(session, CVNAPI_ODBC_VALUE_TOO_LONG, CVN_MSG_INFO, k.secret ? "" : value, CVN_ARG_STRING,
-                         &limit, CVN_ARG_INT32);
+            (void)report(session, CVNAPI_ODBC_VALUE_TOO_LONG, CVN_MSG_INFO, k.secret ? "" : value,
+                         CVN_ARG_STRING, &limit, CVN_ARG_INT32);
             return Status(CVNAPI_ODBC_VALUE_TOO_LONG);
         }
         if (std::strchr(value, ';') != nullptr) {
@@ -112,11 +113,12 @@ Status build_connect_text(CvnSessionBlock& session, const CvnSqlConnectRec& rec,
             return Status(CVNAPI_ODBC_TEXT_FAILED);
         }
         std::string v(value);
-        const bool credential = k.field == &CvnSqlConnectRec::user_id || k.field == &CvnSqlConnectRec::password;
+        const bool credential =
+            k.field == &CvnSqlConnectRec::user_id || k.field == &CvnSqlConnectRec::password;
         if (mapping && credential) {
             // A copy is mapped: the caller's record keeps its own text.
-            (void)GCMapString(session.locale_handle, v.data(), static_cast<std::int32_t>(v.size() + 1), value, -1,
-                              GC_MAP_UPPER);
+            (void)GCMapString(session.locale_handle, v.data(), static_cast<std::int32_t>(v.size() + 1), value,
+                              -1, GC_MAP_UPPER);
         }
         built += ';';
         built += k.keyword != nullptr ? k.keyword : (short_keyword ? "SRVR=" : "SERVER=");
@@ -166,8 +168,9 @@ Status open_connection(CvnSessionBlock& session, DriverManager& dm, const CvnSql
     }
     SqlChar completed[512] = {};
     SqlSmallInt completed_len = 0;
-    const SqlReturn rc = dm.driver_connect(conn->dbc, nullptr, reinterpret_cast<SqlChar*>(text.data()), kSqlNts,
-                                           completed, sizeof completed, &completed_len, kSqlDriverNoPrompt);
+    const SqlReturn rc =
+        dm.driver_connect(conn->dbc, nullptr, reinterpret_cast<SqlChar*>(text.data()), kSqlNts, completed,
+                          sizeof completed, &completed_len, kSqlDriverNoPrompt);
     // Both texts name the password: neither outlives the connect.
     wipe(text);
     explicit_bzero(completed, sizeof completed);
@@ -225,7 +228,8 @@ Status local_connect(CvnSessionBlock& session, std::uint16_t* handle, const CvnS
     DriverManager* dm = loaded_driver_manager();
     if (dm == nullptr) return Status(kStsNotLoaded);
     std::unique_ptr<LocalConnection> conn;
-    if (Status s = open_connection(session, *dm, rec, CVNAPI_ODBC_CONNECT_FAILED, nullptr, conn); !s.ok()) return s;
+    if (Status s = open_connection(session, *dm, rec, CVNAPI_ODBC_CONNECT_FAILED, nullptr, conn); !s.ok())
+        return s;
 
     auto& table = connection_table();
     std::size_t slot = 0;

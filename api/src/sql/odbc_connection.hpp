@@ -74,6 +74,7 @@ void drop_connection(CvnSessionBlock& session, std::uint16_t handle);
 
 // Copies text into a field of width bytes, cut to width - 1 bytes at a
 // character boundary of the session's locale, with its NUL.
-void copy_field(const CvnSessionBlock& session, char* field, std::size_t width, std::string_view text) noexcept;
+void copy_field(const CvnSessionBlock& session, char* field, std::size_t width,
+                std::string_view text) noexcept;
 
 }  // namespace cvn::api::odbc

@@ -58,20 +58,21 @@ DriverManager* load_driver_manager() noexcept {
         if (inst == nullptr) return nullptr;
 
         DriverManager found;
-        const bool all = look_up(lib, "SQLAllocEnv", found.alloc_env) &&
-                         look_up(lib, "SQLAllocConnect", found.alloc_connect) &&
-                         look_up(lib, "SQLDisconnect", found.disconnect) &&
-                         look_up(lib, "SQLFreeConnect", found.free_connect) &&
-                         look_up(lib, "SQLDataSources", found.data_sources) &&
-                         look_up(lib, "SQLAllocStmt", found.alloc_stmt) &&
-                         look_up(lib, "SQLDriverConnect", found.driver_connect) &&
-                         look_up(lib, "SQLColumns", found.columns) && look_up(lib, "SQLBindCol", found.bind_col) &&
-                         look_up(lib, "SQLFetch", found.fetch) && look_up(lib, "SQLFreeStmt", found.free_stmt) &&
-                         look_up(lib, "SQLExecDirect", found.exec_direct) &&
-                         look_up(lib, "SQLTables", found.tables) && look_up(lib, "SQLError", found.error) &&
-                         look_up(lib, "SQLNumResultCols", found.num_result_cols) &&
-                         look_up(lib, "SQLColAttributes", found.col_attributes) &&
-                         look_up(inst, "SQLGetPrivateProfileString", found.profile_string);
+        const bool all =
+            look_up(lib, "SQLAllocEnv", found.alloc_env) &&
+            look_up(lib, "SQLAllocConnect", found.alloc_connect) &&
+            look_up(lib, "SQLDisconnect", found.disconnect) &&
+            look_up(lib, "SQLFreeConnect", found.free_connect) &&
+            look_up(lib, "SQLDataSources", found.data_sources) &&
+            look_up(lib, "SQLAllocStmt", found.alloc_stmt) &&
+            look_up(lib, "SQLDriverConnect", found.driver_connect) &&
+            look_up(lib, "SQLColumns", found.columns) && look_up(lib, "SQLBindCol", found.bind_col) &&
+            look_up(lib, "SQLFetch", found.fetch) && look_up(lib, "SQLFreeStmt", found.free_stmt) &&
+            look_up(lib, "SQLExecDirect", found.exec_direct) && look_up(lib, "SQLTables", found.tables) &&
+            look_up(lib, "SQLError", found.error) &&
+            look_up(lib, "SQLNumResultCols", found.num_result_cols) &&
+            look_up(lib, "SQLColAttributes", found.col_attributes) &&
+            look_up(inst, "SQLGetPrivateProfileString", found.profile_string);
         if (!all) return nullptr;
 
         Loaded& state = loaded();

@@ -40,7 +40,7 @@ inline constexpr SqlLen kSqlNullData = -1;        // indicator of a NULL value
 inline constexpr SqlUSmallInt kSqlFetchNext = 1;  // SQLDataSources direction
 inline constexpr SqlUSmallInt kSqlDrop = 1;       // SQLFreeStmt option
 inline constexpr SqlUSmallInt kSqlDriverNoPrompt = 0;
-inline constexpr SqlSmallInt kSqlCChar = 1;   // bind as character data
+inline constexpr SqlSmallInt kSqlCChar = 1;     // bind as character data
 inline constexpr SqlSmallInt kSqlCSLong = -16;  // bind as a signed 32-bit number
 
 // SQLColAttributes descriptor types.
@@ -74,8 +74,8 @@ using SqlBindColFn = SqlReturn (*)(SqlHStmt, SqlUSmallInt, SqlSmallInt, SqlPoint
 using SqlFetchFn = SqlReturn (*)(SqlHStmt);
 using SqlFreeStmtFn = SqlReturn (*)(SqlHStmt, SqlUSmallInt);
 using SqlExecDirectFn = SqlReturn (*)(SqlHStmt, SqlChar*, SqlInteger);
-using SqlTablesFn = SqlReturn (*)(SqlHStmt, SqlChar*, SqlSmallInt, SqlChar*, SqlSmallInt, SqlChar*, SqlSmallInt,
-                                  SqlChar*, SqlSmallInt);
+using SqlTablesFn = SqlReturn (*)(SqlHStmt, SqlChar*, SqlSmallInt, SqlChar*, SqlSmallInt, SqlChar*,
+                                  SqlSmallInt, SqlChar*, SqlSmallInt);
 using SqlErrorFn = SqlReturn (*)(SqlHEnv, SqlHDbc, SqlHStmt, SqlChar*, SqlInteger*, SqlChar*, SqlSmallInt,
                                  SqlSmallInt*);
 using SqlNumResultColsFn = SqlReturn (*)(SqlHStmt, SqlSmallInt*);

@@ -78,8 +78,10 @@ CVNAPI_EXPORT Status build_connect_text(CvnSessionBlock& session, const CvnSqlCo
 
 // ---- Connections and queries ----
 
-CVNAPI_EXPORT Status local_connect(CvnSessionBlock& session, std::uint16_t* handle, const CvnSqlConnectRec& rec);
-CVNAPI_EXPORT Status local_execute(CvnSessionBlock& session, std::uint16_t handle, const CvnSqlConnectRec& rec);
+CVNAPI_EXPORT Status local_connect(CvnSessionBlock& session, std::uint16_t* handle,
+                                   const CvnSqlConnectRec& rec);
+CVNAPI_EXPORT Status local_execute(CvnSessionBlock& session, std::uint16_t handle,
+                                   const CvnSqlConnectRec& rec);
 // One row as text (columns each followed by a TAB, then CR LF) in a block
 // from the session's allocator, or NULL after the last row.
 CVNAPI_EXPORT Status local_fetch(CvnSessionBlock& session, std::uint16_t handle, char** row);

@@ -29,15 +29,23 @@ std::int32_t text_size(std::int16_t sql_type, std::int32_t precision, std::int16
         case 2:  // NUMERIC: sign and decimal point
         case 3:  // DECIMAL
             return precision + 2;
-        case 4: return 12;   // INTEGER
-        case 5: return 7;    // SMALLINT
-        case 6:              // FLOAT
-        case 8: return 23;   // DOUBLE
-        case 7: return 14;   // REAL
-        case 9: return 11;   // DATE
-        case 10: return 13;  // TIME
-        case 11: return std::max<std::int32_t>(scale, 0) + 25;  // TIMESTAMP
-        default: return precision + 1;
+        case 4:
+            return 12;  // INTEGER
+        case 5:
+            return 7;  // SMALLINT
+        case 6:        // FLOAT
+        case 8:
+            return 23;  // DOUBLE
+        case 7:
+            return 14;  // REAL
+        case 9:
+            return 11;  // DATE
+        case 10:
+            return 13;  // TIME
+        case 11:
+            return std::max<std::int32_t>(scale, 0) + 25;  // TIMESTAMP
+        default:
+            return precision + 1;
     }
 }
 
@@ -46,7 +54,8 @@ std::string text_attribute(const DriverManager& dm, SqlHStmt stmt, SqlUSmallInt 
     std::vector<char> buf(kAttrBuffer + 1, '\0');
     SqlSmallInt len = 0;
     SqlLen num = 0;
-    if (!sql_ok(dm.col_attributes(stmt, c, attr, buf.data(), static_cast<SqlSmallInt>(kAttrBuffer), &len, &num)) ||
+    if (!sql_ok(dm.col_attributes(stmt, c, attr, buf.data(), static_cast<SqlSmallInt>(kAttrBuffer), &len,
+                                  &num)) ||
         len <= 0)
         return {};
     if (static_cast<std::size_t>(len) >= kAttrBuffer) {
@@ -62,7 +71,8 @@ std::string text_attribute(const DriverManager& dm, SqlHStmt stmt, SqlUSmallInt 
 }
 
 // A number attribute of column c; false when the read fails.
-bool number_attribute(const DriverManager& dm, SqlHStmt stmt, SqlUSmallInt c, SqlUSmallInt attr, SqlLen& out) {
+bool number_attribute(const DriverManager& dm, SqlHStmt stmt, SqlUSmallInt c, SqlUSmallInt attr,
+                      SqlLen& out) {
     out = 0;
     return sql_ok(dm.col_attributes(stmt, c, attr, nullptr, 0, nullptr, &out));
 }
@@ -106,15 +116,15 @@ Described describe_columns(CvnSessionBlock& session, LocalConnection& conn) {
             if (p > kMaxPrecision) {
                 p = kCutPrecision;
                 const std::int32_t cut = kCutPrecision;
-                (void)report(session, CVNAPI_ODBC_WIDTH_CUT, CVN_MSG_INFO, col->name.c_str(), CVN_ARG_STRING, &cut,
-                             CVN_ARG_INT32);
+                (void)report(session, CVNAPI_ODBC_WIDTH_CUT, CVN_MSG_INFO, col->name.c_str(), CVN_ARG_STRING,
+                             &cut, CVN_ARG_INT32);
             }
             col->precision = p;
             col->buffer_size = std::max<std::int32_t>(text_size(col->sql_type, p, col->scale), 1);
             col->indicator = col->buffer_size;
             col->data.assign((static_cast<std::size_t>(col->buffer_size) + 3u) & ~std::size_t{3}, '\0');
-            if (!sql_ok(dm.bind_col(conn.stmt, c, kSqlCChar, col->data.data(), static_cast<SqlLen>(col->data.size()),
-                                    &col->indicator)))
+            if (!sql_ok(dm.bind_col(conn.stmt, c, kSqlCChar, col->data.data(),
+                                    static_cast<SqlLen>(col->data.size()), &col->indicator)))
                 return Described::OdbcError;
             col->bound = true;
             row += static_cast<std::size_t>(col->buffer_size) + 1;
@@ -185,8 +195,10 @@ Status local_execute(CvnSessionBlock& session, std::uint16_t handle, const CvnSq
                                static_cast<SqlInteger>(conn->sql_text.size()))))
         return failed(true);
     switch (describe_columns(session, *conn)) {
-        case Described::Ok: break;
-        case Described::OdbcError: return failed(true);
+        case Described::Ok:
+            break;
+        case Described::OdbcError:
+            return failed(true);
         case Described::NoMemory: {
             (void)report(session, CVNAPI_ODBC_BIND_MEMORY, CVN_MSG_INFO);
             (void)failed(false);
@@ -219,7 +231,8 @@ Status local_fetch(CvnSessionBlock& session, std::uint16_t handle, char** row) {
         text += '\t';
     }
     void* block = nullptr;
-    if (Status s = cvn::net::session_alloc(session, static_cast<std::uint32_t>(text.size() + 3), &block); !s.ok())
+    if (Status s = cvn::net::session_alloc(session, static_cast<std::uint32_t>(text.size() + 3), &block);
+        !s.ok())
         return s;
     std::memcpy(block, text.data(), text.size());
     std::memcpy(static_cast<char*>(block) + text.size(), "\r\n", 3);
@@ -244,7 +257,8 @@ Status local_column_count(CvnSessionBlock& session, std::uint16_t handle, std::u
     return Status();
 }
 
-Status local_column_desc(CvnSessionBlock& session, std::uint16_t handle, std::uint16_t column, CvnSqlColumn* out) {
+Status local_column_desc(CvnSessionBlock& session, std::uint16_t handle, std::uint16_t column,
+                         CvnSqlColumn* out) {
     if (loaded_driver_manager() == nullptr) return Status(kStsNotLoaded);
     const LocalConnection* conn = find_connection(handle);
     if (conn == nullptr) return report(session, CVNAPI_ODBC_NO_CONNECTION, CVN_MSG_ERROR);

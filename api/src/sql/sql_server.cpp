@@ -253,8 +253,8 @@ Status sql_disconnect(CvnContextRec* handle, std::uint8_t road, std::uint16_t co
     return finish_exchange(*ctx);
 }
 
-Status sql_num_columns(CvnContextRec* handle, std::uint8_t road, std::uint16_t conn_handle, std::uint16_t* count,
-                       std::uint8_t* multi) {
+Status sql_num_columns(CvnContextRec* handle, std::uint8_t road, std::uint16_t conn_handle,
+                       std::uint16_t* count, std::uint8_t* multi) {
     constexpr const char* fn = "CvnGetNumSQLColumns";
     CvnContextRec* ctx = nullptr;
     if (Status s = sql_context(handle, &ctx, fn); !s.ok()) return s;
@@ -275,8 +275,8 @@ Status sql_num_columns(CvnContextRec* handle, std::uint8_t road, std::uint16_t c
     return Status();
 }
 
-Status sql_column_desc(CvnContextRec* handle, std::uint8_t road, std::uint16_t conn_handle, std::uint16_t column,
-                       CvnSqlColumn* desc) {
+Status sql_column_desc(CvnContextRec* handle, std::uint8_t road, std::uint16_t conn_handle,
+                       std::uint16_t column, CvnSqlColumn* desc) {
     constexpr const char* fn = "CvnGetSQLColumnDesc";
     CvnContextRec* ctx = nullptr;
     if (Status s = sql_context(handle, &ctx, fn); !s.ok()) return s;
@@ -299,7 +299,8 @@ Status sql_column_desc(CvnContextRec* handle, std::uint8_t road, std::uint16_t c
 // A counted list read from the reply: the u16 count, then that many
 // records of `kind` (or, with kind 0, strings cut into slots of `size`
 // bytes), in one block of count slots.
-Status read_list(CvnSessionBlock& sb, std::uint16_t kind, std::size_t size, void** out, std::uint16_t* count) {
+Status read_list(CvnSessionBlock& sb, std::uint16_t kind, std::size_t size, void** out,
+                 std::uint16_t* count) {
     std::uint16_t n = 0;
     if (Status s = read_value(sb, wire(net::ItemType::U16), &n); !s.ok()) return s;
     if (n == 0) return Status();
@@ -355,7 +356,8 @@ void clear_list(T** list, std::uint16_t* count) noexcept {
 
 // The out list and count present at positions first and first + 1.
 template <class T>
-Status check_list_args(CvnSessionBlock& sb, T** list, std::uint16_t* count, const char* fn, std::uint16_t first) {
+Status check_list_args(CvnSessionBlock& sb, T** list, std::uint16_t* count, const char* fn,
+                       std::uint16_t first) {
     if (Status s = check_arg_present(sb, list, fn, first); !s.ok()) return s;
     return check_arg_present(sb, count, fn, static_cast<std::uint16_t>(first + 1));
 }
@@ -417,7 +419,8 @@ Status sql_catalogue(CvnContextRec* handle, std::uint8_t road, CvnSqlConnectRec*
 
 }  // namespace
 
-CVNAPI_API int32_t cVNSQLConnect(CVN_HCTX context, uint8_t server_road, uint16_t* handle, CvnSqlConnectRec* rec) {
+CVNAPI_API int32_t cVNSQLConnect(CVN_HCTX context, uint8_t server_road, uint16_t* handle,
+                                 CvnSqlConnectRec* rec) {
     return guarded([&] { return sql_connect(context, server_road, handle, rec); });
 }
 
@@ -451,8 +454,8 @@ CVNAPI_API int32_t CvnSQLDatabases(CVN_HCTX context, CvnSqlConnectRec* rec, char
     return guarded([&] { return sql_databases(context, rec, names, count); });
 }
 
-CVNAPI_API int32_t CvnSQLTables(CVN_HCTX context, uint8_t server_road, CvnSqlConnectRec* rec, CvnSqlTable** list,
-                                uint16_t* count) {
+CVNAPI_API int32_t CvnSQLTables(CVN_HCTX context, uint8_t server_road, CvnSqlConnectRec* rec,
+                                CvnSqlTable** list, uint16_t* count) {
     return guarded([&] {
         return sql_catalogue<CvnSqlTable>(context, server_road, rec, list, count, kTablesRequest, kTableKind,
                                           "CvnSQLTables", odbc::list_tables);
@@ -462,17 +465,17 @@ CVNAPI_API int32_t CvnSQLTables(CVN_HCTX context, uint8_t server_road, CvnSqlCon
 CVNAPI_API int32_t CvnSQLColumns(CVN_HCTX context, uint8_t server_road, CvnSqlConnectRec* rec,
                                  CvnSqlColumn** list, uint16_t* count) {
     return guarded([&] {
-        return sql_catalogue<CvnSqlColumn>(context, server_road, rec, list, count, kColumnsRequest, kColumnKind,
-                                           "CvnSQLColumns", odbc::list_columns);
+        return sql_catalogue<CvnSqlColumn>(context, server_road, rec, list, count, kColumnsRequest,
+                                           kColumnKind, "CvnSQLColumns", odbc::list_columns);
     });
 }
 
-CVNAPI_API int32_t CvnGetNumSQLColumns(CVN_HCTX context, uint8_t server_road, uint16_t handle, uint16_t* count,
-                                       uint8_t* multi_table) {
+CVNAPI_API int32_t CvnGetNumSQLColumns(CVN_HCTX context, uint8_t server_road, uint16_t handle,
+                                       uint16_t* count, uint8_t* multi_table) {
     return guarded([&] { return sql_num_columns(context, server_road, handle, count, multi_table); });
 }
 
-CVNAPI_API int32_t CvnGetSQLColumnDesc(CVN_HCTX context, uint8_t server_road, uint16_t handle, uint16_t column,
-                                       CvnSqlColumn* desc) {
+CVNAPI_API int32_t CvnGetSQLColumnDesc(CVN_HCTX context, uint8_t server_road, uint16_t handle,
+                                       uint16_t column, CvnSqlColumn* desc) {
     return guarded([&] { return sql_column_desc(context, server_road, handle, column, desc); });
 }

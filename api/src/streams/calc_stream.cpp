@@ -57,7 +57,8 @@ Status calc(CvnContextRec* handle, std::uint8_t process, const char* script) {
 
 Status begin_calc(CvnContextRec* handle, std::uint8_t process) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnBeginCalc"); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnBeginCalc"); !s.ok())
+        return s;
     const std::uint16_t code = process ? kCalcProcessRequest : kCalcRequest;
     KeptConnection conn(*ctx);
     if (Status s = conn.connect_application(); !s.ok()) return s;
@@ -70,7 +71,8 @@ Status begin_calc(CvnContextRec* handle, std::uint8_t process) {
 
 Status end_calc(CvnContextRec* handle) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_STREAM, CallRule::ServerOnly, "CvnEndCalc"); !s.ok()) return s;
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_STREAM, CallRule::ServerOnly, "CvnEndCalc"); !s.ok())
+        return s;
     KeptConnection conn(*ctx);
     conn.adopt();
     ctx->pending = CVN_PENDING_IDLE;
@@ -85,7 +87,8 @@ Status end_calc(CvnContextRec* handle) {
 
 Status default_calc(CvnContextRec* handle) {
     CvnContextRec* ctx = nullptr;
-    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnDefaultCalc"); !s.ok())
+    if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnDefaultCalc");
+        !s.ok())
         return s;
     KeptConnection conn(*ctx);
     if (Status s = conn.connect_application(); !s.ok()) return s;
@@ -152,7 +155,8 @@ Status calc_stats(CvnContextRec* handle, const void* block, std::uint32_t length
     constexpr const char* kFn = "CvnCalcStats";
     if (answer != nullptr) *answer = nullptr;
     CvnContextRec* ctx = nullptr;
-    if (!get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFn).ok()) return Status(kCalcStatsRefused);
+    if (!get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFn).ok())
+        return Status(kCalcStatsRefused);
     CvnSessionBlock& sb = *ctx->session;
     if (!check_arg_present(sb, block, kFn, 2).ok()) return Status(kCalcStatsRefused);
     const auto* bytes = static_cast<const std::uint8_t*>(block);

@@ -1,7 +1,6 @@
 // Report script portions: see report_stream_portion.hpp.
 #include "report_stream_portion.hpp"
 
-
 namespace cvn::api {
 
 namespace {

@@ -44,7 +44,7 @@ struct Stmt {
 struct Script {
     std::vector<std::pair<std::string, std::string>> dsns;  // name, driver ("": none)
     std::vector<Column> columns;
-    std::vector<Row> sets[3];  // query rows, table rows, column rows
+    std::vector<Row> sets[3];               // query rows, table rows, column rows
     std::map<std::string, int> fail_after;  // function -> successful calls left
     std::map<std::string, int> calls;
     int fail_attribute = -1;
@@ -100,7 +100,8 @@ FAKE_API void fake_odbc_add_column(const char* name, const char* table, int type
 // a NULL column.
 FAKE_API void fake_odbc_add_row(int set, int count, const char* const* values) {
     Row row;
-    for (int i = 0; i < count; ++i) row.push_back(values[i] ? std::optional<std::string>(values[i]) : std::nullopt);
+    for (int i = 0; i < count; ++i)
+        row.push_back(values[i] ? std::optional<std::string>(values[i]) : std::nullopt);
     script().sets[set].push_back(std::move(row));
 }
 // The named call fails (answers -1) after `after` successful calls.
@@ -126,8 +127,8 @@ FAKE_API int fake_odbc_calls(const char* function) {
 
 // ---- Installer ----
 
-FAKE_API int SQLGetPrivateProfileString(const char* section, const char* key, const char* def, char* out, int size,
-                                        const char* file) {
+FAKE_API int SQLGetPrivateProfileString(const char* section, const char* key, const char* def, char* out,
+                                        int size, const char* file) {
     std::string value = def != nullptr ? def : "";
     if (file != nullptr && std::strcmp(file, "ODBC.INI") == 0 && std::strcmp(key, "Driver") == 0) {
         for (const auto& [name, driver] : script().dsns)
@@ -157,8 +158,8 @@ FAKE_API Ret SQLFreeConnect(void*) {
 FAKE_API Ret SQLDisconnect(void*) {
     return failing("SQLDisconnect") ? -1 : 0;
 }
-FAKE_API Ret SQLDriverConnect(void*, void*, unsigned char* in, std::int16_t, unsigned char* out, std::int16_t size,
-                              std::int16_t* len, std::uint16_t) {
+FAKE_API Ret SQLDriverConnect(void*, void*, unsigned char* in, std::int16_t, unsigned char* out,
+                              std::int16_t size, std::int16_t* len, std::uint16_t) {
     script().connect_text = reinterpret_cast<const char*>(in);
     if (failing("SQLDriverConnect")) return -1;
     put_text(reinterpret_cast<char*>(out), size, script().connect_text, len);
@@ -206,8 +207,8 @@ FAKE_API Ret SQLTables(void* stmt, unsigned char*, std::int16_t, unsigned char*,
     static_cast<Stmt*>(stmt)->rows = &script().sets[1];
     return 0;
 }
-FAKE_API Ret SQLColumns(void* stmt, unsigned char*, std::int16_t, unsigned char*, std::int16_t, unsigned char*,
-                        std::int16_t, unsigned char*, std::int16_t) {
+FAKE_API Ret SQLColumns(void* stmt, unsigned char*, std::int16_t, unsigned char*, std::int16_t,
+                        unsigned char*, std::int16_t, unsigned char*, std::int16_t) {
     if (failing("SQLColumns")) return -1;
     static_cast<Stmt*>(stmt)->rows = &script().sets[2];
     return 0;
@@ -229,21 +230,39 @@ FAKE_API Ret SQLColAttributes(void*, std::uint16_t col, std::uint16_t attr, void
     if (col == 0 || col > s.columns.size()) return -1;
     const Column& c = s.columns[col - 1u];
     switch (attr) {
-        case 1: put_text(static_cast<char*>(text), size, c.name, len); break;
-        case 15: put_text(static_cast<char*>(text), size, c.table, len); break;
-        case 14: put_text(static_cast<char*>(text), size, "FAKETYPE", len); break;
+        case 1:
+            put_text(static_cast<char*>(text), size, c.name, len);
+            break;
+        case 15:
+            put_text(static_cast<char*>(text), size, c.table, len);
+            break;
+        case 14:
+            put_text(static_cast<char*>(text), size, "FAKETYPE", len);
+            break;
         case 16:
-        case 17: put_text(static_cast<char*>(text), size, "", len); break;
-        case 2: *number = c.type; break;
-        case 4: *number = c.precision; break;
-        case 5: *number = c.scale; break;
-        case 7: *number = 1; break;
-        default: return -1;
+        case 17:
+            put_text(static_cast<char*>(text), size, "", len);
+            break;
+        case 2:
+            *number = c.type;
+            break;
+        case 4:
+            *number = c.precision;
+            break;
+        case 5:
+            *number = c.scale;
+            break;
+        case 7:
+            *number = 1;
+            break;
+        default:
+            return -1;
     }
     return 0;
 }
 #endif
-FAKE_API Ret SQLBindCol(void* stmt, std::uint16_t col, std::int16_t ctype, void* data, Len size, Len* indicator) {
+FAKE_API Ret SQLBindCol(void* stmt, std::uint16_t col, std::int16_t ctype, void* data, Len size,
+                        Len* indicator) {
     if (failing("SQLBindCol")) return -1;
     static_cast<Stmt*>(stmt)->bound[col] = Binding{ctype, data, size, indicator};
     return 0;

@@ -16,7 +16,7 @@ inline constexpr int kExtendedPrefix = 224;           // first code of an extend
 
 // One console input event.
 struct ConsoleEvent {
-    bool key = false;        // keyboard event; else mouse, focus, size...
+    bool key = false;  // keyboard event; else mouse, focus, size...
     bool key_down = false;
     char character = 0;
     std::uint16_t virtual_key = 0;

@@ -23,7 +23,8 @@ CVNNET_EXPORT Status session_alloc(const CvnSessionBlock& session, std::uint32_t
 
 // Resizes *block (or allocates when it is NULL) through the reallocate
 // function. On failure *block still holds the old, valid block.
-CVNNET_EXPORT Status session_realloc(const CvnSessionBlock& session, std::uint32_t size, void** block) noexcept;
+CVNNET_EXPORT Status session_realloc(const CvnSessionBlock& session, std::uint32_t size,
+                                     void** block) noexcept;
 
 // Frees a block through the free function. NULL is accepted and answers 0.
 CVNNET_EXPORT Status session_free(const CvnSessionBlock& session, void* block) noexcept;

@@ -33,8 +33,8 @@ struct CvnNetTransport {
     // Debug report switch: 0 when the state is made. While it is 0, messages
     // of levels 1 (Debug) and 6 (Internal Error) are dropped.
     std::uint8_t debug_report;
-    cvn::net::NameEntry* names;       // name table, in order of entry
-    CvnNetSession* sessions;          // session list, newest first
+    cvn::net::NameEntry* names;  // name table, in order of entry
+    CvnNetSession* sessions;     // session list, newest first
     // Guards the session list, name table changes and connect set-up.
     std::mutex node_list_lock;
     // Guards the server side's name table lookup while it waits for a client.
@@ -57,7 +57,8 @@ namespace cvn::net {
 // name (not reported); 1040007 when the file cannot be opened (reported at
 // level 4 with the name as both arguments); 1040008 or 1040009 from the
 // reader; or the allocator's status. On failure nothing is left made.
-CVNNET_EXPORT Status start_transport(CvnSessionBlock& session, std::string_view file_name, int cache_group = 1);
+CVNNET_EXPORT Status start_transport(CvnSessionBlock& session, std::string_view file_name,
+                                     int cache_group = 1);
 
 // Closes the message database, frees the transport state and clears the
 // session block's transport field. A session block without one is left alone.

@@ -19,13 +19,14 @@ CVNSYS_API int32_t CvnSdNamedPipeCreate(CvnSdStatus* st, const char* pipe_name, 
                                         uint32_t open_mode, uint32_t pipe_mode, uint32_t max_instances,
                                         uint32_t out_buffer_size, uint32_t in_buffer_size,
                                         uint32_t default_timeout_ms);
-CVNSYS_API int32_t CvnSdNamedPipeOpen(CvnSdStatus* st, const char* host, const char* pipe_name, CvnSdHandle* out,
-                                      uint32_t access, uint32_t share_mode, uint32_t disposition,
-                                      uint32_t attributes);
+CVNSYS_API int32_t CvnSdNamedPipeOpen(CvnSdStatus* st, const char* host, const char* pipe_name,
+                                      CvnSdHandle* out, uint32_t access, uint32_t share_mode,
+                                      uint32_t disposition, uint32_t attributes);
 CVNSYS_API int32_t CvnSdNamedPipeConnect(CvnSdStatus* st, CvnSdHandle* handle);
 CVNSYS_API int32_t CvnSdNamedPipeDisconnect(CvnSdStatus* st, CvnSdHandle* handle);
-CVNSYS_API int32_t CvnSdNamedPipePeek(CvnSdStatus* st, CvnSdHandle* handle, uint32_t buffer_size, void* buffer,
-                                      uint32_t* bytes_read, uint32_t* bytes_available, uint32_t* bytes_left);
+CVNSYS_API int32_t CvnSdNamedPipePeek(CvnSdStatus* st, CvnSdHandle* handle, uint32_t buffer_size,
+                                      void* buffer, uint32_t* bytes_read, uint32_t* bytes_available,
+                                      uint32_t* bytes_left);
 CVNSYS_API int32_t CvnSdNamedPipeWait(CvnSdStatus* st, const char* host, const char* pipe_name,
                                       int32_t timeout_ms);
 

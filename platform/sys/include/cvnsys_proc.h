@@ -75,8 +75,8 @@ typedef uint32_t (*CvnSdThreadProc)(void* argument);
  * be started. Delete ends the process and releases its handle; a refused or
  * failed termination gives 1130309 with the OS error. CheckAlive gives 0
  * while the process runs and 1130311 once it has ended. */
-CVNSYS_API int32_t CvnSdProcessCreate(CvnSdStatus* st, const CvnSdProcessStart* start, CvnSdHandle* out_process,
-                                      int32_t* out_pid);
+CVNSYS_API int32_t CvnSdProcessCreate(CvnSdStatus* st, const CvnSdProcessStart* start,
+                                      CvnSdHandle* out_process, int32_t* out_pid);
 CVNSYS_API int32_t CvnSdProcessDelete(CvnSdStatus* st, CvnSdHandle process);
 CVNSYS_API int32_t CvnSdProcessIdGet(CvnSdStatus* st, uint32_t* out_pid);
 CVNSYS_API int32_t CvnSdProcessSessionIdGet(CvnSdStatus* st, CvnSdHandle* out_process);
@@ -112,7 +112,8 @@ CVNSYS_API int32_t CvnSdModuleLoad(CvnSdStatus* st, const char* file_name, CvnSd
 CVNSYS_API int32_t CvnSdModuleUnload(CvnSdStatus* st, CvnSdHandle module);
 CVNSYS_API int32_t CvnSdModuleProcAddrGet(CvnSdStatus* st, CvnSdHandle module, const char* function_name,
                                           void** out_address);
-CVNSYS_API int32_t CvnSdModuleNameGet(CvnSdStatus* st, CvnSdHandle module, uint32_t buffer_size, char* buffer);
+CVNSYS_API int32_t CvnSdModuleNameGet(CvnSdStatus* st, CvnSdHandle module, uint32_t buffer_size,
+                                      char* buffer);
 CVNSYS_API int32_t CvnSdModuleHandleGet(CvnSdStatus* st, CvnSdHandle* out_module);
 
 /* Time. Clock: processor time of the process, 1000 ticks a second.

@@ -14,9 +14,9 @@
 namespace cvn::sys {
 
 struct StartPlan {
-    std::string program_file;  // as the system names it ("CALC.EXE", the debugger)
-    std::string command_line;  // "CALC.EXE -x", "dbg CALC.EXE -x"
-    std::string title;         // window title: mode prefix, then the title text
+    std::string program_file;       // as the system names it ("CALC.EXE", the debugger)
+    std::string command_line;       // "CALC.EXE -x", "dbg CALC.EXE -x"
+    std::string title;              // window title: mode prefix, then the title text
     std::vector<std::string> argv;  // the command line split
 };
 

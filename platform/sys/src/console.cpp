@@ -21,8 +21,8 @@ using namespace cvn::sys;
 namespace {
 
 struct SpecialKey {
-    char final_byte;   // the sequence's last byte ('A' for ESC [ A)
-    int number;        // the number before '~' (0 for letter sequences)
+    char final_byte;    // the sequence's last byte ('A' for ESC [ A)
+    int number;         // the number before '~' (0 for letter sequences)
     std::uint8_t vkey;  // virtual key code
     std::uint8_t scan;  // second code after 0xE0
 };
@@ -97,7 +97,9 @@ bool read_key(int fd, std::uint8_t& byte, const SpecialKey*& special) {
 std::mutex g_pending_mu;
 std::deque<std::uint8_t> g_pending;
 
-std::shared_ptr<PipeEnd> std_end(int fd) { return std::make_shared<FdEnd>(fd, false); }
+std::shared_ptr<PipeEnd> std_end(int fd) {
+    return std::make_shared<FdEnd>(fd, false);
+}
 
 }  // namespace
 
@@ -105,7 +107,8 @@ CVNSYS_API int32_t CvnSdConsoleInit(CvnSdStatus* st, CvnSdConsole* console) {
     if (console == nullptr) return set_status(st, CVNSD_BAD_ARG);
     console->input = console->output = 0;
     return guarded(st, CVNSD_CONSOLE_INIT, [&] {
-        if (::fcntl(0, F_GETFD) < 0 || ::fcntl(1, F_GETFD) < 0) return set_errno_status(st, CVNSD_CONSOLE_INIT);
+        if (::fcntl(0, F_GETFD) < 0 || ::fcntl(1, F_GETFD) < 0)
+            return set_errno_status(st, CVNSD_CONSOLE_INIT);
         console->input = add_handle(std_end(0));
         console->output = add_handle(std_end(1));
         return set_status(st, CVNSD_OK);
@@ -121,16 +124,20 @@ CVNSYS_API int32_t CvnSdConsoleTerm(CvnSdStatus* st, CvnSdConsole* console) {
     return set_status(st, CVNSD_OK);
 }
 
-CVNSYS_API int32_t CvnSdConsoleRead(CvnSdStatus* st) { return set_status(st, CVNSD_NOT_SUPPORTED); }
+CVNSYS_API int32_t CvnSdConsoleRead(CvnSdStatus* st) {
+    return set_status(st, CVNSD_NOT_SUPPORTED);
+}
 
 CVNSYS_API int32_t CvnSdConsoleWrite(CvnSdStatus* st, uint32_t, int32_t flag, const char* text) {
     if (text != nullptr && flag != 0) {
-        if (std::printf("%s", text) < 0 || std::fflush(stdout) != 0) return set_errno_status(st, CVNSD_CONSOLE_WRITE);
+        if (std::printf("%s", text) < 0 || std::fflush(stdout) != 0)
+            return set_errno_status(st, CVNSD_CONSOLE_WRITE);
     }
     return set_status(st, CVNSD_OK);
 }
 
-CVNSYS_API int32_t CvnSdConsoleKeyHit(CvnSdStatus* st, CvnSdConsole* console, uint8_t* out_flag, uint16_t* out_key) {
+CVNSYS_API int32_t CvnSdConsoleKeyHit(CvnSdStatus* st, CvnSdConsole* console, uint8_t* out_flag,
+                                      uint16_t* out_key) {
     if (console == nullptr) return set_status(st, CVNSD_BAD_ARG);
     if (out_flag != nullptr) *out_flag = 0;
     auto in = find_as<PipeEnd>(console->input, HandleKind::Pipe);

@@ -10,10 +10,13 @@
 using namespace cvn::sys;
 
 static_assert(sizeof(pthread_mutex_t) <= sizeof(CvnSdCritSec), "critical-section storage holds a mutex");
-static_assert(alignof(pthread_mutex_t) <= alignof(CvnSdCritSec), "critical-section storage is aligned for a mutex");
+static_assert(alignof(pthread_mutex_t) <= alignof(CvnSdCritSec),
+              "critical-section storage is aligned for a mutex");
 
 namespace {
-pthread_mutex_t* mutex_of(CvnSdCritSec* cs) { return reinterpret_cast<pthread_mutex_t*>(cs->opaque); }
+pthread_mutex_t* mutex_of(CvnSdCritSec* cs) {
+    return reinterpret_cast<pthread_mutex_t*>(cs->opaque);
+}
 }  // namespace
 
 CVNSYS_API int32_t CvnSdCritSecInit(CvnSdStatus* st, CvnSdCritSec* cs) {

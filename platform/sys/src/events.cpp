@@ -49,9 +49,12 @@ std::int32_t wait(CvnSdStatus* st, const Codes& c, CvnSdHandle* h, std::int32_t 
     if (!w) return set_status(st, c.wait, EBADF);
     int err = 0;
     switch (w->wait(static_cast<std::uint32_t>(timeout), err)) {
-        case WaitResult::Signalled: return set_status(st, CVNSD_OK);
-        case WaitResult::TimedOut: return set_status(st, c.timeout, CVNSD_WAIT_TIMEOUT_ERROR);
-        case WaitResult::Failed: break;
+        case WaitResult::Signalled:
+            return set_status(st, CVNSD_OK);
+        case WaitResult::TimedOut:
+            return set_status(st, c.timeout, CVNSD_WAIT_TIMEOUT_ERROR);
+        case WaitResult::Failed:
+            break;
     }
     return set_status(st, c.wait, static_cast<std::uint32_t>(err));
 }
@@ -61,7 +64,8 @@ std::int32_t signal(CvnSdStatus* st, const Codes& c, CvnSdHandle* h) {
     if (h == nullptr) return set_status(st, CVNSD_BAD_ARG);
     auto w = find_event(*h);
     if (!w) return set_status(st, c.signal, EBADF);
-    if (int err = w->release(1, true, nullptr); err != 0) return set_status(st, c.signal, static_cast<std::uint32_t>(err));
+    if (int err = w->release(1, true, nullptr); err != 0)
+        return set_status(st, c.signal, static_cast<std::uint32_t>(err));
     return set_status(st, CVNSD_OK);
 }
 
@@ -81,11 +85,15 @@ CVNSYS_API int32_t CvnSdMutexCreate(CvnSdStatus* st, const char* name, CvnSdHand
 CVNSYS_API int32_t CvnSdMutexOpen(CvnSdStatus* st, const char* name, CvnSdHandle* out) {
     return create(st, kMutex, name, false, out);
 }
-CVNSYS_API int32_t CvnSdMutexClose(CvnSdStatus* st, CvnSdHandle* handle) { return close(st, kMutex, handle); }
+CVNSYS_API int32_t CvnSdMutexClose(CvnSdStatus* st, CvnSdHandle* handle) {
+    return close(st, kMutex, handle);
+}
 CVNSYS_API int32_t CvnSdMutexRequest(CvnSdStatus* st, CvnSdHandle* handle, int32_t timeout_ms) {
     return wait(st, kMutex, handle, timeout_ms);
 }
-CVNSYS_API int32_t CvnSdMutexClear(CvnSdStatus* st, CvnSdHandle* handle) { return signal(st, kMutex, handle); }
+CVNSYS_API int32_t CvnSdMutexClear(CvnSdStatus* st, CvnSdHandle* handle) {
+    return signal(st, kMutex, handle);
+}
 
 CVNSYS_API int32_t CvnSdEventCreate(CvnSdStatus* st, const char* name, CvnSdHandle* out) {
     return create(st, kEvent, name, true, out);
@@ -93,9 +101,15 @@ CVNSYS_API int32_t CvnSdEventCreate(CvnSdStatus* st, const char* name, CvnSdHand
 CVNSYS_API int32_t CvnSdEventOpen(CvnSdStatus* st, const char* name, CvnSdHandle* out) {
     return create(st, kEvent, name, false, out);
 }
-CVNSYS_API int32_t CvnSdEventClose(CvnSdStatus* st, CvnSdHandle* handle) { return close(st, kEvent, handle); }
-CVNSYS_API int32_t CvnSdEventSet(CvnSdStatus* st, CvnSdHandle* handle) { return unsignal(st, kEvent, handle); }
-CVNSYS_API int32_t CvnSdEventClear(CvnSdStatus* st, CvnSdHandle* handle) { return signal(st, kEvent, handle); }
+CVNSYS_API int32_t CvnSdEventClose(CvnSdStatus* st, CvnSdHandle* handle) {
+    return close(st, kEvent, handle);
+}
+CVNSYS_API int32_t CvnSdEventSet(CvnSdStatus* st, CvnSdHandle* handle) {
+    return unsignal(st, kEvent, handle);
+}
+CVNSYS_API int32_t CvnSdEventClear(CvnSdStatus* st, CvnSdHandle* handle) {
+    return signal(st, kEvent, handle);
+}
 CVNSYS_API int32_t CvnSdEventWait(CvnSdStatus* st, CvnSdHandle* handle, int32_t timeout_ms) {
     return wait(st, kEvent, handle, timeout_ms);
 }

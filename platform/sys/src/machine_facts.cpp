@@ -36,9 +36,9 @@ struct Mount {
 
 // File systems of local disks, read-only media included.
 bool is_disk_type(const std::string& t) {
-    static const char* const kTypes[] = {"ext2", "ext3", "ext4", "xfs",   "btrfs", "zfs",     "f2fs",
-                                         "vfat", "exfat", "ntfs", "ntfs3", "fuseblk", "reiserfs", "jfs",
-                                         "hfsplus", "iso9660", "udf", "bcachefs"};
+    static const char* const kTypes[] = {"ext2",     "ext3", "ext4",    "xfs",     "btrfs", "zfs",
+                                         "f2fs",     "vfat", "exfat",   "ntfs",    "ntfs3", "fuseblk",
+                                         "reiserfs", "jfs",  "hfsplus", "iso9660", "udf",   "bcachefs"};
     for (const char* k : kTypes) {
         if (t == k) return true;
     }
@@ -50,7 +50,8 @@ std::string unescape(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\' && i + 3 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])) &&
-            std::isdigit(static_cast<unsigned char>(s[i + 2])) && std::isdigit(static_cast<unsigned char>(s[i + 3]))) {
+            std::isdigit(static_cast<unsigned char>(s[i + 2])) &&
+            std::isdigit(static_cast<unsigned char>(s[i + 3]))) {
             out += static_cast<char>(std::strtol(s.substr(i + 1, 3).c_str(), nullptr, 8));
             i += 3;
         } else {
@@ -102,7 +103,8 @@ constexpr std::uint32_t kFirstLetter = 3;  // C
 
 bool removable(dev_t dev) {
     // A partition's flag is on its disk, one folder up.
-    const std::string base = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+    const std::string base =
+        "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
     for (const std::string& p : {base + "/removable", base + "/../removable"}) {
         std::ifstream f(p);
         int v = 0;
@@ -145,7 +147,8 @@ public:
     std::uint64_t uptime_ms() override {
         timespec ts{};
         ::clock_gettime(CLOCK_BOOTTIME, &ts);
-        return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+        return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+               static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
     }
     std::uint32_t cpu_count() override {
         const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
@@ -171,11 +174,16 @@ public:
             std::uint64_t kb = 0;
             f >> kb;
             f.ignore(64, '\n');
-            if (key == "MemTotal:") out.phys_total = kb * 1024;
-            else if (key == "MemFree:") free = kb * 1024;
-            else if (key == "MemAvailable:") avail = kb * 1024, have_avail = true;
-            else if (key == "SwapTotal:") out.swap_total = kb * 1024;
-            else if (key == "SwapFree:") out.swap_free = kb * 1024;
+            if (key == "MemTotal:")
+                out.phys_total = kb * 1024;
+            else if (key == "MemFree:")
+                free = kb * 1024;
+            else if (key == "MemAvailable:")
+                avail = kb * 1024, have_avail = true;
+            else if (key == "SwapTotal:")
+                out.swap_total = kb * 1024;
+            else if (key == "SwapFree:")
+                out.swap_free = kb * 1024;
         }
         out.phys_free = have_avail ? avail : free;
         return 0;
@@ -216,7 +224,7 @@ public:
         if (number < kFirstLetter || number - kFirstLetter >= d.size()) return ENOENT;
         const Mount& m = d[number - kFirstLetter];
         out.file_system = m.type;
-        out.type = (m.type == "iso9660" || m.type == "udf") ? CVNSD_DRIVE_UNKNOWN
+        out.type = (m.type == "iso9660" || m.type == "udf")   ? CVNSD_DRIVE_UNKNOWN
                    : (m.type == "tmpfs" || m.type == "ramfs") ? CVNSD_DRIVE_RAM
                    : removable(m.dev)                         ? CVNSD_DRIVE_REMOVABLE
                                                               : CVNSD_DRIVE_FIXED;
@@ -239,7 +247,9 @@ MachineFacts& machine_facts() {
     return o != nullptr ? *o : *real;
 }
 
-void set_machine_facts(MachineFacts* facts) { g_override.store(facts, std::memory_order_release); }
+void set_machine_facts(MachineFacts* facts) {
+    g_override.store(facts, std::memory_order_release);
+}
 
 std::uint32_t os_resources_size(std::uint32_t drive_count) {
     return drive_count < 2 ? 893u : 893u + 384u * (drive_count - 1);

@@ -36,7 +36,9 @@ const char* const kCpuNames[] = {"Unknown",
                                  "PowerPC 620"};
 const char* const kDriveTypeNames[] = {"Unknown", "Removable", "Fixed", "RAM", "Remote"};
 
-std::uint32_t sat32(std::uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v); }
+std::uint32_t sat32(std::uint64_t v) {
+    return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+}
 
 // Copies text into a fixed field, cut to leave room for its NUL.
 void put_text(char* field, std::size_t width, const std::string& s) {
@@ -46,12 +48,18 @@ void put_text(char* field, std::size_t width, const std::string& s) {
 
 std::uint32_t cpu_code(std::uint32_t os_type) {
     switch (os_type) {
-        case 386: return 3;
-        case 486: return 4;
-        case 586: return 5;
-        case 4000: return 6;
-        case 21064: return 7;
-        default: return 0;
+        case 386:
+            return 3;
+        case 486:
+            return 4;
+        case 586:
+            return 5;
+        case 4000:
+            return 6;
+        case 21064:
+            return 7;
+        default:
+            return 0;
     }
 }
 
@@ -135,7 +143,9 @@ std::uint32_t fill_swap(CvnSdSwapInfo& s, std::uint32_t& syserr) {
     return CVNSD_OK;
 }
 
-int count_bits(std::uint32_t v) { return __builtin_popcount(v); }
+int count_bits(std::uint32_t v) {
+    return __builtin_popcount(v);
+}
 
 // Fills a drive record; gives a status code and the system error. A failed
 // query leaves the number, the letter and "Unknown" names.
@@ -222,7 +232,8 @@ CVNSYS_API int32_t CvnSdOSResourcesGet(CvnSdStatus* st, uint32_t size, CvnSdOSRe
         CvnSdCPUInfo cpu{};
         fill_cpu(cpu);
         CvnSdPhysMemInfo mem{};
-        if (int err = fill_memory(mem); err != 0) return set_status(st, CVNSD_OSRES_GET, static_cast<std::uint32_t>(err));
+        if (int err = fill_memory(mem); err != 0)
+            return set_status(st, CVNSD_OSRES_GET, static_cast<std::uint32_t>(err));
         CvnSdSwapInfo swap{};
         std::uint32_t ignored = 0;
         (void)fill_swap(swap, ignored);  // the swap part may fail silently

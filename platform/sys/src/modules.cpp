@@ -38,7 +38,9 @@ CvnSdHandle program_handle() {
 }
 
 // The error of a failed dlopen/dlsym: errno when the loader left one.
-std::uint32_t loader_error(int saved) { return static_cast<std::uint32_t>(saved != 0 ? saved : ENOENT); }
+std::uint32_t loader_error(int saved) {
+    return static_cast<std::uint32_t>(saved != 0 ? saved : ENOENT);
+}
 
 }  // namespace
 
@@ -63,7 +65,8 @@ CVNSYS_API int32_t CvnSdModuleLoad(CvnSdStatus* st, const char* file_name, CvnSd
     return guarded(st, CVNSD_MODULE_LOAD, [&] {
         // A name with a folder is a path; a bare name goes through the loader's search.
         const std::string_view name = file_name;
-        const bool has_dir = name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos;
+        const bool has_dir =
+            name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos;
         const std::string path = has_dir ? map_path(name) : std::string(name);
         errno = 0;
         void* dl = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -93,7 +96,8 @@ CVNSYS_API int32_t CvnSdModuleProcAddrGet(CvnSdStatus* st, CvnSdHandle module, c
     return set_status(st, CVNSD_OK);
 }
 
-CVNSYS_API int32_t CvnSdModuleNameGet(CvnSdStatus* st, CvnSdHandle module, uint32_t buffer_size, char* buffer) {
+CVNSYS_API int32_t CvnSdModuleNameGet(CvnSdStatus* st, CvnSdHandle module, uint32_t buffer_size,
+                                      char* buffer) {
     if (buffer == nullptr || buffer_size == 0) return set_status(st, CVNSD_OK);
     return guarded(st, CVNSD_OK, [&] {
         std::string path = module_path(module);

@@ -109,7 +109,8 @@ int make_listener(const std::string& path, const sockaddr_un& addr, std::uint32_
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno == EADDRINUSE) {
         // A socket left by a process that ended is removed; a live one is kept.
         const int probe = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        const bool live = probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+        const bool live =
+            probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
         if (probe >= 0) ::close(probe);
         if (live) {
             ::close(fd);
@@ -131,7 +132,8 @@ int make_listener(const std::string& path, const sockaddr_un& addr, std::uint32_
     out = std::make_shared<Listener>();
     out->fd = fd;
     out->path = path;
-    out->max_instances = max_instances == 0 || max_instances >= kUnlimitedInstances ? kUnlimitedInstances : max_instances;
+    out->max_instances =
+        max_instances == 0 || max_instances >= kUnlimitedInstances ? kUnlimitedInstances : max_instances;
     return 0;
 }
 
@@ -141,8 +143,8 @@ std::shared_ptr<ServerEnd> find_server(CvnSdHandle h) {
 
 }  // namespace
 
-CVNSYS_API int32_t CvnSdNamedPipeCreate(CvnSdStatus* st, const char* pipe_name, CvnSdHandle* out, uint32_t, uint32_t,
-                                        uint32_t max_instances, uint32_t, uint32_t, uint32_t) {
+CVNSYS_API int32_t CvnSdNamedPipeCreate(CvnSdStatus* st, const char* pipe_name, CvnSdHandle* out, uint32_t,
+                                        uint32_t, uint32_t max_instances, uint32_t, uint32_t, uint32_t) {
     if (pipe_name == nullptr || out == nullptr) return set_status(st, CVNSD_BAD_ARG);
     return guarded(st, CVNSD_NPIPE_CREATE, [&] {
         sockaddr_un addr;
@@ -168,8 +170,8 @@ CVNSYS_API int32_t CvnSdNamedPipeCreate(CvnSdStatus* st, const char* pipe_name, 
     });
 }
 
-CVNSYS_API int32_t CvnSdNamedPipeOpen(CvnSdStatus* st, const char* host, const char* pipe_name, CvnSdHandle* out,
-                                      uint32_t, uint32_t, uint32_t, uint32_t) {
+CVNSYS_API int32_t CvnSdNamedPipeOpen(CvnSdStatus* st, const char* host, const char* pipe_name,
+                                      CvnSdHandle* out, uint32_t, uint32_t, uint32_t, uint32_t) {
     if (pipe_name == nullptr || out == nullptr) return set_status(st, CVNSD_BAD_ARG);
     return guarded(st, CVNSD_NPIPE_OPEN, [&] {
         // Pipes of other machines are not reachable from here.
@@ -224,8 +226,9 @@ CVNSYS_API int32_t CvnSdNamedPipeDisconnect(CvnSdStatus* st, CvnSdHandle* handle
     return set_status(st, CVNSD_OK);
 }
 
-CVNSYS_API int32_t CvnSdNamedPipePeek(CvnSdStatus* st, CvnSdHandle* handle, uint32_t buffer_size, void* buffer,
-                                      uint32_t* bytes_read, uint32_t* bytes_available, uint32_t* bytes_left) {
+CVNSYS_API int32_t CvnSdNamedPipePeek(CvnSdStatus* st, CvnSdHandle* handle, uint32_t buffer_size,
+                                      void* buffer, uint32_t* bytes_read, uint32_t* bytes_available,
+                                      uint32_t* bytes_left) {
     if (handle == nullptr || (buffer == nullptr && buffer_size != 0)) return set_status(st, CVNSD_BAD_ARG);
     auto p = find_as<PipeEnd>(*handle, HandleKind::Pipe);
     const int fd = p ? p->io_fd() : -1;

@@ -46,13 +46,14 @@ int flock_retry(int fd, int op) {
     return rc == 0 ? 0 : errno;
 }
 
-
 // How long an opener waits for a creator to finish filling a segment.
 constexpr int kReadyAttempts = 5000;
 
 }  // namespace
 
-NamedSegment::~NamedSegment() { (void)close(); }
+NamedSegment::~NamedSegment() {
+    (void)close();
+}
 
 int NamedSegment::close() noexcept {
     int err = 0;
@@ -60,7 +61,8 @@ int NamedSegment::close() noexcept {
     base_ = payload_ = nullptr;
     if (fd_ >= 0) {
         // Last holder: nobody else keeps a shared lock, so the name goes.
-        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && cvn::sys::shm_name_refers_to(name_, fd_)) ::shm_unlink(name_.c_str());
+        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && cvn::sys::shm_name_refers_to(name_, fd_))
+            ::shm_unlink(name_.c_str());
         ::close(fd_);
         fd_ = -1;
     }
@@ -116,7 +118,8 @@ int NamedSegment::open_existing(const Request& req, std::unique_ptr<NamedSegment
             }
             h = static_cast<Header*>(m);
             ready = h->ready.load(std::memory_order_acquire) == 1;
-            if (ready && (h->kind != static_cast<std::uint32_t>(req.kind) || h->payload_size > file_size - page)) {
+            if (ready &&
+                (h->kind != static_cast<std::uint32_t>(req.kind) || h->payload_size > file_size - page)) {
                 ::munmap(m, page);
                 ::close(fd);
                 return EINVAL;

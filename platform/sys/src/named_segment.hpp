@@ -27,12 +27,12 @@ public:
     bool created() const noexcept { return created_; }
 
     struct Request {
-        std::string posix_name;     // from kernel_object_name
+        std::string posix_name;  // from kernel_object_name
         SegmentKind kind;
-        std::size_t payload_size;   // bytes to map; 0 maps the existing size
-        bool create = false;        // create when missing
-        bool exclusive = false;     // an existing segment is an error (EEXIST)
-        bool writable = true;       // map the payload read-write, else read-only
+        std::size_t payload_size;  // bytes to map; 0 maps the existing size
+        bool create = false;       // create when missing
+        bool exclusive = false;    // an existing segment is an error (EEXIST)
+        bool writable = true;      // map the payload read-write, else read-only
         // Fills a freshly created payload (zero-filled) before anyone else
         // can open it; gives 0 or an errno.
         std::function<int(void* payload)> init;

@@ -54,7 +54,8 @@ CVNSYS_API int32_t CvnSdPipeCreate(CvnSdStatus* st, CvnSdHandle* out_read, CvnSd
         auto r = std::make_shared<FdEnd>(fds[0], true);
         auto w = std::make_shared<FdEnd>(fds[1], true);
         // The size is advice: the system rounds it and may cap it.
-        if (buffer_size != 0) (void)::fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(std::min<uint32_t>(buffer_size, 1u << 20)));
+        if (buffer_size != 0)
+            (void)::fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(std::min<uint32_t>(buffer_size, 1u << 20)));
         *out_read = add_handle(std::move(r));
         *out_write = add_handle(std::move(w));
         return set_status(st, CVNSD_OK);
@@ -65,7 +66,8 @@ CVNSYS_API int32_t CvnSdPipeClose(CvnSdStatus* st, CvnSdHandle* handle) {
     if (handle == nullptr) return set_status(st, CVNSD_BAD_ARG);
     auto p = remove_as<PipeEnd>(*handle, HandleKind::Pipe);
     if (!p) return set_status(st, CVNSD_APIPE_CLOSE, EBADF);
-    if (int err = p->close_end(); err != 0) return set_status(st, CVNSD_APIPE_CLOSE, static_cast<uint32_t>(err));
+    if (int err = p->close_end(); err != 0)
+        return set_status(st, CVNSD_APIPE_CLOSE, static_cast<uint32_t>(err));
     return set_status(st, CVNSD_OK);
 }
 
@@ -88,7 +90,8 @@ CVNSYS_API int32_t CvnSdPipeRead(CvnSdStatus* st, CvnSdHandle* handle, void* buf
 
 CVNSYS_API int32_t CvnSdPipeWrite(CvnSdStatus* st, CvnSdHandle* handle, const void* buffer, uint32_t count,
                                   uint32_t* bytes_written) {
-    if (handle == nullptr || buffer == nullptr || bytes_written == nullptr) return set_status(st, CVNSD_BAD_ARG);
+    if (handle == nullptr || buffer == nullptr || bytes_written == nullptr)
+        return set_status(st, CVNSD_BAD_ARG);
     *bytes_written = 0;
     auto p = find_as<PipeEnd>(*handle, HandleKind::Pipe);
     if (!p || p->io_fd() < 0) return set_status(st, CVNSD_APIPE_WRITE, EBADF);

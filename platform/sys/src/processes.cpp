@@ -50,15 +50,15 @@ constexpr PriorityClass kClasses[] = {
 
 }  // namespace
 
-CVNSYS_API int32_t CvnSdProcessCreate(CvnSdStatus* st, const CvnSdProcessStart* start, CvnSdHandle* out_process,
-                                      int32_t* out_pid) {
+CVNSYS_API int32_t CvnSdProcessCreate(CvnSdStatus* st, const CvnSdProcessStart* start,
+                                      CvnSdHandle* out_process, int32_t* out_pid) {
     if (start == nullptr || start->program == nullptr || out_process == nullptr || out_pid == nullptr)
         return set_status(st, CVNSD_BAD_ARG);
     *out_process = 0;
     *out_pid = -1;
     return guarded(st, CVNSD_PROCESS_CREATE, [&] {
-        const StartPlan plan =
-            plan_start(start->title, start->program, start->arguments, start->debug_mode, std::getenv("CVN_DEBUGGER"));
+        const StartPlan plan = plan_start(start->title, start->program, start->arguments, start->debug_mode,
+                                          std::getenv("CVN_DEBUGGER"));
         if (plan.argv.empty()) return set_status(st, CVNSD_PROCESS_CREATE, ENOENT);
         const std::string exe = executable_for(plan.program_file);
         std::vector<char*> argv;

@@ -52,9 +52,12 @@ std::int32_t sem_request(CvnSdStatus* st, CvnSdHandle* h, std::int32_t timeout) 
     if (!w) return set_status(st, CVNSD_SEM_WAIT, EBADF);
     int err = 0;
     switch (w->wait(static_cast<std::uint32_t>(timeout), err)) {
-        case WaitResult::Signalled: return set_status(st, CVNSD_OK);
-        case WaitResult::TimedOut: return set_status(st, CVNSD_SEM_TIMEOUT, CVNSD_WAIT_TIMEOUT_ERROR);
-        case WaitResult::Failed: break;
+        case WaitResult::Signalled:
+            return set_status(st, CVNSD_OK);
+        case WaitResult::TimedOut:
+            return set_status(st, CVNSD_SEM_TIMEOUT, CVNSD_WAIT_TIMEOUT_ERROR);
+        case WaitResult::Failed:
+            break;
     }
     return set_status(st, CVNSD_SEM_WAIT, static_cast<std::uint32_t>(err));
 }
@@ -74,8 +77,12 @@ CVNSYS_API int32_t CvnSdSemCreate(CvnSdStatus* st, const char* name, int32_t ini
                                   CvnSdHandle* out) {
     return sem_create(st, name, initial, maximum, out);
 }
-CVNSYS_API int32_t CvnSdSemOpen(CvnSdStatus* st, const char* name, CvnSdHandle* out) { return sem_open(st, name, out); }
-CVNSYS_API int32_t CvnSdSemClose(CvnSdStatus* st, CvnSdHandle* handle) { return sem_close(st, handle); }
+CVNSYS_API int32_t CvnSdSemOpen(CvnSdStatus* st, const char* name, CvnSdHandle* out) {
+    return sem_open(st, name, out);
+}
+CVNSYS_API int32_t CvnSdSemClose(CvnSdStatus* st, CvnSdHandle* handle) {
+    return sem_close(st, handle);
+}
 CVNSYS_API int32_t CvnSdSemRequest(CvnSdStatus* st, CvnSdHandle* handle, int32_t timeout_ms) {
     return sem_request(st, handle, timeout_ms);
 }
@@ -89,7 +96,9 @@ CVNSYS_API int32_t CvnSdCntSemCreate(CvnSdStatus* st, const char* name, int32_t 
 CVNSYS_API int32_t CvnSdCntSemOpen(CvnSdStatus* st, const char* name, CvnSdHandle* out) {
     return sem_open(st, name, out);
 }
-CVNSYS_API int32_t CvnSdCntSemClose(CvnSdStatus* st, CvnSdHandle* handle) { return sem_close(st, handle); }
+CVNSYS_API int32_t CvnSdCntSemClose(CvnSdStatus* st, CvnSdHandle* handle) {
+    return sem_close(st, handle);
+}
 CVNSYS_API int32_t CvnSdCntSemRequest(CvnSdStatus* st, CvnSdHandle* handle, int32_t timeout_ms) {
     return sem_request(st, handle, timeout_ms);
 }

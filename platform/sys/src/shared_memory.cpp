@@ -44,7 +44,8 @@ public:
 
 CVNSYS_API int32_t CvnSdSharedMemAlloc(CvnSdStatus* st, const char* name, uint32_t size, uint32_t access,
                                        uint32_t protection, CvnSdHandle* out_segment, void** out_address) {
-    if (name == nullptr || out_segment == nullptr || out_address == nullptr) return set_status(st, CVNSD_BAD_ARG);
+    if (name == nullptr || out_segment == nullptr || out_address == nullptr)
+        return set_status(st, CVNSD_BAD_ARG);
     *out_segment = 0;
     return guarded(st, CVNSD_SHM_CREATE, [&] {
         const std::uint32_t acc = convert_flags(access);
@@ -75,7 +76,8 @@ CVNSYS_API int32_t CvnSdSharedMemAlloc(CvnSdStatus* st, const char* name, uint32
 CVNSYS_API int32_t CvnSdSharedMemFree(CvnSdStatus* st, CvnSdHandle segment, void* address) {
     auto shm = find_as<SharedMemory>(segment, HandleKind::SharedMemory);
     if (!shm) return set_status(st, CVNSD_SHM_RELEASE, EBADF);
-    if (address != nullptr && address != shm->segment->payload()) return set_status(st, CVNSD_SHM_RELEASE, EINVAL);
+    if (address != nullptr && address != shm->segment->payload())
+        return set_status(st, CVNSD_SHM_RELEASE, EINVAL);
     shm = remove_as<SharedMemory>(segment, HandleKind::SharedMemory);
     if (!shm) return set_status(st, CVNSD_SHM_RELEASE, EBADF);  // closed meanwhile by another thread
     if (address == nullptr) {

@@ -53,8 +53,7 @@ std::string map_path(std::string_view path) {
         if (c == '\\') c = '/';
     }
     // A drive prefix "X:" names no folder here.
-    if (p.size() >= 2 && p[1] == ':' &&
-        ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+    if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
         p.erase(0, 2);
     }
     if (p.empty() || exists(p)) return p;
@@ -110,7 +109,8 @@ bool shm_name_refers_to(const std::string& name, int fd) {
     const int probe = ::shm_open(name.c_str(), O_RDONLY, 0);
     if (probe < 0) return false;
     struct stat a, b;
-    const bool same = ::fstat(probe, &a) == 0 && ::fstat(fd, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+    const bool same =
+        ::fstat(probe, &a) == 0 && ::fstat(fd, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
     ::close(probe);
     return same;
 }

@@ -31,7 +31,9 @@ public:
     void* argument = nullptr;
 };
 
-pid_t current_tid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+pid_t current_tid() {
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
 
 // The calling thread's state; made on first use for threads this layer did
 // not start. Its handle (0 until asked for) leaves the table with the thread.
@@ -84,7 +86,8 @@ constexpr Priority kPriorities[] = {{-15, 19}, {-2, 10}, {-1, 5}, {0, 0}, {1, -5
 
 CVNSYS_API int32_t CvnSdThreadCreate(CvnSdStatus* st, CvnSdThreadProc routine, uint32_t, uint32_t stack_size,
                                      void* argument, uint32_t* out_thread_id, CvnSdHandle* out_thread) {
-    if (routine == nullptr || out_thread_id == nullptr || out_thread == nullptr) return set_status(st, CVNSD_BAD_ARG);
+    if (routine == nullptr || out_thread_id == nullptr || out_thread == nullptr)
+        return set_status(st, CVNSD_BAD_ARG);
     *out_thread = 0;
     return guarded(st, CVNSD_THREAD_CREATE, [&] {
         auto t = std::make_shared<Thread>();
@@ -93,7 +96,8 @@ CVNSYS_API int32_t CvnSdThreadCreate(CvnSdStatus* st, CvnSdThreadProc routine, u
         pthread_attr_t attr;
         pthread_attr_init(&attr);
         pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-        if (stack_size != 0) pthread_attr_setstacksize(&attr, std::max<std::size_t>(stack_size, PTHREAD_STACK_MIN));
+        if (stack_size != 0)
+            pthread_attr_setstacksize(&attr, std::max<std::size_t>(stack_size, PTHREAD_STACK_MIN));
         auto* handed = new std::shared_ptr<Thread>(t);
         pthread_t pt;
         const int err = pthread_create(&pt, &attr, trampoline, handed);
@@ -190,6 +194,12 @@ CVNSYS_API int32_t CvnSdThreadPrioritySet(CvnSdStatus* st, CvnSdHandle* thread, 
     return set_status(st, CVNSD_OK);
 }
 
-CVNSYS_API int32_t CvnSdThreadYield(CvnSdStatus* st) { return set_status(st, CVNSD_NOT_SUPPORTED); }
-CVNSYS_API int32_t CvnSdThreadConcurrencyLevGet(CvnSdStatus* st) { return set_status(st, CVNSD_NOT_SUPPORTED); }
-CVNSYS_API int32_t CvnSdThreadConcurrencyLevSet(CvnSdStatus* st) { return set_status(st, CVNSD_NOT_SUPPORTED); }
+CVNSYS_API int32_t CvnSdThreadYield(CvnSdStatus* st) {
+    return set_status(st, CVNSD_NOT_SUPPORTED);
+}
+CVNSYS_API int32_t CvnSdThreadConcurrencyLevGet(CvnSdStatus* st) {
+    return set_status(st, CVNSD_NOT_SUPPORTED);
+}
+CVNSYS_API int32_t CvnSdThreadConcurrencyLevSet(CvnSdStatus* st) {
+    return set_status(st, CVNSD_NOT_SUPPORTED);
+}

@@ -28,7 +28,8 @@ CVNSYS_API int32_t CvnSdClock(CvnSdStatus* st, int32_t* out_ticks) {
     timespec ts;
     if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return set_errno_status(st, CVNSD_CLOCK);
     // 1000 ticks a second; the 32-bit count wraps like the tick counter it stands for.
-    const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+    const std::uint64_t ms =
+        static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
     *out_ticks = static_cast<int32_t>(static_cast<std::uint32_t>(ms));
     return set_status(st, CVNSD_OK);
 }
@@ -65,7 +66,8 @@ CVNSYS_API int32_t CvnSdLocalTimeGet(CvnSdStatus* st, uint32_t time, CvnSdLocalT
     return set_status(st, CVNSD_OK);
 }
 
-CVNSYS_API int32_t CvnSdTimeStrGet(CvnSdStatus* st, const CvnSdLocalTime* local, uint32_t buffer_size, char* buffer) {
+CVNSYS_API int32_t CvnSdTimeStrGet(CvnSdStatus* st, const CvnSdLocalTime* local, uint32_t buffer_size,
+                                   char* buffer) {
     if (local == nullptr || buffer == nullptr || buffer_size == 0) return set_status(st, CVNSD_BAD_ARG);
     std::memset(buffer, 0, buffer_size);
     if (local->time == 0) return set_status(st, CVNSD_OK);
@@ -81,7 +83,8 @@ CVNSYS_API int32_t CvnSdTimeStrGet(CvnSdStatus* st, const CvnSdLocalTime* local,
     tm.tm_wday = local->wday;
     std::string text = date_text(tm);
     if (text.size() > buffer_size - 1) text.resize(buffer_size - 1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\t')) text.pop_back();
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\t'))
+        text.pop_back();
     copy_cut(buffer, buffer_size, text);
     return set_status(st, CVNSD_OK);
 }

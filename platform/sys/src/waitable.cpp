@@ -73,7 +73,9 @@ int Waitable::make(const char* name, bool create, WaitKind kind, std::int32_t in
         req.kind = SegmentKind::Waitable;
         req.payload_size = sizeof(WaitState);
         req.create = create;
-        req.init = [&](void* p) { return init_state(static_cast<WaitState*>(p), true, kind, initial, maximum); };
+        req.init = [&](void* p) {
+            return init_state(static_cast<WaitState*>(p), true, kind, initial, maximum);
+        };
         if (int err = NamedSegment::open(req, w->shared_); err != 0) return err;
         w->state_ = static_cast<WaitState*>(w->shared_->payload());
         // Semaphores and events share one name space but are not the same kind

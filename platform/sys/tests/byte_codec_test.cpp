@@ -11,15 +11,15 @@ using cvn::ByteWriter;
 using cvn::test::hex;
 
 TEST(ByteReader, ReadsLittleEndianFields) {
-    const auto b = hex(
-        "ff"                          // off 0  u8
-        "34 12"                       // off 1  u16 0x1234
-        "78 56 34 12"                 // off 3  u32 0x12345678
-        "fe ff"                       // off 7  i16 -2
-        "00 00 00 00 00 00 f0 3f"     // off 9  f64 1.0
-        "61 62 00 00 00"              // off 17 fixed text "ab" in 5 bytes
-        "03 00 78 79 7a"              // off 22 counted text "xyz"
-        "68 69 00");                  // off 27 C text "hi"
+    const auto b =
+        hex("ff"                       // off 0  u8
+            "34 12"                    // off 1  u16 0x1234
+            "78 56 34 12"              // off 3  u32 0x12345678
+            "fe ff"                    // off 7  i16 -2
+            "00 00 00 00 00 00 f0 3f"  // off 9  f64 1.0
+            "61 62 00 00 00"           // off 17 fixed text "ab" in 5 bytes
+            "03 00 78 79 7a"           // off 22 counted text "xyz"
+            "68 69 00");               // off 27 C text "hi"
     ByteReader r(b);
     EXPECT_EQ(r.u8(), 0xff);
     EXPECT_EQ(r.u16(), 0x1234);

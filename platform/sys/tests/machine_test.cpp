@@ -77,44 +77,47 @@ std::string text_field(std::string_view s, std::size_t width) {
     for (std::size_t i = s.size(); i < width; ++i) h += " 00";
     return h + " ";
 }
-std::string zeros(std::size_t n) { return text_field("", n); }
+std::string zeros(std::size_t n) {
+    return text_field("", n);
+}
 
 }  // namespace
 
 TEST_F(MachineTest, OSResourcesRecordOfAFixedMachineByteForByte) {
     const std::string fixture =
-        text_field("Linux", 61) +                      // off   0 OS name
-        text_field("6.05", 61) +                       // off  61 OS version "%ld.%02ld"
-        "22 d1 dc 39 "                                 // off 122 calendar time 970772770
+        text_field("Linux", 61) +                     // off   0 OS name
+        text_field("6.05", 61) +                      // off  61 OS version "%ld.%02ld"
+        "22 d1 dc 39 "                                // off 122 calendar time 970772770
         "0a 00 06 00 13 00 05 00 09 00 64 00 04 00 "  // off 126 sec min hour mday mon year wday
-        "40 e2 01 00 "                                 // off 140 seconds since start 123456
-        "04 00 00 00 "                                 // off 144 processor count
-        "05 00 00 00 " +                               // off 148 processor type: Pentium
-        text_field("Pentium", 61) +                    // off 152 processor name
-        "00 00 00 40 "                                 // off 213 physical total
-        "00 00 00 30 "                                 // off 217 physical used
-        "00 00 00 10 "                                 // off 221 physical free
-        "01 00 00 00 " +                               // off 225 swap flags: files listed
-        text_field("/SWAPFILE ", 256) +                // off 229 swap names (the missing one skipped)
-        "00 00 20 00 "                                 // off 485 swap total KB
-        "00 00 10 00 "                                 // off 489 swap used KB
-        "00 00 10 00 "                                 // off 493 swap free KB
-        "02 00 00 00 "                                 // off 497 drive count
-        "03 00 00 00 "                                 // off 501 current drive C
-        "0c 00 00 00 "                                 // off 505 drive mask C, D
-        "03 00 00 00 " +                               // off 509 drive 1: number 3
-        text_field("C", 121) +                         // off 513 name
-        text_field("root", 121) +                      // off 634 volume label
-        "02 00 00 00 " +                               // off 755 type: fixed
-        text_field("Fixed", 61) +                      // off 759 type name
-        text_field("ext4", 61) +                       // off 820 file system
-        "00 00 a0 00 00 00 60 00 00 00 40 00 "         // off 881 total, used, free KB
-        "04 00 00 00 " +                               // off 893 drive 2: number 4, query failed
-        text_field("D", 121) + zeros(121) +            // off 897 name, no label
-        "00 00 00 00 " +                               // off 1139 type: unknown
-        text_field("Unknown", 61) +                    // off 1143 type name
-        text_field("Unknown", 61) +                    // off 1204 file system
-        zeros(12);                                     // off 1265 no sizes; ends at 1277
+        "40 e2 01 00 "                                // off 140 seconds since start 123456
+        "04 00 00 00 "                                // off 144 processor count
+        "05 00 00 00 " +                              // off 148 processor type: Pentium
+        text_field("Pentium", 61) +                   // off 152 processor name
+        "00 00 00 40 "                                // off 213 physical total
+        "00 00 00 30 "                                // off 217 physical used
+        "00 00 00 10 "                                // off 221 physical free
+        "01 00 00 00 " +                              // off 225 swap flags: files listed
+        text_field("/SWAPFILE ", 256) +               // off 229 swap names (the missing one skipped)
+        "00 00 20 00 "                                // off 485 swap total KB
+        "00 00 10 00 "                                // off 489 swap used KB
+        "00 00 10 00 "                                // off 493 swap free KB
+        "02 00 00 00 "                                // off 497 drive count
+        "03 00 00 00 "                                // off 501 current drive C
+        "0c 00 00 00 "                                // off 505 drive mask C, D
+        "03 00 00 00 " +                              // off 509 drive 1: number 3
+        text_field("C", 121) +                        // off 513 name
+        text_field("root", 121) +                     // off 634 volume label
+        "02 00 00 00 " +                              // off 755 type: fixed
+        text_field("Fixed", 61) +                     // off 759 type name
+        text_field("ext4", 61) +                      // off 820 file system
+        "00 00 a0 00 00 00 60 00 00 00 40 00 "        // off 881 total, used, free KB
+        "04 00 00 00 " +                              // off 893 drive 2: number 4, query failed
+        text_field("D", 121) +
+        zeros(121) +                 // off 897 name, no label
+        "00 00 00 00 " +             // off 1139 type: unknown
+        text_field("Unknown", 61) +  // off 1143 type name
+        text_field("Unknown", 61) +  // off 1204 file system
+        zeros(12);                   // off 1265 no sizes; ends at 1277
     const std::vector<std::uint8_t> want = hex(fixture);
     ASSERT_EQ(want.size(), 1277u);
 
@@ -211,7 +214,12 @@ TEST_F(MachineTest, SwapFlags) {
     const Case cases[] = {
         {"listed", {{"/swapfile", 0}, {"/dev/sda2", 0}}, 0, 0x1, "/SWAPFILE /DEV/SDA2 ", 2u << 20},
         {"none", {}, 0, 0x2, "", 2u << 20},
-        {"one not examinable", {{"/swapfile", 0}, {"/locked", EACCES}}, CVNSD_SWAP_INFO, 0x1 | 0x4 | 0x8, "/SWAPFILE ", 0},
+        {"one not examinable",
+         {{"/swapfile", 0}, {"/locked", EACCES}},
+         CVNSD_SWAP_INFO,
+         0x1 | 0x4 | 0x8,
+         "/SWAPFILE ",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

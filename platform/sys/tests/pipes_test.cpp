@@ -77,13 +77,15 @@ TEST(NamedPipe, ServerAndClientTalkOnThisMachine) {
     ASSERT_EQ(CvnSdNamedPipeCreate(nullptr, "REQPIPE", &server, 3, 0, 1, 4096, 4096, 0), 0);
     // Owner-only socket in a private folder.
     struct stat sbuf;
-    const std::string path = "/tmp/cvnpipe-" + std::to_string(::getuid()) + cvn::sys::kernel_object_name("REQPIPE");
+    const std::string path =
+        "/tmp/cvnpipe-" + std::to_string(::getuid()) + cvn::sys::kernel_object_name("REQPIPE");
     ASSERT_EQ(::lstat(path.c_str(), &sbuf), 0);
     EXPECT_TRUE(S_ISSOCK(sbuf.st_mode));
     EXPECT_EQ(sbuf.st_mode & 0777, 0600u);
 
     CvnSdHandle second = 0;
-    EXPECT_EQ(CvnSdNamedPipeCreate(nullptr, "REQPIPE", &second, 3, 0, 1, 0, 0, 0), CVNSD_NPIPE_CREATE);  // one instance
+    EXPECT_EQ(CvnSdNamedPipeCreate(nullptr, "REQPIPE", &second, 3, 0, 1, 0, 0, 0),
+              CVNSD_NPIPE_CREATE);  // one instance
 
     EXPECT_EQ(CvnSdNamedPipeWait(nullptr, "local", "REQPIPE", 100), 0);
     ASSERT_EQ(CvnSdNamedPipeOpen(nullptr, "LOCAL", "REQPIPE", &client, 0, 0, 0, 0), 0);
@@ -94,7 +96,8 @@ TEST(NamedPipe, ServerAndClientTalkOnThisMachine) {
     ASSERT_EQ(CvnSdPipeWrite(nullptr, &client, "ping!", 5, &n), 0);
     char buf[16] = {};
     // Peek leaves the bytes where they are.
-    for (int i = 0; i < 1000 && avail < 5; ++i) CvnSdNamedPipePeek(nullptr, &server, 3, buf, &n, &avail, &left);
+    for (int i = 0; i < 1000 && avail < 5; ++i)
+        CvnSdNamedPipePeek(nullptr, &server, 3, buf, &n, &avail, &left);
     EXPECT_EQ(n, 3u);
     EXPECT_EQ(avail, 5u);
     EXPECT_EQ(left, 0u);
@@ -132,7 +135,8 @@ TEST(NamedPipe, ConnectsTwoProcesses) {
         char buf[8] = {};
         int rc = CvnSdNamedPipeOpen(nullptr, "local", "XPROC", &c, 0, 0, 0, 0) == 0 ? 0 : 1;
         if (rc == 0 && CvnSdPipeWrite(nullptr, &c, "from child", 10, &n) != 0) rc = 2;
-        if (rc == 0 && (CvnSdPipeRead(nullptr, &c, buf, 2, &n) != 0 || std::memcmp(buf, "ok", 2) != 0)) rc = 3;
+        if (rc == 0 && (CvnSdPipeRead(nullptr, &c, buf, 2, &n) != 0 || std::memcmp(buf, "ok", 2) != 0))
+            rc = 3;
         ::_exit(rc);
     }
     ASSERT_EQ(CvnSdNamedPipeConnect(nullptr, &server), 0);

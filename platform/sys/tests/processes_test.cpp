@@ -61,8 +61,8 @@ TEST(CommandLine, SplitsLikeTheSystemsPrograms) {
         {"\"\"", {""}},
         {"a \"\" b", {"a", "", "b"}},
         {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
-        {"a\\\"b", {"a\"b"}},               // odd backslashes: literal quote
-        {"a\\\\\"b c\"", {"a\\b c"}},       // even: half the backslashes, quote groups
+        {"a\\\"b", {"a\"b"}},                           // odd backslashes: literal quote
+        {"a\\\\\"b c\"", {"a\\b c"}},                   // even: half the backslashes, quote groups
         {"C:\\PEVRA\\bin x", {"C:\\PEVRA\\bin", "x"}},  // other backslashes stay
         {"\"unterminated arg", {"unterminated arg"}},
         {"; rm -rf / $(x) | y", {";", "rm", "-rf", "/", "$(x)", "|", "y"}},
@@ -114,8 +114,8 @@ TEST(Process, StartsTheProgramWithoutItsExeEndingAndPassesArgumentsLiterally) {
     EXPECT_NE(h, 0u);
     EXPECT_GT(pid, 0);
     EXPECT_EQ(wait_ended(h), CVNSD_PROCESS_ENDED);
-    const std::vector<std::string> want = {kChild + ".EXE", "echo", out, "two words", "say\"hi", "$(touch",
-                                           d.file("pwned") + ")", ";x"};
+    const std::vector<std::string> want = {
+        kChild + ".EXE", "echo", out, "two words", "say\"hi", "$(touch", d.file("pwned") + ")", ";x"};
     EXPECT_EQ(lines_of(out), want);
     EXPECT_NE(::access(d.file("pwned").c_str(), F_OK), 0);  // no shell ran
 }

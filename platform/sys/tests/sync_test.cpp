@@ -88,7 +88,8 @@ TEST(SyncArguments, RefuseMissingAndDeadHandles) {
         {"mutex close NULL", CvnSdMutexClose(nullptr, nullptr), CVNSD_BAD_ARG},
         {"mutex open NULL name", CvnSdMutexOpen(nullptr, nullptr, &zero), CVNSD_BAD_ARG},
         {"crit sec NULL", CvnSdCritSecEnter(nullptr, no_cs), CVNSD_BAD_ARG},
-        {"shm NULL name", CvnSdSharedMemAlloc(nullptr, nullptr, 16, 12, 0x60000000, &zero, nullptr), CVNSD_BAD_ARG},
+        {"shm NULL name", CvnSdSharedMemAlloc(nullptr, nullptr, 16, 12, 0x60000000, &zero, nullptr),
+         CVNSD_BAD_ARG},
         {"shm free dead", CvnSdSharedMemFree(nullptr, dead, nullptr), CVNSD_SHM_RELEASE},
     };
     for (const Case& c : cases) {

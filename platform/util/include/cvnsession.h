@@ -169,9 +169,11 @@ static_assert(offsetof(CvnSessionBlock, user_context) == 17 + 2 * CVN_SESS_PTR_E
 static_assert(offsetof(CvnSessionBlock, buffer_size) == 25 + 3 * CVN_SESS_PTR_EXTRA, "session block layout");
 static_assert(offsetof(CvnSessionBlock, alloc_fn) == 41 + 3 * CVN_SESS_PTR_EXTRA, "session block layout");
 static_assert(offsetof(CvnSessionBlock, server) == 57 + 7 * CVN_SESS_PTR_EXTRA, "session block layout");
-static_assert(offsetof(CvnSessionBlock, local_output) == 137 + 7 * CVN_SESS_PTR_EXTRA, "session block layout");
+static_assert(offsetof(CvnSessionBlock, local_output) == 137 + 7 * CVN_SESS_PTR_EXTRA,
+              "session block layout");
 static_assert(offsetof(CvnSessionBlock, status_pair) == 150 + 7 * CVN_SESS_PTR_EXTRA, "session block layout");
-static_assert(sizeof(CvnSessionBlock) == 158 + 8 * CVN_SESS_PTR_EXTRA, "session block is 158 bytes plus pointers");
+static_assert(sizeof(CvnSessionBlock) == 158 + 8 * CVN_SESS_PTR_EXTRA,
+              "session block is 158 bytes plus pointers");
 #endif
 
 #endif

@@ -106,6 +106,7 @@ CVNUTIL_API void nxGetAppCfg(uint32_t size, NxAppCfg* record);
 CVNUTIL_API void nxGetVersionStr(char** out_text);
 /* A version record from a module number (or NULL) and a build string (NULL:
  * the library's own). */
-CVNUTIL_API void nxGetCvnVersionNumAndStr(const uint16_t* module_number, const char* build, NxVersionRecord* out);
+CVNUTIL_API void nxGetCvnVersionNumAndStr(const uint16_t* module_number, const char* build,
+                                          NxVersionRecord* out);
 
 #endif

@@ -86,7 +86,8 @@ static_assert(sizeof(CvnUtilDbInfo) == 678, "database info record is 678 bytes")
 struct CvnHostRequestContext;
 
 /* Turns a currency member identifier into its name (NULL when unknown). */
-typedef const char* (*CvnUtilMemberLookup)(const struct CvnHostRequestContext* context, const uint32_t* identifier);
+typedef const char* (*CvnUtilMemberLookup)(const struct CvnHostRequestContext* context,
+                                           const uint32_t* identifier);
 
 /* Fills the database info record of the context's database (a
  * CvnHostRequestContext). Fills nothing when the context, its application

@@ -65,27 +65,28 @@ typedef int32_t (*CvnDiagElapsedProc)(uint32_t seconds, CvnDiagTimeParts* parts)
  * heading and the section's "not available" line. time_text and elapsed may
  * be NULL: times are then printed as hexadecimal numbers (the database
  * information leaves its request times out). */
-CVNUTIL_DIAG_API int32_t nxShrDiagWriteOSResources(const CvnSdOSResources* record, void* user, CvnDiagLineProc line,
-                                                    CvnDiagTimeTextProc time_text, CvnDiagElapsedProc elapsed);
+CVNUTIL_DIAG_API int32_t nxShrDiagWriteOSResources(const CvnSdOSResources* record, void* user,
+                                                   CvnDiagLineProc line, CvnDiagTimeTextProc time_text,
+                                                   CvnDiagElapsedProc elapsed);
 CVNUTIL_DIAG_API int32_t nxShrDiagWriteSysCfg(const NxSysCfg* record, void* user, CvnDiagLineProc line,
-                                               CvnDiagElapsedProc elapsed);
+                                              CvnDiagElapsedProc elapsed);
 CVNUTIL_DIAG_API int32_t nxShrDiagWriteAppCfg(const NxAppCfg* record, void* user, CvnDiagLineProc line,
-                                               CvnDiagElapsedProc elapsed);
+                                              CvnDiagElapsedProc elapsed);
 CVNUTIL_DIAG_API int32_t nxShrDiagWriteConfigValues(const CvnUtilConfigValues* record, void* user,
-                                                     CvnDiagLineProc line);
-CVNUTIL_DIAG_API int32_t nxShrDiagWriteReqActivity(const CvnReqActivity* record, void* user, CvnDiagLineProc line,
-                                                    CvnDiagTimeTextProc time_text);
+                                                    CvnDiagLineProc line);
+CVNUTIL_DIAG_API int32_t nxShrDiagWriteReqActivity(const CvnReqActivity* record, void* user,
+                                                   CvnDiagLineProc line, CvnDiagTimeTextProc time_text);
 /* entries: the file information present (NULL: none); count: the files. */
 CVNUTIL_DIAG_API int32_t nxShrDiagWriteFileInfoHdr(const CvnUtilFileInfo* entries, uint16_t count, void* user,
-                                                    CvnDiagLineProc line);
+                                                   CvnDiagLineProc line);
 /* One file; a NULL entry writes only the "not available" line. */
 CVNUTIL_DIAG_API int32_t nxShrDiagWriteFileInfo(const CvnUtilFileInfo* entry, uint16_t index, void* user,
-                                                 CvnDiagLineProc line);
+                                                CvnDiagLineProc line);
 CVNUTIL_DIAG_API int32_t nxShrDiagWriteDbInfo(const CvnUtilDbInfo* record, void* user, CvnDiagLineProc line,
-                                               CvnDiagTimeTextProc time_text, CvnDiagElapsedProc elapsed);
+                                              CvnDiagTimeTextProc time_text, CvnDiagElapsedProc elapsed);
 /* app and db may be NULL or empty: "APP" and "DB" stand in the heading. */
 CVNUTIL_DIAG_API int32_t nxShrDiagWriteDbStats(const CvnUtilDbStats* record, const char* app, const char* db,
-                                                void* user, CvnDiagLineProc line);
+                                               void* user, CvnDiagLineProc line);
 
 #ifdef __cplusplus
 }  // extern "C"

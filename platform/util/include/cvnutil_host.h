@@ -52,7 +52,7 @@ typedef struct CvnHostDatabase {
     const CvnHostIndexCache* index_cache; /* or NULL */
     const CvnHostDataCache* data_cache;   /* or NULL */
     uint32_t data_cache_units;
-    uint32_t start_stamp; /* seconds since the OS started when it was loaded */
+    uint32_t start_stamp;                              /* seconds since the OS started when it was loaded */
     CvnUtilDbRequest requests[NXUTIL_DBINFO_REQUESTS]; /* copied as they stand */
 } CvnHostDatabase;
 

@@ -144,7 +144,8 @@ CVNUTIL_API void nxGetReqActivitySize(uint32_t* out);
  * function, fills the entries and orders them by end time (finished
  * requests first, ascending; running requests last). The server and
  * application names stay empty. */
-CVNUTIL_API void nxGetReqActivity(uint32_t size, CvnReqActivity* record, const void* table, CvnReqStatusFill fill);
+CVNUTIL_API void nxGetReqActivity(uint32_t size, CvnReqActivity* record, const void* table,
+                                  CvnReqStatusFill fill);
 /* Fill function of an agent host: table is an array of agent thread
  * records. */
 CVNUTIL_API void nxGetReqStatusArrAgt(const void* table, uint32_t count, CvnReqStatusEntry* first);
@@ -170,9 +171,9 @@ namespace cvn::util {
 
 // The clock and sleep of the statistics (tests drive them).
 struct StatsClock {
-    uint32_t (*calendar_now)();                // calendar seconds
-    uint32_t (*process_seconds)();             // seconds since the process start
-    void (*sleep_ms)(uint32_t milliseconds);   // the statistics thread's wait
+    uint32_t (*calendar_now)();               // calendar seconds
+    uint32_t (*process_seconds)();            // seconds since the process start
+    void (*sleep_ms)(uint32_t milliseconds);  // the statistics thread's wait
 };
 // Installs a clock (a NULL member keeps the system's) and returns the one before.
 CVNUTIL_EXPORT StatsClock set_stats_clock(StatsClock clock);

@@ -26,9 +26,9 @@ extern "C" {
 
 /* Message numbers of the exception log (group 1008). */
 enum CvnUtilXcptMessage {
-    NXUTIL_XCPT_LOG_CREATING = 1008106,  /* argument: the log file path */
+    NXUTIL_XCPT_LOG_CREATING = 1008106, /* argument: the log file path */
     NXUTIL_XCPT_LOG_COMPLETED = 1008107,
-    NXUTIL_XCPT_ASSERT_FAILED = 1008108  /* argument: the assertion id */
+    NXUTIL_XCPT_ASSERT_FAILED = 1008108 /* argument: the assertion id */
 };
 
 /* Message function of the host, shaped as the transport's local message
@@ -105,8 +105,8 @@ CVNUTIL_API CvnSignalHandler nxXcptRegisterHandler(int32_t signal_number, CvnSig
 CVNUTIL_API CvnSignalHandler nxXcptDeregisterHandler(int32_t signal_number);
 /* Keeps the parameters of a failed assertion for the log (all zero clears
  * them). The texts must stay valid until the log has printed them. */
-CVNUTIL_API void nxXcptAssertParamsSet(uint32_t id, uint32_t arg1, uint32_t arg2, uint32_t arg3, uint32_t arg4,
-                                       const char* condition, const char* file, uint32_t line);
+CVNUTIL_API void nxXcptAssertParamsSet(uint32_t id, uint32_t arg1, uint32_t arg2, uint32_t arg3,
+                                       uint32_t arg4, const char* condition, const char* file, uint32_t line);
 /* Test operation code of a name: 4 for "access...", 5 for "zero..." (any
  * letter case), else 0 (also for NULL). */
 CVNUTIL_API uint16_t nxXcptOpCode(const char* name);

@@ -17,7 +17,8 @@ CVNUTIL_EXPORT std::uint32_t app_cfg_size(std::uint32_t module_count);
 // Clear `size` bytes and fill the record from the registry's machine list
 // (system) or process list (application). The module count written is the
 // number of entries copied; a buffer too small for them stays cleared.
-CVNUTIL_EXPORT void fill_sys_cfg(ModuleRegistry& registry, std::uint32_t size, std::uint8_t* record, NxSysCfgFill fill);
+CVNUTIL_EXPORT void fill_sys_cfg(ModuleRegistry& registry, std::uint32_t size, std::uint8_t* record,
+                                 NxSysCfgFill fill);
 CVNUTIL_EXPORT void fill_app_cfg(ModuleRegistry& registry, std::uint32_t size, std::uint8_t* record);
 
 }  // namespace cvn::util

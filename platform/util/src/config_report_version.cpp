@@ -40,7 +40,8 @@ CVNUTIL_API void nxGetVersionStr(char** out_text) {
     if (out_text != nullptr) *out_text = buffer;
 }
 
-CVNUTIL_API void nxGetCvnVersionNumAndStr(const uint16_t* module_number, const char* build, NxVersionRecord* out) {
+CVNUTIL_API void nxGetCvnVersionNumAndStr(const uint16_t* module_number, const char* build,
+                                          NxVersionRecord* out) {
     if (out == nullptr) return;
     const NxVersionRecord v = cvn::util::make_version(module_number, build);
     std::memcpy(out, &v, sizeof v);

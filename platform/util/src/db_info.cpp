@@ -39,8 +39,8 @@ uint32_t data_cache_size(const CvnHostDatabase& db) {
 
 CVNUTIL_API void nxGetDbInfo(const CvnHostRequestContext* context, CvnUtilDbInfo* record,
                              CvnUtilMemberLookup lookup) {
-    if (context == nullptr || context->app_state == nullptr || context->database == nullptr || record == nullptr ||
-        lookup == nullptr)
+    if (context == nullptr || context->app_state == nullptr || context->database == nullptr ||
+        record == nullptr || lookup == nullptr)
         return;
     const CvnHostAppState& app = *context->app_state;
     const CvnHostDatabase& db = *context->database;

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr std::uint32_t kPending = 0xFFFFFFFFu;  // end time of a running request
-constexpr std::size_t kLineBytes = 512;           // longest line: two 256-byte texts
+constexpr std::size_t kLineBytes = 512;          // longest line: two 256-byte texts
 
 // Formats one line and hands it to the callback.
 class Lines {
@@ -35,11 +35,17 @@ private:
 
 // Character fields hold NUL-terminated text within their width; a field
 // without its NUL is printed up to its width.
-int width(const char* field, std::size_t size) { return static_cast<int>(strnlen(field, size)); }
+int width(const char* field, std::size_t size) {
+    return static_cast<int>(strnlen(field, size));
+}
 #define FIELD(f) width(f, sizeof(f)), (f)
 
-unsigned long ul(std::uint32_t v) { return v; }
-char yes_no(bool set) { return set ? 'Y' : 'N'; }
+unsigned long ul(std::uint32_t v) {
+    return v;
+}
+char yes_no(bool set) {
+    return set ? 'Y' : 'N';
+}
 
 // "Elapsed ...:  dd:hh:mm:ss" through the callback, else the raw seconds.
 void put_elapsed(Lines& out, const char* label, const char* raw_format, std::uint32_t seconds,
@@ -64,8 +70,9 @@ void time_text_of(CvnDiagTimeTextProc time_text, const CvnSdLocalTime* time, cha
 
 }  // namespace
 
-CVNUTIL_DIAG_API int32_t nxShrDiagWriteOSResources(const CvnSdOSResources* record, void* user, CvnDiagLineProc line,
-                                                    CvnDiagTimeTextProc time_text, CvnDiagElapsedProc elapsed) {
+CVNUTIL_DIAG_API int32_t nxShrDiagWriteOSResources(const CvnSdOSResources* record, void* user,
+                                                   CvnDiagLineProc line, CvnDiagTimeTextProc time_text,
+                                                   CvnDiagElapsedProc elapsed) {
     if (line == nullptr) return 0;
     Lines out(user, line);
     out.put("\n----- Operating System Resources -----\n\n");
@@ -81,7 +88,8 @@ CVNUTIL_DIAG_API int32_t nxShrDiagWriteOSResources(const CvnSdOSResources* recor
     } else {
         out.put("System Date & Time:    0x%8.8lX\n", ul(r.now.time));
     }
-    put_elapsed(out, "Elapsed OS Time:       ", "Elapsed OS Time:       0x%8.8lX\n", r.uptime_seconds, elapsed);
+    put_elapsed(out, "Elapsed OS Time:       ", "Elapsed OS Time:       0x%8.8lX\n", r.uptime_seconds,
+                elapsed);
     out.put("OS Name & Version:     %.*s %.*s\n", FIELD(r.os_name), FIELD(r.os_version));
     out.put("CPU Count:             %lu\n", ul(r.cpu_count));
     out.put("CPU Type:              %.*s\n", FIELD(r.cpu_name));
@@ -121,7 +129,7 @@ CVNUTIL_DIAG_API int32_t nxShrDiagWriteOSResources(const CvnSdOSResources* recor
 }
 
 CVNUTIL_DIAG_API int32_t nxShrDiagWriteSysCfg(const NxSysCfg* record, void* user, CvnDiagLineProc line,
-                                               CvnDiagElapsedProc elapsed) {
+                                              CvnDiagElapsedProc elapsed) {
     if (line == nullptr) return 0;
     Lines out(user, line);
     out.put("\n----- System-Wide Configuration -----\n\n");
@@ -130,7 +138,8 @@ CVNUTIL_DIAG_API int32_t nxShrDiagWriteSysCfg(const NxSysCfg* record, void* user
         return 0;
     }
     const NxSysCfg& r = *record;
-    put_elapsed(out, "Elapsed Corvane Time:  ", "Elapsed Corvane Time:  0x%8.8lX\n", r.process_seconds, elapsed);
+    put_elapsed(out, "Elapsed Corvane Time:  ", "Elapsed Corvane Time:  0x%8.8lX\n", r.process_seconds,
+                elapsed);
     out.put("Corvane Version:       %hu.%hu.%hu\n", r.version.major, r.version.minor, r.version.release);
     out.put("Corvane Description:   %.*s\n", width(r.version.text, 55), r.version.text);
     out.put("Network Type:          %.*s\n", FIELD(r.host_area.network_type));
@@ -149,16 +158,17 @@ CVNUTIL_DIAG_API int32_t nxShrDiagWriteSysCfg(const NxSysCfg* record, void* user
         const NxModuleInfo& m = module_list[i];
         out.put("Module %2lu:\n", ul(i));
         out.put("   Module Name:        %.*s\n", FIELD(m.path));
-        out.put("   Module Version:     %hu.%hu.%hu.%hu\n", m.version.major, m.version.minor, m.version.release,
-                m.version.module_number);
+        out.put("   Module Version:     %hu.%hu.%hu.%hu\n", m.version.major, m.version.minor,
+                m.version.release, m.version.module_number);
         out.put("   Module Description: %.*s\n", width(m.version.text, 55), m.version.text);
-        out.put("   Module Use Count:   %lu\n", static_cast<unsigned long>(static_cast<std::uint32_t>(m.use_count)));
+        out.put("   Module Use Count:   %lu\n",
+                static_cast<unsigned long>(static_cast<std::uint32_t>(m.use_count)));
     }
     return 0;
 }
 
 CVNUTIL_DIAG_API int32_t nxShrDiagWriteAppCfg(const NxAppCfg* record, void* user, CvnDiagLineProc line,
-                                               CvnDiagElapsedProc elapsed) {
+                                              CvnDiagElapsedProc elapsed) {
     if (line == nullptr) return 0;
     Lines out(user, line);
     out.put("\n----- Application-Wide Configuration -----\n\n");
@@ -169,20 +179,20 @@ CVNUTIL_DIAG_API int32_t nxShrDiagWriteAppCfg(const NxAppCfg* record, void* user
     const NxAppCfg& r = *record;
     out.put("Server Name:           %.*s\n", FIELD(r.server));
     out.put("Application Name:      %.*s\n", FIELD(r.application));
-    put_elapsed(out, "Elapsed App Time:      ", "Elapsed App Time:      0x%8.8lX\n", r.process_seconds, elapsed);
+    put_elapsed(out, "Elapsed App Time:      ", "Elapsed App Time:      0x%8.8lX\n", r.process_seconds,
+                elapsed);
     const std::uint32_t modules = r.module_count;
     const NxModuleInfo* module_list = r.modules;  // n entries follow the record's head
     out.put("Module Count:          %lu\n", ul(modules));
     for (std::uint32_t i = 0; i < modules; ++i) {
         const NxModuleInfo& m = module_list[i];
-        out.put("Module %2lu:             0x%8.8lX = %.*s\n", ul(i), ul(m.marker),
-                FIELD(m.path));
+        out.put("Module %2lu:             0x%8.8lX = %.*s\n", ul(i), ul(m.marker), FIELD(m.path));
     }
     return 0;
 }
 
 CVNUTIL_DIAG_API int32_t nxShrDiagWriteConfigValues(const CvnUtilConfigValues* record, void* user,
-                                                     CvnDiagLineProc line) {
+                                                    CvnDiagLineProc line) {
     if (line == nullptr) return 0;
     Lines out(user, line);
     out.put("\n----- CORVANE.CFG Configuration Values -----\n\n");
@@ -199,8 +209,8 @@ CVNUTIL_DIAG_API int32_t nxShrDiagWriteConfigValues(const CvnUtilConfigValues* r
     return 0;
 }
 
-CVNUTIL_DIAG_API int32_t nxShrDiagWriteReqActivity(const CvnReqActivity* record, void* user, CvnDiagLineProc line,
-                                                    CvnDiagTimeTextProc time_text) {
+CVNUTIL_DIAG_API int32_t nxShrDiagWriteReqActivity(const CvnReqActivity* record, void* user,
+                                                   CvnDiagLineProc line, CvnDiagTimeTextProc time_text) {
     if (line == nullptr) return 0;
     Lines out(user, line);
     out.put("\n----- Client Request Activity -----\n\n");
@@ -252,7 +262,7 @@ CVNUTIL_DIAG_API int32_t nxShrDiagWriteReqActivity(const CvnReqActivity* record,
 }
 
 CVNUTIL_DIAG_API int32_t nxShrDiagWriteFileInfoHdr(const CvnUtilFileInfo* entries, uint16_t count, void* user,
-                                                    CvnDiagLineProc line) {
+                                                   CvnDiagLineProc line) {
     if (line == nullptr) return 0;
     Lines out(user, line);
     out.put("\n----- File Information -----\n\n");
@@ -264,7 +274,7 @@ CVNUTIL_DIAG_API int32_t nxShrDiagWriteFileInfoHdr(const CvnUtilFileInfo* entrie
 }
 
 CVNUTIL_DIAG_API int32_t nxShrDiagWriteFileInfo(const CvnUtilFileInfo* entry, uint16_t index, void* user,
-                                                 CvnDiagLineProc line) {
+                                                CvnDiagLineProc line) {
     if (line == nullptr) return 0;
     Lines out(user, line);
     if (entry == nullptr) {
@@ -285,13 +295,11 @@ CVNUTIL_DIAG_API int32_t nxShrDiagWriteFileInfo(const CvnUtilFileInfo* entry, ui
 }
 
 CVNUTIL_DIAG_API int32_t nxShrDiagWriteDbInfo(const CvnUtilDbInfo* record, void* user, CvnDiagLineProc line,
-                                               CvnDiagTimeTextProc time_text, CvnDiagElapsedProc elapsed) {
-    static const char* const kStatus[] = {
-        "Status           : Not loaded\n", "Status           : Loading\n",
-        "Status           : Loaded\n", "Status           : Unloading\n"};
+                                              CvnDiagTimeTextProc time_text, CvnDiagElapsedProc elapsed) {
+    static const char* const kStatus[] = {"Status           : Not loaded\n", "Status           : Loading\n",
+                                          "Status           : Loaded\n", "Status           : Unloading\n"};
     static const char* const kDataStatus[] = {
-        "Data Status      : No Data\n",
-        "Data Status      : Data has been modified since last calculation\n",
+        "Data Status      : No Data\n", "Data Status      : Data has been modified since last calculation\n",
         "Data Status      : Data has not been modified since last calculation\n"};
     if (line == nullptr) return 0;
     Lines out(user, line);
@@ -304,8 +312,9 @@ CVNUTIL_DIAG_API int32_t nxShrDiagWriteDbInfo(const CvnUtilDbInfo* record, void*
     out.put("Name             : %.*s\n", FIELD(r.db_name));
     out.put("Application Name : %.*s\n", FIELD(r.app_name));
     const std::uint16_t type = r.db_type;
-    out.put(type == 0 ? "Database Type    : NORMAL\n"
-                      : type == 1 ? "Database Type    : CURRENCY\n" : "Database Type    : UNKNOWN\n");
+    out.put(type == 0   ? "Database Type    : NORMAL\n"
+            : type == 1 ? "Database Type    : CURRENCY\n"
+                        : "Database Type    : UNKNOWN\n");
     // A status or data status outside the known values has no line.
     if (const std::uint16_t status = r.status; status < 4) out.put("%s", kStatus[status]);
     put_elapsed(out, "Elapsed Db Time  : ", "Elapsed Db Time:       0x%8.8lX\n", r.elapsed_seconds, elapsed);
@@ -351,7 +360,7 @@ CVNUTIL_DIAG_API int32_t nxShrDiagWriteDbInfo(const CvnUtilDbInfo* record, void*
 }
 
 CVNUTIL_DIAG_API int32_t nxShrDiagWriteDbStats(const CvnUtilDbStats* record, const char* app, const char* db,
-                                                void* user, CvnDiagLineProc line) {
+                                               void* user, CvnDiagLineProc line) {
     if (line == nullptr) return 0;
     Lines out(user, line);
     const bool has_app = app != nullptr && app[0] != '\0';
@@ -374,12 +383,14 @@ CVNUTIL_DIAG_API int32_t nxShrDiagWriteDbStats(const CvnUtilDbStats* record, con
     out.put("\nNumber of dimensions                                 : %lu\n", ul(dims));
     out.put("Declared Block Size                                  : %lu\n", ul(r.declared_block_size));
     out.put("Actual Block Size                                    : %lu\n", ul(r.actual_block_size));
-    out.put("Declared Maximum Blocks                              : %-3.12G\n", double{r.declared_max_blocks});
+    out.put("Declared Maximum Blocks                              : %-3.12G\n",
+            double{r.declared_max_blocks});
     out.put("Actual Maximum Blocks                                : %-3.12G\n", double{r.actual_max_blocks});
     out.put("Number of Non Missing Leaf Blocks                    : %-3.12G\n", double{r.leaf_blocks});
     out.put("Number of Non Missing Non Leaf Blocks                : %-3.12G\n", double{r.nonleaf_blocks});
     out.put("Number of Total Blocks                               : %-3.12G\n", double{r.total_blocks});
-    out.put("Index Type                                           : %s\n", r.index_type == 0 ? "ARRAY" : "B+ TREE");
+    out.put("Index Type                                           : %s\n",
+            r.index_type == 0 ? "ARRAY" : "B+ TREE");
     out.put("Average Block Density                                : %-3.7G\n", double{r.block_density});
     out.put("Average Sparse Density                               : %-3.7G\n", double{r.sparse_density});
     out.put("Block Compression Ratio                              : %-3.7G\n", double{r.compression_ratio});

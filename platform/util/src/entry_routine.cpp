@@ -18,7 +18,9 @@ namespace {
 
 // Only its address is recorded: the configuration reports show it as the
 // library's location.
-int32_t moduleMarker() { return 0; }
+int32_t moduleMarker() {
+    return 0;
+}
 
 enum EntryReason { kProcessDetach = 0, kProcessAttach = 1, kThreadAttach = 2, kThreadDetach = 3 };
 
@@ -32,14 +34,22 @@ int module_entry(int reason) {
             (void)cvn::util::enter_library(d);
             return 1;
         }
-        case kProcessDetach: (void)cvn::util::leave_library(&moduleMarker); return 1;
+        case kProcessDetach:
+            (void)cvn::util::leave_library(&moduleMarker);
+            return 1;
         case kThreadAttach:
-        case kThreadDetach: return 1;
-        default: return 0;
+        case kThreadDetach:
+            return 1;
+        default:
+            return 0;
     }
 }
 
-__attribute__((constructor)) void library_loaded() { (void)module_entry(kProcessAttach); }
-__attribute__((destructor)) void library_unloaded() { (void)module_entry(kProcessDetach); }
+__attribute__((constructor)) void library_loaded() {
+    (void)module_entry(kProcessAttach);
+}
+__attribute__((destructor)) void library_unloaded() {
+    (void)module_entry(kProcessDetach);
+}
 
 }  // namespace

@@ -38,11 +38,15 @@ bool save(const std::string& path, const Pairs& pairs) {
     return replace_file(path, text);
 }
 
-bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool has_line_break(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 }  // namespace
 
-std::string env_store_path() { return sys::map_path(sys::windows_dir() + "/environment"); }
+std::string env_store_path() {
+    return sys::map_path(sys::windows_dir() + "/environment");
+}
 
 std::optional<std::string> env_get(std::string_view name) {
     std::lock_guard lock(env_lock());
@@ -52,14 +56,18 @@ std::optional<std::string> env_get(std::string_view name) {
 }
 
 bool env_set(std::string_view name, std::string_view value) {
-    if (name.empty() || name.find('=') != std::string_view::npos || has_line_break(name) || has_line_break(value))
+    if (name.empty() || name.find('=') != std::string_view::npos || has_line_break(name) ||
+        has_line_break(value))
         return false;
     std::lock_guard lock(env_lock());
     const std::string path = env_store_path();
     Pairs pairs = load(path);
-    auto it = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return same_name(p.first, name); });
-    if (it != pairs.end()) it->second = std::string(value);
-    else pairs.emplace_back(std::string(name), std::string(value));
+    auto it =
+        std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return same_name(p.first, name); });
+    if (it != pairs.end())
+        it->second = std::string(value);
+    else
+        pairs.emplace_back(std::string(name), std::string(value));
     return save(path, pairs);
 }
 

@@ -36,7 +36,8 @@ std::string descriptor_build(const NxModuleDescriptor& d) {
     return std::string(d.build, n);
 }
 
-std::int32_t init_module(const std::string& file_path, const NxModuleDescriptor* descriptor, char* path_buffer) {
+std::int32_t init_module(const std::string& file_path, const NxModuleDescriptor* descriptor,
+                         char* path_buffer) {
     if (descriptor == nullptr) return CVNSD_BAD_ARG;
     const std::string path = registry_path(file_path);
     if (path_buffer != nullptr) std::memcpy(path_buffer, path.c_str(), path.size() + 1);
@@ -47,7 +48,8 @@ std::int32_t init_module(const std::string& file_path, const NxModuleDescriptor*
     const auto marker = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(descriptor->marker));
     // A module whose file cannot be named is not entered.
     const bool enter = path_buffer != nullptr && !path.empty();
-    if (cvn::Status s = process_registry().enter(enter ? &path : nullptr, version, marker); !s.ok()) return s.code();
+    if (cvn::Status s = process_registry().enter(enter ? &path : nullptr, version, marker); !s.ok())
+        return s.code();
     if (path_buffer != nullptr && path.empty()) return CVNSD_BAD_ARG;
     return NXUTIL_OK;
 }
@@ -112,8 +114,8 @@ CVNUTIL_API void nxGetModCnt(uint8_t system_wide, uint32_t* out_count) {
 CVNUTIL_API uint8_t nxGetModInfoArr(uint8_t system_wide, int32_t maximum, NxModuleInfo* entries) {
     if (entries == nullptr) return 0;
     const std::int32_t copied = guarded([&] {
-        return static_cast<std::int32_t>(
-            process_registry().copy_entries(system_wide != 0, maximum, reinterpret_cast<std::uint8_t*>(entries)));
+        return static_cast<std::int32_t>(process_registry().copy_entries(
+            system_wide != 0, maximum, reinterpret_cast<std::uint8_t*>(entries)));
     });
     return copied > 0 && copied != NXUTIL_NO_MEMORY ? 1 : 0;
 }

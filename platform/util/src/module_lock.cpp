@@ -18,7 +18,7 @@ constexpr off_t kLockByte = 0;
 constexpr off_t kAttachByte = 1;
 
 int record_lock(int fd, short type, off_t byte, bool wait) {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = byte;
@@ -30,13 +30,14 @@ int record_lock(int fd, short type, off_t byte, bool wait) {
     return rc == 0 ? 0 : errno;
 }
 
-
 // How often attach opens the name anew when a leaving process removed it.
 constexpr int kReopenAttempts = 100;
 
 }  // namespace
 
-MachineLock::~MachineLock() { close(); }
+MachineLock::~MachineLock() {
+    close();
+}
 
 int MachineLock::open(const std::string& posix_name) {
     name_ = posix_name;
@@ -119,7 +120,8 @@ void MachineLock::close() {
     if (fd_ < 0) return;
     if (attached_ && record_lock(fd_, F_WRLCK, kLockByte, true) == 0) {
         // The last to leave (no shared attach lock but ours) removes the name.
-        if (record_lock(fd_, F_WRLCK, kAttachByte, false) == 0 && cvn::sys::shm_name_refers_to(name_, fd_)) ::shm_unlink(name_.c_str());
+        if (record_lock(fd_, F_WRLCK, kAttachByte, false) == 0 && cvn::sys::shm_name_refers_to(name_, fd_))
+            ::shm_unlink(name_.c_str());
     }
     attached_ = false;
     ::close(fd_);  // drops every record lock of this open file

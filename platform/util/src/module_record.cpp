@@ -8,7 +8,8 @@ namespace cvn::util {
 
 std::int32_t get_i32(const std::uint8_t* p) {
     const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+                            (static_cast<std::uint32_t>(p[2]) << 16) |
+                            (static_cast<std::uint32_t>(p[3]) << 24);
     return static_cast<std::int32_t>(v);
 }
 
@@ -55,7 +56,8 @@ void encode_version(const NxVersionRecord& v, std::uint8_t* out) {
     put_u16(out + 4, v.release);
     put_u16(out + 6, v.module_number);
     const void* nul = std::memchr(v.text, 0, sizeof v.text);
-    const std::size_t n = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - v.text) : 0;
+    const std::size_t n =
+        nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - v.text) : 0;
     put_text(out + 8, sizeof v.text, std::string_view(v.text, n));
 }
 
@@ -97,7 +99,8 @@ void SharedLists::reset() noexcept {
 
 bool SharedLists::ring_sound(std::int32_t head, std::uint32_t& seen) const noexcept {
     const std::uint8_t* h = record(head);
-    if (get_u32(h + kOffMarker) != kMarkerWord || h[kOffLinkKind] != 0 || record_path(h) != kHeadPath) return false;
+    if (get_u32(h + kOffMarker) != kMarkerWord || h[kOffLinkKind] != 0 || record_path(h) != kHeadPath)
+        return false;
     if (seen & (1u << head)) return false;
     seen |= 1u << head;
     std::int32_t cur = head;

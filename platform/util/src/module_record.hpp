@@ -40,8 +40,12 @@ inline constexpr std::string_view kHeadPath = "MODDUMMY";
 
 std::int32_t get_i32(const std::uint8_t* p);
 void put_i32(std::uint8_t* p, std::int32_t v);
-inline std::uint32_t get_u32(const std::uint8_t* p) { return static_cast<std::uint32_t>(get_i32(p)); }
-inline void put_u32(std::uint8_t* p, std::uint32_t v) { put_i32(p, static_cast<std::int32_t>(v)); }
+inline std::uint32_t get_u32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(get_i32(p));
+}
+inline void put_u32(std::uint8_t* p, std::uint32_t v) {
+    put_i32(p, static_cast<std::int32_t>(v));
+}
 
 // The path of a record (up to its NUL within the field).
 std::string_view record_path(const std::uint8_t* rec);
@@ -65,7 +69,9 @@ class SharedLists {
 public:
     explicit SharedLists(std::uint8_t* base) noexcept : base_(base) {}
 
-    std::uint8_t* record(std::int32_t n) const noexcept { return base_ + static_cast<std::size_t>(n) * kRecordBytes; }
+    std::uint8_t* record(std::int32_t n) const noexcept {
+        return base_ + static_cast<std::size_t>(n) * kRecordBytes;
+    }
 
     // Fills the heads of a fresh (zero-filled) segment: record 0 an empty
     // list, records 1 to 31 the free ring. A head that already carries the

@@ -17,9 +17,13 @@ namespace {
 constexpr std::uint32_t kSegmentAccess = 12;
 constexpr std::uint32_t kSegmentProtection = 0x60000000u;
 
-std::int32_t head_count(const std::array<std::uint8_t, kRecordBytes>& head) { return get_i32(head.data() + kOffCount); }
+std::int32_t head_count(const std::array<std::uint8_t, kRecordBytes>& head) {
+    return get_i32(head.data() + kOffCount);
+}
 
-void add_count(std::uint8_t* rec, std::int32_t delta) { put_i32(rec + kOffCount, get_i32(rec + kOffCount) + delta); }
+void add_count(std::uint8_t* rec, std::int32_t delta) {
+    put_i32(rec + kOffCount, get_i32(rec + kOffCount) + delta);
+}
 
 }  // namespace
 
@@ -57,8 +61,9 @@ Status ModuleRegistry::open_locked() {
     if (base_ == nullptr) {
         CvnSdHandle segment = 0;
         void* address = nullptr;
-        const std::int32_t rc = CvnSdSharedMemAlloc(nullptr, "MODSHMEM", static_cast<std::uint32_t>(kSegmentBytes),
-                                                    kSegmentAccess, kSegmentProtection, &segment, &address);
+        const std::int32_t rc =
+            CvnSdSharedMemAlloc(nullptr, "MODSHMEM", static_cast<std::uint32_t>(kSegmentBytes),
+                                kSegmentAccess, kSegmentProtection, &segment, &address);
         if (rc != 0) return rc;
         bool alone = false;
         if (machine_lock_->attach(alone) != 0) {
@@ -187,7 +192,8 @@ std::uint32_t ModuleRegistry::count(bool machine) {
 std::size_t ModuleRegistry::copy_entries(bool machine, std::int64_t max, std::uint8_t* out) {
     std::lock_guard<std::mutex> hold(mu_);
     if (max == 0 || out == nullptr) return 0;
-    const std::size_t limit = max < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(max);
+    const std::size_t limit =
+        max < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(max);
     if (machine) {
         if (!lock_machine()) return 0;
         const std::size_t copied = SharedLists(base_).copy_entries(limit, out);

@@ -81,7 +81,8 @@ CVNUTIL_API void nxGetReqActivitySize(uint32_t* out) {
     if (out != nullptr) *out = activity_size(cvn::util::stats_block().threads_total);
 }
 
-CVNUTIL_API void nxGetReqActivity(uint32_t size, CvnReqActivity* record, const void* table, CvnReqStatusFill fill) {
+CVNUTIL_API void nxGetReqActivity(uint32_t size, CvnReqActivity* record, const void* table,
+                                  CvnReqStatusFill fill) {
     if (record == nullptr || table == nullptr) return;
     const CvnReqStats stats = cvn::util::stats_block();
     const std::uint32_t n = stats.threads_total;

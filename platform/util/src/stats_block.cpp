@@ -45,7 +45,9 @@ std::uint32_t system_process_seconds() {
     return s - g_load_seconds;
 }
 
-void system_sleep(std::uint32_t ms) { CvnSdSleep(nullptr, ms); }
+void system_sleep(std::uint32_t ms) {
+    CvnSdSleep(nullptr, ms);
+}
 
 std::atomic<std::uint32_t (*)()> g_calendar{system_calendar};
 std::atomic<std::uint32_t (*)()> g_process_seconds{system_process_seconds};
@@ -79,7 +81,9 @@ uint32_t statistics_thread(void*) {
 
 }  // namespace
 
-std::uint32_t stats_calendar_now() { return g_calendar.load()(); }
+std::uint32_t stats_calendar_now() {
+    return g_calendar.load()();
+}
 
 CvnReqStats stats_block() {
     CvnReqStats s{};
@@ -122,7 +126,9 @@ void stats_update() {
     g_snapshot = stats_block();
 }
 
-unsigned stats_threads_started() { return g_threads_started.load(); }
+unsigned stats_threads_started() {
+    return g_threads_started.load();
+}
 
 }  // namespace cvn::util
 

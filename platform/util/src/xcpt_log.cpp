@@ -39,16 +39,26 @@ struct Name {
     const char* text;
 };
 constexpr Name kNames[] = {
-    {0x80000002u, "Data Type Misalignment"}, {0x80000003u, "Breakpoint"},
-    {0x80000004u, "Single Step"},            {0xC0000005u, "Access Violation"},
-    {0xC0000006u, "Page Read Error"},        {0xC000001Du, "Illegal Instruction"},
-    {0xC0000025u, "Noncontinuable Exception"}, {0xC0000026u, "Invalid Disposition"},
-    {0xC000008Cu, "Array Bounds Exceeded"},  {0xC000008Du, "Float Denormalized Operand"},
-    {0xC000008Eu, "Float Divide By Zero"},   {0xC000008Fu, "Float Inexact Result"},
-    {0xC0000090u, "Float Invalid Operation"}, {0xC0000091u, "Float Overflow"},
-    {0xC0000092u, "Float Invalid Stack Operation"}, {0xC0000093u, "Float Underflow"},
-    {0xC0000094u, "Integer Divide By Zero"}, {0xC0000095u, "Integer Overflow"},
-    {0xC0000096u, "Privileged Instruction"}, {0xC00000FDu, "Bad Stack"},
+    {0x80000002u, "Data Type Misalignment"},
+    {0x80000003u, "Breakpoint"},
+    {0x80000004u, "Single Step"},
+    {0xC0000005u, "Access Violation"},
+    {0xC0000006u, "Page Read Error"},
+    {0xC000001Du, "Illegal Instruction"},
+    {0xC0000025u, "Noncontinuable Exception"},
+    {0xC0000026u, "Invalid Disposition"},
+    {0xC000008Cu, "Array Bounds Exceeded"},
+    {0xC000008Du, "Float Denormalized Operand"},
+    {0xC000008Eu, "Float Divide By Zero"},
+    {0xC000008Fu, "Float Inexact Result"},
+    {0xC0000090u, "Float Invalid Operation"},
+    {0xC0000091u, "Float Overflow"},
+    {0xC0000092u, "Float Invalid Stack Operation"},
+    {0xC0000093u, "Float Underflow"},
+    {0xC0000094u, "Integer Divide By Zero"},
+    {0xC0000095u, "Integer Overflow"},
+    {0xC0000096u, "Privileged Instruction"},
+    {0xC00000FDu, "Bad Stack"},
     {0xC000013Au, "Signal"},
 };
 
@@ -205,14 +215,16 @@ void write_header(Sink& out, State& st, const Names& n) {
                 a.condition != nullptr ? a.condition : "");
         out.put("                  - line %lu in file %s\n", static_cast<unsigned long>(a.line),
                 a.file != nullptr ? a.file : "");
-        out.put("                  - arguments [%lu] [%lu] [%lu] [%lu]\n\n\n", static_cast<unsigned long>(a.args[0]),
-                static_cast<unsigned long>(a.args[1]), static_cast<unsigned long>(a.args[2]),
-                static_cast<unsigned long>(a.args[3]));
+        out.put("                  - arguments [%lu] [%lu] [%lu] [%lu]\n\n\n",
+                static_cast<unsigned long>(a.args[0]), static_cast<unsigned long>(a.args[1]),
+                static_cast<unsigned long>(a.args[2]), static_cast<unsigned long>(a.args[3]));
         a = Assertion{};
     }
 }
 
-unsigned low(std::uintptr_t v) { return static_cast<unsigned>(static_cast<std::uint32_t>(v)); }
+unsigned low(std::uintptr_t v) {
+    return static_cast<unsigned>(static_cast<std::uint32_t>(v));
+}
 
 void write_exception(Sink& out, const ExceptionRecord* e) {
     if (e == nullptr) {
@@ -220,19 +232,23 @@ void write_exception(Sink& out, const ExceptionRecord* e) {
         return;
     }
     out.put("Exception Code:        0x%8.8X=%s\n", e->code, exception_name(e->code));
-    out.put("Exception Flags:       0x%8.8X=%s\n", e->flags, (e->flags & 1) ? "Non-continuable" : "Continuable");
+    out.put("Exception Flags:       0x%8.8X=%s\n", e->flags,
+            (e->flags & 1) ? "Non-continuable" : "Continuable");
     out.put("Exception Address:     0x%8.8X\n", low(e->address));
     const std::uint32_t count = e->param_count < kMaxParams ? e->param_count : kMaxParams;
     out.put("Exception Parameters:  %ld\n", static_cast<long>(count));
     for (std::uint32_t i = 0; i < count; ++i) {
         const char* note = "";
-        if (e->code == kAccessViolation && i == 0) note = e->params[0] == 0 ? "=Read Violation " : "=Write Violation ";
+        if (e->code == kAccessViolation && i == 0)
+            note = e->params[0] == 0 ? "=Read Violation " : "=Write Violation ";
         if (e->code == kAccessViolation && i == 1) note = " (Virtual Address)";
         out.put("Exception Parameter %ld: 0x%8.8X%s\n", static_cast<long>(i), low(e->params[i]), note);
     }
 }
 
-bool has(const ContextRecord* c, std::uint32_t group) { return (c->flags & group) == group; }
+bool has(const ContextRecord* c, std::uint32_t group) {
+    return (c->flags & group) == group;
+}
 
 void write_registers(Sink& out, const ContextRecord* c) {
     out.put("\n----- Machine Registers -----\n\n");
@@ -320,7 +336,8 @@ void write_stack(Sink& out, const ContextRecord* c) {
     int frames = 0;
     while (start <= frame && end >= kFrameBytes && frame <= end - kFrameBytes && frames < kMaxFrames) {
         ++frames;
-        out.put("   %2ld: 0x%8.8X\n", static_cast<long>(frames), low(peek_pointer(frame + sizeof(std::uintptr_t))));
+        out.put("   %2ld: 0x%8.8X\n", static_cast<long>(frames),
+                low(peek_pointer(frame + sizeof(std::uintptr_t))));
         frame = peek_pointer(frame);
     }
     if (frames == kMaxFrames) out.put("\nStack trace truncated - reached maximum trace depth.\n");
@@ -417,8 +434,8 @@ void write_exception_log(const ExceptionRecord* exception, const ContextRecord* 
         write_exception(out, exception);
         write_registers(out, context);
         write_stack(out, context);
-        ReportNames report{names.agent, names.process_state, names.request_context,
-                           names.server, names.application, names.database};
+        ReportNames report{names.agent,  names.process_state, names.request_context,
+                           names.server, names.application,   names.database};
         write_reports(out, st, report);
         out.put("\n----- Exception Error Log End -----\n");
         ::close(out.fd);

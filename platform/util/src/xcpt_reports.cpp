@@ -145,12 +145,14 @@ void file_sections(Sink& out, const State& st, const ReportNames& n) {
                 cvn::util::fill_file_info(paths, count, kind, entries);
                 nxShrDiagWriteFileInfoHdr(entries, count, &out.fd, xcpt_write_log_line);
                 for (std::uint16_t i = 0; i < count; ++i)
-                    nxShrDiagWriteFileInfo(&entries[i], static_cast<std::uint16_t>(i + 1), &out.fd, xcpt_write_log_line);
+                    nxShrDiagWriteFileInfo(&entries[i], static_cast<std::uint16_t>(i + 1), &out.fd,
+                                           xcpt_write_log_line);
             }
         } else {
             nxShrDiagWriteFileInfoHdr(nullptr, 0, &out.fd, xcpt_write_log_line);
         }
-        if (paths != nullptr && st.proc.file_list_release != nullptr) st.proc.file_list_release(n.request_context, paths);
+        if (paths != nullptr && st.proc.file_list_release != nullptr)
+            st.proc.file_list_release(n.request_context, paths);
         if (rc != 0) break;
     }
 }
@@ -225,9 +227,12 @@ std::uintptr_t parse_hex(const char*& p) {
     std::uintptr_t v = 0;
     for (;; ++p) {
         const char c = *p;
-        if (c >= '0' && c <= '9') v = v * 16 + static_cast<std::uintptr_t>(c - '0');
-        else if (c >= 'a' && c <= 'f') v = v * 16 + static_cast<std::uintptr_t>(c - 'a' + 10);
-        else return v;
+        if (c >= '0' && c <= '9')
+            v = v * 16 + static_cast<std::uintptr_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v = v * 16 + static_cast<std::uintptr_t>(c - 'a' + 10);
+        else
+            return v;
     }
 }
 

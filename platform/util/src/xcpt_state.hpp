@@ -21,8 +21,8 @@ constexpr std::uint32_t kMaxParams = 15;
 
 struct ExceptionRecord {
     std::uint32_t code = 0;
-    std::uint32_t flags = 0;           // bit 0: non-continuable
-    std::uintptr_t address = 0;        // where it happened
+    std::uint32_t flags = 0;     // bit 0: non-continuable
+    std::uintptr_t address = 0;  // where it happened
     std::uint32_t param_count = 0;
     std::uintptr_t params[kMaxParams] = {};
 };

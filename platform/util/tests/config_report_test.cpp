@@ -34,7 +34,9 @@ void enter_modules(ModuleRegistry& r, int n) {
     }
 }
 
-void host_fill(void* area) { std::memcpy(area, "\x01\x02\x03\x04TCP/IP", 11); }
+void host_fill(void* area) {
+    std::memcpy(area, "\x01\x02\x03\x04TCP/IP", 11);
+}
 
 TEST(ConfigReport, SizesFollowTheRegistry) {
     const struct {
@@ -63,7 +65,8 @@ TEST(ConfigReport, SizesFollowTheRegistry) {
             EXPECT_EQ(text_at(app, 66 + 238 * i), path);
         }
         if (c.modules == 0) {  // the one entry slot stays zero
-            EXPECT_EQ(std::vector<std::uint8_t>(sys.begin() + 573, sys.end()), std::vector<std::uint8_t>(238, 0));
+            EXPECT_EQ(std::vector<std::uint8_t>(sys.begin() + 573, sys.end()),
+                      std::vector<std::uint8_t>(238, 0));
         }
         while (r.is_open() && r.leave("/CVN/LIB" + std::to_string(r.count(false) - 1) + ".SO") > 0) {
         }
@@ -80,7 +83,7 @@ TEST(ConfigReport, SystemRecordFields) {
     cvn::util::fill_sys_cfg(r, 811, rec.data(), nullptr);
     EXPECT_EQ(cvn::test::to_hex(rec.data(), 8), "05 00 00 00 02 00 00 00");  // 5.0.2, module number 0
     EXPECT_EQ(text_at(rec, 8), "5.0.2 Patch13 (10/05/00)");
-    EXPECT_NE(u32_at(rec, 109), 0u);                                             // calendar time
+    EXPECT_NE(u32_at(rec, 109), 0u);                                            // calendar time
     EXPECT_EQ(std::vector<std::uint8_t>(rec.begin() + 131, rec.begin() + 196),  // host area
               std::vector<std::uint8_t>(65, 0));
     EXPECT_EQ(u32_at(rec, 196), 2u);
@@ -90,7 +93,8 @@ TEST(ConfigReport, SystemRecordFields) {
     EXPECT_EQ(text_at(rec, 323), "PEVRAMSGPATH");
     EXPECT_EQ(text_at(rec, 384), "C:\\CVN\\bin");
     EXPECT_EQ(rec[445], 1);  // a default
-    EXPECT_EQ(std::vector<std::uint8_t>(rec.begin() + 446, rec.begin() + 569), std::vector<std::uint8_t>(123, 0));
+    EXPECT_EQ(std::vector<std::uint8_t>(rec.begin() + 446, rec.begin() + 569),
+              std::vector<std::uint8_t>(123, 0));
 
     cvn::util::fill_sys_cfg(r, 811, rec.data(), host_fill);
     EXPECT_EQ(cvn::test::to_hex(rec.data() + 131, 4), "01 02 03 04");

@@ -45,7 +45,9 @@ std::vector<unsigned char> zeroed(std::size_t size) {
     return std::vector<unsigned char>(size < sizeof(T) ? sizeof(T) : size, 0);
 }
 
-void copy(char* field, std::size_t size, const char* text) { std::strncpy(field, text, size - 1); }
+void copy(char* field, std::size_t size, const char* text) {
+    std::strncpy(field, text, size - 1);
+}
 #define SET(field, text) copy(field, sizeof(field), text)
 
 TEST(DiagWriters, WithoutRecordWriteHeadingAndNotAvailable) {
@@ -55,29 +57,37 @@ TEST(DiagWriters, WithoutRecordWriteHeadingAndNotAvailable) {
         const char* want;
     };
     const Case kCases[] = {
-        {"os resources", [](Capture& c) { nxShrDiagWriteOSResources(nullptr, &c, capture_line, nullptr, nullptr); },
+        {"os resources",
+         [](Capture& c) { nxShrDiagWriteOSResources(nullptr, &c, capture_line, nullptr, nullptr); },
          "\n----- Operating System Resources -----\n\nOperating system resources not available.\n\n"},
         {"system config", [](Capture& c) { nxShrDiagWriteSysCfg(nullptr, &c, capture_line, nullptr); },
          "\n----- System-Wide Configuration -----\n\nSystem-wide configuration not available.\n\n"},
         {"app config", [](Capture& c) { nxShrDiagWriteAppCfg(nullptr, &c, capture_line, nullptr); },
          "\n----- Application-Wide Configuration -----\n\nApp-wide configuration not available.\n\n"},
         {"config values", [](Capture& c) { nxShrDiagWriteConfigValues(nullptr, &c, capture_line); },
-         "\n----- CORVANE.CFG Configuration Values -----\n\nCORVANE.CFG configuration values not available.\n\n"},
-        {"request activity", [](Capture& c) { nxShrDiagWriteReqActivity(nullptr, &c, capture_line, nullptr); },
+         "\n----- CORVANE.CFG Configuration Values -----\n\nCORVANE.CFG configuration values not "
+         "available.\n\n"},
+        {"request activity",
+         [](Capture& c) { nxShrDiagWriteReqActivity(nullptr, &c, capture_line, nullptr); },
          "\n----- Client Request Activity -----\n\nClient request activity not available.\n\n"},
         {"file heading", [](Capture& c) { nxShrDiagWriteFileInfoHdr(nullptr, 3, &c, capture_line); },
          "\n----- File Information -----\n\nFile information not available.\n\n"},
         {"file entry", [](Capture& c) { nxShrDiagWriteFileInfo(nullptr, 1, &c, capture_line); },
          "File information not available.\n\n"},
-        {"database info", [](Capture& c) { nxShrDiagWriteDbInfo(nullptr, &c, capture_line, nullptr, nullptr); },
+        {"database info",
+         [](Capture& c) { nxShrDiagWriteDbInfo(nullptr, &c, capture_line, nullptr, nullptr); },
          "\n----- Database Information -----\n\nDatabase information not available.\n\n"},
-        {"database stats", [](Capture& c) { nxShrDiagWriteDbStats(nullptr, "Sample", "Basic", &c, capture_line); },
+        {"database stats",
+         [](Capture& c) { nxShrDiagWriteDbStats(nullptr, "Sample", "Basic", &c, capture_line); },
          "\n-------Statistics of Sample:Basic -------\n\nDatabase statistics not available.\n\n"},
-        {"stats without names", [](Capture& c) { nxShrDiagWriteDbStats(nullptr, nullptr, "", &c, capture_line); },
+        {"stats without names",
+         [](Capture& c) { nxShrDiagWriteDbStats(nullptr, nullptr, "", &c, capture_line); },
          "\n-------Statistics of APP:DB -------\n\nDatabase statistics not available.\n\n"},
-        {"stats without db", [](Capture& c) { nxShrDiagWriteDbStats(nullptr, "Sample", nullptr, &c, capture_line); },
+        {"stats without db",
+         [](Capture& c) { nxShrDiagWriteDbStats(nullptr, "Sample", nullptr, &c, capture_line); },
          "\n-------Statistics of Sample:DB -------\n\nDatabase statistics not available.\n\n"},
-        {"stats without app", [](Capture& c) { nxShrDiagWriteDbStats(nullptr, "", "Basic", &c, capture_line); },
+        {"stats without app",
+         [](Capture& c) { nxShrDiagWriteDbStats(nullptr, "", "Basic", &c, capture_line); },
          "\n-------Statistics of APP:Basic -------\n\nDatabase statistics not available.\n\n"},
     };
     for (const Case& c : kCases) {
@@ -167,16 +177,18 @@ TEST(DiagWriters, OSResourcesGolden) {
         "   Used Drive Space:   0 KB\n";
     Capture with;
     nxShrDiagWriteOSResources(r, &with, capture_line, fake_time_text, fake_elapsed);
-    EXPECT_EQ(with.text, "\n----- Operating System Resources -----\n\n"
-                         "System Date & Time:    T970772770\n"
-                         "Elapsed OS Time:       01:01:01:01\n" +
-                             body);
+    EXPECT_EQ(with.text,
+              "\n----- Operating System Resources -----\n\n"
+              "System Date & Time:    T970772770\n"
+              "Elapsed OS Time:       01:01:01:01\n" +
+                  body);
     Capture without;
     nxShrDiagWriteOSResources(r, &without, capture_line, nullptr, nullptr);
-    EXPECT_EQ(without.text, "\n----- Operating System Resources -----\n\n"
-                            "System Date & Time:    0x39DCD122\n"
-                            "Elapsed OS Time:       0x00015FCD\n" +
-                                body);
+    EXPECT_EQ(without.text,
+              "\n----- Operating System Resources -----\n\n"
+              "System Date & Time:    0x39DCD122\n"
+              "Elapsed OS Time:       0x00015FCD\n" +
+                  body);
     EXPECT_EQ(without.calls, 36);  // one callback call a line
 }
 
@@ -220,10 +232,12 @@ TEST(DiagWriters, SysCfgGolden) {
         "   Module Use Count:   3\n";
     Capture with;
     nxShrDiagWriteSysCfg(r, &with, capture_line, fake_elapsed);
-    EXPECT_EQ(with.text, "\n----- System-Wide Configuration -----\n\nElapsed Corvane Time:  00:00:00:59\n" + rest);
+    EXPECT_EQ(with.text,
+              "\n----- System-Wide Configuration -----\n\nElapsed Corvane Time:  00:00:00:59\n" + rest);
     Capture without;
     nxShrDiagWriteSysCfg(r, &without, capture_line, nullptr);
-    EXPECT_EQ(without.text, "\n----- System-Wide Configuration -----\n\nElapsed Corvane Time:  0x0000003B\n" + rest);
+    EXPECT_EQ(without.text,
+              "\n----- System-Wide Configuration -----\n\nElapsed Corvane Time:  0x0000003B\n" + rest);
 }
 
 TEST(DiagWriters, AppCfgGoldenWithModulesAndWithNone) {
@@ -350,15 +364,15 @@ TEST(DiagWriters, ReqActivityGoldenPendingWithAndWithoutTimeText) {
 TEST(DiagWriters, FileInfoFromHandBuiltEntry) {
     const std::string name_rest(2 * (121 - 13), '0');
     const auto bytes = cvn::test::hex(
-        "53 61 6d 70 6c 65 00 00 00"                 // off 0   name: "Sample"
-        "42 61 73 69 63 00 00 00 00"                 // off 9   name: "Basic"
-        "01 00 00 00"                                // off 18  type flags: data file
-        "0a 00 00 00"                                // off 22  state flags: open 0x2, not found 0x8
-        "65 73 73 30 30 30 30 31 2e 70 61 67 00" +   // off 26  file name "ess00001.pag"
-        name_rest +                                  //         rest of the 121-byte name
-        "00 30 00 00"                                // off 147 size 12288 bytes
-        "02 00 00 00"                                // off 151 file number 2
-        "03 00 00 00");                              // off 155 of 3 files
+        "53 61 6d 70 6c 65 00 00 00"                // off 0   name: "Sample"
+        "42 61 73 69 63 00 00 00 00"                // off 9   name: "Basic"
+        "01 00 00 00"                               // off 18  type flags: data file
+        "0a 00 00 00"                               // off 22  state flags: open 0x2, not found 0x8
+        "65 73 73 30 30 30 30 31 2e 70 61 67 00" +  // off 26  file name "ess00001.pag"
+        name_rest +                                 //         rest of the 121-byte name
+        "00 30 00 00"                               // off 147 size 12288 bytes
+        "02 00 00 00"                               // off 151 file number 2
+        "03 00 00 00");                             // off 155 of 3 files
     ASSERT_EQ(bytes.size(), sizeof(CvnUtilFileInfo));
     const auto* entry = reinterpret_cast<const CvnUtilFileInfo*>(bytes.data());
     Capture got;
@@ -549,7 +563,8 @@ TEST(DiagWriters, DbStatsGolden) {
     r->index_type = 0;
     Capture empty;
     nxShrDiagWriteDbStats(r, "Sample", "Basic", &empty, capture_line);
-    EXPECT_NE(empty.text.find("=\n\nNumber of dimensions                                 : 0\n"), std::string::npos);
+    EXPECT_NE(empty.text.find("=\n\nNumber of dimensions                                 : 0\n"),
+              std::string::npos);
     EXPECT_EQ(empty.text.find("DENSE"), std::string::npos);
     EXPECT_NE(empty.text.find(": ARRAY\n"), std::string::npos);
 }

@@ -32,8 +32,11 @@ TEST(EnvStore, RefusesBadNamesAndValues) {
         std::string_view name, value;
     };
     const Case cases[] = {
-        {"empty name", "", "v"}, {"equals in name", "A=B", "v"}, {"newline in name", "A\n", "v"},
-        {"newline in value", "A", "1\nB=2"}, {"carriage return in value", "A", "1\r"},
+        {"empty name", "", "v"},
+        {"equals in name", "A=B", "v"},
+        {"newline in name", "A\n", "v"},
+        {"newline in value", "A", "1\nB=2"},
+        {"carriage return in value", "A", "1\r"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -43,8 +43,8 @@ void print_counts(const std::string& path) {
     std::uint32_t machine = 0, process = 0;
     nxGetModCnt(1, &machine);
     nxGetModCnt(0, &process);
-    std::printf("lib=%d libproc=%d machine=%u process=%u\n", use_count(true, path), use_count(false, path), machine,
-                process);
+    std::printf("lib=%d libproc=%d machine=%u process=%u\n", use_count(true, path), use_count(false, path),
+                machine, process);
     std::fflush(stdout);
 }
 
@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
         if (mode == "hold-corrupt") {
             CvnSdHandle segment = 0;
             void* base = nullptr;
-            if (CvnSdSharedMemAlloc(nullptr, "MODSHMEM", 7904, 12, 0x60000000u, &segment, &base) != 0) return 6;
+            if (CvnSdSharedMemAlloc(nullptr, "MODSHMEM", 7904, 12, 0x60000000u, &segment, &base) != 0)
+                return 6;
             // A change cut off half-way: record 0's next link points nowhere.
             std::memset(base, 0x7F, 4);
         }

@@ -24,7 +24,9 @@ NxVersionRecord version34() {
     return cvn::util::make_version(&n, nullptr);
 }
 
-cvn::Status enter(ModuleRegistry& r, const std::string& path) { return r.enter(&path, version34(), kMarker); }
+cvn::Status enter(ModuleRegistry& r, const std::string& path) {
+    return r.enter(&path, version34(), kMarker);
+}
 
 std::vector<NxModuleInfo> entries(ModuleRegistry& r, bool machine) {
     std::vector<NxModuleInfo> out(32);
@@ -148,7 +150,7 @@ TEST(ModuleRegistry, EntryBytesFollowTheRecordLayout) {
         std::copy(b.begin(), b.end(), want.begin() + static_cast<long>(off));
     };
     put(0, cvn::test::hex("2f 58 2f 4c 49 42 55 2e 53 4f"));  // off 0   path "/X/LIBU.SO"
-    put(121, cvn::test::hex("05 00 00 00 02 00 22 00"));      // off 121 major 5, minor 0, release 2, module 34
+    put(121, cvn::test::hex("05 00 00 00 02 00 22 00"));     // off 121 major 5, minor 0, release 2, module 34
     const std::string text = "5.0.2 Patch13 (10/05/00).34";  // off 129 version text
     std::copy(text.begin(), text.end(), want.begin() + 129);
     put(230, cvn::test::hex("78 56 34 12"));  // off 230 marker word

@@ -12,14 +12,20 @@
 
 namespace {
 
-uint32_t g_now = 1000;          // calendar seconds of the driven clock
-uint32_t g_process_seconds = 0; // seconds since the process start
+uint32_t g_now = 1000;           // calendar seconds of the driven clock
+uint32_t g_process_seconds = 0;  // seconds since the process start
 
-uint32_t fake_calendar() { return g_now; }
-uint32_t fake_process_seconds() { return g_process_seconds; }
+uint32_t fake_calendar() {
+    return g_now;
+}
+uint32_t fake_process_seconds() {
+    return g_process_seconds;
+}
 // The statistics thread ends at its first wait: the tests run its update
 // themselves, and no thread stays behind for the death tests' forks.
-void parked_sleep(uint32_t) { CvnSdThreadExit(nullptr, 0); }
+void parked_sleep(uint32_t) {
+    CvnSdThreadExit(nullptr, 0);
+}
 
 class Stats : public ::testing::Test {
 protected:

@@ -61,8 +61,14 @@ ManualClock::~ManualClock() {
     }
 }
 
-std::uint32_t ManualClock::now() const { return state_->now.load(); }
-void ManualClock::advance(std::uint32_t ms) { state_->now.fetch_add(ms); }
-void ManualClock::set(std::uint32_t ms) { state_->now.store(ms); }
+std::uint32_t ManualClock::now() const {
+    return state_->now.load();
+}
+void ManualClock::advance(std::uint32_t ms) {
+    state_->now.fetch_add(ms);
+}
+void ManualClock::set(std::uint32_t ms) {
+    state_->now.store(ms);
+}
 
 }  // namespace cvn::w32

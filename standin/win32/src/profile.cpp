@@ -96,7 +96,9 @@ ProfileText load(const std::string& path) {
     return p;
 }
 
-bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool has_line_break(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 bool valid_section(std::string_view s) {
     return !trim(s).empty() && !has_line_break(s) && s.find_first_of("[]") == std::string_view::npos;
@@ -108,7 +110,6 @@ bool valid_key(std::string_view k) {
 }
 
 }  // namespace
-
 
 std::string profile_path(std::string_view file) {
     if (file.find_first_of("\\/") == std::string_view::npos)
@@ -188,7 +189,8 @@ bool write_profile_string(std::string_view file, std::string_view section, std::
             p.lines[i] = std::string(l.name) + "=" + std::string(value);  // the key keeps its spelling
             return replace_file(path, p.text());
         }
-        if (l.kind == Line::Entry) insert_at = i + 1;  // after the section's last entry, before trailing blanks
+        if (l.kind == Line::Entry)
+            insert_at = i + 1;  // after the section's last entry, before trailing blanks
     }
     p.lines.insert(p.lines.begin() + static_cast<std::ptrdiff_t>(insert_at), entry);
     return replace_file(path, p.text());

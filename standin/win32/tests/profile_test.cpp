@@ -46,15 +46,15 @@ TEST(ProfileFile, ReadsFollowTheWindowsRules) {
     };
     const Case cases[] = {
         {"Login", "Server", "d", "Alpha"},
-        {"LOGIN", "SERVER", "d", "Alpha"},   // sections and keys ignore case
+        {"LOGIN", "SERVER", "d", "Alpha"},    // sections and keys ignore case
         {"Login", "User", "d", "Jan Novak"},  // blanks around key and value dropped
         {"Login", "Quoted", "d", "a b "},     // quotes stripped, inner blank kept
         {"Login", "Single", "d", "x"},
         {"Login", "Half", "d", "\"open"},  // unmatched quote stays
         {"Login", "Mixed", "d", "\"x'"},
-        {"Login", "Empty", "d", ""},       // present but empty: not the default
-        {"Login", "NoEquals", "d", "d"},   // a line without '=' is not a key
-        {"Login", "Extra", "d", "d"},      // only in the second [login]
+        {"Login", "Empty", "d", ""},             // present but empty: not the default
+        {"Login", "NoEquals", "d", "d"},         // a line without '=' is not a key
+        {"Login", "Extra", "d", "d"},            // only in the second [login]
         {"Login", "Missing", "dflt  ", "dflt"},  // default loses trailing blanks
         {"Debug", "Level", "d", "3"},
         {"Nowhere", "Server", "d", "d"},
@@ -99,18 +99,20 @@ TEST(ProfileFile, EnumeratesSectionsAndKeysOnce) {
     sb.dir().write("windows/corvane.ini", kIni);
     EXPECT_EQ(profile_sections("corvane.ini"), (std::vector<std::string>{"Login", "Debug"}));
     EXPECT_EQ(profile_keys("corvane.ini", "login"),
-              (std::vector<std::string>{"Server", "User", "Quoted", "Single", "Half", "Mixed", "Empty", "Count",
-                                        "Neg", "Word", "Big"}));
+              (std::vector<std::string>{"Server", "User", "Quoted", "Single", "Half", "Mixed", "Empty",
+                                        "Count", "Neg", "Word", "Big"}));
     EXPECT_TRUE(profile_keys("corvane.ini", "None").empty());
     EXPECT_TRUE(profile_sections("missing.ini").empty());
 }
 
 TEST(ProfileFile, WritesThroughAndKeepsOtherLines) {
     cvn::test::Sandbox sb;
-    sb.dir().write("windows/corvane.ini", "; keep me\r\n[Login]\r\nServer=Old\r\nserver=Dup\r\n\r\n[Other]\r\nA=1\r\n");
-    ASSERT_TRUE(write_profile_string("corvane.ini", "LOGIN", "SERVER", "New"));  // first duplicate, spelling kept
-    ASSERT_TRUE(write_profile_string("corvane.ini", "Login", "User", "Eva"));    // appended to the section
-    ASSERT_TRUE(write_profile_string("corvane.ini", "Fresh", "K", " v "));       // new section at the end
+    sb.dir().write("windows/corvane.ini",
+                   "; keep me\r\n[Login]\r\nServer=Old\r\nserver=Dup\r\n\r\n[Other]\r\nA=1\r\n");
+    ASSERT_TRUE(
+        write_profile_string("corvane.ini", "LOGIN", "SERVER", "New"));  // first duplicate, spelling kept
+    ASSERT_TRUE(write_profile_string("corvane.ini", "Login", "User", "Eva"));  // appended to the section
+    ASSERT_TRUE(write_profile_string("corvane.ini", "Fresh", "K", " v "));     // new section at the end
     EXPECT_EQ(sb.dir().read("windows/corvane.ini"),
               "; keep me\r\n[Login]\r\nServer=New\r\nserver=Dup\r\nUser=Eva\r\n\r\n[Other]\r\nA=1\r\n"
               "\r\n[Fresh]\r\nK= v \r\n");
@@ -148,9 +150,12 @@ TEST(ProfileFile, RefusesWhatWouldBreakTheFormat) {
         std::string_view section, key, value;
     };
     const Case cases[] = {
-        {"empty section", "", "K", "v"},        {"empty key", "A", "", "v"},
-        {"bracket in section", "A]", "K", "v"}, {"equals in key", "A", "K=", "v"},
-        {"newline in value", "A", "K", "a\nb"}, {"newline in key", "A", "K\r", "v"},
+        {"empty section", "", "K", "v"},
+        {"empty key", "A", "", "v"},
+        {"bracket in section", "A]", "K", "v"},
+        {"equals in key", "A", "K=", "v"},
+        {"newline in value", "A", "K", "a\nb"},
+        {"newline in key", "A", "K\r", "v"},
         {"key looks like a section", "A", "[B", "v"},
     };
     for (const Case& c : cases) {

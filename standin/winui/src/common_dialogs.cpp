@@ -14,24 +14,37 @@ namespace {
 
 const char* button_text(int id) {
     switch (id) {
-        case IDOK: return "OK";
-        case IDCANCEL: return "Storno";
-        case IDABORT: return "Přerušit";
-        case IDRETRY: return "Opakovat";
-        case IDIGNORE: return "Přeskočit";
-        case IDYES: return "Ano";
-        case IDNO: return "Ne";
-        default: return "?";
+        case IDOK:
+            return "OK";
+        case IDCANCEL:
+            return "Storno";
+        case IDABORT:
+            return "Přerušit";
+        case IDRETRY:
+            return "Opakovat";
+        case IDIGNORE:
+            return "Přeskočit";
+        case IDYES:
+            return "Ano";
+        case IDNO:
+            return "Ne";
+        default:
+            return "?";
     }
 }
 
 const char* icon_name(std::uint32_t type) {
     switch (type & MB_ICONMASK) {
-        case MB_ICONERROR: return "[error]";
-        case MB_ICONQUESTION: return "[question]";
-        case MB_ICONWARNING: return "[warning]";
-        case MB_ICONINFORMATION: return "[information]";
-        default: return "";
+        case MB_ICONERROR:
+            return "[error]";
+        case MB_ICONQUESTION:
+            return "[question]";
+        case MB_ICONWARNING:
+            return "[warning]";
+        case MB_ICONINFORMATION:
+            return "[information]";
+        default:
+            return "";
     }
 }
 
@@ -50,12 +63,18 @@ constexpr int kTextId = 0xFFFF;
 
 std::vector<int> message_box_buttons(std::uint32_t type) {
     switch (type & MB_TYPEMASK) {
-        case MB_OKCANCEL: return {IDOK, IDCANCEL};
-        case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
-        case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
-        case MB_YESNO: return {IDYES, IDNO};
-        case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
-        default: return {IDOK};
+        case MB_OKCANCEL:
+            return {IDOK, IDCANCEL};
+        case MB_ABORTRETRYIGNORE:
+            return {IDABORT, IDRETRY, IDIGNORE};
+        case MB_YESNOCANCEL:
+            return {IDYES, IDNO, IDCANCEL};
+        case MB_YESNO:
+            return {IDYES, IDNO};
+        case MB_RETRYCANCEL:
+            return {IDRETRY, IDCANCEL};
+        default:
+            return {IDOK};
     }
 }
 
@@ -86,13 +105,15 @@ int message_box(Hwnd owner, std::string_view text, std::string_view caption, std
     const int buttons_cx = static_cast<int>(buttons.size()) * 54;
     t.cx = std::max(text_cx + 40, buttons_cx + 10);
     t.cy = lines * 8 + 40;
-    if (const char* icon = icon_name(type); *icon) t.items.push_back({kIconId, "static", icon, 0, 7, 7, 20, 20});
+    if (const char* icon = icon_name(type); *icon)
+        t.items.push_back({kIconId, "static", icon, 0, 7, 7, 20, 20});
     t.items.push_back({kTextId, "static", std::string(text), SS_NOPREFIX, 32, 8, text_cx, lines * 8});
     int x = (t.cx - buttons_cx) / 2 + 2;
     for (int id : buttons) {
-        t.items.push_back({id, "button", button_text(id),
-                           static_cast<std::uint32_t>((id == def ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP), x,
-                           lines * 8 + 18, 50, 14});
+        t.items.push_back(
+            {id, "button", button_text(id),
+             static_cast<std::uint32_t>((id == def ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP), x,
+             lines * 8 + 18, 50, 14});
         x += 54;
     }
     const Hwnd box = create_dialog_window(&t, is_window(owner) ? owner : nullptr, box_proc, 0, true);
@@ -106,8 +127,10 @@ int message_box(Hwnd owner, std::string_view text, std::string_view caption, std
             drv->note(line + " -> " + button_text(answer));
         } else {
             const std::string why = drv ? "no answer scripted" : "no driver";
-            if (drv) drv->note(line + " -> " + button_text(answer) + " (" + why + ", default)");
-            else log_ui(line + " -> " + button_text(answer) + " (" + why + ", default)");
+            if (drv)
+                drv->note(line + " -> " + button_text(answer) + " (" + why + ", default)");
+            else
+                log_ui(line + " -> " + button_text(answer) + " (" + why + ", default)");
         }
         end_dialog(dlg, answer);
         return true;
@@ -137,8 +160,12 @@ bool run_file_dialog(bool save, FileDialog& f) {
 
 }  // namespace
 
-bool get_open_file_name(FileDialog& f) { return run_file_dialog(false, f); }
-bool get_save_file_name(FileDialog& f) { return run_file_dialog(true, f); }
+bool get_open_file_name(FileDialog& f) {
+    return run_file_dialog(false, f);
+}
+bool get_save_file_name(FileDialog& f) {
+    return run_file_dialog(true, f);
+}
 
 bool choose_font(FontDialog& f) {
     Driver* drv = current_driver();
@@ -149,7 +176,8 @@ bool choose_font(FontDialog& f) {
     const FontSpec before = f.font;
     if (drv->on_font(f)) {
         // The dialog reports the size both ways: a height in pixels and tenths of a point.
-        if (f.font.point_size == 0 && f.font.height != 0) f.font.point_size = std::abs(f.font.height) * 10 * 3 / 4;
+        if (f.font.point_size == 0 && f.font.height != 0)
+            f.font.point_size = std::abs(f.font.height) * 10 * 3 / 4;
         if (f.font.height == 0 && f.font.point_size != 0) f.font.height = -(f.font.point_size * 4 / 30);
         return true;
     }
@@ -219,12 +247,14 @@ int track_popup_menu(const std::vector<MenuItem>& items, std::uint32_t flags, Po
     }
     const MenuItem* item = find_command(items, id);
     if (item == nullptr || item->disabled) {
-        drv->error("popup menu: item " + std::to_string(id) + (item ? " is disabled" : " is not in the menu"));
+        drv->error("popup menu: item " + std::to_string(id) +
+                   (item ? " is disabled" : " is not in the menu"));
         return 0;
     }
     drv->note("popup menu: " + item->text + " #" + std::to_string(id));
     if (flags & TPM_RETURNCMD) return id;
-    if (!(flags & TPM_NONOTIFY)) post_message(owner, WM_COMMAND, make_wparam(static_cast<std::uint32_t>(id), 0), 0);
+    if (!(flags & TPM_NONOTIFY))
+        post_message(owner, WM_COMMAND, make_wparam(static_cast<std::uint32_t>(id), 0), 0);
     return 1;
 }
 

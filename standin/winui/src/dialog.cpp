@@ -10,9 +10,13 @@
 
 namespace cvn::winui {
 
-std::string DialogData::describe(Hwnd) const { return "template=" + name; }
+std::string DialogData::describe(Hwnd) const {
+    return "template=" + name;
+}
 
-DialogData* dialog_state(Hwnd w) { return control<DialogData>(w); }
+DialogData* dialog_state(Hwnd w) {
+    return control<DialogData>(w);
+}
 
 namespace {
 
@@ -23,7 +27,9 @@ struct DialogCreate {
     bool modal = false;
 };
 
-std::uint32_t style_of(Hwnd w) { return static_cast<std::uint32_t>(get_window_long(w, GWL_STYLE)); }
+std::uint32_t style_of(Hwnd w) {
+    return static_cast<std::uint32_t>(get_window_long(w, GWL_STYLE));
+}
 
 bool is_push_button(Hwnd w) {
     if (!w32::same_name(class_name(w), "button")) return false;
@@ -31,7 +37,9 @@ bool is_push_button(Hwnd w) {
     return k == BS_PUSHBUTTON || k == BS_DEFPUSHBUTTON;
 }
 
-bool usable(Hwnd w) { return is_window_enabled(w) && is_window_visible(w); }
+bool usable(Hwnd w) {
+    return is_window_enabled(w) && is_window_visible(w);
+}
 
 // The Tab stops of a dialog in order; child dialogs (pages) are entered.
 void collect_tab_stops(Hwnd parent, std::vector<Hwnd>& out) {
@@ -69,7 +77,8 @@ void set_default_button(Hwnd dlg, int id) {
     if (Hwnd old = find_dialog_control(dlg, d->def_id); old && is_push_button(old))
         send_message(old, BM_SETSTYLE, BS_PUSHBUTTON);
     d->def_id = id;
-    if (Hwnd now = find_dialog_control(dlg, id); now && is_push_button(now)) send_message(now, BM_SETSTYLE, BS_DEFPUSHBUTTON);
+    if (Hwnd now = find_dialog_control(dlg, id); now && is_push_button(now))
+        send_message(now, BM_SETSTYLE, BS_DEFPUSHBUTTON);
 }
 
 LResult dialog_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
@@ -106,8 +115,12 @@ LResult dialog_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             send_message(w, WM_COMMAND, make_wparam(IDCANCEL, BN_CLICKED), reinterpret_cast<LParam>(cancel));
             return 0;
         }
-        case DM_GETDEFID: return d ? static_cast<LResult>(make_wparam(static_cast<std::uint32_t>(d->def_id), DC_HASDEFID)) : 0;
-        case DM_SETDEFID: set_default_button(w, static_cast<int>(wp)); return 1;
+        case DM_GETDEFID:
+            return d ? static_cast<LResult>(make_wparam(static_cast<std::uint32_t>(d->def_id), DC_HASDEFID))
+                     : 0;
+        case DM_SETDEFID:
+            set_default_button(w, static_cast<int>(wp));
+            return 1;
         case WM_NEXTDLGCTL: {
             Hwnd target = lp ? reinterpret_cast<Hwnd>(wp) : next_tab_item(w, get_focus(), wp != 0);
             if (target) {
@@ -117,8 +130,9 @@ LResult dialog_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             return 0;
         }
         case WM_SETFOCUS: {
-            Hwnd to = (d && is_window(d->last_focus) && is_within(w, d->last_focus)) ? d->last_focus
-                                                                                 : next_tab_item(w, nullptr, false);
+            Hwnd to = (d && is_window(d->last_focus) && is_within(w, d->last_focus))
+                          ? d->last_focus
+                          : next_tab_item(w, nullptr, false);
             if (to) set_focus(to);
             return 0;
         }
@@ -129,14 +143,18 @@ LResult dialog_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             }
             return 0;
         case WM_COMMAND:
-        case WM_NOTIFY: return 0;
-        default: return def_window_proc(w, msg, wp, lp);
+        case WM_NOTIFY:
+            return 0;
+        default:
+            return def_window_proc(w, msg, wp, lp);
     }
 }
 
 }  // namespace
 
-WndProc dialog_proc() { return dialog_wndproc; }
+WndProc dialog_proc() {
+    return dialog_wndproc;
+}
 
 Hwnd create_dialog_window(const DialogTemplate* t, Hwnd owner, DlgProc proc, LParam init, bool modal) {
     if (t == nullptr || (owner != nullptr && !is_window(owner))) return nullptr;
@@ -149,14 +167,16 @@ Hwnd create_dialog_window(const DialogTemplate* t, Hwnd owner, DlgProc proc, LPa
     if (w == nullptr) return nullptr;
     for (const ItemTemplate& it : t->items) {
         const std::uint32_t item_style = WS_CHILD | (it.hidden ? 0 : WS_VISIBLE) | it.style;
-        const Hwnd c2 = create_window(it.class_name, it.text, item_style, dlu_x(it.x), dlu_y(it.y), dlu_x(it.cx),
-                                      dlu_y(it.cy), w, it.id);
+        const Hwnd c2 = create_window(it.class_name, it.text, item_style, dlu_x(it.x), dlu_y(it.y),
+                                      dlu_x(it.cx), dlu_y(it.cy), w, it.id);
         if (c2 == nullptr) {
-            log_ui("dialog " + t->id.text() + ": control " + std::to_string(it.id) + " of unknown class " + it.class_name);
+            log_ui("dialog " + t->id.text() + ": control " + std::to_string(it.id) + " of unknown class " +
+                   it.class_name);
             destroy_window(w);
             return nullptr;
         }
-        if (is_push_button(c2) && (it.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) dialog_state(w)->def_id = it.id;
+        if (is_push_button(c2) && (it.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+            dialog_state(w)->def_id = it.id;
     }
     if (t->style & DS_CENTER) center_window(w);
     const Hwnd first = next_tab_item(w, nullptr, false);
@@ -229,8 +249,10 @@ std::intptr_t run_modal_with(Hwnd dlg, const ModalIdle& idle) {
     const std::intptr_t result = d ? d->result : IDCANCEL;
     if (disable_owner && is_window(owner)) enable_window(owner, true);
     if (is_window(dlg)) destroy_window(dlg);
-    if (was_active != dlg && is_window(was_active)) set_active_window(was_active);
-    else if (is_window(owner)) set_active_window(owner);
+    if (was_active != dlg && is_window(was_active))
+        set_active_window(was_active);
+    else if (is_window(owner))
+        set_active_window(owner);
     log_ui("end " + name + " " + std::to_string(result));
     return result;
 }
@@ -291,7 +313,9 @@ bool end_dialog(Hwnd dlg, std::intptr_t result) {
     return true;
 }
 
-bool is_dialog(Hwnd w) { return dialog_state(w) != nullptr; }
+bool is_dialog(Hwnd w) {
+    return dialog_state(w) != nullptr;
+}
 
 bool is_modal(Hwnd dlg) {
     DialogData* d = dialog_state(dlg);
@@ -379,7 +403,9 @@ bool is_dialog_message(Hwnd dlg, Msg& m) {
                                      : IDOK);
             return true;
         }
-        case VK_ESCAPE: press_button_id(dlg, IDCANCEL); return true;
+        case VK_ESCAPE:
+            press_button_id(dlg, IDCANCEL);
+            return true;
         default: {
             if (code & DLGC_WANTARROWS) return false;
             const Hwnd f = get_focus();
@@ -413,11 +439,17 @@ Hwnd find_dialog_control(Hwnd dlg, int id) {
     return nullptr;
 }
 
-bool set_dlg_item_text(Hwnd dlg, int id, std::string_view text) { return set_window_text(find_dialog_control(dlg, id), text); }
+bool set_dlg_item_text(Hwnd dlg, int id, std::string_view text) {
+    return set_window_text(find_dialog_control(dlg, id), text);
+}
 
-std::string get_dlg_item_text(Hwnd dlg, int id) { return get_window_text(find_dialog_control(dlg, id)); }
+std::string get_dlg_item_text(Hwnd dlg, int id) {
+    return get_window_text(find_dialog_control(dlg, id));
+}
 
-bool set_dlg_item_int(Hwnd dlg, int id, int value) { return set_dlg_item_text(dlg, id, std::to_string(value)); }
+bool set_dlg_item_int(Hwnd dlg, int id, int value) {
+    return set_dlg_item_text(dlg, id, std::to_string(value));
+}
 
 int get_dlg_item_int(Hwnd dlg, int id, bool* ok) {
     const Hwnd c = find_dialog_control(dlg, id);
@@ -445,7 +477,8 @@ std::uintptr_t is_dlg_button_checked(Hwnd dlg, int id) {
 
 bool check_radio_button(Hwnd dlg, int first, int last, int check) {
     if (first > last || check < first || check > last) return false;
-    for (int id = first; id <= last; ++id) check_dlg_button(dlg, id, id == check ? BST_CHECKED : BST_UNCHECKED);
+    for (int id = first; id <= last; ++id)
+        check_dlg_button(dlg, id, id == check ? BST_CHECKED : BST_UNCHECKED);
     return true;
 }
 
@@ -457,11 +490,15 @@ namespace {
 int g_wait_cursor = 0;  // UI thread only, as the window system
 }  // namespace
 
-void begin_wait_cursor() { ++g_wait_cursor; }
+void begin_wait_cursor() {
+    ++g_wait_cursor;
+}
 void end_wait_cursor() {
     if (g_wait_cursor > 0) --g_wait_cursor;
 }
-bool wait_cursor_shown() { return g_wait_cursor > 0; }
+bool wait_cursor_shown() {
+    return g_wait_cursor > 0;
+}
 
 void reset_dialog_state() {
     g_wait_cursor = 0;

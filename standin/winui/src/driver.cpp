@@ -31,15 +31,21 @@ Driver*& driver_slot() {
 
 }  // namespace
 
-std::vector<std::string> ui_log() { return {ui_lines().begin(), ui_lines().end()}; }
-void clear_ui_log() { ui_lines().clear(); }
+std::vector<std::string> ui_log() {
+    return {ui_lines().begin(), ui_lines().end()};
+}
+void clear_ui_log() {
+    ui_lines().clear();
+}
 void log_ui(std::string line) {
     auto& lines = ui_lines();
     if (lines.size() >= kUiLogCap) lines.pop_front();
     lines.push_back(std::move(line));
 }
 
-Driver* current_driver() { return driver_slot(); }
+Driver* current_driver() {
+    return driver_slot();
+}
 
 // ---- scripts ---------------------------------------------------------------
 
@@ -60,11 +66,17 @@ struct Driver::Answer {
     bool used = false;
     std::string describe() const {
         switch (kind) {
-            case MessageBox: return "message box answer " + std::to_string(id) + (text.empty() ? "" : " for \"" + text + "\"");
-            case File: return "file dialog answer \"" + path + "\"";
-            case Font: return cancel ? "font dialog cancel" : "font dialog answer \"" + font.face + "\"";
-            case Print: return cancel ? "print dialog cancel" : "print dialog answer \"" + printer + "\"";
-            case Menu: return "menu answer " + std::to_string(id);
+            case MessageBox:
+                return "message box answer " + std::to_string(id) +
+                       (text.empty() ? "" : " for \"" + text + "\"");
+            case File:
+                return "file dialog answer \"" + path + "\"";
+            case Font:
+                return cancel ? "font dialog cancel" : "font dialog answer \"" + font.face + "\"";
+            case Print:
+                return cancel ? "print dialog cancel" : "print dialog answer \"" + printer + "\"";
+            case Menu:
+                return "menu answer " + std::to_string(id);
         }
         return {};
     }
@@ -88,9 +100,13 @@ bool usable(Hwnd c, std::string& why) {
     return true;
 }
 
-bool is_class(Hwnd c, std::string_view name) { return w32::same_name(class_name(c), name); }
+bool is_class(Hwnd c, std::string_view name) {
+    return w32::same_name(class_name(c), name);
+}
 
-std::uint32_t style_of(Hwnd w) { return static_cast<std::uint32_t>(get_window_long(w, GWL_STYLE)); }
+std::uint32_t style_of(Hwnd w) {
+    return static_cast<std::uint32_t>(get_window_long(w, GWL_STYLE));
+}
 
 Point middle(Hwnd c) {
     const Rect r = client_rect(c);
@@ -100,14 +116,15 @@ Point middle(Hwnd c) {
 bool pick_index(Hwnd c, int index, std::string& why) {
     if (!usable(c, why)) return false;
     bool ok = false;
-    if (is_class(c, kListBoxClass)) ok = click_list_item(c, index);
-    else if (is_class(c, kComboBoxClass)) ok = pick_combo_item(c, index);
+    if (is_class(c, kListBoxClass))
+        ok = click_list_item(c, index);
+    else if (is_class(c, kComboBoxClass))
+        ok = pick_combo_item(c, index);
     else if (is_class(c, kTabControlClass)) {
         // The click happens even when the sheet refuses to change pages.
         ok = index >= 0 && index < send_message(c, TCM_GETITEMCOUNT);
         if (ok) click_tab(c, index);
-    }
-    else {
+    } else {
         why = "not a list, combo box or tab control";
         return false;
     }
@@ -163,29 +180,31 @@ DialogScript& DialogScript::set_text(int id, std::string text) {
 }
 
 DialogScript& DialogScript::check(int id, bool on) {
-    return add(std::string(on ? "check " : "clear ") + std::to_string(id), [id, on](Hwnd dlg, std::string& why) {
-        const Hwnd c = find_dialog_control(dlg, id);
-        if (!usable(c, why)) return false;
-        if (!is_class(c, kButtonClass)) {
-            why = "not a button";
-            return false;
-        }
-        const std::uint32_t kind = style_of(c) & BS_TYPEMASK;
-        const bool radio = kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
-        if (radio && !on) {
-            why = "a radio button is cleared by checking another";
-            return false;
-        }
-        const bool is_on = send_message(c, BM_GETCHECK) == static_cast<LResult>(BST_CHECKED);
-        if (is_on != on || (radio && !is_on)) click(c, middle(c));
-        return true;
-    });
+    return add(std::string(on ? "check " : "clear ") + std::to_string(id),
+               [id, on](Hwnd dlg, std::string& why) {
+                   const Hwnd c = find_dialog_control(dlg, id);
+                   if (!usable(c, why)) return false;
+                   if (!is_class(c, kButtonClass)) {
+                       why = "not a button";
+                       return false;
+                   }
+                   const std::uint32_t kind = style_of(c) & BS_TYPEMASK;
+                   const bool radio = kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
+                   if (radio && !on) {
+                       why = "a radio button is cleared by checking another";
+                       return false;
+                   }
+                   const bool is_on = send_message(c, BM_GETCHECK) == static_cast<LResult>(BST_CHECKED);
+                   if (is_on != on || (radio && !is_on)) click(c, middle(c));
+                   return true;
+               });
 }
 
 DialogScript& DialogScript::pick(int id, int index) {
-    return add("pick " + std::to_string(id) + " " + std::to_string(index), [id, index](Hwnd dlg, std::string& why) {
-        return pick_index(find_dialog_control(dlg, id), index, why);
-    });
+    return add("pick " + std::to_string(id) + " " + std::to_string(index),
+               [id, index](Hwnd dlg, std::string& why) {
+                   return pick_index(find_dialog_control(dlg, id), index, why);
+               });
 }
 
 DialogScript& DialogScript::pick_text(int id, std::string text) {
@@ -194,8 +213,10 @@ DialogScript& DialogScript::pick_text(int id, std::string text) {
         if (!usable(c, why)) return false;
         LResult i = -1;
         const auto find = static_cast<WParam>(-1);
-        if (is_class(c, kListBoxClass)) i = send_message(c, LB_FINDSTRINGEXACT, find, reinterpret_cast<LParam>(text.c_str()));
-        else if (is_class(c, kComboBoxClass)) i = send_message(c, CB_FINDSTRINGEXACT, find, reinterpret_cast<LParam>(text.c_str()));
+        if (is_class(c, kListBoxClass))
+            i = send_message(c, LB_FINDSTRINGEXACT, find, reinterpret_cast<LParam>(text.c_str()));
+        else if (is_class(c, kComboBoxClass))
+            i = send_message(c, CB_FINDSTRINGEXACT, find, reinterpret_cast<LParam>(text.c_str()));
         else if (is_class(c, kTabControlClass)) {
             const int n = static_cast<int>(send_message(c, TCM_GETITEMCOUNT));
             for (int k = 0; k < n && i < 0; ++k) {
@@ -213,15 +234,16 @@ DialogScript& DialogScript::pick_text(int id, std::string text) {
 }
 
 DialogScript& DialogScript::double_click_item(int id, int index) {
-    return add("double_click " + std::to_string(id) + " " + std::to_string(index), [id, index](Hwnd dlg, std::string& why) {
-        const Hwnd c = find_dialog_control(dlg, id);
-        if (!usable(c, why)) return false;
-        if (!double_click_list_item(c, index)) {
-            why = "no line " + std::to_string(index);
-            return false;
-        }
-        return true;
-    });
+    return add("double_click " + std::to_string(id) + " " + std::to_string(index),
+               [id, index](Hwnd dlg, std::string& why) {
+                   const Hwnd c = find_dialog_control(dlg, id);
+                   if (!usable(c, why)) return false;
+                   if (!double_click_list_item(c, index)) {
+                       why = "no line " + std::to_string(index);
+                       return false;
+                   }
+                   return true;
+               });
 }
 
 DialogScript& DialogScript::press(int id) {
@@ -295,7 +317,9 @@ DialogScript& DialogScript::capture(std::string* out) {
 
 // ---- the driver --------------------------------------------------------------
 
-Driver::Driver() : previous_(driver_slot()) { driver_slot() = this; }
+Driver::Driver() : previous_(driver_slot()) {
+    driver_slot() = this;
+}
 
 Driver::~Driver() {
     // Drivers die in reverse order of birth; one that dies early is taken
@@ -370,7 +394,8 @@ Driver& Driver::pick_menu(int id) {
 std::vector<std::string> Driver::unused() const {
     std::vector<std::string> out;
     for (const auto& s : scripts_) {
-        if (!s->bound_) out.push_back("when " + s->name_);
+        if (!s->bound_)
+            out.push_back("when " + s->name_);
         else if (s->next_ < s->steps_.size())
             out.push_back(s->name_ + ": " + std::to_string(s->steps_.size() - s->next_) + " steps left");
     }
@@ -392,7 +417,8 @@ void Driver::error(std::string line) {
 Driver::Answer* Driver::take_answer(int kind, std::string_view text) {
     for (auto& a : answers_) {
         if (a->used || a->kind != kind) continue;
-        if (kind == Answer::MessageBox && !a->text.empty() && text.find(a->text) == std::string_view::npos) continue;
+        if (kind == Answer::MessageBox && !a->text.empty() && text.find(a->text) == std::string_view::npos)
+            continue;
         a->used = true;
         return a.get();
     }
@@ -440,13 +466,15 @@ bool Driver::on_idle(Hwnd dlg) {
     return true;
 }
 
-bool Driver::on_message_box(std::string_view caption, std::string_view text, std::uint32_t type, int& answer) {
+bool Driver::on_message_box(std::string_view caption, std::string_view text, std::uint32_t type,
+                            int& answer) {
     const std::string both = std::string(caption) + "\n" + std::string(text);
     Answer* a = take_answer(Answer::MessageBox, both);
     if (a == nullptr) return false;
     const std::vector<int> buttons = message_box_buttons(type);
     if (std::find(buttons.begin(), buttons.end(), a->id) == buttons.end()) {
-        error("message box \"" + std::string(caption) + "\": answer " + std::to_string(a->id) + " is not one of its buttons");
+        error("message box \"" + std::string(caption) + "\": answer " + std::to_string(a->id) +
+              " is not one of its buttons");
         return false;
     }
     answer = a->id;
@@ -455,7 +483,8 @@ bool Driver::on_message_box(std::string_view caption, std::string_view text, std
 
 bool Driver::on_file(bool save, FileDialog& f) {
     Answer* a = take_answer(Answer::File, {});
-    note(std::string(save ? "save" : "open") + " file dialog" + (a ? (a->cancel ? ": cancel" : ": \"" + a->path + "\"") : ": no answer, cancelled"));
+    note(std::string(save ? "save" : "open") + " file dialog" +
+         (a ? (a->cancel ? ": cancel" : ": \"" + a->path + "\"") : ": no answer, cancelled"));
     if (a == nullptr || a->cancel) return false;
     f.file = a->path;
     return true;
@@ -463,7 +492,8 @@ bool Driver::on_file(bool save, FileDialog& f) {
 
 bool Driver::on_font(FontDialog& f) {
     Answer* a = take_answer(Answer::Font, {});
-    note(std::string("font dialog") + (a ? (a->cancel ? ": cancel" : ": \"" + a->font.face + "\"") : ": no answer, cancelled"));
+    note(std::string("font dialog") +
+         (a ? (a->cancel ? ": cancel" : ": \"" + a->font.face + "\"") : ": no answer, cancelled"));
     if (a == nullptr || a->cancel) return false;
     f.font = a->font;
     return true;
@@ -471,7 +501,8 @@ bool Driver::on_font(FontDialog& f) {
 
 bool Driver::on_print(PrintDialog& p) {
     Answer* a = take_answer(Answer::Print, {});
-    note(std::string("print dialog") + (a ? (a->cancel ? ": cancel" : ": \"" + a->printer + "\"") : ": no answer, cancelled"));
+    note(std::string("print dialog") +
+         (a ? (a->cancel ? ": cancel" : ": \"" + a->printer + "\"") : ": no answer, cancelled"));
     if (a == nullptr || a->cancel) return false;
     p.printer = a->printer;
     p.copies = a->copies;

@@ -8,12 +8,23 @@ std::string quote(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
         switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
         }
     }
     return out + "\"";
@@ -39,7 +50,8 @@ void dump_one(Hwnd h, int depth, std::string& out) {
         // Lines of the state after the first (list items) go under the window.
         const std::string indent = "\n" + std::string(static_cast<std::size_t>(depth) * 2, ' ');
         std::string state = w->control->describe(h);
-        for (std::size_t at = state.find('\n'); at != std::string::npos; at = state.find('\n', at + indent.size()))
+        for (std::size_t at = state.find('\n'); at != std::string::npos;
+             at = state.find('\n', at + indent.size()))
             state.replace(at, 1, indent);
         if (!state.empty()) out += " " + state;
     }

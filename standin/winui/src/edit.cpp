@@ -25,7 +25,9 @@ struct EditData final : ControlData {
     }
 };
 
-std::uint32_t style_of(Hwnd w) { return static_cast<std::uint32_t>(get_window_long(w, GWL_STYLE)); }
+std::uint32_t style_of(Hwnd w) {
+    return static_cast<std::uint32_t>(get_window_long(w, GWL_STYLE));
+}
 
 void changed(Hwnd w) {
     invalidate(w);
@@ -74,7 +76,8 @@ LResult edit_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             e->modified = false;
             changed(w);
             return 1;
-        case WM_GETTEXTLENGTH: return static_cast<LResult>(e->text.size());
+        case WM_GETTEXTLENGTH:
+            return static_cast<LResult>(e->text.size());
         case WM_GETTEXT: {
             char* buf = reinterpret_cast<char*>(lp);
             if (buf == nullptr || wp == 0) return 0;
@@ -106,18 +109,29 @@ LResult edit_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             replace_selection(w, *e, lp ? reinterpret_cast<const char*>(lp) : "");
             changed(w);
             return 0;
-        case EM_LIMITTEXT: e->limit = wp == 0 ? kDefaultLimit : static_cast<std::size_t>(wp); return 0;
-        case EM_GETLIMITTEXT: return static_cast<LResult>(e->limit);
+        case EM_LIMITTEXT:
+            e->limit = wp == 0 ? kDefaultLimit : static_cast<std::size_t>(wp);
+            return 0;
+        case EM_GETLIMITTEXT:
+            return static_cast<LResult>(e->limit);
         case EM_SETREADONLY: {
             const std::uint32_t s = style_of(w);
             set_window_long(w, GWL_STYLE, wp ? (s | ES_READONLY) : (s & ~ES_READONLY));
             return 1;
         }
-        case EM_SETPASSWORDCHAR: e->password = static_cast<char>(wp); invalidate(w); return 0;
-        case EM_GETPASSWORDCHAR: return static_cast<unsigned char>(e->password);
-        case EM_GETMODIFY: return e->modified ? 1 : 0;
-        case EM_SETMODIFY: e->modified = wp != 0; return 0;
-        case EM_GETLINECOUNT: return 1 + std::count(e->text.begin(), e->text.end(), '\n');
+        case EM_SETPASSWORDCHAR:
+            e->password = static_cast<char>(wp);
+            invalidate(w);
+            return 0;
+        case EM_GETPASSWORDCHAR:
+            return static_cast<unsigned char>(e->password);
+        case EM_GETMODIFY:
+            return e->modified ? 1 : 0;
+        case EM_SETMODIFY:
+            e->modified = wp != 0;
+            return 0;
+        case EM_GETLINECOUNT:
+            return 1 + std::count(e->text.begin(), e->text.end(), '\n');
         case WM_CHAR: {
             if (style_of(w) & ES_READONLY) return 0;
             const char c = static_cast<char>(wp);
@@ -138,17 +152,26 @@ LResult edit_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
         case WM_KEYDOWN: {
             const std::size_t len = e->text.size();
             switch (static_cast<int>(wp)) {
-                case VK_LEFT: e->sel_start = e->sel_end = e->sel_end > 0 ? e->sel_end - 1 : 0; break;
-                case VK_RIGHT: e->sel_start = e->sel_end = std::min(len, e->sel_end + 1); break;
-                case VK_HOME: e->sel_start = e->sel_end = 0; break;
-                case VK_END: e->sel_start = e->sel_end = len; break;
+                case VK_LEFT:
+                    e->sel_start = e->sel_end = e->sel_end > 0 ? e->sel_end - 1 : 0;
+                    break;
+                case VK_RIGHT:
+                    e->sel_start = e->sel_end = std::min(len, e->sel_end + 1);
+                    break;
+                case VK_HOME:
+                    e->sel_start = e->sel_end = 0;
+                    break;
+                case VK_END:
+                    e->sel_start = e->sel_end = len;
+                    break;
                 case VK_DELETE:
                     if (style_of(w) & ES_READONLY) return 0;
                     if (e->sel_start == e->sel_end && e->sel_end < len) ++e->sel_end;
                     replace_selection(w, *e, "");
                     changed(w);
                     break;
-                default: break;
+                default:
+                    break;
             }
             invalidate(w);
             return 0;
@@ -164,8 +187,12 @@ LResult edit_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             invalidate(w);
             notify_parent(w, EN_SETFOCUS);
             return 0;
-        case WM_KILLFOCUS: invalidate(w); notify_parent(w, EN_KILLFOCUS); return 0;
-        case WM_GETDLGCODE: return 0;
+        case WM_KILLFOCUS:
+            invalidate(w);
+            notify_parent(w, EN_KILLFOCUS);
+            return 0;
+        case WM_GETDLGCODE:
+            return 0;
         case WM_PAINT: {
             DrawContext* dc = begin_paint(w);
             const Rect r = client_rect(w);
@@ -173,17 +200,21 @@ LResult edit_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             dc->set_text_color(sys_color(is_window_enabled(w) ? SysColor::WindowText : SysColor::GrayText));
             dc->set_transparent(true);
             const std::string shown =
-                e->password ? std::string(static_cast<std::size_t>(char_count(e->text)), e->password) : e->text;
+                e->password ? std::string(static_cast<std::size_t>(char_count(e->text)), e->password)
+                            : e->text;
             dc->draw_text(shown, {r.left + 2, r.top + 1, r.right - 2, r.bottom - 1}, DT_NOPREFIX);
             end_paint(w);
             return 0;
         }
-        default: return def_window_proc(w, msg, wp, lp);
+        default:
+            return def_window_proc(w, msg, wp, lp);
     }
 }
 
 }  // namespace
 
-WndProc edit_proc() { return edit_wndproc; }
+WndProc edit_proc() {
+    return edit_wndproc;
+}
 
 }  // namespace cvn::winui

@@ -14,10 +14,12 @@ namespace cvn::winui {
 
 // ---- App -------------------------------------------------------------------
 
-App::App(std::string module_name, std::string title) : module_(winui::module(module_name)), title_(std::move(title)) {}
+App::App(std::string module_name, std::string title)
+    : module_(winui::module(module_name)), title_(std::move(title)) {}
 
 bool App::win_help(Hwnd owner, std::uint32_t context) const {
-    return w32::win_help(reinterpret_cast<std::uintptr_t>(owner), help_file_, w32::HelpCommand::Context, context);
+    return w32::win_help(reinterpret_cast<std::uintptr_t>(owner), help_file_, w32::HelpCommand::Context,
+                         context);
 }
 
 int App::message_box(Hwnd owner, std::string_view text, std::uint32_t type, std::string_view caption) const {
@@ -36,7 +38,9 @@ constexpr std::string_view kObjectProp = "cvn.winui.object";
 constexpr std::string_view kPreviousProp = "cvn.winui.previous";
 }  // namespace
 
-Wnd::~Wnd() { unsubclass(); }
+Wnd::~Wnd() {
+    unsubclass();
+}
 
 bool Wnd::subclass(Hwnd w) {
     if (!is_window(w) || hwnd_ != nullptr || get_prop(w, kObjectProp) != 0) return false;
@@ -67,9 +71,13 @@ Hwnd Wnd::unsubclass() {
     return w;
 }
 
-Wnd* Wnd::from_handle(Hwnd w) { return reinterpret_cast<Wnd*>(get_prop(w, kObjectProp)); }
+Wnd* Wnd::from_handle(Hwnd w) {
+    return reinterpret_cast<Wnd*>(get_prop(w, kObjectProp));
+}
 
-LResult Wnd::window_proc(std::uint32_t msg, WParam wp, LParam lp) { return default_proc(msg, wp, lp); }
+LResult Wnd::window_proc(std::uint32_t msg, WParam wp, LParam lp) {
+    return default_proc(msg, wp, lp);
+}
 
 LResult Wnd::default_proc(std::uint32_t msg, WParam wp, LParam lp) {
     return previous_ ? call_window_proc(previous_, hwnd_, msg, wp, lp) : def_window_proc(hwnd_, msg, wp, lp);
@@ -99,14 +107,17 @@ DataExchange::DataExchange(Hwnd dlg, bool saving, const App* app) : dlg_(dlg), s
 Hwnd DataExchange::item(int id) {
     if (failed_) return nullptr;
     const Hwnd c = find_dialog_control(dlg_, id);
-    if (c == nullptr) log_ui("data exchange: dialog " + dialog_name(dlg_) + " has no control " + std::to_string(id));
+    if (c == nullptr)
+        log_ui("data exchange: dialog " + dialog_name(dlg_) + " has no control " + std::to_string(id));
     return c;
 }
 
 void DataExchange::fail(int id, std::string_view message) {
     if (failed_) return;
-    if (app_) app_->message_box(dlg_, message, MB_OK | MB_ICONWARNING);
-    else message_box(dlg_, message, "", MB_OK | MB_ICONWARNING);
+    if (app_)
+        app_->message_box(dlg_, message, MB_OK | MB_ICONWARNING);
+    else
+        message_box(dlg_, message, "", MB_OK | MB_ICONWARNING);
     if (Hwnd c = find_dialog_control(dlg_, id)) {
         set_focus(c);
         if (w32::same_name(class_name(c), kEditClass)) send_message(c, EM_SETSEL, 0, -1);
@@ -150,8 +161,10 @@ void DataExchange::text(int id, int& value) {
 void DataExchange::check(int id, int& value) {
     const Hwnd c = item(id);
     if (c == nullptr) return;
-    if (saving_) value = static_cast<int>(send_message(c, BM_GETCHECK));
-    else send_message(c, BM_SETCHECK, static_cast<WParam>(value < 0 ? 0 : value));
+    if (saving_)
+        value = static_cast<int>(send_message(c, BM_GETCHECK));
+    else
+        send_message(c, BM_SETCHECK, static_cast<WParam>(value < 0 ? 0 : value));
 }
 
 void DataExchange::radio(int first_id, int& value) {
@@ -164,7 +177,8 @@ void DataExchange::radio(int first_id, int& value) {
     for (; it != sibs.end(); ++it) {
         if (*it != first && (get_window_long(*it, GWL_STYLE) & WS_GROUP)) break;
         const std::uint32_t kind = static_cast<std::uint32_t>(get_window_long(*it, GWL_STYLE)) & BS_TYPEMASK;
-        if (!w32::same_name(class_name(*it), kButtonClass) || (kind != BS_RADIOBUTTON && kind != BS_AUTORADIOBUTTON))
+        if (!w32::same_name(class_name(*it), kButtonClass) ||
+            (kind != BS_RADIOBUTTON && kind != BS_AUTORADIOBUTTON))
             continue;
         if (saving_) {
             if (send_message(*it, BM_GETCHECK) == static_cast<LResult>(BST_CHECKED)) value = index;
@@ -193,15 +207,19 @@ void DataExchange::cb_string(int id, std::string& value) {
 void DataExchange::cb_index(int id, int& value) {
     const Hwnd c = item(id);
     if (c == nullptr) return;
-    if (saving_) value = static_cast<int>(send_message(c, CB_GETCURSEL));
-    else send_message(c, CB_SETCURSEL, static_cast<WParam>(static_cast<std::intptr_t>(value)));
+    if (saving_)
+        value = static_cast<int>(send_message(c, CB_GETCURSEL));
+    else
+        send_message(c, CB_SETCURSEL, static_cast<WParam>(static_cast<std::intptr_t>(value)));
 }
 
 void DataExchange::lb_index(int id, int& value) {
     const Hwnd c = item(id);
     if (c == nullptr) return;
-    if (saving_) value = static_cast<int>(send_message(c, LB_GETCURSEL));
-    else send_message(c, LB_SETCURSEL, static_cast<WParam>(static_cast<std::intptr_t>(value)));
+    if (saving_)
+        value = static_cast<int>(send_message(c, LB_GETCURSEL));
+    else
+        send_message(c, LB_SETCURSEL, static_cast<WParam>(static_cast<std::intptr_t>(value)));
 }
 
 void DataExchange::lb_string(int id, std::string& value) {
@@ -264,7 +282,9 @@ bool Dialog::create() {
                                 reinterpret_cast<LParam>(this), false) != nullptr;
 }
 
-void Dialog::end_dialog(std::intptr_t result) { winui::end_dialog(hwnd(), result); }
+void Dialog::end_dialog(std::intptr_t result) {
+    winui::end_dialog(hwnd(), result);
+}
 
 bool Dialog::update_data(bool save) {
     if (hwnd() == nullptr) return false;
@@ -273,9 +293,13 @@ bool Dialog::update_data(bool save) {
     return !dx.failed();
 }
 
-void Dialog::goto_item(int id) const { send_message(hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WParam>(item(id)), 1); }
+void Dialog::goto_item(int id) const {
+    send_message(hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WParam>(item(id)), 1);
+}
 
-void Dialog::on_command(int id, std::uint32_t code, Handler handler) { commands_[{id, code}] = std::move(handler); }
+void Dialog::on_command(int id, std::uint32_t code, Handler handler) {
+    commands_[{id, code}] = std::move(handler);
+}
 
 void Dialog::on_notify(int id, std::int32_t code, std::function<LResult(NotifyHeader*)> handler) {
     notifies_[{id, code}] = std::move(handler);
@@ -294,7 +318,9 @@ void Dialog::on_ok() {
     if (update_data(true)) end_dialog(IDOK);
 }
 
-void Dialog::on_cancel() { end_dialog(IDCANCEL); }
+void Dialog::on_cancel() {
+    end_dialog(IDCANCEL);
+}
 
 bool Dialog::on_command_message(int id, std::uint32_t code, Hwnd) {
     const auto it = commands_.find({id, code});
@@ -325,7 +351,8 @@ LResult Dialog::dlg_proc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
 LResult Dialog::handle(std::uint32_t msg, WParam wp, LParam lp, bool& handled) {
     handled = true;
     switch (msg) {
-        case WM_INITDIALOG: return on_init_dialog() ? 1 : 0;
+        case WM_INITDIALOG:
+            return on_init_dialog() ? 1 : 0;
         case WM_COMMAND: {
             const int id = static_cast<int>(low_word(wp));
             const std::uint32_t code = high_word(wp);
@@ -349,14 +376,19 @@ LResult Dialog::handle(std::uint32_t msg, WParam wp, LParam lp, bool& handled) {
             const auto h = it->second;
             return h(reinterpret_cast<NotifyHeader*>(lp));
         }
-        case WM_CTLCOLOR: return static_cast<LResult>(app_.dialog_back());
-        case WM_DESTROY: on_destroy(); handled = false; return 0;
+        case WM_CTLCOLOR:
+            return static_cast<LResult>(app_.dialog_back());
+        case WM_DESTROY:
+            on_destroy();
+            handled = false;
+            return 0;
         case WM_NCDESTROY:
             set_dialog_data(hwnd(), 0);
             detach();
             handled = false;
             return 0;
-        default: break;
+        default:
+            break;
     }
     if (const auto it = messages_.find(msg); it != messages_.end()) {
         const auto h = it->second;

@@ -24,7 +24,9 @@ bool wants_double_clicks(Hwnd w) {
 
 }  // namespace
 
-void set_key_state(int vk, bool down) { desktop().keys[vk] = down; }
+void set_key_state(int vk, bool down) {
+    desktop().keys[vk] = down;
+}
 
 std::int16_t get_key_state(int vk) {
     const auto& keys = desktop().keys;
@@ -63,9 +65,13 @@ void right_double_click(Hwnd w, Point p) {
     mouse(w, WM_RBUTTONUP, 0, p);
 }
 
-void mouse_move(Hwnd w, Point p) { mouse(w, WM_MOUSEMOVE, 0, p); }
+void mouse_move(Hwnd w, Point p) {
+    mouse(w, WM_MOUSEMOVE, 0, p);
+}
 
-void mouse_input(Hwnd w, std::uint32_t msg, std::uintptr_t buttons, Point p) { mouse(w, msg, buttons, p); }
+void mouse_input(Hwnd w, std::uint32_t msg, std::uintptr_t buttons, Point p) {
+    mouse(w, msg, buttons, p);
+}
 
 void press_key(int vk) {
     const Hwnd f = get_focus();
@@ -73,9 +79,12 @@ void press_key(int vk) {
     const bool alt = get_key_state(VK_MENU) < 0;
     queue_input(f, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WParam>(vk), 1, {});
     char ch = 0;
-    if (vk == VK_BACK || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_TAB || vk == VK_SPACE) ch = static_cast<char>(vk);
-    else if (vk >= '0' && vk <= '9') ch = static_cast<char>(vk);
-    else if (vk >= 'A' && vk <= 'Z') ch = static_cast<char>(get_key_state(VK_SHIFT) < 0 ? vk : vk + 32);
+    if (vk == VK_BACK || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_TAB || vk == VK_SPACE)
+        ch = static_cast<char>(vk);
+    else if (vk >= '0' && vk <= '9')
+        ch = static_cast<char>(vk);
+    else if (vk >= 'A' && vk <= 'Z')
+        ch = static_cast<char>(get_key_state(VK_SHIFT) < 0 ? vk : vk + 32);
     if (ch != 0 && !alt && get_key_state(VK_CONTROL) >= 0)
         queue_input(f, WM_CHAR, static_cast<WParam>(static_cast<unsigned char>(ch)), 1, {});
     queue_input(f, alt ? WM_SYSKEYUP : WM_KEYUP, static_cast<WParam>(vk), 1, {});

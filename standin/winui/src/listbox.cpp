@@ -44,14 +44,26 @@ struct ListData final : ControlData {
     }
 };
 
-std::uint32_t style_of(Hwnd w) { return static_cast<std::uint32_t>(get_window_long(w, GWL_STYLE)); }
-bool multi(Hwnd w) { return style_of(w) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL); }
-bool owner_draw(Hwnd w) { return style_of(w) & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE); }
+std::uint32_t style_of(Hwnd w) {
+    return static_cast<std::uint32_t>(get_window_long(w, GWL_STYLE));
+}
+bool multi(Hwnd w) {
+    return style_of(w) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL);
+}
+bool owner_draw(Hwnd w) {
+    return style_of(w) & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE);
+}
 // Owner-drawn lists without LBS_HASSTRINGS keep the lParam as item data, not text.
-bool has_strings(Hwnd w) { return !owner_draw(w) || (style_of(w) & LBS_HASSTRINGS); }
+bool has_strings(Hwnd w) {
+    return !owner_draw(w) || (style_of(w) & LBS_HASSTRINGS);
+}
 
-int count(const ListData& l) { return static_cast<int>(l.items.size()); }
-bool valid(const ListData& l, std::intptr_t i) { return i >= 0 && i < count(l); }
+int count(const ListData& l) {
+    return static_cast<int>(l.items.size());
+}
+bool valid(const ListData& l, std::intptr_t i) {
+    return i >= 0 && i < count(l);
+}
 
 int visible_lines(Hwnd w, const ListData& l) {
     return std::max(1, client_rect(w).height() / std::max(1, l.item_height));
@@ -77,8 +89,10 @@ void set_single(ListData& l, int i) {
 void ensure_visible(Hwnd w, ListData& l, int i) {
     if (i < 0) return;
     const int lines = visible_lines(w, l);
-    if (i < l.top) l.top = i;
-    else if (i >= l.top + lines) l.top = i - lines + 1;
+    if (i < l.top)
+        l.top = i;
+    else if (i >= l.top + lines)
+        l.top = i - lines + 1;
 }
 
 bool text_less(std::string_view a, std::string_view b) {
@@ -100,20 +114,22 @@ void send_delete_item(Hwnd w, const ListData& l, int i) {
     if (!owner_draw(w)) return;
     DeleteItemStruct d{ODT_LISTBOX, static_cast<std::uint32_t>(get_dlg_ctrl_id(w)), i, w,
                        l.items[static_cast<std::size_t>(i)].data};
-    send_message(get_parent(w), WM_DELETEITEM, static_cast<WParam>(get_dlg_ctrl_id(w)), reinterpret_cast<LParam>(&d));
+    send_message(get_parent(w), WM_DELETEITEM, static_cast<WParam>(get_dlg_ctrl_id(w)),
+                 reinterpret_cast<LParam>(&d));
 }
 
 LResult insert(Hwnd w, ListData& l, std::intptr_t at, LParam lp, bool sorted) {
     Item it;
-    if (has_strings(w)) it.text = lp ? reinterpret_cast<const char*>(lp) : "";
-    else it.data = lp;
+    if (has_strings(w))
+        it.text = lp ? reinterpret_cast<const char*>(lp) : "";
+    else
+        it.data = lp;
     std::size_t pos;
     if (sorted && has_strings(w)) {
-        pos = static_cast<std::size_t>(std::upper_bound(l.items.begin(), l.items.end(), it,
-                                                        [](const Item& a, const Item& b) {
-                                                            return text_less(a.text, b.text);
-                                                        }) -
-                                       l.items.begin());
+        pos = static_cast<std::size_t>(
+            std::upper_bound(l.items.begin(), l.items.end(), it,
+                             [](const Item& a, const Item& b) { return text_less(a.text, b.text); }) -
+            l.items.begin());
     } else if (at < 0) {
         pos = l.items.size();
     } else if (at > count(l)) {
@@ -176,13 +192,17 @@ void paint(Hwnd w, ListData& l) {
         if (l.focused && l.caret == i) state |= ODS_FOCUS;
         if (!enabled) state |= ODS_DISABLED;
         if (owner_draw(w)) {
-            DrawItemStruct d{ODT_LISTBOX, static_cast<std::uint32_t>(get_dlg_ctrl_id(w)), i, ODA_DRAWENTIRE,
-                             state, w, dc, ir, it.data};
-            send_message(parent, WM_DRAWITEM, static_cast<WParam>(get_dlg_ctrl_id(w)), reinterpret_cast<LParam>(&d));
+            DrawItemStruct d{ODT_LISTBOX, static_cast<std::uint32_t>(get_dlg_ctrl_id(w)),
+                             i,           ODA_DRAWENTIRE,
+                             state,       w,
+                             dc,          ir,
+                             it.data};
+            send_message(parent, WM_DRAWITEM, static_cast<WParam>(get_dlg_ctrl_id(w)),
+                         reinterpret_cast<LParam>(&d));
             continue;
         }
         if (it.selected) dc->fill_rect(ir, sys_color(SysColor::Highlight));
-        dc->set_text_color(sys_color(!enabled       ? SysColor::GrayText
+        dc->set_text_color(sys_color(!enabled      ? SysColor::GrayText
                                      : it.selected ? SysColor::HighlightText
                                                    : SysColor::WindowText));
         dc->set_transparent(true);
@@ -190,9 +210,17 @@ void paint(Hwnd w, ListData& l) {
         if (state & ODS_FOCUS) dc->draw_focus_rect(ir);
     }
     if (owner_draw(w) && count(l) == 0 && l.focused) {
-        DrawItemStruct d{ODT_LISTBOX, static_cast<std::uint32_t>(get_dlg_ctrl_id(w)), -1, ODA_FOCUS,
-                         ODS_FOCUS, w, dc, {0, 0, r.right, l.item_height}, 0};
-        send_message(parent, WM_DRAWITEM, static_cast<WParam>(get_dlg_ctrl_id(w)), reinterpret_cast<LParam>(&d));
+        DrawItemStruct d{ODT_LISTBOX,
+                         static_cast<std::uint32_t>(get_dlg_ctrl_id(w)),
+                         -1,
+                         ODA_FOCUS,
+                         ODS_FOCUS,
+                         w,
+                         dc,
+                         {0, 0, r.right, l.item_height},
+                         0};
+        send_message(parent, WM_DRAWITEM, static_cast<WParam>(get_dlg_ctrl_id(w)),
+                     reinterpret_cast<LParam>(&d));
     }
     end_paint(w);
 }
@@ -206,9 +234,12 @@ LResult listbox_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             ListData* l = data.get();
             set_control(w, std::move(data));
             if (style_of(w) & LBS_OWNERDRAWFIXED) {
-                MeasureItemStruct m{ODT_LISTBOX, static_cast<std::uint32_t>(get_dlg_ctrl_id(w)), 0,
+                MeasureItemStruct m{ODT_LISTBOX,
+                                    static_cast<std::uint32_t>(get_dlg_ctrl_id(w)),
+                                    0,
                                     static_cast<std::uint32_t>(client_rect(w).width()),
-                                    static_cast<std::uint32_t>(kSystemFontHeight), 0};
+                                    static_cast<std::uint32_t>(kSystemFontHeight),
+                                    0};
                 send_message(get_parent(w), WM_MEASUREITEM, static_cast<WParam>(get_dlg_ctrl_id(w)),
                              reinterpret_cast<LParam>(&m));
                 if (control<ListData>(w) == l && m.item_height > 0 && m.item_height < 256)
@@ -216,13 +247,16 @@ LResult listbox_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             }
             return 0;
         }
-        default: break;
+        default:
+            break;
     }
     ListData& l = *lptr;
     const auto iw = static_cast<std::intptr_t>(wp);
     switch (msg) {
-        case LB_ADDSTRING: return insert(w, l, -1, lp, style_of(w) & LBS_SORT);
-        case LB_INSERTSTRING: return insert(w, l, iw, lp, false);
+        case LB_ADDSTRING:
+            return insert(w, l, -1, lp, style_of(w) & LBS_SORT);
+        case LB_INSERTSTRING:
+            return insert(w, l, iw, lp, false);
         case LB_DELETESTRING: {
             if (!valid(l, iw)) return LB_ERR;
             const int i = static_cast<int>(iw);
@@ -230,8 +264,10 @@ LResult listbox_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             if (!valid(l, iw)) return LB_ERR;  // the owner changed the list meanwhile
             l.items.erase(l.items.begin() + i);
             for (int* p : {&l.cur, &l.caret, &l.anchor}) {
-                if (*p == i) *p = -1;
-                else if (*p > i) --*p;
+                if (*p == i)
+                    *p = -1;
+                else if (*p > i)
+                    --*p;
             }
             l.top = std::clamp(l.top, 0, std::max(0, count(l) - 1));
             changed(w, l);
@@ -245,7 +281,8 @@ LResult listbox_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             l.top = 0;
             changed(w, l);
             return 0;
-        case LB_GETCOUNT: return count(l);
+        case LB_GETCOUNT:
+            return count(l);
         case LB_GETTEXT: {
             if (!valid(l, iw) || lp == 0) return LB_ERR;
             const Item& it = l.items[wp];
@@ -262,7 +299,8 @@ LResult listbox_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
         case LB_GETTEXTLEN:
             if (!valid(l, iw)) return LB_ERR;
             return has_strings(w) ? static_cast<LResult>(l.items[wp].text.size()) : sizeof(std::intptr_t);
-        case LB_GETITEMDATA: return valid(l, iw) ? l.items[wp].data : LB_ERR;
+        case LB_GETITEMDATA:
+            return valid(l, iw) ? l.items[wp].data : LB_ERR;
         case LB_SETITEMDATA:
             if (!valid(l, iw)) return LB_ERR;
             l.items[wp].data = lp;
@@ -293,7 +331,8 @@ LResult listbox_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             changed(w, l);
             return 0;
         }
-        case LB_GETSEL: return valid(l, iw) ? (l.items[wp].selected ? 1 : 0) : LB_ERR;
+        case LB_GETSEL:
+            return valid(l, iw) ? (l.items[wp].selected ? 1 : 0) : LB_ERR;
         case LB_GETSELCOUNT:
             if (!multi(w)) return LB_ERR;
             return std::count_if(l.items.begin(), l.items.end(), [](const Item& it) { return it.selected; });
@@ -324,10 +363,12 @@ LResult listbox_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
                 const int i = (start + k) % n;
                 const Item& it = l.items[static_cast<std::size_t>(i)];
                 bool hit;
-                if (!has_strings(w)) hit = it.data == lp;
+                if (!has_strings(w))
+                    hit = it.data == lp;
                 else {
                     const std::string_view want = lp ? reinterpret_cast<const char*>(lp) : "";
-                    hit = msg == LB_FINDSTRINGEXACT ? w32::same_name(it.text, want) : prefix_match(it.text, want);
+                    hit = msg == LB_FINDSTRINGEXACT ? w32::same_name(it.text, want)
+                                                    : prefix_match(it.text, want);
                 }
                 if (!hit) continue;
                 if (msg == LB_SELECTSTRING) {
@@ -340,8 +381,10 @@ LResult listbox_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             }
             return LB_ERR;
         }
-        case LB_DIR: return LB_ERR;  // no file listing in this stand-in
-        case LB_GETTOPINDEX: return l.top;
+        case LB_DIR:
+            return LB_ERR;  // no file listing in this stand-in
+        case LB_GETTOPINDEX:
+            return l.top;
         case LB_SETTOPINDEX:
             if (iw < 0 || (iw >= count(l) && iw != 0)) return LB_ERR;
             l.top = static_cast<int>(iw);
@@ -353,13 +396,15 @@ LResult listbox_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             if (lp == 0) ensure_visible(w, l, l.caret);
             changed(w, l);
             return 0;
-        case LB_GETCARETINDEX: return l.caret;
+        case LB_GETCARETINDEX:
+            return l.caret;
         case LB_SETITEMHEIGHT:
             if (lp <= 0 || lp > 255) return LB_ERR;
             l.item_height = static_cast<int>(lp);
             changed(w, l);
             return 0;
-        case LB_GETITEMHEIGHT: return l.item_height;
+        case LB_GETITEMHEIGHT:
+            return l.item_height;
         case LB_GETITEMRECT: {
             if (lp == 0 || (!valid(l, iw) && !(iw == 0 && count(l) == 0))) return LB_ERR;
             const int y = (static_cast<int>(iw) - l.top) * l.item_height;
@@ -369,11 +414,17 @@ LResult listbox_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
         case LB_ITEMFROMPOINT: {
             const int i = l.top + point_y(lp) / std::max(1, l.item_height);
             const bool outside = !valid(l, i) || point_y(lp) < 0;
-            return static_cast<LResult>(make_wparam(static_cast<std::uint32_t>(std::clamp(i, 0, 0xFFFF)), outside));
+            return static_cast<LResult>(
+                make_wparam(static_cast<std::uint32_t>(std::clamp(i, 0, 0xFFFF)), outside));
         }
-        case LB_SETHORIZONTALEXTENT: l.h_extent = static_cast<int>(iw); return 0;
-        case LB_GETHORIZONTALEXTENT: return l.h_extent;
-        case LB_SETCOLUMNWIDTH: l.column_width = static_cast<int>(iw); return 0;
+        case LB_SETHORIZONTALEXTENT:
+            l.h_extent = static_cast<int>(iw);
+            return 0;
+        case LB_GETHORIZONTALEXTENT:
+            return l.h_extent;
+        case LB_SETCOLUMNWIDTH:
+            l.column_width = static_cast<int>(iw);
+            return 0;
         case LB_SETTABSTOPS: {
             if (!(style_of(w) & LBS_USETABSTOPS)) return 0;
             l.tab_stops.clear();
@@ -401,14 +452,24 @@ LResult listbox_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             const int from = l.caret < 0 ? 0 : l.caret;
             int to = -1;
             switch (static_cast<int>(wp)) {
-                case VK_UP: to = std::max(0, from - 1); break;
-                case VK_DOWN: to = std::min(count(l) - 1, l.caret < 0 ? 0 : from + 1); break;
-                case VK_HOME: to = 0; break;
-                case VK_END: to = count(l) - 1; break;
+                case VK_UP:
+                    to = std::max(0, from - 1);
+                    break;
+                case VK_DOWN:
+                    to = std::min(count(l) - 1, l.caret < 0 ? 0 : from + 1);
+                    break;
+                case VK_HOME:
+                    to = 0;
+                    break;
+                case VK_END:
+                    to = count(l) - 1;
+                    break;
                 case VK_SPACE:
-                    if (style_of(w) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) user_select(w, l, from, true, false);
+                    if (style_of(w) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL))
+                        user_select(w, l, from, true, false);
                     return 0;
-                default: return 0;
+                default:
+                    return 0;
             }
             if (!valid(l, to)) return 0;
             if (style_of(w) & LBS_MULTIPLESEL) {
@@ -420,21 +481,34 @@ LResult listbox_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             }
             return 0;
         }
-        case WM_SETFOCUS: l.focused = true; changed(w, l); notify(w, LBN_SETFOCUS); return 0;
-        case WM_KILLFOCUS: l.focused = false; changed(w, l); notify(w, LBN_KILLFOCUS); return 0;
-        case WM_PAINT: paint(w, l); return 0;
+        case WM_SETFOCUS:
+            l.focused = true;
+            changed(w, l);
+            notify(w, LBN_SETFOCUS);
+            return 0;
+        case WM_KILLFOCUS:
+            l.focused = false;
+            changed(w, l);
+            notify(w, LBN_KILLFOCUS);
+            return 0;
+        case WM_PAINT:
+            paint(w, l);
+            return 0;
         case WM_DESTROY:
             for (int i = count(l) - 1; i >= 0; --i)
                 if (valid(l, i)) send_delete_item(w, l, i);
             l.items.clear();
             return 0;
-        default: return def_window_proc(w, msg, wp, lp);
+        default:
+            return def_window_proc(w, msg, wp, lp);
     }
 }
 
 }  // namespace
 
-WndProc listbox_proc() { return listbox_wndproc; }
+WndProc listbox_proc() {
+    return listbox_wndproc;
+}
 
 namespace {
 
@@ -443,14 +517,20 @@ bool click_line(Hwnd list, int index, bool twice) {
     if (l == nullptr || !valid(*l, index)) return false;
     ensure_visible(list, *l, index);
     const Point p{4, (index - l->top) * l->item_height + l->item_height / 2};
-    if (twice) double_click(list, p);
-    else click(list, p);
+    if (twice)
+        double_click(list, p);
+    else
+        click(list, p);
     return true;
 }
 
 }  // namespace
 
-bool click_list_item(Hwnd list, int index) { return click_line(list, index, false); }
-bool double_click_list_item(Hwnd list, int index) { return click_line(list, index, true); }
+bool click_list_item(Hwnd list, int index) {
+    return click_line(list, index, false);
+}
+bool double_click_list_item(Hwnd list, int index) {
+    return click_line(list, index, true);
+}
 
 }  // namespace cvn::winui

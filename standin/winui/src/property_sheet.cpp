@@ -33,7 +33,8 @@ void PropertySheet::add_page(PropertyPage* page) {
     pages_.push_back(page);
     if (hwnd_ != nullptr) {
         TabItem item{page->caption(), 0};
-        send_dlg_item_message(hwnd_, kSheetTabId, TCM_INSERTITEM, pages_.size() - 1, reinterpret_cast<LParam>(&item));
+        send_dlg_item_message(hwnd_, kSheetTabId, TCM_INSERTITEM, pages_.size() - 1,
+                              reinterpret_cast<LParam>(&item));
     }
 }
 
@@ -97,10 +98,12 @@ bool PropertySheet::show_page(int index) {
             return false;
         }
         DialogTemplate child = *pt;
-        child.style = (child.style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_CENTER)) | WS_CHILD | DS_CONTROL;
+        child.style = (child.style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_CENTER)) |
+                      WS_CHILD | DS_CONTROL;
         child.x = kMargin + 2;
         child.y = kMargin + kTabsHeight;
-        if (create_dialog_window(&child, hwnd_, Dialog::dlg_proc, reinterpret_cast<LParam>(p), false) == nullptr)
+        if (create_dialog_window(&child, hwnd_, Dialog::dlg_proc, reinterpret_cast<LParam>(p), false) ==
+            nullptr)
             return false;
     }
     if (PropertyPage* old = page(active_); old && old != p && old->created()) show_window(old->hwnd(), false);
@@ -211,7 +214,8 @@ LResult PropertySheet::handle(std::uint32_t msg, WParam wp, LParam lp, bool& han
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
     handled = false;
     return 0;

@@ -12,7 +12,9 @@ struct StaticData final : ControlData {
 
 LResult static_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
     switch (msg) {
-        case WM_CREATE: set_control(w, std::make_unique<StaticData>()); return 0;
+        case WM_CREATE:
+            set_control(w, std::make_unique<StaticData>());
+            return 0;
         case WM_PAINT: {
             DrawContext* dc = begin_paint(w);
             const std::uint32_t style = static_cast<std::uint32_t>(get_window_long(w, GWL_STYLE));
@@ -25,7 +27,8 @@ LResult static_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             end_paint(w);
             return 0;
         }
-        default: return def_window_proc(w, msg, wp, lp);
+        default:
+            return def_window_proc(w, msg, wp, lp);
     }
 }
 
@@ -72,11 +75,19 @@ void button_clicked(Hwnd w) {
     ButtonData* b = control<ButtonData>(w);
     if (b == nullptr || !is_window_enabled(w)) return;
     switch (button_kind(w)) {
-        case BS_AUTOCHECKBOX: b->check = b->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED; break;
-        case BS_AUTO3STATE: b->check = (b->check + 1) % 3; break;
-        case BS_AUTORADIOBUTTON: check_in_group(w); break;
-        case BS_GROUPBOX: return;
-        default: break;
+        case BS_AUTOCHECKBOX:
+            b->check = b->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+            break;
+        case BS_AUTO3STATE:
+            b->check = (b->check + 1) % 3;
+            break;
+        case BS_AUTORADIOBUTTON:
+            check_in_group(w);
+            break;
+        case BS_GROUPBOX:
+            return;
+        default:
+            break;
     }
     invalidate(w);
     notify_parent(w, BN_CLICKED);
@@ -85,8 +96,11 @@ void button_clicked(Hwnd w) {
 LResult button_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
     ButtonData* b = control<ButtonData>(w);
     switch (msg) {
-        case WM_CREATE: set_control(w, std::make_unique<ButtonData>()); return 0;
-        case BM_GETCHECK: return b ? static_cast<LResult>(b->check) : 0;
+        case WM_CREATE:
+            set_control(w, std::make_unique<ButtonData>());
+            return 0;
+        case BM_GETCHECK:
+            return b ? static_cast<LResult>(b->check) : 0;
         case BM_SETCHECK:
             if (b && b->check != wp) {
                 b->check = wp > BST_INDETERMINATE ? BST_UNCHECKED : wp;
@@ -94,7 +108,8 @@ LResult button_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             }
             return 0;
         case BM_GETSTATE:
-            return b ? static_cast<LResult>(b->check | (b->pushed ? BST_PUSHED : 0) | (b->focused ? BST_FOCUS : 0))
+            return b ? static_cast<LResult>(b->check | (b->pushed ? BST_PUSHED : 0) |
+                                            (b->focused ? BST_FOCUS : 0))
                      : 0;
         case BM_SETSTATE:
             if (b) b->pushed = wp != 0;
@@ -102,11 +117,14 @@ LResult button_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             return 0;
         case BM_SETSTYLE: {
             const auto style = static_cast<std::uint32_t>(get_window_long(w, GWL_STYLE));
-            set_window_long(w, GWL_STYLE, (style & ~BS_TYPEMASK) | (static_cast<std::uint32_t>(wp) & BS_TYPEMASK));
+            set_window_long(w, GWL_STYLE,
+                            (style & ~BS_TYPEMASK) | (static_cast<std::uint32_t>(wp) & BS_TYPEMASK));
             invalidate(w);
             return 0;
         }
-        case BM_CLICK: button_clicked(w); return 0;
+        case BM_CLICK:
+            button_clicked(w);
+            return 0;
         case WM_LBUTTONDOWN:
             if (button_kind(w) != BS_GROUPBOX && is_window_enabled(w)) {
                 set_focus(w);
@@ -121,8 +139,10 @@ LResult button_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             return 0;
         case WM_LBUTTONDBLCLK:
             // A double click on a push button is a second click; radio buttons report it.
-            if (is_radio(w)) notify_parent(w, BN_DOUBLECLICKED);
-            else button_wndproc(w, WM_LBUTTONDOWN, wp, lp);
+            if (is_radio(w))
+                notify_parent(w, BN_DOUBLECLICKED);
+            else
+                button_wndproc(w, WM_LBUTTONDOWN, wp, lp);
             return 0;
         case WM_KEYUP:
             if (wp == VK_SPACE) button_clicked(w);
@@ -146,20 +166,27 @@ LResult button_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             } else {
                 const Rect box{r.left, r.top, r.left + 13, r.top + 13};
                 dc->fill_rect(box, sys_color(SysColor::Window));
-                if (b && b->check != BST_UNCHECKED) dc->draw_text(b->check == BST_CHECKED ? "x" : "?", box, DT_CENTER);
-                dc->draw_text(get_window_text(w), {r.left + 17, r.top, r.right, r.bottom}, DT_VCENTER | DT_SINGLELINE);
+                if (b && b->check != BST_UNCHECKED)
+                    dc->draw_text(b->check == BST_CHECKED ? "x" : "?", box, DT_CENTER);
+                dc->draw_text(get_window_text(w), {r.left + 17, r.top, r.right, r.bottom},
+                              DT_VCENTER | DT_SINGLELINE);
             }
             if (b && b->focused) dc->draw_focus_rect(r);
             end_paint(w);
             return 0;
         }
-        default: return def_window_proc(w, msg, wp, lp);
+        default:
+            return def_window_proc(w, msg, wp, lp);
     }
 }
 
 }  // namespace
 
-WndProc static_proc() { return static_wndproc; }
-WndProc button_proc() { return button_wndproc; }
+WndProc static_proc() {
+    return static_wndproc;
+}
+WndProc button_proc() {
+    return button_wndproc;
+}
 
 }  // namespace cvn::winui

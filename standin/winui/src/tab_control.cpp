@@ -32,7 +32,9 @@ struct TabData final : ControlData {
     }
 };
 
-bool valid(const TabData& t, std::intptr_t i) { return i >= 0 && i < static_cast<std::intptr_t>(t.items.size()); }
+bool valid(const TabData& t, std::intptr_t i) {
+    return i >= 0 && i < static_cast<std::intptr_t>(t.items.size());
+}
 
 // The tab under a point of the control, -1 for none.
 int hit(const TabData& t, Point p) {
@@ -69,7 +71,8 @@ LResult tab_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
     TabData& t = *tp;
     const auto iw = static_cast<std::intptr_t>(wp);
     switch (msg) {
-        case TCM_GETITEMCOUNT: return static_cast<LResult>(t.items.size());
+        case TCM_GETITEMCOUNT:
+            return static_cast<LResult>(t.items.size());
         case TCM_INSERTITEM: {
             const auto* item = reinterpret_cast<const TabItem*>(lp);
             if (item == nullptr || iw < 0) return -1;
@@ -92,8 +95,10 @@ LResult tab_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
         case TCM_DELETEITEM:
             if (!valid(t, iw)) return 0;
             t.items.erase(t.items.begin() + iw);
-            if (t.cur >= static_cast<int>(t.items.size()) || t.cur == iw) t.cur = t.items.empty() ? -1 : 0;
-            else if (t.cur > iw) --t.cur;
+            if (t.cur >= static_cast<int>(t.items.size()) || t.cur == iw)
+                t.cur = t.items.empty() ? -1 : 0;
+            else if (t.cur > iw)
+                --t.cur;
             invalidate(w);
             return 1;
         case TCM_DELETEALLITEMS:
@@ -101,7 +106,8 @@ LResult tab_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             t.cur = -1;
             invalidate(w);
             return 1;
-        case TCM_GETCURSEL: return t.cur;
+        case TCM_GETCURSEL:
+            return t.cur;
         case TCM_SETCURSEL: {
             if (!valid(t, iw)) return -1;
             const int old = t.cur;
@@ -114,7 +120,8 @@ LResult tab_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             if (i >= 0) user_select(w, t, i);
             return 0;
         }
-        case WM_GETDLGCODE: return 0;
+        case WM_GETDLGCODE:
+            return 0;
         case WM_PAINT: {
             DrawContext* dc = begin_paint(w);
             dc->set_transparent(true);
@@ -123,20 +130,24 @@ LResult tab_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             for (std::size_t i = 0; i < t.items.size(); ++i) {
                 const int wid = char_count(t.items[i].text) * kSystemFontWidth + kTabPadding;
                 const Rect r{x, 0, x + wid, kTabHeight};
-                dc->fill_rect(r, sys_color(static_cast<int>(i) == t.cur ? SysColor::Window : SysColor::ButtonFace));
+                dc->fill_rect(
+                    r, sys_color(static_cast<int>(i) == t.cur ? SysColor::Window : SysColor::ButtonFace));
                 dc->draw_text(t.items[i].text, r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
                 x += wid;
             }
             end_paint(w);
             return 0;
         }
-        default: return def_window_proc(w, msg, wp, lp);
+        default:
+            return def_window_proc(w, msg, wp, lp);
     }
 }
 
 }  // namespace
 
-WndProc tab_control_proc() { return tab_wndproc; }
+WndProc tab_control_proc() {
+    return tab_wndproc;
+}
 
 bool click_tab(Hwnd tab, int index) {
     TabData* t = control<TabData>(tab);

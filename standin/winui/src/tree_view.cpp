@@ -42,8 +42,12 @@ struct TreeData final : ControlData {
     }
 };
 
-std::uintptr_t key(TreeItem i) { return reinterpret_cast<std::uintptr_t>(i); }
-TreeItem item(std::uintptr_t k) { return k == 0 ? nullptr : reinterpret_cast<TreeItem>(k); }
+std::uintptr_t key(TreeItem i) {
+    return reinterpret_cast<std::uintptr_t>(i);
+}
+TreeItem item(std::uintptr_t k) {
+    return k == 0 ? nullptr : reinterpret_cast<TreeItem>(k);
+}
 
 // The node of an item handle: TVI_ROOT is the root (0); nullopt-like -1 for a bad one.
 bool resolve(const TreeData& t, TreeItem i, std::uintptr_t& out) {
@@ -73,7 +77,8 @@ bool select(Hwnd w, std::uintptr_t k) {
     t = control<TreeData>(w);
     if (t == nullptr || (k != 0 && t->nodes.count(k) == 0)) return false;
     // The path to the selection is expanded so that it can be seen.
-    for (std::uintptr_t p = k ? t->nodes.at(k).parent : 0; p != 0; p = t->nodes.at(p).parent) t->nodes.at(p).expanded = true;
+    for (std::uintptr_t p = k ? t->nodes.at(k).parent : 0; p != 0; p = t->nodes.at(p).parent)
+        t->nodes.at(p).expanded = true;
     t->sel = k;
     invalidate(w);
     n = make_notify(*t, n.old_item ? key(n.old_item) : 0, k);
@@ -135,7 +140,8 @@ LResult tree_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             if (ins == nullptr || !resolve(t, ins->parent, parent)) return 0;
             auto& kids = t.nodes.at(parent).kids;
             std::size_t at = kids.size();
-            if (ins->after == TVI_FIRST) at = 0;
+            if (ins->after == TVI_FIRST)
+                at = 0;
             else if (ins->after != TVI_LAST) {
                 const auto it = std::find(kids.begin(), kids.end(), key(ins->after));
                 if (it == kids.end()) return 0;
@@ -155,8 +161,10 @@ LResult tree_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             invalidate(w);
             return 1;
         }
-        case TVM_EXPAND: return expand(w, key(reinterpret_cast<TreeItem>(lp)), wp) ? 1 : 0;
-        case TVM_GETCOUNT: return static_cast<LResult>(t.nodes.size() - 1);
+        case TVM_EXPAND:
+            return expand(w, key(reinterpret_cast<TreeItem>(lp)), wp) ? 1 : 0;
+        case TVM_GETCOUNT:
+            return static_cast<LResult>(t.nodes.size() - 1);
         case TVM_SELECTITEM: {
             if (wp != TVGN_CARET) return 0;
             std::uintptr_t k = 0;
@@ -167,14 +175,17 @@ LResult tree_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             std::uintptr_t k = 0;
             const bool ok = resolve(t, reinterpret_cast<TreeItem>(lp), k);
             switch (wp) {
-                case TVGN_ROOT: return static_cast<LResult>(t.nodes.at(0).kids.empty() ? 0 : t.nodes.at(0).kids.front());
-                case TVGN_CARET: return static_cast<LResult>(t.sel);
+                case TVGN_ROOT:
+                    return static_cast<LResult>(t.nodes.at(0).kids.empty() ? 0 : t.nodes.at(0).kids.front());
+                case TVGN_CARET:
+                    return static_cast<LResult>(t.sel);
                 case TVGN_CHILD: {
                     if (!ok && lp != 0) return 0;
                     const auto& kids = t.nodes.at(k).kids;
                     return static_cast<LResult>(kids.empty() ? 0 : kids.front());
                 }
-                case TVGN_PARENT: return ok && k ? static_cast<LResult>(t.nodes.at(k).parent) : 0;
+                case TVGN_PARENT:
+                    return ok && k ? static_cast<LResult>(t.nodes.at(k).parent) : 0;
                 case TVGN_NEXT:
                 case TVGN_PREVIOUS: {
                     if (!ok || k == 0) return 0;
@@ -183,7 +194,8 @@ LResult tree_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
                     if (wp == TVGN_NEXT) return it + 1 == sibs.end() ? 0 : static_cast<LResult>(*(it + 1));
                     return it == sibs.begin() ? 0 : static_cast<LResult>(*(it - 1));
                 }
-                default: return 0;
+                default:
+                    return 0;
             }
         }
         case TVM_GETITEM: {
@@ -206,8 +218,11 @@ LResult tree_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             invalidate(w);
             return 1;
         }
-        case WM_LBUTTONDOWN: set_focus(w); return 0;
-        case WM_GETDLGCODE: return 0;
+        case WM_LBUTTONDOWN:
+            set_focus(w);
+            return 0;
+        case WM_GETDLGCODE:
+            return 0;
         case WM_PAINT: {
             DrawContext* dc = begin_paint(w);
             dc->fill_rect(client_rect(w), sys_color(SysColor::Window));
@@ -216,9 +231,11 @@ LResult tree_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             auto draw = [&](auto&& self, std::uintptr_t n, int depth) -> void {
                 for (std::uintptr_t k : t.nodes.at(n).kids) {
                     const Node& node = t.nodes.at(k);
-                    dc->set_text_color(sys_color(k == t.sel ? SysColor::HighlightText : SysColor::WindowText));
-                    if (k == t.sel) dc->fill_rect({depth * 16 + 16, y, client_rect(w).right, y + kSystemFontHeight},
-                                                  sys_color(SysColor::Highlight));
+                    dc->set_text_color(
+                        sys_color(k == t.sel ? SysColor::HighlightText : SysColor::WindowText));
+                    if (k == t.sel)
+                        dc->fill_rect({depth * 16 + 16, y, client_rect(w).right, y + kSystemFontHeight},
+                                      sys_color(SysColor::Highlight));
                     dc->text_out(depth * 16 + 18, y, node.text);
                     y += kSystemFontHeight;
                     if (node.expanded) self(self, k, depth + 1);
@@ -228,13 +245,16 @@ LResult tree_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             end_paint(w);
             return 0;
         }
-        default: return def_window_proc(w, msg, wp, lp);
+        default:
+            return def_window_proc(w, msg, wp, lp);
     }
 }
 
 }  // namespace
 
-WndProc tree_view_proc() { return tree_wndproc; }
+WndProc tree_view_proc() {
+    return tree_wndproc;
+}
 
 bool click_tree_item(Hwnd tree, TreeItem i) {
     TreeData* t = control<TreeData>(tree);
@@ -252,7 +272,8 @@ bool double_click_tree_item(Hwnd tree, TreeItem i) {
     // A handled double click (non-zero) keeps the expansion as it is.
     if (notify_parent_hdr(tree, &hdr, NM_DBLCLK) == 0) {
         TreeData* t = control<TreeData>(tree);
-        if (t && t->nodes.count(key(i)) && !t->nodes.at(key(i)).kids.empty()) expand(tree, key(i), TVE_TOGGLE);
+        if (t && t->nodes.count(key(i)) && !t->nodes.at(key(i)).kids.empty())
+            expand(tree, key(i), TVE_TOGGLE);
     }
     return true;
 }

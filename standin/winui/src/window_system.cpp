@@ -59,7 +59,8 @@ void register_standard_classes(Desktop& d) {
 }
 
 bool register_class(const ClassInfo& info) {
-    if (info.name.empty() || info.proc == nullptr || info.extra_bytes < 0 || find_class(info.name)) return false;
+    if (info.name.empty() || info.proc == nullptr || info.extra_bytes < 0 || find_class(info.name))
+        return false;
     auto rec = std::make_unique<ClassRec>();
     rec->info = info;
     desktop().classes.push_back(std::move(rec));
@@ -80,7 +81,9 @@ WndProc class_proc(std::string_view name) {
     return c ? c->info.proc : nullptr;
 }
 
-bool class_registered(std::string_view name) { return find_class(name) != nullptr; }
+bool class_registered(std::string_view name) {
+    return find_class(name) != nullptr;
+}
 
 Hwnd create_window(std::string_view class_name, std::string_view text, std::uint32_t style, int x, int y,
                    int width, int height, Hwnd parent, int id, void* create_param, std::uint32_t ex_style) {
@@ -107,13 +110,15 @@ Hwnd create_window(std::string_view class_name, std::string_view text, std::uint
     win->extra.assign(static_cast<std::size_t>((cls->info.extra_bytes + 3) / 4), 0);
     win->invalid = true;
     d.windows.emplace(reinterpret_cast<std::uintptr_t>(h), std::move(win));
-    if ((style & WS_CHILD) && par) par->children.push_back(h);
-    else d.top_level.push_back(h);
+    if ((style & WS_CHILD) && par)
+        par->children.push_back(h);
+    else
+        d.top_level.push_back(h);
 
     const std::string cls_name = cls->info.name;
     const std::string text_copy(text);
-    CreateStruct cs{create_param, parent, id, x, y, width, height, style, text_copy.c_str(), cls_name.c_str(),
-                    ex_style};
+    CreateStruct cs{create_param,      parent,           id,      x, y, width, height, style,
+                    text_copy.c_str(), cls_name.c_str(), ex_style};
     if (send_message(h, WM_CREATE, 0, reinterpret_cast<LParam>(&cs)) == -1) {
         destroy_window(h);
         return nullptr;
@@ -161,7 +166,9 @@ bool destroy_window(Hwnd w) {
     return true;
 }
 
-bool is_window(Hwnd w) { return find(w) != nullptr; }
+bool is_window(Hwnd w) {
+    return find(w) != nullptr;
+}
 
 Hwnd get_parent(Hwnd w) {
     Window* win = find(w);
@@ -186,7 +193,9 @@ std::vector<Hwnd> children(Hwnd w) {
     return win ? win->children : std::vector<Hwnd>{};
 }
 
-std::vector<Hwnd> top_level_windows() { return desktop().top_level; }
+std::vector<Hwnd> top_level_windows() {
+    return desktop().top_level;
+}
 
 std::string class_name(Hwnd w) {
     Window* win = find(w);
@@ -213,13 +222,20 @@ std::intptr_t get_window_long(Hwnd w, int index) {
     Window* win = find(w);
     if (win == nullptr) return 0;
     switch (index) {
-        case GWL_WNDPROC: return reinterpret_cast<std::intptr_t>(win->proc);
-        case GWL_STYLE: return static_cast<std::intptr_t>(win->style);
-        case GWL_EXSTYLE: return static_cast<std::intptr_t>(win->ex_style);
-        case GWL_ID: return win->id;
-        case GWL_USERDATA: return win->user_data;
-        case GWL_HWNDPARENT: return reinterpret_cast<std::intptr_t>(win->parent);
-        default: break;
+        case GWL_WNDPROC:
+            return reinterpret_cast<std::intptr_t>(win->proc);
+        case GWL_STYLE:
+            return static_cast<std::intptr_t>(win->style);
+        case GWL_EXSTYLE:
+            return static_cast<std::intptr_t>(win->ex_style);
+        case GWL_ID:
+            return win->id;
+        case GWL_USERDATA:
+            return win->user_data;
+        case GWL_HWNDPARENT:
+            return reinterpret_cast<std::intptr_t>(win->parent);
+        default:
+            break;
     }
     if (index < 0 || index % 4 != 0 || static_cast<std::size_t>(index / 4) >= win->extra.size()) return 0;
     return win->extra[static_cast<std::size_t>(index / 4)];
@@ -234,12 +250,22 @@ std::intptr_t set_window_long(Hwnd w, int index, std::intptr_t value) {
             if (value == 0) return 0;
             win->proc = reinterpret_cast<WndProc>(value);
             return old;
-        case GWL_STYLE: win->style = static_cast<std::uint32_t>(value); return old;
-        case GWL_EXSTYLE: win->ex_style = static_cast<std::uint32_t>(value); return old;
-        case GWL_ID: win->id = static_cast<int>(value); return old;
-        case GWL_USERDATA: win->user_data = value; return old;
-        case GWL_HWNDPARENT: return 0;  // reparenting is not offered
-        default: break;
+        case GWL_STYLE:
+            win->style = static_cast<std::uint32_t>(value);
+            return old;
+        case GWL_EXSTYLE:
+            win->ex_style = static_cast<std::uint32_t>(value);
+            return old;
+        case GWL_ID:
+            win->id = static_cast<int>(value);
+            return old;
+        case GWL_USERDATA:
+            win->user_data = value;
+            return old;
+        case GWL_HWNDPARENT:
+            return 0;  // reparenting is not offered
+        default:
+            break;
     }
     if (index < 0 || index % 4 != 0 || static_cast<std::size_t>(index / 4) >= win->extra.size()) return 0;
     win->extra[static_cast<std::size_t>(index / 4)] = value;
@@ -272,7 +298,8 @@ LResult def_window_proc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             win->text = lp ? reinterpret_cast<const char*>(lp) : "";
             invalidate(w);
             return 1;
-        case WM_GETTEXTLENGTH: return static_cast<LResult>(win->text.size());
+        case WM_GETTEXTLENGTH:
+            return static_cast<LResult>(win->text.size());
         case WM_GETTEXT: {
             char* buf = reinterpret_cast<char*>(lp);
             if (buf == nullptr || wp == 0) return 0;
@@ -285,13 +312,17 @@ LResult def_window_proc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             win->font = static_cast<FontHandle>(wp);
             if (low_word(static_cast<std::uintptr_t>(lp))) invalidate(w);
             return 0;
-        case WM_GETFONT: return static_cast<LResult>(win->font);
-        case WM_CLOSE: destroy_window(w); return 0;
+        case WM_GETFONT:
+            return static_cast<LResult>(win->font);
+        case WM_CLOSE:
+            destroy_window(w);
+            return 0;
         case WM_PAINT:
             begin_paint(w);
             end_paint(w);
             return 0;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -320,8 +351,10 @@ bool enable_window(Hwnd w, bool enable) {
     if (win == nullptr) return false;
     const bool was = !(win->style & WS_DISABLED);
     if (was == enable) return was;
-    if (enable) win->style &= ~WS_DISABLED;
-    else win->style |= WS_DISABLED;
+    if (enable)
+        win->style &= ~WS_DISABLED;
+    else
+        win->style |= WS_DISABLED;
     if (!enable && desktop().focus == w) desktop().focus = nullptr;
     send_message(w, WM_ENABLE, enable ? 1 : 0);
     invalidate(w);
@@ -338,8 +371,10 @@ bool show_window(Hwnd w, bool show) {
     if (win == nullptr) return false;
     const bool was = win->style & WS_VISIBLE;
     if (was == show) return was;
-    if (show) win->style |= WS_VISIBLE;
-    else win->style &= ~WS_VISIBLE;
+    if (show)
+        win->style |= WS_VISIBLE;
+    else
+        win->style &= ~WS_VISIBLE;
     send_message(w, WM_SHOWWINDOW, show ? 1 : 0);
     invalidate(w);
     return was;
@@ -362,7 +397,9 @@ Hwnd set_focus(Hwnd w) {
     return old;
 }
 
-Hwnd get_focus() { return desktop().focus; }
+Hwnd get_focus() {
+    return desktop().focus;
+}
 
 Hwnd set_active_window(Hwnd w) {
     Desktop& d = desktop();
@@ -374,7 +411,9 @@ Hwnd set_active_window(Hwnd w) {
     return old;
 }
 
-Hwnd get_active_window() { return desktop().active; }
+Hwnd get_active_window() {
+    return desktop().active;
+}
 
 bool set_prop(Hwnd w, std::string_view name, std::intptr_t value) {
     Window* win = find(w);
@@ -406,10 +445,14 @@ ScrollBar* scroll_bar(Hwnd w, int bar) {
     Window* win = find(w);
     if (win == nullptr) return nullptr;
     switch (bar) {
-        case SB_HORZ: return &win->hscroll;
-        case SB_VERT: return &win->vscroll;
-        case SB_CTL: return w32::same_name(win->class_name, "scrollbar") ? &win->vscroll : nullptr;
-        default: return nullptr;
+        case SB_HORZ:
+            return &win->hscroll;
+        case SB_VERT:
+            return &win->vscroll;
+        case SB_CTL:
+            return w32::same_name(win->class_name, "scrollbar") ? &win->vscroll : nullptr;
+        default:
+            return nullptr;
     }
 }
 

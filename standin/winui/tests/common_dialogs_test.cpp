@@ -39,8 +39,11 @@ TEST_F(CommonDialogs, MessageBoxWithoutDriverAnswersItsDefaultAndIsLogged) {
 TEST_F(CommonDialogs, DriverAnswersMessageBoxesByText) {
     Driver d;
     d.answer_message_box(IDNO, "replace").answer_message_box(IDRETRY).answer_message_box(IDIGNORE);
-    EXPECT_EQ(message_box(parent, "Other", "C", MB_YESNO), IDYES);  // the "replace" answer waits; IDRETRY is not a button
-    EXPECT_EQ(message_box(parent, "File exists.\nDo you want to replace it?", "C", MB_YESNO | MB_ICONQUESTION), IDNO);
+    EXPECT_EQ(message_box(parent, "Other", "C", MB_YESNO),
+              IDYES);  // the "replace" answer waits; IDRETRY is not a button
+    EXPECT_EQ(
+        message_box(parent, "File exists.\nDo you want to replace it?", "C", MB_YESNO | MB_ICONQUESTION),
+        IDNO);
     EXPECT_EQ(message_box(parent, "x", "C", MB_ABORTRETRYIGNORE), IDIGNORE);
     EXPECT_EQ(d.errors(), std::vector<std::string>{"message box \"C\": answer 4 is not one of its buttons"});
     EXPECT_TRUE(d.unused().empty());
@@ -57,7 +60,8 @@ TEST_F(CommonDialogs, MessageBoxIsADialogWithTextIconAndButtons) {
         return 0;
     });
     d.answer_message_box(IDOK);
-    EXPECT_EQ(message_box(parent, "Hesla si neodpovídají", "Chyba Corvane", MB_OKCANCEL | MB_ICONINFORMATION), IDOK);
+    EXPECT_EQ(message_box(parent, "Hesla si neodpovídají", "Chyba Corvane", MB_OKCANCEL | MB_ICONINFORMATION),
+              IDOK);
     unhook_windows_hook(h);
     // The hook saw the box on screen, as its loop ran.
     EXPECT_EQ(shown,
@@ -182,10 +186,12 @@ TEST_F(TabTree, TabClicksNotifyAndCanBeRefused) {
 }
 
 TEST_F(TabTree, TreeInsertSelectExpandAndDelete) {
-    const Hwnd tree = create_window(kTreeViewClass, "", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS, 0, 0, 200, 200, owner, 7);
+    const Hwnd tree =
+        create_window(kTreeViewClass, "", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS, 0, 0, 200, 200, owner, 7);
     auto insert = [&](TreeItem parent, std::string text, LParam param) {
         TreeInsert ins{parent, TVI_LAST, std::move(text), param};
-        return reinterpret_cast<TreeItem>(send_message(tree, TVM_INSERTITEM, 0, reinterpret_cast<LParam>(&ins)));
+        return reinterpret_cast<TreeItem>(
+            send_message(tree, TVM_INSERTITEM, 0, reinterpret_cast<LParam>(&ins)));
     };
     const TreeItem sales = insert(TVI_ROOT, "SALES", 1);
     const TreeItem cust = insert(TVI_ROOT, "CUSTOMER", 2);
@@ -209,7 +215,9 @@ TEST_F(TabTree, TreeInsertSelectExpandAndDelete) {
     notes().clear();
     EXPECT_TRUE(double_click_tree_item(tree, cust));
     EXPECT_EQ(notes().back(), "7 -406 param=2");
-    EXPECT_EQ(static_cast<TreeItem>(reinterpret_cast<TreeItem>(send_message(tree, TVM_GETNEXTITEM, TVGN_CARET, 0))), cust);
+    EXPECT_EQ(
+        static_cast<TreeItem>(reinterpret_cast<TreeItem>(send_message(tree, TVM_GETNEXTITEM, TVGN_CARET, 0))),
+        cust);
     EXPECT_EQ(send_message(tree, TVM_DELETEITEM, 0, reinterpret_cast<LParam>(sales)), 1);
     EXPECT_EQ(send_message(tree, TVM_GETCOUNT), 2);
     EXPECT_EQ(reinterpret_cast<TreeItem>(send_message(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)), cust);

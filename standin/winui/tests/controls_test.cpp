@@ -31,18 +31,26 @@ TEST_F(Controls, ListBoxSelectionModes) {
     const Case cases[] = {
         {"single: last click wins", 0, {{1, false, false}, {3, false, false}}, "00010", 3},
         {"single ignores ctrl", 0, {{1, false, false}, {3, true, false}}, "00010", 3},
-        {"multiple toggles", LBS_MULTIPLESEL, {{1, false, false}, {3, false, false}, {1, false, false}}, "00010", 1},
+        {"multiple toggles",
+         LBS_MULTIPLESEL,
+         {{1, false, false}, {3, false, false}, {1, false, false}},
+         "00010",
+         1},
         {"extended plain click", LBS_EXTENDEDSEL, {{1, false, false}, {3, false, false}}, "00010", 3},
         {"extended ctrl adds", LBS_EXTENDEDSEL, {{1, false, false}, {3, true, false}}, "01010", 3},
         {"extended shift range", LBS_EXTENDEDSEL, {{1, false, false}, {3, false, true}}, "01110", 3},
         {"extended ctrl toggles off", LBS_EXTENDEDSEL, {{1, false, false}, {1, true, false}}, "00000", 1},
-        {"extended shift from ctrl anchor", LBS_EXTENDEDSEL,
-         {{0, false, false}, {4, true, false}, {2, false, true}}, "00111", 2},
+        {"extended shift from ctrl anchor",
+         LBS_EXTENDEDSEL,
+         {{0, false, false}, {4, true, false}, {2, false, true}},
+         "00111",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Hwnd list = child("listbox", "", LBS_NOTIFY | c.style, 50);
-        for (const char* t : {"a", "b", "c", "d", "e"}) send_message(list, LB_ADDSTRING, 0, reinterpret_cast<LParam>(t));
+        for (const char* t : {"a", "b", "c", "d", "e"})
+            send_message(list, LB_ADDSTRING, 0, reinterpret_cast<LParam>(t));
         take_log();
         for (const Step& s : c.clicks) {
             set_key_state(VK_CONTROL, s.ctrl);
@@ -65,29 +73,33 @@ TEST_F(Controls, ListBoxSelectionModes) {
 TEST_F(Controls, ListBoxMessagesAndErrors) {
     const Hwnd list = child("listbox", "", LBS_SORT, 60);
     const Hwnd multi = child("listbox", "", LBS_MULTIPLESEL, 61);
-    for (const char* t : {"Delta", "alpha", "Charlie", "bravo"}) send_message(list, LB_ADDSTRING, 0, reinterpret_cast<LParam>(t));
+    for (const char* t : {"Delta", "alpha", "Charlie", "bravo"})
+        send_message(list, LB_ADDSTRING, 0, reinterpret_cast<LParam>(t));
     char buf[16];
     EXPECT_EQ(send_message(list, LB_GETTEXT, 0, reinterpret_cast<LParam>(buf)), 5);
     EXPECT_STREQ(buf, "alpha");  // sorted without regard to case
     EXPECT_EQ(send_message(list, LB_FINDSTRING, static_cast<WParam>(-1), reinterpret_cast<LParam>("CH")), 2);
-    EXPECT_EQ(send_message(list, LB_FINDSTRINGEXACT, static_cast<WParam>(-1), reinterpret_cast<LParam>("ch")), LB_ERR);
+    EXPECT_EQ(send_message(list, LB_FINDSTRINGEXACT, static_cast<WParam>(-1), reinterpret_cast<LParam>("ch")),
+              LB_ERR);
     EXPECT_EQ(send_message(list, LB_SELECTSTRING, static_cast<WParam>(-1), reinterpret_cast<LParam>("d")), 3);
     EXPECT_EQ(send_message(list, LB_GETCURSEL), 3);
     EXPECT_EQ(send_message(list, LB_SETITEMDATA, 1, 1234), 0);
     EXPECT_EQ(send_message(list, LB_GETITEMDATA, 1), 1234);
     EXPECT_EQ(send_message(list, LB_GETITEMDATA, 9), LB_ERR);
     EXPECT_EQ(send_message(list, LB_GETTEXTLEN, 9), LB_ERR);
-    EXPECT_EQ(send_message(list, LB_SETSEL, 1, 0), LB_ERR);         // single selection
+    EXPECT_EQ(send_message(list, LB_SETSEL, 1, 0), LB_ERR);  // single selection
     EXPECT_EQ(send_message(list, LB_DELETESTRING, 3), 3);
-    EXPECT_EQ(send_message(list, LB_GETCURSEL), LB_ERR);             // the selected line went
+    EXPECT_EQ(send_message(list, LB_GETCURSEL), LB_ERR);  // the selected line went
     EXPECT_EQ(send_message(list, LB_SETCURSEL, static_cast<WParam>(-1)), 0);
-    for (const char* t : {"1", "2", "3", "4"}) send_message(multi, LB_ADDSTRING, 0, reinterpret_cast<LParam>(t));
+    for (const char* t : {"1", "2", "3", "4"})
+        send_message(multi, LB_ADDSTRING, 0, reinterpret_cast<LParam>(t));
     EXPECT_EQ(send_message(multi, LB_SETCURSEL, 1), LB_ERR);
     send_message(multi, LB_SELITEMRANGE, 1, make_lparam(1, 2));
     send_message(multi, LB_SETSEL, 1, 3);
     EXPECT_EQ(sel_text(multi), "0111");
     std::int32_t items[2] = {};
-    EXPECT_EQ(send_message(multi, LB_GETSELITEMS, 2, reinterpret_cast<LParam>(items)), 2);  // capped by wParam
+    EXPECT_EQ(send_message(multi, LB_GETSELITEMS, 2, reinterpret_cast<LParam>(items)),
+              2);  // capped by wParam
     EXPECT_EQ(items[1], 2);
     EXPECT_EQ(send_message(multi, LB_GETSELCOUNT), 3);
     send_message(multi, LB_SETSEL, 0, -1);
@@ -118,13 +130,15 @@ TEST_F(Controls, OwnerDrawnListRecordsItsDrawing) {
     const Hwnd list = child("listbox", "", LBS_OWNERDRAWFIXED | LBS_NOTIFY, 105, 50);
     EXPECT_EQ(take_log(), (std::vector<std::string>{"measureitem #105"}));
     EXPECT_EQ(send_message(list, LB_GETITEMHEIGHT), 20);
-    for (LParam d : {11, 22, 33, 44}) send_message(list, LB_ADDSTRING, 0, d);  // no strings: lParam is the data
+    for (LParam d : {11, 22, 33, 44})
+        send_message(list, LB_ADDSTRING, 0, d);  // no strings: lParam is the data
     EXPECT_EQ(send_message(list, LB_GETITEMDATA, 2), 33);
     send_message(list, LB_SETCURSEL, 1);
     pump_messages();
     // 50 pixels show lines 0 to 2 (the third partly).
-    EXPECT_EQ(take_log(), (std::vector<std::string>{"drawitem #105 item 0 state 0", "drawitem #105 item 1 state 1",
-                                                    "drawitem #105 item 2 state 0"}));
+    EXPECT_EQ(take_log(),
+              (std::vector<std::string>{"drawitem #105 item 0 state 0", "drawitem #105 item 1 state 1",
+                                        "drawitem #105 item 2 state 0"}));
     EXPECT_EQ(to_text(painted(list)),
               "fill (0,0)-(200,20) ffffff\n"
               "text (2,1)-(58,17) \"data 11\" 000000 on ffffff\n"
@@ -227,7 +241,9 @@ TEST_F(Controls, ComboBoxPickAndType) {
     pump_messages();
     EXPECT_EQ(get_window_text(combo), "Lo");
     EXPECT_EQ(send_message(combo, CB_GETCURSEL), CB_ERR);
-    EXPECT_EQ(send_message(combo, CB_FINDSTRINGEXACT, static_cast<WParam>(-1), reinterpret_cast<LParam>("product")), 2);
+    EXPECT_EQ(
+        send_message(combo, CB_FINDSTRINGEXACT, static_cast<WParam>(-1), reinterpret_cast<LParam>("product")),
+        2);
 }
 
 TEST_F(Controls, ScrollBarsAndProgress) {

@@ -18,7 +18,13 @@ std::vector<std::string>& events() {
 
 // A small form: a name edit, a list, two check boxes, OK and Cancel.
 DialogTemplate form_template() {
-    return {"FORM", "Form", WS_CAPTION | DS_MODALFRAME, 10, 10, 200, 120,
+    return {"FORM",
+            "Form",
+            WS_CAPTION | DS_MODALFRAME,
+            10,
+            10,
+            200,
+            120,
             {
                 {IDC_STATIC, "static", "&Name:", 0, 4, 4, 40, 8},
                 {100, "edit", "", WS_TABSTOP | WS_BORDER, 50, 4, 100, 12},
@@ -66,7 +72,8 @@ LResult form_proc(Hwnd dlg, std::uint32_t msg, WParam wp, LParam lp) {
             }
             return 0;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -103,7 +110,8 @@ TEST_F(Dialogs, DriverFillsTheFormAndPressesOk) {
 TEST_F(Dialogs, WithoutDriverAModalDialogAnswersCancelAndIsLogged) {
     FormResult out;
     EXPECT_EQ(dialog_box(mod, "FORM", parent, form_proc, reinterpret_cast<LParam>(&out)), IDCANCEL);
-    EXPECT_EQ(ui_log(), (std::vector<std::string>{"open FORM", "FORM: no driver, answered Cancel", "end FORM 2"}));
+    EXPECT_EQ(ui_log(),
+              (std::vector<std::string>{"open FORM", "FORM: no driver, answered Cancel", "end FORM 2"}));
     EXPECT_TRUE(is_window_enabled(parent));
 }
 
@@ -125,7 +133,8 @@ TEST_F(Dialogs, StepsOnDisabledHiddenOrMissingControlsAreErrors) {
     };
     const Case cases[] = {
         {"hidden button", [](DialogScript& s) { s.press(104); }, "FORM: press 104: the control is hidden"},
-        {"missing control", [](DialogScript& s) { s.set_text(555, "x"); }, "FORM: set_text 555: no such control"},
+        {"missing control", [](DialogScript& s) { s.set_text(555, "x"); },
+         "FORM: set_text 555: no such control"},
         {"list line past the end", [](DialogScript& s) { s.pick(101, 9); }, "FORM: pick 101 9: no line 9"},
         {"disabled edit",
          [](DialogScript& s) {
@@ -196,25 +205,37 @@ LResult outer_proc(Hwnd dlg, std::uint32_t msg, WParam wp, LParam) {
     switch (low_word(wp)) {
         case 50: {
             FormResult inner;
-            const std::intptr_t r =
-                dialog_box(find_module("dialog_test.dll"), "FORM", dlg, form_proc, reinterpret_cast<LParam>(&inner));
+            const std::intptr_t r = dialog_box(find_module("dialog_test.dll"), "FORM", dlg, form_proc,
+                                               reinterpret_cast<LParam>(&inner));
             // The outer dialog is disabled while the inner one runs.
             set_dlg_item_text(dlg, 51, std::to_string(r) + ":" + inner.name);
             return 1;
         }
-        case IDOK: end_dialog(dlg, 77); return 1;
-        default: return 0;
+        case IDOK:
+            end_dialog(dlg, 77);
+            return 1;
+        default:
+            return 0;
     }
 }
 
 TEST_F(Dialogs, NestedModalDialogs) {
-    mod->add_dialog({"OUTER", "Outer", WS_CAPTION, 0, 0, 100, 60,
+    mod->add_dialog({"OUTER",
+                     "Outer",
+                     WS_CAPTION,
+                     0,
+                     0,
+                     100,
+                     60,
                      {{50, "button", "Open", WS_TABSTOP, 4, 4, 40, 14},
                       {51, "edit", "", WS_TABSTOP, 4, 20, 80, 12},
                       {IDOK, "button", "OK", WS_TABSTOP, 4, 40, 40, 14}}});
     Driver d;
     bool outer_disabled = false;
-    d.when("OUTER").press(50).run([&](Hwnd dlg) { EXPECT_EQ(get_dlg_item_text(dlg, 51), "1:Eva"); }).press(IDOK);
+    d.when("OUTER")
+        .press(50)
+        .run([&](Hwnd dlg) { EXPECT_EQ(get_dlg_item_text(dlg, 51), "1:Eva"); })
+        .press(IDOK);
     d.when("Form")  // by caption
         .run([&](Hwnd dlg) { outer_disabled = !is_window_enabled(get_parent(dlg)); })
         .set_text(100, "Eva")
@@ -277,7 +298,8 @@ TEST_F(Dialogs, ControlHelpers) {
         bool ok;
         int value;
     };
-    const Case cases[] = {{"42", true, 42}, {" -7 ", true, -7}, {"", false, 0}, {"12a", false, 0}, {"99999999999", false, 0}};
+    const Case cases[] = {
+        {"42", true, 42}, {" -7 ", true, -7}, {"", false, 0}, {"12a", false, 0}, {"99999999999", false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         set_dlg_item_text(dlg, 100, c.text);

@@ -21,25 +21,38 @@ App& test_app() {
         Module& m = a.module();
         m.add_string(3, "Chyba");
         m.add_string(6, "Hesla si neodpovídají");
-        m.add_dialog({"SIGN_DLG", "Sign in", WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 197, 198,
-                      {
-                          {IDC_STATIC, "static", "&Server:", 0, 7, 9, 50, 8},
-                          {101, "combobox", "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_TABSTOP, 60, 7, 90, 60},
-                          {IDC_STATIC, "static", "&User:", 0, 7, 25, 50, 8},
-                          {102, "edit", "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 60, 23, 90, 12},
-                          {IDC_STATIC, "static", "&Password:", 0, 7, 41, 50, 8},
-                          {103, "edit", "", ES_PASSWORD | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 60, 39, 90, 12},
-                          {104, "button", "&Change password...", WS_TABSTOP, 60, 55, 90, 14},
-                          {IDOK, "button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 156, 7, 36, 14},
-                          {IDCANCEL, "button", "Cancel", WS_TABSTOP, 156, 24, 36, 14},
-                          {998, "button", "Help", WS_TABSTOP, 156, 41, 36, 14},
-                          {IDC_STATIC, "static", "&Databases:", 0, 7, 80, 80, 8},
-                          {105, "listbox", "",
-                           LBS_SORT | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP, 7, 90,
-                           140, 100},
-                          {106, "button", "&Refresh", WS_TABSTOP, 156, 90, 36, 14},
-                      }});
-        m.add_dialog({"NEWPASS_DLG", "New password", WS_CAPTION | DS_MODALFRAME, 0, 0, 220, 76,
+        m.add_dialog(
+            {"SIGN_DLG",
+             "Sign in",
+             WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+             0,
+             0,
+             197,
+             198,
+             {
+                 {IDC_STATIC, "static", "&Server:", 0, 7, 9, 50, 8},
+                 {101, "combobox", "", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_TABSTOP, 60, 7, 90, 60},
+                 {IDC_STATIC, "static", "&User:", 0, 7, 25, 50, 8},
+                 {102, "edit", "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 60, 23, 90, 12},
+                 {IDC_STATIC, "static", "&Password:", 0, 7, 41, 50, 8},
+                 {103, "edit", "", ES_PASSWORD | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 60, 39, 90, 12},
+                 {104, "button", "&Change password...", WS_TABSTOP, 60, 55, 90, 14},
+                 {IDOK, "button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 156, 7, 36, 14},
+                 {IDCANCEL, "button", "Cancel", WS_TABSTOP, 156, 24, 36, 14},
+                 {998, "button", "Help", WS_TABSTOP, 156, 41, 36, 14},
+                 {IDC_STATIC, "static", "&Databases:", 0, 7, 80, 80, 8},
+                 {105, "listbox", "",
+                  LBS_SORT | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP, 7,
+                  90, 140, 100},
+                 {106, "button", "&Refresh", WS_TABSTOP, 156, 90, 36, 14},
+             }});
+        m.add_dialog({"NEWPASS_DLG",
+                      "New password",
+                      WS_CAPTION | DS_MODALFRAME,
+                      0,
+                      0,
+                      220,
+                      76,
                       {
                           {303, "edit", "", ES_PASSWORD | WS_BORDER | WS_TABSTOP, 80, 7, 80, 12},
                           {304, "edit", "", ES_PASSWORD | WS_BORDER | WS_TABSTOP, 80, 23, 80, 12},
@@ -84,7 +97,8 @@ public:
             }
         });
         on_command(106, BN_CLICKED, [this] { fill_list(); });
-        on_command(105, LBN_DBLCLK, [this] { post_message(hwnd(), WM_COMMAND, make_wparam(IDOK, BN_CLICKED), 0); });
+        on_command(105, LBN_DBLCLK,
+                   [this] { post_message(hwnd(), WM_COMMAND, make_wparam(IDOK, BN_CLICKED), 0); });
         on_command(998, BN_CLICKED, [this] { this->app().win_help(hwnd(), 49153); });
         on_message(WM_DRAWITEM, [this](WParam, LParam lp) {
             const auto* d = reinterpret_cast<const DrawItemStruct*>(lp);
@@ -98,7 +112,8 @@ public:
 
 protected:
     bool on_init_dialog() override {
-        for (const std::string& s : servers) send_message(item(101), CB_ADDSTRING, 0, reinterpret_cast<LParam>(s.c_str()));
+        for (const std::string& s : servers)
+            send_message(item(101), CB_ADDSTRING, 0, reinterpret_cast<LParam>(s.c_str()));
         Dialog::on_init_dialog();
         enable_item(106, false);
         update_ok();
@@ -133,7 +148,8 @@ private:
     }
     void fill_list() {
         send_message(item(105), LB_RESETCONTENT);
-        for (const char* s : {"Sample\tBasic", "Demo\tBasic"}) send_message(item(105), LB_ADDSTRING, 0, reinterpret_cast<LParam>(s));
+        for (const char* s : {"Sample\tBasic", "Demo\tBasic"})
+            send_message(item(105), LB_ADDSTRING, 0, reinterpret_cast<LParam>(s));
         send_message(item(105), LB_SETCURSEL, 0);
         goto_item(105);
     }
@@ -195,7 +211,8 @@ TEST_F(Framework, NestedPasswordDialogWithMessageBoxAnswers) {
     EXPECT_EQ(dlg.password, "Abc");
     EXPECT_TRUE(d.unused().empty());
     const auto& log = d.log();
-    EXPECT_NE(std::find(log.begin(), log.end(), "message box \"Chyba\": \"Hesla si neodpovídají\" -> OK"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "message box \"Chyba\": \"Hesla si neodpovídají\" -> OK"),
+              log.end());
 }
 
 TEST_F(Framework, DoubleClickInTheListPostsOk) {
@@ -240,13 +257,20 @@ TEST_F(Framework, SignInDialogDumpMatchesGoldenText) {
 }
 
 TEST_F(Framework, DataExchangeChecksFailAndKeepTheDialog) {
-    test_app().module().add_dialog({"NUM_DLG", "Number", WS_CAPTION, 0, 0, 100, 60,
-                                    {{10, "edit", "", WS_TABSTOP, 4, 4, 60, 12},
-                                     {11, "edit", "", WS_TABSTOP, 4, 20, 60, 12},
-                                     {12, "button", "A", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 4, 34, 20, 10},
-                                     {13, "button", "B", BS_AUTORADIOBUTTON, 30, 34, 20, 10},
-                                     {14, "button", "On", BS_AUTOCHECKBOX | WS_GROUP, 60, 34, 20, 10},
-                                     {IDOK, "button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 46, 30, 12}}});
+    test_app().module().add_dialog(
+        {"NUM_DLG",
+         "Number",
+         WS_CAPTION,
+         0,
+         0,
+         100,
+         60,
+         {{10, "edit", "", WS_TABSTOP, 4, 4, 60, 12},
+          {11, "edit", "", WS_TABSTOP, 4, 20, 60, 12},
+          {12, "button", "A", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 4, 34, 20, 10},
+          {13, "button", "B", BS_AUTORADIOBUTTON, 30, 34, 20, 10},
+          {14, "button", "On", BS_AUTOCHECKBOX | WS_GROUP, 60, 34, 20, 10},
+          {IDOK, "button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 46, 30, 12}}});
     class NumDlg : public Dialog {
     public:
         NumDlg() : Dialog(test_app(), "NUM_DLG") {}
@@ -321,9 +345,11 @@ protected:
     void SetUp() override {
         Framework::SetUp();
         Module& m = test_app().module();
-        m.add_dialog({230, "Zobrazení", WS_CHILD, 0, 0, 150, 80, {{1032, "edit", "", WS_TABSTOP, 4, 4, 80, 12}}});
+        m.add_dialog(
+            {230, "Zobrazení", WS_CHILD, 0, 0, 150, 80, {{1032, "edit", "", WS_TABSTOP, 4, 4, 80, 12}}});
         m.add_dialog({231, "Lupa", WS_CHILD, 0, 0, 150, 80, {{1026, "edit", "", WS_TABSTOP, 4, 4, 80, 12}}});
-        m.add_dialog({232, "Globální", WS_CHILD, 0, 0, 160, 90, {{1047, "edit", "", WS_TABSTOP, 4, 4, 80, 12}}});
+        m.add_dialog(
+            {232, "Globální", WS_CHILD, 0, 0, 160, 90, {{1047, "edit", "", WS_TABSTOP, 4, 4, 80, 12}}});
     }
 };
 
@@ -352,9 +378,9 @@ TEST_F(Sheets, PagesAreCreatedWhenFirstShownAndOkAppliesCreatedPages) {
         .capture(&shown)
         .press(IDOK);
     EXPECT_EQ(sheet.do_modal(), IDOK);
-    EXPECT_EQ(global.value, "G2");     // taken when the page was left
-    EXPECT_EQ(display.value, "#Chybí"); // taken by OK from the active page
-    EXPECT_EQ(zoom.value, "z");        // never shown: keeps its value
+    EXPECT_EQ(global.value, "G2");       // taken when the page was left
+    EXPECT_EQ(display.value, "#Chybí");  // taken by OK from the active page
+    EXPECT_EQ(zoom.value, "z");          // never shown: keeps its value
     EXPECT_EQ(zoom.inits, 0);
     EXPECT_EQ(zoom.applies, 0);
     EXPECT_EQ(display.applies, 1);
@@ -380,7 +406,10 @@ TEST_F(Sheets, APageThatRefusesToBeLeftKeepsTheSheetAndCancelResets) {
         .page(1)
         .run([&](Hwnd) { EXPECT_EQ(sheet.active_index(), 0); })
         .press(IDOK)  // refused as well: the page cannot be left
-        .run([&](Hwnd dlg) { EXPECT_TRUE(is_modal(dlg)); display.refuse_leave = false; })
+        .run([&](Hwnd dlg) {
+            EXPECT_TRUE(is_modal(dlg));
+            display.refuse_leave = false;
+        })
         .page(1)
         .press(IDCANCEL);
     EXPECT_EQ(sheet.do_modal(), IDCANCEL);

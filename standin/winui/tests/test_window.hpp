@@ -21,15 +21,16 @@ inline std::vector<std::string>& parent_log() {
 inline LResult recording_parent(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
     switch (msg) {
         case WM_COMMAND:
-            parent_log().push_back("command " + std::to_string(high_word(wp)) + " #" + std::to_string(low_word(wp)));
+            parent_log().push_back("command " + std::to_string(high_word(wp)) + " #" +
+                                   std::to_string(low_word(wp)));
             return 0;
         case WM_DRAWITEM: {
             auto* d = reinterpret_cast<DrawItemStruct*>(lp);
-            parent_log().push_back("drawitem #" + std::to_string(d->ctl_id) + " item " + std::to_string(d->item_id) +
-                                   " state " + std::to_string(d->item_state));
+            parent_log().push_back("drawitem #" + std::to_string(d->ctl_id) + " item " +
+                                   std::to_string(d->item_id) + " state " + std::to_string(d->item_state));
             // Owner drawing: the item's data as text, highlighted when selected.
             d->dc->fill_rect(d->rect, (d->item_state & ODS_SELECTED) ? sys_color(SysColor::Highlight)
-                                                                    : sys_color(SysColor::Window));
+                                                                     : sys_color(SysColor::Window));
             d->dc->text_out(d->rect.left + 2, d->rect.top + 1, "data " + std::to_string(d->item_data));
             return 1;
         }
@@ -41,10 +42,12 @@ inline LResult recording_parent(Hwnd w, std::uint32_t msg, WParam wp, LParam lp)
         }
         case WM_DELETEITEM: {
             auto* d = reinterpret_cast<DeleteItemStruct*>(lp);
-            parent_log().push_back("deleteitem #" + std::to_string(d->ctl_id) + " data " + std::to_string(d->item_data));
+            parent_log().push_back("deleteitem #" + std::to_string(d->ctl_id) + " data " +
+                                   std::to_string(d->item_data));
             return 1;
         }
-        default: return def_window_proc(w, msg, wp, lp);
+        default:
+            return def_window_proc(w, msg, wp, lp);
     }
 }
 

@@ -73,7 +73,8 @@ TEST_F(Windows, CreateSendPostAndDestroy) {
     EXPECT_EQ(send_message(w, WM_USER + 1, 1), 0);  // a dead handle answers 0
     EXPECT_NE(std::find(trace().begin(), trace().end(), "destroy One"), trace().end());
     EXPECT_EQ(create_window("NoSuchClass", "", 0, 0, 0, 1, 1, nullptr, 0), nullptr);
-    EXPECT_EQ(create_window("Traced", "", WS_CHILD, 0, 0, 1, 1, nullptr, 0), nullptr);  // child without parent
+    EXPECT_EQ(create_window("Traced", "", WS_CHILD, 0, 0, 1, 1, nullptr, 0),
+              nullptr);  // child without parent
 }
 
 TEST_F(Windows, SubclassingChainsToTheSavedProcedure) {
@@ -102,8 +103,8 @@ TEST_F(Windows, HooksRunNewestFirstAndCanRewriteMessages) {
     dispatch_message(m);
     ASSERT_TRUE(peek_message(m));
     dispatch_message(m);
-    EXPECT_EQ(trace(), (std::vector<std::string>{"hookA 1029", "hookB 0", "proc 0", "hookA 1025", "hookB 1025",
-                                                 "proc 1025"}));
+    EXPECT_EQ(trace(), (std::vector<std::string>{"hookA 1029", "hookB 0", "proc 0", "hookA 1025",
+                                                 "hookB 1025", "proc 1025"}));
     EXPECT_TRUE(unhook_windows_hook(g_first));
     EXPECT_FALSE(unhook_windows_hook(g_first));
     trace().clear();
@@ -122,7 +123,9 @@ TEST_F(Windows, MessageFilterHooksSeeModalLoopMessages) {
 }
 
 std::vector<std::uintptr_t> g_fired;
-void timer_proc(Hwnd, std::uint32_t, std::uintptr_t id, std::uint32_t) { g_fired.push_back(id); }
+void timer_proc(Hwnd, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+    g_fired.push_back(id);
+}
 
 TEST_F(Windows, TimersFireAsTheClockAdvances) {
     const Hwnd w = create_window("Traced", "", WS_CHILD, 0, 0, 10, 10, parent, 1);

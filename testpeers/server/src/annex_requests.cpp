@@ -34,7 +34,7 @@ constexpr std::size_t kMemberWidth = 81;
 constexpr std::uint16_t kNote = 0;
 
 // This server's own number for an update of an object it does not have.
-constexpr std::uint32_t kMsgAnnexMissing = 1053020;  // arg 1: object number
+constexpr std::uint32_t kMsgAnnexMissing = 1053020;      // arg 1: object number
 constexpr std::uint32_t kMsgNoActiveDatabase = 1051052;  // the login has no active database
 
 struct Address {
@@ -45,7 +45,8 @@ struct Address {
 };
 
 bool same_address(const AnnexedObject& a, const Address& k) {
-    return a.object_part == k.object_part && a.coord0 == k.coord0 && a.coord1 == k.coord1 && a.number == k.number;
+    return a.object_part == k.object_part && a.coord0 == k.coord0 && a.coord1 == k.coord1 &&
+           a.number == k.number;
 }
 
 bool typed(const std::vector<Item>& f, std::initializer_list<std::uint16_t> types) {
@@ -77,8 +78,8 @@ bool read_descriptor(const Item& item, AnnexedObject& out) {
     const auto& f = rec.fields;
     if (f.size() < 13) return false;
     const std::vector<Item> head(f.begin(), f.begin() + 12);
-    if (!typed(head, {kLong6, kShort4, kShort4, kLong6, kDouble8, kDouble8, kLong5, kString10, kLong6, kShort4,
-                      kLong6, kLong6})) {
+    if (!typed(head, {kLong6, kShort4, kShort4, kLong6, kDouble8, kDouble8, kLong5, kString10, kLong6,
+                      kShort4, kLong6, kLong6})) {
         return false;
     }
     out.id = f[0].u32();
@@ -98,7 +99,10 @@ bool read_descriptor(const Item& item, AnnexedObject& out) {
 Item descriptor_item(const AnnexedObject& a) {
     RecordBuilder b(kKindPackedAnnex, kAnnexDeclared);
     b.u32(kLong6, a.id).u16(kShort4, a.kind).u16(kShort4, a.storage_flags);
-    b.u32(kLong6, a.object_part).f64(a.coord0).f64(a.coord1).u32(kLong5, static_cast<std::uint32_t>(a.number));
+    b.u32(kLong6, a.object_part)
+        .f64(a.coord0)
+        .f64(a.coord1)
+        .u32(kLong5, static_cast<std::uint32_t>(a.number));
     b.str(a.user).u32(kLong6, a.modified).u16(kShort4, a.attributes);
     b.u32(kLong6, static_cast<std::uint32_t>(a.members.size())).u32(kLong6, 0);
     b.str(a.text);
@@ -110,7 +114,8 @@ Item descriptor_item(const AnnexedObject& a) {
 Item members_item(const AnnexedObject& a) {
     Bytes block(a.members.size() * kMemberWidth, 0);
     for (std::size_t i = 0; i < a.members.size(); ++i)
-        std::memcpy(block.data() + i * kMemberWidth, a.members[i].data(), std::min(a.members[i].size(), kMemberWidth - 1));
+        std::memcpy(block.data() + i * kMemberWidth, a.members[i].data(),
+                    std::min(a.members[i].size(), kMemberWidth - 1));
     return make_item(kByte1, block);
 }
 
@@ -216,8 +221,9 @@ void delete_or_get(Exchange& ex, bool remove) {
     Reply reply;
     {
         auto m = ex.model();
-        const auto it = std::find_if(m->annexes.begin(), m->annexes.end(),
-                                     [&](const AnnexedObject& o) { return in_db(o, login) && same_address(o, k); });
+        const auto it = std::find_if(m->annexes.begin(), m->annexes.end(), [&](const AnnexedObject& o) {
+            return in_db(o, login) && same_address(o, k);
+        });
         if (it != m->annexes.end()) {
             reply.add(descriptor_item(*it));
             if (remove) m->annexes.erase(it);
@@ -239,12 +245,14 @@ void update(Exchange& ex) {
     const std::uint16_t mode = ex.item(1)->u16();
     if ((mode == 1) == with_descriptor || mode < 1 || mode > 3) return malformed(ex, kUpdateLink, "mode");
     AnnexedObject changed;
-    if (with_descriptor && !read_descriptor(*ex.item(2), changed)) return malformed(ex, kUpdateLink, "descriptor");
+    if (with_descriptor && !read_descriptor(*ex.item(2), changed))
+        return malformed(ex, kUpdateLink, "descriptor");
     bool found = false;
     {
         auto m = ex.model();
-        const auto it = std::find_if(m->annexes.begin(), m->annexes.end(),
-                                     [&](const AnnexedObject& o) { return in_db(o, login) && same_address(o, k); });
+        const auto it = std::find_if(m->annexes.begin(), m->annexes.end(), [&](const AnnexedObject& o) {
+            return in_db(o, login) && same_address(o, k);
+        });
         if (it != m->annexes.end()) {
             found = true;
             if (with_descriptor) {
@@ -262,8 +270,9 @@ void update(Exchange& ex) {
 // The answer of the four list requests: a u32 count, then each descriptor
 // (with its member names block for the catalogue and the list). Deleting
 // requests remove what they answer.
-void answer_selected(Exchange& ex, const Login& login, const std::function<bool(const AnnexedObject&)>& selected,
-                     bool with_members, bool remove) {
+void answer_selected(Exchange& ex, const Login& login,
+                     const std::function<bool(const AnnexedObject&)>& selected, bool with_members,
+                     bool remove) {
     Reply reply;
     {
         auto m = ex.model();
@@ -313,10 +322,12 @@ void register_annex_requests(HandlerRegistry& registry) {
     registry.add(kDeleteLink, "delete annexed object", Service::Application,
                  [](Exchange& ex) { delete_or_get(ex, true); });
     registry.add(kUpdateLink, "update annexed object", Service::Application, update);
-    registry.add(kGet, "get annexed object", Service::Application, [](Exchange& ex) { delete_or_get(ex, false); });
+    registry.add(kGet, "get annexed object", Service::Application,
+                 [](Exchange& ex) { delete_or_get(ex, false); });
     registry.add(kCatalog, "annexed object catalogue", Service::Application,
                  [](Exchange& ex) { by_cell(ex, false); });
-    registry.add(kDeleteCell, "delete cell objects", Service::Application, [](Exchange& ex) { by_cell(ex, true); });
+    registry.add(kDeleteCell, "delete cell objects", Service::Application,
+                 [](Exchange& ex) { by_cell(ex, true); });
     registry.add(kList, "list annexed objects", Service::Application,
                  [](Exchange& ex) { by_user_and_time(ex, false); });
     registry.add(kPurge, "purge annexed objects", Service::Application,

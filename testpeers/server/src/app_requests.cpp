@@ -67,7 +67,9 @@ std::optional<Login> logged_in(Exchange& ex, std::initializer_list<std::uint16_t
     return login;
 }
 
-std::string text(const Exchange& ex, std::size_t i) { return ex.item(i)->str(); }
+std::string text(const Exchange& ex, std::size_t i) {
+    return ex.item(i)->str();
+}
 
 void list_applications(Exchange& ex) {
     if (!logged_in(ex, {})) return;
@@ -339,15 +341,19 @@ void register_app_requests(HandlerRegistry& registry) {
     registry.add(kListDbs, "list databases", Service::Agent, [](Exchange& ex) { list_databases(ex, false); });
     registry.add(kListCurrencyDbs, "list currency databases", Service::Agent,
                  [](Exchange& ex) { list_databases(ex, true); });
-    registry.add(kLoadApp, "load application", Service::Agent, [](Exchange& ex) { load_application(ex, true); });
+    registry.add(kLoadApp, "load application", Service::Agent,
+                 [](Exchange& ex) { load_application(ex, true); });
     registry.add(kUnloadApp, "unload application", Service::Agent,
                  [](Exchange& ex) { load_application(ex, false); });
     registry.add(kLoadDb, "load database", Service::Agent, [](Exchange& ex) { load_database(ex, true); });
-    registry.add(kUnloadDb, "unload database", Service::Agent, [](Exchange& ex) { load_database(ex, false); });
+    registry.add(kUnloadDb, "unload database", Service::Agent,
+                 [](Exchange& ex) { load_database(ex, false); });
     registry.add(kCreateApp, "create application", Service::Agent, create_application);
     registry.add(kDeleteApp, "delete application", Service::Agent, delete_application);
-    registry.add(kRenameApp, "rename application", Service::Agent, [](Exchange& ex) { move_application(ex, false); });
-    registry.add(kCopyApp, "copy application", Service::Agent, [](Exchange& ex) { move_application(ex, true); });
+    registry.add(kRenameApp, "rename application", Service::Agent,
+                 [](Exchange& ex) { move_application(ex, false); });
+    registry.add(kCopyApp, "copy application", Service::Agent,
+                 [](Exchange& ex) { move_application(ex, true); });
     registry.add(kCreateDb, "create database", Service::Agent, create_database);
     registry.add(kDeleteDb, "delete database", Service::Agent, delete_database);
     registry.add(kRenameDb, "rename database", Service::Agent, rename_database);

@@ -20,9 +20,13 @@ extern char** environ;
 
 namespace cvn::testserver {
 
-std::string executable_path() { return CVNTS_EXECUTABLE; }
+std::string executable_path() {
+    return CVNTS_EXECUTABLE;
+}
 
-ChildServer::~ChildServer() { stop(); }
+ChildServer::~ChildServer() {
+    stop();
+}
 
 bool ChildServer::start(const std::vector<std::string>& args, std::string& error) {
     if (pid_ > 0) {

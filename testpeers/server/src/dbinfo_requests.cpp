@@ -181,8 +181,7 @@ bool parse_app_state(const Item& item, AppState& out) {
     std::string error;
     if (!parse_record(item, rec, error) || rec.kind != kKindAppState) return false;
     const std::vector<Item>& f = rec.fields;
-    const std::uint16_t want[] = {kString10, kFlag9, kFlag9,  kShort4, kFlag9,
-                                  kFlag9,    kFlag9, kFlag9, kLong6};
+    const std::uint16_t want[] = {kString10, kFlag9, kFlag9, kShort4, kFlag9, kFlag9, kFlag9, kFlag9, kLong6};
     if (f.size() < std::size(want) || f.size() > std::size(want) + 1) return false;
     for (std::size_t i = 0; i < std::size(want); ++i)
         if (f[i].type != want[i]) return false;
@@ -216,7 +215,11 @@ Item app_info_ex_record(const Application& a) {
 
 Item db_info_record(const std::string& app, const Database& d, std::size_t users) {
     RecordBuilder r(kKindDbInfo, 678);
-    r.str(app).str(d.name).u16(kShort4, 0).u16(kShort4, d.loaded ? kLoaded : kNotLoaded).u16(kShort4, static_cast<std::uint16_t>(users));
+    r.str(app)
+        .str(d.name)
+        .u16(kShort4, 0)
+        .u16(kShort4, d.loaded ? kLoaded : kNotLoaded)
+        .u16(kShort4, static_cast<std::uint16_t>(users));
     r.u16(kShort4, 0).u32(kLong6, static_cast<std::uint32_t>(d.dimensions.size())).u16(kShort4, 0);
     for (int i = 0; i < 5; ++i) r.str("");  // no currency members
     r.u32(kLong6, 0).u32(kLong6, 0).u32(kLong6, 0).u32(kLong6, 0);
@@ -316,7 +319,8 @@ void set_app_state(Exchange& ex) {
     bool ok = false;
     {
         auto m = ex.model();
-        if (Application* a = m->find_application(ex.item(0)->str())) ok = parse_app_state(*ex.item(1), a->state);
+        if (Application* a = m->find_application(ex.item(0)->str()))
+            ok = parse_app_state(*ex.item(1), a->state);
     }
     if (!ok) ex.fail(kMsgMalformedRequest, kLevelError, std::to_string(ex.request().request_code), "record");
 }
@@ -373,14 +377,19 @@ void get_req_activity(Exchange& ex) {
     // One running request per login with an active database.
     const auto n = static_cast<std::uint32_t>(active.size());
     const std::uint32_t declared = 253 + 10 * n + (n >= 2 ? 143 * (n - 1) : 0);
-    RecordBuilder r(kKindReqActivity, static_cast<std::uint16_t>(std::min<std::uint32_t>(declared, 0xFFFF - 100)));
+    RecordBuilder r(kKindReqActivity,
+                    static_cast<std::uint16_t>(std::min<std::uint32_t>(declared, 0xFFFF - 100)));
     r.str("").str(app);
     local_now(r).u32(kLong6, 4).u32(kLong6, 4 - std::min<std::uint32_t>(n, 4)).u32(kLong6, n).u32(kLong6, n);
     r.f64(0).f64(static_cast<double>(n)).f64(static_cast<double>(n) / 2).f64(static_cast<double>(n) / 2);
     r.u32(kLong6, n);
     std::int32_t thread = 1;
     for (const Login& l : active) {
-        r.str(l.db).str(l.user).str("Retrieve").u16(kShort4, 10105).u32(kLong5, static_cast<std::uint32_t>(thread++));
+        r.str(l.db)
+            .str(l.user)
+            .str("Retrieve")
+            .u16(kShort4, 10105)
+            .u32(kLong5, static_cast<std::uint32_t>(thread++));
         local_now(r);
         time_of(r, kPendingEnd);
     }
@@ -405,7 +414,8 @@ void set_db_state(Exchange& ex) {
     if (!database_at(ex)) return;
     RecordItem rec;
     std::string error;
-    if (!parse_record(*ex.item(2), rec, error) || rec.kind != kKindDbState || rec.fields.size() < kDbStateFields40) {
+    if (!parse_record(*ex.item(2), rec, error) || rec.kind != kKindDbState ||
+        rec.fields.size() < kDbStateFields40) {
         ex.fail(kMsgMalformedRequest, kLevelError, std::to_string(ex.request().request_code), "record");
         return;
     }
@@ -632,7 +642,8 @@ void get_alias(Exchange& ex) {
     std::string table = login.alias_table;
     if (table.empty()) {
         auto m = ex.model();
-        if (Database* d = locked_active(m, login); d && !d->alias_tables.empty()) table = d->alias_tables.front();
+        if (Database* d = locked_active(m, login); d && !d->alias_tables.empty())
+            table = d->alias_tables.front();
     }
     ex.reply(Reply().str(table));
 }

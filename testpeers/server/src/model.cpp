@@ -6,7 +6,9 @@
 namespace cvn::testserver {
 
 namespace {
-char fold(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char fold(char c) noexcept {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 template <class T>
 T* find_named(std::vector<T>& v, std::string_view name) {
@@ -24,9 +26,15 @@ bool same_member_name(std::string_view a, std::string_view b, bool case_sensitiv
     return case_sensitive ? a == b : same_name(a, b);
 }
 
-User* Model::find_user(std::string_view name) { return find_named(users, name); }
-Group* Model::find_group(std::string_view name) { return find_named(groups, name); }
-Application* Model::find_application(std::string_view name) { return find_named(applications, name); }
+User* Model::find_user(std::string_view name) {
+    return find_named(users, name);
+}
+Group* Model::find_group(std::string_view name) {
+    return find_named(groups, name);
+}
+Application* Model::find_application(std::string_view name) {
+    return find_named(applications, name);
+}
 
 Database* Model::find_database(std::string_view app, std::string_view db) {
     Application* a = find_application(app);
@@ -213,6 +221,8 @@ Login* Model::find_login(std::uint32_t key) {
     return it == logins_.end() ? nullptr : &it->second;
 }
 
-bool Model::remove_login(std::uint32_t key) { return logins_.erase(key) > 0; }
+bool Model::remove_login(std::uint32_t key) {
+    return logins_.erase(key) > 0;
+}
 
 }  // namespace cvn::testserver

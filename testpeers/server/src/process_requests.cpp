@@ -127,7 +127,8 @@ void default_calc(Exchange& ex) {
     std::string script = kDefaultScript;
     {
         std::lock_guard lock(processes().mutex);
-        if (auto it = processes().default_scripts.find(db_key(login)); it != processes().default_scripts.end())
+        if (auto it = processes().default_scripts.find(db_key(login));
+            it != processes().default_scripts.end())
             script = it->second;
     }
     if (ex.request().request_code == kDefaultCalc) {
@@ -202,7 +203,8 @@ void archive(Exchange& ex) {
     Login login;
     if (!ex.require_login(login)) return;
     const bool begin = ex.request().request_code == kArchiveBegin;
-    if (begin ? !ex.expect_items({kString10, kString10, kString10}) : !ex.expect_items({kString10, kString10}))
+    if (begin ? !ex.expect_items({kString10, kString10, kString10})
+              : !ex.expect_items({kString10, kString10}))
         return;
     bool found = false;
     {

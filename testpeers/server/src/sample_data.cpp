@@ -99,7 +99,8 @@ std::string resolve_password(const std::string& user, const std::map<std::string
 // dimension lines, gen.N=NAME and lev.N=NAME.
 enum class OutlineWord { Plain, Taken, Bad };
 
-OutlineWord take_outline_word(const std::string& word, bool dimension, OutlineTexts& texts, std::string& error) {
+OutlineWord take_outline_word(const std::string& word, bool dimension, OutlineTexts& texts,
+                              std::string& error) {
     const auto eq = word.find('=');
     if (eq == std::string::npos || eq == 0) return OutlineWord::Plain;
     const std::string key = word.substr(0, eq);
@@ -290,11 +291,13 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
             if (t.size() != 4) return fail("version takes three numbers");
             for (int i = 0; i < 3; ++i) {
                 std::uint32_t v = 0;
-                if (!parse_u32(t[static_cast<std::size_t>(i) + 1], v) || v > 0xFFFF) return fail("bad version number");
+                if (!parse_u32(t[static_cast<std::size_t>(i) + 1], v) || v > 0xFFFF)
+                    return fail("bad version number");
                 m.version[i] = static_cast<std::uint16_t>(v);
             }
         } else if (kw == "client-settings") {
-            if (t.size() != 2 || !parse_u32(t[1], m.client_settings)) return fail("client-settings takes a number");
+            if (t.size() != 2 || !parse_u32(t[1], m.client_settings))
+                return fail("client-settings takes a number");
         } else if (kw == "user") {
             if (t.size() < 2) return fail("user without a name");
             if (m.find_user(t[1])) return fail("user " + t[1] + " given twice");
@@ -306,7 +309,8 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
                 if (!parse_u32(it->second, access) || access > 0xFFFF) return fail("bad access level");
             }
             u.access = static_cast<std::uint16_t>(access);
-            u.must_change_password = kv.count("must-change-password") && kv.at("must-change-password") == "yes";
+            u.must_change_password =
+                kv.count("must-change-password") && kv.at("must-change-password") == "yes";
             u.password = resolve_password(u.name, kv, settings);
             m.users.push_back(std::move(u));
         } else if (kw == "group") {
@@ -371,11 +375,15 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
             o.content.assign(t[5].begin(), t[5].end());
             m.objects.push_back(std::move(o));
         } else if (kw == "partition") {
-            if (t.size() < 7) return fail("partition takes an application, a database, a server, a target "
-                                          "application and database, and an area");
-            if (!m.find_database(t[1], t[2])) return fail("partition of unknown database " + t[1] + ":" + t[2]);
+            if (t.size() < 7)
+                return fail(
+                    "partition takes an application, a database, a server, a target "
+                    "application and database, and an area");
+            if (!m.find_database(t[1], t[2]))
+                return fail("partition of unknown database " + t[1] + ":" + t[2]);
             const auto kv = key_values(t, 7);
-            m.partitions.push_back(Partition{t[1], t[2], 4, 1, 1, t[3], t[4], t[5], {PartitionArea{t[6], 0}}});
+            m.partitions.push_back(
+                Partition{t[1], t[2], 4, 1, 1, t[3], t[4], t[5], {PartitionArea{t[6], 0}}});
             const std::string user = kv.count("user") ? kv.at("user") : std::string();
             m.partition_logins.push_back(
                 PartitionLogin{t[1], t[2], t[3], t[4], t[5], user, resolve_password(user, kv, settings)});

@@ -100,7 +100,12 @@ void get_os_resources(Exchange& ex) {
     b.u32(kLong6, 1).str("C:\\pagefile.sys").u32(kLong6, 393216).u32(kLong6, 65536).u32(kLong6, 327680);
     b.u32(kLong6, n).u32(kLong6, 3).u32(kLong6, 0x0C);  // drives C and D, current C
     for (const Drive& d : kDrives) {
-        b.u32(kLong6, d.number).str(d.name).str(d.label).u32(kLong6, d.type_code).str(d.type).str(d.file_system);
+        b.u32(kLong6, d.number)
+            .str(d.name)
+            .str(d.label)
+            .u32(kLong6, d.type_code)
+            .str(d.type)
+            .str(d.file_system);
         b.u32(kLong6, d.total_kb).u32(kLong6, d.used_kb).u32(kLong6, d.free_kb);
     }
     ex.reply(Reply().add(b.item()));
@@ -171,7 +176,9 @@ bool check_scope(Exchange& ex, const Scope& s) {
     return true;
 }
 
-Scope scope_of(const Exchange& ex) { return {ex.item(1)->str(), ex.item(2)->str()}; }
+Scope scope_of(const Exchange& ex) {
+    return {ex.item(1)->str(), ex.item(2)->str()};
+}
 
 bool in_scope(const SubstitutionVariable& v, const Scope& s) {
     return same_name(v.app, s.app) && same_name(v.db, s.db);

@@ -50,15 +50,15 @@ Bytes filled(std::size_t n, std::uint8_t seed = 0) {
 
 // A login request for user "admin", password "secret", API 5.0.2.
 const char* const kLoginRequest =
-    "ff 00 36 00 00 00 00 00"   // off 0  marker, payload 54, status 0
-    "00 00 00 00 05 00 06 00"   // off 8  last packet, reserved, 5 items expected, 6 in packet
-    "64 00 08 00 14 27"         // off 16 request block: type 100, length 8, code 10004
-    "00 00 00 00 00 08"         // off 22 login key 0, packet size 2048
-    "09 00 01 00 00"            // off 28 login flag byte 0
-    "0a 00 06 00 61 64 6d 69 6e 00"      // off 33 "admin"
-    "0a 00 07 00 73 65 63 72 65 74 00"   // off 43 "secret"
-    "06 00 04 00 00 02 05 00"   // off 54 library version 0x50200
-    "06 00 04 00 00 02 05 00";  // off 62 caller's API version 0x50200
+    "ff 00 36 00 00 00 00 00"           // off 0  marker, payload 54, status 0
+    "00 00 00 00 05 00 06 00"           // off 8  last packet, reserved, 5 items expected, 6 in packet
+    "64 00 08 00 14 27"                 // off 16 request block: type 100, length 8, code 10004
+    "00 00 00 00 00 08"                 // off 22 login key 0, packet size 2048
+    "09 00 01 00 00"                    // off 28 login flag byte 0
+    "0a 00 06 00 61 64 6d 69 6e 00"     // off 33 "admin"
+    "0a 00 07 00 73 65 63 72 65 74 00"  // off 43 "secret"
+    "06 00 04 00 00 02 05 00"           // off 54 library version 0x50200
+    "06 00 04 00 00 02 05 00";          // off 62 caller's API version 0x50200
 
 TEST(MessageReader, ReadsAHandBuiltLoginRequest) {
     MemorySource src(hex(kLoginRequest));
@@ -102,12 +102,12 @@ TEST(MessageWriter, ErrorMessagePutsItsNumberInTheHeaderAndEndsTheMessage) {
     MessageWriter w;
     w.add(make_server_message(1051005, 4, "admin", ""));
     w.end();  // nothing more: the error's packet was the last
-    const Bytes want = hex(
-        "ff 00 11 00 7d 09 10 00"       // marker, payload 17, status 1051005
-        "00 00 00 00 00 00 01 00"       // last, reserved, 0 expected, 1 item
-        "c8 00 07 00"                   // type 200, length = texts only (6 + 1)
-        "7d 09 10 00 04 00"             // number, level 4
-        "61 64 6d 69 6e 00 00");        // "admin", ""
+    const Bytes want =
+        hex("ff 00 11 00 7d 09 10 00"  // marker, payload 17, status 1051005
+            "00 00 00 00 00 00 01 00"  // last, reserved, 0 expected, 1 item
+            "c8 00 07 00"              // type 200, length = texts only (6 + 1)
+            "7d 09 10 00 04 00"        // number, level 4
+            "61 64 6d 69 6e 00 00");   // "admin", ""
     EXPECT_EQ(to_hex(w.stream()), to_hex(want));
 }
 
@@ -123,8 +123,8 @@ TEST(MessageWriter, ServerMessageArgumentsAreCutTo512Bytes) {
 // first packet, followed by a large item of `total` bytes.
 struct LargeCase {
     const char* name;
-    std::size_t first_len;   // binary item before the large one (0: none)
-    std::size_t total;       // large item data length
+    std::size_t first_len;  // binary item before the large one (0: none)
+    std::size_t total;      // large item data length
     std::vector<std::size_t> packet_payloads;
     std::vector<std::uint16_t> packet_items;
 };
@@ -179,7 +179,8 @@ TEST(MessageWriter, FirstFragmentBytesAreAsDrawn) {
     EXPECT_EQ(to_hex(Bytes(p0.begin() + 26, p0.begin() + 30)), to_hex(hex("0d 00 e2 07")));
     const Bytes& p1 = w.packets()[1];
     const Bytes data = filled(2029);
-    EXPECT_EQ(to_hex(p1), to_hex(concat({header(15, 0, 0, 0, 1), item_header(13, 11), Bytes(data.begin() + 2018, data.end())})));
+    EXPECT_EQ(to_hex(p1), to_hex(concat({header(15, 0, 0, 0, 1), item_header(13, 11),
+                                         Bytes(data.begin() + 2018, data.end())})));
 }
 
 TEST(MessageReader, ReadsAnOpenEndedRequestWithALargeItemAcrossPackets) {
@@ -192,8 +193,9 @@ TEST(MessageReader, ReadsAnOpenEndedRequestWithALargeItemAcrossPackets) {
                              hex("0d 00 06 00 0c 00 b8 0b 00 00"),        // inner 12, total 3000
                              item_header(13, first_chunk), Bytes(data.begin(), data.begin() + first_chunk)});
     const std::size_t rest = 3000 - first_chunk;  // 994
-    const Bytes p1 = concat({header(static_cast<std::uint16_t>(rest + 4 + 7), 0, 0, 0, 2), item_header(13, rest),
-                             Bytes(data.begin() + first_chunk, data.end()), hex("0a 00 03 00 6f 6b 00")});
+    const Bytes p1 =
+        concat({header(static_cast<std::uint16_t>(rest + 4 + 7), 0, 0, 0, 2), item_header(13, rest),
+                Bytes(data.begin() + first_chunk, data.end()), hex("0a 00 03 00 6f 6b 00")});
     MemorySource src(concat({p0, p1}));
     Message m;
     std::string error;
@@ -212,7 +214,7 @@ TEST(MessageReader, ReadsAnOpenEndedRequestWithALargeItemAcrossPackets) {
 TEST(MessageReader, ReadsServerMessagesByTheirNulsNotTheirLength) {
     const Bytes bytes = concat({header(20, 0, 0, 1, 2),
                                 hex("c8 00 03 00 2a 00 00 00 03 00 61 00 62 00"),  // 42, level 3, "a", "b"
-                                hex("04 00 02 00 09 00")});                         // u16 9
+                                hex("04 00 02 00 09 00")});                        // u16 9
     MemorySource src(bytes);
     Message m;
     std::string error;
@@ -224,11 +226,12 @@ TEST(MessageReader, ReadsServerMessagesByTheirNulsNotTheirLength) {
 }
 
 TEST(MessageReader, ReadsABigEndianClientAndKeepsItemsLittleEndian) {
-    const Bytes bytes = hex(
-        "00 ff 00 1c 00 00 00 00 00 00 00 00 00 02 00 03"  // header, big-endian: payload 28, 2 expected, 3 items
-        "00 64 00 08 27 38 00 00 00 05 08 00"              // request block: 10040, key 5, 2048
-        "00 06 00 04 00 05 02 00"                          // type 6: 0x50200
-        "00 04 00 04 00 01 00 02");                        // type 4: two u16, 1 and 2
+    const Bytes bytes =
+        hex("00 ff 00 1c 00 00 00 00 00 00 00 00 00 02 00 03"  // header, big-endian: payload 28, 2 expected,
+                                                               // 3 items
+            "00 64 00 08 27 38 00 00 00 05 08 00"              // request block: 10040, key 5, 2048
+            "00 06 00 04 00 05 02 00"                          // type 6: 0x50200
+            "00 04 00 04 00 01 00 02");                        // type 4: two u16, 1 and 2
     MemorySource src(bytes);
     Message m;
     std::string error;
@@ -249,11 +252,11 @@ TEST(MessageWriter, BigEndianRepliesSwapHeadersItemsAndRecordFields) {
     w.add(make_u32(kLoginKey11, 0x01020304));
     w.add(make_app_db_pair("A", "B"));
     w.end();
-    const Bytes want = hex(
-        "00 ff 00 1e 00 00 00 00 00 00 00 00 00 02 00 02"  // header: payload 30, 2 expected, 2 items
-        "00 0b 00 04 01 02 03 04"                          // login key
-        "00 32 00 12 00 ff 00 3f 00 76"                    // record item, 18 bytes: marker, kind 63, 118
-        "00 0a 00 02 41 00 00 0a 00 02 42 00");            // "A", "B"
+    const Bytes want =
+        hex("00 ff 00 1e 00 00 00 00 00 00 00 00 00 02 00 02"  // header: payload 30, 2 expected, 2 items
+            "00 0b 00 04 01 02 03 04"                          // login key
+            "00 32 00 12 00 ff 00 3f 00 76"                    // record item, 18 bytes: marker, kind 63, 118
+            "00 0a 00 02 41 00 00 0a 00 02 42 00");            // "A", "B"
     EXPECT_EQ(to_hex(w.stream()), to_hex(want));
     // And our reader turns it back.
     MemorySource src(w.stream());
@@ -287,8 +290,8 @@ TEST(MessageReader, RefusesMalformedPackets) {
     };
     const Case kCases[] = {
         {"bad marker", "fe 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", ReadStatus::BrokenFrame},
-        {"no request block",
-         "ff 00 05 00 00 00 00 00 00 00 00 00 01 00 01 00  09 00 01 00 00", ReadStatus::BadBody},
+        {"no request block", "ff 00 05 00 00 00 00 00 00 00 00 00 01 00 01 00  09 00 01 00 00",
+         ReadStatus::BadBody},
         {"empty first packet", "ff 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", ReadStatus::BadBody},
         {"request block of 12 bytes",
          "ff 00 10 00 00 00 00 00 00 00 00 00 00 00 01 00  64 00 0c 00 14 27 00 00 00 00 00 08 00 00 00 00",
@@ -297,7 +300,8 @@ TEST(MessageReader, RefusesMalformedPackets) {
          "ff 00 0c 00 00 00 00 00 00 00 00 00 00 00 01 00  64 00 08 00 14 27 00 00 00 00 10 00",
          ReadStatus::BadBody},
         {"item length past the payload",
-         "ff 00 11 00 00 00 00 00 00 00 00 00 01 00 02 00  64 00 08 00 14 27 00 00 00 00 00 08  0a 00 09 00 61",
+         "ff 00 11 00 00 00 00 00 00 00 00 00 01 00 02 00  64 00 08 00 14 27 00 00 00 00 00 08  0a 00 09 00 "
+         "61",
          ReadStatus::BadBody},
         {"more items claimed than present",
          "ff 00 0c 00 00 00 00 00 00 00 00 00 01 00 02 00  64 00 08 00 14 27 00 00 00 00 00 08",
@@ -306,7 +310,8 @@ TEST(MessageReader, RefusesMalformedPackets) {
          "ff 00 0e 00 00 00 00 00 00 00 00 00 00 00 01 00  64 00 08 00 14 27 00 00 00 00 00 08 00 00",
          ReadStatus::BadBody},
         {"count differs from the header",
-         "ff 00 11 00 00 00 00 00 00 00 00 00 02 00 02 00  64 00 08 00 14 27 00 00 00 00 00 08  09 00 01 00 00",
+         "ff 00 11 00 00 00 00 00 00 00 00 00 02 00 02 00  64 00 08 00 14 27 00 00 00 00 00 08  09 00 01 00 "
+         "00",
          ReadStatus::BadBody},
         {"second request block",
          "ff 00 18 00 00 00 00 00 00 00 00 00 01 00 02 00  64 00 08 00 14 27 00 00 00 00 00 08"
@@ -332,8 +337,8 @@ TEST(MessageReader, RefusesMalformedPackets) {
          "ff 00 14 00 00 00 00 00 00 00 00 00 00 00 02 00  64 00 08 00 14 27 00 00 00 00 00 08"
          "  c8 00 00 00 01 00 00 00",
          ReadStatus::BadBody},
-        {"payload past the packet size",
-         "ff 00 ff ff 00 00 00 00 00 00 00 00 00 00 00 00", ReadStatus::BrokenFrame},
+        {"payload past the packet size", "ff 00 ff ff 00 00 00 00 00 00 00 00 00 00 00 00",
+         ReadStatus::BrokenFrame},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

@@ -35,8 +35,8 @@ TEST(ModelLifecycle, RenamesCarryEverythingThatNamesTheirTarget) {
     Model m = sample();
     ASSERT_TRUE(m.rename_database("acme", "plan", "Budget"));
     ASSERT_TRUE(m.rename_application("ACME", "Corp"));
-    EXPECT_EQ(m.app_db_pairs(), (std::vector<std::pair<std::string, std::string>>{{"Corp", "Budget"},
-                                                                                 {"Corp", "Rates"}}));
+    EXPECT_EQ(m.app_db_pairs(),
+              (std::vector<std::pair<std::string, std::string>>{{"Corp", "Budget"}, {"Corp", "Rates"}}));
     EXPECT_NE(m.find_object(1, "Corp", "Budget", "Plan"), nullptr);
     EXPECT_NE(m.find_object(2, "Corp", "", "Calc"), nullptr);
     EXPECT_EQ(m.variables[0].app + "/" + m.variables[0].db, "Corp/Budget");
@@ -66,9 +66,10 @@ TEST(ModelLifecycle, CopiesDuplicateDatabasesAndObjectsUnlocked) {
     Model m = sample();
     ASSERT_TRUE(m.copy_application("Acme", "Acme2"));
     ASSERT_TRUE(m.copy_database("Acme", "Plan", "Acme", "Plan2"));
-    EXPECT_EQ(m.app_db_pairs(), (std::vector<std::pair<std::string, std::string>>{
-                                    {"Acme", "Plan"}, {"Acme", "Rates"}, {"Acme", "Plan2"}, {"Acme2", "Plan"},
-                                    {"Acme2", "Rates"}}));
+    EXPECT_EQ(
+        m.app_db_pairs(),
+        (std::vector<std::pair<std::string, std::string>>{
+            {"Acme", "Plan"}, {"Acme", "Rates"}, {"Acme", "Plan2"}, {"Acme2", "Plan"}, {"Acme2", "Rates"}}));
     const StoredObject* copied = m.find_object(1, "Acme2", "Plan", "Plan");
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->content, (Bytes{1, 2}));
@@ -87,8 +88,10 @@ TEST(ModelLifecycle, RefusalsChangeNothing) {
         {"rename a missing application", [](Model& m) { return m.rename_application("None", "New"); }},
         {"copy onto a taken application", [](Model& m) { return m.copy_application("Acme", "Other"); }},
         {"rename onto a taken database", [](Model& m) { return m.rename_database("Acme", "Plan", "RATES"); }},
-        {"copy into a missing application", [](Model& m) { return m.copy_database("Acme", "Plan", "None", "X"); }},
-        {"copy onto a taken database", [](Model& m) { return m.copy_database("Acme", "Plan", "Acme", "Rates"); }},
+        {"copy into a missing application",
+         [](Model& m) { return m.copy_database("Acme", "Plan", "None", "X"); }},
+        {"copy onto a taken database",
+         [](Model& m) { return m.copy_database("Acme", "Plan", "Acme", "Rates"); }},
         {"remove a missing database", [](Model& m) { return m.remove_database("Other", "Plan"); }},
         {"remove a missing application", [](Model& m) { return m.remove_application("None"); }},
     };

@@ -13,10 +13,10 @@ using cvn::test::hex;
 using cvn::test::to_hex;
 
 TEST(RecordItem, AppDbPairIsDrawnByteForByte) {
-    const Bytes want = hex(
-        "ff 00 3f 00 76 00"             // off 0  marker, kind 63, declared 18 + 100
-        "0a 00 05 00 41 63 6d 65 00"    // off 6  "Acme"
-        "0a 00 05 00 50 6c 61 6e 00");  // off 15 "Plan"
+    const Bytes want =
+        hex("ff 00 3f 00 76 00"             // off 0  marker, kind 63, declared 18 + 100
+            "0a 00 05 00 41 63 6d 65 00"    // off 6  "Acme"
+            "0a 00 05 00 50 6c 61 6e 00");  // off 15 "Plan"
     const Item item = make_app_db_pair("Acme", "Plan");
     EXPECT_EQ(item.type, kRecord50);
     EXPECT_EQ(to_hex(item.data), to_hex(want));
@@ -158,8 +158,9 @@ TEST(SampleData, ShareOptionsSharedMembersAndLetterCase) {
 }
 
 TEST(SampleData, PasswordsComeFromTheOptionThenTheEnvironmentThenTheDefault) {
-    const char* kText = "user admin password-env=TS_PW_A password-default=dflt\n"
-                        "user viewer password-env=TS_PW_V password-default=\"two words\"\n";
+    const char* kText =
+        "user admin password-env=TS_PW_A password-default=dflt\n"
+        "user viewer password-env=TS_PW_V password-default=\"two words\"\n";
     cvn::test::ScopedEnv a("TS_PW_A", "from-env");
     cvn::test::ScopedEnv v("TS_PW_V", std::nullopt);
     {

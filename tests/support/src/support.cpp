@@ -25,10 +25,14 @@ std::vector<std::uint8_t> hex(std::string_view text) {
     int hi = -1;
     for (char c : text) {
         int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else if (c == ' ' || c == '\n' || c == '\t' || c == '\r')
+            continue;
         else {
             ADD_FAILURE() << "bad hex digit '" << c << "' in fixture";
             return out;
@@ -56,7 +60,9 @@ std::string to_hex(const void* data, std::size_t size) {
     return s;
 }
 
-std::string to_hex(const std::vector<std::uint8_t>& bytes) { return to_hex(bytes.data(), bytes.size()); }
+std::string to_hex(const std::vector<std::uint8_t>& bytes) {
+    return to_hex(bytes.data(), bytes.size());
+}
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
@@ -99,13 +105,17 @@ std::string TempDir::read(std::string_view name) const {
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (value)
+        ::setenv(name_.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
 }
 
 ScopedEnv::~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (old_)
+        ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
 }
 
 Sandbox::Sandbox() {

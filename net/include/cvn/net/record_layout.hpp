@@ -122,7 +122,7 @@ struct GroupLayout {
     std::uint32_t counts_offset = 0;
     std::uint32_t slots_offset = 0;
     std::uint32_t slot_size = 0;
-    std::uint32_t chain_head = 0;  // in the slot
+    std::uint32_t chain_head = 0;        // in the slot
     const ChainLayout* chain = nullptr;  // count and head offsets unused
 };
 

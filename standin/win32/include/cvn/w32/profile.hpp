@@ -38,19 +38,21 @@ CVNW32_EXPORT std::optional<std::string> find_profile_string(std::string_view fi
                                                              std::string_view key);
 
 // The value of key in section, or def (trailing blanks removed) when missing.
-CVNW32_EXPORT std::string get_profile_string(std::string_view file, std::string_view section, std::string_view key,
-                                             std::string_view def);
+CVNW32_EXPORT std::string get_profile_string(std::string_view file, std::string_view section,
+                                             std::string_view key, std::string_view def);
 
 // Copies the value (or def) into buf of size bytes, cutting it to size - 1
 // bytes and zero-terminating it; returns the number of bytes copied without
 // the terminator (0 when size is 0 or buf is null).
-CVNW32_EXPORT std::size_t get_profile_string(std::string_view file, std::string_view section, std::string_view key,
-                                             std::string_view def, char* buf, std::size_t size);
+CVNW32_EXPORT std::size_t get_profile_string(std::string_view file, std::string_view section,
+                                             std::string_view key, std::string_view def, char* buf,
+                                             std::size_t size);
 
 // The value read as a decimal integer: def when the key is missing; else an
 // optional '-' and the leading digits (0 when there are none; values beyond
 // the 32-bit range are clamped).
-CVNW32_EXPORT int get_profile_int(std::string_view file, std::string_view section, std::string_view key, int def);
+CVNW32_EXPORT int get_profile_int(std::string_view file, std::string_view section, std::string_view key,
+                                  int def);
 
 // Sets key in section to value: the first line of that key is rewritten in
 // place, else the key is appended to the section, else the section and key

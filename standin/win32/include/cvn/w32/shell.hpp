@@ -19,7 +19,7 @@ struct ShellRequest {
     std::string file;           // document, program or URL
     std::string parameters;
     std::string directory;
-    int show = 0;               // show command as the caller gave it
+    int show = 0;  // show command as the caller gave it
 };
 
 // Commands of a help request.

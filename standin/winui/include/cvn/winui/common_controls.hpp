@@ -33,13 +33,13 @@ inline constexpr std::int32_t NM_RCLICK = -5;
 // ---- tab control -----------------------------------------------------------
 
 inline constexpr Msg32 TCM_GETITEMCOUNT = 0x1304;
-inline constexpr Msg32 TCM_GETITEM = 0x1305;      // wParam: index; lParam: TabItem*
+inline constexpr Msg32 TCM_GETITEM = 0x1305;  // wParam: index; lParam: TabItem*
 inline constexpr Msg32 TCM_SETITEM = 0x1306;
-inline constexpr Msg32 TCM_INSERTITEM = 0x1307;   // wParam: index; lParam: const TabItem*; answers the index
+inline constexpr Msg32 TCM_INSERTITEM = 0x1307;  // wParam: index; lParam: const TabItem*; answers the index
 inline constexpr Msg32 TCM_DELETEITEM = 0x1308;
 inline constexpr Msg32 TCM_DELETEALLITEMS = 0x1309;
 inline constexpr Msg32 TCM_GETCURSEL = 0x130B;
-inline constexpr Msg32 TCM_SETCURSEL = 0x130C;    // no notification; answers the old selection
+inline constexpr Msg32 TCM_SETCURSEL = 0x130C;  // no notification; answers the old selection
 inline constexpr std::int32_t TCN_SELCHANGE = -551;
 inline constexpr std::int32_t TCN_SELCHANGING = -552;  // a non-zero answer keeps the old tab
 
@@ -65,9 +65,9 @@ inline constexpr std::uint32_t TVS_HASLINES = 0x0002;
 inline constexpr std::uint32_t TVS_LINESATROOT = 0x0004;
 inline constexpr std::uint32_t TVS_SHOWSELALWAYS = 0x0020;
 
-inline constexpr Msg32 TVM_INSERTITEM = 0x1100;   // lParam: const TreeInsert*; answers the TreeItem
-inline constexpr Msg32 TVM_DELETEITEM = 0x1101;   // lParam: item (TVI_ROOT: all)
-inline constexpr Msg32 TVM_EXPAND = 0x1102;       // wParam: TVE_*; lParam: item
+inline constexpr Msg32 TVM_INSERTITEM = 0x1100;  // lParam: const TreeInsert*; answers the TreeItem
+inline constexpr Msg32 TVM_DELETEITEM = 0x1101;  // lParam: item (TVI_ROOT: all)
+inline constexpr Msg32 TVM_EXPAND = 0x1102;      // wParam: TVE_*; lParam: item
 inline constexpr Msg32 TVM_GETCOUNT = 0x1105;
 inline constexpr Msg32 TVM_SELECTITEM = 0x110B;   // wParam: TVGN_CARET; lParam: item (null: none)
 inline constexpr Msg32 TVM_GETNEXTITEM = 0x110A;  // wParam: TVGN_*; lParam: item
@@ -82,7 +82,7 @@ inline constexpr std::uintptr_t TVGN_PREVIOUS = 2;
 inline constexpr std::uintptr_t TVGN_PARENT = 3;
 inline constexpr std::uintptr_t TVGN_CHILD = 4;
 inline constexpr std::uintptr_t TVGN_CARET = 9;
-inline constexpr std::int32_t TVN_SELCHANGING = -401;   // a non-zero answer keeps the old selection
+inline constexpr std::int32_t TVN_SELCHANGING = -401;  // a non-zero answer keeps the old selection
 inline constexpr std::int32_t TVN_SELCHANGED = -402;
 inline constexpr std::int32_t TVN_ITEMEXPANDING = -405;  // a non-zero answer refuses
 inline constexpr std::int32_t TVN_ITEMEXPANDED = -406;

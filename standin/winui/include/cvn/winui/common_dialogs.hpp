@@ -43,7 +43,8 @@ CVNWINUI_EXPORT int message_box_default(std::uint32_t type);
 // "MessageBox": the text, the icon and the buttons of the type. Answers
 // the id of the button pressed. Its message loop runs the WH_MSGFILTER
 // hooks with MSGF_DIALOGBOX like any modal dialog.
-CVNWINUI_EXPORT int message_box(Hwnd owner, std::string_view text, std::string_view caption, std::uint32_t type);
+CVNWINUI_EXPORT int message_box(Hwnd owner, std::string_view text, std::string_view caption,
+                                std::uint32_t type);
 
 // ---- file dialogs ----------------------------------------------------------
 
@@ -54,9 +55,9 @@ inline constexpr std::uint32_t OFN_FILEMUSTEXIST = 0x1000;
 
 struct FileDialog {
     Hwnd owner = nullptr;
-    std::string title;        // empty: "Open" or "Save As"
-    std::string filter;       // pairs "text|pattern|text|pattern"
-    int filter_index = 1;     // 1-based; the driver may change it
+    std::string title;     // empty: "Open" or "Save As"
+    std::string filter;    // pairs "text|pattern|text|pattern"
+    int filter_index = 1;  // 1-based; the driver may change it
     std::string initial_dir;
     std::string default_ext;  // added to a chosen name without an extension
     std::string file;         // in: the proposed name; out: the chosen path
@@ -75,13 +76,13 @@ inline constexpr std::uint32_t CF_INITTOLOGFONTSTRUCT = 0x0040;
 
 struct FontSpec {
     std::string face;
-    int height = 0;        // character height in pixels, negative as in a font request
-    int weight = 400;      // 700 is bold
+    int height = 0;    // character height in pixels, negative as in a font request
+    int weight = 400;  // 700 is bold
     bool italic = false;
     bool underline = false;
     bool strike_out = false;
-    int point_size = 0;    // tenths of a point, as the dialog reports it
-    Color color = 0;       // with CF_EFFECTS
+    int point_size = 0;  // tenths of a point, as the dialog reports it
+    Color color = 0;     // with CF_EFFECTS
     friend bool operator==(const FontSpec&, const FontSpec&) = default;
 };
 
@@ -114,7 +115,8 @@ inline constexpr std::uint32_t TPM_NONOTIFY = 0x0080;
 // chosen (0 when dismissed); otherwise posts WM_COMMAND (id) to owner and
 // answers 1 for a choice, 0 when dismissed. A choice of a disabled item, a
 // separator or an id not in the menu counts as dismissed (and is logged).
-CVNWINUI_EXPORT int track_popup_menu(const std::vector<MenuItem>& items, std::uint32_t flags, Point at, Hwnd owner);
+CVNWINUI_EXPORT int track_popup_menu(const std::vector<MenuItem>& items, std::uint32_t flags, Point at,
+                                     Hwnd owner);
 
 // The menu as text, one item a line ("&Copy #12 [x] [disabled]").
 CVNWINUI_EXPORT std::string dump_menu(const std::vector<MenuItem>& items);

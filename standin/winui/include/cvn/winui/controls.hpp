@@ -20,9 +20,9 @@ inline constexpr std::string_view kProgressClass = "progress";
 
 // lParam of WM_DRAWITEM (wParam: the control's id).
 struct DrawItemStruct {
-    std::uint32_t ctl_type = 0;   // ODT_*
+    std::uint32_t ctl_type = 0;  // ODT_*
     std::uint32_t ctl_id = 0;
-    std::int32_t item_id = -1;    // the line, -1 for an empty list's focus
+    std::int32_t item_id = -1;      // the line, -1 for an empty list's focus
     std::uint32_t item_action = 0;  // ODA_*
     std::uint32_t item_state = 0;   // ODS_*
     Hwnd hwnd_item = nullptr;

@@ -32,8 +32,9 @@ inline constexpr int IDHELP = 9;
 inline constexpr int IDC_STATIC = -1;  // a label no code addresses
 
 // Dialog messages and codes.
-inline constexpr Msg32 WM_NEXTDLGCTL = 0x0028;  // wParam: control (lParam 1) or 0 next / 1 previous (lParam 0)
-inline constexpr Msg32 WM_CONTEXTMENU = 0x0029;  // wParam: window clicked; lParam: screen point
+inline constexpr Msg32 WM_NEXTDLGCTL =
+    0x0028;  // wParam: control (lParam 1) or 0 next / 1 previous (lParam 0)
+inline constexpr Msg32 WM_CONTEXTMENU = 0x0029;    // wParam: window clicked; lParam: screen point
 inline constexpr Msg32 DM_GETDEFID = WM_USER + 0;  // answers make_wparam(id, DC_HASDEFID), 0 for none
 inline constexpr Msg32 DM_SETDEFID = WM_USER + 1;  // wParam: the new default button's id
 inline constexpr std::uint32_t DC_HASDEFID = 0x534B;
@@ -56,8 +57,8 @@ inline constexpr std::uint32_t DS_CONTROL = 0x0400;  // a page inside another di
 struct ResId {
     int number = 0;
     std::string name;
-    ResId(int n) : number(n) {}  // NOLINT: numbers convert as in resource scripts
-    ResId(const char* n) : name(n) {}  // NOLINT
+    ResId(int n) : number(n) {}                   // NOLINT: numbers convert as in resource scripts
+    ResId(const char* n) : name(n) {}             // NOLINT
     ResId(std::string n) : name(std::move(n)) {}  // NOLINT
     // The text a Driver matches: the name, else the number in decimal.
     std::string text() const { return name.empty() ? std::to_string(number) : name; }
@@ -73,24 +74,28 @@ struct ItemTemplate {
     std::string text;
     std::uint32_t style = 0;  // WS_CHILD and WS_VISIBLE are implied
     int x = 0, y = 0, cx = 0, cy = 0;
-    bool hidden = false;      // created without WS_VISIBLE
+    bool hidden = false;  // created without WS_VISIBLE
 };
 
 struct DialogTemplate {
     ResId id = 0;
     std::string caption;
-    std::uint32_t style = 0;  // WS_* and DS_*; WS_VISIBLE shows a modeless dialog at once
+    std::uint32_t style = 0;           // WS_* and DS_*; WS_VISIBLE shows a modeless dialog at once
     int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
     std::vector<ItemTemplate> items;
 };
 
 // Dialog units to pixels.
-constexpr int dlu_x(int units) { return units * 2; }
-constexpr int dlu_y(int units) { return units * 2; }
+constexpr int dlu_x(int units) {
+    return units * 2;
+}
+constexpr int dlu_y(int units) {
+    return units * 2;
+}
 
 // Popup menus (common_dialogs.hpp runs them).
 struct MenuItem {
-    int id = 0;           // 0 with empty text: a separator
+    int id = 0;  // 0 with empty text: a separator
     std::string text;
     bool checked = false;
     bool disabled = false;
@@ -148,8 +153,10 @@ inline constexpr std::string_view kDialogClass = "dialog";
 // WM_INITDIALOG (wParam: the first Tab stop, lParam: init). A template with
 // WS_CHILD makes a child dialog of owner (a property page). Null for a null
 // template or an owner that is not a window.
-CVNWINUI_EXPORT Hwnd create_dialog_indirect(const DialogTemplate* t, Hwnd owner, DlgProc proc, LParam init = 0);
-CVNWINUI_EXPORT Hwnd create_dialog(const Module* m, const ResId& id, Hwnd owner, DlgProc proc, LParam init = 0);
+CVNWINUI_EXPORT Hwnd create_dialog_indirect(const DialogTemplate* t, Hwnd owner, DlgProc proc,
+                                            LParam init = 0);
+CVNWINUI_EXPORT Hwnd create_dialog(const Module* m, const ResId& id, Hwnd owner, DlgProc proc,
+                                   LParam init = 0);
 
 // Runs a dialog modally: owner disabled, the dialog's own message loop (the
 // WH_MSGFILTER hooks see each message with MSGF_DIALOGBOX) until
@@ -201,7 +208,8 @@ CVNWINUI_EXPORT bool check_dlg_button(Hwnd dlg, int id, std::uintptr_t state);
 CVNWINUI_EXPORT std::uintptr_t is_dlg_button_checked(Hwnd dlg, int id);
 // Checks button `check` and unchecks the other buttons from first to last.
 CVNWINUI_EXPORT bool check_radio_button(Hwnd dlg, int first, int last, int check);
-CVNWINUI_EXPORT LResult send_dlg_item_message(Hwnd dlg, int id, std::uint32_t msg, WParam wp = 0, LParam lp = 0);
+CVNWINUI_EXPORT LResult send_dlg_item_message(Hwnd dlg, int id, std::uint32_t msg, WParam wp = 0,
+                                              LParam lp = 0);
 // The control of the dialog with that id; looks also into the visible child
 // dialogs (the active page of a property sheet).
 CVNWINUI_EXPORT Hwnd find_dialog_control(Hwnd dlg, int id);

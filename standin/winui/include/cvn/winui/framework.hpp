@@ -51,7 +51,8 @@ public:
     bool win_help(Hwnd owner, std::uint32_t context) const;
 
     // A message box captioned with caption, or the title when it is empty.
-    int message_box(Hwnd owner, std::string_view text, std::uint32_t type, std::string_view caption = {}) const;
+    int message_box(Hwnd owner, std::string_view text, std::uint32_t type,
+                    std::string_view caption = {}) const;
 
     // The colours of the library's dialogs (WM_CTLCOLOR answers them).
     void set_dialog_colors(Color back, Color text);
@@ -88,7 +89,9 @@ public:
     // The object bound to w, or null.
     static Wnd* from_handle(Hwnd w);
 
-    LResult send(std::uint32_t msg, WParam wp = 0, LParam lp = 0) const { return send_message(hwnd_, msg, wp, lp); }
+    LResult send(std::uint32_t msg, WParam wp = 0, LParam lp = 0) const {
+        return send_message(hwnd_, msg, wp, lp);
+    }
     std::string text() const { return get_window_text(hwnd_); }
     void set_text(std::string_view t) const { set_window_text(hwnd_, t); }
     void enable(bool on) const { enable_window(hwnd_, on); }
@@ -233,7 +236,9 @@ public:
     virtual bool on_kill_active() { return update_data(true); }
     virtual bool on_apply() { return true; }
     virtual void on_reset() {}
-    class PropertySheet* sheet() const { return sheet_; }
+    class PropertySheet* sheet() const {
+        return sheet_;
+    }
 
 protected:
     // A page's OK and Cancel come from the sheet.

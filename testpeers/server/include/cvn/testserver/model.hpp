@@ -167,16 +167,16 @@ struct AnnexedObject {
     std::string db;
     std::vector<std::string> members;  // the cell: one member per dimension
     std::uint32_t id = 0;
-    std::uint16_t kind = 0;            // 0 note, 1 file, 2 URL, 1000, 1100
-    std::uint16_t storage_flags = 0;   // 1 text, 0x10 file object
-    double coord0 = 0;                 // cell coordinates
+    std::uint16_t kind = 0;           // 0 note, 1 file, 2 URL, 1000, 1100
+    std::uint16_t storage_flags = 0;  // 1 text, 0x10 file object
+    double coord0 = 0;                // cell coordinates
     double coord1 = 0;
     std::uint32_t object_part = 0;
-    std::int32_t number = 0;           // names the file object
+    std::int32_t number = 0;  // names the file object
     std::string user;
     std::uint32_t modified = 0;
     std::uint16_t attributes = 0;
-    std::string text;                  // the note for kind 0
+    std::string text;  // the note for kind 0
     std::string description;
 };
 
@@ -327,7 +327,7 @@ struct SqlResult {
     std::vector<SqlColumnDef> columns;
     std::vector<std::string> column_tables;  // the table of each column
     bool multi_table = false;
-    std::vector<std::string> rows;           // row texts as the client reads them
+    std::vector<std::string> rows;  // row texts as the client reads them
     std::size_t next_row = 0;
 };
 
