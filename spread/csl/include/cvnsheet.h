@@ -219,6 +219,15 @@ CVNSHEET_API int32_t cslDisconnect(uint16_t number, const char* sheet, uint32_t 
  * Returns 0, -3, -4 for an unconnected sheet, -13. */
 CVNSHEET_API int32_t cslRestoreLastConnection(uint16_t number, const char* sheet);
 
+/* Undoes the last change of the sheet's contents: writes the undo copy back
+ * into its range (write mode 2) with screen updating off. In interactive
+ * mode, unless the copy was made for a range the caller gave, the cells of
+ * range (the sheet's current data range; may be NULL) to the right of and
+ * below the restored range are emptied. The copy is forgotten. Returns 0;
+ * the prologue's error (-4 for an unconnected sheet), -12 RedizAroz off, -8
+ * no copy (each with a message at level 4); -13. */
+CVNSHEET_API int32_t cslRedizAroz(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags);
+
 /* Logs in with the old password and sets the new one. server, user and
  * old_password, when NULL or empty, come from the sheet's record. On
  * success the stored password of every sheet record of that server and user

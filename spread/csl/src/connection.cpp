@@ -111,6 +111,10 @@ constexpr std::uint16_t kStrCancelCalc = 13;
 constexpr std::uint16_t kStrCancelSql = 14;
 constexpr std::uint16_t kStrDisconnectCaption = 58;
 constexpr std::int16_t kLevelError = 4;
+constexpr std::uint16_t kStrRestoreOff = 26;
+constexpr std::uint16_t kStrRestoreNotConnected = 27;
+constexpr std::uint16_t kStrNothingToRestore = 28;
+constexpr std::int32_t kWriteReplace = 2;
 
 void free_undo(CslSheetConnection& s, std::uint32_t flags) noexcept {
     if (s.undo != nullptr) {
@@ -120,6 +124,22 @@ void free_undo(CslSheetConnection& s, std::uint32_t flags) noexcept {
     }
     std::memset(&s.undo_range, 0, sizeof s.undo_range);
     s.undo_range_given = 0;
+}
+
+// Empties a part of the sheet through writeRange: a table of empty-text
+// cells of the part's size. -13 when the table cannot be made.
+std::int32_t blank(CslInstance& inst, const char* sheet, CslRange part, std::int32_t use_styles) noexcept {
+    if (part.rows <= 0 || part.columns <= 0) return 0;
+    CslCellTable t = nullptr;
+    if (CSLAlloc2Dim(static_cast<std::uint32_t>(part.rows), part.columns, &t) != 0 || t == nullptr)
+        return CSL_NO_MEMORY;
+    for (std::int32_t r = 0; r < part.rows; ++r)
+        for (std::int32_t c = 0; c < part.columns; ++c) t[r][c].type = CSL_CELL_EMPTY_STRING;
+    std::int32_t rc = 0;
+    if (inst.callbacks.writeRange != nullptr)
+        rc = inst.callbacks.writeRange(sheet, &part, t, "", "", kWriteReplace, use_styles, 0, 0, nullptr);
+    (void)CSLFree2Dim(0, static_cast<std::uint32_t>(part.rows), t);
+    return rc;
 }
 
 bool ask_yes(const std::string& text, const std::string& caption) {
@@ -364,4 +384,66 @@ CVNSHEET_API int32_t cslRestoreLastConnection(uint16_t number, const char* sheet
     // The prologue makes a connected sheet the instance's last connected
     // sheet, its options read afresh.
     return prologue(number, sheet, false, false, nullptr, nullptr);
+}
+
+CVNSHEET_API int32_t cslRedizAroz(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
+    CslInstance* inst = nullptr;
+    CslSheetConnection* s = nullptr;
+    const std::int32_t rc = prologue(number, sheet, false, false, &inst, &s, flags);
+    if (rc != 0) {
+        show_layer_text(inst, kStrRestoreNotConnected, kLevelError);
+        return rc;
+    }
+    const GlobalState* g = global_state();
+    if (g == nullptr || g->options.redizaroz == 0) {
+        show_layer_text(inst, kStrRestoreOff, kLevelError);
+        return CSL_REDIZAROZ_OFF;
+    }
+    if (s->undo == nullptr) {
+        show_layer_text(inst, kStrNothingToRestore, kLevelError);
+        return CSL_NOTHING_TO_RESTORE;
+    }
+    const CslSheetOptions& o = s->options;
+    const bool free_form = o.free_form != 0;
+    const char* missing = free_form ? "" : o.missing_label;
+    const char* noaccess = free_form ? "" : o.noaccess_label;
+    const bool interactive = inst->adapterMode == CSL_MODE_INTERACTIVE;
+    const std::int32_t use_styles = o.use_styles;
+
+    std::int32_t updating = 1;
+    if (inst->callbacks.setScreenUpdating != nullptr) (void)inst->callbacks.setScreenUpdating(0, &updating);
+    CslRange restored = s->undo_range;
+    CslRange target = restored;
+    if (inst->callbacks.writeRange != nullptr)
+        (void)inst->callbacks.writeRange(s->sheet, &target, s->undo, missing, noaccess, kWriteReplace,
+                                         use_styles, o.adjust_columns, 0, nullptr);
+    // In no-UI mode the adapter has taken the table with the write.
+    const bool range_given = s->undo_range_given != 0;
+    if (interactive) free_undo(*s, flags);
+
+    std::int32_t result = 0;
+    if (!range_given && interactive && range != nullptr) {
+        // What the caller's range holds beyond the restored one was not
+        // there before: the strips to the right of it and below it.
+        const std::int64_t top = range->first_row, left = range->first_column;
+        const std::int64_t bottom = top + range->rows, right = left + range->columns;
+        const std::int64_t restored_bottom = std::int64_t{restored.first_row} + restored.rows;
+        const std::int64_t restored_right = std::int64_t{restored.first_column} + restored.columns;
+        const std::int64_t strip_left = std::max(left, restored_right);
+        const std::int64_t strip_top = std::max(top, restored_bottom);
+        const std::int64_t below_right = std::min(right, restored_right);
+        const CslRange right_strip{range->first_row, static_cast<std::int32_t>(strip_left), range->rows,
+                                   static_cast<std::int32_t>(std::max<std::int64_t>(0, right - strip_left))};
+        const CslRange below_strip{static_cast<std::int32_t>(strip_top), range->first_column,
+                                   static_cast<std::int32_t>(std::max<std::int64_t>(0, bottom - strip_top)),
+                                   static_cast<std::int32_t>(std::max<std::int64_t>(0, below_right - left))};
+        result = blank(*inst, s->sheet, right_strip, use_styles);
+        if (result == 0) result = blank(*inst, s->sheet, below_strip, use_styles);
+    }
+    if (inst->callbacks.setScreenUpdating != nullptr)
+        (void)inst->callbacks.setScreenUpdating(updating, nullptr);
+    s->undo = nullptr;
+    std::memset(&s->undo_range, 0, sizeof s->undo_range);
+    s->undo_range_given = 0;
+    return result;
 }

@@ -29,7 +29,7 @@ const CslOrdinalEntry kOrdinals[] = {
     {11, "cslConnect", fn(&cslConnect)},
     {12, "cslDisconnect", fn(&cslDisconnect)},
     {13, "cslOptions", nullptr},
-    {14, "cslRedizAroz", nullptr},
+    {14, "cslRedizAroz", fn(&cslRedizAroz)},
     {15, "cslCascade", nullptr},
     {16, "cslCalculate", nullptr},
     {18, "cslInit", fn(&cslInit)},

@@ -331,5 +331,96 @@ TEST_F(ConnectionTest, LoginSetPasswordChangesTheStoredPasswords) {
     EXPECT_STREQ(record(n, "S4")->password, "Pw-new-1");
 }
 
+// Gives the sheet an undo copy of texts "u" at (first_row, first_column).
+void give_undo_copy(CslSheetConnection& s, CslRange range, bool given) {
+    CslCellTable t = nullptr;
+    ASSERT_EQ(CSLAlloc2Dim(static_cast<std::uint32_t>(range.rows), range.columns, &t), 0);
+    for (std::int32_t r = 0; r < range.rows; ++r)
+        for (std::int32_t c = 0; c < range.columns; ++c) {
+            void* block = nullptr;
+            ASSERT_EQ(CSLAlloc(3, &block), 0);
+            std::memcpy(block, "\x01u", 3);
+            t[r][c].type = CSL_CELL_STRING;
+            t[r][c].value.counted = static_cast<unsigned char*>(block);
+        }
+    s.undo = t;
+    s.undo_range = range;
+    s.undo_range_given = given ? 1 : 0;
+}
+
+void set_redizaroz(std::uint16_t n, std::int32_t on) {
+    CslGlobalOptionsChange change{};
+    change.redizaroz = &on;
+    ASSERT_EQ(cslSetGlobalOptions(n, &change), 0);
+}
+
+// RedizAroz: its refusals each with their text at level 4; a restore
+// writes the copy back (mode 2) with screen updating off and empties what
+// the caller's range holds to the right of and below it.
+TEST_F(ConnectionTest, RedizArozWritesTheCopyBackAndBlanksTheStrips) {
+    TestAdapter a(CSL_MODE_INTERACTIVE);
+    const std::uint16_t n = start(a);
+    const CslRange data{1, 1, 4, 5};
+    EXPECT_EQ(cslRedizAroz(n, "[Book1]Sheet1", &data, 0), CSL_NOT_CONNECTED);
+    ASSERT_EQ(cslConnect(n, "[Book1]Sheet1", "admin", kPassword, "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET),
+              0);
+    set_redizaroz(n, 0);
+    EXPECT_EQ(cslRedizAroz(n, "[Book1]Sheet1", &data, 0), CSL_REDIZAROZ_OFF);
+    set_redizaroz(n, 1);
+    EXPECT_EQ(cslRedizAroz(n, "[Book1]Sheet1", &data, 0), CSL_NOTHING_TO_RESTORE);
+    ASSERT_EQ(a.messages.size(), 3u);
+    const char* texts[] = {"Neexistují informace pro operaci Anulace (aktivní list není připojen).",
+                           "Operace Anulace není povolena.",
+                           "Pro tento list neexistují informace pro operaci Anulace."};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(a.messages[i].number, 0);
+        EXPECT_EQ(a.messages[i].level, 4);
+        EXPECT_EQ(a.messages[i].text, texts[i]);
+    }
+
+    Sheet& sheet = a.sheets["[Book1]Sheet1"];
+    for (std::int32_t r = 1; r <= 4; ++r)
+        for (std::int32_t c = 1; c <= 5; ++c) sheet.set(r, c, SheetCell::of_text("new"));
+    CslSheetConnection* rec = record(n, "[Book1]Sheet1");
+    give_undo_copy(*rec, CslRange{1, 1, 2, 3}, false);
+    a.calls.clear();
+    ASSERT_EQ(cslRedizAroz(n, "[Book1]Sheet1", &data, 0), 0);
+    std::vector<std::string> writes;
+    for (const Call& c : a.calls_of("writeRange")) writes.push_back(c.args);
+    EXPECT_EQ(writes,
+              (std::vector<std::string>{"[Book1]Sheet1 1,1,2,3 mode=2 styles=0 adjust=" +
+                                            std::to_string(val(rec->options.adjust_columns)) + " count=0",
+                                        "[Book1]Sheet1 1,4,4,2 mode=2 styles=0 adjust=0 count=0",
+                                        "[Book1]Sheet1 3,1,2,3 mode=2 styles=0 adjust=0 count=0"}));
+    const auto updating = a.calls_of("setScreenUpdating");
+    ASSERT_EQ(updating.size(), 2u);
+    EXPECT_EQ(updating[0].args, "0");
+    EXPECT_EQ(updating[1].args, "1");
+    EXPECT_TRUE(a.screen_updating);
+    for (std::int32_t r = 1; r <= 4; ++r)
+        for (std::int32_t c = 1; c <= 5; ++c) {
+            SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
+            const SheetCell* cell = sheet.at(r, c);
+            if (r <= 2 && c <= 3) {
+                ASSERT_NE(cell, nullptr);
+                EXPECT_EQ(cell->text, "u");
+            } else {
+                EXPECT_TRUE(cell == nullptr || cell->kind == SheetCell::Kind::Empty);
+            }
+        }
+    EXPECT_EQ(val(rec->undo), nullptr);
+    EXPECT_EQ(cslRedizAroz(n, "[Book1]Sheet1", &data, 0), CSL_NOTHING_TO_RESTORE);
+
+    // A copy made for a range the caller gave restores that range only.
+    give_undo_copy(*rec, CslRange{1, 1, 2, 3}, true);
+    a.calls.clear();
+    ASSERT_EQ(cslRedizAroz(n, "[Book1]Sheet1", &data, 0), 0);
+    EXPECT_EQ(a.calls_of("writeRange").size(), 1u);
+    // cslClearUndoBuffer leaves nothing to restore.
+    give_undo_copy(*rec, CslRange{1, 1, 2, 3}, false);
+    EXPECT_EQ(cslClearUndoBuffer(n, "[Book1]Sheet1"), 0);
+    EXPECT_EQ(cslRedizAroz(n, "[Book1]Sheet1", &data, 0), CSL_NOTHING_TO_RESTORE);
+}
+
 }  // namespace
 }  // namespace cvn::sheet::test
