@@ -331,23 +331,6 @@ TEST_F(ConnectionTest, LoginSetPasswordChangesTheStoredPasswords) {
     EXPECT_STREQ(record(n, "S4")->password, "Pw-new-1");
 }
 
-// Gives the sheet an undo copy of texts "u" at (first_row, first_column).
-void give_undo_copy(CslSheetConnection& s, CslRange range, bool given) {
-    CslCellTable t = nullptr;
-    ASSERT_EQ(CSLAlloc2Dim(static_cast<std::uint32_t>(range.rows), range.columns, &t), 0);
-    for (std::int32_t r = 0; r < range.rows; ++r)
-        for (std::int32_t c = 0; c < range.columns; ++c) {
-            void* block = nullptr;
-            ASSERT_EQ(CSLAlloc(3, &block), 0);
-            std::memcpy(block, "\x01u", 3);
-            t[r][c].type = CSL_CELL_STRING;
-            t[r][c].value.counted = static_cast<unsigned char*>(block);
-        }
-    s.undo = t;
-    s.undo_range = range;
-    s.undo_range_given = given ? 1 : 0;
-}
-
 void set_redizaroz(std::uint16_t n, std::int32_t on) {
     CslGlobalOptionsChange change{};
     change.redizaroz = &on;
