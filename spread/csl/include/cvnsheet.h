@@ -200,6 +200,44 @@ CVNSHEET_API int32_t cslGetInstFromSS(uint16_t number, CVN_HINSTANCE* instance);
 /* The client API's cVNSetLocale: its result (0 and 10 are success). */
 CVNSHEET_API int32_t cslSetLocale(void);
 
+/* Frees the sheet's undo copy (the cell table the operations that replace a
+ * sheet's contents keep) and forgets it. Returns 0 (also for an unconnected
+ * sheet), -3 or -13. */
+CVNSHEET_API int32_t cslClearUndoBuffer(uint16_t number, const char* sheet);
+
+/* With CSL_OP_MACRO or CSL_OP_QUIET disconnects the sheet without
+ * questions: logs out, frees its undo copy and its record. Returns 0, -3,
+ * -4 when the sheet has no record or no connection, -16 (a calculation) or
+ * -17 (an SQL query) runs for the sheet (a message says so; the connection
+ * stays), or 3001 while another disconnect runs in the process. Without
+ * either flag the disconnect dialog would ask; this build has none and
+ * answers -14. */
+CVNSHEET_API int32_t cslDisconnect(uint16_t number, const char* sheet, uint32_t flags);
+
+/* Makes a connected sheet the instance's last connected sheet (its options
+ * read afresh from the workbook), the one other sheets connect like.
+ * Returns 0, -3, -4 for an unconnected sheet, -13. */
+CVNSHEET_API int32_t cslRestoreLastConnection(uint16_t number, const char* sheet);
+
+/* Undoes the last change of the sheet's contents: writes the undo copy back
+ * into its range (write mode 2) with screen updating off. In interactive
+ * mode, unless the copy was made for a range the caller gave, the cells of
+ * range (the sheet's current data range; may be NULL) to the right of and
+ * below the restored range are emptied. The copy is forgotten. Returns 0;
+ * the prologue's error (-4 for an unconnected sheet), -12 RedizAroz off, -8
+ * no copy (each with a message at level 4); -13. */
+CVNSHEET_API int32_t cslRedizAroz(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags);
+
+/* Logs in with the old password and sets the new one. server, user and
+ * old_password, when NULL or empty, come from the sheet's record. On
+ * success the stored password of every sheet record of that server and user
+ * (any instance) becomes the new one, and the login ends at once. Returns
+ * 0, -3, -13, -15 (no new password, or an argument neither given nor
+ * stored; nothing is sent) or the client API's result. */
+CVNSHEET_API int32_t cslLoginSetPassword(uint16_t number, const char* sheet, const char* server,
+                                         const char* user, const char* old_password,
+                                         const char* new_password);
+
 /* Reserved entries: no library calls them; they do nothing and return 0. */
 CVNSHEET_API int32_t cbStartup(void);
 CVNSHEET_API int32_t cbCascade(void);

@@ -3,6 +3,8 @@
 // cslConnect, cslGetConnectInfo, cslGetHctxFromSheet, cslGetInstFromSS and
 // cslSetLocale. The record keeps the login's parameters, so that the other
 // sheets of the instance can connect with them.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -12,8 +14,13 @@
 #include "cvnapi_dbinfo.h"
 #include "cvnapi_instance.h"
 #include "cvnapi_login.h"
+#include "cvnapi_process.h"
+#include "cvn/winui/common_dialogs.hpp"
+#include "cvn/winui/dialog.hpp"
 #include "layer_state.hpp"
 #include "mbtext32.h"
+#include "messages.hpp"
+#include "strings.hpp"
 #include "sheets.hpp"
 #include "text_util.hpp"
 
@@ -60,7 +67,7 @@ bool same_name(const char* a, const char* b) noexcept {
 
 // The new password of a server and user goes to every sheet record of every
 // instance that logs in there as that user, under the instance-list lock.
-void spread_password(const CslSheetConnection& from) noexcept {
+void spread_password(const char* server, const char* user, const char* password) noexcept {
     GlobalState* g = global_state();
     if (g == nullptr) return;
     InstanceListLock& lock = instance_lock();
@@ -68,9 +75,12 @@ void spread_password(const CslSheetConnection& from) noexcept {
     if (!mine) lock.lock();
     for (CslInstance* i = g->first_instance; i != nullptr; i = i->next) {
         for (CslSheetConnection* s = i->first_sheet; s != nullptr; s = s->next) {
-            if (s == &from || !same_name(s->server, from.server) || !same_name(s->user, from.user)) continue;
-            if (std::strcmp(s->password, from.password) != 0)
-                std::memcpy(s->password, from.password, sizeof s->password);
+            if (s->password == password || !same_name(s->server, server) || !same_name(s->user, user))
+                continue;
+            if (std::strcmp(s->password, password) != 0) {
+                std::memset(s->password, 0, sizeof s->password);
+                (void)copy_cut(s->password, sizeof s->password, password);
+            }
         }
     }
     if (!mine) lock.unlock();
@@ -90,7 +100,118 @@ void end_cell_session_and_status(CslInstance& inst) noexcept {
     }
 }
 
+// One sheet disconnect at a time in the process: a broken-connection
+// message that arrives while one runs is answered 3001.
+std::atomic<bool> disconnecting{false};
+
+// String numbers of the disconnect's refusals and questions.
+constexpr std::uint16_t kStrCalcRunning = 11;
+constexpr std::uint16_t kStrSqlRunning = 12;
+constexpr std::uint16_t kStrCancelCalc = 13;
+constexpr std::uint16_t kStrCancelSql = 14;
+constexpr std::uint16_t kStrDisconnectCaption = 58;
+constexpr std::int16_t kLevelError = 4;
+constexpr std::uint16_t kStrRestoreOff = 26;
+constexpr std::uint16_t kStrRestoreNotConnected = 27;
+constexpr std::uint16_t kStrNothingToRestore = 28;
+constexpr std::int32_t kWriteReplace = 2;
+
+void free_undo(CslSheetConnection& s, std::uint32_t flags) noexcept {
+    if (s.undo != nullptr) {
+        const CslRange range = s.undo_range;
+        (void)CSLFreeSSInfo(s.undo, &range, flags);
+        s.undo = nullptr;
+    }
+    std::memset(&s.undo_range, 0, sizeof s.undo_range);
+    s.undo_range_given = 0;
+}
+
+// Empties a part of the sheet through writeRange: a table of empty-text
+// cells of the part's size. -13 when the table cannot be made.
+std::int32_t blank(CslInstance& inst, const char* sheet, CslRange part, std::int32_t use_styles) noexcept {
+    if (part.rows <= 0 || part.columns <= 0) return 0;
+    CslCellTable t = nullptr;
+    if (CSLAlloc2Dim(static_cast<std::uint32_t>(part.rows), part.columns, &t) != 0 || t == nullptr)
+        return CSL_NO_MEMORY;
+    for (std::int32_t r = 0; r < part.rows; ++r)
+        for (std::int32_t c = 0; c < part.columns; ++c) t[r][c].type = CSL_CELL_EMPTY_STRING;
+    std::int32_t rc = 0;
+    if (inst.callbacks.writeRange != nullptr)
+        rc = inst.callbacks.writeRange(sheet, &part, t, "", "", kWriteReplace, use_styles, 0, 0, nullptr);
+    (void)CSLFree2Dim(0, static_cast<std::uint32_t>(part.rows), t);
+    return rc;
+}
+
+bool ask_yes(const std::string& text, const std::string& caption) {
+    return winui::message_box(nullptr, text, caption, winui::MB_YESNO | winui::MB_ICONQUESTION) ==
+           winui::IDYES;
+}
+
 }  // namespace
+
+std::int32_t disconnect_sheet(CslInstance& inst, CslSheetConnection& s, bool ask, bool keep_record) noexcept {
+    bool expected = false;
+    if (!disconnecting.compare_exchange_strong(expected, true)) return CSL_DISCONNECT_BUSY;
+    struct Clear {
+        ~Clear() { disconnecting.store(false); }
+    } clear;
+    if (inst.adapterMode == CSL_MODE_NO_UI) ask = false;
+
+    if (!keep_record && (s.async_state == 1 || s.async_state == 2)) {
+        const bool calc = s.async_state == 1;
+        const std::int32_t refused = calc ? CSL_CALC_RUNNING : CSL_SQL_RUNNING;
+        if (!ask) {
+            // The poll timer keeps running: the sheet is polled again and a
+            // later disconnect succeeds once the process has ended.
+            show_layer_text(&inst, calc ? kStrCalcRunning : kStrSqlRunning, kLevelError);
+            return refused;
+        }
+        bool yes = false;
+        try {
+            yes = ask_yes(layer_string(calc ? kStrCancelCalc : kStrCancelSql),
+                          layer_string(kStrDisconnectCaption));
+        } catch (...) {
+            yes = false;
+        }
+        if (!yes) return refused;
+        if (s.context != nullptr) (void)CvnCancelProcess(s.context);
+        s.async_state = 0;
+        s.timer = 0;
+    } else if (!keep_record && s.async_state == 3) {
+        // The cell function's session was used again: nothing runs on the
+        // server for the sheet; its poll ends and the disconnect goes on.
+        s.async_state = 0;
+        s.timer = 0;
+    }
+
+    if (keep_record) {
+        s.timer = 0;  // the connection is gone: nothing to log out of
+        s.async_state = 0;
+    } else if (s.context != nullptr) {
+        (void)CvnLogout(s.context);
+    }
+    s.context = nullptr;
+    s.connected = 0;
+    free_undo(s, 0);
+    release_database(inst, s);
+
+    if (inst.first_sheet == &s) {
+        inst.first_sheet = s.next;
+    } else {
+        for (CslSheetConnection* p = inst.first_sheet; p != nullptr; p = p->next)
+            if (p->next == &s) {
+                p->next = s.next;
+                break;
+            }
+    }
+    s.next = nullptr;
+    if (inst.last_sheet == &s) inst.last_sheet = nullptr;
+    if (!keep_record) {
+        std::memset(s.password, 0, sizeof s.password);
+        CSLFree(&s);
+    }
+    return 0;
+}
 
 std::int32_t connect_sheet(std::uint16_t number, const char* sheet, const char* user, const char* password,
                            const char* server, const char* application, const char* database,
@@ -127,7 +248,7 @@ std::int32_t connect_sheet(std::uint16_t number, const char* sheet, const char* 
         (void)CvnSetAlias(ctx, s->options.alias_table);
     if (rc == -1) rc = CSL_DIALOG_FAILED;
 
-    if ((rc == 0 || rc == 1) && s->password[0] != '\0') spread_password(*s);
+    if ((rc == 0 || rc == 1) && s->password[0] != '\0') spread_password(s->server, s->user, s->password);
     if (rc == 0 && s->password[0] == '\0') std::memcpy(s->password, kept.password, sizeof s->password);
     if (rc == 1) {
         std::memcpy(s->server, kept.server, sizeof s->server);
@@ -140,11 +261,7 @@ std::int32_t connect_sheet(std::uint16_t number, const char* sheet, const char* 
 
     inst->last_sheet = s;
     s->connected = 1;
-    if (s->undo != nullptr) {
-        const CslRange range = s->undo_range;
-        (void)CSLFreeSSInfo(s->undo, &range, flags);
-        s->undo = nullptr;
-    }
+    free_undo(*s, flags);
     if (s->database_record != nullptr) release_database(*inst, *s);
     if (!acquire_database(*inst, *s)) return CSL_NO_MEMORY;
     std::uint32_t word = 0;
@@ -198,4 +315,135 @@ CVNSHEET_API int32_t cslGetInstFromSS(uint16_t number, CVN_HINSTANCE* instance) 
 
 CVNSHEET_API int32_t cslSetLocale(void) {
     return cVNSetLocale();
+}
+
+CVNSHEET_API int32_t cslClearUndoBuffer(uint16_t number, const char* sheet) {
+    CslSheetConnection* s = nullptr;
+    const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
+    if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
+    free_undo(*s, 0);
+    return 0;
+}
+
+CVNSHEET_API int32_t cslDisconnect(uint16_t number, const char* sheet, uint32_t flags) {
+    CslInstance* inst = find_instance(number);
+    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+    // The interactive form asks through the disconnect dialog, which this
+    // build does not have yet.
+    if ((flags & (CSL_OP_MACRO | CSL_OP_QUIET)) == 0) return CSL_DIALOG_FAILED;
+    CslSheetConnection* s = find_sheet(*inst, sheet);
+    if (s == nullptr || s->context == nullptr) return CSL_NOT_CONNECTED;
+    return disconnect_sheet(*inst, *s, false, false);
+}
+
+CVNSHEET_API int32_t cslLoginSetPassword(uint16_t number, const char* sheet, const char* server,
+                                         const char* user, const char* old_password,
+                                         const char* new_password) {
+    CslInstance* inst = find_instance(number);
+    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+    const CslSheetConnection* s = find_sheet(*inst, sheet);
+    if (new_password == nullptr || *new_password == '\0') return CSL_BAD_ITEM;
+    // Each argument not given comes from the sheet's record.
+    const auto pick = [](const char* given, const char* stored) -> const char* {
+        if (given != nullptr && *given != '\0') return given;
+        return stored != nullptr && *stored != '\0' ? stored : nullptr;
+    };
+    const char* srv = pick(server, s != nullptr ? s->server : nullptr);
+    const char* usr = pick(user, s != nullptr ? s->user : nullptr);
+    const char* old = pick(old_password, s != nullptr ? s->password : nullptr);
+    if (srv == nullptr || usr == nullptr || old == nullptr) return CSL_BAD_ITEM;
+    // The client API trims and cuts server and user in place: work on copies.
+    char server_copy[31] = {};
+    char user_copy[31] = {};
+    std::string old_copy;
+    std::string new_copy;
+    try {
+        (void)copy_cut(server_copy, sizeof server_copy, srv);
+        (void)copy_cut(user_copy, sizeof user_copy, usr);
+        old_copy = old;
+        new_copy = new_password;
+    } catch (...) {
+        return CSL_NO_MEMORY;
+    }
+    std::uint16_t pair_count = 0;
+    CvnAppDb* pairs = nullptr;
+    CVN_HCTX ctx = nullptr;
+    const std::int32_t rc = CvnLoginSetPassword(inst->api_instance, server_copy, user_copy, old_copy.c_str(),
+                                                new_copy.c_str(), &pair_count, &pairs, &ctx);
+    if (rc == 0) {
+        spread_password(server_copy, user_copy, new_copy.c_str());
+        if (ctx != nullptr) (void)CvnLogout(ctx);
+    }
+    if (pairs != nullptr) (void)CvnFree(inst->api_instance, pairs);
+    std::fill(old_copy.begin(), old_copy.end(), '\0');
+    std::fill(new_copy.begin(), new_copy.end(), '\0');
+    return rc;
+}
+
+CVNSHEET_API int32_t cslRestoreLastConnection(uint16_t number, const char* sheet) {
+    // The prologue makes a connected sheet the instance's last connected
+    // sheet, its options read afresh.
+    return prologue(number, sheet, false, false, nullptr, nullptr);
+}
+
+CVNSHEET_API int32_t cslRedizAroz(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
+    CslInstance* inst = nullptr;
+    CslSheetConnection* s = nullptr;
+    const std::int32_t rc = prologue(number, sheet, false, false, &inst, &s, flags);
+    if (rc != 0) {
+        show_layer_text(inst, kStrRestoreNotConnected, kLevelError);
+        return rc;
+    }
+    const GlobalState* g = global_state();
+    if (g == nullptr || g->options.redizaroz == 0) {
+        show_layer_text(inst, kStrRestoreOff, kLevelError);
+        return CSL_REDIZAROZ_OFF;
+    }
+    if (s->undo == nullptr) {
+        show_layer_text(inst, kStrNothingToRestore, kLevelError);
+        return CSL_NOTHING_TO_RESTORE;
+    }
+    const CslSheetOptions& o = s->options;
+    const bool free_form = o.free_form != 0;
+    const char* missing = free_form ? "" : o.missing_label;
+    const char* noaccess = free_form ? "" : o.noaccess_label;
+    const bool interactive = inst->adapterMode == CSL_MODE_INTERACTIVE;
+    const std::int32_t use_styles = o.use_styles;
+
+    std::int32_t updating = 1;
+    if (inst->callbacks.setScreenUpdating != nullptr) (void)inst->callbacks.setScreenUpdating(0, &updating);
+    CslRange restored = s->undo_range;
+    CslRange target = restored;
+    if (inst->callbacks.writeRange != nullptr)
+        (void)inst->callbacks.writeRange(s->sheet, &target, s->undo, missing, noaccess, kWriteReplace,
+                                         use_styles, o.adjust_columns, 0, nullptr);
+    // In no-UI mode the adapter has taken the table with the write.
+    const bool range_given = s->undo_range_given != 0;
+    if (interactive) free_undo(*s, flags);
+
+    std::int32_t result = 0;
+    if (!range_given && interactive && range != nullptr) {
+        // What the caller's range holds beyond the restored one was not
+        // there before: the strips to the right of it and below it.
+        const std::int64_t top = range->first_row, left = range->first_column;
+        const std::int64_t bottom = top + range->rows, right = left + range->columns;
+        const std::int64_t restored_bottom = std::int64_t{restored.first_row} + restored.rows;
+        const std::int64_t restored_right = std::int64_t{restored.first_column} + restored.columns;
+        const std::int64_t strip_left = std::max(left, restored_right);
+        const std::int64_t strip_top = std::max(top, restored_bottom);
+        const std::int64_t below_right = std::min(right, restored_right);
+        const CslRange right_strip{range->first_row, static_cast<std::int32_t>(strip_left), range->rows,
+                                   static_cast<std::int32_t>(std::max<std::int64_t>(0, right - strip_left))};
+        const CslRange below_strip{static_cast<std::int32_t>(strip_top), range->first_column,
+                                   static_cast<std::int32_t>(std::max<std::int64_t>(0, bottom - strip_top)),
+                                   static_cast<std::int32_t>(std::max<std::int64_t>(0, below_right - left))};
+        result = blank(*inst, s->sheet, right_strip, use_styles);
+        if (result == 0) result = blank(*inst, s->sheet, below_strip, use_styles);
+    }
+    if (inst->callbacks.setScreenUpdating != nullptr)
+        (void)inst->callbacks.setScreenUpdating(updating, nullptr);
+    s->undo = nullptr;
+    std::memset(&s->undo_range, 0, sizeof s->undo_range);
+    s->undo_range_given = 0;
+    return result;
 }

@@ -15,4 +15,14 @@ std::int32_t connect_sheet(std::uint16_t number, const char* sheet, const char* 
                            const char* server, const char* application, const char* database,
                            std::uint32_t flags) noexcept;
 
+// The sheet disconnect: refused with 3001 while another runs in the process.
+// Unless keep_record, a running calculation (-16) or SQL query (-17) is
+// refused with a message, or, with ask (never in no-UI mode), cancelled when
+// the user answers yes. Then logs out (not with keep_record, whose
+// connection is already gone), frees the undo copy, releases the database
+// record and unlinks the record from the instance; it is freed unless
+// keep_record, which hands it to the caller. Returns 0, -16, -17 or 3001.
+CVNSHEET_EXPORT std::int32_t disconnect_sheet(CslInstance& instance, CslSheetConnection& sheet, bool ask,
+                                              bool keep_record) noexcept;
+
 }  // namespace cvn::sheet

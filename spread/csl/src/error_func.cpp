@@ -2,6 +2,24 @@
 // instance's client API, and of the adapters and neighbour libraries that
 // call it directly, is offered first to the adapter's displayMessage.
 #include "layer_state.hpp"
+#include "messages.hpp"
+#include "strings.hpp"
+
+namespace cvn::sheet {
+
+void show_layer_text(CslInstance* inst, std::uint16_t id, std::int16_t level) noexcept {
+    GlobalState* g = global_state();
+    if (g != nullptr && g->messages_suppressed != 0) return;
+    if (inst == nullptr || inst->callbacks.displayMessage == nullptr) return;
+    try {
+        const std::string text = layer_string(id);
+        (void)inst->callbacks.displayMessage(inst->messageUserData, 0, level, nullptr, text.c_str());
+    } catch (...) {
+        // No memory for the text: nothing to show.
+    }
+}
+
+}  // namespace cvn::sheet
 
 using namespace cvn::sheet;
 

@@ -11,8 +11,12 @@
 #include "cvn/testserver/server.hpp"
 #include "cvnapi.h"
 #include "cvnapi_autologin.h"
+#include "cvnapi_stream.h"
 #include "layer_fixture.hpp"
 #include "mbtext32.h"
+#include "connection.hpp"
+#include "cvn/winui/dialog.hpp"
+#include "cvn/winui/driver.hpp"
 #include "sheets.hpp"
 
 namespace cvn::sheet::test {
@@ -171,6 +175,234 @@ TEST_F(ConnectionTest, PrologueConnectsFromTheLastConnectedSheet) {
     TestAdapter interactive(CSL_MODE_INTERACTIVE);
     const std::uint16_t k = start(interactive);
     EXPECT_EQ(prologue(k, "Quiet", true, false, nullptr, &s, CSL_OP_QUIET), CVNAPI_LOGIN_INCOMPLETE);
+}
+
+// The quiet disconnect logs out, frees the record (ASan: with its undo
+// copy) and forgets it as the last connected sheet; unconnected and unknown
+// sheets answer -4, the dialog form -14 (no disconnect dialog yet).
+TEST_F(ConnectionTest, DisconnectLogsOutAndFreesTheRecord) {
+    TestAdapter a(CSL_MODE_NO_UI);
+    const std::uint16_t n = start(a);
+    ASSERT_EQ(cslConnect(n, "S1", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
+    CslSheetConnection* rec = record(n, "S1");
+    CslCellTable t = nullptr;
+    ASSERT_EQ(CSLAlloc2Dim(2, 2, &t), 0);
+    rec->undo = t;
+    rec->undo_range = CslRange{1, 1, 2, 2};
+    EXPECT_EQ(cslDisconnect(n, "S1", 0), CSL_DIALOG_FAILED);
+    EXPECT_EQ(server_->requests(10001).size(), 0u);
+
+    EXPECT_EQ(cslDisconnect(n, "s1", CSL_OP_MACRO), 0);  // names without regard to case
+    EXPECT_EQ(server_->requests(10001).size(), 1u);
+    EXPECT_EQ(val(testing::instance(n)->last_sheet), nullptr);
+    EXPECT_EQ(val(testing::instance(n)->first_sheet), nullptr);
+    EXPECT_EQ(val(testing::instance(n)->databases), nullptr);  // its only user released it
+
+    EXPECT_EQ(cslDisconnect(n, "S1", CSL_OP_QUIET), CSL_NOT_CONNECTED);
+    EXPECT_EQ(cslDisconnect(n, "Never", CSL_OP_QUIET), CSL_NOT_CONNECTED);
+    (void)record(n, "Unconnected");
+    EXPECT_EQ(cslDisconnect(n, "Unconnected", CSL_OP_QUIET), CSL_NOT_CONNECTED);
+    EXPECT_EQ(cslDisconnect(0x7777, "S1", CSL_OP_QUIET), CSL_UNKNOWN_INSTANCE);
+    EXPECT_EQ(server_->requests(10001).size(), 1u);
+}
+
+// A running calculation or SQL query refuses the quiet disconnect with the
+// layer's text at level 4; the connection stays and a later disconnect,
+// once the process has ended, works.
+TEST_F(ConnectionTest, RunningProcessRefusesTheDisconnect) {
+    struct Case {
+        std::int16_t state;
+        std::int32_t rc;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, CSL_CALC_RUNNING, "Před odpojením je třeba zrušit kalkulaci."},
+        {2, CSL_SQL_RUNNING, "Před odpojením je třeba zrušit dotaz SQL."},
+    };
+    TestAdapter a(CSL_MODE_NO_UI);
+    const std::uint16_t n = start(a);
+    ASSERT_EQ(cslConnect(n, "S1", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
+    CslSheetConnection* rec = record(n, "S1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        a.messages.clear();
+        rec->async_state = c.state;
+        EXPECT_EQ(cslDisconnect(n, "S1", CSL_OP_MACRO), c.rc);
+        ASSERT_EQ(a.messages.size(), 1u);
+        EXPECT_EQ(a.messages[0].number, 0);
+        EXPECT_EQ(a.messages[0].level, 4);
+        EXPECT_EQ(a.messages[0].text, c.text);
+        EXPECT_EQ(record(n, "S1"), rec);
+        EXPECT_NE(val(rec->context), nullptr);
+        EXPECT_EQ(server_->requests(10001).size(), 0u);
+    }
+    rec->async_state = 0;
+    EXPECT_EQ(cslDisconnect(n, "S1", CSL_OP_MACRO), 0);
+    EXPECT_EQ(server_->requests(10001).size(), 1u);
+}
+
+// With the ask flag the user decides: No keeps the connection and the
+// process (-16), Yes cancels the process (10501) and disconnects.
+TEST_F(ConnectionTest, AskedDisconnectCancelsTheProcessOnYes) {
+    TestAdapter a(CSL_MODE_INTERACTIVE);
+    const std::uint16_t n = start(a);
+    ASSERT_EQ(cslConnect(n, "S1", "admin", kPassword, "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET), 0);
+    CslInstance* inst = testing::instance(n);
+    CslSheetConnection* rec = record(n, "S1");
+    ASSERT_EQ(CvnCalc(rec->context, 1, "running=50"), 0);  // a calculation the server runs
+    rec->async_state = 1;
+    {
+        winui::Driver d;
+        d.answer_message_box(winui::IDNO, "Probíhá kalkulace. Chcete kalkulaci zrušit?");
+        EXPECT_EQ(disconnect_sheet(*inst, *rec, true, false), CSL_CALC_RUNNING);
+        EXPECT_TRUE(d.unused().empty());
+        EXPECT_EQ(val(rec->async_state), 1);
+        EXPECT_EQ(server_->requests(10501).size(), 0u);
+    }
+    {
+        winui::Driver d;
+        d.answer_message_box(winui::IDYES, "Probíhá kalkulace. Chcete kalkulaci zrušit?");
+        EXPECT_EQ(disconnect_sheet(*inst, *rec, true, false), 0);
+        EXPECT_TRUE(d.unused().empty());
+    }
+    EXPECT_EQ(server_->requests(10501).size(), 1u);
+    EXPECT_EQ(server_->requests(10001).size(), 1u);
+    EXPECT_EQ(val(inst->first_sheet), nullptr);
+}
+
+// The broken-connection form keeps the record for its caller: no logout,
+// the record unlinked, nothing freed but the undo copy.
+TEST_F(ConnectionTest, KeepRecordDisconnectSendsNoLogout) {
+    TestAdapter a(CSL_MODE_NO_UI);
+    const std::uint16_t n = start(a);
+    ASSERT_EQ(cslConnect(n, "S1", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
+    CslSheetConnection* rec = record(n, "S1");
+    rec->async_state = 1;  // nothing is asked nor refused: the server is gone
+    ASSERT_EQ(disconnect_sheet(*testing::instance(n), *rec, true, true), 0);
+    EXPECT_EQ(server_->requests(10001).size(), 0u);
+    EXPECT_EQ(val(rec->context), nullptr);
+    EXPECT_EQ(val(rec->connected), 0);
+    EXPECT_EQ(val(rec->database_record), nullptr);
+    EXPECT_EQ(val(testing::instance(n)->first_sheet), nullptr);
+    EXPECT_EQ(val(testing::instance(n)->last_sheet), nullptr);
+    CSLFree(rec);
+}
+
+TEST_F(ConnectionTest, RestoreLastConnectionTakesAConnectedSheet) {
+    TestAdapter a(CSL_MODE_NO_UI);
+    const std::uint16_t n = start(a);
+    ASSERT_EQ(cslConnect(n, "S1", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
+    ASSERT_EQ(cslConnect(n, "S2", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
+    EXPECT_EQ(val(testing::instance(n)->last_sheet), record(n, "S2"));
+    EXPECT_EQ(cslRestoreLastConnection(n, "S1"), 0);
+    EXPECT_EQ(val(testing::instance(n)->last_sheet), record(n, "S1"));
+    EXPECT_EQ(cslRestoreLastConnection(n, "S3"), CSL_NOT_CONNECTED);
+    EXPECT_EQ(val(testing::instance(n)->last_sheet), record(n, "S1"));
+    EXPECT_EQ(cslRestoreLastConnection(0x7777, "S1"), CSL_UNKNOWN_INSTANCE);
+}
+
+// The new password: refused without one (nothing sent); arguments not given
+// come from the record; success stores it in the matching records and ends
+// the login it made.
+TEST_F(ConnectionTest, LoginSetPasswordChangesTheStoredPasswords) {
+    TestAdapter a(CSL_MODE_NO_UI);
+    const std::uint16_t n = start(a);
+    EXPECT_EQ(cslLoginSetPassword(n, "S1", "127.0.0.1", "admin", kPassword, ""), CSL_BAD_ITEM);
+    EXPECT_EQ(cslLoginSetPassword(n, "S1", "127.0.0.1", "admin", kPassword, nullptr), CSL_BAD_ITEM);
+    EXPECT_EQ(cslLoginSetPassword(n, "Nowhere", nullptr, "admin", kPassword, "Pw-new-1"), CSL_BAD_ITEM);
+    EXPECT_EQ(server_->request_log().size(), 0u);
+    EXPECT_EQ(cslLoginSetPassword(0x7777, "S1", "127.0.0.1", "admin", kPassword, "Pw-new-1"),
+              CSL_UNKNOWN_INSTANCE);
+
+    ASSERT_EQ(cslConnect(n, "S1", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
+    ASSERT_EQ(cslConnect(n, "S2", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
+    const std::size_t logouts = server_->requests(10001).size();
+    ASSERT_EQ(cslLoginSetPassword(n, "S1", nullptr, "", nullptr, "Pw-new-1"), 0);
+    EXPECT_EQ(server_->requests(15024).size(), 1u);
+    EXPECT_EQ(server_->requests(10001).size(), logouts + 1);
+    EXPECT_STREQ(record(n, "S1")->password, "Pw-new-1");
+    EXPECT_STREQ(record(n, "S2")->password, "Pw-new-1");
+    // The server has it: the old one no longer logs in, the new one does.
+    EXPECT_NE(cslConnect(n, "S3", "admin", kPassword, "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET), 0);
+    EXPECT_EQ(cslConnect(n, "S4", "admin", "Pw-new-1", "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET), 0);
+    // A wrong old password is the server's refusal; nothing stored changes.
+    EXPECT_EQ(cslLoginSetPassword(n, "S4", nullptr, nullptr, "wrong", "Pw-new-2"),
+              cvn::testserver::kMsgWrongPassword);
+    EXPECT_STREQ(record(n, "S4")->password, "Pw-new-1");
+}
+
+void set_redizaroz(std::uint16_t n, std::int32_t on) {
+    CslGlobalOptionsChange change{};
+    change.redizaroz = &on;
+    ASSERT_EQ(cslSetGlobalOptions(n, &change), 0);
+}
+
+// RedizAroz: its refusals each with their text at level 4; a restore
+// writes the copy back (mode 2) with screen updating off and empties what
+// the caller's range holds to the right of and below it.
+TEST_F(ConnectionTest, RedizArozWritesTheCopyBackAndBlanksTheStrips) {
+    TestAdapter a(CSL_MODE_INTERACTIVE);
+    const std::uint16_t n = start(a);
+    const CslRange data{1, 1, 4, 5};
+    EXPECT_EQ(cslRedizAroz(n, "[Book1]Sheet1", &data, 0), CSL_NOT_CONNECTED);
+    ASSERT_EQ(cslConnect(n, "[Book1]Sheet1", "admin", kPassword, "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET),
+              0);
+    set_redizaroz(n, 0);
+    EXPECT_EQ(cslRedizAroz(n, "[Book1]Sheet1", &data, 0), CSL_REDIZAROZ_OFF);
+    set_redizaroz(n, 1);
+    EXPECT_EQ(cslRedizAroz(n, "[Book1]Sheet1", &data, 0), CSL_NOTHING_TO_RESTORE);
+    ASSERT_EQ(a.messages.size(), 3u);
+    const char* texts[] = {"Neexistují informace pro operaci Anulace (aktivní list není připojen).",
+                           "Operace Anulace není povolena.",
+                           "Pro tento list neexistují informace pro operaci Anulace."};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(a.messages[i].number, 0);
+        EXPECT_EQ(a.messages[i].level, 4);
+        EXPECT_EQ(a.messages[i].text, texts[i]);
+    }
+
+    Sheet& sheet = a.sheets["[Book1]Sheet1"];
+    for (std::int32_t r = 1; r <= 4; ++r)
+        for (std::int32_t c = 1; c <= 5; ++c) sheet.set(r, c, SheetCell::of_text("new"));
+    CslSheetConnection* rec = record(n, "[Book1]Sheet1");
+    give_undo_copy(*rec, CslRange{1, 1, 2, 3}, false);
+    a.calls.clear();
+    ASSERT_EQ(cslRedizAroz(n, "[Book1]Sheet1", &data, 0), 0);
+    std::vector<std::string> writes;
+    for (const Call& c : a.calls_of("writeRange")) writes.push_back(c.args);
+    EXPECT_EQ(writes,
+              (std::vector<std::string>{"[Book1]Sheet1 1,1,2,3 mode=2 styles=0 adjust=" +
+                                            std::to_string(val(rec->options.adjust_columns)) + " count=0",
+                                        "[Book1]Sheet1 1,4,4,2 mode=2 styles=0 adjust=0 count=0",
+                                        "[Book1]Sheet1 3,1,2,3 mode=2 styles=0 adjust=0 count=0"}));
+    const auto updating = a.calls_of("setScreenUpdating");
+    ASSERT_EQ(updating.size(), 2u);
+    EXPECT_EQ(updating[0].args, "0");
+    EXPECT_EQ(updating[1].args, "1");
+    EXPECT_TRUE(a.screen_updating);
+    for (std::int32_t r = 1; r <= 4; ++r)
+        for (std::int32_t c = 1; c <= 5; ++c) {
+            SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
+            const SheetCell* cell = sheet.at(r, c);
+            if (r <= 2 && c <= 3) {
+                ASSERT_NE(cell, nullptr);
+                EXPECT_EQ(cell->text, "u");
+            } else {
+                EXPECT_TRUE(cell == nullptr || cell->kind == SheetCell::Kind::Empty);
+            }
+        }
+    EXPECT_EQ(val(rec->undo), nullptr);
+    EXPECT_EQ(cslRedizAroz(n, "[Book1]Sheet1", &data, 0), CSL_NOTHING_TO_RESTORE);
+
+    // A copy made for a range the caller gave restores that range only.
+    give_undo_copy(*rec, CslRange{1, 1, 2, 3}, true);
+    a.calls.clear();
+    ASSERT_EQ(cslRedizAroz(n, "[Book1]Sheet1", &data, 0), 0);
+    EXPECT_EQ(a.calls_of("writeRange").size(), 1u);
+    // cslClearUndoBuffer leaves nothing to restore.
+    give_undo_copy(*rec, CslRange{1, 1, 2, 3}, false);
+    EXPECT_EQ(cslClearUndoBuffer(n, "[Book1]Sheet1"), 0);
+    EXPECT_EQ(cslRedizAroz(n, "[Book1]Sheet1", &data, 0), CSL_NOTHING_TO_RESTORE);
 }
 
 }  // namespace

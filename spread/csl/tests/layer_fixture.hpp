@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,5 +68,23 @@ protected:
     void forget(std::uint16_t n) { std::erase(started_, n); }
     std::vector<std::uint16_t> started_;
 };
+
+// Gives the sheet an undo copy of the range's size: the text "u" (type 1,
+// its block from CSLAlloc) in every cell.
+inline void give_undo_copy(CslSheetConnection& s, CslRange range, bool range_given) {
+    CslCellTable t = nullptr;
+    ASSERT_EQ(CSLAlloc2Dim(static_cast<std::uint32_t>(range.rows), range.columns, &t), 0);
+    for (std::int32_t r = 0; r < range.rows; ++r)
+        for (std::int32_t c = 0; c < range.columns; ++c) {
+            void* block = nullptr;
+            ASSERT_EQ(CSLAlloc(3, &block), 0);
+            std::memcpy(block, "\x01u", 3);
+            t[r][c].type = CSL_CELL_STRING;
+            t[r][c].value.counted = static_cast<unsigned char*>(block);
+        }
+    s.undo = t;
+    s.undo_range = range;
+    s.undo_range_given = range_given ? 1 : 0;
+}
 
 }  // namespace cvn::sheet::test
