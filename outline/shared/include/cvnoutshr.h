@@ -839,6 +839,21 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteMarked(CVN_HOUTLINE outline, const char* nam
 CVNOUTSHR_API int32_t nxShrOtlMoveMember(CVN_HOUTLINE outline, CVN_HMEMBER member, CVN_HMEMBER parent,
                                          CVN_HMEMBER prev_sibling);
 
+/* ---- Currency outline ---- */
+
+/* Builds a new currency outline (type 1, the source's case flag, the
+ * automatic dense/sparse flag set) for the source's session: a copy of the
+ * last time dimension with its subtree (property fields, texts, user
+ * attributes and "Default" aliases; no generation or level names), then
+ * "CurCategory" (type 1, dense) with each distinct currency category of the
+ * last accounts dimension, "CurName" (type 3, dense) with each distinct
+ * currency name of the last country dimension, both in pre-order of first
+ * appearance, and "CurType" (type 4, sparse). In order: 1060068 read-only;
+ * 1060006 for a currency source; 1060007 without accounts; 1060009 without
+ * country while a time dimension exists; 1060008 without time. The source is
+ * never changed; after a failure nothing of the new outline remains. */
+CVNOUTSHR_API int32_t nxShrOtlGenerateCurrencyOutline(CVN_HOUTLINE outline, CVN_HOUTLINE* currency);
+
 /* ---- Marks of the dimension build ----
  * Marks change nothing else: no read-only check, the verified flag
  * untouched. A name is looked up as nxShrOtlFindMember does; an unknown

@@ -91,5 +91,20 @@ TEST(MoveMember, SubtreesLevelsAndRecords) {
               "M 2 2 Drinks,Product,-,Groups,Fizzy,-; ");
 }
 
+TEST(MoveMember, EachFailingAllocationLeavesTheOutlineAsItWas) {
+    TestHeap heap;
+    TestSession session;
+    OutlinePtr o = build(*session, kTree);
+    o->verified = 1;
+    // The move record and its five texts are made before anything moves.
+    fail_each_step_unchanged(heap, o.get(), [&] {
+        return nxShrOtlMoveMember(o.get(), find(o.get(), "Drinks"), nullptr, find(o.get(), "Fizzy"));
+    });
+    EXPECT_EQ(val(find(o.get(), "Can")->info.generation), 4);
+    EXPECT_EQ(check_hash(o.get()), "");
+    EXPECT_EQ(o->verified, 0);
+    EXPECT_EQ(edit_log(o.get()), "M 2 2 Drinks,Product,-,Groups,Fizzy,-; ");
+}
+
 }  // namespace
 }  // namespace cvn::outline::test
