@@ -232,7 +232,12 @@ TEST(NameTable, CreateNameHandsOutAgentPortThenServerPortsSkippingBusyOnes) {
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = cvn::test::loopback_address();
     sa.sin_port = htons(static_cast<std::uint16_t>(begin + 5));
+    // The test's own listeners take their ports as the library's do (address
+    // reuse), so a port left in TIME-WAIT by earlier loopback tests still binds;
+    // a listening socket keeps the port busy either way.
+    const int on = 1;
     const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::setsockopt(busy, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on), 0);
     ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
     ASSERT_EQ(::listen(busy, 1), 0);
     EXPECT_EQ(create("Demo", 0), begin + 10);
@@ -241,6 +246,7 @@ TEST(NameTable, CreateNameHandsOutAgentPortThenServerPortsSkippingBusyOnes) {
     // No port left below the last server port.
     s.sb.server_port_end = static_cast<std::uint16_t>(begin + 10);
     const int last = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::setsockopt(last, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on), 0);
     sa.sin_port = htons(static_cast<std::uint16_t>(begin + 15));
     ASSERT_EQ(::bind(last, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
     ASSERT_EQ(::listen(last, 1), 0);
