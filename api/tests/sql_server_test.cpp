@@ -32,9 +32,9 @@ namespace {
 
 constexpr std::uint8_t kServer = 1;
 constexpr std::uint8_t kLocal = 0;
-constexpr std::uint16_t S = 4;    // short item
-constexpr std::uint16_t T = 10;   // string item
-constexpr std::uint16_t R = 50;   // record item
+constexpr std::uint16_t S = 4;   // short item
+constexpr std::uint16_t T = 10;  // string item
+constexpr std::uint16_t R = 50;  // record item
 
 // A query's record: data source, select list, table list, condition.
 CvnSqlConnectRec query(const char* select, const char* from, const char* where = nullptr) {
@@ -145,8 +145,8 @@ TEST(SqlServer, QueryRunsAsAProcessAndItsRowsAndColumnsAreRead) {
         std::vector<std::uint16_t> types;
     };
     const Expect kRequests[] = {
-        {15200, texts12()},  {15201, texts12({S})}, {10500, {}},       {15209, {S}},
-        {15210, {S, S}},     {15202, {S, S}},       {15203, {S}},
+        {15200, texts12()}, {15201, texts12({S})}, {10500, {}},  {15209, {S}},
+        {15210, {S, S}},    {15202, {S, S}},       {15203, {S}},
     };
     const std::uint64_t conn = w.server().requests(15200).at(0).connection;
     for (const Expect& e : kRequests) {
@@ -184,10 +184,20 @@ TEST(SqlServer, QueryFormsOfTheFixture) {
         std::vector<std::string> rows;
     };
     const Case kCases[] = {
-        {"all columns, condition quoted", nullptr, "sales", "month = 'Jan'", 3, 0,
+        {"all columns, condition quoted",
+         nullptr,
+         "sales",
+         "month = 'Jan'",
+         3,
+         0,
          {"1\tJan\t100.5\t\r\n", "2\tJan\t80\t\r\n", "3\tJan\t95.25\t\r\n"}},
-        {"two tables joined by the condition's absence", "regions.name, sales.amount", "regions, sales",
-         "sales.region = 3", 2, 1, {"East\t95.25\t\r\n", "West\t95.25\t\r\n", "North\t95.25\t\r\n"}},
+        {"two tables joined by the condition's absence",
+         "regions.name, sales.amount",
+         "regions, sales",
+         "sales.region = 3",
+         2,
+         1,
+         {"East\t95.25\t\r\n", "West\t95.25\t\r\n", "North\t95.25\t\r\n"}},
         {"no row matches", "name", "acme.regions", "id = 9", 1, 0, {}},
     };
     for (const Case& c : kCases) {
@@ -321,6 +331,28 @@ TEST(SqlServer, EmptyListsAreNullWithCountZero) {
     EXPECT_EQ(names, nullptr);
     EXPECT_EQ(n, 0);
     EXPECT_EQ(item_types(w.server().requests(15206).at(0)), texts12());
+}
+
+// A listing whose count announces more entries than arrive is refused
+// with no list handed out, for record lists and name lists alike.
+TEST(SqlServer, ListsShorterThanTheirCountAreRefused) {
+    StreamWorld w;
+    w.server().handlers().add(15204, "short records", ts::Service::Application,
+                              [](ts::Exchange& ex) { ex.reply(Reply().u16s(ts::kShort4, {65535})); });
+    w.server().handlers().add(15206, "short names", ts::Service::Application, [](ts::Exchange& ex) {
+        ex.reply(Reply().u16s(ts::kShort4, {65535}).str("sales").str("stock"));
+    });
+    CvnDsnInfo* dsn = reinterpret_cast<CvnDsnInfo*>(&w);
+    std::uint16_t n = 5;
+    EXPECT_EQ(CvnSQLListDsn(w.ctx, kServer, &dsn, &n), CVNNET_UNEXPECTED_ITEM);
+    EXPECT_EQ(dsn, nullptr);
+    EXPECT_EQ(n, 0);
+    char* names = reinterpret_cast<char*>(&w);
+    n = 5;
+    EXPECT_EQ(CvnSQLDatabases(w.ctx, nullptr, &names, &n), CVNNET_UNEXPECTED_ITEM);
+    EXPECT_EQ(names, nullptr);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(w.pending(), CVN_PENDING_IDLE);
 }
 
 // Failures of the calls that keep the SQL connection: the delay, then the
@@ -463,7 +495,8 @@ TEST(SqlServer, ContextAndArgumentChecks) {
         std::int32_t want;
     };
     const Case kCases[] = {
-        {"connect without record", [&] { return cVNSQLConnect(w.ctx, kServer, &h, nullptr); }, CVNAPI_MISSING_ARG},
+        {"connect without record", [&] { return cVNSQLConnect(w.ctx, kServer, &h, nullptr); },
+         CVNAPI_MISSING_ARG},
         {"connect without handle out", [&] { return cVNSQLConnect(w.ctx, kServer, nullptr, &rec); },
          CVNAPI_MISSING_ARG},
         {"exec without record", [&] { return cVNSQLExec(w.ctx, kServer, 1, nullptr); }, CVNAPI_MISSING_ARG},
@@ -521,13 +554,13 @@ TEST(SqlServer, RecordsMatchHandBuiltBytes) {
     ASSERT_EQ(CvnSQLGetDsn(w.ctx, kServer, &pattern, &dsn, &n), 0);
     ASSERT_EQ(n, 1);
     EXPECT_EQ(CvnFree(w.h, dsn), 0);
-    const std::vector<std::uint8_t> sent_66 = hex(
-        "ff00 4200 2b01"                          // marker, kind 66, 199 + 100
-        "0a00 0a00 41636d6553616c657300"          // 0: "AcmeSales"
-        "0400 0200 0000"                          // 33: word
-        "0a00 0100 00"                            // 35: description ""
-        "0a00 0100 00"                            // 164: name ""
-        "0400 0200 7f00");                        // 197: word 127
+    const std::vector<std::uint8_t> sent_66 =
+        hex("ff00 4200 2b01"                  // marker, kind 66, 199 + 100
+            "0a00 0a00 41636d6553616c657300"  // 0: "AcmeSales"
+            "0400 0200 0000"                  // 33: word
+            "0a00 0100 00"                    // 35: description ""
+            "0a00 0100 00"                    // 164: name ""
+            "0400 0200 7f00");                // 197: word 127
     EXPECT_EQ(w.server().requests(15205).at(0).items.at(0).data, sent_66);
 
     auto record = [](const char* bytes) { return ts::make_item(R, hex(bytes)); };
@@ -535,14 +568,12 @@ TEST(SqlServer, RecordsMatchHandBuiltBytes) {
         w.server().handlers().add(code, "fixture", ts::Service::Application,
                                   [reply](ts::Exchange& ex) { ex.reply(reply); });
     };
-    answer(15204, Reply()
-                      .u16s(S, {1})
-                      .add(record("ff00 4200 2b01"
-                                  "0a00 0300 414200"          // 0: "AB"
-                                  "0400 0200 0500"            // 33: 5
-                                  "0a00 0200 6400"            // 35: "d"
-                                  "0a00 0300 435600"          // 164: "CV"
-                                  "0400 0200 3f00")));        // 197: 63
+    answer(15204, Reply().u16s(S, {1}).add(record("ff00 4200 2b01"
+                                                  "0a00 0300 414200"    // 0: "AB"
+                                                  "0400 0200 0500"      // 33: 5
+                                                  "0a00 0200 6400"      // 35: "d"
+                                                  "0a00 0300 435600"    // 164: "CV"
+                                                  "0400 0200 3f00")));  // 197: 63
     ASSERT_EQ(CvnSQLListDsn(w.ctx, kServer, &dsn, &n), 0);
     ASSERT_EQ(n, 1);
     EXPECT_STREQ(dsn[0].dsn, "AB");
@@ -553,11 +584,11 @@ TEST(SqlServer, RecordsMatchHandBuiltBytes) {
     EXPECT_EQ(CvnFree(w.h, dsn), 0);
 
     // Qualifier and owner empty: two one-byte strings before the name.
-    answer(15207, Reply().u16s(S, {1}).add(record("ff00 4300 e901"          // kind 67, 389 + 100
-                                                  "0a00 0100 00"            // 0: qualifier ""
-                                                  "0a00 0100 00"            // 129: owner ""
+    answer(15207, Reply().u16s(S, {1}).add(record("ff00 4300 e901"              // kind 67, 389 + 100
+                                                  "0a00 0100 00"                // 0: qualifier ""
+                                                  "0a00 0100 00"                // 129: owner ""
                                                   "0a00 0800 726567696f6e7300"  // 258: "regions"
-                                                  "0400 0200 0200")));      // 387: type 2
+                                                  "0400 0200 0200")));          // 387: type 2
     CvnSqlConnectRec rec = query(nullptr, "regions");
     CvnSqlTable* tables = nullptr;
     ASSERT_EQ(CvnSQLTables(w.ctx, kServer, &rec, &tables, &n), 0);
@@ -569,18 +600,18 @@ TEST(SqlServer, RecordsMatchHandBuiltBytes) {
     EXPECT_EQ(CvnFree(w.h, tables), 0);
 
     const char* kColumn68 =
-        "ff00 4400 f502"                    // kind 68, 657 + 100
-        "0a00 0100 00"                      // 0: qualifier ""
-        "0a00 0500 61636d6500"              // 129: owner "acme"
-        "0a00 0200 7400"                    // 258: table "t"
-        "0a00 0300 696400"                  // 387: column "id"
-        "0400 0200 0400"                    // 516: data type 4
-        "0400 0200 0400"                    // 518: length 4
-        "0400 0200 0100"                    // 520: word 1
-        "0a00 0800 494e544547455200"        // 522: "INTEGER"
-        "0400 0200 0a00"                    // 651: precision 10
-        "0400 0200 0300"                    // 653: scale 3
-        "0400 0200 0200";                   // 655: radix 2
+        "ff00 4400 f502"              // kind 68, 657 + 100
+        "0a00 0100 00"                // 0: qualifier ""
+        "0a00 0500 61636d6500"        // 129: owner "acme"
+        "0a00 0200 7400"              // 258: table "t"
+        "0a00 0300 696400"            // 387: column "id"
+        "0400 0200 0400"              // 516: data type 4
+        "0400 0200 0400"              // 518: length 4
+        "0400 0200 0100"              // 520: word 1
+        "0a00 0800 494e544547455200"  // 522: "INTEGER"
+        "0400 0200 0a00"              // 651: precision 10
+        "0400 0200 0300"              // 653: scale 3
+        "0400 0200 0200";             // 655: radix 2
     const std::uint16_t handle = run_to_end(w, query(nullptr, "regions"));
     answer(15210, Reply().add(record(kColumn68)));
     CvnSqlColumn desc{};
@@ -599,11 +630,11 @@ TEST(SqlServer, RecordsMatchHandBuiltBytes) {
 
     CvnSqlConnectRec again = query(nullptr, "regions");
     ASSERT_EQ(cVNSQLExec(w.ctx, kServer, handle, &again), 0);
-    answer(10500, Reply().add(record("ff00 3b00 7200"   // kind 59, 14 + 100
-                                     "0400 0200 0700"   // 0: word 7
-                                     "0400 0200 0000"   // 2: running 0
-                                     "0400 0200 0900"   // 4: word 9
-                                     "0600 0400 01020304"   // 6: dword
+    answer(10500, Reply().add(record("ff00 3b00 7200"          // kind 59, 14 + 100
+                                     "0400 0200 0700"          // 0: word 7
+                                     "0400 0200 0000"          // 2: running 0
+                                     "0400 0200 0900"          // 4: word 9
+                                     "0600 0400 01020304"      // 6: dword
                                      "0700 0400 05060708")));  // 10: value
     CvnProcessState st{};
     ASSERT_EQ(cVNSQLDataReady(w.ctx, kServer, &st), 0);
