@@ -333,6 +333,28 @@ TEST(SqlServer, EmptyListsAreNullWithCountZero) {
     EXPECT_EQ(item_types(w.server().requests(15206).at(0)), texts12());
 }
 
+// A listing whose count announces more entries than arrive is refused
+// with no list handed out, for record lists and name lists alike.
+TEST(SqlServer, ListsShorterThanTheirCountAreRefused) {
+    StreamWorld w;
+    w.server().handlers().add(15204, "short records", ts::Service::Application,
+                              [](ts::Exchange& ex) { ex.reply(Reply().u16s(ts::kShort4, {65535})); });
+    w.server().handlers().add(15206, "short names", ts::Service::Application, [](ts::Exchange& ex) {
+        ex.reply(Reply().u16s(ts::kShort4, {65535}).str("sales").str("stock"));
+    });
+    CvnDsnInfo* dsn = reinterpret_cast<CvnDsnInfo*>(&w);
+    std::uint16_t n = 5;
+    EXPECT_EQ(CvnSQLListDsn(w.ctx, kServer, &dsn, &n), CVNNET_UNEXPECTED_ITEM);
+    EXPECT_EQ(dsn, nullptr);
+    EXPECT_EQ(n, 0);
+    char* names = reinterpret_cast<char*>(&w);
+    n = 5;
+    EXPECT_EQ(CvnSQLDatabases(w.ctx, nullptr, &names, &n), CVNNET_UNEXPECTED_ITEM);
+    EXPECT_EQ(names, nullptr);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(w.pending(), CVN_PENDING_IDLE);
+}
+
 // Failures of the calls that keep the SQL connection: the delay, then the
 // connection closed and the context idle; rows read before a cut are freed.
 TEST(SqlServer, FailuresOnTheConnectionCloseItAfterTheDelay) {

@@ -21,9 +21,10 @@ template <class Record>
 Status agent_record(CvnContextRec& ctx, std::uint16_t code, std::uint16_t kind, const char* app,
                     Record** out) {
     CvnSessionBlock& sb = *ctx.session;
-    const OutItem items[] = {OutItem::text(app)};
+    Call call(ctx);
+    call.connect(Endpoint::Agent).request(code, 1).text(app).response();
     void* block = nullptr;
-    if (Status s = record_call(ctx, Endpoint::Agent, code, items, kind, &block); !s.ok()) return s;
+    if (Status s = take_record(call, kind, &block); !s.ok()) return s;
     auto* rec = static_cast<Record*>(block);
     static_assert(sizeof rec->server <= sizeof sb.server, "the server name fits the session's field");
     std::memcpy(rec->server, sb.server, sizeof rec->server);

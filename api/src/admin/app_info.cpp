@@ -29,9 +29,10 @@ Status app_record(CvnContextRec* handle, const char* function, std::uint16_t cod
     if (Status s = check_app_db_name(sb, app, function, 2); !s.ok()) return s;
     if (Status s = check_arg_present(sb, out, function, 3); !s.ok()) return s;
     *out = nullptr;
-    const OutItem items[] = {OutItem::text(app)};
+    Call call(*ctx);
+    call.connect(Endpoint::Agent).request(code, 1).text(app).response();
     void* rec = nullptr;
-    if (Status s = record_call(*ctx, Endpoint::Agent, code, items, kind, &rec); !s.ok()) return s;
+    if (Status s = take_record(call, kind, &rec); !s.ok()) return s;
     *out = static_cast<Record*>(rec);
     return Status();
 }
@@ -43,8 +44,9 @@ Status set_state(CvnContextRec* handle, const char* app, const CvnAppState* stat
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_app_db_name(sb, app, kFn, 2); !s.ok()) return s;
     if (Status s = check_arg_present(sb, state, kFn, 3); !s.ok()) return s;
-    const OutItem items[] = {OutItem::text(app), OutItem::record(state, CVN_REC_APP_STATE)};
-    return plain_call(*ctx, Endpoint::Agent, kSetStateRequest, items);
+    Call call(*ctx);
+    call.connect(Endpoint::Agent).request(kSetStateRequest, 2).text(app).record(state, CVN_REC_APP_STATE);
+    return call.response().finish();
 }
 
 Status info_ex(CvnContextRec* handle, const char* app, std::uint16_t* count, CvnAppInfoEx** list) {
@@ -57,13 +59,11 @@ Status info_ex(CvnContextRec* handle, const char* app, std::uint16_t* count, Cvn
     if (Status s = check_arg_present(sb, list, kFn, 4); !s.ok()) return s;
     *count = 0;
     *list = nullptr;
-    const OutItem items[] = {OutItem::text(app)};
+    Call call(*ctx);
+    call.connect(Endpoint::Agent).request(kInfoExRequest, 1).text(app).response();
     void* block = nullptr;
-    if (Status s = list_call(*ctx, Endpoint::Agent, kInfoExRequest, items, CVN_REC_APP_INFO_EX,
-                             sizeof(CvnAppInfoEx), count, &block);
-        !s.ok()) {
+    if (Status s = take_list(call, CVN_REC_APP_INFO_EX, sizeof(CvnAppInfoEx), count, &block); !s.ok())
         return s;
-    }
     *list = static_cast<CvnAppInfoEx*>(block);
     return Status();
 }

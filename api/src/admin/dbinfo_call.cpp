@@ -1,6 +1,6 @@
 // The shared steps of the information, alias and request activity calls:
-// one exchange with the agent or the active application's service, single
-// records and 16-bit counted record lists.
+// the ends of calls that answer with single records and 16-bit counted
+// record lists.
 #include "dbinfo_call.hpp"
 
 #include <cstring>
@@ -10,33 +10,11 @@
 
 namespace cvn::api {
 
-Status plain_call(CvnContextRec& ctx, Endpoint endpoint, std::uint16_t code, std::span<const OutItem> items) {
-    Call call(ctx);
-    call.connect(endpoint).request(code, static_cast<std::int16_t>(items.size()));
-    return send_items(call, items).response().finish();
-}
-
-Status record_call(CvnContextRec& ctx, Endpoint endpoint, std::uint16_t code, std::span<const OutItem> items,
-                   std::uint16_t kind, void** out) {
-    Call call(ctx);
-    call.connect(endpoint).request(code, static_cast<std::int16_t>(items.size()));
-    send_items(call, items).response();
-    return take_record(call, kind, out);
-}
-
 Status take_record(Call& call, std::uint16_t kind, void** out) {
     cvn::net::SessionPtr<void> held(nullptr, cvn::net::SessionFree{&call.session()});
     if (Status s = call.read_record(kind, held).finish(); !s.ok()) return s;
     *out = held.release();
     return Status();
-}
-
-Status list_call(CvnContextRec& ctx, Endpoint endpoint, std::uint16_t code, std::span<const OutItem> items,
-                 std::uint16_t kind, std::size_t entry, std::uint16_t* count, void** list) {
-    Call call(ctx);
-    call.connect(endpoint).request(code, static_cast<std::int16_t>(items.size()));
-    send_items(call, items).response();
-    return take_list(call, kind, entry, count, list);
 }
 
 Status take_list(Call& call, std::uint16_t kind, std::size_t entry, std::uint16_t* count, void** list) {

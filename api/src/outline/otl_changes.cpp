@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "api_guard.hpp"
+#include "call.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_otlchg.h"
 #include "cvnnet_status.h"
 #include "cvn/net/framing.hpp"
-#include "open_stream.hpp"
 #include "otl_changes.hpp"
 
 using namespace cvn;
@@ -46,17 +46,6 @@ Status mask_refused(CvnSessionBlock& sb, std::uint32_t number, std::uint16_t mas
     return report(sb, number, CVN_MSG_ERROR, &mask, CVN_ARG_UINT16);
 }
 
-Status send_u16(CvnSessionBlock& sb, std::uint16_t v) {
-    std::uint8_t b[2];
-    std::memcpy(b, &v, sizeof v);
-    return send_item(sb, wire(net::ItemType::U16), b);
-}
-Status send_u32(CvnSessionBlock& sb, std::uint32_t v) {
-    std::uint8_t b[4];
-    std::memcpy(b, &v, sizeof v);
-    return send_item(sb, wire(net::ItemType::U32), b);
-}
-
 // The three names of a site, each present, with the parameter's word.
 Status check_site_names(CvnSessionBlock& sb, const CvnOtlChgSite& site, std::uint16_t position) {
     if (site.host == nullptr) return missing(sb, "pszHostName", position);
@@ -65,10 +54,8 @@ Status check_site_names(CvnSessionBlock& sb, const CvnOtlChgSite& site, std::uin
     return Status();
 }
 
-Status send_site_names(CvnSessionBlock& sb, const CvnOtlChgSite& site) {
-    if (Status s = send_text(sb, site.host); !s.ok()) return s;
-    if (Status s = send_text(sb, site.application); !s.ok()) return s;
-    return send_text(sb, site.database);
+Call& send_site_names(Call& call, const CvnOtlChgSite& site) {
+    return call.text(site.host).text(site.application).text(site.database);
 }
 
 // ---- the file list ---------------------------------------------------------
@@ -98,44 +85,28 @@ Status get_changes(CvnContextRec* handle, const CvnOtlChgQuery* query, CvnOtlChg
     if (query->kind_mask >= kKindMaskLimit)
         return mask_refused(sb, CVNAPI_PART_KIND_MASK_BIG, query->kind_mask);
 
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_application(); !s.ok()) return s;
-    if (Status s = open_request(*ctx, kListRequest, 8); !s.ok()) return s;
-    if (Status s = send_text(sb, query->host); !s.ok()) return s;
-    if (Status s = send_text(sb, query->application); !s.ok()) return s;
-    if (Status s = send_text(sb, query->database); !s.ok()) return s;
-    if (Status s = send_u16(sb, query->kind_mask); !s.ok()) return s;
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (Status s = send_u32(sb, query->values[i]); !s.ok()) return s;
-    }
-    if (Status s = read_response(sb); !s.ok()) return s;
-
-    std::vector<std::uint8_t> bytes;
-    cvn::net::VectorItemBuffer buffer(bytes);
-    cvn::net::ReceivedItem got;
-    if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::U16), buffer, got); !s.ok()) return s;
-    if (got.end || got.length < 2) return Status(CVNNET_UNEXPECTED_ITEM);
+    Call call(*ctx);
+    call.connect_kept(Endpoint::Application).request(kListRequest, 8);
+    call.text(query->host).text(query->application).text(query->database).u16(query->kind_mask);
+    for (std::size_t i = 0; i < 4; ++i) call.u32(ItemType::U32, query->values[i]);
     std::uint16_t count = 0;
-    std::memcpy(&count, bytes.data(), sizeof count);
+    if (!call.response().read_u16(count).ok()) return call.finish();
 
     // The names are read before the array is sized, so that the count the
     // server announced sizes nothing until its names have arrived.
     NameArray names(sb);
     names.names.reserve(count < 64 ? count : 64);
+    std::string name;
     for (std::uint16_t i = 0; i < count; ++i) {
-        if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::String), buffer, got); !s.ok())
-            return s;
-        if (got.end) return Status(CVNNET_UNEXPECTED_ITEM);
-        const char* p = reinterpret_cast<const char*>(bytes.data());
-        const std::size_t n = got.length == 0 ? 0 : strnlen(p, got.length);
+        if (!call.read_text(name).ok()) return call.finish();
         void* block = nullptr;
-        if (Status s = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(n + 1), &block); !s.ok())
-            return s;
-        std::memcpy(block, p, n);
-        static_cast<char*>(block)[n] = '\0';
+        if (Status s = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(name.size() + 1), &block);
+            !s.ok())
+            return call.fail(s).finish();
+        std::memcpy(block, name.c_str(), name.size() + 1);
         names.names.push_back(static_cast<char*>(block));
     }
-    if (Status s = conn.finish(); !s.ok()) return s;
+    if (Status s = call.finish(); !s.ok()) return s;
     if (count == 0) return Status();
     void* array = nullptr;
     if (Status s = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(count * sizeof(char*)), &array);
@@ -160,16 +131,11 @@ Status read_file(CvnContextRec* handle, const CvnOtlChgFileRequest* request, Cvn
     if (request->file_name == nullptr) return missing(sb, "pszFileName", 2);
     if (result->header == nullptr) return missing(sb, "pOtlChg", 3);
 
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_application(); !s.ok()) return s;
-    if (Status s = open_request(*ctx, kReadRequest, 5); !s.ok()) return s;
-    if (Status s = send_text(sb, request->file_name); !s.ok()) return s;
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (Status s = send_u32(sb, request->values[i]); !s.ok()) return s;
-    }
-    if (Status s = read_response(sb); !s.ok()) return s;
-    if (Status s = read_change_tree(*ctx, *result); !s.ok()) return s;
-    return conn.finish();
+    Call call(*ctx);
+    call.connect_kept(Endpoint::Application).request(kReadRequest, 5).text(request->file_name);
+    for (std::size_t i = 0; i < 4; ++i) call.u32(ItemType::U32, request->values[i]);
+    if (call.response().ok()) call.fail(read_change_tree(*ctx, *result));
+    return call.finish();
 }
 
 Status apply_recs(CvnContextRec* handle, const CvnOtlChgApply* apply) {
@@ -183,14 +149,11 @@ Status apply_recs(CvnContextRec* handle, const CvnOtlChgApply* apply) {
     // step on the server: it is refused before anything is sent.
     if (apply->header == nullptr || !change_tree_complete(*apply->header)) return missing(sb, "pOtlChg", 2);
 
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_application(); !s.ok()) return s;
-    if (Status s = open_request(*ctx, kApplyRecsRequest, -1); !s.ok()) return s;
-    if (Status s = send_text(sb, apply->file_name); !s.ok()) return s;
-    if (Status s = send_change_tree(*ctx, *apply->header, apply->value); !s.ok()) return s;
-    if (Status s = end_request(sb); !s.ok()) return s;
-    if (Status s = read_response(sb); !s.ok()) return s;
-    conn.keep(CVN_PENDING_PROCESS);
+    Call call(*ctx);
+    call.connect_kept(Endpoint::Application).request(kApplyRecsRequest, -1).text(apply->file_name);
+    if (call.ok()) call.fail(send_change_tree(*ctx, *apply->header, apply->value));
+    if (!call.end().response().ok()) return call.finish();
+    call.keep(CVN_PENDING_PROCESS);
     return Status();
 }
 
@@ -207,24 +170,17 @@ Status apply_files(CvnContextRec* handle, std::uint16_t count, const char* const
     for (std::uint16_t i = 0; i < count; ++i)
         if (names[i] == nullptr) return missing(sb, "filename", 3);
 
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_application(); !s.ok()) return s;
+    Call call(*ctx);
+    call.connect_kept(Endpoint::Application);
     // The count and the names; an item count is a 16-bit field whose -1
     // means open-ended, so a list that would reach it goes open-ended.
     const std::int32_t items = static_cast<std::int32_t>(count) + 1;
     const bool open_ended = items >= 0x7FFF;
-    if (Status s = open_request(*ctx, kApplyFilesRequest, open_ended ? -1 : static_cast<std::int16_t>(items));
-        !s.ok())
-        return s;
-    if (Status s = send_u16(sb, count); !s.ok()) return s;
-    for (std::uint16_t i = 0; i < count; ++i) {
-        if (Status s = send_text(sb, names[i]); !s.ok()) return s;
-    }
-    if (open_ended) {
-        if (Status s = end_request(sb); !s.ok()) return s;
-    }
-    if (Status s = read_response(sb); !s.ok()) return s;
-    conn.keep(CVN_PENDING_PROCESS);
+    call.request(kApplyFilesRequest, open_ended ? -1 : static_cast<std::int16_t>(items)).u16(count);
+    for (std::uint16_t i = 0; i < count && call.ok(); ++i) call.text(names[i]);
+    if (open_ended) call.end();
+    if (!call.response().ok()) return call.finish();
+    call.keep(CVN_PENDING_PROCESS);
     return Status();
 }
 
@@ -244,15 +200,10 @@ Status purge(CvnContextRec* handle, const CvnOtlChgSite* site, std::uint32_t val
     if (site->second_mask >= kSecondMaskLimit)
         return mask_refused(sb, CVNAPI_PART_SECOND_MASK_BIG, site->second_mask);
 
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_application(); !s.ok()) return s;
-    if (Status s = open_request(*ctx, kPurgeRequest, 6); !s.ok()) return s;
-    if (Status s = send_site_names(sb, *site); !s.ok()) return s;
-    if (Status s = send_u16(sb, site->kind_mask); !s.ok()) return s;
-    if (Status s = send_u32(sb, value); !s.ok()) return s;
-    if (Status s = send_u16(sb, site->second_mask); !s.ok()) return s;
-    if (Status s = read_response(sb); !s.ok()) return s;
-    return conn.finish();
+    Call call(*ctx);
+    call.connect_kept(Endpoint::Application).request(kPurgeRequest, 6);
+    send_site_names(call, *site).u16(site->kind_mask).u32(ItemType::U32, value).u16(site->second_mask);
+    return call.response().finish();
 }
 
 Status reset_time(CvnContextRec* handle, const CvnOtlChgSite* first, const CvnOtlChgSite* second) {
@@ -273,16 +224,11 @@ Status reset_time(CvnContextRec* handle, const CvnOtlChgSite* first, const CvnOt
             return mask_refused(sb, CVNAPI_PART_SECOND_MASK_BIG, site->second_mask);
     }
 
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_application(); !s.ok()) return s;
-    if (Status s = open_request(*ctx, kResetTimeRequest, 10); !s.ok()) return s;
-    for (const CvnOtlChgSite* site : {first, second}) {
-        if (Status s = send_site_names(sb, *site); !s.ok()) return s;
-        if (Status s = send_u16(sb, site->kind_mask); !s.ok()) return s;
-        if (Status s = send_u16(sb, site->second_mask); !s.ok()) return s;
-    }
-    if (Status s = read_response(sb); !s.ok()) return s;
-    return conn.finish();
+    Call call(*ctx);
+    call.connect_kept(Endpoint::Application).request(kResetTimeRequest, 10);
+    for (const CvnOtlChgSite* site : {first, second})
+        send_site_names(call, *site).u16(site->kind_mask).u16(site->second_mask);
+    return call.response().finish();
 }
 
 // ---- the arena -------------------------------------------------------------

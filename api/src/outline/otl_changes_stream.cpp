@@ -12,7 +12,6 @@
 #include "cvn/net/items.hpp"
 #include "cvnnet_status.h"
 #include "cvn/net/framing.hpp"
-#include "open_stream.hpp"
 #include "otl_changes.hpp"
 #include "srv_outline_reply.hpp"
 
@@ -377,7 +376,7 @@ private:
     Status number(std::uint16_t type, T value) {
         std::uint8_t bytes[sizeof(T)];
         std::memcpy(bytes, &value, sizeof(T));
-        return send_item(session_, type, bytes);
+        return cvn::net::send_item(session_, type, bytes);
     }
     Status u16(std::uint16_t v) { return number(wire(net::ItemType::U16), v); }
     Status i16(std::int16_t v) { return number(wire(net::ItemType::I16), v); }
@@ -386,10 +385,15 @@ private:
     // A text of an 81-byte buffer: at most 80 bytes of it, NULL as "".
     Status text_field(const char* text) {
         std::string s(text != nullptr ? text : "", text != nullptr ? strnlen(text, kTextSize - 1) : 0);
-        return send_item(session_, wire(net::ItemType::String),
-                         {reinterpret_cast<const std::uint8_t*>(s.c_str()), s.size() + 1});
+        return cvn::net::send_item(session_, wire(net::ItemType::String),
+                                   {reinterpret_cast<const std::uint8_t*>(s.c_str()), s.size() + 1});
     }
-    Status text(const char* t) { return send_text(session_, t); }
+    // A string with its NUL, NULL as "".
+    Status text(const char* t) {
+        const char* s = t != nullptr ? t : "";
+        return cvn::net::send_item(session_, wire(net::ItemType::String),
+                                   {reinterpret_cast<const std::uint8_t*>(s), std::strlen(s) + 1});
+    }
 
     Status name_map(const CvnOtlChgNameMap& map) {
         if (Status s = u16(map.value); !s.ok()) return s;

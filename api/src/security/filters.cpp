@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api_guard.hpp"
+#include "cvn/net/framing.hpp"
 #include "cvn/net/items.hpp"
 #include "cvnapi_filters.h"
 #include "open_stream.hpp"

@@ -1,6 +1,5 @@
 // The shared steps of the security administration calls: context check,
-// strict account name check, request items at their exact length, and the
-// readers of counts, name blocks and record lists.
+// strict account name check and the readers of name blocks.
 #include "security_call.hpp"
 
 #include <vector>
@@ -24,32 +23,6 @@ Status check_account_name(CvnSessionBlock& session, char* name, const char* func
     trim_name(&session, name);
     if (std::strlen(name) <= kAccountNameMax) return Status();
     return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, name, CVN_ARG_STRING);
-}
-
-Status send_out_item(CvnSessionBlock& session, const OutItem& item) {
-    if (item.type == wire(net::ItemType::Record)) {
-        cvn::net::TransportItemSink sink(session);
-        return cvn::net::records::send_struct(session, sink, item.data, item.kind);
-    }
-    std::uint8_t number[4] = {};
-    const void* data = item.data;
-    if (data == nullptr) {
-        // Numbers little-endian at their width.
-        for (std::uint32_t i = 0; i < item.length && i < 4; ++i)
-            number[i] = static_cast<std::uint8_t>(item.value >> (8 * i));
-        data = number;
-    }
-    return cvn::net::send_item(
-        session, item.type,
-        std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), item.length));
-}
-
-Call& send_items(Call& call, std::span<const OutItem> items) {
-    for (const OutItem& item : items) {
-        if (!call.ok()) break;
-        call.fail(send_out_item(call.session(), item));
-    }
-    return call;
 }
 
 Status receive_block(CvnSessionBlock& session, std::uint32_t max_bytes, cvn::net::SessionPtr<char>& out,
@@ -92,15 +65,6 @@ Status take_name_block(Call& call, std::uint16_t* count, char** names) {
     if (Status s = call.finish(); !s.ok()) return s;
     *count = n;
     *names = held.release();
-    return Status();
-}
-
-Status receive_one_record(CvnSessionBlock& session, std::uint16_t kind, void** out) {
-    cvn::net::TransportItemSource source(session);
-    void* rec = nullptr;
-    if (Status s = cvn::net::records::receive_struct(session, source, &rec, kind); !s.ok()) return s;
-    if (rec == nullptr) return Status(CVNNET_UNEXPECTED_ITEM);
-    *out = rec;
     return Status();
 }
 

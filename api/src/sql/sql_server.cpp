@@ -4,8 +4,10 @@
 // running as a server process polled with 10500) or the local road.
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "api_guard.hpp"
+#include "call.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/session.hpp"
@@ -57,39 +59,16 @@ void fill_empty(CvnSqlConnectRec& rec) noexcept {
         if (t == nullptr) t = kEmpty;
 }
 
-Status send_texts(CvnSessionBlock& sb, CvnSqlConnectRec& rec) {
-    for (const char* t : texts(rec))
-        if (Status s = send_text(sb, t); !s.ok()) return s;
-    return Status();
-}
-
-Status send_u16(CvnSessionBlock& sb, std::uint16_t value) {
-    std::uint8_t bytes[2];
-    std::memcpy(bytes, &value, sizeof value);
-    return send_item(sb, wire(net::ItemType::U16), bytes);
-}
-
-// The next reply item of `type`, at least sizeof(T) bytes, into *out; a
-// missing or short item is 1040004.
-template <class T>
-Status read_value(CvnSessionBlock& sb, std::uint16_t type, T* out) {
-    void* block = nullptr;
-    std::uint32_t length = 0;
-    if (Status s = receive_block(sb, type, &block, &length); !s.ok()) return s;
-    cvn::net::SessionPtr<void> held(block, cvn::net::SessionFree{&sb});
-    if (block == nullptr || length < sizeof(T)) return Status(CVNNET_UNEXPECTED_ITEM);
-    std::memcpy(out, block, sizeof(T));
-    return Status();
+Call& send_texts(Call& call, CvnSqlConnectRec& rec) {
+    for (const char* t : texts(rec)) call.text(t);
+    return call;
 }
 
 // The next record item of `kind`, copied whole into out.
-Status read_record(CvnSessionBlock& sb, std::uint16_t kind, void* out, std::size_t size) {
-    void* record = nullptr;
-    if (Status s = Status(nxNetReceiveStruct(&sb, &record, kind)); !s.ok()) return s;
-    if (record == nullptr) return Status(CVNNET_UNEXPECTED_ITEM);
-    std::memcpy(out, record, size);
-    cvn::net::SessionFree{&sb}(record);
-    return Status();
+Call& read_record(Call& call, std::uint16_t kind, void* out, std::size_t size) {
+    net::SessionPtr<void> record(nullptr, net::SessionFree{&call.session()});
+    if (call.read_record(kind, record).ok()) std::memcpy(out, record.get(), size);
+    return call;
 }
 
 // The checks of a call that works on the SQL connection: pending code 0,
@@ -107,26 +86,23 @@ Status close_after_failure(CvnContextRec& ctx, Status failure) {
 }
 
 // Opens request `code` on the SQL connection the context holds open; -1
-// when there is none, as on a closed connection.
-Status open_on_connection(CvnContextRec& ctx, std::uint16_t code, std::int16_t items) {
-    if (!session_connected(*ctx.session)) return Status(-1);
-    return open_request(ctx, code, items);
+// when there is none, as on a closed connection. The call ends as the SQL
+// calls say: close_after_failure(), keep() or drop_exchange().
+Call& open_on_connection(Call& call, std::uint16_t code, std::int16_t items) {
+    if (!session_connected(call.session())) return call.fail(Status(-1));
+    return call.adopt().request(code, items);
 }
 
 // ---- Connection calls ----
 
 Status server_connect(CvnContextRec& ctx, std::uint16_t* handle, CvnSqlConnectRec& rec) {
-    CvnSessionBlock& sb = *ctx.session;
-    KeptConnection conn(ctx);
-    Status s = conn.connect_application();
-    if (s.ok()) s = open_request(ctx, kConnectRequest, kConnectTexts);
-    if (s.ok()) s = send_texts(sb, rec);
-    if (s.ok()) s = read_response(sb);
+    Call call(ctx);
+    call.connect_kept(Endpoint::Application).request(kConnectRequest, kConnectTexts);
     std::uint16_t got = 0;
-    if (s.ok()) s = read_value(sb, wire(net::ItemType::U16), &got);
-    if (!s.ok()) return close_after_failure(ctx, s);
+    send_texts(call, rec).response().read_u16(got);
+    if (!call.ok()) return close_after_failure(ctx, call.status());
     *handle = got;
-    conn.keep(CVN_PENDING_IDLE);
+    call.keep(CVN_PENDING_IDLE);
     return Status();
 }
 
@@ -150,12 +126,11 @@ Status sql_exec(CvnContextRec* handle, std::uint8_t road, std::uint16_t conn_han
     if (Status s = check_arg_present(sb, rec, fn, 3); !s.ok()) return s;
     fill_empty(*rec);
     if (road == 0) return odbc::local_execute(sb, conn_handle, *rec);
-    Status s = open_on_connection(*ctx, kExecRequest, kConnectTexts + 1);
-    if (s.ok()) s = send_u16(sb, conn_handle);
-    if (s.ok()) s = send_texts(sb, *rec);
-    if (s.ok()) s = read_response(sb);
-    if (!s.ok()) return close_after_failure(*ctx, s);
-    ctx->pending = CVN_PENDING_PROCESS;
+    Call call(*ctx);
+    open_on_connection(call, kExecRequest, kConnectTexts + 1).u16(conn_handle);
+    send_texts(call, *rec).response();
+    if (!call.ok()) return close_after_failure(*ctx, call.status());
+    call.keep(CVN_PENDING_PROCESS);
     return Status();
 }
 
@@ -172,14 +147,14 @@ Status sql_data_ready(CvnContextRec* handle, std::uint8_t road, CvnProcessState*
         ctx->pending = CVN_PENDING_IDLE;
         return Status();
     }
-    Status s = open_on_connection(*ctx, kProcessStateRequest, 0);
-    if (s.ok()) s = read_response(sb);
+    Call call(*ctx);
     CvnProcessState got{};
-    if (s.ok()) s = read_record(sb, kProcessStateKind, &got, sizeof got);
-    if (!s.ok()) return close_after_failure(*ctx, s);
+    read_record(open_on_connection(call, kProcessStateRequest, 0).response(), kProcessStateKind, &got,
+                sizeof got);
+    if (!call.ok()) return close_after_failure(*ctx, call.status());
     std::memcpy(state, &got, sizeof got);
     // The SQL connection stays open for the rows either way.
-    ctx->pending = got.running != 0 ? CVN_PENDING_PROCESS : CVN_PENDING_IDLE;
+    call.keep(got.running != 0 ? CVN_PENDING_PROCESS : CVN_PENDING_IDLE);
     return Status();
 }
 
@@ -219,20 +194,18 @@ Status sql_get_rows(CvnContextRec* handle, std::uint8_t road, std::uint16_t conn
         }
         return s;
     }
-    Status s = open_on_connection(*ctx, kGetRowsRequest, 2);
-    if (s.ok()) s = send_u16(sb, conn_handle);
-    if (s.ok()) s = send_u16(sb, max);
-    if (s.ok()) s = read_response(sb);
-    while (s.ok() && *count < max) {
+    Call call(*ctx);
+    open_on_connection(call, kGetRowsRequest, 2).u16(conn_handle).u16(max).response();
+    while (call.ok() && *count < max) {
         void* text = nullptr;
-        s = receive_block(sb, wire(net::ItemType::String), &text);
-        if (!s.ok() || text == nullptr) break;
+        if (!call.read_block(ItemType::String, &text).ok() || text == nullptr) break;
         rows[(*count)++] = static_cast<char*>(text);
     }
-    if (!s.ok()) {
+    if (!call.ok()) {
         read.release();
-        return close_after_failure(*ctx, s);
+        return close_after_failure(*ctx, call.status());
     }
+    call.keep(ctx->pending);
     return Status();
 }
 
@@ -242,15 +215,14 @@ Status sql_disconnect(CvnContextRec* handle, std::uint8_t road, std::uint16_t co
     if (Status s = sql_context(handle, &ctx, fn); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
     if (road == 0) return odbc::local_disconnect(sb, conn_handle);
-    Status s = open_on_connection(*ctx, kDisconnectRequest, 1);
-    if (s.ok()) s = send_u16(sb, conn_handle);
-    if (s.ok()) s = read_response(sb);
+    Call call(*ctx);
+    open_on_connection(call, kDisconnectRequest, 1).u16(conn_handle).response();
     sleep_ms(kCloseDelayMs);
-    if (!s.ok()) {
+    if (!call.ok()) {
         drop_exchange(*ctx);
-        return s;
+        return call.status();
     }
-    return finish_exchange(*ctx);
+    return call.finish();
 }
 
 Status sql_num_columns(CvnContextRec* handle, std::uint8_t road, std::uint16_t conn_handle,
@@ -264,12 +236,11 @@ Status sql_num_columns(CvnContextRec* handle, std::uint8_t road, std::uint16_t c
     if (road == 0) return odbc::local_column_count(sb, conn_handle, count, multi);
     std::uint16_t n = 0;
     std::uint8_t flag = 0;
-    Status s = open_on_connection(*ctx, kNumColumnsRequest, 1);
-    if (s.ok()) s = send_u16(sb, conn_handle);
-    if (s.ok()) s = read_response(sb);
-    if (s.ok()) s = read_value(sb, wire(net::ItemType::U16), &n);
-    if (s.ok()) s = read_value(sb, wire(net::ItemType::Flag), &flag);
-    if (!s.ok()) return s;  // the connection stays open
+    Call call(*ctx);
+    open_on_connection(call, kNumColumnsRequest, 1).u16(conn_handle).response();
+    call.read_u16(n).read_number(ItemType::Flag, flag);
+    call.keep(ctx->pending);  // the connection stays open, also after a failure
+    if (!call.ok()) return call.status();
     *count = n;
     *multi = flag;
     return Status();
@@ -283,13 +254,12 @@ Status sql_column_desc(CvnContextRec* handle, std::uint8_t road, std::uint16_t c
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, desc, fn, 4); !s.ok()) return s;
     if (road == 0) return odbc::local_column_desc(sb, conn_handle, column, desc);
-    Status s = open_on_connection(*ctx, kColumnDescRequest, 2);
-    if (s.ok()) s = send_u16(sb, conn_handle);
-    if (s.ok()) s = send_u16(sb, column);
-    if (s.ok()) s = read_response(sb);
+    Call call(*ctx);
+    open_on_connection(call, kColumnDescRequest, 2).u16(conn_handle).u16(column).response();
     CvnSqlColumn got{};
-    if (s.ok()) s = read_record(sb, kColumnKind, &got, sizeof got);
-    if (!s.ok()) return s;  // the connection stays open
+    read_record(call, kColumnKind, &got, sizeof got);
+    call.keep(ctx->pending);  // the connection stays open, also after a failure
+    if (!call.ok()) return call.status();
     std::memcpy(desc, &got, sizeof got);
     return Status();
 }
@@ -298,32 +268,35 @@ Status sql_column_desc(CvnContextRec* handle, std::uint8_t road, std::uint16_t c
 
 // A counted list read from the reply: the u16 count, then that many
 // records of `kind` (or, with kind 0, strings cut into slots of `size`
-// bytes), in one block of count slots.
-Status read_list(CvnSessionBlock& sb, std::uint16_t kind, std::size_t size, void** out,
-                 std::uint16_t* count) {
+// bytes), in one block of count slots. The slots grow with what arrives;
+// the block is made once every entry has come.
+Call& read_list(Call& call, std::uint16_t kind, std::size_t size, void** out, std::uint16_t* count) {
+    CvnSessionBlock& sb = call.session();
     std::uint16_t n = 0;
-    if (Status s = read_value(sb, wire(net::ItemType::U16), &n); !s.ok()) return s;
-    if (n == 0) return Status();
-    void* raw = nullptr;
-    if (Status s = cvn::net::session_alloc(sb, static_cast<std::uint32_t>(n * size), &raw); !s.ok()) return s;
-    cvn::net::SessionPtr<void> block(raw, cvn::net::SessionFree{&sb});
-    std::memset(raw, 0, n * size);
-    auto* slots = static_cast<std::uint8_t*>(raw);
-    for (std::uint16_t i = 0; i < n; ++i) {
-        std::uint8_t* slot = slots + i * size;
-        if (kind != 0) {
-            if (Status s = read_record(sb, kind, slot, size); !s.ok()) return s;
-            continue;
+    if (!call.read_u16(n).ok() || n == 0) return call;
+    std::vector<std::uint8_t> slots;
+    if (kind != 0) {
+        std::uint32_t received = 0;
+        call.receive_records(kind, n, size, size, EarlyEnd::Refuse, slots, received);
+    } else {
+        for (std::uint16_t i = 0; i < n && call.ok(); ++i) {
+            void* text = nullptr;
+            if (!call.read_block(ItemType::String, &text).ok()) break;
+            net::SessionPtr<void> held(text, net::SessionFree{&sb});
+            if (text == nullptr) return call.fail(Status(CVNNET_UNEXPECTED_ITEM));
+            const std::size_t at = slots.size();
+            slots.resize(at + size);
+            std::strncpy(reinterpret_cast<char*>(slots.data() + at), static_cast<const char*>(text),
+                         size - 1);
         }
-        void* text = nullptr;
-        if (Status s = receive_block(sb, wire(net::ItemType::String), &text); !s.ok()) return s;
-        if (text == nullptr) return Status(CVNNET_UNEXPECTED_ITEM);
-        std::strncpy(reinterpret_cast<char*>(slot), static_cast<const char*>(text), size - 1);
-        cvn::net::SessionFree{&sb}(text);
     }
-    *out = block.release();
+    if (!call.ok()) return call;
+    void* raw = nullptr;
+    if (!call.fail(net::session_alloc(sb, static_cast<std::uint32_t>(slots.size()), &raw)).ok()) return call;
+    std::memcpy(raw, slots.data(), slots.size());
+    *out = raw;
     *count = n;
-    return Status();
+    return call;
 }
 
 // One listing exchange on a connection of its own: the request with the
@@ -331,15 +304,12 @@ Status read_list(CvnSessionBlock& sb, std::uint16_t kind, std::size_t size, void
 Status server_list(CvnContextRec& ctx, std::uint16_t code, const CvnDsnInfo* pattern, CvnSqlConnectRec* rec,
                    std::uint16_t kind, std::size_t size, void** out, std::uint16_t* count) {
     CvnSessionBlock& sb = *ctx.session;
-    KeptConnection conn(ctx);
+    Call call(ctx);
     const std::int16_t items = rec != nullptr ? kConnectTexts : pattern != nullptr ? 1 : 0;
-    Status s = conn.connect_application();
-    if (s.ok()) s = open_request(ctx, code, items);
-    if (s.ok() && pattern != nullptr) s = Status(nxNetSendStruct(&sb, pattern, kDsnKind));
-    if (s.ok() && rec != nullptr) s = send_texts(sb, *rec);
-    if (s.ok()) s = read_response(sb);
-    if (s.ok()) s = read_list(sb, kind, size, out, count);
-    if (s.ok()) s = conn.finish();
+    call.connect_kept(Endpoint::Application).request(code, items);
+    if (pattern != nullptr) call.record(pattern, kDsnKind);
+    if (rec != nullptr) send_texts(call, *rec);
+    const Status s = read_list(call.response(), kind, size, out, count).finish();
     if (!s.ok() && *out != nullptr) {
         cvn::net::SessionFree{&sb}(*out);
         *out = nullptr;

@@ -3,14 +3,12 @@
 // mode on the agent and the calculation statistics block. A calculation
 // started as a server process leaves its connection open for the process
 // state calls.
-#include <span>
-
 #include "api_guard.hpp"
+#include "call.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_stream.h"
-#include "open_stream.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -30,10 +28,8 @@ constexpr std::uint16_t kStatsAnswerWanted = 1024;
 // CvnCalcStats answers this for a refused context or block.
 constexpr std::int32_t kCalcStatsRefused = -1;
 
-Status send_reserved(CvnSessionBlock& sb) {
-    const std::uint8_t zero[2] = {0, 0};
-    return send_item(sb, wire(net::ItemType::U16), zero);
-}
+// The reserved word that leads the calculation requests.
+constexpr std::uint16_t kReserved = 0;
 
 Status calc(CvnContextRec* handle, std::uint8_t process, const char* script) {
     constexpr const char* kFn = "CvnCalc";
@@ -41,18 +37,15 @@ Status calc(CvnContextRec* handle, std::uint8_t process, const char* script) {
     if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFn); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, script, kFn, 3); !s.ok()) return s;
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_application(); !s.ok()) return s;
+    Call call(*ctx);
     // Two items: the header announces what the message holds.
-    if (Status s = open_request(*ctx, process ? kCalcProcessRequest : kCalcRequest, 2); !s.ok()) return s;
-    if (Status s = send_reserved(sb); !s.ok()) return s;
-    if (Status s = send_text(sb, script); !s.ok()) return s;
-    if (Status s = read_response(sb); !s.ok()) return s;
-    if (process) {
-        conn.keep(CVN_PENDING_PROCESS);
+    call.connect_kept(Endpoint::Application).request(process ? kCalcProcessRequest : kCalcRequest, 2);
+    call.u16(kReserved).text(script).response();
+    if (process && call.ok()) {
+        call.keep(CVN_PENDING_PROCESS);
         return Status();
     }
-    return conn.finish();
+    return call.finish();
 }
 
 Status begin_calc(CvnContextRec* handle, std::uint8_t process) {
@@ -60,12 +53,11 @@ Status begin_calc(CvnContextRec* handle, std::uint8_t process) {
     if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnBeginCalc"); !s.ok())
         return s;
     const std::uint16_t code = process ? kCalcProcessRequest : kCalcRequest;
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_application(); !s.ok()) return s;
-    if (Status s = open_request(*ctx, code, -1); !s.ok()) return s;
-    if (Status s = send_reserved(*ctx->session); !s.ok()) return s;
+    Call call(*ctx);
+    call.connect_kept(Endpoint::Application).request(code, -1).u16(kReserved);
+    if (!call.ok()) return call.finish();
     ctx->calc_request = code;
-    conn.keep(CVN_PENDING_STREAM);
+    call.keep(CVN_PENDING_STREAM);
     return Status();
 }
 
@@ -73,16 +65,15 @@ Status end_calc(CvnContextRec* handle) {
     CvnContextRec* ctx = nullptr;
     if (Status s = get_context(handle, &ctx, CVN_PENDING_STREAM, CallRule::ServerOnly, "CvnEndCalc"); !s.ok())
         return s;
-    KeptConnection conn(*ctx);
-    conn.adopt();
+    Call call(*ctx);
+    call.adopt();
     ctx->pending = CVN_PENDING_IDLE;
-    if (Status s = end_request(*ctx->session); !s.ok()) return s;
-    if (Status s = read_response(*ctx->session); !s.ok()) return s;
-    if (ctx->calc_request == kCalcProcessRequest) {
-        conn.keep(CVN_PENDING_PROCESS);
+    call.end().response();
+    if (ctx->calc_request == kCalcProcessRequest && call.ok()) {
+        call.keep(CVN_PENDING_PROCESS);
         return Status();
     }
-    return conn.finish();
+    return call.finish();
 }
 
 Status default_calc(CvnContextRec* handle) {
@@ -90,11 +81,10 @@ Status default_calc(CvnContextRec* handle) {
     if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, "CvnDefaultCalc");
         !s.ok())
         return s;
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_application(); !s.ok()) return s;
-    if (Status s = open_request(*ctx, kDefaultCalcRequest, 0); !s.ok()) return s;
-    if (Status s = read_response(*ctx->session); !s.ok()) return s;
-    conn.keep(CVN_PENDING_PROCESS);
+    Call call(*ctx);
+    call.connect_kept(Endpoint::Application).request(kDefaultCalcRequest, 0).response();
+    if (!call.ok()) return call.finish();
+    call.keep(CVN_PENDING_PROCESS);
     return Status();
 }
 
@@ -105,14 +95,12 @@ Status get_default_calc(CvnContextRec* handle, char** script) {
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, script, kFn, 2); !s.ok()) return s;
     *script = nullptr;
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_application(); !s.ok()) return s;
-    if (Status s = open_request(*ctx, kGetDefaultCalcRequest, 0); !s.ok()) return s;
-    if (Status s = read_response(sb); !s.ok()) return s;
+    Call call(*ctx);
+    call.connect_kept(Endpoint::Application).request(kGetDefaultCalcRequest, 0).response();
     void* text = nullptr;
-    if (Status s = receive_block(sb, wire(net::ItemType::String), &text); !s.ok()) return s;
+    call.read_block(ItemType::String, &text);
     cvn::net::SessionPtr<void> owned(text, cvn::net::SessionFree{&sb});
-    if (Status s = conn.finish(); !s.ok()) return s;
+    if (Status s = call.finish(); !s.ok()) return s;
     *script = static_cast<char*>(owned.release());
     return Status();
 }
@@ -123,13 +111,9 @@ Status set_default_calc(CvnContextRec* handle, const char* script) {
     if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, kFn); !s.ok()) return s;
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_arg_present(sb, script, kFn, 2); !s.ok()) return s;
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_application(); !s.ok()) return s;
-    if (Status s = open_request(*ctx, kSetDefaultCalcRequest, 2); !s.ok()) return s;
-    if (Status s = send_reserved(sb); !s.ok()) return s;
-    if (Status s = send_text(sb, script); !s.ok()) return s;
-    if (Status s = read_response(sb); !s.ok()) return s;
-    return conn.finish();
+    Call call(*ctx);
+    call.connect_kept(Endpoint::Application).request(kSetDefaultCalcRequest, 2);
+    return call.u16(kReserved).text(script).response().finish();
 }
 
 Status archive(CvnContextRec* handle, std::uint16_t code, const char* app, const char* db, const char* third,
@@ -139,16 +123,10 @@ Status archive(CvnContextRec* handle, std::uint16_t code, const char* app, const
     CvnSessionBlock& sb = *ctx->session;
     if (Status s = check_app_db_name(sb, app, fn, 2); !s.ok()) return s;
     if (Status s = check_app_db_name(sb, db, fn, 3); !s.ok()) return s;
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_agent(); !s.ok()) return s;
-    if (Status s = open_request(*ctx, code, with_third ? 3 : 2); !s.ok()) return s;
-    if (Status s = send_text(sb, app); !s.ok()) return s;
-    if (Status s = send_text(sb, db); !s.ok()) return s;
-    if (with_third) {
-        if (Status s = send_text(sb, third); !s.ok()) return s;
-    }
-    if (Status s = read_response(sb); !s.ok()) return s;
-    return conn.finish();
+    Call call(*ctx);
+    call.connect_kept(Endpoint::Agent).request(code, with_third ? 3 : 2).text(app).text(db);
+    if (with_third) call.text(third);
+    return call.response().finish();
 }
 
 Status calc_stats(CvnContextRec* handle, const void* block, std::uint32_t length, void** answer) {
@@ -165,18 +143,16 @@ Status calc_stats(CvnContextRec* handle, const void* block, std::uint32_t length
     if (wants_answer) {
         if (Status s = check_arg_present(sb, answer, kFn, 4); !s.ok()) return s;
     }
-    KeptConnection conn(*ctx);
-    if (Status s = conn.connect_application(); !s.ok()) return s;
-    if (Status s = open_request(*ctx, kCalcStatsRequest, 1); !s.ok()) return s;
-    if (Status s = send_item(sb, wire(net::ItemType::Block), std::span(bytes, length)); !s.ok()) return s;
-    if (Status s = read_response(sb); !s.ok()) return s;
+    Call call(*ctx);
+    call.connect_kept(Endpoint::Application).request(kCalcStatsRequest, 1);
+    call.bytes(ItemType::Block, bytes, length).response();
     cvn::net::SessionPtr<void> owned(nullptr, cvn::net::SessionFree{&sb});
     if (wants_answer) {
         void* got = nullptr;
-        if (Status s = receive_block(sb, wire(net::ItemType::Block), &got); !s.ok()) return s;
+        call.read_block(ItemType::Block, &got);
         owned.reset(got);
     }
-    if (Status s = conn.finish(); !s.ok()) return s;
+    if (Status s = call.finish(); !s.ok()) return s;
     if (wants_answer) *answer = owned.release();
     return Status();
 }
