@@ -4,6 +4,8 @@
 // and accept, and nxNetTerm freeing every block it made.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -202,13 +204,29 @@ TEST(NameTable, FailedReplacementKeepsTheOldEntryAndItsSocket) {
 TEST(NameTable, CreateNameHandsOutAgentPortThenServerPortsSkippingBusyOnes) {
     NetSession s;
     ASSERT_EQ(s.init(), 0);
-    // A run of ports from one the system gave out: begin is free, begin + 5
-    // is held by another socket and must be skipped.
+    // A run of ports below the system's ephemeral range, so that no client
+    // connection of a test running beside this one takes one of them: begin is
+    // free, begin + 5 is held by another socket and must be skipped.
+    const auto bindable = [](std::uint16_t port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = cvn::test::loopback_address();
+        sa.sin_port = htons(port);
+        const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        ::close(fd);
+        return ok;
+    };
     std::uint16_t begin = 0;
-    const int probe = cvn::test::bound_loopback_socket(begin);
-    ASSERT_GE(probe, 0);
-    ::close(probe);
-    if (begin > 65000) GTEST_SKIP() << "no room for a port run above " << begin;
+    for (unsigned base = 20000 + static_cast<unsigned>(::getpid()) % 97 * 100; begin == 0 && base < 32000;
+         base += 101) {
+        const auto b = static_cast<std::uint16_t>(base);
+        bool free_run = true;
+        for (int step = 0; step <= 15; step += 5)
+            free_run = free_run && bindable(static_cast<std::uint16_t>(b + step));
+        if (free_run) begin = b;
+    }
+    ASSERT_NE(begin, 0) << "no free run of ports below 32000";
     s.sb.agent_port = cvn::test::refused_port();
     s.sb.server_port_begin = begin;
     s.sb.server_port_end = static_cast<std::uint16_t>(begin + 100);
