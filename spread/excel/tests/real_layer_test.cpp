@@ -12,70 +12,10 @@
 #include "cvn/test/support.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvnsheet.h"
+#include "layer_imports.hpp"
 
 namespace cvn::excel {
 namespace {
-
-struct Import {
-    std::uint16_t ordinal;
-    const char* name;
-};
-
-// The 51 ordinals the add-in imports, with the layer's names.
-const Import kImports[] = {
-    {2, "cslTerminate"},
-    {3, "cslRetrieve"},
-    {4, "cslUpdate"},
-    {5, "cslZoomIn"},
-    {6, "cslZoomOut"},
-    {7, "cslKeepOnly"},
-    {8, "cslPivotStart"},
-    {9, "cslPivotEnd"},
-    {10, "cslUnlock"},
-    {11, "cslConnect"},
-    {12, "cslDisconnect"},
-    {13, "cslOptions"},
-    {14, "cslRedizAroz"},
-    {16, "cslCalculate"},
-    {18, "cslInit"},
-    {19, "CSLAlloc"},
-    {20, "CSLRealloc"},
-    {21, "CSLFree"},
-    {23, "cslPivot"},
-    {24, "LoadResString"},
-    {27, "cslCurrency"},
-    {28, "cslMemberSelect"},
-    {34, "CSLErrorFunc"},
-    {35, "cslGetSheetOption"},
-    {36, "cslGetGlobalOption"},
-    {37, "cslGetCurrency"},
-    {38, "cslSetGlobalOptions"},
-    {39, "cslSetSheetOptions"},
-    {40, "cslCell"},
-    {50, "cslDataPoint"},
-    {51, "cslMemberInfo"},
-    {58, "CSLAlloc2Dim"},
-    {61, "LoadResStringAlloc"},
-    {62, "cslCancelCalc"},
-    {63, "cslVersion"},
-    {64, "cslGetLocalData"},
-    {70, "CSLLibMain"},
-    {71, "cslGetHctxFromSheet"},
-    {73, "cslRestoreLastConnection"},
-    {75, "cslWizard"},
-    {84, "cslSetStyle"},
-    {85, "cslGetStyle"},
-    {86, "cslRemoveOnly"},
-    {88, "cslDrill"},
-    {95, "cslCascadeEx"},
-    {101, "cslAddCustomFuncs"},
-    {105, "CSLFree2Dim"},
-    {107, "cslGetSheetOptionsVer"},
-    {108, "cslLoginSetPassword"},
-    {111, "cslClearUndoBuffer"},
-    {112, "cslSetLocale"},
-};
-static_assert(std::size(kImports) == 51);
 
 using Lookup = const CslOrdinalEntry* (*)(std::uint16_t);
 
@@ -96,10 +36,11 @@ protected:
 };
 
 TEST_F(RealLayerTest, EveryImportResolvesToItsName) {
-    for (const Import& i : kImports) {
-        const CslOrdinalEntry* e = lookup_(i.ordinal);
-        ASSERT_NE(e, nullptr) << i.ordinal;
-        EXPECT_STREQ(e->name, i.name) << i.ordinal;
+    for (const std::uint16_t ordinal : kImportedOrdinals) {
+        const CslOrdinalEntry* e = lookup_(ordinal);
+        ASSERT_NE(e, nullptr) << ordinal;
+        ASSERT_NE(imported_name(ordinal), nullptr) << ordinal;
+        EXPECT_STREQ(e->name, imported_name(ordinal)) << ordinal;
     }
 }
 
