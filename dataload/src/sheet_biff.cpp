@@ -1,0 +1,261 @@
+// Flat BIFF3 and BIFF4 worksheets: the sheet's header records up to its
+// index record, the row blocks the index points at, and the cell records.
+#include <cstring>
+
+#include "share_internal.hpp"
+#include "sheet_internal.hpp"
+
+namespace cvn::share::sheet {
+namespace {
+
+// Record types.
+constexpr std::uint16_t kEof = 0x000A;
+constexpr std::uint16_t kFilePass = 0x002F;
+constexpr std::uint16_t kContinue = 0x003C;
+constexpr std::uint16_t kCodePage = 0x0042;
+constexpr std::uint16_t kShrFmla3 = 0x00BC;
+constexpr std::uint16_t kMulRk = 0x00BD;
+constexpr std::uint16_t kMulBlank = 0x00BE;
+constexpr std::uint16_t kBlank = 0x0201;
+constexpr std::uint16_t kNumber = 0x0203;
+constexpr std::uint16_t kLabel = 0x0204;
+constexpr std::uint16_t kBoolErr = 0x0205;
+constexpr std::uint16_t kFormula3 = 0x0206;
+constexpr std::uint16_t kString = 0x0207;
+constexpr std::uint16_t kRow = 0x0208;
+constexpr std::uint16_t kIndex = 0x020B;
+constexpr std::uint16_t kArray = 0x0221;
+constexpr std::uint16_t kRk = 0x027E;
+constexpr std::uint16_t kFormula4 = 0x0406;
+constexpr std::uint16_t kShrFmla = 0x04BC;
+
+// Index record: 4 unused bytes, first row, last row + 1, 4 more bytes, then
+// the row blocks' positions.
+constexpr std::uint16_t kIndexHead = 12;
+// ROW record body: the distance to its block's first cell at offset 10.
+constexpr std::uint16_t kRowBody = 12;
+
+double le_double(const std::uint8_t* b) {
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[i];
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// Passes over what is left of the record.
+std::int32_t finish(Context& c, const Record& rec) {
+    return c.in.seek(rec.end());
+}
+
+// Reading put at the first cell of the current row block: the ROW record
+// there, the distance in its body, then any further ROW records.
+std::int32_t enter_block(Context& c) {
+    CvnShrSheetState& st = c.state;
+    const std::uint64_t at = std::uint64_t{st.blocks->positions[st.blocks->current]} + st.stream_start;
+    SHR_TRY(c.in.seek(at));
+    Record rec;
+    SHR_TRY(read_head(c.in, rec));
+    if (rec.type != kRow) return kUnreadable;
+    std::uint8_t body[kRowBody];
+    SHR_TRY(read_fixed(c.in, rec, body, sizeof body));
+    SHR_TRY(finish(c, rec));
+    SHR_TRY(c.in.skip(le16(body + 10)));
+    for (;;) {
+        const std::uint64_t start = c.in.position();
+        SHR_TRY(read_head(c.in, rec));
+        if (rec.type != kRow) return c.in.seek(start);
+        SHR_TRY(finish(c, rec));
+    }
+}
+
+// One cell of the MULRK or MULBLANK record in hand.
+std::int32_t next_of_multi(Context& c, Cell& cell) {
+    cell.row = c.multi_row;
+    cell.column = c.multi_column++;
+    if (c.multi_type == kMulRk) {
+        std::uint8_t entry[6];
+        SHR_TRY(c.in.read(entry, sizeof entry));
+        cell.kind = CellKind::Number;
+        cell.number = rk_to_double(
+            static_cast<std::uint32_t>(entry[2]) | (static_cast<std::uint32_t>(entry[3]) << 8) |
+            (static_cast<std::uint32_t>(entry[4]) << 16) | (static_cast<std::uint32_t>(entry[5]) << 24));
+    } else {
+        SHR_TRY(c.in.skip(2));
+        cell.kind = CellKind::Empty;
+    }
+    // After the last cell: the record's last column.
+    if (--c.multi_left == 0) SHR_TRY(c.in.skip(2));
+    return 0;
+}
+
+// The CODEPAGE record's value (read through a local: the state is packed).
+std::int32_t read_code_page(Context& c) {
+    std::uint16_t page = 0;
+    SHR_TRY(c.in.u16(page));
+    c.state.code_page = page;
+    return 0;
+}
+
+}  // namespace
+
+double rk_to_double(std::uint32_t rk) noexcept {
+    double v;
+    if ((rk & 2) != 0) {
+        v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+    } else {
+        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&v, &bits, sizeof v);
+    }
+    return (rk & 1) != 0 ? v / 100 : v;
+}
+
+std::int32_t biff_prepare(Context& c) noexcept {
+    CvnShrSheetState& st = c.state;
+    Record rec;
+    for (;;) {
+        SHR_TRY(read_head(c.in, rec));
+        if (rec.type == kIndex) break;
+        if (rec.type == kFilePass) return kPassword;
+        if (rec.type == kEof) return kUnreadable;  // no index record
+        if (rec.type == kCodePage && rec.length >= 2) SHR_TRY(read_code_page(c));
+        SHR_TRY(finish(c, rec));
+    }
+    if (rec.length < kIndexHead) return kUnreadable;
+    SHR_TRY(c.in.skip(kIndexHead));
+    const std::uint16_t count = static_cast<std::uint16_t>((rec.length - kIndexHead) / 4);
+    if (count == 0) {
+        // No row blocks: a sheet without cells.
+        st.end = 1;
+        return finish(c, rec);
+    }
+    CvnShrSheetBlocks* blocks = nullptr;
+    if (alloc_zeroed(c.session, sizeof *blocks, &blocks) != 0) return kUnreadable;
+    st.blocks = blocks;
+    std::uint32_t* positions = nullptr;
+    if (alloc_zeroed(c.session, std::size_t{count} * 4, &positions) != 0) return kUnreadable;
+    blocks->positions = positions;
+    blocks->count = count;
+    std::uint64_t first = UINT64_MAX;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        std::uint32_t p = 0;
+        SHR_TRY(c.in.u32(p));
+        // Each block must hold at least a record head inside the file.
+        if (std::uint64_t{p} + st.stream_start + 4 > c.in.size()) return kUnreadable;
+        positions[i] = p;
+        if (i == 0) first = std::uint64_t{p} + st.stream_start;
+    }
+    SHR_TRY(finish(c, rec));
+    // The sheet's remaining header records, up to its first row block, may
+    // name the code page or hold the file password.
+    while (c.in.position() < first) {
+        SHR_TRY(read_head(c.in, rec));
+        if (rec.type == kFilePass) return kPassword;
+        if (rec.type == kEof || rec.type == kRow) break;
+        if (rec.type == kCodePage && rec.length >= 2) SHR_TRY(read_code_page(c));
+        SHR_TRY(finish(c, rec));
+    }
+    blocks->current = 0;
+    return enter_block(c);
+}
+
+std::int32_t biff_next_block(Context& c, Cell& cell) noexcept {
+    CvnShrSheetBlocks& b = *c.state.blocks;
+    const std::uint32_t was = b.positions[b.current];
+    std::uint16_t next = b.current;
+    while (next < b.count && b.positions[next] == was) ++next;
+    if (next >= b.count) {
+        cell.kind = CellKind::DataEnd;
+        return 0;
+    }
+    b.current = next;
+    cell.kind = CellKind::None;
+    return enter_block(c);
+}
+
+std::int32_t biff_next(Context& c, Cell& cell) noexcept {
+    if (c.multi_left > 0) return next_of_multi(c, cell);
+    if (c.state.blocks == nullptr) {
+        cell.kind = CellKind::DataEnd;
+        return 0;
+    }
+    Record rec;
+    SHR_TRY(read_head(c.in, rec));
+    std::uint8_t b[16];
+    switch (rec.type) {
+        case kBlank:
+        case kBoolErr:
+            // A boolean or error value gives an empty cell, so that the
+            // cells after it keep their columns.
+            SHR_TRY(read_fixed(c.in, rec, b, 6));
+            cell.kind = CellKind::Empty;
+            break;
+        case kNumber:
+            SHR_TRY(read_fixed(c.in, rec, b, 14));
+            cell.kind = CellKind::Number;
+            cell.number = le_double(b + 6);
+            break;
+        case kRk:
+            SHR_TRY(read_fixed(c.in, rec, b, 10));
+            cell.kind = CellKind::Number;
+            cell.number = rk_to_double(
+                static_cast<std::uint32_t>(b[6]) | (static_cast<std::uint32_t>(b[7]) << 8) |
+                (static_cast<std::uint32_t>(b[8]) << 16) | (static_cast<std::uint32_t>(b[9]) << 24));
+            break;
+        case kLabel: {
+            SHR_TRY(read_fixed(c.in, rec, b, 8));
+            const std::uint16_t n = le16(b + 6);
+            if (n > rec.length - 8) return kUnreadable;
+            SHR_TRY(read_text(c, n, cell));
+            break;
+        }
+        case kFormula3:
+        case kFormula4:
+            SHR_TRY(read_fixed(c.in, rec, b, 14));
+            if (b[12] == 0xFF && b[13] == 0xFF) {
+                // Not a number: a text result comes in the STRING record
+                // that follows; a boolean, error or empty one stays empty.
+                cell.kind = b[6] == 0 ? CellKind::Pending : CellKind::Empty;
+            } else {
+                cell.kind = CellKind::Number;
+                cell.number = le_double(b + 6);
+            }
+            break;
+        case kString: {
+            SHR_TRY(read_fixed(c.in, rec, b, 2));
+            const std::uint16_t n = le16(b);
+            if (n > rec.length - 2) return kUnreadable;
+            SHR_TRY(read_text(c, n, cell));
+            cell.kind = CellKind::Result;
+            return finish(c, rec);
+        }
+        case kMulRk:
+        case kMulBlank: {
+            const std::size_t each = rec.type == kMulRk ? 6 : 2;
+            if (rec.length < 6 + each || (rec.length - 6) % each != 0) return kUnreadable;
+            SHR_TRY(read_fixed(c.in, rec, b, 4));
+            c.multi_type = rec.type;
+            c.multi_left = static_cast<std::uint32_t>((rec.length - 6) / each);
+            c.multi_row = le16(b);
+            c.multi_column = le16(b + 2);
+            return next_of_multi(c, cell);
+        }
+        case kArray:
+        case kShrFmla:
+        case kShrFmla3:
+            cell.kind = CellKind::None;
+            return finish(c, rec);
+        case kContinue:
+            // Reading goes on directly after its head.
+            cell.kind = CellKind::None;
+            return 0;
+        default:
+            cell.kind = CellKind::BlockEnd;
+            return 0;
+    }
+    cell.row = le16(b);
+    cell.column = le16(b + 2);
+    return finish(c, rec);
+}
+
+}  // namespace cvn::share::sheet

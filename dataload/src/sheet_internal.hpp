@@ -1,0 +1,140 @@
+// What the spreadsheet reader's files share: buffered reading of the state's
+// file by stream position, record heads, the cells the format readers hand
+// to the row builder, and the work buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cvnshare_sheet.h"
+
+namespace cvn::share::sheet {
+
+// The largest cell text the work buffer grows to.
+constexpr std::size_t kWorkLimit = CVNSHR_SHEET_RECORD_MAX;
+
+// Internal answers: 0, or the message the public call reports.
+constexpr std::int32_t kUnreadable = CVNSHR_SS_UNREADABLE;
+constexpr std::int32_t kPassword = CVNSHR_SS_PASSWORD;
+
+// Reads the file from its current position through a buffer; every read is
+// checked against the file's length. On destruction the file position is
+// put where reading stopped, so the next call goes on from there.
+class Input {
+public:
+    explicit Input(std::int32_t fd) noexcept;
+    ~Input();
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    // 0 when the position and the length of the file are known.
+    std::int32_t status() const noexcept { return status_; }
+    std::uint64_t position() const noexcept { return pos_; }
+    std::uint64_t size() const noexcept { return size_; }
+    std::uint64_t left() const noexcept { return size_ - pos_; }
+
+    // Each answers 0 or kUnreadable (fewer bytes left, a failed call).
+    std::int32_t read(void* out, std::size_t n) noexcept;
+    std::int32_t skip(std::uint64_t n) noexcept;
+    std::int32_t seek(std::uint64_t to) noexcept;
+    std::int32_t u8(std::uint8_t& v) noexcept;
+    std::int32_t u16(std::uint16_t& v) noexcept;
+    std::int32_t u32(std::uint32_t& v) noexcept;
+
+private:
+    std::int32_t fd_;
+    std::int32_t status_ = 0;
+    std::uint64_t pos_ = 0;      // stream position of the next byte
+    std::uint64_t size_ = 0;     // file length
+    std::uint64_t file_at_ = 0;  // where the descriptor stands
+    std::uint8_t buffer_[4096];
+    std::uint64_t buffer_pos_ = 0;  // stream position of buffer_[0]
+    std::size_t have_ = 0;
+};
+
+// A record head {u16 type, u16 length} and where it lies.
+struct Record {
+    std::uint16_t type = 0;
+    std::uint16_t length = 0;
+    std::uint64_t start = 0;  // position of the head
+    std::uint64_t end() const { return start + 4 + length; }
+};
+
+inline std::uint16_t le16(const std::uint8_t* b) {
+    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+}
+
+// Reads the first n bytes of a record's body (kUnreadable when the body is
+// shorter).
+std::int32_t read_fixed(Input& in, const Record& rec, std::uint8_t* out, std::size_t n) noexcept;
+
+// Reads a record head; kUnreadable when the head or the body it announces
+// runs past the file.
+std::int32_t read_head(Input& in, Record& rec) noexcept;
+
+// What one record gives the row being built.
+enum class CellKind {
+    None,      // nothing for the row (a record passed over)
+    Number,    // number
+    Integer,   // integer ("%d")
+    Text,      // text, text_length bytes in the file's code page
+    Empty,     // an empty cell
+    Pending,   // a formula whose text value follows (or that stays empty)
+    Result,    // the text value of the pending formula
+    BlockEnd,  // BIFF: the row block is over
+    DataEnd    // the end of the sheet's data
+};
+
+struct Cell {
+    CellKind kind = CellKind::None;
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+    double number = 0;
+    std::int32_t integer = 0;
+    const char* text = nullptr;
+    std::size_t text_length = 0;
+};
+
+// One read or open in progress.
+struct Context {
+    CvnSessionBlock& session;
+    CvnShrSheetState& state;
+    Input& in;
+    // A record of several cells (MULRK, MULBLANK) being handed out one
+    // cell at a time: its type, the cells left, their row and next column.
+    std::uint16_t multi_type = 0;
+    std::uint32_t multi_left = 0;
+    std::uint32_t multi_row = 0;
+    std::uint32_t multi_column = 0;
+};
+
+// Makes the work buffer hold at least n bytes (n <= kWorkLimit, else
+// kUnreadable): 0 or kUnreadable when the allocation fails.
+std::int32_t ensure_work(Context& c, std::size_t n) noexcept;
+
+// Reads n text bytes of the record into the work buffer; the text is cut at
+// its first NUL.
+std::int32_t read_text(Context& c, std::size_t n, Cell& cell) noexcept;
+
+// BIFF3 and BIFF4: after the BOF record, up to the first row block (the
+// row-block index built, the code page known). 0, kPassword, kUnreadable.
+std::int32_t biff_prepare(Context& c) noexcept;
+// The next record of the row area as a cell.
+std::int32_t biff_next(Context& c, Cell& cell) noexcept;
+// Moves reading to the next row block; none left: DataEnd.
+std::int32_t biff_next_block(Context& c, Cell& cell) noexcept;
+
+// Lotus kinds: the next record as a cell (0, kPassword, kUnreadable).
+std::int32_t wk1_next(Context& c, Cell& cell) noexcept;
+std::int32_t wk3_next(Context& c, Cell& cell) noexcept;
+
+// The WK3/WK4 10-byte real as a double: exponent rebiased, the upper 52
+// fraction bits kept (truncated); outside the double's normal range 0.
+// special is set for an all-ones exponent (a text, error or missing value).
+double extended_to_double(const std::uint8_t b[10], bool& special) noexcept;
+// The BIFF RK value.
+double rk_to_double(std::uint32_t rk) noexcept;
+// The WK3/WK4 SMALLNUMBER value.
+double small_number(std::uint16_t raw) noexcept;
+
+}  // namespace cvn::share::sheet

@@ -1,0 +1,167 @@
+// 1-2-3 worksheets: the cell records of WK1 files (format byte, column,
+// row) and of WK3 and WK4 files (row, sheet, column; 10-byte reals).
+#include <cstring>
+
+#include "share_internal.hpp"
+#include "sheet_internal.hpp"
+
+namespace cvn::share::sheet {
+namespace {
+
+// Record types shared by the Lotus kinds.
+constexpr std::uint16_t kEof = 0x0001;
+
+// WK1.
+constexpr std::uint16_t kWk1Integer = 0x000D;
+constexpr std::uint16_t kWk1Number = 0x000E;
+constexpr std::uint16_t kWk1Label = 0x000F;
+constexpr std::uint16_t kWk1Formula = 0x0010;
+constexpr std::uint16_t kWk1String = 0x0033;
+constexpr std::uint16_t kWk1Password = 0x004B;
+
+// WK3 and WK4.
+constexpr std::uint16_t kWk3Password = 0x0002;
+constexpr std::uint16_t kWk3Label = 0x0016;
+constexpr std::uint16_t kWk3Number = 0x0017;
+constexpr std::uint16_t kWk3Small = 0x0018;
+constexpr std::uint16_t kWk3Formula = 0x0019;
+constexpr std::uint16_t kWk3String = 0x001A;
+
+// The rest of the record as a text; with prefix, its first character (the
+// alignment prefix) is dropped.
+std::int32_t rest_as_text(Context& c, const Record& rec, Cell& cell, bool prefix) {
+    SHR_TRY(read_text(c, static_cast<std::size_t>(rec.end() - c.in.position()), cell));
+    if (prefix && cell.text_length > 0) {
+        ++cell.text;
+        --cell.text_length;
+    }
+    return 0;
+}
+
+}  // namespace
+
+double extended_to_double(const std::uint8_t b[10], bool& special) noexcept {
+    std::uint64_t mantissa = 0;
+    for (int i = 7; i >= 0; --i) mantissa = (mantissa << 8) | b[i];
+    const std::uint16_t head = le16(b + 8);
+    const std::uint64_t sign = head >> 15;
+    const std::int32_t exponent = head & 0x7FFF;
+    special = exponent == 0x7FFF;
+    const std::int32_t rebiased = exponent - 16383 + 1023;
+    if (rebiased < 1 || rebiased > 2046) return 0;
+    // The explicit integer bit goes; the next 52 bits are kept.
+    const std::uint64_t fraction = (mantissa << 1) >> 12;
+    const std::uint64_t bits = (sign << 63) | (static_cast<std::uint64_t>(rebiased) << 52) | fraction;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+double small_number(std::uint16_t raw) noexcept {
+    static const double kFactors[8] = {5000, 500, 0.05, 0.005, 0.0005, 0.00005, 0.0625, 0.015625};
+    const auto v = static_cast<std::int16_t>(raw);
+    if ((raw & 1) == 0) return v >> 1;
+    return (v >> 4) * kFactors[(raw >> 1) & 7];
+}
+
+std::int32_t wk1_next(Context& c, Cell& cell) noexcept {
+    Record rec;
+    SHR_TRY(read_head(c.in, rec));
+    std::uint8_t b[13];
+    switch (rec.type) {
+        case kWk1Integer:
+            SHR_TRY(read_fixed(c.in, rec, b, 7));
+            cell.kind = CellKind::Integer;
+            cell.integer = static_cast<std::int16_t>(le16(b + 5));
+            break;
+        case kWk1Number:
+            SHR_TRY(read_fixed(c.in, rec, b, 13));
+            cell.kind = CellKind::Number;
+            std::memcpy(&cell.number, b + 5, 8);
+            break;
+        case kWk1Label:
+            SHR_TRY(read_fixed(c.in, rec, b, 5));
+            SHR_TRY(rest_as_text(c, rec, cell, true));
+            break;
+        case kWk1Formula: {
+            SHR_TRY(read_fixed(c.in, rec, b, 13));
+            const std::uint8_t* value = b + 5;
+            if ((value[7] & 0x7F) == 0x7F && value[0] != 0) {
+                // A text, error or not-available result: a text comes in
+                // the STRING record that follows.
+                cell.kind = CellKind::Pending;
+            } else {
+                cell.kind = CellKind::Number;
+                std::memcpy(&cell.number, value, 8);
+            }
+            break;
+        }
+        case kWk1String:
+            SHR_TRY(read_fixed(c.in, rec, b, 5));
+            SHR_TRY(rest_as_text(c, rec, cell, false));
+            cell.kind = CellKind::Result;
+            return c.in.seek(rec.end());
+        case kWk1Password:
+            return kPassword;
+        case kEof:
+            cell.kind = CellKind::DataEnd;
+            return 0;
+        default:
+            cell.kind = CellKind::None;
+            return c.in.seek(rec.end());
+    }
+    cell.column = le16(b + 1);
+    cell.row = le16(b + 3);
+    return c.in.seek(rec.end());
+}
+
+std::int32_t wk3_next(Context& c, Cell& cell) noexcept {
+    Record rec;
+    SHR_TRY(read_head(c.in, rec));
+    std::uint8_t b[14];
+    switch (rec.type) {
+        case kWk3Label:
+            SHR_TRY(read_fixed(c.in, rec, b, 4));
+            SHR_TRY(rest_as_text(c, rec, cell, true));
+            break;
+        case kWk3Number: {
+            SHR_TRY(read_fixed(c.in, rec, b, 14));
+            bool special = false;
+            cell.kind = CellKind::Number;
+            cell.number = extended_to_double(b + 4, special);
+            break;
+        }
+        case kWk3Small:
+            SHR_TRY(read_fixed(c.in, rec, b, 6));
+            cell.kind = CellKind::Number;
+            cell.number = small_number(le16(b + 4));
+            break;
+        case kWk3Formula: {
+            SHR_TRY(read_fixed(c.in, rec, b, 14));
+            bool special = false;
+            cell.number = extended_to_double(b + 4, special);
+            // A special value (text, error, not available) is no number;
+            // a text result comes in the FORMULA STRING record.
+            cell.kind = special ? CellKind::Pending : CellKind::Number;
+            break;
+        }
+        case kWk3String:
+            SHR_TRY(read_fixed(c.in, rec, b, 4));
+            SHR_TRY(rest_as_text(c, rec, cell, false));
+            cell.kind = CellKind::Result;
+            return c.in.seek(rec.end());
+        case kWk3Password:
+            return kPassword;
+        case kEof:
+            cell.kind = CellKind::DataEnd;
+            return 0;
+        default:
+            cell.kind = CellKind::None;
+            return c.in.seek(rec.end());
+    }
+    cell.row = le16(b);
+    cell.column = b[3];
+    return c.in.seek(rec.end());
+}
+
+}  // namespace cvn::share::sheet

@@ -1,0 +1,528 @@
+// The spreadsheet file reader's calls: opening and kind detection, the row
+// text of each read, closing; and the buffered file input under them.
+#include <fcntl.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "share_internal.hpp"
+#include "sheet_internal.hpp"
+
+namespace cvn::share::sheet {
+
+// ---- Input ----
+
+Input::Input(std::int32_t fd) noexcept : fd_(fd) {
+    errno = 0;
+    const std::int32_t pos = file_ops().lseek(fd, 0, 1);
+    const std::int32_t size = pos < 0 ? -1 : file_ops().length(fd);
+    if (pos < 0 || size < 0 || pos > size) {
+        status_ = kUnreadable;
+        return;
+    }
+    pos_ = file_at_ = buffer_pos_ = static_cast<std::uint64_t>(pos);
+    size_ = static_cast<std::uint64_t>(size);
+}
+
+Input::~Input() {
+    if (status_ == 0 && file_at_ != pos_) (void)file_ops().lseek(fd_, static_cast<std::int32_t>(pos_), 0);
+}
+
+std::int32_t Input::read(void* out, std::size_t n) noexcept {
+    if (status_ != 0 || n > left()) return kUnreadable;
+    auto* dst = static_cast<std::uint8_t*>(out);
+    while (n > 0) {
+        if (pos_ < buffer_pos_ || pos_ >= buffer_pos_ + have_) {
+            // Refill from pos_.
+            if (file_at_ != pos_) {
+                errno = 0;
+                if (file_ops().lseek(fd_, static_cast<std::int32_t>(pos_), 0) < 0) return kUnreadable;
+                file_at_ = pos_;
+            }
+            const std::uint64_t want = std::min<std::uint64_t>(sizeof buffer_, left());
+            const std::int32_t got = file_ops().read(fd_, buffer_, static_cast<std::uint32_t>(want));
+            if (got <= 0) return kUnreadable;
+            buffer_pos_ = pos_;
+            have_ = static_cast<std::size_t>(got);
+            file_at_ = pos_ + have_;
+        }
+        const std::size_t at = static_cast<std::size_t>(pos_ - buffer_pos_);
+        const std::size_t take = std::min(n, have_ - at);
+        std::memcpy(dst, buffer_ + at, take);
+        dst += take;
+        pos_ += take;
+        n -= take;
+    }
+    return 0;
+}
+
+std::int32_t Input::skip(std::uint64_t n) noexcept {
+    if (status_ != 0 || n > left()) return kUnreadable;
+    pos_ += n;
+    return 0;
+}
+
+std::int32_t Input::seek(std::uint64_t to) noexcept {
+    if (status_ != 0 || to > size_) return kUnreadable;
+    pos_ = to;
+    return 0;
+}
+
+std::int32_t Input::u8(std::uint8_t& v) noexcept {
+    return read(&v, 1);
+}
+
+std::int32_t Input::u16(std::uint16_t& v) noexcept {
+    std::uint8_t b[2];
+    SHR_TRY(read(b, 2));
+    v = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    return 0;
+}
+
+std::int32_t Input::u32(std::uint32_t& v) noexcept {
+    std::uint8_t b[4];
+    SHR_TRY(read(b, 4));
+    v = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+        (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    return 0;
+}
+
+std::int32_t read_head(Input& in, Record& rec) noexcept {
+    rec.start = in.position();
+    SHR_TRY(in.u16(rec.type));
+    SHR_TRY(in.u16(rec.length));
+    return rec.length <= in.left() ? 0 : kUnreadable;
+}
+
+std::int32_t read_fixed(Input& in, const Record& rec, std::uint8_t* out, std::size_t n) noexcept {
+    if (rec.length < n) return kUnreadable;
+    return in.read(out, n);
+}
+
+// ---- Work buffer and texts ----
+
+std::int32_t ensure_work(Context& c, std::size_t n) noexcept {
+    if (n > kWorkLimit) return kUnreadable;
+    if (c.state.work != nullptr && n <= c.state.work_size) return 0;
+    const std::size_t size =
+        std::max<std::size_t>({n, std::size_t{4096}, std::size_t{c.state.work_size} * 2});
+    const std::size_t want = std::min(size, kWorkLimit);
+    // The old contents are not kept: free first, so a failure leaves none.
+    if (release(c.session, c.state.work) != 0) return kUnreadable;
+    c.state.work = nullptr;
+    c.state.work_size = 0;
+    char* block = nullptr;
+    if (alloc_raw(c.session, want, &block) != 0) return kUnreadable;
+    c.state.work = block;
+    c.state.work_size = static_cast<std::uint16_t>(want);
+    return 0;
+}
+
+std::int32_t read_text(Context& c, std::size_t n, Cell& cell) noexcept {
+    SHR_TRY(ensure_work(c, n == 0 ? 1 : n));
+    SHR_TRY(c.in.read(c.state.work, n));
+    cell.kind = CellKind::Text;
+    cell.text = c.state.work;
+    cell.text_length = strnlen(c.state.work, n);
+    return 0;
+}
+
+namespace {
+
+constexpr const char* kKindNames[] = {"Unable To Determine", "Excel 3.0", "Excel 4.0", "Excel 5.0",
+                                      "Lotus WK1",           "Lotus WK3", "Lotus WK4"};
+
+const char* kind_name(std::uint16_t kind) {
+    return kind < std::size(kKindNames) ? kKindNames[kind] : kKindNames[0];
+}
+
+// 1090010 with the file name and the current kind's name; the data ends.
+std::int32_t unreadable(CvnSessionBlock* session, CvnShrSheetState& state) {
+    state.end = 1;
+    return report(session, CVNSHR_SS_UNREADABLE, state.file_name, kind_name(state.kind));
+}
+
+// 1090009 with the file name; nothing more is read from the file.
+std::int32_t protected_file(CvnSessionBlock* session, CvnShrSheetState& state) {
+    state.end = 1;
+    return report(session, CVNSHR_SS_PASSWORD, state.file_name);
+}
+
+std::int32_t fail(CvnSessionBlock* session, CvnShrSheetState& state, std::int32_t rc) {
+    return rc == kPassword ? protected_file(session, state) : unreadable(session, state);
+}
+
+// Closes the file when this reader opened it.
+void close_file(CvnShrSheetState& state) {
+    if (state.opened != 0 && state.file >= 0) (void)file_ops().close(state.file);
+    if (state.opened != 0) state.file = -1;
+    state.opened = 0;
+}
+
+// Frees every block the state holds; the first failing free's status.
+std::int32_t free_buffers(CvnSessionBlock& session, CvnShrSheetState& state) {
+    std::int32_t first = 0;
+    // A block whose free failed is not the reader's to free again either.
+    auto drop = [&](void* block) {
+        const std::int32_t rc = release(session, block);
+        if (rc != 0 && first == 0) first = rc;
+    };
+    drop(state.work);
+    state.work = nullptr;
+    state.work_size = 0;
+    if (state.blocks != nullptr) drop(state.blocks->positions);
+    drop(state.blocks);
+    state.blocks = nullptr;
+    drop(state.strings);
+    state.strings = nullptr;
+    drop(state.continue_positions);
+    state.continue_positions = nullptr;
+    state.continue_count = 0;
+    if (state.converter != nullptr) {
+        (void)iconv_close(static_cast<iconv_t>(state.converter));
+        state.converter = nullptr;
+    }
+    return first;
+}
+
+// The iconv name of a Windows code page number.
+void code_page_name(std::uint16_t page, char (&name)[24]) {
+    switch (page) {
+        case 0:
+        case 1252:
+        case 32769:  // the Windows code page under its Macintosh-era number
+            std::snprintf(name, sizeof name, "CP1252");
+            break;
+        case 367:
+            std::snprintf(name, sizeof name, "ASCII");
+            break;
+        case 10000:
+        case 32768:
+            std::snprintf(name, sizeof name, "MACINTOSH");
+            break;
+        case 1361:
+            std::snprintf(name, sizeof name, "JOHAB");
+            break;
+        default:
+            std::snprintf(name, sizeof name, "CP%u", static_cast<unsigned>(page));
+            break;
+    }
+}
+
+// A row's text in the caller's buffer: each cell followed by a tab.
+class RowText {
+public:
+    explicit RowText(char* out) : out_(out) { out_[0] = '\0'; }
+
+    std::size_t length() const { return length_; }
+
+    // Places a cell at column: empty cells for the columns before it. A
+    // column at or before the last cell's takes the next one.
+    std::int32_t place(std::uint32_t column) {
+        SHR_TRY(settle());
+        const std::uint32_t slot = std::max(column, next_column_);
+        SHR_TRY(fill('\t', slot - next_column_));
+        next_column_ = slot + 1;
+        return 0;
+    }
+    // The placed cell's contents and its tab.
+    std::int32_t finish_cell(const char* text, std::size_t n) {
+        SHR_TRY(append(text, n));
+        return fill('\t', 1);
+    }
+    // The placed cell waits for its text value (a formula's result).
+    void hold() { pending_ = true; }
+    bool holding() const { return pending_; }
+    void release_hold() { pending_ = false; }
+    // A held cell that got no text value stays empty.
+    std::int32_t settle() {
+        if (!pending_) return 0;
+        pending_ = false;
+        return fill('\t', 1);
+    }
+    // The last tab becomes a line feed (a row without cells: a lone one).
+    std::int32_t end_row() {
+        SHR_TRY(settle());
+        if (length_ > 0 && out_[length_ - 1] == '\t') --length_;
+        SHR_TRY(fill('\n', 1));
+        out_[length_] = '\0';
+        return 0;
+    }
+
+    // Room for n more bytes, keeping one for the NUL.
+    bool room(std::size_t n) const { return n < CVNSHR_SHEET_RECORD_MAX - length_; }
+    char* tail() { return out_ + length_; }
+    std::size_t tail_room() const { return CVNSHR_SHEET_RECORD_MAX - 1 - length_; }
+    void grew(std::size_t n) { length_ += n; }
+
+    std::int32_t append(const char* text, std::size_t n) {
+        if (!room(n)) return kUnreadable;
+        std::memcpy(out_ + length_, text, n);
+        length_ += n;
+        return 0;
+    }
+
+private:
+    std::int32_t fill(char ch, std::size_t n) {
+        if (!room(n)) return kUnreadable;
+        std::memset(out_ + length_, ch, n);
+        length_ += n;
+        return 0;
+    }
+
+    char* out_;
+    std::size_t length_ = 0;
+    std::uint32_t next_column_ = 0;
+    bool pending_ = false;
+};
+
+// Appends text bytes of the file's code page as UTF-8.
+std::int32_t append_converted(CvnShrSheetState& state, RowText& row, const char* text, std::size_t n) {
+    const bool ascii =
+        std::all_of(text, text + n, [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    if (ascii) return row.append(text, n);
+    if (state.converter == nullptr) {
+        char name[24];
+        code_page_name(state.code_page, name);
+        const iconv_t cd = iconv_open("UTF-8", name);
+        if (cd == reinterpret_cast<iconv_t>(-1)) return kUnreadable;
+        state.converter = cd;
+    }
+    const auto cd = static_cast<iconv_t>(state.converter);
+    (void)iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(text);
+    std::size_t in_left = n;
+    char* out = row.tail();
+    std::size_t out_left = row.tail_room();
+    const std::size_t rc = iconv(cd, &in, &in_left, &out, &out_left);
+    if (rc == static_cast<std::size_t>(-1) || in_left != 0) return kUnreadable;
+    if (iconv(cd, nullptr, nullptr, &out, &out_left) == static_cast<std::size_t>(-1)) return kUnreadable;
+    row.grew(row.tail_room() - out_left);
+    return 0;
+}
+
+bool starts_missing(const char* text, std::size_t n) {
+    return n >= 3 && text[0] == '#' && (text[1] == 'M' || text[1] == 'm') &&
+           (text[2] == 'I' || text[2] == 'i');
+}
+
+// A text cell's contents: empty, bare or in double quotes.
+std::int32_t text_cell(CvnShrSheetState& state, RowText& row, const char* text, std::size_t n) {
+    if (std::all_of(text, text + n, [](char ch) { return ch == ' '; })) return row.finish_cell("", 0);
+    const bool quoted = !starts_missing(text, n);
+    if (quoted) SHR_TRY(row.append("\"", 1));
+    SHR_TRY(append_converted(state, row, text, n));
+    if (quoted) SHR_TRY(row.append("\"", 1));
+    return row.finish_cell("", 0);
+}
+
+std::int32_t number_cell(RowText& row, double value) {
+    char text[400];
+    const int n = std::snprintf(text, sizeof text, "%.15f", value);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return kUnreadable;
+    return row.finish_cell(text, static_cast<std::size_t>(n));
+}
+
+std::int32_t integer_cell(RowText& row, std::int32_t value) {
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%d", value);
+    return row.finish_cell(text, static_cast<std::size_t>(n));
+}
+
+std::int32_t next_cell(Context& c, Cell& cell) {
+    cell = Cell{};
+    switch (c.state.kind) {
+        case CVNSHR_SHEET_EXCEL3:
+        case CVNSHR_SHEET_EXCEL4:
+            return biff_next(c, cell);
+        case CVNSHR_SHEET_WK1:
+            return wk1_next(c, cell);
+        case CVNSHR_SHEET_WK3:
+        case CVNSHR_SHEET_WK4:
+            return wk3_next(c, cell);
+        default:
+            return kUnreadable;
+    }
+}
+
+// Builds the current row from the records at the file position.
+std::int32_t build_row(Context& c, RowText& row) {
+    CvnShrSheetState& st = c.state;
+    for (;;) {
+        Cell cell;
+        const std::uint64_t start = c.in.position();
+        SHR_TRY(next_cell(c, cell));
+        switch (cell.kind) {
+            case CellKind::None:
+                continue;
+            case CellKind::BlockEnd:
+                SHR_TRY(biff_next_block(c, cell));
+                if (cell.kind != CellKind::DataEnd) continue;
+                [[fallthrough]];
+            case CellKind::DataEnd:
+                st.end = 1;
+                return row.end_row();
+            case CellKind::Result:
+                if (row.holding()) {
+                    row.release_hold();
+                    SHR_TRY(text_cell(st, row, cell.text, cell.text_length));
+                }
+                continue;
+            default:
+                break;
+        }
+        if (cell.row < st.current_row) return kUnreadable;  // rows must ascend
+        if (cell.row > st.current_row) {
+            // The row is complete: this cell starts a later one.
+            SHR_TRY(c.in.seek(start));
+            st.next_row = static_cast<std::uint16_t>(cell.row);
+            return row.end_row();
+        }
+        SHR_TRY(row.place(cell.column));
+        switch (cell.kind) {
+            case CellKind::Number:
+                SHR_TRY(number_cell(row, cell.number));
+                break;
+            case CellKind::Integer:
+                SHR_TRY(integer_cell(row, cell.integer));
+                break;
+            case CellKind::Text:
+                SHR_TRY(text_cell(st, row, cell.text, cell.text_length));
+                break;
+            case CellKind::Pending:
+                row.hold();
+                break;
+            default:
+                SHR_TRY(row.finish_cell("", 0));
+                break;
+        }
+    }
+}
+
+// The kind from the first record; kind 0 when none fits.
+std::int32_t detect(Input& in, std::uint16_t& kind) {
+    static const std::uint8_t kCompound[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    kind = CVNSHR_SHEET_NONE;
+    std::uint8_t head[8] = {};
+    if (in.size() >= sizeof head) {
+        SHR_TRY(in.read(head, sizeof head));
+        // Workbooks in compound documents are not read by this reader.
+        if (std::memcmp(head, kCompound, sizeof head) == 0) return kUnreadable;
+    }
+    SHR_TRY(in.seek(0));
+    Record rec;
+    SHR_TRY(in.u16(rec.type));
+    SHR_TRY(in.u16(rec.length));
+    if (rec.type == 0x0209 || rec.type == 0x0409) {
+        kind = rec.type == 0x0209 ? CVNSHR_SHEET_EXCEL3 : CVNSHR_SHEET_EXCEL4;
+    } else if (rec.type == 0x0000) {
+        std::uint16_t version = 0;
+        SHR_TRY(in.u16(version));
+        if (version == 0x1000) kind = CVNSHR_SHEET_WK3;
+        if (version == 0x1002) kind = CVNSHR_SHEET_WK4;
+        if (version == 0x0404 || version == 0x0406) kind = CVNSHR_SHEET_WK1;
+    }
+    // The BOF body is passed over whole.
+    if (kind != CVNSHR_SHEET_NONE) SHR_TRY(in.seek(0));
+    return 0;
+}
+
+// Open steps after the kind is known: the sheet prepared for its first row.
+std::int32_t prepare(Context& c) {
+    CvnShrSheetState& st = c.state;
+    st.current_row = 0;
+    st.next_row = 0;
+    st.end = 0;
+    SHR_TRY(ensure_work(c, 4096));
+    Record bof;
+    SHR_TRY(read_head(c.in, bof));
+    SHR_TRY(c.in.skip(bof.length));
+    if (st.kind == CVNSHR_SHEET_EXCEL3 || st.kind == CVNSHR_SHEET_EXCEL4) return biff_prepare(c);
+    return 0;
+}
+
+}  // namespace
+}  // namespace cvn::share::sheet
+
+using namespace cvn::share::sheet;
+using cvn::share::file_ops;
+using cvn::share::report;
+
+CVNSHARE_API int32_t nxShrOpenSS(CvnSessionBlock* session, const char* file_name, CvnShrSheetState* state) {
+    const char* name = file_name != nullptr ? file_name : "";
+    if (session == nullptr || state == nullptr || file_name == nullptr ||
+        std::strlen(file_name) > CVNSHR_SHEET_NAME_MAX)
+        return report(session, CVNSHR_CANNOT_OPEN_FILE, name);
+    // A state still holding an earlier open of this reader lets it go first.
+    close_file(*state);
+    (void)free_buffers(*session, *state);
+    state->kind = CVNSHR_SHEET_NONE;
+    state->blocks = nullptr;
+    state->stream_start = state->next_sheet = state->strings_start = 0;
+    state->code_page = 0;
+    std::snprintf(state->file_name, sizeof state->file_name, "%s", file_name);
+
+    errno = 0;
+    const std::int32_t fd = file_ops().open(file_name, O_RDONLY, 0);
+    if (fd < 0) return report(session, CVNSHR_CANNOT_OPEN_FILE, state->file_name);
+    state->file = fd;
+    state->opened = 1;
+
+    std::int32_t rc = 0;
+    {
+        Input in(fd);
+        Context c{*session, *state, in};
+        std::uint16_t kind = CVNSHR_SHEET_NONE;
+        rc = in.status() != 0 ? in.status() : detect(in, kind);
+        if (rc == 0 && kind == CVNSHR_SHEET_NONE) {
+            // Not a spreadsheet: the caller reads it as text.
+            close_file(*state);
+            return 0;
+        }
+        if (rc == 0) {
+            state->kind = kind;
+            rc = prepare(c);
+        }
+    }
+    return rc == 0 ? 0 : fail(session, *state, rc);
+}
+
+CVNSHARE_API int32_t nxShrReadSSRecord(CvnSessionBlock* session, char* record, CvnShrSheetState* state) {
+    if (session == nullptr || record == nullptr || state == nullptr) {
+        if (state != nullptr) state->end = 1;
+        return report(session, CVNSHR_SS_UNREADABLE, state != nullptr ? state->file_name : "",
+                      state != nullptr ? kind_name(state->kind) : kind_name(0));
+    }
+    record[0] = '\0';
+    if (state->end != 0) return 0;
+    if (state->current_row < state->next_row) {
+        // An empty row before the next row with data.
+        std::memcpy(record, "\n", 2);
+        ++state->current_row;
+        return 0;
+    }
+    std::int32_t rc = 0;
+    {
+        Input in(state->file);
+        Context c{*session, *state, in};
+        RowText row(record);
+        rc = in.status() != 0 ? in.status() : build_row(c, row);
+        if (rc != 0) record[0] = '\0';
+    }
+    if (rc != 0) return fail(session, *state, rc);
+    // The last row a sheet can hold ends its data.
+    if (state->current_row == 0xFFFF) state->end = 1;
+    ++state->current_row;
+    if (state->next_row < state->current_row) state->next_row = state->current_row;
+    return 0;
+}
+
+CVNSHARE_API int32_t nxShrCloseSS(CvnSessionBlock* session, CvnShrSheetState* state) {
+    if (state == nullptr) return 0;
+    close_file(*state);
+    return session != nullptr ? free_buffers(*session, *state) : 0;
+}
