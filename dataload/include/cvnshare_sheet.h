@@ -77,10 +77,12 @@ typedef struct CvnShrSheetState {
     uint32_t continue_count;
     uint32_t* continue_positions;
     /* The reader's own fields. */
-    uint8_t opened;     /* file holds a descriptor this reader opened */
-    uint16_t work_size; /* bytes of the work buffer */
-    uint16_t code_page; /* BIFF CODEPAGE record's value; 0 Windows-1252 */
-    void* converter;    /* text converter of the code page, made on first use */
+    uint8_t opened;        /* file holds a descriptor this reader opened */
+    uint16_t work_size;    /* bytes of the work buffer */
+    uint16_t code_page;    /* BIFF CODEPAGE record's value; 0 Windows-1252 */
+    void* converter;       /* text converter of the code page, made on first use */
+    uint8_t initialized;   /* the structured-storage pair is open */
+    uint32_t string_count; /* entries of the shared-string index */
 } CvnShrSheetState;
 
 #pragma pack(pop)
@@ -113,7 +115,7 @@ CVNSHARE_API int32_t nxShrReadSSRecord(CvnSessionBlock* session, char* record, C
 CVNSHARE_API int32_t nxShrCloseSS(CvnSessionBlock* session, CvnShrSheetState* state);
 
 #ifdef __cplusplus
-static_assert(sizeof(void*) != 4 || sizeof(CvnShrSheetState) == 178 + 9,
+static_assert(sizeof(void*) != 4 || sizeof(CvnShrSheetState) == 178 + 14,
               "the shared part of the reader state is 178 bytes");
 static_assert(sizeof(CvnShrSheetString) == 9, "shared-string index entries are 9 bytes");
 #endif

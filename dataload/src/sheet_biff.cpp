@@ -9,13 +9,17 @@ namespace cvn::share::sheet {
 namespace {
 
 // Record types.
+constexpr std::uint16_t kFormula5 = 0x0006;
 constexpr std::uint16_t kEof = 0x000A;
 constexpr std::uint16_t kFilePass = 0x002F;
 constexpr std::uint16_t kContinue = 0x003C;
 constexpr std::uint16_t kCodePage = 0x0042;
+constexpr std::uint16_t kBoundSheet = 0x0085;
 constexpr std::uint16_t kShrFmla3 = 0x00BC;
 constexpr std::uint16_t kMulRk = 0x00BD;
 constexpr std::uint16_t kMulBlank = 0x00BE;
+constexpr std::uint16_t kDbCell = 0x00D7;
+constexpr std::uint16_t kLabelSst = 0x00FD;
 constexpr std::uint16_t kBlank = 0x0201;
 constexpr std::uint16_t kNumber = 0x0203;
 constexpr std::uint16_t kLabel = 0x0204;
@@ -29,9 +33,10 @@ constexpr std::uint16_t kRk = 0x027E;
 constexpr std::uint16_t kFormula4 = 0x0406;
 constexpr std::uint16_t kShrFmla = 0x04BC;
 
-// Index record: 4 unused bytes, first row, last row + 1, 4 more bytes, then
-// the row blocks' positions.
+// Index record: 4 unused bytes, first row, last row + 1 (16-bit; 32-bit in
+// BIFF8), 4 more bytes, then the row blocks' positions.
 constexpr std::uint16_t kIndexHead = 12;
+constexpr std::uint16_t kIndexHead8 = 16;
 // ROW record body: the distance to its block's first cell at offset 10.
 constexpr std::uint16_t kRowBody = 12;
 
@@ -56,11 +61,21 @@ std::int32_t enter_block(Context& c) {
     SHR_TRY(c.in.seek(at));
     Record rec;
     SHR_TRY(read_head(c.in, rec));
-    if (rec.type != kRow) return kUnreadable;
-    std::uint8_t body[kRowBody];
-    SHR_TRY(read_fixed(c.in, rec, body, sizeof body));
-    SHR_TRY(finish(c, rec));
-    SHR_TRY(c.in.skip(le16(body + 10)));
+    if (st.kind == CVNSHR_SHEET_EXCEL5) {
+        // A DBCELL: its first 32 bits go back to the block's first ROW.
+        if (rec.type != kDbCell) return kUnreadable;
+        std::uint32_t back = 0;
+        if (rec.length < 4) return kUnreadable;
+        SHR_TRY(c.in.u32(back));
+        if (back > rec.start) return kUnreadable;
+        SHR_TRY(c.in.seek(rec.start - back));
+    } else {
+        if (rec.type != kRow) return kUnreadable;
+        std::uint8_t body[kRowBody];
+        SHR_TRY(read_fixed(c.in, rec, body, sizeof body));
+        SHR_TRY(finish(c, rec));
+        SHR_TRY(c.in.skip(le16(body + 10)));
+    }
     for (;;) {
         const std::uint64_t start = c.in.position();
         SHR_TRY(read_head(c.in, rec));
@@ -119,11 +134,25 @@ std::int32_t biff_prepare(Context& c) noexcept {
         if (rec.type == kFilePass) return kPassword;
         if (rec.type == kEof) return kUnreadable;  // no index record
         if (rec.type == kCodePage && rec.length >= 2) SHR_TRY(read_code_page(c));
+        if (rec.type == kBoundSheet && st.kind == CVNSHR_SHEET_EXCEL5) {
+            std::uint8_t b[6];
+            SHR_TRY(read_fixed(c.in, rec, b, sizeof b));
+            if (b[5] == 0) {
+                // The first worksheet: remember where the directory goes
+                // on, and read the sheet from its BOF.
+                st.next_sheet = static_cast<std::uint32_t>(rec.end());
+                const std::uint32_t at = static_cast<std::uint32_t>(b[0]) | (std::uint32_t{b[1]} << 8) |
+                                         (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
+                SHR_TRY(c.in.seek(std::uint64_t{at} + st.stream_start));
+                continue;
+            }
+        }
         SHR_TRY(finish(c, rec));
     }
-    if (rec.length < kIndexHead) return kUnreadable;
-    SHR_TRY(c.in.skip(kIndexHead));
-    const std::uint16_t count = static_cast<std::uint16_t>((rec.length - kIndexHead) / 4);
+    const std::uint16_t head = st.biff8 != 0 ? kIndexHead8 : kIndexHead;
+    if (rec.length < head) return kUnreadable;
+    SHR_TRY(c.in.skip(head));
+    const std::uint16_t count = static_cast<std::uint16_t>((rec.length - head) / 4);
     if (count == 0) {
         // No row blocks: a sheet without cells.
         st.end = 1;
@@ -157,6 +186,35 @@ std::int32_t biff_prepare(Context& c) noexcept {
     }
     blocks->current = 0;
     return enter_block(c);
+}
+
+std::int32_t workbook_next_sheet(Context& c) noexcept {
+    CvnShrSheetState& st = c.state;
+    for (;;) {
+        // The sheet before is done with: its row-block index goes.
+        if (st.blocks != nullptr) {
+            (void)release(c.session, st.blocks->positions);
+            (void)release(c.session, st.blocks);
+            st.blocks = nullptr;
+        }
+        SHR_TRY(c.in.seek(std::uint64_t{st.next_sheet} + st.stream_start));
+        Record rec;
+        SHR_TRY(read_head(c.in, rec));
+        if (rec.type != kBoundSheet) return 1;
+        std::uint8_t b[6];
+        SHR_TRY(read_fixed(c.in, rec, b, sizeof b));
+        st.next_sheet = static_cast<std::uint32_t>(rec.end());
+        if (b[5] != 0) continue;  // a chart, macro or module sheet
+        const std::uint32_t at = static_cast<std::uint32_t>(b[0]) | (std::uint32_t{b[1]} << 8) |
+                                 (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
+        SHR_TRY(c.in.seek(std::uint64_t{at} + st.stream_start));
+        st.current_row = 0;
+        st.next_row = 0;
+        st.end = 0;
+        SHR_TRY(biff_prepare(c));
+        // A worksheet without cells is passed over.
+        if (st.end == 0) return 0;
+    }
 }
 
 std::int32_t biff_next_block(Context& c, Cell& cell) noexcept {
@@ -202,7 +260,20 @@ std::int32_t biff_next(Context& c, Cell& cell) noexcept {
                 static_cast<std::uint32_t>(b[6]) | (static_cast<std::uint32_t>(b[7]) << 8) |
                 (static_cast<std::uint32_t>(b[8]) << 16) | (static_cast<std::uint32_t>(b[9]) << 24));
             break;
+        case kLabelSst: {
+            SHR_TRY(read_fixed(c.in, rec, b, 10));
+            SHR_TRY(shared_string(c,
+                                  static_cast<std::uint32_t>(b[6]) | (std::uint32_t{b[7]} << 8) |
+                                      (std::uint32_t{b[8]} << 16) | (std::uint32_t{b[9]} << 24),
+                                  cell));
+            break;
+        }
         case kLabel: {
+            if (c.state.biff8 != 0) {
+                SHR_TRY(read_fixed(c.in, rec, b, 6));
+                SHR_TRY(biff8_text(c, rec, cell));
+                break;
+            }
             SHR_TRY(read_fixed(c.in, rec, b, 8));
             const std::uint16_t n = le16(b + 6);
             if (n > rec.length - 8) return kUnreadable;
@@ -211,6 +282,7 @@ std::int32_t biff_next(Context& c, Cell& cell) noexcept {
         }
         case kFormula3:
         case kFormula4:
+        case kFormula5:
             SHR_TRY(read_fixed(c.in, rec, b, 14));
             if (b[12] == 0xFF && b[13] == 0xFF) {
                 // Not a number: a text result comes in the STRING record
@@ -222,6 +294,11 @@ std::int32_t biff_next(Context& c, Cell& cell) noexcept {
             }
             break;
         case kString: {
+            if (c.state.biff8 != 0) {
+                SHR_TRY(biff8_text(c, rec, cell));
+                cell.kind = CellKind::Result;
+                return finish(c, rec);
+            }
             SHR_TRY(read_fixed(c.in, rec, b, 2));
             const std::uint16_t n = le16(b);
             if (n > rec.length - 2) return kUnreadable;

@@ -8,6 +8,10 @@
 
 #include "cvnshare_sheet.h"
 
+namespace cvn::stg {
+class Stream;
+}
+
 namespace cvn::share::sheet {
 
 // The largest cell text the work buffer grows to.
@@ -17,12 +21,13 @@ constexpr std::size_t kWorkLimit = CVNSHR_SHEET_RECORD_MAX;
 constexpr std::int32_t kUnreadable = CVNSHR_SS_UNREADABLE;
 constexpr std::int32_t kPassword = CVNSHR_SS_PASSWORD;
 
-// Reads the file from its current position through a buffer; every read is
-// checked against the file's length. On destruction the file position is
-// put where reading stopped, so the next call goes on from there.
+// Reads the state's file (or its workbook stream) from its current position
+// through a buffer; every read is checked against the length. On
+// destruction the position is put where reading stopped, so the next call
+// goes on from there.
 class Input {
 public:
-    explicit Input(std::int32_t fd) noexcept;
+    explicit Input(const CvnShrSheetState& state) noexcept;
     ~Input();
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
@@ -42,7 +47,11 @@ public:
     std::int32_t u32(std::uint32_t& v) noexcept;
 
 private:
+    // Moves the file or stream to pos_ and reads into the buffer.
+    std::int32_t refill() noexcept;
+
     std::int32_t fd_;
+    cvn::stg::Stream* stream_;
     std::int32_t status_ = 0;
     std::uint64_t pos_ = 0;      // stream position of the next byte
     std::uint64_t size_ = 0;     // file length
@@ -93,6 +102,7 @@ struct Cell {
     std::int32_t integer = 0;
     const char* text = nullptr;
     std::size_t text_length = 0;
+    bool utf8 = false;  // the text is UTF-8 already (BIFF8 strings)
 };
 
 // One read or open in progress.
@@ -123,6 +133,25 @@ std::int32_t biff_prepare(Context& c) noexcept;
 std::int32_t biff_next(Context& c, Cell& cell) noexcept;
 // Moves reading to the next row block; none left: DataEnd.
 std::int32_t biff_next_block(Context& c, Cell& cell) noexcept;
+
+// Workbooks (kind 3). Opens the compound document at the state's name and
+// its "Book" or "Workbook" stream (the structured-storage pair opened
+// first); kUnreadable when the document or the stream is not there.
+std::int32_t workbook_open(CvnShrSheetState& state) noexcept;
+// Whether the stream begins with the BOF of a workbook (position kept).
+bool workbook_bof(Context& c) noexcept;
+// The shared-string index of a BIFF8 stream (position kept).
+std::int32_t workbook_strings(Context& c) noexcept;
+// Moves to the next worksheet of the directory and prepares it (its row
+// count from 0). 1 when no worksheet follows.
+std::int32_t workbook_next_sheet(Context& c) noexcept;
+// Releases stream, enumerator and storage, and the structured-storage pair.
+void workbook_release(CvnShrSheetState& state) noexcept;
+// A BIFF8 text of a LABEL or STRING record at the read position (count,
+// option byte, runs and extension counts, characters) as UTF-8.
+std::int32_t biff8_text(Context& c, const Record& rec, Cell& cell) noexcept;
+// The shared string of that index as UTF-8.
+std::int32_t shared_string(Context& c, std::uint32_t index, Cell& cell) noexcept;
 
 // Lotus kinds: the next record as a cell (0, kPassword, kUnreadable).
 std::int32_t wk1_next(Context& c, Cell& cell) noexcept;

@@ -38,6 +38,34 @@ std::int32_t rest_as_text(Context& c, const Record& rec, Cell& cell, bool prefix
     return 0;
 }
 
+// What tells the two families' shared records apart.
+struct Family {
+    std::uint16_t string_type;    // the text value of a formula
+    std::uint16_t password_type;  // the file is protected
+    std::size_t cell_head;        // bytes before a cell's value
+};
+constexpr Family kWk1Family = {kWk1String, kWk1Password, 5};
+constexpr Family kWk3Family = {kWk3String, kWk3Password, 4};
+
+// The records both families read alike: a formula's text value, the
+// password, the end of the data; any other record is passed over.
+std::int32_t other_record(Context& c, const Record& rec, Cell& cell, const Family& f) {
+    if (rec.type == f.string_type) {
+        std::uint8_t head[5];
+        SHR_TRY(read_fixed(c.in, rec, head, f.cell_head));
+        SHR_TRY(rest_as_text(c, rec, cell, false));
+        cell.kind = CellKind::Result;
+    } else if (rec.type == f.password_type) {
+        return kPassword;
+    } else if (rec.type == kEof) {
+        cell.kind = CellKind::DataEnd;
+        return 0;
+    } else {
+        cell.kind = CellKind::None;
+    }
+    return c.in.seek(rec.end());
+}
+
 }  // namespace
 
 double extended_to_double(const std::uint8_t b[10], bool& special) noexcept {
@@ -96,19 +124,8 @@ std::int32_t wk1_next(Context& c, Cell& cell) noexcept {
             }
             break;
         }
-        case kWk1String:
-            SHR_TRY(read_fixed(c.in, rec, b, 5));
-            SHR_TRY(rest_as_text(c, rec, cell, false));
-            cell.kind = CellKind::Result;
-            return c.in.seek(rec.end());
-        case kWk1Password:
-            return kPassword;
-        case kEof:
-            cell.kind = CellKind::DataEnd;
-            return 0;
         default:
-            cell.kind = CellKind::None;
-            return c.in.seek(rec.end());
+            return other_record(c, rec, cell, kWk1Family);
     }
     cell.column = le16(b + 1);
     cell.row = le16(b + 3);
@@ -145,19 +162,8 @@ std::int32_t wk3_next(Context& c, Cell& cell) noexcept {
             cell.kind = special ? CellKind::Pending : CellKind::Number;
             break;
         }
-        case kWk3String:
-            SHR_TRY(read_fixed(c.in, rec, b, 4));
-            SHR_TRY(rest_as_text(c, rec, cell, false));
-            cell.kind = CellKind::Result;
-            return c.in.seek(rec.end());
-        case kWk3Password:
-            return kPassword;
-        case kEof:
-            cell.kind = CellKind::DataEnd;
-            return 0;
         default:
-            cell.kind = CellKind::None;
-            return c.in.seek(rec.end());
+            return other_record(c, rec, cell, kWk3Family);
     }
     cell.row = le16(b);
     cell.column = b[3];

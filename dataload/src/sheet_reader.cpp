@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "cvn/stg/storage.hpp"
 #include "share_internal.hpp"
 #include "sheet_internal.hpp"
 
@@ -16,10 +17,16 @@ namespace cvn::share::sheet {
 
 // ---- Input ----
 
-Input::Input(std::int32_t fd) noexcept : fd_(fd) {
+Input::Input(const CvnShrSheetState& state) noexcept
+    : fd_(state.file), stream_(static_cast<cvn::stg::Stream*>(state.stream)) {
+    if (stream_ != nullptr) {
+        size_ = stream_->size();
+        pos_ = file_at_ = buffer_pos_ = std::min(stream_->position(), size_);
+        return;
+    }
     errno = 0;
-    const std::int32_t pos = file_ops().lseek(fd, 0, 1);
-    const std::int32_t size = pos < 0 ? -1 : file_ops().length(fd);
+    const std::int32_t pos = file_ops().lseek(fd_, 0, 1);
+    const std::int32_t size = pos < 0 ? -1 : file_ops().length(fd_);
     if (pos < 0 || size < 0 || pos > size) {
         status_ = kUnreadable;
         return;
@@ -29,27 +36,45 @@ Input::Input(std::int32_t fd) noexcept : fd_(fd) {
 }
 
 Input::~Input() {
-    if (status_ == 0 && file_at_ != pos_) (void)file_ops().lseek(fd_, static_cast<std::int32_t>(pos_), 0);
+    if (status_ != 0 || file_at_ == pos_) return;
+    if (stream_ != nullptr) {
+        std::uint64_t at = 0;
+        (void)stream_->seek(static_cast<std::int64_t>(pos_), cvn::stg::Stream::Origin::Set, at);
+    } else {
+        (void)file_ops().lseek(fd_, static_cast<std::int32_t>(pos_), 0);
+    }
+}
+
+std::int32_t Input::refill() noexcept {
+    const std::uint64_t want = std::min<std::uint64_t>(sizeof buffer_, left());
+    std::int64_t got = -1;
+    if (stream_ != nullptr) {
+        std::uint64_t at = 0;
+        std::uint32_t n = 0;
+        if (stream_->seek(static_cast<std::int64_t>(pos_), cvn::stg::Stream::Origin::Set, at) !=
+                cvn::stg::StgStatus::Ok ||
+            stream_->read(std::span<std::uint8_t>(buffer_, static_cast<std::size_t>(want)), n) !=
+                cvn::stg::StgStatus::Ok)
+            return kUnreadable;
+        got = n;
+    } else {
+        errno = 0;
+        if (file_at_ != pos_ && file_ops().lseek(fd_, static_cast<std::int32_t>(pos_), 0) < 0)
+            return kUnreadable;
+        got = file_ops().read(fd_, buffer_, static_cast<std::uint32_t>(want));
+    }
+    if (got <= 0) return kUnreadable;
+    buffer_pos_ = pos_;
+    have_ = static_cast<std::size_t>(got);
+    file_at_ = pos_ + have_;
+    return 0;
 }
 
 std::int32_t Input::read(void* out, std::size_t n) noexcept {
     if (status_ != 0 || n > left()) return kUnreadable;
     auto* dst = static_cast<std::uint8_t*>(out);
     while (n > 0) {
-        if (pos_ < buffer_pos_ || pos_ >= buffer_pos_ + have_) {
-            // Refill from pos_.
-            if (file_at_ != pos_) {
-                errno = 0;
-                if (file_ops().lseek(fd_, static_cast<std::int32_t>(pos_), 0) < 0) return kUnreadable;
-                file_at_ = pos_;
-            }
-            const std::uint64_t want = std::min<std::uint64_t>(sizeof buffer_, left());
-            const std::int32_t got = file_ops().read(fd_, buffer_, static_cast<std::uint32_t>(want));
-            if (got <= 0) return kUnreadable;
-            buffer_pos_ = pos_;
-            have_ = static_cast<std::size_t>(got);
-            file_at_ = pos_ + have_;
-        }
+        if (pos_ < buffer_pos_ || pos_ >= buffer_pos_ + have_) SHR_TRY(refill());
         const std::size_t at = static_cast<std::size_t>(pos_ - buffer_pos_);
         const std::size_t take = std::min(n, have_ - at);
         std::memcpy(dst, buffer_ + at, take);
@@ -311,11 +336,13 @@ bool starts_missing(const char* text, std::size_t n) {
 }
 
 // A text cell's contents: empty, bare or in double quotes.
-std::int32_t text_cell(CvnShrSheetState& state, RowText& row, const char* text, std::size_t n) {
+std::int32_t text_cell(CvnShrSheetState& state, RowText& row, const Cell& cell) {
+    const char* text = cell.text;
+    const std::size_t n = cell.text_length;
     if (std::all_of(text, text + n, [](char ch) { return ch == ' '; })) return row.finish_cell("", 0);
     const bool quoted = !starts_missing(text, n);
     if (quoted) SHR_TRY(row.append("\"", 1));
-    SHR_TRY(append_converted(state, row, text, n));
+    SHR_TRY(cell.utf8 ? row.append(text, n) : append_converted(state, row, text, n));
     if (quoted) SHR_TRY(row.append("\"", 1));
     return row.finish_cell("", 0);
 }
@@ -338,6 +365,7 @@ std::int32_t next_cell(Context& c, Cell& cell) {
     switch (c.state.kind) {
         case CVNSHR_SHEET_EXCEL3:
         case CVNSHR_SHEET_EXCEL4:
+        case CVNSHR_SHEET_EXCEL5:
             return biff_next(c, cell);
         case CVNSHR_SHEET_WK1:
             return wk1_next(c, cell);
@@ -369,7 +397,7 @@ std::int32_t build_row(Context& c, RowText& row) {
             case CellKind::Result:
                 if (row.holding()) {
                     row.release_hold();
-                    SHR_TRY(text_cell(st, row, cell.text, cell.text_length));
+                    SHR_TRY(text_cell(st, row, cell));
                 }
                 continue;
             default:
@@ -391,7 +419,7 @@ std::int32_t build_row(Context& c, RowText& row) {
                 SHR_TRY(integer_cell(row, cell.integer));
                 break;
             case CellKind::Text:
-                SHR_TRY(text_cell(st, row, cell.text, cell.text_length));
+                SHR_TRY(text_cell(st, row, cell));
                 break;
             case CellKind::Pending:
                 row.hold();
@@ -403,15 +431,16 @@ std::int32_t build_row(Context& c, RowText& row) {
     }
 }
 
-// The kind from the first record; kind 0 when none fits.
-std::int32_t detect(Input& in, std::uint16_t& kind) {
+// The kind from the first record; kind 0 when none fits; compound for a
+// compound document.
+std::int32_t detect(Input& in, std::uint16_t& kind, bool& compound) {
     static const std::uint8_t kCompound[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     kind = CVNSHR_SHEET_NONE;
     std::uint8_t head[8] = {};
     if (in.size() >= sizeof head) {
         SHR_TRY(in.read(head, sizeof head));
-        // Workbooks in compound documents are not read by this reader.
-        if (std::memcmp(head, kCompound, sizeof head) == 0) return kUnreadable;
+        compound = std::memcmp(head, kCompound, sizeof head) == 0;
+        if (compound) return 0;
     }
     SHR_TRY(in.seek(0));
     Record rec;
@@ -441,7 +470,8 @@ std::int32_t prepare(Context& c) {
     Record bof;
     SHR_TRY(read_head(c.in, bof));
     SHR_TRY(c.in.skip(bof.length));
-    if (st.kind == CVNSHR_SHEET_EXCEL3 || st.kind == CVNSHR_SHEET_EXCEL4) return biff_prepare(c);
+    if (st.kind == CVNSHR_SHEET_EXCEL3 || st.kind == CVNSHR_SHEET_EXCEL4 || st.kind == CVNSHR_SHEET_EXCEL5)
+        return biff_prepare(c);
     return 0;
 }
 
@@ -459,8 +489,11 @@ CVNSHARE_API int32_t nxShrOpenSS(CvnSessionBlock* session, const char* file_name
         return report(session, CVNSHR_CANNOT_OPEN_FILE, name);
     // A state still holding an earlier open of this reader lets it go first.
     close_file(*state);
+    workbook_release(*state);
     (void)free_buffers(*session, *state);
     state->kind = CVNSHR_SHEET_NONE;
+    state->biff8 = 0;
+    state->string_count = 0;
     state->blocks = nullptr;
     state->stream_start = state->next_sheet = state->strings_start = 0;
     state->code_page = 0;
@@ -473,19 +506,41 @@ CVNSHARE_API int32_t nxShrOpenSS(CvnSessionBlock* session, const char* file_name
     state->opened = 1;
 
     std::int32_t rc = 0;
+    std::uint16_t kind = CVNSHR_SHEET_NONE;
+    bool compound = false;
     {
-        Input in(fd);
+        Input in(*state);
         Context c{*session, *state, in};
-        std::uint16_t kind = CVNSHR_SHEET_NONE;
-        rc = in.status() != 0 ? in.status() : detect(in, kind);
-        if (rc == 0 && kind == CVNSHR_SHEET_NONE) {
+        rc = in.status() != 0 ? in.status() : detect(in, kind, compound);
+        if (rc == 0 && !compound && kind == CVNSHR_SHEET_NONE) {
             // Not a spreadsheet: the caller reads it as text.
             close_file(*state);
             return 0;
         }
-        if (rc == 0) {
+        if (rc == 0 && !compound) {
             state->kind = kind;
             rc = prepare(c);
+        }
+    }
+    if (compound) {
+        // A workbook: read through the structured-storage layer.
+        close_file(*state);
+        rc = workbook_open(*state);
+        bool bof = false;
+        if (rc == 0) {
+            Input in(*state);
+            Context c{*session, *state, in};
+            bof = workbook_bof(c);
+            if (bof) {
+                state->kind = CVNSHR_SHEET_EXCEL5;
+                rc = workbook_strings(c);
+                if (rc == 0) rc = prepare(c);
+            }
+        }
+        if (rc == 0 && !bof) {
+            // Not a workbook stream: everything goes at once.
+            workbook_release(*state);
+            rc = kUnreadable;
         }
     }
     return rc == 0 ? 0 : fail(session, *state, rc);
@@ -507,7 +562,7 @@ CVNSHARE_API int32_t nxShrReadSSRecord(CvnSessionBlock* session, char* record, C
     }
     std::int32_t rc = 0;
     {
-        Input in(state->file);
+        Input in(*state);
         Context c{*session, *state, in};
         RowText row(record);
         rc = in.status() != 0 ? in.status() : build_row(c, row);
@@ -518,11 +573,27 @@ CVNSHARE_API int32_t nxShrReadSSRecord(CvnSessionBlock* session, char* record, C
     if (state->current_row == 0xFFFF) state->end = 1;
     ++state->current_row;
     if (state->next_row < state->current_row) state->next_row = state->current_row;
+    if (state->end != 0 && state->kind == CVNSHR_SHEET_EXCEL5) {
+        // A workbook goes on with its next worksheet: the next read gives
+        // that sheet's row 0.
+        Input in(*state);
+        Context c{*session, *state, in};
+        rc = in.status() != 0 ? in.status() : workbook_next_sheet(c);
+        if (rc == 1) {
+            state->end = 1;  // no further worksheet
+            return 0;
+        }
+        if (rc != 0) {
+            record[0] = '\0';
+            return fail(session, *state, rc);
+        }
+    }
     return 0;
 }
 
 CVNSHARE_API int32_t nxShrCloseSS(CvnSessionBlock* session, CvnShrSheetState* state) {
     if (state == nullptr) return 0;
     close_file(*state);
+    workbook_release(*state);
     return session != nullptr ? free_buffers(*session, *state) : 0;
 }
