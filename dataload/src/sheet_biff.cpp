@@ -112,6 +112,17 @@ std::int32_t read_code_page(Context& c) {
     return 0;
 }
 
+// Reading moves to the sheet a worksheet-directory record names. Sheets lie
+// after the directory: a position at or before the record would read the
+// same records again without end.
+std::int32_t jump_to_sheet(Context& c, const Record& rec, const std::uint8_t* b) {
+    const std::uint32_t at = static_cast<std::uint32_t>(b[0]) | (std::uint32_t{b[1]} << 8) |
+                             (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
+    const std::uint64_t to = std::uint64_t{at} + c.state.stream_start;
+    if (to < rec.end()) return kUnreadable;
+    return c.in.seek(to);
+}
+
 }  // namespace
 
 double rk_to_double(std::uint32_t rk) noexcept {
@@ -141,9 +152,7 @@ std::int32_t biff_prepare(Context& c) noexcept {
                 // The first worksheet: remember where the directory goes
                 // on, and read the sheet from its BOF.
                 st.next_sheet = static_cast<std::uint32_t>(rec.end());
-                const std::uint32_t at = static_cast<std::uint32_t>(b[0]) | (std::uint32_t{b[1]} << 8) |
-                                         (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
-                SHR_TRY(c.in.seek(std::uint64_t{at} + st.stream_start));
+                SHR_TRY(jump_to_sheet(c, rec, b));
                 continue;
             }
         }
@@ -205,9 +214,7 @@ std::int32_t workbook_next_sheet(Context& c) noexcept {
         SHR_TRY(read_fixed(c.in, rec, b, sizeof b));
         st.next_sheet = static_cast<std::uint32_t>(rec.end());
         if (b[5] != 0) continue;  // a chart, macro or module sheet
-        const std::uint32_t at = static_cast<std::uint32_t>(b[0]) | (std::uint32_t{b[1]} << 8) |
-                                 (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
-        SHR_TRY(c.in.seek(std::uint64_t{at} + st.stream_start));
+        SHR_TRY(jump_to_sheet(c, rec, b));
         st.current_row = 0;
         st.next_row = 0;
         st.end = 0;

@@ -350,6 +350,13 @@ TEST_F(Workbooks, RefusedWorkbooks) {
     no_dbcell.sheets[0].no_dbcell = true;
     Workbook no_index = biff8_book();
     no_index.sheets[0].no_index = true;
+    // The globals: BOF (20 bytes), CODEPAGE (6), the shared strings, then
+    // the worksheet's directory record, here pointing at itself.
+    Bytes loop = stream_of(biff8_book());
+    const std::size_t directory = 20 + 6 + shared_strings().size();
+    ASSERT_EQ(loop[directory], 0x85);
+    const Bytes self = u32(static_cast<std::uint32_t>(directory));
+    std::copy(self.begin(), self.end(), loop.begin() + static_cast<std::ptrdiff_t>(directory + 4));
     Bytes not_bof = stream_of(biff8_book());
     not_bof[0] = 0x09;
     not_bof[1] = 0x02;
@@ -365,6 +372,8 @@ TEST_F(Workbooks, RefusedWorkbooks) {
          CVNSHR_SS_UNREADABLE, "Excel 5.0"},
         {"end of the sheet before its index", write_cfb({{"Workbook", stream_of(no_index)}}).bytes,
          CVNSHR_SS_UNREADABLE, "Excel 5.0"},
+        {"a directory record pointing at itself", write_cfb({{"Workbook", loop}}).bytes, CVNSHR_SS_UNREADABLE,
+         "Excel 5.0"},
         {"a stream without BOF 0x0809", write_cfb({{"Workbook", not_bof}}).bytes, CVNSHR_SS_UNREADABLE,
          "Unable To Determine"},
         {"neither stream", write_cfb({{"Sheet", stream_of(biff8_book())}}).bytes, CVNSHR_SS_UNREADABLE,
