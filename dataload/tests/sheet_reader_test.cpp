@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "cvn/transport_state.hpp"
 #include "cvnshare_sheet.h"
 #include "cvnutil_wrap.h"
+#include "sheet_test_util.hpp"
 
 namespace {
 
@@ -25,13 +24,8 @@ using cvn::test::TestHeap;
 using cvn::test::TestSession;
 using Bytes = std::vector<std::uint8_t>;
 
-// A fixture of tests/data: hex byte pairs, comments from "//" to the line end.
 Bytes fixture(const std::string& name) {
-    std::ifstream file(std::string(CVNSHR_SHEET_DATA) + "/" + name);
-    EXPECT_TRUE(file.good()) << name;
-    std::string text, line;
-    while (std::getline(file, line)) text += line.substr(0, line.find("//")) + "\n";
-    return cvn::test::hex(text);
+    return cvn::share::test::sheet_fixture(name);
 }
 
 // Messages reported through the session block: number and text.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "cvn/test/test_session.hpp"
 #include "cvn/transport_state.hpp"
 #include "cvnshare_sheet.h"
+#include "sheet_test_util.hpp"
 
 namespace {
 
@@ -282,6 +284,37 @@ TEST_F(Workbooks, Biff8WorkbookReadsRowByRow) {
         EXPECT_EQ(r.rows, kBiff8Rows);
         EXPECT_TRUE(messages().empty());
     }
+}
+
+TEST_F(Workbooks, HandWrittenDocumentReadsByteForByteThenAsRecords) {
+    const Bytes file = cvn::share::test::sheet_fixture("workbook.hex");
+    ASSERT_EQ(file.size(), 2560u);
+    // Through the stand-in: one element, "Workbook", whose bytes are those
+    // of the mini stream's sector (sector 3, offset 0x800, 201 bytes).
+    std::unique_ptr<cvn::stg::Storage> storage;
+    ASSERT_EQ(cvn::stg::Storage::open_bytes(file, storage), cvn::stg::StgStatus::Ok);
+    std::unique_ptr<cvn::stg::ElementEnum> elements;
+    ASSERT_EQ(storage->enum_elements(elements), cvn::stg::StgStatus::Ok);
+    cvn::stg::Element e;
+    ASSERT_EQ(elements->next(e), cvn::stg::StgStatus::Ok);
+    EXPECT_EQ(e.utf8_name, "Workbook");
+    EXPECT_EQ(e.size, 201u);
+    EXPECT_EQ(elements->next(e), cvn::stg::StgStatus::End);
+    std::unique_ptr<cvn::stg::Stream> stream;
+    ASSERT_EQ(storage->open_stream("Workbook", stream), cvn::stg::StgStatus::Ok);
+    Bytes got(201);
+    std::uint32_t n = 0;
+    ASSERT_EQ(stream->read(got, n), cvn::stg::StgStatus::Ok);
+    EXPECT_EQ(n, 201u);
+    EXPECT_EQ(got, Bytes(file.begin() + 0x800, file.begin() + 0x800 + 201));
+
+    // As records: row 0 empty, row 1 from column 1.
+    const Read r = read(write(file));
+    EXPECT_EQ(r.open_status, 0);
+    EXPECT_EQ(r.kind, CVNSHR_SHEET_EXCEL5);
+    EXPECT_EQ(r.rows,
+              (std::vector<std::string>{
+                  "\n", "\t2.500000000000000\t12.340000000000000\t\"\xD0\x96\xE2\x82\xAC\"\t\"abc\"\n"}));
 }
 
 TEST_F(Workbooks, Biff5BookWithItsCodePage) {
