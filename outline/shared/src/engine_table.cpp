@@ -13,6 +13,7 @@ const CvnOtlEngine& engine_table() noexcept {
     static const CvnOtlEngine table = [] {
         CvnOtlEngine t{};
         t.size = sizeof t;
+        t.open_outline = nxShrOtlOpenOutline;
         t.close_outline = nxShrOtlCloseOutline;
         t.new_outline = nxShrOtlNewOutline;
         t.get_outline_info = nxShrOtlGetOutlineInfo;
