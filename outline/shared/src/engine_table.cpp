@@ -14,6 +14,7 @@ const CvnOtlEngine& engine_table() noexcept {
         CvnOtlEngine t{};
         t.size = sizeof t;
         t.open_outline = nxShrOtlOpenOutline;
+        t.write_outline = nxShrOtlWriteOutline;
         t.close_outline = nxShrOtlCloseOutline;
         t.new_outline = nxShrOtlNewOutline;
         t.get_outline_info = nxShrOtlGetOutlineInfo;

@@ -248,9 +248,7 @@ TEST(EngineTable, TheEngineHandsItsCallsToTheClientApi) {
     EXPECT_EQ(held.get_last_child, &nxShrOtlGetLastChild);
     EXPECT_EQ(held.find_dim, &nxShrOtlFindDim);
     EXPECT_EQ(held.open_outline, &nxShrOtlOpenOutline);
-    // A call this library does not hold yet answers "not supported".
-    ASSERT_NE(held.write_outline, nullptr);
-    EXPECT_EQ(held.write_outline(nullptr, "x.otl", 0), CVNAPI_NOT_SUPPORTED);
+    EXPECT_EQ(held.write_outline, &nxShrOtlWriteOutline);
 }
 
 // A fake engine whose one call counts; every other slot answers "not
