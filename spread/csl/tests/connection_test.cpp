@@ -501,22 +501,6 @@ TEST_F(ConnectionTest, EmptyAliasTableAppliesDefault) {
     EXPECT_STREQ(record(n, "S")->options.alias_table, "Default");
 }
 
-int g_style_reads = 0;
-int g_style_frees = 0;
-std::int32_t read_styles(CslSheetConnection* s) {
-    ++g_style_reads;
-    void* set = nullptr;
-    (void)CSLAlloc(40, &set);
-    s->database_record->styles = set;
-    return 0;
-}
-std::int32_t free_styles(void** set) {
-    ++g_style_frees;
-    CSLFree(*set);
-    *set = nullptr;
-    return 0;
-}
-
 // A sheet reconnected to another database leaves its first database record
 // (freed with its style set at the last release) and shares the record of
 // a sheet already connected there.
@@ -530,9 +514,7 @@ TEST_F(ConnectionTest, ReconnectToAnotherDatabaseSharesItsRecord) {
             app.databases.push_back(copy);
         }
     }
-    neighbours().vicReadStyles = &read_styles;
-    neighbours().vicFreeStyles = &free_styles;
-    g_style_reads = g_style_frees = 0;
+    CountingStyles::install();
     TestAdapter a(CSL_MODE_INTERACTIVE);
     const std::uint16_t n = start(a);
     CslInstance* inst = testing::instance(n);
@@ -541,7 +523,7 @@ TEST_F(ConnectionTest, ReconnectToAnotherDatabaseSharesItsRecord) {
     CslSheetConnection* s1 = record(n, "S1");
     CslSheetConnection* s2 = record(n, "S2");
     EXPECT_NE(val(s1->database_record), val(s2->database_record));
-    EXPECT_EQ(g_style_reads, 2);
+    EXPECT_EQ(CountingStyles::reads, 2);
 
     ASSERT_EQ(cslConnect(n, "S1", "admin", kPassword, "127.0.0.1", "Acme", "Plan2", CSL_OP_QUIET), 0);
     EXPECT_EQ(val(s1->database_record), val(s2->database_record));
@@ -549,8 +531,8 @@ TEST_F(ConnectionTest, ReconnectToAnotherDatabaseSharesItsRecord) {
     EXPECT_STREQ(s2->database_record->database, "Plan2");
     EXPECT_EQ(val(inst->databases), val(s2->database_record));
     EXPECT_EQ(val(inst->databases->next), nullptr) << "the first database's record is gone";
-    EXPECT_EQ(g_style_frees, 1);
-    EXPECT_EQ(g_style_reads, 2);
+    EXPECT_EQ(CountingStyles::frees, 1);
+    EXPECT_EQ(CountingStyles::reads, 2);
 }
 
 }  // namespace
