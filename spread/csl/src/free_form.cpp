@@ -153,7 +153,7 @@ const unsigned char* header_text(const CslCell* cell) noexcept {
 }
 
 void show_text_message(CslInstance& inst, const std::string& text, std::int16_t level) noexcept {
-    (void)CSLErrorFunc(inst.number, 0, static_cast<std::uint16_t>(level), nullptr, text.c_str());
+    (void)display_message(&inst, 0, level, nullptr, text.c_str());
 }
 
 void show_failure(CslInstance& inst, std::int32_t rc) noexcept {

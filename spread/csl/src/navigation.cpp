@@ -86,6 +86,7 @@ GridOperation zoom_in_operation(const CslSheetConnection& s, const CslRange* sel
 // Zoom out, keep only and remove only after the prologue.
 std::int32_t reshape(std::uint16_t number, const char* sheet, const CslRange* range,
                      const CslRange* selection, std::uint32_t flags, std::uint16_t command) noexcept {
+    OperationScope operation;
     CslInstance* inst = nullptr;
     CslSheetConnection* s = nullptr;
     const std::int32_t rc = prologue(number, sheet, true, false, &inst, &s, flags);
@@ -121,6 +122,7 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslZoomIn(uint16_t number, const char* sheet, const CslRange* range,
                                const CslRange* selection, uint16_t zoom, uint32_t flags) {
+    OperationScope operation;
     CslInstance* inst = nullptr;
     CslSheetConnection* s = nullptr;
     const std::int32_t rc = prologue(number, sheet, true, false, &inst, &s, flags);
@@ -132,13 +134,14 @@ CVNSHEET_API int32_t cslZoomIn(uint16_t number, const char* sheet, const CslRang
 CVNSHEET_API int32_t cslConditionalZoomIn(uint16_t number, const char* sheet, const CslRange* range,
                                           const CslRange* selection, uint16_t zoom, int32_t condition,
                                           uint32_t flags) {
+    OperationScope operation;
     CslInstance* inst = nullptr;
     CslSheetConnection* s = nullptr;
     const std::int32_t rc = prologue(number, sheet, true, false, &inst, &s, flags);
     if (rc != 0) return rc;
     if (range == nullptr) return CSL_BAD_ITEM;
     if (user_break(*inst, sheet, kStrZoomInCancelled, flags)) {
-        rearm_unknown_question();
+        rearm_unknown_members();
         return CSL_USER_BREAK;
     }
     if (preserve_outside_free_form(*s)) {
@@ -169,6 +172,7 @@ CVNSHEET_API int32_t cslRemoveOnly(uint16_t number, const char* sheet, const Csl
 
 CVNSHEET_API int32_t cslPivot(uint16_t number, const char* sheet, const CslRange* range,
                               const CslRange* selection, uint32_t flags) {
+    OperationScope operation;
     GlobalState* g = global_state();
     if (g == nullptr) return CSL_UNKNOWN_INSTANCE;
     const std::int16_t state = g->pivot_state;

@@ -44,7 +44,7 @@ struct Held {
         if (table != nullptr)
             (void)CSLFreeSSInfo(table, &range, inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0);
         discard_request(inst);
-        rearm_unknown_question();
+        rearm_unknown_members();
     }
 };
 
@@ -93,10 +93,6 @@ void restore_cursor(const CslInstance& inst, Cursor previous) noexcept {
 
 Cursor shown_cursor() noexcept {
     return g_cursor.load();
-}
-
-void rearm_unknown_question() noexcept {
-    if (GlobalState* g = global_state()) g->options.unknown_answer = 1;
 }
 
 bool range_is_blank(CslCellTable table, const CslRange& range) noexcept {

@@ -3,7 +3,7 @@
 // hand a free-form sheet to the free-form query, or build the table
 // request, send it, receive the answer, decode it and write it back. Also
 // the services around it: the RedizAroz copy, the progress and wait
-// cursors and the re-armed unknown-members question.
+// cursors.
 #pragma once
 
 #include <cstdint>
@@ -57,10 +57,6 @@ Cursor wait_cursor_on(const CslInstance& instance) noexcept;
 void restore_cursor(const CslInstance& instance, Cursor previous) noexcept;
 // The cursor shown now (the layer's own cursor state).
 CVNSHEET_EXPORT Cursor shown_cursor() noexcept;
-
-// The operations that send tables end by asking the unknown-members
-// question again in their next run.
-void rearm_unknown_question() noexcept;
 
 // True when every cell of the table is an empty string or formula only.
 bool range_is_blank(CslCellTable table, const CslRange& range) noexcept;

@@ -31,6 +31,7 @@ void retrieval_kind(std::uint32_t flags, std::uint16_t& command, std::uint16_t& 
 
 std::int32_t retrieve(std::uint16_t number, const char* sheet, const CslRange* range, bool conditional,
                       std::int32_t condition, std::uint32_t flags) noexcept {
+    OperationScope operation;
     CslInstance* inst = nullptr;
     CslSheetConnection* s = nullptr;
     std::int32_t rc = prologue(number, sheet, true, false, &inst, &s, flags);
@@ -63,6 +64,7 @@ CVNSHEET_API int32_t cslConditionalRetrieve(uint16_t number, const char* sheet, 
 }
 
 CVNSHEET_API int32_t cslUpdate(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
+    OperationScope operation;
     CslInstance* inst = nullptr;
     CslSheetConnection* s = nullptr;
     const std::int32_t rc = prologue(number, sheet, true, false, &inst, &s, flags);
@@ -78,6 +80,7 @@ CVNSHEET_API int32_t cslUpdate(uint16_t number, const char* sheet, const CslRang
 }
 
 CVNSHEET_API int32_t cslUnlock(uint16_t number, const char* sheet, uint32_t flags) {
+    OperationScope operation;
     CslInstance* inst = nullptr;
     CslSheetConnection* s = nullptr;
     std::int32_t rc = prologue(number, sheet, true, false, &inst, &s, flags);

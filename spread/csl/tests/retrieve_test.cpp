@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "cvn/testserver/messages.hpp"
+#include "cvn/winui/driver.hpp"
+#include "cvn/winui/common_dialogs.hpp"
 #include "operation.hpp"
 #include "retrieve_fixture.hpp"
 
@@ -230,6 +232,51 @@ TEST_F(Retrieve, ErrorsEndTheOperation) {
     EXPECT_TRUE(a.calls_of("writeRange").empty());
     // The context is usable again.
     EXPECT_EQ(cslRetrieve(n_, kOpSheet, &kGrid, CSL_OP_RETRIEVE), 0);
+}
+
+// A grid with two unknown members: the question once when the user answers
+// No (the rest of that retrieve asks no more), twice when Yes; each
+// retrieve asks afresh.
+TEST_F(Retrieve, UnknownMembersAreAskedAboutOncePerRetrieve) {
+    const CslGlobalOptions saved = *testing::global_options();
+    testing::global_options()->display_unknowns = 1;
+    testing::global_options()->unknown_answer = 1;
+    testing::global_options()->message_level = 2;
+    testing::global_options()->message_threshold = 3;
+    testing::global_options()->route_messages = 0;
+    std::vector<std::string> asked;
+    (void)testing::set_message_box_seam([&](const testing::BoxRequest& b) {
+        asked.emplace_back(b.text);
+        return testing::system_message_box(b);
+    });
+    TestAdapter a;
+    a.with_display_message = false;
+    connect(a);
+    Sheet& s = a.sheets[kOpSheet];
+    const auto lay_out_unknown = [&] {
+        lay_out(s);
+        s.set(2, 0, SheetCell::of_text("Bostn"));
+        s.set(3, 0, SheetCell::of_text("Chicagoo"));
+    };
+    lay_out_unknown();
+    {
+        cvn::winui::Driver d;
+        d.answer_message_box(cvn::winui::IDNO, "Bostn");
+        EXPECT_EQ(cslRetrieve(n_, kOpSheet, &kGrid, CSL_OP_RETRIEVE), 0);
+        EXPECT_TRUE(d.unused().empty());
+    }
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(val(testing::global_options()->unknown_answer), 1) << "re-armed when the retrieve ended";
+    lay_out_unknown();
+    {
+        cvn::winui::Driver d;
+        d.answer_message_box(cvn::winui::IDYES, "Bostn").answer_message_box(cvn::winui::IDYES, "Chicagoo");
+        EXPECT_EQ(cslRetrieve(n_, kOpSheet, &kGrid, CSL_OP_RETRIEVE), 0);
+        EXPECT_TRUE(d.unused().empty());
+    }
+    EXPECT_EQ(asked.size(), 3u);
+    (void)testing::set_message_box_seam({});
+    *testing::global_options() = saved;
 }
 
 }  // namespace
