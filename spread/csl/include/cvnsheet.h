@@ -273,4 +273,69 @@ CVNSHEET_API int32_t cbMemFormula(void);
  * Returns 0. */
 CVNSHEET_API int32_t cslAdjustRangeForDIPs(CslLayoutInstruction** instructions, uint16_t count);
 
+/* ---- retrieve, send, lock and unlock ------------------------------------ */
+
+/* Fills the range with the server's data and member names (CSL_OP_RETRIEVE),
+ * retrieves and locks the data blocks (CSL_OP_RETRIEVE_LOCK) or only locks
+ * them (CSL_OP_LOCK_ONLY: message 18, the sheet stays as it was). With
+ * CSL_OP_RANGE_GIVEN the answer is clipped to the range and the rest of it
+ * emptied. With the RedizAroz option on (and a user interface) the cells
+ * read become the sheet's undo copy. A sheet in free-form mode goes to the
+ * free-form query. Returns 0, -9 user break, -6 malformed answer, -13, a
+ * layer status of the prologue or the client API's message number. */
+CVNSHEET_API int32_t cslRetrieve(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags);
+
+/* The retrieval of the grid API: always through the free-form query, with
+ * the condition; no table request is sent. Results as cslRetrieve. */
+CVNSHEET_API int32_t cslConditionalRetrieve(uint16_t number, const char* sheet, const CslRange* range,
+                                            int32_t condition, uint32_t flags);
+
+/* Sends the range's data cells to the database (message 19 when done).
+ * Returns 0, -9, -13, a prologue status or the client API's number. */
+CVNSHEET_API int32_t cslUpdate(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags);
+
+/* Releases the data blocks the sheet's login holds (message 24). Returns 0,
+ * a prologue status or the client API's number. */
+CVNSHEET_API int32_t cslUnlock(uint16_t number, const char* sheet, uint32_t flags);
+
+/* ---- navigation ---------------------------------------------------------- */
+
+/* Zoom in on the selected members of the grid range. zoom: a level 1 to 7
+ * (0: the sheet's zoom level) with 0x80 zoom across and 0x100 double-click.
+ * The selection list ends with a range of 0 rows. Returns 0, -9, -13, -6,
+ * a prologue status or the client API's number. */
+CVNSHEET_API int32_t cslZoomIn(uint16_t number, const char* sheet, const CslRange* range,
+                               const CslRange* selection, uint16_t zoom, uint32_t flags);
+
+/* The zoom in of the grid API: always through the free-form query with the
+ * condition; -18 (message 20) in preserve-formulas mode outside free-form
+ * mode. */
+CVNSHEET_API int32_t cslConditionalZoomIn(uint16_t number, const char* sheet, const CslRange* range,
+                                          const CslRange* selection, uint16_t zoom, int32_t condition,
+                                          uint32_t flags);
+
+/* Zoom out, keep only and remove only of the selected members; results as
+ * cslZoomIn. */
+CVNSHEET_API int32_t cslZoomOut(uint16_t number, const char* sheet, const CslRange* range,
+                                const CslRange* selection, uint32_t flags);
+CVNSHEET_API int32_t cslKeepOnly(uint16_t number, const char* sheet, const CslRange* range,
+                                 const CslRange* selection, uint32_t flags);
+CVNSHEET_API int32_t cslRemoveOnly(uint16_t number, const char* sheet, const CslRange* range,
+                                   const CslRange* selection, uint32_t flags);
+
+/* Pivot. After cslPivotStart, the call with the drag's source cell only
+ * shows the adapter's pivot feedback; after cslPivotEnd, the call with the
+ * target cell pivots, the source going to the server first (the selection
+ * list is read, never written). Without either, pivots the selection at
+ * once. -18 (message 23) in preserve-formulas mode outside free-form mode;
+ * an unconnected sheet (-4) still gets the feedback. */
+CVNSHEET_API int32_t cslPivot(uint16_t number, const char* sheet, const CslRange* range,
+                              const CslRange* selection, uint32_t flags);
+CVNSHEET_API int32_t cslPivotStart(void);
+CVNSHEET_API int32_t cslPivotEnd(void);
+
+/* 1 when the name is one of the first count members (exact comparison),
+ * else 0. */
+CVNSHEET_API int32_t cslIsMbrInRemoveArray(char** members, int32_t count, const char* name);
+
 #endif

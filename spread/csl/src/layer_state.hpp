@@ -14,7 +14,7 @@
 namespace cvn::sheet {
 
 // Cursors are named tokens; the cursor service sets them by name.
-enum class Cursor : std::uint8_t { None, ClientBefore, ClientAfter, Server };
+enum class Cursor : std::uint8_t { None, ClientBefore, ClientAfter, Server, Wait };
 
 // Global state record: one per process, from CSLAlloc, never freed.
 struct GlobalState {

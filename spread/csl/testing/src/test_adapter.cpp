@@ -112,6 +112,21 @@ void shift(Sheet& s, bool rows, std::int32_t position, std::int32_t count) {
     s.cells = std::move(moved);
 }
 
+// Formula fill of inserted rows (or columns): the formulas of the row just
+// before them are copied into each.
+void fill(Sheet& s, bool rows, std::int32_t position, std::int32_t count) {
+    std::vector<std::pair<std::int32_t, std::string>> formulas;
+    for (const auto& [key, cell] : s.cells)
+        if ((rows ? key.first : key.second) == position - 1 && !cell.formula.empty())
+            formulas.emplace_back(rows ? key.second : key.first, cell.formula);
+    for (std::int32_t i = 0; i < count; ++i)
+        for (const auto& [other, formula] : formulas) {
+            const std::pair<std::int32_t, std::int32_t> key =
+                rows ? std::pair{position + i, other} : std::pair{other, position + i};
+            s.cells[key] = SheetCell::of_formula(formula);
+        }
+}
+
 }  // namespace
 
 const SheetCell* Sheet::at(std::int32_t row, std::int32_t column) const {
@@ -184,10 +199,12 @@ struct Callbacks {
                     case 1:
                     case 5:
                         shift(s, true, in->position, n);
+                        if (in->kind == 5 && mode == 3) fill(s, true, in->position, n);
                         break;
                     case 2:
                     case 6:
                         shift(s, false, in->position, m);
+                        if (in->kind == 6 && mode == 3) fill(s, false, in->position, m);
                         break;
                     case 3:
                     case 7:

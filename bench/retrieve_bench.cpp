@@ -1,0 +1,334 @@
+// A retrieve of a 10,000-row x 20-column grid through the spreadsheet layer
+// (a minimal adapter that reads the grid from memory and takes the answer
+// without keeping it, the client API, the transport, the in-process test
+// server's grid engine on a generated database) next to a raw loopback
+// exchange of the same request and answer bytes in the same run: the client
+// writes the request's bytes, a thread reads them and writes the answer's
+// bytes back. After the runs the program prints the ratio of the two, and
+// the shares of the layer's own request building and answer decoding.
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_sandbox.hpp"
+#include "cvn/table_blocks.hpp"
+#include "cvn/testserver/server.hpp"
+#include "cvnapi.h"
+#include "cvnapi_table.h"
+#include "cvnsheet.h"
+#include "loopback_pair.hpp"
+#include "ratio_reporter.hpp"
+#include "table_answer.hpp"
+#include "table_request.hpp"
+
+namespace {
+
+constexpr int kRows = 10000;
+constexpr int kColumns = 20;
+constexpr const char* kSheet = "[Bench]Grid";
+
+// The grid the adapter reads: column members in row 0, row members in
+// column 0, data cells empty.
+struct GridSheet {
+    std::vector<std::string> row_names, column_names;
+};
+GridSheet g_sheet;
+
+unsigned char* counted(const std::string& s) {
+    void* block = nullptr;
+    if (CSLAlloc(static_cast<std::int32_t>(s.size() + 2), &block) != 0) return nullptr;
+    auto* p = static_cast<unsigned char*>(block);
+    p[0] = static_cast<unsigned char>(s.size());
+    std::memcpy(p + 1, s.c_str(), s.size() + 1);
+    return p;
+}
+
+std::int32_t read_range(const char*, CslRange* range, CslCellTable* table, char**, std::int32_t,
+                        std::int32_t) {
+    CslCellTable t = nullptr;
+    if (CSLAlloc2Dim(static_cast<std::uint32_t>(range->rows), range->columns, &t) != 0) return CSL_NO_MEMORY;
+    for (int r = 0; r < range->rows; ++r)
+        for (int c = 0; c < range->columns; ++c) {
+            CslCell& cell = t[r][c];
+            cell.type = CSL_CELL_EMPTY;
+            const std::string* name = r == 0 && c > 0 ? &g_sheet.column_names[static_cast<std::size_t>(c - 1)]
+                                      : c == 0 && r > 0 ? &g_sheet.row_names[static_cast<std::size_t>(r - 1)]
+                                                        : nullptr;
+            if (name != nullptr) {
+                cell.type = CSL_CELL_STRING;
+                cell.value.counted = counted(*name);
+            }
+        }
+    *table = t;
+    return 0;
+}
+std::int32_t write_range(const char*, CslRange*, CslCellTable, const char*, const char*, std::int32_t,
+                         std::int32_t, std::int32_t, std::int32_t, CslLayoutInstruction**) {
+    return 0;
+}
+std::int32_t read_named(const char*, std::int32_t, const char*, char*) {
+    return 1;
+}
+std::int32_t write_named(const char*, std::int32_t, const char*, const char*) {
+    return 0;
+}
+std::int32_t check_break(const char*, std::int32_t* pressed) {
+    *pressed = 0;
+    return 0;
+}
+std::int32_t status_text(const char*) {
+    return 0;
+}
+std::int32_t screen_updating(std::int32_t, std::int32_t* previous) {
+    if (previous != nullptr) *previous = 1;
+    return 0;
+}
+std::int32_t navigation_check(std::int32_t) {
+    return 0;
+}
+
+std::string generated_database() {
+    std::string text =
+        "version 5 0 2\nuser admin access=3 password-env=CVNBENCH_NONE password-default=unused\n"
+        "application Bench\ndatabase Bench Grid\ndimension Bench Grid Cols dense\n  AllCols\n";
+    for (int c = 1; c <= kColumns; ++c) text += "    C" + std::to_string(c) + "\n";
+    text += "dimension Bench Grid Rows sparse\n  AllRows\n";
+    for (int r = 1; r <= kRows; ++r) text += "    R" + std::to_string(r) + "\n";
+    return text;
+}
+
+class World {
+public:
+    bool start(std::string& error) {
+        if (!sandbox_.make("cvnretrieve", CVN_MDB_FILE, error)) return false;
+        data_file_ = std::string(std::getenv("PEVRAPATH")) + "/grid.txt";
+        std::ofstream(data_file_) << generated_database();
+        const std::string password = cvn::bench::run_password("Bench-");
+        cvn::testserver::ServerOptions options;
+        options.data_file = data_file_;
+        options.passwords.passwords = {{"admin", password}};
+        server_ = std::make_unique<cvn::testserver::Server>(options);
+        if (!server_->start(error)) return false;
+        sandbox_.set_agent_port(server_->agent_port());
+
+        for (int r = 1; r <= kRows; ++r) g_sheet.row_names.push_back("R" + std::to_string(r));
+        for (int c = 1; c <= kColumns; ++c) g_sheet.column_names.push_back("C" + std::to_string(c));
+        CSLLibMain();
+        CslInitRecord* init = nullptr;
+        if (CSLAlloc(sizeof(CslInitRecord), reinterpret_cast<void**>(&init)) != 0) return false;
+        init->callbacks.readRange = &read_range;
+        init->callbacks.writeRange = &write_range;
+        init->callbacks.readNamedValue = &read_named;
+        init->callbacks.writeNamedValue = &write_named;
+        init->callbacks.checkUserBreak = &check_break;
+        init->callbacks.setStatusText = &status_text;
+        init->callbacks.setScreenUpdating = &screen_updating;
+        init->callbacks.setNavigationCheck = &navigation_check;
+        init->maxRows = 65536;
+        init->maxColumns = 256;
+        init->adapterMode = CSL_MODE_INTERACTIVE;
+        const std::int32_t rc = cslInit(init, &number_);
+        (void)CSLFree(init);
+        if (rc != 0) {
+            error = "cslInit failed with " + std::to_string(rc);
+            return false;
+        }
+        const std::int32_t off = 0;
+        CslGlobalOptionsChange change{};
+        change.redizaroz = &off;  // no undo copy kept between the runs
+        (void)cslSetGlobalOptions(number_, &change);
+        if (const std::int32_t c = cslConnect(number_, kSheet, "admin", password.c_str(), "127.0.0.1",
+                                              "Bench", "Grid", CSL_OP_QUIET);
+            c != 0) {
+            error = "cslConnect failed with " + std::to_string(c);
+            return false;
+        }
+        return capture(error);
+    }
+    ~World() {
+        if (number_ != 0) (void)cslTerminate(number_);
+        if (server_) server_->stop();
+    }
+    std::uint16_t number() const { return number_; }
+    const std::vector<std::uint8_t>& request() const { return request_; }
+    const std::vector<std::uint8_t>& answer() const { return answer_; }
+
+private:
+    // The request the layer sends for the grid and the server's answer.
+    bool capture(std::string& error) {
+        using namespace cvn::sheet;
+        CslInstance* inst = nullptr;
+        CslSheetConnection* sheet = nullptr;
+        if (cslGetInfo(number_, kSheet, &inst, &sheet) != 0) return false;
+        const CslRange range{0, 0, kRows + 1, kColumns + 1};
+        CslCellTable table = nullptr;
+        CslRange read = range;
+        (void)read_range(kSheet, &read, &table, nullptr, 0, 1);
+        bool ok = begin_request(*inst, range, inst->maxRows, inst->maxColumns) == 0 &&
+                  add_command(*inst, CSL_CMD_RETRIEVE, common_attributes(*inst, *sheet, 0)) == 0 &&
+                  add_sheet_settings(*inst, sheet->options) == 0 && encode_cells(*inst, range, table) == 0;
+        (void)CSLFreeSSInfo(table, &range, 0);
+        if (!ok) return false;
+        const auto bytes = request_bytes(*inst);
+        request_.assign(bytes.begin(), bytes.end());
+        discard_request(*inst);
+        void* answer = nullptr;
+        std::uint32_t length = 0;
+        if (cVNSendTable(sheet->context, request_.data(), static_cast<std::uint32_t>(request_.size()), 0) !=
+                0 ||
+            cvn::api::get_table_block(sheet->context, &answer, &length, 0) != 0 || answer == nullptr) {
+            error = "the table exchange failed";
+            return false;
+        }
+        answer_.assign(static_cast<std::uint8_t*>(answer), static_cast<std::uint8_t*>(answer) + length);
+        (void)CSLHFree(answer);
+        return true;
+    }
+
+    cvn::bench::Sandbox sandbox_;
+    std::string data_file_;
+    std::unique_ptr<cvn::testserver::Server> server_;
+    std::uint16_t number_ = 0;
+    std::vector<std::uint8_t> request_, answer_;
+};
+
+World* g_world = nullptr;
+
+void BM_LayerRetrieve(benchmark::State& state) {
+    const CslRange range{0, 0, kRows + 1, kColumns + 1};
+    for (auto _ : state) {
+        if (cslRetrieve(g_world->number(), kSheet, &range, CSL_OP_RETRIEVE | CSL_OP_MACRO) != 0) {
+            state.SkipWithError("the retrieve failed");
+            break;
+        }
+    }
+    state.counters["request_KB"] = static_cast<double>(g_world->request().size()) / 1024;
+    state.counters["answer_KB"] = static_cast<double>(g_world->answer().size()) / 1024;
+}
+
+// Reads `in` bytes, then writes the answer; until the other side closes.
+void responder(int fd, std::size_t in, const std::vector<std::uint8_t>* out) {
+    std::vector<std::uint8_t> buf(64 << 10);
+    for (;;) {
+        std::size_t got = 0;
+        while (got < in) {
+            const ssize_t n = ::recv(fd, buf.data(), std::min(buf.size(), in - got), 0);
+            if (n <= 0) return;
+            got += static_cast<std::size_t>(n);
+        }
+        std::size_t sent = 0;
+        while (sent < out->size()) {
+            const ssize_t n = ::send(fd, out->data() + sent, out->size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+}
+
+void BM_RawExchange(benchmark::State& state) {
+    const std::vector<std::uint8_t>& request = g_world->request();
+    std::vector<std::uint8_t> back(g_world->answer().size());
+    cvn::bench::LoopbackPair pair;
+    if (!pair.ok()) {
+        state.SkipWithError("no loopback pair");
+        return;
+    }
+    std::thread server(responder, pair.server, request.size(), &g_world->answer());
+    for (auto _ : state) {
+        std::size_t sent = 0;
+        while (sent < request.size()) {
+            const ssize_t n = ::send(pair.client, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        std::size_t got = 0;
+        while (got < back.size()) {
+            const ssize_t n = ::recv(pair.client, back.data() + got, back.size() - got, 0);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got != back.size()) {
+            state.SkipWithError("the exchange did not come back");
+            break;
+        }
+    }
+    ::shutdown(pair.client, SHUT_WR);
+    server.join();
+}
+
+// The layer's own parts: building the request, decoding the answer.
+void BM_LayerEncodeOnly(benchmark::State& state) {
+    CslInstance* inst = nullptr;
+    CslSheetConnection* sheet = nullptr;
+    (void)cslGetInfo(g_world->number(), kSheet, &inst, &sheet);
+    const CslRange range{0, 0, kRows + 1, kColumns + 1};
+    for (auto _ : state) {
+        CslCellTable table = nullptr;
+        CslRange read = range;
+        (void)read_range(kSheet, &read, &table, nullptr, 0, 1);
+        (void)cvn::sheet::begin_request(*inst, range, inst->maxRows, inst->maxColumns);
+        (void)cvn::sheet::add_command(*inst, CSL_CMD_RETRIEVE, 0);
+        (void)cvn::sheet::encode_cells(*inst, range, table);
+        (void)CSLFreeSSInfo(table, &range, 0);
+        cvn::sheet::discard_request(*inst);
+    }
+}
+
+void BM_LayerDecodeOnly(benchmark::State& state) {
+    CslInstance* inst = nullptr;
+    CslSheetConnection* sheet = nullptr;
+    (void)cslGetInfo(g_world->number(), kSheet, &inst, &sheet);
+    const std::vector<std::uint8_t>& answer = g_world->answer();
+    for (auto _ : state) {
+        cvn::sheet::AnswerReader reader;
+        CslRange range{};
+        CslCellTable table = nullptr;
+        if (cvn::sheet::start_answer(answer.data(), static_cast<std::uint32_t>(answer.size()), inst->maxRows,
+                                     inst->maxColumns, reader, range) != 0 ||
+            cvn::sheet::decode_answer(*inst, *sheet, reader, range, &table, 0, 0) != 0) {
+            state.SkipWithError("the answer did not decode");
+            break;
+        }
+        (void)CSLFreeSSInfo(table, &range, 0);
+    }
+}
+
+BENCHMARK(BM_LayerRetrieve)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawExchange)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LayerEncodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LayerDecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    World world;
+    std::string error;
+    if (!world.start(error)) {
+        std::fprintf(stderr, "bench_retrieve: %s\n", error.c_str());
+        return 1;
+    }
+    g_world = &world;
+    cvn::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratio("layer retrieve / raw exchange of its bytes", "BM_LayerRetrieve/real_time",
+                         "BM_RawExchange/real_time");
+    reporter.print_ratio("request building / raw exchange", "BM_LayerEncodeOnly/real_time",
+                         "BM_RawExchange/real_time");
+    reporter.print_ratio("answer decoding / raw exchange", "BM_LayerDecodeOnly/real_time",
+                         "BM_RawExchange/real_time");
+    benchmark::Shutdown();
+    g_world = nullptr;
+    return 0;
+}

@@ -1,0 +1,68 @@
+// The skeleton every grid operation of a sheet shares (retrieve, send and
+// the navigation operations): read the range, keep the RedizAroz copy,
+// hand a free-form sheet to the free-form query, or build the table
+// request, send it, receive the answer, decode it and write it back. Also
+// the services around it: the RedizAroz copy, the progress and wait
+// cursors.
+#pragma once
+
+#include <cstdint>
+
+#include "cvnsheet.h"
+#include "layer_state.hpp"
+
+namespace cvn::sheet {
+
+// What decides the preserve-formulas form of a request and its answer.
+enum class PreserveRule : std::uint8_t {
+    None,      // plain answer, mode 0
+    Retrieve,  // 0x2000 and mode 1 when preserve formulas is on and the range holds data
+    Given,     // the option bits and mode of the GridOperation
+};
+
+// One operation on the grid of a sheet.
+struct GridOperation {
+    std::uint16_t cancel_text = 0;        // status text of a user break
+    std::uint16_t command = 0;            // record 3
+    std::uint16_t command_options = 0;    // before the common attribute step
+    const CslRange* selection = nullptr;  // range list record when set
+    std::uint16_t free_form_code = 0;
+    std::int32_t condition = 0;
+    bool always_free_form = false;  // the conditional operations
+    bool keep_copy = true;          // RedizAroz copy of the range read
+    bool send = false;              // readRange without formulas, answer not decoded, message 19
+    bool skip_first_break = false;  // the caller has made the first break check
+    PreserveRule preserve = PreserveRule::None;
+    std::uint16_t preserve_bits = 0;  // Given: sent with the command options
+    std::int32_t preserve_mode = 0;   // Given: 1 or 3
+};
+
+// Runs the operation on a sheet whose prologue has succeeded. 0, -9, a
+// layer status or the client API's message number.
+std::int32_t run_grid_operation(CslInstance& instance, CslSheetConnection& sheet, const char* sheet_name,
+                                const CslRange& range, const GridOperation& op, std::uint32_t flags) noexcept;
+
+// Frees the sheet's RedizAroz copy and, with the RedizAroz option on and a
+// user interface, makes the table the new copy (the sheet owns it then).
+// True when the sheet now has a copy.
+CVNSHEET_EXPORT bool keep_redizaroz_copy(const CslInstance& instance, CslSheetConnection& sheet,
+                                         CslCellTable table, const CslRange& range, bool redizaroz,
+                                         std::uint32_t range_given) noexcept;
+
+// Stage 1 (before the request is built), 2 (before it is sent) or 3 (before
+// the answer is read): the stage's cursor in interactive mode.
+void progress_cursor(const CslInstance& instance, int stage) noexcept;
+// The wait cursor in interactive mode; returns the cursor it replaced.
+Cursor wait_cursor_on(const CslInstance& instance) noexcept;
+void restore_cursor(const CslInstance& instance, Cursor previous) noexcept;
+// The cursor shown now (the layer's own cursor state).
+CVNSHEET_EXPORT Cursor shown_cursor() noexcept;
+
+// True when every cell of the table is an empty string or formula only.
+bool range_is_blank(CslCellTable table, const CslRange& range) noexcept;
+
+// Message levels the operations show their texts at.
+inline constexpr std::int16_t kLevelInfo = 2;
+inline constexpr std::int16_t kLevelError = 4;
+
+}  // namespace cvn::sheet
