@@ -9,6 +9,7 @@
 #include "api_guard.hpp"
 #include "call.hpp"
 #include "cvn/api_checks.hpp"
+#include "cvn/api_testing.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_sqlsrv.h"
@@ -448,4 +449,8 @@ CVNAPI_API int32_t CvnGetNumSQLColumns(CVN_HCTX context, uint8_t server_road, ui
 CVNAPI_API int32_t CvnGetSQLColumnDesc(CVN_HCTX context, uint8_t server_road, uint16_t handle,
                                        uint16_t column, CvnSqlColumn* desc) {
     return guarded([&] { return sql_column_desc(context, server_road, handle, column, desc); });
+}
+
+void cvn::api::forget_odbc_driver_manager() noexcept {
+    odbc::forget_driver_manager();
 }
