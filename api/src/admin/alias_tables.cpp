@@ -11,7 +11,6 @@
 #include "cvnapi_dbinfo.h"
 #include "dbinfo_call.hpp"
 #include "cvn/net/framing.hpp"
-#include "open_stream.hpp"
 
 using namespace cvn;
 using namespace cvn::api;

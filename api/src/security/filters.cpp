@@ -12,7 +12,6 @@
 #include "cvn/net/framing.hpp"
 #include "cvn/net/items.hpp"
 #include "cvnapi_filters.h"
-#include "open_stream.hpp"
 #include "security_call.hpp"
 
 using namespace cvn;
