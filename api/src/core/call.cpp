@@ -135,15 +135,28 @@ Call& Call::response() {
     return *this;
 }
 
-Call& Call::read(ItemType type, void* out, std::size_t size) {
+Call& Call::read_item(ItemType type, std::vector<std::uint8_t>& out, bool* arrived) {
+    out.clear();
+    if (arrived != nullptr) *arrived = false;
     if (!ok()) return *this;
-    std::vector<std::uint8_t> data;
-    net::VectorItemBuffer buffer(data);
+    net::VectorItemBuffer buffer(out);
     net::ReceivedItem got;
     status_ = net::receive_item(session_, wire(type), buffer, got);
     if (!ok()) return *this;
-    if (got.end || got.length < size) return fail(Status(CVNNET_UNEXPECTED_ITEM));
-    std::memcpy(out, buffer.data(), size);
+    if (got.end) {
+        out.clear();
+        return arrived != nullptr ? *this : fail(Status(CVNNET_UNEXPECTED_ITEM));
+    }
+    out.resize(got.length);
+    if (arrived != nullptr) *arrived = true;
+    return *this;
+}
+
+Call& Call::read(ItemType type, void* out, std::size_t size) {
+    std::vector<std::uint8_t> data;
+    if (!read_item(type, data).ok()) return *this;
+    if (data.size() < size) return fail(Status(CVNNET_UNEXPECTED_ITEM));
+    std::memcpy(out, data.data(), size);
     return *this;
 }
 
@@ -168,15 +181,10 @@ Call& Call::read_block(ItemType type, void** out, std::uint32_t* length) {
 
 Call& Call::read_text(std::string& out) {
     out.clear();
-    if (!ok()) return *this;
     std::vector<std::uint8_t> data;
-    net::VectorItemBuffer buffer(data);
-    net::ReceivedItem got;
-    status_ = net::receive_item(session_, wire(ItemType::String), buffer, got);
-    if (!ok()) return *this;
-    if (got.end) return fail(Status(CVNNET_UNEXPECTED_ITEM));
+    if (!read_item(ItemType::String, data).ok()) return *this;
     const char* text = reinterpret_cast<const char*>(data.data());
-    out.assign(text, got.length == 0 ? 0 : strnlen(text, got.length));
+    out.assign(text, data.empty() ? 0 : strnlen(text, data.size()));
     return *this;
 }
 

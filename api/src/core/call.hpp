@@ -128,6 +128,10 @@ public:
     Call& response();
 
     // ---- the reply ----
+    // The next item of `type` whole into out (out.size() is its length). At
+    // the end of the message out is empty and, with `arrived`, *arrived is
+    // false and nothing fails; without it the reply is refused with 1040004.
+    Call& read_item(ItemType type, std::vector<std::uint8_t>& out, bool* arrived = nullptr);
     // The next item, of `type` and at least `size` bytes: its first `size`
     // bytes into out. A missing or shorter item gives 1040004.
     Call& read(ItemType type, void* out, std::size_t size);
