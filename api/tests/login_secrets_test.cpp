@@ -124,7 +124,9 @@ TEST(LoginSecrets, NoPasswordStaysInTheLibrarysMemory) {
     CvnAppDb* pairs = nullptr;
     CVN_HCTX ctx = nullptr;
     ASSERT_EQ(CvnLogin(h, host, user, admin_password.c_str(), &count, &pairs, &ctx), 0);
-    if (pairs != nullptr) EXPECT_EQ(CvnFree(h, pairs), 0);
+    if (pairs != nullptr) {
+        EXPECT_EQ(CvnFree(h, pairs), 0);
+    }
     EXPECT_EQ(g_tracker.live_with_secret(), 0) << "after the login";
 
     char viewer[32] = "viewer";

@@ -13,7 +13,7 @@
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/record_item.hpp"
 #include "cvnnet_status.h"
-#include "odbc_local.hpp"
+#include "cvn/api_testing.hpp"
 #include "stream_world.hpp"
 
 using cvn::test::hex;
@@ -652,7 +652,7 @@ TEST(SqlServer, RecordsMatchHandBuiltBytes) {
 TEST(SqlServer, RoadZeroStaysOnTheClientMachine) {
     StreamWorld w;
     cvn::test::ScopedEnv lib("CVN_ODBC_LIBRARY", "libcvn-no-such-driver-manager.so");
-    cvn::api::odbc::forget_driver_manager();
+    cvn::api::forget_odbc_driver_manager();
     CvnDsnInfo* dsn = reinterpret_cast<CvnDsnInfo*>(&w);
     std::uint16_t n = 5;
     EXPECT_EQ(CvnSQLListDsn(w.ctx, kLocal, &dsn, &n), -1);
@@ -664,7 +664,7 @@ TEST(SqlServer, RoadZeroStaysOnTheClientMachine) {
     EXPECT_EQ(rows[0], nullptr);
     EXPECT_EQ(n, 0);
     EXPECT_TRUE(w.server().request_log().empty());
-    cvn::api::odbc::forget_driver_manager();
+    cvn::api::forget_odbc_driver_manager();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Hooks of the client API for tests and for the Basic binding: the sleep
 // that the client id file's retries take, the built-in allocator of
-// CvnInit's own records, and the pair of values that marks
-// the Basic binding's caller-identification record.
+// CvnInit's own records, the local SQL road's loaded driver manager, and the
+// pair of values that marks the Basic binding's caller-identification
+// record.
 #pragma once
 
 #include <cstdint>
@@ -39,5 +40,11 @@ CVNAPI_EXPORT void set_builtin_alloc_hook(BuiltinAllocHook hook) noexcept;
 // set it before any instance is made.
 using SleepHook = void (*)(std::uint32_t ms);
 CVNAPI_EXPORT void set_sleep_hook(SleepHook hook) noexcept;
+
+// Forgets which ODBC driver manager the SQL calls' local road loaded and the
+// environments it allocated, as in a new process: the next data source
+// listing loads the driver manager the settings name. The libraries stay
+// loaded; open local connections keep their handles.
+CVNAPI_EXPORT void forget_odbc_driver_manager() noexcept;
 
 }  // namespace cvn::api

@@ -11,7 +11,6 @@
 #include "cvnapi_dbinfo.h"
 #include "dbinfo_call.hpp"
 #include "cvn/net/framing.hpp"
-#include "open_stream.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -31,16 +30,11 @@ constexpr std::uint16_t kRestructureRequest = 11013;
 // Reads one string item into a field; an empty item leaves it empty. A
 // reply that ends before the item is refused with 1040004.
 Call& read_field(Call& call, char* field, std::size_t width) {
-    if (!call.ok()) return call;
     std::vector<std::uint8_t> data;
-    cvn::net::VectorItemBuffer buffer(data);
-    cvn::net::ReceivedItem got;
-    if (!call.fail(cvn::net::receive_item(call.session(), wire(ItemType::String), buffer, got)).ok())
-        return call;
-    if (got.end) return call.fail(Status(CVNNET_UNEXPECTED_ITEM));
+    if (!call.read_item(ItemType::String, data).ok()) return call;
     std::memset(field, 0, width);
-    const std::size_t n = std::min<std::size_t>(got.length, width - 1);
-    std::memcpy(field, buffer.data(), n);
+    const std::size_t n = std::min<std::size_t>(data.size(), width - 1);
+    std::memcpy(field, data.data(), n);
     field[width - 1] = '\0';
     return call;
 }

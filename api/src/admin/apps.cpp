@@ -43,21 +43,16 @@ Status check_call(CvnContextRec* handle, CvnContextRec** ctx, CallRule rule, con
 // The server's list: a u16 count, then one string item of count 9-byte
 // name fields.
 Status list_server_applications(CvnContextRec& ctx, std::vector<CvnAppName>& out) {
-    CvnSessionBlock& sb = *ctx.session;
     Call call(ctx);
     std::uint16_t count = 0;
     if (!call.connect(Endpoint::Agent).request(kListRequest, 0).response().read_u16(count).ok())
         return call.finish();
     if (count > 0) {
         std::vector<std::uint8_t> data;
-        cvn::net::VectorItemBuffer buffer(data);
-        cvn::net::ReceivedItem got;
-        if (!call.fail(cvn::net::receive_item(sb, wire(ItemType::String), buffer, got)).ok())
-            return call.finish();
+        if (!call.read_item(ItemType::String, data).ok()) return call.finish();
         // The item must hold every field the count announces.
         const std::size_t need = std::size_t{count} * sizeof(CvnAppName);
-        if (got.end || got.length < need || data.size() < need)
-            return call.fail(Status(CVNNET_UNEXPECTED_ITEM)).finish();
+        if (data.size() < need) return call.fail(Status(CVNNET_UNEXPECTED_ITEM)).finish();
         out.resize(count);
         for (std::uint16_t i = 0; i < count; ++i) {
             std::memcpy(out[i].name, data.data() + std::size_t{i} * sizeof(CvnAppName), sizeof(CvnAppName));

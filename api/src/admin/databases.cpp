@@ -13,7 +13,6 @@
 #include "cvn/object_store.hpp"
 #include "cvnapi_objects.h"
 #include "call.hpp"
-#include "open_stream.hpp"
 
 using namespace cvn;
 using namespace cvn::api;

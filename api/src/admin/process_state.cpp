@@ -10,7 +10,6 @@
 #include "cvnapi_process.h"
 #include "cvnnet_struct.h"
 #include "call.hpp"
-#include "open_stream.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -36,8 +35,8 @@ Status poll(CvnContextRec* handle, CvnProcessState* state, bool report_output, c
     if (Status s = check_arg_present(sb, state, fn, 2); !s.ok()) return s;
     Call call(*ctx);
     call.adopt();
-    ctx->pending = CVN_PENDING_IDLE;  // until the poll shows the process running
-    if (!session_connected(sb)) return Status(-1);
+    ctx->pending = CVN_PENDING_IDLE;                               // until the poll shows the process running
+    if (!call.connected()) return call.fail(Status(-1)).finish();  // as on a closed connection
     cvn::net::SessionPtr<void> record(nullptr, cvn::net::SessionFree{&sb});
     if (!call.request(kProcessStateRequest, 0).response().read_record(kProcessStateKind, record).ok())
         return call.finish();
@@ -70,12 +69,16 @@ Status cancel(CvnContextRec* handle, std::uint16_t required, const char* fn) {
     ctx->pending = CVN_PENDING_IDLE;  // unless the server refuses to cancel
     if (!call.request(kCancelProcessRequest, 0).ok()) return call.finish();
     if (required == CVN_PENDING_STRINGS) {
+        // The output left is read and dropped on a call of its own: a
+        // failure here only ends the draining, the reply below tells.
+        Call drain(*ctx);
+        drain.adopt();
         for (;;) {
             void* text = nullptr;
-            const Status s = receive_block(sb, wire(net::ItemType::String), &text);
-            if (!s.ok() || text == nullptr) break;
+            if (!drain.read_block(ItemType::String, &text).ok() || text == nullptr) break;
             cvn::net::SessionFree{&sb}(text);
         }
+        drain.keep(CVN_PENDING_IDLE);
     }
     std::uint32_t answer = 0;
     void* value = nullptr;
@@ -121,7 +124,7 @@ CVNAPI_API int32_t CvnCancelProcessReport(CVN_HCTX context) {
 CVNAPI_API int32_t cVNAbort(CVN_HCTX context) {
     return guarded([&] {
         // No message and no refusal, but only a live context is touched.
-        if (context_live(context) && context->pending != CVN_PENDING_IDLE) drop_exchange(*context);
+        if (context_live(context) && context->pending != CVN_PENDING_IDLE) (void)Call(*context).drop();
         return Status();
     });
 }

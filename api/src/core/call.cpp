@@ -9,16 +9,6 @@
 
 namespace cvn::api {
 
-namespace {
-
-bool connected(CvnSessionBlock& session) noexcept {
-    std::uint8_t flag = 0;
-    (void)nxNetIsConnected(&session, &flag);
-    return flag != 0;
-}
-
-}  // namespace
-
 Status receive_records(CvnSessionBlock& session, std::uint16_t kind, std::uint32_t count, std::size_t stride,
                        std::size_t bytes, EarlyEnd early, std::vector<std::uint8_t>& out,
                        std::uint32_t& received) {
@@ -43,12 +33,18 @@ Call::~Call() {
     close_now();
 }
 
+bool Call::connected() noexcept {
+    std::uint8_t flag = 0;
+    (void)nxNetIsConnected(&session_, &flag);
+    return flag != 0;
+}
+
 void Call::close_now() noexcept {
     if (!open_) return;
     open_ = false;
     if (kept_) {
         // The transport may already have closed a connection out of step.
-        if (connected(session_)) (void)nxNetAsyncDisconnect(&session_);
+        if (connected()) (void)nxNetAsyncDisconnect(&session_);
         return;
     }
     (void)(async_ ? nxNetAsyncDisconnect(&session_) : nxNetDisconnect(&session_));
@@ -59,7 +55,7 @@ Call& Call::connect_kept(Endpoint endpoint) {
     kept_ = true;
     // A connection left open by a caller that asked to keep it is not the
     // one this call wants.
-    if (connected(session_)) (void)nxNetDisconnect(&session_);
+    if (connected()) (void)nxNetDisconnect(&session_);
     return connect(endpoint);
 }
 
@@ -139,15 +135,28 @@ Call& Call::response() {
     return *this;
 }
 
-Call& Call::read(ItemType type, void* out, std::size_t size) {
+Call& Call::read_item(ItemType type, std::vector<std::uint8_t>& out, bool* arrived) {
+    out.clear();
+    if (arrived != nullptr) *arrived = false;
     if (!ok()) return *this;
-    std::vector<std::uint8_t> data;
-    net::VectorItemBuffer buffer(data);
+    net::VectorItemBuffer buffer(out);
     net::ReceivedItem got;
     status_ = net::receive_item(session_, wire(type), buffer, got);
     if (!ok()) return *this;
-    if (got.end || got.length < size) return fail(Status(CVNNET_UNEXPECTED_ITEM));
-    std::memcpy(out, buffer.data(), size);
+    if (got.end) {
+        out.clear();
+        return arrived != nullptr ? *this : fail(Status(CVNNET_UNEXPECTED_ITEM));
+    }
+    out.resize(got.length);
+    if (arrived != nullptr) *arrived = true;
+    return *this;
+}
+
+Call& Call::read(ItemType type, void* out, std::size_t size) {
+    std::vector<std::uint8_t> data;
+    if (!read_item(type, data).ok()) return *this;
+    if (data.size() < size) return fail(Status(CVNNET_UNEXPECTED_ITEM));
+    std::memcpy(out, data.data(), size);
     return *this;
 }
 
@@ -155,7 +164,7 @@ Call& Call::read_block(ItemType type, void** out, std::uint32_t* length) {
     *out = nullptr;
     if (length != nullptr) *length = 0;
     if (!ok()) return *this;
-    if (!connected(session_)) return fail(Status(-1));  // as the transport answers on a closed connection
+    if (!connected()) return fail(Status(-1));  // as the transport answers on a closed connection
     net::SessionItemBuffer buffer(session_);
     net::ReceivedItem got;
     status_ = net::receive_item(session_, wire(type), buffer, got);
@@ -172,15 +181,10 @@ Call& Call::read_block(ItemType type, void** out, std::uint32_t* length) {
 
 Call& Call::read_text(std::string& out) {
     out.clear();
-    if (!ok()) return *this;
     std::vector<std::uint8_t> data;
-    net::VectorItemBuffer buffer(data);
-    net::ReceivedItem got;
-    status_ = net::receive_item(session_, wire(ItemType::String), buffer, got);
-    if (!ok()) return *this;
-    if (got.end) return fail(Status(CVNNET_UNEXPECTED_ITEM));
+    if (!read_item(ItemType::String, data).ok()) return *this;
     const char* text = reinterpret_cast<const char*>(data.data());
-    out.assign(text, got.length == 0 ? 0 : strnlen(text, got.length));
+    out.assign(text, data.empty() ? 0 : strnlen(text, data.size()));
     return *this;
 }
 
@@ -207,15 +211,27 @@ void Call::keep(std::uint16_t pending) noexcept {
     open_ = false;
 }
 
+Status Call::drop() noexcept {
+    open_ = false;
+    context_.pending = CVN_PENDING_IDLE;
+    if (connected()) (void)nxNetAsyncDisconnect(&session_);
+    return status_;
+}
+
+Status Call::end_exchange() noexcept {
+    open_ = false;
+    context_.pending = CVN_PENDING_IDLE;
+    if (!connected()) return Status();
+    return Status(nxNetDisconnect(&session_));
+}
+
 Status Call::finish() noexcept {
     if (!ok()) {
         close_now();
         return status_;
     }
     if (kept_) {
-        open_ = false;
-        context_.pending = CVN_PENDING_IDLE;
-        if (connected(session_)) status_ = Status(nxNetDisconnect(&session_));
+        status_ = end_exchange();
         return status_;
     }
     if (!open_) return Status();

@@ -13,7 +13,10 @@
 //
 // A connection the call does not finish is closed when the object goes
 // (without the closing request when close_async() was asked), unless keep()
-// left it open under a pending code for a later call.
+// left it open under a pending code for a later call. A later call goes on
+// with such a connection through adopt(): the stream, table, process and
+// SQL calls read their blocks that way and end with keep(), drop() or
+// end_exchange().
 #pragma once
 
 #include <cstdint>
@@ -98,6 +101,9 @@ public:
         async_ = true;
         return *this;
     }
+    // True while the session's node is connected (a kept connection may
+    // have been closed by the peer or the transport since).
+    bool connected() noexcept;
 
     // ---- the request ----
     // Opens request `code` with the context's login key; `items` items follow
@@ -122,6 +128,10 @@ public:
     Call& response();
 
     // ---- the reply ----
+    // The next item of `type` whole into out (out.size() is its length). At
+    // the end of the message out is empty and, with `arrived`, *arrived is
+    // false and nothing fails; without it the reply is refused with 1040004.
+    Call& read_item(ItemType type, std::vector<std::uint8_t>& out, bool* arrived = nullptr);
     // The next item, of `type` and at least `size` bytes: its first `size`
     // bytes into out. A missing or shorter item gives 1040004.
     Call& read(ItemType type, void* out, std::size_t size);
@@ -164,6 +174,15 @@ public:
     // answer. The pending code is left to the caller, but for a kept
     // exchange (connect_kept, adopt), which ends idle on success.
     Status finish() noexcept;
+    // Ends the context's connection at once, without the closing request
+    // (the peer may be mid-message), whatever this call did, and sets the
+    // pending code to idle; nothing to close is not an error. Answers the
+    // call's status.
+    Status drop() noexcept;
+    // Ends the context's kept exchange, whatever happened on it: the pending
+    // code idle, then the closing exchange when the connection is still
+    // there. The status of the close (a kept call's finish() on success).
+    Status end_exchange() noexcept;
     // Records a failure of the caller's own (a check on what was read).
     Call& fail(Status s) noexcept {
         if (status_.ok()) status_ = s;

@@ -15,7 +15,6 @@
 #include "cvn/session.hpp"
 #include "cvnapi_partition.h"
 #include "cvnapi_srvobj.h"
-#include "open_stream.hpp"
 #include "cvn/net/record_marshal.hpp"
 #include "cvn/net/record_transport.hpp"
 

@@ -12,7 +12,6 @@
 #include "cvn/net/framing.hpp"
 #include "cvn/net/items.hpp"
 #include "cvnapi_filters.h"
-#include "open_stream.hpp"
 #include "security_call.hpp"
 
 using namespace cvn;
@@ -47,18 +46,12 @@ Status filter_call_start(CvnContextRec* handle, const char* function, const char
 // An item that may be missing from the reply: `arrived` is false at the end
 // of the message. An item of another type or shorter than `bytes` is
 // refused with 1040004.
-Status receive_optional(CvnSessionBlock& sb, std::uint16_t type, void* out, std::size_t bytes,
-                        bool& arrived) {
-    arrived = false;
+Call& read_optional(Call& call, ItemType type, void* out, std::size_t bytes, bool& arrived) {
     std::vector<std::uint8_t> data;
-    cvn::net::VectorItemBuffer buffer(data);
-    cvn::net::ReceivedItem got;
-    if (Status s = cvn::net::receive_item(sb, type, buffer, got); !s.ok()) return s;
-    if (got.end) return Status();
-    if (got.length < bytes) return Status(CVNNET_UNEXPECTED_ITEM);
-    std::memcpy(out, buffer.data(), bytes);
-    arrived = true;
-    return Status();
+    if (!call.read_item(type, data, &arrived).ok() || !arrived) return call;
+    if (data.size() < bytes) return call.fail(Status(CVNNET_UNEXPECTED_ITEM));
+    std::memcpy(out, data.data(), bytes);
+    return call;
 }
 
 // Ends a row stream after a failure: closed abruptly, the context idle.
@@ -191,11 +184,9 @@ Status get_filter(CvnContextRec* handle, const char* app, const char* db, const 
     std::uint8_t got_flag = 0;
     std::uint16_t got_access = 0;
     bool arrived = false;
-    if (!call.fail(receive_optional(sb, wire(ItemType::Flag), &got_flag, 1, arrived)).ok())
-        return call.finish();
+    if (!read_optional(call, ItemType::Flag, &got_flag, 1, arrived).ok()) return call.finish();
     if (arrived) *flag = got_flag;
-    if (!call.fail(receive_optional(sb, wire(ItemType::U16), &got_access, 2, arrived)).ok())
-        return call.finish();
+    if (!read_optional(call, ItemType::U16, &got_access, 2, arrived).ok()) return call.finish();
     if (arrived) *access = got_access;
     call.keep(CVN_PENDING_STRINGS);
     return Status();
@@ -225,9 +216,9 @@ Status get_filter_row(CvnContextRec* handle, char** row, std::uint16_t* access) 
     }
     std::uint16_t level = 0;
     bool arrived = false;
-    Status s = receive_optional(sb, wire(ItemType::U16), &level, sizeof level, arrived);
-    if (s.ok() && !arrived) s = Status(CVNNET_UNEXPECTED_ITEM);  // a row without its access level
-    if (!call.fail(s).ok()) return drop_rows(call);
+    read_optional(call, ItemType::U16, &level, sizeof level, arrived);
+    if (call.ok() && !arrived) call.fail(Status(CVNNET_UNEXPECTED_ITEM));  // a row without its access level
+    if (!call.ok()) return drop_rows(call);
     call.keep(CVN_PENDING_STRINGS);
     *row = text.release();
     *access = level;

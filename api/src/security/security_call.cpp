@@ -25,31 +25,16 @@ Status check_account_name(CvnSessionBlock& session, char* name, const char* func
     return report(session, CVNAPI_NAME_TOO_LONG, CVN_MSG_ERROR, name, CVN_ARG_STRING);
 }
 
-Status receive_block(CvnSessionBlock& session, std::uint32_t max_bytes, cvn::net::SessionPtr<char>& out,
-                     std::uint32_t& length) {
-    length = 0;
-    cvn::net::SessionItemBuffer buffer(session);
-    cvn::net::ReceivedItem got;
-    if (Status s = cvn::net::receive_item(session, wire(net::ItemType::String), buffer, got); !s.ok())
-        return s;
-    if (got.end || got.length == 0) return Status();
-    if (got.length > max_bytes) return Status(CVNNET_UNEXPECTED_ITEM);
-    out = cvn::net::SessionPtr<char>(reinterpret_cast<char*>(buffer.release()),
-                                     cvn::net::SessionFree{&session});
-    length = got.length;
-    return Status();
-}
-
 Call& receive_name_block(Call& call, std::size_t width, std::uint16_t& count, char** names) {
     std::uint16_t n = 0;
     if (!call.read_u16(n).ok() || n == 0) return call;
-    CvnSessionBlock& session = call.session();
-    cvn::net::SessionPtr<char> block(nullptr, cvn::net::SessionFree{&session});
+    void* raw = nullptr;
     std::uint32_t length = 0;
-    const std::size_t want = width * n;
-    if (!call.fail(receive_block(session, static_cast<std::uint32_t>(want), block, length)).ok()) return call;
-    // The block must hold every announced name; a shorter one is not believed.
-    if (!block || length < want) return call.fail(Status(CVNNET_UNEXPECTED_ITEM));
+    if (!call.read_block(ItemType::String, &raw, &length).ok()) return call;
+    cvn::net::SessionPtr<char> block(static_cast<char*>(raw), cvn::net::SessionFree{&call.session()});
+    // The block must hold exactly the announced names: a shorter one is not
+    // believed, a longer one is not what was asked for.
+    if (!block || length != width * n) return call.fail(Status(CVNNET_UNEXPECTED_ITEM));
     for (std::size_t i = 0; i < n; ++i) block.get()[i * width + width - 1] = '\0';
     count = n;
     *names = block.release();

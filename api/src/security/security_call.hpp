@@ -30,14 +30,9 @@ Status agent_context(CvnContextRec* handle, const char* function, CvnContextRec*
 Status check_account_name(CvnSessionBlock& session, char* name, const char* function,
                           std::uint16_t position) noexcept;
 
-// Reads one string item whole into a new block from the session's
-// allocator; out stays empty for a zero-length item or the message's end.
-// An item longer than `max_bytes` is refused with 1040004.
-Status receive_block(CvnSessionBlock& session, std::uint32_t max_bytes, cvn::net::SessionPtr<char>& out,
-                     std::uint32_t& length);
-
 // Reads a name block of count entries of `width` bytes (count, then one
-// string item). A short block is refused with 1040004. count 0: NULL.
+// string item). A block shorter or longer than count entries is refused with
+// 1040004. count 0: NULL.
 Call& receive_name_block(Call& call, std::size_t width, std::uint16_t& count, char** names);
 
 // The end of a name-list call whose response has been read: reads the

@@ -119,14 +119,14 @@ inline constexpr std::int32_t kStsNotLoaded = -1;
 // for as long as the same libraries are named), or NULL when a library
 // cannot be loaded or an entry point is missing; the entry points loaded
 // before stay in force then. Called by every data source listing.
-CVNAPI_EXPORT DriverManager* load_driver_manager() noexcept;
+DriverManager* load_driver_manager() noexcept;
 
 // The entry points of the last successful load, or NULL before any.
-CVNAPI_EXPORT DriverManager* loaded_driver_manager() noexcept;
+DriverManager* loaded_driver_manager() noexcept;
 
 // The process's environment of dm, allocated with SQLAllocEnv on first use.
 // A failure reports the ODBC error (1021013, 1021014) and answers false.
-CVNAPI_EXPORT bool ensure_environment(CvnSessionBlock& session, DriverManager& dm);
+bool ensure_environment(CvnSessionBlock& session, DriverManager& dm);
 
 // Reports the ODBC diagnostics of a failed call: for each record SQLError
 // gives for the handles (the narrowest handle the call used, its parents

@@ -42,11 +42,11 @@ struct DriverRow {
 
 // The row of a driver file name (upper case): the row with the longest
 // matching prefix, else the "Default" row (number 0, mask 127).
-CVNAPI_EXPORT const DriverRow& find_driver_row(std::string_view driver_file) noexcept;
+const DriverRow& find_driver_row(std::string_view driver_file) noexcept;
 
 // The driver set's prefix in force: the setting CVN_ODBC_DRIVER_SET when it
 // is two letters (upper-cased), else "CV".
-CVNAPI_EXPORT std::string driver_set_prefix();
+std::string driver_set_prefix();
 
 // ---- Data sources ----
 
@@ -56,13 +56,13 @@ CVNAPI_EXPORT std::string driver_set_prefix();
 // source without a Driver (or Driver32) entry in its profile is reported
 // (1021020) and left out. Loads the driver manager on every call. *out is a
 // block of *count records from the session's allocator, or NULL with count 0.
-CVNAPI_EXPORT Status list_data_sources(CvnSessionBlock& session, CvnDsnInfo** out, std::uint16_t* count);
+Status list_data_sources(CvnSessionBlock& session, CvnDsnInfo** out, std::uint16_t* count);
 
 // The listed records that match the pattern: name empty or equal; driver
 // file name empty or beginning with the record's; description empty or equal
 // without regard to case; number 0 or equal; mask 0 or equal.
-CVNAPI_EXPORT Status find_data_sources(CvnSessionBlock& session, const CvnDsnInfo& pattern, CvnDsnInfo** out,
-                                       std::uint16_t* count);
+Status find_data_sources(CvnSessionBlock& session, const CvnDsnInfo& pattern, CvnDsnInfo** out,
+                         std::uint16_t* count);
 
 // ---- Connection text ----
 
@@ -73,38 +73,38 @@ CVNAPI_EXPORT Status find_data_sources(CvnSessionBlock& session, const CvnDsnInf
 // a text above 4095 characters: 1021005 (the value is not shown, it may be a
 // password). The driver row's mapping flag upper-cases copies of user id and
 // password; the caller's record is never written.
-CVNAPI_EXPORT Status build_connect_text(CvnSessionBlock& session, const CvnSqlConnectRec& rec,
-                                        std::string& text);
+Status build_connect_text(CvnSessionBlock& session, const CvnSqlConnectRec& rec, std::string& text);
 
 // ---- Connections and queries ----
 
-CVNAPI_EXPORT Status local_connect(CvnSessionBlock& session, std::uint16_t* handle,
-                                   const CvnSqlConnectRec& rec);
-CVNAPI_EXPORT Status local_execute(CvnSessionBlock& session, std::uint16_t handle,
-                                   const CvnSqlConnectRec& rec);
+Status local_connect(CvnSessionBlock& session, std::uint16_t* handle, const CvnSqlConnectRec& rec);
+Status local_execute(CvnSessionBlock& session, std::uint16_t handle, const CvnSqlConnectRec& rec);
 // One row as text (columns each followed by a TAB, then CR LF) in a block
 // from the session's allocator, or NULL after the last row.
-CVNAPI_EXPORT Status local_fetch(CvnSessionBlock& session, std::uint16_t handle, char** row);
-CVNAPI_EXPORT Status local_column_count(CvnSessionBlock& session, std::uint16_t handle, std::uint16_t* count,
-                                        std::uint8_t* multi_table);
+Status local_fetch(CvnSessionBlock& session, std::uint16_t handle, char** row);
+Status local_column_count(CvnSessionBlock& session, std::uint16_t handle, std::uint16_t* count,
+                          std::uint8_t* multi_table);
 // Column numbers count from 1; 0 and numbers above the count leave the
 // record as it is and answer 0.
-CVNAPI_EXPORT Status local_column_desc(CvnSessionBlock& session, std::uint16_t handle, std::uint16_t column,
-                                       CvnSqlColumn* out);
-CVNAPI_EXPORT Status local_disconnect(CvnSessionBlock& session, std::uint16_t handle);
+Status local_column_desc(CvnSessionBlock& session, std::uint16_t handle, std::uint16_t column,
+                         CvnSqlColumn* out);
+Status local_disconnect(CvnSessionBlock& session, std::uint16_t handle);
 
 // ---- Catalogue ----
 
-CVNAPI_EXPORT Status list_tables(CvnSessionBlock& session, const CvnSqlConnectRec& rec, CvnSqlTable** out,
-                                 std::uint16_t* count);
-CVNAPI_EXPORT Status list_columns(CvnSessionBlock& session, const CvnSqlConnectRec& rec, CvnSqlColumn** out,
-                                  std::uint16_t* count);
+Status list_tables(CvnSessionBlock& session, const CvnSqlConnectRec& rec, CvnSqlTable** out,
+                   std::uint16_t* count);
+Status list_columns(CvnSessionBlock& session, const CvnSqlConnectRec& rec, CvnSqlColumn** out,
+                    std::uint16_t* count);
 
 // ---- For tests ----
 
 // Forgets which driver manager the last listing loaded and the environments
 // allocated, as in a new process (libraries stay loaded; open connections
-// keep their handles).
-CVNAPI_EXPORT void forget_driver_manager() noexcept;
+// keep their handles). A test program that links the road (cvnapi_local_sql)
+// resets its own copy with this; the library's copy, which the SQL calls
+// use, is reset through cvn::api::forget_odbc_driver_manager
+// (cvn/api_testing.hpp).
+void forget_driver_manager() noexcept;
 
 }  // namespace cvn::api::odbc

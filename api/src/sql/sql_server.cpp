@@ -9,6 +9,7 @@
 #include "api_guard.hpp"
 #include "call.hpp"
 #include "cvn/api_checks.hpp"
+#include "cvn/api_testing.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_sqlsrv.h"
@@ -16,7 +17,6 @@
 #include "cvnnet_struct.h"
 #include "instance.hpp"
 #include "odbc_local.hpp"
-#include "open_stream.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -79,17 +79,16 @@ Status sql_context(CvnContextRec* handle, CvnContextRec** ctx, const char* fn) {
 
 // A failed exchange on the SQL connection: the delay, then the connection
 // closed and the context idle.
-Status close_after_failure(CvnContextRec& ctx, Status failure) {
+Status close_after_failure(Call& call) {
     sleep_ms(kCloseDelayMs);
-    drop_exchange(ctx);
-    return failure;
+    return call.drop();
 }
 
 // Opens request `code` on the SQL connection the context holds open; -1
 // when there is none, as on a closed connection. The call ends as the SQL
-// calls say: close_after_failure(), keep() or drop_exchange().
+// calls say: close_after_failure(), keep() or drop().
 Call& open_on_connection(Call& call, std::uint16_t code, std::int16_t items) {
-    if (!session_connected(call.session())) return call.fail(Status(-1));
+    if (!call.connected()) return call.fail(Status(-1));
     return call.adopt().request(code, items);
 }
 
@@ -100,7 +99,7 @@ Status server_connect(CvnContextRec& ctx, std::uint16_t* handle, CvnSqlConnectRe
     call.connect_kept(Endpoint::Application).request(kConnectRequest, kConnectTexts);
     std::uint16_t got = 0;
     send_texts(call, rec).response().read_u16(got);
-    if (!call.ok()) return close_after_failure(ctx, call.status());
+    if (!call.ok()) return close_after_failure(call);
     *handle = got;
     call.keep(CVN_PENDING_IDLE);
     return Status();
@@ -129,7 +128,7 @@ Status sql_exec(CvnContextRec* handle, std::uint8_t road, std::uint16_t conn_han
     Call call(*ctx);
     open_on_connection(call, kExecRequest, kConnectTexts + 1).u16(conn_handle);
     send_texts(call, *rec).response();
-    if (!call.ok()) return close_after_failure(*ctx, call.status());
+    if (!call.ok()) return close_after_failure(call);
     call.keep(CVN_PENDING_PROCESS);
     return Status();
 }
@@ -151,7 +150,7 @@ Status sql_data_ready(CvnContextRec* handle, std::uint8_t road, CvnProcessState*
     CvnProcessState got{};
     read_record(open_on_connection(call, kProcessStateRequest, 0).response(), kProcessStateKind, &got,
                 sizeof got);
-    if (!call.ok()) return close_after_failure(*ctx, call.status());
+    if (!call.ok()) return close_after_failure(call);
     std::memcpy(state, &got, sizeof got);
     // The SQL connection stays open for the rows either way.
     call.keep(got.running != 0 ? CVN_PENDING_PROCESS : CVN_PENDING_IDLE);
@@ -203,7 +202,7 @@ Status sql_get_rows(CvnContextRec* handle, std::uint8_t road, std::uint16_t conn
     }
     if (!call.ok()) {
         read.release();
-        return close_after_failure(*ctx, call.status());
+        return close_after_failure(call);
     }
     call.keep(ctx->pending);
     return Status();
@@ -218,10 +217,7 @@ Status sql_disconnect(CvnContextRec* handle, std::uint8_t road, std::uint16_t co
     Call call(*ctx);
     open_on_connection(call, kDisconnectRequest, 1).u16(conn_handle).response();
     sleep_ms(kCloseDelayMs);
-    if (!call.ok()) {
-        drop_exchange(*ctx);
-        return call.status();
-    }
+    if (!call.ok()) return call.drop();
     return call.finish();
 }
 
@@ -448,4 +444,8 @@ CVNAPI_API int32_t CvnGetNumSQLColumns(CVN_HCTX context, uint8_t server_road, ui
 CVNAPI_API int32_t CvnGetSQLColumnDesc(CVN_HCTX context, uint8_t server_road, uint16_t handle,
                                        uint16_t column, CvnSqlColumn* desc) {
     return guarded([&] { return sql_column_desc(context, server_road, handle, column, desc); });
+}
+
+void cvn::api::forget_odbc_driver_manager() noexcept {
+    odbc::forget_driver_manager();
 }

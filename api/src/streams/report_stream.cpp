@@ -10,7 +10,6 @@
 #include "cvn/api_checks.hpp"
 #include "cvnapi_stream.h"
 #include "call.hpp"
-#include "open_stream.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -111,7 +110,7 @@ Status update(CvnContextRec* handle, std::uint8_t store, std::uint8_t unlock, co
 Status end_update(CvnContextRec* handle) {
     CvnContextRec* ctx = nullptr;
     if (Status s = end_stream(handle, "CvnEndUpdate", &ctx); !s.ok()) return s;
-    return finish_exchange(*ctx);
+    return Call(*ctx).end_exchange();
 }
 
 Status send_string(CvnContextRec* handle, const char* text) {
@@ -150,25 +149,30 @@ Status get_string(CvnContextRec* handle, char** text, bool keep, const char* fn)
     }
     if (Status s = get_context(handle, &ctx, CVN_PENDING_STRINGS, CallRule::ServerOnly, fn); !s.ok())
         return s;
+    Call call(*ctx);
     void* block = nullptr;
     std::uint32_t length = 0;
-    if (Status s = receive_block(*ctx->session, wire(net::ItemType::String), &block, &length); !s.ok()) {
-        drop_exchange(*ctx);
-        return s;
-    }
+    if (!call.adopt().read_block(ItemType::String, &block, &length).ok()) return call.drop();
     if (block == nullptr) {
-        ctx->pending = CVN_PENDING_IDLE;
-        if (!keep) (void)finish_exchange(*ctx);
+        // The end of the output: idle, and closed unless the caller keeps
+        // the connection.
+        if (keep) {
+            call.keep(CVN_PENDING_IDLE);
+        } else {
+            (void)call.end_exchange();
+        }
         return Status();
     }
     *text = static_cast<char*>(block);
     if (const CvnRetrieveFunc callback = g_retrieve_callback.load(); callback != nullptr) {
         if (callback(handle, length) != 0) {
             // The string read is still delivered; the output ends here.
-            drop_exchange(*ctx);
+            (void)call.drop();
             ctx->pending = CVN_PENDING_STOPPED;
+            return Status();
         }
     }
+    call.keep(CVN_PENDING_STRINGS);
     return Status();
 }
 

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cvnapi_base.h"
 #include "mbtext32.h"
 
 namespace cvn::api {
@@ -20,9 +19,9 @@ inline constexpr std::size_t kReportPortionBytes = 1000;
 // character in them (characters stepped with the locale, bytes of 0x80 and
 // above never white space); the whole 1000 when there is none after the
 // first character.
-CVNAPI_EXPORT std::size_t next_report_portion(GCLOCALE locale, std::string_view text) noexcept;
+std::size_t next_report_portion(GCLOCALE locale, std::string_view text) noexcept;
 
 // Every portion of text in order; empty text has none.
-CVNAPI_EXPORT std::vector<std::string_view> report_portions(GCLOCALE locale, std::string_view text);
+std::vector<std::string_view> report_portions(GCLOCALE locale, std::string_view text);
 
 }  // namespace cvn::api

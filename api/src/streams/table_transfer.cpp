@@ -11,7 +11,6 @@
 #include "cvn/table_blocks.hpp"
 #include "cvnapi_table.h"
 #include "call.hpp"
-#include "open_stream.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -27,7 +26,7 @@ constexpr std::uint16_t kSendCellTableRequest = 10106;
 Status send_table(CvnContextRec& ctx, std::uint16_t code, const void* table, std::uint32_t length,
                   bool reuse) {
     Call call(ctx);
-    if (reuse && session_connected(*ctx.session)) {
+    if (reuse && call.connected()) {
         call.adopt();
     } else {
         call.connect_kept(Endpoint::Application);
@@ -66,9 +65,13 @@ Status get_table_call(CvnContextRec* handle, void** answer, bool keep, std::uint
     if (length != nullptr) *length = 0;
     CvnContextRec* ctx = nullptr;
     if (Status s = reader_context(handle, answer, "CvnGetTable", &ctx); !s.ok()) return s;
-    const Status read = receive_block(*ctx->session, wire(net::ItemType::Block), answer, length);
-    ctx->pending = CVN_PENDING_IDLE;
-    if (!keep) (void)finish_exchange(*ctx);
+    Call call(*ctx);
+    const Status read = call.adopt().read_block(ItemType::Block, answer, length).status();
+    if (keep) {
+        call.keep(CVN_PENDING_IDLE);
+    } else {
+        (void)call.end_exchange();
+    }
     return read;
 }
 
@@ -76,7 +79,10 @@ Status get_cell_table_call(CvnContextRec* handle, void** answer, std::uint32_t* 
     if (length != nullptr) *length = 0;
     CvnContextRec* ctx = nullptr;
     if (Status s = reader_context(handle, answer, "CvnGetCellTable", &ctx); !s.ok()) return s;
-    return receive_block(*ctx->session, wire(net::ItemType::Block), answer, length);
+    Call call(*ctx);
+    const Status read = call.adopt().read_block(ItemType::Block, answer, length).status();
+    call.keep(CVN_PENDING_TABLE);  // the transfer goes on, also after a failure
+    return read;
 }
 
 // 1: the end of the cascade.
@@ -86,9 +92,13 @@ Status get_cascade_table_call(CvnContextRec* handle, void** answer, std::uint32_
     if (length != nullptr) *length = 0;
     CvnContextRec* ctx = nullptr;
     if (Status s = reader_context(handle, answer, "CvnGetCascadeTable", &ctx); !s.ok()) return s;
-    const Status read = receive_block(*ctx->session, wire(net::ItemType::Block), answer, length);
-    if (read.ok() && *answer != nullptr) return read;
-    (void)finish_exchange(*ctx);
+    Call call(*ctx);
+    const Status read = call.adopt().read_block(ItemType::Block, answer, length).status();
+    if (read.ok() && *answer != nullptr) {
+        call.keep(CVN_PENDING_TABLE);
+        return read;
+    }
+    (void)call.end_exchange();
     return read.ok() ? Status(kCascadeEnd) : read;
 }
 
@@ -96,7 +106,7 @@ Status cell_end_call(CvnContextRec* handle) {
     CvnContextRec* ctx = nullptr;
     if (Status s = get_context(handle, &ctx, CVN_PENDING_ANY, CallRule::LocalAllowed, "CvnCellEnd"); !s.ok())
         return s;
-    (void)finish_exchange(*ctx);
+    (void)Call(*ctx).end_exchange();
     return Status();
 }
 
