@@ -448,12 +448,13 @@ private:
     //   u32 count; per record: u32 record length (unused), u32 dimension
     //   number, u32 member index, counted text
     Status member_texts(ByteReader& r, std::uint16_t opcode) {
-        std::vector<std::vector<CvnOtlItem*>> by_number;
-        number_members(outline_, &by_number);
         const bool notes = opcode == kMemberNotes;
         const std::uint32_t max = notes ? kMaxNoteBytes : std::numeric_limits<std::uint16_t>::max();
         const std::uint32_t count = r.u32();
         if (!can_hold(r, count, 14)) return kBadFile;
+        if (count == 0) return Status();
+        std::vector<std::vector<CvnOtlItem*>> by_number;
+        number_members(outline_, &by_number);
         for (std::uint32_t i = 0; i < count; ++i) {
             (void)r.u32();
             const std::uint32_t dim = r.u32();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <regex>
@@ -26,8 +27,6 @@ using cvn::test::TestHeap;
 using cvn::test::TestSession;
 
 Bytes read_file(const std::string& path) {
-    TempDir unused;
-    (void)unused;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return {};
     Bytes out;
