@@ -111,6 +111,27 @@ XlValue* xl_ref(int first_row, int last_row, int first_col, int last_col) {
     return v;
 }
 
+XlValue* xl_sheet_ref(std::int32_t sheet_id, int first_row, int last_row, int first_col, int last_col) {
+    XlValue* v = record(XLK_REF);
+    if (v == nullptr) return nullptr;
+    auto* list = static_cast<XlAreaList*>(scratch().take(sizeof(XlAreaList)));
+    if (list == nullptr) return nullptr;
+    list->count = 1;
+    list->areas[0].first_row = static_cast<std::uint16_t>(first_row);
+    list->areas[0].last_row = static_cast<std::uint16_t>(last_row);
+    list->areas[0].first_col = static_cast<std::uint8_t>(first_col);
+    list->areas[0].last_col = static_cast<std::uint8_t>(last_col);
+    v->val.ref.areas = list;
+    v->val.ref.sheet_id = sheet_id;
+    return v;
+}
+
+XlValue* xl_counted(const unsigned char* counted) {
+    XlValue* v = record(XLK_STR);
+    if (v != nullptr) v->val.str = const_cast<unsigned char*>(counted);
+    return v;
+}
+
 XlValue* xl_cell(int row, int col) {
     return xl_ref(row, row, col, col);
 }
