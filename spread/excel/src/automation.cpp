@@ -199,6 +199,21 @@ IDispatch* range_at(IDispatch* app, const char* address) {
     return object_member(app, u"Range", &params);
 }
 
+// Application.Range(address) of the active object and the id of its
+// "Formula", inside an open session: the range (a reference the caller
+// releases), or null.
+IDispatch* formula_range(const char* address, DISPID* id) {
+    Held<IDispatch> app(active_application());
+    if (app.get() == nullptr) return nullptr;
+    IDispatch* range = range_at(app.get(), address);
+    if (range == nullptr) return nullptr;
+    if (hr_failed(id_of(range, u"Formula", id))) {
+        range->Release();
+        return nullptr;
+    }
+    return range;
+}
+
 }  // namespace
 
 void run_command(int kind) {
@@ -249,12 +264,9 @@ int set_cell_formula(const char* address, const char* formula) {
     if (address == nullptr) return kFailed;
     OleSession session;
     if (!session.ok()) return failed();
-    Held<IDispatch> app(active_application());
-    if (app.get() == nullptr) return failed();
-    Held<IDispatch> range(range_at(app.get(), address));
-    if (range.get() == nullptr) return failed();
     DISPID id = DISPID_UNKNOWN;
-    if (hr_failed(id_of(range.get(), u"Formula", &id))) return failed();
+    Held<IDispatch> range(formula_range(address, &id));
+    if (range.get() == nullptr) return failed();
     Variant arg;
     arg.v.vt = VT_BSTR;
     arg.v.bstrVal = SysAllocString(cvn::ole::wide(formula != nullptr ? formula : "").c_str());
@@ -270,12 +282,9 @@ int get_cell_formula_status(const char* address, char** formula) {
     if (address == nullptr) return kFailed;
     OleSession session;
     if (!session.ok()) return failed();
-    Held<IDispatch> app(active_application());
-    if (app.get() == nullptr) return failed();
-    Held<IDispatch> range(range_at(app.get(), address));
-    if (range.get() == nullptr) return failed();
     DISPID id = DISPID_UNKNOWN;
-    if (hr_failed(id_of(range.get(), u"Formula", &id))) return failed();
+    Held<IDispatch> range(formula_range(address, &id));
+    if (range.get() == nullptr) return failed();
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     Variant result;
     if (hr_failed(invoke(range.get(), id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &result.v)))

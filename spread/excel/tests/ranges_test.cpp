@@ -6,6 +6,7 @@
 // failures at every step.
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
@@ -187,6 +188,8 @@ void fill_kinds(Host& h) {
     h.type("M1", "=\"" + std::string(200, 'w') + "\"");
     h.type("N1", "=\"#Missing\"");
     h.type("O1", "plain");
+    h.type("P1", "=\"n/a here\"");
+    h.type("Q1", "=TRUE");
 }
 
 TEST_F(RangesTest, ReadRangeCodesEveryKindOfValue) {
@@ -213,13 +216,16 @@ TEST_F(RangesTest, ReadRangeCodesEveryKindOfValue) {
         {"M1 200-character text formula", 1, 15},
         {"N1 #Missing by formula", 7, 16},
         {"O1 text", 1, 1},
+        {"P1 no-access label by formula", 9, 17},
+        {"Q1 Boolean by formula", 6, 14},
     };
+    constexpr int kCells = static_cast<int>(std::size(wants));
     for (int version : {5, 8}) {
         use_version(version);
         for (bool formulas : {false, true}) {
             SCOPED_TRACE("version " + std::to_string(version) + (formulas ? " with formulas" : ""));
-            ASSERT_EQ(read("[Book1]Sheet1", CslRange{0, 0, 1, 15}, formulas, labels), 0);
-            for (int c = 0; c < 15; ++c) {
+            ASSERT_EQ(read("[Book1]Sheet1", CslRange{0, 0, 1, kCells}, formulas, labels), 0);
+            for (int c = 0; c < kCells; ++c) {
                 EXPECT_EQ(at(0, c).type, formulas ? wants[c].with_formulas : wants[c].plain) << wants[c].cell;
             }
             EXPECT_EQ(at(0, 7).type == 3 ? at(0, 7).value.number : 0, 2.5);
@@ -239,6 +245,8 @@ TEST_F(RangesTest, ReadRangeCodesEveryKindOfValue) {
             EXPECT_EQ(counted_text(at(0, 12)), std::string(200, 'w'));
             EXPECT_EQ(block_formula(at(0, 12), 202), "=\"" + std::string(200, 'w') + "\"");
             EXPECT_EQ(block_formula(at(0, 13), 10), "=\"#Missing\"");
+            EXPECT_EQ(counted_text(at(0, 15)), "n/a here");
+            EXPECT_EQ(block_formula(at(0, 15), 10), "=\"n/a here\"");
         }
     }
     drop();
@@ -511,7 +519,7 @@ TEST_F(RangesTest, AllocationFailureAnswersNoMemoryAndLeavesNothing) {
             SCOPED_TRACE("read, version " + std::to_string(version) + ", allocation " + std::to_string(n));
             spy::layer().allocations = 0;
             spy::layer().fail_alloc_at = n;
-            const std::int32_t rc = read("[Book1]Sheet1", CslRange{0, 0, 1, 15}, true, {"miss"});
+            const std::int32_t rc = read("[Book1]Sheet1", CslRange{0, 0, 1, 17}, true, {"miss"});
             spy::layer().fail_alloc_at = 0;
             if (rc == 0) break;
             ASSERT_EQ(rc, -13);

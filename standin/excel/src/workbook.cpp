@@ -168,6 +168,7 @@ bool Host::Impl::area_ok(const Area& a) const {
 }
 
 void Host::Impl::mark_all_dirty(Sheet& s) {
+    if (!s.has_formulas) return;
     for (auto& [key, c] : s.cells) {
         if (!c.cell.formula.empty()) c.state = CalcState::Dirty;
     }
@@ -182,6 +183,7 @@ void Host::Impl::enter(Sheet& s, int row, int col, std::string_view text) {
         c.cell.value = Value::empty();
     } else if (text.front() == '=' && text.size() > 1) {
         c.cell.formula = std::string(text);
+        s.has_formulas = true;
         c.cell.value = Value::empty();
     } else if (auto d = parse_number(text)) {
         c.cell.value = Value::number(*d);
