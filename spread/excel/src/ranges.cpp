@@ -69,10 +69,14 @@ bool sheet_id_of(const char* sheet, std::int32_t* id) {
     return ok;
 }
 
-// "'[Book1]Sheet2'!B3": a cell of the named sheet, whichever is active.
+// "'[Book1]Sheet2'!B3": a cell of the named sheet, whichever is active (an
+// apostrophe of the name doubled inside the quotes).
 std::string qualified_address(const char* sheet, int row, int col) {
     std::string out = "'";
-    out += sheet != nullptr ? sheet : "";
+    for (const char* p = sheet != nullptr ? sheet : ""; *p != '\0'; ++p) {
+        out += *p;
+        if (*p == '\'') out += '\'';
+    }
     out += "'!";
     out += cell_address(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
     return out;

@@ -276,6 +276,19 @@ TEST_F(RangesTest, ReadRangeOfASheetThatIsNotActiveReadsItsOwnFormulas) {
     drop();
 }
 
+TEST_F(RangesTest, FormulasOfASheetWithAnApostropheInItsName) {
+    use_version(8);
+    const std::string sheet = host.add_sheet("Book1", "It's");
+    ASSERT_EQ(sheet, "[Book1]It's");
+    host.type(sheet + "!A1", "=3+4");
+    ASSERT_EQ(read(sheet.c_str(), CslRange{0, 0, 1, 1}, true), 0);
+    ASSERT_EQ(at(0, 0).type, 13);
+    EXPECT_EQ(block_formula(at(0, 0), 8), "=3+4");
+    drop();
+    ASSERT_EQ(write(sheet.c_str(), CslRange{1, 0, 1, 1}, {{{13, 2, "=1+1"}}}, 2), 0);
+    EXPECT_EQ(host.formula(sheet + "!A2"), "=1+1");
+}
+
 TEST_F(RangesTest, WriteValuesAndLabels) {
     host.type("A1", "old");
     host.type("H2", "old");

@@ -73,8 +73,16 @@ const Sheet* Host::Impl::sheet_by_id(std::int32_t id) const {
 }
 
 Sheet* Host::Impl::sheet_by_name(std::string_view full) {
-    if (full.size() >= 2 && full.front() == '\'' && full.back() == '\'')
-        full = full.substr(1, full.size() - 2);
+    // A quoted name doubles its own apostrophes.
+    std::string unquoted;
+    if (full.size() >= 2 && full.front() == '\'' && full.back() == '\'') {
+        const std::string_view inner = full.substr(1, full.size() - 2);
+        for (std::size_t i = 0; i < inner.size(); ++i) {
+            unquoted += inner[i];
+            if (inner[i] == '\'' && i + 1 < inner.size() && inner[i + 1] == '\'') ++i;
+        }
+        full = unquoted;
+    }
     Workbook* b = nullptr;
     std::string_view sheet = full;
     if (!full.empty() && full.front() == '[') {
