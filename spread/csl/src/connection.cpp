@@ -17,6 +17,7 @@
 #include "cvnapi_process.h"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/dialog.hpp"
+#include "cvn/winui/window.hpp"
 #include "layer_state.hpp"
 #include "mbtext32.h"
 #include "messages.hpp"
@@ -142,9 +143,10 @@ std::int32_t blank(CslInstance& inst, const char* sheet, CslRange part, std::int
     return rc;
 }
 
+// A task-modal yes/no question owned by the active window.
 bool ask_yes(const std::string& text, const std::string& caption) {
-    return winui::message_box(nullptr, text, caption, winui::MB_YESNO | winui::MB_ICONQUESTION) ==
-           winui::IDYES;
+    return show_box(winui::get_active_window(), text, caption,
+                    winui::MB_YESNO | winui::MB_ICONQUESTION | kBoxTaskModal) == winui::IDYES;
 }
 
 }  // namespace

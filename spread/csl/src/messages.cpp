@@ -30,11 +30,6 @@ namespace cvn::sheet {
 
 namespace {
 
-// Modality bits of a message box: owned boxes block the task, the boxes
-// that stand in for a failed one block the system.
-constexpr std::uint32_t kSystemModal = 0x1000;
-constexpr std::uint32_t kTaskModal = 0x2000;
-
 constexpr std::uint16_t kStrLogFailed = 42;
 constexpr std::uint16_t kStrUnknownQuestion = 43;
 constexpr std::uint16_t kStrCaptionInfo = 44;
@@ -142,8 +137,9 @@ std::string unknown_member_question(const char* text) {
 
 // A free-standing box for a failed one: the text, then "Memory Low.".
 void fallback_boxes(std::string_view text, std::string_view caption) noexcept {
-    (void)show_box(nullptr, text, caption, winui::MB_OK | winui::MB_ICONERROR | kSystemModal);
-    (void)show_box(nullptr, kMemoryLow, kMemoryLowCaption, winui::MB_OK | winui::MB_ICONERROR | kSystemModal);
+    (void)show_box(nullptr, text, caption, winui::MB_OK | winui::MB_ICONERROR | kBoxSystemModal);
+    (void)show_box(nullptr, kMemoryLow, kMemoryLowCaption,
+                   winui::MB_OK | winui::MB_ICONERROR | kBoxSystemModal);
 }
 
 bool same_name(const char* a, const char* b) noexcept {
@@ -251,7 +247,7 @@ std::int32_t show_message(CslInstance* inst, std::int32_t number, std::int32_t l
     const std::string_view shown = unknown_member ? std::string_view(question) : std::string_view(text);
     const bool ask = level == CSL_LEVEL_QUESTION && !no_ui;
     void* owner = winui::get_active_window();
-    const std::uint32_t style = (ask ? winui::MB_YESNO : winui::MB_OK) | ci.icon | kTaskModal;
+    const std::uint32_t style = (ask ? winui::MB_YESNO : winui::MB_OK) | ci.icon | kBoxTaskModal;
     const std::int32_t answer = show_box(owner, shown, caption, style);
     if (answer == 0) {
         fallback_boxes(shown, caption);

@@ -20,6 +20,11 @@ inline constexpr std::int32_t kMsgUnknownMember = 1020019;
 // button pressed.
 inline constexpr std::int32_t kMsgQuestion = 3000;
 
+// Modality bits of a message box's style: owned boxes block the task, the
+// boxes that stand in for a failed one block the system.
+inline constexpr std::uint32_t kBoxSystemModal = 0x1000;
+inline constexpr std::uint32_t kBoxTaskModal = 0x2000;
+
 // The layer message display: the steps of CSLErrorFunc without the
 // broken-connection step. inst may be null (no instance: shown as in an
 // interactive one). Level 99 with number 3000 asks a yes/no question and

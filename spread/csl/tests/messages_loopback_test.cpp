@@ -167,12 +167,21 @@ TEST_F(ServerMessagesTest, BrokenConnectionDuringADisconnectStopsAt3001) {
     drop.request_code = 10001;
     drop.drop_after_bytes = 0;
     server_->add_fault(drop);
+    // While the box shows, the first disconnect is still running: a second
+    // one is refused at once.
+    std::vector<std::int32_t> inner;
+    (void)testing::set_message_box_seam([&](const testing::BoxRequest& b) {
+        shown.push_back({std::string(b.text), std::string(b.caption), inst_->first_sheet != nullptr, 0});
+        inner.push_back(disconnect_sheet(*inst_, *s2, false, false));
+        return testing::system_message_box(b);
+    });
     {
         ui::Driver d;
         EXPECT_EQ(cslDisconnect(n_, "S1", CSL_OP_MACRO), 0);
     }
     ASSERT_FALSE(shown.empty());
     EXPECT_TRUE(shown[0].sheets_left);
+    EXPECT_EQ(inner, std::vector<std::int32_t>(shown.size(), CSL_DISCONNECT_BUSY));
     EXPECT_EQ(find_sheet(*inst_, "S1"), nullptr);
     EXPECT_EQ(find_sheet(*inst_, "S2"), s2);
     EXPECT_NE(val(s2->context), nullptr);
