@@ -1,13 +1,15 @@
 // The init record's callback table. Built here: writeNamedValue kinds 1
 // and 2 (the gesture switches) and setNavigationCheck, which the layer
-// calls while cslInit starts the instance; the other slots answer -19 until
-// their host side exists.
+// calls while cslInit starts the instance; readRange and writeRange come
+// from the range module; the other slots answer -19 until their host side
+// exists.
 #include "callbacks.hpp"
 
 #include <cstdint>
 #include <string>
 
 #include "addin_state.hpp"
+#include "ranges.hpp"
 #include "strings.hpp"
 #include "xl_call.hpp"
 
@@ -17,13 +19,6 @@ namespace {
 
 constexpr std::int32_t kNotAvailable = -19;
 
-std::int32_t read_range_na(const char*, CslRange*, CslCellTable*, char**, std::int32_t, std::int32_t) {
-    return kNotAvailable;
-}
-std::int32_t write_range_na(const char*, CslRange*, CslCellTable, const char*, const char*, std::int32_t,
-                            std::int32_t, std::int32_t, std::int32_t, CslLayoutInstruction**) {
-    return kNotAvailable;
-}
 std::int32_t read_named_value_na(const char*, std::int32_t, const char*, char*) {
     return kNotAvailable;
 }
@@ -115,8 +110,8 @@ std::int32_t set_navigation_check(std::int32_t on) {
 }
 
 void fill_callbacks(CslCallbacks& cb) {
-    cb.readRange = &read_range_na;
-    cb.writeRange = &write_range_na;
+    cb.readRange = &read_range;
+    cb.writeRange = &write_range;
     cb.readNamedValue = &read_named_value_na;
     cb.writeNamedValue = &write_named_value;
     cb.showPivotFeedback = &show_pivot_feedback_na;

@@ -48,7 +48,6 @@ constexpr const char* kNotInstalled =
     "and "
     "running a macro which quits Excel.  Please contact technical support if you continue to have problems.";
 constexpr std::uint32_t kMbTaskModal = 0x2000;
-constexpr int kHelpContext = 32700;
 constexpr int kHelpPosition = 8;
 
 void install_error(const char* text) {

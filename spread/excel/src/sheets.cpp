@@ -15,9 +15,6 @@
 
 namespace cvn::excel {
 
-namespace {
-
-// A counted copy of a sheet name for one call, in a std::string.
 std::string counted(const char* text) {
     std::string s(" ");
     s += text != nullptr ? text : "";
@@ -28,6 +25,8 @@ std::string counted(const char* text) {
 bool same_sheet(const char* a, const char* b) {
     return GCStrcmp(0, a, -1, b, -1, GC_CMP_IGNORE_CASE) == 0;
 }
+
+namespace {
 
 bool is_ref(const XlValue& v) {
     return v.kind == XLK_REF || v.kind == XLK_SREF;
@@ -68,6 +67,8 @@ int document_index(int type, const char* sheet, int* out) {
     return -1;
 }
 
+}  // namespace
+
 bool read_flag(double fn_arg, bool* on) {
     XlValue v{};
     if (xl(XLF_GET_WORKSPACE, &v, {xl_num(fn_arg)}) != XLR_OK) return false;
@@ -90,6 +91,8 @@ int activate(const char* sheet) {
     if (rc == XLR_OK) xl_free(&v);
     return rc;
 }
+
+namespace {
 
 // One find pass of the used range: the row (by_rows) or column of the last
 // cell holding anything, -1 when the sheet holds nothing; -19 or the

@@ -4,11 +4,24 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cvn/excel/xlcall.h"
 #include "cvnsheet.h"
 
 namespace cvn::excel {
+
+// A counted copy of a sheet name for one call: a placeholder character
+// (the length byte once xl_str has made it one) and at most 255 bytes.
+std::string counted(const char* text);
+// Full sheet names compared as the host does (without case).
+bool same_sheet(const char* a, const char* b);
+// A Boolean GET.WORKSPACE setting: true when it was read.
+bool read_flag(double fn_arg, bool* on);
+// ECHO(on), result freed.
+void echo(bool on);
+// ACTIVATE(name, 1): the host's return code.
+int activate(const char* sheet);
 
 // Results besides -1 (done).
 inline constexpr int kNoActiveSheet = -21;

@@ -94,20 +94,30 @@ XlValue* xl_missing() {
 }
 
 XlValue* xl_ref(int first_row, int last_row, int first_col, int last_col) {
+    XlValue id{};
+    // Ordinal 2 directly: the wrapper would empty the pool under us.
+    if (XlCallHost(XLS_SHEET_ID, &id, 0) != XLR_OK || id.kind != XLK_REF) return nullptr;
+    return xl_sheet_ref(id.val.ref.sheet_id, first_row, last_row, first_col, last_col);
+}
+
+XlValue* xl_sheet_ref(std::int32_t sheet_id, int first_row, int last_row, int first_col, int last_col) {
     XlValue* v = record(XLK_REF);
     if (v == nullptr) return nullptr;
     auto* list = static_cast<XlAreaList*>(scratch().take(sizeof(XlAreaList)));
     if (list == nullptr) return nullptr;
-    XlValue id{};
-    // Ordinal 2 directly: the wrapper would empty the pool under us.
-    if (XlCallHost(XLS_SHEET_ID, &id, 0) != XLR_OK || id.kind != XLK_REF) return nullptr;
     list->count = 1;
     list->areas[0].first_row = static_cast<std::uint16_t>(first_row);
     list->areas[0].last_row = static_cast<std::uint16_t>(last_row);
     list->areas[0].first_col = static_cast<std::uint8_t>(first_col);
     list->areas[0].last_col = static_cast<std::uint8_t>(last_col);
     v->val.ref.areas = list;
-    v->val.ref.sheet_id = id.val.ref.sheet_id;
+    v->val.ref.sheet_id = sheet_id;
+    return v;
+}
+
+XlValue* xl_counted(const unsigned char* counted) {
+    XlValue* v = record(XLK_STR);
+    if (v != nullptr) v->val.str = const_cast<unsigned char*>(counted);
     return v;
 }
 

@@ -49,6 +49,10 @@ XlValue* xl_missing();
 // id comes from 0x4004 through ordinal 2, which leaves the pool alone.
 XlValue* xl_ref(int first_row, int last_row, int first_col, int last_col);
 XlValue* xl_cell(int row, int col);
+// A one-area reference on the sheet of a known id (no host call).
+XlValue* xl_sheet_ref(std::int32_t sheet_id, int first_row, int last_row, int first_col, int last_col);
+// A text record over a counted string that is already made (not copied).
+XlValue* xl_counted(const unsigned char* counted);
 XlValue* xl_row(int row);     // the whole row
 XlValue* xl_column(int col);  // the whole column
 

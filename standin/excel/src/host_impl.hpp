@@ -57,6 +57,9 @@ struct Sheet {
     int active_row = 0;
     int active_col = 0;
     std::map<std::string, std::string, CaseLess> names;
+    // Set once a formula is entered or pasted: a sheet without one has no
+    // cell to mark for recalculation, so writes into it skip the walk.
+    bool has_formulas = false;
 
     const CellData* find(int row, int col) const;
     CellData& at(int row, int col);

@@ -162,7 +162,10 @@ int paste(Call& c, Sheet& s, int what) {
             t.cell.formatted = d.cell.formatted;
         } else {
             t = d;
-            if (!t.cell.formula.empty()) t.state = CalcState::Dirty;
+            if (!t.cell.formula.empty()) {
+                t.state = CalcState::Dirty;
+                s.has_formulas = true;
+            }
         }
         s.drop_empty(key.first, key.second);
     }

@@ -73,8 +73,16 @@ const Sheet* Host::Impl::sheet_by_id(std::int32_t id) const {
 }
 
 Sheet* Host::Impl::sheet_by_name(std::string_view full) {
-    if (full.size() >= 2 && full.front() == '\'' && full.back() == '\'')
-        full = full.substr(1, full.size() - 2);
+    // A quoted name doubles its own apostrophes.
+    std::string unquoted;
+    if (full.size() >= 2 && full.front() == '\'' && full.back() == '\'') {
+        const std::string_view inner = full.substr(1, full.size() - 2);
+        for (std::size_t i = 0; i < inner.size(); ++i) {
+            unquoted += inner[i];
+            if (inner[i] == '\'' && i + 1 < inner.size() && inner[i + 1] == '\'') ++i;
+        }
+        full = unquoted;
+    }
     Workbook* b = nullptr;
     std::string_view sheet = full;
     if (!full.empty() && full.front() == '[') {
@@ -168,6 +176,7 @@ bool Host::Impl::area_ok(const Area& a) const {
 }
 
 void Host::Impl::mark_all_dirty(Sheet& s) {
+    if (!s.has_formulas) return;
     for (auto& [key, c] : s.cells) {
         if (!c.cell.formula.empty()) c.state = CalcState::Dirty;
     }
@@ -182,6 +191,7 @@ void Host::Impl::enter(Sheet& s, int row, int col, std::string_view text) {
         c.cell.value = Value::empty();
     } else if (text.front() == '=' && text.size() > 1) {
         c.cell.formula = std::string(text);
+        s.has_formulas = true;
         c.cell.value = Value::empty();
     } else if (auto d = parse_number(text)) {
         c.cell.value = Value::number(*d);
