@@ -53,7 +53,10 @@ constexpr std::uint32_t kMaxNameBytes = CVN_OTL_NAME_SIZE;             // member
 constexpr std::uint32_t kMaxTableNameBytes = CVN_OTL_TABLE_NAME_SIZE;  // alias table name, DTS alias
 constexpr std::uint32_t kMaxNoteBytes = 256;                           // member note (1520)
 constexpr std::uint32_t kMaxListTextBytes = 1024;  // attribute, level or generation name, alias, combination
-constexpr std::uint32_t kMaxEditBlockBytes = 406;  // string block of an edit record
+// The string block of an edit record: a move record holds six names of up to
+// 80 bytes each, and the writer writes whatever the edit log holds, so the
+// reader takes every block the writer can produce.
+constexpr std::uint32_t kMaxEditBlockBytes = 6 * CVN_OTL_NAME_SIZE;
 constexpr std::uint32_t kMaxGeneration = 0xFFFF;
 
 // Kind letters of the edit records, by edit kind 1 to 4.

@@ -244,6 +244,37 @@ TEST(OutlineFileReader, NewerSectionVersions) {
     EXPECT_EQ(dump(o.outline.get()), dump(known.outline.get()));
 }
 
+// A move of members with 80-byte names makes the largest edit record the
+// writer produces (six names, 486 bytes): it reads, and what the writer makes
+// of it reads back with the same edit log.
+TEST(OutlineFileReader, LongestEditRecordReadsBack) {
+    TestHeap heap;
+    TestSession session;
+    TempDir dir;
+    ByteWriter w;
+    w.u32(1);
+    w.u8('M');
+    w.u16(2);
+    w.u16(3);
+    w.u16(6 * 81);
+    for (char c : std::string("abcdef")) {
+        w.raw(std::string(80, c).data(), 80);
+        w.u8(0);
+    }
+    const Bytes file =
+        FileBytes().record(1505, 3, tree_data(0, {"Default"}, {})).record(1510, 1, w.bytes()).end();
+    Opened o = open_bytes(*session, dir, file);
+    ASSERT_EQ(o.status, 0);
+    const std::string log = edit_log(o.outline.get());
+    EXPECT_EQ(log.rfind("M 2 3 " + std::string(80, 'a') + ",", 0), 0u) << log;
+    EXPECT_NE(log.find(std::string(80, 'f')), std::string::npos) << log;
+    ASSERT_EQ(nxShrOtlWriteOutline(o.outline.get(), dir.file("out.otl").c_str(), 1), 0);
+    CvnOtlData* again = nullptr;
+    ASSERT_EQ(open_file(*session, dir.file("out.otl"), &again), 0);
+    OutlinePtr back(again);
+    EXPECT_EQ(edit_log(back.get()), log);
+}
+
 // The empty outline the client API writes for a new local database.
 TEST(OutlineFileReader, NewLocalDatabase) {
     cvn::test::ApiWorld w;
@@ -415,11 +446,11 @@ std::vector<BadRow> bad_rows() {
         w.u8('D');
         w.u16(1);
         w.u16(0);
-        w.u16(407);
-        w.raw(std::string(406, 'x').data(), 406);
+        w.u16(487);
+        w.raw(std::string(486, 'x').data(), 486);
         w.u8(0);
         rows.push_back(
-            {"edit block over 406 bytes",
+            {"edit block over six names of 81 bytes",
              FileBytes().record(1505, 3, tree_data(0, {"Default"}, {})).record(1510, 1, w.bytes()).end(),
              1060047});
     }
