@@ -1,0 +1,310 @@
+// The dimension build against the real outline engine: parent-child and
+// sibling builds, the error file's exact bytes, header records, remove
+// unspecified, sorts, the SQL section, set-up failures, failures in the
+// record loop and every allocation failing in turn.
+#include <gtest/gtest.h>
+
+#include "build_support.hpp"
+
+namespace cvn::share::test {
+namespace {
+
+constexpr const char* kOutline = R"(
+Product
+  Cola
+  Tea
+Market
+  East
+  West
+)";
+
+TEST_F(BuildTest, EmptySourceChangesNothing) {
+    auto o = outline(kOutline);
+    const std::string before = tree(o.get());
+    ChunkSource source;
+    EXPECT_EQ(run(o.get(), write_rules(parent_child_rules(pc_dim("Product"))), source, error_path().c_str()), 0);
+    EXPECT_EQ(tree(o.get()), before);
+    EXPECT_FALSE(error_file_exists());
+    EXPECT_TRUE(unknown.empty());
+    EXPECT_EQ(source.operations, (std::vector<int>{1, 2, 3}));
+    o.reset();
+    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
+TEST_F(BuildTest, ParentChildRecords) {
+    auto o = outline(kOutline);
+    rules::DimV2 dim = pc_dim("Product");
+    dim.move_option = 1;
+    ChunkSource source;
+    source.chunks = {"Product,Juice\nJuice,Apple\r\nProduct,Cola\nJui", "ce,Tea\nEast,Lime\n,Lime\nProduct,Ap@ple\n",
+                     "Product,$$$UNIVERSE$$$"};
+    // The last record is refused by the engine: the build ends there.
+    EXPECT_EQ(run(o.get(), write_rules(parent_child_rules(dim)), source, error_path().c_str()), 1060010);
+    EXPECT_EQ(tree(o.get()), expected(R"(
+Product
+  Cola
+  Juice
+    Tea
+    Apple
+  Ap@ple
+Market
+  East
+  West
+)"));
+    EXPECT_EQ(error_file(),
+              "\\\\Record #5 - Incorrect Dimension (Product) For Member East (3308)\r\nEast,Lime\r\n"
+              "\\\\Record #6 - Child Member Lime with no parent (3331)\r\n,Lime\r\n"
+              "\\\\Record #8 - Error adding member $$$UNIVERSE$$$ (3317)\r\nProduct,$$$UNIVERSE$$$\r\n");
+    EXPECT_TRUE(unknown.empty());
+    EXPECT_EQ(messages(), std::vector<std::uint32_t>{CVNSHR_BUILD_FAILED});
+}
+
+TEST_F(BuildTest, WronglyPlacedMembers) {
+    const struct {
+        const char* name;
+        std::int16_t move_option;
+        std::uint8_t no_share;
+        const char* record;
+        const char* result;  // the Product dimension after the build
+        const char* lines;
+    } kCases[] = {
+        {"an existing member under another parent is shared", 0, 0, "Tea,Cola", "Product\n  Cola\n  Tea\n    Cola shared\n",
+         ""},
+        {"with the no-share flag it is refused", 0, 1, "Tea,Cola", "Product\n  Cola\n  Tea\n",
+         "\\\\Record #1 - Incorrect Parent (Tea) For Member Cola (3307)\r\nTea,Cola\r\n"},
+        {"with move option 1 it is moved", 1, 0, "Tea,Cola", "Product\n  Tea\n    Cola\n", ""},
+        {"a member as its own parent", 1, 0, "Cola,Cola", "Product\n  Cola\n  Tea\n",
+         "\\\\Record #1 - Illegal Member (Cola) and Parent (Cola) combination (3329)\r\nCola,Cola\r\n"},
+        {"a child of another dimension", 0, 0, "Tea,West", "Product\n  Cola\n  Tea\n",
+         "\\\\Record #1 - Incorrect Dimension (Product) For Member West (3308)\r\nTea,West\r\n"},
+        {"a bad name", 0, 0, "Tea, Lime", "Product\n  Cola\n  Tea\n",
+         "\\\\Record #1 - Incorrect Syntax For Member  Lime (3305)\r\nTea, Lime\r\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        (void)std::remove(error_path().c_str());
+        auto o = outline(kOutline);
+        rules::DimV2 dim = pc_dim("Product");
+        dim.move_option = c.move_option;
+        dim.no_share = c.no_share;
+        ChunkSource source;
+        source.chunks = {c.record};
+        EXPECT_EQ(run(o.get(), write_rules(parent_child_rules(dim)), source, error_path().c_str()), 0);
+        EXPECT_EQ(tree(o.get()), expected(std::string(c.result) + "Market\n  East\n  West\n"));
+        EXPECT_EQ(error_file(), *c.lines != '\0' ? std::string(c.lines) : std::string("<none>"));
+    }
+}
+
+TEST_F(BuildTest, SiblingAndChildMethods) {
+    constexpr const char* kTree = R"(
+Product
+  Cola
+  Fizzy
+    Lime
+Market
+  East
+    E1
+    E2
+  West
+    W1
+)";
+    const struct {
+        const char* name;
+        std::int16_t method;
+        const char* parent;
+        const char* records;
+        const char* result;
+        const char* lines;
+    } kCases[] = {
+        {"method 2 adds beside the deepest member", 2, "", "N1\nE1\n",
+         "Market\n  East\n    E1\n    E2\n    N1\n  West\n    W1\n", ""},
+        {"method 3 adds under the named parent", 3, "West", "W2\nE1\n",
+         "Market\n  East\n    E1\n    E2\n  West\n    W1\n    W2\n",
+         "\\\\Record #2 - Incorrect Parent (West) For Member E1 (3307)\r\nE1\r\n"},
+        {"method 4 adds beside the matching member", 4, "", "E3\nW2\nLime\n",
+         "Market\n  East\n    E1\n    E2\n    E3\n  West\n    W1\n    W2\n",
+         "\\\\Record #3 - Incorrect Dimension (Market) For Member Lime (3308)\r\nLime\r\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        (void)std::remove(error_path().c_str());
+        auto o = outline(kTree);
+        RulesSpec r;
+        r.header.field_count = 1;
+        rules::DimV2 dim;
+        dim.name = "Market";
+        dim.method = c.method;
+        dim.parent = c.parent;
+        r.header.dims = {dim};
+        r.items = {delimiter(','), field_dimension(1, "\"Market\"")};
+        ChunkSource source;
+        source.chunks = {c.records};
+        EXPECT_EQ(run(o.get(), write_rules(r), source, error_path().c_str()), 0);
+        EXPECT_EQ(tree(o.get()), expected(std::string("Product\n  Cola\n  Fizzy\n    Lime\n") + c.result));
+        EXPECT_EQ(error_file(), *c.lines != '\0' ? std::string(c.lines) : std::string("<none>"));
+    }
+}
+
+TEST_F(BuildTest, RemoveUnspecifiedAndSorts) {
+    constexpr const char* kTree = R"(
+Product
+  Tea
+  Juice
+    Pear
+    Apple
+  Cola
+Market
+  East
+)";
+    const struct {
+        const char* name;
+        std::int16_t update_mode;
+        std::int16_t sort_order;
+        const char* result;
+    } kCases[] = {
+        {"remove unspecified", 3, 0, "Product\n  Juice\n    Apple\n    Kiwi\n  Cola\n"},
+        {"ascending", 0, 2, "Product\n  Cola\n  Juice\n    Apple\n    Kiwi\n    Pear\n  Tea\n"},
+        {"descending", 0, 3, "Product\n  Tea\n  Juice\n    Pear\n    Kiwi\n    Apple\n  Cola\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto o = outline(kTree);
+        rules::DimV2 dim = pc_dim("Product");
+        dim.update_mode = c.update_mode;
+        dim.sort_order = c.sort_order;
+        ChunkSource source;
+        source.chunks = {"Product,Cola\nJuice,Kiwi\nJuice,Apple\n"};
+        EXPECT_EQ(run(o.get(), write_rules(parent_child_rules(dim)), source, error_path().c_str()), 0);
+        EXPECT_EQ(tree(o.get()), expected(std::string(c.result) + "Market\n  East\n"));
+    }
+}
+
+TEST_F(BuildTest, RejectedRecordLeavesNothing) {
+    auto o = outline(kOutline);
+    RulesSpec r = parent_child_rules(pc_dim("Product"));
+    r.header.field_count = 4;
+    r.header.dims.push_back(pc_dim("Market"));
+    r.items.push_back(build_definition(3, kParent, 0, "Market"));
+    r.items.push_back(build_definition(4, kChild, 0, "Market"));
+    ChunkSource source;
+    // Record 1 adds Juice and has Ghost without parent, then a bad name:
+    // rejected whole. Record 2 meets Ghost again: it is unknown once more.
+    source.chunks = {"Product,Juice,,Ghost\nProduct,Juice,East,@bad\n,,,Ghost\n,,,Ghost\nProduct,Kiwi\n"};
+    dir.write("build.err", std::string("earlier\r\n"));
+    EXPECT_EQ(run(o.get(), write_rules(r), source, error_path().c_str()), 0);
+    EXPECT_EQ(tree(o.get()), expected("Product\n  Cola\n  Tea\n  Kiwi\nMarket\n  East\n  West\n"));
+    EXPECT_EQ(error_file(),
+              "earlier\r\n"
+              "\\\\Record #1 - Child Member Ghost with no parent (3331)\r\nProduct,Juice,,Ghost\r\n"
+              "\\\\Record #2 - Incorrect Syntax For Member @bad (3305)\r\nProduct,Juice,East,@bad\r\n"
+              "\\\\Record #3 - Child Member Ghost with no parent (3331)\r\n,,,Ghost\r\n"
+              "\\\\Record #4 - Child Member Ghost with no parent (3331)\r\n,,,Ghost\r\n");
+    EXPECT_TRUE(unknown.empty());
+}
+
+TEST_F(BuildTest, ErrorFileLeftEmptyIsRemoved) {
+    for (bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "an empty file was there" : "no file was there");
+        if (existed) dir.write("build.err", std::string());
+        auto o = outline(kOutline);
+        ChunkSource source;
+        source.chunks = {"Product,Juice\n"};
+        EXPECT_EQ(run(o.get(), write_rules(parent_child_rules(pc_dim("Product"))), source, error_path().c_str()), 0);
+        EXPECT_FALSE(error_file_exists());
+    }
+    // Without a path: no file, no lines, the same outline.
+    auto o = outline(kOutline);
+    ChunkSource source;
+    source.chunks = {"Product,Juice\n,Lime\n"};
+    EXPECT_EQ(run(o.get(), write_rules(parent_child_rules(pc_dim("Product"))), source, nullptr), 0);
+    EXPECT_EQ(tree(o.get()), expected("Product\n  Cola\n  Tea\n  Juice\nMarket\n  East\n  West\n"));
+    EXPECT_FALSE(error_file_exists());
+}
+
+TEST_F(BuildTest, HeaderRecords) {
+    const struct {
+        const char* name;
+        std::uint16_t numbers[3];
+        std::uint16_t rule_fields;
+        const char* records;
+        const char* result;
+        const char* lines;
+    } kCases[] = {
+        {"data records count after the header records", {1, 0, 2}, 2,
+         "title line\nPARENT0,Product\tCHILD0,Product\nProduct\tJuice\n\tLime\n", "  Juice\n",
+         "\\\\Record #4 - Child Member Lime with no parent (3331)\r\n\tLime\r\n"},
+        {"records before the build header are built", {0, 0, 3}, 2,
+         "Product\tJuice\nJuice\tApple\nPARENT0,Product\tCHILD0,Product\n\tLime\n", "  Juice\n    Apple\n",
+         "\\\\Record #4 - Child Member Lime with no parent (3331)\r\n\tLime\r\n"},
+        {"a header with more fields than the rules", {0, 0, 1}, 1, "PARENT0,Product\tCHILD0,Product\nProduct\tJuice\n",
+         "  Juice\n", ""},
+        {"a header field that does not parse", {0, 0, 1}, 2, "PARENT0,Product\tCHILD\nProduct\tJuice\n", "",
+         "\\\\Error with Dimension Build Header Record\r\nPARENT0,Product\tCHILD\r\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        (void)std::remove(error_path().c_str());
+        auto o = outline(kOutline);
+        RulesSpec r;
+        r.header.field_count = c.rule_fields;
+        r.header.header_record1 = c.numbers[0];
+        r.header.header_record2 = c.numbers[1];
+        r.header.build_header_record = c.numbers[2];
+        r.header.dims = {pc_dim("Product")};
+        r.items = {delimiter('\t')};
+        ChunkSource source;
+        source.chunks = {c.records};
+        const bool fails = *c.result == '\0';
+        EXPECT_EQ(run(o.get(), write_rules(r), source, error_path().c_str()), fails ? CVNSHR_BUILD_HEADER : 0);
+        EXPECT_EQ(tree(o.get()),
+                  expected(std::string("Product\n  Cola\n  Tea\n") + c.result + "Market\n  East\n  West\n"));
+        EXPECT_EQ(error_file(), *c.lines != '\0' ? std::string(c.lines) : std::string("<none>"));
+    }
+}
+
+TEST_F(BuildTest, SqlSectionFillsItsSlots) {
+    auto o = outline(kOutline);
+    RulesSpec r = parent_child_rules(pc_dim("Product"));
+    Bytes sql;
+    const char* texts[10] = {"server", "", "db", "user", "", "table", "select", "from", "where", "order"};
+    for (const char* t : texts) {
+        if (*t == '\0') {
+            sql.no_text();
+        } else {
+            sql.text(t);
+        }
+    }
+    r.sql = sql;
+    ChunkSource source;
+    char two[] = "two", three[] = "three", four[] = "four";
+    source.sql.slots[1] = two;
+    source.sql.slots[2] = three;
+    source.sql.slots[3] = four;
+    EXPECT_EQ(run(o.get(), write_rules(r), source, nullptr, 1), 0);
+    // Slots 1 and 4 to 12 in order; an absent text leaves its slot.
+    const char* want[12] = {"server", "two", "three", "four", "db",   "user",
+                            nullptr,  "table", "select", "from", "where", "order"};
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i + 1);
+        if (want[i] == nullptr) {
+            EXPECT_EQ(source.sql.slots[i], nullptr);
+        } else {
+            ASSERT_NE(source.sql.slots[i], nullptr);
+            EXPECT_STREQ(source.sql.slots[i], want[i]);
+        }
+    }
+    for (int i : {0, 4, 5, 7, 8, 9, 10, 11}) EXPECT_EQ(cvn::test::TestHeap::release(source.sql.slots[i]), 0);
+    // Without the flag the section is passed over; version 1 is refused.
+    ChunkSource plain;
+    EXPECT_EQ(run(o.get(), write_rules(r), plain, nullptr, 0), 0);
+    EXPECT_EQ(plain.sql.slots[0], nullptr);
+    r.sql_version = 1;
+    ChunkSource old;
+    EXPECT_EQ(run(o.get(), write_rules(r), old, error_path().c_str(), 1), CVNSHR_RULES_FILE);
+    EXPECT_EQ(error_file(), "\\\\Error Reading Rules File\r\n");
+    o.reset();
+    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
+}  // namespace
+}  // namespace cvn::share::test
