@@ -38,9 +38,9 @@ typedef struct CvnShrSqlSource {
  * build without an error file. 0 or a message number of group 1090 (also
  * reported at level 4 through the session's message function); the
  * outline keeps the changes of the records built before a failure. */
-CVNSHARE_API int32_t nxShrScanObject(CvnSessionBlock* session, struct CvnOtlData* outline, const char* rules_path,
-                                     int16_t sql_source, CvnShrSourceFunc source, void* state,
-                                     CvnShrMbrUnknown** unknown, const char* error_path);
+CVNSHARE_API int32_t nxShrScanObject(CvnSessionBlock* session, struct CvnOtlData* outline,
+                                     const char* rules_path, int16_t sql_source, CvnShrSourceFunc source,
+                                     void* state, CvnShrMbrUnknown** unknown, const char* error_path);
 
 /* Installs the outline engine's table of calls (cvnapi_otl_engine.h) that
  * the dimension build uses; the table is copied, as far as its size field

@@ -135,7 +135,8 @@ std::int32_t report_number(BuildContext& c, std::uint32_t number, std::int32_t v
 
 // Steps 2 to 15 after the context is made; 0 or the step's message number
 // (reported, its line written).
-std::int32_t set_up(BuildContext& c, const char* rules_path, const char* error_path, bool sql_source) noexcept;
+std::int32_t set_up(BuildContext& c, const char* rules_path, const char* error_path,
+                    bool sql_source) noexcept;
 
 // ---- Build methods (dimbuild_methods.cpp) ----
 

@@ -61,16 +61,16 @@ std::int32_t queue_add(BuildContext& c, const DimEntry& d, const char* name, con
     CvnShrMbrTrans* node = nullptr;
     SHR_TRY(make_add(*c.session, name, parent, index_of(c, d), flags, &node));
     place_trans(c.trans, node, position);
-    return add_name(*c.session, c.record_names, c.compare, name, parent, static_cast<std::int32_t>(index_of(c, d)),
-                    0);
+    return add_name(*c.session, c.record_names, c.compare, name, parent,
+                    static_cast<std::int32_t>(index_of(c, d)), 0);
 }
 
 std::int32_t queue_move(BuildContext& c, const DimEntry& d, const char* name, const char* parent) noexcept {
     CvnShrMbrTrans* node = nullptr;
     SHR_TRY(make_move(*c.session, name, parent, index_of(c, d), &node));
     place_trans(c.trans, node, kAppend);
-    return add_name(*c.session, c.record_names, c.compare, name, parent, static_cast<std::int32_t>(index_of(c, d)),
-                    0);
+    return add_name(*c.session, c.record_names, c.compare, name, parent,
+                    static_cast<std::int32_t>(index_of(c, d)), 0);
 }
 
 std::int32_t unmark(BuildContext& c, const DimEntry& d, const char* name) noexcept {
@@ -139,16 +139,19 @@ std::int32_t check_member(BuildContext& c, const DimEntry& d, const char* member
 }
 
 // Lines of the states 4, 5 and 6 (methods 2, 3, 4 and 6); all reject.
-void refuse_state(BuildContext& c, const DimEntry& d, int state, const char* member, const char* parent) noexcept {
+void refuse_state(BuildContext& c, const DimEntry& d, int state, const char* member,
+                  const char* parent) noexcept {
     switch (state) {
         case kStateOtherDimension:
             write_line(c, "Incorrect Dimension (%s) For Member %s (%d)", d.name, member, kReasonDimension);
             break;
         case kStateOwnParent:
-            write_line(c, "Illegal Member (%s) and Parent (%s) combination (%d)", member, parent, kReasonCombination);
+            write_line(c, "Illegal Member (%s) and Parent (%s) combination (%d)", member, parent,
+                       kReasonCombination);
             break;
         default:
-            write_line(c, "Member name (%s) already used in record as alias. (%d)", member, kReasonAliasInRecord);
+            write_line(c, "Member name (%s) already used in record as alias. (%d)", member,
+                       kReasonAliasInRecord);
             break;
     }
 }
@@ -164,7 +167,8 @@ std::int32_t unknown_member(BuildContext& c, const char* name) noexcept {
         (void)release(*c.session, node);
         return rc;
     }
-    if (const std::int32_t rc = add_name(*c.session, c.unknown_names, c.compare, name, nullptr, 0, 0); rc != 0) {
+    if (const std::int32_t rc = add_name(*c.session, c.unknown_names, c.compare, name, nullptr, 0, 0);
+        rc != 0) {
         (void)nxShrFreeMbrUnknown(c.session, node);
         return rc;
     }
@@ -386,8 +390,9 @@ void apply_share_queue(BuildContext& c) noexcept {
     const char* saved_text = c.record_text;
     for (const ShareNode* n = c.share_queue; n != nullptr; n = n->next) {
         CVN_HMEMBER member = nullptr;
-        std::int32_t rc = n->parent[0] != '\0' ? c.otl.find_member_parent_combo(c.outline, n->name, n->parent, &member)
-                                               : c.otl.find_member(c.outline, n->name, &member);
+        std::int32_t rc = n->parent[0] != '\0'
+                              ? c.otl.find_member_parent_combo(c.outline, n->name, n->parent, &member)
+                              : c.otl.find_member(c.outline, n->name, &member);
         CvnMemberInfo* info = nullptr;
         if (rc == 0 && member == nullptr) rc = CVNSHR_BUILD_FAILED;
         if (rc == 0) rc = c.otl.get_member_info(c.outline, member, &info);

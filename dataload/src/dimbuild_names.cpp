@@ -82,13 +82,15 @@ std::int32_t add_name(CvnSessionBlock& s, NameTable& table, const NameCompare& c
         (void)release(s, e.name);
         return rc;
     }
-    std::memmove(&b.entries[at + 1], &b.entries[at], static_cast<std::size_t>(b.count - at) * sizeof(NameEntry));
+    std::memmove(&b.entries[at + 1], &b.entries[at],
+                 static_cast<std::size_t>(b.count - at) * sizeof(NameEntry));
     b.entries[at] = e;
     ++b.count;
     return 0;
 }
 
-std::int32_t remove_name(CvnSessionBlock& s, NameTable& table, const NameCompare& cmp, const char* name) noexcept {
+std::int32_t remove_name(CvnSessionBlock& s, NameTable& table, const NameCompare& cmp,
+                         const char* name) noexcept {
     NameBucket& b = table.buckets[name_bucket(name)];
     const std::int32_t at = lower_bound(b, cmp, name, nullptr);
     std::int32_t end = at;
@@ -99,7 +101,8 @@ std::int32_t remove_name(CvnSessionBlock& s, NameTable& table, const NameCompare
         if (first == 0) first = rc1 != 0 ? rc1 : rc2;
         ++end;
     }
-    std::memmove(&b.entries[at], &b.entries[end], static_cast<std::size_t>(b.count - end) * sizeof(NameEntry));
+    std::memmove(&b.entries[at], &b.entries[end],
+                 static_cast<std::size_t>(b.count - end) * sizeof(NameEntry));
     b.count -= end - at;
     return first;
 }

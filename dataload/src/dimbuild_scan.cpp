@@ -48,7 +48,8 @@ std::int32_t end_record(BuildContext& c, CvnShrMbrUnknown* unknown_tail, bool re
     if (rejected) {
         CvnShrMbrUnknown* rest = unknown_tail != nullptr ? unknown_tail->next : c.unknown_head;
         for (CvnShrMbrUnknown* u = rest; u != nullptr; u = u->next) {
-            if (const std::int32_t rc = remove_name(s, c.unknown_names, c.compare, u->name); first == 0) first = rc;
+            if (const std::int32_t rc = remove_name(s, c.unknown_names, c.compare, u->name); first == 0)
+                first = rc;
         }
         if (unknown_tail != nullptr) {
             unknown_tail->next = nullptr;
@@ -260,8 +261,8 @@ CVNSHARE_API void nxShrSetOutlineEngine(const CvnOtlEngine* engine) {
     if (engine != nullptr) {
         const std::size_t given = engine->size < sizeof t ? engine->size : sizeof t;
         if (given > sizeof t.size) {
-            std::memcpy(reinterpret_cast<char*>(&t) + sizeof t.size, reinterpret_cast<const char*>(engine) + sizeof t.size,
-                        given - sizeof t.size);
+            std::memcpy(reinterpret_cast<char*>(&t) + sizeof t.size,
+                        reinterpret_cast<const char*>(engine) + sizeof t.size, given - sizeof t.size);
         }
         t.size = sizeof t;
     }

@@ -218,7 +218,8 @@ std::int32_t outline_dimensions(BuildContext& c) noexcept {
         CvnMemberInfo* info = nullptr;
         SHR_TRY(e.get_member_info(c.outline, dim, &info));
         DimEntry* d = nullptr;
-        std::int32_t rc = add_entry(c, dim, info->head.name, static_cast<std::int16_t>(info->head.dimension_type), &d);
+        std::int32_t rc =
+            add_entry(c, dim, info->head.name, static_cast<std::int16_t>(info->head.dimension_type), &d);
         (void)release(*c.session, info);
         SHR_TRY(rc);
         char parent[kNameSize] = {};
@@ -323,7 +324,8 @@ std::int32_t member_settings(BuildContext& c, DimEntry& d, const CvnShrDimEntry&
 std::int32_t rule_dimensions(BuildContext& c) noexcept {
     // Pairs {entry index, rule dimension} whose member settings follow.
     std::uint32_t* pairs = nullptr;
-    if (c.rule_dim_count > 0) SHR_TRY(alloc_zeroed(*c.session, sizeof(std::uint32_t) * 2 * c.rule_dim_count, &pairs));
+    if (c.rule_dim_count > 0)
+        SHR_TRY(alloc_zeroed(*c.session, sizeof(std::uint32_t) * 2 * c.rule_dim_count, &pairs));
     std::uint32_t pair_count = 0;
     std::int32_t rc = 0;
     for (std::uint32_t i = 0; i < c.rule_dim_count && rc == 0; ++i) {
@@ -400,8 +402,8 @@ std::int32_t header_records(BuildContext& c) noexcept {
     for (const CvnShrField* f = c.header_records[h - 1].fields; f != nullptr; f = f->next, ++index) {
         if (index >= c.field_count) {
             void* block = c.field_table;
-            const cvn::Status st =
-                cvn::net::session_realloc(*c.session, static_cast<std::uint32_t>(sizeof(FieldEntry) * (index + 1)), &block);
+            const cvn::Status st = cvn::net::session_realloc(
+                *c.session, static_cast<std::uint32_t>(sizeof(FieldEntry) * (index + 1)), &block);
             if (!st.ok()) return st.code();
             c.field_table = static_cast<FieldEntry*>(block);
             c.field_table[index] = FieldEntry{};
@@ -513,7 +515,8 @@ void copy_name(char* slot, const char* text) noexcept {
     slot[n] = '\0';
 }
 
-std::int32_t set_up(BuildContext& c, const char* rules_path, const char* error_path, bool sql_source) noexcept {
+std::int32_t set_up(BuildContext& c, const char* rules_path, const char* error_path,
+                    bool sql_source) noexcept {
     CvnSessionBlock& s = *c.session;
     // 2. The error file.
     if (error_path != nullptr) {
@@ -565,7 +568,8 @@ std::int32_t set_up(BuildContext& c, const char* rules_path, const char* error_p
     }
     // 13. The header field checks.
     for (std::uint32_t i = 0; i < c.field_count; ++i) SHR_TRY(check_header_field(c, i));
-    SHR_TRY(step(c, CVNSHR_BUILD_MEMORY, "Error Initializing Dimension Information", [&] { return path_slots(c); }));
+    SHR_TRY(step(c, CVNSHR_BUILD_MEMORY, "Error Initializing Dimension Information",
+                 [&] { return path_slots(c); }));
     return 0;
 }
 

@@ -81,7 +81,8 @@ inline RulesSpec parent_child_rules(const rules::DimV2& dim) {
     RulesSpec r;
     r.header.field_count = 2;
     r.header.dims = {dim};
-    r.items = {delimiter(','), build_definition(1, kParent, 0, dim.name), build_definition(2, kChild, 0, dim.name)};
+    r.items = {delimiter(','), build_definition(1, kParent, 0, dim.name),
+               build_definition(2, kChild, 0, dim.name)};
     return r;
 }
 
@@ -92,8 +93,8 @@ struct ChunkSource {
     std::size_t next = 0;
     std::string buffer;
     int reads = 0;
-    int fail_read = 0;     // the read that fails (1-based), 0 none
-    int fail_op = 0;       // an operation that fails
+    int fail_read = 0;  // the read that fails (1-based), 0 none
+    int fail_op = 0;    // an operation that fails
     std::vector<int> operations;
     static constexpr std::int32_t kFailure = 1090999;
 
@@ -170,8 +171,8 @@ protected:
                      const char* error_path, std::int16_t sql = 0) {
         unknown.clear();
         CvnShrMbrUnknown* list = nullptr;
-        const std::int32_t rc =
-            nxShrScanObject(session.get(), o, rules_path.c_str(), sql, &ChunkSource::call, &source, &list, error_path);
+        const std::int32_t rc = nxShrScanObject(session.get(), o, rules_path.c_str(), sql, &ChunkSource::call,
+                                                &source, &list, error_path);
         for (const CvnShrMbrUnknown* u = list; u != nullptr; u = u->next) unknown.emplace_back(u->name);
         EXPECT_EQ(nxShrFreeMbrUnknown(session.get(), list), 0);
         return rc;
@@ -179,7 +180,9 @@ protected:
 
     std::string error_path() const { return dir.file("build.err"); }
     bool error_file_exists() const { return ::access(error_path().c_str(), F_OK) == 0; }
-    std::string error_file() const { return error_file_exists() ? dir.read("build.err") : std::string("<none>"); }
+    std::string error_file() const {
+        return error_file_exists() ? dir.read("build.err") : std::string("<none>");
+    }
     std::vector<std::uint32_t> messages() const {
         std::vector<std::uint32_t> out;
         for (const auto& m : log.messages()) out.push_back(m.number);

@@ -4,6 +4,8 @@
 // record loop and every allocation failing in turn.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "build_support.hpp"
 
 namespace cvn::share::test {
@@ -22,7 +24,8 @@ TEST_F(BuildTest, EmptySourceChangesNothing) {
     auto o = outline(kOutline);
     const std::string before = tree(o.get());
     ChunkSource source;
-    EXPECT_EQ(run(o.get(), write_rules(parent_child_rules(pc_dim("Product"))), source, error_path().c_str()), 0);
+    EXPECT_EQ(run(o.get(), write_rules(parent_child_rules(pc_dim("Product"))), source, error_path().c_str()),
+              0);
     EXPECT_EQ(tree(o.get()), before);
     EXPECT_FALSE(error_file_exists());
     EXPECT_TRUE(unknown.empty());
@@ -36,8 +39,8 @@ TEST_F(BuildTest, ParentChildRecords) {
     rules::DimV2 dim = pc_dim("Product");
     dim.move_option = 1;
     ChunkSource source;
-    source.chunks = {"Product,Juice\nJuice,Apple\r\nProduct,Cola\nJui", "ce,Tea\nEast,Lime\n,Lime\nProduct,Ap@ple\n",
-                     "Product,$$$UNIVERSE$$$"};
+    source.chunks = {"Product,Juice\nJuice,Apple\r\nProduct,Cola\nJui",
+                     "ce,Tea\nEast,Lime\n,Lime\nProduct,Ap@ple\n", "Product,$$$UNIVERSE$$$"};
     // The last record is refused by the engine: the build ends there.
     EXPECT_EQ(run(o.get(), write_rules(parent_child_rules(dim)), source, error_path().c_str()), 1060010);
     EXPECT_EQ(tree(o.get()), expected(R"(
@@ -68,8 +71,8 @@ TEST_F(BuildTest, WronglyPlacedMembers) {
         const char* result;  // the Product dimension after the build
         const char* lines;
     } kCases[] = {
-        {"an existing member under another parent is shared", 0, 0, "Tea,Cola", "Product\n  Cola\n  Tea\n    Cola shared\n",
-         ""},
+        {"an existing member under another parent is shared", 0, 0, "Tea,Cola",
+         "Product\n  Cola\n  Tea\n    Cola shared\n", ""},
         {"with the no-share flag it is refused", 0, 1, "Tea,Cola", "Product\n  Cola\n  Tea\n",
          "\\\\Record #1 - Incorrect Parent (Tea) For Member Cola (3307)\r\nTea,Cola\r\n"},
         {"with move option 1 it is moved", 1, 0, "Tea,Cola", "Product\n  Tea\n    Cola\n", ""},
@@ -209,7 +212,9 @@ TEST_F(BuildTest, ErrorFileLeftEmptyIsRemoved) {
         auto o = outline(kOutline);
         ChunkSource source;
         source.chunks = {"Product,Juice\n"};
-        EXPECT_EQ(run(o.get(), write_rules(parent_child_rules(pc_dim("Product"))), source, error_path().c_str()), 0);
+        EXPECT_EQ(
+            run(o.get(), write_rules(parent_child_rules(pc_dim("Product"))), source, error_path().c_str()),
+            0);
         EXPECT_FALSE(error_file_exists());
     }
     // Without a path: no file, no lines, the same outline.
@@ -230,15 +235,29 @@ TEST_F(BuildTest, HeaderRecords) {
         const char* result;
         const char* lines;
     } kCases[] = {
-        {"data records count after the header records", {1, 0, 2}, 2,
-         "title line\nPARENT0,Product\tCHILD0,Product\nProduct\tJuice\n\tLime\n", "  Juice\n",
+        {"data records count after the header records",
+         {1, 0, 2},
+         2,
+         "title line\nPARENT0,Product\tCHILD0,Product\nProduct\tJuice\n\tLime\n",
+         "  Juice\n",
          "\\\\Record #4 - Child Member Lime with no parent (3331)\r\n\tLime\r\n"},
-        {"records before the build header are built", {0, 0, 3}, 2,
-         "Product\tJuice\nJuice\tApple\nPARENT0,Product\tCHILD0,Product\n\tLime\n", "  Juice\n    Apple\n",
+        {"records before the build header are built",
+         {0, 0, 3},
+         2,
+         "Product\tJuice\nJuice\tApple\nPARENT0,Product\tCHILD0,Product\n\tLime\n",
+         "  Juice\n    Apple\n",
          "\\\\Record #4 - Child Member Lime with no parent (3331)\r\n\tLime\r\n"},
-        {"a header with more fields than the rules", {0, 0, 1}, 1, "PARENT0,Product\tCHILD0,Product\nProduct\tJuice\n",
-         "  Juice\n", ""},
-        {"a header field that does not parse", {0, 0, 1}, 2, "PARENT0,Product\tCHILD\nProduct\tJuice\n", "",
+        {"a header with more fields than the rules",
+         {0, 0, 1},
+         1,
+         "PARENT0,Product\tCHILD0,Product\nProduct\tJuice\n",
+         "  Juice\n",
+         ""},
+        {"a header field that does not parse",
+         {0, 0, 1},
+         2,
+         "PARENT0,Product\tCHILD\nProduct\tJuice\n",
+         "",
          "\\\\Error with Dimension Build Header Record\r\nPARENT0,Product\tCHILD\r\n"},
     };
     for (const auto& c : kCases) {
@@ -255,7 +274,8 @@ TEST_F(BuildTest, HeaderRecords) {
         ChunkSource source;
         source.chunks = {c.records};
         const bool fails = *c.result == '\0';
-        EXPECT_EQ(run(o.get(), write_rules(r), source, error_path().c_str()), fails ? CVNSHR_BUILD_HEADER : 0);
+        EXPECT_EQ(run(o.get(), write_rules(r), source, error_path().c_str()),
+                  fails ? CVNSHR_BUILD_HEADER : 0);
         EXPECT_EQ(tree(o.get()),
                   expected(std::string("Product\n  Cola\n  Tea\n") + c.result + "Market\n  East\n  West\n"));
         EXPECT_EQ(error_file(), *c.lines != '\0' ? std::string(c.lines) : std::string("<none>"));
@@ -282,7 +302,7 @@ TEST_F(BuildTest, SqlSectionFillsItsSlots) {
     source.sql.slots[3] = four;
     EXPECT_EQ(run(o.get(), write_rules(r), source, nullptr, 1), 0);
     // Slots 1 and 4 to 12 in order; an absent text leaves its slot.
-    const char* want[12] = {"server", "two", "three", "four", "db",   "user",
+    const char* want[12] = {"server", "two",   "three",  "four", "db",    "user",
                             nullptr,  "table", "select", "from", "where", "order"};
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i + 1);
@@ -304,6 +324,250 @@ TEST_F(BuildTest, SqlSectionFillsItsSlots) {
     EXPECT_EQ(error_file(), "\\\\Error Reading Rules File\r\n");
     o.reset();
     EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
+}  // namespace
+}  // namespace cvn::share::test
+
+namespace cvn::share::test {
+namespace {
+
+// One row per set-up step that can fail: its status, the messages sent and
+// the error file's lines (nothing of the outline changes).
+TEST_F(BuildTest, SetUpFailures) {
+    struct Case {
+        const char* name;
+        std::function<void(RulesSpec&, ChunkSource&)> change;
+        std::int32_t status;
+        std::vector<std::uint32_t> messages;
+        const char* lines;
+        bool no_engine = false;
+        const char* error_path = nullptr;  // another error file path
+        const char* rules_path = nullptr;  // another rules file path
+    };
+    const Case kCases[] = {
+        {"the error file cannot be opened",
+         nullptr,
+         CVNSHR_ERROR_FILE,
+         {CVNSHR_ERROR_FILE},
+         "<none>",
+         false,
+         "/nonexistent-folder/build.err"},
+        {"the rules file is missing",
+         nullptr,
+         CVNSHR_RULES_FILE,
+         {CVNSHR_CANNOT_OPEN_FILE, CVNSHR_RULES_FILE},
+         "\\\\Error Reading Rules File\r\n",
+         false,
+         nullptr,
+         "/nonexistent-folder/build.rul"},
+        {"a rule header too new",
+         [](RulesSpec& r, ChunkSource&) { r.header_version = 3; },
+         CVNSHR_RULE_VERSION,
+         {CVNSHR_RULE_VERSION},
+         "<none>"},
+        {"no outline engine",
+         nullptr,
+         CVNSHR_RULES_FILE,
+         {CVNSHR_RULES_FILE},
+         "\\\\Error Accessing Outline Information\r\n",
+         true},
+        {"a dimension that cannot be added",
+         [](RulesSpec& r, ChunkSource&) {
+             rules::DimV2 d = pc_dim("@Bad");
+             d.add_dimension = 1;
+             r.header.dims.push_back(d);
+         },
+         CVNSHR_RULE_DIMS,
+         {CVNSHR_RULE_DIMS},
+         "\\\\Error Adding Dimension @Bad\r\n\\\\Error Initializing Rule File Information\r\n"},
+        {"the source cannot be opened",
+         [](RulesSpec&, ChunkSource& s) { s.fail_op = CVNSHR_SOURCE_OPEN; },
+         CVNSHR_OPEN_SOURCE_FAILED,
+         {CVNSHR_OPEN_SOURCE_FAILED},
+         "\\\\Error Opening Data Source\r\n"},
+        {"a header record that does not parse",
+         [](RulesSpec& r, ChunkSource& s) {
+             r.header.build_header_record = 1;
+             s.chunks = {"PARENT0\nProduct,Juice\n"};
+         },
+         CVNSHR_BUILD_HEADER,
+         {CVNSHR_BUILD_HEADER},
+         "\\\\Error with Dimension Build Header Record\r\nPARENT0\r\n"},
+        {"a field of no dimension without field dimension name",
+         [](RulesSpec& r, ChunkSource&) { r.items[2] = build_definition(2, kChild, 0, "Nowhere"); },
+         CVNSHR_COLUMN_NO_DIMENSION,
+         {CVNSHR_COLUMN_NO_DIMENSION},
+         "\\\\Column 2 - Invalid Dimension\r\n"},
+        {"no field with a dimension",
+         [](RulesSpec& r, ChunkSource&) {
+             r.items = {delimiter(','), ignore_field(1), ignore_field(2)};
+         },
+         CVNSHR_NO_BUILD_FIELDS,
+         {CVNSHR_NO_BUILD_FIELDS},
+         "\\\\No valid Dimension Build Fields\r\n"},
+        {"a parent field in a sibling build",
+         [](RulesSpec& r, ChunkSource&) { r.header.dims[0].method = 2; },
+         CVNSHR_BAD_HEADER_FIELD,
+         {CVNSHR_BAD_HEADER_FIELD},
+         "\\\\Column 1 Validation Failure\r\n"},
+        {"a parent without child",
+         [](RulesSpec& r, ChunkSource&) { r.items[2] = ignore_field(2); },
+         CVNSHR_BAD_FIELD,
+         {CVNSHR_BAD_FIELD},
+         "\\\\Column 1 Validation Failure\r\n"},
+        {"a method-3 dimension without parent",
+         [](RulesSpec& r, ChunkSource&) {
+             r.header.dims[0].method = 3;
+             r.items = {delimiter(','), field_dimension(1, "Product"), ignore_field(2)};
+         },
+         CVNSHR_NO_DIMENSION,
+         {CVNSHR_NO_DIMENSION},
+         "\\\\Column 1 Validation Failure\r\n"},
+        {"a method-3 parent of another dimension",
+         [](RulesSpec& r, ChunkSource&) {
+             r.header.dims[0].method = 3;
+             r.header.dims[0].parent = "East";
+             r.items = {delimiter(','), field_dimension(1, "Product"), ignore_field(2)};
+         },
+         CVNSHR_NO_PARENT,
+         {CVNSHR_NO_PARENT},
+         "\\\\Column 1 Validation Failure\r\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        (void)std::remove(error_path().c_str());
+        auto o = outline(kOutline);
+        const std::string before = tree(o.get());
+        RulesSpec r = parent_child_rules(pc_dim("Product"));
+        ChunkSource source;
+        source.chunks = {"Product,Juice\n"};
+        if (c.change) c.change(r, source);
+        const std::string rules_path = c.rules_path != nullptr ? std::string(c.rules_path) : write_rules(r);
+        if (c.no_engine) nxShrSetOutlineEngine(nullptr);
+        const std::size_t fds = open_descriptors();
+        const std::size_t logged = log.messages().size();
+        EXPECT_EQ(
+            run(o.get(), rules_path, source, c.error_path != nullptr ? c.error_path : error_path().c_str()),
+            c.status);
+        EXPECT_EQ(open_descriptors(), fds);
+        SetUp();
+        std::vector<std::uint32_t> sent;
+        for (std::size_t i = logged; i < log.messages().size(); ++i) sent.push_back(log.messages()[i].number);
+        EXPECT_EQ(sent, c.messages);
+        EXPECT_EQ(error_file(), c.lines);
+        EXPECT_EQ(tree(o.get()), before);
+        EXPECT_TRUE(unknown.empty());
+        // The source is closed whenever it was opened.
+        if (!source.operations.empty() && source.operations.front() == CVNSHR_SOURCE_OPEN &&
+            c.status != CVNSHR_OPEN_SOURCE_FAILED) {
+            EXPECT_EQ(source.operations.back(), CVNSHR_SOURCE_CLOSE);
+        }
+    }
+    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
+// A field whose dimension is unknown but that names a field dimension is
+// passed over, and the build goes on.
+TEST_F(BuildTest, FieldOfUnknownDimensionIgnored) {
+    auto o = outline(kOutline);
+    RulesSpec r = parent_child_rules(pc_dim("Product"));
+    r.header.field_count = 3;
+    r.items.push_back(field_dimension(3, "Nowhere"));
+    ChunkSource source;
+    source.chunks = {"Product,Juice,x\n"};
+    EXPECT_EQ(run(o.get(), write_rules(r), source, error_path().c_str()), 0);
+    EXPECT_EQ(tree(o.get()), expected("Product\n  Cola\n  Tea\n  Juice\nMarket\n  East\n  West\n"));
+    EXPECT_EQ(error_file(), "\\\\Column 3 Ignored; No DimBuild Dimension (3325)\r\n");
+}
+
+// A failure inside the record loop: 1090015, no remove-unspecified and no
+// sort, the earlier records' changes kept, the unknown list not handed over.
+TEST_F(BuildTest, RecordLoopFailure) {
+    auto o = outline(kOutline);
+    rules::DimV2 dim = pc_dim("Product");
+    dim.update_mode = 3;
+    dim.sort_order = 3;
+    ChunkSource source;
+    source.chunks = {"Product,Juice\n", "Juice,Apple\n", "Juice,Kiwi\n"};
+    source.fail_read = 3;
+    EXPECT_EQ(run(o.get(), write_rules(parent_child_rules(dim)), source, error_path().c_str()),
+              ChunkSource::kFailure);
+    EXPECT_EQ(messages(), std::vector<std::uint32_t>{CVNSHR_BUILD_FAILED});
+    // Cola and Tea stay (still marked), no sort.
+    EXPECT_EQ(tree(o.get()), expected("Product\n  Cola mark=1\n  Tea mark=1\n  Juice\n    Apple\n"
+                                      "Market\n  East\n  West\n"));
+    EXPECT_FALSE(error_file_exists());
+    EXPECT_EQ(source.operations.back(), CVNSHR_SOURCE_CLOSE);
+    o.reset();
+    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
+}  // namespace
+}  // namespace cvn::share::test
+
+namespace cvn::share::test {
+namespace {
+
+// Every allocating call of a small build failing in turn: a status (or, for
+// the message buffer's growth alone, success with that line left empty),
+// the error file closed, nothing of the build left in the heap.
+TEST_F(BuildTest, EveryAllocationFailingInTurn) {
+    constexpr std::int32_t kRefused = 1130777;
+    rules::DimV2 dim = pc_dim("Product");
+    dim.update_mode = 3;
+    dim.sort_order = 2;
+    dim.move_option = 1;
+    const std::string rules_path = write_rules(parent_child_rules(dim));
+    const std::string long_name(900, 'x');
+    const std::string records = "Product,Juice\nJuice,Apple\nJuice,Tea\nProduct,@" + long_name + "\n";
+    const std::string full_line = "\\\\Record #4 - Incorrect Syntax For Member @" + long_name +
+                                  " (3305)\r\nProduct,@" + long_name + "\r\n";
+    std::size_t empty_lines = 0, sort_warnings = 0;
+    for (std::size_t n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        (void)std::remove(error_path().c_str());
+        auto o = outline(kOutline);
+        ChunkSource source;
+        source.chunks = {records};
+        const std::size_t fds = open_descriptors();
+        heap.fail_at(n, kRefused);
+        const std::int32_t rc = run(o.get(), rules_path, source, error_path().c_str());
+        const std::size_t calls = heap.calls();
+        heap.fail_at(0);
+        EXPECT_EQ(open_descriptors(), fds);
+        if (!source.operations.empty() && rc != CVNSHR_OPEN_SOURCE_FAILED) {
+            EXPECT_EQ(source.operations.back(), CVNSHR_SOURCE_CLOSE);
+        }
+        if (calls < n) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(tree(o.get()),
+                      expected("Product\n  Juice\n    Apple\n    Tea\nMarket\n  East\n  West\n"));
+            EXPECT_EQ(error_file(), full_line);
+            o.reset();
+            EXPECT_EQ(heap.live_blocks(), 0u);
+            break;
+        }
+        if (rc == 0) {
+            // Only the message buffer's growth (an empty line), the sort (a
+            // warning) and the engine's own sort keys (it sorts without
+            // them) may fail without failing the build.
+            const std::string lines = error_file();
+            if (lines == full_line + "\\\\Warning: Sorting failed for Dimension Product\r\n") {
+                ++sort_warnings;
+            } else if (lines != full_line) {
+                EXPECT_EQ(lines, "\\\\Record #4 - \r\nProduct,@" + long_name + "\r\n");
+                ++empty_lines;
+            }
+        } else {
+            EXPECT_TRUE(rc == kRefused || (rc >= CVNSHR_NO_TEMP_NAME && rc <= CVNSHR_RULE_VERSION)) << rc;
+        }
+        o.reset();
+        EXPECT_EQ(heap.live_blocks(), 0u);
+        if (n > 5000) break;
+    }
+    EXPECT_EQ(empty_lines, 1u);
+    EXPECT_GT(sort_warnings, 0u);
 }
 
 }  // namespace
