@@ -572,3 +572,55 @@ TEST_F(BuildTest, EveryAllocationFailingInTurn) {
 
 }  // namespace
 }  // namespace cvn::share::test
+
+namespace cvn::share::test {
+namespace {
+
+// The rules' dimensions: a missing one added as the last dimension, a type
+// change that clears the accounts fields, generation names set again after
+// 1060060, member settings, a label-only share option set after the last
+// record.
+TEST_F(BuildTest, RuleDimensions) {
+    auto o = outline(R"(
+Product accounts tb-last skip-zero flag-e gen.2=Family
+  Cola
+Market
+  East
+)");
+    RulesSpec r = parent_child_rules(pc_dim("Product"));
+    rules::DimV2& product = r.header.dims[0];
+    product.update_dimension = 1;
+    product.dimension_type = 0;
+    product.share_option = 2;
+    product.after_share = 1;
+    product.accounts_a = -1;
+    product.accounts_b = -1;
+    product.conversion_type = -1;
+    product.generations = {{2, "Family"}, {3, "Item"}};
+    rules::DimV2 region = pc_dim("Region");
+    region.add_dimension = 1;
+    region.dimension_type = 3;
+    region.share_option = -1;
+    region.after_share = -1;
+    region.accounts_a = -1;
+    region.accounts_b = -1;
+    region.conversion_type = -1;
+    region.currency_member = "USD";
+    region.levels = {{0, "Leaf"}};
+    r.header.dims.push_back(region);
+    ChunkSource source;
+    source.chunks = {"Product,Juice\n"};
+    EXPECT_EQ(run(o.get(), write_rules(r), source, error_path().c_str()), 0);
+    EXPECT_EQ(tree(o.get()), expected(R"(
+Product label-only sparse children=2 gen.2=Family gen.3=Item
+  Cola
+  Juice
+Market
+  East
+Region country currency=USD lev.0=Leaf
+)"));
+    EXPECT_FALSE(error_file_exists());
+}
+
+}  // namespace
+}  // namespace cvn::share::test

@@ -19,11 +19,12 @@ TEST(NameTable, BucketsByTheHash) {
     // h = h x 17 + c in 16 bits, upper-cased below 0x80, signed above.
     EXPECT_EQ(name_bucket("ab"), (65u * 17 + 66) % 101);
     EXPECT_EQ(name_bucket("AB"), name_bucket("ab"));
-    EXPECT_EQ(name_bucket("\xC3"), 65475u % 101);                   // -61 kept in 16 bits
+    EXPECT_EQ(name_bucket("\xC3"), 65475u % 101);                                 // -61 kept in 16 bits
     EXPECT_EQ(name_bucket("\xC3\xA9"), ((65475u * 17 + 65449u) & 0xFFFF) % 101);  // then -87
     EXPECT_EQ(name_bucket(""), 0u);
     std::string many(400, '\xFF');
-    for (const std::string& name : {many, std::string("\xE6\x97\xA5\xE6\x9C\xAC"), std::string("caf\xC3\xA9")}) {
+    for (const std::string& name :
+         {many, std::string("\xE6\x97\xA5\xE6\x9C\xAC"), std::string("caf\xC3\xA9")}) {
         EXPECT_LT(name_bucket(name.c_str()), kNameBuckets);
     }
 }
@@ -50,7 +51,8 @@ TEST(NameTable, GrowsPastItsStepInOrder) {
     EXPECT_EQ(b.capacity, 600);
     for (int i = 1; i < b.count; ++i) {
         const int c = cmp(b.entries[i - 1].name, b.entries[i].name);
-        EXPECT_TRUE(c < 0 || (c == 0 && b.entries[i - 1].second == nullptr && b.entries[i].second != nullptr)) << i;
+        EXPECT_TRUE(c < 0 || (c == 0 && b.entries[i - 1].second == nullptr && b.entries[i].second != nullptr))
+            << i;
     }
     for (const std::string& n : names) {
         const NameEntry* e = find_name(table, cmp, n.c_str());
@@ -90,7 +92,9 @@ std::vector<std::string> order(const TransList& list) {
     std::vector<std::string> out;
     for (const CvnShrMbrTrans* t = list.head; t != nullptr; t = t->next) {
         out.emplace_back(static_cast<const CvnShrTransAdd*>(t->detail)->name);
-        if (t->next == nullptr) EXPECT_EQ(t, list.tail);
+        if (t->next == nullptr) {
+            EXPECT_EQ(t, list.tail);
+        }
     }
     return out;
 }
@@ -139,10 +143,14 @@ TEST(TransList, MadeNodesLeaveNothingWhenAnAllocationFails) {
         CvnShrMbrTrans* t = nullptr;
         heap.fail_at(n, 1130777);
         EXPECT_EQ(make_add(*session, "m", "p", 0, 0, &t), n == 5 ? 0 : 1130777);
-        if (n == 5) EXPECT_EQ(nxShrFreeMbrTrans(session.get(), t), 0);
+        if (n == 5) {
+            EXPECT_EQ(nxShrFreeMbrTrans(session.get(), t), 0);
+        }
         heap.fail_at(n, 1130777);
         EXPECT_EQ(make_move(*session, "m", "p", 0, &t), n == 5 ? 0 : 1130777);
-        if (n == 5) EXPECT_EQ(nxShrFreeMbrTrans(session.get(), t), 0);
+        if (n == 5) {
+            EXPECT_EQ(nxShrFreeMbrTrans(session.get(), t), 0);
+        }
         EXPECT_EQ(heap.live_blocks(), 0u);
     }
 }
