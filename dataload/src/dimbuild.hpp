@@ -81,6 +81,14 @@ struct ShareNode {
     std::int16_t option;
 };
 
+// The last child a build added under a parent, so that the next addition
+// under it need not walk the parent's children to find the last one.
+struct LastChild {
+    CVN_HMEMBER parent;
+    CVN_HMEMBER child;
+};
+inline constexpr std::size_t kLastChildSlots = 256;
+
 struct BuildContext {
     CvnSessionBlock* session = nullptr;
     CvnOtlEngine otl{};
@@ -117,6 +125,7 @@ struct BuildContext {
     NameTable record_names{};
     NameTable unknown_names{};
     bool skip_last = false;  // the skip decision of the last field checked
+    LastChild last_children[kLastChildSlots] = {};
 };
 
 // ---- Error file and messages (dimbuild_scan.cpp) ----

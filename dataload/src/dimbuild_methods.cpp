@@ -274,6 +274,24 @@ std::int32_t find_parent(BuildContext& c, const char* name, CVN_HMEMBER* parent)
     return c.otl.find_member(c.outline, name, parent);
 }
 
+// The parent's last child: the one this build added last under it while
+// that is still so (no next sibling, the same parent), else found by walking
+// the children.
+std::int32_t last_child(BuildContext& c, CVN_HMEMBER parent, CVN_HMEMBER* last) noexcept {
+    const LastChild& slot =
+        c.last_children[(reinterpret_cast<std::uintptr_t>(parent) >> 4) % kLastChildSlots];
+    if (slot.parent == parent && slot.child != nullptr) {
+        CVN_HMEMBER next = nullptr, above = nullptr;
+        SHR_TRY(c.otl.get_next_sibling(c.outline, slot.child, &next));
+        SHR_TRY(c.otl.get_parent(c.outline, slot.child, &above));
+        if (next == nullptr && above == parent) {
+            *last = slot.child;
+            return 0;
+        }
+    }
+    return c.otl.get_last_child(c.outline, parent, last);
+}
+
 std::int32_t apply_add(BuildContext& c, const CvnShrTransAdd& t) noexcept {
     CVN_HMEMBER parent = nullptr;
     SHR_TRY(find_parent(c, t.parent, &parent));
@@ -284,9 +302,11 @@ std::int32_t apply_add(BuildContext& c, const CvnShrTransAdd& t) noexcept {
     if ((t.flags & CVNSHR_ADD_OPERATOR5) != 0) info->head.consolidation = 5;
     if ((t.flags & CVNSHR_ADD_SHARED) != 0) info->head.storage = 3;
     CVN_HMEMBER last = nullptr, added = nullptr;
-    std::int32_t rc = c.otl.get_last_child(c.outline, parent, &last);
+    std::int32_t rc = last_child(c, parent, &last);
     if (rc == 0) rc = c.otl.add_member(c.outline, info, parent, last, &added, 0);
     (void)release(*c.session, info);
+    if (rc == 0)
+        c.last_children[(reinterpret_cast<std::uintptr_t>(parent) >> 4) % kLastChildSlots] = {parent, added};
     return rc;
 }
 
