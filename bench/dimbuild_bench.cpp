@@ -19,6 +19,7 @@
 #include "cvnapi_otl_engine.h"
 #include "cvnoutshr.h"
 #include "cvnshare_build.h"
+#include "malloc_session.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -33,30 +34,11 @@ const char* const kShapeNames[] = {"flat", "100 parents", "three levels"};
 
 std::string g_rules;
 
-std::int32_t heap_alloc(std::uint32_t size, void** block) {
-    *block = std::malloc(size == 0 ? 1 : size);
-    return *block != nullptr ? 0 : 1130203;
-}
-std::int32_t heap_realloc(std::uint32_t size, void** block) {
-    void* p = std::realloc(*block, size == 0 ? 1 : size);
-    if (p == nullptr) return 1130203;
-    *block = p;
-    return 0;
-}
-std::int32_t heap_free(void* block) {
-    std::free(block);
-    return 0;
-}
-
-CvnSessionBlock make_session() {
-    CvnSessionBlock s{};
-    s.alloc_style = CVN_ALLOC_CALLER;
-    s.realloc_style = CVN_ALLOC_CALLER;
-    s.free_style = CVN_ALLOC_CALLER;
+// The C library's heap in the caller's form, with member information
+// records of the long form.
+CvnSessionBlock session() {
+    CvnSessionBlock s = cvn::fuzz::malloc_session();
     s.api_version = 0x50200;
-    s.alloc_fn.caller = &heap_alloc;
-    s.realloc_fn.caller = &heap_realloc;
-    s.free_fn.caller = &heap_free;
     return s;
 }
 
@@ -134,7 +116,7 @@ void BM_DimBuild(benchmark::State& state) {
     const auto shape = static_cast<Shape>(state.range(0));
     const int n = static_cast<int>(state.range(1));
     const std::string text = records(members(shape, n));
-    CvnSessionBlock s = make_session();
+    CvnSessionBlock s = session();
     for (auto _ : state) {
         state.PauseTiming();
         CvnOtlItem* dimension = nullptr;
@@ -143,7 +125,8 @@ void BM_DimBuild(benchmark::State& state) {
         source.text = &text;
         CvnShrMbrUnknown* unknown = nullptr;
         state.ResumeTiming();
-        const std::int32_t rc = nxShrScanObject(&s, o, g_rules.c_str(), 0, &Source::call, &source, &unknown, nullptr);
+        const std::int32_t rc =
+            nxShrScanObject(&s, o, g_rules.c_str(), 0, &Source::call, &source, &unknown, nullptr);
         state.PauseTiming();
         if (rc != 0) state.SkipWithError("the build failed");
         std::uint32_t count = 0;
@@ -162,7 +145,7 @@ void BM_Floor(benchmark::State& state) {
     const auto shape = static_cast<Shape>(state.range(0));
     const int n = static_cast<int>(state.range(1));
     const std::vector<Member> list = members(shape, n);
-    CvnSessionBlock s = make_session();
+    CvnSessionBlock s = session();
     std::vector<CvnOtlItem*> handle(list.size()), last(list.size() + 1);
     for (auto _ : state) {
         state.PauseTiming();
@@ -209,9 +192,11 @@ std::string rules_file() {
     std::vector<Bytes> list;
     list.push_back(rules::rule_record(1, std::nullopt, {{CVNSHR_ITEM_DELIMITER, Bytes().u8(',')}}));
     list.push_back(rules::rule_record(
-        1, std::nullopt, {{CVNSHR_ITEM_BUILD_DEFINITION, Bytes().i16(1).i16(CVNSHR_HDR_PARENT).i16(0).text("Product")}}));
+        1, std::nullopt,
+        {{CVNSHR_ITEM_BUILD_DEFINITION, Bytes().i16(1).i16(CVNSHR_HDR_PARENT).i16(0).text("Product")}}));
     list.push_back(rules::rule_record(
-        1, std::nullopt, {{CVNSHR_ITEM_BUILD_DEFINITION, Bytes().i16(2).i16(CVNSHR_HDR_CHILD).i16(0).text("Product")}}));
+        1, std::nullopt,
+        {{CVNSHR_ITEM_BUILD_DEFINITION, Bytes().i16(2).i16(CVNSHR_HDR_CHILD).i16(0).text("Product")}}));
     Bytes b;
     b.raw(rules::container_start()).raw(rules::object_header(900, "s", "a", "d", "u", 0));
     b.raw(rules::opcode(rules::kRuleHeader, 2, rules::header_v2(h)));
@@ -241,9 +226,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (int shape : {kFlat, kHundredParents, kThreeLevels}) {
         for (int n : {10000, 100000}) {
-            const std::string args = "/" + std::to_string(shape) + "/" + std::to_string(n) + "/iterations:2/real_time";
-            reporter.print_ratio(std::string("build / floor, ") + kShapeNames[shape] + ", " + std::to_string(n),
-                                 "BM_DimBuild" + args, "BM_Floor" + args);
+            const std::string args =
+                "/" + std::to_string(shape) + "/" + std::to_string(n) + "/iterations:2/real_time";
+            reporter.print_ratio(
+                std::string("build / floor, ") + kShapeNames[shape] + ", " + std::to_string(n),
+                "BM_DimBuild" + args, "BM_Floor" + args);
         }
     }
     std::remove(g_rules.c_str());

@@ -15,7 +15,6 @@
 namespace cvn::share {
 namespace {
 
-constexpr std::uint16_t kArgText = 10;
 constexpr std::uint16_t kArgNumber = 6;
 constexpr std::uint16_t kLevelError = 4;
 constexpr std::uint32_t kMessageSlack = 256;

@@ -91,75 +91,78 @@ std::int32_t take_settings(BuildContext& c) noexcept {
     return 0;
 }
 
-// Step 4: the rules file.
-std::int32_t read_rules(BuildContext& c, const char* path, bool sql_source) noexcept {
-    CvnSessionBlock* s = c.session;
-    RecordReader& r = c.reader;
-    std::int32_t fd = -1;
-    std::int32_t rc = nxShrOpenFile(s, &fd, path);
-    CvnObjectHeader object{};
-    if (rc == 0) rc = nxShrReadHeader(s, fd, CVNSHR_FILE_TYPE_RULES, &object);
-    bool done = false;
-    while (rc == 0 && !done) {
-        std::uint16_t op = 0, version = 0;
-        std::uint32_t length = 0;
-        if ((rc = nxShrReadOpcode(s, fd, &op, &version, &length)) != 0) break;
-        if (op == CVNSHR_OP_END) {
-            done = true;
-        } else if (op == CVNSHR_OP_RULE_HEADER && r.header == nullptr) {
-            rc = nxShrReadRuleHeader(s, fd, &r.header, version);
-            if (rc != 0) break;
-            const CvnShrRuleHeader& h = *r.header;
-            r.lines_to_skip = h.skip_lines;
-            r.rules_field_count = h.field_count;
-            r.criteria_mode = h.criteria_mode;
-            if (h.alias_table != nullptr) copy_name(c.alias_table, h.alias_table);
-            c.alias_table[kNameMax - 1] = '\0';
-            c.outline_flag = h.outline_flag;
-            c.global_update_mode = static_cast<std::int16_t>(h.global_update_mode);
-            c.header_numbers[0] = h.header_record1;
-            c.header_numbers[1] = h.header_record2;
-            c.header_numbers[2] = h.build_header_record;
-            c.rule_dims = h.dims;
-            c.rule_dim_count = h.dims != nullptr ? h.dim_count : 0;
-            if (h.field_count > 0) {
-                rc = alloc_zeroed(*s, sizeof(FieldEntry) * h.field_count, &c.field_table);
-                if (rc == 0) c.field_count = h.field_count;
-            }
-        } else if (op == CVNSHR_OP_DATA_PREP && r.header != nullptr) {
-            rc = nxShrSkipRuleDPE(s, fd, r.header->field_count, version);
-        } else if (op == CVNSHR_OP_SQL_SOURCE && sql_source) {
-            rc = read_sql_source(c, fd, version, length, r.source.state);
-        } else if (op == CVNSHR_OP_RULE_LIST) {
-            std::uint8_t b[4];
-            if ((rc = nxShrReadBuffer(s, fd, b, 4)) != 0) break;
-            const std::uint32_t count = b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t{b[3]} << 24);
-            for (std::uint32_t i = 0; i < count && rc == 0; ++i) {
-                CvnShrRule* rule = nullptr;
-                rc = nxShrReadRule(s, fd, &rule, version);
-                if (rc != 0) {
-                    (void)nxShrFreeRule(s, rule);
-                } else {
-                    rc = keep_rule(r, rule);
-                }
-            }
-        } else if (length > 0x7FFFFFFFu || file_ops().lseek(fd, static_cast<std::int32_t>(length), 1) < 0) {
-            // Any other section is passed over by its length.
-            rc = last_error();
-        }
+// The SQL source section, offered by the rules loader.
+struct SqlHook {
+    BuildContext* context;
+    bool wanted;
+    static std::int32_t call(void* user, std::int32_t fd, std::uint16_t opcode, std::uint16_t version,
+                             std::uint32_t length) noexcept {
+        auto* self = static_cast<SqlHook*>(user);
+        if (opcode != CVNSHR_OP_SQL_SOURCE || !self->wanted) return -1;
+        BuildContext& c = *self->context;
+        return read_sql_source(c, fd, version, length, c.reader.source.state);
     }
-    if (rc == 0 && r.header == nullptr) rc = CVNSHR_RULES_FILE;
-    if (rc == 0) rc = take_settings(c);
-    // Step 15 closes the rules file; it is read whole here, so it is
-    // closed at once.
-    if (fd >= 0) (void)nxShrCloseFile(s, fd);
-    return rc;
+};
+
+// Step 4: the rules file, then its header's values and the field entries.
+std::int32_t read_rules(BuildContext& c, const char* path, bool sql_source) noexcept {
+    SqlHook hook{&c, sql_source};
+    const std::int32_t rc = load_rules_with(c.reader, path, &SqlHook::call, &hook);
+    if (rc == CVNSHR_RULE_VERSION) return rc;
+    if (rc != 0 || c.reader.header == nullptr) return CVNSHR_RULES_FILE;
+    const CvnShrRuleHeader& h = *c.reader.header;
+    if (h.alias_table != nullptr) copy_name(c.alias_table, h.alias_table);
+    c.alias_table[kNameMax - 1] = '\0';
+    c.outline_flag = h.outline_flag;
+    c.global_update_mode = static_cast<std::int16_t>(h.global_update_mode);
+    c.header_numbers[0] = h.header_record1;
+    c.header_numbers[1] = h.header_record2;
+    c.header_numbers[2] = h.build_header_record;
+    c.rule_dims = h.dims;
+    c.rule_dim_count = h.dims != nullptr ? h.dim_count : 0;
+    if (h.field_count > 0) {
+        SHR_TRY(alloc_zeroed(*c.session, sizeof(FieldEntry) * h.field_count, &c.field_table));
+        c.field_count = h.field_count;
+    }
+    return take_settings(c);
 }
 
 // Step 5: the outline flag into the outline information; the comparison.
 std::int32_t outline_information(BuildContext& c) noexcept {
     const CvnOtlEngine& e = c.otl;
-    if (e.get_outline_info == nullptr || e.set_outline_info == nullptr) return CVNSHR_RULES_FILE;
+    // Every call the build makes must be there.
+    const void* const needed[] = {reinterpret_cast<const void*>(e.get_outline_info),
+                                  reinterpret_cast<const void*>(e.set_outline_info),
+                                  reinterpret_cast<const void*>(e.count_dims),
+                                  reinterpret_cast<const void*>(e.get_first_member),
+                                  reinterpret_cast<const void*>(e.get_child),
+                                  reinterpret_cast<const void*>(e.get_parent),
+                                  reinterpret_cast<const void*>(e.get_next_sibling),
+                                  reinterpret_cast<const void*>(e.get_last_child),
+                                  reinterpret_cast<const void*>(e.find_dim),
+                                  reinterpret_cast<const void*>(e.find_member),
+                                  reinterpret_cast<const void*>(e.find_member_parent_combo),
+                                  reinterpret_cast<const void*>(e.find_alias),
+                                  reinterpret_cast<const void*>(e.find_parent_low_mbr),
+                                  reinterpret_cast<const void*>(e.get_member_info),
+                                  reinterpret_cast<const void*>(e.set_member_info),
+                                  reinterpret_cast<const void*>(e.add_member),
+                                  reinterpret_cast<const void*>(e.move_member),
+                                  reinterpret_cast<const void*>(e.set_gen_name),
+                                  reinterpret_cast<const void*>(e.set_level_name),
+                                  reinterpret_cast<const void*>(e.delete_gen_name),
+                                  reinterpret_cast<const void*>(e.delete_level_name),
+                                  reinterpret_cast<const void*>(e.sort_children),
+                                  reinterpret_cast<const void*>(e.mark_dim),
+                                  reinterpret_cast<const void*>(e.mark_mbr),
+                                  reinterpret_cast<const void*>(e.mark_mbr_by_handle),
+                                  reinterpret_cast<const void*>(e.delete_marked),
+                                  reinterpret_cast<const void*>(e.set_match_dim),
+                                  reinterpret_cast<const void*>(e.find_match),
+                                  reinterpret_cast<const void*>(e.clean_match)};
+    for (const void* call : needed) {
+        if (call == nullptr) return CVNSHR_RULES_FILE;
+    }
     SHR_TRY(e.get_outline_info(c.outline, &c.info));
     if (c.info == nullptr) return CVNSHR_RULES_FILE;
     c.info->auto_dense_sparse = c.outline_flag;
@@ -269,6 +272,25 @@ std::int32_t add_dimension(BuildContext& c, const CvnShrDimEntry& rd, DimEntry**
     return copy_string(*c.session, rd.name, &(*out)->parent);
 }
 
+// Generation or level names of a rule dimension; a name refused as already
+// used is deleted and set again.
+std::int32_t set_names(BuildContext& c, const DimEntry& d, const CvnShrNumberedName* names,
+                       std::uint16_t count,
+                       std::int32_t (*set)(CVN_HOUTLINE, const char*, std::uint16_t, const char*),
+                       std::int32_t (*remove)(CVN_HOUTLINE, const char*, std::uint16_t)) noexcept {
+    for (std::uint16_t i = 0; names != nullptr && i < count; ++i) {
+        if (names[i].name == nullptr) continue;
+        const auto number = static_cast<std::uint16_t>(names[i].number);
+        std::int32_t rc = set(c.outline, d.name, number, names[i].name);
+        if (rc == kNameUsed) {
+            (void)remove(c.outline, d.name, number);
+            rc = set(c.outline, d.name, number, names[i].name);
+        }
+        SHR_TRY(rc);
+    }
+    return 0;
+}
+
 // The rule dimension's member settings on the dimension member, then its
 // generation and level names.
 std::int32_t member_settings(BuildContext& c, DimEntry& d, const CvnShrDimEntry& rd) noexcept {
@@ -295,29 +317,9 @@ std::int32_t member_settings(BuildContext& c, DimEntry& d, const CvnShrDimEntry&
     if (rc == 0) rc = c.otl.set_member_info(c.outline, d.member, info, 0);
     (void)release(*c.session, info);
     SHR_TRY(rc);
-    for (std::uint16_t i = 0; rd.gen_names != nullptr && i < rd.gen_name_count; ++i) {
-        const CvnShrNumberedName& g = rd.gen_names[i];
-        if (g.name == nullptr) continue;
-        const auto number = static_cast<std::uint16_t>(g.number);
-        rc = c.otl.set_gen_name(c.outline, d.name, number, g.name);
-        if (rc == kNameUsed) {
-            (void)c.otl.delete_gen_name(c.outline, d.name, number);
-            rc = c.otl.set_gen_name(c.outline, d.name, number, g.name);
-        }
-        SHR_TRY(rc);
-    }
-    for (std::uint16_t i = 0; rd.level_names != nullptr && i < rd.level_name_count; ++i) {
-        const CvnShrNumberedName& l = rd.level_names[i];
-        if (l.name == nullptr) continue;
-        const auto number = static_cast<std::uint16_t>(l.number);
-        rc = c.otl.set_level_name(c.outline, d.name, number, l.name);
-        if (rc == kNameUsed) {
-            (void)c.otl.delete_level_name(c.outline, d.name, number);
-            rc = c.otl.set_level_name(c.outline, d.name, number, l.name);
-        }
-        SHR_TRY(rc);
-    }
-    return 0;
+    SHR_TRY(set_names(c, d, rd.gen_names, rd.gen_name_count, c.otl.set_gen_name, c.otl.delete_gen_name));
+    return set_names(c, d, rd.level_names, rd.level_name_count, c.otl.set_level_name,
+                     c.otl.delete_level_name);
 }
 
 // Step 8: the rules' dimensions. 0, or a status after its line is written.

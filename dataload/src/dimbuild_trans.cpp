@@ -55,11 +55,32 @@ std::int32_t copy_string(CvnSessionBlock& s, const char* text, char** out) noexc
 
 namespace {
 
-std::int32_t make_node(CvnSessionBlock& s, std::uint16_t kind, void* detail, CvnShrMbrTrans** out) noexcept {
+// A node of the kind with a new detail record whose first two texts are
+// copies of name and the parent; `fill` sets the rest.
+template <class Detail, class Fill>
+std::int32_t make_trans(CvnSessionBlock& s, std::uint16_t kind, const char* name, const char* parent,
+                        char* Detail::*parent_field, Fill fill, CvnShrMbrTrans** out) noexcept {
+    Detail* d = nullptr;
+    SHR_TRY(alloc_zeroed(s, sizeof *d, &d));
+    fill(*d);
     CvnShrMbrTrans* node = nullptr;
-    SHR_TRY(alloc_zeroed(s, sizeof(CvnShrMbrTrans), &node));
+    if (const std::int32_t rc = alloc_zeroed(s, sizeof(CvnShrMbrTrans), &node); rc != 0) {
+        (void)release(s, d);
+        return rc;
+    }
     node->kind = kind;
-    node->detail = detail;
+    node->detail = d;
+    char* text = nullptr;
+    std::int32_t rc = copy_string(s, name, &text);
+    if (rc == 0) {
+        d->name = text;
+        rc = copy_string(s, parent, &text);
+    }
+    if (rc == 0) d->*parent_field = text;
+    if (rc != 0) {
+        (void)nxShrFreeMbrTrans(&s, node);
+        return rc;
+    }
     *out = node;
     return 0;
 }
@@ -68,47 +89,20 @@ std::int32_t make_node(CvnSessionBlock& s, std::uint16_t kind, void* detail, Cvn
 
 std::int32_t make_add(CvnSessionBlock& s, const char* name, const char* parent, std::uint32_t dimension,
                       std::uint32_t flags, CvnShrMbrTrans** out) noexcept {
-    CvnShrTransAdd* d = nullptr;
-    SHR_TRY(alloc_zeroed(s, sizeof *d, &d));
-    CvnShrMbrTrans* node = nullptr;
-    std::int32_t rc = make_node(s, CVNSHR_TRANS_ADD, d, &node);
-    char* text = nullptr;
-    if (rc == 0 && (rc = copy_string(s, name, &text)) == 0) d->name = text;
-    if (rc == 0 && (rc = copy_string(s, parent, &text)) == 0) d->parent = text;
-    d->dimension = dimension;
-    d->flags = flags;
-    if (rc != 0) {
-        if (node != nullptr) {
-            (void)nxShrFreeMbrTrans(&s, node);
-        } else {
-            (void)release(s, d);
-        }
-        return rc;
-    }
-    *out = node;
-    return 0;
+    return make_trans<CvnShrTransAdd>(
+        s, CVNSHR_TRANS_ADD, name, parent, &CvnShrTransAdd::parent,
+        [&](CvnShrTransAdd& d) {
+            d.dimension = dimension;
+            d.flags = flags;
+        },
+        out);
 }
 
 std::int32_t make_move(CvnSessionBlock& s, const char* name, const char* parent, std::uint32_t dimension,
                        CvnShrMbrTrans** out) noexcept {
-    CvnShrTransMove* d = nullptr;
-    SHR_TRY(alloc_zeroed(s, sizeof *d, &d));
-    CvnShrMbrTrans* node = nullptr;
-    std::int32_t rc = make_node(s, CVNSHR_TRANS_MOVE, d, &node);
-    char* text = nullptr;
-    if (rc == 0 && (rc = copy_string(s, name, &text)) == 0) d->name = text;
-    if (rc == 0 && (rc = copy_string(s, parent, &text)) == 0) d->new_parent = text;
-    d->dimension = dimension;
-    if (rc != 0) {
-        if (node != nullptr) {
-            (void)nxShrFreeMbrTrans(&s, node);
-        } else {
-            (void)release(s, d);
-        }
-        return rc;
-    }
-    *out = node;
-    return 0;
+    return make_trans<CvnShrTransMove>(
+        s, CVNSHR_TRANS_MOVE, name, parent, &CvnShrTransMove::new_parent,
+        [&](CvnShrTransMove& d) { d.dimension = dimension; }, out);
 }
 
 }  // namespace cvn::share

@@ -624,3 +624,23 @@ Region country currency=USD lev.0=Leaf
 
 }  // namespace
 }  // namespace cvn::share::test
+
+namespace cvn::share::test {
+namespace {
+
+// The engine's table reaches the build through the client API: what the
+// client API is given (as the engine gives it when it loads) is passed on.
+TEST_F(BuildTest, ClientApiPassesTheEngineOn) {
+    CvnOtlEngine engine{};
+    cVNGetOutlineEngine(&engine);
+    nxShrSetOutlineEngine(nullptr);
+    cVNRegisterOutlineEngine(&engine);
+    auto o = outline(kOutline);
+    ChunkSource source;
+    source.chunks = {"Product,Juice\n"};
+    EXPECT_EQ(run(o.get(), write_rules(parent_child_rules(pc_dim("Product"))), source, nullptr), 0);
+    EXPECT_EQ(tree(o.get()), expected("Product\n  Cola\n  Tea\n  Juice\nMarket\n  East\n  West\n"));
+}
+
+}  // namespace
+}  // namespace cvn::share::test
