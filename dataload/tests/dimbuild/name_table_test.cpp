@@ -15,7 +15,7 @@ namespace {
 using cvn::test::TestHeap;
 using cvn::test::TestSession;
 
-TEST(NameTable, BucketsByTheHash) {
+TEST(DimBuildNames, BucketsByTheHash) {
     // h = h x 17 + c in 16 bits, upper-cased below 0x80, signed above.
     EXPECT_EQ(name_bucket("ab"), (65u * 17 + 66) % 101);
     EXPECT_EQ(name_bucket("AB"), name_bucket("ab"));
@@ -29,7 +29,7 @@ TEST(NameTable, BucketsByTheHash) {
     }
 }
 
-TEST(NameTable, GrowsPastItsStepInOrder) {
+TEST(DimBuildNames, GrowsPastItsStepInOrder) {
     TestHeap heap;
     TestSession session;
     NameTable table{};
@@ -71,7 +71,7 @@ TEST(NameTable, GrowsPastItsStepInOrder) {
     EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
-TEST(NameTable, FailedGrowthKeepsTheTable) {
+TEST(DimBuildNames, FailedGrowthKeepsTheTable) {
     TestHeap heap;
     TestSession session;
     NameTable table{};
@@ -99,7 +99,7 @@ std::vector<std::string> order(const TransList& list) {
     return out;
 }
 
-TEST(TransList, PositionsAndCutBack) {
+TEST(DimBuildTransactions, PositionsAndCutBack) {
     TestHeap heap;
     TestSession session;
     TransList list;
@@ -134,7 +134,7 @@ TEST(TransList, PositionsAndCutBack) {
     EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
-TEST(TransList, MadeNodesLeaveNothingWhenAnAllocationFails) {
+TEST(DimBuildTransactions, MadeNodesLeaveNothingWhenAnAllocationFails) {
     TestHeap heap;
     TestSession session;
     // Detail record, node, name, parent: four allocations each.
