@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cvn/share/record_reader.hpp"
+#include "malloc_session.hpp"
 #include "ratio_reporter.hpp"
 
 extern char** environ;
@@ -113,21 +114,6 @@ std::string make_rules() {
 
 // ---- (a) the data-load road ----
 
-std::int32_t heap_alloc(std::uint32_t size, void** block) {
-    *block = std::malloc(size == 0 ? 1 : size);
-    return *block != nullptr ? 0 : 1130203;
-}
-std::int32_t heap_realloc(std::uint32_t size, void** block) {
-    void* p = std::realloc(*block, size == 0 ? 1 : size);
-    if (p == nullptr) return 1130203;
-    *block = p;
-    return 0;
-}
-std::int32_t heap_free(void* block) {
-    std::free(block);
-    return 0;
-}
-
 // The text source: the file in 4096-byte chunks.
 struct FileSource {
     int fd = -1;
@@ -155,10 +141,7 @@ struct FileSource {
 };
 
 long road_count() {
-    CvnSessionBlock s{};
-    s.alloc_fn.caller = &heap_alloc;
-    s.realloc_fn.caller = &heap_realloc;
-    s.free_fn.caller = &heap_free;
+    CvnSessionBlock s = cvn::fuzz::malloc_session();
     FileSource source;
     cvn::share::RecordReader r;
     cvn::share::start_reader(r, s, &FileSource::call, &source);

@@ -2,11 +2,14 @@
 // cVNRegisterOutlineEngine installs a table (the engine does so when it is
 // loaded), cVNGetOutlineEngine hands out a copy. Every slot is callable:
 // what no engine filled answers CVNAPI_NOT_SUPPORTED. The table is the one
-// process-wide state of this file; a mutex guards it.
+// process-wide state of this file; a mutex guards it. The data-load
+// library, which cannot reach the client API, gets each table installed
+// here for its dimension build.
 #include <cstddef>
 #include <mutex>
 
 #include "cvnapi_otl_engine.h"
+#include "cvnshare_build.h"
 
 namespace {
 
@@ -87,6 +90,7 @@ CVNAPI_API void cVNRegisterOutlineEngine(const CvnOtlEngine* engine) {
     const CvnOtlEngine t = make_table(engine);
     std::lock_guard<std::mutex> hold(g_lock);
     g_engine = t;
+    nxShrSetOutlineEngine(&t);
 }
 
 CVNAPI_API void cVNGetOutlineEngine(CvnOtlEngine* engine) {

@@ -220,6 +220,10 @@ std::int32_t keep_rule(RecordReader& r, CvnShrRule* rule) noexcept {
 }
 
 std::int32_t load_rules(RecordReader& r, const char* path) noexcept {
+    return load_rules_with(r, path, nullptr, nullptr);
+}
+
+std::int32_t load_rules_with(RecordReader& r, const char* path, SectionHook hook, void* user) noexcept {
     CvnSessionBlock* s = r.source.session;
     std::int32_t fd = -1;
     std::int32_t rc = nxShrOpenFile(s, &fd, path);
@@ -254,8 +258,16 @@ std::int32_t load_rules(RecordReader& r, const char* path) noexcept {
                     rc = keep_rule(r, rule);
                 }
             }
-        } else if (length > 0x7FFFFFFFu || file_ops().lseek(fd, static_cast<std::int32_t>(length), 1) < 0) {
-            rc = last_error();
+        } else {
+            // The hook reads the sections it knows; the others are passed
+            // over by their length.
+            const std::int32_t hooked = hook != nullptr ? hook(user, fd, op, version, length) : -1;
+            if (hooked != -1) {
+                rc = hooked;
+            } else if (length > 0x7FFFFFFFu ||
+                       file_ops().lseek(fd, static_cast<std::int32_t>(length), 1) < 0) {
+                rc = last_error();
+            }
         }
     }
     if (fd >= 0) (void)nxShrCloseFile(s, fd);

@@ -60,6 +60,15 @@ CVNSHARE_CXX_EXPORT void start_reader(RecordReader& reader, CvnSessionBlock& ses
 // rules calls, or 1090019 when the file has no rule header.
 CVNSHARE_CXX_EXPORT std::int32_t load_rules(RecordReader& reader, const char* path) noexcept;
 
+// load_rules with a hook that is offered every section other than the rule
+// header, the data-preparation section, the rule list and the end, with
+// the file at the section's data: it answers 0 when it read the section,
+// -1 to have it passed over by its length, or a status that ends the read.
+using SectionHook = std::int32_t (*)(void* user, std::int32_t file, std::uint16_t opcode,
+                                     std::uint16_t version, std::uint32_t length);
+CVNSHARE_CXX_EXPORT std::int32_t load_rules_with(RecordReader& reader, const char* path, SectionHook hook,
+                                                 void* user) noexcept;
+
 // Keeps one rule read from a rules file: items 1 and 2 set the delimiter or
 // the width and are freed; 17, 18, 23 and 24 go to the settings; 3 to 25
 // otherwise to the rule list; others are freed. The reader owns the rule

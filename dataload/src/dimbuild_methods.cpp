@@ -1,0 +1,495 @@
+// The dimension build's per-record work: the member name syntax check, the
+// skip names, the member check, the sibling and child builds (methods 2, 3
+// and 4) and the parent-child build (method 6), unknown members, applying a
+// record's transactions, the share option queue and the header field
+// checks of those methods.
+#include <cstring>
+
+#include "dimbuild.hpp"
+#include "mbtext32.h"
+#include "share_internal.hpp"
+
+namespace cvn::share {
+namespace {
+
+constexpr std::uint32_t kBlankBits = 0x200 | 0x40;
+
+// States of the member check.
+enum MemberState : int {
+    kStateExists = 0,
+    kStateNew = 1,
+    kStateMoved = 2,
+    kStateOtherParent = 3,
+    kStateOtherDimension = 4,
+    kStateOwnParent = 5,
+    kStateAliasInRecord = 6
+};
+
+bool is_blank(GCLOCALE locale, const char* p) noexcept {
+    const std::uint32_t code = GCGetChar(locale, p, 0);
+    return (GCGetCharTypeW(locale, code, GC_CTYPE_CLASSES) & kBlankBits) == kBlankBits;
+}
+
+// The member name rule of the dimension build.
+bool name_syntax_ok(GCLOCALE locale, const char* name) noexcept {
+    const std::size_t n = std::strlen(name);
+    if (n == 0 || n > kNameMax) return false;
+    if (std::strchr(name, '"') != nullptr) return false;
+    if (std::strchr("@=_+-{}().|\\',<", name[0]) != nullptr) return false;
+    if (is_blank(locale, name)) return false;
+    if (GCStrcmp(locale, name, -1, "#Missing", -1, GC_CMP_IGNORE_CASE) == 0) return false;
+    const char* last = name;
+    for (const char* p = name; *p != '\0'; p = GCNextChar(locale, p, 0)) last = p;
+    return !is_blank(locale, last);
+}
+
+bool on_skip_list(const BuildContext& c, const char* text) noexcept {
+    const CvnShrRuleHeader* h = c.reader.header;
+    for (const CvnShrSkipName* s = h != nullptr ? h->skip_names : nullptr; s != nullptr; s = s->next) {
+        if (s->text != nullptr && c.compare(text, s->text) == 0) return true;
+    }
+    return false;
+}
+
+std::uint32_t index_of(const BuildContext& c, const DimEntry& d) noexcept {
+    return static_cast<std::uint32_t>(&d - c.dims);
+}
+
+// Queues an add-member transaction and records the name.
+std::int32_t queue_add(BuildContext& c, const DimEntry& d, const char* name, const char* parent,
+                       std::uint32_t flags, std::uint16_t position) noexcept {
+    CvnShrMbrTrans* node = nullptr;
+    SHR_TRY(make_add(*c.session, name, parent, index_of(c, d), flags, &node));
+    place_trans(c.trans, node, position);
+    return add_name(*c.session, c.record_names, c.compare, name, parent,
+                    static_cast<std::int32_t>(index_of(c, d)), 0);
+}
+
+std::int32_t queue_move(BuildContext& c, const DimEntry& d, const char* name, const char* parent) noexcept {
+    CvnShrMbrTrans* node = nullptr;
+    SHR_TRY(make_move(*c.session, name, parent, index_of(c, d), &node));
+    place_trans(c.trans, node, kAppend);
+    return add_name(*c.session, c.record_names, c.compare, name, parent,
+                    static_cast<std::int32_t>(index_of(c, d)), 0);
+}
+
+std::int32_t unmark(BuildContext& c, const DimEntry& d, const char* name) noexcept {
+    if (d.update_mode != 3) return 0;
+    return c.otl.mark_mbr(c.outline, name, 0);
+}
+
+// Finds a member by name, then as an alias in each alias table.
+std::int32_t find_by_name_or_alias(BuildContext& c, const char* name, CVN_HMEMBER* found) noexcept {
+    *found = nullptr;
+    SHR_TRY(c.otl.find_member(c.outline, name, found));
+    const std::uint16_t tables = c.info != nullptr ? c.info->alias_count : 0;
+    for (std::uint16_t t = 0; *found == nullptr && t < tables; ++t) {
+        char table[32];
+        std::memcpy(table, c.info->alias_tables[t], 31);
+        table[31] = '\0';
+        SHR_TRY(c.otl.find_alias(c.outline, name, table, found));
+    }
+    return 0;
+}
+
+// The member check: the state of member under parent in the dimension.
+std::int32_t check_member(BuildContext& c, const DimEntry& d, const char* member, const char* parent,
+                          int& state) noexcept {
+    const std::uint32_t dim = index_of(c, d);
+    if (const NameEntry* e = find_name(c.record_names, c.compare, member); e != nullptr) {
+        if (e->second == nullptr) {
+            state = kStateAliasInRecord;
+        } else if (static_cast<std::uint32_t>(e->dimension) != dim) {
+            state = kStateOtherDimension;
+        } else if (c.compare(e->second, parent) != 0) {
+            state = kStateOtherParent;
+        } else {
+            state = kStateExists;
+        }
+    } else {
+        CVN_HMEMBER found = nullptr;
+        SHR_TRY(c.otl.find_member_parent_combo(c.outline, member, parent, &found));
+        if (found != nullptr) {
+            if (dimension_of(c, found) == dim) {
+                state = kStateExists;
+                if (d.update_mode == 3) SHR_TRY(c.otl.mark_mbr_by_handle(c.outline, found, 0));
+            } else {
+                state = kStateOtherDimension;
+            }
+        } else {
+            SHR_TRY(find_by_name_or_alias(c, member, &found));
+            if (found == nullptr) {
+                state = kStateNew;
+            } else {
+                state = dimension_of(c, found) == dim ? kStateOtherParent : kStateOtherDimension;
+            }
+        }
+    }
+    if (state == kStateOtherParent && d.move_option == 1) {
+        if (c.compare(member, parent) == 0) {
+            state = kStateOwnParent;
+        } else {
+            SHR_TRY(queue_move(c, d, member, parent));
+            SHR_TRY(unmark(c, d, member));
+            SHR_TRY(unmark(c, d, parent));
+            state = kStateMoved;
+        }
+    }
+    return 0;
+}
+
+// Lines of the states 4, 5 and 6 (methods 2, 3, 4 and 6); all reject.
+void refuse_state(BuildContext& c, const DimEntry& d, int state, const char* member,
+                  const char* parent) noexcept {
+    switch (state) {
+        case kStateOtherDimension:
+            write_line(c, "Incorrect Dimension (%s) For Member %s (%d)", d.name, member, kReasonDimension);
+            break;
+        case kStateOwnParent:
+            write_line(c, "Illegal Member (%s) and Parent (%s) combination (%d)", member, parent,
+                       kReasonCombination);
+            break;
+        default:
+            write_line(c, "Member name (%s) already used in record as alias. (%d)", member,
+                       kReasonAliasInRecord);
+            break;
+    }
+}
+
+// A member that should exist and does not: a line, and the name in the
+// unknown member list once.
+std::int32_t unknown_member(BuildContext& c, const char* name) noexcept {
+    write_line(c, "Child Member %s with no parent (%d)", name, kReasonUnknown);
+    if (find_name(c.unknown_names, c.compare, name) != nullptr) return 0;
+    CvnShrMbrUnknown* node = nullptr;
+    SHR_TRY(alloc_zeroed(*c.session, sizeof *node, &node));
+    if (const std::int32_t rc = copy_string(*c.session, name, &node->name); rc != 0) {
+        (void)release(*c.session, node);
+        return rc;
+    }
+    if (const std::int32_t rc = add_name(*c.session, c.unknown_names, c.compare, name, nullptr, 0, 0);
+        rc != 0) {
+        (void)nxShrFreeMbrUnknown(c.session, node);
+        return rc;
+    }
+    if (c.unknown_tail == nullptr) {
+        c.unknown_head = node;
+    } else {
+        c.unknown_tail->next = node;
+    }
+    c.unknown_tail = node;
+    return 0;
+}
+
+// Methods 2, 3 and 4.
+std::int32_t build_sibling(BuildContext& c, DimEntry& d, const char* member, bool& rejected) noexcept {
+    char matched[kNameSize] = {};
+    const char* parent = d.parent;
+    if (d.method == 4) {
+        SHR_TRY(c.otl.find_match(c.outline, member, d.name, matched));
+        matched[kNameMax] = '\0';
+        parent = matched;
+    }
+    if (parent == nullptr || parent[0] == '\0') parent = d.name;
+    int state = kStateExists;
+    SHR_TRY(check_member(c, d, member, parent, state));
+    switch (state) {
+        case kStateNew:
+            SHR_TRY(queue_add(c, d, member, parent, 0, kAppend));
+            if (d.method == 4) SHR_TRY(unmark(c, d, parent));
+            return 0;
+        case kStateExists:
+        case kStateMoved:
+            return 0;
+        case kStateOtherParent:
+            if (d.move_option == 2) return 0;
+            write_line(c, "Incorrect Parent (%s) For Member %s (%d)", parent, member, kReasonParent);
+            rejected = true;
+            return 0;
+        default:
+            refuse_state(c, d, state, member, parent);
+            rejected = true;
+            return 0;
+    }
+}
+
+// Method 6.
+std::int32_t build_parent_child(BuildContext& c, DimEntry& d, const FieldEntry& f, const char* text,
+                                bool& rejected) noexcept {
+    PathSlot* slots = d.slots;
+    if (f.type == CVNSHR_HDR_PARENT) {
+        CVN_HMEMBER found = nullptr;
+        SHR_TRY(find_by_name_or_alias(c, text, &found));
+        if (found == nullptr) {
+            if (find_name(c.record_names, c.compare, text) == nullptr) {
+                SHR_TRY(queue_add(c, d, text, d.name, 0, kAppend));
+            }
+        } else if (dimension_of(c, found) != index_of(c, d)) {
+            write_line(c, "Incorrect Dimension (%s) For Member %s (%d)", d.name, text, kReasonDimension);
+            rejected = true;
+            return 0;
+        } else if (d.update_mode == 3) {
+            SHR_TRY(c.otl.mark_mbr_by_handle(c.outline, found, 0));
+        }
+        copy_name(slots[0].name, text);
+        return 0;
+    }
+    if (f.type != CVNSHR_HDR_CHILD) return 0;  // the property fields are built elsewhere
+    if (slots[0].name[0] == '\0') {
+        SHR_TRY(unknown_member(c, text));
+        rejected = true;
+        return 0;
+    }
+    const char* parent = slots[0].name;
+    int state = kStateExists;
+    SHR_TRY(check_member(c, d, text, parent, state));
+    switch (state) {
+        case kStateNew:
+            SHR_TRY(queue_add(c, d, text, parent, 0, kAppend));
+            break;
+        case kStateExists:
+        case kStateMoved:
+            break;
+        case kStateOtherParent:
+            if (d.no_share != 0) {
+                write_line(c, "Incorrect Parent (%s) For Member %s (%d)", parent, text, kReasonParent);
+                rejected = true;
+                return 0;
+            }
+            SHR_TRY(queue_add(c, d, text, parent, CVNSHR_ADD_SHARED, kAppend));
+            break;
+        default:
+            refuse_state(c, d, state, text, parent);
+            rejected = true;
+            return 0;
+    }
+    copy_name(slots[1].name, text);
+    return 0;
+}
+
+// The parent member of a transaction by name (NULL when missing).
+std::int32_t find_parent(BuildContext& c, const char* name, CVN_HMEMBER* parent) noexcept {
+    *parent = nullptr;
+    if (name == nullptr) return 0;
+    return c.otl.find_member(c.outline, name, parent);
+}
+
+// The parent's last child: the one this build added last under it while
+// that is still so (no next sibling, the same parent), else found by walking
+// the children.
+std::int32_t last_child(BuildContext& c, CVN_HMEMBER parent, CVN_HMEMBER* last) noexcept {
+    const LastChild& slot =
+        c.last_children[(reinterpret_cast<std::uintptr_t>(parent) >> 4) % kLastChildSlots];
+    if (slot.parent == parent && slot.child != nullptr) {
+        CVN_HMEMBER next = nullptr, above = nullptr;
+        SHR_TRY(c.otl.get_next_sibling(c.outline, slot.child, &next));
+        SHR_TRY(c.otl.get_parent(c.outline, slot.child, &above));
+        if (next == nullptr && above == parent) {
+            *last = slot.child;
+            return 0;
+        }
+    }
+    return c.otl.get_last_child(c.outline, parent, last);
+}
+
+std::int32_t apply_add(BuildContext& c, const CvnShrTransAdd& t) noexcept {
+    CVN_HMEMBER parent = nullptr;
+    SHR_TRY(find_parent(c, t.parent, &parent));
+    if (parent == nullptr) return CVNSHR_BUILD_FAILED;
+    CvnMemberInfo* info = nullptr;
+    SHR_TRY(alloc_zeroed(*c.session, sizeof(CvnMemberInfo), &info));
+    copy_name(info->head.name, t.name);
+    if ((t.flags & CVNSHR_ADD_OPERATOR5) != 0) info->head.consolidation = 5;
+    if ((t.flags & CVNSHR_ADD_SHARED) != 0) info->head.storage = 3;
+    CVN_HMEMBER last = nullptr, added = nullptr;
+    std::int32_t rc = last_child(c, parent, &last);
+    if (rc == 0) rc = c.otl.add_member(c.outline, info, parent, last, &added, 0);
+    (void)release(*c.session, info);
+    if (rc == 0)
+        c.last_children[(reinterpret_cast<std::uintptr_t>(parent) >> 4) % kLastChildSlots] = {parent, added};
+    return rc;
+}
+
+std::int32_t apply_move(BuildContext& c, const CvnShrTransMove& t) noexcept {
+    CVN_HMEMBER member = nullptr, parent = nullptr;
+    SHR_TRY(c.otl.find_member(c.outline, t.name, &member));
+    SHR_TRY(find_parent(c, t.new_parent, &parent));
+    if (member == nullptr || parent == nullptr) return CVNSHR_BUILD_FAILED;
+    return c.otl.move_member(c.outline, member, parent, nullptr);
+}
+
+}  // namespace
+
+std::uint32_t dimension_of(BuildContext& c, CVN_HMEMBER member) noexcept {
+    CVN_HMEMBER dim = nullptr;
+    if (c.otl.find_dim(c.outline, member, &dim) != 0 || dim == nullptr) return c.dim_count;
+    for (std::uint32_t i = 0; i < c.dim_count; ++i) {
+        if (c.dims[i].member == dim) return i;
+    }
+    return c.dim_count;
+}
+
+std::int32_t build_fields(BuildContext& c, bool& rejected) noexcept {
+    rejected = false;
+    c.skip_last = false;
+    const GCLOCALE locale = c.session->locale_handle;
+    std::uint32_t i = 0;
+    for (const CvnShrField* f = c.fields; f != nullptr && i < c.field_count && !rejected; f = f->next, ++i) {
+        const FieldEntry& e = c.field_table[i];
+        if (e.ignore != 0 || e.dimension >= c.dim_count) continue;
+        const char* text = f->text != nullptr ? f->text : "";
+        if (text[0] == '\0') continue;
+        const bool property = e.type == CVNSHR_HDR_ATTRIB || e.type == CVNSHR_HDR_FORMULA;
+        if (property) {
+            if (c.skip_last) continue;
+        } else {
+            c.skip_last = on_skip_list(c, text);
+            if (c.skip_last) continue;
+            if (!name_syntax_ok(locale, text)) {
+                write_line(c, "Incorrect Syntax For Member %s (%d)", text, kReasonSyntax);
+                rejected = true;
+                break;
+            }
+        }
+        DimEntry& d = c.dims[e.dimension];
+        switch (d.method) {
+            case 2:
+            case 3:
+            case 4:
+                SHR_TRY(build_sibling(c, d, text, rejected));
+                break;
+            case 6:
+                SHR_TRY(build_parent_child(c, d, e, text, rejected));
+                break;
+            default:
+                break;  // generation and level builds are not built here
+        }
+    }
+    return 0;
+}
+
+std::int32_t apply_transactions(BuildContext& c) noexcept {
+    for (CvnShrMbrTrans* t = c.trans.head; t != nullptr; t = t->next) {
+        if (t->detail == nullptr) continue;
+        if (t->kind == CVNSHR_TRANS_ADD) {
+            const auto& add = *static_cast<const CvnShrTransAdd*>(t->detail);
+            if (const std::int32_t rc = apply_add(c, add); rc != 0) {
+                write_line(c, "Error adding member %s (%d)", add.name, kReasonAddFailed);
+                return rc;
+            }
+        } else if (t->kind == CVNSHR_TRANS_MOVE) {
+            const auto& move = *static_cast<const CvnShrTransMove*>(t->detail);
+            if (const std::int32_t rc = apply_move(c, move); rc != 0) {
+                write_line(c, "Error moving member %s (%d)", move.name, kReasonMoveFailed);
+                return rc;
+            }
+        }
+    }
+    return 0;
+}
+
+std::int32_t queue_share_option(BuildContext& c, const char* name, const char* parent,
+                                std::int16_t option) noexcept {
+    ShareNode* node = nullptr;
+    SHR_TRY(alloc_zeroed(*c.session, sizeof *node, &node));
+    copy_name(node->name, name);
+    if (parent != nullptr) copy_name(node->parent, parent);
+    node->record = c.record_number;
+    node->option = option;
+    if (const std::int32_t rc = copy_string(*c.session, c.record_text, &node->text); rc != 0) {
+        (void)release(*c.session, node);
+        return rc;
+    }
+    node->next = c.share_queue;
+    c.share_queue = node;
+    return 0;
+}
+
+void apply_share_queue(BuildContext& c) noexcept {
+    const std::int32_t saved_record = c.record_number;
+    const char* saved_text = c.record_text;
+    for (const ShareNode* n = c.share_queue; n != nullptr; n = n->next) {
+        CVN_HMEMBER member = nullptr;
+        std::int32_t rc = n->parent[0] != '\0'
+                              ? c.otl.find_member_parent_combo(c.outline, n->name, n->parent, &member)
+                              : c.otl.find_member(c.outline, n->name, &member);
+        CvnMemberInfo* info = nullptr;
+        if (rc == 0 && member == nullptr) rc = CVNSHR_BUILD_FAILED;
+        if (rc == 0) rc = c.otl.get_member_info(c.outline, member, &info);
+        if (rc == 0) {
+            info->head.storage = static_cast<std::uint16_t>(n->option);
+            rc = c.otl.set_member_info(c.outline, member, info, 0);
+        }
+        (void)release(*c.session, info);
+        if (rc == 0) continue;
+        c.record_number = n->record;
+        c.record_text = n->text;
+        if (n->option == 2) {
+            write_line(c, "Error adding Label Only Attribute to member %s (%d)", n->name, kReasonAttribute);
+        } else if (n->option == 4 || n->option == 5) {
+            write_line(c, "Error adding Dynamic calc Attribute to member %s (%d)", n->name, kReasonAttribute);
+        } else {
+            write_line(c, "Error adding Attribute to member %s (%d)", n->name, kReasonAttribute);
+        }
+    }
+    c.record_number = saved_record;
+    c.record_text = saved_text;
+}
+
+std::int32_t check_header_field(BuildContext& c, std::uint32_t index) noexcept {
+    FieldEntry& f = c.field_table[index];
+    if (f.ignore != 0 || f.dimension >= c.dim_count) return 0;
+    const DimEntry& d = c.dims[f.dimension];
+    const auto column = static_cast<std::int32_t>(index + 1);
+    const std::int16_t m = d.method;
+    auto fail = [&](std::uint32_t number) {
+        write_line(c, "Column %d Validation Failure", column);
+        return report_number(c, number, column);
+    };
+    auto pair_count = [&](std::int16_t type, std::uint32_t from, std::uint32_t to) {
+        int n = 0;
+        for (std::uint32_t k = from; k < to; ++k) {
+            const FieldEntry& e = c.field_table[k];
+            if (e.ignore == 0 && e.dimension == f.dimension && e.type == type) ++n;
+        }
+        return n;
+    };
+    switch (f.type) {
+        case CVNSHR_HDR_GEN:
+        case CVNSHR_HDR_DUPGEN:
+        case CVNSHR_HDR_DUPGENALIAS:
+            return m == 1 || m == 7 ? 0 : fail(CVNSHR_BAD_HEADER_FIELD);
+        case CVNSHR_HDR_LEVEL:
+        case CVNSHR_HDR_DUPLEVEL:
+        case CVNSHR_HDR_DUPLEVALIAS:
+            return m == 5 || m == 8 ? 0 : fail(CVNSHR_BAD_HEADER_FIELD);
+        case CVNSHR_HDR_PARENT:
+            if (m != 6) return fail(CVNSHR_BAD_HEADER_FIELD);
+            return pair_count(CVNSHR_HDR_CHILD, index, c.field_count) == 1 ? 0 : fail(CVNSHR_BAD_FIELD);
+        case CVNSHR_HDR_CHILD:
+            if (m != 6) return fail(CVNSHR_BAD_HEADER_FIELD);
+            return pair_count(CVNSHR_HDR_PARENT, 0, index + 1) == 1 ? 0 : fail(CVNSHR_BAD_FIELD);
+        case 0:
+            if (m >= 2 && m <= 4) {
+                if (m != 3) return 0;
+                if (d.parent == nullptr || d.parent[0] == '\0') {
+                    write_line(c, "Column %d Validation Failure", column);
+                    return report_text(c, CVNSHR_NO_DIMENSION, d.name);
+                }
+                CVN_HMEMBER parent = nullptr;
+                SHR_TRY(c.otl.find_member(c.outline, d.parent, &parent));
+                if (parent == nullptr || dimension_of(c, parent) != f.dimension) {
+                    write_line(c, "Column %d Validation Failure", column);
+                    return report_text(c, CVNSHR_NO_PARENT, d.parent);
+                }
+                return 0;
+            }
+            f.ignore = 1;
+            write_line(c, "Column %d Ignored; Unknown Dimension Build Field Type", column);
+            return 0;
+        default:
+            return 0;  // the property fields' checks belong to their builds
+    }
+}
+
+}  // namespace cvn::share

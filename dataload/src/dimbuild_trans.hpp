@@ -1,0 +1,43 @@
+// The member transaction list of one record of a dimension build: nodes
+// placed at the end (position 0), at the end with the previous tail as the
+// insertion point (position 4), or right after the insertion point, at the
+// head when there is none (position 3).
+#pragma once
+
+#include <cstdint>
+
+#include "cvn/share/file_ops.hpp"
+#include "cvnshare.h"
+
+namespace cvn::share {
+
+enum TransPosition : std::uint16_t { kAppend = 0, kInsertAfterPoint = 3, kAppendMarkPoint = 4 };
+
+struct TransList {
+    CvnShrMbrTrans* head = nullptr;
+    CvnShrMbrTrans* tail = nullptr;
+    CvnShrMbrTrans* insertion = nullptr;  // level builds insert after it
+};
+
+// Links a made node at the position.
+CVNSHARE_CXX_EXPORT void place_trans(TransList& list, CvnShrMbrTrans* node, std::uint16_t position) noexcept;
+
+// Frees every node after `keep` (all when it is NULL) and makes `keep` the
+// tail. The insertion point is cleared: it may have been one of the freed
+// nodes, and the next record's first position-3 node goes to the head.
+CVNSHARE_CXX_EXPORT std::int32_t cut_trans(CvnSessionBlock& session, TransList& list,
+                                           CvnShrMbrTrans* keep) noexcept;
+
+// A new node of the kind holding copies of the texts: kind 1 (name,
+// parent, dimension, flags) and kind 10 (name, new parent, dimension).
+// 0 or the allocator's status (nothing left allocated).
+CVNSHARE_CXX_EXPORT std::int32_t make_add(CvnSessionBlock& session, const char* name, const char* parent,
+                                          std::uint32_t dimension, std::uint32_t flags,
+                                          CvnShrMbrTrans** out) noexcept;
+CVNSHARE_CXX_EXPORT std::int32_t make_move(CvnSessionBlock& session, const char* name, const char* parent,
+                                           std::uint32_t dimension, CvnShrMbrTrans** out) noexcept;
+
+// A copy of text through the session (NULL for NULL).
+CVNSHARE_CXX_EXPORT std::int32_t copy_string(CvnSessionBlock& session, const char* text, char** out) noexcept;
+
+}  // namespace cvn::share
