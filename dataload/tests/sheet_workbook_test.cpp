@@ -430,6 +430,84 @@ TEST_F(Workbooks, RefusedWorkbooks) {
     cvn::net::end_transport(*session);
 }
 
+// The sample workbook with a second worksheet of 320 rows, so that its
+// stream (about 13 KB) lies in regular sectors rather than the mini stream.
+Workbook big_book() {
+    Workbook wb = biff8_book();
+    Sheet big{"Big"};
+    for (std::uint16_t first = 0; first < 320; first += 32) {
+        Block b;
+        for (std::uint16_t r = first; r < first + 32; ++r) {
+            b.rows.push_back(r);
+            b.cells << number(r, 0, r);
+        }
+        big.blocks.push_back(b);
+    }
+    wb.sheets.push_back(big);
+    return wb;
+}
+
+std::vector<std::string> big_book_rows() {
+    std::vector<std::string> rows = kBiff8Rows;
+    for (int r = 0; r < 320; ++r) rows.push_back(std::to_string(r) + ".000000000000000\n");
+    return rows;
+}
+
+TEST_F(Workbooks, StreamsInRegularSectorsAndPastTheDifat) {
+    const Bytes stream = stream_of(big_book());
+    ASSERT_GT(stream.size(), 4096u);
+    struct Layout {
+        const char* what;
+        cvn::stg::testing::CfbOptions options;
+    };
+    const Layout kLayouts[] = {
+        {"512-byte sectors", {3, 0}},
+        {"4096-byte sectors", {4, 0}},
+        {"a DIFAT past the header's 109 FAT sectors", {3, 240}},
+    };
+    for (const Layout& l : kLayouts) {
+        SCOPED_TRACE(l.what);
+        const auto file = write_cfb({{"Workbook", stream}}, l.options);
+        if (l.options.min_fat_sectors > 109) ASSERT_NE(file.difat_first, 0xFFFFFFFEu);
+        const Read r = read(write(file.bytes));
+        EXPECT_EQ(r.open_status, 0);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.rows, big_book_rows());
+    }
+}
+
+// Damage in the container itself: the reader answers 1090010 at the open,
+// does not hang, leaks nothing and gives the initialise count back (the
+// read helper checks the last two).
+TEST_F(Workbooks, DamagedContainersAreRefusedWithoutAHang) {
+    using cvn::stg::testing::CfbFile;
+    struct Case {
+        const char* what;
+        void (*damage)(CfbFile&);
+    };
+    const Case kCases[] = {
+        {"header cut short", [](CfbFile& f) { f.bytes.resize(300); }},
+        {"FAT sector out of range", [](CfbFile& f) { f.put32(76, 4000); }},
+        {"directory chain loops", [](CfbFile& f) { f.put32(f.fat_entry_offset(f.dir_first), f.dir_first); }},
+        {"sibling tree loops", [](CfbFile& f) { f.put32(f.entry_offset(1) + 68, 1); }},
+        {"stream chain loops", [](CfbFile& f) { f.put32(f.fat_entry_offset(f.starts[0] + 5), f.starts[0]); }},
+        {"stream start out of range", [](CfbFile& f) { f.put32(f.entry_offset(1) + 116, 0x00FFFFFF); }},
+        {"stream chain ends early",
+         [](CfbFile& f) { f.put32(f.fat_entry_offset(f.starts[0] + 2), 0xFFFFFFFE); }},
+        {"stream length beyond the file", [](CfbFile& f) { f.put32(f.entry_offset(1) + 120, 900000); }},
+    };
+    const Bytes stream = stream_of(big_book());
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        CfbFile f = write_cfb({{"Workbook", stream}});
+        ASSERT_FALSE(f.in_mini[0]);
+        c.damage(f);
+        const Read r = read(write(f.bytes));
+        EXPECT_EQ(r.open_status, CVNSHR_SS_UNREADABLE);
+        EXPECT_NE(r.end, 0);
+    }
+}
+
 TEST_F(Workbooks, EveryCutOfTheStreamAndEveryAllocationFailing) {
     // Every cut before the last sheet's end record (the data ends with
     // its last DBCELL, so the end record itself is not read).
