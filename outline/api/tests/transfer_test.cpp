@@ -4,6 +4,7 @@
 // the temporary outline file, which never outlives a call.
 #include <gtest/gtest.h>
 
+#include "cvnapi_dbinfo.h"
 #include "cvnapi_process.h"
 #include "outline_world.hpp"
 
@@ -238,6 +239,19 @@ TEST_F(Transfer, RestructureChecksItsContextAndOptionThenLeavesTheProcessRunning
     }
     EXPECT_EQ(cvn::test::val(state.running), 0);
     EXPECT_EQ(cvn::test::val(ctx->pending), CVN_PENDING_IDLE);
+}
+
+TEST_F(Transfer, AStoredFileTheServerCannotReadIsRefusedAtRestructure) {
+    CVN_HCTX ctx = w.active_admin();
+    {
+        auto m = w.server().model();
+        m->objects.push_back(cvn::testserver::StoredObject{1, "Acme", "Plan", "Plan", {'n', 'o'}, {}});
+    }
+    EXPECT_EQ(CvnOtlRestructure(ctx, 1), 1051080);
+    EXPECT_EQ(cvn::test::val(ctx->pending), CVN_PENDING_IDLE);
+    CvnServerMemberInfo* found = nullptr;
+    ASSERT_EQ(CvnGetMemberInfo(ctx, "Boston", &found), 0) << "the outline stays";
+    EXPECT_EQ(CvnFree(w.h, found), 0);
 }
 
 }  // namespace
