@@ -119,6 +119,9 @@ std::int32_t guarded(Body&& body) noexcept {
         return body();
     } catch (const std::bad_alloc&) {
         return CVNSD_NO_MEMORY;
+    } catch (...) {
+        // Only a bug can raise anything else; no exception leaves the library.
+        return CVNSD_NOT_SUPPORTED;
     }
 }
 

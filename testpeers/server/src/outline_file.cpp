@@ -550,7 +550,9 @@ Bytes write_outline_file(const std::string& app, const Database& db) {
     if (tables.size() > kMaxTables) tables.resize(kMaxTables);
     std::size_t at = begin_record(w, kTree, 3);
     std::size_t header_length = 22;
-    for (const std::string& t : tables) header_length += 2 + t.size() + 1;
+    // Each name as a counted text: its count, and its bytes with the NUL
+    // unless it is empty.
+    for (const std::string& t : tables) header_length += 2 + (t.empty() ? 0 : t.size() + 1);
     w.u32(static_cast<std::uint32_t>(header_length));
     w.u16(0);  // outline type: normal
     w.u16(db.case_sensitive ? 1 : 0);

@@ -193,6 +193,26 @@ TEST(OutlineFile, PropertyFieldsTravelAsTheirWords) {
     EXPECT_EQ(acc.members[2].attributes, std::vector<std::string>{"~"});
 }
 
+TEST(OutlineFile, AnUnnamedAliasTableCountsOnlyItsCountInTheHeaderLength) {
+    Database db;
+    db.name = "B";
+    db.alias_tables = {"Default", ""};
+    db.dimensions.push_back(Dimension{"Geo", {"dense"}, {}, {}});
+    const Bytes file = write_outline_file("A", db);
+    // 1505's data starts after the container start, the 25-byte header
+    // record and 1500: its first field is the header length.
+    const std::size_t head = 8 + 8 + 17 + 8 + 8;
+    EXPECT_EQ(file[head], 22 + 2 + 8 + 2);
+    Database read;
+    read.name = "B";
+    std::string why;
+    ASSERT_TRUE(read_outline_file(file, read, why)) << why;
+    EXPECT_EQ(read.alias_tables, (std::vector<std::string>{"Default", ""}));
+    ASSERT_EQ(read.dimensions.size(), 1u);
+    EXPECT_EQ(read.dimensions[0].name, "Geo");
+    EXPECT_EQ(write_outline_file("A", read), file);
+}
+
 TEST(OutlineFile, BadFilesAreRefusedAndLeaveTheDatabaseAlone) {
     const Bytes good = hex(kSmallFile);
     auto with = [&](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
