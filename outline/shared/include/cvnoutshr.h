@@ -854,6 +854,37 @@ CVNOUTSHR_API int32_t nxShrOtlMoveMember(CVN_HOUTLINE outline, CVN_HMEMBER membe
  * never changed; after a failure nothing of the new outline remains. */
 CVNOUTSHR_API int32_t nxShrOtlGenerateCurrencyOutline(CVN_HOUTLINE outline, CVN_HOUTLINE* currency);
 
+/* ---- Outline files ----
+ * An outline file is an opcode file of file type 300 (cvnapi_opcode.h):
+ * the outline start 1500, the outline head and member tree 1505, the edit
+ * log 1510, the DTS slots 1515, member notes 1520, extended comments 1525,
+ * the end 1950. */
+
+/* Reads the outline file at path into new outline data (*outline, NULL
+ * after a failure), with change tracking on when track_changes is non-zero.
+ * The object header is kept as read; the edit log is the file's; the
+ * outline is not verified. 1060047 for a file that cannot be opened, is no
+ * outline file, or whose sections are cut short or break their layout or
+ * limits; the status of cVNReadOpcode unchanged when a record head cannot
+ * be read (a file that ends before its 1950 record); the allocator's status,
+ * or the status of an item, hash or list primitive, unchanged. The file is
+ * closed in every case; after a failure nothing of the outline remains.
+ * 1060001 for a missing argument. */
+CVNOUTSHR_API int32_t nxShrOtlOpenOutline(CvnSessionBlock* session, const char* path, uint8_t track_changes,
+                                          CVN_HOUTLINE* outline);
+
+/* Writes the outline as an outline file at path. In order: 1060068 for a
+ * read-only outline; with the automatic dense/sparse flag set, the
+ * configuration scan (its status); unless skip_verification is non-zero or
+ * the outline is verified, a whole-outline verification (its status, or
+ * 1060053 when the outline has faults); then the file, written to a new
+ * file in path's folder that replaces path only once complete. A file that
+ * cannot be created gives the container's status, any later failure
+ * 1060047; either way a file already at path stays as it was. Writing
+ * changes only the items' file positions and numbering fields (and what the
+ * scan and the verification set). */
+CVNOUTSHR_API int32_t nxShrOtlWriteOutline(CVN_HOUTLINE outline, const char* path, uint8_t skip_verification);
+
 /* ---- Marks of the dimension build ----
  * Marks change nothing else: no read-only check, the verified flag
  * untouched. A name is looked up as nxShrOtlFindMember does; an unknown

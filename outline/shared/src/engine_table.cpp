@@ -13,6 +13,8 @@ const CvnOtlEngine& engine_table() noexcept {
     static const CvnOtlEngine table = [] {
         CvnOtlEngine t{};
         t.size = sizeof t;
+        t.open_outline = nxShrOtlOpenOutline;
+        t.write_outline = nxShrOtlWriteOutline;
         t.close_outline = nxShrOtlCloseOutline;
         t.new_outline = nxShrOtlNewOutline;
         t.get_outline_info = nxShrOtlGetOutlineInfo;

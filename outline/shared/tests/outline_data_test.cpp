@@ -247,10 +247,8 @@ TEST(EngineTable, TheEngineHandsItsCallsToTheClientApi) {
     EXPECT_EQ(held.get_prev_sibling, &nxShrOtlGetPrevSibling);
     EXPECT_EQ(held.get_last_child, &nxShrOtlGetLastChild);
     EXPECT_EQ(held.find_dim, &nxShrOtlFindDim);
-    // A call this library does not hold yet answers "not supported".
-    ASSERT_NE(held.open_outline, nullptr);
-    CVN_HOUTLINE outline = nullptr;
-    EXPECT_EQ(held.open_outline(nullptr, "x.otl", 0, &outline), CVNAPI_NOT_SUPPORTED);
+    EXPECT_EQ(held.open_outline, &nxShrOtlOpenOutline);
+    EXPECT_EQ(held.write_outline, &nxShrOtlWriteOutline);
 }
 
 // A fake engine whose one call counts; every other slot answers "not

@@ -126,10 +126,22 @@ CVNSHEET_API int32_t cslSetSheetOptions(uint16_t number, const char* sheet,
 
 /* The message callback of every layer instance (handed to CvnInit), also
  * called directly by adapters and neighbour libraries. user_context is the
- * instance number (0: no instance). Offers the message to the instance's
- * displayMessage callback. Returns 0. */
+ * instance number (0: no instance). The message is offered to the
+ * instance's displayMessage callback (an answer of 0 ends it there); else
+ * appended to messages.log when RouteMessages is on, dropped below the
+ * message threshold (4 in no-UI mode), and shown in a message box captioned
+ * by its level. Server message 1020019 (an unknown member) becomes a yes/no
+ * question whether to show further ones in this operation. A transport
+ * error (1040002 to 1042021), or 1013095 when all the instance's sheets log
+ * in as one user, first disconnects every sheet of the instance without
+ * logging out. Returns 0. */
 CVNSHEET_API int32_t CSLErrorFunc(uint32_t user_context, uint32_t number, uint16_t level, const char* context,
                                   const char* text);
+
+/* The layer's message box: owner window (the window system's, may be
+ * NULL), text, caption and style (MB_* bits). Returns the button pressed,
+ * 0 when the box could not be shown. */
+CVNSHEET_API int32_t CSLMessageBox(void* owner, const char* text, const char* caption, uint32_t style);
 
 /* A module's resources (its string table); the layer's own is the module of
  * CSL_MODULE_FILE. */

@@ -17,6 +17,7 @@
 #include "cvnapi_process.h"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/dialog.hpp"
+#include "cvn/winui/window.hpp"
 #include "layer_state.hpp"
 #include "mbtext32.h"
 #include "messages.hpp"
@@ -142,9 +143,10 @@ std::int32_t blank(CslInstance& inst, const char* sheet, CslRange part, std::int
     return rc;
 }
 
+// A task-modal yes/no question owned by the active window.
 bool ask_yes(const std::string& text, const std::string& caption) {
-    return winui::message_box(nullptr, text, caption, winui::MB_YESNO | winui::MB_ICONQUESTION) ==
-           winui::IDYES;
+    return show_box(winui::get_active_window(), text, caption,
+                    winui::MB_YESNO | winui::MB_ICONQUESTION | kBoxTaskModal) == winui::IDYES;
 }
 
 }  // namespace
@@ -240,8 +242,13 @@ std::int32_t connect_sheet(std::uint16_t number, const char* sheet, const char* 
     CVN_HCTX ctx = s->context;
     std::uint16_t access = 0;
     const std::uint16_t options = (flags & CSL_OP_QUIET) != 0 ? CVN_AUTOLOGIN_NO_DIALOG : 0;
-    std::int32_t rc = CvnAutoLogin(inst->api_instance, s->server, s->user, s->password, s->application,
-                                   s->database, options, &access, &ctx);
+    std::int32_t rc = 0;
+    {
+        // The login dialog, when it opens, gets the layer's look.
+        LookScope look;
+        rc = CvnAutoLogin(inst->api_instance, s->server, s->user, s->password, s->application, s->database,
+                          options, &access, &ctx);
+    }
     s->context = ctx;
     s->access_level = access;
     if (rc == 0 && ctx != nullptr && s->options.alias_table[0] != '\0')
@@ -277,6 +284,7 @@ using namespace cvn::sheet;
 CVNSHEET_API int32_t cslConnect(uint16_t number, const char* sheet, const char* user, const char* password,
                                 const char* server, const char* application, const char* database,
                                 uint32_t flags) {
+    OperationScope operation;
     return connect_sheet(number, sheet, user, password, server, application, database, flags);
 }
 
@@ -326,6 +334,7 @@ CVNSHEET_API int32_t cslClearUndoBuffer(uint16_t number, const char* sheet) {
 }
 
 CVNSHEET_API int32_t cslDisconnect(uint16_t number, const char* sheet, uint32_t flags) {
+    OperationScope operation;
     CslInstance* inst = find_instance(number);
     if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
     // The interactive form asks through the disconnect dialog, which this
@@ -339,6 +348,7 @@ CVNSHEET_API int32_t cslDisconnect(uint16_t number, const char* sheet, uint32_t 
 CVNSHEET_API int32_t cslLoginSetPassword(uint16_t number, const char* sheet, const char* server,
                                          const char* user, const char* old_password,
                                          const char* new_password) {
+    OperationScope operation;
     CslInstance* inst = find_instance(number);
     if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
     const CslSheetConnection* s = find_sheet(*inst, sheet);
@@ -387,6 +397,7 @@ CVNSHEET_API int32_t cslRestoreLastConnection(uint16_t number, const char* sheet
 }
 
 CVNSHEET_API int32_t cslRedizAroz(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
+    OperationScope operation;
     CslInstance* inst = nullptr;
     CslSheetConnection* s = nullptr;
     const std::int32_t rc = prologue(number, sheet, false, false, &inst, &s, flags);

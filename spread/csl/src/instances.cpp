@@ -9,6 +9,7 @@
 #include "cvn/winui/window.hpp"
 #include "cvnapi.h"
 #include "layer_state.hpp"
+#include "messages.hpp"
 #include "sheets.hpp"
 #include "table_request.hpp"
 #include "text_util.hpp"
@@ -121,6 +122,7 @@ void end_instance(CslInstance& inst) noexcept {
         }
     }
     free_sheets(inst);
+    free_detached(&inst);
     free_builder(inst);
     if (inst.api_instance != nullptr) {
         (void)CvnTerm(inst.api_instance);

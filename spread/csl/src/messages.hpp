@@ -1,15 +1,90 @@
-// The layer's own texts shown to the user: offered to the adapter's
-// displayMessage with message number 0, as the client API's messages are.
+// What the layer tells the user: the message display behind CSLErrorFunc
+// (the adapter's displayMessage first, then messages.log, the threshold,
+// the unknown-members question and a message box), the layer's own texts,
+// the message-box seam, the records a broken connection leaves behind and
+// the scope of an operation that frees them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "cvnsheet.h"
 
 namespace cvn::sheet {
 
-// Shows string id of the layer's table at the level; inst may be null.
+// Server message of a member name the database does not know: asked about
+// once per operation (string 43) instead of being shown.
+inline constexpr std::int32_t kMsgUnknownMember = 1020019;
+// Message number with which a level-99 question of the layer answers the
+// button pressed.
+inline constexpr std::int32_t kMsgQuestion = 3000;
+
+// Modality bits of a message box's style: owned boxes block the task, the
+// boxes that stand in for a failed one block the system.
+inline constexpr std::uint32_t kBoxSystemModal = 0x1000;
+inline constexpr std::uint32_t kBoxTaskModal = 0x2000;
+
+// The layer message display: the steps of CSLErrorFunc without the
+// broken-connection step. inst may be null (no instance: shown as in an
+// interactive one). Level 99 with number 3000 asks a yes/no question and
+// answers the button (6 yes, 7 no; 0 when nothing was asked); else 0.
+CVNSHEET_EXPORT std::int32_t display_message(CslInstance* inst, std::int32_t number, std::int32_t level,
+                                             const char* context, const char* text) noexcept;
+
+// The message callback's steps: display_message's, and between the
+// threshold and the box, when connection_step, the broken-connection step
+// (transport errors and 1013095 disconnect the instance's sheets).
+std::int32_t show_message(CslInstance* inst, std::int32_t number, std::int32_t level, const char* context,
+                          const char* text, bool connection_step) noexcept;
+
+// Shows string id of the layer's table at the level (number 0); inst may
+// be null.
 void show_layer_text(CslInstance* inst, std::uint16_t id, std::int16_t level) noexcept;
+
+// Asks the layer's yes/no question text (level 99, number 3000); true for
+// yes.
+bool ask_layer_question(CslInstance* inst, std::string_view text) noexcept;
+
+// The operations that send tables to the server call this when they end:
+// after a no, the unknown-members question stays away only for the rest of
+// the operation that got it.
+CVNSHEET_EXPORT void rearm_unknown_members() noexcept;
+
+// Every message box of the layer: owner (a window of the window system, or
+// null), text, caption and style (MB_* bits). Answers the button pressed,
+// 0 when the box could not be shown.
+std::int32_t show_box(void* owner, std::string_view text, std::string_view caption,
+                      std::uint32_t style) noexcept;
+
+// Dialogs and message boxes of the layer run inside this scope, which gives
+// them the three-dimensional look when a look library is held; the window
+// system here draws the look itself, so the scope changes nothing.
+class LookScope {
+public:
+    LookScope() noexcept;
+    ~LookScope();
+    LookScope(const LookScope&) = delete;
+    LookScope& operator=(const LookScope&) = delete;
+};
+
+// A layer operation in progress on this thread. Records a broken connection
+// takes out of an instance's list stay readable until the outermost scope
+// of the thread ends; then they are freed.
+class CVNSHEET_EXPORT OperationScope {
+public:
+    OperationScope() noexcept;
+    ~OperationScope();
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+};
+
+// A record the broken-connection step unlinked: kept until the operation
+// that may still hold it ends (OperationScope), or the instance ends.
+void keep_detached(CslSheetConnection& record) noexcept;
+// Frees the kept records of the instance (null: of every instance).
+CVNSHEET_EXPORT void free_detached(const CslInstance* inst) noexcept;
+// How many records are kept (for the instance; null: all).
+CVNSHEET_EXPORT std::size_t detached_count(const CslInstance* inst) noexcept;
 
 }  // namespace cvn::sheet

@@ -96,7 +96,7 @@ const CslOrdinalEntry kOrdinals[] = {
     {80, "cslConditionalRetrieve", nullptr},
     {81, "cslConditionalZoomIn", nullptr},
     {82, "cslGetConnectInfo", fn(&cslGetConnectInfo)},
-    {83, "CSLMessageBox", nullptr},
+    {83, "CSLMessageBox", fn(&CSLMessageBox)},
     {84, "cslSetStyle", nullptr},
     {85, "cslGetStyle", nullptr},
     {86, "cslRemoveOnly", nullptr},

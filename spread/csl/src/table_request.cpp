@@ -10,6 +10,7 @@
 #include "cvn/table_blocks.hpp"
 #include "cvnapi_table.h"
 #include "layer_state.hpp"
+#include "messages.hpp"
 #include "strings.hpp"
 
 namespace cvn::sheet {
@@ -253,14 +254,7 @@ std::string_view field_text(const char* field, std::size_t size) noexcept {
 }  // namespace
 
 void show_no_memory(CslInstance& instance) noexcept {
-    // The layer's message callback offers it to the adapter's display and
-    // then to the layer's own message handling.
-    std::string text;
-    try {
-        text = layer_string(kStrNoMemory);
-    } catch (...) {
-    }
-    (void)CSLErrorFunc(instance.number, kStrNoMemory, 4, nullptr, text.c_str());
+    show_layer_text(&instance, kStrNoMemory, 4);
 }
 
 std::int32_t begin_request(CslInstance& inst, const CslRange& range, std::int32_t answer_rows,

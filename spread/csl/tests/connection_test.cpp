@@ -405,5 +405,135 @@ TEST_F(ConnectionTest, RedizArozWritesTheCopyBackAndBlanksTheStrips) {
     EXPECT_EQ(cslRedizAroz(n, "[Book1]Sheet1", &data, 0), CSL_NOTHING_TO_RESTORE);
 }
 
+// The login dialog of the client API: an empty password opens it with the
+// stored server and user; Cancel puts server, application, database and
+// user back and answers 1; a quiet call never opens it; OK logs in with
+// what the user typed.
+TEST_F(ConnectionTest, EmptyPasswordOpensTheLoginDialog) {
+    namespace ui = cvn::winui;
+    TestAdapter a(CSL_MODE_INTERACTIVE);
+    const std::uint16_t n = start(a);
+    CslSheetConnection* rec = record(n, "S");
+    ASSERT_NE(rec, nullptr);
+    std::strcpy(rec->server, "127.0.0.1");
+    std::strcpy(rec->user, "Admin");
+    std::strcpy(rec->application, "Acme");
+    std::strcpy(rec->database, "Plan");
+    {
+        ui::Driver d;
+        d.when("LOGIN_DLG")
+            .run([](ui::Hwnd dlg) {
+                EXPECT_EQ(ui::get_dlg_item_text(dlg, 101), "127.0.0.1");
+                EXPECT_EQ(ui::get_dlg_item_text(dlg, 102), "Admin");
+                EXPECT_EQ(ui::get_dlg_item_text(dlg, 103), "");
+            })
+            .set_text(101, "elsewhere")
+            .press(ui::IDCANCEL);
+        EXPECT_EQ(cslConnect(n, "S", nullptr, "", nullptr, "Other", "Db", 0), 1);
+        EXPECT_TRUE(d.unused().empty());
+        EXPECT_TRUE(d.errors().empty());
+    }
+    EXPECT_STREQ(rec->server, "127.0.0.1");
+    EXPECT_STREQ(rec->user, "Admin");
+    EXPECT_STREQ(rec->application, "Acme");
+    EXPECT_STREQ(rec->database, "Plan");
+    EXPECT_STREQ(rec->password, "");
+    EXPECT_EQ(val(rec->context), nullptr);
+    EXPECT_EQ(server_->requests(10004).size(), 0u);
+    {
+        ui::Driver d;
+        d.when("LOGIN_DLG").press(ui::IDCANCEL);
+        EXPECT_EQ(cslConnect(n, "S", nullptr, nullptr, nullptr, "Acme", "Plan", CSL_OP_QUIET),
+                  CVNAPI_LOGIN_INCOMPLETE);
+        EXPECT_EQ(d.unused().size(), 1u) << "the dialog never opened";
+    }
+    {
+        ui::Driver d;
+        d.when("LOGIN_DLG").set_text(103, kPassword).press(ui::IDOK).press(ui::IDOK);
+        EXPECT_EQ(cslConnect(n, "S", nullptr, nullptr, nullptr, "Acme", "Plan", 0), 0);
+        EXPECT_TRUE(d.unused().empty());
+    }
+    EXPECT_NE(val(rec->context), nullptr);
+    EXPECT_EQ(val(rec->connected), 1);
+    EXPECT_STREQ(rec->password, kPassword) << "what the user typed is kept";
+    EXPECT_STREQ(rec->database, "Plan");
+    EXPECT_EQ(server_->requests(10060).size(), 1u);
+}
+
+// A fresh interactive instance has no sheet to connect like: the
+// prologue's auto-connect opens the login dialog.
+TEST_F(ConnectionTest, FreshInstanceAutoConnectAsksTheUser) {
+    namespace ui = cvn::winui;
+    TestAdapter a(CSL_MODE_INTERACTIVE);
+    const std::uint16_t n = start(a);
+    ui::Driver d;
+    d.when("LOGIN_DLG")
+        .set_text(101, "127.0.0.1")
+        .set_text(102, "admin")
+        .set_text(103, kPassword)
+        .press(ui::IDOK)
+        .press(ui::IDOK);
+    CslSheetConnection* s = nullptr;
+    ASSERT_EQ(prologue(n, "First", true, false, nullptr, &s), 0);
+    EXPECT_TRUE(d.unused().empty());
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(val(s->context), nullptr);
+    EXPECT_STREQ(s->application, "Acme");
+    EXPECT_EQ(val(testing::instance(n)->last_sheet), s);
+}
+
+// An empty alias table on a connected sheet is stored and applied as
+// "Default".
+TEST_F(ConnectionTest, EmptyAliasTableAppliesDefault) {
+    TestAdapter a(CSL_MODE_NO_UI);
+    const std::uint16_t n = start(a);
+    ASSERT_EQ(cslConnect(n, "S", "admin", kPassword, "127.0.0.1", "Acme", "Plan", 0), 0);
+    const std::size_t before = server_->requests(11504).size();
+    CslSheetOptionsChange change{};
+    change.alias_table = "";
+    ASSERT_EQ(cslSetSheetOptions(n, "S", &change, 0), 0);
+    const auto sent = server_->requests(11504);
+    ASSERT_EQ(sent.size(), before + 1);
+    bool named = false;
+    for (const auto& item : sent.back().items)
+        if (item.str() == "Default") named = true;
+    EXPECT_TRUE(named);
+    EXPECT_STREQ(record(n, "S")->options.alias_table, "Default");
+}
+
+// A sheet reconnected to another database leaves its first database record
+// (freed with its style set at the last release) and shares the record of
+// a sheet already connected there.
+TEST_F(ConnectionTest, ReconnectToAnotherDatabaseSharesItsRecord) {
+    {
+        auto model = server_->model();
+        for (auto& app : model->applications) {
+            if (app.name != "Acme") continue;
+            cvn::testserver::Database copy = app.databases.front();
+            copy.name = "Plan2";
+            app.databases.push_back(copy);
+        }
+    }
+    CountingStyles::install();
+    TestAdapter a(CSL_MODE_INTERACTIVE);
+    const std::uint16_t n = start(a);
+    CslInstance* inst = testing::instance(n);
+    ASSERT_EQ(cslConnect(n, "S1", "admin", kPassword, "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET), 0);
+    ASSERT_EQ(cslConnect(n, "S2", "admin", kPassword, "127.0.0.1", "Acme", "Plan2", CSL_OP_QUIET), 0);
+    CslSheetConnection* s1 = record(n, "S1");
+    CslSheetConnection* s2 = record(n, "S2");
+    EXPECT_NE(val(s1->database_record), val(s2->database_record));
+    EXPECT_EQ(CountingStyles::reads, 2);
+
+    ASSERT_EQ(cslConnect(n, "S1", "admin", kPassword, "127.0.0.1", "Acme", "Plan2", CSL_OP_QUIET), 0);
+    EXPECT_EQ(val(s1->database_record), val(s2->database_record));
+    EXPECT_EQ(val(s2->database_record->users), 2);
+    EXPECT_STREQ(s2->database_record->database, "Plan2");
+    EXPECT_EQ(val(inst->databases), val(s2->database_record));
+    EXPECT_EQ(val(inst->databases->next), nullptr) << "the first database's record is gone";
+    EXPECT_EQ(CountingStyles::frees, 1);
+    EXPECT_EQ(CountingStyles::reads, 2);
+}
+
 }  // namespace
 }  // namespace cvn::sheet::test

@@ -87,4 +87,30 @@ inline void give_undo_copy(CslSheetConnection& s, CslRange range, bool range_giv
     s.undo_range_given = range_given ? 1 : 0;
 }
 
+// A style store that counts: each read gives the sheet's database record a
+// style set of its own, each free frees one. install() puts it in the
+// neighbour table (LayerTest puts the defaults back) and zeroes the counts.
+struct CountingStyles {
+    static inline int reads = 0;
+    static inline int frees = 0;
+    static std::int32_t read(CslSheetConnection* s) {
+        ++reads;
+        void* set = nullptr;
+        (void)CSLAlloc(60, &set);
+        s->database_record->styles = set;
+        return 0;
+    }
+    static std::int32_t free(void** set) {
+        ++frees;
+        CSLFree(*set);
+        *set = nullptr;
+        return 0;
+    }
+    static void install() {
+        reads = frees = 0;
+        neighbours().vicReadStyles = &read;
+        neighbours().vicFreeStyles = &free;
+    }
+};
+
 }  // namespace cvn::sheet::test

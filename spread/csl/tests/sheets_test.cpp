@@ -156,25 +156,8 @@ TEST_F(SheetTest, EmptyAliasTableIsDefaultAndTemplateSwitchesFreeFormOn) {
     EXPECT_EQ(cslSetSheetOptions(n, "Sheet1", nullptr, 0), CSL_BAD_ITEM);
 }
 
-int g_reads = 0, g_frees = 0;
-std::int32_t counting_read(CslSheetConnection* s) {
-    ++g_reads;
-    void* set = nullptr;
-    CSLAlloc(60, &set);
-    s->database_record->styles = set;
-    return 0;
-}
-std::int32_t counting_free(void** set) {
-    ++g_frees;
-    CSLFree(*set);
-    *set = nullptr;
-    return 0;
-}
-
 TEST_F(SheetTest, SheetsOfOneDatabaseShareItsRecord) {
-    neighbours().vicReadStyles = &counting_read;
-    neighbours().vicFreeStyles = &counting_free;
-    g_reads = g_frees = 0;
+    CountingStyles::install();
     TestAdapter a;
     const std::uint16_t n = start(a);
     CslInstance* inst = testing::instance(n);
@@ -192,12 +175,12 @@ TEST_F(SheetTest, SheetsOfOneDatabaseShareItsRecord) {
     ASSERT_TRUE(acquire_database(*inst, *s2));
     EXPECT_EQ(val(s1->database_record), val(s2->database_record));
     EXPECT_EQ(val(s1->database_record->users), 2);
-    EXPECT_EQ(g_reads, 1);
+    EXPECT_EQ(CountingStyles::reads, 1);
     release_database(*inst, *s1);
-    EXPECT_EQ(g_frees, 0);
+    EXPECT_EQ(CountingStyles::frees, 0);
     EXPECT_NE(val(s2->database_record->styles), nullptr);
     release_database(*inst, *s2);
-    EXPECT_EQ(g_frees, 1);
+    EXPECT_EQ(CountingStyles::frees, 1);
     EXPECT_EQ(val(inst->databases), nullptr);
 }
 

@@ -426,7 +426,7 @@ TEST_F(RequestTest, EachFailingAllocationShowsMessage29AndFreesTheBuffer) {
         ++failures;
         EXPECT_EQ(rc, CSL_NO_MEMORY) << k;
         ASSERT_EQ(a.messages.size(), 1u) << k;
-        EXPECT_EQ(a.messages[0].number, 29);
+        EXPECT_EQ(a.messages[0].number, 0) << "the layer's own text";
         EXPECT_EQ(a.messages[0].level, 4);
         EXPECT_EQ(a.messages[0].text, "K dokončení příkazu se nedostává paměti.");
         EXPECT_TRUE(request_bytes(*inst).empty()) << k;

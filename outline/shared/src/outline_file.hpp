@@ -1,0 +1,91 @@
+// The outline file's sections as the reader and the writer share them: the
+// opcodes, the limits the reader holds a file to, the coding of a member
+// record's three property words, the rule that puts the currency field in a
+// record, and the member numbering of the note and comment sections.
+//
+// An outline file is an opcode file of file type 300 holding, after the
+// object header, the records
+//   1500 v1  outline start, no data
+//   1505 v3  outline head and member tree
+//   1510 v1  edit log
+//   1515 v2  dynamic-time-series slots
+//   1520 v1  member notes
+//   1525 v1  extended comments
+//   1950 v1  end, no data
+// All integers little-endian. A counted text is {u16 n, n bytes}: n counts
+// the NUL, and 0 stands for no text.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cvn/status.hpp"
+#include "cvnoutshr.h"
+
+namespace cvn::outline::file {
+
+constexpr std::uint16_t kOutlineStart = 1500;
+constexpr std::uint16_t kOutlineTree = 1505;
+constexpr std::uint16_t kEditLog = 1510;
+constexpr std::uint16_t kDtsSlots = 1515;
+constexpr std::uint16_t kMemberNotes = 1520;
+constexpr std::uint16_t kComments = 1525;
+constexpr std::uint16_t kOutlineEnd = 1950;
+
+// Section versions the writer writes.
+constexpr std::uint16_t kTreeVersion = 3;
+constexpr std::uint16_t kDtsVersion = 2;
+
+// Outline head fields from the header length through the alias table
+// count, plus the trailer word: the header length without the table names.
+constexpr std::uint32_t kHeadFixedBytes = 22;
+// Member record fields from the record length through the name's count.
+constexpr std::uint32_t kRecordFixedBytes = 22;
+// Bytes of a DTS slot's fixed part in section 1515 version 2: the slot
+// length and the slot word.
+constexpr std::uint32_t kDtsSlotFixedBytes = 6;
+// A note or comment record's length field counts the text's bytes and 14.
+constexpr std::uint32_t kNoteRecordExtra = 14;
+
+// Limits of texts in a file, their NUL included; the reader refuses a file
+// past any of them.
+constexpr std::uint32_t kMaxNameBytes = CVN_OTL_NAME_SIZE;             // member name, currency field
+constexpr std::uint32_t kMaxTableNameBytes = CVN_OTL_TABLE_NAME_SIZE;  // alias table name, DTS alias
+constexpr std::uint32_t kMaxNoteBytes = 256;                           // member note (1520)
+constexpr std::uint32_t kMaxListTextBytes = 1024;  // attribute, level or generation name, alias, combination
+constexpr std::uint32_t kMaxEditBlockBytes = 406;  // string block of an edit record
+constexpr std::uint32_t kMaxGeneration = 0xFFFF;
+
+// Kind letters of the edit records, by edit kind 1 to 4.
+constexpr char kEditLetters[] = {'A', 'D', 'M', 'R'};
+
+// The three property words of a member record, decoded into the item's
+// fields (generation 1 takes the dimension table for the first word) and
+// encoded from them. The accounts word is written only in an accounts
+// dimension; the encoder leaves that choice to the caller.
+void decode_dimension_word(std::uint16_t word, CvnMemberInfoShort& info) noexcept;
+void decode_consolidation_word(std::uint16_t word, CvnMemberInfoShort& info) noexcept;
+void decode_storage_word(std::uint16_t word, CvnMemberInfoShort& info) noexcept;
+void decode_accounts_word(std::uint16_t word, CvnMemberInfoShort& info) noexcept;
+std::uint16_t encode_dimension_word(const CvnMemberInfoShort& info) noexcept;
+std::uint16_t encode_consolidation_word(const CvnMemberInfoShort& info) noexcept;
+std::uint16_t encode_storage_word(const CvnMemberInfoShort& info) noexcept;
+std::uint16_t encode_accounts_word(const CvnMemberInfoShort& info) noexcept;
+
+// Whether a member of that dimension carries the currency field: a country
+// dimension (type 3), or an accounts dimension (type 1) when the member's
+// currency conversion code is 1.
+inline bool has_currency_field(const CvnOtlItem& dimension, const CvnOtlItem& member) noexcept {
+    const std::uint16_t type = dimension.info.dimension_type;
+    return type == 3 || (type == 1 && member.info.currency_conversion == 1);
+}
+
+// Numbers every item for sections 1520 and 1525: the root -1, -1; the
+// dimensions 1, 2, ... in sibling order; every member of a dimension that
+// dimension's number and its 1-based post-order index in the dimension (the
+// dimension itself last). When `by_number` is given it receives, per
+// dimension (index number - 1), the items in index order (index - 1).
+// Iterative: a tree of any depth is numbered in constant stack.
+void number_members(CvnOtlData& outline, std::vector<std::vector<CvnOtlItem*>>* by_number);
+
+}  // namespace cvn::outline::file

@@ -1,0 +1,518 @@
+// The outline file reader, nxShrOtlOpenOutline: an opcode file of file type
+// 300 into new outline data. Each known section is read whole (its length
+// checked against the bytes the file still holds) and parsed from memory,
+// so a field that would lie past its record is refused and a lying length
+// cannot make one section parse another's bytes; unknown records are
+// skipped by their length. Every count is checked against the bytes that
+// remain before it is believed; items are allocated one per record read.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "blocks.hpp"
+#include "cvn/byte_codec.hpp"
+#include "outline_file.hpp"
+#include "tree.hpp"
+
+namespace cvn::outline::file {
+namespace {
+
+constexpr Status kBadFile{CVNOTL_NOT_OUTLINE_FILE};
+
+// A counted text's bytes up to its first NUL (all of them when there is
+// none), refused when its count passes `max` (NUL included). The reader is
+// failed when the bytes are not there.
+bool take_text(ByteReader& r, std::uint32_t max, std::span<const std::uint8_t>& text) {
+    const std::uint16_t n = r.u16();
+    if (!r.ok() || n > max) return false;
+    const auto bytes = r.take(n);
+    if (!r.ok()) return false;
+    const auto* nul = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
+    text = bytes.first(nul != nullptr ? static_cast<std::size_t>(nul - bytes.data()) : bytes.size());
+    return true;
+}
+
+// A counted text into a fixed field of `width` bytes (NUL included): the
+// text must leave room for its NUL.
+bool read_field(ByteReader& r, char* field, std::size_t width) {
+    std::span<const std::uint8_t> text;
+    if (!take_text(r, static_cast<std::uint32_t>(width), text) || text.size() >= width) return false;
+    std::memset(field, 0, width);
+    std::memcpy(field, text.data(), text.size());
+    return true;
+}
+
+// A counted text into a NUL-terminated buffer of kMaxListTextBytes bytes.
+bool read_list_text(ByteReader& r, char (&buffer)[kMaxListTextBytes + 1]) {
+    std::span<const std::uint8_t> text;
+    if (!take_text(r, kMaxListTextBytes, text)) return false;
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    return true;
+}
+
+// A new block holding the bytes and a NUL; NULL for no bytes.
+Status copy_bytes(const CvnSessionBlock& session, std::span<const std::uint8_t> bytes, char** copy) {
+    *copy = nullptr;
+    if (bytes.empty()) return Status();
+    void* block = nullptr;
+    if (Status s = alloc_zeroed(session, bytes.size() + 1, &block); !s.ok()) return s;
+    std::memcpy(block, bytes.data(), bytes.size());
+    *copy = static_cast<char*>(block);
+    return Status();
+}
+
+// A counted text of at most `max` bytes into a new block (NULL for none),
+// replacing what *field held.
+Status read_owned_text(const CvnSessionBlock& session, ByteReader& r, std::uint32_t max, char** field) {
+    std::span<const std::uint8_t> text;
+    if (!take_text(r, max, text)) return kBadFile;
+    char* copy = nullptr;
+    if (Status s = copy_bytes(session, text, &copy); !s.ok()) return s;
+    free_block(session, *field);
+    *field = copy;
+    return Status();
+}
+
+// Whether `count` items of at least `each` bytes can still be in the reader.
+bool can_hold(const ByteReader& r, std::uint64_t count, std::size_t each) {
+    return r.ok() && count <= r.remaining() / each;
+}
+
+class Reader {
+public:
+    Reader(CvnSessionBlock& session, CvnOtlData& outline) : session_(session), outline_(outline) {}
+
+    Status run(const char* path) {
+        std::int32_t fd = -1;
+        const std::int32_t opened = cVNOpenFile(nullptr, &fd, path);
+        Status s = opened == 0 ? read_file(fd) : kBadFile;
+        if (fd >= 0) (void)cVNCloseFile(nullptr, fd);
+        return s;
+    }
+
+private:
+    Status read_file(std::int32_t fd) {
+        fd_ = fd;
+        if (cVNReadHeader(nullptr, fd_, CVN_FILE_TYPE_OUTLINE, &outline_.object_header) != 0) return kBadFile;
+        std::int32_t end = -1;
+        if (cVNLseek(nullptr, fd_, 1, 0, &position_) != 0 || cVNLseek(nullptr, fd_, 2, 0, &end) != 0 ||
+            cVNLseek(nullptr, fd_, 0, position_, nullptr) != 0 || end < position_) {
+            return kBadFile;
+        }
+        size_ = end;
+        for (;;) {
+            std::uint16_t opcode = 0;
+            std::uint16_t version = 0;
+            std::uint32_t length = 0;
+            if (const std::int32_t rc = cVNReadOpcode(nullptr, fd_, &opcode, &version, &length); rc != 0)
+                return Status(rc);
+            position_ += 8;
+            if (opcode == kOutlineEnd) return Status();
+            if (Status s = record(opcode, version, length); !s.ok()) return s;
+        }
+    }
+
+    // One record after its head: a known section read and parsed, any
+    // other skipped by its length.
+    Status record(std::uint16_t opcode, std::uint16_t version, std::uint32_t length) {
+        const bool known = opcode == kOutlineTree || opcode == kEditLog || opcode == kDtsSlots ||
+                           opcode == kMemberNotes || opcode == kComments;
+        const auto left = static_cast<std::uint32_t>(size_ - position_);
+        if (!known) {
+            // Past the end of the file the next head cannot be read: that
+            // read's status answers.
+            const std::uint32_t step = std::min(length, left);
+            position_ += static_cast<std::int32_t>(step);
+            if (cVNLseek(nullptr, fd_, 0, position_, nullptr) != 0) return kBadFile;
+            return Status();
+        }
+        if (length > left) return kBadFile;
+        Owned<std::uint8_t> data;
+        if (length > 0) {
+            void* block = nullptr;
+            if (Status s = cvn::net::session_alloc(session_, length, &block); !s.ok()) return s;
+            data = Owned<std::uint8_t>(static_cast<std::uint8_t*>(block), cvn::net::SessionFree{&session_});
+            if (cVNRead(nullptr, fd_, data.get(), length) != 0) return kBadFile;
+            position_ += static_cast<std::int32_t>(length);
+        }
+        ByteReader r(data.get(), length);
+        switch (opcode) {
+            case kOutlineTree:
+                return tree(r, version);
+            case kEditLog:
+                return edit_log(r);
+            case kDtsSlots:
+                return dts_slots(r, version);
+            default:
+                return member_texts(r, opcode);
+        }
+    }
+
+    // ---- 1505: outline head and member tree ----
+
+    // Head layout (version 1 has the bracketed words):
+    //   u32 header length (from this field to the first member record)
+    //   u16 outline type, [3 x u16], u16 case flag, [u16], u16 outline flags,
+    //   3 x u16 reserved, u16 dimension count, u16 alias table count,
+    //   count x counted table name, u16 trailer
+    Status tree(ByteReader& r, std::uint16_t version) {
+        if (outline_.root != nullptr) return kBadFile;  // a second tree
+        const bool old_head = version < 2;
+        const bool lists = version >= 3;
+        const std::uint32_t header_length = r.u32();
+        const std::uint16_t type = r.u16();
+        if (old_head) r.skip(6);
+        const std::uint16_t case_flag = r.u16();
+        if (old_head) r.skip(2);
+        const std::uint16_t flags = r.u16();
+        r.skip(6);
+        const std::uint16_t dimensions = r.u16();
+        const std::uint16_t tables = r.u16();
+        if (!r.ok() || tables == 0 || tables > CVN_OTL_MAX_ALIAS_TABLES) return kBadFile;
+        outline_.outline_type = type;
+        outline_.case_sensitive = case_flag != 0 ? 1 : 0;
+        outline_.auto_dense_sparse = (flags & 1u) != 0 ? 1 : 0;
+        outline_.file_flag2 = (flags & 2u) != 0 ? 1 : 0;
+        for (std::uint16_t t = 0; t < tables; ++t) {
+            char name[kMaxTableNameBytes];
+            if (!read_field(r, name, sizeof name)) return kBadFile;
+            char* copy = nullptr;
+            if (Status s = copy_text(session_, name, &copy); !s.ok()) return s;
+            free_block(session_, outline_.alias_tables[t]);
+            outline_.alias_tables[t] = copy;
+        }
+        outline_.alias_table_count = tables;
+        if (!r.ok() || header_length < r.pos() || !r.seek(header_length)) return kBadFile;
+
+        CvnOtlItem* root = nullptr;
+        if (const std::int32_t rc = otlNewItem(&session_, &root); rc != 0) return Status(rc);
+        std::strcpy(root->info.name, CVN_OTL_ROOT_NAME);
+        outline_.root = root;
+
+        // The smallest member record: the fixed fields, two empty formulas,
+        // the attribute count, and per table an empty alias and a count.
+        const std::size_t smallest = kRecordFixedBytes + 4 + (lists ? 2 : 0) + 4u * tables;
+        if (!can_hold(r, dimensions, smallest)) return kBadFile;
+        // Records come in pre-order; each level of the walk waits for the
+        // children its parent's record announced.
+        // The dimension of a level's items is carried down (NULL under the
+        // root: a dimension is its own), so no record looks up its ancestors.
+        struct Level {
+            CvnOtlItem* parent;
+            std::uint32_t left;
+            CvnOtlItem* last;
+            const CvnOtlItem* dimension;
+        };
+        std::vector<Level> levels;
+        levels.push_back(Level{root, dimensions, nullptr, nullptr});
+        while (!levels.empty()) {
+            if (levels.back().left == 0) {
+                levels.pop_back();
+                continue;
+            }
+            --levels.back().left;
+            if (levels.size() > kMaxGeneration) return kBadFile;
+            const auto generation = static_cast<std::uint16_t>(levels.size());
+            CvnOtlItem* item = nullptr;
+            std::uint32_t children = 0;
+            if (Status s = member(r, lists, generation, levels.back(), item, children); !s.ok()) return s;
+            levels.back().last = item;
+            if (children != 0) {
+                if (!can_hold(r, children, smallest)) return kBadFile;
+                const CvnOtlItem* dimension = generation == 1 ? item : levels.back().dimension;
+                levels.push_back(Level{item, children, nullptr, dimension});
+            }
+        }
+        set_levels(root);
+        return Status();
+    }
+
+    // Every item's level: 0 for a leaf, else one more than its highest
+    // child's; in post-order, without recursion.
+    static void set_levels(CvnOtlItem* root) {
+        CvnOtlItem* item = root;
+        while (first_child(item) != nullptr) item = first_child(item);
+        while (item != nullptr) {
+            std::uint16_t level = 0;
+            for (const CvnOtlItem* c = first_child(item); c != nullptr; c = next_sibling(c))
+                level = std::max<std::uint16_t>(level, static_cast<std::uint16_t>(c->info.level + 1));
+            item->info.level = level;
+            if (item == root) break;
+            if (CvnOtlItem* next = next_sibling(item)) {
+                item = next;
+                while (first_child(item) != nullptr) item = first_child(item);
+            } else {
+                item = parent_of(item);
+            }
+        }
+    }
+
+    // Member record:
+    //   u32 record length (from this field to the record's end)
+    //   u16 record kind, u32 child count, u32 next sibling position (unused)
+    //   u16 dimension/consolidation word, u16 storage word, u16 accounts word
+    //   counted name; counted currency field (by the dimension's rule)
+    //   counted formula, counted last formula
+    //   version 3: u16 n + n counted attributes; dimensions: u16 n + n x
+    //     {u16 level, counted name}, u16 n + n x {u16 generation, counted name}
+    //   per alias table: counted alias, u16 n + n x {counted alias, counted
+    //     member combination}
+    template <class Level>
+    Status member(ByteReader& r, bool lists, std::uint16_t generation, const Level& level, CvnOtlItem*& out,
+                  std::uint32_t& children) {
+        const std::uint32_t length = r.u32();
+        if (!r.ok() || length < kRecordFixedBytes || length - 4 > r.remaining()) return kBadFile;
+        ByteReader m(r.take(length - 4));
+        (void)m.u16();  // record kind
+        children = m.u32();
+        (void)m.u32();  // next sibling position
+        const std::uint16_t word1 = m.u16();
+        const std::uint16_t storage = m.u16();
+        const std::uint16_t accounts = m.u16();
+
+        CvnOtlItem* item = nullptr;
+        if (const std::int32_t rc = otlNewItem(&session_, &item); rc != 0) return Status(rc);
+        // Linked at once: from here on the item goes with the outline. The
+        // levels are set once the whole tree is there (set_levels), which
+        // gives what raising them at each link gives, in one pass.
+        if (level.last != nullptr) {
+            (void)otlAddSiblingItem(level.last, item, 0);
+        } else {
+            (void)otlAddChildItem(level.parent, item, 0);
+        }
+        out = item;
+        CvnMemberInfoShort& info = item->info;
+        info.generation = generation;
+        if (generation == 1) {
+            decode_dimension_word(word1, info);
+        } else {
+            decode_consolidation_word(word1, info);
+        }
+        decode_storage_word(storage, info);
+        decode_accounts_word(accounts, info);
+        if (!read_field(m, info.name, sizeof info.name)) return kBadFile;
+        const CvnOtlItem* dimension = generation == 1 ? item : level.dimension;
+        if (CVN_NEVER(dimension == nullptr)) return kBadFile;
+        if (has_currency_field(*dimension, *item) && !read_field(m, info.currency, sizeof info.currency))
+            return kBadFile;
+        if (Status s =
+                read_owned_text(session_, m, std::numeric_limits<std::uint16_t>::max(), &item->formula);
+            !s.ok())
+            return s;
+        if (Status s =
+                read_owned_text(session_, m, std::numeric_limits<std::uint16_t>::max(), &item->last_formula);
+            !s.ok())
+            return s;
+        if (lists) {
+            if (Status s = attributes(m, *item); !s.ok()) return s;
+            if (generation == 1) {
+                if (Status s = names(m, *item, CVN_OTL_LEVEL_NAME); !s.ok()) return s;
+                if (Status s = names(m, *item, CVN_OTL_GEN_NAME); !s.ok()) return s;
+            }
+        }
+        for (std::uint16_t t = 0; t < outline_.alias_table_count; ++t) {
+            if (Status s = aliases(m, *item, t); !s.ok()) return s;
+        }
+        if (!m.ok()) return kBadFile;
+        // Unknown trailing bytes of the record stay unread: r is already at
+        // the record's end.
+        return Status(otlHashAddItem(&session_, &outline_, item));
+    }
+
+    Status attributes(ByteReader& m, CvnOtlItem& item) {
+        const std::uint16_t count = m.u16();
+        if (!can_hold(m, count, 2)) return kBadFile;
+        for (std::uint16_t i = 0; i < count; ++i) {
+            if (!read_list_text(m, text_)) return kBadFile;
+            if (const std::int32_t rc = otlAddUserAttribute(&session_, &item, text_); rc != 0)
+                return Status(rc);
+        }
+        return Status();
+    }
+
+    Status names(ByteReader& m, CvnOtlItem& item, std::uint8_t kind) {
+        const std::uint16_t count = m.u16();
+        if (!can_hold(m, count, 4)) return kBadFile;
+        for (std::uint16_t i = 0; i < count; ++i) {
+            const std::uint16_t number = m.u16();
+            if (!read_list_text(m, text_)) return kBadFile;
+            if (const std::int32_t rc = otlAddName(&session_, &item, text_, number, kind); rc != 0)
+                return Status(rc);
+        }
+        return Status();
+    }
+
+    Status aliases(ByteReader& m, CvnOtlItem& item, std::uint16_t table) {
+        if (Status s = read_owned_text(session_, m, kMaxListTextBytes, &item.aliases[table].alias); !s.ok())
+            return s;
+        const std::uint16_t count = m.u16();
+        if (!can_hold(m, count, 4)) return kBadFile;
+        char combination[kMaxListTextBytes + 1];
+        for (std::uint16_t i = 0; i < count; ++i) {
+            if (!read_list_text(m, text_) || !read_list_text(m, combination)) return kBadFile;
+            if (text_[0] == '\0') continue;  // a combination without its alias is not kept
+            if (const std::int32_t rc =
+                    otlAddAliasCombo(&session_, &outline_, &item, table, text_, combination, nullptr);
+                rc != 0) {
+                return Status(rc);
+            }
+        }
+        return Status();
+    }
+
+    // ---- 1510: edit log ----
+    //   u32 count; per record: u8 kind letter, u16 generation 1, u16
+    //   generation 2, u16 block length, the block: the kind's texts, each
+    //   NUL-terminated (a lone NUL for an absent one)
+    Status edit_log(ByteReader& r) {
+        const std::uint32_t count = r.u32();
+        if (!can_hold(r, count, 7)) return kBadFile;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t letter = r.u8();
+            const std::uint16_t generation1 = r.u16();
+            const std::uint16_t generation2 = r.u16();
+            const std::uint16_t block_length = r.u16();
+            if (!r.ok() || block_length > kMaxEditBlockBytes) return kBadFile;
+            const auto block = r.take(block_length);
+            if (!r.ok()) return kBadFile;
+            if (Status s = edit(letter, generation1, generation2, block); !s.ok()) return s;
+        }
+        return Status();
+    }
+
+    Status edit(std::uint8_t letter, std::uint16_t generation1, std::uint16_t generation2,
+                std::span<const std::uint8_t> block) {
+        const auto* found =
+            std::find(std::begin(kEditLetters), std::end(kEditLetters), static_cast<char>(letter));
+        if (found == std::end(kEditLetters)) return Status();  // unknown kind: dropped
+        const auto kind = static_cast<std::uint16_t>(found - std::begin(kEditLetters) + 1);
+        // The texts in order; those the block lacks are absent.
+        std::span<const std::uint8_t> texts[CVN_OTL_EDIT_TEXTS];
+        std::span<const std::uint8_t> rest = block;
+        for (std::uint16_t t = 0; t < cvn_otl_edit_texts(kind) && !rest.empty(); ++t) {
+            const auto* nul = static_cast<const std::uint8_t*>(std::memchr(rest.data(), 0, rest.size()));
+            const std::size_t n = nul != nullptr ? static_cast<std::size_t>(nul - rest.data()) : rest.size();
+            texts[t] = rest.first(n);
+            rest = rest.subspan(std::min(rest.size(), n + 1));
+        }
+        if (texts[0].empty()) return Status();  // no member named: dropped
+        Owned<CvnOtlEdit> record;
+        if (Status s = alloc_record(session_, record); !s.ok()) return s;
+        for (std::uint16_t t = 0; t < cvn_otl_edit_texts(kind); ++t) {
+            if (Status s = copy_bytes(session_, texts[t], &record->texts[t]); !s.ok()) {
+                for (char* text : record->texts) free_block(session_, text);
+                return s;
+            }
+        }
+        CvnOtlEdit* e = record.release();
+        e->kind = kind;
+        e->generation1 = generation1;
+        e->generation2 = generation2;
+        e->prev = outline_.last_edit;
+        if (outline_.last_edit != nullptr) {
+            outline_.last_edit->next = e;
+        } else {
+            outline_.first_edit = e;
+        }
+        outline_.last_edit = e;
+        return Status();
+    }
+
+    // ---- 1515: dynamic-time-series slots ----
+    //   version 1: 8 x {u16 slot word, 10 x counted alias}
+    //   version 2: {u16 1950, u16 1, u32 0}, u32 byte count, then 8 x {u32
+    //     slot length, u16 slot word, 10 x counted alias}
+    // The slot word's low byte is the enabled flag, its high byte the low
+    // byte of the generation.
+    Status dts_slots(ByteReader& r, std::uint16_t version) {
+        if (version >= 2) r.skip(8 + 4);
+        for (CvnDtsSlot* slot : outline_.dts) {
+            if (version >= 2) (void)r.u32();
+            const std::uint16_t word = r.u16();
+            if (!r.ok()) return kBadFile;
+            for (auto& alias : slot->aliases) {
+                if (!read_field(r, alias, sizeof alias)) return kBadFile;
+            }
+            slot->enabled = static_cast<std::uint8_t>(word & 0xFF);
+            slot->generation = static_cast<std::uint16_t>(word >> 8);
+            if (slot->enabled != 0) ++outline_.dts_enabled_count;
+        }
+        return Status();
+    }
+
+    // ---- 1520, 1525: member notes, extended comments ----
+    //   u32 count; per record: u32 record length (unused), u32 dimension
+    //   number, u32 member index, counted text
+    Status member_texts(ByteReader& r, std::uint16_t opcode) {
+        std::vector<std::vector<CvnOtlItem*>> by_number;
+        number_members(outline_, &by_number);
+        const bool notes = opcode == kMemberNotes;
+        const std::uint32_t max = notes ? kMaxNoteBytes : std::numeric_limits<std::uint16_t>::max();
+        const std::uint32_t count = r.u32();
+        if (!can_hold(r, count, 14)) return kBadFile;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            (void)r.u32();
+            const std::uint32_t dim = r.u32();
+            const std::uint32_t index = r.u32();
+            std::span<const std::uint8_t> text;
+            if (!take_text(r, max, text)) return kBadFile;
+            CvnOtlItem* item = numbered(by_number, dim, index);
+            if (item == nullptr) continue;  // no such member: the text is dropped
+            char* copy = nullptr;
+            if (Status s = copy_bytes(session_, text, &copy); !s.ok()) return s;
+            char*& field = notes ? item->note : item->comment;
+            free_block(session_, field);
+            field = copy;
+        }
+        return Status();
+    }
+
+    CvnOtlItem* numbered(const std::vector<std::vector<CvnOtlItem*>>& by_number, std::uint32_t dim,
+                         std::uint32_t index) const {
+        constexpr std::uint32_t kRootNumber = 0xFFFFFFFFu;  // -1
+        if (dim == kRootNumber && index == kRootNumber) return outline_.root;
+        if (dim == 0 || dim > by_number.size()) return nullptr;
+        const auto& list = by_number[dim - 1];
+        if (index == 0 || index > list.size()) return nullptr;
+        return list[index - 1];
+    }
+
+    CvnSessionBlock& session_;
+    CvnOtlData& outline_;
+    std::int32_t fd_ = -1;
+    std::int32_t position_ = 0;  // file position of the next unread byte
+    std::int32_t size_ = 0;      // file size
+    char text_[kMaxListTextBytes + 1] = {};
+};
+
+}  // namespace
+}  // namespace cvn::outline::file
+
+using namespace cvn;
+using namespace cvn::outline;
+
+CVNOUTSHR_API int32_t nxShrOtlOpenOutline(CvnSessionBlock* session, const char* path, uint8_t track_changes,
+                                          CVN_HOUTLINE* outline) {
+    if (outline != nullptr) *outline = nullptr;
+    if (session == nullptr || path == nullptr || outline == nullptr) return CVNOTL_NULL_ARG;
+    CvnOtlData* data = nullptr;
+    if (const std::int32_t rc = otlCreateOutlineData(session, &data); rc != 0) return rc;
+    data->track_changes = track_changes != 0 ? 1 : 0;
+    Status s;
+    try {
+        file::Reader reader(*session, *data);
+        s = reader.run(path);
+    } catch (const std::bad_alloc&) {
+        s = Status(CVNSD_NO_MEMORY);
+    }
+    if (!s.ok()) {
+        (void)otlFreeOutlineData(session, data);
+        return s.code();
+    }
+    *outline = data;
+    return 0;
+}

@@ -1,0 +1,371 @@
+// The layer message display: every message, the client API's and the
+// layer's own texts alike, is offered to the adapter's displayMessage,
+// appended to messages.log when RouteMessages is on, filtered by the
+// message threshold, turned into the unknown-members question when it is
+// server message 1020019, and shown in a message box captioned by level.
+// Also the message-box seam, the look scope and the records a broken
+// connection leaves for the operation that still holds them.
+#include "messages.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "cvn/sheet/sheet_testing.hpp"
+#include "cvn/sys_paths.hpp"
+#include "cvn/winui/common_dialogs.hpp"
+#include "cvn/winui/window.hpp"
+#include "connection.hpp"
+#include "layer_state.hpp"
+#include "mbtext32.h"
+#include "strings.hpp"
+#include "text_util.hpp"
+
+namespace cvn::sheet {
+
+namespace {
+
+constexpr std::uint16_t kStrLogFailed = 42;
+constexpr std::uint16_t kStrUnknownQuestion = 43;
+constexpr std::uint16_t kStrCaptionInfo = 44;
+constexpr std::uint16_t kStrCaptionWarning = 45;
+constexpr std::uint16_t kStrCaptionError = 46;
+constexpr std::uint16_t kStrCaptionSerious = 47;
+constexpr std::uint16_t kStrCaptionFatal = 48;
+constexpr std::uint16_t kStrCaptionMessage = 49;
+
+// The two texts shown when no message box can be made: fixed, since the
+// string table may be out of reach then.
+constexpr std::string_view kMemoryLow = "Memory Low.";
+constexpr std::string_view kMemoryLowCaption = "Talvorin Corvane Warning";
+
+// The server's text inside the question: at most this many bytes.
+constexpr std::size_t kQuestionTextMax = 511;
+constexpr std::int32_t kLevelHidden = 5;
+constexpr std::int32_t kLevelError = 4;
+// Transport and socket errors: the connection to the server is gone.
+constexpr std::int32_t kFirstNetworkError = 1040002;
+constexpr std::int32_t kLastNetworkError = 1042021;
+// The server no longer knows the login (it ended the session).
+constexpr std::int32_t kMsgLoginGone = 1013095;
+
+std::mutex& seam_mutex() {
+    static std::mutex m;
+    return m;
+}
+testing::MessageBoxSeam& seam() {
+    static testing::MessageBoxSeam s;
+    return s;
+}
+
+struct CaptionIcon {
+    std::uint16_t caption;
+    std::uint32_t icon;
+};
+
+CaptionIcon caption_of(std::int32_t level) noexcept {
+    switch (level) {
+        case 2:
+            return {kStrCaptionInfo, winui::MB_ICONINFORMATION};
+        case 3:
+            return {kStrCaptionWarning, winui::MB_ICONWARNING};
+        case 4:
+            return {kStrCaptionError, winui::MB_ICONERROR};
+        case 7:
+            return {kStrCaptionSerious, winui::MB_ICONERROR};
+        case 8:
+            return {kStrCaptionFatal, winui::MB_ICONERROR};
+        default:
+            return {kStrCaptionMessage, winui::MB_ICONQUESTION};
+    }
+}
+
+bool write_all(int fd, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// One entry of messages.log: an empty line, the context line when there is
+// one, the text; every line ends CR LF. The file is opened at its end (or
+// made) and closed again. False when it cannot be opened or written.
+bool append_to_log(const char* context, const char* text) noexcept {
+    const GlobalState* g = global_state();
+    if (g == nullptr || g->log_path == nullptr) return false;
+    try {
+        std::string entry = "\r\n";
+        if (context != nullptr) {
+            entry += context;
+            entry += "\r\n";
+        }
+        entry += text;
+        entry += "\r\n";
+        const std::string path = sys::map_path(g->log_path);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        bool ok = ::lseek(fd, 0, SEEK_END) >= 0 && write_all(fd, entry);
+        if (::close(fd) != 0) ok = false;
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The question of string 43 with the server's text in it.
+std::string unknown_member_question(const char* text) {
+    const std::string_view server(text);
+    const std::string_view kept = server.substr(0, cut_length(server, kQuestionTextMax));
+    const std::string format = layer_string(kStrUnknownQuestion);
+    const std::size_t at = format.find("%s");
+    if (at == std::string::npos) return format;
+    std::string q = format.substr(0, at);
+    q += kept;
+    q += format.substr(at + 2);
+    return q;
+}
+
+// A free-standing box for a failed one: the text, then "Memory Low.".
+void fallback_boxes(std::string_view text, std::string_view caption) noexcept {
+    (void)show_box(nullptr, text, caption, winui::MB_OK | winui::MB_ICONERROR | kBoxSystemModal);
+    (void)show_box(nullptr, kMemoryLow, kMemoryLowCaption,
+                   winui::MB_OK | winui::MB_ICONERROR | kBoxSystemModal);
+}
+
+bool same_name(const char* a, const char* b) noexcept {
+    return GCStrcmp(0, a, -1, b, -1, GC_CMP_IGNORE_CASE) == 0;
+}
+
+// 1013095 names the login, not the connection: only when every connected
+// sheet logs in as the last connected sheet's user on its server can the
+// message be about all of them.
+bool one_login(const CslInstance& inst) noexcept {
+    const CslSheetConnection* last = inst.last_sheet;
+    for (const CslSheetConnection* s = inst.first_sheet; s != nullptr; s = s->next) {
+        if (s->context == nullptr && s->connected == 0) continue;
+        if (!same_name(s->user, last->user) || !same_name(s->server, last->server)) return false;
+    }
+    return true;
+}
+
+// A transport or socket error, or the server's word that it no longer
+// knows the login: every sheet of the instance is disconnected without a
+// logout (the server is gone). The records stay readable for the operation
+// that is running and are freed when it ends. Stops when another
+// disconnect is running (3001).
+void drop_connections(CslInstance& inst, std::int32_t number) noexcept {
+    const bool network = number >= kFirstNetworkError && number <= kLastNetworkError;
+    if (!network && number != kMsgLoginGone) return;
+    if (inst.last_sheet == nullptr || inst.first_sheet == nullptr) return;
+    if (number == kMsgLoginGone && !one_login(inst)) return;
+    while (CslSheetConnection* s = inst.first_sheet) {
+        if (disconnect_sheet(inst, *s, false, true) != 0) break;
+        keep_detached(*s);
+    }
+}
+
+}  // namespace
+
+std::int32_t show_box(void* owner, std::string_view text, std::string_view caption,
+                      std::uint32_t style) noexcept {
+    const testing::BoxRequest box{owner, text, caption, style};
+    try {
+        testing::MessageBoxSeam current;
+        {
+            std::lock_guard guard(seam_mutex());
+            current = seam();
+        }
+        LookScope look;
+        return current ? current(box) : testing::system_message_box(box);
+    } catch (...) {
+        return 0;
+    }
+}
+
+LookScope::LookScope() noexcept {
+    // A look library would subclass the dialogs of the layer's module here;
+    // the window system has the look built in, so there is none to call.
+}
+LookScope::~LookScope() = default;
+
+std::int32_t show_message(CslInstance* inst, std::int32_t number, std::int32_t level, const char* context,
+                          const char* text, bool connection_step) noexcept {
+    GlobalState* g = global_state();
+    if (g != nullptr && g->messages_suppressed != 0) return 0;
+    if (text == nullptr) text = "";
+    if (inst != nullptr && inst->callbacks.displayMessage != nullptr &&
+        inst->callbacks.displayMessage(inst->messageUserData, number, level, context, text) == 0)
+        return 0;
+
+    const bool no_ui = inst != nullptr && inst->adapterMode == CSL_MODE_NO_UI;
+    const std::int32_t threshold = no_ui || g == nullptr ? 4 : g->options.message_threshold;
+
+    if (g != nullptr && g->options.route_messages != 0 && !append_to_log(context, text)) {
+        // Said through the display with the option off, so that saying it
+        // does not try the log again; the next message tries afresh.
+        g->options.route_messages = 0;
+        show_layer_text(inst, kStrLogFailed, kLevelError);
+        g->options.route_messages = 1;
+    }
+
+    std::string question;
+    bool unknown_member = false;
+    if (number == kMsgUnknownMember && !no_ui && g != nullptr && g->options.unknown_answer == 1 &&
+        g->options.display_unknowns != 0 && threshold < 9) {
+        try {
+            question = unknown_member_question(text);
+        } catch (...) {
+            return 0;  // no memory for the question: the member is skipped unasked
+        }
+        unknown_member = true;
+        level = CSL_LEVEL_QUESTION;
+    } else if (level < threshold || number == kMsgUnknownMember || level == kLevelHidden) {
+        return 0;
+    }
+
+    if (connection_step && inst != nullptr) drop_connections(*inst, number);
+
+    const CaptionIcon ci = caption_of(level);
+    std::string caption;
+    try {
+        caption = layer_string(ci.caption);
+    } catch (...) {
+        // Shown without a caption rather than not at all.
+    }
+    // The texts are UTF-8 throughout: the character-set conversion of the
+    // shown copy is the identity.
+    const std::string_view shown = unknown_member ? std::string_view(question) : std::string_view(text);
+    const bool ask = level == CSL_LEVEL_QUESTION && !no_ui;
+    void* owner = winui::get_active_window();
+    const std::uint32_t style = (ask ? winui::MB_YESNO : winui::MB_OK) | ci.icon | kBoxTaskModal;
+    const std::int32_t answer = show_box(owner, shown, caption, style);
+    if (answer == 0) {
+        fallback_boxes(shown, caption);
+        return 0;
+    }
+    if (unknown_member && g != nullptr) g->options.unknown_answer = answer == winui::IDYES ? 1 : 0;
+    if (ask && number == kMsgQuestion) return answer;
+    return 0;
+}
+
+std::int32_t display_message(CslInstance* inst, std::int32_t number, std::int32_t level, const char* context,
+                             const char* text) noexcept {
+    return show_message(inst, number, level, context, text, false);
+}
+
+void show_layer_text(CslInstance* inst, std::uint16_t id, std::int16_t level) noexcept {
+    try {
+        const std::string text = layer_string(id);
+        (void)display_message(inst, 0, level, nullptr, text.c_str());
+    } catch (...) {
+        // No memory for the text: nothing to show.
+    }
+}
+
+bool ask_layer_question(CslInstance* inst, std::string_view text) noexcept {
+    try {
+        const std::string copy(text);
+        return display_message(inst, kMsgQuestion, CSL_LEVEL_QUESTION, nullptr, copy.c_str()) == winui::IDYES;
+    } catch (...) {
+        return false;
+    }
+}
+
+void rearm_unknown_members() noexcept {
+    if (GlobalState* g = global_state()) g->options.unknown_answer = 1;
+}
+
+// ---- records a broken connection took out of their instance -------------
+
+namespace {
+
+// Chained through the records' own next field (they are out of every
+// instance's list); guarded by its own lock, since a message may come on
+// any thread that called the client API.
+std::mutex detached_mutex;
+CslSheetConnection* detached_head = nullptr;
+thread_local int operation_depth = 0;
+
+}  // namespace
+
+void keep_detached(CslSheetConnection& record) noexcept {
+    std::lock_guard guard(detached_mutex);
+    record.next = detached_head;
+    detached_head = &record;
+}
+
+void free_detached(const CslInstance* inst) noexcept {
+    CslSheetConnection* doomed = nullptr;
+    {
+        std::lock_guard guard(detached_mutex);
+        CslSheetConnection* kept = nullptr;
+        for (CslSheetConnection* s = detached_head; s != nullptr;) {
+            CslSheetConnection* next = s->next;
+            if (inst == nullptr || s->owner == inst) {
+                s->next = doomed;
+                doomed = s;
+            } else {
+                s->next = kept;
+                kept = s;
+            }
+            s = next;
+        }
+        detached_head = kept;
+    }
+    while (CslSheetConnection* s = doomed) {
+        doomed = s->next;
+        if (s->undo != nullptr) {
+            const CslRange range = s->undo_range;
+            (void)CSLFreeSSInfo(s->undo, &range, 0);
+        }
+        std::memset(s->password, 0, sizeof s->password);
+        CSLFree(s);
+    }
+}
+
+std::size_t detached_count(const CslInstance* inst) noexcept {
+    std::lock_guard guard(detached_mutex);
+    std::size_t n = 0;
+    for (const CslSheetConnection* s = detached_head; s != nullptr; s = s->next)
+        if (inst == nullptr || s->owner == inst) ++n;
+    return n;
+}
+
+OperationScope::OperationScope() noexcept {
+    ++operation_depth;
+}
+
+OperationScope::~OperationScope() {
+    if (--operation_depth == 0) free_detached(nullptr);
+}
+
+namespace testing {
+
+MessageBoxSeam set_message_box_seam(MessageBoxSeam replacement) {
+    std::lock_guard guard(seam_mutex());
+    MessageBoxSeam previous = std::move(seam());
+    seam() = std::move(replacement);
+    return previous;
+}
+
+void suppress_messages(bool on) noexcept {
+    if (GlobalState* g = global_state()) g->messages_suppressed = on ? 1 : 0;
+}
+
+std::int32_t system_message_box(const BoxRequest& box) {
+    return winui::message_box(static_cast<winui::Hwnd>(box.owner), box.text, box.caption, box.style);
+}
+
+}  // namespace testing
+
+}  // namespace cvn::sheet

@@ -1,0 +1,339 @@
+// The layer's message callback without a server: what reaches the adapter,
+// messages.log (its bytes), the threshold, the captions and icons of the
+// boxes, the unknown-members question with a scripted answer, the boxes
+// that stand in for one that cannot be made, and CSLMessageBox.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cvn/sys_paths.hpp"
+#include "cvn/winui/common_dialogs.hpp"
+#include "cvn/winui/driver.hpp"
+#include "layer_fixture.hpp"
+#include "messages.hpp"
+
+namespace cvn::sheet::test {
+namespace {
+
+namespace ui = cvn::winui;
+
+constexpr std::uint32_t kTaskModal = 0x2000;
+constexpr std::uint32_t kSystemModal = 0x1000;
+constexpr const char* kUnknownQuestionTail =
+    "\nTato položka bude při získání dat ze serveru ignorována.\n\nMohou existovat další buňky obsahující "
+    "neznámé databázové členy.\nChcete zobrazit další neznámé členy při tomto načtení dat?";
+
+struct Box {
+    bool owned;
+    std::string text, caption;
+    std::uint32_t style;
+};
+
+// Records every box of the layer; answers from the script (IDOK, or the
+// default of the box's type, when the script is empty).
+class MessagesTest : public LayerTest {
+protected:
+    void SetUp() override {
+        CslGlobalOptions* o = testing::global_options();
+        ASSERT_NE(o, nullptr);
+        saved_ = *o;
+        (void)testing::set_message_box_seam([this](const testing::BoxRequest& b) {
+            boxes.push_back({b.owner != nullptr, std::string(b.text), std::string(b.caption), b.style});
+            if (answers.empty()) return ui::message_box_default(b.style);
+            const std::int32_t a = answers.front();
+            answers.erase(answers.begin());
+            return a;
+        });
+        (void)::unlink(log_file().c_str());
+    }
+    void TearDown() override {
+        (void)testing::set_message_box_seam({});
+        testing::suppress_messages(false);
+        *testing::global_options() = saved_;
+        (void)::unlink(log_file().c_str());
+        LayerTest::TearDown();
+    }
+    static std::string log_file() { return cvn::sys::map_path(testing::log_path()); }
+    static std::string log_bytes() {
+        std::ifstream in(log_file(), std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    // ErrorLevel and the threshold it gives, as the options dialog sets them.
+    static void error_level(std::int16_t level, std::int16_t threshold) {
+        testing::global_options()->message_level = level;
+        testing::global_options()->message_threshold = threshold;
+    }
+    std::vector<Box> boxes;
+    std::vector<std::int32_t> answers;
+    CslGlobalOptions saved_{};
+};
+
+// Table of messages: what the adapter sees, what is logged and what is
+// shown with which caption and icon.
+TEST_F(MessagesTest, CallbackLogsFiltersAndShowsByLevel) {
+    struct Case {
+        const char* what;
+        std::int16_t mode;
+        bool display;  // the adapter has displayMessage and answers 1 (not taken)
+        std::int32_t display_answer;
+        std::int16_t error_level, threshold;
+        std::int32_t route;
+        std::uint32_t number;
+        std::uint16_t level;
+        bool logged, shown;
+        const char* caption;
+        std::uint32_t icon;
+    };
+    const Case cases[] = {
+        {"adapter takes everything", CSL_MODE_INTERACTIVE, true, 0, 1, 2, 1, 1051003, 4, false, false, "", 0},
+        {"info logged, below the threshold", CSL_MODE_INTERACTIVE, true, 1, 2, 3, 1, 1051003, 2, true, false,
+         "", 0},
+        {"info shown at ErrorLevel 1", CSL_MODE_INTERACTIVE, false, 0, 1, 2, 0, 1051003, 2, false, true,
+         "Informace Corvane", ui::MB_ICONINFORMATION},
+        {"warning", CSL_MODE_INTERACTIVE, false, 0, 2, 3, 1, 1051003, 3, true, true, "Varování Corvane",
+         ui::MB_ICONWARNING},
+        {"error", CSL_MODE_INTERACTIVE, true, 1, 2, 3, 0, 1051003, 4, false, true, "Chyba Corvane",
+         ui::MB_ICONERROR},
+        {"internal error", CSL_MODE_INTERACTIVE, false, 0, 2, 3, 0, 1051003, 6, false, true, "Zpráva Corvane",
+         ui::MB_ICONQUESTION},
+        {"serious error", CSL_MODE_INTERACTIVE, false, 0, 2, 3, 0, 1051003, 7, false, true,
+         "Vážná chyba Corvane", ui::MB_ICONERROR},
+        {"fatal error", CSL_MODE_INTERACTIVE, false, 0, 2, 3, 0, 1051003, 8, false, true,
+         "Kritická chyba Corvane", ui::MB_ICONERROR},
+        {"level 5 never shown", CSL_MODE_INTERACTIVE, false, 0, 1, 2, 1, 1051003, 5, true, false, "", 0},
+        {"ErrorLevel 4 shows no error", CSL_MODE_INTERACTIVE, false, 0, 4, 9, 0, 1051003, 8, false, false, "",
+         0},
+        {"no-UI: warning hidden at ErrorLevel 1", CSL_MODE_NO_UI, false, 0, 1, 2, 0, 1051003, 3, false, false,
+         "", 0},
+        {"no-UI: error shown at ErrorLevel 4", CSL_MODE_NO_UI, false, 0, 4, 9, 0, 1051003, 4, false, true,
+         "Chyba Corvane", ui::MB_ICONERROR},
+        {"unknown member never plain", CSL_MODE_NO_UI, false, 0, 1, 2, 0, 1020019, 4, false, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestAdapter a(c.mode);
+        a.with_display_message = c.display;
+        a.display_message_answer = c.display_answer;
+        const std::uint16_t n = start(a);
+        error_level(c.error_level, c.threshold);
+        testing::global_options()->route_messages = c.route;
+        boxes.clear();
+        (void)::unlink(log_file().c_str());
+
+        EXPECT_EQ(CSLErrorFunc(n, c.number, c.level, "[ctx]", "the text"), 0);
+        if (c.display) {
+            ASSERT_EQ(a.messages.size(), 1u);
+            EXPECT_EQ(a.messages[0].user_data, 77);
+            EXPECT_EQ(a.messages[0].number, static_cast<std::int32_t>(c.number));
+            EXPECT_EQ(a.messages[0].level, c.level);
+            EXPECT_EQ(a.messages[0].context, "[ctx]");
+            EXPECT_EQ(a.messages[0].text, "the text");
+        }
+        EXPECT_EQ(log_bytes(), c.logged ? "\r\n[ctx]\r\nthe text\r\n" : "");
+        if (!c.shown) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, "the text");
+            EXPECT_EQ(boxes[0].caption, c.caption);
+            EXPECT_EQ(boxes[0].style, ui::MB_OK | c.icon | kTaskModal);
+        }
+        (void)cslTerminate(n);
+        forget(n);
+    }
+}
+
+// Entries are appended: an empty line, the context line when there is one,
+// the text, each ending CR LF; a message without an instance is logged and
+// shown as in an interactive one.
+TEST_F(MessagesTest, LogEntriesAppendToTheFileAsItIs) {
+    std::filesystem::create_directories(std::filesystem::path(log_file()).parent_path());
+    {
+        std::ofstream out(log_file(), std::ios::binary);
+        out << "earlier\r\n";
+    }
+    testing::global_options()->route_messages = 1;
+    error_level(2, 3);
+    EXPECT_EQ(CSLErrorFunc(0, 1051003, 2, nullptr, "no context"), 0);
+    EXPECT_EQ(CSLErrorFunc(0, 1051003, 4, "[Mon Dec 14 10:00:00 2026]Local////Error(1051003)", "řádek"), 0);
+    EXPECT_EQ(
+        log_bytes(),
+        "earlier\r\n\r\nno context\r\n\r\n[Mon Dec 14 10:00:00 2026]Local////Error(1051003)\r\nřádek\r\n");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Chyba Corvane");
+}
+
+// A log that can be neither opened nor made: string 42 once per message,
+// the option stays on and the message itself is still shown.
+TEST_F(MessagesTest, UncreatableLogSaysSoOncePerMessage) {
+    ASSERT_EQ(::mkdir(log_file().c_str(), 0755), 0) << log_file();  // a folder in the log's place
+    testing::global_options()->route_messages = 1;
+    error_level(2, 3);
+    TestAdapter a;
+    a.display_message_answer = 1;
+    const std::uint16_t n = start(a);
+    const std::string said =
+        "Chyba při vytváření souboru MESSAGES.LOG. Zkontrolujte proměnnou prostředí PEVRAPATH.";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        boxes.clear();
+        a.messages.clear();
+        EXPECT_EQ(CSLErrorFunc(n, 1051003, 4, nullptr, "the text"), 0);
+        ASSERT_EQ(a.messages.size(), 2u);
+        EXPECT_EQ(a.messages[1].number, 0);
+        EXPECT_EQ(a.messages[1].level, 4);
+        EXPECT_EQ(a.messages[1].text, said);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[0].text, said);
+        EXPECT_EQ(boxes[1].text, "the text");
+        EXPECT_EQ(val(testing::global_options()->route_messages), 1);
+    }
+    (void)::rmdir(log_file().c_str());
+}
+
+TEST_F(MessagesTest, SuppressionDropsEveryMessage) {
+    TestAdapter a;
+    a.display_message_answer = 1;
+    const std::uint16_t n = start(a);
+    testing::global_options()->route_messages = 1;
+    error_level(1, 2);
+    testing::suppress_messages(true);
+    EXPECT_EQ(CSLErrorFunc(n, 1051003, 8, nullptr, "the text"), 0);
+    EXPECT_EQ(display_message(nullptr, 0, 8, nullptr, "the text"), 0);
+    EXPECT_TRUE(a.messages.empty());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(log_bytes(), "");
+}
+
+// The unknown-members question, answered through the window system's box
+// by a scripted user: No keeps it away until the operation re-arms it;
+// Yes asks again at the next one. Never a plain message.
+TEST_F(MessagesTest, UnknownMemberQuestionAnsweredNoWaitsForTheNextOperation) {
+    (void)testing::set_message_box_seam([this](const testing::BoxRequest& b) {
+        boxes.push_back({b.owner != nullptr, std::string(b.text), std::string(b.caption), b.style});
+        return testing::system_message_box(b);
+    });
+    TestAdapter a;
+    a.with_display_message = false;
+    const std::uint16_t n = start(a);
+    error_level(2, 3);
+    testing::global_options()->display_unknowns = 1;
+    testing::global_options()->unknown_answer = 1;
+    const std::string question = std::string("Bostn") + kUnknownQuestionTail;
+    {
+        ui::Driver d;
+        d.answer_message_box(ui::IDNO, "Bostn");
+        EXPECT_EQ(CSLErrorFunc(n, 1020019, 3, "[ctx]", "Bostn"), 0);
+        EXPECT_EQ(CSLErrorFunc(n, 1020019, 3, "[ctx]", "Chicagoo"), 0);  // the same operation: not asked
+        EXPECT_TRUE(d.unused().empty());
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, question);
+    EXPECT_EQ(boxes[0].caption, "Zpráva Corvane");
+    EXPECT_EQ(boxes[0].style, ui::MB_YESNO | ui::MB_ICONQUESTION | kTaskModal);
+    EXPECT_EQ(val(testing::global_options()->unknown_answer), 0);
+
+    rearm_unknown_members();  // the operation ended
+    {
+        ui::Driver d;
+        d.answer_message_box(ui::IDYES, "Chicagoo").answer_message_box(ui::IDYES, "Denvr");
+        EXPECT_EQ(CSLErrorFunc(n, 1020019, 3, nullptr, "Chicagoo"), 0);
+        EXPECT_EQ(CSLErrorFunc(n, 1020019, 3, nullptr, "Denvr"), 0);
+        EXPECT_TRUE(d.unused().empty());
+    }
+    EXPECT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(val(testing::global_options()->unknown_answer), 1);
+
+    // Display unknowns off, or the threshold at 9: neither asked nor shown.
+    boxes.clear();
+    testing::global_options()->display_unknowns = 0;
+    EXPECT_EQ(CSLErrorFunc(n, 1020019, 4, nullptr, "Bostn"), 0);
+    testing::global_options()->display_unknowns = 1;
+    error_level(4, 9);
+    EXPECT_EQ(CSLErrorFunc(n, 1020019, 4, nullptr, "Bostn"), 0);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// The server's text in the question is cut at 511 bytes, on a character
+// boundary.
+TEST_F(MessagesTest, UnknownMemberQuestionCutsTheServerText) {
+    error_level(2, 3);
+    testing::global_options()->display_unknowns = 1;
+    testing::global_options()->unknown_answer = 1;
+    std::string text(509, 'x');
+    text += "řř";  // two-byte characters across the 511-byte mark
+    answers = {ui::IDYES};
+    EXPECT_EQ(CSLErrorFunc(0, 1020019, 3, nullptr, text.c_str()), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, std::string(509, 'x') + "ř" + kUnknownQuestionTail);
+}
+
+// The layer's own question (3000, level 99) answers the button; other
+// levels answer 0. A no-UI instance gets an OK box instead of a question.
+TEST_F(MessagesTest, LayerQuestionAnswersTheButton) {
+    TestAdapter a;
+    a.with_display_message = false;
+    const std::uint16_t n = start(a);
+    CslInstance* inst = testing::instance(n);
+    answers = {ui::IDYES, ui::IDNO};
+    EXPECT_EQ(display_message(inst, kMsgQuestion, CSL_LEVEL_QUESTION, nullptr, "Pokračovat?"), ui::IDYES);
+    EXPECT_EQ(display_message(nullptr, kMsgQuestion, CSL_LEVEL_QUESTION, nullptr, "Pokračovat?"), ui::IDNO);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].style, ui::MB_YESNO | ui::MB_ICONQUESTION | kTaskModal);
+    EXPECT_EQ(val(testing::global_options()->unknown_answer), saved_.unknown_answer) << "not the members'";
+
+    TestAdapter grid(CSL_MODE_NO_UI);
+    grid.with_display_message = false;
+    const std::uint16_t m = start(grid);
+    boxes.clear();
+    EXPECT_EQ(display_message(testing::instance(m), kMsgQuestion, CSL_LEVEL_QUESTION, nullptr, "Pokračovat?"),
+              0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].style, ui::MB_OK | ui::MB_ICONQUESTION | kTaskModal);
+}
+
+// A box that cannot be made: the text again in a system-modal error box
+// without owner, then "Memory Low.".
+TEST_F(MessagesTest, FailedBoxFallsBackToSystemModalBoxes) {
+    answers = {0, ui::IDOK, ui::IDOK};
+    error_level(2, 3);
+    EXPECT_EQ(CSLErrorFunc(0, 1051003, 4, nullptr, "the text"), 0);
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[1].text, "the text");
+    EXPECT_EQ(boxes[1].caption, "Chyba Corvane");
+    EXPECT_FALSE(boxes[1].owned);
+    EXPECT_EQ(boxes[1].style, ui::MB_OK | ui::MB_ICONERROR | kSystemModal);
+    EXPECT_EQ(boxes[2].text, "Memory Low.");
+    EXPECT_EQ(boxes[2].caption, "Talvorin Corvane Warning");
+    EXPECT_EQ(boxes[2].style, ui::MB_OK | ui::MB_ICONERROR | kSystemModal);
+}
+
+// CSLMessageBox goes through the same seam and answers its button; the
+// window system's box answers through the Driver.
+TEST_F(MessagesTest, MessageBoxExportShowsThroughTheSeam) {
+    answers = {ui::IDCANCEL};
+    EXPECT_EQ(CSLMessageBox(nullptr, "Text", "Titulek", ui::MB_OKCANCEL), ui::IDCANCEL);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Titulek");
+    EXPECT_EQ(boxes[0].style, ui::MB_OKCANCEL);
+    const CslOrdinalEntry* e = cslOrdinalEntry(83);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->address, reinterpret_cast<void (*)()>(&CSLMessageBox));
+
+    (void)testing::set_message_box_seam({});
+    ui::Driver d;
+    d.answer_message_box(ui::IDNO, "Otázka");
+    EXPECT_EQ(CSLMessageBox(nullptr, "Otázka", "Titulek", ui::MB_YESNO), ui::IDNO);
+    EXPECT_TRUE(d.unused().empty());
+}
+
+}  // namespace
+}  // namespace cvn::sheet::test
