@@ -8,7 +8,9 @@
 // alias tables (11500 to 11506) and restructure (11013).
 //
 // Writes (states, notes, outline replacement, restructure, alias table
-// changes) need an access level of 3; reads only a login.
+// changes) need an access level of 3; reads only a login. Outline
+// replacement and restructure make a stored outline object the database's
+// outline (outline_objects.hpp).
 #include <algorithm>
 #include <ctime>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "cvn/testserver/handler.hpp"
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/record_item.hpp"
+#include "outline_objects.hpp"
 
 namespace cvn::testserver {
 
@@ -481,7 +484,8 @@ void replace_outline(Exchange& ex) {
     if (!ex.require_login(login)) return;
     if (!ex.expect_items({kString10, kString10})) return;
     if (!may_write(ex, login)) return;
-    (void)database_at(ex);
+    if (!database_at(ex)) return;
+    (void)adopt_outline_object(ex, ex.item(0)->str(), ex.item(1)->str());
 }
 
 // ------------------------------------------------------------ the active database
@@ -604,7 +608,8 @@ void restructure(Exchange& ex) {
     if (!ex.require_login(login)) return;
     if (!ex.expect_items({kString10, kShort3})) return;
     if (!may_write(ex, login)) return;
-    (void)active_database(ex, login);
+    if (!active_database(ex, login)) return;
+    (void)adopt_outline_object(ex, login.app, login.db);
 }
 
 // ------------------------------------------------------------ alias tables

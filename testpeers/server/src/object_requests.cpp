@@ -6,13 +6,16 @@
 // cannot be locked, fetched with a lock, stored, renamed or deleted by
 // another. Also the logs: get (12100), delete (12101), write (12103) and
 // size (12104), the archive object list (11100) and the file list (11312),
-// whose files are the stored objects.
+// whose files are the stored objects. A database's outline object is
+// served from the model until a client stores one (outline_objects.hpp).
 #include <algorithm>
 #include <cstdio>
 
 #include "cvn/testserver/handler.hpp"
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/record_item.hpp"
+#include "outline_file.hpp"
+#include "outline_objects.hpp"
 
 namespace cvn::testserver {
 
@@ -126,11 +129,22 @@ void get(Exchange& ex) {
     bool found = false;
     {
         auto m = ex.model();
-        if (StoredObject* o = m->find_object(k.type, k.app, k.db, k.name)) {
+        StoredObject* o = m->find_object(k.type, k.app, k.db, k.name);
+        // A database's outline object that no client has stored is the
+        // model's outline; a lock on it is kept by an object without content.
+        const Database* outline =
+            o == nullptr || o->content.empty() ? outline_database(*m, k.type, k.app, k.db, k.name) : nullptr;
+        if (o == nullptr && outline != nullptr && lock) {
+            m->objects.push_back(
+                StoredObject{k.type, m->find_application(k.app)->name, outline->name, outline->name, {}, {}});
+            o = &m->objects.back();
+        }
+        if (o != nullptr || outline != nullptr) {
             found = true;
             if (lock) other = held_by_other(*o, login.user);
             if (lock && other.empty()) o->locked_by = login.user;
-            content = o->content;
+            content = outline != nullptr ? write_outline_file(m->find_application(k.app)->name, *outline)
+                                         : o->content;
         }
     }
     if (!found) return ex.fail(kMsgObjectMissing, kLevelError, k.name);

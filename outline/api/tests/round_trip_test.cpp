@@ -1,0 +1,219 @@
+// Outlines between the test server, the local store and the engine: the
+// sample outline as the server writes it reads as the engine's own builder
+// makes it from the sample's lines (reader against an independent writer);
+// an edit written back is taken in by the server's reader at restructure;
+// a duplicate name stops a send but not a local write.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cvnapi_dbinfo.h"
+#include "cvnapi_process.h"
+#include "outline_text.hpp"
+#include "outline_world.hpp"
+
+namespace cvn::otlapi::test {
+namespace {
+
+using cvn::outline::test::OutlinePtr;
+
+constexpr std::uint16_t kPut = 11303;
+
+// Acme/Plan of the server's sample data, in the builder's words.
+constexpr const char* kSamplePlan = R"(
+aliastable LongNames
+Time dense time gen.2=Quarters lev.0=Months
+  Year alias.LongNames="Fiscal Year"
+    Qtr1 alias.Default=Q1 alias.LongNames="First Quarter"
+      Jan alias.LongNames=January combo.Default=JanAct=Jan,Actual
+      Feb
+      Mar
+    Qtr2 alias.Default=Q2
+      Apr
+      May
+      Jun
+    Qtr3 alias.Default=Q3
+      Jul
+      Aug
+      Sep
+    Qtr4 alias.Default=Q4
+      Oct
+      Nov
+      Dec
+Accounts dense accounts
+  Profit formula="Revenue - Cost;" note="Revenue less cost" alias.LongNames="Net Profit"
+    Revenue + alias.Default=Sales uda=Flow
+    Cost - alias.Default=Expenses uda=Flow uda=Expense
+Region sparse
+  Market
+    North uda=Major
+      Boston uda=Coastal
+      Chicago
+    South
+      Dallas
+      Miami uda=Coastal
+    East
+      Atlanta
+      Philadelphia
+    West uda=Major
+      Denver
+      Seattle uda=Coastal
+Item sparse
+  Products
+    Hardware
+      Tools
+      Fasteners
+    Garden
+      Seeds
+      Planters
+    Paint
+      Interior
+      Exterior
+Version sparse
+  Actual
+  Plan formula="Actual * 1.1;" last-formula="Actual;"
+)";
+
+// The dump without the items' bookkeeping of reading and writing files
+// (record positions, numbering, stored verification flags).
+std::string dump_of(const CvnOtlData* o) {
+    std::string text = cvn::outline::test::dump(o);
+    for (const char* word : {" filepos=", " num=", " verify="}) {
+        for (std::size_t at; (at = text.find(word)) != std::string::npos;)
+            text.erase(at, text.find_first_of(" \n", at + 1) - at);
+    }
+    return text;
+}
+
+// The same without the outline line (its verified flag changes with a
+// write).
+std::string tree_of(const CvnOtlData* o) {
+    std::string text = dump_of(o);
+    return text.erase(0, text.find('\n') + 1);
+}
+
+// The slots the sample's dts lines enable.
+void enable_sample_dts(CvnOtlData* o) {
+    CvnDtsSlot* ytd = o->dts[1];
+    ytd->enabled = 1;
+    ytd->generation = 2;
+    CvnDtsSlot* qtd = o->dts[4];
+    qtd->enabled = 1;
+    qtd->generation = 3;
+    std::strcpy(qtd->aliases[1], "Quarter to Date");
+    o->dts_enabled_count = 2;
+}
+
+class RoundTrip : public ::testing::Test {
+protected:
+    CvnObjectDef plan(CVN_HCTX ctx) { return CvnObjectDef{ctx, CVN_OTL_OBJECT_TYPE, "Acme", "Plan", "Plan"}; }
+
+    // The outline of def, opened for ctx; the test fails without one.
+    CVN_HOUTLINE open(CVN_HCTX ctx, const CvnObjectDef& def, std::uint8_t lock = 0) {
+        CVN_HOUTLINE o = nullptr;
+        EXPECT_EQ(CvnOtlOpenOutline(ctx, &def, lock, 0, &o), 0);
+        return o;
+    }
+    std::string expected_dump(CVN_HCTX ctx) {
+        OutlinePtr built = cvn::outline::test::build(*ctx->session, kSamplePlan);
+        if (!built) return "(not built)";
+        enable_sample_dts(built.get());
+        return dump_of(built.get());
+    }
+    CVN_HMEMBER member(CVN_HOUTLINE o, const char* name) {
+        CVN_HMEMBER m = nullptr;
+        EXPECT_EQ(CvnOtlFindMember(o, name, &m), 0);
+        EXPECT_NE(m, nullptr) << name;
+        return m;
+    }
+
+    OutlineWorld w;
+};
+
+TEST_F(RoundTrip, TheServersOutlineReadsAsTheSampleDatabase) {
+    CVN_HCTX ctx = w.active_admin();
+    CVN_HOUTLINE o = open(ctx, plan(ctx));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(dump_of(o), expected_dump(ctx));
+    EXPECT_TRUE(w.temp_files().empty());
+    EXPECT_EQ(CvnOtlCloseOutline(o), 0);
+}
+
+TEST_F(RoundTrip, AnAddedMemberReachesTheServerThroughWriteAndRestructure) {
+    CVN_HCTX ctx = w.active_admin();
+    const CvnObjectDef def = plan(ctx);
+    CVN_HOUTLINE o = open(ctx, def, 1);
+    ASSERT_NE(o, nullptr);
+    CvnMemberInfo info{};
+    std::strcpy(info.head.name, "Tucson");
+    CVN_HMEMBER added = nullptr;
+    ASSERT_EQ(CvnOtlAddMember(o, &info, member(o, "West"), member(o, "Seattle"), &added), 0);
+    ASSERT_EQ(CvnOtlWriteOutline(o, &def), 0);
+    EXPECT_TRUE(w.temp_files().empty());
+
+    ASSERT_EQ(CvnOtlRestructure(ctx, 1), 0);
+    EXPECT_EQ(cvn::test::val(ctx->pending), CVN_PENDING_PROCESS);
+    CvnProcessState state{};
+    do {
+        ASSERT_EQ(CvnGetProcessState(ctx, &state), 0);
+    } while (state.running != 0);
+    CvnServerMemberInfo* found = nullptr;
+    ASSERT_EQ(CvnGetMemberInfo(ctx, "Tucson", &found), 0);
+    EXPECT_EQ(CvnFree(w.h, found), 0);
+
+    // The next open reads the outline the server now keeps.
+    CVN_HOUTLINE again = open(ctx, def);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(tree_of(again), tree_of(o));
+    EXPECT_EQ(CvnOtlCloseOutline(again), 0);
+    EXPECT_EQ(CvnOtlCloseOutline(o), 0);
+}
+
+TEST_F(RoundTrip, ADuplicateNameStopsTheSendButNotALocalWrite) {
+    CVN_HCTX ctx = w.active_admin();
+    const CvnObjectDef def = plan(ctx);
+    CVN_HOUTLINE o = open(ctx, def);
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(CvnOtlRenameMember(o, member(o, "Boston"), "Chicago"), 0);
+    const std::string before = tree_of(o);
+    EXPECT_EQ(CvnOtlWriteOutline(o, &def), std::int32_t{CVNOTL_NOT_VERIFIED});
+    EXPECT_EQ(w.count(kPut), 0u);
+    EXPECT_TRUE(w.temp_files().empty());
+
+    CVN_HCTX local = w.local();
+    fs::create_directories(w.sandbox.pevra() + "/client/Acme/Plan");
+    const CvnObjectDef stored = plan(local);
+    ASSERT_EQ(CvnOtlWriteOutline(o, &stored), 0);
+    EXPECT_TRUE(fs::exists(w.sandbox.pevra() + "/client/Acme/Plan/Plan.otl"));
+    EXPECT_EQ(tree_of(o), before) << "the tree is as it was";
+    EXPECT_EQ(CvnOtlCloseOutline(o), 0);
+}
+
+TEST_F(RoundTrip, TheLocalStoreAndARawPathOpenWhatWasWritten) {
+    CVN_HCTX ctx = w.active_admin();
+    CVN_HOUTLINE o = open(ctx, plan(ctx));
+    ASSERT_NE(o, nullptr);
+    CVN_HCTX local = w.local();
+    fs::create_directories(w.sandbox.pevra() + "/client/Acme/Plan");
+    const CvnObjectDef stored = plan(local);
+    ASSERT_EQ(CvnOtlWriteOutline(o, &stored), 0);
+
+    CVN_HOUTLINE from_store = open(local, stored);
+    ASSERT_NE(from_store, nullptr);
+    EXPECT_EQ(from_store->context, local);
+    EXPECT_EQ(dump_of(from_store), expected_dump(ctx));
+
+    const std::string path = w.sandbox.pevra() + "/client/Acme/Plan/Plan.otl";
+    const CvnObjectDef raw{local, CVN_OTL_OBJECT_TYPE, "", nullptr, path.c_str()};
+    CVN_HOUTLINE from_path = open(local, raw);
+    ASSERT_NE(from_path, nullptr);
+    EXPECT_EQ(dump_of(from_path), expected_dump(ctx));
+    EXPECT_EQ(w.count(11311), 1u) << "only the first open asked the server";
+
+    EXPECT_EQ(CvnOtlCloseOutline(from_path), 0);
+    EXPECT_EQ(CvnOtlCloseOutline(from_store), 0);
+    EXPECT_EQ(CvnOtlCloseOutline(o), 0);
+}
+
+}  // namespace
+}  // namespace cvn::otlapi::test
