@@ -86,32 +86,31 @@ GridOperation zoom_in_operation(const CslSheetConnection& s, const CslRange* sel
 // Zoom out, keep only and remove only after the prologue.
 std::int32_t reshape(std::uint16_t number, const char* sheet, const CslRange* range,
                      const CslRange* selection, std::uint32_t flags, std::uint16_t command) noexcept {
-    OperationScope operation;
-    CslInstance* inst = nullptr;
-    CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet, true, false, &inst, &s, flags);
-    if (rc != 0) return rc;
-    if (range == nullptr) return CSL_BAD_ITEM;
-    const CslSheetOptions& o = s->options;
-    GridOperation op;
-    op.command = command;
-    op.selection = selection;
-    op.preserve = PreserveRule::Given;
-    op.preserve_mode = 1;
-    if (command == CSL_CMD_ZOOM_OUT) {
-        op.cancel_text = kStrZoomOutCancelled;
-        op.free_form_code = kFreeZoomOut;
-        op.command_options = retention(o, true);
-        if (o.update_mode != 0) op.command_options |= kOptUpdateMode;
-        if (o.preserve_retrieve != 0 && o.preserve_zoom != 0) op.preserve_bits = kOptPreserveZoom;
-    } else {
-        const bool keep = command == CSL_CMD_KEEP_ONLY;
-        op.cancel_text = keep ? kStrKeepOnlyCancelled : kStrRemoveOnlyCancelled;
-        op.free_form_code = keep ? kFreeKeepOnly : kFreeRemoveOnly;
-        op.command_options = retention(o, false);
-        if (o.preserve_retrieve != 0 && o.preserve_keep != 0) op.preserve_bits = kOptPreserveKeep;
-    }
-    return run_grid_operation(*inst, *s, sheet, *range, op, flags);
+    return with_grid_sheet(number, sheet, range, flags,
+                           [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {
+                               const CslSheetOptions& o = s.options;
+                               GridOperation op;
+                               op.command = command;
+                               op.selection = selection;
+                               op.preserve = PreserveRule::Given;
+                               op.preserve_mode = 1;
+                               if (command == CSL_CMD_ZOOM_OUT) {
+                                   op.cancel_text = kStrZoomOutCancelled;
+                                   op.free_form_code = kFreeZoomOut;
+                                   op.command_options = retention(o, true);
+                                   if (o.update_mode != 0) op.command_options |= kOptUpdateMode;
+                                   if (o.preserve_retrieve != 0 && o.preserve_zoom != 0)
+                                       op.preserve_bits = kOptPreserveZoom;
+                               } else {
+                                   const bool keep = command == CSL_CMD_KEEP_ONLY;
+                                   op.cancel_text = keep ? kStrKeepOnlyCancelled : kStrRemoveOnlyCancelled;
+                                   op.free_form_code = keep ? kFreeKeepOnly : kFreeRemoveOnly;
+                                   op.command_options = retention(o, false);
+                                   if (o.preserve_retrieve != 0 && o.preserve_keep != 0)
+                                       op.preserve_bits = kOptPreserveKeep;
+                               }
+                               return run_grid_operation(inst, s, sheet, *range, op, flags);
+                           });
 }
 
 }  // namespace
@@ -122,37 +121,31 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslZoomIn(uint16_t number, const char* sheet, const CslRange* range,
                                const CslRange* selection, uint16_t zoom, uint32_t flags) {
-    OperationScope operation;
-    CslInstance* inst = nullptr;
-    CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet, true, false, &inst, &s, flags);
-    if (rc != 0) return rc;
-    if (range == nullptr) return CSL_BAD_ITEM;
-    return run_grid_operation(*inst, *s, sheet, *range, zoom_in_operation(*s, selection, zoom), flags);
+    return with_grid_sheet(
+        number, sheet, range, flags, [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {
+            return run_grid_operation(inst, s, sheet, *range, zoom_in_operation(s, selection, zoom), flags);
+        });
 }
 
 CVNSHEET_API int32_t cslConditionalZoomIn(uint16_t number, const char* sheet, const CslRange* range,
                                           const CslRange* selection, uint16_t zoom, int32_t condition,
                                           uint32_t flags) {
-    OperationScope operation;
-    CslInstance* inst = nullptr;
-    CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet, true, false, &inst, &s, flags);
-    if (rc != 0) return rc;
-    if (range == nullptr) return CSL_BAD_ITEM;
-    if (user_break(*inst, sheet, kStrZoomInCancelled, flags)) {
-        rearm_unknown_members();
-        return CSL_USER_BREAK;
-    }
-    if (preserve_outside_free_form(*s)) {
-        show_layer_text(inst, kStrNoZoomInPreserve, kLevelError);
-        return CSL_PRESERVE_FORMULAS;
-    }
-    GridOperation op = zoom_in_operation(*s, selection, zoom);
-    op.skip_first_break = true;
-    op.always_free_form = true;
-    op.condition = condition;
-    return run_grid_operation(*inst, *s, sheet, *range, op, flags);
+    return with_grid_sheet(number, sheet, range, flags,
+                           [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {
+                               if (user_break(inst, sheet, kStrZoomInCancelled, flags)) {
+                                   rearm_unknown_members();
+                                   return CSL_USER_BREAK;
+                               }
+                               if (preserve_outside_free_form(s)) {
+                                   show_layer_text(&inst, kStrNoZoomInPreserve, kLevelError);
+                                   return CSL_PRESERVE_FORMULAS;
+                               }
+                               GridOperation op = zoom_in_operation(s, selection, zoom);
+                               op.skip_first_break = true;
+                               op.always_free_form = true;
+                               op.condition = condition;
+                               return run_grid_operation(inst, s, sheet, *range, op, flags);
+                           });
 }
 
 CVNSHEET_API int32_t cslZoomOut(uint16_t number, const char* sheet, const CslRange* range,

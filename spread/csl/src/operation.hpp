@@ -10,6 +10,8 @@
 
 #include "cvnsheet.h"
 #include "layer_state.hpp"
+#include "messages.hpp"
+#include "sheets.hpp"
 
 namespace cvn::sheet {
 
@@ -41,6 +43,21 @@ struct GridOperation {
 // layer status or the client API's message number.
 std::int32_t run_grid_operation(CslInstance& instance, CslSheetConnection& sheet, const char* sheet_name,
                                 const CslRange& range, const GridOperation& op, std::uint32_t flags) noexcept;
+
+// The opening every grid operation's export shares: an operation scope for
+// the whole call, the prologue with auto-connect, and the range checked; then
+// body(instance, sheet) runs and its status is returned.
+template <class Body>
+std::int32_t with_grid_sheet(std::uint16_t number, const char* sheet_name, const CslRange* range,
+                             std::uint32_t flags, Body&& body) noexcept {
+    OperationScope operation;
+    CslInstance* inst = nullptr;
+    CslSheetConnection* s = nullptr;
+    const std::int32_t rc = prologue(number, sheet_name, true, false, &inst, &s, flags);
+    if (rc != 0) return rc;
+    if (range == nullptr) return CSL_BAD_ITEM;
+    return body(*inst, *s);
+}
 
 // Frees the sheet's RedizAroz copy and, with the RedizAroz option on and a
 // user interface, makes the table the new copy (the sheet owns it then).

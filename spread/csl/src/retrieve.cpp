@@ -31,21 +31,18 @@ void retrieval_kind(std::uint32_t flags, std::uint16_t& command, std::uint16_t& 
 
 std::int32_t retrieve(std::uint16_t number, const char* sheet, const CslRange* range, bool conditional,
                       std::int32_t condition, std::uint32_t flags) noexcept {
-    OperationScope operation;
-    CslInstance* inst = nullptr;
-    CslSheetConnection* s = nullptr;
-    std::int32_t rc = prologue(number, sheet, true, false, &inst, &s, flags);
-    if (rc != 0) return rc;
-    if (range == nullptr) return CSL_BAD_ITEM;
-    GridOperation op;
-    op.cancel_text = kStrRetrieveCancelled;
-    retrieval_kind(flags, op.command, op.free_form_code);
-    // Retrieve and lock and lock only start their options at 1.
-    op.command_options = op.command == CSL_CMD_RETRIEVE ? 0 : 1;
-    op.preserve = PreserveRule::Retrieve;
-    op.always_free_form = conditional;
-    op.condition = condition;
-    return run_grid_operation(*inst, *s, sheet, *range, op, flags);
+    return with_grid_sheet(number, sheet, range, flags,
+                           [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {
+                               GridOperation op;
+                               op.cancel_text = kStrRetrieveCancelled;
+                               retrieval_kind(flags, op.command, op.free_form_code);
+                               // Retrieve and lock and lock only start their options at 1.
+                               op.command_options = op.command == CSL_CMD_RETRIEVE ? 0 : 1;
+                               op.preserve = PreserveRule::Retrieve;
+                               op.always_free_form = conditional;
+                               op.condition = condition;
+                               return run_grid_operation(inst, s, sheet, *range, op, flags);
+                           });
 }
 
 }  // namespace
@@ -64,19 +61,16 @@ CVNSHEET_API int32_t cslConditionalRetrieve(uint16_t number, const char* sheet, 
 }
 
 CVNSHEET_API int32_t cslUpdate(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
-    OperationScope operation;
-    CslInstance* inst = nullptr;
-    CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet, true, false, &inst, &s, flags);
-    if (rc != 0) return rc;
-    if (range == nullptr) return CSL_BAD_ITEM;
-    GridOperation op;
-    op.cancel_text = kStrSendCancelled;
-    op.command = CSL_CMD_UPDATE;
-    op.free_form_code = kFreeSend;
-    op.keep_copy = false;
-    op.send = true;
-    return run_grid_operation(*inst, *s, sheet, *range, op, flags);
+    return with_grid_sheet(number, sheet, range, flags,
+                           [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {
+                               GridOperation op;
+                               op.cancel_text = kStrSendCancelled;
+                               op.command = CSL_CMD_UPDATE;
+                               op.free_form_code = kFreeSend;
+                               op.keep_copy = false;
+                               op.send = true;
+                               return run_grid_operation(inst, s, sheet, *range, op, flags);
+                           });
 }
 
 CVNSHEET_API int32_t cslUnlock(uint16_t number, const char* sheet, uint32_t flags) {
