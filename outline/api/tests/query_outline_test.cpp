@@ -118,6 +118,20 @@ TEST_F(QueryOutline, HoldsTheDimensionsInServerOrderWithTheAliasTables) {
     EXPECT_EQ(val(names[0].number), 2);
     EXPECT_STREQ(names[0].name, "Quarters");
     EXPECT_EQ(CvnFree(w.h, names), 0);
+    ASSERT_EQ(CvnOtlGetLevelNames(o, "Time", 1, &count, &names), 0);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(val(names[0].number), 0);
+    EXPECT_STREQ(names[0].name, "Months");
+    EXPECT_EQ(CvnFree(w.h, names), 0);
+    // The attributes of a dimension are the server's answer.
+    const CvnMemberQueryRec attributes_query{0, 0, "Accounts", nullptr, nullptr};
+    CvnMemberQueryCounts attribute_counts{};
+    char* attributes = nullptr;
+    ASSERT_EQ(CvnOtlGetDimensionUserAttributes(o, &attributes_query, &attribute_counts, &attributes), 0);
+    ASSERT_EQ(val(attribute_counts.returned), 2u);
+    EXPECT_STREQ(attributes, "Flow");
+    EXPECT_STREQ(attributes + 81, "Expense");
+    EXPECT_EQ(CvnFree(w.h, attributes), 0);
     CvnMemberInfo* info = nullptr;
     ASSERT_EQ(CvnOtlGetMemberInfo(o, o->root->child.item, &info), 0);
     EXPECT_STREQ(info->head.name, "Time");
