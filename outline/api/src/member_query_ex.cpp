@@ -286,17 +286,6 @@ Status query_ex(CVN_HOUTLINE outline, const char* text1, const char* text2, std:
     return s;
 }
 
-template <class Body>
-std::int32_t guarded(Body&& body) noexcept {
-    try {
-        return body().code();
-    } catch (const std::bad_alloc&) {
-        return CVNSD_NO_MEMORY;
-    } catch (...) {
-        return CVNSD_NOT_SUPPORTED;
-    }
-}
-
 }  // namespace
 
 }  // namespace cvn::otlapi

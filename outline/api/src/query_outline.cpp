@@ -219,17 +219,6 @@ Status query_by_name(Otl self, CVN_HOUTLINE outline, const char* member, const C
     return run_member_query(outline, member, *query, *counts, out);
 }
 
-template <class Body>
-std::int32_t guarded(Body&& body) noexcept {
-    try {
-        return body().code();
-    } catch (const std::bad_alloc&) {
-        return CVNSD_NO_MEMORY;
-    } catch (...) {
-        return CVNSD_NOT_SUPPORTED;
-    }
-}
-
 }  // namespace cvn::otlapi
 
 using cvn::otlapi::Otl;

@@ -250,6 +250,13 @@ TEST_F(QueryEx, Refusals) {
     EXPECT_EQ(r.members, nullptr);
     EXPECT_EQ(r.answers, nullptr);
     EXPECT_TRUE(w.server().requests(kQueryEx).empty());
+    // An outline that belongs to a local context has no service to ask.
+    o_->context = w.local();
+    r = run("Jan", "1");
+    o_->context = ctx_;
+    EXPECT_EQ(r.status, CVNAPI_LOCAL_CONTEXT);
+    EXPECT_EQ(r.members, nullptr);
+    EXPECT_TRUE(w.server().requests(kQueryEx).empty());
     // The server's refusal of its own texts.
     r = run("Jan", "not hex");
     EXPECT_EQ(r.status, 1051003);
