@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 
 #include "cvn/api_checks.hpp"
@@ -155,6 +156,20 @@ std::int32_t forward(CVN_HOUTLINE outline, A... args) noexcept {
         return Engine(outline, args..., 0);
     } else {
         return Engine(outline, args...);
+    }
+}
+
+// Runs an export's body (returning a Status or a status number) so that no
+// exception leaves the library: an allocation that throws answers the
+// allocator's status; anything else can only be a bug.
+template <class Body>
+std::int32_t guarded(Body&& body) noexcept {
+    try {
+        return Status(body()).code();
+    } catch (const std::bad_alloc&) {
+        return CVNSD_NO_MEMORY;
+    } catch (...) {
+        return CVNSD_NOT_SUPPORTED;
     }
 }
 

@@ -1,10 +1,12 @@
 // The exports that hand their call to the outline engine one to one: the
 // prologue of the table (export_table.hpp), then the nxShrOtl call of the
-// same name. Three add a step of their own: CvnOtlNewOutline and
-// CvnOtlGenerateCurrencyOutline give the new outline its context, and
-// CvnOtlFindMember refuses a read-only (query) outline itself.
+// same name. Four add a step of their own: CvnOtlNewOutline and
+// CvnOtlGenerateCurrencyOutline give the new outline its context,
+// CvnOtlFindMember refuses a read-only (query) outline itself, and
+// CvnOtlGetEnabledDTSMembers asks the server on a query outline.
 #include "cvnoutline.h"
 #include "export_table.hpp"
+#include "query_outline.hpp"
 
 using cvn::otlapi::forward;
 using cvn::otlapi::Otl;
@@ -282,7 +284,14 @@ CVNOUTLINE_API int32_t CvnOtlEnableDTSMember(CVN_HOUTLINE outline, const char* d
 
 CVNOUTLINE_API int32_t CvnOtlGetEnabledDTSMembers(CVN_HOUTLINE outline, uint16_t* count,
                                                   CvnOtlDtsRecord** members) {
-    return forward<Otl::GetEnabledDTSMembers, nxShrOtlGetEnabledDTSMembers>(outline, count, members);
+    CvnContextRec* ctx = nullptr;
+    if (cvn::Status s =
+            cvn::otlapi::outline_prologue(Otl::GetEnabledDTSMembers, outline, &ctx, count, members);
+        !s.ok())
+        return s.code();
+    // A query outline has no time dimension of its own: the server knows its DTS members.
+    if (outline->read_only != 0) return cvn::otlapi::query_enabled_dts_members(outline, count, members);
+    return nxShrOtlGetEnabledDTSMembers(outline, count, members);
 }
 
 CVNOUTLINE_API int32_t CvnOtlGetDTSMemberAlias(CVN_HOUTLINE outline, const char* dts_member,

@@ -113,18 +113,6 @@ std::int32_t write_outline(CVN_HOUTLINE outline, const CvnObjectDef* def) {
     return CvnPutObject(object_ctx, def->type, def->application, def->database, def->object, path.c_str(), 0);
 }
 
-template <class Body>
-std::int32_t guarded(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return CVNSD_NO_MEMORY;
-    } catch (...) {
-        // Only a bug can raise anything else; no exception leaves the library.
-        return CVNSD_NOT_SUPPORTED;
-    }
-}
-
 }  // namespace
 
 }  // namespace cvn::otlapi

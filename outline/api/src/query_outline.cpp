@@ -219,17 +219,6 @@ Status query_by_name(Otl self, CVN_HOUTLINE outline, const char* member, const C
     return run_member_query(outline, member, *query, *counts, out);
 }
 
-template <class Body>
-std::int32_t guarded(Body&& body) noexcept {
-    try {
-        return body().code();
-    } catch (const std::bad_alloc&) {
-        return CVNSD_NO_MEMORY;
-    } catch (...) {
-        return CVNSD_NOT_SUPPORTED;
-    }
-}
-
 }  // namespace cvn::otlapi
 
 using cvn::otlapi::Otl;
@@ -277,3 +266,46 @@ CVNOUTLINE_API int32_t CvnOtlFreeMember(CVN_HOUTLINE outline, CVN_HMEMBER member
         return s.code();
     return cvn::otlapi::release_member(*outline, member).code();
 }
+
+namespace cvn::otlapi {
+
+// The enabled DTS members of a query outline, from the server: a member
+// query of type 15 (options 1, at most 10), each member's name and
+// generation from its member information. The members are released in
+// every case; after a failure there is no array and the count is 0.
+std::int32_t query_enabled_dts_members(CVN_HOUTLINE outline, std::uint16_t* count, CvnOtlDtsRecord** out) {
+    constexpr std::uint32_t kDtsQuery = 15;
+    constexpr std::uint32_t kDtsOptions = 1;
+    constexpr std::uint32_t kMostDts = 10;
+    *count = 0;
+    *out = nullptr;
+    const CvnMemberQueryRec query{kDtsQuery, kDtsOptions, nullptr, nullptr, nullptr};
+    CvnMemberQueryCounts counts{0, kMostDts, 0, 0};
+    CVN_HMEMBER* members = nullptr;
+    if (Status s = run_member_query(outline, "", query, counts, &members); !s.ok()) return s.code();
+    const std::uint32_t returned = counts.returned;
+    // Only what was asked for: a server that sends more keeps its first ten.
+    const std::uint32_t n = returned < kMostDts ? returned : kMostDts;
+    const CvnSessionBlock& sb = *outline->session;
+    cvn::net::SessionPtr<CvnOtlDtsRecord> records(nullptr, cvn::net::SessionFree{&sb});
+    Status s;
+    if (n != 0) s = cvn::net::session_alloc_array(sb, n, records);
+    for (std::uint32_t i = 0; i < n && s.ok(); ++i) {
+        CvnMemberInfo* info = nullptr;
+        s = CvnOtlGetMemberInfo(outline, members[i], &info);
+        if (!s.ok()) break;
+        CvnOtlDtsRecord& r = records.get()[i];
+        std::memset(&r, 0, sizeof r);
+        std::memcpy(r.name, info->head.name, sizeof r.name - 1);
+        r.generation = info->head.generation;
+        (void)cvn::net::session_free(sb, info);
+    }
+    const std::int32_t released = members != nullptr ? CvnOtlFreeMembers(outline, returned, members) : 0;
+    if (!s.ok()) return s.code();
+    if (released != 0) return released;
+    *count = static_cast<std::uint16_t>(n);
+    *out = records.release();
+    return 0;
+}
+
+}  // namespace cvn::otlapi

@@ -16,4 +16,8 @@ namespace cvn::otlapi {
 Status run_member_query(CVN_HOUTLINE outline, const char* member, const CvnMemberQueryRec& query,
                         CvnMemberQueryCounts& counts, CVN_HMEMBER** out);
 
+// CvnOtlGetEnabledDTSMembers on a query outline (its prologue passed): the
+// server's enabled DTS members by a member query of type 15.
+std::int32_t query_enabled_dts_members(CVN_HOUTLINE outline, std::uint16_t* count, CvnOtlDtsRecord** out);
+
 }  // namespace cvn::otlapi

@@ -391,5 +391,85 @@ TEST_F(QueryOutline, ReleasedMembersLeaveNothingInTheNameHash) {
     close(o);
 }
 
+TEST_F(QueryOutline, EnabledDtsMembersComeFromTheServer) {
+    CVN_HOUTLINE o = open(w.active_admin());
+    ASSERT_NE(o, nullptr);
+    std::uint16_t count = 99;
+    CvnOtlDtsRecord* dts = nullptr;
+    ASSERT_EQ(CvnOtlGetEnabledDTSMembers(o, &count, &dts), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_STREQ(dts[0].name, "Y-T-D");
+    EXPECT_EQ(val(dts[0].generation), 2);
+    EXPECT_STREQ(dts[1].name, "Q-T-D");
+    EXPECT_EQ(val(dts[1].generation), 3);
+    EXPECT_EQ(CvnFree(w.h, dts), 0);
+    const ts::RecordItem q = last_query(w.server());
+    EXPECT_EQ(q.fields[0].str(), "");
+    EXPECT_EQ(q.fields[1].u32(), 15u);
+    EXPECT_EQ(q.fields[2].u32(), 1u);
+    EXPECT_EQ(q.fields[7].u32(), 10u);
+
+    // None enabled: count 0, no array.
+    w.server().model()->find_database("Acme", "Plan")->dts.clear();
+    count = 99;
+    dts = reinterpret_cast<CvnOtlDtsRecord*>(&w);
+    ASSERT_EQ(CvnOtlGetEnabledDTSMembers(o, &count, &dts), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(dts, nullptr);
+
+    // The server's refusal: no array, count 0.
+    ts::Fault refusal;
+    refusal.request_code = kMembers;
+    refusal.message = ts::ScriptedMessage{1053999, 4, "scripted", ""};
+    w.server().add_fault(refusal);
+    count = 99;
+    dts = reinterpret_cast<CvnOtlDtsRecord*>(&w);
+    EXPECT_EQ(CvnOtlGetEnabledDTSMembers(o, &count, &dts), 1053999);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(dts, nullptr);
+    close(o);
+}
+
+// The outline information and the dimension query as a lying server
+// sends them.
+TEST_F(QueryOutline, ServerCountsAreNotTrusted) {
+    auto info_reply = [](std::uint16_t tables) {
+        ts::RecordBuilder rec(82, 316);
+        rec.u8(ts::kFlag9, 0).u16(ts::kShort4, 0).u8(ts::kFlag9, 0).u16(ts::kShort4, tables);
+        for (std::uint16_t t = 0; t < tables; ++t) rec.str("T" + std::to_string(t));
+        ts::Fault f;
+        f.request_code = 11601;
+        f.reply = ts::Reply().add(rec.item());
+        return f;
+    };
+    CVN_HCTX ctx = w.active_admin();
+    const CvnObjectDef def{ctx, CVN_OTL_OBJECT_TYPE, "Acme", "Plan", "Plan"};
+
+    // Eleven tables: the first ten are kept.
+    w.server().add_fault(info_reply(11));
+    CVN_HOUTLINE o = nullptr;
+    ASSERT_EQ(CvnOtlOpenOutlineQuery(ctx, &def, &o), 0);
+    ASSERT_EQ(o->alias_table_count, 10);
+    EXPECT_STREQ(o->alias_tables[0], "T0");
+    EXPECT_STREQ(o->alias_tables[9], "T9");
+    close(o);
+
+    // No table: "Default" stays.
+    w.server().add_fault(info_reply(0));
+    ASSERT_EQ(CvnOtlOpenOutlineQuery(ctx, &def, &o), 0);
+    ASSERT_EQ(o->alias_table_count, 1);
+    EXPECT_STREQ(o->alias_tables[0], "Default");
+    close(o);
+
+    // Two dimensions announced, none sent: the reply is short and nothing remains.
+    ts::Fault short_members;
+    short_members.request_code = kMembers;
+    short_members.reply = ts::Reply().u32(ts::kLong6, 2).u32(ts::kLong6, 2);
+    w.server().add_fault(short_members);
+    o = reinterpret_cast<CVN_HOUTLINE>(&w);
+    EXPECT_EQ(CvnOtlOpenOutlineQuery(ctx, &def, &o), 1040004);
+    EXPECT_EQ(o, nullptr);
+}
+
 }  // namespace
 }  // namespace cvn::otlapi::test

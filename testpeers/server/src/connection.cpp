@@ -182,6 +182,10 @@ void Connection::dispatch() {
         fail(m.number, m.level, m.arg1, m.arg2);
         return;
     }
+    if (fault_ && fault_->reply) {
+        reply(*fault_->reply);
+        return;
+    }
     const std::optional<HandlerRegistry::Entry> entry = server_.handlers_.find(code);
     const bool on_agent = service_ == kAgentService;
     if (!entry || (entry->service == Service::Agent && !on_agent) ||

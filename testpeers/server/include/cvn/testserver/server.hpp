@@ -88,15 +88,18 @@ struct ScriptedMessage {
 
 // A scripted fault for requests of one code (0: any request). Level 4 and
 // up: the request is answered with the message instead of its handler's
-// reply. Levels 1 to 3: the message is put into the handler's reply. The
-// reply (or error) is held back `delay` first, and with drop_after_bytes
-// only that many of its bytes are sent before the connection is dropped.
+// reply. Levels 1 to 3: the message is put into the handler's reply. With
+// `reply` the request is answered with those scripted items instead of its
+// handler's (a peer that lies about its counts or layouts). The reply (or
+// error) is held back `delay` first, and with drop_after_bytes only that
+// many of its bytes are sent before the connection is dropped.
 struct Fault {
     std::uint16_t request_code = 0;
     int times = 1;  // how many matching requests it hits; -1: every one
     std::optional<ScriptedMessage> message;
     std::optional<std::size_t> drop_after_bytes;
     std::chrono::milliseconds delay{0};
+    std::optional<Reply> reply{};
 };
 
 class Server {
