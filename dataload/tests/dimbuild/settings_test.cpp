@@ -338,6 +338,58 @@ TEST_F(PathBuildTest, HeaderFieldChecks) {
     EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
+// Every allocating call of a generation and a level build with their
+// settings failing in turn: a status or success, the error file closed,
+// nothing of the build left in the heap (the transactions of every kind,
+// the chain, the share option queue).
+TEST_F(PathBuildTest, EveryAllocationFailingInTurn) {
+    constexpr std::int32_t kRefused = 1130777;
+    RulesSpec r = field_rules(1, {{kGen, 2},
+                                  {kDupGen, 2},
+                                  {kAlias, 2},
+                                  {kGen, 3},
+                                  {kAttrib, 3},
+                                  {kFormula, 3},
+                                  {kUserAttrib, 3},
+                                  {kLevel, 0, "Market"},
+                                  {kAlias, 0, "Market"},
+                                  {kLevel, 1, "Market"},
+                                  {kDupLevel, 1, "Market"},
+                                  {kCurName, 1, "Market"}});
+    kMayChange(r);
+    r.header.dims.push_back(dim_of("Market", 5));
+    const std::string rules_path = write_rules(r);
+    const std::string full =
+        "Product\n  Cola\n  Tea\n  A alias.Default=Al\n    B formula=1; uda=Big\n"
+        "  A2 ~\n    B shared\nMarket\n  East\n  West\n  y\n    x alias.Default=ex\n"
+        "  y2 ~\n    x shared\n";
+    for (std::size_t n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        (void)std::remove(error_path().c_str());
+        auto o = outline(kStart);
+        ChunkSource source;
+        source.chunks = {"A,A2,Al,B,X,1;,Big,x,ex,y,y2,EUR\n"};
+        const std::size_t fds = open_descriptors();
+        heap.fail_at(n, kRefused);
+        const std::int32_t rc = run(o.get(), rules_path, source, error_path().c_str());
+        const std::size_t calls = heap.calls();
+        heap.fail_at(0);
+        EXPECT_EQ(open_descriptors(), fds);
+        if (calls < n) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(tree(o.get()), expected(full));
+            o.reset();
+            EXPECT_EQ(heap.live_blocks(), 0u);
+            break;
+        }
+        EXPECT_TRUE(rc == 0 || rc == kRefused || (rc >= CVNSHR_NO_TEMP_NAME && rc <= CVNSHR_RULE_VERSION))
+            << rc;
+        o.reset();
+        EXPECT_EQ(heap.live_blocks(), 0u);
+        if (n > 5000) break;
+    }
+}
+
 // Two level builds at the same time, each with its own outline, session
 // block and rules file, give what each gives alone: the place a level
 // build puts its next addition belongs to its own build.
