@@ -57,10 +57,11 @@ std::int32_t place_member(BuildContext& c, DimEntry& d, const char* member, cons
 }
 
 // Shares member under parent when it is new there or lives under another
-// parent. The check does not move it: the record just placed it where it
-// belongs.
+// parent; never under itself. The check does not move it: the record just
+// placed it where it belongs.
 std::int32_t share_under(BuildContext& c, DimEntry& d, const char* member, const char* parent,
                          std::uint16_t position) noexcept {
+    if (c.compare(member, parent) == 0) return 0;
     int state = kStateExists;
     SHR_TRY(check_member(c, d, member, parent, state, false));
     if (state == kStateNew || state == kStateOtherParent) {
@@ -192,8 +193,15 @@ std::int32_t duplicate_level(BuildContext& c, DimEntry& d, std::int64_t l, const
     }
     const std::uint32_t dim = index_of(c, d);
     if (const NameEntry* e = find_name(c.record_names, c.compare, text); e != nullptr) {
-        // Already placed by this record.
-        if (e->second == nullptr || static_cast<std::uint32_t>(e->dimension) != dim) {
+        // Placed by this record already: as a member of this dimension it
+        // is not added twice.
+        if (e->second == nullptr) {
+            write_line(c, "Member name [%s] already used as alias in record. (%d)", text,
+                       kReasonAliasInRecord);
+            rejected = true;
+            return 0;
+        }
+        if (static_cast<std::uint32_t>(e->dimension) != dim) {
             write_line(c, "Incorrect Dimension [%s] For Member [%s] (%d)", d.name, text, kReasonDimension);
             rejected = true;
             return 0;
