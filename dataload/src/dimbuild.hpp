@@ -246,6 +246,11 @@ std::int32_t find_by_name_or_alias(BuildContext& c, const char* name, CVN_HMEMBE
 std::int32_t check_member(BuildContext& c, const DimEntry& d, const char* member, const char* parent,
                           int& state, bool may_move = true) noexcept;
 
+// The line of a member check state that rejects the record (3 to 6): the
+// bracketed texts of the generation and level builds, or the others.
+void refuse_state(BuildContext& c, const DimEntry& d, int state, const char* member, const char* parent,
+                  bool bracketed) noexcept;
+
 // A member that should exist and does not: its line, and the name in the
 // unknown member list once.
 std::int32_t unknown_member(BuildContext& c, const char* name) noexcept;

@@ -39,24 +39,6 @@ bool on_skip_list(const BuildContext& c, const char* text) noexcept {
     return false;
 }
 
-// Lines of the states 4, 5 and 6 (methods 2, 3, 4 and 6); all reject.
-void refuse_state(BuildContext& c, const DimEntry& d, int state, const char* member,
-                  const char* parent) noexcept {
-    switch (state) {
-        case kStateOtherDimension:
-            write_line(c, "Incorrect Dimension (%s) For Member %s (%d)", d.name, member, kReasonDimension);
-            break;
-        case kStateOwnParent:
-            write_line(c, "Illegal Member (%s) and Parent (%s) combination (%d)", member, parent,
-                       kReasonCombination);
-            break;
-        default:
-            write_line(c, "Member name (%s) already used in record as alias. (%d)", member,
-                       kReasonAliasInRecord);
-            break;
-    }
-}
-
 // Methods 7 and 8 close up empty GEN (LEVEL) fields: one offset and one
 // base number per record, shared by every dimension of those methods. An
 // empty path field lowers the offset, a filled one sets the base to its
@@ -116,7 +98,7 @@ std::int32_t build_sibling(BuildContext& c, DimEntry& d, const char* member, boo
             rejected = true;
             return 0;
         default:
-            refuse_state(c, d, state, member, parent);
+            refuse_state(c, d, state, member, parent, false);
             rejected = true;
             return 0;
     }
@@ -175,7 +157,7 @@ std::int32_t build_parent_child(BuildContext& c, DimEntry& d, const FieldEntry& 
             SHR_TRY(queue_add(c, d, text, parent, CVNSHR_ADD_SHARED, kAppend));
             break;
         default:
-            refuse_state(c, d, state, text, parent);
+            refuse_state(c, d, state, text, parent, false);
             rejected = true;
             return 0;
     }
@@ -340,6 +322,34 @@ std::int32_t unknown_member(BuildContext& c, const char* name) noexcept {
     }
     c.unknown_tail = node;
     return 0;
+}
+
+void refuse_state(BuildContext& c, const DimEntry& d, int state, const char* member, const char* parent,
+                  bool bracketed) noexcept {
+    switch (state) {
+        case kStateOtherParent:
+            write_line(c,
+                       bracketed ? "Incorrect Parent [%s] For Member [%s] (%d)"
+                                 : "Incorrect Parent (%s) For Member %s (%d)",
+                       parent, member, kReasonParent);
+            break;
+        case kStateOtherDimension:
+            write_line(c,
+                       bracketed ? "Incorrect Dimension [%s] For Member [%s] (%d)"
+                                 : "Incorrect Dimension (%s) For Member %s (%d)",
+                       d.name, member, kReasonDimension);
+            break;
+        case kStateOwnParent:
+            write_line(c, "Illegal Member (%s) and Parent (%s) combination (%d)", member, parent,
+                       kReasonCombination);
+            break;
+        default:
+            write_line(c,
+                       bracketed ? "Member name [%s] already used as alias in record. (%d)"
+                                 : "Member name (%s) already used in record as alias. (%d)",
+                       member, kReasonAliasInRecord);
+            break;
+    }
 }
 
 std::uint32_t dimension_of(BuildContext& c, CVN_HMEMBER member) noexcept {

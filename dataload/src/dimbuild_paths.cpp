@@ -21,29 +21,6 @@ const char* filled(const char* name) noexcept {
     return name != nullptr && name[0] != '\0' ? name : nullptr;
 }
 
-// Lines of the states that refuse a member of a generation or level path;
-// each rejects the record.
-void refuse(BuildContext& c, const DimEntry& d, int state, const char* member, const char* parent,
-            bool& rejected) noexcept {
-    switch (state) {
-        case kStateOtherParent:
-            write_line(c, "Incorrect Parent [%s] For Member [%s] (%d)", parent, member, kReasonParent);
-            break;
-        case kStateOtherDimension:
-            write_line(c, "Incorrect Dimension [%s] For Member [%s] (%d)", d.name, member, kReasonDimension);
-            break;
-        case kStateOwnParent:
-            write_line(c, "Illegal Member (%s) and Parent (%s) combination (%d)", member, parent,
-                       kReasonCombination);
-            break;
-        default:
-            write_line(c, "Member name [%s] already used as alias in record. (%d)", member,
-                       kReasonAliasInRecord);
-            break;
-    }
-    rejected = true;
-}
-
 // Checks member under parent: a new one is queued at the position, one
 // that is there (or moved there) passes, the others refuse the record.
 std::int32_t place_member(BuildContext& c, DimEntry& d, const char* member, const char* parent,
@@ -52,7 +29,10 @@ std::int32_t place_member(BuildContext& c, DimEntry& d, const char* member, cons
     int state = kStateExists;
     SHR_TRY(check_member(c, d, member, parent, state));
     if (state == kStateNew) return queue_add(c, d, member, parent, flags, position, generation);
-    if (state != kStateExists && state != kStateMoved) refuse(c, d, state, member, parent, rejected);
+    if (state != kStateExists && state != kStateMoved) {
+        refuse_state(c, d, state, member, parent, true);
+        rejected = true;
+    }
     return 0;
 }
 
@@ -99,7 +79,7 @@ std::int32_t existing_generation(BuildContext& c, DimEntry& d, std::int64_t n, c
     SHR_TRY(c.otl.find_member(c.outline, text, &found));
     if (found == nullptr) return unknown_member(c, text);
     if (dimension_of(c, found) != index_of(c, d)) {
-        write_line(c, "Incorrect Dimension [%s] For Member [%s] (%d)", d.name, text, kReasonDimension);
+        refuse_state(c, d, kStateOtherDimension, text, nullptr, true);
         rejected = true;
         return 0;
     }
@@ -196,13 +176,12 @@ std::int32_t duplicate_level(BuildContext& c, DimEntry& d, std::int64_t l, const
         // Placed by this record already: as a member of this dimension it
         // is not added twice.
         if (e->second == nullptr) {
-            write_line(c, "Member name [%s] already used as alias in record. (%d)", text,
-                       kReasonAliasInRecord);
+            refuse_state(c, d, kStateAliasInRecord, text, nullptr, true);
             rejected = true;
             return 0;
         }
         if (static_cast<std::uint32_t>(e->dimension) != dim) {
-            write_line(c, "Incorrect Dimension [%s] For Member [%s] (%d)", d.name, text, kReasonDimension);
+            refuse_state(c, d, kStateOtherDimension, text, nullptr, true);
             rejected = true;
             return 0;
         }
@@ -212,7 +191,7 @@ std::int32_t duplicate_level(BuildContext& c, DimEntry& d, std::int64_t l, const
         if (found == nullptr) {
             SHR_TRY(queue_add(c, d, text, d.name, CVNSHR_ADD_OPERATOR5, c.level_position));
         } else if (dimension_of(c, found) != dim) {
-            write_line(c, "Incorrect Dimension [%s] For Member [%s] (%d)", d.name, text, kReasonDimension);
+            refuse_state(c, d, kStateOtherDimension, text, nullptr, true);
             rejected = true;
             return 0;
         } else if (d.update_mode == 3) {
@@ -288,11 +267,10 @@ std::int32_t finish_level_path(BuildContext& c, DimEntry& d, bool& rejected) noe
     const std::uint32_t dim = index_of(c, d);
     if (const NameEntry* e = find_name(c.record_names, c.compare, top); e != nullptr) {
         if (e->second == nullptr) {
-            write_line(c, "Member name [%s] already used as alias in record. (%d)", top,
-                       kReasonAliasInRecord);
+            refuse_state(c, d, kStateAliasInRecord, top, nullptr, true);
             rejected = true;
         } else if (static_cast<std::uint32_t>(e->dimension) != dim) {
-            write_line(c, "Incorrect Dimension [%s] For Member [%s] (%d)", d.name, top, kReasonDimension);
+            refuse_state(c, d, kStateOtherDimension, top, nullptr, true);
             rejected = true;
         }
         return 0;  // else placed already by this record
@@ -303,7 +281,7 @@ std::int32_t finish_level_path(BuildContext& c, DimEntry& d, bool& rejected) noe
         return queue_add(c, d, top, d.name, start != 0 ? 0 : CVNSHR_ADD_OPERATOR5, kInsertAfterPoint);
     }
     if (dimension_of(c, found) != dim) {
-        write_line(c, "Incorrect Dimension (%s) For Member %s (%d)", d.name, top, kReasonDimension);
+        refuse_state(c, d, kStateOtherDimension, top, nullptr, false);
         rejected = true;
         return 0;
     }

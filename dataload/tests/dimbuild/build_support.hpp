@@ -179,6 +179,19 @@ protected:
         return rc;
     }
 
+    // The build with the n-th allocating call failing with `status`;
+    // `calls` receives the calls made. No descriptor is left open.
+    std::int32_t run_failing_at(std::size_t n, std::int32_t status, CvnOtlData* o,
+                                const std::string& rules_path, ChunkSource& source, std::size_t& calls) {
+        const std::size_t fds = open_descriptors();
+        heap.fail_at(n, status);
+        const std::int32_t rc = run(o, rules_path, source, error_path().c_str());
+        calls = heap.calls();
+        heap.fail_at(0);
+        EXPECT_EQ(open_descriptors(), fds);
+        return rc;
+    }
+
     std::string error_path() const { return dir.file("build.err"); }
     bool error_file_exists() const { return ::access(error_path().c_str(), F_OK) == 0; }
     std::string error_file() const {

@@ -369,12 +369,8 @@ TEST_F(PathBuildTest, EveryAllocationFailingInTurn) {
         auto o = outline(kStart);
         ChunkSource source;
         source.chunks = {"A,A2,Al,B,X,1;,Big,x,ex,y,y2,EUR\n"};
-        const std::size_t fds = open_descriptors();
-        heap.fail_at(n, kRefused);
-        const std::int32_t rc = run(o.get(), rules_path, source, error_path().c_str());
-        const std::size_t calls = heap.calls();
-        heap.fail_at(0);
-        EXPECT_EQ(open_descriptors(), fds);
+        std::size_t calls = 0;
+        const std::int32_t rc = run_failing_at(n, kRefused, o.get(), rules_path, source, calls);
         if (calls < n) {
             EXPECT_EQ(rc, 0);
             EXPECT_EQ(tree(o.get()), expected(full));
