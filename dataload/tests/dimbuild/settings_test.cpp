@@ -136,6 +136,19 @@ TEST_F(PathBuildTest, MemberSettings) {
          "",
          [](RulesSpec& r) { r.header.dims = {dim_of("Measures", 1)}; },
          "Measures accounts\n  Sales\nProduct\n"},
+        {"a currency name or category the engine refuses",
+         1,
+         {{kGen, 2, "Region"}, {kCurName, 2, "Region"}, {kGen, 2, "Measures"}, {kCurCat, 2, "Measures"}},
+         "Spain,$$$UNIVERSE$$$,Costs,$$$UNIVERSE$$$\n",
+         "Measures accounts\n  Sales\n  Costs\nRegion country\n  France\n  Spain\n",
+         "\\\\Record #1 - Error adding currency name ($$$UNIVERSE$$$) to member Spain (3323)\r\n"
+         "Spain,$$$UNIVERSE$$$,Costs,$$$UNIVERSE$$$\r\n"
+         "\\\\Record #1 - Error adding currency category ($$$UNIVERSE$$$) to member Costs (3324)\r\n"
+         "Spain,$$$UNIVERSE$$$,Costs,$$$UNIVERSE$$$\r\n",
+         [](RulesSpec& r) {
+             r.header.dims = {dim_of("Region", 1), dim_of("Measures", 1)};
+         },
+         "Measures accounts\n  Sales\nRegion country\n  France\n"},
         {"level build settings follow their members",
          5,
          {{kLevel, 0}, {kAttrib, 0}, {kLevel, 1}, {kUserAttrib, 1}, {kFormula, 1}},
