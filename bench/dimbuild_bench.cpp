@@ -1,6 +1,8 @@
 // The dimension build against its floor: parent-child text of 10,000 and
 // 100,000 members in three shapes (one parent with every child; 100
-// parents; a three-level tree of 10 groups of 10 parents), built with
+// parents; a three-level tree of 10 groups of 10 parents), and the
+// three-level tree as generation records (GEN 2 to 4) and as level records
+// (LEVEL 0 to 2), built with
 // nxShrScanObject from 4096-byte chunks into an outline that holds only the
 // dimension, next to the same members added directly with
 // nxShrOtlAddMember under parents held by handle. Its main prints the
@@ -29,10 +31,16 @@ using cvn::test::Bytes;
 
 constexpr std::size_t kChunk = 4096;
 
-enum Shape : int { kFlat = 0, kHundredParents = 1, kThreeLevels = 2 };
-const char* const kShapeNames[] = {"flat", "100 parents", "three levels"};
+enum Shape : int { kFlat = 0, kHundredParents = 1, kThreeLevels = 2, kGenerations = 3, kLevels = 4 };
+const char* const kShapeNames[] = {"flat", "100 parents", "three levels", "generations 2-4", "levels 0-2"};
+constexpr int kShapes[] = {kFlat, kHundredParents, kThreeLevels, kGenerations, kLevels};
 
-std::string g_rules;
+// The rules file of each kind of record: parent-child, generation, level.
+std::string g_rules[3];
+
+int rules_of(Shape shape) {
+    return shape == kGenerations ? 1 : shape == kLevels ? 2 : 0;
+}
 
 // The C library's heap in the caller's form, with member information
 // records of the long form.
@@ -58,7 +66,7 @@ std::vector<Member> members(Shape shape, int n) {
         for (int i = 0; i < 100; ++i) out.push_back({-1, "P" + std::to_string(i)});
         leaves_from = 0;
         parents = 100;
-    } else if (shape == kThreeLevels) {
+    } else if (shape == kThreeLevels || shape == kGenerations || shape == kLevels) {
         for (int i = 0; i < 10; ++i) out.push_back({-1, "G" + std::to_string(i)});
         for (int i = 0; i < 100; ++i) out.push_back({i % 10, "P" + std::to_string(i)});
         leaves_from = 10;
@@ -71,8 +79,20 @@ std::vector<Member> members(Shape shape, int n) {
     return out;
 }
 
-std::string records(const std::vector<Member>& list) {
+std::string records(Shape shape, const std::vector<Member>& list) {
     std::string text;
+    if (shape == kGenerations || shape == kLevels) {
+        // One record per leaf: its path from the group down, or up from
+        // the leaf.
+        for (const Member& m : list) {
+            if (m.parent < 10) continue;
+            const Member& parent = list[static_cast<std::size_t>(m.parent)];
+            const std::string& group = list[static_cast<std::size_t>(parent.parent)].name;
+            text += shape == kGenerations ? group + ',' + parent.name + ',' + m.name + '\n'
+                                          : m.name + ',' + parent.name + ',' + group + '\n';
+        }
+        return text;
+    }
     for (const Member& m : list) {
         text += m.parent < 0 ? std::string("Product") : list[static_cast<std::size_t>(m.parent)].name;
         text += ',';
@@ -115,7 +135,7 @@ struct Source {
 void BM_DimBuild(benchmark::State& state) {
     const auto shape = static_cast<Shape>(state.range(0));
     const int n = static_cast<int>(state.range(1));
-    const std::string text = records(members(shape, n));
+    const std::string text = records(shape, members(shape, n));
     CvnSessionBlock s = session();
     for (auto _ : state) {
         state.PauseTiming();
@@ -125,8 +145,8 @@ void BM_DimBuild(benchmark::State& state) {
         source.text = &text;
         CvnShrMbrUnknown* unknown = nullptr;
         state.ResumeTiming();
-        const std::int32_t rc =
-            nxShrScanObject(&s, o, g_rules.c_str(), 0, &Source::call, &source, &unknown, nullptr);
+        const std::int32_t rc = nxShrScanObject(&s, o, g_rules[rules_of(shape)].c_str(), 0, &Source::call,
+                                                &source, &unknown, nullptr);
         state.PauseTiming();
         if (rc != 0) state.SkipWithError("the build failed");
         std::uint32_t count = 0;
@@ -173,7 +193,7 @@ void BM_Floor(benchmark::State& state) {
 }
 
 void shapes(benchmark::internal::Benchmark* b) {
-    for (int shape : {kFlat, kHundredParents, kThreeLevels}) {
+    for (int shape : kShapes) {
         for (int n : {10000, 100000}) b->Args({shape, n});
     }
 }
@@ -181,22 +201,36 @@ void shapes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_DimBuild)->Apply(shapes)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_Floor)->Apply(shapes)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-std::string rules_file() {
+// Comma-separated fields of Product: PARENT and CHILD (method 6), GEN 2 to
+// 4 (method 1) or LEVEL 0 to 2 (method 5).
+std::string rules_file(int kind) {
+    static const struct {
+        std::int16_t method;
+        std::int16_t types[3];
+        std::int16_t numbers[3];
+        int count;
+    } kKinds[] = {{6, {CVNSHR_HDR_PARENT, CVNSHR_HDR_CHILD, 0}, {0, 0, 0}, 2},
+                  {1, {CVNSHR_HDR_GEN, CVNSHR_HDR_GEN, CVNSHR_HDR_GEN}, {2, 3, 4}, 3},
+                  {5, {CVNSHR_HDR_LEVEL, CVNSHR_HDR_LEVEL, CVNSHR_HDR_LEVEL}, {0, 1, 2}, 3}};
+    const auto& k = kKinds[kind];
     rules::HeaderV2 h;
-    h.field_count = 2;
+    h.field_count = static_cast<std::uint16_t>(k.count);
     rules::DimV2 d;
     d.name = "Product";
-    d.method = 6;
+    d.method = k.method;
     d.dimension_type = -1;
     h.dims = {d};
     std::vector<Bytes> list;
     list.push_back(rules::rule_record(1, std::nullopt, {{CVNSHR_ITEM_DELIMITER, Bytes().u8(',')}}));
-    list.push_back(rules::rule_record(
-        1, std::nullopt,
-        {{CVNSHR_ITEM_BUILD_DEFINITION, Bytes().i16(1).i16(CVNSHR_HDR_PARENT).i16(0).text("Product")}}));
-    list.push_back(rules::rule_record(
-        1, std::nullopt,
-        {{CVNSHR_ITEM_BUILD_DEFINITION, Bytes().i16(2).i16(CVNSHR_HDR_CHILD).i16(0).text("Product")}}));
+    for (int i = 0; i < k.count; ++i) {
+        list.push_back(
+            rules::rule_record(1, std::nullopt,
+                               {{CVNSHR_ITEM_BUILD_DEFINITION, Bytes()
+                                                                   .i16(static_cast<std::int16_t>(i + 1))
+                                                                   .i16(k.types[i])
+                                                                   .i16(k.numbers[i])
+                                                                   .text("Product")}}));
+    }
     Bytes b;
     b.raw(rules::container_start()).raw(rules::object_header(900, "s", "a", "d", "u", 0));
     b.raw(rules::opcode(rules::kRuleHeader, 2, rules::header_v2(h)));
@@ -213,18 +247,20 @@ int main(int argc, char** argv) {
     char templ[] = "/tmp/cvnbench.XXXXXX";
     if (::mkdtemp(templ) == nullptr) return 1;
     const std::string dir = templ;
-    g_rules = dir + "/dimbuild.rul";
-    const std::string bytes = rules_file();
-    FILE* f = std::fopen(g_rules.c_str(), "wb");
-    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return 1;
-    std::fclose(f);
+    for (int kind = 0; kind < 3; ++kind) {
+        g_rules[kind] = dir + "/dimbuild" + std::to_string(kind) + ".rul";
+        const std::string bytes = rules_file(kind);
+        FILE* f = std::fopen(g_rules[kind].c_str(), "wb");
+        if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return 1;
+        std::fclose(f);
+    }
     CvnOtlEngine engine{};
     cVNGetOutlineEngine(&engine);
     nxShrSetOutlineEngine(&engine);
 
     cvn::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (int shape : {kFlat, kHundredParents, kThreeLevels}) {
+    for (int shape : kShapes) {
         for (int n : {10000, 100000}) {
             const std::string args =
                 "/" + std::to_string(shape) + "/" + std::to_string(n) + "/iterations:2/real_time";
@@ -233,7 +269,7 @@ int main(int argc, char** argv) {
                 "BM_DimBuild" + args, "BM_Floor" + args);
         }
     }
-    std::remove(g_rules.c_str());
+    for (const std::string& path : g_rules) std::remove(path.c_str());
     ::rmdir(dir.c_str());
     benchmark::Shutdown();
     return 0;

@@ -21,13 +21,60 @@ enum BuildReason : std::int32_t {
     kReasonSyntax = 3305,
     kReasonParent = 3307,
     kReasonDimension = 3308,
+    kReasonAliasUsed = 3306,
+    kReasonDupLevel = 3310,
+    kReasonAliasNoMember = 3311,
+    kReasonAttributeNoMember = 3312,
+    kReasonFormulaNoMember = 3313,
+    kReasonAliasIsName = 3314,
+    kReasonNotAllowed = 3315,
+    kReasonFormulaNotAllowed = 3316,
     kReasonAddFailed = 3317,
     kReasonMoveFailed = 3318,
+    kReasonAliasFailed = 3319,
     kReasonAttribute = 3320,
+    kReasonUserAttribute = 3321,
+    kReasonFormula = 3322,
+    kReasonCurrencyName = 3323,
+    kReasonCurrencyCategory = 3324,
     kReasonNoDimension = 3325,
+    kReasonNoMatch = 3326,
+    kReasonNotCountry = 3327,
+    kReasonNotAccounts = 3328,
     kReasonCombination = 3329,
+    kReasonGeneration = 3330,
     kReasonUnknown = 3331,
     kReasonAliasInRecord = 3332
+};
+
+// States of the member check.
+enum MemberState : int {
+    kStateExists = 0,
+    kStateNew = 1,
+    kStateMoved = 2,
+    kStateOtherParent = 3,
+    kStateOtherDimension = 4,
+    kStateOwnParent = 5,
+    kStateAliasInRecord = 6
+};
+
+// Property flags of an ATTRIB field's letters (and of an add).
+enum PropertyFlag : std::uint32_t {
+    kPropOperators = 0x3F,  // + - * / % ~: operator 0 to 5
+    kPropAccountsE = 0x40,
+    kPropT = 0x80,
+    kPropFirst = 0x100,
+    kPropLast = 0x200,
+    kPropAverage = 0x400,
+    kPropSkipMissing = 0x800,
+    kPropSkipZero = 0x1000,
+    kPropSkipBoth = 0x2000,
+    kPropLabelOnly = 0x4000,
+    kPropNeverShare = 0x8000,
+    kPropShared = 0x10000,
+    kPropDynamicStore = 0x20000,
+    kPropDynamic = 0x40000,
+    kPropAccountsOnly = 0x40 | 0x100 | 0x200 | 0x400 | 0x800 | 0x1000 | 0x2000
 };
 
 struct PathSlot {
@@ -125,6 +172,10 @@ struct BuildContext {
     NameTable record_names{};
     NameTable unknown_names{};
     bool skip_last = false;  // the skip decision of the last field checked
+    // Where a level build places its next addition: 4 after a LEVEL field
+    // of level 0, 3 after any other field. Kept per build, so builds
+    // running side by side do not disturb each other.
+    std::uint16_t level_position = 0;
     LastChild last_children[kLastChildSlots] = {};
 };
 
@@ -171,5 +222,77 @@ std::uint32_t dimension_of(BuildContext& c, CVN_HMEMBER member) noexcept;
 
 // Copies text into an 81-byte slot, cut at 80 bytes.
 void copy_name(char* slot, const char* text) noexcept;
+
+// ---- Steps the build methods share (dimbuild_methods.cpp) ----
+
+inline std::uint32_t index_of(const BuildContext& c, const DimEntry& d) noexcept {
+    return static_cast<std::uint32_t>(&d - c.dims);
+}
+
+// Queues an add-member transaction at the position and records the name
+// (with its parent and generation) in the record name table.
+std::int32_t queue_add(BuildContext& c, const DimEntry& d, const char* name, const char* parent,
+                       std::uint32_t flags, std::uint16_t position, std::int32_t generation = 0) noexcept;
+
+// Unmarks a member by name when the dimension removes unspecified members.
+std::int32_t unmark(BuildContext& c, const DimEntry& d, const char* name) noexcept;
+
+// Finds a member by name, then as an alias in each alias table.
+std::int32_t find_by_name_or_alias(BuildContext& c, const char* name, CVN_HMEMBER* found) noexcept;
+
+// The member check: the state of member under parent in the dimension.
+// With may_move, a member under another parent is moved there when the
+// dimension's move option is 1.
+std::int32_t check_member(BuildContext& c, const DimEntry& d, const char* member, const char* parent,
+                          int& state, bool may_move = true) noexcept;
+
+// The line of a member check state that rejects the record (3 to 6): the
+// bracketed texts of the generation and level builds, or the others.
+void refuse_state(BuildContext& c, const DimEntry& d, int state, const char* member, const char* parent,
+                  bool bracketed) noexcept;
+
+// A member that should exist and does not: its line, and the name in the
+// unknown member list once.
+std::int32_t unknown_member(BuildContext& c, const char* name) noexcept;
+
+// ---- Generation and level builds (dimbuild_paths.cpp) ----
+
+// Methods 1 and 7: a field of the (renumbered) number.
+std::int32_t build_generation(BuildContext& c, DimEntry& d, std::int16_t type, std::int64_t number,
+                              const char* text, bool& rejected) noexcept;
+
+// Methods 5 and 8: a field of the (renumbered) level.
+std::int32_t build_level(BuildContext& c, DimEntry& d, std::int16_t type, std::int64_t level,
+                         const char* text, bool& rejected) noexcept;
+
+// Queues the top member of the dimension's pending level path.
+std::int32_t finish_level_path(BuildContext& c, DimEntry& d, bool& rejected) noexcept;
+
+// ---- Aliases, properties, formulas, attributes (dimbuild_props.cpp) ----
+
+// Where the transactions of a property field go.
+struct PropertyPlace {
+    std::uint16_t alias_position;  // the alias transaction's position
+    bool attribute_after_add;      // user attributes too go right after the add
+};
+
+// An ALIAS (DUPGENALIAS, DUPLEVALIAS), ATTRIB, FORMULA, USERATTRIB, CURNAME
+// or CURCAT field for the member (empty: none) under the parent (NULL:
+// none). Only lines; the record is never rejected here.
+std::int32_t build_property(BuildContext& c, const DimEntry& d, std::int16_t type, const char* member,
+                            const char* parent, const char* text, PropertyPlace place) noexcept;
+
+// The flags of an ATTRIB text's letters.
+std::uint32_t property_letters(std::uint32_t locale, const char* text) noexcept;
+
+// Sets the flags in the member information: operator, T and E flags,
+// accounts fields and share option; a label-only or dynamic option is
+// queued. The accounts-only warning for a dimension of another type.
+std::int32_t set_properties(BuildContext& c, CvnMemberInfo& info, std::uint32_t flags,
+                            std::uint32_t dimension, const char* name, const char* parent) noexcept;
+
+// Applies a transaction of kinds 3 and 5 to 9; its failure only writes
+// its line. A failure of the build (allocation) is answered.
+std::int32_t apply_property(BuildContext& c, const CvnShrMbrTrans& t) noexcept;
 
 }  // namespace cvn::share

@@ -1,8 +1,7 @@
 // The dimension build's per-record work: the member name syntax check, the
 // skip names, the member check, the sibling and child builds (methods 2, 3
 // and 4) and the parent-child build (method 6), unknown members, applying a
-// record's transactions, the share option queue and the header field
-// checks of those methods.
+// record's transactions and the share option queue.
 #include <cstring>
 
 #include "dimbuild.hpp"
@@ -13,17 +12,6 @@ namespace cvn::share {
 namespace {
 
 constexpr std::uint32_t kBlankBits = 0x200 | 0x40;
-
-// States of the member check.
-enum MemberState : int {
-    kStateExists = 0,
-    kStateNew = 1,
-    kStateMoved = 2,
-    kStateOtherParent = 3,
-    kStateOtherDimension = 4,
-    kStateOwnParent = 5,
-    kStateAliasInRecord = 6
-};
 
 bool is_blank(GCLOCALE locale, const char* p) noexcept {
     const std::uint32_t code = GCGetChar(locale, p, 0);
@@ -51,135 +39,38 @@ bool on_skip_list(const BuildContext& c, const char* text) noexcept {
     return false;
 }
 
-std::uint32_t index_of(const BuildContext& c, const DimEntry& d) noexcept {
-    return static_cast<std::uint32_t>(&d - c.dims);
-}
+// Methods 7 and 8 close up empty GEN (LEVEL) fields: one offset and one
+// base number per record, shared by every dimension of those methods. An
+// empty path field lowers the offset, a filled one sets the base to its
+// number; a field of the base's number is built at number + offset, any
+// other is not built. A number lower than the field before, or a path
+// field of the same number, starts afresh.
+struct Renumbering {
+    std::int64_t offset = 0;
+    std::int64_t base = -1;
+    std::int64_t previous = -1;
 
-// Queues an add-member transaction and records the name.
-std::int32_t queue_add(BuildContext& c, const DimEntry& d, const char* name, const char* parent,
-                       std::uint32_t flags, std::uint16_t position) noexcept {
-    CvnShrMbrTrans* node = nullptr;
-    SHR_TRY(make_add(*c.session, name, parent, index_of(c, d), flags, &node));
-    place_trans(c.trans, node, position);
-    return add_name(*c.session, c.record_names, c.compare, name, parent,
-                    static_cast<std::int32_t>(index_of(c, d)), 0);
-}
-
-std::int32_t queue_move(BuildContext& c, const DimEntry& d, const char* name, const char* parent) noexcept {
-    CvnShrMbrTrans* node = nullptr;
-    SHR_TRY(make_move(*c.session, name, parent, index_of(c, d), &node));
-    place_trans(c.trans, node, kAppend);
-    return add_name(*c.session, c.record_names, c.compare, name, parent,
-                    static_cast<std::int32_t>(index_of(c, d)), 0);
-}
-
-std::int32_t unmark(BuildContext& c, const DimEntry& d, const char* name) noexcept {
-    if (d.update_mode != 3) return 0;
-    return c.otl.mark_mbr(c.outline, name, 0);
-}
-
-// Finds a member by name, then as an alias in each alias table.
-std::int32_t find_by_name_or_alias(BuildContext& c, const char* name, CVN_HMEMBER* found) noexcept {
-    *found = nullptr;
-    SHR_TRY(c.otl.find_member(c.outline, name, found));
-    const std::uint16_t tables = c.info != nullptr ? c.info->alias_count : 0;
-    for (std::uint16_t t = 0; *found == nullptr && t < tables; ++t) {
-        char table[32];
-        std::memcpy(table, c.info->alias_tables[t], 31);
-        table[31] = '\0';
-        SHR_TRY(c.otl.find_alias(c.outline, name, table, found));
-    }
-    return 0;
-}
-
-// The member check: the state of member under parent in the dimension.
-std::int32_t check_member(BuildContext& c, const DimEntry& d, const char* member, const char* parent,
-                          int& state) noexcept {
-    const std::uint32_t dim = index_of(c, d);
-    if (const NameEntry* e = find_name(c.record_names, c.compare, member); e != nullptr) {
-        if (e->second == nullptr) {
-            state = kStateAliasInRecord;
-        } else if (static_cast<std::uint32_t>(e->dimension) != dim) {
-            state = kStateOtherDimension;
-        } else if (c.compare(e->second, parent) != 0) {
-            state = kStateOtherParent;
-        } else {
-            state = kStateExists;
+    bool take(const DimEntry& d, const FieldEntry& e, const char* text, std::int64_t& number) noexcept {
+        const std::int64_t n = e.number;
+        const bool path =
+            (d.method == 7 && e.type == CVNSHR_HDR_GEN) || (d.method == 8 && e.type == CVNSHR_HDR_LEVEL);
+        if (previous >= 0 && (n < previous || (path && n == previous))) {
+            offset = 0;
+            base = -1;
         }
-    } else {
-        CVN_HMEMBER found = nullptr;
-        SHR_TRY(c.otl.find_member_parent_combo(c.outline, member, parent, &found));
-        if (found != nullptr) {
-            if (dimension_of(c, found) == dim) {
-                state = kStateExists;
-                if (d.update_mode == 3) SHR_TRY(c.otl.mark_mbr_by_handle(c.outline, found, 0));
-            } else {
-                state = kStateOtherDimension;
+        previous = n;
+        if (path) {
+            if (text[0] == '\0') {
+                --offset;
+                return false;
             }
-        } else {
-            SHR_TRY(find_by_name_or_alias(c, member, &found));
-            if (found == nullptr) {
-                state = kStateNew;
-            } else {
-                state = dimension_of(c, found) == dim ? kStateOtherParent : kStateOtherDimension;
-            }
+            base = n;
         }
+        if (n != base) return false;
+        number = n + offset;
+        return true;
     }
-    if (state == kStateOtherParent && d.move_option == 1) {
-        if (c.compare(member, parent) == 0) {
-            state = kStateOwnParent;
-        } else {
-            SHR_TRY(queue_move(c, d, member, parent));
-            SHR_TRY(unmark(c, d, member));
-            SHR_TRY(unmark(c, d, parent));
-            state = kStateMoved;
-        }
-    }
-    return 0;
-}
-
-// Lines of the states 4, 5 and 6 (methods 2, 3, 4 and 6); all reject.
-void refuse_state(BuildContext& c, const DimEntry& d, int state, const char* member,
-                  const char* parent) noexcept {
-    switch (state) {
-        case kStateOtherDimension:
-            write_line(c, "Incorrect Dimension (%s) For Member %s (%d)", d.name, member, kReasonDimension);
-            break;
-        case kStateOwnParent:
-            write_line(c, "Illegal Member (%s) and Parent (%s) combination (%d)", member, parent,
-                       kReasonCombination);
-            break;
-        default:
-            write_line(c, "Member name (%s) already used in record as alias. (%d)", member,
-                       kReasonAliasInRecord);
-            break;
-    }
-}
-
-// A member that should exist and does not: a line, and the name in the
-// unknown member list once.
-std::int32_t unknown_member(BuildContext& c, const char* name) noexcept {
-    write_line(c, "Child Member %s with no parent (%d)", name, kReasonUnknown);
-    if (find_name(c.unknown_names, c.compare, name) != nullptr) return 0;
-    CvnShrMbrUnknown* node = nullptr;
-    SHR_TRY(alloc_zeroed(*c.session, sizeof *node, &node));
-    if (const std::int32_t rc = copy_string(*c.session, name, &node->name); rc != 0) {
-        (void)release(*c.session, node);
-        return rc;
-    }
-    if (const std::int32_t rc = add_name(*c.session, c.unknown_names, c.compare, name, nullptr, 0, 0);
-        rc != 0) {
-        (void)nxShrFreeMbrUnknown(c.session, node);
-        return rc;
-    }
-    if (c.unknown_tail == nullptr) {
-        c.unknown_head = node;
-    } else {
-        c.unknown_tail->next = node;
-    }
-    c.unknown_tail = node;
-    return 0;
-}
+};
 
 // Methods 2, 3 and 4.
 std::int32_t build_sibling(BuildContext& c, DimEntry& d, const char* member, bool& rejected) noexcept {
@@ -207,7 +98,7 @@ std::int32_t build_sibling(BuildContext& c, DimEntry& d, const char* member, boo
             rejected = true;
             return 0;
         default:
-            refuse_state(c, d, state, member, parent);
+            refuse_state(c, d, state, member, parent, false);
             rejected = true;
             return 0;
     }
@@ -234,7 +125,14 @@ std::int32_t build_parent_child(BuildContext& c, DimEntry& d, const FieldEntry& 
         copy_name(slots[0].name, text);
         return 0;
     }
-    if (f.type != CVNSHR_HDR_CHILD) return 0;  // the property fields are built elsewhere
+    if (f.type != CVNSHR_HDR_CHILD) {
+        // Property fields act on the child under its parent, or on the
+        // parent alone when the record has no child.
+        const bool child = slots[1].name[0] != '\0';
+        return build_property(c, d, f.type, child ? slots[1].name : slots[0].name,
+                              child && slots[0].name[0] != '\0' ? slots[0].name : nullptr, text,
+                              PropertyPlace{kAppend, false});
+    }
     if (slots[0].name[0] == '\0') {
         SHR_TRY(unknown_member(c, text));
         rejected = true;
@@ -259,7 +157,7 @@ std::int32_t build_parent_child(BuildContext& c, DimEntry& d, const FieldEntry& 
             SHR_TRY(queue_add(c, d, text, parent, CVNSHR_ADD_SHARED, kAppend));
             break;
         default:
-            refuse_state(c, d, state, text, parent);
+            refuse_state(c, d, state, text, parent, false);
             rejected = true;
             return 0;
     }
@@ -299,10 +197,9 @@ std::int32_t apply_add(BuildContext& c, const CvnShrTransAdd& t) noexcept {
     CvnMemberInfo* info = nullptr;
     SHR_TRY(alloc_zeroed(*c.session, sizeof(CvnMemberInfo), &info));
     copy_name(info->head.name, t.name);
-    if ((t.flags & CVNSHR_ADD_OPERATOR5) != 0) info->head.consolidation = 5;
-    if ((t.flags & CVNSHR_ADD_SHARED) != 0) info->head.storage = 3;
     CVN_HMEMBER last = nullptr, added = nullptr;
-    std::int32_t rc = last_child(c, parent, &last);
+    std::int32_t rc = set_properties(c, *info, t.flags, t.dimension, t.name, t.parent);
+    if (rc == 0) rc = last_child(c, parent, &last);
     if (rc == 0) rc = c.otl.add_member(c.outline, info, parent, last, &added, 0);
     (void)release(*c.session, info);
     if (rc == 0)
@@ -320,6 +217,141 @@ std::int32_t apply_move(BuildContext& c, const CvnShrTransMove& t) noexcept {
 
 }  // namespace
 
+std::int32_t queue_add(BuildContext& c, const DimEntry& d, const char* name, const char* parent,
+                       std::uint32_t flags, std::uint16_t position, std::int32_t generation) noexcept {
+    CvnShrMbrTrans* node = nullptr;
+    SHR_TRY(make_add(*c.session, name, parent, index_of(c, d), flags, &node));
+    place_trans(c.trans, node, position);
+    return add_name(*c.session, c.record_names, c.compare, name, parent,
+                    static_cast<std::int32_t>(index_of(c, d)), generation);
+}
+
+namespace {
+
+std::int32_t queue_move(BuildContext& c, const DimEntry& d, const char* name, const char* parent) noexcept {
+    CvnShrMbrTrans* node = nullptr;
+    SHR_TRY(make_move(*c.session, name, parent, index_of(c, d), &node));
+    place_trans(c.trans, node, kAppend);
+    return add_name(*c.session, c.record_names, c.compare, name, parent,
+                    static_cast<std::int32_t>(index_of(c, d)), 0);
+}
+
+}  // namespace
+
+std::int32_t unmark(BuildContext& c, const DimEntry& d, const char* name) noexcept {
+    if (d.update_mode != 3) return 0;
+    return c.otl.mark_mbr(c.outline, name, 0);
+}
+
+std::int32_t find_by_name_or_alias(BuildContext& c, const char* name, CVN_HMEMBER* found) noexcept {
+    *found = nullptr;
+    SHR_TRY(c.otl.find_member(c.outline, name, found));
+    const std::uint16_t tables = c.info != nullptr ? c.info->alias_count : 0;
+    for (std::uint16_t t = 0; *found == nullptr && t < tables; ++t) {
+        char table[32];
+        std::memcpy(table, c.info->alias_tables[t], 31);
+        table[31] = '\0';
+        SHR_TRY(c.otl.find_alias(c.outline, name, table, found));
+    }
+    return 0;
+}
+
+std::int32_t check_member(BuildContext& c, const DimEntry& d, const char* member, const char* parent,
+                          int& state, bool may_move) noexcept {
+    const std::uint32_t dim = index_of(c, d);
+    if (const NameEntry* e = find_name(c.record_names, c.compare, member); e != nullptr) {
+        if (e->second == nullptr) {
+            state = kStateAliasInRecord;
+        } else if (static_cast<std::uint32_t>(e->dimension) != dim) {
+            state = kStateOtherDimension;
+        } else if (c.compare(e->second, parent) != 0) {
+            state = kStateOtherParent;
+        } else {
+            state = kStateExists;
+        }
+    } else {
+        CVN_HMEMBER found = nullptr;
+        SHR_TRY(c.otl.find_member_parent_combo(c.outline, member, parent, &found));
+        if (found != nullptr) {
+            if (dimension_of(c, found) == dim) {
+                state = kStateExists;
+                if (d.update_mode == 3) SHR_TRY(c.otl.mark_mbr_by_handle(c.outline, found, 0));
+            } else {
+                state = kStateOtherDimension;
+            }
+        } else {
+            SHR_TRY(find_by_name_or_alias(c, member, &found));
+            if (found == nullptr) {
+                state = kStateNew;
+            } else {
+                state = dimension_of(c, found) == dim ? kStateOtherParent : kStateOtherDimension;
+            }
+        }
+    }
+    if (state == kStateOtherParent && may_move && d.move_option == 1) {
+        if (c.compare(member, parent) == 0) {
+            state = kStateOwnParent;
+        } else {
+            SHR_TRY(queue_move(c, d, member, parent));
+            SHR_TRY(unmark(c, d, member));
+            SHR_TRY(unmark(c, d, parent));
+            state = kStateMoved;
+        }
+    }
+    return 0;
+}
+
+std::int32_t unknown_member(BuildContext& c, const char* name) noexcept {
+    write_line(c, "Child Member %s with no parent (%d)", name, kReasonUnknown);
+    if (find_name(c.unknown_names, c.compare, name) != nullptr) return 0;
+    CvnShrMbrUnknown* node = nullptr;
+    SHR_TRY(alloc_zeroed(*c.session, sizeof *node, &node));
+    if (const std::int32_t rc = copy_string(*c.session, name, &node->name); rc != 0) {
+        (void)release(*c.session, node);
+        return rc;
+    }
+    if (const std::int32_t rc = add_name(*c.session, c.unknown_names, c.compare, name, nullptr, 0, 0);
+        rc != 0) {
+        (void)nxShrFreeMbrUnknown(c.session, node);
+        return rc;
+    }
+    if (c.unknown_tail == nullptr) {
+        c.unknown_head = node;
+    } else {
+        c.unknown_tail->next = node;
+    }
+    c.unknown_tail = node;
+    return 0;
+}
+
+void refuse_state(BuildContext& c, const DimEntry& d, int state, const char* member, const char* parent,
+                  bool bracketed) noexcept {
+    switch (state) {
+        case kStateOtherParent:
+            write_line(c,
+                       bracketed ? "Incorrect Parent [%s] For Member [%s] (%d)"
+                                 : "Incorrect Parent (%s) For Member %s (%d)",
+                       parent, member, kReasonParent);
+            break;
+        case kStateOtherDimension:
+            write_line(c,
+                       bracketed ? "Incorrect Dimension [%s] For Member [%s] (%d)"
+                                 : "Incorrect Dimension (%s) For Member %s (%d)",
+                       d.name, member, kReasonDimension);
+            break;
+        case kStateOwnParent:
+            write_line(c, "Illegal Member (%s) and Parent (%s) combination (%d)", member, parent,
+                       kReasonCombination);
+            break;
+        default:
+            write_line(c,
+                       bracketed ? "Member name [%s] already used as alias in record. (%d)"
+                                 : "Member name (%s) already used in record as alias. (%d)",
+                       member, kReasonAliasInRecord);
+            break;
+    }
+}
+
 std::uint32_t dimension_of(BuildContext& c, CVN_HMEMBER member) noexcept {
     CVN_HMEMBER dim = nullptr;
     if (c.otl.find_dim(c.outline, member, &dim) != 0 || dim == nullptr) return c.dim_count;
@@ -333,11 +365,19 @@ std::int32_t build_fields(BuildContext& c, bool& rejected) noexcept {
     rejected = false;
     c.skip_last = false;
     const GCLOCALE locale = c.session->locale_handle;
+    Renumbering renumbering;
     std::uint32_t i = 0;
     for (const CvnShrField* f = c.fields; f != nullptr && i < c.field_count && !rejected; f = f->next, ++i) {
         const FieldEntry& e = c.field_table[i];
         if (e.ignore != 0 || e.dimension >= c.dim_count) continue;
+        DimEntry& d = c.dims[e.dimension];
         const char* text = f->text != nullptr ? f->text : "";
+        std::int64_t number = e.number;
+        if (d.method == 7 || d.method == 8) {
+            if (!renumbering.take(d, e, text, number)) continue;
+        } else if (d.method == 1 && e.type == CVNSHR_HDR_GEN && text[0] == '\0' && d.chains != nullptr) {
+            std::memset(d.chains, 0, kNameSize * d.chain_count);
+        }
         if (text[0] == '\0') continue;
         const bool property = e.type == CVNSHR_HDR_ATTRIB || e.type == CVNSHR_HDR_FORMULA;
         if (property) {
@@ -351,18 +391,25 @@ std::int32_t build_fields(BuildContext& c, bool& rejected) noexcept {
                 break;
             }
         }
-        DimEntry& d = c.dims[e.dimension];
         switch (d.method) {
+            case 1:
+            case 7:
+                SHR_TRY(build_generation(c, d, e.type, number, text, rejected));
+                break;
             case 2:
             case 3:
             case 4:
                 SHR_TRY(build_sibling(c, d, text, rejected));
                 break;
+            case 5:
+            case 8:
+                SHR_TRY(build_level(c, d, e.type, number, text, rejected));
+                break;
             case 6:
                 SHR_TRY(build_parent_child(c, d, e, text, rejected));
                 break;
             default:
-                break;  // generation and level builds are not built here
+                break;
         }
     }
     return 0;
@@ -383,6 +430,8 @@ std::int32_t apply_transactions(BuildContext& c) noexcept {
                 write_line(c, "Error moving member %s (%d)", move.name, kReasonMoveFailed);
                 return rc;
             }
+        } else {
+            SHR_TRY(apply_property(c, *t));
         }
     }
     return 0;
@@ -434,62 +483,6 @@ void apply_share_queue(BuildContext& c) noexcept {
     }
     c.record_number = saved_record;
     c.record_text = saved_text;
-}
-
-std::int32_t check_header_field(BuildContext& c, std::uint32_t index) noexcept {
-    FieldEntry& f = c.field_table[index];
-    if (f.ignore != 0 || f.dimension >= c.dim_count) return 0;
-    const DimEntry& d = c.dims[f.dimension];
-    const auto column = static_cast<std::int32_t>(index + 1);
-    const std::int16_t m = d.method;
-    auto fail = [&](std::uint32_t number) {
-        write_line(c, "Column %d Validation Failure", column);
-        return report_number(c, number, column);
-    };
-    auto pair_count = [&](std::int16_t type, std::uint32_t from, std::uint32_t to) {
-        int n = 0;
-        for (std::uint32_t k = from; k < to; ++k) {
-            const FieldEntry& e = c.field_table[k];
-            if (e.ignore == 0 && e.dimension == f.dimension && e.type == type) ++n;
-        }
-        return n;
-    };
-    switch (f.type) {
-        case CVNSHR_HDR_GEN:
-        case CVNSHR_HDR_DUPGEN:
-        case CVNSHR_HDR_DUPGENALIAS:
-            return m == 1 || m == 7 ? 0 : fail(CVNSHR_BAD_HEADER_FIELD);
-        case CVNSHR_HDR_LEVEL:
-        case CVNSHR_HDR_DUPLEVEL:
-        case CVNSHR_HDR_DUPLEVALIAS:
-            return m == 5 || m == 8 ? 0 : fail(CVNSHR_BAD_HEADER_FIELD);
-        case CVNSHR_HDR_PARENT:
-            if (m != 6) return fail(CVNSHR_BAD_HEADER_FIELD);
-            return pair_count(CVNSHR_HDR_CHILD, index, c.field_count) == 1 ? 0 : fail(CVNSHR_BAD_FIELD);
-        case CVNSHR_HDR_CHILD:
-            if (m != 6) return fail(CVNSHR_BAD_HEADER_FIELD);
-            return pair_count(CVNSHR_HDR_PARENT, 0, index + 1) == 1 ? 0 : fail(CVNSHR_BAD_FIELD);
-        case 0:
-            if (m >= 2 && m <= 4) {
-                if (m != 3) return 0;
-                if (d.parent == nullptr || d.parent[0] == '\0') {
-                    write_line(c, "Column %d Validation Failure", column);
-                    return report_text(c, CVNSHR_NO_DIMENSION, d.name);
-                }
-                CVN_HMEMBER parent = nullptr;
-                SHR_TRY(c.otl.find_member(c.outline, d.parent, &parent));
-                if (parent == nullptr || dimension_of(c, parent) != f.dimension) {
-                    write_line(c, "Column %d Validation Failure", column);
-                    return report_text(c, CVNSHR_NO_PARENT, d.parent);
-                }
-                return 0;
-            }
-            f.ignore = 1;
-            write_line(c, "Column %d Ignored; Unknown Dimension Build Field Type", column);
-            return 0;
-        default:
-            return 0;  // the property fields' checks belong to their builds
-    }
 }
 
 }  // namespace cvn::share

@@ -91,13 +91,17 @@ std::int32_t record_loop(BuildContext& c) noexcept {
         for (std::uint32_t i = 0; i < c.dim_count; ++i) {
             DimEntry& d = c.dims[i];
             if (d.slots != nullptr) std::memset(d.slots, 0, sizeof(PathSlot) * (d.depth + 1));
+            if (d.chains != nullptr) std::memset(d.chains, 0, kNameSize * d.chain_count);
         }
         c.record_number = record;
         bool rejected = false;
         std::int32_t rc = build_fields(c, rejected);
         for (std::uint32_t i = 0; i < c.dim_count; ++i) {
-            c.dims[i].level_index = 0;
-            c.dims[i].level_start = 0;
+            DimEntry& d = c.dims[i];
+            if (rc == 0 && !rejected && (d.method == 5 || d.method == 8))
+                rc = finish_level_path(c, d, rejected);
+            d.level_index = 0;
+            d.level_start = 0;
         }
         if (rc == 0 && !rejected) rc = apply_transactions(c);
         const std::int32_t end_rc = end_record(c, unknown_tail, rejected);

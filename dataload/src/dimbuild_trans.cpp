@@ -30,6 +30,12 @@ void place_trans(TransList& list, CvnShrMbrTrans* node, std::uint16_t position) 
     if (position == kAppendMarkPoint) list.insertion = previous;
 }
 
+void place_trans_after(TransList& list, CvnShrMbrTrans* after, CvnShrMbrTrans* node) noexcept {
+    node->next = after->next;
+    after->next = node;
+    if (list.tail == after) list.tail = node;
+}
+
 std::int32_t cut_trans(CvnSessionBlock& s, TransList& list, CvnShrMbrTrans* keep) noexcept {
     CvnShrMbrTrans* rest = keep != nullptr ? keep->next : list.head;
     if (keep != nullptr) {
@@ -60,14 +66,14 @@ namespace {
 template <class Detail, class Fill>
 std::int32_t make_trans(CvnSessionBlock& s, std::uint16_t kind, const char* name, const char* parent,
                         char* Detail::*parent_field, Fill fill, CvnShrMbrTrans** out) noexcept {
-    Detail* d = nullptr;
-    SHR_TRY(alloc_zeroed(s, sizeof *d, &d));
-    fill(*d);
     CvnShrMbrTrans* node = nullptr;
-    if (const std::int32_t rc = alloc_zeroed(s, sizeof(CvnShrMbrTrans), &node); rc != 0) {
-        (void)release(s, d);
+    SHR_TRY(alloc_zeroed(s, sizeof(CvnShrMbrTrans), &node));
+    Detail* d = nullptr;
+    if (const std::int32_t rc = alloc_zeroed(s, sizeof *d, &d); rc != 0) {
+        (void)release(s, node);
         return rc;
     }
+    fill(*d);
     node->kind = kind;
     node->detail = d;
     char* text = nullptr;
@@ -103,6 +109,46 @@ std::int32_t make_move(CvnSessionBlock& s, const char* name, const char* parent,
     return make_trans<CvnShrTransMove>(
         s, CVNSHR_TRANS_MOVE, name, parent, &CvnShrTransMove::new_parent,
         [&](CvnShrTransMove& d) { d.dimension = dimension; }, out);
+}
+
+std::int32_t make_alias(CvnSessionBlock& s, const char* alias, const char* name, const char* parent,
+                        std::uint32_t dimension, CvnShrMbrTrans** out) noexcept {
+    char* copy = nullptr;
+    SHR_TRY(copy_string(s, alias, &copy));
+    bool taken = false;
+    const std::int32_t rc = make_trans<CvnShrTransAlias>(
+        s, CVNSHR_TRANS_ALIAS, name, parent, &CvnShrTransAlias::parent,
+        [&](CvnShrTransAlias& d) {
+            d.alias = copy;
+            d.dimension = dimension;
+            taken = true;
+        },
+        out);
+    if (rc != 0 && !taken) (void)release(s, copy);
+    return rc;
+}
+
+std::int32_t make_properties(CvnSessionBlock& s, const char* name, const char* parent,
+                             std::uint32_t properties, CvnShrMbrTrans** out) noexcept {
+    return make_trans<CvnShrTransProperties>(
+        s, CVNSHR_TRANS_PROPERTIES, name, parent, &CvnShrTransProperties::parent,
+        [&](CvnShrTransProperties& d) { d.properties = properties; }, out);
+}
+
+std::int32_t make_text(CvnSessionBlock& s, std::uint16_t kind, const char* name, const char* parent,
+                       const char* text, CvnShrMbrTrans** out) noexcept {
+    char* copy = nullptr;
+    SHR_TRY(copy_string(s, text, &copy));
+    bool taken = false;
+    const std::int32_t rc = make_trans<CvnShrTransText>(
+        s, kind, name, parent, &CvnShrTransText::parent,
+        [&](CvnShrTransText& d) {
+            d.text = copy;
+            taken = true;
+        },
+        out);
+    if (rc != 0 && !taken) (void)release(s, copy);
+    return rc;
 }
 
 }  // namespace cvn::share

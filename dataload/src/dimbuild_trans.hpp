@@ -37,6 +37,20 @@ CVNSHARE_CXX_EXPORT std::int32_t make_add(CvnSessionBlock& session, const char* 
 CVNSHARE_CXX_EXPORT std::int32_t make_move(CvnSessionBlock& session, const char* name, const char* parent,
                                            std::uint32_t dimension, CvnShrMbrTrans** out) noexcept;
 
+// Links a made node right after `after` (the tail follows when `after`
+// was the tail); the insertion point is left as it is.
+void place_trans_after(TransList& list, CvnShrMbrTrans* after, CvnShrMbrTrans* node) noexcept;
+
+// Nodes of the other kinds, holding copies of their texts: kind 3 (alias
+// of name under parent, parent may be NULL), kind 5 (properties) and kinds
+// 6 to 9 (a text for name under parent). 0 or the allocator's status.
+std::int32_t make_alias(CvnSessionBlock& session, const char* alias, const char* name, const char* parent,
+                        std::uint32_t dimension, CvnShrMbrTrans** out) noexcept;
+std::int32_t make_properties(CvnSessionBlock& session, const char* name, const char* parent,
+                             std::uint32_t properties, CvnShrMbrTrans** out) noexcept;
+std::int32_t make_text(CvnSessionBlock& session, std::uint16_t kind, const char* name, const char* parent,
+                       const char* text, CvnShrMbrTrans** out) noexcept;
+
 // A copy of text through the session (NULL for NULL).
 CVNSHARE_CXX_EXPORT std::int32_t copy_string(CvnSessionBlock& session, const char* text, char** out) noexcept;
 

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -178,6 +179,19 @@ protected:
         return rc;
     }
 
+    // The build with the n-th allocating call failing with `status`;
+    // `calls` receives the calls made. No descriptor is left open.
+    std::int32_t run_failing_at(std::size_t n, std::int32_t status, CvnOtlData* o,
+                                const std::string& rules_path, ChunkSource& source, std::size_t& calls) {
+        const std::size_t fds = open_descriptors();
+        heap.fail_at(n, status);
+        const std::int32_t rc = run(o, rules_path, source, error_path().c_str());
+        calls = heap.calls();
+        heap.fail_at(0);
+        EXPECT_EQ(open_descriptors(), fds);
+        return rc;
+    }
+
     std::string error_path() const { return dir.file("build.err"); }
     bool error_file_exists() const { return ::access(error_path().c_str(), F_OK) == 0; }
     std::string error_file() const {
@@ -194,6 +208,91 @@ protected:
     cvn::test::TempDir dir;
     MessageLog log{*session};
     std::vector<std::string> unknown;
+};
+
+// ---- Builds by header fields: a case table over starting outlines ----
+
+inline constexpr std::int16_t kGen = CVNSHR_HDR_GEN;
+inline constexpr std::int16_t kDupGen = CVNSHR_HDR_DUPGEN;
+inline constexpr std::int16_t kAlias = CVNSHR_HDR_ALIAS;
+inline constexpr std::int16_t kAttrib = CVNSHR_HDR_ATTRIB;
+inline constexpr std::int16_t kFormula = CVNSHR_HDR_FORMULA;
+inline constexpr std::int16_t kLevel = CVNSHR_HDR_LEVEL;
+inline constexpr std::int16_t kDupLevel = CVNSHR_HDR_DUPLEVEL;
+inline constexpr std::int16_t kDupGenAlias = CVNSHR_HDR_DUPGENALIAS;
+inline constexpr std::int16_t kDupLevAlias = CVNSHR_HDR_DUPLEVALIAS;
+inline constexpr std::int16_t kCurName = CVNSHR_HDR_CURNAME;
+inline constexpr std::int16_t kCurCat = CVNSHR_HDR_CURCAT;
+inline constexpr std::int16_t kUserAttrib = CVNSHR_HDR_USERATTRIB;
+
+inline constexpr const char* kStart = R"(
+Product
+  Cola
+  Tea
+Market
+  East
+  West
+)";
+
+// A field of the build header: type, number, dimension.
+struct FieldDef {
+    std::int16_t type;
+    std::int16_t number;
+    const char* dimension = "Product";
+};
+
+inline rules::DimV2 dim_of(const std::string& name, std::int16_t method) {
+    rules::DimV2 d;
+    d.name = name;
+    d.method = method;
+    d.dimension_type = -1;
+    return d;
+}
+
+// Comma-separated fields of Product (method) and whatever `change` adds.
+inline RulesSpec field_rules(std::int16_t method, const std::vector<FieldDef>& fields) {
+    RulesSpec r;
+    r.header.field_count = static_cast<std::uint16_t>(fields.size());
+    r.header.dims = {dim_of("Product", method)};
+    r.items = {delimiter(',')};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        r.items.push_back(build_definition(static_cast<std::int16_t>(i + 1), fields[i].type, fields[i].number,
+                                           fields[i].dimension));
+    }
+    return r;
+}
+
+struct BuildCase {
+    const char* name;
+    std::int16_t method;
+    std::vector<FieldDef> fields;
+    std::string records;
+    std::string result;  // the whole outline after the build
+    std::string lines;   // the error file, "" for none
+    std::function<void(RulesSpec&)> change = nullptr;
+    std::string start = kStart;
+    std::vector<std::string> unknown_names = {};
+    std::int32_t status = 0;
+};
+
+class PathBuildTest : public BuildTest {
+protected:
+    void run_cases(const std::vector<BuildCase>& cases) {
+        for (const BuildCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            (void)std::remove(error_path().c_str());
+            auto o = outline(c.start);
+            RulesSpec r = field_rules(c.method, c.fields);
+            if (c.change) c.change(r);
+            ChunkSource source;
+            source.chunks = {c.records};
+            EXPECT_EQ(run(o.get(), write_rules(r), source, error_path().c_str()), c.status);
+            EXPECT_EQ(tree(o.get()), expected(c.result));
+            EXPECT_EQ(error_file(), !c.lines.empty() ? c.lines : std::string("<none>"));
+            EXPECT_EQ(unknown, c.unknown_names);
+        }
+        EXPECT_EQ(heap.live_blocks(), 0u);
+    }
 };
 
 }  // namespace cvn::share::test

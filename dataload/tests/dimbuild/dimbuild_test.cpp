@@ -11,14 +11,7 @@
 namespace cvn::share::test {
 namespace {
 
-constexpr const char* kOutline = R"(
-Product
-  Cola
-  Tea
-Market
-  East
-  West
-)";
+constexpr const char* kOutline = kStart;
 
 TEST_F(BuildTest, EmptySourceChangesNothing) {
     auto o = outline(kOutline);
@@ -530,12 +523,8 @@ TEST_F(BuildTest, EveryAllocationFailingInTurn) {
         auto o = outline(kOutline);
         ChunkSource source;
         source.chunks = {records};
-        const std::size_t fds = open_descriptors();
-        heap.fail_at(n, kRefused);
-        const std::int32_t rc = run(o.get(), rules_path, source, error_path().c_str());
-        const std::size_t calls = heap.calls();
-        heap.fail_at(0);
-        EXPECT_EQ(open_descriptors(), fds);
+        std::size_t calls = 0;
+        const std::int32_t rc = run_failing_at(n, kRefused, o.get(), rules_path, source, calls);
         if (!source.operations.empty() && rc != CVNSHR_OPEN_SOURCE_FAILED) {
             EXPECT_EQ(source.operations.back(), CVNSHR_SOURCE_CLOSE);
         }
