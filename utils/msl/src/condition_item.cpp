@@ -70,14 +70,7 @@ void CConditionItem::DeleteSubItems() {
 }
 
 std::string CConditionItem::GetText(bool escape) const {
-    if (!escape) return text;
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        out += c;
-        if (c == '\\') out += '\\';
-    }
-    return out;
+    return escape ? escape_backslashes(text) : text;
 }
 
 Status CConditionItem::ToData5(msl_data5_t& node, CVN_HINSTANCE instance) const {

@@ -5,14 +5,22 @@
 #include <cstring>
 
 #include "instance_block.hpp"
+#include "record_text.hpp"
 
 namespace cvn::msl {
 
 namespace {
 
-// Appends the names of an outline's name records and frees the array.
-void take_names(CVN_HINSTANCE instance, std::int32_t rc, std::uint32_t count, CvnOtlNameRecord* records,
+using NameListCall = decltype(OutlineCalls::get_gen_names);
+
+// Fills an empty list with the names of the dimension's generation or
+// level name records; the records go back to the instance.
+void load_names(NameListCall call, CVN_HINSTANCE instance, CVN_HOUTLINE outline, const std::string& dimension,
                 std::vector<std::string>& out) {
+    if (!out.empty()) return;
+    std::uint32_t count = 0;
+    CvnOtlNameRecord* records = nullptr;
+    const std::int32_t rc = call(outline, dimension.c_str(), 0, &count, &records);
     InstanceBlock<CvnOtlNameRecord> block(records, InstanceFree(instance));
     if (rc != 0 || records == nullptr) return;
     std::vector<std::string> names;
@@ -25,29 +33,15 @@ void take_names(CVN_HINSTANCE instance, std::int32_t rc, std::uint32_t count, Cv
 }  // namespace
 
 std::string CDimInfo::GetEscapedName() const {
-    std::string out;
-    out.reserve(name.size());
-    for (char c : name) {
-        out += c;
-        if (c == '\\') out += '\\';
-    }
-    return out;
+    return escape_backslashes(name);
 }
 
 void CDimInfo::LoadGenNames(const OutlineCalls& calls, CVN_HINSTANCE instance, CVN_HOUTLINE outline) {
-    if (!generation_names.empty()) return;
-    std::uint32_t count = 0;
-    CvnOtlNameRecord* records = nullptr;
-    const std::int32_t rc = calls.get_gen_names(outline, name.c_str(), 0, &count, &records);
-    take_names(instance, rc, count, records, generation_names);
+    load_names(calls.get_gen_names, instance, outline, name, generation_names);
 }
 
 void CDimInfo::LoadLevelNames(const OutlineCalls& calls, CVN_HINSTANCE instance, CVN_HOUTLINE outline) {
-    if (!level_names.empty()) return;
-    std::uint32_t count = 0;
-    CvnOtlNameRecord* records = nullptr;
-    const std::int32_t rc = calls.get_level_names(outline, name.c_str(), 0, &count, &records);
-    take_names(instance, rc, count, records, level_names);
+    load_names(calls.get_level_names, instance, outline, name, level_names);
 }
 
 void CDimInfo::LoadUserAttributes(const OutlineCalls& calls, CVN_HINSTANCE instance, CVN_HOUTLINE outline) {

@@ -42,7 +42,7 @@ Status CMemberSelect::ReadOutline() {
     }
 
     // The children of the outline's top: the dimensions, in outline order.
-    CvnMemberQueryRec query{1, 0, nullptr, nullptr, nullptr};
+    const CvnMemberQueryRec query{1, 0, nullptr, nullptr, nullptr};
     CvnMemberQueryCounts counts{};
     CVN_HMEMBER* members = nullptr;
     if (std::int32_t rc = calls_->query_members(outline_, nullptr, &query, &counts, &members); rc != 0)
@@ -54,7 +54,9 @@ Status CMemberSelect::ReadOutline() {
         CVN_HOUTLINE outline;
         std::uint32_t count;
         CVN_HMEMBER* members;
-        ~MembersBack() { (void)calls->free_members(outline, count, members); }
+        ~MembersBack() {
+            if (members != nullptr) (void)calls->free_members(outline, count, members);
+        }
     } members_back{calls_, outline_, count, members};
 
     std::int32_t rc = 0;

@@ -13,7 +13,7 @@ struct OutlineCalls {
     std::int32_t (*open_query)(CVN_HCTX context, const CvnObjectDef* def, CVN_HOUTLINE* outline);
     std::int32_t (*close)(CVN_HOUTLINE outline);
     std::int32_t (*get_outline_info)(CVN_HOUTLINE outline, CvnOutlineInfo** info);
-    std::int32_t (*query_members)(CVN_HOUTLINE outline, CVN_HMEMBER member, CvnMemberQueryRec* query,
+    std::int32_t (*query_members)(CVN_HOUTLINE outline, CVN_HMEMBER member, const CvnMemberQueryRec* query,
                                   CvnMemberQueryCounts* counts, CVN_HMEMBER** members);
     std::int32_t (*free_members)(CVN_HOUTLINE outline, std::uint32_t count, CVN_HMEMBER* members);
     std::int32_t (*get_member_info)(CVN_HOUTLINE outline, CVN_HMEMBER member, CvnMemberInfo** info);

@@ -83,7 +83,7 @@ inline const OutlineCalls& FakeOutline::calls() {
             *info = static_cast<CvnOutlineInfo*>(block);
             return 0;
         },
-        [](CVN_HOUTLINE, CVN_HMEMBER member, CvnMemberQueryRec* query, CvnMemberQueryCounts* counts,
+        [](CVN_HOUTLINE, CVN_HMEMBER member, const CvnMemberQueryRec* query, CvnMemberQueryCounts* counts,
            CVN_HMEMBER** members) -> std::int32_t {
             auto& s = state();
             s.seen.push_back("query");
