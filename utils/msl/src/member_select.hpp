@@ -1,0 +1,212 @@
+// The member selection object: CMemberSelect holds the settings of one
+// selection, the query outline of the context's active database and one
+// CDimInfo per dimension with its rules; CMemberSelect5 adds the settings
+// of the version-5 interface and the linked rule form. The flat msl
+// functions are thin shells over these classes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dim_info.hpp"
+#include "outline_calls.hpp"
+
+namespace cvn::msl {
+
+class CMemberSelect {
+public:
+    // No outline is read until SetContext; `calls` must outlive the object.
+    explicit CMemberSelect(const OutlineCalls& calls = real_outline_calls()) : calls_(&calls) {}
+    virtual ~CMemberSelect();
+    CMemberSelect(const CMemberSelect&) = delete;
+    CMemberSelect& operator=(const CMemberSelect&) = delete;
+
+    // ---- Settings ----
+    void SetInstance(CVN_HINSTANCE instance) { instance_ = instance; }
+    CVN_HINSTANCE instance() const { return instance_; }
+    CVN_HCTX context() const { return context_; }
+    // A new context releases the outline (and every rule) and reads the
+    // new one, whose status is returned; the same context does nothing; a
+    // null context reads nothing.
+    Status SetContext(CVN_HCTX context);
+
+    void SetMultipleSelect(int flag) { multiple_select_ = flag; }
+    int multiple_select() const { return multiple_select_; }
+    void SetChangeDims(int flag) { change_dims_ = flag; }
+    int change_dims() const { return change_dims_; }
+    // 33 for a dimension the outline lacks.
+    Status SetDefaultDim(const char* dimension);
+    const std::string& default_dim() const { return default_dim_; }
+
+    // Global value and every dimension's; the ...forDim forms set that
+    // dimension's and the global value (33 for an unknown dimension).
+    void SetAliasTable(const std::string& table);
+    Status SetAliasTableforDim(const char* dimension, const std::string& table);
+    void SetUseAliases(int flag);
+    Status SetUseAliasesforDim(const char* dimension, int flag);
+    void SetSupShared(int flag);
+    Status SetSupSharedforDim(const char* dimension, int flag);
+
+    void SetMaxPerDim(std::uint32_t n) { max_per_dim_ = n; }
+    std::uint32_t max_per_dim() const { return max_per_dim_; }
+    void SetMaxPerDimAcross(std::uint32_t n) { max_per_dim_across_ = n; }
+    std::uint32_t max_per_dim_across() const { return max_per_dim_across_; }
+    void DisallowMode(std::uint32_t bits) { disallowed_modes_ |= bits; }
+    void DisallowedModes(std::uint32_t bits) { disallowed_modes_ = bits; }
+    std::uint32_t disallowed_modes() const { return disallowed_modes_; }
+    void DisallowSubset(std::uint32_t bits) { disallowed_subsets_ |= bits; }
+    void DisallowedSubsets(std::uint32_t bits) { disallowed_subsets_ = bits; }
+    std::uint32_t disallowed_subsets() const { return disallowed_subsets_; }
+    void SetSSMode(int flag) { ss_mode_ = flag; }
+    int ss_mode() const { return ss_mode_; }
+    void SetStartMode(std::uint32_t mode) { start_mode_ = mode; }
+    std::uint32_t start_mode() const { return start_mode_; }
+    void SetPreview(int flag) { preview_ = flag; }
+    int preview() const { return preview_; }
+    void SetAttributes(int value) { attributes_ = value; }
+    int attributes() const { return attributes_; }
+    int open_and_save() const { return open_and_save_; }
+    void SetSSAcross(std::uint8_t flag) { ss_across_ = flag; }
+    void SetSSInsert(std::uint8_t flag) { ss_insert_ = flag; }
+    void SetSelectedMember(const std::string& name) { selected_member_ = name; }
+    void SetActiveDim(const std::string& name) { active_dim_ = name; }
+    void SetCurrentDimInfo(CDimInfo* dim) { current_dim_ = dim; }
+    void SetDialogWindow(void* window) { dialog_window_ = window; }
+    void* dialog_window() const { return dialog_window_; }
+
+    // ---- Queries ----
+    std::uint32_t GetNumDimensions() const { return dim_count_; }
+    const std::string& GetActiveDim() const { return active_dim_; }
+    // The name of the dimension at the 0-based index; null past the last.
+    const std::string* GetDimension(std::uint32_t index) const;
+    // The current dimension's values, the global ones when there is none.
+    const std::string& GetAliasTable() const;
+    int GetUseAliases() const;
+    int GetSupShared() const;
+    Status GetAliasTableforDim(const char* dimension, std::string& table) const;
+    Status GetUseAliasesforDim(const char* dimension, int& flag) const;
+    Status GetSupSharedforDim(const char* dimension, int& flag) const;
+    std::uint8_t GetSSAcross() const { return ss_across_; }
+    std::uint8_t GetSSInsert() const { return ss_insert_; }
+    const std::string& GetSelectedMember() const { return selected_member_; }
+
+    // ---- Rules (each 33 for a dimension the outline lacks) ----
+    // A new zero-filled array of the instance's allocator with the working
+    // rules, and its element count; null and 0 for no rules. On failure the
+    // allocator's status, the out values unchanged.
+    Status GetSelection(const char* dimension, msl_data_t** array, std::uint32_t* count) const;
+    // Replaces the working rules by the array's conditions (1 and nothing
+    // changed for an element the list cannot hold).
+    Status SetSelection(const char* dimension, const msl_data_t* array, std::uint32_t count);
+    // Appends one condition made from the element alone.
+    Status AddSelection(const char* dimension, const msl_data_t& element);
+    // Appends a member rule per name (1 and none appended for a name longer
+    // than 80 bytes).
+    Status SetList(const char* dimension, const char* const* names, std::uint32_t count);
+    Status ClearDimension(const char* dimension);
+
+    // ---- The model side of a dialog run ----
+    // Before the dialog: every dimension's rules and options, and in single
+    // selection the selected member, are kept.
+    void BackupForDialog();
+    // After it: an end code other than 1 puts everything kept back; 1 keeps
+    // the edits. The backups are empty afterwards either way.
+    void EndDialog(std::int32_t result);
+
+    // ---- Dimensions ----
+    CDimInfo* GetDimInfoFromDimName(const char* dimension) const;
+    CDimInfo* GetDimInfoFromDimIndex(std::uint32_t index) const;
+    CDimInfo* current_dim() const { return current_dim_; }
+    CVN_HOUTLINE outline() const { return outline_; }
+    const CvnOutlineInfo* outline_info() const { return outline_info_; }
+    const OutlineCalls& calls() const { return *calls_; }
+
+protected:
+    // Reads the outline of the context: the query outline, its information
+    // record and the dimensions in outline order.
+    Status ReadOutline();
+    // Releases the outline, the dimensions and their rules.
+    void FreeOutline();
+
+    int open_and_save_ = 0;
+
+private:
+    const OutlineCalls* calls_;
+    CVN_HINSTANCE instance_ = nullptr;
+    CVN_HCTX context_ = nullptr;
+    int multiple_select_ = 1;
+    int change_dims_ = 1;
+    int use_aliases_ = 0;
+    std::string alias_table_ = kDefaultAliasTable;
+    std::string default_dim_;
+    std::uint32_t max_per_dim_ = 0;
+    std::uint32_t max_per_dim_across_ = 0;
+    std::uint32_t disallowed_modes_ = 0;
+    std::uint32_t disallowed_subsets_ = 0;
+    int ss_mode_ = 0;
+    std::uint32_t start_mode_ = 0;
+    int preview_ = 1;
+    int attributes_ = 0;
+    std::uint8_t ss_across_ = 0;
+    std::uint8_t ss_insert_ = 0;
+    int suppress_shared_ = 0;
+    CDimInfo* current_dim_ = nullptr;
+    std::string active_dim_;
+    std::vector<std::unique_ptr<CDimInfo>> dims_;
+    std::uint32_t dim_count_ = 0;
+    std::string selected_member_;
+    std::string selected_member_backup_;
+    CVN_HOUTLINE outline_ = nullptr;
+    CvnOutlineInfo* outline_info_ = nullptr;
+    void* dialog_window_ = nullptr;
+};
+
+class CMemberSelect5 : public CMemberSelect {
+public:
+    explicit CMemberSelect5(const OutlineCalls& calls = real_outline_calls()) : CMemberSelect(calls) {
+        open_and_save_ = 1;
+    }
+    ~CMemberSelect5() override = default;
+
+    void SetVersion(std::uint32_t version) { version_ = version; }
+    std::uint32_t version() const { return version_; }
+    int IsDirty() const { return dirty_; }
+    void SetDirty(int flag) { dirty_ = flag; }
+    int IsNew() const { return new_; }
+    void SetNew(int flag) { new_ = flag; }
+    void SetOpen() { new_ = 0; }
+    int GetSavePrompt() const { return save_prompt_; }
+    void SetSavePrompt(int flag) { save_prompt_ = flag; }
+    int GetNot() const { return not_; }
+    void SetNot(int flag) { not_ = flag; }
+    const std::string& GetLatestDTSMbr() const { return latest_dts_; }
+    void SetLatestDTSMbr(const std::string& name) { latest_dts_ = name; }
+
+    using CMemberSelect::AddSelection;
+    using CMemberSelect::GetSelection;
+    using CMemberSelect::SetSelection;
+    // A new chain copied from the working rules into *first (null for no
+    // rules); on failure the allocator's status, nothing left allocated and
+    // *first unchanged.
+    Status GetSelection(const char* dimension, msl_data5_t** first) const;
+    // Replaces the working rules by the chain (1 and nothing changed for a
+    // node the list cannot hold).
+    Status SetSelection(const char* dimension, const msl_data5_t* first);
+    // Appends one condition made from the node alone (its sub-items are not
+    // taken), as a head.
+    Status AddSelection(const char* dimension, const msl_data5_t& node);
+    // Frees a chain of GetSelection.
+    void FreeSelection(msl_data5_t* first) const { free_chain(instance(), first); }
+
+private:
+    int dirty_ = 0;
+    std::uint32_t version_ = 4;
+    int new_ = 0;
+    int save_prompt_ = 1;
+    int not_ = 1;
+    std::string latest_dts_;
+};
+
+}  // namespace cvn::msl
