@@ -167,14 +167,18 @@ struct CvnOtlItem;
 
 /* One entry of the name hash: the item, 0 for its member name or k + 1 for
  * an alias of alias table k (also an alias of one of its combinations in
- * table k), and the text, which is the item's own field (never a copy);
- * then the text's first four bytes with ASCII letters folded, big-endian,
- * which decide most comparisons of a search without reading the text. */
+ * table k), and the text, which is the item's own field (never a copy).
+ * Beside them the text's first fourteen bytes with ASCII letters folded,
+ * zero-padded, big-endian: bytes 0 to 7 in key_head, 8 and 9 in key_mid,
+ * 10 to 13 in key_tail. A search decides on them without reading the text,
+ * and a text shorter than fourteen bytes is wholly in them. */
 typedef struct CvnOtlHashEntry {
     struct CvnOtlItem* item;
     uint16_t table;
+    uint16_t key_mid;
+    uint32_t key_tail;
     const char* text;
-    uint32_t prefix;
+    uint64_t key_head;
 } CvnOtlHashEntry;
 
 /* One of the 997 buckets: entries kept in ascending order of their texts

@@ -36,7 +36,9 @@ std::string check_hash(const CvnOtlData* outline) {
             const std::string what =
                 std::string("'") + entry.text + "' (table index " + std::to_string(entry.table) + ")";
             if (name_bucket(entry.text) != b) faults += what + " is in bucket " + std::to_string(b) + "\n";
-            if (entry.prefix != folded_prefix(entry.text)) faults += what + " has a stale prefix\n";
+            const NameKey key = name_key(entry.text);
+            if (entry.key_head != key.head || entry_key(entry).rest != key.rest)
+                faults += what + " has a stale key\n";
             if (e > 0 && compare_nocase(bucket.entries[e - 1].text, entry.text) > 0)
                 faults += what + " is out of order\n";
             auto it = want.find(Key{entry.item, entry.table, entry.text});
