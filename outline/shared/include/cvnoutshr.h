@@ -295,6 +295,9 @@ typedef struct CvnOtlItem {
     uint32_t query_number;              /* queried: field code 0x80000001 */
     uint8_t query_byte;                 /* queried: field code 0x40000000 */
     uint16_t queried;                   /* 1 in an item of the extended member query */
+    struct CvnOtlItem* last_child;      /* in memory only: the last child, kept by every link
+                                           operation of this library; NULL without children
+                                           and in queried items */
 } CvnOtlItem;
 
 /* ---- Outline data and items ---- */

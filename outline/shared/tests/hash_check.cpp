@@ -10,6 +10,21 @@
 
 namespace cvn::outline::test {
 
+std::string check_tails(const CvnOtlData* outline) {
+    std::string faults;
+    if (outline == nullptr || outline->root == nullptr) return faults;
+    for (const CvnOtlItem* i = outline->root; i != nullptr; i = preorder_next(i, outline->root, false)) {
+        const CvnOtlItem* last = first_child(i);
+        while (next_sibling(last) != nullptr) last = next_sibling(last);
+        if (i->last_child != last) {
+            faults += std::string("'") + i->info.name + "' has tail '" +
+                      (i->last_child != nullptr ? i->last_child->info.name : "(none)") + "', last child '" +
+                      (last != nullptr ? last->info.name : "(none)") + "'\n";
+        }
+    }
+    return faults;
+}
+
 std::string check_hash(const CvnOtlData* outline) {
     if (outline == nullptr || outline->hash == nullptr) return "no hash\n";
     using Key = std::tuple<const CvnOtlItem*, std::uint16_t, const char*>;
@@ -54,7 +69,7 @@ std::string check_hash(const CvnOtlData* outline) {
             faults += std::string("'") + std::get<2>(key) + "' (table index " +
                       std::to_string(std::get<1>(key)) + ") is missing\n";
     }
-    return faults;
+    return faults + check_tails(outline);
 }
 
 }  // namespace cvn::outline::test
