@@ -14,64 +14,30 @@ namespace {
 
 constexpr std::uint32_t kGrowth = 200;
 
-// Whether entry e orders before the text without case. Branch-free on
-// the keys; the texts are read only when both reach past equal keys.
-inline bool entry_before(const CvnOtlHashEntry& e, const HashedName& n) noexcept {
-    const std::uint64_t rest = entry_key(e).rest;
-    const bool head_equal = e.key_head == n.key.head;
-    const bool before = (e.key_head < n.key.head) | (head_equal & (rest < n.key.rest));
-    if (head_equal && rest == n.key.rest && !key_holds_text(n.key)) [[unlikely]]
-        return compare_nocase(e.text + kKeyBytes, n.text + kKeyBytes) < 0;
-    return before;
-}
-
-// The index of the first entry that does not order before the text: the
-// start of its run of equal entries when there is one, else where it
-// belongs. Halving without a data-dependent branch, as the probes of a
-// bucket are not predictable.
-std::uint32_t lower_bound(const CvnOtlHashBucket& b, const HashedName& n) noexcept {
-    if (b.count == 0) return 0;
-    const CvnOtlHashEntry* base = b.entries;
-    std::uint32_t len = b.count;
-    while (len > 1) {
-        const std::uint32_t half = len / 2;
-        // Both places the next probe can fall, fetched while this one is
-        // compared: a large bucket spans many cache lines.
-        __builtin_prefetch(&base[half / 2]);
-        __builtin_prefetch(&base[half + half / 2]);
-        base += entry_before(base[half], n) ? half : 0;
-        len -= half;
-    }
-    return static_cast<std::uint32_t>(base - b.entries) + (entry_before(*base, n) ? 1 : 0);
-}
-
-// The first index of the text's run of equal entries, or -1.
-std::int32_t run_of(const CvnOtlHashBucket& b, const HashedName& n) noexcept {
-    const std::uint32_t at = lower_bound(b, n);
-    if (at >= b.count || compare_keyed(n.text, n.key, b.entries[at]) != 0) return -1;
-    return static_cast<std::int32_t>(at);
-}
-
-// Where an insertion puts the text: with equal entries present, the index
-// at which a halving search from the whole bucket first meets one of them
-// (so entries of equal texts keep the order that rule gives), else where
-// the text belongs.
-std::uint32_t insert_index(const CvnOtlHashBucket& b, const HashedName& n) noexcept {
-    const std::uint32_t at = lower_bound(b, n);
-    if (at >= b.count || compare_keyed(n.text, n.key, b.entries[at]) != 0) return at;
+// Binary search without case: an index of an entry equal to the text,
+// else -1 with *insert_at the index where it belongs.
+std::int32_t search(const CvnOtlHashBucket& b, const HashedName& n,
+                    std::uint32_t* insert_at = nullptr) noexcept {
     std::int64_t lo = 0;
     std::int64_t hi = static_cast<std::int64_t>(b.count) - 1;
     while (lo <= hi) {
         const std::int64_t mid = (lo + hi) / 2;
         const int c = compare_keyed(n.text, n.key, b.entries[mid]);
-        if (c == 0) return static_cast<std::uint32_t>(mid);
+        if (c == 0) return static_cast<std::int32_t>(mid);
         if (c < 0) {
             hi = mid - 1;
         } else {
             lo = mid + 1;
         }
     }
-    return at;  // not reached: an equal entry exists
+    if (insert_at != nullptr) *insert_at = static_cast<std::uint32_t>(lo);
+    return -1;
+}
+
+// The first index of the run of entries equal to the one at `at`.
+std::uint32_t run_start(const CvnOtlHashBucket& b, std::uint32_t at, const HashedName& n) noexcept {
+    while (at > 0 && compare_keyed(n.text, n.key, b.entries[at - 1]) == 0) --at;
+    return at;
 }
 
 bool is_shared(const CvnOtlItem* item) noexcept {
@@ -126,7 +92,9 @@ Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlIt
     if (CVN_NEVER(outline.hash == nullptr || text == nullptr)) return Status(CVNOTL_NULL_ARG);
     const HashedName n = hash_name(text);
     CvnOtlHashBucket& b = outline.hash[n.bucket];
-    const std::uint32_t at = insert_index(b, n);
+    std::uint32_t at = 0;
+    const std::int32_t equal = search(b, n, &at);
+    if (equal >= 0) at = static_cast<std::uint32_t>(equal);
     if (b.count + 1 >= b.capacity) {
         const std::uint64_t capacity = std::uint64_t{b.capacity} + kGrowth;
         const std::uint64_t bytes = capacity * sizeof(CvnOtlHashEntry);
@@ -155,13 +123,13 @@ bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t tabl
     if (outline.hash == nullptr || text == nullptr) return false;
     const HashedName n = hash_name(text);
     CvnOtlHashBucket& b = outline.hash[n.bucket];
-    const std::int32_t first = run_of(b, n);
-    if (first < 0) return false;
+    const std::int32_t equal = search(b, n);
+    if (equal < 0) return false;
     // The entry that holds this very text comes first: one member may hold
     // two texts equal under the case rule in one table (an alias and a
     // combination alias), and each entry must go with its own text.
     std::int32_t found = -1;
-    for (auto i = static_cast<std::uint32_t>(first);
+    for (std::uint32_t i = run_start(b, static_cast<std::uint32_t>(equal), n);
          i < b.count && compare_keyed(text, n.key, b.entries[i]) == 0; ++i) {
         const CvnOtlHashEntry& e = b.entries[i];
         if (e.item != item || e.table != table) continue;
@@ -213,7 +181,9 @@ void hash_renumber_after_table(CvnOtlData& outline, std::uint16_t deleted_table)
 std::int32_t hash_first_equal(const CvnOtlData& outline, const HashedName& n) noexcept {
     if (outline.hash == nullptr || n.text == nullptr) return -1;
     const CvnOtlHashBucket& b = outline.hash[n.bucket];
-    return run_of(b, n);
+    const std::int32_t equal = search(b, n);
+    if (equal < 0) return -1;
+    return static_cast<std::int32_t>(run_start(b, static_cast<std::uint32_t>(equal), n));
 }
 
 std::int32_t hash_first_equal(const CvnOtlData& outline, const char* text) noexcept {
@@ -230,9 +200,9 @@ CvnOtlItem* general_find(const CvnOtlData& outline, const HashedName& n, const F
     if (outline.hash == nullptr || n.text == nullptr) return nullptr;
     const char* text = n.text;
     const CvnOtlHashBucket& b = outline.hash[n.bucket];
-    const std::int32_t first = run_of(b, n);
-    if (first < 0) return nullptr;
-    for (auto i = static_cast<std::uint32_t>(first);
+    const std::int32_t equal = search(b, n);
+    if (equal < 0) return nullptr;
+    for (std::uint32_t i = run_start(b, static_cast<std::uint32_t>(equal), n);
          i < b.count && compare_keyed(text, n.key, b.entries[i]) == 0; ++i) {
         const CvnOtlHashEntry& e = b.entries[i];
         // Equal without case already: only a case-sensitive outline asks more.
@@ -244,10 +214,11 @@ CvnOtlItem* general_find(const CvnOtlData& outline, const HashedName& n, const F
             if (parent == nullptr || parent_of(parent) == nullptr) continue;
             if (compare_case_rule(outline, parent->info.name, f.parent_name) != 0) continue;
         } else {
-            if (is_shared(item)) continue;
+            // The entry decides its kind; the item is read only for one that counts.
             const bool as_name = f.names && e.table == 0;
             const bool as_alias = f.aliases && table_matches(e.table, f.table);
             if (!as_name && !as_alias) continue;
+            if (is_shared(item)) continue;
         }
         if (f.dimension != nullptr && dimension_of(item) != f.dimension) continue;
         return item;
