@@ -159,6 +159,7 @@ void BM_StdSortMatchNames(benchmark::State& state) {
 // Children relinked in one shuffled order before each timed sort.
 void relink(CvnOtlItem* parent, const std::vector<CvnOtlItem*>& order) {
     parent->child.item = order.front();
+    parent->last_child = order.back();
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i]->prev.item = i > 0 ? order[i - 1] : nullptr;
         order[i]->next.item = i + 1 < order.size() ? order[i + 1] : nullptr;

@@ -167,14 +167,18 @@ struct CvnOtlItem;
 
 /* One entry of the name hash: the item, 0 for its member name or k + 1 for
  * an alias of alias table k (also an alias of one of its combinations in
- * table k), and the text, which is the item's own field (never a copy);
- * then the text's first four bytes with ASCII letters folded, big-endian,
- * which decide most comparisons of a search without reading the text. */
+ * table k), and the text, which is the item's own field (never a copy).
+ * Beside them the text's first fourteen bytes with ASCII letters folded,
+ * zero-padded, big-endian: bytes 0 to 7 in key_head, 8 and 9 in key_mid,
+ * 10 to 13 in key_tail. A search decides on them without reading the text,
+ * and a text shorter than fourteen bytes is wholly in them. */
 typedef struct CvnOtlHashEntry {
     struct CvnOtlItem* item;
     uint16_t table;
+    uint16_t key_mid;
+    uint32_t key_tail;
     const char* text;
-    uint32_t prefix;
+    uint64_t key_head;
 } CvnOtlHashEntry;
 
 /* One of the 997 buckets: entries kept in ascending order of their texts
@@ -291,6 +295,9 @@ typedef struct CvnOtlItem {
     uint32_t query_number;              /* queried: field code 0x80000001 */
     uint8_t query_byte;                 /* queried: field code 0x40000000 */
     uint16_t queried;                   /* 1 in an item of the extended member query */
+    struct CvnOtlItem* last_child;      /* in memory only: the last child, kept by every link
+                                           operation of this library; NULL without children
+                                           and in queried items */
 } CvnOtlItem;
 
 /* ---- Outline data and items ---- */

@@ -79,7 +79,7 @@ Status copy_dimension(CvnOtlData& target, const CvnOtlItem* dimension) noexcept 
 
 CvnMemberInfo new_record(const char* name) noexcept {
     CvnMemberInfo r{};
-    std::strncpy(r.head.name, name, sizeof r.head.name - 1);
+    std::memcpy(r.head.name, name, strnlen(name, sizeof r.head.name - 1));  // the record is zeroed
     return r;
 }
 

@@ -28,8 +28,13 @@ bool is_shared(const CvnOtlItem* item) {
 namespace cvn::outline {
 
 CvnOtlItem* find_member(const CvnOtlData& outline, const char* name) noexcept {
-    if (compare_nocase(name, kUniverseName) == 0) return outline.root;
-    return general_find(outline, name, FindFilter{});
+    const HashedName n = hash_name(name);
+    static const NameKey universe = name_key(kUniverseName);
+    if (n.key.head == universe.head && n.key.rest == universe.rest &&
+        compare_nocase(name + kKeyBytes, kUniverseName + kKeyBytes) == 0) {
+        return outline.root;
+    }
+    return general_find(outline, n, FindFilter{});
 }
 
 }  // namespace cvn::outline
@@ -78,14 +83,15 @@ CVNOUTSHR_API int32_t nxShrOtlGetNextSharedMemberUsingHash(CVN_HOUTLINE outline,
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (outline->read_only != 0) return CVNOTL_READ_ONLY;
     if (name == nullptr || out == nullptr || position == nullptr) return CVNOTL_NULL_ARG;
-    const CvnOtlHashBucket& b = outline->hash[name_bucket(name)];
+    const HashedName n = hash_name(name);
+    const CvnOtlHashBucket& b = outline->hash[n.bucket];
     std::int64_t i = *position;
     if (i < 0) {
-        i = hash_first_equal(*outline, name);
+        i = hash_first_equal(*outline, n);
         if (i < 0) return 0;
     }
     // From the start index on, over the run of entries equal without case.
-    for (; i < b.count && compare_nocase(name, b.entries[i].text) == 0; ++i) {
+    for (; i < b.count && compare_keyed(name, n.key, b.entries[i]) == 0; ++i) {
         const CvnOtlHashEntry& e = b.entries[i];
         if (compare_case_rule(*outline, name, e.text) == 0 && is_shared(e.item)) {
             *out = e.item;

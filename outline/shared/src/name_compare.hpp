@@ -68,4 +68,57 @@ inline std::uint32_t exact_prefix(const char* text) noexcept {
     return i == 0 ? 0 : key << (8 * (4 - i));
 }
 
+// The name hash's entry key: a text's first kKeyBytes bytes folded as
+// compare_nocase folds them, zero-padded, big-endian; head holds bytes 0
+// to 7, rest bytes 8 to 13 in its low 48 bits. Keys order as their texts
+// do without case as far as the key reaches.
+constexpr std::size_t kKeyBytes = 14;
+struct NameKey {
+    std::uint64_t head = 0;
+    std::uint64_t rest = 0;
+};
+
+// The text ends inside the key (its last byte is the padding): two such
+// keys that are equal stand for texts equal without case.
+inline bool key_holds_text(const NameKey& k) noexcept {
+    return (k.rest & 0xFF) == 0;
+}
+
+// Adds folded byte f at position i (below kKeyBytes) to a key.
+inline void key_put(NameKey& k, std::size_t i, unsigned char f) noexcept {
+    if (i < 8) {
+        k.head |= std::uint64_t{f} << (56 - 8 * i);
+    } else {
+        k.rest |= std::uint64_t{f} << (40 - 8 * (i - 8));
+    }
+}
+
+inline NameKey name_key(const char* text) noexcept {
+    NameKey k;
+    for (std::size_t i = 0; i < kKeyBytes && text[i] != '\0'; ++i)
+        key_put(k, i, fold_byte(static_cast<unsigned char>(text[i])));
+    return k;
+}
+
+inline NameKey entry_key(const CvnOtlHashEntry& e) noexcept {
+    return NameKey{e.key_head, (std::uint64_t{e.key_mid} << 32) | e.key_tail};
+}
+
+inline void set_entry_key(CvnOtlHashEntry& e, const NameKey& k) noexcept {
+    e.key_head = k.head;
+    e.key_mid = static_cast<std::uint16_t>(k.rest >> 32);
+    e.key_tail = static_cast<std::uint32_t>(k.rest);
+}
+
+// text (whose key is k) against an entry, without case, as compare_nocase
+// orders them; the text of either is read only when both reach past the
+// key with equal keys.
+inline int compare_keyed(const char* text, const NameKey& k, const CvnOtlHashEntry& e) noexcept {
+    if (k.head != e.key_head) return k.head < e.key_head ? -1 : 1;
+    const NameKey ek = entry_key(e);
+    if (k.rest != ek.rest) return k.rest < ek.rest ? -1 : 1;
+    if (key_holds_text(k)) return 0;
+    return compare_nocase(text + kKeyBytes, e.text + kKeyBytes);
+}
+
 }  // namespace cvn::outline

@@ -14,22 +14,15 @@ namespace {
 
 constexpr std::uint32_t kGrowth = 200;
 
-// text against an entry, without case; the folded prefixes decide most
-// comparisons without reading the entry's text.
-inline int compare_to_entry(const char* text, std::uint32_t prefix, const CvnOtlHashEntry& e) noexcept {
-    if (prefix != e.prefix) return prefix < e.prefix ? -1 : 1;
-    return compare_nocase(text, e.text);
-}
-
-// Binary search without case: an index of an entry equal to text, else -1
-// with *insert_at the index where text belongs.
-std::int32_t search(const CvnOtlHashBucket& b, const char* text, std::uint32_t prefix,
+// Binary search without case: an index of an entry equal to the text,
+// else -1 with *insert_at the index where it belongs.
+std::int32_t search(const CvnOtlHashBucket& b, const HashedName& n,
                     std::uint32_t* insert_at = nullptr) noexcept {
     std::int64_t lo = 0;
     std::int64_t hi = static_cast<std::int64_t>(b.count) - 1;
     while (lo <= hi) {
         const std::int64_t mid = (lo + hi) / 2;
-        const int c = compare_to_entry(text, prefix, b.entries[mid]);
+        const int c = compare_keyed(n.text, n.key, b.entries[mid]);
         if (c == 0) return static_cast<std::int32_t>(mid);
         if (c < 0) {
             hi = mid - 1;
@@ -42,9 +35,8 @@ std::int32_t search(const CvnOtlHashBucket& b, const char* text, std::uint32_t p
 }
 
 // The first index of the run of entries equal to the one at `at`.
-std::uint32_t run_start(const CvnOtlHashBucket& b, std::uint32_t at, const char* text,
-                        std::uint32_t prefix) noexcept {
-    while (at > 0 && compare_to_entry(text, prefix, b.entries[at - 1]) == 0) --at;
+std::uint32_t run_start(const CvnOtlHashBucket& b, std::uint32_t at, const HashedName& n) noexcept {
+    while (at > 0 && compare_keyed(n.text, n.key, b.entries[at - 1]) == 0) --at;
     return at;
 }
 
@@ -58,14 +50,36 @@ bool table_matches(std::uint16_t entry_table, std::uint16_t wanted) noexcept {
 
 }  // namespace
 
+namespace {
+
+// A byte's term of the hash value: ASCII upper case below 0x80, 0xFF00 + b
+// from 0x80 on.
+inline unsigned hash_term(unsigned b) noexcept {
+    return b < 0x80 ? ((b >= 'a' && b <= 'z') ? b - 0x20 : b) : 0xFF00u + b;
+}
+
+}  // namespace
+
 std::uint16_t name_hash_value(const char* text) noexcept {
     std::uint16_t h = 0;
-    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-        const unsigned b = *p;
-        const unsigned v = b < 0x80 ? ((b >= 'a' && b <= 'z') ? b - 0x20 : b) : 0xFF00u + b;
-        h = static_cast<std::uint16_t>(h * 31u + v);
-    }
+    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p)
+        h = static_cast<std::uint16_t>(h * 31u + hash_term(*p));
     return h;
+}
+
+HashedName hash_name(const char* text) noexcept {
+    HashedName n;
+    n.text = text;
+    std::uint16_t h = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    std::size_t i = 0;
+    for (; i < kKeyBytes && p[i] != 0; ++i) {
+        h = static_cast<std::uint16_t>(h * 31u + hash_term(p[i]));
+        key_put(n.key, i, fold_byte(p[i]));
+    }
+    for (; p[i] != 0; ++i) h = static_cast<std::uint16_t>(h * 31u + hash_term(p[i]));
+    n.bucket = static_cast<std::uint16_t>(h % CVN_OTL_HASH_BUCKETS);
+    return n;
 }
 
 const CvnOtlItem* dimension_of(const CvnOtlItem* item) noexcept {
@@ -76,10 +90,10 @@ const CvnOtlItem* dimension_of(const CvnOtlItem* item) noexcept {
 Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* item, std::uint16_t table,
                    const char* text) noexcept {
     if (CVN_NEVER(outline.hash == nullptr || text == nullptr)) return Status(CVNOTL_NULL_ARG);
-    CvnOtlHashBucket& b = outline.hash[name_bucket(text)];
-    const std::uint32_t prefix = folded_prefix(text);
+    const HashedName n = hash_name(text);
+    CvnOtlHashBucket& b = outline.hash[n.bucket];
     std::uint32_t at = 0;
-    const std::int32_t equal = search(b, text, prefix, &at);
+    const std::int32_t equal = search(b, n, &at);
     if (equal >= 0) at = static_cast<std::uint32_t>(equal);
     if (b.count + 1 >= b.capacity) {
         const std::uint64_t capacity = std::uint64_t{b.capacity} + kGrowth;
@@ -94,7 +108,12 @@ Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlIt
         b.capacity = static_cast<std::uint32_t>(capacity);
     }
     std::memmove(&b.entries[at + 1], &b.entries[at], (b.count - at) * sizeof(CvnOtlHashEntry));
-    b.entries[at] = CvnOtlHashEntry{item, table, text, prefix};
+    CvnOtlHashEntry& e = b.entries[at];
+    e = CvnOtlHashEntry{};
+    e.item = item;
+    e.table = table;
+    e.text = text;
+    set_entry_key(e, n.key);
     ++b.count;
     return Status();
 }
@@ -102,16 +121,16 @@ Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlIt
 bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table,
                  const char* text) noexcept {
     if (outline.hash == nullptr || text == nullptr) return false;
-    CvnOtlHashBucket& b = outline.hash[name_bucket(text)];
-    const std::uint32_t prefix = folded_prefix(text);
-    const std::int32_t equal = search(b, text, prefix);
+    const HashedName n = hash_name(text);
+    CvnOtlHashBucket& b = outline.hash[n.bucket];
+    const std::int32_t equal = search(b, n);
     if (equal < 0) return false;
     // The entry that holds this very text comes first: one member may hold
     // two texts equal under the case rule in one table (an alias and a
     // combination alias), and each entry must go with its own text.
     std::int32_t found = -1;
-    for (std::uint32_t i = run_start(b, static_cast<std::uint32_t>(equal), text, prefix);
-         i < b.count && compare_to_entry(text, prefix, b.entries[i]) == 0; ++i) {
+    for (std::uint32_t i = run_start(b, static_cast<std::uint32_t>(equal), n);
+         i < b.count && compare_keyed(text, n.key, b.entries[i]) == 0; ++i) {
         const CvnOtlHashEntry& e = b.entries[i];
         if (e.item != item || e.table != table) continue;
         if (e.text == text) {
@@ -159,23 +178,32 @@ void hash_renumber_after_table(CvnOtlData& outline, std::uint16_t deleted_table)
     }
 }
 
-std::int32_t hash_first_equal(const CvnOtlData& outline, const char* text) noexcept {
-    if (outline.hash == nullptr || text == nullptr) return -1;
-    const CvnOtlHashBucket& b = outline.hash[name_bucket(text)];
-    const std::uint32_t prefix = folded_prefix(text);
-    const std::int32_t equal = search(b, text, prefix);
+std::int32_t hash_first_equal(const CvnOtlData& outline, const HashedName& n) noexcept {
+    if (outline.hash == nullptr || n.text == nullptr) return -1;
+    const CvnOtlHashBucket& b = outline.hash[n.bucket];
+    const std::int32_t equal = search(b, n);
     if (equal < 0) return -1;
-    return static_cast<std::int32_t>(run_start(b, static_cast<std::uint32_t>(equal), text, prefix));
+    return static_cast<std::int32_t>(run_start(b, static_cast<std::uint32_t>(equal), n));
+}
+
+std::int32_t hash_first_equal(const CvnOtlData& outline, const char* text) noexcept {
+    if (text == nullptr) return -1;
+    return hash_first_equal(outline, hash_name(text));
 }
 
 CvnOtlItem* general_find(const CvnOtlData& outline, const char* text, const FindFilter& f) noexcept {
-    if (outline.hash == nullptr || text == nullptr) return nullptr;
-    const CvnOtlHashBucket& b = outline.hash[name_bucket(text)];
-    const std::uint32_t prefix = folded_prefix(text);
-    const std::int32_t equal = search(b, text, prefix);
+    if (text == nullptr) return nullptr;
+    return general_find(outline, hash_name(text), f);
+}
+
+CvnOtlItem* general_find(const CvnOtlData& outline, const HashedName& n, const FindFilter& f) noexcept {
+    if (outline.hash == nullptr || n.text == nullptr) return nullptr;
+    const char* text = n.text;
+    const CvnOtlHashBucket& b = outline.hash[n.bucket];
+    const std::int32_t equal = search(b, n);
     if (equal < 0) return nullptr;
-    for (std::uint32_t i = run_start(b, static_cast<std::uint32_t>(equal), text, prefix);
-         i < b.count && compare_to_entry(text, prefix, b.entries[i]) == 0; ++i) {
+    for (std::uint32_t i = run_start(b, static_cast<std::uint32_t>(equal), n);
+         i < b.count && compare_keyed(text, n.key, b.entries[i]) == 0; ++i) {
         const CvnOtlHashEntry& e = b.entries[i];
         // Equal without case already: only a case-sensitive outline asks more.
         if (outline.case_sensitive != 0 && compare_exact(text, e.text) != 0) continue;
@@ -186,10 +214,11 @@ CvnOtlItem* general_find(const CvnOtlData& outline, const char* text, const Find
             if (parent == nullptr || parent_of(parent) == nullptr) continue;
             if (compare_case_rule(outline, parent->info.name, f.parent_name) != 0) continue;
         } else {
-            if (is_shared(item)) continue;
+            // The entry decides its kind; the item is read only for one that counts.
             const bool as_name = f.names && e.table == 0;
             const bool as_alias = f.aliases && table_matches(e.table, f.table);
             if (!as_name && !as_alias) continue;
+            if (is_shared(item)) continue;
         }
         if (f.dimension != nullptr && dimension_of(item) != f.dimension) continue;
         return item;

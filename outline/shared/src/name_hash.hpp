@@ -10,6 +10,7 @@
 
 #include "cvn/status.hpp"
 #include "cvnoutshr.h"
+#include "name_compare.hpp"
 
 namespace cvn::outline {
 
@@ -20,6 +21,14 @@ CVNOUTSHR_EXPORT std::uint16_t name_hash_value(const char* text) noexcept;
 inline std::uint16_t name_bucket(const char* text) noexcept {
     return static_cast<std::uint16_t>(name_hash_value(text) % CVN_OTL_HASH_BUCKETS);
 }
+
+// A text hashed once for a search: its bucket and its entry key.
+struct HashedName {
+    const char* text = nullptr;
+    std::uint16_t bucket = 0;
+    NameKey key;
+};
+HashedName hash_name(const char* text) noexcept;
 
 // Enters (item, table, text) in text's bucket. table is 0 for a member
 // name, k + 1 for an alias (or combination alias) of alias table k; text
@@ -71,10 +80,14 @@ struct FindFilter {
 };
 CVNOUTSHR_EXPORT CvnOtlItem* general_find(const CvnOtlData& outline, const char* text,
                                           const FindFilter& filter) noexcept;
+// The same with the text hashed already.
+CvnOtlItem* general_find(const CvnOtlData& outline, const HashedName& name,
+                         const FindFilter& filter) noexcept;
 
 // Index of the first entry of text's bucket equal to it without case, or
 // -1. The bucket is name_bucket(text).
 CVNOUTSHR_EXPORT std::int32_t hash_first_equal(const CvnOtlData& outline, const char* text) noexcept;
+std::int32_t hash_first_equal(const CvnOtlData& outline, const HashedName& name) noexcept;
 
 // The item's dimension (itself for a dimension), NULL for the root.
 CVNOUTSHR_EXPORT const CvnOtlItem* dimension_of(const CvnOtlItem* item) noexcept;

@@ -59,9 +59,9 @@ CVNOUTSHR_API int32_t nxShrOtlGetLastChild(CVN_HOUTLINE outline, CVN_HMEMBER mem
     if (out != nullptr) *out = nullptr;
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (out == nullptr) return CVNOTL_NULL_ARG;
-    CvnOtlItem* child = first_child(member != nullptr ? member : outline->root);
-    while (next_sibling(child) != nullptr) child = next_sibling(child);
-    *out = child;
+    // The tail link every link operation keeps, so no walk of the children.
+    const CvnOtlItem* parent = member != nullptr ? member : outline->root;
+    *out = parent != nullptr && parent->queried == 0 ? parent->last_child : nullptr;
     return 0;
 }
 

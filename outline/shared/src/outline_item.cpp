@@ -80,6 +80,7 @@ Status free_sibling_list(const CvnSessionBlock& session, CvnOtlItem* first, std:
             item = next;
         } else if (up != nullptr && up != stop) {
             up->child.item = nullptr;
+            up->last_child = nullptr;
             item = up;
         } else {
             item = nullptr;

@@ -105,6 +105,7 @@ CVNOUTSHR_API int32_t nxShrOtlSortChildren(CVN_HOUTLINE outline, CVN_HMEMBER par
     }
     // Relinked in array order whatever the sort answered; generations stay.
     under->child.item = items[0];
+    under->last_child = items[count - 1];
     for (std::uint32_t i = 0; i < count; ++i) {
         items[i]->prev.item = i > 0 ? items[i - 1] : nullptr;
         items[i]->next.item = i + 1 < count ? items[i + 1] : nullptr;

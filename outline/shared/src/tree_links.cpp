@@ -60,7 +60,11 @@ void unlink_item(CvnOtlItem* item, bool adjust_levels) noexcept {
     } else if (parent != nullptr && parent->child.item == item) {
         parent->child.item = next;
     }
-    if (next != nullptr) next->prev.item = prev;
+    if (next != nullptr) {
+        next->prev.item = prev;
+    } else if (parent != nullptr && parent->last_child == item) {
+        parent->last_child = prev;
+    }
     item->next.item = nullptr;
     item->prev.item = nullptr;
     item->parent.item = nullptr;
@@ -82,7 +86,11 @@ CVNOUTSHR_API int32_t otlAddChildItem(CvnOtlItem* parent, CvnOtlItem* item, uint
     item->parent.item = parent;
     item->prev.item = nullptr;
     item->next.item = first;
-    if (first != nullptr) first->prev.item = item;
+    if (first != nullptr) {
+        first->prev.item = item;
+    } else {
+        parent->last_child = item;
+    }
     parent->child.item = item;
     item->info.generation = static_cast<std::uint16_t>(parent->info.generation + 1);
     set_generations(item);
@@ -97,7 +105,11 @@ CVNOUTSHR_API int32_t otlAddSiblingItem(CvnOtlItem* prev_sibling, CvnOtlItem* it
     item->parent.item = parent_of(prev_sibling);
     item->prev.item = prev_sibling;
     item->next.item = next;
-    if (next != nullptr) next->prev.item = item;
+    if (next != nullptr) {
+        next->prev.item = item;
+    } else if (CvnOtlItem* parent = parent_of(prev_sibling); parent != nullptr) {
+        parent->last_child = item;
+    }
     prev_sibling->next.item = item;
     item->info.generation = prev_sibling->info.generation;
     set_generations(item);

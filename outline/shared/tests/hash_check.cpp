@@ -10,6 +10,21 @@
 
 namespace cvn::outline::test {
 
+std::string check_tails(const CvnOtlData* outline) {
+    std::string faults;
+    if (outline == nullptr || outline->root == nullptr) return faults;
+    for (const CvnOtlItem* i = outline->root; i != nullptr; i = preorder_next(i, outline->root, false)) {
+        const CvnOtlItem* last = first_child(i);
+        while (next_sibling(last) != nullptr) last = next_sibling(last);
+        if (i->last_child != last) {
+            faults += std::string("'") + i->info.name + "' has tail '" +
+                      (i->last_child != nullptr ? i->last_child->info.name : "(none)") + "', last child '" +
+                      (last != nullptr ? last->info.name : "(none)") + "'\n";
+        }
+    }
+    return faults;
+}
+
 std::string check_hash(const CvnOtlData* outline) {
     if (outline == nullptr || outline->hash == nullptr) return "no hash\n";
     using Key = std::tuple<const CvnOtlItem*, std::uint16_t, const char*>;
@@ -36,7 +51,9 @@ std::string check_hash(const CvnOtlData* outline) {
             const std::string what =
                 std::string("'") + entry.text + "' (table index " + std::to_string(entry.table) + ")";
             if (name_bucket(entry.text) != b) faults += what + " is in bucket " + std::to_string(b) + "\n";
-            if (entry.prefix != folded_prefix(entry.text)) faults += what + " has a stale prefix\n";
+            const NameKey key = name_key(entry.text);
+            if (entry.key_head != key.head || entry_key(entry).rest != key.rest)
+                faults += what + " has a stale key\n";
             if (e > 0 && compare_nocase(bucket.entries[e - 1].text, entry.text) > 0)
                 faults += what + " is out of order\n";
             auto it = want.find(Key{entry.item, entry.table, entry.text});
@@ -52,7 +69,7 @@ std::string check_hash(const CvnOtlData* outline) {
             faults += std::string("'") + std::get<2>(key) + "' (table index " +
                       std::to_string(std::get<1>(key)) + ") is missing\n";
     }
-    return faults;
+    return faults + check_tails(outline);
 }
 
 }  // namespace cvn::outline::test

@@ -12,6 +12,11 @@
 namespace cvn::outline::test {
 
 // "" when the hash is as the tree calls for, else one line per fault.
+// It also runs check_tails, since every test that changes a tree runs it.
 std::string check_hash(const CvnOtlData* outline);
+
+// "" when every item's tail link (the root's included) is its last child
+// found by walking the siblings, else one line per fault.
+std::string check_tails(const CvnOtlData* outline);
 
 }  // namespace cvn::outline::test

@@ -82,6 +82,27 @@ TEST(NameHash, BucketsGrowBy200AndAFailedGrowthChangesNothing) {
     EXPECT_EQ(b.count, 0u);
 }
 
+// An entry whose text equals others goes at the index where a halving
+// search over the whole bucket (middle (lo + hi) / 2) first meets one of
+// them, not at the start of their run: this order decides which of equal
+// entries a find meets first and the positions the hash walk hands out.
+TEST(NameHash, EqualTextsGoWhereTheHalvingSearchMeetsThem) {
+    TestHeap heap;
+    TestSession session;
+    OutlinePtr outline = build(*session, "");
+    SameTextItems t(6);
+    for (auto& i : t.items) {
+        ASSERT_EQ(hash_insert(*session, *outline, &i, 0, i.info.name).code(), 0);
+    }
+    // By hand: 1 | 2 1 | 3 2 1 | 3 4 2 1 (middle 1 of 3) | 3 5 4 2 1 (middle
+    // 1 of 0..3) | 3 5 6 4 2 1 (middle 2 of 0..4).
+    const std::size_t kWant[] = {2, 4, 5, 3, 1, 0};
+    const CvnOtlHashBucket& b = outline->hash[name_bucket("Same")];
+    ASSERT_EQ(b.count, 6u);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(b.entries[i].item, &t.items[kWant[i]]) << i;
+    EXPECT_EQ(hash_first_equal(*outline, "SAME"), 0);
+}
+
 constexpr std::string_view kShared =
     "aliastable Long\n"
     "Market\n"

@@ -90,5 +90,41 @@ TEST(NameCompare, TheInlineOrdersAreTheLocaleComparisons) {
     }
 }
 
+// The hash's entry keys hold fourteen folded bytes: texts that end before,
+// at and after the key, that differ just inside or just past it, in case
+// only, or by a byte from 0x80, order as the texts do without case.
+TEST(NameCompare, HashKeysOrderAsTheTextsWithoutCase) {
+    const char* const kTexts[] = {"",
+                                  "a",
+                                  "Member 00000",
+                                  "Member 000001",
+                                  "MEMBER 000001",
+                                  "Member 0000010",
+                                  "member 0000010",
+                                  "Member 0000011",
+                                  "Member 00000100",
+                                  "Member 00000101",
+                                  "MEMBER 00000101",
+                                  "Member 0000010a",
+                                  "Member 0000010B",
+                                  "Member 0000010[",
+                                  "Member 0000010\xC3\xA9",
+                                  "Member 000001\xC3",
+                                  "Member 000001\x7F",
+                                  "Member 00000100000000000000000000",
+                                  "Member 00000100000000000000000001",
+                                  "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"};
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const char* a : kTexts) {
+        for (const char* b : kTexts) {
+            SCOPED_TRACE(std::string(a) + " / " + b);
+            CvnOtlHashEntry e{};
+            e.text = b;
+            set_entry_key(e, name_key(b));
+            EXPECT_EQ(compare_keyed(a, name_key(a), e), sign(compare_nocase(a, b)));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace cvn::outline::test

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine_world.hpp"
+#include "hash_check.hpp"
 #include "tree.hpp"
 
 namespace cvn::outline::test {
@@ -155,6 +156,32 @@ TEST(TreeLinks, GenerationsAndLevelsFollowEachLinkAndUnlink) {
          "\"Database (undefined)\" gen=0 lev=1\n"
          "D gen=1 lev=0 dense\n"
          "E gen=1 lev=0 dense\n"},
+        {"a sibling after the last child becomes the parent's last child; unlinking it gives the tail back",
+         "D\n"
+         "  A\n"
+         "  B\n"
+         "E\n"
+         "  C\n",
+         [](CvnSessionBlock* s, CvnOtlData* o) {
+             otlAddSiblingItem(find(o, "B"), new_item(s, "Z"), 1);
+             CVN_HMEMBER last = nullptr;
+             EXPECT_EQ(nxShrOtlGetLastChild(o, find(o, "D"), &last), 0);
+             EXPECT_EQ(last, find(o, "Z"));
+             CvnOtlItem* c = find(o, "C");
+             unlink_item(c, true);
+             EXPECT_EQ(nxShrOtlGetLastChild(o, find(o, "E"), &last), 0);
+             EXPECT_EQ(last, nullptr);
+             otlAddSiblingItem(find(o, "Z"), c, 1);
+             EXPECT_EQ(nxShrOtlGetLastChild(o, nullptr, &last), 0);
+             EXPECT_EQ(last, find(o, "E"));
+         },
+         "\"Database (undefined)\" gen=0 lev=2\n"
+         "D gen=1 lev=1 dense\n"
+         "  A gen=2 lev=0\n"
+         "  B gen=2 lev=0\n"
+         "  Z gen=2 lev=0\n"
+         "  C gen=2 lev=0\n"
+         "E gen=1 lev=0 dense\n"},
         {"unlinking a first child moves the parent's link to the next one",
          "D\n"
          "  A\n"
@@ -182,6 +209,7 @@ TEST(TreeLinks, GenerationsAndLevelsFollowEachLinkAndUnlink) {
         ASSERT_TRUE(outline);
         c.change(session.get(), outline.get());
         EXPECT_EQ(tree(outline.get()), c.want);
+        EXPECT_EQ(check_tails(outline.get()), "");
         outline.reset();
         EXPECT_EQ(heap.live_blocks(), 0u);
     }
