@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "cascade_names.hpp"
+#include "clock_fixture.hpp"
 #include "cvn/winui/driver.hpp"
 #include "layer_fixture.hpp"
 #include "local_clock.hpp"
@@ -130,14 +131,7 @@ TEST(CascadeNames, OtherApplicationSheets) {
 }
 
 TEST(CascadeNames, FixedTimeTextHasTwentyFourCharacters) {
-    std::tm t{};
-    t.tm_year = 126;
-    t.tm_mon = 11;
-    t.tm_mday = 14;
-    t.tm_wday = 1;
-    t.tm_hour = 21;
-    t.tm_min = 1;
-    t.tm_sec = 6;
+    std::tm t = pinned_time();
     EXPECT_EQ(fixed_time_text(t), "Mon Dec 14 21:01:06 2026");
     t.tm_mon = 0;
     t.tm_mday = 5;

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "clock_fixture.hpp"
 #include "cvn/winui/driver.hpp"
 #include "local_clock.hpp"
 #include "retrieve_fixture.hpp"
@@ -141,22 +142,41 @@ TEST_F(Cascade, SeparateFilesFromAMacroNameEveryResult) {
     // The folder does not exist: the list file cannot be made, and the
     // cascade goes on without it.
     EXPECT_TRUE(shown(a, "Nelze vytvořit soubor seznamu: C:\\out\\Q0x.lst", 4));
+    // The grid read for the request is the sheet's undo copy (RedizAroz on).
+    ASSERT_NE(val(record()->undo), nullptr);
+    EXPECT_EQ(val(record()->undo_range.rows), 3);
+    EXPECT_EQ(val(record()->undo_range.columns), 3);
     expect_usable();
+}
+
+TEST_F(Cascade, AUserBreakBeforeTheSendSendsNothing) {
+    TestAdapter a;
+    start_sheet(a);
+    FakeDialog::install({});
+    // Check 1 opens the cascade, 2 follows the grid's reading, 3 comes
+    // just before the request would be sent.
+    for (int check = 1; check <= 3; ++check) {
+        SCOPED_TRACE(check);
+        TestAdapter b;
+        b.sheets = a.sheets;
+        b.break_at_check = check;
+        server_->clear_request_log();
+        EXPECT_EQ(cslCascadeEx(n_, kOpSheet, &kGrid, kMarket, "C:\\out", "Q", "x", 0, 0, 0), CSL_USER_BREAK);
+        EXPECT_EQ(b.calls_of("checkUserBreak").size(), static_cast<std::size_t>(check));
+        EXPECT_TRUE(table_requests().empty());
+        EXPECT_EQ(FakeDialog::calls, check == 1 ? 0 : 1);
+        ASSERT_FALSE(b.status_texts.empty());
+        EXPECT_EQ(b.status_texts.back(), " Operace Kaskáda byla zrušena");
+        FakeDialog::calls = 0;
+        expect_usable();
+    }
 }
 
 TEST_F(Cascade, TheListFileNamesEveryResultLastMemberFirst) {
     TestAdapter a;
     start_sheet(a);
     cvn::test::TempDir out;
-    std::tm t{};
-    t.tm_year = 126;
-    t.tm_mon = 11;
-    t.tm_mday = 14;
-    t.tm_wday = 1;
-    t.tm_hour = 21;
-    t.tm_min = 1;
-    t.tm_sec = 6;
-    testing::pin_local_time(t);
+    testing::pin_local_time(pinned_time());
     // Two members: Qtr1 (Jan, Feb, Mar) outermost, then Market.
     const CslRange both[3] = {{1, 1, 1, 1}, {2, 0, 1, 1}, {}};
     ASSERT_EQ(cslCascadeEx(n_, kOpSheet, &kGrid, both, out.path().c_str(), "Q", "x", CSL_OP_MACRO, 1, 1), 0);
@@ -214,9 +234,14 @@ TEST_F(Cascade, OneWorkbookWithASheetPerResult) {
             set_text(rec.workbook, sizeof rec.workbook, c.workbook);
             set_text(rec.prefix, sizeof rec.prefix, "P");
             set_text(rec.suffix, sizeof rec.suffix, "q");
+            rec.contents_file = 1;
             return 0;
         });
         ASSERT_EQ(cslCascadeEx(n_, kOpSheet, &kGrid, kMarket, nullptr, nullptr, nullptr, 0, 0, 0), 0);
+        // The list names each result by its sheet.
+        EXPECT_NE(out.read("P0q.lst").find("\nP1q\t\t/*  North  */\nP2q\t\t/*  South  */\n"),
+                  std::string::npos)
+            << out.read("P0q.lst");
         const std::string book = out.path() + "\\" + c.file;
         const auto sheets = a.calls_of("newSheet");
         ASSERT_EQ(sheets.size(), 4u);
