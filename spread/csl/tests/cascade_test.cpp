@@ -405,6 +405,32 @@ TEST_F(Cascade, NoStringCellsSendNoMembersAndWriteNothing) {
     expect_usable();
 }
 
+TEST_F(Cascade, EveryAllocationCanFail) {
+    TestAdapter a;
+    start_sheet(a);
+    // No undo copy, so that a run leaves no block behind; one run first
+    // makes what an instance keeps from its first request on.
+    testing::global_options()->redizaroz = 0;
+    ASSERT_EQ(cslCascadeEx(n_, kOpSheet, &kGrid, kMarket, "C:\\out", "Q", "x", CSL_OP_MACRO | 0x200, 1, 0),
+              0);
+    long refused = 0;
+    for (long fail_at = 1;; ++fail_at) {
+        SCOPED_TRACE(fail_at);
+        const long before = testing::live_blocks();
+        testing::fail_allocation_after(fail_at);
+        const std::int32_t rc =
+            cslCascadeEx(n_, kOpSheet, &kGrid, kMarket, "C:\\out", "Q", "x", CSL_OP_MACRO | 0x200, 1, 0);
+        testing::fail_allocation_after(0);
+        EXPECT_EQ(testing::live_blocks(), before);
+        if (rc == 0) break;
+        ++refused;
+        // The layer's -13, or the client API's message for its own block.
+        EXPECT_TRUE(rc == CSL_NO_MEMORY || rc > 1) << rc;
+        expect_usable();
+    }
+    EXPECT_GT(refused, 0) << "the failing allocator reached the cascade";
+}
+
 TEST_F(Cascade, HeaderAndFooterFailures) {
     TestAdapter a;
     start_sheet(a);
