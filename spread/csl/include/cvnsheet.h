@@ -262,6 +262,33 @@ CVNSHEET_API int32_t CheckAsyncOperation(void);
 CVNSHEET_API int32_t DummyFunc(void);
 CVNSHEET_API int32_t cbMemFormula(void);
 
+/* ---- cascade ------------------------------------------------------------ */
+
+/* Repeats the retrieval of the grid range for every member named by the
+ * string cells of the selection (a list of ranges ended by one of 0 rows)
+ * and writes each result: as a workbook file of its own, as a sheet of one
+ * new workbook or as a printout, with a list file of the results when
+ * asked. With CSL_OP_MACRO the arguments give the settings (folder, prefix
+ * and suffix, NULL for empty; flags 0x200 overwrite existing files, 0x400
+ * copy formatting, 0x800 close each workbook; level 1 to 7; contents
+ * non-zero for the list file); otherwise the cascade dialog asks for them.
+ * Flag 0x100 writes the results without adjusting the columns. Returns 0
+ * when every result was written, 1 when the server sent none, -9 when
+ * interrupted or cancelled (also when the user keeps an existing file and
+ * cancels the choice of another), -14 when the dialog fails, -25 for a
+ * sheet activated inside another application, else the status of the
+ * prologue, of an adapter callback or the client API's message number. */
+CVNSHEET_API int32_t cslCascadeEx(uint16_t number, const char* sheet, const CslRange* grid,
+                                  const CslRange* selection, const char* folder, const char* prefix,
+                                  const char* suffix, int32_t flags, uint16_t level, int32_t contents);
+
+/* The older form: separate workbook files only (the dialog's destination is
+ * not read), no member list sent from a macro call, the sheet's own
+ * suppress-missing-rows setting. Results as cslCascadeEx. */
+CVNSHEET_API int32_t cslCascade(uint16_t number, const char* sheet, const CslRange* grid,
+                                const CslRange* selection, const char* folder, const char* prefix,
+                                const char* suffix, int32_t flags, uint16_t level, int32_t contents);
+
 /* ---- table answers --------------------------------------------------- */
 
 /* Adjusts the positions of a preserve-formulas answer's layout

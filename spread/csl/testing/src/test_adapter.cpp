@@ -145,8 +145,16 @@ struct Callbacks {
     static TestAdapter& a() { return *g_current; }
     static bool scripted(const char* name, std::int32_t& rc) {
         auto it = a().answers.find(name);
-        if (it == a().answers.end()) return false;
-        rc = it->second;
+        if (it != a().answers.end()) {
+            rc = it->second;
+            return true;
+        }
+        auto from = a().answers_from.find(name);
+        if (from == a().answers_from.end()) return false;
+        const auto made =
+            std::count_if(a().calls.begin(), a().calls.end(), [&](const Call& c) { return c.name == name; });
+        if (static_cast<std::size_t>(made) < from->second.first) return false;
+        rc = from->second.second;
         return true;
     }
     static void record(const char* name, std::string args) { a().calls.push_back({name, std::move(args)}); }

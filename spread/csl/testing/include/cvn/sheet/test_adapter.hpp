@@ -77,6 +77,9 @@ public:
     // Scripted answers: a callback named here answers that value (and does
     // nothing else).
     std::map<std::string, std::int32_t> answers;
+    // A callback named here answers the value from its n-th call on
+    // (1-based, counted in `calls`), and does nothing else then.
+    std::map<std::string, std::pair<std::size_t, std::int32_t>> answers_from;
     // displayMessage answers this (0: the adapter handled the message).
     std::int32_t display_message_answer = 0;
     // checkUserBreak reports "pressed" at this check (1-based; 0 never).
