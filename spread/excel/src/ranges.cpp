@@ -217,13 +217,8 @@ struct Frame {
     unsigned char* noaccess = nullptr;
 };
 
-void free_result(int rc, XlValue* v) {
-    if (rc == XLR_OK) xl_free(v);
-}
-
 void command(int fn, std::initializer_list<XlValue*> args) {
-    XlValue v{};
-    free_result(xl(fn, &v, args), &v);
+    (void)xl_command(fn, args);
 }
 
 void select_kept(XlValue* kept, bool have) {

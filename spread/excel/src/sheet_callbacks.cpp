@@ -23,22 +23,14 @@ constexpr std::int32_t kFlagCopySource = 0x400;
 constexpr std::int32_t kFlagPasteAll = 0x2000;
 constexpr std::int32_t kFlagNewWorkbook = 0x4000;
 
-// Calls a command and frees its answer; the host's return code.
-int command(int fn, std::initializer_list<XlValue*> args) {
-    XlValue v{};
-    const int rc = xl(fn, &v, args);
-    if (rc == XLR_OK) xl_free(&v);
-    return rc;
-}
-
 int select_cell(int row, int col) {
-    return command(XLC_SELECT, {xl_cell(row, col)});
+    return xl_command(XLC_SELECT, {xl_cell(row, col)});
 }
 
 }  // namespace
 
 std::int32_t insert_cells(std::int32_t direction, CslRange*) {
-    return command(XLC_INSERT, {xl_num(direction == 1 ? 1 : 2)});
+    return xl_command(XLC_INSERT, {xl_num(direction == 1 ? 1 : 2)});
 }
 
 std::int32_t select_range(CslRange* range) {
@@ -50,7 +42,7 @@ std::int32_t new_sheet(const char* file_name, const char* source_sheet, std::int
     const bool alerts_off = (flags & kFlagAlertsOff) != 0;
     const bool copy = (flags & kFlagCopySource) != 0 && source_sheet != nullptr;
     // 1. Alerts as the flags ask.
-    (void)command(XLC_ERROR, {xl_bool(alerts_off ? 0 : 1)});
+    (void)xl_command(XLC_ERROR, {xl_bool(alerts_off ? 0 : 1)});
     // 2. The source sheet's used range copied.
     XlValue used{};
     XlAreaList area{};
@@ -59,35 +51,35 @@ std::int32_t new_sheet(const char* file_name, const char* source_sheet, std::int
         bool echo_was_on = false;
         char* previous = nullptr;
         const int switched = switch_to(source_sheet, &echo_was_on, &previous);
-        copied = command(XLC_SELECT, {&used}) == XLR_OK && command(XLC_COPY, {}) == XLR_OK;
+        copied = xl_command(XLC_SELECT, {&used}) == XLR_OK && xl_command(XLC_COPY, {}) == XLR_OK;
         (void)select_cell(0, 0);
         switch_back(switched, echo_was_on, &previous);
     }
     // 3. A new workbook, or a new sheet in the active one; it becomes active.
     const bool new_book = (flags & kFlagNewWorkbook) != 0 || state().version == 4;
-    const int rc = new_book ? command(XLC_NEW, {xl_num(1)}) : command(XLC_WORKBOOK_INSERT, {xl_num(1)});
+    const int rc = new_book ? xl_command(XLC_NEW, {xl_num(1)}) : xl_command(XLC_WORKBOOK_INSERT, {xl_num(1)});
     if (rc == XLR_OK) {
         // 4. The copy pasted where it stood on the source sheet.
         if (copied) {
             (void)select_cell(area.areas[0].first_row, area.areas[0].first_col);
-            (void)command(XLC_PASTE_SPECIAL, {xl_num((flags & kFlagPasteAll) != 0 ? 1 : 4)});
+            (void)xl_command(XLC_PASTE_SPECIAL, {xl_num((flags & kFlagPasteAll) != 0 ? 1 : 4)});
         }
         // 5. Saved under the file name.
         if (file_name != nullptr) {
             std::string name = counted(file_name);
-            (void)command(XLC_SAVE_AS, {xl_str(name.data()), xl_num(1), xl_missing(), xl_bool(0),
-                                        xl_missing(), xl_bool(0)});
+            (void)xl_command(XLC_SAVE_AS, {xl_str(name.data()), xl_num(1), xl_missing(), xl_bool(0),
+                                           xl_missing(), xl_bool(0)});
         }
     }
     // 6. The cursor home and the alerts back.
     if (copy) (void)select_cell(0, 0);
-    if (alerts_off) (void)command(XLC_ERROR, {xl_bool(1)});
+    if (alerts_off) (void)xl_command(XLC_ERROR, {xl_bool(1)});
     return rc;
 }
 
 std::int32_t save_or_close_workbook(const char*, std::int32_t close) {
     (void)lookup_instance();
-    return close != 0 ? command(XLC_CLOSE, {xl_bool(1)}) : command(XLC_SAVE, {});
+    return close != 0 ? xl_command(XLC_CLOSE, {xl_bool(1)}) : xl_command(XLC_SAVE, {});
 }
 
 std::int32_t get_active_sheet_name(char* buffer, std::int32_t size) {
@@ -171,11 +163,11 @@ std::int32_t check_user_break(const char*, std::int32_t* pressed) {
 
 std::int32_t set_status_text(const char* text) {
     if (text == nullptr) {
-        (void)command(XLC_MESSAGE, {xl_bool(0)});
+        (void)xl_command(XLC_MESSAGE, {xl_bool(0)});
         return 0;
     }
     std::string t = counted(text);
-    (void)command(XLC_MESSAGE, {xl_bool(1), xl_str(t.data())});
+    (void)xl_command(XLC_MESSAGE, {xl_bool(1), xl_str(t.data())});
     return 0;
 }
 
@@ -211,7 +203,7 @@ std::int32_t move_sheet(const char* sheet, const char*, std::int32_t after, std:
         to = here + 1;
     }
     name = counted(sheet);
-    (void)command(XLC_WORKBOOK_MOVE, {xl_str(name.data()), &book, xl_num(to)});
+    (void)xl_command(XLC_WORKBOOK_MOVE, {xl_str(name.data()), &book, xl_num(to)});
     xl_free(&book);
     return 0;
 }
@@ -219,21 +211,21 @@ std::int32_t move_sheet(const char* sheet, const char*, std::int32_t after, std:
 std::int32_t rename_sheet(const char* old_name, const char* new_name) {
     std::string from = counted(old_name);
     std::string to = counted(new_name);
-    return command(XLC_WORKBOOK_NAME, {xl_str(from.data()), xl_str(to.data())});
+    return xl_command(XLC_WORKBOOK_NAME, {xl_str(from.data()), xl_str(to.data())});
 }
 
 std::int32_t print_sheet(const char*) {
-    return command(XLC_PRINT, {xl_num(1), xl_num(1), xl_num(1), xl_num(1), xl_bool(0), xl_bool(0), xl_num(1),
-                               xl_bool(0), xl_bool(0), xl_num(3)});
+    return xl_command(XLC_PRINT, {xl_num(1), xl_num(1), xl_num(1), xl_num(1), xl_bool(0), xl_bool(0),
+                                  xl_num(1), xl_bool(0), xl_bool(0), xl_num(3)});
 }
 
 std::int32_t set_page_header_footer(const char* header, const char* footer) {
-    const int off = command(XLC_ERROR, {xl_bool(0)});
+    const int off = xl_command(XLC_ERROR, {xl_bool(0)});
     if (off != XLR_OK) return off;
     std::string h = counted((std::string("&C") + (header != nullptr ? header : "")).c_str());
     std::string f = counted((std::string("&C") + (footer != nullptr ? footer : "")).c_str());
-    const int rc = command(XLC_PAGE_SETUP, {xl_str(h.data()), xl_str(f.data())});
-    (void)command(XLC_ERROR, {xl_bool(1)});
+    const int rc = xl_command(XLC_PAGE_SETUP, {xl_str(h.data()), xl_str(f.data())});
+    (void)xl_command(XLC_ERROR, {xl_bool(1)});
     return rc;
 }
 
