@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cvn/winui/dialog.hpp"
+#include "gesture_hook.hpp"
 #include "strings.hpp"
 
 namespace cvn::excel {
@@ -42,6 +43,11 @@ __attribute__((constructor)) void library_entry() {
 }
 
 }  // namespace
+
+GestureState& gestures() {
+    static GestureState g;
+    return g;
+}
 
 const std::string& own_file() {
     return file_storage();

@@ -29,6 +29,18 @@ struct InstanceEntry {
     cvn::winui::Hwnd main_window = nullptr;
 };
 
+// One hook command announced to the host, in slot order: its library, its
+// procedure (also its host name; emptied once removed), its menu item and
+// the item's place among the hook items of the add-in's menu (-1 removed).
+struct HookCommand {
+    std::string library;
+    std::string procedure;
+    std::string menu_text;
+    std::string status_help;
+    std::string context_help;
+    int position = -1;
+};
+
 struct AddinState {
     std::optional<InstanceEntry> entry;
     // The values of the last lookup; they stay when no entry matches.
@@ -55,6 +67,9 @@ struct AddinState {
     // Gesture switches from writeNamedValue kinds 1 and 2.
     bool double_click = false;
     bool right_mouse = false;
+
+    // The hook commands by slot; slots are never reused.
+    std::vector<HookCommand> hook_commands;
 };
 
 AddinState& state();

@@ -18,11 +18,6 @@ namespace cvn::excel {
 
 namespace w = cvn::winui;
 
-GestureState& gestures() {
-    static GestureState g;
-    return g;
-}
-
 namespace {
 
 w::LResult excel_message_hook(int code, w::WParam wp, w::LParam lp) {

@@ -23,6 +23,7 @@ inline constexpr std::array<std::uint16_t, 51> kImportedOrdinals = {
 // Ordinals by name, for the calls of this library.
 enum LayerOrdinal : std::uint16_t {
     kOrdTerminate = 2,
+    kOrdPivotEnd = 9,
     kOrdInit = 18,
     kOrdAlloc = 19,
     kOrdRealloc = 20,

@@ -58,28 +58,11 @@ enum CellCode : std::uint16_t {
 unsigned char kMissingText[] = "\x08#Missing";
 unsigned char kNoAccessText[] = "\x09#NoAccess";
 
-// The sheet id of a full sheet name; false when the host gives none.
-bool sheet_id_of(const char* sheet, std::int32_t* id) {
-    std::string name = counted(sheet);
-    XlValue v{};
-    if (xl(XLS_SHEET_ID, &v, {xl_str(name.data())}) != XLR_OK) return false;
-    const bool ok = v.kind == XLK_REF;
-    if (ok) *id = v.val.ref.sheet_id;
-    xl_free(&v);
-    return ok;
-}
-
 // "'[Book1]Sheet2'!B3": a cell of the named sheet, whichever is active (an
 // apostrophe of the name doubled inside the quotes).
 std::string qualified_address(const char* sheet, int row, int col) {
-    std::string out = "'";
-    for (const char* p = sheet != nullptr ? sheet : ""; *p != '\0'; ++p) {
-        out += *p;
-        if (*p == '\'') out += '\'';
-    }
-    out += "'!";
-    out += cell_address(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
-    return out;
+    return quoted_sheet(sheet) + "!" +
+           cell_address(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
 }
 
 bool row_on_sheet(long row) {
@@ -234,13 +217,8 @@ struct Frame {
     unsigned char* noaccess = nullptr;
 };
 
-void free_result(int rc, XlValue* v) {
-    if (rc == XLR_OK) xl_free(v);
-}
-
 void command(int fn, std::initializer_list<XlValue*> args) {
-    XlValue v{};
-    free_result(xl(fn, &v, args), &v);
+    (void)xl_command(fn, args);
 }
 
 void select_kept(XlValue* kept, bool have) {
@@ -703,21 +681,7 @@ std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table,
         }
     }
     // 4. Error checking off.
-    double error_state = 0;
-    bool error_kept = false;
-    XlValue error_macro{};
-    bool have_macro = false;
-    {
-        XlValue v{};
-        if (xl(XLF_GET_WORKSPACE, &v, {xl_num(38)}) == XLR_OK) {
-            if (read_number(&v, &error_state, 0, false, 0) == kTaken && error_state != 0) error_kept = true;
-            xl_free(&v);
-        }
-        if (error_kept) {
-            have_macro = xl(XLF_GET_WORKSPACE, &error_macro, {xl_num(39)}) == XLR_OK;
-            command(XLF_ERROR, {xl_bool(0)});
-        }
-    }
+    ErrorCheckingOff error_checking;
     // 5. Label copies and the sheet id.
     std::int32_t result = 0;
     bool values_failed = false;
@@ -755,14 +719,7 @@ std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table,
     // 10. Everything back.
     if (echo_off) echo(true);
     if (switched && active != nullptr && (!fr.changes_mode || !values_failed)) (void)activate(active);
-    if (error_kept) {
-        const bool macro_given = have_macro && error_macro.kind != XLK_ERR;
-        if (macro_given)
-            command(XLC_ERROR, {xl_num(error_state), &error_macro});
-        else
-            command(XLC_ERROR, {xl_num(error_state)});
-    }
-    if (have_macro) xl_free(&error_macro);
+    error_checking.back();
     if (calc_kept) command(XLC_CALCULATION, {xl_num(calc_mode)});
     layer_free(active);
     return result;

@@ -14,8 +14,6 @@ namespace cvn::excel {
 
 namespace {
 
-constexpr int kMenuRows = 25;
-constexpr int kMenuColumns = 5;
 constexpr int kHelpContextBase = 32700;
 
 bool is_separator_row(int row) {

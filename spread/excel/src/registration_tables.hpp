@@ -12,6 +12,9 @@
 namespace cvn::excel {
 
 inline constexpr int kCommandCount = 21;
+// The add-in's menu table: a title row, then 21 items and 3 separators.
+inline constexpr int kMenuRows = 25;
+inline constexpr int kMenuColumns = 5;
 // Macro function codes in registration order.
 inline constexpr std::array<int, 29> kMacroCodes = {1,  2,  4,  5,  6,  10, 14, 17, 18, 19,
                                                     20, 21, 22, 23, 24, 25, 26, 27, 28, 29,

@@ -22,6 +22,25 @@ std::string counted(const char* text) {
     return s;
 }
 
+std::string quoted_sheet(const char* sheet) {
+    std::string out = "'";
+    for (const char* p = sheet != nullptr ? sheet : ""; *p != '\0'; ++p) {
+        out += *p;
+        if (*p == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+bool sheet_id_of(const char* sheet, std::int32_t* id) {
+    std::string name = counted(sheet);
+    XlValue v{};
+    if (xl(XLS_SHEET_ID, &v, {xl_str(name.data())}) != XLR_OK) return false;
+    const bool ok = v.kind == XLK_REF;
+    if (ok) *id = v.val.ref.sheet_id;
+    xl_free(&v);
+    return ok;
+}
+
 bool same_sheet(const char* a, const char* b) {
     return GCStrcmp(0, a, -1, b, -1, GC_CMP_IGNORE_CASE) == 0;
 }
@@ -349,6 +368,30 @@ int document_extent(const char* sheet, XlValue* ref, XlAreaList* area) {
     area->areas[0] = XlArea{static_cast<std::uint16_t>(v[0]), static_cast<std::uint16_t>(v[1]),
                             static_cast<std::uint8_t>(v[2]), static_cast<std::uint8_t>(v[3])};
     return -1;
+}
+
+ErrorCheckingOff::ErrorCheckingOff() {
+    XlValue v{};
+    if (xl(XLF_GET_WORKSPACE, &v, {xl_num(38)}) == XLR_OK) {
+        if (read_number(&v, &state_, 0, false, 0) == kTaken && state_ != 0) kept_ = true;
+        xl_free(&v);
+    }
+    if (!kept_) return;
+    have_macro_ = xl(XLF_GET_WORKSPACE, &macro_, {xl_num(39)}) == XLR_OK;
+    if (xl(XLF_ERROR, &v, {xl_bool(0)}) == XLR_OK) xl_free(&v);
+}
+
+void ErrorCheckingOff::back() {
+    if (kept_) {
+        XlValue v{};
+        const bool macro_given = have_macro_ && macro_.kind != XLK_ERR;
+        const int rc =
+            macro_given ? xl(XLC_ERROR, &v, {xl_num(state_), &macro_}) : xl(XLC_ERROR, &v, {xl_num(state_)});
+        if (rc == XLR_OK) xl_free(&v);
+        kept_ = false;
+    }
+    if (have_macro_) xl_free(&macro_);
+    have_macro_ = false;
 }
 
 int switch_to(const char* sheet, bool* echo_was_on, char** previous) {

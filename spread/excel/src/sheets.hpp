@@ -14,6 +14,9 @@ namespace cvn::excel {
 // A counted copy of a sheet name for one call: a placeholder character
 // (the length byte once xl_str has made it one) and at most 255 bytes.
 std::string counted(const char* text);
+// A sheet name in apostrophes for a reference text ("'[Book1]It''s'"): an
+// apostrophe of the name is doubled.
+std::string quoted_sheet(const char* sheet);
 // Full sheet names compared as the host does (without case).
 bool same_sheet(const char* a, const char* b);
 // A Boolean GET.WORKSPACE setting: true when it was read.
@@ -22,6 +25,9 @@ bool read_flag(double fn_arg, bool* on);
 void echo(bool on);
 // ACTIVATE(name, 1): the host's return code.
 int activate(const char* sheet);
+
+// The sheet id of a full sheet name; false when the host gives none.
+bool sheet_id_of(const char* sheet, std::int32_t* id);
 
 // Results besides -1 (done).
 inline constexpr int kNoActiveSheet = -21;
@@ -54,6 +60,25 @@ int selection_or_used(const XlValue& used, const XlValue& sel, CslRange* range, 
 int used_range(const char* sheet, XlValue* ref, XlAreaList* area);
 // GET.DOCUMENT(9 to 12) of a named sheet as a one-area reference.
 int document_extent(const char* sheet, XlValue* ref, XlAreaList* area);
+// Error checking switched off for a while: GET.WORKSPACE(38) and, when it
+// is on, the macro of GET.WORKSPACE(39) are kept and ERROR(FALSE) is called;
+// back() sets the kept state again with the ERROR command, with the macro
+// unless the host answered it with an error.
+class ErrorCheckingOff {
+public:
+    ErrorCheckingOff();
+    ~ErrorCheckingOff() { back(); }
+    ErrorCheckingOff(const ErrorCheckingOff&) = delete;
+    ErrorCheckingOff& operator=(const ErrorCheckingOff&) = delete;
+    void back();
+
+private:
+    double state_ = 0;
+    bool kept_ = false;
+    XlValue macro_{};
+    bool have_macro_ = false;
+};
+
 // Makes the named sheet active for a while: 0 when it is active already,
 // else non-zero with the echo state and the previous sheet kept for
 // switch_back (previous is a block of the layer's allocator).

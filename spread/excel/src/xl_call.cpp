@@ -34,6 +34,13 @@ int xl(int fn, XlValue* result, std::initializer_list<XlValue*> args) {
     return xl_v(fn, result, static_cast<int>(args.size()), args.begin());
 }
 
+int xl_command(int fn, std::initializer_list<XlValue*> args) {
+    XlValue v{};
+    const int rc = xl(fn, &v, args);
+    if (rc == XLR_OK) xl_free(&v);
+    return rc;
+}
+
 void xl_free(XlValue* result) {
     if (result == nullptr) return;
     if (result->kind == XLK_STR || result->kind == XLK_MULTI || result->kind == XLK_REF)

@@ -33,6 +33,9 @@ ScratchPool& scratch();
 // are), then empties the pool; answers the host's return code.
 int xl(int fn, XlValue* result, std::initializer_list<XlValue*> args);
 int xl_v(int fn, XlValue* result, int count, XlValue* const* args);
+// Calls a command or function whose answer is not needed: the answer is
+// freed; the host's return code.
+int xl_command(int fn, std::initializer_list<XlValue*> args);
 // Frees a host result (0x4000) when it holds a text, array or reference.
 void xl_free(XlValue* result);
 

@@ -203,11 +203,12 @@ TEST_F(AddinTest, OpenRegistersEveryProcedureAndBuildsTheMenu) {
         EXPECT_EQ(rec.reserved348 | rec.reserved352 | rec.reserved372 | rec.reserved382, 0);
         EXPECT_STREQ(rec.helpFilePath, "c:\\pevra\\bin\\cvnexcel.hlp");
         EXPECT_TRUE(rec.callbacks.displayMessage == nullptr);
-        EXPECT_TRUE(rec.callbacks.readRange != nullptr);
-        EXPECT_TRUE(rec.callbacks.setNavigationCheck != nullptr);
-        // The slots whose host side comes later answer -19.
-        EXPECT_EQ(rec.callbacks.clearSheet("[Book1]Sheet1"), -19);
-        EXPECT_EQ(rec.callbacks.printSheet("[Book1]Sheet1"), -19);
+        // Every other slot is filled.
+        for (int slot = 0; slot < 23; ++slot) {
+            void (*f)() = nullptr;
+            std::memcpy(&f, reinterpret_cast<const char*>(&rec.callbacks) + slot * sizeof f, sizeof f);
+            EXPECT_EQ(f == nullptr, slot == 17) << slot;
+        }
 
         EXPECT_EQ(close(), 1);
         EXPECT_EQ(menu(1, "Cor&vane"), nullptr);
@@ -412,10 +413,12 @@ TEST_F(AddinTest, WriteNamedValueTakesTheGestureSwitches) {
     spy::layer().dataless_nav = 0;
     ASSERT_EQ(open(), 1);
     const CslInitRecord rec = *spy::layer().init;
-    // Kinds 0, 3, 4, 5 come later; kinds 1 and 2 answer 0.
+    // Kinds 1 and 2 take the value argument itself and define no name.
     EXPECT_EQ(rec.callbacks.writeNamedValue(nullptr, 1, nullptr, nullptr), 0);
     EXPECT_EQ(rec.callbacks.writeNamedValue(nullptr, 2, nullptr, reinterpret_cast<const char*>(1)), 0);
-    EXPECT_EQ(rec.callbacks.writeNamedValue("[Book1]Sheet1", 0, "CvnOptions", "x"), -19);
+    EXPECT_EQ(host.sheet_name_def("[Book1]Sheet1", "CvnOptions"), std::nullopt);
+    EXPECT_EQ(rec.callbacks.writeNamedValue("[Book1]Sheet1", 0, "CvnOptions", "x"), 0);
+    EXPECT_EQ(host.sheet_name_def("[Book1]Sheet1", "CvnOptions"), "=\"x\"");
     // The navigation item's check mark follows setNavigationCheck.
     const MenuInfo* m = menu(1, "Cor&vane");
     ASSERT_NE(m, nullptr);

@@ -337,7 +337,9 @@ int Host::Impl::dispatch(int fn, XlValue* result, int count, XlValue* const* arg
     }
     const int seen = ++seen_calls[fn];
     for (const Scripted& s : scripted) {
-        if (s.fn == fn && s.k == seen) return finish(s.code);
+        if (s.fn != fn || s.k != seen) continue;
+        if (s.answer) return finish(call.ok(*s.answer));
+        return finish(s.code);
     }
     if (context == Context::Worksheet && ((fn & XLN_COMMAND) != 0 || fn == XLS_SET))
         return finish(XLR_FAILED);

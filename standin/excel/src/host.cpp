@@ -410,7 +410,11 @@ std::vector<std::string> Host::recorded_commands() const {
 }
 
 void Host::fail_call(int fn, int k, int code) {
-    impl_->scripted.push_back(Impl::Scripted{fn, impl_->seen_calls[fn] + k, code});
+    impl_->scripted.push_back(Impl::Scripted{fn, impl_->seen_calls[fn] + k, code, std::nullopt});
+}
+
+void Host::answer_call(int fn, int k, const Value& answer) {
+    impl_->scripted.push_back(Impl::Scripted{fn, impl_->seen_calls[fn] + k, XLR_OK, answer});
 }
 
 std::string Host::dump(std::string_view sheet) const {

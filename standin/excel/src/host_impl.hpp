@@ -221,6 +221,7 @@ struct Host::Impl {
         int fn;
         int k;
         int code;
+        std::optional<Value> answer;  // answered with XLR_OK instead of code
     };
     std::vector<Scripted> scripted;
     std::map<int, int> seen_calls;

@@ -172,6 +172,10 @@ int32_t spy_cslGetSheetOptionsVer(const char* t) {
     return record("cslGetSheetOptionsVer", {text(t)});
 }
 
+int32_t spy_cslPivotEnd() {
+    return record("cslPivotEnd", {});
+}
+
 // ---- messages and strings ----
 int32_t spy_CSLErrorFunc(uint32_t user_context, uint32_t number, uint16_t level, const char* context,
                          const char* t) {
@@ -218,7 +222,7 @@ const CslOrdinalEntry kEntries[] = {
     {6, "cslZoomOut", nullptr},
     {7, "cslKeepOnly", nullptr},
     {8, "cslPivotStart", nullptr},
-    {9, "cslPivotEnd", nullptr},
+    {9, "cslPivotEnd", fn(&spy_cslPivotEnd)},
     {10, "cslUnlock", nullptr},
     {11, "cslConnect", nullptr},
     {12, "cslDisconnect", nullptr},

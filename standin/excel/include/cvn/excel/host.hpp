@@ -281,6 +281,9 @@ public:
     // The k-th call (1-based, counted from now) of function number fn
     // answers code without doing anything.
     void fail_call(int fn, int k, int code);
+    // The k-th call of fn (counted from now) answers the value with XLR_OK
+    // without doing anything.
+    void answer_call(int fn, int k, const Value& answer);
     // A sheet's cells as text, one non-empty cell a line:
     //   B3 = 2.5  [=A1+1] {bold}
     std::string dump(std::string_view sheet = {}) const;
