@@ -78,7 +78,9 @@ TEST_F(CellServicesTest, CellFetchesTheValueAtTheMembers) {
     CslCell c{};
     char* missing = nullptr;
     char* noaccess = nullptr;
+    testing::global_options()->unknown_answer = 0;  // a "no" earlier in the operation
     ASSERT_EQ(cell(&c, {"Jan", "Revenue", "Boston", "Tools", "Actual"}, kOpSheet, &missing, &noaccess), 0);
+    EXPECT_EQ(testing::global_options()->unknown_answer, 1);  // asked again from the next operation on
     EXPECT_EQ(c.type, CSL_CELL_NUMBER);
     EXPECT_EQ(c.value.number, 120.0);
     EXPECT_EQ(missing, rec()->options.missing_label);
@@ -328,11 +330,37 @@ TEST_F(CellServicesTest, DataPointNamesTheMembersOfTheSelectedCell) {
         EXPECT_EQ(reqs[0].command, CSL_CMD_DATA_POINT);
         EXPECT_EQ(reqs[0].command_options, 0);
         ASSERT_EQ(reqs[0].ranges.size(), 1u);
+        EXPECT_EQ(reqs[0].ranges[0].first_row, 2);
+        EXPECT_EQ(reqs[0].ranges[0].first_column, 1);
         EXPECT_EQ(reqs[0].retrieval_options, 0);
         (void)cslTerminate(n_);
         forget(n_);
         server_->clear_request_log();
     }
+}
+
+// cslDataPoint connects an unconnected sheet like the last connected one,
+// and takes the ranges given; aliases ask for alias names.
+TEST_F(CellServicesTest, DataPointConnectsTheSheetAndTakesTheRangesGiven) {
+    TestAdapter a;
+    connect(a);
+    constexpr const char* kOther = "[Book1]Sheet2";
+    a.sheets[kOther].names["CvnOptions"] = std::string(kDefaultSheetOptions);
+    lay_out(a.sheets[kOther]);
+    const CslRange grid{0, 0, 4, 3};
+    const CslRange at{3, 2, 1, 1};  // Chicago, Qtr2
+    std::uint16_t count = 0;
+    unsigned char** texts = nullptr;
+    ASSERT_EQ(cslDataPoint(n_, kOther, 1, &at, &grid, &count, &texts), 0);
+    EXPECT_EQ(take_texts(texts, count), (std::vector<std::string>{"Actual", "Chicago", "Q2", "Profit", "Products"}));
+    EXPECT_EQ(logged(10004), 1u);  // the login of the sheet
+    EXPECT_NE(val(rec(kOther)->context), nullptr);
+    EXPECT_TRUE(a.calls_of("getSelection").empty());
+    const auto reqs = decoded(kTable);
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].retrieval_options, 0x200);
+    EXPECT_EQ(reqs[0].rows, 4);
+    EXPECT_EQ(reqs[0].columns, 3);
 }
 
 // ---- the collector on hand-built answers -----------------------------------
