@@ -27,5 +27,6 @@
 #include "cvnapi_otlchg.h"
 #include "cvnapi_sqlsrv.h"
 #include "cvnapi_otl_engine.h"
+#include "cvnapi_files.h"
 
 #endif

@@ -203,4 +203,82 @@ CVNOUTLINE_API int32_t CvnOtlSetDTSMemberAlias(CVN_HOUTLINE outline, const char*
 CVNOUTLINE_API int32_t CvnOtlDeleteDTSMemberAlias(CVN_HOUTLINE outline, const char* dts_member,
                                                   const char* table);
 
+/* ---- Query outlines and member queries ----
+ * A query outline describes the active application and database of a
+ * server context without fetching the outline file: the root and the
+ * dimensions (in the server's order, with their texts, aliases,
+ * attributes and generation and level names). It is read-only: editing,
+ * navigation below the root, CvnOtlFindMember and the alias table calls
+ * answer 1060068. Members come from member queries as member handles that
+ * are not linked into the outline; they belong to the caller until
+ * CvnOtlFreeMembers or CvnOtlFreeMember, which must come before the
+ * outline is closed. Every query needs an idle server context (1030013 for
+ * a local one, 1030002 while the context is busy). */
+
+/* Member query options bit "counts only": the counts come back, no
+ * members. */
+#define CVN_OTL_QUERY_COUNTS_ONLY CVN_QUERY_COUNTS_ONLY
+
+/* A query outline of the context's active application and database in
+ * *outline (NULL first, and on every failure). def must be present; it is
+ * not read. */
+CVNOUTLINE_API int32_t CvnOtlOpenOutlineQuery(CVN_HCTX context, const CvnObjectDef* def,
+                                              CVN_HOUTLINE* outline);
+
+/* Runs the member query relative to member (none: no member) and hands
+ * back one member handle per member found. counts gives the first index
+ * and the maximum count (in) and receives the server's total and the
+ * number of handles (out; both 0 first). *members (NULL first) receives an
+ * array of that many handles, NULL for none; with the query's option
+ * CVN_OTL_QUERY_COUNTS_ONLY only the counts are filled and members may be
+ * NULL. A member name, dimension or query text of more than 80 bytes is
+ * refused with 1060010 before anything is sent. After a failure there is
+ * no array and both counts are 0. */
+CVNOUTLINE_API int32_t CvnOtlQueryMembers(CVN_HOUTLINE outline, CVN_HMEMBER member,
+                                          const CvnMemberQueryRec* query, CvnMemberQueryCounts* counts,
+                                          CVN_HMEMBER** members);
+/* The same relative to a member name (NULL or empty: no member). */
+CVNOUTLINE_API int32_t CvnOtlQueryMembersByName(CVN_HOUTLINE outline, const char* member,
+                                                const CvnMemberQueryRec* query, CvnMemberQueryCounts* counts,
+                                                CVN_HMEMBER** members);
+
+#pragma pack(push, 1)
+/* One entry of the extended query's answer table, 165 bytes: the server's
+ * number and two texts (at most 80 and 79 bytes, zero-filled). */
+typedef struct CvnOtlQueryAnswer {
+    uint32_t number;
+    char text1[81];
+    char text2[80];
+} CvnOtlQueryAnswer;
+
+/* The answer table: the number of entries and the entries. */
+typedef struct CvnOtlQueryAnswers {
+    uint32_t count;
+    CvnOtlQueryAnswer* entries;
+} CvnOtlQueryAnswers;
+#pragma pack(pop)
+
+/* The extended member query, over a connection of its own to the active
+ * application's service (none stays open when it returns): the two query
+ * texts and *count (in) go to the server as it defines them; *count
+ * receives the server's member count, *members an array of that many
+ * queried member handles (holding only the fields the server sent: the
+ * others answer 1060080) and *answers the server's answer table. Both outs
+ * are NULL first and after a failure; each is NULL when the server sends
+ * none. The array, the table and its entries are freed with CvnFree (the
+ * handles with CvnOtlFreeMembers). */
+CVNOUTLINE_API int32_t CvnOtlQueryMembersEx(CVN_HOUTLINE outline, const char* text1, const char* text2,
+                                            uint32_t* count, CVN_HMEMBER** members,
+                                            CvnOtlQueryAnswers** answers);
+
+/* Releases count member handles of a member query (NULL ones skipped),
+ * then the array. */
+CVNOUTLINE_API int32_t CvnOtlFreeMembers(CVN_HOUTLINE outline, uint32_t count, CVN_HMEMBER* members);
+/* Releases one member handle of a member query. */
+CVNOUTLINE_API int32_t CvnOtlFreeMember(CVN_HOUTLINE outline, CVN_HMEMBER member);
+
+#ifdef __cplusplus
+static_assert(sizeof(CvnOtlQueryAnswer) == 165, "query answer entry is 165 bytes");
+#endif
+
 #endif

@@ -6,6 +6,10 @@
 // statistics (15400) and the test, exception-test and performance requests
 // (15300, 15301, 15500).
 //
+// A calculation's script is its strings, or (object flag 1) a stored
+// calculation script the login's calculation list allows
+// (source_objects.hpp).
+//
 // A process started by a login answers "running" to as many polls as its
 // script asks with a word "running=N" (none: it has ended at the first
 // poll), so that tests script the length of a process. Lines of the script
@@ -24,6 +28,7 @@
 #include "cvn/testserver/handler.hpp"
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/record_item.hpp"
+#include "source_objects.hpp"
 
 namespace cvn::testserver {
 
@@ -95,23 +100,31 @@ void start_process(std::uint32_t key, const std::string& script) {
     processes().running[key] = Process{polls_asked(script), printed_lines(script)};
 }
 
-// Reserved word (4) and the script strings; false after a refusal.
-bool read_script(Exchange& ex, std::string& script) {
-    const auto& items = ex.request().items;
-    bool ok = !items.empty() && items[0].type == kShort4;
-    for (std::size_t i = 1; ok && i < items.size(); ++i) {
-        ok = items[i].type == kString10;
-        if (ok) script += items[i].str();
+// Object flag (4) and the script strings, or the names of a stored
+// calculation script (source_objects.hpp); false after a refusal. A named
+// script must be in the login's calculation list for its database.
+bool read_script(Exchange& ex, const Login& login, std::string& script) {
+    SourceName source;
+    if (!read_source_script(ex, 1, kCalcScriptType, script, source)) return false;
+    if (source.named && ex.request().request_code != kSetDefaultCalc) {
+        bool allowed = false;
+        {
+            auto m = ex.model();
+            allowed = calc_script_allowed(*m, login, source.app, source.db, source.name);
+        }
+        if (!allowed) {
+            ex.fail(kMsgNotPermitted, kLevelError, "calculation script " + source.name);
+            return false;
+        }
     }
-    if (!ok) ex.expect_items({kShort4, kString10});
-    return ok;
+    return true;
 }
 
 void calc(Exchange& ex) {
     Login login;
     if (!ex.require_login(login)) return;
     std::string script;
-    if (!read_script(ex, script)) return;
+    if (!read_script(ex, login, script)) return;
     if (ex.request().request_code == kCalcProcess) start_process(login.key, script);
     ex.reply(Reply{});
 }
@@ -142,9 +155,10 @@ void default_calc(Exchange& ex) {
 void set_default_calc(Exchange& ex) {
     Login login;
     if (!ex.require_login(login)) return;
-    if (!ex.expect_items({kShort4, kString10})) return;
+    std::string script;
+    if (!read_script(ex, login, script)) return;
     std::lock_guard lock(processes().mutex);
-    processes().default_scripts[db_key(login)] = ex.item(1)->str();
+    processes().default_scripts[db_key(login)] = script;
 }
 
 void calc_stats(Exchange& ex) {

@@ -1,6 +1,7 @@
 // Reports and updates on an application service: a report (10100) and an
-// update (10701) arrive as a reserved word, two flags and any number of
-// strings, which together are the script. A member-selection report (one
+// update (10701) arrive as an object flag, two flags and any number of
+// strings, which together are the script, or (object flag 1) the names of
+// the stored report script or data object that is (source_objects.hpp). A member-selection report (one
 // that begins with "{SUPHEADING} {NOINDENTGEN} {TABDELIM}") is run by the
 // report engine over the login's active database: its output goes back as
 // string items of at most ServerOptions::report_item_bytes bytes, cut
@@ -17,6 +18,7 @@
 #include "cvn/testserver/server.hpp"
 #include "outline_nodes.hpp"
 #include "report_engine.hpp"
+#include "source_objects.hpp"
 
 namespace cvn::testserver {
 
@@ -25,18 +27,17 @@ namespace {
 constexpr std::uint16_t kReport = 10100;
 constexpr std::uint16_t kUpdate = 10701;
 
-// Reserved word (4), two flags (9), then strings (10); the joined strings,
-// or false after refusing the request.
-bool read_flagged(Exchange& ex, std::string& text) {
+// Object flag (4), two flags (9), then the script: its text as strings,
+// or the stored object they name (`type`); the script, or false after
+// refusing the request.
+bool read_flagged(Exchange& ex, std::uint32_t type, std::string& text) {
     const auto& items = ex.request().items;
-    bool ok =
-        items.size() >= 3 && items[0].type == kShort4 && items[1].type == kFlag9 && items[2].type == kFlag9;
-    for (std::size_t i = 3; ok && i < items.size(); ++i) {
-        ok = items[i].type == kString10;
-        if (ok) text += items[i].str();
+    if (items.size() < 3 || items[1].type != kFlag9 || items[2].type != kFlag9) {
+        ex.expect_items({kShort4, kFlag9, kFlag9, kString10});  // refuses with the reason
+        return false;
     }
-    if (!ok) ex.expect_items({kShort4, kFlag9, kFlag9, kString10});  // refuses with the reason
-    return ok;
+    SourceName source;
+    return read_source_script(ex, 3, type, text, source);
 }
 
 // Runs a member-selection report; false after refusing it.
@@ -56,7 +57,7 @@ void report(Exchange& ex) {
     Login login;
     if (!ex.require_login(login)) return;
     std::string script;
-    if (!read_flagged(ex, script)) return;
+    if (!read_flagged(ex, kReportScriptType, script)) return;
     const bool output = ex.item(1)->u8() != 0;
     Reply r;
     if (is_selection_report(script)) {
@@ -87,7 +88,7 @@ void update(Exchange& ex) {
     Login login;
     if (!ex.require_login(login)) return;
     std::string script;
-    if (!read_flagged(ex, script)) return;
+    if (!read_flagged(ex, kDataObjectType, script)) return;
     if (ex.item(2)->u8() != 0) {
         auto m = ex.model();
         std::erase_if(m->locks, [&](const DataLock& l) {
