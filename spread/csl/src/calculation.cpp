@@ -13,6 +13,7 @@
 #include "cvn/winui/window.hpp"
 #include "cvnapi.h"
 #include "cvnapi_dbinfo.h"
+#include "cvnapi_files.h"
 #include "cvnapi_process.h"
 #include "cvnapi_srvobj.h"
 #include "cvnapi_stream.h"
@@ -277,14 +278,6 @@ LResult calc_dialog_proc(Hwnd dlg, std::uint32_t msg, WParam wp, LParam lp) {
     }
 }
 
-// Starts the calculation script object of the sheet's application and
-// database as a server process.
-std::int32_t start_script(CslSheetConnection& s, const char* script) {
-    (void)s;
-    (void)script;
-    return CSL_BAD_ITEM;
-}
-
 bool is_default_script(const char* name) {
     const std::string def = layer_string(kStrDefaultScript);
     return GCStrcmp(0, name, -1, def.c_str(), -1, GC_CMP_IGNORE_CASE) == 0;
@@ -343,7 +336,7 @@ CVNSHEET_API int32_t cslCalculate(uint16_t number, const char* sheet, const char
     if (is_default_script(r.script))
         rc = CvnDefaultCalc(s->context);
     else
-        rc = start_script(*s, r.script);
+        rc = CvnCalcFile(s->context, s->context, s->application, s->database, r.script, 1);
     if (rc == 0) {
         if (async != 0) {
             s->async_state = kAsyncCalc;

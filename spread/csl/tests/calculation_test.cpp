@@ -144,6 +144,34 @@ TEST_F(CalculationTest, CalculationThatCannotStartReturnsTheServersNumber) {
     EXPECT_EQ(cslCancelCalc(n_, kOpSheet, 0), 0);
 }
 
+// A named script runs the stored calculation script (10301) when the
+// user's calculation list allows it; one it does not allow never starts.
+TEST_F(CalculationTest, NamedScriptRunsTheStoredScript) {
+    TestAdapter a;
+    connect(a);
+    {
+        auto m = server_->model();
+        cvn::testserver::StoredObject script;
+        script.type = 2;
+        script.app = "Acme";
+        script.db = "Plan";
+        script.name = "Long";
+        const std::string text = "running=2\nCALC ALL;";
+        script.content.assign(text.begin(), text.end());
+        m->objects.push_back(std::move(script));
+        m->calc_lists.push_back({"admin", "Acme", "Plan", 0, {"Long", "CalcAll"}});
+    }
+    EXPECT_EQ(cslCalculate(n_, kOpSheet, "Long", 0, 0), 0);
+    ASSERT_EQ(logged(10301), 1u);
+    EXPECT_EQ(logged(kPoll), 3u);
+    EXPECT_EQ(sleeps_, 2);
+    const std::int32_t rc = cslCalculate(n_, kOpSheet, "Nowhere", 1, 0);
+    EXPECT_EQ(rc, 1030214);
+    EXPECT_EQ(logged(10301), 1u);
+    EXPECT_EQ(state(), 0);
+    EXPECT_EQ(val(rec()->timer), 0u);
+}
+
 // The instance's end stops the poll timer and logs the sheet out.
 TEST_F(CalculationTest, TerminateStopsThePollTimer) {
     TestAdapter a;
@@ -229,6 +257,26 @@ TEST_F(CalculationDialogTest, ListsTheScriptsAndStartsThePick) {
     EXPECT_EQ(state_text, "Databáze neobsahuje žádná data.");
     EXPECT_EQ(logged(kDefaultCalc), 1u);
     EXPECT_EQ(val(rec()->calc_dialog), nullptr);
+}
+
+// A script picked in the list starts as the named script.
+TEST_F(CalculationDialogTest, PickedScriptStartsByName) {
+    TestAdapter a;
+    connect(a);
+    server_->model()->calc_lists.push_back({"admin", "Acme", "Plan", 1, {}});
+    winui::Driver d;
+    d.when("RUNCALC_DLG").pick(201, 1).press(winui::IDOK);
+    EXPECT_EQ(cslCalculate(n_, kOpSheet, nullptr, 1, 0), 0);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_EQ(logged(kDefaultCalc), 0u);
+    ASSERT_EQ(logged(10301), 1u);
+    bool named = false;
+    const auto starts = server_->requests(10301);
+    for (const auto& item : starts[0].items) named = named || item.str() == "CalcAll";
+    EXPECT_TRUE(named);
+    EXPECT_EQ(state(), 1);
+    tick(1500);
+    EXPECT_EQ(boxes_, std::vector<std::string>{kCalcEnded});
 }
 
 // Cancel and help start nothing; help asks for context 50007 of the

@@ -352,7 +352,8 @@ TEST_F(CellServicesTest, DataPointConnectsTheSheetAndTakesTheRangesGiven) {
     std::uint16_t count = 0;
     unsigned char** texts = nullptr;
     ASSERT_EQ(cslDataPoint(n_, kOther, 1, &at, &grid, &count, &texts), 0);
-    EXPECT_EQ(take_texts(texts, count), (std::vector<std::string>{"Actual", "Chicago", "Q2", "Profit", "Products"}));
+    EXPECT_EQ(take_texts(texts, count),
+              (std::vector<std::string>{"Actual", "Chicago", "Q2", "Profit", "Products"}));
     EXPECT_EQ(logged(10004), 1u);  // the login of the sheet
     EXPECT_NE(val(rec(kOther)->context), nullptr);
     EXPECT_TRUE(a.calls_of("getSelection").empty());
