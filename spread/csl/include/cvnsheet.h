@@ -289,6 +289,106 @@ CVNSHEET_API int32_t cslCascade(uint16_t number, const char* sheet, const CslRan
                                 const CslRange* selection, const char* folder, const char* prefix,
                                 const char* suffix, int32_t flags, uint16_t level, int32_t contents);
 
+/* ---- calculation --------------------------------------------------------- */
+
+/* Runs a calculation of the sheet's database on the server (the sheet is
+ * connected like the last connected sheet when it is not). script names a
+ * calculation script object of the sheet's application and database;
+ * "[Default]" (any letter case) is the default calculation; NULL shows the
+ * calculation dialog, where the user picks one. With async non-zero the
+ * call returns once the calculation started and the process poll timer
+ * (1500 ms, then every 4000 ms) reports its end with a message; else it
+ * returns when the server has finished. Returns 0 (also when the user
+ * cancelled the dialog), the prologue's error, -14 when the dialog cannot
+ * be shown, or the client API's message number (a calculation that could
+ * not start, a script list or database state the dialog could not read, a
+ * poll of the synchronous wait that failed). */
+CVNSHEET_API int32_t cslCalculate(uint16_t number, const char* sheet, const char* script, int32_t async,
+                                  uint32_t flags);
+
+/* Stops the sheet's asynchronous calculation: its poll timer and the server
+ * process. Returns the client API's result of the cancel, -22 when no
+ * calculation runs for the sheet (an SQL query does not count), or the
+ * prologue's error (-4 for an unconnected sheet). */
+CVNSHEET_API int32_t cslCancelCalc(uint16_t number, const char* sheet, uint32_t flags);
+
+/* ---- worksheet-function services --------------------------------------- */
+
+/* The data value at the members named (up to twenty; the list ends at the
+ * first NULL) of the connected sheet's database, into *cell: a string value
+ * is a counted string from CSLAlloc that the caller frees with CSLFree.
+ * *missing_label and *noaccess_label point into the sheet's record (valid
+ * while it lives; never freed by the caller). With FastCvnCell on, the
+ * connection stays open for the next call until 1000 to 2000 ms after the
+ * last one. Returns 0, -1 when the server sent no answer, -3, -4 (nothing
+ * sent), -13 or the client API's message number; any failure ends the
+ * open connection. */
+CVNSHEET_API int32_t cslCell(uint16_t number, const char* sheet, CslCell* cell, char** missing_label,
+                             char** noaccess_label, const char* m1, const char* m2, const char* m3,
+                             const char* m4, const char* m5, const char* m6, const char* m7, const char* m8,
+                             const char* m9, const char* m10, const char* m11, const char* m12,
+                             const char* m13, const char* m14, const char* m15, const char* m16,
+                             const char* m17, const char* m18, const char* m19, const char* m20);
+
+/* The members in a relationship to the member of a connected sheet's
+ * database: action 1 next level, 2 all levels, 3 bottom level, 4 siblings,
+ * 5 same level, 6 same generation, 7 formulas, 8 and 9 the server's further
+ * relationships; aliases non-zero asks for alias names. *members gets an
+ * array of *count counted strings; the caller frees each and the array
+ * with CSLFree. Returns 0, -18 for another action (nothing sent), -3, -4,
+ * -6, -13 (the texts already made are in the array, counted) or the client
+ * API's message number. */
+CVNSHEET_API int32_t cslMemberInfo(uint16_t number, const char* sheet, const char* member, int32_t aliases,
+                                   uint16_t action, int32_t* count, unsigned char*** members);
+
+/* The member names that define the data cell at cell (NULL: the sheet's
+ * selection) in the grid (NULL: the sheet's used range), as cslMemberInfo
+ * hands them back (at most 65535). The sheet is connected like the last
+ * connected sheet when it is not. Returns 0, -3, -6, -13 (as cslMemberInfo),
+ * an adapter callback's status or the client API's message number. */
+CVNSHEET_API int32_t cslDataPoint(uint16_t number, const char* sheet, int32_t aliases, const CslRange* cell,
+                                  const CslRange* grid, uint16_t* count, unsigned char*** members);
+
+/* ---- SQL pass-through for add-ins ---------------------------------------- */
+/* Each call finds the sheet's connection (never connecting it: -4 for an
+ * unconnected sheet; -3 unknown instance; -13) and forwards to the client
+ * API's SQL call of the same name on the sheet's context, whose result it
+ * returns; where non-zero uses the server's SQL interface, 0 the client's
+ * ODBC access. Lists and rows are freed as the client API prescribes. */
+struct CvnSqlConnectRec;
+struct CvnDsnInfo;
+struct CvnSqlTable;
+struct CvnSqlColumn;
+CVNSHEET_API int32_t SSSQLConnect(uint16_t number, uint8_t where, const char* sheet,
+                                  struct CvnSqlConnectRec* record, int16_t* connection);
+CVNSHEET_API int32_t SSSQLDisconnect(uint16_t number, uint8_t where, int32_t connection, const char* sheet);
+/* Runs the query; mode 1 waits for its end, 2 returns and lets the process
+ * poll timer report the end (message "Dotaz SQL je dokončen."), 3 returns
+ * for the caller to ask SSSQLDataReady. -25 for another mode (nothing
+ * sent). */
+CVNSHEET_API int32_t SSSQLExec(uint16_t number, uint8_t where, int32_t connection, const char* sheet,
+                               struct CvnSqlConnectRec* record, uint16_t mode);
+CVNSHEET_API int32_t SSSQLGetRows(uint16_t number, uint8_t where, uint16_t connection, const char* sheet,
+                                  int32_t max_rows, char** rows, int16_t* received);
+/* *ready: 1 once the query's server process has ended, else 0. */
+CVNSHEET_API int32_t SSSQLDataReady(uint16_t number, uint8_t where, int32_t unused, const char* sheet,
+                                    int32_t* ready);
+CVNSHEET_API int32_t SSSQLListDsn(uint16_t number, uint8_t where, const char* sheet, struct CvnDsnInfo** list,
+                                  uint16_t* count);
+CVNSHEET_API int32_t SSSQLGetDsn(uint16_t number, uint8_t where, const char* sheet,
+                                 const struct CvnDsnInfo* source, struct CvnDsnInfo** list, uint16_t* count);
+CVNSHEET_API int32_t SSSQLDatabases(uint16_t number, const char* sheet, struct CvnSqlConnectRec* record,
+                                    char** names, uint16_t* count);
+CVNSHEET_API int32_t SSSQLTables(uint16_t number, uint8_t where, const char* sheet,
+                                 struct CvnSqlConnectRec* record, struct CvnSqlTable** list, uint16_t* count);
+CVNSHEET_API int32_t SSSQLColumns(uint16_t number, uint8_t where, const char* sheet,
+                                  struct CvnSqlConnectRec* record, struct CvnSqlColumn** list,
+                                  uint16_t* count);
+CVNSHEET_API int32_t SSGetNumSQLColumns(uint16_t number, uint8_t where, int32_t connection, const char* sheet,
+                                        int16_t* columns, uint8_t* multi_table);
+CVNSHEET_API int32_t SSGetSQLColumnDesc(uint16_t number, uint8_t where, int32_t connection, const char* sheet,
+                                        int32_t column, struct CvnSqlColumn* description);
+
 /* ---- table answers --------------------------------------------------- */
 
 /* Adjusts the positions of a preserve-formulas answer's layout

@@ -24,6 +24,7 @@
 #include "strings.hpp"
 #include "sheets.hpp"
 #include "text_util.hpp"
+#include "timers.hpp"
 
 namespace cvn::sheet {
 
@@ -89,12 +90,7 @@ void spread_password(const char* server, const char* user, const char* password)
 
 // Prologue step 3 and the status text a user break left.
 void end_cell_session_and_status(CslInstance& inst) noexcept {
-    GlobalState* g = global_state();
-    if (g != nullptr && g->cell_session != nullptr) {
-        (void)cVNCellEnd(g->cell_session);
-        g->cell_session = nullptr;
-        g->cell_timer = 0;
-    }
+    end_cell_session();
     if (inst.status_text_shown != 0) {
         if (inst.callbacks.setStatusText != nullptr) (void)inst.callbacks.setStatusText(nullptr);
         inst.status_text_shown = 0;
@@ -162,10 +158,13 @@ std::int32_t disconnect_sheet(CslInstance& inst, CslSheetConnection& s, bool ask
     if (!keep_record && (s.async_state == 1 || s.async_state == 2)) {
         const bool calc = s.async_state == 1;
         const std::int32_t refused = calc ? CSL_CALC_RUNNING : CSL_SQL_RUNNING;
+        stop_timer(s.timer);
+        s.timer = 0;
         if (!ask) {
-            // The poll timer keeps running: the sheet is polled again and a
-            // later disconnect succeeds once the process has ended.
+            // The sheet is polled again after a while; a later disconnect
+            // succeeds once the process has ended.
             show_layer_text(&inst, calc ? kStrCalcRunning : kStrSqlRunning, kLevelError);
+            start_poll_timer(s, kNextPollMs);
             return refused;
         }
         bool yes = false;
@@ -175,7 +174,10 @@ std::int32_t disconnect_sheet(CslInstance& inst, CslSheetConnection& s, bool ask
         } catch (...) {
             yes = false;
         }
-        if (!yes) return refused;
+        if (!yes) {
+            start_poll_timer(s, kNextPollMs);
+            return refused;
+        }
         if (s.context != nullptr) (void)CvnCancelProcess(s.context);
         s.async_state = 0;
         s.timer = 0;
@@ -186,6 +188,8 @@ std::int32_t disconnect_sheet(CslInstance& inst, CslSheetConnection& s, bool ask
         s.timer = 0;
     }
 
+    // Nothing may poll or hold open a connection that goes now.
+    stop_sheet_timers(s);
     if (keep_record) {
         s.timer = 0;  // the connection is gone: nothing to log out of
         s.async_state = 0;

@@ -13,6 +13,7 @@
 #include "sheets.hpp"
 #include "table_request.hpp"
 #include "text_util.hpp"
+#include "timers.hpp"
 
 namespace cvn::sheet {
 
@@ -115,6 +116,7 @@ void end_instance(CslInstance& inst) noexcept {
     // go (the instance would otherwise leave them behind), and the request
     // builder with any buffer. Hooks join as the layer grows.
     for (CslSheetConnection* s = inst.first_sheet; s != nullptr; s = s->next) {
+        stop_sheet_timers(*s);
         if (s->context != nullptr) {
             (void)CvnLogout(s->context);
             s->context = nullptr;

@@ -15,6 +15,7 @@
 #include "sheet_options.hpp"
 #include "strings.hpp"
 #include "text_util.hpp"
+#include "timers.hpp"
 
 namespace cvn::sheet {
 
@@ -217,12 +218,7 @@ std::int32_t prologue(std::uint16_t number, const char* sheet, bool auto_connect
     if (s == nullptr) s = create_sheet(*inst, sheet);
     if (s == nullptr) return CSL_NO_MEMORY;
     if (record != nullptr) *record = s;
-    GlobalState* g = global_state();
-    if (g->cell_session != nullptr && !cell_function) {
-        (void)cVNCellEnd(g->cell_session);
-        g->cell_session = nullptr;
-        g->cell_timer = 0;
-    }
+    if (!cell_function) end_cell_session();
     if (!cell_function) load_sheet_options(*inst, *s);
     if (inst->status_text_shown != 0) {
         if (inst->callbacks.setStatusText != nullptr) (void)inst->callbacks.setStatusText(nullptr);

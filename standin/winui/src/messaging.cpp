@@ -39,21 +39,33 @@ std::int32_t ticks_between(std::uint32_t a, std::uint32_t b) {
     return static_cast<std::int32_t>(b - a);
 }
 
-// Takes the next pending message without hooks; false when none.
-bool next_pending(Msg& out, bool remove) {
+// Which messages a take looks at: first..last, both 0 for all.
+struct Filter {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    bool takes(std::uint32_t msg) const { return (first == 0 && last == 0) || (msg >= first && msg <= last); }
+};
+
+// Takes the next pending message the filter lets through, without hooks;
+// false when none.
+bool next_pending(Msg& out, bool remove, Filter filter = {}) {
     Desktop& d = desktop();
     {
         std::lock_guard lock(d.queue_lock);
-        if (!d.queue.empty()) {
-            out = d.queue.front();
-            if (remove) d.queue.pop_front();
+        for (auto it = d.queue.begin(); it != d.queue.end(); ++it) {
+            if (!filter.takes(it->message)) continue;
+            out = *it;
+            if (remove) d.queue.erase(it);
             return true;
         }
     }
-    if (Hwnd h = find_invalid(d.top_level)) {
-        out = Msg{h, WM_PAINT, 0, 0, w32::tick_count(), {}};
-        return true;
+    if (filter.takes(WM_PAINT)) {
+        if (Hwnd h = find_invalid(d.top_level)) {
+            out = Msg{h, WM_PAINT, 0, 0, w32::tick_count(), {}};
+            return true;
+        }
     }
+    if (!filter.takes(WM_TIMER)) return false;
     const std::uint32_t now = w32::tick_count();
     Timer* due = nullptr;
     for (Timer& t : d.timers)
@@ -67,8 +79,8 @@ bool next_pending(Msg& out, bool remove) {
     return false;
 }
 
-bool take(Msg& out, std::uintptr_t remove) {
-    if (!next_pending(out, remove == PM_REMOVE)) return false;
+bool take(Msg& out, std::uintptr_t remove, Filter filter = {}) {
+    if (!next_pending(out, remove == PM_REMOVE, filter)) return false;
     if (has_hooks(WH_GETMESSAGE))
         call_hooks(WH_GETMESSAGE, HC_ACTION, remove, reinterpret_cast<LParam>(&out));
     return true;
@@ -139,6 +151,10 @@ bool get_message(Msg& out) {
 
 bool peek_message(Msg& out, std::uintptr_t remove) {
     return take(out, remove);
+}
+
+bool peek_message(Msg& out, std::uintptr_t remove, std::uint32_t first, std::uint32_t last) {
+    return take(out, remove, Filter{first, last});
 }
 
 int quit_code() {

@@ -151,6 +151,31 @@ TEST_F(Windows, TimersFireAsTheClockAdvances) {
     EXPECT_EQ(g_fired.size(), 2u);
 }
 
+TEST_F(Windows, FilteredPeekTakesOnlyItsRangeAndLeavesTheRestInOrder) {
+    pump_messages();
+    g_fired.clear();
+    const std::uintptr_t anon = set_timer(nullptr, 0, 100, timer_proc);
+    post_message(parent, WM_USER + 1, 1);
+    post_message(nullptr, WM_TIMER, 0x55, reinterpret_cast<LParam>(&timer_proc));  // a stale timer message
+    post_message(parent, WM_USER + 1, 2);
+    clock.advance(100);
+    Msg m;
+    // The posted timer message first (queued), then the due timer.
+    ASSERT_TRUE(peek_message(m, PM_REMOVE, WM_TIMER, WM_TIMER));
+    EXPECT_EQ(m.wparam, 0x55u);
+    ASSERT_TRUE(peek_message(m, PM_NOREMOVE, WM_TIMER, WM_TIMER));
+    EXPECT_EQ(m.wparam, anon);
+    ASSERT_TRUE(peek_message(m, PM_REMOVE, WM_TIMER, WM_TIMER));
+    EXPECT_FALSE(peek_message(m, PM_REMOVE, WM_TIMER, WM_TIMER));
+    EXPECT_TRUE(g_fired.empty());  // peeking dispatches nothing
+    // The other messages are still there, in order.
+    ASSERT_TRUE(peek_message(m, PM_REMOVE, 0, 0));
+    EXPECT_EQ(m.wparam, 1u);
+    ASSERT_TRUE(peek_message(m, PM_REMOVE, WM_USER, WM_USER + 1));
+    EXPECT_EQ(m.wparam, 2u);
+    EXPECT_TRUE(kill_timer(nullptr, anon));
+}
+
 TEST_F(Windows, MessageLoopEndsOnQuitOrWhenIdle) {
     post_message(parent, WM_USER);
     post_quit_message(3);

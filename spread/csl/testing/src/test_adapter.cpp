@@ -397,6 +397,10 @@ struct Callbacks {
         std::int32_t rc = 0;
         if (scripted("getSelection", rc)) return rc;
         if (range == nullptr) return CSL_BAD_ITEM;
+        if (current != 0 && a().selection) {
+            *range = *a().selection;
+            return 0;
+        }
         // The used range: the bounding box of the cells that hold anything.
         const Sheet& s = a().sheets[text_or_null(sheet)];
         std::int32_t r0 = 0, c0 = 0, r1 = -1, c1 = -1;

@@ -171,6 +171,9 @@ CVNWINUI_EXPORT bool get_message(Msg& out);
 // As get_message without waiting: false when nothing is pending. With
 // PM_NOREMOVE the message stays queued (the hooks still see it).
 CVNWINUI_EXPORT bool peek_message(Msg& out, std::uintptr_t remove = PM_REMOVE);
+// As peek_message for the messages first to last only (both 0: all of
+// them); the others stay queued in their order.
+CVNWINUI_EXPORT bool peek_message(Msg& out, std::uintptr_t remove, std::uint32_t first, std::uint32_t last);
 CVNWINUI_EXPORT int quit_code();
 // Delivers a message taken from the queue: WM_TIMER with a timer procedure
 // in lParam calls the procedure; all else goes to the window's procedure.

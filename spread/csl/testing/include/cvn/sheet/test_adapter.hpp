@@ -84,6 +84,9 @@ public:
     std::int32_t display_message_answer = 0;
     // checkUserBreak reports "pressed" at this check (1-based; 0 never).
     int break_at_check = 0;
+    // getSelection with current 1 answers this range when set (else the
+    // used range, as for current 0).
+    std::optional<CslRange> selection;
 
     // What was asked.
     std::vector<Call> calls;

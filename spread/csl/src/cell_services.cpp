@@ -1,0 +1,368 @@
+// The worksheet-function services: cslCell fetches one data value for a
+// list of member names (keeping the connection open between calls as the
+// cell session when FastCvnCell is on, ended by the cell session timer),
+// cslMemberInfo lists the members in a relationship to one member, and
+// cslDataPoint names the members that define a data cell of a grid. None
+// of them writes to the sheet.
+#include "cell_services.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cvn/sheet/neighbours.hpp"
+#include "cvnapi_table.h"
+#include "layer_state.hpp"
+#include "messages.hpp"
+#include "operation.hpp"
+#include "sheets.hpp"
+#include "table_answer.hpp"
+#include "table_request.hpp"
+#include "timers.hpp"
+
+namespace cvn::sheet {
+
+namespace {
+
+constexpr std::size_t kMaxCellNames = 20;
+// The only option bit the member and data point requests carry.
+constexpr std::uint16_t kUseAliases = CSL_RET_ALIASES;
+constexpr std::int32_t kMemberInfoRows = 65535;
+// cslMemberInfo's answer to an action outside 1 to 9.
+constexpr std::int32_t kUnknownAction = -18;
+
+std::uint32_t quiet_free_flags(const CslInstance& inst) noexcept {
+    return inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0;
+}
+
+// A cell table of one row holding the names as string cells; null when
+// memory ran out.
+CslCellTable name_row(const char* const* names, std::size_t n) noexcept {
+    CslCellTable t = nullptr;
+    if (CSLAlloc2Dim(1, static_cast<std::int32_t>(n), &t) != 0 || t == nullptr) return nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t length = std::min<std::size_t>(std::strlen(names[i]), 255);
+        void* block = nullptr;
+        if (CSLAlloc(static_cast<std::int32_t>(length + 2), &block) != 0) {
+            const CslRange range{0, 0, 1, static_cast<std::int32_t>(n)};
+            (void)CSLFreeSSInfo(t, &range, CSL_OP_QUIET);
+            return nullptr;
+        }
+        auto* text = static_cast<unsigned char*>(block);
+        text[0] = static_cast<unsigned char>(length);
+        std::memcpy(text + 1, names[i], length);
+        t[0][i].type = CSL_CELL_STRING;
+        t[0][i].value.counted = text;
+    }
+    return t;
+}
+
+// The counted string a text cell holds, null for other cells.
+const unsigned char* cell_text(const CslCell& c) noexcept {
+    switch (c.type) {
+        case CSL_CELL_STRING:
+        case CSL_CELL_MEMBER:
+            return c.value.counted;
+        case CSL_CELL_F_STRING:
+            return static_cast<const unsigned char*>(c.value.block);
+        default:
+            return nullptr;
+    }
+}
+
+std::int32_t read32(const std::uint8_t* p) noexcept {
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// An answer whose header says it holds no rows or no columns: nothing to
+// decode (the server found no member to name).
+bool empty_answer(const std::uint8_t* answer, std::uint32_t length) noexcept {
+    constexpr std::uint32_t kHeaderBytes = 4 + 18;
+    if (answer == nullptr || length < kHeaderBytes) return false;
+    const std::uint16_t type = static_cast<std::uint16_t>(answer[0] | answer[1] << 8);
+    const std::uint16_t payload = static_cast<std::uint16_t>(answer[2] | answer[3] << 8);
+    if (type != CSL_ANS_HEADER || payload < 18) return false;
+    return read32(answer + 4 + 10) == 0 || read32(answer + 4 + 14) == 0;
+}
+
+// The progress cursor of a stage, not without user interface.
+void stage(const CslInstance& inst, int n) noexcept {
+    if (inst.adapterMode != CSL_MODE_NO_UI) progress_cursor(inst, n);
+}
+
+// Sends the built request on the table road and collects the answer's texts.
+std::int32_t exchange_and_collect(CslInstance& inst, CslSheetConnection& s, std::int32_t row_limit,
+                                  std::int32_t column_limit, std::uint32_t* count, unsigned char*** texts) {
+    stage(inst, 2);
+    std::int32_t rc = send_request(inst, s);
+    if (rc != 0) return rc;
+    stage(inst, 3);
+    AnswerBlock answer;
+    rc = receive_answer(s, AnswerRoad::Table, answer);
+    if (rc == 0)
+        rc =
+            collect_answer_texts(inst, s, answer.bytes, answer.length, row_limit, column_limit, count, texts);
+    if (answer.bytes != nullptr) (void)CSLHFree(answer.bytes);
+    return rc;
+}
+
+// The cell session step: the cell session timer's callback.
+void cell_session_step(winui::Hwnd, std::uint32_t, std::uintptr_t id, std::uint32_t) {
+    const auto timer = static_cast<std::uint32_t>(id);
+    GlobalState* g = global_state();
+    CslSheetConnection* s = find_timer_sheet(timer);
+    if (s == nullptr) {
+        // Nothing watches the timer any more: it must not tick on.
+        stop_timer(timer);
+        return;
+    }
+    stop_timer(timer);
+    if (s->async_state == kAsyncCellReused) {
+        s->async_state = kAsyncIdle;
+        s->timer = start_timer(kCellSessionMs, &cell_session_step);
+        if (g != nullptr) g->cell_timer = s->timer;
+        return;
+    }
+    s->timer = 0;
+    if (g == nullptr) return;
+    if (g->cell_session != nullptr) (void)cVNCellEnd(g->cell_session);
+    g->cell_session = nullptr;
+    g->cell_timer = 0;
+}
+
+// cslCell's work after its prologue; the caller ends the session on failure.
+std::int32_t cell_value(CslInstance& inst, CslSheetConnection& s, const char* const* names, std::size_t n,
+                        CslCell* cell, char** missing_label, char** noaccess_label) {
+    GlobalState* g = global_state();
+    if (g->cell_session != nullptr && g->cell_session != s.context) end_cell_session();
+
+    const CslRange range{0, 0, 1, static_cast<std::int32_t>(n)};
+    CslCellTable table = n != 0 ? name_row(names, n) : nullptr;
+    if (n != 0 && table == nullptr) return CSL_NO_MEMORY;
+    std::int32_t rc = begin_request(inst, range, 1, 1);
+    if (rc == 0) rc = add_command(inst, CSL_CMD_CELL_VALUE, 0);
+    if (rc == 0) rc = add_sheet_settings(inst, s.options);
+    if (rc == 0) rc = encode_cells(inst, range, table);
+    if (table != nullptr) (void)CSLFreeSSInfo(table, &range, quiet_free_flags(inst));
+    if (rc != 0) {
+        discard_request(inst);
+        return rc;
+    }
+
+    const bool fast = g->fast_cvn_cell != 0;
+    rc = fast ? send_cell_request(inst, s) : send_request(inst, s);
+    if (rc != 0) return rc;
+    AnswerBlock answer;
+    rc = receive_answer(s, fast ? AnswerRoad::Cell : AnswerRoad::Table, answer);
+    if (rc == 0 && answer.bytes == nullptr) rc = -1;
+    if (rc == 0) {
+        AnswerReader reader;
+        CslRange answer_range{};
+        CslCellTable decoded = nullptr;
+        rc = start_answer(answer.bytes, answer.length, 1, 1, reader, answer_range);
+        if (rc == 0) rc = decode_answer(inst, s, reader, answer_range, &decoded, 0, CSL_OP_MACRO);
+        if (rc == 1) rc = 0;  // an unfilled cell is answered as it stands
+        if (rc == 0 && decoded != nullptr) {
+            CslCell& got = decoded[0][0];
+            if (cell != nullptr) {
+                std::memset(cell, 0, sizeof *cell);
+                if (inst.adapterMode == CSL_MODE_NO_UI) cell->head = got.head;
+                cell->value = got.value;
+                cell->type = got.type;
+                got.type = CSL_CELL_NONE;  // the value is the caller's now
+            }
+            if (missing_label != nullptr) *missing_label = s.options.missing_label;
+            if (noaccess_label != nullptr) *noaccess_label = s.options.noaccess_label;
+        }
+        if (decoded != nullptr) (void)CSLFreeSSInfo(decoded, &answer_range, quiet_free_flags(inst));
+    }
+    if (answer.bytes != nullptr) (void)CSLHFree(answer.bytes);
+    return rc;
+}
+
+}  // namespace
+
+std::int32_t collect_answer_texts(CslInstance& inst, CslSheetConnection& s, const std::uint8_t* answer,
+                                  std::uint32_t length, std::int32_t row_limit, std::int32_t column_limit,
+                                  std::uint32_t* count, unsigned char*** texts) noexcept {
+    if (count == nullptr || texts == nullptr) return CSL_BAD_ITEM;
+    *count = 0;
+    *texts = nullptr;
+    if (empty_answer(answer, length)) return 0;
+    AnswerReader reader;
+    CslRange range{};
+    std::int32_t rc = start_answer(answer, length, row_limit, column_limit, reader, range);
+    if (rc != 0) return rc;
+    // The array at the answer's full size: every cell could be a text.
+    const std::uint64_t cells =
+        static_cast<std::uint64_t>(range.rows) * static_cast<std::uint64_t>(range.columns);
+    const std::uint64_t slots = std::min<std::uint64_t>(cells, kMaxCollectedTexts);
+    const std::uint64_t bytes = slots * sizeof(unsigned char*);
+    if (bytes > INT32_MAX) return CSL_NO_MEMORY;
+    CslCellTable table = nullptr;
+    rc = decode_answer(inst, s, reader, range, &table, 0, CSL_OP_MACRO);
+    if (rc != 0 && rc != 1) return rc;
+    rc = 0;
+    void* block = nullptr;
+    if (CSLAlloc(static_cast<std::int32_t>(bytes), &block) != 0) {
+        (void)CSLFreeSSInfo(table, &range, quiet_free_flags(inst));
+        return CSL_NO_MEMORY;
+    }
+    auto* array = static_cast<unsigned char**>(block);
+    std::uint32_t made = 0;
+    for (std::int32_t r = 0; rc == 0 && r < range.rows; ++r) {
+        for (std::int32_t c = 0; c < range.columns && made < slots; ++c) {
+            const unsigned char* text = cell_text(table[r][c]);
+            if (text == nullptr) continue;
+            void* copy = nullptr;
+            if (CSLAlloc(text[0] + 2, &copy) != 0) {
+                rc = CSL_NO_MEMORY;
+                break;
+            }
+            std::memcpy(copy, text, text[0] + 2u);
+            array[made++] = static_cast<unsigned char*>(copy);
+        }
+    }
+    (void)CSLFreeSSInfo(table, &range, quiet_free_flags(inst));
+    *count = made;
+    *texts = array;
+    return rc;
+}
+
+void set_fast_cvn_cell(std::int32_t on) noexcept {
+    if (GlobalState* g = global_state()) g->fast_cvn_cell = on;
+}
+
+}  // namespace cvn::sheet
+
+using namespace cvn::sheet;
+
+CVNSHEET_API int32_t cslCell(uint16_t number, const char* sheet, CslCell* cell, char** missing_label,
+                             char** noaccess_label, const char* m1, const char* m2, const char* m3,
+                             const char* m4, const char* m5, const char* m6, const char* m7, const char* m8,
+                             const char* m9, const char* m10, const char* m11, const char* m12,
+                             const char* m13, const char* m14, const char* m15, const char* m16,
+                             const char* m17, const char* m18, const char* m19, const char* m20) {
+    OperationScope operation;
+    const char* const all[kMaxCellNames] = {m1,  m2,  m3,  m4,  m5,  m6,  m7,  m8,  m9,  m10,
+                                            m11, m12, m13, m14, m15, m16, m17, m18, m19, m20};
+    std::size_t n = 0;
+    while (n < kMaxCellNames && all[n] != nullptr) ++n;
+
+    CslInstance* inst = nullptr;
+    CslSheetConnection* s = nullptr;
+    std::int32_t rc = prologue(number, sheet, false, true, &inst, &s, 0);
+    if (rc != 0) {
+        end_cell_session();
+        return rc;
+    }
+    const Cursor previous = wait_cursor_on(*inst);
+    rc = cell_value(*inst, *s, all, n, cell, missing_label, noaccess_label);
+    rearm_unknown_members();
+    GlobalState* g = global_state();
+    if (rc != 0) {
+        end_cell_session();
+    } else if (g->fast_cvn_cell != 0) {
+        if (g->cell_session == nullptr) {
+            s->timer = start_timer(kCellSessionMs, &cell_session_step);
+            g->cell_timer = s->timer;
+            s->async_state = kAsyncIdle;
+            g->cell_session = s->context;
+        } else {
+            s->async_state = kAsyncCellReused;
+        }
+    }
+    restore_cursor(*inst, previous);
+    return rc;
+}
+
+CVNSHEET_API int32_t cslMemberInfo(uint16_t number, const char* sheet, const char* member, int32_t aliases,
+                                   uint16_t action, int32_t* count, unsigned char*** members) {
+    OperationScope operation;
+    if (count != nullptr) *count = 0;
+    if (members != nullptr) *members = nullptr;
+    CslInstance* inst = nullptr;
+    CslSheetConnection* s = nullptr;
+    std::int32_t rc = prologue(number, sheet, false, false, &inst, &s, 0);
+    if (rc != 0) return rc;
+    static constexpr char kCodes[] = {'0', '1', '2', '4', '5', '6', '3', '@', 'A'};
+    if (action < 1 || action > 9) return kUnknownAction;
+    if (member == nullptr || count == nullptr || members == nullptr) return CSL_BAD_ITEM;
+    stage(*inst, 1);
+    const CslRange range{0, 0, 1, 1};
+    CslCellTable table = name_row(&member, 1);
+    if (table == nullptr) return CSL_NO_MEMORY;
+    rc = begin_request(*inst, range, kMemberInfoRows, 1);
+    if (rc == 0) rc = add_command(*inst, CSL_CMD_MEMBER_INFO, static_cast<std::uint16_t>(kCodes[action - 1]));
+    if (rc == 0) rc = add_options(*inst, aliases != 0 ? kUseAliases : 0);
+    if (rc == 0) rc = encode_cells(*inst, range, table);
+    (void)CSLFreeSSInfo(table, &range, quiet_free_flags(*inst));
+    if (rc == 0) {
+        std::uint32_t made = 0;
+        rc = exchange_and_collect(*inst, *s, kMemberInfoRows, 1, &made, members);
+        *count = static_cast<std::int32_t>(made);
+    }
+    discard_request(*inst);
+    rearm_unknown_members();
+    return rc;
+}
+
+CVNSHEET_API int32_t cslDataPoint(uint16_t number, const char* sheet, int32_t aliases, const CslRange* cell,
+                                  const CslRange* grid, uint16_t* count, unsigned char*** members) {
+    OperationScope operation;
+    if (count != nullptr) *count = 0;
+    if (members != nullptr) *members = nullptr;
+    CslInstance* inst = nullptr;
+    CslSheetConnection* s = nullptr;
+    std::int32_t rc = prologue(number, sheet, true, false, &inst, &s, 0);
+    if (rc != 0) return rc;
+    if (count == nullptr || members == nullptr) return CSL_BAD_ITEM;
+    stage(*inst, 1);
+    const CslCallbacks& cb = inst->callbacks;
+    CslRange grid_range{};
+    CslRange cell_range{};
+    if (grid != nullptr) {
+        grid_range = *grid;
+    } else if (cb.getSelection == nullptr) {
+        return CSL_DIALOG_FAILED;
+    } else if ((rc = cb.getSelection(sheet, &grid_range, 0)) != 0) {
+        return rc;
+    }
+    if (cell != nullptr) {
+        cell_range = *cell;
+    } else if (cb.getSelection == nullptr) {
+        return CSL_DIALOG_FAILED;
+    } else if ((rc = cb.getSelection(sheet, &cell_range, 1)) != 0) {
+        return rc;
+    }
+    if (cb.readRange == nullptr) return CSL_DIALOG_FAILED;
+
+    const CslSheetOptions& o = s->options;
+    char labels[4][49];
+    std::memcpy(labels[0], o.missing_label, 49);
+    std::memcpy(labels[1], o.prev_missing_label, 49);
+    std::memcpy(labels[2], o.noaccess_label, 49);
+    std::memcpy(labels[3], o.prev_noaccess_label, 49);
+    char* label_list[4] = {labels[0], labels[1], labels[2], labels[3]};
+    CslCellTable table = nullptr;
+    CslRange read = grid_range;
+    rc = cb.readRange(sheet, &read, &table, label_list, 0, 1);
+    if (rc != 0) return rc;
+
+    const CslRange ranges[2] = {cell_range, CslRange{}};
+    rc = begin_request(*inst, grid_range, inst->maxRows, inst->maxColumns);
+    if (rc == 0) rc = add_command(*inst, CSL_CMD_DATA_POINT, 0);
+    if (rc == 0) rc = add_ranges(*inst, ranges);
+    if (rc == 0) rc = add_options(*inst, aliases != 0 ? kUseAliases : 0);
+    if (rc == 0) rc = encode_cells(*inst, grid_range, table);
+    if (table != nullptr) (void)CSLFreeSSInfo(table, &grid_range, quiet_free_flags(*inst));
+    if (rc == 0) {
+        std::uint32_t made = 0;
+        rc = exchange_and_collect(*inst, *s, inst->maxRows, inst->maxColumns, &made, members);
+        *count = static_cast<std::uint16_t>(made);
+    }
+    discard_request(*inst);
+    rearm_unknown_members();
+    return rc;
+}

@@ -1,0 +1,71 @@
+// The layer's thread timers and what runs on them: the process poll timer
+// that watches an asynchronous calculation or SQL query of a sheet (first
+// after 1500 ms, then every 4000 ms) and the cell session timer that ends
+// the connection the cell function keeps open (every 1000 ms). Timers have
+// no window; each fires once in effect, since its callback stops it first
+// and starts a new one when it must go on.
+#pragma once
+
+#include <cstdint>
+
+#include "cvn/winui/base.hpp"
+#include "cvnsheet.h"
+
+namespace cvn::sheet {
+
+inline constexpr std::uint32_t kFirstPollMs = 1500;
+inline constexpr std::uint32_t kNextPollMs = 4000;
+inline constexpr std::uint32_t kCellSessionMs = 1000;
+// The pause between the polls of a synchronous wait.
+inline constexpr std::uint32_t kWaitPollMs = 100;
+
+// Values of the sheet record's asynchronous-state word.
+inline constexpr std::int16_t kAsyncIdle = 0;
+inline constexpr std::int16_t kAsyncCalc = 1;
+inline constexpr std::int16_t kAsyncSql = 2;
+inline constexpr std::int16_t kAsyncCellReused = 3;
+
+// Message the calculation dialog refreshes itself on.
+inline constexpr std::uint32_t kCalcRefreshMessage = 0x401;
+
+// Starts a thread timer with the callback; its identifier, 0 when none
+// could be made.
+std::uint32_t start_timer(std::uint32_t ms, winui::TimerProc callback) noexcept;
+
+// Stops the timer and removes its pending timer messages from the thread's
+// queue, dispatching every other pending timer message on the way (so no
+// stale callback of it runs after the caller changed the state it
+// watches). A caller that holds the instance-list lock only stops it: the
+// callbacks it would dispatch take that lock. 0 stops nothing.
+CVNSHEET_EXPORT void stop_timer(std::uint32_t id) noexcept;
+
+// The sheet record whose timer has that identifier, in any instance, found
+// under the instance-list lock; null when none.
+CslSheetConnection* find_timer_sheet(std::uint32_t id) noexcept;
+
+// Starts the sheet's process poll timer (its identifier into the record).
+void start_poll_timer(CslSheetConnection& sheet, std::uint32_t ms) noexcept;
+
+// The poll step: the process poll timer's callback.
+void poll_step(winui::Hwnd window, std::uint32_t message, std::uintptr_t id, std::uint32_t time);
+
+// Ends the open cell session: its timer stopped, cVNCellEnd on its
+// context, the global fields cleared (and the session sheet's record
+// forgets the timer). Nothing when no session is open.
+CVNSHEET_EXPORT void end_cell_session() noexcept;
+
+// Before a sheet's connection goes (disconnect, the instance's end): the
+// cell session ended when it is on the sheet's context, and the sheet's
+// timer stopped. The asynchronous-state word is left to the caller.
+void stop_sheet_timers(CslSheetConnection& sheet) noexcept;
+
+// The pause of the synchronous waits (a calculation without the
+// asynchronous flag, SSSQLExec mode 1) between two polls.
+void wait_between_polls() noexcept;
+
+// Tests replace the pause (null puts back the tick clock's sleep, which
+// advances a manual clock in force); returns the one replaced.
+using PollSleep = void (*)(std::uint32_t ms);
+CVNSHEET_EXPORT PollSleep set_poll_sleep(PollSleep sleep) noexcept;
+
+}  // namespace cvn::sheet
