@@ -20,6 +20,7 @@ void register_srvinfo_requests(HandlerRegistry& registry);
 void register_annex_requests(HandlerRegistry& registry);
 void register_otlchg_requests(HandlerRegistry& registry);
 void register_sql_requests(HandlerRegistry& registry);
+void register_file_requests(HandlerRegistry& registry);
 
 void register_all_families(HandlerRegistry& registry) {
     register_session_requests(registry);
@@ -37,7 +38,8 @@ void register_all_families(HandlerRegistry& registry) {
     register_srvinfo_requests(registry);
     register_annex_requests(registry);
     register_otlchg_requests(registry);
-    register_sql_requests(registry);  // after the process family: wraps its poll
+    register_sql_requests(registry);   // after the process family: wraps its poll
+    register_file_requests(registry);  // likewise
 }
 
 }  // namespace cvn::testserver
