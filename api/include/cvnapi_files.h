@@ -52,4 +52,51 @@ CVNAPI_API int32_t CvnCalcFile(CVN_HCTX context, CVN_HCTX source, const char* ap
 CVNAPI_API int32_t CvnSetDefaultCalcFile(CVN_HCTX context, CVN_HCTX source, const char* application,
                                          const char* database, const char* script);
 
+/* Reads up to max records of a data file from record `first` on (0 counts
+ * as 1): from the client's file on a local context (a spreadsheet one row
+ * per record, cut at its first line end or after 4000 bytes; a text file
+ * with records ending at a line feed, carriage return, NUL or Ctrl-Z or
+ * after 6144 bytes, runs of line ends passed over, a Ctrl-Z ending the
+ * data), from the server object of that type (one bit) on a server context
+ * (10707 to the agent; trailing line ends removed). *records gets a list
+ * with room for max strings, *count the number read; max 0 gives count 0
+ * and a NULL list. Free it with cVNFreeRecords. Argument positions:
+ * application 3, database 4, the name 4, count 7, records 8. */
+CVNAPI_API int32_t cVNReadRecords(CVN_HCTX context, uint32_t object_type, const char* application,
+                                  const char* database, const char* file_name, uint16_t max, uint16_t first,
+                                  uint16_t* count, char*** records);
+/* Runs the query of an SQL connection record on the active application
+ * (10709) and reads its first list (the column names: *first_count and
+ * *first_list, room for the count) and up to max record strings from
+ * record `first` on (trailing line ends removed). NULL strings of the
+ * record are replaced by empty ones in the caller's record. Free both lists
+ * with cVNFreeRecords. Argument positions: the record 3, first_count 4,
+ * first_list 5, count 6, records 7. */
+CVNAPI_API int32_t cVNReadSQLRecords(CVN_HCTX context, uint16_t max, uint16_t first, CvnSqlConnectRec* rec,
+                                     uint16_t* first_count, char*** first_list, uint16_t* count,
+                                     char*** records);
+/* Frees the first count strings of a record list, then the list. A failing
+ * free stops there with its status and the list itself is left. */
+CVNAPI_API int32_t cVNFreeRecords(CVN_HCTX context, uint16_t count, char** records);
+
+/* Not supported: 1030106 (level 4) with the call's name. */
+CVNAPI_API int32_t CvnArchive(CVN_HCTX context);
+CVNAPI_API int32_t CvnRestore(CVN_HCTX context);
+/* Validates a database (11103) as a server process: success leaves it
+ * running (CVN_PENDING_PROCESS). */
+CVNAPI_API int32_t CvnValidateDB(CVN_HCTX context, const char* application, const char* database);
+/* Exports the active database to a file on the server (11023) as a server
+ * process. The application (2), database (3) and path (4) are checked, but
+ * only the path and the two options are sent. */
+CVNAPI_API int32_t CvnExport(CVN_HCTX context, const char* application, const char* database,
+                             const char* path, uint16_t first_option, uint16_t second_option);
+/* Asks the active application to load from an outside source (10730): the
+ * two texts (NULL: empty) and the flag go to the server as they are. */
+CVNAPI_API int32_t cVNLoadExternal(CVN_HCTX context, const char* first, const char* second, uint8_t flag);
+/* The header of an outline object on the server (11025 to the agent) into
+ * *header: server, application, database and user names cut to their
+ * fields, and the header value. Privileged contexts only (1030012). */
+CVNAPI_API int32_t cVNGetOutlineHeader(CVN_HCTX context, const char* application, const char* database,
+                                       const char* object, CvnObjectHeader* header);
+
 #endif

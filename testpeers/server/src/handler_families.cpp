@@ -21,6 +21,7 @@ void register_annex_requests(HandlerRegistry& registry);
 void register_otlchg_requests(HandlerRegistry& registry);
 void register_sql_requests(HandlerRegistry& registry);
 void register_member_query_ex_requests(HandlerRegistry& registry);
+void register_file_requests(HandlerRegistry& registry);
 
 void register_all_families(HandlerRegistry& registry) {
     register_session_requests(registry);
@@ -39,7 +40,8 @@ void register_all_families(HandlerRegistry& registry) {
     register_annex_requests(registry);
     register_otlchg_requests(registry);
     register_member_query_ex_requests(registry);
-    register_sql_requests(registry);  // after the process family: wraps its poll
+    register_sql_requests(registry);   // after the process family: wraps its poll
+    register_file_requests(registry);  // likewise
 }
 
 }  // namespace cvn::testserver

@@ -672,4 +672,35 @@ bool read_outline_file(const Bytes& file, Database& out, std::string& why) {
     return true;
 }
 
+bool read_outline_header(const Bytes& file, OutlineHeader& out, std::string& why) {
+    WireReader r(file);
+    const auto magic = r.take(sizeof kMagic);
+    if (!r.ok() || !std::equal(magic.begin(), magic.end(), std::begin(kMagic))) {
+        why = "not an opcode file";
+        return false;
+    }
+    const std::uint16_t opcode = r.u16();
+    (void)r.u16();
+    const std::uint32_t length = r.u32();
+    WireReader h(r.take(length));
+    if (!r.ok() || opcode != kHeaderOpcode || h.u16() != kOutlineFileType || !h.ok()) {
+        why = "not an outline file";
+        return false;
+    }
+    OutlineHeader got;
+    for (std::string& name : got.names) {
+        const auto text = h.take(h.u16());
+        name.assign(text.begin(), text.end());
+        // A counted name may carry its NUL.
+        if (const std::size_t nul = name.find('\0'); nul != std::string::npos) name.resize(nul);
+    }
+    got.value = h.u32();
+    if (!h.ok()) {
+        why = "the object header runs past its record";
+        return false;
+    }
+    out = std::move(got);
+    return true;
+}
+
 }  // namespace cvn::testserver

@@ -33,4 +33,16 @@ Bytes write_outline_file(const std::string& app, const Database& db);
 // records; `out` is then unchanged.
 bool read_outline_file(const Bytes& file, Database& out, std::string& why);
 
+// The object header of an outline file: its four names (server,
+// application, database, user) and its value.
+struct OutlineHeader {
+    std::string names[4];
+    std::uint32_t value = 0;
+};
+
+// Reads the object header of an outline file (the container start and the
+// header record of file type 300). False, with `why`, for anything else or
+// a header whose names run past its record.
+bool read_outline_header(const Bytes& file, OutlineHeader& out, std::string& why);
+
 }  // namespace cvn::testserver

@@ -4,11 +4,7 @@
 // and the catalogue listings: data sources (15204, 15205), databases
 // (15206), tables (15207) and columns (15208). Every request needs a login.
 //
-// Queries are answered from the model's relational fixture. The select list
-// is "*" (or empty) or column names, each bare or as table.column; the table
-// list names one table, or several for their cross product; the condition
-// is empty or one `column = value` with the value bare or in single quotes.
-// A row text is each value followed by a TAB, then CR LF.
+// Queries are answered from the model's relational fixture (sql_query.hpp).
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -20,6 +16,8 @@
 #include "cvn/testserver/handler.hpp"
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/record_item.hpp"
+#include "process_poll.hpp"
+#include "sql_query.hpp"
 
 namespace cvn::testserver {
 
@@ -36,7 +34,6 @@ constexpr std::uint16_t kTables = 15207;
 constexpr std::uint16_t kColumns = 15208;
 constexpr std::uint16_t kNumColumns = 15209;
 constexpr std::uint16_t kColumnDesc = 15210;
-constexpr std::uint16_t kProcessState = 10500;
 
 constexpr std::uint16_t kDsnKind = 66;
 constexpr std::uint16_t kDsnSize = 199;
@@ -44,38 +41,7 @@ constexpr std::uint16_t kTableKind = 67;
 constexpr std::uint16_t kTableSize = 389;
 constexpr std::uint16_t kColumnKind = 68;
 constexpr std::uint16_t kColumnSize = 657;
-constexpr std::uint16_t kProcessStateKind = 59;
-constexpr std::uint16_t kProcessStateSize = 14;
 constexpr std::uint16_t kTableTypeCode = 1;  // a plain table
-
-// The 12 texts of an SQL connection record, in the order they travel.
-enum ConnectField : std::size_t {
-    kDsn = 0,
-    kConnectPassword = 2,
-    kSelect = 8,
-    kFrom = 9,
-    kWhere = 10,
-    kConnectFields = 12,
-};
-
-std::string trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return std::string(s);
-}
-
-std::vector<std::string> split_list(std::string_view s) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t comma = s.find(',', at);
-        out.push_back(
-            trim(s.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at)));
-        if (comma == std::string_view::npos) break;
-        at = comma + 1;
-    }
-    return out;
-}
 
 // The request's items are the 12 connection texts, after `skip` leading
 // items of type 4; false after the refusal.
@@ -103,99 +69,6 @@ SqlConnection* find_connection(Model& m, const Login& login, std::uint16_t handl
     auto it = m.sql.connections.find(handle);
     if (it == m.sql.connections.end() || it->second.login_key != login.key) return nullptr;
     return &it->second;
-}
-
-// Runs a query; nullopt with the refusal's number and argument.
-struct QueryError {
-    std::uint32_t number;
-    std::string arg;
-};
-
-std::optional<QueryError> run_query(const SqlFixture& fx, const std::vector<std::string>& texts,
-                                    SqlResult& out) {
-    // Tables of the FROM list and, for each, where its columns start.
-    std::vector<const SqlTableDef*> tables;
-    for (const std::string& name : split_list(texts[kFrom])) {
-        if (name.empty()) return QueryError{kMsgSqlBadQuery, "FROM"};
-        const SqlTableDef* t = fx.find_table(name);
-        if (t == nullptr) return QueryError{kMsgSqlUnknownTable, name};
-        tables.push_back(t);
-    }
-    // Every column of the product as (table index, column index).
-    struct Ref {
-        std::size_t table;
-        std::size_t column;
-    };
-    auto resolve = [&](const std::string& named, Ref& ref) {
-        std::string_view table_name, column_name = named;
-        if (const std::size_t dot = named.find('.'); dot != std::string::npos) {
-            table_name = std::string_view(named).substr(0, dot);
-            column_name = std::string_view(named).substr(dot + 1);
-        }
-        for (std::size_t ti = 0; ti < tables.size(); ++ti) {
-            if (!table_name.empty() && !same_name(tables[ti]->name, table_name)) continue;
-            for (std::size_t ci = 0; ci < tables[ti]->columns.size(); ++ci) {
-                if (same_name(tables[ti]->columns[ci].name, column_name)) {
-                    ref = {ti, ci};
-                    return true;
-                }
-            }
-        }
-        return false;
-    };
-    std::vector<Ref> selected;
-    const std::string select = trim(texts[kSelect]);
-    if (select.empty() || select == "*") {
-        for (std::size_t ti = 0; ti < tables.size(); ++ti)
-            for (std::size_t ci = 0; ci < tables[ti]->columns.size(); ++ci) selected.push_back({ti, ci});
-    } else {
-        for (const std::string& named : split_list(select)) {
-            Ref r{};
-            if (!resolve(named, r)) return QueryError{kMsgSqlUnknownColumn, named};
-            selected.push_back(r);
-        }
-    }
-    // Condition: nothing, or one equality.
-    std::optional<std::pair<Ref, std::string>> where;
-    if (const std::string cond = trim(texts[kWhere]); !cond.empty()) {
-        const std::size_t eq = cond.find('=');
-        if (eq == std::string::npos) return QueryError{kMsgSqlBadQuery, cond};
-        Ref r{};
-        const std::string column = trim(std::string_view(cond).substr(0, eq));
-        if (!resolve(column, r)) return QueryError{kMsgSqlUnknownColumn, column};
-        std::string value = trim(std::string_view(cond).substr(eq + 1));
-        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
-            value = value.substr(1, value.size() - 2);
-        where.emplace(r, value);
-    }
-
-    out = SqlResult{};
-    out.multi_table = tables.size() > 1;
-    for (const Ref& r : selected) {
-        out.columns.push_back(tables[r.table]->columns[r.column]);
-        out.column_tables.push_back(tables[r.table]->name);
-    }
-    // The cross product, the first table outermost.
-    std::vector<std::size_t> at(tables.size(), 0);
-    for (const SqlTableDef* t : tables)
-        if (t->rows.empty()) return std::nullopt;
-    for (;;) {
-        auto value = [&](const Ref& r) -> const std::string& {
-            return tables[r.table]->rows[at[r.table]][r.column];
-        };
-        if (!where || value(where->first) == where->second) {
-            std::string row;
-            for (const Ref& r : selected) row += value(r) + "\t";
-            out.rows.push_back(row + "\r\n");
-        }
-        std::size_t i = tables.size();
-        while (i > 0) {
-            --i;
-            if (++at[i] < tables[i]->rows.size()) break;
-            at[i] = 0;
-            if (i == 0) return std::nullopt;
-        }
-    }
 }
 
 Item dsn_record(const SqlDataSource& d) {
@@ -426,7 +299,7 @@ void columns(Exchange& ex) {
     std::vector<std::string> texts;
     if (!read_connect_texts(ex, 0, texts)) return;
     std::optional<SqlTableDef> table;
-    if (const SqlTableDef* t = ex.model()->sql.find_table(trim(texts[kFrom]))) table = *t;
+    if (const SqlTableDef* t = ex.model()->sql.find_table(sql_trim(texts[kFrom]))) table = *t;
     if (!table) return ex.fail(kMsgSqlUnknownTable, kLevelError, texts[kFrom]);
     Reply r = counted(table->columns.size());
     for (const SqlColumnDef& c : table->columns)
@@ -492,33 +365,20 @@ void register_sql_requests(HandlerRegistry& registry) {
         registry.mark_secret(code, {kConnectPassword});
     registry.mark_secret(kExec, {1 + kConnectPassword});
 
-    // The process state poll answers for a running query first; any other
-    // process is the earlier handler's.
-    std::optional<HandlerRegistry::Entry> earlier = registry.find(kProcessState);
-    const Service service = earlier ? earlier->service : Service::Application;
-    Handler previous = earlier ? earlier->handler : Handler{};
-    registry.add(kProcessState, earlier ? earlier->name : "process state", service, [previous](Exchange& ex) {
-        std::optional<std::uint16_t> running;
-        {
-            auto m = ex.model();
-            if (const Login* l = m->find_login(ex.request().login_key)) {
-                if (auto it = m->sql.running.find(l->key); it != m->sql.running.end()) {
-                    running = it->second > 0 ? 1 : 0;
-                    if (it->second > 0)
-                        --it->second;
-                    else
-                        m->sql.running.erase(it);
-                }
-            }
+    // The process state poll answers for a running query first; any
+    // other process is the earlier handler's.
+    wrap_process_poll(registry, [](Exchange& ex) -> std::optional<std::uint16_t> {
+        auto m = ex.model();
+        const Login* l = m->find_login(ex.request().login_key);
+        if (l == nullptr) return std::nullopt;
+        auto it = m->sql.running.find(l->key);
+        if (it == m->sql.running.end()) return std::nullopt;
+        if (it->second > 0) {
+            --it->second;
+            return 1;
         }
-        if (!running) {
-            if (previous) previous(ex);
-            return;
-        }
-        if (!ex.expect_items({})) return;
-        RecordBuilder rec(kProcessStateKind, kProcessStateSize);
-        rec.u16(kShort4, 0).u16(kShort4, *running).u16(kShort4, 0).u32(kLong6, 0).u32(kValue7, 0);
-        ex.reply(Reply().add(rec.item()));
+        m->sql.running.erase(it);
+        return 0;
     });
 }
 

@@ -284,6 +284,24 @@ struct CalcList {
     std::vector<std::string> scripts;
 };
 
+// A database export a client asked for (11023): where the server would
+// have written it and the two options; the server writes no file.
+struct DatabaseExport {
+    std::string app;
+    std::string db;
+    std::string path;
+    std::uint16_t options[2] = {0, 0};
+};
+
+// A load from an outside source a client asked for (10730), as it came.
+struct ExternalLoad {
+    std::string app;
+    std::string db;
+    std::string first;
+    std::string second;
+    std::uint8_t flag = 0;
+};
+
 struct Login {
     std::uint32_t key = 0;
     std::string user;
@@ -369,6 +387,9 @@ public:
     std::vector<Filter> filters;
     std::vector<DataLock> locks;
     std::vector<CalcList> calc_lists;
+    // Exports and outside loads clients asked for, in order.
+    std::vector<DatabaseExport> exports;
+    std::vector<ExternalLoad> external_loads;
     // The fields of the server global state record (kind 53) as a client
     // last wrote them; empty until then (zero fields are answered).
     std::vector<Item> global_state;
