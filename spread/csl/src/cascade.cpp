@@ -134,19 +134,6 @@ std::string_view cell_text(const CslCell& cell) noexcept {
     return {reinterpret_cast<const char*>(counted + 1), counted[0]};
 }
 
-// The sheet's four labels as readRange takes them.
-struct Labels {
-    explicit Labels(const CslSheetOptions& o) {
-        std::memcpy(text[0], o.missing_label, 49);
-        std::memcpy(text[1], o.prev_missing_label, 49);
-        std::memcpy(text[2], o.noaccess_label, 49);
-        std::memcpy(text[3], o.prev_noaccess_label, 49);
-        for (int i = 0; i < 4; ++i) list[i] = text[i];
-    }
-    char text[4][49];
-    char* list[4];
-};
-
 // A table read from the sheet, freed at the end unless taken.
 struct ReadTable {
     const CslInstance& inst;
@@ -167,7 +154,7 @@ std::int32_t collect_members(CslInstance& inst, const CslSheetConnection& s, con
     if (selection == nullptr) return 0;
     if (inst.callbacks.readRange == nullptr) return CSL_DIALOG_FAILED;
     for (const CslRange* r = selection; r->rows != 0; ++r) {
-        Labels labels(s.options);
+        ReadLabels labels(s.options);
         ReadTable read{inst, nullptr, *r};
         const std::int32_t rc = inst.callbacks.readRange(sheet, &read.range, &read.table, labels.list, 0, 1);
         if (rc != 0) {
@@ -467,7 +454,7 @@ std::int32_t send_request_of(Run& run, const CslRange& grid, const CslRange* sel
     if (cb.readRange == nullptr) return CSL_DIALOG_FAILED;
     const GlobalState* g = global_state();
     const bool redizaroz = g != nullptr && g->options.redizaroz != 0;
-    Labels labels(s.options);
+    ReadLabels labels(s.options);
     ReadTable read{inst, nullptr, grid};
     CslRange asked = grid;
     if (std::int32_t rc = cb.readRange(run.sheet, &asked, &read.table, labels.list, redizaroz ? 1 : 0, 1);

@@ -339,15 +339,10 @@ CVNSHEET_API int32_t cslDataPoint(uint16_t number, const char* sheet, int32_t al
     if (cb.readRange == nullptr) return CSL_DIALOG_FAILED;
 
     const CslSheetOptions& o = s->options;
-    char labels[4][49];
-    std::memcpy(labels[0], o.missing_label, 49);
-    std::memcpy(labels[1], o.prev_missing_label, 49);
-    std::memcpy(labels[2], o.noaccess_label, 49);
-    std::memcpy(labels[3], o.prev_noaccess_label, 49);
-    char* label_list[4] = {labels[0], labels[1], labels[2], labels[3]};
+    ReadLabels labels(o);
     CslCellTable table = nullptr;
     CslRange read = grid_range;
-    rc = cb.readRange(sheet, &read, &table, label_list, 0, 1);
+    rc = cb.readRange(sheet, &read, &table, labels.list, 0, 1);
     if (rc != 0) return rc;
 
     const CslRange ranges[2] = {cell_range, CslRange{}};

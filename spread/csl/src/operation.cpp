@@ -119,15 +119,10 @@ std::int32_t run_grid_operation(CslInstance& inst, CslSheetConnection& s, const 
     progress_cursor(inst, 1);
     if (cb.readRange == nullptr) return CSL_DIALOG_FAILED;
     {
-        char labels[4][49];
-        std::memcpy(labels[0], o.missing_label, 49);
-        std::memcpy(labels[1], o.prev_missing_label, 49);
-        std::memcpy(labels[2], o.noaccess_label, 49);
-        std::memcpy(labels[3], o.prev_noaccess_label, 49);
-        char* label_list[4] = {labels[0], labels[1], labels[2], labels[3]};
+        ReadLabels labels(o);
         CslRange read = range;
         const std::int32_t rc =
-            cb.readRange(sheet_name, &read, &held.table, label_list, op.send ? 0 : (redizaroz ? 1 : 0), 1);
+            cb.readRange(sheet_name, &read, &held.table, labels.list, op.send ? 0 : (redizaroz ? 1 : 0), 1);
         if (rc != 0) {
             held.table = nullptr;
             return rc;

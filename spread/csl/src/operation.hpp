@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "cvnsheet.h"
 #include "layer_state.hpp"
@@ -20,6 +21,22 @@ enum class PreserveRule : std::uint8_t {
     None,      // plain answer, mode 0
     Retrieve,  // 0x2000 and mode 1 when preserve formulas is on and the range holds data
     Given,     // the option bits and mode of the GridOperation
+};
+
+// The sheet's four labels (missing, previous missing, no access, previous
+// no access) as readRange takes them: copies it may write into.
+struct ReadLabels {
+    explicit ReadLabels(const CslSheetOptions& o) {
+        std::memcpy(text[0], o.missing_label, 49);
+        std::memcpy(text[1], o.prev_missing_label, 49);
+        std::memcpy(text[2], o.noaccess_label, 49);
+        std::memcpy(text[3], o.prev_noaccess_label, 49);
+        for (int i = 0; i < 4; ++i) list[i] = text[i];
+    }
+    ReadLabels(const ReadLabels&) = delete;
+    ReadLabels& operator=(const ReadLabels&) = delete;
+    char text[4][49];
+    char* list[4];
 };
 
 // One operation on the grid of a sheet.

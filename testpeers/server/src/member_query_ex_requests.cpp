@@ -175,17 +175,7 @@ Item member_record(const FlatOutline& outline, std::size_t at, const Masks& m) {
     if (m.has(0x40000)) rec.u32(kLong6, dimension_number(outline, n.dimension));
     if (m.has(0x80000)) {
         rec.u32(kLong6, static_cast<std::uint32_t>(tables.size()));
-        for (const std::string& table : tables) {
-            std::string alias;
-            for (const auto& [tab, text] : t.aliases)
-                if (same_name(tab, table)) alias = text;
-            std::vector<const AliasCombination*> combos;
-            for (const AliasCombination& c : t.combinations)
-                if (same_name(c.table, table)) combos.push_back(&c);
-            rec.str(alias).u32(kLong6, static_cast<std::uint32_t>(combos.size()));
-            for (const AliasCombination* c : combos) rec.str(c->alias).str(c->members);
-            strings += 2 * static_cast<std::uint32_t>(combos.size());
-        }
+        strings += 2 * write_alias_slots(rec, t, tables);
     }
     if (m.has(0x100000) || m.has(0x200000) || m.has(0x400000) || m.has(0x800000)) {
         const Neighbours nb = neighbours(outline, at);

@@ -94,4 +94,25 @@ bool parse_level_text(std::string_view text, bool& generation, std::uint16_t& nu
 // wildcards matches only the equal text.
 bool match_pattern(std::string_view pattern, std::string_view text, bool case_sensitive);
 
+// One alias slot per alias table of the outline, as member records carry
+// them: the member's alias in that table, then the count and the (alias,
+// members) pairs of its combinations there. Answers the number of
+// combinations written.
+template <class Out>
+std::uint32_t write_alias_slots(Out& out, const OutlineTexts& t, const std::vector<std::string>& tables) {
+    std::uint32_t written = 0;
+    for (const std::string& table : tables) {
+        std::string alias;
+        for (const auto& [tab, text] : t.aliases)
+            if (same_name(tab, table)) alias = text;
+        std::vector<const AliasCombination*> combos;
+        for (const AliasCombination& c : t.combinations)
+            if (same_name(c.table, table)) combos.push_back(&c);
+        out.str(alias).u32(kLong6, static_cast<std::uint32_t>(combos.size()));
+        for (const AliasCombination* c : combos) out.str(c->alias).str(c->members);
+        written += static_cast<std::uint32_t>(combos.size());
+    }
+    return written;
+}
+
 }  // namespace cvn::testserver

@@ -273,16 +273,7 @@ void add_member(Reply& reply, const OutlineNode& n, const OutlineTexts& t,
                 const std::vector<std::string>& tables, bool long_form) {
     reply.add(member_record(n, t, long_form)).str(t.formula).str(t.last_formula);
     reply.u32(kLong6, static_cast<std::uint32_t>(tables.size()));
-    for (const std::string& table : tables) {
-        std::string alias;
-        for (const auto& [tab, text] : t.aliases)
-            if (same_name(tab, table)) alias = text;
-        std::vector<const AliasCombination*> combos;
-        for (const AliasCombination& c : t.combinations)
-            if (same_name(c.table, table)) combos.push_back(&c);
-        reply.str(alias).u32(kLong6, static_cast<std::uint32_t>(combos.size()));
-        for (const AliasCombination* c : combos) reply.str(c->alias).str(c->members);
-    }
+    write_alias_slots(reply, t, tables);
     reply.u32(kLong6, static_cast<std::uint32_t>(t.user_attributes.size()));
     for (const std::string& a : t.user_attributes) reply.str(a);
     reply.u32(kLong6, static_cast<std::uint32_t>(t.level_names.size()));
