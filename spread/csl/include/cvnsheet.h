@@ -425,6 +425,32 @@ CVNSHEET_API int32_t cslUpdate(uint16_t number, const char* sheet, const CslRang
  * a prologue status or the client API's number. */
 CVNSHEET_API int32_t cslUnlock(uint16_t number, const char* sheet, uint32_t flags);
 
+/* ---- reports into the sheet --------------------------------------------- */
+
+/* Runs the report script on the sheet's database and writes its output
+ * from A1: to the sheet (destination 16; and always without user
+ * interface), to a new sheet (32) or a new workbook (any other). The output
+ * is cut to the adapter's maxRows and maxColumns; on the given sheet the
+ * rest of the range is blanked. With the sheet's wizard option (item 26) on,
+ * an interactive adapter and a sheet not in free-form mode, the output's
+ * cells are retrieved again as a grid (CSL_OP_RETRIEVE, _RETRIEVE_LOCK or
+ * _LOCK_ONLY choose the command; lock only shows message 18 and writes
+ * nothing). Returns 0, a prologue status, -13, the follow-up's status or the
+ * client API's message number (nothing is written then). */
+CVNSHEET_API int32_t cslBeginReport(uint16_t number, const char* sheet, const CslRange* range,
+                                    const char* script, uint16_t destination, uint32_t flags);
+/* Runs a report script object of the sheet's database (local 0) or a
+ * client file read through a local context (local non-zero) and writes the
+ * whole output (not cut to the adapter's maxima) to the sheet from A1,
+ * blanking the rest of the range. Results as cslBeginReport. */
+CVNSHEET_API int32_t cslBeginReportFile(uint16_t number, const char* sheet, const CslRange* range,
+                                        const char* name, uint8_t local, uint32_t flags);
+/* Runs the retrieval wizard with the sheet's alias table ("Default" when
+ * none) and frees the lists it leaves; when the wizard finishes (0) its
+ * report runs as cslBeginReport to the wizard's destination. Returns the
+ * wizard's result when it did not finish, else cslBeginReport's. */
+CVNSHEET_API int32_t cslWizard(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags);
+
 /* ---- navigation ---------------------------------------------------------- */
 
 /* Zoom in on the selected members of the grid range. zoom: a level 1 to 7

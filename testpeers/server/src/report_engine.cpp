@@ -36,9 +36,11 @@
 // in parentheses), a TAB and "#Missing", and LF.
 #include "report_engine.hpp"
 
+#include <charconv>
 #include <cstddef>
 #include <vector>
 
+#include "cell_store.hpp"
 #include "outline_nodes.hpp"
 
 namespace cvn::testserver {
@@ -554,6 +556,226 @@ bool is_selection_report(std::string_view script) {
 
 ReportRun run_selection_report(const Database& db, std::string_view script) {
     return Engine(db, script).run();
+}
+
+}  // namespace cvn::testserver
+
+// The data form. Lines are read one at a time; words are separated by
+// blanks, a double-quoted text is one word. Command words in any letter
+// case; member and dimension names by the outline's names (case ignored).
+//   <PAGE (DIM) MEMBER...     each member sets its dimension (the last wins)
+//   <COLUMN (DIM) MEMBER...   the column dimension and its members, in order
+//   <ROW (DIM) MEMBER...      the row dimension and its members, in order
+//   MEMBER...                 bare names: each sets its dimension
+//   { SUPMISSING }            rows whose values are all missing are left out
+//   !                         emits the report with what was set so far
+// A command's member list ends with its line. Dimensions that no command
+// names are taken at their top member. Output: with columns, a line of the
+// column members, each after a TAB; then one line per row member: its name
+// and, after a TAB each, its values in column order (shortest decimal form,
+// "#Missing" for a missing cell); without rows one line of values after an
+// empty first field. Every line ends with LF.
+namespace cvn::testserver {
+
+namespace {
+
+std::vector<std::string> line_words(std::string_view line, bool& bad_quote) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+            ++i;
+            continue;
+        }
+        std::string word;
+        if (line[i] == '"') {
+            const std::size_t close = line.find('"', i + 1);
+            if (close == std::string_view::npos) {
+                bad_quote = true;
+                return out;
+            }
+            word = std::string(line.substr(i + 1, close - i - 1));
+            i = close + 1;
+        } else if (line[i] == '{' || line[i] == '}' || line[i] == '!') {
+            word = std::string(1, line[i++]);
+        } else {
+            const std::size_t from = i;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
+                   line[i] != '"' && line[i] != '{' && line[i] != '}' && line[i] != '!')
+                ++i;
+            word = std::string(line.substr(from, i - from));
+        }
+        out.push_back(std::move(word));
+    }
+    return out;
+}
+
+bool is_axis_command(std::string_view word) {
+    return same_name(word, "<PAGE") || same_name(word, "<COLUMN") || same_name(word, "<ROW");
+}
+
+class DataEngine {
+public:
+    DataEngine(const Database& db, std::string_view script)
+        : outline_(db), store_(outline_, db), script_(script), fixed_(outline_.dimension_count()) {
+        for (std::size_t d = 0; d < fixed_.size(); ++d) fixed_[d] = outline_.top(static_cast<int>(d));
+    }
+
+    ReportRun run() {
+        bool ended = false;
+        std::size_t at = 0;
+        while (at <= script_.size() && ok()) {
+            std::size_t nl = script_.find('\n', at);
+            if (nl == std::string_view::npos) nl = script_.size();
+            bool bad_quote = false;
+            std::vector<std::string> words = line_words(script_.substr(at, nl - at), bad_quote);
+            if (bad_quote) return refuse("\"", "unterminated quoted name");
+            line(words, ended);
+            at = nl + 1;
+        }
+        if (ok() && !ended) return refuse("", "the report does not end with !");
+        if (ok()) run_.ok = true;
+        return std::move(run_);
+    }
+
+private:
+    bool ok() const { return run_.fault.empty(); }
+    ReportRun refuse(std::string word, std::string fault) {
+        fail(std::move(word), std::move(fault));
+        return std::move(run_);
+    }
+    void fail(std::string word, std::string fault) {
+        if (!ok()) return;
+        run_.word = std::move(word);
+        run_.fault = std::move(fault);
+    }
+
+    void line(const std::vector<std::string>& words, bool& ended) {
+        std::size_t i = 0;
+        if (!words.empty() && is_axis_command(words[0])) {
+            axis(words);
+            return;
+        }
+        while (ok() && i < words.size()) {
+            const std::string& w = words[i];
+            if (w == "{") {
+                std::size_t close = i + 1;
+                while (close < words.size() && words[close] != "}") {
+                    if (!same_name(words[close], "SUPMISSING")) return fail(words[close], "unknown command");
+                    suppress_missing_ = true;
+                    ++close;
+                }
+                if (close == words.size()) return fail("{", "command without its closing brace");
+                i = close + 1;
+            } else if (w == "!") {
+                emit();
+                ended = true;
+                ++i;
+            } else if (w[0] == '<' || w == "}") {
+                return fail(w, "unknown command");
+            } else {
+                const int node = outline_.find(w);
+                if (node == grid::kNoNode) return fail(w, "unknown member");
+                fixed_[static_cast<std::size_t>(outline_.node(node).dimension)] = node;
+                ++i;
+            }
+        }
+    }
+
+    // <PAGE, <COLUMN or <ROW with its dimension in parentheses and its
+    // members.
+    void axis(const std::vector<std::string>& words) {
+        const std::string& cmd = words[0];
+        if (words.size() < 2 || words[1].size() < 3 || words[1].front() != '(' || words[1].back() != ')')
+            return fail(cmd, "a dimension in parentheses must follow");
+        const std::string dim_name = words[1].substr(1, words[1].size() - 2);
+        const int dim_node = outline_.find(dim_name);
+        if (dim_node == grid::kNoNode || outline_.node(dim_node).parent != grid::kNoNode)
+            return fail(dim_name, "unknown dimension");
+        const int dim = outline_.node(dim_node).dimension;
+        std::vector<int> members;
+        for (std::size_t i = 2; i < words.size(); ++i) {
+            const int node = outline_.find(words[i]);
+            if (node == grid::kNoNode) return fail(words[i], "unknown member");
+            if (outline_.node(node).dimension != dim) return fail(words[i], "not a member of " + dim_name);
+            members.push_back(node);
+        }
+        if (members.empty()) return fail(cmd, "no members");
+        if (same_name(cmd, "<PAGE")) {
+            fixed_[static_cast<std::size_t>(dim)] = members.back();
+        } else if (same_name(cmd, "<COLUMN")) {
+            column_dim_ = dim;
+            columns_ = std::move(members);
+        } else {
+            row_dim_ = dim;
+            rows_ = std::move(members);
+        }
+    }
+
+    std::string value_text(grid::Combination cell) {
+        const std::optional<double> v = store_.value(cell);
+        if (!v) return "#Missing";
+        char digits[64];
+        const auto r = std::to_chars(digits, digits + sizeof digits, *v);
+        return std::string(digits, r.ptr);
+    }
+
+    void emit() {
+        std::vector<int> column_nodes = columns_;
+        if (column_nodes.empty()) column_nodes.push_back(grid::kNoNode);
+        std::vector<int> row_nodes = rows_;
+        if (row_nodes.empty()) row_nodes.push_back(grid::kNoNode);
+        if (!columns_.empty()) {
+            for (int c : columns_) run_.output += "\t" + outline_.node(c).name;
+            run_.output += "\n";
+        }
+        for (int r : row_nodes) {
+            std::string line = r == grid::kNoNode ? std::string() : outline_.node(r).name;
+            bool any = false;
+            for (int c : column_nodes) {
+                grid::Combination cell = fixed_;
+                if (r != grid::kNoNode) cell[static_cast<std::size_t>(row_dim_)] = r;
+                if (c != grid::kNoNode) cell[static_cast<std::size_t>(column_dim_)] = c;
+                const std::string v = value_text(cell);
+                any = any || v != "#Missing";
+                line += "\t" + v;
+            }
+            if (suppress_missing_ && !any) continue;
+            run_.output += line + "\n";
+        }
+    }
+
+    grid::OutlineIndex outline_;
+    grid::CellStore store_;
+    std::string_view script_;
+    grid::Combination fixed_;
+    int column_dim_ = 0;
+    int row_dim_ = 0;
+    std::vector<int> columns_;
+    std::vector<int> rows_;
+    bool suppress_missing_ = false;
+    ReportRun run_;
+};
+
+}  // namespace
+
+bool is_data_report(std::string_view script) {
+    std::size_t at = 0;
+    while (at < script.size()) {
+        std::size_t nl = script.find('\n', at);
+        if (nl == std::string_view::npos) nl = script.size();
+        bool bad_quote = false;
+        const std::vector<std::string> words = line_words(script.substr(at, nl - at), bad_quote);
+        if (!words.empty())
+            return is_axis_command(words[0]) ||
+                   (words[0] == "{" && words.size() > 1 && same_name(words[1], "SUPMISSING"));
+        at = nl + 1;
+    }
+    return false;
+}
+
+ReportRun run_data_report(const Database& db, std::string_view script) {
+    return DataEngine(db, script).run();
 }
 
 }  // namespace cvn::testserver

@@ -1,9 +1,11 @@
 // Reports and updates on an application service: a report (10100) and an
 // update (10701) arrive as an object flag, two flags and any number of
 // strings, which together are the script, or (object flag 1) the names of
-// the stored report script or data object that is (source_objects.hpp). A member-selection report (one
-// that begins with "{SUPHEADING} {NOINDENTGEN} {TABDELIM}") is run by the
-// report engine over the login's active database: its output goes back as
+// the stored report script or data object that is (source_objects.hpp). A
+// member-selection report (one that begins with "{SUPHEADING} {NOINDENTGEN}
+// {TABDELIM}") and a data report (one that begins with <PAGE, <COLUMN, <ROW
+// or { SUPMISSING }) are run by the report engine over the login's active
+// database: its output goes back as
 // string items of at most ServerOptions::report_item_bytes bytes, cut
 // anywhere, and a script the engine refuses is answered with
 // kMsgReportRefused. Any other report's output is its script echoed one
@@ -40,11 +42,12 @@ bool read_flagged(Exchange& ex, std::uint32_t type, std::string& text) {
     return read_source_script(ex, 3, type, text, source);
 }
 
-// Runs a member-selection report; false after refusing it.
+// Runs a member-selection or data report; false after refusing it.
 bool run_engine(Exchange& ex, const Login& login, const std::string& script, std::string& output) {
     Database db;
     if (!copy_active_database(ex, login, db)) return false;
-    ReportRun run = run_selection_report(db, script);
+    ReportRun run =
+        is_selection_report(script) ? run_selection_report(db, script) : run_data_report(db, script);
     if (!run.ok) {
         ex.fail(kMsgReportRefused, kLevelError, run.word, run.fault);
         return false;
@@ -60,7 +63,7 @@ void report(Exchange& ex) {
     if (!read_flagged(ex, kReportScriptType, script)) return;
     const bool output = ex.item(1)->u8() != 0;
     Reply r;
-    if (is_selection_report(script)) {
+    if (is_selection_report(script) || is_data_report(script)) {
         std::string text;
         if (!run_engine(ex, login, script, text)) return;
         if (!output) {

@@ -1,0 +1,760 @@
+// The layer's own outline file reader: the sections of an outline file read
+// into CslOtlNode trees and a CslOtlReader state, for the currency dialog
+// and the retrieval wizard. Outline files come from a server, so every
+// length and count is checked against the record that holds it: a field
+// that would run past its record (or past the file) is a bad file (9), and
+// nothing is read beyond what a record says it holds. Member records are
+// read one at a time into a reusable buffer and parsed there; the tree is
+// built without recursion, so a deep outline cannot exhaust the stack.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "cvnapi_opcode.h"
+#include "memory.hpp"
+#include "outline_reader.hpp"
+
+namespace cvn::sheet {
+
+namespace {
+
+constexpr std::uint16_t kOutlineStart = 1500;
+constexpr std::uint16_t kOutlineTree = 1505;
+constexpr std::uint16_t kEditLog = 1510;
+constexpr std::uint16_t kTimeSeries = 1515;
+constexpr std::uint16_t kNotes = 1520;
+constexpr std::uint16_t kComments = 1525;
+constexpr std::uint16_t kOutlineEnd = 1950;
+
+constexpr std::uint32_t kFirstBuffer = 4096;
+constexpr std::uint32_t kAliasNameBytes = 31;  // 30 characters and the NUL
+constexpr const char* kRootName = "Database (undefined)";
+
+void* alloc(std::size_t size) noexcept {
+    return outline_alloc(size, __FILE__, __LINE__);
+}
+void release(void* block) noexcept {
+    (void)outline_free(block, __FILE__, __LINE__);
+}
+
+// A copy of up to `count` bytes of text, ending at its first NUL; an empty
+// text gives no copy (ok stays true). False when out of memory.
+bool copy_text(const std::uint8_t* text, std::uint32_t count, char** out) noexcept {
+    *out = nullptr;
+    std::uint32_t n = 0;
+    while (n < count && text[n] != 0) ++n;
+    if (n == 0) return true;
+    auto* copy = static_cast<char*>(alloc(n + 1));
+    if (copy == nullptr) return false;
+    std::memcpy(copy, text, n);
+    *out = copy;
+    return true;
+}
+
+void free_named(CslOtlNamedText* list) noexcept {
+    while (list != nullptr) {
+        CslOtlNamedText* next = list->next;
+        release(list->text);
+        release(list);
+        list = next;
+    }
+}
+
+void free_combos(CslOtlAliasCombo* list) noexcept {
+    while (list != nullptr) {
+        CslOtlAliasCombo* next = list->next;
+        release(list->alias);
+        release(list->members);
+        release(list);
+        list = next;
+    }
+}
+
+// Frees a node with its texts and lists. Every alias table's entries go,
+// whatever count the caller gives: a table beyond it holds none.
+void free_node(CslOtlNode* node) noexcept {
+    release(node->name);
+    release(node->note);
+    release(node->comment);
+    release(node->currency_field);
+    release(node->formula);
+    release(node->last_formula);
+    free_named(node->generation_names);
+    free_named(node->level_names);
+    free_named(node->attributes);
+    for (std::int32_t t = 0; t < CSL_OTL_ALIAS_TABLES; ++t) {
+        release(node->aliases[t]);
+        free_combos(node->combos[t]);
+    }
+    release(node);
+}
+
+// The next node of a pre-order walk of `top`'s subtree; NULL at its end.
+CslOtlNode* next_preorder(CslOtlNode* node, const CslOtlNode* top) noexcept {
+    if (node->first_child != nullptr) return node->first_child;
+    while (node != top) {
+        if (node->next != nullptr) return node->next;
+        node = node->parent;
+    }
+    return nullptr;
+}
+
+// The lowest set bit of `bits` (counted from bit `first`, `width` of them)
+// as its 1-based position in the group; 0 when none is set.
+std::int32_t lowest_bit(std::uint16_t word, int first, int width) noexcept {
+    for (int i = 0; i < width; ++i)
+        if ((word & (1u << (first + i))) != 0) return i + 1;
+    return 0;
+}
+
+// Numbers every member as the note and comment sections do: dimensions 1,
+// 2, ... in order; within a dimension a post-order index from 1. The root
+// is -1, -1.
+void number_members(CslOtlNode* root) noexcept {
+    root->dimension_number = -1;
+    root->member_index = -1;
+    std::int32_t number = 0;
+    for (CslOtlNode* dim = root->first_child; dim != nullptr; dim = dim->next) {
+        ++number;
+        std::int32_t index = 0;
+        CslOtlNode* node = dim;
+        while (node->first_child != nullptr) node = node->first_child;
+        for (;;) {
+            node->dimension_number = number;
+            node->member_index = ++index;
+            if (node == dim) break;
+            if (node->next != nullptr) {
+                node = node->next;
+                while (node->first_child != nullptr) node = node->first_child;
+            } else {
+                node = node->parent;
+            }
+        }
+    }
+}
+
+// One parent whose children are being read.
+struct Frame {
+    CslOtlNode* parent;
+    std::uint32_t left;
+    CslOtlNode* last;
+};
+
+// Bytes of a record buffer, read with bounds.
+class Cursor {
+public:
+    Cursor(const std::uint8_t* data, std::uint32_t size) : p_(data), end_(data + size) {}
+    bool u16(std::uint16_t& v) noexcept {
+        if (end_ - p_ < 2) return false;
+        v = static_cast<std::uint16_t>(p_[0] | (p_[1] << 8));
+        p_ += 2;
+        return true;
+    }
+    bool u32(std::uint32_t& v) noexcept {
+        if (end_ - p_ < 4) return false;
+        v = static_cast<std::uint32_t>(p_[0]) | (static_cast<std::uint32_t>(p_[1]) << 8) |
+            (static_cast<std::uint32_t>(p_[2]) << 16) | (static_cast<std::uint32_t>(p_[3]) << 24);
+        p_ += 4;
+        return true;
+    }
+    // A counted text: where its bytes are and how many.
+    bool counted(const std::uint8_t*& text, std::uint16_t& count) noexcept {
+        if (!u16(count)) return false;
+        if (end_ - p_ < count) return false;
+        text = p_;
+        p_ += count;
+        return true;
+    }
+
+private:
+    const std::uint8_t* p_;
+    const std::uint8_t* end_;
+};
+
+class Reader {
+public:
+    Reader(CslOtlReader& state, std::int32_t file, std::int64_t size, bool read_edits) noexcept
+        : st_(state), file_(file), size_(size), read_edits_(read_edits) {}
+    ~Reader() {
+        release(buffer_);
+        release(frames_);
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    std::int32_t run() noexcept {
+        std::int32_t at = 0;
+        if (cVNLseek(nullptr, file_, 1, 0, &at) != 0) return CSL_OTL_BAD_FILE;
+        pos_ = at;
+        for (;;) {
+            std::uint16_t opcode = 0, version = 0;
+            std::uint32_t length = 0;
+            // The end of the file before the end record ends the read.
+            if (cVNReadOpcode(nullptr, file_, &opcode, &version, &length) != 0) return 0;
+            pos_ += 8;
+            end_ = pos_ + length;
+            std::int32_t rc = 0;
+            switch (opcode) {
+                case kOutlineEnd:
+                    return 0;
+                case kOutlineTree:
+                    rc = read_tree(version);
+                    break;
+                case kEditLog:
+                    if (read_edits_) rc = read_edit_log();
+                    break;
+                case kTimeSeries:
+                    rc = read_time_series(version);
+                    break;
+                case kNotes:
+                case kComments:
+                    rc = read_member_texts(opcode == kNotes);
+                    break;
+                case kOutlineStart:
+                default:
+                    break;
+            }
+            if (rc != 0) return rc;
+            if (!seek(end_)) return CSL_OTL_BAD_FILE;
+        }
+    }
+
+private:
+    // Bytes of the current section that may still be read: what its record
+    // holds and the file still has.
+    std::int64_t left() const noexcept { return (end_ < size_ ? end_ : size_) - pos_; }
+    // Reads n bytes of the current section.
+    bool read(void* out, std::uint32_t n) noexcept {
+        if (n == 0) return true;
+        if (left() < static_cast<std::int64_t>(n)) return false;
+        if (cVNRead(nullptr, file_, out, n) != 0) return false;
+        pos_ += n;
+        return true;
+    }
+    bool u16(std::uint16_t& v) noexcept {
+        std::uint8_t b[2];
+        if (!read(b, 2)) return false;
+        v = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+        return true;
+    }
+    bool u32(std::uint32_t& v) noexcept {
+        std::uint8_t b[4];
+        if (!read(b, 4)) return false;
+        Cursor c(b, 4);
+        return c.u32(v);
+    }
+    bool seek(std::int64_t to) noexcept {
+        if (to == pos_) return true;
+        if (to > 0x7FFFFFFF || to < 0) return false;
+        std::int32_t at = 0;
+        if (cVNLseek(nullptr, file_, 0, static_cast<std::int32_t>(to), &at) != 0) return false;
+        pos_ = to;
+        return true;
+    }
+    // The record buffer with room for n bytes: kept while large enough,
+    // else replaced by one of n bytes (4096 at first).
+    bool room(std::uint32_t n) noexcept {
+        if (buffer_ != nullptr && n < buffer_size_) return true;
+        const std::uint32_t size = buffer_ == nullptr && n < kFirstBuffer ? kFirstBuffer : n + 1;
+        void* fresh = alloc(size);
+        if (fresh == nullptr) return false;
+        release(buffer_);
+        buffer_ = static_cast<std::uint8_t*>(fresh);
+        buffer_size_ = size;
+        return true;
+    }
+    // A counted text read from the section into a new copy (none when
+    // empty). 0, 9 or 2.
+    std::int32_t read_counted(char** out, std::uint32_t limit = 0xFFFF) noexcept {
+        *out = nullptr;
+        std::uint16_t count = 0;
+        if (!u16(count) || count > limit) return CSL_OTL_BAD_FILE;
+        if (!room(count)) return CSL_OTL_NO_MEMORY;
+        if (!read(buffer_, count)) return CSL_OTL_BAD_FILE;
+        return copy_text(buffer_, count, out) ? 0 : CSL_OTL_NO_MEMORY;
+    }
+
+    // ---- 1505: head and member tree ----------------------------------------
+
+    std::int32_t read_tree(std::uint16_t version) noexcept {
+        if (st_.root != nullptr) return CSL_OTL_BAD_FILE;  // one tree per file
+        const std::int64_t head = pos_;
+        std::uint32_t head_length = 0;
+        std::uint16_t w = 0, case_word = 0, flags = 0, dimensions = 0, tables = 0;
+        if (!u32(head_length) || !u16(st_.outline_type)) return CSL_OTL_BAD_FILE;
+        if (version == 1)
+            for (int i = 0; i < 3; ++i)
+                if (!u16(w)) return CSL_OTL_BAD_FILE;
+        if (!u16(case_word)) return CSL_OTL_BAD_FILE;
+        if (version == 1 && !u16(w)) return CSL_OTL_BAD_FILE;
+        if (!u16(flags)) return CSL_OTL_BAD_FILE;
+        for (int i = 0; i < 3; ++i)
+            if (!u16(w)) return CSL_OTL_BAD_FILE;
+        if (!u16(dimensions) || !u16(tables)) return CSL_OTL_BAD_FILE;
+        if (tables < 1 || tables > CSL_OTL_ALIAS_TABLES) return CSL_OTL_BAD_FILE;
+        st_.case_word = case_word;
+        st_.auto_dense_sparse = (flags & 0x1) != 0 ? 1 : 0;
+        st_.second_flag = (flags & 0x2) != 0 ? 1 : 0;
+        for (std::uint16_t t = 0; t < tables; ++t) {
+            char* name = nullptr;
+            if (const std::int32_t rc = read_counted(&name, kAliasNameBytes); rc != 0) return rc;
+            release(st_.alias_tables[t]);
+            st_.alias_tables[t] = name;
+        }
+        st_.alias_count = tables;
+        if (head_length > static_cast<std::uint64_t>(end_ - head) || head + head_length < pos_ ||
+            !seek(head + head_length))
+            return CSL_OTL_BAD_FILE;
+
+        auto* root = static_cast<CslOtlNode*>(alloc(sizeof(CslOtlNode)));
+        if (root == nullptr) return CSL_OTL_NO_MEMORY;
+        init_node(*root, 1);
+        st_.root = root;
+        root->name = outline_strdup(kRootName, __FILE__, __LINE__);
+        if (root->name == nullptr) return CSL_OTL_NO_MEMORY;
+        return read_members(version, dimensions);
+    }
+
+    static void init_node(CslOtlNode& n, std::int32_t depth) noexcept {
+        n.depth = depth;
+        n.display_state = CSL_OTL_LEAF;
+        n.dense_sparse = 1;
+        n.dimension_type = 1;
+        n.consolidation = 1;
+    }
+
+    bool push(CslOtlNode* parent, std::uint32_t children) noexcept {
+        if (depth_ == frame_capacity_) {
+            const std::uint32_t capacity = frame_capacity_ == 0 ? 16 : frame_capacity_ * 2;
+            if (capacity > 0x7FFFFFFF / sizeof(Frame)) return false;
+            void* block = frames_;
+            const auto bytes = static_cast<std::int32_t>(capacity * sizeof(Frame));
+            const std::int32_t rc = block == nullptr ? CSLAlloc(bytes, &block) : CSLRealloc(bytes, &block);
+            if (rc != 0 || block == nullptr) return false;
+            frames_ = static_cast<Frame*>(block);
+            frame_capacity_ = capacity;
+        }
+        frames_[depth_++] = Frame{parent, children, nullptr};
+        return true;
+    }
+
+    // The member records of the tree, depth-first: each record says how
+    // many child records follow it.
+    std::int32_t read_members(std::uint16_t version, std::uint16_t dimensions) noexcept {
+        depth_ = 0;
+        if (!push(st_.root, dimensions)) return CSL_OTL_NO_MEMORY;
+        while (depth_ > 0) {
+            Frame& f = frames_[depth_ - 1];
+            if (f.left == 0) {
+                --depth_;
+                continue;
+            }
+            --f.left;
+            CslOtlNode* parent = f.parent;
+            auto* node = static_cast<CslOtlNode*>(alloc(sizeof(CslOtlNode)));
+            if (node == nullptr) return CSL_OTL_NO_MEMORY;
+            init_node(*node, parent->depth + 1);
+            // Linked first, so that the tree frees it whatever follows.
+            node->parent = parent;
+            if (f.last == nullptr) {
+                node->next = parent->first_child;
+                parent->first_child = node;
+                parent->display_state = parent->depth == 1 ? CSL_OTL_ROOT_OPEN : CSL_OTL_MEMBER_OPEN;
+            } else {
+                node->previous = f.last;
+                f.last->next = node;
+            }
+            f.last = node;
+            std::uint32_t children = 0;
+            if (const std::int32_t rc = read_member(version, *node, children); rc != 0) return rc;
+            if (children != 0 && !push(node, children)) return CSL_OTL_NO_MEMORY;
+        }
+        release(frames_);
+        frames_ = nullptr;
+        frame_capacity_ = 0;
+        return 0;
+    }
+
+    // One member record, read whole into the buffer and parsed there.
+    std::int32_t read_member(std::uint16_t version, CslOtlNode& node, std::uint32_t& children) noexcept {
+        std::uint32_t length = 0;
+        if (!u32(length) || length < 4) return CSL_OTL_BAD_FILE;
+        const std::uint32_t rest = length - 4;
+        if (left() < static_cast<std::int64_t>(rest)) return CSL_OTL_BAD_FILE;
+        if (!room(rest)) return CSL_OTL_NO_MEMORY;
+        if (!read(buffer_, rest)) return CSL_OTL_BAD_FILE;
+        Cursor c(buffer_, rest);
+        std::uint16_t kind = 0, dim_word = 0, storage = 0, accounts = 0;
+        std::uint32_t next = 0;
+        if (!c.u16(kind) || !c.u32(children) || !c.u32(next) || !c.u16(dim_word) || !c.u16(storage) ||
+            !c.u16(accounts))
+            return CSL_OTL_BAD_FILE;
+        const bool dimension = node.depth == 2;
+        if (dimension) {
+            node.dense_sparse = (dim_word & 0x1) != 0 ? 1 : 2;
+            const std::int32_t type = lowest_bit(dim_word, 1, 6);
+            node.dimension_type = type == 0 ? 1 : type;
+            const std::int32_t category = (dim_word >> 12) & 0xF;
+            node.dimension_category = category >= 1 && category <= 11 ? category : 0;
+        } else {
+            const std::int32_t op = lowest_bit(dim_word, 0, 6);
+            node.consolidation = op == 0 ? 1 : op;
+        }
+        node.t_flag = (storage & 0x8) != 0 ? 1 : 0;
+        node.storage = 0;
+        const int storage_bits[] = {0, 1, 2, 4, 5};
+        for (int i = 0; i < 5; ++i)
+            if ((storage & (1u << storage_bits[i])) != 0) {
+                node.storage = i + 1;
+                break;
+            }
+        node.e_flag = (accounts & 0x1) != 0 ? 1 : 0;
+        node.time_balance = lowest_bit(accounts, 1, 3);
+        node.skip = lowest_bit(accounts, 4, 3);
+        node.currency_conversion = lowest_bit(accounts, 8, 2);
+
+        if (std::int32_t rc = text(c, &node.name); rc != 0) return rc;
+        const CslOtlNode* dim = &node;
+        while (dim->depth > 2) dim = dim->parent;
+        if (dim->dimension_type == 4 || (dim->dimension_type == 2 && node.currency_conversion == 1))
+            if (std::int32_t rc = text(c, &node.currency_field); rc != 0) return rc;
+        if (std::int32_t rc = text(c, &node.formula); rc != 0) return rc;
+        if (std::int32_t rc = text(c, &node.last_formula); rc != 0) return rc;
+        if (version >= 3) {
+            if (std::int32_t rc = named_list(c, &node.attributes, false, false); rc != 0) return rc;
+            if (dimension) {
+                if (std::int32_t rc = named_list(c, &node.level_names, true, true); rc != 0) return rc;
+                if (std::int32_t rc = named_list(c, &node.generation_names, true, true); rc != 0) return rc;
+            }
+        }
+        for (std::int32_t t = 0; t < st_.alias_count; ++t) {
+            if (std::int32_t rc = text(c, &node.aliases[t]); rc != 0) return rc;
+            std::uint16_t combos = 0;
+            if (!c.u16(combos)) return CSL_OTL_BAD_FILE;
+            CslOtlAliasCombo** tail = &node.combos[t];
+            for (std::uint16_t i = 0; i < combos; ++i) {
+                const std::uint8_t* alias = nullptr;
+                const std::uint8_t* members = nullptr;
+                std::uint16_t alias_count = 0, members_count = 0;
+                if (!c.counted(alias, alias_count) || !c.counted(members, members_count))
+                    return CSL_OTL_BAD_FILE;
+                if (alias_count == 0 || alias[0] == 0) continue;  // no alias: dropped
+                if (members_count == 0 || members[0] == 0) return CSL_OTL_EMPTY_COMBINATION;
+                auto* combo = static_cast<CslOtlAliasCombo*>(alloc(sizeof(CslOtlAliasCombo)));
+                if (combo == nullptr) return CSL_OTL_NO_MEMORY;
+                *tail = combo;
+                tail = &combo->next;
+                if (!copy_text(alias, alias_count, &combo->alias) ||
+                    !copy_text(members, members_count, &combo->members))
+                    return CSL_OTL_NO_MEMORY;
+            }
+        }
+        return 0;
+    }
+
+    static std::int32_t text(Cursor& c, char** out) noexcept {
+        const std::uint8_t* bytes = nullptr;
+        std::uint16_t count = 0;
+        if (!c.counted(bytes, count)) return CSL_OTL_BAD_FILE;
+        release(*out);
+        return copy_text(bytes, count, out) ? 0 : CSL_OTL_NO_MEMORY;
+    }
+
+    // A u16 count of entries, each {u16 number (numbered lists), counted
+    // text}. Numbered lists stay in ascending order (a number already
+    // present goes after it); others keep file order. Empty texts are not
+    // kept.
+    static std::int32_t named_list(Cursor& c, CslOtlNamedText** list, bool numbered, bool sorted) noexcept {
+        std::uint16_t count = 0;
+        if (!c.u16(count)) return CSL_OTL_BAD_FILE;
+        for (std::uint16_t i = 0; i < count; ++i) {
+            std::uint16_t number = 0;
+            if (numbered && !c.u16(number)) return CSL_OTL_BAD_FILE;
+            char* copy = nullptr;
+            if (std::int32_t rc = text(c, &copy); rc != 0) return rc;
+            if (copy == nullptr) continue;
+            auto* entry = static_cast<CslOtlNamedText*>(alloc(sizeof(CslOtlNamedText)));
+            if (entry == nullptr) {
+                release(copy);
+                return CSL_OTL_NO_MEMORY;
+            }
+            entry->number = number;
+            entry->text = copy;
+            CslOtlNamedText** at = list;
+            while (*at != nullptr && (!sorted || (*at)->number <= number)) at = &(*at)->next;
+            entry->next = *at;
+            *at = entry;
+        }
+        return 0;
+    }
+
+    // ---- 1510: edit log ----------------------------------------------------
+
+    std::int32_t read_edit_log() noexcept {
+        std::uint32_t count = 0;
+        if (!u32(count)) return CSL_OTL_BAD_FILE;
+        CslOtlEdit** tail = &st_.edits;
+        while (*tail != nullptr) tail = &(*tail)->next;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint8_t letter = 0;
+            std::uint16_t first = 0, second = 0, block = 0;
+            if (!read(&letter, 1) || !u16(first) || !u16(second) || !u16(block)) return CSL_OTL_BAD_FILE;
+            if (!room(block)) return CSL_OTL_NO_MEMORY;
+            if (!read(buffer_, block)) return CSL_OTL_BAD_FILE;
+            int kind = 0, strings = 0;
+            switch (letter) {
+                case 'A':
+                    kind = 1;
+                    strings = 4;
+                    break;
+                case 'D':
+                    kind = 2;
+                    strings = 2;
+                    break;
+                case 'M':
+                    kind = 3;
+                    strings = 6;
+                    break;
+                case 'R':
+                    kind = 4;
+                    strings = 2;
+                    break;
+                default:
+                    continue;
+            }
+            if (block == 0 || buffer_[0] == 0) continue;  // no first string: dropped
+            auto* edit = static_cast<CslOtlEdit*>(alloc(sizeof(CslOtlEdit)));
+            if (edit == nullptr) return CSL_OTL_NO_MEMORY;
+            edit->kind = kind;
+            edit->first_generation = first;
+            edit->second_generation = second;
+            *tail = edit;
+            tail = &edit->next;
+            std::uint32_t at = 0;
+            for (int s = 0; s < strings && at < block; ++s) {
+                if (!copy_text(buffer_ + at, block - at, &edit->texts[s])) return CSL_OTL_NO_MEMORY;
+                while (at < block && buffer_[at] != 0) ++at;
+                ++at;
+            }
+        }
+        return 0;
+    }
+
+    // ---- 1515: dynamic-time-series slots -----------------------------------
+
+    std::int32_t read_time_series(std::uint16_t version) noexcept {
+        std::uint32_t ignored = 0;
+        if (version >= 2) {
+            // An embedded record head, then the section's byte count.
+            if (end_ - pos_ < 8) return CSL_OTL_BAD_FILE;  // the file's end is the opcode reader's
+            std::uint16_t op = 0, ver = 0;
+            if (const std::int32_t rc = cVNReadOpcode(nullptr, file_, &op, &ver, &ignored); rc != 0)
+                return rc;
+            pos_ += 8;
+            if (!u32(ignored)) return CSL_OTL_BAD_FILE;
+        }
+        st_.enabled_dts = 0;
+        for (std::uint8_t* slot : st_.dts_slots) {
+            if (version >= 2 && !u32(ignored)) return CSL_OTL_BAD_FILE;
+            std::uint16_t word = 0;
+            if (!u16(word)) return CSL_OTL_BAD_FILE;
+            slot[0] = static_cast<std::uint8_t>(word & 0xFF);
+            slot[1] = static_cast<std::uint8_t>(word >> 8);
+            if (word != 0) ++st_.enabled_dts;
+            for (int t = 0; t < CSL_OTL_ALIAS_TABLES; ++t) {
+                std::uint16_t count = 0;
+                if (!u16(count) || count > CSL_OTL_DTS_ALIAS_BYTES) return CSL_OTL_BAD_FILE;
+                std::uint8_t* field = slot + 2 + t * CSL_OTL_DTS_ALIAS_BYTES;
+                std::memset(field, 0, CSL_OTL_DTS_ALIAS_BYTES);
+                if (!read(field, count)) return CSL_OTL_BAD_FILE;
+                field[CSL_OTL_DTS_ALIAS_BYTES - 1] = 0;
+            }
+        }
+        return 0;
+    }
+
+    // ---- 1520 and 1525: member notes and extended comments -----------------
+
+    std::int32_t read_member_texts(bool notes) noexcept {
+        if (st_.root != nullptr) number_members(st_.root);
+        std::uint32_t count = 0;
+        if (!u32(count)) return CSL_OTL_BAD_FILE;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t length = 0, dimension = 0, index = 0;
+            std::uint16_t bytes = 0;
+            if (!u32(length) || !u32(dimension) || !u32(index) || !u16(bytes)) return CSL_OTL_BAD_FILE;
+            if (bytes == 0) continue;
+            if (!room(bytes)) return CSL_OTL_NO_MEMORY;
+            if (!read(buffer_, bytes)) return CSL_OTL_BAD_FILE;
+            CslOtlNode* node = find(static_cast<std::int32_t>(dimension), static_cast<std::int32_t>(index));
+            if (node == nullptr) continue;  // no such member: consumed and dropped
+            char* copy = nullptr;
+            if (!copy_text(buffer_, bytes, &copy)) return CSL_OTL_NO_MEMORY;
+            char*& field = notes ? node->note : node->comment;
+            release(field);
+            field = copy;
+        }
+        return 0;
+    }
+
+    CslOtlNode* find(std::int32_t dimension, std::int32_t index) const noexcept {
+        // Every node is numbered, the root -1, -1 (its note is kept too).
+        if (st_.root == nullptr) return nullptr;
+        for (CslOtlNode* n = st_.root; n != nullptr; n = next_preorder(n, st_.root))
+            if (n->dimension_number == dimension && n->member_index == index) return n;
+        return nullptr;
+    }
+
+    CslOtlReader& st_;
+    std::int32_t file_;
+    std::int64_t size_;  // the file's length
+    bool read_edits_;
+    std::int64_t pos_ = 0;  // the file position
+    std::int64_t end_ = 0;  // the end of the current section
+    std::uint8_t* buffer_ = nullptr;
+    std::uint32_t buffer_size_ = 0;
+    Frame* frames_ = nullptr;
+    std::uint32_t depth_ = 0;
+    std::uint32_t frame_capacity_ = 0;
+};
+
+CslOtlReader* new_state() noexcept {
+    auto* st = static_cast<CslOtlReader*>(alloc(sizeof(CslOtlReader)));
+    if (st == nullptr) return nullptr;
+    st->alias_capacity = CSL_OTL_ALIAS_TABLES;
+    st->alias_count = 1;
+    st->current_alias = -1;
+    st->alias_tables[0] = outline_strdup("Default", __FILE__, __LINE__);
+    bool ok = st->alias_tables[0] != nullptr;
+    for (std::uint8_t*& slot : st->dts_slots) {
+        if (!ok) break;
+        slot = static_cast<std::uint8_t*>(alloc(CSL_OTL_DTS_SLOT_BYTES));
+        ok = slot != nullptr;
+    }
+    if (!ok) {
+        outFreeReaderState(st);
+        return nullptr;
+    }
+    return st;
+}
+
+// The names block: every table's name with its NUL, in table order (an
+// empty one for a table without a name); none when no table has a name.
+std::int32_t names_block(const CslOtlReader& st, char** out) noexcept {
+    *out = nullptr;
+    std::size_t bytes = 0;
+    bool any = false;
+    for (std::int32_t t = 0; t < st.alias_count; ++t) {
+        const char* name = st.alias_tables[t];
+        any = any || name != nullptr;
+        bytes += (name != nullptr ? std::strlen(name) : 0) + 1;
+    }
+    if (!any) return 0;
+    auto* block = static_cast<char*>(alloc(bytes));
+    if (block == nullptr) return CSL_OTL_NO_MEMORY;
+    char* p = block;
+    for (std::int32_t t = 0; t < st.alias_count; ++t) {
+        const char* name = st.alias_tables[t] != nullptr ? st.alias_tables[t] : "";
+        const std::size_t n = std::strlen(name) + 1;
+        std::memcpy(p, name, n);
+        p += n;
+    }
+    *out = block;
+    return 0;
+}
+
+}  // namespace
+
+std::int32_t outReadOutlineFile(CslOtlReader** state, const char* path, CslOtlNode** root,
+                                uint16_t* case_word, int32_t* alias_count, char** names,
+                                int32_t read_edit_log) noexcept {
+    if (state != nullptr) *state = nullptr;
+    if (case_word != nullptr) *case_word = 0;
+    if (alias_count != nullptr) *alias_count = 0;
+    if (names != nullptr) *names = nullptr;
+    if (root == nullptr) return CSL_OTL_NO_ROOT_ADDRESS;
+    *root = nullptr;
+
+    CslOtlReader* st = new_state();
+    if (st == nullptr) return CSL_OTL_NO_MEMORY;
+    auto fail = [&](std::int32_t rc) {
+        outFreeReaderState(st);
+        return rc;
+    };
+    if (path == nullptr) return fail(CSL_OTL_CANNOT_OPEN);
+    struct stat info {};
+    const int plain = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (plain < 0) return fail(CSL_OTL_CANNOT_OPEN);
+    const bool measured = ::fstat(plain, &info) == 0;
+    ::close(plain);
+    if (!measured) return fail(CSL_OTL_CANNOT_OPEN);
+
+    if (info.st_size != 0) {
+        std::int32_t file = -1;
+        if (cVNOpenFile(nullptr, &file, path) != 0) {
+            if (file >= 0) (void)cVNCloseFile(nullptr, file);
+            return fail(CSL_OTL_CANNOT_OPEN);
+        }
+        std::int32_t rc = cVNReadHeader(nullptr, file, CVN_FILE_TYPE_OUTLINE, &st->header) != 0
+                              ? CSL_OTL_BAD_FILE
+                              : Reader(*st, file, info.st_size, read_edit_log != 0).run();
+        (void)cVNCloseFile(nullptr, file);
+        if (rc != 0) return fail(rc);
+        if (names != nullptr)
+            if (rc = names_block(*st, names); rc != 0) return fail(rc);
+    }
+    *root = st->root;
+    st->root = nullptr;
+    if (case_word != nullptr) *case_word = st->case_word;
+    if (alias_count != nullptr) *alias_count = st->alias_count;
+    if (state != nullptr)
+        *state = st;
+    else
+        outFreeReaderState(st);
+    return 0;
+}
+
+void outFreeTree(CslOtlNode* root, std::int32_t) noexcept {
+    if (root == nullptr) return;
+    // Post-order without recursion: a node goes once its children have.
+    CslOtlNode* node = root;
+    for (;;) {
+        while (node->first_child != nullptr) node = node->first_child;
+        if (node == root) {
+            free_node(node);
+            return;
+        }
+        CslOtlNode* parent = node->parent;
+        CslOtlNode* next = node->next;
+        parent->first_child = next;
+        free_node(node);
+        node = next != nullptr ? next : parent;
+    }
+}
+
+void outFreeNamesBlock(char* block) noexcept {
+    release(block);
+}
+
+void outFreeReaderState(CslOtlReader* state) noexcept {
+    if (state == nullptr) return;
+    outFreeTree(state->root, state->alias_count);
+    for (char* name : state->alias_tables) release(name);
+    for (CslOtlEdit* e = state->edits; e != nullptr;) {
+        CslOtlEdit* next = e->next;
+        for (char* text : e->texts) release(text);
+        release(e);
+        e = next;
+    }
+    for (std::uint8_t* slot : state->dts_slots) release(slot);
+    release(state);
+}
+
+void outMarkDimensionsShown(CslOtlNode* root) noexcept {
+    for (CslOtlNode* n = root; n != nullptr; n = next_preorder(n, root))
+        n->display_flags = n->depth == 2 ? CSL_OTL_SHOWN : 0;
+}
+
+}  // namespace cvn::sheet

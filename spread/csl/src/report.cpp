@@ -1,0 +1,299 @@
+// Reports into the sheet: a report script (given as text, as a server
+// object or a local file, or built by the retrieval wizard) runs on the
+// sheet's database, and its tab-delimited output becomes a cell table
+// written to the sheet, a new sheet or a new workbook. With the sheet's
+// wizard option on, the output is retrieved once more as an ordinary grid.
+#include <cstring>
+#include <string>
+
+#include "cvn/sheet/neighbours.hpp"
+#include "cvn/winui/window.hpp"
+#include "cvnapi.h"
+#include "cvnapi_context.h"
+#include "cvnapi_files.h"
+#include "cvnapi_stream.h"
+#include "layer_state.hpp"
+#include "messages.hpp"
+#include "operation.hpp"
+#include "outline_reader.hpp"
+#include "report_parse.hpp"
+#include "sheets.hpp"
+#include "table_answer.hpp"
+#include "table_request.hpp"
+
+namespace cvn::sheet {
+
+namespace {
+
+constexpr std::int32_t kTextStep = 5120;
+constexpr std::int32_t kWizardText = 65000;
+constexpr std::uint16_t kToGivenSheet = 16;
+constexpr std::uint16_t kToNewSheet = 32;
+constexpr std::int32_t kNewSheet = 0x1000;
+constexpr std::int32_t kNewWorkbook = 0x4000;
+constexpr std::int32_t kSheetNameBuffer = 256;
+constexpr std::uint16_t kStrRetrieveCancelled = 91;
+constexpr std::uint16_t kStrLocked = 18;
+
+// The report's output: the strings one after another in a CSLHAlloc
+// buffer grown in 5120-byte steps.
+class ReportText {
+public:
+    ReportText() = default;
+    ~ReportText() { (void)CSLHFree(buffer_); }
+    ReportText(const ReportText&) = delete;
+    ReportText& operator=(const ReportText&) = delete;
+
+    bool start() noexcept {
+        void* block = nullptr;
+        if (CSLHAlloc(kTextStep, &block) != 0 || block == nullptr) return false;
+        buffer_ = static_cast<char*>(block);
+        capacity_ = kTextStep;
+        buffer_[0] = '\0';
+        return true;
+    }
+    bool append(const char* s) noexcept {
+        const std::size_t n = std::strlen(s);
+        std::int64_t capacity = capacity_;
+        while (std::int64_t{length_} + static_cast<std::int64_t>(n) + 1 > capacity) capacity += kTextStep;
+        if (capacity > 0x7FFFFFFF) return false;
+        if (capacity != capacity_) {
+            void* block = buffer_;
+            if (CSLHRealloc(static_cast<std::int32_t>(capacity), &block) != 0 || block == nullptr)
+                return false;
+            buffer_ = static_cast<char*>(block);
+            capacity_ = static_cast<std::int32_t>(capacity);
+        }
+        std::memcpy(buffer_ + length_, s, n + 1);
+        length_ += static_cast<std::int32_t>(n);
+        return true;
+    }
+    const char* text() const noexcept { return buffer_; }
+    std::int32_t length() const noexcept { return length_; }
+
+private:
+    char* buffer_ = nullptr;
+    std::int32_t capacity_ = 0;
+    std::int32_t length_ = 0;
+};
+
+// Reads every pending output string of the sheet's context into `out`.
+std::int32_t read_output(CslInstance& inst, CslSheetConnection& s, ReportText& out) noexcept {
+    if (!out.start()) return CSL_NO_MEMORY;
+    const GlobalState* g = global_state();
+    const std::uint8_t keep = g != nullptr && g->options.persistent_connection != 0 ? 1 : 0;
+    for (;;) {
+        char* piece = nullptr;
+        const std::int32_t rc = cVNGetReptString(s.context, &piece, keep);
+        if (rc != 0) return rc;
+        if (piece == nullptr) return 0;
+        const bool ok = out.append(piece);
+        (void)CvnFree(inst.api_instance, piece);
+        if (!ok) return CSL_NO_MEMORY;
+    }
+}
+
+// Rows and columns of the output: every line feed ends a row, and a last
+// line without one is a row as well.
+TextShape output_shape(const ReportText& out) noexcept {
+    TextShape shape = measure_report_text(out.text());
+    if (out.length() > 0 && out.text()[out.length() - 1] != '\n') ++shape.lines;
+    return shape;
+}
+
+// The retrieval command of the operation flags.
+std::uint16_t retrieval_command(std::uint32_t flags) noexcept {
+    if ((flags & CSL_OP_RETRIEVE) == 0 && (flags & CSL_OP_RETRIEVE_LOCK) != 0) return CSL_CMD_RETRIEVE_LOCK;
+    if ((flags & (CSL_OP_RETRIEVE | CSL_OP_RETRIEVE_LOCK)) == 0 && (flags & CSL_OP_LOCK_ONLY) != 0)
+        return CSL_CMD_LOCK;
+    return CSL_CMD_RETRIEVE;
+}
+
+void free_table(const CslInstance& inst, CslCellTable& table, const CslRange& range) noexcept {
+    if (table != nullptr)
+        (void)CSLFreeSSInfo(table, &range, inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0);
+    table = nullptr;
+}
+
+// The retrieval of the report's cells on the target sheet; on success its
+// answer is written there and the rest of the given range blanked. The
+// report table is freed here in any case.
+std::int32_t follow_up(std::uint16_t number, CslInstance& owner, const std::string& target,
+                       const CslRange& given, const CslRange& output, CslCellTable& cells,
+                       std::uint32_t flags) noexcept {
+    CslInstance* inst = nullptr;
+    CslSheetConnection* t = nullptr;
+    std::int32_t rc = prologue(number, target.c_str(), true, false, &inst, &t, flags);
+    if (rc != 0) {
+        free_table(owner, cells, output);
+        return rc;
+    }
+    struct Cleanup {
+        CslInstance& inst;
+        AnswerBlock answer;
+        ~Cleanup() {
+            if (answer.bytes != nullptr) (void)CSLHFree(answer.bytes);
+            discard_request(inst);
+        }
+    } held{*inst, {}};
+    const std::uint16_t command = retrieval_command(flags);
+    const std::uint16_t options = common_attributes(*inst, *t, command == CSL_CMD_RETRIEVE ? 0 : 1);
+    rc = begin_request(*inst, output, inst->maxRows, inst->maxColumns);
+    if (rc == 0) rc = add_command(*inst, command, options);
+    if (rc == 0) rc = add_sheet_settings(*inst, t->options);
+    if (rc == 0) rc = encode_cells(*inst, output, cells);
+    free_table(*inst, cells, output);
+    if (rc != 0) return rc;
+    if (user_break(*inst, target.c_str(), kStrRetrieveCancelled, flags)) return CSL_USER_BREAK;
+    progress_cursor(*inst, 2);
+    rc = send_request(*inst, *t);
+    if (rc != 0) return rc;
+    progress_cursor(*inst, 3);
+    rc = receive_answer(*t, AnswerRoad::Table, held.answer);
+    if (rc != 0) return rc;
+    if (command == CSL_CMD_LOCK) {
+        show_layer_text(inst, kStrLocked, kLevelInfo);
+        return 0;
+    }
+    AnswerReader reader;
+    CslRange answer_range{};
+    rc = start_answer(held.answer.bytes, held.answer.length, inst->maxRows, inst->maxColumns, reader,
+                      answer_range);
+    if (rc != 0) return rc;
+    CslCellTable decoded = nullptr;
+    rc = decode_answer(*inst, *t, reader, answer_range, &decoded, kStrRetrieveCancelled, flags);
+    if (rc != 0 && rc != 1) return rc;
+    return write_answer(*inst, target.c_str(), *t, given, answer_range, decoded, 0, 0, nullptr,
+                        flags & ~CSL_OP_RANGE_GIVEN);
+}
+
+std::int32_t begin_report(std::uint16_t number, CslInstance& inst, CslSheetConnection& s, const char* sheet,
+                          const CslRange& range, const char* script, std::uint16_t destination,
+                          std::uint32_t flags) noexcept {
+    progress_cursor(inst, 1);
+    std::int32_t rc = CvnBeginReport(s.context, 1, 0);
+    if (rc == 0) rc = CvnSendString(s.context, script);
+    progress_cursor(inst, 2);
+    if (rc == 0) rc = CvnEndReport(s.context);
+    if (rc != 0) return rc;
+    ReportText out;
+    rc = read_output(inst, s, out);
+    progress_cursor(inst, 3);
+    if (rc != 0) return rc;
+    const TextShape shape = output_shape(out);
+    if (shape.lines == 0) return 0;
+    const CslRange output{0, 0, shape.lines < inst.maxRows ? shape.lines : inst.maxRows,
+                          shape.fields < inst.maxColumns ? shape.fields : inst.maxColumns};
+    CslCellTable cells = nullptr;
+    rc = parse_report_text(out.text(), output.rows, output.columns, &cells);
+    if (rc != 0) {
+        free_table(inst, cells, output);
+        return rc;
+    }
+
+    std::string target = sheet;
+    const CslCallbacks& cb = inst.callbacks;
+    if (inst.adapterMode != CSL_MODE_NO_UI && destination != kToGivenSheet) {
+        if (cb.newSheet == nullptr || cb.getActiveSheetName == nullptr) {
+            free_table(inst, cells, output);
+            return CSL_DIALOG_FAILED;
+        }
+        char name[kSheetNameBuffer] = {};
+        rc = cb.newSheet(nullptr, nullptr, destination == kToNewSheet ? kNewSheet : kNewWorkbook);
+        if (rc == 0) rc = cb.getActiveSheetName(name, kSheetNameBuffer);
+        if (rc != 0) {
+            free_table(inst, cells, output);
+            return rc;
+        }
+        name[kSheetNameBuffer - 1] = '\0';
+        target = name;
+    }
+    const CslSheetOptions& o = s.options;
+    if (o.free_form == 0 && o.wizard_options != 0 && inst.adapterMode == CSL_MODE_INTERACTIVE)
+        return follow_up(number, inst, target, range, output, cells, flags);
+    // Only the given sheet's range is blanked beyond the output.
+    return write_answer(inst, target.c_str(), s, destination == kToGivenSheet ? range : output, output, cells,
+                        0, 0, nullptr, flags & ~CSL_OP_RANGE_GIVEN);
+}
+
+std::int32_t begin_report_file(CslInstance& inst, CslSheetConnection& s, const char* sheet,
+                               const CslRange& range, const char* name, bool local,
+                               std::uint32_t flags) noexcept {
+    progress_cursor(inst, 1);
+    std::int32_t rc = 0;
+    if (local) {
+        CVN_HCTX source = nullptr;
+        rc = CvnCreateLocalContext(inst.api_instance, s.user, s.password, &source);
+        if (rc != 0) return rc;
+        rc = CvnReportFile(s.context, source, nullptr, nullptr, name, 1, 0);
+        (void)CvnDeleteLocalContext(source);
+    } else {
+        rc = CvnReportFile(s.context, s.context, s.application, s.database, name, 1, 0);
+    }
+    if (rc != 0) return rc;
+    progress_cursor(inst, 2);
+    ReportText out;
+    rc = read_output(inst, s, out);
+    progress_cursor(inst, 3);
+    if (rc != 0) return rc;
+    const TextShape shape = output_shape(out);
+    if (shape.lines == 0) return 0;
+    // The adapter's maxima do not cut a report file's output.
+    const CslRange output{0, 0, shape.lines, shape.fields};
+    CslCellTable cells = nullptr;
+    rc = parse_report_text(out.text(), output.rows, output.columns, &cells);
+    if (rc != 0) {
+        free_table(inst, cells, output);
+        return rc;
+    }
+    return write_answer(inst, sheet, s, range, output, cells, 0, 0, nullptr, flags & ~CSL_OP_RANGE_GIVEN);
+}
+
+}  // namespace
+
+}  // namespace cvn::sheet
+
+using namespace cvn::sheet;
+
+CVNSHEET_API int32_t cslBeginReport(uint16_t number, const char* sheet, const CslRange* range,
+                                    const char* script, uint16_t destination, uint32_t flags) {
+    return with_grid_sheet(
+        number, sheet, range, flags, [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {
+            if (script == nullptr) return CSL_BAD_ITEM;
+            return begin_report(number, inst, s, sheet, *range, script, destination, flags);
+        });
+}
+
+CVNSHEET_API int32_t cslBeginReportFile(uint16_t number, const char* sheet, const CslRange* range,
+                                        const char* name, uint8_t local, uint32_t flags) {
+    return with_grid_sheet(number, sheet, range, flags,
+                           [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {
+                               if (name == nullptr) return CSL_BAD_ITEM;
+                               return begin_report_file(inst, s, sheet, *range, name, local != 0, flags);
+                           });
+}
+
+CVNSHEET_API int32_t cslWizard(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
+    return with_grid_sheet(
+        number, sheet, range, flags, [&](CslInstance&, CslSheetConnection& s) noexcept -> std::int32_t {
+            void* block = nullptr;
+            if (CSLHAlloc(kWizardText, &block) != 0 || block == nullptr) return CSL_NO_MEMORY;
+            CslWizardOutput output{static_cast<char*>(block), kWizardText, 0};
+            output.text[0] = '\0';
+            CslWizardState state{};
+            state.first = 1;
+            const char* alias_table = s.options.alias_table[0] != '\0' ? s.options.alias_table : "Default";
+            std::int32_t rc = neighbours().CvnDataWizard(s.context, cvn::winui::get_active_window(), 0,
+                                                         alias_table, &state, 0, &output, nullptr);
+            outFreeReaderState(state.reader);
+            outFreeTree(state.tree, state.alias_count);
+            outFreeNamesBlock(state.names);
+            if (rc == 0) {
+                output.text[kWizardText - 1] = '\0';
+                rc = cslBeginReport(number, sheet, range, output.text,
+                                    static_cast<std::uint16_t>(output.destination), flags);
+            }
+            (void)CSLHFree(output.text);
+            return rc;
+        });
+}
