@@ -3,6 +3,7 @@
 // sheet's database, and its tab-delimited output becomes a cell table
 // written to the sheet, a new sheet or a new workbook. With the sheet's
 // wizard option on, the output is retrieved once more as an ordinary grid.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -109,6 +110,53 @@ std::uint16_t retrieval_command(std::uint32_t flags) noexcept {
     return CSL_CMD_RETRIEVE;
 }
 
+// Writes the table where it lies and, in interactive mode, blanks the cells
+// of `given` it does not cover: strips above, left of, right of and below
+// it, each cut to the given range, so that no cell outside that range is
+// touched. The table is freed (interactive) or handed over. 0 or -13.
+std::int32_t write_over(CslInstance& inst, const char* sheet, CslSheetConnection& s, const CslRange* given,
+                        const CslRange& at, CslCellTable table, std::uint32_t flags) noexcept {
+    std::int32_t rc = write_answer(inst, sheet, s, at, at, table, 0, 0, nullptr, flags & ~CSL_OP_RANGE_GIVEN);
+    const CslCallbacks& cb = inst.callbacks;
+    if (rc != 0 || given == nullptr || inst.adapterMode != CSL_MODE_INTERACTIVE || cb.writeRange == nullptr)
+        return rc;
+    const std::int64_t g_top = given->first_row, g_left = given->first_column;
+    const std::int64_t g_bottom = g_top + given->rows, g_right = g_left + given->columns;
+    const std::int64_t o_top = at.first_row, o_left = at.first_column;
+    const std::int64_t o_bottom = o_top + at.rows, o_right = o_left + at.columns;
+    const std::int64_t mid_top = std::max(g_top, o_top), mid_bottom = std::min(g_bottom, o_bottom);
+    struct Strip {
+        std::int64_t top, left, bottom, right;
+    };
+    const Strip strips[] = {
+        {g_top, g_left, std::min(g_bottom, o_top), g_right},        // above
+        {mid_top, g_left, mid_bottom, std::min(g_right, o_left)},   // left
+        {mid_top, std::max(g_left, o_right), mid_bottom, g_right},  // right
+        {std::max(g_top, o_bottom), g_left, g_bottom, g_right},     // below
+    };
+    std::int32_t previous = 1;
+    if (cb.setScreenUpdating != nullptr) (void)cb.setScreenUpdating(0, &previous);
+    for (const Strip& st : strips) {
+        if (st.bottom <= st.top || st.right <= st.left) continue;
+        CslRange strip{static_cast<std::int32_t>(st.top), static_cast<std::int32_t>(st.left),
+                       static_cast<std::int32_t>(st.bottom - st.top),
+                       static_cast<std::int32_t>(st.right - st.left)};
+        CslCellTable blank = nullptr;
+        if (CSLAlloc2Dim(static_cast<std::uint32_t>(strip.rows), strip.columns, &blank) != 0) {
+            rc = CSL_NO_MEMORY;
+            break;
+        }
+        for (std::int32_t r = 0; r < strip.rows; ++r)
+            for (std::int32_t c = 0; c < strip.columns; ++c) blank[r][c].type = CSL_CELL_EMPTY_STRING;
+        (void)cb.writeRange(sheet, &strip, blank, nullptr, nullptr, 0, s.options.use_styles,
+                            s.options.adjust_columns, 0, nullptr);
+        (void)CSLFree2Dim(0, static_cast<std::uint32_t>(strip.rows), blank);
+    }
+    std::int32_t ignored = 0;
+    if (cb.setScreenUpdating != nullptr) (void)cb.setScreenUpdating(previous, &ignored);
+    return rc;
+}
+
 void free_table(const CslInstance& inst, CslCellTable& table, const CslRange& range) noexcept {
     if (table != nullptr)
         (void)CSLFreeSSInfo(table, &range, inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0);
@@ -163,8 +211,7 @@ std::int32_t follow_up(std::uint16_t number, CslInstance& owner, const std::stri
     CslCellTable decoded = nullptr;
     rc = decode_answer(*inst, *t, reader, answer_range, &decoded, kStrRetrieveCancelled, flags);
     if (rc != 0 && rc != 1) return rc;
-    return write_answer(*inst, target.c_str(), *t, given, answer_range, decoded, 0, 0, nullptr,
-                        flags & ~CSL_OP_RANGE_GIVEN);
+    return write_over(*inst, target.c_str(), *t, &given, answer_range, decoded, flags);
 }
 
 std::int32_t begin_report(std::uint16_t number, CslInstance& inst, CslSheetConnection& s, const char* sheet,
@@ -212,8 +259,8 @@ std::int32_t begin_report(std::uint16_t number, CslInstance& inst, CslSheetConne
     if (o.free_form == 0 && o.wizard_options != 0 && inst.adapterMode == CSL_MODE_INTERACTIVE)
         return follow_up(number, inst, target, range, output, cells, flags);
     // Only the given sheet's range is blanked beyond the output.
-    return write_answer(inst, target.c_str(), s, destination == kToGivenSheet ? range : output, output, cells,
-                        0, 0, nullptr, flags & ~CSL_OP_RANGE_GIVEN);
+    return write_over(inst, target.c_str(), s, destination == kToGivenSheet ? &range : nullptr, output, cells,
+                      flags);
 }
 
 std::int32_t begin_report_file(CslInstance& inst, CslSheetConnection& s, const char* sheet,
@@ -246,7 +293,7 @@ std::int32_t begin_report_file(CslInstance& inst, CslSheetConnection& s, const c
         free_table(inst, cells, output);
         return rc;
     }
-    return write_answer(inst, sheet, s, range, output, cells, 0, 0, nullptr, flags & ~CSL_OP_RANGE_GIVEN);
+    return write_over(inst, sheet, s, &range, output, cells, flags);
 }
 
 }  // namespace

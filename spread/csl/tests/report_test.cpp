@@ -101,6 +101,22 @@ TEST_F(Report, ScriptFillsTheSheetAndBlanksTheRestOfTheRange) {
     ASSERT_FALSE(reports.empty());
 }
 
+TEST_F(Report, BlankingStaysInsideTheGivenRange) {
+    TestAdapter a;
+    connect(a);
+    Sheet& s = a.sheets[kOpSheet];
+    // The range C5:E8; the output covers A1:C3.
+    const CslRange range{4, 2, 4, 3};
+    s.set(0, 4, SheetCell::of_text("keep"));  // right of the output, above the range
+    s.set(3, 1, SheetCell::of_text("keep"));  // below the output, left of the range
+    s.set(5, 3, SheetCell::of_text("old"));   // inside the range
+    ASSERT_EQ(cslBeginReport(n_, kOpSheet, &range, kScript, 16, CSL_OP_RETRIEVE), 0);
+    EXPECT_EQ(as_text(s, 3, 3), engine_output(kScript));
+    EXPECT_EQ(text_at(s, 0, 4), "keep");
+    EXPECT_EQ(text_at(s, 3, 1), "keep");
+    EXPECT_TRUE(blank(s, 5, 3));
+}
+
 TEST_F(Report, OutputLongerThanMaxRowsIsCutByTheScriptOnly) {
     TestAdapter a;
     a.max_rows = 2;
