@@ -28,5 +28,6 @@
 #include "cvnapi_sqlsrv.h"
 #include "cvnapi_otl_engine.h"
 #include "cvnapi_files.h"
+#include "cvnapi_load.h"
 
 #endif

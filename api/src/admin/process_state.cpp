@@ -10,6 +10,7 @@
 #include "cvnapi_process.h"
 #include "cvnnet_struct.h"
 #include "call.hpp"
+#include "context_hooks.hpp"
 
 using namespace cvn;
 using namespace cvn::api;
@@ -124,7 +125,9 @@ CVNAPI_API int32_t CvnCancelProcessReport(CVN_HCTX context) {
 CVNAPI_API int32_t cVNAbort(CVN_HCTX context) {
     return guarded([&] {
         // No message and no refusal, but only a live context is touched.
-        if (context_live(context) && context->pending != CVN_PENDING_IDLE) (void)Call(*context).drop();
+        if (!context_live(context)) return Status();
+        if (context->pending != CVN_PENDING_IDLE) (void)Call(*context).drop();
+        run_context_hooks(ContextEvent::Abandoning, *context);
         return Status();
     });
 }

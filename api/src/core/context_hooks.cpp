@@ -22,7 +22,16 @@ struct HookTable {
 HookTable& table(ContextEvent event) noexcept {
     static HookTable ending;
     static HookTable freeing;
-    return event == ContextEvent::Ending ? ending : freeing;
+    static HookTable abandoning;
+    switch (event) {
+        case ContextEvent::Ending:
+            return ending;
+        case ContextEvent::Freeing:
+            return freeing;
+        case ContextEvent::Abandoning:
+            break;
+    }
+    return abandoning;
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ enum class ContextEvent {
     // A context is freed (logout, CvnTerm, a failed login): each hook runs
     // while its session block and allocator are still there.
     Freeing,
+    // A context's open exchange is abandoned (cVNAbort) or its login is
+    // about to end (logout): each hook runs while the login still holds,
+    // with the context idle, so that it may still talk to the server.
+    Abandoning,
 };
 
 // A hook must not throw and must leave the context's record and session

@@ -41,6 +41,7 @@ Status logout(CvnContextRec* handle, bool async, const char* function) noexcept 
     CvnContextRec* ctx = nullptr;
     if (Status s = get_context(handle, &ctx, CVN_PENDING_IDLE, CallRule::ServerOnly, function); !s.ok())
         return s;
+    run_context_hooks(ContextEvent::Abandoning, *ctx);
     CvnSessionBlock& sb = *ctx->session;
     if (!async) {
         std::uint8_t connected = 0;

@@ -32,19 +32,8 @@
 #define CVNOUTLINE_API CVNOUTLINE_EXPORT
 #endif
 
-/* Object definition record, 20 bytes with 4-byte pointers, byte-packed: the
- * context that holds the object (a server context or a local one), the
- * object type (1 outline) and the object's application, database and name.
- * For a local context without an application the name is a file path. */
-#pragma pack(push, 1)
-typedef struct CvnObjectDef {
-    CVN_HCTX context;
-    uint32_t type;
-    const char* application;
-    const char* database;
-    const char* object;
-} CvnObjectDef;
-#pragma pack(pop)
+/* The object definition record (CvnObjectDef) is the client API's. */
+#include "cvnapi_load.h"
 
 /* Object type of outlines. */
 #define CVN_OTL_OBJECT_TYPE 1u

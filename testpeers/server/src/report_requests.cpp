@@ -19,6 +19,7 @@
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/server.hpp"
 #include "outline_nodes.hpp"
+#include "free_form_load.hpp"
 #include "report_engine.hpp"
 #include "source_objects.hpp"
 
@@ -87,11 +88,21 @@ void report(Exchange& ex) {
     ex.reply(r);
 }
 
+// An update's records go into the login's active database (when it has
+// one); what they cannot store is passed over.
+void load_update(Exchange& ex, const Login& login, const std::string& script) {
+    auto m = ex.model();
+    Database* db = m->find_database(login.app, login.db);
+    if (db == nullptr) return;
+    (void)load_free_form(*db, login, script, RecordCut{});
+}
+
 void update(Exchange& ex) {
     Login login;
     if (!ex.require_login(login)) return;
     std::string script;
     if (!read_flagged(ex, kDataObjectType, script)) return;
+    load_update(ex, login, script);
     if (ex.item(2)->u8() != 0) {
         auto m = ex.model();
         std::erase_if(m->locks, [&](const DataLock& l) {

@@ -27,6 +27,7 @@ enum ServerMessage : std::uint32_t {
     kMsgUnknownMember = 1051060,       // arg 1: member
     kMsgReportRefused = 1051070,       // arg 1: the name or word at fault, arg 2: what was wrong
     kMsgBadOutlineFile = 1051080,      // arg 1: the outline object, arg 2: what was wrong
+    kMsgBadRulesObject = 1051081,      // arg 1: the rules object, arg 2: what was wrong
 };
 
 enum MessageLevel : std::uint16_t {

@@ -1,0 +1,105 @@
+/* Client API (cvnapi): rules files, member error lists and data loads.
+ *
+ * The rule calls hand the data-load library's rule functions to outside
+ * programs under a context handle: each checks the context (idle, a local
+ * one allowed) under its own name ("CvnWriteRule" ...), then calls the
+ * library with the context's session block and the other arguments as they
+ * stand, and answers its status. The rule, field and list records are the
+ * library's (cvnshare_rules.h, cvnshare_apply.h, cvnshare.h).
+ *
+ * The loads make the server load data with or without a rules file: from
+ * a client file (streamed), a data object stored on the server (named) or
+ * an SQL source (the rules file's query, run by the server with the user
+ * and password given). Rules on a local context are first put on the
+ * server as a temporary rules object (type 0x8) in the calling context's
+ * active application and database, which is removed again after the
+ * server's answer. Rejected records come back as a member error list
+ * (CvnShrMbrErr nodes from the context's allocator), freed with
+ * CvnFreeMbrErr and written as an error file with cVNWriteMbrErr. */
+#ifndef CVNAPI_LOAD_H
+#define CVNAPI_LOAD_H
+
+#include "cvnapi_base.h"
+#include "cvnshare.h"
+#include "cvnshare_apply.h"
+#include "cvnshare_rules.h"
+
+/* Object definition record, 20 bytes with 4-byte pointers, byte-packed: the
+ * context that holds the object (a server context or a local one), the
+ * object type (one bit) and the object's application, database and name.
+ * For a local context without an application the name is a file path. */
+#pragma pack(push, 1)
+typedef struct CvnObjectDef {
+    CVN_HCTX context;
+    uint32_t type;
+    const char* application;
+    const char* database;
+    const char* object;
+} CvnObjectDef;
+#pragma pack(pop)
+
+/* SQL login record, 8 bytes with 4-byte pointers, byte-packed: the user
+ * and password of an SQL data source; either may be NULL (sent empty). */
+#pragma pack(push, 1)
+typedef struct CvnSqlLogin {
+    const char* user;
+    const char* password;
+} CvnSqlLogin;
+#pragma pack(pop)
+
+/* ---- Rules and lists: the data-load library under a context ---- */
+CVNAPI_API int32_t cVNWriteRule(CVN_HCTX context, int32_t file, const CvnShrRule* rule);
+CVNAPI_API int32_t cVNReadRule(CVN_HCTX context, int32_t file, CvnShrRule** rule, uint16_t version);
+CVNAPI_API int32_t cVNApplyRule(CVN_HCTX context, CvnShrField** head, const CvnShrRule* rule);
+CVNAPI_API int32_t cVNReplaceSubString(CVN_HCTX context, CvnShrField* field, const CvnShrPayReplace* item);
+CVNAPI_API int32_t cVNReplaceWholeWord(CVN_HCTX context, CvnShrField* field, const CvnShrPayReplace* item);
+CVNAPI_API int32_t cVNFreeRule(CVN_HCTX context, CvnShrRule* rule);
+CVNAPI_API int32_t cVNParseDBHeader(CVN_HCTX context, const char* text, CvnShrHeaderField* field);
+CVNAPI_API int32_t cVNApplyDelim(CVN_HCTX context, const char* record, CvnShrField** head, uint16_t width,
+                                 uint8_t delimiter, uint16_t* count, uint16_t rule_field_count);
+CVNAPI_API int32_t cVNFreeMbrTrans(CVN_HCTX context, CvnShrMbrTrans* list);
+CVNAPI_API int32_t cVNFreeMbrUnknown(CVN_HCTX context, CvnShrMbrUnknown* list);
+CVNAPI_API int32_t CvnFreeMbrErr(CVN_HCTX context, CvnShrMbrErr* list);
+
+/* Writes a member error list as a text file: appended to (append nonzero)
+ * or replacing what the file held; created owner read and write. Each node
+ * gives its reason's line ("\\ " ... LF; a reason without a line writes
+ * none), then, when it has a record text, the text and two LFs. A NULL
+ * member name stands as an empty one. A file that cannot be opened answers
+ * the system layer's status; a failed or short write reports 1030213 with
+ * the path, stops and answers 1030213. */
+CVNAPI_API int32_t cVNWriteMbrErr(CVN_HCTX context, const char* path, const CvnShrMbrErr* list,
+                                  uint8_t append);
+
+/* ---- Loads ---- */
+
+/* Loads data (11022). rules NULL: the data goes as an update (CvnUpdateFile
+ * with store 1, unlock 0) and *errors is not touched. With rules: the data
+ * is the client's file (a local data context: a spreadsheet row by row,
+ * else text in 1000-byte portions), the server's stored data object, or,
+ * with sql, the rules file's SQL source. A data name without a dot gets
+ * the extension of its type: 0x100 ".xls", 0x200 ".wk1", 0x400 ".wk3",
+ * 0x8000 ".wk4", else ".txt". Rejected records are appended to *errors
+ * (which may hold a list already) in the order they came. Rules on a
+ * server without an application: 1030303; data on a server without an
+ * application and without sql: 1030304. Argument positions: data 3,
+ * errors 4. */
+CVNAPI_API int32_t CvnImport(CVN_HCTX context, const CvnObjectDef* rules, const CvnObjectDef* data,
+                             CvnShrMbrErr** errors, const CvnSqlLogin* sql, uint16_t option);
+
+/* Opens a data-load stream (10710) on a server context: the three flags go
+ * to the server as they stand; rules may be NULL. The records follow with
+ * CvnSendString or cVNSendLinkedList; CvnEndDataload ends the stream. A
+ * failure leaves the context idle and any temporary rules object removed. */
+CVNAPI_API int32_t CvnBeginDataload(CVN_HCTX context, uint8_t first, uint8_t second, uint8_t third,
+                                    const CvnObjectDef* rules);
+
+/* Ends the stream and reads its answer. When rejected records come back,
+ * *errors is set to a new list of them (a list it held is not appended to,
+ * and stays the caller's); without rejects *errors is left as it was.
+ * errors may be NULL only when nothing is rejected (else 1030008, argument
+ * 2). The context ends idle with its connection closed, and the stream's
+ * temporary rules object is removed whatever happened. */
+CVNAPI_API int32_t CvnEndDataload(CVN_HCTX context, CvnShrMbrErr** errors);
+
+#endif
