@@ -572,5 +572,75 @@ TEST_F(Drill, ReportCellsFetchedAndShown) {
     EXPECT_EQ(val(rec->connected), 0);
 }
 
+// A free-form query that records its operation code and has nothing to
+// write.
+std::uint16_t g_free_form_code = 0;
+int g_free_form_calls = 0;
+std::int32_t free_form_query(CslSheetConnection*, CVN_HINSTANCE, const char*, CslRange*, CslRange*, void*,
+                             CslSheetOptions*, std::int32_t, std::uint16_t code, char**, std::int32_t,
+                             char** answer) {
+    ++g_free_form_calls;
+    g_free_form_code = code;
+    *answer = nullptr;
+    return 1;
+}
+
+TEST_F(Drill, FreeFormSheetHandsTheDoubleClickToTheFreeFormZoom) {
+    TestAdapter a;
+    connect(a);
+    lay_out_drill(a.sheets[kOpSheet]);
+    annex_at_cell(0, "a note the free-form sheet never shows");
+    free_form(1);
+    neighbours().PerformV2XQuery = &free_form_query;
+    g_free_form_calls = 0;
+    struct Case {
+        std::uint16_t zoom;
+        std::uint16_t code;
+    };
+    for (const Case& c : {Case{CSL_OP_DOUBLE_CLICK, 2}, Case{CSL_OP_DOUBLE_CLICK | CSL_OP_ZOOM_ACROSS, 3}}) {
+        SCOPED_TRACE(c.zoom);
+        ASSERT_EQ(drill(data_, c.zoom), 0);
+        EXPECT_EQ(g_free_form_code, c.code);
+    }
+    EXPECT_EQ(g_free_form_calls, 2);
+    EXPECT_EQ(g_manager.calls, 0);
+    EXPECT_TRUE(server_->requests(10105).empty());
+}
+
+TEST_F(Drill, DrillIntoARegionWithoutInterfaceWritesBackIntoTheSourceGrid) {
+    use_linked_data("127.0.0.1");
+    TestAdapter a(CSL_MODE_NO_UI);
+    connect(a);
+    lay_out_drill(a.sheets[kOpSheet]);
+    g_manager.choose_kind = CSL_LINK_PARTITION;
+    g_manager.action = 1;
+    ASSERT_EQ(drill(data_), 0);
+    EXPECT_EQ(login_users(), (std::vector<std::string>{"admin"}))
+        << "the source login is the region's server's";
+    const auto reqs = table_requests();
+    ASSERT_EQ(reqs.size(), 2u) << "no second retrieve";
+    EXPECT_EQ(reqs[1].command, 177);
+    const auto writes = a.calls_of("writeRange");
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back().args.rfind(kOpSheet, 0), 0u) << writes.back().args;
+    EXPECT_TRUE(a.calls_of("moveSheet").empty());
+}
+
+TEST_F(Drill, DrillIntoARegionNeedsTheSourceSheetsRecord) {
+    TestAdapter a;
+    connect(a);
+    CslLinkEntry e = make_entry(CSL_LINK_PARTITION);
+    void* block = nullptr;
+    ASSERT_EQ(CSLAlloc(32, &block), 0);
+    e.address_block = static_cast<std::uint8_t*>(block);
+    CslRange grid = kDrillGrid;
+    CslRange cell = kDataCell;
+    EXPECT_EQ(cslDrillaCube(n_, "[Book9]Nowhere", nullptr, &grid, &cell, 0, &e), CSL_NO_SHEET_RECORD);
+    EXPECT_EQ(cslDrillaCube(static_cast<std::uint16_t>(n_ + 100), kOpSheet, nullptr, &grid, &cell, 0, &e),
+              CSL_UNKNOWN_INSTANCE);
+    EXPECT_TRUE(server_->requests(10105).empty());
+    free_entry(e);
+}
+
 }  // namespace
 }  // namespace cvn::sheet::test
