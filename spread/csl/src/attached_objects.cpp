@@ -122,23 +122,13 @@ CVNSHEET_API int32_t cslANXCreateLink(uint16_t number, const char* sheet, CslRan
 
             // 178, the cell, the options, one link and the three object
             // kinds, the entry's own with its record.
-            const CslRange cell_list[2] = {*cell, {}};
-            rc = begin_request(inst, *grid, inst.maxRows, inst.maxColumns);
-            if (rc == 0) rc = add_command(inst, kCmdAttach, 0);
-            if (rc == 0) rc = add_ranges(inst, cell_list);
-            if (rc == 0) rc = add_sheet_settings(inst, s.options);
-            if (rc == 0) rc = add_link_flag(inst, 1);
+            rc = begin_link_request(inst, s, *grid, *cell, kCmdAttach, 0, true);
             for (std::uint16_t code = CSL_LINK_NOTE; rc == 0 && code <= CSL_LINK_URL; ++code) {
                 rc = add_link_kind(inst, code, code == entry->kind ? 1 : 0);
                 if (rc == 0 && code == entry->kind) rc = add_object(inst, *entry);
             }
-            if (rc == 0) rc = encode_cells(inst, *grid, cells);
-            if (rc != 0) {
-                discard_request(inst);
-                return rc;
-            }
             AnswerBlock answer;
-            rc = exchange(inst, s, answer);
+            rc = finish_link_request(inst, s, rc, *grid, cells, answer);
             if (rc != 0) return rc;
             AnswerHolder hold(answer);
             AnswerReader r;
@@ -181,22 +171,13 @@ CVNSHEET_API int32_t cslANXDeleteLink(uint16_t number, const char* sheet, CslRan
                                  CslCellTable cells = nullptr;
                                  std::int32_t rc = grid_table.get(s, sheet, *grid, cells);
                                  if (rc != 0) return rc;
-                                 const CslRange cell_list[2] = {*cell, {}};
                                  const std::uint8_t no_block[32] = {};
-                                 rc = begin_request(inst, *grid, inst.maxRows, inst.maxColumns);
-                                 if (rc == 0) rc = add_command(inst, kCmdDeleteObjects, kDeleteArgument);
-                                 if (rc == 0) rc = add_ranges(inst, cell_list);
-                                 if (rc == 0) rc = add_sheet_settings(inst, s.options);
-                                 if (rc == 0) rc = add_link_flag(inst, 1);
+                                 rc = begin_link_request(inst, s, *grid, *cell, kCmdDeleteObjects,
+                                                         kDeleteArgument, true);
                                  if (rc == 0) rc = add_link_kind(inst, 0, 1);
                                  if (rc == 0) rc = add_name_block(inst, no_block);
-                                 if (rc == 0) rc = encode_cells(inst, *grid, cells);
-                                 if (rc != 0) {
-                                     discard_request(inst);
-                                     return rc;
-                                 }
                                  AnswerBlock answer;
-                                 rc = exchange(inst, s, answer);
+                                 rc = finish_link_request(inst, s, rc, *grid, cells, answer);
                                  if (rc != 0) return rc;
                                  AnswerHolder hold(answer);
                                  AnswerReader r;

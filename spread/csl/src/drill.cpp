@@ -185,22 +185,11 @@ CVNSHEET_API int32_t cslBeginDrill(uint16_t number, const char* sheet, CslRange*
     std::uint16_t level = static_cast<std::uint16_t>(zoom & ~(CSL_OP_ZOOM_ACROSS | CSL_OP_DOUBLE_CLICK));
     if (level == 0) level = static_cast<std::uint16_t>(s.options.zoom_level);
     const std::uint16_t options = drill_options(*inst, s, zoom, drill_flags);
-    rc = begin_request(*inst, *grid, inst->maxRows, inst->maxColumns);
-    if (rc == 0) rc = add_command(*inst, kCmdDrill, options);
-    if (rc == 0) rc = add_ranges(*inst, cell_list);
-    if (rc == 0) rc = add_sheet_settings(*inst, s.options);
+    rc = begin_link_request(*inst, s, *grid, *cell, kCmdDrill, options, false);
     if (rc == 0) rc = add_link_kind(*inst, static_cast<std::uint8_t>(drill_level_code(level)), 0);
-    if (rc == 0) rc = encode_cells(*inst, *grid, cells);
-    if (rc != 0) {
-        discard_request(*inst);
-        return rc;
-    }
-    if (user_break(*inst, sheet, kStrZoomInCancelled, uflags)) {
-        discard_request(*inst);
-        return CSL_USER_BREAK;
-    }
+    if (rc == 0 && user_break(*inst, sheet, kStrZoomInCancelled, uflags)) rc = CSL_USER_BREAK;
     AnswerBlock answer;
-    rc = exchange(*inst, s, answer);
+    rc = finish_link_request(*inst, s, rc, *grid, cells, answer);
     if (rc != 0) return rc;
     AnswerHolder hold(answer);
 
@@ -350,22 +339,12 @@ CVNSHEET_API int32_t cslDrillaCube(uint16_t number, const char* source, const ch
     CslCellTable cells = nullptr;
     rc = read_grid(*inst, *src, source, *grid, redizaroz_on(), cells);
     if (rc != 0) return rc;
-    const CslRange cell_list[2] = {*cell, {}};
-    rc = begin_request(*inst, *grid, inst->maxRows, inst->maxColumns);
-    if (rc == 0) rc = add_command(*inst, kCmdDrillLinked, 0);
-    if (rc == 0) rc = add_ranges(*inst, cell_list);
-    if (rc == 0) rc = add_sheet_settings(*inst, src->options);
-    if (rc == 0) rc = add_link_flag(*inst, 1);
+    rc = begin_link_request(*inst, *src, *grid, *cell, kCmdDrillLinked, 0, true);
     if (rc == 0) rc = add_link_kind(*inst, 1, 1);
     if (rc == 0) rc = add_name_block(*inst, entry->address_block);
-    if (rc == 0) rc = encode_cells(*inst, *grid, cells);
-    if (cells != nullptr) (void)CSLFreeSSInfo(cells, grid, 0);
-    if (rc != 0) {
-        discard_request(*inst);
-        return rc;
-    }
     AnswerBlock answer;
-    rc = exchange(*inst, *src, answer);
+    rc = finish_link_request(*inst, *src, rc, *grid, cells, answer);
+    if (cells != nullptr) (void)CSLFreeSSInfo(cells, grid, 0);
     if (rc != 0) return rc;
     AnswerBlock first = answer;
     AnswerHolder hold(first);
@@ -407,13 +386,8 @@ CVNSHEET_API int32_t cslDrillaCube(uint16_t number, const char* source, const ch
     rc = begin_request(*inst, answer_range, inst->maxRows, inst->maxColumns);
     if (rc == 0) rc = add_command(*inst, CSL_CMD_RETRIEVE, common_attributes(*inst, *target, 0));
     if (rc == 0) rc = add_sheet_settings(*inst, target->options);
-    if (rc == 0) rc = encode_cells(*inst, answer_range, decoded);
-    if (rc != 0) {
-        discard_request(*inst);
-        return rc;
-    }
     AnswerBlock second;
-    rc = exchange(*inst, *target, second);
+    rc = finish_link_request(*inst, *target, rc, answer_range, decoded, second);
     if (rc != 0) return rc;
     AnswerHolder hold_second(second);
     AnswerReader r2;

@@ -99,6 +99,7 @@ struct FakeReport {
     std::vector<std::vector<DrillReportCell>> blocks;  // handed out one per GetData
     std::size_t next = 0;
     int session = 0;
+    std::int32_t header_rc = 0;  // GetHeaderInfo fails with it when not 0
 };
 FakeReport g_report;
 
@@ -114,6 +115,7 @@ std::int32_t dt_open(void*, std::int32_t count, char** strings, const char* conn
     return 0;
 }
 std::int32_t dt_header(void*, void** columns, std::int32_t* count) {
+    if (g_report.header_rc != 0) return g_report.header_rc;
     *columns = g_report.columns.data();
     *count = static_cast<std::int32_t>(g_report.columns.size());
     return 0;
@@ -213,6 +215,22 @@ protected:
         LayerEnvironment::sandbox().dir().write("pevra/bin/corvane.cfg",
                                                 "AgentPort " + std::to_string(server_->agent_port()) + "\n");
     }
+    // The drill into a linked region: the region on `region_server`, the
+    // sheet connected and laid out, the user choosing the partition with
+    // action 1, and the first `refused` logins refused by the server.
+    void start_region_drill(TestAdapter& a, const std::string& region_server, int refused) {
+        use_linked_data(region_server);
+        connect(a);
+        lay_out_drill(a.sheets[kOpSheet]);
+        g_manager.choose_kind = CSL_LINK_PARTITION;
+        g_manager.action = 1;
+        if (refused == 0) return;
+        cvn::testserver::Fault refuse;
+        refuse.request_code = 10004;
+        refuse.times = refused;
+        refuse.message = cvn::testserver::ScriptedMessage{1051093, 4, "refused", ""};
+        server_->add_fault(refuse);
+    }
     // An object of the model at the drill cell (Jan, Revenue, Boston, Tools,
     // Actual).
     void annex_at_cell(std::uint16_t kind, const std::string& text) {
@@ -268,6 +286,7 @@ TEST_F(Drill, MembersAndCellsWithoutObjectsZoomWithoutTheManager) {
     bool months = false;
     for (const auto& [at, cell] : s.cells) months = months || cell.text == "Apr";
     EXPECT_TRUE(months);
+    EXPECT_NE(val(record()->undo), nullptr) << "with RedizAroz on the grid read is the undo copy";
     // A data cell without objects zooms too (the server's zoom answer).
     lay_out_drill(s);
     ASSERT_EQ(drill(data_), 0);
@@ -410,18 +429,9 @@ TEST_F(Drill, CellWithObjectsGivesTheManagerItsEntries) {
 }
 
 TEST_F(Drill, LinkedPartitionLogsInThroughTheChainAndFillsANewSheet) {
-    use_linked_data("127.0.0.1");
     TestAdapter a;
-    connect(a);
-    lay_out_drill(a.sheets[kOpSheet]);
-    g_manager.choose_kind = CSL_LINK_PARTITION;
-    g_manager.action = 1;
     // The source sheet's login and the region's own are refused.
-    cvn::testserver::Fault refuse;
-    refuse.request_code = 10004;
-    refuse.times = 2;
-    refuse.message = cvn::testserver::ScriptedMessage{1051093, 4, "refused", ""};
-    server_->add_fault(refuse);
+    start_region_drill(a, "127.0.0.1", 2);
 
     ASSERT_EQ(drill(data_), 0);
     ASSERT_EQ(g_manager.entries.size(), 1u);
@@ -451,29 +461,16 @@ TEST_F(Drill, LinkedPartitionLogsInThroughTheChainAndFillsANewSheet) {
 }
 
 TEST_F(Drill, RegionOnAnotherServerNeverGetsTheSourceLogin) {
-    use_linked_data("localhost");
     TestAdapter a;
-    connect(a);
-    lay_out_drill(a.sheets[kOpSheet]);
-    g_manager.choose_kind = CSL_LINK_PARTITION;
-    g_manager.action = 1;
+    start_region_drill(a, "localhost", 0);
     ASSERT_EQ(drill(data_), 0);
     EXPECT_EQ(login_users(), (std::vector<std::string>{"easter"}));
     EXPECT_EQ(g_dialog.calls, 0);
 }
 
 TEST_F(Drill, FailedRegionLoginLeavesTheNewSheetEmpty) {
-    use_linked_data("127.0.0.1");
     TestAdapter a;
-    connect(a);
-    lay_out_drill(a.sheets[kOpSheet]);
-    g_manager.choose_kind = CSL_LINK_PARTITION;
-    g_manager.action = 1;
-    cvn::testserver::Fault refuse;
-    refuse.request_code = 10004;
-    refuse.times = 3;
-    refuse.message = cvn::testserver::ScriptedMessage{1051093, 4, "refused", ""};
-    server_->add_fault(refuse);
+    start_region_drill(a, "127.0.0.1", 3);
     EXPECT_GT(drill(data_), 0) << "the client API's message number";
     EXPECT_EQ(a.calls_of("newSheet").size(), 1u);
     EXPECT_TRUE(a.sheets[a.active_sheet].cells.empty());
@@ -532,6 +529,14 @@ TEST_F(Drill, ReportCellsFetchedAndShown) {
     EXPECT_EQ(cells[5].kind, 10);
     (void)CSLFree(cells);
 
+    // A failure after the report opened gives 4; the report is still
+    // closed and the session ended.
+    g_report.header_rc = 77;
+    EXPECT_EQ(fetch_drill_cells(1, strings, "dsn=", &count, &cells), 4);
+    EXPECT_EQ(cells, nullptr);
+    EXPECT_EQ(g_report.closes, 2);
+    EXPECT_EQ(g_report.exits, 2);
+
     // Errors of brvShowDTData.
     CslDrillCell one{};
     EXPECT_EQ(brvShowDTData(n_, kOpSheet, nullptr, 0, 0, &one), CSL_USER_BREAK);
@@ -566,6 +571,7 @@ TEST_F(Drill, ReportCellsFetchedAndShown) {
     const auto writes = a.calls_of("writeRange");
     ASSERT_FALSE(writes.empty());
     EXPECT_NE(writes.back().args.find(" 0,0,3,2 mode=0"), std::string::npos) << writes.back().args;
+    EXPECT_NE(writes.back().args.find(" adjust=0 "), std::string::npos) << "off under 0x100: " << writes.back().args;
     // The new sheet has a record of its own, not connected.
     CslSheetConnection* rec = find_sheet(*testing::instance(n_), added.c_str());
     ASSERT_NE(rec, nullptr);
@@ -608,12 +614,8 @@ TEST_F(Drill, FreeFormSheetHandsTheDoubleClickToTheFreeFormZoom) {
 }
 
 TEST_F(Drill, DrillIntoARegionWithoutInterfaceWritesBackIntoTheSourceGrid) {
-    use_linked_data("127.0.0.1");
     TestAdapter a(CSL_MODE_NO_UI);
-    connect(a);
-    lay_out_drill(a.sheets[kOpSheet]);
-    g_manager.choose_kind = CSL_LINK_PARTITION;
-    g_manager.action = 1;
+    start_region_drill(a, "127.0.0.1", 0);
     ASSERT_EQ(drill(data_), 0);
     EXPECT_EQ(login_users(), (std::vector<std::string>{"admin"}))
         << "the source login is the region's server's";
