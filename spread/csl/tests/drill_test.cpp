@@ -571,7 +571,8 @@ TEST_F(Drill, ReportCellsFetchedAndShown) {
     const auto writes = a.calls_of("writeRange");
     ASSERT_FALSE(writes.empty());
     EXPECT_NE(writes.back().args.find(" 0,0,3,2 mode=0"), std::string::npos) << writes.back().args;
-    EXPECT_NE(writes.back().args.find(" adjust=0 "), std::string::npos) << "off under 0x100: " << writes.back().args;
+    EXPECT_NE(writes.back().args.find(" adjust=0 "), std::string::npos)
+        << "off under 0x100: " << writes.back().args;
     // The new sheet has a record of its own, not connected.
     CslSheetConnection* rec = find_sheet(*testing::instance(n_), added.c_str());
     ASSERT_NE(rec, nullptr);
