@@ -491,4 +491,69 @@ CVNSHEET_API int32_t cslPivotEnd(void);
  * else 0. */
 CVNSHEET_API int32_t cslIsMbrInRemoveArray(char** members, int32_t count, const char* name);
 
+/* ---- drill, drill-through reports and attached objects ------------------ */
+
+/* The double-click on a cell of the grid (zoom flags: 0x80 zoom across,
+ * 0x100 double-click, low bits a zoom level; drill flags bits 0 and 1). A
+ * member zooms as cslZoomIn does; a data cell with links opens the object
+ * manager, whose action the layer carries out: 1 drill into the chosen
+ * linked partition (cslDrillaCube), 2 attach the object it describes
+ * (cslANXCreateLink), 7 show the chosen drill-through report on a new
+ * sheet. Returns 0 or a status. */
+CVNSHEET_API int32_t cslDrill(uint16_t number, const char* sheet, CslRange* grid, CslRange* cell,
+                              uint16_t zoom, int32_t flags, uint16_t drill_flags);
+/* The request of cslDrill: for a cell with links *has_links 1 and the link
+ * entries, their count and the member names (the caller frees every
+ * entry's two pointers with what they hold, the array and the names); for
+ * another cell the zoom written into the sheet. *table receives the grid's
+ * cell table, which the caller frees unless *table_kept says the sheet
+ * keeps it as its undo copy. -35 (message 110) with drill flag bit 1 in
+ * free-form mode; -9 on a user break. */
+CVNSHEET_API int32_t cslBeginDrill(uint16_t number, const char* sheet, CslRange* grid, CslRange* cell,
+                                   uint16_t zoom, int32_t flags, uint16_t drill_flags, int16_t* has_links,
+                                   uint32_t* link_count, CslLinkEntry** entries, int32_t* member_count,
+                                   char*** members, CslCellTable* table, uint8_t* table_kept);
+/* Drills into the linked partition of the entry: a new sheet (it keeps the
+ * host's name), logged in to the linked region, receives the region's view
+ * of the grid and is moved after the source sheet; without user interface
+ * the region's cells are written back into the source grid instead.
+ * Returns 0, -3, -14, -19 (no record of the source sheet), or a status of
+ * the client API (a failed login leaves the new sheet without data). */
+CVNSHEET_API int32_t cslDrillaCube(uint16_t number, const char* source, const char* name, CslRange* grid,
+                                   CslRange* cell, int32_t flags, CslLinkEntry* entry);
+/* Writes drill-through cells to a new sheet of the active workbook: the
+ * header row's cells give the columns, every other cell goes under the
+ * header whose display order is its column, in its own row; kind 8 cells
+ * become numbers. The cells stay the caller's. Returns 0, -9 for no cells,
+ * -3 or -13. */
+CVNSHEET_API int32_t brvShowDTData(uint16_t number, const char* source, const char* name, int32_t flags,
+                                   int32_t count, const CslDrillCell* cells);
+
+/* Objects attached to a data cell, without the object manager. Each call
+ * runs the prologue (connecting like the last connected sheet) and, for a
+ * sheet in free-form mode, shows its message and returns -35 before any
+ * request.
+ * cslANXCreateLink attaches the note, file or URL the entry describes
+ * (kinds 2 to 4; another kind: -35, nothing sent) to the cell of the grid:
+ * the entry's address block receives the server's cell address and its
+ * record's first 32 bits the object's identifier; a file entry whose path
+ * exists is uploaded as the object's file. *table is the grid's cell table
+ * when the caller has it (read and handed back there when NULL); table NULL:
+ * read and freed here. Returns 0, -6, -13, -35 or a status of the adapter
+ * or the client API. */
+CVNSHEET_API int32_t cslANXCreateLink(uint16_t number, const char* sheet, CslRange* grid, CslRange* cell,
+                                      int32_t flags, CslLinkEntry* entry, CslCellTable* table);
+/* Deletes every object attached to the cell; returns the number the server
+ * deleted, or a status. */
+CVNSHEET_API int32_t cslANXDeleteLink(uint16_t number, const char* sheet, CslRange* grid, CslRange* cell,
+                                      int32_t flags);
+/* Deletes, fetches into the local file `path`, or updates (texts of a note,
+ * file or URL entry; another kind: -35) the object whose 32-byte cell
+ * address block is given; the client API's result. */
+CVNSHEET_API int32_t cslANXDeleteLinkID(uint16_t number, const char* sheet, const void* object,
+                                        int32_t flags);
+CVNSHEET_API int32_t cslANXRetrieve(uint16_t number, const char* sheet, const void* object, const char* path,
+                                    int32_t flags);
+CVNSHEET_API int32_t cslANXUpdateLink(uint16_t number, const char* sheet, CslLinkEntry* entry, int32_t flags);
+
 #endif

@@ -1,0 +1,591 @@
+// Link answers read into cell link entries.
+#include "link_answer.hpp"
+
+#include <cstring>
+#include <string_view>
+
+#include "strings.hpp"
+#include "text_util.hpp"
+
+namespace cvn::sheet {
+
+namespace {
+
+constexpr std::uint16_t kStrReportDescription = 150;
+constexpr std::uint16_t kStrReportService = 151;
+constexpr std::uint16_t kStrReportServer = 152;
+// A note length above this gives an empty text.
+constexpr std::uint16_t kNoteLengthLimit = 65533;
+constexpr std::int32_t kBlockSize = 32;
+
+std::uint16_t get16(const std::uint8_t* p) noexcept {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+std::int32_t get32(const std::uint8_t* p) noexcept {
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// The record at the reader's position: its type, payload and where the
+// next one starts. False at the end of the answer or when the record runs
+// past it.
+struct Record {
+    std::uint16_t type = 0;
+    std::uint16_t length = 0;
+    const std::uint8_t* payload = nullptr;
+    std::uint32_t next = 0;
+};
+
+enum class At : std::uint8_t { Record, End, Bad };
+
+At record_at(const AnswerReader& r, Record& out) noexcept {
+    const std::uint32_t at = r.record;
+    if (r.answer == nullptr || at >= r.length) return At::End;
+    if (r.length - at < 4) return At::Bad;
+    out.type = get16(r.answer + at);
+    out.length = get16(r.answer + at + 2);
+    if (r.length - at - 4 < out.length) return At::Bad;
+    out.payload = r.answer + at + 4;
+    out.next = at + 4u + out.length;
+    return At::Record;
+}
+
+// The record of `type` with at least `minimum` payload bytes, or -6.
+std::int32_t expect(const AnswerReader& r, std::uint16_t type, std::uint16_t minimum, Record& out) noexcept {
+    if (record_at(r, out) != At::Record || out.type != type || out.length < minimum) return CSL_BAD_ANSWER;
+    return 0;
+}
+
+// Reads within one payload; every read checks the bytes left.
+class Cursor {
+public:
+    Cursor(const std::uint8_t* p, std::uint32_t n) noexcept : p_(p), n_(n) {}
+    bool u8(std::uint8_t& v) noexcept {
+        if (n_ - at_ < 1) return false;
+        v = p_[at_++];
+        return true;
+    }
+    bool u16(std::uint16_t& v) noexcept {
+        if (n_ - at_ < 2) return false;
+        v = get16(p_ + at_);
+        at_ += 2;
+        return true;
+    }
+    bool i32(std::int32_t& v) noexcept {
+        if (n_ - at_ < 4) return false;
+        v = get32(p_ + at_);
+        at_ += 4;
+        return true;
+    }
+    bool bytes(std::uint32_t count, const std::uint8_t*& out) noexcept {
+        if (n_ - at_ < count) return false;
+        out = p_ + at_;
+        at_ += count;
+        return true;
+    }
+    bool text8(std::string_view& out) noexcept {
+        std::uint8_t len = 0;
+        return u8(len) && text(len, out);
+    }
+    bool text16(std::string_view& out) noexcept {
+        std::uint16_t len = 0;
+        return u16(len) && text(len, out);
+    }
+    bool text(std::uint32_t len, std::string_view& out) noexcept {
+        const std::uint8_t* b = nullptr;
+        if (!bytes(len, b)) return false;
+        out = {reinterpret_cast<const char*>(b), len};
+        return true;
+    }
+
+private:
+    const std::uint8_t* p_;
+    std::uint32_t n_;
+    std::uint32_t at_ = 0;
+};
+
+// A text into a zero-filled field, cut at a character boundary.
+void put_field(char* field, std::size_t size, std::string_view text) noexcept {
+    if (!text.empty()) copy_cut(field, size, text);
+}
+
+void* alloc(std::size_t size) noexcept {
+    void* block = nullptr;
+    if (CSLAlloc(static_cast<std::int32_t>(size), &block) != 0) return nullptr;
+    return block;
+}
+
+// A C string of the text in a block of its length + 1.
+char* copy_text(std::string_view text) noexcept {
+    auto* s = static_cast<char*>(alloc(text.size() + 1));
+    if (s != nullptr && !text.empty()) std::memcpy(s, text.data(), text.size());
+    return s;
+}
+
+void free_record(std::uint16_t kind, void* record) noexcept {
+    if (record == nullptr) return;
+    if (kind == CSL_LINK_PARTITION) {
+        auto* p = static_cast<CslLinkPartition*>(record);
+        // The region's password is wiped before its block goes back.
+        if (p->password != nullptr) {
+            volatile char* w = p->password;
+            while (*w != '\0') *w++ = '\0';
+        }
+        for (char* s : {p->server, p->unused, p->application, p->database, p->user, p->password}) {
+            (void)CSLFree(s);
+        }
+    } else if (kind == CSL_LINK_DRILL_THROUGH) {
+        auto* d = static_cast<CslLinkDrillThrough*>(record);
+        free_string_array(d->context_strings, d->context_count);
+        (void)CSLFree(d->connection);
+    }
+    (void)CSLFree(record);
+}
+
+void clear_entry(CslLinkEntry& e) noexcept {
+    free_record(e.kind, e.record);
+    (void)CSLFree(e.address_block);
+    e = CslLinkEntry{};
+}
+
+// The entry's block and record, zero-filled; false (nothing kept) when out
+// of memory.
+bool make_entry(CslLinkEntry& e, std::uint16_t kind, std::size_t record_size) noexcept {
+    e = CslLinkEntry{};
+    e.address_block = static_cast<std::uint8_t*>(alloc(kBlockSize));
+    e.record = alloc(record_size);
+    if (e.address_block == nullptr || e.record == nullptr) {
+        clear_entry(e);
+        return false;
+    }
+    e.kind = kind;
+    return true;
+}
+
+bool linked_kind(std::uint16_t kind) noexcept {
+    return kind >= CSL_LINK_PARTITION && kind <= CSL_LINK_URL;
+}
+
+// Record 49's count against the entries left: -35 above them.
+std::int32_t kind_count(AnswerReader& r, std::uint32_t capacity, std::uint32_t filled,
+                        std::uint32_t& count) noexcept {
+    std::uint16_t kind = 0;
+    std::int32_t n = 0;
+    if (std::int32_t rc = read_link_kind(r, &kind, &n); rc != 0) return rc;
+    count = static_cast<std::uint32_t>(n);
+    if (filled > capacity || count > capacity - filled) return CSL_FREE_FORM;
+    return 0;
+}
+
+// One linked partition: the block and six strings.
+std::int32_t partition_entry(Cursor& c, CslLinkEntry& e) noexcept {
+    const std::uint8_t* block = nullptr;
+    if (!c.bytes(kBlockSize, block)) return CSL_BAD_ANSWER;
+    std::string_view texts[6];
+    for (std::string_view& t : texts)
+        if (!c.text8(t)) return CSL_BAD_ANSWER;
+    if (!make_entry(e, CSL_LINK_PARTITION, sizeof(CslLinkPartition))) return CSL_NO_MEMORY;
+    std::memcpy(e.address_block, block, kBlockSize);
+    auto* p = static_cast<CslLinkPartition*>(e.record);
+    char** slots[6] = {&p->server, &p->unused, &p->application, &p->database, &p->user, &p->password};
+    for (int i = 0; i < 6; ++i) {
+        *slots[i] = copy_text(texts[i]);
+        if (*slots[i] == nullptr) {
+            clear_entry(e);
+            return CSL_NO_MEMORY;
+        }
+    }
+    return 0;
+}
+
+// One note, file or URL.
+std::int32_t object_entry(Cursor& c, std::uint16_t kind, CslLinkEntry& e) noexcept {
+    const std::uint8_t* block = nullptr;
+    std::uint16_t header4 = 0;
+    std::int32_t header0 = 0;
+    std::string_view description, creator, text;
+    if (!c.bytes(kBlockSize, block) || !c.u16(header4) || !c.i32(header0)) return CSL_BAD_ANSWER;
+    if (kind != CSL_LINK_NOTE && !c.text8(description)) return CSL_BAD_ANSWER;
+    if (!c.text8(creator)) return CSL_BAD_ANSWER;
+    if (kind == CSL_LINK_NOTE) {
+        // A note length above the limit carries no text: the note is empty.
+        std::uint16_t length = 0;
+        if (!c.u16(length)) return CSL_BAD_ANSWER;
+        if (length <= kNoteLengthLimit && !c.text(length, text)) return CSL_BAD_ANSWER;
+    } else if (!c.text16(text)) {
+        return CSL_BAD_ANSWER;
+    }
+    if (kind == CSL_LINK_NOTE) {
+        if (!make_entry(e, kind, sizeof(CslLinkNote))) return CSL_NO_MEMORY;
+        auto* n = static_cast<CslLinkNote*>(e.record);
+        n->header0 = header0;
+        n->header4 = static_cast<std::int16_t>(header4);
+        put_field(n->note, sizeof n->note, text);
+        put_field(n->creator, sizeof n->creator, creator);
+    } else {
+        if (!make_entry(e, kind, sizeof(CslLinkFile))) return CSL_NO_MEMORY;
+        auto* f = static_cast<CslLinkFile*>(e.record);
+        f->header0 = header0;
+        f->header4 = static_cast<std::int16_t>(header4);
+        put_field(f->path, sizeof f->path, text);
+        put_field(f->description, sizeof f->description, description);
+        put_field(f->creator, sizeof f->creator, creator);
+    }
+    std::memcpy(e.address_block, block, kBlockSize);
+    return 0;
+}
+
+// The records 49 and the kind's record of partitions, notes, files or URLs.
+std::int32_t read_kind(AnswerReader& r, std::uint16_t kind, CslLinkEntry* entries, std::uint32_t capacity,
+                       std::uint32_t& filled) noexcept {
+    if (entries == nullptr && capacity != 0) return CSL_BAD_ITEM;
+    const std::uint32_t start = r.record;
+    std::uint32_t count = 0;
+    if (std::int32_t rc = kind_count(r, capacity, filled, count); rc != 0) {
+        r.record = start;
+        return rc;
+    }
+    if (count == 0) return 0;
+    static constexpr std::uint16_t kTypes[] = {kAnsPartitions, kAnsNotes, kAnsFiles, kAnsUrls};
+    Record rec;
+    if (std::int32_t rc = expect(r, kTypes[kind - 1], 0, rec); rc != 0) {
+        r.record = start;
+        return rc;
+    }
+    Cursor c(rec.payload, rec.length);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        CslLinkEntry& e = entries[filled];
+        const std::int32_t rc = kind == CSL_LINK_PARTITION ? partition_entry(c, e) : object_entry(c, kind, e);
+        if (rc != 0) {
+            r.record = start;
+            return rc;
+        }
+        ++filled;
+    }
+    r.record = rec.next;
+    return 0;
+}
+
+// A record 256 {u16 length, text} as a new C string.
+std::int32_t read_text(AnswerReader& r, char** out) noexcept {
+    Record rec;
+    if (std::int32_t rc = expect(r, kAnsText, 2, rec); rc != 0) return rc;
+    Cursor c(rec.payload, rec.length);
+    std::string_view text;
+    if (!c.text16(text)) return CSL_BAD_ANSWER;
+    *out = copy_text(text);
+    if (*out == nullptr) return CSL_NO_MEMORY;
+    r.record = rec.next;
+    return 0;
+}
+
+// `count` records 256 and one more: the member contexts and the connection
+// string. Nothing stays allocated on failure; the reader moves only on
+// success.
+std::int32_t read_texts(AnswerReader& r, std::int32_t count, char*** strings, char** connection) noexcept {
+    *strings = nullptr;
+    *connection = nullptr;
+    const std::uint32_t start = r.record;
+    // Every string takes at least a record head: a count the answer cannot
+    // hold is refused before anything is allocated.
+    if (count < 0 || static_cast<std::uint32_t>(count) > (r.length - r.record) / 4) return CSL_BAD_ANSWER;
+    char** list = nullptr;
+    if (count > 0) {
+        list = static_cast<char**>(alloc(static_cast<std::size_t>(count) * sizeof(char*)));
+        if (list == nullptr) return CSL_NO_MEMORY;
+    }
+    std::int32_t rc = 0;
+    for (std::int32_t i = 0; rc == 0 && i < count; ++i) rc = read_text(r, &list[i]);
+    if (rc == 0) rc = read_text(r, connection);
+    if (rc != 0) {
+        free_string_array(list, count);
+        r.record = start;
+        return rc;
+    }
+    *strings = list;
+    return 0;
+}
+
+}  // namespace
+
+void free_string_array(char** strings, std::int32_t count) noexcept {
+    if (strings == nullptr) return;
+    for (std::int32_t i = 0; i < count; ++i) (void)CSLFree(strings[i]);
+    (void)CSLFree(strings);
+}
+
+void free_link_entries(CslLinkEntry* entries, std::uint32_t count) noexcept {
+    if (entries == nullptr) return;
+    for (std::uint32_t i = 0; i < count; ++i) clear_entry(entries[i]);
+    (void)CSLFree(entries);
+}
+
+std::int32_t start_link_answer(const std::uint8_t* answer, std::uint32_t length, AnswerReader& r) noexcept {
+    r = AnswerReader{};
+    if (answer == nullptr) return CSL_BAD_ANSWER;
+    r.answer = answer;
+    r.length = length;
+    Record header;
+    if (record_at(r, header) != At::Record || header.type != CSL_ANS_HEADER || header.length < 18)
+        return CSL_BAD_ANSWER;
+    r.first_column = get32(header.payload + 2);
+    r.first_row = get32(header.payload + 6);
+    r.record = header.next;
+    Record dims;
+    if (record_at(r, dims) != At::Record || dims.type != CSL_ANS_DIMENSIONS) {
+        r.record = 0;
+        return CSL_BAD_ANSWER;
+    }
+    for (std::uint32_t at = 0; at < dims.length;) {
+        if (dims.length - at < 2u || dims.length - at - 2u < dims.payload[at + 1]) {
+            r.record = 0;
+            return CSL_BAD_ANSWER;
+        }
+        at += 2u + dims.payload[at + 1];
+    }
+    r.dimensions = r.record + 4u;
+    r.dimensions_length = dims.length;
+    r.record = dims.next;
+    return 0;
+}
+
+std::int32_t read_command_echo(AnswerReader& r, std::int16_t* has_links, std::uint8_t* command) noexcept {
+    Record rec;
+    const At at = record_at(r, rec);
+    if (at == At::Bad) return CSL_BAD_ANSWER;
+    if (at == At::End || rec.type != CSL_ANS_COMMAND || rec.length < 2) {
+        if (has_links != nullptr) *has_links = 0;
+        return 0;
+    }
+    const std::uint16_t echoed = get16(rec.payload);
+    if (echoed == kCmdDrill) {
+        if (has_links != nullptr) *has_links = 1;
+        if (command != nullptr) *command = static_cast<std::uint8_t>(echoed & 0xFF);
+    }
+    r.record = rec.next;
+    return 0;
+}
+
+std::int32_t read_pair(AnswerReader& r, std::int32_t* first, std::int32_t* second) noexcept {
+    Record rec;
+    if (std::int32_t rc = expect(r, kAnsPair, 8, rec); rc != 0) return rc;
+    if (first != nullptr) *first = get32(rec.payload);
+    if (second != nullptr) *second = get32(rec.payload + 4);
+    r.record = rec.next;
+    return 0;
+}
+
+std::int32_t read_link_count(AnswerReader& r, std::uint32_t* count) noexcept {
+    if (count != nullptr) *count = 0;
+    Record rec;
+    if (std::int32_t rc = expect(r, kAnsLinkCount, 4, rec); rc != 0) return rc;
+    if (count != nullptr) *count = static_cast<std::uint32_t>(get32(rec.payload));
+    r.record = rec.next;
+    return 0;
+}
+
+std::int32_t read_name_block(AnswerReader& r, std::uint8_t* block) noexcept {
+    Record rec;
+    if (std::int32_t rc = expect(r, kAnsNameBlock, 0, rec); rc != 0) return rc;
+    if (block != nullptr) std::memcpy(block, rec.payload, rec.length < kBlockSize ? rec.length : kBlockSize);
+    r.record = rec.next;
+    return 0;
+}
+
+std::int32_t read_object_number(AnswerReader& r, std::int32_t* number) noexcept {
+    Record rec;
+    if (std::int32_t rc = expect(r, kAnsObjectNumber, 4, rec); rc != 0) return rc;
+    if (number != nullptr) *number = get32(rec.payload);
+    r.record = rec.next;
+    return 0;
+}
+
+std::int32_t read_link_kind(AnswerReader& r, std::uint16_t* kind, std::int32_t* count) noexcept {
+    Record rec;
+    if (std::int32_t rc = expect(r, kAnsLinkKind, 6, rec); rc != 0) return rc;
+    if (kind != nullptr) *kind = get16(rec.payload);
+    if (count != nullptr) *count = get32(rec.payload + 2);
+    r.record = rec.next;
+    return 0;
+}
+
+std::int32_t read_linked_partitions(AnswerReader& r, CslLinkEntry* entries, std::uint32_t capacity,
+                                    std::uint32_t& filled) noexcept {
+    return read_kind(r, CSL_LINK_PARTITION, entries, capacity, filled);
+}
+
+std::int32_t read_attached_objects(AnswerReader& r, std::uint16_t kind, CslLinkEntry* entries,
+                                   std::uint32_t capacity, std::uint32_t& filled) noexcept {
+    if (kind < CSL_LINK_NOTE || kind > CSL_LINK_URL) return CSL_BAD_ITEM;
+    return read_kind(r, kind, entries, capacity, filled);
+}
+
+std::int32_t read_drill_report(AnswerReader& r, CslLinkEntry* entries, std::uint32_t capacity,
+                               std::uint32_t position) noexcept {
+    const std::uint32_t start = r.record;
+    std::uint16_t kind = 0;
+    std::int32_t count = 0;
+    if (std::int32_t rc = read_link_kind(r, &kind, &count); rc != 0) return rc;
+    if (entries == nullptr || position == 0 || position > capacity) {
+        r.record = start;
+        return CSL_FREE_FORM;
+    }
+    char** strings = nullptr;
+    char* connection = nullptr;
+    if (std::int32_t rc = read_texts(r, count, &strings, &connection); rc != 0) {
+        r.record = start;
+        return rc;
+    }
+    CslLinkEntry& e = entries[position - 1];
+    if (!make_entry(e, CSL_LINK_DRILL_THROUGH, sizeof(CslLinkDrillThrough))) {
+        free_string_array(strings, count);
+        (void)CSLFree(connection);
+        r.record = start;
+        return CSL_NO_MEMORY;
+    }
+    auto* d = static_cast<CslLinkDrillThrough*>(e.record);
+    d->context_count = count;
+    d->context_strings = strings;
+    d->connection = connection;
+    d->one = 1;
+    try {
+        copy_cut(d->description, sizeof d->description, layer_string(kStrReportDescription));
+        copy_cut(d->service, sizeof d->service, layer_string(kStrReportService));
+        copy_cut(d->server, sizeof d->server, layer_string(kStrReportServer));
+    } catch (...) {
+        clear_entry(e);
+        r.record = start;
+        return CSL_NO_MEMORY;
+    }
+    return 0;
+}
+
+std::int32_t read_member_names(AnswerReader& r, CslLinkEntry* entries, std::uint32_t count,
+                               std::int32_t name_count, char*** names) noexcept {
+    if (names == nullptr) return CSL_BAD_ITEM;
+    *names = nullptr;
+    const std::uint32_t start = r.record;
+    if (name_count < 0 || static_cast<std::uint32_t>(name_count) > (r.length - r.record) / 4)
+        return CSL_BAD_ANSWER;
+    char** list = nullptr;
+    if (name_count > 0) {
+        list = static_cast<char**>(alloc(static_cast<std::size_t>(name_count) * sizeof(char*)));
+        if (list == nullptr) return CSL_NO_MEMORY;
+    }
+    for (std::int32_t i = 0; i < name_count; ++i) {
+        Record rec;
+        std::int32_t rc = expect(r, kAnsMemberName, 1, rec);
+        std::string_view text;
+        if (rc == 0) {
+            Cursor c(rec.payload, rec.length);
+            if (!c.text8(text)) rc = CSL_BAD_ANSWER;
+        }
+        if (rc == 0) {
+            list[i] = copy_text(text);
+            if (list[i] == nullptr) rc = CSL_NO_MEMORY;
+        }
+        if (rc != 0) {
+            free_string_array(list, name_count);
+            r.record = start;
+            return rc;
+        }
+        r.record = rec.next;
+    }
+    for (std::uint32_t i = 0; entries != nullptr && i < count; ++i) {
+        CslLinkEntry& e = entries[i];
+        if (!linked_kind(e.kind) || e.record == nullptr) continue;
+        if (e.kind == CSL_LINK_PARTITION) static_cast<CslLinkPartition*>(e.record)->members = list;
+        if (e.kind == CSL_LINK_NOTE) static_cast<CslLinkNote*>(e.record)->members = list;
+        if (e.kind == CSL_LINK_FILE || e.kind == CSL_LINK_URL)
+            static_cast<CslLinkFile*>(e.record)->members = list;
+    }
+    *names = list;
+    return 0;
+}
+
+std::int32_t read_entry_value(AnswerReader& r, CslLinkEntry* entries, std::uint32_t count) noexcept {
+    Record rec;
+    if (std::int32_t rc = expect(r, kAnsEntryValue, 4, rec); rc != 0) return rc;
+    const std::int32_t value = get32(rec.payload);
+    for (std::uint32_t i = 0; entries != nullptr && i < count; ++i) {
+        CslLinkEntry& e = entries[i];
+        if (!linked_kind(e.kind) || e.record == nullptr) continue;
+        if (e.kind == CSL_LINK_PARTITION) static_cast<CslLinkPartition*>(e.record)->value88 = value;
+        if (e.kind == CSL_LINK_NOTE) static_cast<CslLinkNote*>(e.record)->value88 = value;
+        if (e.kind == CSL_LINK_FILE || e.kind == CSL_LINK_URL)
+            static_cast<CslLinkFile*>(e.record)->value88 = value;
+    }
+    r.record = rec.next;
+    return 0;
+}
+
+std::int32_t read_context_list(AnswerReader& r, std::int32_t* count, char*** strings,
+                               char** connection) noexcept {
+    if (count == nullptr || strings == nullptr || connection == nullptr) return CSL_BAD_ITEM;
+    *count = 0;
+    *strings = nullptr;
+    *connection = nullptr;
+    const std::uint32_t start = r.record;
+    Record rec;
+    if (std::int32_t rc = expect(r, kAnsContextCount, 4, rec); rc != 0) return rc;
+    const std::int32_t n = get32(rec.payload);
+    r.record = rec.next;
+    if (std::int32_t rc = read_texts(r, n, strings, connection); rc != 0) {
+        r.record = start;
+        return rc;
+    }
+    *count = n;
+    return 0;
+}
+
+std::int32_t read_link_records(AnswerReader& r, LinkAnswer& out) noexcept {
+    out = LinkAnswer{};
+    const std::uint32_t start = r.record;
+    LinkAnswer links;
+    std::uint32_t announced = 0;
+    std::int32_t rc = read_pair(r, &links.pair[0], &links.pair[1]);
+    if (rc == 0) rc = read_link_count(r, &announced);
+    // Every link takes bytes of the answer: a count it cannot hold is
+    // refused before the array is made.
+    if (rc == 0 && announced > r.length - r.record) rc = CSL_BAD_ANSWER;
+    if (rc == 0 && announced > 0) {
+        links.entries = static_cast<CslLinkEntry*>(alloc(announced * sizeof(CslLinkEntry)));
+        if (links.entries == nullptr) rc = CSL_NO_MEMORY;
+    }
+    for (std::uint16_t kind = CSL_LINK_PARTITION; rc == 0 && kind <= CSL_LINK_URL; ++kind)
+        rc = read_kind(r, kind, links.entries, announced, links.count);
+    if (rc == 0 && links.count < announced) {
+        rc = read_drill_report(r, links.entries, announced, links.count + 1);
+        if (rc == 0) ++links.count;
+    }
+    std::int32_t names = 0;
+    if (rc == 0) {
+        Record rec;
+        rc = expect(r, kAnsNameCount, 4, rec);
+        if (rc == 0) {
+            names = get32(rec.payload);
+            r.record = rec.next;
+        }
+    }
+    if (rc == 0) rc = read_member_names(r, links.entries, links.count, names, &links.members);
+    if (rc == 0) links.member_count = names;
+    if (rc == 0) rc = read_entry_value(r, links.entries, links.count);
+    if (rc != 0) {
+        free_link_answer(links);
+        r.record = start;
+        return rc;
+    }
+    out = links;
+    return 0;
+}
+
+void free_link_answer(LinkAnswer& links) noexcept {
+    // The array is as long as record 48 announced; entries past the filled
+    // ones are empty.
+    free_link_entries(links.entries, links.count);
+    free_string_array(links.members, links.member_count);
+    links = LinkAnswer{};
+}
+
+}  // namespace cvn::sheet
