@@ -87,6 +87,7 @@ struct Desktop {
     int quit = 0;
     std::map<int, bool> keys;
     IdleHandler idle;
+    std::vector<ResetCallback> reset_callbacks;  // kept across reset()
 };
 
 Desktop& desktop();

@@ -2,6 +2,7 @@
 // extended selection, caret and top index, owner-drawn items, mouse and
 // keyboard selection and the parent notifications.
 #include <algorithm>
+#include <map>
 
 #include "cvn/w32/profile.hpp"
 #include "cvn/winui/controls.hpp"
@@ -28,6 +29,9 @@ struct ListData final : ControlData {
     std::vector<int> tab_stops;
     bool focused = false;
     bool redraw = true;
+    // Owner-drawn lists: per line drawn at the last paint, the texts and
+    // bitmap names its owner drew, so that a dump shows what the user saw.
+    std::map<int, std::string> drawn;
 
     std::string describe(Hwnd) const override {
         std::string s = "items=" + std::to_string(items.size()) + " sel=[";
@@ -39,7 +43,11 @@ struct ListData final : ControlData {
             first = false;
         }
         s += "] caret=" + std::to_string(caret) + " top=" + std::to_string(top);
-        for (const Item& it : items) s += "\n    " + quote(it.text);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            s += "\n    " + quote(items[i].text);
+            if (auto d = drawn.find(static_cast<int>(i)); d != drawn.end() && !d->second.empty())
+                s += " drawn:" + d->second;
+        }
         return s;
     }
 };
@@ -176,17 +184,59 @@ void user_select(Hwnd w, ListData& l, int i, bool ctrl, bool shift) {
     notify(w, LBN_SELCHANGE);
 }
 
+// What an owner drew for one line: its texts quoted and its bitmaps by
+// name, in drawing order, each after a blank.
+std::string drawn_by_owner(const std::vector<DrawOp>& ops, std::size_t first) {
+    std::string out;
+    for (std::size_t k = first; k < ops.size(); ++k) {
+        if (ops[k].kind == DrawOp::Text)
+            out += " " + quote(ops[k].text);
+        else if (ops[k].kind == DrawOp::Bitmap)
+            out += " <" + ops[k].text + ">";
+    }
+    return out;
+}
+
+// The horizontal scroll position a WM_HSCROLL request asks for.
+int scroll_target(Hwnd w, std::uint32_t request, int pos_arg) {
+    int lo = 0, hi = 0;
+    get_scroll_range(w, SB_HORZ, &lo, &hi);
+    const int pos = get_scroll_pos(w, SB_HORZ);
+    switch (request) {
+        case SB_LINELEFT:
+            return pos - kSystemFontWidth;
+        case SB_LINERIGHT:
+            return pos + kSystemFontWidth;
+        case SB_PAGELEFT:
+            return pos - std::max(1, client_rect(w).width());
+        case SB_PAGERIGHT:
+            return pos + std::max(1, client_rect(w).width());
+        case SB_THUMBPOSITION:
+            return pos_arg;
+        case SB_LEFT:
+            return lo;
+        case SB_RIGHT:
+            return hi;
+        default:
+            return pos;
+    }
+}
+
 void paint(Hwnd w, ListData& l) {
     DrawContext* dc = begin_paint(w);
     const Rect r = client_rect(w);
     const bool enabled = is_window_enabled(w);
     const int lines = visible_lines(w, l) + 1;
     const Hwnd parent = get_parent(w);
+    // Scrolled right by dx pixels: every line starts dx to the left.
+    const int dx = (style_of(w) & WS_HSCROLL) ? get_scroll_pos(w, SB_HORZ) : 0;
+    const int right = std::max(r.right, l.h_extent) - dx;
+    l.drawn.clear();
     if (!owner_draw(w)) dc->fill_rect(r, sys_color(SysColor::Window));
     for (int i = l.top; i < count(l) && i < l.top + lines; ++i) {
         const Item& it = l.items[static_cast<std::size_t>(i)];
         const int y = (i - l.top) * l.item_height;
-        const Rect ir{0, y, r.right, y + l.item_height};
+        const Rect ir{-dx, y, right, y + l.item_height};
         std::uint32_t state = 0;
         if (it.selected) state |= ODS_SELECTED;
         if (l.focused && l.caret == i) state |= ODS_FOCUS;
@@ -197,8 +247,11 @@ void paint(Hwnd w, ListData& l) {
                              state,       w,
                              dc,          ir,
                              it.data};
+            const std::size_t first = find(w)->display.size();
             send_message(parent, WM_DRAWITEM, static_cast<WParam>(get_dlg_ctrl_id(w)),
                          reinterpret_cast<LParam>(&d));
+            if (Window* win = find(w); win != nullptr && control<ListData>(w) == &l)
+                l.drawn[i] = drawn_by_owner(win->display, first);
             continue;
         }
         if (it.selected) dc->fill_rect(ir, sys_color(SysColor::Highlight));
@@ -206,7 +259,7 @@ void paint(Hwnd w, ListData& l) {
                                      : it.selected ? SysColor::HighlightText
                                                    : SysColor::WindowText));
         dc->set_transparent(true);
-        dc->draw_text(it.text, {2, y, r.right, y + l.item_height}, DT_SINGLELINE | DT_NOPREFIX);
+        dc->draw_text(it.text, {2 - dx, y, right, y + l.item_height}, DT_SINGLELINE | DT_NOPREFIX);
         if (state & ODS_FOCUS) dc->draw_focus_rect(ir);
     }
     if (owner_draw(w) && count(l) == 0 && l.focused) {
@@ -418,7 +471,18 @@ LResult listbox_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
                 make_wparam(static_cast<std::uint32_t>(std::clamp(i, 0, 0xFFFF)), outside));
         }
         case LB_SETHORIZONTALEXTENT:
-            l.h_extent = static_cast<int>(iw);
+            l.h_extent =
+                static_cast<int>(std::max<std::intptr_t>(0, std::min<std::intptr_t>(iw, 0x7FFF'FFFF)));
+            // With a horizontal bar the range is 0..extent, in pixels.
+            if (style_of(w) & WS_HSCROLL) {
+                set_scroll_range(w, SB_HORZ, 0, l.h_extent);
+                changed(w, l);
+            }
+            return 0;
+        case WM_HSCROLL:
+            if (!(style_of(w) & WS_HSCROLL)) return 0;
+            set_scroll_pos(w, SB_HORZ, scroll_target(w, low_word(wp), static_cast<int>(high_word(wp))));
+            changed(w, l);
             return 0;
         case LB_GETHORIZONTALEXTENT:
             return l.h_extent;

@@ -516,6 +516,18 @@ void reset() {
     reset_dialog_state();
     reset_window_services();
     std::erase_if(d.classes, [](const auto& c) { return !c->standard; });
+    const std::vector<ResetCallback> callbacks = d.reset_callbacks;  // a callback may remove itself
+    for (ResetCallback cb : callbacks) cb();
+}
+
+void add_reset_callback(ResetCallback callback) {
+    auto& list = desktop().reset_callbacks;
+    if (callback != nullptr && std::find(list.begin(), list.end(), callback) == list.end())
+        list.push_back(callback);
+}
+
+void remove_reset_callback(ResetCallback callback) {
+    std::erase(desktop().reset_callbacks, callback);
 }
 
 }  // namespace cvn::winui

@@ -153,6 +153,49 @@ TEST_F(Controls, OwnerDrawnListRecordsItsDrawing) {
                                                     "deleteitem #105 data 22"}));
 }
 
+TEST_F(Controls, OwnerDrawnListScrollsRightAndDumpsWhatItsOwnerDrew) {
+    const Hwnd list = child("listbox", "", LBS_OWNERDRAWFIXED | WS_HSCROLL, 106, 30);
+    for (LParam d : {5, 6, 7}) send_message(list, LB_ADDSTRING, 0, d);
+    send_message(list, LB_SETHORIZONTALEXTENT, 300);
+    int lo = -1, hi = -1;
+    ASSERT_TRUE(get_scroll_range(list, SB_HORZ, &lo, &hi));
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 300);
+    struct Case {
+        const char* name;
+        WParam request;
+        int want_pos;
+    };
+    const Case cases[] = {
+        {"thumb", make_wparam(SB_THUMBPOSITION, 40), 40},
+        {"line right", SB_LINERIGHT, 48},
+        {"page left stops at 0", SB_PAGELEFT, 0},
+        {"right end", SB_RIGHT, 300},
+        {"thumb past the end is clamped", make_wparam(SB_THUMBPOSITION, 999), 300},
+        {"back to 40", make_wparam(SB_THUMBPOSITION, 40), 40},
+    };
+    for (const Case& c : cases) {
+        send_message(list, WM_HSCROLL, c.request);
+        EXPECT_EQ(get_scroll_pos(list, SB_HORZ), c.want_pos) << c.name;
+    }
+    pump_messages();
+    // Every line's rectangle starts 40 pixels left and reaches the extent.
+    const auto ops = painted(list);
+    ASSERT_FALSE(ops.empty());
+    EXPECT_EQ(ops[0].rect, (Rect{-40, 0, 260, 20}));
+    EXPECT_EQ(dump(list),
+              "listbox #106 \"\" items=3 sel=[] caret=-1 top=0\n"
+              "    \"\" drawn: \"data 5\"\n"
+              "    \"\" drawn: \"data 6\"\n"
+              "    \"\"\n");  // below the window: not drawn
+    // Without a horizontal bar the extent is kept but nothing scrolls.
+    const Hwnd plain = child("listbox", "", LBS_OWNERDRAWFIXED, 107, 40);
+    send_message(plain, LB_SETHORIZONTALEXTENT, 300);
+    send_message(plain, WM_HSCROLL, make_wparam(SB_THUMBPOSITION, 40));
+    EXPECT_EQ(get_scroll_pos(plain, SB_HORZ), 0);
+    EXPECT_EQ(send_message(plain, LB_GETHORIZONTALEXTENT), 300);
+}
+
 TEST_F(Controls, EditTypingLimitsAndNotifications) {
     const Hwnd edit = child("edit", "", 0, 102, 20);
     send_message(edit, EM_LIMITTEXT, 5);

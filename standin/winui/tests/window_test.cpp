@@ -228,3 +228,30 @@ TEST_F(Windows, DumpShowsWhatTheUserSees) {
 
 }  // namespace
 }  // namespace cvn::winui::test
+
+namespace cvn::winui::test {
+namespace {
+
+// A library's load-time registration, run again after every reset.
+void register_library_class() {
+    trace().push_back("registered");
+    register_class({"LibraryClass", def_window_proc, CS_GLOBALCLASS, 4});
+    register_window_message("LibraryMessage");
+}
+
+TEST_F(Windows, ResetCallbacksRegisterAgainUntilRemoved) {
+    add_reset_callback(register_library_class);
+    add_reset_callback(register_library_class);  // kept once
+    EXPECT_FALSE(class_registered("LibraryClass"));
+    reset();
+    EXPECT_EQ(trace(), (std::vector<std::string>{"registered"}));
+    EXPECT_TRUE(class_registered("LibraryClass"));
+    EXPECT_EQ(register_window_message("LibraryMessage"), kFirstRegisteredMessage);
+    remove_reset_callback(register_library_class);
+    reset();
+    EXPECT_FALSE(class_registered("LibraryClass"));
+    EXPECT_EQ(trace().size(), 1u);
+}
+
+}  // namespace
+}  // namespace cvn::winui::test

@@ -139,6 +139,15 @@ inline constexpr std::uint32_t ODS_FOCUS = 0x10;
 inline constexpr int SB_HORZ = 0;
 inline constexpr int SB_VERT = 1;
 inline constexpr int SB_CTL = 2;
+// WM_HSCROLL / WM_VSCROLL requests (low word of wParam; the high word
+// carries the position of SB_THUMBPOSITION).
+inline constexpr std::uint32_t SB_LINELEFT = 0;
+inline constexpr std::uint32_t SB_LINERIGHT = 1;
+inline constexpr std::uint32_t SB_PAGELEFT = 2;
+inline constexpr std::uint32_t SB_PAGERIGHT = 3;
+inline constexpr std::uint32_t SB_THUMBPOSITION = 4;
+inline constexpr std::uint32_t SB_LEFT = 6;
+inline constexpr std::uint32_t SB_RIGHT = 7;
 
 // Static.
 inline constexpr std::uint32_t SS_LEFT = 0x0000;

@@ -258,6 +258,12 @@ CVNWINUI_EXPORT void type_text(std::string_view text);
 // registered classes (the standard ones stay), registered messages, key
 // state and the idle handler.
 CVNWINUI_EXPORT void reset();
+// Callbacks run at the end of every reset(), in the order they were added:
+// a library that registers its classes and messages when it is loaded
+// registers them again there. Adding one twice keeps one entry.
+using ResetCallback = void (*)();
+CVNWINUI_EXPORT void add_reset_callback(ResetCallback callback);
+CVNWINUI_EXPORT void remove_reset_callback(ResetCallback callback);
 
 // The window and its children as indented text, one window a line:
 //   class #id "text" [disabled] [hidden] [focus] <control state>
