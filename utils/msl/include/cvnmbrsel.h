@@ -197,6 +197,24 @@ CVNMBRSEL_API int32_t mslGetSelectionFromDim(MSL_HANDLE handle, const char* dime
 /* Frees a chain of mslGetSelectionFromDim: every node and value block. 0. */
 CVNMBRSEL_API int32_t mslFreeSelection(MSL_HANDLE handle, msl_data5_t* first);
 
+/* ---- Output (each 33 for a dimension the outline lacks) ---- */
+
+/* The members the dimension's rules stand for, from a report run on the
+ * server: *names receives an array of *count names (NULL and 0 for a
+ * dimension without rules, and nothing is sent). The array and each name
+ * are freed with CvnFree; a name whose copy could not be allocated is
+ * NULL. A failed read of the report's output gives its status with the
+ * names read before it; more lines than 2^30 - 1, or an array that cannot
+ * grow, give 1 with the names read before. */
+CVNMBRSEL_API int32_t mslGetListFromDim(MSL_HANDLE handle, const char* dimension, char*** names,
+                                        uint32_t* count);
+/* The member specification of a report script for the dimension's rules,
+ * freed with CvnFree. */
+CVNMBRSEL_API int32_t mslGetReportSpecFromDim(MSL_HANDLE handle, const char* dimension, char** text);
+/* The member set of a calculation script for the dimension's rules, freed
+ * with CvnFree. */
+CVNMBRSEL_API int32_t mslGetCalcScriptFromDim(MSL_HANDLE handle, const char* dimension, char** text);
+
 #ifdef __cplusplus
 static_assert(sizeof(msl_data_t) == 93, "msl_data_t is 93 bytes");
 static_assert(sizeof(msl_data5_t) == 112 + 4 * (sizeof(void*) - 4), "msl_data5_t is 112 bytes plus pointers");

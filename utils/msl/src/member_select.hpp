@@ -107,6 +107,15 @@ public:
     Status SetList(const char* dimension, const char* const* names, std::uint32_t count);
     Status ClearDimension(const char* dimension);
 
+    // ---- Output ----
+    // The report specification of the dimension's working rules, a copy of
+    // the instance's allocator (text length + 1 bytes) into *text.
+    Status GetReportSpec(const char* dimension, char** text) const;
+    Status GetReportSpec(std::uint32_t index, char** text) const;
+    // The member list of the dimension's working rules (no preview).
+    Status GetList(const char* dimension, char*** names, std::uint32_t* count) const;
+    Status GetList(std::uint32_t index, char*** names, std::uint32_t* count) const;
+
     // ---- The model side of a dialog run ----
     // Before the dialog: every dimension's rules and options, and in single
     // selection the selected member, are kept.
@@ -124,6 +133,15 @@ public:
     const OutlineCalls& calls() const { return *calls_; }
 
 protected:
+    // The member list of a condition list: the report of the list's
+    // specification run on the server (with "<PREVIEW" when preview is 1),
+    // its output lines' names in *names and their number in *count (null
+    // and 0 for an empty list, and nothing sent). A failed read gives its
+    // status with the names read before it; a list that cannot grow gives
+    // 1 with the names of the texts before.
+    Status CreateList(const CDimInfo& dim, const CConditionList& list, char*** names, std::uint32_t* count,
+                      int preview) const;
+
     // Reads the outline of the context: the query outline, its information
     // record and the dimensions in outline order.
     Status ReadOutline();
@@ -197,6 +215,12 @@ public:
     // Appends one condition made from the node alone (its sub-items are not
     // taken), as a head.
     Status AddSelection(const char* dimension, const msl_data5_t& node);
+    // The member list: by index without preview, by name with it.
+    Status GetList5(std::uint32_t index, char*** names, std::uint32_t* count) const;
+    Status GetList5(const char* dimension, char*** names, std::uint32_t* count) const;
+    // The calculation-script text of the dimension's working rules, a copy
+    // of the instance's allocator.
+    Status GetCalcScript(const char* dimension, char** text) const;
     // Frees a chain of GetSelection.
     void FreeSelection(msl_data5_t* first) const { free_chain(instance(), first); }
 
