@@ -224,7 +224,46 @@ public:
     // Frees a chain of GetSelection.
     void FreeSelection(msl_data5_t* first) const { free_chain(instance(), first); }
 
+    // ---- Selection files, at the file's current position ----
+    // Reads a selection file into the working rules: each dimension of the
+    // file that the outline has takes the file's options and rules (after
+    // its own rules with `merge`, in their place without); one it lacks is
+    // skipped after a message box. Without `merge` the file's active
+    // dimension, when the outline has it, becomes the current one and goes
+    // to `active`. A wrong header or dimension record, or a file that ends
+    // early, shows its message box and gives 1.
+    Status ReadSelObject(std::int32_t file, int merge, std::string& active);
+    // Writes the selection file of every dimension; 1 when a record or a
+    // dimension's rules cannot be written.
+    Status WriteSelObject(std::int32_t file, const std::string& active) const;
+    // The selection data block of one dimension's chain (mslReadSelRecord,
+    // mslWriteSelRecord).
+    Status ReadSelRecord(std::int32_t file, const char* dimension, msl_data5_t** first) const;
+    Status WriteSelRecord(std::int32_t file, const char* dimension, const msl_data5_t* first) const;
+
+    // ---- Selection objects and client files ----
+    // Opens the object or client file the definition names for reading;
+    // a server object is fetched into a temporary file first (locked on
+    // the server with `lock`). *out receives the record (null on failure).
+    Status OpenSelectionObj(void* ignored, const cvn_objdefex_t* def, int lock, msl_selobj_t** out);
+    // Creates a temporary file for writing a selection.
+    Status CreateSelFile(void* ignored, const cvn_objdefex_t* def, msl_selobj_t** out);
+    // Closes the file without storing it; releases the record.
+    Status CloseSelFile(const cvn_objdefex_t* def, msl_selobj_t** rec);
+    // Closes the written file and stores it as the object or client file
+    // the definition names; releases the record.
+    Status SaveSelectionObj(void* ignored, const cvn_objdefex_t* def, msl_selobj_t** rec, int unlock);
+    // The server objects this selection has locked.
+    Status AddLockInfo(const cvn_objdefex_t* def);
+    Status UnlockSelObjsAll();
+    Status UnlockSelObjsExcpt(const cvn_objdefex_t* def);
+    std::size_t lock_count() const { return locks_.size(); }
+
 private:
+    // Gives up the table's locks held by the active user (all but `keep`).
+    Status UnlockSelObjs(const cvn_objdefex_t* keep);
+
+    std::vector<cvn_objdefex_t> locks_;
     int dirty_ = 0;
     std::uint32_t version_ = 4;
     int new_ = 0;

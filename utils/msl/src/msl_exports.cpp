@@ -296,3 +296,16 @@ CVNMBRSEL_API int32_t mslGetCalcScriptFromDim(MSL_HANDLE handle, const char* dim
         return o.GetCalcScript(dimension, text);
     });
 }
+
+CVNMBRSEL_API int32_t mslReadSelRecord(int32_t file, MSL_HANDLE handle, const char* dimension,
+                                       msl_data5_t** first) {
+    return guarded(handle, [&](CMemberSelect5& o) {
+        if (first == nullptr) return Status(MSL_BAD_ARGUMENT);
+        return o.ReadSelRecord(file, dimension, first);
+    });
+}
+
+CVNMBRSEL_API int32_t mslWriteSelRecord(int32_t file, MSL_HANDLE handle, const char* dimension,
+                                        const msl_data5_t* first) {
+    return guarded(handle, [&](CMemberSelect5& o) { return o.WriteSelRecord(file, dimension, first); });
+}
