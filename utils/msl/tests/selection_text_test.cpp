@@ -170,5 +170,44 @@ TEST(SelectionText, WordsComeFromTheStringTable) {
     EXPECT_EQ(out, " ( @GENMBRS(\"Market\",\"Region\") AND  ( @UDA(\"Market\",\"Big\")))");
 }
 
+TEST(SelectionText, TextsThroughTheFlatFunctions) {
+    MslWorld w;
+    MSL_HANDLE m = w.handle();
+    const std::size_t live = w.heap.live_blocks();
+    char* text = nullptr;
+    ASSERT_EQ(mslGetReportSpecFromDim(m, "Market", &text), 0);
+    EXPECT_STREQ(text, "{OUTMBRNAMES}\r\n");
+    EXPECT_EQ(CvnFree(w.h, text), 0);
+    ASSERT_EQ(mslGetCalcScriptFromDim(m, "Market", &text), 0);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(CvnFree(w.h, text), 0);
+
+    const char* names[] = {"East", "West"};
+    ASSERT_EQ(mslSetListFromDim(m, "Market", names, 2), 0);
+    ASSERT_EQ(mslGetReportSpecFromDim(m, "Market", &text), 0);
+    EXPECT_STREQ(text, "{OUTMBRNAMES}\r\n\"East\"\r\n\"West\"\r\n");
+    EXPECT_EQ(CvnFree(w.h, text), 0);
+    ASSERT_EQ(mslGetCalcScriptFromDim(m, "Market", &text), 0);
+    EXPECT_STREQ(text, "(\"East\", \"West\")");
+    EXPECT_EQ(CvnFree(w.h, text), 0);
+    // By index, as the dialogs ask.
+    ASSERT_EQ(find_object(m)->GetReportSpec(3u, &text).code(), 0);
+    EXPECT_STREQ(text, "{OUTMBRNAMES}\r\n\"East\"\r\n\"West\"\r\n");
+    EXPECT_EQ(CvnFree(w.h, text), 0);
+
+    text = nullptr;
+    EXPECT_EQ(mslGetReportSpecFromDim(m, "market", &text), 33);
+    EXPECT_EQ(mslGetCalcScriptFromDim(m, "Nowhere", &text), 33);
+    EXPECT_EQ(find_object(m)->GetReportSpec(5u, &text).code(), 33);
+    EXPECT_EQ(mslGetReportSpecFromDim(m, "Market", nullptr), 2);
+    // The allocator's failure comes back as it is; nothing is handed out.
+    w.heap.fail_at(1, 1130203);
+    EXPECT_EQ(mslGetReportSpecFromDim(m, "Market", &text), 1130203);
+    w.heap.fail_at(1, 1130203);
+    EXPECT_EQ(mslGetCalcScriptFromDim(m, "Market", &text), 1130203);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(w.heap.live_blocks(), live);
+}
+
 }  // namespace
 }  // namespace cvn::msl::test
