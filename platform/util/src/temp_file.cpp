@@ -18,10 +18,24 @@ constexpr std::size_t kPevraCut = 249;
 // Room for an environment value; longer values are cut by the lookup.
 constexpr std::uint32_t kEnvRoom = 32768;
 
-// The variable's value from the process environment as it stands, else from
-// the machine-wide environment; false when neither sets it (a built-in
-// default does not count).
-bool env_value(const char* name, std::string& out) {
+std::string temp_folder(std::string_view fallback) {
+    std::string dir;
+    if (!cvn::util::environment_value("TEMP", dir)) {
+        if (cvn::util::environment_value("PEVRAPATH", dir)) {
+            if (dir.size() > kPevraCut) dir.resize(kPevraCut);
+        } else {
+            dir = fallback;
+        }
+    }
+    if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+    return dir;
+}
+
+}  // namespace
+
+namespace cvn::util {
+
+bool environment_value(const char* name, std::string& out) {
     if (const char* value = std::getenv(name); value != nullptr) {
         out = value;
         return true;
@@ -34,31 +48,17 @@ bool env_value(const char* name, std::string& out) {
     return true;
 }
 
-std::string temp_folder(std::string_view fallback) {
-    std::string dir;
-    if (!env_value("TEMP", dir)) {
-        if (env_value("PEVRAPATH", dir)) {
-            if (dir.size() > kPevraCut) dir.resize(kPevraCut);
-        } else {
-            dir = fallback;
-        }
-    }
-    if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
-    dir += '\\';
-    return dir;
+int reserve_temp_file(std::string_view fallback_dir, std::string& path) {
+    return reserve_temp_file_in(temp_folder(fallback_dir), kLastNumber, path);
 }
 
-}  // namespace
-
-namespace cvn::util {
-
-int reserve_temp_file(std::string_view fallback_dir, std::string& path) {
+int reserve_temp_file_in(std::string_view dir, int last, std::string& path) {
     path.clear();
-    const std::string dir = temp_folder(fallback_dir);
-    for (int number = 0; number <= kLastNumber; ++number) {
-        char name[16];
+    const std::string folder = std::string(dir) + '\\';
+    for (int number = 0; number <= last; ++number) {
+        char name[24];
         std::snprintf(name, sizeof name, "CVN%.5d.TMP", number);
-        const std::string candidate = dir + name;
+        const std::string candidate = folder + name;
         CvnSdStatus st{};
         std::int32_t fd = -1;
         // An exclusive create also refuses a link planted at the name.

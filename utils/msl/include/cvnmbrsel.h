@@ -33,9 +33,14 @@
 /* Statuses of the library itself. */
 enum MslStatus {
     MSL_OK = 0,
-    MSL_FAILURE = 1,      /* cannot be made or held (memory, a text too long) */
-    MSL_BAD_ARGUMENT = 2, /* null or unknown handle, missing argument */
-    MSL_NO_DIMENSION = 33 /* the outline has no such dimension */
+    MSL_FAILURE = 1,        /* cannot be made or held (memory, a text too long);
+                               of the selection files: no definition or name, a
+                               wrong record, a read that failed or ended early */
+    MSL_BAD_ARGUMENT = 2,   /* null or unknown handle, missing argument */
+    MSL_FILE_FAILED = 2,    /* a selection file cannot be opened or created */
+    MSL_NO_TEMP_NAME = 3,   /* no temporary file name can be made */
+    MSL_NO_FILE_RECORD = 4, /* no open selection file record */
+    MSL_NO_DIMENSION = 33   /* the outline has no such dimension */
 };
 
 /* Rule types of a selection condition. */
@@ -117,7 +122,48 @@ typedef struct msl_data5_t {
     struct msl_data5_t* previous;
 } msl_data5_t;
 
+/* An open selection file, 268 bytes: the file (a file descriptor of the
+ * system layer), the mode (0 opened for reading, 1 created for writing),
+ * the lock flag (of the open; 0 for writing) and the path of the file: the
+ * client file itself or the temporary file that holds a copy of a server
+ * object.
+ *   off size field
+ *     0    4 file
+ *     4    4 mode
+ *     8    4 lock flag
+ *    12  256 path, NUL-terminated */
+typedef struct msl_selobj_t {
+    uint32_t file;
+    uint32_t mode;
+    uint32_t lock;
+    char path[256];
+} msl_selobj_t;
+
+/* A selection object definition, 313 bytes with a 4-byte pointer, filled
+ * by the caller. With an application or a database it names a selection
+ * object of the client API (on the server, or in the local object store for
+ * a local context); with both empty it names a file by its path. Two
+ * definitions are the same when all their bytes are.
+ *   off size field
+ *     0  ptr context handle of the client API calls
+ *     4    4 object type (not read: selection objects are type 0x4000000)
+ *     8   31 server name (not read)
+ *    39    9 application
+ *    48    9 database
+ *    57  256 object name, or the path of a client file */
+typedef struct cvn_objdefex_t {
+    CVN_HCTX context;
+    uint32_t type;
+    char server[31];
+    char application[9];
+    char database[9];
+    char name[256];
+} cvn_objdefex_t;
+
 #pragma pack(pop)
+
+/* Object type of selection objects. */
+#define MSL_SELECTION_OBJECT 0x4000000u
 
 /* The member selection handle. */
 typedef struct MslObject* MSL_HANDLE;
@@ -197,9 +243,52 @@ CVNMBRSEL_API int32_t mslGetSelectionFromDim(MSL_HANDLE handle, const char* dime
 /* Frees a chain of mslGetSelectionFromDim: every node and value block. 0. */
 CVNMBRSEL_API int32_t mslFreeSelection(MSL_HANDLE handle, msl_data5_t* first);
 
+/* ---- Output (each 33 for a dimension the outline lacks) ---- */
+
+/* The members the dimension's rules stand for, from a report run on the
+ * server: *names receives an array of *count names (NULL and 0 for a
+ * dimension without rules, and nothing is sent). The array and each name
+ * are freed with CvnFree; a name whose copy could not be allocated is
+ * NULL. A failed read of the report's output gives its status with the
+ * names read before it; more lines than 2^30 - 1, or an array that cannot
+ * grow, give 1 with the names read before. */
+CVNMBRSEL_API int32_t mslGetListFromDim(MSL_HANDLE handle, const char* dimension, char*** names,
+                                        uint32_t* count);
+/* The member specification of a report script for the dimension's rules,
+ * freed with CvnFree. */
+CVNMBRSEL_API int32_t mslGetReportSpecFromDim(MSL_HANDLE handle, const char* dimension, char** text);
+/* The member set of a calculation script for the dimension's rules, freed
+ * with CvnFree. */
+CVNMBRSEL_API int32_t mslGetCalcScriptFromDim(MSL_HANDLE handle, const char* dimension, char** text);
+
+/* ---- Selection data blocks ---- */
+
+/* Reads the selection data block at the file's current position (a file
+ * descriptor of the system layer) and leaves the file after it. A block of
+ * another dimension (names compared exactly) or of another version is
+ * skipped: 0 and *first NULL. Otherwise *first receives the block's chain
+ * (NULL for an empty one), freed with mslFreeSelection. A record of the
+ * wrong length, an unterminated text, or a file that ends inside the block
+ * gives 1; the allocator's status when a node cannot be made. On a failure
+ * *first keeps the nodes read before it, linked, for mslFreeSelection. */
+CVNMBRSEL_API int32_t mslReadSelRecord(int32_t file, MSL_HANDLE handle, const char* dimension,
+                                       msl_data5_t** first);
+/* Writes a selection data block for the chain (NULL: no rules) at the
+ * file's current position and leaves the file after it. `dimension` is an
+ * 81-byte buffer. A chain whose first node is not a head, a text without a
+ * NUL in its field or a relationship node without a value gives 1, and only
+ * the block's header is written, with block length 0 (read back as no
+ * chain). 1 for a dimension name without a NUL in its 81 bytes (nothing
+ * written) or a failed write. */
+CVNMBRSEL_API int32_t mslWriteSelRecord(int32_t file, MSL_HANDLE handle, const char* dimension,
+                                        const msl_data5_t* first);
+
 #ifdef __cplusplus
 static_assert(sizeof(msl_data_t) == 93, "msl_data_t is 93 bytes");
 static_assert(sizeof(msl_data5_t) == 112 + 4 * (sizeof(void*) - 4), "msl_data5_t is 112 bytes plus pointers");
+static_assert(sizeof(msl_selobj_t) == 268, "msl_selobj_t is 268 bytes");
+static_assert(sizeof(cvn_objdefex_t) == 313 + (sizeof(void*) - 4),
+              "cvn_objdefex_t is 313 bytes plus a pointer");
 #endif
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "instance_block.hpp"
 #include "record_text.hpp"
+#include "selection_text.hpp"
 
 namespace cvn::msl {
 
@@ -70,7 +71,7 @@ void CConditionItem::DeleteSubItems() {
 }
 
 std::string CConditionItem::GetText(bool escape) const {
-    return escape ? escape_backslashes(text) : text;
+    return escape ? EscapeBackslashes(text) : text;
 }
 
 Status CConditionItem::ToData5(msl_data5_t& node, CVN_HINSTANCE instance) const {

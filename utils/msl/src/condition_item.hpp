@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "cvn/status.hpp"
 #include "cvnapi_base.h"
 #include "cvnmbrsel.h"
 
 namespace cvn::msl {
+
+struct TextWords;
 
 class CRelationValue {
 public:
@@ -56,6 +59,18 @@ public:
 
     // The text, backslashes doubled when escape is set.
     std::string GetText(bool escape) const;
+
+    // The item's part of a report specification and of a calculation
+    // script, with d the escaped dimension name, h the head's text (escaped
+    // in the report form) and n the anchor the sub-items select within
+    // (empty for none); empty for rule types the form does not handle.
+    std::string ReportText(const TextWords& words, std::string_view d, std::string_view h,
+                           std::string_view n) const;
+    std::string CalcText(const TextWords& words, std::string_view d, std::string_view h,
+                         std::string_view n) const;
+    // A dynamic-time-series head with its latest periods, as the report
+    // names it.
+    std::string DtsReportText() const;
 
     // Fills a zeroed node from the item: rule type, text, link code, NOT
     // flag, parentheses and, for rule type 4, a 4-byte value block of the

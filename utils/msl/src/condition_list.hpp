@@ -7,11 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "condition_item.hpp"
 
 namespace cvn::msl {
+
+class CDimInfo;
+struct TextWords;
 
 class CConditionList {
 public:
@@ -48,6 +52,16 @@ public:
     // (a text without a NUL, a rule-type-4 node without a value); nothing
     // is appended then.
     Status FromData5(const msl_data5_t* first);
+
+    // Appends the member specification of a report script for the list, as
+    // the dimension's options ask (shared members, aliases); 1 with nothing
+    // appended when the AND or OR word is missing from the string table.
+    Status MakeReportSpec(const CDimInfo& dim, std::string& out) const;
+    Status MakeReportSpec(const CDimInfo& dim, std::string& out, const TextWords& words) const;
+    // Appends the member set of a calculation script for the list; 1 as
+    // above.
+    Status MakeCalcScript(const CDimInfo& dim, std::string& out) const;
+    Status MakeCalcScript(const CDimInfo& dim, std::string& out, const TextWords& words) const;
 
     // Writes the conditions into a zero-filled array of CountElements()
     // elements from element `index`; index is left on the last element

@@ -6,6 +6,7 @@
 
 #include "instance_block.hpp"
 #include "record_text.hpp"
+#include "selection_text.hpp"
 
 namespace cvn::msl {
 
@@ -33,7 +34,7 @@ void load_names(NameListCall call, CVN_HINSTANCE instance, CVN_HOUTLINE outline,
 }  // namespace
 
 std::string CDimInfo::GetEscapedName() const {
-    return escape_backslashes(name);
+    return EscapeBackslashes(name);
 }
 
 void CDimInfo::LoadGenNames(const OutlineCalls& calls, CVN_HINSTANCE instance, CVN_HOUTLINE outline) {

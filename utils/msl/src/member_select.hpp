@@ -107,6 +107,15 @@ public:
     Status SetList(const char* dimension, const char* const* names, std::uint32_t count);
     Status ClearDimension(const char* dimension);
 
+    // ---- Output ----
+    // The report specification of the dimension's working rules, a copy of
+    // the instance's allocator (text length + 1 bytes) into *text.
+    Status GetReportSpec(const char* dimension, char** text) const;
+    Status GetReportSpec(std::uint32_t index, char** text) const;
+    // The member list of the dimension's working rules (no preview).
+    Status GetList(const char* dimension, char*** names, std::uint32_t* count) const;
+    Status GetList(std::uint32_t index, char*** names, std::uint32_t* count) const;
+
     // ---- The model side of a dialog run ----
     // Before the dialog: every dimension's rules and options, and in single
     // selection the selected member, are kept.
@@ -124,6 +133,15 @@ public:
     const OutlineCalls& calls() const { return *calls_; }
 
 protected:
+    // The member list of a condition list: the report of the list's
+    // specification run on the server (with "<PREVIEW" when preview is 1),
+    // its output lines' names in *names and their number in *count (null
+    // and 0 for an empty list, and nothing sent). A failed read gives its
+    // status with the names read before it; a list that cannot grow gives
+    // 1 with the names of the texts before.
+    Status CreateList(const CDimInfo& dim, const CConditionList& list, char*** names, std::uint32_t* count,
+                      int preview) const;
+
     // Reads the outline of the context: the query outline, its information
     // record and the dimensions in outline order.
     Status ReadOutline();
@@ -197,10 +215,55 @@ public:
     // Appends one condition made from the node alone (its sub-items are not
     // taken), as a head.
     Status AddSelection(const char* dimension, const msl_data5_t& node);
+    // The member list: by index without preview, by name with it.
+    Status GetList5(std::uint32_t index, char*** names, std::uint32_t* count) const;
+    Status GetList5(const char* dimension, char*** names, std::uint32_t* count) const;
+    // The calculation-script text of the dimension's working rules, a copy
+    // of the instance's allocator.
+    Status GetCalcScript(const char* dimension, char** text) const;
     // Frees a chain of GetSelection.
     void FreeSelection(msl_data5_t* first) const { free_chain(instance(), first); }
 
+    // ---- Selection files, at the file's current position ----
+    // Reads a selection file into the working rules: each dimension of the
+    // file that the outline has takes the file's options and rules (after
+    // its own rules with `merge`, in their place without); one it lacks is
+    // skipped after a message box. Without `merge` the file's active
+    // dimension, when the outline has it, becomes the current one and goes
+    // to `active`. A wrong header or dimension record, or a file that ends
+    // early, shows its message box and gives 1.
+    Status ReadSelObject(std::int32_t file, int merge, std::string& active);
+    // Writes the selection file of every dimension; 1 when a record or a
+    // dimension's rules cannot be written.
+    Status WriteSelObject(std::int32_t file, const std::string& active) const;
+    // The selection data block of one dimension's chain (mslReadSelRecord,
+    // mslWriteSelRecord).
+    Status ReadSelRecord(std::int32_t file, const char* dimension, msl_data5_t** first) const;
+    Status WriteSelRecord(std::int32_t file, const char* dimension, const msl_data5_t* first) const;
+
+    // ---- Selection objects and client files ----
+    // Opens the object or client file the definition names for reading;
+    // a server object is fetched into a temporary file first (locked on
+    // the server with `lock`). *out receives the record (null on failure).
+    Status OpenSelectionObj(void* ignored, const cvn_objdefex_t* def, int lock, msl_selobj_t** out);
+    // Creates a temporary file for writing a selection.
+    Status CreateSelFile(void* ignored, const cvn_objdefex_t* def, msl_selobj_t** out);
+    // Closes the file without storing it; releases the record.
+    Status CloseSelFile(const cvn_objdefex_t* def, msl_selobj_t** rec);
+    // Closes the written file and stores it as the object or client file
+    // the definition names; releases the record.
+    Status SaveSelectionObj(void* ignored, const cvn_objdefex_t* def, msl_selobj_t** rec, int unlock);
+    // The server objects this selection has locked.
+    Status AddLockInfo(const cvn_objdefex_t* def);
+    Status UnlockSelObjsAll();
+    Status UnlockSelObjsExcpt(const cvn_objdefex_t* def);
+    std::size_t lock_count() const { return locks_.size(); }
+
 private:
+    // Gives up the table's locks held by the active user (all but `keep`).
+    Status UnlockSelObjs(const cvn_objdefex_t* keep);
+
+    std::vector<cvn_objdefex_t> locks_;
     int dirty_ = 0;
     std::uint32_t version_ = 4;
     int new_ = 0;

@@ -274,3 +274,38 @@ CVNMBRSEL_API int32_t mslSetLatestDTSMbr(MSL_HANDLE handle, const char* member) 
         return Status();
     });
 }
+
+CVNMBRSEL_API int32_t mslGetListFromDim(MSL_HANDLE handle, const char* dimension, char*** names,
+                                        uint32_t* count) {
+    return guarded(handle, [&](CMemberSelect5& o) {
+        if (names == nullptr || count == nullptr) return Status(MSL_BAD_ARGUMENT);
+        return o.GetList5(dimension, names, count);
+    });
+}
+
+CVNMBRSEL_API int32_t mslGetReportSpecFromDim(MSL_HANDLE handle, const char* dimension, char** text) {
+    return guarded(handle, [&](CMemberSelect5& o) {
+        if (text == nullptr) return Status(MSL_BAD_ARGUMENT);
+        return o.GetReportSpec(dimension, text);
+    });
+}
+
+CVNMBRSEL_API int32_t mslGetCalcScriptFromDim(MSL_HANDLE handle, const char* dimension, char** text) {
+    return guarded(handle, [&](CMemberSelect5& o) {
+        if (text == nullptr) return Status(MSL_BAD_ARGUMENT);
+        return o.GetCalcScript(dimension, text);
+    });
+}
+
+CVNMBRSEL_API int32_t mslReadSelRecord(int32_t file, MSL_HANDLE handle, const char* dimension,
+                                       msl_data5_t** first) {
+    return guarded(handle, [&](CMemberSelect5& o) {
+        if (first == nullptr) return Status(MSL_BAD_ARGUMENT);
+        return o.ReadSelRecord(file, dimension, first);
+    });
+}
+
+CVNMBRSEL_API int32_t mslWriteSelRecord(int32_t file, MSL_HANDLE handle, const char* dimension,
+                                        const msl_data5_t* first) {
+    return guarded(handle, [&](CMemberSelect5& o) { return o.WriteSelRecord(file, dimension, first); });
+}

@@ -37,18 +37,6 @@ inline void copy_out(char* buffer, std::string_view text) {
     buffer[n] = '\0';
 }
 
-// The text with every backslash doubled, as report and calculation texts
-// need it.
-inline std::string escape_backslashes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        out += c;
-        if (c == '\\') out += '\\';
-    }
-    return out;
-}
-
 // Whether a caller's name fits a record field (80 bytes at most).
 inline bool fits_name(const char* text) {
     return ::strnlen(text, kFieldBytes) <= MSL_NAME_MAX;

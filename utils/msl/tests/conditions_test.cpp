@@ -13,16 +13,6 @@ using cvn::test::val;
 
 using Rules = std::vector<std::string>;
 
-std::unique_ptr<CConditionItem> item(std::uint32_t type, const char* text, std::uint16_t link,
-                                     std::uint32_t value = 0) {
-    auto it = std::make_unique<CConditionItem>();
-    it->rule_type = type;
-    it->text = text;
-    it->link = link;
-    if (type == MSL_RULE_RELATIONSHIP) it->value = std::make_unique<CRelationValue>(value);
-    return it;
-}
-
 // Jan with a pattern and an attribute sub-item (the second joined by AND),
 // then East's descendants, NOT and in parentheses.
 void fill_sample(CConditionList& list) {

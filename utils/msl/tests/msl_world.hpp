@@ -234,6 +234,17 @@ private:
 
 // ---- Hand-built records ----
 
+// One item of a condition (a relationship carries its value).
+inline std::unique_ptr<CConditionItem> item(std::uint32_t type, const char* text, std::uint16_t link,
+                                            std::uint32_t value = 0) {
+    auto it = std::make_unique<CConditionItem>();
+    it->rule_type = type;
+    it->text = text;
+    it->link = link;
+    if (type == MSL_RULE_RELATIONSHIP) it->value = std::make_unique<CRelationValue>(value);
+    return it;
+}
+
 inline msl_data_t element(const char* text, std::uint32_t type, std::uint32_t value = 0,
                           std::uint32_t count = 0) {
     msl_data_t e{};

@@ -25,4 +25,13 @@ CVNUTIL_EXPORT void set_temp_name_counter(std::uint32_t value);
 // cannot be written fails for every name). `path` is emptied first.
 CVNUTIL_EXPORT int reserve_temp_file(std::string_view fallback_dir, std::string& path);
 
+// The same in the folder `dir` as given (no trailing separator; "\" joins
+// folder and name), trying the numbers 0 to `last`.
+CVNUTIL_EXPORT int reserve_temp_file_in(std::string_view dir, int last, std::string& path);
+
+// The value of an environment variable from the process environment, else
+// from the machine-wide environment; false when neither sets it (a built-in
+// default does not count).
+CVNUTIL_EXPORT bool environment_value(const char* name, std::string& out);
+
 }  // namespace cvn::util

@@ -1,0 +1,42 @@
+// The application object and the library's string table.
+#include "msl_app.hpp"
+
+#include "cvn/winui/common_dialogs.hpp"
+
+namespace cvn::msl {
+
+MslApp::MslApp() : App(kModuleName, "Výběr členů Corvane") {
+    winui::Module& m = module();
+    m.add_string(kStrHelpFile, "CVNMSL.HLP");
+    m.add_string(kStrOr, " OR");
+    m.add_string(kStrAnd, " AND ");
+    m.add_string(kStrNot, "NOT ");
+    m.add_string(kStrWarning, "Varování");
+    m.add_string(kStrMemberNotFound, "Člen \"%s\" není v dimenzi");
+    m.add_string(kStrEscaped, "\\");
+    m.add_string(kStrCaption, "Výběr členů Corvane");
+    m.add_string(kStrNotInOutline, " dimenze není v osnově.");
+    m.add_string(kStrBadDimRecord, "Neplatný záznam dimenze. Objekt s výběrem nelze načíst.");
+    m.add_string(kStrEndOfFile, "Bylo dosaženo konce souboru.");
+    m.add_string(kStrBadHeaderRecord, "Neplatný záznam záhlaví. Objekt s výběrem nelze načíst.");
+    set_help_file(load_string(kStrHelpFile));
+    set_dialog_colors(winui::rgb(192, 192, 192), 0);
+}
+
+int MslApp::error_box(winui::Hwnd owner, std::string_view text) const {
+    return message_box(owner, text, winui::MB_OK | winui::MB_ICONERROR, load_string(kStrCaption));
+}
+
+MslApp& app() {
+    static MslApp the_app;
+    return the_app;
+}
+
+namespace {
+
+// The resources are there as soon as the library is loaded.
+[[maybe_unused]] const bool kFilledAtLoad = (app(), true);
+
+}  // namespace
+
+}  // namespace cvn::msl

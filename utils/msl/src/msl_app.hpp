@@ -1,0 +1,53 @@
+// The library's application object: its resource module "CVNMBRSEL.DLL"
+// with the string table the selection texts and the selection file
+// messages are taken from, the help file name and the dialog colours. The
+// module is filled when the library is loaded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cvn/winui/framework.hpp"
+
+namespace cvn::msl {
+
+inline constexpr const char* kModuleName = "CVNMBRSEL.DLL";
+
+// String table entries.
+enum MslString : std::uint32_t {
+    kStrHelpFile = 1011,        // the help file name
+    kStrOr = 1013,              // the OR connector of the selection texts
+    kStrAnd = 1014,             // the AND connector
+    kStrNot = 1015,             // the negation
+    kStrWarning = 1016,         // caption of the member-not-found warning
+    kStrMemberNotFound = 1017,  // "%s": the member
+    kStrEscaped = 1087,         // the characters that escaping doubles
+    kStrCaption = 57344,        // caption of the library's message boxes
+    kStrNotInOutline = 57354,   // follows a dimension name
+    kStrBadDimRecord = 57359,
+    kStrEndOfFile = 57360,
+    kStrBadHeaderRecord = 57362,
+};
+
+class MslApp : public winui::App {
+public:
+    MslApp();
+    // A message box with the library's caption and the error icon, owned
+    // by `owner` (may be null).
+    int error_box(winui::Hwnd owner, std::string_view text) const;
+};
+
+// The one application object, made on first use (and when the library is
+// loaded).
+MslApp& app();
+
+// A string of the library's table (empty when missing).
+inline std::string load_string(std::uint32_t id) {
+    return app().load_string(id);
+}
+inline bool has_string(std::uint32_t id) {
+    return app().module().has_string(id);
+}
+
+}  // namespace cvn::msl
