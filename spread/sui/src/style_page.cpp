@@ -54,6 +54,16 @@ VicStyleEntry* entry_at(const VicStyleSet* s, std::size_t offset) {
 constexpr int kCheckWidth = 16;  // the check image, and the toggling zone
 constexpr std::uint32_t kRedrawPreviews = WM_USER + 1;
 
+// The text of a line of a list or combo box (the length and text messages).
+std::string line_text(Hwnd w, std::uint32_t length_msg, std::uint32_t text_msg, int line) {
+    const LResult len = send_message(w, length_msg, static_cast<WParam>(line));
+    if (len < 0) return {};
+    std::string name(static_cast<std::size_t>(len) + 1, '\0');
+    send_message(w, text_msg, static_cast<WParam>(line), reinterpret_cast<LParam>(name.data()));
+    name.resize(static_cast<std::size_t>(len));
+    return name;
+}
+
 FontSpec font_of(const CslCellStyle* s) {
     FontSpec f;
     f.height = get(s, Field::Height);
@@ -167,10 +177,7 @@ void CStyleCheckList::draw_item(const DrawItemStruct& d) const {
     const std::string image = std::to_string(on ? kBitmapChecked : kBitmapUnchecked);
     dc->draw_bitmap(create_bitmap(image, kCheckWidth, kCheckWidth), d.rect.left, d.rect.top, kCheckWidth,
                     kCheckWidth);
-    const LResult len = send(LB_GETTEXTLEN, static_cast<WParam>(d.item_id));
-    std::string name(static_cast<std::size_t>(len > 0 ? len : 0) + 1, '\0');
-    if (len >= 0) send(LB_GETTEXT, static_cast<WParam>(d.item_id), reinterpret_cast<LParam>(name.data()));
-    name.resize(static_cast<std::size_t>(len > 0 ? len : 0));
+    const std::string name = line_text(hwnd(), LB_GETTEXTLEN, LB_GETTEXT, d.item_id);
     const Color old_text = dc->set_text_color(text);
     const Color old_back = dc->set_back_color(back);
     dc->text_out(d.rect.left + kCheckWidth + 2, d.rect.top, name);
@@ -204,10 +211,7 @@ void CColorSwatchCombo::draw_item(const DrawItemStruct& d) const {
         dc->line({swatch.left, swatch.bottom}, {swatch.left, swatch.top});
         x = swatch.right + 5;
     }
-    const LResult len = send(CB_GETLBTEXTLEN, static_cast<WParam>(d.item_id));
-    std::string name(static_cast<std::size_t>(len > 0 ? len : 0) + 1, '\0');
-    if (len >= 0) send(CB_GETLBTEXT, static_cast<WParam>(d.item_id), reinterpret_cast<LParam>(name.data()));
-    name.resize(static_cast<std::size_t>(len > 0 ? len : 0));
+    const std::string name = line_text(hwnd(), CB_GETLBTEXTLEN, CB_GETLBTEXT, d.item_id);
     const Color old_text = dc->set_text_color(text);
     const Color old_back = dc->set_back_color(back);
     dc->text_out(x, d.rect.top, name);

@@ -30,11 +30,6 @@ std::int32_t heap_free(void* block) {
     return 0;
 }
 
-template <std::size_t N>
-void put(char (&field)[N], const char* text) {
-    std::strncpy(field, text, N - 1);
-}
-
 }  // namespace
 
 SuiWorld::SuiWorld(bool connected, const std::string& profile)

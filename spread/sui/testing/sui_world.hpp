@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,17 @@ namespace cvn::sheetui::test {
 template <class T>
 T val(T v) {
     return v;
+}
+
+// A record's fixed text field: written (cut to fit, the rest zeroed) and read.
+template <std::size_t N>
+void put(char (&field)[N], const char* text) {
+    std::memset(field, 0, N);
+    std::strncpy(field, text, N - 1);
+}
+template <std::size_t N>
+std::string text(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
 }
 
 class SuiWorld {

@@ -18,7 +18,9 @@ using cvn::sheetui::CSheetUiApp;
 using cvn::sheetui::test::control_enabled;
 using cvn::sheetui::test::control_line;
 using cvn::sheetui::test::page_block;
+using cvn::sheetui::test::put;
 using cvn::sheetui::test::SuiWorld;
+using cvn::sheetui::test::text;
 namespace ui = cvn::winui;
 namespace ts = cvn::testserver;
 
@@ -28,17 +30,6 @@ constexpr std::uint16_t kListAliases = 11501;
 constexpr std::uint16_t kGetAlias = 11503;
 constexpr std::uint16_t kSetAlias = 11504;
 constexpr std::uint16_t kMemberQuery = 11603;
-
-template <std::size_t N>
-void put(char (&field)[N], const char* text) {
-    std::memset(field, 0, N);
-    std::strncpy(field, text, N - 1);
-}
-
-template <std::size_t N>
-std::string text(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
 
 // A refusal of the next request of a code.
 void refuse(SuiWorld& w, std::uint16_t code) {

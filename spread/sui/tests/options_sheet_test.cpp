@@ -22,22 +22,13 @@ using cvn::sheetui::test::control_checked;
 using cvn::sheetui::test::control_enabled;
 using cvn::sheetui::test::control_line;
 using cvn::sheetui::test::page_block;
+using cvn::sheetui::test::put;
 using cvn::sheetui::test::SuiWorld;
+using cvn::sheetui::test::text;
 using cvn::sheetui::test::val;
 namespace ui = cvn::winui;
 
 namespace {
-
-template <std::size_t N>
-void put(char (&field)[N], const char* text) {
-    std::memset(field, 0, N);
-    std::strncpy(field, text, N - 1);
-}
-
-template <std::size_t N>
-std::string text(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
 
 // Records as a sheet of the layer holds them.
 void fill_records(SuiWorld& w) {
