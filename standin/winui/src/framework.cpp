@@ -12,14 +12,61 @@
 
 namespace cvn::winui {
 
+// ---- the framework's strings ------------------------------------------------
+
+namespace {
+
+Module& framework_module() {
+    static Module* m = [] {
+        Module* fw = module("CVNWINUI");
+        fw->add_string(kStrHelpNotStarted, "Spuštění nápovědy selhalo.");
+        fw->add_string(kStrTextTooLong, "Zadejte prosím ne více než %1 znaků.");
+        return fw;
+    }();
+    return *m;
+}
+
+}  // namespace
+
+std::string framework_string(std::uint32_t id) {
+    return framework_module().string(id);
+}
+
+std::string format_string(std::string_view text, const std::vector<std::string>& args) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '%' || i + 1 == text.size()) {
+            out += c;
+            continue;
+        }
+        const char n = text[i + 1];
+        if (n == '%') {
+            out += '%';
+            ++i;
+        } else if (n >= '1' && n <= '9') {
+            const auto k = static_cast<std::size_t>(n - '1');
+            if (k < args.size()) out += args[k];
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // ---- App -------------------------------------------------------------------
 
 App::App(std::string module_name, std::string title)
     : module_(winui::module(module_name)), title_(std::move(title)) {}
 
 bool App::win_help(Hwnd owner, std::uint32_t context) const {
-    return w32::win_help(reinterpret_cast<std::uintptr_t>(owner), help_file_, w32::HelpCommand::Context,
-                         context);
+    if (w32::win_help(reinterpret_cast<std::uintptr_t>(owner), help_file_, w32::HelpCommand::Context,
+                      context))
+        return true;
+    message_box(owner, framework_string(kStrHelpNotStarted), MB_OK | MB_ICONERROR);
+    return false;
 }
 
 int App::message_box(Hwnd owner, std::string_view text, std::uint32_t type, std::string_view caption) const {
@@ -136,7 +183,7 @@ void DataExchange::text(int id, std::string& value, std::size_t max_chars) {
     }
     std::string now = get_window_text(c);
     if (max_chars > 0 && static_cast<std::size_t>(char_count(now)) > max_chars) {
-        fail(id, "Zadejte nejvýše " + std::to_string(max_chars) + " znaků.");
+        fail(id, format_string(framework_string(kStrTextTooLong), {std::to_string(max_chars)}));
         return;
     }
     value = std::move(now);

@@ -310,6 +310,56 @@ TEST_F(Framework, DataExchangeChecksFailAndKeepTheDialog) {
     EXPECT_TRUE(d.unused().empty());
 }
 
+// The framework's own messages come from its string table: the length
+// check names its limit, and help without a help file says it could not
+// start.
+TEST_F(Framework, FrameworkMessagesComeFromItsStringTable) {
+    EXPECT_EQ(framework_string(kStrHelpNotStarted), "Spuštění nápovědy selhalo.");
+    EXPECT_EQ(format_string(framework_string(kStrTextTooLong), {"4"}), "Zadejte prosím ne více než 4 znaků.");
+    EXPECT_EQ(format_string("%2-%1 %% %3 %x", {"a", "b"}), "b-a %  %x");
+
+    test_app().module().add_dialog({"LEN_DLG",
+                                    "Length",
+                                    WS_CAPTION,
+                                    0,
+                                    0,
+                                    100,
+                                    40,
+                                    {{11, "edit", "", WS_TABSTOP, 4, 4, 60, 12},
+                                     {IDOK, "button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 20, 30, 12}}});
+    class LenDlg : public Dialog {
+    public:
+        LenDlg() : Dialog(test_app(), "LEN_DLG") {}
+        std::string name = "abc";
+
+    protected:
+        void do_data_exchange(DataExchange& dx) override { dx.text(11, name, 4); }
+    };
+    Driver d;
+    d.when("LEN_DLG")
+        .run([](Hwnd dlg) {
+            // Past the limit the exchange gave the edit: the program lifts it.
+            send_dlg_item_message(dlg, 11, EM_LIMITTEXT, 100);
+        })
+        .set_text(11, "abcdéf")
+        .press(IDOK)
+        .set_text(11, "abcd")
+        .press(IDOK);
+    d.answer_message_box(IDOK, "Zadejte prosím ne více než 4 znaků.");
+    LenDlg dlg;
+    EXPECT_EQ(dlg.do_modal(), IDOK);
+    EXPECT_EQ(dlg.name, "abcd");
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+
+    // Help that cannot start (no help file) shows 61703 and answers false.
+    App no_help("FRAMEWORK_NOHELP.DLL", "Bez nápovědy");
+    Driver h;
+    h.answer_message_box(IDOK, "Spuštění nápovědy selhalo.");
+    EXPECT_FALSE(no_help.win_help(nullptr, 50005));
+    EXPECT_TRUE(h.unused().empty());
+    EXPECT_TRUE(w32::help_requests().empty());
+}
+
 // ---- property sheets -------------------------------------------------------
 
 class CountingPage : public PropertyPage {

@@ -47,7 +47,9 @@ public:
     // The help file of the library's help calls (a name alone is searched on the help path).
     void set_help_file(std::string file) { help_file_ = std::move(file); }
     const std::string& help_file() const { return help_file_; }
-    // Asks for help topic context of the help file (recorded, see cvn::w32::win_help).
+    // Asks for help topic context of the help file (recorded, see
+    // cvn::w32::win_help). When help cannot start (no help file) the
+    // framework's message 61703 is shown and the answer is false.
     bool win_help(Hwnd owner, std::uint32_t context) const;
 
     // A message box captioned with caption, or the title when it is empty.
@@ -66,6 +68,17 @@ private:
     Color back_ = 0xC0C0C0;
     Color text_ = 0;
 };
+
+// ---- the framework's own strings -------------------------------------------
+
+// The framework's messages come from its own string table (module
+// "CVNWINUI"), so that they read as the libraries' texts do.
+inline constexpr std::uint32_t kStrHelpNotStarted = 61703;  // "Spuštění nápovědy selhalo."
+inline constexpr std::uint32_t kStrTextTooLong = 61716;     // "... ne více než %1 znaků."
+CVNWINUI_EXPORT std::string framework_string(std::uint32_t id);
+// The text with %1 to %9 replaced by the arguments (a missing one by
+// nothing); "%%" is one percent sign.
+CVNWINUI_EXPORT std::string format_string(std::string_view text, const std::vector<std::string>& args);
 
 // ---- window objects --------------------------------------------------------
 

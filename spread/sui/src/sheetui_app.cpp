@@ -1,0 +1,326 @@
+// The application object: the string table, the templates of the five
+// option pages and of the add-in manager, the help file by host version,
+// the 3-D look registration and the add-in manager's lookup.
+#include "sheetui_app.hpp"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include "cvn/winui/controls.hpp"
+
+namespace cvn::sheetui {
+namespace {
+
+constexpr std::uint32_t kCheck = winui::BS_AUTOCHECKBOX | winui::WS_TABSTOP;
+constexpr std::uint32_t kFirstCheck = kCheck | winui::WS_GROUP;
+constexpr std::uint32_t kRadio = winui::BS_AUTORADIOBUTTON;
+constexpr std::uint32_t kFirstRadio = kRadio | winui::WS_GROUP | winui::WS_TABSTOP;
+constexpr std::uint32_t kPush = winui::BS_PUSHBUTTON | winui::WS_TABSTOP;
+constexpr std::uint32_t kGroupBox = winui::BS_GROUPBOX | winui::WS_GROUP;
+constexpr std::uint32_t kEdit =
+    winui::ES_AUTOHSCROLL | winui::WS_BORDER | winui::WS_TABSTOP | winui::WS_GROUP;
+constexpr std::uint32_t kDropList =
+    winui::CBS_DROPDOWNLIST | winui::WS_VSCROLL | winui::WS_TABSTOP | winui::WS_GROUP;
+constexpr std::uint32_t kCheckList = winui::LBS_OWNERDRAWFIXED | winui::LBS_HASSTRINGS | winui::LBS_NOTIFY |
+                                     winui::WS_VSCROLL | winui::WS_BORDER | winui::WS_TABSTOP |
+                                     winui::WS_GROUP;
+
+constexpr const char* S = "static";
+constexpr const char* B = "button";
+constexpr const char* E = "edit";
+constexpr const char* C = "combobox";
+constexpr const char* L = "listbox";
+
+winui::DialogTemplate page(int id, std::string caption, std::vector<winui::ItemTemplate> items) {
+    winui::DialogTemplate t;
+    t.id = id;
+    t.caption = std::move(caption);
+    t.style = winui::WS_CHILD | winui::WS_CAPTION;
+    t.cx = 252;
+    t.cy = 218;
+    t.items = std::move(items);
+    return t;
+}
+
+winui::DialogTemplate display_page() {
+    using winui::IDC_STATIC;
+    return page(kDisplayPage, "Zobrazení",
+                {
+                    {IDC_STATIC, B, "Odsazení", kGroupBox, 6, 4, 78, 52},
+                    {1011, B, "Žád&né", kFirstRadio, 12, 16, 64, 10},
+                    {1012, B, "Podřízené &položky", kRadio, 12, 28, 70, 10},
+                    {1013, B, "&Součty", kRadio, 12, 40, 64, 10},
+                    {IDC_STATIC, B, "Potlačit", kGroupBox, 6, 58, 78, 52},
+                    {1036, B, "&Chybějící řádky", kFirstCheck, 12, 70, 70, 10},
+                    {1038, B, "N&ulové řádky", kCheck, 12, 82, 70, 10},
+                    {1039, B, "Znaky po&dtržení", kCheck, 12, 94, 70, 10},
+                    {IDC_STATIC, B, "Buňky", kGroupBox, 90, 4, 156, 58},
+                    {1043, B, "Použít st&yly", kFirstCheck, 96, 16, 70, 10},
+                    {1044, B, "Přizpůsobit s&loupce", kCheck, 96, 28, 80, 10},
+                    {1063, B, "Automaticky ř&adit řádky", kCheck, 96, 40, 100, 10},
+                    {1075, B, "&Opakovat popisky členů", kCheck, 96, 50, 100, 10},
+                    {IDC_STATIC, B, "Dynamické časové řady", kGroupBox, 90, 64, 156, 46},
+                    {1303, B, "Poslední o&bdobí", kFirstCheck, 96, 76, 70, 10},
+                    {1320, C, "", kDropList, 170, 74, 70, 60},
+                    {1321, S, "", 0, 96, 92, 144, 10},
+                    {IDC_STATIC, B, "Náhrada", kGroupBox, 6, 112, 240, 36},
+                    {1031, S, "Popisek pro c&hybějící data:", 0, 12, 122, 110, 8},
+                    {1032, E, "", kEdit, 126, 120, 110, 12},
+                    {1033, S, "Popisek pro n&edostupná data:", 0, 12, 136, 110, 8},
+                    {1034, E, "", kEdit, 126, 134, 110, 12},
+                    {IDC_STATIC, B, "Aliasy", kGroupBox, 6, 150, 240, 40},
+                    {1040, B, "Použít al&iasy", kFirstCheck, 12, 160, 70, 10},
+                    {1064, B, "Použít &jména členů i aliasy", kCheck, 12, 172, 110, 10},
+                    {1115, S, "pro řádkové dimenze", 0, 24, 182, 90, 8},
+                    {IDC_STATIC, S, "Alias:", 0, 126, 160, 24, 8},
+                    {1041, C, "", kDropList, 152, 158, 88, 60},
+                    {IDC_STATIC, B, "Průvodce pro získávání dat", kGroupBox, 6, 192, 240, 22},
+                    {1102, B, "Použít s p&růvodcem volby listu", kFirstCheck, 12, 202, 140, 10},
+                });
+}
+
+winui::DialogTemplate zoom_page() {
+    using winui::IDC_STATIC;
+    return page(kZoomPage, "Lupa",
+                {
+                    {IDC_STATIC, B, "Přiblížení", kGroupBox, 6, 4, 110, 100},
+                    {1015, B, "&Další úroveň", kFirstRadio, 12, 16, 90, 10},
+                    {1016, B, "&Všechny úrovně", kRadio, 12, 28, 90, 10},
+                    {1017, B, "&Nejnižší úroveň", kRadio, 12, 40, 90, 10},
+                    {1018, B, "&Sourozenecká úroveň", kRadio, 12, 52, 90, 10},
+                    {1019, B, "S&tejná úroveň", kRadio, 12, 64, 90, 10},
+                    {1020, B, "Stejná &generace", kRadio, 12, 76, 90, 10},
+                    {1021, B, "Vzo&rce", kRadio, 12, 88, 90, 10},
+                    {IDC_STATIC, B, "Zachovávání členů", kGroupBox, 122, 4, 124, 52},
+                    {1026, B, "&Zahrnout výběr", kFirstCheck, 128, 16, 110, 10},
+                    {1027, B, "V rámci v&ybrané skupiny", kCheck, 128, 28, 110, 10},
+                    {1028, B, "Odstranit nevybrané s&kupiny", kCheck, 128, 40, 110, 10},
+                });
+}
+
+winui::DialogTemplate mode_page() {
+    using winui::IDC_STATIC;
+    return page(
+        kModePage, "Režim",
+        {
+            {IDC_STATIC, B, "Získávání dat", kGroupBox, 6, 4, 240, 52},
+            {1000, B, "&Rozšířená interpretace", kFirstRadio, 12, 16, 110, 10},
+            {1002, B, "Vo&lné zpracování", kRadio, 12, 28, 110, 10},
+            {1003, B, "Získávání dat &podle šablony", kFirstCheck, 24, 40, 120, 10},
+            {IDC_STATIC, B, "Režim", kGroupBox, 6, 58, 240, 24},
+            {1009, B, "A&ktualizační režim", kFirstCheck, 12, 68, 110, 10},
+            {IDC_STATIC, B, "Zachování vzorců", kGroupBox, 6, 84, 240, 64},
+            {1005, B, "&Zachovat při získávání dat", kFirstCheck, 12, 96, 150, 10},
+            {1006, B, "Zachovat při operacích Z&achovat pouze/Odstranit pouze", kCheck, 24, 108, 210, 10},
+            {1007, B, "Zachovat při operaci Př&iblížit", kCheck, 24, 120, 150, 10},
+            {1215, B, "&Vyplnění vzorců", kCheck, 24, 132, 150, 10},
+            {IDC_STATIC, S, "Poznámka: V režimu Zachování vzorců nelze některé volby použít.", 0, 6, 154, 240,
+             20},
+        });
+}
+
+winui::DialogTemplate global_page() {
+    using winui::IDC_STATIC;
+    return page(kGlobalPage, "Globální",
+                {
+                    {IDC_STATIC, B, "Akce myši", kGroupBox, 6, 4, 150, 52},
+                    {1047, B, "Povolit druhé &tlačítko", kFirstCheck, 12, 16, 130, 10},
+                    {1048, B, "Povolit dvojí &klepnutí", kCheck, 12, 28, 130, 10},
+                    {1062, B, "Povolit procházení propojených o&bjektů", kCheck, 12, 40, 140, 10},
+                    {IDC_STATIC, B, "Paměť", kGroupBox, 162, 4, 84, 24},
+                    {1050, B, "Povolit &anulaci", kFirstCheck, 168, 14, 70, 10},
+                    {IDC_STATIC, B, "Výběr členů", kGroupBox, 6, 58, 150, 24},
+                    {1064, B, "Zobrazit dialogové okno pro &uložení", kFirstCheck, 12, 68, 140, 10},
+                    {IDC_STATIC, B, "Režim", kGroupBox, 162, 30, 84, 24},
+                    {1052, B, "Navi&gace bez dat", kFirstCheck, 168, 40, 70, 10},
+                    {IDC_STATIC, B, "Zobrazení zpráv", kGroupBox, 6, 84, 150, 76},
+                    {1054, B, "&Informační", kFirstRadio, 12, 96, 80, 10},
+                    {1055, B, "&Varování", kRadio, 12, 108, 80, 10},
+                    {1056, B, "&Chyby", kRadio, 12, 120, 80, 10},
+                    {1057, B, "Žá&dné", kRadio, 12, 132, 80, 10},
+                    {1058, B, "Zobrazit &neznámé členy", kFirstCheck, 12, 146, 120, 10},
+                    {IDC_STATIC, B, "Soubor s protokolem", kGroupBox, 6, 162, 240, 36},
+                    {1059, B, "&Přesměrovat zprávy do souboru s protokolem", kFirstCheck, 12, 172, 200, 10},
+                    {1060, B, "V&ymazat soubor s protokolem pro každou relaci", kCheck, 12, 184, 200, 10},
+                    {1306, B, "Přídavné &moduly...", kPush | winui::WS_GROUP, 162, 84, 84, 14},
+                });
+}
+
+winui::DialogTemplate style_page() {
+    using winui::IDC_STATIC;
+    const std::uint32_t kSwatches = winui::CBS_DROPDOWNLIST | winui::CBS_OWNERDRAWFIXED |
+                                    winui::CBS_HASSTRINGS | winui::WS_VSCROLL | winui::WS_TABSTOP |
+                                    winui::WS_GROUP;
+    return page(kStylePage, "Styl",
+                {
+                    {1065, B, "Členové", kGroupBox, 6, 4, 240, 60},
+                    {IDC_STATIC, S, "Atribut:", 0, 12, 14, 40, 8},
+                    {1066, L, "", kCheckList, 12, 24, 110, 36},
+                    {IDC_STATIC, B, "Ukázka", kGroupBox, 128, 12, 70, 30},
+                    {1024, S, "", 0, 132, 22, 62, 16},
+                    {1068, B, "Formát...", kPush, 202, 24, 40, 14},
+                    {1069, B, "Dimenze", kGroupBox, 6, 66, 240, 74},
+                    {IDC_STATIC, S, "Dimenze:", 0, 12, 76, 40, 8},
+                    {1070, L, "", kCheckList, 12, 86, 110, 36},
+                    {1073, B, "Okraje &buněk", kFirstCheck, 12, 126, 70, 10},
+                    {IDC_STATIC, S, "Barva podkladu:", 0, 128, 76, 60, 8},
+                    {1074, C, "", kSwatches, 128, 86, 70, 80},
+                    {1023, S, "", 0, 132, 104, 62, 16},
+                    {1072, B, "Formát...", kPush, 202, 86, 40, 14},
+                    {1080, B, "Datové buňky", kGroupBox, 6, 142, 240, 48},
+                    {IDC_STATIC, S, "Atribut:", 0, 12, 152, 40, 8},
+                    {1081, L, "", kCheckList, 12, 162, 110, 26},
+                    {1025, S, "", 0, 132, 162, 62, 16},
+                    {1085, B, "Formát...", kPush, 202, 162, 40, 14},
+                    {IDC_STATIC, B, "Informace o připojení", kGroupBox, 6, 192, 240, 22},
+                    {1322, S, "", 0, 12, 202, 228, 8},
+                });
+}
+
+winui::DialogTemplate addin_dialog() {
+    using winui::IDC_STATIC;
+    winui::DialogTemplate t;
+    t.id = kAddinTemplate;
+    t.caption = "Správce přídavných modulů Corvane";
+    t.style = winui::WS_POPUP | winui::WS_CAPTION | winui::WS_SYSMENU | winui::DS_MODALFRAME;
+    t.cx = 300;
+    t.cy = 230;
+    t.items = {
+        {IDC_STATIC, S, "Jméno &přídavného modulu:", 0, 6, 6, 100, 8},
+        {101, E, "", kEdit, 110, 4, 130, 12},
+        {IDC_STATIC, S, "Te&xt nabídky:", 0, 6, 22, 100, 8},
+        {103, E, "", kEdit, 110, 20, 130, 12},
+        {IDC_STATIC, S, "Jméno knihovny D&LL:", 0, 6, 38, 100, 8},
+        {102, E, "", kEdit, 110, 36, 130, 12},
+        {IDC_STATIC, S, "Nápověda &stavového řádku:", 0, 6, 54, 100, 8},
+        {104, E, "", kEdit, 110, 52, 130, 12},
+        {IDC_STATIC, S, "&Kontextová nápověda:", 0, 6, 70, 100, 8},
+        {105, E, "", kEdit, 110, 68, 130, 12},
+        {IDC_STATIC, S, "&Uživatelská funkce:", 0, 6, 86, 100, 8},
+        {106, E, "", kEdit, 110, 84, 130, 12},
+        {IDC_STATIC, S, "&Inicializační funkce:", 0, 6, 102, 100, 8},
+        {107, E, "", kEdit, 110, 100, 130, 12},
+        {IDC_STATIC, S, "Uk&ončovací funkce:", 0, 6, 118, 100, 8},
+        {301, E, "", kEdit, 110, 116, 130, 12},
+        {IDC_STATIC, B, "Ak&tuální přídavné moduly Corvane", kGroupBox, 6, 134, 234, 90},
+        {1315, L, "", winui::LBS_NOTIFY | winui::WS_VSCROLL | winui::WS_BORDER | winui::WS_TABSTOP, 12, 146,
+         222, 72},
+        {1316, B, "O&debrat", kPush, 246, 146, 48, 14},
+        {winui::IDOK, B, "Přidat", winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP, 246, 4, 48, 14},
+        {winui::IDCANCEL, B, "Hotovo", kPush, 246, 22, 48, 14},
+        {1319, B, "Nápověda", kPush, 246, 40, 48, 14},
+    };
+    return t;
+}
+
+constexpr const char* kColorNames[17] = {
+    "Žádná",   "Černá",       "Kaštanová", "Zelená",    "Olivová", "Tmavomodrá",
+    "Fialová", "Šedoozelená", "Šedá",      "Stříbrná",  "Červená", "Žlutozelená",
+    "Žlutá",   "Modrá",       "Fuchsiová", "Tyrkysová", "Bílá",
+};
+
+// The 3-D control library's entry points.
+using Ctl3dRegisterFn = std::int32_t (*)(void* module);
+using Ctl3dSubclassFn = std::int32_t (*)(void* window, std::uint32_t types);
+
+// The folder of this library's own file.
+std::string own_folder() {
+    Dl_info info{};
+    static int anchor = 0;
+    if (::dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) return ".";
+    const std::string file = info.dli_fname;
+    const std::size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+}
+
+// What stands for the add-in manager while cvnaddin is not there.
+std::int32_t no_addin_manager(void*, const char*) {
+    return 0;
+}
+
+// AddinManager of cvnaddin in this library's folder, else the stand-in.
+AddinManagerFn find_addin_manager() {
+    const std::string path = own_folder() + "/libcvnaddin.so";
+    if (::access(path.c_str(), F_OK) == 0)
+        if (void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+            if (void* sym = ::dlsym(lib, "AddinManager")) return reinterpret_cast<AddinManagerFn>(sym);
+    return &no_addin_manager;
+}
+
+}  // namespace
+
+CSheetUiApp::CSheetUiApp() : App(kModuleName, "Volby Corvane") {
+    winui::Module& m = module();
+    m.add_string(kStrOptionsCaption, "Volby Corvane");
+    for (std::uint32_t i = 0; i < 17; ++i) m.add_string(kStrFirstColor + i, kColorNames[i]);
+    m.add_string(kStrParent, "Rodičovský člen");
+    m.add_string(kStrParent + 1, "Synovský člen");
+    m.add_string(kStrParent + 2, "Sdílený");
+    m.add_string(kStrParent + 3, "Obsahuje vzorec");
+    m.add_string(kStrParent + 4, "Dynamická kalkulace");
+    m.add_string(kStrReadOnly, "Pouze čtení");
+    m.add_string(kStrReadWrite, "Čtení/zápis");
+    m.add_string(kStrAnnexed, "Propojené objekty");
+    m.add_string(kStrNoTimeDimension, "Není dostupná žádná dimenze Čas");
+    m.add_string(kStrLotusHelp, "CVN123W.HLP");
+    m.add_string(kStrExcelHelp, "CVNEXCEL.HLP");
+    m.add_string(kStrDrillThrough, "Brevane Drill-Through");
+    m.add_dialog(mode_page());
+    m.add_dialog(display_page());
+    m.add_dialog(zoom_page());
+    m.add_dialog(global_page());
+    m.add_dialog(style_page());
+    m.add_dialog(addin_dialog());
+    set_dialog_colors(winui::rgb(192, 192, 192), winui::rgb(0, 0, 0));
+    // The system draws its own 3-D look here, as from the newer systems on.
+    native_3d = 1;
+}
+
+CSheetUiApp& CSheetUiApp::get() {
+    static CSheetUiApp the_app;
+    return the_app;
+}
+
+void CSheetUiApp::choose_help_file(int host_version) {
+    switch (host_version) {
+        case 4:
+        case 5:
+        case 7:
+        case 8:
+            set_help_file(load_string(kStrExcelHelp));
+            break;
+        case 10:
+        case 11:
+            set_help_file(load_string(kStrLotusHelp));
+            break;
+        default:
+            break;  // the name chosen before stays
+    }
+}
+
+void* CSheetUiApp::ctl3d_entry(const char* name) const {
+    return ctl3d_module != nullptr ? ::dlsym(ctl3d_module, name) : nullptr;
+}
+
+std::int32_t CSheetUiApp::prepare_3d_look() {
+    if (native_3d != 0) return 0;
+    if (ctl3d_module == nullptr) ctl3d_module = ::dlopen(ctl3d_library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (ctl3d_module == nullptr) return 0;
+    auto reg = reinterpret_cast<Ctl3dRegisterFn>(ctl3d_entry("Ctl3dRegister"));
+    if (reg == nullptr) return 0;
+    ctl3d_registered = reg(winui::find_module(kModuleName));
+    return ctl3d_registered;
+}
+
+std::int32_t CSheetUiApp::subclass_3d(winui::Hwnd dlg) {
+    if (native_3d != 0) return 0;
+    auto sub = reinterpret_cast<Ctl3dSubclassFn>(ctl3d_entry("Ctl3dSubclassDlgEx"));
+    return sub != nullptr ? sub(dlg, 0xFFFF) : 0;
+}
+
+std::int32_t CSheetUiApp::run_addin_manager(const char* help_path) {
+    if (addin_manager == nullptr) addin_manager = find_addin_manager();
+    return addin_manager(&module(), help_path);
+}
+
+}  // namespace cvn::sheetui

@@ -1,0 +1,26 @@
+// A 3-D control library for the tests: it records its calls.
+#include <cstdint>
+
+namespace {
+
+struct Calls {
+    int registers = 0;
+    int subclasses = 0;
+    void* module = nullptr;
+} g_calls;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void* fake_ctl3d_calls() {
+    return &g_calls;
+}
+extern "C" __attribute__((visibility("default"))) std::int32_t Ctl3dRegister(void* module) {
+    ++g_calls.registers;
+    g_calls.module = module;
+    return 7;
+}
+extern "C" __attribute__((visibility("default"))) std::int32_t Ctl3dSubclassDlgEx(void*,
+                                                                                  std::uint32_t types) {
+    if (types == 0xFFFF) ++g_calls.subclasses;
+    return 1;
+}

@@ -1,0 +1,151 @@
+// The library frame: the ordinal table, the help file chosen by the host
+// version with the sheet's Help button, the 3-D look registration looked
+// up by name, and the add-ins button of the Global page.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "cvn/w32/shell.hpp"
+#include "cvn/winui/driver.hpp"
+#include "sheetui_app.hpp"
+#include "sui_world.hpp"
+
+using cvn::sheetui::CSheetUiApp;
+using cvn::sheetui::test::SuiWorld;
+namespace ui = cvn::winui;
+
+namespace {
+
+// The fake 3-D control library's record of its calls.
+struct Ctl3dCalls {
+    int registers = 0;
+    int subclasses = 0;
+    void* module = nullptr;
+};
+using Ctl3dCallsFn = Ctl3dCalls* (*)();
+
+}  // namespace
+
+TEST(Frame, OrdinalTableNamesTheFourExports) {
+    const CslOrdinalEntry* e = suiOrdinalEntry(101);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->name, "suiOptionsDialog");
+    EXPECT_EQ(e->address, reinterpret_cast<void (*)()>(&suiOptionsDialog));
+    for (std::uint16_t n : {102, 103, 104}) EXPECT_NE(suiOrdinalEntry(n), nullptr) << n;
+    EXPECT_EQ(suiOrdinalEntry(100), nullptr);
+    EXPECT_EQ(suiOrdinalEntry(105), nullptr);
+}
+
+TEST(Frame, BlockWithoutItsRecordsCannotRun) {
+    CslOptionsDialogRecord block{};
+    EXPECT_EQ(suiOptionsDialog(nullptr, nullptr, nullptr), SUI_NOT_SHOWN);
+    EXPECT_EQ(suiOptionsDialog(&block, nullptr, nullptr), SUI_NOT_SHOWN);
+}
+
+// Versions 4, 5, 7, 8 take the Excel adapter's help file, 10 and 11 the
+// 1-2-3 adapter's; any other keeps the name chosen before. The Help button
+// opens context 50005 in it.
+TEST(Frame, HelpFileFollowsTheHostVersion) {
+    struct Case {
+        int version;
+        const char* before;
+        const char* file;
+    };
+    const Case cases[] = {
+        {4, "", "CVNEXCEL.HLP"},           {5, "", "CVNEXCEL.HLP"},
+        {7, "", "CVNEXCEL.HLP"},           {8, "CVN123W.HLP", "CVNEXCEL.HLP"},
+        {10, "", "CVN123W.HLP"},           {11, "CVNEXCEL.HLP", "CVN123W.HLP"},
+        {6, "CVN123W.HLP", "CVN123W.HLP"}, {6, "CVNEXCEL.HLP", "CVNEXCEL.HLP"},
+    };
+    SuiWorld w(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        CSheetUiApp::get().set_help_file(c.before);
+        w.host.hostVersion = static_cast<std::int16_t>(c.version);
+        cvn::w32::clear_requests();
+        ui::Driver d;
+        d.when("PropertySheet").press(ui::IDHELP).press(ui::IDCANCEL);
+        EXPECT_EQ(w.run(), SUI_CANCELLED);
+        EXPECT_TRUE(d.unused().empty());
+        const auto help = cvn::w32::help_requests();
+        ASSERT_EQ(help.size(), 1u);
+        EXPECT_EQ(help[0].file, c.file);
+        EXPECT_EQ(help[0].data, 50005u);
+    }
+}
+
+TEST(Frame, HelpThatCannotStartSaysSo) {
+    SuiWorld w(false);
+    CSheetUiApp::get().set_help_file("");
+    w.host.hostVersion = 6;  // chooses no file
+    ui::Driver d;
+    d.when("PropertySheet").press(ui::IDHELP).press(ui::IDCANCEL);
+    d.answer_message_box(ui::IDOK, "Spuštění nápovědy selhalo.");
+    EXPECT_EQ(w.run(), SUI_CANCELLED);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_TRUE(cvn::w32::help_requests().empty());
+}
+
+// The native flag is 1 here; forced to 0 the library is looked up by name:
+// missing, nothing is called; present, it registers this module and every
+// page subclasses its controls.
+TEST(Frame, ThreeDLookIsLookedUpByName) {
+    CSheetUiApp& app = CSheetUiApp::get();
+    EXPECT_EQ(app.native_3d, 1);
+    EXPECT_EQ(app.prepare_3d_look(), 0);
+    EXPECT_EQ(app.ctl3d_module, nullptr);
+
+    app.native_3d = 0;
+    EXPECT_EQ(app.prepare_3d_look(), 0);  // no CTL3D32.DLL on this system
+    EXPECT_EQ(app.ctl3d_module, nullptr);
+    EXPECT_EQ(app.subclass_3d(nullptr), 0);
+
+    app.ctl3d_library = CVN_FAKE_CTL3D;
+    SuiWorld w(false);
+    ui::Driver d;
+    d.when("PropertySheet").page(1).page(3).press(ui::IDCANCEL);
+    EXPECT_EQ(w.run(), SUI_CANCELLED);
+    ASSERT_NE(app.ctl3d_module, nullptr);
+    auto calls = reinterpret_cast<Ctl3dCallsFn>(dlsym(app.ctl3d_module, "fake_ctl3d_calls"))();
+    EXPECT_EQ(calls->registers, 1);
+    EXPECT_EQ(calls->module, ui::find_module("CVNSHEETUI.DLL"));
+    EXPECT_EQ(calls->subclasses, 3);  // Display, Zoom and Global were shown
+    EXPECT_EQ(app.ctl3d_registered, 7);
+    app.native_3d = 1;
+}
+
+namespace {
+
+void* g_addin_module = nullptr;
+std::string g_addin_help;
+int g_addin_calls = 0;
+
+std::int32_t fake_addin_manager(void* module, const char* help) {
+    ++g_addin_calls;
+    g_addin_module = module;
+    g_addin_help = help != nullptr ? help : "(null)";
+    return -14;  // a failure, which the page does not report
+}
+
+}  // namespace
+
+TEST(Frame, AddinsButtonRunsTheAddinManager) {
+    CSheetUiApp& app = CSheetUiApp::get();
+    app.addin_manager = nullptr;
+    EXPECT_EQ(app.run_addin_manager("X.HLP"), 0);  // the stand-in while cvnaddin is missing
+
+    app.addin_manager = &fake_addin_manager;
+    SuiWorld w(false);
+    ui::Driver d;
+    d.when("PropertySheet").page(3).press(1306).press(ui::IDCANCEL);
+    EXPECT_EQ(w.run(), SUI_CANCELLED);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_TRUE(d.errors().empty());
+    EXPECT_EQ(g_addin_calls, 1);
+    EXPECT_EQ(g_addin_module, &app.module());
+    EXPECT_EQ(g_addin_help, "C:\\CORVANE\\BIN\\CVNEXCEL.HLP");
+    // The module holds the manager's template.
+    const ui::DialogTemplate* t = app.module().dialog("ADD_IN_DLG");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->caption, "Správce přídavných modulů Corvane");
+    app.addin_manager = nullptr;
+}
