@@ -99,11 +99,14 @@ TEST(ReportFile, ServerSourceNamesTheObjectAsGiven) {
     EXPECT_EQ(req[0].items[3].str(), "Acme");
     EXPECT_EQ(req[0].items[4].str(), "Plan");
     EXPECT_EQ(req[0].items[5].str(), "Sample");
-    // The server ran the object's content as the script.
+    // The server ran the object's content as the script: the Sample data
+    // report's rows, one per item.
     char* s = nullptr;
     ASSERT_EQ(CvnGetString(w.ctx, &s), 0);
     ASSERT_NE(s, nullptr);
-    EXPECT_STREQ(s, "<ROW (Item) Hardware Garden Paint");
+    EXPECT_EQ(std::string(s).rfind("Hardware\t", 0), 0u) << s;
+    EXPECT_NE(std::string(s).find("\nGarden\t"), std::string::npos) << s;
+    EXPECT_NE(std::string(s).find("\nPaint\t"), std::string::npos) << s;
     while (s != nullptr) {
         CvnFree(w.h, s);
         ASSERT_EQ(CvnGetString(w.ctx, &s), 0);

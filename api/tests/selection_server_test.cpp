@@ -295,7 +295,7 @@ TEST(SelectionReport, RefusesWhatTheDatabaseLacksAndSyntaxOutsideTheForm) {
     // Without output the refusal comes from CvnReport itself; other scripts
     // keep the echo.
     EXPECT_EQ(CvnReport(w.ctx, 0, 0, selection_script("\"Nowhere\"\r\n").c_str()), kReportRefused);
-    EXPECT_EQ(w.report("<ROW (Region)\nEast\n!\n"), "<ROW (Region)East!");
+    EXPECT_EQ(w.report("<SORTASC (Region)\nEast\n!\n"), "<SORTASC (Region)East!");
 }
 
 TEST(SelectionReport, ItemSizesDoNotChangeTheJoinedText) {

@@ -564,9 +564,11 @@ ReportRun run_selection_report(const Database& db, std::string_view script) {
 // blanks, a double-quoted text is one word. Command words in any letter
 // case; member and dimension names by the outline's names (case ignored).
 //   <PAGE (DIM) MEMBER...     each member sets its dimension (the last wins)
-//   <COLUMN (DIM) MEMBER...   the column dimension and its members, in order
-//   <ROW (DIM) MEMBER...      the row dimension and its members, in order
-//   MEMBER...                 bare names: each sets its dimension
+//   <COLUMN (DIM) MEMBER...   the column dimension and its first members
+//   <ROW (DIM) MEMBER...      the row dimension and its first members
+//   MEMBER...                 bare names: a member of the row or column
+//                             dimension is added to its members, in order;
+//                             any other sets its dimension
 //   { SUPMISSING }            rows whose values are all missing are left out
 //   !                         emits the report with what was set so far
 // A command's member list ends with its line. Dimensions that no command
@@ -676,7 +678,13 @@ private:
             } else {
                 const int node = outline_.find(w);
                 if (node == grid::kNoNode) return fail(w, "unknown member");
-                fixed_[static_cast<std::size_t>(outline_.node(node).dimension)] = node;
+                const int dim = outline_.node(node).dimension;
+                if (has_rows_ && dim == row_dim_)
+                    rows_.push_back(node);
+                else if (has_columns_ && dim == column_dim_)
+                    columns_.push_back(node);
+                else
+                    fixed_[static_cast<std::size_t>(dim)] = node;
                 ++i;
             }
         }
@@ -700,14 +708,16 @@ private:
             if (outline_.node(node).dimension != dim) return fail(words[i], "not a member of " + dim_name);
             members.push_back(node);
         }
-        if (members.empty()) return fail(cmd, "no members");
         if (same_name(cmd, "<PAGE")) {
+            if (members.empty()) return fail(cmd, "no members");
             fixed_[static_cast<std::size_t>(dim)] = members.back();
         } else if (same_name(cmd, "<COLUMN")) {
             column_dim_ = dim;
+            has_columns_ = true;
             columns_ = std::move(members);
         } else {
             row_dim_ = dim;
+            has_rows_ = true;
             rows_ = std::move(members);
         }
     }
@@ -751,6 +761,8 @@ private:
     grid::Combination fixed_;
     int column_dim_ = 0;
     int row_dim_ = 0;
+    bool has_columns_ = false;
+    bool has_rows_ = false;
     std::vector<int> columns_;
     std::vector<int> rows_;
     bool suppress_missing_ = false;

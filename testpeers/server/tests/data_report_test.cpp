@@ -49,6 +49,17 @@ TEST_F(DataReport, RowsAndColumnsWithTheGridValues) {
               "Atlanta\t0\t0\n");
 }
 
+TEST_F(DataReport, MembersOfTheRowAndColumnDimensionsMayFollowOnTheirOwnLines) {
+    const ReportRun run = run_data_report(*db_,
+                                          "<ROW (Region)\n<COLUMN (Time) Jan\nBoston\nFeb Revenue\n"
+                                          "Chicago Tools Actual\n!\n");
+    ASSERT_TRUE(run.ok) << run.word << ": " << run.fault;
+    EXPECT_EQ(run.output,
+              "\tJan\tFeb\n"
+              "Boston\t120\t21111\n"
+              "Chicago\t11211\t21211\n");
+}
+
 TEST_F(DataReport, SuppressMissingRowsAndRowsWithoutColumns) {
     ReportRun run =
         run_data_report(*db_, "{ SUPMISSING }\n<ROW (Region) Boston Miami\nJan Revenue Tools Actual\n!\n");
@@ -70,6 +81,7 @@ TEST_F(DataReport, RefusesWhatItDoesNotKnow) {
         {"<ROW (Place) Boston\n!\n", "Place"},
         {"<ROW Boston\n!\n", "<ROW"},
         {"<ROW (Region) Boston\n<SORTASC\n!\n", "<SORTASC"},
+        {"<PAGE (Version)\n!\n", "<PAGE"},
         {"{ SUPMISSING SUPZEROS }\n<ROW (Region) Boston\n!\n", "SUPZEROS"},
         {"<ROW (Region) Boston\nRevenue\n", ""},
     };
