@@ -102,4 +102,30 @@ CVNAPI_API int32_t CvnBeginDataload(CVN_HCTX context, uint8_t first, uint8_t sec
  * temporary rules object is removed whatever happened. */
 CVNAPI_API int32_t CvnEndDataload(CVN_HCTX context, CvnShrMbrErr** errors);
 
+/* ---- Dimension builds on the server ---- */
+
+/* Builds dimensions of the active database from a data source with a rules
+ * file (11050; CvnBuildDimFile 11051). Client rules are put on the server
+ * as a temporary rules object and removed after the answer; server rules
+ * are named by the last component of their name without a final extension
+ * of up to three characters. The data: the client's file (a spreadsheet row
+ * by row up to its first empty row, else the file in 4095-byte portions),
+ * the server's data path, or with sql the rules file's SQL source. The
+ * rules name (with ".rul" when it has no dot), the data name (with its
+ * type's extension) and the error path (with ".err") are checked as file
+ * names (argument 5). The server's error text is written to the error file
+ * (NULL or "": none): appended to, or with CvnBuildDimFile's overwrite flag
+ * replacing it; an error file left empty is removed. A file that cannot be
+ * opened reports 1030100, one that cannot be written 1030213 (each with the
+ * path); that is the answer when the build itself succeeded. A transport
+ * failure leaves the file untouched. Argument positions: rules 2, data 3. */
+CVNAPI_API int32_t CvnBuildDimension(CVN_HCTX context, const CvnObjectDef* rules, const CvnObjectDef* data,
+                                     const CvnSqlLogin* sql, const char* error_path);
+CVNAPI_API int32_t CvnBuildDimFile(CVN_HCTX context, const CvnObjectDef* rules, const CvnObjectDef* data,
+                                   const CvnSqlLogin* sql, const char* error_path, uint8_t overwrite);
+
+/* Asks the agent to prepare the context's active application and database
+ * for a dimension build (11037). */
+CVNAPI_API int32_t CvnBuildDimStart(CVN_HCTX context);
+
 #endif

@@ -12,37 +12,21 @@
 #include <tuple>
 #include <vector>
 
-#include "cvn/test/rules_file_builder.hpp"
 #include "cvnapi.h"
 #include "file_world.hpp"
+#include "load_fixture.hpp"
 
 using cvn::test::FileWorld;
 using cvn::test::reported;
 using cvn::test::sheet_fixture;
-namespace rb = cvn::test::rules;
 namespace ts = cvn::testserver;
 
 namespace {
 
-constexpr std::uint32_t kRules = 0x8;
-constexpr std::uint32_t kText = 0x800;
-
-// A rules file; delimiter 0: no delimiter rule. sql: the ten texts of an
-// SQL source definition.
-std::vector<std::uint8_t> rules_file(std::uint8_t delimiter, const std::vector<std::string>& sql = {}) {
-    cvn::test::Bytes f;
-    f.raw(rb::container_start()).raw(rb::object_header(900, "", "Acme", "Plan", "admin", 0));
-    if (!sql.empty()) {
-        cvn::test::Bytes s;
-        for (const auto& t : sql) s.text(t);
-        f.raw(rb::opcode(rb::kSqlSource, 2, s));
-    }
-    std::vector<cvn::test::Bytes> records;
-    if (delimiter != 0)
-        records.push_back(rb::rule_record(1, std::nullopt, {{1, cvn::test::Bytes().u8(delimiter)}}));
-    f.raw(rb::opcode(rb::kRuleList, 2, rb::rule_list(records))).raw(rb::opcode(rb::kEnd, 1, {}));
-    return f.data();
-}
+using cvn::test::load::kRules;
+using cvn::test::load::kText;
+using cvn::test::load::refusal;
+using cvn::test::load::rules_file;
 
 using Node = std::tuple<std::uint16_t, std::string, std::string>;
 
@@ -67,16 +51,7 @@ public:
     }
     static ts::Bytes bytes(const std::vector<std::uint8_t>& v) { return ts::Bytes(v.begin(), v.end()); }
     static ts::Bytes bytes(const std::string& s) { return ts::Bytes(s.begin(), s.end()); }
-    // Temporary objects of the server: rules objects named by a number.
-    std::vector<std::string> temporaries() {
-        std::vector<std::string> out;
-        auto m = server().model();
-        for (const auto& o : m->objects)
-            if (o.type == kRules && !o.name.empty() &&
-                std::all_of(o.name.begin(), o.name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                out.push_back(o.name);
-        return out;
-    }
+    std::vector<std::string> temporaries() { return cvn::test::load::temporaries(server()); }
     std::map<std::string, std::optional<double>> cells() {
         return server().model()->find_database("Acme", "Plan")->stored_cells;
     }
@@ -436,23 +411,17 @@ TEST(Dataload, NoTemporaryObjectOutlivesAFailure) {
         bool stream;
         ts::Fault fault;
     };
-    auto message = [](std::uint16_t code) {
-        ts::Fault f;
-        f.request_code = code;
-        f.message = ts::ScriptedMessage{1051040, 4, "refused", ""};
-        return f;
-    };
     ts::Fault dropped;
     dropped.request_code = 11022;
     dropped.drop_after_bytes = 400;
     ts::Fault dropped_stream = dropped;
     dropped_stream.request_code = 10710;
     const Case kCases[] = {
-        {"the load refused", false, message(11022)},
-        {"the put refused", false, message(11303)},
+        {"the load refused", false, refusal(11022)},
+        {"the put refused", false, refusal(11303)},
         {"the load's reply dropped", false, dropped},
-        {"the stream refused", true, message(10710)},
-        {"the stream's put refused", true, message(11303)},
+        {"the stream refused", true, refusal(10710)},
+        {"the stream's put refused", true, refusal(11303)},
         {"the stream's reply dropped", true, dropped_stream},
     };
     for (const Case& c : kCases) {

@@ -23,6 +23,7 @@ void register_sql_requests(HandlerRegistry& registry);
 void register_member_query_ex_requests(HandlerRegistry& registry);
 void register_file_requests(HandlerRegistry& registry);
 void register_load_requests(HandlerRegistry& registry);
+void register_dimbuild_requests(HandlerRegistry& registry);
 
 void register_all_families(HandlerRegistry& registry) {
     register_session_requests(registry);
@@ -44,6 +45,7 @@ void register_all_families(HandlerRegistry& registry) {
     register_sql_requests(registry);   // after the process family: wraps its poll
     register_file_requests(registry);  // likewise
     register_load_requests(registry);
+    register_dimbuild_requests(registry);
 }
 
 }  // namespace cvn::testserver
