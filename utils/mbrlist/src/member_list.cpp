@@ -136,20 +136,7 @@ LResult list_proc(Hwnd list, std::uint32_t msg, WParam wp, LParam lp) {
         const CvnMlbQuery q = query(*in, line);
         on_mark = q.text != nullptr && has_mark(q) && listctl::on_mark(in->head, indent_of(q), p);
     }
-    if (msg == WM_LBUTTONDOWN) {
-        if (on_mark) return 0;  // the selection stays as it is
-        return call_window_proc(base, list, msg, wp, lp);
-    }
-    in->head.clicked = line;
-    in->head.mark_hit = 0;
-    if (on_mark) {
-        in->head.mark_hit = 1;
-        listctl::invalidate_mark(list);
-    }
-    if (exists)
-        send_message(in->head.control, WM_COMMAND, make_wparam(listctl::kListId, LBN_DBLCLK),
-                     reinterpret_cast<LParam>(list));
-    return 0;
+    return listctl::press(in->head, base, msg, wp, lp, line, on_mark, false);
 }
 
 void list_command(Instance& in, std::uint32_t code) {

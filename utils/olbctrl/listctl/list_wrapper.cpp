@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "cvn/winui/dialog.hpp"
 #include "cvn/winui/messages.hpp"
 
 namespace cvn::listctl {
@@ -100,8 +101,21 @@ bool on_mark(const ListHead& head, int indent, Point p) {
     return mark.contains(p);
 }
 
-void invalidate_mark(Hwnd list) {
-    invalidate(list);
+LResult press(ListHead& head, WndProc base, std::uint32_t msg, WParam wp, LParam lp, int line, bool on_mark,
+              bool wait_cursor) {
+    if (msg != WM_LBUTTONDBLCLK) {
+        if (on_mark) return 0;
+        return call_window_proc(base, head.list, msg, wp, lp);
+    }
+    head.clicked = line;
+    head.mark_hit = on_mark ? 1 : 0;
+    if (on_mark) invalidate(head.list);  // the mark is drawn again
+    if (line < 0 || line >= send_message(head.list, LB_GETCOUNT)) return 0;
+    if (wait_cursor) begin_wait_cursor();
+    send_message(head.control, WM_COMMAND, make_wparam(kListId, LBN_DBLCLK),
+                 reinterpret_cast<LParam>(head.list));
+    if (wait_cursor) end_wait_cursor();
+    return 0;
 }
 
 void draw_line(const ListHead& head, const DrawItemStruct& d, int text_start, BitmapHandle mark,

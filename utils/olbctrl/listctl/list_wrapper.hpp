@@ -72,8 +72,14 @@ int scroll_shift(Hwnd list);
 // whose mark starts `indent` pixels from the line's left.
 bool on_mark(const ListHead& head, int indent, winui::Point p);
 
-// The mark's rectangle in the list box (for invalidation).
-void invalidate_mark(Hwnd list);
+// The list box's button-down or double-click, once the caller knows the
+// line under it and whether it fell on a mark: a button-down on a mark is
+// swallowed (the selection stays), any other goes to the list box's own
+// procedure `base`; a double-click is never passed on: it records the line
+// and the mark hit and, on an existing line, sends the control WM_COMMAND
+// with LBN_DBLCLK from the list box (under the wait cursor when asked).
+LResult press(ListHead& head, winui::WndProc base, std::uint32_t msg, WParam wp, LParam lp, int line,
+              bool on_mark, bool wait_cursor);
 
 // Draws one line: `text_start` pixels from the item's left, its colours by
 // the selected state, the mark (0: none) one mark width left of the text,

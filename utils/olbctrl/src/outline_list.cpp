@@ -98,27 +98,11 @@ LResult list_proc(Hwnd list, std::uint32_t msg, WParam wp, LParam lp) {
     const auto* it = in->mode == 0 ? reinterpret_cast<const Item*>(line_data(*in, line)) : nullptr;
     const bool on_mark =
         it != nullptr && has_children(*it) && listctl::on_mark(in->head, indentation(*in, *it), p);
-    if (msg == WM_LBUTTONDOWN) {
-        if (in->mode == 0) {
-            in->ctrl = (wp & MK_CONTROL) != 0;
-            in->head.clicked = line;
-        }
-        if (on_mark) return 0;  // the selection stays as it is
-        return call_window_proc(base, list, msg, wp, lp);
+    if (msg == WM_LBUTTONDOWN && in->mode == 0) {
+        in->ctrl = (wp & MK_CONTROL) != 0;
+        in->head.clicked = line;
     }
-    in->head.clicked = line;
-    in->head.mark_hit = 0;
-    if (on_mark) {
-        in->head.mark_hit = 1;
-        listctl::invalidate_mark(list);
-    }
-    if (line >= 0 && line < line_count(*in)) {
-        begin_wait_cursor();
-        send_message(in->head.control, WM_COMMAND, make_wparam(listctl::kListId, LBN_DBLCLK),
-                     reinterpret_cast<LParam>(list));
-        end_wait_cursor();
-    }
-    return 0;
+    return listctl::press(in->head, base, msg, wp, lp, line, on_mark, true);
 }
 
 void double_click(Instance& in) {
@@ -206,13 +190,7 @@ void deselect(Instance& in, std::intptr_t line) {
         call_window_proc(base, in.head.list, LB_SETSEL, 0, line);
     if (in.mode == 0) {
         if (auto* it = reinterpret_cast<Item*>(line_data(in, static_cast<int>(line)))) it->selected = 0;
-        // The cleared item leaves the visible selection: count it out here,
-        // since the rebuild only deselects what is still flagged.
-        std::erase_if(in.visible, [&](Item* v) {
-            if (v->selected) return false;
-            selected_count(in) -= 1;
-            return true;
-        });
+        // Still in the previous visible selection: the rebuild counts it out.
         rebuild_visible(in, true);
         return;
     }

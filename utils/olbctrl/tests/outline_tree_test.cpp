@@ -207,6 +207,32 @@ TEST_F(OutlineTree, SingleSelectionReplacesHiddenSelections) {
     EXPECT_TRUE(selected_names().empty());
 }
 
+TEST_F(OutlineTree, DeselectAndClearReachHiddenSelections) {
+    dialog(LBS_EXTENDEDSEL);
+    setup("Product");
+    press_twice(mark_point(1, 2));  // expand Colas
+    press(text_point(2));           // Cola
+    press_twice(mark_point(1, 2));  // collapse: Cola hidden
+    set_key_state(VK_CONTROL, true);
+    press(text_point(1));  // Colas
+    press(text_point(2));  // Dozen
+    set_key_state(VK_CONTROL, false);
+    EXPECT_EQ(send_message(control, OLB_GETSELCOUNT), 3);
+    EXPECT_EQ(selected_names(), (std::vector<std::string>{"Colas", "Cola", "Dozen"}));
+    EXPECT_EQ(selected_names(2), (std::vector<std::string>{"Colas", "Cola"}));  // the maximum
+    CVN_HMEMBER handles[2] = {};
+    EXPECT_EQ(send_message(control, OLB_GETSELHANDLES, 2, reinterpret_cast<LParam>(handles)), 2);
+    EXPECT_NE(handles[1], nullptr);
+    send_message(control, OLB_DESELECT, 0, 1);  // Colas
+    EXPECT_EQ(send_message(control, OLB_GETSELCOUNT), 2);
+    EXPECT_EQ(selected_names(), (std::vector<std::string>{"Cola", "Dozen"}));
+    EXPECT_EQ(send_message(list, LB_GETSEL, 1), 0);
+    send_message(control, OLB_CLEARSEL);
+    EXPECT_EQ(send_message(control, OLB_GETSELCOUNT), 0);
+    EXPECT_TRUE(selected_names().empty());
+    EXPECT_EQ(send_message(list, LB_GETSELCOUNT), 0);
+}
+
 TEST_F(OutlineTree, SelectMatchExpandsCollapsedAncestorsFromTheTop) {
     dialog(LBS_EXTENDEDSEL);
     setup("Product");
