@@ -2,11 +2,14 @@
 #include "msl_app.hpp"
 
 #include "cvn/winui/common_dialogs.hpp"
+#include "msl_dialogs.hpp"
 
 namespace cvn::msl {
 
 MslApp::MslApp() : App(kModuleName, "Výběr členů Corvane") {
     winui::Module& m = module();
+    m.add_string(kStrLastFormula, "Poslední použitý vzorec pro ");
+    m.add_string(kStrLastFormulaEnd, ":");
     m.add_string(kStrHelpFile, "CVNMSL.HLP");
     m.add_string(kStrOr, " OR");
     m.add_string(kStrAnd, " AND ");
@@ -19,6 +22,16 @@ MslApp::MslApp() : App(kModuleName, "Výběr členů Corvane") {
     m.add_string(kStrBadDimRecord, "Neplatný záznam dimenze. Objekt s výběrem nelze načíst.");
     m.add_string(kStrEndOfFile, "Bylo dosaženo konce souboru.");
     m.add_string(kStrBadHeaderRecord, "Neplatný záznam záhlaví. Objekt s výběrem nelze načíst.");
+    m.add_string(kStrReadFailed, "Chyba při načítání vlastností pro tohoto člena.");
+    m.add_string(kStrPreviewCount, "Zvolená pravidla vedla k vrácení xxx členů.");
+    const char* const shares[] = {"Běžný",
+                                  "Nikdy nesdílený",
+                                  "Pouze popisek",
+                                  "Sdílený člen",
+                                  "Dynamicky kalkulovaný člen, uložený",
+                                  "Dynamicky kalkulovaný člen, neuložený"};
+    for (std::uint32_t i = 0; i < 6; ++i) m.add_string(kStrShareFirst + i, shares[i]);
+    add_dialog_templates(m);
     set_help_file(load_string(kStrHelpFile));
     set_dialog_colors(winui::rgb(192, 192, 192), 0);
 }

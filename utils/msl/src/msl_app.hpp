@@ -16,6 +16,8 @@ inline constexpr const char* kModuleName = "CVNMBRSEL.DLL";
 
 // String table entries.
 enum MslString : std::uint32_t {
+    kStrLastFormula = 1009,     // label of the last formula, before the member
+    kStrLastFormulaEnd = 1010,  // after the member
     kStrHelpFile = 1011,        // the help file name
     kStrOr = 1013,              // the OR connector of the selection texts
     kStrAnd = 1014,             // the AND connector
@@ -23,6 +25,9 @@ enum MslString : std::uint32_t {
     kStrWarning = 1016,         // caption of the member-not-found warning
     kStrMemberNotFound = 1017,  // "%s": the member
     kStrEscaped = 1087,         // the characters that escaping doubles
+    kStrReadFailed = 57353,     // a member's properties cannot be read
+    kStrPreviewCount = 57376,   // "xxx": the number of members
+    kStrShareFirst = 57383,     // 57383..57388: the share settings 0..5
     kStrCaption = 57344,        // caption of the library's message boxes
     kStrNotInOutline = 57354,   // follows a dimension name
     kStrBadDimRecord = 57359,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api_fixture.hpp"
+#include "cvn/test/support.hpp"
 #include "cvn/test/test_session.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnmbrsel.h"
@@ -25,9 +26,14 @@ inline constexpr std::uint16_t kReportRequest = 10100;
 
 class MslServerWorld : public cvn::test::ApiWorld {
 public:
-    // item_bytes: the largest string item of a report's output.
-    explicit MslServerWorld(std::size_t item_bytes = 1000) {
+    // item_bytes: the largest string item of a report's output; data: the
+    // server's data file (empty: the shipped sample).
+    explicit MslServerWorld(std::size_t item_bytes = 1000, std::string_view data = {}) {
         cvn::testserver::ServerOptions o;
+        if (!data.empty()) {
+            files_.write("data.txt", data);
+            o.data_file = files_.file("data.txt");
+        }
         o.passwords.passwords = {{"admin", kAdminPassword}, {"viewer", kViewerPassword}};
         o.report_item_bytes = item_bytes;
         o.request_log = cvn::testserver::kTestRequestLog;
@@ -93,6 +99,7 @@ public:
     CVN_HINSTANCE h = nullptr;
 
 private:
+    cvn::test::TempDir files_;
     std::unique_ptr<cvn::testserver::Server> server_;
     std::vector<MSL_HANDLE> handles_;
 };

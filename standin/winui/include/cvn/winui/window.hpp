@@ -260,7 +260,8 @@ CVNWINUI_EXPORT void type_text(std::string_view text);
 CVNWINUI_EXPORT void reset();
 
 // The window and its children as indented text, one window a line:
-//   class #id "text" [disabled] [hidden] [focus] <control state>
+//   class #id "text" [disabled] [hidden] [focus] [caret] <control state>
+// ([caret]: the window's caret is shown).
 CVNWINUI_EXPORT std::string dump(Hwnd w);
 
 // Sends WM_COMMAND (id and code in wParam, the control in lParam) to the
