@@ -105,6 +105,38 @@ void add_dialog_templates(winui::Module& m) {
                             item(IDOK, B, "OK", kDefault, 70, 210, 50, 14),
                             item(kHelpButton, B, "&Nápověda", kPush, 140, 210, 50, 14),
                         }));
+    constexpr std::uint32_t kCheck = winui::BS_AUTOCHECKBOX | winui::WS_TABSTOP;
+    constexpr std::uint32_t kRadio = winui::BS_AUTORADIOBUTTON;
+    constexpr std::uint32_t kSortedCombo =
+        winui::CBS_DROPDOWNLIST | winui::CBS_SORT | winui::WS_VSCROLL | winui::WS_TABSTOP;
+    m.add_dialog(
+        dialog(kSelObjectDialog, "Objekt s výběrem", 270, 200,
+               {
+                   item(IDC_STATIC, B, "Umístění", winui::BS_GROUPBOX, 7, 4, 120, 26),
+                   item(1044, B, "&Server", kRadio | winui::WS_GROUP | winui::WS_TABSTOP, 13, 15, 50, 10),
+                   item(1045, B, "&Klient", kRadio, 70, 15, 50, 10),
+                   item(IDC_STATIC, S, "&Aplikace:", 0, 7, 37, 50, 8),
+                   item(1052, C, "", kSortedCombo | winui::WS_GROUP, 60, 35, 67, 80),
+                   item(IDC_STATIC, S, "&Databáze:", 0, 7, 53, 50, 8),
+                   item(1053, C, "", kSortedCombo, 60, 51, 67, 80),
+                   item(IDC_STATIC, S, "&Objekty:", 0, 7, 69, 50, 8),
+                   item(1049, winui::kListBoxClass, "",
+                        winui::LBS_NOTIFY | winui::LBS_SORT | winui::WS_VSCROLL | winui::WS_BORDER |
+                            winui::WS_TABSTOP,
+                        7, 79, 120, 70),
+                   item(IDC_STATIC, S, "&Jméno objektu:", 0, 7, 155, 60, 8),
+                   item(1047, E, "", kEdit, 70, 153, 57, 13),
+                   item(1061, B, "&Uzamknout", kCheck, 7, 172, 60, 10),
+                   item(1062, B, "S&loučit", kCheck, 70, 172, 60, 10),
+                   item(IDC_STATIC, B, "Informace o připojení", winui::BS_GROUPBOX, 135, 4, 128, 50),
+                   item(1058, S, "", 0, 141, 15, 118, 8),
+                   item(1059, S, "", 0, 141, 27, 118, 8),
+                   item(1060, S, "", 0, 141, 39, 118, 8),
+                   item(IDOK, B, "OK", kDefault, 213, 64, 50, 14),
+                   item(IDCANCEL, B, "Zrušit", kPush, 213, 81, 50, 14),
+                   item(1040, B, "Souborový sys&tém...", kPush, 183, 98, 80, 14),
+                   item(1042, B, "&Nápověda", kPush, 213, 115, 50, 14),
+               }));
     m.add_dialog(dialog(kLatestPeriodDialog, "Výběr posledního období", 200, 62,
                         {
                             item(IDC_STATIC, S, "Poslední &období:", 0, 7, 9, 60, 8),

@@ -16,7 +16,22 @@ MslApp::MslApp() : App(kModuleName, "Výběr členů Corvane") {
     m.add_string(kStrNot, "NOT ");
     m.add_string(kStrWarning, "Varování");
     m.add_string(kStrMemberNotFound, "Člen \"%s\" není v dimenzi");
+    m.add_string(kStrOpenCaption, "Otevření objektu s výběrem");
+    m.add_string(kStrSaveCaption, "Uložení objektu s výběrem");
+    m.add_string(kStrAllDatabases, "(všechny databáze)");
+    m.add_string(kStrFileFilter, "Soubory s výběrem (*.sel)|*.sel|Všechny soubory (*.*)|*.*||");
+    m.add_string(kStrNoObjectName, "Musíte určit jméno objektu");
+    m.add_string(kStrNotAnObject,
+                 "Objekt s výběrem není platný. Vyberte objekt ze seznamu dostupných objektů s výběrem.");
+    m.add_string(kStrNoApplication, "Musíte vybrat aplikaci");
+    m.add_string(kStrPathTooLong, "Cesta k souboru je příliš dlouhá. Vyberte soubor s kratší cestou.");
     m.add_string(kStrEscaped, "\\");
+    m.add_string(kStrNotLockedOpen,
+                 "Objekt není uzamčen. Změny objektu nebude pravděpodobně možné uložit na "
+                 "server. Chcete pokračovat?");
+    m.add_string(kStrOverwrite, "Objekt s výběrem není uzamčen. Chcete jej přepsat?");
+    m.add_string(kStrLockedByOther,
+                 "Objekt s výběrem je uzamčen jiným uživatelem. Nelze jej uložit na server.");
     m.add_string(kStrCaption, "Výběr členů Corvane");
     m.add_string(kStrNotInOutline, " dimenze není v osnově.");
     m.add_string(kStrBadDimRecord, "Neplatný záznam dimenze. Objekt s výběrem nelze načíst.");

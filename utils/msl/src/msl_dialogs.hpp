@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cvn/winui/framework.hpp"
+#include "cvnmbrsel.h"
 #include "cvnoutline.h"
 
 namespace cvn::msl {
@@ -18,6 +19,7 @@ inline constexpr int kLastFormulaDialog = 106;
 inline constexpr int kPatternDialog = 109;
 inline constexpr int kPreviewDialog = 111;
 inline constexpr int kLatestPeriodDialog = 112;
+inline constexpr int kSelObjectDialog = 113;
 inline constexpr int kMemberInfoDialog = 114;
 inline constexpr int kFindDialog = 115;
 
@@ -129,6 +131,57 @@ private:
     CVN_HINSTANCE instance_;
     CVN_HOUTLINE outline_;
     std::string dimension_;
+};
+
+// The selection object dialog: the user names a selection object on the
+// server, in the local store or a file, to open (open_mode 1) or to save
+// (0). It edits the caller's definition and lock flag in place. After OK at
+// the client location or through the file system the definition holds a
+// local context, which the caller deletes when its open or save is over;
+// after Cancel, or OK at the server location, it holds the server context
+// again and no local context is left.
+class CSelObjectDlg : public winui::Dialog {
+public:
+    CSelObjectDlg(CVN_HINSTANCE instance, const std::string& user, cvn_objdefex_t* def, int open_mode,
+                  std::int32_t* lock_flag, winui::Hwnd parent);
+    ~CSelObjectDlg() override;
+
+    int merge() const { return merge_; }
+
+protected:
+    bool on_init_dialog() override;
+    void on_ok() override;
+    void on_cancel() override;
+    void do_data_exchange(winui::DataExchange& dx) override;
+
+private:
+    void to_server();
+    // False when the local context cannot be made.
+    bool to_client();
+    bool local_context();
+    void drop_local_context();
+    // Ends the run as Cancel: a failing list call, or the user.
+    void cancel_run();
+    void fill_applications();
+    void application_changed();
+    void fill_objects();
+    void object_picked();
+    void file_system();
+    void warn(std::uint32_t message, int focus);
+    std::string combo_text(int id) const;
+
+    int lock_ = 0;
+    std::int32_t* lock_address_;
+    int open_mode_;
+    int initialised_ = 0;
+    int location_ = -1;
+    std::string object_, server_, application_, database_;
+    std::string user_;
+    cvn_objdefex_t* def_;
+    CVN_HINSTANCE instance_;
+    CVN_HCTX server_context_;
+    CVN_HCTX local_ = nullptr;
+    int merge_ = 0;
 };
 
 }  // namespace cvn::msl

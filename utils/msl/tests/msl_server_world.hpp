@@ -28,7 +28,8 @@ class MslServerWorld : public cvn::test::ApiWorld {
 public:
     // item_bytes: the largest string item of a report's output; data: the
     // server's data file (empty: the shipped sample).
-    explicit MslServerWorld(std::size_t item_bytes = 1000, std::string_view data = {}) {
+    explicit MslServerWorld(std::size_t item_bytes = 1000, std::string_view data = {},
+                            std::uint16_t max_contexts = 0) {
         cvn::testserver::ServerOptions o;
         if (!data.empty()) {
             files_.write("data.txt", data);
@@ -45,6 +46,7 @@ public:
         init.alloc_fn = &cvn::test::TestHeap::allocate;
         init.realloc_fn = &cvn::test::TestHeap::reallocate;
         init.free_fn = &cvn::test::TestHeap::release;
+        if (max_contexts != 0) init.max_contexts = max_contexts;
         h = start_ok();
     }
     ~MslServerWorld() {
