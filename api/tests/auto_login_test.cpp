@@ -509,7 +509,7 @@ TEST(AutoLogin, LoginDialogDumpMatchesTheTemplate) {
   static #-1 "J&méno uživatele:"
   edit #102 "admin" sel=0..0
   static #-1 "&Heslo:"
-  edit #103 "***" [focus] [password] sel=3..3
+  edit #103 "***" [focus] [caret] [password] sel=3..3
   button #104 "&Změnit heslo..." [disabled]
   button #1 "OK" [default]
   button #2 "Zrušit"

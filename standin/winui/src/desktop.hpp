@@ -84,6 +84,10 @@ struct Desktop {
     std::deque<Msg> queue;
     Hwnd focus = nullptr;
     Hwnd active = nullptr;
+    // The one caret: its window (null: none) and how many hides it has
+    // outstanding (shown at 0).
+    Hwnd caret_owner = nullptr;
+    int caret_hides = 0;
     int quit = 0;
     std::map<int, bool> keys;
     IdleHandler idle;

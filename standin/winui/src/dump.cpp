@@ -1,5 +1,6 @@
 // The window tree as indented text.
 #include "cvn/w32/profile.hpp"
+#include "cvn/winui/window_services.hpp"
 #include "desktop.hpp"
 
 namespace cvn::winui {
@@ -46,6 +47,7 @@ void dump_one(Hwnd h, int depth, std::string& out) {
     if (w->style & WS_DISABLED) out += " [disabled]";
     if (!(w->style & WS_VISIBLE)) out += " [hidden]";
     if (desktop().focus == h) out += " [focus]";
+    if (caret_window() == h && caret_visible()) out += " [caret]";
     if (w->control) {
         // Lines of the state after the first (list items) go under the window.
         const std::string indent = "\n" + std::string(static_cast<std::size_t>(depth) * 2, ' ');

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cvn/winui/controls.hpp"
+#include "cvn/winui/window_services.hpp"
 #include "desktop.hpp"
 
 namespace cvn::winui {
@@ -184,10 +185,14 @@ LResult edit_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             return 0;
         }
         case WM_SETFOCUS:
+            // The insertion point shows while the edit has the focus.
+            create_caret(w);
+            show_caret(w);
             invalidate(w);
             notify_parent(w, EN_SETFOCUS);
             return 0;
         case WM_KILLFOCUS:
+            if (caret_window() == w) destroy_caret();
             invalidate(w);
             notify_parent(w, EN_KILLFOCUS);
             return 0;

@@ -510,6 +510,8 @@ void reset() {
     }
     d.focus = nullptr;
     d.active = nullptr;
+    d.caret_owner = nullptr;
+    d.caret_hides = 0;
     d.quit = 0;
     d.keys.clear();
     d.idle = nullptr;

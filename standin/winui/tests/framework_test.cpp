@@ -245,7 +245,7 @@ TEST_F(Framework, SignInDialogDumpMatchesGoldenText) {
         "  static #-1 \"&User:\"\n"
         "  edit #102 \"admin\" sel=5..5\n"
         "  static #-1 \"&Password:\"\n"
-        "  edit #103 \"**\" [focus] [password] sel=2..2\n"
+        "  edit #103 \"**\" [focus] [caret] [password] sel=2..2\n"
         "  button #104 \"&Change password...\"\n"
         "  button #1 \"OK\" [default]\n"
         "  button #2 \"Cancel\"\n"

@@ -223,7 +223,7 @@ TEST_F(Windows, DumpShowsWhatTheUserSees) {
               "  button #10 \"&Remember\" [hidden] [ ]\n"
               "  listbox #105 \"\" items=1 sel=[0] caret=0 top=0\n"
               "      \"Sample\\tBasic\"\n"
-              "  edit #102 \"admin\" [focus] sel=0..0\n");
+              "  edit #102 \"admin\" [focus] [caret] sel=0..0\n");
 }
 
 }  // namespace

@@ -16,15 +16,31 @@ inline constexpr const char* kModuleName = "CVNMBRSEL.DLL";
 
 // String table entries.
 enum MslString : std::uint32_t {
+    kStrLastFormula = 1009,     // label of the last formula, before the member
+    kStrLastFormulaEnd = 1010,  // after the member
     kStrHelpFile = 1011,        // the help file name
     kStrOr = 1013,              // the OR connector of the selection texts
     kStrAnd = 1014,             // the AND connector
     kStrNot = 1015,             // the negation
     kStrWarning = 1016,         // caption of the member-not-found warning
     kStrMemberNotFound = 1017,  // "%s": the member
+    kStrOpenCaption = 1018,     // caption of the selection object dialog: open
+    kStrSaveCaption = 1019,     // and save
+    kStrAllDatabases = 1020,    // entry 0 of the database list
+    kStrFileFilter = 1021,      // filter of the file dialog
+    kStrNoObjectName = 1023,
+    kStrNotAnObject = 1024,
+    kStrNoApplication = 1025,
+    kStrPathTooLong = 1026,     // a chosen file path that the definition cannot hold
     kStrEscaped = 1087,         // the characters that escaping doubles
-    kStrCaption = 57344,        // caption of the library's message boxes
-    kStrNotInOutline = 57354,   // follows a dimension name
+    kStrNotLockedOpen = 57345,  // open without a lock?
+    kStrOverwrite = 57346,      // save over an unlocked object?
+    kStrLockedByOther = 57347,
+    kStrReadFailed = 57353,    // a member's properties cannot be read
+    kStrPreviewCount = 57376,  // "xxx": the number of members
+    kStrShareFirst = 57383,    // 57383..57388: the share settings 0..5
+    kStrCaption = 57344,       // caption of the library's message boxes
+    kStrNotInOutline = 57354,  // follows a dimension name
     kStrBadDimRecord = 57359,
     kStrEndOfFile = 57360,
     kStrBadHeaderRecord = 57362,

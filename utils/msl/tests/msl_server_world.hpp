@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api_fixture.hpp"
+#include "cvn/test/support.hpp"
 #include "cvn/test/test_session.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnmbrsel.h"
@@ -25,9 +26,15 @@ inline constexpr std::uint16_t kReportRequest = 10100;
 
 class MslServerWorld : public cvn::test::ApiWorld {
 public:
-    // item_bytes: the largest string item of a report's output.
-    explicit MslServerWorld(std::size_t item_bytes = 1000) {
+    // item_bytes: the largest string item of a report's output; data: the
+    // server's data file (empty: the shipped sample).
+    explicit MslServerWorld(std::size_t item_bytes = 1000, std::string_view data = {},
+                            std::uint16_t max_contexts = 0) {
         cvn::testserver::ServerOptions o;
+        if (!data.empty()) {
+            files_.write("data.txt", data);
+            o.data_file = files_.file("data.txt");
+        }
         o.passwords.passwords = {{"admin", kAdminPassword}, {"viewer", kViewerPassword}};
         o.report_item_bytes = item_bytes;
         o.request_log = cvn::testserver::kTestRequestLog;
@@ -39,6 +46,7 @@ public:
         init.alloc_fn = &cvn::test::TestHeap::allocate;
         init.realloc_fn = &cvn::test::TestHeap::reallocate;
         init.free_fn = &cvn::test::TestHeap::release;
+        if (max_contexts != 0) init.max_contexts = max_contexts;
         h = start_ok();
     }
     ~MslServerWorld() {
@@ -93,6 +101,7 @@ public:
     CVN_HINSTANCE h = nullptr;
 
 private:
+    cvn::test::TempDir files_;
     std::unique_ptr<cvn::testserver::Server> server_;
     std::vector<MSL_HANDLE> handles_;
 };

@@ -266,7 +266,8 @@ CVNWINUI_EXPORT void add_reset_callback(ResetCallback callback);
 CVNWINUI_EXPORT void remove_reset_callback(ResetCallback callback);
 
 // The window and its children as indented text, one window a line:
-//   class #id "text" [disabled] [hidden] [focus] <control state>
+//   class #id "text" [disabled] [hidden] [focus] [caret] <control state>
+// ([caret]: the window's caret is shown).
 CVNWINUI_EXPORT std::string dump(Hwnd w);
 
 // Sends WM_COMMAND (id and code in wParam, the control in lParam) to the

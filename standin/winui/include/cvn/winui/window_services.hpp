@@ -83,6 +83,25 @@ CVNWINUI_EXPORT bool cursor_shape(Hcursor c, CursorShape& out);
 CVNWINUI_EXPORT std::vector<std::uint8_t> cursor_mask_bits(Hcursor c);
 CVNWINUI_EXPORT std::size_t live_cursors();  // created or copied, not destroyed
 
+// ---- the caret ----
+// One caret for the whole system, as a thread has one: a window creates it
+// (hidden), shows and hides it, and destroys it. Hides are counted per
+// caret: it shows only when every hide has been matched by a show. Edits
+// make theirs when they get the focus and destroy it when they lose it.
+
+// Makes w's caret (destroying any other), hidden once. False for a window
+// that does not exist.
+CVNWINUI_EXPORT bool create_caret(Hwnd w);
+// Destroys the caret; false when there is none.
+CVNWINUI_EXPORT bool destroy_caret();
+// Hides or shows the caret of w (null: whichever window has it); false when
+// w does not have it, or (show) when it is shown already.
+CVNWINUI_EXPORT bool hide_caret(Hwnd w);
+CVNWINUI_EXPORT bool show_caret(Hwnd w);
+// The window that has the caret (null: none), and whether it is shown.
+CVNWINUI_EXPORT Hwnd caret_window();
+CVNWINUI_EXPORT bool caret_visible();
+
 // ---- invalidations ----
 struct Invalidation {
     Hwnd window = nullptr;
