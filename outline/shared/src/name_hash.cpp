@@ -111,7 +111,8 @@ Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlIt
     CvnOtlHashEntry& e = b.entries[at];
     e = CvnOtlHashEntry{};
     e.item = item;
-    e.table = table;
+    e.table = static_cast<std::uint8_t>(table);
+    e.shared = is_shared(item) ? 1 : 0;
     e.text = text;
     set_entry_key(e, n.key);
     ++b.count;
@@ -144,6 +145,35 @@ bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t tabl
     std::memmove(&b.entries[i], &b.entries[i + 1], (b.count - i - 1) * sizeof(CvnOtlHashEntry));
     --b.count;
     return true;
+}
+
+namespace {
+
+// Sets the flag of the item's entries in the run of text.
+void renew_shared_of(CvnOtlData& outline, const CvnOtlItem* item, const char* text,
+                     std::uint8_t flag) noexcept {
+    const HashedName n = hash_name(text);
+    CvnOtlHashBucket& b = outline.hash[n.bucket];
+    const std::int32_t equal = search(b, n);
+    if (equal < 0) return;
+    for (std::uint32_t i = run_start(b, static_cast<std::uint32_t>(equal), n);
+         i < b.count && compare_keyed(text, n.key, b.entries[i]) == 0; ++i) {
+        if (b.entries[i].item == item) b.entries[i].shared = flag;
+    }
+}
+
+}  // namespace
+
+void hash_renew_shared(CvnOtlData& outline, const CvnOtlItem* item) noexcept {
+    if (outline.hash == nullptr || item == nullptr) return;
+    const std::uint8_t flag = is_shared(item) ? 1 : 0;
+    renew_shared_of(outline, item, item->info.name, flag);
+    for (const CvnSrvAliasSlot& slot : item->aliases) {
+        if (slot.alias != nullptr) renew_shared_of(outline, item, slot.alias, flag);
+        for (const CvnMemberPair* p = slot.combinations; p != nullptr; p = p->next) {
+            if (p->first != nullptr) renew_shared_of(outline, item, p->first, flag);
+        }
+    }
 }
 
 void hash_remove_table(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table) noexcept {
@@ -218,7 +248,7 @@ CvnOtlItem* general_find(const CvnOtlData& outline, const HashedName& n, const F
             const bool as_name = f.names && e.table == 0;
             const bool as_alias = f.aliases && table_matches(e.table, f.table);
             if (!as_name && !as_alias) continue;
-            if (is_shared(item)) continue;
+            if (e.shared != 0) continue;
         }
         if (f.dimension != nullptr && dimension_of(item) != f.dimension) continue;
         return item;
