@@ -171,10 +171,15 @@ struct CvnOtlItem;
  * Beside them the text's first fourteen bytes with ASCII letters folded,
  * zero-padded, big-endian: bytes 0 to 7 in key_head, 8 and 9 in key_mid,
  * 10 to 13 in key_tail. A search decides on them without reading the text,
- * and a text shorter than fourteen bytes is wholly in them. */
+ * and a text shorter than fourteen bytes is wholly in them. shared is 1
+ * when the item is a shared member (storage kind 3): lookups that pass over
+ * shared members read it instead of the item. It is taken when the entry
+ * is made and renewed by nxShrOtlSetMemberInfo, so a hashed item's storage
+ * kind changes only through that call. */
 typedef struct CvnOtlHashEntry {
     struct CvnOtlItem* item;
-    uint16_t table;
+    uint8_t table;
+    uint8_t shared;
     uint16_t key_mid;
     uint32_t key_tail;
     const char* text;
@@ -269,7 +274,9 @@ typedef union CvnOtlLink {
 } CvnOtlLink;
 
 /* Outline item: one member, or the root. Zeroed at creation; every text and
- * node it points at belongs to it. */
+ * node it points at belongs to it. Once the item is in the name hash, its
+ * storage kind (info.storage) changes only through nxShrOtlSetMemberInfo,
+ * which keeps the hash entries' shared flags in step. */
 typedef struct CvnOtlItem {
     CvnMemberInfoShort info;                           /* the member's properties as the short record */
     char* note;                                        /* member note (the long record's text), or NULL */

@@ -93,7 +93,7 @@ CVNOUTSHR_API int32_t nxShrOtlGetNextSharedMemberUsingHash(CVN_HOUTLINE outline,
     // From the start index on, over the run of entries equal without case.
     for (; i < b.count && compare_keyed(name, n.key, b.entries[i]) == 0; ++i) {
         const CvnOtlHashEntry& e = b.entries[i];
-        if (compare_case_rule(*outline, name, e.text) == 0 && is_shared(e.item)) {
+        if (e.shared != 0 && compare_case_rule(*outline, name, e.text) == 0) {
             *out = e.item;
             *position = static_cast<std::int32_t>(i);
             return 0;

@@ -181,8 +181,13 @@ CVNOUTSHR_API int32_t nxShrOtlSetMemberInfo(CVN_HOUTLINE outline, CVN_HMEMBER me
     const bool with_long = long_form(outline->session);
     char* old_note = nullptr;
     if (Status s = apply_member_info(*outline, *member, *info, &old_note); !s.ok()) return s.code();
+    // The hash entries carry the shared flag; verification below already
+    // looks members up with the new kind.
+    const bool kind_changed = (saved.storage == kShared) != (member->info.storage == kShared);
+    if (kind_changed) hash_renew_shared(*outline, member);
     auto restore = [&]() {
         member->info = saved;
+        if (kind_changed) hash_renew_shared(*outline, member);
         if (with_long) {
             free_block(*outline->session, member->note);
             member->note = old_note;

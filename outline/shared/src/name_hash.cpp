@@ -3,6 +3,7 @@
 // equal without case.
 #include "name_hash.hpp"
 
+#include <bit>
 #include <cstring>
 
 #include "blocks.hpp"
@@ -54,31 +55,82 @@ namespace {
 
 // A byte's term of the hash value: ASCII upper case below 0x80, 0xFF00 + b
 // from 0x80 on.
-inline unsigned hash_term(unsigned b) noexcept {
-    return b < 0x80 ? ((b >= 'a' && b <= 'z') ? b - 0x20 : b) : 0xFF00u + b;
+inline std::uint32_t hash_term(std::uint32_t b) noexcept {
+    return b < 0x80 ? ((b - 'a' < 26u) ? b - 0x20 : b) : 0xFF00u + b;
+}
+
+// The hash value of len bytes. Horner's rule four bytes a step
+// (h x 31^4 + t0 x 31^3 + t1 x 31^2 + t2 x 31 + t3), so the four products
+// do not wait on each other; sums modulo 2^32 keep their value modulo
+// 65536.
+inline std::uint16_t hash_value_of(const unsigned char* p, std::size_t len) noexcept {
+    std::uint32_t h = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        h = h * 923521u + hash_term(p[i]) * 29791u + hash_term(p[i + 1]) * 961u + hash_term(p[i + 2]) * 31u +
+            hash_term(p[i + 3]);
+    }
+    for (; i < len; ++i) h = h * 31u + hash_term(p[i]);
+    return static_cast<std::uint16_t>(h);
+}
+
+// Eight bytes from p as a big-endian number.
+inline std::uint64_t load_big_endian(const unsigned char* p) noexcept {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+}
+
+// fold_byte on each byte of a word: a byte from 'A' to 'Z' gains 0x20,
+// every other byte (0x80 and above included) stays. Each byte's low seven
+// bits plus a constant set its top bit when they pass a bound, without a
+// carry into the next byte.
+inline std::uint64_t fold_word(std::uint64_t x) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kTops = 0x8080808080808080u;
+    const std::uint64_t low7 = x & ~kTops;
+    const std::uint64_t at_least_a = low7 + kOnes * (0x80 - 'A');
+    const std::uint64_t above_z = low7 + kOnes * (0x7F - 'Z');
+    const std::uint64_t upper = (at_least_a ^ above_z) & ~x & kTops;
+    return x | (upper >> 2);
+}
+
+// The entry key of a text of len bytes: bytes 0 to 7 in head, 8 to 13 in
+// the low 48 bits of rest, zero past the end, folded.
+inline NameKey key_of(const unsigned char* p, std::size_t len) noexcept {
+    NameKey k;
+    if (len >= kKeyBytes) {
+        k.head = load_big_endian(p);
+        k.rest = load_big_endian(p + kKeyBytes - 8) & 0xFFFFFFFFFFFFu;
+    } else if (len >= 8) {
+        k.head = load_big_endian(p);
+        const std::size_t r = len - 8;  // bytes 8 to len - 1, 0 to 5 of them
+        if (r != 0)
+            k.rest = (load_big_endian(p + len - 8) & ((std::uint64_t{1} << (8 * r)) - 1)) << (8 * (6 - r));
+    } else if (len != 0) {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < len; ++i) v = (v << 8) | p[i];
+        k.head = v << (8 * (8 - len));
+    }
+    k.head = fold_word(k.head);
+    k.rest = fold_word(k.rest);
+    return k;
 }
 
 }  // namespace
 
 std::uint16_t name_hash_value(const char* text) noexcept {
-    std::uint16_t h = 0;
-    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p)
-        h = static_cast<std::uint16_t>(h * 31u + hash_term(*p));
-    return h;
+    return hash_value_of(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
 }
 
 HashedName hash_name(const char* text) noexcept {
     HashedName n;
     n.text = text;
-    std::uint16_t h = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    std::size_t i = 0;
-    for (; i < kKeyBytes && p[i] != 0; ++i) {
-        h = static_cast<std::uint16_t>(h * 31u + hash_term(p[i]));
-        key_put(n.key, i, fold_byte(p[i]));
-    }
-    for (; p[i] != 0; ++i) h = static_cast<std::uint16_t>(h * 31u + hash_term(p[i]));
-    n.bucket = static_cast<std::uint16_t>(h % CVN_OTL_HASH_BUCKETS);
+    const std::size_t len = std::strlen(text);
+    n.bucket = static_cast<std::uint16_t>(hash_value_of(p, len) % CVN_OTL_HASH_BUCKETS);
+    n.key = key_of(p, len);
     return n;
 }
 
@@ -111,7 +163,8 @@ Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlIt
     CvnOtlHashEntry& e = b.entries[at];
     e = CvnOtlHashEntry{};
     e.item = item;
-    e.table = table;
+    e.table = static_cast<std::uint8_t>(table);
+    e.shared = is_shared(item) ? 1 : 0;
     e.text = text;
     set_entry_key(e, n.key);
     ++b.count;
@@ -144,6 +197,35 @@ bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t tabl
     std::memmove(&b.entries[i], &b.entries[i + 1], (b.count - i - 1) * sizeof(CvnOtlHashEntry));
     --b.count;
     return true;
+}
+
+namespace {
+
+// Sets the flag of the item's entries in the run of text.
+void renew_shared_of(CvnOtlData& outline, const CvnOtlItem* item, const char* text,
+                     std::uint8_t flag) noexcept {
+    const HashedName n = hash_name(text);
+    CvnOtlHashBucket& b = outline.hash[n.bucket];
+    const std::int32_t equal = search(b, n);
+    if (equal < 0) return;
+    for (std::uint32_t i = run_start(b, static_cast<std::uint32_t>(equal), n);
+         i < b.count && compare_keyed(text, n.key, b.entries[i]) == 0; ++i) {
+        if (b.entries[i].item == item) b.entries[i].shared = flag;
+    }
+}
+
+}  // namespace
+
+void hash_renew_shared(CvnOtlData& outline, const CvnOtlItem* item) noexcept {
+    if (outline.hash == nullptr || item == nullptr) return;
+    const std::uint8_t flag = is_shared(item) ? 1 : 0;
+    renew_shared_of(outline, item, item->info.name, flag);
+    for (const CvnSrvAliasSlot& slot : item->aliases) {
+        if (slot.alias != nullptr) renew_shared_of(outline, item, slot.alias, flag);
+        for (const CvnMemberPair* p = slot.combinations; p != nullptr; p = p->next) {
+            if (p->first != nullptr) renew_shared_of(outline, item, p->first, flag);
+        }
+    }
 }
 
 void hash_remove_table(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table) noexcept {
@@ -218,7 +300,7 @@ CvnOtlItem* general_find(const CvnOtlData& outline, const HashedName& n, const F
             const bool as_name = f.names && e.table == 0;
             const bool as_alias = f.aliases && table_matches(e.table, f.table);
             if (!as_name && !as_alias) continue;
-            if (is_shared(item)) continue;
+            if (e.shared != 0) continue;
         }
         if (f.dimension != nullptr && dimension_of(item) != f.dimension) continue;
         return item;

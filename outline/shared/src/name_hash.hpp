@@ -43,6 +43,10 @@ CVNOUTSHR_EXPORT Status hash_insert(const CvnSessionBlock& session, CvnOtlData& 
 CVNOUTSHR_EXPORT bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table,
                                   const char* text) noexcept;
 
+// Renews the shared flag of every entry of the item from its storage kind;
+// called after a hashed item's storage kind changes.
+void hash_renew_shared(CvnOtlData& outline, const CvnOtlItem* item) noexcept;
+
 // Removes the item's name, then per alias table its alias and the aliases
 // of its combinations.
 CVNOUTSHR_EXPORT void hash_remove_item(CvnOtlData& outline, const CvnOtlItem* item) noexcept;

@@ -54,6 +54,8 @@ std::string check_hash(const CvnOtlData* outline) {
             const NameKey key = name_key(entry.text);
             if (entry.key_head != key.head || entry_key(entry).rest != key.rest)
                 faults += what + " has a stale key\n";
+            if (entry.shared != (entry.item->info.storage == 3 ? 1 : 0))
+                faults += what + " has a stale shared flag\n";
             if (e > 0 && compare_nocase(bucket.entries[e - 1].text, entry.text) > 0)
                 faults += what + " is out of order\n";
             auto it = want.find(Key{entry.item, entry.table, entry.text});

@@ -10,6 +10,7 @@
 #include "blocks.hpp"
 #include "engine_world.hpp"
 #include "hash_check.hpp"
+#include "tree.hpp"
 
 namespace cvn::outline::test {
 namespace {
@@ -260,6 +261,53 @@ TEST(MemberInfo, ChangesThatFailPutEveryFieldBack) {
     EXPECT_EQ(dump(o.get()), before);
     o->read_only = 1;
     EXPECT_EQ(nxShrOtlSetMemberInfo(o.get(), find(o.get(), "Leaf"), &r, 0), CVNOTL_READ_ONLY);
+}
+
+// The hash entries carry a copy of the shared kind: a member made shared
+// must be passed over by the lookups from then on, verification must see
+// the new kind, and a refused change must put the copy back.
+TEST(MemberInfo, ASharedKindChangeReachesTheLookups) {
+    TestHeap heap;
+    TestSession session;
+    const struct {
+        const char* name;
+        const char* text;
+        std::int32_t want;
+        std::vector<std::string> find;    // FindMember("NY"): the parent of the member found
+        std::vector<std::string> shared;  // parents of the shared members found through the hash
+    } kCases[] = {
+        {"the second of two becomes shared",
+         "Market\n  East\n    NY\n  West\n    NY\n",
+         0,
+         {"East"},
+         {"West"}},
+        {"the only one cannot: no member to share",
+         "Market\n  East\n  West\n    NY\n",
+         CVNOTL_SHARED_WITHOUT_BASE,
+         {"West"},
+         {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        OutlinePtr o = build(*session, c.text);
+        CvnOtlItem* west_ny = first_child(find(o.get(), "West"));
+        CvnMemberInfo* r = nullptr;
+        ASSERT_EQ(nxShrOtlGetMemberInfo(o.get(), west_ny, &r), 0);
+        r->head.storage = 3;
+        EXPECT_EQ(nxShrOtlSetMemberInfo(o.get(), west_ny, r, 0), c.want);
+        EXPECT_EQ(TestHeap::release(r), 0);
+        EXPECT_EQ(check_hash(o.get()), "");
+        CVN_HMEMBER found = nullptr;
+        ASSERT_EQ(nxShrOtlFindMember(o.get(), "ny", &found), 0);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(std::vector<std::string>{parent_of(found)->info.name}, c.find);
+        std::vector<std::string> shared;
+        CVN_HMEMBER next = nullptr;
+        for (std::int32_t at = -1;
+             nxShrOtlGetNextSharedMemberUsingHash(o.get(), "NY", &next, &at) == 0 && next != nullptr; ++at)
+            shared.emplace_back(parent_of(next)->info.name);
+        EXPECT_EQ(shared, c.shared);
+    }
 }
 
 // A field as text: numbers in decimal, texts as they are, "(none)".

@@ -29,6 +29,11 @@ TEST(NameHash, ValuesAndBucketsAsComputedByHand) {
         {"Jan", 7671, 692},        // (74 x 31 + 65) x 31 + 78 = 73207 - 65536
         {"\xC3\xA9", 63558, 747},  // 0xFFC3 = 65475; 65475 x 31 + 0xFFA9 = 2095174 mod 65536
         {"\xC3\x89", 63526, 715},  // capital e-acute: no folding above 0x7F
+        // Longer texts, by the same rule byte after byte (four-byte steps and a rest).
+        {"January", 60490, 670},
+        {"JANUARY", 60490, 670},
+        {"Qtr1 \xC3\xA9t\xC3\xA9!", 57195, 366},
+        {"Member 000123", 48712, 856},
         {"", 0, 0},
     };
     for (const auto& c : kCases) {
@@ -114,6 +119,49 @@ constexpr std::string_view kShared =
     "  South\n"
     "    Miami shared\n"
     "    Dallas\n";
+
+// An entry's key is made a word at a time: every length from empty to past
+// the key, with the bytes on both sides of 'A'..'Z' and 'a'..'z' and the
+// same bytes with the top bit set (never folded), must give the key that
+// folding byte by byte gives, and be found under the other case.
+TEST(NameHash, EntryKeysOfEveryLengthAndBoundaryByte) {
+    TestHeap heap;
+    TestSession session;
+    OutlinePtr outline = build(*session, "");
+    const std::string bytes =
+        "@AZ[`az{\xC0\xC1\xDA\xDB\xE0\xE1\xFA\xFB"
+        "09";
+    std::vector<CvnOtlItem> items(2 * (kKeyBytes + 6));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::size_t len = i / 2;
+        std::string name;
+        for (std::size_t k = 0; k < len; ++k) name += bytes[(k + 7 * (i % 2)) % bytes.size()];
+        std::strcpy(items[i].info.name, name.c_str());
+        ASSERT_EQ(hash_insert(*session, *outline, &items[i], 0, items[i].info.name).code(), 0);
+    }
+    for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b) {
+        for (std::uint32_t e = 0; e < outline->hash[b].count; ++e) {
+            const CvnOtlHashEntry& entry = outline->hash[b].entries[e];
+            SCOPED_TRACE(entry.text);
+            const NameKey want = name_key(entry.text);
+            EXPECT_EQ(entry.key_head, want.head);
+            EXPECT_EQ(entry_key(entry).rest, want.rest);
+        }
+    }
+    for (const CvnOtlItem& i : items) {
+        std::string other = i.info.name;
+        for (char& c : other) {
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 0x20);
+            else if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 0x20);
+        }
+        SCOPED_TRACE(other);
+        const std::int32_t at = hash_first_equal(*outline, other.c_str());
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(compare_nocase(outline->hash[name_bucket(other.c_str())].entries[at].text, i.info.name), 0);
+    }
+}
 
 TEST(NameHash, BuiltOutlinesHoldEveryNameAndAlias) {
     TestHeap heap;
