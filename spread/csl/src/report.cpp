@@ -94,12 +94,17 @@ std::int32_t read_output(CslInstance& inst, CslSheetConnection& s, ReportText& o
     }
 }
 
-// Rows and columns of the output: every line feed ends a row, and a last
-// line without one is a row as well.
-TextShape output_shape(const ReportText& out) noexcept {
-    TextShape shape = measure_report_text(out.text());
+// Reads the output (progress cursor 3 after it) and gives its rows and
+// columns: every line feed ends a row, and a last line without one is a
+// row as well.
+std::int32_t read_report(CslInstance& inst, CslSheetConnection& s, ReportText& out,
+                         TextShape& shape) noexcept {
+    const std::int32_t rc = read_output(inst, s, out);
+    progress_cursor(inst, 3);
+    if (rc != 0) return rc;
+    shape = measure_report_text(out.text());
     if (out.length() > 0 && out.text()[out.length() - 1] != '\n') ++shape.lines;
-    return shape;
+    return 0;
 }
 
 // The retrieval command of the operation flags.
@@ -141,16 +146,8 @@ std::int32_t write_over(CslInstance& inst, const char* sheet, CslSheetConnection
         CslRange strip{static_cast<std::int32_t>(st.top), static_cast<std::int32_t>(st.left),
                        static_cast<std::int32_t>(st.bottom - st.top),
                        static_cast<std::int32_t>(st.right - st.left)};
-        CslCellTable blank = nullptr;
-        if (CSLAlloc2Dim(static_cast<std::uint32_t>(strip.rows), strip.columns, &blank) != 0) {
-            rc = CSL_NO_MEMORY;
-            break;
-        }
-        for (std::int32_t r = 0; r < strip.rows; ++r)
-            for (std::int32_t c = 0; c < strip.columns; ++c) blank[r][c].type = CSL_CELL_EMPTY_STRING;
-        (void)cb.writeRange(sheet, &strip, blank, nullptr, nullptr, 0, s.options.use_styles,
-                            s.options.adjust_columns, 0, nullptr);
-        (void)CSLFree2Dim(0, static_cast<std::uint32_t>(strip.rows), blank);
+        rc = blank_strip(inst, sheet, s, strip, 0);
+        if (rc != 0) break;
     }
     std::int32_t ignored = 0;
     if (cb.setScreenUpdating != nullptr) (void)cb.setScreenUpdating(previous, &ignored);
@@ -224,11 +221,8 @@ std::int32_t begin_report(std::uint16_t number, CslInstance& inst, CslSheetConne
     if (rc == 0) rc = CvnEndReport(s.context);
     if (rc != 0) return rc;
     ReportText out;
-    rc = read_output(inst, s, out);
-    progress_cursor(inst, 3);
-    if (rc != 0) return rc;
-    const TextShape shape = output_shape(out);
-    if (shape.lines == 0) return 0;
+    TextShape shape;
+    if ((rc = read_report(inst, s, out, shape)) != 0 || shape.lines == 0) return rc;
     const CslRange output{0, 0, shape.lines < inst.maxRows ? shape.lines : inst.maxRows,
                           shape.fields < inst.maxColumns ? shape.fields : inst.maxColumns};
     CslCellTable cells = nullptr;
@@ -280,11 +274,8 @@ std::int32_t begin_report_file(CslInstance& inst, CslSheetConnection& s, const c
     if (rc != 0) return rc;
     progress_cursor(inst, 2);
     ReportText out;
-    rc = read_output(inst, s, out);
-    progress_cursor(inst, 3);
-    if (rc != 0) return rc;
-    const TextShape shape = output_shape(out);
-    if (shape.lines == 0) return 0;
+    TextShape shape;
+    if ((rc = read_report(inst, s, out, shape)) != 0 || shape.lines == 0) return rc;
     // The adapter's maxima do not cut a report file's output.
     const CslRange output{0, 0, shape.lines, shape.fields};
     CslCellTable cells = nullptr;

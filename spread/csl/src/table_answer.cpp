@@ -616,6 +616,19 @@ std::int32_t decode_answer(CslInstance& inst, CslSheetConnection& sheet, AnswerR
     return rc;
 }
 
+std::int32_t blank_strip(CslInstance& inst, const char* sheet_name, const CslSheetConnection& sheet,
+                         CslRange strip, std::int32_t mode) noexcept {
+    CslCellTable blank = nullptr;
+    if (CSLAlloc2Dim(static_cast<std::uint32_t>(strip.rows), strip.columns, &blank) != 0)
+        return CSL_NO_MEMORY;
+    for (std::int32_t r = 0; r < strip.rows; ++r)
+        for (std::int32_t c = 0; c < strip.columns; ++c) blank[r][c].type = CSL_CELL_EMPTY_STRING;
+    (void)inst.callbacks.writeRange(sheet_name, &strip, blank, nullptr, nullptr, mode,
+                                    sheet.options.use_styles, sheet.options.adjust_columns, 0, nullptr);
+    (void)CSLFree2Dim(0, static_cast<std::uint32_t>(strip.rows), blank);
+    return 0;
+}
+
 std::int32_t write_answer(CslInstance& inst, const char* sheet_name, CslSheetConnection& sheet,
                           const CslRange& requested, const CslRange& answer, CslCellTable table,
                           std::int32_t mode, std::int32_t count, CslLayoutInstruction** instructions,
@@ -655,16 +668,8 @@ std::int32_t write_answer(CslInstance& inst, const char* sheet_name, CslSheetCon
         };
         for (CslRange strip : strips) {
             if (strip.rows <= 0 || strip.columns <= 0) continue;
-            CslCellTable blank = nullptr;
-            if (CSLAlloc2Dim(static_cast<std::uint32_t>(strip.rows), strip.columns, &blank) != 0) {
-                rc = CSL_NO_MEMORY;
-                break;
-            }
-            for (std::int32_t r = 0; r < strip.rows; ++r)
-                for (std::int32_t c = 0; c < strip.columns; ++c) blank[r][c].type = CSL_CELL_EMPTY_STRING;
-            (void)cb.writeRange(sheet_name, &strip, blank, nullptr, nullptr, mode, use_styles, adjust, 0,
-                                nullptr);
-            (void)CSLFree2Dim(0, static_cast<std::uint32_t>(strip.rows), blank);
+            rc = blank_strip(inst, sheet_name, sheet, strip, mode);
+            if (rc != 0) break;
         }
     }
     std::int32_t ignored = 0;

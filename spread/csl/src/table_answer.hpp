@@ -69,4 +69,11 @@ CVNSHEET_EXPORT std::int32_t write_answer(CslInstance& instance, const char* she
                                           std::int32_t count, CslLayoutInstruction** instructions,
                                           std::uint32_t flags) noexcept;
 
+// Writes empty strings over the strip of the sheet (the sheet's style and
+// column settings, no instructions). 0, or -13 when the strip's table
+// cannot be made.
+CVNSHEET_EXPORT std::int32_t blank_strip(CslInstance& instance, const char* sheet_name,
+                                         const CslSheetConnection& sheet, CslRange strip,
+                                         std::int32_t mode) noexcept;
+
 }  // namespace cvn::sheet

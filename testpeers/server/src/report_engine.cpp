@@ -132,7 +132,24 @@ struct NodeSet {
     std::size_t dim = kNoNode;
 };
 
-class Engine {
+// The run of an engine: its output and its first fault.
+class Run {
+protected:
+    bool ok() const { return run_.fault.empty(); }
+    ReportRun refuse(std::string word, std::string fault) {
+        fail(std::move(word), std::move(fault));
+        return std::move(run_);
+    }
+    // Records the first fault; later ones are consequences of it.
+    void fail(std::string word, std::string fault) {
+        if (!ok()) return;
+        run_.word = std::move(word);
+        run_.fault = std::move(fault);
+    }
+    ReportRun run_;
+};
+
+class Engine : Run {
 public:
     Engine(const Database& db, std::string_view script) : db_(db), outline_(db), lex_(script) {
         tok_ = lex_.next();
@@ -157,19 +174,7 @@ public:
     }
 
 private:
-    bool ok() const { return run_.fault.empty(); }
     void advance() { tok_ = lex_.next(); }
-
-    ReportRun refuse(std::string word, std::string fault) {
-        fail(std::move(word), std::move(fault));
-        return std::move(run_);
-    }
-    // Records the first fault; later ones are consequences of it.
-    void fail(std::string word, std::string fault) {
-        if (!ok()) return;
-        run_.word = std::move(word);
-        run_.fault = std::move(fault);
-    }
     void syntax() {
         fail(tok_.kind == Tok::End ? std::string("end of script") : tok_.text,
              "syntax outside the selection form");
@@ -537,7 +542,6 @@ private:
     FlatOutline outline_;
     Lexer lex_;
     Token tok_;
-    ReportRun run_;
     bool aliases_ = false;
     bool suppress_shared_ = false;
     std::string table_;
@@ -616,7 +620,7 @@ bool is_axis_command(std::string_view word) {
     return same_name(word, "<PAGE") || same_name(word, "<COLUMN") || same_name(word, "<ROW");
 }
 
-class DataEngine {
+class DataEngine : Run {
 public:
     DataEngine(const Database& db, std::string_view script)
         : outline_(db), store_(outline_, db), script_(script), fixed_(outline_.dimension_count()) {
@@ -641,17 +645,6 @@ public:
     }
 
 private:
-    bool ok() const { return run_.fault.empty(); }
-    ReportRun refuse(std::string word, std::string fault) {
-        fail(std::move(word), std::move(fault));
-        return std::move(run_);
-    }
-    void fail(std::string word, std::string fault) {
-        if (!ok()) return;
-        run_.word = std::move(word);
-        run_.fault = std::move(fault);
-    }
-
     void line(const std::vector<std::string>& words, bool& ended) {
         std::size_t i = 0;
         if (!words.empty() && is_axis_command(words[0])) {
@@ -766,7 +759,6 @@ private:
     std::vector<int> columns_;
     std::vector<int> rows_;
     bool suppress_missing_ = false;
-    ReportRun run_;
 };
 
 }  // namespace
