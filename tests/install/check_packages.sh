@@ -89,7 +89,7 @@ refuse "$testserver" "^$lib/|^/usr/include/"
 field() { dpkg-deb --field "$1" "$2"; }
 [ "$(field "$runtime" Package)" = "libcorvane$soversion" ] || fail "run-time package name $(field "$runtime" Package)"
 for deb in "$runtime" "$dev" "$testserver"; do
-  synopsis="$(field "$deb" Description | head -n 1)"
+  synopsis="$(field "$deb" Description | sed -n 1p)"
   [[ "$synopsis" == "Corvane client suite: "* ]] || fail "$(basename "$deb") synopsis: $synopsis"
 done
 [ "$(field "$runtime" Section)" = libs ] || fail "run-time package section $(field "$runtime" Section)"
