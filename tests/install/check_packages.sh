@@ -99,13 +99,13 @@ for deb in "$dev" "$testserver"; do
     fail "$(basename "$deb") Depends: $(field "$deb" Depends)"
 done
 grep -q "libc6" <<<"$(field "$runtime" Depends)" || fail "run-time Depends lacks the C library: $(field "$runtime" Depends)"
-dpkg-deb --info "$runtime" shlibs | grep -q "^libcvnapi $soversion libcorvane$soversion (>= $deb_version)" ||
+dpkg-deb --info "$runtime" shlibs | grep "^libcvnapi $soversion libcorvane$soversion (>= $deb_version)" >/dev/null ||
   fail "shlibs: $(dpkg-deb --info "$runtime" shlibs)"
 for script in postinst postrm; do
-  dpkg-deb --info "$runtime" "$script" 2>/dev/null | grep -q ldconfig || fail "the run-time $script does not run ldconfig"
+  dpkg-deb --info "$runtime" "$script" 2>/dev/null | grep ldconfig >/dev/null || fail "the run-time $script does not run ldconfig"
 done
 for deb in "$dev" "$testserver"; do
-  ! dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q 'shlibs$' || fail "$(basename "$deb") has a shlibs file"
+  ! dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep 'shlibs$' >/dev/null || fail "$(basename "$deb") has a shlibs file"
 done
 
 # Unpacked as apt would install them: build and run against /usr of the

@@ -128,7 +128,7 @@ done < <(find "$prefix/$bindir" "$prefix/$libdir" -maxdepth 1 -type f)
 # the .pc files name, may lie in the build folder).
 while read -r f; do
   for d in "$binary_dir" "$source_dir"; do
-    if sed "s|$prefix||g" "$f" | grep -qF "$d"; then
+    if sed "s|$prefix||g" "$f" | grep -F "$d" >/dev/null; then
       fail "${f#"$prefix"/} names $d"
     fi
   done
