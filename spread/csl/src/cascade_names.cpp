@@ -9,6 +9,7 @@
 #include "cvn/sys_paths.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
+#include "le_bytes.hpp"
 #include "mbtext32.h"
 #include "messages.hpp"
 #include "strings.hpp"
@@ -24,10 +25,6 @@ constexpr std::uint16_t kStrOtherApplication = 85;
 constexpr std::uint16_t kStrExcelFiles = 86;
 constexpr std::uint16_t kStrOtherFiles = 87;
 constexpr std::size_t kPathMax = 255;
-
-std::uint16_t get16(const std::uint8_t* p) noexcept {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "le_bytes.hpp"
 #include "strings.hpp"
 #include "text_util.hpp"
 
@@ -17,15 +18,6 @@ constexpr std::uint16_t kStrReportServer = 152;
 // A note length above this gives an empty text.
 constexpr std::uint16_t kNoteLengthLimit = 65533;
 constexpr std::int32_t kBlockSize = 32;
-
-std::uint16_t get16(const std::uint8_t* p) noexcept {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::int32_t get32(const std::uint8_t* p) noexcept {
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // The record at the reader's position: its type, payload and where the
 // next one starts. False at the end of the answer or when the record runs

@@ -7,20 +7,12 @@
 #include <cstring>
 
 #include "cvn/sheet/neighbours.hpp"
+#include "le_bytes.hpp"
 #include "sheets.hpp"
 
 namespace cvn::sheet {
 
 namespace {
-
-std::uint16_t get16(const std::uint8_t* p) noexcept {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::int32_t get32(const std::uint8_t* p) noexcept {
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // A record of the answer, checked to lie within the block.
 struct Record {

@@ -10,6 +10,7 @@
 #include "cvn/table_blocks.hpp"
 #include "cvnapi_table.h"
 #include "layer_state.hpp"
+#include "le_bytes.hpp"
 #include "messages.hpp"
 #include "strings.hpp"
 
@@ -19,18 +20,6 @@ namespace {
 
 constexpr std::uint16_t kHeaderFormat = 4;
 constexpr std::int32_t kHeaderBytes = 4 + 26;
-
-void put16(std::uint8_t* p, std::uint16_t v) noexcept {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::int32_t v) noexcept {
-    const auto u = static_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(u >> (8 * i));
-}
-std::uint16_t get16(const std::uint8_t* p) noexcept {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
 
 // Appends to the instance's request; every append goes through one of
 // these, so that the capacity rule and the message hold everywhere.
