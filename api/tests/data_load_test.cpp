@@ -267,6 +267,17 @@ TEST(Import, SqlSourceWithoutUserAndPasswordSendsThemEmpty) {
               (std::vector<Node>{{3303, "Budget", "Feb\tRevenue\tBoston\tTools\tBudget\t6\t"}}));
     EXPECT_EQ(w.cells(), kJanFive);
     w.free_list(errors);
+
+    // A password given reaches the server but never its request log.
+    w.server().clear_request_log();
+    const CvnSqlLogin scott{"scott", "tiger"};
+    errors = nullptr;
+    ASSERT_EQ(CvnImport(w.ctx, &rules, &data, &errors, &scott, 0), 0);
+    const auto masked = w.server().requests(11022);
+    ASSERT_EQ(masked.size(), 1u);
+    EXPECT_EQ(masked[0].items[2].str(), "scott");
+    EXPECT_EQ(masked[0].items[3].str(), "***");
+    w.free_list(errors);
 }
 
 TEST(Import, RejectsAreAppendedAfterAnExistingListInArrivalOrder) {

@@ -156,6 +156,14 @@ TEST(BuildDim, DataOfEachSourceMode) {
     EXPECT_EQ(req[0].items[2].str(), "scott");
     EXPECT_EQ(req[0].items[3].type, 10);
     EXPECT_EQ(req[0].items[3].str(), "");
+    // A password given never reaches the server's request log.
+    w.server().clear_request_log();
+    const CvnSqlLogin tiger{"scott", "tiger"};
+    (void)CvnBuildDimension(w.ctx, &rules, &data, &tiger, nullptr);
+    req = w.server().requests(11050);
+    ASSERT_EQ(req.size(), 1u);
+    ASSERT_EQ(req[0].items.size(), 4u);
+    EXPECT_EQ(req[0].items[3].str(), "***");
 }
 
 TEST(BuildDim, BuildsMembersAndWritesTheErrorFile) {

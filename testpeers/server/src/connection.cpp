@@ -168,8 +168,9 @@ void Connection::run() {
 
 void Connection::record(const Message& m, ReadStatus st, const std::string& error) {
     if (!server_.logging()) return;
-    const std::vector<std::size_t> secrets =
-        m.has_request_block ? server_.handlers_.secret_items(m.request_code) : std::vector<std::size_t>{};
+    const std::vector<std::size_t> secrets = m.has_request_block
+                                                 ? server_.handlers_.secret_items(m.request_code, m.items)
+                                                 : std::vector<std::size_t>{};
     LoggedRequest entry = log_entry(id_, service_, m, secrets);
     if (st != ReadStatus::Ok) entry.refused = std::string(read_status_name(st)) + ": " + error;
     server_.log(std::move(entry));

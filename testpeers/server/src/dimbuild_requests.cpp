@@ -227,6 +227,13 @@ void build_start(Exchange& ex) {
 void register_dimbuild_requests(HandlerRegistry& registry) {
     registry.add(kBuild, "build dimension", Service::Application, build_request);
     registry.add(kBuildFile, "build dimension from file", Service::Application, build_request);
+    // Rules name, mode, then in the SQL mode the user and the password.
+    for (std::uint16_t code : {kBuild, kBuildFile}) {
+        registry.mark_secret_by(code, [](const std::vector<Item>& items) {
+            const bool sql = items.size() > 1 && items[1].type == kShort4 && items[1].u16() == 2;
+            return sql ? std::vector<std::size_t>{3} : std::vector<std::size_t>{};
+        });
+    }
     registry.add(kBuildStart, "prepare dimension build", Service::Agent, build_start);
 }
 

@@ -29,14 +29,24 @@ void HandlerRegistry::add(std::uint16_t code, std::string name, Service service,
 }
 
 void HandlerRegistry::mark_secret(std::uint16_t code, std::vector<std::size_t> items) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    secrets_[code] = std::move(items);
+    mark_secret_by(code, [items = std::move(items)](const std::vector<Item>&) { return items; });
 }
 
-std::vector<std::size_t> HandlerRegistry::secret_items(std::uint16_t code) const {
+void HandlerRegistry::mark_secret_by(std::uint16_t code, SecretPositions positions) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = secrets_.find(code);
-    return it != secrets_.end() ? it->second : std::vector<std::size_t>{};
+    secrets_[code] = std::move(positions);
+}
+
+std::vector<std::size_t> HandlerRegistry::secret_items(std::uint16_t code,
+                                                       const std::vector<Item>& items) const {
+    SecretPositions positions;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = secrets_.find(code);
+        if (it == secrets_.end()) return {};
+        positions = it->second;
+    }
+    return positions(items);
 }
 
 std::optional<HandlerRegistry::Entry> HandlerRegistry::find(std::uint16_t code) const {

@@ -197,6 +197,11 @@ void dataload_stream(Exchange& ex) {
 
 void register_load_requests(HandlerRegistry& registry) {
     registry.add(kLoad, "load with rules", Service::Application, load);
+    // Mode, option, then in the SQL mode the user and the password.
+    registry.mark_secret_by(kLoad, [](const std::vector<Item>& items) {
+        const bool sql = !items.empty() && items[0].type == kShort4 && items[0].u16() == kFromSql;
+        return sql ? std::vector<std::size_t>{3} : std::vector<std::size_t>{};
+    });
     registry.add(kDataloadStream, "data-load stream", Service::Application, dataload_stream);
 }
 

@@ -84,12 +84,16 @@ public:
     // request block): the request log keeps them masked. A handler that a
     // test puts in place keeps them.
     void mark_secret(std::uint16_t code, std::vector<std::size_t> items);
-    std::vector<std::size_t> secret_items(std::uint16_t code) const;
+    // For a request whose password sits where another item (a source mode)
+    // says: the function names the positions from the request's items.
+    using SecretPositions = std::function<std::vector<std::size_t>(const std::vector<Item>& items)>;
+    void mark_secret_by(std::uint16_t code, SecretPositions positions);
+    std::vector<std::size_t> secret_items(std::uint16_t code, const std::vector<Item>& items) const;
 
 private:
     mutable std::mutex mutex_;
     std::map<std::uint16_t, Entry> entries_;
-    std::map<std::uint16_t, std::vector<std::size_t>> secrets_;
+    std::map<std::uint16_t, SecretPositions> secrets_;
 };
 
 // Every request family the server answers; called once per server.
