@@ -254,7 +254,7 @@ CVNMBRSEL_API int32_t mslFreeSelection(MSL_HANDLE handle, msl_data5_t* first);
  * grow, give 1 with the names read before. */
 CVNMBRSEL_API int32_t mslGetListFromDim(MSL_HANDLE handle, const char* dimension, char*** names,
                                         uint32_t* count);
-/* The member specification of a report script for the dimension's rules,
+/* The member text of a report script for the dimension's rules,
  * freed with CvnFree. */
 CVNMBRSEL_API int32_t mslGetReportSpecFromDim(MSL_HANDLE handle, const char* dimension, char** text);
 /* The member set of a calculation script for the dimension's rules, freed

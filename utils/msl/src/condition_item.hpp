@@ -60,7 +60,7 @@ public:
     // The text, backslashes doubled when escape is set.
     std::string GetText(bool escape) const;
 
-    // The item's part of a report specification and of a calculation
+    // The item's part of a report script's member text and of a calculation
     // script, with d the escaped dimension name, h the head's text (escaped
     // in the report form) and n the anchor the sub-items select within
     // (empty for none); empty for rule types the form does not handle.

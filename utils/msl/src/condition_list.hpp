@@ -53,7 +53,7 @@ public:
     // is appended then.
     Status FromData5(const msl_data5_t* first);
 
-    // Appends the member specification of a report script for the list, as
+    // Appends the member text of a report script for the list, as
     // the dimension's options ask (shared members, aliases); 1 with nothing
     // appended when the AND or OR word is missing from the string table.
     Status MakeReportSpec(const CDimInfo& dim, std::string& out) const;

@@ -108,7 +108,7 @@ public:
     Status ClearDimension(const char* dimension);
 
     // ---- Output ----
-    // The report specification of the dimension's working rules, a copy of
+    // The report-script member text of the dimension's working rules, a copy of
     // the instance's allocator (text length + 1 bytes) into *text.
     Status GetReportSpec(const char* dimension, char** text) const;
     Status GetReportSpec(std::uint32_t index, char** text) const;
@@ -134,7 +134,7 @@ public:
 
 protected:
     // The member list of a condition list: the report of the list's
-    // specification run on the server (with "<PREVIEW" when preview is 1),
+    // text run on the server (with "<PREVIEW" when preview is 1),
     // its output lines' names in *names and their number in *count (null
     // and 0 for an empty list, and nothing sent). A failed read gives its
     // status with the names read before it; a list that cannot grow gives

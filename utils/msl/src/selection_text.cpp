@@ -1,4 +1,4 @@
-// Selection texts: the member specification of a report script and the
+// Selection texts: the member text of a report script and the
 // member set of a calculation script, built condition by condition from a
 // dimension's rules.
 #include "selection_text.hpp"

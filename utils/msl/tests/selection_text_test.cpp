@@ -1,4 +1,4 @@
-// Report specifications and calculation-script texts of hand-built rules,
+// Report-script member texts and calculation-script texts of hand-built rules,
 // against the texts written out in full.
 #include <gtest/gtest.h>
 
