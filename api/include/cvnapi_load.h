@@ -71,6 +71,31 @@ CVNAPI_API int32_t CvnFreeMbrErr(CVN_HCTX context, CvnShrMbrErr* list);
 CVNAPI_API int32_t cVNWriteMbrErr(CVN_HCTX context, const char* path, const CvnShrMbrErr* list,
                                   uint8_t append);
 
+/* ---- Dimension build on the client ---- */
+
+/* Builds dimensions into the client outline file at outline_path from the
+ * rules object and the data object. Rules on a local context are read from
+ * their store path; rules on a server are copied to a temporary file,
+ * removed again whatever happens. The data: with sql (an SQL login record)
+ * the rules file's SQL source, read through the data context's active
+ * application with sql's user and password; else a client file on a local
+ * data context (its path gets the extension of its type when it has no
+ * dot: 0x100 ".xls", 0x200 ".wk1", 0x400 ".wk3", 0x8000 ".wk4", else
+ * ".txt"; a spreadsheet is read row by row, any other file as text); else
+ * the data file stored on the server. The outline, the build and *unknown
+ * (the members the build needed and did not find, freed with
+ * cVNFreeMbrUnknown on the data context; NULL when none) use the data
+ * context's session block. The outline file is written, unverified, only
+ * when the build succeeded: a failed build leaves it as it was. error_path
+ * (NULL: none) receives the rejected records. A data file that cannot be
+ * opened ends the call with the spreadsheet reader's status (1090004)
+ * before the outline is opened; a server record longer than 32,767 bytes
+ * fails the build with 1030005. The first failure is the answer. Argument
+ * positions: outline_path 2, rules 3, data 4. */
+CVNAPI_API int32_t cVNScanObject(CVN_HCTX context, const char* outline_path, const CvnObjectDef* rules,
+                                 const CvnObjectDef* data, CvnShrMbrUnknown** unknown, const char* error_path,
+                                 const CvnSqlLogin* sql);
+
 /* ---- Loads ---- */
 
 /* Loads data (11022). rules NULL: the data goes as an update (CvnUpdateFile

@@ -70,10 +70,10 @@ std::int32_t next_chunk(RecordReader& r) noexcept {
     r.source.length = 0;
     SHR_TRY(r.callback(&r.source, &r.buffer));
     r.position = 0;
-    if (r.source.length < 1 || r.buffer == nullptr) {
-        r.ended = true;
-        r.buffer = nullptr;
-    }
+    // The buffer pointer stays as the source left it: the source frees its
+    // buffer at the close.
+    r.have_chunk = r.source.length >= 1 && r.buffer != nullptr;
+    if (!r.have_chunk) r.ended = true;
     return 0;
 }
 
@@ -83,7 +83,7 @@ std::int32_t gather_line(RecordReader& r, bool& have) noexcept {
     r.record_length = 0;
     if (r.record != nullptr) r.record[0] = '\0';
     for (;;) {
-        if (r.buffer == nullptr) {
+        if (!r.have_chunk) {
             if (r.ended) {
                 have = r.record_length > 0;
                 return 0;
@@ -95,7 +95,7 @@ std::int32_t gather_line(RecordReader& r, bool& have) noexcept {
         const char c = chunk[r.position];
         if (c == '\0' || c == kEof) {
             // The chunk's data ends here; the rest of it is passed over.
-            r.buffer = nullptr;
+            r.have_chunk = false;
             continue;
         }
         if (c == '\r' || c == '\n') {
@@ -280,7 +280,7 @@ std::int32_t open_source(RecordReader& r) noexcept {
     r.source.operation = CVNSHR_SOURCE_OPEN;
     SHR_TRY(r.callback(&r.source, &r.buffer));
     r.opened = true;
-    r.buffer = nullptr;  // no chunk yet
+    r.have_chunk = false;  // the buffer the open handed over holds no data yet
     r.source.operation = CVNSHR_SOURCE_READ;
     return 0;
 }
@@ -320,6 +320,7 @@ std::int32_t finish_reader(RecordReader& r) noexcept {
         r.opened = false;
     }
     r.buffer = nullptr;
+    r.have_chunk = false;
     keep(free_fields(s, r.fields));
     r.fields = nullptr;
     keep(release(s, r.record));

@@ -3,10 +3,12 @@
 // OR criteria, the rules loader, and the source protocol.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "apply_support.hpp"
+#include "cvn/session.hpp"
 #include "cvn/share/record_reader.hpp"
 
 namespace {
@@ -196,6 +198,63 @@ TEST_F(Reader, SourceFailures) {
         }
     }
     EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
+// A source that owns one buffer from the open to the close: every read
+// and the close get back the pointer it handed over last, so it can reuse
+// the buffer and free it at the end.
+struct OwnBufferSource {
+    std::vector<std::string> chunks;
+    std::size_t next = 0;
+    char* mine = nullptr;
+    std::vector<bool> handed_back;  // per read and the close: *out was mine
+
+    static std::int32_t call(CvnShrRecordSource* block, char** out) {
+        auto* self = static_cast<OwnBufferSource*>(block->state);
+        switch (block->operation) {
+            case CVNSHR_SOURCE_OPEN: {
+                void* b = nullptr;
+                if (const auto st = cvn::net::session_alloc(*block->session, 64, &b); !st.ok())
+                    return st.code();
+                self->mine = *out = static_cast<char*>(b);
+                return 0;
+            }
+            case CVNSHR_SOURCE_READ:
+                self->handed_back.push_back(*out == self->mine);
+                block->length = 0;
+                if (self->next < self->chunks.size()) {
+                    const std::string& c = self->chunks[self->next++];
+                    std::memcpy(self->mine, c.c_str(), c.size() + 1);
+                    block->length = static_cast<std::int16_t>(c.size());
+                }
+                return 0;
+            case CVNSHR_SOURCE_CLOSE:
+                self->handed_back.push_back(*out == self->mine);
+                if (*out != nullptr) (void)cvn::net::session_free(*block->session, *out);
+                *out = nullptr;
+                return 0;
+            default:
+                return 1;
+        }
+    }
+};
+
+TEST_F(Reader, TheSourcesBufferIsHandedBackUntilTheClose) {
+    OwnBufferSource s;
+    s.chunks = {"first,1\nsec", "ond,2\n"};
+    RecordReader r;
+    cvn::share::start_reader(r, *session, &OwnBufferSource::call, &s);
+    Strings out;
+    for (;;) {
+        bool end = false;
+        ASSERT_EQ(cvn::share::read_record(r, end, false), 0);
+        if (end) break;
+        out.emplace_back(r.record);
+    }
+    EXPECT_EQ(cvn::share::finish_reader(r), 0);
+    EXPECT_EQ(out, (Strings{"first,1", "second,2"}));
+    EXPECT_EQ(s.handed_back, (std::vector<bool>{true, true, true, true})) << "three reads and the close";
+    EXPECT_EQ(heap.live_blocks(), 0u) << "the source freed its buffer";
 }
 
 TEST_F(Reader, CriteriaUnderAndAndOr) {

@@ -17,7 +17,11 @@ bool empty_text(const char* s) noexcept {
 // The data name, with the extension of its object type when it has no dot.
 std::string extended_name(const char* name, std::uint32_t type) {
     std::string out = name != nullptr ? name : "";
-    if (name == nullptr || out.find('.') != std::string::npos) return out;
+    // Only the last component counts: a dot in a folder's name is no
+    // extension of the file's.
+    const std::size_t last = out.find_last_of("\\/");
+    const std::size_t base = last == std::string::npos ? 0 : last + 1;
+    if (name == nullptr || out.find('.', base) != std::string::npos) return out;
     switch (type) {
         case 0x100:
             return out + ".xls";

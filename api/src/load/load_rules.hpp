@@ -18,7 +18,8 @@ inline constexpr std::int32_t kRulesNoApp = 1030303;
 // True for NULL or "".
 bool empty_text(const char* s) noexcept;
 
-// The data name, with the extension of its object type when it has no dot:
+// The data name, with the extension of its object type when its last path
+// component has no dot:
 // 0x100 ".xls", 0x200 ".wk1", 0x400 ".wk3", 0x8000 ".wk4", else ".txt".
 std::string extended_name(const char* name, std::uint32_t type);
 

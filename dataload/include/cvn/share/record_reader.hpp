@@ -19,6 +19,7 @@ struct RecordReader {
     CvnShrRecordSource source{};
     CvnShrSourceFunc callback = nullptr;
     char* buffer = nullptr;
+    bool have_chunk = false;  // buffer holds data not yet read through
     bool opened = false;
     bool ended = false;         // the source has said it has no more data
     std::size_t position = 0;   // in the current chunk
