@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cvn/test/rules_file_builder.hpp"
 #include "cvn/test/support.hpp"
 #include "stream_world.hpp"
 
@@ -77,6 +78,24 @@ inline std::vector<std::uint8_t> sheet_fixture(const std::string& name) {
     std::string text, line;
     while (std::getline(file, line)) text += line.substr(0, line.find("//")) + "\n";
     return cvn::test::hex(text);
+}
+
+// A 1-2-3 WK1 worksheet of labels, one row of cells per entry (an empty
+// entry is a row without cells). Records {u16 type, u16 length, body};
+// labels {u8 format, u16 column, u16 row, prefix ', text, NUL}.
+inline std::vector<std::uint8_t> wk1_sheet(const std::vector<std::vector<std::string>>& rows) {
+    Bytes b;
+    b.u16(0x0000).u16(2).u16(0x0406);  // BOF
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            const std::string& text = rows[r][c];
+            b.u16(0x000F).u16(static_cast<std::uint16_t>(5 + 1 + text.size() + 1));
+            b.u8(0xFF).u16(static_cast<std::uint16_t>(c)).u16(static_cast<std::uint16_t>(r)).u8('\'');
+            b.raw(text).u8(0);
+        }
+    }
+    b.u16(0x0001).u16(0);  // EOF
+    return b.data();
 }
 
 }  // namespace cvn::test

@@ -23,6 +23,7 @@ using cvn::api::SqlSourceState;
 using cvn::api::TextFileSourceState;
 using cvn::test::FileWorld;
 using cvn::test::reported;
+using cvn::test::wk1_sheet;
 namespace ts = cvn::testserver;
 
 namespace {
@@ -122,24 +123,6 @@ TEST(TextFileSource, AFileThatCannotBeOpenedAnswers1) {
     heap.fail_at(0);
     EXPECT_EQ(f.open, 1130203);
     EXPECT_EQ(state.file, -1);
-}
-
-// A 1-2-3 WK1 worksheet of labels: rows 0 and 2 hold two cells each, row 1
-// none. Records {u16 type, u16 length, body}; labels {u8 format, u16
-// column, u16 row, prefix ', text, NUL}.
-std::vector<std::uint8_t> wk1_sheet(const std::vector<std::vector<std::string>>& rows) {
-    cvn::test::Bytes b;
-    b.u16(0x0000).u16(2).u16(0x0406);  // BOF
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        for (std::size_t c = 0; c < rows[r].size(); ++c) {
-            const std::string& text = rows[r][c];
-            b.u16(0x000F).u16(static_cast<std::uint16_t>(5 + 1 + text.size() + 1));
-            b.u8(0xFF).u16(static_cast<std::uint16_t>(c)).u16(static_cast<std::uint16_t>(r)).u8('\'');
-            b.raw(text).u8(0);
-        }
-    }
-    b.u16(0x0001).u16(0);  // EOF
-    return b.data();
 }
 
 TEST(SheetFileSource, RowsThenABlankRowThenTheEnd) {

@@ -126,6 +126,37 @@ std::int32_t free_sql_slots(CvnSessionBlock& session, SqlSourceState& state) noe
     return first;
 }
 
+// The operations of a server source: the open sends the request
+// (`request` on a new call of the data context) and reads the reply's
+// head; each read takes the reply's next record; the close frees the record
+// buffer and lets `release` end the rest (the connection among it).
+template <class Request, class Release>
+std::int32_t reply_source(CvnShrRecordSource& source, char** buffer, CvnContextRec& context,
+                          ReplyRecords& reply, Request&& request, Release&& release) {
+    CvnSessionBlock& session = *source.session;
+    switch (source.operation) {
+        case CVNSHR_SOURCE_OPEN: {
+            *buffer = nullptr;
+            reply.ended = false;
+            Call& call = reply.call.emplace(context);
+            request(call);
+            if (call.ok()) return 0;
+            const Status s = call.status();
+            (void)close_reply(reply);
+            return s.code();
+        }
+        case CVNSHR_SOURCE_READ:
+            return next_reply_record(source, reply, buffer);
+        case CVNSHR_SOURCE_CLOSE: {
+            const std::int32_t freed = free_buffer(session, buffer);
+            const std::int32_t released = release(session);
+            return freed != 0 ? freed : released;
+        }
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
 
 bool own_empty_slot(const char* slot) noexcept {
@@ -222,47 +253,27 @@ std::int32_t sheetFileRecordSource(CvnShrRecordSource* source, char** buffer) {
 
 std::int32_t sqlRecordSource(CvnShrRecordSource* source, char** buffer) {
     auto& state = *static_cast<SqlSourceState*>(source->state);
-    CvnSessionBlock& session = *source->session;
-    switch (source->operation) {
-        case CVNSHR_SOURCE_OPEN: {
-            *buffer = nullptr;
-            state.reply.ended = false;
-            Call& call = state.reply.call.emplace(*state.context);
+    return reply_source(
+        *source, buffer, *state.context, state.reply,
+        [&state](Call& call) {
             call.connect(Endpoint::Application)
                 .request(kSqlRecordsRequest, 2 + CVNSHR_SQL_SLOTS)
                 .u16(kNoMaximum)
                 .u16(kFirstRecord);
             for (const char* slot : state.connect.slots) call.text(slot);
             call.response();
+            // The column names come first; the records follow them.
             if (call.ok()) drop_first_list(state.reply);
-            if (!call.ok()) {
-                const Status s = call.status();
-                (void)close_reply(state.reply);
-                return s.code();
-            }
-            return 0;
-        }
-        case CVNSHR_SOURCE_READ:
-            return next_reply_record(*source, state.reply, buffer);
-        case CVNSHR_SOURCE_CLOSE: {
-            const std::int32_t freed = free_buffer(session, buffer);
-            const std::int32_t released = release_sql_state(session, state);
-            return freed != 0 ? freed : released;
-        }
-        default:
-            return 0;
-    }
+        },
+        [&state](CvnSessionBlock& session) { return release_sql_state(session, state); });
 }
 
 std::int32_t serverFileRecordSource(CvnShrRecordSource* source, char** buffer) {
     auto& state = *static_cast<ServerFileSourceState*>(source->state);
-    CvnSessionBlock& session = *source->session;
-    switch (source->operation) {
-        case CVNSHR_SOURCE_OPEN: {
-            *buffer = nullptr;
-            state.reply.ended = false;
+    return reply_source(
+        *source, buffer, *state.context, state.reply,
+        [&state](Call& call) {
             const CvnObjectDef& def = *state.object;
-            Call& call = state.reply.call.emplace(*state.context);
             call.connect(Endpoint::Agent)
                 .request(kServerRecordsRequest, 6)
                 .u32(ItemType::U32, def.type)
@@ -272,23 +283,8 @@ std::int32_t serverFileRecordSource(CvnShrRecordSource* source, char** buffer) {
                 .u16(kNoMaximum)
                 .u16(kFirstRecord)
                 .response();
-            if (!call.ok()) {
-                const Status s = call.status();
-                (void)close_reply(state.reply);
-                return s.code();
-            }
-            return 0;
-        }
-        case CVNSHR_SOURCE_READ:
-            return next_reply_record(*source, state.reply, buffer);
-        case CVNSHR_SOURCE_CLOSE: {
-            const std::int32_t freed = free_buffer(session, buffer);
-            const std::int32_t closed = close_reply(state.reply);
-            return freed != 0 ? freed : closed;
-        }
-        default:
-            return 0;
-    }
+        },
+        [&state](CvnSessionBlock&) { return close_reply(state.reply); });
 }
 
 }  // namespace cvn::api

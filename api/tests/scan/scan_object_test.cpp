@@ -27,6 +27,7 @@
 using cvn::test::Bytes;
 using cvn::test::FileWorld;
 using cvn::test::reported;
+using cvn::test::wk1_sheet;
 namespace rb = cvn::test::rules;
 namespace ts = cvn::testserver;
 
@@ -48,22 +49,6 @@ struct OneItemRule {
     CvnShrRuleItem item{};
     CvnShrRule rule{&kind, 1, {&item}};
 };
-
-// A 1-2-3 WK1 worksheet of labels, one row of cells per entry.
-std::vector<std::uint8_t> wk1_sheet(const std::vector<std::vector<std::string>>& rows) {
-    Bytes b;
-    b.u16(0x0000).u16(2).u16(0x0406);  // BOF
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        for (std::size_t c = 0; c < rows[r].size(); ++c) {
-            const std::string& text = rows[r][c];
-            b.u16(0x000F).u16(static_cast<std::uint16_t>(5 + 1 + text.size() + 1));
-            b.u8(0xFF).u16(static_cast<std::uint16_t>(c)).u16(static_cast<std::uint16_t>(r)).u8('\'');
-            b.raw(text).u8(0);
-        }
-    }
-    b.u16(0x0001).u16(0);  // EOF
-    return b.data();
-}
 
 // The build's rules as the client writes them: the header sections from
 // the rules file builder, the rule list through cVNWriteRule.
@@ -385,6 +370,8 @@ TEST(ScanObject, AFailedBuildLeavesTheOutlineFileUnchanged) {
          local_data, 1090004},
         {"the same with server rules: the copy is still removed", [](ScanWorld&) {}, server_rules, local_data,
          1090004},
+        {"the data is opened before the outline: no outline file, still the reader's status",
+         [](ScanWorld& w) { std::filesystem::remove(w.outline_path); }, local_rules, local_data, 1090004},
         {"server rules and a server data file that is missing: the source fails to open", [](ScanWorld&) {},
          server_rules, server_data, 1090013},
         {"rules missing on the server", [](ScanWorld&) {},
@@ -510,7 +497,10 @@ TEST(ScanObject, TheUnknownMemberListComesFromTheDataContextsAllocator) {
     const CvnObjectDef rules{call, kRules, "Acme", "Plan", "pc"};
     const CvnObjectDef data{data_ctx, kText, "Acme", "Plan", "pc"};
     CvnShrMbrUnknown* list = nullptr;
-    ASSERT_EQ(cVNScanObject(call, w.outline_path.c_str(), &rules, &data, &list, nullptr, nullptr), 0);
+    const std::string errors = w.sandbox.dir().file("build.err");
+    ASSERT_EQ(cVNScanObject(call, w.outline_path.c_str(), &rules, &data, &list, errors.c_str(), nullptr), 0);
+    EXPECT_NE(ScanWorld::read_file(errors).find("Record #1"), std::string::npos)
+        << "the error file is the build's";
     ASSERT_NE(list, nullptr);
     EXPECT_STREQ(list->name, "C");
     EXPECT_EQ(list->next, nullptr);
