@@ -209,6 +209,7 @@ void CRuleListBox::InsertItem(int& pos, CConditionItem* item) {
 void CRuleListBox::InsertChain(int& pos, CConditionItem* item) {
     for (; item != nullptr; item = item->next()) {
         InsertItem(pos, item);
+        if (pos < 0) return;  // the list refused the line
         if (item->next() != nullptr) ++pos;
     }
 }
@@ -227,6 +228,7 @@ int CRuleListBox::FillRules(int& pos, const CConditionList* rules, const CCondit
         // A head has no connector line: its line is where the chain starts.
         if (head == key) key_line = pos;
         InsertChain(pos, head);
+        if (pos < 0) break;
         ++pos;
     }
     select(key_line);
