@@ -4,6 +4,7 @@
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvnoutlist.h"
 #include "msl_dialogs.hpp"
+#include "rule_list_box.hpp"
 #include "select_dialogs.hpp"
 
 namespace cvn::msl {
@@ -48,12 +49,31 @@ MslApp::MslApp() : App(kModuleName, "Výběr členů Corvane") {
                                   "Dynamicky kalkulovaný člen, uložený",
                                   "Dynamicky kalkulovaný člen, neuložený"};
     for (std::uint32_t i = 0; i < 6; ++i) m.add_string(kStrShareFirst + i, shares[i]);
+    // The rule list box and the subset dialog.
+    const char* const relations[] = {"Všechny synovské členy", "Tento člen a všechny synovské",
+                                     "Všechny následníky", "Tento člen a všechny následníky"};
+    for (std::uint32_t i = 0; i < 4; ++i) m.add_string(kStrAllChildren + i, relations[i]);
+    m.add_string(kStrLatestPeriodLabel, "Použití aktuální kalkulace pro ");
+    m.add_string(kStrGenerationName, "Jméno generace");
+    m.add_string(kStrLevelName, "Jméno úrovně");
+    m.add_string(kStrUserAttribute, "Uživatelský atribut");
+    m.add_string(kStrPatternType, "Vzorek");
+    m.add_string(kStrRedundantParens, "Nadbytečné závorky. Položka je již uzavřena v závorkách.");
+    m.add_string(kStrUnmatchedParens, "Neodpovídající si závorky");
+    m.add_string(kStrSubsetDescendants, "Výběr následníků člena xxx, pro které platí:");
+    m.add_string(kStrSubsetMemberChildren, "Výběr člena xxx a jeho synovských členů, pro které platí:");
+    m.add_string(kStrSubsetMember, "Výběr člena xxx a jeho následníků, pro které platí:");
+    m.add_string(kStrSubsetChildren, "Výběr synovských členů člena xxx, pro které platí:");
+    m.add_string(kStrAttributeLabel, "Atribut = ");
+    m.add_string(kStrGenerationLabel, "Generace = ");
+    m.add_string(kStrLevelLabel, "Úroveň = ");
+    m.add_string(kStrPatternLabel, "Odpovídající vzorku ");
+    m.add_string(kStrSubsetGeneration, "Výběr členů generace xxx, pro které platí:");
+    m.add_string(kStrSubsetLevel, "Výběr členů úrovně xxx, pro které platí:");
+    m.add_string(kStrConditionLimit, "Byl zadán maximální počet podmínek.");
+    add_rule_list_menus(m);
     m.add_string(kStrSelectedCount, " vybráno, ");
     m.add_string(kStrTotalCount, " celkem");
-    m.add_string(kStrChildren, "Všechny synovské členy");
-    m.add_string(kStrChildren + 1, "Tento člen a všechny synovské");
-    m.add_string(kStrChildren + 2, "Všechny následníky");
-    m.add_string(kStrChildren + 3, "Tento člen a všechny následníky");
     m.add_string(kStrExpandNoMemory, "Pro rozbalení tohoto člena se nedostává paměť.");
     m.add_string(kStrSelectNoMemory, "Pro rozbalení a výběr nalezeného člena se nedostává paměť.");
     add_select_templates(m);

@@ -25,7 +25,6 @@ enum MslString : std::uint32_t {
     kStrLastFormulaEnd = 1010,  // after the member
     kStrSelectedCount = 1003,   // " vybráno, ": after the selected count
     kStrTotalCount = 1004,      // " celkem": after the total count
-    kStrChildren = 1005,        // 1005..1008: the relationship values 1..4
     kStrHelpFile = 1011,        // the help file name
     kStrOr = 1013,              // the OR connector of the selection texts
     kStrAnd = 1014,             // the AND connector
@@ -39,7 +38,7 @@ enum MslString : std::uint32_t {
     kStrNoObjectName = 1023,
     kStrNotAnObject = 1024,
     kStrNoApplication = 1025,
-    kStrPathTooLong = 1026,     // a chosen file path that the definition cannot hold
+    kStrPathTooLong = 1030,     // a chosen file path that the definition cannot hold
     kStrEscaped = 1087,         // the characters that escaping doubles
     kStrNotLockedOpen = 57345,  // open without a lock?
     kStrOverwrite = 57346,      // save over an unlocked object?
@@ -54,6 +53,26 @@ enum MslString : std::uint32_t {
     kStrBadDimRecord = 57359,
     kStrEndOfFile = 57360,
     kStrBadHeaderRecord = 57362,
+    // The rule list box and the subset dialog.
+    kStrAllChildren = 1005,  // 1005..1008: the relationship captions 1..4
+    kStrLatestPeriodLabel = 1012,
+    kStrGenerationName = 1026,  // condition types of the subset dialog
+    kStrLevelName = 1027,
+    kStrUserAttribute = 1028,
+    kStrPatternType = 1029,
+    kStrRedundantParens = 57365,
+    kStrUnmatchedParens = 57367,
+    kStrSubsetDescendants = 57368,  // subset titles; "xxx": the rule's text
+    kStrSubsetMemberChildren = 57369,
+    kStrSubsetMember = 57370,
+    kStrSubsetChildren = 57371,
+    kStrAttributeLabel = 57372,  // labels of the condition lines
+    kStrGenerationLabel = 57373,
+    kStrLevelLabel = 57374,
+    kStrPatternLabel = 57375,
+    kStrSubsetGeneration = 57377,
+    kStrSubsetLevel = 57378,
+    kStrConditionLimit = 57380,
 };
 
 // The accelerator table of the library's module: Alt+B gives command 6.

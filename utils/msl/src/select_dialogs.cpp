@@ -282,8 +282,12 @@ CMbrSelectDlg::CMbrSelectDlg(Hwnd parent) : CSelectFrame(kSelectDialog, parent, 
     });
 }
 
+void CMbrSelectDlg::do_data_exchange(winui::DataExchange& dx) {
+    CSelectFrame::do_data_exchange(dx);
+    dx.control(kRuleList, rule_list_);
+}
+
 void CMbrSelectDlg::setup() {
-    if (rule_list_.hwnd() == nullptr) (void)rule_list_.subclass(item(kRuleList));
     mode_ = select_->start_mode();
     context_ = select_->context();
     instance_ = select_->instance();
@@ -351,10 +355,12 @@ void CMbrSelectDlg::add_line(const std::string& text, CConditionItem* item_data)
     if (at < 0) return;
     (void)winui::send_message(rules, winui::LB_SETITEMDATA, static_cast<WParam>(at),
                               reinterpret_cast<LParam>(item_data));
+    rule_list_.UpdateExtent(false, static_cast<int>(at));
 }
 
 void CMbrSelectDlg::clear_rule_list() {
     (void)winui::send_message(item(kRuleList), winui::LB_RESETCONTENT);
+    rule_list_.UpdateExtent(true, 0);
 }
 
 void CMbrSelectDlg::fill_rule_list() {
@@ -364,7 +370,7 @@ void CMbrSelectDlg::fill_rule_list() {
         std::string text = head->text;
         if (head->rule_type == MSL_RULE_RELATIONSHIP && head->value != nullptr && head->value->value >= 1 &&
             head->value->value <= 4)
-            text += ", " + load_string(kStrChildren + head->value->value - 1);
+            text += ", " + load_string(kStrAllChildren + head->value->value - 1);
         add_line(text, head);
         for (CConditionItem* sub = head->next(); sub != nullptr; sub = sub->next())
             add_line(kSubItemIndent + sub->text, sub);
@@ -442,6 +448,7 @@ void CMbrSelectDlg::remove() {
 
 void CMbrSelectDlg::remove_all() {
     if (current_ != nullptr) current_->rules.DeleteAll();
+    // The items are gone: the lines go without looking at them.
     clear_rule_list();
     update_buttons();
     goto_item(kOutlineList);

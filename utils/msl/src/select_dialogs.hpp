@@ -14,6 +14,8 @@
 
 #include "cvn/winui/framework.hpp"
 #include "member_select.hpp"
+#include "outline_list_wnd.hpp"
+#include "rule_list_box.hpp"
 
 namespace cvn::msl {
 
@@ -97,7 +99,7 @@ protected:
 private:
     bool with_rules_;
     bool is_current_window_ = false;
-    winui::Wnd outline_list_;
+    COutlineListWnd outline_list_;
 };
 
 // Dialog 102: rules of every dimension built from the outline list.
@@ -106,6 +108,7 @@ public:
     explicit CMbrSelectDlg(winui::Hwnd parent);
 
 protected:
+    void do_data_exchange(winui::DataExchange& dx) override;
     void setup() override;
     void on_ok() override;
     void on_double_click(winui::LParam line) override;
@@ -124,7 +127,9 @@ private:
     void set_mode(std::uint32_t mode);
     // Appends a line for the item to the rule list.
     void add_line(const std::string& text, CConditionItem* item);
-    winui::Wnd rule_list_;
+    // Without an owner dialog and without indentation: its right-click
+    // menu offers the relationship and pattern commands.
+    CRuleListBox rule_list_;
 };
 
 // Dialog 104: exactly one member of one dimension.
