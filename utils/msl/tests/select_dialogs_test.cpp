@@ -17,6 +17,7 @@
 #include "msl_app.hpp"
 #include "msl_dialogs.hpp"
 #include "msl_server_world.hpp"
+#include "rule_list_box.hpp"
 #include "select_dialogs.hpp"
 
 namespace cvn::msl::test {
@@ -342,6 +343,27 @@ TEST_F(SelectDialogs, RemoveTakesSubItemLinesWithTheirHead) {
     // The head took its sub-items' lines along.
     EXPECT_EQ(after_head, std::vector<std::string>{"South, Všechny následníky"});
     EXPECT_EQ(rules_of(m, "Geo"), std::vector<std::string>{"4 1 South"});
+}
+
+TEST_F(SelectDialogs, RuleListMenuTurnsARuleIntoARelationship) {
+    set(m, "Geo", {"North", "Rome"});
+    ui::Driver d;
+    d.pick_menu(kCmdAllDescendants);
+    std::vector<std::string> lines;
+    d.when("102")
+        .run([](ui::Hwnd dlg) {
+            const ui::Hwnd list = ui::find_dialog_control(dlg, kRuleList);
+            const int height = static_cast<int>(ui::send_message(list, ui::LB_GETITEMHEIGHT, 0));
+            ui::right_click(list, {20, height / 2});
+        })
+        .run([&](ui::Hwnd dlg) { lines = list_lines(dlg, kRuleList); })
+        .press(ui::IDOK);
+    EXPECT_EQ(display(), ui::IDOK);
+    EXPECT_TRUE(d.errors().empty());
+    EXPECT_TRUE(d.unused().empty());
+    ASSERT_FALSE(d.menus_shown().empty());
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(rules_of(m, "Geo"), (std::vector<std::string>{"4 1 North", "1 1 Rome"}));
 }
 
 TEST_F(SelectDialogs, FormulaOnlyForOneMemberInMemberMode) {
@@ -757,8 +779,12 @@ TEST_F(SelectDialogs, VersionAndSelectionFlagChooseTheDialog) {
         (void)mslSetMultipleSelect(m, c.multiple);
         ui::clear_ui_log();
         ui::Driver d;
-        if (c.dialog != nullptr) d.when(c.dialog).press(ui::IDOK);
+        bool waiting = false;
+        if (c.dialog != nullptr)
+            d.when(c.dialog).run([&](ui::Hwnd) { waiting = ui::wait_cursor_shown(); }).press(ui::IDOK);
         const std::int32_t result = display(c.version);
+        EXPECT_FALSE(ui::wait_cursor_shown());
+        EXPECT_EQ(waiting, c.dialog != nullptr);
         EXPECT_TRUE(d.unused().empty());
         if (c.dialog != nullptr)
             EXPECT_EQ(result, c.multiple != 0 ? ui::IDOK : ui::IDCANCEL) << "104's OK needs a member";
@@ -811,6 +837,7 @@ TEST_F(SelectDialogs, F1OpensHelpAtTheContextAndAltBGoesToTheCurrentDialog) {
             .run([](ui::Hwnd) { ui::set_key_state(ui::VK_MENU, true); })
             .key('B')
             .run([](ui::Hwnd) { ui::set_key_state(ui::VK_MENU, false); })
+            .press(kHelpButton)
             .press(ui::IDCANCEL);
         EXPECT_EQ(display(), ui::IDCANCEL);
         (void)ui::unhook_windows_hook(g_listener);
@@ -818,6 +845,7 @@ TEST_F(SelectDialogs, F1OpensHelpAtTheContextAndAltBGoesToTheCurrentDialog) {
         EXPECT_TRUE(hooked);
         EXPECT_TRUE(d.errors().empty());
         EXPECT_EQ(delivered(), c.delivered);
+        // F1 asked for help once; the Help button has no topic.
         const auto requests = cvn::w32::help_requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].file, "CVNMSL.HLP");
@@ -827,6 +855,26 @@ TEST_F(SelectDialogs, F1OpensHelpAtTheContextAndAltBGoesToTheCurrentDialog) {
     }
     // The hook is gone: F1 in another dialog box does nothing now.
     EXPECT_FALSE(help_hook_installed());
+}
+
+TEST_F(SelectDialogs, ApplicationObject) {
+    const MslApp& a = app();
+    EXPECT_EQ(a.help_file(), "CVNMSL.HLP");
+    EXPECT_EQ(a.dialog_back(), 0xC0C0C0u);
+    EXPECT_EQ(a.dialog_text(), 0u);
+    const ui::AcceleratorTable* keys = a.module().accelerators(kAcceleratorTable);
+    ASSERT_NE(keys, nullptr);
+    ASSERT_EQ(keys->entries.size(), 1u);
+    EXPECT_EQ(keys->entries[0].key, 'B');
+    EXPECT_EQ(keys->entries[0].modifiers, ui::FALT);
+    EXPECT_EQ(keys->entries[0].command, kCmdAltB);
+    EXPECT_TRUE(a.help_command(parent));
+    const auto requests = cvn::w32::help_requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].data, kHelpContextApp);
+    // Without a current dialog window no accelerator is taken.
+    ui::Msg alt_b{parent, ui::WM_SYSKEYDOWN, 'B', 1, 0, {}};
+    EXPECT_FALSE(app().process_message_filter(ui::MSGF_DIALOGBOX, alt_b));
 }
 
 TEST_F(SelectDialogs, MemberNotFoundWarningIsOwnedByTheDialog) {
