@@ -603,15 +603,25 @@ constexpr std::uint32_t kDropList = winui::CBS_DROPDOWNLIST | winui::WS_VSCROLL 
 constexpr std::uint32_t kListFrame =
     winui::WS_BORDER | winui::WS_VSCROLL | winui::WS_HSCROLL | winui::WS_TABSTOP;
 
-winui::DialogTemplate select_template(int id, int cx, int cy, std::vector<ItemTemplate> items) {
-    winui::DialogTemplate t;
-    t.id = id;
-    t.caption = "Výběr členů Corvane";
-    t.style = winui::WS_POPUP | winui::WS_CAPTION | winui::WS_SYSMENU | winui::DS_MODALFRAME;
-    t.cx = cx;
-    t.cy = cy;
-    t.items = std::move(items);
-    return t;
+// The left column that dialogs 102 and 104 share: the outline list with its
+// selection styles, the count line, the dimension combo and the display
+// modes.
+std::vector<ItemTemplate> frame_items(std::uint32_t list_styles, const char* dimension_label, int width) {
+    const std::string S(winui::kStaticClass);
+    const std::string B(winui::kButtonClass);
+    const std::uint32_t radio = winui::BS_AUTORADIOBUTTON;
+    return {
+        ItemTemplate{winui::IDC_STATIC, S, "Zde &vyberte členy:", 0, 7, 7, 120, 8},
+        ItemTemplate{kOutlineList, CVN_OUTLIST_CLASS, "", kListFrame | list_styles, 7, 18, width, 150},
+        ItemTemplate{kCountLine, S, "X vybráno, Y celkem", 0, 7, 170, width, 8},
+        ItemTemplate{winui::IDC_STATIC, S, dimension_label, 0, 7, 184, 40, 8},
+        ItemTemplate{kDimensions, std::string(winui::kComboBoxClass), "", kDropList, 50, 182, width - 43, 80},
+        ItemTemplate{winui::IDC_STATIC, B, "Metoda zobrazení", winui::BS_GROUPBOX, 7, 198, width, 46},
+        ItemTemplate{kModeMembers, B, "Podle &jména člena", radio | winui::WS_GROUP | winui::WS_TABSTOP, 12,
+                     208, 130, 10},
+        ItemTemplate{kModeGenerations, B, "Podle jména &generace", radio, 12, 219, 130, 10},
+        ItemTemplate{kModeLevels, B, "Podle jména ú&rovně", radio, 12, 230, 130, 10},
+    };
 }
 
 }  // namespace
@@ -624,24 +634,13 @@ void add_select_templates(winui::Module& m) {
     const std::string B(winui::kButtonClass);
     const std::string C(winui::kComboBoxClass);
     const std::string L(winui::kListBoxClass);
-    const std::string O(CVN_OUTLIST_CLASS);
-    const std::uint32_t radio = winui::BS_AUTORADIOBUTTON;
+    const char* const kCaption = "Výběr členů Corvane";
 
-    m.add_dialog(select_template(
-        kSelectDialog, 420, 250,
+    std::vector<ItemTemplate> select =
+        frame_items(winui::LBS_EXTENDEDSEL | winui::LBS_MULTIPLESEL | winui::LBS_NOTIFY, "Dimen&ze:", 150);
+    select.insert(
+        select.end(),
         {
-            ItemTemplate{IDC_STATIC, S, "Zde &vyberte členy:", 0, 7, 7, 120, 8},
-            ItemTemplate{kOutlineList, O, "",
-                         kListFrame | winui::LBS_EXTENDEDSEL | winui::LBS_MULTIPLESEL | winui::LBS_NOTIFY, 7,
-                         18, 150, 150},
-            ItemTemplate{kCountLine, S, "X vybráno, Y celkem", 0, 7, 170, 150, 8},
-            ItemTemplate{IDC_STATIC, S, "Dimen&ze:", 0, 7, 184, 40, 8},
-            ItemTemplate{kDimensions, C, "", kDropList, 50, 182, 107, 80},
-            ItemTemplate{IDC_STATIC, B, "Metoda zobrazení", winui::BS_GROUPBOX, 7, 198, 150, 46},
-            ItemTemplate{kModeMembers, B, "Podle &jména člena", radio | winui::WS_GROUP | winui::WS_TABSTOP,
-                         12, 208, 130, 10},
-            ItemTemplate{kModeGenerations, B, "Podle jména &generace", radio, 12, 219, 130, 10},
-            ItemTemplate{kModeLevels, B, "Podle jména ú&rovně", radio, 12, 230, 130, 10},
             ItemTemplate{kAdd, B, "-> &Přidat ->", kPush | winui::WS_GROUP, 163, 30, 70, 14},
             ItemTemplate{kRemove, B, "O&debrat <-", kPush, 163, 48, 70, 14},
             ItemTemplate{kRemoveAll, B, "Ode&brat vše <-", kPush, 163, 66, 70, 14},
@@ -669,27 +668,19 @@ void add_select_templates(winui::Module& m) {
             ItemTemplate{kHelpButton, B, "&Nápověda", kPush, 163, 212, 70, 14},
             ItemTemplate{kOpen, B, "Otevřít...", kPush, 163, 230, 34, 14, true},
             ItemTemplate{kSave, B, "Uložit...", kPush, 199, 230, 34, 14, true},
-        }));
+        });
+    m.add_dialog(library_dialog(kSelectDialog, kCaption, 420, 250, std::move(select)));
 
-    m.add_dialog(select_template(
-        kPickDialog, 250, 250,
-        {
-            ItemTemplate{IDC_STATIC, S, "Zde &vyberte členy:", 0, 7, 7, 120, 8},
-            ItemTemplate{kOutlineList, O, "", kListFrame | winui::LBS_NOTIFY, 7, 18, 160, 150},
-            ItemTemplate{kCountLine, S, "X vybráno, Y celkem", 0, 7, 170, 160, 8},
-            ItemTemplate{IDC_STATIC, S, "&Dimenze:", 0, 7, 184, 40, 8},
-            ItemTemplate{kDimensions, C, "", kDropList, 50, 182, 117, 80},
-            ItemTemplate{IDC_STATIC, B, "Metoda zobrazení", winui::BS_GROUPBOX, 7, 198, 160, 46},
-            ItemTemplate{kModeMembers, B, "Podle &jména člena", radio | winui::WS_GROUP | winui::WS_TABSTOP,
-                         12, 208, 130, 10},
-            ItemTemplate{kModeGenerations, B, "Podle jména &generace", radio, 12, 219, 130, 10},
-            ItemTemplate{kModeLevels, B, "Podle jména ú&rovně", radio, 12, 230, 130, 10},
-            ItemTemplate{kUseAliases, B, "Použít al&iasy", kCheck | winui::WS_GROUP, 175, 18, 70, 10},
-            ItemTemplate{kAliasTables, C, "", kDropList, 175, 32, 70, 80},
-            ItemTemplate{IDOK, B, "OK", kDefault, 175, 176, 70, 14},
-            ItemTemplate{IDCANCEL, B, "Zrušit", kPush, 175, 194, 70, 14},
-            ItemTemplate{kHelpButton, B, "&Nápověda", kPush, 175, 212, 70, 14},
-        }));
+    std::vector<ItemTemplate> pick = frame_items(winui::LBS_NOTIFY, "&Dimenze:", 160);
+    pick.insert(pick.end(),
+                {
+                    ItemTemplate{kUseAliases, B, "Použít al&iasy", kCheck | winui::WS_GROUP, 175, 18, 70, 10},
+                    ItemTemplate{kAliasTables, C, "", kDropList, 175, 32, 70, 80},
+                    ItemTemplate{IDOK, B, "OK", kDefault, 175, 176, 70, 14},
+                    ItemTemplate{IDCANCEL, B, "Zrušit", kPush, 175, 194, 70, 14},
+                    ItemTemplate{kHelpButton, B, "&Nápověda", kPush, 175, 212, 70, 14},
+                });
+    m.add_dialog(library_dialog(kPickDialog, kCaption, 250, 250, std::move(pick)));
 }
 
 }  // namespace cvn::msl
