@@ -2,6 +2,7 @@
 // the dialogs use them; the layout is this library's own.
 #include "cvn/winui/controls.hpp"
 #include "msl_dialogs.hpp"
+#include "subset_dialog.hpp"
 
 namespace cvn::msl {
 
@@ -140,6 +141,34 @@ void add_dialog_templates(winui::Module& m) {
                    ItemTemplate{IDCANCEL, B, "Zrušit", kPush, 75, 40, 50, 14},
                    ItemTemplate{kHelpButton, B, "&Nápověda", kPush, 130, 40, 50, 14},
                }));
+    // The subset dialog: the pattern edit lies hidden over the value list.
+    constexpr std::uint32_t kDropList = winui::CBS_DROPDOWNLIST | winui::WS_VSCROLL | winui::WS_TABSTOP;
+    m.add_dialog(dialog(kSubsetDialog, "Výběr podmnožiny", 300, 200,
+                        {
+                            ItemTemplate{1055, S, "", 0, 7, 7, 286, 16},
+                            ItemTemplate{IDC_STATIC, S, "&Typ podmínky:", 0, 7, 30, 60, 8},
+                            ItemTemplate{1051, C, "", kDropList, 70, 28, 120, 80},
+                            ItemTemplate{IDC_STATIC, S, "&Hodnota:", 0, 7, 46, 60, 8},
+                            ItemTemplate{1053, C, "", kDropList, 70, 44, 120, 80},
+                            ItemTemplate{1064, E, "", kEdit, 70, 44, 120, 13, true},
+                            ItemTemplate{1036, B, "&NOT", kCheck, 196, 30, 40, 10},
+                            ItemTemplate{1057, B, "Přidat jako &AND", kPush, 243, 26, 50, 14},
+                            ItemTemplate{1056, B, "Přidat jako &OR", kPush, 243, 43, 50, 14},
+                            ItemTemplate{IDC_STATIC, S, "&Podmínky:", 0, 7, 62, 60, 8},
+                            ItemTemplate{1058, L, "",
+                                         winui::LBS_NOTIFY | winui::LBS_NOINTEGRALHEIGHT | winui::WS_VSCROLL |
+                                             winui::WS_HSCROLL | winui::WS_BORDER | winui::WS_TABSTOP,
+                                         7, 72, 180, 100},
+                            ItemTemplate{1060, B, "Přidat &levou závorku", kPush, 193, 72, 100, 14},
+                            ItemTemplate{1061, B, "Přidat p&ravou závorku", kPush, 193, 89, 100, 14},
+                            ItemTemplate{1062, B, "Odebrat &závorky", kPush, 193, 106, 100, 14},
+                            ItemTemplate{1063, B, "Odebrat &všechny závorky", kPush, 193, 123, 100, 14},
+                            ItemTemplate{1059, B, "Odebrat &položku", kPush, 193, 140, 100, 14},
+                            ItemTemplate{IDOK, B, "OK", kDefault, 7, 180, 50, 14},
+                            ItemTemplate{IDCANCEL, B, "Zrušit", kPush, 61, 180, 50, 14},
+                            ItemTemplate{1034, B, "Náh&led...", kPush, 115, 180, 50, 14},
+                            ItemTemplate{kHelpButton, B, "&Nápověda", kPush, 169, 180, 50, 14},
+                        }));
 }
 
 }  // namespace cvn::msl

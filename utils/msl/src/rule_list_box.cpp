@@ -12,6 +12,7 @@
 #include "member_select.hpp"
 #include "msl_app.hpp"
 #include "msl_dialogs.hpp"
+#include "subset_dialog.hpp"
 
 namespace cvn::msl {
 
@@ -419,7 +420,35 @@ void CRuleListBox::set_relationship(std::uint32_t value) {
     select(n);
 }
 
-void CRuleListBox::subset() {}
+void CRuleListBox::subset() {
+    int head_line = selection();
+    CConditionItem* head = nullptr;
+    for (; head_line >= 0; --head_line) {
+        head = item_at(head_line);
+        if (head != nullptr && head->link == kHead) break;
+    }
+    if (head_line < 0) return;
+    CSubsetDlg dlg(head, hwnd());
+    dlg.owner = owner;
+    if (dlg.do_modal() != ui::IDOK) return;
+    std::unique_ptr<CConditionItem> result = dlg.TakeResult();
+    // The old sub-items go with their lines, each unlinked from the head's
+    // chain as its line is deleted.
+    while (head_line + 1 < count()) {
+        const CConditionItem* next = item_at(head_line + 1);
+        if (next == nullptr || next->link == kHead) break;
+        DeleteLine(head_line + 1);
+    }
+    if (result != nullptr) {
+        CConditionItem* first = result.get();
+        std::vector<std::unique_ptr<CConditionItem>> rest = take_sub_items(*result);
+        CConditionItem* tail = head->last()->InsertAfter(std::move(result));
+        for (std::unique_ptr<CConditionItem>& it : rest) tail = tail->InsertAfter(std::move(it));
+        int line = head_line + 1;
+        InsertChain(line, first);
+    }
+    select(head_line);
+}
 
 void CRuleListBox::pattern() {
     CPatternDlg dlg(ui::get_parent(hwnd()));

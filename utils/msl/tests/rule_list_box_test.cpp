@@ -3,133 +3,14 @@
 // commands as the user works them through the Driver.
 #include <gtest/gtest.h>
 
-#include "cvn/winui/common_dialogs.hpp"
-#include "cvn/winui/controls.hpp"
 #include "cvn/winui/driver.hpp"
-#include "cvn/winui/window.hpp"
-#include "member_select.hpp"
 #include "msl_app.hpp"
-#include "msl_world.hpp"
-#include "rule_list_box.hpp"
+#include "rule_list_world.hpp"
 
 namespace cvn::msl::test {
 namespace {
 
-namespace ui = cvn::winui;
-
-constexpr const char* kAndLine = "        AND ";  // seven blanks and " AND "
-constexpr const char* kOrLine = "        OR";
-
-// The owner dialog as the list sees it.
-class TestOwner final : public RuleListOwner {
-public:
-    TestOwner() { dim.name = "Year"; }
-    CMemberSelect5& selection_object() override { return object; }
-    CDimInfo* current_dim_info() override { return &dim; }
-    void update_button_states() override { ++button_updates; }
-    void preview_rules(const CConditionList& rules, ui::Hwnd parent) override {
-        previews.push_back(&rules);
-        preview_parent = parent;
-    }
-
-    CMemberSelect5 object;  // no context: no outline
-    CDimInfo dim;
-    int button_updates = 0;
-    std::vector<const CConditionList*> previews;
-    ui::Hwnd preview_parent = nullptr;
-};
-
-// Oslo; North (descendants) narrowed by Gen3, AND NOT Big, OR B*; Jan
-// (dynamic time series) with its latest period Feb.
-CConditionList sample_rules() {
-    CConditionList rules;
-    rules.Append(item(MSL_RULE_MEMBER, "Oslo", 1));
-    CConditionItem* north = rules.Append(item(MSL_RULE_RELATIONSHIP, "North", 1, 3));
-    north->AppendSubItem(item(MSL_RULE_GENERATION, "Gen3", 2));
-    auto big = item(MSL_RULE_ATTRIBUTE, "Big", 3);
-    big->not_flag = 1;
-    north->AppendSubItem(std::move(big));
-    north->AppendSubItem(item(MSL_RULE_PATTERN, "B*", 4));
-    CConditionItem* jan = rules.Append(item(MSL_RULE_DTS, "Jan", 1));
-    jan->AppendSubItem(item(MSL_RULE_LATEST, "Feb", 2));
-    return rules;
-}
-
-const std::vector<std::string> kSampleLines = {
-    "Oslo",
-    "North, Všechny následníky",
-    "Generace = Gen3",
-    kAndLine,
-    "NOT  Atribut = Big",
-    kOrLine,
-    "Odpovídající vzorku B*",
-    "Jan",
-    "     Použití aktuální kalkulace pro  \"Feb\"",
-};
-
-// The texts along a chain from the item after head, each with its link code.
-std::vector<std::string> chain_of(const CConditionItem* head) {
-    std::vector<std::string> out;
-    for (const CConditionItem* it = head->next(); it != nullptr; it = it->next()) {
-        EXPECT_EQ(it->previous()->next(), it);
-        out.push_back(it->text + "/" + std::to_string(it->link));
-    }
-    return out;
-}
-
-class RuleListBox : public ::testing::Test {
-protected:
-    RuleListBox() {
-        ui::reset();
-        ui::register_class({"MslRuleParent", ui::def_window_proc, 0, 0});
-        parent = ui::create_window("MslRuleParent", "Pravidla", ui::WS_VISIBLE, 0, 0, 600, 400, nullptr, 0);
-        const ui::Hwnd w = ui::create_window(ui::kListBoxClass, "",
-                                             ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_BORDER | ui::WS_VSCROLL |
-                                                 ui::WS_HSCROLL | ui::LBS_NOTIFY | ui::LBS_NOINTEGRALHEIGHT,
-                                             10, 10, 300, 200, parent, 1010);
-        EXPECT_TRUE(list.subclass(w));
-    }
-    ~RuleListBox() override {
-        list.unsubclass();
-        ui::reset();
-    }
-
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        for (int i = 0; i < list.count(); ++i) out.push_back(list.line_text(i));
-        return out;
-    }
-    // The text of each line's item, "-" for a line without item.
-    std::vector<std::string> items() const {
-        std::vector<std::string> out;
-        for (int i = 0; i < list.count(); ++i) {
-            const CConditionItem* it = list.item_at(i);
-            out.push_back(it != nullptr ? it->text : "-");
-        }
-        return out;
-    }
-    // The widest of the lines in the list's font (8 pixels a character).
-    int widest_line() const {
-        int widest = 0;
-        for (const std::string& l : lines())
-            widest = std::max(widest, ui::char_count(l) * ui::kSystemFontWidth);
-        return widest;
-    }
-    void fill() {
-        int pos = 0;
-        list.InsertRules(pos, &rules);
-    }
-    // A right-click on line n (its middle), delivered with what it posts.
-    void right_click_line(int n) {
-        const int height = static_cast<int>(list.send(ui::LB_GETITEMHEIGHT, 0));
-        ui::right_click(list.hwnd(), {20, n * height + height / 2});
-        (void)ui::pump_messages();
-    }
-
-    ui::Hwnd parent = nullptr;
-    CRuleListBox list;
-    CConditionList rules = sample_rules();
-};
+using RuleListBox = RuleListFixture;
 
 TEST_F(RuleListBox, LineTexts) {
     struct Case {
@@ -484,7 +365,7 @@ TEST_F(RuleListBox, PatternCommandAppendsToTheChain) {
 
 TEST_F(RuleListBox, LatestPeriodCommand) {
     TestOwner owner;
-    owner.object.SetLatestDTSMbr("Feb");
+    owner.object->SetLatestDTSMbr("Feb");
     list.owner = &owner;
     list.indent = 1;
     // Jan with its latest period, then Oslo.
