@@ -240,6 +240,8 @@ std::intptr_t run_modal_with(Hwnd dlg, const ModalIdle& idle) {
             break;
         }
         if (m.message == WM_NULL) continue;
+        if (s = dialog_state(dlg); s != nullptr && s->app_filter && s->app_filter(MSGF_DIALOGBOX, m))
+            continue;
         if (call_msg_filter(m, MSGF_DIALOGBOX)) continue;
         if (!is_dialog_message(dlg, m)) dispatch_message(m);
     }

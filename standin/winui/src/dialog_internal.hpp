@@ -21,6 +21,9 @@ struct DialogData final : ControlData {
     bool ended = false;
     int def_id = IDOK;
     Hwnd last_focus = nullptr;
+    // The application's message filter, asked by the modal loop before the
+    // WH_MSGFILTER hooks (true: the message is used up).
+    std::function<bool(int code, Msg& m)> app_filter;
     std::string describe(Hwnd) const override;
 };
 

@@ -73,6 +73,10 @@ int App::message_box(Hwnd owner, std::string_view text, std::uint32_t type, std:
     return winui::message_box(owner, text, caption.empty() ? std::string_view(title_) : caption, type);
 }
 
+bool App::process_message_filter(int /*code*/, Msg& /*m*/) {
+    return false;
+}
+
 void App::set_dialog_colors(Color back, Color text) {
     back_ = back;
     text_ = text;
@@ -317,6 +321,8 @@ std::intptr_t Dialog::do_modal() {
     const Hwnd w = create_dialog_window(t, is_window(parent_) ? parent_ : nullptr, dlg_proc,
                                         reinterpret_cast<LParam>(this), true);
     if (w == nullptr) return -1;
+    if (DialogData* d = dialog_state(w))
+        d->app_filter = [this](int code, Msg& m) { return app_.process_message_filter(code, m); };
     return run_modal(w);
 }
 

@@ -1,6 +1,7 @@
 // Injected user input: mouse and keyboard messages queued as the user
 // would make them, and the key state they leave.
 #include "cvn/w32/clock.hpp"
+#include "cvn/winui/dialog.hpp"
 #include "desktop.hpp"
 
 namespace cvn::winui {
@@ -93,6 +94,25 @@ void press_key(int vk) {
 void type_text(std::string_view text) {
     const Hwnd f = get_focus();
     for (char c : text) queue_input(f, WM_CHAR, static_cast<WParam>(static_cast<unsigned char>(c)), 1, {});
+}
+
+}  // namespace cvn::winui
+
+namespace cvn::winui {
+
+bool translate_accelerator(Hwnd w, const AcceleratorTable* table, const Msg& m) {
+    if (table == nullptr || find(w) == nullptr) return false;
+    if (m.message != WM_KEYDOWN && m.message != WM_SYSKEYDOWN) return false;
+    std::uint8_t held = 0;
+    if (get_key_state(VK_SHIFT) < 0) held |= FSHIFT;
+    if (get_key_state(VK_CONTROL) < 0) held |= FCONTROL;
+    if (m.message == WM_SYSKEYDOWN || get_key_state(VK_MENU) < 0) held |= FALT;
+    for (const Accelerator& a : table->entries) {
+        if (static_cast<WParam>(a.key) != m.wparam || a.modifiers != held) continue;
+        send_message(w, WM_COMMAND, make_wparam(static_cast<std::uint16_t>(a.command), 1), 0);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace cvn::winui

@@ -43,6 +43,21 @@ void Module::add_menu(MenuTemplate m) {
     menus_.push_back(std::move(m));
 }
 
+void Module::add_accelerators(AcceleratorTable t) {
+    for (AcceleratorTable& x : accelerators_)
+        if (x.id == t.id) {
+            x = std::move(t);
+            return;
+        }
+    accelerators_.push_back(std::move(t));
+}
+
+const AcceleratorTable* Module::accelerators(const ResId& id) const {
+    for (const AcceleratorTable& t : accelerators_)
+        if (t.id == id) return &t;
+    return nullptr;
+}
+
 const DialogTemplate* Module::dialog(const ResId& id) const {
     for (const DialogTemplate& d : dialogs_)
         if (d.id == id) return &d;

@@ -179,6 +179,15 @@ CVNMBRSEL_API int32_t mslCreate(CVN_HINSTANCE instance, CVN_HCTX context, MSL_HA
  * is ignored. 0. */
 CVNMBRSEL_API int32_t mslDestroy(MSL_HANDLE handle);
 
+/* Runs the member selection dialog for the parent window: dialog 102
+ * (multiple selection) or 104 below version 5, 103 or 105 from 5 on, with
+ * F1 help while it runs. *result receives the dialog's end code: 1 OK
+ * (the edits are kept), anything else (also -1, a dialog that could not be
+ * made) leaves every dimension's rules and options, and in single
+ * selection the selected member, as they were before. 0; 2 for an unknown
+ * handle. */
+CVNMBRSEL_API int32_t mslDisplayDialog(MSL_HANDLE handle, void* parent, uint32_t version, int32_t* result);
+
 /* ---- Settings (each 0 unless said) ---- */
 
 CVNMBRSEL_API int32_t mslSetVersion(MSL_HANDLE handle, uint32_t version);

@@ -31,6 +31,11 @@ winui::DialogTemplate dialog(int id, std::string caption, int cx, int cy, std::v
 
 }  // namespace
 
+winui::DialogTemplate library_dialog(int id, std::string caption, int cx, int cy,
+                                     std::vector<ItemTemplate> items) {
+    return dialog(id, std::move(caption), cx, cy, std::move(items));
+}
+
 void add_dialog_templates(winui::Module& m) {
     using winui::IDC_STATIC;
     using winui::IDCANCEL;

@@ -5,8 +5,12 @@
 
 #include <cstring>
 
+#include "cvn/winui/common_dialogs.hpp"
+#include "cvnoutlist.h"
 #include "instance_block.hpp"
+#include "msl_app.hpp"
 #include "record_text.hpp"
+#include "select_dialogs.hpp"
 
 namespace cvn::msl {
 
@@ -15,6 +19,9 @@ namespace {
 constexpr Status kNoDimension(MSL_NO_DIMENSION);
 
 }  // namespace
+
+CMemberSelect::CMemberSelect(const OutlineCalls& calls)
+    : calls_(&calls), olb_notify_(winui::register_window_message(CVN_OLB_NOTIFY_MESSAGE)) {}
 
 CMemberSelect::~CMemberSelect() {
     FreeOutline();
@@ -278,6 +285,58 @@ void CMemberSelect::EndDialog(std::int32_t result) {
     } else {
         for (auto& dim : dims_) dim->Commit();
     }
+}
+
+template <class Run>
+Status CMemberSelect::RunDialog(std::int32_t* result, Run&& run) {
+    winui::begin_wait_cursor();
+    BackupForDialog();
+    std::int32_t end = -1;
+    try {
+        end = static_cast<std::int32_t>(run());
+    } catch (...) {
+        // A dialog that fails ends as one that could not be made.
+        end = -1;
+    }
+    dialog_window_ = nullptr;
+    EndDialog(end);
+    if (result != nullptr) *result = end;
+    winui::end_wait_cursor();
+    return Status();
+}
+
+namespace {
+
+// Runs a dialog class modally for the object; its window is the object's
+// dialog window while it runs.
+template <class Dlg>
+std::intptr_t run_select_dialog(CMemberSelect& select, void* parent) {
+    Dlg dlg(static_cast<winui::Hwnd>(parent));
+    dlg.SetMemberSelect(&select);
+    return dlg.do_modal();
+}
+
+}  // namespace
+
+Status CMemberSelect::DisplayDialog(void* parent, std::int32_t* result) {
+    return RunDialog(result, [&] {
+        return multiple_select_ != 0 ? run_select_dialog<CMbrSelectDlg>(*this, parent)
+                                     : run_select_dialog<CMbrPickDlg>(*this, parent);
+    });
+}
+
+Status CMemberSelect5::DisplayDialog(void* parent, std::uint32_t version, std::int32_t* result) {
+    if (version < 5) return CMemberSelect::DisplayDialog(parent, result);
+    // Dialogs 103 and 105 are not part of this library yet: the run ends
+    // as a dialog that could not be made, and the state is restored.
+    return RunDialog(result, [] { return std::intptr_t{-1}; });
+}
+
+void CMemberSelect::MemberNotFoundMsg(const std::string& name) const {
+    std::string text = load_string(kStrMemberNotFound);
+    if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, name);
+    (void)app().message_box(static_cast<winui::Hwnd>(dialog_window_), text,
+                            winui::MB_OK | winui::MB_ICONWARNING, load_string(kStrWarning));
 }
 
 Status CMemberSelect5::GetSelection(const char* dimension, msl_data5_t** first) const {

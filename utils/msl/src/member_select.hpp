@@ -18,7 +18,7 @@ namespace cvn::msl {
 class CMemberSelect {
 public:
     // No outline is read until SetContext; `calls` must outlive the object.
-    explicit CMemberSelect(const OutlineCalls& calls = real_outline_calls()) : calls_(&calls) {}
+    explicit CMemberSelect(const OutlineCalls& calls = real_outline_calls());
     virtual ~CMemberSelect();
     CMemberSelect(const CMemberSelect&) = delete;
     CMemberSelect& operator=(const CMemberSelect&) = delete;
@@ -76,6 +76,20 @@ public:
     void SetDialogWindow(void* window) { dialog_window_ = window; }
     void* dialog_window() const { return dialog_window_; }
 
+    // The global option values alone, which the all-dimension and
+    // per-dimension setters also write; set_globals writes them alone.
+    const std::string& global_alias_table() const { return alias_table_; }
+    int global_use_aliases() const { return use_aliases_; }
+    int global_sup_shared() const { return suppress_shared_; }
+    void set_globals(const std::string& table, int use_aliases, int sup_shared) {
+        alias_table_ = table;
+        use_aliases_ = use_aliases;
+        suppress_shared_ = sup_shared;
+    }
+    // The number of the outline list's notification message, fetched from
+    // the window system when the object is made.
+    std::uint32_t olb_notify_message() const { return olb_notify_; }
+
     // ---- Queries ----
     std::uint32_t GetNumDimensions() const { return dim_count_; }
     const std::string& GetActiveDim() const { return active_dim_; }
@@ -116,6 +130,16 @@ public:
     Status GetList(const char* dimension, char*** names, std::uint32_t* count) const;
     Status GetList(std::uint32_t index, char*** names, std::uint32_t* count) const;
 
+    // ---- Dialogs ----
+    // Runs dialog 102 (multiple selection) or 104 with the wait cursor
+    // shown and every dimension backed up; *result receives the dialog's
+    // end code (1 OK; -1 when the dialog could not be made), and any end
+    // but OK restores what was backed up. 0.
+    Status DisplayDialog(void* parent, std::int32_t* result);
+    // The warning that a member to be selected is not in the dimension,
+    // owned by the dialog window.
+    void MemberNotFoundMsg(const std::string& name) const;
+
     // ---- The model side of a dialog run ----
     // Before the dialog: every dimension's rules and options, and in single
     // selection the selected member, are kept.
@@ -133,6 +157,10 @@ public:
     const OutlineCalls& calls() const { return *calls_; }
 
 protected:
+    // The display operation's steps around the dialog that `run` shows.
+    template <class Run>
+    Status RunDialog(std::int32_t* result, Run&& run);
+
     // The member list of a condition list: the report of the list's
     // text run on the server (with "<PREVIEW" when preview is 1),
     // its output lines' names in *names and their number in *count (null
@@ -179,6 +207,7 @@ private:
     CVN_HOUTLINE outline_ = nullptr;
     CvnOutlineInfo* outline_info_ = nullptr;
     void* dialog_window_ = nullptr;
+    std::uint32_t olb_notify_ = 0;
 };
 
 class CMemberSelect5 : public CMemberSelect {
@@ -187,6 +216,10 @@ public:
         open_and_save_ = 1;
     }
     ~CMemberSelect5() override = default;
+
+    // Versions below 5 run the dialogs of CMemberSelect; from 5 on, dialog
+    // 103 (multiple selection) or 105.
+    Status DisplayDialog(void* parent, std::uint32_t version, std::int32_t* result);
 
     void SetVersion(std::uint32_t version) { version_ = version; }
     std::uint32_t version() const { return version_; }

@@ -2,8 +2,10 @@
 #include "msl_app.hpp"
 
 #include "cvn/winui/common_dialogs.hpp"
+#include "cvnoutlist.h"
 #include "msl_dialogs.hpp"
 #include "rule_list_box.hpp"
+#include "select_dialogs.hpp"
 
 namespace cvn::msl {
 
@@ -70,9 +72,27 @@ MslApp::MslApp() : App(kModuleName, "Výběr členů Corvane") {
     m.add_string(kStrSubsetLevel, "Výběr členů úrovně xxx, pro které platí:");
     m.add_string(kStrConditionLimit, "Byl zadán maximální počet podmínek.");
     add_rule_list_menus(m);
+    m.add_string(kStrSelectedCount, " vybráno, ");
+    m.add_string(kStrTotalCount, " celkem");
+    m.add_string(kStrExpandNoMemory, "Pro rozbalení tohoto člena se nedostává paměť.");
+    m.add_string(kStrSelectNoMemory, "Pro rozbalení a výběr nalezeného člena se nedostává paměť.");
+    add_select_templates(m);
+    m.add_accelerators({kAcceleratorTable, {{'B', winui::FALT, kCmdAltB}}});
+    accelerators_ = m.accelerators(kAcceleratorTable);
+    // Loads the outline list control's library, which registers its class.
+    olbInitialize();
     add_dialog_templates(m);
     set_help_file(load_string(kStrHelpFile));
     set_dialog_colors(winui::rgb(192, 192, 192), 0);
+}
+
+bool MslApp::process_message_filter(int code, winui::Msg& m) {
+    if (code < 0) return App::process_message_filter(code, m);
+    const winui::Hwnd dialog = current_dialog_window();
+    if (dialog != nullptr && accelerators_ != nullptr &&
+        winui::translate_accelerator(dialog, accelerators_, m))
+        return true;
+    return App::process_message_filter(code, m);
 }
 
 int MslApp::error_box(winui::Hwnd owner, std::string_view text) const {
@@ -82,6 +102,70 @@ int MslApp::error_box(winui::Hwnd owner, std::string_view text) const {
 MslApp& app() {
     static MslApp the_app;
     return the_app;
+}
+
+namespace {
+
+struct DialogState {
+    winui::Hhook help_hook = nullptr;
+    bool hook_installed = false;
+    std::uint32_t help_context = 0;
+    winui::Hwnd current_dialog = nullptr;
+};
+
+DialogState& dialog_state() {
+    static DialogState s;
+    return s;
+}
+
+// F1 in a dialog box: help at the help context, and the key is used up.
+winui::LResult help_hook_proc(int code, winui::WParam wp, winui::LParam lp) {
+    DialogState& s = dialog_state();
+    if (code < 0) return winui::call_next_hook(s.help_hook, code, wp, lp);
+    const auto* m = reinterpret_cast<const winui::Msg*>(lp);
+    if (code == winui::MSGF_DIALOGBOX && m != nullptr && m->message == winui::WM_KEYDOWN &&
+        m->wparam == static_cast<winui::WParam>(winui::VK_F1)) {
+        (void)app().win_help(m->hwnd, s.help_context);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::uint32_t help_context() {
+    return dialog_state().help_context;
+}
+
+void set_help_context(std::uint32_t context) {
+    dialog_state().help_context = context;
+}
+
+winui::Hwnd current_dialog_window() {
+    return dialog_state().current_dialog;
+}
+
+void set_current_dialog_window(winui::Hwnd dialog) {
+    dialog_state().current_dialog = dialog;
+}
+
+void install_help_hook() {
+    DialogState& s = dialog_state();
+    if (s.hook_installed) return;
+    s.help_hook = winui::set_windows_hook(winui::WH_MSGFILTER, &help_hook_proc);
+    s.hook_installed = s.help_hook != nullptr;
+}
+
+void remove_help_hook() {
+    DialogState& s = dialog_state();
+    if (!s.hook_installed) return;
+    (void)winui::unhook_windows_hook(s.help_hook);
+    s.help_hook = nullptr;
+    s.hook_installed = false;
+}
+
+bool help_hook_installed() {
+    return dialog_state().hook_installed;
 }
 
 namespace {

@@ -1,7 +1,12 @@
 // The library's application object: its resource module "CVNMBRSEL.DLL"
 // with the string table the selection texts and the selection file
-// messages are taken from, the help file name and the dialog colours. The
-// module is filled when the library is loaded.
+// messages are taken from, the dialog templates and accelerator table, the
+// help file name and the dialog colours, and the message filter of its
+// dialogs' modal loops. The module is filled when the library is loaded.
+//
+// The process-wide state of the member selection dialogs lives here too:
+// the F1 help hook, the help context it opens and the current dialog
+// window. One member selection dialog runs at a time in a process.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +23,8 @@ inline constexpr const char* kModuleName = "CVNMBRSEL.DLL";
 enum MslString : std::uint32_t {
     kStrLastFormula = 1009,     // label of the last formula, before the member
     kStrLastFormulaEnd = 1010,  // after the member
+    kStrSelectedCount = 1003,   // " vybráno, ": after the selected count
+    kStrTotalCount = 1004,      // " celkem": after the total count
     kStrHelpFile = 1011,        // the help file name
     kStrOr = 1013,              // the OR connector of the selection texts
     kStrAnd = 1014,             // the AND connector
@@ -36,11 +43,13 @@ enum MslString : std::uint32_t {
     kStrNotLockedOpen = 57345,  // open without a lock?
     kStrOverwrite = 57346,      // save over an unlocked object?
     kStrLockedByOther = 57347,
-    kStrReadFailed = 57353,    // a member's properties cannot be read
-    kStrPreviewCount = 57376,  // "xxx": the number of members
-    kStrShareFirst = 57383,    // 57383..57388: the share settings 0..5
-    kStrCaption = 57344,       // caption of the library's message boxes
-    kStrNotInOutline = 57354,  // follows a dimension name
+    kStrReadFailed = 57353,      // a member's properties cannot be read
+    kStrPreviewCount = 57376,    // "xxx": the number of members
+    kStrShareFirst = 57383,      // 57383..57388: the share settings 0..5
+    kStrExpandNoMemory = 57381,  // an outline list expansion ran out of memory
+    kStrSelectNoMemory = 57382,  // expanding to a preselected member did
+    kStrCaption = 57344,         // caption of the library's message boxes
+    kStrNotInOutline = 57354,    // follows a dimension name
     kStrBadDimRecord = 57359,
     kStrEndOfFile = 57360,
     kStrBadHeaderRecord = 57362,
@@ -66,12 +75,27 @@ enum MslString : std::uint32_t {
     kStrConditionLimit = 57380,
 };
 
+// The accelerator table of the library's module: Alt+B gives command 6.
+inline constexpr int kAcceleratorTable = 112;
+inline constexpr int kCmdAltB = 6;
+// The help context of the library's help command.
+inline constexpr std::uint32_t kHelpContextApp = 50012;
+
 class MslApp : public winui::App {
 public:
     MslApp();
     // A message box with the library's caption and the error icon, owned
     // by `owner` (may be null).
     int error_box(winui::Hwnd owner, std::string_view text) const;
+    // The help command: help at the library's own context.
+    bool help_command(winui::Hwnd owner) const { return win_help(owner, kHelpContextApp); }
+    // A negative code goes to the framework's filter; an accelerator of
+    // the table for the current dialog window is sent to it and used up;
+    // everything else the framework's filter decides.
+    bool process_message_filter(int code, winui::Msg& m) override;
+
+private:
+    const winui::AcceleratorTable* accelerators_ = nullptr;
 };
 
 // The one application object, made on first use (and when the library is
@@ -85,5 +109,21 @@ inline std::string load_string(std::uint32_t id) {
 inline bool has_string(std::uint32_t id) {
     return app().module().has_string(id);
 }
+
+// ---- Process-wide dialog state ----
+
+// The help context F1 opens: 0 until a dialog sets it.
+std::uint32_t help_context();
+void set_help_context(std::uint32_t context);
+// The running dialog that takes the accelerators (set by the multiple
+// selection dialogs while they are on screen), or null.
+winui::Hwnd current_dialog_window();
+void set_current_dialog_window(winui::Hwnd dialog);
+// The F1 hook: a message filter hook that turns F1 in a dialog box into
+// help at the help context, installed only while a dialog runs from the
+// flat interface. Installing twice keeps one hook.
+void install_help_hook();
+void remove_help_hook();
+bool help_hook_installed();
 
 }  // namespace cvn::msl

@@ -32,6 +32,9 @@ inline constexpr int kHelpButton = 1079;
 
 // Adds the templates of these dialogs to the library's module.
 void add_dialog_templates(winui::Module& module);
+// A template with the style of the library's modal dialogs.
+winui::DialogTemplate library_dialog(int id, std::string caption, int cx, int cy,
+                                     std::vector<winui::ItemTemplate> items);
 
 class CFindMemberDlg : public winui::Dialog {
 public:

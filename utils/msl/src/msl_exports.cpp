@@ -6,6 +6,7 @@
 
 #include "cvnmbrsel.h"
 #include "handle_registry.hpp"
+#include "msl_app.hpp"
 #include "record_text.hpp"
 
 using cvn::Status;
@@ -51,6 +52,17 @@ CVNMBRSEL_API int32_t mslCreate(CVN_HINSTANCE instance, CVN_HCTX context, MSL_HA
 CVNMBRSEL_API int32_t mslDestroy(MSL_HANDLE handle) {
     (void)cvn::msl::take_object(handle);
     return MSL_OK;
+}
+
+CVNMBRSEL_API int32_t mslDisplayDialog(MSL_HANDLE handle, void* parent, uint32_t version, int32_t* result) {
+    return guarded(handle, [&](CMemberSelect5& o) {
+        // F1 help is there only while the dialog runs.
+        cvn::msl::install_help_hook();
+        struct HookOff {
+            ~HookOff() { cvn::msl::remove_help_hook(); }
+        } hook_off;
+        return o.DisplayDialog(parent, version, result);
+    });
 }
 
 CVNMBRSEL_API int32_t mslSetVersion(MSL_HANDLE handle, uint32_t version) {

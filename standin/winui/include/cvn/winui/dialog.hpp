@@ -106,6 +106,23 @@ struct MenuTemplate {
     std::vector<MenuItem> items;
 };
 
+// Accelerator tables: keys that give a command whichever control has the
+// focus. An entry matches the key down message (WM_KEYDOWN, or
+// WM_SYSKEYDOWN while Alt is held) of its virtual key when the modifiers
+// held are exactly its own.
+inline constexpr std::uint8_t FSHIFT = 0x04;
+inline constexpr std::uint8_t FCONTROL = 0x08;
+inline constexpr std::uint8_t FALT = 0x10;
+struct Accelerator {
+    int key = 0;                 // virtual key ('B', VK_F1, ...)
+    std::uint8_t modifiers = 0;  // FSHIFT | FCONTROL | FALT
+    int command = 0;
+};
+struct AcceleratorTable {
+    ResId id = 0;
+    std::vector<Accelerator> entries;
+};
+
 // The resources of one library: its dialog templates, string table and
 // menus, looked up by the library's module name (compared without regard
 // to ASCII case, as module file names are). Modules live for the process
@@ -119,9 +136,11 @@ public:
     void add_dialog(DialogTemplate t);
     void add_string(std::uint32_t id, std::string text);
     void add_menu(MenuTemplate m);
+    void add_accelerators(AcceleratorTable t);
 
     const DialogTemplate* dialog(const ResId& id) const;
     const MenuTemplate* menu(const ResId& id) const;
+    const AcceleratorTable* accelerators(const ResId& id) const;
     // The string of the table, empty when missing.
     std::string string(std::uint32_t id) const;
     bool has_string(std::uint32_t id) const;
@@ -131,12 +150,19 @@ private:
     std::vector<DialogTemplate> dialogs_;
     std::vector<std::pair<std::uint32_t, std::string>> strings_;
     std::vector<MenuTemplate> menus_;
+    std::vector<AcceleratorTable> accelerators_;
 };
 
 // The module of that name, created on first use; never null.
 CVNWINUI_EXPORT Module* module(std::string_view name);
 // The module of that name when it exists, else null.
 CVNWINUI_EXPORT Module* find_module(std::string_view name);
+
+// When m is a key down message matching an entry of the table, sends
+// WM_COMMAND (the entry's command, code 1, lParam 0) to w and answers true:
+// the message is used up. False, with nothing sent, for a null table or
+// window, another message or a key no entry has.
+CVNWINUI_EXPORT bool translate_accelerator(Hwnd w, const AcceleratorTable* table, const Msg& m);
 
 // ---- creating and running dialogs -----------------------------------------
 

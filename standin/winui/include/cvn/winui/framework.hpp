@@ -61,6 +61,12 @@ public:
     Color dialog_back() const { return back_; }
     Color dialog_text() const { return text_; }
 
+    // The filter the modal loops of the library's dialogs (Dialog::do_modal)
+    // call for each message before the WH_MSGFILTER hooks, with the hook
+    // code (MSGF_DIALOGBOX); true: the message is used up and not
+    // dispatched. The framework's own filter uses nothing.
+    virtual bool process_message_filter(int code, Msg& m);
+
 private:
     Module* module_;
     std::string title_;

@@ -1,0 +1,146 @@
+// The main member selection dialogs: the frame they share (outline list
+// 1000, count line 1016, dimension combo 1001, alias table combo 1018, the
+// use-aliases check and the deferred setup), the rule list dialog 102
+// (CMbrSelectDlg) and the single member pick dialog 104 (CMbrPickDlg).
+//
+// The dialogs hold no selection of their own: every change goes at once
+// into the working rules and options of the current dimension's CDimInfo,
+// which the display operation backs up before the run and restores after
+// any end but OK.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cvn/winui/framework.hpp"
+#include "member_select.hpp"
+#include "outline_list_wnd.hpp"
+#include "rule_list_box.hpp"
+
+namespace cvn::msl {
+
+inline constexpr int kSelectDialog = 102;
+inline constexpr int kPickDialog = 104;
+
+// Posted by the dialogs to themselves at initialisation: the setup that
+// needs the selection object runs when it arrives, with the dialog on
+// screen.
+inline constexpr std::uint32_t kMsgDeferredSetup = winui::WM_USER + 100;
+
+// Adds the templates of dialogs 102 and 104 to the library's module.
+void add_select_templates(winui::Module& module);
+
+class CSelectFrame : public winui::Dialog {
+public:
+    // with_rules: the dialog keeps a rule list, the suppress-shared option
+    // and button states (dialogs 102 and 103); such a dialog is also the
+    // current dialog window while it is on screen.
+    CSelectFrame(int template_id, winui::Hwnd parent, bool with_rules);
+    ~CSelectFrame() override;
+
+    // Given before the run; binds the outline list's notification.
+    void SetMemberSelect(CMemberSelect* select);
+
+protected:
+    bool on_init_dialog() override;
+    void on_destroy() override;
+    void do_data_exchange(winui::DataExchange& dx) override;
+
+    // The setup run by the deferred message (before the dialog is shown).
+    virtual void setup() = 0;
+    // The outline list's double click.
+    virtual void on_double_click(winui::LParam line) = 0;
+    // An expansion of the outline list failed for lack of memory.
+    virtual void on_expand_failed() {}
+    virtual void update_buttons() {}
+    // The rule list (dialogs with rules): emptied, filled from the current
+    // dimension's working rules.
+    virtual void clear_rule_list() {}
+    virtual void fill_rule_list() {}
+    // The Help button's own operation: nothing in 102 and 104 (F1 reaches
+    // help through the library's hook).
+    virtual void OnHelp() {}
+
+    // Sends a message to the outline list.
+    winui::LResult olb(std::uint32_t msg, winui::WParam wp = 0, winui::LParam lp = 0) const;
+    // The count line: the selected count fetched again with `selected`, the
+    // total with `total`, written through control exchange.
+    void update_count(bool selected, bool total);
+    // The information object of the dimension combo 1001 shows, or null.
+    CDimInfo* GetCurrentDimInfo() const;
+    // Combo 1001 filled with the dimensions and the default one selected
+    // (disabled without dimension changes); combo 1018 with the outline's
+    // alias tables.
+    void fill_combos();
+    // The alias table name, use-aliases and suppress-shared flags from the
+    // current dimension (the object's globals without one), shown in the
+    // check boxes and the alias combo.
+    void take_options();
+    // Selects the entry of exactly this text, the first entry when absent.
+    void select_exact(int id, const std::string& text) const;
+    // The dimension change: combo 1001's text against the stored name.
+    void change_dimension();
+    void alias_table_changed();
+    void use_aliases_clicked();
+
+    CMemberSelect* select_ = nullptr;
+    CDimInfo* current_ = nullptr;
+    std::string dimension_;
+    std::string alias_table_;
+    std::string count_line_;
+    int suppress_shared_ = 0;
+    int use_aliases_ = 0;
+    std::uint32_t mode_ = 0;
+    std::int32_t selected_count_ = 0;
+    std::int32_t total_count_ = 0;
+    CVN_HCTX context_ = nullptr;
+    CVN_HINSTANCE instance_ = nullptr;
+
+private:
+    bool with_rules_;
+    bool is_current_window_ = false;
+    COutlineListWnd outline_list_;
+};
+
+// Dialog 102: rules of every dimension built from the outline list.
+class CMbrSelectDlg : public CSelectFrame {
+public:
+    explicit CMbrSelectDlg(winui::Hwnd parent);
+
+protected:
+    void do_data_exchange(winui::DataExchange& dx) override;
+    void setup() override;
+    void on_ok() override;
+    void on_double_click(winui::LParam line) override;
+    void on_expand_failed() override;
+    void update_buttons() override;
+    void clear_rule_list() override;
+    void fill_rule_list() override;
+
+private:
+    void add();
+    void clear();
+    void remove();
+    void remove_all();
+    void formula();
+    void preview();
+    void set_mode(std::uint32_t mode);
+    // Appends a line for the item to the rule list.
+    void add_line(const std::string& text, CConditionItem* item);
+    // Without an owner dialog and without indentation: its right-click
+    // menu offers the relationship and pattern commands.
+    CRuleListBox rule_list_;
+};
+
+// Dialog 104: exactly one member of one dimension.
+class CMbrPickDlg : public CSelectFrame {
+public:
+    explicit CMbrPickDlg(winui::Hwnd parent);
+
+protected:
+    void setup() override;
+    void on_ok() override;
+    void on_double_click(winui::LParam line) override;
+};
+
+}  // namespace cvn::msl
