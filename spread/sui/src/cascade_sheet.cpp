@@ -51,17 +51,12 @@ constexpr const char* kPropDriveFocus = "CvnDriveListFocus";
 // Whether the browse dialog of the current browse reached its initialisation.
 bool g_browse_shown = false;
 
-template <std::size_t N>
-std::string field_text(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 // Centres a top-level window on the screen.
 void centre_on_screen(Hwnd w) {
     const winui::Rect r = winui::window_rect(w);
     const winui::Rect& s = winui::kScreen;
-    winui::move_window(w, s.left + (s.width() - r.width()) / 2, s.top + (s.height() - r.height()) / 2, r.width(),
-                       r.height());
+    winui::move_window(w, s.left + (s.width() - r.width()) / 2, s.top + (s.height() - r.height()) / 2,
+                       r.width(), r.height());
 }
 
 }  // namespace
@@ -160,7 +155,8 @@ void CDestinationPage::apply_rules() {
     const bool printer = item_checked(kFirstDestinationRadio + 2);
     enable_item(kWorkbookEdit, one_workbook);
     enable_item(kPrinterButton, printer);
-    for (int id : {kOpenFilesCheck, kOverwriteCheck, kDirectoryEdit, kBrowseButton}) enable_item(id, !printer);
+    for (int id : {kOpenFilesCheck, kOverwriteCheck, kDirectoryEdit, kBrowseButton})
+        enable_item(id, !printer);
 }
 
 // The Open dialog on this library's template over the cascade record; its
@@ -266,7 +262,8 @@ std::uintptr_t BrowseHookProc(Hwnd dlg, std::uint32_t msg, WParam wp, LParam lp)
                 winui::send_dlg_item_message(dlg, winui::kOpenDriveList, winui::CB_SHOWDROPDOWN, 0);
             } else {
                 rec->result = 0;
-                copy_field(rec->folder, kDirectoryChars + 1, winui::get_dlg_item_text(dlg, winui::kOpenDirText));
+                copy_field(rec->folder, kDirectoryChars + 1,
+                           winui::get_dlg_item_text(dlg, winui::kOpenDirText));
                 winui::end_dialog(dlg, winui::IDOK);
             }
             return 1;
@@ -279,7 +276,8 @@ std::uintptr_t BrowseHookProc(Hwnd dlg, std::uint32_t msg, WParam wp, LParam lp)
                 const std::string file = field_text(rec->instance->help_file);
                 if (!w32::win_help(reinterpret_cast<std::uintptr_t>(dlg), file, w32::HelpCommand::Context,
                                    kCascadeHelp))
-                    (void)CSheetUiApp::get().message_box(dlg, winui::framework_string(winui::kStrHelpNotStarted),
+                    (void)CSheetUiApp::get().message_box(dlg,
+                                                         winui::framework_string(winui::kStrHelpNotStarted),
                                                          winui::MB_OK | winui::MB_ICONERROR);
             }
             return 1;
