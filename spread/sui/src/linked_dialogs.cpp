@@ -35,7 +35,8 @@ void place(Hwnd dlg) {
     const int width = c.width() + 10;
     const int height = c.height() + 29;
     const winui::Rect& s = winui::kScreen;
-    winui::move_window(dlg, s.left + (s.width() - width) / 2, s.top + (s.height() - height) / 2, width, height);
+    winui::move_window(dlg, s.left + (s.width() - width) / 2, s.top + (s.height() - height) / 2, width,
+                       height);
     winui::show_window(dlg, true);
 }
 
@@ -77,7 +78,8 @@ protected:
 
 private:
     void selection_changed() {
-        const auto sel = static_cast<int>(winui::send_dlg_item_message(hwnd(), kObjectList, winui::LB_GETCURSEL));
+        const auto sel =
+            static_cast<int>(winui::send_dlg_item_message(hwnd(), kObjectList, winui::LB_GETCURSEL));
         if (sel < 0 || entries_ == nullptr) return;
         selected = sel;
         set_item_text(kObjectText, "");
@@ -169,7 +171,8 @@ CVNSHEETUI_API int32_t suiLinkedObjDialog(CslLinkEntry** result, CslLinkEntry* e
         (void)app.prepare_3d_look();
         if (dlg.do_modal() != cvn::winui::IDOK) return SUI_CANCELLED;
         // Without entries there is nothing to point at.
-        if (result == nullptr || entries == nullptr || count == 0 || dlg.selected >= count) return SUI_CANCELLED;
+        if (result == nullptr || entries == nullptr || count == 0 || dlg.selected >= count)
+            return SUI_CANCELLED;
         *result = entries + dlg.selected;
         return SUI_CONFIRMED;
     } catch (...) {
@@ -178,7 +181,8 @@ CVNSHEETUI_API int32_t suiLinkedObjDialog(CslLinkEntry** result, CslLinkEntry* e
 }
 
 CVNSHEETUI_API int32_t suiLRegLoginDlg(CslLinkEntry* entry, void* parent) {
-    if (entry == nullptr || entry->kind != CSL_LINK_PARTITION || entry->record == nullptr) return SUI_NOT_SHOWN;
+    if (entry == nullptr || entry->kind != CSL_LINK_PARTITION || entry->record == nullptr)
+        return SUI_NOT_SHOWN;
     auto& region = *static_cast<CslLinkPartition*>(entry->record);
     CSheetUiApp& app = CSheetUiApp::get();
     std::int32_t answer = SUI_NOT_SHOWN;

@@ -105,7 +105,13 @@ TEST(CascadeSheet, PagesStartAsGoldenAndUnvisitedFormatPageWritesItsDefaults) {
     std::string first, info, format;
     {
         ui::Driver d;
-        d.when("PropertySheet").capture(&first).page(0).capture(&info).page(2).capture(&format).press(ui::IDCANCEL);
+        d.when("PropertySheet")
+            .capture(&first)
+            .page(0)
+            .capture(&info)
+            .page(2)
+            .capture(&format)
+            .press(ui::IDCANCEL);
         EXPECT_EQ(c.run(), SUI_CANCELLED);
         EXPECT_TRUE(d.errors().empty());
     }
@@ -174,7 +180,12 @@ TEST(CascadeSheet, LevelRadiosChangeTheSelectedNodeAtOnce) {
     };
     const Case cases[] = {
         {"one node", {{"Qtr1", 3}}, 0, {3}, 1095, "\"Qtr1\\tSourozenecká úroveň\""},
-        {"changed, then cancelled", {{"Qtr1", 0}, {"East", 2}}, 1097, {5, 2}, 1097, "\"Qtr1\\tStejná generace\""},
+        {"changed, then cancelled",
+         {{"Qtr1", 0}, {"East", 2}},
+         1097,
+         {5, 2},
+         1097,
+         "\"Qtr1\\tStejná generace\""},
         {"code 7 shows the name alone", {{"Odd", 7}, {"East", 2}}, 0, {7, 2}, 0, "\"Odd\""},
         {"code 7 takes a radio", {{"Odd", 7}}, 1092, {0}, 1092, "\"Odd\\tDalší úroveň\""},
     };
@@ -191,7 +202,8 @@ TEST(CascadeSheet, LevelRadiosChangeTheSelectedNodeAtOnce) {
         for (std::size_t i = 0; i < k.after.size(); ++i) EXPECT_EQ(c.nodes[i].level_code, k.after[i]) << i;
         const std::string page = page_block(dump, 235);
         const std::string list = control_line(page, 1110);
-        EXPECT_NE(list.find("items=" + std::to_string(k.members.size()) + " sel=[0]"), std::string::npos) << list;
+        EXPECT_NE(list.find("items=" + std::to_string(k.members.size()) + " sel=[0]"), std::string::npos)
+            << list;
         EXPECT_NE(list.find(k.first_line), std::string::npos) << list;
         for (int id = 1092; id <= 1098; ++id) EXPECT_EQ(control_checked(page, id), id == k.checked) << id;
     }
@@ -206,7 +218,9 @@ TEST(CascadeSheet, LevelRadiosWithoutASelectedLineChangeNothing) {
         ui::Driver d;
         d.when("PropertySheet")
             .page(0)
-            .run([](ui::Hwnd dlg) { ui::send_dlg_item_message(dlg, 1110, ui::LB_SETCURSEL, static_cast<ui::WParam>(-1)); })
+            .run([](ui::Hwnd dlg) {
+                ui::send_dlg_item_message(dlg, 1110, ui::LB_SETCURSEL, static_cast<ui::WParam>(-1));
+            })
             .check(1093)
             .press(ui::IDOK);
         EXPECT_EQ(c.run(), SUI_CONFIRMED);
@@ -334,7 +348,8 @@ TEST(CascadeBrowse, OkInTheListEntersTheFolderAndOkElsewhereTakesIt) {
     std::string edit = here.spelt("/Reports");
     std::string escaped;
     for (char ch : edit) escaped += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
-    EXPECT_NE(control_line(page_block(page, 236), 1108).find("\"" + escaped + "\""), std::string::npos) << page;
+    EXPECT_NE(control_line(page_block(page, 236), 1108).find("\"" + escaped + "\""), std::string::npos)
+        << page;
 }
 
 // Cancel stores -9 and keeps the record's folder, which the page shows;

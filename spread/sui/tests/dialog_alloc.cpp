@@ -144,6 +144,7 @@ TEST(DialogAlloc, BrowseFreesItsParameterBlock) {
         // not shown: the status and the typed folder stay.
         EXPECT_EQ(c.rec.result, fail ? 77 : -9);
         EXPECT_EQ(std::string(c.rec.folder), fail ? "typed" : "");
-        for (const std::string& line : d.log()) EXPECT_EQ(line.find("message box"), std::string::npos) << line;
+        for (const std::string& line : d.log())
+            EXPECT_EQ(line.find("message box"), std::string::npos) << line;
     }
 }
