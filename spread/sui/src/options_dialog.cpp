@@ -25,11 +25,6 @@ void set_style_set(CslDatabaseRecord* db, void* set) {
     std::memcpy(reinterpret_cast<char*>(db) + offsetof(CslDatabaseRecord, styles), &set, sizeof set);
 }
 
-template <std::size_t N>
-std::string field_text(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 // The Style page is shown for a connected sheet whose database has a
 // style set with dimension styles.
 bool shows_style_page(const CslOptionsDialogRecord& block) {

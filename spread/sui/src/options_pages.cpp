@@ -16,12 +16,6 @@ namespace {
 
 using namespace winui;
 
-// A fixed text field of a record as a string (up to its first NUL).
-template <std::size_t N>
-std::string field_text(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 int flag(std::int32_t v) {
     return v != 0 ? 1 : 0;
 }

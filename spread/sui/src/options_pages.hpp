@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "cvn/winui/framework.hpp"
@@ -135,5 +136,11 @@ private:
 // Copies text into a fixed field of size bytes: at most size - 1 bytes,
 // never half a character, NUL-terminated.
 void copy_field(char* field, std::size_t size, std::string_view text);
+
+// A fixed text field of a record as a string (up to its first NUL).
+template <std::size_t N>
+std::string field_text(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
 
 }  // namespace cvn::sheetui

@@ -13,9 +13,9 @@ Fn fn(F f) {
 
 const CslOrdinalEntry kOrdinals[] = {
     {101, "suiOptionsDialog", fn(&suiOptionsDialog)},
-    {102, "suiCascadeDialog", nullptr},
-    {103, "suiLinkedObjDialog", nullptr},
-    {104, "suiLRegLoginDlg", nullptr},
+    {102, "suiCascadeDialog", fn(&suiCascadeDialog)},
+    {103, "suiLinkedObjDialog", fn(&suiLinkedObjDialog)},
+    {104, "suiLRegLoginDlg", fn(&suiLRegLoginDlg)},
 };
 
 }  // namespace

@@ -213,6 +213,142 @@ winui::DialogTemplate addin_dialog() {
     return t;
 }
 
+// ---- the cascade sheet's pages, its browse template and the linked dialogs ----
+
+winui::DialogTemplate cascade_info_page() {
+    using winui::IDC_STATIC;
+    const std::uint32_t kMembers = winui::LBS_USETABSTOPS | winui::LBS_NOTIFY | winui::WS_VSCROLL |
+                                   winui::WS_BORDER | winui::WS_TABSTOP | winui::WS_GROUP;
+    return page(kCascadeInfoPage, "Informace o kaskádě",
+                {
+                    {IDC_STATIC, B, "Založit kaskádu na:", kGroupBox, 6, 4, 240, 206},
+                    {IDC_STATIC, S, "Člen:", 0, 12, 16, 60, 8},
+                    {1110, L, "", kMembers, 12, 26, 228, 84},
+                    {IDC_STATIC, B, "Volba úrovně pro vybraného člena:", kGroupBox, 12, 114, 228, 92},
+                    {1092, B, "Další úroveň", kFirstRadio, 18, 126, 100, 10},
+                    {1093, B, "Všechny úrovně", kRadio, 18, 138, 100, 10},
+                    {1094, B, "Nejnižší úroveň", kRadio, 18, 150, 100, 10},
+                    {1095, B, "Sourozenecká úroveň", kRadio, 18, 162, 100, 10},
+                    {1096, B, "Stejná úroveň", kRadio, 126, 126, 100, 10},
+                    {1097, B, "Stejná generace", kRadio, 126, 138, 100, 10},
+                    {1098, B, "Vzorce", kRadio, 126, 150, 100, 10},
+                });
+}
+
+winui::DialogTemplate destination_page() {
+    using winui::IDC_STATIC;
+    return page(kDestinationPage, "Volby místa určení",
+                {
+                    {IDC_STATIC, B, "Cílový adresář:", kGroupBox, 6, 4, 240, 30},
+                    {1108, E, "", kEdit, 12, 16, 170, 12},
+                    {1113, B, "Procházet...", kPush | winui::WS_GROUP, 188, 15, 52, 14},
+                    {IDC_STATIC, B, "Informace o souborech", kGroupBox, 6, 38, 118, 40},
+                    {1105, B, "Otevřít vytvořené soubory", kFirstCheck, 12, 50, 108, 10},
+                    {1106, B, "Přepsat existující soubory", kCheck, 12, 62, 108, 10},
+                    {IDC_STATIC, B, "Cílové typy", kGroupBox, 128, 38, 118, 76},
+                    {1116, B, "Samostatné sešity", kFirstRadio, 134, 50, 108, 10},
+                    {1117, B, "Jeden sešit, samostatné listy", kRadio, 134, 62, 108, 10},
+                    {1118, B, "Tiskárna", kRadio, 134, 74, 108, 10},
+                    {1200, B, "Tiskárna...", kPush | winui::WS_GROUP, 134, 92, 60, 14},
+                    {IDC_STATIC, B, "Informace o pojmenování", kGroupBox, 6, 82, 118, 66},
+                    {IDC_STATIC, S, "Předpona:", 0, 12, 96, 40, 8},
+                    {1101, E, "", kEdit, 56, 94, 60, 12},
+                    {IDC_STATIC, S, "Přípona:", 0, 12, 112, 40, 8},
+                    {1102, E, "", kEdit, 56, 110, 60, 12},
+                    {IDC_STATIC, S, "Sešit:", 0, 12, 128, 40, 8},
+                    {1103, E, "", kEdit, 56, 126, 60, 12},
+                });
+}
+
+winui::DialogTemplate format_page() {
+    using winui::IDC_STATIC;
+    return page(kFormatPage, "Volby formátu",
+                {
+                    {IDC_STATIC, B, "Replikace mezi sešity", kGroupBox, 6, 4, 240, 66},
+                    {1104, B, "Kopírovat formátování", kFirstCheck, 12, 16, 120, 10},
+                    {IDC_STATIC, S, "Záhlaví:", 0, 12, 32, 40, 8},
+                    {1107, E, "", kEdit, 56, 30, 184, 12},
+                    {IDC_STATIC, S, "Zápatí:", 0, 12, 50, 40, 8},
+                    {1125, E, "", kEdit, 56, 48, 184, 12},
+                    {IDC_STATIC, B, "Formátování listů", kGroupBox, 6, 74, 240, 24},
+                    {1111, B, "Potlačit chybějící řádky", kFirstCheck, 12, 84, 120, 10},
+                    {IDC_STATIC, B, "Obsah", kGroupBox, 6, 102, 240, 24},
+                    {1109, B, "Generovat obsah", kFirstCheck, 12, 112, 120, 10},
+                });
+}
+
+winui::DialogTemplate modal(winui::ResId id, std::string caption, int cx, int cy,
+                            std::vector<winui::ItemTemplate> items) {
+    winui::DialogTemplate t;
+    t.id = std::move(id);
+    t.caption = std::move(caption);
+    t.style = winui::WS_POPUP | winui::WS_CAPTION | winui::WS_SYSMENU | winui::DS_MODALFRAME;
+    t.cx = cx;
+    t.cy = cy;
+    t.items = std::move(items);
+    return t;
+}
+
+winui::DialogTemplate browse_template() {
+    using winui::IDC_STATIC;
+    return modal(
+        kBrowseTemplate, "Místo určení kaskády", 200, 140,
+        {
+            {IDC_STATIC, S, "&Cílový adresář:", 0, 6, 6, 120, 8},
+            {1088, S, "", winui::SS_NOPREFIX, 6, 16, 130, 8},
+            {1121, L, "",
+             winui::LBS_NOTIFY | winui::WS_VSCROLL | winui::WS_BORDER | winui::WS_TABSTOP | winui::WS_GROUP,
+             6, 28, 130, 76},
+            {IDC_STATIC, S, "&Jednotky:", 0, 6, 108, 120, 8},
+            {1137, C, "", kDropList, 6, 118, 130, 60},
+            {winui::IDOK, B, "OK", winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP | winui::WS_GROUP, 144, 6, 50,
+             14},
+            {winui::IDCANCEL, B, "Zrušit", kPush, 144, 24, 50, 14},
+            {1038, B, "&Nápověda", kPush, 144, 42, 50, 14},
+        });
+}
+
+winui::DialogTemplate linked_objects_template() {
+    using winui::IDC_STATIC;
+    return modal(
+        kLinkedObjectsDialog, "Propojené objekty", 220, 120,
+        {
+            {IDC_STATIC, S, "&Vybraný objekt:", 0, 6, 6, 120, 8},
+            {1201, L, "",
+             winui::LBS_USETABSTOPS | winui::LBS_NOTIFY | winui::WS_VSCROLL | winui::WS_BORDER |
+                 winui::WS_TABSTOP | winui::WS_GROUP,
+             6, 16, 150, 76},
+            {1205, E, "", kEdit | winui::ES_READONLY, 6, 98, 150, 12},
+            {1202, B, "OK", winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP | winui::WS_GROUP, 164, 16, 50, 14},
+            {1203, B, "Zrušit", kPush, 164, 34, 50, 14},
+            {1204, B, "&Nápověda", kPush, 164, 52, 50, 14},
+        });
+}
+
+winui::DialogTemplate region_login_template() {
+    using winui::IDC_STATIC;
+    return modal(
+        kRegionLoginDialog, "Přihlášení k propojeným oblastem", 220, 96,
+        {
+            {IDC_STATIC, S, "J&méno uživatele:", 0, 6, 8, 70, 8},
+            {1211, E, "", kEdit, 80, 6, 80, 12},
+            {IDC_STATIC, S, "&Heslo:", 0, 6, 26, 70, 8},
+            {1212, E, "", kEdit | winui::ES_PASSWORD, 80, 24, 80, 12},
+            {IDC_STATIC, S, "Server:", 0, 6, 46, 70, 8},
+            {1209, E, "", kEdit | winui::ES_READONLY, 80, 44, 80, 12},
+            {IDC_STATIC, S, "Aplikace/databáze:", 0, 6, 64, 70, 8},
+            {1210, E, "", kEdit | winui::ES_READONLY, 80, 62, 80, 12},
+            {1206, B, "OK", winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP | winui::WS_GROUP, 166, 6, 48, 14},
+            {1207, B, "Zrušit", kPush, 166, 24, 48, 14},
+            {1208, B, "&Nápověda", kPush, 166, 42, 48, 14},
+        });
+}
+
+constexpr const char* kLevelNames[7] = {
+    "Další úroveň",  "Všechny úrovně",  "Nejnižší úroveň", "Sourozenecká úroveň",
+    "Stejná úroveň", "Stejná generace", "Vzorce",
+};
+
 constexpr const char* kColorNames[17] = {
     "Žádná",   "Černá",       "Kaštanová", "Zelená",    "Olivová", "Tmavomodrá",
     "Fialová", "Šedoozelená", "Šedá",      "Stříbrná",  "Červená", "Žlutozelená",
@@ -222,6 +358,8 @@ constexpr const char* kColorNames[17] = {
 // The 3-D control library's entry points.
 using Ctl3dRegisterFn = std::int32_t (*)(void* module);
 using Ctl3dSubclassFn = std::int32_t (*)(void* window, std::uint32_t types);
+using Ctl3dEnabledFn = std::int32_t (*)();
+using Ctl3dUnregisterFn = std::int32_t (*)(void* module);
 
 // The folder of this library's own file.
 std::string own_folder() {
@@ -253,6 +391,12 @@ CSheetUiApp::CSheetUiApp() : App(kModuleName, "Volby Corvane") {
     winui::Module& m = module();
     m.add_string(kStrOptionsCaption, "Volby Corvane");
     for (std::uint32_t i = 0; i < 17; ++i) m.add_string(kStrFirstColor + i, kColorNames[i]);
+    m.add_string(kStrCascadeCaption, "Volby kaskády Corvane");
+    for (std::uint32_t i = 0; i < 7; ++i) m.add_string(kStrFirstLevel + i, kLevelNames[i]);
+    m.add_string(kStrFirstLinkKind, "Propojená oblast");
+    m.add_string(kStrFirstLinkKind + 1, "Text");
+    m.add_string(kStrFirstLinkKind + 2, "Objekt OLE");
+    m.add_string(kStrAppDbSeparator, "/");
     m.add_string(kStrParent, "Rodičovský člen");
     m.add_string(kStrParent + 1, "Synovský člen");
     m.add_string(kStrParent + 2, "Sdílený");
@@ -271,6 +415,12 @@ CSheetUiApp::CSheetUiApp() : App(kModuleName, "Volby Corvane") {
     m.add_dialog(global_page());
     m.add_dialog(style_page());
     m.add_dialog(addin_dialog());
+    m.add_dialog(cascade_info_page());
+    m.add_dialog(destination_page());
+    m.add_dialog(format_page());
+    m.add_dialog(browse_template());
+    m.add_dialog(linked_objects_template());
+    m.add_dialog(region_login_template());
     set_dialog_colors(winui::rgb(192, 192, 192), winui::rgb(0, 0, 0));
     // The system draws its own 3-D look here, as from the newer systems on.
     native_3d = 1;
@@ -316,6 +466,14 @@ std::int32_t CSheetUiApp::subclass_3d(winui::Hwnd dlg) {
     if (native_3d != 0) return 0;
     auto sub = reinterpret_cast<Ctl3dSubclassFn>(ctl3d_entry("Ctl3dSubclassDlgEx"));
     return sub != nullptr ? sub(dlg, 0xFFFF) : 0;
+}
+
+std::int32_t CSheetUiApp::release_3d_look() {
+    if (native_3d != 0) return 0;
+    auto enabled = reinterpret_cast<Ctl3dEnabledFn>(ctl3d_entry("Ctl3dEnabled"));
+    auto unregister = reinterpret_cast<Ctl3dUnregisterFn>(ctl3d_entry("Ctl3dUnregister"));
+    if (enabled == nullptr || unregister == nullptr || enabled() == 0) return 0;
+    return unregister(winui::find_module(kModuleName));
 }
 
 std::int32_t CSheetUiApp::run_addin_manager(const char* help_path) {

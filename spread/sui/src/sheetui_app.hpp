@@ -17,8 +17,12 @@ inline constexpr const char* kModuleName = "CVNSHEETUI.DLL";
 
 // Strings.
 inline constexpr std::uint32_t kStrOptionsCaption = 1;
-inline constexpr std::uint32_t kStrFirstColor = 100;  // 100..116: the colour list
-inline constexpr std::uint32_t kStrParent = 128;      // 128..132: the member kinds
+inline constexpr std::uint32_t kStrCascadeCaption = 2;
+inline constexpr std::uint32_t kStrFirstLevel = 117;      // 117..123: the cascade levels 0..6
+inline constexpr std::uint32_t kStrFirstLinkKind = 124;   // 124..126: link kinds 1..3
+inline constexpr std::uint32_t kStrAppDbSeparator = 127;  // between application and database
+inline constexpr std::uint32_t kStrFirstColor = 100;      // 100..116: the colour list
+inline constexpr std::uint32_t kStrParent = 128;          // 128..132: the member kinds
 inline constexpr std::uint32_t kStrReadOnly = 133;
 inline constexpr std::uint32_t kStrReadWrite = 134;
 inline constexpr std::uint32_t kStrAnnexed = 135;
@@ -34,6 +38,12 @@ inline constexpr int kZoomPage = 231;
 inline constexpr int kGlobalPage = 232;
 inline constexpr int kStylePage = 233;
 inline constexpr const char* kAddinTemplate = "ADD_IN_DLG";
+inline constexpr int kCascadeInfoPage = 235;
+inline constexpr int kDestinationPage = 236;
+inline constexpr int kFormatPage = 237;
+inline constexpr int kLinkedObjectsDialog = 240;
+inline constexpr int kRegionLoginDialog = 241;
+inline constexpr const char* kBrowseTemplate = "CSCMBRBROWSE";
 
 // Bitmaps of the style check lists.
 inline constexpr int kBitmapChecked = 1300;
@@ -41,6 +51,8 @@ inline constexpr int kBitmapUnchecked = 1301;
 
 // Help context of the options sheet.
 inline constexpr std::uint32_t kOptionsHelp = 50005;
+// Help context of the cascade sheet and its browse dialog.
+inline constexpr std::uint32_t kCascadeHelp = 50002;
 
 // Page indices of the options sheet (the start page remembers one).
 enum OptionsPageIndex {
@@ -88,6 +100,10 @@ public:
     // From each page's initialisation: subclasses the dialog's controls
     // when the library is loaded. Its result; 0 when nothing was called.
     std::int32_t subclass_3d(winui::Hwnd dlg);
+    // After a dialog, when the native flag is 0: unregisters this module
+    // when the 3-D control library answers that it is enabled. The
+    // unregistration's result; 0 when it was not called.
+    std::int32_t release_3d_look();
     // Runs the add-in manager with this module and the help path; the
     // stand-in answers 0 while cvnaddin is not there.
     std::int32_t run_addin_manager(const char* help_path);

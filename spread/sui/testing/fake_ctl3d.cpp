@@ -7,6 +7,9 @@ struct Calls {
     int registers = 0;
     int subclasses = 0;
     void* module = nullptr;
+    int enabled_asks = 0;
+    int unregisters = 0;
+    void* unregistered = nullptr;
 } g_calls;
 
 }  // namespace
@@ -22,5 +25,14 @@ extern "C" __attribute__((visibility("default"))) std::int32_t Ctl3dRegister(voi
 extern "C" __attribute__((visibility("default"))) std::int32_t Ctl3dSubclassDlgEx(void*,
                                                                                   std::uint32_t types) {
     if (types == 0xFFFF) ++g_calls.subclasses;
+    return 1;
+}
+extern "C" __attribute__((visibility("default"))) std::int32_t Ctl3dEnabled() {
+    ++g_calls.enabled_asks;
+    return 1;
+}
+extern "C" __attribute__((visibility("default"))) std::int32_t Ctl3dUnregister(void* module) {
+    ++g_calls.unregisters;
+    g_calls.unregistered = module;
     return 1;
 }

@@ -26,11 +26,23 @@ using Ctl3dCallsFn = Ctl3dCalls* (*)();
 }  // namespace
 
 TEST(Frame, OrdinalTableNamesTheFourExports) {
-    const CslOrdinalEntry* e = suiOrdinalEntry(101);
-    ASSERT_NE(e, nullptr);
-    EXPECT_STREQ(e->name, "suiOptionsDialog");
-    EXPECT_EQ(e->address, reinterpret_cast<void (*)()>(&suiOptionsDialog));
-    for (std::uint16_t n : {102, 103, 104}) EXPECT_NE(suiOrdinalEntry(n), nullptr) << n;
+    using Fn = void (*)();
+    const struct {
+        std::uint16_t ordinal;
+        const char* name;
+        Fn address;
+    } exports[] = {
+        {101, "suiOptionsDialog", reinterpret_cast<Fn>(&suiOptionsDialog)},
+        {102, "suiCascadeDialog", reinterpret_cast<Fn>(&suiCascadeDialog)},
+        {103, "suiLinkedObjDialog", reinterpret_cast<Fn>(&suiLinkedObjDialog)},
+        {104, "suiLRegLoginDlg", reinterpret_cast<Fn>(&suiLRegLoginDlg)},
+    };
+    for (const auto& x : exports) {
+        const CslOrdinalEntry* e = suiOrdinalEntry(x.ordinal);
+        ASSERT_NE(e, nullptr) << x.ordinal;
+        EXPECT_STREQ(e->name, x.name);
+        EXPECT_EQ(e->address, x.address) << x.name;
+    }
     EXPECT_EQ(suiOrdinalEntry(100), nullptr);
     EXPECT_EQ(suiOrdinalEntry(105), nullptr);
 }

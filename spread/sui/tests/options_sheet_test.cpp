@@ -21,6 +21,7 @@ using cvn::sheetui::CSheetUiApp;
 using cvn::sheetui::test::control_checked;
 using cvn::sheetui::test::control_enabled;
 using cvn::sheetui::test::control_line;
+using cvn::sheetui::test::expect_golden;
 using cvn::sheetui::test::page_block;
 using cvn::sheetui::test::put;
 using cvn::sheetui::test::SuiWorld;
@@ -63,20 +64,6 @@ constexpr const char* kStyles = "[olap1:Acme:Plan]\r\nVCBitmask=33\r\n";
 std::string tabs_of(const std::string& dump) {
     const std::size_t at = dump.find("tabs=");
     return at == std::string::npos ? std::string() : dump.substr(at, dump.find('\n', at) - at);
-}
-
-// Compares a page dump with its golden file (CVN_UPDATE_GOLDEN=1 rewrites it).
-void expect_golden(const std::string& name, const std::string& seen) {
-    const std::string path = std::string(CVN_SUI_GOLDEN_DIR) + "/" + name + ".txt";
-    if (std::getenv("CVN_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(path, std::ios::binary) << seen;
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    std::stringstream golden;
-    golden << in.rdbuf();
-    EXPECT_EQ(seen, golden.str()) << name;
 }
 
 }  // namespace

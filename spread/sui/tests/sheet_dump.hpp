@@ -1,9 +1,12 @@
-// Reading the options sheet's dumps: one page's block, a control's line,
-// and whether it is enabled or checked.
+// Reading the sheets' dumps: one page's block, a control's line, whether
+// it is enabled or checked, and a page compared with its golden file.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace cvn::sheetui::test {
@@ -43,5 +46,21 @@ inline bool control_enabled(const std::string& block, int id) {
 inline bool control_checked(const std::string& block, int id) {
     return control_line(block, id).find("[x]") != std::string::npos;
 }
+
+#ifdef CVN_SUI_GOLDEN_DIR
+// Compares a page dump with its golden file (CVN_UPDATE_GOLDEN=1 rewrites it).
+inline void expect_golden(const std::string& name, const std::string& seen) {
+    const std::string path = std::string(CVN_SUI_GOLDEN_DIR) + "/" + name + ".txt";
+    if (std::getenv("CVN_UPDATE_GOLDEN") != nullptr) {
+        std::ofstream(path, std::ios::binary) << seen;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    std::stringstream golden;
+    golden << in.rdbuf();
+    EXPECT_EQ(seen, golden.str()) << name;
+}
+#endif
 
 }  // namespace cvn::sheetui::test

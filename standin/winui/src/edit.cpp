@@ -71,8 +71,8 @@ LResult edit_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             return 0;
         }
         case WM_SETTEXT:
+            // The limit is on what the user types: a program's text goes in whole.
             e->text = lp ? reinterpret_cast<const char*>(lp) : "";
-            if (e->text.size() > e->limit) e->text.resize(e->limit);
             e->sel_start = e->sel_end = 0;
             e->modified = false;
             changed(w);

@@ -225,6 +225,9 @@ TEST_F(Controls, EditTypingLimitsAndNotifications) {
     set_window_text(edit, "new");
     EXPECT_EQ(take_log(), (std::vector<std::string>{"command " + std::to_string(EN_UPDATE) + " #102",
                                                     "command " + std::to_string(EN_CHANGE) + " #102"}));
+    // The limit is on typing: a program's text goes in whole.
+    set_window_text(edit, "longer than five");
+    EXPECT_EQ(get_window_text(edit), "longer than five");
 }
 
 TEST_F(Controls, PasswordEditPaintsMaskCharacters) {

@@ -68,6 +68,55 @@ struct FileDialog {
 CVNWINUI_EXPORT bool get_open_file_name(FileDialog& f);
 CVNWINUI_EXPORT bool get_save_file_name(FileDialog& f);
 
+// ---- the Open dialog with the caller's template and hook ------------------
+
+inline constexpr std::uint32_t OFN_SHOWHELP = 0x0010;
+inline constexpr std::uint32_t OFN_ENABLEHOOK = 0x0020;
+inline constexpr std::uint32_t OFN_ENABLETEMPLATE = 0x0040;
+
+// The standard parts a caller's template may hold; the dialog fills them.
+inline constexpr int kOpenDirList = 1121;    // the folders of the current path and its subfolders
+inline constexpr int kOpenDirText = 1088;    // the current folder, as the system spells it
+inline constexpr int kOpenDriveList = 1137;  // the drives
+inline constexpr int kOpenHelp = 1038;       // the Help button
+
+// The hook sees every message of the dialog first (WM_INITDIALOG with the
+// parameter block in lParam); non-zero: handled.
+using OpenHookProc = std::uintptr_t (*)(Hwnd, std::uint32_t, WParam, LParam);
+
+// The parameter block, its fields in the order callers lay them out (76
+// bytes in the 32-bit layout; pointers are native here).
+struct OpenFileBlock {
+    std::uint32_t struct_size = 0;  // 76, or sizeof(OpenFileBlock)
+    Hwnd owner = nullptr;
+    const Module* instance = nullptr;  // the module holding template_name
+    const char* filter = nullptr;
+    char* custom_filter = nullptr;
+    std::uint32_t max_custom_filter = 0;
+    std::uint32_t filter_index = 0;
+    char* file = nullptr;  // out: the current folder on OK when given
+    std::uint32_t max_file = 0;
+    char* file_title = nullptr;
+    std::uint32_t max_file_title = 0;
+    const char* initial_dir = nullptr;  // the starting folder (mapped); null: the working folder
+    const char* title = nullptr;
+    std::uint32_t flags = 0;  // OFN_*
+    std::uint16_t file_offset = 0;
+    std::uint16_t file_extension = 0;
+    const char* default_ext = nullptr;
+    std::intptr_t cust_data = 0;
+    OpenHookProc hook = nullptr;          // with OFN_ENABLEHOOK
+    const char* template_name = nullptr;  // with OFN_ENABLETEMPLATE
+};
+
+// Runs the caller's template modally (a Driver scripts it by the template's
+// name): fills the directory list, the current-folder text and the drive
+// list from the starting folder, enters a folder on a double-click of the
+// directory list, and hands every message to the hook first. True when it
+// ended with OK; false when cancelled or when it could not be shown (no
+// template flag, a bad block size, a missing template).
+CVNWINUI_EXPORT bool get_open_file_name(OpenFileBlock* block);
+
 // ---- font dialog -----------------------------------------------------------
 
 inline constexpr std::uint32_t CF_SCREENFONTS = 0x0001;
