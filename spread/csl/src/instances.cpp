@@ -8,6 +8,7 @@
 #include "cvn/sheet/sheet_testing.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnapi.h"
+#include "layer_dialogs.hpp"
 #include "layer_state.hpp"
 #include "messages.hpp"
 #include "sheets.hpp"
@@ -174,7 +175,7 @@ CVNSHEET_API int32_t cslInit(const CslInitRecord* init, uint16_t* number) {
     if (g == nullptr) return CSL_NO_GLOBAL_STATE;
     if (init == nullptr || number == nullptr) return CSL_BAD_ITEM;
     const bool interactive = init->adapterMode == CSL_MODE_INTERACTIVE;
-    // Start-up banner: shown by the layer's dialogs once they exist.
+    if (interactive && g->options.display_banner != 0) show_banner();
     // The system draws the three-dimensional look itself: no library to hold.
     g->builtin_look = 1;
     g->look_library = nullptr;
