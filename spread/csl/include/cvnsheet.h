@@ -567,10 +567,11 @@ CVNSHEET_API int32_t cslSetDisplayBanner(int32_t on);
  * not chosen left out), kept in the hidden name CvnCurrency. With
  * CSL_OP_MACRO the given setting is stored (an unconnected sheet accepted,
  * nothing sent); otherwise the currency dialog offers the members of the
- * sheet database's currency database. The three middle arguments are not
- * used. Returns 0, -9 when the currency outline could not be read, -14 when
- * the dialog cannot be shown (no temporary file either), the prologue's
- * error or the client API's message number. */
+ * sheet database's currency database (string 25 when it has none; string
+ * 50 when its outline cannot be read, the setting then unchanged). The three
+ * middle arguments are not used. Returns 0 (also when the user cancels),
+ * -14 when the dialog cannot be shown (no temporary file either), the
+ * prologue's error or the client API's message number. */
 CVNSHEET_API int32_t cslCurrency(uint16_t number, const char* sheet, const char* setting, int32_t unused1,
                                  int32_t unused2, int32_t unused3, uint32_t flags);
 

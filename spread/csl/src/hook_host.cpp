@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cvn/sys_paths.hpp"
 #include "cvn/w32/profile.hpp"
 #include "hook_host.hpp"
 #include "layer_state.hpp"
@@ -284,7 +285,7 @@ CVNSHEET_API int32_t cslCreateSheet(uint16_t number, const char* name, int32_t f
     if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
     if (name == nullptr) return CSL_BAD_FILE_NAME;
     struct stat sb {};
-    if (flag == 0 && ::stat(name, &sb) == 0) return CSL_BAD_FILE_NAME;
+    if (flag == 0 && ::stat(cvn::sys::map_path(name).c_str(), &sb) == 0) return CSL_BAD_FILE_NAME;
     if (inst->callbacks.newSheet == nullptr) return CSL_DIALOG_FAILED;
     std::string buffer;
     try {

@@ -13,8 +13,8 @@ class Module;
 
 namespace cvn::sheet {
 
-// The layer's module with the templates of the banner, the disconnect and
-// the currency dialogs added on first use.
+// The layer's module with the templates of the banner and the disconnect
+// dialog added on first use.
 const cvn::winui::Module* layer_dialog_module();
 
 // The instance's help file at a help context.

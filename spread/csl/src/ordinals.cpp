@@ -41,7 +41,7 @@ const CslOrdinalEntry kOrdinals[] = {
     {24, "LoadResString", fn(&LoadResString)},
     {25, "cbCascade", fn(&cbCascade)},
     {26, "cbOptions", fn(&cbOptions)},
-    {27, "cslCurrency", nullptr},
+    {27, "cslCurrency", fn(&cslCurrency)},
     {28, "cslMemberSelect", fn(&cslMemberSelect)},
     {29, "cbGlobOptions", fn(&cbGlobOptions)},
     {30, "cbRunCalc", fn(&cbRunCalc)},
