@@ -32,25 +32,6 @@ std::string field(const char* text, std::size_t size) {
     return std::string(text, strnlen(text, size));
 }
 
-// The text of a cell holding one (string, grid text, formula with a
-// string value), else empty.
-std::string cell_text(const CslCell& cell) {
-    const unsigned char* counted = nullptr;
-    switch (cell.type) {
-        case CSL_CELL_STRING:
-        case CSL_CELL_GRID_TEXT:
-            counted = cell.value.counted;
-            break;
-        case CSL_CELL_F_STRING:
-            counted = static_cast<const unsigned char*>(cell.value.block);
-            break;
-        default:
-            return {};
-    }
-    if (counted == nullptr) return {};
-    return std::string(reinterpret_cast<const char*>(counted + 1), counted[0]);
-}
-
 // The starting name: the selected cell's text without leading blanks.
 std::string start_name(CslInstance& inst, CslSheetConnection& s, const char* sheet, const CslRange& cell) {
     if (inst.callbacks.readRange == nullptr) return {};
@@ -62,7 +43,7 @@ std::string start_name(CslInstance& inst, CslSheetConnection& s, const char* she
     if (inst.callbacks.readRange(sheet, &read, &table, labels.list, 0, 1) != 0 || table == nullptr) return {};
     std::string name;
     try {
-        name = cell_text(table[0][0]);
+        name = std::string(cell_text(table[0][0]));
     } catch (...) {
         name.clear();
     }
