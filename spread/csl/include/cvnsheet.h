@@ -222,8 +222,9 @@ CVNSHEET_API int32_t cslClearUndoBuffer(uint16_t number, const char* sheet);
  * -4 when the sheet has no record or no connection, -16 (a calculation) or
  * -17 (an SQL query) runs for the sheet (a message says so; the connection
  * stays), or 3001 while another disconnect runs in the process. Without
- * either flag the disconnect dialog would ask; this build has none and
- * answers -14. */
+ * either flag the disconnect dialog lists the instance's connected sheets
+ * for the user to disconnect (the sheet argument is not used) and 0 is
+ * returned, -14 when the dialog cannot be shown. */
 CVNSHEET_API int32_t cslDisconnect(uint16_t number, const char* sheet, uint32_t flags);
 
 /* Makes a connected sheet the instance's last connected sheet (its options
@@ -555,5 +556,103 @@ CVNSHEET_API int32_t cslANXDeleteLinkID(uint16_t number, const char* sheet, cons
 CVNSHEET_API int32_t cslANXRetrieve(uint16_t number, const char* sheet, const void* object, const char* path,
                                     int32_t flags);
 CVNSHEET_API int32_t cslANXUpdateLink(uint16_t number, const char* sheet, CslLinkEntry* entry, int32_t flags);
+
+/* ---- layer dialogs ------------------------------------------------------- */
+
+/* Sets the display-banner global option (1 for non-zero, else 0) for the
+ * next interactive cslInit; the profile is not written. Returns 0. */
+CVNSHEET_API int32_t cslSetDisplayBanner(int32_t on);
+
+/* The currency setting of the sheet ("category->time->name->type", parts
+ * not chosen left out), kept in the hidden name CvnCurrency. With
+ * CSL_OP_MACRO the given setting is stored (an unconnected sheet accepted,
+ * nothing sent); otherwise the currency dialog offers the members of the
+ * sheet database's currency database (string 25 when it has none; string
+ * 50 when its outline cannot be read, the setting then unchanged). The three
+ * middle arguments are not used. Returns 0 (also when the user cancels),
+ * -14 when the dialog cannot be shown (no temporary file either), the
+ * prologue's error or the client API's message number. */
+CVNSHEET_API int32_t cslCurrency(uint16_t number, const char* sheet, const char* setting, int32_t unused1,
+                                 int32_t unused2, int32_t unused3, uint32_t flags);
+
+/* Copies the sheet's currency setting, decoded afresh, into buffer (257
+ * bytes). An unconnected sheet is accepted; flags are not used. Returns 0 or
+ * the prologue's error. */
+CVNSHEET_API int32_t cslGetCurrency(uint16_t number, const char* sheet, char* buffer, uint32_t flags);
+
+/* Runs the options property sheet of the option and style dialog library
+ * on the sheet's and the global options; saves both unless the dialog
+ * answers 1 or leaves the sheet record's dialog result set. Returns 0, -14
+ * when the dialog fails, or the prologue's error (-4 is accepted). */
+CVNSHEET_API int32_t cslOptions(uint16_t number, const char* sheet);
+
+/* Member selection from the selected cell: the chosen members are written
+ * one a cell from there, across or down, inserting cells first when asked,
+ * up to the adapter's last row or column. Returns 0, -9 when the selection
+ * failed, -13, -14, the prologue's error or the client API's number. */
+CVNSHEET_API int32_t cslMemberSelect(uint16_t number, const char* sheet, const CslRange* cell);
+
+/* One attribute of one style of the sheet database's style set, read or
+ * set (and saved) by the style store. The sheet is never connected here:
+ * an unconnected sheet answers -4. flags are not used. Returns the style
+ * store's result or the prologue's error. */
+CVNSHEET_API int32_t cslGetStyle(uint16_t number, const char* sheet, uint16_t kind, const char* dimension,
+                                 int32_t attribute, void* value, uint32_t flags);
+CVNSHEET_API int32_t cslSetStyle(uint16_t number, const char* sheet, uint16_t kind, const char* dimension,
+                                 uint16_t attribute, const char* text, int32_t value1, int32_t value2,
+                                 uint32_t flags);
+
+/* ---- add-in hooks and sheet services for add-ins -------------------------- */
+
+/* Installs a hook (a record from CSLAlloc, which the layer owns from a
+ * successful call on) on the last instance: loads its library (an absolute
+ * path to a regular file owned by the user or root and writable by nobody
+ * else), calls its start-up function, announces it through
+ * installAddinFunction and chains it. The library stays loaded until the
+ * hook is removed. Returns 0, -1 library refused or not loadable, -4 no
+ * start-up function, the adapter's error or the start-up function's
+ * result (the hook is then withdrawn again and not chained). */
+CVNSHEET_API int32_t cslAddCustomFunction(CslHookRecord* hook, int16_t host_version);
+
+/* Calls the hook's termination function, withdraws the hook (unless the
+ * host is gone), unchains and frees it. Returns -3 unknown instance, -1,
+ * -4 no termination function (the hook stays), else the termination
+ * function's result or the adapter's error. */
+CVNSHEET_API int32_t cslRemoveCustomFunction(uint16_t number, CslHookRecord* hook, int32_t host_gone,
+                                             int16_t host_version);
+
+/* Loads the hooks of the [ADDINS] section for the instance (keys ADDIN1 to
+ * ADDIN9); one that fails is reported by message 17. Returns the
+ * prologue's result (-4 accepted: the hooks are loaded then too). */
+CVNSHEET_API int32_t cslAddCustomFuncs(uint16_t number, const char* sheet);
+
+/* Runs the hook's menu command through the adapter; -3 or its result. */
+CVNSHEET_API int32_t cslCallAddin(uint16_t number, CslHookRecord* hook);
+
+/* The record of a hook handle (the handle is the record); -3 or 0. */
+CVNSHEET_API int32_t cslHookInfoFromHookHandles(uint16_t number, CslHookRecord* hook, CslHookRecord** record);
+
+/* The hook of that add-in name (exact comparison) on the first instance,
+ * with that instance's number: 0, or -13 with *hook untouched. */
+CVNSHEET_API int32_t cslGetHookHandlesFromName(const char* name, int32_t* number, CslHookRecord** hook);
+
+/* A new workbook saved under the name (newSheet with 0x4200). With flag 0
+ * an existing file of that name is refused (-21). Returns -3, -21 or the
+ * adapter's result. */
+CVNSHEET_API int32_t cslCreateSheet(uint16_t number, const char* name, int32_t flag);
+
+/* Writes the cell table into the range of the sheet; -3 or the adapter's
+ * result. */
+CVNSHEET_API int32_t cslPutData(uint16_t number, const char* sheet, CslRange* range, CslCellTable table);
+
+/* Clears the sheet; -3 or the adapter's result. */
+CVNSHEET_API int32_t cslClearSheet(uint16_t number, const char* sheet);
+
+/* The active sheet's name into buffer (size bytes); -3 or the adapter's
+ * result. */
+CVNSHEET_API int32_t cslGetSheetName(uint16_t number, char* buffer, int32_t size);
+
+/* The host's maximum rows and columns and file extension; -3 or 0. */
+CVNSHEET_API int32_t cslGetSSInfo(uint16_t number, CslSheetInfo* info);
 
 #endif

@@ -17,6 +17,7 @@
 #include "cvnapi_process.h"
 #include "cvnapi_srvobj.h"
 #include "cvnapi_stream.h"
+#include "layer_dialogs.hpp"
 #include "layer_state.hpp"
 #include "mbtext32.h"
 #include "messages.hpp"
@@ -96,20 +97,6 @@ const Module* dialog_module() {
 
 bool process_running(const CslSheetConnection& s) noexcept {
     return s.async_state == kAsyncCalc || s.async_state == kAsyncSql;
-}
-
-// The connection caption of the sheet options record.
-void write_caption(CslSheetConnection& s) {
-    std::string caption;
-    if (s.context != nullptr) {
-        caption = std::string(s.server, strnlen(s.server, sizeof s.server)) + ":" +
-                  std::string(s.application, strnlen(s.application, sizeof s.application)) + "->" +
-                  std::string(s.database, strnlen(s.database, sizeof s.database));
-    } else {
-        caption = layer_string(kStrNotConnected);
-    }
-    std::memset(s.options.caption, 0, sizeof s.options.caption);
-    (void)copy_cut(s.options.caption, sizeof s.options.caption, caption);
 }
 
 // Fills the list with "[Default]" and the server's calculation scripts and
@@ -318,7 +305,7 @@ CVNSHEET_API int32_t cslCalculate(uint16_t number, const char* sheet, const char
     } else {
         std::intptr_t shown = -1;
         try {
-            write_caption(*s);
+            write_connection_caption(*s);
             const cvn::winui::Module* m = dialog_module();
             LookScope look;
             shown = cvn::winui::dialog_box(m, kDialogName, cvn::winui::get_active_window(), &calc_dialog_proc,

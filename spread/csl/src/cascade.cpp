@@ -116,24 +116,6 @@ private:
     std::size_t count_ = 0;
 };
 
-// The text of a string cell (types 1, 11 and 15), empty for other cells.
-std::string_view cell_text(const CslCell& cell) noexcept {
-    const unsigned char* counted = nullptr;
-    switch (cell.type) {
-        case CSL_CELL_STRING:
-        case CSL_CELL_GRID_TEXT:
-            counted = cell.value.counted;
-            break;
-        case CSL_CELL_F_STRING:
-            counted = static_cast<const unsigned char*>(cell.value.block);
-            break;
-        default:
-            return {};
-    }
-    if (counted == nullptr) return {};
-    return {reinterpret_cast<const char*>(counted + 1), counted[0]};
-}
-
 // A table read from the sheet, freed at the end unless taken.
 struct ReadTable {
     const CslInstance& inst;

@@ -18,6 +18,7 @@
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/dialog.hpp"
 #include "cvn/winui/window.hpp"
+#include "layer_dialogs.hpp"
 #include "layer_state.hpp"
 #include "mbtext32.h"
 #include "messages.hpp"
@@ -341,9 +342,11 @@ CVNSHEET_API int32_t cslDisconnect(uint16_t number, const char* sheet, uint32_t 
     OperationScope operation;
     CslInstance* inst = find_instance(number);
     if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-    // The interactive form asks through the disconnect dialog, which this
-    // build does not have yet.
-    if ((flags & (CSL_OP_MACRO | CSL_OP_QUIET)) == 0) return CSL_DIALOG_FAILED;
+    // The interactive form lets the user pick the sheets in the dialog.
+    if ((flags & (CSL_OP_MACRO | CSL_OP_QUIET)) == 0) {
+        if (inst->adapterMode != CSL_MODE_INTERACTIVE) return CSL_DIALOG_FAILED;
+        return run_disconnect_dialog(*inst);
+    }
     CslSheetConnection* s = find_sheet(*inst, sheet);
     if (s == nullptr || s->context == nullptr) return CSL_NOT_CONNECTED;
     return disconnect_sheet(*inst, *s, false, false);

@@ -8,6 +8,8 @@
 #include "cvn/sheet/sheet_testing.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnapi.h"
+#include "hook_host.hpp"
+#include "layer_dialogs.hpp"
 #include "layer_state.hpp"
 #include "messages.hpp"
 #include "sheets.hpp"
@@ -111,10 +113,10 @@ CslInstance* find_instance(std::uint16_t number) noexcept {
     return found;
 }
 
-void end_instance(CslInstance& inst) noexcept {
+void end_instance(CslInstance& inst, std::int32_t host_gone) noexcept {
     // Connected sheets log out; then their records and the database records
     // go (the instance would otherwise leave them behind), and the request
-    // builder with any buffer. Hooks join as the layer grows.
+    // builder with any buffer; the add-in hooks are removed after the logouts.
     for (CslSheetConnection* s = inst.first_sheet; s != nullptr; s = s->next) {
         stop_sheet_timers(*s);
         if (s->context != nullptr) {
@@ -123,6 +125,7 @@ void end_instance(CslInstance& inst) noexcept {
             s->connected = 0;
         }
     }
+    remove_all_hooks(inst, host_gone);
     free_sheets(inst);
     free_detached(&inst);
     free_builder(inst);
@@ -142,7 +145,7 @@ void layer_detach() noexcept {
     lock.lock();
     while (CslInstance* inst = g->first_instance) {
         g->first_instance = inst->next;
-        end_instance(*inst);
+        end_instance(*inst, 1);
         CSLFree(inst);
         --g->instance_count;
     }
@@ -174,7 +177,7 @@ CVNSHEET_API int32_t cslInit(const CslInitRecord* init, uint16_t* number) {
     if (g == nullptr) return CSL_NO_GLOBAL_STATE;
     if (init == nullptr || number == nullptr) return CSL_BAD_ITEM;
     const bool interactive = init->adapterMode == CSL_MODE_INTERACTIVE;
-    // Start-up banner: shown by the layer's dialogs once they exist.
+    if (interactive && g->options.display_banner != 0) show_banner();
     // The system draws the three-dimensional look itself: no library to hold.
     g->builtin_look = 1;
     g->look_library = nullptr;
@@ -236,8 +239,7 @@ CVNSHEET_API int32_t cslInit(const CslInitRecord* init, uint16_t* number) {
         last->next = inst;
     }
     lock.unlock();
-    // Interactive mode: the add-in hooks of the profile are installed here
-    // once the hook host exists.
+    if (interactive) load_addin_hooks(*inst);
     *number = inst->number;
     return 0;
 }
@@ -247,7 +249,7 @@ CVNSHEET_API int32_t cslTerminate(uint16_t number) {
     CslInstance* inst = find_instance(number);
     if (inst == nullptr) return CSL_UNKNOWN_INSTANCE_TERM;
     const CVN_HINSTANCE api = inst->api_instance;
-    end_instance(*inst);
+    end_instance(*inst, 0);
     {
         std::lock_guard guard(instance_lock());
         unlink_instance(inst);

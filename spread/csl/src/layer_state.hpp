@@ -69,9 +69,10 @@ std::int16_t threshold_of(std::int16_t level) noexcept;
 void save_global_options(CslInstance& instance) noexcept;
 
 // Ends what an instance holds besides its context: its sheets' logins and
-// records, its database records, its request builder, its client-API
-// instance. Used by cslTerminate and by the detach step.
-void end_instance(CslInstance& instance) noexcept;
+// records, its add-in hooks (host_gone: the host is not told), its database
+// records, its request builder, its client-API instance. Used by
+// cslTerminate (host_gone 0) and by the detach step (1).
+void end_instance(CslInstance& instance, std::int32_t host_gone) noexcept;
 
 // The unload-time step: message level 4 and threshold 9, then every
 // instance ended and freed under the lock.

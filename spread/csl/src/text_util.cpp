@@ -31,4 +31,21 @@ std::size_t copy_cut(char* dst, std::size_t size, std::string_view text) noexcep
     return n;
 }
 
+std::string_view cell_text(const CslCell& cell) noexcept {
+    const unsigned char* counted = nullptr;
+    switch (cell.type) {
+        case CSL_CELL_STRING:
+        case CSL_CELL_GRID_TEXT:
+            counted = cell.value.counted;
+            break;
+        case CSL_CELL_F_STRING:
+            counted = static_cast<const unsigned char*>(cell.value.block);
+            break;
+        default:
+            return {};
+    }
+    if (counted == nullptr) return {};
+    return {reinterpret_cast<const char*>(counted + 1), counted[0]};
+}
+
 }  // namespace cvn::sheet

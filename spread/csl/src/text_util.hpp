@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "cvnsheet.h"
+
 namespace cvn::sheet {
 
 // Copies text into dst (size bytes, NUL included), cut at the last whole
@@ -14,5 +16,8 @@ std::size_t copy_cut(char* dst, std::size_t size, std::string_view text) noexcep
 // The byte length of the longest prefix of text of at most max bytes that
 // ends at a character boundary.
 std::size_t cut_length(std::string_view text, std::size_t max) noexcept;
+
+// The text of a string cell (types 1, 11 and 15), empty for other cells.
+std::string_view cell_text(const CslCell& cell) noexcept;
 
 }  // namespace cvn::sheet

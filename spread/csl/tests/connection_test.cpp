@@ -179,7 +179,7 @@ TEST_F(ConnectionTest, PrologueConnectsFromTheLastConnectedSheet) {
 
 // The quiet disconnect logs out, frees the record (ASan: with its undo
 // copy) and forgets it as the last connected sheet; unconnected and unknown
-// sheets answer -4, the dialog form -14 (no disconnect dialog yet).
+// sheets answer -4, the dialog form -14 in no-UI mode (no dialogs there).
 TEST_F(ConnectionTest, DisconnectLogsOutAndFreesTheRecord) {
     TestAdapter a(CSL_MODE_NO_UI);
     const std::uint16_t n = start(a);

@@ -45,6 +45,8 @@ constexpr std::uint32_t kApi40 = 0x40000;
 // Fields of the database state record up to flag198 (the whole record for
 // an API 4.0 caller), and of its API 5.0 part before the entries.
 constexpr std::size_t kDbStateFields40 = 16;
+// The linked currency database (byte 98 of the record).
+constexpr std::size_t kDbStateCurrencyField = 10;
 constexpr std::size_t kDbStateFields50 = 9;
 // Status word of a loaded database (database info and status records).
 constexpr std::uint16_t kLoaded = 2;
@@ -255,8 +257,14 @@ std::vector<Item> default_db_state_50() {
 // The state fields as a caller of api_version reads them: up to flag198 for
 // API 4.0, with the API 5.0 part (as written, else without entries) for
 // the others.
-Item db_state_record(const std::vector<Item>& stored, std::uint32_t api_version) {
+Item db_state_record(const std::vector<Item>& stored, std::uint32_t api_version,
+                     const std::string& linked_currency) {
     std::vector<Item> fields = stored.size() >= kDbStateFields40 ? stored : default_db_state();
+    if (stored.size() < kDbStateFields40 && !linked_currency.empty()) {
+        RecordBuilder r(kKindDbState, 0);
+        r.str(linked_currency);
+        fields[kDbStateCurrencyField] = r.record().fields[0];
+    }
     std::uint32_t entries = 0;
     if (api_version == kApi40) {
         fields.resize(kDbStateFields40);
@@ -406,7 +414,7 @@ void get_db_state(Exchange& ex) {
     if (!ex.require_login(login)) return;
     if (!ex.expect_items({kString10, kString10})) return;
     const auto d = database_at(ex);
-    if (d) ex.reply(Reply().add(db_state_record(d->state_fields, login.api_version)));
+    if (d) ex.reply(Reply().add(db_state_record(d->state_fields, login.api_version, d->linked_currency)));
 }
 
 void set_db_state(Exchange& ex) {

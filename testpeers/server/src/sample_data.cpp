@@ -322,14 +322,24 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
             if (m.find_application(t[1])) return fail("application " + t[1] + " given twice");
             m.applications.push_back(Application{t[1], {}});
         } else if (kw == "database") {
-            const bool case_word = t.size() == 4 && t[3] == "case-sensitive";
-            if (t.size() != 3 && !case_word)
-                return fail("database takes an application, a name and case-sensitive");
+            // Words: case-sensitive; currency (a currency database);
+            // currency-db=NAME (the linked currency database).
+            if (t.size() < 3) return fail("database takes an application, a name and case-sensitive");
             Application* a = m.find_application(t[1]);
             if (!a) return fail("database of unknown application " + t[1]);
             if (m.find_database(t[1], t[2])) return fail("database " + t[2] + " given twice");
-            a->databases.push_back(Database{t[2], {}, {}});
-            a->databases.back().case_sensitive = case_word;
+            Database nd{t[2], {}, {}};
+            for (std::size_t i = 3; i < t.size(); ++i) {
+                if (t[i] == "case-sensitive")
+                    nd.case_sensitive = true;
+                else if (t[i] == "currency")
+                    nd.currency = true;
+                else if (t[i].starts_with("currency-db=") && t[i].size() > 12 && t[i].size() <= 20)
+                    nd.linked_currency = t[i].substr(12);
+                else
+                    return fail("database takes case-sensitive, currency and currency-db=NAME");
+            }
+            a->databases.push_back(std::move(nd));
         } else if (kw == "dimension") {
             if (t.size() < 4) return fail("dimension takes an application, a database and a name");
             Database* d = m.find_database(t[1], t[2]);

@@ -157,6 +157,28 @@ TEST(SampleData, ShareOptionsSharedMembersAndLetterCase) {
     EXPECT_EQ(db->dts[0].aliases[1].second, "Half to date");
 }
 
+// A currency database and the link a database's state record names.
+TEST(SampleData, DatabaseWordsMarkAndLinkCurrencyDatabases) {
+    Model m;
+    std::string error;
+    ASSERT_TRUE(
+        load_sample_text("application A\ndatabase A Rates currency\ndatabase A B currency-db=Rates "
+                         "case-sensitive\n",
+                         {}, m, error))
+        << error;
+    EXPECT_TRUE(m.find_database("A", "Rates")->currency);
+    EXPECT_TRUE(m.find_database("A", "Rates")->linked_currency.empty());
+    const Database* db = m.find_database("A", "B");
+    EXPECT_FALSE(db->currency);
+    EXPECT_TRUE(db->case_sensitive);
+    EXPECT_EQ(db->linked_currency, "Rates");
+    for (const char* bad : {"currency-db=", "currency-db=NineChars"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(
+            load_sample_text(std::string("application A\ndatabase A B ") + bad + "\n", {}, m, error));
+    }
+}
+
 TEST(SampleData, PasswordsComeFromTheOptionThenTheEnvironmentThenTheDefault) {
     const char* kText =
         "user admin password-env=TS_PW_A password-default=dflt\n"

@@ -49,6 +49,9 @@ CVNSHEET_EXPORT std::int16_t instance_count() noexcept;
 // while it holds the instance-list lock): every message is dropped.
 CVNSHEET_EXPORT void suppress_messages(bool on) noexcept;
 
+// The next start-up banner counts as the first of the process (3500 ms).
+CVNSHEET_EXPORT void forget_banner_shown() noexcept;
+
 // One message box the layer asks for: owner window (null: none), text,
 // caption and style (MB_* bits of the window system).
 struct BoxRequest {

@@ -122,6 +122,9 @@ struct Database {
     // first byte); otherwise ASCII case is folded.
     bool case_sensitive = false;
     std::vector<DtsMember> dts{};
+    // The linked currency database the state record names until a client
+    // writes the record (data-file word currency-db=NAME).
+    std::string linked_currency{};
     // Level-0 input values of the grid engine: the data file's cell lines
     // (a later line wins) and the values sends stored, by the combination's
     // member names (lower case, joined by '|'), which win over both.

@@ -1,0 +1,330 @@
+// The add-in hook host: hook libraries listed in [ADDINS] of corvane.ini
+// are loaded, started and announced to the adapter, kept in the instance's
+// hook chain until they are removed, and run through the adapter's menu;
+// plus the sheet services add-ins reach through their entry points.
+//
+// A hook library is code the layer runs on the word of a user-writable
+// profile line, so only an absolute path to a regular file owned by the
+// user or root and writable by nobody else is loaded.
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cvn/sys_paths.hpp"
+#include "cvn/w32/profile.hpp"
+#include "hook_host.hpp"
+#include "layer_state.hpp"
+#include "messages.hpp"
+#include "sheets.hpp"
+#include "strings.hpp"
+#include "text_util.hpp"
+
+namespace cvn::sheet {
+
+namespace {
+
+constexpr std::uint16_t kStrHookFailed = 17;
+constexpr const char* kAddinsSection = "ADDINS";
+constexpr int kAddinKeys = 9;
+constexpr std::size_t kValueBuffer = 1024;
+constexpr std::int32_t kHookRefused = -1;
+constexpr std::int32_t kHookFunctionMissing = -4;
+constexpr std::int32_t kHookNotFound = -13;
+// newSheet flags: a new workbook, alerts off.
+constexpr std::int32_t kNewWorkbookQuiet = 0x4200;
+
+using StartupFn = std::int32_t (*)(std::int32_t number, CslHookRecord* hook);
+using TerminateFn = std::int32_t (*)(std::int32_t number, CslHookRecord* hook, std::int32_t host_gone);
+
+std::string field(const char* text, std::size_t size) {
+    return std::string(text, strnlen(text, size));
+}
+
+// True for a library the layer may run.
+bool trusted_library(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    struct stat sb {};
+    if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return false;
+    if (sb.st_uid != ::getuid() && sb.st_uid != 0) return false;
+    return (sb.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+void* open_library(const CslHookRecord& hook) {
+    const std::string path = field(hook.library_path, sizeof hook.library_path);
+    if (!trusted_library(path)) return nullptr;
+    return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* find_function(void* library, const char* name, std::size_t size) {
+    const std::string n = field(name, size);
+    if (n.empty()) return nullptr;
+    return ::dlsym(library, n.c_str());
+}
+
+CslInstance* last_instance() noexcept {
+    CslInstance* last = global_state()->first_instance;
+    while (last != nullptr && last->next != nullptr) last = last->next;
+    return last;
+}
+
+void unchain(CslInstance& inst, CslHookRecord* hook) noexcept {
+    if (inst.first_hook == hook) {
+        inst.first_hook = hook->next;
+        return;
+    }
+    for (CslHookRecord* p = inst.first_hook; p != nullptr; p = p->next) {
+        if (p->next == hook) {
+            p->next = hook->next;
+            return;
+        }
+    }
+}
+
+// Splits an [ADDINS] value at commas, a run of commas being one separator.
+std::vector<std::string> split_fields(const std::string& value) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < value.size()) {
+        const std::size_t start = value.find_first_not_of(',', at);
+        if (start == std::string::npos) break;
+        const std::size_t end = value.find(',', start);
+        out.push_back(value.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        at = end == std::string::npos ? value.size() : end;
+    }
+    return out;
+}
+
+// Copies at most size - 2 characters (the record keeps room for a NUL
+// past the text's own).
+void put(char* out, std::size_t size, const std::vector<std::string>& fields, std::size_t index) {
+    if (index >= fields.size()) return;
+    const std::string& f = fields[index];
+    std::memcpy(out, f.data(), std::min(f.size(), size - 2));
+}
+
+void report_failed(CslInstance& inst, const CslHookRecord& hook) {
+    const std::string format = layer_string(kStrHookFailed);
+    const std::string name = field(hook.name, sizeof hook.name);
+    std::vector<char> text(format.size() + name.size() + 1);
+    (void)std::snprintf(text.data(), text.size(), format.c_str(), name.c_str());
+    (void)display_message(&inst, 0, 4, nullptr, text.data());
+}
+
+}  // namespace
+
+void load_addin_hooks(CslInstance& inst) noexcept {
+    const GlobalState* g = global_state();
+    if (g == nullptr || g->profile_path == nullptr) return;
+    const std::string profile = g->profile_path;
+    for (int n = 1; n <= kAddinKeys; ++n) {
+        try {
+            char value[kValueBuffer] = {};
+            (void)cvn::w32::get_profile_string(profile, kAddinsSection, "ADDIN" + std::to_string(n), "",
+                                               value, sizeof value);
+            if (value[0] == '\0') continue;
+            void* block = nullptr;
+            if (CSLAlloc(static_cast<std::int32_t>(sizeof(CslHookRecord)), &block) != 0 || block == nullptr)
+                return;
+            auto* hook = static_cast<CslHookRecord*>(block);
+            const std::vector<std::string> f = split_fields(value);
+            put(hook->name, sizeof hook->name, f, 0);
+            put(hook->menu_text, sizeof hook->menu_text, f, 1);
+            put(hook->library_path, sizeof hook->library_path, f, 2);
+            put(hook->custom_function, sizeof hook->custom_function, f, 3);
+            put(hook->startup_function, sizeof hook->startup_function, f, 4);
+            put(hook->termination_function, sizeof hook->termination_function, f, 5);
+            put(hook->status_help, sizeof hook->status_help, f, 6);
+            put(hook->context_help, sizeof hook->context_help, f, 7);
+            hook->installed = 1;
+            hook->next = nullptr;
+            if (cslAddCustomFunction(hook, inst.hostVersion) != 0) {
+                report_failed(inst, *hook);
+                CSLFree(hook);
+            }
+        } catch (...) {
+            return;
+        }
+    }
+}
+
+std::int32_t remove_hook(CslInstance& inst, CslHookRecord* hook, std::int32_t host_gone,
+                         bool always) noexcept {
+    std::int32_t rc = 0;
+    void* library = open_library(*hook);
+    TerminateFn terminate = nullptr;
+    if (library == nullptr) {
+        rc = kHookRefused;
+    } else {
+        terminate = reinterpret_cast<TerminateFn>(
+            find_function(library, hook->termination_function, sizeof hook->termination_function));
+        if (terminate == nullptr) rc = kHookFunctionMissing;
+    }
+    if (terminate != nullptr) rc = terminate(inst.number, hook, host_gone);
+    if (library != nullptr) (void)::dlclose(library);
+    // A hook whose termination cannot run stays installed, unless its
+    // instance ends: then it goes all the same.
+    if (terminate == nullptr && !always) return rc;
+    // The reference kept since the start-up.
+    if (void* kept = hook->library; kept != nullptr) (void)::dlclose(kept);
+    hook->installed = 0;
+    hook->library = nullptr;
+    if (host_gone == 0 && inst.callbacks.installAddinFunction != nullptr)
+        rc = inst.callbacks.installAddinFunction(hook, 1);
+    unchain(inst, hook);
+    CSLFree(hook);
+    return rc;
+}
+
+void remove_all_hooks(CslInstance& inst, std::int32_t host_gone) noexcept {
+    while (CslHookRecord* hook = inst.first_hook) (void)remove_hook(inst, hook, host_gone, true);
+}
+
+}  // namespace cvn::sheet
+
+using namespace cvn::sheet;
+
+CVNSHEET_API int32_t cslAddCustomFunction(CslHookRecord* hook, int16_t host_version) {
+    // The hook stays loaded from its start-up to its removal whatever the
+    // host, so state the hook keeps from its start-up survives.
+    (void)host_version;
+    if (hook == nullptr || global_state() == nullptr) return kHookRefused;
+    std::lock_guard guard(instance_lock());
+    CslInstance* inst = last_instance();
+    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+    void* library = open_library(*hook);
+    if (library == nullptr) return kHookRefused;
+    hook->library = library;
+    const auto startup = reinterpret_cast<StartupFn>(
+        find_function(library, hook->startup_function, sizeof hook->startup_function));
+    if (startup == nullptr) {
+        hook->library = nullptr;
+        (void)::dlclose(library);
+        return kHookFunctionMissing;
+    }
+    const CslCallbacks& cb = inst->callbacks;
+    std::int32_t rc = cb.installAddinFunction != nullptr ? cb.installAddinFunction(hook, 0) : 0;
+    if (rc != 0) {
+        hook->library = nullptr;
+        (void)::dlclose(library);
+        return rc;
+    }
+    rc = startup(inst->number, hook);
+    if (rc != 0) {
+        // Announced already: withdraw it before the record goes.
+        if (cb.installAddinFunction != nullptr) (void)cb.installAddinFunction(hook, 1);
+        hook->library = nullptr;
+        (void)::dlclose(library);
+        return rc;
+    }
+    hook->next = nullptr;
+    if (inst->first_hook == nullptr) {
+        inst->first_hook = hook;
+    } else {
+        CslHookRecord* last = inst->first_hook;
+        while (last->next != nullptr) last = last->next;
+        last->next = hook;
+    }
+    return 0;
+}
+
+CVNSHEET_API int32_t cslRemoveCustomFunction(uint16_t number, CslHookRecord* hook, int32_t host_gone,
+                                             int16_t host_version) {
+    (void)host_version;
+    CslInstance* inst = find_instance(number);
+    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+    if (hook == nullptr) return kHookRefused;
+    return remove_hook(*inst, hook, host_gone, false);
+}
+
+CVNSHEET_API int32_t cslAddCustomFuncs(uint16_t number, const char* sheet) {
+    CslInstance* inst = nullptr;
+    const std::int32_t rc = prologue(number, sheet, false, false, &inst, nullptr);
+    if ((rc == 0 || rc == CSL_NOT_CONNECTED) && inst != nullptr) load_addin_hooks(*inst);
+    return rc;
+}
+
+CVNSHEET_API int32_t cslCallAddin(uint16_t number, CslHookRecord* hook) {
+    CslInstance* inst = find_instance(number);
+    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+    if (hook == nullptr || inst->callbacks.runAddinCommand == nullptr) return kHookRefused;
+    return inst->callbacks.runAddinCommand(hook->menu_position);
+}
+
+CVNSHEET_API int32_t cslHookInfoFromHookHandles(uint16_t number, CslHookRecord* hook,
+                                                CslHookRecord** record) {
+    if (find_instance(number) == nullptr) return CSL_UNKNOWN_INSTANCE;
+    if (record != nullptr) *record = hook;
+    return 0;
+}
+
+CVNSHEET_API int32_t cslGetHookHandlesFromName(const char* name, int32_t* number, CslHookRecord** hook) {
+    GlobalState* g = global_state();
+    if (g == nullptr || name == nullptr) return kHookNotFound;
+    std::lock_guard guard(instance_lock());
+    CslInstance* first = g->first_instance;
+    if (first == nullptr) return kHookNotFound;
+    if (number != nullptr) *number = first->number;
+    for (CslHookRecord* h = first->first_hook; h != nullptr; h = h->next) {
+        if (field(h->name, sizeof h->name) == name) {
+            if (hook != nullptr) *hook = h;
+            return 0;
+        }
+    }
+    return kHookNotFound;
+}
+
+CVNSHEET_API int32_t cslCreateSheet(uint16_t number, const char* name, int32_t flag) {
+    CslInstance* inst = find_instance(number);
+    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+    if (name == nullptr) return CSL_BAD_FILE_NAME;
+    struct stat sb {};
+    if (flag == 0 && ::stat(cvn::sys::map_path(name).c_str(), &sb) == 0) return CSL_BAD_FILE_NAME;
+    if (inst->callbacks.newSheet == nullptr) return CSL_DIALOG_FAILED;
+    std::string buffer;
+    try {
+        // A leading byte the adapter may use for the length, the name, a NUL.
+        buffer.assign(1, '\0');
+        buffer += name;
+    } catch (...) {
+        return CSL_NO_MEMORY;
+    }
+    return inst->callbacks.newSheet(buffer.c_str(), nullptr, kNewWorkbookQuiet);
+}
+
+CVNSHEET_API int32_t cslPutData(uint16_t number, const char* sheet, CslRange* range, CslCellTable table) {
+    CslInstance* inst = find_instance(number);
+    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+    if (inst->callbacks.writeRange == nullptr) return CSL_DIALOG_FAILED;
+    return inst->callbacks.writeRange(sheet, range, table, "", "", 0, 0, 0, 0, nullptr);
+}
+
+CVNSHEET_API int32_t cslClearSheet(uint16_t number, const char* sheet) {
+    CslInstance* inst = find_instance(number);
+    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+    if (inst->callbacks.clearSheet == nullptr) return CSL_DIALOG_FAILED;
+    return inst->callbacks.clearSheet(sheet);
+}
+
+CVNSHEET_API int32_t cslGetSheetName(uint16_t number, char* buffer, int32_t size) {
+    CslInstance* inst = find_instance(number);
+    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+    if (inst->callbacks.getActiveSheetName == nullptr) return CSL_DIALOG_FAILED;
+    return inst->callbacks.getActiveSheetName(buffer, size);
+}
+
+CVNSHEET_API int32_t cslGetSSInfo(uint16_t number, CslSheetInfo* info) {
+    CslInstance* inst = find_instance(number);
+    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+    if (info == nullptr) return CSL_BAD_ITEM;
+    info->maxRows = inst->maxRows;
+    info->maxColumns = inst->maxColumns;
+    std::memcpy(info->fileExtension, inst->file_extension, sizeof info->fileExtension);
+    return 0;
+}

@@ -1,0 +1,35 @@
+// The layer's own dialogs: their templates in the layer's module, the
+// start-up banner, the disconnect dialog and the help they open.
+#pragma once
+
+#include <cstdint>
+
+#include "cvn/winui/base.hpp"
+#include "cvnsheet.h"
+
+namespace cvn::winui {
+class Module;
+}
+
+namespace cvn::sheet {
+
+// The layer's module with the templates of the banner and the disconnect
+// dialog added on first use.
+const cvn::winui::Module* layer_dialog_module();
+
+// The instance's help file at a help context.
+void open_instance_help(cvn::winui::Hwnd dlg, const CslInstance& instance, std::uint32_t context);
+
+// The connection caption of the sheet options record: "server:app->db",
+// or string 40 for an unconnected sheet.
+void write_connection_caption(CslSheetConnection& sheet);
+
+// STARTUP_DLG: modal until its timer runs out or the user clicks it; the
+// first banner of the process stays 3500 ms, every later one 750 ms.
+void show_banner() noexcept;
+
+// DISCONNECT_DLG on the instance's connected sheets (string 57 when there
+// are none). 0, or -14 when the dialog cannot be shown.
+std::int32_t run_disconnect_dialog(CslInstance& instance) noexcept;
+
+}  // namespace cvn::sheet
