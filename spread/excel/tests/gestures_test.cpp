@@ -4,7 +4,10 @@
 // before the add-in's sees each message as the add-in left it), the
 // commands run and the layer calls; and the hook's pure rules (cell cursor
 // by mask or data, the tip text).
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -173,6 +176,166 @@ TEST_P(GesturesTest, Version8BorderAndNonCellRules) {
     EXPECT_TRUE(saw(0));
     EXPECT_TRUE(spy::layer().calls.empty());
     EXPECT_FALSE(event("edit B2"));
+}
+
+// One message at a time: what leaves the hook, what the sheet window did,
+// the command the gesture ran (its menu item posted on version 5; the
+// layer call shows the procedure ran on both) and whether the pivot-start
+// timer runs (the drag starts once the double-click time passes).
+TEST_P(GesturesTest, EachMessageByVersionSwitchesAndPlace) {
+    struct Row {
+        const char* what;
+        Switches sw;
+        std::uint32_t msg;
+        const char* cell;                       // null: the row header
+        std::vector<std::uint32_t> out5, out8;  // messages leaving the hook
+        std::vector<std::string> events5, events8;
+        const char* item;  // menu item posted (version 5), or null
+        std::vector<std::string> calls;
+        bool timer;
+    };
+    const std::uint32_t kL = w::WM_LBUTTONDOWN, kLu = w::WM_LBUTTONUP, kR = w::WM_RBUTTONDOWN,
+                        kRu = w::WM_RBUTTONUP, kD = w::WM_LBUTTONDBLCLK, kRd = w::WM_RBUTTONDBLCLK;
+    const std::vector<Row> rows = {
+        {"double-click on a cell", {}, kD, "A2", {0}, {0}, {}, {}, "Přiblížit", {"cslDrill"}, false},
+        {"double-click, DoubleClick off",
+         {false, true},
+         kD,
+         "A2",
+         {kD},
+         {kD},
+         {"edit A2"},
+         {"edit A2"},
+         nullptr,
+         {},
+         false},
+        {"double-click on the row header", {}, kD, nullptr, {kD}, {kD}, {}, {}, nullptr, {}, false},
+        {"right press on a cell",
+         {},
+         kR,
+         "B2",
+         {kL, kLu},
+         {0},
+         {"select B2"},
+         {"select B2"},
+         nullptr,
+         {},
+         true},
+        {"right press, RightMouse off",
+         {true, false},
+         kR,
+         "B2",
+         {kR},
+         {kR},
+         {"context B2"},
+         {"context B2"},
+         nullptr,
+         {},
+         false},
+        {"right press on the row header", {}, kR, nullptr, {kR}, {0}, {"context"}, {}, nullptr, {}, false},
+        {"right double-click on a cell",
+         {},
+         kRd,
+         "B2",
+         {kRd},
+         {kRd},
+         {},
+         {},
+         "Oddálit",
+         {"cslZoomOut"},
+         false},
+        {"right release without a press", {}, kRu, "B2", {0}, {0}, {}, {}, nullptr, {}, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (host.sheet_window() != nullptr) close();
+        if (observer() != nullptr) (void)w::unhook_windows_hook(observer());
+        start(r.sw);
+        std::map<std::string, int> ids;
+        for (const MenuInfo& m : host.menus(1))
+            for (const MenuItemInfo& it : m.items) {
+                std::string text = it.text;
+                std::erase(text, '&');
+                ids[text] = it.id;
+            }
+        const w::Point at = r.cell != nullptr ? host.cell_point(r.cell) : w::Point{10, 40};
+        if (r.cell != nullptr) ASSERT_TRUE(host.select(r.cell));
+        host.mouse(MouseAction::Move, at);
+        seen().clear();
+        host.clear_window_events();
+        spy::reset();
+        w::mouse_input(host.sheet_window(), r.msg, 0, at);
+        w::pump_messages();
+        EXPECT_EQ(seen(), late() ? r.out8 : r.out5);
+        std::vector<std::string> events;
+        for (const std::string& e : host.window_events())
+            if (e.rfind("command ", 0) != 0) events.push_back(e);
+        EXPECT_EQ(events, late() ? r.events8 : r.events5);
+        const bool posted = r.item != nullptr && !late();
+        EXPECT_EQ(event("command " + std::to_string(posted ? ids[r.item] : -1)), posted)
+            << ::testing::PrintToString(host.window_events());
+        EXPECT_EQ(spy::layer().names(), r.calls);
+        spy::reset();
+        clock.advance(w::double_click_time() + 1);
+        w::pump_messages();
+        EXPECT_EQ(!spy::layer().calls.empty() && spy::layer().calls[0].name == "cslPivotStart", r.timer)
+            << ::testing::PrintToString(spy::layer().names());
+        // A drag that started ends with a release.
+        if (r.timer) {
+            w::mouse_input(host.sheet_window(), kRu, 0, at);
+            w::pump_messages();
+        }
+    }
+}
+
+TEST_P(GesturesTest, TipFollowsTheDragAndTakesItsSize) {
+    start();
+    host.mouse_at(MouseAction::Move, "A2");
+    w::mouse_input(host.sheet_window(), w::WM_RBUTTONDOWN, w::MK_RBUTTON, host.cell_point("A2"));
+    w::pump_messages();
+    clock.advance(w::double_click_time() + 1);
+    w::pump_messages();
+    w::Hwnd tip = nullptr;
+    for (w::Hwnd c : w::children(host.sheet_window()))
+        if (w::class_name(c) == "static") tip = c;
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(w::window_rect(tip).right - w::window_rect(tip).left, 220);
+    EXPECT_EQ(w::window_rect(tip).bottom - w::window_rect(tip).top, 18);
+    auto set_names = reinterpret_cast<void (*)(const char*)>(dlsym(seamed_, "cvnexcelTestSetTipNames"));
+    ASSERT_NE(set_names, nullptr);
+    set_names("Jan#Feb");
+    const w::Rect before = w::window_rect(tip);
+    struct Move {
+        w::Point to;
+        bool moved;
+        bool one_line;  // else narrow
+    };
+    const w::Point start_at = host.cell_point("A2");
+    const Move moves[] = {
+        {{start_at.x + 2, start_at.y - 2}, false, false},  // 2 pixels: ignored
+        {{300, 100}, true, true},                          // y * 3 < x * 2: one line
+        {{60, 300}, true, false},                          // narrow
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.to.x);
+        w::mouse_input(host.sheet_window(), w::WM_MOUSEMOVE, w::MK_RBUTTON, m.to);
+        w::pump_messages();
+        const w::Rect r = w::window_rect(tip);
+        if (!m.moved) {
+            EXPECT_EQ(r.left, before.left);
+            continue;
+        }
+        EXPECT_EQ(r.left, m.to.x);
+        EXPECT_EQ(r.top, m.to.y);
+        const int width = r.right - r.left;
+        if (m.one_line)
+            EXPECT_GT(width, 40) << "the whole text on one line";
+        else
+            EXPECT_LT(width, 40) << "the longest name";
+    }
+    w::mouse_input(host.sheet_window(), w::WM_RBUTTONUP, 0, w::Point{60, 300});
+    w::pump_messages();
+    EXPECT_FALSE(w::is_window_visible(tip));
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, GesturesTest, ::testing::Values("5.0", "8.0"),
