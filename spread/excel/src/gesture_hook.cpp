@@ -337,6 +337,15 @@ CVNEXCEL_API int32_t UnhookExcelWindowEx(int32_t) {
     GestureState& g = gestures();
     if (g.hook != nullptr) (void)cvn::winui::unhook_windows_hook(g.hook);
     g.hook = nullptr;
+    // No timer may call into the add-in once it is gone, and no drag
+    // outlives the hook.
+    stop_timer();
+    hide_tip();
+    if (g.tip_window != nullptr && cvn::winui::is_window(g.tip_window))
+        (void)cvn::winui::destroy_window(g.tip_window);
+    g.tip_window = nullptr;
+    g.pivot_drag = false;
+    g.right_handled = false;
     return 1;
 }
 
