@@ -4,6 +4,7 @@
 // not part of its build.
 #include "cvn/excel/spy_layer.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -48,6 +49,7 @@ std::string ptr(const void* p) {
 
 std::int32_t record(const char* name, std::vector<std::string> args) {
     layer().calls.push_back({name, std::move(args)});
+    if (layer().on_call) layer().on_call(name);
     const auto it = layer().results.find(name);
     return it != layer().results.end() ? it->second : 0;
 }
@@ -208,6 +210,140 @@ char* spy_LoadResStringAlloc(CSL_HMODULE module, uint16_t base, uint16_t number)
     return t;
 }
 
+// ---- operations of the commands ----
+std::string range_text(const CslRange* r) {
+    if (r == nullptr) return "null";
+    return num(r->first_row) + "," + num(r->first_column) + "," + num(r->rows) + "," + num(r->columns);
+}
+// An area list up to its record of zero rows: "[r,c,rows,cols;...]".
+std::string areas_text(const CslRange* list) {
+    if (list == nullptr) return "null";
+    std::string out = "[";
+    for (const CslRange* r = list; r->rows != 0; ++r) {
+        if (out.size() > 1) out += ";";
+        out += range_text(r);
+    }
+    return out + "]";
+}
+std::string hex(std::uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%x", v);
+    return b;
+}
+
+int32_t spy_cslRetrieve(uint16_t n, const char* sheet, const CslRange* range, uint32_t flags) {
+    return record("cslRetrieve", {num(n), text(sheet), range_text(range), hex(flags)});
+}
+int32_t spy_cslUpdate(uint16_t n, const char* sheet, const CslRange* range, uint32_t flags) {
+    return record("cslUpdate", {num(n), text(sheet), range_text(range), hex(flags)});
+}
+int32_t spy_cslRedizAroz(uint16_t n, const char* sheet, const CslRange* range, uint32_t flags) {
+    return record("cslRedizAroz", {num(n), text(sheet), range_text(range), hex(flags)});
+}
+int32_t spy_cslWizard(uint16_t n, const char* sheet, const CslRange* range, uint32_t flags) {
+    return record("cslWizard", {num(n), text(sheet), range_text(range), hex(flags)});
+}
+int32_t spy_cslZoomIn(uint16_t n, const char* sheet, const CslRange* range, const CslRange* sel,
+                      uint16_t zoom, uint32_t flags) {
+    return record("cslZoomIn",
+                  {num(n), text(sheet), range_text(range), areas_text(sel), hex(zoom), hex(flags)});
+}
+int32_t spy_cslZoomOut(uint16_t n, const char* sheet, const CslRange* range, const CslRange* sel,
+                       uint32_t flags) {
+    return record("cslZoomOut", {num(n), text(sheet), range_text(range), areas_text(sel), hex(flags)});
+}
+int32_t spy_cslKeepOnly(uint16_t n, const char* sheet, const CslRange* range, const CslRange* sel,
+                        uint32_t flags) {
+    return record("cslKeepOnly", {num(n), text(sheet), range_text(range), areas_text(sel), hex(flags)});
+}
+int32_t spy_cslRemoveOnly(uint16_t n, const char* sheet, const CslRange* range, const CslRange* sel,
+                          uint32_t flags) {
+    return record("cslRemoveOnly", {num(n), text(sheet), range_text(range), areas_text(sel), hex(flags)});
+}
+int32_t spy_cslPivot(uint16_t n, const char* sheet, const CslRange* range, const CslRange* sel,
+                     uint32_t flags) {
+    return record("cslPivot", {num(n), text(sheet), range_text(range), areas_text(sel), hex(flags)});
+}
+int32_t spy_cslPivotStart() {
+    return record("cslPivotStart", {});
+}
+int32_t spy_cslDrill(uint16_t n, const char* sheet, CslRange* grid, CslRange* cell, uint16_t zoom,
+                     int32_t flags, uint16_t drill_flags) {
+    return record("cslDrill", {num(n), text(sheet), range_text(grid), areas_text(cell), hex(zoom), hex(flags),
+                               num(drill_flags)});
+}
+int32_t spy_cslUnlock(uint16_t n, const char* sheet, uint32_t flags) {
+    return record("cslUnlock", {num(n), text(sheet), hex(flags)});
+}
+int32_t spy_cslDisconnect(uint16_t n, const char* sheet, uint32_t flags) {
+    return record("cslDisconnect", {num(n), text(sheet), hex(flags)});
+}
+int32_t spy_cslCalculate(uint16_t n, const char* sheet, const char* script, int32_t async, uint32_t flags) {
+    return record("cslCalculate", {num(n), text(sheet), text(script), num(async), hex(flags)});
+}
+int32_t spy_cslConnect(uint16_t n, const char* sheet, const char* user, const char* password,
+                       const char* server, const char* application, const char* database, uint32_t flags) {
+    return record("cslConnect", {num(n), text(sheet), text(user), text(password), text(server),
+                                 text(application), text(database), hex(flags)});
+}
+int32_t spy_cslOptions(uint16_t n, const char* sheet) {
+    return record("cslOptions", {num(n), text(sheet)});
+}
+int32_t spy_cslMemberSelect(uint16_t n, const char* sheet, const CslRange* cell) {
+    return record("cslMemberSelect", {num(n), text(sheet), range_text(cell)});
+}
+int32_t spy_cslCurrency(uint16_t n, const char* sheet, const char* setting, int32_t a, int32_t b, int32_t c,
+                        uint32_t flags) {
+    return record("cslCurrency", {num(n), text(sheet), text(setting), num(a), num(b), num(c), hex(flags)});
+}
+int32_t spy_cslCascadeEx(uint16_t n, const char* sheet, const CslRange* grid, const CslRange* sel,
+                         const char* folder, const char* prefix, const char* suffix, int32_t flags,
+                         uint16_t level, int32_t contents) {
+    return record("cslCascadeEx",
+                  {num(n), text(sheet), range_text(grid), areas_text(sel), text(folder), text(prefix),
+                   text(suffix), hex(static_cast<uint32_t>(flags)), num(level), num(contents)});
+}
+
+// ---- global options ----
+int32_t spy_cslGetGlobalOption(uint16_t n, uint16_t item, void* value) {
+    auto& l = layer();
+    const int32_t r = record("cslGetGlobalOption", {num(n), num(item)});
+    if (r != 0 || value == nullptr) return r;
+    const auto it = l.global_options.find(item);
+    const int32_t v = it != l.global_options.end() ? it->second : 0;
+    if (item == CSL_GOPT_MESSAGE_LEVEL) {
+        *static_cast<int16_t*>(value) = static_cast<int16_t>(v);
+    } else {
+        *static_cast<int32_t*>(value) = v;
+    }
+    return 0;
+}
+
+int32_t spy_cslSetGlobalOptions(uint16_t n, const CslGlobalOptionsChange* change) {
+    auto& l = layer();
+    std::vector<std::string> args{num(n)};
+    if (change != nullptr) {
+        // Slot by slot: the value behind each pointer, "-" for null.
+        const void* const* slots = reinterpret_cast<const void* const*>(change);
+        for (int i = 0; i < 15; ++i) {
+            if (slots[i] == nullptr) {
+                args.push_back("-");
+            } else if (i == 5) {
+                args.push_back(num(*static_cast<const int16_t*>(slots[i])));
+            } else if (i == 4 || i == 11) {
+                args.push_back("?");
+            } else {
+                args.push_back(num(*static_cast<const int32_t*>(slots[i])));
+            }
+        }
+    }
+    const int32_t r = record("cslSetGlobalOptions", args);
+    if (r == 0 && change != nullptr) {
+        if (change->dataless_nav != nullptr) l.global_options[CSL_GOPT_DATALESS_NAV] = *change->dataless_nav;
+    }
+    return r;
+}
+
 using Fn = void (*)();
 template <class F>
 Fn fn(F f) {
@@ -216,32 +352,32 @@ Fn fn(F f) {
 
 const CslOrdinalEntry kEntries[] = {
     {2, "cslTerminate", fn(&spy_cslTerminate)},
-    {3, "cslRetrieve", nullptr},
-    {4, "cslUpdate", nullptr},
-    {5, "cslZoomIn", nullptr},
-    {6, "cslZoomOut", nullptr},
-    {7, "cslKeepOnly", nullptr},
-    {8, "cslPivotStart", nullptr},
+    {3, "cslRetrieve", fn(&spy_cslRetrieve)},
+    {4, "cslUpdate", fn(&spy_cslUpdate)},
+    {5, "cslZoomIn", fn(&spy_cslZoomIn)},
+    {6, "cslZoomOut", fn(&spy_cslZoomOut)},
+    {7, "cslKeepOnly", fn(&spy_cslKeepOnly)},
+    {8, "cslPivotStart", fn(&spy_cslPivotStart)},
     {9, "cslPivotEnd", fn(&spy_cslPivotEnd)},
-    {10, "cslUnlock", nullptr},
-    {11, "cslConnect", nullptr},
-    {12, "cslDisconnect", nullptr},
-    {13, "cslOptions", nullptr},
-    {14, "cslRedizAroz", nullptr},
-    {16, "cslCalculate", nullptr},
+    {10, "cslUnlock", fn(&spy_cslUnlock)},
+    {11, "cslConnect", fn(&spy_cslConnect)},
+    {12, "cslDisconnect", fn(&spy_cslDisconnect)},
+    {13, "cslOptions", fn(&spy_cslOptions)},
+    {14, "cslRedizAroz", fn(&spy_cslRedizAroz)},
+    {16, "cslCalculate", fn(&spy_cslCalculate)},
     {18, "cslInit", fn(&spy_cslInit)},
     {19, "CSLAlloc", fn(&spy_CSLAlloc)},
     {20, "CSLRealloc", fn(&spy_CSLRealloc)},
     {21, "CSLFree", fn(&spy_CSLFree)},
-    {23, "cslPivot", nullptr},
+    {23, "cslPivot", fn(&spy_cslPivot)},
     {24, "LoadResString", fn(&spy_LoadResString)},
-    {27, "cslCurrency", nullptr},
-    {28, "cslMemberSelect", nullptr},
+    {27, "cslCurrency", fn(&spy_cslCurrency)},
+    {28, "cslMemberSelect", fn(&spy_cslMemberSelect)},
     {34, "CSLErrorFunc", fn(&spy_CSLErrorFunc)},
     {35, "cslGetSheetOption", nullptr},
-    {36, "cslGetGlobalOption", nullptr},
+    {36, "cslGetGlobalOption", fn(&spy_cslGetGlobalOption)},
     {37, "cslGetCurrency", nullptr},
-    {38, "cslSetGlobalOptions", nullptr},
+    {38, "cslSetGlobalOptions", fn(&spy_cslSetGlobalOptions)},
     {39, "cslSetSheetOptions", nullptr},
     {40, "cslCell", nullptr},
     {50, "cslDataPoint", nullptr},
@@ -254,12 +390,12 @@ const CslOrdinalEntry kEntries[] = {
     {70, "CSLLibMain", fn(&spy_CSLLibMain)},
     {71, "cslGetHctxFromSheet", nullptr},
     {73, "cslRestoreLastConnection", nullptr},
-    {75, "cslWizard", nullptr},
+    {75, "cslWizard", fn(&spy_cslWizard)},
     {84, "cslSetStyle", nullptr},
     {85, "cslGetStyle", nullptr},
-    {86, "cslRemoveOnly", nullptr},
-    {88, "cslDrill", nullptr},
-    {95, "cslCascadeEx", nullptr},
+    {86, "cslRemoveOnly", fn(&spy_cslRemoveOnly)},
+    {88, "cslDrill", fn(&spy_cslDrill)},
+    {95, "cslCascadeEx", fn(&spy_cslCascadeEx)},
     {101, "cslAddCustomFuncs", nullptr},
     {105, "CSLFree2Dim", fn(&spy_CSLFree2Dim)},
     {107, "cslGetSheetOptionsVer", fn(&spy_cslGetSheetOptionsVer)},
