@@ -18,6 +18,7 @@
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnexcel.h"
+#include "addin_menu.hpp"
 #include "gesture_hook.hpp"
 #include "layer_imports.hpp"
 #include "mbtext32.h"
@@ -232,6 +233,40 @@ void add_help_item(const XlValue& module_name) {
     if (rc == XLR_OK) xl_free(&answer);
 }
 
+// Steps 5 and 6 of the open: the command procedures made callable, then
+// the menu and the Help item unless the menu is on bar 1 already (-31).
+int add_menu_steps(const XlValue& module_name) {
+    for (int n = 1; n <= kCommandCount; ++n)
+        register_procedure(module_name, static_cast<std::uint16_t>(kStrProcedureBase + n),
+                           static_cast<std::uint16_t>(kStrExcelNameBase + n), false);
+    MenuTable menu = menu_table(help_file_path());
+    if (menu_on_bar()) return kMenuThere;
+    const int position = count_menus();
+    XlValue answer{};
+    if (xl(XLF_ADD_MENU, &answer, {xl_num(1), menu.value(), xl_num(position)}) == XLR_OK) xl_free(&answer);
+    add_help_item(module_name);
+    return 0;
+}
+
+// The menu off bars 1 and 10 (10 not on version 4) and the Help item
+// removed; -30 when the menu is not on bar 1.
+int remove_menu_steps() {
+    if (!menu_on_bar()) return kNoMenu;
+    for (int bar : {1, 10}) {
+        if (bar == 10 && state().version_char == '4') continue;
+        std::string name = load_string(kStrMenuName);
+        XlValue answer{};
+        if (xl(XLF_DELETE_MENU, &answer, {xl_num(bar), xl_str(name.data())}) == XLR_OK) xl_free(&answer);
+    }
+    std::string help = " Help";
+    std::string item = load_string(kStrHelpItemPlain);
+    XlValue answer{};
+    if (xl(XLN_ENGLISH | XLF_DELETE_COMMAND, &answer,
+           {xl_num(1), xl_str(help.data()), xl_str(item.data())}) == XLR_OK)
+        xl_free(&answer);
+    return 0;
+}
+
 int open_addin() {
     AddinState& s = state();
     scratch().empty();
@@ -273,26 +308,10 @@ int open_addin() {
     const bool intl_failed = failed(intl_rc, intl);
     if (intl_rc == XLR_OK) xl_free(&intl);
     if (intl_failed) return 0;
-    // 5. The command procedures, then the menu table.
+    // 5. The command procedures and the menu table; 6. the menu.
     XlValue module_name{};
     if (xl(XLS_MODULE_NAME, &module_name, {}) != XLR_OK) module_name = XlValue{};
-    for (int n = 1; n <= kCommandCount; ++n)
-        register_procedure(module_name, static_cast<std::uint16_t>(kStrProcedureBase + n),
-                           static_cast<std::uint16_t>(kStrExcelNameBase + n), false);
-    int result = 0;
-    {
-        MenuTable menu = menu_table(help_file_path());
-        // 6. The menu, unless it is on bar 1 already.
-        if (!menu_on_bar()) {
-            const int position = count_menus();
-            XlValue answer{};
-            if (xl(XLF_ADD_MENU, &answer, {xl_num(1), menu.value(), xl_num(position)}) == XLR_OK)
-                xl_free(&answer);
-            add_help_item(module_name);
-            result = 1;
-        }
-    }
-    if (result == 0) {
+    if (add_menu_steps(module_name) != 0) {
         xl_free(&module_name);
         return 0;
     }
@@ -358,20 +377,7 @@ int close_addin() {
     for (int n = 1; n <= kCommandCount; ++n)
         set_name_removed(static_cast<std::uint16_t>(kStrExcelNameBase + n));
     set_name_removed(kStrHelpExcelName);
-    if (menu_on_bar()) {
-        for (int bar : {1, 10}) {
-            if (bar == 10 && s.version_char == '4') continue;
-            std::string name = load_string(kStrMenuName);
-            XlValue answer{};
-            if (xl(XLF_DELETE_MENU, &answer, {xl_num(bar), xl_str(name.data())}) == XLR_OK) xl_free(&answer);
-        }
-        std::string help = " Help";
-        std::string item = load_string(kStrHelpItemPlain);
-        XlValue answer{};
-        if (xl(XLN_ENGLISH | XLF_DELETE_COMMAND, &answer,
-               {xl_num(1), xl_str(help.data()), xl_str(item.data())}) == XLR_OK)
-            xl_free(&answer);
-    }
+    (void)remove_menu_steps();
     // 6. The macro function names.
     for (int code : kMacroCodes) set_name_removed(static_cast<std::uint16_t>(kStrMacroNameBase + code));
     // 7. The layer instance and the locale library.
@@ -382,6 +388,25 @@ int close_addin() {
 }
 
 }  // namespace
+
+int add_addin_menu() {
+    scratch().empty();
+    XlValue module_name{};
+    if (xl(XLS_MODULE_NAME, &module_name, {}) != XLR_OK) module_name = XlValue{};
+    const int step = add_menu_steps(module_name);
+    xl_free(&module_name);
+    if (step == 0) {
+        const AddinState& s = state();
+        (void)HookExcelWindowEx(s.main_window, static_cast<unsigned char>(s.version_char));
+    }
+    return step;
+}
+
+int remove_addin_menu() {
+    const int step = remove_menu_steps();
+    if (step == 0) (void)UnhookExcelWindowEx(0);
+    return step;
+}
 
 }  // namespace cvn::excel
 

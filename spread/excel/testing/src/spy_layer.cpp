@@ -4,6 +4,7 @@
 // not part of its build.
 #include "cvn/excel/spy_layer.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -208,6 +209,141 @@ char* spy_LoadResStringAlloc(CSL_HMODULE module, uint16_t base, uint16_t number)
     return t;
 }
 
+// ---- sheet operations of the macro functions and the cell function ----
+std::string range(const CslRange* r) {
+    if (r == nullptr) return "null";
+    return "{" + num(r->first_row) + "," + num(r->first_column) + "," + num(r->rows) + "," + num(r->columns) +
+           "}";
+}
+// A list of ranges up to the record of 0 rows.
+std::string range_list(const CslRange* r) {
+    if (r == nullptr) return "null";
+    std::string out = "[";
+    for (; r->rows != 0; ++r) out += (out.size() > 1 ? "," : "") + range(r);
+    return out + "]";
+}
+std::string hex(std::uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%x", v);
+    return b;
+}
+
+int32_t spy_cslRetrieve(uint16_t n, const char* sheet, const CslRange* r, uint32_t flags) {
+    return record("cslRetrieve", {num(n), text(sheet), range(r), hex(flags)});
+}
+int32_t spy_cslUpdate(uint16_t n, const char* sheet, const CslRange* r, uint32_t flags) {
+    return record("cslUpdate", {num(n), text(sheet), range(r), hex(flags)});
+}
+int32_t spy_cslRedizAroz(uint16_t n, const char* sheet, const CslRange* r, uint32_t flags) {
+    return record("cslRedizAroz", {num(n), text(sheet), range(r), hex(flags)});
+}
+int32_t spy_cslZoomIn(uint16_t n, const char* sheet, const CslRange* r, const CslRange* sel, uint16_t zoom,
+                      uint32_t flags) {
+    return record("cslZoomIn", {num(n), text(sheet), range(r), range_list(sel), hex(zoom), hex(flags)});
+}
+int32_t spy_cslZoomOut(uint16_t n, const char* sheet, const CslRange* r, const CslRange* sel,
+                       uint32_t flags) {
+    return record("cslZoomOut", {num(n), text(sheet), range(r), range_list(sel), hex(flags)});
+}
+int32_t spy_cslKeepOnly(uint16_t n, const char* sheet, const CslRange* r, const CslRange* sel,
+                        uint32_t flags) {
+    return record("cslKeepOnly", {num(n), text(sheet), range(r), range_list(sel), hex(flags)});
+}
+int32_t spy_cslRemoveOnly(uint16_t n, const char* sheet, const CslRange* r, const CslRange* sel,
+                          uint32_t flags) {
+    return record("cslRemoveOnly", {num(n), text(sheet), range(r), range_list(sel), hex(flags)});
+}
+int32_t spy_cslPivot(uint16_t n, const char* sheet, const CslRange* r, const CslRange* pair, uint32_t flags) {
+    return record("cslPivot", {num(n), text(sheet), range(r), range_list(pair), hex(flags)});
+}
+int32_t spy_cslCascadeEx(uint16_t n, const char* sheet, const CslRange* r, const CslRange* sel,
+                         const char* folder, const char* prefix, const char* suffix, int32_t flags,
+                         uint16_t level, int32_t contents) {
+    return record("cslCascadeEx",
+                  {num(n), text(sheet), range(r), range_list(sel), text(folder), text(prefix), text(suffix),
+                   hex(static_cast<uint32_t>(flags)), num(level), num(contents)});
+}
+int32_t spy_cslUnlock(uint16_t n, const char* sheet, uint32_t flags) {
+    return record("cslUnlock", {num(n), text(sheet), hex(flags)});
+}
+int32_t spy_cslCancelCalc(uint16_t n, const char* sheet, uint32_t flags) {
+    return record("cslCancelCalc", {num(n), text(sheet), hex(flags)});
+}
+int32_t spy_cslDisconnect(uint16_t n, const char* sheet, uint32_t flags) {
+    return record("cslDisconnect", {num(n), text(sheet), hex(flags)});
+}
+int32_t spy_cslCalculate(uint16_t n, const char* sheet, const char* script, int32_t async, uint32_t flags) {
+    return record("cslCalculate", {num(n), text(sheet), text(script), num(async), hex(flags)});
+}
+int32_t spy_cslConnect(uint16_t n, const char* sheet, const char* user, const char* password,
+                       const char* server, const char* application, const char* database, uint32_t flags) {
+    return record("cslConnect", {num(n), text(sheet), text(user), text(password), text(server),
+                                 text(application), text(database), hex(flags)});
+}
+int32_t spy_cslGetCurrency(uint16_t n, const char* sheet, char* buffer, uint32_t flags) {
+    const int32_t r = record("cslGetCurrency", {num(n), text(sheet), ptr(buffer), hex(flags)});
+    if (r == 0 && buffer != nullptr) {
+        // The layer's buffer is 257 bytes: a setting of up to 256 and a zero.
+        const std::string& c = layer().currency;
+        const std::size_t k = c.size() < 256 ? c.size() : 256;
+        std::memcpy(buffer, c.data(), k);
+        buffer[k] = '\0';
+    }
+    return r;
+}
+int32_t spy_cslCurrency(uint16_t n, const char* sheet, const char* setting, int32_t a, int32_t b, int32_t c,
+                        uint32_t flags) {
+    return record("cslCurrency", {num(n), text(sheet), text(setting), num(a), num(b), num(c), hex(flags)});
+}
+int32_t spy_cslAddCustomFuncs(uint16_t n, const char* sheet) {
+    return record("cslAddCustomFuncs", {num(n), text(sheet)});
+}
+int32_t spy_cslCell(uint16_t n, const char* sheet, CslCell* cell, char** missing, char** noaccess,
+                    const char* m1, const char* m2, const char* m3, const char* m4, const char* m5,
+                    const char* m6, const char* m7, const char* m8, const char* m9, const char* m10,
+                    const char* m11, const char* m12, const char* m13, const char* m14, const char* m15,
+                    const char* m16, const char* m17, const char* m18, const char* m19, const char* m20) {
+    const char* members[20] = {m1,  m2,  m3,  m4,  m5,  m6,  m7,  m8,  m9,  m10,
+                               m11, m12, m13, m14, m15, m16, m17, m18, m19, m20};
+    std::vector<std::string> args = {num(n), text(sheet)};
+    for (const char* m : members) args.push_back(text(m));
+    const int32_t r = record("cslCell", std::move(args));
+    if (r != 0 || cell == nullptr) return r;
+    auto& l = layer();
+    std::memset(cell, 0, sizeof *cell);
+    cell->type = l.cell_type;
+    switch (l.cell_type) {
+        case CSL_CELL_STRING:
+        case CSL_CELL_MEMBER:
+        case CSL_CELL_GRID_TEXT:
+        case CSL_CELL_F_STRING: {
+            void* block = nullptr;
+            if (spy_alloc_raw(static_cast<int32_t>(l.cell_text.size()) + 2, &block) != 0) return -13;
+            auto* t = static_cast<unsigned char*>(block);
+            t[0] = static_cast<unsigned char>(l.cell_text.size());
+            std::memcpy(t + 1, l.cell_text.data(), l.cell_text.size());
+            if (l.cell_type == CSL_CELL_F_STRING)
+                cell->value.block = t;
+            else
+                cell->value.counted = t;
+            break;
+        }
+        case CSL_CELL_F_NUMBER: {
+            void* block = nullptr;
+            if (spy_alloc_raw(sizeof(double), &block) != 0) return -13;
+            std::memcpy(block, &l.cell_number, sizeof(double));
+            cell->value.block = block;
+            break;
+        }
+        default:
+            cell->value.number = l.cell_number;
+            break;
+    }
+    if (missing != nullptr) *missing = l.missing_label;
+    if (noaccess != nullptr) *noaccess = l.noaccess_label;
+    return 0;
+}
+
 using Fn = void (*)();
 template <class F>
 Fn fn(F f) {
@@ -216,39 +352,39 @@ Fn fn(F f) {
 
 const CslOrdinalEntry kEntries[] = {
     {2, "cslTerminate", fn(&spy_cslTerminate)},
-    {3, "cslRetrieve", nullptr},
-    {4, "cslUpdate", nullptr},
-    {5, "cslZoomIn", nullptr},
-    {6, "cslZoomOut", nullptr},
-    {7, "cslKeepOnly", nullptr},
+    {3, "cslRetrieve", fn(&spy_cslRetrieve)},
+    {4, "cslUpdate", fn(&spy_cslUpdate)},
+    {5, "cslZoomIn", fn(&spy_cslZoomIn)},
+    {6, "cslZoomOut", fn(&spy_cslZoomOut)},
+    {7, "cslKeepOnly", fn(&spy_cslKeepOnly)},
     {8, "cslPivotStart", nullptr},
     {9, "cslPivotEnd", fn(&spy_cslPivotEnd)},
-    {10, "cslUnlock", nullptr},
-    {11, "cslConnect", nullptr},
-    {12, "cslDisconnect", nullptr},
+    {10, "cslUnlock", fn(&spy_cslUnlock)},
+    {11, "cslConnect", fn(&spy_cslConnect)},
+    {12, "cslDisconnect", fn(&spy_cslDisconnect)},
     {13, "cslOptions", nullptr},
-    {14, "cslRedizAroz", nullptr},
-    {16, "cslCalculate", nullptr},
+    {14, "cslRedizAroz", fn(&spy_cslRedizAroz)},
+    {16, "cslCalculate", fn(&spy_cslCalculate)},
     {18, "cslInit", fn(&spy_cslInit)},
     {19, "CSLAlloc", fn(&spy_CSLAlloc)},
     {20, "CSLRealloc", fn(&spy_CSLRealloc)},
     {21, "CSLFree", fn(&spy_CSLFree)},
-    {23, "cslPivot", nullptr},
+    {23, "cslPivot", fn(&spy_cslPivot)},
     {24, "LoadResString", fn(&spy_LoadResString)},
-    {27, "cslCurrency", nullptr},
+    {27, "cslCurrency", fn(&spy_cslCurrency)},
     {28, "cslMemberSelect", nullptr},
     {34, "CSLErrorFunc", fn(&spy_CSLErrorFunc)},
     {35, "cslGetSheetOption", nullptr},
     {36, "cslGetGlobalOption", nullptr},
-    {37, "cslGetCurrency", nullptr},
+    {37, "cslGetCurrency", fn(&spy_cslGetCurrency)},
     {38, "cslSetGlobalOptions", nullptr},
     {39, "cslSetSheetOptions", nullptr},
-    {40, "cslCell", nullptr},
+    {40, "cslCell", fn(&spy_cslCell)},
     {50, "cslDataPoint", nullptr},
     {51, "cslMemberInfo", nullptr},
     {58, "CSLAlloc2Dim", fn(&spy_CSLAlloc2Dim)},
     {61, "LoadResStringAlloc", fn(&spy_LoadResStringAlloc)},
-    {62, "cslCancelCalc", nullptr},
+    {62, "cslCancelCalc", fn(&spy_cslCancelCalc)},
     {63, "cslVersion", fn(&spy_cslVersion)},
     {64, "cslGetLocalData", fn(&spy_cslGetLocalData)},
     {70, "CSLLibMain", fn(&spy_CSLLibMain)},
@@ -257,10 +393,10 @@ const CslOrdinalEntry kEntries[] = {
     {75, "cslWizard", nullptr},
     {84, "cslSetStyle", nullptr},
     {85, "cslGetStyle", nullptr},
-    {86, "cslRemoveOnly", nullptr},
+    {86, "cslRemoveOnly", fn(&spy_cslRemoveOnly)},
     {88, "cslDrill", nullptr},
-    {95, "cslCascadeEx", nullptr},
-    {101, "cslAddCustomFuncs", nullptr},
+    {95, "cslCascadeEx", fn(&spy_cslCascadeEx)},
+    {101, "cslAddCustomFuncs", fn(&spy_cslAddCustomFuncs)},
     {105, "CSLFree2Dim", fn(&spy_CSLFree2Dim)},
     {107, "cslGetSheetOptionsVer", fn(&spy_cslGetSheetOptionsVer)},
     {108, "cslLoginSetPassword", nullptr},
