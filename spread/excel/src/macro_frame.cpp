@@ -83,6 +83,12 @@ int Frame::sheet_arg(const XlValue* v, char** out, int name_id) {
     return -1;
 }
 
+int Frame::sheet_and_range(const XlValue* sheet_name, const XlValue* range_ref, char** sheet, CslRange* range,
+                           std::uint32_t* flags) {
+    const int r = sheet_arg(sheet_name, sheet);
+    return r != -1 ? r : range_arg(range_ref, *sheet, range, flags);
+}
+
 int Frame::used_range_of(const char* sheet, CslRange* range) {
     XlValue used{};
     XlAreaList area{};

@@ -78,6 +78,9 @@ public:
     // several areas); missing, the named sheet's used range from row 0 and
     // column 0 and 0x10.
     int range_arg(const XlValue* v, const char* sheet, CslRange* range, std::uint32_t* flags);
+    // sheetName, then range on that sheet.
+    int sheet_and_range(const XlValue* sheet_name, const XlValue* range_ref, char** sheet, CslRange* range,
+                        std::uint32_t* flags);
     // The used range of the sheet from row 0 and column 0.
     int used_range_of(const char* sheet, CslRange* range);
     // selection: the reference, or the host's selection when missing (-23

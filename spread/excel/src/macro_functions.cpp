@@ -58,11 +58,10 @@ XlValue* selection_function(XlValue& result, std::uint16_t ordinal, const XlValu
     Frame f(result);
     if (!f.begin()) return f.boolean(false);
     char* sheet = nullptr;
-    int r = f.sheet_arg(sheet_name, &sheet);
-    if (r != -1) return f.fail(r);
     CslRange range{};
     std::uint32_t flags = kMacro;
-    if ((r = f.range_arg(range_arg, sheet, &range, &flags)) != -1) return f.fail(r);
+    int r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags);
+    if (r != -1) return f.fail(r);
     CslRange* list = nullptr;
     if ((r = f.selection_arg(selection, &list)) != -1) return f.fail(r);
     return f.number(call_layer<SelectionOp>(ordinal, instance(), static_cast<const char*>(sheet),
@@ -127,9 +126,8 @@ CVNEXCEL_API XlValue* mRetrieve(XlValue* sheet_name, XlValue* range_arg, XlValue
         return f.error(XLE_VALUE);
     }
     char* sheet = nullptr;
-    if ((r = f.sheet_arg(sheet_name, &sheet)) != -1) return f.fail(r);
     CslRange range{};
-    if ((r = f.range_arg(range_arg, sheet, &range, &flags)) != -1) return f.fail(r);
+    if ((r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags)) != -1) return f.fail(r);
     return f.number(call_layer<RangeOp>(kOrdRetrieve, instance(), static_cast<const char*>(sheet),
                                         static_cast<const CslRange*>(&range), flags));
 }
@@ -160,10 +158,10 @@ CVNEXCEL_API XlValue* mZoomIn(XlValue* sheet_name, XlValue* range_arg, XlValue* 
     bool zoom_across = false;
     if ((r = flag_arg(across, false, kArgAcross, &zoom_across)) != -1) return f.fail(r);
     char* sheet = nullptr;
-    if ((r = f.sheet_arg(sheet_name, &sheet)) != -1) return f.fail(r);
     CslRange range{};
     std::uint32_t flags = kMacro;
-    if ((r = f.range_arg(range_arg, sheet, &range, &flags)) != -1) return f.fail(r);
+    r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags);
+    if (r != -1) return f.fail(r);
     CslRange* list = nullptr;
     if ((r = f.selection_arg(selection, &list)) != -1) return f.fail(r);
     const auto word =
@@ -180,11 +178,10 @@ CVNEXCEL_API XlValue* mPivot(XlValue* sheet_name, XlValue* range_arg, XlValue* s
     Frame f(result);
     if (!f.begin()) return f.boolean(false);
     char* sheet = nullptr;
-    int r = f.sheet_arg(sheet_name, &sheet);
-    if (r != -1) return f.fail(r);
     CslRange range{};
     std::uint32_t flags = kMacro;
-    if ((r = f.range_arg(range_arg, sheet, &range, &flags)) != -1) return f.fail(r);
+    int r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags);
+    if (r != -1) return f.fail(r);
     XlValue from{};
     XlValue to{};
     if ((r = f.corner_arg(start, &from, kArgStart)) != -1) return f.fail(r);
@@ -233,10 +230,10 @@ CVNEXCEL_API XlValue* mCascade(XlValue* sheet_name, XlValue* range_arg, XlValue*
     if ((r = f.text_arg(prefix, &before, kArgPrefix)) != -1) return f.fail(r);
     if ((r = f.text_arg(suffix, &after, kArgSuffix)) != -1) return f.fail(r);
     char* sheet = nullptr;
-    if ((r = f.sheet_arg(sheet_name, &sheet)) != -1) return f.fail(r);
     CslRange range{};
     std::uint32_t flags = kMacro;
-    if ((r = f.range_arg(range_arg, sheet, &range, &flags)) != -1) return f.fail(r);
+    r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags);
+    if (r != -1) return f.fail(r);
     CslRange* areas = nullptr;
     if ((r = f.selection_arg(selection, &areas)) != -1) return f.fail(r);
     if (!keep_open) flags |= 0x800;
@@ -266,11 +263,10 @@ CVNEXCEL_API XlValue* mSendData(XlValue* sheet_name, XlValue* range_arg) {
     Frame f(result);
     if (!f.begin()) return f.boolean(false);
     char* sheet = nullptr;
-    int r = f.sheet_arg(sheet_name, &sheet);
-    if (r != -1) return f.fail(r);
     CslRange range{};
     std::uint32_t ignored = 0;
-    if ((r = f.range_arg(range_arg, sheet, &range, &ignored)) != -1) return f.fail(r);
+    int r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &ignored);
+    if (r != -1) return f.fail(r);
     return f.number(call_layer<RangeOp>(kOrdUpdate, instance(), static_cast<const char*>(sheet),
                                         static_cast<const CslRange*>(&range), kMacro | CSL_OP_RETRIEVE));
 }
