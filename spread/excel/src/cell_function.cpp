@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "addin_state.hpp"
+#include "command_frame.hpp"
 #include "conversions.hpp"
 #include "cvnexcel.h"
 #include "layer_imports.hpp"
@@ -15,7 +16,6 @@ namespace cvn::excel {
 
 namespace {
 
-constexpr std::uint16_t kOrdCell = 40;
 constexpr int kMembers = 20;
 
 using CellFn = std::int32_t(std::uint16_t, const char*, CslCell*, char**, char**, const char*, const char*,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cvn/winui/base.hpp"
+#include "cvn/winui/window_services.hpp"
 
 namespace cvn::excel {
 
@@ -19,6 +20,15 @@ struct GestureState {
     // member group under the drag's start, from showPivotFeedback).
     bool pivot_drag = false;
     std::string pivot_tip;
+    // The pivot tip window and the drag cursor while a drag shows them.
+    cvn::winui::Hwnd tip_window = nullptr;
+    cvn::winui::Hcursor drag_cursor = nullptr;
+    // Set by an Alt + double-click; Zoom In and Linked Objects read and
+    // clear it.
+    bool zoom_across = false;
+    // The host's cell drag and drop, kept while the Pivot command has it
+    // switched off.
+    bool drag_drop_off = false;
 };
 
 GestureState& gestures();

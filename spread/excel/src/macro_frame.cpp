@@ -3,6 +3,7 @@
 #include "macro_frame.hpp"
 
 #include "addin_state.hpp"
+#include "command_frame.hpp"
 #include "conversions.hpp"
 #include "layer_imports.hpp"
 #include "sheets.hpp"
@@ -15,15 +16,6 @@ unsigned char* value_text() {
     return buffer;
 }
 
-bool command_precheck() {
-    if (!state().excel5_or_later) return true;
-    XlValue answer{};
-    if (xl(XLC_ACTIVATE, &answer, {}) != XLR_OK) return true;
-    const bool stop = answer.kind == XLK_BOOL && answer.val.boolean == 0;
-    xl_free(&answer);
-    return !stop;
-}
-
 Frame::~Frame() {
     for (XlValue& v : host_refs_) xl_free(&v);
     for (void* b : blocks_) layer_free(b);
@@ -31,8 +23,7 @@ Frame::~Frame() {
 
 bool Frame::begin() {
     if (!command_precheck()) return false;
-    scratch().empty();
-    (void)lookup_instance();
+    enter_instance();
     return true;
 }
 

@@ -46,10 +46,6 @@ enum ArgumentName : std::uint16_t {
 inline constexpr std::size_t kValueTextBytes = 1 + 257;
 unsigned char* value_text();
 
-// The command pre-check: on hosts after version 4, ACTIVATE() answering
-// FALSE stops the caller. True when the caller may go on.
-bool command_precheck();
-
 class Frame {
 public:
     explicit Frame(XlValue& result) : result_(result) {}

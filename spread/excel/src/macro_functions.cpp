@@ -22,26 +22,6 @@ namespace cvn::excel {
 
 namespace {
 
-enum MacroOrdinal : std::uint16_t {
-    kOrdRetrieve = 3,
-    kOrdUpdate = 4,
-    kOrdZoomIn = 5,
-    kOrdZoomOut = 6,
-    kOrdKeepOnly = 7,
-    kOrdUnlock = 10,
-    kOrdConnect = 11,
-    kOrdDisconnect = 12,
-    kOrdRedizAroz = 14,
-    kOrdCalculate = 16,
-    kOrdPivot = 23,
-    kOrdCurrency = 27,
-    kOrdGetCurrency = 37,
-    kOrdCancelCalc = 62,
-    kOrdRemoveOnly = 86,
-    kOrdCascadeEx = 95,
-    kOrdAddCustomFuncs = 101,
-};
-
 using RangeOp = std::int32_t(std::uint16_t, const char*, const CslRange*, std::uint32_t);
 using SelectionOp = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, std::uint32_t);
 using SheetOp = std::int32_t(std::uint16_t, const char*, std::uint32_t);

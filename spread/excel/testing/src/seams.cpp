@@ -24,3 +24,32 @@ extern "C" void cvnexcelTestSetPivotDrag(int on, int* was) {
     if (was != nullptr) *was = cvn::excel::gestures().pivot_drag ? 1 : 0;
     cvn::excel::gestures().pivot_drag = on != 0;
 }
+
+// The zoom-across flag and the pivot drag's tip window and cursor, which the
+// gesture hook sets, and the remembered drag-and-drop state.
+extern "C" __attribute__((visibility("default"))) void cvnexcelTestSetZoomAcross(int on);
+extern "C" __attribute__((visibility("default"))) int cvnexcelTestZoomAcross();
+extern "C" __attribute__((visibility("default"))) void cvnexcelTestSetTip(void* window, void* cursor);
+extern "C" __attribute__((visibility("default"))) void* cvnexcelTestDragCursor();
+extern "C" __attribute__((visibility("default"))) int cvnexcelTestDragDropOff();
+
+extern "C" void cvnexcelTestSetZoomAcross(int on) {
+    cvn::excel::gestures().zoom_across = on != 0;
+}
+
+extern "C" int cvnexcelTestZoomAcross() {
+    return cvn::excel::gestures().zoom_across ? 1 : 0;
+}
+
+extern "C" void cvnexcelTestSetTip(void* window, void* cursor) {
+    cvn::excel::gestures().tip_window = static_cast<cvn::winui::Hwnd>(window);
+    cvn::excel::gestures().drag_cursor = static_cast<cvn::winui::Hcursor>(cursor);
+}
+
+extern "C" void* cvnexcelTestDragCursor() {
+    return cvn::excel::gestures().drag_cursor;
+}
+
+extern "C" int cvnexcelTestDragDropOff() {
+    return cvn::excel::gestures().drag_drop_off ? 1 : 0;
+}

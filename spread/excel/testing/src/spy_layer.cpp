@@ -49,6 +49,7 @@ std::string ptr(const void* p) {
 
 std::int32_t record(const char* name, std::vector<std::string> args) {
     layer().calls.push_back({name, std::move(args)});
+    if (layer().on_call) layer().on_call(name);
     const auto it = layer().results.find(name);
     return it != layer().results.end() ? it->second : 0;
 }
@@ -209,17 +210,19 @@ char* spy_LoadResStringAlloc(CSL_HMODULE module, uint16_t base, uint16_t number)
     return t;
 }
 
-// ---- sheet operations of the macro functions and the cell function ----
-std::string range(const CslRange* r) {
+// ---- operations of the commands ----
+std::string range_text(const CslRange* r) {
     if (r == nullptr) return "null";
-    return "{" + num(r->first_row) + "," + num(r->first_column) + "," + num(r->rows) + "," + num(r->columns) +
-           "}";
+    return num(r->first_row) + "," + num(r->first_column) + "," + num(r->rows) + "," + num(r->columns);
 }
-// A list of ranges up to the record of 0 rows.
-std::string range_list(const CslRange* r) {
-    if (r == nullptr) return "null";
+// An area list up to its record of zero rows: "[r,c,rows,cols;...]".
+std::string areas_text(const CslRange* list) {
+    if (list == nullptr) return "null";
     std::string out = "[";
-    for (; r->rows != 0; ++r) out += (out.size() > 1 ? "," : "") + range(r);
+    for (const CslRange* r = list; r->rows != 0; ++r) {
+        if (out.size() > 1) out += ";";
+        out += range_text(r);
+    }
     return out + "]";
 }
 std::string hex(std::uint32_t v) {
@@ -228,46 +231,49 @@ std::string hex(std::uint32_t v) {
     return b;
 }
 
-int32_t spy_cslRetrieve(uint16_t n, const char* sheet, const CslRange* r, uint32_t flags) {
-    return record("cslRetrieve", {num(n), text(sheet), range(r), hex(flags)});
+int32_t spy_cslRetrieve(uint16_t n, const char* sheet, const CslRange* range, uint32_t flags) {
+    return record("cslRetrieve", {num(n), text(sheet), range_text(range), hex(flags)});
 }
-int32_t spy_cslUpdate(uint16_t n, const char* sheet, const CslRange* r, uint32_t flags) {
-    return record("cslUpdate", {num(n), text(sheet), range(r), hex(flags)});
+int32_t spy_cslUpdate(uint16_t n, const char* sheet, const CslRange* range, uint32_t flags) {
+    return record("cslUpdate", {num(n), text(sheet), range_text(range), hex(flags)});
 }
-int32_t spy_cslRedizAroz(uint16_t n, const char* sheet, const CslRange* r, uint32_t flags) {
-    return record("cslRedizAroz", {num(n), text(sheet), range(r), hex(flags)});
+int32_t spy_cslRedizAroz(uint16_t n, const char* sheet, const CslRange* range, uint32_t flags) {
+    return record("cslRedizAroz", {num(n), text(sheet), range_text(range), hex(flags)});
 }
-int32_t spy_cslZoomIn(uint16_t n, const char* sheet, const CslRange* r, const CslRange* sel, uint16_t zoom,
-                      uint32_t flags) {
-    return record("cslZoomIn", {num(n), text(sheet), range(r), range_list(sel), hex(zoom), hex(flags)});
+int32_t spy_cslWizard(uint16_t n, const char* sheet, const CslRange* range, uint32_t flags) {
+    return record("cslWizard", {num(n), text(sheet), range_text(range), hex(flags)});
 }
-int32_t spy_cslZoomOut(uint16_t n, const char* sheet, const CslRange* r, const CslRange* sel,
+int32_t spy_cslZoomIn(uint16_t n, const char* sheet, const CslRange* range, const CslRange* sel,
+                      uint16_t zoom, uint32_t flags) {
+    return record("cslZoomIn",
+                  {num(n), text(sheet), range_text(range), areas_text(sel), hex(zoom), hex(flags)});
+}
+int32_t spy_cslZoomOut(uint16_t n, const char* sheet, const CslRange* range, const CslRange* sel,
                        uint32_t flags) {
-    return record("cslZoomOut", {num(n), text(sheet), range(r), range_list(sel), hex(flags)});
+    return record("cslZoomOut", {num(n), text(sheet), range_text(range), areas_text(sel), hex(flags)});
 }
-int32_t spy_cslKeepOnly(uint16_t n, const char* sheet, const CslRange* r, const CslRange* sel,
+int32_t spy_cslKeepOnly(uint16_t n, const char* sheet, const CslRange* range, const CslRange* sel,
                         uint32_t flags) {
-    return record("cslKeepOnly", {num(n), text(sheet), range(r), range_list(sel), hex(flags)});
+    return record("cslKeepOnly", {num(n), text(sheet), range_text(range), areas_text(sel), hex(flags)});
 }
-int32_t spy_cslRemoveOnly(uint16_t n, const char* sheet, const CslRange* r, const CslRange* sel,
+int32_t spy_cslRemoveOnly(uint16_t n, const char* sheet, const CslRange* range, const CslRange* sel,
                           uint32_t flags) {
-    return record("cslRemoveOnly", {num(n), text(sheet), range(r), range_list(sel), hex(flags)});
+    return record("cslRemoveOnly", {num(n), text(sheet), range_text(range), areas_text(sel), hex(flags)});
 }
-int32_t spy_cslPivot(uint16_t n, const char* sheet, const CslRange* r, const CslRange* pair, uint32_t flags) {
-    return record("cslPivot", {num(n), text(sheet), range(r), range_list(pair), hex(flags)});
+int32_t spy_cslPivot(uint16_t n, const char* sheet, const CslRange* range, const CslRange* sel,
+                     uint32_t flags) {
+    return record("cslPivot", {num(n), text(sheet), range_text(range), areas_text(sel), hex(flags)});
 }
-int32_t spy_cslCascadeEx(uint16_t n, const char* sheet, const CslRange* r, const CslRange* sel,
-                         const char* folder, const char* prefix, const char* suffix, int32_t flags,
-                         uint16_t level, int32_t contents) {
-    return record("cslCascadeEx",
-                  {num(n), text(sheet), range(r), range_list(sel), text(folder), text(prefix), text(suffix),
-                   hex(static_cast<uint32_t>(flags)), num(level), num(contents)});
+int32_t spy_cslPivotStart() {
+    return record("cslPivotStart", {});
+}
+int32_t spy_cslDrill(uint16_t n, const char* sheet, CslRange* grid, CslRange* cell, uint16_t zoom,
+                     int32_t flags, uint16_t drill_flags) {
+    return record("cslDrill", {num(n), text(sheet), range_text(grid), areas_text(cell), hex(zoom), hex(flags),
+                               num(drill_flags)});
 }
 int32_t spy_cslUnlock(uint16_t n, const char* sheet, uint32_t flags) {
     return record("cslUnlock", {num(n), text(sheet), hex(flags)});
-}
-int32_t spy_cslCancelCalc(uint16_t n, const char* sheet, uint32_t flags) {
-    return record("cslCancelCalc", {num(n), text(sheet), hex(flags)});
 }
 int32_t spy_cslDisconnect(uint16_t n, const char* sheet, uint32_t flags) {
     return record("cslDisconnect", {num(n), text(sheet), hex(flags)});
@@ -280,6 +286,28 @@ int32_t spy_cslConnect(uint16_t n, const char* sheet, const char* user, const ch
     return record("cslConnect", {num(n), text(sheet), text(user), text(password), text(server),
                                  text(application), text(database), hex(flags)});
 }
+int32_t spy_cslOptions(uint16_t n, const char* sheet) {
+    return record("cslOptions", {num(n), text(sheet)});
+}
+int32_t spy_cslMemberSelect(uint16_t n, const char* sheet, const CslRange* cell) {
+    return record("cslMemberSelect", {num(n), text(sheet), range_text(cell)});
+}
+int32_t spy_cslCurrency(uint16_t n, const char* sheet, const char* setting, int32_t a, int32_t b, int32_t c,
+                        uint32_t flags) {
+    return record("cslCurrency", {num(n), text(sheet), text(setting), num(a), num(b), num(c), hex(flags)});
+}
+int32_t spy_cslCascadeEx(uint16_t n, const char* sheet, const CslRange* grid, const CslRange* sel,
+                         const char* folder, const char* prefix, const char* suffix, int32_t flags,
+                         uint16_t level, int32_t contents) {
+    return record("cslCascadeEx",
+                  {num(n), text(sheet), range_text(grid), areas_text(sel), text(folder), text(prefix),
+                   text(suffix), hex(static_cast<uint32_t>(flags)), num(level), num(contents)});
+}
+
+// ---- operations of the macro functions and the cell function ----
+int32_t spy_cslCancelCalc(uint16_t n, const char* sheet, uint32_t flags) {
+    return record("cslCancelCalc", {num(n), text(sheet), hex(flags)});
+}
 int32_t spy_cslGetCurrency(uint16_t n, const char* sheet, char* buffer, uint32_t flags) {
     const int32_t r = record("cslGetCurrency", {num(n), text(sheet), ptr(buffer), hex(flags)});
     if (r == 0 && buffer != nullptr) {
@@ -290,10 +318,6 @@ int32_t spy_cslGetCurrency(uint16_t n, const char* sheet, char* buffer, uint32_t
         buffer[k] = '\0';
     }
     return r;
-}
-int32_t spy_cslCurrency(uint16_t n, const char* sheet, const char* setting, int32_t a, int32_t b, int32_t c,
-                        uint32_t flags) {
-    return record("cslCurrency", {num(n), text(sheet), text(setting), num(a), num(b), num(c), hex(flags)});
 }
 int32_t spy_cslAddCustomFuncs(uint16_t n, const char* sheet) {
     return record("cslAddCustomFuncs", {num(n), text(sheet)});
@@ -344,6 +368,46 @@ int32_t spy_cslCell(uint16_t n, const char* sheet, CslCell* cell, char** missing
     return 0;
 }
 
+// ---- global options ----
+int32_t spy_cslGetGlobalOption(uint16_t n, uint16_t item, void* value) {
+    auto& l = layer();
+    const int32_t r = record("cslGetGlobalOption", {num(n), num(item)});
+    if (r != 0 || value == nullptr) return r;
+    const auto it = l.global_options.find(item);
+    const int32_t v = it != l.global_options.end() ? it->second : 0;
+    if (item == CSL_GOPT_MESSAGE_LEVEL) {
+        *static_cast<int16_t*>(value) = static_cast<int16_t>(v);
+    } else {
+        *static_cast<int32_t*>(value) = v;
+    }
+    return 0;
+}
+
+int32_t spy_cslSetGlobalOptions(uint16_t n, const CslGlobalOptionsChange* change) {
+    auto& l = layer();
+    std::vector<std::string> args{num(n)};
+    if (change != nullptr) {
+        // Slot by slot: the value behind each pointer, "-" for null.
+        const void* const* slots = reinterpret_cast<const void* const*>(change);
+        for (int i = 0; i < 15; ++i) {
+            if (slots[i] == nullptr) {
+                args.push_back("-");
+            } else if (i == 5) {
+                args.push_back(num(*static_cast<const int16_t*>(slots[i])));
+            } else if (i == 4 || i == 11) {
+                args.push_back("?");
+            } else {
+                args.push_back(num(*static_cast<const int32_t*>(slots[i])));
+            }
+        }
+    }
+    const int32_t r = record("cslSetGlobalOptions", args);
+    if (r == 0 && change != nullptr) {
+        if (change->dataless_nav != nullptr) l.global_options[CSL_GOPT_DATALESS_NAV] = *change->dataless_nav;
+    }
+    return r;
+}
+
 using Fn = void (*)();
 template <class F>
 Fn fn(F f) {
@@ -357,12 +421,12 @@ const CslOrdinalEntry kEntries[] = {
     {5, "cslZoomIn", fn(&spy_cslZoomIn)},
     {6, "cslZoomOut", fn(&spy_cslZoomOut)},
     {7, "cslKeepOnly", fn(&spy_cslKeepOnly)},
-    {8, "cslPivotStart", nullptr},
+    {8, "cslPivotStart", fn(&spy_cslPivotStart)},
     {9, "cslPivotEnd", fn(&spy_cslPivotEnd)},
     {10, "cslUnlock", fn(&spy_cslUnlock)},
     {11, "cslConnect", fn(&spy_cslConnect)},
     {12, "cslDisconnect", fn(&spy_cslDisconnect)},
-    {13, "cslOptions", nullptr},
+    {13, "cslOptions", fn(&spy_cslOptions)},
     {14, "cslRedizAroz", fn(&spy_cslRedizAroz)},
     {16, "cslCalculate", fn(&spy_cslCalculate)},
     {18, "cslInit", fn(&spy_cslInit)},
@@ -372,12 +436,12 @@ const CslOrdinalEntry kEntries[] = {
     {23, "cslPivot", fn(&spy_cslPivot)},
     {24, "LoadResString", fn(&spy_LoadResString)},
     {27, "cslCurrency", fn(&spy_cslCurrency)},
-    {28, "cslMemberSelect", nullptr},
+    {28, "cslMemberSelect", fn(&spy_cslMemberSelect)},
     {34, "CSLErrorFunc", fn(&spy_CSLErrorFunc)},
     {35, "cslGetSheetOption", nullptr},
-    {36, "cslGetGlobalOption", nullptr},
+    {36, "cslGetGlobalOption", fn(&spy_cslGetGlobalOption)},
     {37, "cslGetCurrency", fn(&spy_cslGetCurrency)},
-    {38, "cslSetGlobalOptions", nullptr},
+    {38, "cslSetGlobalOptions", fn(&spy_cslSetGlobalOptions)},
     {39, "cslSetSheetOptions", nullptr},
     {40, "cslCell", fn(&spy_cslCell)},
     {50, "cslDataPoint", nullptr},
@@ -390,11 +454,11 @@ const CslOrdinalEntry kEntries[] = {
     {70, "CSLLibMain", fn(&spy_CSLLibMain)},
     {71, "cslGetHctxFromSheet", nullptr},
     {73, "cslRestoreLastConnection", nullptr},
-    {75, "cslWizard", nullptr},
+    {75, "cslWizard", fn(&spy_cslWizard)},
     {84, "cslSetStyle", nullptr},
     {85, "cslGetStyle", nullptr},
     {86, "cslRemoveOnly", fn(&spy_cslRemoveOnly)},
-    {88, "cslDrill", nullptr},
+    {88, "cslDrill", fn(&spy_cslDrill)},
     {95, "cslCascadeEx", fn(&spy_cslCascadeEx)},
     {101, "cslAddCustomFuncs", fn(&spy_cslAddCustomFuncs)},
     {105, "CSLFree2Dim", fn(&spy_CSLFree2Dim)},

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,7 +22,9 @@ namespace cvn::excel::spy {
 
 struct Call {
     std::string name;
-    std::vector<std::string> args;  // as text: numbers, "text", null
+    // As text: numbers, "text", null; flags in hex ("0x11"); a range record
+    // "first row,first column,rows,columns"; an area list "[r,c,n,m;...]".
+    std::vector<std::string> args;
 };
 
 struct Message {
@@ -47,6 +50,12 @@ struct CVN_SPY_EXPORT Layer {
     std::int32_t right_mouse = 0;
     std::int32_t dataless_nav = 1;
     std::vector<Message> messages;
+    // The global options by item, as cslGetGlobalOption answers them and
+    // cslSetGlobalOptions changes them (DatalessNav).
+    std::map<std::uint16_t, std::int32_t> global_options;
+    // Called with each recorded call's name as it is made (what the host or
+    // the window system show at that moment).
+    std::function<void(const std::string&)> on_call;
     // Memory: the n-th allocation from now fails (0: none); live blocks.
     int fail_alloc_at = 0;
     int allocations = 0;

@@ -1,0 +1,113 @@
+// The frame every menu command runs in: the window to repaint afterwards,
+// the command pre-check, the instance entry, what the command reads of the
+// active sheet, the messages of the adapter's own results and the repaint.
+// The macro functions reuse the pre-check and the instance entry.
+#pragma once
+
+#include <cstdint>
+#include <new>
+
+#include "cvn/excel/xlcall.h"
+#include "cvn/winui/base.hpp"
+#include "cvnsheet.h"
+#include "xl_call.hpp"
+
+namespace cvn::excel {
+
+// The foreground window when its class is not "XLMAIN" (any case): the
+// window whose tree is repainted after the command; null with the host's
+// main window in front.
+cvn::winui::Hwnd foreground_to_repaint();
+
+// ACTIVATE() without arguments unless the host is version 4: false when
+// the call succeeded and answered FALSE (the command must end at once). A
+// failing call lets the command go on.
+bool command_precheck();
+
+// Empties the scratch pool and makes the instance entry of the current
+// process current (the last values stay when there is none).
+void enter_instance();
+
+// The messages of the adapter's own results through CSLErrorFunc, level 4:
+// -23, -21, -20 (with the sheet name), -19, -14 and -13. Other results show
+// nothing: the layer has reported them itself.
+void show_command_result(std::int32_t result, const char* sheet);
+
+// Invalidates, with erasing, every window of the remembered window's tree
+// (the window, then each child and following sibling, depth first) whose
+// class is "EXCEL5", "EXCEL7" or "EXCEL9" (the prefix without case).
+void repaint_excel_windows(cvn::winui::Hwnd remembered);
+
+// What a command reads of the active sheet, each step only while the ones
+// before gave -1; everything is freed with the record.
+struct SheetInputs {
+    enum Need : unsigned {
+        kUsedRange = 1,   // the used range of the sheet
+        kSelection = 2,   // SELECTION
+        kActiveCell = 4,  // ACTIVE.CELL
+        kAreaList = 8,    // the area list of the selection (needs kSelection)
+        kExtent = 16,     // the document extent instead of the used range
+    };
+
+    SheetInputs() = default;
+    ~SheetInputs() { release(); }
+    SheetInputs(const SheetInputs&) = delete;
+    SheetInputs& operator=(const SheetInputs&) = delete;
+
+    // The sheet name, then what needs names: -1 when all was read, 0 for
+    // an empty sheet name (the command ends silently), else the failing
+    // step's code (-21, -23, -19, -13 or the host's return code).
+    int read(unsigned needs);
+    // Frees the name, the answers and the area list.
+    void release();
+
+    // The used range (or extent) measured from row 0 and column 0.
+    CslRange used_from_a1() const;
+    // The selection-or-used-range rule: the range and its flag added to
+    // flags; -1 or the selection's failure.
+    int range_by_rule(CslRange* range, std::uint32_t* flags) const;
+
+    char* sheet = nullptr;
+    XlValue used{};
+    XlAreaList used_area{};
+    bool have_used = false;
+    XlValue sel{};  // SELECTION or ACTIVE.CELL, as asked
+    bool have_sel = false;
+    CslRange* areas = nullptr;  // ended by a record of four zeros
+    int area_count = 0;
+};
+
+// Runs a command body in the frame: remember the window (repaint set),
+// pre-check, instance entry, the body, its messages, free, repaint. The
+// body takes the SheetInputs and answers the command's result.
+template <class Body>
+std::int32_t run_command(Body&& body, bool repaint = true) {
+    const cvn::winui::Hwnd remembered = repaint ? foreground_to_repaint() : nullptr;
+    if (!command_precheck()) return 0;
+    enter_instance();
+    std::int32_t result = 0;
+    {
+        SheetInputs in;
+        try {
+            result = body(in);
+        } catch (const std::bad_alloc&) {
+            result = -13;
+        }
+        show_command_result(result, in.sheet);
+    }
+    scratch().empty();
+    if (repaint) repaint_excel_windows(remembered);
+    return result;
+}
+
+// A command procedure's body with nothing thrown past the host: -13.
+template <class F>
+std::int32_t guarded(F f) {
+    try {
+        return f();
+    } catch (...) {
+        return -13;
+    }
+}
+
+}  // namespace cvn::excel
