@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The main job: builds the suite (release with debug info) in build/, then
 # runs one client session through the public client API against the test
-# server with its sample database on 127.0.0.1 (examples/run_session.sh).
+# server with its sample database on 127.0.0.1 (examples/run_session.sh),
+# and one session in the stand-in spreadsheet host, whose add-in menu
+# connects, retrieves and zooms in against a test server of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVN_TESTS=OFF -DCVN_BENCH=ON >/dev/null
 cmake --build build -j "$(nproc)"
-exec bash examples/run_session.sh build/bin
+bash examples/run_session.sh build/bin
+echo
+exec bash examples/run_session.sh build/bin build/bin/cvn_excel_session

@@ -1,16 +1,28 @@
-// The add-in's menu put on the worksheet menu bar or taken off outside the
-// open and close, as a macro asks.
+// The add-in's menu on the host's worksheet menu bar: the command
+// procedures declared, the menu added with its Help item, and both taken
+// away again. Used by the open and close and by the menu macro function.
 #pragma once
+
+#include <string>
+
+#include "cvn/excel/xlcall.h"
 
 namespace cvn::excel {
 
-inline constexpr int kNoMenu = -30;     // the menu is not on the bar
-inline constexpr int kMenuThere = -31;  // the menu is on the bar already
+// "PEVRAPATH\bin\cvnexcel.hlp", or under c:\pevra without PEVRAPATH.
+std::string help_file_path();
 
-// The command procedures made callable, the menu and the Help item added
-// and, when that was done, the gesture hook installed: 0, or -31.
-int add_addin_menu();
-// The menu and the Help item removed and then the gesture hook: 0, or -30.
+// The add-in's menu is on bar 1.
+bool addin_menu_on_bar();
+
+// Declares the 21 command procedures under the add-in's file (module_name),
+// then, unless the menu is on bar 1 already, adds it after the bar's last
+// menu and the Help item. 0, or -31 when the menu was there (the commands
+// are declared all the same).
+int add_addin_menu(const XlValue& module_name);
+
+// Removes the add-in's menu from bars 1 and 10 (bar 10 not on version 4)
+// and the Help item. 0, or -30 when the menu is not on bar 1.
 int remove_addin_menu();
 
 }  // namespace cvn::excel

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "addin_menu.hpp"
 #include "addin_state.hpp"
 #include "callbacks.hpp"
 #include "conversions.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnexcel.h"
-#include "addin_menu.hpp"
 #include "gesture_hook.hpp"
 #include "layer_imports.hpp"
 #include "mbtext32.h"
@@ -49,7 +49,6 @@ constexpr const char* kNotInstalled =
     "and "
     "running a macro which quits Excel.  Please contact technical support if you continue to have problems.";
 constexpr std::uint32_t kMbTaskModal = 0x2000;
-constexpr int kHelpPosition = 8;
 
 void install_error(const char* text) {
     (void)w::message_box(w::get_active_window(), text, kCaption, w::MB_OK | w::MB_ICONERROR | kMbTaskModal);
@@ -58,11 +57,6 @@ void install_error(const char* text) {
 std::string pevra_path(const char* fallback) {
     const char* p = std::getenv("PEVRAPATH");
     return p != nullptr ? p : fallback;
-}
-
-// "PEVRAPATH\bin\cvnexcel.hlp" or under c:\pevra.
-std::string help_file_path() {
-    return pevra_path("c:\\pevra") + "\\bin\\cvnexcel.hlp";
 }
 
 // Version character to host version and row limit.
@@ -88,29 +82,6 @@ void init_values(char v, std::int16_t* host_version, std::int32_t* max_rows) {
 // The host's answer is an error value (or the call failed).
 bool failed(int rc, const XlValue& v) {
     return rc != XLR_OK || v.kind == XLK_ERR;
-}
-
-// GET.BAR(1, n, 0) for n = 1, 2, ... until an error: the menus on bar 1.
-int count_menus() {
-    int n = 0;
-    for (;;) {
-        XlValue name{};
-        const int rc = xl(XLF_GET_BAR, &name, {xl_num(1), xl_num(n + 1), xl_num(0)});
-        const bool stop = failed(rc, name);
-        if (rc == XLR_OK) xl_free(&name);
-        if (stop) return n;
-        ++n;
-    }
-}
-
-// GET.BAR(1, "Corvane", 0) answers the menu's number when it is on bar 1.
-bool menu_on_bar() {
-    std::string name = load_string(kStrMenuName);
-    XlValue answer{};
-    const int rc = xl(XLF_GET_BAR, &answer, {xl_num(1), xl_str(name.data()), xl_num(0)});
-    const bool found = !failed(rc, answer);
-    if (rc == XLR_OK) xl_free(&answer);
-    return found;
 }
 
 void set_name_removed(std::uint16_t id) {
@@ -214,59 +185,6 @@ void read_version() {
     xl_free(&text);
 }
 
-void add_help_item(const XlValue& module_name) {
-    // fHelp callable as CvnMenuHelp.
-    register_procedure(module_name, kStrHelpProcedure, kStrHelpExcelName, false);
-    MenuTable help = help_table(help_file_path());
-    if (!help.ok()) return;
-    std::string menu = " Help";
-    XlValue answer{};
-    int rc = xl(XLN_ENGLISH | XLF_ADD_COMMAND, &answer,
-                {xl_num(1), xl_str(menu.data()), help.value(), xl_num(kHelpPosition)});
-    const bool refused = failed(rc, answer);
-    if (rc == XLR_OK) xl_free(&answer);
-    if (!refused) return;
-    // No "Help" menu: the last menu of the bar, by its number.
-    const int last = count_menus();
-    rc = xl(XLN_ENGLISH | XLF_ADD_COMMAND, &answer,
-            {xl_num(1), xl_num(last), help.value(), xl_num(kHelpPosition)});
-    if (rc == XLR_OK) xl_free(&answer);
-}
-
-// Steps 5 and 6 of the open: the command procedures made callable, then
-// the menu and the Help item unless the menu is on bar 1 already (-31).
-int add_menu_steps(const XlValue& module_name) {
-    for (int n = 1; n <= kCommandCount; ++n)
-        register_procedure(module_name, static_cast<std::uint16_t>(kStrProcedureBase + n),
-                           static_cast<std::uint16_t>(kStrExcelNameBase + n), false);
-    MenuTable menu = menu_table(help_file_path());
-    if (menu_on_bar()) return kMenuThere;
-    const int position = count_menus();
-    XlValue answer{};
-    if (xl(XLF_ADD_MENU, &answer, {xl_num(1), menu.value(), xl_num(position)}) == XLR_OK) xl_free(&answer);
-    add_help_item(module_name);
-    return 0;
-}
-
-// The menu off bars 1 and 10 (10 not on version 4) and the Help item
-// removed; -30 when the menu is not on bar 1.
-int remove_menu_steps() {
-    if (!menu_on_bar()) return kNoMenu;
-    for (int bar : {1, 10}) {
-        if (bar == 10 && state().version_char == '4') continue;
-        std::string name = load_string(kStrMenuName);
-        XlValue answer{};
-        if (xl(XLF_DELETE_MENU, &answer, {xl_num(bar), xl_str(name.data())}) == XLR_OK) xl_free(&answer);
-    }
-    std::string help = " Help";
-    std::string item = load_string(kStrHelpItemPlain);
-    XlValue answer{};
-    if (xl(XLN_ENGLISH | XLF_DELETE_COMMAND, &answer,
-           {xl_num(1), xl_str(help.data()), xl_str(item.data())}) == XLR_OK)
-        xl_free(&answer);
-    return 0;
-}
-
 int open_addin() {
     AddinState& s = state();
     scratch().empty();
@@ -308,10 +226,11 @@ int open_addin() {
     const bool intl_failed = failed(intl_rc, intl);
     if (intl_rc == XLR_OK) xl_free(&intl);
     if (intl_failed) return 0;
-    // 5. The command procedures and the menu table; 6. the menu.
+    // 5. The command procedures, then the menu table.
     XlValue module_name{};
     if (xl(XLS_MODULE_NAME, &module_name, {}) != XLR_OK) module_name = XlValue{};
-    if (add_menu_steps(module_name) != 0) {
+    // 6. The menu, unless it is on bar 1 already.
+    if (add_addin_menu(module_name) != 0) {
         xl_free(&module_name);
         return 0;
     }
@@ -377,7 +296,7 @@ int close_addin() {
     for (int n = 1; n <= kCommandCount; ++n)
         set_name_removed(static_cast<std::uint16_t>(kStrExcelNameBase + n));
     set_name_removed(kStrHelpExcelName);
-    (void)remove_menu_steps();
+    (void)remove_addin_menu();
     // 6. The macro function names.
     for (int code : kMacroCodes) set_name_removed(static_cast<std::uint16_t>(kStrMacroNameBase + code));
     // 7. The layer instance and the locale library.
@@ -388,25 +307,6 @@ int close_addin() {
 }
 
 }  // namespace
-
-int add_addin_menu() {
-    scratch().empty();
-    XlValue module_name{};
-    if (xl(XLS_MODULE_NAME, &module_name, {}) != XLR_OK) module_name = XlValue{};
-    const int step = add_menu_steps(module_name);
-    xl_free(&module_name);
-    if (step == 0) {
-        const AddinState& s = state();
-        (void)HookExcelWindowEx(s.main_window, static_cast<unsigned char>(s.version_char));
-    }
-    return step;
-}
-
-int remove_addin_menu() {
-    const int step = remove_menu_steps();
-    if (step == 0) (void)UnhookExcelWindowEx(0);
-    return step;
-}
 
 }  // namespace cvn::excel
 

@@ -349,13 +349,23 @@ CVNEXCEL_API XlValue* mSetMenu(XlValue* set_menu) {
         layer_free(sheet);
         return f.error(a == 0 ? kNoActiveSheet : a);
     }
+    // The add or remove step of the open and close, then the gesture hook
+    // when the step was done.
     int step = 0;
     if (on != 0) {
-        step = add_addin_menu();
+        XlValue module_name{};
+        if (xl(XLS_MODULE_NAME, &module_name, {}) != XLR_OK) module_name = XlValue{};
+        step = add_addin_menu(module_name);
+        xl_free(&module_name);
+        if (step == 0) {
+            const AddinState& s = state();
+            (void)HookExcelWindowEx(s.main_window, static_cast<unsigned char>(s.version_char));
+        }
         (void)call_layer<std::int32_t(std::uint16_t, const char*)>(kOrdAddCustomFuncs, instance(),
                                                                    static_cast<const char*>(sheet));
     } else {
         step = remove_addin_menu();
+        if (step == 0) (void)UnhookExcelWindowEx(0);
     }
     layer_free(sheet);
     return f.number(step);

@@ -376,6 +376,11 @@ TEST_P(MenuCommandsTest, NavigateWithoutDataSwitchesTheOptionTwiceBack) {
     EXPECT_EQ(operations(), (std::vector<std::string>{
                                 "cslGetGlobalOption(1, 11)", "cslSetGlobalOptions(" + slots_on + ")",
                                 "cslGetGlobalOption(1, 11)", "cslSetGlobalOptions(" + slots_off + ")"}));
+    // The macro function behind the command does the same.
+    const CallResult macro = host.call("CvnSetDatalessNav", {});
+    ASSERT_TRUE(macro.ok) << macro.error;
+    EXPECT_EQ(macro.value, Value::number(0));
+    EXPECT_EQ(spy::layer().global_options[CSL_GOPT_DATALESS_NAV], 1);
     host.set_activate_answer(ActivateAnswer::True);
 
     // A failing read is the result; nothing is set.

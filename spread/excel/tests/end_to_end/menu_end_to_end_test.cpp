@@ -1,0 +1,188 @@
+// The add-in's menu end to end: the host stand-in loads the real add-in,
+// which binds the real spreadsheet layer; the layer and the client API talk
+// to the test server on loopback (its port in the sandbox's corvane.cfg).
+// The user connects through the menu with the login dialog, retrieves,
+// zooms, keeps only, locks, types and sends, as on Excel 5 and 8.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cvn/excel/host.hpp"
+#include "cvn/test/support.hpp"
+#include "cvn/testserver/server.hpp"
+#include "grid_codec.hpp"
+#include "cvn/winui/driver.hpp"
+#include "cvn/winui/window.hpp"
+#include "cvnsheet.h"
+
+namespace cvn::excel {
+namespace {
+
+namespace ui = cvn::winui;
+
+constexpr const char* kPassword = "Pw-menu-e2e-5";
+constexpr const char* kMenu = "Corvane";
+
+// The process's sandbox, made before the layer's first start-up.
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        sandbox_ = std::make_unique<cvn::test::Sandbox>();
+        env_.push_back(std::make_unique<cvn::test::ScopedEnv>("PEVRAMSGPATH", std::string(CVN_MDB_FILE)));
+        env_.push_back(std::make_unique<cvn::test::ScopedEnv>("CVNLANG", std::nullopt));
+        env_.push_back(
+            std::make_unique<cvn::test::ScopedEnv>("CVN_SHEET_LIBRARY", std::string(CVNSHEET_FILE)));
+    }
+    void TearDown() override {
+        env_.clear();
+        sandbox_.reset();
+    }
+    static cvn::test::Sandbox& sandbox() { return *instance->sandbox_; }
+    static Environment* instance;
+
+private:
+    std::unique_ptr<cvn::test::Sandbox> sandbox_;
+    std::vector<std::unique_ptr<cvn::test::ScopedEnv>> env_;
+};
+Environment* Environment::instance =
+    static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
+
+class MenuEndToEnd : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        cvn::testserver::ServerOptions opts;
+        opts.request_log = cvn::testserver::kTestRequestLog;
+        opts.passwords.passwords = {{"admin", kPassword}};
+        server_ = std::make_unique<cvn::testserver::Server>(opts);
+        std::string error;
+        ASSERT_TRUE(server_->start(error)) << error;
+        Environment::sandbox().dir().write("pevra/bin/corvane.cfg",
+                                           "AgentPort " + std::to_string(server_->agent_port()) + "\n");
+        host.set_version(GetParam());
+        ASSERT_EQ(host.load_addin(CVNEXCEL_FILE), 1) << ::testing::PrintToString(ui::ui_log());
+    }
+    void TearDown() override {
+        EXPECT_EQ(host.close_addin(CVNEXCEL_FILE), 1);
+        EXPECT_EQ(host.outstanding_results(), 0u) << "every result the add-in was handed is freed";
+        server_.reset();
+    }
+
+    // Picks an item of the add-in's menu as the user does.
+    void pick(std::string_view item) {
+        ASSERT_TRUE(host.pick_menu(1, kMenu, item)) << ::testing::PrintToString(host.errors());
+    }
+    // Connects the active sheet through the menu, the login dialog answered.
+    void connect() {
+        ui::Driver d;
+        d.when("LOGIN_DLG")
+            .set_text(101, "127.0.0.1")
+            .set_text(102, "admin")
+            .set_text(103, kPassword)
+            .press(ui::IDOK)   // logs in and lists the databases
+            .press(ui::IDOK);  // takes the one selected
+        pick("Připojit...");
+        EXPECT_TRUE(d.unused().empty()) << ::testing::PrintToString(d.unused());
+        EXPECT_TRUE(d.errors().empty()) << ::testing::PrintToString(d.errors());
+    }
+
+    std::unique_ptr<cvn::testserver::Server> server_;
+    Host host;
+};
+
+// The table requests the server read, by their command code.
+std::vector<int> commands(const cvn::testserver::Server& server) {
+    std::vector<int> out;
+    for (const auto& r : server.requests(10105)) {
+        cvn::testserver::grid::TableRequest req;
+        std::string error;
+        if (r.items.empty() || !cvn::testserver::grid::read_table_request(r.items[0].data, req, error)) {
+            ADD_FAILURE() << "table request not read: " << error;
+            continue;
+        }
+        out.push_back(req.command);
+    }
+    return out;
+}
+
+TEST_P(MenuEndToEnd, ConnectRetrieveZoomKeepOnly) {
+    connect();
+    EXPECT_EQ(server_->requests(10105).size(), 0u);
+    // An empty sheet gets the database's default grid.
+    pick("Získat data");
+    EXPECT_EQ(host.value("B1").text, "Market");
+    EXPECT_EQ(host.value("C1").text, "Products");
+    EXPECT_EQ(host.value("D1").text, "Version");
+    EXPECT_EQ(host.value("B2").text, "Profit");
+    EXPECT_EQ(host.value("A3").text, "Year");
+    EXPECT_EQ(host.value("B3").kind, Value::Kind::Number);
+    // Zoom In on the row member writes its children.
+    ASSERT_TRUE(host.select("A3"));
+    pick("Přiblížit");
+    const char* quarters[] = {"Qtr1", "Qtr2", "Qtr3", "Qtr4"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(host.value("A" + std::to_string(4 + i)).text, quarters[i]);
+    EXPECT_EQ(host.value("B4").kind, Value::Kind::Number);
+    // Keep Only on two of them leaves those two.
+    ASSERT_TRUE(host.select("A5:A6"));
+    pick("Zachovat pouze");
+    EXPECT_EQ(host.value("A3").text, "Qtr2");
+    EXPECT_EQ(host.value("A4").text, "Qtr3");
+    EXPECT_EQ(host.value("A5").kind, Value::Kind::Empty);
+    EXPECT_EQ(host.value("A6").kind, Value::Kind::Empty);
+    EXPECT_EQ(host.value("B1").text, "Market") << "the page and column members stay";
+    EXPECT_EQ(host.value("B2").text, "Profit");
+    EXPECT_EQ(commands(*server_), (std::vector<int>{CSL_CMD_RETRIEVE, CSL_CMD_DRILL, CSL_CMD_KEEP_ONLY}));
+}
+
+// Retrieve and Lock, a number typed into a data cell, Send: the server
+// stores it and a fresh Retrieve shows it.
+TEST_P(MenuEndToEnd, SentNumberIsStoredAndRetrievedAgain) {
+    connect();
+    host.type("A1", "Boston");
+    host.type("B1", "Tools");
+    host.type("C1", "Actual");
+    host.type("B2", "Jan");
+    host.type("C2", "Feb");
+    host.type("A3", "Revenue");
+    ASSERT_TRUE(host.select("A1"));
+    pick("Získat data a uzamknout");
+    EXPECT_EQ(host.value("B3"), Value::number(120));
+    host.type("C3", "42.5");
+    pick("Poslat");
+    {
+        auto model = server_->model();
+        const auto* db = model->find_database("Acme", "Plan");
+        ASSERT_NE(db, nullptr);
+        const auto it = db->stored_cells.find("feb|revenue|boston|tools|actual");
+        ASSERT_NE(it, db->stored_cells.end()) << ::testing::PrintToString(db->stored_cells.size());
+        EXPECT_EQ(it->second, std::optional<double>(42.5));
+    }
+    host.type("C3", "0");
+    pick("Získat data");
+    EXPECT_EQ(host.value("C3"), Value::number(42.5));
+    EXPECT_EQ(host.value("B3"), Value::number(120));
+    EXPECT_EQ(commands(*server_),
+              (std::vector<int>{CSL_CMD_RETRIEVE_LOCK, CSL_CMD_UPDATE, CSL_CMD_RETRIEVE}));
+}
+
+// A message the server answers a retrieval with reaches the user in a box;
+// the sheet stays as it was.
+TEST_P(MenuEndToEnd, ServerMessageReachesAMessageBox) {
+    connect();
+    cvn::testserver::Fault fault;
+    fault.request_code = 10105;
+    fault.message = cvn::testserver::ScriptedMessage{1140002, 4, {}, {}, 0};
+    server_->add_fault(fault);
+    ui::Driver d;
+    d.answer_message_box(ui::IDOK, "Annexed object not found");
+    pick("Získat data");
+    EXPECT_TRUE(d.unused().empty()) << ::testing::PrintToString(ui::ui_log());
+    EXPECT_EQ(host.dump(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, MenuEndToEnd, ::testing::Values("5.0", "8.0"),
+                         [](const auto& info) { return std::string("Excel") + info.param[0]; });
+
+}  // namespace
+}  // namespace cvn::excel
