@@ -11,82 +11,12 @@
 #define CVNEXCEL_EXPORT __attribute__((visibility("default")))
 #else
 #define CVNEXCEL_EXPORT
-/* The menu's command procedures, called by the host for the add-in's menu
- * items (and by name from the add-in's VBA entry points and gestures). Each
- * takes no argument and answers the layer's result or the add-in's own
- * negative code (-23 selection not usable, -21 no active sheet, -20 sheet
- * information failed, -19 host error, -14 no dialog, -13 no memory, shown
- * as messages); the host ignores it. A refused pre-check (ACTIVATE()
- * answering FALSE) ends a command with 0 and no layer call. */
-CVNEXCEL_API int32_t fRetrieve(void);
-CVNEXCEL_API int32_t fRetrieveLock(void);
-CVNEXCEL_API int32_t fLock(void);
-CVNEXCEL_API int32_t fSend(void);
-CVNEXCEL_API int32_t fKeepOnly(void);
-CVNEXCEL_API int32_t fRemoveOnly(void);
-CVNEXCEL_API int32_t fZoomIn(void);
-CVNEXCEL_API int32_t fZoomOut(void);
-CVNEXCEL_API int32_t fPivot(void);
-CVNEXCEL_API int32_t fLinkedObjs(void);
-CVNEXCEL_API int32_t fRedizAroz(void);
-CVNEXCEL_API int32_t fUnlock(void);
-CVNEXCEL_API int32_t fCalculate(void);
-CVNEXCEL_API int32_t fConnect(void);
-CVNEXCEL_API int32_t fDisconnect(void);
-CVNEXCEL_API int32_t fWizard(void);
-CVNEXCEL_API int32_t fOptions(void);
-CVNEXCEL_API int32_t fMemberSelect(void);
-CVNEXCEL_API int32_t fCurrencyReport(void);
-CVNEXCEL_API int32_t fCascade(void);
-CVNEXCEL_API int32_t fSetDataNav(void);
-/* The add-in's help file at its first topic, over the active window: 1 when
- * the help request was made, else 0. */
-CVNEXCEL_API int32_t fHelp(void);
-/* CvnSetDatalessNav: switches navigation without data (the global option)
- * on or off. -21 without an active sheet, else the layer's status. */
-CVNEXCEL_API int32_t mSetDatalessNav(void);
-
 #endif
 
 #ifdef __cplusplus
 #define CVNEXCEL_API extern "C" CVNEXCEL_EXPORT
 #else
 #define CVNEXCEL_API CVNEXCEL_EXPORT
-/* The menu's command procedures, called by the host for the add-in's menu
- * items (and by name from the add-in's VBA entry points and gestures). Each
- * takes no argument and answers the layer's result or the add-in's own
- * negative code (-23 selection not usable, -21 no active sheet, -20 sheet
- * information failed, -19 host error, -14 no dialog, -13 no memory, shown
- * as messages); the host ignores it. A refused pre-check (ACTIVATE()
- * answering FALSE) ends a command with 0 and no layer call. */
-CVNEXCEL_API int32_t fRetrieve(void);
-CVNEXCEL_API int32_t fRetrieveLock(void);
-CVNEXCEL_API int32_t fLock(void);
-CVNEXCEL_API int32_t fSend(void);
-CVNEXCEL_API int32_t fKeepOnly(void);
-CVNEXCEL_API int32_t fRemoveOnly(void);
-CVNEXCEL_API int32_t fZoomIn(void);
-CVNEXCEL_API int32_t fZoomOut(void);
-CVNEXCEL_API int32_t fPivot(void);
-CVNEXCEL_API int32_t fLinkedObjs(void);
-CVNEXCEL_API int32_t fRedizAroz(void);
-CVNEXCEL_API int32_t fUnlock(void);
-CVNEXCEL_API int32_t fCalculate(void);
-CVNEXCEL_API int32_t fConnect(void);
-CVNEXCEL_API int32_t fDisconnect(void);
-CVNEXCEL_API int32_t fWizard(void);
-CVNEXCEL_API int32_t fOptions(void);
-CVNEXCEL_API int32_t fMemberSelect(void);
-CVNEXCEL_API int32_t fCurrencyReport(void);
-CVNEXCEL_API int32_t fCascade(void);
-CVNEXCEL_API int32_t fSetDataNav(void);
-/* The add-in's help file at its first topic, over the active window: 1 when
- * the help request was made, else 0. */
-CVNEXCEL_API int32_t fHelp(void);
-/* CvnSetDatalessNav: switches navigation without data (the global option)
- * on or off. -21 without an active sheet, else the layer's status. */
-CVNEXCEL_API int32_t mSetDatalessNav(void);
-
 #endif
 
 struct XlValue;
