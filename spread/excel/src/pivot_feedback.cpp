@@ -138,7 +138,7 @@ std::int32_t show_pivot_feedback(const char* sheet, CslRange* range, CslRange* s
     }
     // 5. The tip shows the text; without one the pivot ends.
     if (tip.empty()) return end_pivot();
-    gestures().pivot_tip = std::move(tip);
+    set_tip_names(std::move(tip));
     return 0;
 }
 

@@ -98,6 +98,19 @@ w::LResult sheet_proc(w::Hwnd wnd, std::uint32_t msg, w::WParam wp, w::LParam lp
             host->window_events.push_back(h.cell ? "context " + cell_name(h) : "context");
             return 0;
         }
+        case w::WM_RBUTTONUP: {
+            // The right button released on a cell puts the cell cursor
+            // there: where a right drag is dropped.
+            const Hit h = hit_test(wnd, p);
+            Sheet* s = sheet_of(*host, wnd);
+            if (!h.cell || s == nullptr) return 0;
+            if (s->active_row == h.row && s->active_col == h.col) return 0;
+            s->selection = {Area{h.row, h.row, h.col, h.col}};
+            s->active_row = h.row;
+            s->active_col = h.col;
+            host->window_events.push_back("drop " + cell_name(h));
+            return 0;
+        }
         default:
             return w::def_window_proc(wnd, msg, wp, lp);
     }

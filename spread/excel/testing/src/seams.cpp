@@ -53,3 +53,10 @@ extern "C" void* cvnexcelTestDragCursor() {
 extern "C" int cvnexcelTestDragDropOff() {
     return cvn::excel::gestures().drag_drop_off ? 1 : 0;
 }
+
+// The names the pivot tip shows, as showPivotFeedback hands them over.
+extern "C" __attribute__((visibility("default"))) void cvnexcelTestSetTipNames(const char* names);
+
+extern "C" void cvnexcelTestSetTipNames(const char* names) {
+    cvn::excel::set_tip_names(names != nullptr ? names : "");
+}

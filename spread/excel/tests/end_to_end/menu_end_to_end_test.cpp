@@ -34,6 +34,9 @@ public:
         env_.push_back(std::make_unique<cvn::test::ScopedEnv>("CVNLANG", std::nullopt));
         env_.push_back(
             std::make_unique<cvn::test::ScopedEnv>("CVN_SHEET_LIBRARY", std::string(CVNSHEET_FILE)));
+        // The mouse gestures on, as the layer reads them at its start.
+        sandbox_->dir().write("windows/corvane.ini",
+                              "[CSL Global Options]\r\nDoubleClick=1\r\nRightMouse=1\r\n");
     }
     void TearDown() override {
         env_.clear();
@@ -179,6 +182,44 @@ TEST_P(MenuEndToEnd, ServerMessageReachesAMessageBox) {
     pick("Získat data");
     EXPECT_TRUE(d.unused().empty()) << ::testing::PrintToString(ui::ui_log());
     EXPECT_EQ(host.dump(), "");
+}
+
+// The mouse: a double-click on a member zooms in, a right double-click
+// zooms out, and a right drag from a row member onto the column header
+// pivots its dimension, the tip showing the dragged member group.
+TEST_P(MenuEndToEnd, MouseGesturesZoomAndPivot) {
+    connect();
+    pick("Získat data");
+    host.mouse_at(MouseAction::DoubleClick, "A3");
+    EXPECT_EQ(host.value("A4").text, "Qtr1");
+    EXPECT_EQ(host.value("A7").text, "Qtr4");
+    host.mouse_at(MouseAction::RightDoubleClick, "A5");
+    EXPECT_EQ(host.value("A3").text, "Year");
+    EXPECT_EQ(host.value("A4").kind, Value::Kind::Empty);
+
+    server_->clear_request_log();
+    host.mouse_at(MouseAction::RightDrag, "A3", false, "B2");
+    std::string tip;
+    for (ui::Hwnd c : ui::children(host.sheet_window()))
+        if (ui::class_name(c) == "static") tip = ui::get_window_text(c);
+    EXPECT_EQ(tip, "Year ") << "the tip showed the dragged group";
+    const auto pivots = server_->requests(10105);
+    ASSERT_EQ(pivots.size(), 1u) << "one pivot request";
+    cvn::testserver::grid::TableRequest req;
+    std::string error;
+    ASSERT_TRUE(cvn::testserver::grid::read_table_request(pivots[0].items[0].data, req, error)) << error;
+    EXPECT_EQ(req.command, CSL_CMD_PIVOT);
+    ASSERT_GE(req.ranges.size(), 2u);
+    EXPECT_EQ(req.ranges[0].first_row, 2) << "the drag's source first";
+    EXPECT_EQ(req.ranges[0].first_column, 0);
+    if (std::string(GetParam())[0] == '5') {
+        // The drop cell follows: Time goes across the columns, under Profit.
+        EXPECT_EQ(req.ranges[1].first_row, 1);
+        EXPECT_EQ(req.ranges[1].first_column, 1);
+        EXPECT_EQ(host.value("A2").text, "Profit");
+        EXPECT_EQ(host.value("A3").text, "Year");
+        EXPECT_EQ(host.value("A4").kind, Value::Kind::Number);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, MenuEndToEnd, ::testing::Values("5.0", "8.0"),

@@ -317,7 +317,8 @@ public:
     void mouse_at(MouseAction action, std::string_view address, bool alt = false,
                   std::string_view drag_to = {});
     // What the sheet windows did: "select B3", "edit B3", "context B3",
-    // "command 1003".
+    // "drop B3" (the right button released on another cell than the
+    // active one makes it active), "command 1003".
     std::vector<std::string> window_events() const;
     void clear_window_events();
 
