@@ -252,14 +252,17 @@ TEST_P(GesturesTest, EachMessageByVersionSwitchesAndPlace) {
         if (observer() != nullptr) (void)w::unhook_windows_hook(observer());
         start(r.sw);
         std::map<std::string, int> ids;
-        for (const MenuInfo& m : host.menus(1))
+        for (const MenuInfo& m : host.menus(1)) {
             for (const MenuItemInfo& it : m.items) {
                 std::string text = it.text;
                 std::erase(text, '&');
                 ids[text] = it.id;
             }
+        }
         const w::Point at = r.cell != nullptr ? host.cell_point(r.cell) : w::Point{10, 40};
-        if (r.cell != nullptr) ASSERT_TRUE(host.select(r.cell));
+        if (r.cell != nullptr) {
+            ASSERT_TRUE(host.select(r.cell));
+        }
         host.mouse(MouseAction::Move, at);
         seen().clear();
         host.clear_window_events();
@@ -328,10 +331,11 @@ TEST_P(GesturesTest, TipFollowsTheDragAndTakesItsSize) {
         EXPECT_EQ(r.left, m.to.x);
         EXPECT_EQ(r.top, m.to.y);
         const int width = r.right - r.left;
-        if (m.one_line)
+        if (m.one_line) {
             EXPECT_GT(width, 40) << "the whole text on one line";
-        else
+        } else {
             EXPECT_LT(width, 40) << "the longest name";
+        }
     }
     w::mouse_input(host.sheet_window(), w::WM_RBUTTONUP, 0, w::Point{60, 300});
     w::pump_messages();
