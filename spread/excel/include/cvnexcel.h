@@ -77,4 +77,57 @@ CVNEXCEL_API int32_t fHelp(void);
  * on or off. -21 without an active sheet, else the layer's status. */
 CVNEXCEL_API int32_t mSetDatalessNav(void);
 
+/* The macro functions: each takes value records (a left-out argument is a
+ * missing record) and answers the address of its own result record, or
+ * NULL while an argument cell is not yet calculated (the host calls again
+ * once it is). Results are the layer's status as a number, FALSE when the
+ * host's command pre-check refuses, or an error value: the host's codes
+ * for arguments of a wrong kind or out of range, -21 without an active
+ * sheet, -23 when the selection or active cell is no reference. */
+CVNEXCEL_API struct XlValue* mRetrieve(struct XlValue* sheet, struct XlValue* range, struct XlValue* lock);
+CVNEXCEL_API struct XlValue* mKeepOnly(struct XlValue* sheet, struct XlValue* range,
+                                       struct XlValue* selection);
+CVNEXCEL_API struct XlValue* mRemoveOnly(struct XlValue* sheet, struct XlValue* range,
+                                         struct XlValue* selection);
+CVNEXCEL_API struct XlValue* mZoomIn(struct XlValue* sheet, struct XlValue* range, struct XlValue* selection,
+                                     struct XlValue* level, struct XlValue* across);
+CVNEXCEL_API struct XlValue* mZoomOut(struct XlValue* sheet, struct XlValue* range,
+                                      struct XlValue* selection);
+CVNEXCEL_API struct XlValue* mPivot(struct XlValue* sheet, struct XlValue* range, struct XlValue* start,
+                                    struct XlValue* end);
+CVNEXCEL_API struct XlValue* mRedizAroz(struct XlValue* sheet);
+CVNEXCEL_API struct XlValue* mCascade(struct XlValue* sheet, struct XlValue* range, struct XlValue* selection,
+                                      struct XlValue* path, struct XlValue* prefix, struct XlValue* suffix,
+                                      struct XlValue* level, struct XlValue* open, struct XlValue* copy,
+                                      struct XlValue* overwrite, struct XlValue* list_file);
+CVNEXCEL_API struct XlValue* mUnlock(struct XlValue* sheet);
+CVNEXCEL_API struct XlValue* mSendData(struct XlValue* sheet, struct XlValue* range);
+CVNEXCEL_API struct XlValue* mCalculate(struct XlValue* sheet, struct XlValue* script,
+                                        struct XlValue* synchronous);
+CVNEXCEL_API struct XlValue* mCancelCalc(struct XlValue* sheet);
+CVNEXCEL_API struct XlValue* mConnect(struct XlValue* sheet, struct XlValue* user, struct XlValue* password,
+                                      struct XlValue* server, struct XlValue* application,
+                                      struct XlValue* database);
+/* Every failure, an argument's too, comes back as a number. */
+CVNEXCEL_API struct XlValue* mDisconnect(struct XlValue* sheet);
+/* The sheet's currency setting as a text; a failure as a number. */
+CVNEXCEL_API struct XlValue* mGetCurrency(struct XlValue* sheet);
+CVNEXCEL_API struct XlValue* mSetCurrency(struct XlValue* sheet, struct XlValue* currency);
+/* TRUE puts the add-in's menu on the worksheet menu bar (-31 when it is
+ * there), FALSE takes it off (-30 when it is not); -21 without an active
+ * sheet. */
+CVNEXCEL_API struct XlValue* mSetMenu(struct XlValue* set_menu);
+
+/* The worksheet function CvnCell: the value at the members named (up to
+ * twenty; the list ends at the first empty argument) through the active
+ * sheet's connection. #N/A for a layer failure, #VALUE! for a server
+ * message, an empty value for a cell kind it does not show. */
+CVNEXCEL_API struct XlValue* mCell(struct XlValue* m1, struct XlValue* m2, struct XlValue* m3,
+                                   struct XlValue* m4, struct XlValue* m5, struct XlValue* m6,
+                                   struct XlValue* m7, struct XlValue* m8, struct XlValue* m9,
+                                   struct XlValue* m10, struct XlValue* m11, struct XlValue* m12,
+                                   struct XlValue* m13, struct XlValue* m14, struct XlValue* m15,
+                                   struct XlValue* m16, struct XlValue* m17, struct XlValue* m18,
+                                   struct XlValue* m19, struct XlValue* m20);
+
 #endif

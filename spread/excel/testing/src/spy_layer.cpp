@@ -304,6 +304,70 @@ int32_t spy_cslCascadeEx(uint16_t n, const char* sheet, const CslRange* grid, co
                    text(suffix), hex(static_cast<uint32_t>(flags)), num(level), num(contents)});
 }
 
+// ---- operations of the macro functions and the cell function ----
+int32_t spy_cslCancelCalc(uint16_t n, const char* sheet, uint32_t flags) {
+    return record("cslCancelCalc", {num(n), text(sheet), hex(flags)});
+}
+int32_t spy_cslGetCurrency(uint16_t n, const char* sheet, char* buffer, uint32_t flags) {
+    const int32_t r = record("cslGetCurrency", {num(n), text(sheet), ptr(buffer), hex(flags)});
+    if (r == 0 && buffer != nullptr) {
+        // The layer's buffer is 257 bytes: a setting of up to 256 and a zero.
+        const std::string& c = layer().currency;
+        const std::size_t k = c.size() < 256 ? c.size() : 256;
+        std::memcpy(buffer, c.data(), k);
+        buffer[k] = '\0';
+    }
+    return r;
+}
+int32_t spy_cslAddCustomFuncs(uint16_t n, const char* sheet) {
+    return record("cslAddCustomFuncs", {num(n), text(sheet)});
+}
+int32_t spy_cslCell(uint16_t n, const char* sheet, CslCell* cell, char** missing, char** noaccess,
+                    const char* m1, const char* m2, const char* m3, const char* m4, const char* m5,
+                    const char* m6, const char* m7, const char* m8, const char* m9, const char* m10,
+                    const char* m11, const char* m12, const char* m13, const char* m14, const char* m15,
+                    const char* m16, const char* m17, const char* m18, const char* m19, const char* m20) {
+    const char* members[20] = {m1,  m2,  m3,  m4,  m5,  m6,  m7,  m8,  m9,  m10,
+                               m11, m12, m13, m14, m15, m16, m17, m18, m19, m20};
+    std::vector<std::string> args = {num(n), text(sheet)};
+    for (const char* m : members) args.push_back(text(m));
+    const int32_t r = record("cslCell", std::move(args));
+    if (r != 0 || cell == nullptr) return r;
+    auto& l = layer();
+    std::memset(cell, 0, sizeof *cell);
+    cell->type = l.cell_type;
+    switch (l.cell_type) {
+        case CSL_CELL_STRING:
+        case CSL_CELL_MEMBER:
+        case CSL_CELL_GRID_TEXT:
+        case CSL_CELL_F_STRING: {
+            void* block = nullptr;
+            if (spy_alloc_raw(static_cast<int32_t>(l.cell_text.size()) + 2, &block) != 0) return -13;
+            auto* t = static_cast<unsigned char*>(block);
+            t[0] = static_cast<unsigned char>(l.cell_text.size());
+            std::memcpy(t + 1, l.cell_text.data(), l.cell_text.size());
+            if (l.cell_type == CSL_CELL_F_STRING)
+                cell->value.block = t;
+            else
+                cell->value.counted = t;
+            break;
+        }
+        case CSL_CELL_F_NUMBER: {
+            void* block = nullptr;
+            if (spy_alloc_raw(sizeof(double), &block) != 0) return -13;
+            std::memcpy(block, &l.cell_number, sizeof(double));
+            cell->value.block = block;
+            break;
+        }
+        default:
+            cell->value.number = l.cell_number;
+            break;
+    }
+    if (missing != nullptr) *missing = l.missing_label;
+    if (noaccess != nullptr) *noaccess = l.noaccess_label;
+    return 0;
+}
+
 // ---- global options ----
 int32_t spy_cslGetGlobalOption(uint16_t n, uint16_t item, void* value) {
     auto& l = layer();
@@ -376,15 +440,15 @@ const CslOrdinalEntry kEntries[] = {
     {34, "CSLErrorFunc", fn(&spy_CSLErrorFunc)},
     {35, "cslGetSheetOption", nullptr},
     {36, "cslGetGlobalOption", fn(&spy_cslGetGlobalOption)},
-    {37, "cslGetCurrency", nullptr},
+    {37, "cslGetCurrency", fn(&spy_cslGetCurrency)},
     {38, "cslSetGlobalOptions", fn(&spy_cslSetGlobalOptions)},
     {39, "cslSetSheetOptions", nullptr},
-    {40, "cslCell", nullptr},
+    {40, "cslCell", fn(&spy_cslCell)},
     {50, "cslDataPoint", nullptr},
     {51, "cslMemberInfo", nullptr},
     {58, "CSLAlloc2Dim", fn(&spy_CSLAlloc2Dim)},
     {61, "LoadResStringAlloc", fn(&spy_LoadResStringAlloc)},
-    {62, "cslCancelCalc", nullptr},
+    {62, "cslCancelCalc", fn(&spy_cslCancelCalc)},
     {63, "cslVersion", fn(&spy_cslVersion)},
     {64, "cslGetLocalData", fn(&spy_cslGetLocalData)},
     {70, "CSLLibMain", fn(&spy_CSLLibMain)},
@@ -396,7 +460,7 @@ const CslOrdinalEntry kEntries[] = {
     {86, "cslRemoveOnly", fn(&spy_cslRemoveOnly)},
     {88, "cslDrill", fn(&spy_cslDrill)},
     {95, "cslCascadeEx", fn(&spy_cslCascadeEx)},
-    {101, "cslAddCustomFuncs", nullptr},
+    {101, "cslAddCustomFuncs", fn(&spy_cslAddCustomFuncs)},
     {105, "CSLFree2Dim", fn(&spy_CSLFree2Dim)},
     {107, "cslGetSheetOptionsVer", fn(&spy_cslGetSheetOptionsVer)},
     {108, "cslLoginSetPassword", nullptr},

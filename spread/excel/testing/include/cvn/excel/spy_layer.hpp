@@ -61,6 +61,17 @@ struct CVN_SPY_EXPORT Layer {
     int allocations = 0;
     std::set<void*> live;
 
+    // What cslCell answers when its result is 0: a cell of this type with
+    // this number, or for the text types a new counted string of cell_text;
+    // the sheet's labels it points at.
+    std::uint16_t cell_type = CSL_CELL_NUMBER;
+    double cell_number = 0;
+    std::string cell_text;
+    char missing_label[49] = {};
+    char noaccess_label[49] = {};
+    // What cslGetCurrency copies when its result is 0.
+    std::string currency;
+
     // Names of the calls in order.
     std::vector<std::string> names() const;
 };

@@ -1,0 +1,144 @@
+// The macro functions' shared frame: pre-check, result records and the
+// readers of sheet names, ranges, selections and pivot corners.
+#include "macro_frame.hpp"
+
+#include "addin_state.hpp"
+#include "command_frame.hpp"
+#include "conversions.hpp"
+#include "layer_imports.hpp"
+#include "sheets.hpp"
+#include "xl_call.hpp"
+
+namespace cvn::excel {
+
+unsigned char* value_text() {
+    static unsigned char buffer[kValueTextBytes];
+    return buffer;
+}
+
+Frame::~Frame() {
+    for (XlValue& v : host_refs_) xl_free(&v);
+    for (void* b : blocks_) layer_free(b);
+}
+
+bool Frame::begin() {
+    if (!command_precheck()) return false;
+    enter_instance();
+    return true;
+}
+
+XlValue* Frame::number(double d) {
+    result_ = XlValue{};
+    result_.kind = XLK_NUM;
+    result_.val.num = d;
+    return &result_;
+}
+
+XlValue* Frame::boolean(bool b) {
+    result_ = XlValue{};
+    result_.kind = XLK_BOOL;
+    result_.val.boolean = b ? 1 : 0;
+    return &result_;
+}
+
+XlValue* Frame::error(int code) {
+    result_ = XlValue{};
+    result_.kind = XLK_ERR;
+    result_.val.err = static_cast<std::uint16_t>(code);
+    return &result_;
+}
+
+XlValue* Frame::text(const unsigned char* counted) {
+    result_ = XlValue{};
+    result_.kind = XLK_STR;
+    result_.val.str = const_cast<unsigned char*>(counted);
+    return &result_;
+}
+
+int Frame::text_arg(const XlValue* v, char** out, int name_id) {
+    *out = nullptr;
+    const int r = read_text(v, out, true, name_id);
+    if (*out != nullptr) blocks_.push_back(*out);
+    return r == kTaken ? -1 : r;
+}
+
+int Frame::sheet_arg(const XlValue* v, char** out, int name_id) {
+    const int r = text_arg(v, out, name_id);
+    if (r != -1) return r;
+    if (**out != '\0') return -1;
+    char* active = nullptr;
+    const int a = active_sheet_name(&active);
+    if (active != nullptr) blocks_.push_back(active);
+    if (a != -1) return a == 0 ? kNoActiveSheet : a;
+    *out = active;
+    return -1;
+}
+
+int Frame::sheet_and_range(const XlValue* sheet_name, const XlValue* range_ref, char** sheet, CslRange* range,
+                           std::uint32_t* flags) {
+    const int r = sheet_arg(sheet_name, sheet);
+    return r != -1 ? r : range_arg(range_ref, *sheet, range, flags);
+}
+
+int Frame::used_range_of(const char* sheet, CslRange* range) {
+    XlValue used{};
+    XlAreaList area{};
+    const int u = used_range(sheet, &used, &area);
+    if (u != -1) return u;
+    return range_of(used, range, false) == -1 ? -1 : kHostFailed;
+}
+
+int Frame::range_arg(const XlValue* v, const char* sheet, CslRange* range, std::uint32_t* flags) {
+    XlValue* ref = nullptr;
+    const int r = read_ref(v, &ref, kArgRange);
+    if (ref != nullptr) blocks_.push_back(ref);
+    if (r == kDefault) {
+        const int u = used_range_of(sheet, range);
+        if (u != -1) return u;
+        *flags |= CSL_OP_USED_RANGE;
+        return -1;
+    }
+    if (r != kTaken) return r;
+    if (range_of(*ref, range, true) != -1) return kWrongKind;
+    *flags |= CSL_OP_RANGE_GIVEN;
+    return -1;
+}
+
+int Frame::selection_arg(const XlValue* v, CslRange** list) {
+    XlValue* ref = nullptr;
+    const int r = read_ref(v, &ref, kArgSelection);
+    if (ref != nullptr) blocks_.push_back(ref);
+    const XlValue* source = ref;
+    if (r == kDefault) {
+        XlValue sel{};
+        const int s = selection(&sel);
+        if (s != -1) return s;
+        host_refs_.push_back(sel);
+        source = &host_refs_.back();
+    } else if (r != kTaken) {
+        return r;
+    }
+    int count = 0;
+    const int a = area_list(*source, list, &count);
+    if (*list != nullptr) blocks_.push_back(*list);
+    return a;
+}
+
+int Frame::corner_arg(const XlValue* v, XlValue* out, int name_id) {
+    XlValue* ref = nullptr;
+    const int r = read_ref(v, &ref, name_id);
+    if (ref != nullptr) blocks_.push_back(ref);
+    if (r == kTaken) {
+        *out = *ref;
+        return -1;
+    }
+    if (r != kDefault) return r;
+    XlValue cell{};
+    const int a = active_cell(&cell);
+    if (a != -1) return a;
+    host_refs_.push_back(cell);
+    *out = cell;
+    return -1;
+}
+
+}  // namespace cvn::excel
