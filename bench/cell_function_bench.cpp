@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "api_login.hpp"
 #include "bench_sandbox.hpp"
 #include "cvn/excel/host.hpp"
 #include "cvn/testserver/server.hpp"
@@ -125,30 +126,7 @@ private:
         return ok;
     }
     // A login of its own with Acme/Plan active for the bare exchanges.
-    bool login(std::string& error) {
-        CvnInitRec init{};
-        init.api_version = CVNAPI_VERSION;
-        if (CvnInit(&init, &instance_) != 0) {
-            error = "CvnInit failed";
-            return false;
-        }
-        char host[32] = "127.0.0.1";
-        char user[32] = "admin";
-        std::uint16_t count = 0;
-        CvnAppDb* pairs = nullptr;
-        if (const std::int32_t rc = CvnLogin(instance_, host, user, password_.c_str(), &count, &pairs, &ctx_);
-            rc != 0) {
-            error = "CvnLogin failed with " + std::to_string(rc);
-            return false;
-        }
-        if (pairs != nullptr) CvnFree(instance_, pairs);
-        std::uint16_t access = 0;
-        if (const std::int32_t rc = CvnSetActive(ctx_, "Acme", "Plan", &access); rc != 0) {
-            error = "CvnSetActive failed with " + std::to_string(rc);
-            return false;
-        }
-        return true;
-    }
+    bool login(std::string& error) { return cvn::bench::login_acme_plan(password_, instance_, ctx_, error); }
 
     cvn::bench::Sandbox sandbox_;
     std::string password_;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "api_login.hpp"
 #include "bench_sandbox.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi.h"
@@ -61,28 +62,7 @@ public:
         if (!server_->start(error)) return false;
         sandbox_.set_agent_port(server_->agent_port());
 
-        CvnInitRec init{};
-        init.api_version = CVNAPI_VERSION;
-        if (CvnInit(&init, &instance_) != 0) {
-            error = "CvnInit failed";
-            return false;
-        }
-        char host[32] = "127.0.0.1";
-        char user[32] = "admin";
-        std::uint16_t count = 0;
-        CvnAppDb* pairs = nullptr;
-        if (const std::int32_t rc = CvnLogin(instance_, host, user, password.c_str(), &count, &pairs, &ctx_);
-            rc != 0) {
-            error = "CvnLogin failed with " + std::to_string(rc);
-            return false;
-        }
-        if (pairs != nullptr) CvnFree(instance_, pairs);
-        std::uint16_t access = 0;
-        if (const std::int32_t rc = CvnSetActive(ctx_, "Acme", "Plan", &access); rc != 0) {
-            error = "CvnSetActive failed with " + std::to_string(rc);
-            return false;
-        }
-        return true;
+        return cvn::bench::login_acme_plan(password, instance_, ctx_, error);
     }
 
     ~World() {
