@@ -78,16 +78,13 @@ public:
     }
     // The members of an outline as indented names.
     static std::string members(const CvnOtlData* o) {
-        const std::string all = cvn::outline::test::dump(o);
+        const std::string lines = cvn::outline::test::dump_members(o);
         std::string out;
         std::size_t at = 0;
-        while (at < all.size()) {
-            std::size_t end = all.find('\n', at);
-            if (end == std::string::npos) end = all.size();
-            const std::string line = all.substr(at, end - at);
+        while (at < lines.size()) {
+            const std::size_t end = lines.find('\n', at);
+            const std::string line = lines.substr(at, end - at);
             at = end + 1;
-            if (line.rfind("outline", 0) == 0 || line.rfind("tables", 0) == 0 || line.rfind("dts", 0) == 0)
-                continue;
             const std::size_t name = line.find_first_not_of(' ');
             out += line.substr(0, line.find(' ', name)) + "\n";
         }

@@ -146,21 +146,7 @@ protected:
     }
     // The dump's member lines (the outline-wide lines left out: edits
     // change its verified flag).
-    static std::string tree(const CvnOtlData* o) {
-        const std::string all = cvn::outline::test::dump(o);
-        std::string out;
-        std::size_t at = 0;
-        while (at < all.size()) {
-            std::size_t end = all.find('\n', at);
-            if (end == std::string::npos) end = all.size();
-            const std::string line = all.substr(at, end - at);
-            if (line.rfind("outline", 0) != 0 && line.rfind("tables", 0) != 0 && line.rfind("dts", 0) != 0) {
-                out += line + "\n";
-            }
-            at = end + 1;
-        }
-        return out;
-    }
+    static std::string tree(const CvnOtlData* o) { return cvn::outline::test::dump_members(o); }
 
     std::string write_rules(const RulesSpec& r, const std::string& name = "build.rul") {
         dir.write(name, rules_file(r).data());

@@ -564,4 +564,21 @@ OutlinePtr build(CvnSessionBlock& session, std::string_view text) {
     return OutlinePtr(outline);
 }
 
+std::string dump_members(const CvnOtlData* outline) {
+    const std::string all = dump(outline);
+    std::string out;
+    std::size_t at = 0;
+    while (at < all.size()) {
+        std::size_t end = all.find('\n', at);
+        if (end == std::string::npos) end = all.size();
+        const std::string_view line(all.data() + at, end - at);
+        if (!line.starts_with("outline") && !line.starts_with("tables") && !line.starts_with("dts")) {
+            out.append(line);
+            out += '\n';
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
 }  // namespace cvn::outline::test

@@ -63,6 +63,10 @@ OutlinePtr build(CvnSessionBlock& session, std::string_view text);
 // is found.
 std::string dump(const CvnOtlData* outline);
 
+// The dump's root and member lines alone (the outline-wide "outline",
+// "tables" and "dts" lines left out).
+std::string dump_members(const CvnOtlData* outline);
+
 // One item alone: its name, "gen=", "lev=" and its non-zero fields.
 std::string dump_item(const CvnOtlData* outline, const CvnOtlItem* item);
 
