@@ -20,6 +20,12 @@ CConditionItem* CConditionList::Insert(std::size_t i, std::unique_ptr<CCondition
     return heads_.insert(heads_.begin() + static_cast<std::ptrdiff_t>(i), std::move(head))->get();
 }
 
+std::size_t CConditionList::IndexOf(const CConditionItem* head) const {
+    for (std::size_t i = 0; i < heads_.size(); ++i)
+        if (heads_[i].get() == head) return i;
+    return heads_.size();
+}
+
 std::unique_ptr<CConditionItem> CConditionList::Remove(std::size_t i) {
     if (i >= heads_.size()) return nullptr;
     std::unique_ptr<CConditionItem> out = std::move(heads_[i]);

@@ -35,6 +35,11 @@ public:
     CConditionItem* Insert(std::size_t i, std::unique_ptr<CConditionItem> head);
     // Takes the head at position i out of the list with its sub-items.
     std::unique_ptr<CConditionItem> Remove(std::size_t i);
+    // Exchanges the conditions at positions a and b, each with its
+    // sub-items.
+    void Swap(std::size_t a, std::size_t b) { heads_[a].swap(heads_[b]); }
+    // The position of the head, or size() when it is not one of the list's.
+    std::size_t IndexOf(const CConditionItem* head) const;
 
     // Destroys every head with its sub-items.
     void DeleteAll() { heads_.clear(); }

@@ -11,6 +11,7 @@
 #include "msl_app.hpp"
 #include "record_text.hpp"
 #include "select_dialogs.hpp"
+#include "select_dialogs5.hpp"
 
 namespace cvn::msl {
 
@@ -316,6 +317,13 @@ std::intptr_t run_select_dialog(CMemberSelect& select, void* parent) {
     return dlg.do_modal();
 }
 
+template <class Dlg>
+std::intptr_t run_select5_dialog(CMemberSelect5& select, void* parent) {
+    Dlg dlg(static_cast<winui::Hwnd>(parent));
+    dlg.SetMemberSelect5(&select);
+    return dlg.do_modal();
+}
+
 }  // namespace
 
 Status CMemberSelect::DisplayDialog(void* parent, std::int32_t* result) {
@@ -327,9 +335,10 @@ Status CMemberSelect::DisplayDialog(void* parent, std::int32_t* result) {
 
 Status CMemberSelect5::DisplayDialog(void* parent, std::uint32_t version, std::int32_t* result) {
     if (version < 5) return CMemberSelect::DisplayDialog(parent, result);
-    // Dialogs 103 and 105 are not part of this library yet: the run ends
-    // as a dialog that could not be made, and the state is restored.
-    return RunDialog(result, [] { return std::intptr_t{-1}; });
+    return RunDialog(result, [&] {
+        return multiple_select() != 0 ? run_select5_dialog<CMbrSelectDlg5>(*this, parent)
+                                      : run_select5_dialog<CMbrPickDlg5>(*this, parent);
+    });
 }
 
 void CMemberSelect::MemberNotFoundMsg(const std::string& name) const {

@@ -251,6 +251,12 @@ public:
     // The member list: by index without preview, by name with it.
     Status GetList5(std::uint32_t index, char*** names, std::uint32_t* count) const;
     Status GetList5(const char* dimension, char*** names, std::uint32_t* count) const;
+    // The member list of any rule list for a dimension, as the preview
+    // shows it.
+    Status PreviewList(const CDimInfo& dim, const CConditionList& list, char*** names,
+                       std::uint32_t* count) const {
+        return CreateList(dim, list, names, count, 1);
+    }
     // The calculation-script text of the dimension's working rules, a copy
     // of the instance's allocator.
     Status GetCalcScript(const char* dimension, char** text) const;
@@ -291,6 +297,8 @@ public:
     Status UnlockSelObjsAll();
     Status UnlockSelObjsExcpt(const cvn_objdefex_t* def);
     std::size_t lock_count() const { return locks_.size(); }
+    // The first definition of the lock table; null when it is empty.
+    const cvn_objdefex_t* first_lock() const { return locks_.empty() ? nullptr : &locks_.front(); }
 
 private:
     // Gives up the table's locks held by the active user (all but `keep`).

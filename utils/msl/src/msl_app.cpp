@@ -6,6 +6,7 @@
 #include "msl_dialogs.hpp"
 #include "rule_list_box.hpp"
 #include "select_dialogs.hpp"
+#include "select_dialogs5.hpp"
 
 namespace cvn::msl {
 
@@ -76,7 +77,18 @@ MslApp::MslApp() : App(kModuleName, "Výběr členů Corvane") {
     m.add_string(kStrTotalCount, " celkem");
     m.add_string(kStrExpandNoMemory, "Pro rozbalení tohoto člena se nedostává paměť.");
     m.add_string(kStrSelectNoMemory, "Pro rozbalení a výběr nalezeného člena se nedostává paměť.");
+    m.add_string(kStrWriteFailed, "Chyba při zápisu objektu s výběrem do souboru");
+    m.add_string(kStrCloseFailed, "Chyba při uzavírání objektu s výběrem");
+    m.add_string(kStrCreateFailed, "Chyba při vytváření objektu s výběrem");
+    m.add_string(kStrOpenFailed, "Chyba při otevírání objektu s výběrem");
+    m.add_string(kStrReadObjectFailed, "Chyba při čtení objektu s výběrem");
+    m.add_string(kStrAskSave, "Chcete uložit podmínky výběru?");
+    m.add_string(kStrAskEndWithoutRules,
+                 "Pro aktuální dimenzi nebyly zadány žádné podmínky výběru. Chcete přesto skončit?");
+    m.add_string(kStrAskSaveWithoutRules,
+                 "Nebyly zadány žádné podmínky výběru pro žádnou dimenzi. Chcete přesto provést uložení?");
     add_select_templates(m);
+    add_select5_templates(m);
     m.add_accelerators({kAcceleratorTable, {{'B', winui::FALT, kCmdAltB}}});
     accelerators_ = m.accelerators(kAcceleratorTable);
     // Loads the outline list control's library, which registers its class.

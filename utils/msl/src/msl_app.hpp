@@ -73,6 +73,15 @@ enum MslString : std::uint32_t {
     kStrSubsetGeneration = 57377,
     kStrSubsetLevel = 57378,
     kStrConditionLimit = 57380,
+    // Dialog 103: selection objects and the questions of OK and Save.
+    kStrWriteFailed = 57348,
+    kStrCloseFailed = 57349,
+    kStrCreateFailed = 57350,
+    kStrOpenFailed = 57351,
+    kStrReadObjectFailed = 57352,
+    kStrAskSave = 57356,
+    kStrAskEndWithoutRules = 57357,
+    kStrAskSaveWithoutRules = 57379,
 };
 
 // The accelerator table of the library's module: Alt+B gives command 6.
@@ -80,6 +89,8 @@ inline constexpr int kAcceleratorTable = 112;
 inline constexpr int kCmdAltB = 6;
 // The help context of the library's help command.
 inline constexpr std::uint32_t kHelpContextApp = 50012;
+// The help topic of dialog 103's Help button.
+inline constexpr std::uint32_t kHelpContextSelect5 = 50006;
 
 class MslApp : public winui::App {
 public:

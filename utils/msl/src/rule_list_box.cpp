@@ -395,44 +395,47 @@ void CRuleListBox::right_button(ui::LParam lp) {
 }
 
 void CRuleListBox::on_menu_command(int id) {
+    bool changed = false;
     switch (id) {
         case kCmdSubset:
-            subset();
+            changed = subset();
             break;
         case kCmdPattern:
-            pattern();
+            changed = pattern();
             break;
         case kCmdLatestPeriod:
-            latest_period();
+            changed = latest_period();
             break;
         default:
-            set_relationship(static_cast<std::uint32_t>(id - kCmdAllChildren + 1));
+            changed = set_relationship(static_cast<std::uint32_t>(id - kCmdAllChildren + 1));
             break;
     }
+    if (changed && owner != nullptr) owner->rules_changed();
 }
 
-void CRuleListBox::set_relationship(std::uint32_t value) {
+bool CRuleListBox::set_relationship(std::uint32_t value) {
     const int n = selection();
     CConditionItem* item = item_at(n);
-    if (item == nullptr || item->link != kHead) return;
+    if (item == nullptr || item->link != kHead) return false;
     item->rule_type = MSL_RULE_RELATIONSHIP;
     item->value = std::make_unique<CRelationValue>(value);
     replace_line(n, LineText(*item));
     UpdateExtent(false, n);
     select(n);
+    return true;
 }
 
-void CRuleListBox::subset() {
+bool CRuleListBox::subset() {
     int head_line = selection();
     CConditionItem* head = nullptr;
     for (; head_line >= 0; --head_line) {
         head = item_at(head_line);
         if (head != nullptr && head->link == kHead) break;
     }
-    if (head_line < 0) return;
+    if (head_line < 0) return false;
     CSubsetDlg dlg(head, hwnd());
     dlg.owner = owner;
-    if (dlg.do_modal() != ui::IDOK) return;
+    if (dlg.do_modal() != ui::IDOK) return false;
     std::unique_ptr<CConditionItem> result = dlg.TakeResult();
     // The old sub-items go with their lines, each unlinked from the head's
     // chain as its line is deleted.
@@ -450,14 +453,15 @@ void CRuleListBox::subset() {
         InsertChain(line, first);
     }
     select(head_line);
+    return true;
 }
 
-void CRuleListBox::pattern() {
+bool CRuleListBox::pattern() {
     CPatternDlg dlg(ui::get_parent(hwnd()));
-    if (dlg.do_modal() != ui::IDOK) return;
+    if (dlg.do_modal() != ui::IDOK) return false;
     const int n = selection();
     CConditionItem* item = item_at(n);
-    if (item == nullptr) return;
+    if (item == nullptr) return false;
     auto fresh = std::make_unique<CConditionItem>();
     fresh->rule_type = MSL_RULE_PATTERN;
     fresh->text = dlg.pattern;
@@ -476,22 +480,24 @@ void CRuleListBox::pattern() {
     const std::string text = kIndent + added->text;
     const ui::LResult at =
         send(ui::LB_INSERTSTRING, static_cast<ui::WParam>(line), reinterpret_cast<ui::LParam>(text.c_str()));
-    if (at < 0) return;
-    (void)send(ui::LB_SETITEMDATA, static_cast<ui::WParam>(at), reinterpret_cast<ui::LParam>(added));
-    UpdateExtent(false, static_cast<int>(at));
+    if (at >= 0) {
+        (void)send(ui::LB_SETITEMDATA, static_cast<ui::WParam>(at), reinterpret_cast<ui::LParam>(added));
+        UpdateExtent(false, static_cast<int>(at));
+    }
+    return true;
 }
 
-void CRuleListBox::latest_period() {
-    if (owner == nullptr) return;
+bool CRuleListBox::latest_period() {
+    if (owner == nullptr) return false;
     CMemberSelect5& selection_object = owner->selection_object();
     const CDimInfo* dim = owner->current_dim_info();
     CLatestPeriodDlg dlg(selection_object.instance(), selection_object.outline(),
                          dim != nullptr ? dim->name : std::string(), ui::get_parent(hwnd()));
     dlg.member = selection_object.GetLatestDTSMbr();
-    if (dlg.do_modal() != ui::IDOK) return;
+    if (dlg.do_modal() != ui::IDOK) return false;
     const int n = selection();
     CConditionItem* item = item_at(n);
-    if (item == nullptr) return;
+    if (item == nullptr) return false;
     if (item->next() != nullptr) {
         delete_string(n + 1);
         (void)item->UnlinkNext();
@@ -503,6 +509,7 @@ void CRuleListBox::latest_period() {
     CConditionItem* added = item->InsertAfter(std::move(fresh));
     int line = n + 1;
     InsertItem(line, added);
+    return true;
 }
 
 }  // namespace cvn::msl

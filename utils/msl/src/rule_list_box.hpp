@@ -55,6 +55,8 @@ public:
     // Expands the rules for the current dimension and shows the members in
     // the preview dialog, owned by parent.
     virtual void preview_rules(const CConditionList& rules, winui::Hwnd parent) = 0;
+    // A right-click command changed the rules of the list.
+    virtual void rules_changed() {}
 
 protected:
     ~RuleListOwner() = default;
@@ -138,10 +140,11 @@ private:
 
     void right_button(winui::LParam lp);
     void on_menu_command(int id);
-    void set_relationship(std::uint32_t value);
-    void subset();
-    void pattern();
-    void latest_period();
+    // Each true when it changed the rules.
+    bool set_relationship(std::uint32_t value);
+    bool subset();
+    bool pattern();
+    bool latest_period();
 };
 
 }  // namespace cvn::msl

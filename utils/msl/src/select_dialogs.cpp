@@ -12,6 +12,7 @@
 #include "instance_block.hpp"
 #include "msl_app.hpp"
 #include "msl_dialogs.hpp"
+#include "name_buffers.hpp"
 
 namespace cvn::msl {
 
@@ -40,8 +41,6 @@ constexpr int kSuppressShared = 1035;
 constexpr int kOpen = 4;
 constexpr int kSave = 5;
 
-// A member name buffer of the outline list: 80 characters and the NUL.
-constexpr std::uint32_t kNameBytes = 81;
 // A sub-item's line starts with four spaces.
 constexpr const char* kSubItemIndent = "    ";
 // The field of an alias table name in the outline information record.
@@ -65,42 +64,6 @@ std::string combo_selection(Hwnd combo) {
     const winui::LResult at = winui::send_message(combo, winui::CB_GETCURSEL);
     return at < 0 ? std::string() : combo_entry(combo, at);
 }
-
-// Name buffers of the instance's allocator for the outline list to fill:
-// an array of `count` pointers, each to an 81-byte buffer. Everything
-// allocated goes back with the object.
-class NameBuffers {
-public:
-    explicit NameBuffers(CVN_HINSTANCE instance) : instance_(instance) {}
-    ~NameBuffers() {
-        if (names_ == nullptr) return;
-        for (std::uint32_t i = 0; i < made_; ++i) (void)CvnFree(instance_, names_[i]);
-        (void)CvnFree(instance_, names_);
-    }
-    NameBuffers(const NameBuffers&) = delete;
-    NameBuffers& operator=(const NameBuffers&) = delete;
-
-    // False when any allocation fails.
-    bool make(std::uint32_t count) {
-        void* array = nullptr;
-        if (CvnAlloc(instance_, count * sizeof(char*), &array) != 0 || array == nullptr) return false;
-        names_ = static_cast<char**>(array);
-        for (; made_ < count; ++made_) {
-            void* name = nullptr;
-            if (CvnAlloc(instance_, kNameBytes, &name) != 0 || name == nullptr) return false;
-            names_[made_] = static_cast<char*>(name);
-            std::memset(name, 0, kNameBytes);
-        }
-        return true;
-    }
-    char** get() const { return names_; }
-    std::string name(std::uint32_t i) const { return {names_[i], ::strnlen(names_[i], kNameBytes)}; }
-
-private:
-    CVN_HINSTANCE instance_;
-    char** names_ = nullptr;
-    std::uint32_t made_ = 0;
-};
 
 }  // namespace
 
@@ -127,8 +90,7 @@ void CSelectFrame::SetMemberSelect(CMemberSelect* select) {
         if (winui::low_word(wp) != kOutlineList) return winui::LResult{0};
         switch (winui::high_word(wp)) {
             case OLBN_SELCHANGE:
-                update_count(true, false);
-                update_buttons();
+                on_selection_change(lp);
                 break;
             case OLBN_DBLCLK:
                 on_double_click(lp);
@@ -240,8 +202,45 @@ void CSelectFrame::change_dimension() {
     (void)olb(OLB_SETROOT, 0, reinterpret_cast<LParam>(dimension_.c_str()));
     (void)olb(OLB_SETALIASTABLE, 0, reinterpret_cast<LParam>(alias_table_.c_str()));
     (void)olb(OLB_SETALIASES, 0, use_aliases_);
+    dimension_changed();
     update_count(true, true);
     update_buttons();
+}
+
+void CSelectFrame::on_selection_change(LParam) {
+    update_count(true, false);
+    update_buttons();
+}
+
+int CSelectFrame::message(std::uint32_t string, std::uint32_t type) const {
+    return app().message_box(hwnd(), load_string(string), type, load_string(kStrCaption));
+}
+
+winui::LResult CSelectFrame::select_found(const std::string& name, bool report_missing) {
+    const winui::LResult found = olb(OLB_SELECTMATCH, 0, reinterpret_cast<LParam>(name.c_str()));
+    if (found == 2)
+        (void)message(kStrSelectNoMemory, winui::MB_OK | winui::MB_ICONERROR);
+    else if (found != 0 && report_missing)
+        select_->MemberNotFoundMsg(name);
+    return found;
+}
+
+void CSelectFrame::member_information() {
+    const auto count = static_cast<std::uint32_t>(olb(OLB_GETSELCOUNT));
+    if (count == 0 || count > UINT32_MAX / sizeof(CVN_HMEMBER)) return;
+    InstanceBlock<CVN_HMEMBER> handles(nullptr, InstanceFree(instance_));
+    if (allocate_zeroed(instance_, static_cast<std::uint32_t>(count * sizeof(CVN_HMEMBER)), handles).code() !=
+        0)
+        return;
+    NameBuffers names(instance_);
+    if (!names.make(count)) return;
+    (void)olb(OLB_GETSELHANDLES, count, reinterpret_cast<LParam>(handles.get()));
+    CVN_HOUTLINE outline = nullptr;
+    (void)olb(OLB_GETOUTLINE, 0, reinterpret_cast<LParam>(&outline));
+    (void)olb(OLB_GETSELNAMES, count, reinterpret_cast<LParam>(names.get()));
+    CMemberInfoDlg dlg(instance_, outline, handles.get()[count - 1], names.name(count - 1), dimension_,
+                       hwnd());
+    (void)dlg.do_modal();
 }
 
 void CSelectFrame::alias_table_changed() {
@@ -524,8 +523,7 @@ void CMbrSelectDlg::on_double_click(LParam line) {
 }
 
 void CMbrSelectDlg::on_expand_failed() {
-    (void)app().message_box(hwnd(), load_string(kStrExpandNoMemory), winui::MB_OK | winui::MB_ICONERROR,
-                            load_string(kStrCaption));
+    (void)message(kStrExpandNoMemory, winui::MB_OK | winui::MB_ICONERROR);
 }
 
 // ---- dialog 104 ----
@@ -558,13 +556,7 @@ void CMbrPickDlg::setup() {
     // starts selected.
     const CDimInfo* dim = select_->GetDimInfoFromDimName(dimension_.c_str());
     if (dim != nullptr && !dim->rules.empty() && dim->rules.at(0)->rule_type == MSL_RULE_MEMBER) {
-        const std::string name = dim->rules.at(0)->text;
-        const winui::LResult found = olb(OLB_SELECTMATCH, 0, reinterpret_cast<LParam>(name.c_str()));
-        if (found == 2)
-            (void)app().message_box(hwnd(), load_string(kStrSelectNoMemory),
-                                    winui::MB_OK | winui::MB_ICONERROR, load_string(kStrCaption));
-        else if (found != 0)
-            select_->MemberNotFoundMsg(name);
+        (void)select_found(dim->rules.at(0)->text, true);
     }
     update_count(true, true);
 }

@@ -50,6 +50,12 @@ protected:
     virtual void setup() = 0;
     // The outline list's double click.
     virtual void on_double_click(winui::LParam line) = 0;
+    // The outline list's selection changed (line: the line notified):
+    // the count line with the selected count, then the button states.
+    virtual void on_selection_change(winui::LParam line);
+    // Within the dimension change, after the outline list shows the new
+    // dimension and before the count line and button states follow.
+    virtual void dimension_changed() {}
     // An expansion of the outline list failed for lack of memory.
     virtual void on_expand_failed() {}
     virtual void update_buttons() {}
@@ -82,6 +88,15 @@ protected:
     void change_dimension();
     void alias_table_changed();
     void use_aliases_clicked();
+    // The member information dialog for the last selected member; nothing
+    // when none is selected or an allocation fails.
+    void member_information();
+    // A message box of the library's string table with its caption.
+    int message(std::uint32_t string, std::uint32_t type) const;
+    // A member found by the find dialog selected in the outline list; the
+    // outline list's answer. 2 (no memory) is reported; with
+    // report_missing any other failure too.
+    winui::LResult select_found(const std::string& name, bool report_missing);
 
     CMemberSelect* select_ = nullptr;
     CDimInfo* current_ = nullptr;

@@ -19,6 +19,7 @@
 #include "msl_server_world.hpp"
 #include "rule_list_box.hpp"
 #include "select_dialogs.hpp"
+#include "select_dialog_steps.hpp"
 
 namespace cvn::msl::test {
 namespace {
@@ -62,36 +63,6 @@ constexpr int kAliasTables = 1018;
 constexpr int kPreview = 1034;
 constexpr int kSuppressShared = 1035;
 
-// A dimension's rules as "type link text" lines, sub-items indented.
-std::vector<std::string> rules_of(MSL_HANDLE m, const char* dimension) {
-    msl_data5_t* first = nullptr;
-    EXPECT_EQ(mslGetSelectionFromDim(m, dimension, &first), 0);
-    std::vector<std::string> out;
-    for (msl_data5_t* head = first; head != nullptr; head = head->next_condition) {
-        for (msl_data5_t* n = head; n != nullptr; n = n->next_item)
-            out.push_back(std::string(n == head ? "" : "  ") + std::to_string(n->type) + " " +
-                          std::to_string(n->link) + " " + n->text);
-    }
-    (void)mslFreeSelection(m, first);
-    return out;
-}
-
-// The rule list's lines and the line selected in the outline list.
-std::vector<std::string> list_lines(ui::Hwnd dlg, int id) {
-    std::vector<std::string> out;
-    const ui::Hwnd list = ui::find_dialog_control(dlg, id);
-    const auto n = ui::send_message(list, ui::LB_GETCOUNT);
-    for (ui::LResult i = 0; i < n; ++i) {
-        const auto len = ui::send_message(list, ui::LB_GETTEXTLEN, static_cast<ui::WParam>(i));
-        std::string text(static_cast<std::size_t>(len) + 1, '\0');
-        (void)ui::send_message(list, ui::LB_GETTEXT, static_cast<ui::WParam>(i),
-                               reinterpret_cast<ui::LParam>(text.data()));
-        text.resize(static_cast<std::size_t>(len));
-        out.push_back(text);
-    }
-    return out;
-}
-
 class SelectDialogs : public ::testing::Test {
 protected:
     // item_bytes: the largest string item of the server's report output.
@@ -116,31 +87,6 @@ protected:
     static void set(MSL_HANDLE m, const char* dimension, std::vector<const char*> names) {
         ASSERT_EQ(mslSetListFromDim(m, dimension, names.data(), static_cast<std::uint32_t>(names.size())), 0);
     }
-    // Steps on the outline list's lines (16 pixels each) as the user
-    // clicks them: a click (with Ctrl: added to the selection) or a double
-    // click on the text.
-    static std::function<void(ui::Hwnd)> click_line(int line, bool ctrl = false) {
-        return [line, ctrl](ui::Hwnd dlg) {
-            const ui::Hwnd inner = ui::get_dlg_item(ui::find_dialog_control(dlg, kOutlineList), 1);
-            ui::set_key_state(ui::VK_CONTROL, ctrl);
-            ui::click(inner, {150, line * 16 + 8});
-        };
-    }
-    static std::function<void(ui::Hwnd)> release_ctrl() {
-        return [](ui::Hwnd) { ui::set_key_state(ui::VK_CONTROL, false); };
-    }
-    static std::function<void(ui::Hwnd)> double_click_line(int line) {
-        return [line](ui::Hwnd dlg) {
-            const ui::Hwnd inner = ui::get_dlg_item(ui::find_dialog_control(dlg, kOutlineList), 1);
-            ui::double_click(inner, {150, line * 16 + 8});
-        };
-    }
-    // Expands a line of the outline list.
-    static std::function<void(ui::Hwnd)> expand(int line) {
-        return
-            [line](ui::Hwnd dlg) { (void)ui::send_dlg_item_message(dlg, kOutlineList, OLB_EXPAND, 0, line); };
-    }
-
     MslServerWorld w;
     ui::Hwnd parent = nullptr;
     CVN_HCTX ctx = nullptr;
@@ -771,25 +717,32 @@ TEST_F(SelectDialogs, VersionAndSelectionFlagChooseTheDialog) {
     struct Case {
         std::uint32_t version;
         int multiple;
-        const char* dialog;  // null: no dialog of this library yet
+        const char* dialog;
     };
-    const Case cases[] = {{4, 1, "102"}, {4, 0, "104"}, {0, 1, "102"}, {5, 1, nullptr}, {6, 0, nullptr}};
+    const Case cases[] = {{4, 1, "102"}, {4, 0, "104"}, {0, 1, "102"}, {5, 1, "103"}, {6, 0, "105"}};
     for (const Case& c : cases) {
         SCOPED_TRACE("version " + std::to_string(c.version) + " multiple " + std::to_string(c.multiple));
         (void)mslSetMultipleSelect(m, c.multiple);
         ui::clear_ui_log();
         ui::Driver d;
         bool waiting = false;
-        if (c.dialog != nullptr)
-            d.when(c.dialog).run([&](ui::Hwnd) { waiting = ui::wait_cursor_shown(); }).press(ui::IDOK);
+        // OK of 103 without rules asks first; No keeps it open.
+        if (c.version >= 5 && c.multiple != 0)
+            d.answer_message_box(ui::IDNO, "nebyly zadány žádné podmínky výběru");
+        d.when(c.dialog)
+            .run([&](ui::Hwnd) { waiting = ui::wait_cursor_shown(); })
+            .press(ui::IDOK)
+            .press(ui::IDCANCEL);
         const std::int32_t result = display(c.version);
         EXPECT_FALSE(ui::wait_cursor_shown());
-        EXPECT_EQ(waiting, c.dialog != nullptr);
-        EXPECT_TRUE(d.unused().empty());
-        if (c.dialog != nullptr)
-            EXPECT_EQ(result, c.multiple != 0 ? ui::IDOK : ui::IDCANCEL) << "104's OK needs a member";
+        EXPECT_TRUE(waiting);
+        EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+        // 102's OK ends it (its Cancel press is left); 104, 105 need a
+        // member and 103 was kept open.
+        if (c.version < 5 && c.multiple != 0)
+            EXPECT_EQ(result, ui::IDOK);
         else
-            EXPECT_EQ(result, -1);
+            EXPECT_EQ(result, ui::IDCANCEL);
     }
     EXPECT_EQ(mslDisplayDialog(nullptr, parent, 4, nullptr), MSL_BAD_ARGUMENT);
 }

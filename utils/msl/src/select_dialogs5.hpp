@@ -1,0 +1,110 @@
+// The member selection dialogs of interface version 5 on the shared frame:
+// dialog 103 (CMbrSelectDlg5), rules with movable conditions, a
+// dynamic-time-series mode, find, member information, preview, selection
+// objects with their locks and a save prompt; dialog 105 (CMbrPickDlg5),
+// one member with find, member information and the latest period of a
+// dynamic-time-series pick.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "select_dialogs.hpp"
+
+namespace cvn::msl {
+
+inline constexpr int kSelectDialog5 = 103;
+inline constexpr int kPickDialog5 = 105;
+
+// Adds the templates of dialogs 103 and 105 to the library's module.
+void add_select5_templates(winui::Module& module);
+
+class CMbrSelectDlg5 : public CSelectFrame, public RuleListOwner {
+public:
+    explicit CMbrSelectDlg5(winui::Hwnd parent);
+    ~CMbrSelectDlg5() override;
+
+    // Given before the run.
+    void SetMemberSelect5(CMemberSelect5* select);
+
+    // What the rule list needs of its owner.
+    CMemberSelect5& selection_object() override { return *select5_; }
+    CDimInfo* current_dim_info() override { return current_; }
+    void update_button_states() override { update_buttons(); }
+    void preview_rules(const CConditionList& rules, winui::Hwnd parent) override;
+    void rules_changed() override { select5_->SetDirty(1); }
+
+protected:
+    bool on_init_dialog() override;
+    void do_data_exchange(winui::DataExchange& dx) override;
+    void setup() override;
+    void on_ok() override;
+    void on_cancel() override;
+    void on_double_click(winui::LParam line) override;
+    void on_expand_failed() override;
+    void update_buttons() override;
+    void clear_rule_list() override;
+    void fill_rule_list() override;
+    void dimension_changed() override;
+    void OnHelp() override;
+
+private:
+    void add();
+    void clear();
+    // Moves the current line's condition one place up (-1) or down (1).
+    void move(int step);
+    void remove();
+    void remove_all();
+    void set_mode(std::uint32_t mode);
+    void find();
+    void preview();
+    void open();
+    void save();
+    // Radio 1045 follows the current dimension; member names replace the
+    // dynamic-time-series mode where it is not offered.
+    void dts_radio();
+    // The members of the rules for the current dimension, made with the
+    // dialog's alias and shared-member choices, in the preview dialog.
+    void show_preview(const CConditionList& rules, winui::Hwnd parent);
+    int object_message(std::uint32_t string, std::uint32_t type) const;
+
+    CMemberSelect5* select5_ = nullptr;
+    int mode_index_ = 0;
+    int insert_ = 0;
+    int place_down_ = 0;
+    std::int32_t lock_flag_ = 1;
+    CRuleListBox rule_list_;
+};
+
+class CMbrPickDlg5 : public CSelectFrame {
+public:
+    explicit CMbrPickDlg5(winui::Hwnd parent);
+
+    void SetMemberSelect5(CMemberSelect5* select);
+
+    // The latest period of a dynamic-time-series pick.
+    const std::string& latest_period() const { return latest_; }
+
+protected:
+    void setup() override;
+    void on_ok() override;
+    void on_double_click(winui::LParam line) override;
+    void on_selection_change(winui::LParam line) override;
+    void dimension_changed() override;
+    void OnHelp() override;
+    virtual void OnFind();
+
+private:
+    void set_mode(std::uint32_t mode);
+    // The latest period dialog from the dialog's latest period; the text
+    // it holds at the end becomes the latest period. Its end code.
+    std::intptr_t latest();
+    void check_mode() const;
+    bool has_current_line() const;
+
+    CMemberSelect5* select5_ = nullptr;
+    std::int32_t reported_line_ = -1;
+    std::string latest_;
+};
+
+}  // namespace cvn::msl
