@@ -25,6 +25,79 @@ namespace {
 
 namespace ts = cvn::testserver;
 
+constexpr int kOutlineList = 1000;
+constexpr int kDimensions = 1001;
+constexpr int kRuleList = 1010;
+constexpr int kFind = 1033;
+constexpr int kOpen = 3;
+constexpr int kSave = 4;
+constexpr int kMoveUp = 7;
+constexpr int kClear = 8;
+constexpr int kExpandAll = 9;
+constexpr int kMemberInfo = 10;
+constexpr int kAdd = 1005;
+constexpr int kRemove = 1006;
+constexpr int kRemoveAll = 1015;
+constexpr int kPreview = 1034;
+constexpr int kSuppressShared = 1035;
+constexpr int kModeMembers = 1042;
+constexpr int kModeDts = 1045;
+constexpr int kMoveDown = 1083;
+// Dialog 105.
+constexpr int kPickDts = 1009;
+constexpr int kPickMembers = 1002;
+constexpr int kPickInfo = 1020;
+constexpr int kLatest = 1034;
+constexpr int kExpandLine = 1080;
+// Dialog 113: the object list, the lock and merge checks, the name.
+constexpr int kObjects = 1049;
+constexpr int kMergeCheck = 1062;
+constexpr int kObjectName = 1047;
+constexpr std::uint16_t kPutObject = 11303;
+
+// Time's rules: Jan; Y-T-D with its latest period Feb; Qtr1.
+void set_time_rules(MSL_HANDLE m, const char* latest = "Feb") {
+    msl_data5_t n[4] = {};
+    const auto node = [](msl_data5_t& x, std::uint32_t type, std::uint16_t link, const char* text) {
+        x.type = type;
+        x.link = link;
+        std::snprintf(x.text, sizeof x.text, "%s", text);
+    };
+    node(n[0], MSL_RULE_MEMBER, MSL_LINK_HEAD, "Jan");
+    node(n[1], MSL_RULE_DTS, MSL_LINK_HEAD, "Y-T-D");
+    node(n[2], MSL_RULE_LATEST, MSL_LINK_FIRST, latest);
+    node(n[3], MSL_RULE_MEMBER, MSL_LINK_HEAD, "Qtr1");
+    n[1].next_item = &n[2];
+    n[2].previous = &n[1];
+    n[0].next_condition = &n[1];
+    n[1].next_condition = &n[3];
+    ASSERT_EQ(mslSetSelectionFromDim(m, "Time", n), 0);
+}
+
+const std::vector<std::string> kTimeRules = {"1 1 Jan", "7 1 Y-T-D", "  8 2 Feb", "1 1 Qtr1"};
+
+// A selection object definition of Acme/Plan.
+cvn_objdefex_t definition(CVN_HCTX ctx, const std::string& name) {
+    cvn_objdefex_t def{};
+    def.context = ctx;
+    def.type = MSL_SELECTION_OBJECT;
+    std::strcpy(def.server, "127.0.0.1");
+    std::strcpy(def.application, "Acme");
+    std::strcpy(def.database, "Plan");
+    std::strncpy(def.name, name.c_str(), sizeof def.name - 1);
+    return def;
+}
+
+// The posted notification of the outline list to its dialog.
+void notify(ui::Hwnd dlg, MSL_HANDLE m, std::uint32_t code, ui::LParam line) {
+    (void)ui::post_message(dlg, find_object(m)->olb_notify_message(), ui::make_wparam(kOutlineList, code),
+                           line);
+}
+
+bool enabled(ui::Hwnd dlg, int id) {
+    return ui::is_window_enabled(ui::find_dialog_control(dlg, id));
+}
+
 class SelectDialogs5 : public ::testing::Test {
 protected:
     SelectDialogs5() {
@@ -43,6 +116,60 @@ protected:
         std::int32_t result = 99;
         EXPECT_EQ(mslDisplayDialog(h != nullptr ? h : m, parent, 5, &result), 0);
         return result;
+    }
+
+    CMemberSelect5& object() { return *find_object(m); }
+
+    // A selection object on the server holding `rules` (Time's rules of a
+    // selection made for it), locked by `locked_by`.
+    void add_object(const std::string& name, const std::vector<const char*>& members = {},
+                    const std::string& locked_by = {}) {
+        MSL_HANDLE source = w.selection(ctx);
+        if (!members.empty()) {
+            ASSERT_EQ(
+                mslSetListFromDim(source, "Time", members.data(), static_cast<std::uint32_t>(members.size())),
+                0);
+        }
+        ASSERT_EQ(mslSetSelectedMember(source, ""), 0);
+        CMemberSelect5& o = *find_object(source);
+        msl_selobj_t* rec = nullptr;
+        ASSERT_EQ(o.CreateSelFile(nullptr, nullptr, &rec).code(), 0);
+        ASSERT_EQ(o.WriteSelObject(static_cast<std::int32_t>(rec->file), "Time").code(), 0);
+        const cvn_objdefex_t def = definition(ctx, name);
+        ASSERT_EQ(o.SaveSelectionObj(nullptr, &def, &rec, 1).code(), 0);
+        set_lock(name, locked_by);
+    }
+    void set_lock(const std::string& name, const std::string& user) {
+        for (auto& obj : w.server().model()->objects)
+            if (obj.name == name) obj.locked_by = user;
+    }
+    std::string lock_of(const std::string& name) {
+        for (const auto& obj : w.server().model()->objects)
+            if (obj.type == MSL_SELECTION_OBJECT && obj.name == name) return obj.locked_by;
+        return "(missing)";
+    }
+    // Time's rules as a stored object holds them.
+    std::vector<std::string> rules_in_object(const std::string& name) {
+        MSL_HANDLE reader = w.selection(ctx);
+        CMemberSelect5& o = *find_object(reader);
+        const cvn_objdefex_t def = definition(ctx, name);
+        msl_selobj_t* rec = nullptr;
+        EXPECT_EQ(o.OpenSelectionObj(nullptr, &def, 0, &rec).code(), 0);
+        if (rec == nullptr) return {"(not opened)"};
+        std::string active;
+        EXPECT_EQ(o.ReadSelObject(static_cast<std::int32_t>(rec->file), 0, active).code(), 0);
+        EXPECT_EQ(o.CloseSelFile(&def, &rec).code(), 0);
+        return rules_of(reader, "Time");
+    }
+    bool shown(const std::string& part) const {
+        for (const std::string& line : ui::ui_log())
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    }
+    static bool opened(const ui::Driver& d, const std::string& dialog) {
+        for (const std::string& line : d.log())
+            if (line.find("open " + dialog) != std::string::npos) return true;
+        return false;
     }
 
     MslServerWorld w;
@@ -153,6 +280,525 @@ TEST_F(SelectDialogs5, Setup105) {
     EXPECT_EQ(display(), ui::IDCANCEL);
     EXPECT_TRUE(d.errors().empty());
     EXPECT_EQ(dump, kSetup105);
+}
+
+// ---- dialog 103: rules ----
+
+TEST_F(SelectDialogs5, DtsAddGivesTheHeadAndAnEmptyLatestPeriod) {
+    ui::Driver d;
+    std::vector<std::string> lines;
+    d.when("103")
+        .press(kModeDts)
+        .run(click_line(1))
+        .press(kAdd)
+        .run([&](ui::Hwnd dlg) { lines = list_lines(dlg, kRuleList); })
+        .press(ui::IDCANCEL);
+    EXPECT_EQ(display(), ui::IDCANCEL);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_EQ(lines, (std::vector<std::string>{"Q-T-D", "     Použití aktuální kalkulace pro  \"\""}));
+    EXPECT_EQ(object().IsDirty(), 1);
+}
+
+TEST_F(SelectDialogs5, MovesCarryTheSubItemsAndLeaveTheObjectClean) {
+    set_time_rules(m);
+    ui::Driver d;
+    std::vector<std::string> up, down, rules_up;
+    int selected_up = -2;
+    d.when("103")
+        .pick(kRuleList, 1)
+        .press(kMoveUp)
+        .run([&](ui::Hwnd dlg) {
+            up = list_lines(dlg, kRuleList);
+            rules_up = rules_of(m, "Time");
+            selected_up = static_cast<int>(ui::send_dlg_item_message(dlg, kRuleList, ui::LB_GETCURSEL));
+        })
+        .press(kMoveDown)
+        .press(kMoveDown)
+        .run([&](ui::Hwnd dlg) { down = list_lines(dlg, kRuleList); })
+        .press(ui::IDCANCEL);
+    EXPECT_EQ(display(), ui::IDCANCEL);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    const std::string feb = "     Použití aktuální kalkulace pro  \"Feb\"";
+    EXPECT_EQ(up, (std::vector<std::string>{"Y-T-D", feb, "Jan", "Qtr1"}));
+    EXPECT_EQ(rules_up, (std::vector<std::string>{"7 1 Y-T-D", "  8 2 Feb", "1 1 Jan", "1 1 Qtr1"}));
+    EXPECT_EQ(selected_up, 0);
+    EXPECT_EQ(down, (std::vector<std::string>{"Jan", "Qtr1", "Y-T-D", feb}));
+    EXPECT_EQ(object().IsDirty(), 0);
+}
+
+// Every button state over the display modes, the selected count and the
+// current line of the rule list: Jan (line 0), Y-T-D (a later
+// dynamic-time-series head, line 1), its latest period (line 2), Qtr1 (the
+// last head, line 3).
+TEST_F(SelectDialogs5, ButtonStates) {
+    set_time_rules(m);
+    struct Line {
+        const char* what;
+        int line;
+        bool up, down, remove;
+    };
+    const Line lines[] = {
+        {"no current line", -1, false, false, false}, {"head on line 0", 0, false, true, true},
+        {"last head", 3, true, false, true},          {"sub-item", 2, false, false, false},
+        {"type-7 head", 1, true, true, true},
+    };
+    std::vector<std::string> wrong;
+    ui::Driver d;
+    ui::DialogScript& s = d.when("103");
+    for (std::uint32_t mode = 0; mode < 4; ++mode) {
+        s.press(kModeMembers + static_cast<int>(mode));
+        for (int count = 0; count < 3; ++count) {
+            s.run([this](ui::Hwnd dlg) {
+                (void)ui::send_dlg_item_message(dlg, kOutlineList, OLB_CLEARSEL);
+                notify(dlg, m, OLBN_SELCHANGE, -1);
+            });
+            if (count >= 1) s.run(click_line(0));
+            if (count == 2) s.run(click_line(1, true)).run(release_ctrl());
+            for (const Line& l : lines) {
+                s.run([l](ui::Hwnd dlg) {
+                    const ui::Hwnd list = ui::find_dialog_control(dlg, kRuleList);
+                    (void)ui::send_message(list, ui::LB_SETCURSEL, static_cast<ui::WParam>(l.line));
+                    (void)ui::post_message(dlg, ui::WM_COMMAND, ui::make_wparam(kRuleList, ui::LBN_SELCHANGE),
+                                           reinterpret_cast<ui::LParam>(list));
+                });
+                s.run([&wrong, mode, count, l](ui::Hwnd dlg) {
+                    const std::pair<int, bool> expected[] = {
+                        {kAdd, count != 0},
+                        {kClear, count != 0},
+                        {kMoveUp, l.up},
+                        {kMoveDown, l.down},
+                        {kRemove, l.remove},
+                        {kRemoveAll, true},
+                        {kPreview, true},
+                        {kMemberInfo, count >= 1 && mode == 0},
+                        {kFind, mode == 0},
+                        {kSuppressShared, mode == 1 || mode == 2},
+                        {kExpandAll, count > 0 && mode == 0},
+                    };
+                    for (const auto& [id, on] : expected)
+                        if (enabled(dlg, id) != on)
+                            wrong.push_back("mode " + std::to_string(mode) + ", " + std::to_string(count) +
+                                            " selected, " + l.what + ": button " + std::to_string(id) +
+                                            (on ? " off" : " on"));
+                });
+            }
+        }
+    }
+    s.press(ui::IDCANCEL);
+    EXPECT_EQ(display(), ui::IDCANCEL);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+TEST_F(SelectDialogs5, ADimensionWithoutDtsFallsBackToMemberNames) {
+    ui::Driver d;
+    std::string dts, accounts;
+    d.when("103").press(kModeDts).capture(&dts).pick(kDimensions, 1).capture(&accounts).press(ui::IDCANCEL);
+    EXPECT_EQ(display(), ui::IDCANCEL);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_NE(dts.find("button #1045 \"Podle dynamických časových řad\" [focus] [x]"), std::string::npos)
+        << dts;
+    EXPECT_NE(accounts.find("button #1042 \"Podle jména člena\" [x]"), std::string::npos) << accounts;
+    EXPECT_NE(accounts.find("button #1045 \"Podle dynamických časových řad\" [disabled] [ ]"),
+              std::string::npos)
+        << accounts;
+    EXPECT_NE(accounts.find("<OLB_BMP_PLUS> \"Profit    (2)\""), std::string::npos) << accounts;
+}
+
+TEST_F(SelectDialogs5, RemoveTakesTheConditionOutOfTheRulesAndTheList) {
+    set_time_rules(m);
+    ui::Driver d;
+    std::vector<std::string> lines;
+    d.when("103")
+        .pick(kRuleList, 1)
+        .press(kRemove)
+        .run([&](ui::Hwnd dlg) { lines = list_lines(dlg, kRuleList); })
+        .press(ui::IDOK);
+    EXPECT_EQ(display(), ui::IDOK);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_EQ(lines, (std::vector<std::string>{"Jan", "Qtr1"}));
+    EXPECT_EQ(rules_of(m, "Time"), (std::vector<std::string>{"1 1 Jan", "1 1 Qtr1"}));
+}
+
+TEST_F(SelectDialogs5, OptionChangesMarkTheObjectDirty) {
+    struct Case {
+        const char* what;
+        std::function<void(ui::DialogScript&)> step;
+        int dirty;
+    };
+    const Case cases[] = {
+        {"use aliases", [](ui::DialogScript& s) { s.check(1008); }, 1},
+        {"alias table without aliases", [](ui::DialogScript& s) { s.pick(1018, 1); }, 0},
+        {"alias table with aliases", [](ui::DialogScript& s) { s.check(1008).pick(1018, 1); }, 1},
+        {"suppress shared", [](ui::DialogScript& s) { s.press(1043).check(kSuppressShared); }, 1},
+        {"remove all", [](ui::DialogScript& s) { s.press(kRemoveAll); }, 1},
+        {"a display mode", [](ui::DialogScript& s) { s.press(1043); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_time_rules(m);
+        object().SetDirty(0);
+        ui::Driver d;
+        ui::DialogScript& s = d.when("103");
+        c.step(s);
+        int dirty = -1;
+        s.run([&](ui::Hwnd) { dirty = object().IsDirty(); }).press(ui::IDCANCEL);
+        EXPECT_EQ(display(), ui::IDCANCEL);
+        EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+        EXPECT_EQ(dirty, c.dirty);
+    }
+    {
+        // The layout checks in spreadsheet mode.
+        (void)mslSetSSMode(m, 1);
+        for (int id : {1081, 1084}) {
+            object().SetDirty(0);
+            ui::Driver d;
+            int dirty = -1;
+            d.when("103").press(id).run([&](ui::Hwnd) { dirty = object().IsDirty(); }).press(ui::IDCANCEL);
+            EXPECT_EQ(display(), ui::IDCANCEL);
+            EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+            EXPECT_EQ(dirty, 1) << id;
+        }
+    }
+}
+
+TEST_F(SelectDialogs5, LatestPeriodCommandOfTheRuleListGoesThroughTheOwner) {
+    set_time_rules(m, "");
+    ui::Driver d;
+    d.pick_menu(kCmdLatestPeriod);
+    std::vector<std::string> lines;
+    d.when("103")
+        .run([](ui::Hwnd dlg) {
+            const ui::Hwnd list = ui::find_dialog_control(dlg, kRuleList);
+            const int height = static_cast<int>(ui::send_message(list, ui::LB_GETITEMHEIGHT, 0));
+            ui::right_click(list, {20, height + height / 2});
+        })
+        .run([&](ui::Hwnd dlg) { lines = list_lines(dlg, kRuleList); })
+        .press(ui::IDOK);
+    d.when("112").pick(1033, 2).press(ui::IDOK);
+    d.answer_message_box(ui::IDNO, "Chcete uložit podmínky výběru?");
+    EXPECT_EQ(display(), ui::IDOK);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    ASSERT_EQ(d.menus_shown().size(), 1u);
+    EXPECT_NE(d.menus_shown()[0].find("#32784"), std::string::npos) << d.menus_shown()[0];
+    EXPECT_EQ(lines, (std::vector<std::string>{"Jan", "Y-T-D", "     Použití aktuální kalkulace pro  \"Mar\"",
+                                               "Qtr1"}));
+    EXPECT_EQ(rules_of(m, "Time"),
+              (std::vector<std::string>{"1 1 Jan", "7 1 Y-T-D", "  8 2 Mar", "1 1 Qtr1"}));
+}
+
+TEST_F(SelectDialogs5, FindSelectsTheHitsInTheOutlineList) {
+    ui::Driver d;
+    std::string after;
+    d.when("103").press(kFind).capture(&after).press(ui::IDCANCEL);
+    d.when("115").set_text(1038, "Feb").press(1033).press(ui::IDCANCEL);
+    EXPECT_EQ(display(), ui::IDCANCEL);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_NE(after.find("static #1016 \"1 vybráno, 18 celkem\""), std::string::npos) << after;
+    EXPECT_NE(after.find("\"Feb\""), std::string::npos) << after;
+    EXPECT_NE(after.find("button #1005 \"&Přidat -->\"\n"), std::string::npos) << after;
+}
+
+TEST_F(SelectDialogs5, AFoundNameMissingFromTheDimensionIsReportedOnlyIn105) {
+    for (int multiple : {1, 0}) {
+        SCOPED_TRACE(multiple);
+        (void)mslSetMultipleSelect(m, multiple);
+        ui::clear_ui_log();
+        ui::Driver d;
+        ui::LResult answer = 0;
+        if (multiple == 0) d.answer_message_box(ui::IDOK, "Člen \"Nowhere\" není v dimenzi");
+        d.when(multiple != 0 ? "103" : "105")
+            .run([&](ui::Hwnd dlg) {
+                std::string name = "Nowhere";
+                answer = ui::send_message(dlg, kMsgSelectFoundMember, 0, reinterpret_cast<ui::LParam>(&name));
+            })
+            .press(ui::IDCANCEL);
+        EXPECT_EQ(display(), ui::IDCANCEL);
+        EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+        EXPECT_NE(answer, 0);
+        EXPECT_EQ(shown("není v dimenzi"), multiple == 0);
+    }
+}
+
+TEST_F(SelectDialogs5, HelpButtonsOpenTheirTopics) {
+    for (int multiple : {1, 0}) {
+        SCOPED_TRACE(multiple);
+        cvn::w32::clear_requests();
+        (void)mslSetMultipleSelect(m, multiple);
+        ui::Driver d;
+        std::uint32_t f1_context = 0;
+        d.when(multiple != 0 ? "103" : "105")
+            .run([&](ui::Hwnd) { f1_context = help_context(); })
+            .press(kHelpButton)
+            .press(ui::IDCANCEL);
+        EXPECT_EQ(display(), ui::IDCANCEL);
+        const auto requests = cvn::w32::help_requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].file, "CVNMSL.HLP");
+        EXPECT_EQ(requests[0].data, multiple != 0 ? 50006u : 50012u);
+        if (multiple != 0) {
+            EXPECT_EQ(f1_context, kHelpContextApp);
+        }
+    }
+    set_help_context(0);
+}
+
+// ---- dialog 103: OK, selection objects and locks ----
+
+TEST_F(SelectDialogs5, OkWithoutRulesAsksFirst) {
+    for (int answer : {ui::IDNO, ui::IDYES}) {
+        SCOPED_TRACE(answer);
+        ui::Driver d;
+        std::string kept;
+        d.answer_message_box(answer, "Pro aktuální dimenzi nebyly zadány žádné podmínky výběru.");
+        auto& s = d.when("103").press(ui::IDOK);
+        if (answer == ui::IDNO) s.capture(&kept).press(ui::IDCANCEL);
+        EXPECT_EQ(display(), answer == ui::IDNO ? ui::IDCANCEL : ui::IDOK);
+        EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+        EXPECT_EQ(kept.empty(), answer == ui::IDYES);
+    }
+}
+
+TEST_F(SelectDialogs5, OkAfterAChangeAsksToSave) {
+    struct Case {
+        int answer;
+        std::int32_t result;
+        bool saved;
+    };
+    for (const Case c : {Case{ui::IDCANCEL, ui::IDCANCEL, false}, Case{ui::IDNO, ui::IDOK, false},
+                         Case{ui::IDYES, ui::IDOK, true}}) {
+        SCOPED_TRACE(c.answer);
+        MSL_HANDLE h = w.selection(ctx);
+        const std::string name = "Sel" + std::to_string(c.answer);
+        ui::Driver d;
+        std::string kept;
+        d.answer_message_box(c.answer, "Chcete uložit podmínky výběru?");
+        auto& s = d.when("103").run(double_click_line(1)).press(ui::IDOK);
+        if (c.answer == ui::IDCANCEL) s.capture(&kept).press(ui::IDCANCEL);
+        if (c.saved) d.when("113").set_text(kObjectName, name).press(ui::IDOK);
+        EXPECT_EQ(display(h), c.result);
+        EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+        EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+        EXPECT_EQ(kept.empty(), c.answer != ui::IDCANCEL);
+        if (c.saved) {
+            EXPECT_EQ(rules_in_object(name), std::vector<std::string>{"1 1 Year"});
+            EXPECT_EQ(find_object(h)->IsDirty(), 0);
+            EXPECT_EQ(lock_of(name), "");
+        } else {
+            EXPECT_EQ(lock_of(name), "(missing)");
+        }
+    }
+}
+
+TEST_F(SelectDialogs5, SaveWithNoRulesAnywhereAsksFirst) {
+    ui::Driver d;
+    d.answer_message_box(ui::IDNO, "Nebyly zadány žádné podmínky výběru pro žádnou dimenzi.");
+    d.when("103").press(kSave).press(ui::IDCANCEL);
+    EXPECT_EQ(display(), ui::IDCANCEL);
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_FALSE(opened(d, "113"));
+}
+
+TEST_F(SelectDialogs5, OpenWithoutMergeReleasesEveryLockEvenWhenTheOpenFails) {
+    add_object("SelA", {"Jan"}, "admin");
+    add_object("SelB", {"Feb"}, "viewer");
+    const cvn_objdefex_t held = definition(ctx, "SelA");
+    ASSERT_EQ(object().AddLockInfo(&held).code(), 0);
+    set_time_rules(m);
+    object().SetDirty(1);
+    ui::Driver d;
+    int dirty = -1;
+    std::size_t locks = 9;
+    std::string lock_a;
+    std::vector<std::string> lines;
+    d.when("103")
+        .press(kOpen)
+        .run([&](ui::Hwnd dlg) {
+            dirty = object().IsDirty();
+            locks = object().lock_count();
+            lock_a = lock_of("SelA");
+            lines = list_lines(dlg, kRuleList);
+        })
+        .press(ui::IDCANCEL);
+    // SelB is locked by the viewer: opening it locked fails.
+    d.when("113").pick(kObjects, 1).press(ui::IDOK);
+    EXPECT_EQ(display(), ui::IDCANCEL);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_EQ(dirty, 0);
+    EXPECT_EQ(locks, 0u);
+    EXPECT_EQ(lock_a, "");
+    EXPECT_EQ(lock_of("SelB"), "viewer");
+    EXPECT_FALSE(shown("Chyba při otevírání objektu s výběrem"));
+    EXPECT_EQ(lines.size(), 4u);
+}
+
+TEST_F(SelectDialogs5, OpenReplacesOrMergesTheRules) {
+    add_object("SelA", {"Mar", "Qtr2"});
+    struct Case {
+        bool merge;
+        std::vector<std::string> lines;
+        int dirty;
+    };
+    const Case cases[] = {
+        {false, {"Mar", "Qtr2"}, 0},
+        {true, {"Jan", "Y-T-D", "     Použití aktuální kalkulace pro  \"Feb\"", "Qtr1", "Mar", "Qtr2"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.merge);
+        set_time_rules(m);
+        object().SetDirty(1);
+        object().SetNew(1);
+        ui::Driver d;
+        std::vector<std::string> lines;
+        std::string lock;
+        std::size_t locks = 9;
+        d.when("103")
+            .press(kOpen)
+            .run([&](ui::Hwnd dlg) {
+                lines = list_lines(dlg, kRuleList);
+                lock = lock_of("SelA");
+                locks = object().lock_count();
+            })
+            .press(ui::IDCANCEL);
+        auto& s = d.when("113").pick(kObjects, 0);
+        if (c.merge) s.check(kMergeCheck);
+        s.press(ui::IDOK);
+        EXPECT_EQ(display(), ui::IDCANCEL);
+        EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+        EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(object().IsDirty(), c.dirty);
+        EXPECT_EQ(object().IsNew(), 0);
+        // Opened locked, the lock is the selection's until Cancel.
+        EXPECT_EQ(lock, "admin");
+        EXPECT_EQ(locks, 1u);
+        EXPECT_EQ(lock_of("SelA"), "");
+        EXPECT_EQ(object().lock_count(), 0u);
+    }
+}
+
+// Dialog 103 after an Open of SelA: the rule list holds the opened rules
+// and the combo's dimension.
+TEST_F(SelectDialogs5, AfterOpenTheListsShowTheOpenedRules) {
+    add_object("SelA", {"Mar", "Qtr2"});
+    ui::Driver d;
+    std::string dump;
+    d.when("103").press(kOpen).capture(&dump).press(ui::IDCANCEL);
+    d.when("113").pick(kObjects, 0).press(ui::IDOK);
+    EXPECT_EQ(display(), ui::IDCANCEL);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_NE(dump.find("  combobox #1001 \"Time\" items=5 sel=0\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("  listbox #1010 \"\" items=2 sel=[0] caret=0 top=0\n"
+                        "      \"Mar\"\n"
+                        "      \"Qtr2\"\n"
+                        "  static #1050"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("  button #7 \"Posunout polož&ku nahoru\" [disabled]\n"
+                        "  button #1006 \"Ode&brat položku\"\n"
+                        "  button #1083 \"Posunout položku &dolů\"\n"
+                        "  button #1015 \"Odebrat vš&e\"\n"),
+              std::string::npos)
+        << dump;
+}
+
+TEST_F(SelectDialogs5, SaveProposesTheFirstLockedObject) {
+    add_object("SelA", {"Jan"}, "admin");
+    const cvn_objdefex_t held = definition(ctx, "SelA");
+    ASSERT_EQ(object().AddLockInfo(&held).code(), 0);
+    set_time_rules(m);
+    ui::Driver d;
+    std::string proposed;
+    d.when("103").press(kSave).press(ui::IDCANCEL);
+    d.when("113").capture(&proposed).press(ui::IDOK);
+    EXPECT_EQ(display(), ui::IDCANCEL);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_NE(proposed.find("edit #1047 \"SelA\""), std::string::npos) << proposed;
+    // Saved over the locked object, which keeps the selection's rules until
+    // Cancel gave up the lock.
+    EXPECT_EQ(rules_in_object("SelA"), kTimeRules);
+    EXPECT_EQ(lock_of("SelA"), "");
+}
+
+TEST_F(SelectDialogs5, AFailedSaveLeavesTheObjectDirty) {
+    set_time_rules(m);
+    ts::Fault fault;
+    fault.request_code = kPutObject;
+    fault.message = ts::ScriptedMessage{1051099, 4, "", "", 0};
+    w.server().add_fault(fault);
+    ui::Driver d;
+    int dirty = -1;
+    d.answer_message_box(ui::IDOK, "Chyba při uzavírání objektu s výběrem");
+    d.answer_message_box(ui::IDNO, "Chcete uložit podmínky výběru?");
+    d.when("103")
+        .pick(kRuleList, 0)
+        .press(kRemove)
+        .press(kSave)
+        .run([&](ui::Hwnd) { dirty = object().IsDirty(); })
+        .press(ui::IDOK);
+    d.when("113").set_text(kObjectName, "Broken").press(ui::IDOK);
+    EXPECT_EQ(display(), ui::IDOK);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_EQ(dirty, 1);
+    bool warned = false;
+    for (const std::string& line : ui::ui_log())
+        if (line.find("Chyba při uzavírání") != std::string::npos &&
+            line.find("Výběr členů Corvane") != std::string::npos)
+            warned = true;
+    EXPECT_TRUE(warned) << ::testing::PrintToString(ui::ui_log());
+}
+
+TEST_F(SelectDialogs5, OkAndCancelLeaveNoLockHeld) {
+    for (int end : {ui::IDOK, ui::IDCANCEL}) {
+        SCOPED_TRACE(end);
+        add_object("SelA", {"Mar"});
+        ui::Driver d;
+        std::string held;
+        d.when("103").press(kOpen).run([&](ui::Hwnd) { held = lock_of("SelA"); }).press(end);
+        d.when("113").pick(kObjects, 0).press(ui::IDOK);
+        EXPECT_EQ(display(), end);
+        EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+        EXPECT_EQ(held, "admin");
+        EXPECT_EQ(lock_of("SelA"), "");
+        EXPECT_EQ(object().lock_count(), 0u);
+        w.server().model()->objects.clear();
+    }
+}
+
+TEST_F(SelectDialogs5, OkWhoseListFailsStaysOpenAndKeepsTheLocks) {
+    add_object("SelA", {"Mar", "Qtr2"});
+    ts::Fault fault;
+    fault.request_code = kReportRequest;
+    fault.message = ts::ScriptedMessage{1051099, 4, "", "", 0};
+    w.server().add_fault(fault);
+    ui::Driver d;
+    std::size_t before = 0, after = 1;
+    std::string kept, lock;
+    d.when("103")
+        .press(kOpen)
+        .run([&](ui::Hwnd) { before = w.heap.live_blocks(); })
+        .press(ui::IDOK)
+        .run([&](ui::Hwnd) {
+            after = w.heap.live_blocks();
+            lock = lock_of("SelA");
+        })
+        .capture(&kept)
+        .press(ui::IDOK);
+    d.when("113").pick(kObjects, 0).press(ui::IDOK);
+    const std::size_t before_run = w.heap.live_blocks();
+    EXPECT_EQ(display(), ui::IDOK);
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_FALSE(kept.empty());
+    EXPECT_EQ(lock, "admin");
+    EXPECT_EQ(after, before);
+    // The second OK's list went back too.
+    EXPECT_EQ(w.heap.live_blocks(), before_run);
+    EXPECT_EQ(lock_of("SelA"), "");
 }
 
 }  // namespace
