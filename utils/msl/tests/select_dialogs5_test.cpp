@@ -801,5 +801,203 @@ TEST_F(SelectDialogs5, OkWhoseListFailsStaysOpenAndKeepsTheLocks) {
     EXPECT_EQ(lock_of("SelA"), "");
 }
 
+// ---- dialog 105 ----
+
+TEST_F(SelectDialogs5, ADtsPickAsksForTheLatestPeriodAndStaysOpenWithoutOne) {
+    (void)mslSetMultipleSelect(m, 0);
+    ui::Driver d;
+    std::vector<std::string> after_cancel;
+    std::string still_open;
+    d.when("105")
+        .press(kPickDts)
+        .run(click_line(0))
+        .press(ui::IDOK)
+        .run([&](ui::Hwnd) { after_cancel = rules_of(m, "Time"); })
+        .capture(&still_open)
+        .press(ui::IDOK);
+    d.when("112").press(ui::IDCANCEL);
+    d.when("112").pick(1033, 2).press(ui::IDOK);
+    EXPECT_EQ(display(), ui::IDOK);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_EQ(after_cancel, std::vector<std::string>{"7 1 Y-T-D"});
+    EXPECT_NE(still_open.find("template=105"), std::string::npos);
+    EXPECT_EQ(rules_of(m, "Time"), (std::vector<std::string>{"7 1 Y-T-D", "  8 2 Mar"}));
+    char name[81] = {}, active[81] = {};
+    EXPECT_EQ(mslGetSelectedMember(m, name), 0);
+    EXPECT_STREQ(name, "Y-T-D");
+    EXPECT_EQ(mslGetActiveDim(m, active), 0);
+    EXPECT_STREQ(active, "Time");
+}
+
+TEST_F(SelectDialogs5, PickPreselectsTheFirstRule) {
+    (void)mslSetMultipleSelect(m, 0);
+    struct Case {
+        const char* what;
+        std::function<void()> rules;
+        const char* count_line;  // the count line after setup
+        const char* box;         // the message box expected, or null
+        const char* latest;      // the latest period dialog's choice, or null
+    };
+    const Case cases[] = {
+        {"a member", [this] { set_time_rules(m); }, "1 vybráno, 18 celkem", nullptr, nullptr},
+        {"a dynamic-time-series member with its latest period",
+         [this] {
+             msl_data5_t n[2] = {};
+             n[0].type = MSL_RULE_DTS;
+             n[0].link = MSL_LINK_HEAD;
+             std::strcpy(n[0].text, "Q-T-D");
+             n[1].type = MSL_RULE_LATEST;
+             n[1].link = MSL_LINK_FIRST;
+             std::strcpy(n[1].text, "Apr");
+             n[0].next_item = &n[1];
+             n[1].previous = &n[0];
+             ASSERT_EQ(mslSetSelectionFromDim(m, "Time", n), 0);
+             (void)mslSetStartMode(m, 3);
+         },
+         "1 vybráno, 2 celkem", nullptr, "Apr"},
+        {"a member missing from the dimension",
+         [this] {
+             const char* names[] = {"Nowhere"};
+             ASSERT_EQ(mslSetListFromDim(m, "Time", names, 1), 0);
+             (void)mslSetStartMode(m, 0);
+         },
+         "0 vybráno, 18 celkem", "Člen \"Nowhere\" není v dimenzi", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)object().ClearDimension("Time");
+        c.rules();
+        ui::Driver d;
+        std::string dump, latest;
+        auto& s = d.when("105").capture(&dump);
+        if (c.latest != nullptr) {
+            s.press(kLatest);
+            d.when("112").capture(&latest).press(ui::IDCANCEL);
+        }
+        s.press(ui::IDCANCEL);
+        if (c.box != nullptr) d.answer_message_box(ui::IDOK, c.box);
+        EXPECT_EQ(display(), ui::IDCANCEL);
+        EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+        EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+        EXPECT_NE(dump.find(std::string("static #1016 \"") + c.count_line + "\""), std::string::npos) << dump;
+        if (c.latest != nullptr) {
+            EXPECT_NE(latest.find(std::string("combobox #1033 \"") + c.latest + "\""), std::string::npos)
+                << latest;
+        }
+    }
+}
+
+TEST_F(SelectDialogs5, PickExpandFollowsTheReportedLineInMemberMode) {
+    (void)mslSetMultipleSelect(m, 0);
+    struct Step {
+        const char* what;
+        std::function<void(ui::DialogScript&)> act;
+        bool expand, info;
+    };
+    const Step steps[] = {
+        {"after setup", [](ui::DialogScript&) {}, false, false},
+        {"a line selected", [](ui::DialogScript& s) { s.run(click_line(1)); }, true, true},
+        {"dynamic time series", [](ui::DialogScript& s) { s.press(kPickDts); }, false, false},
+        {"a line selected there", [](ui::DialogScript& s) { s.run(click_line(0)); }, false, false},
+        // The outline list still has the member line selected before.
+        {"back to member names", [](ui::DialogScript& s) { s.press(kPickMembers); }, false, true},
+        {"a line again", [](ui::DialogScript& s) { s.run(click_line(0)); }, true, true},
+        {"another dimension", [](ui::DialogScript& s) { s.pick(kDimensions, 2); }, false, true},
+    };
+    std::vector<std::string> wrong;
+    ui::Driver d;
+    ui::DialogScript& s = d.when("105");
+    for (const Step& step : steps) {
+        step.act(s);
+        s.run([&wrong, &step](ui::Hwnd dlg) {
+            if (enabled(dlg, kExpandLine) != step.expand)
+                wrong.push_back(std::string(step.what) + ": expand");
+            if (enabled(dlg, kPickInfo) != step.info)
+                wrong.push_back(std::string(step.what) + ": information");
+            // Generation and level modes are never offered.
+            if (enabled(dlg, 1003) || enabled(dlg, 1004)) wrong.push_back(std::string(step.what) + ": modes");
+        });
+    }
+    s.press(ui::IDCANCEL);
+    EXPECT_EQ(display(), ui::IDCANCEL);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+// ---- the flows of the callers ----
+
+// The spreadsheet layer's member selection command: defaults, spreadsheet
+// mode, aliases, save prompt, latest period, version 5; the members of the
+// chosen rules afterwards.
+TEST_F(SelectDialogs5, TheSpreadsheetLayersFlow) {
+    MSL_HANDLE h = nullptr;
+    ASSERT_EQ(mslCreate(w.h, ctx, &h), 0);
+    ASSERT_EQ(mslSetDefaultDim(h, "Region"), 0);
+    ASSERT_EQ(mslSetSSMode(h, 1), 0);
+    ASSERT_EQ(mslSetUseAliases(h, 1), 0);
+    ASSERT_EQ(mslSetAliasTable(h, "Default"), 0);
+    ASSERT_EQ(mslSetSavePrompt(h, 1), 0);
+    ASSERT_EQ(mslSetLatestDTSMbr(h, "Mar"), 0);
+    ASSERT_EQ(mslSetVersion(h, 5), 0);
+    ui::Driver d;
+    d.pick_menu(kCmdAllChildren);
+    d.answer_message_box(ui::IDNO, "Chcete uložit podmínky výběru?");
+    d.when("103")
+        .run(double_click_line(1))
+        .run([](ui::Hwnd dlg) {
+            const ui::Hwnd list = ui::find_dialog_control(dlg, kRuleList);
+            const int height = static_cast<int>(ui::send_message(list, ui::LB_GETITEMHEIGHT, 0));
+            ui::right_click(list, {20, height / 2});
+        })
+        .check(1081)
+        .press(ui::IDOK);
+    std::int32_t result = 0;
+    EXPECT_EQ(mslDisplayDialog(h, parent, 5, &result), 0);
+    EXPECT_EQ(result, ui::IDOK);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    char active[81] = {};
+    EXPECT_EQ(mslGetActiveDim(h, active), 0);
+    EXPECT_STREQ(active, "Region");
+    std::uint8_t across = 9;
+    EXPECT_EQ(mslGetSSAcross(h, &across), 0);
+    EXPECT_EQ(across, 0);
+    char** names = nullptr;
+    std::uint32_t count = 0;
+    ASSERT_EQ(mslGetListFromDim(h, "Region", &names, &count), 0);
+    EXPECT_EQ(take_names(w.h, names, count), (std::vector<std::string>{"North", "South", "East", "West"}));
+    EXPECT_EQ(mslDestroy(h), 0);
+}
+
+// The retrieval wizard: one dimension, no save prompt, one member, the
+// start mode from the first stored rule; its selection and report text
+// afterwards.
+TEST_F(SelectDialogs5, TheWizardsFlow) {
+    MSL_HANDLE h = w.selection(ctx);
+    ASSERT_EQ(mslSetChangeDims(h, 0), 0);
+    ASSERT_EQ(mslSetSavePrompt(h, 0), 0);
+    ASSERT_EQ(mslSetMultipleSelect(h, 0), 0);
+    set_time_rules(h);
+    // The first stored rule is a member rule: member names.
+    ASSERT_EQ(mslSetStartMode(h, 0), 0);
+    ASSERT_EQ(mslSetVersion(h, 5), 0);
+    ui::Driver d;
+    std::string dump;
+    d.when("105").capture(&dump).run(expand(0)).run(click_line(2)).press(ui::IDOK);
+    std::int32_t result = 0;
+    EXPECT_EQ(mslDisplayDialog(h, parent, 5, &result), 0);
+    EXPECT_EQ(result, ui::IDOK);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_NE(dump.find("combobox #1001 \"Time\" [disabled]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("static #1016 \"1 vybráno, 18 celkem\""), std::string::npos) << dump;
+    EXPECT_EQ(rules_of(h, "Time"), std::vector<std::string>{"1 1 Qtr1"});
+    char* spec = nullptr;
+    ASSERT_EQ(mslGetReportSpecFromDim(h, "Time", &spec), 0);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_NE(std::string(spec).find("Qtr1"), std::string::npos) << spec;
+    EXPECT_EQ(CvnFree(w.h, spec), 0);
+}
+
 }  // namespace
 }  // namespace cvn::msl::test
