@@ -100,7 +100,7 @@ bool enabled(ui::Hwnd dlg, int id) {
 
 class SelectDialogs5 : public ::testing::Test {
 protected:
-    SelectDialogs5() {
+    explicit SelectDialogs5(std::size_t item_bytes = 1000) : w(item_bytes) {
         ui::reset();
         cvn::w32::clear_requests();
         parent = ui::create_window(ui::kStaticClass, "Sešit", ui::WS_VISIBLE, 0, 0, 800, 600, nullptr, 0);
@@ -997,6 +997,84 @@ TEST_F(SelectDialogs5, TheWizardsFlow) {
     ASSERT_NE(spec, nullptr);
     EXPECT_NE(std::string(spec).find("Qtr1"), std::string::npos) << spec;
     EXPECT_EQ(CvnFree(w.h, spec), 0);
+}
+
+// ---- member information and preview ----
+
+// Expanding line 1 (Year) shows its descendants: Qtr1 on line 2, Jan on
+// line 3.
+
+TEST_F(SelectDialogs5, MemberInformationShowsTheLastSelectedMember) {
+    for (int multiple : {1, 0}) {
+        SCOPED_TRACE(multiple);
+        (void)mslSetMultipleSelect(m, multiple);
+        ui::Driver d;
+        std::string shown_info;
+        std::size_t before = 0, after = 1;
+        auto& s = d.when(multiple != 0 ? "103" : "105").run(expand(1)).run(click_line(2));
+        if (multiple != 0) s.run(click_line(3, true)).run(release_ctrl());
+        s.run([&](ui::Hwnd) { before = w.heap.live_blocks(); })
+            .press(multiple != 0 ? kMemberInfo : kPickInfo)
+            .run([&](ui::Hwnd) { after = w.heap.live_blocks(); })
+            .press(ui::IDCANCEL);
+        d.when("114").capture(&shown_info).press(ui::IDOK);
+        EXPECT_EQ(display(), ui::IDCANCEL);
+        EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+        EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+        EXPECT_NE(shown_info.find(std::string("static #1076 \"") + (multiple != 0 ? "Jan:" : "Qtr1:") + "\""),
+                  std::string::npos)
+            << shown_info;
+        EXPECT_NE(shown_info.find("static #1071 \"Time\""), std::string::npos) << shown_info;
+        EXPECT_EQ(after, before);
+    }
+}
+
+TEST_F(SelectDialogs5, PreviewUsesTheDialogsChoices) {
+    const char* names[] = {"Qtr1", "Qtr2"};
+    ASSERT_EQ(mslSetListFromDim(m, "Time", names, 2), 0);
+    ui::Driver d;
+    std::string shown_names;
+    d.when("103").check(1008).press(kPreview).press(ui::IDCANCEL);
+    d.when("111").capture(&shown_names).press(ui::IDOK);
+    EXPECT_EQ(display(), ui::IDCANCEL);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_NE(shown_names.find("edit #1033 \"Q1\\r\\nQ2\\r\\n\""), std::string::npos) << shown_names;
+    EXPECT_EQ(object().global_use_aliases(), 0);
+}
+
+// One byte per report output item: a connection dropped in the middle of
+// the output has delivered some names.
+class SelectDialogs5SmallItems : public SelectDialogs5 {
+protected:
+    SelectDialogs5SmallItems() : SelectDialogs5(1) {}
+};
+
+TEST_F(SelectDialogs5SmallItems, APreviewWhoseListFailsLeaksNothing) {
+    std::vector<const char*> months;
+    for (int i = 0; i < 30; ++i) {
+        months.push_back("Jan");
+        months.push_back("Feb");
+    }
+    ASSERT_EQ(mslSetListFromDim(m, "Time", months.data(), static_cast<std::uint32_t>(months.size())), 0);
+    for (std::size_t cut : {100, 2100}) {
+        SCOPED_TRACE("dropped after " + std::to_string(cut) + " bytes");
+        ts::Fault fault;
+        fault.request_code = kReportRequest;
+        fault.drop_after_bytes = cut;
+        w.server().add_fault(fault);
+        ui::Driver d;
+        std::size_t before = 0, after = 1;
+        d.when("103")
+            .run([&](ui::Hwnd) { before = w.heap.live_blocks(); })
+            .press(kPreview)
+            .run([&](ui::Hwnd) { after = w.heap.live_blocks(); })
+            .press(ui::IDCANCEL);
+        EXPECT_EQ(display(), ui::IDCANCEL);
+        EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+        EXPECT_EQ(after, before);
+        EXPECT_FALSE(opened(d, "111"));
+    }
 }
 
 }  // namespace
