@@ -47,4 +47,13 @@ private:
     std::uint32_t made_ = 0;
 };
 
+// Frees a member list of the instance's allocator (any null entry
+// skipped), as far as a failing list call may have filled it.
+inline void free_names(CVN_HINSTANCE instance, char** names, std::uint32_t count) {
+    if (names == nullptr) return;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (names[i] != nullptr) (void)CvnFree(instance, names[i]);
+    (void)CvnFree(instance, names);
+}
+
 }  // namespace cvn::msl

@@ -13,6 +13,7 @@
 #include "msl_app.hpp"
 #include "msl_dialogs.hpp"
 #include "name_buffers.hpp"
+#include "template_styles.hpp"
 
 namespace cvn::msl {
 
@@ -131,6 +132,18 @@ void CSelectFrame::do_data_exchange(winui::DataExchange& dx) {
 
 winui::LResult CSelectFrame::olb(std::uint32_t msg, WParam wp, LParam lp) const {
     return winui::send_dlg_item_message(hwnd(), kOutlineList, msg, wp, lp);
+}
+
+void CSelectFrame::setup_outline_list(std::uint32_t mode, std::uint32_t multiple) const {
+    CvnOlbSetup record{context_,
+                       instance_,
+                       dimension_.c_str(),
+                       mode,
+                       static_cast<std::uint32_t>(use_aliases_),
+                       alias_table_.c_str(),
+                       multiple,
+                       1};
+    (void)olb(OLB_SETUP, 0, reinterpret_cast<LParam>(&record));
 }
 
 void CSelectFrame::update_count(bool selected, bool total) {
@@ -323,15 +336,7 @@ void CMbrSelectDlg::setup() {
     if (current_ != nullptr) fill_rule_list();
     take_options();
 
-    CvnOlbSetup record{context_,
-                       instance_,
-                       dimension_.c_str(),
-                       mode_ == 1 || mode_ == 2 ? mode_ : 0u,
-                       static_cast<std::uint32_t>(use_aliases_),
-                       alias_table_.c_str(),
-                       1,
-                       1};
-    (void)olb(OLB_SETUP, 0, reinterpret_cast<LParam>(&record));
+    setup_outline_list(mode_ == 1 || mode_ == 2 ? mode_ : 0u, 1);
 
     update_buttons();
     change_dimension();
@@ -500,11 +505,7 @@ void CMbrSelectDlg::preview() {
         (void)dlg.do_modal();
     }
     // A failing list may still hand back the names read before the failure.
-    if (names != nullptr) {
-        for (std::uint32_t i = 0; i < count; ++i)
-            if (names[i] != nullptr) (void)CvnFree(instance_, names[i]);
-        (void)CvnFree(instance_, names);
-    }
+    free_names(instance_, names, count);
 }
 
 void CMbrSelectDlg::on_ok() {
@@ -541,15 +542,7 @@ void CMbrPickDlg::setup() {
     current_ = GetCurrentDimInfo();
     take_options();
 
-    CvnOlbSetup record{context_,
-                       instance_,
-                       dimension_.c_str(),
-                       0,
-                       static_cast<std::uint32_t>(use_aliases_),
-                       alias_table_.c_str(),
-                       0,
-                       1};
-    (void)olb(OLB_SETUP, 0, reinterpret_cast<LParam>(&record));
+    setup_outline_list(0, 0);
     change_dimension();
 
     // The member of the dimension's first rule, when it is a member rule,
@@ -587,13 +580,7 @@ void CMbrPickDlg::on_double_click(LParam) {
 namespace {
 
 using winui::ItemTemplate;
-
-constexpr std::uint32_t kPush = winui::BS_PUSHBUTTON | winui::WS_TABSTOP;
-constexpr std::uint32_t kDefault = winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP;
-constexpr std::uint32_t kCheck = winui::BS_AUTOCHECKBOX | winui::WS_TABSTOP;
-constexpr std::uint32_t kDropList = winui::CBS_DROPDOWNLIST | winui::WS_VSCROLL | winui::WS_TABSTOP;
-constexpr std::uint32_t kListFrame =
-    winui::WS_BORDER | winui::WS_VSCROLL | winui::WS_HSCROLL | winui::WS_TABSTOP;
+using namespace styles;
 
 // The left column that dialogs 102 and 104 share: the outline list with its
 // selection styles, the count line, the dimension combo and the display

@@ -82,6 +82,10 @@ protected:
     // current dimension (the object's globals without one), shown in the
     // check boxes and the alias combo.
     void take_options();
+    // OLB_SETUP for the dialog's context, instance, dimension and alias
+    // choices, in the display mode, with multiple selection or not and
+    // indentation.
+    void setup_outline_list(std::uint32_t mode, std::uint32_t multiple) const;
     // Selects the entry of exactly this text, the first entry when absent.
     void select_exact(int id, const std::string& text) const;
     // The dimension change: combo 1001's text against the stored name.

@@ -14,6 +14,7 @@
 #include "msl_app.hpp"
 #include "msl_dialogs.hpp"
 #include "name_buffers.hpp"
+#include "template_styles.hpp"
 
 namespace cvn::msl {
 
@@ -236,15 +237,7 @@ void CMbrSelectDlg5::setup() {
     if (current_ != nullptr) fill_rule_list();
     take_options();
 
-    CvnOlbSetup record{context_,
-                       instance_,
-                       dimension_.c_str(),
-                       mode_,
-                       static_cast<std::uint32_t>(use_aliases_),
-                       alias_table_.c_str(),
-                       1,
-                       1};
-    (void)olb(OLB_SETUP, 0, reinterpret_cast<LParam>(&record));
+    setup_outline_list(mode_, 1);
 
     update_buttons();
     update_count(true, true);
@@ -409,11 +402,7 @@ void CMbrSelectDlg5::show_preview(const CConditionList& rules, Hwnd parent) {
         (void)dlg.do_modal();
     }
     // A failing list may still hand back the names read before the failure.
-    if (names != nullptr) {
-        for (std::uint32_t i = 0; i < count; ++i)
-            if (names[i] != nullptr) (void)CvnFree(instance_, names[i]);
-        (void)CvnFree(instance_, names);
-    }
+    free_names(instance_, names, count);
 }
 
 void CMbrSelectDlg5::preview() {
@@ -522,11 +511,7 @@ void CMbrSelectDlg5::on_ok() {
     char** names = nullptr;
     std::uint32_t count = 0;
     const Status listed = select5_->GetList5(dimension_.c_str(), &names, &count);
-    if (names != nullptr) {
-        for (std::uint32_t i = 0; i < count; ++i)
-            if (names[i] != nullptr) (void)CvnFree(instance_, names[i]);
-        (void)CvnFree(instance_, names);
-    }
+    free_names(instance_, names, count);
     if (!listed.ok()) return;
     end_dialog(winui::IDOK);
     select_->SetSSAcross(place_down_ != 0 ? 0 : 1);
@@ -612,15 +597,7 @@ void CMbrPickDlg5::setup() {
     current_ = GetCurrentDimInfo();
     take_options();
 
-    CvnOlbSetup record{context_,
-                       instance_,
-                       dimension_.c_str(),
-                       mode_,
-                       static_cast<std::uint32_t>(use_aliases_),
-                       alias_table_.c_str(),
-                       0,
-                       1};
-    (void)olb(OLB_SETUP, 0, reinterpret_cast<LParam>(&record));
+    setup_outline_list(mode_, 0);
     change_dimension();
 
     const CDimInfo* dim = select_->GetDimInfoFromDimName(dimension_.c_str());
@@ -720,14 +697,7 @@ void CMbrPickDlg5::on_double_click(LParam) {
 namespace {
 
 using winui::ItemTemplate;
-
-constexpr std::uint32_t kPush = winui::BS_PUSHBUTTON | winui::WS_TABSTOP;
-constexpr std::uint32_t kDefault = winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP;
-constexpr std::uint32_t kCheck = winui::BS_AUTOCHECKBOX | winui::WS_TABSTOP;
-constexpr std::uint32_t kRadio = winui::BS_AUTORADIOBUTTON;
-constexpr std::uint32_t kDropList = winui::CBS_DROPDOWNLIST | winui::WS_VSCROLL | winui::WS_TABSTOP;
-constexpr std::uint32_t kListFrame =
-    winui::WS_BORDER | winui::WS_VSCROLL | winui::WS_HSCROLL | winui::WS_TABSTOP;
+using namespace styles;
 
 }  // namespace
 
