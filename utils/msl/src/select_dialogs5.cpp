@@ -178,6 +178,10 @@ CMbrSelectDlg5::CMbrSelectDlg5(Hwnd parent) : CSelectFrame(kSelectDialog5, paren
         if (alias_table_ != before && use_aliases_ != 0) select5_->SetDirty(1);
     });
     on_command(kRuleList, winui::LBN_SELCHANGE, [this] { update_buttons(); });
+    on_command(kDimensions, winui::CBN_SELCHANGE, [this] {
+        WaitCursor wait;
+        change_dimension();
+    });
     on_message(kMsgSelectFoundMember, [this](WParam, LParam lp) {
         const auto* name = reinterpret_cast<const std::string*>(lp);
         return name != nullptr ? select_found(*name, false) : winui::LResult{1};

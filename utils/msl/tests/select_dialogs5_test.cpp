@@ -51,6 +51,7 @@ constexpr int kLatest = 1034;
 constexpr int kExpandLine = 1080;
 // Dialog 113: the object list, the lock and merge checks, the name.
 constexpr int kObjects = 1049;
+constexpr int kLockCheck = 1061;
 constexpr int kMergeCheck = 1062;
 constexpr int kObjectName = 1047;
 constexpr std::uint16_t kPutObject = 11303;
@@ -638,16 +639,20 @@ TEST_F(SelectDialogs5, OpenWithoutMergeReleasesEveryLockEvenWhenTheOpenFails) {
 TEST_F(SelectDialogs5, OpenReplacesOrMergesTheRules) {
     add_object("SelA", {"Mar", "Qtr2"});
     struct Case {
-        bool merge;
+        bool merge, lock;
         std::vector<std::string> lines;
         int dirty;
     };
     const Case cases[] = {
-        {false, {"Mar", "Qtr2"}, 0},
-        {true, {"Jan", "Y-T-D", "     Použití aktuální kalkulace pro  \"Feb\"", "Qtr1", "Mar", "Qtr2"}, 1},
+        {false, true, {"Mar", "Qtr2"}, 0},
+        {true,
+         true,
+         {"Jan", "Y-T-D", "     Použití aktuální kalkulace pro  \"Feb\"", "Qtr1", "Mar", "Qtr2"},
+         1},
+        {false, false, {"Mar", "Qtr2"}, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.merge);
+        SCOPED_TRACE(std::string(c.merge ? "merge" : "replace") + (c.lock ? " locked" : " unlocked"));
         set_time_rules(m);
         object().SetDirty(1);
         object().SetNew(1);
@@ -663,7 +668,8 @@ TEST_F(SelectDialogs5, OpenReplacesOrMergesTheRules) {
                 locks = object().lock_count();
             })
             .press(ui::IDCANCEL);
-        auto& s = d.when("113").pick(kObjects, 0);
+        if (!c.lock) d.answer_message_box(ui::IDYES, "Objekt není uzamčen.");
+        auto& s = d.when("113").pick(kObjects, 0).check(kLockCheck, c.lock);
         if (c.merge) s.check(kMergeCheck);
         s.press(ui::IDOK);
         EXPECT_EQ(display(), ui::IDCANCEL);
@@ -673,8 +679,8 @@ TEST_F(SelectDialogs5, OpenReplacesOrMergesTheRules) {
         EXPECT_EQ(object().IsDirty(), c.dirty);
         EXPECT_EQ(object().IsNew(), 0);
         // Opened locked, the lock is the selection's until Cancel.
-        EXPECT_EQ(lock, "admin");
-        EXPECT_EQ(locks, 1u);
+        EXPECT_EQ(lock, c.lock ? "admin" : "");
+        EXPECT_EQ(locks, c.lock ? 1u : 0u);
         EXPECT_EQ(lock_of("SelA"), "");
         EXPECT_EQ(object().lock_count(), 0u);
     }
