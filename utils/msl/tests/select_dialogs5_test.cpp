@@ -1083,5 +1083,31 @@ TEST_F(SelectDialogs5SmallItems, APreviewWhoseListFailsLeaksNothing) {
     }
 }
 
+// ---- the rule list's owner ----
+
+TEST_F(SelectDialogs5, TheSubsetDialogsPreviewGoesThroughTheOwner) {
+    const char* names[] = {"Qtr1"};
+    ASSERT_EQ(mslSetListFromDim(m, "Time", names, 1), 0);
+    ui::Driver d;
+    d.pick_menu(kCmdAllChildren);
+    d.pick_menu(kCmdSubset);
+    std::string shown_names;
+    const auto right_click_first = [](ui::Hwnd dlg) {
+        const ui::Hwnd list = ui::find_dialog_control(dlg, kRuleList);
+        const int height = static_cast<int>(ui::send_message(list, ui::LB_GETITEMHEIGHT, 0));
+        ui::right_click(list, {20, height / 2});
+    };
+    d.when("103").run(right_click_first).run(right_click_first).press(ui::IDCANCEL);
+    d.when("110").press(1034).press(ui::IDCANCEL);
+    d.when("111").capture(&shown_names).press(ui::IDOK);
+    EXPECT_EQ(display(), ui::IDCANCEL);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    // Qtr1 turned into "all children" first, then previewed from the
+    // subset dialog through the owner.
+    EXPECT_NE(shown_names.find("edit #1033 \"Jan\\r\\nFeb\\r\\nMar\\r\\n\""), std::string::npos)
+        << shown_names;
+}
+
 }  // namespace
 }  // namespace cvn::msl::test
