@@ -862,6 +862,16 @@ TEST_F(SelectDialogs5, PickPreselectsTheFirstRule) {
              (void)mslSetStartMode(m, 3);
          },
          "1 vybráno, 2 celkem", nullptr, "Apr"},
+        {"a dynamic-time-series member missing from the dimension",
+         [this] {
+             msl_data5_t n{};
+             n.type = MSL_RULE_DTS;
+             n.link = MSL_LINK_HEAD;
+             std::strcpy(n.text, "W-T-D");
+             ASSERT_EQ(mslSetSelectionFromDim(m, "Time", &n), 0);
+             (void)mslSetStartMode(m, 3);
+         },
+         "0 vybráno, 2 celkem", "Člen \"W-T-D\" není v dimenzi", nullptr},
         {"a member missing from the dimension",
          [this] {
              const char* names[] = {"Nowhere"};
