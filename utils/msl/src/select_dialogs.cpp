@@ -225,6 +225,22 @@ void CSelectFrame::on_selection_change(LParam) {
     update_buttons();
 }
 
+CConditionItem* CSelectFrame::pick_member(std::uint32_t rule_type) {
+    if (olb(OLB_GETSELCOUNT) != 1 || current_ == nullptr) return nullptr;
+    NameBuffers names(instance_);
+    if (!names.make(1)) return nullptr;
+    auto made = std::make_unique<CConditionItem>();
+    (void)olb(OLB_GETSELNAMES, 1, reinterpret_cast<LParam>(names.get()));
+    made->rule_type = rule_type;
+    made->text = names.name(0);
+    made->link = MSL_LINK_HEAD;
+    select_->SetActiveDim(dimension_);
+    select_->SetCurrentDimInfo(current_);
+    select_->SetSelectedMember(made->text);
+    current_->rules.DeleteAll();
+    return current_->rules.Append(std::move(made));
+}
+
 int CSelectFrame::message(std::uint32_t string, std::uint32_t type) const {
     return app().message_box(hwnd(), load_string(string), type, load_string(kStrCaption));
 }
@@ -555,20 +571,7 @@ void CMbrPickDlg::setup() {
 }
 
 void CMbrPickDlg::on_ok() {
-    if (olb(OLB_GETSELCOUNT) != 1 || current_ == nullptr) return;
-    NameBuffers names(instance_);
-    if (!names.make(1)) return;
-    auto made = std::make_unique<CConditionItem>();
-    (void)olb(OLB_GETSELNAMES, 1, reinterpret_cast<LParam>(names.get()));
-    made->rule_type = MSL_RULE_MEMBER;
-    made->text = names.name(0);
-    made->link = MSL_LINK_HEAD;
-    select_->SetActiveDim(dimension_);
-    select_->SetCurrentDimInfo(current_);
-    select_->SetSelectedMember(made->text);
-    current_->rules.DeleteAll();
-    current_->rules.Append(std::move(made));
-    end_dialog(winui::IDOK);
+    if (pick_member(MSL_RULE_MEMBER) != nullptr) end_dialog(winui::IDOK);
 }
 
 void CMbrPickDlg::on_double_click(LParam) {

@@ -95,6 +95,12 @@ protected:
     // The member information dialog for the last selected member; nothing
     // when none is selected or an allocation fails.
     void member_information();
+    // The pick of single selection: with exactly one member selected, the
+    // object's active dimension, its information object and selected
+    // member are set, and a head of the rule type with the member's name
+    // replaces the current dimension's rules; the head, or null (nothing
+    // changed) for another count or a failing allocation.
+    CConditionItem* pick_member(std::uint32_t rule_type);
     // A message box of the library's string table with its caption.
     int message(std::uint32_t string, std::uint32_t type) const;
     // A member found by the find dialog selected in the outline list; the

@@ -674,16 +674,8 @@ std::intptr_t CMbrPickDlg5::latest() {
 }
 
 void CMbrPickDlg5::on_ok() {
-    if (olb(OLB_GETSELCOUNT) != 1 || current_ == nullptr) return;
-    NameBuffers names(instance_);
-    if (!names.make(1)) return;
-    (void)olb(OLB_GETSELNAMES, 1, reinterpret_cast<LParam>(names.get()));
-    auto made = new_item(rule_type_of(mode_), names.name(0), kHead);
-    select_->SetActiveDim(dimension_);
-    select_->SetCurrentDimInfo(current_);
-    select_->SetSelectedMember(made->text);
-    current_->rules.DeleteAll();
-    CConditionItem* head = current_->rules.Append(std::move(made));
+    CConditionItem* head = pick_member(rule_type_of(mode_));
+    if (head == nullptr) return;
     if (head->rule_type == MSL_RULE_DTS) {
         // Cancelled: the dialog stays with the head alone in the rules.
         if (latest() != winui::IDOK) return;
