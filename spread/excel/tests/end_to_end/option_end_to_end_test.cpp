@@ -392,6 +392,41 @@ TEST_P(OptionEndToEnd, MemberInfoWritesTheChildrenOfQtr1) {
     (void)shown();
 }
 
+// Style attributes through the layer's style store of the connected sheet:
+// what is set reads back by kind.
+TEST_P(OptionEndToEnd, StylesSetAndReadBack) {
+    ASSERT_EQ(call("CvnConnect", {m(), a(Value::str("admin")), a(Value::str(kPassword)),
+                                  a(Value::str("127.0.0.1")), a(Value::str("Acme")), a(Value::str("Plan"))}),
+              num(0));
+    struct Case {
+        int type;
+        const char* dimension;
+        int item;
+        Value set;
+    };
+    const Case cases[] = {
+        {1, nullptr, 3, num(14)},     {1, nullptr, 4, flag(true)},
+        {1, nullptr, 4, flag(false)}, {2, nullptr, 2, Value::str("Courier New")},
+        {5, nullptr, 8, num(5)},      {5, nullptr, 9, num(16)},
+        {8, nullptr, 1, flag(true)},  {11, nullptr, 7, flag(true)},
+        {6, nullptr, 10, flag(true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " item " + std::to_string(c.item));
+        const Arg dimension = c.dimension != nullptr ? a(Value::str(c.dimension)) : m();
+        EXPECT_EQ(call("CvnSetStyle", {m(), a(num(c.type)), dimension, a(num(c.item)), a(c.set)}), num(0));
+        EXPECT_EQ(call("CvnGetStyle", {m(), a(num(c.type)), dimension, a(num(c.item))}), c.set);
+    }
+    EXPECT_EQ(call("CvnSetStyle", {m(), a(num(1)), m(), a(num(3)), a(num(100))}), err(-15));
+    EXPECT_EQ(shown(), std::vector<std::string>{out_of_range("font size", 8, 72)});
+    EXPECT_EQ(call("CvnGetStyle", {m(), a(num(1)), m(), a(num(3))}), num(14));
+    // A dimension the style store has no entry for: its refusal as a number.
+    const Value unknown =
+        call("CvnSetStyle", {m(), a(num(0)), a(Value::str("Nowhere")), a(num(8)), a(num(5))});
+    EXPECT_EQ(unknown.kind, Value::Kind::Number);
+    EXPECT_NE(unknown, num(0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, OptionEndToEnd, ::testing::Values("5.0", "8.0"));
 
 }  // namespace
