@@ -213,13 +213,19 @@ TEST_P(MenuEndToEnd, MouseGesturesZoomAndPivot) {
     EXPECT_EQ(req.ranges[0].first_row, 2) << "the drag's source first";
     EXPECT_EQ(req.ranges[0].first_column, 0);
     if (std::string(GetParam())[0] == '5') {
-        // The drop cell follows: Time goes across the columns, under Profit.
+        // The host moved its cell cursor to the drop cell first.
         EXPECT_EQ(req.ranges[1].first_row, 1);
         EXPECT_EQ(req.ranges[1].first_column, 1);
-        EXPECT_EQ(host.value("A2").text, "Profit");
-        EXPECT_EQ(host.value("A3").text, "Year");
-        EXPECT_EQ(host.value("A4").kind, Value::Kind::Number);
+    } else {
+        // The pivot ran before the host saw the release: the drag's source
+        // cell is sent again as the target, which pivots like one range.
+        EXPECT_EQ(req.ranges[1].first_row, 2);
+        EXPECT_EQ(req.ranges[1].first_column, 0);
     }
+    // Either way Time goes across the columns, under Profit.
+    EXPECT_EQ(host.value("A2").text, "Profit");
+    EXPECT_EQ(host.value("A3").text, "Year");
+    EXPECT_EQ(host.value("A4").kind, Value::Kind::Number);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, MenuEndToEnd, ::testing::Values("5.0", "8.0"),
