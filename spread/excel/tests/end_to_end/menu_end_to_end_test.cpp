@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cvn/excel/host.hpp"
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"
 #include "grid_codec.hpp"
@@ -59,10 +60,7 @@ protected:
         opts.request_log = cvn::testserver::kTestRequestLog;
         opts.passwords.passwords = {{"admin", kPassword}};
         server_ = std::make_unique<cvn::testserver::Server>(opts);
-        std::string error;
-        ASSERT_TRUE(server_->start(error)) << error;
-        Environment::sandbox().dir().write("pevra/bin/corvane.cfg",
-                                           "AgentPort " + std::to_string(server_->agent_port()) + "\n");
+        ASSERT_TRUE(cvn::test::start_server_for(*server_, Environment::sandbox()));
         host.set_version(GetParam());
         ASSERT_EQ(host.load_addin(CVNEXCEL_FILE), 1) << ::testing::PrintToString(ui::ui_log());
     }
