@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api_fixture.hpp"
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/record_item.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi_active.h"
@@ -69,10 +70,7 @@ public:
             init.realloc_fn = &CountingAllocator::realloc;
             init.free_fn = &CountingAllocator::free;
         }
-        std::string error;
-        EXPECT_TRUE(server_.start(error)) << error;
-        sandbox.dir().write("pevra/bin/corvane.cfg",
-                            "AgentPort " + std::to_string(server_.agent_port()) + "\n");
+        EXPECT_TRUE(cvn::test::start_server_for(server_, sandbox));
         h = start_ok();
     }
 

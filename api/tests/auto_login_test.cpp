@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api_fixture.hpp"
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/driver.hpp"
@@ -50,8 +51,7 @@ public:
         ui::reset();
         ui::clear_ui_log();
         cvn::w32::clear_requests();
-        std::string error;
-        EXPECT_TRUE(server_.start(error)) << error;
+        EXPECT_TRUE(cvn::test::start_server_for(server_, sandbox));
         {
             auto m = server_.model();
             cvn::testserver::User jan;
@@ -66,8 +66,6 @@ public:
             m->users.push_back(jan);
             m->users.push_back(spacey);
         }
-        sandbox.dir().write("pevra/bin/corvane.cfg",
-                            "AgentPort " + std::to_string(server_.agent_port()) + "\n");
         h = start_ok();
     }
     ~AutoLoginWorld() { ui::reset(); }

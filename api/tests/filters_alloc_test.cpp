@@ -61,10 +61,7 @@ class AllocWorld : public cvn::test::ApiWorld {
 public:
     AllocWorld() : server_(options()) {
         g_fail_at = 0;
-        std::string error;
-        EXPECT_TRUE(server_.start(error)) << error;
-        sandbox.dir().write("pevra/bin/corvane.cfg",
-                            "AgentPort " + std::to_string(server_.agent_port()) + "\n");
+        EXPECT_TRUE(cvn::test::start_server_for(server_, sandbox));
         init.alloc_fn = &failing_alloc;
         init.realloc_fn = &failing_realloc;
         init.free_fn = &counted_free;

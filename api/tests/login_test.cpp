@@ -8,6 +8,7 @@
 
 #include "api_fixture.hpp"
 #include "cvn/api_checks.hpp"
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi_login.h"
 #include "cvnnet_framing.h"
@@ -26,11 +27,7 @@ constexpr const char* kViewerPassword = "Pw-viewer-4711";
 class ServerWorld : public ApiWorld {
 public:
     explicit ServerWorld(std::uint16_t max_contexts = 0) : server_(options()) {
-        std::string error;
-        started_ = server_.start(error);
-        EXPECT_TRUE(started_) << error;
-        sandbox.dir().write("pevra/bin/corvane.cfg",
-                            "AgentPort " + std::to_string(server_.agent_port()) + "\n");
+        EXPECT_TRUE(cvn::test::start_server_for(server_, sandbox));
         init.max_contexts = max_contexts;
         h = start_ok();
     }
@@ -85,7 +82,6 @@ private:
         return o;
     }
     cvn::testserver::Server server_;
-    bool started_ = false;
 };
 
 struct WantItem {

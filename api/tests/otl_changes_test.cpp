@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api_fixture.hpp"
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi_active.h"
 #include "cvnapi_context.h"
@@ -199,10 +200,7 @@ class OtlChgTest : public ::testing::Test {
 protected:
     OtlChgTest() : server_(options()) {
         Tracker::get() = Tracker{};
-        std::string error;
-        EXPECT_TRUE(server_.start(error)) << error;
-        world_.sandbox.dir().write("pevra/bin/corvane.cfg",
-                                   "AgentPort " + std::to_string(server_.agent_port()) + "\n");
+        EXPECT_TRUE(cvn::test::start_server_for(server_, world_.sandbox));
     }
     ~OtlChgTest() override { Tracker::get() = Tracker{}; }
 

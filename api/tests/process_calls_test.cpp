@@ -13,6 +13,7 @@
 #include "api_fixture.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/session.hpp"
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/test_session.hpp"
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/server.hpp"
@@ -45,10 +46,7 @@ char* literal(const char* text) {
 class ServerWorld : public ApiWorld {
 public:
     explicit ServerWorld(std::uint16_t max_contexts = 0) : server(options()) {
-        std::string error;
-        EXPECT_TRUE(server.start(error)) << error;
-        sandbox.dir().write("pevra/bin/corvane.cfg",
-                            "AgentPort " + std::to_string(server.agent_port()) + "\n");
+        EXPECT_TRUE(cvn::test::start_server_for(server, sandbox));
         init.max_contexts = max_contexts;
         h = start_ok();
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api_fixture.hpp"
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/record_item.hpp"
 #include "cvn/testserver/server.hpp"
 
@@ -21,10 +22,7 @@ inline constexpr const char* kSecViewerPassword = "Pw-sec-viewer-31";
 class SecurityWorld : public ApiWorld {
 public:
     explicit SecurityWorld(std::uint32_t api_version = CVNAPI_VERSION) : server_(options()) {
-        std::string error;
-        EXPECT_TRUE(server_.start(error)) << error;
-        sandbox.dir().write("pevra/bin/corvane.cfg",
-                            "AgentPort " + std::to_string(server_.agent_port()) + "\n");
+        EXPECT_TRUE(cvn::test::start_server_for(server_, sandbox));
         init.api_version = api_version;
         h = start_ok();
     }

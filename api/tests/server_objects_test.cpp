@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api_fixture.hpp"
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi_context.h"
 #include "cvnapi_login.h"
@@ -59,10 +60,7 @@ std::vector<std::string> folder_entries(const std::string& dir) {
 class ObjectWorld : public ApiWorld {
 public:
     ObjectWorld() : server_(options()) {
-        std::string error;
-        EXPECT_TRUE(server_.start(error)) << error;
-        sandbox.dir().write("pevra/bin/corvane.cfg",
-                            "AgentPort " + std::to_string(server_.agent_port()) + "\n");
+        EXPECT_TRUE(cvn::test::start_server_for(server_, sandbox));
         h = start_ok();
         work = sandbox.dir().file("work");
         fs::create_directories(work);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api_fixture.hpp"
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/handler.hpp"
 #include "cvn/testserver/record_item.hpp"
@@ -113,10 +114,7 @@ CvnMemberQuery make_query(const char* member, std::uint32_t type, std::uint32_t 
 class SrvOutlineTest : public ::testing::Test {
 protected:
     SrvOutlineTest() : server_(options()) {
-        std::string error;
-        EXPECT_TRUE(server_.start(error)) << error;
-        world_.sandbox.dir().write("pevra/bin/corvane.cfg",
-                                   "AgentPort " + std::to_string(server_.agent_port()) + "\n");
+        EXPECT_TRUE(cvn::test::start_server_for(server_, world_.sandbox));
     }
     ~SrvOutlineTest() override { Tracker::get() = Tracker{}; }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi.h"
@@ -31,11 +32,8 @@ protected:
         opts.request_log = cvn::testserver::kTestRequestLog;
         opts.passwords.passwords = {{"admin", kPassword}, {"viewer", "Pw-layer-view-3"}};
         server_ = std::make_unique<cvn::testserver::Server>(opts);
-        std::string error;
-        ASSERT_TRUE(server_->start(error)) << error;
         // Read by the client API instance each cslInit starts.
-        LayerEnvironment::sandbox().dir().write("pevra/bin/corvane.cfg",
-                                                "AgentPort " + std::to_string(server_->agent_port()) + "\n");
+        ASSERT_TRUE(cvn::test::start_server_for(*server_, LayerEnvironment::sandbox()));
     }
     void TearDown() override {
         LayerTest::TearDown();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvn/w32/shell.hpp"
@@ -36,10 +37,7 @@ protected:
         opts.data_file = std::string(CVNSHEET_EXPORTS) + "/../tests/data/currency.txt";
         opts.passwords.passwords = {{"admin", kPassword}};
         server_ = std::make_unique<cvn::testserver::Server>(opts);
-        std::string error;
-        ASSERT_TRUE(server_->start(error)) << error;
-        LayerEnvironment::sandbox().dir().write("pevra/bin/corvane.cfg",
-                                                "AgentPort " + std::to_string(server_->agent_port()) + "\n");
+        ASSERT_TRUE(cvn::test::start_server_for(*server_, LayerEnvironment::sandbox()));
         temp_ = std::make_unique<cvn::test::ScopedEnv>("TEMP", temp_dir_.path());
     }
     void TearDown() override {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/sample_data.hpp"
 #include "cvnapi_annex.h"
 #include "drill_through.hpp"
@@ -210,10 +211,7 @@ protected:
         opts.passwords.passwords = {{"admin", "Pw-layer-ops-7"}};
         opts.data_file = LayerEnvironment::sandbox().dir().file("linked.txt");
         server_ = std::make_unique<cvn::testserver::Server>(opts);
-        std::string error;
-        ASSERT_TRUE(server_->start(error)) << error;
-        LayerEnvironment::sandbox().dir().write("pevra/bin/corvane.cfg",
-                                                "AgentPort " + std::to_string(server_->agent_port()) + "\n");
+        ASSERT_TRUE(cvn::test::start_server_for(*server_, LayerEnvironment::sandbox()));
     }
     // The drill into a linked region: the region on `region_server`, the
     // sheet connected and laid out, the user choosing the partition with

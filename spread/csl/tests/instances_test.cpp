@@ -4,6 +4,7 @@
 // record for CvnInit, and the detach step against the test server.
 #include <cstring>
 
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvn/w32/profile.hpp"
 #include "cvnapi.h"
@@ -164,10 +165,7 @@ TEST_F(InstanceTest, DetachEndsEveryInstanceAndItsLogins) {
     opts.request_log = cvn::testserver::kTestRequestLog;  // the test reads what the server saw
     opts.passwords.passwords = {{"admin", "Pw-layer-admin-7"}};
     cvn::testserver::Server server(opts);
-    std::string error;
-    ASSERT_TRUE(server.start(error)) << error;
-    LayerEnvironment::sandbox().dir().write("pevra/bin/corvane.cfg",
-                                            "AgentPort " + std::to_string(server.agent_port()) + "\n");
+    ASSERT_TRUE(cvn::test::start_server_for(server, LayerEnvironment::sandbox()));
     TestAdapter a(CSL_MODE_NO_UI);
     const std::uint16_t n = start(a);
     CslInstance* inst = testing::instance(n);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "connection.hpp"
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/driver.hpp"
@@ -46,10 +47,7 @@ protected:
         opts.request_log = cvn::testserver::kTestRequestLog;
         opts.passwords.passwords = {{"admin", kPassword}, {"viewer", kViewerPassword}};
         server_ = std::make_unique<cvn::testserver::Server>(opts);
-        std::string error;
-        ASSERT_TRUE(server_->start(error)) << error;
-        LayerEnvironment::sandbox().dir().write("pevra/bin/corvane.cfg",
-                                                "AgentPort " + std::to_string(server_->agent_port()) + "\n");
+        ASSERT_TRUE(cvn::test::start_server_for(*server_, LayerEnvironment::sandbox()));
         saved_ = *testing::global_options();
         testing::global_options()->message_level = 2;
         testing::global_options()->message_threshold = 3;

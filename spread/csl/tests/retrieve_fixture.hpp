@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvn/w32/profile.hpp"
 #include "grid_codec.hpp"
@@ -27,10 +28,7 @@ protected:
         opts.request_log = cvn::testserver::kTestRequestLog;
         opts.passwords.passwords = {{"admin", "Pw-layer-ops-7"}};
         server_ = std::make_unique<cvn::testserver::Server>(opts);
-        std::string error;
-        ASSERT_TRUE(server_->start(error)) << error;
-        LayerEnvironment::sandbox().dir().write("pevra/bin/corvane.cfg",
-                                                "AgentPort " + std::to_string(server_->agent_port()) + "\n");
+        ASSERT_TRUE(cvn::test::start_server_for(*server_, LayerEnvironment::sandbox()));
         if (CslGlobalOptions* g = testing::global_options()) g->redizaroz = 1;
     }
     void TearDown() override {

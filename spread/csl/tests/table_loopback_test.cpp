@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi.h"
 #include "layer_fixture.hpp"
@@ -36,10 +37,7 @@ protected:
         cvn::testserver::ServerOptions opts;
         opts.passwords.passwords = {{"admin", kPassword}};
         server_ = std::make_unique<cvn::testserver::Server>(opts);
-        std::string error;
-        ASSERT_TRUE(server_->start(error)) << error;
-        LayerEnvironment::sandbox().dir().write("pevra/bin/corvane.cfg",
-                                                "AgentPort " + std::to_string(server_->agent_port()) + "\n");
+        ASSERT_TRUE(cvn::test::start_server_for(*server_, LayerEnvironment::sandbox()));
         n_ = start(adapter_);
         inst_ = testing::instance(n_);
         ASSERT_NE(inst_, nullptr);

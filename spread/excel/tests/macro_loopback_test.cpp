@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cvn/excel/host.hpp"
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvn/w32/clock.hpp"
@@ -28,10 +29,7 @@ protected:
         opts.request_log = cvn::testserver::kTestRequestLog;
         opts.passwords.passwords = {{"admin", kPassword}};
         server_ = std::make_unique<cvn::testserver::Server>(opts);
-        std::string error;
-        ASSERT_TRUE(server_->start(error)) << error;
-        sandbox_.dir().write("pevra/bin/corvane.cfg",
-                             "AgentPort " + std::to_string(server_->agent_port()) + "\n");
+        ASSERT_TRUE(cvn::test::start_server_for(*server_, sandbox_));
         host_ = std::make_unique<Host>();
         host_->set_version(GetParam());
         ASSERT_EQ(host_->load_addin(CVNEXCEL_FILE), 1) << ::testing::PrintToString(cvn::winui::ui_log());

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/w32/profile.hpp"
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/window.hpp"
@@ -42,10 +43,7 @@ SuiWorld::SuiWorld(bool connected, const std::string& profile)
     o.passwords.passwords = {{"admin", kPassword}};
     o.request_log = cvn::testserver::kTestRequestLog;
     server_ = std::make_unique<cvn::testserver::Server>(o);
-    std::string error;
-    EXPECT_TRUE(server_->start(error)) << error;
-    sandbox_->dir().write("pevra/bin/corvane.cfg",
-                          "AgentPort " + std::to_string(server_->agent_port()) + "\n");
+    EXPECT_TRUE(cvn::test::start_server_for(*server_, *sandbox_));
     CvnInitRec init{};
     init.api_version = CVNAPI_VERSION;
     init.alloc_fn = &heap_alloc;

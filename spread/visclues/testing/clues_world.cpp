@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/w32/profile.hpp"
 
 namespace cvn::clues::test {
@@ -40,10 +41,7 @@ CluesWorld::CluesWorld() : sheet(std::make_unique<CslSheetConnection>()) {
     cvn::testserver::ServerOptions o;
     o.passwords.passwords = {{"admin", kPassword}};
     server_ = std::make_unique<cvn::testserver::Server>(o);
-    std::string error;
-    EXPECT_TRUE(server_->start(error)) << error;
-    sandbox_->dir().write("pevra/bin/corvane.cfg",
-                          "AgentPort " + std::to_string(server_->agent_port()) + "\n");
+    EXPECT_TRUE(cvn::test::start_server_for(*server_, *sandbox_));
     CvnInitRec init{};
     init.api_version = CVNAPI_VERSION;
     init.alloc_fn = &heap_alloc;

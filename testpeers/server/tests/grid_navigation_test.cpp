@@ -211,6 +211,8 @@ TEST_F(GridNavigation, PivotBetweenEveryPairOfAreas) {
     const auto row = cell(2, 0);
     const Labels to_columns{"Actual |  |  | ", "Jan |  | Feb | ", "Boston | Chicago | Boston | Chicago",
                             "-16991 | -6000 | -6000 | -6000"};
+    const Labels unchanged{" | Actual | ", " | Jan | Feb", "Boston | -16991 | -6000",
+                           "Chicago | -6000 | -6000"};
     const Labels to_rows{" |  | Actual", "Boston | Jan | -16991", " | Feb | -6000", "Chicago | Jan | -6000",
                          " | Feb | -6000"};
     const Case cases[] = {
@@ -227,6 +229,13 @@ TEST_F(GridNavigation, PivotBetweenEveryPairOfAreas) {
         {"page to columns",
          {page, column},
          {" | Jan | Feb", " | Actual | Actual", "Boston | -16991 | -6000", "Chicago | -6000 | -6000"}},
+        // The source cell sent again as the target pivots as one range does.
+        {"row cell dropped on itself: rows to columns", {row, row}, to_columns},
+        {"column cell dropped on itself: columns to rows", {column, column}, to_rows},
+        {"wider row range dropped on its first cell", {{0, 2, 1, 2}, row}, to_columns},
+        // Any other cell of the source's own area leaves the grid as it is.
+        {"row cell dropped on another row", {row, cell(3, 0)}, unchanged},
+        {"column cell dropped on another column", {column, cell(1, 2)}, unchanged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 
 #include <fstream>
 
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/child.hpp"
 #include "cvn/testserver/messages.hpp"
@@ -691,6 +692,26 @@ TEST(ServerLog, BoundedMaskedFlatAndOffByDefault) {
         }
         s.stop();
     }
+}
+
+// The tests' way to a server: started, and the sandbox's config holding its
+// agent port; a server that cannot start fails with its error and leaves the
+// config as it was.
+TEST(SandboxServer, PointsTheConfigAtAStartedServerOnly) {
+    cvn::test::Sandbox sandbox;
+    const std::string cfg = "pevra/bin/corvane.cfg";
+    Server server(ServerOptions{});
+    ASSERT_TRUE(cvn::test::start_server_for(server, sandbox));
+    EXPECT_EQ(sandbox.dir().read(cfg), "AgentPort " + std::to_string(server.agent_port()) + "\n");
+
+    sandbox.dir().write(cfg, "AgentPort 1\n");
+    ServerOptions unreadable;
+    unreadable.data_file = sandbox.dir().file("missing.txt");
+    Server broken(unreadable);
+    const ::testing::AssertionResult r = cvn::test::start_server_for(broken, sandbox);
+    EXPECT_FALSE(r);
+    EXPECT_NE(std::string(r.message()).find("missing.txt"), std::string::npos) << r.message();
+    EXPECT_EQ(sandbox.dir().read(cfg), "AgentPort 1\n");
 }
 
 }  // namespace

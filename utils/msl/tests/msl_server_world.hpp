@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api_fixture.hpp"
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/test/test_session.hpp"
 #include "cvn/testserver/server.hpp"
@@ -39,10 +40,7 @@ public:
         o.report_item_bytes = item_bytes;
         o.request_log = cvn::testserver::kTestRequestLog;
         server_ = std::make_unique<cvn::testserver::Server>(o);
-        std::string error;
-        EXPECT_TRUE(server_->start(error)) << error;
-        sandbox.dir().write("pevra/bin/corvane.cfg",
-                            "AgentPort " + std::to_string(server_->agent_port()) + "\n");
+        EXPECT_TRUE(cvn::test::start_server_for(*server_, sandbox));
         init.alloc_fn = &cvn::test::TestHeap::allocate;
         init.realloc_fn = &cvn::test::TestHeap::reallocate;
         init.free_fn = &cvn::test::TestHeap::release;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cvn/excel/host.hpp"
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"
 #include "grid_codec.hpp"
@@ -59,10 +60,7 @@ protected:
         opts.request_log = cvn::testserver::kTestRequestLog;
         opts.passwords.passwords = {{"admin", kPassword}};
         server_ = std::make_unique<cvn::testserver::Server>(opts);
-        std::string error;
-        ASSERT_TRUE(server_->start(error)) << error;
-        Environment::sandbox().dir().write("pevra/bin/corvane.cfg",
-                                           "AgentPort " + std::to_string(server_->agent_port()) + "\n");
+        ASSERT_TRUE(cvn::test::start_server_for(*server_, Environment::sandbox()));
         host.set_version(GetParam());
         ASSERT_EQ(host.load_addin(CVNEXCEL_FILE), 1) << ::testing::PrintToString(ui::ui_log());
     }
@@ -213,13 +211,19 @@ TEST_P(MenuEndToEnd, MouseGesturesZoomAndPivot) {
     EXPECT_EQ(req.ranges[0].first_row, 2) << "the drag's source first";
     EXPECT_EQ(req.ranges[0].first_column, 0);
     if (std::string(GetParam())[0] == '5') {
-        // The drop cell follows: Time goes across the columns, under Profit.
+        // The host moved its cell cursor to the drop cell first.
         EXPECT_EQ(req.ranges[1].first_row, 1);
         EXPECT_EQ(req.ranges[1].first_column, 1);
-        EXPECT_EQ(host.value("A2").text, "Profit");
-        EXPECT_EQ(host.value("A3").text, "Year");
-        EXPECT_EQ(host.value("A4").kind, Value::Kind::Number);
+    } else {
+        // The pivot ran before the host saw the release: the drag's source
+        // cell is sent again as the target, which pivots like one range.
+        EXPECT_EQ(req.ranges[1].first_row, 2);
+        EXPECT_EQ(req.ranges[1].first_column, 0);
     }
+    // Either way Time goes across the columns, under Profit.
+    EXPECT_EQ(host.value("A2").text, "Profit");
+    EXPECT_EQ(host.value("A3").text, "Year");
+    EXPECT_EQ(host.value("A4").kind, Value::Kind::Number);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, MenuEndToEnd, ::testing::Values("5.0", "8.0"),
