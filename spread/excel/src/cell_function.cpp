@@ -51,8 +51,20 @@ const unsigned char* label_or(const char* label, const unsigned char* fallback) 
     return pool_counted(reinterpret_cast<const unsigned char*>(label), std::strlen(label));
 }
 
+// Frees the sheet name and the member names read.
+struct Names {
+    char* sheet = nullptr;
+    char* members[kMembers] = {};
+    ~Names() {
+        layer_free(sheet);
+        for (char* m : members) layer_free(m);
+    }
+};
+
+}  // namespace
+
 // The blocks a cell the layer handed over owns.
-void release(CslCell& cell) {
+void release_cell(CslCell& cell) {
     switch (cell.type) {
         case CSL_CELL_STRING:
         case CSL_CELL_MEMBER:
@@ -69,18 +81,6 @@ void release(CslCell& cell) {
     }
     cell.type = CSL_CELL_NONE;
 }
-
-// Frees the sheet name and the member names read.
-struct Names {
-    char* sheet = nullptr;
-    char* members[kMembers] = {};
-    ~Names() {
-        layer_free(sheet);
-        for (char* m : members) layer_free(m);
-    }
-};
-
-}  // namespace
 
 }  // namespace cvn::excel
 
@@ -141,7 +141,7 @@ CVNEXCEL_API XlValue* mCell(XlValue* m1, XlValue* m2, XlValue* m3, XlValue* m4, 
         static_cast<const char*>(m[18]), static_cast<const char*>(m[19]));
     // 5. A failure: #N/A for the layer's own codes, #VALUE! for a message.
     if (status != 0) {
-        release(cell);
+        release_cell(cell);
         return f.error(status < 0 ? XLE_NA : XLE_VALUE);
     }
     // 6. The value by the cell's type code.
@@ -183,7 +183,7 @@ CVNEXCEL_API XlValue* mCell(XlValue* m1, XlValue* m2, XlValue* m3, XlValue* m4, 
             out = &result;
             break;
     }
-    release(cell);
+    release_cell(cell);
     // A full pool leaves no text to give.
     if (out->kind == XLK_STR && out->val.str == nullptr) return f.error(XLE_VALUE);
     return out;

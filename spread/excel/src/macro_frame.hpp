@@ -46,6 +46,10 @@ enum ArgumentName : std::uint16_t {
 inline constexpr std::size_t kValueTextBytes = 1 + 257;
 unsigned char* value_text();
 
+// Frees the blocks a cell the layer's cell service handed over owns and
+// leaves it without a type.
+void release_cell(CslCell& cell);
+
 class Frame {
 public:
     explicit Frame(XlValue& result) : result_(result) {}

@@ -113,6 +113,11 @@ bool at(std::string_view text, std::size_t p, char c) {
 
 }  // namespace
 
+int vba_out_of_range(int name_id, int lo, int hi) {
+    out_of_range(name_id, lo, hi);
+    return kVbaRefused;
+}
+
 // ---- code pages ----
 
 HRESULT vba_ansi_to_bstr(const char* text, BSTR* out) {

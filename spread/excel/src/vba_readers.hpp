@@ -27,6 +27,9 @@ const VARIANT* vba_follow(const VARIANT* v);
 // Types 0 (empty), 1 (null) and 10 (a left-out optional argument).
 bool vba_left_out(const VARIANT* v);
 
+// Message 622 (the argument named is outside lo to hi); answers -15.
+int vba_out_of_range(int name_id, int lo, int hi);
+
 // ---- code pages ----
 // ANSI text to a new BSTR (null text: an empty one); S_OK, the system
 // error as 0x8007xxxx, or OLE_E_OUTOFMEMORY.
