@@ -118,6 +118,45 @@ CVNEXCEL_API struct XlValue* mSetCurrency(struct XlValue* sheet, struct XlValue*
  * sheet. */
 CVNEXCEL_API struct XlValue* mSetMenu(struct XlValue* set_menu);
 
+/* The option macro functions. Global options by item 1 to 11 (the message
+ * level a number, the others Booleans) and eleven at once; sheet options by
+ * item 1 to 30 and seventeen at once. The single-item setters answer every
+ * failure as a number; a refused combination is -38. */
+CVNEXCEL_API struct XlValue* mGetGlobalOption(struct XlValue* item);
+CVNEXCEL_API struct XlValue* mSetGlobalOptions(struct XlValue* rt_mouse, struct XlValue* dbl_click,
+                                               struct XlValue* rediz_aroz, struct XlValue* mbr_select,
+                                               struct XlValue* mess_level, struct XlValue* disp_unknowns,
+                                               struct XlValue* create_log, struct XlValue* purge_log,
+                                               struct XlValue* enable_anx,
+                                               struct XlValue* display_save_dialog,
+                                               struct XlValue* enable_dataless_nav);
+CVNEXCEL_API struct XlValue* mSetGlobalOpt(struct XlValue* item, struct XlValue* option);
+CVNEXCEL_API struct XlValue* mGetSheetOption(struct XlValue* sheet, struct XlValue* item);
+CVNEXCEL_API struct XlValue* mSetSheetOpt(struct XlValue* sheet, struct XlValue* item,
+                                          struct XlValue* option);
+CVNEXCEL_API struct XlValue* mSetSheetOptions(
+    struct XlValue* sheet, struct XlValue* dr_level, struct XlValue* inc_sel, struct XlValue* sel_only,
+    struct XlValue* only_mode, struct XlValue* indent, struct XlValue* sup_miss, struct XlValue* sup_zero,
+    struct XlValue* sup_under, struct XlValue* miss_alias, struct XlValue* update_mode,
+    struct XlValue* pre_forms, struct XlValue* adjust_cols, struct XlValue* auto_sort,
+    struct XlValue* aliases, struct XlValue* alias_tab, struct XlValue* temp_retrieve, struct XlValue* v2x);
+
+/* Member names into the worksheet, one a cell down from a one-cell
+ * destination: the members related to a member (action 1 to 9), or those
+ * that define one data cell of a grid. The layer's status as a number. */
+CVNEXCEL_API struct XlValue* mGetMemberInfo(struct XlValue* sheet, struct XlValue* member,
+                                            struct XlValue* action, struct XlValue* aliases,
+                                            struct XlValue* dest_cell);
+CVNEXCEL_API struct XlValue* mGetDataPoint(struct XlValue* sheet, struct XlValue* cell, struct XlValue* range,
+                                           struct XlValue* aliases, struct XlValue* dest_cell);
+/* One attribute (1 to 10) of a cell style (type 0 with a dimension name, 1
+ * to 8 and 11 without), read or set. */
+CVNEXCEL_API struct XlValue* mGetStyle(struct XlValue* sheet, struct XlValue* style_type,
+                                       struct XlValue* dim_name, struct XlValue* item);
+CVNEXCEL_API struct XlValue* mSetStyle(struct XlValue* sheet, struct XlValue* style_type,
+                                       struct XlValue* dim_name, struct XlValue* item,
+                                       struct XlValue* option);
+
 /* The VBA exports, menu family: each runs the command procedure of the
  * menu item of its name (CvnMenuVRetrieve runs fRetrieve, CvnMenuVCalculation
  * fCalculate, CvnMenuVMemberSelection fMemberSelect, CvnMenuVLinkedObjects

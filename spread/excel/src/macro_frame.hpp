@@ -69,6 +69,12 @@ public:
     // A reader's answer that ends the function: null for 0, else the error.
     XlValue* fail(int code) { return code == 0 ? nullptr : error(code); }
 
+    // A block of the layer's allocator, freed with the frame (null is
+    // passed over).
+    void keep(void* block) {
+        if (block != nullptr) blocks_.push_back(block);
+    }
+
     // A text argument, empty when left out; freed with the frame.
     int text_arg(const XlValue* v, char** out, int name_id);
     // sheetName: a text; missing or empty names the active sheet (-21

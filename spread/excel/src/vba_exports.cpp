@@ -11,6 +11,7 @@
 #include "addin_state.hpp"
 #include "layer_imports.hpp"
 #include "macro_frame.hpp"
+#include "option_items.hpp"
 #include "sheets.hpp"
 #include "strings.hpp"
 #include "vba_readers.hpp"
@@ -22,7 +23,6 @@ namespace {
 constexpr std::int32_t kNoInstance = -3;
 constexpr std::uint32_t kMacro = CSL_OP_MACRO;
 constexpr int kCellMembers = 20;
-constexpr int kArgMemberName = 549;  // "mbrName"
 
 using RangeOp = std::int32_t(std::uint16_t, const char*, const CslRange*, std::uint32_t);
 using SelectionOp = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, std::uint32_t);

@@ -8,6 +8,7 @@
 
 #include "addin_state.hpp"
 #include "layer_imports.hpp"
+#include "option_support.hpp"
 #include "sheets.hpp"
 #include "strings.hpp"
 #include "xl_call.hpp"
@@ -30,15 +31,6 @@ void wrong_type(int name_id, std::uint16_t type_id) {
     char text[256];
     std::snprintf(text, sizeof text, format.c_str(), load_string(static_cast<std::uint16_t>(name_id)).c_str(),
                   load_string(type_id).c_str());
-    layer_message(kVbaRefused, kMessageLevel, text);
-}
-
-// Message 622: the argument named is outside lo to hi.
-void out_of_range(int name_id, int lo, int hi) {
-    const std::string format = load_string(kStrOutOfRange);
-    char text[256];
-    std::snprintf(text, sizeof text, format.c_str(), load_string(static_cast<std::uint16_t>(name_id)).c_str(),
-                  lo, hi);
     layer_message(kVbaRefused, kMessageLevel, text);
 }
 
@@ -114,7 +106,7 @@ bool at(std::string_view text, std::size_t p, char c) {
 }  // namespace
 
 int vba_out_of_range(int name_id, int lo, int hi) {
-    out_of_range(name_id, lo, hi);
+    show_out_of_range(static_cast<std::uint16_t>(name_id), lo, hi);
     return kVbaRefused;
 }
 
@@ -205,8 +197,7 @@ int vba_level(const VARIANT& v, std::uint16_t* out, int name_id) {
     const int r = vba_integer(v, &level, 1, true, name_id);
     if (r != 0) return r;
     if (level < 1 || level > 7) {
-        out_of_range(name_id, 1, 7);
-        return kVbaRefused;
+        return vba_out_of_range(name_id, 1, 7);
     }
     *out = static_cast<std::uint16_t>(level);
     return 0;

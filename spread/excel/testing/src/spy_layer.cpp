@@ -418,9 +418,156 @@ int32_t spy_cslSetGlobalOptions(uint16_t n, const CslGlobalOptionsChange* change
     }
     const int32_t r = record("cslSetGlobalOptions", args);
     if (r == 0 && change != nullptr) {
-        if (change->dataless_nav != nullptr) l.global_options[CSL_GOPT_DATALESS_NAV] = *change->dataless_nav;
+        // Slot to item, as the layer applies them.
+        const struct {
+            int slot;
+            uint16_t item;
+        } applied[] = {{0, 2}, {1, 9}, {2, 1}, {3, 3}, {5, 5}, {6, 7}, {7, 8}, {8, 6}, {9, 10}, {10, 11}};
+        const void* const* slots = reinterpret_cast<const void* const*>(change);
+        for (const auto& a : applied) {
+            if (slots[a.slot] == nullptr) continue;
+            l.global_options[a.item] = a.slot == 5 ? *static_cast<const int16_t*>(slots[a.slot])
+                                                   : *static_cast<const int32_t*>(slots[a.slot]);
+        }
     }
     return r;
+}
+
+// ---- sheet options ----
+bool sheet_text_item(uint16_t item) {
+    return item == 9 || item == 14 || item == 19 || item == 28;
+}
+bool sheet_word_item(uint16_t item) {
+    return item == 1 || item == 5 || item == 29 || item == 30;
+}
+
+int32_t spy_cslGetSheetOption(uint16_t n, const char* sheet, uint16_t item, void* value, int32_t flags) {
+    auto& l = layer();
+    const int32_t r =
+        record("cslGetSheetOption", {num(n), text(sheet), num(item), hex(static_cast<uint32_t>(flags))});
+    if (const auto it = l.sheet_option_results.find(item); it != l.sheet_option_results.end())
+        return it->second;
+    if (r != 0 || value == nullptr) return r;
+    if (sheet_text_item(item)) {
+        const std::string& t = l.sheet_texts[item];
+        std::memcpy(value, t.c_str(), t.size() + 1);
+    } else if (sheet_word_item(item)) {
+        *static_cast<int16_t*>(value) = static_cast<int16_t>(l.sheet_options[item]);
+    } else {
+        *static_cast<int32_t*>(value) = l.sheet_options[item];
+    }
+    return 0;
+}
+
+// The item each slot of the sheet options change record sets.
+constexpr uint16_t kSheetSlotItems[29] = {1,  2,  3,  4,  15, 16, 6,  7,  8,  12, 17, 9,  10, 13, 5,
+                                          11, 14, 18, 19, 29, 30, 21, 22, 24, 25, 26, 23, 27, 28};
+
+int32_t spy_cslSetSheetOptions(uint16_t n, const char* sheet, const CslSheetOptionsChange* change,
+                               int32_t flags) {
+    auto& l = layer();
+    // Slot by slot: "item=value" for each non-null slot.
+    std::string set;
+    const void* const* slots = reinterpret_cast<const void* const*>(change);
+    for (int i = 0; change != nullptr && i < 29; ++i) {
+        if (slots[i] == nullptr) continue;
+        const uint16_t item = kSheetSlotItems[i];
+        if (!set.empty()) set += ",";
+        set += num(item) + "=";
+        if (sheet_text_item(item))
+            set += text(static_cast<const char*>(slots[i]));
+        else if (sheet_word_item(item))
+            set += num(*static_cast<const int16_t*>(slots[i]));
+        else
+            set += num(*static_cast<const int32_t*>(slots[i]));
+    }
+    const int32_t r =
+        record("cslSetSheetOptions", {num(n), text(sheet), set, hex(static_cast<uint32_t>(flags))});
+    if (r != 0 || change == nullptr) return r;
+    for (int i = 0; i < 29; ++i) {
+        if (slots[i] == nullptr) continue;
+        const uint16_t item = kSheetSlotItems[i];
+        if (sheet_text_item(item))
+            l.sheet_texts[item] = static_cast<const char*>(slots[i]);
+        else if (sheet_word_item(item))
+            l.sheet_options[item] = *static_cast<const int16_t*>(slots[i]);
+        else
+            l.sheet_options[item] = *static_cast<const int32_t*>(slots[i]);
+    }
+    return 0;
+}
+
+// ---- member information and data points ----
+// The scripted names as the layer hands them out: counted strings with a
+// zero, in an array; null when memory runs out.
+unsigned char** make_names(int32_t* count) {
+    const auto& names = layer().member_names;
+    *count = 0;
+    if (names.empty()) return nullptr;
+    void* block = nullptr;
+    if (spy_alloc_raw(static_cast<int32_t>(names.size() * sizeof(unsigned char*)), &block) != 0)
+        return nullptr;
+    auto* list = static_cast<unsigned char**>(block);
+    for (const std::string& name : names) {
+        void* t = nullptr;
+        if (spy_alloc_raw(static_cast<int32_t>(name.size()) + 2, &t) != 0) break;
+        auto* counted = static_cast<unsigned char*>(t);
+        counted[0] = static_cast<unsigned char>(name.size());
+        std::memcpy(counted + 1, name.data(), name.size());
+        list[(*count)++] = counted;
+    }
+    return list;
+}
+
+int32_t spy_cslMemberInfo(uint16_t n, const char* sheet, const char* member, int32_t aliases, uint16_t action,
+                          int32_t* count, unsigned char*** members) {
+    const int32_t r = record("cslMemberInfo", {num(n), text(sheet), text(member), num(aliases), num(action)});
+    *count = 0;
+    *members = nullptr;
+    if (r == 0) *members = make_names(count);
+    return r;
+}
+
+int32_t spy_cslDataPoint(uint16_t n, const char* sheet, int32_t aliases, const CslRange* cell,
+                         const CslRange* grid, uint16_t* count, unsigned char*** members) {
+    const int32_t r =
+        record("cslDataPoint", {num(n), text(sheet), num(aliases), range_text(cell), range_text(grid)});
+    *count = 0;
+    *members = nullptr;
+    if (r == 0) {
+        int32_t k = 0;
+        *members = make_names(&k);
+        *count = static_cast<uint16_t>(k);
+    }
+    return r;
+}
+
+// ---- styles ----
+int32_t spy_cslGetStyle(uint16_t n, const char* sheet, uint16_t kind, const char* dimension,
+                        int32_t attribute, void* value, uint32_t flags) {
+    auto& l = layer();
+    const int32_t r =
+        record("cslGetStyle", {num(n), text(sheet), num(kind), text(dimension), num(attribute), hex(flags)});
+    if (r != 0 || value == nullptr) return r;
+    if (attribute == 2) {
+        std::memcpy(value, l.style_font.c_str(), l.style_font.size() + 1);
+    } else {
+        *static_cast<int32_t*>(value) = l.style[static_cast<uint16_t>(attribute)];
+    }
+    return 0;
+}
+
+int32_t spy_cslSetStyle(uint16_t n, const char* sheet, uint16_t kind, const char* dimension,
+                        uint16_t attribute, const char* font, int32_t value, int32_t flag, uint32_t flags) {
+    auto& l = layer();
+    const int32_t r = record("cslSetStyle", {num(n), text(sheet), num(kind), text(dimension), num(attribute),
+                                             text(font), num(value), num(flag), hex(flags)});
+    if (r != 0) return r;
+    if (attribute == 2 && font != nullptr)
+        l.style_font = font;
+    else
+        l.style[attribute] = attribute == 3 || attribute == 8 || attribute == 9 ? value : flag;
+    return 0;
 }
 
 using Fn = void (*)();
@@ -453,14 +600,14 @@ const CslOrdinalEntry kEntries[] = {
     {27, "cslCurrency", fn(&spy_cslCurrency)},
     {28, "cslMemberSelect", fn(&spy_cslMemberSelect)},
     {34, "CSLErrorFunc", fn(&spy_CSLErrorFunc)},
-    {35, "cslGetSheetOption", nullptr},
+    {35, "cslGetSheetOption", fn(&spy_cslGetSheetOption)},
     {36, "cslGetGlobalOption", fn(&spy_cslGetGlobalOption)},
     {37, "cslGetCurrency", fn(&spy_cslGetCurrency)},
     {38, "cslSetGlobalOptions", fn(&spy_cslSetGlobalOptions)},
-    {39, "cslSetSheetOptions", nullptr},
+    {39, "cslSetSheetOptions", fn(&spy_cslSetSheetOptions)},
     {40, "cslCell", fn(&spy_cslCell)},
-    {50, "cslDataPoint", nullptr},
-    {51, "cslMemberInfo", nullptr},
+    {50, "cslDataPoint", fn(&spy_cslDataPoint)},
+    {51, "cslMemberInfo", fn(&spy_cslMemberInfo)},
     {58, "CSLAlloc2Dim", fn(&spy_CSLAlloc2Dim)},
     {61, "LoadResStringAlloc", fn(&spy_LoadResStringAlloc)},
     {62, "cslCancelCalc", fn(&spy_cslCancelCalc)},
@@ -470,8 +617,8 @@ const CslOrdinalEntry kEntries[] = {
     {71, "cslGetHctxFromSheet", fn(&spy_cslGetHctxFromSheet)},
     {73, "cslRestoreLastConnection", fn(&spy_cslRestoreLastConnection)},
     {75, "cslWizard", fn(&spy_cslWizard)},
-    {84, "cslSetStyle", nullptr},
-    {85, "cslGetStyle", nullptr},
+    {84, "cslSetStyle", fn(&spy_cslSetStyle)},
+    {85, "cslGetStyle", fn(&spy_cslGetStyle)},
     {86, "cslRemoveOnly", fn(&spy_cslRemoveOnly)},
     {88, "cslDrill", fn(&spy_cslDrill)},
     {95, "cslCascadeEx", fn(&spy_cslCascadeEx)},

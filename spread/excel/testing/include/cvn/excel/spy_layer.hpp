@@ -73,6 +73,20 @@ struct CVN_SPY_EXPORT Layer {
     char noaccess_label[49] = {};
     // What cslGetCurrency copies when its result is 0.
     std::string currency;
+    // The sheet options by item, as cslGetSheetOption answers them (items
+    // 9, 14, 19 and 28 from sheet_texts) and cslSetSheetOptions changes
+    // them; one set for every sheet.
+    std::map<std::uint16_t, std::int32_t> sheet_options;
+    std::map<std::uint16_t, std::string> sheet_texts;
+    // Results of cslGetSheetOption by item, before the export's result.
+    std::map<std::uint16_t, std::int32_t> sheet_option_results;
+    // The names cslMemberInfo and cslDataPoint hand out when their result
+    // is 0 (new counted strings in a new array).
+    std::vector<std::string> member_names;
+    // Style attributes by item, as cslGetStyle answers them and
+    // cslSetStyle changes them (item 2 from style_font).
+    std::map<std::uint16_t, std::int32_t> style;
+    std::string style_font;
 
     // Names of the calls in order.
     std::vector<std::string> names() const;

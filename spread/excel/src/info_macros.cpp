@@ -1,0 +1,300 @@
+// The macro functions that list member names into the worksheet (the
+// members related to a named member, the members behind one data cell of a
+// grid) and those that read and set one attribute of a cell style.
+#include <cstdint>
+#include <cstring>
+
+#include "addin_state.hpp"
+#include "conversions.hpp"
+#include "cvnexcel.h"
+#include "layer_imports.hpp"
+#include "macro_frame.hpp"
+#include "option_items.hpp"
+#include "option_support.hpp"
+#include "sheets.hpp"
+
+namespace cvn::excel {
+
+namespace {
+
+constexpr std::uint32_t kMacro = CSL_OP_MACRO;
+constexpr int kBadArgument = -15;
+constexpr int kLeftOut = -2;
+constexpr int kNotOneCell = -3;
+constexpr int kActionFirst = 1;
+constexpr int kActionLast = 9;
+
+using MemberInfoFn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::uint16_t,
+                                  std::int32_t*, unsigned char***);
+using DataPointFn = std::int32_t(std::uint16_t, const char*, std::int32_t, const CslRange*, const CslRange*,
+                                 std::uint16_t*, unsigned char***);
+using GetStyleFn = std::int32_t(std::uint16_t, const char*, std::uint16_t, const char*, std::int32_t, void*,
+                                std::uint32_t);
+using SetStyleFn = std::int32_t(std::uint16_t, const char*, std::uint16_t, const char*, std::uint16_t,
+                                const char*, std::int32_t, std::int32_t, std::uint32_t);
+
+std::uint16_t instance() {
+    return state().instance;
+}
+
+// A reference argument into the frame's keeping; the reader's answer.
+int reference_arg(Frame& f, const XlValue* v, XlValue* out, int name_id) {
+    XlValue* ref = nullptr;
+    const int r = read_ref(v, &ref, name_id);
+    if (ref != nullptr) {
+        *out = *ref;
+        f.keep(ref);
+    }
+    return r;
+}
+
+// The destination cell: -1 with its row and column, else the refusal (the
+// caller's result): -2 left out and -3 for more than one cell, both after
+// message 630; -3 for a value that is no reference; 0 not yet calculated;
+// an error value's code.
+int destination_arg(Frame& f, const XlValue* v, XlValue* dest, int* row, int* column) {
+    const int r = reference_arg(f, v, dest, 0);
+    if (r == kDefault) {
+        show_message(kMsgOneCellDestination);
+        return kLeftOut;
+    }
+    if (r == kWrongKind) return kNotOneCell;
+    if (r != kTaken) return r;
+    if (!one_cell(*dest, row, column)) {
+        show_message(kMsgOneCellDestination);
+        return kNotOneCell;
+    }
+    return -1;
+}
+
+// A Boolean argument with its default; the reader's answer.
+int flag_arg(const XlValue* v, bool def, int name_id, std::int32_t* out) {
+    std::int16_t b = def ? 1 : 0;
+    const int r = read_bool(v, &b, b, true, name_id);
+    *out = b != 0 ? 1 : 0;
+    return r;
+}
+
+// styleType and, for a dimension style, dimName: -1, or the reader's
+// failure; refused types show message 622 with "item" and the bounds given
+// and answer #NUM!. The dimension name is null for the other types.
+int style_target(Frame& f, const XlValue* type_arg, const XlValue* dim_arg, int low, int* type,
+                 char** dimension) {
+    int r = whole_arg(type_arg, 0, false, kArgStyleType, type);
+    if (r != kTaken) return r;
+    if (!style_type_valid(*type)) {
+        show_out_of_range(kArgItem, low, 8);
+        return kOutOfRange;
+    }
+    *dimension = nullptr;
+    if (!style_type_needs_dimension(*type)) return -1;
+    // Only a cell not yet calculated stops here; a left-out or unreadable
+    // name is passed empty.
+    r = f.text_arg(dim_arg, dimension, kArgDimensionName);
+    if (r == 0) return 0;
+    static char empty[1] = {'\0'};
+    if (*dimension == nullptr) *dimension = empty;
+    return -1;
+}
+
+int style_item_arg(const XlValue* v, const StyleItem** out) {
+    int item = 0;
+    const int r = whole_arg(v, 0, true, kArgItem, &item);
+    if (r != kTaken) return r;
+    *out = style_item(item);
+    if (*out == nullptr) {
+        show_out_of_range(kArgItem, kStyleItemFirst, kStyleItemLast);
+        return kOutOfRange;
+    }
+    return -1;
+}
+
+}  // namespace
+
+}  // namespace cvn::excel
+
+using namespace cvn::excel;
+
+CVNEXCEL_API XlValue* mGetMemberInfo(XlValue* sheet_name, XlValue* mbr_name, XlValue* action_arg,
+                                     XlValue* aliases_arg, XlValue* dest_cell) {
+    static XlValue result;
+    Frame f(result);
+    if (!f.begin()) return f.boolean(false);
+    char* sheet = nullptr;
+    int r = f.sheet_arg(sheet_name, &sheet);
+    if (r != -1) return f.fail(r);
+    char* member = nullptr;
+    r = read_text(mbr_name, &member, false, kArgMemberName);
+    f.keep(member);
+    if (r == kDefault) {
+        show_message(kMsgMemberRequired);
+        return f.error(kLeftOut);
+    }
+    if (r != kTaken) return f.fail(r);
+    int action = 1;
+    if ((r = whole_arg(action_arg, 1, true, kArgAction, &action)) != kTaken) return f.fail(r);
+    if (action < kActionFirst || action > kActionLast) {
+        show_out_of_range(kArgAction, kActionFirst, kActionLast);
+        return f.error(kBadArgument);
+    }
+    std::int32_t aliases = 0;
+    if ((r = flag_arg(aliases_arg, false, kArgAliases, &aliases)) != kTaken) return f.fail(r);
+    XlValue dest{};
+    int row = 0;
+    int column = 0;
+    if ((r = destination_arg(f, dest_cell, &dest, &row, &column)) != -1) return f.fail(r);
+    std::int32_t count = 0;
+    unsigned char** names = nullptr;
+    const std::int32_t status = call_layer<MemberInfoFn>(
+        kOrdMemberInfo, instance(), static_cast<const char*>(sheet), static_cast<const char*>(member),
+        aliases, static_cast<std::uint16_t>(action), &count, &names);
+    if (status == 0 && count > 0 && names != nullptr) write_names_down(dest, row, column, names, count);
+    free_names(names, count);
+    return f.number(status);
+}
+
+CVNEXCEL_API XlValue* mGetDataPoint(XlValue* sheet_name, XlValue* cell_arg, XlValue* range_arg,
+                                    XlValue* aliases_arg, XlValue* dest_cell) {
+    static XlValue result;
+    Frame f(result);
+    if (!f.begin()) return f.boolean(false);
+    // Every failure before the layer's call comes back as a number: -15 for
+    // a refused or unreadable argument, -21 without an active sheet, the
+    // used range's code when that cannot be found.
+    const auto refuse = [&](int code) -> XlValue* {
+        if (code == 0) return nullptr;
+        return f.number(code < 0 ? code : kBadArgument);
+    };
+    // Reader answers: error codes and wrong kinds are positive, the
+    // add-in's own codes negative.
+    char* sheet = nullptr;
+    int r = f.sheet_arg(sheet_name, &sheet);
+    if (r != -1) return refuse(r);
+    std::int32_t aliases = 0;
+    if ((r = flag_arg(aliases_arg, false, kArgAliases, &aliases)) != kTaken) return refuse(r);
+    XlValue cell{};
+    if ((r = f.corner_arg(cell_arg, &cell, kArgCell)) != -1) return refuse(r);
+    CslRange cell_range{};
+    int row = 0;
+    int column = 0;
+    if (!one_cell(cell, &row, &column)) {
+        show_message(kMsgOneCellDataPoint);
+        return refuse(kBadArgument);
+    }
+    cell_range.first_row = static_cast<std::uint32_t>(row);
+    cell_range.first_column = static_cast<std::uint32_t>(column);
+    cell_range.rows = 1;
+    cell_range.columns = 1;
+    CslRange grid{};
+    XlValue grid_ref{};
+    r = reference_arg(f, range_arg, &grid_ref, kArgRange);
+    if (r == kDefault) {
+        if ((r = f.used_range_of(sheet, &grid)) != -1) return f.number(r);
+    } else if (r != kTaken) {
+        return refuse(r);
+    } else {
+        if (grid_ref.kind == XLK_REF &&
+            (grid_ref.val.ref.areas == nullptr || grid_ref.val.ref.areas->count == 0))
+            return refuse(kBadArgument);
+        const XlArea* a =
+            grid_ref.kind == XLK_SREF ? &grid_ref.val.sref.area : &grid_ref.val.ref.areas->areas[0];
+        grid.first_row = a->first_row;
+        grid.first_column = a->first_col;
+        grid.rows = static_cast<std::uint32_t>(a->last_row - a->first_row + 1);
+        grid.columns = static_cast<std::uint32_t>(a->last_col - a->first_col + 1);
+    }
+    XlValue dest{};
+    int dest_row = 0;
+    int dest_column = 0;
+    if ((r = destination_arg(f, dest_cell, &dest, &dest_row, &dest_column)) != -1) {
+        return refuse(r == 0 ? 0 : kBadArgument);
+    }
+    std::uint16_t count = 0;
+    unsigned char** names = nullptr;
+    const std::int32_t status = call_layer<DataPointFn>(
+        kOrdDataPoint, instance(), static_cast<const char*>(sheet), aliases,
+        static_cast<const CslRange*>(&cell_range), static_cast<const CslRange*>(&grid), &count, &names);
+    if (status == 0 && count > 0 && names != nullptr)
+        write_names_down(dest, dest_row, dest_column, names, count);
+    free_names(names, count);
+    return f.number(status);
+}
+
+CVNEXCEL_API XlValue* mGetStyle(XlValue* sheet_name, XlValue* style_type, XlValue* dim_name,
+                                XlValue* item_arg) {
+    static XlValue result;
+    Frame f(result);
+    if (!f.begin()) return f.boolean(false);
+    char* sheet = nullptr;
+    int r = f.sheet_arg(sheet_name, &sheet);
+    if (r != -1) return f.fail(r);
+    int type = 0;
+    char* dimension = nullptr;
+    if ((r = style_target(f, style_type, dim_name, 1, &type, &dimension)) != -1) return f.fail(r);
+    const StyleItem* item = nullptr;
+    if ((r = style_item_arg(item_arg, &item)) != -1) return f.fail(r);
+    const auto get = [&](void* holder) {
+        return call_layer<GetStyleFn>(kOrdGetStyle, instance(), static_cast<const char*>(sheet),
+                                      static_cast<std::uint16_t>(type), static_cast<const char*>(dimension),
+                                      static_cast<std::int32_t>(item->item), holder, kMacro);
+    };
+    if (item->kind == OptionKind::Text) {
+        unsigned char* buffer = value_text();
+        std::memset(buffer, 0, kValueTextBytes);
+        const std::int32_t status = get(buffer + 1);
+        if (status != 0) return f.number(status);
+        buffer[kValueTextBytes - 1] = '\0';
+        const std::size_t n = std::strlen(reinterpret_cast<const char*>(buffer + 1));
+        buffer[0] = static_cast<unsigned char>(n > 255 ? 255 : n);
+        return f.text(buffer);
+    }
+    // The style store writes a 32-bit value for every attribute but the
+    // font name.
+    std::int32_t value = 0;
+    const std::int32_t status = get(&value);
+    if (status != 0) return f.number(status);
+    if (item->kind == OptionKind::Number) return f.number(value);
+    return f.boolean(value != 0);
+}
+
+CVNEXCEL_API XlValue* mSetStyle(XlValue* sheet_name, XlValue* style_type, XlValue* dim_name,
+                                XlValue* item_arg, XlValue* option) {
+    static XlValue result;
+    Frame f(result);
+    if (!f.begin()) return f.boolean(false);
+    char* sheet = nullptr;
+    int r = f.sheet_arg(sheet_name, &sheet);
+    if (r != -1) return f.fail(r);
+    int type = 0;
+    char* dimension = nullptr;
+    if ((r = style_target(f, style_type, dim_name, 0, &type, &dimension)) != -1) return f.fail(r);
+    const StyleItem* item = nullptr;
+    if ((r = style_item_arg(item_arg, &item)) != -1) return f.fail(r);
+    char* font = nullptr;
+    int number = 0;
+    std::int32_t flag = 0;
+    switch (item->kind) {
+        case OptionKind::Text:
+            r = read_text(option, &font, false, item->message_name);
+            f.keep(font);
+            if (r != kTaken) return f.fail(r);
+            break;
+        case OptionKind::Number:
+            if ((r = whole_arg(option, 0, false, item->message_name, &number)) != kTaken) return f.fail(r);
+            if (number < item->low || number > item->high) {
+                show_out_of_range(item->message_name, item->low, item->high, kMsgStyleOutOfRange);
+                return f.error(kBadArgument);
+            }
+            break;
+        default: {
+            std::int16_t b = 0;
+            if ((r = read_bool(option, &b, 0, false, kArgOption)) != kTaken) return f.fail(r);
+            flag = b != 0 ? 1 : 0;
+            break;
+        }
+    }
+    return f.number(call_layer<SetStyleFn>(
+        kOrdSetStyle, instance(), static_cast<const char*>(sheet), static_cast<std::uint16_t>(type),
+        static_cast<const char*>(dimension), static_cast<std::uint16_t>(item->item),
+        static_cast<const char*>(font), static_cast<std::int32_t>(number), flag, kMacro));
+}

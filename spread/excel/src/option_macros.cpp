@@ -1,0 +1,399 @@
+// The macro functions that read and set the layer's global options and a
+// sheet's options: one option by item number, or several at once by
+// argument, translated through the item tables into the layer's change
+// records. Combinations the sheet's current options forbid are refused with
+// their message before anything changes.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "addin_state.hpp"
+#include "conversions.hpp"
+#include "cvnexcel.h"
+#include "layer_imports.hpp"
+#include "macro_frame.hpp"
+#include "option_items.hpp"
+#include "option_support.hpp"
+
+namespace cvn::excel {
+
+namespace {
+
+constexpr std::uint32_t kMacro = CSL_OP_MACRO;
+// An option combination the sheet's options refuse.
+constexpr int kRefused = -38;
+constexpr int kBadArgument = -15;
+constexpr int kLeftOut = -2;
+
+using GetGlobalFn = std::int32_t(std::uint16_t, std::uint16_t, void*);
+using SetGlobalFn = std::int32_t(std::uint16_t, const CslGlobalOptionsChange*);
+using GetSheetFn = std::int32_t(std::uint16_t, const char*, std::uint16_t, void*, std::int32_t);
+using SetSheetFn = std::int32_t(std::uint16_t, const char*, const CslSheetOptionsChange*, std::int32_t);
+
+std::uint16_t instance() {
+    return state().instance;
+}
+
+std::int32_t set_global(const GlobalChange& change) {
+    const CslGlobalOptionsChange record = change.record();
+    return call_layer<SetGlobalFn>(kOrdSetGlobalOptions, instance(),
+                                   static_cast<const CslGlobalOptionsChange*>(&record));
+}
+
+std::int32_t set_sheet(const char* sheet, const SheetChange& change) {
+    const CslSheetOptionsChange record = change.record();
+    return call_layer<SetSheetFn>(kOrdSetSheetOptions, instance(), sheet,
+                                  static_cast<const CslSheetOptionsChange*>(&record),
+                                  static_cast<std::int32_t>(kMacro));
+}
+
+// A Boolean sheet option of the sheet as the layer has it now; the layer's
+// status.
+std::int32_t sheet_flag(const char* sheet, int item, bool* on) {
+    std::int32_t value = 0;
+    const std::int32_t status =
+        call_layer<GetSheetFn>(kOrdGetSheetOption, instance(), sheet, static_cast<std::uint16_t>(item),
+                               static_cast<void*>(&value), static_cast<std::int32_t>(kMacro));
+    *on = status == 0 && value == 1;
+    return status;
+}
+
+// The refusal rule of an item: 0 when the change may go on, the layer's
+// status when a read fails, or -38 after the rule's message.
+std::int32_t refusal_check(const char* sheet, const SheetOptionItem& s) {
+    if (s.refusal == 0) return 0;
+    for (std::uint16_t blocker : s.blocked_by) {
+        if (blocker == 0) continue;
+        bool on = false;
+        const std::int32_t status = sheet_flag(sheet, blocker, &on);
+        if (status != 0) return status;
+        if (on) {
+            show_message(s.refusal);
+            return kRefused;
+        }
+    }
+    return 0;
+}
+
+struct LayerBlock {
+    void operator()(char* p) const { layer_free(p); }
+};
+using Text = std::unique_ptr<char, LayerBlock>;
+
+// The option of CvnSetSheetOption, by the item's kind, into its holder;
+// -1 when taken, else the function's number result.
+struct SheetHolders {
+    std::int16_t word = 0;
+    std::int32_t flag = 0;
+    Text text;
+};
+
+int sheet_option_value(const SheetOptionItem& s, const XlValue* option, SheetHolders& h) {
+    switch (s.kind) {
+        case OptionKind::Level: {
+            const int r = read_item(option, &h.word, 1, false, kArgOption);
+            return r == kDefault ? kLeftOut : r;
+        }
+        case OptionKind::Number: {
+            int n = 0;
+            const int r = whole_arg(option, 0, false, kArgOption, &n);
+            if (r == kDefault) return kLeftOut;
+            if (r != kTaken) return r;
+            if (n < s.low || n > s.high) {
+                show_out_of_range(kArgOption, s.low, s.high);
+                return kBadArgument;
+            }
+            h.word = static_cast<std::int16_t>(n);
+            return kTaken;
+        }
+        case OptionKind::Boolean: {
+            std::int16_t b = 0;
+            const int r = read_bool(option, &b, 0, false, kArgOption);
+            if (r == kDefault) return kLeftOut;
+            if (r != kTaken) return r;
+            h.flag = b != 0 ? 1 : 0;
+            return kTaken;
+        }
+        case OptionKind::Text: {
+            char* t = nullptr;
+            const int r = read_text(option, &t, false, kArgOption);
+            h.text.reset(t);
+            return r == kDefault ? kLeftOut : r;
+        }
+        default:
+            return kBadArgument;
+    }
+}
+
+const void* holder_of(const SheetOptionItem& s, const SheetHolders& h) {
+    switch (s.kind) {
+        case OptionKind::Level:
+        case OptionKind::Number:
+            return &h.word;
+        case OptionKind::Text:
+            return h.text.get();
+        default:
+            return &h.flag;
+    }
+}
+
+}  // namespace
+
+}  // namespace cvn::excel
+
+using namespace cvn::excel;
+
+CVNEXCEL_API XlValue* mGetGlobalOption(XlValue* item_arg) {
+    static XlValue result;
+    Frame f(result);
+    if (!f.begin()) return f.boolean(false);
+    int item = 0;
+    const int r = whole_arg(item_arg, 0, true, kArgItem, &item);
+    if (r != kTaken) return f.fail(r);
+    const GlobalOptionItem* g = global_option_item(item);
+    if (g == nullptr) {
+        show_out_of_range(kArgItem, kGlobalItemFirst, kGlobalItemLast);
+        return f.error(XLE_NUM);
+    }
+    // The holder starts at 0 and a failing read is answered as its status,
+    // so an unknown instance never shows a value the layer did not set.
+    std::int32_t value = 0;
+    const std::int32_t status =
+        call_layer<GetGlobalFn>(kOrdGetGlobalOption, instance(), g->item, static_cast<void*>(&value));
+    if (status != 0) return f.number(status);
+    if (g->kind == OptionKind::Number) {
+        std::int16_t word = 0;
+        std::memcpy(&word, &value, sizeof word);
+        return f.number(word);
+    }
+    return f.boolean(g->inverted ? value == 0 : value != 0);
+}
+
+CVNEXCEL_API XlValue* mSetGlobalOptions(XlValue* rt_mouse, XlValue* dbl_click, XlValue* rediz_aroz,
+                                        XlValue* mbr_select, XlValue* mess_level, XlValue* disp_unknowns,
+                                        XlValue* create_log, XlValue* purge_log, XlValue* enable_anx,
+                                        XlValue* display_save_dialog, XlValue* enable_dataless_nav) {
+    static XlValue result;
+    Frame f(result);
+    if (!f.begin()) return f.boolean(false);
+    const XlValue* args[kGlobalItemLast] = {rt_mouse,   dbl_click,           rediz_aroz,         mbr_select,
+                                            mess_level, disp_unknowns,       create_log,         purge_log,
+                                            enable_anx, display_save_dialog, enable_dataless_nav};
+    GlobalChange change;
+    std::int32_t flags[kGlobalItemLast] = {};
+    std::int16_t level = 0;
+    for (const GlobalOptionItem& g : kGlobalOptionItems) {
+        const XlValue* v = args[g.item - 1];
+        if (g.kind == OptionKind::Number) {
+            int n = 0;
+            const int r = whole_arg(v, 0, false, kArgMessageLevel, &n);
+            if (r == kDefault) continue;
+            if (r != kTaken) return f.fail(r);
+            if (n < g.low || n > g.high) {
+                show_out_of_range(kArgMessageLevel, g.low, g.high);
+                return f.error(XLE_NUM);
+            }
+            level = static_cast<std::int16_t>(n);
+            change.set(g.slot, &level);
+            continue;
+        }
+        std::int16_t b = 0;
+        const int r = read_bool(v, &b, 0, false, kArgOption);
+        if (r == kDefault) continue;
+        if (r != kTaken) return f.fail(r);
+        std::int32_t& holder = flags[g.item - 1];
+        holder = (b != 0) != g.inverted ? 1 : 0;
+        change.set(g.slot, &holder);
+    }
+    for (const FixedGlobalSlot& s : kFixedGlobalSlots) change.set(s.slot, &s.value);
+    return f.number(set_global(change));
+}
+
+CVNEXCEL_API XlValue* mSetGlobalOpt(XlValue* item_arg, XlValue* option) {
+    static XlValue result;
+    Frame f(result);
+    if (!f.begin()) return f.boolean(false);
+    int item = 0;
+    int r = whole_arg(item_arg, 0, true, kArgItem, &item);
+    if (r == 0) return nullptr;
+    if (r != kTaken) return f.number(r);
+    const GlobalOptionItem* g = global_option_item(item);
+    if (g == nullptr) {
+        show_out_of_range(kArgItem, kGlobalItemFirst, kGlobalItemLast);
+        return f.number(kBadArgument);
+    }
+    GlobalChange change;
+    std::int16_t level = 0;
+    std::int32_t flag = 0;
+    if (g->kind == OptionKind::Number) {
+        int n = 0;
+        r = whole_arg(option, 0, false, kArgOption, &n);
+        if (r == kTaken && (n < g->low || n > g->high)) {
+            show_out_of_range(kArgOption, g->low, g->high);
+            return f.number(kBadArgument);
+        }
+        level = static_cast<std::int16_t>(n);
+        change.set(g->slot, &level);
+    } else {
+        std::int16_t b = 0;
+        r = read_bool(option, &b, 0, false, kArgOption);
+        flag = (b != 0) != g->inverted ? 1 : 0;
+        change.set(g->slot, &flag);
+    }
+    if (r == 0) return nullptr;
+    if (r != kTaken) return f.number(r);
+    return f.number(set_global(change));
+}
+
+CVNEXCEL_API XlValue* mGetSheetOption(XlValue* sheet_name, XlValue* item_arg) {
+    static XlValue result;
+    Frame f(result);
+    if (!f.begin()) return f.boolean(false);
+    char* sheet = nullptr;
+    int r = f.sheet_arg(sheet_name, &sheet);
+    if (r != -1) return f.fail(r);
+    int item = 0;
+    if ((r = whole_arg(item_arg, 0, true, kArgItem, &item)) != kTaken) return f.fail(r);
+    const SheetOptionItem* s = sheet_option_item(item);
+    if (s == nullptr) {
+        show_out_of_range(kArgItem, kSheetItemFirst, kSheetItemSetLast);
+        return f.error(XLE_NUM);
+    }
+    const auto get = [&](void* holder) {
+        return call_layer<GetSheetFn>(kOrdGetSheetOption, instance(), static_cast<const char*>(sheet),
+                                      s->item, holder, static_cast<std::int32_t>(kMacro));
+    };
+    switch (s->kind) {
+        case OptionKind::Text: {
+            unsigned char* buffer = value_text();
+            std::memset(buffer, 0, kValueTextBytes);
+            const std::int32_t status = get(buffer + 1);
+            if (status != 0) return f.number(status);
+            buffer[kValueTextBytes - 1] = '\0';
+            const std::size_t n = std::strlen(reinterpret_cast<const char*>(buffer + 1));
+            buffer[0] = static_cast<unsigned char>(n > 255 ? 255 : n);
+            return f.text(buffer);
+        }
+        case OptionKind::Boolean: {
+            std::int32_t value = 0;
+            const std::int32_t status = get(&value);
+            return status != 0 ? f.number(status) : f.boolean(value != 0);
+        }
+        default: {
+            std::int16_t word = 0;
+            const std::int32_t status = get(&word);
+            return f.number(status != 0 ? status : word);
+        }
+    }
+}
+
+CVNEXCEL_API XlValue* mSetSheetOpt(XlValue* sheet_name, XlValue* item_arg, XlValue* option) {
+    static XlValue result;
+    Frame f(result);
+    if (!f.begin()) return f.boolean(false);
+    // Every failure comes back as a number.
+    char* sheet = nullptr;
+    int r = f.sheet_arg(sheet_name, &sheet);
+    if (r == 0) return nullptr;
+    if (r != -1) return f.number(r);
+    int item = 0;
+    r = whole_arg(item_arg, 0, true, kArgItem, &item);
+    if (r == 0) return nullptr;
+    if (r != kTaken) return f.number(r);
+    if (!sheet_item_settable(item)) {
+        show_out_of_range(kArgItem, kSheetItemFirst, kSheetItemSetLast);
+        return f.number(kBadArgument);
+    }
+    const SheetOptionItem& s = *sheet_option_item(item);
+    const std::int32_t refused = refusal_check(sheet, s);
+    if (refused != 0) return f.number(refused);
+    SheetHolders holders;
+    r = sheet_option_value(s, option, holders);
+    if (r == 0) return nullptr;
+    if (r != kTaken) return f.number(r);
+    SheetChange change;
+    change.set(s.slot, holder_of(s, holders));
+    return f.number(set_sheet(sheet, change));
+}
+
+CVNEXCEL_API XlValue* mSetSheetOptions(XlValue* sheet_name, XlValue* dr_level, XlValue* inc_sel,
+                                       XlValue* sel_only, XlValue* only_mode, XlValue* indent,
+                                       XlValue* sup_miss, XlValue* sup_zero, XlValue* sup_under,
+                                       XlValue* miss_alias, XlValue* update_mode, XlValue* pre_forms,
+                                       XlValue* adjust_cols, XlValue* auto_sort, XlValue* aliases,
+                                       XlValue* alias_tab, XlValue* temp_retrieve, XlValue* v2x) {
+    static XlValue result;
+    Frame f(result);
+    if (!f.begin()) return f.boolean(false);
+    char* sheet = nullptr;
+    int r = f.sheet_arg(sheet_name, &sheet);
+    if (r != -1) return f.fail(r);
+    const XlValue* args[kSheetOptionsArgumentItems.size()] = {
+        dr_level,  inc_sel,   sel_only,   only_mode,     indent,    sup_miss,
+        sup_zero,  sup_under, miss_alias, update_mode,   pre_forms, adjust_cols,
+        auto_sort, aliases,   alias_tab,  temp_retrieve, v2x};
+    SheetChange change;
+    SheetHolders holders[kSheetOptionsArgumentItems.size()];
+    bool given_true[kSheetItemLast + 1] = {};
+    // After adjustCols a failing argument no longer stops the reading: the
+    // first failure is answered once every argument has been read.
+    int late_failure = kTaken;
+    for (std::size_t i = 0; i < kSheetOptionsArgumentItems.size(); ++i) {
+        const SheetOptionItem& s = *sheet_option_item(kSheetOptionsArgumentItems[i]);
+        SheetHolders& h = holders[i];
+        const XlValue* v = args[i];
+        bool given = false;
+        switch (s.kind) {
+            case OptionKind::Level:
+                r = read_item(v, &h.word, 1, false, s.message_name);
+                break;
+            case OptionKind::Number: {
+                int n = 0;
+                r = whole_arg(v, 0, false, s.message_name, &n);
+                if (r == kTaken && (n < s.low || n > s.high)) {
+                    show_out_of_range(s.message_name, s.low, s.high);
+                    r = kOutOfRange;
+                }
+                h.word = static_cast<std::int16_t>(n);
+                break;
+            }
+            case OptionKind::Text: {
+                char* t = nullptr;
+                r = read_text(v, &t, false, s.message_name);
+                h.text.reset(t);
+                break;
+            }
+            default: {
+                std::int16_t b = 0;
+                r = read_bool(v, &b, 0, false, s.message_name);
+                h.flag = b != 0 ? 1 : 0;
+                break;
+            }
+        }
+        if (r == 0) return nullptr;
+        if (r == kTaken) {
+            given = true;
+            change.set(s.slot, holder_of(s, h));
+            given_true[s.item] = s.kind == OptionKind::Boolean && h.flag == 1;
+        } else if (r != kDefault) {
+            if (i <= 11) return f.error(r);  // up to adjustCols
+            if (late_failure == kTaken) late_failure = r;
+        }
+        // Checks against the sheet's current options: item 22 after
+        // onlyMode whether or not it was given, the others after their
+        // argument when it was given. A failing read answers its status and
+        // nothing is applied.
+        if (s.refusal != 0 && (given || s.item == CSL_SOPT_REMOVE_UNSELECTED)) {
+            const std::int32_t status = refusal_check(sheet, s);
+            if (status == kRefused) return f.error(kRefused);
+            if (status != 0) return f.number(status);
+        }
+    }
+    if (given_true[CSL_SOPT_PRESERVE_RETRIEVE] &&
+        (given_true[CSL_SOPT_SUPPRESS_ZERO] || given_true[CSL_SOPT_SUPPRESS_MISSING])) {
+        show_message(kMsgSuppressionBlocked);
+        return f.error(kRefused);
+    }
+    if (late_failure != kTaken) return f.error(late_failure);
+    return f.number(set_sheet(sheet, change));
+}

@@ -1,0 +1,37 @@
+// Helpers the option, style and list macro functions share: the add-in's
+// range messages, whole-number arguments, and the writing of a layer's name
+// list down a column of the worksheet.
+#pragma once
+
+#include <cstdint>
+
+#include "cvn/excel/xlcall.h"
+
+namespace cvn::excel {
+
+// Message 622 (or another text of the same form) naming the argument by its
+// message name, with the bounds; shown through the layer at level 4.
+void show_out_of_range(std::uint16_t name_id, int low, int high, std::uint16_t format_id = 622);
+// A message of the add-in's table as it stands, through the layer at level 4.
+void show_message(std::uint16_t id);
+
+// A whole number: the argument truncated toward zero. Answers -1 when a
+// value was taken, -2 when left out (out = def; with missing_given -1), or
+// the reader's failure. A value beyond 16 bits becomes kBeyondRange, which
+// no range of these functions takes.
+inline constexpr int kBeyondRange = -32769;
+int whole_arg(const XlValue* v, int def, bool missing_given, int name_id, int* out);
+
+// Whether a reference names exactly one cell; its 0-based row and column.
+bool one_cell(const XlValue& ref, int* row, int* column);
+
+// Writes counted names one a cell down from (row, column) of the sheet the
+// reference names (its own sheet, or the active sheet for an active-sheet
+// reference), never on the row limit's last row. A failing write is passed
+// over.
+void write_names_down(const XlValue& destination, int row, int column, unsigned char* const* names,
+                      std::int32_t count);
+// Frees every name of a layer's name list and the list.
+void free_names(unsigned char** names, std::int32_t count);
+
+}  // namespace cvn::excel
