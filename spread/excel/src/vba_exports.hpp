@@ -50,6 +50,30 @@ CVNEXCEL_API int32_t CvnVSetCurrency(VARIANT sheet, VARIANT currency);
 // empty VARIANT; "#N/A" for an unusable array or a layer code, "#VALUE!"
 // for a refused name or a server message.
 CVNEXCEL_API VARIANT CvnVCell(VARIANT sheet, SAFEARRAY** members);
+// Global option item 1 to 11: item 5 a 32-bit integer, the others
+// Booleans (item 9 inverted); "#NUM!" for another item or a layer failure.
+CVNEXCEL_API VARIANT CvnVGetGlobalOption(int32_t item);
+CVNEXCEL_API int32_t CvnVSetGlobalOption(int32_t item, VARIANT option);
+// Sheet option item 1 to 28 but 20: a 32-bit integer, a Boolean or a BSTR;
+// "#NUM!" for another item or a layer failure; empty for a refused sheet
+// or item argument.
+CVNEXCEL_API VARIANT CvnVGetSheetOption(VARIANT sheet, VARIANT item);
+// The focus is on the sheet window during the change; -38 for a change the
+// sheet's options refuse.
+CVNEXCEL_API int32_t CvnVSetSheetOption(VARIANT sheet, VARIANT item, VARIANT option);
+// One attribute (1 to 10) of a cell style (type 0 with a dimension name, 1
+// to 11 without).
+CVNEXCEL_API VARIANT CvnVGetStyle(VARIANT sheet, VARIANT style_type, VARIANT dim_name, int32_t item);
+CVNEXCEL_API int32_t CvnVSetStyle(VARIANT sheet, VARIANT style_type, VARIANT dim_name, int32_t item,
+                                  VARIANT option);
+// The members related to a member (action 1 to 9) or behind one data cell,
+// as an array of BSTRs; an integer VARIANT for a failure or an empty list.
+CVNEXCEL_API VARIANT CvnVGetMemberInfo(VARIANT sheet, VARIANT member, VARIANT action, VARIANT aliases);
+CVNEXCEL_API VARIANT CvnVGetDataPoint(VARIANT sheet, VARIANT cell, VARIANT range, VARIANT aliases);
+// Clear an array the list exports handed out: 0, or -15 when the VARIANT
+// holds no array of BSTRs (or the pointer is null).
+CVNEXCEL_API int32_t CvnVFreeMemberInfo(VARIANT* list);
+CVNEXCEL_API int32_t CvnVFreeDataPoint(VARIANT* list);
 // Puts the add-in's menu on the worksheet menu bar (non-zero) or takes it
 // off: the menu step's result (-31 there already, -30 not there).
 CVNEXCEL_API int32_t CvnVSetMenu(int32_t set_menu);
