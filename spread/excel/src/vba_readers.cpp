@@ -9,6 +9,7 @@
 #include "addin_state.hpp"
 #include "layer_imports.hpp"
 #include "option_support.hpp"
+#include "r1c1_address.hpp"
 #include "sheets.hpp"
 #include "strings.hpp"
 #include "xl_call.hpp"
@@ -19,8 +20,6 @@ namespace {
 
 constexpr std::uint16_t kMessageLevel = 4;
 constexpr LCID kUserLocale = 0x400;
-constexpr int kColumns = 256;
-constexpr int kWholeColumnRows = 16384;
 // Type 12 chains end here at the latest: a cycle never hangs the caller.
 constexpr int kMaxFollow = 64;
 
@@ -81,26 +80,6 @@ int text_reader(const VARIANT& v, char** out, int name_id, BstrForm form) {
     if (x->vt == VT_BSTR) return bstr_text(x->bstrVal, form, out);
     wrong_type(name_id, kStrTypeString);
     return kVbaRefused;
-}
-
-// A decimal number of one or more digits at p, at most limit; false for
-// none, a larger one or 0.
-bool read_number(std::string_view text, std::size_t* p, long limit, long* out) {
-    std::size_t i = *p;
-    long n = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        n = n * 10 + (text[i] - '0');
-        if (n > limit) return false;
-        ++i;
-    }
-    if (i == *p || n == 0) return false;
-    *p = i;
-    *out = n;
-    return true;
-}
-
-bool at(std::string_view text, std::size_t p, char c) {
-    return p < text.size() && text[p] == c;
 }
 
 }  // namespace
@@ -268,74 +247,6 @@ int vba_address(const VARIANT& v, char** out, bool allow_left_out, int name_id) 
 int vba_sheet_rows() {
     const int version = state().version;
     return version == 4 || version == 5 || version == 7 ? 16384 : 65536;
-}
-
-namespace {
-
-bool parse_areas(std::string_view text, int sheet_rows, std::vector<CslRange>* areas) {
-    if (text.empty()) return false;
-    std::size_t p = 0;
-    for (;;) {
-        CslRange a{};
-        long r = 0;
-        long c = 0;
-        bool has_row = false;
-        bool has_col = false;
-        if (at(text, p, 'R')) {
-            ++p;
-            if (!read_number(text, &p, sheet_rows, &r)) return false;
-            has_row = true;
-            a = CslRange{static_cast<std::int32_t>(r - 1), 0, 1, kColumns};
-            if (at(text, p, 'C')) {
-                ++p;
-                if (!read_number(text, &p, kColumns, &c)) return false;
-                has_col = true;
-                a.first_column = static_cast<std::int32_t>(c - 1);
-                a.columns = 1;
-            }
-        } else if (at(text, p, 'C')) {
-            ++p;
-            if (!read_number(text, &p, kColumns, &c)) return false;
-            has_col = true;
-            a = CslRange{0, static_cast<std::int32_t>(c - 1), kWholeColumnRows, 1};
-        } else {
-            return false;
-        }
-        if (at(text, p, ':')) {
-            ++p;
-            long r2 = 0;
-            long c2 = 0;
-            if (at(text, p, 'R') && has_row && has_col) {
-                ++p;
-                if (!read_number(text, &p, sheet_rows, &r2) || r2 < r) return false;
-                if (!at(text, p, 'C')) return false;
-                ++p;
-                if (!read_number(text, &p, kColumns, &c2) || c2 < c) return false;
-                a.rows = static_cast<std::int32_t>(r2 - r + 1);
-                a.columns = static_cast<std::int32_t>(c2 - c + 1);
-            } else if (at(text, p, 'C') && has_col) {
-                ++p;
-                if (!read_number(text, &p, kColumns, &c2) || c2 < c) return false;
-                a.columns = static_cast<std::int32_t>(c2 - c + 1);
-            } else {
-                return false;
-            }
-        }
-        areas->push_back(a);
-        if (p == text.size()) return true;
-        if (!at(text, p, ',')) return false;
-        ++p;
-        if (p == text.size()) return false;
-    }
-}
-
-}  // namespace
-
-bool parse_r1c1(std::string_view text, int sheet_rows, std::vector<CslRange>* areas) {
-    areas->clear();
-    if (parse_areas(text, sheet_rows, areas)) return true;
-    areas->clear();
-    return false;
 }
 
 int vba_areas(const VARIANT& v, bool allow_left_out, int name_id, std::vector<CslRange>* areas) {

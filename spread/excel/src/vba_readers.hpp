@@ -17,6 +17,7 @@
 
 #include "cvn/ole/ole.hpp"
 #include "cvnsheet.h"
+#include "r1c1_address.hpp"
 
 namespace cvn::excel {
 
@@ -62,10 +63,6 @@ int vba_address(const VARIANT& v, char** out, bool allow_left_out, int name_id);
 // ---- R1C1 addresses ----
 // The rows of a host sheet (16384 for hosts 4, 5 and 7, 65536 otherwise).
 int vba_sheet_rows();
-// The areas of an address ("R1C1:R5C3,R8C1", whole rows "R2", whole
-// columns "C3" of 16384 rows, "C2:C4"): false for any other form, a row or
-// column 0 or beyond the sheet, or a second row or column before the first.
-bool parse_r1c1(std::string_view text, int sheet_rows, std::vector<CslRange>* areas);
 // The areas of a Range argument; message 621 with the address when the
 // parser refuses it. An empty vector for a left-out argument.
 int vba_areas(const VARIANT& v, bool allow_left_out, int name_id, std::vector<CslRange>* areas);
