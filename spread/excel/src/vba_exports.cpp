@@ -38,19 +38,27 @@ std::int32_t run_menu(std::int32_t (*procedure)()) {
     return procedure();
 }
 
+// sheet, range and selection (Excel's selection when left out): 0 or the
+// first failing reader's status.
+int sheet_range_selection(VbaArgs& args, const VARIANT& sheet_arg, const VARIANT& range_arg,
+                          const VARIANT& selection_arg, char** sheet, CslRange* range, std::uint32_t* flags,
+                          CslRange** list) {
+    const int r = args.sheet_and_range(sheet_arg, range_arg, sheet, range, flags);
+    return r != 0 ? r : args.area_list(selection_arg, true, kArgSelection, list);
+}
+
 // sheet, range and selection, then one of the selection operations.
 std::int32_t selection_export(std::uint16_t ordinal, const VARIANT& sheet_arg, const VARIANT& range_arg,
                               const VARIANT& selection_arg) {
     if (!lookup_instance()) return kNoInstance;
     VbaArgs args;
     char* sheet = nullptr;
-    int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
-    if (r != 0) return r;
     CslRange range{};
     std::uint32_t flags = kMacro;
-    if ((r = vba_grid_range(range_arg, sheet, kArgRange, &range, &flags)) != 0) return r;
     CslRange* list = nullptr;
-    if ((r = args.area_list(selection_arg, true, kArgSelection, &list)) != 0) return r;
+    const int r =
+        sheet_range_selection(args, sheet_arg, range_arg, selection_arg, &sheet, &range, &flags, &list);
+    if (r != 0) return r;
     return call_layer<SelectionOp>(ordinal, instance(), static_cast<const char*>(sheet),
                                    static_cast<const CslRange*>(&range), static_cast<const CslRange*>(list),
                                    flags);
@@ -85,11 +93,6 @@ VARIANT counted_string(const unsigned char* counted) {
 VARIANT label_or(const char* label, const char* fallback) {
     return vba_string(label != nullptr && label[0] != '\0' ? label : fallback);
 }
-
-using CellFn = std::int32_t(std::uint16_t, const char*, CslCell*, char**, char**, const char*, const char*,
-                            const char*, const char*, const char*, const char*, const char*, const char*,
-                            const char*, const char*, const char*, const char*, const char*, const char*,
-                            const char*, const char*, const char*, const char*, const char*, const char*);
 
 // The member names of CvnVCell: one dimension of VARIANTs, at most twenty
 // (more would answer the value of another intersection), each read by the
@@ -194,11 +197,10 @@ CVNEXCEL_API int32_t CvnVRetrieve(VARIANT sheet_arg, VARIANT range_arg, VARIANT 
     if (!lookup_instance()) return kNoInstance;
     VbaArgs args;
     char* sheet = nullptr;
-    int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
-    if (r != 0) return r;
     CslRange range{};
     std::uint32_t flags = kMacro;
-    if ((r = vba_grid_range(range_arg, sheet, kArgRange, &range, &flags)) != 0) return r;
+    int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags);
+    if (r != 0) return r;
     std::int32_t l = 1;
     if ((r = vba_integer(lock, &l, 1, true, kArgLock)) != 0) return r;
     if (l == 1)
@@ -230,13 +232,11 @@ CVNEXCEL_API int32_t CvnVZoomIn(VARIANT sheet_arg, VARIANT range_arg, VARIANT se
     if (!lookup_instance()) return kNoInstance;
     VbaArgs args;
     char* sheet = nullptr;
-    int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
-    if (r != 0) return r;
     CslRange range{};
     std::uint32_t flags = kMacro;
-    if ((r = vba_grid_range(range_arg, sheet, kArgRange, &range, &flags)) != 0) return r;
     CslRange* list = nullptr;
-    if ((r = args.area_list(selection, true, kArgSelection, &list)) != 0) return r;
+    int r = sheet_range_selection(args, sheet_arg, range_arg, selection, &sheet, &range, &flags, &list);
+    if (r != 0) return r;
     std::uint16_t lv = 1;
     if ((r = vba_level(level, &lv, kArgLevel)) != 0) return r;
     bool zoom_across = false;
@@ -254,11 +254,10 @@ CVNEXCEL_API int32_t CvnVPivot(VARIANT sheet_arg, VARIANT range_arg, VARIANT sta
     if (!lookup_instance()) return kNoInstance;
     VbaArgs args;
     char* sheet = nullptr;
-    int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
-    if (r != 0) return r;
     CslRange range{};
     std::uint32_t flags = kMacro;
-    if ((r = vba_grid_range(range_arg, sheet, kArgRange, &range, &flags)) != 0) return r;
+    int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags);
+    if (r != 0) return r;
     // The pivot range pair: start, end, then two zero records.
     CslRange pair[4] = {};
     if ((r = vba_single_range(start, kArgStart, &pair[0])) != 0) return r;
@@ -288,13 +287,11 @@ CVNEXCEL_API int32_t CvnVCascade(VARIANT sheet_arg, VARIANT range_arg, VARIANT s
     if (!lookup_instance()) return kNoInstance;
     VbaArgs args;
     char* sheet = nullptr;
-    int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
-    if (r != 0) return r;
     CslRange range{};
     std::uint32_t flags = kMacro;
-    if ((r = vba_grid_range(range_arg, sheet, kArgRange, &range, &flags)) != 0) return r;
     CslRange* areas = nullptr;
-    if ((r = args.area_list(selection, true, kArgSelection, &areas)) != 0) return r;
+    int r = sheet_range_selection(args, sheet_arg, range_arg, selection, &sheet, &range, &flags, &areas);
+    if (r != 0) return r;
     // Left-out texts are empty, as the macro function passes them.
     const VARIANT* texts[3] = {&path, &prefix, &suffix};
     const int names[3] = {kArgPath, kArgPrefix, kArgSuffix};
@@ -341,11 +338,10 @@ CVNEXCEL_API int32_t CvnVSendData(VARIANT sheet_arg, VARIANT range_arg) {
     if (!lookup_instance()) return kNoInstance;
     VbaArgs args;
     char* sheet = nullptr;
-    int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
-    if (r != 0) return r;
     CslRange range{};
     std::uint32_t flags = kMacro | CSL_OP_RETRIEVE;
-    if ((r = vba_grid_range(range_arg, sheet, kArgRange, &range, &flags)) != 0) return r;
+    int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags);
+    if (r != 0) return r;
     return call_layer<RangeOp>(kOrdUpdate, instance(), static_cast<const char*>(sheet),
                                static_cast<const CslRange*>(&range), flags);
 }
@@ -484,15 +480,7 @@ CVNEXCEL_API VARIANT CvnVCell(VARIANT sheet_arg, SAFEARRAY** members) {
     CslCell cell{};
     char* missing = nullptr;
     char* noaccess = nullptr;
-    const std::int32_t status = call_layer<CellFn>(
-        kOrdCell, instance(), static_cast<const char*>(sheet), &cell, &missing, &noaccess,
-        static_cast<const char*>(m[0]), static_cast<const char*>(m[1]), static_cast<const char*>(m[2]),
-        static_cast<const char*>(m[3]), static_cast<const char*>(m[4]), static_cast<const char*>(m[5]),
-        static_cast<const char*>(m[6]), static_cast<const char*>(m[7]), static_cast<const char*>(m[8]),
-        static_cast<const char*>(m[9]), static_cast<const char*>(m[10]), static_cast<const char*>(m[11]),
-        static_cast<const char*>(m[12]), static_cast<const char*>(m[13]), static_cast<const char*>(m[14]),
-        static_cast<const char*>(m[15]), static_cast<const char*>(m[16]), static_cast<const char*>(m[17]),
-        static_cast<const char*>(m[18]), static_cast<const char*>(m[19]));
+    const std::int32_t status = layer_cell(sheet, &cell, &missing, &noaccess, m);
     if (status != 0) {
         release_cell(cell);
         return vba_error_text(status < 0 ? kStrErrorNA : kStrErrorValue);

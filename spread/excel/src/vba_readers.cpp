@@ -8,6 +8,7 @@
 
 #include "addin_state.hpp"
 #include "layer_imports.hpp"
+#include "macro_frame.hpp"
 #include "option_support.hpp"
 #include "r1c1_address.hpp"
 #include "sheets.hpp"
@@ -419,6 +420,12 @@ int VbaArgs::sheet(const VARIANT& v, char** out, int name_id) {
     const int r = vba_sheet(v, out, name_id);
     keep(*out);
     return r;
+}
+
+int VbaArgs::sheet_and_range(const VARIANT& sheet_v, const VARIANT& range_v, char** sheet, CslRange* range,
+                             std::uint32_t* flags) {
+    const int r = this->sheet(sheet_v, sheet, kArgSheetName);
+    return r != 0 ? r : vba_grid_range(range_v, *sheet, kArgRange, range, flags);
 }
 
 int VbaArgs::area_list(const VARIANT& v, bool selection_fallback, int name_id, CslRange** list) {

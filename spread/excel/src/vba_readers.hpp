@@ -104,6 +104,9 @@ public:
     int text(const VARIANT& v, char** out, int name_id);
     int member_name(const VARIANT& v, char** out, int name_id);
     int sheet(const VARIANT& v, char** out, int name_id);
+    // The sheet ("sheetName"), then the grid range on it ("range").
+    int sheet_and_range(const VARIANT& sheet_v, const VARIANT& range_v, char** sheet, CslRange* range,
+                        std::uint32_t* flags);
     int area_list(const VARIANT& v, bool selection_fallback, int name_id, CslRange** list);
     void keep(void* block) {
         if (block != nullptr) blocks_.push_back(block);

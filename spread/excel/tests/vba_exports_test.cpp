@@ -20,7 +20,12 @@ TEST_P(VbaExportsTest, SheetOperationsReadTheirVariants) {
         {"CvnVRetrieve: all left out is the used range without 0x10",
          [&](Vars& v) { return integer<IntFn3>("CvnVRetrieve", v.missing(), v.missing(), v.missing()); },
          "cslRetrieve 1 " + s + " 0,0,3,3 0x1001", "0"},
-        {"CvnVRetrieve: a Range adds 0x8, lock 2",
+        {"CvnVRetrieve: a Range adds 0x8",
+         [&](Vars& v) {
+             return integer<IntFn3>("CvnVRetrieve", v.missing(), v.range(host, {kB2D4}), v.missing());
+         },
+         "cslRetrieve 1 " + s + " 1,1,3,3 0x1009", "0"},
+        {"CvnVRetrieve: a Range and lock 2",
          [&](Vars& v) {
              return integer<IntFn3>("CvnVRetrieve", v.missing(), v.range(host, {kB2D4}), v.i2(2));
          },

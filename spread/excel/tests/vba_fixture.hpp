@@ -169,14 +169,16 @@ struct VbaRow {
     std::function<void(Host&)> setup = nullptr;
 };
 
-class VbaTest : public AddinTest, public ::testing::WithParamInterface<const char*> {
+// The macro functions' row frame (its workbook, layer calls and messages)
+// with rows that call an export directly.
+class VbaTest : public MacroRowsTest {
 protected:
     void SetUp() override {
-        AddinTest::SetUp();
+        MacroRowsTest::SetUp();
         ole_live_ = cvn::ole::live_allocations();
     }
     void TearDown() override {
-        AddinTest::TearDown();
+        MacroRowsTest::TearDown();
         EXPECT_EQ(cvn::ole::live_allocations(), ole_live_) << "BSTRs or arrays left";
     }
 
@@ -196,31 +198,6 @@ protected:
         const std::string s = show(v);
         (void)VariantClear(&v);
         return s;
-    }
-
-    // A workbook whose used range is A1:C3, selection and active cell B2.
-    void open_book(const char* version) {
-        ASSERT_EQ(open(version), 1);
-        ASSERT_EQ(host.active_sheet(), "[Book1]Sheet1");
-        host.type("C3", "x");
-        host.select("B2");
-        host.clear_errors();
-    }
-
-    static std::string layer_calls() {
-        std::string out;
-        for (const spy::Call& c : spy::layer().calls) {
-            if (c.name == "CSLErrorFunc") continue;
-            if (!out.empty()) out += "; ";
-            out += c.name;
-            for (const std::string& a : c.args) out += " " + a;
-        }
-        return out;
-    }
-    static std::string messages() {
-        std::string out;
-        for (const spy::Message& m : spy::layer().messages) out += (out.empty() ? "" : "; ") + m.text;
-        return out;
     }
 
     void run(const std::vector<VbaRow>& rows) {
