@@ -18,8 +18,6 @@ namespace cvn::excel {
 namespace {
 
 constexpr std::uint32_t kMacro = CSL_OP_MACRO;
-constexpr int kBadArgument = -15;
-constexpr int kLeftOut = -2;
 constexpr int kNotOneCell = -3;
 constexpr int kActionFirst = 1;
 constexpr int kActionLast = 9;
@@ -56,7 +54,7 @@ int destination_arg(Frame& f, const XlValue* v, XlValue* dest, int* row, int* co
     const int r = reference_arg(f, v, dest, 0);
     if (r == kDefault) {
         show_message(kMsgOneCellDestination);
-        return kLeftOut;
+        return kArgumentLeftOut;
     }
     if (r == kWrongKind) return kNotOneCell;
     if (r != kTaken) return r;
@@ -97,6 +95,24 @@ int style_target(Frame& f, const XlValue* type_arg, const XlValue* dim_arg, int 
     return -1;
 }
 
+int style_item_arg(const XlValue* v, const StyleItem** out);
+
+// What both style functions read first: sheetName, styleType with its
+// dimension name, and item; -1 or the answer that ends the function.
+struct StyleArgs {
+    char* sheet = nullptr;
+    int type = 0;
+    char* dimension = nullptr;
+    const StyleItem* item = nullptr;
+};
+int style_args(Frame& f, const XlValue* sheet_name, const XlValue* style_type, const XlValue* dim_name,
+               const XlValue* item_arg, int low_type, StyleArgs* out) {
+    int r = f.sheet_arg(sheet_name, &out->sheet);
+    if (r != -1) return r;
+    if ((r = style_target(f, style_type, dim_name, low_type, &out->type, &out->dimension)) != -1) return r;
+    return style_item_arg(item_arg, &out->item);
+}
+
 int style_item_arg(const XlValue* v, const StyleItem** out) {
     int item = 0;
     const int r = whole_arg(v, 0, true, kArgItem, &item);
@@ -128,14 +144,14 @@ CVNEXCEL_API XlValue* mGetMemberInfo(XlValue* sheet_name, XlValue* mbr_name, XlV
     f.keep(member);
     if (r == kDefault) {
         show_message(kMsgMemberRequired);
-        return f.error(kLeftOut);
+        return f.error(kArgumentLeftOut);
     }
     if (r != kTaken) return f.fail(r);
     int action = 1;
     if ((r = whole_arg(action_arg, 1, true, kArgAction, &action)) != kTaken) return f.fail(r);
     if (action < kActionFirst || action > kActionLast) {
         show_out_of_range(kArgAction, kActionFirst, kActionLast);
-        return f.error(kBadArgument);
+        return f.error(kArgumentRefused);
     }
     std::int32_t aliases = 0;
     if ((r = flag_arg(aliases_arg, false, kArgAliases, &aliases)) != kTaken) return f.fail(r);
@@ -163,7 +179,7 @@ CVNEXCEL_API XlValue* mGetDataPoint(XlValue* sheet_name, XlValue* cell_arg, XlVa
     // used range's code when that cannot be found.
     const auto refuse = [&](int code) -> XlValue* {
         if (code == 0) return nullptr;
-        return f.number(code < 0 ? code : kBadArgument);
+        return f.number(code < 0 ? code : kArgumentRefused);
     };
     // Reader answers: error codes and wrong kinds are positive, the
     // add-in's own codes negative.
@@ -179,7 +195,7 @@ CVNEXCEL_API XlValue* mGetDataPoint(XlValue* sheet_name, XlValue* cell_arg, XlVa
     int column = 0;
     if (!one_cell(cell, &row, &column)) {
         show_message(kMsgOneCellDataPoint);
-        return refuse(kBadArgument);
+        return refuse(kArgumentRefused);
     }
     cell_range.first_row = static_cast<std::uint32_t>(row);
     cell_range.first_column = static_cast<std::uint32_t>(column);
@@ -195,7 +211,7 @@ CVNEXCEL_API XlValue* mGetDataPoint(XlValue* sheet_name, XlValue* cell_arg, XlVa
     } else {
         if (grid_ref.kind == XLK_REF &&
             (grid_ref.val.ref.areas == nullptr || grid_ref.val.ref.areas->count == 0))
-            return refuse(kBadArgument);
+            return refuse(kArgumentRefused);
         const XlArea* a =
             grid_ref.kind == XLK_SREF ? &grid_ref.val.sref.area : &grid_ref.val.ref.areas->areas[0];
         grid.first_row = a->first_row;
@@ -207,7 +223,7 @@ CVNEXCEL_API XlValue* mGetDataPoint(XlValue* sheet_name, XlValue* cell_arg, XlVa
     int dest_row = 0;
     int dest_column = 0;
     if ((r = destination_arg(f, dest_cell, &dest, &dest_row, &dest_column)) != -1) {
-        return refuse(r == 0 ? 0 : kBadArgument);
+        return refuse(r == 0 ? 0 : kArgumentRefused);
     }
     std::uint16_t count = 0;
     unsigned char** names = nullptr;
@@ -225,28 +241,21 @@ CVNEXCEL_API XlValue* mGetStyle(XlValue* sheet_name, XlValue* style_type, XlValu
     static XlValue result;
     Frame f(result);
     if (!f.begin()) return f.boolean(false);
-    char* sheet = nullptr;
-    int r = f.sheet_arg(sheet_name, &sheet);
+    StyleArgs args;
+    int r = style_args(f, sheet_name, style_type, dim_name, item_arg, 1, &args);
     if (r != -1) return f.fail(r);
-    int type = 0;
-    char* dimension = nullptr;
-    if ((r = style_target(f, style_type, dim_name, 1, &type, &dimension)) != -1) return f.fail(r);
-    const StyleItem* item = nullptr;
-    if ((r = style_item_arg(item_arg, &item)) != -1) return f.fail(r);
+    const char* sheet = args.sheet;
+    const int type = args.type;
+    const char* dimension = args.dimension;
+    const StyleItem* item = args.item;
     const auto get = [&](void* holder) {
         return call_layer<GetStyleFn>(kOrdGetStyle, instance(), static_cast<const char*>(sheet),
                                       static_cast<std::uint16_t>(type), static_cast<const char*>(dimension),
                                       static_cast<std::int32_t>(item->item), holder, kMacro);
     };
     if (item->kind == OptionKind::Text) {
-        unsigned char* buffer = value_text();
-        std::memset(buffer, 0, kValueTextBytes);
-        const std::int32_t status = get(buffer + 1);
-        if (status != 0) return f.number(status);
-        buffer[kValueTextBytes - 1] = '\0';
-        const std::size_t n = std::strlen(reinterpret_cast<const char*>(buffer + 1));
-        buffer[0] = static_cast<unsigned char>(n > 255 ? 255 : n);
-        return f.text(buffer);
+        const std::int32_t status = get(value_text_target());
+        return status != 0 ? f.number(status) : f.value_text_result();
     }
     // The style store writes a 32-bit value for every attribute but the
     // font name.
@@ -262,14 +271,13 @@ CVNEXCEL_API XlValue* mSetStyle(XlValue* sheet_name, XlValue* style_type, XlValu
     static XlValue result;
     Frame f(result);
     if (!f.begin()) return f.boolean(false);
-    char* sheet = nullptr;
-    int r = f.sheet_arg(sheet_name, &sheet);
+    StyleArgs args;
+    int r = style_args(f, sheet_name, style_type, dim_name, item_arg, 0, &args);
     if (r != -1) return f.fail(r);
-    int type = 0;
-    char* dimension = nullptr;
-    if ((r = style_target(f, style_type, dim_name, 0, &type, &dimension)) != -1) return f.fail(r);
-    const StyleItem* item = nullptr;
-    if ((r = style_item_arg(item_arg, &item)) != -1) return f.fail(r);
+    const char* sheet = args.sheet;
+    const int type = args.type;
+    const char* dimension = args.dimension;
+    const StyleItem* item = args.item;
     char* font = nullptr;
     int number = 0;
     std::int32_t flag = 0;
@@ -283,7 +291,7 @@ CVNEXCEL_API XlValue* mSetStyle(XlValue* sheet_name, XlValue* style_type, XlValu
             if ((r = whole_arg(option, 0, false, item->message_name, &number)) != kTaken) return f.fail(r);
             if (number < item->low || number > item->high) {
                 show_out_of_range(item->message_name, item->low, item->high, kMsgStyleOutOfRange);
-                return f.error(kBadArgument);
+                return f.error(kArgumentRefused);
             }
             break;
         default: {

@@ -2,6 +2,8 @@
 // readers of sheet names, ranges, selections and pivot corners.
 #include "macro_frame.hpp"
 
+#include <cstring>
+
 #include "addin_state.hpp"
 #include "command_frame.hpp"
 #include "conversions.hpp"
@@ -14,6 +16,12 @@ namespace cvn::excel {
 unsigned char* value_text() {
     static unsigned char buffer[kValueTextBytes];
     return buffer;
+}
+
+char* value_text_target() {
+    unsigned char* buffer = value_text();
+    std::memset(buffer, 0, kValueTextBytes);
+    return reinterpret_cast<char*>(buffer + 1);
 }
 
 Frame::~Frame() {
@@ -53,6 +61,14 @@ XlValue* Frame::text(const unsigned char* counted) {
     result_.kind = XLK_STR;
     result_.val.str = const_cast<unsigned char*>(counted);
     return &result_;
+}
+
+XlValue* Frame::value_text_result() {
+    unsigned char* buffer = value_text();
+    buffer[kValueTextBytes - 1] = '\0';
+    const std::size_t n = std::strlen(reinterpret_cast<const char*>(buffer + 1));
+    buffer[0] = static_cast<unsigned char>(n > 255 ? 255 : n);
+    return text(buffer);
 }
 
 int Frame::text_arg(const XlValue* v, char** out, int name_id) {

@@ -45,6 +45,8 @@ enum ArgumentName : std::uint16_t {
 // has room for those behind the length byte.
 inline constexpr std::size_t kValueTextBytes = 1 + 257;
 unsigned char* value_text();
+// Empties the value text buffer; where the layer writes its text.
+char* value_text_target();
 
 // Frees the blocks a cell the layer's cell service handed over owns and
 // leaves it without a type.
@@ -70,6 +72,9 @@ public:
     XlValue* boolean(bool b);
     XlValue* error(int code);
     XlValue* text(const unsigned char* counted);
+    // The text the layer wrote into the value text buffer, ended and
+    // counted (at most 255 bytes shown).
+    XlValue* value_text_result();
     // A reader's answer that ends the function: null for 0, else the error.
     XlValue* fail(int code) { return code == 0 ? nullptr : error(code); }
 

@@ -330,16 +330,11 @@ CVNEXCEL_API XlValue* mGetCurrency(XlValue* sheet_name) {
     char* sheet = nullptr;
     const int r = f.sheet_arg(sheet_name, &sheet);
     if (r != -1) return f.fail(r);
-    unsigned char* buffer = value_text();
-    std::memset(buffer, 0, kValueTextBytes);
     using Fn = std::int32_t(std::uint16_t, const char*, char*, std::uint32_t);
     const std::int32_t status = call_layer<Fn>(kOrdGetCurrency, instance(), static_cast<const char*>(sheet),
-                                               reinterpret_cast<char*>(buffer + 1), kMacro);
+                                               value_text_target(), kMacro);
     if (status != 0) return f.number(status);
-    buffer[kValueTextBytes - 1] = '\0';
-    const std::size_t n = std::strlen(reinterpret_cast<const char*>(buffer + 1));
-    buffer[0] = static_cast<unsigned char>(n > 255 ? 255 : n);
-    return f.text(buffer);
+    return f.value_text_result();
 }
 
 CVNEXCEL_API XlValue* mSetCurrency(XlValue* sheet_name, XlValue* currency) {

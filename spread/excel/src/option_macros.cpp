@@ -20,10 +20,6 @@ namespace cvn::excel {
 namespace {
 
 constexpr std::uint32_t kMacro = CSL_OP_MACRO;
-// An option combination the sheet's options refuse.
-constexpr int kRefused = -38;
-constexpr int kBadArgument = -15;
-constexpr int kLeftOut = -2;
 
 using GetGlobalFn = std::int32_t(std::uint16_t, std::uint16_t, void*);
 using SetGlobalFn = std::int32_t(std::uint16_t, const CslGlobalOptionsChange*);
@@ -71,7 +67,7 @@ std::int32_t refusal_check(const char* sheet, const SheetOptionItem& s) {
         if (status != 0) return status;
         if (on) {
             show_message(s.refusal);
-            return kRefused;
+            return kCombinationRefused;
         }
     }
     return 0;
@@ -96,16 +92,16 @@ int sheet_option_value(const SheetOptionItem& s, const XlValue* option, SheetHol
     switch (s.kind) {
         case OptionKind::Level: {
             const int r = read_item(option, &h.word, 1, false, kArgOption);
-            return r == kDefault ? kLeftOut : r;
+            return r == kDefault ? kArgumentLeftOut : r;
         }
         case OptionKind::Number: {
             int n = 0;
             const int r = whole_arg(option, 0, false, kArgOption, &n);
-            if (r == kDefault) return kLeftOut;
+            if (r == kDefault) return kArgumentLeftOut;
             if (r != kTaken) return r;
             if (n < s.low || n > s.high) {
                 show_out_of_range(kArgOption, s.low, s.high);
-                return kBadArgument;
+                return kArgumentRefused;
             }
             h.word = static_cast<std::int16_t>(n);
             return kTaken;
@@ -113,7 +109,7 @@ int sheet_option_value(const SheetOptionItem& s, const XlValue* option, SheetHol
         case OptionKind::Boolean: {
             std::int16_t b = 0;
             const int r = read_bool(option, &b, 0, false, kArgOption);
-            if (r == kDefault) return kLeftOut;
+            if (r == kDefault) return kArgumentLeftOut;
             if (r != kTaken) return r;
             h.flag = b != 0 ? 1 : 0;
             return kTaken;
@@ -122,10 +118,10 @@ int sheet_option_value(const SheetOptionItem& s, const XlValue* option, SheetHol
             char* t = nullptr;
             const int r = read_text(option, &t, false, kArgOption);
             h.text.reset(t);
-            return r == kDefault ? kLeftOut : r;
+            return r == kDefault ? kArgumentLeftOut : r;
         }
         default:
-            return kBadArgument;
+            return kArgumentRefused;
     }
 }
 
@@ -224,7 +220,7 @@ CVNEXCEL_API XlValue* mSetGlobalOpt(XlValue* item_arg, XlValue* option) {
     const GlobalOptionItem* g = global_option_item(item);
     if (g == nullptr) {
         show_out_of_range(kArgItem, kGlobalItemFirst, kGlobalItemLast);
-        return f.number(kBadArgument);
+        return f.number(kArgumentRefused);
     }
     GlobalChange change;
     std::int16_t level = 0;
@@ -234,7 +230,7 @@ CVNEXCEL_API XlValue* mSetGlobalOpt(XlValue* item_arg, XlValue* option) {
         r = whole_arg(option, 0, false, kArgOption, &n);
         if (r == kTaken && (n < g->low || n > g->high)) {
             show_out_of_range(kArgOption, g->low, g->high);
-            return f.number(kBadArgument);
+            return f.number(kArgumentRefused);
         }
         level = static_cast<std::int16_t>(n);
         change.set(g->slot, &level);
@@ -269,14 +265,8 @@ CVNEXCEL_API XlValue* mGetSheetOption(XlValue* sheet_name, XlValue* item_arg) {
     };
     switch (s->kind) {
         case OptionKind::Text: {
-            unsigned char* buffer = value_text();
-            std::memset(buffer, 0, kValueTextBytes);
-            const std::int32_t status = get(buffer + 1);
-            if (status != 0) return f.number(status);
-            buffer[kValueTextBytes - 1] = '\0';
-            const std::size_t n = std::strlen(reinterpret_cast<const char*>(buffer + 1));
-            buffer[0] = static_cast<unsigned char>(n > 255 ? 255 : n);
-            return f.text(buffer);
+            const std::int32_t status = get(value_text_target());
+            return status != 0 ? f.number(status) : f.value_text_result();
         }
         case OptionKind::Boolean: {
             std::int32_t value = 0;
@@ -306,7 +296,7 @@ CVNEXCEL_API XlValue* mSetSheetOpt(XlValue* sheet_name, XlValue* item_arg, XlVal
     if (r != kTaken) return f.number(r);
     if (!sheet_item_settable(item)) {
         show_out_of_range(kArgItem, kSheetItemFirst, kSheetItemSetLast);
-        return f.number(kBadArgument);
+        return f.number(kArgumentRefused);
     }
     const SheetOptionItem& s = *sheet_option_item(item);
     const std::int32_t refused = refusal_check(sheet, s);
@@ -389,14 +379,14 @@ CVNEXCEL_API XlValue* mSetSheetOptions(XlValue* sheet_name, XlValue* dr_level, X
         // nothing is applied.
         if (s.refusal != 0 && (given || s.item == CSL_SOPT_REMOVE_UNSELECTED)) {
             const std::int32_t status = refusal_check(sheet, s);
-            if (status == kRefused) return f.error(kRefused);
+            if (status == kCombinationRefused) return f.error(kCombinationRefused);
             if (status != 0) return f.number(status);
         }
     }
     if (given_true[CSL_SOPT_PRESERVE_RETRIEVE] &&
         (given_true[CSL_SOPT_SUPPRESS_ZERO] || given_true[CSL_SOPT_SUPPRESS_MISSING])) {
         show_message(kMsgSuppressionBlocked);
-        return f.error(kRefused);
+        return f.error(kCombinationRefused);
     }
     if (late_failure != kTaken) return f.error(late_failure);
     return f.number(set_sheet(sheet, change));

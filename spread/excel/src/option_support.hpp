@@ -10,6 +10,11 @@
 
 namespace cvn::excel {
 
+// The add-in's own failure codes of these functions.
+inline constexpr int kArgumentLeftOut = -2;      // a required argument left out
+inline constexpr int kArgumentRefused = -15;     // an argument refused
+inline constexpr int kCombinationRefused = -38;  // an option combination refused
+
 // Message 622 (or another text of the same form) naming the argument by its
 // message name, with the bounds; shown through the layer at level 4.
 void show_out_of_range(std::uint16_t name_id, int low, int high, std::uint16_t format_id = 622);
