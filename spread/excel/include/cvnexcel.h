@@ -157,6 +157,37 @@ CVNEXCEL_API struct XlValue* mSetStyle(struct XlValue* sheet, struct XlValue* st
                                        struct XlValue* dim_name, struct XlValue* item,
                                        struct XlValue* option);
 
+/* The VBA exports, menu family: each runs the command procedure of the
+ * menu item of its name (CvnMenuVRetrieve runs fRetrieve, CvnMenuVCalculation
+ * fCalculate, CvnMenuVMemberSelection fMemberSelect, CvnMenuVLinkedObjects
+ * fLinkedObjs, CvnMenuVDatalessNav fSetDataNav ...) and answers its result;
+ * -3 before the add-in has started in this process. The value family
+ * (CvnVRetrieve and thirty more) takes and answers automation VARIANTs and
+ * is declared with the automation types, not here. */
+CVNEXCEL_API int32_t CvnMenuVRetrieve(void);
+CVNEXCEL_API int32_t CvnMenuVKeepOnly(void);
+CVNEXCEL_API int32_t CvnMenuVRemoveOnly(void);
+CVNEXCEL_API int32_t CvnMenuVZoomIn(void);
+CVNEXCEL_API int32_t CvnMenuVZoomOut(void);
+CVNEXCEL_API int32_t CvnMenuVPivot(void);
+CVNEXCEL_API int32_t CvnMenuVWizard(void);
+CVNEXCEL_API int32_t CvnMenuVRedizAroz(void);
+CVNEXCEL_API int32_t CvnMenuVOptions(void);
+CVNEXCEL_API int32_t CvnMenuVMemberSelection(void);
+CVNEXCEL_API int32_t CvnMenuVCurrencyReport(void);
+CVNEXCEL_API int32_t CvnMenuVCascade(void);
+CVNEXCEL_API int32_t CvnMenuVRetrieveLock(void);
+CVNEXCEL_API int32_t CvnMenuVLock(void);
+CVNEXCEL_API int32_t CvnMenuVUnlock(void);
+CVNEXCEL_API int32_t CvnMenuVSend(void);
+CVNEXCEL_API int32_t CvnMenuVCalculation(void);
+CVNEXCEL_API int32_t CvnMenuVConnect(void);
+CVNEXCEL_API int32_t CvnMenuVDisconnect(void);
+CVNEXCEL_API int32_t CvnMenuVLinkedObjects(void);
+CVNEXCEL_API int32_t CvnMenuVDatalessNav(void);
+/* Always 0 (decorated name _CvnVest@0 in the export table). */
+CVNEXCEL_API int32_t CvnVest(void);
+
 /* The worksheet function CvnCell: the value at the members named (up to
  * twenty; the list ends at the first empty argument) through the active
  * sheet's connection. #N/A for a layer failure, #VALUE! for a server

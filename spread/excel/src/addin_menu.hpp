@@ -25,4 +25,10 @@ int add_addin_menu(const XlValue& module_name);
 // and the Help item. 0, or -30 when the menu is not on bar 1.
 int remove_addin_menu();
 
+// The menu step of the set-menu functions: on, add_addin_menu with the
+// add-in's file, the gesture hook when added, and the sheet (may be null)
+// handed to the layer's custom functions; off, remove_addin_menu and the
+// hook removed when the menu was there. The step's result.
+int set_menu_step(bool on, const char* sheet);
+
 }  // namespace cvn::excel

@@ -51,8 +51,20 @@ const unsigned char* label_or(const char* label, const unsigned char* fallback) 
     return pool_counted(reinterpret_cast<const unsigned char*>(label), std::strlen(label));
 }
 
+// Frees the sheet name and the member names read.
+struct Names {
+    char* sheet = nullptr;
+    char* members[kMembers] = {};
+    ~Names() {
+        layer_free(sheet);
+        for (char* m : members) layer_free(m);
+    }
+};
+
+}  // namespace
+
 // The blocks a cell the layer handed over owns.
-void release(CslCell& cell) {
+void release_cell(CslCell& cell) {
     switch (cell.type) {
         case CSL_CELL_STRING:
         case CSL_CELL_MEMBER:
@@ -70,17 +82,18 @@ void release(CslCell& cell) {
     cell.type = CSL_CELL_NONE;
 }
 
-// Frees the sheet name and the member names read.
-struct Names {
-    char* sheet = nullptr;
-    char* members[kMembers] = {};
-    ~Names() {
-        layer_free(sheet);
-        for (char* m : members) layer_free(m);
-    }
-};
-
-}  // namespace
+std::int32_t layer_cell(const char* sheet, CslCell* cell, char** missing, char** noaccess,
+                        char* const m[20]) {
+    return call_layer<CellFn>(
+        kOrdCell, state().instance, sheet, cell, missing, noaccess, static_cast<const char*>(m[0]),
+        static_cast<const char*>(m[1]), static_cast<const char*>(m[2]), static_cast<const char*>(m[3]),
+        static_cast<const char*>(m[4]), static_cast<const char*>(m[5]), static_cast<const char*>(m[6]),
+        static_cast<const char*>(m[7]), static_cast<const char*>(m[8]), static_cast<const char*>(m[9]),
+        static_cast<const char*>(m[10]), static_cast<const char*>(m[11]), static_cast<const char*>(m[12]),
+        static_cast<const char*>(m[13]), static_cast<const char*>(m[14]), static_cast<const char*>(m[15]),
+        static_cast<const char*>(m[16]), static_cast<const char*>(m[17]), static_cast<const char*>(m[18]),
+        static_cast<const char*>(m[19]));
+}
 
 }  // namespace cvn::excel
 
@@ -129,19 +142,10 @@ CVNEXCEL_API XlValue* mCell(XlValue* m1, XlValue* m2, XlValue* m3, XlValue* m4, 
     CslCell cell{};
     char* missing = nullptr;
     char* noaccess = nullptr;
-    char** m = names.members;
-    const std::int32_t status = call_layer<CellFn>(
-        kOrdCell, state().instance, static_cast<const char*>(names.sheet), &cell, &missing, &noaccess,
-        static_cast<const char*>(m[0]), static_cast<const char*>(m[1]), static_cast<const char*>(m[2]),
-        static_cast<const char*>(m[3]), static_cast<const char*>(m[4]), static_cast<const char*>(m[5]),
-        static_cast<const char*>(m[6]), static_cast<const char*>(m[7]), static_cast<const char*>(m[8]),
-        static_cast<const char*>(m[9]), static_cast<const char*>(m[10]), static_cast<const char*>(m[11]),
-        static_cast<const char*>(m[12]), static_cast<const char*>(m[13]), static_cast<const char*>(m[14]),
-        static_cast<const char*>(m[15]), static_cast<const char*>(m[16]), static_cast<const char*>(m[17]),
-        static_cast<const char*>(m[18]), static_cast<const char*>(m[19]));
+    const std::int32_t status = layer_cell(names.sheet, &cell, &missing, &noaccess, names.members);
     // 5. A failure: #N/A for the layer's own codes, #VALUE! for a message.
     if (status != 0) {
-        release(cell);
+        release_cell(cell);
         return f.error(status < 0 ? XLE_NA : XLE_VALUE);
     }
     // 6. The value by the cell's type code.
@@ -183,7 +187,7 @@ CVNEXCEL_API XlValue* mCell(XlValue* m1, XlValue* m2, XlValue* m3, XlValue* m4, 
             out = &result;
             break;
     }
-    release(cell);
+    release_cell(cell);
     // A full pool leaves no text to give.
     if (out->kind == XLK_STR && out->val.str == nullptr) return f.error(XLE_VALUE);
     return out;

@@ -38,6 +38,13 @@ void show_command_result(std::int32_t result, const char* sheet);
 // class is "EXCEL5", "EXCEL7" or "EXCEL9" (the prefix without case).
 void repaint_excel_windows(cvn::winui::Hwnd remembered);
 
+// The focus step of the Options command: from the focus window up through
+// its parents the first window of an "EXCEL" class decides; a sheet window
+// of versions 5, 7 or 9 gets its selection's first area selected again and
+// the focus. Answers the window that had the focus (give it back after the
+// step), null when nothing changed.
+cvn::winui::Hwnd focus_sheet_window();
+
 // What a command reads of the active sheet, each step only while the ones
 // before gave -1; everything is freed with the record.
 struct SheetInputs {

@@ -50,12 +50,14 @@ void reselect() {
     xl_free(&sel);
 }
 
+}  // namespace
+
 // The focus step of Options: from the focus window up through its parents
 // the first window of an "EXCEL" class decides. A sheet window of versions
 // 5, 7 or 9 gets its selection selected again and the focus; the window
 // that had the focus is answered, to get it back afterwards. Null when
 // nothing changed.
-w::Hwnd focus_sheet_window() {
+cvn::winui::Hwnd focus_sheet_window() {
     const w::Hwnd focus = w::get_focus();
     for (w::Hwnd win = focus; win != nullptr; win = w::get_parent(win)) {
         const std::string cls = w::class_name(win);
@@ -67,6 +69,8 @@ w::Hwnd focus_sheet_window() {
     }
     return nullptr;
 }
+
+namespace {
 
 std::int32_t options() {
     return run_command([](SheetInputs& in) -> std::int32_t {

@@ -48,6 +48,14 @@ unsigned char* value_text();
 // Empties the value text buffer; where the layer writes its text.
 char* value_text_target();
 
+// Frees the blocks a cell the layer's cell service handed over owns and
+// leaves it without a type.
+void release_cell(CslCell& cell);
+// The layer's cell service for the instance: the value at the twenty
+// member names (the list ends at the first null) into cell.
+std::int32_t layer_cell(const char* sheet, CslCell* cell, char** missing, char** noaccess,
+                        char* const members[20]);
+
 class Frame {
 public:
     explicit Frame(XlValue& result) : result_(result) {}

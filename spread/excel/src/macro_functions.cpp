@@ -79,6 +79,28 @@ int level_arg(const XlValue* v, std::uint16_t* out) {
 
 }  // namespace
 
+// The add or remove step of the open and close, then the gesture hook
+// when the step was done; adding also hands the sheet to the layer's
+// custom functions.
+int set_menu_step(bool on, const char* sheet) {
+    int step = 0;
+    if (on) {
+        XlValue module_name{};
+        if (xl(XLS_MODULE_NAME, &module_name, {}) != XLR_OK) module_name = XlValue{};
+        step = add_addin_menu(module_name);
+        xl_free(&module_name);
+        if (step == 0) {
+            const AddinState& s = state();
+            (void)HookExcelWindowEx(s.main_window, static_cast<unsigned char>(s.version_char));
+        }
+        (void)call_layer<std::int32_t(std::uint16_t, const char*)>(kOrdAddCustomFuncs, instance(), sheet);
+    } else {
+        step = remove_addin_menu();
+        if (step == 0) (void)UnhookExcelWindowEx(0);
+    }
+    return step;
+}
+
 }  // namespace cvn::excel
 
 using namespace cvn::excel;
@@ -344,24 +366,7 @@ CVNEXCEL_API XlValue* mSetMenu(XlValue* set_menu) {
         layer_free(sheet);
         return f.error(a == 0 ? kNoActiveSheet : a);
     }
-    // The add or remove step of the open and close, then the gesture hook
-    // when the step was done.
-    int step = 0;
-    if (on != 0) {
-        XlValue module_name{};
-        if (xl(XLS_MODULE_NAME, &module_name, {}) != XLR_OK) module_name = XlValue{};
-        step = add_addin_menu(module_name);
-        xl_free(&module_name);
-        if (step == 0) {
-            const AddinState& s = state();
-            (void)HookExcelWindowEx(s.main_window, static_cast<unsigned char>(s.version_char));
-        }
-        (void)call_layer<std::int32_t(std::uint16_t, const char*)>(kOrdAddCustomFuncs, instance(),
-                                                                   static_cast<const char*>(sheet));
-    } else {
-        step = remove_addin_menu();
-        if (step == 0) (void)UnhookExcelWindowEx(0);
-    }
+    const int step = set_menu_step(on != 0, sheet);
     layer_free(sheet);
     return f.number(step);
 }

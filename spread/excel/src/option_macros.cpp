@@ -30,6 +30,8 @@ std::uint16_t instance() {
     return state().instance;
 }
 
+}  // namespace
+
 std::int32_t set_global(const GlobalChange& change) {
     const CslGlobalOptionsChange record = change.record();
     return call_layer<SetGlobalFn>(kOrdSetGlobalOptions, instance(),
@@ -70,6 +72,8 @@ std::int32_t refusal_check(const char* sheet, const SheetOptionItem& s) {
     }
     return 0;
 }
+
+namespace {
 
 struct LayerBlock {
     void operator()(char* p) const { layer_free(p); }

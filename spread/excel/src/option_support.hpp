@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cvn/excel/xlcall.h"
+#include "option_items.hpp"
 
 namespace cvn::excel {
 
@@ -36,6 +37,17 @@ bool one_cell(const XlValue& ref, int* row, int* column);
 // over.
 void write_names_down(const XlValue& destination, int row, int column, unsigned char* const* names,
                       std::int32_t count);
+// The layer's option calls with one change record, the macro flag given:
+// the layer's status.
+std::int32_t set_global(const GlobalChange& change);
+std::int32_t set_sheet(const char* sheet, const SheetChange& change);
+// A Boolean sheet option of the sheet as the layer has it now; the layer's
+// status.
+std::int32_t sheet_flag(const char* sheet, int item, bool* on);
+// The refusal rule of an item: 0 when the change may go on, the layer's
+// status when a read fails, or -38 after the rule's message.
+std::int32_t refusal_check(const char* sheet, const SheetOptionItem& s);
+
 // Frees every name of a layer's name list and the list.
 void free_names(unsigned char** names, std::int32_t count);
 

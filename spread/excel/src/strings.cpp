@@ -282,6 +282,7 @@ constexpr Text kTexts[] = {
     {542, "indent"},
     {543, "messageLevel"},
     {544, "range"},
+    {545, "Range Object"},
     {548, "Range"},
     {549, "mbrName"},
     {550, "action"},

@@ -32,6 +32,7 @@ enum StringId : std::uint16_t {
     kStrTypeString = 500,
     kStrTypeBoolean = 510,
     kStrTypeNumber = 537,
+    kStrTypeRangeObject = 545,
     kStrTypeRange = 548,
     kStrSheetInfoError = 612,
     kStrNoMemory = 613,
@@ -42,6 +43,7 @@ enum StringId : std::uint16_t {
     kStrHookCategory = 618,
     kStrBadSelection = 619,
     kStrWrongType = 620,   // Parametr [%s] není datového typu [%s].
+    kStrBadRange = 621,    // Parametr [%s] je v neplatném objektu rozsahu [%s]
     kStrOutOfRange = 622,  // Hodnota parametru [%s] není v rozsahu od %d do %d
     kStrErrorNA = 624,
     kStrErrorValue = 625,

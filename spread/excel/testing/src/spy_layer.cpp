@@ -368,6 +368,21 @@ int32_t spy_cslCell(uint16_t n, const char* sheet, CslCell* cell, char** missing
     return 0;
 }
 
+// ---- connections of the VBA exports ----
+int32_t spy_cslGetHctxFromSheet(uint16_t n, const char* sheet, CVN_HCTX* context) {
+    const int32_t r = record("cslGetHctxFromSheet", {num(n), text(sheet), ptr(context)});
+    if (context != nullptr) *context = r == 0 ? reinterpret_cast<CVN_HCTX>(layer().context) : nullptr;
+    return r;
+}
+int32_t spy_cslRestoreLastConnection(uint16_t n, const char* sheet) {
+    return record("cslRestoreLastConnection", {num(n), text(sheet)});
+}
+int32_t spy_cslLoginSetPassword(uint16_t n, const char* sheet, const char* server, const char* user,
+                                const char* old_password, const char* new_password) {
+    return record("cslLoginSetPassword",
+                  {num(n), text(sheet), text(server), text(user), text(old_password), text(new_password)});
+}
+
 // ---- global options ----
 int32_t spy_cslGetGlobalOption(uint16_t n, uint16_t item, void* value) {
     auto& l = layer();
@@ -599,8 +614,8 @@ const CslOrdinalEntry kEntries[] = {
     {63, "cslVersion", fn(&spy_cslVersion)},
     {64, "cslGetLocalData", fn(&spy_cslGetLocalData)},
     {70, "CSLLibMain", fn(&spy_CSLLibMain)},
-    {71, "cslGetHctxFromSheet", nullptr},
-    {73, "cslRestoreLastConnection", nullptr},
+    {71, "cslGetHctxFromSheet", fn(&spy_cslGetHctxFromSheet)},
+    {73, "cslRestoreLastConnection", fn(&spy_cslRestoreLastConnection)},
     {75, "cslWizard", fn(&spy_cslWizard)},
     {84, "cslSetStyle", fn(&spy_cslSetStyle)},
     {85, "cslGetStyle", fn(&spy_cslGetStyle)},
@@ -610,7 +625,7 @@ const CslOrdinalEntry kEntries[] = {
     {101, "cslAddCustomFuncs", fn(&spy_cslAddCustomFuncs)},
     {105, "CSLFree2Dim", fn(&spy_CSLFree2Dim)},
     {107, "cslGetSheetOptionsVer", fn(&spy_cslGetSheetOptionsVer)},
-    {108, "cslLoginSetPassword", nullptr},
+    {108, "cslLoginSetPassword", fn(&spy_cslLoginSetPassword)},
     {111, "cslClearUndoBuffer", fn(&spy_cslClearUndoBuffer)},
     {112, "cslSetLocale", fn(&spy_cslSetLocale)},
 };

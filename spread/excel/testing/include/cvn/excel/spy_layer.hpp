@@ -42,6 +42,8 @@ struct CVN_SPY_EXPORT Layer {
     std::set<std::uint16_t> missing;               // ordinals the lookup refuses
     std::map<std::uint16_t, std::string> renamed;  // ordinals whose entry has another name
     std::uint16_t next_instance = 1;
+    // The context handle cslGetHctxFromSheet writes when its result is 0.
+    std::uintptr_t context = 0xC0;
     // The init record of the last cslInit, copied.
     std::optional<CslInitRecord> init;
     // What cslInit does with the record's callbacks, as the layer does:

@@ -1,0 +1,545 @@
+// The VBA exports of the menu family and of the value family's sheet
+// operations, connections, calculation, currency, cell value and menu.
+// Each value export looks up the instance, reads its arguments in order
+// (the first refusal ends it before the layer is called), calls one layer
+// operation with the macro flag and frees what it read on every path.
+#include "vba_exports.hpp"
+
+#include <cstring>
+
+#include "addin_menu.hpp"
+#include "addin_state.hpp"
+#include "layer_imports.hpp"
+#include "macro_frame.hpp"
+#include "option_items.hpp"
+#include "sheets.hpp"
+#include "strings.hpp"
+#include "vba_readers.hpp"
+
+namespace cvn::excel {
+
+namespace {
+
+constexpr std::int32_t kNoInstance = -3;
+constexpr std::uint32_t kMacro = CSL_OP_MACRO;
+constexpr int kCellMembers = 20;
+
+using RangeOp = std::int32_t(std::uint16_t, const char*, const CslRange*, std::uint32_t);
+using SelectionOp = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, std::uint32_t);
+using SheetOp = std::int32_t(std::uint16_t, const char*, std::uint32_t);
+
+std::uint16_t instance() {
+    return state().instance;
+}
+
+// A menu-family export: the procedure's result, -3 without instance.
+std::int32_t run_menu(std::int32_t (*procedure)()) {
+    if (!lookup_instance()) return kNoInstance;
+    return procedure();
+}
+
+// sheet, range and selection (Excel's selection when left out): 0 or the
+// first failing reader's status.
+int sheet_range_selection(VbaArgs& args, const VARIANT& sheet_arg, const VARIANT& range_arg,
+                          const VARIANT& selection_arg, char** sheet, CslRange* range, std::uint32_t* flags,
+                          CslRange** list) {
+    const int r = args.sheet_and_range(sheet_arg, range_arg, sheet, range, flags);
+    return r != 0 ? r : args.area_list(selection_arg, true, kArgSelection, list);
+}
+
+// sheet, range and selection, then one of the selection operations.
+std::int32_t selection_export(std::uint16_t ordinal, const VARIANT& sheet_arg, const VARIANT& range_arg,
+                              const VARIANT& selection_arg) {
+    if (!lookup_instance()) return kNoInstance;
+    VbaArgs args;
+    char* sheet = nullptr;
+    CslRange range{};
+    std::uint32_t flags = kMacro;
+    CslRange* list = nullptr;
+    const int r =
+        sheet_range_selection(args, sheet_arg, range_arg, selection_arg, &sheet, &range, &flags, &list);
+    if (r != 0) return r;
+    return call_layer<SelectionOp>(ordinal, instance(), static_cast<const char*>(sheet),
+                                   static_cast<const CslRange*>(&range), static_cast<const CslRange*>(list),
+                                   flags);
+}
+
+// sheet only, then an operation on the sheet with the macro flag.
+std::int32_t sheet_export(std::uint16_t ordinal, const VARIANT& sheet_arg) {
+    if (!lookup_instance()) return kNoInstance;
+    VbaArgs args;
+    char* sheet = nullptr;
+    const int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+    if (r != 0) return r;
+    return call_layer<SheetOp>(ordinal, instance(), static_cast<const char*>(sheet), kMacro);
+}
+
+// A Boolean with its default: 0 with *out set, or the reader's status.
+int flag_arg(const VARIANT& v, bool def, int name_id, bool* out) {
+    std::int16_t b = def ? 1 : 0;
+    const int r = vba_boolean(v, &b, b, true, name_id);
+    if (r == 0) *out = b != 0;
+    return r;
+}
+
+// The text of a counted string up to its length byte or its NUL.
+VARIANT counted_string(const unsigned char* counted) {
+    if (counted == nullptr) return vba_string("");
+    const std::size_t n = ::strnlen(reinterpret_cast<const char*>(counted + 1), counted[0]);
+    std::string text(reinterpret_cast<const char*>(counted + 1), n);
+    return vba_string(text.c_str());
+}
+
+VARIANT label_or(const char* label, const char* fallback) {
+    return vba_string(label != nullptr && label[0] != '\0' ? label : fallback);
+}
+
+// The member names of CvnVCell: one dimension of VARIANTs, at most twenty
+// (more would answer the value of another intersection), each read by the
+// member-name reader. -1 for an unusable array, -15 for a refused name.
+int read_members(SAFEARRAY** members, VbaArgs& args, char* names[kCellMembers]) {
+    if (members == nullptr || *members == nullptr) return -1;
+    SAFEARRAY* a = *members;
+    VARTYPE vt = 0;
+    if (SafeArrayGetDim(a) != 1 || hr_failed(SafeArrayGetVartype(a, &vt)) || vt != VT_VARIANT) return -1;
+    std::int32_t lo = 0;
+    std::int32_t hi = -1;
+    if (hr_failed(SafeArrayGetLBound(a, 1, &lo)) || hr_failed(SafeArrayGetUBound(a, 1, &hi))) return -1;
+    if (static_cast<std::int64_t>(hi) - lo + 1 > kCellMembers) return -1;
+    int n = 0;
+    for (std::int32_t i = lo; i <= hi; ++i) {
+        VARIANT element{};
+        VariantInit(&element);
+        if (hr_failed(SafeArrayGetElement(a, &i, &element))) return -1;
+        const int r = args.member_name(element, &names[n], kArgMemberName);
+        (void)VariantClear(&element);
+        if (r != 0) return kVbaRefused;
+        ++n;
+    }
+    return 0;
+}
+
+}  // namespace
+
+}  // namespace cvn::excel
+
+using namespace cvn::excel;
+
+// ---- menu family ----
+
+CVNEXCEL_API int32_t CvnMenuVRetrieve(void) {
+    return run_menu(&fRetrieve);
+}
+CVNEXCEL_API int32_t CvnMenuVKeepOnly(void) {
+    return run_menu(&fKeepOnly);
+}
+CVNEXCEL_API int32_t CvnMenuVRemoveOnly(void) {
+    return run_menu(&fRemoveOnly);
+}
+CVNEXCEL_API int32_t CvnMenuVZoomIn(void) {
+    return run_menu(&fZoomIn);
+}
+CVNEXCEL_API int32_t CvnMenuVZoomOut(void) {
+    return run_menu(&fZoomOut);
+}
+CVNEXCEL_API int32_t CvnMenuVPivot(void) {
+    return run_menu(&fPivot);
+}
+CVNEXCEL_API int32_t CvnMenuVWizard(void) {
+    return run_menu(&fWizard);
+}
+CVNEXCEL_API int32_t CvnMenuVRedizAroz(void) {
+    return run_menu(&fRedizAroz);
+}
+CVNEXCEL_API int32_t CvnMenuVOptions(void) {
+    return run_menu(&fOptions);
+}
+CVNEXCEL_API int32_t CvnMenuVMemberSelection(void) {
+    return run_menu(&fMemberSelect);
+}
+CVNEXCEL_API int32_t CvnMenuVCurrencyReport(void) {
+    return run_menu(&fCurrencyReport);
+}
+CVNEXCEL_API int32_t CvnMenuVCascade(void) {
+    return run_menu(&fCascade);
+}
+CVNEXCEL_API int32_t CvnMenuVRetrieveLock(void) {
+    return run_menu(&fRetrieveLock);
+}
+CVNEXCEL_API int32_t CvnMenuVLock(void) {
+    return run_menu(&fLock);
+}
+CVNEXCEL_API int32_t CvnMenuVUnlock(void) {
+    return run_menu(&fUnlock);
+}
+CVNEXCEL_API int32_t CvnMenuVSend(void) {
+    return run_menu(&fSend);
+}
+CVNEXCEL_API int32_t CvnMenuVCalculation(void) {
+    return run_menu(&fCalculate);
+}
+CVNEXCEL_API int32_t CvnMenuVConnect(void) {
+    return run_menu(&fConnect);
+}
+CVNEXCEL_API int32_t CvnMenuVDisconnect(void) {
+    return run_menu(&fDisconnect);
+}
+CVNEXCEL_API int32_t CvnMenuVLinkedObjects(void) {
+    return run_menu(&fLinkedObjs);
+}
+CVNEXCEL_API int32_t CvnMenuVDatalessNav(void) {
+    return run_menu(&fSetDataNav);
+}
+
+// ---- value family: sheet operations ----
+
+CVNEXCEL_API int32_t CvnVRetrieve(VARIANT sheet_arg, VARIANT range_arg, VARIANT lock) {
+    if (!lookup_instance()) return kNoInstance;
+    VbaArgs args;
+    char* sheet = nullptr;
+    CslRange range{};
+    std::uint32_t flags = kMacro;
+    int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags);
+    if (r != 0) return r;
+    std::int32_t l = 1;
+    if ((r = vba_integer(lock, &l, 1, true, kArgLock)) != 0) return r;
+    if (l == 1)
+        flags |= CSL_OP_RETRIEVE;
+    else if (l == 2)
+        flags |= CSL_OP_RETRIEVE_LOCK;
+    else if (l == 3)
+        flags |= CSL_OP_LOCK_ONLY;
+    else
+        return vba_out_of_range(kArgLock, 1, 3);
+    return call_layer<RangeOp>(kOrdRetrieve, instance(), static_cast<const char*>(sheet),
+                               static_cast<const CslRange*>(&range), flags);
+}
+
+CVNEXCEL_API int32_t CvnVKeepOnly(VARIANT sheet, VARIANT range, VARIANT selection) {
+    return selection_export(kOrdKeepOnly, sheet, range, selection);
+}
+
+CVNEXCEL_API int32_t CvnVRemoveOnly(VARIANT sheet, VARIANT range, VARIANT selection) {
+    return selection_export(kOrdRemoveOnly, sheet, range, selection);
+}
+
+CVNEXCEL_API int32_t CvnVZoomOut(VARIANT sheet, VARIANT range, VARIANT selection) {
+    return selection_export(kOrdZoomOut, sheet, range, selection);
+}
+
+CVNEXCEL_API int32_t CvnVZoomIn(VARIANT sheet_arg, VARIANT range_arg, VARIANT selection, VARIANT level,
+                                VARIANT across) {
+    if (!lookup_instance()) return kNoInstance;
+    VbaArgs args;
+    char* sheet = nullptr;
+    CslRange range{};
+    std::uint32_t flags = kMacro;
+    CslRange* list = nullptr;
+    int r = sheet_range_selection(args, sheet_arg, range_arg, selection, &sheet, &range, &flags, &list);
+    if (r != 0) return r;
+    std::uint16_t lv = 1;
+    if ((r = vba_level(level, &lv, kArgLevel)) != 0) return r;
+    bool zoom_across = false;
+    if ((r = flag_arg(across, false, kArgAcross, &zoom_across)) != 0) return r;
+    const auto word =
+        static_cast<std::uint16_t>(lv + (zoom_across ? CSL_OP_ZOOM_ACROSS : CSL_OP_DOUBLE_CLICK));
+    using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, std::uint16_t,
+                            std::uint32_t);
+    return call_layer<Fn>(kOrdZoomIn, instance(), static_cast<const char*>(sheet),
+                          static_cast<const CslRange*>(&range), static_cast<const CslRange*>(list), word,
+                          flags);
+}
+
+CVNEXCEL_API int32_t CvnVPivot(VARIANT sheet_arg, VARIANT range_arg, VARIANT start, VARIANT end) {
+    if (!lookup_instance()) return kNoInstance;
+    VbaArgs args;
+    char* sheet = nullptr;
+    CslRange range{};
+    std::uint32_t flags = kMacro;
+    int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags);
+    if (r != 0) return r;
+    // The pivot range pair: start, end, then two zero records.
+    CslRange pair[4] = {};
+    if ((r = vba_single_range(start, kArgStart, &pair[0])) != 0) return r;
+    if ((r = vba_single_range(end, kArgEnd, &pair[1])) != 0) return r;
+    return call_layer<SelectionOp>(kOrdPivot, instance(), static_cast<const char*>(sheet),
+                                   static_cast<const CslRange*>(&range), static_cast<const CslRange*>(pair),
+                                   flags);
+}
+
+CVNEXCEL_API int32_t CvnVRedizAroz(VARIANT sheet_arg) {
+    if (!lookup_instance()) return kNoInstance;
+    VbaArgs args;
+    char* sheet = nullptr;
+    int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+    if (r != 0) return r;
+    VARIANT none = vba_empty();
+    CslRange range{};
+    std::uint32_t ignored = 0;
+    if ((r = vba_grid_range(none, sheet, kArgRange, &range, &ignored)) != 0) return r;
+    return call_layer<RangeOp>(kOrdRedizAroz, instance(), static_cast<const char*>(sheet),
+                               static_cast<const CslRange*>(&range), kMacro);
+}
+
+CVNEXCEL_API int32_t CvnVCascade(VARIANT sheet_arg, VARIANT range_arg, VARIANT selection, VARIANT path,
+                                 VARIANT prefix, VARIANT suffix, VARIANT level, VARIANT open, VARIANT copy,
+                                 VARIANT overwrite, VARIANT list_file) {
+    if (!lookup_instance()) return kNoInstance;
+    VbaArgs args;
+    char* sheet = nullptr;
+    CslRange range{};
+    std::uint32_t flags = kMacro;
+    CslRange* areas = nullptr;
+    int r = sheet_range_selection(args, sheet_arg, range_arg, selection, &sheet, &range, &flags, &areas);
+    if (r != 0) return r;
+    // Left-out texts are empty, as the macro function passes them.
+    const VARIANT* texts[3] = {&path, &prefix, &suffix};
+    const int names[3] = {kArgPath, kArgPrefix, kArgSuffix};
+    const char* values[3] = {"", "", ""};
+    for (int i = 0; i < 3; ++i) {
+        char* t = nullptr;
+        if ((r = args.text(*texts[i], &t, names[i])) != 0) return r;
+        if (t != nullptr) values[i] = t;
+    }
+    std::uint16_t lv = 1;
+    if ((r = vba_level(level, &lv, kArgLevel)) != 0) return r;
+    bool keep_open = false;
+    bool copy_format = true;
+    bool replace = true;
+    bool list = false;
+    if ((r = flag_arg(open, false, kArgOpen, &keep_open)) != 0) return r;
+    if ((r = flag_arg(copy, true, kArgCopy, &copy_format)) != 0) return r;
+    if ((r = flag_arg(overwrite, true, kArgOverwrite, &replace)) != 0) return r;
+    if ((r = flag_arg(list_file, false, kArgListFile, &list)) != 0) return r;
+    if (!keep_open) flags |= 0x800;
+    if (copy_format) flags |= 0x400;
+    if (replace) flags |= 0x200;
+    using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, const char*,
+                            const char*, const char*, std::int32_t, std::uint16_t, std::int32_t);
+    return call_layer<Fn>(kOrdCascadeEx, instance(), static_cast<const char*>(sheet),
+                          static_cast<const CslRange*>(&range), static_cast<const CslRange*>(areas),
+                          values[0], values[1], values[2], static_cast<std::int32_t>(flags), lv,
+                          std::int32_t{list ? 1 : 0});
+}
+
+CVNEXCEL_API int32_t CvnVUnlock(VARIANT sheet) {
+    return sheet_export(kOrdUnlock, sheet);
+}
+
+CVNEXCEL_API int32_t CvnVCancelCalc(VARIANT sheet) {
+    return sheet_export(kOrdCancelCalc, sheet);
+}
+
+CVNEXCEL_API int32_t CvnVDisconnect(VARIANT sheet) {
+    return sheet_export(kOrdDisconnect, sheet);
+}
+
+CVNEXCEL_API int32_t CvnVSendData(VARIANT sheet_arg, VARIANT range_arg) {
+    if (!lookup_instance()) return kNoInstance;
+    VbaArgs args;
+    char* sheet = nullptr;
+    CslRange range{};
+    std::uint32_t flags = kMacro | CSL_OP_RETRIEVE;
+    int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags);
+    if (r != 0) return r;
+    return call_layer<RangeOp>(kOrdUpdate, instance(), static_cast<const char*>(sheet),
+                               static_cast<const CslRange*>(&range), flags);
+}
+
+CVNEXCEL_API int32_t CvnVCalculate(VARIANT sheet_arg, VARIANT calc_script, VARIANT synchronous) {
+    if (!lookup_instance()) return kNoInstance;
+    VbaArgs args;
+    char* sheet = nullptr;
+    int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+    if (r != 0) return r;
+    char* script = nullptr;
+    if ((r = args.text(calc_script, &script, kArgCalcScript)) != 0) return r;
+    bool sync = true;
+    if ((r = flag_arg(synchronous, true, kArgSynchronous, &sync)) != 0) return r;
+    using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::uint32_t);
+    return call_layer<Fn>(kOrdCalculate, instance(), static_cast<const char*>(sheet),
+                          static_cast<const char*>(script != nullptr && *script != '\0' ? script : nullptr),
+                          std::int32_t{sync ? 0 : 1}, kMacro);
+}
+
+// ---- connections ----
+
+CVNEXCEL_API int32_t CvnVConnect(VARIANT sheet_arg, VARIANT user, VARIANT password, VARIANT server,
+                                 VARIANT application, VARIANT database) {
+    if (!lookup_instance()) return kNoInstance;
+    VbaArgs args;
+    char* sheet = nullptr;
+    int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+    if (r != 0) return r;
+    const VARIANT* in[5] = {&user, &password, &server, &application, &database};
+    char* texts[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        if ((r = args.text(*in[i], &texts[i], kArgParameter)) != 0) return r;
+    }
+    using Fn = std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*, const char*,
+                            const char*, std::uint32_t);
+    return call_layer<Fn>(kOrdConnect, instance(), static_cast<const char*>(sheet),
+                          static_cast<const char*>(texts[0]), static_cast<const char*>(texts[1]),
+                          static_cast<const char*>(texts[2]), static_cast<const char*>(texts[3]),
+                          static_cast<const char*>(texts[4]), kMacro);
+}
+
+CVNEXCEL_API int32_t CvnVLoginSetPassword(VARIANT sheet_arg, VARIANT new_password, VARIANT password,
+                                          VARIANT server, VARIANT user) {
+    if (!lookup_instance()) return kNoInstance;
+    VbaArgs args;
+    // The sheet is a plain text: left out, the active sheet, or no sheet
+    // (without a message) when there is none.
+    char* sheet = nullptr;
+    int r = args.text(sheet_arg, &sheet, kArgSheetName);
+    if (r != 0) return r;
+    if (sheet == nullptr) {
+        if (active_sheet_name(&sheet) != -1) {
+            layer_free(sheet);
+            sheet = nullptr;
+        }
+        args.keep(sheet);
+    }
+    const VARIANT* in[4] = {&new_password, &password, &server, &user};
+    char* texts[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        if ((r = args.text(*in[i], &texts[i], kArgParameter)) != 0) return r;
+    }
+    using Fn = std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*, const char*);
+    return call_layer<Fn>(kOrdLoginSetPassword, instance(), static_cast<const char*>(sheet),
+                          static_cast<const char*>(texts[2]), static_cast<const char*>(texts[3]),
+                          static_cast<const char*>(texts[1]), static_cast<const char*>(texts[0]));
+}
+
+CVNEXCEL_API intptr_t CvnVGetHctxFromSheet(VARIANT sheet_arg) {
+    if (!lookup_instance()) return 0;
+    VbaArgs args;
+    char* sheet = nullptr;
+    if (args.sheet(sheet_arg, &sheet, kArgSheetName) != 0) return 0;
+    CVN_HCTX context = nullptr;
+    using Fn = std::int32_t(std::uint16_t, const char*, CVN_HCTX*);
+    if (call_layer<Fn>(kOrdGetHctxFromSheet, instance(), static_cast<const char*>(sheet), &context) != 0)
+        return 0;
+    return reinterpret_cast<intptr_t>(context);
+}
+
+CVNEXCEL_API int32_t CvnVRestoreLastConnection(VARIANT sheet_arg) {
+    if (!lookup_instance()) return 0;
+    VbaArgs args;
+    char* sheet = nullptr;
+    const int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+    if (r != 0) return r;
+    using Fn = std::int32_t(std::uint16_t, const char*);
+    return call_layer<Fn>(kOrdRestoreLastConnection, instance(), static_cast<const char*>(sheet));
+}
+
+// ---- currency ----
+
+CVNEXCEL_API VARIANT CvnVGetCurrency(VARIANT sheet_arg) {
+    if (!lookup_instance()) return vba_i4(kNoInstance);
+    VbaArgs args;
+    char* sheet = nullptr;
+    const int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+    if (r != 0) return vba_i4(r);
+    unsigned char* buffer = value_text();
+    std::memset(buffer, 0, kValueTextBytes);
+    using Fn = std::int32_t(std::uint16_t, const char*, char*, std::uint32_t);
+    const std::int32_t status = call_layer<Fn>(kOrdGetCurrency, instance(), static_cast<const char*>(sheet),
+                                               reinterpret_cast<char*>(buffer + 1), kMacro);
+    if (status != 0) return vba_i4(status);
+    buffer[kValueTextBytes - 1] = '\0';
+    return vba_string(reinterpret_cast<const char*>(buffer + 1));
+}
+
+CVNEXCEL_API int32_t CvnVSetCurrency(VARIANT sheet_arg, VARIANT currency) {
+    if (!lookup_instance()) return kNoInstance;
+    VbaArgs args;
+    char* sheet = nullptr;
+    int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+    if (r != 0) return r;
+    char* setting = nullptr;
+    if ((r = args.text(currency, &setting, kArgCurrency)) != 0) return r;
+    using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::int32_t, std::int32_t,
+                            std::uint32_t);
+    return call_layer<Fn>(kOrdCurrency, instance(), static_cast<const char*>(sheet),
+                          static_cast<const char*>(setting != nullptr ? setting : ""), std::int32_t{0},
+                          std::int32_t{0}, std::int32_t{0}, kMacro);
+}
+
+// ---- cell value ----
+
+CVNEXCEL_API VARIANT CvnVCell(VARIANT sheet_arg, SAFEARRAY** members) {
+    if (!lookup_instance()) return vba_error_text(kStrErrorNA);
+    VbaArgs args;
+    char* sheet = nullptr;
+    if (args.sheet(sheet_arg, &sheet, kArgSheetName) != 0) return vba_error_text(kStrErrorNA);
+    char* m[kCellMembers] = {};
+    const int r = read_members(members, args, m);
+    if (r == -1) return vba_error_text(kStrErrorNA);
+    if (r != 0) return vba_error_text(kStrErrorValue);
+    CslCell cell{};
+    char* missing = nullptr;
+    char* noaccess = nullptr;
+    const std::int32_t status = layer_cell(sheet, &cell, &missing, &noaccess, m);
+    if (status != 0) {
+        release_cell(cell);
+        return vba_error_text(status < 0 ? kStrErrorNA : kStrErrorValue);
+    }
+    VARIANT out = vba_empty();
+    switch (cell.type) {
+        case CSL_CELL_STRING:
+        case CSL_CELL_GRID_TEXT:
+            out = counted_string(cell.value.counted);
+            break;
+        case CSL_CELL_F_STRING:
+            out = counted_string(static_cast<const unsigned char*>(cell.value.block));
+            break;
+        case CSL_CELL_NUMBER:
+            out = vba_double(cell.value.number);
+            break;
+        case CSL_CELL_F_NUMBER: {
+            double d = 0;
+            if (cell.value.block != nullptr) std::memcpy(&d, cell.value.block, sizeof d);
+            out = vba_double(d);
+            break;
+        }
+        case CSL_CELL_ZERO:
+        case CSL_CELL_F_ZERO:
+            out = vba_i4(0);
+            break;
+        case CSL_CELL_MISSING:
+        case CSL_CELL_F_MISSING:
+            out = label_or(missing, "#Missing");
+            break;
+        case CSL_CELL_NOACCESS:
+        case CSL_CELL_F_NOACCESS:
+            out = label_or(noaccess, "#NoAccess");
+            break;
+        default:
+            break;
+    }
+    release_cell(cell);
+    return out;
+}
+
+// ---- menu ----
+
+CVNEXCEL_API int32_t CvnVSetMenu(int32_t set_menu) {
+    if (!lookup_instance()) return kNoInstance;
+    if (set_menu == 0) return set_menu_step(false, nullptr);
+    // The active sheet is asked first; without one the steps go on with no
+    // sheet name.
+    char* sheet = nullptr;
+    if (active_sheet_name(&sheet) != -1) {
+        layer_free(sheet);
+        sheet = nullptr;
+        layer_message(kNoActiveSheet, 4, load_string(kStrNoActiveSheet).c_str());
+    }
+    const int step = set_menu_step(true, sheet);
+    layer_free(sheet);
+    return step;
+}
+
+CVNEXCEL_API int32_t CvnVest(void) {
+    return 0;
+}

@@ -1,0 +1,174 @@
+// The add-in's VBA exports end to end: the host stand-in loads the real
+// add-in, which binds the real spreadsheet layer; the layer and the client
+// API talk to the test server on loopback (its port in the sandbox's
+// corvane.cfg). A script connects with BSTR arguments, retrieves into a
+// Range object's cells, asks for the sheet's context and for one value.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cvn/excel/host.hpp"
+#include "cvn/ole/ole.hpp"
+#include "cvn/test/support.hpp"
+#include "cvn/testserver/server.hpp"
+#include "cvn/winui/driver.hpp"
+#include "cvn/winui/window.hpp"
+
+namespace cvn::excel {
+namespace {
+
+namespace ui = cvn::winui;
+
+constexpr const char* kPassword = "Pw-vba-e2e-8";
+
+// The process's sandbox, made before the layer's first start-up.
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        sandbox_ = std::make_unique<cvn::test::Sandbox>();
+        env_.push_back(std::make_unique<cvn::test::ScopedEnv>("PEVRAMSGPATH", std::string(CVN_MDB_FILE)));
+        env_.push_back(std::make_unique<cvn::test::ScopedEnv>("CVNLANG", std::nullopt));
+        env_.push_back(
+            std::make_unique<cvn::test::ScopedEnv>("CVN_SHEET_LIBRARY", std::string(CVNSHEET_FILE)));
+    }
+    void TearDown() override {
+        env_.clear();
+        sandbox_.reset();
+    }
+    static cvn::test::Sandbox& sandbox() { return *instance->sandbox_; }
+    static Environment* instance;
+
+private:
+    std::unique_ptr<cvn::test::Sandbox> sandbox_;
+    std::vector<std::unique_ptr<cvn::test::ScopedEnv>> env_;
+};
+Environment* Environment::instance =
+    static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
+
+using ConnectFn = std::int32_t(VARIANT, VARIANT, VARIANT, VARIANT, VARIANT, VARIANT);
+using RetrieveFn = std::int32_t(VARIANT, VARIANT, VARIANT);
+using HctxFn = std::intptr_t(VARIANT);
+using CellFn = VARIANT(VARIANT, SAFEARRAY**);
+
+VARIANT missing() {
+    VARIANT v{};
+    v.vt = VT_ERROR;
+    v.scode = static_cast<std::int32_t>(0x80020004);
+    return v;
+}
+
+// A BSTR VARIANT the test clears: UTF-16, or ANSI bytes as a declared
+// function receives a VBA String on hosts before 8.
+struct Text {
+    VARIANT v{};
+    Text(const std::string& s, bool wide) {
+        v.vt = VT_BSTR;
+        if (wide) {
+            const std::u16string w = cvn::ole::wide(s);
+            v.bstrVal = SysAllocStringLen(w.data(), static_cast<std::uint32_t>(w.size()));
+        } else {
+            v.bstrVal = SysAllocStringByteLen(s.data(), static_cast<std::uint32_t>(s.size()));
+        }
+    }
+    ~Text() { (void)VariantClear(&v); }
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+};
+
+class VbaEndToEnd : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        cvn::testserver::ServerOptions opts;
+        opts.request_log = cvn::testserver::kTestRequestLog;
+        opts.passwords.passwords = {{"admin", kPassword}};
+        server_ = std::make_unique<cvn::testserver::Server>(opts);
+        std::string error;
+        ASSERT_TRUE(server_->start(error)) << error;
+        Environment::sandbox().dir().write("pevra/bin/corvane.cfg",
+                                           "AgentPort " + std::to_string(server_->agent_port()) + "\n");
+        host.set_version(GetParam());
+        ASSERT_EQ(host.load_addin(CVNEXCEL_FILE), 1) << ::testing::PrintToString(ui::ui_log());
+        // The copy the host loaded.
+        addin_ = dlopen(CVNEXCEL_FILE, RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(addin_, nullptr);
+        live_ = cvn::ole::live_allocations();
+    }
+    void TearDown() override {
+        EXPECT_EQ(cvn::ole::live_allocations(), live_) << "every BSTR and array handed out is freed";
+        if (addin_ != nullptr) dlclose(addin_);
+        EXPECT_EQ(host.close_addin(CVNEXCEL_FILE), 1);
+        EXPECT_EQ(host.outstanding_results(), 0u);
+        server_.reset();
+    }
+    template <class F>
+    F* fn(const char* name) {
+        auto* f = reinterpret_cast<F*>(dlsym(addin_, name));
+        EXPECT_NE(f, nullptr) << name;
+        return f;
+    }
+
+    std::unique_ptr<cvn::testserver::Server> server_;
+    Host host;
+    void* addin_ = nullptr;
+    long live_ = 0;
+};
+
+TEST_P(VbaEndToEnd, ConnectRetrieveIntoARangeAndAskForTheContext) {
+    const bool wide = std::string(GetParam()) != "5.0";
+    {
+        Text user("admin", true);
+        Text password(kPassword, false);
+        Text server("127.0.0.1", true);
+        Text application("Acme", true);
+        Text database("Plan", false);
+        ASSERT_EQ(
+            fn<ConnectFn>("CvnVConnect")(missing(), user.v, password.v, server.v, application.v, database.v),
+            0);
+    }
+    host.type("A1", "Boston");
+    host.type("B1", "Tools");
+    host.type("C1", "Actual");
+    host.type("B2", "Jan");
+    host.type("C2", "Feb");
+    host.type("A3", "Revenue");
+    host.type("D3", "outside");
+    VARIANT range{};
+    range.vt = VT_DISPATCH;
+    range.pdispVal = host.make_range("", {Area{0, 2, 0, 2}});
+    ASSERT_NE(range.pdispVal, nullptr);
+    EXPECT_EQ(fn<RetrieveFn>("CvnVRetrieve")(missing(), range, missing()), 0);
+    (void)VariantClear(&range);
+    EXPECT_EQ(host.value("B3"), Value::number(120));
+    EXPECT_EQ(host.value("C3").kind, Value::Kind::Number);
+    EXPECT_EQ(host.value("D3").text, "outside") << "the cells beyond the range stay";
+    EXPECT_EQ(server_->requests(10105).size(), 1u);
+
+    EXPECT_NE(fn<HctxFn>("CvnVGetHctxFromSheet")(missing()), 0);
+    {
+        Text other("[Book1]Sheet2", true);
+        EXPECT_EQ(fn<HctxFn>("CvnVGetHctxFromSheet")(other.v), 0) << "an unconnected sheet has none";
+    }
+
+    // One value through the sheet's connection, the names as the host
+    // passes them.
+    const char* names[] = {"Jan", "Revenue", "Boston", "Tools", "Actual"};
+    SAFEARRAY* members = SafeArrayCreateVector(VT_VARIANT, 0, 5);
+    for (std::int32_t i = 0; i < 5; ++i) {
+        Text t(names[i], wide);
+        ASSERT_EQ(SafeArrayPutElement(members, &i, &t.v), S_OK);
+    }
+    VARIANT value = fn<CellFn>("CvnVCell")(missing(), &members);
+    EXPECT_EQ(value.vt, VT_R8);
+    EXPECT_EQ(value.dblVal, 120);
+    (void)VariantClear(&value);
+    (void)SafeArrayDestroy(members);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, VbaEndToEnd, ::testing::Values("5.0", "8.0"));
+
+}  // namespace
+}  // namespace cvn::excel
