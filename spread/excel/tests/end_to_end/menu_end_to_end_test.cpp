@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cvn/excel/host.hpp"
+#include "e2e_environment.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"
@@ -26,32 +27,10 @@ namespace ui = cvn::winui;
 constexpr const char* kPassword = "Pw-menu-e2e-5";
 constexpr const char* kMenu = "Corvane";
 
-// The process's sandbox, made before the layer's first start-up.
-class Environment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        sandbox_ = std::make_unique<cvn::test::Sandbox>();
-        env_.push_back(std::make_unique<cvn::test::ScopedEnv>("PEVRAMSGPATH", std::string(CVN_MDB_FILE)));
-        env_.push_back(std::make_unique<cvn::test::ScopedEnv>("CVNLANG", std::nullopt));
-        env_.push_back(
-            std::make_unique<cvn::test::ScopedEnv>("CVN_SHEET_LIBRARY", std::string(CVNSHEET_FILE)));
-        // The mouse gestures on, as the layer reads them at its start.
-        sandbox_->dir().write("windows/corvane.ini",
-                              "[CSL Global Options]\r\nDoubleClick=1\r\nRightMouse=1\r\n");
-    }
-    void TearDown() override {
-        env_.clear();
-        sandbox_.reset();
-    }
-    static cvn::test::Sandbox& sandbox() { return *instance->sandbox_; }
-    static Environment* instance;
-
-private:
-    std::unique_ptr<cvn::test::Sandbox> sandbox_;
-    std::vector<std::unique_ptr<cvn::test::ScopedEnv>> env_;
-};
-Environment* Environment::instance =
-    static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
+// The process's sandbox, the mouse gestures on as the layer reads them at its
+// start.
+[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(
+    new EndToEndEnvironment("[CSL Global Options]\r\nDoubleClick=1\r\nRightMouse=1\r\n"));
 
 class MenuEndToEnd : public ::testing::TestWithParam<const char*> {
 protected:
@@ -59,8 +38,7 @@ protected:
         cvn::testserver::ServerOptions opts;
         opts.request_log = cvn::testserver::kTestRequestLog;
         opts.passwords.passwords = {{"admin", kPassword}};
-        server_ = std::make_unique<cvn::testserver::Server>(opts);
-        ASSERT_TRUE(cvn::test::start_server_for(*server_, Environment::sandbox()));
+        ASSERT_TRUE(start_test_server(server_, opts));
         host.set_version(GetParam());
         ASSERT_EQ(host.load_addin(CVNEXCEL_FILE), 1) << ::testing::PrintToString(ui::ui_log());
     }

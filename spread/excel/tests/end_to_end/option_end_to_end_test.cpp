@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cvn/excel/host.hpp"
+#include "e2e_environment.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvn/winui/driver.hpp"
@@ -34,29 +35,8 @@ constexpr const char* kProfile =
 
 // The process's sandbox with its corvane.ini, made before the layer's first
 // start-up.
-class Environment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        sandbox_ = std::make_unique<cvn::test::Sandbox>();
-        env_.push_back(std::make_unique<cvn::test::ScopedEnv>("PEVRAMSGPATH", std::string(CVN_MDB_FILE)));
-        env_.push_back(std::make_unique<cvn::test::ScopedEnv>("CVNLANG", std::nullopt));
-        env_.push_back(
-            std::make_unique<cvn::test::ScopedEnv>("CVN_SHEET_LIBRARY", std::string(CVNSHEET_FILE)));
-        sandbox_->dir().write("windows/corvane.ini", kProfile);
-    }
-    void TearDown() override {
-        env_.clear();
-        sandbox_.reset();
-    }
-    static cvn::test::Sandbox& sandbox() { return *instance->sandbox_; }
-    static Environment* instance;
-
-private:
-    std::unique_ptr<cvn::test::Sandbox> sandbox_;
-    std::vector<std::unique_ptr<cvn::test::ScopedEnv>> env_;
-};
-Environment* Environment::instance =
-    static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new EndToEndEnvironment(kProfile));
 
 Value num(double d) {
     return Value::number(d);
@@ -83,11 +63,7 @@ protected:
         // API starts with the add-in.
         cvn::testserver::ServerOptions opts;
         opts.passwords.passwords = {{"admin", kPassword}};
-        server_ = std::make_unique<cvn::testserver::Server>(opts);
-        std::string error;
-        ASSERT_TRUE(server_->start(error)) << error;
-        Environment::sandbox().dir().write("pevra/bin/corvane.cfg",
-                                           "AgentPort " + std::to_string(server_->agent_port()) + "\n");
+        ASSERT_TRUE(start_test_server(server_, opts));
         host.set_version(GetParam());
         ASSERT_EQ(host.load_addin(CVNEXCEL_FILE), 1) << ::testing::PrintToString(ui::ui_log());
         host.clear_errors();
@@ -132,7 +108,7 @@ protected:
         ASSERT_EQ(set(instance(), kSheet, &record, 0), 0) << item;
     }
     std::string profile_text() const {
-        std::ifstream f(Environment::sandbox().windows() + "/corvane.ini", std::ios::binary);
+        std::ifstream f(EndToEndEnvironment::sandbox().windows() + "/corvane.ini", std::ios::binary);
         std::ostringstream s;
         s << f.rdbuf();
         return s.str();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cvn/excel/host.hpp"
+#include "e2e_environment.hpp"
 #include "cvn/ole/ole.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"
@@ -26,28 +27,8 @@ namespace ui = cvn::winui;
 constexpr const char* kPassword = "Pw-vba-e2e-8";
 
 // The process's sandbox, made before the layer's first start-up.
-class Environment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        sandbox_ = std::make_unique<cvn::test::Sandbox>();
-        env_.push_back(std::make_unique<cvn::test::ScopedEnv>("PEVRAMSGPATH", std::string(CVN_MDB_FILE)));
-        env_.push_back(std::make_unique<cvn::test::ScopedEnv>("CVNLANG", std::nullopt));
-        env_.push_back(
-            std::make_unique<cvn::test::ScopedEnv>("CVN_SHEET_LIBRARY", std::string(CVNSHEET_FILE)));
-    }
-    void TearDown() override {
-        env_.clear();
-        sandbox_.reset();
-    }
-    static cvn::test::Sandbox& sandbox() { return *instance->sandbox_; }
-    static Environment* instance;
-
-private:
-    std::unique_ptr<cvn::test::Sandbox> sandbox_;
-    std::vector<std::unique_ptr<cvn::test::ScopedEnv>> env_;
-};
-Environment* Environment::instance =
-    static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new EndToEndEnvironment());
 
 using ConnectFn = std::int32_t(VARIANT, VARIANT, VARIANT, VARIANT, VARIANT, VARIANT);
 using RetrieveFn = std::int32_t(VARIANT, VARIANT, VARIANT);
@@ -85,11 +66,7 @@ protected:
         cvn::testserver::ServerOptions opts;
         opts.request_log = cvn::testserver::kTestRequestLog;
         opts.passwords.passwords = {{"admin", kPassword}};
-        server_ = std::make_unique<cvn::testserver::Server>(opts);
-        std::string error;
-        ASSERT_TRUE(server_->start(error)) << error;
-        Environment::sandbox().dir().write("pevra/bin/corvane.cfg",
-                                           "AgentPort " + std::to_string(server_->agent_port()) + "\n");
+        ASSERT_TRUE(start_test_server(server_, opts));
         host.set_version(GetParam());
         ASSERT_EQ(host.load_addin(CVNEXCEL_FILE), 1) << ::testing::PrintToString(ui::ui_log());
         // The copy the host loaded.
