@@ -22,15 +22,6 @@ constexpr int kNotOneCell = -3;
 constexpr int kActionFirst = 1;
 constexpr int kActionLast = 9;
 
-using MemberInfoFn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::uint16_t,
-                                  std::int32_t*, unsigned char***);
-using DataPointFn = std::int32_t(std::uint16_t, const char*, std::int32_t, const CslRange*, const CslRange*,
-                                 std::uint16_t*, unsigned char***);
-using GetStyleFn = std::int32_t(std::uint16_t, const char*, std::uint16_t, const char*, std::int32_t, void*,
-                                std::uint32_t);
-using SetStyleFn = std::int32_t(std::uint16_t, const char*, std::uint16_t, const char*, std::uint16_t,
-                                const char*, std::int32_t, std::int32_t, std::uint32_t);
-
 std::uint16_t instance() {
     return state().instance;
 }

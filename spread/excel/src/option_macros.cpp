@@ -21,11 +21,6 @@ namespace {
 
 constexpr std::uint32_t kMacro = CSL_OP_MACRO;
 
-using GetGlobalFn = std::int32_t(std::uint16_t, std::uint16_t, void*);
-using SetGlobalFn = std::int32_t(std::uint16_t, const CslGlobalOptionsChange*);
-using GetSheetFn = std::int32_t(std::uint16_t, const char*, std::uint16_t, void*, std::int32_t);
-using SetSheetFn = std::int32_t(std::uint16_t, const char*, const CslSheetOptionsChange*, std::int32_t);
-
 std::uint16_t instance() {
     return state().instance;
 }
@@ -122,18 +117,6 @@ int sheet_option_value(const SheetOptionItem& s, const XlValue* option, SheetHol
         }
         default:
             return kArgumentRefused;
-    }
-}
-
-const void* holder_of(const SheetOptionItem& s, const SheetHolders& h) {
-    switch (s.kind) {
-        case OptionKind::Level:
-        case OptionKind::Number:
-            return &h.word;
-        case OptionKind::Text:
-            return h.text.get();
-        default:
-            return &h.flag;
     }
 }
 
@@ -306,7 +289,7 @@ CVNEXCEL_API XlValue* mSetSheetOpt(XlValue* sheet_name, XlValue* item_arg, XlVal
     if (r == 0) return nullptr;
     if (r != kTaken) return f.number(r);
     SheetChange change;
-    change.set(s.slot, holder_of(s, holders));
+    change.set(s.slot, holder_of(s, holders.word, holders.flag, holders.text.get()));
     return f.number(set_sheet(sheet, change));
 }
 
@@ -367,7 +350,7 @@ CVNEXCEL_API XlValue* mSetSheetOptions(XlValue* sheet_name, XlValue* dr_level, X
         if (r == 0) return nullptr;
         if (r == kTaken) {
             given = true;
-            change.set(s.slot, holder_of(s, h));
+            change.set(s.slot, holder_of(s, h.word, h.flag, h.text.get()));
             given_true[s.item] = s.kind == OptionKind::Boolean && h.flag == 1;
         } else if (r != kDefault) {
             if (i <= 11) return f.error(r);  // up to adjustCols

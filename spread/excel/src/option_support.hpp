@@ -10,6 +10,21 @@
 
 namespace cvn::excel {
 
+// The layer's calls for options, cell styles and member lists, as the
+// macro functions and the VBA exports make them.
+using GetGlobalFn = std::int32_t(std::uint16_t, std::uint16_t, void*);
+using SetGlobalFn = std::int32_t(std::uint16_t, const CslGlobalOptionsChange*);
+using GetSheetFn = std::int32_t(std::uint16_t, const char*, std::uint16_t, void*, std::int32_t);
+using SetSheetFn = std::int32_t(std::uint16_t, const char*, const CslSheetOptionsChange*, std::int32_t);
+using MemberInfoFn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::uint16_t,
+                                  std::int32_t*, unsigned char***);
+using DataPointFn = std::int32_t(std::uint16_t, const char*, std::int32_t, const CslRange*, const CslRange*,
+                                 std::uint16_t*, unsigned char***);
+using GetStyleFn = std::int32_t(std::uint16_t, const char*, std::uint16_t, const char*, std::int32_t, void*,
+                                std::uint32_t);
+using SetStyleFn = std::int32_t(std::uint16_t, const char*, std::uint16_t, const char*, std::uint16_t,
+                                const char*, std::int32_t, std::int32_t, std::uint32_t);
+
 // The add-in's own failure codes of these functions.
 inline constexpr int kArgumentLeftOut = -2;      // a required argument left out
 inline constexpr int kArgumentRefused = -15;     // an argument refused
@@ -47,6 +62,20 @@ std::int32_t sheet_flag(const char* sheet, int item, bool* on);
 // The refusal rule of an item: 0 when the change may go on, the layer's
 // status when a read fails, or -38 after the rule's message.
 std::int32_t refusal_check(const char* sheet, const SheetOptionItem& s);
+// The holder a sheet change record takes for one item, by its kind: the
+// 16-bit word for a level or number, the text, else the 32-bit flag.
+inline const void* holder_of(const SheetOptionItem& s, const std::int16_t& word, const std::int32_t& flag,
+                             const char* text) {
+    switch (s.kind) {
+        case OptionKind::Level:
+        case OptionKind::Number:
+            return &word;
+        case OptionKind::Text:
+            return text;
+        default:
+            return &flag;
+    }
+}
 
 // Frees every name of a layer's name list and the list.
 void free_names(unsigned char** names, std::int32_t count);

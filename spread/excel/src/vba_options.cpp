@@ -28,17 +28,6 @@ constexpr int kVbaStyleTypeLast = 11;
 // The bounds message 622 names for a refused style type.
 constexpr int kStyleTypeShownLast = 8;
 
-using GetGlobalFn = std::int32_t(std::uint16_t, std::uint16_t, void*);
-using GetSheetFn = std::int32_t(std::uint16_t, const char*, std::uint16_t, void*, std::int32_t);
-using MemberInfoFn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::uint16_t,
-                                  std::int32_t*, unsigned char***);
-using DataPointFn = std::int32_t(std::uint16_t, const char*, std::int32_t, const CslRange*, const CslRange*,
-                                 std::uint16_t*, unsigned char***);
-using GetStyleFn = std::int32_t(std::uint16_t, const char*, std::uint16_t, const char*, std::int32_t, void*,
-                                std::uint32_t);
-using SetStyleFn = std::int32_t(std::uint16_t, const char*, std::uint16_t, const char*, std::uint16_t,
-                                const char*, std::int32_t, std::int32_t, std::uint32_t);
-
 std::uint16_t instance() {
     return state().instance;
 }
@@ -115,18 +104,6 @@ int sheet_option_value(VbaArgs& args, const SheetOptionItem& s, const VARIANT& o
     }
 }
 
-const void* holder_of(const SheetOptionItem& s, const SheetHolders& h) {
-    switch (s.kind) {
-        case OptionKind::Level:
-        case OptionKind::Number:
-            return &h.word;
-        case OptionKind::Text:
-            return h.text;
-        default:
-            return &h.flag;
-    }
-}
-
 std::int32_t set_sheet_option(const VARIANT& sheet_arg, const VARIANT& item_arg, const VARIANT& option) {
     VbaArgs args;
     char* sheet = nullptr;
@@ -141,7 +118,7 @@ std::int32_t set_sheet_option(const VARIANT& sheet_arg, const VARIANT& item_arg,
     SheetHolders holders;
     if ((r = sheet_option_value(args, s, option, holders)) != 0) return r;
     SheetChange change;
-    change.set(s.slot, holder_of(s, holders));
+    change.set(s.slot, holder_of(s, holders.word, holders.flag, holders.text));
     return set_sheet(sheet, change);
 }
 
