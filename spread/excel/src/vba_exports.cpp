@@ -38,30 +38,33 @@ std::int32_t run_menu(std::int32_t (*procedure)()) {
     return procedure();
 }
 
-// sheet, range and selection (Excel's selection when left out): 0 or the
-// first failing reader's status.
-int sheet_range_selection(VbaArgs& args, const VARIANT& sheet_arg, const VARIANT& range_arg,
-                          const VARIANT& selection_arg, char** sheet, CslRange* range, std::uint32_t* flags,
-                          CslRange** list) {
-    const int r = args.sheet_and_range(sheet_arg, range_arg, sheet, range, flags);
-    return r != 0 ? r : args.area_list(selection_arg, true, kArgSelection, list);
-}
-
-// sheet, range and selection, then one of the selection operations.
-std::int32_t selection_export(std::uint16_t ordinal, const VARIANT& sheet_arg, const VARIANT& range_arg,
-                              const VARIANT& selection_arg) {
-    if (!lookup_instance()) return kNoInstance;
+// The sheet, grid range and selection list the selection-family exports
+// read first; `args` keeps what the readers hand out.
+struct SelectionArgs {
     VbaArgs args;
     char* sheet = nullptr;
     CslRange range{};
     std::uint32_t flags = kMacro;
     CslRange* list = nullptr;
-    const int r =
-        sheet_range_selection(args, sheet_arg, range_arg, selection_arg, &sheet, &range, &flags, &list);
+
+    // sheet, range and selection (Excel's selection when left out): 0 or
+    // the first failing reader's status.
+    int read(const VARIANT& sheet_arg, const VARIANT& range_arg, const VARIANT& selection_arg) {
+        const int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags);
+        return r != 0 ? r : args.area_list(selection_arg, true, kArgSelection, &list);
+    }
+};
+
+// sheet, range and selection, then one of the selection operations.
+std::int32_t selection_export(std::uint16_t ordinal, const VARIANT& sheet_arg, const VARIANT& range_arg,
+                              const VARIANT& selection_arg) {
+    if (!lookup_instance()) return kNoInstance;
+    SelectionArgs a;
+    const int r = a.read(sheet_arg, range_arg, selection_arg);
     if (r != 0) return r;
-    return call_layer<SelectionOp>(ordinal, instance(), static_cast<const char*>(sheet),
-                                   static_cast<const CslRange*>(&range), static_cast<const CslRange*>(list),
-                                   flags);
+    return call_layer<SelectionOp>(ordinal, instance(), static_cast<const char*>(a.sheet),
+                                   static_cast<const CslRange*>(&a.range),
+                                   static_cast<const CslRange*>(a.list), a.flags);
 }
 
 // sheet only, then an operation on the sheet with the macro flag.
@@ -230,12 +233,8 @@ CVNEXCEL_API int32_t CvnVZoomOut(VARIANT sheet, VARIANT range, VARIANT selection
 CVNEXCEL_API int32_t CvnVZoomIn(VARIANT sheet_arg, VARIANT range_arg, VARIANT selection, VARIANT level,
                                 VARIANT across) {
     if (!lookup_instance()) return kNoInstance;
-    VbaArgs args;
-    char* sheet = nullptr;
-    CslRange range{};
-    std::uint32_t flags = kMacro;
-    CslRange* list = nullptr;
-    int r = sheet_range_selection(args, sheet_arg, range_arg, selection, &sheet, &range, &flags, &list);
+    SelectionArgs a;
+    int r = a.read(sheet_arg, range_arg, selection);
     if (r != 0) return r;
     std::uint16_t lv = 1;
     if ((r = vba_level(level, &lv, kArgLevel)) != 0) return r;
@@ -245,9 +244,9 @@ CVNEXCEL_API int32_t CvnVZoomIn(VARIANT sheet_arg, VARIANT range_arg, VARIANT se
         static_cast<std::uint16_t>(lv + (zoom_across ? CSL_OP_ZOOM_ACROSS : CSL_OP_DOUBLE_CLICK));
     using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, std::uint16_t,
                             std::uint32_t);
-    return call_layer<Fn>(kOrdZoomIn, instance(), static_cast<const char*>(sheet),
-                          static_cast<const CslRange*>(&range), static_cast<const CslRange*>(list), word,
-                          flags);
+    return call_layer<Fn>(kOrdZoomIn, instance(), static_cast<const char*>(a.sheet),
+                          static_cast<const CslRange*>(&a.range), static_cast<const CslRange*>(a.list), word,
+                          a.flags);
 }
 
 CVNEXCEL_API int32_t CvnVPivot(VARIANT sheet_arg, VARIANT range_arg, VARIANT start, VARIANT end) {
@@ -285,12 +284,8 @@ CVNEXCEL_API int32_t CvnVCascade(VARIANT sheet_arg, VARIANT range_arg, VARIANT s
                                  VARIANT prefix, VARIANT suffix, VARIANT level, VARIANT open, VARIANT copy,
                                  VARIANT overwrite, VARIANT list_file) {
     if (!lookup_instance()) return kNoInstance;
-    VbaArgs args;
-    char* sheet = nullptr;
-    CslRange range{};
-    std::uint32_t flags = kMacro;
-    CslRange* areas = nullptr;
-    int r = sheet_range_selection(args, sheet_arg, range_arg, selection, &sheet, &range, &flags, &areas);
+    SelectionArgs a;
+    int r = a.read(sheet_arg, range_arg, selection);
     if (r != 0) return r;
     // Left-out texts are empty, as the macro function passes them.
     const VARIANT* texts[3] = {&path, &prefix, &suffix};
@@ -298,7 +293,7 @@ CVNEXCEL_API int32_t CvnVCascade(VARIANT sheet_arg, VARIANT range_arg, VARIANT s
     const char* values[3] = {"", "", ""};
     for (int i = 0; i < 3; ++i) {
         char* t = nullptr;
-        if ((r = args.text(*texts[i], &t, names[i])) != 0) return r;
+        if ((r = a.args.text(*texts[i], &t, names[i])) != 0) return r;
         if (t != nullptr) values[i] = t;
     }
     std::uint16_t lv = 1;
@@ -311,14 +306,14 @@ CVNEXCEL_API int32_t CvnVCascade(VARIANT sheet_arg, VARIANT range_arg, VARIANT s
     if ((r = flag_arg(copy, true, kArgCopy, &copy_format)) != 0) return r;
     if ((r = flag_arg(overwrite, true, kArgOverwrite, &replace)) != 0) return r;
     if ((r = flag_arg(list_file, false, kArgListFile, &list)) != 0) return r;
-    if (!keep_open) flags |= 0x800;
-    if (copy_format) flags |= 0x400;
-    if (replace) flags |= 0x200;
+    if (!keep_open) a.flags |= 0x800;
+    if (copy_format) a.flags |= 0x400;
+    if (replace) a.flags |= 0x200;
     using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, const char*,
                             const char*, const char*, std::int32_t, std::uint16_t, std::int32_t);
-    return call_layer<Fn>(kOrdCascadeEx, instance(), static_cast<const char*>(sheet),
-                          static_cast<const CslRange*>(&range), static_cast<const CslRange*>(areas),
-                          values[0], values[1], values[2], static_cast<std::int32_t>(flags), lv,
+    return call_layer<Fn>(kOrdCascadeEx, instance(), static_cast<const char*>(a.sheet),
+                          static_cast<const CslRange*>(&a.range), static_cast<const CslRange*>(a.list),
+                          values[0], values[1], values[2], static_cast<std::int32_t>(a.flags), lv,
                           std::int32_t{list ? 1 : 0});
 }
 
