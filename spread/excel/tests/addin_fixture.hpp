@@ -63,6 +63,12 @@ protected:
         return host.load_addin(kSeamed);
     }
     int close() { return host.close_addin(kSeamed); }
+    // An export of the add-in by name, from the test's own reference.
+    void* export_named(const char* name) const {
+        void* f = dlsym(seamed_, name);
+        EXPECT_NE(f, nullptr) << name;
+        return f;
+    }
 
     // The arguments of each logged call of function number fn.
     std::vector<std::string> calls_of(int fn) const {

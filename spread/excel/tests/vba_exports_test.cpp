@@ -311,11 +311,6 @@ INSTANTIATE_TEST_SUITE_P(Versions, VbaExportsTest, ::testing::Values("5.0", "8.0
 TEST_F(AddinTest, VbaExportsBeforeStartUpAnswerTheirNoInstanceResult) {
     const long live = cvn::ole::live_allocations();
     host.clear_call_log();
-    const auto get = [&](const char* name) {
-        void* f = dlsym(seamed_, name);
-        EXPECT_NE(f, nullptr) << name;
-        return f;
-    };
     const char* menu_family[] = {"CvnMenuVRetrieve",       "CvnMenuVKeepOnly",
                                  "CvnMenuVRemoveOnly",     "CvnMenuVZoomIn",
                                  "CvnMenuVZoomOut",        "CvnMenuVPivot",
@@ -327,30 +322,32 @@ TEST_F(AddinTest, VbaExportsBeforeStartUpAnswerTheirNoInstanceResult) {
                                  "CvnMenuVCalculation",    "CvnMenuVConnect",
                                  "CvnMenuVDisconnect",     "CvnMenuVLinkedObjects",
                                  "CvnMenuVDatalessNav"};
-    for (const char* name : menu_family) EXPECT_EQ(reinterpret_cast<IntFn0*>(get(name))(), -3) << name;
+    for (const char* name : menu_family)
+        EXPECT_EQ(reinterpret_cast<IntFn0*>(export_named(name))(), -3) << name;
     {
         Vars v;
         const VARIANT m = v.missing();
-        const auto i1 = [&](const char* name) { return reinterpret_cast<IntFn1*>(get(name))(m); };
+        const auto i1 = [&](const char* name) { return reinterpret_cast<IntFn1*>(export_named(name))(m); };
         for (const char* name : {"CvnVRedizAroz", "CvnVUnlock", "CvnVCancelCalc", "CvnVDisconnect"})
             EXPECT_EQ(i1(name), -3) << name;
         EXPECT_EQ(i1("CvnVRestoreLastConnection"), 0);
         for (const char* name :
              {"CvnVRetrieve", "CvnVKeepOnly", "CvnVRemoveOnly", "CvnVZoomOut", "CvnVCalculate"})
-            EXPECT_EQ(reinterpret_cast<IntFn3*>(get(name))(m, m, m), -3) << name;
+            EXPECT_EQ(reinterpret_cast<IntFn3*>(export_named(name))(m, m, m), -3) << name;
         for (const char* name : {"CvnVSendData", "CvnVSetCurrency"})
-            EXPECT_EQ(reinterpret_cast<IntFn2*>(get(name))(m, m), -3) << name;
-        EXPECT_EQ(reinterpret_cast<IntFn4*>(get("CvnVPivot"))(m, m, m, m), -3);
-        EXPECT_EQ(reinterpret_cast<IntFn5*>(get("CvnVZoomIn"))(m, m, m, m, m), -3);
-        EXPECT_EQ(reinterpret_cast<IntFn5*>(get("CvnVLoginSetPassword"))(m, m, m, m, m), -3);
-        EXPECT_EQ(reinterpret_cast<IntFn6*>(get("CvnVConnect"))(m, m, m, m, m, m), -3);
-        EXPECT_EQ(reinterpret_cast<IntFn11*>(get("CvnVCascade"))(m, m, m, m, m, m, m, m, m, m, m), -3);
-        EXPECT_EQ(reinterpret_cast<HctxFn*>(get("CvnVGetHctxFromSheet"))(m), 0);
-        EXPECT_EQ(reinterpret_cast<SetMenuFn*>(get("CvnVSetMenu"))(1), -3);
-        EXPECT_EQ(reinterpret_cast<IntFn0*>(get("CvnVest"))(), 0);
-        VARIANT r = reinterpret_cast<VarFn1*>(get("CvnVGetCurrency"))(m);
+            EXPECT_EQ(reinterpret_cast<IntFn2*>(export_named(name))(m, m), -3) << name;
+        EXPECT_EQ(reinterpret_cast<IntFn4*>(export_named("CvnVPivot"))(m, m, m, m), -3);
+        EXPECT_EQ(reinterpret_cast<IntFn5*>(export_named("CvnVZoomIn"))(m, m, m, m, m), -3);
+        EXPECT_EQ(reinterpret_cast<IntFn5*>(export_named("CvnVLoginSetPassword"))(m, m, m, m, m), -3);
+        EXPECT_EQ(reinterpret_cast<IntFn6*>(export_named("CvnVConnect"))(m, m, m, m, m, m), -3);
+        EXPECT_EQ(reinterpret_cast<IntFn11*>(export_named("CvnVCascade"))(m, m, m, m, m, m, m, m, m, m, m),
+                  -3);
+        EXPECT_EQ(reinterpret_cast<HctxFn*>(export_named("CvnVGetHctxFromSheet"))(m), 0);
+        EXPECT_EQ(reinterpret_cast<SetMenuFn*>(export_named("CvnVSetMenu"))(1), -3);
+        EXPECT_EQ(reinterpret_cast<IntFn0*>(export_named("CvnVest"))(), 0);
+        VARIANT r = reinterpret_cast<VarFn1*>(export_named("CvnVGetCurrency"))(m);
         EXPECT_EQ(show(r), "I4 -3");
-        r = reinterpret_cast<CellFn*>(get("CvnVCell"))(m, v.array({v.str("a")}));
+        r = reinterpret_cast<CellFn*>(export_named("CvnVCell"))(m, v.array({v.str("a")}));
         EXPECT_EQ(show(r), "BSTR #N/A");
         (void)VariantClear(&r);
     }

@@ -328,11 +328,6 @@ INSTANTIATE_TEST_SUITE_P(Versions, VbaOptionsTest, ::testing::Values("5.0", "8.0
 TEST_F(AddinTest, VbaOptionExportsBeforeStartUpAnswerTheirNoInstanceResult) {
     const long live = cvn::ole::live_allocations();
     host.clear_call_log();
-    const auto get = [&](const char* name) {
-        void* f = dlsym(seamed_, name);
-        EXPECT_NE(f, nullptr) << name;
-        return f;
-    };
     {
         Vars v;
         const VARIANT m = v.missing();
@@ -341,17 +336,20 @@ TEST_F(AddinTest, VbaOptionExportsBeforeStartUpAnswerTheirNoInstanceResult) {
             (void)VariantClear(&r);
             return s;
         };
-        EXPECT_EQ(shown(reinterpret_cast<GlobalGetFn*>(get("CvnVGetGlobalOption"))(11)), "BSTR #N/A");
-        EXPECT_EQ(reinterpret_cast<GlobalSetFn*>(get("CvnVSetGlobalOption"))(11, m), -3);
-        EXPECT_EQ(shown(reinterpret_cast<SheetGetFn*>(get("CvnVGetSheetOption"))(m, m)), "BSTR #N/A");
-        EXPECT_EQ(reinterpret_cast<IntFn3*>(get("CvnVSetSheetOption"))(m, m, m), -3);
-        EXPECT_EQ(shown(reinterpret_cast<StyleGetFn*>(get("CvnVGetStyle"))(m, m, m, 1)), "BSTR #N/A");
-        EXPECT_EQ(reinterpret_cast<StyleSetFn*>(get("CvnVSetStyle"))(m, m, m, 1, m), -3);
-        EXPECT_EQ(shown(reinterpret_cast<ListFn*>(get("CvnVGetMemberInfo"))(m, m, m, m)), "I2 -1");
-        EXPECT_EQ(shown(reinterpret_cast<ListFn*>(get("CvnVGetDataPoint"))(m, m, m, m)), "I2 -1");
+        EXPECT_EQ(shown(reinterpret_cast<GlobalGetFn*>(export_named("CvnVGetGlobalOption"))(11)),
+                  "BSTR #N/A");
+        EXPECT_EQ(reinterpret_cast<GlobalSetFn*>(export_named("CvnVSetGlobalOption"))(11, m), -3);
+        EXPECT_EQ(shown(reinterpret_cast<SheetGetFn*>(export_named("CvnVGetSheetOption"))(m, m)),
+                  "BSTR #N/A");
+        EXPECT_EQ(reinterpret_cast<IntFn3*>(export_named("CvnVSetSheetOption"))(m, m, m), -3);
+        EXPECT_EQ(shown(reinterpret_cast<StyleGetFn*>(export_named("CvnVGetStyle"))(m, m, m, 1)),
+                  "BSTR #N/A");
+        EXPECT_EQ(reinterpret_cast<StyleSetFn*>(export_named("CvnVSetStyle"))(m, m, m, 1, m), -3);
+        EXPECT_EQ(shown(reinterpret_cast<ListFn*>(export_named("CvnVGetMemberInfo"))(m, m, m, m)), "I2 -1");
+        EXPECT_EQ(shown(reinterpret_cast<ListFn*>(export_named("CvnVGetDataPoint"))(m, m, m, m)), "I2 -1");
         VARIANT number = v.i4(1);
-        EXPECT_EQ(reinterpret_cast<FreeFn*>(get("CvnVFreeMemberInfo"))(&number), -3);
-        EXPECT_EQ(reinterpret_cast<FreeFn*>(get("CvnVFreeDataPoint"))(nullptr), -3);
+        EXPECT_EQ(reinterpret_cast<FreeFn*>(export_named("CvnVFreeMemberInfo"))(&number), -3);
+        EXPECT_EQ(reinterpret_cast<FreeFn*>(export_named("CvnVFreeDataPoint"))(nullptr), -3);
     }
     EXPECT_TRUE(host.call_log().empty());
     EXPECT_TRUE(spy::layer().calls.empty());
