@@ -24,6 +24,13 @@ char* value_text_target() {
     return reinterpret_cast<char*>(buffer + 1);
 }
 
+std::uint32_t retrieve_lock_operation(double lock) {
+    if (lock == 1) return CSL_OP_RETRIEVE;
+    if (lock == 2) return CSL_OP_RETRIEVE_LOCK;
+    if (lock == 3) return CSL_OP_LOCK_ONLY;
+    return 0;
+}
+
 Frame::~Frame() {
     for (XlValue& v : host_refs_) xl_free(&v);
     for (void* b : blocks_) layer_free(b);

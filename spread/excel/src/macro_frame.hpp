@@ -48,6 +48,10 @@ unsigned char* value_text();
 // Empties the value text buffer; where the layer writes its text.
 char* value_text_target();
 
+// The retrieve operation a lock argument asks for: 1 retrieve, 2 retrieve
+// and lock, 3 lock only; 0 for any other value.
+std::uint32_t retrieve_lock_operation(double lock);
+
 // Frees the blocks a cell the layer's cell service handed over owns and
 // leaves it without a type.
 void release_cell(CslCell& cell);

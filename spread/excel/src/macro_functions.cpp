@@ -113,13 +113,8 @@ CVNEXCEL_API XlValue* mRetrieve(XlValue* sheet_name, XlValue* range_arg, XlValue
     int r = read_number(lock, &l, 1, true, kArgLock);
     if (r != kTaken) return f.fail(r);
     std::uint32_t flags = kMacro;
-    if (l == 1)
-        flags |= CSL_OP_RETRIEVE;
-    else if (l == 2)
-        flags |= CSL_OP_RETRIEVE_LOCK;
-    else if (l == 3)
-        flags |= CSL_OP_LOCK_ONLY;
-    else {
+    const std::uint32_t operation = retrieve_lock_operation(l);
+    if (operation == 0) {
         const std::string name = load_string(kArgLock);
         const std::string format = load_string(kStrOutOfRange);
         char text[256];
@@ -127,6 +122,7 @@ CVNEXCEL_API XlValue* mRetrieve(XlValue* sheet_name, XlValue* range_arg, XlValue
         layer_message(-15, 4, text);
         return f.error(XLE_VALUE);
     }
+    flags |= operation;
     char* sheet = nullptr;
     CslRange range{};
     if ((r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags)) != -1) return f.fail(r);

@@ -206,14 +206,9 @@ CVNEXCEL_API int32_t CvnVRetrieve(VARIANT sheet_arg, VARIANT range_arg, VARIANT 
     if (r != 0) return r;
     std::int32_t l = 1;
     if ((r = vba_integer(lock, &l, 1, true, kArgLock)) != 0) return r;
-    if (l == 1)
-        flags |= CSL_OP_RETRIEVE;
-    else if (l == 2)
-        flags |= CSL_OP_RETRIEVE_LOCK;
-    else if (l == 3)
-        flags |= CSL_OP_LOCK_ONLY;
-    else
-        return vba_out_of_range(kArgLock, 1, 3);
+    const std::uint32_t operation = retrieve_lock_operation(l);
+    if (operation == 0) return vba_out_of_range(kArgLock, 1, 3);
+    flags |= operation;
     return call_layer<RangeOp>(kOrdRetrieve, instance(), static_cast<const char*>(sheet),
                                static_cast<const CslRange*>(&range), flags);
 }
