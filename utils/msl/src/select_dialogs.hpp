@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "cvn/winui/framework.hpp"
@@ -101,6 +103,26 @@ protected:
     // replaces the current dimension's rules; the head, or null (nothing
     // changed) for another count or a failing allocation.
     CConditionItem* pick_member(std::uint32_t rule_type);
+    // The dimension, context and instance the selection object gives the
+    // dialog at setup.
+    void take_object_settings();
+    // Clears the outline list's selection; the count line and button states
+    // follow and the focus goes to the outline list.
+    void clear_selection();
+    // A condition item of the rule type, text and link code.
+    static std::unique_ptr<CConditionItem> new_item(std::uint32_t type, std::string text, std::uint16_t link);
+    // The current dimension has dynamic time series and the object allows
+    // that display mode.
+    bool dts_offered() const;
+    // The find dialog on the current dimension; alias_flag 1 searches the
+    // aliases.
+    void find_member(std::uint32_t alias_flag);
+    // The preview dialog (owned by parent) with the names `list` makes while
+    // the object's globals hold the dialog's alias and shared-member
+    // choices; the globals are put back whatever the list does, and the
+    // names are freed, also those a failing list handed back.
+    using NameList = std::function<Status(char*** names, std::uint32_t* count)>;
+    void show_names(winui::Hwnd parent, const NameList& list);
     // A message box of the library's string table with its caption.
     int message(std::uint32_t string, std::uint32_t type) const;
     // A member found by the find dialog selected in the outline list; the
@@ -144,7 +166,6 @@ protected:
 
 private:
     void add();
-    void clear();
     void remove();
     void remove_all();
     void formula();

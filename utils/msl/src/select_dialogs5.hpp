@@ -50,7 +50,6 @@ protected:
 
 private:
     void add();
-    void clear();
     // Moves the current line's condition one place up (-1) or down (1).
     void move(int step);
     void remove();
