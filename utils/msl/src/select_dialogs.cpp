@@ -17,30 +17,10 @@
 
 namespace cvn::msl {
 
-namespace {
+using namespace frame_ids;
+using namespace select_ids;
 
-constexpr int kOutlineList = 1000;
-constexpr int kDimensions = 1001;
-constexpr int kModeMembers = 1002;
-constexpr int kModeGenerations = 1003;
-constexpr int kModeLevels = 1004;
-constexpr int kAdd = 1005;
-constexpr int kRemove = 1006;
-constexpr int kSubset = 1007;
-constexpr int kUseAliases = 1008;
-constexpr int kRuleList = 1010;
-constexpr int kPlaceDown = 1011;
-constexpr int kInsertBefore = 1012;
-constexpr int kFormula = 1013;
-constexpr int kClear = 1014;
-constexpr int kRemoveAll = 1015;
-constexpr int kCountLine = 1016;
-constexpr int kAliasTables = 1018;
-constexpr int kLayoutGroup = 1021;
-constexpr int kPreview = 1034;
-constexpr int kSuppressShared = 1035;
-constexpr int kOpen = 4;
-constexpr int kSave = 5;
+namespace {
 
 // A sub-item's line starts with four spaces.
 constexpr const char* kSubItemIndent = "    ";

@@ -24,6 +24,36 @@ namespace cvn::msl {
 inline constexpr int kSelectDialog = 102;
 inline constexpr int kPickDialog = 104;
 
+// Control ids the frame works with, the same in dialogs 102 to 105.
+namespace frame_ids {
+inline constexpr int kOutlineList = 1000;
+inline constexpr int kDimensions = 1001;
+inline constexpr int kUseAliases = 1008;
+inline constexpr int kRuleList = 1010;
+inline constexpr int kCountLine = 1016;
+inline constexpr int kAliasTables = 1018;
+inline constexpr int kSuppressShared = 1035;
+}  // namespace frame_ids
+
+// Control ids of dialogs 102 and 104 besides the frame's.
+namespace select_ids {
+inline constexpr int kModeMembers = 1002;
+inline constexpr int kModeGenerations = 1003;
+inline constexpr int kModeLevels = 1004;
+inline constexpr int kAdd = 1005;
+inline constexpr int kRemove = 1006;
+inline constexpr int kSubset = 1007;
+inline constexpr int kPlaceDown = 1011;
+inline constexpr int kInsertBefore = 1012;
+inline constexpr int kFormula = 1013;
+inline constexpr int kClear = 1014;
+inline constexpr int kRemoveAll = 1015;
+inline constexpr int kLayoutGroup = 1021;
+inline constexpr int kPreview = 1034;
+inline constexpr int kOpen = 4;
+inline constexpr int kSave = 5;
+}  // namespace select_ids
+
 // Posted by the dialogs to themselves at initialisation: the setup that
 // needs the selection object runs when it arrives, with the dialog on
 // screen.

@@ -18,45 +18,14 @@
 
 namespace cvn::msl {
 
+using namespace frame_ids;
+using namespace select5_ids;
+
 namespace {
 
 using winui::Hwnd;
 using winui::LParam;
 using winui::WParam;
-
-constexpr int kOutlineList = 1000;
-constexpr int kDimensions = 1001;
-constexpr int kUseAliases = 1008;
-constexpr int kRuleList = 1010;
-constexpr int kAliasTables = 1018;
-constexpr int kFind = 1033;
-constexpr int kSuppressShared = 1035;
-
-// Dialog 103.
-constexpr int kOpen = 3;
-constexpr int kSave = 4;
-constexpr int kMoveUp = 7;
-constexpr int kClear = 8;
-constexpr int kExpandAll = 9;
-constexpr int kMemberInfo = 10;
-constexpr int kAdd = 1005;
-constexpr int kRemove = 1006;
-constexpr int kRemoveAll = 1015;
-constexpr int kPreview = 1034;
-constexpr int kModeMembers = 1042;  // 1042..1045: display modes 0..3
-constexpr int kModeDts = 1045;
-constexpr int kPlaceDown = 1081;
-constexpr int kMoveDown = 1083;
-constexpr int kInsertBefore = 1084;
-
-// Dialog 105.
-constexpr int kPickMembers = 1002;
-constexpr int kPickGenerations = 1003;
-constexpr int kPickLevels = 1004;
-constexpr int kPickDts = 1009;
-constexpr int kPickInfo = 1020;
-constexpr int kLatest = 1034;
-constexpr int kExpandLine = 1080;
 
 constexpr std::uint16_t kHead = MSL_LINK_HEAD;
 constexpr std::uint16_t kFirstSubItem = MSL_LINK_FIRST;

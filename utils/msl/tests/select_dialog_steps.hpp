@@ -23,13 +23,14 @@
 #include "cvnoutlist.h"
 #include "handle_registry.hpp"
 #include "msl_server_world.hpp"
+#include "select_dialogs.hpp"
 
 namespace cvn::msl::test {
 
 namespace ui = cvn::winui;
 
-inline constexpr int kOutlineListId = 1000;
-inline constexpr int kRuleListId = 1010;
+inline constexpr int kOutlineListId = frame_ids::kOutlineList;
+inline constexpr int kRuleListId = frame_ids::kRuleList;
 
 // A parent window, an admin login and a selection object on the test
 // server (item_bytes and data as MslServerWorld takes them); the key states

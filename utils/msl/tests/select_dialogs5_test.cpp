@@ -24,31 +24,9 @@ namespace cvn::msl::test {
 namespace {
 
 namespace ts = cvn::testserver;
+using namespace frame_ids;
+using namespace select5_ids;
 
-constexpr int kOutlineList = 1000;
-constexpr int kDimensions = 1001;
-constexpr int kRuleList = 1010;
-constexpr int kFind = 1033;
-constexpr int kOpen = 3;
-constexpr int kSave = 4;
-constexpr int kMoveUp = 7;
-constexpr int kClear = 8;
-constexpr int kExpandAll = 9;
-constexpr int kMemberInfo = 10;
-constexpr int kAdd = 1005;
-constexpr int kRemove = 1006;
-constexpr int kRemoveAll = 1015;
-constexpr int kPreview = 1034;
-constexpr int kSuppressShared = 1035;
-constexpr int kModeMembers = 1042;
-constexpr int kModeDts = 1045;
-constexpr int kMoveDown = 1083;
-// Dialog 105.
-constexpr int kPickDts = 1009;
-constexpr int kPickMembers = 1002;
-constexpr int kPickInfo = 1020;
-constexpr int kLatest = 1034;
-constexpr int kExpandLine = 1080;
 // Dialog 113: the object list, the lock and merge checks, the name.
 constexpr int kObjects = 1049;
 constexpr int kLockCheck = 1061;

@@ -48,18 +48,8 @@ dimension Acme Plan Year dense time
     Feb
 )";
 
-constexpr int kDimensions = 1001;
-constexpr int kAdd = 1005;
-constexpr int kRemove = 1006;
-constexpr int kUseAliases = 1008;
-constexpr int kRuleList = 1010;
-constexpr int kPlaceDown = 1011;
-constexpr int kInsertBefore = 1012;
-constexpr int kFormula = 1013;
-constexpr int kRemoveAll = 1015;
-constexpr int kAliasTables = 1018;
-constexpr int kPreview = 1034;
-constexpr int kSuppressShared = 1035;
+using namespace frame_ids;
+using namespace select_ids;
 
 class SelectDialogs : public SelectDialogTest {
 protected:
