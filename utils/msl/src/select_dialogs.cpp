@@ -213,6 +213,18 @@ void CSelectFrame::take_object_settings() {
     instance_ = select_->instance();
 }
 
+std::vector<std::string> CSelectFrame::selected_names() const {
+    const auto count = static_cast<std::uint32_t>(olb(OLB_GETSELCOUNT));
+    if (count == 0) return {};
+    NameBuffers names(instance_);
+    if (!names.make(count)) return {};
+    (void)olb(OLB_GETSELNAMES, count, reinterpret_cast<LParam>(names.get()));
+    std::vector<std::string> out;
+    out.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) out.push_back(names.name(i));
+    return out;
+}
+
 void CSelectFrame::clear_selection() {
     (void)olb(OLB_CLEARSEL);
     update_count(true, false);
@@ -263,10 +275,9 @@ void CSelectFrame::show_names(Hwnd parent, const NameList& list) {
 
 CConditionItem* CSelectFrame::pick_member(std::uint32_t rule_type) {
     if (olb(OLB_GETSELCOUNT) != 1 || current_ == nullptr) return nullptr;
-    NameBuffers names(instance_);
-    if (!names.make(1)) return nullptr;
-    (void)olb(OLB_GETSELNAMES, 1, reinterpret_cast<LParam>(names.get()));
-    auto made = new_item(rule_type, names.name(0), MSL_LINK_HEAD);
+    const std::vector<std::string> names = selected_names();
+    if (names.size() != 1) return nullptr;
+    auto made = new_item(rule_type, names[0], MSL_LINK_HEAD);
     select_->SetActiveDim(dimension_);
     select_->SetCurrentDimInfo(current_);
     select_->SetSelectedMember(made->text);
@@ -429,16 +440,14 @@ void CMbrSelectDlg::fill_rule_list() {
 }
 
 void CMbrSelectDlg::add() {
-    const auto count = static_cast<std::uint32_t>(olb(OLB_GETSELCOUNT));
-    if (count == 0 || current_ == nullptr) return;
-    NameBuffers names(instance_);
-    if (!names.make(count)) return;
-    (void)olb(OLB_GETSELNAMES, count, reinterpret_cast<LParam>(names.get()));
+    if (current_ == nullptr) return;
+    const std::vector<std::string> names = selected_names();
+    if (names.empty()) return;
     const std::uint32_t type = mode_ == 1   ? MSL_RULE_GENERATION
                                : mode_ == 2 ? MSL_RULE_LEVEL
                                             : MSL_RULE_MEMBER;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        CConditionItem* head = current_->rules.Append(new_item(type, names.name(i), MSL_LINK_HEAD));
+    for (const std::string& name : names) {
+        CConditionItem* head = current_->rules.Append(new_item(type, name, MSL_LINK_HEAD));
         add_line(head->text, head);
     }
     clear_selection();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cvn/winui/framework.hpp"
 #include "member_select.hpp"
@@ -136,6 +137,10 @@ protected:
     // The dimension, context and instance the selection object gives the
     // dialog at setup.
     void take_object_settings();
+    // The names of the members selected in the outline list, read through
+    // buffers of the instance; empty when none is selected or a buffer
+    // cannot be had.
+    std::vector<std::string> selected_names() const;
     // Clears the outline list's selection; the count line and button states
     // follow and the focus goes to the outline list.
     void clear_selection();

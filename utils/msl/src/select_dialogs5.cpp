@@ -254,14 +254,12 @@ void CMbrSelectDlg5::fill_rule_list() {
 
 void CMbrSelectDlg5::add() {
     WaitCursor wait;
-    const auto count = static_cast<std::uint32_t>(olb(OLB_GETSELCOUNT));
-    if (count == 0 || current_ == nullptr) return;
-    NameBuffers names(instance_);
-    if (!names.make(count)) return;
-    (void)olb(OLB_GETSELNAMES, count, reinterpret_cast<LParam>(names.get()));
+    if (current_ == nullptr) return;
+    const std::vector<std::string> names = selected_names();
+    if (names.empty()) return;
     const std::uint32_t type = rule_type_of(mode_);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        CConditionItem* head = current_->rules.Append(new_item(type, names.name(i), kHead));
+    for (const std::string& name : names) {
+        CConditionItem* head = current_->rules.Append(new_item(type, name, kHead));
         int pos = rule_list_.count();
         rule_list_.InsertItem(pos, head);
         if (type == MSL_RULE_DTS) {
