@@ -17,35 +17,17 @@
 
 namespace cvn::msl {
 
-namespace {
+using namespace frame_ids;
+using namespace select_ids;
 
-constexpr int kOutlineList = 1000;
-constexpr int kDimensions = 1001;
-constexpr int kModeMembers = 1002;
-constexpr int kModeGenerations = 1003;
-constexpr int kModeLevels = 1004;
-constexpr int kAdd = 1005;
-constexpr int kRemove = 1006;
-constexpr int kSubset = 1007;
-constexpr int kUseAliases = 1008;
-constexpr int kRuleList = 1010;
-constexpr int kPlaceDown = 1011;
-constexpr int kInsertBefore = 1012;
-constexpr int kFormula = 1013;
-constexpr int kClear = 1014;
-constexpr int kRemoveAll = 1015;
-constexpr int kCountLine = 1016;
-constexpr int kAliasTables = 1018;
-constexpr int kLayoutGroup = 1021;
-constexpr int kPreview = 1034;
-constexpr int kSuppressShared = 1035;
-constexpr int kOpen = 4;
-constexpr int kSave = 5;
+namespace {
 
 // A sub-item's line starts with four spaces.
 constexpr const char* kSubItemIndent = "    ";
 // The field of an alias table name in the outline information record.
 constexpr std::size_t kAliasNameBytes = 31;
+// Bit of the disallowed display modes that keeps dynamic time series out.
+constexpr std::uint32_t kNoDtsMode = 8;
 
 using winui::Hwnd;
 using winui::LParam;
@@ -225,15 +207,77 @@ void CSelectFrame::on_selection_change(LParam) {
     update_buttons();
 }
 
+void CSelectFrame::take_object_settings() {
+    dimension_ = select_->default_dim();
+    context_ = select_->context();
+    instance_ = select_->instance();
+}
+
+std::vector<std::string> CSelectFrame::selected_names() const {
+    const auto count = static_cast<std::uint32_t>(olb(OLB_GETSELCOUNT));
+    if (count == 0) return {};
+    NameBuffers names(instance_);
+    if (!names.make(count)) return {};
+    (void)olb(OLB_GETSELNAMES, count, reinterpret_cast<LParam>(names.get()));
+    std::vector<std::string> out;
+    out.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) out.push_back(names.name(i));
+    return out;
+}
+
+void CSelectFrame::clear_selection() {
+    (void)olb(OLB_CLEARSEL);
+    update_count(true, false);
+    update_buttons();
+    goto_item(kOutlineList);
+}
+
+std::unique_ptr<CConditionItem> CSelectFrame::new_item(std::uint32_t type, std::string text,
+                                                       std::uint16_t link) {
+    auto made = std::make_unique<CConditionItem>();
+    made->rule_type = type;
+    made->text = std::move(text);
+    made->link = link;
+    return made;
+}
+
+bool CSelectFrame::dts_offered() const {
+    return current_ != nullptr && current_->dts != 0 && (select_->disallowed_modes() & kNoDtsMode) == 0;
+}
+
+void CSelectFrame::find_member(std::uint32_t alias_flag) {
+    CFindMemberDlg dlg(hwnd());
+    dlg.outline = select_->outline();
+    dlg.instance = instance_;
+    dlg.dimension = dimension_;
+    dlg.alias_flag = alias_flag;
+    (void)dlg.do_modal();
+}
+
+void CSelectFrame::show_names(Hwnd parent, const NameList& list) {
+    const std::string table = select_->global_alias_table();
+    const int aliases = select_->global_use_aliases();
+    const int shared = select_->global_sup_shared();
+    select_->set_globals(alias_table_, item_checked(kUseAliases) ? 1 : 0,
+                         item_checked(kSuppressShared) ? 1 : 0);
+    char** names = nullptr;
+    std::uint32_t count = 0;
+    const Status listed = list(&names, &count);
+    select_->set_globals(table, aliases, shared);
+    if (listed.ok()) {
+        CPreviewDlg dlg(parent);
+        dlg.names = names;
+        dlg.count = count;
+        (void)dlg.do_modal();
+    }
+    free_names(instance_, names, count);
+}
+
 CConditionItem* CSelectFrame::pick_member(std::uint32_t rule_type) {
     if (olb(OLB_GETSELCOUNT) != 1 || current_ == nullptr) return nullptr;
-    NameBuffers names(instance_);
-    if (!names.make(1)) return nullptr;
-    auto made = std::make_unique<CConditionItem>();
-    (void)olb(OLB_GETSELNAMES, 1, reinterpret_cast<LParam>(names.get()));
-    made->rule_type = rule_type;
-    made->text = names.name(0);
-    made->link = MSL_LINK_HEAD;
+    const std::vector<std::string> names = selected_names();
+    if (names.size() != 1) return nullptr;
+    auto made = new_item(rule_type, names[0], MSL_LINK_HEAD);
     select_->SetActiveDim(dimension_);
     select_->SetCurrentDimInfo(current_);
     select_->SetSelectedMember(made->text);
@@ -290,7 +334,7 @@ void CSelectFrame::use_aliases_clicked() {
 
 CMbrSelectDlg::CMbrSelectDlg(Hwnd parent) : CSelectFrame(kSelectDialog, parent, true) {
     on_command(kAdd, winui::BN_CLICKED, [this] { add(); });
-    on_command(kClear, winui::BN_CLICKED, [this] { clear(); });
+    on_command(kClear, winui::BN_CLICKED, [this] { clear_selection(); });
     on_command(kRemove, winui::BN_CLICKED, [this] { remove(); });
     on_command(kRemoveAll, winui::BN_CLICKED, [this] { remove_all(); });
     // The subset button is never shown; its command does nothing.
@@ -317,9 +361,7 @@ void CMbrSelectDlg::do_data_exchange(winui::DataExchange& dx) {
 
 void CMbrSelectDlg::setup() {
     mode_ = select_->start_mode();
-    context_ = select_->context();
-    instance_ = select_->instance();
-    dimension_ = select_->default_dim();
+    take_object_settings();
 
     check_radio_button(hwnd(), kModeMembers, kModeLevels,
                        mode_ == 0   ? kModeMembers
@@ -398,30 +440,17 @@ void CMbrSelectDlg::fill_rule_list() {
 }
 
 void CMbrSelectDlg::add() {
-    const auto count = static_cast<std::uint32_t>(olb(OLB_GETSELCOUNT));
-    if (count == 0 || current_ == nullptr) return;
-    NameBuffers names(instance_);
-    if (!names.make(count)) return;
-    (void)olb(OLB_GETSELNAMES, count, reinterpret_cast<LParam>(names.get()));
+    if (current_ == nullptr) return;
+    const std::vector<std::string> names = selected_names();
+    if (names.empty()) return;
     const std::uint32_t type = mode_ == 1   ? MSL_RULE_GENERATION
                                : mode_ == 2 ? MSL_RULE_LEVEL
                                             : MSL_RULE_MEMBER;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        auto made = std::make_unique<CConditionItem>();
-        made->rule_type = type;
-        made->text = names.name(i);
-        made->link = MSL_LINK_HEAD;
-        CConditionItem* head = current_->rules.Append(std::move(made));
+    for (const std::string& name : names) {
+        CConditionItem* head = current_->rules.Append(new_item(type, name, MSL_LINK_HEAD));
         add_line(head->text, head);
     }
-    clear();
-}
-
-void CMbrSelectDlg::clear() {
-    (void)olb(OLB_CLEARSEL);
-    update_count(true, false);
-    update_buttons();
-    goto_item(kOutlineList);
+    clear_selection();
 }
 
 void CMbrSelectDlg::remove() {
@@ -503,25 +532,9 @@ void CMbrSelectDlg::formula() {
 }
 
 void CMbrSelectDlg::preview() {
-    // The list is made with the dialog's choices in the object's globals,
-    // which are put back whatever the list does.
-    const std::string table = select_->global_alias_table();
-    const int aliases = select_->global_use_aliases();
-    const int shared = select_->global_sup_shared();
-    select_->set_globals(alias_table_, item_checked(kUseAliases) ? 1 : 0,
-                         item_checked(kSuppressShared) ? 1 : 0);
-    char** names = nullptr;
-    std::uint32_t count = 0;
-    const Status listed = select_->GetList(dimension_.c_str(), &names, &count);
-    select_->set_globals(table, aliases, shared);
-    if (listed.ok()) {
-        CPreviewDlg dlg(hwnd());
-        dlg.names = names;
-        dlg.count = count;
-        (void)dlg.do_modal();
-    }
-    // A failing list may still hand back the names read before the failure.
-    free_names(instance_, names, count);
+    show_names(hwnd(), [this](char*** names, std::uint32_t* count) {
+        return select_->GetList(dimension_.c_str(), names, count);
+    });
 }
 
 void CMbrSelectDlg::on_ok() {
@@ -548,9 +561,7 @@ void CMbrSelectDlg::on_expand_failed() {
 CMbrPickDlg::CMbrPickDlg(Hwnd parent) : CSelectFrame(kPickDialog, parent, false) {}
 
 void CMbrPickDlg::setup() {
-    dimension_ = select_->default_dim();
-    context_ = select_->context();
-    instance_ = select_->instance();
+    take_object_settings();
     check_radio_button(hwnd(), kModeMembers, kModeLevels, kModeMembers);
     enable_item(kModeGenerations, false);
     enable_item(kModeLevels, false);

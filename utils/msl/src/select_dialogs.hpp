@@ -10,7 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "cvn/winui/framework.hpp"
 #include "member_select.hpp"
@@ -21,6 +24,36 @@ namespace cvn::msl {
 
 inline constexpr int kSelectDialog = 102;
 inline constexpr int kPickDialog = 104;
+
+// Control ids the frame works with, the same in dialogs 102 to 105.
+namespace frame_ids {
+inline constexpr int kOutlineList = 1000;
+inline constexpr int kDimensions = 1001;
+inline constexpr int kUseAliases = 1008;
+inline constexpr int kRuleList = 1010;
+inline constexpr int kCountLine = 1016;
+inline constexpr int kAliasTables = 1018;
+inline constexpr int kSuppressShared = 1035;
+}  // namespace frame_ids
+
+// Control ids of dialogs 102 and 104 besides the frame's.
+namespace select_ids {
+inline constexpr int kModeMembers = 1002;
+inline constexpr int kModeGenerations = 1003;
+inline constexpr int kModeLevels = 1004;
+inline constexpr int kAdd = 1005;
+inline constexpr int kRemove = 1006;
+inline constexpr int kSubset = 1007;
+inline constexpr int kPlaceDown = 1011;
+inline constexpr int kInsertBefore = 1012;
+inline constexpr int kFormula = 1013;
+inline constexpr int kClear = 1014;
+inline constexpr int kRemoveAll = 1015;
+inline constexpr int kLayoutGroup = 1021;
+inline constexpr int kPreview = 1034;
+inline constexpr int kOpen = 4;
+inline constexpr int kSave = 5;
+}  // namespace select_ids
 
 // Posted by the dialogs to themselves at initialisation: the setup that
 // needs the selection object runs when it arrives, with the dialog on
@@ -101,6 +134,30 @@ protected:
     // replaces the current dimension's rules; the head, or null (nothing
     // changed) for another count or a failing allocation.
     CConditionItem* pick_member(std::uint32_t rule_type);
+    // The dimension, context and instance the selection object gives the
+    // dialog at setup.
+    void take_object_settings();
+    // The names of the members selected in the outline list, read through
+    // buffers of the instance; empty when none is selected or a buffer
+    // cannot be had.
+    std::vector<std::string> selected_names() const;
+    // Clears the outline list's selection; the count line and button states
+    // follow and the focus goes to the outline list.
+    void clear_selection();
+    // A condition item of the rule type, text and link code.
+    static std::unique_ptr<CConditionItem> new_item(std::uint32_t type, std::string text, std::uint16_t link);
+    // The current dimension has dynamic time series and the object allows
+    // that display mode.
+    bool dts_offered() const;
+    // The find dialog on the current dimension; alias_flag 1 searches the
+    // aliases.
+    void find_member(std::uint32_t alias_flag);
+    // The preview dialog (owned by parent) with the names `list` makes while
+    // the object's globals hold the dialog's alias and shared-member
+    // choices; the globals are put back whatever the list does, and the
+    // names are freed, also those a failing list handed back.
+    using NameList = std::function<Status(char*** names, std::uint32_t* count)>;
+    void show_names(winui::Hwnd parent, const NameList& list);
     // A message box of the library's string table with its caption.
     int message(std::uint32_t string, std::uint32_t type) const;
     // A member found by the find dialog selected in the outline list; the
@@ -144,7 +201,6 @@ protected:
 
 private:
     void add();
-    void clear();
     void remove();
     void remove_all();
     void formula();

@@ -18,50 +18,17 @@
 
 namespace cvn::msl {
 
+using namespace frame_ids;
+using namespace select5_ids;
+
 namespace {
 
 using winui::Hwnd;
 using winui::LParam;
 using winui::WParam;
 
-constexpr int kOutlineList = 1000;
-constexpr int kDimensions = 1001;
-constexpr int kUseAliases = 1008;
-constexpr int kRuleList = 1010;
-constexpr int kAliasTables = 1018;
-constexpr int kFind = 1033;
-constexpr int kSuppressShared = 1035;
-
-// Dialog 103.
-constexpr int kOpen = 3;
-constexpr int kSave = 4;
-constexpr int kMoveUp = 7;
-constexpr int kClear = 8;
-constexpr int kExpandAll = 9;
-constexpr int kMemberInfo = 10;
-constexpr int kAdd = 1005;
-constexpr int kRemove = 1006;
-constexpr int kRemoveAll = 1015;
-constexpr int kPreview = 1034;
-constexpr int kModeMembers = 1042;  // 1042..1045: display modes 0..3
-constexpr int kModeDts = 1045;
-constexpr int kPlaceDown = 1081;
-constexpr int kMoveDown = 1083;
-constexpr int kInsertBefore = 1084;
-
-// Dialog 105.
-constexpr int kPickMembers = 1002;
-constexpr int kPickGenerations = 1003;
-constexpr int kPickLevels = 1004;
-constexpr int kPickDts = 1009;
-constexpr int kPickInfo = 1020;
-constexpr int kLatest = 1034;
-constexpr int kExpandLine = 1080;
-
 constexpr std::uint16_t kHead = MSL_LINK_HEAD;
 constexpr std::uint16_t kFirstSubItem = MSL_LINK_FIRST;
-// Bit of the disallowed display modes that keeps dynamic time series out.
-constexpr std::uint32_t kNoDtsMode = 8;
 
 // The rule type of a head added or picked in a display mode.
 std::uint32_t rule_type_of(std::uint32_t mode) {
@@ -75,14 +42,6 @@ std::uint32_t rule_type_of(std::uint32_t mode) {
         default:
             return MSL_RULE_MEMBER;
     }
-}
-
-std::unique_ptr<CConditionItem> new_item(std::uint32_t type, std::string text, std::uint16_t link) {
-    auto made = std::make_unique<CConditionItem>();
-    made->rule_type = type;
-    made->text = std::move(text);
-    made->link = link;
-    return made;
 }
 
 class WaitCursor {
@@ -141,7 +100,7 @@ CMbrSelectDlg5::CMbrSelectDlg5(Hwnd parent) : CSelectFrame(kSelectDialog5, paren
     rule_list_.owner = this;
     rule_list_.indent = 1;
     on_command(kAdd, winui::BN_CLICKED, [this] { add(); });
-    on_command(kClear, winui::BN_CLICKED, [this] { clear(); });
+    on_command(kClear, winui::BN_CLICKED, [this] { clear_selection(); });
     on_command(kExpandAll, winui::BN_CLICKED, [this] { (void)olb(OLB_EXPAND, 0, -1); });
     on_command(kFind, winui::BN_CLICKED, [this] { find(); });
     on_command(kMemberInfo, winui::BN_CLICKED, [this] { member_information(); });
@@ -211,9 +170,7 @@ void CMbrSelectDlg5::do_data_exchange(winui::DataExchange& dx) {
 
 void CMbrSelectDlg5::setup() {
     mode_ = select_->start_mode() <= 3 ? select_->start_mode() : 0;
-    context_ = select_->context();
-    instance_ = select_->instance();
-    dimension_ = select_->default_dim();
+    take_object_settings();
     mode_index_ = static_cast<int>(mode_);
     selected_count_ = 0;
     total_count_ = 0;
@@ -249,8 +206,7 @@ void CMbrSelectDlg5::setup() {
 }
 
 void CMbrSelectDlg5::dts_radio() {
-    const bool offered =
-        current_ != nullptr && current_->dts != 0 && (select_->disallowed_modes() & kNoDtsMode) == 0;
+    const bool offered = dts_offered();
     if (!offered && mode_ == 3) set_mode(0);
     enable_item(kModeDts, offered);
 }
@@ -298,14 +254,12 @@ void CMbrSelectDlg5::fill_rule_list() {
 
 void CMbrSelectDlg5::add() {
     WaitCursor wait;
-    const auto count = static_cast<std::uint32_t>(olb(OLB_GETSELCOUNT));
-    if (count == 0 || current_ == nullptr) return;
-    NameBuffers names(instance_);
-    if (!names.make(count)) return;
-    (void)olb(OLB_GETSELNAMES, count, reinterpret_cast<LParam>(names.get()));
+    if (current_ == nullptr) return;
+    const std::vector<std::string> names = selected_names();
+    if (names.empty()) return;
     const std::uint32_t type = rule_type_of(mode_);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        CConditionItem* head = current_->rules.Append(new_item(type, names.name(i), kHead));
+    for (const std::string& name : names) {
+        CConditionItem* head = current_->rules.Append(new_item(type, name, kHead));
         int pos = rule_list_.count();
         rule_list_.InsertItem(pos, head);
         if (type == MSL_RULE_DTS) {
@@ -315,15 +269,8 @@ void CMbrSelectDlg5::add() {
             rule_list_.InsertItem(pos, sub);
         }
     }
-    clear();
+    clear_selection();
     select5_->SetDirty(1);
-}
-
-void CMbrSelectDlg5::clear() {
-    (void)olb(OLB_CLEARSEL);
-    update_count(true, false);
-    update_buttons();
-    goto_item(kOutlineList);
 }
 
 void CMbrSelectDlg5::move(int step) {
@@ -377,36 +324,15 @@ void CMbrSelectDlg5::set_mode(std::uint32_t mode) {
 }
 
 void CMbrSelectDlg5::find() {
-    CFindMemberDlg dlg(hwnd());
-    dlg.outline = select_->outline();
-    dlg.instance = instance_;
-    dlg.dimension = dimension_;
-    dlg.alias_flag = item_checked(kUseAliases) ? 1 : 0;
-    (void)dlg.do_modal();
+    find_member(item_checked(kUseAliases) ? 1 : 0);
 }
 
 void CMbrSelectDlg5::show_preview(const CConditionList& rules, Hwnd parent) {
     if (current_ == nullptr) return;
     WaitCursor wait;
-    // The list is made with the dialog's choices in the object's globals,
-    // which are put back whatever the list does.
-    const std::string table = select_->global_alias_table();
-    const int aliases = select_->global_use_aliases();
-    const int shared = select_->global_sup_shared();
-    select_->set_globals(alias_table_, item_checked(kUseAliases) ? 1 : 0,
-                         item_checked(kSuppressShared) ? 1 : 0);
-    char** names = nullptr;
-    std::uint32_t count = 0;
-    const Status listed = select5_->PreviewList(*current_, rules, &names, &count);
-    select_->set_globals(table, aliases, shared);
-    if (listed.ok()) {
-        CPreviewDlg dlg(parent);
-        dlg.names = names;
-        dlg.count = count;
-        (void)dlg.do_modal();
-    }
-    // A failing list may still hand back the names read before the failure.
-    free_names(instance_, names, count);
+    show_names(parent, [this, &rules](char*** names, std::uint32_t* count) {
+        return select5_->PreviewList(*current_, rules, names, count);
+    });
 }
 
 void CMbrSelectDlg5::preview() {
@@ -577,9 +503,7 @@ void CMbrPickDlg5::check_mode() const {
 
 void CMbrPickDlg5::setup() {
     latest_ = select5_->GetLatestDTSMbr();
-    dimension_ = select_->default_dim();
-    context_ = select_->context();
-    instance_ = select_->instance();
+    take_object_settings();
     mode_ = select_->start_mode() <= 3 ? select_->start_mode() : 0;
 
     for (int id : {kLatest, kFind, kPickInfo, kPickGenerations, kPickLevels}) enable_item(id, false);
@@ -595,7 +519,7 @@ void CMbrPickDlg5::setup() {
     if (disallowed & 1) enable_item(kPickMembers, false);
     if (disallowed & 2) enable_item(kPickGenerations, false);
     if (disallowed & 4) enable_item(kPickLevels, false);
-    if (disallowed & kNoDtsMode) enable_item(kPickDts, false);
+    if (disallowed & 8) enable_item(kPickDts, false);
 
     fill_combos();
     current_ = GetCurrentDimInfo();
@@ -637,8 +561,7 @@ void CMbrPickDlg5::set_mode(std::uint32_t mode) {
 }
 
 void CMbrPickDlg5::dimension_changed() {
-    const bool offered =
-        current_ != nullptr && current_->dts != 0 && (select_->disallowed_modes() & kNoDtsMode) == 0;
+    const bool offered = dts_offered();
     if (!offered && mode_ == 3) set_mode(0);
     enable_item(kPickDts, offered);
     reported_line_ = -1;
@@ -654,11 +577,8 @@ void CMbrPickDlg5::on_selection_change(LParam line) {
 }
 
 void CMbrPickDlg5::OnFind() {
-    CFindMemberDlg dlg(hwnd());
-    dlg.outline = select_->outline();
-    dlg.instance = instance_;
-    dlg.dimension = dimension_;
-    (void)dlg.do_modal();
+    // The pick dialog searches member names only.
+    find_member(0);
 }
 
 void CMbrPickDlg5::OnHelp() {

@@ -16,6 +16,37 @@ namespace cvn::msl {
 inline constexpr int kSelectDialog5 = 103;
 inline constexpr int kPickDialog5 = 105;
 
+// Control ids of dialogs 103 and 105 besides the frame's.
+namespace select5_ids {
+inline constexpr int kFind = 1033;
+
+// Dialog 103.
+inline constexpr int kOpen = 3;
+inline constexpr int kSave = 4;
+inline constexpr int kMoveUp = 7;
+inline constexpr int kClear = 8;
+inline constexpr int kExpandAll = 9;
+inline constexpr int kMemberInfo = 10;
+inline constexpr int kAdd = 1005;
+inline constexpr int kRemove = 1006;
+inline constexpr int kRemoveAll = 1015;
+inline constexpr int kPreview = 1034;
+inline constexpr int kModeMembers = 1042;  // 1042..1045: display modes 0..3
+inline constexpr int kModeDts = 1045;
+inline constexpr int kPlaceDown = 1081;
+inline constexpr int kMoveDown = 1083;
+inline constexpr int kInsertBefore = 1084;
+
+// Dialog 105.
+inline constexpr int kPickMembers = 1002;
+inline constexpr int kPickGenerations = 1003;
+inline constexpr int kPickLevels = 1004;
+inline constexpr int kPickDts = 1009;
+inline constexpr int kPickInfo = 1020;
+inline constexpr int kLatest = 1034;
+inline constexpr int kExpandLine = 1080;
+}  // namespace select5_ids
+
 // Adds the templates of dialogs 103 and 105 to the library's module.
 void add_select5_templates(winui::Module& module);
 
@@ -50,7 +81,6 @@ protected:
 
 private:
     void add();
-    void clear();
     // Moves the current line's condition one place up (-1) or down (1).
     void move(int step);
     void remove();

@@ -24,31 +24,9 @@ namespace cvn::msl::test {
 namespace {
 
 namespace ts = cvn::testserver;
+using namespace frame_ids;
+using namespace select5_ids;
 
-constexpr int kOutlineList = 1000;
-constexpr int kDimensions = 1001;
-constexpr int kRuleList = 1010;
-constexpr int kFind = 1033;
-constexpr int kOpen = 3;
-constexpr int kSave = 4;
-constexpr int kMoveUp = 7;
-constexpr int kClear = 8;
-constexpr int kExpandAll = 9;
-constexpr int kMemberInfo = 10;
-constexpr int kAdd = 1005;
-constexpr int kRemove = 1006;
-constexpr int kRemoveAll = 1015;
-constexpr int kPreview = 1034;
-constexpr int kSuppressShared = 1035;
-constexpr int kModeMembers = 1042;
-constexpr int kModeDts = 1045;
-constexpr int kMoveDown = 1083;
-// Dialog 105.
-constexpr int kPickDts = 1009;
-constexpr int kPickMembers = 1002;
-constexpr int kPickInfo = 1020;
-constexpr int kLatest = 1034;
-constexpr int kExpandLine = 1080;
 // Dialog 113: the object list, the lock and merge checks, the name.
 constexpr int kObjects = 1049;
 constexpr int kLockCheck = 1061;
@@ -59,15 +37,10 @@ constexpr std::uint16_t kPutObject = 11303;
 // Time's rules: Jan; Y-T-D with its latest period Feb; Qtr1.
 void set_time_rules(MSL_HANDLE m, const char* latest = "Feb") {
     msl_data5_t n[4] = {};
-    const auto node = [](msl_data5_t& x, std::uint32_t type, std::uint16_t link, const char* text) {
-        x.type = type;
-        x.link = link;
-        std::snprintf(x.text, sizeof x.text, "%s", text);
-    };
-    node(n[0], MSL_RULE_MEMBER, MSL_LINK_HEAD, "Jan");
-    node(n[1], MSL_RULE_DTS, MSL_LINK_HEAD, "Y-T-D");
-    node(n[2], MSL_RULE_LATEST, MSL_LINK_FIRST, latest);
-    node(n[3], MSL_RULE_MEMBER, MSL_LINK_HEAD, "Qtr1");
+    rule_node(n[0], MSL_RULE_MEMBER, MSL_LINK_HEAD, "Jan");
+    rule_node(n[1], MSL_RULE_DTS, MSL_LINK_HEAD, "Y-T-D");
+    rule_node(n[2], MSL_RULE_LATEST, MSL_LINK_FIRST, latest);
+    rule_node(n[3], MSL_RULE_MEMBER, MSL_LINK_HEAD, "Qtr1");
     n[1].next_item = &n[2];
     n[2].previous = &n[1];
     n[0].next_condition = &n[1];
@@ -89,29 +62,9 @@ cvn_objdefex_t definition(CVN_HCTX ctx, const std::string& name) {
     return def;
 }
 
-// The posted notification of the outline list to its dialog.
-void notify(ui::Hwnd dlg, MSL_HANDLE m, std::uint32_t code, ui::LParam line) {
-    (void)ui::post_message(dlg, find_object(m)->olb_notify_message(), ui::make_wparam(kOutlineList, code),
-                           line);
-}
-
-bool enabled(ui::Hwnd dlg, int id) {
-    return ui::is_window_enabled(ui::find_dialog_control(dlg, id));
-}
-
-class SelectDialogs5 : public ::testing::Test {
+class SelectDialogs5 : public SelectDialogTest {
 protected:
-    explicit SelectDialogs5(std::size_t item_bytes = 1000) : w(item_bytes) {
-        ui::reset();
-        cvn::w32::clear_requests();
-        parent = ui::create_window(ui::kStaticClass, "Sešit", ui::WS_VISIBLE, 0, 0, 800, 600, nullptr, 0);
-        ctx = w.login();
-        m = w.selection(ctx);
-    }
-    ~SelectDialogs5() override {
-        for (int vk : {ui::VK_MENU, ui::VK_CONTROL, ui::VK_SHIFT}) ui::set_key_state(vk, false);
-        ui::reset();
-    }
+    explicit SelectDialogs5(std::size_t item_bytes = 1000) : SelectDialogTest(item_bytes) {}
 
     std::int32_t display(MSL_HANDLE h = nullptr) {
         std::int32_t result = 99;
@@ -162,21 +115,6 @@ protected:
         EXPECT_EQ(o.CloseSelFile(&def, &rec).code(), 0);
         return rules_of(reader, "Time");
     }
-    bool shown(const std::string& part) const {
-        for (const std::string& line : ui::ui_log())
-            if (line.find(part) != std::string::npos) return true;
-        return false;
-    }
-    static bool opened(const ui::Driver& d, const std::string& dialog) {
-        for (const std::string& line : d.log())
-            if (line.find("open " + dialog) != std::string::npos) return true;
-        return false;
-    }
-
-    MslServerWorld w;
-    ui::Hwnd parent = nullptr;
-    CVN_HCTX ctx = nullptr;
-    MSL_HANDLE m = nullptr;
 };
 
 // Dialog 103 after its deferred setup with the defaults: Time (with
@@ -264,23 +202,22 @@ constexpr std::string_view kSetup105 = R"dump(dialog #0 "Výběr členů Corvane
   button #1079 "&Nápověda"
 )dump";
 
-TEST_F(SelectDialogs5, Setup103) {
-    ui::Driver d;
-    std::string dump;
-    d.when("103").capture(&dump).press(ui::IDCANCEL);
-    EXPECT_EQ(display(), ui::IDCANCEL);
-    EXPECT_TRUE(d.errors().empty());
-    EXPECT_EQ(dump, kSetup103);
-}
-
-TEST_F(SelectDialogs5, Setup105) {
-    (void)mslSetMultipleSelect(m, 0);
-    ui::Driver d;
-    std::string dump;
-    d.when("105").capture(&dump).press(ui::IDCANCEL);
-    EXPECT_EQ(display(), ui::IDCANCEL);
-    EXPECT_TRUE(d.errors().empty());
-    EXPECT_EQ(dump, kSetup105);
+TEST_F(SelectDialogs5, Setup) {
+    struct Case {
+        const char* dialog;
+        int multiple;
+        std::string_view dump;
+    };
+    for (const Case& c : {Case{"103", 1, kSetup103}, Case{"105", 0, kSetup105}}) {
+        SCOPED_TRACE(c.dialog);
+        (void)mslSetMultipleSelect(m, c.multiple);
+        ui::Driver d;
+        std::string dump;
+        d.when(c.dialog).capture(&dump).press(ui::IDCANCEL);
+        EXPECT_EQ(display(), ui::IDCANCEL);
+        EXPECT_TRUE(d.errors().empty());
+        EXPECT_EQ(dump, c.dump);
+    }
 }
 
 // ---- dialog 103: rules ----
@@ -469,11 +406,7 @@ TEST_F(SelectDialogs5, LatestPeriodCommandOfTheRuleListGoesThroughTheOwner) {
     d.pick_menu(kCmdLatestPeriod);
     std::vector<std::string> lines;
     d.when("103")
-        .run([](ui::Hwnd dlg) {
-            const ui::Hwnd list = ui::find_dialog_control(dlg, kRuleList);
-            const int height = static_cast<int>(ui::send_message(list, ui::LB_GETITEMHEIGHT, 0));
-            ui::right_click(list, {20, height + height / 2});
-        })
+        .run(right_click_rule(1))
         .run([&](ui::Hwnd dlg) { lines = list_lines(dlg, kRuleList); })
         .press(ui::IDOK);
     d.when("112").pick(1033, 2).press(ui::IDOK);
@@ -519,7 +452,7 @@ TEST_F(SelectDialogs5, AFoundNameMissingFromTheDimensionIsReportedOnlyIn105) {
         EXPECT_EQ(display(), ui::IDCANCEL);
         EXPECT_TRUE(d.unused().empty()) << d.unused().front();
         EXPECT_NE(answer, 0);
-        EXPECT_EQ(shown("není v dimenzi"), multiple == 0);
+        EXPECT_EQ(logged({"není v dimenzi"}), multiple == 0);
     }
 }
 
@@ -632,7 +565,7 @@ TEST_F(SelectDialogs5, OpenWithoutMergeReleasesEveryLockEvenWhenTheOpenFails) {
     EXPECT_EQ(locks, 0u);
     EXPECT_EQ(lock_a, "");
     EXPECT_EQ(lock_of("SelB"), "viewer");
-    EXPECT_FALSE(shown("Chyba při otevírání objektu s výběrem"));
+    EXPECT_FALSE(logged({"Chyba při otevírání objektu s výběrem"}));
     EXPECT_EQ(lines.size(), 4u);
 }
 
@@ -751,12 +684,8 @@ TEST_F(SelectDialogs5, AFailedSaveLeavesTheObjectDirty) {
     EXPECT_TRUE(d.errors().empty()) << d.errors().front();
     EXPECT_TRUE(d.unused().empty()) << d.unused().front();
     EXPECT_EQ(dirty, 1);
-    bool warned = false;
-    for (const std::string& line : ui::ui_log())
-        if (line.find("Chyba při uzavírání") != std::string::npos &&
-            line.find("Výběr členů Corvane") != std::string::npos)
-            warned = true;
-    EXPECT_TRUE(warned) << ::testing::PrintToString(ui::ui_log());
+    EXPECT_TRUE(logged({"Chyba při uzavírání", "Výběr členů Corvane"}))
+        << ::testing::PrintToString(ui::ui_log());
 }
 
 TEST_F(SelectDialogs5, OkAndCancelLeaveNoLockHeld) {
@@ -959,15 +888,7 @@ TEST_F(SelectDialogs5, TheSpreadsheetLayersFlow) {
     ui::Driver d;
     d.pick_menu(kCmdAllChildren);
     d.answer_message_box(ui::IDNO, "Chcete uložit podmínky výběru?");
-    d.when("103")
-        .run(double_click_line(1))
-        .run([](ui::Hwnd dlg) {
-            const ui::Hwnd list = ui::find_dialog_control(dlg, kRuleList);
-            const int height = static_cast<int>(ui::send_message(list, ui::LB_GETITEMHEIGHT, 0));
-            ui::right_click(list, {20, height / 2});
-        })
-        .check(1081)
-        .press(ui::IDOK);
+    d.when("103").run(double_click_line(1)).run(right_click_rule(0)).check(1081).press(ui::IDOK);
     std::int32_t result = 0;
     EXPECT_EQ(mslDisplayDialog(h, parent, 5, &result), 0);
     EXPECT_EQ(result, ui::IDOK);
@@ -1067,18 +988,11 @@ protected:
 };
 
 TEST_F(SelectDialogs5SmallItems, APreviewWhoseListFailsLeaksNothing) {
-    std::vector<const char*> months;
-    for (int i = 0; i < 30; ++i) {
-        months.push_back("Jan");
-        months.push_back("Feb");
-    }
+    const std::vector<const char*> months = many_months();
     ASSERT_EQ(mslSetListFromDim(m, "Time", months.data(), static_cast<std::uint32_t>(months.size())), 0);
     for (std::size_t cut : {100, 2100}) {
         SCOPED_TRACE("dropped after " + std::to_string(cut) + " bytes");
-        ts::Fault fault;
-        fault.request_code = kReportRequest;
-        fault.drop_after_bytes = cut;
-        w.server().add_fault(fault);
+        w.server().add_fault(report_dropped_after(cut));
         ui::Driver d;
         std::size_t before = 0, after = 1;
         d.when("103")
@@ -1102,12 +1016,7 @@ TEST_F(SelectDialogs5, TheSubsetDialogsPreviewGoesThroughTheOwner) {
     d.pick_menu(kCmdAllChildren);
     d.pick_menu(kCmdSubset);
     std::string shown_names;
-    const auto right_click_first = [](ui::Hwnd dlg) {
-        const ui::Hwnd list = ui::find_dialog_control(dlg, kRuleList);
-        const int height = static_cast<int>(ui::send_message(list, ui::LB_GETITEMHEIGHT, 0));
-        ui::right_click(list, {20, height / 2});
-    };
-    d.when("103").run(right_click_first).run(right_click_first).press(ui::IDCANCEL);
+    d.when("103").run(right_click_rule(0)).run(right_click_rule(0)).press(ui::IDCANCEL);
     d.when("110").press(1034).press(ui::IDCANCEL);
     d.when("111").capture(&shown_names).press(ui::IDOK);
     EXPECT_EQ(display(), ui::IDCANCEL);

@@ -25,7 +25,6 @@ namespace cvn::msl::test {
 namespace {
 
 namespace ui = cvn::winui;
-namespace ts = cvn::testserver;
 
 // Geo with named generations and a member with a last formula; Year with
 // two months.
@@ -49,34 +48,13 @@ dimension Acme Plan Year dense time
     Feb
 )";
 
-constexpr int kOutlineList = 1000;
-constexpr int kDimensions = 1001;
-constexpr int kAdd = 1005;
-constexpr int kRemove = 1006;
-constexpr int kUseAliases = 1008;
-constexpr int kRuleList = 1010;
-constexpr int kPlaceDown = 1011;
-constexpr int kInsertBefore = 1012;
-constexpr int kFormula = 1013;
-constexpr int kRemoveAll = 1015;
-constexpr int kAliasTables = 1018;
-constexpr int kPreview = 1034;
-constexpr int kSuppressShared = 1035;
+using namespace frame_ids;
+using namespace select_ids;
 
-class SelectDialogs : public ::testing::Test {
+class SelectDialogs : public SelectDialogTest {
 protected:
     // item_bytes: the largest string item of the server's report output.
-    explicit SelectDialogs(std::size_t item_bytes = 1000) : w(item_bytes, kData) {
-        ui::reset();
-        cvn::w32::clear_requests();
-        parent = ui::create_window(ui::kStaticClass, "Sešit", ui::WS_VISIBLE, 0, 0, 800, 600, nullptr, 0);
-        ctx = w.login();
-        m = w.selection(ctx);
-    }
-    ~SelectDialogs() override {
-        for (int vk : {ui::VK_MENU, ui::VK_CONTROL, ui::VK_SHIFT}) ui::set_key_state(vk, false);
-        ui::reset();
-    }
+    explicit SelectDialogs(std::size_t item_bytes = 1000) : SelectDialogTest(item_bytes, kData) {}
 
     std::int32_t display(std::uint32_t version = 4) {
         std::int32_t result = 99;
@@ -87,10 +65,6 @@ protected:
     static void set(MSL_HANDLE m, const char* dimension, std::vector<const char*> names) {
         ASSERT_EQ(mslSetListFromDim(m, dimension, names.data(), static_cast<std::uint32_t>(names.size())), 0);
     }
-    MslServerWorld w;
-    ui::Hwnd parent = nullptr;
-    CVN_HCTX ctx = nullptr;
-    MSL_HANDLE m = nullptr;
 };
 
 // Dialog 102 after its deferred setup with the defaults: the default
@@ -239,16 +213,11 @@ TEST_F(SelectDialogs, AddInGenerationModeGivesGenerationRules) {
 void set_chain(MSL_HANDLE m) {
     msl_data5_t n[5] = {};
     std::uint32_t relation = 3;
-    const auto node = [](msl_data5_t& x, std::uint32_t type, std::uint16_t link, const char* text) {
-        x.type = type;
-        x.link = link;
-        std::snprintf(x.text, sizeof x.text, "%s", text);
-    };
-    node(n[0], MSL_RULE_MEMBER, MSL_LINK_HEAD, "North");
-    node(n[1], MSL_RULE_PATTERN, MSL_LINK_FIRST, "O*");
-    node(n[2], MSL_RULE_PATTERN, 4, "B*");
-    node(n[3], MSL_RULE_PATTERN, 3, "*n");
-    node(n[4], MSL_RULE_RELATIONSHIP, MSL_LINK_HEAD, "South");
+    rule_node(n[0], MSL_RULE_MEMBER, MSL_LINK_HEAD, "North");
+    rule_node(n[1], MSL_RULE_PATTERN, MSL_LINK_FIRST, "O*");
+    rule_node(n[2], MSL_RULE_PATTERN, 4, "B*");
+    rule_node(n[3], MSL_RULE_PATTERN, 3, "*n");
+    rule_node(n[4], MSL_RULE_RELATIONSHIP, MSL_LINK_HEAD, "South");
     n[4].value = &relation;
     for (int i = 0; i < 3; ++i) {
         n[i].next_item = &n[i + 1];
@@ -297,11 +266,7 @@ TEST_F(SelectDialogs, RuleListMenuTurnsARuleIntoARelationship) {
     d.pick_menu(kCmdAllDescendants);
     std::vector<std::string> lines;
     d.when("102")
-        .run([](ui::Hwnd dlg) {
-            const ui::Hwnd list = ui::find_dialog_control(dlg, kRuleList);
-            const int height = static_cast<int>(ui::send_message(list, ui::LB_GETITEMHEIGHT, 0));
-            ui::right_click(list, {20, height / 2});
-        })
+        .run(right_click_rule(0))
         .run([&](ui::Hwnd dlg) { lines = list_lines(dlg, kRuleList); })
         .press(ui::IDOK);
     EXPECT_EQ(display(), ui::IDOK);
@@ -372,20 +337,13 @@ protected:
 };
 
 TEST_F(SelectDialogsSmallItems, APreviewWhoseReportFailsShowsNothingAndLeaksNothing) {
-    std::vector<const char*> months;
-    for (int i = 0; i < 30; ++i) {
-        months.push_back("Jan");
-        months.push_back("Feb");
-    }
+    const std::vector<const char*> months = many_months();
     ASSERT_EQ(mslSetListFromDim(m, "Year", months.data(), static_cast<std::uint32_t>(months.size())), 0);
     ASSERT_EQ(mslSetDefaultDim(m, "Year"), 0);
     CMemberSelect5* o = find_object(m);
     for (std::size_t cut : {100, 2100, 3000}) {
         SCOPED_TRACE("dropped after " + std::to_string(cut) + " bytes");
-        ts::Fault fault;
-        fault.request_code = kReportRequest;
-        fault.drop_after_bytes = cut;
-        w.server().add_fault(fault);
+        w.server().add_fault(report_dropped_after(cut));
         ui::Driver d;
         std::size_t before = 0, after = 1;
         d.when("102")
@@ -397,7 +355,7 @@ TEST_F(SelectDialogsSmallItems, APreviewWhoseReportFailsShowsNothingAndLeaksNoth
         EXPECT_EQ(display(), ui::IDCANCEL);
         EXPECT_TRUE(d.errors().empty());
         EXPECT_EQ(after, before);
-        for (const std::string& line : d.log()) EXPECT_EQ(line.find("open 111"), std::string::npos) << line;
+        EXPECT_FALSE(opened(d, "111"));
         EXPECT_EQ(o->global_use_aliases(), 0);
         EXPECT_EQ(o->global_alias_table(), "Default");
     }
@@ -468,21 +426,11 @@ TEST_F(SelectDialogs, AddWithAFailingAllocatorAddsNothing) {
 
 TEST_F(SelectDialogs, ExpansionFailureIsReported) {
     ui::Driver d;
-    d.when("102")
-        .run([this](ui::Hwnd dlg) {
-            const std::uint32_t note = find_object(m)->olb_notify_message();
-            (void)ui::post_message(dlg, note, ui::make_wparam(kOutlineList, OLBN_EXPANDFAILED), 0);
-        })
-        .press(ui::IDCANCEL);
+    d.when("102").run([this](ui::Hwnd dlg) { notify(dlg, m, OLBN_EXPANDFAILED, 0); }).press(ui::IDCANCEL);
     d.answer_message_box(ui::IDOK, "Pro rozbalení tohoto člena se nedostává paměť.");
     EXPECT_EQ(display(), ui::IDCANCEL);
     EXPECT_TRUE(d.unused().empty());
-    bool captioned = false;
-    for (const std::string& line : ui::ui_log())
-        if (line.find("Výběr členů Corvane") != std::string::npos &&
-            line.find("nedostává paměť") != std::string::npos)
-            captioned = true;
-    EXPECT_TRUE(captioned) << ::testing::PrintToString(ui::ui_log());
+    EXPECT_TRUE(logged({"Výběr členů Corvane", "nedostává paměť"})) << ::testing::PrintToString(ui::ui_log());
 }
 
 // ---- what OK keeps and every other end restores ----
@@ -838,11 +786,7 @@ TEST_F(SelectDialogs, MemberNotFoundWarningIsOwnedByTheDialog) {
     o->MemberNotFoundMsg("Bodø");
     o->SetDialogWindow(nullptr);
     EXPECT_TRUE(d.unused().empty());
-    bool warned = false;
-    for (const std::string& line : ui::ui_log())
-        if (line.find("Varování") != std::string::npos && line.find("Bodø") != std::string::npos)
-            warned = true;
-    EXPECT_TRUE(warned) << ::testing::PrintToString(ui::ui_log());
+    EXPECT_TRUE(logged({"Varování", "Bodø"})) << ::testing::PrintToString(ui::ui_log());
 }
 
 }  // namespace
