@@ -468,7 +468,9 @@ TEST_F(Workbooks, StreamsInRegularSectorsAndPastTheDifat) {
     for (const Layout& l : kLayouts) {
         SCOPED_TRACE(l.what);
         const auto file = write_cfb({{"Workbook", stream}}, l.options);
-        if (l.options.min_fat_sectors > 109) ASSERT_NE(file.difat_first, 0xFFFFFFFEu);
+        if (l.options.min_fat_sectors > 109) {
+            ASSERT_NE(file.difat_first, 0xFFFFFFFEu);
+        }
         const Read r = read(write(file.bytes));
         EXPECT_EQ(r.open_status, 0);
         EXPECT_EQ(r.status, 0);
