@@ -929,11 +929,11 @@ TEST_F(SelectDialogs5, TheWizardsFlow) {
     EXPECT_NE(dump.find("combobox #1001 \"Time\" [disabled]"), std::string::npos) << dump;
     EXPECT_NE(dump.find("static #1016 \"1 vybráno, 18 celkem\""), std::string::npos) << dump;
     EXPECT_EQ(rules_of(h, "Time"), std::vector<std::string>{"1 1 Qtr1"});
-    char* spec = nullptr;
-    ASSERT_EQ(mslGetReportSpecFromDim(h, "Time", &spec), 0);
-    ASSERT_NE(spec, nullptr);
-    EXPECT_NE(std::string(spec).find("Qtr1"), std::string::npos) << spec;
-    EXPECT_EQ(CvnFree(w.h, spec), 0);
+    char* report = nullptr;
+    ASSERT_EQ(mslGetReportSpecFromDim(h, "Time", &report), 0);
+    ASSERT_NE(report, nullptr);
+    EXPECT_NE(std::string(report).find("Qtr1"), std::string::npos) << report;
+    EXPECT_EQ(CvnFree(w.h, report), 0);
 }
 
 // ---- member information and preview ----
