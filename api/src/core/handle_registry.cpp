@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "cvn/api_checks.hpp"
+#include "cvn/basic_handles.hpp"
 
 namespace cvn::api {
 
@@ -34,12 +35,17 @@ void register_instance(CvnInstanceRec* instance) {
 }
 
 void unregister_instance(CvnInstanceRec* instance) noexcept {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> hold(r.lock);
-    r.instances.erase(instance);
-    for (auto it = r.contexts.begin(); it != r.contexts.end();) {
-        it = (it->second == instance) ? r.contexts.erase(it) : std::next(it);
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.instances.erase(instance);
+        for (auto it = r.contexts.begin(); it != r.contexts.end();) {
+            it = (it->second == instance) ? r.contexts.erase(it) : std::next(it);
+        }
     }
+    // The Basic bindings' numbers of the instance and of all it owned die
+    // with it; no number is given twice, so a late one finds nothing.
+    drop_handle_numbers(instance);
 }
 
 void register_context(CvnInstanceRec* instance, CvnContextRec* context) {
@@ -49,9 +55,12 @@ void register_context(CvnInstanceRec* instance, CvnContextRec* context) {
 }
 
 void unregister_context(CvnContextRec* context) noexcept {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> hold(r.lock);
-    r.contexts.erase(context);
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.contexts.erase(context);
+    }
+    drop_handle_numbers(context);
 }
 
 bool instance_live(const CvnInstanceRec* handle) noexcept {

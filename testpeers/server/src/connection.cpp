@@ -209,9 +209,18 @@ void Connection::reply(const Reply& r) {
     if (fault_ && fault_->message && fault_->message->level < kLevelError) {
         std::vector<Item> items = r.items();
         const ScriptedMessage& m = *fault_->message;
-        const std::size_t at = std::min(m.position, items.size());
-        items.insert(items.begin() + static_cast<std::ptrdiff_t>(at),
-                     make_server_message(m.number, m.level, m.arg1, m.arg2));
+        std::size_t at = std::min(m.position, items.size());
+        const int copies = std::max(fault_->repeat, 1);
+        for (int copy = 1; copy <= copies; ++copy) {
+            std::string arg1 = m.arg1;
+            if (copies > 1) {
+                const std::string n = std::to_string(copy);
+                for (std::size_t p = arg1.find('#'); p != std::string::npos; p = arg1.find('#', p + n.size()))
+                    arg1.replace(p, 1, n);
+            }
+            items.insert(items.begin() + static_cast<std::ptrdiff_t>(at++),
+                         make_server_message(m.number, m.level, arg1, m.arg2));
+        }
         send_response(r, items);
         return;
     }

@@ -100,6 +100,9 @@ struct Fault {
     std::optional<std::size_t> drop_after_bytes;
     std::chrono::milliseconds delay{0};
     std::optional<Reply> reply{};
+    // Levels 1 to 3: how many copies of the message go into the reply; with
+    // more than one, each "#" in arg1 becomes the copy's number (1, 2, ...).
+    int repeat = 1;
 };
 
 class Server {

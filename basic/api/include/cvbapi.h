@@ -1,0 +1,118 @@
+/* Basic binding of the client API (cvbapi): entry points for 32-bit Basic
+ * programs. Each is a stdcall function that a Basic program declares by
+ * name (its decorated name, "_CvbInit@8", is in the library's export table)
+ * and that calls the client API function of the same name.
+ *
+ * Argument conventions: every handle is a Long holding a handle number
+ * (0 is NULL); an Integer by value is a 32-bit argument whose low 16 bits
+ * count; out Integers and Longs are pointers; String arguments are
+ * NUL-terminated texts the binding may change in place; a text result is a
+ * (buffer, Integer length) pair. Every export returns the client API's
+ * message number unchanged (0 for success). An unknown, ended or
+ * wrong-kind handle number is treated as NULL: the client API function is
+ * called with NULL and its error returned, and nothing is written back.
+ * Every export given a handle first empties the message stack of the
+ * handle's instance, so the stack holds the messages of the latest call. */
+#ifndef CVBAPI_H
+#define CVBAPI_H
+
+#include <stdint.h>
+
+#if defined(CVBAPI_BUILDING)
+#define CVBAPI_EXPORT __attribute__((visibility("default")))
+#else
+#define CVBAPI_EXPORT
+#endif
+#ifdef __cplusplus
+#define CVBAPI_API extern "C" CVBAPI_EXPORT
+#else
+#define CVBAPI_API CVBAPI_EXPORT
+#endif
+
+/* Basic init record, 370 bytes, byte-packed, read only:
+ *   off size field
+ *     0    4 API version
+ *     4    2 maximum contexts
+ *     6  120 local path            } blank-padded; absent when the first
+ *   126  120 message database path } byte is NUL
+ *   246  120 help file path        }
+ *   366    2 message stack wanted (non-zero: install it)
+ *   368    2 message stack capacity in entries (0: 100) */
+#define CVB_INIT_RECORD_SIZE 370
+#define CVB_PATH_FIELD 120
+
+/* ---- instance and messages ---- */
+
+/* Writes 0x50200 and returns 0; no instance needed. */
+CVBAPI_API int32_t CvbGetAPIVersion(int32_t* version);
+/* CvnSetPath with the text as it is. */
+CVBAPI_API int32_t CvbSetPath(char* path);
+/* Starts an API instance from the Basic init record (NULL: defaults and no
+ * message stack) and writes its handle number. On a failure of CvnInit the
+ * variable is not written. When the message stack cannot be allocated the
+ * instance is still handed back, without a stack, and the allocation's
+ * number is returned. */
+CVBAPI_API int32_t CvbInit(const void* init_record, int32_t* instance);
+/* Pops the newest message of the stack: its level, number and text (header
+ * line, 0x0A, 0x0D, message text; cut to length - 1 characters and a NUL).
+ * With no message: 0, 0 and a cleared buffer. Length 0 writes a NUL into the
+ * first byte and nothing else. Always returns 0. */
+CVBAPI_API int32_t CvbGetMessage(int32_t instance, int16_t* level, int32_t* number, char* buffer,
+                                 int32_t length);
+/* Frees the message stack and the contexts' pending lists, then returns what
+ * CvnTerm returns. The handle numbers of the instance and its contexts are
+ * dead afterwards. */
+CVBAPI_API int32_t CvbTerm(int32_t instance);
+
+/* ---- session ---- */
+
+/* Login texts: a NULL text or one that starts with a blank is sent empty;
+ * any other is trimmed in place and sent cut to 30 (server, user), 100
+ * (password) or 8 (application, database) characters. After a successful
+ * CvbLogin or CvbAutoLogin each text is copied back into the caller's
+ * (never more characters than the caller's text held). The login's
+ * application and database pairs are kept as the context's pending list
+ * (kind 17) and *count is their number. */
+CVBAPI_API int32_t CvbLogin(int32_t instance, char* server, char* user, char* password, int16_t* count,
+                            int32_t* context);
+/* As CvbLogin with a new password, but the caller's texts are copied, not
+ * changed. A NULL instance returns 1030000 at once. */
+CVBAPI_API int32_t CvbLoginSetPassword(int32_t instance, char* server, char* user, char* password,
+                                       char* new_password, int16_t* count, int32_t* context);
+CVBAPI_API int32_t CvbAutoLogin(int32_t instance, char* server, char* user, char* password, char* application,
+                                char* database, int32_t options, int16_t* access_level, int32_t* context);
+/* Login texts, nothing written back. */
+CVBAPI_API int32_t CvbShutdownServer(int32_t instance, char* server, char* user, char* password);
+/* Frees the context's pending list, then CvnLogout. */
+CVBAPI_API int32_t CvbLogout(int32_t context);
+CVBAPI_API int32_t CvbLogoutUser(int32_t context, int32_t login_id);
+CVBAPI_API int32_t CvbResetUser(int32_t context, char* user);
+CVBAPI_API int32_t CvbCreateLocalContext(int32_t instance, int32_t reserved1, int32_t reserved2,
+                                         int32_t* context);
+/* Frees the context's pending list, then CvnDeleteLocalContext. */
+CVBAPI_API int32_t CvbDeleteLocalContext(int32_t context);
+/* The three numbers are written on success. */
+CVBAPI_API int32_t CvbGetVersion(int32_t context, int16_t* major, int16_t* minor, int16_t* patch);
+/* Active texts: a length of 0 puts a NUL into the first byte of both buffers
+ * and returns 0 without a call. Each name is copied with its NUL when it
+ * fits, else fills its buffer with no terminator; both buffers are cleared
+ * when either name is missing. */
+CVBAPI_API int32_t CvbGetActive(int32_t context, char* application, int32_t application_length, char* database,
+                                int32_t database_length, int16_t* access_level);
+/* Application and database trimmed; the access level is written by
+ * CvnSetActive. */
+CVBAPI_API int32_t CvbSetActive(int32_t context, char* application, char* database, int16_t* access_level);
+CVBAPI_API int32_t CvbClearActive(int32_t context);
+
+#ifdef __cplusplus
+#include <span>
+
+#include "cvn/basic/export_table.hpp"
+
+namespace cvn::basic {
+/* The export table of cvbapi. */
+CVBAPI_EXPORT std::span<const ExportEntry> api_export_table() noexcept;
+}  // namespace cvn::basic
+#endif
+
+#endif

@@ -1,0 +1,111 @@
+// The message stack: its installation by CvbInit, the callback that fills
+// it, the reset at every export and the reading by CvbGetMessage.
+#include "message_stack.hpp"
+
+#include <cstring>
+
+#include "conventions.hpp"
+#include "cvn/basic_handles.hpp"
+#include "cvnapi_instance.h"
+
+namespace cvn::basic {
+
+namespace {
+
+StackEntry* entries(const CvnInstanceRec& instance) noexcept {
+    return static_cast<StackEntry*>(instance.message_stack);
+}
+
+}  // namespace
+
+void reset_stack(CvnInstanceRec* instance) noexcept {
+    if (instance != nullptr && instance->message_stack != nullptr) instance->message_count = 0;
+}
+
+Status install_stack(CvnInstanceRec& instance, std::uint16_t capacity) noexcept {
+    instance.message_stack = nullptr;
+    instance.message_count = 0;
+    instance.message_capacity = 0;
+    if (capacity == 0) capacity = kDefaultStackCapacity;
+    const std::uint32_t bytes = std::uint32_t{capacity} * sizeof(StackEntry);
+    void* block = nullptr;
+    if (const std::int32_t rc = CvnAlloc(&instance, bytes, &block); rc != 0 || block == nullptr)
+        return Status(rc != 0 ? rc : CVNSD_NO_MEMORY);
+    std::memset(block, 0, bytes);
+    instance.message_stack = block;
+    instance.message_capacity = capacity;
+    return Status();
+}
+
+void free_stack(CvnInstanceRec& instance) noexcept {
+    StackEntry* stack = entries(instance);
+    if (stack == nullptr) return;
+    const std::uint16_t capacity = instance.message_capacity;
+    for (std::uint16_t i = 0; i < capacity; ++i) {
+        if (stack[i].text != nullptr) (void)CvnFree(&instance, stack[i].text);
+        stack[i].text = nullptr;
+        stack[i].level = 0;
+        stack[i].number = 0;
+    }
+    (void)CvnFree(&instance, stack);
+    instance.message_stack = nullptr;
+    instance.message_count = 0;
+    instance.message_capacity = 0;
+}
+
+std::int32_t message_stack_callback(std::uint32_t user_context, std::uint32_t number, std::uint16_t level,
+                                    const char* header, const char* text) noexcept {
+    auto* instance =
+        static_cast<CvnInstanceRec*>(cvn::api::handle_pointer(user_context, cvn::api::HandleKind::Instance));
+    if (instance == nullptr) return 0;
+    StackEntry* stack = entries(*instance);
+    const std::uint16_t count = instance->message_count;
+    if (stack == nullptr || count >= instance->message_capacity) return 0;
+    StackEntry& entry = stack[count];
+    if (entry.text != nullptr) {
+        (void)CvnFree(instance, entry.text);
+        entry.text = nullptr;
+    }
+    const std::size_t header_len = header != nullptr ? std::strlen(header) : 0;
+    const std::size_t text_len = text != nullptr ? std::strlen(text) : 0;
+    void* block = nullptr;
+    if (header_len + text_len + 4 > 0xFFFFFFFFu) return 0;
+    if (CvnAlloc(instance, static_cast<std::uint32_t>(header_len + text_len + 4), &block) != 0 || block == nullptr)
+        return 0;
+    char* out = static_cast<char*>(block);
+    if (header_len > 0) std::memcpy(out, header, header_len);
+    out[header_len] = '\x0A';
+    out[header_len + 1] = '\x0D';
+    if (text_len > 0) std::memcpy(out + header_len + 2, text, text_len);
+    out[header_len + 2 + text_len] = '\0';
+    entry.level = level;
+    entry.number = number;
+    entry.text = out;
+    instance->message_count = static_cast<std::uint16_t>(count + 1);
+    return 0;
+}
+
+void pop_message(CvnInstanceRec* instance, std::int16_t* level, std::int32_t* number, char* buffer,
+                 std::uint16_t length) noexcept {
+    std::int16_t out_level = 0;
+    std::int32_t out_number = 0;
+    StackEntry* stack = instance != nullptr ? entries(*instance) : nullptr;
+    if (stack == nullptr || instance->message_count == 0) {
+        clear_buffer(buffer, length);
+    } else {
+        const std::uint16_t top = static_cast<std::uint16_t>(instance->message_count - 1);
+        const StackEntry& entry = stack[top];
+        if (entry.number == 0) {
+            clear_buffer(buffer, length);
+        } else {
+            text_out(buffer, length, entry.text);
+            out_level = static_cast<std::int16_t>(entry.level);
+            out_number = static_cast<std::int32_t>(entry.number);
+        }
+        instance->message_count = top;
+    }
+    if (level != nullptr) *level = out_level;
+    if (number != nullptr) *number = out_number;
+}
+
+}  // namespace cvn::basic

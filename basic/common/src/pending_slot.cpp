@@ -1,0 +1,62 @@
+// The pending-list slot's life: attached after a login or a new local
+// context, released by each new list, freed before the context ends.
+#include "pending_slot.hpp"
+
+#include <cstring>
+
+#include "cvn/basic_handles.hpp"
+#include "cvnapi_instance.h"
+
+namespace cvn::basic {
+
+PendingSlot* slot_of(const CvnContextRec& context) noexcept {
+    return static_cast<PendingSlot*>(cvn::api::context_basic_slot(&context));
+}
+
+void attach_slot(CvnContextRec& context) noexcept {
+    CvnInstanceRec* instance = context.instance;
+    void* block = nullptr;
+    if (CvnAlloc(instance, sizeof(PendingSlot), &block) != 0 || block == nullptr) return;
+    std::memset(block, 0, sizeof(PendingSlot));
+    if (!cvn::api::set_context_basic_slot(&context, block)) (void)CvnFree(instance, block);
+}
+
+void release_slot(CvnInstanceRec& instance, PendingSlot& slot) noexcept {
+    // Every block the slot points to is freed, whatever the count says: a
+    // list kept with a count of 0, or the last text of an ended stream,
+    // would otherwise be lost.
+    if (slot.held_text != nullptr) (void)CvnFree(&instance, slot.held_text);
+    if (slot.lines != nullptr) (void)CvnFree(&instance, slot.lines);
+    if (slot.array != nullptr) (void)CvnFree(&instance, slot.array);
+    slot.held_text = nullptr;
+    slot.lines = nullptr;
+    slot.array = nullptr;
+    slot.count = 0;
+    slot.position = 0;
+    slot.kind = 0;
+}
+
+void detach_slot(CvnContextRec& context) noexcept {
+    PendingSlot* slot = slot_of(context);
+    if (slot == nullptr) return;
+    CvnInstanceRec& instance = *context.instance;
+    release_slot(instance, *slot);
+    (void)cvn::api::set_context_basic_slot(&context, nullptr);
+    (void)CvnFree(&instance, slot);
+}
+
+void keep_list(CvnContextRec& context, std::uint16_t kind, std::uint32_t count, void* array) noexcept {
+    CvnInstanceRec& instance = *context.instance;
+    PendingSlot* slot = slot_of(context);
+    if (slot == nullptr) {
+        if (array != nullptr) (void)CvnFree(&instance, array);
+        return;
+    }
+    release_slot(instance, *slot);
+    slot->kind = kind;
+    slot->count = count;
+    slot->position = 0;
+    slot->array = array;
+}
+
+}  // namespace cvn::basic

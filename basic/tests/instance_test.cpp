@@ -1,0 +1,268 @@
+// CvbGetAPIVersion, CvbInit and CvbTerm through the Basic caller: the init
+// record's fields, the message stack's set-up, the privileged mark, the
+// failures, and the handle numbers of instances and contexts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "basic_world.hpp"
+#include "cvn/test/test_session.hpp"
+#include "instance_start.hpp"
+
+namespace cvn::basic::test {
+namespace {
+
+TEST(BasicInstance, ApiVersionNeedsNoInstance) {
+    BasicWorld w;
+    std::int32_t version = 0;
+    EXPECT_EQ(w.basic.call("CvbGetAPIVersion", &version), 0);
+    EXPECT_EQ(version, 0x50200);
+}
+
+TEST(BasicInstance, BlankPathsGiveTheClientApiDefaults) {
+    BasicWorld w;
+    const std::int32_t h = w.start(false);
+    CvnInstanceRec* inst = BasicWorld::instance(h);
+    ASSERT_NE(inst, nullptr);
+    // Blank fields are empty texts: PEVRAPATH is the local path, and the
+    // help file sits in its bin folder.
+    EXPECT_EQ(std::string(inst->local_path), w.sandbox.pevra() + "\\");
+    EXPECT_EQ(std::string(inst->help_file), w.sandbox.pevra() + "\\bin\\cvnapiw.hlp");
+    EXPECT_EQ(val(inst->message_stack), nullptr);
+    EXPECT_EQ(val(inst->message_capacity), 0);
+}
+
+TEST(BasicInstance, FullWidthPathIsPassedWholeAndShortOnesTrimmed) {
+    BasicWorld w;
+    Record r = init_record(true, 7);
+    // 119 characters and a backslash, then the message database field.
+    const std::string local = "/" + std::string(118, 'p') + "\\";
+    ASSERT_EQ(local.size(), 120u);
+    r.put_fixed(6, 120, local);
+    r.put_fixed(126, 120, CVN_MDB_FILE);
+    r.put_fixed(246, 120, "cvbhelp.hlp");
+    std::int32_t h = 0;
+    ASSERT_EQ(w.init(r, h), 0);
+    CvnInstanceRec* inst = BasicWorld::instance(h);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(std::string(inst->local_path), local);
+    EXPECT_EQ(std::string(inst->help_file), "cvbhelp.hlp");
+    EXPECT_NE(val(inst->message_stack), nullptr);
+    EXPECT_EQ(val(inst->message_capacity), 7);
+}
+
+TEST(BasicInstance, StackSettings) {
+    struct Case {
+        const char* name;
+        bool wanted;
+        std::uint16_t capacity;
+        std::uint16_t want_capacity;
+    };
+    const Case kCases[] = {
+        {"capacity 0 means 100", true, 0, 100},
+        {"capacity given", true, 3, 3},
+        {"not wanted", false, 50, 0},
+    };
+    BasicWorld w;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::int32_t h = w.start(c.wanted, c.capacity);
+        CvnInstanceRec* inst = BasicWorld::instance(h);
+        ASSERT_NE(inst, nullptr);
+        EXPECT_EQ(val(inst->message_capacity), c.want_capacity);
+        EXPECT_EQ(val(inst->message_stack) != nullptr, c.wanted);
+        EXPECT_EQ(val(inst->message_count), 0);
+        // The binding's instances are privileged.
+        EXPECT_EQ(val(inst->instance_id) & 0x100, 0x100);
+    }
+}
+
+TEST(BasicInstance, NoRecordGivesAnInstanceWithoutStack) {
+    BasicWorld w;
+    std::int32_t h = 0;
+    ASSERT_EQ(w.basic.call("CvbInit", NullRef{}, &h), 0);
+    CvnInstanceRec* inst = BasicWorld::instance(h);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(val(inst->message_stack), nullptr);
+    EXPECT_EQ(val(inst->instance_id) & 0x100, 0x100);
+    const BasicWorld::Popped p = w.pop(h, 8);
+    EXPECT_EQ(p.number, 0);
+    EXPECT_EQ(p.text, std::string(8, '\0'));
+    EXPECT_EQ(w.term(h), 0);
+}
+
+TEST(BasicInstance, FailingInitLeavesTheVariableUnwritten) {
+    BasicWorld w;
+    Record r = init_record(true);
+    r.put_u32(0, CVNAPI_VERSION + 1);
+    std::int32_t h = 0x1234;
+    EXPECT_EQ(w.basic.call("CvbInit", r, &h), CVNAPI_BAD_VERSION);
+    EXPECT_EQ(h, 0x1234);
+}
+
+TEST(BasicInstance, MessageOfCvnInitIsDroppedNotWrittenAnywhere) {
+    // The client id file cannot be written: CvnInit reports 1030018 through
+    // the new instance's callback before the instance exists, and still
+    // delivers a working instance.
+    BasicWorld w;
+    cvn::test::ScopedEnv windir("WINDIR", w.sandbox.dir().file("no/such/folder"));
+    Record r = init_record(true);
+    std::int32_t h = 0;
+    EXPECT_EQ(w.init(r, h), CVNAPI_CLIENT_ID_FILE);
+    ASSERT_NE(BasicWorld::instance(h), nullptr);
+    EXPECT_EQ(val(BasicWorld::instance(h)->message_count), 0);
+    EXPECT_EQ(w.pop(h).number, 0);
+    EXPECT_EQ(w.term(h), 0);
+}
+
+TEST(BasicInstance, EveryAllocationOfInitCanFail) {
+    // Over a counting heap: each failing allocation either fails CvnInit
+    // (nothing written, nothing left) or is the stack's (its number, an
+    // instance without a stack that works).
+    BasicWorld w;
+    Record r = init_record(true);
+    const std::uint8_t* record = r.bytes.data();
+    const InitAllocators heap_fns{&cvn::test::TestHeap::allocate, &cvn::test::TestHeap::reallocate,
+                                  &cvn::test::TestHeap::release};
+    bool stack_failure_seen = false;
+    for (std::size_t fail_at = 1;; ++fail_at) {
+        SCOPED_TRACE(fail_at);
+        cvn::test::TestHeap heap;
+        heap.fail_at(fail_at, CVNSD_NO_MEMORY);
+        std::int32_t h = 0x4321;
+        const Status s = start_instance(record, &h, heap_fns);
+        if (s.ok()) {
+            EXPECT_EQ(w.term(h), 0);
+            EXPECT_EQ(heap.live_blocks(), 0u);
+            break;
+        }
+        EXPECT_EQ(s.code(), CVNSD_NO_MEMORY);
+        if (h == 0x4321) {
+            EXPECT_EQ(heap.live_blocks(), 0u);
+            continue;
+        }
+        stack_failure_seen = true;
+        CvnInstanceRec* inst = BasicWorld::instance(h);
+        ASSERT_NE(inst, nullptr);
+        EXPECT_EQ(val(inst->message_stack), nullptr);
+        std::int32_t ctx = 0;
+        EXPECT_EQ(w.basic.call("CvbCreateLocalContext", Long{h}, Long{0}, Long{0}, &ctx), 0);
+        EXPECT_NE(BasicWorld::context(ctx), nullptr);
+        EXPECT_EQ(w.pop(h).number, 0);
+        EXPECT_EQ(w.term(h), 0);
+        EXPECT_EQ(heap.live_blocks(), 0u);
+    }
+    EXPECT_TRUE(stack_failure_seen);
+}
+
+TEST(BasicHandles, UnknownDeadAndWrongKindNumbersAreNull) {
+    BasicWorld w;
+    const std::int32_t h = w.start();
+    std::int32_t ctx = 0;
+    ASSERT_EQ(w.basic.call("CvbCreateLocalContext", Long{h}, Long{0}, Long{0}, &ctx), 0);
+    ASSERT_NE(ctx, 0);
+    const std::int32_t ended = w.start();
+    std::int32_t ended_ctx = 0;
+    ASSERT_EQ(w.basic.call("CvbCreateLocalContext", Long{ended}, Long{0}, Long{0}, &ended_ctx), 0);
+    ASSERT_EQ(w.term(ended), 0);
+
+    struct Case {
+        const char* name;
+        std::int32_t instance_number;  // given where an instance belongs
+        std::int32_t context_number;   // given where a context belongs
+    };
+    const Case kCases[] = {
+        {"unknown", 0x7FFFFF00, 0x7FFFFF01},
+        {"ended", ended, ended_ctx},
+        {"another kind", ctx, h},
+        {"zero", 0, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::int32_t out = -7;
+        EXPECT_EQ(w.basic.call("CvbCreateLocalContext", Long{c.instance_number}, Long{0}, Long{0}, &out),
+                  CVNAPI_BAD_INSTANCE);
+        EXPECT_EQ(out, -7);
+        std::int16_t v[3] = {-7, -7, -7};
+        EXPECT_EQ(w.basic.call("CvbGetVersion", Long{c.context_number}, &v[0], &v[1], &v[2]), CVNAPI_BAD_CONTEXT);
+        EXPECT_EQ(v[0], -7);
+        EXPECT_EQ(w.basic.call("CvbDeleteLocalContext", Long{c.context_number}), CVNAPI_BAD_CONTEXT);
+        EXPECT_EQ(w.basic.call("CvbTerm", Long{c.instance_number}), CVNAPI_BAD_INSTANCE);
+    }
+    // The live ones are untouched by all that.
+    EXPECT_NE(BasicWorld::context(ctx), nullptr);
+    EXPECT_EQ(w.basic.call("CvbDeleteLocalContext", Long{ctx}), 0);
+    EXPECT_EQ(w.basic.call("CvbDeleteLocalContext", Long{ctx}), CVNAPI_BAD_CONTEXT) << "deleted: dead";
+}
+
+TEST(BasicHandles, OnePointerKeepsOneNumberAndNoNumberIsGivenTwice) {
+    BasicWorld w;
+    const std::int32_t h = w.start();
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    ASSERT_EQ(w.basic.call("CvbCreateLocalContext", Long{h}, Long{0}, Long{0}, &a), 0);
+    ASSERT_EQ(w.basic.call("CvbCreateLocalContext", Long{h}, Long{0}, Long{0}, &b), 0);
+    EXPECT_NE(a, b);
+    CvnContextRec* ctx = BasicWorld::context(a);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(cvn::api::handle_number(ctx, cvn::api::HandleKind::Context, ctx->instance),
+              static_cast<std::uint32_t>(a));
+    EXPECT_EQ(cvn::api::handle_number(BasicWorld::instance(h), cvn::api::HandleKind::Instance, nullptr),
+              static_cast<std::uint32_t>(h));
+    // A context made in the freed slot (perhaps at the same address) gets a
+    // new number; the old one stays dead.
+    ASSERT_EQ(w.basic.call("CvbDeleteLocalContext", Long{a}), 0);
+    std::int32_t c = 0;
+    ASSERT_EQ(w.basic.call("CvbCreateLocalContext", Long{h}, Long{0}, Long{0}, &c), 0);
+    EXPECT_GT(c, b);
+    EXPECT_EQ(BasicWorld::context(a), nullptr);
+    const std::int32_t h2 = w.start();
+    EXPECT_GT(h2, c);
+}
+
+TEST(BasicHandles, TermEndsTheNumbersOfTheInstanceAndItsContexts) {
+    BasicWorld w;
+    const std::int32_t h = w.start();
+    std::int32_t ctx = 0;
+    ASSERT_EQ(w.basic.call("CvbCreateLocalContext", Long{h}, Long{0}, Long{0}, &ctx), 0);
+    ASSERT_EQ(w.term(h), 0);
+    EXPECT_EQ(BasicWorld::instance(h), nullptr);
+    EXPECT_EQ(BasicWorld::context(ctx), nullptr);
+    EXPECT_EQ(w.basic.call("CvbDeleteLocalContext", Long{ctx}), CVNAPI_BAD_CONTEXT);
+    EXPECT_EQ(w.basic.call("CvbTerm", Long{h}), CVNAPI_BAD_INSTANCE);
+}
+
+TEST(BasicHandles, InstanceMadeDirectlyIsNumberedAndItsSlotsFreed) {
+    // The seam: an instance over a counting heap, made with CvnInit and
+    // numbered for the Basic caller. A context whose slot cannot be
+    // allocated still comes back and works without one.
+    BasicWorld w;
+    cvn::test::TestHeap heap;
+    CvnInitRec init{};
+    init.api_version = CVNAPI_VERSION;
+    init.alloc_fn = &cvn::test::TestHeap::allocate;
+    init.realloc_fn = &cvn::test::TestHeap::reallocate;
+    init.free_fn = &cvn::test::TestHeap::release;
+    CVN_HINSTANCE inst = nullptr;
+    ASSERT_EQ(CvnInit(&init, &inst), 0);
+    const auto h = static_cast<std::int32_t>(cvn::api::handle_number(inst, cvn::api::HandleKind::Instance, nullptr));
+    ASSERT_NE(h, 0);
+    const std::size_t before = heap.live_blocks();
+
+    std::int32_t with_slot = 0;
+    ASSERT_EQ(w.basic.call("CvbCreateLocalContext", Long{h}, Long{0}, Long{0}, &with_slot), 0);
+    EXPECT_EQ(heap.live_blocks(), before + 1) << "the slot";
+    heap.fail_at(1, CVNSD_NO_MEMORY);
+    std::int32_t without_slot = 0;
+    ASSERT_EQ(w.basic.call("CvbCreateLocalContext", Long{h}, Long{0}, Long{0}, &without_slot), 0);
+    ASSERT_NE(BasicWorld::context(without_slot), nullptr);
+    EXPECT_EQ(cvn::api::context_basic_slot(BasicWorld::context(without_slot)), nullptr);
+    EXPECT_EQ(w.basic.call("CvbDeleteLocalContext", Long{without_slot}), 0);
+    EXPECT_EQ(w.basic.call("CvbDeleteLocalContext", Long{with_slot}), 0);
+    EXPECT_EQ(heap.live_blocks(), before);
+    EXPECT_EQ(w.basic.call("CvbTerm", Long{h}), 0);
+    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
+}  // namespace
+}  // namespace cvn::basic::test
