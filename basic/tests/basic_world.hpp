@@ -17,6 +17,7 @@
 #include "cvn/basic_handles.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
+#include "cvn/test/test_session.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi.h"
 
@@ -45,6 +46,21 @@ inline Record init_record(bool stack, std::uint16_t capacity = 0) {
     r.put_u16(366, stack ? 1 : 0);
     r.put_u16(368, capacity);
     return r;
+}
+
+// The seam for instances made directly: CvnInit over the active counting
+// heap (a cvn::test::TestHeap), numbered for the Basic caller. The caller
+// ends it with CvbTerm.
+inline std::int32_t heap_instance(CVN_HINSTANCE& inst) {
+    CvnInitRec init{};
+    init.api_version = CVNAPI_VERSION;
+    init.alloc_fn = &cvn::test::TestHeap::allocate;
+    init.realloc_fn = &cvn::test::TestHeap::reallocate;
+    init.free_fn = &cvn::test::TestHeap::release;
+    EXPECT_EQ(CvnInit(&init, &inst), 0);
+    const auto h = static_cast<std::int32_t>(cvn::api::handle_number(inst, cvn::api::HandleKind::Instance, nullptr));
+    EXPECT_NE(h, 0);
+    return h;
 }
 
 class BasicWorld {

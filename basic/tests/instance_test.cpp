@@ -238,14 +238,8 @@ TEST(BasicHandles, InstanceMadeDirectlyIsNumberedAndItsSlotsFreed) {
     // allocated still comes back and works without one.
     BasicWorld w;
     cvn::test::TestHeap heap;
-    CvnInitRec init{};
-    init.api_version = CVNAPI_VERSION;
-    init.alloc_fn = &cvn::test::TestHeap::allocate;
-    init.realloc_fn = &cvn::test::TestHeap::reallocate;
-    init.free_fn = &cvn::test::TestHeap::release;
     CVN_HINSTANCE inst = nullptr;
-    ASSERT_EQ(CvnInit(&init, &inst), 0);
-    const auto h = static_cast<std::int32_t>(cvn::api::handle_number(inst, cvn::api::HandleKind::Instance, nullptr));
+    const std::int32_t h = heap_instance(inst);
     ASSERT_NE(h, 0);
     const std::size_t before = heap.live_blocks();
 

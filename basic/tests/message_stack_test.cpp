@@ -23,6 +23,14 @@ void script_messages(BasicWorld& w, int copies) {
     w.server().add_fault(fault);
 }
 
+// CvbSetActive on Acme Plan: the call that raises the scripted messages.
+std::int32_t set_active(BasicWorld& w, std::int32_t ctx) {
+    BasicString app("Acme");
+    BasicString db("Plan");
+    std::int16_t access = 0;
+    return w.basic.call("CvbSetActive", Long{ctx}, app, db, &access);
+}
+
 std::string after_header(const std::string& text) {
     const std::size_t cut = text.find("\x0A\x0D");
     return cut == std::string::npos ? std::string() : text.substr(cut + 2);
@@ -34,10 +42,7 @@ TEST(BasicMessageStack, KeepsTheFirstCapacityMessagesAndGivesTheNewestFirst) {
     const std::int32_t h = w.start(true, 0);
     const std::int32_t ctx = w.login(h);
     script_messages(w, 150);
-    BasicString app("Acme");
-    BasicString db("Plan");
-    std::int16_t access = 0;
-    ASSERT_EQ(w.basic.call("CvbSetActive", Long{ctx}, app, db, &access), 0);
+    ASSERT_EQ(set_active(w, ctx), 0);
     ASSERT_EQ(val(BasicWorld::instance(h)->message_count), 100);
 
     for (int n = 100; n >= 1; --n) {
@@ -61,10 +66,7 @@ TEST(BasicMessageStack, EntryBytesAndBufferRules) {
     const std::int32_t h = w.start(true, 5);
     const std::int32_t ctx = w.login(h);
     script_messages(w, 3);
-    BasicString app("Acme");
-    BasicString db("Plan");
-    std::int16_t access = 0;
-    ASSERT_EQ(w.basic.call("CvbSetActive", Long{ctx}, app, db, &access), 0);
+    ASSERT_EQ(set_active(w, ctx), 0);
 
     // The stored text: header, 0x0A, 0x0D, message text, NUL.
     CvnInstanceRec* inst = BasicWorld::instance(h);

@@ -3,6 +3,7 @@
 // nothing allocated when they end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "basic_world.hpp"
@@ -130,6 +131,20 @@ TEST(BasicLogin, NullInstanceCallsTheClientApiAndWritesNothing) {
     EXPECT_EQ(w.basic.call("CvbShutdownServer", Long{0}, server, user, password), CVNAPI_BAD_INSTANCE);
 }
 
+TEST(BasicLogin, ShutdownServerSendsLoginTextsAndWritesNothingBack) {
+    BasicWorld w;
+    w.server();
+    const std::int32_t h = w.start();
+    BasicString server("127.0.0.1  ");
+    BasicString user("admin");
+    BasicString password(kAdminPassword);
+    ASSERT_EQ(w.basic.call("CvbShutdownServer", Long{h}, server, user, password), 0);
+    EXPECT_TRUE(w.server().wait_for_shutdown(std::chrono::seconds(5)));
+    // Trimmed in place, as every login text is, but not written back.
+    EXPECT_EQ(server.whole(), std::string("127.0.0.1") + std::string(2, '\0'));
+    EXPECT_EQ(user.whole(), "admin");
+}
+
 TEST(BasicActive, ActiveTextsFillTheirBuffers) {
     BasicWorld w;
     w.server();
@@ -187,14 +202,8 @@ TEST(BasicSession, LogoutAndDeleteLeaveNothingAllocated) {
     BasicWorld w;
     w.server();
     cvn::test::TestHeap heap;
-    CvnInitRec init{};
-    init.api_version = CVNAPI_VERSION;
-    init.alloc_fn = &cvn::test::TestHeap::allocate;
-    init.realloc_fn = &cvn::test::TestHeap::reallocate;
-    init.free_fn = &cvn::test::TestHeap::release;
     CVN_HINSTANCE inst = nullptr;
-    ASSERT_EQ(CvnInit(&init, &inst), 0);
-    const auto h = static_cast<std::int32_t>(cvn::api::handle_number(inst, cvn::api::HandleKind::Instance, nullptr));
+    const std::int32_t h = heap_instance(inst);
     // A login and logout straight through the client API first: what the
     // instance keeps from its first login (the transport's tables) stays.
     {
@@ -204,7 +213,9 @@ TEST(BasicSession, LogoutAndDeleteLeaveNothingAllocated) {
         CvnAppDb* pairs = nullptr;
         CVN_HCTX direct = nullptr;
         ASSERT_EQ(CvnLogin(inst, server, user, kAdminPassword, &n, &pairs, &direct), 0);
-        if (pairs != nullptr) EXPECT_EQ(CvnFree(inst, pairs), 0);
+        if (pairs != nullptr) {
+            EXPECT_EQ(CvnFree(inst, pairs), 0);
+        }
         ASSERT_EQ(CvnLogout(direct), 0);
     }
     const std::size_t before = heap.live_blocks();
