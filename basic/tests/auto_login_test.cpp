@@ -39,8 +39,8 @@ TEST(BasicAutoLogin, DirectLoginWritesBackItsTextsAndGetsASlot) {
     // Cancelled or refused: nothing written.
     BasicString none("");
     std::int32_t ctx2 = -1;
-    EXPECT_EQ(w.basic.call("CvbAutoLogin", Long{h}, none, none, none, none, none, Integer{CVN_AUTOLOGIN_NO_DIALOG},
-                           &access, &ctx2),
+    EXPECT_EQ(w.basic.call("CvbAutoLogin", Long{h}, none, none, none, none, none,
+                           Integer{CVN_AUTOLOGIN_NO_DIALOG}, &access, &ctx2),
               CVNAPI_LOGIN_INCOMPLETE);
     EXPECT_EQ(ctx2, -1);
 }
@@ -65,7 +65,8 @@ TEST(BasicAutoLogin, DialogAnswersAreCopiedBackNoLongerThanTheCallersStrings) {
     BasicString db("");
     std::int16_t access = -1;
     std::int32_t ctx = 0;
-    ASSERT_EQ(w.basic.call("CvbAutoLogin", Long{h}, server, user, password, app, db, Integer{0}, &access, &ctx), 0);
+    ASSERT_EQ(
+        w.basic.call("CvbAutoLogin", Long{h}, server, user, password, app, db, Integer{0}, &access, &ctx), 0);
     EXPECT_EQ(access, 3);
     ASSERT_NE(BasicWorld::context(ctx), nullptr);
     EXPECT_EQ(server.whole(), "");

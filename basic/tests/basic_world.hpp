@@ -58,7 +58,8 @@ inline std::int32_t heap_instance(CVN_HINSTANCE& inst) {
     init.realloc_fn = &cvn::test::TestHeap::reallocate;
     init.free_fn = &cvn::test::TestHeap::release;
     EXPECT_EQ(CvnInit(&init, &inst), 0);
-    const auto h = static_cast<std::int32_t>(cvn::api::handle_number(inst, cvn::api::HandleKind::Instance, nullptr));
+    const auto h =
+        static_cast<std::int32_t>(cvn::api::handle_number(inst, cvn::api::HandleKind::Instance, nullptr));
     EXPECT_NE(h, 0);
     return h;
 }

@@ -37,7 +37,8 @@ TEST(ExportTable, EveryExportIsExportedAndListedUnderItsStdcallName) {
         SCOPED_TRACE(e.name);
         in_table.insert(e.name);
         EXPECT_EQ(dlsym(lib, e.name), reinterpret_cast<void*>(e.address));
-        EXPECT_EQ(std::string(e.decorated), "_" + std::string(e.name) + "@" + std::to_string(e.argument_bytes));
+        EXPECT_EQ(std::string(e.decorated),
+                  "_" + std::string(e.name) + "@" + std::to_string(e.argument_bytes));
         EXPECT_EQ(e.argument_bytes % 4, 0);
         EXPECT_EQ(find_export(table, e.name), &e);
         EXPECT_EQ(find_export(table, e.decorated), &e);
@@ -54,10 +55,14 @@ TEST(ExportTable, StdcallNamesCountFourBytesAnArgument) {
         const char* name;
     };
     const Case kCases[] = {
-        {"_CvbGetAPIVersion@4", "CvbGetAPIVersion"},  {"_CvbInit@8", "CvbInit"},
-        {"_CvbGetMessage@20", "CvbGetMessage"},       {"_CvbLogin@24", "CvbLogin"},
-        {"_CvbLoginSetPassword@28", "CvbLoginSetPassword"}, {"_CvbAutoLogin@36", "CvbAutoLogin"},
-        {"_CvbGetActive@24", "CvbGetActive"},         {"_CvbCreateLocalContext@16", "CvbCreateLocalContext"},
+        {"_CvbGetAPIVersion@4", "CvbGetAPIVersion"},
+        {"_CvbInit@8", "CvbInit"},
+        {"_CvbGetMessage@20", "CvbGetMessage"},
+        {"_CvbLogin@24", "CvbLogin"},
+        {"_CvbLoginSetPassword@28", "CvbLoginSetPassword"},
+        {"_CvbAutoLogin@36", "CvbAutoLogin"},
+        {"_CvbGetActive@24", "CvbGetActive"},
+        {"_CvbCreateLocalContext@16", "CvbCreateLocalContext"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.decorated);

@@ -184,7 +184,8 @@ TEST(BasicHandles, UnknownDeadAndWrongKindNumbersAreNull) {
                   CVNAPI_BAD_INSTANCE);
         EXPECT_EQ(out, -7);
         std::int16_t v[3] = {-7, -7, -7};
-        EXPECT_EQ(w.basic.call("CvbGetVersion", Long{c.context_number}, &v[0], &v[1], &v[2]), CVNAPI_BAD_CONTEXT);
+        EXPECT_EQ(w.basic.call("CvbGetVersion", Long{c.context_number}, &v[0], &v[1], &v[2]),
+                  CVNAPI_BAD_CONTEXT);
         EXPECT_EQ(v[0], -7);
         EXPECT_EQ(w.basic.call("CvbDeleteLocalContext", Long{c.context_number}), CVNAPI_BAD_CONTEXT);
         EXPECT_EQ(w.basic.call("CvbTerm", Long{c.instance_number}), CVNAPI_BAD_INSTANCE);

@@ -21,7 +21,7 @@ TEST(BasicLogin, LoginTextsAreSentTrimmedAndWrittenBack) {
         std::int32_t want;
         const char* want_server;  // the caller's string after the call
         const char* want_user;
-        bool server_seen_empty;   // the agent got an empty server name
+        bool server_seen_empty;  // the agent got an empty server name
     };
     const Case kCases[] = {
         {"trailing blanks trimmed", "127.0.0.1   ", "admin  ", 0, "127.0.0.1", "admin", false},
@@ -99,7 +99,8 @@ TEST(BasicLogin, LoginSetPasswordLeavesTheCallersTexts) {
     BasicString new_password("Acme-viewer-6  ");
     std::int16_t count = 0;
     std::int32_t ctx = 0;
-    ASSERT_EQ(w.basic.call("CvbLoginSetPassword", Long{h}, server, user, password, new_password, &count, &ctx), 0);
+    ASSERT_EQ(
+        w.basic.call("CvbLoginSetPassword", Long{h}, server, user, password, new_password, &count, &ctx), 0);
     EXPECT_EQ(server.whole(), "127.0.0.1  ");
     EXPECT_EQ(user.whole(), "viewer ");
     EXPECT_EQ(new_password.whole(), "Acme-viewer-6  ");
@@ -112,8 +113,9 @@ TEST(BasicLogin, LoginSetPasswordLeavesTheCallersTexts) {
     EXPECT_EQ(w.basic.call("CvbLogin", Long{h}, server2, user2, again, &count, &ctx), 0);
 
     // A NULL or ended instance: 1030000 at once.
-    EXPECT_EQ(w.basic.call("CvbLoginSetPassword", Long{0}, server, user, password, new_password, &count, &ctx),
-              CVNAPI_BAD_INSTANCE);
+    EXPECT_EQ(
+        w.basic.call("CvbLoginSetPassword", Long{0}, server, user, password, new_password, &count, &ctx),
+        CVNAPI_BAD_INSTANCE);
     EXPECT_EQ(server.whole(), "127.0.0.1  ");
 }
 

@@ -44,12 +44,12 @@ Table& table() {
 
 bool live(const void* pointer, HandleKind kind) noexcept {
     switch (kind) {
-    case HandleKind::Instance:
-        return instance_live(static_cast<const CvnInstanceRec*>(pointer));
-    case HandleKind::Context:
-        return context_live(static_cast<const CvnContextRec*>(pointer));
-    default:
-        return true;  // the outline binding drops these itself
+        case HandleKind::Instance:
+            return instance_live(static_cast<const CvnInstanceRec*>(pointer));
+        case HandleKind::Context:
+            return context_live(static_cast<const CvnContextRec*>(pointer));
+        default:
+            return true;  // the outline binding drops these itself
     }
 }
 

@@ -97,8 +97,8 @@ CVBAPI_API int32_t CvbGetVersion(int32_t context, int16_t* major, int16_t* minor
  * and returns 0 without a call. Each name is copied with its NUL when it
  * fits, else fills its buffer with no terminator; both buffers are cleared
  * when either name is missing. */
-CVBAPI_API int32_t CvbGetActive(int32_t context, char* application, int32_t application_length, char* database,
-                                int32_t database_length, int16_t* access_level);
+CVBAPI_API int32_t CvbGetActive(int32_t context, char* application, int32_t application_length,
+                                char* database, int32_t database_length, int16_t* access_level);
 /* Application and database trimmed; the access level is written by
  * CvnSetActive. */
 CVBAPI_API int32_t CvbSetActive(int32_t context, char* application, char* database, int16_t* access_level);

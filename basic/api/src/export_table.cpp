@@ -7,24 +7,24 @@ namespace cvn::basic {
 namespace {
 
 // Instance and session.
-#define CVB_API_EXPORTS(X)          \
-    X(CvbGetAPIVersion, 4)          \
-    X(CvbSetPath, 4)                \
-    X(CvbInit, 8)                   \
-    X(CvbGetMessage, 20)            \
-    X(CvbTerm, 4)                   \
-    X(CvbLogin, 24)                 \
-    X(CvbLoginSetPassword, 28)      \
-    X(CvbAutoLogin, 36)             \
-    X(CvbShutdownServer, 16)        \
-    X(CvbLogout, 4)                 \
-    X(CvbLogoutUser, 8)             \
-    X(CvbResetUser, 8)              \
-    X(CvbCreateLocalContext, 16)    \
-    X(CvbDeleteLocalContext, 4)     \
-    X(CvbGetVersion, 16)            \
-    X(CvbGetActive, 24)             \
-    X(CvbSetActive, 16)             \
+#define CVB_API_EXPORTS(X)       \
+    X(CvbGetAPIVersion, 4)       \
+    X(CvbSetPath, 4)             \
+    X(CvbInit, 8)                \
+    X(CvbGetMessage, 20)         \
+    X(CvbTerm, 4)                \
+    X(CvbLogin, 24)              \
+    X(CvbLoginSetPassword, 28)   \
+    X(CvbAutoLogin, 36)          \
+    X(CvbShutdownServer, 16)     \
+    X(CvbLogout, 4)              \
+    X(CvbLogoutUser, 8)          \
+    X(CvbResetUser, 8)           \
+    X(CvbCreateLocalContext, 16) \
+    X(CvbDeleteLocalContext, 4)  \
+    X(CvbGetVersion, 16)         \
+    X(CvbGetActive, 24)          \
+    X(CvbSetActive, 16)          \
     X(CvbClearActive, 4)
 
 #define CVB_CHECK(name, bytes) CVB_CHECK_ROW(name, bytes);

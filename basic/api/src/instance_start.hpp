@@ -23,6 +23,7 @@ struct InitAllocators {
 // instance was not made). Returns CvnInit's number when it failed, else the
 // stack allocation's number when the stack could not be made, else
 // CvnInit's number (0, or its warning that still delivers an instance).
-Status start_instance(const std::uint8_t* record, std::int32_t* handle, const InitAllocators& allocators = {});
+Status start_instance(const std::uint8_t* record, std::int32_t* handle,
+                      const InitAllocators& allocators = {});
 
 }  // namespace cvn::basic

@@ -101,7 +101,8 @@ CVBAPI_API int32_t CvbAutoLogin(int32_t instance, char* server, char* user, char
         std::uint16_t access = 0;
         CVN_HCTX ctx = nullptr;
         if (inst == nullptr) {
-            return CvnAutoLogin(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, option_bits, &access, &ctx);
+            return CvnAutoLogin(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, option_bits, &access,
+                                &ctx);
         }
         reset_stack(inst);
         LoginText s(server, kServerWidth);
@@ -227,8 +228,8 @@ void active_text_out(char* buffer, std::uint16_t length, const char* text) noexc
 
 }  // namespace
 
-CVBAPI_API int32_t CvbGetActive(int32_t context, char* application, int32_t application_length, char* database,
-                                int32_t database_length, int16_t* access_level) {
+CVBAPI_API int32_t CvbGetActive(int32_t context, char* application, int32_t application_length,
+                                char* database, int32_t database_length, int16_t* access_level) {
     return guarded([&]() -> std::int32_t {
         const std::uint16_t app_len = length_arg(application_length);
         const std::uint16_t db_len = length_arg(database_length);

@@ -21,9 +21,11 @@ void (*export_address(F f))() {
 }  // namespace cvn::basic
 
 // A table row for the export `name` taking bytes / 4 arguments.
-#define CVB_EXPORT_ROW(name, bytes)                                                            \
-    ::cvn::basic::ExportEntry {                                                                \
-        #name, "_" #name "@" #bytes, ::cvn::basic::export_address(&name), std::uint16_t{bytes} \
+#define CVB_EXPORT_ROW(name, bytes)                                                       \
+    ::cvn::basic::ExportEntry {                                                           \
+#name, "_" #name "@" #bytes, ::cvn::basic::export_address(&name), std::uint16_t { \
+            bytes                                                                         \
+        }                                                                                 \
     }
 #define CVB_CHECK_ROW(name, bytes) \
     static_assert(::cvn::basic::argument_bytes(&name) == (bytes), #name ": 4 bytes an argument")

@@ -16,11 +16,13 @@ inline std::uint32_t handle_arg(std::int32_t arg) noexcept {
 }
 
 inline CvnInstanceRec* instance_arg(std::int32_t arg) noexcept {
-    return static_cast<CvnInstanceRec*>(cvn::api::handle_pointer(handle_arg(arg), cvn::api::HandleKind::Instance));
+    return static_cast<CvnInstanceRec*>(
+        cvn::api::handle_pointer(handle_arg(arg), cvn::api::HandleKind::Instance));
 }
 
 inline CvnContextRec* context_arg(std::int32_t arg) noexcept {
-    return static_cast<CvnContextRec*>(cvn::api::handle_pointer(handle_arg(arg), cvn::api::HandleKind::Context));
+    return static_cast<CvnContextRec*>(
+        cvn::api::handle_pointer(handle_arg(arg), cvn::api::HandleKind::Context));
 }
 
 // The number a Basic program gets for a context of instance (0 when the

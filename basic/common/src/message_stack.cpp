@@ -70,7 +70,8 @@ std::int32_t message_stack_callback(std::uint32_t user_context, std::uint32_t nu
     const std::size_t text_len = text != nullptr ? std::strlen(text) : 0;
     void* block = nullptr;
     if (header_len + text_len + 4 > 0xFFFFFFFFu) return 0;
-    if (CvnAlloc(instance, static_cast<std::uint32_t>(header_len + text_len + 4), &block) != 0 || block == nullptr)
+    if (CvnAlloc(instance, static_cast<std::uint32_t>(header_len + text_len + 4), &block) != 0 ||
+        block == nullptr)
         return 0;
     char* out = static_cast<char*>(block);
     if (header_len > 0) std::memcpy(out, header, header_len);
