@@ -26,7 +26,9 @@ struct Table {
     std::mutex lock;
     std::uint32_t next = 1;
     std::unordered_map<std::uint32_t, Entry> by_number;
-    std::map<std::pair<const void*, HandleKind>, std::uint32_t> by_pointer;
+    // Keyed by the kind's value: a standard container over a type of this
+    // library's interface would be instantiated with default visibility.
+    std::map<std::pair<const void*, std::uint8_t>, std::uint32_t> by_pointer;
     std::unordered_map<const CvnContextRec*, void*> slots;
 
     // The next number; 0 once every 31-bit number has been given (a Basic
@@ -53,13 +55,17 @@ bool live(const void* pointer, HandleKind kind) noexcept {
     }
 }
 
+std::pair<const void*, std::uint8_t> key_of(const void* pointer, HandleKind kind) noexcept {
+    return {pointer, static_cast<std::uint8_t>(kind)};
+}
+
 }  // namespace
 
 std::uint32_t handle_number(const void* pointer, HandleKind kind, const void* owner) noexcept {
     if (pointer == nullptr || !live(pointer, kind)) return 0;
     Table& t = table();
     std::lock_guard<std::mutex> hold(t.lock);
-    const auto key = std::make_pair(pointer, kind);
+    const auto key = key_of(pointer, kind);
     if (const auto it = t.by_pointer.find(key); it != t.by_pointer.end()) return it->second;
     const std::uint32_t number = t.take();
     if (number == 0) return 0;
@@ -110,7 +116,7 @@ bool bind_instance_number(std::uint32_t number, const CvnInstanceRec* instance) 
     std::lock_guard<std::mutex> hold(t.lock);
     const auto it = t.by_number.find(number);
     if (it == t.by_number.end() || it->second.pointer != nullptr) return false;
-    const auto key = std::make_pair(static_cast<const void*>(instance), HandleKind::Instance);
+    const auto key = key_of(instance, HandleKind::Instance);
     if (t.by_pointer.count(key) != 0) return false;
     try {
         t.by_pointer.emplace(key, number);
@@ -158,7 +164,7 @@ void drop_handle_numbers(const void* pointer) noexcept {
                 ++it;
                 continue;
             }
-            t.by_pointer.erase(std::make_pair(e.pointer, e.kind));
+            t.by_pointer.erase(key_of(e.pointer, e.kind));
             if (e.kind == HandleKind::Context) t.slots.erase(static_cast<const CvnContextRec*>(e.pointer));
             it = t.by_number.erase(it);
         }
