@@ -131,12 +131,14 @@ int Host::Impl::load(const std::string& path, std::string_view text) {
     registration = &reg;
     registering = &x;
     registration_argument = kRegistrationArgument;
-    x.info.registration_status = send(x, LSX_MSG_REGISTER, reinterpret_cast<std::intptr_t>(&reg), kRegistrationArgument);
+    x.info.registration_status =
+        send(x, LSX_MSG_REGISTER, reinterpret_cast<std::intptr_t>(&reg), kRegistrationArgument);
     registration = nullptr;
     registering = nullptr;
 
     const std::intptr_t entry_address = send(x, LSX_MSG_ENTRY, 0, 1);
-    if (entry_address != reinterpret_cast<std::intptr_t>(main)) refuse("message 4: entry 1 is not MainEntryPoint");
+    if (entry_address != reinterpret_cast<std::intptr_t>(main))
+        refuse("message 4: entry 1 is not MainEntryPoint");
     const std::intptr_t control_address = send(x, LSX_MSG_ENTRY, 0, 2);
     if (x.control == nullptr) {
         x.control = reinterpret_cast<LsxClassControlProc>(dlsym(handle, "LSXClassControl"));
@@ -158,7 +160,8 @@ int Host::Impl::load(const std::string& path, std::string_view text) {
 
 void Host::Impl::end_instance(LsxInstance instance) {
     for (auto& e : extensions) {
-        if (e->handle != nullptr) send(*e, LSX_MSG_END_INSTANCE, reinterpret_cast<std::intptr_t>(instance), 0);
+        if (e->handle != nullptr)
+            send(*e, LSX_MSG_END_INSTANCE, reinterpret_cast<std::intptr_t>(instance), 0);
     }
     for (auto& [word, o] : objects) {
         if (o.instance == instance) o.alive = false;

@@ -70,7 +70,8 @@ bool take(const Arg& a, char*& out, Marshal& m, std::size_t i) {
         out = nullptr;
         return true;
     }
-    if (a.kind != Arg::Kind::OutText || a.capacity > kMaxOutText) return m.fail(i, "an out text buffer is expected");
+    if (a.kind != Arg::Kind::OutText || a.capacity > kMaxOutText)
+        return m.fail(i, "an out text buffer is expected");
     auto& buf = m.out_texts.emplace_back(a.capacity + kGuardBytes, kGuardByte);
     m.outs.push_back({OutSlot::Kind::Text, m.out_texts.size() - 1, a.capacity});
     out = reinterpret_cast<char*>(buf.data());

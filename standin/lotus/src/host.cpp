@@ -25,20 +25,34 @@ Host::Impl* live_host() {
 
 std::string_view service_name(Service s) {
     switch (s) {
-        case Service::Trap: return "trap";
-        case Service::Raise: return "raise";
-        case Service::PostError: return "post_error";
-        case Service::StringFromNarrow: return "string_from_narrow";
-        case Service::StringFromWide: return "string_from_wide";
-        case Service::StringToNarrow: return "string_to_narrow";
-        case Service::StringToWide: return "string_to_wide";
-        case Service::StringAddUse: return "string_add_use";
-        case Service::StringRelease: return "string_release";
-        case Service::TextToNumber: return "text_to_number";
-        case Service::RegisterClass: return "register_class";
-        case Service::DeclareFunction: return "declare_function";
-        case Service::DefaultHandler: return "default_handler";
-        case Service::ProductControl: return "product_control";
+        case Service::Trap:
+            return "trap";
+        case Service::Raise:
+            return "raise";
+        case Service::PostError:
+            return "post_error";
+        case Service::StringFromNarrow:
+            return "string_from_narrow";
+        case Service::StringFromWide:
+            return "string_from_wide";
+        case Service::StringToNarrow:
+            return "string_to_narrow";
+        case Service::StringToWide:
+            return "string_to_wide";
+        case Service::StringAddUse:
+            return "string_add_use";
+        case Service::StringRelease:
+            return "string_release";
+        case Service::TextToNumber:
+            return "text_to_number";
+        case Service::RegisterClass:
+            return "register_class";
+        case Service::DeclareFunction:
+            return "declare_function";
+        case Service::DefaultHandler:
+            return "default_handler";
+        case Service::ProductControl:
+            return "product_control";
     }
     return "?";
 }
@@ -135,7 +149,8 @@ bool Host::end_instance(LsxInstance instance) {
 }
 
 // ---- objects ----
-std::uint32_t Host::create_object(LsxInstance instance, int id, std::string_view class_name, std::int32_t* status) {
+std::uint32_t Host::create_object(LsxInstance instance, int id, std::string_view class_name,
+                                  std::int32_t* status) {
     const Extension* e = impl_->extension(id);
     if (e != nullptr) {
         for (const ClassInfo& c : e->info.classes) {
@@ -279,8 +294,8 @@ std::optional<int> Host::string_uses(LsxString s) const {
 std::vector<std::string> Host::leftover_strings() const {
     std::vector<std::string> out;
     for (const auto& [h, d] : impl_->strings) {
-        out.push_back(std::to_string(h) + " (" + std::to_string(d.uses) + (d.uses == 1 ? " use): " : " uses): ") +
-                      cvn::ole::ansi(d.text));
+        out.push_back(std::to_string(h) + " (" + std::to_string(d.uses) +
+                      (d.uses == 1 ? " use): " : " uses): ") + cvn::ole::ansi(d.text));
     }
     return out;
 }

@@ -35,7 +35,8 @@ std::uint32_t Host::Impl::create(LsxInstance instance, int id, std::uint32_t cla
     };
     if (!instance_live(instance)) return fail(LSX_ERR_BAD_HANDLE, "unknown or ended instance");
     Extension* e = extension(id);
-    if (e == nullptr || e->control == nullptr) return fail(LSX_ERR_BAD_HANDLE, "no extension with a class control");
+    if (e == nullptr || e->control == nullptr)
+        return fail(LSX_ERR_BAD_HANDLE, "no extension with a class control");
     EngineObject o;
     o.word = next_object++;
     o.instance = instance;
@@ -97,18 +98,29 @@ std::optional<Value> Host::Impl::read_value(const LsxArg& a, std::string_view wh
     if ((a.type & LSX_TF_MISSING) != 0) return v;
     switch (a.type & LSX_T_BASE_MASK) {
         case LSX_T_INTEGER:
-        case LSX_T_BOOLEAN: v.i = a.value.i16; break;
-        case LSX_T_LONG: v.i = a.value.i32; break;
-        case LSX_T_SINGLE: v.d = a.value.f32; break;
-        case LSX_T_DOUBLE: v.d = a.value.num; break;
-        case LSX_T_OBJECT: v.ref = a.value.ref; break;
+        case LSX_T_BOOLEAN:
+            v.i = a.value.i16;
+            break;
+        case LSX_T_LONG:
+            v.i = a.value.i32;
+            break;
+        case LSX_T_SINGLE:
+            v.d = a.value.f32;
+            break;
+        case LSX_T_DOUBLE:
+            v.d = a.value.num;
+            break;
+        case LSX_T_OBJECT:
+            v.ref = a.value.ref;
+            break;
         case LSX_T_STRING: {
             const StringData* d = string_data(a.value.str, what);
             if (d == nullptr) return std::nullopt;
             v.text = cvn::ole::ansi(d->text);
             break;
         }
-        default: break;
+        default:
+            break;
     }
     return v;
 }
@@ -127,8 +139,12 @@ MemberResult Host::Impl::member(std::uint32_t word, std::int32_t message, std::u
         const Arg& a = args[i];
         LsxArg& x = entries[i];
         switch (a.kind) {
-            case Arg::Kind::Missing: x.type = LSX_TF_MISSING; break;
-            case Arg::Kind::Null: x.type = LSX_T_EMPTY; break;
+            case Arg::Kind::Missing:
+                x.type = LSX_TF_MISSING;
+                break;
+            case Arg::Kind::Null:
+                x.type = LSX_T_EMPTY;
+                break;
             case Arg::Kind::Integer:
                 x.type = LSX_T_INTEGER;
                 x.value.i16 = static_cast<std::int16_t>(a.i);
@@ -154,12 +170,14 @@ MemberResult Host::Impl::member(std::uint32_t word, std::int32_t message, std::u
                 break;
             }
             case Arg::Kind::Object:
-                x.type = static_cast<std::uint16_t>(a.class_number != 0 ? LSX_T_OBJECT | LSX_TF_CLASS
-                                                                        : static_cast<unsigned>(LSX_T_OBJECT));
+                x.type = static_cast<std::uint16_t>(
+                    a.class_number != 0 ? LSX_T_OBJECT | LSX_TF_CLASS : static_cast<unsigned>(LSX_T_OBJECT));
                 x.class_number = a.class_number;
                 x.value.ref = a.ref;
                 break;
-            default: r.error = "argument " + std::to_string(i + 1) + " is no script value"; break;
+            default:
+                r.error = "argument " + std::to_string(i + 1) + " is no script value";
+                break;
         }
         if (!r.error.empty()) break;
     }
@@ -186,8 +204,8 @@ MemberResult Host::Impl::member(std::uint32_t word, std::int32_t message, std::u
     return r;
 }
 
-std::int32_t Host::Impl::product_message(LsxInstance instance, std::int32_t message, LsxClassControlRecord* record,
-                                         void* argument) {
+std::int32_t Host::Impl::product_message(LsxInstance instance, std::int32_t message,
+                                         LsxClassControlRecord* record, void* argument) {
     if (instance != nullptr && !instance_live(instance)) {
         refuse("product class: unknown instance");
         return LSX_ERR_BAD_HANDLE;
@@ -219,7 +237,8 @@ std::int32_t Host::Impl::product_message(LsxInstance instance, std::int32_t mess
         }
     }
     note("product message " + std::to_string(message) + " to " + std::to_string(ref.class_word) + ":" +
-         std::to_string(ref.object_word) + (call != nullptr ? " member " + std::to_string(call->member_id) : ""));
+         std::to_string(ref.object_word) +
+         (call != nullptr ? " member " + std::to_string(call->member_id) : ""));
     return it->second(message, *record, call);
 }
 

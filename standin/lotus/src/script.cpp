@@ -35,7 +35,8 @@ std::vector<std::string> words(std::string_view line) {
 std::int64_t integer(std::string_view w) {
     std::int64_t v = 0;
     const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
-    if (ec != std::errc() || end != w.data() + w.size()) throw std::invalid_argument("bad number " + std::string(w));
+    if (ec != std::errc() || end != w.data() + w.size())
+        throw std::invalid_argument("bad number " + std::string(w));
     return v;
 }
 
@@ -68,7 +69,8 @@ Arg script_arg(const std::string& w) {
         if (v.size() != 2) throw std::invalid_argument("bad reference " + w);
         return Arg::object({static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1])});
     }
-    if (!w.empty() && w.back() == 'L') return Arg::long_of(static_cast<std::int32_t>(integer(w.substr(0, w.size() - 1))));
+    if (!w.empty() && w.back() == 'L')
+        return Arg::long_of(static_cast<std::int32_t>(integer(w.substr(0, w.size() - 1))));
     if (w.find('.') != std::string::npos) {
         const auto d = parse_decimal(w);
         if (!d) throw std::invalid_argument("bad number " + w);
@@ -97,7 +99,8 @@ std::string Host::run_script(std::string_view script) {
     std::vector<LsxInstance> instances;
     while (pos < script.size()) {
         const auto nl = script.find('\n', pos);
-        const std::string_view line = script.substr(pos, nl == std::string_view::npos ? script.npos : nl - pos);
+        const std::string_view line =
+            script.substr(pos, nl == std::string_view::npos ? script.npos : nl - pos);
         pos = nl == std::string_view::npos ? script.size() : nl + 1;
         ++line_no;
         try {
@@ -105,7 +108,8 @@ std::string Host::run_script(std::string_view script) {
             if (w.empty() || w[0].front() == '#') continue;
             const std::string& verb = w[0];
             const auto need = [&](std::size_t n) {
-                if (w.size() < n) throw std::invalid_argument(verb + " needs " + std::to_string(n - 1) + " words");
+                if (w.size() < n)
+                    throw std::invalid_argument(verb + " needs " + std::to_string(n - 1) + " words");
             };
             const auto instance_at = [&](std::size_t i) {
                 const auto n = integer(w[i]);

@@ -168,7 +168,8 @@ std::int32_t svc_string_to_narrow(LsxString s, char* buffer, std::uint32_t size,
     });
 }
 
-std::int32_t svc_string_to_wide(LsxString s, std::uint16_t* buffer, std::uint32_t size, std::uint32_t* length) {
+std::int32_t svc_string_to_wide(LsxString s, std::uint16_t* buffer, std::uint32_t size,
+                                std::uint32_t* length) {
     return serve(Service::StringToWide, [&](Host::Impl& h) -> std::int32_t {
         const StringData* d = h.string_data(s, "string_to_wide");
         if (d == nullptr) return LSX_ERR_BAD_HANDLE;
@@ -212,8 +213,9 @@ std::int32_t svc_text_to_number(const char* text, double* out) {
 
 std::int32_t svc_register_class(const LsxRegistration* reg, const LsxClassRecord* rec, std::uint16_t form,
                                 const char* text, const char* control_name, std::intptr_t argument) {
-    return serve(Service::RegisterClass,
-                 [&](Host::Impl& h) { return h.register_class(reg, rec, form, text, control_name, argument); });
+    return serve(Service::RegisterClass, [&](Host::Impl& h) {
+        return h.register_class(reg, rec, form, text, control_name, argument);
+    });
 }
 
 std::int32_t svc_declare_function(const LsxRegistration* reg, std::uint16_t kind, const char* text,

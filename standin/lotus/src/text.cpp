@@ -18,8 +18,10 @@ bool type_known(std::uint16_t type) {
         case LSX_T_TEXTREF:
         case LSX_T_STRING:
         case LSX_T_OBJECT:
-        case LSX_T_BOOLEAN: return true;
-        default: return false;
+        case LSX_T_BOOLEAN:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -65,12 +67,15 @@ std::optional<double> parse_decimal(std::string_view text) {
         negative = body.front() == '-';
         body.remove_prefix(1);
     }
-    if (body.empty() || !((body.front() >= '0' && body.front() <= '9') || body.front() == '.')) return std::nullopt;
+    if (body.empty() || !((body.front() >= '0' && body.front() <= '9') || body.front() == '.'))
+        return std::nullopt;
     for (const char c : body) {
-        if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) return std::nullopt;
+        if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'))
+            return std::nullopt;
     }
     double d = 0;
-    const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), d, std::chars_format::general);
+    const auto [end, ec] =
+        std::from_chars(body.data(), body.data() + body.size(), d, std::chars_format::general);
     if (ec != std::errc() || end != body.data() + body.size()) return std::nullopt;
     return negative ? -d : d;
 }
@@ -78,19 +83,26 @@ std::optional<double> parse_decimal(std::string_view text) {
 std::string Value::show() const {
     if ((type & LSX_TF_MISSING) != 0) return "missing";
     switch (type & LSX_T_BASE_MASK) {
-        case LSX_T_EMPTY: return "empty";
-        case LSX_T_INTEGER: return "int " + std::to_string(i);
-        case LSX_T_LONG: return "long " + std::to_string(i);
-        case LSX_T_BOOLEAN: return "bool " + std::to_string(i);
+        case LSX_T_EMPTY:
+            return "empty";
+        case LSX_T_INTEGER:
+            return "int " + std::to_string(i);
+        case LSX_T_LONG:
+            return "long " + std::to_string(i);
+        case LSX_T_BOOLEAN:
+            return "bool " + std::to_string(i);
         case LSX_T_SINGLE:
         case LSX_T_DOUBLE: {
             char buf[64];
             const auto r = std::to_chars(buf, buf + sizeof buf, d);
             return "number " + std::string(buf, r.ptr);
         }
-        case LSX_T_STRING: return "text \"" + text + "\"";
-        case LSX_T_OBJECT: return "object " + std::to_string(ref.class_word) + ":" + std::to_string(ref.object_word);
-        default: return "type " + std::to_string(type);
+        case LSX_T_STRING:
+            return "text \"" + text + "\"";
+        case LSX_T_OBJECT:
+            return "object " + std::to_string(ref.class_word) + ":" + std::to_string(ref.object_word);
+        default:
+            return "type " + std::to_string(type);
     }
 }
 

@@ -21,30 +21,36 @@ TEST_F(EngineTest, CallsADeclaredFunctionWithItsArguments) {
     ASSERT_TRUE(g.ok) << g.error;
     EXPECT_EQ(g.value, 66 - 5 + 5 * 7);
     // Names are matched without regard to case, as scripts write them.
-    EXPECT_TRUE(host.call(ext, "MRETRIEVE", {kApp, Arg::str(""), Arg::range_of(0, 0, 0, 0), Arg::integer(0)}).ok);
+    EXPECT_TRUE(
+        host.call(ext, "MRETRIEVE", {kApp, Arg::str(""), Arg::range_of(0, 0, 0, 0), Arg::integer(0)}).ok);
 }
 
 TEST_F(EngineTest, ReadsOutTextsAndNumbersBack) {
-    const FunctionResult c = host.call(ext, "mGetCurrency", {kApp, Arg::str("Plán"), Arg::out_text(32), Arg::integer(32)});
+    const FunctionResult c =
+        host.call(ext, "mGetCurrency", {kApp, Arg::str("Plán"), Arg::out_text(32), Arg::integer(32)});
     ASSERT_TRUE(c.ok) << c.error;
     ASSERT_EQ(c.outs.size(), 1u);
     EXPECT_EQ(c.outs[0].text, "USD:Plán");
     // Cut to the size the function was given.
-    const FunctionResult cut = host.call(ext, "mGetCurrency", {kApp, Arg::str("Plan"), Arg::out_text(32), Arg::integer(6)});
+    const FunctionResult cut =
+        host.call(ext, "mGetCurrency", {kApp, Arg::str("Plan"), Arg::out_text(32), Arg::integer(6)});
     EXPECT_EQ(cut.outs[0].text, "USD:P");
 
-    const FunctionResult n = host.call(ext, "mGetSheetOptionInt", {kApp, Arg::str("S"), Arg::integer(7), Arg::out_int()});
+    const FunctionResult n =
+        host.call(ext, "mGetSheetOptionInt", {kApp, Arg::str("S"), Arg::integer(7), Arg::out_int()});
     ASSERT_TRUE(n.ok);
     EXPECT_EQ(n.value, 0);
     EXPECT_EQ(n.outs[0].number, 70);
-    const FunctionResult none = host.call(ext, "mGetSheetOptionInt", {kApp, Arg::str("S"), Arg::integer(7), Arg::null()});
+    const FunctionResult none =
+        host.call(ext, "mGetSheetOptionInt", {kApp, Arg::str("S"), Arg::integer(7), Arg::null()});
     EXPECT_EQ(none.value, -1);
     EXPECT_TRUE(host.errors().empty());
 }
 
 TEST_F(EngineTest, AWriteBeyondAnOutBufferIsRecorded) {
     // The function is told 64 bytes but given 8.
-    const FunctionResult r = host.call(ext, "mGetCurrency", {kApp, Arg::str("Dlouhý list"), Arg::out_text(8), Arg::integer(64)});
+    const FunctionResult r =
+        host.call(ext, "mGetCurrency", {kApp, Arg::str("Dlouhý list"), Arg::out_text(8), Arg::integer(64)});
     EXPECT_TRUE(r.ok);
     ASSERT_FALSE(host.errors().empty());
     EXPECT_NE(host.errors()[0].find("wrote past its out buffer of 8"), std::string::npos);
@@ -56,7 +62,8 @@ TEST_F(EngineTest, PassesMemberNamesAsUtf16Texts) {
     names[2] = u"Březen";
     names[14] = u"Praha";
     const FunctionResult r = host.call(
-        ext, "mCell", {kApp, Arg::str("S"), Arg::out_text(64), Arg::out_int(), Arg::integer(64), Arg::member_names(names)});
+        ext, "mCell",
+        {kApp, Arg::str("S"), Arg::out_text(64), Arg::out_int(), Arg::integer(64), Arg::member_names(names)});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.value, 3);
     ASSERT_EQ(r.outs.size(), 2u);
@@ -76,8 +83,12 @@ TEST_F(EngineTest, RefusesACallBeforeAnythingRuns) {
         {"mZoomIn", {}, "never declared"},
         {"mRetrieve", {kApp, Arg::str("S")}, "takes 4 arguments"},
         {"mRetrieve", {kApp, Arg::str("S"), Arg::str("A1"), Arg::integer(1)}, "argument 3: a range record"},
-        {"mRetrieve", {kApp, Arg::str("S"), Arg::null(), Arg::integer(40000)}, "argument 4: 40000 is out of range"},
-        {"mRetrieve", {Arg::str("app"), Arg::str("S"), Arg::null(), Arg::integer(1)}, "argument 1: an object"},
+        {"mRetrieve",
+         {kApp, Arg::str("S"), Arg::null(), Arg::integer(40000)},
+         "argument 4: 40000 is out of range"},
+        {"mRetrieve",
+         {Arg::str("app"), Arg::str("S"), Arg::null(), Arg::integer(1)},
+         "argument 1: an object"},
         {"mGetCurrency", {kApp, Arg::str("S"), Arg::out_text(1u << 20), Arg::integer(5)}, "argument 3"},
     };
     for (const Case& c : cases) {
@@ -91,15 +102,16 @@ TEST_F(EngineTest, RefusesACallBeforeAnythingRuns) {
 
 TEST_F(EngineTest, AFunctionReachesAProductObjectThroughItsClass) {
     std::vector<std::string> seen;
-    const std::uint32_t cls = host.add_product_class([&](std::int32_t message, LsxClassControlRecord& rec, LsxMemberCall* call) {
-        seen.push_back(std::to_string(message) + " " + std::to_string(rec.self.object_word) + " " +
-                       std::to_string(call != nullptr ? call->member_id : 0));
-        if (call != nullptr) {
-            call->result.type = LSX_T_LONG;
-            call->result.value.i32 = 901;
-        }
-        return 0;
-    });
+    const std::uint32_t cls =
+        host.add_product_class([&](std::int32_t message, LsxClassControlRecord& rec, LsxMemberCall* call) {
+            seen.push_back(std::to_string(message) + " " + std::to_string(rec.self.object_word) + " " +
+                           std::to_string(call != nullptr ? call->member_id : 0));
+            if (call != nullptr) {
+                call->result.type = LSX_T_LONG;
+                call->result.value.i32 = 901;
+            }
+            return 0;
+        });
     const LsxObjectRef app = host.product_object(cls, 42);
     FunctionResult r = host.call(ext, "mSetMenu", {Arg::object(app)});
     ASSERT_TRUE(r.ok);
@@ -117,7 +129,8 @@ TEST_F(EngineTest, AFunctionReachesAProductObjectThroughItsClass) {
 }
 
 TEST_F(EngineTest, AProductClassRefusesMalformedRecords) {
-    const std::uint32_t cls = host.add_product_class([](std::int32_t, LsxClassControlRecord&, LsxMemberCall*) { return 0; });
+    const std::uint32_t cls =
+        host.add_product_class([](std::int32_t, LsxClassControlRecord&, LsxMemberCall*) { return 0; });
     LsxClassControlProc proc = host.services()->product_control(host.product_object(cls, 1));
     ASSERT_NE(proc, nullptr);
     LsxClassControlRecord rec{};

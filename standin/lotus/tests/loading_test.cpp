@@ -18,19 +18,22 @@ TEST_F(EngineTest, RunsTheMessageSequenceAndRecordsEachAnswer) {
     EXPECT_EQ(info->version, LSX_INTERFACE_VERSION);
     std::vector<std::pair<std::int32_t, std::intptr_t>> seen;
     for (const MessageRecord& m : info->messages) {
-        seen.emplace_back(m.message, m.message == LSX_MSG_PROBE || m.message == LSX_MSG_CLASS_NUMBER ? m.arg1 : m.arg2);
+        seen.emplace_back(m.message,
+                          m.message == LSX_MSG_PROBE || m.message == LSX_MSG_CLASS_NUMBER ? m.arg1 : m.arg2);
     }
     // (message, the argument that distinguishes it)
     const std::vector<std::pair<std::int32_t, std::intptr_t>> expected{
-        {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 11},
-        {1, 0}, {11, 0}, {2, 0x5A17}, {4, 1}, {4, 2}, {5, 0}, {6, 0}, {7, 0}, {7, 1}};
+        {0, 1},  {0, 2},      {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 11}, {1, 0},
+        {11, 0}, {2, 0x5A17}, {4, 1}, {4, 2}, {5, 0}, {6, 0}, {7, 0}, {7, 1}};
     EXPECT_EQ(seen, expected);
     std::vector<std::intptr_t> probe_answers;
     for (std::size_t i = 0; i < 8; ++i) probe_answers.push_back(info->messages[i].answer);
     EXPECT_THAT(probe_answers, ElementsAre(0, 0, 0, 0, 0, 2, 2, 0));
     EXPECT_EQ(info->registration_status, 0);
-    EXPECT_EQ(info->messages[11].answer, reinterpret_cast<std::intptr_t>(host.resolve(ext, "MainEntryPoint")));
-    EXPECT_EQ(info->messages[12].answer, reinterpret_cast<std::intptr_t>(host.resolve(ext, "LSXClassControl")));
+    EXPECT_EQ(info->messages[11].answer,
+              reinterpret_cast<std::intptr_t>(host.resolve(ext, "MainEntryPoint")));
+    EXPECT_EQ(info->messages[12].answer,
+              reinterpret_cast<std::intptr_t>(host.resolve(ext, "LSXClassControl")));
     EXPECT_EQ(info->messages[13].answer, 1);
     EXPECT_THAT(info->class_numbers, ElementsAre(4, 5));
     EXPECT_TRUE(host.errors().empty()) << ::testing::PrintToString(host.errors());
@@ -61,8 +64,8 @@ TEST_F(EngineTest, KeepsTheClassRegistrationFieldByField) {
     EXPECT_THAT(c.methods[0].types, ElementsAre(TypeEntry{0x8209, 5}));
     EXPECT_EQ(c.methods[2].name, "Nested");
     EXPECT_EQ(c.methods[2].member_id, 30004u);
-    EXPECT_THAT(c.methods[2].types,
-                ElementsAre(TypeEntry{LSX_T_LONG, 0}, TypeEntry{LSX_T_INTEGER, 0}, TypeEntry{LSX_T_INTEGER, 0}));
+    EXPECT_THAT(c.methods[2].types, ElementsAre(TypeEntry{LSX_T_LONG, 0}, TypeEntry{LSX_T_INTEGER, 0},
+                                                TypeEntry{LSX_T_INTEGER, 0}));
     EXPECT_TRUE(c.events.empty());
 }
 
@@ -76,7 +79,8 @@ TEST_F(EngineTest, KeepsEachDeclarationVerbatim) {
     EXPECT_EQ(cell.kind, LSX_DECLARE_FUNCTION);
     EXPECT_EQ(cell.extension_text, "cvnlotus");
     EXPECT_THAT(cell.types, ElementsAre(2049, 8, 2054, 2054, 8, 2050));
-    EXPECT_THAT(cell.names, ElementsAre(NameInfo{5, "Sonda"}, NameInfo{30001, "Name"}, NameInfo{30002, "New"}));
+    EXPECT_THAT(cell.names,
+                ElementsAre(NameInfo{5, "Sonda"}, NameInfo{30001, "Name"}, NameInfo{30002, "New"}));
     EXPECT_EQ(info->declarations[4].types.size(), 12u);
 }
 

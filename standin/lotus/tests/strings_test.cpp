@@ -101,10 +101,10 @@ TEST_F(EngineTest, TextToNumberTakesPlainDecimalsOnly) {
         double value;
     };
     const Case cases[] = {
-        {"42", true, 42},       {"-3.25", true, -3.25}, {"+7", true, 7},       {"1e3", true, 1000},
-        {".5", true, 0.5},      {"", false, 0},         {" 1", false, 0},      {"1,5", false, 0},
-        {"0x10", false, 0},     {"inf", false, 0},      {"nan", false, 0},     {"12abc", false, 0},
-        {"1.2.3", false, 0},    {"-", false, 0},
+        {"42", true, 42},    {"-3.25", true, -3.25}, {"+7", true, 7},   {"1e3", true, 1000},
+        {".5", true, 0.5},   {"", false, 0},         {" 1", false, 0},  {"1,5", false, 0},
+        {"0x10", false, 0},  {"inf", false, 0},      {"nan", false, 0}, {"12abc", false, 0},
+        {"1.2.3", false, 0}, {"-", false, 0},
     };
     for (const Case& c : cases) {
         const MemberResult r = host.call_method(o, "Number", {Arg::str(c.text)});
@@ -133,7 +133,8 @@ TEST_F(EngineTest, PostedErrorsAreKeptInOrder) {
     EXPECT_EQ(posted[1].code, 7);
     EXPECT_EQ(posted[1].text, "123 internal error");
     int stranger = 0;
-    EXPECT_EQ(host.services()->post_error(reinterpret_cast<LsxInstance>(&stranger), 1, "x"), LSX_ERR_BAD_HANDLE);
+    EXPECT_EQ(host.services()->post_error(reinterpret_cast<LsxInstance>(&stranger), 1, "x"),
+              LSX_ERR_BAD_HANDLE);
 }
 
 TEST(Services, AfterTheEngineStopsAnswerNoEngine) {
@@ -151,7 +152,8 @@ TEST_F(EngineTest, RegistrationServicesOutsideMessage2AreRefused) {
     LsxClassRecord rec{};
     rec.size = sizeof rec;
     const LsxRegistration reg{sizeof(LsxRegistration), 0, s};
-    EXPECT_EQ(s->register_class(&reg, &rec, LSX_NAMES_NARROW, "x", "LSXClassControl", 0x5A17), LSX_ERR_BAD_HANDLE);
+    EXPECT_EQ(s->register_class(&reg, &rec, LSX_NAMES_NARROW, "x", "LSXClassControl", 0x5A17),
+              LSX_ERR_BAD_HANDLE);
     const LsxFunctionDecl d{"mSetMenu", 0, nullptr};
     EXPECT_EQ(s->declare_function(&reg, LSX_DECLARE_FUNCTION, "x", &d, nullptr, 0), LSX_ERR_BAD_HANDLE);
     LsxClassControlRecord control{};

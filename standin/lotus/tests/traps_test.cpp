@@ -24,7 +24,7 @@ TEST_F(EngineTest, NestedTrapsAnswerTheInnerOne) {
         std::int64_t guards;
     };
     const Case cases[] = {
-        {11, 0, "inner=11 outer=0", 2},   // the outer body goes on after the inner trap
+        {11, 0, "inner=11 outer=0", 2},    // the outer body goes on after the inner trap
         {11, 22, "inner=11 outer=22", 2},  // then raises to the outer trap itself
     };
     for (const Case& c : cases) {

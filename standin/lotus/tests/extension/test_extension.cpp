@@ -211,7 +211,9 @@ std::int32_t call_method(LsxInstance instance, LsxMemberCall* call) {
             set_text(call, "inner=" + std::to_string(codes.inner_answer) + " outer=" + std::to_string(outer));
             return 0;
         }
-        case kRaiseBare: set_long(call, g_svc->raise(arg16(call, 0))); return 0;
+        case kRaiseBare:
+            set_long(call, g_svc->raise(arg16(call, 0)));
+            return 0;
         case kRoundTrip: {
             // narrow -> handle (argument) -> UTF-16 -> new handle -> narrow
             if (call->arg_count < 1) return 18;
@@ -225,7 +227,8 @@ std::int32_t call_method(LsxInstance instance, LsxMemberCall* call) {
             return 0;
         }
         case kPost: {
-            const std::int32_t rc = g_svc->post_error(instance, arg16(call, 0), arg16(call, 1) != 0 ? "123 internal error" : nullptr);
+            const std::int32_t rc = g_svc->post_error(instance, arg16(call, 0),
+                                                      arg16(call, 1) != 0 ? "123 internal error" : nullptr);
             set_long(call, rc);
             return 0;
         }
@@ -266,7 +269,10 @@ std::int32_t call_method(LsxInstance instance, LsxMemberCall* call) {
             set_long(call, answer != 0 ? answer : n);
             return 0;
         }
-        case kGuards: set_long(call, g_guards_destroyed); g_guards_destroyed = 0; return 0;
+        case kGuards:
+            set_long(call, g_guards_destroyed);
+            g_guards_destroyed = 0;
+            return 0;
         case kReleaseTwice: {
             LsxString s = 0;
             g_svc->string_from_narrow("once", &s);
@@ -276,7 +282,8 @@ std::int32_t call_method(LsxInstance instance, LsxMemberCall* call) {
         }
         case kProduct: {
             if (call->arg_count < 2) return 18;
-            ProductCall p{call->args[0].value.ref, static_cast<std::uint32_t>(call->args[1].value.i16), instance, 0, 0};
+            ProductCall p{call->args[0].value.ref, static_cast<std::uint32_t>(call->args[1].value.i16),
+                          instance, 0, 0};
             const std::int32_t trapped = g_svc->trap(
                 [](void* ctx) {
                     auto* p = static_cast<ProductCall*>(ctx);
@@ -298,8 +305,10 @@ std::int32_t call_method(LsxInstance instance, LsxMemberCall* call) {
             set_long(call, trapped != 0 ? trapped : (p.status != 0 ? p.status : p.value));
             return 0;
         }
-        case kNew: return 35;
-        default: return 35;
+        case kNew:
+            return 35;
+        default:
+            return 35;
     }
 }
 
@@ -311,8 +320,8 @@ EXT_EXPORT LsxEntryRecord* MainEntryPoint(LsxEntryRecord* record, void*);
 
 EXT_EXPORT intptr_t LSXMsgProc(std::int32_t message, intptr_t arg1, intptr_t arg2);
 
-EXT_EXPORT std::int32_t LSXClassControl(LsxInstance instance, std::int32_t message, LsxClassControlRecord* record,
-                                        void* argument) {
+EXT_EXPORT std::int32_t LSXClassControl(LsxInstance instance, std::int32_t message,
+                                        LsxClassControlRecord* record, void* argument) {
     if (record == nullptr) return 12;
     auto* o = static_cast<Object*>(record->object);
     switch (message) {
@@ -356,7 +365,8 @@ EXT_EXPORT std::int32_t LSXClassControl(LsxInstance instance, std::int32_t messa
             }
             return 0;
         }
-        default: return g_svc->default_handler(instance, message, record, argument);
+        default:
+            return g_svc->default_handler(instance, message, record, argument);
     }
 }
 
@@ -373,8 +383,8 @@ EXT_EXPORT std::int16_t RegisterClientClasses(const LsxRegistration* registratio
     rec.method_count = sizeof kMethods / sizeof kMethods[0];
     rec.methods = kMethods;
     rec.tail[2] = 1;
-    std::int32_t rc = registration->services->register_class(registration, &rec, LSX_NAMES_NARROW, extension_text,
-                                                             "LSXClassControl", argument);
+    std::int32_t rc = registration->services->register_class(registration, &rec, LSX_NAMES_NARROW,
+                                                             extension_text, "LSXClassControl", argument);
     if (rc != 0) return static_cast<std::int16_t>(rc);
     for (const LsxFunctionDecl& d : kDeclarations) {
         rc = registration->services->declare_function(registration, LSX_DECLARE_FUNCTION, extension_text, &d,
@@ -402,8 +412,11 @@ EXT_EXPORT LsxEntryRecord* MainEntryPoint(LsxEntryRecord* record, void*) {
 
 EXT_EXPORT intptr_t LSXMsgProc(std::int32_t message, intptr_t arg1, intptr_t arg2) {
     switch (message) {
-        case LSX_MSG_PROBE: return (arg1 >= 0 && arg1 <= 5) || arg1 == LSX_MSG_TEXT ? 0 : 2;
-        case LSX_MSG_VERSION: reinterpret_cast<LsxEntryRecord*>(arg1)->version = LSX_INTERFACE_VERSION; return 0;
+        case LSX_MSG_PROBE:
+            return (arg1 >= 0 && arg1 <= 5) || arg1 == LSX_MSG_TEXT ? 0 : 2;
+        case LSX_MSG_VERSION:
+            reinterpret_cast<LsxEntryRecord*>(arg1)->version = LSX_INTERFACE_VERSION;
+            return 0;
         case LSX_MSG_REGISTER: {
             std::int32_t rc = 0;
             struct Reg {
@@ -420,18 +433,24 @@ EXT_EXPORT intptr_t LSXMsgProc(std::int32_t message, intptr_t arg1, intptr_t arg
             rc = trapped != 0 ? trapped : reg.rc;
             return rc;
         }
-        case LSX_MSG_END_INSTANCE: end_context(reinterpret_cast<LsxInstance>(arg1)); return 0;
+        case LSX_MSG_END_INSTANCE:
+            end_context(reinterpret_cast<LsxInstance>(arg1));
+            return 0;
         case LSX_MSG_ENTRY:
             if (arg2 == 1) return reinterpret_cast<intptr_t>(&MainEntryPoint);
             if (arg2 == 2) return reinterpret_cast<intptr_t>(&LSXClassControl);
             return 1;
-        case LSX_MSG_READY: return 1;
-        case LSX_MSG_CLASS_COUNT: return 2;
-        case LSX_MSG_CLASS_NUMBER: return arg1 >= 0 && arg1 < 2 ? kContextClass + arg1 : 1;
+        case LSX_MSG_READY:
+            return 1;
+        case LSX_MSG_CLASS_COUNT:
+            return 2;
+        case LSX_MSG_CLASS_NUMBER:
+            return arg1 >= 0 && arg1 < 2 ? kContextClass + arg1 : 1;
         case LSX_MSG_TEXT:
             std::snprintf(g_text, sizeof g_text, "%s", reinterpret_cast<const char*>(arg1));
             return 0;
-        default: return -1;
+        default:
+            return -1;
     }
 }
 
@@ -463,8 +482,8 @@ EXT_EXPORT std::int32_t mSetMenu(LsxObjectRef app) {
 
 EXT_EXPORT std::int32_t mRetrieve(LsxObjectRef, const char* sheet, const LsxRange* range, std::int16_t lock) {
     if (sheet == nullptr || range == nullptr) return -1;
-    return static_cast<std::int32_t>(std::strlen(sheet)) * 10000 + range->first_row * 1000 + range->first_col * 100 +
-           range->rows * 10 + range->cols + lock * 100000;
+    return static_cast<std::int32_t>(std::strlen(sheet)) * 10000 + range->first_row * 1000 +
+           range->first_col * 100 + range->rows * 10 + range->cols + lock * 100000;
 }
 
 EXT_EXPORT std::int32_t mGetCurrency(LsxObjectRef, const char* sheet, char* text, std::int16_t size) {
@@ -495,14 +514,16 @@ EXT_EXPORT std::int32_t mCell(LsxObjectRef, const char*, char* text, std::int16_
 
 EXT_EXPORT std::int32_t mSetGlobalOptions(LsxObjectRef, std::int16_t v1, std::int16_t v2, std::int16_t v3,
                                           std::int16_t v4, std::int16_t v5, std::int16_t v6, std::int16_t v7,
-                                          std::int16_t v8, std::int16_t v9, std::int16_t v10, std::int16_t v11) {
+                                          std::int16_t v8, std::int16_t v9, std::int16_t v10,
+                                          std::int16_t v11) {
     const std::int16_t v[] = {v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11};
     std::int32_t sum = 0;
     for (int i = 0; i < 11; ++i) sum += (i + 1) * v[i];
     return sum;
 }
 
-EXT_EXPORT std::int32_t mGetSheetOptionInt(LsxObjectRef, const char*, std::int16_t item, std::int32_t* value) {
+EXT_EXPORT std::int32_t mGetSheetOptionInt(LsxObjectRef, const char*, std::int16_t item,
+                                           std::int32_t* value) {
     if (value == nullptr) return -1;
     *value = item * 10;
     return 0;

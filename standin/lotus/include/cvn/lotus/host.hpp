@@ -137,8 +137,8 @@ struct Arg {
         Integer,  // 16-bit, or the integer argument of a function
         Long,
         Double,
-        Text,     // methods: a new string; functions: narrow text
-        Null,     // a null pointer (text, range or out argument of a function)
+        Text,  // methods: a new string; functions: narrow text
+        Null,  // a null pointer (text, range or out argument of a function)
         Object,
         Range,
         Names,    // mCell's fifteen UTF-16 texts
@@ -194,7 +194,8 @@ struct Arg {
         a.class_number = class_number;
         return a;
     }
-    static Arg range_of(std::int32_t first_row, std::int32_t first_col, std::int32_t rows, std::int32_t cols) {
+    static Arg range_of(std::int32_t first_row, std::int32_t first_col, std::int32_t rows,
+                        std::int32_t cols) {
         Arg a;
         a.kind = Kind::Range;
         a.range = {first_row, first_col, rows, cols};
@@ -236,10 +237,10 @@ struct Value {
 };
 
 struct MemberResult {
-    bool sent = false;          // the class message reached the extension
-    std::int32_t status = 0;    // its answer (low 16 bits)
-    Value result;               // the record's result entry
-    std::string error;          // why it was not sent
+    bool sent = false;        // the class message reached the extension
+    std::int32_t status = 0;  // its answer (low 16 bits)
+    Value result;             // the record's result entry
+    std::string error;        // why it was not sent
 };
 
 struct OutValue {
@@ -256,8 +257,8 @@ struct FunctionResult {
 
 // A product class: the engine calls the handler for each class message an
 // extension sends to one of its objects (the object word in record.self).
-using ProductHandler = std::function<std::int32_t(std::int32_t message, LsxClassControlRecord& record,
-                                                  LsxMemberCall* call)>;
+using ProductHandler =
+    std::function<std::int32_t(std::int32_t message, LsxClassControlRecord& record, LsxMemberCall* call)>;
 
 struct SwitchCall {
     std::string module;

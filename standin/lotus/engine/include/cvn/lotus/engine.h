@@ -74,9 +74,9 @@ enum {
     LSX_T_BOOLEAN = 10 /* value.i16, 0 or -1 */
 };
 #define LSX_T_BASE_MASK 0x7Fu
-#define LSX_TF_MISSING 0x80u  /* no value was given */
-#define LSX_TF_CLASS 0x200u   /* an object of the class number beside the type word */
-#define LSX_TF_BYREF 0x800u   /* passed by address to a C function */
+#define LSX_TF_MISSING 0x80u   /* no value was given */
+#define LSX_TF_CLASS 0x200u    /* an object of the class number beside the type word */
+#define LSX_TF_BYREF 0x800u    /* passed by address to a C function */
 #define LSX_TF_PRODUCT 0x8000u /* a class of the extension or the product */
 #define LSX_T_FLAG_MASK (LSX_TF_MISSING | LSX_TF_CLASS | LSX_TF_BYREF | LSX_TF_PRODUCT)
 
@@ -129,15 +129,15 @@ typedef struct LsxArg {
 
 /* The class control record the engine keeps for each engine object. */
 typedef struct LsxClassControlRecord {
-    void* object;         /* the extension's object; written at LSX_CM_CREATE */
-    uint32_t size;        /* sizeof(LsxClassControlRecord) */
-    uint32_t class_id;    /* LSX_CLASS_ID_BASE + class number */
-    LsxObjectRef self;    /* the engine's reference to this object */
+    void* object;      /* the extension's object; written at LSX_CM_CREATE */
+    uint32_t size;     /* sizeof(LsxClassControlRecord) */
+    uint32_t class_id; /* LSX_CLASS_ID_BASE + class number */
+    LsxObjectRef self; /* the engine's reference to this object */
 } LsxClassControlRecord;
 
 /* The argument of LSX_CM_GET, LSX_CM_PUT and LSX_CM_CALL. */
 typedef struct LsxMemberCall {
-    uint32_t size;      /* sizeof(LsxMemberCall) */
+    uint32_t size; /* sizeof(LsxMemberCall) */
     uint32_t member_id;
     uint16_t arg_count; /* entries at args */
     uint16_t reserved;
@@ -192,7 +192,7 @@ typedef struct LsxPropertyDesc {
 
 typedef struct LsxMethodDesc {
     uint32_t member_id;
-    uint16_t type_count;        /* entries at types: the result's, then the arguments' */
+    uint16_t type_count; /* entries at types: the result's, then the arguments' */
     uint16_t reserved;
     const LsxTypeEntry* types;
     uint32_t flags;
@@ -352,8 +352,8 @@ typedef int32_t (*LsxFnZoomIn)(LsxObjectRef app, const char* sheet, const LsxRan
                                const LsxRange* selection, int32_t level, int16_t across);
 typedef int32_t (*LsxFnZoomOut)(LsxObjectRef app, const char* sheet, const LsxRange* range,
                                 const LsxRange* selection);
-typedef int32_t (*LsxFnPivot)(LsxObjectRef app, const char* sheet, const LsxRange* range, const LsxRange* start,
-                              const LsxRange* end);
+typedef int32_t (*LsxFnPivot)(LsxObjectRef app, const char* sheet, const LsxRange* range,
+                              const LsxRange* start, const LsxRange* end);
 typedef int32_t (*LsxFnRedizAroz)(LsxObjectRef app, const char* sheet, const LsxRange* range);
 typedef int32_t (*LsxFnGetSheetOptionStr)(LsxObjectRef app, const char* sheet, int16_t item, char* text,
                                           int16_t size);
@@ -373,7 +373,8 @@ typedef int32_t (*LsxFnCascade)(LsxObjectRef app, const char* sheet, const LsxRa
                                 int16_t overwrite, int32_t list_file);
 typedef int32_t (*LsxFnUnlock)(LsxObjectRef app, const char* sheet);
 typedef int32_t (*LsxFnSend)(LsxObjectRef app, const char* sheet, const LsxRange* range);
-typedef int32_t (*LsxFnCalculate)(LsxObjectRef app, const char* sheet, const char* script, int16_t synchronous);
+typedef int32_t (*LsxFnCalculate)(LsxObjectRef app, const char* sheet, const char* script,
+                                  int16_t synchronous);
 typedef int32_t (*LsxFnCancelCalc)(LsxObjectRef app, const char* sheet);
 typedef int32_t (*LsxFnConnect)(LsxObjectRef app, const char* sheet, const char* user, const char* password,
                                 const char* server, const char* application, const char* database);
@@ -388,7 +389,7 @@ typedef int32_t (*LsxFnSetStyle)(LsxObjectRef app, const char* sheet, int32_t st
 typedef int32_t (*LsxRecalcSwitch)(void* addin_object);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 
 static_assert(sizeof(LsxObjectRef) == 8, "object reference is two 32-bit words");
 static_assert(sizeof(LsxArg) == 16, "argument entry is 16 bytes");
