@@ -3,6 +3,8 @@
 // properties and methods with 16-bit argument entries); and objects of
 // product classes, whose class messages from an extension are checked
 // and handed to the class's handler.
+#include <cstdint>
+
 #include "host_impl.hpp"
 
 namespace cvn::lotus {
@@ -146,10 +148,20 @@ MemberResult Host::Impl::member(std::uint32_t word, std::int32_t message, std::u
                 x.type = LSX_T_EMPTY;
                 break;
             case Arg::Kind::Integer:
+                if (a.i < INT16_MIN || a.i > INT16_MAX) {
+                    r.error =
+                        "argument " + std::to_string(i + 1) + ": " + std::to_string(a.i) + " is out of range";
+                    break;
+                }
                 x.type = LSX_T_INTEGER;
                 x.value.i16 = static_cast<std::int16_t>(a.i);
                 break;
             case Arg::Kind::Long:
+                if (a.i < INT32_MIN || a.i > INT32_MAX) {
+                    r.error =
+                        "argument " + std::to_string(i + 1) + ": " + std::to_string(a.i) + " is out of range";
+                    break;
+                }
                 x.type = LSX_T_LONG;
                 x.value.i32 = static_cast<std::int32_t>(a.i);
                 break;

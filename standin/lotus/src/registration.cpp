@@ -21,6 +21,13 @@ bool list_ok(const T* list, std::size_t count) {
     return count <= kMaxListEntries && (count == 0 || list != nullptr);
 }
 
+bool class_known(const Extension& e, std::uint16_t class_number) {
+    for (const ClassInfo& c : e.info.classes) {
+        if (c.class_number == class_number) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::int32_t Host::Impl::register_class(const LsxRegistration* reg, const LsxClassRecord* rec,
@@ -91,6 +98,14 @@ std::int32_t Host::Impl::register_class(const LsxRegistration* reg, const LsxCla
             if (!type_known(m.types[t].type)) {
                 refuse("register_class: method " + *n + " has type word " + std::to_string(m.types[t].type));
                 return LSX_ERR_BAD_TYPE;
+            }
+            // An object type of a class names the class being registered
+            // or one registered before it.
+            if ((m.types[t].type & LSX_TF_CLASS) != 0 && m.types[t].class_number != c.class_number &&
+                !class_known(*registering, m.types[t].class_number)) {
+                refuse("register_class: method " + *n + " names unknown class " +
+                       std::to_string(m.types[t].class_number));
+                return LSX_ERR_UNKNOWN_CLASS;
             }
             info.types.push_back({m.types[t].type, m.types[t].class_number});
         }

@@ -124,6 +124,8 @@ TEST_F(EngineTest, AFunctionReachesAProductObjectThroughItsClass) {
     // Through a method, inside a trap; a raise in the product call is its answer.
     const std::uint32_t o = make_object();
     EXPECT_EQ(method_number(o, "Product", {Arg::object(app), Arg::integer(9)}), 901);
+    // A method argument outside its 16 bits is refused before the call.
+    EXPECT_FALSE(host.call_method(o, "Product", {Arg::object(app), Arg::integer(70000)}).sent);
     host.fail_service(Service::ProductControl, 1, 0, false);
     EXPECT_EQ(method_number(o, "Product", {Arg::object(app), Arg::integer(9)}), -1);
 }

@@ -3,6 +3,7 @@
 // objects in separate engine instances, scripted refusals of registration.
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "engine_fixture.hpp"
@@ -121,6 +122,9 @@ TEST_F(EngineTest, ObjectsOfTwoInstancesKeepApart) {
     EXPECT_EQ(host.get(b, "Name").result.text, "Sonda");
 
     ASSERT_TRUE(host.end_instance(instance));
+    const MessageRecord& end = host.extension(ext)->messages.back();
+    EXPECT_EQ(end.message, LSX_MSG_END_INSTANCE);
+    EXPECT_EQ(end.arg1, reinterpret_cast<std::intptr_t>(instance));
     EXPECT_FALSE(host.object_alive(a));
     EXPECT_FALSE(host.object_alive(a2));
     EXPECT_TRUE(host.object_alive(b));
@@ -187,6 +191,46 @@ TEST(Loading, TheNthDeclarationRefusedStopsTheDeclarations) {
     EXPECT_EQ(info->declarations[1].name, "mRetrieve");
     // Not declared: calling it is a recorded failure.
     EXPECT_FALSE(host.call(ext, "mGetCurrency", {}).ok);
+}
+
+TEST(Loading, RefusesAMalformedClassRegistration) {
+    struct Case {
+        const char* fault;
+        std::int32_t status;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"size", LSX_ERR_BAD_RECORD, "null class record or wrong size"},
+        {"count", LSX_ERR_BAD_RECORD, "a count without its list"},
+        {"type", LSX_ERR_BAD_TYPE, "method Trapped has type word 127"},
+        {"class", LSX_ERR_UNKNOWN_CLASS, "method New names unknown class 99"},
+    };
+    for (const Case& c : cases) {
+        ::setenv("CVN123_TEST_FAULT", c.fault, 1);
+        Host host;
+        const int ext = host.load(kExtension);
+        ::unsetenv("CVN123_TEST_FAULT");
+        ASSERT_NE(ext, 0) << c.fault;
+        EXPECT_EQ(host.extension(ext)->registration_status, c.status) << c.fault;
+        EXPECT_TRUE(host.extension(ext)->classes.empty()) << c.fault;
+        ASSERT_FALSE(host.errors().empty()) << c.fault;
+        EXPECT_EQ(host.errors()[0], std::string("register_class: ") + c.why);
+    }
+}
+
+TEST(Loading, ReadsWideNamesInTheWideNameForm) {
+    ::setenv("CVN123_TEST_FAULT", "wide", 1);
+    Host host;
+    const int ext = host.load(kExtension);
+    ::unsetenv("CVN123_TEST_FAULT");
+    ASSERT_NE(ext, 0);
+    ASSERT_EQ(host.extension(ext)->classes.size(), 1u);
+    const ClassInfo& c = host.extension(ext)->classes[0];
+    EXPECT_EQ(c.record_name_form, LSX_NAMES_WIDE);
+    EXPECT_EQ(c.name, "Sonda");
+    EXPECT_EQ(c.properties[0].name, "Jméno");
+    ASSERT_EQ(c.methods.size(), 1u);
+    EXPECT_EQ(c.methods[0].name, "Nový");
 }
 
 TEST(Loading, ARaiseDuringRegistrationIsTrappedAndAnswered) {

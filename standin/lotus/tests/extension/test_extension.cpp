@@ -7,7 +7,9 @@
 // posted errors, numbers and product object calls.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -383,6 +385,29 @@ EXT_EXPORT std::int16_t RegisterClientClasses(const LsxRegistration* registratio
     rec.method_count = sizeof kMethods / sizeof kMethods[0];
     rec.methods = kMethods;
     rec.tail[2] = 1;
+    // Tests ask for one malformed registration through the environment.
+    const char* env = std::getenv("CVN123_TEST_FAULT");
+    const std::string fault = env != nullptr ? env : "";
+    std::vector<LsxMethodDesc> methods(std::begin(kMethods), std::end(kMethods));
+    std::vector<LsxPropertyDesc> properties(std::begin(kProperties), std::end(kProperties));
+    static const LsxTypeEntry kBadType[] = {{0x7F, 0}};
+    static const LsxTypeEntry kOtherClass[] = {{LSX_TF_PRODUCT | LSX_TF_CLASS | LSX_T_OBJECT, 99}};
+    static const char16_t kWideClass[] = u"Sonda";
+    static const char16_t kWideName[] = u"Jméno";
+    static const char16_t kWideNew[] = u"Nový";
+    if (fault == "size") rec.size -= 4;
+    if (fault == "type") methods[1].types = kBadType;
+    if (fault == "class") methods[0].types = kOtherClass;
+    if (fault == "wide") {
+        rec.name_form = LSX_NAMES_WIDE;
+        rec.name = reinterpret_cast<const char*>(kWideClass);
+        properties[0].name = reinterpret_cast<const char*>(kWideName);
+        methods.resize(1);
+        methods[0].name = reinterpret_cast<const char*>(kWideNew);
+        rec.method_count = 1;
+    }
+    rec.methods = fault == "count" ? nullptr : methods.data();
+    rec.properties = properties.data();
     std::int32_t rc = registration->services->register_class(registration, &rec, LSX_NAMES_NARROW,
                                                              extension_text, "LSXClassControl", argument);
     if (rc != 0) return static_cast<std::int16_t>(rc);
