@@ -209,45 +209,35 @@ std::optional<std::uint32_t> member_id_of(const List& list, std::string_view nam
     return std::nullopt;
 }
 
+// A property (get, put) or method (call) of an object's class by name.
+MemberResult member_by_name(Host::Impl& h, std::uint32_t object, std::int32_t message, std::string_view name,
+                            const std::vector<Arg>& args) {
+    const EngineObject* o = h.object(object);
+    const ClassInfo* c = o != nullptr ? h.class_of(*o) : nullptr;
+    std::optional<std::uint32_t> id;
+    if (c != nullptr)
+        id = message == LSX_CM_CALL ? member_id_of(c->methods, name) : member_id_of(c->properties, name);
+    if (!id) {
+        MemberResult r;
+        r.error = (message == LSX_CM_CALL ? "no method " : "no property ") + std::string(name);
+        h.refuse(r.error);
+        return r;
+    }
+    return h.member(object, message, *id, args);
+}
+
 }  // namespace
 
 MemberResult Host::get(std::uint32_t object, std::string_view property) {
-    const EngineObject* o = impl_->object(object);
-    const ClassInfo* c = o != nullptr ? impl_->class_of(*o) : nullptr;
-    const auto id = c != nullptr ? member_id_of(c->properties, property) : std::nullopt;
-    if (!id) {
-        MemberResult r;
-        r.error = "no property " + std::string(property);
-        impl_->refuse(r.error);
-        return r;
-    }
-    return impl_->member(object, LSX_CM_GET, *id, {});
+    return member_by_name(*impl_, object, LSX_CM_GET, property, {});
 }
 
 MemberResult Host::put(std::uint32_t object, std::string_view property, const Arg& value) {
-    const EngineObject* o = impl_->object(object);
-    const ClassInfo* c = o != nullptr ? impl_->class_of(*o) : nullptr;
-    const auto id = c != nullptr ? member_id_of(c->properties, property) : std::nullopt;
-    if (!id) {
-        MemberResult r;
-        r.error = "no property " + std::string(property);
-        impl_->refuse(r.error);
-        return r;
-    }
-    return impl_->member(object, LSX_CM_PUT, *id, {value});
+    return member_by_name(*impl_, object, LSX_CM_PUT, property, {value});
 }
 
 MemberResult Host::call_method(std::uint32_t object, std::string_view method, const std::vector<Arg>& args) {
-    const EngineObject* o = impl_->object(object);
-    const ClassInfo* c = o != nullptr ? impl_->class_of(*o) : nullptr;
-    const auto id = c != nullptr ? member_id_of(c->methods, method) : std::nullopt;
-    if (!id) {
-        MemberResult r;
-        r.error = "no method " + std::string(method);
-        impl_->refuse(r.error);
-        return r;
-    }
-    return impl_->member(object, LSX_CM_CALL, *id, args);
+    return member_by_name(*impl_, object, LSX_CM_CALL, method, args);
 }
 
 MemberResult Host::member(std::uint32_t object, std::int32_t message, std::uint32_t member_id,

@@ -148,23 +148,21 @@ MemberResult Host::Impl::member(std::uint32_t word, std::int32_t message, std::u
                 x.type = LSX_T_EMPTY;
                 break;
             case Arg::Kind::Integer:
-                if (a.i < INT16_MIN || a.i > INT16_MAX) {
+            case Arg::Kind::Long: {
+                const bool wide = a.kind == Arg::Kind::Long;
+                if (a.i < (wide ? INT32_MIN : INT16_MIN) || a.i > (wide ? INT32_MAX : INT16_MAX)) {
                     r.error =
                         "argument " + std::to_string(i + 1) + ": " + std::to_string(a.i) + " is out of range";
                     break;
                 }
-                x.type = LSX_T_INTEGER;
-                x.value.i16 = static_cast<std::int16_t>(a.i);
-                break;
-            case Arg::Kind::Long:
-                if (a.i < INT32_MIN || a.i > INT32_MAX) {
-                    r.error =
-                        "argument " + std::to_string(i + 1) + ": " + std::to_string(a.i) + " is out of range";
-                    break;
+                x.type = wide ? LSX_T_LONG : LSX_T_INTEGER;
+                if (wide) {
+                    x.value.i32 = static_cast<std::int32_t>(a.i);
+                } else {
+                    x.value.i16 = static_cast<std::int16_t>(a.i);
                 }
-                x.type = LSX_T_LONG;
-                x.value.i32 = static_cast<std::int32_t>(a.i);
                 break;
+            }
             case Arg::Kind::Double:
                 x.type = LSX_T_DOUBLE;
                 x.value.num = a.d;

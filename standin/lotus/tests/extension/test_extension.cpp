@@ -180,6 +180,34 @@ struct ProductCall {
     std::int32_t value;
 };
 
+// Gets a member of a product object under a trap: the trapped code, the
+// call's status, or its value; no_procedure when its class has no control.
+std::int32_t product_get(LsxObjectRef ref, std::uint32_t member, LsxInstance instance,
+                         std::int32_t no_procedure) {
+    ProductCall p{ref, member, instance, 0, 0};
+    const std::int32_t trapped = g_svc->trap(
+        [](void* ctx) {
+            auto* p = static_cast<ProductCall*>(ctx);
+            LsxClassControlProc proc = g_svc->product_control(p->ref);
+            if (proc == nullptr) {
+                p->status = INT32_MIN;
+                return;
+            }
+            LsxClassControlRecord rec{};
+            rec.size = sizeof rec;
+            rec.self = p->ref;
+            LsxMemberCall mc{};
+            mc.size = sizeof mc;
+            mc.member_id = p->member;
+            p->status = proc(p->instance, LSX_CM_GET, &rec, &mc);
+            p->value = mc.result.value.i32;
+        },
+        &p);
+    if (trapped != 0) return trapped;
+    if (p.status == INT32_MIN) return no_procedure;
+    return p.status != 0 ? p.status : p.value;
+}
+
 std::int32_t call_method(LsxInstance instance, LsxMemberCall* call) {
     switch (call->member_id) {
         case kTrapped: {
@@ -284,27 +312,8 @@ std::int32_t call_method(LsxInstance instance, LsxMemberCall* call) {
         }
         case kProduct: {
             if (call->arg_count < 2) return 18;
-            ProductCall p{call->args[0].value.ref, static_cast<std::uint32_t>(call->args[1].value.i16),
-                          instance, 0, 0};
-            const std::int32_t trapped = g_svc->trap(
-                [](void* ctx) {
-                    auto* p = static_cast<ProductCall*>(ctx);
-                    LsxClassControlProc proc = g_svc->product_control(p->ref);
-                    if (proc == nullptr) {
-                        p->status = -1;
-                        return;
-                    }
-                    LsxClassControlRecord rec{};
-                    rec.size = sizeof rec;
-                    rec.self = p->ref;
-                    LsxMemberCall mc{};
-                    mc.size = sizeof mc;
-                    mc.member_id = p->member;
-                    p->status = proc(p->instance, LSX_CM_GET, &rec, &mc);
-                    p->value = mc.result.value.i32;
-                },
-                &p);
-            set_long(call, trapped != 0 ? trapped : (p.status != 0 ? p.status : p.value));
+            set_long(call, product_get(call->args[0].value.ref,
+                                       static_cast<std::uint32_t>(call->args[1].value.i16), instance, -1));
             return 0;
         }
         case kNew:
@@ -483,26 +492,7 @@ EXT_EXPORT intptr_t LSXMsgProc(std::int32_t message, intptr_t arg1, intptr_t arg
 
 EXT_EXPORT std::int32_t mSetMenu(LsxObjectRef app) {
     if (app.class_word == 0 || app.object_word == 0) return 0;
-    ProductCall p{app, 7, nullptr, 0, 0};
-    const std::int32_t trapped = g_svc->trap(
-        [](void* ctx) {
-            auto* p = static_cast<ProductCall*>(ctx);
-            LsxClassControlProc proc = g_svc->product_control(p->ref);
-            if (proc == nullptr) {
-                p->status = 1;
-                return;
-            }
-            LsxClassControlRecord rec{};
-            rec.size = sizeof rec;
-            rec.self = p->ref;
-            LsxMemberCall mc{};
-            mc.size = sizeof mc;
-            mc.member_id = p->member;
-            p->status = proc(nullptr, LSX_CM_GET, &rec, &mc);
-            p->value = mc.result.value.i32;
-        },
-        &p);
-    return trapped != 0 ? trapped : (p.status != 0 ? p.status : p.value);
+    return product_get(app, 7, nullptr, 1);
 }
 
 EXT_EXPORT std::int32_t mRetrieve(LsxObjectRef, const char* sheet, const LsxRange* range, std::int16_t lock) {
