@@ -96,11 +96,13 @@ CVNAPI_API int32_t CvnRemoveLocks(CVN_HCTX context, const char* application, con
 /* The calculation scripts a user or group may run on a database (15013).
  * A nonzero flag means every script: count 0 and a NULL list. Otherwise the
  * list is count x 9 bytes of names. The name is trimmed in place and cut to
- * 30 bytes with warning 1030009 (level 3). */
+ * 30 bytes with warning 1030009 (level 3): it must be a writable text unless
+ * it needs neither (then it is never written). */
 CVNAPI_API int32_t CvnGetCalcList(CVN_HCTX context, char* user, const char* application, const char* database,
                                   uint8_t* flag, uint16_t* count, char** scripts);
 /* Sets them (15014): the flag, the count and the list of count x 9 bytes
- * are sent whatever the flag. The name is trimmed in place; one longer than
+ * are sent whatever the flag. The name is trimmed in place (a writable text
+ * unless it is trimmed already, then it is never written); one longer than
  * 30 bytes is refused with 1030009 at level 4 before any connection (a cut
  * name could give the rights to another account). The list may be NULL
  * only with count 0 (1030008 otherwise). */

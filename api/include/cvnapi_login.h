@@ -8,8 +8,10 @@
 
 /* Logs user in to the agent of server and makes a server context in the
  * first free slot of the instance's table. server and user are trimmed in
- * place and cut to 30 characters (warning 1030009); a name that needs
- * neither is not written, so it may be a read-only string. On success *context is
+ * place and cut to 30 characters (warning 1030009), and the caller sees the
+ * edited names: they must be writable texts. A name that needs neither (no
+ * leading, trailing or doubled blanks, at most 30 characters) is never
+ * written, so it may be a read-only literal. On success *context is
  * the context, *pair_count and *pairs the application and database pairs
  * the user may use (NULL for none; freed with CvnFree). Returns 0; 1030000;
  * 1030008 (level 4, a missing argument 2 to 7); 1030006 (table full); the
@@ -18,7 +20,8 @@
 CVNAPI_API int32_t CvnLogin(CVN_HINSTANCE instance, char* server, char* user, const char* password,
                             uint16_t* pair_count, CvnAppDb** pairs, CVN_HCTX* context);
 
-/* As CvnLogin, and the agent sets new_password as the user's password. */
+/* As CvnLogin (server and user writable, edited in place as there), and
+ * the agent sets new_password as the user's password. */
 CVNAPI_API int32_t CvnLoginSetPassword(CVN_HINSTANCE instance, char* server, char* user,
                                        const char* old_password, const char* new_password,
                                        uint16_t* pair_count, CvnAppDb** pairs, CVN_HCTX* context);
@@ -50,8 +53,9 @@ CVNAPI_API int32_t CvnLogoutUser(CVN_HCTX context, uint32_t login_id);
 
 /* Asks the agent of server to shut down, as user with password (request
  * 13005), over a temporary context of the instance's table that is freed
- * whatever the outcome. server and user are checked as by CvnLogin (a
- * trimmed name of at most 30 characters is never written). Returns 0;
+ * whatever the outcome. server and user are checked and edited in place
+ * as by CvnLogin: writable texts, unless already trimmed and at most 30
+ * characters (then never written). Returns 0;
  * 1030000; 1030008 (level 4, a missing argument 2 to 4); 1030006 (table
  * full); the agent's refusal or a transport status. */
 CVNAPI_API int32_t CvnShutdownServer(CVN_HINSTANCE instance, char* server, char* user, const char* password);

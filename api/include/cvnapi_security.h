@@ -16,8 +16,12 @@
  * name longer than 30 bytes to 30 with warning 1030009 (level 3) and go on;
  * calls that create, change or delete an account or its rights refuse such
  * a name with 1030009 at level 4 and send nothing, since the cut name could
- * name another account. Optional names may be NULL and go as the empty
- * string. Passwords are sent as given and never shown in a message. */
+ * name another account. Every call here that takes a name as char* edits
+ * it in place that way, so such a name must be a writable text whenever it
+ * may need trimming or cutting; a name that needs neither is never written
+ * (an already trimmed literal of at most 30 bytes works). Optional names
+ * may be NULL and go as the empty string. Passwords are sent as given and
+ * never shown in a message. */
 #ifndef CVNAPI_SECURITY_H
 #define CVNAPI_SECURITY_H
 

@@ -103,13 +103,17 @@ void swap_values(std::span<std::uint8_t> data, std::uint16_t expected_type) noex
 }
 
 // Joins the fragments of the large item whose first fragment is at the read
-// cursor (already checked: type 13, length 6, inner type accepted).
-Status read_large(CvnSessionBlock& session, CvnNetSession& node, ItemBuffer& buffer, std::uint32_t& got) {
+// cursor (already checked: type 13, length 6, inner type accepted), up to
+// max_bytes of data.
+Status read_large(CvnSessionBlock& session, CvnNetSession& node, ItemBuffer& buffer, std::uint32_t max_bytes,
+                  std::uint32_t& got) {
     ByteReader r = payload_reader(node);
     r.skip(kItemHeadBytes);
     (void)r.u16();  // inner type: checked by the caller
     const std::uint32_t total = r.u32();
     const bool known = total != kUnknownTotal;
+    // A total beyond what the reader takes is refused before anything is sized.
+    if (known && total > max_bytes) return malformed_packet(session, node);
     count_item(node);
     advance_read(node, kItemHeadBytes + kFirstFragmentBytes);
 
@@ -131,15 +135,15 @@ Status read_large(CvnSessionBlock& session, CvnNetSession& node, ItemBuffer& buf
             // Another item follows: an unknown total ends here, a known one is short.
             return known ? malformed_packet(session, node) : Status();
         }
-        // Fragments may not carry more than the total, nor more than 4 GB.
-        if ((known && head.length > total - got) || (!known && head.length >= kUnknownTotal - got))
+        // Fragments may not carry more than the total, nor more than the reader takes.
+        if ((known && head.length > total - got) || (!known && head.length > max_bytes - got))
             return malformed_packet(session, node);
         const std::uint32_t need = got + head.length;
         if (need > capacity) {
             // Grow at least twofold, never past a known total.
             const std::uint64_t doubled = std::max<std::uint64_t>(need, 2ull * capacity);
-            capacity = static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(doubled, known ? total : kUnknownTotal - 1));
+            capacity =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(doubled, known ? total : max_bytes));
             if (Status g = buffer.reserve(capacity); !g.ok()) return g;
         }
         if (head.length > 0) std::memcpy(buffer.data() + got, node.read_cursor + kItemHeadBytes, head.length);
@@ -175,6 +179,9 @@ Status VectorItemBuffer::reserve(std::uint32_t size) {
 Status receive_response(CvnSessionBlock& session) {
     CvnNetSession* node = session.session_node;
     if (node == nullptr) return Status(-1);
+    // However many server messages lead the reply, the exchange's time and
+    // the packet cap of a message bound them.
+    const ExchangeCall call(session, *node, true);
     if (Status s = receive_packet(session, *node); !s.ok()) return s;
     for (;;) {
         Status s;
@@ -187,13 +194,18 @@ Status receive_response(CvnSessionBlock& session) {
 }
 
 Status receive_item(CvnSessionBlock& session, std::uint16_t expected_type, ItemBuffer& buffer,
-                    ReceivedItem& out) {
+                    ReceivedItem& out, ItemLimit limit) {
     out = ReceivedItem{};
     CvnNetSession* node = session.session_node;
     if (node == nullptr) return Status(-1);
+    const ExchangeCall call(session, *node, true);
     for (;;) {
         Status s;
-        if (!next_item(session, *node, s)) return s;
+        if (!next_item(session, *node, s)) {
+            // The reply's end ends its exchange.
+            if (s.ok()) close_exchange(*node);
+            return s;
+        }
         ItemHead head;
         if (!peek_item(*node, head)) return malformed_packet(session, *node);
         if (head.type == wire(ItemType::ServerMessage)) {
@@ -216,10 +228,15 @@ Status receive_item(CvnSessionBlock& session, std::uint16_t expected_type, ItemB
             return Status(nxNetLocalMessage(&session, CVNNET_UNEXPECTED_ITEM, CVN_MSG_INTERNAL, nullptr, 0,
                                             nullptr, 0));
         }
+        // An item larger than the reader takes is not read at all.
+        if (out.large ? !limit.large : head.length > limit.max_bytes) {
+            out = ReceivedItem{};
+            return malformed_packet(session, *node);
+        }
         out.end = false;
         out.type = type;
         if (out.large) {
-            if (Status l = read_large(session, *node, buffer, out.length); !l.ok()) {
+            if (Status l = read_large(session, *node, buffer, limit.max_bytes, out.length); !l.ok()) {
                 out = ReceivedItem{};
                 return l;
             }
@@ -247,6 +264,9 @@ Status receive_request(CvnSessionBlock& session, std::uint16_t& code, std::uint1
     login_key = 0;
     CvnNetSession* node = session.session_node;
     if (node == nullptr) return Status(-1);
+    // A new request: the wait for it is the settings' wait, its items get
+    // an exchange's time of their own.
+    close_exchange(*node);
     if (Status s = receive_packet(session, *node); !s.ok()) return s;
     ItemHead head;
     if (!peek_item(*node, head) || head.type != wire(ItemType::RequestBlock)) return Status();
@@ -282,6 +302,7 @@ Status receive_request(CvnSessionBlock& session, std::uint16_t& code, std::uint1
 }
 
 Status drop_leading_server_messages(CvnSessionBlock& session, CvnNetSession& node) {
+    const ExchangeCall call(session, node, true);
     if (Status s = receive_packet(session, node); !s.ok()) return s;
     for (;;) {
         Status s;

@@ -3,7 +3,9 @@
 // gives against the buffer before anything is read or copied.
 #include "packet.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "cvn/socket_driver.hpp"
@@ -23,6 +25,23 @@ void store32(std::uint8_t* at, std::uint32_t v) noexcept {
 
 std::uint16_t load16(const std::uint8_t* at) noexcept {
     return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+
+std::int64_t now_ns() noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The time the settings give one exchange, in nanoseconds.
+std::int64_t exchange_time_ns(const CvnSessionBlock& session) noexcept {
+    const std::uint64_t ms = std::uint64_t{session.retry_count} * std::uint64_t{session.delay};
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(ms, std::uint64_t{1} << 40)) * 1'000'000;
+}
+
+bool starts_request(const CvnNetSession& node) noexcept {
+    return node.write_cursor >= node.send_buffer + kHeaderBytes + kItemHeadBytes &&
+           load16(node.send_buffer + kHeaderBytes) == wire(ItemType::RequestBlock);
 }
 
 std::size_t used_bytes(const CvnNetSession& node) noexcept {
@@ -50,16 +69,33 @@ Status send_block_up_to(CvnSessionBlock& session, CvnNetSession& node, const std
     return s;
 }
 
-// The stream is out of step with the peer: nothing later on this connection
-// can be trusted, so it is closed without the closing exchange.
-Status frame_lost(CvnSessionBlock& session, CvnNetSession& node) {
-    clear_read_state(node);
-    (void)close_node_socket(node);
-    node.connected = 0;
-    return Status(nxNetLocalMessage(&session, CVNNET_FIRST, CVN_MSG_ERROR, nullptr, 0, nullptr, 0));
+}  // namespace
+
+void open_exchange(const CvnSessionBlock& session, CvnNetSession& node) noexcept {
+    node.exchange_open = 1;
+    node.exchange_left_ns = exchange_time_ns(session);
+    if (node.call_depth > 0) node.call_deadline_ns = now_ns() + node.exchange_left_ns;
 }
 
-}  // namespace
+void close_exchange(CvnNetSession& node) noexcept {
+    node.exchange_open = 0;
+    node.exchange_left_ns = 0;
+    node.call_deadline_ns = 0;
+}
+
+ExchangeCall::ExchangeCall(const CvnSessionBlock& session, CvnNetSession& node, bool open_if_none) noexcept
+    : node_(node) {
+    if (open_if_none && node.exchange_open == 0) open_exchange(session, node);
+    if (node.call_depth++ == 0 && node.exchange_open != 0)
+        node.call_deadline_ns = now_ns() + node.exchange_left_ns;
+}
+
+ExchangeCall::~ExchangeCall() {
+    if (CVN_NEVER(node_.call_depth == 0) || --node_.call_depth > 0) return;
+    if (node_.exchange_open != 0 && node_.call_deadline_ns != 0)
+        node_.exchange_left_ns = std::max<std::int64_t>(0, node_.call_deadline_ns - now_ns());
+    node_.call_deadline_ns = 0;
+}
 
 void reset_send_packet(CvnNetSession& node) noexcept {
     if (node.send_buffer == nullptr) return;
@@ -101,6 +137,9 @@ void set_send_header32(CvnNetSession& node, std::size_t offset, std::uint32_t va
 }
 
 Status send_packet(CvnSessionBlock& session, CvnNetSession& node, bool more) {
+    // A request's first packet starts its exchange's time.
+    if (starts_request(node)) open_exchange(session, node);
+    const ExchangeCall call(session, node, false);
     const std::size_t used = used_bytes(node);
     store16(node.send_buffer + kOffPayload, static_cast<std::uint16_t>(used - kHeaderBytes));
     store16(node.send_buffer + kOffMore, more ? 1 : 0);
@@ -127,6 +166,7 @@ Status send_packet(CvnSessionBlock& session, CvnNetSession& node, bool more) {
 
 Status send_waiting_packets(CvnSessionBlock& session, CvnNetSession& node) {
     if (node.send_buffer == node.send_block) return Status();
+    const ExchangeCall call(session, node, false);
     return send_block_up_to(session, node, node.send_buffer);
 }
 
@@ -140,7 +180,10 @@ void clear_read_state(CvnNetSession& node) noexcept {
 
 Status receive_packet(CvnSessionBlock& session, CvnNetSession& node) {
     // A packet read while the last one flagged more continues its message.
-    if (node.read_more == 0) node.read_empty_packets = 0;
+    if (node.read_more == 0) {
+        node.read_empty_packets = 0;
+        node.read_packets = 0;
+    }
     clear_read_state(node);
     if (CVN_NEVER(node.receive_block == nullptr)) return Status(CVNNET_FIRST);
     if (Status s = buffer_received(session, node, kHeaderBytes); !s.ok()) return s;
@@ -150,7 +193,7 @@ Status receive_packet(CvnSessionBlock& session, CvnNetSession& node) {
     // A peer of the other byte order is known by the high byte of the marker
     // as we read it; anything else but our own marker is not a packet.
     const bool swapped = (marker & 0xFF00u) == 0xFF00u;
-    if (!swapped && marker != kMarker) return frame_lost(session, node);
+    if (!swapped && marker != kMarker) return malformed_packet(session, node);
     r.set_order(swapped ? ByteOrder::Big : ByteOrder::Little);
     const std::uint16_t payload = r.u16();
     (void)r.u32();  // status: the readers never look at it
@@ -159,9 +202,10 @@ Status receive_packet(CvnSessionBlock& session, CvnNetSession& node) {
     (void)r.u16();  // items expected: read where it matters (requests)
     const std::uint16_t items = r.u16();
     CVN_ASSERT(r.ok());
-    if (payload > kMaxPayload) return frame_lost(session, node);
+    if (payload > kMaxPayload) return malformed_packet(session, node);
     if (items == 0 && more != 0 && ++node.read_empty_packets > kMaxEmptyPackets)
-        return frame_lost(session, node);
+        return malformed_packet(session, node);
+    if (++node.read_packets > kMaxMessagePackets) return malformed_packet(session, node);
     // The whole packet, header and payload, lies in the receive block
     // before it is taken; the header may move when the block makes room.
     if (Status s = buffer_received(session, node, kHeaderBytes + payload); !s.ok()) return s;
@@ -205,15 +249,12 @@ void count_item(CvnNetSession& node) noexcept {
 }
 
 Status malformed_packet(CvnSessionBlock& session, CvnNetSession& node) {
-    const Status reported(nxNetLocalMessage(&session, CVNNET_FIRST, CVN_MSG_ERROR, nullptr, 0, nullptr, 0));
-    // The rest of the message is read and dropped so that the next exchange
-    // starts at a packet boundary; a failure there has closed or lost the
-    // connection already.
-    while (node.read_more != 0) {
-        if (!receive_packet(session, node).ok()) break;
-    }
+    // Nothing later on this connection can be trusted.
     clear_read_state(node);
-    return reported;
+    close_exchange(node);
+    (void)close_node_socket(node);
+    node.connected = 0;
+    return Status(nxNetLocalMessage(&session, CVNNET_FIRST, CVN_MSG_ERROR, nullptr, 0, nullptr, 0));
 }
 
 }  // namespace cvn::net

@@ -40,9 +40,41 @@ inline constexpr std::size_t kMaxPayload = kPacketSize - kHeaderBytes;
 // packet: our writers never send one; a peer that sends them without end
 // would hold the reader for ever, so past this many the stream is refused.
 inline constexpr std::uint16_t kMaxEmptyPackets = 16;
+// Packets one received message may carry: 4 GiB on the wire at full
+// packets, the largest large item (kMaxLargeItemBytes) and room to spare.
+// A peer that goes past it is out of step and its connection is closed.
+inline constexpr std::uint32_t kMaxMessagePackets = 1u << 21;
 // Smallest packet size a peer may announce: a header, a first large-item
 // fragment and room for data fragments after it.
 inline constexpr std::uint16_t kMinPacketSize = 64;
+
+// ---- the exchange's time ---------------------------------------------------
+
+// One exchange, from its request's send to its reply's last item, has the
+// time the settings give a wait (retry count rounds of the delay), however
+// many packets arrive in it. Only the time spent inside the transport's
+// calls counts: a caller that reads a reply slowly loses nothing.
+
+// Starts the exchange's full time (a request went out, or a reply is read
+// with no exchange under way).
+void open_exchange(const CvnSessionBlock& session, CvnNetSession& node) noexcept;
+// The exchange is over (its reply ended, or the connection was made or closed).
+void close_exchange(CvnNetSession& node) noexcept;
+
+// A transport call that waits for the peer. While the outermost one runs,
+// the node's call deadline holds when the exchange's time is up; when it
+// ends, what is left is kept for the exchange's next call. open_if_none
+// starts an exchange for a reply read outside one.
+class ExchangeCall {
+public:
+    ExchangeCall(const CvnSessionBlock& session, CvnNetSession& node, bool open_if_none) noexcept;
+    ~ExchangeCall();
+    ExchangeCall(const ExchangeCall&) = delete;
+    ExchangeCall& operator=(const ExchangeCall&) = delete;
+
+private:
+    CvnNetSession& node_;
+};
 
 // ---- sending -------------------------------------------------------------
 
@@ -92,7 +124,8 @@ Status send_waiting_packets(CvnSessionBlock& session, CvnNetSession& node);
 // Returns 0; the socket layer's -1 (closed), 1042013 or 1042017; or 1040000
 // when the header is not one of ours (bad marker, a payload longer than the
 // buffer) or a message holds more than kMaxEmptyPackets packets without
-// items: the stream is out of step, so the connection is closed.
+// items or more than kMaxMessagePackets packets: the stream is out of step,
+// so the connection is closed.
 // On failure the read state is empty (no items, no more packets).
 Status receive_packet(CvnSessionBlock& session, CvnNetSession& node);
 
@@ -122,9 +155,10 @@ void count_item(CvnNetSession& node) noexcept;
 
 // A packet whose items do not agree with its payload (an item past the end,
 // a server message without its NULs, large-item fragments that do not add
-// up). Reports 1040000 at level 4, reads and drops the rest of the message
-// so that the connection stays in step (a failure there closes it) and
-// returns 1040000 with the read state empty.
+// up, an item larger than its reader takes). The stream cannot be put back
+// in step, and a peer that sends such things may send anything after them:
+// the connection is closed at once, without the closing exchange. Reports
+// 1040000 at level 4 and returns it with the read state empty.
 Status malformed_packet(CvnSessionBlock& session, CvnNetSession& node);
 
 // Empties the read state: no items left, no more packets.

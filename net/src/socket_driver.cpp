@@ -24,6 +24,7 @@
 #include "cvn/transport_state.hpp"
 #include "cvnnet_msg.h"
 #include "name_table.hpp"
+#include "packet.hpp"
 
 namespace cvn::net {
 namespace {
@@ -98,9 +99,11 @@ bool would_block(int err) {
 
 using Clock = std::chrono::steady_clock;
 
-// The longest a send or receive waits for the peer: the retry count's
-// rounds of the delay setting (120 s with the defaults).
-Clock::time_point wait_deadline(const CvnSessionBlock& session) {
+// The longest a send or receive waits for the peer: inside an exchange
+// what is left of the exchange's time, else the retry count's rounds of the
+// delay setting (120 s with the defaults).
+Clock::time_point wait_deadline(const CvnSessionBlock& session, const CvnNetSession& node) {
+    if (node.call_deadline_ns != 0) return Clock::time_point(std::chrono::nanoseconds(node.call_deadline_ns));
     const auto ms = std::uint64_t{session.retry_count} * std::uint64_t{session.delay};
     return Clock::now() + std::chrono::milliseconds(ms);
 }
@@ -124,6 +127,7 @@ bool wait_until(int fd, bool write, Clock::time_point deadline) {
 // The peer did not keep up within the time allowed: what is half sent or
 // half read cannot be put back in step, so the connection is closed.
 Status timed_out(CvnSessionBlock& session, CvnNetSession& node, std::int32_t code) {
+    close_exchange(node);
     (void)close_node_socket(node);
     node.connected = 0;
     return report_plain(session, code);
@@ -338,12 +342,16 @@ Status accept_client(CvnSessionBlock& session, std::int32_t listening, CvnNetSes
 Status send_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<const std::uint8_t> bytes) {
     const std::int32_t fd = node_socket(node);
     if (fd == kClosedSocket) return Status();
-    const Clock::time_point deadline = wait_deadline(session);
+    const Clock::time_point deadline = wait_deadline(session, node);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
             done += static_cast<std::size_t>(n);
+            // A peer that takes the bytes little by little still has only
+            // the exchange's time.
+            if (done < bytes.size() && node.call_deadline_ns != 0 && Clock::now() >= deadline)
+                return timed_out(session, node, CVNNET_SOCK_SEND_SHORT);
             continue;
         }
         const int err = errno;
@@ -368,14 +376,14 @@ Status buffer_received(CvnSessionBlock& session, CvnNetSession& node, std::size_
         node.receive_fill = static_cast<std::uint32_t>(unread);
     }
     // The bytes have until the deadline to come, however they are cut up.
-    const Clock::time_point deadline = wait_deadline(session);
+    const Clock::time_point deadline = wait_deadline(session, node);
     for (;;) {
         // One recv takes all the socket holds, up to the room left in the block.
         const ssize_t got = ::recv(fd, node.receive_block + node.receive_fill,
                                    kReceiveBlockBytes - node.receive_fill, MSG_DONTWAIT);
         if (got > 0) {
             node.receive_fill += static_cast<std::uint32_t>(got);
-            if (node.receive_fill - node.receive_next >= n) return Status();
+            if (node.receive_fill - node.receive_next >= n) break;
             continue;
         }
         // The peer has closed: no later round can bring the missing bytes.
@@ -385,6 +393,10 @@ Status buffer_received(CvnSessionBlock& session, CvnNetSession& node, std::size_
         if (!would_block(err)) return report_sys(session, CVNNET_SOCK_RECEIVE, CVN_MSG_ERROR, err);
         if (!wait_until(fd, false, deadline)) return timed_out(session, node, CVNNET_SOCK_RECEIVE_SHORT);
     }
+    // However fast the packets come, the exchange gets no more than its time.
+    if (node.call_deadline_ns != 0 && Clock::now() >= deadline)
+        return timed_out(session, node, CVNNET_SOCK_RECEIVE_SHORT);
+    return Status();
 }
 
 Status receive_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<std::uint8_t> out) {

@@ -14,6 +14,7 @@
 #include "cvnnet_msg.h"
 #include "name_table.hpp"
 #include "net_config.hpp"
+#include "packet.hpp"
 
 namespace cvn::net {
 namespace {
@@ -142,6 +143,7 @@ Status connect_session(CvnSessionBlock& session, const char* host, const char* s
     copy_field(node->host, kNodeHostLen, host);
     copy_field(node->service, kNodeServiceLen, service);
     node->connected = 0;
+    close_exchange(*node);
     if (Status s = connect_node(session, *node); !s.ok()) return s;
     node->connected = 1;
     return Status();
@@ -153,6 +155,7 @@ Status disconnect_session(CvnSessionBlock& session, bool exchange) {
     if (exchange && node_socket(*node) != kClosedSocket) (void)closing_exchange(session, *node);
     const Status s = close_node_socket(*node);
     node->connected = 0;
+    close_exchange(*node);
     return s;
 }
 

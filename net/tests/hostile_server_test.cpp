@@ -1,7 +1,10 @@
-// Servers that stall or misbehave: every wait for their bytes ends after the
-// time the delay and retry count settings allow (set short here), with the
-// receive error and the connection closed; a stream of empty packets is
-// refused; and a peer that stops reading cannot hold a send.
+// Servers that stall or misbehave: every exchange ends within the time the
+// delay and retry count settings allow (set short here), however the
+// server's bytes trickle in, with the receive error and the connection
+// closed; a stream of empty packets is refused; an item larger than its
+// reader takes is refused unread; a malformed reply closes the connection
+// without the closing exchange; and a peer that stops reading cannot hold a
+// send.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -39,7 +42,7 @@ LoopbackListener stalling_peer(std::vector<std::uint8_t> bytes) {
 }
 
 // First packet of a response whose large item (type 12) announces a total
-// of 2 GB, carries 4 bytes and says more packets follow.
+// of 1 GB, carries 4 bytes and says more packets follow.
 const std::vector<std::uint8_t> kHugeItemStart =
     hex("ff 00"        // marker
         "12 00"        // payload length 18
@@ -49,9 +52,39 @@ const std::vector<std::uint8_t> kHugeItemStart =
         "02 00"        // items in packet 2
         "0d 00 06 00"  // first fragment: type 13, length 6
         "0c 00"        //   inner type 12
-        "00 00 00 80"  //   total 0x80000000
+        "00 00 00 40"  //   total 0x40000000
         "0d 00 04 00"  // data fragment, 4 bytes
         "01 02 03 04");
+
+// A packet flagged "more" that holds one server message of level 1
+// (number 1040001, both texts empty).
+const std::vector<std::uint8_t> kMessageMorePacket =
+    hex("ff 00 0c 00 00 00 00 00 01 00 00 00 00 00 01 00"
+        "c8 00 02 00"  // server message item, texts 2 bytes
+        "81 de 0f 00"  // number 1040001
+        "01 00"        // level 1
+        "00 00");      // two empty texts
+
+// A packet flagged "more" that holds one data fragment of 100 bytes.
+std::vector<std::uint8_t> fragment_more_packet() {
+    return cvn::test::concat(
+        {hex("ff 00 68 00 00 00 00 00 01 00 00 00 00 00 01 00 0d 00 64 00"), cvn::test::pattern(100)});
+}
+
+// Serves one connection: reads `skip` bytes (the client's request), writes
+// `first`, then `each` every millisecond for as long as the client keeps
+// the connection (at most 30 s): every packet arrives well inside the
+// settings' wait, so only a deadline for the whole exchange ends the call.
+LoopbackListener trickling_peer(std::size_t skip, std::vector<std::uint8_t> first,
+                                std::vector<std::uint8_t> each) {
+    return LoopbackListener([=](int fd) {
+        (void)cvn::test::read_exact(fd, skip);
+        if (!cvn::test::write_all(fd, first)) return;
+        const Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < give_up && cvn::test::write_all(fd, each))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+}
 
 // An empty packet that says more packets follow.
 const std::vector<std::uint8_t> kEmptyMorePacket = hex("ff 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00");
@@ -145,4 +178,181 @@ TEST(HostileServer, APeerThatStopsReadingCannotHoldASend) {
     EXPECT_EQ(nxNetSendData(&s.sb, data.data(), 12, static_cast<std::uint32_t>(data.size())),
               CVNNET_SOCK_SEND_SHORT);
     EXPECT_EQ(cvn::net::node_socket(*s.sb.session_node), -1);
+}
+
+TEST(HostileServer, ATricklingServerCannotHoldAnExchangePastItsDeadline) {
+    // A first packet with one item (type 4, 2 bytes) whose message goes on.
+    const std::vector<std::uint8_t> item_then_more =
+        hex("ff 00 06 00 00 00 00 00 01 00 00 00 02 00 01 00 04 00 02 00 34 12");
+    struct Case {
+        const char* name;
+        std::size_t request_bytes;  // what the peer reads before it writes
+        std::vector<std::uint8_t> first;
+        std::vector<std::uint8_t> each;
+        std::int32_t (*call)(CvnSessionBlock& sb);
+    };
+    const Case kCases[] = {
+        {"server messages leading the reply, each in a packet flagged more", 0, kMessageMorePacket,
+         kMessageMorePacket, [](CvnSessionBlock& sb) { return nxNetReceiveResponse(&sb); }},
+        {"server messages between two items", 0, item_then_more, kMessageMorePacket,
+         [](CvnSessionBlock& sb) {
+             EXPECT_EQ(nxNetReceiveResponse(&sb), 0);
+             EXPECT_EQ(read_item(sb, 4, 2).status, 0);
+             return read_item(sb, 4, 2).status;
+         }},
+        {"a 1 GB large item whose fragments trickle in", 0, kHugeItemStart, fragment_more_packet(),
+         [](CvnSessionBlock& sb) {
+             EXPECT_EQ(nxNetReceiveResponse(&sb), 0);
+             std::vector<std::uint8_t> bytes;
+             cvn::net::VectorItemBuffer buffer(bytes);
+             cvn::net::ReceivedItem got;
+             const cvn::Status st = cvn::net::receive_item(sb, 12, buffer, got);
+             // What arrived is held, not what was announced.
+             EXPECT_LE(bytes.size(), std::size_t{1} << 20);
+             return st.code();
+         }},
+        {"server messages answering the closing request", 28, kMessageMorePacket, kMessageMorePacket,
+         [](CvnSessionBlock& sb) {
+             // The closing exchange's failure is not the disconnect's status.
+             EXPECT_EQ(nxNetDisconnect(&sb), 0);
+             return cvn::net::node_socket(*sb.session_node) == -1 ? std::int32_t{CVNNET_SOCK_RECEIVE_SHORT}
+                                                                  : 0;
+         }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LoopbackListener peer = trickling_peer(c.request_bytes, c.first, c.each);
+        NetSession s;
+        cvn::test::connect_to(s, peer.port());
+        short_waits(s);
+        if (c.request_bytes == 0) ASSERT_EQ(nxNetSendRequest(&s.sb, 10020, 0, 0), 0);
+        EXPECT_EQ(c.call(s.sb), CVNNET_SOCK_RECEIVE_SHORT);
+        EXPECT_EQ(cvn::net::node_socket(*s.sb.session_node), -1) << "a stream cut short is closed";
+        EXPECT_EQ(s.sb.session_node->connected, 0);
+    }
+}
+
+TEST(HostileServer, TheExchangeClockRunsOnlyInsideTheTransport) {
+    // The reply's items arrive in two packets; the caller takes longer than
+    // the exchange's whole time between its reads, and loses nothing.
+    const std::vector<std::uint8_t> reply =
+        hex("ff 00 06 00 00 00 00 00 01 00 00 00 02 00 01 00 04 00 02 00 34 12"
+            "ff 00 06 00 00 00 00 00 00 00 00 00 00 00 01 00 04 00 02 00 78 56");
+    cvn::test::RawPeer peer(reply, 0);
+    NetSession s;
+    cvn::test::connect_to(s, peer.port());
+    short_waits(s);
+    ASSERT_EQ(nxNetReceiveResponse(&s.sb), 0);
+    EXPECT_EQ(read_item(s.sb, 4, 2).status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto second = read_item(s.sb, 4, 2);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(cvn::test::to_hex(second.bytes), "78 56");
+}
+
+TEST(HostileServer, AMalformedReplyClosesTheConnectionWithoutTheClosingExchange) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> reply;
+        bool response_read;  // the malformed part is met by the first item read
+    };
+    const Case kCases[] = {
+        {"an item running past its packet's payload",
+         hex("ff 00 06 00 00 00 00 00 00 00 00 00 01 00 01 00 04 00 64 00 34 12"), true},
+        {"a leading server message without its texts' NULs",
+         hex("ff 00 0a 00 00 00 00 00 00 00 00 00 01 00 01 00 c8 00 02 00 81 de 0f 00 02 00"), false},
+        {"fragments that end before their announced total",
+         hex("ff 00 12 00 00 00 00 00 00 00 00 00 01 00 02 00"
+             "0d 00 06 00 0c 00 10 00 00 00 0d 00 04 00 01 02 03 04"),
+         true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        cvn::test::RawPeer peer(c.reply);
+        NetSession s;
+        cvn::test::connect_to(s, peer.port());
+        short_waits(s);
+        std::int32_t status = nxNetReceiveResponse(&s.sb);
+        if (c.response_read) {
+            ASSERT_EQ(status, 0);
+            status = read_item(s.sb, 0, 0).status;
+        }
+        EXPECT_EQ(status, CVNNET_FIRST);
+        EXPECT_EQ(cvn::net::node_socket(*s.sb.session_node), -1) << "the stream cannot be put back in step";
+        EXPECT_EQ(nxNetDisconnect(&s.sb), 0);
+        EXPECT_TRUE(peer.seen().empty()) << "no closing request goes to a connection out of step";
+    }
+}
+
+TEST(HostileServer, ItemsLargerThanTheirReaderTakesAreRefusedUnread) {
+    // Responses of one item each (large ones with a fragment or two).
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> reply;
+        std::uint16_t expected;
+        cvn::net::ItemLimit limit;
+        std::int32_t status;
+    };
+    const Case kCases[] = {
+        {"the login key as an 8-byte item",
+         hex("ff 00 0c 00 00 00 00 00 00 00 00 00 01 00 01 00 0b 00 08 00 01 02 03 04 05 06 07 08"),
+         11,
+         {4, false},
+         CVNNET_FIRST},
+        {"the login key announced as a 4,294,965,324-byte large item",
+         hex("ff 00 12 00 00 00 00 00 01 00 00 00 01 00 02 00"
+             "0d 00 06 00 0b 00 4c f8 ff ff 0d 00 04 00 01 02 03 04"),
+         11,
+         {4, false},
+         CVNNET_FIRST},
+        {"the three numbers of a version as 8 bytes",
+         hex("ff 00 0c 00 00 00 00 00 00 00 00 00 01 00 01 00 04 00 08 00 05 00 02 00 00 00 09 00"),
+         4,
+         {6, false},
+         CVNNET_FIRST},
+        {"a record as a large item where only whole items are taken",
+         hex("ff 00 12 00 00 00 00 00 01 00 00 00 01 00 02 00"
+             "0d 00 06 00 32 00 b8 0b 00 00 0d 00 04 00 01 02 03 04"),
+         50,
+         {cvn::net::kMaxLargeItemBytes, false},
+         CVNNET_FIRST},
+        {"a block announced past the largest item of all (2 GiB)",
+         hex("ff 00 12 00 00 00 00 00 01 00 00 00 01 00 02 00"
+             "0d 00 06 00 0c 00 00 00 00 80 0d 00 04 00 01 02 03 04"),
+         12,
+         {},
+         CVNNET_FIRST},
+        {"a text of unknown total that outgrows its reader",
+         hex("ff 00 22 00 00 00 00 00 00 00 00 00 01 00 02 00"
+             "0d 00 06 00 0a 00 ff ff ff ff 0d 00 14 00"
+             "41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 00"),
+         10,
+         {16, true},
+         CVNNET_FIRST},
+        {"the login key of exactly its 4 bytes",
+         hex("ff 00 08 00 00 00 00 00 00 00 00 00 01 00 01 00 0b 00 04 00 01 02 03 04"),
+         11,
+         {4, false},
+         0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        cvn::test::RawPeer peer(c.reply);
+        NetSession s;
+        cvn::test::connect_to(s, peer.port());
+        short_waits(s);
+        ASSERT_EQ(nxNetReceiveResponse(&s.sb), 0);
+        std::vector<std::uint8_t> bytes;
+        cvn::net::VectorItemBuffer buffer(bytes);
+        cvn::net::ReceivedItem got;
+        EXPECT_EQ(cvn::net::receive_item(s.sb, c.expected, buffer, got, c.limit).code(), c.status);
+        EXPECT_LE(bytes.capacity(), std::size_t{16}) << "nothing is sized by what the peer announces";
+        if (c.status == 0) {
+            EXPECT_EQ(cvn::test::to_hex(bytes), "01 02 03 04");
+            continue;
+        }
+        EXPECT_TRUE(got.end);
+        EXPECT_EQ(cvn::net::node_socket(*s.sb.session_node), -1);
+        EXPECT_TRUE(peer.seen().empty()) << "the connection is closed without the closing exchange";
+    }
 }

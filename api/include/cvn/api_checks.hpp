@@ -47,8 +47,10 @@ CVNAPI_EXPORT Status check_arg_present(CvnSessionBlock& session, const void* val
 
 // Server and user names: present (1030008), trimmed in place; 31 characters
 // or more are cut to 30 with warning 1030009 at level 3, and the check
-// passes. The name is written only when trimming or cutting changes it, so
-// a trimmed name of at most 30 characters may be a read-only string.
+// passes. The caller's text is edited (its callers may rely on seeing the
+// edited name), so it must be writable; it is written only when trimming or
+// cutting changes it, so a trimmed name of at most 30 characters may be a
+// read-only string.
 CVNAPI_EXPORT Status check_server_name(CvnSessionBlock& session, char* name, const char* function,
                                        std::uint16_t position) noexcept;
 CVNAPI_EXPORT Status check_user_name(CvnSessionBlock& session, char* name, const char* function,

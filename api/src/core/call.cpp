@@ -9,6 +9,25 @@
 
 namespace cvn::api {
 
+namespace {
+
+// What a reader of `type` takes: texts, blocks, records and byte strings
+// may be large items; numbers, flags and keys come whole in one packet.
+net::ItemLimit item_limit(ItemType type) noexcept {
+    switch (type) {
+        case ItemType::String:
+        case ItemType::Block:
+        case ItemType::Record:
+        case ItemType::I8:
+        case ItemType::U8:
+            return {};
+        default:
+            return {net::kMaxLargeItemBytes, false};
+    }
+}
+
+}  // namespace
+
 Status receive_records(CvnSessionBlock& session, std::uint16_t kind, std::uint32_t count, std::size_t stride,
                        std::size_t bytes, EarlyEnd early, std::vector<std::uint8_t>& out,
                        std::uint32_t& received) {
@@ -136,12 +155,16 @@ Call& Call::response() {
 }
 
 Call& Call::read_item(ItemType type, std::vector<std::uint8_t>& out, bool* arrived) {
+    return read_item(type, out, item_limit(type), arrived);
+}
+
+Call& Call::read_item(ItemType type, std::vector<std::uint8_t>& out, net::ItemLimit limit, bool* arrived) {
     out.clear();
     if (arrived != nullptr) *arrived = false;
     if (!ok()) return *this;
     net::VectorItemBuffer buffer(out);
     net::ReceivedItem got;
-    status_ = net::receive_item(session_, wire(type), buffer, got);
+    status_ = net::receive_item(session_, wire(type), buffer, got, limit);
     if (!ok()) return *this;
     if (got.end) {
         out.clear();
@@ -154,7 +177,8 @@ Call& Call::read_item(ItemType type, std::vector<std::uint8_t>& out, bool* arriv
 
 Call& Call::read(ItemType type, void* out, std::size_t size) {
     std::vector<std::uint8_t> data;
-    if (!read_item(type, data).ok()) return *this;
+    // A fixed-size item larger than its reader's field is refused unread.
+    if (!read_item(type, data, net::ItemLimit{static_cast<std::uint32_t>(size), false}).ok()) return *this;
     if (data.size() < size) return fail(Status(CVNNET_UNEXPECTED_ITEM));
     std::memcpy(out, data.data(), size);
     return *this;
@@ -167,7 +191,7 @@ Call& Call::read_block(ItemType type, void** out, std::uint32_t* length) {
     if (!connected()) return fail(Status(-1));  // as the transport answers on a closed connection
     net::SessionItemBuffer buffer(session_);
     net::ReceivedItem got;
-    status_ = net::receive_item(session_, wire(type), buffer, got);
+    status_ = net::receive_item(session_, wire(type), buffer, got, item_limit(type));
     if (!ok() || got.end || got.length == 0) return *this;
     if (type == ItemType::String && buffer.data()[got.length - 1] != 0) {
         status_ = buffer.reserve(got.length + 1);

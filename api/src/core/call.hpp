@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "cvn/net/framing.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/session.hpp"
 #include "cvn/status.hpp"
@@ -128,12 +129,20 @@ public:
     Call& response();
 
     // ---- the reply ----
+    // Items are read within the size their type allows: texts, blocks,
+    // records and byte strings up to the transport's largest item (they may
+    // come as large items), numbers, flags and keys only whole in one
+    // packet; a larger item is refused as malformed (1040000) unread, and
+    // the connection is closed.
     // The next item of `type` whole into out (out.size() is its length). At
     // the end of the message out is empty and, with `arrived`, *arrived is
     // false and nothing fails; without it the reply is refused with 1040004.
     Call& read_item(ItemType type, std::vector<std::uint8_t>& out, bool* arrived = nullptr);
-    // The next item, of `type` and at least `size` bytes: its first `size`
-    // bytes into out. A missing or shorter item gives 1040004.
+    Call& read_item(ItemType type, std::vector<std::uint8_t>& out, net::ItemLimit limit,
+                    bool* arrived = nullptr);
+    // The next item, of `type` and `size` bytes: into out. A missing or
+    // shorter item gives 1040004; a longer one is refused as malformed
+    // (1040000) unread.
     Call& read(ItemType type, void* out, std::size_t size);
     template <class T>
     Call& read_number(ItemType type, T& value) {

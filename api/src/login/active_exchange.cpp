@@ -3,6 +3,7 @@
 // the transport's name table; CvnClearActive forgets the pair; CvnGetActive
 // reports it.
 #include <cstring>
+#include <vector>
 
 #include "api_guard.hpp"
 #include "call.hpp"
@@ -102,11 +103,16 @@ Status get_active(CvnContextRec* handle, char** app, char** db, std::uint16_t* a
     *db = text;
     *access = ctx->access_level;
 
-    // The agent is asked as well; its answer is read and dropped, and the
-    // names stay with the caller whatever the exchange answers.
+    // The agent is asked as well; its answer (the version's numbers) is read
+    // whole and dropped, and the names stay with the caller whatever the
+    // exchange answers.
     Call call(*ctx);
-    std::uint16_t dropped = 0;
-    return call.connect(Endpoint::Agent).request(kGetVersionRequest, 0).response().read_u16(dropped).finish();
+    std::vector<std::uint8_t> dropped;
+    return call.connect(Endpoint::Agent)
+        .request(kGetVersionRequest, 0)
+        .response()
+        .read_item(ItemType::U16, dropped)
+        .finish();
 }
 
 }  // namespace

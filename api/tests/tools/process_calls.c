@@ -1,5 +1,6 @@
 /* An outside C program's use of the client API's process-wide calls and of
- * a login with string literals, run by the tests as a child process (so
+ * logins with string literals and with writable names that the login trims
+ * and cuts in place, run by the tests as a child process (so
  * that it starts before any instance of its process):
  *
  *   cvnapi_c_probe PASSWORD
@@ -169,6 +170,26 @@ int main(int argc, char** argv) {
     CHECK(CvnLogin(h, "127.0.0.1", "admin", argv[1], &count, &pairs, &ctx) == 0);
     CHECK(ctx != NULL);
     if (pairs != NULL) CHECK(CvnFree(h, pairs) == 0);
+
+    /* Writable names that need trimming and cutting are edited in place. */
+    {
+        char server[] = "  127.0.0.1  ";
+        char user[] = " admin ";
+        char long_user[] = "u123456789u123456789u123456789u123456789";
+        CVN_HCTX other = NULL;
+        CvnAppDb* other_pairs = NULL;
+        uint16_t other_count = 0;
+        CHECK(CvnLogin(h, server, user, argv[1], &other_count, &other_pairs, &other) == 0);
+        CHECK(strcmp(server, "127.0.0.1") == 0);
+        CHECK(strcmp(user, "admin") == 0);
+        if (other_pairs != NULL) CHECK(CvnFree(h, other_pairs) == 0);
+        CHECK(CvnLogout(other) == 0);
+        /* Cut to 30 characters with the warning; the agent knows no such user. */
+        CHECK(CvnLogin(h, server, long_user, argv[1], &other_count, &other_pairs, &other) != 0);
+        CHECK(strlen(long_user) == 30);
+        CHECK(strncmp(long_user, "u123456789u123456789u123456789", 30) == 0);
+        CHECK(other == NULL && other_pairs == NULL && other_count == 0);
+    }
 
     /* The context allocates through B while B is exchanged in. */
     memset(&swap, 0, sizeof swap);

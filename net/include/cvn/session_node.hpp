@@ -72,6 +72,16 @@ struct CvnNetSession {
     std::uint8_t read_more;            // 1: another packet of the message follows
     std::uint8_t read_swapped;         // 1: the peer writes the other byte order
     std::uint16_t read_empty_packets;  // packets without items (more flagged) in the message being read
+    std::uint32_t read_packets;        // packets of the message being read so far
+    // The time of the exchange under way (from its request's send to its
+    // reply's last item) counts while the transport works on it, not while
+    // the caller is between calls: exchange_left_ns is what is left of it
+    // between calls, call_deadline_ns (steady clock) when the call running
+    // must end, 0 outside calls; call_depth counts nested clocked calls.
+    std::uint8_t exchange_open;
+    std::uint8_t call_depth;
+    std::int64_t exchange_left_ns;
+    std::int64_t call_deadline_ns;
 };
 
 namespace cvn::net {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/server.hpp"
@@ -34,6 +35,12 @@ public:
         }
         return got;
     }
+    // Clears every byte of the buffer but those read ahead and not yet
+    // taken (the start of the next request).
+    void wipe_taken() {
+        explicit_bzero(buffer_.data(), next_);
+        explicit_bzero(buffer_.data() + fill_, buffer_.size() - fill_);
+    }
 
 private:
     // False when the stream has ended: closed by the peer, reset, or shut
@@ -56,6 +63,14 @@ private:
     std::size_t next_ = 0;
     std::size_t fill_ = 0;
 };
+
+// Clears the bytes of a message's items: requests carry passwords.
+void wipe_items(Message& m) {
+    for (Item& i : m.items) {
+        if (!i.data.empty()) explicit_bzero(i.data.data(), i.data.size());
+    }
+    m.items.clear();
+}
 
 bool send_all(int fd, const std::uint8_t* data, std::size_t n) {
     while (n > 0) {
@@ -146,11 +161,13 @@ void Connection::run() {
         if (st == ReadStatus::Closed) return;
         record(msg, st, error);
         if (st != ReadStatus::Ok) {
+            wipe_items(msg);
             if (st != ReadStatus::BadBody) return;  // out of step: drop the connection
             request_ = std::move(msg);
             fault_.reset();
             answered_ = false;
             fail(kMsgMalformedRequest, kLevelError, std::to_string(request_.request_code), error);
+            source_.wipe_taken();
             if (dropped_) return;
             continue;
         }
@@ -158,6 +175,10 @@ void Connection::run() {
         fault_ = server_.take_fault(request_.request_code);
         answered_ = false;
         dispatch();
+        // A request's bytes (a password among them) do not stay in memory
+        // until the next request happens to overwrite them.
+        wipe_items(request_);
+        source_.wipe_taken();
         if (shut_down_after_) {
             server_.request_shutdown();
             return;

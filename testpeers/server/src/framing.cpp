@@ -5,6 +5,7 @@
 #include "cvn/testserver/framing.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "cvn/testserver/record_item.hpp"
@@ -93,6 +94,15 @@ ReadStatus read_message(ByteSource& src, bool expect_request, Message& out, std:
     std::size_t max_payload = 0xFFFF;
     bool first = true;
     Bytes payload;  // one packet's payload at a time, its room reused
+    // What the packets carried (a password among it) does not stay behind
+    // in memory once the message has been read.
+    struct WipeOnExit {
+        Bytes& bytes;
+        ~WipeOnExit() {
+            bytes.resize(bytes.capacity());
+            if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+        }
+    } wipe_payload{payload};
 
     auto finish_large = [&]() {
         Item it{large->type, std::move(large->data), true};

@@ -1,5 +1,11 @@
 // Server lifecycle: loading the data, the loopback listeners and the accept
 // loop, connection threads, the request log and the scripted faults.
+//
+// The accept loop never waits on a client: its listeners do not block, each
+// wake-up takes every connection waiting in the kernel's queue (as long as
+// the system allows, SOMAXCONN) and hands each to a thread of its own, so
+// that many clients connecting at once are served without their connects
+// being dropped and retried.
 #include "cvn/testserver/server.hpp"
 
 #include <arpa/inet.h>
@@ -12,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace cvn::testserver {
 
@@ -42,7 +49,7 @@ Server::~Server() {
 }
 
 bool Server::listen_on(std::uint16_t port, std::string service, std::string& error, std::uint16_t& bound) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         error = std::string("socket: ") + std::strerror(errno);
         return false;
@@ -54,7 +61,7 @@ bool Server::listen_on(std::uint16_t port, std::string service, std::string& err
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only, never any other address
     socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
         ::close(fd);
@@ -208,25 +215,41 @@ void Server::accept_loop() {
         }
         for (std::size_t i = 1; i < fds.size(); ++i) {
             if (!(fds[i].revents & POLLIN)) continue;
-            const int cfd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (cfd < 0) continue;
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_) {
-                ::close(cfd);
-                return;
-            }
-            auto slot = std::make_unique<ConnectionSlot>();
-            slot->fd = cfd;
-            slot->id = next_connection_++;
-            slot->service = ls[i - 1].second;
-            ConnectionSlot* raw = slot.get();
+            if (!accept_waiting(fds[i].fd, ls[i - 1].second)) return;
+        }
+    }
+}
+
+bool Server::accept_waiting(int listener, const std::string& service) {
+    for (;;) {
+        // The connection itself blocks: its thread waits on it, not this loop.
+        const int cfd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (cfd < 0) {
+            // Queue empty (EAGAIN), a connection that went away before it
+            // was taken, or no descriptors left: the next wake-up goes on.
+            return true;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) {
+            ::close(cfd);
+            return false;
+        }
+        auto slot = std::make_unique<ConnectionSlot>();
+        slot->fd = cfd;
+        slot->id = next_connection_++;
+        slot->service = service;
+        ConnectionSlot* raw = slot.get();
+        try {
             slot->thread = std::thread([this, raw] {
                 serve(raw->fd, raw->id, raw->service);
                 ++closed_connections_;
                 raw->done = true;
             });
-            connections_.push_back(std::move(slot));
+        } catch (const std::system_error&) {
+            ::close(cfd);  // no thread to be had: the client sees its connection closed
+            continue;
         }
+        connections_.push_back(std::move(slot));
     }
 }
 

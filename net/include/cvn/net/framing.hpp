@@ -101,6 +101,19 @@ private:
     std::vector<std::uint8_t>& bytes_;
 };
 
+// The largest item any reader takes: a large item of 2 GiB minus a packet
+// header.
+inline constexpr std::uint32_t kMaxLargeItemBytes = 0x80000000u - 16;
+
+// How large an item its reader takes: at most max_bytes of data, and as
+// type-13 fragments only when large is set. An item beyond either is
+// refused as malformed (1040000, the connection closed) before anything is
+// allocated for it. The default takes any item up to kMaxLargeItemBytes.
+struct ItemLimit {
+    std::uint32_t max_bytes = kMaxLargeItemBytes;
+    bool large = true;
+};
+
 // What receive_item found.
 struct ReceivedItem {
     bool end = true;           // the message has ended: no item was read
@@ -119,9 +132,10 @@ struct ReceivedItem {
 // out.end: false with length 0 for the item, true at the end. Returns 0,
 // 1040004, a server message's number, 1040000 (malformed packet: an item or
 // fragment past its payload, fragments that do not add up to the announced
-// total), the socket layer's statuses, or the allocator's status.
+// total, an item beyond `limit`), the socket layer's statuses, or the
+// allocator's status. The end of the message ends the exchange's time.
 CVNNET_EXPORT Status receive_item(CvnSessionBlock& session, std::uint16_t expected_type, ItemBuffer& buffer,
-                                  ReceivedItem& out);
+                                  ReceivedItem& out, ItemLimit limit = {});
 
 // Server side: reads a request's first packet. With a request block first:
 // its code, the header's items expected and the login key; the peer's

@@ -160,6 +160,9 @@ private:
 
     bool listen_on(std::uint16_t port, std::string service, std::string& error, std::uint16_t& bound);
     void accept_loop();
+    // Takes every connection waiting on listener, each to a thread of its
+    // own serving service; false when the server is stopping.
+    bool accept_waiting(int listener, const std::string& service);
     void serve(int fd, std::uint64_t id, const std::string& service);
     bool logging() const noexcept { return options_.request_log > 0; }
     void log(LoggedRequest entry);
