@@ -45,40 +45,40 @@
 /* Grid error codes. */
 enum CvnGStatus {
     CVNG_OK = 0,
-    CVNG_NOT_CONNECTED = 1100002,      /* a Begin on a grid that is not connected */
-    CVNG_BAD_INSTANCE = 1100003,       /* invalid grid instance handle (no message) */
-    CVNG_BAD_GRID = 1100004,           /* invalid grid handle (no message) */
-    CVNG_INIT_FAILED = 1100005,        /* CvnGInit: record, layer instance or global options */
-    CVNG_NEW_GRID_FAILED = 1100007,    /* CvnGNewGrid: no memory or the options refused */
-    CVNG_BAD_VERSION = 1100008,        /* CvnGInit: version above CVNG_VERSION */
-    CVNG_NO_API_INSTANCE = 1100009,    /* CvnGGetAPIInstance: no client API instance */
-    CVNG_NO_API_CONTEXT = 1100010,     /* CvnGGetAPIContext: no client API context */
-    CVNG_BAD_FLAGS = 1100011,          /* flags outside the values allowed (text 3022) */
-    CVNG_BAD_RANGE = 1100012,          /* a range or window outside the limits */
-    CVNG_BAD_CELL = 1100013,           /* a text cell without text, a data point outside the rows */
-    CVNG_BAD_LIMITS = 1100014,         /* CvnGInit: maximum rows or columns too large */
-    CVNG_NULL_ARGUMENT = 1100015,      /* a required pointer is NULL (text 3006) */
-    CVNG_NOT_ONE_CELL = 1100016,       /* a range that must be one cell is not */
-    CVNG_NO_RANGES = 1100017,          /* no ranges given */
-    CVNG_BAD_ACTION = 1100018,         /* member information kind outside 1 to 9 */
-    CVNG_BAD_OPTION = 1100019,         /* a grid option number that is not defined */
-    CVNG_BAD_STATE = 1100020,          /* a call out of the operation's order */
-    CVNG_NO_MEMORY = 1100021,          /* memory cannot be had (text 3007) */
-    CVNG_BAD_ROW = 1100022,            /* data point row above the maximum rows */
-    CVNG_BAD_COLUMN = 1100023,         /* data point column above the maximum columns */
-    CVNG_TOO_MANY_MEMBERS = 1100024,   /* CvnGCell: more than 20 member names */
-    CVNG_BAD_LAYER_VERSION = 1100025,  /* CvnGInit: the layer is not version 401 */
-    CVNG_ROWS_BACKWARDS = 1100026,     /* rows behind those already sent or delivered */
-    CVNG_LAYER_FAILED = 1100027,       /* a layer operation failed; CvnGSetPath: path too long */
-    CVNG_OPTIONS_REFUSED = 1100028,    /* CvnGSetGridOption: the layer refused the option */
-    CVNG_BAD_OPTION_VALUE = 1100029,   /* option value out of range */
-    CVNG_EMPTY_ARGUMENT = 1100030,     /* a required text is empty (text 3024) */
-    CVNG_BAD_LINK_NUMBER = 1100031,    /* link number 0 or above the link count */
-    CVNG_NO_LINK = 1100032,            /* no link table, or no link at that number */
-    CVNG_BAD_LINK_KIND = 1100033,      /* a link of a kind the call does not handle */
-    CVNG_GC_INIT_FAILED = 1100034,     /* CvnGInit: the multi-byte library did not start */
-    CVNG_GC_LOCALE_FAILED = 1100035,   /* CvnGInit: its locale cannot be set */
-    CVNG_NO_DRILL_THROUGH = 1100036    /* drill-through handle 0 */
+    CVNG_NOT_CONNECTED = 1100002,     /* a Begin on a grid that is not connected */
+    CVNG_BAD_INSTANCE = 1100003,      /* invalid grid instance handle (no message) */
+    CVNG_BAD_GRID = 1100004,          /* invalid grid handle (no message) */
+    CVNG_INIT_FAILED = 1100005,       /* CvnGInit: record, layer instance or global options */
+    CVNG_NEW_GRID_FAILED = 1100007,   /* CvnGNewGrid: no memory or the options refused */
+    CVNG_BAD_VERSION = 1100008,       /* CvnGInit: version above CVNG_VERSION */
+    CVNG_NO_API_INSTANCE = 1100009,   /* CvnGGetAPIInstance: no client API instance */
+    CVNG_NO_API_CONTEXT = 1100010,    /* CvnGGetAPIContext: no client API context */
+    CVNG_BAD_FLAGS = 1100011,         /* flags outside the values allowed (text 3022) */
+    CVNG_BAD_RANGE = 1100012,         /* a range or window outside the limits */
+    CVNG_BAD_CELL = 1100013,          /* a text cell without text, a data point outside the rows */
+    CVNG_BAD_LIMITS = 1100014,        /* CvnGInit: maximum rows or columns too large */
+    CVNG_NULL_ARGUMENT = 1100015,     /* a required pointer is NULL (text 3006) */
+    CVNG_NOT_ONE_CELL = 1100016,      /* a range that must be one cell is not */
+    CVNG_NO_RANGES = 1100017,         /* no ranges given */
+    CVNG_BAD_ACTION = 1100018,        /* member information kind outside 1 to 9 */
+    CVNG_BAD_OPTION = 1100019,        /* a grid option number that is not defined */
+    CVNG_BAD_STATE = 1100020,         /* a call out of the operation's order */
+    CVNG_NO_MEMORY = 1100021,         /* memory cannot be had (text 3007) */
+    CVNG_BAD_ROW = 1100022,           /* data point row above the maximum rows */
+    CVNG_BAD_COLUMN = 1100023,        /* data point column above the maximum columns */
+    CVNG_TOO_MANY_MEMBERS = 1100024,  /* CvnGCell: more than 20 member names */
+    CVNG_BAD_LAYER_VERSION = 1100025, /* CvnGInit: the layer is not version 401 */
+    CVNG_ROWS_BACKWARDS = 1100026,    /* rows behind those already sent or delivered */
+    CVNG_LAYER_FAILED = 1100027,      /* a layer operation failed; CvnGSetPath: path too long */
+    CVNG_OPTIONS_REFUSED = 1100028,   /* CvnGSetGridOption: the layer refused the option */
+    CVNG_BAD_OPTION_VALUE = 1100029,  /* option value out of range */
+    CVNG_EMPTY_ARGUMENT = 1100030,    /* a required text is empty (text 3024) */
+    CVNG_BAD_LINK_NUMBER = 1100031,   /* link number 0 or above the link count */
+    CVNG_NO_LINK = 1100032,           /* no link table, or no link at that number */
+    CVNG_BAD_LINK_KIND = 1100033,     /* a link of a kind the call does not handle */
+    CVNG_GC_INIT_FAILED = 1100034,    /* CvnGInit: the multi-byte library did not start */
+    CVNG_GC_LOCALE_FAILED = 1100035,  /* CvnGInit: its locale cannot be set */
+    CVNG_NO_DRILL_THROUGH = 1100036   /* drill-through handle 0 */
 };
 
 /* Flags of CvnGConnect. */
@@ -213,6 +213,25 @@ CVNGRID_API int32_t CvnGGetAPIContext(CVNG_HGRID grid, CVN_HCTX* context);
  * connection's. 0, 1100004, 1100027. */
 CVNGRID_API int32_t CvnGLoginSetPass(CVNG_HGRID grid, const char* server, const char* user,
                                      const char* password, const char* new_password);
+
+/* ---- grid options ------------------------------------------------------------ */
+
+/* Sets a grid option (CvnGOption): value is the number, or for options 11
+ * and 19 a text pointer cast to intptr_t (texts longer than 30 and 79
+ * characters are cut there). Switches are kept as 0 or 1. Options 1 to 19
+ * (but 12) go to the layer's sheet options, 20 to 23 to its global options,
+ * 12 is only kept. Returns 0; 1100004; 1100019 (number not defined, text
+ * 3018); 1100029 (drill level outside 1 to 9, indent outside 1 to 3, text
+ * 3023); 1100015 for a NULL text; 1100028 when the layer refuses a sheet
+ * option; the layer's result for a global option. The grid keeps the value
+ * only when the layer took it. */
+CVNGRID_API int32_t CvnGSetGridOption(CVNG_HGRID grid, uint32_t option, intptr_t value);
+
+/* Writes what the grid keeps of an option: an int16_t for options 1 and 5,
+ * an int32_t for option 12, the address of the grid's own text (const
+ * char*, valid while the grid lives; not a copy) for 11 and 19, one byte 0
+ * or 1 for the switches. Returns 0; 1100004; 1100019; 1100015 for NULL. */
+CVNGRID_API int32_t CvnGGetGridOption(CVNG_HGRID grid, uint32_t option, void* value);
 
 /* ---- ordinals ------------------------------------------------------------------ */
 

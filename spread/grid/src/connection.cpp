@@ -68,10 +68,9 @@ Status connect(Grid& grid, const std::array<ConnectText, 5>& texts, std::uint32_
             if (t.caller[0] == '\0')
                 return report(reporter, CVNG_EMPTY_ARGUMENT, Text::EmptyArgument, kName, t.position);
     }
-    const std::int32_t rc =
-        cslConnect(grid.owner->layer_instance, grid.sheet.c_str(), texts[1].caller, texts[2].caller,
-                   texts[0].caller, texts[3].caller, texts[4].caller,
-                   flags == CVNG_CONNECT_QUIET ? CSL_OP_QUIET : 0u);
+    const std::int32_t rc = cslConnect(grid.owner->layer_instance, grid.sheet.c_str(), texts[1].caller,
+                                       texts[2].caller, texts[0].caller, texts[3].caller, texts[4].caller,
+                                       flags == CVNG_CONNECT_QUIET ? CSL_OP_QUIET : 0u);
     if (rc == 0) {
         grid.connected = true;
         if (flags == CVNG_CONNECT_DIALOG) write_back(grid, texts);
@@ -120,8 +119,8 @@ CVNGRID_API int32_t CvnGGetAPIContext(CVNG_HGRID grid, CVN_HCTX* context) {
     });
 }
 
-CVNGRID_API int32_t CvnGLoginSetPass(CVNG_HGRID grid, const char* server, const char* user, const char* password,
-                                     const char* new_password) {
+CVNGRID_API int32_t CvnGLoginSetPass(CVNG_HGRID grid, const char* server, const char* user,
+                                     const char* password, const char* new_password) {
     return on_grid(grid, "CvnGLoginSetPass", [&](Grid& g) -> cvn::Status {
         // The layer's call takes no operation flags: it never asks the user.
         if (cslLoginSetPassword(g.owner->layer_instance, g.sheet.c_str(), server, user, password,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cvngrid.h"
+#include "grid_options.hpp"
 #include "operation.hpp"
 
 namespace cvn::grid {
@@ -42,6 +43,7 @@ struct Grid {
     std::uint64_t serial = 0;
     bool connected = false;
     Operation op;
+    GridOptions options;
     // Links come with both the drill and the link rows unless a caller says
     // otherwise.
     std::uint32_t rows_too = 1;

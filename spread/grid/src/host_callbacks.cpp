@@ -18,28 +18,66 @@ std::int32_t write_range(const char*, CslRange*, CslCellTable, const char*, cons
                          std::int32_t, std::int32_t, std::int32_t, CslLayoutInstruction**) {
     return kNotServed;
 }
-std::int32_t read_named_value(const char*, std::int32_t, const char*, char*) { return kNotServed; }
-std::int32_t write_named_value(const char*, std::int32_t, const char*, const char*) { return kNotServed; }
+std::int32_t read_named_value(const char*, std::int32_t, const char*, char*) {
+    return kNotServed;
+}
+std::int32_t write_named_value(const char*, std::int32_t, const char*, const char*) {
+    return kNotServed;
+}
 std::int32_t show_pivot_feedback(const char*, CslRange*, CslRange*, const char*, const char*) {
     return kNotServed;
 }
-std::int32_t insert_cells(std::int32_t, CslRange*) { return kNotServed; }
-std::int32_t select_range(CslRange*) { return kNotServed; }
-std::int32_t new_sheet(const char*, const char*, std::int32_t) { return kNotServed; }
-std::int32_t save_or_close_workbook(const char*, std::int32_t) { return kNotServed; }
-std::int32_t install_addin_function(CslHookRecord*, std::int32_t) { return kNotServed; }
-std::int32_t get_active_sheet_name(char*, std::int32_t) { return kNotServed; }
-std::int32_t clear_sheet(const char*) { return kNotServed; }
-std::int32_t get_selection(const char*, CslRange*, std::int32_t) { return kNotServed; }
-std::int32_t run_addin_command(std::int32_t) { return kNotServed; }
-std::int32_t check_user_break(const char*, std::int32_t*) { return kNotServed; }
-std::int32_t set_status_text(const char*) { return kNotServed; }
-std::int32_t set_screen_updating(std::int32_t, std::int32_t*) { return kNotServed; }
-std::int32_t move_sheet(const char*, const char*, std::int32_t, std::int32_t) { return kNotServed; }
-std::int32_t rename_sheet(const char*, const char*) { return kNotServed; }
-std::int32_t print_sheet(const char*) { return kNotServed; }
-std::int32_t set_page_header_footer(const char*, const char*) { return kNotServed; }
-std::int32_t set_navigation_check(std::int32_t) { return kNotServed; }
+std::int32_t insert_cells(std::int32_t, CslRange*) {
+    return kNotServed;
+}
+std::int32_t select_range(CslRange*) {
+    return kNotServed;
+}
+std::int32_t new_sheet(const char*, const char*, std::int32_t) {
+    return kNotServed;
+}
+std::int32_t save_or_close_workbook(const char*, std::int32_t) {
+    return kNotServed;
+}
+std::int32_t install_addin_function(CslHookRecord*, std::int32_t) {
+    return kNotServed;
+}
+std::int32_t get_active_sheet_name(char*, std::int32_t) {
+    return kNotServed;
+}
+std::int32_t clear_sheet(const char*) {
+    return kNotServed;
+}
+std::int32_t get_selection(const char*, CslRange*, std::int32_t) {
+    return kNotServed;
+}
+std::int32_t run_addin_command(std::int32_t) {
+    return kNotServed;
+}
+std::int32_t check_user_break(const char*, std::int32_t*) {
+    return kNotServed;
+}
+std::int32_t set_status_text(const char*) {
+    return kNotServed;
+}
+std::int32_t set_screen_updating(std::int32_t, std::int32_t*) {
+    return kNotServed;
+}
+std::int32_t move_sheet(const char*, const char*, std::int32_t, std::int32_t) {
+    return kNotServed;
+}
+std::int32_t rename_sheet(const char*, const char*) {
+    return kNotServed;
+}
+std::int32_t print_sheet(const char*) {
+    return kNotServed;
+}
+std::int32_t set_page_header_footer(const char*, const char*) {
+    return kNotServed;
+}
+std::int32_t set_navigation_check(std::int32_t) {
+    return kNotServed;
+}
 
 }  // namespace
 

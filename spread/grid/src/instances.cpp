@@ -51,7 +51,8 @@ Status start_layer(GridInstance& inst) {
     void* block = nullptr;
     if (CSLAlloc(static_cast<std::int32_t>(sizeof(CslInitRecord)), &block) != 0 || block == nullptr)
         return CVNG_INIT_FAILED;
-    const std::unique_ptr<CslInitRecord, decltype(&CSLFree)> rec(static_cast<CslInitRecord*>(block), &CSLFree);
+    const std::unique_ptr<CslInitRecord, decltype(&CSLFree)> rec(static_cast<CslInitRecord*>(block),
+                                                                 &CSLFree);
     fill_callbacks(rec->callbacks, inst.reporter.callback);
     rec->maxRows = static_cast<std::int32_t>(inst.max_rows);
     rec->maxColumns = static_cast<std::int32_t>(inst.max_columns);

@@ -31,8 +31,8 @@ LayerText load_text(Text text) {
     constexpr std::uint16_t kBufferSize = 256;
     LayerText buffer = layer_alloc(kBufferSize);
     if (!buffer) return nullptr;
-    const std::int32_t n = LoadResString(own_module(), 0, static_cast<std::uint16_t>(text), buffer.get(),
-                                         kBufferSize);
+    const std::int32_t n =
+        LoadResString(own_module(), 0, static_cast<std::uint16_t>(text), buffer.get(), kBufferSize);
     if (n <= 0) return nullptr;
     // Shrink the buffer to the text.
     void* block = buffer.get();

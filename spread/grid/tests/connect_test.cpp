@@ -140,9 +140,9 @@ TEST_F(GridConnectTest, DialogLoginWritesTheConnectionBack) {
     char password[CVNG_PASSWORD_SIZE] = "";
     char application[CVNG_APPLICATION_SIZE] = "";
     char database[CVNG_DATABASE_SIZE] = "xxxxxxxx";
-    ASSERT_EQ(CvnGConnect(g, lit("127.0.0.1"), lit("admin"), password, application, database,
-                          CVNG_CONNECT_DIALOG),
-              0);
+    ASSERT_EQ(
+        CvnGConnect(g, lit("127.0.0.1"), lit("admin"), password, application, database, CVNG_CONNECT_DIALOG),
+        0);
     EXPECT_TRUE(driver_->unused().empty());
     EXPECT_TRUE(driver_->errors().empty()) << ::testing::PrintToString(driver_->errors());
     driver_.reset();  // the dialog was expected

@@ -16,10 +16,11 @@ namespace {
 class BoxRecorder {
 public:
     BoxRecorder() {
-        previous_ = cvn::sheet::testing::set_message_box_seam([this](const cvn::sheet::testing::BoxRequest& b) {
-            boxes.push_back({std::string(b.text), std::string(b.caption), b.style});
-            return 1;  // IDOK
-        });
+        previous_ =
+            cvn::sheet::testing::set_message_box_seam([this](const cvn::sheet::testing::BoxRequest& b) {
+                boxes.push_back({std::string(b.text), std::string(b.caption), b.style});
+                return 1;  // IDOK
+            });
     }
     ~BoxRecorder() { (void)cvn::sheet::testing::set_message_box_seam(previous_); }
     struct Box {

@@ -92,11 +92,12 @@ TEST(GridOrdinals, EveryExportHasItsOrdinal) {
         EXPECT_EQ(reinterpret_cast<void*>(e->address), symbol);
     }
     dlclose(self);
-    for (std::uint16_t unused : {0, 1, 52, 53, 63, 0xFFFF}) EXPECT_EQ(cvngOrdinalEntry(unused), nullptr) << unused;
+    for (std::uint16_t unused : {0, 1, 52, 53, 63, 0xFFFF})
+        EXPECT_EQ(cvngOrdinalEntry(unused), nullptr) << unused;
 }
 
-TEST(GridOrdinals, ThisBuildCarriesInstancesGridsAndConnections) {
-    const std::set<std::uint16_t> built = {2, 3, 4, 5, 6, 7, 8, 9, 10, 49, 51};
+TEST(GridOrdinals, ThisBuildCarriesInstancesGridsConnectionsAndOptions) {
+    const std::set<std::uint16_t> built = {2, 3, 4, 5, 6, 7, 8, 9, 10, 29, 30, 49, 51};
     for (const Row& r : kRows) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(cvngOrdinalEntry(r.ordinal)->address != nullptr, built.contains(r.ordinal));

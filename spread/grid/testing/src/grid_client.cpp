@@ -99,13 +99,24 @@ Rows dump(CslCellTable table, const CslRange& range) {
             switch (cell.type) {
                 case CSL_CELL_NONE:
                 case CSL_CELL_EMPTY:
-                case CSL_CELL_EMPTY_STRING: row.emplace_back(); break;
-                case CSL_CELL_MISSING: row.emplace_back("#MI"); break;
-                case CSL_CELL_NUMBER: row.push_back(number_text(cell.value.number)); break;
-                case CSL_CELL_STRING: row.push_back("'" + text_of(cell.value.counted)); break;
+                case CSL_CELL_EMPTY_STRING:
+                    row.emplace_back();
+                    break;
+                case CSL_CELL_MISSING:
+                    row.emplace_back("#MI");
+                    break;
+                case CSL_CELL_NUMBER:
+                    row.push_back(number_text(cell.value.number));
+                    break;
+                case CSL_CELL_STRING:
+                    row.push_back("'" + text_of(cell.value.counted));
+                    break;
                 case CSL_CELL_MEMBER:
-                case CSL_CELL_GRID_TEXT: row.push_back(text_of(cell.value.counted)); break;
-                default: row.push_back("?" + std::to_string(cell.type));
+                case CSL_CELL_GRID_TEXT:
+                    row.push_back(text_of(cell.value.counted));
+                    break;
+                default:
+                    row.push_back("?" + std::to_string(cell.type));
             }
         }
     }
@@ -160,8 +171,8 @@ std::int32_t MessageRecorder::callback(std::int32_t user_data, std::int32_t numb
         if (it != recorders().end()) r = it->second;
     }
     if (r == nullptr) return 0;
-    r->messages.push_back({user_data, number, level, header != nullptr ? header : "(null)",
-                           text != nullptr ? text : "(null)"});
+    r->messages.push_back(
+        {user_data, number, level, header != nullptr ? header : "(null)", text != nullptr ? text : "(null)"});
     return r->answer;
 }
 
