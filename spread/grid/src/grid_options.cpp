@@ -44,7 +44,8 @@ const Spec kSpecs[] = {
     {CVNG_OPT_REPEAT_LABELS, Kind::Switch, &CslSheetOptionsChange::repeat_labels, nullptr},
     {CVNG_OPT_LATEST_ON, Kind::Switch, &CslSheetOptionsChange::latest_on, nullptr},
     {CVNG_OPT_LATEST_MEMBER, Kind::Text, nullptr, nullptr},
-    {CVNG_OPT_PERSISTENT_CONNECTION, Kind::GlobalSwitch, nullptr, &CslGlobalOptionsChange::persistent_connection},
+    {CVNG_OPT_PERSISTENT_CONNECTION, Kind::GlobalSwitch, nullptr,
+     &CslGlobalOptionsChange::persistent_connection},
     {CVNG_OPT_FIRST_RETRIEVAL_OPTION, Kind::GlobalSwitch, nullptr,
      &CslGlobalOptionsChange::first_retrieval_option},
     {CVNG_OPT_SECOND_RETRIEVAL_OPTION, Kind::GlobalSwitch, nullptr,
@@ -86,7 +87,8 @@ Status set_option(Grid& grid, std::uint32_t option, std::intptr_t value) {
             const bool drill = option == CVNG_OPT_DRILL_LEVEL;
             const std::intptr_t highest = drill ? 9 : 3;
             if (value < 1 || value > highest)
-                return report(reporter, CVNG_BAD_OPTION_VALUE, Text::BadOptionValue, drill ? "Drill Level" : "Indent");
+                return report(reporter, CVNG_BAD_OPTION_VALUE, Text::BadOptionValue,
+                              drill ? "Drill Level" : "Indent");
             const auto v = static_cast<std::int16_t>(value);
             (drill ? change.zoom_level : change.indent) = &v;
             if (cslSetSheetOptions(layer, grid.sheet.c_str(), &change, 0) != 0) return CVNG_OPTIONS_REFUSED;
@@ -149,9 +151,13 @@ Status get_option(const Grid& grid, std::uint32_t option, void* out) {
             std::memcpy(out, &text, sizeof text);
             break;
         }
-        case Kind::Value: std::memcpy(out, &o.user_value, sizeof o.user_value); break;
+        case Kind::Value:
+            std::memcpy(out, &o.user_value, sizeof o.user_value);
+            break;
         case Kind::Switch:
-        case Kind::GlobalSwitch: *static_cast<std::uint8_t*>(out) = o.switches[option]; break;
+        case Kind::GlobalSwitch:
+            *static_cast<std::uint8_t*>(out) = o.switches[option];
+            break;
     }
     return CVNG_OK;
 }

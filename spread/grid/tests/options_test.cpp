@@ -63,10 +63,13 @@ TEST_F(GridOptionsTest, UndefinedNumbersAndValuesOutOfRangeAreReported) {
         {"option 16", 16, 1, CVNG_BAD_OPTION, "Byl zadán neplatný typ volby"},
         {"option 17", 17, 1, CVNG_BAD_OPTION, "Byl zadán neplatný typ volby"},
         {"option 24", 24, 1, CVNG_BAD_OPTION, "Byl zadán neplatný typ volby"},
-        {"drill level 10", 1, 10, CVNG_BAD_OPTION_VALUE, "Byla zadána neplatná hodnota volby pro [Drill Level]"},
-        {"drill level 0", 1, 0, CVNG_BAD_OPTION_VALUE, "Byla zadána neplatná hodnota volby pro [Drill Level]"},
+        {"drill level 10", 1, 10, CVNG_BAD_OPTION_VALUE,
+         "Byla zadána neplatná hodnota volby pro [Drill Level]"},
+        {"drill level 0", 1, 0, CVNG_BAD_OPTION_VALUE,
+         "Byla zadána neplatná hodnota volby pro [Drill Level]"},
         {"indent 4", 5, 4, CVNG_BAD_OPTION_VALUE, "Byla zadána neplatná hodnota volby pro [Indent]"},
-        {"null alias table", 11, 0, CVNG_NULL_ARGUMENT, "Argument NULL (3) byl předán do [CvnGSetGridOption]"},
+        {"null alias table", 11, 0, CVNG_NULL_ARGUMENT,
+         "Argument NULL (3) byl předán do [CvnGSetGridOption]"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -96,8 +99,9 @@ TEST_F(GridOptionsTest, ValuesAreKeptAsTheGridHoldsThem) {
     EXPECT_EQ(CvnGSetGridOption(g, CVNG_OPT_USER_VALUE, -7), 0);
     EXPECT_EQ(CvnGSetGridOption(g, CVNG_OPT_ALIAS_TABLE, reinterpret_cast<std::intptr_t>("Long Names")), 0);
     const std::string long_member(90, 'm');
-    EXPECT_EQ(CvnGSetGridOption(g, CVNG_OPT_LATEST_MEMBER, reinterpret_cast<std::intptr_t>(long_member.c_str())),
-              0);
+    EXPECT_EQ(
+        CvnGSetGridOption(g, CVNG_OPT_LATEST_MEMBER, reinterpret_cast<std::intptr_t>(long_member.c_str())),
+        0);
 
     EXPECT_EQ(get16(g, CVNG_OPT_DRILL_LEVEL), 9);
     EXPECT_EQ(get16(g, CVNG_OPT_INDENT), 1);
