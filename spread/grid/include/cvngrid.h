@@ -1,0 +1,250 @@
+/* Grid API (cvngrid): spreadsheet operations on grids of rows for programs
+ * without a spreadsheet. A grid API instance hosts one instance of the
+ * spreadsheet layer as an adapter without user interface; each grid is a
+ * sheet of that layer instance.
+ *
+ * Calling order: CvnGSetPath (optional), CvnGInit, CvnGNewGrid,
+ * CvnGConnect, operations, CvnGDisconnect, CvnGDestroyGrid, CvnGTerm.
+ * Every export returns 0 or a grid error code (CvnGStatus); a few pass a
+ * layer or client API number through, as stated. Codes raised by the
+ * argument checks are also reported through the grid message callback.
+ * An instance and its grids serve one thread at a time. Usable from C and
+ * C++. */
+#ifndef CVNGRID_H
+#define CVNGRID_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "cvnapi_base.h"
+#include "cvnsheet_records.h"
+
+#if defined(CVNGRID_BUILDING)
+#define CVNGRID_EXPORT __attribute__((visibility("default")))
+#else
+#define CVNGRID_EXPORT
+#endif
+
+#ifdef __cplusplus
+#define CVNGRID_EXTERN_C extern "C"
+#else
+#define CVNGRID_EXTERN_C
+#endif
+
+#define CVNGRID_API CVNGRID_EXTERN_C CVNGRID_EXPORT
+
+/* The interface version CvnGVersion reports; the highest an init record may
+ * ask for. */
+#define CVNG_VERSION 0x40000u
+/* Limits of an init record. */
+#define CVNG_MAX_ROWS_LIMIT 0x3FFFFFFFu
+#define CVNG_MAX_COLUMNS_LIMIT 0x12492492u
+/* Longest installation path CvnGSetPath accepts. */
+#define CVNG_MAX_PATH_LENGTH 121
+
+/* Grid error codes. */
+enum CvnGStatus {
+    CVNG_OK = 0,
+    CVNG_NOT_CONNECTED = 1100002,     /* a Begin on a grid that is not connected */
+    CVNG_BAD_INSTANCE = 1100003,      /* invalid grid instance handle (no message) */
+    CVNG_BAD_GRID = 1100004,          /* invalid grid handle (no message) */
+    CVNG_INIT_FAILED = 1100005,       /* CvnGInit: record, layer instance or global options */
+    CVNG_NEW_GRID_FAILED = 1100007,   /* CvnGNewGrid: no memory or the options refused */
+    CVNG_BAD_VERSION = 1100008,       /* CvnGInit: version above CVNG_VERSION */
+    CVNG_NO_API_INSTANCE = 1100009,   /* CvnGGetAPIInstance: no client API instance */
+    CVNG_NO_API_CONTEXT = 1100010,    /* CvnGGetAPIContext: no client API context */
+    CVNG_BAD_FLAGS = 1100011,         /* flags outside the values allowed (text 3022) */
+    CVNG_BAD_RANGE = 1100012,         /* a range or window outside the limits */
+    CVNG_BAD_CELL = 1100013,          /* a text cell without text, a data point outside the rows */
+    CVNG_BAD_LIMITS = 1100014,        /* CvnGInit: maximum rows or columns too large */
+    CVNG_NULL_ARGUMENT = 1100015,     /* a required pointer is NULL (text 3006) */
+    CVNG_NOT_ONE_CELL = 1100016,      /* a range that must be one cell is not */
+    CVNG_NO_RANGES = 1100017,         /* no ranges given */
+    CVNG_BAD_ACTION = 1100018,        /* member information kind outside 1 to 9 */
+    CVNG_BAD_OPTION = 1100019,        /* a grid option number that is not defined */
+    CVNG_BAD_STATE = 1100020,         /* a call out of the operation's order */
+    CVNG_NO_MEMORY = 1100021,         /* memory cannot be had (text 3007) */
+    CVNG_BAD_ROW = 1100022,           /* data point row above the maximum rows */
+    CVNG_BAD_COLUMN = 1100023,        /* data point column above the maximum columns */
+    CVNG_TOO_MANY_MEMBERS = 1100024,  /* CvnGCell: more than 20 member names */
+    CVNG_BAD_LAYER_VERSION = 1100025, /* CvnGInit: the layer is not version 401 */
+    CVNG_ROWS_BACKWARDS = 1100026,    /* rows behind those already sent or delivered */
+    CVNG_LAYER_FAILED = 1100027,      /* a layer operation failed; CvnGSetPath: path too long */
+    CVNG_OPTIONS_REFUSED = 1100028,   /* CvnGSetGridOption: the layer refused the option */
+    CVNG_BAD_OPTION_VALUE = 1100029,  /* option value out of range */
+    CVNG_EMPTY_ARGUMENT = 1100030,    /* a required text is empty (text 3024) */
+    CVNG_BAD_LINK_NUMBER = 1100031,   /* link number 0 or above the link count */
+    CVNG_NO_LINK = 1100032,           /* no link table, or no link at that number */
+    CVNG_BAD_LINK_KIND = 1100033,     /* a link of a kind the call does not handle */
+    CVNG_GC_INIT_FAILED = 1100034,    /* CvnGInit: the multi-byte library did not start */
+    CVNG_GC_LOCALE_FAILED = 1100035,  /* CvnGInit: its locale cannot be set */
+    CVNG_NO_DRILL_THROUGH = 1100036   /* drill-through handle 0 */
+};
+
+/* Flags of CvnGConnect. */
+#define CVNG_CONNECT_DIALOG 0u /* the layer may ask for missing login texts */
+#define CVNG_CONNECT_QUIET 1u  /* all five texts given, never a dialog */
+
+/* Sizes of the texts CvnGConnect with CVNG_CONNECT_DIALOG writes back into
+ * the caller's buffers (NUL included): a buffer given must hold this many
+ * bytes whenever the connection made differs from the text it holds. */
+#define CVNG_USER_SIZE 31
+#define CVNG_PASSWORD_SIZE 101
+#define CVNG_SERVER_SIZE 31
+#define CVNG_APPLICATION_SIZE 9
+#define CVNG_DATABASE_SIZE 9
+
+/* Grid option numbers (CvnGSetGridOption, CvnGGetGridOption). Numbers 13,
+ * 16, 17 and those outside 1 to 23 are not defined. */
+enum CvnGOption {
+    CVNG_OPT_DRILL_LEVEL = 1, /* 16-bit, 1 to 9 */
+    CVNG_OPT_INCLUDE_SELECTION = 2,
+    CVNG_OPT_WITHIN_GROUP = 3,
+    CVNG_OPT_REMOVE_UNSELECTED = 4,
+    CVNG_OPT_INDENT = 5, /* 16-bit, 1 to 3 */
+    CVNG_OPT_SUPPRESS_MISSING = 6,
+    CVNG_OPT_SUPPRESS_ZERO = 7,
+    CVNG_OPT_SUPPRESS_UNDERSCORE = 8,
+    CVNG_OPT_UPDATE_MODE = 9,
+    CVNG_OPT_USE_ALIASES = 10,
+    CVNG_OPT_ALIAS_TABLE = 11, /* text, at most 30 characters */
+    CVNG_OPT_USER_VALUE = 12,  /* 32-bit, kept for the caller */
+    CVNG_OPT_NAME_AND_ALIAS = 14,
+    CVNG_OPT_REPEAT_LABELS = 15,
+    CVNG_OPT_LATEST_ON = 18,
+    CVNG_OPT_LATEST_MEMBER = 19, /* text, at most 79 characters */
+    CVNG_OPT_PERSISTENT_CONNECTION = 20,
+    CVNG_OPT_FIRST_RETRIEVAL_OPTION = 21,
+    CVNG_OPT_SECOND_RETRIEVAL_OPTION = 22,
+    CVNG_OPT_DATALESS_NAV = 23
+};
+
+/* The grid message callback: (user data of the init record, message
+ * number, level, header text, message text). It receives the grid API's
+ * own reports (level 4, the same text as header and body) and the layer's
+ * messages. An answer of 0 means handled; a non-zero answer to a grid API
+ * report shows the text in a task-modal message box. */
+typedef int32_t (*CvnGMessageFn)(int32_t user_data, int32_t number, int32_t level, const char* header,
+                                 const char* text);
+
+/* Grid init record, read only by CvnGInit (20 bytes in the 32-bit layout;
+ * the callback is native here). */
+#pragma pack(push, 1)
+typedef struct CvnGInitRec {
+    uint32_t version;      /* at most CVNG_VERSION */
+    uint32_t max_rows;     /* at most CVNG_MAX_ROWS_LIMIT */
+    uint32_t max_columns;  /* at most CVNG_MAX_COLUMNS_LIMIT */
+    CvnGMessageFn message; /* may be NULL: reports then go nowhere */
+    uint32_t user_data;    /* first argument of the callback (the same 32 bits) */
+} CvnGInitRec;
+#pragma pack(pop)
+
+/* Opaque handles. A handle that names no live instance or grid gives
+ * CVNG_BAD_INSTANCE or CVNG_BAD_GRID and is never read. */
+typedef struct CvnGInstanceTag* CVNG_HINSTANCE;
+typedef struct CvnGGridTag* CVNG_HGRID;
+
+/* ---- instances ------------------------------------------------------------ */
+
+/* Sets PEVRAPATH for the process and passes the path to the client API's
+ * CvnSetPath. May be called before CvnGInit. Returns 0; 1100027 for a path
+ * longer than 121 characters (nothing changed); 1100015 for NULL; else the
+ * failure of setting the variable or of CvnSetPath, unchanged. */
+CVNGRID_API int32_t CvnGSetPath(const char* path);
+
+/* Starts the multi-byte library and its locale, checks the layer and the
+ * init record, and starts a layer instance without user interface with the
+ * layer's global options set for a program. Writes the instance handle.
+ * Returns 0; 1100034, 1100035, 1100025, 1100008, 1100014 (the start-up
+ * checks); 1100005 when the layer instance or its options cannot be had;
+ * 1100015 for a NULL argument. On failure *instance is left and nothing
+ * stays behind but the multi-byte library's start. */
+CVNGRID_API int32_t CvnGInit(const CvnGInitRec* init, CVNG_HINSTANCE* instance);
+
+/* Destroys every grid of the instance (as CvnGDestroyGrid), ends the layer
+ * instance and the multi-byte library's start, and frees the instance; its
+ * handle and its grids' handles are invalid afterwards. 0 or 1100003. */
+CVNGRID_API int32_t CvnGTerm(CVNG_HINSTANCE instance);
+
+/* Writes CVNG_VERSION. 0, or 1100015 for NULL. */
+CVNGRID_API int32_t CvnGVersion(uint32_t* version);
+
+/* The instance's client API instance handle. 0; 1100003; 1100009 when the
+ * layer has none; 1100015 for a NULL output. */
+CVNGRID_API int32_t CvnGGetAPIInstance(CVNG_HINSTANCE instance, CVN_HINSTANCE* api_instance);
+
+/* ---- grids ------------------------------------------------------------------ */
+
+/* A new unconnected grid of the instance with the default options written
+ * to the layer. 0; 1100003; 1100007 (no memory, or the layer refused the
+ * options; nothing is kept); 1100015 for a NULL output. */
+CVNGRID_API int32_t CvnGNewGrid(CVNG_HINSTANCE instance, CVNG_HGRID* grid);
+
+/* Ends the grid's operation (everything it holds is freed), disconnects a
+ * connected grid (logging out) and frees the grid; its handle is invalid
+ * afterwards. 0 or 1100004. */
+CVNGRID_API int32_t CvnGDestroyGrid(CVNG_HGRID grid);
+
+/* ---- connections -------------------------------------------------------------- */
+
+/* Connects the grid to server, application and database as user.
+ * flags CVNG_CONNECT_QUIET: all five texts must be given (NULL: 1100015,
+ * empty: 1100030, naming the position, 2 for the server to 6 for the
+ * database) and no dialog opens. flags CVNG_CONNECT_DIALOG: texts may be
+ * NULL or empty and the layer may ask for them in its login dialog; after a
+ * login each text given that differs from the connection made (names
+ * without regard to ASCII case) is overwritten with it, so such a buffer
+ * must hold CVNG_*_SIZE bytes.
+ * Returns 0, 1100004, 1100011 (other flags), 1100015, 1100030, the layer's
+ * 1051090 and 1051093 as they are, and 1100027 for any other failure. */
+CVNGRID_API int32_t CvnGConnect(CVNG_HGRID grid, char* server, char* user, char* password, char* application,
+                                char* database, uint32_t flags);
+
+/* Disconnects the grid (logging out). flags must be 0. 0, 1100004,
+ * 1100011, 1100027 (the layer refused; also for a grid not connected). */
+CVNGRID_API int32_t CvnGDisconnect(CVNG_HGRID grid, uint32_t flags);
+
+/* The client API context of the grid's connection. 0; 1100004; 1100010
+ * when the grid has none; 1100015 for a NULL output. */
+CVNGRID_API int32_t CvnGGetAPIContext(CVNG_HGRID grid, CVN_HCTX* context);
+
+/* Logs in as user with password and sets the new password on the server.
+ * server, user and password, when NULL or empty, are the grid's own
+ * connection's. 0, 1100004, 1100027. */
+CVNGRID_API int32_t CvnGLoginSetPass(CVNG_HGRID grid, const char* server, const char* user,
+                                     const char* password, const char* new_password);
+
+/* ---- grid options ------------------------------------------------------------ */
+
+/* Sets a grid option (CvnGOption): value is the number, or for options 11
+ * and 19 a text pointer cast to intptr_t (texts longer than 30 and 79
+ * characters are cut there). Switches are kept as 0 or 1. Options 1 to 19
+ * (but 12) go to the layer's sheet options, 20 to 23 to its global options,
+ * 12 is only kept. Returns 0; 1100004; 1100019 (number not defined, text
+ * 3018); 1100029 (drill level outside 1 to 9, indent outside 1 to 3, text
+ * 3023); 1100015 for a NULL text; 1100028 when the layer refuses a sheet
+ * option; the layer's result for a global option. The grid keeps the value
+ * only when the layer took it. */
+CVNGRID_API int32_t CvnGSetGridOption(CVNG_HGRID grid, uint32_t option, intptr_t value);
+
+/* Writes what the grid keeps of an option: an int16_t for options 1 and 5,
+ * an int32_t for option 12, the address of the grid's own text (const
+ * char*, valid while the grid lives; not a copy) for 11 and 19, one byte 0
+ * or 1 for the switches. Returns 0; 1100004; 1100019; 1100015 for NULL. */
+CVNGRID_API int32_t CvnGGetGridOption(CVNG_HGRID grid, uint32_t option, void* value);
+
+/* ---- ordinals ------------------------------------------------------------------ */
+
+/* One entry of the library's ordinal table: every export of the grid API
+ * with its ordinal (2 to 51 and 54 to 62). address is NULL for an export
+ * this build does not carry. */
+typedef struct CvnGOrdinalEntry {
+    uint16_t ordinal;
+    const char* name;
+    void (*address)(void);
+} CvnGOrdinalEntry;
+
+/* The entry of an ordinal; NULL for an ordinal the table does not have. */
+CVNGRID_API const CvnGOrdinalEntry* cvngOrdinalEntry(uint16_t ordinal);
+
+#endif

@@ -1,0 +1,206 @@
+// Grid options: a new grid's defaults, CvnGSetGridOption (checked, forwarded
+// to the layer's sheet options or global options, then kept) and
+// CvnGGetGridOption (what the grid keeps).
+#include "grid_options.hpp"
+
+#include <cstring>
+#include <string_view>
+
+#include "cvngrid.h"
+#include "cvnsheet.h"
+#include "guard.hpp"
+#include "report.hpp"
+
+namespace cvn::grid {
+
+namespace {
+
+enum class Kind { Short, Switch, Text, Value, GlobalSwitch };
+
+using SheetFlag = const std::int32_t* CslSheetOptionsChange::*;
+using GlobalFlag = const std::int32_t* CslGlobalOptionsChange::*;
+
+struct Spec {
+    std::uint32_t option;
+    Kind kind;
+    SheetFlag sheet_flag;    // switches forwarded to a sheet option item
+    GlobalFlag global_flag;  // switches forwarded to a global option word
+};
+
+const Spec kSpecs[] = {
+    {CVNG_OPT_DRILL_LEVEL, Kind::Short, nullptr, nullptr},
+    {CVNG_OPT_INCLUDE_SELECTION, Kind::Switch, &CslSheetOptionsChange::include_selection, nullptr},
+    {CVNG_OPT_WITHIN_GROUP, Kind::Switch, &CslSheetOptionsChange::within_group, nullptr},
+    {CVNG_OPT_REMOVE_UNSELECTED, Kind::Switch, &CslSheetOptionsChange::remove_unselected, nullptr},
+    {CVNG_OPT_INDENT, Kind::Short, nullptr, nullptr},
+    {CVNG_OPT_SUPPRESS_MISSING, Kind::Switch, &CslSheetOptionsChange::suppress_missing, nullptr},
+    {CVNG_OPT_SUPPRESS_ZERO, Kind::Switch, &CslSheetOptionsChange::suppress_zero, nullptr},
+    {CVNG_OPT_SUPPRESS_UNDERSCORE, Kind::Switch, &CslSheetOptionsChange::suppress_underscore, nullptr},
+    {CVNG_OPT_UPDATE_MODE, Kind::Switch, &CslSheetOptionsChange::update_mode, nullptr},
+    {CVNG_OPT_USE_ALIASES, Kind::Switch, &CslSheetOptionsChange::use_aliases, nullptr},
+    {CVNG_OPT_ALIAS_TABLE, Kind::Text, nullptr, nullptr},
+    {CVNG_OPT_USER_VALUE, Kind::Value, nullptr, nullptr},
+    {CVNG_OPT_NAME_AND_ALIAS, Kind::Switch, &CslSheetOptionsChange::name_and_alias, nullptr},
+    {CVNG_OPT_REPEAT_LABELS, Kind::Switch, &CslSheetOptionsChange::repeat_labels, nullptr},
+    {CVNG_OPT_LATEST_ON, Kind::Switch, &CslSheetOptionsChange::latest_on, nullptr},
+    {CVNG_OPT_LATEST_MEMBER, Kind::Text, nullptr, nullptr},
+    {CVNG_OPT_PERSISTENT_CONNECTION, Kind::GlobalSwitch, nullptr,
+     &CslGlobalOptionsChange::persistent_connection},
+    {CVNG_OPT_FIRST_RETRIEVAL_OPTION, Kind::GlobalSwitch, nullptr,
+     &CslGlobalOptionsChange::first_retrieval_option},
+    {CVNG_OPT_SECOND_RETRIEVAL_OPTION, Kind::GlobalSwitch, nullptr,
+     &CslGlobalOptionsChange::second_retrieval_option},
+    {CVNG_OPT_DATALESS_NAV, Kind::GlobalSwitch, nullptr, &CslGlobalOptionsChange::dataless_nav},
+};
+
+const Spec* find_spec(std::uint32_t option) {
+    for (const Spec& s : kSpecs)
+        if (s.option == option) return &s;
+    return nullptr;
+}
+
+// The text cut to fit a field of `size` bytes, at a character boundary.
+std::string_view fit(const char* text, std::size_t size) {
+    std::size_t n = strnlen(text, size);
+    if (n < size) return {text, n};
+    n = size - 1;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return {text, n};
+}
+
+void store_text(char* field, std::size_t size, std::string_view text) {
+    CVN_ASSERT(text.size() < size);
+    std::memcpy(field, text.data(), text.size());
+    std::memset(field + text.size(), 0, size - text.size());
+}
+
+Status set_option(Grid& grid, std::uint32_t option, std::intptr_t value) {
+    constexpr const char* kName = "CvnGSetGridOption";
+    const Reporter& reporter = grid.owner->reporter;
+    const std::uint16_t layer = grid.owner->layer_instance;
+    const Spec* spec = find_spec(option);
+    if (spec == nullptr) return report(reporter, CVNG_BAD_OPTION, Text::BadOptionType, kName);
+    GridOptions& o = grid.options;
+    CslSheetOptionsChange change{};
+    switch (spec->kind) {
+        case Kind::Short: {
+            const bool drill = option == CVNG_OPT_DRILL_LEVEL;
+            const std::intptr_t highest = drill ? 9 : 3;
+            if (value < 1 || value > highest)
+                return report(reporter, CVNG_BAD_OPTION_VALUE, Text::BadOptionValue,
+                              drill ? "Drill Level" : "Indent");
+            const auto v = static_cast<std::int16_t>(value);
+            (drill ? change.zoom_level : change.indent) = &v;
+            if (cslSetSheetOptions(layer, grid.sheet.c_str(), &change, 0) != 0) return CVNG_OPTIONS_REFUSED;
+            (drill ? o.drill_level : o.indent) = v;
+            return CVNG_OK;
+        }
+        case Kind::Switch: {
+            const std::int32_t on = value != 0 ? 1 : 0;
+            change.*(spec->sheet_flag) = &on;
+            if (cslSetSheetOptions(layer, grid.sheet.c_str(), &change, 0) != 0) return CVNG_OPTIONS_REFUSED;
+            o.switches[option] = static_cast<std::uint8_t>(on);
+            return CVNG_OK;
+        }
+        case Kind::Text: {
+            const char* text = reinterpret_cast<const char*>(value);
+            if (text == nullptr) return report(reporter, CVNG_NULL_ARGUMENT, Text::NullArgument, kName, 3);
+            const bool alias = option == CVNG_OPT_ALIAS_TABLE;
+            // The grid's fields hold 30 and 79 characters: a longer text is
+            // cut there, and the layer gets the same text as the grid keeps.
+            const std::string kept(fit(text, alias ? kAliasTableSize : kLatestMemberSize));
+            (alias ? change.alias_table : change.latest_member) = kept.c_str();
+            if (cslSetSheetOptions(layer, grid.sheet.c_str(), &change, 0) != 0) return CVNG_OPTIONS_REFUSED;
+            if (alias)
+                store_text(o.alias_table, sizeof o.alias_table, kept);
+            else
+                store_text(o.latest_member, sizeof o.latest_member, kept);
+            return CVNG_OK;
+        }
+        case Kind::Value:
+            o.user_value = static_cast<std::int32_t>(value);
+            return CVNG_OK;
+        case Kind::GlobalSwitch: {
+            const std::int32_t on = value != 0 ? 1 : 0;
+            CslGlobalOptionsChange global{};
+            global.*(spec->global_flag) = &on;
+            if (const std::int32_t rc = cslSetGlobalOptions(layer, &global); rc != 0) return rc;
+            o.switches[option] = static_cast<std::uint8_t>(on);
+            return CVNG_OK;
+        }
+    }
+    return CVNG_BAD_OPTION;
+}
+
+Status get_option(const Grid& grid, std::uint32_t option, void* out) {
+    constexpr const char* kName = "CvnGGetGridOption";
+    const Reporter& reporter = grid.owner->reporter;
+    const Spec* spec = find_spec(option);
+    if (spec == nullptr) return report(reporter, CVNG_BAD_OPTION, Text::BadOptionType, kName);
+    if (out == nullptr) return report(reporter, CVNG_NULL_ARGUMENT, Text::NullArgument, kName, 3);
+    const GridOptions& o = grid.options;
+    switch (spec->kind) {
+        case Kind::Short: {
+            const std::int16_t v = option == CVNG_OPT_DRILL_LEVEL ? o.drill_level : o.indent;
+            std::memcpy(out, &v, sizeof v);
+            break;
+        }
+        case Kind::Text: {
+            // The address of the grid's own text, not a copy.
+            const char* text = option == CVNG_OPT_ALIAS_TABLE ? o.alias_table : o.latest_member;
+            std::memcpy(out, &text, sizeof text);
+            break;
+        }
+        case Kind::Value:
+            std::memcpy(out, &o.user_value, sizeof o.user_value);
+            break;
+        case Kind::Switch:
+        case Kind::GlobalSwitch:
+            *static_cast<std::uint8_t*>(out) = o.switches[option];
+            break;
+    }
+    return CVNG_OK;
+}
+
+}  // namespace
+
+Status write_default_options(const GridInstance& inst, const Grid& grid) {
+    // Drill level 1, indent 3, the alias table "Default", no latest-period
+    // member, every other item off; the missing and no-access labels and
+    // template retrieval keep the layer's values.
+    const GridOptions defaults;
+    const std::int16_t zero16 = 0;
+    const std::int32_t off = 0;
+    CslSheetOptionsChange c{};
+    c.zoom_level = &defaults.drill_level;
+    c.indent = &defaults.indent;
+    c.alias_table = defaults.alias_table;
+    c.latest_member = defaults.latest_member;
+    for (const Spec& s : kSpecs)
+        if (s.sheet_flag != nullptr) c.*(s.sheet_flag) = &off;
+    c.free_form = &off;
+    c.adjust_columns = &off;
+    c.sort_rows = &off;
+    c.preserve_retrieve = &off;
+    c.use_styles = &off;
+    c.carried1 = &zero16;
+    c.carried2 = &zero16;
+    c.preserve_keep = &off;
+    c.preserve_zoom = &off;
+    c.wizard_options = &off;
+    c.formula_fill = &off;
+    if (cslSetSheetOptions(inst.layer_instance, grid.sheet.c_str(), &c, 0) != 0) return CVNG_NEW_GRID_FAILED;
+    return CVNG_OK;
+}
+
+}  // namespace cvn::grid
+
+using namespace cvn::grid;
+
+CVNGRID_API int32_t CvnGSetGridOption(CVNG_HGRID grid, uint32_t option, intptr_t value) {
+    return on_grid(grid, "CvnGSetGridOption", [&](Grid& g) { return set_option(g, option, value); });
+}
+
+CVNGRID_API int32_t CvnGGetGridOption(CVNG_HGRID grid, uint32_t option, void* value) {
+    return on_grid(grid, "CvnGGetGridOption", [&](Grid& g) { return get_option(g, option, value); });
+}

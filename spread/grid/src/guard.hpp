@@ -1,0 +1,59 @@
+// The one guard of every export: the handle is looked up among the live
+// records before anything is read, and no exception leaves the library.
+// Memory that cannot be had is reported (text 3007) where the export has an
+// instance to report to.
+#pragma once
+
+#include <cstdint>
+#include <new>
+
+#include "cvn/status.hpp"
+#include "cvngrid.h"
+#include "registry.hpp"
+#include "report.hpp"
+
+namespace cvn::grid {
+
+// Body: () -> Status.
+template <class Body>
+std::int32_t guarded(std::int32_t no_memory, Body&& body) noexcept {
+    try {
+        return body().code();
+    } catch (const std::bad_alloc&) {
+        return no_memory;
+    } catch (...) {
+        return CVNG_LAYER_FAILED;
+    }
+}
+
+// Body: (GridInstance&) -> Status. 1100003 for a handle that names no live
+// instance.
+template <class Body>
+std::int32_t on_instance(const void* handle, const char* export_name, Body&& body) noexcept {
+    GridInstance* inst = find_instance(handle);
+    if (inst == nullptr) return CVNG_BAD_INSTANCE;
+    try {
+        return body(*inst).code();
+    } catch (const std::bad_alloc&) {
+        return report(inst->reporter, CVNG_NO_MEMORY, Text::MemoryError, export_name).code();
+    } catch (...) {
+        return CVNG_LAYER_FAILED;
+    }
+}
+
+// Body: (Grid&) -> Status. 1100004 for a handle that names no live grid.
+template <class Body>
+std::int32_t on_grid(const void* handle, const char* export_name, Body&& body) noexcept {
+    Grid* grid = find_grid(handle);
+    if (grid == nullptr) return CVNG_BAD_GRID;
+    const Reporter reporter = grid->owner->reporter;
+    try {
+        return body(*grid).code();
+    } catch (const std::bad_alloc&) {
+        return report(reporter, CVNG_NO_MEMORY, Text::MemoryError, export_name).code();
+    } catch (...) {
+        return CVNG_LAYER_FAILED;
+    }
+}
+
+}  // namespace cvn::grid

@@ -1,0 +1,30 @@
+// Ending a grid's operation and the cell tables it owns.
+#include "operation.hpp"
+
+#include <utility>
+
+namespace cvn::grid {
+
+OwnedTable& OwnedTable::operator=(OwnedTable&& other) noexcept {
+    if (this != &other) {
+        reset();
+        range_ = other.range_;
+        table_ = other.release();
+    }
+    return *this;
+}
+
+CslCellTable OwnedTable::release() noexcept {
+    return std::exchange(table_, nullptr);
+}
+
+void OwnedTable::reset() noexcept {
+    if (table_ != nullptr) (void)CSLFreeSSInfo(release(), &range_, CSL_OP_QUIET);
+    range_ = CslRange{};
+}
+
+void end_operation(Operation& op) noexcept {
+    op = Operation{};
+}
+
+}  // namespace cvn::grid

@@ -1,0 +1,62 @@
+// What a grid holds for the operation under way: its kind and state, the
+// rows sent, the answer and the texts and ranges given at Begin. Ending the
+// operation (cancel, end, destroy) frees everything it holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cvnsheet.h"
+
+namespace cvn::grid {
+
+// A cell table of the layer's allocator with the range it covers; frees
+// the cells' texts and rows when it goes (cell styles are not the grid's:
+// no-interface cells carry attribute bits there).
+class OwnedTable {
+public:
+    OwnedTable() = default;
+    OwnedTable(CslCellTable table, const CslRange& range) noexcept : table_(table), range_(range) {}
+    ~OwnedTable() { reset(); }
+    OwnedTable(OwnedTable&& other) noexcept : table_(other.release()), range_(other.range_) {}
+    OwnedTable& operator=(OwnedTable&& other) noexcept;
+    OwnedTable(const OwnedTable&) = delete;
+    OwnedTable& operator=(const OwnedTable&) = delete;
+
+    CslCellTable get() const noexcept { return table_; }
+    const CslRange& range() const noexcept { return range_; }
+    // Hands the table to whoever takes it (the layer, a caller).
+    CslCellTable release() noexcept;
+    void reset() noexcept;
+
+private:
+    CslCellTable table_ = nullptr;
+    CslRange range_{};
+};
+
+// Operation kinds and states of a grid.
+enum class OpKind : std::uint16_t { None = 0 };
+enum class OpState : std::uint16_t { Idle = 0 };
+
+struct Operation {
+    OpKind kind = OpKind::None;
+    OpState state = OpState::Idle;
+    bool regrid = false;
+    bool user_break = false;  // nothing sets it: the layer's break question is answered no
+    std::uint32_t flags = 0;
+    OwnedTable send_rows;  // range(): the block of rows sent so far
+    bool send_rows_taken = false;
+    std::vector<CslRange> member_ranges;  // as given to Begin, with the closing zero range
+    OwnedTable result_rows;
+    std::uint32_t last_row_delivered = 0;
+    OwnedTable saved_rows;
+    std::string text;  // condition, report script or report file name
+    std::uint8_t report_file_option = 0;
+};
+
+// Ends the operation as a cancel does: frees everything it holds and
+// leaves the grid idle.
+void end_operation(Operation& op) noexcept;
+
+}  // namespace cvn::grid

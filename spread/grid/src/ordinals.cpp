@@ -1,0 +1,83 @@
+// The library's ordinal table: every export of the grid API with its
+// ordinal, for importers that bind by ordinal. An export this build does
+// not carry yet has its row with a NULL address.
+#include "cvngrid.h"
+
+namespace {
+
+using Fn = void (*)();
+
+template <class F>
+Fn fn(F f) {
+    return reinterpret_cast<Fn>(f);
+}
+
+const CvnGOrdinalEntry kOrdinals[] = {
+    {2, "CvnGInit", fn(&CvnGInit)},
+    {3, "CvnGTerm", fn(&CvnGTerm)},
+    {4, "CvnGNewGrid", fn(&CvnGNewGrid)},
+    {5, "CvnGDestroyGrid", fn(&CvnGDestroyGrid)},
+    {6, "CvnGConnect", fn(&CvnGConnect)},
+    {7, "CvnGDisconnect", fn(&CvnGDisconnect)},
+    {8, "CvnGVersion", fn(&CvnGVersion)},
+    {9, "CvnGGetAPIInstance", fn(&CvnGGetAPIInstance)},
+    {10, "CvnGGetAPIContext", fn(&CvnGGetAPIContext)},
+    {11, "CvnGBeginRetrieve", nullptr},
+    {12, "CvnGBeginConditionalRetrieve", nullptr},
+    {13, "CvnGBeginZoomIn", nullptr},
+    {14, "CvnGBeginZoomOut", nullptr},
+    {15, "CvnGBeginUpdate", nullptr},
+    {16, "CvnGBeginKeepOnly", nullptr},
+    {17, "CvnGBeginPivot", nullptr},
+    {18, "CvnGBeginReport", nullptr},
+    {19, "CvnGBeginReportFile", nullptr},
+    {20, "CvnGBeginLock", nullptr},
+    {21, "CvnGBeginDataPoint", nullptr},
+    {22, "CvnGSendRows", nullptr},
+    {23, "CvnGPerformOperation", nullptr},
+    {24, "CvnGGetResults", nullptr},
+    {25, "CvnGGetDataPointResults", nullptr},
+    {26, "CvnGGetRows", nullptr},
+    {27, "CvnGEndOperation", nullptr},
+    {28, "CvnGCancelOperation", nullptr},
+    {29, "CvnGSetGridOption", fn(&CvnGSetGridOption)},
+    {30, "CvnGGetGridOption", fn(&CvnGGetGridOption)},
+    {31, "CvnGCell", nullptr},
+    {32, "CvnGUnlock", nullptr},
+    {33, "CvnGGetMemberInfo", nullptr},
+    {34, "CvnGFreeMemberInfo", nullptr},
+    {35, "CvnGFreeRows", nullptr},
+    {36, "CvnGBeginConditionalZoomIn", nullptr},
+    {37, "CvnGBeginDrillOrLink", nullptr},
+    {38, "CvnGGetCellLinkResults", nullptr},
+    {39, "CvnGFreeCellLinkResults", nullptr},
+    {40, "CvnGBeginDrillAcross", nullptr},
+    {41, "CvnGGetLRO", nullptr},
+    {42, "CvnGGetLROPartitionDesc", nullptr},
+    {43, "CvnGGetLRODesc", nullptr},
+    {44, "CvnGBeginCreateLRO", nullptr},
+    {45, "CvnGUpdateLRO", nullptr},
+    {46, "CvnGBeginDeleteLROs", nullptr},
+    {47, "CvnGDeleteLRO", nullptr},
+    {48, "CvnGBeginRemoveOnly", nullptr},
+    {49, "CvnGLoginSetPass", fn(&CvnGLoginSetPass)},
+    {50, "CvnGGetLinkedPartitionDesc", nullptr},
+    {51, "CvnGSetPath", fn(&CvnGSetPath)},
+    {54, "CvnGDTRequestDrillThrough", nullptr},
+    {55, "CvnGDTGetHeader", nullptr},
+    {56, "CvnGDTGetData", nullptr},
+    {57, "CvnGDTEndDrillThrough", nullptr},
+    {58, "CvnGDTListReports", nullptr},
+    {59, "CvnGDTExecuteReport", nullptr},
+    {60, "CvnGDTGetInfo", nullptr},
+    {61, "CvnGDTSetInfo", nullptr},
+    {62, "CvnGDTConnect", nullptr},
+};
+
+}  // namespace
+
+CVNGRID_API const CvnGOrdinalEntry* cvngOrdinalEntry(uint16_t ordinal) {
+    for (const CvnGOrdinalEntry& e : kOrdinals)
+        if (e.ordinal == ordinal) return &e;
+    return nullptr;
+}

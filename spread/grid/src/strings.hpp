@@ -1,0 +1,50 @@
+// cvngrid's own module and its string table: the texts of the reports,
+// loaded through the layer's LoadResString like every library's strings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cvnsheet.h"
+
+namespace cvn::grid {
+
+// Text numbers of the string table.
+enum class Text : std::uint16_t {
+    NotConnected = 3001,
+    RangesRequired = 3002,
+    BadRowValue = 3003,
+    BadColumnValue = 3004,
+    BadRange = 3005,
+    NullArgument = 3006,  // position, then the export's name
+    MemoryError = 3007,
+    BeginBeforeSend = 3008,
+    BeginBeforePerform = 3009,
+    BeginAndSendBeforePerform = 3010,
+    PerformBeforeResults = 3011,
+    ResultsBeforeRows = 3012,
+    DataPointOnly = 3013,
+    NoDataRows = 3014,
+    ForwardOnly = 3015,
+    RowsOutOfRange = 3016,
+    ColumnsOutOfRange = 3017,
+    BadOptionType = 3018,
+    TooManyMembers = 3019,
+    BadAction = 3020,
+    DataPointOutsideRows = 3021,
+    BadOption = 3022,
+    BadOptionValue = 3023,
+    EmptyArgument = 3024,  // position, then the export's name
+    TextCellWithoutText = 3025,
+    CellNote = 3026,
+    CellLinkOnly = 3027,
+    LinkNotFound = 3028,
+};
+
+// The library's module (its string table is added on first use); never
+// null while the library is loaded.
+CSL_HMODULE own_module() noexcept;
+// The folder of the library's file, "" when it cannot be told.
+std::string own_folder();
+
+}  // namespace cvn::grid

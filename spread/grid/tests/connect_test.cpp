@@ -1,0 +1,194 @@
+// Connecting grids against the test server on loopback: the quiet login,
+// the argument checks, the server's refusals, the login dialog with the
+// connection written back into the caller's buffers, the disconnect, the
+// client API handles behind a connection and the password change.
+#include <cstring>
+#include <string>
+
+#include "cvn/testserver/messages.hpp"
+#include "cvnapi.h"
+#include "grid_fixture.hpp"
+
+namespace cvn::grid::test {
+namespace {
+
+using GridConnectTest = ServerGridTest;
+
+char* lit(const char* text) {
+    return const_cast<char*>(text);
+}
+
+// Quiet connect with literals: nothing may be written back into them.
+TEST_F(GridConnectTest, QuietConnectLogsInAndWritesNothingBack) {
+    MessageRecorder m;
+    CVNG_HINSTANCE inst = start(m);
+    CVNG_HGRID g = new_grid(inst);
+    char password[CVNG_PASSWORD_SIZE];
+    std::snprintf(password, sizeof password, "%s", kAdminPassword);
+    ASSERT_EQ(CvnGConnect(g, lit("127.0.0.1"), lit("ADMIN"), password, lit("acme"), lit("plan"),
+                          CVNG_CONNECT_QUIET),
+              0);
+    EXPECT_EQ(server_->requests(10004).size(), 1u) << "one login";
+    EXPECT_STREQ(password, kAdminPassword);
+    CVN_HCTX ctx = nullptr;
+    ASSERT_EQ(CvnGGetAPIContext(g, &ctx), 0);
+    ASSERT_NE(ctx, nullptr);
+    char* app = nullptr;
+    char* db = nullptr;
+    std::uint16_t access = 0;
+    ASSERT_EQ(CvnGetActive(ctx, &app, &db, &access), 0);
+    EXPECT_STRCASEEQ(app, "Acme");
+    EXPECT_STRCASEEQ(db, "Plan");
+    CVN_HINSTANCE api = nullptr;
+    ASSERT_EQ(CvnGGetAPIInstance(inst, &api), 0);
+    (void)CvnFree(api, app);
+    (void)CvnFree(api, db);
+    EXPECT_TRUE(m.messages.empty());
+}
+
+TEST_F(GridConnectTest, FlagsAndQuietTextsAreCheckedBeforeTheLayerIsCalled) {
+    MessageRecorder m;
+    CVNG_HINSTANCE inst = start(m);
+    CVNG_HGRID g = new_grid(inst);
+    struct Case {
+        const char* name;
+        int position;  // the text made NULL or empty (2 server ... 6 database); 0 none
+        bool empty;
+        std::uint32_t flags;
+        std::int32_t want;
+        const char* text;
+    };
+    const Case kCases[] = {
+        {"flags 2", 0, false, 2, CVNG_BAD_FLAGS, "Do [CvnGConnect] byla předána neplatná volba"},
+        {"flags -1", 0, false, 0xFFFFFFFF, CVNG_BAD_FLAGS, "Do [CvnGConnect] byla předána neplatná volba"},
+        {"null server", 2, false, 1, CVNG_NULL_ARGUMENT, "Argument NULL (2) byl předán do [CvnGConnect]"},
+        {"null user", 3, false, 1, CVNG_NULL_ARGUMENT, "Argument NULL (3) byl předán do [CvnGConnect]"},
+        {"null password", 4, false, 1, CVNG_NULL_ARGUMENT, "Argument NULL (4) byl předán do [CvnGConnect]"},
+        {"null application", 5, false, 1, CVNG_NULL_ARGUMENT,
+         "Argument NULL (5) byl předán do [CvnGConnect]"},
+        {"null database", 6, false, 1, CVNG_NULL_ARGUMENT, "Argument NULL (6) byl předán do [CvnGConnect]"},
+        {"empty server", 2, true, 1, CVNG_EMPTY_ARGUMENT,
+         "Prázdný řetězcový argument (2) byl předán do [CvnGConnect]"},
+        {"empty application", 5, true, 1, CVNG_EMPTY_ARGUMENT,
+         "Prázdný řetězcový argument (5) byl předán do [CvnGConnect]"},
+        {"empty database", 6, true, 1, CVNG_EMPTY_ARGUMENT,
+         "Prázdný řetězcový argument (6) byl předán do [CvnGConnect]"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        m.messages.clear();
+        char texts[5][CVNG_PASSWORD_SIZE] = {"127.0.0.1", "admin", "", "Acme", "Plan"};
+        std::snprintf(texts[2], sizeof texts[2], "%s", kAdminPassword);
+        char* args[5] = {texts[0], texts[1], texts[2], texts[3], texts[4]};
+        if (c.position != 0) {
+            if (c.empty)
+                args[c.position - 2][0] = '\0';
+            else
+                args[c.position - 2] = nullptr;
+        }
+        EXPECT_EQ(CvnGConnect(g, args[0], args[1], args[2], args[3], args[4], c.flags), c.want);
+        ASSERT_EQ(m.messages.size(), 1u);
+        EXPECT_EQ(m.messages[0].number, c.want);
+        EXPECT_EQ(m.messages[0].level, 4);
+        EXPECT_EQ(m.messages[0].user_data, static_cast<std::int32_t>(m.user_data()));
+        EXPECT_EQ(m.messages[0].text, c.text);
+        EXPECT_EQ(m.messages[0].header, c.text);
+    }
+    EXPECT_EQ(server_->requests(10004).size(), 0u) << "no login was tried";
+    CVN_HCTX ctx = nullptr;
+    EXPECT_EQ(CvnGGetAPIContext(g, &ctx), CVNG_NO_API_CONTEXT) << "still unconnected";
+}
+
+// A refused login: the server's message reaches the callback with the
+// caller's user data, the call gives 1100027 without a message of its own.
+TEST_F(GridConnectTest, WrongPasswordGives1100027AfterTheServersMessage) {
+    MessageRecorder m;
+    CVNG_HINSTANCE inst = start(m);
+    CVNG_HGRID g = new_grid(inst);
+    EXPECT_EQ(CvnGConnect(g, lit("127.0.0.1"), lit("admin"), lit("wrong"), lit("Acme"), lit("Plan"),
+                          CVNG_CONNECT_QUIET),
+              CVNG_LAYER_FAILED);
+    const auto refused = m.of(cvn::testserver::kMsgWrongPassword);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].user_data, static_cast<std::int32_t>(m.user_data()));
+    EXPECT_TRUE(m.of(CVNG_LAYER_FAILED).empty());
+    CVN_HCTX ctx = nullptr;
+    EXPECT_EQ(CvnGGetAPIContext(g, &ctx), CVNG_NO_API_CONTEXT);
+}
+
+TEST_F(GridConnectTest, PasswordThatMustBeChangedIsPassedThrough) {
+    server_->model()->find_user("viewer")->must_change_password = true;
+    MessageRecorder m;
+    CVNG_HINSTANCE inst = start(m);
+    CVNG_HGRID g = new_grid(inst);
+    EXPECT_EQ(CvnGConnect(g, lit("127.0.0.1"), lit("viewer"), lit(kViewerPassword), lit("Acme"), lit("Plan"),
+                          CVNG_CONNECT_QUIET),
+              cvn::testserver::kMsgPasswordChangeRequired);
+}
+
+// Flags 0 without a password: the layer's login dialog asks for it; the
+// connection made is written into the caller's buffers, while texts that
+// already hold it (literals here) are left alone.
+TEST_F(GridConnectTest, DialogLoginWritesTheConnectionBack) {
+    MessageRecorder m;
+    CVNG_HINSTANCE inst = start(m);
+    CVNG_HGRID g = new_grid(inst);
+    driver_->when("LOGIN_DLG")
+        .set_text(103, kAdminPassword)
+        .press(cvn::winui::IDOK)   // logs in and lists the pairs
+        .press(cvn::winui::IDOK);  // makes the selected pair active
+    char password[CVNG_PASSWORD_SIZE] = "";
+    char application[CVNG_APPLICATION_SIZE] = "";
+    char database[CVNG_DATABASE_SIZE] = "xxxxxxxx";
+    ASSERT_EQ(
+        CvnGConnect(g, lit("127.0.0.1"), lit("admin"), password, application, database, CVNG_CONNECT_DIALOG),
+        0);
+    EXPECT_TRUE(driver_->unused().empty());
+    EXPECT_TRUE(driver_->errors().empty()) << ::testing::PrintToString(driver_->errors());
+    driver_.reset();  // the dialog was expected
+    EXPECT_STREQ(password, kAdminPassword);
+    EXPECT_STREQ(application, "Acme");
+    EXPECT_STREQ(database, "Plan");
+    CVN_HCTX ctx = nullptr;
+    EXPECT_EQ(CvnGGetAPIContext(g, &ctx), 0);
+    EXPECT_NE(ctx, nullptr);
+}
+
+TEST_F(GridConnectTest, DisconnectLogsOutOnceAndChecksItsFlags) {
+    MessageRecorder m;
+    CVNG_HINSTANCE inst = start(m);
+    CVNG_HGRID g = connected_grid(inst);
+    EXPECT_EQ(CvnGDisconnect(g, 1), CVNG_BAD_FLAGS);
+    ASSERT_EQ(m.messages.size(), 1u);
+    EXPECT_EQ(m.messages[0].text, "Do [CvnGDisconnect] byla předána neplatná volba");
+    EXPECT_EQ(server_->requests(10001).size(), 0u);
+
+    EXPECT_EQ(CvnGDisconnect(g, 0), 0);
+    EXPECT_EQ(server_->requests(10001).size(), 1u) << "the logout";
+    CVN_HCTX ctx = nullptr;
+    EXPECT_EQ(CvnGGetAPIContext(g, &ctx), CVNG_NO_API_CONTEXT);
+    EXPECT_EQ(CvnGDisconnect(g, 0), CVNG_LAYER_FAILED);
+    EXPECT_EQ(m.messages.size(), 1u) << "a failed layer call reports nothing";
+    // Destroying the unconnected grid logs out no more.
+    EXPECT_EQ(CvnGDestroyGrid(g), 0);
+    EXPECT_EQ(server_->requests(10001).size(), 1u);
+}
+
+TEST_F(GridConnectTest, LoginSetPassChangesThePassword) {
+    MessageRecorder m;
+    CVNG_HINSTANCE inst = start(m);
+    CVNG_HGRID g = connected_grid(inst);
+    const char* fresh = "Pw-grid-new-8";
+    EXPECT_EQ(CvnGLoginSetPass(g, "127.0.0.1", "admin", kAdminPassword, fresh), 0);
+    EXPECT_EQ(server_->model()->find_user("admin")->password, fresh);
+    EXPECT_EQ(CvnGLoginSetPass(g, "127.0.0.1", "admin", "wrong", "Pw-other-9"), CVNG_LAYER_FAILED);
+    EXPECT_EQ(server_->model()->find_user("admin")->password, fresh);
+
+    CVNG_HGRID other = new_grid(inst);
+    EXPECT_EQ(CvnGConnect(other, lit("127.0.0.1"), lit("admin"), lit(fresh), lit("Acme"), lit("Plan"),
+                          CVNG_CONNECT_QUIET),
+              0);
+}
+
+}  // namespace
+}  // namespace cvn::grid::test

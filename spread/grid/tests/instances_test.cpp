@@ -1,0 +1,200 @@
+// Grid API instances: the start-up checks of the init record, a layer
+// instance that cannot be made, two instances side by side, the end of an
+// instance with its grids, handles that name nothing, the installation path
+// and the version.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cvnapi.h"
+#include "grid_fixture.hpp"
+
+namespace cvn::grid::test {
+namespace {
+
+using GridInstanceTest = GridTest;
+
+TEST_F(GridInstanceTest, InitChecksVersionAndLimits) {
+    struct Case {
+        const char* name;
+        std::uint32_t version, rows, columns;
+        std::int32_t want;
+    };
+    const Case kCases[] = {
+        {"highest version and limits", 0x40000, 0x3FFFFFFF, 0x12492492, 0},
+        {"version 0", 0, 1, 1, 0},
+        {"version above", 0x40001, 65536, 256, CVNG_BAD_VERSION},
+        {"rows above", 0x40000, 0x40000000, 256, CVNG_BAD_LIMITS},
+        {"columns above", 0x40000, 65536, 0x12492493, CVNG_BAD_LIMITS},
+        {"version checked before limits", 0x40001, 0x40000000, 0x12492493, CVNG_BAD_VERSION},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder m;
+        const CvnGInitRec rec = m.init_record(c.rows, c.columns, c.version);
+        auto* const untouched = reinterpret_cast<CVNG_HINSTANCE>(0x1);
+        CVNG_HINSTANCE inst = untouched;
+        EXPECT_EQ(CvnGInit(&rec, &inst), c.want);
+        if (c.want == 0) {
+            EXPECT_NE(inst, untouched);
+            EXPECT_EQ(cvn::grid::testing::live_instances(), 1u);
+            EXPECT_EQ(CvnGTerm(inst), 0);
+        } else {
+            EXPECT_EQ(inst, untouched);
+        }
+        EXPECT_TRUE(m.messages.empty()) << "start-up checks report nothing";
+        EXPECT_EQ(cvn::grid::testing::live_instances(), 0u);
+    }
+}
+
+// Every allocation of the layer instance's start fails in turn: the
+// instance is refused with 1100005, no handle is given and no block stays.
+TEST_F(GridInstanceTest, LayerInstanceThatCannotBeMadeLeavesNothing) {
+    MessageRecorder m;
+    const CvnGInitRec rec = m.init_record();
+    // The layer's process-wide state is built by the first start.
+    CVNG_HINSTANCE warm = nullptr;
+    ASSERT_EQ(CvnGInit(&rec, &warm), 0);
+    ASSERT_EQ(CvnGTerm(warm), 0);
+    const long before = cvn::sheet::testing::live_blocks();
+    int failures = 0;
+    for (long n = 1; n < 500; ++n) {
+        SCOPED_TRACE(n);
+        cvn::sheet::testing::fail_allocation_after(n);
+        CVNG_HINSTANCE inst = nullptr;
+        const std::int32_t rc = CvnGInit(&rec, &inst);
+        cvn::sheet::testing::fail_allocation_after(0);
+        if (rc == 0) {
+            ASSERT_NE(inst, nullptr);
+            EXPECT_EQ(CvnGTerm(inst), 0);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(rc, CVNG_INIT_FAILED);
+        EXPECT_EQ(inst, nullptr);
+        EXPECT_EQ(cvn::grid::testing::live_instances(), 0u);
+        EXPECT_EQ(cvn::sheet::testing::live_blocks(), before);
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_TRUE(m.messages.empty());
+    EXPECT_EQ(cvn::sheet::testing::live_blocks(), before);
+}
+
+TEST_F(GridInstanceTest, TwoInstancesEachHaveTheirOwnLayerInstance) {
+    MessageRecorder m1, m2;
+    CVNG_HINSTANCE a = start(m1);
+    CVNG_HINSTANCE b = start(m2);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    CVN_HINSTANCE api_a = nullptr, api_b = nullptr;
+    ASSERT_EQ(CvnGGetAPIInstance(a, &api_a), 0);
+    ASSERT_EQ(CvnGGetAPIInstance(b, &api_b), 0);
+    EXPECT_NE(api_a, nullptr);
+    EXPECT_NE(api_a, api_b);
+
+    EXPECT_EQ(CvnGTerm(a), 0);
+    forget(a);
+    EXPECT_EQ(CvnGGetAPIInstance(a, &api_a), CVNG_BAD_INSTANCE);
+    CVNG_HGRID g = new_grid(b);
+    EXPECT_NE(g, nullptr) << "the other instance goes on";
+    EXPECT_TRUE(m1.messages.empty());
+    EXPECT_TRUE(m2.messages.empty());
+}
+
+TEST_F(GridInstanceTest, TermDestroysEveryGridOfTheInstance) {
+    MessageRecorder m;
+    CVNG_HINSTANCE inst = start(m);
+    CVNG_HGRID grids[3] = {new_grid(inst), new_grid(inst), new_grid(inst)};
+    EXPECT_EQ(cvn::grid::testing::live_grids(), 3u);
+    EXPECT_EQ(CvnGTerm(inst), 0);
+    forget(inst);
+    EXPECT_EQ(cvn::grid::testing::live_grids(), 0u);
+    for (CVNG_HGRID g : grids) {
+        EXPECT_EQ(CvnGDestroyGrid(g), CVNG_BAD_GRID);
+        EXPECT_EQ(CvnGDisconnect(g, 0), CVNG_BAD_GRID);
+    }
+    EXPECT_EQ(CvnGTerm(inst), CVNG_BAD_INSTANCE);
+    CVNG_HGRID g = nullptr;
+    EXPECT_EQ(CvnGNewGrid(inst, &g), CVNG_BAD_INSTANCE);
+    EXPECT_EQ(g, nullptr);
+    EXPECT_TRUE(m.messages.empty());
+}
+
+// NULL, stale and garbage handles give 1100003 or 1100004 and are never
+// read (ASan would stop a read of the freed or foreign bytes), with no
+// message.
+TEST_F(GridInstanceTest, HandlesThatNameNothingAreRefusedUnread) {
+    MessageRecorder m;
+    CVNG_HINSTANCE live = start(m);
+    CVNG_HINSTANCE stale_inst = nullptr;
+    CVNG_HGRID stale_grid = nullptr;
+    {
+        MessageRecorder gone;
+        const CvnGInitRec rec = gone.init_record();
+        ASSERT_EQ(CvnGInit(&rec, &stale_inst), 0);
+        ASSERT_EQ(CvnGNewGrid(stale_inst, &stale_grid), 0);
+        ASSERT_EQ(CvnGTerm(stale_inst), 0);
+    }
+    CVNG_HGRID destroyed = new_grid(live);
+    ASSERT_EQ(CvnGDestroyGrid(destroyed), 0);
+    // Bytes that begin like the records' markers.
+    alignas(8) char fake[600] = "vivg";
+    struct Case {
+        const char* name;
+        void* handle;
+    };
+    const Case kCases[] = {
+        {"null", nullptr},
+        {"stale instance", stale_inst},
+        {"stale grid", stale_grid},
+        {"destroyed grid", destroyed},
+        {"marker bytes", fake},
+        {"unmapped address", reinterpret_cast<void*>(0x10)},
+        {"the live instance as a grid", live},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto* g = static_cast<CVNG_HGRID>(c.handle);
+        char text[] = "x";
+        CVN_HCTX ctx = nullptr;
+        EXPECT_EQ(CvnGDestroyGrid(g), CVNG_BAD_GRID);
+        EXPECT_EQ(CvnGConnect(g, text, text, text, text, text, 7), CVNG_BAD_GRID) << "handle before flags";
+        EXPECT_EQ(CvnGDisconnect(g, 1), CVNG_BAD_GRID);
+        EXPECT_EQ(CvnGGetAPIContext(g, &ctx), CVNG_BAD_GRID);
+        EXPECT_EQ(CvnGLoginSetPass(g, text, text, text, text), CVNG_BAD_GRID);
+        if (c.handle == live) continue;
+        auto* i = static_cast<CVNG_HINSTANCE>(c.handle);
+        CVNG_HGRID out = nullptr;
+        CVN_HINSTANCE api = nullptr;
+        EXPECT_EQ(CvnGNewGrid(i, &out), CVNG_BAD_INSTANCE);
+        EXPECT_EQ(CvnGNewGrid(i, nullptr), CVNG_BAD_INSTANCE);
+        EXPECT_EQ(CvnGGetAPIInstance(i, &api), CVNG_BAD_INSTANCE);
+        EXPECT_EQ(CvnGTerm(i), CVNG_BAD_INSTANCE);
+    }
+    EXPECT_TRUE(m.messages.empty());
+}
+
+TEST_F(GridInstanceTest, SetPathTakesAtMost121Characters) {
+    const char* old = std::getenv("PEVRAPATH");
+    cvn::test::ScopedEnv keep("PEVRAPATH", old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    const std::string longest = "/tmp/" + std::string(116, 'p');
+    ASSERT_EQ(longest.size(), 121u);
+    EXPECT_EQ(CvnGSetPath(longest.c_str()), 0);
+    EXPECT_STREQ(std::getenv("PEVRAPATH"), longest.c_str());
+
+    const std::string too_long = longest + "q";
+    EXPECT_EQ(CvnGSetPath(too_long.c_str()), CVNG_LAYER_FAILED);
+    EXPECT_STREQ(std::getenv("PEVRAPATH"), longest.c_str()) << "nothing changed";
+    EXPECT_EQ(CvnGSetPath(nullptr), CVNG_NULL_ARGUMENT);
+}
+
+TEST_F(GridInstanceTest, VersionIs0x40000) {
+    std::uint32_t v = 0;
+    EXPECT_EQ(CvnGVersion(&v), 0);
+    EXPECT_EQ(v, 0x40000u);
+    EXPECT_EQ(CvnGVersion(nullptr), CVNG_NULL_ARGUMENT);
+}
+
+}  // namespace
+}  // namespace cvn::grid::test
