@@ -394,13 +394,11 @@ TEST_F(VbaReadersTest, RangeReadersOnTheHostsRangeObjects) {
         {"a left-out selection is the host's", "5.0", kList, {}, 0, "[2,1,1,1;0,0,0,0]"},
         {"a grid range adds 0x8", "5.0", kGrid, {b2d4}, 0, "1,1,3,3", "", CSL_OP_RANGE_GIVEN},
         {"a left-out grid range is the used range from A1", "5.0", kGrid, {}, 0, "0,0,3,3"},
-        {"version 10 calls Address as a method, which its Range refuses",
-         "10.0",
-         kSingle,
-         {b2d4},
-         -15,
-         "-",
-         wrong_type("selection", "Range Object")},
+        // Version 10 answers Address as the method the reader calls there.
+        {"B2:D4 as a single range on 10", "10.0", kSingle, {b2d4}, 0, "1,1,3,3"},
+        {"column C on 10", "10.0", kSingle, {{0, 65535, 2, 2}}, 0, "0,2,16384,1"},
+        {"two areas as a list on 10", "10.0", kList, {a1b2, d4e5}, 0, "[0,0,2,2;3,3,2,2;0,0,0,0]"},
+        {"a grid range on 10 adds 0x8", "10.0", kGrid, {b2d4}, 0, "1,1,3,3", "", CSL_OP_RANGE_GIVEN},
     };
     host.type("C3", "x");
     for (const Row& r : rows) {
