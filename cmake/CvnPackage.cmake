@@ -124,9 +124,10 @@ foreach(lib IN LISTS cvn_runtime_libs)
   list(APPEND cvn_pc_files ${pc})
 endforeach()
 
+# Headers named *_testing.hpp hold a library's hooks for tests: not installed.
 foreach(d IN LISTS cvn_header_dirs)
   install(DIRECTORY ${d}/ DESTINATION ${CVN_INCLUDE_SUBDIR} COMPONENT dev
-          FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+          FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp" PATTERN "*_testing.hpp" EXCLUDE)
 endforeach()
 
 # (Each install writes its copies in a folder of its own: the tests install

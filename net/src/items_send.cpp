@@ -109,6 +109,7 @@ Status send_request(CvnSessionBlock& session, std::uint16_t code, std::int16_t i
     CvnNetSession* node = session.session_node;
     if (node == nullptr) return Status();
     if (node->send_buffer == nullptr) return Status(CVNNET_FIRST);
+    SendLockHold lock(node->send_lock);
     if (Status s = send_waiting_packets(session, *node); !s.ok()) return s;
     reset_send_packet(*node);
     ByteWriter block(kRequestBlockBytes);

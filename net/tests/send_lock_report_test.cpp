@@ -100,4 +100,21 @@ TEST_F(SendLockReports, SocketErrorsReachACallbackThatSendsAfterTheLockIsFree) {
     }
 }
 
+// A request begins its message under the send lock, as every other send
+// path does: while another thread holds the lock the request waits and
+// leaves the packet being built alone.
+TEST_F(SendLockReports, RequestWaitsForTheSendLockAnotherThreadHolds) {
+    CvnNetSession* node = w.sb.session_node;
+    ASSERT_NE(node, nullptr);
+    std::future<std::int32_t> sent;
+    {
+        std::lock_guard<std::mutex> held(node->send_lock);
+        sent = std::async(std::launch::async, [this] { return nxNetSendRequest(&w.sb, 10020, 1, 0); });
+        EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+            << "the request went on while another thread held the send lock";
+    }
+    EXPECT_EQ(sent.get(), 0);
+    EXPECT_EQ(node->items_expected, 1);
+}
+
 }  // namespace

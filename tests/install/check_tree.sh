@@ -3,9 +3,9 @@
 # - it holds exactly the expected files: each client library with its SONAME
 #   and development links, the internal run-time libraries without a
 #   development link, the public headers (every header of the public include
-#   folders, byte for byte, and no other: no internal header, no test
-#   library), the CMake package, one .pc file per client library, the
-#   programs and the data files;
+#   folders but the hooks for tests, *_testing.hpp, byte for byte, and no
+#   other: no internal header, no test library), the CMake package, one .pc
+#   file per client library, the programs and the data files;
 # - no installed file names the build or source folder, and every RUNPATH
 #   points into the prefix's library folder (RPATH is never used);
 # - the public headers are whole: all of them compile together against the
@@ -55,7 +55,8 @@ trap 'rm -rf "$expected" "$work"' EXIT
         echo "$bindir/$name"
         ;;
       headers)
-        (cd "$name" && find . -type f \( -name '*.h' -o -name '*.hpp' \) | sed "s|^\./|$includedir/|")
+        (cd "$name" && find . -type f \( -name '*.h' -o -name '*.hpp' \) ! -name '*_testing.hpp' |
+          sed "s|^\./|$includedir/|")
         ;;
     esac
   done <"$manifest"
@@ -84,7 +85,7 @@ done < <(comm -23 "$expected" "$actual")
 # Every installed header is the public header it was installed from.
 while read -r kind dir; do
   [ "$kind" = headers ] || continue
-  (cd "$dir" && find . -type f \( -name '*.h' -o -name '*.hpp' \) -exec sha256sum {} +)
+  (cd "$dir" && find . -type f \( -name '*.h' -o -name '*.hpp' \) ! -name '*_testing.hpp' -exec sha256sum {} +)
 done <"$manifest" | sort >"$work/headers.source"
 (cd "$prefix/$includedir" && find . -type f -exec sha256sum {} +) | sort >"$work/headers.installed"
 while read -r _ rel; do

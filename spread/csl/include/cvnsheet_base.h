@@ -28,9 +28,11 @@
 #define CSL_INTERFACE_VERSION 401
 /* The build string of the suite. */
 #define CSL_BUILD_STRING "5.0.2 Patch13 (10/05/00)"
-/* The layer's file as the loader sees it; the layer finds its own module
- * (string table, message database folder) by this name. */
-#define CSL_MODULE_FILE "libcvnsheet.so"
+/* The layer's file as the loader sees it: its SONAME, the name an
+ * installation of the run-time libraries alone holds. The add-in loads the
+ * layer by this name, and the layer finds its own module (string table,
+ * message database folder) by it. */
+#define CSL_MODULE_FILE "libcvnsheet.so.5"
 
 /* Status codes of the layer's operations. Positive values are client-API
  * message numbers passed through unchanged. */

@@ -7,6 +7,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "layer_state.hpp"
 
@@ -94,10 +95,14 @@ Neighbours make_defaults() {
     return n;
 }
 
-// A library of the layer's own folder, loaded by absolute path; null when
-// the file is not there or does not load. Libraries stay loaded.
-void* open_neighbour(const char* file) {
-    const std::string path = own_folder() + "/" + file;
+// The layer's file name is its SONAME; its neighbours' are alike.
+static_assert(std::string_view(CSL_MODULE_FILE) == "libcvnsheet" CVN_SONAME_SUFFIX);
+
+// A library of the layer's own folder by its SONAME (lib<name>.so.<major>),
+// loaded by absolute path; null when the file is not there or does not
+// load. Libraries stay loaded.
+void* open_neighbour(const char* name) {
+    const std::string path = own_folder() + "/lib" + name + CVN_SONAME_SUFFIX;
     if (::access(path.c_str(), F_OK) != 0) return nullptr;
     return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
@@ -139,8 +144,8 @@ void restore_default_neighbours() noexcept {
 
 void bind_neighbours() noexcept {
     Neighbours& n = neighbours();
-    if (void* lib = open_neighbour("libcvnmbrlist.so")) bind_name(lib, n.mlbInitialize, "mlbInitialize");
-    if (void* lib = open_neighbour("libcvnmbrsel.so")) {
+    if (void* lib = open_neighbour("cvnmbrlist")) bind_name(lib, n.mlbInitialize, "mlbInitialize");
+    if (void* lib = open_neighbour("cvnmbrsel")) {
         bind_name(lib, n.mslCreate, "mslCreate");
         bind_name(lib, n.mslDestroy, "mslDestroy");
         bind_name(lib, n.mslGetDimension, "mslGetDimension");
@@ -158,13 +163,13 @@ void bind_neighbours() noexcept {
         bind_name(lib, n.mslGetSSAcross, "mslGetSSAcross");
         bind_name(lib, n.mslGetSSInsert, "mslGetSSInsert");
     }
-    if (void* lib = open_neighbour("libcvnsheetui.so")) {
+    if (void* lib = open_neighbour("cvnsheetui")) {
         auto lookup = reinterpret_cast<OrdinalLookup>(::dlsym(lib, "suiOrdinalEntry"));
         bind_ordinal(lookup, n.suiOptionsDialog, 101);
         bind_ordinal(lookup, n.suiCascadeDialog, 102);
         bind_ordinal(lookup, n.suiLRegLoginDlg, 104);
     }
-    if (void* lib = open_neighbour("libcvnclues.so")) {
+    if (void* lib = open_neighbour("cvnclues")) {
         auto lookup = reinterpret_cast<OrdinalLookup>(::dlsym(lib, "vicOrdinalEntry"));
         bind_ordinal(lookup, n.vicReadStyles, 2, &no_read_styles);
         bind_ordinal(lookup, n.vicApplyStyles, 4, &no_apply_styles);
@@ -174,11 +179,11 @@ void bind_neighbours() noexcept {
         bind_ordinal(lookup, n.vicSetStyleOption, 10);
         bind_ordinal(lookup, n.vicGetStyleOption, 11);
     }
-    if (void* lib = open_neighbour("libcvnv2compat.so")) bind_name(lib, n.PerformV2XQuery, "PerformV2XQuery");
-    if (void* lib = open_neighbour("libcvnwizard.so")) bind_name(lib, n.CvnDataWizard, "CvnDataWizard");
-    if (void* lib = open_neighbour("libcvnanx.so")) bind_name(lib, n.anxObjectManager, "anxObjectManager");
-    for (const char* file : {"libcvndt.so", "libcvndtapi.so"}) {
-        if (void* lib = open_neighbour(file)) {
+    if (void* lib = open_neighbour("cvnv2compat")) bind_name(lib, n.PerformV2XQuery, "PerformV2XQuery");
+    if (void* lib = open_neighbour("cvnwizard")) bind_name(lib, n.CvnDataWizard, "CvnDataWizard");
+    if (void* lib = open_neighbour("cvnanx")) bind_name(lib, n.anxObjectManager, "anxObjectManager");
+    for (const char* name : {"cvndt", "cvndtapi"}) {
+        if (void* lib = open_neighbour(name)) {
             bind_name(lib, n.CvnDTInit, "CvnDTInit");
             bind_name(lib, n.CvnDTOpen, "CvnDTOpen");
             bind_name(lib, n.CvnDTGetHeaderInfo, "CvnDTGetHeaderInfo");

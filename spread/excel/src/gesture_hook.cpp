@@ -225,6 +225,14 @@ void on_right_up(w::Msg& m) {
         g.pivot_drag = false;
         (void)call_layer<std::int32_t()>(kOrdPivotEnd);
         g.pivot_tip.clear();
+        // Versions 8 and 9 run the pivot at once, before the host has
+        // handled the re-posted release that puts its cell cursor on the
+        // drop cell: the host selects the drop cell first, with the same
+        // button-down and button-up pair as for the right press.
+        if (late_version() && m.hwnd == g.press_window) {
+            (void)w::send_message(m.hwnd, w::WM_LBUTTONDOWN, w::MK_LBUTTON, m.lparam);
+            (void)w::send_message(m.hwnd, w::WM_LBUTTONUP, 0, m.lparam);
+        }
         run_gesture(2, kRunPivot);
         hide_tip();
         return;

@@ -1,8 +1,8 @@
 // The spreadsheet layer as the add-in imports it: the library found by name
-// (setting CVN_SHEET_LIBRARY, default libcvnsheet.so beside the add-in),
-// kept loaded for the process as a linked library would be, and the 51
-// ordinals the add-in calls, looked up once per open through the layer's
-// ordinal lookup into one import table.
+// (setting CVN_SHEET_LIBRARY, default the layer's SONAME file
+// libcvnsheet.so.5 beside the add-in), kept loaded for the process as a
+// linked library would be, and the 51 ordinals the add-in calls, looked up
+// once per open through the layer's ordinal lookup into one import table.
 #pragma once
 
 #include <array>

@@ -46,6 +46,21 @@ char* layer_text(const char* bytes, std::size_t n) {
 
 enum class BstrForm { ByContent, Wide, Ansi };
 
+// Could the bytes be text of the ANSI code page: no zero and no control
+// byte but tab, line feed and carriage return, and whole multi-byte
+// characters throughout. UTF-16 of any letter below U+2000 has a zero or
+// control byte as its high byte (Latin-1 a zero, Czech 0x01, Cyrillic
+// 0x04), and UTF-16 of most other letters is no well-formed ANSI text.
+bool plausible_ansi(const unsigned char* raw, std::uint32_t bytes) {
+    for (std::uint32_t i = 0; i < bytes; ++i) {
+        const unsigned char b = raw[i];
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return false;
+    }
+    std::u16string units;
+    std::uint32_t error = 0;
+    return cvn::ole::ansi_to_wide(std::string_view(reinterpret_cast<const char*>(raw), bytes), units, error);
+}
+
 // Step 3 of the text readers on a BSTR.
 int bstr_text(BSTR s, BstrForm form, char** out) {
     const std::uint32_t bytes = SysStringByteLen(s);
@@ -58,10 +73,9 @@ int bstr_text(BSTR s, BstrForm form, char** out) {
         case BstrForm::Ansi:
             break;
         case BstrForm::ByContent:
-            // Text passed as ANSI holds no zero byte before its end; UTF-16
-            // text of any letters has an even length and, for ASCII and
-            // Latin-1 letters, zero high bytes.
-            if (bytes >= 2 && bytes % 2 == 0) wide = std::memchr(raw, 0, bytes) != nullptr;
+            // A BSTR holds UTF-16 unless its bytes can only be ANSI text:
+            // an odd length, or text of the code page throughout.
+            if (bytes >= 2 && bytes % 2 == 0) wide = !plausible_ansi(raw, bytes);
             break;
     }
     if (wide) return vba_wide_to_ansi(std::u16string_view(s, bytes / 2), out);

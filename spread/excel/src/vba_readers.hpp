@@ -40,9 +40,11 @@ HRESULT vba_wide_to_ansi(std::u16string_view units, char** out);
 
 // ---- VARIANT readers ----
 // A text in a new block of the layer's allocator (free with CSLFree); left
-// out: null with status 0. A BSTR whose byte length is even, at least 2
-// and holds a zero byte is UTF-16 and converted; any other is ANSI bytes
-// as a declared-function caller passes them, copied up to their NUL.
+// out: null with status 0. A BSTR of an even byte length of at least 2 is
+// UTF-16 and converted unless its bytes are ANSI text throughout (no zero
+// or control byte but tab, line feed and carriage return, whole multi-byte
+// characters); any other is ANSI bytes as a declared-function caller
+// passes them, copied up to their NUL.
 int vba_text(const VARIANT& v, char** out, int name_id);
 // As vba_text, but a BSTR is UTF-16 for hosts 8 and 9 and ANSI bytes for
 // every other host, as the host's cell function passes member names.

@@ -66,7 +66,7 @@ protected:
         observer() = nullptr;
         AddinTest::TearDown();
     }
-    bool late() const { return std::string(GetParam())[0] == '8'; }
+    bool late() const { return std::string(GetParam())[0] == '8' || std::string(GetParam())[0] == '9'; }
     bool saw(std::uint32_t msg) const { return std::count(seen().begin(), seen().end(), msg) > 0; }
     std::vector<std::string> events() const { return host.window_events(); }
     bool event(const std::string& e) const {
@@ -145,6 +145,11 @@ TEST_P(GesturesTest, HeldRightButtonDragsAPivot) {
     host.mouse_at(MouseAction::RightDrag, "A2", false, "C1");
     EXPECT_EQ(spy::layer().names(),
               (std::vector<std::string>{"cslPivotStart", "cslPivot", "cslPivotEnd", "cslPivot"}));
+    // The pivot at the release takes the drop cell C1, on every version.
+    ASSERT_FALSE(spy::layer().calls.empty());
+    const std::vector<std::string>& last = spy::layer().calls.back().args;
+    EXPECT_NE(std::find(last.begin(), last.end(), "[0,2,1,1]"), last.end()) << ::testing::PrintToString(last);
+    EXPECT_EQ(host.active_cell(), (Area{0, 0, 2, 2}));
     EXPECT_EQ(tip_during, "Načítají se popisky...");
     EXPECT_TRUE(tip_shown);
     bool still_shown = false;
@@ -342,7 +347,7 @@ TEST_P(GesturesTest, TipFollowsTheDragAndTakesItsSize) {
     EXPECT_FALSE(w::is_window_visible(tip));
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, GesturesTest, ::testing::Values("5.0", "8.0"),
+INSTANTIATE_TEST_SUITE_P(Versions, GesturesTest, ::testing::Values("5.0", "8.0", "9.0"),
                          [](const auto& info) { return std::string("Excel") + info.param[0]; });
 
 TEST(GestureRules, TipText) {

@@ -35,6 +35,16 @@ TEST_P(VbaExportsTest, SheetOperationsReadTheirVariants) {
              return integer<IntFn3>("CvnVRetrieve", v.str("[Book1]Sheet1"), v.missing(), v.i4(3));
          },
          "cslRetrieve 1 " + s + " 0,0,3,3 0x1004", "0"},
+        {"CvnVRetrieve: a sheet named in UTF-16 Czech",
+         [&](Vars& v) {
+             return integer<IntFn3>("CvnVRetrieve", v.str("ČŘ"), v.range(host, {kB2D4}), v.missing());
+         },
+         "cslRetrieve 1 \"ČŘ\" 1,1,3,3 0x1009", "0"},
+        {"CvnVRetrieve: a sheet named in ANSI Czech",
+         [&](Vars& v) {
+             return integer<IntFn3>("CvnVRetrieve", v.ansi("ČŘ"), v.range(host, {kB2D4}), v.missing());
+         },
+         "cslRetrieve 1 \"ČŘ\" 1,1,3,3 0x1009", "0"},
         {"CvnVRetrieve: lock 4",
          [&](Vars& v) { return integer<IntFn3>("CvnVRetrieve", v.missing(), v.missing(), v.i4(4)); }, "",
          "-15", out_of_range("lock", 1, 3)},
@@ -203,6 +213,12 @@ TEST_P(VbaExportsTest, ConnectionsCurrencyAndMenu) {
         {"CvnVSetCurrency: left out is empty",
          [&](Vars& v) { return integer<IntFn2>("CvnVSetCurrency", v.missing(), v.missing()); },
          "cslCurrency 1 " + s + " \"\" 0 0 0 0x1000", "0"},
+        {"CvnVConnect: UTF-16 Czech texts",
+         [&](Vars& v) {
+             return integer<IntFn6>("CvnVConnect", v.str("ČŘ"), v.str("ŘČ"), v.str("heslo"),
+                                    v.str("localhost"), v.str("Účty"), v.str("ŠŽ"));
+         },
+         "cslConnect 1 \"ČŘ\" \"ŘČ\" \"heslo\" \"localhost\" \"Účty\" \"ŠŽ\" 0x1000", "0"},
         {"CvnVSetCurrency: a setting",
          [&](Vars& v) { return integer<IntFn2>("CvnVSetCurrency", v.missing(), v.str("USD")); },
          "cslCurrency 1 " + s + " \"USD\" 0 0 0 0x1000", "0"},

@@ -276,6 +276,11 @@ TEST_P(VbaOptionsTest, MemberListsAndTheirFreeExports) {
                                     v.boolean(true));
          },
          "cslMemberInfo 1 " + s + " \"East\" 1 3", "ARRAY [Boston]", "", names({"Boston"})},
+        {"a UTF-16 Czech name reaches the layer in the code page, its members come back",
+         info([](Vars& v) { return v.str("ČŘ"); }, none), "cslMemberInfo 1 " + s + " \"ČŘ\" 0 1",
+         "ARRAY [Čáslav,Řevnice]", "", names({"Čáslav", "Řevnice"})},
+        {"an ANSI Czech name is taken as it is", info([](Vars& v) { return v.ansi("ČŘ"); }, none),
+         "cslMemberInfo 1 " + s + " \"ČŘ\" 0 1", "ARRAY [Boston]", "", names({"Boston"})},
         {"an empty name", info([](Vars& v) { return v.str(""); }, none), "", "I2 -15", kMemberRequired},
         {"a left-out name", info(none, none), "", "I2 -15", kMemberRequired},
         {"a number as the name", info([](Vars& v) { return v.i4(1); }, none), "", "I4 -15",

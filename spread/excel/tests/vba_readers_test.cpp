@@ -143,7 +143,14 @@ TEST_F(VbaReadersTest, TextReaderTakesEachVariantType) {
         {"UTF-16 beginning above U+00FF is converted", [](VARIANT& v) { set_wide(v, u"Žatec"); }, 0,
          "\xc5\xbd"
          "atec"},
+        {"UTF-16 Czech without a zero byte is converted", [](VARIANT& v) { set_wide(v, u"ČŘ"); }, 0,
+         "\xc4\x8c\xc5\x98"},
+        {"UTF-16 Chinese is converted", [](VARIANT& v) { set_wide(v, u"中文"); }, 0,
+         "\xe4\xb8\xad\xe6\x96\x87"},
         {"ANSI (UTF-8) Czech is copied", [](VARIANT& v) { set_ansi(v, kCzech); }, 0, kCzech.c_str()},
+        {"ANSI (UTF-8) Czech of even length is copied", [](VARIANT& v) { set_ansi(v, "\xc4\x8c\xc5\x98"); },
+         0, "\xc4\x8c\xc5\x98"},
+        {"ANSI bytes with a tab are copied", [](VARIANT& v) { set_ansi(v, "a\tbc"); }, 0, "a\tbc"},
         {"ANSI bytes of even length are copied", [](VARIANT& v) { set_ansi(v, "East"); }, 0, "East"},
         {"ANSI bytes end at their NUL", [](VARIANT& v) { set_ansi(v, std::string("ab\0cd", 5)); }, 0, "ab"},
         {"an empty BSTR is an empty text", [](VARIANT& v) { set_ansi(v, ""); }, 0, ""},
@@ -394,13 +401,11 @@ TEST_F(VbaReadersTest, RangeReadersOnTheHostsRangeObjects) {
         {"a left-out selection is the host's", "5.0", kList, {}, 0, "[2,1,1,1;0,0,0,0]"},
         {"a grid range adds 0x8", "5.0", kGrid, {b2d4}, 0, "1,1,3,3", "", CSL_OP_RANGE_GIVEN},
         {"a left-out grid range is the used range from A1", "5.0", kGrid, {}, 0, "0,0,3,3"},
-        {"version 10 calls Address as a method, which its Range refuses",
-         "10.0",
-         kSingle,
-         {b2d4},
-         -15,
-         "-",
-         wrong_type("selection", "Range Object")},
+        // Version 10 answers Address as the method the reader calls there.
+        {"B2:D4 as a single range on 10", "10.0", kSingle, {b2d4}, 0, "1,1,3,3"},
+        {"column C on 10", "10.0", kSingle, {{0, 65535, 2, 2}}, 0, "0,2,16384,1"},
+        {"two areas as a list on 10", "10.0", kList, {a1b2, d4e5}, 0, "[0,0,2,2;3,3,2,2;0,0,0,0]"},
+        {"a grid range on 10 adds 0x8", "10.0", kGrid, {b2d4}, 0, "1,1,3,3", "", CSL_OP_RANGE_GIVEN},
     };
     host.type("C3", "x");
     for (const Row& r : rows) {

@@ -378,7 +378,7 @@ std::int32_t no_addin_manager(void*, const char*) {
 
 // AddinManager of cvnaddin in this library's folder, else the stand-in.
 AddinManagerFn find_addin_manager() {
-    const std::string path = own_folder() + "/libcvnaddin.so";
+    const std::string path = own_folder() + "/libcvnaddin" CVN_SONAME_SUFFIX;
     if (::access(path.c_str(), F_OK) == 0)
         if (void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
             if (void* sym = ::dlsym(lib, "AddinManager")) return reinterpret_cast<AddinManagerFn>(sym);

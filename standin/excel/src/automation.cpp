@@ -2,7 +2,7 @@
 // the named argument "Macro", "Range") registered as the active object of
 // "Excel.Application" and in the running object table, and Range objects
 // ("Formula" get and put, "Address" in R1C1 form). Address is a property
-// on versions 8 and later and a method before, as the add-in calls it.
+// on versions 8 and 9 and a method on every other, as the add-in calls it.
 #include "cvn/ole/dispatch.hpp"
 #include "host_impl.hpp"
 
@@ -75,9 +75,9 @@ protected:
         Sheet* s = h_.sheet_by_id(sheet_);
         if (s == nullptr || areas_.empty()) return DISP_E_EXCEPTION;
         if (id == kAddress) {
-            // Versions 8 and later know Address as a property, earlier ones
-            // as a method; the other form is not found.
-            const bool property = h_.major_version() >= 8;
+            // Versions 8 and 9 know Address as a property, every other
+            // version as a method; the other form is not found.
+            const bool property = h_.major_version() == 8 || h_.major_version() == 9;
             const std::uint16_t wanted = property ? DISPATCH_PROPERTYGET : DISPATCH_METHOD;
             if ((flags & wanted) == 0) return DISP_E_MEMBERNOTFOUND;
             bool a1 = true;

@@ -263,11 +263,11 @@ TEST_F(Automation, AddressFormsByVersion) {
         {{Area{0, 0, 0, 255}}, "R1"},
         {{Area{0, 2, 0, 255}}, "R1:R3"},
     };
-    for (const char* version : {"5.0", "8.0"}) {
+    for (const char* version : {"5.0", "8.0", "9.0", "10.0"}) {
         SCOPED_TRACE(version);
         host.set_version(version);
         const int rows = host.row_limit();
-        const bool property = version[0] == '8';
+        const bool property = version[0] == '8' || version[0] == '9';
         for (const Case& c : kCases) {
             SCOPED_TRACE(c.want);
             Disp r(host.make_range("", c.areas));

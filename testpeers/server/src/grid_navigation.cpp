@@ -303,16 +303,7 @@ void pivot(const TableRequest& req, const OutlineIndex& outline, Layout& l) {
     const Selected& s = source.front();
     const int dim = outline.node(s.placed.node).dimension;
     Area target = s.placed.area == Area::Row ? Area::Column : Area::Row;
-    // A drop on the dragged cell itself pivots as one range does: the
-    // member's dimension goes to the other axis. A host that runs the pivot
-    // before its cell cursor follows the drop sends the source cell twice.
-    // Any other target in the source's own area leaves the grid as it is.
-    const auto dropped_on_source = [&req] {
-        const GridRange& from = req.ranges[0];
-        const GridRange& to = req.ranges[1];
-        return to.first_row == from.first_row && to.first_column == from.first_column;
-    };
-    if (req.ranges.size() > 1 && !dropped_on_source()) {
+    if (req.ranges.size() > 1) {
         const GridRange& g = req.ranges[1];
         auto place = [](std::int32_t at, std::int32_t first) {
             return static_cast<std::int32_t>(

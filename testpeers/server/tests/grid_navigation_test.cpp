@@ -229,11 +229,10 @@ TEST_F(GridNavigation, PivotBetweenEveryPairOfAreas) {
         {"page to columns",
          {page, column},
          {" | Jan | Feb", " | Actual | Actual", "Boston | -16991 | -6000", "Chicago | -6000 | -6000"}},
-        // The source cell sent again as the target pivots as one range does.
-        {"row cell dropped on itself: rows to columns", {row, row}, to_columns},
-        {"column cell dropped on itself: columns to rows", {column, column}, to_rows},
-        {"wider row range dropped on its first cell", {{0, 2, 1, 2}, row}, to_columns},
-        // Any other cell of the source's own area leaves the grid as it is.
+        // A target in the source's own area, the source cell itself
+        // included, leaves the grid as it is.
+        {"row cell dropped on itself", {row, row}, unchanged},
+        {"column cell dropped on itself", {column, column}, unchanged},
         {"row cell dropped on another row", {row, cell(3, 0)}, unchanged},
         {"column cell dropped on another column", {column, cell(1, 2)}, unchanged},
     };

@@ -5,6 +5,7 @@
 // zooms, keeps only, locks, types and sends, as on Excel 5 and 8.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,17 +33,18 @@ constexpr const char* kMenu = "Corvane";
 [[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(
     new EndToEndEnvironment("[CSL Global Options]\r\nDoubleClick=1\r\nRightMouse=1\r\n"));
 
-class MenuEndToEnd : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override {
+// One host session on a test server of its own: the add-in loaded on the
+// host version given, its menu picked as the user does.
+struct MenuSession {
+    void open(const char* version) {
         cvn::testserver::ServerOptions opts;
         opts.request_log = cvn::testserver::kTestRequestLog;
         opts.passwords.passwords = {{"admin", kPassword}};
         ASSERT_TRUE(start_test_server(server_, opts));
-        host.set_version(GetParam());
+        host.set_version(version);
         ASSERT_EQ(host.load_addin(CVNEXCEL_FILE), 1) << ::testing::PrintToString(ui::ui_log());
     }
-    void TearDown() override {
+    void close() {
         EXPECT_EQ(host.close_addin(CVNEXCEL_FILE), 1);
         EXPECT_EQ(host.outstanding_results(), 0u) << "every result the add-in was handed is freed";
         server_.reset();
@@ -68,6 +70,12 @@ protected:
 
     std::unique_ptr<cvn::testserver::Server> server_;
     Host host;
+};
+
+class MenuEndToEnd : public ::testing::TestWithParam<const char*>, protected MenuSession {
+protected:
+    void SetUp() override { open(GetParam()); }
+    void TearDown() override { close(); }
 };
 
 // The table requests the server read, by their command code.
@@ -188,20 +196,67 @@ TEST_P(MenuEndToEnd, MouseGesturesZoomAndPivot) {
     ASSERT_GE(req.ranges.size(), 2u);
     EXPECT_EQ(req.ranges[0].first_row, 2) << "the drag's source first";
     EXPECT_EQ(req.ranges[0].first_column, 0);
-    if (std::string(GetParam())[0] == '5') {
-        // The host moved its cell cursor to the drop cell first.
-        EXPECT_EQ(req.ranges[1].first_row, 1);
-        EXPECT_EQ(req.ranges[1].first_column, 1);
-    } else {
-        // The pivot ran before the host saw the release: the drag's source
-        // cell is sent again as the target, which pivots like one range.
-        EXPECT_EQ(req.ranges[1].first_row, 2);
-        EXPECT_EQ(req.ranges[1].first_column, 0);
-    }
-    // Either way Time goes across the columns, under Profit.
+    EXPECT_EQ(req.ranges[1].first_row, 1) << "the drop cell follows";
+    EXPECT_EQ(req.ranges[1].first_column, 1);
+    // Time goes across the columns, under Profit.
     EXPECT_EQ(host.value("A2").text, "Profit");
     EXPECT_EQ(host.value("A3").text, "Year");
     EXPECT_EQ(host.value("A4").kind, Value::Kind::Number);
+}
+
+// What a right drag from the row member A3 onto the column cell B2 sent
+// and left on the sheet, on one host version.
+struct DragOutcome {
+    std::vector<std::uint8_t> request;  // the pivot's table request
+    std::string sheet;
+};
+
+DragOutcome right_drag_pivot(const char* version) {
+    DragOutcome out;
+    MenuSession s;
+    s.open(version);
+    if (::testing::Test::HasFatalFailure()) return out;
+    s.connect();
+    s.pick("Získat data");
+    s.server_->clear_request_log();
+    s.host.mouse_at(MouseAction::RightDrag, "A3", false, "B2");
+    const auto pivots = s.server_->requests(10105);
+    if (pivots.size() == 1 && !pivots[0].items.empty())
+        out.request.assign(pivots[0].items[0].data.begin(), pivots[0].items[0].data.end());
+    else
+        ADD_FAILURE() << pivots.size() << " table requests on " << version;
+    out.sheet = s.host.dump();
+    s.close();
+    return out;
+}
+
+// The request's bytes without the answer row limit of its header (bytes
+// 26 to 29: record type and length, format, the range, the column limit),
+// which carries the rows of the host's sheet.
+std::vector<std::uint8_t> without_row_limit(std::vector<std::uint8_t> request) {
+    constexpr std::size_t kRowLimit = 26;
+    if (request.size() >= kRowLimit + 4) std::fill_n(request.begin() + kRowLimit, 4, 0);
+    return request;
+}
+
+// Versions 8 and 9 run the pivot through automation at the release; the
+// host has its cell cursor on the drop cell by then, as on version 5, so
+// the server gets the same request and the sheet is pivoted the same way.
+TEST(MouseEndToEnd, RightDragPivotIsTheSameOnVersions5And8And9) {
+    const DragOutcome five = right_drag_pivot("5.0");
+    ASSERT_FALSE(five.request.empty());
+    cvn::testserver::grid::TableRequest req;
+    std::string error;
+    ASSERT_TRUE(cvn::testserver::grid::read_table_request(five.request, req, error)) << error;
+    ASSERT_EQ(req.ranges.size(), 2u);
+    EXPECT_EQ(req.ranges[1].first_row, 1) << "the drop cell B2";
+    EXPECT_EQ(req.ranges[1].first_column, 1);
+    const DragOutcome eight = right_drag_pivot("8.0");
+    const DragOutcome nine = right_drag_pivot("9.0");
+    EXPECT_EQ(without_row_limit(eight.request), without_row_limit(five.request));
+    EXPECT_EQ(nine.request, eight.request);
+    EXPECT_EQ(eight.sheet, five.sheet);
+    EXPECT_EQ(nine.sheet, five.sheet);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, MenuEndToEnd, ::testing::Values("5.0", "8.0"),
