@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cvn/testserver/messages.hpp"
 #include "requests.hpp"
 
 namespace cvn::drillsvc {
@@ -359,6 +360,7 @@ void Service::Impl::serve(int fd, std::uint64_t id) {
         }
         const bool closing = m.has_request_block && m.request_code == kReqClosing;
         ++(closing ? closing_count : request_count);
+        const std::optional<DrillFault> fault = take_fault(m.request_code);
         Answer a;
         if (st == ReadStatus::BadBody) {
             a = refusal(kDsMalformedRequest, error);
@@ -367,13 +369,19 @@ void Service::Impl::serve(int fd, std::uint64_t id) {
                 a = refusal(kDsMalformedRequest, "closing request with a login key or items");
         } else if (served) {
             a = refusal(kDsSecondRequest, "a second request on one connection");
+        } else if (fault && fault->refuse_status) {
+            // A scripted refusal or error: the request changes nothing.
+            served = true;
+            a = refusal(*fault->refuse_status, "scripted refusal");
+        } else if (fault && fault->message && fault->message->level >= testserver::kLevelError) {
+            served = true;
+            a.refused = "scripted server message " + std::to_string(fault->message->number);
         } else {
             served = true;
             std::lock_guard<std::mutex> lock(state_mutex);
             a = state.handle(m);
         }
         record(log_entry(id, m, a));
-        const std::optional<DrillFault> fault = take_fault(m.request_code);
         // The closing request's answer is an empty response.
         const bool bare = closing && a.status == 0;
         const std::uint16_t packet_size =
