@@ -40,8 +40,8 @@ DrillReport sales_detail() {
         const std::string amount = std::to_string(units * 12 + (i % 3) * 500) + (i % 4 == 1 ? ".5" : "");
         std::string remark = "remark " + std::to_string(i + 1);
         if (i == 7) remark = std::string(300, 'x');
-        r.rows.push_back({regions[i % 4], products[i % 5], customers[i % 6], std::to_string(units), amount,
-                          remark});
+        r.rows.push_back(
+            {regions[i % 4], products[i % 5], customers[i % 6], std::to_string(units), amount, remark});
     }
     return r;
 }
@@ -56,7 +56,7 @@ DrillReport market_targets() {
         column(1023, "MARKETS", "target", "<N>", 3),
     };
     r.rows = {
-        {"New York", "Ames", "120000"}, {"Boston", "Baker", "95000"},    {"Albany", "Chen", "40000"},
+        {"New York", "Ames", "120000"}, {"Boston", "Baker", "95000"},     {"Albany", "Chen", "40000"},
         {"Hartford", "Diaz", "55000"},  {"Portland", "Evans", "61000.5"},
     };
     return r;

@@ -70,7 +70,8 @@ public:
             if (pos_ == s_.size()) break;
             bool is_and = false;
             std::size_t length = 0;
-            if (find_join(s_, pos_, is_and, length) != pos_) return fail("expected \" OR \" or \" AND \" and a line break");
+            if (find_join(s_, pos_, is_and, length) != pos_)
+                return fail("expected \" OR \" or \" AND \" and a line break");
             c.and_joins.push_back(is_and);
             pos_ += length;
         }
@@ -107,10 +108,11 @@ private:
         // Longer words first, so that "not in" is not read as something else
         // and "<=" not as "<".
         static constexpr Word kWords[] = {
-            {"not like ", CompareOp::NotLike}, {"not in ", CompareOp::NotIn}, {"like ", CompareOp::Like},
-            {"in ", CompareOp::In},            {"<= ", CompareOp::LessEqual}, {">= ", CompareOp::GreaterEqual},
-            {"<> ", CompareOp::NotEqual},      {"= ", CompareOp::Equal},      {"< ", CompareOp::Less},
-            {"> ", CompareOp::Greater},
+            {"not like ", CompareOp::NotLike}, {"not in ", CompareOp::NotIn},
+            {"like ", CompareOp::Like},        {"in ", CompareOp::In},
+            {"<= ", CompareOp::LessEqual},     {">= ", CompareOp::GreaterEqual},
+            {"<> ", CompareOp::NotEqual},      {"= ", CompareOp::Equal},
+            {"< ", CompareOp::Less},           {"> ", CompareOp::Greater},
         };
         for (const Word& w : kWords) {
             if (!starts_with_word(s_.substr(pos_), w.text)) continue;

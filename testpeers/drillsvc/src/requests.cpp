@@ -19,8 +19,8 @@ struct Shape {
     std::uint16_t code;
     std::size_t min_items;
     std::size_t max_items;
-    std::uint16_t type;          // every item's type
-    std::size_t record_bytes;    // type 50: every item's length
+    std::uint16_t type;        // every item's type
+    std::size_t record_bytes;  // type 50: every item's length
 };
 
 constexpr Shape kShapes[] = {
@@ -107,7 +107,8 @@ Answer DrillState::handle(const Message& m) {
     const auto shape = std::find_if(std::begin(kShapes), std::end(kShapes),
                                     [&](const Shape& s) { return s.code == m.request_code; });
     if (shape == std::end(kShapes))
-        return refusal(kDsUnknownRequest, "request code " + std::to_string(m.request_code) + " is not served");
+        return refusal(kDsUnknownRequest,
+                       "request code " + std::to_string(m.request_code) + " is not served");
     if (std::string why = shape_fault(*shape, m); !why.empty()) return refusal(kDsMalformedRequest, why);
 
     if (m.request_code == kReqLogin) {
@@ -172,9 +173,9 @@ Answer DrillState::list_reports(const Message& m) {
     }
     Answer a;
     for (const DrillReport& r : catalogue_.reports) {
-        const bool applies = std::all_of(r.required_members.begin(), r.required_members.end(), [&](const auto& req) {
-            return std::find(members.begin(), members.end(), req) != members.end();
-        });
+        const bool applies = std::all_of(
+            r.required_members.begin(), r.required_members.end(),
+            [&](const auto& req) { return std::find(members.begin(), members.end(), req) != members.end(); });
         if (applies) a.items.push_back(record_item(encode_entry(r.entry)));
     }
     return a;
@@ -244,10 +245,12 @@ Answer DrillState::report_data(const Message& m, Session& s) {
         ListedColumn l;
         l.column = static_cast<std::size_t>(same - sent.begin());
         if (!decode_descriptor(d, l.sent))
-            return refusal(kDsMalformedRequest, "descriptor " + std::to_string(i) + " has an unterminated condition");
+            return refusal(kDsMalformedRequest,
+                           "descriptor " + std::to_string(i) + " has an unterminated condition");
         list.push_back(std::move(l));
     }
-    if (std::none_of(list.begin(), list.end(), [](const ListedColumn& l) { return l.sent.display_order > 0; }))
+    if (std::none_of(list.begin(), list.end(),
+                     [](const ListedColumn& l) { return l.sent.display_order > 0; }))
         return refusal(kDsNoDisplayColumn, "no descriptor with a display order above 0");
 
     Paging p;

@@ -17,7 +17,8 @@ struct SortKey {
 
 }  // namespace
 
-bool select_rows(const DrillReport& report, const std::vector<ListedColumn>& list, Rows& out, std::string& why) {
+bool select_rows(const DrillReport& report, const std::vector<ListedColumn>& list, Rows& out,
+                 std::string& why) {
     std::vector<Condition> conditions;
     for (const ListedColumn& l : list) {
         Condition c;
@@ -49,8 +50,10 @@ bool select_rows(const DrillReport& report, const std::vector<ListedColumn>& lis
         for (const SortKey& k : keys) {
             const auto& ra = report.rows[a];
             const auto& rb = report.rows[b];
-            const std::string_view x = k.column < ra.size() ? std::string_view(ra[k.column]) : std::string_view();
-            const std::string_view y = k.column < rb.size() ? std::string_view(rb[k.column]) : std::string_view();
+            const std::string_view x =
+                k.column < ra.size() ? std::string_view(ra[k.column]) : std::string_view();
+            const std::string_view y =
+                k.column < rb.size() ? std::string_view(rb[k.column]) : std::string_view();
             const int c = compare_values(x, y, k.numeric);
             if (c != 0) return k.descending ? c > 0 : c < 0;
         }
@@ -64,7 +67,8 @@ bool select_rows(const DrillReport& report, const std::vector<ListedColumn>& lis
     result.columns = shown.size();
     for (std::size_t r : kept) {
         std::vector<std::string> row;
-        for (std::size_t c : shown) row.push_back(c < report.rows[r].size() ? report.rows[r][c] : std::string());
+        for (std::size_t c : shown)
+            row.push_back(c < report.rows[r].size() ? report.rows[r][c] : std::string());
         result.rows.push_back(std::move(row));
     }
     out = std::move(result);

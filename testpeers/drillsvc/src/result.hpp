@@ -28,7 +28,8 @@ struct Rows {
 // sort positions (1 first) and directions (2 descending, else ascending),
 // ties in the report's row order. False, with `why` set, when a condition
 // is not understood.
-bool select_rows(const DrillReport& report, const std::vector<ListedColumn>& list, Rows& out, std::string& why);
+bool select_rows(const DrillReport& report, const std::vector<ListedColumn>& list, Rows& out,
+                 std::string& why);
 
 // The distinct values of a column in ascending order (compare_values), one
 // value per row.

@@ -161,7 +161,8 @@ std::vector<Item> reply_items(const Answer& answer, bool bare, const std::option
         items[2] = testserver::make_u32(testserver::kLong5, static_cast<std::uint32_t>(*fault->column_count));
     if (fault->cut == ReplyCut::AfterStatus) items.resize(std::min<std::size_t>(items.size(), 1));
     if (fault->cut == ReplyCut::AfterCount) items.resize(std::min<std::size_t>(items.size(), 2));
-    if (fault->retype_item && *fault->retype_item < items.size()) items[*fault->retype_item].type = fault->retype_to;
+    if (fault->retype_item && *fault->retype_item < items.size())
+        items[*fault->retype_item].type = fault->retype_to;
     if (fault->message) {
         const testserver::ScriptedMessage& sm = *fault->message;
         Item note = testserver::make_server_message(sm.number, sm.level, sm.arg1, sm.arg2);
@@ -176,8 +177,9 @@ Bytes reply_stream(const std::vector<Item>& items, std::uint16_t packet_size) {
     const bool error = items.size() == 1 && items[0].type == testserver::kServerMessage200 &&
                        items[0].u16(2) >= 4;  // level: the u16 after the number
     if (!error) {
-        const auto counted = std::count_if(items.begin(), items.end(),
-                                           [](const Item& i) { return i.type != testserver::kServerMessage200; });
+        const auto counted = std::count_if(items.begin(), items.end(), [](const Item& i) {
+            return i.type != testserver::kServerMessage200;
+        });
         w.open_response(0, static_cast<std::uint16_t>(counted));
     }
     for (const Item& i : items) w.add(i);
@@ -440,12 +442,13 @@ void Service::clear_log() {
     impl_->entries.clear();
 }
 
-bool Service::wait_for_requests(std::uint16_t code, std::size_t count, std::chrono::milliseconds timeout) const {
+bool Service::wait_for_requests(std::uint16_t code, std::size_t count,
+                                std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(impl_->mutex);
     return impl_->log_cv.wait_for(lock, timeout, [&] {
-        return static_cast<std::size_t>(std::count_if(impl_->entries.begin(), impl_->entries.end(),
-                                                      [&](const DrillLogEntry& e) { return e.code == code; })) >=
-               count;
+        return static_cast<std::size_t>(
+                   std::count_if(impl_->entries.begin(), impl_->entries.end(),
+                                 [&](const DrillLogEntry& e) { return e.code == code; })) >= count;
     });
 }
 

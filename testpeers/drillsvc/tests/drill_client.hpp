@@ -120,7 +120,9 @@ inline std::vector<RawPacket> read_packets(LoopbackClient& c) {
             ADD_FAILURE() << "reply ended inside a packet header";
             return out;
         }
-        auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>(p.bytes[at] | p.bytes[at + 1] << 8); };
+        auto u16 = [&](std::size_t at) {
+            return static_cast<std::uint16_t>(p.bytes[at] | p.bytes[at + 1] << 8);
+        };
         p.marker = u16(0);
         p.payload = u16(2);
         p.status = get32(p.bytes, 4);
@@ -186,7 +188,8 @@ inline Exchange call_raw(std::uint16_t port, const Bytes& request) {
     return x;
 }
 
-inline Exchange call(std::uint16_t port, std::uint16_t code, std::uint32_t key, const std::vector<RawItem>& items) {
+inline Exchange call(std::uint16_t port, std::uint16_t code, std::uint32_t key,
+                     const std::vector<RawItem>& items) {
     return call_raw(port, request_bytes(code, key, items));
 }
 
@@ -211,9 +214,9 @@ inline Block block_of(const Exchange& x) {
 
 inline std::uint32_t login(std::uint16_t port, std::string_view user, std::string_view password,
                            std::string_view host = "localhost") {
-    const Exchange x = call(port, kReqLogin, kNoSession,
-                            {text("DSN=" + std::string(host) + ";UID=" + std::string(user) + ";PWD=" +
-                                  std::string(password))});
+    const Exchange x = call(
+        port, kReqLogin, kNoSession,
+        {text("DSN=" + std::string(host) + ";UID=" + std::string(user) + ";PWD=" + std::string(password))});
     if (x.status() != 0 || x.reply.items.size() != 2 || x.reply.items[1].type != 11) {
         ADD_FAILURE() << "login refused: " << x.status() << " " << x.text();
         return 0;

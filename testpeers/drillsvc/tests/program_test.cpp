@@ -61,7 +61,8 @@ TEST(DrillProgram, ListensOnLoopbackOnlyAndEndsWithSigterm) {
     std::string error;
     ASSERT_TRUE(child.start({"--port", "0"}, error)) << error;
     ASSERT_NE(child.port(), 0);
-    EXPECT_EQ(listeners_on(child.port()), (std::vector<std::string>{"0100007F"})) << "127.0.0.1 and nothing else";
+    EXPECT_EQ(listeners_on(child.port()), (std::vector<std::string>{"0100007F"}))
+        << "127.0.0.1 and nothing else";
 
     // The sample catalogue with the default password of its user.
     const char* env = std::getenv(kSamplePasswordVariable);

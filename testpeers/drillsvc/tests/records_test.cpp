@@ -17,21 +17,26 @@ std::string zeros(std::size_t n) {
     return s;
 }
 
-const std::string kEntry = "07 00 00 00"                 // off 0   report id 7
-                           "51 31 " + zeros(82) +         // off 4   "Q1", zeros to 88
-                           "01 00 00 00"                 // off 88  customisable
-                           "44 33 22 11"                 // off 92  opaque 0x11223344
-                           "dd cc bb aa";                // off 96  opaque 0xAABBCCDD
+const std::string kEntry =
+    "07 00 00 00"  // off 0   report id 7
+    "51 31 " +
+    zeros(82) +     // off 4   "Q1", zeros to 88
+    "01 00 00 00"   // off 88  customisable
+    "44 33 22 11"   // off 92  opaque 0x11223344
+    "dd cc bb aa";  // off 96  opaque 0xAABBCCDD
 
-const std::string kDescriptor = "01 00 00 00 02 00 00 00 03 00 00 00"  // off 0   three opaque values
-                                "54 " + zeros(80) +                    // off 12  table "T"
-                                "63 " + zeros(80) +                    // off 93  column "c"
-                                "3c 4e 3e " + zeros(7) +               // off 174 kind "<N>"
-                                "02 00 00 00"                          // off 184 display order 2
-                                "01 00 00 00"                          // off 188 sort position 1
-                                "02 00 00 00"                          // off 192 descending
-                                "01 00 00 00"                          // off 196 filter only
-                                "54 2e 63 20 3e 20 35 " + zeros(249);  // off 200 "T.c > 5"
+const std::string kDescriptor =
+    "01 00 00 00 02 00 00 00 03 00 00 00"  // off 0   three opaque values
+    "54 " +
+    zeros(80) +               // off 12  table "T"
+    "63 " + zeros(80) +       // off 93  column "c"
+    "3c 4e 3e " + zeros(7) +  // off 174 kind "<N>"
+    "02 00 00 00"             // off 184 display order 2
+    "01 00 00 00"             // off 188 sort position 1
+    "02 00 00 00"             // off 192 descending
+    "01 00 00 00"             // off 196 filter only
+    "54 2e 63 20 3e 20 35 " +
+    zeros(249);  // off 200 "T.c > 5"
 
 TEST(DrillRecords, ReportEntryMatchesItsBytesBothWays) {
     const ReportEntry e{7, "Q1", 1, 0x11223344, 0xAABBCCDD};

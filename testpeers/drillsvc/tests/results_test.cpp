@@ -98,7 +98,8 @@ using Texts = std::vector<std::string>;
 
 TEST_F(DrillResults, DisplaysColumnsInListOrderAndFiltersOnHiddenOnes) {
     // Display orders 2 and 1, in that list order, and a filter-only column.
-    const Rows rows = all_rows({choose(ds_[2], 2), choose(ds_[0], 1), choose(ds_[1], 0, 0, 1, "ORDERS.qty > 9.5", 1)});
+    const Rows rows =
+        all_rows({choose(ds_[2], 2), choose(ds_[0], 1), choose(ds_[1], 0, 0, 1, "ORDERS.qty > 9.5", 1)});
     EXPECT_EQ(rows, (Rows{{"a", "Oslo"}, {"c", "O'Hare"}, {"f", "Molde"}}));
     // A hidden column without a condition changes nothing.
     EXPECT_EQ(all_rows({choose(ds_[0], 1), choose(ds_[1], 0)}).size(), 6u);
@@ -111,16 +112,20 @@ TEST_F(DrillResults, SortsByValueOrByBytesInEitherDirection) {
         Texts cities;
     };
     const Case cases[] = {
-        {"number ascending", {choose(ds_[0], 1), choose(ds_[1], 2, 1, 1)},
+        {"number ascending",
+         {choose(ds_[0], 1), choose(ds_[1], 2, 1, 1)},
          {"bodø", "Bergen", "Alta", "Oslo", "Molde", "O'Hare"}},
-        {"number descending", {choose(ds_[0], 1), choose(ds_[1], 2, 1, 2)},
+        {"number descending",
+         {choose(ds_[0], 1), choose(ds_[1], 2, 1, 2)},
          {"O'Hare", "Molde", "Oslo", "Alta", "Bergen", "bodø"}},
         {"text ascending", {choose(ds_[0], 1, 1, 1)}, {"Alta", "Bergen", "Molde", "O'Hare", "Oslo", "bodø"}},
         {"text descending", {choose(ds_[0], 1, 1, 2)}, {"bodø", "Oslo", "O'Hare", "Molde", "Bergen", "Alta"}},
-        {"hidden sort column", {choose(ds_[0], 1), choose(ds_[1], 0, 1, 2)},
+        {"hidden sort column",
+         {choose(ds_[0], 1), choose(ds_[1], 0, 1, 2)},
          {"O'Hare", "Molde", "Oslo", "Alta", "Bergen", "bodø"}},
         {"second key breaks ties",
-         {choose(ds_[0], 1, 2, 2), choose(ds_[2], 0, 1, 1, "ORDERS.qty in (9,10) OR \r\nORDERS.city = 'Alta'")},
+         {choose(ds_[0], 1, 2, 2),
+          choose(ds_[2], 0, 1, 1, "ORDERS.qty in (9,10) OR \r\nORDERS.city = 'Alta'")},
          {"Oslo", "Bergen", "Alta"}},
     };
     for (const Case& c : cases) {
@@ -170,21 +175,21 @@ TEST_F(DrillResults, KeepsTheRowsOfEachConditionForm) {
 
 TEST_F(DrillResults, RefusesTextOutsideTheFormWithTheSetStatus) {
     const char* cases[] = {
-        "city = 'Oslo'",                                  // no table
-        "ORDERS.town = 'Oslo'",                           // no such column
-        "ORDERS.city == 'Oslo'",                          // no such operator
-        "ORDERS.city='Oslo'",                             // no blanks around the operator
-        "ORDERS.city = 'Oslo' OR ORDERS.city = 'Alta'",   // join without its line break
-        "ORDERS.city = 'Oslo' OR \r\n",                   // join without a term
-        "ORDERS.city = 'Oslo",                            // unterminated quote
-        "ORDERS.city = 'Os'lo'",                          // stray quote
-        "ORDERS.city = ('Oslo')",                         // list for =
-        "ORDERS.city in 'Oslo'",                          // in without parentheses
-        "ORDERS.city in ('Oslo','Alta'",                  // unterminated list
-        "ORDERS.qty = abc",                               // not a number
-        "ORDERS.qty in (1,x)",                            // not a number in a list
-        "ORDERS.qty like '1%'",                           // like on a numeric column
-        "ORDERS.city = ",                                 // no value
+        "city = 'Oslo'",                                 // no table
+        "ORDERS.town = 'Oslo'",                          // no such column
+        "ORDERS.city == 'Oslo'",                         // no such operator
+        "ORDERS.city='Oslo'",                            // no blanks around the operator
+        "ORDERS.city = 'Oslo' OR ORDERS.city = 'Alta'",  // join without its line break
+        "ORDERS.city = 'Oslo' OR \r\n",                  // join without a term
+        "ORDERS.city = 'Oslo",                           // unterminated quote
+        "ORDERS.city = 'Os'lo'",                         // stray quote
+        "ORDERS.city = ('Oslo')",                        // list for =
+        "ORDERS.city in 'Oslo'",                         // in without parentheses
+        "ORDERS.city in ('Oslo','Alta'",                 // unterminated list
+        "ORDERS.qty = abc",                              // not a number
+        "ORDERS.qty in (1,x)",                           // not a number in a list
+        "ORDERS.qty like '1%'",                          // like on a numeric column
+        "ORDERS.city = ",                                // no value
     };
     for (const char* condition : cases) {
         SCOPED_TRACE(condition);
@@ -244,7 +249,9 @@ TEST_F(DrillResults, AnEmptyResultEndsAtOnceAndAShortLastBlockEndsWithN0) {
 
 TEST_F(DrillResults, PagesFilterValuesPerColumn) {
     // City and qty values interleaved in one session, four a block.
-    const auto values = [&](const Bytes& d) { return block_of(call(port(), kReqFilterValues, key_, {record(d)})); };
+    const auto values = [&](const Bytes& d) {
+        return block_of(call(port(), kReqFilterValues, key_, {record(d)}));
+    };
     const Block city1 = values(ds_[0]);
     EXPECT_EQ(city1.n, 5);
     EXPECT_EQ(city1.c, 1);

@@ -53,23 +53,26 @@ TEST(DrillService, ServesAWholeSessionOneConnectionPerRequest) {
     const std::uint16_t port = svc.port();
 
     // Login: the status and the new session id, in one 32-byte packet.
-    const Exchange in = call(port, kReqLogin, kNoSession, {text(std::string("DSN=localhost;UID=drill;PWD=") + kPassword)});
+    const Exchange in =
+        call(port, kReqLogin, kNoSession, {text(std::string("DSN=localhost;UID=drill;PWD=") + kPassword)});
     ASSERT_EQ(in.packets.size(), 1u);
-    EXPECT_EQ(in.packets[0].bytes, hex("ff 00 10 00 00 00 00 00 00 00 00 00 02 00 02 00"  // header: 16 bytes, 2 items
-                                       "05 00 04 00 00 00 00 00"                           // status 0
-                                       "0b 00 04 00 01 00 02 00"));                        // session id 0x00020001
+    EXPECT_EQ(in.packets[0].bytes,
+              hex("ff 00 10 00 00 00 00 00 00 00 00 00 02 00 02 00"  // header: 16 bytes, 2 items
+                  "05 00 04 00 00 00 00 00"                          // status 0
+                  "0b 00 04 00 01 00 02 00"));                       // session id 0x00020001
     const std::uint32_t key = 0x00020001;
 
     // Reports: both for a cell with "East", with the data-source text last.
     const Exchange reports = call(port, kReqListReports, key,
-                                  {text("@@SYSSERVER=DSN=localhost;UID=drill;PWD=x\n@@SYSDTPROMPT=2"), text("Qtr1"),
-                                   text("East"), text("@@SYSSOURCE=DSN=src;UID=u;PWD=p\n")});
+                                  {text("@@SYSSERVER=DSN=localhost;UID=drill;PWD=x\n@@SYSDTPROMPT=2"),
+                                   text("Qtr1"), text("East"), text("@@SYSSOURCE=DSN=src;UID=u;PWD=p\n")});
     const std::vector<Bytes> entries = records_of(reports);
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0], hex("65 00 00 00"                                        // id 101
-                              "53 61 6c 65 73 20 64 65 74 61 69 6c " + zeros(72) +  // "Sales detail"
-                              "01 00 00 00"                                        // customisable
-                              "01 00 1e 5a 02 00 1e 5a"));                         // opaque values
+    EXPECT_EQ(entries[0], hex("65 00 00 00"  // id 101
+                              "53 61 6c 65 73 20 64 65 74 61 69 6c " +
+                              zeros(72) +                   // "Sales detail"
+                              "01 00 00 00"                 // customisable
+                              "01 00 1e 5a 02 00 1e 5a"));  // opaque values
     EXPECT_EQ(get32(entries[1], 0), 102u);
     // Without "East" only the report that needs no member string applies.
     EXPECT_EQ(records_of(call(port, kReqListReports, key, {text("conn"), text("Qtr1")})).size(), 1u);
@@ -115,7 +118,8 @@ TEST(DrillService, ServesAWholeSessionOneConnectionPerRequest) {
 
     // Filter values of SALES.region: ascending, three a block, then none.
     std::vector<Block> values;
-    for (int i = 0; i < 3; ++i) values.push_back(block_of(call(port, kReqFilterValues, key, {record(ds[0])})));
+    for (int i = 0; i < 3; ++i)
+        values.push_back(block_of(call(port, kReqFilterValues, key, {record(ds[0])})));
     EXPECT_EQ(values[0].n, 4);
     EXPECT_EQ(values[0].c, 1);
     EXPECT_EQ(values[0].texts, (std::vector<std::string>{"East", "North", "South"}));
@@ -142,7 +146,8 @@ TEST(DrillService, RefusesRequestsThatFailItsChecks) {
     ASSERT_TRUE(svc.start(error)) << error;
     const std::uint16_t port = svc.port();
     const std::uint32_t key = login(port, "drill", kPassword);
-    const std::vector<Bytes> entries = records_of(call(port, kReqListReports, key, {text("c"), text("East")}));
+    const std::vector<Bytes> entries =
+        records_of(call(port, kReqListReports, key, {text("c"), text("East")}));
     ASSERT_EQ(entries.size(), 2u);
     const std::vector<Bytes> ds = records_of(call(port, kReqReportColumns, key, {record(entries[0])}));
     ASSERT_EQ(ds.size(), 6u);
@@ -168,57 +173,67 @@ TEST(DrillService, RefusesRequestsThatFailItsChecks) {
         std::int32_t status;
     };
     const Case cases[] = {
-        {"more items than the request takes", request_bytes(kReqReportColumns, key, {record(entries[0]), record(entries[1])}),
+        {"more items than the request takes",
+         request_bytes(kReqReportColumns, key, {record(entries[0]), record(entries[1])}),
          kDsMalformedRequest},
         {"header announces more items than sent", request_bytes(kReqLogout, key, {}, 1), kDsMalformedRequest},
         {"header announces fewer items than sent",
          request_bytes(kReqListReports, key, {text("c"), text("East")}, 1), kDsMalformedRequest},
-        {"open-ended item count", request_bytes(kReqListReports, key, {text("c")}, 0xFFFF), kDsMalformedRequest},
+        {"open-ended item count", request_bytes(kReqListReports, key, {text("c")}, 0xFFFF),
+         kDsMalformedRequest},
         {"login text as a binary item", request_bytes(kReqLogin, kNoSession, {RawItem{12, no_nul}}),
          kDsMalformedRequest},
-        {"text without its NUL", request_bytes(kReqLogin, kNoSession, {RawItem{10, no_nul}}), kDsMalformedRequest},
-        {"report entry of 99 bytes", request_bytes(kReqReportColumns, key, {record(short_entry)}), kDsMalformedRequest},
+        {"text without its NUL", request_bytes(kReqLogin, kNoSession, {RawItem{10, no_nul}}),
+         kDsMalformedRequest},
+        {"report entry of 99 bytes", request_bytes(kReqReportColumns, key, {record(short_entry)}),
+         kDsMalformedRequest},
         {"descriptor of 455 bytes",
-         request_bytes(kReqFilterValues, key, {record(Bytes(ds[0].begin(), ds[0].end() - 1))}), kDsMalformedRequest},
+         request_bytes(kReqFilterValues, key, {record(Bytes(ds[0].begin(), ds[0].end() - 1))}),
+         kDsMalformedRequest},
         {"entry where a descriptor belongs", request_bytes(kReqFilterValues, key, {record(entries[0])}),
          kDsMalformedRequest},
         {"login with a session's key",
          request_bytes(kReqLogin, key, {text(std::string("DSN=localhost;UID=drill;PWD=") + kPassword)}),
          kDsInvalidSession},
-        {"login with key 0", request_bytes(kReqLogin, 0, {text(std::string("DSN=localhost;UID=drill;PWD=") + kPassword)}),
+        {"login with key 0",
+         request_bytes(kReqLogin, 0, {text(std::string("DSN=localhost;UID=drill;PWD=") + kPassword)}),
          kDsInvalidSession},
         {"request with an unknown key", request_bytes(kReqReportColumns, 0x0BADBEEF, {record(entries[0])}),
          kDsInvalidSession},
         {"request with the login's key -1", request_bytes(kReqLogout, kNoSession, {}), kDsInvalidSession},
-        {"unknown host", request_bytes(kReqLogin, kNoSession, {text("DSN=elsewhere;UID=drill;PWD=x")}), kDsUnknownHost},
+        {"unknown host", request_bytes(kReqLogin, kNoSession, {text("DSN=elsewhere;UID=drill;PWD=x")}),
+         kDsUnknownHost},
         {"unknown user", request_bytes(kReqLogin, kNoSession, {text("DSN=localhost;UID=nobody;PWD=x")}),
          kDsLoginRefused},
         {"wrong password", request_bytes(kReqLogin, kNoSession, {text("DSN=localhost;UID=drill;PWD=wrong")}),
          kDsLoginRefused},
         {"login text in another order",
-         request_bytes(kReqLogin, kNoSession, {text(std::string("UID=drill;DSN=localhost;PWD=") + kPassword)}),
+         request_bytes(kReqLogin, kNoSession,
+                       {text(std::string("UID=drill;DSN=localhost;PWD=") + kPassword)}),
          kDsBadConnectionText},
         {"data-source text without its line feed",
          request_bytes(kReqListReports, key, {text("c"), text("East"), text("@@SYSSOURCE=DSN=src;UID=u")}),
          kDsBadConnectionText},
-        {"entry with another name", request_bytes(kReqReportColumns, key, {record(renamed)}), kDsUnknownReport},
+        {"entry with another name", request_bytes(kReqReportColumns, key, {record(renamed)}),
+         kDsUnknownReport},
         {"entry of an unknown report", request_bytes(kReqReportColumns, key, {record(unknown_report)}),
          kDsUnknownReport},
-        {"data request for an unknown report", request_bytes(kReqReportData, key, {record(head(999)), record(ds[0])}),
-         kDsUnknownReport},
+        {"data request for an unknown report",
+         request_bytes(kReqReportData, key, {record(head(999)), record(ds[0])}), kDsUnknownReport},
         {"data request head with more than an id",
          request_bytes(kReqReportData, key, {record(dirty_head), record(ds[0])}), kDsMalformedRequest},
-        {"a byte below offset 184 changed", request_bytes(kReqReportData, key, {record(head(101)), record(changed)}),
-         kDsUnknownColumn},
-        {"an opaque value changed", request_bytes(kReqReportData, key, {record(head(101)), record(opaque_changed)}),
-         kDsUnknownColumn},
-        {"descriptor of another report", request_bytes(kReqReportData, key, {record(head(102)), record(ds[0])}),
-         kDsUnknownColumn},
+        {"a byte below offset 184 changed",
+         request_bytes(kReqReportData, key, {record(head(101)), record(changed)}), kDsUnknownColumn},
+        {"an opaque value changed",
+         request_bytes(kReqReportData, key, {record(head(101)), record(opaque_changed)}), kDsUnknownColumn},
+        {"descriptor of another report",
+         request_bytes(kReqReportData, key, {record(head(102)), record(ds[0])}), kDsUnknownColumn},
         {"condition without its terminator",
          request_bytes(kReqReportData, key, {record(head(101)), record(unterminated)}), kDsMalformedRequest},
-        {"filter values of a changed descriptor", request_bytes(kReqFilterValues, key, {record(choose(ds[0], 3))}),
-         kDsUnknownColumn},
-        {"no column displayed", request_bytes(kReqReportData, key, {record(head(101)), record(choose(ds[0], 0))}),
+        {"filter values of a changed descriptor",
+         request_bytes(kReqFilterValues, key, {record(choose(ds[0], 3))}), kDsUnknownColumn},
+        {"no column displayed",
+         request_bytes(kReqReportData, key, {record(head(101)), record(choose(ds[0], 0))}),
          kDsNoDisplayColumn},
         {"head alone", request_bytes(kReqReportData, key, {record(head(101))}), kDsNoDisplayColumn},
         {"later data request without a first", request_bytes(kReqReportData, key, {}), kDsNoDataPending},
@@ -252,7 +267,8 @@ TEST(DrillService, OneRequestPerConnectionAndAClosingRequestWithoutKeyOrItems) {
     {
         LoopbackClient c(svc.port());
         c.send(request_bytes(kReqLogin, kNoSession, {text(login_text)}));
-        EXPECT_EQ(int_of(parse_packets(read_packets(c)).items.at(0)), 0) << "host and user in any letter case";
+        EXPECT_EQ(int_of(parse_packets(read_packets(c)).items.at(0)), 0)
+            << "host and user in any letter case";
         c.send(request_bytes(kReqLogin, kNoSession, {text(login_text)}));
         const Message second = parse_packets(read_packets(c));
         EXPECT_EQ(int_of(second.items.at(0)), kDsSecondRequest);
@@ -274,7 +290,8 @@ TEST(DrillService, LogsEveryRequestWithPasswordsMasked) {
     ASSERT_TRUE(svc.start(error)) << error;
     const std::uint32_t key = login(svc.port(), "drill", kPassword);
     call(svc.port(), kReqListReports, key,
-         {text("@@SYSSERVER=DSN=localhost;UID=drill;PWD=Secret-1\n@@SYSSOURCE=DSN=s;PWD=Secret-2@@SYSDTPROMPT=2"),
+         {text("@@SYSSERVER=DSN=localhost;UID=drill;PWD=Secret-1\n@@SYSSOURCE=DSN=s;PWD=Secret-2@@"
+               "SYSDTPROMPT=2"),
           text("East"), text("@@SYSSOURCE=DSN=s;UID=u;PWD=Secret-3;\n")});
 
     const std::vector<DrillLogEntry> log = svc.log();

@@ -20,7 +20,7 @@ inline constexpr std::size_t kDescriptorBytes = 456;
 inline constexpr std::size_t kDescriptorFixedBytes = 184;
 
 inline constexpr std::size_t kReportNameMax = 80;
-inline constexpr std::size_t kNameFieldMax = 80;   // table and column names
+inline constexpr std::size_t kNameFieldMax = 80;  // table and column names
 inline constexpr std::size_t kKindTextMax = 9;
 inline constexpr std::size_t kConditionMax = 255;
 

@@ -41,18 +41,19 @@ inline constexpr std::uint32_t kNoSession = 0xFFFFFFFFu;
 // Statuses the service refuses a request with (type-5 status, then a type-10
 // text; the texts are status_text's). The README lists them.
 enum DrillStatus : std::int32_t {
-    kDsUnknownRequest = 101,     // a request code the service does not serve
-    kDsMalformedRequest = 102,   // framing body, item count, item type or record length
-    kDsInvalidSession = 103,     // the login key names no open session (0xFFFFFFFF for a login)
-    kDsUnknownHost = 104,        // the login's DSN names a host the service is not
-    kDsLoginRefused = 105,       // unknown user or wrong password (one answer for both)
-    kDsBadConnectionText = 106,  // login text not "DSN=..;UID=..;PWD=..", data-source text without its line feed
-    kDsUnknownReport = 107,      // a report entry or data request head the service did not send
-    kDsUnknownColumn = 108,      // a descriptor whose fixed bytes the service did not send
-    kDsNoDisplayColumn = 109,    // a data request without a column to display
-    kDsBadCondition = 110,       // default for a condition outside the form (ServiceOptions)
-    kDsNoDataPending = 111,      // a later data request without a first one
-    kDsSecondRequest = 112,      // a second request on one connection
+    kDsUnknownRequest = 101,    // a request code the service does not serve
+    kDsMalformedRequest = 102,  // framing body, item count, item type or record length
+    kDsInvalidSession = 103,    // the login key names no open session (0xFFFFFFFF for a login)
+    kDsUnknownHost = 104,       // the login's DSN names a host the service is not
+    kDsLoginRefused = 105,      // unknown user or wrong password (one answer for both)
+    kDsBadConnectionText =
+        106,                 // login text not "DSN=..;UID=..;PWD=..", data-source text without its line feed
+    kDsUnknownReport = 107,  // a report entry or data request head the service did not send
+    kDsUnknownColumn = 108,  // a descriptor whose fixed bytes the service did not send
+    kDsNoDisplayColumn = 109,  // a data request without a column to display
+    kDsBadCondition = 110,     // default for a condition outside the form (ServiceOptions)
+    kDsNoDataPending = 111,    // a later data request without a first one
+    kDsSecondRequest = 112,    // a second request on one connection
 };
 
 // The service's text for one of its statuses; "" for other numbers.
