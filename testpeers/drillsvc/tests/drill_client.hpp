@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cvn/drillsvc/service.hpp"
+#include "grid_answer_reader.hpp"
 #include "loopback_client.hpp"
 
 namespace cvn::drillsvc::test {
@@ -22,15 +23,9 @@ using testserver::Item;
 using testserver::LoopbackClient;
 using testserver::Message;
 
-// Little-endian integers appended by hand.
-inline void put16(Bytes& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-inline void put32(Bytes& b, std::uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
+// Little-endian integers appended by hand (the test server's test helpers).
+using testserver::gridtest::put16;
+using testserver::gridtest::put32;
 inline std::uint32_t get32(const Bytes& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
