@@ -157,7 +157,8 @@ std::int32_t read_header(FileCall& call, std::int32_t file, std::uint16_t expect
     const std::uint16_t type = r.u16();
     if (type != expected) return 1;
     if (std::int32_t rc = read_name(call, file, block.server, sizeof block.server); rc != 0) return rc;
-    if (std::int32_t rc = read_name(call, file, block.application, sizeof block.application); rc != 0) return rc;
+    if (std::int32_t rc = read_name(call, file, block.application, sizeof block.application); rc != 0)
+        return rc;
     if (std::int32_t rc = read_name(call, file, block.database, sizeof block.database); rc != 0) return rc;
     if (std::int32_t rc = read_name(call, file, block.user, sizeof block.user); rc != 0) return rc;
     std::uint8_t tail[4];
