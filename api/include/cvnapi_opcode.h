@@ -82,9 +82,10 @@ CVNAPI_API int32_t cVNOpenFile(CVN_HCTX context, int32_t* file, const char* path
 /* Reads the object header into the block (its four names are emptied
  * first). 1 when the file type is not expected_type (the file is then just
  * behind the file type); CVN_OPCODE_BAD_HEADER for a name longer than its
- * field can hold with its NUL, or a header length that disagrees with its
- * names; CVN_OPCODE_SHORT_FILE when the file ends inside the header. The
- * context is not looked at. */
+ * field can hold with its NUL; CVN_OPCODE_SHORT_FILE when the file ends
+ * inside the header. The header's length field is not looked at: the
+ * names' own lengths say where the header ends. The context is not looked
+ * at. */
 CVNAPI_API int32_t cVNReadHeader(CVN_HCTX context, int32_t file, uint16_t expected_type,
                                  CvnObjectHeader* header);
 

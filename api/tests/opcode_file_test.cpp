@@ -215,8 +215,9 @@ TEST(OpcodeFile, OpenChecksMagicAndFormatBytes) {
     EXPECT_EQ(fd, -1);
 }
 
-// Headers that end early, lie about their lengths or carry names longer than
-// their fields are refused, and nothing is written past a field.
+// Headers that end early or carry names longer than their fields are
+// refused, headers whose length field is off are read by their names, and
+// nothing is written past a field.
 TEST(OpcodeFile, ReadHeaderRefusesTruncatedAndLyingHeaders) {
     const std::string good =
         "64 00 01 00 11 00 00 00 2c 01"  // L = 17
@@ -236,8 +237,17 @@ TEST(OpcodeFile, ReadHeaderRefusesTruncatedAndLyingHeaders) {
          CVN_OPCODE_BAD_HEADER},
         {"server name length 0xffff", "64 00 01 00 0e 00 00 00 2c 01 ff ff 41 41", 300,
          CVN_OPCODE_BAD_HEADER},
+        // The length field is not looked at; the names say where the header ends.
+        {"header length 0",
+         "64 00 01 00 00 00 00 00 2c 01"
+         "01 00 53 01 00 41 01 00 44 00 00"
+         "05 00 00 00",
+         300, 0},
         {"header length that covers more than the names",
-         "64 00 01 00 20 00 00 00 2c 01 00 00 00 00 00 00 00 00 00 00 00 00", 300, CVN_OPCODE_BAD_HEADER},
+         "64 00 01 00 20 00 00 00 2c 01"
+         "01 00 53 01 00 41 01 00 44 00 00"
+         "05 00 00 00",
+         300, 0},
         {"name length past the end", "64 00 01 00 14 00 00 00 2c 01 06 00 41 42", 300, CVN_OPCODE_SHORT_FILE},
         // Found by fuzzing: the file ends two bytes into a four-byte user name.
         {"file ends inside a name",
@@ -274,6 +284,9 @@ TEST(OpcodeFile, ReadHeaderRefusesTruncatedAndLyingHeaders) {
             EXPECT_STREQ(g.block.server, "S");
             EXPECT_STREQ(g.block.database, "D");
             EXPECT_EQ(cvn::test::val(g.block.header_value), 5u);
+            std::int32_t pos = 0;
+            EXPECT_EQ(cVNLseek(nullptr, fd, 1, 0, &pos), 0);
+            EXPECT_EQ(pos, 8 + 25) << "left behind the header value";
         }
         if (c.want == 1) {
             std::int32_t pos = 0;

@@ -291,6 +291,25 @@ TEST_F(SheetReader, TextFileOpensAsKindZeroAndClosesOnlyItsOwnDescriptor) {
     EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
+// A file of one to three bytes cannot hold a spreadsheet's first record:
+// it is text, whatever its bytes (also those a spreadsheet starts with).
+TEST_F(SheetReader, TinyFilesAreText) {
+    const Bytes cases[] = {{'7'}, {'a', '\n'}, {'1', '\r', '\n'}, {0x09, 0x02, 0x06}, {0x00, 0x00}, {0xD0}};
+    for (const Bytes& bytes : cases) {
+        SCOPED_TRACE(bytes.size());
+        reported().clear();
+        CvnShrSheetState st{};
+        st.file = -1;
+        EXPECT_EQ(nxShrOpenSS(session.get(), write("tiny.txt", bytes).c_str(), &st), 0);
+        EXPECT_EQ(+st.kind, CVNSHR_SHEET_NONE);
+        EXPECT_EQ(+st.end, 0);
+        EXPECT_EQ(+st.file, -1) << "closed for the caller's text reading";
+        EXPECT_TRUE(reported().empty());
+        EXPECT_EQ(nxShrCloseSS(session.get(), &st), 0);
+    }
+    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
 TEST_F(SheetReader, OpenFailuresAndTheirMessages) {
     ASSERT_EQ(cvn::net::start_transport(*session, CVN_MDB_FILE).code(), 0);
     struct Case {
@@ -303,7 +322,6 @@ TEST_F(SheetReader, OpenFailuresAndTheirMessages) {
     Bytes biff3_no_index = {0x09, 0x02, 0x06, 0x00, 0, 0, 0x10, 0, 0, 0, 0x0A, 0x00, 0x00, 0x00};
     const std::vector<Case> cases = {
         {"an empty file", {}, CVNSHR_SS_UNREADABLE, "as [Unable To Determine]"},
-        {"three bytes", {'a', 'b', '\n'}, CVNSHR_SS_UNREADABLE, "as [Unable To Determine]"},
         {"a compound document", compound, CVNSHR_SS_UNREADABLE, "as [Unable To Determine]"},
         {"a Lotus head cut before its version",
          {0, 0, 2, 0},
@@ -368,6 +386,9 @@ TEST_F(SheetReader, EveryCutOfEveryFixtureIsRefused) {
         const Bytes whole = fixture(e.file);
         for (std::size_t n = 0; n < whole.size(); ++n) {
             SCOPED_TRACE(n);
+            // One to three bytes are too short for any spreadsheet: text
+            // (TinyFilesAreText).
+            if (n >= 1 && n <= 3) continue;
             const Read r =
                 read_file(session.get(), write("cut.xls", Bytes(whole.begin(), whole.begin() + n)));
             // Either the open or a read fails: the file ends inside its

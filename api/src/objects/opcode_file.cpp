@@ -127,8 +127,7 @@ std::int32_t write_header(FileCall& call, std::int32_t file, int file_type, cons
 // name and its NUL must fit, so a file can never write past the field. The
 // field changes only when the whole name was read: a file that ends inside
 // a name leaves no half name without its NUL behind.
-std::int32_t read_name(FileCall& call, std::int32_t file, char* field, std::size_t width,
-                       std::uint32_t& consumed) {
+std::int32_t read_name(FileCall& call, std::int32_t file, char* field, std::size_t width) {
     std::uint8_t head[2];
     if (std::int32_t rc = read_all(call, file, head, sizeof head); rc != 0) return rc;
     ByteReader r(head, sizeof head);
@@ -141,7 +140,6 @@ std::int32_t read_name(FileCall& call, std::int32_t file, char* field, std::size
     }
     std::memcpy(field, name, n);
     field[n] = '\0';
-    consumed += n;
     return 0;
 }
 
@@ -153,20 +151,16 @@ std::int32_t read_header(FileCall& call, std::int32_t file, std::uint16_t expect
     std::uint8_t head[10];
     if (std::int32_t rc = read_all(call, file, head, sizeof head); rc != 0) return rc;
     ByteReader r(head, sizeof head);
-    r.skip(4);  // opcode and version are not looked at
-    const std::uint32_t length = r.u32();
+    // Opcode, version and the length field are not looked at: the names
+    // say how long the header is.
+    r.skip(8);
     const std::uint16_t type = r.u16();
     if (type != expected) return 1;
-    std::uint32_t names = 0;
-    if (std::int32_t rc = read_name(call, file, block.server, sizeof block.server, names); rc != 0) return rc;
-    if (std::int32_t rc = read_name(call, file, block.application, sizeof block.application, names); rc != 0)
+    if (std::int32_t rc = read_name(call, file, block.server, sizeof block.server); rc != 0) return rc;
+    if (std::int32_t rc = read_name(call, file, block.application, sizeof block.application); rc != 0)
         return rc;
-    if (std::int32_t rc = read_name(call, file, block.database, sizeof block.database, names); rc != 0)
-        return rc;
-    if (std::int32_t rc = read_name(call, file, block.user, sizeof block.user, names); rc != 0) return rc;
-    // A header whose length does not cover exactly its names would leave
-    // the reader out of step with the records behind it.
-    if (length != kHeaderFixedBytes + names) return CVN_OPCODE_BAD_HEADER;
+    if (std::int32_t rc = read_name(call, file, block.database, sizeof block.database); rc != 0) return rc;
+    if (std::int32_t rc = read_name(call, file, block.user, sizeof block.user); rc != 0) return rc;
     std::uint8_t tail[4];
     if (std::int32_t rc = read_all(call, file, tail, sizeof tail); rc != 0) return rc;
     ByteReader t(tail, sizeof tail);

@@ -1,10 +1,11 @@
 // The outline file reader, nxShrOtlOpenOutline: an opcode file of file type
-// 300 into new outline data. Each known section is read whole (its length
-// checked against the bytes the file still holds) and parsed from memory,
-// so a field that would lie past its record is refused and a lying length
-// cannot make one section parse another's bytes; unknown records are
-// skipped by their length. Every count is checked against the bytes that
-// remain before it is believed; items are allocated one per record read.
+// 300 into new outline data. The records after the object header are read
+// into memory once; each known section is parsed from there by its own
+// layout, bounded only by the end of the file, and the next record head is
+// read where the section's contents end: a section's record length is not
+// needed and not believed. Unknown records are skipped by their length.
+// Every count is checked against the bytes that remain before it is
+// believed; items are allocated one per record read.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -104,6 +105,18 @@ private:
             return kBadFile;
         }
         size_ = end;
+        // The rest of the file, from which the known sections are parsed.
+        if (size_ > position_) {
+            const auto bytes = static_cast<std::uint32_t>(size_ - position_);
+            void* block = nullptr;
+            if (Status s = cvn::net::session_alloc(session_, bytes, &block); !s.ok()) return s;
+            rest_ = Owned<std::uint8_t>(static_cast<std::uint8_t*>(block), cvn::net::SessionFree{&session_});
+            if (cVNRead(nullptr, fd_, rest_.get(), bytes) != 0 ||
+                cVNLseek(nullptr, fd_, 0, position_, nullptr) != 0) {
+                return kBadFile;
+            }
+        }
+        start_ = position_;
         for (;;) {
             std::uint16_t opcode = 0;
             std::uint16_t version = 0;
@@ -116,7 +129,8 @@ private:
         }
     }
 
-    // One record after its head: a known section read and parsed, any
+    // One record after its head: a known section parsed by its layout from
+    // the bytes up to the end of the file (its length is not used), any
     // other skipped by its length.
     Status record(std::uint16_t opcode, std::uint16_t version, std::uint32_t length) {
         const bool known = opcode == kOutlineTree || opcode == kEditLog || opcode == kDtsSlots ||
@@ -130,26 +144,28 @@ private:
             if (cVNLseek(nullptr, fd_, 0, position_, nullptr) != 0) return kBadFile;
             return Status();
         }
-        if (length > left) return kBadFile;
-        Owned<std::uint8_t> data;
-        if (length > 0) {
-            void* block = nullptr;
-            if (Status s = cvn::net::session_alloc(session_, length, &block); !s.ok()) return s;
-            data = Owned<std::uint8_t>(static_cast<std::uint8_t*>(block), cvn::net::SessionFree{&session_});
-            if (cVNRead(nullptr, fd_, data.get(), length) != 0) return kBadFile;
-            position_ += static_cast<std::int32_t>(length);
-        }
-        ByteReader r(data.get(), length);
+        ByteReader r(rest_.get() + (position_ - start_), left);
+        Status s;
         switch (opcode) {
             case kOutlineTree:
-                return tree(r, version);
+                s = tree(r, version);
+                break;
             case kEditLog:
-                return edit_log(r);
+                s = edit_log(r);
+                break;
             case kDtsSlots:
-                return dts_slots(r, version);
+                s = dts_slots(r, version);
+                break;
             default:
-                return member_texts(r, opcode);
+                s = member_texts(r, opcode);
+                break;
         }
+        if (!s.ok()) return s;
+        if (!r.ok()) return kBadFile;
+        // The next record head follows the section's contents.
+        position_ += static_cast<std::int32_t>(r.pos());
+        if (cVNLseek(nullptr, fd_, 0, position_, nullptr) != 0) return kBadFile;
+        return Status();
     }
 
     // ---- 1505: outline head and member tree ----
@@ -487,6 +503,8 @@ private:
     std::int32_t fd_ = -1;
     std::int32_t position_ = 0;  // file position of the next unread byte
     std::int32_t size_ = 0;      // file size
+    std::int32_t start_ = 0;     // file position of rest_'s first byte
+    Owned<std::uint8_t> rest_;   // the file from the first record head on
     char text_[kMaxListTextBytes + 1] = {};
 };
 

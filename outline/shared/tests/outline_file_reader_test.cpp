@@ -228,6 +228,50 @@ TEST(OutlineFileReader, ObjectHeaderAndSettings) {
     EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
+// The object header's length field and the record lengths of the known
+// sections are not needed: the loose_lengths fixture reads by its contents,
+// and the full file reads the same whatever those fields say.
+TEST(OutlineFileReader, LengthFieldsTheReaderDoesNotNeed) {
+    TestHeap heap;
+    TestSession session;
+    TempDir dir;
+    {
+        Opened o = open_bytes(*session, dir, outline_fixture("loose_lengths"));
+        ASSERT_EQ(o.status, 0);
+        const CvnObjectHeader& h = o.outline->object_header;
+        EXPECT_STREQ(h.server, "S1");
+        EXPECT_STREQ(h.application, "");
+        EXPECT_STREQ(h.database, "DB");
+        EXPECT_EQ(val(h.header_value), 7u);
+        EXPECT_EQ(dump(o.outline.get()),
+                  "outline type=0 case=0 auto-dense-sparse=0 flag2=0 read-only=0 verified=0 tracking=0 "
+                  "sort=0 dts-enabled=1 match-tables=0 edits=yes\n"
+                  "tables Default\n"
+                  "dts Y-T-D genname=Year enabled=1 gen=2 alias.Default=YTD\n"
+                  "\"Database (undefined)\" gen=0 lev=2 num=-1,-1\n"
+                  "A gen=1 lev=1 dense comment=c num=1,2\n"
+                  "  a1 gen=2 lev=0 note=n1 num=1,1\n");
+        EXPECT_EQ(edit_log(o.outline.get()), "R 2 0 Now,Before; ");
+    }
+    const Bytes full = outline_fixture("full");
+    Opened known = open_bytes(*session, dir, full);
+    ASSERT_EQ(known.status, 0);
+    const std::size_t header_length_at = 8 + 4;
+    for (std::uint32_t length : {0u, 1u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(length);
+        Bytes loose = full;
+        auto put = [&](std::size_t at) {
+            for (int b = 0; b < 4; ++b) loose[at + b] = static_cast<std::uint8_t>(length >> (8 * b));
+        };
+        put(header_length_at);
+        for (std::uint16_t opcode : {1505, 1510, 1515, 1520, 1525}) put(head_of(full, opcode) + 4);
+        Opened o = open_bytes(*session, dir, loose);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(dump(o.outline.get()), dump(known.outline.get()));
+        EXPECT_EQ(edit_log(o.outline.get()), edit_log(known.outline.get()));
+    }
+}
+
 // A newer section version reads as the newest layout the reader knows.
 TEST(OutlineFileReader, NewerSectionVersions) {
     TestHeap heap;
@@ -467,8 +511,8 @@ std::vector<BadRow> bad_rows() {
         rows.push_back({"record length below the fixed fields", one_dimension(record), 1060047});
         record[0] = static_cast<std::uint8_t>(record.size() - 1);
         rows.push_back({"record length one short of its fields", one_dimension(record), 1060047});
-        record[0] = static_cast<std::uint8_t>(record.size() + 1);
-        rows.push_back({"record length past the section", one_dimension(record), 1060047});
+        record[0] = static_cast<std::uint8_t>(record.size() + 9);
+        rows.push_back({"record length past the end of the file", one_dimension(record), 1060047});
     }
     rows.push_back({"child count the section cannot hold",
                     one_dimension(member_record(0xFFFFFFFF, 3, "D", plain_body(true))), 1060047});
@@ -478,13 +522,9 @@ std::vector<BadRow> bad_rows() {
         Bytes data = tree_data(0, {"Default"}, {});
         data[0] = 20;
         rows.push_back({"header length inside the head", FileBytes().record(1505, 3, data).end(), 1060047});
-        data[0] = 40;
-        rows.push_back({"header length past the section", FileBytes().record(1505, 3, data).end(), 1060047});
-    }
-    {
-        Bytes file = FileBytes().record(1505, 3, tree_data(0, {"Default"}, {})).end();
-        file[head_of(file, 1505) + 4 + 3] = 0x7F;
-        rows.push_back({"section longer than the file", file, 1060047});
+        data[0] = 41;
+        rows.push_back(
+            {"header length past the end of the file", FileBytes().record(1505, 3, data).end(), 1060047});
     }
     rows.push_back({"second outline tree",
                     FileBytes()

@@ -263,6 +263,11 @@ CVNSHEET_API int32_t cslCell(uint16_t number, const char* sheet, CslCell* cell, 
     GlobalState* g = global_state();
     if (rc != 0) {
         end_cell_session();
+        // A failure before the session was registered (the first call's
+        // answer unreadable or undecodable) leaves the sheet's context in
+        // the cell-table transfer: end it there too, or every later
+        // operation on the sheet would find the context busy.
+        if (g->fast_cvn_cell != 0 && s->context != nullptr) (void)cVNCellEnd(s->context);
     } else if (g->fast_cvn_cell != 0) {
         if (g->cell_session == nullptr) {
             s->timer = start_timer(kCellSessionMs, &cell_session_step);

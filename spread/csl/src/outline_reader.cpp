@@ -752,6 +752,14 @@ void outFreeReaderState(CslOtlReader* state) noexcept {
     release(state);
 }
 
+void free_currency_cache(CurrencyCache* cache) noexcept {
+    if (cache == nullptr) return;
+    outFreeTree(cache->root, cache->alias_count);
+    outFreeNamesBlock(cache->names);
+    outFreeReaderState(cache->state);
+    release(cache);
+}
+
 void outMarkDimensionsShown(CslOtlNode* root) noexcept {
     for (CslOtlNode* n = root; n != nullptr; n = next_preorder(n, root))
         n->display_flags = n->depth == 2 ? CSL_OTL_SHOWN : 0;

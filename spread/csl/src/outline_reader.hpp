@@ -27,6 +27,19 @@ CVNSHEET_EXPORT void outFreeNamesBlock(char* block) noexcept;
 // Frees a reader state with its alias table names, edit records and slots
 // (and a tree it still holds); NULL accepted.
 CVNSHEET_EXPORT void outFreeReaderState(CslOtlReader* state) noexcept;
+// The currency outline a database record keeps for its sheets (its
+// currency_cache): what one read of the currency database's outline handed
+// out, all of it owned by the cache, which is a CSLAlloc block itself.
+struct CurrencyCache {
+    CslOtlReader* state;
+    CslOtlNode* root;
+    std::int32_t alias_count;
+    char* names;
+};
+
+// Frees a cache with everything it holds; NULL accepted.
+CVNSHEET_EXPORT void free_currency_cache(CurrencyCache* cache) noexcept;
+
 // Display flags: 2 (shown) on every dimension, 0 on every other node.
 CVNSHEET_EXPORT void outMarkDimensionsShown(CslOtlNode* root) noexcept;
 

@@ -12,6 +12,7 @@
 #include "cvnapi.h"
 #include "layer_state.hpp"
 #include "mbtext32.h"
+#include "outline_reader.hpp"
 #include "sheet_options.hpp"
 #include "strings.hpp"
 #include "text_util.hpp"
@@ -177,8 +178,10 @@ void release_database(CslInstance& inst, CslSheetConnection& s) noexcept {
         --d->users;
         return;
     }
-    // The currency outline cache is freed by the layer's outline reader once
-    // it exists; the style set by the style store.
+    // The cached currency outline goes with its last user; the style set is
+    // freed by the style store.
+    free_currency_cache(static_cast<CurrencyCache*>(d->currency_cache));
+    d->currency_cache = nullptr;
     void* styles = d->styles;
     (void)neighbours().vicFreeStyles(&styles);
     d->styles = nullptr;

@@ -4,6 +4,7 @@
 // or attribute flags (no user interface), and the common write step.
 #include "table_answer.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cvn/sheet/neighbours.hpp"
@@ -608,6 +609,23 @@ std::int32_t decode_answer(CslInstance& inst, CslSheetConnection& sheet, AnswerR
     return rc;
 }
 
+namespace {
+
+// The part of `range` from (row, column) to its last row and right edge;
+// rows or columns 0 when none of it is there.
+CslRange inside(const CslRange& range, std::int64_t row, std::int64_t column) noexcept {
+    const std::int64_t end_row = static_cast<std::int64_t>(range.first_row) + range.rows;
+    const std::int64_t end_column = static_cast<std::int64_t>(range.first_column) + range.columns;
+    const std::int64_t top = std::max<std::int64_t>(row, range.first_row);
+    const std::int64_t left = std::max<std::int64_t>(column, range.first_column);
+    return CslRange{static_cast<std::int32_t>(std::min(top, end_row)),
+                    static_cast<std::int32_t>(std::min(left, end_column)),
+                    static_cast<std::int32_t>(std::max<std::int64_t>(end_row - top, 0)),
+                    static_cast<std::int32_t>(std::max<std::int64_t>(end_column - left, 0))};
+}
+
+}  // namespace
+
 std::int32_t blank_strip(CslInstance& inst, const char* sheet_name, const CslSheetConnection& sheet,
                          CslRange strip, std::int32_t mode) noexcept {
     CslCellTable blank = nullptr;
@@ -643,20 +661,15 @@ std::int32_t write_answer(CslInstance& inst, const char* sheet_name, CslSheetCon
                             sheet.options.noaccess_label, mode, use_styles, adjust, count, instructions);
     std::int32_t rc = 0;
     if (interactive && mode == 0 && cb.writeRange != nullptr) {
-        const std::int64_t req_end_row = static_cast<std::int64_t>(requested.first_row) + requested.rows;
-        const std::int64_t req_end_col =
-            static_cast<std::int64_t>(requested.first_column) + requested.columns;
         const std::int64_t right_col = static_cast<std::int64_t>(written.first_column) + written.columns;
         const std::int64_t below_row = static_cast<std::int64_t>(written.first_row) + written.rows;
         // Right of the written range down to the requested range's last
-        // row, then below it to the requested range's right edge.
+        // row, then below it to the requested range's right edge; both cut
+        // to the requested range, so that an answer placed above or left of
+        // it never blanks the user's cells outside it.
         const CslRange strips[2] = {
-            {written.first_row, static_cast<std::int32_t>(right_col),
-             static_cast<std::int32_t>(req_end_row - written.first_row),
-             static_cast<std::int32_t>(req_end_col - right_col)},
-            {static_cast<std::int32_t>(below_row), written.first_column,
-             static_cast<std::int32_t>(req_end_row - below_row),
-             static_cast<std::int32_t>(req_end_col - written.first_column)},
+            inside(requested, written.first_row, right_col),
+            inside(requested, below_row, written.first_column),
         };
         for (CslRange strip : strips) {
             if (strip.rows <= 0 || strip.columns <= 0) continue;

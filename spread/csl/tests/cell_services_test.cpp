@@ -221,6 +221,52 @@ TEST_F(CellServicesTest, FailingCellEndsTheSession) {
     EXPECT_NE(conns[2], conns[0]);
 }
 
+// A cell answer that cannot be read or decoded, on a sheet with no cell
+// session yet, still ends the cell-table work on the sheet's connection:
+// the next Retrieve and the next cell call of that sheet go through.
+TEST_F(CellServicesTest, BrokenCellAnswerLeavesTheSheetUsable) {
+    struct Case {
+        const char* name;
+        cvn::testserver::Fault fault;
+    };
+    auto answered = [](std::vector<std::uint8_t> block) {
+        cvn::testserver::Fault f;
+        f.request_code = kCellTable;
+        f.reply = cvn::testserver::Reply().binary(block);
+        return f;
+    };
+    cvn::testserver::Fault cut;
+    cut.request_code = kCellTable;
+    cut.drop_after_bytes = 10;
+    const Case cases[] = {
+        // An answer header (20050) whose payload stops after six of its bytes.
+        {"truncated header", answered({0x52, 0x4E, 0x12, 0x00, 1, 0, 0, 0, 0, 0})},
+        // A block of no record the layer knows.
+        {"malformed block", answered({0xFF, 0xFF, 0x02, 0x00, 0xAB, 0xCD})},
+        {"connection cut", cut},
+    };
+    TestAdapter a;
+    connect(a);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        lay_out(a.sheets[kOpSheet]);
+        server_->clear_request_log();
+        server_->add_fault(k.fault);
+        CslCell c{};
+        EXPECT_NE(cell(&c, {"Qtr1", "Boston"}), 0);
+        EXPECT_EQ(state()->cell_session, nullptr);
+        EXPECT_EQ(val(rec()->timer), 0u);
+        const CslRange grid{0, 0, 4, 3};
+        EXPECT_EQ(cslRetrieve(n_, kOpSheet, &grid, CSL_OP_RETRIEVE), 0);
+        EXPECT_EQ(logged(kTable), 1u);
+        EXPECT_EQ(cell(&c, {"Jan", "Revenue", "Boston", "Tools", "Actual"}), 0);
+        EXPECT_EQ(c.value.number, 120.0);
+        free_value(c);
+        tick(2000);  // the session of the good call ends: the next case starts without one
+        ASSERT_EQ(state()->cell_session, nullptr);
+    }
+}
+
 // FastCvnCell off: the table road (10105), no session kept.
 TEST_F(CellServicesTest, CellWithoutFastCellUsesTheTableRoad) {
     TestAdapter a;

@@ -17,8 +17,10 @@
 #include "cvn/winui/dialog.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
+#include "cvn/test/outline_files.hpp"
 #include "cvnapi_autologin.h"
 #include "layer_fixture.hpp"
+#include "outline_reader.hpp"
 
 namespace cvn::sheet::test {
 namespace {
@@ -248,6 +250,50 @@ TEST_F(CurrencyTest, TemporaryFolderFollowsTempThenPevraPath) {
     EXPECT_EQ(cslCurrency(n_, kSheet, nullptr, 0, 0, 0, 0), CSL_DIALOG_FAILED);
     EXPECT_EQ(texts(a), std::vector<std::string>{"4 Chyba při načítání osnovy databáze Currency."});
     EXPECT_TRUE(d.log().empty());
+}
+
+// A currency outline the sheet's database record caches goes with the
+// record: when the sheet disconnects and when its instance terminates.
+TEST_F(CurrencyTest, CachedCurrencyOutlineIsFreedWithTheDatabaseRecord) {
+    temp_dir_.write("cache.otl", cvn::test::outline_fixture("full"));
+    const std::string path = temp_dir_.file("cache.otl");
+    // Caches the outline in the sheet's database record; its block count.
+    auto cache_outline = [&]() -> long {
+        CslInstance* inst = nullptr;
+        CslSheetConnection* s = nullptr;
+        EXPECT_EQ(cslGetInfo(n_, kSheet, &inst, &s), 0);
+        if (s == nullptr || s->database_record == nullptr) return 0;
+        const long before = testing::live_blocks();
+        void* block = nullptr;
+        EXPECT_EQ(CSLAlloc(sizeof(CurrencyCache), &block), 0);
+        auto* cache = static_cast<CurrencyCache*>(block);
+        EXPECT_EQ(outReadOutlineFile(&cache->state, path.c_str(), &cache->root, nullptr, &cache->alias_count,
+                                     &cache->names, 0),
+                  0);
+        s->database_record->currency_cache = cache;
+        return testing::live_blocks() - before;
+    };
+    {
+        SCOPED_TRACE("disconnect");
+        TestAdapter a;
+        connect(a);
+        ASSERT_EQ(cslDisconnect(n_, kSheet, CSL_OP_QUIET), 0);
+        const long unconnected = testing::live_blocks();
+        ASSERT_EQ(cslConnect(n_, kSheet, "admin", kPassword, "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET), 0);
+        EXPECT_GT(cache_outline(), 10);
+        ASSERT_EQ(cslDisconnect(n_, kSheet, CSL_OP_QUIET), 0);
+        EXPECT_EQ(testing::live_blocks(), unconnected);
+    }
+    {
+        SCOPED_TRACE("terminate");
+        const long idle = testing::live_blocks();
+        TestAdapter a;
+        connect(a);
+        EXPECT_GT(cache_outline(), 10);
+        EXPECT_EQ(cslTerminate(n_), 0);
+        forget(n_);
+        EXPECT_EQ(testing::live_blocks(), idle);
+    }
 }
 
 }  // namespace

@@ -577,6 +577,35 @@ TEST_F(AnswerTest, WriteStepClipsToTheGivenRangeAndSkipsEmptyStrips) {
     EXPECT_EQ(adapter_->calls_of("writeRange").size(), 1u);
 }
 
+// An answer placed above and left of the requested range: the strips are
+// cut to the requested range, and the user's cells next to it stay.
+TEST_F(AnswerTest, WriteStepBlanksNothingOutsideTheRequestedRange) {
+    begin(CSL_MODE_INTERACTIVE, false);
+    ASSERT_EQ(decode(answer_header(3, 3) + kNoDimensions + "0a 00 02 00 09 00"), 0);
+    Sheet& s = adapter_->sheets["S"];
+    // Requested: rows 2 to 7, columns 2 to 7. The user's values beside it
+    // (in the rows and columns the uncut strips reach), and one inside.
+    const std::pair<std::int32_t, std::int32_t> outside[] = {{0, 5}, {1, 7}, {5, 0}, {7, 1}, {8, 4}, {4, 8}};
+    for (const auto& [r, c] : outside) s.set(r, c, SheetCell::of_number(r * 10 + c));
+    s.set(6, 6, SheetCell::of_number(66));
+    adapter_->calls.clear();
+    EXPECT_EQ(write_answer(*inst_, "S", *sheet_, CslRange{2, 2, 6, 6}, range_, table_, 0, 0, nullptr,
+                           CSL_OP_RETRIEVE),
+              0);
+    table_ = nullptr;
+    const auto writes = adapter_->calls_of("writeRange");
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0].args, "S 0,0,3,3 mode=0 styles=0 adjust=0 count=0") << "the answer where it lies";
+    EXPECT_EQ(writes[1].args, "S 2,3,6,5 mode=0 styles=0 adjust=0 count=0");
+    EXPECT_EQ(writes[2].args, "S 3,2,5,6 mode=0 styles=0 adjust=0 count=0");
+    for (const auto& [r, c] : outside) {
+        ASSERT_NE(s.at(r, c), nullptr) << r << "," << c;
+        EXPECT_EQ(s.at(r, c)->number, r * 10 + c) << r << "," << c;
+    }
+    EXPECT_TRUE(s.at(6, 6) == nullptr || s.at(6, 6)->kind == SheetCell::Kind::Empty) << "blanked";
+    EXPECT_EQ(testing::live_blocks(), baseline_);
+}
+
 TEST_F(AnswerTest, WriteStepWithoutUserInterfaceHandsTheTableOver) {
     begin(CSL_MODE_NO_UI, false);
     ASSERT_EQ(

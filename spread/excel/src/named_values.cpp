@@ -147,11 +147,19 @@ std::int32_t write_named_value(const char* sheet, std::int32_t kind, const char*
         switch_back(switched, echo_was_on, &previous);
         return 0;
     }
-    // 4. The value; the latest period as a formula giving the text.
+    // 4. The value; the latest period as a formula giving the text, each
+    // quote inside it doubled as a formula's text constant needs.
     std::string value_text = " ";
-    if (kind == CSL_NAME_LATEST) value_text += "=\"";
-    value_text += value;
-    if (kind == CSL_NAME_LATEST) value_text += "\"";
+    if (kind == CSL_NAME_LATEST) {
+        value_text += "=\"";
+        for (const char* p = value; *p != '\0'; ++p) {
+            value_text += *p;
+            if (*p == '"') value_text += '"';
+        }
+        value_text += "\"";
+    } else {
+        value_text += value;
+    }
     // 5. DEFINE.NAME with the two arguments alone.
     XlValue answer{};
     if (xl(XLC_DEFINE_NAME, &answer, {xl_str(name_text.data()), xl_str(value_text.data())}) == XLR_OK)

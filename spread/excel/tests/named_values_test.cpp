@@ -120,6 +120,17 @@ TEST_F(NamedValuesTest, OtherValuesStayInTheBufferWithOne) {
         }
     }
     EXPECT_TRUE(defined);
+    // Quotes inside the latest period are doubled: the same definition the
+    // host makes of that text given as a value.
+    for (const char* text : {"Q\"1\"", "\"", "a\"\"b"}) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(write_named_value("[Book1]Sheet1", 5, "CvnLatest", text), 0);
+        ASSERT_EQ(write_named_value("[Book1]Sheet1", 4, "CvnAliasTable", text), 0);
+        EXPECT_EQ(host.sheet_name_def("[Book1]Sheet1", "CvnLatest"),
+                  host.sheet_name_def("[Book1]Sheet1", "CvnAliasTable"));
+    }
+    ASSERT_EQ(write_named_value("[Book1]Sheet1", 5, "CvnLatest", "Q\"1\""), 0);
+    EXPECT_EQ(host.sheet_name_def("[Book1]Sheet1", "CvnLatest"), "=\"Q\"\"1\"\"\"");
 }
 
 TEST_F(NamedValuesTest, UnknownNamesAndFailuresGiveOneAndAnEmptyBuffer) {
