@@ -1,4 +1,4 @@
-// Starting and ending the server executable as a child process.
+// Starting and ending a test peer's program as a child process.
 #include "cvn/testserver/child.hpp"
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,42 @@ namespace cvn::testserver {
 
 std::string executable_path() {
     return CVNTS_EXECUTABLE;
+}
+
+std::uint16_t read_port_line(int fd, int timeout_ms, std::string& error) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::string line;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        const int n = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = "no port line within " + std::to_string(timeout_ms) + " ms";
+            return 0;
+        }
+        char c = 0;
+        const ssize_t r = ::read(fd, &c, 1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            error = "the service ended before its port line";
+            return 0;
+        }
+        if (c == '\n') break;
+        line.push_back(c);
+        if (line.size() > 8) {
+            error = "unexpected first line '" + line + "'";
+            return 0;
+        }
+    }
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(line.c_str(), &end, 10);
+    if (line.empty() || *end != '\0' || v == 0 || v > 65535) {
+        error = "bad port line '" + line + "'";
+        return 0;
+    }
+    return static_cast<std::uint16_t>(v);
 }
 
 ChildServer::~ChildServer() {
@@ -38,7 +75,7 @@ bool ChildServer::start(const std::vector<std::string>& args, std::string& error
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
     }
-    std::vector<std::string> argv_s{executable_path()};
+    std::vector<std::string> argv_s{program_};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
@@ -60,39 +97,11 @@ bool ChildServer::start(const std::vector<std::string>& args, std::string& error
     out_fd_ = fds[0];
 
     // The first line is the agent port.
-    std::string line;
-    for (;;) {
-        pollfd p{out_fd_, POLLIN, 0};
-        const int n = ::poll(&p, 1, 10000);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = "no port line from the server within ten seconds";
-            stop();
-            return false;
-        }
-        char c = 0;
-        const ssize_t r = ::read(out_fd_, &c, 1);
-        if (r <= 0) {
-            error = "server exited before its port line";
-            stop();
-            return false;
-        }
-        if (c == '\n') break;
-        line.push_back(c);
-        if (line.size() > 32) {
-            error = "unexpected first line from the server";
-            stop();
-            return false;
-        }
-    }
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(line.c_str(), &end, 10);
-    if (line.empty() || *end != '\0' || v == 0 || v > 65535) {
-        error = "bad port line '" + line + "'";
+    port_ = read_port_line(out_fd_, 10000, error);
+    if (port_ == 0) {
         stop();
         return false;
     }
-    port_ = static_cast<std::uint16_t>(v);
     return true;
 }
 

@@ -1,45 +1,22 @@
-// Runs the cvndrillsvc program as a child process: starts it, reads its port
-// from its first line of output, and ends it (by its process id) when
-// stopped or destroyed.
+// Runs the cvndrillsvc program as a child process through the test peers'
+// one child runner: starts it, reads its port from its first line of output,
+// and ends it (by its process id) when stopped or destroyed.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstdint>
 #include <string>
-#include <vector>
+
+#include "cvn/testserver/child.hpp"
 
 namespace cvn::drillsvc {
 
 // The built cvndrillsvc program.
 std::string executable_path();
 
-class ChildService {
+class ChildService : public testserver::ChildServer {
 public:
-    ChildService() = default;
-    ~ChildService();
-    ChildService(const ChildService&) = delete;
-    ChildService& operator=(const ChildService&) = delete;
-
-    // Starts `executable_path()` with `args` (for example {"--port", "0"})
-    // and waits up to ten seconds for its port line. False, with `error`
-    // set, when it cannot be started or exits without one.
-    bool start(const std::vector<std::string>& args, std::string& error);
-    // Sends SIGTERM to the child and reaps it; its exit status, or -1 when
-    // none was running or it did not exit normally.
-    int stop();
-
-    std::uint16_t port() const noexcept { return port_; }
-    pid_t pid() const noexcept { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    int out_fd_ = -1;
-    std::uint16_t port_ = 0;
+    ChildService() : ChildServer(executable_path()) {}
 };
 
-// Reads a port line ("N\n", N from 1 to 65535) from fd, waiting up to
-// timeout_ms in all. 0, with `error` set, when none comes.
-std::uint16_t read_port_line(int fd, int timeout_ms, std::string& error);
+using testserver::read_port_line;
 
 }  // namespace cvn::drillsvc
