@@ -89,17 +89,6 @@ private:
     int fd_;
 };
 
-bool send_all(int fd, const std::uint8_t* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t r = ::send(fd, data, n, MSG_NOSIGNAL);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        data += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
 // A text item's bytes with the value of every "PWD=" entry (up to ";", a
 // line end, the next "@@" keyword or the end) replaced by "***".
 Bytes mask_passwords(const Bytes& data) {
@@ -400,7 +389,7 @@ bool Service::Impl::transmit(int fd, const Bytes& stream, const std::optional<Dr
     }
     std::size_t n = stream.size();
     if (fault && fault->drop_after_bytes) n = std::min(n, *fault->drop_after_bytes);
-    if (!send_all(fd, stream.data(), n)) return false;
+    if (!testserver::send_all(fd, stream.data(), n)) return false;
     return !(fault && fault->drop_after_bytes);
 }
 

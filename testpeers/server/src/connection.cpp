@@ -72,17 +72,6 @@ void wipe_items(Message& m) {
     m.items.clear();
 }
 
-bool send_all(int fd, const std::uint8_t* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t r = ::send(fd, data, n, MSG_NOSIGNAL);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        data += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
 // The log's copy of a message, its password items masked.
 LoggedRequest log_entry(std::uint64_t connection, const std::string& service, const Message& m,
                         const std::vector<std::size_t>& secrets) {

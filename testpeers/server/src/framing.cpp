@@ -4,7 +4,10 @@
 // transport's writer does.
 #include "cvn/testserver/framing.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -463,6 +466,17 @@ Bytes MessageWriter::take_stream() {
     packet_ends_.clear();
     new_packet();
     return all;
+}
+
+bool send_all(int fd, const std::uint8_t* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        data += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
 }
 
 }  // namespace cvn::testserver

@@ -93,6 +93,10 @@ struct ReadLimits {
 ReadStatus read_message(ByteSource& src, bool expect_request, Message& out, std::string& error,
                         const ReadLimits& limits = {});
 
+// Writes all n bytes to a connected socket (no SIGPIPE); false when the
+// peer is gone or the send fails.
+bool send_all(int fd, const std::uint8_t* data, std::size_t n);
+
 // Builds the packets of one message exactly as the transport's writer does:
 // items are placed end to end, a packet that cannot take the next item is
 // sent with the more-packets flag, an item too big for an empty packet goes
