@@ -26,19 +26,27 @@ std::int32_t guarded(std::int32_t no_memory, Body&& body) noexcept {
     }
 }
 
+// Runs body(target) so that no exception leaves the library; memory that
+// cannot be had is reported through `reporter` (taken before the body runs,
+// which may end the record it came from).
+template <class Target, class Body>
+std::int32_t reported_call(Reporter reporter, const char* export_name, Target& target, Body&& body) noexcept {
+    try {
+        return body(target).code();
+    } catch (const std::bad_alloc&) {
+        return report(reporter, CVNG_NO_MEMORY, Text::MemoryError, export_name).code();
+    } catch (...) {
+        return CVNG_LAYER_FAILED;
+    }
+}
+
 // Body: (GridInstance&) -> Status. 1100003 for a handle that names no live
 // instance.
 template <class Body>
 std::int32_t on_instance(const void* handle, const char* export_name, Body&& body) noexcept {
     GridInstance* inst = find_instance(handle);
     if (inst == nullptr) return CVNG_BAD_INSTANCE;
-    try {
-        return body(*inst).code();
-    } catch (const std::bad_alloc&) {
-        return report(inst->reporter, CVNG_NO_MEMORY, Text::MemoryError, export_name).code();
-    } catch (...) {
-        return CVNG_LAYER_FAILED;
-    }
+    return reported_call(inst->reporter, export_name, *inst, body);
 }
 
 // Body: (Grid&) -> Status. 1100004 for a handle that names no live grid.
@@ -46,14 +54,7 @@ template <class Body>
 std::int32_t on_grid(const void* handle, const char* export_name, Body&& body) noexcept {
     Grid* grid = find_grid(handle);
     if (grid == nullptr) return CVNG_BAD_GRID;
-    const Reporter reporter = grid->owner->reporter;
-    try {
-        return body(*grid).code();
-    } catch (const std::bad_alloc&) {
-        return report(reporter, CVNG_NO_MEMORY, Text::MemoryError, export_name).code();
-    } catch (...) {
-        return CVNG_LAYER_FAILED;
-    }
+    return reported_call(grid->owner->reporter, export_name, *grid, body);
 }
 
 }  // namespace cvn::grid
