@@ -184,7 +184,7 @@ CVNSHEET_API int32_t cslInit(const CslInitRecord* init, uint16_t* number) {
     bind_neighbours();
     if (interactive) {
         g->look_set_up = 1;
-        (void)neighbours().mlbInitialize();
+        neighbours().mlbInitialize();
         g->member_select_message = cvn::winui::register_window_message("cVNMemberSelect");
     }
 

@@ -20,6 +20,10 @@ template <class R, class... A>
 struct NotAvailable<R (*)(A...)> {
     static R call(A...) { return CSL_DIALOG_FAILED; }
 };
+template <class... A>
+struct NotAvailable<void (*)(A...)> {
+    static void call(A...) {}
+};
 template <class F>
 void set_default(F& slot) {
     slot = &NotAvailable<F>::call;

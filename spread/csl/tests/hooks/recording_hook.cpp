@@ -8,6 +8,9 @@
 
 #define HOOK_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The host's hook record, passed through as the host calls with it.
+struct CslHookRecord;
+
 namespace {
 
 int g_started = 0;
@@ -25,18 +28,18 @@ void note(const char* what, std::int32_t number, const void* hook, int extra) {
 
 }  // namespace
 
-HOOK_EXPORT std::int32_t HookStartup(std::int32_t number, void* hook) {
+HOOK_EXPORT std::int32_t HookStartup(std::int32_t number, CslHookRecord* hook) {
     g_started = 1;
     note("startup", number, hook, 0);
     return 0;
 }
 
-HOOK_EXPORT std::int32_t HookFailingStartup(std::int32_t number, void* hook) {
+HOOK_EXPORT std::int32_t HookFailingStartup(std::int32_t number, CslHookRecord* hook) {
     note("failing-startup", number, hook, 0);
     return 7;
 }
 
-HOOK_EXPORT std::int32_t HookTerminate(std::int32_t number, void* hook, std::int32_t host_gone) {
+HOOK_EXPORT std::int32_t HookTerminate(std::int32_t number, CslHookRecord* hook, std::int32_t host_gone) {
     note("terminate", number, hook, host_gone * 10 + g_started);
     return 3;
 }

@@ -16,7 +16,7 @@ namespace cvn::sheet {
 
 struct Neighbours {
     // cvnmbrlist
-    std::int32_t (*mlbInitialize)();
+    void (*mlbInitialize)();
     // cvnmbrsel
     std::int32_t (*mslCreate)(CVN_HINSTANCE instance, CVN_HCTX context, void** handle);
     std::int32_t (*mslDestroy)(void* handle);
