@@ -15,11 +15,16 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-fA-F]+ ([TDBRVWiu]) (.+)$")
     # Weak C++ symbols outside namespace cvn are instantiations of standard
     # library templates (std::span, std::to_string ...) that the compiler
-    # emits with default visibility; they are no library's interface. Weak
-    # symbols of our own namespace are checked like the others.
+    # emits with default visibility; they are no library's interface, and
+    # neither are the standard library's own templates over our types
+    # (std::__detail::operator== on a map of ours, __gnu_cxx's iterator
+    # operators), nor the type information of function types that clang's
+    # function sanitizer emits. Weak symbols of our own namespace are
+    # checked like the others.
     set(kind "${CMAKE_MATCH_1}")
     set(name "${CMAKE_MATCH_2}")
-    if(kind MATCHES "^[VWu]$" AND name MATCHES "^_Z" AND NOT name MATCHES "3cvn")
+    if(kind MATCHES "^[VWu]$" AND name MATCHES "^_Z"
+       AND (NOT name MATCHES "3cvn" OR name MATCHES "^_ZN?K?(St|9__gnu_cxx)" OR name MATCHES "^_ZT[IS][PK]*F"))
       continue()
     endif()
     list(APPEND have "${name}")
@@ -46,6 +51,15 @@ foreach(l IN LISTS listed)
 endforeach()
 set(missing "")
 foreach(w IN LISTS want)
+  # clang makes no complete-object constructor (C1) for an abstract class,
+  # whose objects are only ever parts of others; its base-object
+  # constructor (C2) stands for it.
+  if(NOT w IN_LIST have AND w MATCHES "^(_ZN.*)C1(E.*)$")
+    set(base_ctor "${CMAKE_MATCH_1}C2${CMAKE_MATCH_2}")
+    if(base_ctor IN_LIST have)
+      continue()
+    endif()
+  endif()
   if(NOT w IN_LIST have)
     list(APPEND missing "${w}")
   endif()

@@ -16,6 +16,7 @@
 #   needs it (cmake/CvnPackage.cmake decides at the end of the configure).
 # cvn_tests(NAME <target> [LINKS <targets...>])
 #   One GoogleTest program from tests/*_test.cpp, each test a CTest entry.
+#   Its C++ files share one precompiled header (cvn_test_pch).
 # cvn_export_check(<target> <list file or folder of *.txt lists>)
 #   A CTest entry that compares the library's dynamic symbols with its
 #   export list: every listed name is exported, nothing unlisted leaks out.
@@ -78,6 +79,45 @@ function(cvn_install_program target)
   set_property(GLOBAL APPEND PROPERTY CVN_INSTALLED_PROGRAMS ${target})
 endfunction()
 
+# cvn_test_pch(<target>)
+#   Precompiles the test framework's header (and the standard headers most
+#   tests include) once for a test program's C++ files (CVN_PCH=OFF: not).
+function(cvn_test_pch target)
+  if(CVN_PCH)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <algorithm> <cstring> <filesystem> <fstream>
+                              <optional> <string_view>)
+    # The same header makes the same precompiled file, so ccache can reuse
+    # the compiles that include it (CCACHE_SLOPPINESS=pch_defines,time_macros).
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANG_AND_ID:CXX,Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+  endif()
+endfunction()
+
+# Once every folder has declared its targets: the test programs declared
+# without cvn_tests (any C++ program linking GoogleTest) get the same
+# precompiled header.
+function(cvn_test_pch_all)
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS targets)
+      get_target_property(type ${t} TYPE)
+      get_target_property(links ${t} LINK_LIBRARIES)
+      get_target_property(pch ${t} PRECOMPILE_HEADERS)
+      get_target_property(srcs ${t} SOURCES)
+      list(FILTER srcs INCLUDE REGEX "\\.c$")
+      if(type STREQUAL "EXECUTABLE" AND "GTest::gtest" IN_LIST links AND NOT pch AND NOT srcs)
+        cvn_test_pch(${t})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+if(CVN_TESTS)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL cvn_test_pch_all)
+endif()
+
 function(cvn_tests)
   cmake_parse_arguments(A "" "NAME" "LINKS" ${ARGN})
   if(NOT CVN_TESTS)
@@ -90,6 +130,7 @@ function(cvn_tests)
   add_executable(${A_NAME} ${srcs})
   target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${A_NAME} PRIVATE ${A_LINKS} cvntest GTest::gtest GTest::gmock GTest::gtest_main)
+  cvn_test_pch(${A_NAME})
   gtest_discover_tests(${A_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
 

@@ -1,25 +1,32 @@
 #!/usr/bin/env bash
 # Short run of every fuzz target of a built fuzz build: first over its seed
-# corpus, then a few seconds of fuzzing from it. Fails on the first crash,
-# leak, hang or sanitizer report; the input that caused it is left in
-# <build>/fuzz/findings/.
-#   fuzz/smoke.sh <fuzz build folder> [seconds per target]
+# corpus, then a few seconds of fuzzing from it; JOBS targets run at once.
+# Fails when any target crashes, leaks, hangs or has a sanitizer report; the
+# input that caused it is left in <build>/fuzz/findings/.
+#   fuzz/smoke.sh <fuzz build folder> [seconds per target] [jobs]
 set -euo pipefail
-build=${1:?usage: fuzz/smoke.sh <fuzz build folder> [seconds per target]}
+build=${1:?usage: fuzz/smoke.sh <fuzz build folder> [seconds per target] [jobs]}
 seconds=${2:-5}
+jobs=${3:-1}
 findings="$build/fuzz/findings"
 mkdir -p "$findings"
-while read -r target; do
-  [ -n "$target" ] || continue
+
+# smoke_one TARGET: one target's run; its output goes to findings/TARGET.log.
+smoke_one() {
+  local target="$1" work status=0
   work=$(mktemp -d)
-  echo "fuzz_$target: ${seconds}s"
-  if ! "$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-       -artifact_prefix="$findings/$target-" -print_final_stats=0 \
-       "$work" "$build/fuzz/corpus/$target" >"$findings/$target.log" 2>&1; then
-    tail -n 40 "$findings/$target.log"
-    rm -rf "$work"
-    echo "fuzz_$target failed; see $findings/" >&2
-    exit 1
-  fi
+  "$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$findings/$target-" -print_final_stats=0 \
+    "$work" "$build/fuzz/corpus/$target" >"$findings/$target.log" 2>&1 || status=$?
   rm -rf "$work"
-done <"$build/fuzz/targets.txt"
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 "$findings/$target.log"
+    echo "fuzz_$target failed; see $findings/" >&2
+    return 1
+  fi
+  echo "fuzz_$target: ${seconds}s, no finding"
+}
+export build seconds findings
+export -f smoke_one
+
+grep -v '^$' "$build/fuzz/targets.txt" | xargs -P "$jobs" -I{} bash -c 'smoke_one "$1"' _ {}

@@ -6,8 +6,9 @@ set -euo pipefail
 # run time), its tools, and the SQLite ODBC driver the tests connect through.
 # The install tests: dpkg-dev and file for cpack's Debian packages (shlibs
 # and dependencies), pkgconf for the pkg-config build of the example.
-# clang-format-14 checks the layout of every source file.
-pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+# clang-format-14 checks the layout of every source file; ccache keeps the
+# compiles of earlier builds and lld links the test build.
+pkgs=(cmake ninja-build g++ clang libclang-rt-14-dev lld ccache libgtest-dev libgmock-dev libbenchmark-dev
       unixodbc unixodbc-dev libodbc2 libodbcinst2 odbcinst libsqliteodbc binutils
       dpkg-dev file pkgconf clang-format-14 git)
 missing=()
