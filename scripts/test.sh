@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the test build in build-test/ with clang (every library and program
 # with AddressSanitizer and UndefinedBehaviorSanitizer, the libraries also
-# with libFuzzer's coverage hooks) and checks it: every test, a short run of
-# every fuzz target, then the install and package tests on the same build.
+# with libFuzzer's coverage hooks) and checks it: every test, the install
+# and package tests of the same build among them, then a short run of every
+# fuzz target.
 # Ends with the wall time of each phase.
 #
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL limit the build jobs
@@ -62,8 +63,9 @@ phase build cmake --build build-test --target all fuzz -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_tests() { (cd build-test && ctest -j "$test_jobs" --output-on-failure --timeout 300 "$@"); }
-phase tests run_tests -E '^install\.'
+# With them, the install and package tests: the build installed and
+# packaged, and outside programs built against both (they start first, being
+# the longest).
+phase tests run_tests
 # Each fuzz target over its seed corpus, then fuzzed for a few seconds.
 phase fuzz bash fuzz/smoke.sh build-test 5 "$test_jobs"
-# The build installed and packaged, and outside programs built against both.
-phase install run_tests -R '^install\.'
