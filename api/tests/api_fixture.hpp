@@ -51,7 +51,7 @@ public:
         init.user_context = user_context;
     }
     ~ApiWorld() {
-        for (CVN_HINSTANCE h : instances_) (void)CvnTerm(h);
+        end_all();
         cvn::api::set_sleep_hook(nullptr);
     }
     ApiWorld(const ApiWorld&) = delete;
@@ -73,6 +73,14 @@ public:
     std::int32_t end(CVN_HINSTANCE h) {
         std::erase(instances_, h);
         return CvnTerm(h);
+    }
+    // Ends every instance the world started. A world that owns a test server
+    // calls it first in its own destructor, so that the instances log out
+    // while their server still answers (after it, each logout would wait out
+    // the transport's connect retries against a closed port).
+    void end_all() {
+        for (CVN_HINSTANCE h : instances_) (void)CvnTerm(h);
+        instances_.clear();
     }
     std::string client_id_file() const { return sandbox.windows() + "/Corvane.id"; }
 

@@ -101,6 +101,7 @@ public:
     }
     std::size_t log_size() const { return server_.request_log().size(); }
 
+    ~AppsWorld() { end_all(); }
     cvn::testserver::Server& server() { return server_; }
     CVN_HINSTANCE h = nullptr;
 

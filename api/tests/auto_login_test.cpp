@@ -68,7 +68,10 @@ public:
         }
         h = start_ok();
     }
-    ~AutoLoginWorld() { ui::reset(); }
+    ~AutoLoginWorld() {
+        end_all();
+        ui::reset();
+    }
 
     std::int32_t auto_login(Buffers& b, std::uint16_t options, CVN_HCTX* ctx,
                             std::uint16_t* access = nullptr) {

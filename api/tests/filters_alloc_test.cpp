@@ -75,7 +75,10 @@ public:
             EXPECT_EQ(CvnFree(h, pairs), 0);
         }
     }
-    ~AllocWorld() { g_fail_at = 0; }
+    ~AllocWorld() {
+        g_fail_at = 0;
+        end_all();
+    }
 
     cvn::testserver::Server& server() { return server_; }
     CVN_HINSTANCE h = nullptr;

@@ -71,6 +71,7 @@ public:
         }
     }
 
+    ~ServerWorld() { end_all(); }
     cvn::testserver::Server& server() { return server_; }
     CVN_HINSTANCE h = nullptr;
 

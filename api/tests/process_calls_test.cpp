@@ -50,6 +50,7 @@ public:
         init.max_contexts = max_contexts;
         h = start_ok();
     }
+    ~ServerWorld() { end_all(); }
 
     CVN_HCTX login(const char* user, const char* password) {
         std::uint16_t count = 0;

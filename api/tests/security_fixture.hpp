@@ -65,6 +65,7 @@ public:
         return false;
     }
 
+    ~SecurityWorld() { end_all(); }
     cvn::testserver::Server& server() { return server_; }
     CVN_HINSTANCE h = nullptr;
 

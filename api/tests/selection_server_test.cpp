@@ -78,6 +78,7 @@ public:
         ctx = start_and_login(server_->agent_port(), kPassword, "Acme", db, h);
     }
 
+    ~SelectionWorld() { end_all(); }
     ts::Server& server() { return *server_; }
 
     // Runs a report with output and joins its strings; `status` receives

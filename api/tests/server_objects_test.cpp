@@ -123,6 +123,7 @@ public:
         return out;
     }
 
+    ~ObjectWorld() { end_all(); }
     cvn::testserver::Server& server() { return server_; }
     CVN_HINSTANCE h = nullptr;
     std::string work;

@@ -28,6 +28,7 @@ public:
         server_.clear_request_log();
     }
 
+    ~StreamWorld() { end_all(); }
     cvn::testserver::Server& server() { return server_; }
 
     // The context's own view of its connection.
