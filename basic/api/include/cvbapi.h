@@ -104,6 +104,27 @@ CVBAPI_API int32_t CvbGetActive(int32_t context, char* application, int32_t appl
 CVBAPI_API int32_t CvbSetActive(int32_t context, char* application, char* database, int16_t* access_level);
 CVBAPI_API int32_t CvbClearActive(int32_t context);
 
+/* ---- pending lists and result strings ---- */
+
+/* Converts the next element of the context's pending list into the Basic
+ * element of kind: 0 written, 1 none left (also for a NULL or ended
+ * context and a context without a list), -1 the list is of another kind
+ * (nothing changes). */
+CVBAPI_API int32_t CvbGetNextItem(int32_t context, int32_t kind, void* element);
+/* The member_index-th (from 1) member name of the member combination of the
+ * annexed object CvbGetNextItem handed out last, into an 81-byte field:
+ * 0; 1 nothing read yet, or an index of 0 or past the member count; -1 no
+ * context or no annexed object list. */
+CVBAPI_API int32_t CvbANXGetMemberCombo(int32_t context, int32_t member_index, char* member);
+/* The next line of result text (an empty line comes as one blank; an empty
+ * buffer ends the output). A length below 2 writes a NUL into the first
+ * byte and returns 0. */
+CVBAPI_API int32_t CvbGetString(int32_t context, char* buffer, int32_t length);
+/* As much result text as the buffer holds (length - 1 characters, the
+ * texts of the output one after the other); the next call goes on where
+ * this one stopped; an empty buffer ends the output. */
+CVBAPI_API int32_t CvbGetStringBuf(int32_t context, char* buffer, int32_t length);
+
 #ifdef __cplusplus
 #include <span>
 

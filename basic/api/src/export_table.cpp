@@ -6,7 +6,7 @@ namespace cvn::basic {
 
 namespace {
 
-// Instance and session.
+// Instance and session, then the list and string readers.
 #define CVB_API_EXPORTS(X)       \
     X(CvbGetAPIVersion, 4)       \
     X(CvbSetPath, 4)             \
@@ -25,7 +25,11 @@ namespace {
     X(CvbGetVersion, 16)         \
     X(CvbGetActive, 24)          \
     X(CvbSetActive, 16)          \
-    X(CvbClearActive, 4)
+    X(CvbClearActive, 4)         \
+    X(CvbGetNextItem, 12)        \
+    X(CvbANXGetMemberCombo, 12)  \
+    X(CvbGetString, 12)          \
+    X(CvbGetStringBuf, 12)
 
 #define CVB_CHECK(name, bytes) CVB_CHECK_ROW(name, bytes);
 CVB_API_EXPORTS(CVB_CHECK)
