@@ -137,5 +137,67 @@ TEST(BasicTextLists, ObjectDefinitionAndSqlLogin) {
     EXPECT_EQ(hi.heap.live_blocks(), before);
 }
 
+TEST(BasicTextLists, DimensionBuildPassesTheLoginOnlyWithBothObjects) {
+    const CvnObjectDef rules{};
+    const CvnObjectDef data{};
+    const CvnSqlLogin login{};
+    struct Case {
+        const CvnObjectDef* rules;
+        const CvnObjectDef* data;
+        const CvnSqlLogin* login;
+        BuildRecords passed;
+    };
+    const Case kCases[] = {
+        {&rules, &data, &login, {&rules, &data, &login}},
+        {&rules, &data, nullptr, {&rules, &data, nullptr}},
+        {nullptr, &data, &login, {nullptr, &data, nullptr}},
+        {&rules, nullptr, &login, {&rules, nullptr, nullptr}},
+        {nullptr, nullptr, &login, {nullptr, nullptr, nullptr}},
+    };
+    for (const Case& c : kCases) {
+        const BuildRecords b = for_build(c.rules, c.data, c.login);
+        EXPECT_EQ(b.rules, c.passed.rules);
+        EXPECT_EQ(b.data, c.passed.data);
+        EXPECT_EQ(b.login, c.passed.login);
+    }
+}
+
+TEST(BasicTextLists, LoadsFailingAnAllocationCallNothingAndLeaveNothing) {
+    // Each copy of the object definitions and the login failing in turn:
+    // its number comes back, the request is not sent, nothing stays.
+    BasicWorld w;
+    w.server();
+    cvn::test::TestHeap heap;
+    CVN_HINSTANCE inst = nullptr;
+    const std::int32_t h = heap_instance(inst);
+    const std::int32_t ctx = w.login(h);
+    ASSERT_NE(ctx, 0);
+    BasicObjectDef rules;
+    std::memset(&rules, ' ', sizeof rules);
+    std::memcpy(rules.application, "Acme", 4);
+    std::memcpy(rules.database, "Plan", 4);
+    std::memcpy(rules.name, "rules", 5);
+    BasicObjectDef data = rules;
+    std::memcpy(data.name, "data ", 5);
+    BasicSqlLogin login;
+    std::memset(&login, ' ', sizeof login);
+    std::memcpy(login.user, "sa", 2);
+    Record r(sizeof rules), d(sizeof data), l(sizeof login);
+    std::memcpy(r.bytes.data(), &rules, sizeof rules);
+    std::memcpy(d.bytes.data(), &data, sizeof data);
+    std::memcpy(l.bytes.data(), &login, sizeof login);
+    BasicString errors("");
+    const std::size_t before = heap.live_blocks();
+    for (std::size_t n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        heap.fail_at(n, CVNSD_NO_MEMORY);
+        EXPECT_EQ(w.basic.call(CvbBuildDimension, Long{ctx}, r, d, l, errors), CVNSD_NO_MEMORY);
+        EXPECT_EQ(heap.live_blocks(), before);
+    }
+    heap.fail_at(0);
+    EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
+    EXPECT_EQ(w.basic.call(CvbTerm, Long{h}), 0);
+}
+
 }  // namespace
 }  // namespace cvn::basic::test

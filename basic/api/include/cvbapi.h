@@ -205,6 +205,19 @@ CVBAPI_API int32_t CvbGetApplicationInfo(int32_t context, char* app, void* info,
 CVBAPI_API int32_t CvbGetDatabaseInfo(int32_t context, char* app, char* db, void* info, int16_t* n);
 CVBAPI_API int32_t CvbGetDatabaseStats(int32_t context, char* app, char* db, void* stats, int16_t* n);
 
+/* ---- loads and dimension builds ----
+ * Records: the rules and data object definitions (144 bytes: context
+ * handle, object type, application 8, database 8, name 120) and the SQL
+ * login (user 30, password 100), each present when its trimmed name or user
+ * is not empty. CvbImport writes a member error list that came back to the
+ * error file when one is named. A dimension build passes the login only
+ * with both object records. */
+CVBAPI_API int32_t CvbImport(int32_t context, void* rules, void* data, void* login, char* error_file,
+                             int32_t abort);
+CVBAPI_API int32_t CvbBuildDimension(int32_t context, void* rules, void* data, void* login, char* error_file);
+CVBAPI_API int32_t CvbBuildDimFile(int32_t context, void* rules, void* data, void* login, char* error_file,
+                                   int32_t overwrite);
+
 #ifdef __cplusplus
 #include <span>
 

@@ -32,20 +32,43 @@ CvnContextRec* source_context(std::int32_t number) {
     return context_arg(number);
 }
 
-// A copy of bytes of a C record kept as the pending list of kind (count
-// elements); the allocation's number when it fails, nothing kept.
-std::int32_t keep_copy(CvnContextRec& ctx, std::uint16_t kind, std::uint32_t count, const void* from,
-                       std::size_t bytes, std::int16_t* out) {
+// A record's sub-list: its kind, count and bytes.
+struct SubList {
+    std::uint16_t kind;
+    std::uint32_t count;
+    const void* from;
+    std::size_t bytes;
+};
+
+// A record going out with a sub-list: the record is cleared, filled by the
+// map, and its sub-list copied into a pending list of its own (the count
+// written to *n); the C record is freed. The copy's allocation failing
+// returns its number, with nothing kept.
+template <class CRecord, class Call, class Sub>
+std::int32_t record_with_list(CvnContextRec* ctx, RecordMap map, void* basic, std::size_t basic_size,
+                              std::int16_t* n, Call&& call, Sub&& sub) {
+    CRecord* record = nullptr;
+    const std::int32_t rc = call(&record);
+    if (rc != 0 || ctx == nullptr) return rc;
+    if (basic != nullptr) std::memset(basic, 0, basic_size);
+    if (n != nullptr) *n = 0;
+    if (record == nullptr) return 0;
+    if (basic != nullptr) to_basic(map, record, basic, basic_size);
+    const SubList list = sub(*record);
     void* copy = nullptr;
-    if (bytes != 0) {
-        const std::int32_t rc = CvnAlloc(ctx.instance, static_cast<std::uint32_t>(bytes), &copy);
-        if (rc != 0 || copy == nullptr) return rc != 0 ? rc : CVNSD_NO_MEMORY;
-        std::memcpy(copy, from, bytes);
+    std::int32_t result = 0;
+    if (list.bytes != 0) {
+        result = CvnAlloc(ctx->instance, static_cast<std::uint32_t>(list.bytes), &copy);
+        if (result == 0 && copy == nullptr) result = CVNSD_NO_MEMORY;
+        if (result == 0) std::memcpy(copy, list.from, list.bytes);
     }
-    std::uint32_t answer = 0;
-    const std::int32_t rc = produce_list(ctx, 0, kind, count, copy, &answer);
-    if (out != nullptr) *out = static_cast<std::int16_t>(answer);
-    return rc;
+    if (result == 0) {
+        std::uint32_t answer = 0;
+        result = produce_list(*ctx, 0, list.kind, list.count, copy, &answer);
+        if (n != nullptr) *n = static_cast<std::int16_t>(answer);
+    }
+    (void)CvnFree(ctx->instance, record);
+    return result;
 }
 
 }  // namespace
@@ -232,49 +255,34 @@ CVBAPI_API int32_t CvbSetDatabaseState(int32_t c, char* app, char* db, void* sta
 // a pending list of its own, the C record is freed.
 CVBAPI_API int32_t CvbGetApplicationInfo(int32_t c, char* app, void* info, int16_t* n) {
     return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
-        CvnAppInfo* record = nullptr;
-        const std::int32_t rc = CvnGetApplicationInfo(ctx, T(app), &record);
-        if (rc != 0 || ctx == nullptr) return rc;
-        if (info != nullptr) std::memset(info, 0, sizeof(BasicAppInfo));
-        if (n != nullptr) *n = 0;
-        if (record == nullptr) return 0;
-        if (info != nullptr) to_basic(kAppInfoMap, record, info, sizeof(BasicAppInfo));
-        const std::uint16_t count = record->db_count;
-        const std::int32_t kept = keep_copy(*ctx, 10, count, record->databases, std::size_t{count} * 9, n);
-        (void)CvnFree(ctx->instance, record);
-        return kept;
+        return record_with_list<CvnAppInfo>(
+            ctx, kAppInfoMap, info, sizeof(BasicAppInfo), n,
+            [&](CvnAppInfo** r) { return CvnGetApplicationInfo(ctx, T(app), r); },
+            [](const CvnAppInfo& r) {
+                return SubList{10, r.db_count, r.databases, std::size_t{r.db_count} * 9};
+            });
     });
 }
 
 CVBAPI_API int32_t CvbGetDatabaseInfo(int32_t c, char* app, char* db, void* info, int16_t* n) {
     return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
-        CvnUtilDbInfo* record = nullptr;
-        const std::int32_t rc = CvnGetDatabaseInfo(ctx, T(app), T(db), &record);
-        if (rc != 0 || ctx == nullptr) return rc;
-        if (info != nullptr) std::memset(info, 0, sizeof(BasicDbInfo));
-        if (n != nullptr) *n = 0;
-        if (record == nullptr) return 0;
-        if (info != nullptr) to_basic(kDbInfoMap, record, info, sizeof(BasicDbInfo));
-        const std::int32_t kept =
-            keep_copy(*ctx, 25, NXUTIL_DBINFO_REQUESTS, record->requests, sizeof record->requests, n);
-        (void)CvnFree(ctx->instance, record);
-        return kept;
+        return record_with_list<CvnUtilDbInfo>(
+            ctx, kDbInfoMap, info, sizeof(BasicDbInfo), n,
+            [&](CvnUtilDbInfo** r) { return CvnGetDatabaseInfo(ctx, T(app), T(db), r); },
+            [](const CvnUtilDbInfo& r) {
+                return SubList{25, NXUTIL_DBINFO_REQUESTS, r.requests, sizeof r.requests};
+            });
     });
 }
 
 CVBAPI_API int32_t CvbGetDatabaseStats(int32_t c, char* app, char* db, void* stats, int16_t* n) {
     return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
-        CvnUtilDbStats* record = nullptr;
-        const std::int32_t rc = CvnGetDatabaseStats(ctx, T(app), T(db), &record);
-        if (rc != 0 || ctx == nullptr) return rc;
-        if (stats != nullptr) std::memset(stats, 0, sizeof(BasicDbStats));
-        if (n != nullptr) *n = 0;
-        if (record == nullptr) return 0;
-        if (stats != nullptr) to_basic(kDbStatsMap, record, stats, sizeof(BasicDbStats));
-        const std::uint32_t count = record->dimension_count;
-        const std::int32_t kept =
-            keep_copy(*ctx, 15, count, record->dimensions, std::size_t{count} * sizeof(CvnUtilDimStats), n);
-        (void)CvnFree(ctx->instance, record);
-        return kept;
+        return record_with_list<CvnUtilDbStats>(
+            ctx, kDbStatsMap, stats, sizeof(BasicDbStats), n,
+            [&](CvnUtilDbStats** r) { return CvnGetDatabaseStats(ctx, T(app), T(db), r); },
+            [](const CvnUtilDbStats& r) {
+                return SubList{15, r.dimension_count, r.dimensions,
+                               std::size_t{r.dimension_count} * sizeof(CvnUtilDimStats)};
+            });
     });
 }

@@ -86,6 +86,9 @@ namespace {
     X(CvbCalcFile, 24)              \
     X(CvbSetDefaultCalcFile, 20)    \
     X(CvbBuildDimStart, 4)          \
+    X(CvbImport, 24)                \
+    X(CvbBuildDimension, 20)        \
+    X(CvbBuildDimFile, 24)          \
     X(CvbGetProcessState, 8)        \
     X(CvbCheckMemberName, 12)       \
     X(CvbGetMemberCalc, 24)         \

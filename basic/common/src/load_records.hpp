@@ -57,4 +57,18 @@ private:
     bool present_ = false;
 };
 
+// What a dimension build passes of the records present: both objects and
+// the login when all three are; both objects when only the login is
+// missing; otherwise the object that is present alone (the login never goes
+// with a single object record), or nothing.
+struct BuildRecords {
+    const CvnObjectDef* rules;
+    const CvnObjectDef* data;
+    const CvnSqlLogin* login;
+};
+constexpr BuildRecords for_build(const CvnObjectDef* rules, const CvnObjectDef* data,
+                                 const CvnSqlLogin* login) noexcept {
+    return {rules, data, rules != nullptr && data != nullptr ? login : nullptr};
+}
+
 }  // namespace cvn::basic

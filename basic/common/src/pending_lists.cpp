@@ -119,6 +119,30 @@ bool held_by_buffer(const PendingSlot& s) {
     return s.kind == kListStrings && s.lines == nullptr;
 }
 
+// The start both string readers share: a length below 2 gives a NUL in the
+// first byte and no call; otherwise the buffer is cleared, a NULL context
+// gets CvnGetString's own answer and a context without a slot the
+// allocation's number (in rc, with NULL returned); else the stack is reset
+// and the slot returned.
+PendingSlot* start_reading(CvnContextRec* context, char* buffer, std::uint16_t length,
+                           std::int32_t& rc) noexcept {
+    rc = 0;
+    if (length < 2) {
+        if (buffer != nullptr) buffer[0] = '\0';
+        return nullptr;
+    }
+    clear_buffer(buffer, length);
+    if (context == nullptr) {
+        char* text = nullptr;
+        rc = CvnGetString(nullptr, &text);
+        return nullptr;
+    }
+    reset_stack(context->instance);
+    PendingSlot* slot = slot_of(*context);
+    if (slot == nullptr) rc = CVNSD_NO_MEMORY;
+    return slot;
+}
+
 }  // namespace
 
 const ListKind* list_kind(std::uint16_t kind) noexcept {
@@ -179,20 +203,14 @@ std::int32_t member_combo(CvnContextRec* context, std::int32_t index, char* fiel
 }
 
 std::int32_t get_string_line(CvnContextRec* context, char* buffer, std::uint16_t length) noexcept {
-    if (length < 2) {
-        if (buffer != nullptr && length == 1) buffer[0] = '\0';
-        return 0;
-    }
-    clear_buffer(buffer, length);
-    char* text = nullptr;
-    if (context == nullptr) return CvnGetString(nullptr, &text);
+    std::int32_t rc = 0;
+    PendingSlot* slot = start_reading(context, buffer, length, rc);
+    if (slot == nullptr) return rc;
     CvnInstanceRec* instance = context->instance;
-    reset_stack(instance);
-    PendingSlot* slot = slot_of(*context);
-    if (slot == nullptr) return CVNSD_NO_MEMORY;
+    char* text = nullptr;
     if (!held_by_lines(*slot) || slot->count == 0 || slot->position >= slot->count) {
         release_slot(*instance, *slot);
-        const std::int32_t rc = CvnGetString(context, &text);
+        rc = CvnGetString(context, &text);
         if (rc != 0) return rc;
         if (text == nullptr) return 0;
         slot->held_text = text;
@@ -232,24 +250,18 @@ std::int32_t get_string_line(CvnContextRec* context, char* buffer, std::uint16_t
 }
 
 std::int32_t get_string_buffer(CvnContextRec* context, char* buffer, std::uint16_t length) noexcept {
-    if (length < 2) {
-        if (buffer != nullptr && length == 1) buffer[0] = '\0';
-        return 0;
-    }
-    clear_buffer(buffer, length);
-    char* text = nullptr;
-    if (context == nullptr) return CvnGetString(nullptr, &text);
+    std::int32_t rc = 0;
+    PendingSlot* slot = start_reading(context, buffer, length, rc);
+    if (slot == nullptr) return rc;
     CvnInstanceRec* instance = context->instance;
-    reset_stack(instance);
-    PendingSlot* slot = slot_of(*context);
-    if (slot == nullptr) return CVNSD_NO_MEMORY;
+    char* text = nullptr;
     std::size_t filled = 0;
     for (;;) {
         if (!held_by_buffer(*slot) || slot->position == 0) {
             // A list or CvbGetString's lines are released whole; so is the
             // text this reader has used up.
             release_slot(*instance, *slot);
-            const std::int32_t rc = CvnGetString(context, &text);
+            rc = CvnGetString(context, &text);
             if (rc != 0) return rc;
             if (text == nullptr) return 0;
             slot->held_text = text;
