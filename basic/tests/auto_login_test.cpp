@@ -24,7 +24,7 @@ TEST(BasicAutoLogin, DirectLoginWritesBackItsTextsAndGetsASlot) {
     BasicString db("Plan");
     std::int16_t access = -1;
     std::int32_t ctx = 0;
-    ASSERT_EQ(w.basic.call("CvbAutoLogin", Long{h}, server, user, password, app, db,
+    ASSERT_EQ(w.basic.call(CvbAutoLogin, Long{h}, server, user, password, app, db,
                            Integer{CVN_AUTOLOGIN_NO_DIALOG}, &access, &ctx),
               0);
     EXPECT_EQ(access, 3);
@@ -34,12 +34,12 @@ TEST(BasicAutoLogin, DirectLoginWritesBackItsTextsAndGetsASlot) {
     EXPECT_EQ(user.text(), "Admin") << "the client API title-cases the user";
     EXPECT_EQ(app.text(), "Acme");
     EXPECT_EQ(db.text(), "Plan");
-    EXPECT_EQ(w.basic.call("CvbLogout", Long{ctx}), 0);
+    EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
 
     // Cancelled or refused: nothing written.
     BasicString none("");
     std::int32_t ctx2 = -1;
-    EXPECT_EQ(w.basic.call("CvbAutoLogin", Long{h}, none, none, none, none, none,
+    EXPECT_EQ(w.basic.call(CvbAutoLogin, Long{h}, none, none, none, none, none,
                            Integer{CVN_AUTOLOGIN_NO_DIALOG}, &access, &ctx2),
               CVNAPI_LOGIN_INCOMPLETE);
     EXPECT_EQ(ctx2, -1);
@@ -65,14 +65,14 @@ TEST(BasicAutoLogin, DialogAnswersAreCopiedBackNoLongerThanTheCallersStrings) {
     BasicString db("");
     std::int16_t access = -1;
     std::int32_t ctx = 0;
-    ASSERT_EQ(
-        w.basic.call("CvbAutoLogin", Long{h}, server, user, password, app, db, Integer{0}, &access, &ctx), 0);
+    ASSERT_EQ(w.basic.call(CvbAutoLogin, Long{h}, server, user, password, app, db, Integer{0}, &access, &ctx),
+              0);
     EXPECT_EQ(access, 3);
     ASSERT_NE(BasicWorld::context(ctx), nullptr);
     EXPECT_EQ(server.whole(), "");
     EXPECT_EQ(user.whole(), "ad");
     EXPECT_EQ(app.whole(), "A");
-    EXPECT_EQ(w.basic.call("CvbLogout", Long{ctx}), 0);
+    EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
 }
 
 }  // namespace

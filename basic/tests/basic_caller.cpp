@@ -65,10 +65,12 @@ BasicCaller::~BasicCaller() {
     if (library_ != nullptr) dlclose(library_);
 }
 
-void* BasicCaller::resolve(std::string_view name, std::size_t argument_bytes) {
-    const ExportEntry* entry = find_export(table_, name);
+void* BasicCaller::resolve(void (*fn)(), std::size_t argument_bytes) {
+    const ExportEntry* entry = nullptr;
+    for (const ExportEntry& e : table_)
+        if (e.address == fn) entry = &e;
     if (entry == nullptr) {
-        ADD_FAILURE() << name << " is not in the export table";
+        ADD_FAILURE() << "an export called is not in the export table";
         return nullptr;
     }
     if (entry->argument_bytes != argument_bytes) {

@@ -1,7 +1,8 @@
 // A test-only Basic caller: calls the bindings' exports as a 32-bit Basic
-// program's declared functions do. It finds each export by name in the
-// loaded library and checks it against the library's export table (its
-// stdcall name must carry four bytes for each argument passed). Arguments:
+// program's declared functions do. It finds each export in the library's
+// export table, then by name in the loaded library (its stdcall name must
+// carry four bytes for each argument passed), and calls it through its own
+// declared type, never a type made up from the arguments. Arguments:
 //   BasicString&  a String variable (a BSTR) passed ByVal: an ANSI copy,
 //                 NUL-terminated, copied back over the whole string after
 //                 the call; a null BSTR (vbNullString) passes NULL
@@ -132,6 +133,19 @@ struct Pass<NullRef> {
     void copy_back() {}
 };
 
+// The argument an export declares, made from what a Pass hands over: a
+// record's bytes become the declared record pointer; everything else must
+// already have the declared type.
+template <class Param, class Value>
+Param as_parameter(Value v) {
+    if constexpr (std::is_same_v<Value, void*> && std::is_pointer_v<Param>) {
+        return static_cast<Param>(v);
+    } else {
+        static_assert(std::is_same_v<Param, Value>, "argument does not match the export's parameter");
+        return v;
+    }
+}
+
 class BasicCaller {
 public:
     // Loads the library at path; table is its export table.
@@ -140,26 +154,28 @@ public:
     BasicCaller(const BasicCaller&) = delete;
     BasicCaller& operator=(const BasicCaller&) = delete;
 
-    // Calls the export `name` (plain or stdcall name) with the arguments.
-    // A name the library does not export, or whose stdcall name disagrees
-    // with the arguments given, fails the test and answers -1.
-    template <class... Args>
-    std::int32_t call(std::string_view name, Args&&... args) {
-        void* address = resolve(name, 4 * sizeof...(Args));
+    // Calls the export `fn` (its declaration gives the types) as a Basic
+    // program does: found in the export table, then by its plain name in the
+    // loaded library, and called through the address found there with its
+    // own type. An export missing from the table or the library, or whose
+    // stdcall name disagrees with the arguments given, fails the test and
+    // answers -1.
+    template <class... Params, class... Args>
+    std::int32_t call(std::int32_t (*fn)(Params...), Args&&... args) {
+        static_assert(sizeof...(Params) == sizeof...(Args), "the export takes another number of arguments");
+        using Fn = std::int32_t (*)(Params...);
+        void* address = resolve(reinterpret_cast<void (*)()>(fn), 4 * sizeof...(Args));
         if (address == nullptr) return -1;
+        const Fn found = reinterpret_cast<Fn>(address);
         std::tuple<Pass<std::decay_t<Args>>...> passes{Pass<std::decay_t<Args>>(args)...};
-        const std::int32_t rc = std::apply(
-            [&](auto&... p) {
-                using Fn = std::int32_t (*)(decltype(p.value())...);
-                return reinterpret_cast<Fn>(address)(p.value()...);
-            },
-            passes);
+        const std::int32_t rc =
+            std::apply([&](auto&... p) { return found(as_parameter<Params>(p.value())...); }, passes);
         std::apply([](auto&... p) { (p.copy_back(), ...); }, passes);
         return rc;
     }
 
 private:
-    void* resolve(std::string_view name, std::size_t argument_bytes);
+    void* resolve(void (*fn)(), std::size_t argument_bytes);
 
     void* library_ = nullptr;
     std::span<const ExportEntry> table_;

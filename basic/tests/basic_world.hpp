@@ -70,7 +70,7 @@ public:
         cvn::api::set_sleep_hook(&no_sleep);
     }
     ~BasicWorld() {
-        for (std::int32_t h : instances_) (void)basic.call("CvbTerm", Long{h});
+        for (std::int32_t h : instances_) (void)basic.call(CvbTerm, Long{h});
         cvn::api::set_sleep_hook(nullptr);
     }
     BasicWorld(const BasicWorld&) = delete;
@@ -78,7 +78,7 @@ public:
 
     // CvbInit with the record; the instance is ended with the world.
     std::int32_t init(Record& record, std::int32_t& handle) {
-        const std::int32_t rc = basic.call("CvbInit", record, &handle);
+        const std::int32_t rc = basic.call(CvbInit, record, &handle);
         if (handle != 0 && cvn::api::handle_pointer(static_cast<std::uint32_t>(handle),
                                                     cvn::api::HandleKind::Instance) != nullptr)
             instances_.push_back(handle);
@@ -93,7 +93,7 @@ public:
     // Ends an instance early (and forgets it).
     std::int32_t term(std::int32_t h) {
         std::erase(instances_, h);
-        return basic.call("CvbTerm", Long{h});
+        return basic.call(CvbTerm, Long{h});
     }
     void forget(std::int32_t h) { std::erase(instances_, h); }
 
@@ -124,7 +124,7 @@ public:
         BasicString password(kAdminPassword);
         std::int16_t count = 0;
         std::int32_t ctx = 0;
-        EXPECT_EQ(basic.call("CvbLogin", Long{h}, server, user, password, &count, &ctx), 0);
+        EXPECT_EQ(basic.call(CvbLogin, Long{h}, server, user, password, &count, &ctx), 0);
         return ctx;
     }
 
@@ -137,7 +137,7 @@ public:
     Popped pop(std::int32_t h, std::size_t buffer = 400) {
         Popped p;
         BasicString buf(spaces(buffer));
-        EXPECT_EQ(basic.call("CvbGetMessage", Long{h}, &p.level, &p.number, buf,
+        EXPECT_EQ(basic.call(CvbGetMessage, Long{h}, &p.level, &p.number, buf,
                              Integer{static_cast<std::int16_t>(buffer)}),
                   0);
         p.text = buf.whole();

@@ -45,7 +45,8 @@ TEST(ExportTable, EveryExportIsExportedAndListedUnderItsStdcallName) {
         // The stdcall name is no ELF symbol.
         EXPECT_EQ(dlsym(lib, e.decorated), nullptr);
     }
-    EXPECT_EQ(in_table, listed_exports(CVB_API_EXPORTS, {"instance.txt", "session.txt"}));
+    EXPECT_EQ(in_table,
+              listed_exports(CVB_API_EXPORTS, {"instance.txt", "session.txt", "lists.txt", "apps.txt"}));
     dlclose(lib);
 }
 

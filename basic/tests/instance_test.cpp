@@ -15,7 +15,7 @@ namespace {
 TEST(BasicInstance, ApiVersionNeedsNoInstance) {
     BasicWorld w;
     std::int32_t version = 0;
-    EXPECT_EQ(w.basic.call("CvbGetAPIVersion", &version), 0);
+    EXPECT_EQ(w.basic.call(CvbGetAPIVersion, &version), 0);
     EXPECT_EQ(version, 0x50200);
 }
 
@@ -80,7 +80,7 @@ TEST(BasicInstance, StackSettings) {
 TEST(BasicInstance, NoRecordGivesAnInstanceWithoutStack) {
     BasicWorld w;
     std::int32_t h = 0;
-    ASSERT_EQ(w.basic.call("CvbInit", NullRef{}, &h), 0);
+    ASSERT_EQ(w.basic.call(CvbInit, NullRef{}, &h), 0);
     CvnInstanceRec* inst = BasicWorld::instance(h);
     ASSERT_NE(inst, nullptr);
     EXPECT_EQ(val(inst->message_stack), nullptr);
@@ -96,7 +96,7 @@ TEST(BasicInstance, FailingInitLeavesTheVariableUnwritten) {
     Record r = init_record(true);
     r.put_u32(0, CVNAPI_VERSION + 1);
     std::int32_t h = 0x1234;
-    EXPECT_EQ(w.basic.call("CvbInit", r, &h), CVNAPI_BAD_VERSION);
+    EXPECT_EQ(w.basic.call(CvbInit, r, &h), CVNAPI_BAD_VERSION);
     EXPECT_EQ(h, 0x1234);
 }
 
@@ -146,7 +146,7 @@ TEST(BasicInstance, EveryAllocationOfInitCanFail) {
         ASSERT_NE(inst, nullptr);
         EXPECT_EQ(val(inst->message_stack), nullptr);
         std::int32_t ctx = 0;
-        EXPECT_EQ(w.basic.call("CvbCreateLocalContext", Long{h}, Long{0}, Long{0}, &ctx), 0);
+        EXPECT_EQ(w.basic.call(CvbCreateLocalContext, Long{h}, Long{0}, Long{0}, &ctx), 0);
         EXPECT_NE(BasicWorld::context(ctx), nullptr);
         EXPECT_EQ(w.pop(h).number, 0);
         EXPECT_EQ(w.term(h), 0);
@@ -159,11 +159,11 @@ TEST(BasicHandles, UnknownDeadAndWrongKindNumbersAreNull) {
     BasicWorld w;
     const std::int32_t h = w.start();
     std::int32_t ctx = 0;
-    ASSERT_EQ(w.basic.call("CvbCreateLocalContext", Long{h}, Long{0}, Long{0}, &ctx), 0);
+    ASSERT_EQ(w.basic.call(CvbCreateLocalContext, Long{h}, Long{0}, Long{0}, &ctx), 0);
     ASSERT_NE(ctx, 0);
     const std::int32_t ended = w.start();
     std::int32_t ended_ctx = 0;
-    ASSERT_EQ(w.basic.call("CvbCreateLocalContext", Long{ended}, Long{0}, Long{0}, &ended_ctx), 0);
+    ASSERT_EQ(w.basic.call(CvbCreateLocalContext, Long{ended}, Long{0}, Long{0}, &ended_ctx), 0);
     ASSERT_EQ(w.term(ended), 0);
 
     struct Case {
@@ -180,20 +180,20 @@ TEST(BasicHandles, UnknownDeadAndWrongKindNumbersAreNull) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         std::int32_t out = -7;
-        EXPECT_EQ(w.basic.call("CvbCreateLocalContext", Long{c.instance_number}, Long{0}, Long{0}, &out),
+        EXPECT_EQ(w.basic.call(CvbCreateLocalContext, Long{c.instance_number}, Long{0}, Long{0}, &out),
                   CVNAPI_BAD_INSTANCE);
         EXPECT_EQ(out, -7);
         std::int16_t v[3] = {-7, -7, -7};
-        EXPECT_EQ(w.basic.call("CvbGetVersion", Long{c.context_number}, &v[0], &v[1], &v[2]),
+        EXPECT_EQ(w.basic.call(CvbGetVersion, Long{c.context_number}, &v[0], &v[1], &v[2]),
                   CVNAPI_BAD_CONTEXT);
         EXPECT_EQ(v[0], -7);
-        EXPECT_EQ(w.basic.call("CvbDeleteLocalContext", Long{c.context_number}), CVNAPI_BAD_CONTEXT);
-        EXPECT_EQ(w.basic.call("CvbTerm", Long{c.instance_number}), CVNAPI_BAD_INSTANCE);
+        EXPECT_EQ(w.basic.call(CvbDeleteLocalContext, Long{c.context_number}), CVNAPI_BAD_CONTEXT);
+        EXPECT_EQ(w.basic.call(CvbTerm, Long{c.instance_number}), CVNAPI_BAD_INSTANCE);
     }
     // The live ones are untouched by all that.
     EXPECT_NE(BasicWorld::context(ctx), nullptr);
-    EXPECT_EQ(w.basic.call("CvbDeleteLocalContext", Long{ctx}), 0);
-    EXPECT_EQ(w.basic.call("CvbDeleteLocalContext", Long{ctx}), CVNAPI_BAD_CONTEXT) << "deleted: dead";
+    EXPECT_EQ(w.basic.call(CvbDeleteLocalContext, Long{ctx}), 0);
+    EXPECT_EQ(w.basic.call(CvbDeleteLocalContext, Long{ctx}), CVNAPI_BAD_CONTEXT) << "deleted: dead";
 }
 
 TEST(BasicHandles, OnePointerKeepsOneNumberAndNoNumberIsGivenTwice) {
@@ -201,8 +201,8 @@ TEST(BasicHandles, OnePointerKeepsOneNumberAndNoNumberIsGivenTwice) {
     const std::int32_t h = w.start();
     std::int32_t a = 0;
     std::int32_t b = 0;
-    ASSERT_EQ(w.basic.call("CvbCreateLocalContext", Long{h}, Long{0}, Long{0}, &a), 0);
-    ASSERT_EQ(w.basic.call("CvbCreateLocalContext", Long{h}, Long{0}, Long{0}, &b), 0);
+    ASSERT_EQ(w.basic.call(CvbCreateLocalContext, Long{h}, Long{0}, Long{0}, &a), 0);
+    ASSERT_EQ(w.basic.call(CvbCreateLocalContext, Long{h}, Long{0}, Long{0}, &b), 0);
     EXPECT_NE(a, b);
     CvnContextRec* ctx = BasicWorld::context(a);
     ASSERT_NE(ctx, nullptr);
@@ -212,9 +212,9 @@ TEST(BasicHandles, OnePointerKeepsOneNumberAndNoNumberIsGivenTwice) {
               static_cast<std::uint32_t>(h));
     // A context made in the freed slot (perhaps at the same address) gets a
     // new number; the old one stays dead.
-    ASSERT_EQ(w.basic.call("CvbDeleteLocalContext", Long{a}), 0);
+    ASSERT_EQ(w.basic.call(CvbDeleteLocalContext, Long{a}), 0);
     std::int32_t c = 0;
-    ASSERT_EQ(w.basic.call("CvbCreateLocalContext", Long{h}, Long{0}, Long{0}, &c), 0);
+    ASSERT_EQ(w.basic.call(CvbCreateLocalContext, Long{h}, Long{0}, Long{0}, &c), 0);
     EXPECT_GT(c, b);
     EXPECT_EQ(BasicWorld::context(a), nullptr);
     const std::int32_t h2 = w.start();
@@ -225,12 +225,12 @@ TEST(BasicHandles, TermEndsTheNumbersOfTheInstanceAndItsContexts) {
     BasicWorld w;
     const std::int32_t h = w.start();
     std::int32_t ctx = 0;
-    ASSERT_EQ(w.basic.call("CvbCreateLocalContext", Long{h}, Long{0}, Long{0}, &ctx), 0);
+    ASSERT_EQ(w.basic.call(CvbCreateLocalContext, Long{h}, Long{0}, Long{0}, &ctx), 0);
     ASSERT_EQ(w.term(h), 0);
     EXPECT_EQ(BasicWorld::instance(h), nullptr);
     EXPECT_EQ(BasicWorld::context(ctx), nullptr);
-    EXPECT_EQ(w.basic.call("CvbDeleteLocalContext", Long{ctx}), CVNAPI_BAD_CONTEXT);
-    EXPECT_EQ(w.basic.call("CvbTerm", Long{h}), CVNAPI_BAD_INSTANCE);
+    EXPECT_EQ(w.basic.call(CvbDeleteLocalContext, Long{ctx}), CVNAPI_BAD_CONTEXT);
+    EXPECT_EQ(w.basic.call(CvbTerm, Long{h}), CVNAPI_BAD_INSTANCE);
 }
 
 TEST(BasicHandles, InstanceMadeDirectlyIsNumberedAndItsSlotsFreed) {
@@ -245,17 +245,17 @@ TEST(BasicHandles, InstanceMadeDirectlyIsNumberedAndItsSlotsFreed) {
     const std::size_t before = heap.live_blocks();
 
     std::int32_t with_slot = 0;
-    ASSERT_EQ(w.basic.call("CvbCreateLocalContext", Long{h}, Long{0}, Long{0}, &with_slot), 0);
+    ASSERT_EQ(w.basic.call(CvbCreateLocalContext, Long{h}, Long{0}, Long{0}, &with_slot), 0);
     EXPECT_EQ(heap.live_blocks(), before + 1) << "the slot";
     heap.fail_at(1, CVNSD_NO_MEMORY);
     std::int32_t without_slot = 0;
-    ASSERT_EQ(w.basic.call("CvbCreateLocalContext", Long{h}, Long{0}, Long{0}, &without_slot), 0);
+    ASSERT_EQ(w.basic.call(CvbCreateLocalContext, Long{h}, Long{0}, Long{0}, &without_slot), 0);
     ASSERT_NE(BasicWorld::context(without_slot), nullptr);
     EXPECT_EQ(cvn::api::context_basic_slot(BasicWorld::context(without_slot)), nullptr);
-    EXPECT_EQ(w.basic.call("CvbDeleteLocalContext", Long{without_slot}), 0);
-    EXPECT_EQ(w.basic.call("CvbDeleteLocalContext", Long{with_slot}), 0);
+    EXPECT_EQ(w.basic.call(CvbDeleteLocalContext, Long{without_slot}), 0);
+    EXPECT_EQ(w.basic.call(CvbDeleteLocalContext, Long{with_slot}), 0);
     EXPECT_EQ(heap.live_blocks(), before);
-    EXPECT_EQ(w.basic.call("CvbTerm", Long{h}), 0);
+    EXPECT_EQ(w.basic.call(CvbTerm, Long{h}), 0);
     EXPECT_EQ(heap.live_blocks(), 0u);
 }
 

@@ -28,7 +28,7 @@ std::int32_t set_active(BasicWorld& w, std::int32_t ctx) {
     BasicString app("Acme");
     BasicString db("Plan");
     std::int16_t access = 0;
-    return w.basic.call("CvbSetActive", Long{ctx}, app, db, &access);
+    return w.basic.call(CvbSetActive, Long{ctx}, app, db, &access);
 }
 
 std::string after_header(const std::string& text) {
@@ -86,13 +86,13 @@ TEST(BasicMessageStack, EntryBytesAndBufferRules) {
     BasicString one("x");
     std::int16_t level = -1;
     std::int32_t number = -1;
-    EXPECT_EQ(w.basic.call("CvbGetMessage", Long{h}, &level, &number, one, Integer{0}), 0);
+    EXPECT_EQ(w.basic.call(CvbGetMessage, Long{h}, &level, &number, one, Integer{0}), 0);
     EXPECT_EQ(one.whole(), std::string(1, '\0'));
     EXPECT_EQ(number, -1);
     EXPECT_EQ(val(inst->message_count), 2);
 
     // The next export empties the stack.
-    EXPECT_EQ(w.basic.call("CvbClearActive", Long{ctx}), 0);
+    EXPECT_EQ(w.basic.call(CvbClearActive, Long{ctx}), 0);
     EXPECT_EQ(w.pop(h).number, 0);
 }
 
@@ -105,7 +105,7 @@ TEST(BasicMessageStack, ErrorsOfTheClientApiAreStackedToo) {
     BasicString password("wrong");
     std::int16_t count = -1;
     std::int32_t ctx = -1;
-    const std::int32_t rc = w.basic.call("CvbLogin", Long{h}, server, user, password, &count, &ctx);
+    const std::int32_t rc = w.basic.call(CvbLogin, Long{h}, server, user, password, &count, &ctx);
     EXPECT_NE(rc, 0);
     EXPECT_EQ(ctx, -1);
     EXPECT_EQ(count, -1);

@@ -39,7 +39,7 @@ TEST(BasicLogin, LoginTextsAreSentTrimmedAndWrittenBack) {
         BasicString password(kAdminPassword);
         std::int16_t count = -1;
         std::int32_t ctx = -1;
-        const std::int32_t rc = w.basic.call("CvbLogin", Long{h}, server, user, password, &count, &ctx);
+        const std::int32_t rc = w.basic.call(CvbLogin, Long{h}, server, user, password, &count, &ctx);
         EXPECT_EQ(rc, c.want);
         // The whole Basic string comes back at its length; the text is what
         // the binding left in it.
@@ -53,7 +53,7 @@ TEST(BasicLogin, LoginTextsAreSentTrimmedAndWrittenBack) {
             ASSERT_NE(slot, nullptr);
             EXPECT_EQ(val(slot->kind), 17);
             EXPECT_EQ(val(slot->count), 1u);
-            EXPECT_EQ(w.basic.call("CvbLogout", Long{ctx}), 0);
+            EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
         } else {
             EXPECT_EQ(count, -1);
             EXPECT_EQ(ctx, -1);
@@ -72,19 +72,19 @@ TEST(BasicLogin, TextStartingWithABlankIsSentEmptyAndWrittenBackEmpty) {
     BasicString password(" secret");
     std::int16_t count = 0;
     std::int32_t ctx = 0;
-    ASSERT_EQ(w.basic.call("CvbLogin", Long{h}, server, user, password, &count, &ctx), 0);
+    ASSERT_EQ(w.basic.call(CvbLogin, Long{h}, server, user, password, &count, &ctx), 0);
     // The empty text sent is copied back: a NUL over the first character;
     // the Basic string keeps its length.
     EXPECT_EQ(password.whole(), std::string(1, '\0') + "secret");
     EXPECT_EQ(password.text(), "");
-    EXPECT_EQ(w.basic.call("CvbLogout", Long{ctx}), 0);
+    EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
 
     // The same for a server name (the agent the instance reached last
     // serves an empty name).
     BasicString blank_server(" 127.0.0.1");
     BasicString user2("viewer");
     BasicString password2("");
-    ASSERT_EQ(w.basic.call("CvbLogin", Long{h}, blank_server, user2, password2, &count, &ctx), 0);
+    ASSERT_EQ(w.basic.call(CvbLogin, Long{h}, blank_server, user2, password2, &count, &ctx), 0);
     EXPECT_EQ(blank_server.text(), "");
     EXPECT_EQ(blank_server.length(), 10u);
 }
@@ -99,23 +99,22 @@ TEST(BasicLogin, LoginSetPasswordLeavesTheCallersTexts) {
     BasicString new_password("Acme-viewer-6  ");
     std::int16_t count = 0;
     std::int32_t ctx = 0;
-    ASSERT_EQ(
-        w.basic.call("CvbLoginSetPassword", Long{h}, server, user, password, new_password, &count, &ctx), 0);
+    ASSERT_EQ(w.basic.call(CvbLoginSetPassword, Long{h}, server, user, password, new_password, &count, &ctx),
+              0);
     EXPECT_EQ(server.whole(), "127.0.0.1  ");
     EXPECT_EQ(user.whole(), "viewer ");
     EXPECT_EQ(new_password.whole(), "Acme-viewer-6  ");
     ASSERT_NE(BasicWorld::context(ctx), nullptr);
-    EXPECT_EQ(w.basic.call("CvbLogout", Long{ctx}), 0);
+    EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
     // The trimmed new password is the one set.
     BasicString again("Acme-viewer-6");
     BasicString user2("viewer");
     BasicString server2("127.0.0.1");
-    EXPECT_EQ(w.basic.call("CvbLogin", Long{h}, server2, user2, again, &count, &ctx), 0);
+    EXPECT_EQ(w.basic.call(CvbLogin, Long{h}, server2, user2, again, &count, &ctx), 0);
 
     // A NULL or ended instance: 1030000 at once.
-    EXPECT_EQ(
-        w.basic.call("CvbLoginSetPassword", Long{0}, server, user, password, new_password, &count, &ctx),
-        CVNAPI_BAD_INSTANCE);
+    EXPECT_EQ(w.basic.call(CvbLoginSetPassword, Long{0}, server, user, password, new_password, &count, &ctx),
+              CVNAPI_BAD_INSTANCE);
     EXPECT_EQ(server.whole(), "127.0.0.1  ");
 }
 
@@ -126,11 +125,11 @@ TEST(BasicLogin, NullInstanceCallsTheClientApiAndWritesNothing) {
     BasicString password(kAdminPassword);
     std::int16_t count = -1;
     std::int32_t ctx = -1;
-    EXPECT_EQ(w.basic.call("CvbLogin", Long{0}, server, user, password, &count, &ctx), CVNAPI_BAD_INSTANCE);
+    EXPECT_EQ(w.basic.call(CvbLogin, Long{0}, server, user, password, &count, &ctx), CVNAPI_BAD_INSTANCE);
     EXPECT_EQ(server.whole(), "127.0.0.1  ") << "no conversion for a NULL handle";
     EXPECT_EQ(count, -1);
     EXPECT_EQ(ctx, -1);
-    EXPECT_EQ(w.basic.call("CvbShutdownServer", Long{0}, server, user, password), CVNAPI_BAD_INSTANCE);
+    EXPECT_EQ(w.basic.call(CvbShutdownServer, Long{0}, server, user, password), CVNAPI_BAD_INSTANCE);
 }
 
 TEST(BasicLogin, ShutdownServerSendsLoginTextsAndWritesNothingBack) {
@@ -140,7 +139,7 @@ TEST(BasicLogin, ShutdownServerSendsLoginTextsAndWritesNothingBack) {
     BasicString server("127.0.0.1  ");
     BasicString user("admin");
     BasicString password(kAdminPassword);
-    ASSERT_EQ(w.basic.call("CvbShutdownServer", Long{h}, server, user, password), 0);
+    ASSERT_EQ(w.basic.call(CvbShutdownServer, Long{h}, server, user, password), 0);
     EXPECT_TRUE(w.server().wait_for_shutdown(std::chrono::seconds(5)));
     // Trimmed in place, as every login text is, but not written back.
     EXPECT_EQ(server.whole(), std::string("127.0.0.1") + std::string(2, '\0'));
@@ -155,7 +154,7 @@ TEST(BasicActive, ActiveTextsFillTheirBuffers) {
     BasicString app("Acme   ");
     BasicString db("Plan ");
     std::int16_t access = -1;
-    ASSERT_EQ(w.basic.call("CvbSetActive", Long{ctx}, app, db, &access), 0);
+    ASSERT_EQ(w.basic.call(CvbSetActive, Long{ctx}, app, db, &access), 0);
     EXPECT_EQ(access, 3);
     EXPECT_EQ(app.whole(), std::string("Acme") + std::string(3, '\0')) << "trimmed in place";
 
@@ -163,7 +162,7 @@ TEST(BasicActive, ActiveTextsFillTheirBuffers) {
     BasicString app4("wxyz");
     BasicString db9(spaces(9));
     std::int16_t level = -1;
-    ASSERT_EQ(w.basic.call("CvbGetActive", Long{ctx}, app4, Integer{4}, db9, Integer{9}, &level), 0);
+    ASSERT_EQ(w.basic.call(CvbGetActive, Long{ctx}, app4, Integer{4}, db9, Integer{9}, &level), 0);
     EXPECT_EQ(app4.whole(), "Acme");
     EXPECT_EQ(db9.whole(), std::string("Plan") + '\0' + "    ");
     EXPECT_EQ(level, 3);
@@ -172,16 +171,16 @@ TEST(BasicActive, ActiveTextsFillTheirBuffers) {
     w.server().clear_request_log();
     BasicString a2("abc");
     BasicString d2("def");
-    ASSERT_EQ(w.basic.call("CvbGetActive", Long{ctx}, a2, Integer{0}, d2, Integer{3}, &level), 0);
+    ASSERT_EQ(w.basic.call(CvbGetActive, Long{ctx}, a2, Integer{0}, d2, Integer{3}, &level), 0);
     EXPECT_EQ(a2.whole(), std::string("\0bc", 3));
     EXPECT_EQ(d2.whole(), std::string("\0ef", 3));
     EXPECT_TRUE(w.server().requests(10020).empty());
 
     // No active pair: both buffers cleared.
-    ASSERT_EQ(w.basic.call("CvbClearActive", Long{ctx}), 0);
+    ASSERT_EQ(w.basic.call(CvbClearActive, Long{ctx}), 0);
     BasicString a3("abcd");
     BasicString d3("efgh");
-    ASSERT_EQ(w.basic.call("CvbGetActive", Long{ctx}, a3, Integer{4}, d3, Integer{4}, &level), 0);
+    ASSERT_EQ(w.basic.call(CvbGetActive, Long{ctx}, a3, Integer{4}, d3, Integer{4}, &level), 0);
     EXPECT_EQ(a3.whole(), std::string(4, '\0'));
     EXPECT_EQ(d3.whole(), std::string(4, '\0'));
 }
@@ -192,12 +191,12 @@ TEST(BasicSession, VersionAndUserCalls) {
     const std::int32_t h = w.start();
     const std::int32_t ctx = w.login(h);
     std::int16_t v[3] = {-1, -1, -1};
-    ASSERT_EQ(w.basic.call("CvbGetVersion", Long{ctx}, &v[0], &v[1], &v[2]), 0);
+    ASSERT_EQ(w.basic.call(CvbGetVersion, Long{ctx}, &v[0], &v[1], &v[2]), 0);
     EXPECT_EQ(v[0], 5);
     EXPECT_EQ(v[1], 0);
     EXPECT_EQ(v[2], 2);
     BasicString nobody("nobody");
-    EXPECT_NE(w.basic.call("CvbResetUser", Long{ctx}, nobody), 0);
+    EXPECT_NE(w.basic.call(CvbResetUser, Long{ctx}, nobody), 0);
 }
 
 TEST(BasicSession, LogoutAndDeleteLeaveNothingAllocated) {
@@ -224,18 +223,18 @@ TEST(BasicSession, LogoutAndDeleteLeaveNothingAllocated) {
 
     const std::int32_t ctx = w.login(h);
     EXPECT_GT(heap.live_blocks(), before) << "the slot and the login's pairs";
-    EXPECT_EQ(w.basic.call("CvbLogout", Long{ctx}), 0);
+    EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
     EXPECT_EQ(heap.live_blocks(), before);
 
     std::int32_t local = 0;
-    ASSERT_EQ(w.basic.call("CvbCreateLocalContext", Long{h}, Long{0}, Long{0}, &local), 0);
-    EXPECT_EQ(w.basic.call("CvbDeleteLocalContext", Long{local}), 0);
+    ASSERT_EQ(w.basic.call(CvbCreateLocalContext, Long{h}, Long{0}, Long{0}, &local), 0);
+    EXPECT_EQ(w.basic.call(CvbDeleteLocalContext, Long{local}), 0);
     EXPECT_EQ(heap.live_blocks(), before);
 
     // Contexts still open at CvbTerm lose their slots with them.
     (void)w.login(h);
-    ASSERT_EQ(w.basic.call("CvbCreateLocalContext", Long{h}, Long{0}, Long{0}, &local), 0);
-    EXPECT_EQ(w.basic.call("CvbTerm", Long{h}), 0);
+    ASSERT_EQ(w.basic.call(CvbCreateLocalContext, Long{h}, Long{0}, Long{0}, &local), 0);
+    EXPECT_EQ(w.basic.call(CvbTerm, Long{h}), 0);
     EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
@@ -246,19 +245,19 @@ TEST(BasicProgram, StartsLogsInReadsMessagesAndEnds) {
     w.server();
     Record r = init_record(true, 20);
     std::int32_t h = 0;
-    ASSERT_EQ(w.basic.call("CvbInit", r, &h), 0);
+    ASSERT_EQ(w.basic.call(CvbInit, r, &h), 0);
     const std::int32_t ctx = w.login(h);
     ASSERT_NE(ctx, 0);
     BasicString app("Nope");
     BasicString db("Plan");
     std::int16_t access = 0;
-    const std::int32_t rc = w.basic.call("CvbSetActive", Long{ctx}, app, db, &access);
+    const std::int32_t rc = w.basic.call(CvbSetActive, Long{ctx}, app, db, &access);
     ASSERT_NE(rc, 0);
     BasicWorld::Popped p = w.pop(h);
     EXPECT_EQ(p.number, rc);
     while (p.number != 0) p = w.pop(h);
-    EXPECT_EQ(w.basic.call("CvbLogout", Long{ctx}), 0);
-    EXPECT_EQ(w.basic.call("CvbTerm", Long{h}), 0);
+    EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
+    EXPECT_EQ(w.basic.call(CvbTerm, Long{h}), 0);
     EXPECT_EQ(BasicWorld::instance(h), nullptr);
 }
 

@@ -104,6 +104,120 @@ CVBAPI_API int32_t CvbGetActive(int32_t context, char* application, int32_t appl
 CVBAPI_API int32_t CvbSetActive(int32_t context, char* application, char* database, int16_t* access_level);
 CVBAPI_API int32_t CvbClearActive(int32_t context);
 
+/* ---- pending lists and result strings ---- */
+
+/* Converts the next element of the context's pending list into the Basic
+ * element of kind: 0 written, 1 none left (also for a NULL or ended
+ * context and a context without a list), -1 the list is of another kind
+ * (nothing changes). */
+CVBAPI_API int32_t CvbGetNextItem(int32_t context, int32_t kind, void* element);
+/* The member_index-th (from 1) member name of the member combination of the
+ * annexed object CvbGetNextItem handed out last, into an 81-byte field:
+ * 0; 1 nothing read yet, or an index of 0 or past the member count; -1 no
+ * context or no annexed object list. */
+CVBAPI_API int32_t CvbANXGetMemberCombo(int32_t context, int32_t member_index, char* member);
+/* The next line of result text (an empty line comes as one blank; an empty
+ * buffer ends the output). A length below 2 writes a NUL into the first
+ * byte and returns 0. */
+CVBAPI_API int32_t CvbGetString(int32_t context, char* buffer, int32_t length);
+/* As much result text as the buffer holds (length - 1 characters, the
+ * texts of the output one after the other); the next call goes on where
+ * this one stopped; an empty buffer ends the output. */
+CVBAPI_API int32_t CvbGetStringBuf(int32_t context, char* buffer, int32_t length);
+
+/* ---- applications, databases, aliases, members and streams ----
+ * Names are trimmed in place before the call; Booleans go in as 1 or 0; a
+ * list is kept as the context's pending list (read with CvbGetNextItem) and
+ * its count written to the last argument; a record going out is cleared,
+ * then filled from the C record; a text result is a (buffer, length) pair
+ * (length 0: a NUL in the first byte, no call). CvbSetApplicationState and
+ * CvbSetDatabaseState read the current state and overlay the Basic fields
+ * on it before they write. CvbGetApplicationInfo, CvbGetDatabaseInfo and
+ * CvbGetDatabaseStats keep the record's database names (kind 10), request
+ * entries (kind 25, count 3) or dimension entries (kind 15). */
+CVBAPI_API int32_t CvbListApplications(int32_t context, int16_t* n);
+CVBAPI_API int32_t CvbListDatabases(int32_t context, char* app, int16_t* n);
+CVBAPI_API int32_t CvbListCurrencyDatabases(int32_t context, char* app, int16_t* n);
+CVBAPI_API int32_t CvbLoadApplication(int32_t context, char* app);
+CVBAPI_API int32_t CvbUnloadApplication(int32_t context, char* app);
+CVBAPI_API int32_t CvbCreateApplication(int32_t context, char* app);
+CVBAPI_API int32_t CvbDeleteApplication(int32_t context, char* app);
+CVBAPI_API int32_t CvbLoadDatabase(int32_t context, char* app, char* db);
+CVBAPI_API int32_t CvbUnloadDatabase(int32_t context, char* app, char* db);
+CVBAPI_API int32_t CvbDeleteDatabase(int32_t context, char* app, char* db);
+CVBAPI_API int32_t CvbValidateDB(int32_t context, char* app, char* db);
+CVBAPI_API int32_t CvbArchiveEnd(int32_t context, char* app, char* db);
+CVBAPI_API int32_t CvbRenameApplication(int32_t context, char* from, char* to);
+CVBAPI_API int32_t CvbCopyApplication(int32_t context, int32_t r, char* from, char* to);
+CVBAPI_API int32_t CvbCreateDatabase(int32_t context, char* app, char* db, int32_t type);
+CVBAPI_API int32_t CvbRenameDatabase(int32_t context, char* app, char* from, char* to);
+CVBAPI_API int32_t CvbArchiveBegin(int32_t context, char* app, char* db, char* file);
+CVBAPI_API int32_t CvbCopyDatabase(int32_t context, int32_t r, char* app_from, char* app_to, char* db_from,
+                                   char* db_to);
+CVBAPI_API int32_t CvbClearDatabase(int32_t context);
+CVBAPI_API int32_t CvbCommitDatabase(int32_t context);
+CVBAPI_API int32_t CvbQueryDatabaseMembers(int32_t context, char* query);
+CVBAPI_API int32_t CvbExport(int32_t context, char* app, char* db, char* path, int32_t option, int32_t flag);
+CVBAPI_API int32_t CvbGetApplicationState(int32_t context, char* app, void* state);
+CVBAPI_API int32_t CvbGetApplicationInfoEx(int32_t context, char* app, int16_t* n);
+CVBAPI_API int32_t CvbGetDatabaseState(int32_t context, char* app, char* db, void* state);
+CVBAPI_API int32_t CvbGetDimensionInfo(int32_t context, char* member, int16_t* n);
+CVBAPI_API int32_t CvbGetDatabaseNote(int32_t context, char* app, char* db, char* buf, int32_t len);
+CVBAPI_API int32_t CvbSetDatabaseNote(int32_t context, char* app, char* db, char* note);
+CVBAPI_API int32_t CvbLoadAlias(int32_t context, char* table, char* source);
+CVBAPI_API int32_t CvbRemoveAlias(int32_t context, char* table);
+CVBAPI_API int32_t CvbSetAlias(int32_t context, char* table);
+CVBAPI_API int32_t CvbClearAliases(int32_t context);
+CVBAPI_API int32_t CvbListAliases(int32_t context, int16_t* n);
+CVBAPI_API int32_t CvbDisplayAlias(int32_t context, char* table, int16_t* n);
+CVBAPI_API int32_t CvbGetAlias(int32_t context, char* buf, int32_t len);
+CVBAPI_API int32_t CvbGetMemberInfo(int32_t context, char* member, void* info);
+CVBAPI_API int32_t CvbGetCurrencyRateInfo(int32_t context, int16_t* n);
+CVBAPI_API int32_t CvbReport(int32_t context, int32_t output, int32_t flag, char* script);
+CVBAPI_API int32_t CvbUpdate(int32_t context, int32_t store, int32_t unlock, char* script);
+CVBAPI_API int32_t CvbBeginReport(int32_t context, int32_t output, int32_t flag);
+CVBAPI_API int32_t CvbBeginUpdate(int32_t context, int32_t store, int32_t unlock);
+CVBAPI_API int32_t CvbEndReport(int32_t context);
+CVBAPI_API int32_t CvbEndUpdate(int32_t context);
+CVBAPI_API int32_t CvbSendString(int32_t context, char* text);
+CVBAPI_API int32_t CvbCalc(int32_t context, int32_t server_process, char* script);
+CVBAPI_API int32_t CvbBeginCalc(int32_t context, int32_t server_process);
+CVBAPI_API int32_t CvbEndCalc(int32_t context);
+CVBAPI_API int32_t CvbDefaultCalc(int32_t context);
+CVBAPI_API int32_t CvbSetDefaultCalc(int32_t context, char* script);
+CVBAPI_API int32_t CvbGetDefaultCalc(int32_t context, char* buf, int32_t len);
+CVBAPI_API int32_t CvbCancelProcess(int32_t context);
+CVBAPI_API int32_t CvbReportFile(int32_t context, int32_t source, char* app, char* db, char* script,
+                                 int32_t output, int32_t flag);
+CVBAPI_API int32_t CvbUpdateFile(int32_t context, int32_t source, char* app, char* db, char* file,
+                                 int32_t store, int32_t unlock);
+CVBAPI_API int32_t CvbCalcFile(int32_t context, int32_t source, char* app, char* db, char* script,
+                               int32_t server_process);
+CVBAPI_API int32_t CvbSetDefaultCalcFile(int32_t context, int32_t source, char* app, char* db, char* script);
+CVBAPI_API int32_t CvbBuildDimStart(int32_t context);
+CVBAPI_API int32_t CvbGetProcessState(int32_t context, void* state);
+CVBAPI_API int32_t CvbCheckMemberName(int32_t context, char* member, int16_t* valid);
+CVBAPI_API int32_t CvbGetMemberCalc(int32_t context, char* member, char* formula, int32_t formula_length,
+                                    char* last, int32_t last_length);
+CVBAPI_API int32_t CvbSetApplicationState(int32_t context, char* app, void* state);
+CVBAPI_API int32_t CvbSetDatabaseState(int32_t context, char* app, char* db, void* state);
+CVBAPI_API int32_t CvbGetApplicationInfo(int32_t context, char* app, void* info, int16_t* n);
+CVBAPI_API int32_t CvbGetDatabaseInfo(int32_t context, char* app, char* db, void* info, int16_t* n);
+CVBAPI_API int32_t CvbGetDatabaseStats(int32_t context, char* app, char* db, void* stats, int16_t* n);
+
+/* ---- loads and dimension builds ----
+ * Records: the rules and data object definitions (144 bytes: context
+ * handle, object type, application 8, database 8, name 120) and the SQL
+ * login (user 30, password 100), each present when its trimmed name or user
+ * is not empty. CvbImport writes a member error list that came back to the
+ * error file when one is named. A dimension build passes the login only
+ * with both object records. */
+CVBAPI_API int32_t CvbImport(int32_t context, void* rules, void* data, void* login, char* error_file,
+                             int32_t abort);
+CVBAPI_API int32_t CvbBuildDimension(int32_t context, void* rules, void* data, void* login, char* error_file);
+CVBAPI_API int32_t CvbBuildDimFile(int32_t context, void* rules, void* data, void* login, char* error_file,
+                                   int32_t overwrite);
+
 #ifdef __cplusplus
 #include <span>
 

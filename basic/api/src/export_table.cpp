@@ -6,26 +6,97 @@ namespace cvn::basic {
 
 namespace {
 
-// Instance and session.
-#define CVB_API_EXPORTS(X)       \
-    X(CvbGetAPIVersion, 4)       \
-    X(CvbSetPath, 4)             \
-    X(CvbInit, 8)                \
-    X(CvbGetMessage, 20)         \
-    X(CvbTerm, 4)                \
-    X(CvbLogin, 24)              \
-    X(CvbLoginSetPassword, 28)   \
-    X(CvbAutoLogin, 36)          \
-    X(CvbShutdownServer, 16)     \
-    X(CvbLogout, 4)              \
-    X(CvbLogoutUser, 8)          \
-    X(CvbResetUser, 8)           \
-    X(CvbCreateLocalContext, 16) \
-    X(CvbDeleteLocalContext, 4)  \
-    X(CvbGetVersion, 16)         \
-    X(CvbGetActive, 24)          \
-    X(CvbSetActive, 16)          \
-    X(CvbClearActive, 4)
+// Instance and session, then the list and string readers.
+#define CVB_API_EXPORTS(X)          \
+    X(CvbGetAPIVersion, 4)          \
+    X(CvbSetPath, 4)                \
+    X(CvbInit, 8)                   \
+    X(CvbGetMessage, 20)            \
+    X(CvbTerm, 4)                   \
+    X(CvbLogin, 24)                 \
+    X(CvbLoginSetPassword, 28)      \
+    X(CvbAutoLogin, 36)             \
+    X(CvbShutdownServer, 16)        \
+    X(CvbLogout, 4)                 \
+    X(CvbLogoutUser, 8)             \
+    X(CvbResetUser, 8)              \
+    X(CvbCreateLocalContext, 16)    \
+    X(CvbDeleteLocalContext, 4)     \
+    X(CvbGetVersion, 16)            \
+    X(CvbGetActive, 24)             \
+    X(CvbSetActive, 16)             \
+    X(CvbClearActive, 4)            \
+    X(CvbGetNextItem, 12)           \
+    X(CvbANXGetMemberCombo, 12)     \
+    X(CvbGetString, 12)             \
+    X(CvbGetStringBuf, 12)          \
+    X(CvbListApplications, 8)       \
+    X(CvbListDatabases, 12)         \
+    X(CvbListCurrencyDatabases, 12) \
+    X(CvbLoadApplication, 8)        \
+    X(CvbUnloadApplication, 8)      \
+    X(CvbCreateApplication, 8)      \
+    X(CvbDeleteApplication, 8)      \
+    X(CvbLoadDatabase, 12)          \
+    X(CvbUnloadDatabase, 12)        \
+    X(CvbDeleteDatabase, 12)        \
+    X(CvbValidateDB, 12)            \
+    X(CvbArchiveEnd, 12)            \
+    X(CvbRenameApplication, 12)     \
+    X(CvbCopyApplication, 16)       \
+    X(CvbCreateDatabase, 16)        \
+    X(CvbRenameDatabase, 16)        \
+    X(CvbArchiveBegin, 16)          \
+    X(CvbCopyDatabase, 24)          \
+    X(CvbClearDatabase, 4)          \
+    X(CvbCommitDatabase, 4)         \
+    X(CvbQueryDatabaseMembers, 8)   \
+    X(CvbExport, 24)                \
+    X(CvbGetApplicationState, 12)   \
+    X(CvbGetApplicationInfoEx, 12)  \
+    X(CvbGetDatabaseState, 16)      \
+    X(CvbGetDimensionInfo, 12)      \
+    X(CvbGetDatabaseNote, 20)       \
+    X(CvbSetDatabaseNote, 16)       \
+    X(CvbLoadAlias, 12)             \
+    X(CvbRemoveAlias, 8)            \
+    X(CvbSetAlias, 8)               \
+    X(CvbClearAliases, 4)           \
+    X(CvbListAliases, 8)            \
+    X(CvbDisplayAlias, 12)          \
+    X(CvbGetAlias, 12)              \
+    X(CvbGetMemberInfo, 12)         \
+    X(CvbGetCurrencyRateInfo, 8)    \
+    X(CvbReport, 16)                \
+    X(CvbUpdate, 16)                \
+    X(CvbBeginReport, 12)           \
+    X(CvbBeginUpdate, 12)           \
+    X(CvbEndReport, 4)              \
+    X(CvbEndUpdate, 4)              \
+    X(CvbSendString, 8)             \
+    X(CvbCalc, 12)                  \
+    X(CvbBeginCalc, 8)              \
+    X(CvbEndCalc, 4)                \
+    X(CvbDefaultCalc, 4)            \
+    X(CvbSetDefaultCalc, 8)         \
+    X(CvbGetDefaultCalc, 12)        \
+    X(CvbCancelProcess, 4)          \
+    X(CvbReportFile, 28)            \
+    X(CvbUpdateFile, 28)            \
+    X(CvbCalcFile, 24)              \
+    X(CvbSetDefaultCalcFile, 20)    \
+    X(CvbBuildDimStart, 4)          \
+    X(CvbImport, 24)                \
+    X(CvbBuildDimension, 20)        \
+    X(CvbBuildDimFile, 24)          \
+    X(CvbGetProcessState, 8)        \
+    X(CvbCheckMemberName, 12)       \
+    X(CvbGetMemberCalc, 24)         \
+    X(CvbSetApplicationState, 12)   \
+    X(CvbSetDatabaseState, 16)      \
+    X(CvbGetApplicationInfo, 16)    \
+    X(CvbGetDatabaseInfo, 20)       \
+    X(CvbGetDatabaseStats, 20)
 
 #define CVB_CHECK(name, bytes) CVB_CHECK_ROW(name, bytes);
 CVB_API_EXPORTS(CVB_CHECK)

@@ -15,6 +15,7 @@
 #include "handles.hpp"
 #include "login_texts.hpp"
 #include "message_stack.hpp"
+#include "pending_lists.hpp"
 #include "pending_slot.hpp"
 
 using namespace cvn::basic;
@@ -29,13 +30,8 @@ constexpr std::uint16_t kListLoginPairs = 17;
 void hand_out_login(CvnContextRec* context, std::uint16_t pair_count, CvnAppDb* pairs, int16_t* count,
                     int32_t* number) noexcept {
     attach_slot(*context);
-    std::uint16_t kept = 0;
-    if (pair_count != 0 && pairs != nullptr) {
-        keep_list(*context, kListLoginPairs, pair_count, pairs);
-        kept = pair_count;
-    } else if (pairs != nullptr) {
-        (void)CvnFree(context->instance, pairs);
-    }
+    std::uint32_t kept = 0;
+    (void)produce_list(*context, 0, kListLoginPairs, pair_count, pairs, &kept);
     if (count != nullptr) *count = static_cast<int16_t>(kept);
     if (number != nullptr) *number = context_number(context);
 }

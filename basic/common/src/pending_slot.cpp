@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cvn/basic_handles.hpp"
+#include "cvnapi_annex.h"
 #include "cvnapi_instance.h"
 
 namespace cvn::basic {
@@ -21,13 +22,27 @@ void attach_slot(CvnContextRec& context) noexcept {
     if (!cvn::api::set_context_basic_slot(&context, block)) (void)CvnFree(instance, block);
 }
 
+void free_list(CvnInstanceRec& instance, std::uint16_t kind, std::uint32_t count, void* array) noexcept {
+    if (array == nullptr) return;
+    if (kind == kListAnnexed) {
+        // Each annexed object of a catalogue owns its member names.
+        auto* objects = static_cast<CvnAnxDescriptor*>(array);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            auto* names = objects[i].member_names;
+            if (names != nullptr) (void)CvnFree(&instance, names);
+            objects[i].member_names = nullptr;
+        }
+    }
+    (void)CvnFree(&instance, array);
+}
+
 void release_slot(CvnInstanceRec& instance, PendingSlot& slot) noexcept {
     // Every block the slot points to is freed, whatever the count says: a
     // list kept with a count of 0, or the last text of an ended stream,
     // would otherwise be lost.
     if (slot.held_text != nullptr) (void)CvnFree(&instance, slot.held_text);
     if (slot.lines != nullptr) (void)CvnFree(&instance, slot.lines);
-    if (slot.array != nullptr) (void)CvnFree(&instance, slot.array);
+    free_list(instance, slot.kind, slot.count, slot.array);
     slot.held_text = nullptr;
     slot.lines = nullptr;
     slot.array = nullptr;
@@ -49,7 +64,7 @@ void keep_list(CvnContextRec& context, std::uint16_t kind, std::uint32_t count, 
     CvnInstanceRec& instance = *context.instance;
     PendingSlot* slot = slot_of(context);
     if (slot == nullptr) {
-        if (array != nullptr) (void)CvnFree(&instance, array);
+        free_list(instance, kind, count, array);
         return;
     }
     release_slot(instance, *slot);

@@ -34,6 +34,8 @@ struct PendingSlot {
 static_assert(sizeof(PendingSlot) == 10 + 3 * sizeof(void*), "slot is 22 bytes with 4-byte pointers");
 
 inline constexpr std::uint16_t kListStrings = 80;
+// Annexed objects: each element's member names are a block of their own.
+inline constexpr std::uint16_t kListAnnexed = 30;
 
 // The context's slot; NULL when it has none.
 PendingSlot* slot_of(const CvnContextRec& context) noexcept;
@@ -42,8 +44,13 @@ PendingSlot* slot_of(const CvnContextRec& context) noexcept;
 // On failure the context stays without a slot.
 void attach_slot(CvnContextRec& context) noexcept;
 
-// Releases what the slot holds (the array, or for kind 80 the held text and
-// the line table) and empties it.
+// Frees a C list of kind (count elements) handed back by the client or
+// outline API.
+void free_list(CvnInstanceRec& instance, std::uint16_t kind, std::uint32_t count, void* array) noexcept;
+
+// Releases what the slot holds (the array with, for annexed objects, each
+// object's member names; for kind 80 the held text and the line table) and
+// empties it.
 void release_slot(CvnInstanceRec& instance, PendingSlot& slot) noexcept;
 
 // Releases the context's slot, frees it and forgets it (before the context

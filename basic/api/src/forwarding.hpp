@@ -1,0 +1,100 @@
+// The generic wrappers behind cvbapi's plain exports: each export is one
+// row (its Basic arguments and the C call made of them) and these helpers
+// do the rest: the guard and stack reset, trimmed names, Booleans, lists
+// kept as the context's pending list, text results and records going out.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <tuple>
+#include <type_traits>
+
+#include "basic_records.hpp"
+#include "conventions.hpp"
+#include "cvnapi_instance.h"
+#include "handles.hpp"
+#include "message_stack.hpp"
+#include "pending_lists.hpp"
+
+namespace cvn::basic {
+
+// Rule 1 and the guard: the body gets the context (NULL passes through, so
+// that the C function reports its own NULL-handle error).
+template <class Body>
+std::int32_t on_context(std::int32_t number, Body&& body) noexcept {
+    return guarded([&]() -> std::int32_t {
+        CvnContextRec* ctx = context_arg(number);
+        if (ctx != nullptr) reset_stack(ctx->instance);
+        return body(ctx);
+    });
+}
+
+// A name argument, trimmed in place.
+inline char* name_in(char* text) noexcept {
+    trim_name(text);
+    return text;
+}
+
+// The last two parameter types of a (non-generic) lambda: the count and the
+// array of a list.
+template <class F>
+struct ListParams : ListParams<decltype(&F::operator())> {};
+template <class L, class N, class A>
+struct ListParams<std::int32_t (L::*)(N*, A**) const> {
+    using Count = N;
+    using Array = A;
+};
+
+// A list: fn(&count, &array) calls the C function; the array becomes the
+// pending list of kind and its count is written to *out (nothing is written
+// on an error or for a NULL context).
+template <class Fn>
+std::int32_t list_out(CvnContextRec* ctx, std::uint16_t kind, std::int16_t* out, Fn&& fn,
+                      bool keep_empty = false) {
+    using P = ListParams<std::decay_t<Fn>>;
+    typename P::Count count{};
+    typename P::Array* array = nullptr;
+    const std::int32_t rc = fn(&count, &array);
+    if (ctx == nullptr) return rc;
+    std::uint32_t answer = 0;
+    const std::int32_t result =
+        produce_list(*ctx, rc, kind, static_cast<std::uint32_t>(count), array, &answer, keep_empty);
+    if (result == 0 && out != nullptr) *out = static_cast<std::int16_t>(answer);
+    return result;
+}
+
+// A text result by rule 5: length 0 writes a NUL and makes no call.
+template <class Fn>
+std::int32_t text_out_of(CvnContextRec* ctx, char* buffer, std::int32_t length, Fn&& fn) {
+    const std::uint16_t n = length_arg(length);
+    if (n == 0) {
+        if (buffer != nullptr) buffer[0] = '\0';
+        return 0;
+    }
+    char* text = nullptr;
+    const std::int32_t rc = fn(&text);
+    if (rc != 0 || ctx == nullptr) return rc;
+    text_out(buffer, n, text);
+    if (text != nullptr) (void)CvnFree(ctx->instance, text);
+    return 0;
+}
+
+// A record going out: cleared over its Basic size, then filled by the map
+// from the C record the call allocated, which is freed.
+template <class CRecord, class Fn>
+std::int32_t record_out(CvnContextRec* ctx, RecordMap map, void* basic, std::size_t basic_size, Fn&& fn) {
+    CRecord* record = nullptr;
+    const std::int32_t rc = fn(&record);
+    if (rc != 0 || ctx == nullptr) return rc;
+    if (basic != nullptr) {
+        if (record != nullptr) {
+            to_basic(map, record, basic, basic_size);
+        } else {
+            std::memset(basic, 0, basic_size);
+        }
+    }
+    if (record != nullptr) (void)CvnFree(ctx->instance, record);
+    return 0;
+}
+
+}  // namespace cvn::basic

@@ -1,0 +1,72 @@
+// Building the object definition and SQL login records.
+#include "load_records.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "conventions.hpp"
+#include "cvnapi_instance.h"
+#include "handles.hpp"
+
+namespace cvn::basic {
+
+InstanceTexts::~InstanceTexts() {
+    for (std::size_t i = 0; i < used_; ++i)
+        if (blocks_[i] != nullptr) (void)CvnFree(&instance_, blocks_[i]);
+}
+
+Status InstanceTexts::copy(const char* field, std::size_t width, std::size_t size, bool empty_as_null,
+                           char** copy) {
+    *copy = nullptr;
+    const std::string text = fixed_field(reinterpret_cast<const std::uint8_t*>(field), width);
+    if (text.empty() && empty_as_null) return Status();
+    if (used_ == std::size(blocks_)) return Status(CVNSD_NO_MEMORY);
+    void* block = nullptr;
+    const std::int32_t rc = CvnAlloc(&instance_, static_cast<std::uint32_t>(size), &block);
+    if (rc != 0 || block == nullptr) return Status(rc != 0 ? rc : CVNSD_NO_MEMORY);
+    blocks_[used_++] = static_cast<char*>(block);
+    std::memset(block, 0, size);
+    std::memcpy(block, text.data(), std::min(text.size(), size - 1));
+    *copy = static_cast<char*>(block);
+    return Status();
+}
+
+Status ObjectDefIn::build(const BasicObjectDef& basic) {
+    present_ = false;
+    char* name = nullptr;
+    if (Status s = texts_.copy(basic.name, sizeof basic.name, 121, true, &name); !s.ok()) return s;
+    if (name == nullptr) return Status();
+    char* application = nullptr;
+    char* database = nullptr;
+    if (Status s = texts_.copy(basic.application, sizeof basic.application, 9, true, &application); !s.ok())
+        return s;
+    if (Status s = texts_.copy(basic.database, sizeof basic.database, 9, true, &database); !s.ok()) return s;
+    std::int32_t context = 0;
+    std::int32_t type = 0;
+    std::memcpy(&context, &basic.context, 4);
+    std::memcpy(&type, &basic.type, 4);
+    def_.context = context_arg(context);
+    def_.type = static_cast<std::uint32_t>(type);
+    def_.application = application;
+    def_.database = database;
+    def_.object = name;
+    present_ = true;
+    return Status();
+}
+
+Status SqlLoginIn::build(const BasicSqlLogin& basic) {
+    present_ = false;
+    char* user = nullptr;
+    if (Status s = texts_.copy(basic.user, sizeof basic.user, 31, true, &user); !s.ok()) return s;
+    if (user == nullptr) return Status();
+    char* password = nullptr;
+    if (Status s = texts_.copy(basic.password, sizeof basic.password, 101, false, &password); !s.ok())
+        return s;
+    login_.user = user;
+    login_.password = password;
+    present_ = true;
+    return Status();
+}
+
+}  // namespace cvn::basic

@@ -1,0 +1,203 @@
+// What goes in: text lists cut into C arrays, and the object definition and
+// SQL login records built from their Basic records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basic_world.hpp"
+#include "cvnapi_instance.h"
+#include "load_records.hpp"
+#include "text_lists.hpp"
+
+namespace cvn::basic::test {
+namespace {
+
+struct HeapInstance {
+    HeapInstance() { h = heap_instance(inst); }
+    ~HeapInstance() { EXPECT_EQ(world.basic.call(CvbTerm, Long{h}), 0); }
+    BasicWorld world;
+    cvn::test::TestHeap heap;
+    CVN_HINSTANCE inst = nullptr;
+    std::int32_t h = 0;
+};
+
+std::string slots(const void* array, std::size_t bytes) {
+    return std::string(static_cast<const char*>(array), bytes);
+}
+
+TEST(BasicTextLists, RunsOfSeparatorsAreOneAndElementsAreCutToTheirSlot) {
+    EXPECT_EQ(text_list_elements("\r\nA\r\n\r\nB\n\rC\r"), (std::vector<std::string_view>{"A", "B", "C"}));
+    EXPECT_TRUE(text_list_elements("\r\n\n").empty());
+
+    HeapInstance hi;
+    void* array = nullptr;
+    ASSERT_TRUE(build_name_array(*hi.inst, "calc1\r\nverylongname", 2, 9, CountRule::Exact, &array).ok());
+    EXPECT_EQ(slots(array, 18), std::string("calc1\0\0\0\0verylong\0", 18));
+    ASSERT_EQ(CvnFree(hi.inst, array), 0);
+
+    // The group and calculation lists: another number of names than the
+    // count is refused, with no array.
+    EXPECT_EQ(build_name_array(*hi.inst, "g1\r\ng2", 3, 31, CountRule::Exact, &array).code(),
+              CVNAPI_MISSING_ARG);
+    EXPECT_EQ(array, nullptr);
+    EXPECT_EQ(build_name_array(*hi.inst, "g1\r\ng2\r\ng3", 2, 31, CountRule::Exact, &array).code(),
+              CVNAPI_MISSING_ARG);
+
+    // The filter list takes at most count names; the rest of the slots stay
+    // clear.
+    ASSERT_TRUE(build_name_array(*hi.inst, "u1\r\nu2\r\nu3", 2, 31, CountRule::AtMost, &array).ok());
+    EXPECT_EQ(slots(array, 62), "u1" + std::string(29, '\0') + "u2" + std::string(29, '\0'));
+    ASSERT_EQ(CvnFree(hi.inst, array), 0);
+    ASSERT_TRUE(build_name_array(*hi.inst, "u1", 2, 31, CountRule::AtMost, &array).ok());
+    EXPECT_EQ(slots(array, 62), "u1" + std::string(60, '\0'));
+    ASSERT_EQ(CvnFree(hi.inst, array), 0);
+    ASSERT_TRUE(build_name_array(*hi.inst, "", 0, 31, CountRule::Exact, &array).ok());
+    EXPECT_EQ(array, nullptr);
+
+    hi.heap.fail_at(1, CVNSD_NO_MEMORY);
+    EXPECT_EQ(build_name_array(*hi.inst, "a", 1, 31, CountRule::Exact, &array).code(), CVNSD_NO_MEMORY);
+    EXPECT_EQ(array, nullptr);
+}
+
+TEST(BasicTextLists, ChangeFilesPointIntoTheBasicText) {
+    HeapInstance hi;
+    std::string text = "one.chg  \r\n\r\n two.chg\r\nthree.chg";
+    char** files = nullptr;
+    ASSERT_TRUE(point_into_text(*hi.inst, text.data(), 2, &files).ok());
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files[0], text.data());
+    EXPECT_STREQ(files[0], "one.chg");
+    EXPECT_STREQ(files[1], " two.chg");
+    EXPECT_EQ(files[1], text.data() + 13);
+    EXPECT_EQ(files[2], nullptr);
+    ASSERT_EQ(CvnFree(hi.inst, files), 0);
+
+    std::string one = "only";
+    ASSERT_TRUE(point_into_text(*hi.inst, one.data(), 3, &files).ok());
+    EXPECT_STREQ(files[0], "only");
+    EXPECT_EQ(files[1], nullptr);
+    EXPECT_EQ(files[3], nullptr);
+    ASSERT_EQ(CvnFree(hi.inst, files), 0);
+}
+
+TEST(BasicTextLists, ObjectDefinitionAndSqlLogin) {
+    HeapInstance hi;
+    const std::size_t before = hi.heap.live_blocks();
+    BasicObjectDef def;
+    std::memset(&def, ' ', sizeof def);
+    def.context = hi.h;  // an instance's number: no context
+    def.type = 2;
+    std::memcpy(def.database, "Plan", 4);
+    std::memcpy(def.name, "data.txt", 8);
+    {
+        ObjectDefIn in(*hi.inst);
+        ASSERT_TRUE(in.build(def).ok());
+        const CvnObjectDef* c = in.get();
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(val(c->context), nullptr);
+        EXPECT_EQ(val(c->type), 2u);
+        EXPECT_EQ(val(c->application), nullptr) << "empty: NULL";
+        EXPECT_STREQ(c->database, "Plan");
+        EXPECT_STREQ(c->object, "data.txt");
+        EXPECT_EQ(hi.heap.live_blocks(), before + 2);
+    }
+    EXPECT_EQ(hi.heap.live_blocks(), before);
+    std::memset(def.name, ' ', sizeof def.name);
+    {
+        ObjectDefIn in(*hi.inst);
+        ASSERT_TRUE(in.build(def).ok());
+        EXPECT_EQ(in.get(), nullptr) << "an all-blank name: no record";
+    }
+    std::memcpy(def.name, "x", 1);
+    {
+        hi.heap.fail_at(2, CVNSD_NO_MEMORY);
+        ObjectDefIn in(*hi.inst);
+        EXPECT_EQ(in.build(def).code(), CVNSD_NO_MEMORY);
+        EXPECT_EQ(in.get(), nullptr);
+    }
+    EXPECT_EQ(hi.heap.live_blocks(), before);
+
+    BasicSqlLogin login;
+    std::memset(&login, ' ', sizeof login);
+    {
+        SqlLoginIn in(*hi.inst);
+        ASSERT_TRUE(in.build(login).ok());
+        EXPECT_EQ(in.get(), nullptr) << "no user: no record";
+    }
+    std::memcpy(login.user, "sa", 2);
+    {
+        SqlLoginIn in(*hi.inst);
+        ASSERT_TRUE(in.build(login).ok());
+        ASSERT_NE(in.get(), nullptr);
+        EXPECT_STREQ(in.get()->user, "sa");
+        EXPECT_STREQ(in.get()->password, "");
+    }
+    EXPECT_EQ(hi.heap.live_blocks(), before);
+}
+
+TEST(BasicTextLists, DimensionBuildPassesTheLoginOnlyWithBothObjects) {
+    const CvnObjectDef rules{};
+    const CvnObjectDef data{};
+    const CvnSqlLogin login{};
+    struct Case {
+        const CvnObjectDef* rules;
+        const CvnObjectDef* data;
+        const CvnSqlLogin* login;
+        BuildRecords passed;
+    };
+    const Case kCases[] = {
+        {&rules, &data, &login, {&rules, &data, &login}},
+        {&rules, &data, nullptr, {&rules, &data, nullptr}},
+        {nullptr, &data, &login, {nullptr, &data, nullptr}},
+        {&rules, nullptr, &login, {&rules, nullptr, nullptr}},
+        {nullptr, nullptr, &login, {nullptr, nullptr, nullptr}},
+    };
+    for (const Case& c : kCases) {
+        const BuildRecords b = for_build(c.rules, c.data, c.login);
+        EXPECT_EQ(b.rules, c.passed.rules);
+        EXPECT_EQ(b.data, c.passed.data);
+        EXPECT_EQ(b.login, c.passed.login);
+    }
+}
+
+TEST(BasicTextLists, LoadsFailingAnAllocationCallNothingAndLeaveNothing) {
+    // Each copy of the object definitions and the login failing in turn:
+    // its number comes back, the request is not sent, nothing stays.
+    BasicWorld w;
+    w.server();
+    cvn::test::TestHeap heap;
+    CVN_HINSTANCE inst = nullptr;
+    const std::int32_t h = heap_instance(inst);
+    const std::int32_t ctx = w.login(h);
+    ASSERT_NE(ctx, 0);
+    BasicObjectDef rules;
+    std::memset(&rules, ' ', sizeof rules);
+    std::memcpy(rules.application, "Acme", 4);
+    std::memcpy(rules.database, "Plan", 4);
+    std::memcpy(rules.name, "rules", 5);
+    BasicObjectDef data = rules;
+    std::memcpy(data.name, "data ", 5);
+    BasicSqlLogin login;
+    std::memset(&login, ' ', sizeof login);
+    std::memcpy(login.user, "sa", 2);
+    Record r(sizeof rules), d(sizeof data), l(sizeof login);
+    std::memcpy(r.bytes.data(), &rules, sizeof rules);
+    std::memcpy(d.bytes.data(), &data, sizeof data);
+    std::memcpy(l.bytes.data(), &login, sizeof login);
+    BasicString errors("");
+    const std::size_t before = heap.live_blocks();
+    for (std::size_t n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        heap.fail_at(n, CVNSD_NO_MEMORY);
+        EXPECT_EQ(w.basic.call(CvbBuildDimension, Long{ctx}, r, d, l, errors), CVNSD_NO_MEMORY);
+        EXPECT_EQ(heap.live_blocks(), before);
+    }
+    heap.fail_at(0);
+    EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
+    EXPECT_EQ(w.basic.call(CvbTerm, Long{h}), 0);
+}
+
+}  // namespace
+}  // namespace cvn::basic::test
