@@ -119,7 +119,8 @@ TEST(Frame, ThreeDLookIsLookedUpByName) {
     d.when("PropertySheet").page(1).page(3).press(ui::IDCANCEL);
     EXPECT_EQ(w.run(), SUI_CANCELLED);
     ASSERT_NE(app.ctl3d_module, nullptr);
-    auto calls = static_cast<Ctl3dCalls*>(reinterpret_cast<Ctl3dCallsFn>(dlsym(app.ctl3d_module, "fake_ctl3d_calls"))());
+    auto calls = static_cast<Ctl3dCalls*>(
+        reinterpret_cast<Ctl3dCallsFn>(dlsym(app.ctl3d_module, "fake_ctl3d_calls"))());
     EXPECT_EQ(calls->registers, 1);
     EXPECT_EQ(calls->module, ui::find_module("CVNSHEETUI.DLL"));
     EXPECT_EQ(calls->subclasses, 3);  // Display, Zoom and Global were shown
