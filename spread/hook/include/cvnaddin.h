@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "cvnapi_odbc.h"
 #include "cvnsheet.h"
 #include "cvnsheet_records.h"
 
@@ -37,6 +38,7 @@
 #define SLX_DUPLICATE_CUSTOM (-10)   /* custom function already known to the host */
 #define SLX_TARGET_UNSUPPORTED (-11) /* target spreadsheet not supported */
 #define SLX_UNKNOWN_HANDLE (-13)     /* the layer's answer for a hook handle it does not hold */
+#define SLX_NOTHING_TO_FREE (-17)    /* the freeing services: no array, or no element */
 #define SLX_LIST_FULL (-30)          /* ADDIN1 to ADDIN9 all taken */
 
 /* Longest texts: name, menu text, library path and help texts; function
@@ -78,6 +80,80 @@ CVNADDIN_API int32_t SLXInstall(const SlxInstallRecord* install);
  * layer's result. Returns the layer's result; -3 for an unknown instance
  * and -13 for a handle the instance does not hold, both with nothing done. */
 CVNADDIN_API int32_t SLXRemove(uint16_t number, CslHookRecord* hook);
+
+/* ---- hook services --------------------------------------------------------
+ * What a hook library calls the layer through. Each forwards to one layer
+ * export, arguments in its order and its result unchanged (-3 for an
+ * unknown instance, -4 for an unconnected sheet on the SQL services, a
+ * client API message number for an SQL failure). Arrays of texts are
+ * CSLAlloc blocks of counted texts (a length byte, the text, a NUL). */
+
+/* Ordinal 4. The members that define the data cell of the host's current
+ * selection (both ranges come from the adapter's getSelection). Free the
+ * result with SLXDataFree. */
+CVNADDIN_API int32_t SLXDataPoint(uint16_t number, const char* sheet, int32_t flag, uint16_t* count,
+                                  unsigned char*** members);
+/* Ordinal 5. The members related to member by kind 1 to 9; free the
+ * result with SLXDataFree (its count fits 16 bits). */
+CVNADDIN_API int32_t SLXMemberInfo(uint16_t number, const char* sheet, const char* member, int32_t flag,
+                                   uint16_t kind, int32_t* count, unsigned char*** members);
+/* Ordinal 6. Frees the elements from the last to the first with CSLFree,
+ * then the array; -17 for a NULL array or count 0 (nothing freed). The
+ * instance is not used. */
+CVNADDIN_API int32_t SLXDataFree(uint16_t number, uint16_t count, unsigned char** members);
+/* Ordinal 7. The active sheet's name (the adapter's getActiveSheetName). */
+CVNADDIN_API int32_t SLXGetSheetName(uint16_t number, char* buffer, int32_t size);
+/* Ordinal 8. A new workbook (flag 0: an existing file of that name is
+ * refused with -21). */
+CVNADDIN_API int32_t SLXCreateSheet(uint16_t number, const char* name, int32_t flag);
+/* Ordinal 9. Clears the sheet (the adapter's clearSheet). */
+CVNADDIN_API int32_t SLXClearSheet(uint16_t number, const char* sheet);
+/* Ordinal 10. Writes the table to the range {first row, first column,
+ * rows, columns}, each widened without sign (the adapter's writeRange). */
+CVNADDIN_API int32_t SLXPutData(uint16_t number, const char* sheet, uint16_t first_row, uint16_t first_column,
+                                uint16_t rows, uint16_t columns, CslCellTable table);
+/* Ordinals 11 to 15: an SQL connection on the sheet's login (where 0: the
+ * client's own access, else the server's), its query (mode 1 waits, 2
+ * leaves it to the layer's poll timer, 3 returns; others -25, nothing
+ * sent), its rows into the caller's array of at least max_rows addresses
+ * (free the texts with SLXSQLDataFree), and whether the query has ended. */
+CVNADDIN_API int32_t SLXSQLConnect(uint16_t number, uint8_t where, const char* sheet,
+                                   CvnSqlConnectRec* record, int16_t* connection);
+CVNADDIN_API int32_t SLXSQLDisconnect(uint16_t number, uint8_t where, int32_t connection, const char* sheet);
+CVNADDIN_API int32_t SLXSQLExec(uint16_t number, uint8_t where, int32_t connection, const char* sheet,
+                                CvnSqlConnectRec* record, uint16_t mode);
+CVNADDIN_API int32_t SLXSQLGetRows(uint16_t number, uint8_t where, int32_t connection, const char* sheet,
+                                   int32_t max_rows, char** rows, int16_t* received);
+CVNADDIN_API int32_t SLXSQLDataReady(uint16_t number, uint8_t where, int32_t unused, const char* sheet,
+                                     int32_t* ready);
+/* Ordinal 16. Frees the row texts from the first to the last with CSLFree;
+ * the array is the caller's and stays. 0 also for count 0; -17 for a NULL
+ * array with a count above 0 (nothing freed). The instance is not used. */
+CVNADDIN_API int32_t SLXSQLDataFree(uint16_t number, char** rows, uint16_t count);
+/* Ordinal 17. Runs the hook's menu command (the adapter's runAddinCommand
+ * with its menu position); -13 for a handle the instance does not hold. */
+CVNADDIN_API int32_t SLXCallAddin(uint16_t number, CslHookRecord* hook);
+/* Ordinals 20 to 24: data sources, one data source, databases, tables and
+ * columns, as the client API lists them (its blocks, freed as it says). */
+CVNADDIN_API int32_t SLXSQLListDsn(uint16_t number, uint8_t where, const char* sheet, CvnDsnInfo** list,
+                                   uint16_t* count);
+CVNADDIN_API int32_t SLXSQLGetDsn(uint16_t number, uint8_t where, const char* sheet, const CvnDsnInfo* source,
+                                  CvnDsnInfo** list, uint16_t* count);
+CVNADDIN_API int32_t SLXSQLDatabases(uint16_t number, const char* sheet, CvnSqlConnectRec* record,
+                                     char** names, uint16_t* count);
+CVNADDIN_API int32_t SLXSQLTables(uint16_t number, uint8_t where, const char* sheet, CvnSqlConnectRec* record,
+                                  CvnSqlTable** list, uint16_t* count);
+CVNADDIN_API int32_t SLXSQLColumns(uint16_t number, uint8_t where, const char* sheet,
+                                   CvnSqlConnectRec* record, CvnSqlColumn** list, uint16_t* count);
+/* Ordinal 25. The host's limits and file extension. */
+CVNADDIN_API int32_t SLXGetSSInfo(uint16_t number, CslSheetInfo* info);
+/* Ordinals 26 and 27: one column's description (columns from 1), and the
+ * number of columns with the server's second answer (qualify the titles
+ * with their table names). */
+CVNADDIN_API int32_t SLXGetSQLColumnDesc(uint16_t number, uint8_t where, int32_t connection,
+                                         const char* sheet, int32_t column, CvnSqlColumn* description);
+CVNADDIN_API int32_t SLXGetNumSQLColumns(uint16_t number, uint8_t where, int32_t connection,
+                                         const char* sheet, int16_t* columns, uint8_t* multi_table);
 
 /* The entry of an ordinal of this library, NULL for any other. */
 CVNADDIN_API const CslOrdinalEntry* slxOrdinalEntry(uint16_t ordinal);

@@ -14,6 +14,28 @@ Fn fn(F f) {
 const CslOrdinalEntry kOrdinals[] = {
     {2, "SLXInstall", fn(&SLXInstall)},
     {3, "SLXRemove", fn(&SLXRemove)},
+    {4, "SLXDataPoint", fn(&SLXDataPoint)},
+    {5, "SLXMemberInfo", fn(&SLXMemberInfo)},
+    {6, "SLXDataFree", fn(&SLXDataFree)},
+    {7, "SLXGetSheetName", fn(&SLXGetSheetName)},
+    {8, "SLXCreateSheet", fn(&SLXCreateSheet)},
+    {9, "SLXClearSheet", fn(&SLXClearSheet)},
+    {10, "SLXPutData", fn(&SLXPutData)},
+    {11, "SLXSQLConnect", fn(&SLXSQLConnect)},
+    {12, "SLXSQLDisconnect", fn(&SLXSQLDisconnect)},
+    {13, "SLXSQLExec", fn(&SLXSQLExec)},
+    {14, "SLXSQLGetRows", fn(&SLXSQLGetRows)},
+    {15, "SLXSQLDataReady", fn(&SLXSQLDataReady)},
+    {16, "SLXSQLDataFree", fn(&SLXSQLDataFree)},
+    {17, "SLXCallAddin", fn(&SLXCallAddin)},
+    {20, "SLXSQLListDsn", fn(&SLXSQLListDsn)},
+    {21, "SLXSQLGetDsn", fn(&SLXSQLGetDsn)},
+    {22, "SLXSQLDatabases", fn(&SLXSQLDatabases)},
+    {23, "SLXSQLTables", fn(&SLXSQLTables)},
+    {24, "SLXSQLColumns", fn(&SLXSQLColumns)},
+    {25, "SLXGetSSInfo", fn(&SLXGetSSInfo)},
+    {26, "SLXGetSQLColumnDesc", fn(&SLXGetSQLColumnDesc)},
+    {27, "SLXGetNumSQLColumns", fn(&SLXGetNumSQLColumns)},
 };
 
 }  // namespace

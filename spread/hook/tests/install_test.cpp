@@ -143,7 +143,8 @@ TEST_F(InstallTest, ListedValueAndRecord) {
     g.context_help = wide;
     ASSERT_EQ(g.install(), 0);
     const std::string cut = wide.substr(0, 126);
-    EXPECT_EQ(addin(2), "Helper,&Record," + hook_ + ",HookCommand,HookStartup,HookTerminate,one  two," + cut + ",0");
+    EXPECT_EQ(addin(2),
+              "Helper,&Record," + hook_ + ",HookCommand,HookStartup,HookTerminate,one  two," + cut + ",0");
     h = hook_named("Helper");
     ASSERT_NE(h, nullptr);
     EXPECT_STREQ(h->status_help, "one, two");
@@ -190,8 +191,9 @@ TEST_F(InstallTest, RefusedHookIsNotListed) {
     start(adapter_);
     Fields f;
     f.startup = "HookFailingStartup";
-    for (const char* prior : {"[Other]\r\nx=1\r\n[ADDINS]\r\nADDIN1=One\r\nADDIN3=Three\r\n\r\n[Last]\r\ny=2\r\n",
-                              "[ADDINS]\r\nADDIN1=One\r\nADDIN2=\r\nADDIN3=Three\r\n"}) {
+    for (const char* prior :
+         {"[Other]\r\nx=1\r\n[ADDINS]\r\nADDIN1=One\r\nADDIN3=Three\r\n\r\n[Last]\r\ny=2\r\n",
+          "[ADDINS]\r\nADDIN1=One\r\nADDIN2=\r\nADDIN3=Three\r\n"}) {
         SCOPED_TRACE(prior);
         ASSERT_TRUE(cvn::util::replace_file(profile_file(), prior));
         adapter_.calls.clear();

@@ -19,7 +19,8 @@ TEST_F(RemoveTest, InstalledHookRunsAndIsRemovedOnce) {
     const std::uint16_t n = start(adapter_);
     const std::string other = "Other,&Other," + hook_ + ",HookCommand,HookStartup,HookTerminate,'','',0";
     const std::string same = "Recorder,&Again," + hook_ + ",HookCommand,HookStartup,HookTerminate,'','',0";
-    ASSERT_TRUE(cvn::util::replace_file(profile_file(), "[ADDINS]\r\nADDIN1=" + other + "\r\nADDIN5=" + same + "\r\n"));
+    ASSERT_TRUE(cvn::util::replace_file(profile_file(),
+                                        "[ADDINS]\r\nADDIN1=" + other + "\r\nADDIN5=" + same + "\r\n"));
     ASSERT_EQ(Fields{}.install(), 0);
     ASSERT_TRUE(addin(2).has_value());
     std::int32_t number = 0;
@@ -43,7 +44,7 @@ TEST_F(RemoveTest, InstalledHookRunsAndIsRemovedOnce) {
     EXPECT_EQ(SLXRemove(n, h), 0);
     const std::string num = std::to_string(n);
     EXPECT_EQ(hook_log(), (std::vector<std::string>{"startup " + num + " Recorder 0", "command 1",
-                                                     "terminate " + num + " Recorder 1"}));
+                                                    "terminate " + num + " Recorder 1"}));
     EXPECT_EQ(adapter_.calls_of("installAddinFunction").size(), 1u);
     EXPECT_EQ(adapter_.installed_flags_seen, std::vector<std::int32_t>{0});  // a removal
     EXPECT_FALSE(addin(2).has_value());
@@ -81,7 +82,20 @@ TEST(AddinOrdinals, TableMatchesTheExportListAndTheLibrary) {
     }
     void* lib = ::dlopen(CVNADDIN_FILE, RTLD_NOW);
     ASSERT_NE(lib, nullptr) << ::dlerror();
-    const std::map<std::uint16_t, std::string> expected = {{2, "SLXInstall"}, {3, "SLXRemove"}};
+    const std::map<std::uint16_t, std::string> expected = {
+        {2, "SLXInstall"},           {3, "SLXRemove"},
+        {4, "SLXDataPoint"},         {5, "SLXMemberInfo"},
+        {6, "SLXDataFree"},          {7, "SLXGetSheetName"},
+        {8, "SLXCreateSheet"},       {9, "SLXClearSheet"},
+        {10, "SLXPutData"},          {11, "SLXSQLConnect"},
+        {12, "SLXSQLDisconnect"},    {13, "SLXSQLExec"},
+        {14, "SLXSQLGetRows"},       {15, "SLXSQLDataReady"},
+        {16, "SLXSQLDataFree"},      {17, "SLXCallAddin"},
+        {20, "SLXSQLListDsn"},       {21, "SLXSQLGetDsn"},
+        {22, "SLXSQLDatabases"},     {23, "SLXSQLTables"},
+        {24, "SLXSQLColumns"},       {25, "SLXGetSSInfo"},
+        {26, "SLXGetSQLColumnDesc"}, {27, "SLXGetNumSQLColumns"},
+    };
     for (std::uint16_t ord = 0; ord <= 40; ++ord) {
         SCOPED_TRACE(ord);
         const CslOrdinalEntry* e = slxOrdinalEntry(ord);
