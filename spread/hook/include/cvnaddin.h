@@ -155,6 +155,20 @@ CVNADDIN_API int32_t SLXGetSQLColumnDesc(uint16_t number, uint8_t where, int32_t
 CVNADDIN_API int32_t SLXGetNumSQLColumns(uint16_t number, uint8_t where, int32_t connection,
                                          const char* sheet, int16_t* columns, uint8_t* multi_table);
 
+/* ---- the add-in manager -------------------------------------------------- */
+
+/* Ordinal 18. The add-in manager's dialog procedure (window, message and
+ * its two parameters of the window system); non-zero for a message it
+ * handled. The initialisation's parameter is the help file path (kept
+ * while the dialog runs), or NULL for a refresh of the list. */
+CVNADDIN_API intptr_t cbAddinManager(void* window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+/* Ordinal 19. Runs the add-in manager modally over the template
+ * "ADD_IN_DLG" of module (the window system's module), owned by the
+ * active window, with help from help_path. 0 once it ran; -14 when the
+ * template is missing or the dialog cannot be made. */
+CVNADDIN_API int32_t AddinManager(void* module, const char* help_path);
+
 /* The entry of an ordinal of this library, NULL for any other. */
 CVNADDIN_API const CslOrdinalEntry* slxOrdinalEntry(uint16_t ordinal);
 

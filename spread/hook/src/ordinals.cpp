@@ -28,6 +28,8 @@ const CslOrdinalEntry kOrdinals[] = {
     {15, "SLXSQLDataReady", fn(&SLXSQLDataReady)},
     {16, "SLXSQLDataFree", fn(&SLXSQLDataFree)},
     {17, "SLXCallAddin", fn(&SLXCallAddin)},
+    {18, "cbAddinManager", fn(&cbAddinManager)},
+    {19, "AddinManager", fn(&AddinManager)},
     {20, "SLXSQLListDsn", fn(&SLXSQLListDsn)},
     {21, "SLXSQLGetDsn", fn(&SLXSQLGetDsn)},
     {22, "SLXSQLDatabases", fn(&SLXSQLDatabases)},

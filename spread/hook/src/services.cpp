@@ -50,8 +50,8 @@ CVNADDIN_API int32_t SLXPutData(uint16_t number, const char* sheet, uint16_t fir
     return cslPutData(number, sheet, &range, table);
 }
 
-CVNADDIN_API int32_t SLXSQLConnect(uint16_t number, uint8_t where, const char* sheet, CvnSqlConnectRec* record,
-                                   int16_t* connection) {
+CVNADDIN_API int32_t SLXSQLConnect(uint16_t number, uint8_t where, const char* sheet,
+                                   CvnSqlConnectRec* record, int16_t* connection) {
     return SSSQLConnect(number, where, sheet, record, connection);
 }
 
@@ -100,8 +100,8 @@ CVNADDIN_API int32_t SLXSQLGetDsn(uint16_t number, uint8_t where, const char* sh
     return SSSQLGetDsn(number, where, sheet, source, list, count);
 }
 
-CVNADDIN_API int32_t SLXSQLDatabases(uint16_t number, const char* sheet, CvnSqlConnectRec* record, char** names,
-                                     uint16_t* count) {
+CVNADDIN_API int32_t SLXSQLDatabases(uint16_t number, const char* sheet, CvnSqlConnectRec* record,
+                                     char** names, uint16_t* count) {
     return SSSQLDatabases(number, sheet, record, names, count);
 }
 
@@ -110,8 +110,8 @@ CVNADDIN_API int32_t SLXSQLTables(uint16_t number, uint8_t where, const char* sh
     return SSSQLTables(number, where, sheet, record, list, count);
 }
 
-CVNADDIN_API int32_t SLXSQLColumns(uint16_t number, uint8_t where, const char* sheet, CvnSqlConnectRec* record,
-                                   CvnSqlColumn** list, uint16_t* count) {
+CVNADDIN_API int32_t SLXSQLColumns(uint16_t number, uint8_t where, const char* sheet,
+                                   CvnSqlConnectRec* record, CvnSqlColumn** list, uint16_t* count) {
     return SSSQLColumns(number, where, sheet, record, list, count);
 }
 
@@ -119,12 +119,12 @@ CVNADDIN_API int32_t SLXGetSSInfo(uint16_t number, CslSheetInfo* info) {
     return cslGetSSInfo(number, info);
 }
 
-CVNADDIN_API int32_t SLXGetSQLColumnDesc(uint16_t number, uint8_t where, int32_t connection, const char* sheet,
-                                         int32_t column, CvnSqlColumn* description) {
+CVNADDIN_API int32_t SLXGetSQLColumnDesc(uint16_t number, uint8_t where, int32_t connection,
+                                         const char* sheet, int32_t column, CvnSqlColumn* description) {
     return SSGetSQLColumnDesc(number, where, connection16(connection), sheet, column, description);
 }
 
-CVNADDIN_API int32_t SLXGetNumSQLColumns(uint16_t number, uint8_t where, int32_t connection, const char* sheet,
-                                         int16_t* columns, uint8_t* multi_table) {
+CVNADDIN_API int32_t SLXGetNumSQLColumns(uint16_t number, uint8_t where, int32_t connection,
+                                         const char* sheet, int16_t* columns, uint8_t* multi_table) {
     return SSGetNumSQLColumns(number, where, connection16(connection), sheet, columns, multi_table);
 }

@@ -91,6 +91,7 @@ TEST(AddinOrdinals, TableMatchesTheExportListAndTheLibrary) {
         {12, "SLXSQLDisconnect"},    {13, "SLXSQLExec"},
         {14, "SLXSQLGetRows"},       {15, "SLXSQLDataReady"},
         {16, "SLXSQLDataFree"},      {17, "SLXCallAddin"},
+        {18, "cbAddinManager"},      {19, "AddinManager"},
         {20, "SLXSQLListDsn"},       {21, "SLXSQLGetDsn"},
         {22, "SLXSQLDatabases"},     {23, "SLXSQLTables"},
         {24, "SLXSQLColumns"},       {25, "SLXGetSSInfo"},

@@ -58,9 +58,9 @@ protected:
         hook_ = hook_named("Recorder", &number);
         ASSERT_NE(hook_, nullptr);
         n_ = static_cast<std::uint16_t>(number);
-        ASSERT_EQ(cslConnect(n_, kSheet, "admin", "Pw-addin-services-5", "127.0.0.1", "Acme", "Plan",
-                             CSL_OP_QUIET),
-                  0);
+        ASSERT_EQ(
+            cslConnect(n_, kSheet, "admin", "Pw-addin-services-5", "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET),
+            0);
         // Laid out as a user does and retrieved.
         Sheet& s = adapter_.sheets[kSheet];
         s.set(0, 1, SheetCell::of_text("Actual"));
@@ -250,7 +250,8 @@ TEST_F(ServicesTest, SqlQueryOnTheServerRoad) {
 // outside 1 to 3, an unknown instance, an unconnected sheet.
 TEST_F(ServicesTest, RefusalsSendNothing) {
     CvnSqlConnectRec q = query();
-    for (std::uint16_t mode : {0, 4}) EXPECT_EQ(SLXSQLExec(n_, kServerRoad, 1, kSheet, &q, mode), -25) << mode;
+    for (std::uint16_t mode : {0, 4})
+        EXPECT_EQ(SLXSQLExec(n_, kServerRoad, 1, kSheet, &q, mode), -25) << mode;
 
     const auto unknown = static_cast<std::uint16_t>(kUnknown);
     std::int16_t handle = 0, columns = 0;
