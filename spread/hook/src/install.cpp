@@ -5,29 +5,25 @@
 // that no field is empty.
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "addin_list.hpp"
 #include "cvn/util/library_trust.hpp"
 #include "cvn/w32/profile.hpp"
 #include "cvnaddin.h"
 #include "mbtext32.h"
+#include "text_cut.hpp"
 
 namespace {
 
-constexpr const char* kProfile = "Corvane.ini";
-constexpr const char* kSection = "ADDINS";
-constexpr int kKeys = 9;
+using cvn::addin::key_name;
+using cvn::addin::kKeys;
+using cvn::addin::kProfile;
+using cvn::addin::kSection;
 constexpr std::size_t kBuffer = 1024;
 constexpr const char* kNoHelp = "''";
-
-std::string key_name(int n) {
-    char key[16];
-    std::snprintf(key, sizeof key, "ADDIN%d", n);
-    return key;
-}
 
 // The [ADDINS] value under construction, in the caller's 1024-byte buffer.
 class Value {
@@ -53,19 +49,6 @@ bool acceptable(const char* text, std::size_t max, bool listed) {
     const std::size_t n = strnlen(text, max + 1);
     if (n > max) return false;
     return !listed || std::memchr(text, ',', n) == nullptr;
-}
-
-// The longest prefix of an optional text of at most max bytes that ends at
-// a character boundary.
-std::string_view cut_text(const char* text, std::size_t max) {
-    if (text == nullptr) return {};
-    const char* end = text;
-    for (;;) {
-        const char* next = GCNextChar(0, end, 0);
-        if (next == nullptr || next == end || static_cast<std::size_t>(next - text) > max) break;
-        end = next;
-    }
-    return {text, static_cast<std::size_t>(end - text)};
 }
 
 // A help text as listed: "''" when empty, commas as blanks.
@@ -142,8 +125,8 @@ std::int32_t install(const SlxInstallRecord& in) {
     if (!function_found(blocks.library, in.custom_function, listed, value)) return SLX_NO_CUSTOM;
     if (!function_found(blocks.library, in.startup_function, listed, value)) return SLX_NO_STARTUP;
     if (!function_found(blocks.library, in.termination_function, listed, value)) return SLX_NO_TERMINATION;
-    const std::string_view status_help = cut_text(in.status_help, SLX_TEXT_MAX);
-    const std::string_view context_help = cut_text(in.context_help, SLX_TEXT_MAX);
+    const std::string_view status_help = cvn::addin::cut_text(in.status_help, SLX_TEXT_MAX);
+    const std::string_view context_help = cvn::addin::cut_text(in.context_help, SLX_TEXT_MAX);
     value.append(listed_help(status_help));
     value.append(",");
     value.append(listed_help(context_help));

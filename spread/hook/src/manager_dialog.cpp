@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "addin_list.hpp"
 #include "addin_module.hpp"
 #include "cvn/w32/profile.hpp"
 #include "cvn/w32/shell.hpp"
@@ -17,15 +18,16 @@
 #include "cvn/winui/window.hpp"
 #include "cvnaddin.h"
 #include "mbtext32.h"
+#include "text_cut.hpp"
 
 namespace {
 
 namespace ui = cvn::winui;
 
 constexpr const char* kTemplate = "ADD_IN_DLG";
-constexpr const char* kProfile = "Corvane.ini";
-constexpr const char* kSection = "ADDINS";
-constexpr int kKeys = 9;
+using cvn::addin::kKeys;
+using cvn::addin::kProfile;
+using cvn::addin::kSection;
 constexpr std::size_t kListRead = 512;
 constexpr std::size_t kQuestion = 256;
 constexpr std::uint32_t kHelpContext = 50001;
@@ -54,7 +56,8 @@ constexpr std::uint16_t kStrUnknown = 15;
 
 // The fields in the order they are read: name, library, menu text, the two
 // help texts, the custom, start-up and termination functions.
-constexpr int kFields[] = {kName, kLibrary, kMenu, kStatusHelp, kContextHelp, kCustom, kStartup, kTermination};
+constexpr int kFields[] = {kName,        kLibrary, kMenu,    kStatusHelp,
+                           kContextHelp, kCustom,  kStartup, kTermination};
 
 // The message and the field to lead the user to for each install result
 // (0: none).
@@ -64,11 +67,16 @@ struct Failure {
     int field;
 };
 constexpr Failure kFailures[] = {
-    {SLX_LIBRARY_FAILED, 7, kLibrary},   {SLX_NO_NAME, 4, kName},
-    {SLX_NO_MENU, 8, kMenu},             {SLX_NO_CUSTOM, 9, kCustom},
-    {SLX_NO_STARTUP, 10, kStartup},      {SLX_NO_TERMINATION, 11, kTermination},
-    {SLX_NO_MEMORY, 5, 0},               {SLX_DUPLICATE_ADDIN, 12, kName},
-    {SLX_DUPLICATE_CUSTOM, 13, kCustom}, {SLX_TARGET_UNSUPPORTED, 14, 0},
+    {SLX_LIBRARY_FAILED, 7, kLibrary},
+    {SLX_NO_NAME, 4, kName},
+    {SLX_NO_MENU, 8, kMenu},
+    {SLX_NO_CUSTOM, 9, kCustom},
+    {SLX_NO_STARTUP, 10, kStartup},
+    {SLX_NO_TERMINATION, 11, kTermination},
+    {SLX_NO_MEMORY, 5, 0},
+    {SLX_DUPLICATE_ADDIN, 12, kName},
+    {SLX_DUPLICATE_CUSTOM, 13, kCustom},
+    {SLX_TARGET_UNSUPPORTED, 14, 0},
     {SLX_LIST_FULL, 6, 0},
 };
 
@@ -85,17 +93,10 @@ private:
     char* text_;
 };
 
-// The longest prefix of at most max bytes that ends at a character
-// boundary, then without its leading blanks.
+// The field's text cut to max bytes at a character boundary, then without
+// its leading blanks.
 std::string field_text(const std::string& text, std::size_t max) {
-    const char* start = text.c_str();
-    const char* end = start;
-    for (;;) {
-        const char* next = GCNextChar(0, end, 0);
-        if (next == nullptr || next == end || static_cast<std::size_t>(next - start) > max) break;
-        end = next;
-    }
-    std::string_view v(start, static_cast<std::size_t>(end - start));
+    std::string_view v = cvn::addin::cut_text(text.c_str(), max);
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
     return std::string(v);
 }
@@ -106,11 +107,12 @@ void fill_list(ui::Hwnd dlg) {
     (void)ui::send_dlg_item_message(dlg, kList, ui::LB_RESETCONTENT);
     for (int n = 1; n <= kKeys; ++n) {
         char value[kListRead] = {};
-        (void)cvn::w32::get_profile_string(kProfile, kSection, "ADDIN" + std::to_string(n), "", value,
+        (void)cvn::w32::get_profile_string(kProfile, kSection, cvn::addin::key_name(n), "", value,
                                            sizeof value);
         if (value[0] == '\0') continue;
         if (const char* name = GCStrtok(0, value, ",", nullptr))
-            (void)ui::send_dlg_item_message(dlg, kList, ui::LB_ADDSTRING, 0, reinterpret_cast<ui::LParam>(name));
+            (void)ui::send_dlg_item_message(dlg, kList, ui::LB_ADDSTRING, 0,
+                                            reinterpret_cast<ui::LParam>(name));
     }
     (void)ui::set_focus(ui::get_dlg_item(dlg, kName));
 }
@@ -120,7 +122,8 @@ void refresh(ui::Hwnd dlg) {
 }
 
 void open(ui::Hwnd dlg, const char* help_path) {
-    if (help_path != nullptr) (void)ui::set_window_long(dlg, ui::GWL_USERDATA, reinterpret_cast<std::intptr_t>(help_path));
+    if (help_path != nullptr)
+        (void)ui::set_window_long(dlg, ui::GWL_USERDATA, reinterpret_cast<std::intptr_t>(help_path));
     fill_list(dlg);
     if (help_path != nullptr) {
         const ui::Rect r = ui::window_rect(dlg);
@@ -179,7 +182,8 @@ void add(ui::Hwnd dlg) {
 void remove(ui::Hwnd dlg) {
     const auto selected = ui::send_dlg_item_message(dlg, kList, ui::LB_GETCURSEL);
     if (selected < 0) return;
-    const auto length = ui::send_dlg_item_message(dlg, kList, ui::LB_GETTEXTLEN, static_cast<ui::WParam>(selected));
+    const auto length =
+        ui::send_dlg_item_message(dlg, kList, ui::LB_GETTEXTLEN, static_cast<ui::WParam>(selected));
     if (length < 0) return;
     std::string name(static_cast<std::size_t>(length) + 1, '\0');
     (void)ui::send_dlg_item_message(dlg, kList, ui::LB_GETTEXT, static_cast<ui::WParam>(selected),
@@ -189,12 +193,14 @@ void remove(ui::Hwnd dlg) {
     char question[kQuestion];
     // The table's own format, which takes the name once.
     (void)std::snprintf(question, sizeof question, format.c_str(), name.c_str());
-    if (CSLMessageBox(dlg, question, caption.c_str(), ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES) return;
+    if (CSLMessageBox(dlg, question, caption.c_str(), ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
+        return;
     std::int32_t number = 0;
     CslHookRecord* hook = nullptr;
     if (cslGetHookHandlesFromName(name.c_str(), &number, &hook) != 0) {
         const ResString failed(kStrRemoveFailed);
-        (void)CSLMessageBox(dlg, failed.c_str(), caption.c_str(), ui::MB_OK | ui::MB_ICONWARNING | kTaskModal);
+        (void)CSLMessageBox(dlg, failed.c_str(), caption.c_str(),
+                            ui::MB_OK | ui::MB_ICONWARNING | kTaskModal);
         return;
     }
     (void)SLXRemove(static_cast<std::uint16_t>(number), hook);
@@ -222,7 +228,8 @@ ui::LResult dialog_proc(ui::Hwnd dlg, std::uint32_t message, ui::WParam wp, ui::
             remove(dlg);
             return 1;
         case kList:
-            if (ui::high_word(wp) == ui::LBN_DBLCLK) (void)ui::post_message(dlg, ui::WM_COMMAND, ui::make_wparam(kRemove, 0));
+            if (ui::high_word(wp) == ui::LBN_DBLCLK)
+                (void)ui::post_message(dlg, ui::WM_COMMAND, ui::make_wparam(kRemove, 0));
             return 1;
         case kHelp:
             help(dlg);

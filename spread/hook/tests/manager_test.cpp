@@ -55,8 +55,8 @@ protected:
         std::vector<std::string> out;
         const auto n = ui::send_dlg_item_message(dlg, 1315, ui::LB_GETCOUNT);
         for (ui::LResult i = 0; i < n; ++i) {
-            std::string text(static_cast<std::size_t>(
-                                 ui::send_dlg_item_message(dlg, 1315, ui::LB_GETTEXTLEN, static_cast<ui::WParam>(i))),
+            std::string text(static_cast<std::size_t>(ui::send_dlg_item_message(dlg, 1315, ui::LB_GETTEXTLEN,
+                                                                                static_cast<ui::WParam>(i))),
                              '\0');
             (void)ui::send_dlg_item_message(dlg, 1315, ui::LB_GETTEXT, static_cast<ui::WParam>(i),
                                             reinterpret_cast<ui::LParam>(text.data()));
@@ -145,15 +145,20 @@ TEST_F(ManagerTest, FailedAddNamesTheProblemAndTheField) {
         int field;  // 0: none
     };
     const std::string lib = hook_;
-    const std::vector<std::pair<int, std::string>> whole = {
-        {101, "Sales"},       {103, "&Sales"},       {102, lib},
-        {106, "HookCommand"}, {107, "HookStartup"}, {301, "HookTerminate"}};
-    auto upto = [&](std::size_t n) { return std::vector<std::pair<int, std::string>>(whole.begin(), whole.begin() + n); };
+    const std::vector<std::pair<int, std::string>> whole = {{101, "Sales"},       {103, "&Sales"},
+                                                            {102, lib},           {106, "HookCommand"},
+                                                            {107, "HookStartup"}, {301, "HookTerminate"}};
+    auto upto = [&](std::size_t n) {
+        return std::vector<std::pair<int, std::string>>(whole.begin(), whole.begin() + n);
+    };
     const std::vector<Row> rows = {
         {"all empty", {}, std::nullopt, "未指定 add-in 名。", 101},
         {"no menu text", upto(1), std::nullopt, "未指定菜单。", 103},
-        {"library not loading", {{101, "Sales"}, {103, "&Sales"}, {102, "/nowhere/lib.so"}}, std::nullopt,
-         "未能装入 Dll 。", 102},
+        {"library not loading",
+         {{101, "Sales"}, {103, "&Sales"}, {102, "/nowhere/lib.so"}},
+         std::nullopt,
+         "未能装入 Dll 。",
+         102},
         {"no custom function", upto(3), std::nullopt, "未能装入定制函数。", 106},
         {"no start-up function", upto(4), std::nullopt, "未能装入启动函数。", 107},
         {"no termination function", upto(5), std::nullopt, "未能装入终止函数。", 301},
@@ -187,7 +192,8 @@ TEST_F(ManagerTest, FailedAddNamesTheProblemAndTheField) {
             std::size_t length = 0;
             for (const auto& [id, text] : row.texts)
                 if (id == row.field) length = text.size();
-            EXPECT_EQ(selection, static_cast<ui::LResult>(ui::make_wparam(0, static_cast<std::uint32_t>(length))));
+            EXPECT_EQ(selection,
+                      static_cast<ui::LResult>(ui::make_wparam(0, static_cast<std::uint32_t>(length))));
         }
         for (std::size_t i = 0; i < std::size(kFieldIds); ++i) {
             std::string typed;
@@ -233,7 +239,8 @@ TEST_F(ManagerTest, AddInstallsClearsAndLists) {
     const CslHookRecord* h = hook_named("Sales");
     ASSERT_NE(h, nullptr);
     EXPECT_STREQ(h->startup_function, "HookStartup");
-    EXPECT_EQ(addin(2), "Sales,&Sales," + hook_ + ",HookCommand,HookStartup,HookTerminate,Sales figures,'',0");
+    EXPECT_EQ(addin(2),
+              "Sales,&Sales," + hook_ + ",HookCommand,HookStartup,HookTerminate,Sales figures,'',0");
 }
 
 // Remove asks first (No changes nothing), then ends the hook and erases
