@@ -615,7 +615,8 @@ CVNSHEET_API int32_t cslSetStyle(uint16_t number, const char* sheet, uint16_t ki
 CVNSHEET_API int32_t cslAddCustomFunction(CslHookRecord* hook, int16_t host_version);
 
 /* Calls the hook's termination function, withdraws the hook (unless the
- * host is gone), unchains and frees it. Returns -3 unknown instance, -1,
+ * host is gone), unchains and frees it. Returns -3 unknown instance, -13
+ * for a handle not chained in that instance (nothing read through it), -1,
  * -4 no termination function (the hook stays), else the termination
  * function's result or the adapter's error. */
 CVNSHEET_API int32_t cslRemoveCustomFunction(uint16_t number, CslHookRecord* hook, int32_t host_gone,
@@ -626,10 +627,13 @@ CVNSHEET_API int32_t cslRemoveCustomFunction(uint16_t number, CslHookRecord* hoo
  * prologue's result (-4 accepted: the hooks are loaded then too). */
 CVNSHEET_API int32_t cslAddCustomFuncs(uint16_t number, const char* sheet);
 
-/* Runs the hook's menu command through the adapter; -3 or its result. */
+/* Runs the hook's menu command through the adapter; -3, -13 for a handle
+ * not chained in that instance, or the adapter's result. */
 CVNSHEET_API int32_t cslCallAddin(uint16_t number, CslHookRecord* hook);
 
-/* The record of a hook handle (the handle is the record); -3 or 0. */
+/* The record of a hook handle (the handle is the record): 0, -3 unknown
+ * instance, or -13 (nothing written) for a handle not chained in that
+ * instance. */
 CVNSHEET_API int32_t cslHookInfoFromHookHandles(uint16_t number, CslHookRecord* hook, CslHookRecord** record);
 
 /* The hook of that add-in name (exact comparison) on the first instance,

@@ -4,11 +4,11 @@
 // plus the sheet services add-ins reach through their entry points.
 //
 // A hook library is code the layer runs on the word of a user-writable
-// profile line, so only an absolute path to a regular file owned by the
-// user or root and writable by nobody else is loaded.
+// profile line, so only a library that passes the utility layer's trust
+// check (an absolute path to a regular file owned by the user or root and
+// writable by nobody else) is loaded.
 #include <dlfcn.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cvn/sys_paths.hpp"
+#include "cvn/util/library_trust.hpp"
 #include "cvn/w32/profile.hpp"
 #include "hook_host.hpp"
 #include "layer_state.hpp"
@@ -47,18 +48,9 @@ std::string field(const char* text, std::size_t size) {
     return std::string(text, strnlen(text, size));
 }
 
-// True for a library the layer may run.
-bool trusted_library(const std::string& path) {
-    if (path.empty() || path[0] != '/') return false;
-    struct stat sb {};
-    if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return false;
-    if (sb.st_uid != ::getuid() && sb.st_uid != 0) return false;
-    return (sb.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 void* open_library(const CslHookRecord& hook) {
     const std::string path = field(hook.library_path, sizeof hook.library_path);
-    if (!trusted_library(path)) return nullptr;
+    if (!cvn::util::trusted_library(path)) return nullptr;
     return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
@@ -72,6 +64,15 @@ CslInstance* last_instance() noexcept {
     CslInstance* last = global_state()->first_instance;
     while (last != nullptr && last->next != nullptr) last = last->next;
     return last;
+}
+
+// True when the hook is chained in the instance: a handle is only
+// followed once it is known to be a live record.
+bool chained(const CslInstance& inst, const CslHookRecord* hook) noexcept {
+    if (hook == nullptr) return false;
+    for (const CslHookRecord* p = inst.first_hook; p != nullptr; p = p->next)
+        if (p == hook) return true;
+    return false;
 }
 
 void unchain(CslInstance& inst, CslHookRecord* hook) noexcept {
@@ -101,12 +102,11 @@ std::vector<std::string> split_fields(const std::string& value) {
     return out;
 }
 
-// Copies at most size - 2 characters (the record keeps room for a NUL
-// past the text's own).
+// Copies at most size - 1 bytes: the field's full length and its NUL.
 void put(char* out, std::size_t size, const std::vector<std::string>& fields, std::size_t index) {
     if (index >= fields.size()) return;
     const std::string& f = fields[index];
-    std::memcpy(out, f.data(), std::min(f.size(), size - 2));
+    std::memcpy(out, f.data(), std::min(f.size(), size - 1));
 }
 
 void report_failed(CslInstance& inst, const CslHookRecord& hook) {
@@ -217,7 +217,9 @@ CVNSHEET_API int32_t cslAddCustomFunction(CslHookRecord* hook, int16_t host_vers
     }
     rc = startup(inst->number, hook);
     if (rc != 0) {
-        // Announced already: withdraw it before the record goes.
+        // Announced already: withdraw it before the record goes. The
+        // adapter tells a removal from an installation by the cleared flag.
+        hook->installed = 0;
         if (cb.installAddinFunction != nullptr) (void)cb.installAddinFunction(hook, 1);
         hook->library = nullptr;
         (void)::dlclose(library);
@@ -239,7 +241,7 @@ CVNSHEET_API int32_t cslRemoveCustomFunction(uint16_t number, CslHookRecord* hoo
     (void)host_version;
     CslInstance* inst = find_instance(number);
     if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-    if (hook == nullptr) return kHookRefused;
+    if (!chained(*inst, hook)) return kHookNotFound;
     return remove_hook(*inst, hook, host_gone, false);
 }
 
@@ -253,13 +255,16 @@ CVNSHEET_API int32_t cslAddCustomFuncs(uint16_t number, const char* sheet) {
 CVNSHEET_API int32_t cslCallAddin(uint16_t number, CslHookRecord* hook) {
     CslInstance* inst = find_instance(number);
     if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-    if (hook == nullptr || inst->callbacks.runAddinCommand == nullptr) return kHookRefused;
+    if (!chained(*inst, hook)) return kHookNotFound;
+    if (inst->callbacks.runAddinCommand == nullptr) return kHookRefused;
     return inst->callbacks.runAddinCommand(hook->menu_position);
 }
 
 CVNSHEET_API int32_t cslHookInfoFromHookHandles(uint16_t number, CslHookRecord* hook,
                                                 CslHookRecord** record) {
-    if (find_instance(number) == nullptr) return CSL_UNKNOWN_INSTANCE;
+    const CslInstance* inst = find_instance(number);
+    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+    if (!chained(*inst, hook)) return kHookNotFound;
     if (record != nullptr) *record = hook;
     return 0;
 }

@@ -129,6 +129,27 @@ TEST_F(HookHostTest, ProfileHooksLoadAtStartAndEndWithTheInstance) {
     EXPECT_FALSE(loaded(hook_));
 }
 
+// The loader keeps a field's full length (127 bytes for texts, 63 for
+// function names) and cuts what is longer there.
+TEST_F(HookHostTest, ProfileFieldsKeepTheirFullLength) {
+    const std::string name(130, 'n'), menu(127, 'm'), status(140, 's');
+    const std::string custom(63, 'c'), terminate(70, 't');
+    addin(1, name + "," + menu + "," + hook_ + "," + custom + ",HookStartup," + terminate + "," + status +
+                 ",H,0");
+    TestAdapter a;
+    const std::uint16_t n = start(a);
+    const CslHookRecord* h = val(testing::instance(n)->first_hook);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(std::string(h->name), name.substr(0, 127));
+    EXPECT_EQ(std::string(h->menu_text), menu);
+    EXPECT_EQ(std::string(h->custom_function), custom);
+    EXPECT_EQ(std::string(h->termination_function), terminate.substr(0, 63));
+    EXPECT_EQ(std::string(h->status_help), status.substr(0, 127));
+    EXPECT_STREQ(h->context_help, "H");
+    EXPECT_EQ(cslTerminate(n), 0);  // while its adapter is there
+    forget(n);
+}
+
 // Installation failures: nothing chained, the library released, a hook
 // announced before its start-up failed withdrawn again, and the lock free.
 TEST_F(HookHostTest, FailedInstallationsLeaveNothingBehind) {
@@ -146,15 +167,16 @@ TEST_F(HookHostTest, FailedInstallationsLeaveNothingBehind) {
         const char* startup;
         std::int32_t status;
         std::vector<std::string> announced;
+        std::vector<std::int32_t> installed_flags;  // as the adapter saw them
     };
     const std::vector<Row> rows = {
-        {"no start-up", bare_, "HookStartup", -4, {}},
-        {"start-up fails", hook_, "HookFailingStartup", 7, {"Hook 0", "Hook 1"}},
-        {"relative path", "libcvnsheet_testhook.so", "HookStartup", -1, {}},
-        {"writable by others", writable, "HookStartup", -1, {}},
-        {"foreign owner", foreign, "HookStartup", -1, {}},
-        {"no library", "", "HookStartup", -1, {}},
-        {"missing file", copies + "/none.so", "HookStartup", -1, {}},
+        {"no start-up", bare_, "HookStartup", -4, {}, {}},
+        {"start-up fails", hook_, "HookFailingStartup", 7, {"Hook 0", "Hook 1"}, {1, 0}},
+        {"relative path", "libcvnsheet_testhook.so", "HookStartup", -1, {}, {}},
+        {"writable by others", writable, "HookStartup", -1, {}, {}},
+        {"foreign owner", foreign, "HookStartup", -1, {}, {}},
+        {"no library", "", "HookStartup", -1, {}, {}},
+        {"missing file", copies + "/none.so", "HookStartup", -1, {}, {}},
     };
     TestAdapter a;
     const std::uint16_t n = start(a);
@@ -162,9 +184,11 @@ TEST_F(HookHostTest, FailedInstallationsLeaveNothingBehind) {
         SCOPED_TRACE(row.name);
         if (row.library == foreign && !can_chown) continue;
         a.calls.clear();
+        a.installed_flags_seen.clear();
         CslHookRecord* h = record("Hook", row.library, row.startup);
         EXPECT_EQ(cslAddCustomFunction(h, 8), row.status);
         EXPECT_EQ(installs(a), row.announced);
+        EXPECT_EQ(a.installed_flags_seen, row.installed_flags);
         EXPECT_EQ(val(testing::instance(n)->first_hook), nullptr);
         EXPECT_EQ(val(h->library), nullptr);
         EXPECT_FALSE(loaded(row.library.empty() ? hook_ : row.library));
@@ -219,6 +243,15 @@ TEST_F(HookHostTest, InstalledHookIsFoundRunAndRemoved) {
     EXPECT_EQ(installs(a), std::vector<std::string>{"First 1"});
     EXPECT_EQ(val(testing::instance(n)->first_hook), second);
     EXPECT_TRUE(loaded(hook_));  // the second hook still holds it
+    // The first handle is stale now: refused without being read (ASan
+    // would report a read of the freed record).
+    info = reinterpret_cast<CslHookRecord*>(0x1);
+    EXPECT_EQ(cslHookInfoFromHookHandles(n, first, &info), -13);
+    EXPECT_EQ(info, reinterpret_cast<CslHookRecord*>(0x1));
+    EXPECT_EQ(cslCallAddin(n, first), -13);
+    EXPECT_EQ(cslRemoveCustomFunction(n, first, 0, 8), -13);
+    EXPECT_EQ(cslHookInfoFromHookHandles(n, nullptr, &info), -13);
+    EXPECT_EQ(installs(a), std::vector<std::string>{"First 1"});
     EXPECT_EQ(cslRemoveCustomFunction(n, second, 1, 8), 3);
     EXPECT_EQ(installs(a), std::vector<std::string>{"First 1"});  // the host is gone: not told
     EXPECT_EQ(val(testing::instance(n)->first_hook), nullptr);

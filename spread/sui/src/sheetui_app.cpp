@@ -197,7 +197,8 @@ winui::DialogTemplate addin_dialog() {
         {IDC_STATIC, S, "&Kontextová nápověda:", 0, 6, 70, 100, 8},
         {105, E, "", kEdit, 110, 68, 130, 12},
         {IDC_STATIC, S, "&Uživatelská funkce:", 0, 6, 86, 100, 8},
-        {106, E, "", kEdit, 110, 84, 130, 12},
+        // The custom function's field alone does not scroll sideways.
+        {106, E, "", kEdit & ~winui::ES_AUTOHSCROLL, 110, 84, 130, 12},
         {IDC_STATIC, S, "&Inicializační funkce:", 0, 6, 102, 100, 8},
         {107, E, "", kEdit, 110, 100, 130, 12},
         {IDC_STATIC, S, "Uk&ončovací funkce:", 0, 6, 118, 100, 8},

@@ -146,7 +146,26 @@ std::int32_t fake_addin_manager(void* module, const char* help) {
 TEST(Frame, AddinsButtonRunsTheAddinManager) {
     CSheetUiApp& app = CSheetUiApp::get();
     app.addin_manager = nullptr;
-    EXPECT_EQ(app.run_addin_manager("X.HLP"), 0);  // the stand-in while cvnaddin is missing
+    {
+        // The add-in manager of cvnaddin beside this library, over this
+        // module's template.
+        ui::Driver d;
+        d.when("ADD_IN_DLG").press(ui::IDCANCEL);
+        EXPECT_EQ(app.run_addin_manager("X.HLP"), 0);
+        EXPECT_TRUE(d.unused().empty());
+        EXPECT_EQ(d.log().front(), "ADD_IN_DLG: press 2");
+    }
+    {
+        // From the Global page's button.
+        app.addin_manager = nullptr;
+        SuiWorld w(false);
+        ui::Driver d;
+        d.when("PropertySheet").page(3).press(1306).press(ui::IDCANCEL);
+        d.when("ADD_IN_DLG").press(ui::IDCANCEL);
+        EXPECT_EQ(w.run(), SUI_CANCELLED);
+        EXPECT_TRUE(d.unused().empty());
+        EXPECT_TRUE(d.errors().empty());
+    }
 
     app.addin_manager = &fake_addin_manager;
     SuiWorld w(false);

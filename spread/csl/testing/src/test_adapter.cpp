@@ -3,8 +3,10 @@
 // answers.
 #include "cvn/sheet/test_adapter.hpp"
 
-#include <cstdio>
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace cvn::sheet::test {
@@ -370,8 +372,19 @@ struct Callbacks {
     static std::int32_t installAddinFunction(CslHookRecord* hook, std::int32_t remove) {
         record("installAddinFunction",
                std::string(hook != nullptr ? hook->name : "(null)") + " " + std::to_string(remove));
+        // Packed fields are copied out before use.
+        if (hook != nullptr) a().installed_flags_seen.push_back(std::int32_t{hook->installed});
         std::int32_t rc = 0;
-        return scripted("installAddinFunction", rc) ? rc : 0;
+        if (scripted("installAddinFunction", rc)) return rc;
+        if (hook == nullptr) return 0;
+        if (remove == 0) {
+            const std::uint16_t position = a().next_menu_position_++;
+            hook->menu_position = position;
+            a().hook_menu[position] = hook;
+        } else {
+            std::erase_if(a().hook_menu, [&](const auto& entry) { return entry.second == hook; });
+        }
+        return 0;
     }
     static std::int32_t getActiveSheetName(char* buffer, std::int32_t size) {
         record("getActiveSheetName", std::to_string(size));
@@ -420,7 +433,17 @@ struct Callbacks {
     static std::int32_t runAddinCommand(std::int32_t position) {
         record("runAddinCommand", std::to_string(position));
         std::int32_t rc = 0;
-        return scripted("runAddinCommand", rc) ? rc : 0;
+        if (scripted("runAddinCommand", rc)) return rc;
+        // The custom function of the hook at that menu position, from the
+        // library the host keeps loaded for it.
+        auto it = a().hook_menu.find(static_cast<std::uint16_t>(position));
+        if (it == a().hook_menu.end() || it->second->library == nullptr) return 0;
+        const CslHookRecord& hook = *it->second;
+        const std::string name(hook.custom_function,
+                               strnlen(hook.custom_function, sizeof hook.custom_function));
+        using CommandFn = std::int32_t (*)();
+        void* fn = ::dlsym(hook.library, name.c_str());
+        return fn != nullptr ? reinterpret_cast<CommandFn>(fn)() : 0;
     }
     static std::int32_t checkUserBreak(const char* sheet, std::int32_t* pressed) {
         record("checkUserBreak", text_or_null(sheet));

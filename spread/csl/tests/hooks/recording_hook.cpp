@@ -39,6 +39,16 @@ HOOK_EXPORT std::int32_t HookFailingStartup(std::int32_t number, CslHookRecord* 
     return 7;
 }
 
+// The hook's command: noted, and 40 plus the flag its start-up set.
+HOOK_EXPORT std::int32_t HookCommand(void) {
+    if (const char* path = std::getenv("CVNSHEET_HOOK_LOG"))
+        if (std::FILE* f = std::fopen(path, "a")) {
+            std::fprintf(f, "command %d\n", g_started);
+            std::fclose(f);
+        }
+    return 40 + g_started;
+}
+
 HOOK_EXPORT std::int32_t HookTerminate(std::int32_t number, CslHookRecord* hook, std::int32_t host_gone) {
     note("terminate", number, hook, host_gone * 10 + g_started);
     return 3;

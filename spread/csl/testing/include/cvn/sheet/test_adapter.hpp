@@ -101,6 +101,12 @@ public:
     std::int32_t navigation_check = -1;     // setNavigationCheck
     bool screen_updating = true;
     std::string header, footer;
+    // Hook commands: installAddinFunction gives each installed hook the
+    // next menu position (1, 2, ...) and keeps its record here until it is
+    // removed; runAddinCommand runs the custom function of the hook at the
+    // position. The installed flag of each installAddinFunction call.
+    std::map<std::uint16_t, CslHookRecord*> hook_menu;
+    std::vector<std::int32_t> installed_flags_seen;
     // Tables handed over in no-interface mode (the adapter frees them).
     std::vector<std::pair<CslCellTable, CslRange>> kept_tables;
 
@@ -112,6 +118,7 @@ public:
 private:
     TestAdapter* previous_ = nullptr;
     int checks_ = 0;
+    std::uint16_t next_menu_position_ = 1;
     friend struct Callbacks;
 };
 

@@ -1,0 +1,18 @@
+// Where the hook list lives: keys ADDIN1 to ADDIN9 of [ADDINS] in
+// Corvane.ini (a name without a path: the Windows directory's file).
+#pragma once
+
+#include <string>
+
+namespace cvn::addin {
+
+inline constexpr const char* kProfile = "Corvane.ini";
+inline constexpr const char* kSection = "ADDINS";
+inline constexpr int kKeys = 9;
+
+// "ADDIN" and the key's number.
+inline std::string key_name(int n) {
+    return "ADDIN" + std::to_string(n);
+}
+
+}  // namespace cvn::addin
