@@ -217,14 +217,14 @@ CVNGRID_API int32_t CvnGLoginSetPass(CVNG_HGRID grid, const char* server, const 
 /* ---- grid options ------------------------------------------------------------ */
 
 /* Sets a grid option (CvnGOption): value is the number, or for options 11
- * and 19 a text pointer cast to intptr_t (texts longer than 30 and 79
- * characters are cut there). Switches are kept as 0 or 1. Options 1 to 19
- * (but 12) go to the layer's sheet options, 20 to 23 to its global options,
- * 12 is only kept. Returns 0; 1100004; 1100019 (number not defined, text
- * 3018); 1100029 (drill level outside 1 to 9, indent outside 1 to 3, text
- * 3023); 1100015 for a NULL text; 1100028 when the layer refuses a sheet
- * option; the layer's result for a global option. The grid keeps the value
- * only when the layer took it. */
+ * and 19 a text pointer cast to intptr_t (at most 30 and 79 bytes).
+ * Switches are kept as 0 or 1. Options 1 to 19 (but 12) go to the layer's
+ * sheet options, 20 to 23 to its global options, 12 is only kept. Returns
+ * 0; 1100004; 1100019 (number not defined, text 3018); 1100029 (drill level
+ * outside 1 to 9, indent outside 1 to 3, a text too long; text 3023 naming
+ * the option); 1100015 for a NULL text; 1100028 when the layer refuses a
+ * sheet option; the layer's result for a global option. The grid keeps the
+ * value only when the layer took it; a refused value changes nothing. */
 CVNGRID_API int32_t CvnGSetGridOption(CVNG_HGRID grid, uint32_t option, intptr_t value);
 
 /* Writes what the grid keeps of an option: an int16_t for options 1 and 5,
