@@ -30,9 +30,11 @@ std::uint16_t layer_number(CVNG_HINSTANCE instance) noexcept {
     return inst != nullptr ? inst->layer_instance : 0;
 }
 
-CslCellTable send_rows(CVNG_HGRID grid) noexcept {
+CslCellTable send_rows(CVNG_HGRID grid, CslRange* range) noexcept {
     const Grid* g = find_grid(grid);
-    return g != nullptr ? g->op.send_rows.get() : nullptr;
+    if (g == nullptr) return nullptr;
+    if (range != nullptr) *range = g->op.send_rows.range();
+    return g->op.send_rows.get();
 }
 
 bool send_rows_taken(CVNG_HGRID grid) noexcept {

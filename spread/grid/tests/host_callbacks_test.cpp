@@ -29,7 +29,8 @@ protected:
         char buf[260];
         std::memset(buf, 'x', sizeof buf - 1);
         buf[sizeof buf - 1] = '\0';
-        const std::int32_t r = cb().readNamedValue(sheet != nullptr ? sheet : sheet_.c_str(), kind, "Name", buf);
+        const std::int32_t r =
+            cb().readNamedValue(sheet != nullptr ? sheet : sheet_.c_str(), kind, "Name", buf);
         if (rc != nullptr) *rc = r;
         return buf;
     }
@@ -64,9 +65,9 @@ TEST_F(HostCallbacksTest, LayerKeepsTheInitRecordOfAProgramWithoutUserInterface)
 
     // The message slot is the caller's own callback: its user data first.
     ASSERT_NE(layer->callbacks.displayMessage, nullptr);
-    EXPECT_EQ(layer->callbacks.displayMessage(static_cast<std::int32_t>(m.user_data()), 1051000, 2, "Head",
-                                              "Body"),
-              0);
+    EXPECT_EQ(
+        layer->callbacks.displayMessage(static_cast<std::int32_t>(m.user_data()), 1051000, 2, "Head", "Body"),
+        0);
     ASSERT_EQ(m.messages.size(), 1u);
     EXPECT_EQ(static_cast<std::uint32_t>(m.messages[0].user_data), m.user_data());
     EXPECT_EQ(m.messages[0].number, 1051000);
@@ -127,8 +128,9 @@ TEST_F(HostCallbacksTest, WriteRangeKeepsTheLastTableAndFreesTheOneBefore) {
     CslRange first_range{};
     CslCellTable first = make_table({{"Jan", "Feb"}, {"1", "2"}}, &first_range);
     const long with_first = cvn::sheet::testing::live_blocks();
-    EXPECT_EQ(cb().writeRange(sheet_.c_str(), &first_range, first, "#Missing", "#NoAccess", 0, 0, 0, 0, nullptr),
-              0);
+    EXPECT_EQ(
+        cb().writeRange(sheet_.c_str(), &first_range, first, "#Missing", "#NoAccess", 0, 0, 0, 0, nullptr),
+        0);
     CslRange kept{};
     EXPECT_EQ(result_rows(grid_, &kept), first);
 
@@ -137,12 +139,14 @@ TEST_F(HostCallbacksTest, WriteRangeKeepsTheLastTableAndFreesTheOneBefore) {
     second_range.first_row = 3;
     const long with_both = cvn::sheet::testing::live_blocks();
     EXPECT_EQ(
-        cb().writeRange(sheet_.c_str(), &second_range, second, "#Missing", "#NoAccess", 0, 0, 0, 0, nullptr), 0);
+        cb().writeRange(sheet_.c_str(), &second_range, second, "#Missing", "#NoAccess", 0, 0, 0, 0, nullptr),
+        0);
     EXPECT_EQ(result_rows(grid_, &kept), second);
     EXPECT_EQ(kept.first_row, 3);
     EXPECT_EQ(kept.rows, 3);
     EXPECT_EQ(kept.columns, 1);
-    EXPECT_EQ(cvn::sheet::testing::live_blocks(), before + (with_both - with_first)) << "the first table freed";
+    EXPECT_EQ(cvn::sheet::testing::live_blocks(), before + (with_both - with_first))
+        << "the first table freed";
 
     // A name that is no grid takes nothing.
     CslRange third_range{};

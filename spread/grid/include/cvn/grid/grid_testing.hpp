@@ -27,11 +27,11 @@ CVNGRID_EXPORT bool plant_send_rows(CVNG_HGRID grid, CslCellTable table, const C
 // live instance.
 CVNGRID_EXPORT std::uint16_t layer_number(CVNG_HINSTANCE instance) noexcept;
 
-// The grid's sent rows (null once the layer took them) and whether the
-// layer took them; the result rows writeRange left with the grid, with
-// their range. The tables stay the grid's. Null and false for a handle
-// that names no live grid.
-CVNGRID_EXPORT CslCellTable send_rows(CVNG_HGRID grid) noexcept;
+// The grid's sent rows (null once the layer took them) with the send range,
+// and whether the layer took them; the result rows writeRange left with the
+// grid, with their range. The tables stay the grid's. Null and false for a
+// handle that names no live grid.
+CVNGRID_EXPORT CslCellTable send_rows(CVNG_HGRID grid, CslRange* range = nullptr) noexcept;
 CVNGRID_EXPORT bool send_rows_taken(CVNG_HGRID grid) noexcept;
 CVNGRID_EXPORT CslCellTable result_rows(CVNG_HGRID grid, CslRange* range) noexcept;
 
