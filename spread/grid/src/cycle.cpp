@@ -21,7 +21,8 @@ namespace {
 bool within_limits(const GridInstance& inst, const CslRange& r) noexcept {
     return r.first_row >= 0 && r.first_column >= 0 && r.rows > 0 && r.columns > 0 &&
            static_cast<std::uint64_t>(r.first_row) + static_cast<std::uint64_t>(r.rows) <= inst.max_rows &&
-           static_cast<std::uint64_t>(r.first_column) + static_cast<std::uint64_t>(r.columns) <= inst.max_columns;
+           static_cast<std::uint64_t>(r.first_column) + static_cast<std::uint64_t>(r.columns) <=
+               inst.max_columns;
 }
 
 bool one_cell(const CslRange& r) noexcept {
@@ -49,7 +50,8 @@ Status member_ranges(const Grid& g, std::uint32_t count, const CslRange* ranges,
     const Reporter& reporter = g.owner->reporter;
     if (count == 0 || ranges == nullptr) return report(reporter, CVNG_NO_RANGES, Text::RangesRequired, name);
     for (std::uint32_t i = 0; i < count; ++i)
-        if (!within_limits(*g.owner, ranges[i])) return report(reporter, CVNG_BAD_RANGE, Text::BadRange, name);
+        if (!within_limits(*g.owner, ranges[i]))
+            return report(reporter, CVNG_BAD_RANGE, Text::BadRange, name);
     out.assign(ranges, ranges + count);
     out.push_back(CslRange{});
     return CVNG_OK;
@@ -65,8 +67,8 @@ struct Begin {
 };
 
 bool regrids(OpKind kind) noexcept {
-    return kind == OpKind::ConditionalRetrieve || kind == OpKind::ConditionalZoomIn || kind == OpKind::Report ||
-           kind == OpKind::ReportFile;
+    return kind == OpKind::ConditionalRetrieve || kind == OpKind::ConditionalZoomIn ||
+           kind == OpKind::Report || kind == OpKind::ReportFile;
 }
 
 // Steps 2 to 5 of every Begin: connected, an unfinished operation
@@ -87,7 +89,8 @@ Status begin(Grid& g, Begin&& b, const char* name) {
 }
 
 Status text_argument(const Grid& g, const char* text, int position, const char* name) {
-    if (text == nullptr) return report(g.owner->reporter, CVNG_NULL_ARGUMENT, Text::NullArgument, name, position);
+    if (text == nullptr)
+        return report(g.owner->reporter, CVNG_NULL_ARGUMENT, Text::NullArgument, name, position);
     return CVNG_OK;
 }
 
@@ -196,11 +199,13 @@ Status get_results(Grid& g, std::uint32_t flags, CslRange* range, std::int16_t* 
 std::pair<std::int32_t, std::int32_t> overlap(std::int32_t a, std::int32_t an, std::int32_t b,
                                               std::int32_t bn) noexcept {
     const std::int64_t start = std::max<std::int64_t>(a, b);
-    const std::int64_t end = std::min<std::int64_t>(static_cast<std::int64_t>(a) + an, static_cast<std::int64_t>(b) + bn);
+    const std::int64_t end =
+        std::min<std::int64_t>(static_cast<std::int64_t>(a) + an, static_cast<std::int64_t>(b) + bn);
     return {static_cast<std::int32_t>(start), static_cast<std::int32_t>(end > start ? end - start : 0)};
 }
 
-Status get_rows(Grid& g, std::uint32_t flags, const CslRange* requested, CslRange* range, CslCellTable* rows) {
+Status get_rows(Grid& g, std::uint32_t flags, const CslRange* requested, CslRange* range,
+                CslCellTable* rows) {
     constexpr const char* kName = "CvnGGetRows";
     const Reporter& reporter = g.owner->reporter;
     if (flags != 0) return refuse_flags(g, kName);
@@ -216,7 +221,8 @@ Status get_rows(Grid& g, std::uint32_t flags, const CslRange* requested, CslRang
     if (op.state == OpState::ReadingRows && requested->first_row < op.last_row_delivered)
         return report(reporter, CVNG_ROWS_BACKWARDS, Text::ForwardOnly, kName);
     const CslRange& result = op.result_rows.range();
-    const auto [first_row, row_count] = overlap(requested->first_row, requested->rows, result.first_row, result.rows);
+    const auto [first_row, row_count] =
+        overlap(requested->first_row, requested->rows, result.first_row, result.rows);
     if (row_count == 0 || op.result_rows.get() == nullptr)
         return report(reporter, CVNG_BAD_RANGE, Text::RowsOutOfRange, kName);
     const auto [first_column, column_count] =
@@ -224,7 +230,8 @@ Status get_rows(Grid& g, std::uint32_t flags, const CslRange* requested, CslRang
     if (column_count == 0) return report(reporter, CVNG_BAD_RANGE, Text::ColumnsOutOfRange, kName);
     const CslRange window{first_row, first_column, row_count, column_count};
     CslCellTable copy = nullptr;
-    if (const CopyFailure f = copy_window(op.result_rows.get(), result, window, &copy); f != CopyFailure::None)
+    if (const CopyFailure f = copy_window(op.result_rows.get(), result, window, &copy);
+        f != CopyFailure::None)
         return copy_failed(g, f, kName);
     *range = window;
     *rows = copy;
@@ -322,7 +329,8 @@ CVNGRID_API int32_t CvnGBeginConditionalZoomIn(CVNG_HGRID grid, const CslRange* 
         const Reporter& reporter = g.owner->reporter;
         if (range == nullptr) return report(reporter, CVNG_NO_RANGES, Text::RangesRequired, kName);
         if (!one_cell(*range)) return report(reporter, CVNG_NOT_ONE_CELL, Text::BadRange, kName);
-        if ((flags & ~(CVNG_KEEP_ANSWER | CVNG_ZOOM_ACROSS | CVNG_ZOOM_PLAIN)) != 0) return refuse_flags(g, kName);
+        if ((flags & ~(CVNG_KEEP_ANSWER | CVNG_ZOOM_ACROSS | CVNG_ZOOM_PLAIN)) != 0)
+            return refuse_flags(g, kName);
         if (cvn::Status s = text_argument(g, condition, 3, kName); !s.ok()) return s;
         Begin b;
         b.kind = OpKind::ConditionalZoomIn;
@@ -333,13 +341,15 @@ CVNGRID_API int32_t CvnGBeginConditionalZoomIn(CVNG_HGRID grid, const CslRange* 
     });
 }
 
-CVNGRID_API int32_t CvnGBeginZoomOut(CVNG_HGRID grid, uint32_t count, const CslRange* ranges, uint32_t flags) {
+CVNGRID_API int32_t CvnGBeginZoomOut(CVNG_HGRID grid, uint32_t count, const CslRange* ranges,
+                                     uint32_t flags) {
     return on_grid(grid, "CvnGBeginZoomOut", [&](Grid& g) {
         return begin_ranges(g, OpKind::ZoomOut, count, ranges, flags, "CvnGBeginZoomOut");
     });
 }
 
-CVNGRID_API int32_t CvnGBeginKeepOnly(CVNG_HGRID grid, uint32_t count, const CslRange* ranges, uint32_t flags) {
+CVNGRID_API int32_t CvnGBeginKeepOnly(CVNG_HGRID grid, uint32_t count, const CslRange* ranges,
+                                      uint32_t flags) {
     return on_grid(grid, "CvnGBeginKeepOnly", [&](Grid& g) {
         return begin_ranges(g, OpKind::KeepOnly, count, ranges, flags, "CvnGBeginKeepOnly");
     });
@@ -358,7 +368,8 @@ CVNGRID_API int32_t CvnGBeginUpdate(CVNG_HGRID grid, uint32_t flags) {
     });
 }
 
-CVNGRID_API int32_t CvnGBeginPivot(CVNG_HGRID grid, const CslRange* cell, const CslRange* target, uint32_t flags) {
+CVNGRID_API int32_t CvnGBeginPivot(CVNG_HGRID grid, const CslRange* cell, const CslRange* target,
+                                   uint32_t flags) {
     constexpr const char* kName = "CvnGBeginPivot";
     return on_grid(grid, kName, [&](Grid& g) -> cvn::Status {
         const Reporter& reporter = g.owner->reporter;
@@ -410,11 +421,13 @@ CVNGRID_API int32_t CvnGBeginDataPoint(CVNG_HGRID grid, uint32_t row, uint32_t c
     return on_grid(grid, kName, [&](Grid& g) -> cvn::Status {
         const Reporter& reporter = g.owner->reporter;
         if (row > g.owner->max_rows) return report(reporter, CVNG_BAD_ROW, Text::BadRowValue, kName);
-        if (column > g.owner->max_columns) return report(reporter, CVNG_BAD_COLUMN, Text::BadColumnValue, kName);
+        if (column > g.owner->max_columns)
+            return report(reporter, CVNG_BAD_COLUMN, Text::BadColumnValue, kName);
         if (flags != 0) return refuse_flags(g, kName);
         Begin b;
         b.kind = OpKind::DataPoint;
-        b.ranges = {CslRange{static_cast<std::int32_t>(row), static_cast<std::int32_t>(column), 1, 1}, CslRange{}};
+        b.ranges = {CslRange{static_cast<std::int32_t>(row), static_cast<std::int32_t>(column), 1, 1},
+                    CslRange{}};
         return begin(g, std::move(b), kName);
     });
 }
@@ -440,7 +453,8 @@ CVNGRID_API int32_t CvnGFreeRows(CVNG_HGRID grid, const CslRange* range, CslCell
     constexpr const char* kName = "CvnGFreeRows";
     return on_grid(grid, kName, [&](Grid& g) -> cvn::Status {
         if (rows == nullptr) return CVNG_OK;
-        if (range == nullptr) return report(g.owner->reporter, CVNG_NULL_ARGUMENT, Text::NullArgument, kName, 2);
+        if (range == nullptr)
+            return report(g.owner->reporter, CVNG_NULL_ARGUMENT, Text::NullArgument, kName, 2);
         (void)CSLFreeSSInfo(rows, range, CSL_OP_QUIET);
         return CVNG_OK;
     });

@@ -84,7 +84,8 @@ CopyFailure add_block(OwnedTable& buffer, const CslRange& block, CslCellTable ro
     CslCellTable table = buffer.release();
     CslRange grown = block;
     if (table == nullptr) {
-        if (CSLAlloc2Dim(static_cast<std::uint32_t>(block.rows), block.columns, &table) != 0 || table == nullptr) {
+        if (CSLAlloc2Dim(static_cast<std::uint32_t>(block.rows), block.columns, &table) != 0 ||
+            table == nullptr) {
             buffer = OwnedTable();
             return CopyFailure::NoMemory;
         }
@@ -115,8 +116,9 @@ CopyFailure add_block(OwnedTable& buffer, const CslRange& block, CslCellTable ro
         }
         void* array = table;
         if (ok)
-            ok = CSLRealloc(static_cast<std::int32_t>(static_cast<std::size_t>(grown.rows) * sizeof(CslCell*)),
-                            &array) == 0;
+            ok =
+                CSLRealloc(static_cast<std::int32_t>(static_cast<std::size_t>(grown.rows) * sizeof(CslCell*)),
+                           &array) == 0;
         if (!ok) {
             for (std::size_t i = 0; made != nullptr && i < made_so_far; ++i) CSLFree(made[i]);
             CSLFree(made);
@@ -129,7 +131,8 @@ CopyFailure add_block(OwnedTable& buffer, const CslRange& block, CslCellTable ro
             // The cells move as they are (their texts with them).
             for (std::int32_t r = 0; r < old.rows; ++r, ++next) {
                 if (table[r] != nullptr)
-                    std::memcpy(made[next] + shift, table[r], static_cast<std::size_t>(old.columns) * sizeof(CslCell));
+                    std::memcpy(made[next] + shift, table[r],
+                                static_cast<std::size_t>(old.columns) * sizeof(CslCell));
                 CSLFree(table[r]);
                 table[r] = made[next];
             }

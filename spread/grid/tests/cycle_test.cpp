@@ -28,7 +28,8 @@ protected:
         server_->clear_request_log();
     }
     // Sends the rows as one block at (row, column).
-    std::int32_t send(const Rows& rows, std::int32_t row = 0, std::int32_t column = 0, CVNG_HGRID g = nullptr) {
+    std::int32_t send(const Rows& rows, std::int32_t row = 0, std::int32_t column = 0,
+                      CVNG_HGRID g = nullptr) {
         CslRange range{};
         CslCellTable t = make_table(rows, &range);
         range.first_row = row;
@@ -75,8 +76,10 @@ protected:
     }
     // The one message reported since the last clear: its number and text.
     std::string reported() {
-        if (messages_.messages.size() != 1) return "(" + std::to_string(messages_.messages.size()) + " messages)";
-        const std::string out = std::to_string(messages_.messages[0].number) + " " + messages_.messages[0].text;
+        if (messages_.messages.size() != 1)
+            return "(" + std::to_string(messages_.messages.size()) + " messages)";
+        const std::string out =
+            std::to_string(messages_.messages[0].number) + " " + messages_.messages[0].text;
         messages_.messages.clear();
         return out;
     }
@@ -90,7 +93,8 @@ protected:
 TEST_F(CycleTest, EachCallInEachState) {
     const std::string kSendFirst = "1100020 Před posíláním řádků musíte operaci zahájit";
     const std::string kBeginFirst = "1100020 Před provedením operace musíte operaci zahájit";
-    const std::string kSendBeforePerform = "1100020 Před provedením operace musíte operaci zahájit a poslat řádky";
+    const std::string kSendBeforePerform =
+        "1100020 Před provedením operace musíte operaci zahájit a poslat řádky";
     const std::string kPerformFirst = "1100020 Před obdržením výsledků musíte operaci provést";
     const std::string kResultsFirst = "1100020 Před obdržením řádků musíte obdržet výsledky";
     // Brings a retrieve to a state.
@@ -144,18 +148,32 @@ TEST_F(CycleTest, EachCallInEachState) {
         return rc;
     };
     const Call kCalls[] = {
-        {"send rows", send_one, {{0, kSendFirst}, {6, kSendFirst}, {7, kSendFirst}, {8, kSendFirst}, {9, kSendFirst}}},
+        {"send rows",
+         send_one,
+         {{0, kSendFirst}, {6, kSendFirst}, {7, kSendFirst}, {8, kSendFirst}, {9, kSendFirst}}},
         {"perform",
          perform,
-         {{0, kBeginFirst}, {1, kSendBeforePerform}, {6, kSendBeforePerform}, {7, kSendBeforePerform},
-          {8, kSendBeforePerform}, {9, kBeginFirst}}},
+         {{0, kBeginFirst},
+          {1, kSendBeforePerform},
+          {6, kSendBeforePerform},
+          {7, kSendBeforePerform},
+          {8, kSendBeforePerform},
+          {9, kBeginFirst}}},
         {"results",
          results,
-         {{0, kPerformFirst}, {1, kPerformFirst}, {5, kPerformFirst}, {7, kPerformFirst}, {8, kPerformFirst},
+         {{0, kPerformFirst},
+          {1, kPerformFirst},
+          {5, kPerformFirst},
+          {7, kPerformFirst},
+          {8, kPerformFirst},
           {9, kPerformFirst}}},
         {"rows",
          rows,
-         {{0, kResultsFirst}, {1, kResultsFirst}, {5, kResultsFirst}, {6, kResultsFirst}, {9, kResultsFirst}}},
+         {{0, kResultsFirst},
+          {1, kResultsFirst},
+          {5, kResultsFirst},
+          {6, kResultsFirst},
+          {9, kResultsFirst}}},
         {"end", [&] { return CvnGEndOperation(grid_, 0); }, {}},
         {"cancel", [&] { return CvnGCancelOperation(grid_, 0); }, {}},
     };
@@ -210,7 +228,8 @@ TEST_F(CycleTest, RefusedBeginsChangeNothing) {
     };
     const std::string kFlags = " byla předána neplatná volba";
     const Case kCases[] = {
-        {"retrieve 3", [&] { return CvnGBeginRetrieve(g(), 3); }, CVNG_BAD_FLAGS, "Do [CvnGBeginRetrieve]" + kFlags},
+        {"retrieve 3", [&] { return CvnGBeginRetrieve(g(), 3); }, CVNG_BAD_FLAGS,
+         "Do [CvnGBeginRetrieve]" + kFlags},
         {"conditional retrieve 0x1003", [&] { return CvnGBeginConditionalRetrieve(g(), "x", 0x1003); },
          CVNG_BAD_FLAGS, "Do [CvnGBeginConditionalRetrieve]" + kFlags},
         {"conditional retrieve NULL", [&] { return CvnGBeginConditionalRetrieve(g(), nullptr, 0); },
@@ -229,13 +248,17 @@ TEST_F(CycleTest, RefusedBeginsChangeNothing) {
          CVNG_BAD_RANGE, "Do [CvnGBeginZoomOut] byla předána neplatná oblast buněk"},
         {"zoom out flags", [&] { return CvnGBeginZoomOut(g(), 1, &one, 1); }, CVNG_BAD_FLAGS,
          "Do [CvnGBeginZoomOut]" + kFlags},
-        {"keep only negative", [&] { return CvnGBeginKeepOnly(g(), 2, std::vector<CslRange>{one, negative}.data(), 0); },
+        {"keep only negative",
+         [&] {
+             return CvnGBeginKeepOnly(g(), 2, std::vector<CslRange>{one, negative}.data(), 0);
+         },
          CVNG_BAD_RANGE, "Do [CvnGBeginKeepOnly] byla předána neplatná oblast buněk"},
         {"remove only none", [&] { return CvnGBeginRemoveOnly(g(), 0, ranges, 0); }, CVNG_NO_RANGES,
          "Do [CvnGBeginRemoveOnly] musí být předány oblasti buněk"},
         {"remove only flags", [&] { return CvnGBeginRemoveOnly(g(), 2, ranges, 2); }, CVNG_BAD_FLAGS,
          "Do [CvnGBeginRemoveOnly]" + kFlags},
-        {"update 2", [&] { return CvnGBeginUpdate(g(), 2); }, CVNG_BAD_FLAGS, "Do [CvnGBeginUpdate]" + kFlags},
+        {"update 2", [&] { return CvnGBeginUpdate(g(), 2); }, CVNG_BAD_FLAGS,
+         "Do [CvnGBeginUpdate]" + kFlags},
         {"lock 1", [&] { return CvnGBeginLock(g(), 1); }, CVNG_BAD_FLAGS, "Do [CvnGBeginLock]" + kFlags},
         {"pivot no cell", [&] { return CvnGBeginPivot(g(), nullptr, &one, 0); }, CVNG_NO_RANGES,
          "Do [CvnGBeginPivot] musí být předány oblasti buněk"},
@@ -391,7 +414,8 @@ TEST_F(CycleTest, WideningThatRunsOutOfMemoryLeavesNothing) {
             succeeded = true;
             CslRange sent{};
             CslCellTable t = cvn::grid::testing::send_rows(grid_, &sent);
-            EXPECT_EQ(dump_text(t, sent), " | 'a | 1 | \n | 'b | 2 | \n | 'c | 3 | \n'left | 'x | 'y | 'z\n'more |  |  | \n");
+            EXPECT_EQ(dump_text(t, sent),
+                      " | 'a | 1 | \n | 'b | 2 | \n | 'c | 3 | \n'left | 'x | 'y | 'z\n'more |  |  | \n");
         } else {
             EXPECT_EQ(rc, CVNG_NO_MEMORY);
             EXPECT_EQ(reported(), "1100021 Chyba paměti");
@@ -439,10 +463,7 @@ TEST_F(CycleTest, ExecutorsSendTheirCommands) {
         {0x103, 50, 0x20},  // level 3 across
         {3, 50, 0},         // level 3
         {9, 48, 0},         // the sheet's level (1)
-        {0, 48, 0},
-        {0x100, 48, 0x20},
-        {0x180 | 4, 52, 0x20},
-        {0x80 | 2, 49, 0},
+        {0, 48, 0},        {0x100, 48, 0x20}, {0x180 | 4, 52, 0x20}, {0x80 | 2, 49, 0},
     };
     const CslRange jan{0, 1, 1, 1};
     for (const Zoom& z : kZooms) {
@@ -472,9 +493,12 @@ TEST_F(CycleTest, ExecutorsSendTheirCommands) {
     const Plain kPlain[] = {
         {"zoom out", [&] { return CvnGBeginZoomOut(grid_, 1, &jan, 0); }, CSL_CMD_ZOOM_OUT, 1, true},
         {"keep only", [&] { return CvnGBeginKeepOnly(grid_, 1, &boston, 0); }, CSL_CMD_KEEP_ONLY, 1, true},
-        {"remove only", [&] { return CvnGBeginRemoveOnly(grid_, 1, &boston, 0); }, CSL_CMD_REMOVE_ONLY, 1, true},
-        {"pivot in place", [&] { return CvnGBeginPivot(grid_, &boston, nullptr, 0); }, CSL_CMD_PIVOT, 1, true},
-        {"pivot to a target", [&] { return CvnGBeginPivot(grid_, &feb, &boston, 0); }, CSL_CMD_PIVOT, 2, true},
+        {"remove only", [&] { return CvnGBeginRemoveOnly(grid_, 1, &boston, 0); }, CSL_CMD_REMOVE_ONLY, 1,
+         true},
+        {"pivot in place", [&] { return CvnGBeginPivot(grid_, &boston, nullptr, 0); }, CSL_CMD_PIVOT, 1,
+         true},
+        {"pivot to a target", [&] { return CvnGBeginPivot(grid_, &feb, &boston, 0); }, CSL_CMD_PIVOT, 2,
+         true},
         {"send", [&] { return CvnGBeginUpdate(grid_, 0); }, CSL_CMD_UPDATE, 0, false},
         {"lock only", [&] { return CvnGBeginLock(grid_, 0); }, CSL_CMD_LOCK, 0, false},
     };
@@ -503,7 +527,8 @@ TEST_F(CycleTest, ExecutorsSendTheirCommands) {
 // Windows over a 30-row answer go forward only.
 TEST_F(CycleTest, WindowsGoForward) {
     Rows rows = {{"", "Jan"}};
-    const char* kCities[] = {"Boston", "Chicago", "Dallas", "Miami", "Atlanta", "Philadelphia", "Denver", "Seattle"};
+    const char* kCities[] = {"Boston",  "Chicago",      "Dallas", "Miami",
+                             "Atlanta", "Philadelphia", "Denver", "Seattle"};
     for (int r = 0; r < 29; ++r) rows.push_back({kCities[r % 8]});
     ASSERT_EQ(CvnGBeginRetrieve(grid_, 0), 0);
     ASSERT_EQ(send(rows), 0);
