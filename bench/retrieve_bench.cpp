@@ -27,85 +27,16 @@
 #include "cvnapi_table.h"
 #include "cvnsheet.h"
 #include "loopback_pair.hpp"
+#include "minimal_adapter.hpp"
 #include "ratio_reporter.hpp"
 #include "table_answer.hpp"
 #include "table_request.hpp"
 
 namespace {
 
-constexpr int kRows = 10000;
-constexpr int kColumns = 20;
+using namespace cvn::bench::minimal;
+
 constexpr const char* kSheet = "[Bench]Grid";
-
-// The grid the adapter reads: column members in row 0, row members in
-// column 0, data cells empty.
-struct GridSheet {
-    std::vector<std::string> row_names, column_names;
-};
-GridSheet g_sheet;
-
-unsigned char* counted(const std::string& s) {
-    void* block = nullptr;
-    if (CSLAlloc(static_cast<std::int32_t>(s.size() + 2), &block) != 0) return nullptr;
-    auto* p = static_cast<unsigned char*>(block);
-    p[0] = static_cast<unsigned char>(s.size());
-    std::memcpy(p + 1, s.c_str(), s.size() + 1);
-    return p;
-}
-
-std::int32_t read_range(const char*, CslRange* range, CslCellTable* table, char**, std::int32_t,
-                        std::int32_t) {
-    CslCellTable t = nullptr;
-    if (CSLAlloc2Dim(static_cast<std::uint32_t>(range->rows), range->columns, &t) != 0) return CSL_NO_MEMORY;
-    for (int r = 0; r < range->rows; ++r)
-        for (int c = 0; c < range->columns; ++c) {
-            CslCell& cell = t[r][c];
-            cell.type = CSL_CELL_EMPTY;
-            const std::string* name = r == 0 && c > 0 ? &g_sheet.column_names[static_cast<std::size_t>(c - 1)]
-                                      : c == 0 && r > 0 ? &g_sheet.row_names[static_cast<std::size_t>(r - 1)]
-                                                        : nullptr;
-            if (name != nullptr) {
-                cell.type = CSL_CELL_STRING;
-                cell.value.counted = counted(*name);
-            }
-        }
-    *table = t;
-    return 0;
-}
-std::int32_t write_range(const char*, CslRange*, CslCellTable, const char*, const char*, std::int32_t,
-                         std::int32_t, std::int32_t, std::int32_t, CslLayoutInstruction**) {
-    return 0;
-}
-std::int32_t read_named(const char*, std::int32_t, const char*, char*) {
-    return 1;
-}
-std::int32_t write_named(const char*, std::int32_t, const char*, const char*) {
-    return 0;
-}
-std::int32_t check_break(const char*, std::int32_t* pressed) {
-    *pressed = 0;
-    return 0;
-}
-std::int32_t status_text(const char*) {
-    return 0;
-}
-std::int32_t screen_updating(std::int32_t, std::int32_t* previous) {
-    if (previous != nullptr) *previous = 1;
-    return 0;
-}
-std::int32_t navigation_check(std::int32_t) {
-    return 0;
-}
-
-std::string generated_database() {
-    std::string text =
-        "version 5 0 2\nuser admin access=3 password-env=CVNBENCH_NONE password-default=unused\n"
-        "application Bench\ndatabase Bench Grid\ndimension Bench Grid Cols dense\n  AllCols\n";
-    for (int c = 1; c <= kColumns; ++c) text += "    C" + std::to_string(c) + "\n";
-    text += "dimension Bench Grid Rows sparse\n  AllRows\n";
-    for (int r = 1; r <= kRows; ++r) text += "    R" + std::to_string(r) + "\n";
-    return text;
-}
 
 class World {
 public:
@@ -121,19 +52,11 @@ public:
         if (!server_->start(error)) return false;
         sandbox_.set_agent_port(server_->agent_port());
 
-        for (int r = 1; r <= kRows; ++r) g_sheet.row_names.push_back("R" + std::to_string(r));
-        for (int c = 1; c <= kColumns; ++c) g_sheet.column_names.push_back("C" + std::to_string(c));
+        make_names();
         CSLLibMain();
         CslInitRecord* init = nullptr;
         if (CSLAlloc(sizeof(CslInitRecord), reinterpret_cast<void**>(&init)) != 0) return false;
-        init->callbacks.readRange = &read_range;
-        init->callbacks.writeRange = &write_range;
-        init->callbacks.readNamedValue = &read_named;
-        init->callbacks.writeNamedValue = &write_named;
-        init->callbacks.checkUserBreak = &check_break;
-        init->callbacks.setStatusText = &status_text;
-        init->callbacks.setScreenUpdating = &screen_updating;
-        init->callbacks.setNavigationCheck = &navigation_check;
+        fill_callbacks(init->callbacks);
         init->maxRows = 65536;
         init->maxColumns = 256;
         init->adapterMode = CSL_MODE_INTERACTIVE;

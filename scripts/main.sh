@@ -2,8 +2,9 @@
 # The main job: builds the suite (release with debug info) in build/, then
 # runs one client session through the public client API against the test
 # server with its sample database on 127.0.0.1 (examples/run_session.sh),
-# and one session in the stand-in spreadsheet host, whose add-in menu
-# connects, retrieves and zooms in against a test server of its own.
+# one session in the stand-in spreadsheet host, whose add-in menu connects,
+# retrieves and zooms in against a test server of its own, and one program
+# that retrieves and zooms in on a grid of rows through the grid API.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -11,4 +12,6 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVN_TESTS=OFF -
 cmake --build build -j "$(nproc)"
 bash examples/run_session.sh build/bin
 echo
-exec bash examples/run_session.sh build/bin build/bin/cvn_excel_session
+bash examples/run_session.sh build/bin build/bin/cvn_excel_session
+echo
+exec bash examples/run_session.sh build/bin build/bin/cvn_grid_session

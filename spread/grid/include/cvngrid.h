@@ -217,14 +217,14 @@ CVNGRID_API int32_t CvnGLoginSetPass(CVNG_HGRID grid, const char* server, const 
 /* ---- grid options ------------------------------------------------------------ */
 
 /* Sets a grid option (CvnGOption): value is the number, or for options 11
- * and 19 a text pointer cast to intptr_t (texts longer than 30 and 79
- * characters are cut there). Switches are kept as 0 or 1. Options 1 to 19
- * (but 12) go to the layer's sheet options, 20 to 23 to its global options,
- * 12 is only kept. Returns 0; 1100004; 1100019 (number not defined, text
- * 3018); 1100029 (drill level outside 1 to 9, indent outside 1 to 3, text
- * 3023); 1100015 for a NULL text; 1100028 when the layer refuses a sheet
- * option; the layer's result for a global option. The grid keeps the value
- * only when the layer took it. */
+ * and 19 a text pointer cast to intptr_t (at most 30 and 79 bytes).
+ * Switches are kept as 0 or 1. Options 1 to 19 (but 12) go to the layer's
+ * sheet options, 20 to 23 to its global options, 12 is only kept. Returns
+ * 0; 1100004; 1100019 (number not defined, text 3018); 1100029 (drill level
+ * outside 1 to 9, indent outside 1 to 3, a text too long; text 3023 naming
+ * the option); 1100015 for a NULL text; 1100028 when the layer refuses a
+ * sheet option; the layer's result for a global option. The grid keeps the
+ * value only when the layer took it; a refused value changes nothing. */
 CVNGRID_API int32_t CvnGSetGridOption(CVNG_HGRID grid, uint32_t option, intptr_t value);
 
 /* Writes what the grid keeps of an option: an int16_t for options 1 and 5,
@@ -232,6 +232,92 @@ CVNGRID_API int32_t CvnGSetGridOption(CVNG_HGRID grid, uint32_t option, intptr_t
  * char*, valid while the grid lives; not a copy) for 11 and 19, one byte 0
  * or 1 for the switches. Returns 0; 1100004; 1100019; 1100015 for NULL. */
 CVNGRID_API int32_t CvnGGetGridOption(CVNG_HGRID grid, uint32_t option, void* value);
+
+/* ---- the operation cycle ----------------------------------------------------
+ * Begin an operation, send the grid's rows in blocks (CvnGSendRows), run it
+ * (CvnGPerformOperation), ask the size of the answer (CvnGGetResults), read
+ * it in forward windows (CvnGGetRows, each window the caller's, freed with
+ * CvnGFreeRows), then end or cancel. Ranges are {first row, first column,
+ * rows, columns} in the grid's cells; a range within the limits lies inside
+ * the instance's maximum rows and columns and has at least one row and one
+ * column. A Begin checks its arguments (1100011 flags, 1100017 no ranges,
+ * 1100012 ranges past the limits, 1100016 a range that must be one cell,
+ * 1100015 a NULL text), then that the grid is connected (1100002), discards
+ * an unfinished operation and stores its own; a refused Begin changes
+ * nothing. Calls out of order give 1100020. Each code is reported through
+ * the message callback; a failed layer call gives 1100027 after the
+ * layer's own messages. */
+
+/* Retrieve flags. */
+#define CVNG_RETRIEVE 0u
+#define CVNG_RETRIEVE_LOCK 1u
+#define CVNG_LOCK_ONLY 2u
+/* Zoom flags: a level 0 to 9 (0, 8 and 9: the sheet's level), with zoom
+ * across (CVNG_ZOOM_ACROSS) or not. */
+#define CVNG_ZOOM_ACROSS 0x100u
+#define CVNG_ZOOM_PLAIN 0x80u
+/* Report and conditional operations: keep the layer's answer as it is. */
+#define CVNG_KEEP_ANSWER 0x1000u
+/* Update flags. */
+#define CVNG_UPDATE_LOCK_FIRST 1u
+
+/* flags: CVNG_RETRIEVE, CVNG_RETRIEVE_LOCK or CVNG_LOCK_ONLY. */
+CVNGRID_API int32_t CvnGBeginRetrieve(CVNG_HGRID grid, uint32_t flags);
+/* The retrieve flags, with CVNG_KEEP_ANSWER or not; condition copied. */
+CVNGRID_API int32_t CvnGBeginConditionalRetrieve(CVNG_HGRID grid, const char* condition, uint32_t flags);
+/* Zooms in on the members in the count ranges. */
+CVNGRID_API int32_t CvnGBeginZoomIn(CVNG_HGRID grid, uint32_t count, const CslRange* ranges, uint32_t flags);
+/* One range of one cell; flags only CVNG_KEEP_ANSWER, 0x80 and 0x100. */
+CVNGRID_API int32_t CvnGBeginConditionalZoomIn(CVNG_HGRID grid, const CslRange* range, const char* condition,
+                                               uint32_t flags);
+/* Zoom out, keep only and remove only of the members in the ranges; flags 0. */
+CVNGRID_API int32_t CvnGBeginZoomOut(CVNG_HGRID grid, uint32_t count, const CslRange* ranges, uint32_t flags);
+CVNGRID_API int32_t CvnGBeginKeepOnly(CVNG_HGRID grid, uint32_t count, const CslRange* ranges,
+                                      uint32_t flags);
+CVNGRID_API int32_t CvnGBeginRemoveOnly(CVNG_HGRID grid, uint32_t count, const CslRange* ranges,
+                                        uint32_t flags);
+/* Sends the rows' data to the database; flags 0, or CVNG_UPDATE_LOCK_FIRST. */
+CVNGRID_API int32_t CvnGBeginUpdate(CVNG_HGRID grid, uint32_t flags);
+/* Moves the member in the one-cell range cell to target (one cell, or NULL
+ * to pivot in place); flags 0. */
+CVNGRID_API int32_t CvnGBeginPivot(CVNG_HGRID grid, const CslRange* cell, const CslRange* target,
+                                   uint32_t flags);
+/* A report script, or a report file (option: 0 a server object, else a
+ * client file), written into the grid; flags 0 or CVNG_KEEP_ANSWER. */
+CVNGRID_API int32_t CvnGBeginReport(CVNG_HGRID grid, const char* script, uint32_t flags);
+CVNGRID_API int32_t CvnGBeginReportFile(CVNG_HGRID grid, const char* name, uint8_t option, uint32_t flags);
+/* Locks the data blocks of the rows; flags 0. */
+CVNGRID_API int32_t CvnGBeginLock(CVNG_HGRID grid, uint32_t flags);
+/* The members of the data cell at row and column (at most the maximum rows
+ * (1100022) and columns (1100023)); flags 0. */
+CVNGRID_API int32_t CvnGBeginDataPoint(CVNG_HGRID grid, uint32_t row, uint32_t column, uint32_t flags);
+
+/* Adds a block of rows (its cells copied; the caller keeps its table). The
+ * block must start at or below the row after the rows sent so far
+ * (1100026); gaps are empty rows, and the buffer widens to the columns of
+ * every block. 1100020 before a Begin or after the perform; 1100013 for a
+ * text cell without a text; 1100021 for memory. */
+CVNGRID_API int32_t CvnGSendRows(CVNG_HGRID grid, const CslRange* range, CslCellTable rows);
+/* Runs the operation through the layer; flags 0. 1100020 when nothing is
+ * begun, the operation is not built in this version, or its rows are
+ * missing; 1100027 when the layer call failed. */
+CVNGRID_API int32_t CvnGPerformOperation(CVNG_HGRID grid, uint32_t flags);
+/* The range of the answer, and has_rows 1. 1100020 before the perform, or
+ * for an operation that returns no rows (update, lock, data point). */
+CVNGRID_API int32_t CvnGGetResults(CVNG_HGRID grid, uint32_t flags, CslRange* range, int16_t* has_rows);
+/* A copy of the part of the answer inside requested: *range is that part,
+ * *rows a new table the caller frees with CvnGFreeRows. Windows go
+ * forward: a window may start at the last row of the one before, not
+ * above it (1100026). 1100012 when the requested rows or columns miss the
+ * answer. */
+CVNGRID_API int32_t CvnGGetRows(CVNG_HGRID grid, uint32_t flags, const CslRange* requested, CslRange* range,
+                                CslCellTable* rows);
+/* Frees a table CvnGGetRows gave; NULL rows are accepted. */
+CVNGRID_API int32_t CvnGFreeRows(CVNG_HGRID grid, const CslRange* range, CslCellTable rows);
+/* Frees everything the operation holds; the grid is ended (end) or idle
+ * (cancel). flags 0. Ending twice is fine. */
+CVNGRID_API int32_t CvnGEndOperation(CVNG_HGRID grid, uint32_t flags);
+CVNGRID_API int32_t CvnGCancelOperation(CVNG_HGRID grid, uint32_t flags);
 
 /* ---- ordinals ------------------------------------------------------------------ */
 

@@ -4,6 +4,7 @@
 #include "grid_options.hpp"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "cvngrid.h"
@@ -59,21 +60,6 @@ const Spec* find_spec(std::uint32_t option) {
     return nullptr;
 }
 
-// The text cut to fit a field of `size` bytes, at a character boundary.
-std::string_view fit(const char* text, std::size_t size) {
-    std::size_t n = strnlen(text, size);
-    if (n < size) return {text, n};
-    n = size - 1;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return {text, n};
-}
-
-void store_text(char* field, std::size_t size, std::string_view text) {
-    CVN_ASSERT(text.size() < size);
-    std::memcpy(field, text.data(), text.size());
-    std::memset(field + text.size(), 0, size - text.size());
-}
-
 Status set_option(Grid& grid, std::uint32_t option, std::intptr_t value) {
     constexpr const char* kName = "CvnGSetGridOption";
     const Reporter& reporter = grid.owner->reporter;
@@ -106,15 +92,19 @@ Status set_option(Grid& grid, std::uint32_t option, std::intptr_t value) {
             const char* text = reinterpret_cast<const char*>(value);
             if (text == nullptr) return report(reporter, CVNG_NULL_ARGUMENT, Text::NullArgument, kName, 3);
             const bool alias = option == CVNG_OPT_ALIAS_TABLE;
-            // The grid's fields hold 30 and 79 characters: a longer text is
-            // cut there, and the layer gets the same text as the grid keeps.
-            const std::string kept(fit(text, alias ? kAliasTableSize : kLatestMemberSize));
+            char* field = alias ? o.alias_table : o.latest_member;
+            const std::size_t size = alias ? sizeof o.alias_table : sizeof o.latest_member;
+            // The grid's fields hold 30 and 79 bytes: a longer text is
+            // refused rather than kept in part.
+            if (strnlen(text, size) >= size)
+                return report(reporter, CVNG_BAD_OPTION_VALUE, Text::BadOptionValue,
+                              alias ? "Alias Table" : "Latest Member");
+            // The caller's text may live in a field the layer writes back
+            // to the grid: the layer gets a copy.
+            const std::string kept(text);
             (alias ? change.alias_table : change.latest_member) = kept.c_str();
             if (cslSetSheetOptions(layer, grid.sheet.c_str(), &change, 0) != 0) return CVNG_OPTIONS_REFUSED;
-            if (alias)
-                store_text(o.alias_table, sizeof o.alias_table, kept);
-            else
-                store_text(o.latest_member, sizeof o.latest_member, kept);
+            store_text(field, size, kept);
             return CVNG_OK;
         }
         case Kind::Value:
@@ -163,6 +153,23 @@ Status get_option(const Grid& grid, std::uint32_t option, void* out) {
 }
 
 }  // namespace
+
+std::string_view fit_text(const char* text, std::size_t size) noexcept {
+    std::size_t n = strnlen(text, size);
+    if (n < size) return {text, n};
+    n = size - 1;
+    // Step back over continuation bytes to the first byte of the character
+    // that does not fit.
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return {text, n};
+}
+
+void store_text(char* field, std::size_t size, std::string_view text) noexcept {
+    CVN_ASSERT(text.size() < size);
+    const std::size_t n = text.size() < size ? text.size() : size - 1;
+    std::memcpy(field, text.data(), n);
+    std::memset(field + n, 0, size - n);
+}
 
 Status write_default_options(const GridInstance& inst, const Grid& grid) {
     // Drill level 1, indent 3, the alias table "Default", no latest-period

@@ -1,6 +1,6 @@
 // CvnGNewGrid and CvnGDestroyGrid. A new grid gets its serial as its sheet
 // name and the default options written to the layer for that sheet before
-// it is handed out.
+// its handle is handed out.
 #include "grids.hpp"
 
 #include <memory>
@@ -22,8 +22,14 @@ Status new_grid(GridInstance& inst, CVNG_HGRID* out) {
     grid->owner = &inst;
     grid->serial = next_serial();
     grid->sheet = std::to_string(grid->serial);
-    if (Status s = write_default_options(inst, *grid); !s.ok()) return s;
-    *out = reinterpret_cast<CVNG_HGRID>(&add_grid(std::move(grid)));
+    // Registered first: the layer reads and saves the new sheet's options
+    // through the callbacks, which find the grid by its sheet name.
+    Grid& made = add_grid(std::move(grid));
+    if (Status s = write_default_options(inst, made); !s.ok()) {
+        (void)take_grid(made);
+        return s;
+    }
+    *out = reinterpret_cast<CVNG_HGRID>(&made);
     return CVNG_OK;
 }
 

@@ -35,9 +35,39 @@ private:
     CslRange range_{};
 };
 
-// Operation kinds and states of a grid.
-enum class OpKind : std::uint16_t { None = 0 };
-enum class OpState : std::uint16_t { Idle = 0 };
+// Operation kinds of a grid, by the Begin that starts them.
+enum class OpKind : std::uint16_t {
+    None = 0,
+    Retrieve = 1,
+    ConditionalRetrieve = 2,
+    ZoomIn = 3,
+    ConditionalZoomIn = 4,
+    ZoomOut = 5,
+    Update = 6,
+    KeepOnly = 7,
+    RemoveOnly = 8,
+    Pivot = 9,
+    Report = 10,
+    ReportFile = 11,
+    DrillOrLink = 12,
+    DrillAcross = 13,
+    Lock = 14,
+    DataPoint = 15,
+    CreateLink = 21,
+    DeleteLinks = 22,
+};
+
+// States of the cycle: idle, begun, rows sent, performed, results given,
+// rows being read, ended.
+enum class OpState : std::uint16_t {
+    Idle = 0,
+    Begun = 1,
+    RowsSent = 5,
+    Performed = 6,
+    ResultsGiven = 7,
+    ReadingRows = 8,
+    Ended = 9,
+};
 
 struct Operation {
     OpKind kind = OpKind::None;
@@ -49,14 +79,14 @@ struct Operation {
     bool send_rows_taken = false;
     std::vector<CslRange> member_ranges;  // as given to Begin, with the closing zero range
     OwnedTable result_rows;
-    std::uint32_t last_row_delivered = 0;
+    std::int32_t last_row_delivered = 0;
     OwnedTable saved_rows;
     std::string text;  // condition, report script or report file name
     std::uint8_t report_file_option = 0;
 };
 
-// Ends the operation as a cancel does: frees everything it holds and
-// leaves the grid idle.
+// The reset: frees everything the operation holds (the send rows too when
+// the layer never took them) and leaves the grid idle.
 void end_operation(Operation& op) noexcept;
 
 }  // namespace cvn::grid

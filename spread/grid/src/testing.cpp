@@ -25,4 +25,28 @@ bool plant_send_rows(CVNG_HGRID grid, CslCellTable table, const CslRange& range)
     return true;
 }
 
+std::uint16_t layer_number(CVNG_HINSTANCE instance) noexcept {
+    const GridInstance* inst = find_instance(instance);
+    return inst != nullptr ? inst->layer_instance : 0;
+}
+
+CslCellTable send_rows(CVNG_HGRID grid, CslRange* range) noexcept {
+    const Grid* g = find_grid(grid);
+    if (g == nullptr) return nullptr;
+    if (range != nullptr) *range = g->op.send_rows.range();
+    return g->op.send_rows.get();
+}
+
+bool send_rows_taken(CVNG_HGRID grid) noexcept {
+    const Grid* g = find_grid(grid);
+    return g != nullptr && g->op.send_rows_taken;
+}
+
+CslCellTable result_rows(CVNG_HGRID grid, CslRange* range) noexcept {
+    const Grid* g = find_grid(grid);
+    if (g == nullptr) return nullptr;
+    if (range != nullptr) *range = g->op.result_rows.range();
+    return g->op.result_rows.get();
+}
+
 }  // namespace cvn::grid::testing

@@ -1,9 +1,11 @@
 // Hooks of the grid API for its tests: how many records are live, the sheet
-// name a grid has with the layer, and rows planted as if a caller had sent
-// them. Not for production callers.
+// name a grid has with the layer, the layer instance number of an instance,
+// rows planted as if a caller had sent them, and a look at the rows a grid
+// holds. Not for production callers.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "cvngrid.h"
@@ -20,5 +22,17 @@ CVNGRID_EXPORT std::string sheet_name(CVNG_HGRID grid);
 // over range. False, with the table left to the caller, for a handle that
 // names no live grid.
 CVNGRID_EXPORT bool plant_send_rows(CVNG_HGRID grid, CslCellTable table, const CslRange& range) noexcept;
+
+// The layer instance number of the instance, 0 for a handle that names no
+// live instance.
+CVNGRID_EXPORT std::uint16_t layer_number(CVNG_HINSTANCE instance) noexcept;
+
+// The grid's sent rows (null once the layer took them) with the send range,
+// and whether the layer took them; the result rows writeRange left with the
+// grid, with their range. The tables stay the grid's. Null and false for a
+// handle that names no live grid.
+CVNGRID_EXPORT CslCellTable send_rows(CVNG_HGRID grid, CslRange* range = nullptr) noexcept;
+CVNGRID_EXPORT bool send_rows_taken(CVNG_HGRID grid) noexcept;
+CVNGRID_EXPORT CslCellTable result_rows(CVNG_HGRID grid, CslRange* range) noexcept;
 
 }  // namespace cvn::grid::testing
