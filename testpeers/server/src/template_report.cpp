@@ -122,7 +122,8 @@ private:
     // Blanks before each data line's row members, row by row: { IndentGen n }
     // with n > 0 puts n blanks per generation below the column's highest
     // member shown, n < 0 |n| blanks per generation above its deepest.
-    std::vector<std::string> indentation(const std::vector<std::vector<Field>>& data, std::size_t row_header) const {
+    std::vector<std::string> indentation(const std::vector<std::vector<Field>>& data,
+                                         std::size_t row_header) const {
         std::vector<std::string> out(data.size() * row_header);
         if (setup_.indent == 0) return out;
         for (std::size_t c = 0; c < row_header; ++c) {
@@ -136,7 +137,8 @@ private:
                 if (c >= data[k].size() || data[k][c].kind != Field::Kind::Member) continue;
                 const int g = outline_.node(data[k][c].node).generation;
                 const int steps = setup_.indent > 0 ? g - lo : hi - g;
-                out[k * row_header + c] = std::string(static_cast<std::size_t>(steps * std::abs(setup_.indent)), ' ');
+                out[k * row_header + c] =
+                    std::string(static_cast<std::size_t>(steps * std::abs(setup_.indent)), ' ');
             }
         }
         return out;
@@ -162,8 +164,8 @@ private:
     // One line: fields joined by tabs, ended by LF. On a data line an outer
     // row member that repeats the line before (with every member left of
     // it) is blank; `indents` holds the line's blanks per row member.
-    std::string join(const std::vector<Field>& line, const std::vector<Field>* before, const std::string* indents,
-                     std::size_t row_header) const {
+    std::string join(const std::vector<Field>& line, const std::vector<Field>* before,
+                     const std::string* indents, std::size_t row_header) const {
         std::string out;
         bool same_so_far = before != nullptr;
         for (std::size_t c = 0; c < line.size(); ++c) {
@@ -201,7 +203,8 @@ private:
 
 // Tuples projected onto the positions `keep`, each once, in order of
 // appearance.
-std::vector<std::vector<int>> project(const std::vector<std::vector<int>>& tuples, const std::vector<std::size_t>& keep) {
+std::vector<std::vector<int>> project(const std::vector<std::vector<int>>& tuples,
+                                      const std::vector<std::size_t>& keep) {
     std::vector<std::vector<int>> out;
     std::set<std::vector<int>> seen;
     for (const auto& t : tuples) {
@@ -220,7 +223,8 @@ std::vector<int> members_at(const std::vector<std::vector<int>>& tuples, std::si
 }
 
 // Every tuple of `base` followed by every member of `lists` in turn.
-std::vector<std::vector<int>> cross(std::vector<std::vector<int>> base, const std::vector<std::vector<int>>& lists) {
+std::vector<std::vector<int>> cross(std::vector<std::vector<int>> base,
+                                    const std::vector<std::vector<int>>& lists) {
     for (const auto& list : lists) {
         std::vector<std::vector<int>> next;
         for (const auto& t : base)
@@ -272,8 +276,8 @@ void apply_row_command(Layout& l, const OutlineIndex& outline, const std::vector
             joining.push_back(members_at(l.columns, k));
             continue;
         }
-        const auto on_page = std::find_if(l.page.begin(), l.page.end(),
-                                          [&](int p) { return outline.node(p).dimension == d; });
+        const auto on_page =
+            std::find_if(l.page.begin(), l.page.end(), [&](int p) { return outline.node(p).dimension == d; });
         if (on_page != l.page.end()) {
             joining.push_back({*on_page});
             l.page.erase(on_page);
@@ -296,8 +300,9 @@ void apply_row_command(Layout& l, const OutlineIndex& outline, const std::vector
         std::vector<int> tuple;
         for (int d : dims) {
             const std::size_t kept = position_of(kept_row_dims, d);
-            tuple.push_back(kept < kept_row_dims.size() ? t[kept]
-                                                        : t[kept_row_dims.size() + position_of(joining_dims, d)]);
+            tuple.push_back(kept < kept_row_dims.size()
+                                ? t[kept]
+                                : t[kept_row_dims.size() + position_of(joining_dims, d)]);
         }
         rows.push_back(std::move(tuple));
     }
@@ -326,15 +331,15 @@ std::uint16_t zoom_command(ZoomWord z) {
     }
 }
 
-// The sheet's cells as a table request (first row and column 0).
-grid::TableRequest sheet_request(const std::vector<std::vector<TemplateCell>>& rows) {
+// The sheet's cells as a table request of `command` (first row and column 0).
+grid::TableRequest sheet_request(const std::vector<std::vector<TemplateCell>>& rows, std::uint16_t command) {
     grid::TableRequest req;
     std::size_t width = 1;
     for (const auto& r : rows) width = std::max(width, r.size());
     req.format = grid::kTableFormat;
     req.rows = static_cast<std::int32_t>(rows.size());
     req.columns = static_cast<std::int32_t>(width);
-    req.command = grid::kCmdRetrieve;
+    req.command = command;
     for (std::size_t i = 0; i < rows.size(); ++i)
         for (std::size_t j = 0; j < rows[i].size(); ++j) {
             const TemplateCell& c = rows[i][j];
@@ -379,7 +384,8 @@ bool apply_zooms(const TemplateScript& script, const grid::TableRequest& req, co
         for (std::size_t j = 0; j < script.rows[i].size(); ++j) {
             const TemplateCell& c = script.rows[i][j];
             if (c.zoom == ZoomWord::None) continue;
-            ZoomAt z{static_cast<std::int32_t>(i), static_cast<std::int32_t>(j), zoom_command(c.zoom), 0, nullptr};
+            ZoomAt z{static_cast<std::int32_t>(i), static_cast<std::int32_t>(j), zoom_command(c.zoom), 0,
+                     nullptr};
             if (c.zoom == ZoomWord::InclusiveIn || c.zoom == ZoomWord::InclusiveDescendants)
                 z.options = kZoomOptionInclusive;
             z.placed = placed_at(layout, z.row, z.column);
@@ -507,9 +513,11 @@ TextGrid report_fields(const std::string& output, const OutlineIndex& outline) {
     // A first line that opens with an empty field and names members is the
     // column header; the data lines open with their row member.
     if (!g.lines.empty() && g.lines[0][0].kind == Field::Kind::Empty &&
-        std::any_of(g.lines[0].begin(), g.lines[0].end(), [](const Field& f) { return f.kind == Field::Kind::Member; }))
+        std::any_of(g.lines[0].begin(), g.lines[0].end(),
+                    [](const Field& f) { return f.kind == Field::Kind::Member; }))
         g.data_from = 1;
-    g.row_header = g.lines.size() > g.data_from && g.lines[g.data_from][0].kind == Field::Kind::Member ? 1 : 0;
+    g.row_header =
+        g.lines.size() > g.data_from && g.lines[g.data_from][0].kind == Field::Kind::Member ? 1 : 0;
     return g;
 }
 
@@ -519,39 +527,62 @@ TemplateRun refused(TemplateRefusal why) {
     return run;
 }
 
-bool is_data_text(std::string_view t) {
-    if (t == "#MI" || t == "#Missing") return true;
-    if (t.empty()) return false;
-    const std::string s(t);
-    char* end = nullptr;
-    (void)std::strtod(s.c_str(), &end);
-    return end == s.c_str() + s.size() && !std::isspace(static_cast<unsigned char>(s[0]));
-}
-
 std::string_view trimmed(std::string_view t) {
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\r')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\r')) t.remove_suffix(1);
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
     return t;
 }
 
-// The lines of a text (at LF, CR LF or CR) and their cells at tabs.
-std::vector<std::vector<std::string_view>> text_cells(std::string_view text) {
-    std::vector<std::vector<std::string_view>> rows;
+// A cell of a sent sheet: a quoted text is a name, "#MI", "#Missing" and
+// numbers are data, empty is empty, any other text a name (one that names
+// no member stays where it is).
+TemplateCell sent_cell(std::string_view text) {
+    TemplateCell c;
+    const std::string_view t = trimmed(text);
+    if (t.empty()) return c;
+    if (t == "#MI" || t == "#Missing") {
+        c.kind = TemplateCell::Kind::Data;
+        return c;
+    }
+    if (t.size() >= 2 && t.front() == '"' && t.back() == '"') {
+        c.kind = TemplateCell::Kind::Name;
+        c.text = std::string(t.substr(1, t.size() - 2));
+        return c;
+    }
+    c.text = std::string(t);
+    char* end = nullptr;
+    const double v = std::strtod(c.text.c_str(), &end);
+    const bool number =
+        end == c.text.c_str() + c.text.size() && !std::isspace(static_cast<unsigned char>(t[0]));
+    c.kind = number ? TemplateCell::Kind::Data : TemplateCell::Kind::Name;
+    if (number) c.value = v;
+    return c;
+}
+
+// The lines of a sent text (at LF, CR LF or CR) and their cells at tabs;
+// none when the sheet would pass kMaxSheetCells.
+std::vector<std::vector<TemplateCell>> sent_rows(std::string_view text) {
+    std::vector<std::vector<TemplateCell>> rows;
+    std::uint64_t widest = 0;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find_first_of("\r\n", at);
         if (end == std::string_view::npos) end = text.size();
-        std::vector<std::string_view> cells;
         const std::string_view line = text.substr(at, end - at);
+        widest = std::max<std::uint64_t>(widest, std::count(line.begin(), line.end(), '\t') + 1);
+        if (widest * (rows.size() + 1) > kMaxSheetCells) return {};
+        std::vector<TemplateCell> cells;
         for (std::size_t p = 0;;) {
             const std::size_t tab = line.find('\t', p);
-            cells.push_back(trimmed(line.substr(p, tab == std::string_view::npos ? std::string_view::npos : tab - p)));
+            cells.push_back(
+                sent_cell(line.substr(p, tab == std::string_view::npos ? std::string_view::npos : tab - p)));
             if (tab == std::string_view::npos) break;
             p = tab + 1;
         }
         rows.push_back(std::move(cells));
-        at = end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? end + 2
-                                                                                                   : end + 1;
+        at = end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n'
+                 ? end + 2
+                 : end + 1;
     }
     return rows;
 }
@@ -577,7 +608,7 @@ TemplateRun run_template_report(Model& model, const Login& login, std::string_vi
         return run;
     }
 
-    const grid::TableRequest req = sheet_request(script.rows);
+    const grid::TableRequest req = sheet_request(script.rows, grid::kCmdRetrieve);
     grid::ReadOutcome read = grid::read_layout(req, outline, alias_table);
     for (const std::string& name : read.unknown_names)
         run.notes.push_back({kMsgUnknownMemberName, kLevelWarning, name, {}});
@@ -607,9 +638,10 @@ TemplateRun run_template_report(Model& model, const Login& login, std::string_vi
 }
 
 bool is_template_send(std::string_view text) {
-    for (const auto& cells : text_cells(text)) {
-        std::size_t data = 0;
-        for (std::string_view c : cells) data += is_data_text(c) ? 1 : 0;
+    for (const auto& cells : sent_rows(text)) {
+        const auto data = std::count_if(cells.begin(), cells.end(), [](const TemplateCell& c) {
+            return c.kind == TemplateCell::Kind::Data;
+        });
         if (data > 1) return true;
     }
     return false;
@@ -619,33 +651,7 @@ std::vector<grid::EngineNote> store_template_send(Model& model, const Login& log
     std::vector<grid::EngineNote> notes;
     Database* db = model.find_database(login.app, login.db);
     if (db == nullptr) return notes;
-    const auto rows = text_cells(text);
-    std::size_t width = 1;
-    for (const auto& r : rows) width = std::max(width, r.size());
-    if (static_cast<std::uint64_t>(width) * rows.size() > grid::kMaxGridCells) return notes;
-    grid::TableRequest req;
-    req.format = grid::kTableFormat;
-    req.rows = static_cast<std::int32_t>(rows.size());
-    req.columns = static_cast<std::int32_t>(width);
-    req.command = grid::kCmdSend;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        for (std::size_t j = 0; j < rows[i].size(); ++j) {
-            std::string_view t = rows[i][j];
-            if (t.empty()) continue;
-            grid::RequestCell cell;
-            cell.index = static_cast<std::uint32_t>(i * width + j);
-            if (t == "#MI" || t == "#Missing") {
-                cell.kind = grid::CellKind::Missing;
-            } else if (is_data_text(t)) {
-                cell.kind = grid::CellKind::Number;
-                cell.value = std::strtod(std::string(t).c_str(), nullptr);
-            } else {
-                if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
-                cell.kind = grid::CellKind::String;
-                cell.text = std::string(t);
-            }
-            req.cells.push_back(std::move(cell));
-        }
+    const grid::TableRequest req = sheet_request(sent_rows(text), grid::kCmdSend);
     const OutlineIndex outline(*db);
     const std::string alias_table = grid::active_alias_table(login, *db);
     const grid::ReadOutcome read = grid::read_layout(req, outline, alias_table);

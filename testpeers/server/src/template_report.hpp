@@ -47,12 +47,12 @@ struct TemplateCell {
 
 struct TemplateScript {
     TemplateSetup setup;
-    std::vector<std::string> currency;               // the currency commands as written
-    std::optional<std::vector<std::string>> row;     // the names of the ROW command
-    std::vector<std::string> zoom_outs;              // the members of the Zoomout commands
-    std::string body;                                // the sheet text (or data report) alone
-    bool data_report = false;                        // the body is a data report
-    std::vector<std::vector<TemplateCell>> rows;     // the sheet's cells (not for a data report)
+    std::vector<std::string> currency;            // the currency commands as written
+    std::optional<std::vector<std::string>> row;  // the names of the ROW command
+    std::vector<std::string> zoom_outs;           // the members of the Zoomout commands
+    std::string body;                             // the sheet text (or data report) alone
+    bool data_report = false;                     // the body is a data report
+    std::vector<std::vector<TemplateCell>> rows;  // the sheet's cells (not for a data report)
 };
 
 struct TemplateRefusal {

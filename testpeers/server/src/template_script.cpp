@@ -55,7 +55,8 @@ public:
         }
         const std::size_t from = pos_;
         ++pos_;
-        while (pos_ < s_.size() && !is_space(s_[pos_]) && s_[pos_] != '{' && s_[pos_] != '}' && s_[pos_] != '"')
+        while (pos_ < s_.size() && !is_space(s_[pos_]) && s_[pos_] != '{' && s_[pos_] != '}' &&
+               s_[pos_] != '"')
             ++pos_;
         return {c == '<' ? Word::Kind::Command : Word::Kind::Bare, s_.substr(from, pos_ - from)};
     }
@@ -106,8 +107,8 @@ bool read_setup_words(WordReader& r, TemplateSetup& setup, bool until_end, Templ
             }
             case Word::Kind::Open: {
                 const Word name = r.next();
-                if (name.kind != Word::Kind::Bare) return refuse(name.kind == Word::Kind::End ? "{" : name.text,
-                                                                 "unknown setup option");
+                if (name.kind != Word::Kind::Bare)
+                    return refuse(name.kind == Word::Kind::End ? "{" : name.text, "unknown setup option");
                 const std::string_view n = name.text;
                 if (same_name(n, "IndentGen") || same_name(n, "deci")) {
                     const Word arg = r.next();
@@ -123,7 +124,8 @@ bool read_setup_words(WordReader& r, TemplateSetup& setup, bool until_end, Templ
                     }
                 } else if (same_name(n, "unders")) {
                     const Word arg = r.next();
-                    if (arg.kind == Word::Kind::OpenQuote) return refuse(arg.text, "a quoted text is not closed");
+                    if (arg.kind == Word::Kind::OpenQuote)
+                        return refuse(arg.text, "a quoted text is not closed");
                     if (arg.kind != Word::Kind::Quoted && arg.kind != Word::Kind::Bare)
                         return refuse(n, "the character in place of underscores must follow");
                     setup.underscores = std::string(arg.text);
@@ -138,7 +140,8 @@ bool read_setup_words(WordReader& r, TemplateSetup& setup, bool until_end, Templ
                 } else {
                     return refuse(n, "unknown setup option");
                 }
-                if (r.next().kind != Word::Kind::Close) return refuse(n, "the option's closing brace is missing");
+                if (r.next().kind != Word::Kind::Close)
+                    return refuse(n, "the option's closing brace is missing");
                 break;
             }
             default:
@@ -201,7 +204,8 @@ bool row_names(std::string_view list, std::vector<std::string>& out) {
 // The currency marker: the byte 0xB3 alone or as UTF-8 (C2 B3).
 std::size_t currency_marker(std::string_view s, std::size_t at) {
     if (at < s.size() && static_cast<unsigned char>(s[at]) == 0xB3) return 1;
-    if (at + 1 < s.size() && static_cast<unsigned char>(s[at]) == 0xC2 && static_cast<unsigned char>(s[at + 1]) == 0xB3)
+    if (at + 1 < s.size() && static_cast<unsigned char>(s[at]) == 0xC2 &&
+        static_cast<unsigned char>(s[at + 1]) == 0xB3)
         return 2;
     return 0;
 }
@@ -322,7 +326,8 @@ bool read_cell(std::string_view text, TemplateCell& cell, TemplateRefusal& why) 
         if (end == cell.text.c_str() + cell.text.size()) cell.value = v;
     }
     if (cell.zoom != ZoomWord::None && cell.kind != TemplateCell::Kind::Name) {
-        why = {cell.text.empty() ? std::string("<ZOOM") : cell.text, "a zoom command must stand before a member"};
+        why = {cell.text.empty() ? std::string("<ZOOM") : cell.text,
+               "a zoom command must stand before a member"};
         return false;
     }
     return true;
@@ -331,15 +336,16 @@ bool read_cell(std::string_view text, TemplateCell& cell, TemplateRefusal& why) 
 // One line of the sheet: " !" before its end dropped, cells at tabs.
 bool read_line(std::string_view line, std::vector<TemplateCell>& cells, TemplateRefusal& why) {
     while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-    if (!line.empty() && line.back() == '!' && (line.size() == 1 || line[line.size() - 2] == ' ' ||
-                                                line[line.size() - 2] == '\t')) {
+    if (!line.empty() && line.back() == '!' &&
+        (line.size() == 1 || line[line.size() - 2] == ' ' || line[line.size() - 2] == '\t')) {
         line.remove_suffix(1);
         while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
     }
     std::size_t at = 0;
     for (;;) {
         const std::size_t tab = line.find('\t', at);
-        const std::string_view text = line.substr(at, tab == std::string_view::npos ? line.size() - at : tab - at);
+        const std::string_view text =
+            line.substr(at, tab == std::string_view::npos ? line.size() - at : tab - at);
         TemplateCell cell;
         if (!read_cell(text, cell, why)) return false;
         cells.push_back(std::move(cell));
@@ -347,7 +353,8 @@ bool read_line(std::string_view line, std::vector<TemplateCell>& cells, Template
         at = tab + 1;
     }
     // The tab that ends a line's last cell leaves no cell behind it.
-    if (cells.size() > 1 && cells.back().kind == TemplateCell::Kind::Empty && !line.empty() && line.back() == '\t')
+    if (cells.size() > 1 && cells.back().kind == TemplateCell::Kind::Empty && !line.empty() &&
+        line.back() == '\t')
         cells.pop_back();
     return true;
 }
@@ -372,7 +379,8 @@ bool is_template_report(std::string_view script) {
     std::size_t at = 0;
     while (at < script.size() && is_space(script[at])) ++at;
     if (script.size() - at < 6 || !same_name(script.substr(at, 6), "<SETUP")) return false;
-    return script.size() - at == 6 || is_space(script[at + 6]) || script[at + 6] == '{' || script[at + 6] == '<';
+    return script.size() - at == 6 || is_space(script[at + 6]) || script[at + 6] == '{' ||
+           script[at + 6] == '<';
 }
 
 bool read_template_script(std::string_view script, TemplateScript& out, TemplateRefusal& why) {

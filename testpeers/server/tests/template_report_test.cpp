@@ -23,10 +23,11 @@ TEST(TemplateScript, RecognisesScriptsThatBeginWithSetup) {
 TEST(TemplateScript, SetupWordsInAnyOrderAndSpacing) {
     TemplateScript s;
     TemplateRefusal why;
-    ASSERT_TRUE(read_template_script("<SETUP {SUPMISSING}<SYM { IndentGen  -5 }\n{ deci 3 } { unders \" \" } "
-                                     "<sortrows {OUTALTNAMES} <NODATA <QuoteMbrNames <ACCON {Tabdelimit} "
-                                     "{ SUPZERO } <END 0",
-                                     s, why))
+    ASSERT_TRUE(
+        read_template_script("<SETUP {SUPMISSING}<SYM { IndentGen  -5 }\n{ deci 3 } { unders \" \" } "
+                             "<sortrows {OUTALTNAMES} <NODATA <QuoteMbrNames <ACCON {Tabdelimit} "
+                             "{ SUPZERO } <END 0",
+                             s, why))
         << why.word << ": " << why.fault;
     const TemplateSetup& t = s.setup;
     EXPECT_TRUE(t.suppress_missing && t.suppress_zero && t.symmetric && t.sort_rows && t.alias_names &&
@@ -41,8 +42,11 @@ TEST(TemplateScript, CommandsBehindEndThenTheSheet) {
     TemplateScript s;
     TemplateRefusal why;
     const std::string script =
-        "<SETUP <END  <NCurrency: \"US Dollar\" <NCurrency: CAD \xC2\xB3" "x <\xC2\xB3" "currency: EUR "
-        "<\xB3" "Currency GBP   <Zoomout \"Jan\" <ROW(\"Bos,ton\", Chicago,\"East\")                 "
+        "<SETUP <END  <NCurrency: \"US Dollar\" <NCurrency: CAD \xC2\xB3"
+        "x <\xC2\xB3"
+        "currency: EUR "
+        "<\xB3"
+        "Currency GBP   <Zoomout \"Jan\" <ROW(\"Bos,ton\", Chicago,\"East\")                 "
         "\t <IZOOMIN \"Qtr1\"\t\"Qtr2\"\t\r\n"
         "Boston\t12\t#MI\t !\r\n"
         "\r\n"
@@ -55,7 +59,9 @@ TEST(TemplateScript, CommandsBehindEndThenTheSheet) {
     ASSERT_FALSE(s.row.has_value());
 
     const std::string commands =
-        "<SETUP <END  <NCurrency: \"US Dollar\" <\xC2\xB3" "currency: EUR <\xB3" "Currency GBP   "
+        "<SETUP <END  <NCurrency: \"US Dollar\" <\xC2\xB3"
+        "currency: EUR <\xB3"
+        "Currency GBP   "
         "<Zoomout \"Jan\" <ROW(\"Bos,ton\", Chicago,\"East\")                 "
         "\t <IZOOMIN \"Qtr1\"\t\"Qtr2\"\t\r\n"
         "Boston\t12\t#MI\t !\r\n"
@@ -63,8 +69,11 @@ TEST(TemplateScript, CommandsBehindEndThenTheSheet) {
         "  { SUPZERO }\r\n"
         " { SUPMISSING } 0 \r\n";
     ASSERT_TRUE(read_template_script(commands, s, why)) << why.word << ": " << why.fault;
-    EXPECT_EQ(s.currency, (std::vector<std::string>{"<NCurrency: \"US Dollar\"", "<\xC2\xB3" "currency: EUR",
-                                                    "<\xB3" "Currency GBP"}));
+    EXPECT_EQ(s.currency, (std::vector<std::string>{"<NCurrency: \"US Dollar\"",
+                                                    "<\xC2\xB3"
+                                                    "currency: EUR",
+                                                    "<\xB3"
+                                                    "Currency GBP"}));
     EXPECT_EQ(s.zoom_outs, (std::vector<std::string>{"Jan"}));
     ASSERT_TRUE(s.row.has_value());
     EXPECT_EQ(*s.row, (std::vector<std::string>{"Bos,ton", "Chicago", "East"}));
@@ -137,7 +146,8 @@ TEST_F(TemplateEngine, LargeAndOddSheetsAreAnsweredOrRefused) {
     for (int i = 0; i < 100000; ++i) wide += "\t1";
     TemplateRun run = run_template_report(model_, login_, wide + "\n 0", false);
     ASSERT_TRUE(run.ok) << run.refusal.fault;
-    EXPECT_EQ(run.output, "\tActual\n\tQtr1\nBoston\t-28991\n") << "the data cells of a retrieve are not read";
+    EXPECT_EQ(run.output, "\tActual\n\tQtr1\nBoston\t-28991\n")
+        << "the data cells of a retrieve are not read";
 
     std::string tall = "<SETUP <END ";
     for (int i = 0; i < 2; ++i) tall += std::string(600000, '\t') + "\n";
@@ -161,7 +171,8 @@ TEST(TemplateSend, ALineOfSeveralDataCellsIsATemplateSend) {
     EXPECT_TRUE(is_template_send("\tJan\tFeb\nBoston\t#MI\t12\n"));
     EXPECT_TRUE(is_template_send("Boston\t1.5\t-2\r"));
     EXPECT_TRUE(is_template_send("Boston\t#Missing\t#MI"));
-    EXPECT_FALSE(is_template_send("Jan Revenue Boston Tools Actual 12\nFeb Revenue Boston Tools Actual 13\n"));
+    EXPECT_FALSE(
+        is_template_send("Jan Revenue Boston Tools Actual 12\nFeb Revenue Boston Tools Actual 13\n"));
     EXPECT_FALSE(is_template_send("Boston\t12\nChicago\t13\n"));
     EXPECT_FALSE(is_template_send("\"1\"\t\"2\"\n"));
     EXPECT_FALSE(is_template_send(""));
