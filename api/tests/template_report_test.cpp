@@ -62,9 +62,8 @@ public:
     // sparse members (Region|Item|Version, lower case).
     void lock_for_viewer(std::vector<std::string> blocks) {
         auto m = server_.model();
-        m->locks.push_back(cvn::testserver::DataLock{"Acme", "Plan", "viewer",
-                                                     static_cast<std::uint16_t>(blocks.size()), 999, 0,
-                                                     std::move(blocks)});
+        m->locks.push_back(cvn::testserver::DataLock{
+            "Acme", "Plan", "viewer", static_cast<std::uint16_t>(blocks.size()), 999, 0, std::move(blocks)});
     }
 
     cvn::testserver::Server& server() { return server_; }
@@ -116,23 +115,23 @@ TEST(TemplateReport, SheetAnswersWithTheSetupsOptions) {
     };
     const Case cases[] = {
         {"default setup", setup() + kBostonChicago + qtrs + " 0",
-         std::string("\t\"Actual\"\t\n\t\"Qtr1\"\t\"Qtr2\"\n\"Boston\"") + kBoston + "\"Chicago\"" + kChicago},
+         std::string("\t\"Actual\"\t\n\t\"Qtr1\"\t\"Qtr2\"\n\"Boston\"") + kBoston + "\"Chicago\"" +
+             kChicago},
         {"no quotes", "<SETUP <END " + kBostonChicago + qtrs + " 0",
          std::string("\tActual\t\n\tQtr1\tQtr2\nBoston") + kBoston + "Chicago" + kChicago},
         {"aliases of the first alias table", setup("{ OUTALTNAMES } ") + kBostonChicago + qtrs + " 0",
          std::string("\t\"Actual\"\t\n\t\"Q1\"\t\"Q2\"\n\"Boston\"") + kBoston + "\"Chicago\"" + kChicago},
         {"indent 0", setup() + family + " 0",
          "\t\"Actual\"\n\t\"Qtr1\"\n\"North\"\t-46991\n\"Boston\"\t-28991\n\"Chicago\"\t-18000\n"},
-        {"indent 5: children right",
-         "<SETUP <QuoteMbrNames { IndentGen 5 } <END " + family + " 0",
+        {"indent 5: children right", "<SETUP <QuoteMbrNames { IndentGen 5 } <END " + family + " 0",
          "\t\"Actual\"\n\t\"Qtr1\"\n\"North\"\t-46991\n     \"Boston\"\t-28991\n     \"Chicago\"\t-18000\n"},
-        {"indent -5: parents right",
-         "<SETUP <QuoteMbrNames { IndentGen -5 } <END " + family + " 0",
+        {"indent -5: parents right", "<SETUP <QuoteMbrNames { IndentGen -5 } <END " + family + " 0",
          "\t\"Actual\"\n\t\"Qtr1\"\n     \"North\"\t-46991\n\"Boston\"\t-28991\n\"Chicago\"\t-18000\n"},
         {"suppress missing drops the missing row",
          setup("{ SUPMISSING } ") + sheet("\"Actual\"", {"\"Qtr1\""}, {"\"Boston\"", "\"Miami\""}) + " 0",
          "\t\"Actual\"\n\t\"Qtr1\"\n\"Boston\"\t-28991\n"},
-        {"missing row kept without it", setup() + sheet("\"Actual\"", {"\"Qtr1\""}, {"\"Boston\"", "\"Miami\""}) + " 0",
+        {"missing row kept without it",
+         setup() + sheet("\"Actual\"", {"\"Qtr1\""}, {"\"Boston\"", "\"Miami\""}) + " 0",
          "\t\"Actual\"\n\t\"Qtr1\"\n\"Boston\"\t-28991\n\"Miami\"\t#Missing\n"},
         {"no data", setup("<NODATA ") + kBostonChicago + qtrs + " 0",
          "\t\"Actual\"\t\n\t\"Qtr1\"\t\"Qtr2\"\n\"Boston\"\t\t\n\"Chicago\"\t\t\n"},
@@ -145,8 +144,8 @@ TEST(TemplateReport, SheetAnswersWithTheSetupsOptions) {
         {"suppress zero before the final 0",
          setup() + sheet("\"Actual\"", {"\"Qtr1\""}, {"\"Boston\"", "\"Atlanta\""}) + " { SUPZERO }  0",
          "\t\"Actual\"\n\t\"Qtr1\"\n\"Boston\"\t-28991\n"},
-        {"line ends LF and CR alike",
-         "<SETUP <END \tActual\n\tQtr1\rBoston\t !\n 0", "\tActual\n\tQtr1\nBoston\t-28991\n"},
+        {"line ends LF and CR alike", "<SETUP <END \tActual\n\tQtr1\rBoston\t !\n 0",
+         "\tActual\n\tQtr1\nBoston\t-28991\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +174,8 @@ TEST(TemplateReport, ZoomWordsReshapeTheMembersArea) {
 
     // A zoom out gives the parent back in place of the member and its
     // shown siblings; the zoom words of a row member zoom the rows.
-    EXPECT_EQ(w.report("<SETUP <END  <Zoomout \"Jan\" \t\"Actual\"\r\n\t\"Jan\"\t\"Feb\"\t\"Mar\"\r\n" + rows + " 0"),
+    EXPECT_EQ(w.report("<SETUP <END  <Zoomout \"Jan\" \t\"Actual\"\r\n\t\"Jan\"\t\"Feb\"\t\"Mar\"\r\n" +
+                       rows + " 0"),
               "\tActual\n\tQtr1\nBoston\t-28991\n");
     EXPECT_EQ(w.report("<SETUP <END \t\"Actual\"\r\n\t\"Qtr1\"\r\n <ZOOMIN \"North\"\t !\r\n 0"),
               "\tActual\n\tQtr1\nBoston\t-28991\nChicago\t-18000\n");
@@ -184,9 +184,10 @@ TEST(TemplateReport, ZoomWordsReshapeTheMembersArea) {
 TEST(TemplateReport, RowCommandDecidesTheRowDimensions) {
     TemplateWorld w;
     // Boston on the page joins the rows, outside Revenue and Cost.
-    EXPECT_EQ(w.report("<SETUP <END <ROW(\"Boston\",\"Revenue\") \t\"Actual\"\t\"Boston\"\r\n\t\"Jan\"\t\"Feb\"\r\n"
-                       "\"Revenue\"\t !\r\n\"Cost\"\t !\r\n 0"),
-              "\t\tActual\t\n\t\tJan\tFeb\nBoston\tRevenue\t55825\t126816\n\tCost\t72816\t132816\n")
+    EXPECT_EQ(
+        w.report("<SETUP <END <ROW(\"Boston\",\"Revenue\") \t\"Actual\"\t\"Boston\"\r\n\t\"Jan\"\t\"Feb\"\r\n"
+                 "\"Revenue\"\t !\r\n\"Cost\"\t !\r\n 0"),
+        "\t\tActual\t\n\t\tJan\tFeb\nBoston\tRevenue\t55825\t126816\n\tCost\t72816\t132816\n")
         << "Boston leaves the page; a repeated outer member is blank";
     // Region leaves the rows for the columns (innermost) when the ROW
     // command names Accounts only.
@@ -195,7 +196,8 @@ TEST(TemplateReport, RowCommandDecidesTheRowDimensions) {
               "\tActual\t\n\tJan\t\n\tBoston\tChicago\nRevenue\t55825\t67416\n");
     // Names in double quotes keep their commas; an unknown one is refused.
     std::int32_t status = 0;
-    w.report("<SETUP <END <ROW(\"Bos,ton\") \t\"Actual\"\r\n\t\"Jan\"\r\n\"Boston\"\t !\r\n 0", 1, 0, &status);
+    w.report("<SETUP <END <ROW(\"Bos,ton\") \t\"Actual\"\r\n\t\"Jan\"\r\n\"Boston\"\t !\r\n 0", 1, 0,
+             &status);
     EXPECT_EQ(status, 1051070);
 }
 
@@ -246,7 +248,8 @@ TEST(TemplateReport, DataReportBodyInAnyItemSize) {
 TEST(TemplateReport, LockFlagLocksTheGridsBlocks) {
     TemplateWorld w;
     const std::string script = setup("<NODATA ") + kBostonChicago +
-                               sheet("\"Actual\"", {"\"Qtr1\"", "\"Qtr2\""}, {"\"Boston\"", "\"Chicago\""}) + " 0";
+                               sheet("\"Actual\"", {"\"Qtr1\"", "\"Qtr2\""}, {"\"Boston\"", "\"Chicago\""}) +
+                               " 0";
     EXPECT_EQ(w.report(script, 0, 1), "") << "lock only: no answer";
     auto held = w.locks();
     ASSERT_EQ(held.size(), 1u);
@@ -258,21 +261,24 @@ TEST(TemplateReport, LockFlagLocksTheGridsBlocks) {
     EXPECT_TRUE(w.locks().empty());
     w.lock_for_viewer({"chicago|products|actual"});
     w.capture.clear();
-    EXPECT_EQ(w.report(setup() + kBostonChicago +
-                           sheet("\"Actual\"", {"\"Qtr1\"", "\"Qtr2\""}, {"\"Boston\"", "\"Chicago\""}) + " 0",
-                       1, 1),
-              std::string("\t\"Actual\"\t\n\t\"Qtr1\"\t\"Qtr2\"\n\"Boston\"") + kBoston + "\"Chicago\"" + kChicago);
+    EXPECT_EQ(
+        w.report(setup() + kBostonChicago +
+                     sheet("\"Actual\"", {"\"Qtr1\"", "\"Qtr2\""}, {"\"Boston\"", "\"Chicago\""}) + " 0",
+                 1, 1),
+        std::string("\t\"Actual\"\t\n\t\"Qtr1\"\t\"Qtr2\"\n\"Boston\"") + kBoston + "\"Chicago\"" + kChicago);
     EXPECT_EQ(w.capture.numbers(), (std::vector<std::uint32_t>{1053050}));
     held = w.locks();
     ASSERT_EQ(held.size(), 2u);
-    EXPECT_EQ(val(held[0].word31) + val(held[1].word31), 2) << "Boston's block is admin's, Chicago's the viewer's";
+    EXPECT_EQ(val(held[0].word31) + val(held[1].word31), 2)
+        << "Boston's block is admin's, Chicago's the viewer's";
 }
 
 TEST(TemplateReport, TemplateSendStoresTheGridsCells) {
     TemplateWorld w;
     const std::string page = "\t\"Actual\"\t\"Revenue\"\t\"Tools\"\n\t\"Jan\"\t\"Feb\"\n";
     const std::string read_back = "<SETUP <END " + page + "\"Boston\"\t !\n\"Chicago\"\t !\n 0";
-    ASSERT_EQ(w.report(read_back), "\tActual\tRevenue\tTools\n\tJan\tFeb\t\nBoston\t120\t21111\t\nChicago\t11211\t21211\t\n");
+    ASSERT_EQ(w.report(read_back),
+              "\tActual\tRevenue\tTools\n\tJan\tFeb\t\nBoston\t120\t21111\t\nChicago\t11211\t21211\t\n");
 
     // Chicago's block is the viewer's: its cells stay and are counted.
     w.lock_for_viewer({"chicago|tools|actual"});
