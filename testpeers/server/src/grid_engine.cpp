@@ -103,6 +103,13 @@ DataValue data_value(GridContext& ctx, const Combination& cell, bool dataless) {
     return v;
 }
 
+}  // namespace
+
+std::string active_alias_table(const Login& login, const Database& db) {
+    if (!login.alias_table.empty()) return login.alias_table;
+    return db.alias_tables.empty() ? std::string() : db.alias_tables.front();
+}
+
 // Adds the blocks of the layout's data cells to the login's locks; blocks
 // held by another login are counted in a warning.
 void lock_blocks(Model& model, const Login& login, const GridContext& ctx, const Layout& layout,
@@ -174,13 +181,6 @@ void store_cells(Database& db, const GridContext& ctx, const Layout& layout, std
     }
     if (refused) notes.push_back({kMsgCellsNotStored, kLevelWarning, std::to_string(refused), {}});
 }
-
-std::string active_alias_table(const Login& login, const Database& db) {
-    if (!login.alias_table.empty()) return login.alias_table;
-    return db.alias_tables.empty() ? std::string() : db.alias_tables.front();
-}
-
-}  // namespace
 
 std::vector<std::pair<std::uint8_t, std::string>> dimension_list(const OutlineIndex& outline) {
     std::vector<std::pair<std::uint8_t, std::string>> dims;

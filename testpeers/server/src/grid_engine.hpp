@@ -152,6 +152,19 @@ void run_link_command(CommandScope& scope, EngineOutcome& out);
 // Cascade (105): one block per result, then the empty block that ends them.
 void run_cascade(CommandScope& scope, EngineOutcome& out);
 
+// The login's active alias table, else the database's first (none: empty).
+std::string active_alias_table(const Login& login, const Database& db);
+
+// Adds the blocks of the layout's data cells to the login's data lock in
+// its active database (retrieve and lock, lock only); blocks another login
+// holds stay theirs and are counted in warning 1053050.
+void lock_blocks(Model& model, const Login& login, const GridContext& ctx, const Layout& layout,
+                 std::vector<EngineNote>& notes);
+// Stores the request's data cells that the login may write (send); level-0
+// cells it may not, or whose block another login holds, keep their value
+// and are counted in warning 1053051.
+void store_cells(Database& db, const GridContext& ctx, const Layout& layout, std::vector<EngineNote>& notes);
+
 // The dimension list of record 17 (every dimension: outline index, name).
 std::vector<std::pair<std::uint8_t, std::string>> dimension_list(const OutlineIndex& outline);
 

@@ -9,9 +9,13 @@
 // string items of at most ServerOptions::report_item_bytes bytes, cut
 // anywhere, and a script the engine refuses is answered with
 // kMsgReportRefused. Any other report's output is its script echoed one
-// line per string. Without output the answer is one string. An update is
-// acknowledged with an empty answer; with its unlock flag it releases the
-// data locks the login holds in its active database.
+// line per string. A template-mode script (one that begins with "<SETUP")
+// is run by the template engine (template_report.hpp): its second flag
+// locks the blocks of its grid. Without output the answer is one string.
+// An update is acknowledged with an empty answer; a template send (a line
+// of more than one data cell) is stored as a grid, any other text by the
+// free-form loader; with its unlock flag it releases the data locks the
+// login holds in its active database.
 #include <algorithm>
 #include <string>
 
@@ -22,6 +26,7 @@
 #include "free_form_load.hpp"
 #include "report_engine.hpp"
 #include "source_objects.hpp"
+#include "template_report.hpp"
 
 namespace cvn::testserver {
 
@@ -57,23 +62,49 @@ bool run_engine(Exchange& ex, const Login& login, const std::string& script, std
     return true;
 }
 
+// Output text as string items of at most report_item_bytes bytes.
+void add_output(Exchange& ex, Reply& r, const std::string& text) {
+    const std::size_t cut = std::max<std::size_t>(1, ex.options().report_item_bytes);
+    for (std::size_t at = 0; at < text.size(); at += cut) r.str(std::string_view(text).substr(at, cut));
+}
+
+void template_report(Exchange& ex, const Login& login, const std::string& script, bool output, bool lock) {
+    TemplateRun run;
+    {
+        auto m = ex.model();
+        run = run_template_report(*m, login, script, lock);
+    }
+    if (!run.ok) {
+        ex.fail(kMsgReportRefused, kLevelError, run.refusal.word, run.refusal.fault);
+        return;
+    }
+    Reply r;
+    for (const grid::EngineNote& n : run.notes) r.note(n.number, n.level, n.arg1, n.arg2);
+    if (output)
+        add_output(ex, r, run.output);
+    else
+        r.str("");
+    ex.reply(r);
+}
+
 void report(Exchange& ex) {
     Login login;
     if (!ex.require_login(login)) return;
     std::string script;
     if (!read_flagged(ex, kReportScriptType, script)) return;
     const bool output = ex.item(1)->u8() != 0;
+    if (is_template_report(script)) {
+        template_report(ex, login, script, output, ex.item(2)->u8() != 0);
+        return;
+    }
     Reply r;
     if (is_selection_report(script) || is_data_report(script)) {
         std::string text;
         if (!run_engine(ex, login, script, text)) return;
-        if (!output) {
+        if (!output)
             r.str("");
-        } else {
-            const std::size_t cut = std::max<std::size_t>(1, ex.options().report_item_bytes);
-            for (std::size_t at = 0; at < text.size(); at += cut)
-                r.str(std::string_view(text).substr(at, cut));
-        }
+        else
+            add_output(ex, r, text);
     } else if (!output) {
         r.str("");
     } else {
@@ -89,12 +120,14 @@ void report(Exchange& ex) {
 }
 
 // An update's records go into the login's active database (when it has
-// one); what they cannot store is passed over.
-void load_update(Exchange& ex, const Login& login, const std::string& script) {
+// one); what they cannot store is passed over. A template send answers
+// its warnings.
+std::vector<grid::EngineNote> load_update(Exchange& ex, const Login& login, const std::string& script) {
     auto m = ex.model();
+    if (is_template_send(script)) return store_template_send(*m, login, script);
     Database* db = m->find_database(login.app, login.db);
-    if (db == nullptr) return;
-    (void)load_free_form(*db, login, script, RecordCut{});
+    if (db != nullptr) (void)load_free_form(*db, login, script, RecordCut{});
+    return {};
 }
 
 void update(Exchange& ex) {
@@ -102,14 +135,16 @@ void update(Exchange& ex) {
     if (!ex.require_login(login)) return;
     std::string script;
     if (!read_flagged(ex, kDataObjectType, script)) return;
-    load_update(ex, login, script);
+    const std::vector<grid::EngineNote> notes = load_update(ex, login, script);
     if (ex.item(2)->u8() != 0) {
         auto m = ex.model();
         std::erase_if(m->locks, [&](const DataLock& l) {
             return l.login_key == login.key && same_name(l.app, login.app) && same_name(l.db, login.db);
         });
     }
-    ex.reply(Reply{});
+    Reply r;
+    for (const grid::EngineNote& n : notes) r.note(n.number, n.level, n.arg1, n.arg2);
+    ex.reply(r);
 }
 
 }  // namespace
