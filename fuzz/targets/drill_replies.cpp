@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::int32_t running = 0;
             cvn::dtapi::DataBlock block;
             if (cvn::dtapi::read_data_block(items, columns, running, block).ok() &&
-                block.cells.size() != static_cast<std::size_t>(block.rows) * static_cast<std::size_t>(block.columns))
+                block.cells.size() !=
+                    static_cast<std::size_t>(block.rows) * static_cast<std::size_t>(block.columns))
                 __builtin_trap();
             break;
         }

@@ -16,8 +16,8 @@ using Item = ItemList::Item;
 Item number(std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
     return {CVN_ITEM_I32,
-            {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8), static_cast<std::uint8_t>(u >> 16),
-             static_cast<std::uint8_t>(u >> 24)}};
+            {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
+             static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)}};
 }
 
 Item text(const std::string& s) {
@@ -54,18 +54,44 @@ TEST(ReplyReaders, DataBlocks) {
         {"N = 1", join({number(1), number(3)}, texts(3)), 3, 0, 0, 3, {}},
         {"no N", {}, 3, 0, 0, 0, {}},
         {"no C", {number(7)}, 3, 0, 0, 0, {}},
-        {"N = 7, C = 3", join({number(7), number(3)}, texts(6)), 3, 0, 2, 3, {"t0", "t1", "t2", "t3", "t4", "t5"}},
-        {"more texts than rows x C", join({number(7), number(3)}, texts(11)), 3, 0, 2, 3,
+        {"N = 7, C = 3",
+         join({number(7), number(3)}, texts(6)),
+         3,
+         0,
+         2,
+         3,
          {"t0", "t1", "t2", "t3", "t4", "t5"}},
-        {"fewer texts than rows x C", join({number(10), number(3)}, texts(4)), 3, 0, 2, 3,
+        {"more texts than rows x C",
+         join({number(7), number(3)}, texts(11)),
+         3,
+         0,
+         2,
+         3,
+         {"t0", "t1", "t2", "t3", "t4", "t5"}},
+        {"fewer texts than rows x C",
+         join({number(10), number(3)}, texts(4)),
+         3,
+         0,
+         2,
+         3,
          {"t0", "t1", "t2", "t3", "", ""}},
         {"rows but no texts", {number(10), number(3)}, 3, 0, 0, 3, {}},
-        {"C above the columns asked for", join({number(2000000001), number(1000000000)}, texts(1)), 3,
-         CVNNET_UNEXPECTED_ITEM, 0, 0, {}},
+        {"C above the columns asked for",
+         join({number(2000000001), number(1000000000)}, texts(1)),
+         3,
+         CVNNET_UNEXPECTED_ITEM,
+         0,
+         0,
+         {}},
         {"negative N", join({number(-7), number(3)}, texts(6)), 3, CVNNET_UNEXPECTED_ITEM, 0, 0, {}},
         {"negative C", join({number(7), number(-3)}, texts(6)), 3, CVNNET_UNEXPECTED_ITEM, 0, 0, {}},
-        {"a record among the texts", {number(7), number(3), text("a"), Item{CVN_ITEM_RECORD, {1, 2}}}, 3,
-         CVNNET_UNEXPECTED_ITEM, 0, 0, {}},
+        {"a record among the texts",
+         {number(7), number(3), text("a"), Item{CVN_ITEM_RECORD, {1, 2}}},
+         3,
+         CVNNET_UNEXPECTED_ITEM,
+         0,
+         0,
+         {}},
     };
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(c.name);

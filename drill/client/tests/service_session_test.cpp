@@ -76,7 +76,9 @@ TEST(ServiceSession, EdgeList) {
              f.refuse_text = "Report list closed";
              w.service.add_fault(f);
              std::vector<WireEntry> out;
-             EXPECT_EQ(w.note(w.session->list_reports("c", std::vector<std::string>{"m"}, nullptr, out)).code(), 17);
+             EXPECT_EQ(
+                 w.note(w.session->list_reports("c", std::vector<std::string>{"m"}, nullptr, out)).code(),
+                 17);
              EXPECT_EQ(w.session->failure().number, 17);
              EXPECT_EQ(w.session->failure().text, "[OLAPBRSV] 17: Report list closed.");
          },

@@ -112,7 +112,8 @@ Status read_counts(ItemSource& items, ReplyCounts& out) {
     return Status();
 }
 
-Status read_data_block(ItemSource& items, std::int32_t max_columns, std::int32_t& running_row, DataBlock& out) {
+Status read_data_block(ItemSource& items, std::int32_t max_columns, std::int32_t& running_row,
+                       DataBlock& out) {
     out = DataBlock{};
     ReplyCounts counts;
     if (Status s = read_counts(items, counts); !s.ok()) return s;

@@ -85,7 +85,8 @@ struct DataBlock {
 // missing cells are empty. Rows are numbered on from `running_row`, which
 // advances by r. A C above `max_columns` (the columns the request asked
 // for) is a malformed reply (1040004), as is a negative count.
-Status read_data_block(ItemSource& items, std::int32_t max_columns, std::int32_t& running_row, DataBlock& out);
+Status read_data_block(ItemSource& items, std::int32_t max_columns, std::int32_t& running_row,
+                       DataBlock& out);
 
 // Reads the counts and the values of a filter values reply: every text item
 // is one value, in arrival order (none when rows is 0).

@@ -235,7 +235,8 @@ Status ServiceSession::list_reports(std::string_view connection, std::span<const
     if (block_ == nullptr) return fail_numbered(Status(CVNNET_FIRST));
     last_message_ = 0;
     Exchange x(*this);
-    x.open(kListReports, members.size() + (source != nullptr ? 2 : 1), static_cast<std::uint32_t>(session_id_))
+    x.open(kListReports, members.size() + (source != nullptr ? 2 : 1),
+           static_cast<std::uint32_t>(session_id_))
         .text(connection);
     for (const std::string& m : members) x.text(m);
     if (source != nullptr) {
@@ -256,7 +257,10 @@ Status ServiceSession::report_columns(const WireEntry& entry, std::vector<Descri
     last_message_ = 0;
     Exchange x(*this);
     std::vector<DescriptorBytes> descriptors;
-    if (x.open(kReportColumns, 1, static_cast<std::uint32_t>(session_id_)).record(encode_entry(entry)).reply().ok())
+    if (x.open(kReportColumns, 1, static_cast<std::uint32_t>(session_id_))
+            .record(encode_entry(entry))
+            .reply()
+            .ok())
         x.step(read_descriptors(x, descriptors));
     if (!x.ok()) return x.status();
     out = std::move(descriptors);

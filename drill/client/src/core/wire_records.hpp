@@ -59,7 +59,7 @@ using DescriptorBytes = std::array<std::uint8_t, kDescriptorBytes>;
 //   196    4 filter-only flag (u32)
 //   200  256 filter condition, at most 255 characters
 struct DescriptorFields {
-    std::string table;      // up to its terminator, at most 81 bytes
+    std::string table;  // up to its terminator, at most 81 bytes
     std::string column;
     std::string kind_text;  // at most 10 bytes
     std::int32_t display_order = 0;
