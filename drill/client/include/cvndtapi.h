@@ -142,4 +142,57 @@ _Static_assert(sizeof(CvnDTColumnInfo) == 437, "column info is 437 bytes");
 _Static_assert(sizeof(CvnDTDataCell) == 264, "data cell is 264 bytes");
 #endif
 
+/* The handle of a report context. */
+typedef struct CvnDTContext* CVNDT_HANDLE;
+
+/* Every function takes the handle first (but CvnDTAPIInit, which makes it);
+ * a null handle, or one that is not a live context, gives 900001 and
+ * nothing else happens. A failure is recorded in the context's last-error
+ * record (CvnDTAPIGetError) and returned. What a function hands out belongs
+ * to the context: report entries and column infos live until the next
+ * CvnDTAPIConnect, CvnDTAPIClose or CvnDTAPIExit; data cells until the next
+ * CvnDTAPIGetData; filter values until the next CvnDTAPIGetFilterData (and
+ * both until CvnDTAPIClose or CvnDTAPIExit). The caller frees nothing.
+ * Ordinals in brackets. */
+
+/* [1] Closes the report and the login; the last-error record stays. 0. */
+CVNDTAPI_API int32_t CvnDTAPIClose(CVNDT_HANDLE handle);
+/* [2] Logs in to the service and reads the report list. */
+CVNDTAPI_API int32_t CvnDTAPIConnect(CVNDT_HANDLE handle);
+/* [3] Selects report `index` of the list and reads its columns. */
+CVNDTAPI_API int32_t CvnDTAPIExecuteReport(CVNDT_HANDLE handle, int32_t index);
+/* [4] Closes (when a connection is set) and destroys the context. 0. */
+CVNDTAPI_API int32_t CvnDTAPIExit(CVNDT_HANDLE handle);
+/* [5] The column infos of the executed report. */
+CVNDTAPI_API int32_t CvnDTAPIGetColumns(CVNDT_HANDLE handle, CvnDTColumnInfo*** infos, int32_t* count);
+/* [6] The next block of rows (none at the end of the report). */
+CVNDTAPI_API int32_t CvnDTAPIGetData(CVNDT_HANDLE handle, CvnDTDataCell*** cells, int32_t* rows,
+                                     int32_t* columns);
+/* [7] The last-error record: the number and the text cut to size - 1. 0. */
+CVNDTAPI_API int32_t CvnDTAPIGetError(CVNDT_HANDLE handle, int32_t* number, char* text, int32_t size);
+/* [8] The next block of distinct values of one column. */
+CVNDTAPI_API int32_t CvnDTAPIGetFilterData(CVNDT_HANDLE handle, const CvnDTColumnInfo* info, char*** values,
+                                           int32_t* count);
+/* [9] The login information (unchanged before CvnDTAPISetConnection). 0. */
+CVNDTAPI_API int32_t CvnDTAPIGetInfo(CVNDT_HANDLE handle, CvnDTInfo* info);
+/* [10] The report list of the last CvnDTAPIConnect. */
+CVNDTAPI_API int32_t CvnDTAPIGetReports(CVNDT_HANDLE handle, CvnDTReport*** reports, int32_t* count);
+/* [11] Makes a report context; `reserved` is ignored. 0 or 900001. */
+CVNDTAPI_API int32_t CvnDTAPIInit(int32_t reserved, CVNDT_HANDLE* handle);
+/* [12] Takes a link's connection string and the data cell's member strings
+ * (appended to those already held). */
+CVNDTAPI_API int32_t CvnDTAPISetConnection(CVNDT_HANDLE handle, const char* const* members, int32_t count,
+                                           const char* connection);
+/* [13] Replaces the login information as the prompt flags allow. */
+CVNDTAPI_API int32_t CvnDTAPISetInfo(CVNDT_HANDLE handle, const CvnDTInfo* info);
+
+/* The export table: an ordinal's name and address; NULL for an ordinal
+ * outside 1 to 13. */
+typedef struct CvnDTOrdinalEntry {
+    uint16_t ordinal;
+    const char* name;
+    void (*address)(void);
+} CvnDTOrdinalEntry;
+CVNDTAPI_API const CvnDTOrdinalEntry* CvnDTAPIOrdinalEntry(uint16_t ordinal);
+
 #endif

@@ -27,7 +27,8 @@ TEST(ConnectionTexts, KeywordFieldsAndPromptFlags) {
         std::uint16_t prompt;
     };
     const std::vector<Case> cases = {
-        {"the example", kExample, "DSN=drillhost;UID=drill;PWD=svc-pw", "DSN=Warehouse;UID=ann;PWD=src-pw;", 2},
+        {"the example", kExample, "DSN=drillhost;UID=drill;PWD=svc-pw", "DSN=Warehouse;UID=ann;PWD=src-pw;",
+         2},
         {"no keywords", "just text", "", "", 0},
         {"keywords in another order", "@@SYSSOURCE=S;@@SYSSERVER=H", "H", "S", 0},
         {"a keyword right behind another", "@@SYSSERVER=@@SYSSOURCE=x", "", "x", 0},

@@ -115,7 +115,9 @@ TEST(ReplyReaders, DataBlocks) {
         }
         // Texts are read to the end of the reply whatever the counts say,
         // but not when there are no rows.
-        if (c.rows > 0) EXPECT_EQ(items.read(), c.reply.size());
+        if (c.rows > 0) {
+            EXPECT_EQ(items.read(), c.reply.size());
+        }
     }
 }
 

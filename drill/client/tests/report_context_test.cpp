@@ -31,8 +31,9 @@ public:
         EXPECT_TRUE(service.start(error)) << error;
         install_message_db(sandbox.pevra());
         if (port)
-            sandbox.dir().write("windows/win.ini",
-                                "[DRILLSVC]\r\nPORT=" + std::to_string(port == 0u ? service.port() : *port) + "\r\n");
+            sandbox.dir().write(
+                "windows/win.ini",
+                "[DRILLSVC]\r\nPORT=" + std::to_string(port == 0u ? service.port() : *port) + "\r\n");
     }
     ~ContextWorld() {
         for (const std::string& t : seen) expect_no_secret(t);
@@ -112,8 +113,8 @@ TEST(ReportContext, WinIniNamesTheServiceAndItsPort) {
     w.sandbox.dir().write("windows/win.ini", "[DrillSvc]\r\nSERVERNAME=" + std::string(40, 'S') +
                                                  "\r\nPORT=" + std::to_string(w.service.port()) + "\r\n");
     EXPECT_EQ(read_context_settings().service_name, std::string(30, 'S'));
-    w.sandbox.dir().write("windows/win.ini",
-                          "[DRILLSVC]\r\nSERVERNAME=DTSVC\r\nPORT=" + std::to_string(w.service.port()) + "\r\n");
+    w.sandbox.dir().write("windows/win.ini", "[DRILLSVC]\r\nSERVERNAME=DTSVC\r\nPORT=" +
+                                                 std::to_string(w.service.port()) + "\r\n");
     const ContextSettings settings = read_context_settings();
     EXPECT_EQ(settings.service_name, "DTSVC");
     ReportContext ctx(settings);
@@ -132,7 +133,8 @@ TEST(ReportContext, ServiceLoginFailures) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"no service text", "@@SYSSOURCE=DSN=x", CVNDT_EMPTY_SERVICE, "Talvorin Brevane name cannot be empty string."},
+        {"no service text", "@@SYSSOURCE=DSN=x", CVNDT_EMPTY_SERVICE,
+         "Talvorin Brevane name cannot be empty string."},
         {"a wrong password", link_for("wrong"), CVNDT_LOGIN_FAILED,
          "Login to Talvorin Brevane Server(\"127.0.0.1\") failed."},
         {"a whole-text host with a ;", "@@SYSSERVER=127.0.0.1;X=1", CVNDT_LOGIN_FAILED,
@@ -184,7 +186,8 @@ TEST(ReportContext, TwoContextsBesideAClientApiLogin) {
     ASSERT_TRUE(server.start(error)) << error;
     drillsvc::Service service(sample_options());
     ASSERT_TRUE(service.start(error)) << error;
-    api.sandbox.dir().write("windows/win.ini", "[DRILLSVC]\r\nPORT=" + std::to_string(service.port()) + "\r\n");
+    api.sandbox.dir().write("windows/win.ini",
+                            "[DRILLSVC]\r\nPORT=" + std::to_string(service.port()) + "\r\n");
     ContextWorld::install_message_db(api.sandbox.pevra());
 
     auto a = std::make_unique<ReportContext>(read_context_settings());

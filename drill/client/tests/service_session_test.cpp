@@ -201,7 +201,9 @@ TEST(ServiceSession, EdgeList) {
         // and the service's checks never fire on what the client sends.
         EXPECT_EQ(w.service.closing_requests(), w.service.request_count());
         for (const auto& e : w.service.log())
-            if (!c.refusals_scripted) EXPECT_EQ(e.refused, "") << e.code;
+            if (!c.refusals_scripted) {
+                EXPECT_EQ(e.refused, "") << e.code;
+            }
     }
 }
 

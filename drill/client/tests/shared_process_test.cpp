@@ -67,11 +67,15 @@ TEST(SharedProcess, AllocationFailingAtEachCall) {
                 if (data) {
                     DataBlock block;
                     s = w.data(display, true, block);
-                    if (!s.ok()) EXPECT_TRUE(block.cells.empty());
+                    if (!s.ok()) {
+                        EXPECT_TRUE(block.cells.empty());
+                    }
                 } else {
                     std::vector<WireEntry> out;
                     s = w.note(w.session->list_reports("c", std::vector<std::string>{"East"}, nullptr, out));
-                    if (!s.ok()) EXPECT_TRUE(out.empty());
+                    if (!s.ok()) {
+                        EXPECT_TRUE(out.empty());
+                    }
                 }
                 calls = heap.calls();
                 heap.fail_at(0);

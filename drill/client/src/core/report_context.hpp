@@ -85,6 +85,28 @@ public:
     // (a failed logout is ignored). The last-error record stays.
     void close();
 
+    // ---- the report (each step throws CDTIError) ----
+    // A member string the caller passed as null: the report list then fails.
+    void mark_member_missing() noexcept { member_missing_ = true; }
+    // Login and the report list.
+    void connect();
+    std::span<CvnDTReport* const> reports() const;
+    // Selects a report and reads its column descriptors.
+    void execute_report(std::int32_t index);
+    // The column infos, built from the descriptors when none are held.
+    std::span<CvnDTColumnInfo* const> columns();
+    // The next block of rows; empty when the report has ended.
+    struct Block {
+        CvnDTDataCell** cells = nullptr;
+        std::int32_t rows = 0;
+        std::int32_t columns = 0;
+    };
+    Block get_data();
+    // The next block of distinct values of a column.
+    std::span<char* const> get_filter_data(const CvnDTColumnInfo* info);
+    // The descriptors a first data request sends (exposed for the tests).
+    std::vector<DescriptorBytes> compose_display_list() const;
+
     // The last-error record: a failure without a text gets the default one.
     void clear_error();
     void record_error(std::int32_t number, std::string text);
@@ -103,6 +125,9 @@ public:
     CvnSessionBlock* session_block() noexcept { return transport_->block(); }
 
 private:
+    void drop_columns() noexcept;
+    [[noreturn]] void session_failure() const;
+
     std::uint32_t flags_ = 0;
     std::int32_t running_row_ = 0;
     std::uint16_t prompt_ = 0;
@@ -112,8 +137,17 @@ private:
     std::string connection_;
     LastError last_error_;
     std::int32_t port_ = kDefaultPort;
+    bool member_missing_ = false;
     std::vector<WireEntry> reports_;
+    std::vector<CvnDTReport> report_records_;
+    std::vector<CvnDTReport*> report_pointers_;
     std::vector<DescriptorBytes> descriptors_;
+    std::vector<CvnDTColumnInfo> infos_;
+    std::vector<CvnDTColumnInfo*> info_pointers_;
+    DataBlock block_;
+    std::vector<CvnDTDataCell*> cell_pointers_;
+    std::vector<std::string> values_;
+    std::vector<char*> value_pointers_;
     std::int32_t selected_ = 0;
     std::unique_ptr<ServiceSession> session_;
     std::unique_ptr<Transport> transport_;
