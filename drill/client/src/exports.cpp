@@ -129,7 +129,8 @@ CVNDTAPI_API int32_t CvnDTAPIGetColumns(CVNDT_HANDLE handle, CvnDTColumnInfo*** 
                    });
 }
 
-CVNDTAPI_API int32_t CvnDTAPIGetData(CVNDT_HANDLE handle, CvnDTDataCell*** cells, int32_t* rows, int32_t* columns) {
+CVNDTAPI_API int32_t CvnDTAPIGetData(CVNDT_HANDLE handle, CvnDTDataCell*** cells, int32_t* rows,
+                                     int32_t* columns) {
     if (cells != nullptr) *cells = nullptr;
     if (rows != nullptr) *rows = 0;
     if (columns != nullptr) *columns = 0;
@@ -196,7 +197,8 @@ CVNDTAPI_API int32_t CvnDTAPISetConnection(CVNDT_HANDLE handle, const char* cons
                        if (members == nullptr || connection == nullptr)
                            throw CDTIError(CVNDT_NULL_ARGUMENT, "NULL pointer received.");
                        if (count <= 0)
-                           throw CDTIError(CVNDT_NOT_ALLOWED, "Invalid Parameters in CvnDTAPISetConnection()");
+                           throw CDTIError(CVNDT_NOT_ALLOWED,
+                                           "Invalid Parameters in CvnDTAPISetConnection()");
                        std::vector<std::string> list;
                        for (int32_t i = 0; i < count; ++i) {
                            if (members[i] == nullptr) {

@@ -37,11 +37,14 @@ public:
         std::string error;
         EXPECT_TRUE(service.start(error)) << error;
         std::filesystem::copy_file(CVN_MDB_FILE, sandbox.pevra() + "/bin/corvane.mdb");
-        sandbox.dir().write("windows/win.ini", "[DRILLSVC]\r\nPORT=" + std::to_string(service.port()) + "\r\n");
+        sandbox.dir().write("windows/win.ini",
+                            "[DRILLSVC]\r\nPORT=" + std::to_string(service.port()) + "\r\n");
         EXPECT_EQ(CvnDTAPIInit(0, &h), 0);
     }
     ~ExportWorld() {
-        if (h != nullptr) EXPECT_EQ(CvnDTAPIExit(h), 0);
+        if (h != nullptr) {
+            EXPECT_EQ(CvnDTAPIExit(h), 0);
+        }
         for (const std::string& t : seen) expect_no_secret(t);
     }
     std::string error() {
@@ -79,7 +82,8 @@ public:
         CvnDTDataCell** cells = nullptr;
         Block b;
         b.status = CvnDTAPIGetData(h, &cells, &b.rows, &b.columns);
-        for (std::int32_t i = 0; cells != nullptr && i < b.rows * b.columns; ++i) b.cells.push_back(*cells[i]);
+        for (std::int32_t i = 0; cells != nullptr && i < b.rows * b.columns; ++i)
+            b.cells.push_back(*cells[i]);
         return b;
     }
     std::int32_t filter(const CvnDTColumnInfo* info, std::int32_t* count = nullptr) {
@@ -110,10 +114,10 @@ TEST(Exports, OrdinalTableMatchesTheBuiltLibrary) {
     using Lookup = const CvnDTOrdinalEntry* (*)(std::uint16_t);
     auto lookup = reinterpret_cast<Lookup>(dlsym(lib, "CvnDTAPIOrdinalEntry"));
     ASSERT_NE(lookup, nullptr);
-    const char* const names[] = {"CvnDTAPIClose",         "CvnDTAPIConnect",    "CvnDTAPIExecuteReport",
-                                 "CvnDTAPIExit",          "CvnDTAPIGetColumns", "CvnDTAPIGetData",
-                                 "CvnDTAPIGetError",      "CvnDTAPIGetFilterData", "CvnDTAPIGetInfo",
-                                 "CvnDTAPIGetReports",    "CvnDTAPIInit",       "CvnDTAPISetConnection",
+    const char* const names[] = {"CvnDTAPIClose",      "CvnDTAPIConnect",       "CvnDTAPIExecuteReport",
+                                 "CvnDTAPIExit",       "CvnDTAPIGetColumns",    "CvnDTAPIGetData",
+                                 "CvnDTAPIGetError",   "CvnDTAPIGetFilterData", "CvnDTAPIGetInfo",
+                                 "CvnDTAPIGetReports", "CvnDTAPIInit",          "CvnDTAPISetConnection",
                                  "CvnDTAPISetInfo"};
     for (std::uint16_t ordinal = 1; ordinal <= 13; ++ordinal) {
         const CvnDTOrdinalEntry* e = lookup(ordinal);
@@ -188,8 +192,9 @@ TEST(Exports, StateGates) {
         {"GetData", [](ExportWorld& w) { return w.data().status; }},
         {"GetFilterData", [](ExportWorld& w) { return w.filter(&first); }},
     };
-    const std::vector<State> states = {State::Fresh,       State::Set,           State::Connected, State::Executed,
-                                       State::DataPending, State::FilterPending, State::Closed};
+    const std::vector<State> states = {State::Fresh,    State::Set,         State::Connected,
+                                       State::Executed, State::DataPending, State::FilterPending,
+                                       State::Closed};
     // Expected text per call and state; "" is success.
     const std::vector<std::vector<const char*>> expected = {
         {kNotInit, "", kOpen, kOpen, kOpen, kOpen, kNotInit},

@@ -76,30 +76,34 @@ Status read_session_id(ItemSource& items, std::int32_t& out) {
     return arrived ? Status() : kMalformed;
 }
 
-Status read_entries(ItemSource& items, std::vector<WireEntry>& out) {
+namespace {
+
+// Records of one length until the reply ends, each taken by `take`.
+template <class T, class Take>
+Status read_records(ItemSource& items, net::ItemLimit limit, std::vector<T>& out, Take take) {
     out.clear();
     std::vector<std::uint8_t> bytes;
     for (;;) {
         bool arrived = false;
-        if (Status s = items.next(net::ItemType::Record, kEntryLimit, bytes, arrived); !s.ok()) return s;
+        if (Status s = items.next(net::ItemType::Record, limit, bytes, arrived); !s.ok()) return s;
         if (!arrived) return Status();
-        WireEntry entry;
-        if (!decode_entry(bytes, entry)) return kMalformed;
-        out.push_back(std::move(entry));
+        T record{};
+        if (!take(bytes, record)) return kMalformed;
+        out.push_back(std::move(record));
     }
 }
 
+}  // namespace
+
+Status read_entries(ItemSource& items, std::vector<WireEntry>& out) {
+    return read_records(items, kEntryLimit, out,
+                        [](const std::vector<std::uint8_t>& b, WireEntry& e) { return decode_entry(b, e); });
+}
+
 Status read_descriptors(ItemSource& items, std::vector<DescriptorBytes>& out) {
-    out.clear();
-    std::vector<std::uint8_t> bytes;
-    for (;;) {
-        bool arrived = false;
-        if (Status s = items.next(net::ItemType::Record, kDescriptorLimit, bytes, arrived); !s.ok()) return s;
-        if (!arrived) return Status();
-        DescriptorBytes d{};
-        if (!take_descriptor(bytes, d)) return kMalformed;
-        out.push_back(d);
-    }
+    return read_records(
+        items, kDescriptorLimit, out,
+        [](const std::vector<std::uint8_t>& b, DescriptorBytes& d) { return take_descriptor(b, d); });
 }
 
 Status read_counts(ItemSource& items, ReplyCounts& out) {

@@ -2,8 +2,6 @@
 // a link, the login information, the service login, close and destroy.
 #include "report_context.hpp"
 
-#include <string.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,11 +16,6 @@ namespace {
 
 constexpr const char* kProfileFile = "win.ini";
 constexpr const char* kSection = "DRILLSVC";
-
-void wipe(std::string& s) noexcept {
-    if (!s.empty()) explicit_bzero(s.data(), s.size());
-    s.clear();
-}
 
 // A text into a record field of `width` bytes with its terminator.
 void put_field(char* field, std::size_t width, std::string_view text) {

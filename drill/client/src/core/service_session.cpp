@@ -19,17 +19,16 @@ namespace {
 
 constexpr std::size_t kMaxItems = std::numeric_limits<std::int16_t>::max();
 
-// Overwrites a text that held a secret before its memory goes back.
-void wipe(std::string& s) noexcept {
-    if (!s.empty()) explicit_bzero(s.data(), s.size());
-    s.clear();
-}
-
 std::string cut(std::string_view s, std::size_t max) {
     return std::string(s.substr(0, max));
 }
 
 }  // namespace
+
+void wipe(std::string& s) noexcept {
+    if (!s.empty()) explicit_bzero(s.data(), s.size());
+    s.clear();
+}
 
 std::string numbered_text(std::int32_t number) {
     char text[40];

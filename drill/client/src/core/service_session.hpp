@@ -112,4 +112,8 @@ private:
 // "Corvane Error #%d."
 std::string numbered_text(std::int32_t number);
 
+// Overwrites a text that held a secret (a password, a login or connection
+// text) before its memory goes back, and empties it.
+void wipe(std::string& s) noexcept;
+
 }  // namespace cvn::dtapi
