@@ -1,0 +1,80 @@
+// The texts of a drill-through link: see connection_texts.hpp.
+#include "connection_texts.hpp"
+
+namespace cvn::dtapi {
+
+namespace {
+
+bool continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The start of the character whose last byte is at `end - 1`.
+std::size_t character_start(std::string_view text, std::size_t end) {
+    std::size_t at = end - 1;
+    while (at > 0 && continuation(text[at])) --at;
+    return at;
+}
+
+}  // namespace
+
+std::string_view cut_text(std::string_view text, std::size_t max) {
+    if (text.size() <= max) return text;
+    std::size_t end = max;
+    while (end > 0 && continuation(text[end])) --end;
+    return text.substr(0, end);
+}
+
+std::string keyword_field(std::string_view connection, std::string_view keyword) {
+    const std::size_t at = connection.find(keyword);
+    if (at == std::string_view::npos) return {};
+    const std::string_view rest = connection.substr(at + keyword.size());
+    const std::size_t next = rest.find("@@SYS");
+    if (next == std::string_view::npos) return std::string(rest);
+    if (next == 0) return {};
+    // The separator is one character, which may take several bytes.
+    return std::string(rest.substr(0, character_start(rest, next)));
+}
+
+std::uint16_t prompt_flags(std::string_view connection) {
+    const std::size_t at = connection.find(kPromptKeyword);
+    if (at == std::string_view::npos) return 0;
+    std::uint32_t value = 0;  // arithmetic modulo 2^32 keeps the low 16 bits right
+    for (std::size_t i = at + kPromptKeyword.size(); i < connection.size(); ++i) {
+        const char c = connection[i];
+        if (c < '0' || c > '9') break;
+        value = value * 10u + static_cast<std::uint32_t>(c - '0');
+    }
+    return static_cast<std::uint16_t>(value & 0xFFFFu);
+}
+
+std::size_t find_entry(std::string_view text, std::string_view name) {
+    if (name.empty()) return std::string_view::npos;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t at = start;
+        while (at < text.size() && text[at] == ' ') ++at;
+        if (text.substr(at, name.size()) == name) return at;
+        const std::size_t semi = text.find(';', start);
+        if (semi == std::string_view::npos) return std::string_view::npos;
+        start = semi + 1;
+    }
+}
+
+std::string entry_value(std::string_view text, std::string_view name) {
+    const std::size_t at = find_entry(text, name);
+    if (at == std::string_view::npos) return {};
+    const std::string_view value = text.substr(at + name.size());
+    return std::string(value.substr(0, value.find(';')));
+}
+
+std::string remove_entry(std::string_view text, std::string_view name) {
+    const std::size_t at = find_entry(text, name);
+    if (at == std::string_view::npos) return std::string(text);
+    std::string out(text.substr(0, at));
+    const std::size_t semi = text.find(';', at + name.size());
+    if (semi != std::string_view::npos && semi + 1 < text.size()) out.append(text.substr(semi + 1));
+    return out;
+}
+
+}  // namespace cvn::dtapi

@@ -1,0 +1,43 @@
+// The texts of a drill-through link: the keyword fields of the connection
+// string ("@@SYSSERVER=", "@@SYSSOURCE=", "@@SYSDTPROMPT="), and the
+// "NAME=value" entries of a service or data-source connection text. The
+// strings come from the server's link record and from the user: every
+// search stays within the text and no text is cut inside a UTF-8 character.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cvn::dtapi {
+
+inline constexpr std::string_view kServerKeyword = "@@SYSSERVER=";
+inline constexpr std::string_view kSourceKeyword = "@@SYSSOURCE=";
+inline constexpr std::string_view kPromptKeyword = "@@SYSDTPROMPT=";
+
+// What follows the first occurrence of keyword, up to the character before
+// the next "@@SYS" (that separator is dropped); empty when the keyword is
+// missing.
+std::string keyword_field(std::string_view connection, std::string_view keyword);
+
+// The leading decimal digits behind "@@SYSDTPROMPT=" as a number's low 16
+// bits; 0 without the keyword or digits.
+std::uint16_t prompt_flags(std::string_view connection);
+
+// Where the entry `name` (such as "DSN=") starts: at the start of the text
+// or right behind a ";" (blanks between the two skipped); npos when none.
+std::size_t find_entry(std::string_view text, std::string_view name);
+
+// The value of the first entry `name`, up to the next ";" or the end;
+// empty when there is none.
+std::string entry_value(std::string_view text, std::string_view name);
+
+// The text without its first entry `name`: what stands before the entry,
+// then what follows the ";" that ends it (nothing when that ";" is last or
+// missing). Unchanged when there is no such entry.
+std::string remove_entry(std::string_view text, std::string_view name);
+
+// The text cut to at most max bytes, never inside a UTF-8 character.
+std::string_view cut_text(std::string_view text, std::size_t max);
+
+}  // namespace cvn::dtapi

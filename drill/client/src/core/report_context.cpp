@@ -1,0 +1,386 @@
+// The report context: creation from the settings, the connection texts of
+// a link, the login information, the service login, close and destroy.
+#include "report_context.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "connection_texts.hpp"
+#include "cvn/w32/profile.hpp"
+
+namespace cvn::dtapi {
+
+namespace {
+
+constexpr const char* kProfileFile = "win.ini";
+constexpr const char* kSection = "DRILLSVC";
+
+// A text into a record field of `width` bytes with its terminator.
+void put_field(char* field, std::size_t width, std::string_view text) {
+    const std::string_view cut = cut_text(text, width - 1);
+    std::memcpy(field, cut.data(), cut.size());
+    field[cut.size()] = '\0';
+}
+
+std::string field_text(const char* field, std::size_t width) {
+    return std::string(field, strnlen(field, width));
+}
+
+}  // namespace
+
+std::string default_error_text(std::int32_t number) {
+    char text[80];
+    std::snprintf(text, sizeof text, "Error Number = %d, No message string available.", number);
+    return text;
+}
+
+ContextSettings read_context_settings() {
+    ContextSettings s;
+    s.service_name = std::string(cut_text(
+        w32::get_profile_string(kProfileFile, kSection, "SERVERNAME", kDefaultServiceName), kNameMax));
+    s.port = w32::get_profile_int(kProfileFile, kSection, "PORT", kDefaultPort);
+    const char* dir = std::getenv("PEVRAPATH");
+    if (dir == nullptr) dir = std::getenv("BRHOME");
+    if (dir != nullptr) {
+        std::string path = std::string(dir) + "\\bin\\corvane.mdb";
+        if (path.size() <= kMessageDbPathMax) s.message_db = std::move(path);
+    }
+    return s;
+}
+
+ReportContext::ReportContext(const ContextSettings& settings)
+    : last_error_{0, default_error_text(0)}, session_(std::make_unique<ServiceSession>()) {
+    transport_ = std::make_unique<Transport>(session_->user_context());
+    session_->set_service_name(settings.service_name);
+    port_ = settings.port;
+    if (!settings.message_db.empty())
+        (void)transport_->start(settings.message_db, session_->service_name(), settings.port);
+    session_->set_block(transport_->block());
+}
+
+ReportContext::~ReportContext() {
+    if (has(kConnectionSet)) close();
+    // The session logs out on the transport, which ends after it.
+    session_.reset();
+    transport_.reset();
+}
+
+void ReportContext::clear_error() {
+    last_error_.number = 0;
+    last_error_.text.clear();
+}
+
+void ReportContext::record_error(std::int32_t number, std::string text) {
+    last_error_.number = number;
+    last_error_.text = text.empty() ? default_error_text(number) : std::move(text);
+}
+
+void ReportContext::set_connection(std::span<const std::string> members, std::string_view connection) {
+    members_.insert(members_.end(), members.begin(), members.end());
+    wipe(connection_);
+    connection_ = std::string(connection);
+    wipe(service_text_);
+    service_text_ = keyword_field(connection, kServerKeyword);
+    prompt_ = prompt_flags(connection);
+    std::string source = keyword_field(connection, kSourceKeyword);
+    wipe(source_text_);
+    source_text_ = (prompt_ & CVNDT_PROMPT_SOURCE_LOGIN) != 0 ? remove_entry(source, "PWD=") : source;
+    wipe(source);
+    flags_ |= kConnectionSet;
+}
+
+void ReportContext::get_info(CvnDTInfo& out) const {
+    if (!has(kConnectionSet)) return;
+    std::memset(&out, 0, sizeof out);
+    std::string host = entry_value(service_text_, "DSN=");
+    if (host.empty()) host = service_text_;
+    put_field(out.host, sizeof out.host, host);
+    put_field(out.source, sizeof out.source, entry_value(source_text_, "DSN="));
+    put_field(out.user, sizeof out.user, entry_value(source_text_, "UID="));
+    out.prompt = prompt_;
+}
+
+void ReportContext::set_info(const CvnDTInfo& in) {
+    if (!has(kConnectionSet)) return;
+    if ((prompt_ & CVNDT_PROMPT_SERVICE_HOST) != 0) {
+        wipe(service_text_);
+        service_text_ = "DSN=" + field_text(in.host, sizeof in.host);
+    }
+    if ((prompt_ & CVNDT_PROMPT_SOURCE_LOGIN) != 0) {
+        const std::string user = field_text(in.user, sizeof in.user);
+        std::string text = source_text_;
+        if (!user.empty()) {
+            std::string without = remove_entry(text, "UID=");
+            wipe(text);
+            text = std::move(without);
+            text += ";UID=" + user;
+        }
+        std::string without = remove_entry(text, "PWD=");
+        wipe(text);
+        text = std::move(without);
+        std::string password = field_text(in.password, sizeof in.password);
+        text += ";PWD=" + password;
+        wipe(password);
+        wipe(source_text_);
+        source_text_ = std::move(text);
+    }
+}
+
+void ReportContext::service_login() {
+    if (has(kConnected))
+        throw CDTIError(CVNDT_NOT_ALLOWED, "The report is open, cannot perform the operation.");
+    if (service_text_.empty())
+        throw CDTIError(CVNDT_EMPTY_SERVICE, "Talvorin Brevane name cannot be empty string.");
+    std::string host = entry_value(service_text_, "DSN=");
+    const std::string user = entry_value(service_text_, "UID=");
+    std::string password = entry_value(service_text_, "PWD=");
+    if (host.empty() && user.empty()) host = service_text_;
+    const Status s = session_->login(host, port_, user, password);
+    wipe(password);
+    if (!s.ok()) {
+        // A host that would add entries to the login text is not shown.
+        const std::string shown = host.find(';') == std::string::npos ? host : std::string();
+        throw CDTIError(CVNDT_LOGIN_FAILED, "Login to Talvorin Brevane Server(\"" + shown + "\") failed.");
+    }
+}
+
+void ReportContext::close() {
+    drop_columns();
+    block_ = DataBlock{};
+    cell_pointers_.clear();
+    values_.clear();
+    value_pointers_.clear();
+    reports_.clear();
+    report_records_.clear();
+    report_pointers_.clear();
+    descriptors_.clear();
+    member_missing_ = false;
+    for (std::string& m : members_) wipe(m);
+    members_.clear();
+    wipe(connection_);
+    wipe(service_text_);
+    wipe(source_text_);
+    prompt_ = 0;
+    flags_ = 0;
+    selected_ = 0;
+    (void)session_->logout();
+}
+
+}  // namespace cvn::dtapi
+
+namespace cvn::dtapi {
+
+namespace {
+
+const char* const kNotAllowed = "Cannot perform the requested operation.";
+const char* const kNoReport = "There is no report executed, cannot perform the operation.";
+const char* const kBadIndex = "Illegal index value supplied.";
+
+CvnDTReport report_record(const WireEntry& e) {
+    CvnDTReport r{};
+    r.id = static_cast<std::int32_t>(e.id);
+    put_field(r.name, sizeof r.name, e.name);
+    r.customisable = static_cast<std::int32_t>(e.customisable);
+    r.opaque1 = static_cast<std::int32_t>(e.opaque1);
+    r.opaque2 = static_cast<std::int32_t>(e.opaque2);
+    return r;
+}
+
+CvnDTColumnInfo column_info(std::size_t index, const DescriptorBytes& d) {
+    const DescriptorFields f = descriptor_fields(d);
+    CvnDTColumnInfo info{};
+    info.index = static_cast<std::int32_t>(index);
+    info.display_order = f.display_order;
+    put_field(info.table, sizeof info.table, f.table);
+    put_field(info.column, sizeof info.column, f.column);
+    if (f.kind_text.starts_with("<N>"))
+        info.kind = CVNDT_KIND_NUMERIC;
+    else if (f.kind_text.starts_with("<C>"))
+        info.kind = CVNDT_KIND_CHARACTER;
+    else
+        info.kind = CVNDT_KIND_OTHER;
+    info.sort_position = f.sort_position;
+    info.sort_direction = f.sort_direction;
+    info.filter_only = static_cast<std::uint8_t>(f.filter_only & 0xFFu);
+    const std::string_view condition = cut_text(f.condition, sizeof info.condition);
+    std::memcpy(info.condition, condition.data(), condition.size());
+    info.condition_end = 0;
+    return info;
+}
+
+}  // namespace
+
+void ReportContext::drop_columns() noexcept {
+    infos_.clear();
+    info_pointers_.clear();
+}
+
+void ReportContext::session_failure() const {
+    const Failure& f = session_->failure();
+    // Memory running out under the transport is the unexpected failure of
+    // the function that ran the request, not a failure of the service.
+    if (f.number == kOutOfMemory) throw std::bad_alloc();
+    throw CDTIError(f.number, f.text);
+}
+
+void ReportContext::connect() {
+    drop_columns();
+    if (has(kConnected))
+        throw CDTIError(CVNDT_NOT_ALLOWED, "The report is open, cannot perform the requested operation.");
+    reports_.clear();
+    report_records_.clear();
+    report_pointers_.clear();
+    if (members_.empty() && !has(kConnectionSet))
+        throw CDTIError(CVNDT_NOT_ALLOWED, "Connection is not initalized");
+    service_login();
+    if (member_missing_) throw CDTIError(CVNDT_BAD_INDEX, "");
+    const std::string* source = (prompt_ & CVNDT_PROMPT_SOURCE_LOGIN) != 0 ? &source_text_ : nullptr;
+    std::vector<WireEntry> entries;
+    if (!session_->list_reports(connection_, members_, source, entries).ok()) session_failure();
+    reports_ = std::move(entries);
+    for (const WireEntry& e : reports_) report_records_.push_back(report_record(e));
+    for (CvnDTReport& r : report_records_) report_pointers_.push_back(&r);
+    selected_ = 0;
+    flags_ |= kConnected;
+}
+
+std::span<CvnDTReport* const> ReportContext::reports() const {
+    if (!has(kConnected)) throw CDTIError(CVNDT_NOT_ALLOWED, kNotAllowed);
+    return report_pointers_;
+}
+
+void ReportContext::execute_report(std::int32_t index) {
+    if (!has(kConnected)) throw CDTIError(CVNDT_NOT_ALLOWED, kNotAllowed);
+    if (index < 0 || static_cast<std::size_t>(index) >= reports_.size())
+        throw CDTIError(CVNDT_BAD_INDEX, kBadIndex);
+    // The infos of an earlier report name its columns, not this one's.
+    drop_columns();
+    selected_ = index;
+    descriptors_.clear();
+    std::vector<DescriptorBytes> received;
+    if (!session_->report_columns(reports_[static_cast<std::size_t>(index)], received).ok())
+        session_failure();
+    descriptors_ = std::move(received);
+    flags_ |= kReportExecuted;
+}
+
+std::span<CvnDTColumnInfo* const> ReportContext::columns() {
+    if (!has(kReportExecuted)) throw CDTIError(CVNDT_NOT_ALLOWED, kNoReport);
+    if (infos_.empty()) {
+        std::vector<CvnDTColumnInfo> infos;
+        for (std::size_t i = 0; i < descriptors_.size(); ++i)
+            infos.push_back(column_info(i, descriptors_[i]));
+        infos_ = std::move(infos);
+        for (CvnDTColumnInfo& info : infos_) info_pointers_.push_back(&info);
+    }
+    return info_pointers_;
+}
+
+std::vector<DescriptorBytes> ReportContext::compose_display_list() const {
+    if (infos_.empty()) return descriptors_;
+    const auto hidden_filter = [](const CvnDTColumnInfo& i) {
+        return i.filter_only == 1 && i.display_order <= 0;
+    };
+    std::size_t displayed = 0;
+    std::size_t filters = 0;
+    for (const CvnDTColumnInfo& i : infos_) {
+        if (i.display_order > 0) ++displayed;
+        if (hidden_filter(i)) ++filters;
+    }
+    if (displayed == 0) throw CDTIError(CVNDT_NOT_ALLOWED, "There are no columns in a display list");
+    std::vector<const CvnDTColumnInfo*> chosen;
+    try {
+        chosen.reserve(displayed + filters);
+    } catch (const std::bad_alloc&) {
+        throw CDTIError(CVNDT_NOT_ALLOWED, "Failed to allocate memory");
+    }
+    for (std::size_t p = 1; p <= displayed; ++p) {
+        const CvnDTColumnInfo* found = nullptr;
+        for (const CvnDTColumnInfo& i : infos_)
+            if (i.display_order == static_cast<std::int32_t>(p)) {
+                found = &i;
+                break;
+            }
+        if (found == nullptr) throw CDTIError(CVNDT_NOT_ALLOWED, "Invalid display order");
+        chosen.push_back(found);
+    }
+    for (const CvnDTColumnInfo& i : infos_)
+        if (hidden_filter(i)) chosen.push_back(&i);
+    std::vector<DescriptorBytes> out;
+    out.reserve(chosen.size());
+    for (const CvnDTColumnInfo* i : chosen) {
+        if (i->index < 0 || static_cast<std::size_t>(i->index) >= descriptors_.size()) {
+            out.push_back(DescriptorBytes{});
+            continue;
+        }
+        const std::string condition(i->condition, strnlen(i->condition, sizeof i->condition));
+        out.push_back(with_choices(
+            descriptors_[static_cast<std::size_t>(i->index)],
+            {i->display_order, i->sort_position, i->sort_direction, i->filter_only != 0, condition}));
+    }
+    return out;
+}
+
+ReportContext::Block ReportContext::get_data() {
+    if (!has(kReportExecuted)) throw CDTIError(CVNDT_NOT_ALLOWED, kNoReport);
+    if (has(kFilterPending))
+        throw CDTIError(CVNDT_NOT_ALLOWED, "Cannot perform the operation, process all filter data first.");
+    if (selected_ < 0 || static_cast<std::size_t>(selected_) >= reports_.size())
+        throw CDTIError(CVNDT_BAD_INDEX, kBadIndex);
+    try {
+        const bool first = !has(kDataPending);
+        std::vector<DescriptorBytes> display;
+        if (first) display = compose_display_list();
+        block_ = DataBlock{};
+        cell_pointers_.clear();
+        DataBlock block;
+        if (!session_
+                 ->report_data(reports_[static_cast<std::size_t>(selected_)].id, display, first, running_row_,
+                               block)
+                 .ok())
+            session_failure();
+        Block out;
+        if (block.rows > 0 && block.columns > 0 && !block.cells.empty()) {
+            block_ = std::move(block);
+            for (CvnDTDataCell& c : block_.cells) cell_pointers_.push_back(&c);
+            out = Block{cell_pointers_.data(), block_.rows, block_.columns};
+            flags_ |= kDataPending;
+        } else {
+            flags_ &= ~kDataPending;
+        }
+        return out;
+    } catch (...) {
+        flags_ &= ~kDataPending;
+        throw;
+    }
+}
+
+std::span<char* const> ReportContext::get_filter_data(const CvnDTColumnInfo* info) {
+    if (!has(kReportExecuted)) throw CDTIError(CVNDT_NOT_ALLOWED, kNoReport);
+    if (has(kDataPending))
+        throw CDTIError(CVNDT_NOT_ALLOWED, "Cannot perform the operation, process all report data first.");
+    values_.clear();
+    value_pointers_.clear();
+    try {
+        if (info == nullptr || info->index < 0 ||
+            static_cast<std::size_t>(info->index) >= descriptors_.size())
+            throw CDTIError(CVNDT_NOT_ALLOWED, "Invalid column");
+        std::vector<std::string> values;
+        if (!session_->filter_values(&descriptors_[static_cast<std::size_t>(info->index)], values).ok())
+            session_failure();
+        values_ = std::move(values);
+        for (std::string& v : values_) value_pointers_.push_back(v.data());
+        if (values_.empty())
+            flags_ &= ~kFilterPending;
+        else
+            flags_ |= kFilterPending;
+        return value_pointers_;
+    } catch (...) {
+        flags_ &= ~kFilterPending;
+        throw;
+    }
+}
+
+}  // namespace cvn::dtapi

@@ -1,0 +1,156 @@
+// The report context behind a drill-through handle: its state flags, the
+// connection texts of the link it runs, the lists of the report under way,
+// the last-error record, the service session and a transport of its own.
+// A failing step inside the context throws a CDTIError (number and text);
+// the exported function that ran it records the error and returns the
+// number.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cvndtapi.h"
+#include "reply_readers.hpp"
+#include "service_session.hpp"
+#include "transport.hpp"
+#include "wire_records.hpp"
+
+namespace cvn::dtapi {
+
+class CDTIError {
+public:
+    CDTIError(std::int32_t number, std::string text) : number_(number), text_(std::move(text)) {}
+    std::int32_t number() const noexcept { return number_; }
+    const std::string& text() const noexcept { return text_; }
+
+private:
+    std::int32_t number_;
+    std::string text_;
+};
+
+// The state flags.
+enum ContextFlag : std::uint32_t {
+    kConnected = 1,
+    kDataPending = 4,
+    kFilterPending = 8,
+    kConnectionSet = 16,
+    kReportExecuted = 32,
+};
+
+// The settings a context is created from.
+struct ContextSettings {
+    std::string service_name = kDefaultServiceName;  // win.ini [DRILLSVC] SERVERNAME, at most 30
+    std::int32_t port = kDefaultPort;                // win.ini [DRILLSVC] PORT
+    std::string message_db;                          // "<PEVRAPATH or BRHOME>\bin\corvane.mdb"; empty: none
+};
+
+inline constexpr std::size_t kMessageDbPathMax = 120;
+
+// Reads win.ini and the environment. A message database path over 120
+// characters is left empty (the transport then does not start), never cut
+// into the name of another file.
+ContextSettings read_context_settings();
+
+// "Error Number = %d, No message string available."
+std::string default_error_text(std::int32_t number);
+
+struct LastError {
+    std::int32_t number = 0;
+    std::string text;
+};
+
+class ReportContext {
+public:
+    // Creation: the service session, the settings, and the transport when a
+    // message database path is found and the transport starts.
+    explicit ReportContext(const ContextSettings& settings);
+    // Destruction: close when a connection is set, the service session's
+    // logout, then the transport's end.
+    ~ReportContext();
+    ReportContext(const ReportContext&) = delete;
+    ReportContext& operator=(const ReportContext&) = delete;
+
+    // Appends the member strings and takes the connection string apart.
+    void set_connection(std::span<const std::string> members, std::string_view connection);
+    // The login information (nothing happens before a connection is set).
+    void get_info(CvnDTInfo& out) const;
+    void set_info(const CvnDTInfo& in);
+    // Logs in to the service with the service connection text.
+    void service_login();
+    // Frees the lists, empties the texts, turns every flag off and logs out
+    // (a failed logout is ignored). The last-error record stays.
+    void close();
+
+    // ---- the report (each step throws CDTIError) ----
+    // A member string the caller passed as null: the report list then fails.
+    void mark_member_missing() noexcept { member_missing_ = true; }
+    // Login and the report list.
+    void connect();
+    std::span<CvnDTReport* const> reports() const;
+    // Selects a report and reads its column descriptors.
+    void execute_report(std::int32_t index);
+    // The column infos, built from the descriptors when none are held.
+    std::span<CvnDTColumnInfo* const> columns();
+    // The next block of rows; empty when the report has ended.
+    struct Block {
+        CvnDTDataCell** cells = nullptr;
+        std::int32_t rows = 0;
+        std::int32_t columns = 0;
+    };
+    Block get_data();
+    // The next block of distinct values of a column.
+    std::span<char* const> get_filter_data(const CvnDTColumnInfo* info);
+    // The descriptors a first data request sends (exposed for the tests).
+    std::vector<DescriptorBytes> compose_display_list() const;
+
+    // The last-error record: a failure without a text gets the default one.
+    void clear_error();
+    void record_error(std::int32_t number, std::string text);
+
+    std::uint32_t flags() const noexcept { return flags_; }
+    bool has(ContextFlag f) const noexcept { return (flags_ & f) != 0; }
+    std::uint16_t prompt() const noexcept { return prompt_; }
+    const std::string& service_text() const noexcept { return service_text_; }
+    const std::string& source_text() const noexcept { return source_text_; }
+    const std::string& connection() const noexcept { return connection_; }
+    const std::vector<std::string>& members() const noexcept { return members_; }
+    const LastError& last_error() const noexcept { return last_error_; }
+    bool transport_started() const noexcept { return transport_->started(); }
+    ServiceSession& session() noexcept { return *session_; }
+    // The context's own session block (null without a transport).
+    CvnSessionBlock* session_block() noexcept { return transport_->block(); }
+
+private:
+    void drop_columns() noexcept;
+    [[noreturn]] void session_failure() const;
+
+    std::uint32_t flags_ = 0;
+    std::int32_t running_row_ = 0;
+    std::uint16_t prompt_ = 0;
+    std::string service_text_;
+    std::string source_text_;
+    std::vector<std::string> members_;
+    std::string connection_;
+    LastError last_error_;
+    std::int32_t port_ = kDefaultPort;
+    bool member_missing_ = false;
+    std::vector<WireEntry> reports_;
+    std::vector<CvnDTReport> report_records_;
+    std::vector<CvnDTReport*> report_pointers_;
+    std::vector<DescriptorBytes> descriptors_;
+    std::vector<CvnDTColumnInfo> infos_;
+    std::vector<CvnDTColumnInfo*> info_pointers_;
+    DataBlock block_;
+    std::vector<CvnDTDataCell*> cell_pointers_;
+    std::vector<std::string> values_;
+    std::vector<char*> value_pointers_;
+    std::int32_t selected_ = 0;
+    std::unique_ptr<ServiceSession> session_;
+    std::unique_ptr<Transport> transport_;
+};
+
+}  // namespace cvn::dtapi

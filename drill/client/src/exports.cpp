@@ -1,0 +1,251 @@
+// The thirteen CvnDTAPI exports: thin shells over the report context. Each
+// checks its handle against the live contexts before touching it, runs one
+// context operation inside the one guard, and returns the number the
+// interface promises; a failure is recorded in the context's last-error
+// record and no exception crosses the boundary.
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+#include "cvndtapi.h"
+#include "report_context.hpp"
+
+using cvn::dtapi::CDTIError;
+using cvn::dtapi::ReportContext;
+
+namespace {
+
+// The contexts made by CvnDTAPIInit and not yet ended by CvnDTAPIExit; a
+// pointer not among them is never dereferenced.
+struct LiveContexts {
+    std::mutex lock;
+    std::unordered_set<const void*> live;
+};
+
+LiveContexts& live_contexts() {
+    static LiveContexts contexts;
+    return contexts;
+}
+
+ReportContext* live(CVNDT_HANDLE handle) {
+    if (handle == nullptr) return nullptr;
+    LiveContexts& c = live_contexts();
+    std::lock_guard<std::mutex> guard(c.lock);
+    return c.live.count(handle) != 0 ? reinterpret_cast<ReportContext*>(handle) : nullptr;
+}
+
+CVNDT_HANDLE handle_of(ReportContext* ctx) {
+    return reinterpret_cast<CVNDT_HANDLE>(ctx);
+}
+
+// Records a failure; a record that cannot be made gives 900005.
+std::int32_t report(ReportContext& ctx, std::int32_t number, std::string text) noexcept {
+    try {
+        ctx.record_error(number, std::move(text));
+        return number;
+    } catch (...) {
+        return CVNDT_NO_ERROR_RECORD;
+    }
+}
+
+enum class Clear { No, Yes };
+
+// The one guard: the handle check, the last-error record cleared where the
+// function does so, and every failure recorded. `unexpected` is the text of
+// an unexpected failure (null: the default text).
+template <class Body>
+std::int32_t guarded(CVNDT_HANDLE handle, Clear clear, const char* unexpected, Body&& body) noexcept {
+    ReportContext* ctx = live(handle);
+    if (ctx == nullptr) return CVNDT_NULL_ARGUMENT;
+    try {
+        if (clear == Clear::Yes) ctx->clear_error();
+        body(*ctx);
+        return 0;
+    } catch (const CDTIError& e) {
+        return report(*ctx, e.number(), e.text());
+    } catch (...) {
+        return report(*ctx, CVNDT_UNEXPECTED, unexpected != nullptr ? unexpected : "");
+    }
+}
+
+}  // namespace
+
+CVNDTAPI_API int32_t CvnDTAPIInit(int32_t /*reserved*/, CVNDT_HANDLE* handle) {
+    if (handle == nullptr) return CVNDT_NULL_ARGUMENT;
+    *handle = nullptr;
+    try {
+        auto ctx = std::make_unique<ReportContext>(cvn::dtapi::read_context_settings());
+        LiveContexts& c = live_contexts();
+        std::lock_guard<std::mutex> guard(c.lock);
+        c.live.insert(ctx.get());
+        *handle = handle_of(ctx.release());
+        return 0;
+    } catch (...) {
+        return CVNDT_NULL_ARGUMENT;
+    }
+}
+
+CVNDTAPI_API int32_t CvnDTAPIExit(CVNDT_HANDLE handle) {
+    ReportContext* ctx = nullptr;
+    {
+        LiveContexts& c = live_contexts();
+        std::lock_guard<std::mutex> guard(c.lock);
+        if (handle == nullptr || c.live.erase(handle) == 0) return CVNDT_NULL_ARGUMENT;
+        ctx = reinterpret_cast<ReportContext*>(handle);
+    }
+    try {
+        delete ctx;
+    } catch (...) {
+        // The context is gone whatever its close ran into.
+    }
+    return 0;
+}
+
+CVNDTAPI_API int32_t CvnDTAPIClose(CVNDT_HANDLE handle) {
+    return guarded(handle, Clear::No, "Caught unknown exception in CvnDTAPIClose().",
+                   [](ReportContext& ctx) { ctx.close(); });
+}
+
+CVNDTAPI_API int32_t CvnDTAPIConnect(CVNDT_HANDLE handle) {
+    return guarded(handle, Clear::Yes, "Caught unknown exception in CvnDTAPIConnect().",
+                   [](ReportContext& ctx) { ctx.connect(); });
+}
+
+CVNDTAPI_API int32_t CvnDTAPIExecuteReport(CVNDT_HANDLE handle, int32_t index) {
+    return guarded(handle, Clear::Yes, "Caught unknown exception in CvnDTAPIExecuteReport().",
+                   [index](ReportContext& ctx) { ctx.execute_report(index); });
+}
+
+CVNDTAPI_API int32_t CvnDTAPIGetColumns(CVNDT_HANDLE handle, CvnDTColumnInfo*** infos, int32_t* count) {
+    if (infos != nullptr) *infos = nullptr;
+    if (count != nullptr) *count = 0;
+    return guarded(handle, Clear::Yes, "Caught unknown exception in CvnDTAPIGetColumns().",
+                   [infos, count](ReportContext& ctx) {
+                       if (infos == nullptr || count == nullptr) throw CDTIError(CVNDT_NULL_ARGUMENT, "");
+                       const auto list = ctx.columns();
+                       *infos = const_cast<CvnDTColumnInfo**>(list.data());
+                       *count = static_cast<int32_t>(list.size());
+                   });
+}
+
+CVNDTAPI_API int32_t CvnDTAPIGetData(CVNDT_HANDLE handle, CvnDTDataCell*** cells, int32_t* rows,
+                                     int32_t* columns) {
+    if (cells != nullptr) *cells = nullptr;
+    if (rows != nullptr) *rows = 0;
+    if (columns != nullptr) *columns = 0;
+    return guarded(handle, Clear::Yes, "Caught unknown exception in CvnDTAPIGetData().",
+                   [cells, rows, columns](ReportContext& ctx) {
+                       if (cells == nullptr || rows == nullptr || columns == nullptr)
+                           throw CDTIError(CVNDT_NULL_ARGUMENT, "");
+                       const ReportContext::Block block = ctx.get_data();
+                       *cells = block.cells;
+                       *rows = block.rows;
+                       *columns = block.columns;
+                   });
+}
+
+CVNDTAPI_API int32_t CvnDTAPIGetError(CVNDT_HANDLE handle, int32_t* number, char* text, int32_t size) {
+    if (number != nullptr) *number = 0;
+    if (text != nullptr && size > 0) text[0] = '\0';
+    ReportContext* ctx = live(handle);
+    if (ctx == nullptr) return CVNDT_NULL_ARGUMENT;
+    if (number != nullptr) *number = ctx->last_error().number;
+    if (text != nullptr && size > 0) {
+        const std::string& t = ctx->last_error().text;
+        const std::size_t n = std::min(t.size(), static_cast<std::size_t>(size) - 1);
+        std::memcpy(text, t.data(), n);
+        text[n] = '\0';
+    }
+    return 0;
+}
+
+CVNDTAPI_API int32_t CvnDTAPIGetFilterData(CVNDT_HANDLE handle, const CvnDTColumnInfo* info, char*** values,
+                                           int32_t* count) {
+    if (values != nullptr) *values = nullptr;
+    if (count != nullptr) *count = 0;
+    return guarded(handle, Clear::Yes, "Caught unknown exception in CvnDTAPIGetFilterData().",
+                   [info, values, count](ReportContext& ctx) {
+                       if (values == nullptr || count == nullptr) throw CDTIError(CVNDT_NULL_ARGUMENT, "");
+                       const auto list = ctx.get_filter_data(info);
+                       *values = list.empty() ? nullptr : const_cast<char**>(list.data());
+                       *count = static_cast<int32_t>(list.size());
+                   });
+}
+
+CVNDTAPI_API int32_t CvnDTAPIGetInfo(CVNDT_HANDLE handle, CvnDTInfo* info) {
+    if (info == nullptr || live(handle) == nullptr) return CVNDT_NULL_ARGUMENT;
+    return guarded(handle, Clear::No, nullptr, [info](ReportContext& ctx) { ctx.get_info(*info); });
+}
+
+CVNDTAPI_API int32_t CvnDTAPIGetReports(CVNDT_HANDLE handle, CvnDTReport*** reports, int32_t* count) {
+    if (reports != nullptr) *reports = nullptr;
+    if (count != nullptr) *count = 0;
+    return guarded(handle, Clear::Yes, "Caught unknown exception in CvnDTAPIGetReports().",
+                   [reports, count](ReportContext& ctx) {
+                       if (reports == nullptr || count == nullptr) throw CDTIError(CVNDT_NULL_ARGUMENT, "");
+                       const auto list = ctx.reports();
+                       *reports = list.empty() ? nullptr : const_cast<CvnDTReport**>(list.data());
+                       *count = static_cast<int32_t>(list.size());
+                   });
+}
+
+CVNDTAPI_API int32_t CvnDTAPISetConnection(CVNDT_HANDLE handle, const char* const* members, int32_t count,
+                                           const char* connection) {
+    return guarded(handle, Clear::Yes, "Caught unknown exception in CvnDTAPISetConnection.",
+                   [members, count, connection](ReportContext& ctx) {
+                       if (members == nullptr || connection == nullptr)
+                           throw CDTIError(CVNDT_NULL_ARGUMENT, "NULL pointer received.");
+                       if (count <= 0)
+                           throw CDTIError(CVNDT_NOT_ALLOWED,
+                                           "Invalid Parameters in CvnDTAPISetConnection()");
+                       std::vector<std::string> list;
+                       for (int32_t i = 0; i < count; ++i) {
+                           if (members[i] == nullptr) {
+                               ctx.mark_member_missing();
+                               continue;
+                           }
+                           list.emplace_back(members[i]);
+                       }
+                       ctx.set_connection(list, connection);
+                   });
+}
+
+CVNDTAPI_API int32_t CvnDTAPISetInfo(CVNDT_HANDLE handle, const CvnDTInfo* info) {
+    return guarded(handle, Clear::No, nullptr, [info](ReportContext& ctx) {
+        if (info == nullptr) throw CDTIError(CVNDT_NULL_ARGUMENT, "NULL pointer received.");
+        ctx.set_info(*info);
+    });
+}
+
+namespace {
+
+using Address = void (*)();
+
+template <class F>
+Address address(F* f) {
+    return reinterpret_cast<Address>(f);
+}
+
+const CvnDTOrdinalEntry kOrdinals[] = {
+    {1, "CvnDTAPIClose", address(&CvnDTAPIClose)},
+    {2, "CvnDTAPIConnect", address(&CvnDTAPIConnect)},
+    {3, "CvnDTAPIExecuteReport", address(&CvnDTAPIExecuteReport)},
+    {4, "CvnDTAPIExit", address(&CvnDTAPIExit)},
+    {5, "CvnDTAPIGetColumns", address(&CvnDTAPIGetColumns)},
+    {6, "CvnDTAPIGetData", address(&CvnDTAPIGetData)},
+    {7, "CvnDTAPIGetError", address(&CvnDTAPIGetError)},
+    {8, "CvnDTAPIGetFilterData", address(&CvnDTAPIGetFilterData)},
+    {9, "CvnDTAPIGetInfo", address(&CvnDTAPIGetInfo)},
+    {10, "CvnDTAPIGetReports", address(&CvnDTAPIGetReports)},
+    {11, "CvnDTAPIInit", address(&CvnDTAPIInit)},
+    {12, "CvnDTAPISetConnection", address(&CvnDTAPISetConnection)},
+    {13, "CvnDTAPISetInfo", address(&CvnDTAPISetInfo)},
+};
+
+}  // namespace
+
+CVNDTAPI_API const CvnDTOrdinalEntry* CvnDTAPIOrdinalEntry(uint16_t ordinal) {
+    if (ordinal < 1 || ordinal > std::size(kOrdinals)) return nullptr;
+    return &kOrdinals[ordinal - 1];
+}

@@ -1,0 +1,160 @@
+// The connection texts of a drill-through link as one table: keyword
+// fields, prompt flags, entry lookup and removal (entries match only at the
+// start or behind a ";"), and the login information read from and written
+// into a context's texts.
+#include "connection_texts.hpp"
+
+#include <gtest/gtest.h>
+
+#include "report_context.hpp"
+
+namespace cvn::dtapi {
+namespace {
+
+// The connection string of the example: a context text, the service text
+// with host, user and password, the prompt flags 2 and the data-source text
+// with data source, user and password, separated by line feeds.
+const std::string kExample =
+    "Sales->East->Jan\n@@SYSSERVER=DSN=drillhost;UID=drill;PWD=svc-pw\n@@SYSDTPROMPT=2\n"
+    "@@SYSSOURCE=DSN=Warehouse;UID=ann;PWD=src-pw;";
+
+TEST(ConnectionTexts, KeywordFieldsAndPromptFlags) {
+    struct Case {
+        const char* name;
+        std::string connection;
+        std::string service;
+        std::string source;
+        std::uint16_t prompt;
+    };
+    const std::vector<Case> cases = {
+        {"the example", kExample, "DSN=drillhost;UID=drill;PWD=svc-pw", "DSN=Warehouse;UID=ann;PWD=src-pw;",
+         2},
+        {"no keywords", "just text", "", "", 0},
+        {"keywords in another order", "@@SYSSOURCE=S;@@SYSSERVER=H", "H", "S", 0},
+        {"a keyword right behind another", "@@SYSSERVER=@@SYSSOURCE=x", "", "x", 0},
+        {"a separator of two bytes is dropped whole", "@@SYSSERVER=h\xc3\xa9@@SYSDTPROMPT=1", "h", "", 1},
+        {"prompt 12abc", "@@SYSDTPROMPT=12abc", "", "", 12},
+        {"prompt without digits", "@@SYSDTPROMPT=x", "", "", 0},
+        {"prompt 70000 keeps its low 16 bits", "@@SYSDTPROMPT=70000", "", "", 70000 & 0xFFFF},
+        {"prompt beyond 32 bits", "@@SYSDTPROMPT=99999999999999999999", "", "", 0xFFFF},
+        {"a keyword at the very end", "@@SYSSERVER=", "", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(keyword_field(c.connection, kServerKeyword), c.service);
+        EXPECT_EQ(keyword_field(c.connection, kSourceKeyword), c.source);
+        EXPECT_EQ(prompt_flags(c.connection), c.prompt);
+    }
+}
+
+TEST(ConnectionTexts, EntriesMatchAtTheStartOrBehindASemicolon) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string name_;
+        std::string value;
+        std::string removed;
+    };
+    const std::vector<Case> cases = {
+        {"first entry", "DSN=a;UID=b;PWD=c", "DSN=", "a", "UID=b;PWD=c"},
+        {"password in the middle", "DSN=a;PWD=c;UID=b", "PWD=", "c", "DSN=a;UID=b"},
+        {"password last, ended by ;", "DSN=a;UID=b;PWD=c;", "PWD=", "c", "DSN=a;UID=b;"},
+        {"password last, not ended", "DSN=a;UID=b;PWD=c", "PWD=", "c", "DSN=a;UID=b;"},
+        {"missing", "DSN=a;UID=b", "PWD=", "", "DSN=a;UID=b"},
+        {"inside another name", "XDSN=a;DSN=b", "DSN=", "b", "XDSN=a;"},
+        {"blanks behind the ;", "DSN=a; UID=b", "UID=", "b", "DSN=a; "},
+        {"inside another entry's value", "UID=xPWD=y;DSN=h", "PWD=", "", "UID=xPWD=y;DSN=h"},
+        {"empty value", "DSN=;UID=b", "DSN=", "", "UID=b"},
+        {"empty text", "", "DSN=", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(entry_value(c.text, c.name_), c.value);
+        EXPECT_EQ(remove_entry(c.text, c.name_), c.removed);
+    }
+}
+
+TEST(ConnectionTexts, CutsNeverSplitACharacter) {
+    EXPECT_EQ(cut_text("abc", 5), "abc");
+    EXPECT_EQ(cut_text("ab\xc3\xa9z", 3), "ab");
+    EXPECT_EQ(cut_text("ab\xc3\xa9z", 4), "ab\xc3\xa9");
+    EXPECT_EQ(cut_text("\xe4\xb8\xad\xe4\xb8\xad", 5), "\xe4\xb8\xad");
+}
+
+std::string field(const char* f, std::size_t width) {
+    return std::string(f, strnlen(f, width));
+}
+
+TEST(ConnectionTexts, ContextTextsAndLoginInformation) {
+    ReportContext ctx(ContextSettings{});
+    EXPECT_FALSE(ctx.transport_started());
+
+    // Before a connection is set the record stays as it was.
+    CvnDTInfo info{};
+    std::strcpy(info.host, "untouched");
+    ctx.get_info(info);
+    EXPECT_STREQ(info.host, "untouched");
+
+    ctx.set_connection(std::vector<std::string>{"Sales", "East"}, kExample);
+    EXPECT_EQ(ctx.connection(), kExample);
+    EXPECT_EQ(ctx.service_text(), "DSN=drillhost;UID=drill;PWD=svc-pw");
+    EXPECT_EQ(ctx.prompt(), 2);
+    EXPECT_EQ(ctx.source_text(), "DSN=Warehouse;UID=ann;");
+    ctx.get_info(info);
+    EXPECT_EQ(field(info.host, 31), "drillhost");
+    EXPECT_EQ(field(info.source, 31), "Warehouse");
+    EXPECT_EQ(field(info.user, 31), "ann");
+    EXPECT_EQ(field(info.password, 31), "");
+    EXPECT_EQ(info.prompt, 2);
+
+    // Prompt flags 2: the user and password entries replaced.
+    CvnDTInfo answers{};
+    std::strcpy(answers.user, "bob");
+    std::strcpy(answers.password, "bob-pw");
+    ctx.set_info(answers);
+    EXPECT_EQ(ctx.source_text(), "DSN=Warehouse;;UID=bob;PWD=bob-pw");
+    EXPECT_EQ(ctx.service_text(), "DSN=drillhost;UID=drill;PWD=svc-pw");
+    // An empty user keeps the user entry; the password entry is replaced
+    // (the ";" that ended the entry before it stays).
+    std::strcpy(answers.user, "");
+    ctx.set_info(answers);
+    EXPECT_EQ(ctx.source_text(), "DSN=Warehouse;;UID=bob;;PWD=bob-pw");
+
+    // Prompt flags 1: the service text becomes the host alone. A second
+    // connection appends its member strings.
+    ctx.set_connection(std::vector<std::string>{"Jan"},
+                       "@@SYSSERVER=DSN=h1;UID=u;PWD=p\n@@SYSDTPROMPT=1\n@@SYSSOURCE=DSN=s;PWD=q");
+    EXPECT_EQ(ctx.members(), (std::vector<std::string>{"Sales", "East", "Jan"}));
+    EXPECT_EQ(ctx.source_text(), "DSN=s;PWD=q");
+    std::strcpy(answers.host, "otherhost");
+    ctx.set_info(answers);
+    EXPECT_EQ(ctx.service_text(), "DSN=otherhost");
+    EXPECT_EQ(ctx.source_text(), "DSN=s;PWD=q");
+
+    // A service text without DSN= and UID= is the host itself, cut to 30
+    // characters in the record.
+    ctx.set_connection(std::vector<std::string>{}, "@@SYSSERVER=" + std::string(40, 'h'));
+    ctx.get_info(info);
+    EXPECT_EQ(field(info.host, 31), std::string(30, 'h'));
+
+    // Close empties everything but the last-error record.
+    ctx.record_error(17, "kept");
+    ctx.close();
+    EXPECT_EQ(ctx.flags(), 0u);
+    EXPECT_TRUE(ctx.members().empty());
+    EXPECT_TRUE(ctx.connection().empty());
+    EXPECT_TRUE(ctx.service_text().empty());
+    EXPECT_EQ(ctx.prompt(), 0);
+    EXPECT_EQ(ctx.last_error().text, "kept");
+}
+
+TEST(ConnectionTexts, NewContextsStartWithTheDefaultErrorText) {
+    ReportContext ctx(ContextSettings{});
+    EXPECT_EQ(ctx.last_error().number, 0);
+    EXPECT_EQ(ctx.last_error().text, "Error Number = 0, No message string available.");
+    ctx.record_error(900004, "");
+    EXPECT_EQ(ctx.last_error().text, "Error Number = 900004, No message string available.");
+}
+
+}  // namespace
+}  // namespace cvn::dtapi

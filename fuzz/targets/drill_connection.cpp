@@ -1,0 +1,25 @@
+// The drill-through client's connection texts, as a link record or a user
+// gives them: keyword fields, prompt flags, and the lookup and removal of
+// every entry name in the texts found. Input: the whole connection string.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "connection_texts.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view connection(reinterpret_cast<const char*>(data), size);
+    (void)cvn::dtapi::prompt_flags(connection);
+    for (std::string_view keyword : {cvn::dtapi::kServerKeyword, cvn::dtapi::kSourceKeyword}) {
+        const std::string text = cvn::dtapi::keyword_field(connection, keyword);
+        if (text.size() > connection.size()) __builtin_trap();
+        for (std::string_view name : {"DSN=", "UID=", "PWD="}) {
+            const std::string value = cvn::dtapi::entry_value(text, name);
+            const std::string rest = cvn::dtapi::remove_entry(text, name);
+            if (value.size() > text.size() || rest.size() > text.size()) __builtin_trap();
+            const std::string_view cut = cvn::dtapi::cut_text(value, 30);
+            if (cut.size() > 30) __builtin_trap();
+        }
+    }
+    return 0;
+}
