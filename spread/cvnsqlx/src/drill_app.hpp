@@ -1,0 +1,39 @@
+// The drill application object: one per process, it holds the state of the
+// SQL drill-down (today the profile model) and the library's resources (its
+// string table), and shows the library's message boxes.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "cvn/winui/framework.hpp"
+#include "profile_model.hpp"
+
+namespace cvn::sqlx {
+
+// The module the library's resources are found by.
+inline constexpr const char* kModuleName = "sql_add.dll";
+
+// Strings.
+inline constexpr std::uint32_t kStrAddinCaption = 1045;  // "Přídavný modul tabulkového procesoru Corvane"
+inline constexpr std::uint32_t kStrErrorCaption = 1046;  // "Chyba Corvane"
+inline constexpr std::uint32_t kStrInfoCaption = 1047;   // "Informace Corvane"
+inline constexpr std::uint32_t kStrWarningCaption = 1048;  // "Varování Corvane"
+
+class CDrillApp : public winui::App {
+public:
+    // The one application object, made on first use.
+    static CDrillApp& get();
+
+    // Profile group: the profile list, the current profile and the lists the
+    // editors and the SQL generator work on.
+    ProfileModel profile;
+
+    // The parent window: the window active when the library was loaded,
+    // owner of the library's message boxes.
+    winui::Hwnd parent_window = nullptr;
+
+    CDrillApp();
+};
+
+}  // namespace cvn::sqlx
