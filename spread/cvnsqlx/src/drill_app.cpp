@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "cvn/winui/common_dialogs.hpp"
+
 namespace cvn::sqlx {
 namespace {
 
@@ -13,6 +15,8 @@ void add_strings(winui::Module& m) {
         {kStrErrorCaption, "Chyba Corvane"},
         {kStrInfoCaption, "Informace Corvane"},
         {kStrWarningCaption, "Varování Corvane"},
+        {kStrNoProfile, "Tarvex: Nebyl nalezen žádný profil. Kontaktujte administrátora systému."},
+        {kStrNoSettings, "Tarvex: Nenalezen soubor CVNSQLX.INI. Kontaktujte administrátora systému."},
     };
     for (const auto& [id, text] : table) m.add_string(id, text);
 }
@@ -26,6 +30,11 @@ CDrillApp::CDrillApp() : winui::App(kModuleName, "Přídavný modul tabulkového
 CDrillApp& CDrillApp::get() {
     static CDrillApp the_app;
     return the_app;
+}
+
+void CDrillApp::error_box(std::uint32_t id) const {
+    (void)message_box(parent_window, load_string(id), winui::MB_OK | winui::MB_ICONERROR | kMbTaskModal,
+                      load_string(kStrErrorCaption));
 }
 
 }  // namespace cvn::sqlx
