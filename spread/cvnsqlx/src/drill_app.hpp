@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cvn/winui/framework.hpp"
 #include "profile_model.hpp"
@@ -26,10 +28,26 @@ inline constexpr std::uint32_t kStrErrorCaption = 1046;  // "Chyba Corvane"
 inline constexpr std::uint32_t kStrInfoCaption = 1047;   // "Informace Corvane"
 inline constexpr std::uint32_t kStrWarningCaption = 1048;  // "Varování Corvane"
 
+// The drill point: the generation of each member of the drilled cell, at
+// the index of the member and dimension lists of the profile model.
+struct DrillPoint {
+    std::vector<int> generations;
+};
+
+// The SQL parts of the query: the texts after SELECT, FROM and WHERE.
+struct SqlParts {
+    std::string select_text;
+    std::string from_text;
+    std::string where_text;
+};
+
 class CDrillApp : public winui::App {
 public:
     // The one application object, made on first use.
     static CDrillApp& get();
+
+    DrillPoint drill;
+    SqlParts sql;
 
     // Settings, output and user-exit groups: the [Login], [Output] and
     // [UserExit] keys.
