@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "clause_text.hpp"
 #include "generator.hpp"
 #include "matcher.hpp"
+#include "reference_matcher.hpp"
 
 namespace cvn::sqlx {
 namespace {
@@ -98,6 +100,29 @@ TEST(SqlxMatcher, ManyStarsStayPolynomial) {
     ASSERT_EQ(MatchRule(member, "*a*a*a*a*a*a*a*a*a*a*a*", c, hold), 1);
     EXPECT_EQ(c.size(), 12u);
     EXPECT_EQ(c.back(), std::string(69, 'a'));
+}
+
+TEST(SqlxMatcher, AgreesWithThePlainRecursion) {
+    // Patterns and names over an alphabet of the elements, UTF-8 included.
+    const std::vector<std::string> pattern_parts = {"a",   "b",       "*",      "?", "|", "\\",
+                                                    "\\|", "{hold1}", "{hold}", "é", "!", "\\*"};
+    const std::vector<std::string> name_parts = {"a", "b", "é", "|", "*", "?", "\\"};
+    std::mt19937 rng(20261215);
+    for (int round = 0; round < 4000; ++round) {
+        std::string p;
+        std::string m;
+        for (int i = static_cast<int>(rng() % 7); i > 0; --i)
+            p += pattern_parts[rng() % pattern_parts.size()];
+        for (int i = static_cast<int>(rng() % 7); i > 0; --i) m += name_parts[rng() % name_parts.size()];
+        SCOPED_TRACE(m + " / " + p);
+        Captures c1;
+        Captures c2;
+        std::string h1 = "h";
+        std::string h2 = "h";
+        ASSERT_EQ(MatchRule(m, p, c1, h1), reference::match_rule(m, p, c2, h2));
+        ASSERT_EQ(c1, c2);
+        ASSERT_EQ(h1, h2);
+    }
 }
 
 TEST(SqlxQuoting, MemberNamesEnterOnlyAsValues) {
