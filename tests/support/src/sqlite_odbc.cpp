@@ -18,18 +18,19 @@ namespace cvn::test {
 namespace {
 
 // The entry points of the driver manager this helper calls.
+using ConnectFn = SQLRETURN (*)(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                SQLUSMALLINT);
+using DiagFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*,
+                             SQLSMALLINT, SQLSMALLINT*);
 struct DriverManager {
     void* handle = nullptr;
     SQLRETURN (*alloc)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*) = nullptr;
     SQLRETURN (*free_handle)(SQLSMALLINT, SQLHANDLE) = nullptr;
     SQLRETURN (*set_env)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) = nullptr;
-    SQLRETURN (*driver_connect)
-    (SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT) = nullptr;
+    ConnectFn driver_connect = nullptr;
     SQLRETURN (*exec)(SQLHSTMT, SQLCHAR*, SQLINTEGER) = nullptr;
     SQLRETURN (*disconnect)(SQLHDBC) = nullptr;
-    SQLRETURN (*diag)
-    (SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*, SQLCHAR*, SQLSMALLINT,
-     SQLSMALLINT*) = nullptr;
+    DiagFn diag = nullptr;
 };
 
 template <class F>
