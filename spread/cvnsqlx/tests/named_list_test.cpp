@@ -1,5 +1,6 @@
 // The named list in memory: adding, finding, the current entry, the
 // selection marks and their joins.
+#include "list_names.hpp"
 #include "named_list.hpp"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,7 @@
 namespace cvn::sqlx {
 namespace {
 
-std::vector<std::string> names(const CNamedList& l) {
-    std::vector<std::string> out;
-    for (auto pos = l.GetHeadPosition(); pos != CNamedList::kNone;) out.push_back(l.GetNextName(pos));
-    return out;
-}
+using testing::names;
 
 CNamedList three() {
     CNamedList l;

@@ -8,6 +8,7 @@
 
 #include "cvn/w32/profile.hpp"
 #include "ini_world.hpp"
+#include "list_names.hpp"
 #include "named_list.hpp"
 #include "profile_model.hpp"
 
@@ -17,11 +18,7 @@ namespace {
 using testing::crlf;
 using testing::IniWorld;
 
-std::vector<std::string> names(const CNamedList& l) {
-    std::vector<std::string> out;
-    for (auto pos = l.GetHeadPosition(); pos != CNamedList::kNone;) out.push_back(l.GetNextName(pos));
-    return out;
-}
+using testing::names;
 
 struct StoreCase {
     const char* what;

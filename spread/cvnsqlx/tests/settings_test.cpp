@@ -14,6 +14,7 @@
 #include "cvn/winui/window.hpp"
 #include "drill_app.hpp"
 #include "ini_world.hpp"
+#include "list_names.hpp"
 #include "settings.hpp"
 
 namespace cvn::sqlx {
@@ -23,11 +24,7 @@ namespace ui = cvn::winui;
 using testing::crlf;
 using testing::IniWorld;
 
-std::vector<std::string> names(const CNamedList& l) {
-    std::vector<std::string> out;
-    for (auto pos = l.GetHeadPosition(); pos != CNamedList::kNone;) out.push_back(l.GetNextName(pos));
-    return out;
-}
+using testing::names;
 
 std::string with_profile(std::string text) {
     return text + crlf({"", "[Profile]", "Entries=Sales", "", "[Sales.Tables]", "Entries=SALES"});
