@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "odbc_connection.hpp"
+#include "cvn/test/sqlite_odbc.hpp"
 #include "odbc_fixture.hpp"
 
 namespace cvn::test {
@@ -18,38 +19,29 @@ namespace odbc = cvn::api::odbc;
 
 class OdbcSqlite : public ::testing::Test {
 protected:
-    // The driver manager reads where its files are once per process, so the
-    // tests of one process share one folder; each starts a new database.
-    static void SetUpTestSuite() { dir_ = new TempDir(); }
-    static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
-    }
-
-    OdbcSqlite()
-        : sys_("ODBCSYSINI", dir_->path()),
-          user_("ODBCINI", dir_->file("odbc-user.ini")),
-          world_(std::nullopt, std::nullopt) {}
+    // The driver manager reads where its files are once per process: the
+    // tests of one process share the helper's folder; each starts a new
+    // database.
+    OdbcSqlite() : world_(std::nullopt, std::nullopt) {}
 
     void SetUp() override {
-        if (std::strlen(CVN_SQLITE_ODBC_DRIVER) == 0) GTEST_SKIP() << "SQLite ODBC driver not installed";
-        std::remove(db().c_str());
-        std::remove(dir_->file("other.db").c_str());
-        dir_->write("odbcinst.ini", "[SQLite3]\nDescription=SQLite3\nDriver=" CVN_SQLITE_ODBC_DRIVER "\n");
-        dir_->write("odbcinst.ini", "[SQLite3]\nDescription=SQLite3\nDriver=" CVN_SQLITE_ODBC_DRIVER "\n");
-        dir_->write("odbc-user.ini", "[Sample]\nDescription=sample data\nDriver=SQLite3\nDatabase=" + db() +
-                                         "\n\n[ByPath]\nDriver=" CVN_SQLITE_ODBC_DRIVER "\nDatabase=" + db() +
-                                         "\n\n[NoDriver]\nDescription=no driver entry\nDatabase=" + db() +
-                                         "\n");
-        listing();
-        run({"CREATE TABLE emp(id INTEGER, name VARCHAR(20), city VARCHAR(30))",
-             "INSERT INTO emp VALUES(1, NULL, 'Oslo')", "INSERT INTO emp VALUES(2, 'bob', 'Rome')",
-             "INSERT INTO emp VALUES(3, 'cy', 'Pisa')",
-             "CREATE TABLE dept(code VARCHAR(4), title VARCHAR(40))"});
+        if (SqliteOdbc::driver().empty()) GTEST_SKIP() << "SQLite ODBC driver not installed";
+        std::remove(SqliteOdbc::file("other.db").c_str());
+        SqliteOdbc::write_data_sources("[Sample]\nDescription=sample data\nDriver=SQLite3\nDatabase=" + db() +
+                                       "\n\n[ByPath]\nDriver=" + SqliteOdbc::driver() + "\nDatabase=" + db() +
+                                       "\n\n[NoDriver]\nDescription=no driver entry\nDatabase=" + db() +
+                                       "\n");
+        ASSERT_EQ(SqliteOdbc::build(db(), {"CREATE TABLE emp(id INTEGER, name VARCHAR(20), city VARCHAR(30))",
+                                           "INSERT INTO emp VALUES(1, NULL, 'Oslo')",
+                                           "INSERT INTO emp VALUES(2, 'bob', 'Rome')",
+                                           "INSERT INTO emp VALUES(3, 'cy', 'Pisa')",
+                                           "CREATE TABLE dept(code VARCHAR(4), title VARCHAR(40))"}),
+                  "");
+        listing();  // loads the driver manager, as a login dialog's listing does
         world_.clear();
     }
 
-    std::string db() const { return dir_->file("sample.db"); }
+    static std::string db() { return SqliteOdbc::file("sample.db"); }
 
     std::vector<CvnDsnInfo> listing() {
         CvnDsnInfo* out = nullptr;
@@ -58,31 +50,6 @@ protected:
         std::vector<CvnDsnInfo> recs(out, out + count);
         world_.free(out);
         return recs;
-    }
-
-    // Runs statements on the sample database through the loaded driver
-    // manager, outside the road under test.
-    void run(std::initializer_list<const char*> statements) {
-        odbc::DriverManager* dm = odbc::loaded_driver_manager();
-        ASSERT_NE(dm, nullptr);
-        ASSERT_TRUE(odbc::ensure_environment(world_.session(), *dm));
-        odbc::SqlHDbc dbc = nullptr;
-        ASSERT_TRUE(odbc::sql_ok(dm->alloc_connect(dm->env, &dbc)));
-        std::string text = "DSN=Sample";
-        ASSERT_TRUE(
-            odbc::sql_ok(dm->driver_connect(dbc, nullptr, reinterpret_cast<odbc::SqlChar*>(text.data()),
-                                            odbc::kSqlNts, nullptr, 0, nullptr, 0)));
-        for (const char* sql : statements) {
-            odbc::SqlHStmt stmt = nullptr;
-            ASSERT_TRUE(odbc::sql_ok(dm->alloc_stmt(dbc, &stmt)));
-            std::string s(sql);
-            EXPECT_TRUE(odbc::sql_ok(
-                dm->exec_direct(stmt, reinterpret_cast<odbc::SqlChar*>(s.data()), odbc::kSqlNts)))
-                << sql;
-            dm->free_stmt(stmt, odbc::kSqlDrop);
-        }
-        dm->disconnect(dbc);
-        dm->free_connect(dbc);
     }
 
     std::uint16_t connect(const SqlRec& r) {
@@ -103,12 +70,8 @@ protected:
         return out;
     }
 
-    static TempDir* dir_;
-    ScopedEnv sys_, user_;
     OdbcWorld world_;
 };
-
-TempDir* OdbcSqlite::dir_ = nullptr;
 
 TEST_F(OdbcSqlite, ListingGivesDefaultRowsAndSkipsADataSourceWithoutDriver) {
     for (int pass = 0; pass < 2; ++pass) {  // the driver manager's list starts afresh each time
@@ -249,7 +212,7 @@ TEST_F(OdbcSqlite, TablesAndColumnsOfTheDataSource) {
 
 TEST_F(OdbcSqlite, SemicolonInAPasswordAddsNoAttribute) {
     // Without the refusal the driver would open (and create) this file.
-    const std::string other = dir_->file("other.db");
+    const std::string other = SqliteOdbc::file("other.db");
     const std::string password = "pw;Database=" + other;
     std::uint16_t h = 0;
     EXPECT_EQ(

@@ -1,0 +1,104 @@
+// Generation of the SQL parts: the select list from the star flags and the
+// selected columns, the tables, the links, and per dimension of the Rules
+// list the clause of the first rule entry that matches the drilled member.
+#include "generator.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "clause_text.hpp"
+#include "drill_app.hpp"
+#include "matcher.hpp"
+
+namespace cvn::sqlx {
+namespace {
+
+int digit_value(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : 0;
+}
+
+// The dimension's clause into rule; false when no entry matched.
+bool apply_rule(const CNamedList& entries, const std::string& member, ClauseText& rule, std::string& hold) {
+    for (int i = 0; i < entries.GetCount(); ++i) {
+        const auto [pattern, tmpl] = split_entry(entries.EntryAt(i).name);
+        Captures captures;
+        if (MatchRule(member, pattern, captures, hold) == 0) continue;
+        if (!rule.empty()) rule.append_literal(" AND ");
+        rule.expand(tmpl, captured_values(captures));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::pair<std::string_view, std::string_view> split_entry(std::string_view entry) {
+    const std::size_t colon = entry.find(':');
+    if (colon == std::string_view::npos) return {entry, entry};
+    return {entry.substr(0, colon), entry.substr(colon + 1)};
+}
+
+Scope parse_scope(std::string_view entry) {
+    Scope s;
+    if (entry.size() >= 1) s.enforce = digit_value(entry[0]);
+    if (entry.size() >= 2) s.refuse = digit_value(entry[1]);
+    // The rest as a decimal number (the leading digits; none reads 0).
+    long long n = 0;
+    for (std::size_t i = 2; i < entry.size() && entry[i] >= '0' && entry[i] <= '9'; ++i)
+        n = std::min<long long>(n * 10 + (entry[i] - '0'), 1 << 30);
+    s.min_generation = static_cast<int>(n);
+    return s;
+}
+
+int Generate(CDrillApp& app) {
+    SqlParts& sql = app.sql;
+    sql = SqlParts{};
+    ProfileModel& m = app.profile;
+    if (m.profile_list.IsEmpty()) return 0;
+
+    if ((m.star_flag != 0 && m.allow_star != 0) || m.columns.IsEmpty())
+        sql.select_text = "*";
+    else
+        sql.select_text = m.columns.JoinSelected();
+    sql.from_text = m.tables.JoinEntries();
+
+    std::string links;
+    for (int i = 0; i < m.links.GetCount(); ++i) {
+        if (i > 0) links += " AND ";
+        links += m.links.EntryAt(i).name;
+    }
+
+    if (m.scope.IsEmpty()) {
+        const std::string section = profile_section(m.current_profile, "Scope");
+        m.scope.LoadSection(section);
+        if (m.scope.IsEmpty()) {
+            for (int i = 0; i < m.dimensions.GetCount(); ++i) m.scope.AddEntry("001");
+            m.scope.SaveSection(section);
+        }
+    }
+
+    ClauseText rule;
+    std::string hold;
+    const int count = std::min(m.rules.GetCount(), m.scope.GetCount());
+    for (int i = 0; i < count; ++i) {
+        const CNamedEntry& dim = m.rules.EntryAt(i);
+        const Scope scope = parse_scope(m.scope.EntryAt(i).name);
+        const int at = dim.name.empty() ? (m.dimensions.IsEmpty() ? -1 : 0) : m.dimensions.IndexOf(dim.name);
+        if (at < 0 || at >= m.members.GetCount()) continue;
+        const std::string member = m.members.GetNameAt(at);
+        const int generation =
+            at < static_cast<int>(app.drill.generations.size()) ? app.drill.generations[at] : 0;
+        if (scope.enforce != 0 && generation < scope.min_generation && scope.refuse == 0) continue;
+        if (dim.child == nullptr || dim.child->IsEmpty()) continue;
+        (void)apply_rule(*dim.child, member, rule, hold);
+    }
+    const std::string where = rule.render(hold);
+    sql.where_text = links;
+    if (!links.empty() && !where.empty()) sql.where_text += " AND ";
+    sql.where_text += where;
+    return 0;
+}
+
+}  // namespace cvn::sqlx

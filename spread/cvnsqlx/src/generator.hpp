@@ -1,0 +1,30 @@
+// The SQL text generator: the select, from and where texts of a drill from
+// the current profile and the drill point.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <string_view>
+
+namespace cvn::sqlx {
+
+class CDrillApp;
+
+// A scope entry: enforce digit, refuse digit, minimum generation.
+struct Scope {
+    int enforce = 0;
+    int refuse = 0;
+    int min_generation = 0;
+};
+Scope parse_scope(std::string_view entry);
+
+// A rule entry split at its first ":" into pattern and clause template; an
+// entry without ":" serves as both.
+std::pair<std::string_view, std::string_view> split_entry(std::string_view entry);
+
+// Replaces the three SQL parts of app from its profile and drill point;
+// fills an empty Scope list (and its section) with "001" per dimension of
+// the drill point. 0.
+int Generate(CDrillApp& app);
+
+}  // namespace cvn::sqlx

@@ -1,0 +1,153 @@
+// A recording fake of the hook services: each service answers what the test
+// scripted for it (result and out values, in order; unscripted calls answer
+// 0 with nothing out) and every call is logged as "SLXName(arguments)".
+// Member arrays and rows are allocated as the layer does (each text its
+// own block) and freed by the fake's freeing services.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hook_services.hpp"
+
+namespace cvn::sqlx::testing {
+
+struct FakeAnswer {
+    std::int32_t result = 0;
+    std::vector<std::string> texts;  // member names, rows, or the sheet name
+    std::uint16_t number = 0;        // connection number, column count, maximum columns
+    std::int32_t value = 0;          // ready flag, multi-table flag, maximum rows
+};
+
+class FakeHookServices {
+public:
+    // Installs the fake in the table; the destructor puts the defaults back.
+    FakeHookServices() {
+        current() = this;
+        HookServices& s = hook_services();
+        s.data_point = [](std::int32_t i, const char* sheet, std::int32_t flag, std::uint16_t* count,
+                          char*** members) {
+            return current()->members("SLXDataPoint", args(i, sheet, flag), count, members);
+        };
+        s.member_info = [](std::int32_t i, const char* sheet, const char* member, std::int32_t flag,
+                           std::int16_t kind, std::uint16_t* count, char*** members) {
+            return current()->members("SLXMemberInfo", args(i, sheet, member, flag, kind), count, members);
+        };
+        s.data_free = [](std::int32_t i, std::uint16_t count, char** members) {
+            const FakeAnswer a = current()->take("SLXDataFree", args(i, count));
+            if (members == nullptr || count == 0) return -17;
+            for (int k = count - 1; k >= 0; --k) std::free(members[k]);
+            std::free(members);
+            return a.result;
+        };
+        s.get_sheet_name = [](std::int32_t i, char* buffer, std::int32_t size) {
+            const FakeAnswer a = current()->take("SLXGetSheetName", args(i, size));
+            if (a.result == 0 && !a.texts.empty() && buffer != nullptr && size > 0) {
+                const std::size_t n =
+                    std::min<std::size_t>(a.texts[0].size(), static_cast<std::size_t>(size - 1));
+                std::memcpy(buffer, a.texts[0].data(), n);
+                buffer[n] = '\0';
+            }
+            return a.result;
+        };
+        s.sql_connect = [](std::int32_t i, std::uint8_t loc, const char* sheet, SqlConnectRecord* rec,
+                           std::uint16_t* connection) {
+            const FakeAnswer a = current()->take("SLXSQLConnect", args(i, loc, sheet) + record(rec));
+            if (a.result == 0 && connection != nullptr) *connection = a.number;
+            return a.result;
+        };
+        s.sql_exec = [](std::int32_t i, std::uint8_t loc, std::uint16_t c, const char* sheet,
+                        SqlConnectRecord* rec, std::int16_t wait) {
+            return current()
+                ->take("SLXSQLExec", args(i, loc, c, sheet) + record(rec) + ", " + std::to_string(wait))
+                .result;
+        };
+        s.sql_get_rows = [](std::int32_t i, std::uint8_t loc, std::uint16_t c, const char* sheet,
+                            std::uint16_t max_rows, char** rows, std::uint16_t* count) {
+            const FakeAnswer a = current()->take("SLXSQLGetRows", args(i, loc, c, sheet, max_rows));
+            std::uint16_t n = 0;
+            for (; a.result == 0 && rows != nullptr && n < a.texts.size() && n < max_rows; ++n)
+                rows[n] = strdup(a.texts[n].c_str());
+            if (count != nullptr) *count = n;
+            return a.result;
+        };
+        s.sql_data_free = [](std::int32_t i, char** rows, std::uint16_t count) {
+            const FakeAnswer a = current()->take("SLXSQLDataFree", args(i, count));
+            for (std::uint16_t k = 0; rows != nullptr && k < count; ++k) std::free(rows[k]);
+            return a.result;
+        };
+        s.get_ss_info = [](std::int32_t i, SheetInfoRecord* info) {
+            const FakeAnswer a = current()->take("SLXGetSSInfo", args(i));
+            if (a.result == 0 && info != nullptr)
+                *info = SheetInfoRecord{static_cast<std::uint32_t>(a.value), a.number, "xls"};
+            return a.result;
+        };
+    }
+    ~FakeHookServices() {
+        reset_hook_services();
+        current() = nullptr;
+    }
+    FakeHookServices(const FakeHookServices&) = delete;
+    FakeHookServices& operator=(const FakeHookServices&) = delete;
+
+    // The next call of the service answers a.
+    FakeHookServices& script(const std::string& service, FakeAnswer a) {
+        scripts_[service].push_back(std::move(a));
+        return *this;
+    }
+    const std::vector<std::string>& log() const { return log_; }
+
+private:
+    static FakeHookServices*& current() {
+        static FakeHookServices* fake = nullptr;
+        return fake;
+    }
+    template <class... A>
+    static std::string args(const A&... a) {
+        std::string out;
+        ((out += (out.empty() ? "" : ", ") + text(a)), ...);
+        return out;
+    }
+    static std::string text(const char* s) { return s == nullptr ? "null" : s; }
+    template <class T>
+    static std::string text(const T& v) {
+        return std::to_string(static_cast<long long>(v));
+    }
+    static std::string record(const SqlConnectRecord* r) {
+        if (r == nullptr) return ", null";
+        return ", [" + text(r->text[8]) + "|" + text(r->text[9]) + "|" + text(r->text[10]) + "]";
+    }
+    FakeAnswer take(const std::string& service, const std::string& arguments) {
+        log_.push_back(service + "(" + arguments + ")");
+        auto& q = scripts_[service];
+        if (q.empty()) return {};
+        FakeAnswer a = std::move(q.front());
+        q.pop_front();
+        return a;
+    }
+    std::int32_t members(const std::string& service, const std::string& arguments, std::uint16_t* count,
+                         char*** out) {
+        const FakeAnswer a = take(service, arguments);
+        if (a.result != 0 || out == nullptr) return a.result;
+        *out = static_cast<char**>(std::calloc(a.texts.size() + 1, sizeof(char*)));
+        for (std::size_t k = 0; k < a.texts.size(); ++k) {
+            const std::string& t = a.texts[k];
+            char* m = static_cast<char*>(std::malloc(t.size() + 2));
+            m[0] = static_cast<char>(t.size() & 0xFF);
+            std::memcpy(m + 1, t.c_str(), t.size() + 1);
+            (*out)[k] = m;
+        }
+        if (count != nullptr) *count = static_cast<std::uint16_t>(a.texts.size());
+        return 0;
+    }
+
+    std::map<std::string, std::deque<FakeAnswer>> scripts_;
+    std::vector<std::string> log_;
+};
+
+}  // namespace cvn::sqlx::testing

@@ -1,0 +1,132 @@
+// The SQL parts generated from a profile in the model and a drill point.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "drill_app.hpp"
+#include "generator.hpp"
+#include "ini_world.hpp"
+
+namespace cvn::sqlx {
+namespace {
+
+using testing::crlf;
+using testing::IniWorld;
+
+// A drilled cell: Year Q1-98 (generation 3), Market East (2), Product
+// Product100 (15); the profile Sales with tables and links.
+void drill_point(CDrillApp& app) {
+    ProfileModel& m = app.profile;
+    m.profile_list.AddEntry("Sales");
+    m.current_profile = "Sales";
+    m.dimensions.AddTokens("Year,Market,Product");
+    m.members.AddTokens("Q1-98,East,Product100");
+    app.drill.generations = {3, 2, 15};
+    m.tables.AddTokens("SALES,PRODUCT");
+}
+
+// Adds dimension d with its rule entries and scope entry.
+void rule(CDrillApp& app, const std::string& d, const std::vector<std::string>& entries,
+          const std::string& scope) {
+    auto list = std::make_unique<CNamedList>();
+    for (const std::string& e : entries) list->AddEntry(e);
+    app.profile.rules.AddEntry(d);
+    app.profile.rules.CurrentChildSlot() = std::move(list);
+    app.profile.scope.AddEntry(scope);
+}
+
+TEST(SqlxGenerator, SelectFromAndLinks) {
+    CDrillApp app;
+    drill_point(app);
+    ProfileModel& m = app.profile;
+    m.columns.AddTokens("PRODUCT.CODE+,SALES.QTY-,SALES.AMOUNT+");
+    m.links.AddTokens("SALES.PID = PRODUCT.PID;SALES.RID = REGION.RID");
+    rule(app, "Nowhere", {"*:X = 1"}, "001");
+    Generate(app);
+    EXPECT_EQ(app.sql.select_text, "PRODUCT.CODE, SALES.AMOUNT");
+    EXPECT_EQ(app.sql.from_text, "SALES,PRODUCT");
+    EXPECT_EQ(app.sql.where_text, "SALES.PID = PRODUCT.PID AND SALES.RID = REGION.RID");
+
+    m.allow_star = 1;
+    m.star_flag = 1;
+    Generate(app);
+    EXPECT_EQ(app.sql.select_text, "*");
+    m.allow_star = 0;
+    Generate(app);
+    EXPECT_EQ(app.sql.select_text, "PRODUCT.CODE, SALES.AMOUNT");
+    m.columns.RemoveAll();
+    Generate(app);
+    EXPECT_EQ(app.sql.select_text, "*");
+
+    m.profile_list.RemoveAll();
+    Generate(app);
+    EXPECT_EQ(app.sql.select_text, "");
+    EXPECT_EQ(app.sql.from_text, "");
+    EXPECT_EQ(app.sql.where_text, "");
+}
+
+TEST(SqlxGenerator, ClausesInRulesOrderWithScopes) {
+    struct Case {
+        const char* what;
+        std::string year_scope;
+        int year_generation;
+        std::string where;
+    };
+    const std::vector<Case> cases = {
+        {"not enforced", "001", 3, "CODE = '100' AND QTR = 1 AND YR = 98 AND REGION = 'Q1-98'"},
+        {"enforced, generation below", "1015", 3, "CODE = '100' AND REGION = 'Q1-98'"},
+        {"enforced and refused: generated", "1115", 3,
+         "CODE = '100' AND QTR = 1 AND YR = 98 AND REGION = 'Q1-98'"},
+        {"enforced, generation reached", "1015", 15,
+         "CODE = '100' AND QTR = 1 AND YR = 98 AND REGION = 'Q1-98'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDrillApp app;
+        drill_point(app);
+        app.drill.generations[0] = c.year_generation;
+        rule(app, "Product", {"Product*:CODE = '\\1'"}, "001");
+        rule(app, "Year", {"Q?-??:QTR = \\1 AND YR = \\2"}, c.year_scope);
+        rule(app, "Region", {"*:NOPE = 1"}, "001");  // not drilled
+        // An empty dimension name stands for the first dimension (Year).
+        // An empty dimension name stands for the first dimension (Year).
+        rule(app, "", {"West:REGION = 'W'", "East:REGION = 'E'", "*:REGION = '\\1'"}, "001");
+        Generate(app);
+        EXPECT_EQ(app.sql.where_text, c.where);
+    }
+}
+
+TEST(SqlxGenerator, AFailedHoldLeavesNoBytesForTheNextEntry) {
+    CDrillApp app;
+    drill_point(app);
+    app.profile.members.EntryAt(1).name = "ABC";
+    rule(app, "Market", {"{hold2}X*:A = 1", "*:C = '\\1' AND P = '{hold}'"}, "001");
+    Generate(app);
+    EXPECT_EQ(app.sql.where_text, "C = 'ABC' AND P = ''");
+}
+
+TEST(SqlxGenerator, TheHoldTextServesEveryClauseOfTheRun) {
+    CDrillApp app;
+    drill_point(app);
+    rule(app, "Year", {"{hold2}*:Y = '{hold}'"}, "001");
+    rule(app, "Market", {"{hold1}*:M = '{hold}'"}, "001");
+    Generate(app);
+    EXPECT_EQ(app.sql.where_text, "Y = 'Q1E' AND M = 'Q1E'");
+}
+
+TEST(SqlxGenerator, AnEmptyScopeIsFilledAndSaved) {
+    IniWorld w;
+    w.put(crlf({"[Sales.Scope]", "Entries=", "Current="}));
+    CDrillApp app;
+    drill_point(app);
+    rule(app, "Market", {"*:M = '\\1'"}, "");
+    app.profile.scope.RemoveAll();
+    Generate(app);
+    EXPECT_EQ(app.sql.where_text, "M = 'East'");
+    EXPECT_EQ(w.text(), crlf({"[Sales.Scope]", "Entries=001,001,001", "Current=001"}));
+    EXPECT_EQ(app.profile.scope.GetCount(), 3);
+}
+
+}  // namespace
+}  // namespace cvn::sqlx
