@@ -58,6 +58,8 @@ Color sys_color(SysColor c) {
             return rgb(128, 128, 128);
         case SysColor::ButtonFace:
             return rgb(192, 192, 192);
+        case SysColor::ButtonShadow:
+            return rgb(128, 128, 128);
     }
     return 0;
 }

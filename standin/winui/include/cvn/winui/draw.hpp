@@ -16,7 +16,7 @@
 namespace cvn::winui {
 
 // System colours.
-enum class SysColor { Window, WindowText, Highlight, HighlightText, GrayText, ButtonFace };
+enum class SysColor { Window, WindowText, Highlight, HighlightText, GrayText, ButtonFace, ButtonShadow };
 CVNWINUI_EXPORT Color sys_color(SysColor c);
 
 // System metrics used by the controls.
