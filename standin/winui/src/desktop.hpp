@@ -134,7 +134,7 @@ void reset_dialog_state();
 // the invalidation record.
 void reset_window_services();
 
-// Mouse input taken from the queue goes where the user's pointer sends it:
+// Mouse input (queued as input, not posted) taken from the queue goes where the user's pointer sends it:
 // its position is clamped to the cursor confinement, and moves and
 // releases go to the capturing window, in that window's coordinates.
 void route_pointer(Msg& m);

@@ -78,7 +78,7 @@ bool get_clip_cursor(Rect* out) {
 }
 
 void route_pointer(Msg& m) {
-    if (!is_mouse_message(m.message) || find(m.hwnd) == nullptr) return;
+    if (!m.input || !is_mouse_message(m.message) || find(m.hwnd) == nullptr) return;
     Desktop& d = desktop();
     Point s = client_to_screen(m.hwnd, m.pt);
     if (d.cursor_clip) {

@@ -71,6 +71,15 @@ TEST_F(Pointer, CaptureSendsMovesAndReleasesToTheCapturerInItsCoordinates) {
     EXPECT_EQ(seen(), (std::vector<Seen>{{right, WM_MOUSEMOVE, {1, 1}}}));
 }
 
+TEST_F(Pointer, PostedMessagesAreNotInput) {
+    set_capture(left);
+    const Rect clip{0, 0, 1, 1};
+    clip_cursor(&clip);
+    post_message(right, WM_MOUSEMOVE, 0, make_lparam(50, 60));
+    pump_messages();
+    EXPECT_EQ(seen(), (std::vector<Seen>{{right, WM_MOUSEMOVE, {50, 60}}}));
+}
+
 TEST_F(Pointer, CaptureEndsWithItsWindowAndRefusesBadHandles) {
     set_capture(left);
     EXPECT_EQ(set_capture(reinterpret_cast<Hwnd>(0x1234)), nullptr);
