@@ -111,7 +111,8 @@ CursorShape centred_shape(Pixel black) {
     for (int row = 0; row < 32; ++row) {
         for (int col = 0; col < 32; ++col) {
             if (!black(row, col)) continue;
-            s.and_mask[static_cast<std::size_t>(row * 4 + col / 8)] &= static_cast<std::uint8_t>(~(0x80 >> (col % 8)));
+            s.and_mask[static_cast<std::size_t>(row * 4 + col / 8)] &=
+                static_cast<std::uint8_t>(~(0x80 >> (col % 8)));
         }
     }
     return s;

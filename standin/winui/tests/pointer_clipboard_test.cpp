@@ -27,7 +27,8 @@ std::vector<Seen>& seen() {
 }
 
 LResult recording_proc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
-    if (msg >= WM_MOUSEMOVE && msg <= WM_RBUTTONDBLCLK) seen().push_back({w, msg, {point_x(lp), point_y(lp)}});
+    if (msg >= WM_MOUSEMOVE && msg <= WM_RBUTTONDBLCLK)
+        seen().push_back({w, msg, {point_x(lp), point_y(lp)}});
     return def_window_proc(w, msg, wp, lp);
 }
 
@@ -141,7 +142,7 @@ class Clipboard : public Pointer {};
 TEST_F(Clipboard, OpenEmptySetGetClose) {
     ASSERT_TRUE(open_clipboard(top));
     EXPECT_TRUE(is_clipboard_open());
-    EXPECT_TRUE(open_clipboard(top));   // the same owner again
+    EXPECT_TRUE(open_clipboard(top));    // the same owner again
     EXPECT_FALSE(open_clipboard(left));  // another owner
     EXPECT_TRUE(empty_clipboard());
     const std::string bytes("a\tb\r\n\0", 6);

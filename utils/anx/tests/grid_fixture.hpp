@@ -28,7 +28,8 @@ inline std::vector<std::string>& parent_log() {
 inline winui::LResult recording_parent(winui::Hwnd w, std::uint32_t msg, winui::WParam wp, winui::LParam lp) {
     using namespace winui;
     if (msg == WM_COMMAND) {
-        parent_log().push_back("command " + std::to_string(high_word(wp)) + " #" + std::to_string(low_word(wp)));
+        parent_log().push_back("command " + std::to_string(high_word(wp)) + " #" +
+                               std::to_string(low_word(wp)));
         return 0;
     }
     if (msg == kDownMsg || msg == kSelectMsg || msg == kDblClkMsg) {

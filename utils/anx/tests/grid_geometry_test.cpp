@@ -26,8 +26,8 @@ TEST(GridGeometry, PositionsWithTwoFixedRowsAndAScrolledColumn) {
         int want;
     };
     const Case cases[] = {
-        {&rows, 0, 0}, {&rows, 1, 10}, {&rows, 2, 22}, {&rows, 3, 42}, {&rows, 4, 62},
-        {&cols, 0, 0}, {&cols, 1, -10},  // before the first visible one
+        {&rows, 0, 0},  {&rows, 1, 10},  {&rows, 2, 22},  {&rows, 3, 42},
+        {&rows, 4, 62}, {&cols, 0, 0},   {&cols, 1, -10},  // before the first visible one
         {&cols, 2, 40}, {&cols, 3, 100},
     };
     for (const Case& c : cases) {
@@ -46,7 +46,7 @@ TEST(GridGeometry, HitTestAtEdgesAndBeyond) {
         int want;
     };
     const Case cases[] = {
-        {-1, -1}, {0, 0}, {39, 0}, {40, 2},  // column 1 is scrolled away
+        {-1, -1}, {0, 0},   {39, 0},  {40, 2},  // column 1 is scrolled away
         {99, 2},  {100, 3}, {169, 3}, {170, -1}, {5000, -1},
     };
     for (const Case& c : cases) {
@@ -62,7 +62,7 @@ TEST(GridGeometry, VisibilityAndTheLastVisibleIndex) {
     EXPECT_EQ(rows.last_visible(41), 3);
     EXPECT_EQ(rows.last_visible(40), 2);
     EXPECT_TRUE(rows.fully_visible(2, 40));
-    EXPECT_FALSE(rows.fully_visible(3, 50));  // ends at 60
+    EXPECT_FALSE(rows.fully_visible(3, 50));   // ends at 60
     EXPECT_FALSE(rows.fully_visible(1, 100));  // scrolled away
     EXPECT_TRUE(rows.fully_visible(0, 100));
 }

@@ -187,8 +187,9 @@ TEST_F(GridInput, ButtonReleaseNotifiesThenTheSelectionMessage) {
 
 TEST_F(GridInput, DoubleClickOnOneSelectedRowPostsTheMessageOnce) {
     double_click(w(), at_row(3));
-    const std::vector<std::string> want = {"msg 1124 grid", "command 0 #1004", "msg 1125 grid", "command 5 #1004",
-                                           "msg 102 grid", "command 0 #1004", "msg 1125 grid"};
+    const std::vector<std::string> want = {"msg 1124 grid",   "command 0 #1004", "msg 1125 grid",
+                                           "command 5 #1004", "msg 102 grid",    "command 0 #1004",
+                                           "msg 1125 grid"};
     EXPECT_EQ(take_log(), want);
 }
 
@@ -240,8 +241,8 @@ TEST_F(GridKeys, ArrowsStopAtFixedAndLastCells) {
         Cell want;
     };
     const Case cases[] = {
-        {VK_UP, 1, {1, 1}}, {VK_LEFT, 1, {1, 1}}, {VK_DOWN, 5, {3, 1}},
-        {VK_RIGHT, 5, {3, 2}}, {VK_UP, 1, {2, 2}}, {VK_LEFT, 3, {2, 1}},
+        {VK_UP, 1, {1, 1}},    {VK_LEFT, 1, {1, 1}}, {VK_DOWN, 5, {3, 1}},
+        {VK_RIGHT, 5, {3, 2}}, {VK_UP, 1, {2, 2}},   {VK_LEFT, 3, {2, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vk);
@@ -341,7 +342,7 @@ TEST_F(GridTyping, BackspaceEscapeAndEnter) {
     EXPECT_EQ(grid->get_cell_text(1, 1), "x");
     keys({'Q', VK_ESCAPE});
     EXPECT_EQ(grid->get_cell_text(1, 1), "x");  // restored
-    keys({VK_BACK});  // Backspace first works on the cell's text
+    keys({VK_BACK});                            // Backspace first works on the cell's text
     EXPECT_EQ(grid->typed_text(), "");
     type_text("\xc5\xa1\xc5\xa1");
     keys({VK_BACK});
@@ -386,7 +387,8 @@ protected:
         grid = std::make_unique<TextGrid>(4, 3, 1, 1);
         ASSERT_TRUE(grid->create({0, 0, 400, 200}, parent, kGridId, WS_CHILD | WS_VISIBLE));
         for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 3; ++c) grid->set_cell_text(r, c, "r" + std::to_string(r) + "c" + std::to_string(c), false);
+            for (int c = 0; c < 3; ++c)
+                grid->set_cell_text(r, c, "r" + std::to_string(r) + "c" + std::to_string(c), false);
         grid->set_cell_text(2, 1, "two\r\nlines", false);
         grid->set_cell_text(3, 2, "", false);
     }
@@ -407,9 +409,10 @@ protected:
 
 TEST_F(GridClipboard, BlockWithHeaders) {
     grid->set_block({2, 1, 3, 2});
-    EXPECT_EQ(copied(), "r0c0\tr0c1\tr0c2\r\n"
-                                    "r2c0\ttwolines\tr2c2\r\n"
-                                    "r3c0\tr3c1\t\0"s);
+    EXPECT_EQ(copied(),
+              "r0c0\tr0c1\tr0c2\r\n"
+              "r2c0\ttwolines\tr2c2\r\n"
+              "r3c0\tr3c1\t\0"s);
     grid->set_copy_with_headers(false);
     EXPECT_EQ(copied(), "twolines\tr2c2\r\nr3c1\t\0"s);
 }
@@ -418,9 +421,10 @@ TEST_F(GridClipboard, WithoutABlockTheSelectionListIsCopied) {
     // Cells: the rectangle they span, the others empty.
     grid->toggle_cell(2, 2);
     grid->toggle_cell(1, 1);
-    EXPECT_EQ(copied(), "r0c0\tr0c1\tr0c2\r\n"
-                        "r1c0\tr1c1\t\r\n"
-                        "r2c0\t\tr2c2\0"s);
+    EXPECT_EQ(copied(),
+              "r0c0\tr0c1\tr0c2\r\n"
+              "r1c0\tr1c1\t\r\n"
+              "r2c0\t\tr2c2\0"s);
     // Rows: ascending, over all data columns.
     ASSERT_TRUE(grid->set_row_selection(true));
     grid->select_range({3, 1, 3, 2});

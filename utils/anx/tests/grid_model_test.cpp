@@ -88,9 +88,7 @@ TEST_F(GridModel, CellOutsideTheGridIsDeletedAtOnce) {
     CountedCell::live() = 0;
     {
         TextGrid g(2, 2, 0, 0);
-        const struct {
-            int row, col;
-        } outside[] = {{-1, 0}, {0, -1}, {2, 0}, {0, 2}, {99, 99}};
+        const struct { int row, col; } outside[] = {{-1, 0}, {0, -1}, {2, 0}, {0, 2}, {99, 99}};
         for (const auto& o : outside) {
             EXPECT_FALSE(g.set_cell(o.row, o.col, std::make_unique<CountedCell>("x"), true));
             EXPECT_EQ(CountedCell::live(), 0);
@@ -189,7 +187,8 @@ TEST_F(GridModel, FontFromASpecOrAFace) {
 }
 
 TEST_F(GridModel, AttachesToADialogControlOfItsClassOnly) {
-    const Hwnd ctl = create_window(kGridClass, "TextControl", WS_CHILD | WS_VISIBLE, 5, 5, 200, 100, parent, kGridId);
+    const Hwnd ctl =
+        create_window(kGridClass, "TextControl", WS_CHILD | WS_VISIBLE, 5, 5, 200, 100, parent, kGridId);
     create_window("static", "", WS_CHILD, 0, 0, 10, 10, parent, 77);
     ASSERT_NE(ctl, nullptr);
     EXPECT_EQ(send_message(ctl, WM_GETDLGCODE), 129);  // asks for arrows and characters before attaching

@@ -107,7 +107,8 @@ TEST_F(GridPaint, PrintingMapsScreenPixelsToThePrintersInches) {
     ASSERT_FALSE(ops.empty());
     EXPECT_EQ(ops[0].rect, (Rect{0, 0, 600, 300}));  // the background
     bool cell = false;
-    for (const DrawOp& op : ops) cell |= op.kind == DrawOp::FillRect && op.rect == Rect{0, 0, 600, 300} && op.color == 0xFFFFFF;
+    for (const DrawOp& op : ops)
+        cell |= op.kind == DrawOp::FillRect && op.rect == Rect{0, 0, 600, 300} && op.color == 0xFFFFFF;
     EXPECT_TRUE(cell);
 }
 

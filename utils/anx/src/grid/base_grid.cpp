@@ -20,7 +20,9 @@ struct Canvas {
     winui::DrawContext& dc;
     int ppi;
     int map(int v) const { return ppi == 96 ? v : v * ppi / 96; }
-    winui::Rect map(const winui::Rect& r) const { return {map(r.left), map(r.top), map(r.right), map(r.bottom)}; }
+    winui::Rect map(const winui::Rect& r) const {
+        return {map(r.left), map(r.top), map(r.right), map(r.bottom)};
+    }
     winui::Point map(winui::Point p) const { return {map(p.x), map(p.y)}; }
     void fill(const winui::Rect& r, winui::Color c) const { dc.fill_rect(map(r), c); }
     void line(winui::Point a, winui::Point b) const { dc.line(map(a), map(b)); }
@@ -104,7 +106,8 @@ bool COXBaseGrid::attach(winui::Hwnd dialog, int id) {
     return bind(w);
 }
 
-winui::LResult COXBaseGrid::window_proc(winui::Hwnd w, std::uint32_t msg, winui::WParam wp, winui::LParam lp) {
+winui::LResult COXBaseGrid::window_proc(winui::Hwnd w, std::uint32_t msg, winui::WParam wp,
+                                        winui::LParam lp) {
     auto* grid = reinterpret_cast<COXBaseGrid*>(winui::get_prop(w, kGridProp));
     if (grid == nullptr) return winui::def_window_proc(w, msg, wp, lp);
     return grid->handle(msg, wp, lp);
@@ -338,8 +341,12 @@ void COXBaseGrid::paint(winui::DrawContext& dc, const PaintTarget& target) {
     for (int r = first_row(); r <= last_row; ++r) rows.push_back(r);
     for (int c = 0; c < fixed_cols_; ++c) cols.push_back(c);
     for (int c = first_col(); c <= last_col; ++c) cols.push_back(c);
-    auto visible_row = [&](int r) { return r >= 0 && (r < fixed_rows_ || (r >= first_row() && r <= last_row)); };
-    auto visible_col = [&](int c) { return c >= 0 && (c < fixed_cols_ || (c >= first_col() && c <= last_col)); };
+    auto visible_row = [&](int r) {
+        return r >= 0 && (r < fixed_rows_ || (r >= first_row() && r <= last_row));
+    };
+    auto visible_col = [&](int c) {
+        return c >= 0 && (c < fixed_cols_ || (c >= first_col() && c <= last_col));
+    };
 
     // What is behind the grid (the off-screen bitmap's fill, or the erase).
     cv.fill(target.clip, colors_.background);

@@ -153,7 +153,8 @@ public:
     CellRange block() const { return block_; }
     const std::vector<CellRange>& selection() const { return selection_; }
     void toggle_cell(int row, int col);
-    void select_range(CellRange r, bool with_headers = false);
+    // Toggles every cell of the range, row by row, and repaints.
+    void select_range(CellRange r);
     void clear_selection();
     void select_row(int row);
     void set_current_cell(int row, int col);
@@ -248,10 +249,10 @@ private:
     bool hold_updates_ = false;
     int drag_ = kDragIdle;
     bool key_extending_ = false;
-    int resizing_ = -1;       // the column or row being resized
-    Cell move_cell_;          // the cell under the pointer at the last gesture move
-    winui::Point pointer_;    // where the last button went down
-    bool line_shown_ = false; // the inverted sizing line is drawn
+    int resizing_ = -1;        // the column or row being resized
+    Cell move_cell_;           // the cell under the pointer at the last gesture move
+    winui::Point pointer_;     // where the last button went down
+    bool line_shown_ = false;  // the inverted sizing line is drawn
     winui::Point line_at_;
 };
 

@@ -90,7 +90,7 @@ void COXBaseGrid::toggle_cell(int row, int col) {
     invalidate_all();
 }
 
-void COXBaseGrid::select_range(CellRange r, bool /*with_headers*/) {
+void COXBaseGrid::select_range(CellRange r) {
     if (!r.valid()) return;
     for (int row = r.top; row <= r.bottom; ++row)
         for (int col = r.left; col <= r.right; ++col) toggle_cell(row, col);
@@ -310,9 +310,11 @@ void COXBaseGrid::button_up(WParam wp, Point p) {
             const bool cols = drag_ == kDragColumnSize;
             size_line({-1, -1});  // erase the line
             if (cols && resizing_ >= 0 && resizing_ < col_count())
-                widths_[static_cast<std::size_t>(resizing_)] = std::max(0, p.x - col_axis().position(resizing_));
+                widths_[static_cast<std::size_t>(resizing_)] =
+                    std::max(0, p.x - col_axis().position(resizing_));
             if (!cols && resizing_ >= 0 && resizing_ < row_count())
-                heights_[static_cast<std::size_t>(resizing_)] = std::max(0, p.y - row_axis().position(resizing_));
+                heights_[static_cast<std::size_t>(resizing_)] =
+                    std::max(0, p.y - row_axis().position(resizing_));
             resizing_ = -1;
             recompute_scroll_ranges();
             invalidate_all();
@@ -331,7 +333,8 @@ void COXBaseGrid::button_up(WParam wp, Point p) {
     // 4.
     drag_ = kDragIdle;
     if (anchor_.valid())
-        post_to_parent(WM_COMMAND, make_wparam(static_cast<std::uint32_t>(get_dlg_ctrl_id(hwnd_)), kGridNotifyRelease),
+        post_to_parent(WM_COMMAND,
+                       make_wparam(static_cast<std::uint32_t>(get_dlg_ctrl_id(hwnd_)), kGridNotifyRelease),
                        reinterpret_cast<LParam>(hwnd_));
     after_button_up();
 }
@@ -359,8 +362,9 @@ bool COXBaseGrid::key_down(int vk) {
         case VK_END:
             scroll(SB_VERT, SB_BOTTOM, 0);
             scroll(SB_HORZ, SB_LEFT, 0);
-            block_ = first_row() < row_count() && fixed_cols_ < col_count() ? CellRange::single(first_row(), fixed_cols_)
-                                                                             : CellRange{};
+            block_ = first_row() < row_count() && fixed_cols_ < col_count()
+                         ? CellRange::single(first_row(), fixed_cols_)
+                         : CellRange{};
             end_typing(false);
             invalidate_all();
             return true;
@@ -426,8 +430,9 @@ void COXBaseGrid::arrow(int vk) {
             ext_start_ = old;
         }
         // Moving back towards the extension start gives up the cell left.
-        const bool back = vk == VK_UP || vk == VK_DOWN ? std::abs(to.row - ext_start_.row) < std::abs(old.row - ext_start_.row)
-                                                       : std::abs(to.col - ext_start_.col) < std::abs(old.col - ext_start_.col);
+        const bool back = vk == VK_UP || vk == VK_DOWN
+                              ? std::abs(to.row - ext_start_.row) < std::abs(old.row - ext_start_.row)
+                              : std::abs(to.col - ext_start_.col) < std::abs(old.col - ext_start_.col);
         if (back) toggled = old;
     }
     if (row_selection_ || ext_start_.col < fixed_cols_)

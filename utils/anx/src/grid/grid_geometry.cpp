@@ -148,7 +148,8 @@ TextBlock text_block(std::string_view text, const MeasureWidth& measure) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find('\n', start);
-        const std::string_view piece = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+        const std::string_view piece =
+            text.substr(start, end == std::string_view::npos ? text.npos : end - start);
         b.width = std::max(b.width, measure(piece));
         ++b.lines;
         if (end == std::string_view::npos) break;

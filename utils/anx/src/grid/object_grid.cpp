@@ -5,8 +5,9 @@ namespace cvn::anx {
 
 using namespace winui;
 
-AnxObjectGrid::AnxObjectGrid(int rows, int cols, int fixed_rows, int fixed_cols, std::uint32_t button_down_message,
-                             std::uint32_t selection_message, std::uint32_t double_click_message)
+AnxObjectGrid::AnxObjectGrid(int rows, int cols, int fixed_rows, int fixed_cols,
+                             std::uint32_t button_down_message, std::uint32_t selection_message,
+                             std::uint32_t double_click_message)
     : TextGrid(rows, cols, fixed_rows, fixed_cols),
       down_msg_(button_down_message),
       select_msg_(selection_message),

@@ -155,8 +155,8 @@ bool TextGrid::open_edit_window() {
     const CellRange& first = selection_.front();
     const Rect r = cell_rect(first.top, first.left);
     edit_ = create_window("edit", get_cell_text(first.top, first.left),
-                          WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, r.left, r.top, r.width(), r.height(),
-                          hwnd_, kInPlaceEditId);
+                          WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, r.left, r.top, r.width(),
+                          r.height(), hwnd_, kInPlaceEditId);
     if (edit_ == nullptr) return false;
     edit_cell_ = {first.top, first.left};
     set_focus(edit_);

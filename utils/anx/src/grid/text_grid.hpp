@@ -65,7 +65,9 @@ protected:
 
 private:
     using Row = std::vector<std::unique_ptr<GridCell>>;
-    bool inside(int row, int col) const { return row >= 0 && row < row_count() && col >= 0 && col < col_count(); }
+    bool inside(int row, int col) const {
+        return row >= 0 && row < row_count() && col >= 0 && col < col_count();
+    }
     void draw_typed(winui::DrawContext& dc);
     void show_typed();
 
