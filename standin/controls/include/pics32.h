@@ -5,7 +5,8 @@
  * up, as an importer by ordinal resolves it).
  *
  *   ordinal  entry
- *     187    Pics32Initialize       registers the class; answers 1
+ *     187    Pics32Initialize       registers the class (again after every
+ *                                    reset of the window system); answers 1
  *     196    PicsDateSetSettings    (window, 48-byte settings record)
  *      33    PicsDateGetDay         day of month of the control's date
  *     228    PicsDateGetMonth       month 1 to 12

@@ -143,10 +143,21 @@ std::uint32_t u32_at(const std::uint8_t* p) {
 
 }  // namespace
 
-PICS32_API int32_t Pics32Initialize(void) {
-    ++lib().init_calls;
+namespace {
+
+void register_date_class() {
     if (!class_registered(PICS32_DATE_CLASS))
         register_class({PICS32_DATE_CLASS, &date_proc, CS_GLOBALCLASS, 0});
+}
+
+}  // namespace
+
+PICS32_API int32_t Pics32Initialize(void) {
+    ++lib().init_calls;
+    register_date_class();
+    // The class comes back after the window system is reset, as it does
+    // for a library that stays loaded.
+    add_reset_callback(register_date_class);
     return 1;
 }
 

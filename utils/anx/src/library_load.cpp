@@ -1,9 +1,11 @@
-// Registration of the "OCTOGRID" window class when the library is loaded
-// (and again after the window system is reset); the class goes when the
-// library is unloaded or the process ends.
+// The library's start-up when it is loaded (the application object, its
+// strings, the "OCTOGRID" class, the date edit library), and the class
+// registered again after the window system is reset; the class goes when
+// the library is unloaded or the process ends.
 #include <cstdlib>
 
 #include "cvn/winui/window.hpp"
+#include "anx/start_up.hpp"
 #include "grid/base_grid.hpp"
 
 namespace cvn::anx {
@@ -23,7 +25,7 @@ void detach() {
 }
 
 __attribute__((constructor)) void library_attach() {
-    register_library();
+    start_library();
     winui::add_reset_callback(register_library);
     std::atexit(detach);
 }
