@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -92,6 +93,16 @@ struct Desktop {
     std::map<int, bool> keys;
     IdleHandler idle;
     std::vector<ResetCallback> reset_callbacks;  // kept across reset()
+    // Pointer: the window that captured the mouse (null: none) and the
+    // screen rectangle the cursor is confined to.
+    Hwnd capture = nullptr;
+    std::optional<Rect> cursor_clip;
+    // The clipboard: who has it open (null with open set: the thread),
+    // whether another owner holds it, and its contents by format.
+    bool clipboard_open = false;
+    Hwnd clipboard_owner = nullptr;
+    bool clipboard_held_elsewhere = false;
+    std::map<std::uint32_t, std::string> clipboard;
 };
 
 Desktop& desktop();
@@ -122,6 +133,11 @@ void reset_dialog_state();
 // Clears menus, cursors, the foreground window, the double-click time and
 // the invalidation record.
 void reset_window_services();
+
+// Mouse input (queued as input, not posted) taken from the queue goes where the user's pointer sends it:
+// its position is clamped to the cursor confinement, and moves and
+// releases go to the capturing window, in that window's coordinates.
+void route_pointer(Msg& m);
 
 // Quoted text for the dump: "..." with \t, \n, \" and \\ escaped.
 std::string quote(std::string_view s);

@@ -58,6 +58,8 @@ Color sys_color(SysColor c) {
             return rgb(128, 128, 128);
         case SysColor::ButtonFace:
             return rgb(192, 192, 192);
+        case SysColor::ButtonShadow:
+            return rgb(128, 128, 128);
     }
     return 0;
 }
@@ -181,6 +183,13 @@ void DrawContext::line(Point from, Point to) {
     sink_->push_back(op);
 }
 
+void DrawContext::invert_rect(const Rect& r) {
+    DrawOp op;
+    op.kind = DrawOp::Invert;
+    op.rect = r;
+    sink_->push_back(op);
+}
+
 void DrawContext::clip(const Rect& r) {
     DrawOp op;
     op.kind = DrawOp::Clip;
@@ -240,6 +249,9 @@ std::string to_text(const std::vector<DrawOp>& ops) {
                 break;
             case DrawOp::Clip:
                 out += "clip " + rect_text(op.rect);
+                break;
+            case DrawOp::Invert:
+                out += "invert " + rect_text(op.rect);
                 break;
         }
         out += "\n";

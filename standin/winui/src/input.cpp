@@ -11,7 +11,7 @@ void queue_input(Hwnd w, std::uint32_t msg, WParam wp, LParam lp, Point pt) {
     Desktop& d = desktop();
     if (w == nullptr || find(w) == nullptr) return;
     std::lock_guard lock(d.queue_lock);
-    d.queue.push_back(Msg{w, msg, wp, lp, w32::tick_count(), pt});
+    d.queue.push_back(Msg{w, msg, wp, lp, w32::tick_count(), pt, true});
 }
 
 void mouse(Hwnd w, std::uint32_t msg, std::uintptr_t buttons, Point p) {

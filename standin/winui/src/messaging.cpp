@@ -56,6 +56,7 @@ bool next_pending(Msg& out, bool remove, Filter filter = {}) {
             if (!filter.takes(it->message)) continue;
             out = *it;
             if (remove) d.queue.erase(it);
+            route_pointer(out);
             return true;
         }
     }

@@ -1,6 +1,7 @@
 // Menus of windows, the foreground window, the double-click time, cursors
 // and the invalidation record. Handles are numbers from counters, never
 // addresses, and are checked on every call.
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -97,6 +98,50 @@ CursorShape arrow_shape() {
         }
     }
     return s;
+}
+
+// A 32 x 32 shape with its hot spot in the middle, drawn by a predicate
+// that says which pixels are black.
+template <class Pixel>
+CursorShape centred_shape(Pixel black) {
+    CursorShape s;
+    s.hot = {16, 16};
+    s.and_mask.assign(128, 0xFF);
+    s.xor_mask.assign(128, 0x00);
+    for (int row = 0; row < 32; ++row) {
+        for (int col = 0; col < 32; ++col) {
+            if (!black(row, col)) continue;
+            s.and_mask[static_cast<std::size_t>(row * 4 + col / 8)] &=
+                static_cast<std::uint8_t>(~(0x80 >> (col % 8)));
+        }
+    }
+    return s;
+}
+
+// A double arrow along one axis: a bar three pixels thick from 4 to 27,
+// with heads widening from each tip over four pixels. along is the
+// position on the axis, across the distance from the axis.
+bool double_arrow(int along, int across) {
+    if (along < 4 || along > 27) return false;
+    const int head = std::min(along - 4, 27 - along);
+    return across <= 1 || (head < 4 && across <= head);
+}
+
+// The system cursors load_cursor knows without registration.
+bool system_shape(std::string_view name, CursorShape& out) {
+    auto dist = [](int a, int b) { return a > b ? a - b : b - a; };
+    if (name == "ARROW") {
+        out = arrow_shape();
+    } else if (name == "SIZEWE") {
+        out = centred_shape([&](int r, int c) { return double_arrow(c, dist(r, 16)); });
+    } else if (name == "SIZENS") {
+        out = centred_shape([&](int r, int c) { return double_arrow(r, dist(c, 16)); });
+    } else if (name == "WAIT") {  // an hourglass
+        out = centred_shape([&](int r, int c) { return r >= 4 && r < 28 && dist(c, 16) <= dist(r, 16) + 1; });
+    } else {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -264,8 +309,8 @@ void register_cursor(std::string_view module, std::string_view name, const Curso
 Hcursor load_cursor(std::string_view module, std::string_view name) {
     Services& s = services();
     const auto key = std::make_pair(upper_ascii(module), upper_ascii(name));
-    if (key.first.empty() && key.second == "ARROW" && s.named.count(key) == 0)
-        register_cursor("", "ARROW", arrow_shape());
+    if (CursorShape shape; key.first.empty() && s.named.count(key) == 0 && system_shape(key.second, shape))
+        register_cursor("", key.second, shape);
     const auto it = s.named.find(key);
     return it == s.named.end() ? nullptr : it->second;
 }

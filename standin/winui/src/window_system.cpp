@@ -515,6 +515,12 @@ void reset() {
     d.quit = 0;
     d.keys.clear();
     d.idle = nullptr;
+    d.capture = nullptr;
+    d.cursor_clip.reset();
+    d.clipboard_open = false;
+    d.clipboard_owner = nullptr;
+    d.clipboard_held_elsewhere = false;
+    d.clipboard.clear();
     reset_dialog_state();
     reset_window_services();
     std::erase_if(d.classes, [](const auto& c) { return !c->standard; });

@@ -16,7 +16,7 @@
 namespace cvn::winui {
 
 // System colours.
-enum class SysColor { Window, WindowText, Highlight, HighlightText, GrayText, ButtonFace };
+enum class SysColor { Window, WindowText, Highlight, HighlightText, GrayText, ButtonFace, ButtonShadow };
 CVNWINUI_EXPORT Color sys_color(SysColor c);
 
 // System metrics used by the controls.
@@ -47,9 +47,9 @@ CVNWINUI_EXPORT BitmapHandle create_bitmap(std::string_view name, int width, int
 CVNWINUI_EXPORT std::string bitmap_name(BitmapHandle b);
 
 struct DrawOp {
-    enum Kind { FillRect, Text, FocusRect, Bitmap, Line, SelectFont, Clip };
+    enum Kind { FillRect, Text, FocusRect, Bitmap, Line, SelectFont, Clip, Invert };
     Kind kind = FillRect;
-    Rect rect;         // FillRect, FocusRect, Clip; Text: the box it was drawn in; Bitmap: where
+    Rect rect;         // FillRect, FocusRect, Clip, Invert; Text: the box it was drawn in; Bitmap: where
     Point from, to;    // Line
     std::string text;  // Text; Bitmap: the bitmap's name
     Color color = 0;   // FillRect: brush; Text: text colour; Line: pen
@@ -71,6 +71,8 @@ public:
     void draw_focus_rect(const Rect& r);
     void draw_bitmap(BitmapHandle b, int x, int y, int width, int height);
     void line(Point from, Point to);
+    // Inverts the pixels of a rectangle (drawn twice it leaves nothing).
+    void invert_rect(const Rect& r);
     // Restricts later drawing (recorded; not enforced).
     void clip(const Rect& r);
 

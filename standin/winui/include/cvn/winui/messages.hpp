@@ -146,8 +146,16 @@ inline constexpr std::uint32_t SB_LINERIGHT = 1;
 inline constexpr std::uint32_t SB_PAGELEFT = 2;
 inline constexpr std::uint32_t SB_PAGERIGHT = 3;
 inline constexpr std::uint32_t SB_THUMBPOSITION = 4;
+inline constexpr std::uint32_t SB_THUMBTRACK = 5;
 inline constexpr std::uint32_t SB_LEFT = 6;
 inline constexpr std::uint32_t SB_RIGHT = 7;
+// The same requests by their vertical names.
+inline constexpr std::uint32_t SB_LINEUP = SB_LINELEFT;
+inline constexpr std::uint32_t SB_LINEDOWN = SB_LINERIGHT;
+inline constexpr std::uint32_t SB_PAGEUP = SB_PAGELEFT;
+inline constexpr std::uint32_t SB_PAGEDOWN = SB_PAGERIGHT;
+inline constexpr std::uint32_t SB_TOP = SB_LEFT;
+inline constexpr std::uint32_t SB_BOTTOM = SB_RIGHT;
 
 // Static.
 inline constexpr std::uint32_t SS_LEFT = 0x0000;

@@ -132,6 +132,7 @@ struct Msg {
     LParam lparam = 0;
     std::uint32_t time = 0;  // tick count when queued
     Point pt;                // mouse position (the window's client coordinates for mouse input)
+    bool input = false;      // queued as user input: mouse input follows capture and confinement
 };
 
 // lParam of WH_CALLWNDPROCRET hooks.

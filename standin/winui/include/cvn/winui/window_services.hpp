@@ -65,7 +65,8 @@ struct CursorShape {
 };
 
 // Registers a shape that load_cursor finds by module and name (module ""
-// holds the system cursors, e.g. "ARROW", which are always there).
+// holds the system cursors "ARROW", "SIZEWE" (the horizontal sizing
+// arrows), "SIZENS" (the vertical ones) and "WAIT", which are always there).
 CVNWINUI_EXPORT void register_cursor(std::string_view module, std::string_view name,
                                      const CursorShape& shape);
 // A shared handle for a registered shape (the same handle each time;
@@ -82,6 +83,28 @@ CVNWINUI_EXPORT bool cursor_shape(Hcursor c, CursorShape& out);
 // XOR mask. Empty for a bad handle.
 CVNWINUI_EXPORT std::vector<std::uint8_t> cursor_mask_bits(Hcursor c);
 CVNWINUI_EXPORT std::size_t live_cursors();  // created or copied, not destroyed
+
+// ---- the pointer: mouse capture and cursor confinement ----
+// Screen coordinates of a point in w's client area and back (a child's
+// client area starts at its rectangle within its parent's).
+CVNWINUI_EXPORT Point client_to_screen(Hwnd w, Point p);
+CVNWINUI_EXPORT Point screen_to_client(Hwnd w, Point p);
+
+// While a window has captured the mouse, the mouse moves and button
+// releases taken from the queue go to it, their points turned into its
+// client coordinates, whichever window they were made over. Answers the
+// window that had the capture before (null: none; a bad handle changes
+// nothing and answers null).
+CVNWINUI_EXPORT Hwnd set_capture(Hwnd w);
+CVNWINUI_EXPORT bool release_capture();  // false when nothing had it
+CVNWINUI_EXPORT Hwnd get_capture();      // null when none (or it was destroyed)
+
+// Confines the cursor to a screen rectangle (right and bottom exclusive):
+// every injected mouse position taken from the queue is clamped into it.
+// Null frees the cursor. An empty rectangle is refused.
+CVNWINUI_EXPORT bool clip_cursor(const Rect* screen);
+// The confinement in force, if any.
+CVNWINUI_EXPORT bool get_clip_cursor(Rect* out);
 
 // ---- the caret ----
 // One caret for the whole system, as a thread has one: a window creates it

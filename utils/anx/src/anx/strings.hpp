@@ -1,0 +1,18 @@
+// The library's string table (Czech, UTF-8) and the numbers the code uses.
+#pragma once
+
+#include <cstdint>
+
+#include "cvn/winui/dialog.hpp"
+
+namespace cvn::anx {
+
+inline constexpr std::uint32_t kStrTitleSeparator = 28;
+inline constexpr std::uint32_t kStrMemberSeparator = 29;
+inline constexpr std::uint32_t kStrHelpFile = 33;
+inline constexpr std::uint32_t kStrCaption = 57344;
+
+// Puts every string of the table into the module.
+void add_strings(winui::Module& module);
+
+}  // namespace cvn::anx
