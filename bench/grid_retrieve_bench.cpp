@@ -67,8 +67,8 @@ private:
         if (CvnGNewGrid(instance_, &grid_) != 0) return false;
         std::string server = "127.0.0.1", user = "admin", app = "Bench", db = "Grid";
         std::string password = password_;
-        if (const std::int32_t rc = CvnGConnect(grid_, server.data(), user.data(), password.data(), app.data(),
-                                                db.data(), CVNG_CONNECT_QUIET);
+        if (const std::int32_t rc = CvnGConnect(grid_, server.data(), user.data(), password.data(),
+                                                app.data(), db.data(), CVNG_CONNECT_QUIET);
             rc != 0) {
             error = "CvnGConnect failed with " + std::to_string(rc);
             return false;
@@ -93,8 +93,8 @@ private:
         CslGlobalOptionsChange change{};
         change.redizaroz = &off;  // no undo copy kept between the runs
         (void)cslSetGlobalOptions(number_, &change);
-        if (const std::int32_t c = cslConnect(number_, kSheet, "admin", password_.c_str(), "127.0.0.1", "Bench",
-                                              "Grid", CSL_OP_QUIET);
+        if (const std::int32_t c = cslConnect(number_, kSheet, "admin", password_.c_str(), "127.0.0.1",
+                                              "Bench", "Grid", CSL_OP_QUIET);
             c != 0) {
             error = "cslConnect failed with " + std::to_string(c);
             return false;

@@ -33,7 +33,7 @@ inline unsigned char* counted(const std::string& s) {
 }
 
 inline std::int32_t read_range(const char*, CslRange* range, CslCellTable* table, char**, std::int32_t,
-                        std::int32_t) {
+                               std::int32_t) {
     CslCellTable t = nullptr;
     if (CSLAlloc2Dim(static_cast<std::uint32_t>(range->rows), range->columns, &t) != 0) return CSL_NO_MEMORY;
     for (int r = 0; r < range->rows; ++r)
@@ -52,7 +52,7 @@ inline std::int32_t read_range(const char*, CslRange* range, CslCellTable* table
     return 0;
 }
 inline std::int32_t write_range(const char*, CslRange*, CslCellTable, const char*, const char*, std::int32_t,
-                         std::int32_t, std::int32_t, std::int32_t, CslLayoutInstruction**) {
+                                std::int32_t, std::int32_t, std::int32_t, CslLayoutInstruction**) {
     return 0;
 }
 inline std::int32_t read_named(const char*, std::int32_t, const char*, char*) {

@@ -32,17 +32,19 @@ struct LoadRecords {
 
 }  // namespace
 
-CVBAPI_API int32_t CvbImport(int32_t c, void* rules, void* data, void* login, char* error_file, int32_t abort) {
+CVBAPI_API int32_t CvbImport(int32_t c, void* rules, void* data, void* login, char* error_file,
+                             int32_t abort) {
     return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
         CvnShrMbrErr* errors = nullptr;
         if (ctx == nullptr) return CvnImport(nullptr, nullptr, nullptr, &errors, nullptr, 0);
         trim_name(error_file);
         LoadRecords records(*ctx->instance);
         if (Status s = records.build(rules, data, login); !s.ok()) return s.code();
-        std::int32_t rc = CvnImport(ctx, records.rules.get(), records.data.get(), &errors, records.login.get(),
-                                    boolean_in(abort));
+        std::int32_t rc = CvnImport(ctx, records.rules.get(), records.data.get(), &errors,
+                                    records.login.get(), boolean_in(abort));
         if (errors != nullptr) {
-            if (error_file != nullptr && error_file[0] != '\0') rc = cVNWriteMbrErr(ctx, error_file, errors, 0);
+            if (error_file != nullptr && error_file[0] != '\0')
+                rc = cVNWriteMbrErr(ctx, error_file, errors, 0);
             // The list is the binding's to free once written.
             (void)CvnFreeMbrErr(ctx, errors);
         }
