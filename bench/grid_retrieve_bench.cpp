@@ -77,29 +77,7 @@ private:
     }
     // The reference: the minimal adapter's sheet on a layer instance of its own.
     bool start_layer(std::string& error) {
-        CslInitRecord* init = nullptr;
-        if (CSLAlloc(sizeof(CslInitRecord), reinterpret_cast<void**>(&init)) != 0) return false;
-        fill_callbacks(init->callbacks);
-        init->maxRows = 65536;
-        init->maxColumns = 256;
-        init->adapterMode = CSL_MODE_INTERACTIVE;
-        const std::int32_t rc = cslInit(init, &number_);
-        (void)CSLFree(init);
-        if (rc != 0) {
-            error = "cslInit failed with " + std::to_string(rc);
-            return false;
-        }
-        const std::int32_t off = 0;
-        CslGlobalOptionsChange change{};
-        change.redizaroz = &off;  // no undo copy kept between the runs
-        (void)cslSetGlobalOptions(number_, &change);
-        if (const std::int32_t c = cslConnect(number_, kSheet, "admin", password_.c_str(), "127.0.0.1",
-                                              "Bench", "Grid", CSL_OP_QUIET);
-            c != 0) {
-            error = "cslConnect failed with " + std::to_string(c);
-            return false;
-        }
-        return true;
+        return cvn::bench::minimal::start_layer(kSheet, password_, number_, error);
     }
     // The grid's rows as the caller holds them: the same sheet the adapter reads.
     bool make_rows(std::string& error) {

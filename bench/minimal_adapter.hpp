@@ -105,4 +105,33 @@ inline void fill_callbacks(CslCallbacks& cb) {
     cb.setNavigationCheck = &navigation_check;
 }
 
+// A layer instance on the adapter (no undo copy kept between the runs) with
+// `sheet` connected quietly as admin to Bench/Grid on 127.0.0.1.
+inline bool start_layer(const char* sheet, const std::string& password, std::uint16_t& number,
+                        std::string& error) {
+    CslInitRecord* init = nullptr;
+    if (CSLAlloc(sizeof(CslInitRecord), reinterpret_cast<void**>(&init)) != 0) return false;
+    fill_callbacks(init->callbacks);
+    init->maxRows = 65536;
+    init->maxColumns = 256;
+    init->adapterMode = CSL_MODE_INTERACTIVE;
+    const std::int32_t rc = cslInit(init, &number);
+    (void)CSLFree(init);
+    if (rc != 0) {
+        error = "cslInit failed with " + std::to_string(rc);
+        return false;
+    }
+    const std::int32_t off = 0;
+    CslGlobalOptionsChange change{};
+    change.redizaroz = &off;
+    (void)cslSetGlobalOptions(number, &change);
+    if (const std::int32_t c =
+            cslConnect(number, sheet, "admin", password.c_str(), "127.0.0.1", "Bench", "Grid", CSL_OP_QUIET);
+        c != 0) {
+        error = "cslConnect failed with " + std::to_string(c);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace cvn::bench::minimal
