@@ -641,6 +641,9 @@ TEST(ServerLog, BoundedMaskedFlatAndOffByDefault) {
         std::size_t want;  // entries after the requests
     };
     const Case kCases[] = {{"off by default", 0, 0}, {"bounded", 100, 100}};
+    // The run takes its time on purpose (some seconds under the sanitizers):
+    // an unbounded log grows by some hundred bytes a request, so it takes
+    // thousands of requests to stand clear of the allocator's own movement.
     constexpr int kWarmup = 1000;
     constexpr int kRequests = 10000;
     // Far below what keeping each request would take (some hundred bytes
