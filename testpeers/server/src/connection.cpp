@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/server.hpp"
@@ -23,34 +24,40 @@ constexpr std::string_view kMaskedSecret = "***";
 // of their own.
 class SocketSource final : public ByteSource {
 public:
-    explicit SocketSource(int fd) : fd_(fd), buffer_(64 * 1024) {}
+    // The buffer is not cleared up front: only bytes a recv wrote are ever
+    // read, and wipe_taken() clears every byte a recv has written.
+    explicit SocketSource(int fd) : fd_(fd), buffer_(new std::uint8_t[kSize]) {}
     std::size_t read_full(std::uint8_t* dst, std::size_t n) override {
         std::size_t got = 0;
         while (got < n) {
             if (next_ == fill_ && !refill()) break;
             const std::size_t k = std::min(n - got, fill_ - next_);
-            std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(next_), k, dst + got);
+            std::copy_n(buffer_.get() + next_, k, dst + got);
             next_ += k;
             got += k;
         }
         return got;
     }
-    // Clears every byte of the buffer but those read ahead and not yet
-    // taken (the start of the next request).
+    // Clears every byte of the buffer a recv has written but those read
+    // ahead and not yet taken (the start of the next request).
     void wipe_taken() {
-        explicit_bzero(buffer_.data(), next_);
-        explicit_bzero(buffer_.data() + fill_, buffer_.size() - fill_);
+        explicit_bzero(buffer_.get(), next_);
+        if (written_ > fill_) explicit_bzero(buffer_.get() + fill_, written_ - fill_);
+        written_ = fill_;
     }
 
 private:
+    static constexpr std::size_t kSize = 64 * 1024;
+
     // False when the stream has ended: closed by the peer, reset, or shut
     // down by stop().
     bool refill() {
         for (;;) {
-            const ssize_t r = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+            const ssize_t r = ::recv(fd_, buffer_.get(), kSize, 0);
             if (r > 0) {
                 next_ = 0;
                 fill_ = static_cast<std::size_t>(r);
+                written_ = std::max(written_, fill_);
                 return true;
             }
             if (r < 0 && errno == EINTR) continue;
@@ -59,9 +66,10 @@ private:
     }
 
     int fd_;
-    Bytes buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t next_ = 0;
     std::size_t fill_ = 0;
+    std::size_t written_ = 0;  // bytes from the start that a recv wrote and no wipe cleared
 };
 
 // Clears the bytes of a message's items: requests carry passwords.

@@ -1,11 +1,18 @@
 // Server lifecycle: loading the data, the loopback listeners and the accept
-// loop, connection threads, the request log and the scripted faults.
+// loop, the connection workers, the request log and the scripted faults.
 //
 // The accept loop never waits on a client: its listeners do not block, each
 // wake-up takes every connection waiting in the kernel's queue (as long as
-// the system allows, SOMAXCONN) and hands each to a thread of its own, so
-// that many clients connecting at once are served without their connects
-// being dropped and retried.
+// the system allows, SOMAXCONN) and hands each to a worker, so that many
+// clients connecting at once are served without their connects being
+// dropped and retried.
+//
+// Clients open a connection for every request, so a thread made for each
+// connection would put thread creation (and its teardown) in the accept
+// loop's path thousands of times a second. Workers are kept instead: a
+// connection goes to an idle worker when there is one and to a new worker
+// otherwise, so every connection is served at once and the number of
+// threads follows the most connections open at one time.
 #include "cvn/testserver/server.hpp"
 
 #include <arpa/inet.h>
@@ -26,14 +33,6 @@ struct Server::Listener {
     int fd = -1;
     std::uint16_t port = 0;
     std::string service;
-};
-
-struct Server::ConnectionSlot {
-    int fd = -1;
-    std::uint64_t id = 0;
-    std::string service;
-    std::thread thread;
-    std::atomic<bool> done{false};
 };
 
 // Table requests answered by echoing the block (ServerOptions::table_echo).
@@ -116,23 +115,29 @@ void Server::stop() {
         stopping_ = true;
     }
     stop_cv_.notify_all();
+    work_cv_.notify_all();
     const std::uint64_t one = 1;
     [[maybe_unused]] auto w = ::write(wake_fd_, &one, sizeof one);
     if (acceptor_.joinable()) acceptor_.join();
 
-    std::vector<std::unique_ptr<ConnectionSlot>> conns;
+    std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& l : listeners_) ::close(l->fd);
         listeners_.clear();
-        conns = std::move(connections_);
-        connections_.clear();
+        // Wakes every worker blocked in a read or a send.
+        for (const auto& [id, fd] : open_) ::shutdown(fd, SHUT_RDWR);
+        workers = std::move(workers_);
+        workers_.clear();
     }
-    // Wakes every connection thread blocked in a read or a send.
-    for (auto& c : conns) ::shutdown(c->fd, SHUT_RDWR);
-    for (auto& c : conns) {
-        if (c->thread.joinable()) c->thread.join();
-        ::close(c->fd);
+    for (auto& t : workers) t.join();
+    {
+        // Connections no worker took before the stop.
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const Accepted& a : waiting_) ::close(a.fd);
+        waiting_.clear();
+        open_.clear();
+        idle_workers_ = 0;
     }
     ::close(wake_fd_);
     wake_fd_ = -1;
@@ -181,24 +186,14 @@ void Server::accept_loop() {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) return;
             if (shutdown_requested_) {
-                // No new connections; every open one is dropped (its thread
-                // ends and is joined by stop()).
+                // No new connections; every open one is dropped (its
+                // worker ends it; stop() joins the workers).
                 for (auto& l : listeners_) ::close(l->fd);
                 listeners_.clear();
-                for (auto& c : connections_) ::shutdown(c->fd, SHUT_RDWR);
+                for (const auto& [id, fd] : open_) ::shutdown(fd, SHUT_RDWR);
                 shut_down_ = true;
                 shutdown_cv_.notify_all();
                 return;
-            }
-            // Joins the threads of connections that have ended.
-            for (auto it = connections_.begin(); it != connections_.end();) {
-                if ((*it)->done) {
-                    (*it)->thread.join();
-                    ::close((*it)->fd);
-                    it = connections_.erase(it);
-                } else {
-                    ++it;
-                }
             }
             fds.push_back({wake_fd_, POLLIN, 0});
             for (const auto& l : listeners_) {
@@ -222,7 +217,7 @@ void Server::accept_loop() {
 
 bool Server::accept_waiting(int listener, const std::string& service) {
     for (;;) {
-        // The connection itself blocks: its thread waits on it, not this loop.
+        // The connection itself blocks: its worker waits on it, not this loop.
         const int cfd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (cfd < 0) {
             // Queue empty (EAGAIN), a connection that went away before it
@@ -234,22 +229,44 @@ bool Server::accept_waiting(int listener, const std::string& service) {
             ::close(cfd);
             return false;
         }
-        auto slot = std::make_unique<ConnectionSlot>();
-        slot->fd = cfd;
-        slot->id = next_connection_++;
-        slot->service = service;
-        ConnectionSlot* raw = slot.get();
-        try {
-            slot->thread = std::thread([this, raw] {
-                serve(raw->fd, raw->id, raw->service);
-                ++closed_connections_;
-                raw->done = true;
-            });
-        } catch (const std::system_error&) {
-            ::close(cfd);  // no thread to be had: the client sees its connection closed
+        const std::uint64_t id = next_connection_++;
+        open_.emplace(id, cfd);
+        waiting_.push_back(Accepted{cfd, id, service});
+        if (idle_workers_ >= waiting_.size()) {
+            work_cv_.notify_one();
             continue;
         }
-        connections_.push_back(std::move(slot));
+        try {
+            workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the connection waits for a busy worker,
+            // or, with none at all, is closed (the client sees it closed).
+            if (workers_.empty()) {
+                waiting_.pop_back();
+                open_.erase(id);
+                ::close(cfd);
+            }
+        }
+    }
+}
+
+void Server::work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        ++idle_workers_;
+        work_cv_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+        --idle_workers_;
+        if (stopping_) return;  // stop() closes what is still waiting
+        const Accepted a = std::move(waiting_.front());
+        waiting_.pop_front();
+        lock.unlock();
+        serve(a.fd, a.id, a.service);
+        ++closed_connections_;
+        lock.lock();
+        // Closed under the lock, so that stop() never shuts down a number
+        // the system has given to a newer connection.
+        open_.erase(a.id);
+        ::close(a.fd);
     }
 }
 

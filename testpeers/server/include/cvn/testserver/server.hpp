@@ -156,13 +156,21 @@ public:
 private:
     friend class Connection;
     struct Listener;
-    struct ConnectionSlot;
+    // A connection taken from a listener, waiting for a worker.
+    struct Accepted {
+        int fd = -1;
+        std::uint64_t id = 0;
+        std::string service;
+    };
 
     bool listen_on(std::uint16_t port, std::string service, std::string& error, std::uint16_t& bound);
     void accept_loop();
-    // Takes every connection waiting on listener, each to a thread of its
-    // own serving service; false when the server is stopping.
+    // Takes every connection waiting on listener and hands each to a
+    // worker serving service; false when the server is stopping.
     bool accept_waiting(int listener, const std::string& service);
+    // A worker thread: serves accepted connections one after the other
+    // until the server stops.
+    void work();
     void serve(int fd, std::uint64_t id, const std::string& service);
     bool logging() const noexcept { return options_.request_log > 0; }
     void log(LoggedRequest entry);
@@ -175,11 +183,15 @@ private:
     mutable std::mutex model_mutex_;
     Model model_;
 
-    mutable std::mutex mutex_;  // listeners, connections, log, faults
+    mutable std::mutex mutex_;  // listeners, connections, workers, log, faults
     mutable std::condition_variable log_cv_;
     std::condition_variable stop_cv_;
     std::vector<std::unique_ptr<Listener>> listeners_;
-    std::vector<std::unique_ptr<ConnectionSlot>> connections_;
+    std::map<std::uint64_t, int> open_;  // every accepted connection not yet closed, by id
+    std::deque<Accepted> waiting_;       // accepted, not yet taken by a worker
+    std::vector<std::thread> workers_;
+    std::size_t idle_workers_ = 0;
+    std::condition_variable work_cv_;
     std::deque<LoggedRequest> log_;
     std::vector<Fault> faults_;
     std::uint64_t next_connection_ = 1;
