@@ -3,6 +3,7 @@
 #include "cell_store.hpp"
 
 #include <cctype>
+#include <cstdint>
 #include <functional>
 #include <cstdlib>
 
@@ -12,15 +13,17 @@ namespace {
 
 constexpr int kMaxDepth = 64;  // formula and consolidation nesting; deeper is missing
 
-std::string memo_key(const Combination& cell) {
-    std::string k(cell.size() * sizeof(int), '\0');
-    for (std::size_t i = 0; i < cell.size(); ++i)
-        for (std::size_t b = 0; b < sizeof(int); ++b)
-            k[i * sizeof(int) + b] = static_cast<char>(static_cast<unsigned>(cell[i]) >> (8 * b));
-    return k;
-}
-
 }  // namespace
+
+std::size_t CellStore::CombinationHash::operator()(const Combination& c) const noexcept {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (int v : c) {
+        h ^= static_cast<std::uint32_t>(v);
+        h *= 0x100000001b3ULL;
+        h ^= h >> 29;
+    }
+    return static_cast<std::size_t>(h);
+}
 
 CellStore::CellStore(const OutlineIndex& outline, const Database& db)
     : outline_(outline), stored_(db.stored_cells) {
@@ -31,12 +34,14 @@ CellStore::CellStore(const OutlineIndex& outline, const Database& db)
         weights_[d] = w;
         w *= 10;
     }
-    for (const CellInput& line : db.cell_inputs) {
+    std::size_t line = 0;
+    for (const CellInput& text : db.cell_inputs) {
         Input in;
         in.members.resize(n);
-        in.value = line.value;
+        in.value = text.value;
+        in.line = line++;
         bool known = true;
-        for (const std::string& name : line.members) {
+        for (const std::string& name : text.members) {
             const int node = outline.find(name);
             if (node == kNoNode) {
                 known = false;  // a line naming no member of the outline is ignored
@@ -44,7 +49,18 @@ CellStore::CellStore(const OutlineIndex& outline, const Database& db)
             }
             in.members[static_cast<std::size_t>(outline.node(node).dimension)].push_back(node);
         }
-        if (known) inputs_.push_back(std::move(in));
+        if (!known) continue;
+        // A line naming exactly one level-0 member of every dimension
+        // covers one cell only: it is found by that cell, not by a scan.
+        Combination exact;
+        for (const std::vector<int>& named : in.members) {
+            if (named.size() != 1 || !outline.node(named.front()).children.empty()) break;
+            exact.push_back(named.front());
+        }
+        if (exact.size() == n && n > 0)
+            exact_inputs_.insert_or_assign(std::move(exact), std::move(in));
+        else
+            inputs_.push_back(std::move(in));
     }
 }
 
@@ -60,9 +76,18 @@ std::string CellStore::key(const Combination& cell) const {
     std::string k;
     for (std::size_t i = 0; i < cell.size(); ++i) {
         if (i) k += '|';
-        k += fold(outline_.node(cell[i]).name);
+        k += outline_.node(cell[i]).folded;
     }
     return k;
+}
+
+const std::string& CellStore::lookup_key(const Combination& cell) {
+    key_.clear();
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        if (i) key_ += '|';
+        key_ += outline_.node(cell[i]).folded;
+    }
+    return key_;
 }
 
 std::optional<double> CellStore::value(const Combination& cell) {
@@ -71,9 +96,6 @@ std::optional<double> CellStore::value(const Combination& cell) {
 
 std::optional<double> CellStore::compute(const Combination& cell, int depth) {
     if (depth > kMaxDepth) return std::nullopt;
-    const std::string mk = memo_key(cell);
-    if (auto it = memo_.find(mk); it != memo_.end()) return it->second;
-    std::optional<double> v;
     int formula_dim = -1;
     int parent_dim = -1;
     for (std::size_t d = 0; d < cell.size(); ++d) {
@@ -81,20 +103,24 @@ std::optional<double> CellStore::compute(const Combination& cell, int depth) {
         if (!n.formula.empty() && formula_dim < 0) formula_dim = static_cast<int>(d);
         if (!n.children.empty() && parent_dim < 0) parent_dim = static_cast<int>(d);
     }
-    if (formula_dim >= 0)
-        v = formula(cell, formula_dim, depth);
-    else if (parent_dim >= 0)
-        v = consolidate(cell, parent_dim, depth);
-    else
-        v = input(cell);
-    memo_.emplace(mk, v);
+    if (formula_dim < 0 && parent_dim < 0) return input(cell);
+    if (auto it = memo_.find(cell); it != memo_.end()) return it->second;
+    const std::optional<double> v =
+        formula_dim >= 0 ? formula(cell, formula_dim, depth) : consolidate(cell, parent_dim, depth);
+    memo_.emplace(cell, v);
     return v;
 }
 
-std::optional<double> CellStore::input(const Combination& cell) const {
+std::optional<double> CellStore::input(const Combination& cell) {
     if (!stored_.empty())
-        if (auto it = stored_.find(key(cell)); it != stored_.end()) return it->second;
+        if (auto it = stored_.find(lookup_key(cell)); it != stored_.end()) return it->second;
+    // The last line that covers the cell: its own exact line, unless a later
+    // line naming more than one cell covers it too.
+    const Input* exact = nullptr;
+    if (!exact_inputs_.empty())
+        if (auto it = exact_inputs_.find(cell); it != exact_inputs_.end()) exact = &it->second;
     for (auto in = inputs_.rbegin(); in != inputs_.rend(); ++in) {
+        if (exact != nullptr && in->line < exact->line) break;
         bool match = true;
         for (std::size_t d = 0; match && d < cell.size(); ++d) {
             if (in->members[d].empty()) continue;
@@ -103,6 +129,7 @@ std::optional<double> CellStore::input(const Combination& cell) const {
         }
         if (match) return in->value;
     }
+    if (exact != nullptr) return exact->value;
     double v = 0;
     for (std::size_t d = 0; d < cell.size(); ++d) v += outline_.node(cell[d]).leaf_position * weights_[d];
     return v;

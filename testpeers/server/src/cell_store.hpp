@@ -30,23 +30,36 @@ public:
     bool input_cell(const Combination& cell) const;
     // The key under which Database::stored_cells keeps an input cell.
     std::string key(const Combination& cell) const;
+    // The same key written into the store's own room, for lookups.
+    const std::string& lookup_key(const Combination& cell);
 
 private:
     struct Input {
         std::vector<std::vector<int>> members;  // per dimension: the named members (empty: any)
         std::optional<double> value;
+        std::size_t line = 0;  // its place among the data file's cell lines
+    };
+    // Hash of a combination of node indexes.
+    struct CombinationHash {
+        std::size_t operator()(const Combination& c) const noexcept;
     };
 
     std::optional<double> compute(const Combination& cell, int depth);
-    std::optional<double> input(const Combination& cell) const;
+    std::optional<double> input(const Combination& cell);
     std::optional<double> formula(const Combination& cell, int dim, int depth);
     std::optional<double> consolidate(const Combination& cell, int dim, int depth);
 
     const OutlineIndex& outline_;
     const std::map<std::string, std::optional<double>>& stored_;
+    // Lines that name one level-0 member in every dimension, by their cell
+    // (the last such line of a cell), and the other lines in file order.
+    std::unordered_map<Combination, Input, CombinationHash> exact_inputs_;
     std::vector<Input> inputs_;
     std::vector<double> weights_;
-    std::unordered_map<std::string, std::optional<double>> memo_;
+    // Values of the upper-level and formula cells computed so far; level-0
+    // cells are cheap to work out again and are not kept.
+    std::unordered_map<Combination, std::optional<double>, CombinationHash> memo_;
+    std::string key_;  // room for key()
 };
 
 }  // namespace cvn::testserver::grid

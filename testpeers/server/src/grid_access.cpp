@@ -134,7 +134,7 @@ std::string CellAccess::block_key(const Combination& cell) const {
     for (std::size_t d = 0; d < cell.size(); ++d) {
         if (!outline_.sparse(static_cast<int>(d))) continue;
         if (!k.empty()) k += '|';
-        k += fold(outline_.node(cell[d]).name);
+        k += outline_.node(cell[d]).folded;
     }
     return k;
 }

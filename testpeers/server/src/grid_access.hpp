@@ -46,6 +46,10 @@ public:
     std::string block_key(const Combination& cell) const;
     // The user of another login holding the block; empty when none does.
     const std::string& held_by_other(const std::string& block) const;
+    // True when another login holds the cell's block.
+    bool held_by_other(const Combination& cell) const {
+        return !others_.empty() && !held_by_other(block_key(cell)).empty();
+    }
     bool held_by_me(const std::string& block) const { return mine_.count(block) != 0; }
     std::uint16_t objects(const Combination& cell) const;
 

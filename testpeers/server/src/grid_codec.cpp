@@ -1,6 +1,7 @@
 // Table request reader and table answer writer of the grid engine.
 #include "grid_codec.hpp"
 
+#include <algorithm>
 #include <bit>
 
 namespace cvn::testserver::grid {
@@ -10,6 +11,7 @@ namespace {
 constexpr std::size_t kHeaderPayload = 26;
 constexpr std::uint32_t kRunLimit = 0xFFFF;
 constexpr std::size_t kPayloadLimit = 0xFFFF;
+constexpr std::uint64_t kReserveCap = 64u << 20;  // the most room an answer takes up front
 
 std::int32_t i32(WireReader& r) {
     return static_cast<std::int32_t>(r.u32());
@@ -222,6 +224,11 @@ std::string_view clip_counted(std::string_view text) {
 void AnswerWriter::header(std::int32_t first_column, std::int32_t first_row, std::int32_t columns,
                           std::int32_t rows) {
     end_run();
+    // Room for the cells up front (most take a run's 8-byte value or less),
+    // so that a large answer is not copied as it grows.
+    const std::uint64_t cells =
+        static_cast<std::uint64_t>(std::max(columns, 0)) * static_cast<std::uint64_t>(std::max(rows, 0));
+    w_.reserve(w_.size() + static_cast<std::size_t>(std::min<std::uint64_t>(cells * 9, kReserveCap)));
     w_.u16(kRecHeader);
     w_.u16(18);
     w_.u16(kTableFormat);

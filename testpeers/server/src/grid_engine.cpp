@@ -97,8 +97,7 @@ DataValue data_value(GridContext& ctx, const Combination& cell, bool dataless) {
     v.access = ctx.access.access(cell);
     if (v.access == Access::None) return v;
     if (!dataless) v.value = ctx.store.value(cell);
-    v.writable = v.access == Access::Write && ctx.store.input_cell(cell) &&
-                 ctx.access.held_by_other(ctx.access.block_key(cell)).empty();
+    v.writable = v.access == Access::Write && ctx.store.input_cell(cell) && !ctx.access.held_by_other(cell);
     v.objects = ctx.access.objects(cell);
     return v;
 }
@@ -206,30 +205,34 @@ Bytes render_answer(GridContext& ctx, const Layout& layout, const RenderOptions&
     const bool families = (req.command_options & kCoFamilies) != 0;
     const bool drill = (req.command_options & kCoDrillStyle) != 0;
 
-    // Values first: suppression looks at whole rows.
+    // The rows kept: suppression looks at a row's values first. Values are
+    // worked out again as the answer is written rather than kept for the
+    // whole grid (upper-level cells are remembered by the store).
     const std::size_t ncols = layout.columns.size();
     std::vector<std::size_t> kept;
-    std::vector<std::vector<DataValue>> values;
+    kept.reserve(layout.rows.size());
+    Combination cell;
     const bool suppress_missing = (req.retrieval_options & kOptSuppressMissing) != 0;
     const bool suppress_zero = (req.retrieval_options & kOptSuppressZero) != 0;
+    const bool suppress =
+        !layout.row_dims.empty() && !options.dataless && (suppress_missing || suppress_zero);
     for (std::size_t i = 0; i < layout.rows.size(); ++i) {
-        std::vector<DataValue> row;
+        if (!suppress) {
+            kept.push_back(i);
+            continue;
+        }
         bool all_missing = true;
         bool all_zero = true;
-        for (std::size_t j = 0; j < ncols; ++j) {
-            row.push_back(data_value(ctx, cell_members(ctx.outline, layout, i, j), options.dataless));
-            const DataValue& v = row.back();
+        for (std::size_t j = 0; j < ncols && (all_missing || all_zero); ++j) {
+            cell_members(ctx.outline, layout, i, j, cell);
+            const DataValue v = data_value(ctx, cell, options.dataless);
             const bool missing = v.access != Access::None && !v.value;
             const bool zero = v.access != Access::None && v.value && *v.value == 0;
             all_missing = all_missing && missing;
             all_zero = all_zero && (zero || (missing && suppress_missing));
         }
-        const bool has_labels = !layout.row_dims.empty();
-        if (has_labels && !options.dataless &&
-            ((suppress_missing && all_missing) || (suppress_zero && all_zero)))
-            continue;
+        if ((suppress_missing && all_missing) || (suppress_zero && all_zero)) continue;
         kept.push_back(i);
-        values.push_back(std::move(row));
     }
 
     const std::size_t P = layout.page.empty() ? 0 : 1;
@@ -291,7 +294,8 @@ Bytes render_answer(GridContext& ctx, const Layout& layout, const RenderOptions&
                         continue;
                     }
                 } else if (c - K < ncols) {
-                    write_value(w, values[k][c - K], families, drill);
+                    cell_members(ctx.outline, layout, i, c - K, cell);
+                    write_value(w, data_value(ctx, cell, options.dataless), families, drill);
                     continue;
                 }
             }

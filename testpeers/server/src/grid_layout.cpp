@@ -240,7 +240,14 @@ Layout::Placed::Area area_at(const Layout& layout, std::int32_t row, std::int32_
 
 std::vector<int> cell_members(const OutlineIndex& outline, const Layout& layout, std::size_t row,
                               std::size_t column) {
-    std::vector<int> cell(outline.dimension_count(), kNoNode);
+    std::vector<int> cell;
+    cell_members(outline, layout, row, column, cell);
+    return cell;
+}
+
+void cell_members(const OutlineIndex& outline, const Layout& layout, std::size_t row, std::size_t column,
+                  std::vector<int>& cell) {
+    cell.assign(outline.dimension_count(), kNoNode);
     for (int p : layout.page) cell[static_cast<std::size_t>(outline.node(p).dimension)] = p;
     if (row < layout.rows.size())
         for (std::size_t k = 0; k < layout.row_dims.size(); ++k)
@@ -250,7 +257,6 @@ std::vector<int> cell_members(const OutlineIndex& outline, const Layout& layout,
             cell[static_cast<std::size_t>(layout.column_dims[k])] = layout.columns[column][k];
     for (std::size_t d = 0; d < cell.size(); ++d)
         if (cell[d] == kNoNode) cell[d] = outline.top(static_cast<int>(d));
-    return cell;
 }
 
 }  // namespace cvn::testserver::grid

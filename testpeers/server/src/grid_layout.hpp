@@ -73,5 +73,8 @@ Layout::Placed::Area area_at(const Layout& layout, std::int32_t row, std::int32_
 // and every dimension shown nowhere at its top.
 std::vector<int> cell_members(const OutlineIndex& outline, const Layout& layout, std::size_t row,
                               std::size_t column);
+// The same written into `cell`, whose memory is reused.
+void cell_members(const OutlineIndex& outline, const Layout& layout, std::size_t row, std::size_t column,
+                  std::vector<int>& cell);
 
 }  // namespace cvn::testserver::grid

@@ -34,7 +34,21 @@ char op_of(const std::vector<std::string>& words) {
 
 }  // namespace
 
+namespace {
+
+std::size_t member_count(const std::vector<Member>& members) {
+    std::size_t n = members.size();
+    for (const Member& m : members) n += member_count(m.children);
+    return n;
+}
+
+}  // namespace
+
 OutlineIndex::OutlineIndex(const Database& db) {
+    std::size_t nodes = db.dimensions.size();
+    for (const Dimension& dim : db.dimensions) nodes += member_count(dim.members);
+    nodes_.reserve(nodes);
+    by_name_.reserve(nodes);
     for (std::size_t d = 0; d < db.dimensions.size(); ++d) {
         const Dimension& dim = db.dimensions[d];
         const int node = add(dim.name, static_cast<int>(d), kNoNode, 1, dim.attributes, &dim.texts);
@@ -68,6 +82,7 @@ int OutlineIndex::add(const std::string& name, int dim, int parent, int generati
                       const std::vector<std::string>& words, const OutlineTexts* texts) {
     Node n;
     n.name = name;
+    n.folded = fold(name);
     n.dimension = dim;
     n.parent = parent;
     n.generation = generation;
@@ -77,7 +92,7 @@ int OutlineIndex::add(const std::string& name, int dim, int parent, int generati
     if (texts) n.formula = texts->formula;
     const int index = static_cast<int>(nodes_.size());
     nodes_.push_back(std::move(n));
-    by_name_.emplace(fold(name), index);
+    by_name_.emplace(nodes_.back().folded, index);
     if (texts)
         for (const auto& [table, alias] : texts->aliases) {
             by_alias_[fold(table)].emplace(fold(alias), index);

@@ -18,6 +18,7 @@ inline constexpr int kNoNode = -1;
 
 struct Node {
     std::string name;
+    std::string folded;    // the name in lower case, the key of stored cells and blocks
     int dimension = 0;     // the dimension's outline index
     int parent = kNoNode;  // none for a dimension
     std::vector<int> children;

@@ -74,9 +74,12 @@ std::string WireReader::cstring() noexcept {
 }
 
 void WireWriter::uint_n(std::uint64_t v, std::size_t n) {
+    const std::size_t at = out_.size();
+    out_.resize(at + n);
+    std::uint8_t* p = out_.data() + at;
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t shift = big_ ? (n - 1 - i) * 8 : i * 8;
-        out_.push_back(static_cast<std::uint8_t>(v >> shift));
+        p[i] = static_cast<std::uint8_t>(v >> shift);
     }
 }
 
