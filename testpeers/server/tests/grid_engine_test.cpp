@@ -192,6 +192,45 @@ TEST_F(GridEngine, FormulasAndInputValues) {
     EXPECT_DOUBLE_EQ(*a.at(4, 2).value, 132 - 12111 * 1.1);
 }
 
+// The last cell line covering a cell gives its value, whether it names the
+// one cell (found by the cell) or a wider area (found by a scan).
+TEST_F(GridEngine, LastCellLineCoveringACellWins) {
+    const std::vector<std::string> exact{"Jan", "Cost", "Boston", "Tools", "Actual"};
+    struct Case {
+        const char* name;
+        std::vector<CellInput> lines;
+        std::optional<double> want;
+    };
+    const std::vector<Case> cases{
+        {"no line: the rule", {}, 12111},
+        {"one exact line", {{exact, 7}}, 7},
+        {"two exact lines: the later", {{exact, 7}, {exact, 8}}, 8},
+        {"wider line after the exact one", {{exact, 7}, {{"Jan", "Boston"}, 9}}, 9},
+        {"exact line after the wider one", {{{"Jan", "Boston"}, 9}, {exact, 7}}, 7},
+        {"exact line missing", {{{"Jan"}, 9}, {exact, std::nullopt}}, std::nullopt},
+        {"a line naming an upper member is wide", {{exact, 7}, {{"Qtr1", "Cost"}, 5}}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Database* db = model_.find_database("Acme", "Plan");
+        ASSERT_NE(db, nullptr);
+        db->cell_inputs = c.lines;
+        // Page Jan Boston Tools; column Actual; row Cost.
+        const gridtest::Answer a = answer(RequestBuilder(3, 4)
+                                              .command(16)
+                                              .options(0)
+                                              .text(0, 1, "Jan")
+                                              .text(0, 2, "Boston")
+                                              .text(0, 3, "Tools")
+                                              .text(1, 1, "Actual")
+                                              .text(2, 0, "Cost")
+                                              .build());
+        ASSERT_TRUE(a.ok);
+        const auto& cell = a.at(2, 1);
+        EXPECT_EQ(cell.value, c.want) << cell.code;
+    }
+}
+
 TEST_F(GridEngine, RepeatsLabelsOnRequest) {
     // Rows of two dimensions: East over Actual and Plan, the second row's
     // Region label left blank as the sheet shows it.
