@@ -52,7 +52,7 @@ configure() {
   cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
-    -DCVN_SANITIZE=ON -DCVN_TESTS=ON -DCVN_FUZZ=ON -DCVN_BENCH=OFF >/dev/null
+    -DCVN_SANITIZE=ON -DCVN_TESTS=ON -DCVN_FUZZ=ON -DCVN_BENCH=ON >/dev/null
 }
 phase configure configure
 # ccache may reuse the compiles that include a precompiled header.
