@@ -100,8 +100,11 @@ std::int32_t Host::Impl::register_class(const LsxRegistration* reg, const LsxCla
                 return LSX_ERR_BAD_TYPE;
             }
             // An object type of a class names the class being registered
-            // or one registered before it.
-            if ((m.types[t].type & LSX_TF_CLASS) != 0 && m.types[t].class_number != c.class_number &&
+            // or one registered before it; a product object type without a
+            // class number takes an object of any product class.
+            const bool any_product = (m.types[t].type & LSX_TF_PRODUCT) != 0 && m.types[t].class_number == 0;
+            if ((m.types[t].type & LSX_TF_CLASS) != 0 && !any_product &&
+                m.types[t].class_number != c.class_number &&
                 !class_known(*registering, m.types[t].class_number)) {
                 refuse("register_class: method " + *n + " names unknown class " +
                        std::to_string(m.types[t].class_number));

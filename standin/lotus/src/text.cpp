@@ -19,6 +19,7 @@ bool type_known(std::uint16_t type) {
         case LSX_T_STRING:
         case LSX_T_OBJECT:
         case LSX_T_BOOLEAN:
+        case LSX_T_ARRAY:
             return true;
         default:
             return false;

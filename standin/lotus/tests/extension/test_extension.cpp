@@ -5,6 +5,13 @@
 // context per engine instance, and its methods drive every service: traps
 // with guard objects, nested traps, bare raises, strings through UTF-16,
 // posted errors, numbers and product object calls.
+//
+// Built a second time with TEST_ADDIN, it stands for the add-in on the
+// stand-in 1-2-3: its class has the add-in's class number 28 and the three
+// methods the host script calls (Getmenu, Cvndispatch, Deletemenu), which
+// build a menu, write into the active sheet and remove the menu through
+// 1-2-3's product objects, holding each reference with class message 261
+// and dropping it with 262.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +26,13 @@
 
 namespace {
 
+#ifdef TEST_ADDIN
+constexpr std::uint16_t kContextClass = 27;
+constexpr std::uint16_t kClass = 28;
+#else
 constexpr std::uint16_t kContextClass = 4;
 constexpr std::uint16_t kClass = 5;
+#endif
 
 enum : std::uint32_t {
     kName = 30001,
@@ -36,6 +48,9 @@ enum : std::uint32_t {
     kGuards = 30011,
     kReleaseTwice = 30012,
     kProduct = 30013,
+    kDeletemenu = 20005,
+    kCvndispatch = 20006,
+    kGetmenu = 20007,
 };
 
 const LsxServices* g_svc = nullptr;
@@ -115,6 +130,15 @@ const LsxTypeEntry kOneArg[] = {{LSX_T_LONG, 0}, {LSX_T_INTEGER, 0}};
 const LsxTypeEntry kTwoArgs[] = {{LSX_T_LONG, 0}, {LSX_T_INTEGER, 0}, {LSX_T_INTEGER, 0}};
 const LsxTypeEntry kTextArg[] = {{LSX_T_STRING, 0}, {LSX_T_STRING, 0}};
 const LsxTypeEntry kNone[] = {{LSX_T_LONG, 0}};
+#ifdef TEST_ADDIN
+const LsxTypeEntry kAppArg[] = {{LSX_T_BOOLEAN, 0}, {LSX_TF_PRODUCT | LSX_TF_CLASS | LSX_T_OBJECT, 0}};
+const LsxTypeEntry kDispatchArgs[] = {{LSX_T_BOOLEAN, 0},
+                                      {LSX_TF_PRODUCT | LSX_TF_CLASS | LSX_T_OBJECT, 0},
+                                      {LSX_TF_MISSING, 0},
+                                      {LSX_TF_MISSING, 0}};
+const LsxTypeEntry kMenuArgs[] = {
+    {LSX_T_BOOLEAN, 0}, {LSX_TF_PRODUCT | LSX_TF_CLASS | LSX_T_OBJECT, 0}, {LSX_T_EMPTY, 0}};
+#endif
 
 const LsxPropertyDesc kProperties[] = {{kName, LSX_T_STRING, 0, 0x10000, "Name"}};
 const LsxMethodDesc kMethods[] = {
@@ -130,6 +154,11 @@ const LsxMethodDesc kMethods[] = {
     {kGuards, 1, 0, kNone, 0x20, "Guards"},
     {kReleaseTwice, 1, 0, kNone, 0x20, "ReleaseTwice"},
     {kProduct, 3, 0, kTwoArgs, 0x20, "Product"},
+#ifdef TEST_ADDIN
+    {kDeletemenu, 2, 0, kAppArg, 0x20, "Deletemenu"},
+    {kCvndispatch, 4, 0, kDispatchArgs, 0x20, "Cvndispatch"},
+    {kGetmenu, 3, 0, kMenuArgs, 0x20, "Getmenu"},
+#endif
 };
 const LsxNameEntry kNames[] = {{kClass, "Sonda"}, {kName, "Name"}, {kNew, "New"}};
 
@@ -174,17 +203,19 @@ struct NestedCodes {
 
 struct ProductCall {
     LsxObjectRef ref;
+    std::int32_t message;
     std::uint32_t member;
     LsxInstance instance;
+    std::vector<LsxArg> args;
+    LsxArg result;
     std::int32_t status;
-    std::int32_t value;
 };
 
-// Gets a member of a product object under a trap: the trapped code, the
-// call's status, or its value; no_procedure when its class has no control.
-std::int32_t product_get(LsxObjectRef ref, std::uint32_t member, LsxInstance instance,
-                         std::int32_t no_procedure) {
-    ProductCall p{ref, member, instance, 0, 0};
+// One class message to a product object under a trap: the trapped code or
+// the call's status; INT32_MIN when its class has no control procedure.
+std::int32_t product_call(ProductCall& p) {
+    p.result = LsxArg{};
+    p.status = 0;
     const std::int32_t trapped = g_svc->trap(
         [](void* ctx) {
             auto* p = static_cast<ProductCall*>(ctx);
@@ -199,14 +230,175 @@ std::int32_t product_get(LsxObjectRef ref, std::uint32_t member, LsxInstance ins
             LsxMemberCall mc{};
             mc.size = sizeof mc;
             mc.member_id = p->member;
-            p->status = proc(p->instance, LSX_CM_GET, &rec, &mc);
-            p->value = mc.result.value.i32;
+            mc.arg_count = static_cast<std::uint16_t>(p->args.size());
+            mc.args = p->args.empty() ? nullptr : p->args.data();
+            const bool member =
+                p->message == LSX_CM_GET || p->message == LSX_CM_PUT || p->message == LSX_CM_CALL;
+            p->status = proc(p->instance, p->message, &rec, member ? &mc : nullptr);
+            p->result = mc.result;
         },
         &p);
-    if (trapped != 0) return trapped;
-    if (p.status == INT32_MIN) return no_procedure;
-    return p.status != 0 ? p.status : p.value;
+    return trapped != 0 ? trapped : p.status;
 }
+
+// Gets a member of a product object: the trapped code, the call's status,
+// or its value; no_procedure when its class has no control.
+std::int32_t product_get(LsxObjectRef ref, std::uint32_t member, LsxInstance instance,
+                         std::int32_t no_procedure) {
+    ProductCall p{ref, LSX_CM_GET, member, instance, {}, {}, 0};
+    const std::int32_t rc = product_call(p);
+    if (rc == INT32_MIN) return no_procedure;
+    return rc != 0 ? rc : p.result.value.i32;
+}
+
+#ifdef TEST_ADDIN
+// ---- the add-in's three methods, over 1-2-3's product objects ----
+
+LsxArg long_arg(std::int32_t v) {
+    LsxArg a{};
+    a.type = LSX_T_LONG;
+    a.value.i32 = v;
+    return a;
+}
+
+LsxArg object_arg(LsxObjectRef r) {
+    LsxArg a{};
+    a.type = LSX_T_OBJECT;
+    a.value.ref = r;
+    return a;
+}
+
+// An argument that owns an engine string made from narrow text.
+struct EngineText {
+    LsxString s = 0;
+    explicit EngineText(const char* text) { g_svc->string_from_narrow(text, &s); }
+    ~EngineText() {
+        if (s != 0) g_svc->string_release(s);
+    }
+    EngineText(const EngineText&) = delete;
+    EngineText& operator=(const EngineText&) = delete;
+    LsxArg arg() const {
+        LsxArg a{};
+        a.type = LSX_T_STRING;
+        a.value.str = s;
+        return a;
+    }
+};
+
+LsxArg narrow_arg(const char* text) {
+    LsxArg a{};
+    a.type = LSX_T_TEXTREF;
+    a.value.ptr = const_cast<char*>(text);
+    return a;
+}
+
+bool valid(LsxObjectRef r) {
+    return r.class_word != 0 && r.object_word != 0;
+}
+
+// A held product reference: one use added when it is taken, dropped when
+// the holder ends.
+struct Held {
+    LsxObjectRef ref{};
+    LsxInstance instance = nullptr;
+    Held() = default;
+    Held(LsxObjectRef r, LsxInstance i) : ref(r), instance(i) {
+        if (valid(ref)) use(LSX_CM_ADD_USE);
+    }
+    ~Held() { reset(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    void reset() {
+        if (valid(ref)) use(LSX_CM_DROP_USE);
+        ref = {};
+    }
+    void use(std::int32_t message) {
+        ProductCall p{ref, message, 0, instance, {}, {}, 0};
+        product_call(p);
+    }
+};
+
+struct AddinState {
+    LsxInstance instance = nullptr;
+    Held menu;  // the add-in menu, kept from Getmenu to Deletemenu
+};
+AddinState g_addin;
+
+// A member whose result is an object, held; an invalid holder on failure.
+std::int32_t take(LsxObjectRef on, std::int32_t message, std::uint32_t member, std::vector<LsxArg> args,
+                  Held& out) {
+    ProductCall p{on, message, member, g_addin.instance, std::move(args), {}, 0};
+    const std::int32_t rc = product_call(p);
+    out.reset();
+    out.instance = g_addin.instance;
+    if (rc == 0 && (p.result.type & LSX_T_BASE_MASK) == LSX_T_OBJECT && valid(p.result.value.ref)) {
+        out.ref = p.result.value.ref;
+        out.use(LSX_CM_ADD_USE);
+    }
+    return rc;
+}
+
+std::int32_t run(LsxObjectRef on, std::uint32_t member, std::vector<LsxArg> args) {
+    ProductCall p{on, LSX_CM_CALL, member, g_addin.instance, std::move(args), {}, 0};
+    return product_call(p);
+}
+
+void getmenu(LsxObjectRef app, LsxObjectRef callback) {
+    if (valid(g_addin.menu.ref)) return;
+    Held bar;
+    if (take(app, LSX_CM_GET, 0x01006017, {}, bar) != 0 || !valid(bar.ref)) return;
+    {
+        EngineText title("Cor&vane");
+        EngineText status("Access to Corvane");
+        EngineText sub("");
+        run(bar.ref, 0x01004D00, {long_arg(-2), title.arg(), status.arg(), object_arg(callback), sub.arg()});
+    }
+    if (take(bar.ref, LSX_CM_CALL, 0x01004D04, {long_arg(-2)}, g_addin.menu) != 0 || !valid(g_addin.menu.ref))
+        return;
+    const LsxObjectRef menu = g_addin.menu.ref;
+    {
+        EngineText text("Získat &data");
+        EngineText status(" Získání dat podle aktuálního pohledu");
+        EngineText sub("LSXCvnRetrieve");
+        run(menu, 0x01004D00, {long_arg(0), text.arg(), status.arg(), object_arg(callback), sub.arg()});
+    }
+    run(menu, 0x01004D01, {long_arg(1)});
+    // The same kind of item with narrow texts, as the hook items come.
+    run(menu, 0x01004D00,
+        {long_arg(-1), narrow_arg("Navi&gace bez dat"), narrow_arg(" Navigace s daty nebo bez dat"),
+         object_arg(callback), narrow_arg("LSXCvnNavWOData")});
+    run(menu, 0x01004D09, {long_arg(3)});
+}
+
+void deletemenu(LsxObjectRef app) {
+    if (!valid(g_addin.menu.ref)) return;
+    Held bar;
+    if (take(app, LSX_CM_GET, 0x01006017, {}, bar) != 0 || !valid(bar.ref)) return;
+    run(bar.ref, 0x01004D03, {long_arg(-2)});
+    g_addin.menu.reset();
+}
+
+// Writes "'code N" into A1 of the active sheet through a one-element text
+// array, as the add-in writes a cell.
+void dispatch(std::int16_t code, LsxObjectRef app, const std::string& sheet) {
+    if (code == 100 || sheet.empty()) return;
+    Held doc, ranges, cell;
+    if (take(app, LSX_CM_GET, 0x01006000, {}, doc) != 0 || !valid(doc.ref)) return;
+    if (take(doc.ref, LSX_CM_GET, 0x01007C28, {}, ranges) != 0 || !valid(ranges.ref)) return;
+    EngineText address("A1");
+    if (take(ranges.ref, LSX_CM_CALL, 0x0100AD02, {address.arg()}, cell) != 0 || !valid(cell.ref)) return;
+    const std::string text = "'code " + std::to_string(code);
+    EngineText value(text.c_str());
+    struct {
+        LsxValueArray header;
+        LsxString element;
+    } block{{sizeof(LsxValueArray), LSX_ARRAY_TEXT, 1, 1, 1, 1}, value.s};
+    LsxArg a{};
+    a.type = LSX_T_ARRAY;
+    a.value.ptr = &block;
+    run(cell.ref, 0x01300908, {a});
+}
+#endif
 
 std::int32_t call_method(LsxInstance instance, LsxMemberCall* call) {
     switch (call->member_id) {
@@ -316,6 +508,25 @@ std::int32_t call_method(LsxInstance instance, LsxMemberCall* call) {
                                        static_cast<std::uint32_t>(call->args[1].value.i16), instance, -1));
             return 0;
         }
+#ifdef TEST_ADDIN
+        case kGetmenu:
+            g_addin.instance = instance;
+            if (call->arg_count >= 2) getmenu(call->args[0].value.ref, call->args[1].value.ref);
+            return 0;
+        case kDeletemenu:
+            g_addin.instance = instance;
+            if (call->arg_count >= 1) deletemenu(call->args[0].value.ref);
+            return 0;
+        case kCvndispatch: {
+            g_addin.instance = instance;
+            if (call->arg_count < 3) return 0;
+            std::string sheet;
+            if ((call->args[2].type & LSX_T_BASE_MASK) == LSX_T_STRING)
+                sheet = narrow(call->args[2].value.str);
+            dispatch(call->args[0].value.i16, call->args[1].value.ref, sheet);
+            return 0;
+        }
+#endif
         case kNew:
             return 35;
         default:
@@ -468,6 +679,9 @@ EXT_EXPORT intptr_t LSXMsgProc(std::int32_t message, intptr_t arg1, intptr_t arg
             return rc;
         }
         case LSX_MSG_END_INSTANCE:
+#ifdef TEST_ADDIN
+            g_addin.menu.reset();
+#endif
             end_context(reinterpret_cast<LsxInstance>(arg1));
             return 0;
         case LSX_MSG_ENTRY:

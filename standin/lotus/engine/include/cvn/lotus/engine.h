@@ -64,14 +64,15 @@ enum {
 /* Type words. The low seven bits are the base type, the rest flags. */
 enum {
     LSX_T_EMPTY = 0,
-    LSX_T_INTEGER = 1, /* value.i16 */
-    LSX_T_LONG = 2,    /* value.i32 */
-    LSX_T_SINGLE = 4,  /* value.f32 */
-    LSX_T_DOUBLE = 5,  /* value.num */
-    LSX_T_TEXTREF = 6, /* a text passed by address */
-    LSX_T_STRING = 8,  /* value.str, a string handle */
-    LSX_T_OBJECT = 9,  /* value.ref */
-    LSX_T_BOOLEAN = 10 /* value.i16, 0 or -1 */
+    LSX_T_INTEGER = 1,  /* value.i16 */
+    LSX_T_LONG = 2,     /* value.i32 */
+    LSX_T_SINGLE = 4,   /* value.f32 */
+    LSX_T_DOUBLE = 5,   /* value.num */
+    LSX_T_TEXTREF = 6,  /* a text passed by address: value.ptr, NUL-terminated narrow text */
+    LSX_T_STRING = 8,   /* value.str, a string handle */
+    LSX_T_OBJECT = 9,   /* value.ref */
+    LSX_T_BOOLEAN = 10, /* value.i16, 0 or -1 */
+    LSX_T_ARRAY = 11    /* value.ptr, a value array block (below) */
 };
 #define LSX_T_BASE_MASK 0x7Fu
 #define LSX_TF_MISSING 0x80u   /* no value was given */
