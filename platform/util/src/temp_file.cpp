@@ -48,6 +48,25 @@ bool environment_value(const char* name, std::string& out) {
     return true;
 }
 
+bool client_temp_folder(std::string& dir) {
+    auto drop_separator = [&] {
+        if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+    };
+    if (environment_value("TEMP", dir)) {
+        drop_separator();
+        return true;
+    }
+    if (!environment_value("PEVRAPATH", dir)) return false;
+    if (dir.size() > kPevraCut) dir.resize(kPevraCut);
+    drop_separator();
+    dir += "\\client";
+    CvnSdStatus st{};
+    std::uint8_t exists = 0;
+    (void)CvnSdFileAccess(&st, dir.c_str(), 0, &exists);
+    if (exists == 0) (void)CvnSdDirCreate(&st, dir.c_str());
+    return true;
+}
+
 int reserve_temp_file(std::string_view fallback_dir, std::string& path) {
     return reserve_temp_file_in(temp_folder(fallback_dir), kLastNumber, path);
 }

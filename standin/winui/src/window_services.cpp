@@ -138,6 +138,15 @@ bool system_shape(std::string_view name, CursorShape& out) {
         out = centred_shape([&](int r, int c) { return double_arrow(r, dist(c, 16)); });
     } else if (name == "WAIT") {  // an hourglass
         out = centred_shape([&](int r, int c) { return r >= 4 && r < 28 && dist(c, 16) <= dist(r, 16) + 1; });
+    } else if (name == "APPSTARTING") {  // the arrow with a small hourglass at its lower right
+        out = arrow_shape();
+        for (int row = 16; row < 28; ++row) {
+            for (int col = 18; col < 30; ++col) {
+                if (dist(col, 24) > dist(row, 22) + 1) continue;
+                out.and_mask[static_cast<std::size_t>(row * 4 + col / 8)] &=
+                    static_cast<std::uint8_t>(~(0x80 >> (col % 8)));
+            }
+        }
     } else {
         return false;
     }

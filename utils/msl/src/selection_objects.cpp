@@ -17,16 +17,10 @@ namespace cvn::msl {
 
 namespace {
 
-// PEVRAPATH is cut to this many characters before "\client" is added.
-constexpr std::size_t kPevraCut = 249;
 // Statuses of an object that does not exist yet.
 constexpr std::int32_t kNoServerObject = 1053014;
 constexpr std::int32_t kNoLocalObject = 1030212;
 constexpr std::size_t kCopyStep = 256;
-
-void drop_trailing_backslash(std::string& dir) {
-    if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
-}
 
 std::string text_of(const char* field, std::size_t width) {
     return std::string(field, ::strnlen(field, width));
@@ -103,25 +97,9 @@ Status copy_file(const char* from, const std::string& to) {
 
 }  // namespace
 
-bool temp_sel_folder(std::string& dir) {
-    if (cvn::util::environment_value("TEMP", dir)) {
-        drop_trailing_backslash(dir);
-        return true;
-    }
-    if (!cvn::util::environment_value("PEVRAPATH", dir)) return false;
-    if (dir.size() > kPevraCut) dir.resize(kPevraCut);
-    drop_trailing_backslash(dir);
-    dir += "\\client";
-    CvnSdStatus st{};
-    std::uint8_t exists = 0;
-    (void)CvnSdFileAccess(&st, dir.c_str(), 0, &exists);
-    if (exists == 0) (void)CvnSdDirCreate(&st, dir.c_str());
-    return true;
-}
-
 Status MakeTempSelFileName(std::string& path) {
     std::string dir;
-    if (!temp_sel_folder(dir)) return Status(MSL_NO_TEMP_NAME);
+    if (!cvn::util::client_temp_folder(dir)) return Status(MSL_NO_TEMP_NAME);
     if (cvn::util::reserve_temp_file_in(dir, kLastTempNumber, path) != 0) return Status(MSL_NO_TEMP_NAME);
     // The name must fit the open file record.
     if (path.size() >= sizeof(msl_selobj_t::path)) {

@@ -29,6 +29,13 @@ CVNUTIL_EXPORT int reserve_temp_file(std::string_view fallback_dir, std::string&
 // folder and name), trying the numbers 0 to `last`.
 CVNUTIL_EXPORT int reserve_temp_file_in(std::string_view dir, int last, std::string& path);
 
+// The folder of the client libraries' temporary files (selection files,
+// wizard queries and scripts): TEMP without one trailing separator, else
+// the client folder: PEVRAPATH cut to 249 bytes, without a trailing
+// separator, and "\client" (created when missing). False when neither
+// variable is set.
+CVNUTIL_EXPORT bool client_temp_folder(std::string& dir);
+
 // The value of an environment variable from the process environment, else
 // from the machine-wide environment; false when neither sets it (a built-in
 // default does not count).

@@ -66,7 +66,8 @@ struct CursorShape {
 
 // Registers a shape that load_cursor finds by module and name (module ""
 // holds the system cursors "ARROW", "SIZEWE" (the horizontal sizing
-// arrows), "SIZENS" (the vertical ones) and "WAIT", which are always there).
+// arrows), "SIZENS" (the vertical ones), "WAIT" and "APPSTARTING" (the arrow
+// with a small hourglass), which are always there).
 CVNWINUI_EXPORT void register_cursor(std::string_view module, std::string_view name,
                                      const CursorShape& shape);
 // A shared handle for a registered shape (the same handle each time;

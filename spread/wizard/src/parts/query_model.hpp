@@ -1,0 +1,84 @@
+// The query model: everything the wizard knows about the query being
+// built (areas, each dimension's alias options and member selection, top
+// and bottom limits, restrictions, sorts, destination, where it is kept),
+// and its reset and freeing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api_memory.hpp"
+#include "cvnmbrsel.h"
+#include "item_list.hpp"
+
+namespace cvn::wizard {
+
+inline constexpr const char* kDefaultAliasTable = "Default";
+
+// Alias options and member selection of one dimension. The selection is a
+// chain of the member selection library, freed with mslFreeSelection of
+// the handle given here when the options go.
+class CDimOptions {
+public:
+    CDimOptions(MSL_HANDLE msl, std::string name) : name(std::move(name)), msl_(msl) {}
+    ~CDimOptions();
+    CDimOptions(const CDimOptions&) = delete;
+    CDimOptions& operator=(const CDimOptions&) = delete;
+
+    // Replaces the selection (the old chain is freed).
+    void set_selection(msl_data5_t* chain);
+
+    std::string name;
+    std::int32_t use_aliases = 0;
+    std::string alias_table = kDefaultAliasTable;
+    std::int32_t suppress_shared = 0;
+    msl_data5_t* selection = nullptr;
+
+private:
+    MSL_HANDLE msl_;
+};
+
+// Areas of a dimension as query files number them.
+enum class Area : std::uint16_t { Page = 1, Row = 2, Column = 3 };
+
+struct QueryModel {
+    QueryModel() = default;
+    QueryModel(const QueryModel&) = delete;
+    QueryModel& operator=(const QueryModel&) = delete;
+
+    // The options of a dimension, null when it has none.
+    CDimOptions* options_for(std::string_view dimension) const;
+    // The dimension's edited flag (0 outside the array).
+    std::int32_t edited_flag(std::string_view dimension) const;
+    // Empties the dimension lists, options (their selections freed),
+    // restrictions and sorts, frees the edited flags, dimension count 0,
+    // top and bottom off with counts 0, data column 0, no filter dimension.
+    void reset();
+
+    ApiMemory memory;           // the API instance of the login
+    MSL_HANDLE msl = nullptr;   // member selection handle of the run
+
+    std::uint16_t dim_count = 0;
+    CItemList all_dims;
+    std::vector<std::unique_ptr<CDimOptions>> options;
+    CItemList page, row, column;
+    std::string server, application, database, user;
+    std::vector<std::int32_t> edited;  // by position in all_dims
+    std::int32_t top_enabled = 0, top_count = 0, bottom_enabled = 0, bottom_count = 0;
+    std::int32_t data_column = 0;  // 0-based
+    std::string filter_dim;
+    CItemList restrictions;
+    std::int32_t and_joined = 1;
+    CItemList sorts;
+    std::int32_t destination = 0;
+    std::int32_t report_script = 1;
+    std::int32_t lock_on_open = 0;
+    std::int32_t saved = 0;
+    std::int32_t dirty = 0;
+    std::string setup_line;
+};
+
+}  // namespace cvn::wizard

@@ -1,0 +1,54 @@
+// The library's resources: its module "CVNWIZARD.DLL" with the string table
+// of the wizard's pages, dialogs and messages, and the application object
+// whose message boxes and help calls the library's code goes through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cvn/winui/framework.hpp"
+
+namespace cvn::wizard {
+
+// The library finds its own module by this file name.
+inline constexpr const char* kModuleName = "CVNWIZARD.DLL";
+
+// String ids the code names.
+enum StringId : std::uint32_t {
+    kStrPanelClassFailed = 1,
+    kStrErrorCaption = 2,
+    kStrColumn = 8,
+    kStrOpenCaption = 13,
+    kStrSaveCaption = 14,
+    kStrLockOption = 15,
+    kStrScriptOption = 16,
+    kStrSaveQuestion = 17,
+    kStrNoScript = 18,
+    kStrOverwriteScript = 19,
+    kStrScriptNotWritten = 20,
+    kStrNoObjectName = 21,
+    kStrNoSuchQuery = 23,
+    kStrDamagedQuery = 32,
+    kStrNoApplication = 33,
+    kStrFileFilter = 36,
+    kStrFilePattern = 37,
+    kStrAllDatabases = 38,
+    kStrNotLockedGoOn = 42,
+    kStrNotLockedOverwrite = 43,
+    kStrLockedByOther = 44,
+    kStrAppTitle = 57344,
+    kStrHelpFile = 57345,
+};
+
+// Fills the module's string table (Czech texts, UTF-8).
+void add_strings(winui::Module& module);
+
+// The library's application object: its module (strings filled on first
+// use), its title (string 57344) and help file (string 57345), grey
+// dialogs with black text. Process-wide, as the library's one.
+winui::App& wizard_app();
+
+// A string of the library's table (empty when missing).
+std::string load_text(std::uint32_t id);
+
+}  // namespace cvn::wizard

@@ -1,0 +1,298 @@
+// Query files: the writer's bytes against the hand-built version-4 file,
+// the reader's model from it, damaged files (unknown types, every cut
+// prefix, lying counts) and a query without restrictions or sorts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cvn/winui/driver.hpp"
+#include "query_file.hpp"
+#include "wizard_world.hpp"
+
+namespace cvn::wizard::test {
+namespace {
+
+using cvn::test::val;
+
+// The model the file v4_full.hex holds.
+void fill_full_model(QueryModel& m, CVN_HINSTANCE h) {
+    m.server = "local";
+    m.application = "Acme";
+    m.database = "Plan";
+    m.destination = 1;
+    m.dim_count = 2;
+    m.all_dims.add("Region");
+    m.all_dims.add("Item");
+    m.column.add("Region");
+    m.row.add("Item");
+    m.edited = {1, 0};
+    auto region = std::make_unique<CDimOptions>(m.msl, "Region");
+    region->use_aliases = 1;
+    region->set_selection(new_node(h, MSL_RULE_MEMBER, "East", MSL_LINK_HEAD));
+    auto item = std::make_unique<CDimOptions>(m.msl, "Item");
+    item->alias_table = "LongNames";
+    item->suppress_shared = 1;
+    m.options.push_back(std::move(region));
+    m.options.push_back(std::move(item));
+    m.top_enabled = 1;
+    m.top_count = 5;
+    m.data_column = 2;
+    m.filter_dim = "Item";
+    m.and_joined = 0;
+    m.restrictions.add("Sloupec 1\t>\t100", 1, 0, 0, -1, 100.0, "100");
+    m.restrictions.add("Sloupec 2\t>=\tSloupec 3", 2, 3, 1, 3, 0.0, "");
+    m.restrictions.add("Sloupec 1\t!=\t#Missing", 1, 5, 2, -1, 0.0, "");
+    m.sorts.add("Sloupec 1\tSestupně", 1, 0, -1, -1, 0.0, "");
+    m.sorts.add("Sloupec 2\tVzestupně", 2, 1, -1, -1, 0.0, "");
+    m.setup_line = "<SETUP\n";
+}
+
+std::vector<std::string> texts(const CItemList& l) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < l.size(); ++i) out.push_back(l.at(i)->text);
+    return out;
+}
+
+Status read_bytes(WizardWorld& w, QueryModel& m, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = w.put_file("in.wiz", bytes);
+    Fd fd(path, CVNSD_O_RDONLY);
+    return read_query(m, fd.get());
+}
+
+TEST(QueryFile, WriterGivesTheHandBuiltVersion4File) {
+    WizardWorld w;
+    auto m = w.model();
+    fill_full_model(*m, w.h);
+    const std::string path = w.files.file("out.wiz");
+    {
+        Fd fd(path, CVNSD_O_RDWR | CVNSD_O_CREAT | CVNSD_O_TRUNC);
+        ASSERT_EQ(write_query(*m, fd.get()).code(), 0);
+    }
+    EXPECT_EQ(cvn::test::to_hex(w.file_bytes(path)), cvn::test::to_hex(fixture("v4_full")));
+}
+
+TEST(QueryFile, ReaderGivesBackTheModel) {
+    WizardWorld w;
+    auto m = w.model();
+    ASSERT_EQ(read_bytes(w, *m, fixture("v4_full")).code(), 0);
+    EXPECT_EQ(m->destination, 1);
+    EXPECT_EQ(m->dim_count, 2);
+    EXPECT_EQ(texts(m->all_dims), (std::vector<std::string>{"Region", "Item"}));
+    EXPECT_TRUE(m->page.is_empty());
+    EXPECT_EQ(texts(m->column), std::vector<std::string>{"Region"});
+    EXPECT_EQ(texts(m->row), std::vector<std::string>{"Item"});
+    EXPECT_EQ(m->edited, (std::vector<std::int32_t>{1, 0}));
+    const CDimOptions* region = m->options_for("Region");
+    const CDimOptions* item = m->options_for("Item");
+    ASSERT_NE(region, nullptr);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(region->use_aliases, 1);
+    EXPECT_EQ(region->alias_table, "Default");
+    EXPECT_EQ(item->alias_table, "LongNames");
+    EXPECT_EQ(item->suppress_shared, 1);
+    ASSERT_NE(val(region->selection), nullptr);
+    EXPECT_STREQ(region->selection->text, "East");
+    EXPECT_EQ(val(region->selection->type), 1u);
+    EXPECT_EQ(val(region->selection->next_condition), nullptr);
+    EXPECT_EQ(val(item->selection), nullptr);
+    EXPECT_EQ(m->top_enabled, 1);
+    EXPECT_EQ(m->top_count, 5);
+    EXPECT_EQ(m->bottom_enabled, 0);
+    EXPECT_EQ(m->data_column, 2);
+    EXPECT_EQ(m->filter_dim, "Item");
+    EXPECT_EQ(m->and_joined, 0);
+    struct Want {
+        const char* text;
+        std::int32_t column, comparison, kind, other;
+        const char* value;
+    };
+    const Want want[] = {{"Sloupec 1\t>\t100", 1, 0, 0, -1, "100"},
+                         {"Sloupec 2\t>=\tSloupec 3", 2, 3, 1, 3, ""},
+                         {"Sloupec 1\t!=\t#Missing", 1, 5, 2, -1, ""}};
+    ASSERT_EQ(m->restrictions.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const CListItem& r = *m->restrictions.at(i);
+        EXPECT_EQ(r.text, want[i].text);
+        EXPECT_EQ(r.first, want[i].column);
+        EXPECT_EQ(r.second, want[i].comparison);
+        EXPECT_EQ(r.third, want[i].kind);
+        EXPECT_EQ(r.fourth, want[i].other);
+        EXPECT_EQ(r.value, want[i].value);
+    }
+    ASSERT_EQ(m->sorts.size(), 2u);
+    EXPECT_EQ(m->sorts.at(0)->text, "Sloupec 1\tSestupně");
+    EXPECT_EQ(m->sorts.at(0)->first, 1);
+    EXPECT_EQ(m->sorts.at(0)->second, 0);
+    EXPECT_EQ(m->sorts.at(1)->first, 2);
+    EXPECT_EQ(m->sorts.at(1)->second, 1);
+    EXPECT_EQ(m->sorts.at(1)->third, -1);
+}
+
+TEST(QueryFile, DataColumnsAreTruncatedWhenRead) {
+    WizardWorld w;
+    std::vector<std::uint8_t> bytes = fixture("v4_full");
+    // The first restriction's column (f64 at file offset 873) as 2.75.
+    const double d = 2.75;
+    std::memcpy(bytes.data() + 873, &d, sizeof d);
+    auto m = w.model();
+    ASSERT_EQ(read_bytes(w, *m, bytes).code(), 0);
+    EXPECT_EQ(m->restrictions.at(0)->first, 2);
+}
+
+TEST(QueryFile, UnknownTypeIsDamagedAndKeepsTheDimensionsRead) {
+    WizardWorld w;
+    std::vector<std::uint8_t> bytes = fixture("v4_full");
+    // The second dimension record's type word (file offset 644).
+    ASSERT_EQ(bytes[644], 2);
+    bytes[644] = 0x63;
+    winui::Driver d;
+    d.answer_message_box(winui::IDOK, "Tento objekt průvodce je porušen. Vyberte prosím jiný dotaz.");
+    auto m = w.model();
+    EXPECT_EQ(read_bytes(w, *m, bytes).code(), 1);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_EQ(texts(m->all_dims), std::vector<std::string>{"Region"});
+    EXPECT_NE(m->options_for("Region"), nullptr);
+}
+
+TEST(QueryFile, EveryCutPrefixIsDamagedAndLeavesNothing) {
+    WizardWorld w;
+    const std::vector<std::uint8_t> bytes = fixture("v4_full");
+    const std::size_t before = w.heap.live_blocks();
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+        SCOPED_TRACE(n);
+        auto m = w.model();
+        EXPECT_EQ(read_bytes(w, *m, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + n)).code(), 1);
+        m.reset();
+        EXPECT_EQ(w.heap.live_blocks(), before);
+    }
+}
+
+TEST(QueryFile, LyingCountsAreDamaged) {
+    struct Case {
+        const char* name;
+        std::size_t offset;  // of a u16 count in v4_full.hex
+        std::uint16_t value;
+    };
+    const Case cases[] = {
+        {"one dimension more", 90, 3},
+        {"every dimension there could be", 90, 0xFFFF},
+        {"a restriction more", 868, 4},
+        {"many restrictions", 868, 0xFFFF},
+        {"a sort more", 1260, 3},
+        {"many sorts", 1260, 0xFFFF},
+        {"legacy records behind a version-4 dimension", 525, 5},
+    };
+    WizardWorld w;
+    const std::size_t before = w.heap.live_blocks();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = fixture("v4_full");
+        bytes[c.offset] = static_cast<std::uint8_t>(c.value);
+        bytes[c.offset + 1] = static_cast<std::uint8_t>(c.value >> 8);
+        auto m = w.model();
+        const Status s = read_bytes(w, *m, bytes);
+        // A legacy count means nothing in a version-4 file.
+        if (c.offset == 525) {
+            EXPECT_EQ(s.code(), 0);
+        } else {
+            EXPECT_EQ(s.code(), 1);
+        }
+        m.reset();
+        EXPECT_EQ(w.heap.live_blocks(), before);
+    }
+}
+
+TEST(QueryFile, NoRestrictionsOrSortsWriteNoRecordsAndZeroFlags) {
+    WizardWorld w;
+    auto m = w.model();
+    fill_full_model(*m, w.h);
+    m->restrictions.empty();
+    m->sorts.empty();
+    m->top_enabled = 0;
+    const std::string path = w.files.file("out.wiz");
+    {
+        Fd fd(path, CVNSD_O_RDWR | CVNSD_O_CREAT | CVNSD_O_TRUNC);
+        ASSERT_EQ(write_query(*m, fd.get()).code(), 0);
+    }
+    const std::vector<std::uint8_t> bytes = w.file_bytes(path);
+    const std::vector<std::uint8_t> full = fixture("v4_full");
+    // Version, header and the two dimensions with their options (up to
+    // the type 4 record at 850), then the selection blocks (from 1474).
+    std::vector<std::uint8_t> want(full.begin(), full.begin() + 850);
+    want.insert(want.end(), full.begin() + 1474, full.end());
+    want[6 + 92] = 0;  // header byte 92: no top or bottom
+    want[6 + 93] = 0;
+    want[6 + 94] = 0;
+    EXPECT_EQ(cvn::test::to_hex(bytes), cvn::test::to_hex(want));
+}
+
+TEST(QueryFile, FailedBlockWriteEndsTheWriting) {
+    WizardWorld w;
+    auto m = w.model();
+    fill_full_model(*m, w.h);
+    // A chain whose first node is no head: the block writer refuses it.
+    m->options_for("Region")->selection->link = MSL_LINK_FIRST;
+    const std::string path = w.files.file("out.wiz");
+    {
+        Fd fd(path, CVNSD_O_RDWR | CVNSD_O_CREAT | CVNSD_O_TRUNC);
+        EXPECT_EQ(write_query(*m, fd.get()).code(), 1);
+    }
+    // Region's block header stands (block length 0); no block for Item.
+    EXPECT_EQ(w.file_bytes(path).size(), 1474u + 95u);
+}
+
+TEST(QueryFile, TheMemoryFileCarriesTheQueryBothWays) {
+    WizardWorld w;
+    auto m = w.model();
+    fill_full_model(*m, w.h);
+    winui::MemoryFile file;
+    ASSERT_TRUE(file.write("old", 3));
+    ASSERT_EQ(save_to_memory_file(*m, file).code(), 0);
+    std::vector<std::uint8_t> held(file.length());
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.read(held.data(), held.size()), held.size());
+    EXPECT_EQ(cvn::test::to_hex(held), cvn::test::to_hex(fixture("v4_full")));
+    EXPECT_EQ(w.temp_files(), 0u);
+
+    auto back = w.model();
+    ASSERT_EQ(load_from_memory_file(*back, file).code(), 0);
+    EXPECT_EQ(texts(back->column), std::vector<std::string>{"Region"});
+    EXPECT_EQ(back->sorts.size(), 2u);
+    ASSERT_NE(val(back->options_for("Region")->selection), nullptr);
+    EXPECT_EQ(file.length(), held.size());  // the memory file keeps its bytes
+    EXPECT_EQ(w.temp_files(), 0u);
+}
+
+TEST(QueryFile, MemoryFileWithoutATemporaryFolderIsLeftAlone) {
+    WizardWorld w;
+    auto m = w.model();
+    fill_full_model(*m, w.h);
+    cvn::test::ScopedEnv temp("TEMP", std::nullopt);
+    cvn::test::ScopedEnv pevra("PEVRAPATH", std::nullopt);
+    winui::MemoryFile file;
+    ASSERT_TRUE(file.write("old", 3));
+    EXPECT_EQ(save_to_memory_file(*m, file).code(), 3);
+    EXPECT_EQ(file.length(), 3u);
+}
+
+TEST(QueryFile, ReadingFailsCleanlyWhenAllocationsFail) {
+    WizardWorld w;
+    const std::vector<std::uint8_t> bytes = fixture("v4_full");
+    const std::size_t before = w.heap.live_blocks();
+    for (std::size_t fail_at = 1;; ++fail_at) {
+        SCOPED_TRACE(fail_at);
+        auto m = w.model();
+        w.heap.fail_at(fail_at);
+        const Status s = read_bytes(w, *m, bytes);
+        w.heap.fail_at(0);
+        m.reset();
+        EXPECT_EQ(w.heap.live_blocks(), before);
+        if (s.ok()) break;
+        EXPECT_TRUE(s.code() == kNoMemory || s.code() == 1130203) << s.code();
+        ASSERT_LT(fail_at, 50u);
+    }
+}
+
+}  // namespace
+}  // namespace cvn::wizard::test
