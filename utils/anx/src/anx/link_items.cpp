@@ -91,8 +91,10 @@ std::int32_t copy_member_names(CVN_HINSTANCE instance, char* const* names, std::
 namespace {
 
 // Fills the descriptor from the entry's record; false for a kind that is
-// not listed (or an entry without a record).
-bool fill_descriptor(const CslLinkEntry& e, CvnAnxDescriptor& d, char* const*& members) {
+// not listed (or an entry without a record). names_held is how many member
+// names the record says it holds, when it says so.
+bool fill_descriptor(const CslLinkEntry& e, CvnAnxDescriptor& d, char* const*& members,
+                     std::size_t& names_held) {
     if (e.record == nullptr) return false;
     switch (e.kind) {
         case CSL_LINK_PARTITION: {
@@ -137,9 +139,9 @@ bool fill_descriptor(const CslLinkEntry& e, CvnAnxDescriptor& d, char* const*& m
             put(description_area(d), 80, field_text(r->service, sizeof r->service), 79);
             d.modified = static_cast<std::uint32_t>(r->zero0);
             d.attributes = static_cast<std::uint16_t>(r->one & 0xFFFF);
-            // The layer's record keeps a 32-bit word where the member names
-            // pointer would be and always writes 0 there: no names.
-            members = nullptr;
+            members = r->members;
+            // The report's record counts the member names it carries.
+            names_held = r->context_count > 0 ? static_cast<std::size_t>(r->context_count) : 0;
             return true;
         }
         default:
@@ -159,7 +161,10 @@ std::int32_t build_items(CVN_HINSTANCE instance, const CslLinkEntry* entries, st
         if (!desc) return kAnxNoMemory;
         auto* d = static_cast<CvnAnxDescriptor*>(desc.get());
         char* const* members = nullptr;
-        if (!fill_descriptor(e, *d, members)) continue;  // not a listed kind
+        std::size_t names_held = SIZE_MAX;                           // notes, files and URLs carry no count
+        if (!fill_descriptor(e, *d, members, names_held)) continue;  // not a listed kind
+        // More names than the record holds would be read past its array.
+        if (members != nullptr && member_count > names_held) return kAnxNoMemory;
         auto item = std::make_unique<AnxLinkItem>();
         item->kind = static_cast<std::int16_t>(d->kind);
         item->address = alloc_block(instance, kAddressBytes);
