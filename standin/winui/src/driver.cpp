@@ -63,6 +63,7 @@ struct Driver::Answer {
     bool cancel = false;
     std::string printer;
     int copies = 1;
+    int filter_index = 0;  // file dialogs: the file type picked (0: left alone)
     bool used = false;
     std::string describe() const {
         switch (kind) {
@@ -350,6 +351,12 @@ Driver& Driver::choose_file(std::string path) {
     return *this;
 }
 
+Driver& Driver::choose_file(std::string path, int filter_index) {
+    choose_file(std::move(path));
+    answers_.back()->filter_index = filter_index;
+    return *this;
+}
+
 Driver& Driver::choose_font(FontSpec font) {
     auto a = std::make_unique<Answer>();
     a->kind = Answer::Font;
@@ -485,6 +492,7 @@ bool Driver::on_file(bool save, FileDialog& f) {
     Answer* a = take_answer(Answer::File, {});
     note(std::string(save ? "save" : "open") + " file dialog" +
          (a ? (a->cancel ? ": cancel" : ": \"" + a->path + "\"") : ": no answer, cancelled"));
+    if (a != nullptr && a->filter_index > 0) f.filter_index = a->filter_index;
     if (a == nullptr || a->cancel) return false;
     f.file = a->path;
     return true;

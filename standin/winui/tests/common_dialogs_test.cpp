@@ -87,6 +87,14 @@ TEST_F(CommonDialogs, FileFontAndPrintDialogs) {
         EXPECT_EQ(f.file, "C:\\data\\budget.xls");
         EXPECT_TRUE(get_open_file_name(f));
         EXPECT_EQ(f.file, "C:\\a.b\\report.wk4");
+        // The file type the user picked stays with the dialog, chosen or cancelled.
+        d.choose_file("C:\\t.txt", 3).choose_file("", 2).choose_file("C:\\u.txt");
+        EXPECT_TRUE(get_open_file_name(f));
+        EXPECT_EQ(f.filter_index, 3);
+        EXPECT_FALSE(get_open_file_name(f));
+        EXPECT_EQ(f.filter_index, 2);
+        EXPECT_TRUE(get_open_file_name(f));
+        EXPECT_EQ(f.filter_index, 2);
 
         FontDialog font;
         font.font.face = "Arial";

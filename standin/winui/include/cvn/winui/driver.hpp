@@ -90,6 +90,9 @@ public:
     Driver& answer_message_box(int button, std::string text_part = {});
     // The next file dialog answers path (empty: cancel).
     Driver& choose_file(std::string path);
+    // The same, the user having picked file type filter_index (1-based)
+    // before choosing or cancelling: the dialog's index is that one.
+    Driver& choose_file(std::string path, int filter_index);
     Driver& choose_font(FontSpec font);
     Driver& cancel_font();
     Driver& choose_printer(std::string printer, int copies = 1);
