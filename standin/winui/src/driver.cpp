@@ -475,6 +475,7 @@ bool Driver::on_idle(Hwnd dlg) {
 
 bool Driver::on_message_box(std::string_view caption, std::string_view text, std::uint32_t type,
                             int& answer) {
+    boxes_.push_back({std::string(caption), std::string(text), type});
     const std::string both = std::string(caption) + "\n" + std::string(text);
     Answer* a = take_answer(Answer::MessageBox, both);
     if (a == nullptr) return false;
@@ -489,6 +490,7 @@ bool Driver::on_message_box(std::string_view caption, std::string_view text, std
 }
 
 bool Driver::on_file(bool save, FileDialog& f) {
+    files_.push_back(f);
     Answer* a = take_answer(Answer::File, {});
     note(std::string(save ? "save" : "open") + " file dialog" +
          (a ? (a->cancel ? ": cancel" : ": \"" + a->path + "\"") : ": no answer, cancelled"));

@@ -158,6 +158,7 @@ LResult open_proc(Hwnd dlg, std::uint32_t msg, WParam wp, LParam lp) {
     if (msg == WM_INITDIALOG) {
         auto* s = reinterpret_cast<OpenState*>(lp);
         set_dialog_data(dlg, lp);
+        if (s->block->title != nullptr) set_window_text(dlg, s->block->title);
         fill(dlg, *s);
         if (get_dlg_item(dlg, kOpenFileName) != nullptr) fill_file_parts(dlg, *s->block);
         if (s->hook != nullptr)

@@ -168,6 +168,7 @@ TEST_F(OpenTemplateDialog, ChoosesAFileWithItsFileType) {
         s.block.template_name = reinterpret_cast<const char*>(std::uintptr_t{1536});
         s.block.filter = kFilter;
         s.block.filter_index = 2;
+        s.block.title = "Pick a file";
         char file[260] = "start.txt";
         s.block.file = file;
         s.block.max_file = sizeof file;
@@ -182,6 +183,7 @@ TEST_F(OpenTemplateDialog, ChoosesAFileWithItsFileType) {
         EXPECT_EQ(get_open_file_name(&s.block), ok);
         EXPECT_TRUE(d.errors().empty());
         EXPECT_NE(dump.find("edit #1152 \"start.txt\""), std::string::npos) << dump;
+        EXPECT_NE(dump.find("\"Pick a file\""), std::string::npos) << dump;  // the caption
         EXPECT_NE(dump.find("\"Text (*.txt)\""), std::string::npos) << dump;
         EXPECT_EQ(dump.find("*.xls\""), std::string::npos) << dump;  // names only
         EXPECT_EQ(description, "the plan");

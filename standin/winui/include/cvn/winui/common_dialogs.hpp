@@ -102,8 +102,8 @@ struct OpenFileBlock {
     char* file_title = nullptr;
     std::uint32_t max_file_title = 0;
     const char* initial_dir = nullptr;  // the starting folder (mapped); null: the working folder
-    const char* title = nullptr;
-    std::uint32_t flags = 0;  // OFN_*
+    const char* title = nullptr;        // the dialog's caption when given
+    std::uint32_t flags = 0;            // OFN_*
     std::uint16_t file_offset = 0;
     std::uint16_t file_extension = 0;
     const char* default_ext = nullptr;
