@@ -569,14 +569,20 @@ typedef struct CslLinkFile {
     char** members;
 } CslLinkFile;
 
-/* Drill-through report record, 647 bytes (32-bit layout). */
+/* Drill-through report record, 647 bytes (32-bit layout):
+ *   off size field                      off size field
+ *     0    4 modification time (0)      627    4 flags (1)
+ *     4  512 description (report text)  631  ptr member names (the layer: none)
+ *   516   80 service                    635    4 member-context count
+ *   596   31 server (creator)           639  ptr member-context strings
+ *                                       643  ptr connection string */
 typedef struct CslLinkDrillThrough {
     int32_t zero0;
     char description[512];
     char service[80];
     char server[31];
     int32_t one;
-    int32_t zero631;
+    char** members;
     int32_t context_count;
     char** context_strings;
     char* connection;
@@ -679,7 +685,10 @@ static_assert(sizeof(CslLinkEntry) == 10 + 2 * CSL_PTR_EXTRA, "cell link entry l
 static_assert(sizeof(CslLinkPartition) == 32 + 7 * CSL_PTR_EXTRA, "linked partition record layout");
 static_assert(sizeof(CslLinkNote) == 645 + CSL_PTR_EXTRA, "cell note record layout");
 static_assert(sizeof(CslLinkFile) == 637 + CSL_PTR_EXTRA, "file record layout");
-static_assert(sizeof(CslLinkDrillThrough) == 647 + 2 * CSL_PTR_EXTRA, "drill-through record layout");
+static_assert(sizeof(CslLinkDrillThrough) == 647 + 3 * CSL_PTR_EXTRA, "drill-through record layout");
+static_assert(offsetof(CslLinkDrillThrough, members) == 631, "drill-through record layout");
+static_assert(offsetof(CslLinkDrillThrough, context_count) == 635 + CSL_PTR_EXTRA,
+              "drill-through record layout");
 static_assert(sizeof(CslAnxCallbackRecord) == 24 + 5 * CSL_PTR_EXTRA,
               "annexed object callback record layout");
 static_assert(sizeof(CslHookRecord) == 848 + 2 * CSL_PTR_EXTRA, "hook record layout");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "layer_fixture.hpp"
 #include "link_answer.hpp"
@@ -193,7 +194,7 @@ TEST_F(LinkAnswerTest, DrillThroughReportFillsTheLastEntry) {
     const auto* d = static_cast<const CslLinkDrillThrough*>(e.record);
     EXPECT_EQ(val(d->zero0), 0);
     EXPECT_EQ(val(d->one), 1);
-    EXPECT_EQ(val(d->zero631), 0);
+    EXPECT_EQ(val(d->members), nullptr);  // the layer sends no member names with a report
     ASSERT_EQ(val(d->context_count), 1);
     EXPECT_STREQ(d->context_strings[0], "Jan");
     EXPECT_STREQ(d->connection, "dsn=");
@@ -203,6 +204,55 @@ TEST_F(LinkAnswerTest, DrillThroughReportFillsTheLastEntry) {
     EXPECT_EQ(got.links.members, nullptr);
     free_link_answer(got.links);
     EXPECT_EQ(testing::live_blocks(), before);
+}
+
+// The drill-through record as cvnanx reads it: fields at their byte
+// offsets, each pointer native-sized and moving the fields behind it.
+TEST(DrillThroughRecordLayout, FieldsSitAtTheirOffsets) {
+    constexpr std::size_t kPtr = sizeof(void*);
+    constexpr std::size_t kExtra = kPtr - 4;
+    std::vector<std::uint8_t> bytes(647 + 3 * kExtra, 0);
+    char* names[1] = {nullptr};
+    char* strings[2] = {nullptr, nullptr};
+    char connection[] = "dsn=";
+    char** names_ptr = names;
+    char** strings_ptr = strings;
+    char* connection_ptr = connection;
+    const std::uint8_t time[4] = {0x04, 0x03, 0x02, 0x01};  // 0x01020304
+    std::memcpy(&bytes[0], time, 4);
+    std::memcpy(&bytes[4], "report", 6);
+    std::memcpy(&bytes[516], "service", 7);
+    std::memcpy(&bytes[596], "server", 6);
+    bytes[627] = 1;
+    std::memcpy(&bytes[631], &names_ptr, kPtr);
+    bytes[635 + kExtra] = 2;
+    std::memcpy(&bytes[639 + kExtra], &strings_ptr, kPtr);
+    std::memcpy(&bytes[643 + 2 * kExtra], &connection_ptr, kPtr);
+
+    ASSERT_EQ(sizeof(CslLinkDrillThrough), bytes.size());
+    CslLinkDrillThrough d{};
+    std::memcpy(&d, bytes.data(), bytes.size());
+    EXPECT_EQ(val(d.zero0), 0x01020304);
+    EXPECT_STREQ(d.description, "report");
+    EXPECT_STREQ(d.service, "service");
+    EXPECT_STREQ(d.server, "server");
+    EXPECT_EQ(val(d.one), 1);
+    EXPECT_EQ(val(d.members), names);
+    EXPECT_EQ(val(d.context_count), 2);
+    EXPECT_EQ(val(d.context_strings), strings);
+    EXPECT_EQ(val(d.connection), connection);
+
+    CslLinkDrillThrough built{};
+    built.zero0 = 0x01020304;
+    std::memcpy(built.description, "report", 6);
+    std::memcpy(built.service, "service", 7);
+    std::memcpy(built.server, "server", 6);
+    built.one = 1;
+    built.members = names;
+    built.context_count = 2;
+    built.context_strings = strings;
+    built.connection = connection;
+    EXPECT_EQ(std::memcmp(&built, bytes.data(), bytes.size()), 0);
 }
 
 TEST_F(LinkAnswerTest, EchoOfAnotherCommandIsSkippedAndOtherRecordsMeanNoLinks) {

@@ -63,6 +63,7 @@ struct Driver::Answer {
     bool cancel = false;
     std::string printer;
     int copies = 1;
+    int filter_index = 0;  // file dialogs: the file type picked (0: left alone)
     bool used = false;
     std::string describe() const {
         switch (kind) {
@@ -350,6 +351,12 @@ Driver& Driver::choose_file(std::string path) {
     return *this;
 }
 
+Driver& Driver::choose_file(std::string path, int filter_index) {
+    choose_file(std::move(path));
+    answers_.back()->filter_index = filter_index;
+    return *this;
+}
+
 Driver& Driver::choose_font(FontSpec font) {
     auto a = std::make_unique<Answer>();
     a->kind = Answer::Font;
@@ -468,6 +475,7 @@ bool Driver::on_idle(Hwnd dlg) {
 
 bool Driver::on_message_box(std::string_view caption, std::string_view text, std::uint32_t type,
                             int& answer) {
+    boxes_.push_back({std::string(caption), std::string(text), type});
     const std::string both = std::string(caption) + "\n" + std::string(text);
     Answer* a = take_answer(Answer::MessageBox, both);
     if (a == nullptr) return false;
@@ -482,9 +490,11 @@ bool Driver::on_message_box(std::string_view caption, std::string_view text, std
 }
 
 bool Driver::on_file(bool save, FileDialog& f) {
+    files_.push_back(f);
     Answer* a = take_answer(Answer::File, {});
     note(std::string(save ? "save" : "open") + " file dialog" +
          (a ? (a->cancel ? ": cancel" : ": \"" + a->path + "\"") : ": no answer, cancelled"));
+    if (a != nullptr && a->filter_index > 0) f.filter_index = a->filter_index;
     if (a == nullptr || a->cancel) return false;
     f.file = a->path;
     return true;

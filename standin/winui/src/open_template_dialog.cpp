@@ -103,6 +103,47 @@ void fill(Hwnd dlg, OpenState& s) {
     }
 }
 
+// The names of a filter list of NUL-ended name and pattern pairs (ended by
+// an empty text).
+std::vector<std::string> filter_names(const char* filter) {
+    std::vector<std::string> names;
+    for (const char* at = filter; at != nullptr && *at != '\0';) {
+        const std::string name = at;
+        at += name.size() + 1;
+        if (*at == '\0') break;  // a name without its patterns
+        names.push_back(name);
+        at += std::strlen(at) + 1;
+    }
+    return names;
+}
+
+// The name edit and the file types of a template that chooses a file.
+void fill_file_parts(Hwnd dlg, const OpenFileBlock& b) {
+    if (b.file != nullptr) set_dlg_item_text(dlg, kOpenFileName, b.file);
+    if (get_dlg_item(dlg, kOpenFileTypes) == nullptr) return;
+    for (const std::string& name : filter_names(b.filter))
+        send_dlg_item_message(dlg, kOpenFileTypes, CB_ADDSTRING, 0, reinterpret_cast<LParam>(name.c_str()));
+    const WParam index = b.filter_index > 0 ? b.filter_index - 1 : 0;
+    send_dlg_item_message(dlg, kOpenFileTypes, CB_SETCURSEL, index);
+}
+
+// Copies text into the block's file buffer, cut to fit with its NUL.
+void put_file(OpenFileBlock& b, const std::string& text) {
+    if (b.file == nullptr || b.max_file == 0) return;
+    const std::size_t n = std::min<std::size_t>(text.size(), b.max_file - 1);
+    std::memcpy(b.file, text.data(), n);
+    b.file[n] = '\0';
+}
+
+// The chosen file's path as the system spells it: a typed name with a
+// drive or a folder stays as typed, a bare name is within the current folder.
+std::string chosen_path(const std::string& folder, const std::string& typed) {
+    if (typed.find_first_of("\\/:") != std::string::npos) return typed;
+    std::string dir = spelt(folder);
+    if (dir.back() != '\\') dir += '\\';
+    return dir + typed;
+}
+
 // Enters the folder of the directory list's selected line.
 void enter_selected(Hwnd dlg, OpenState& s) {
     const LResult sel = send_dlg_item_message(dlg, kOpenDirList, LB_GETCURSEL);
@@ -117,7 +158,9 @@ LResult open_proc(Hwnd dlg, std::uint32_t msg, WParam wp, LParam lp) {
     if (msg == WM_INITDIALOG) {
         auto* s = reinterpret_cast<OpenState*>(lp);
         set_dialog_data(dlg, lp);
+        if (s->block->title != nullptr) set_window_text(dlg, s->block->title);
         fill(dlg, *s);
+        if (get_dlg_item(dlg, kOpenFileName) != nullptr) fill_file_parts(dlg, *s->block);
         if (s->hook != nullptr)
             return static_cast<LResult>(s->hook(dlg, msg, wp, reinterpret_cast<LParam>(s->block)));
         return 1;
@@ -132,13 +175,25 @@ LResult open_proc(Hwnd dlg, std::uint32_t msg, WParam wp, LParam lp) {
         enter_selected(dlg, *s);
         return 1;
     }
+    if (id == kOpenFileTypes && code == CBN_SELCHANGE) {
+        const LResult sel = send_dlg_item_message(dlg, kOpenFileTypes, CB_GETCURSEL);
+        if (sel >= 0) s->block->filter_index = static_cast<std::uint32_t>(sel + 1);
+        return 1;
+    }
     if (id == IDOK && code == BN_CLICKED) {
         OpenFileBlock& b = *s->block;
-        if (b.file != nullptr && b.max_file > 0) {
-            const std::string f = spelt(s->folder);
-            const std::size_t n = std::min<std::size_t>(f.size(), b.max_file - 1);
-            std::memcpy(b.file, f.data(), n);
-            b.file[n] = '\0';
+        if (get_dlg_item(dlg, kOpenFileName) == nullptr) {
+            put_file(b, spelt(s->folder));
+        } else {
+            const std::string typed = get_dlg_item_text(dlg, kOpenFileName);
+            if (typed.empty()) return 1;  // nothing chosen yet: the dialog stays
+            const std::string path = chosen_path(s->folder, typed);
+            put_file(b, path);
+            const std::size_t leaf = path.find_last_of("\\/:") + 1;
+            const std::size_t dot = path.find('.', leaf);
+            b.file_offset = static_cast<std::uint16_t>(std::min<std::size_t>(leaf, UINT16_MAX));
+            b.file_extension = static_cast<std::uint16_t>(
+                dot == std::string::npos ? std::min<std::size_t>(path.size(), UINT16_MAX) : dot + 1);
         }
         end_dialog(dlg, IDOK);
         return 1;
@@ -158,10 +213,11 @@ bool get_open_file_name(OpenFileBlock* block) {
         log_ui("open file dialog: no template, not shown");
         return false;
     }
-    const DialogTemplate* t =
-        block->instance != nullptr ? block->instance->dialog(block->template_name) : nullptr;
+    const auto number = reinterpret_cast<std::uintptr_t>(block->template_name);
+    const ResId id = number < 0x10000 ? ResId(static_cast<int>(number)) : ResId(block->template_name);
+    const DialogTemplate* t = block->instance != nullptr ? block->instance->dialog(id) : nullptr;
     if (t == nullptr) {
-        log_ui(std::string("open file dialog: template ") + block->template_name + " missing");
+        log_ui("open file dialog: template " + id.text() + " missing");
         return false;
     }
     OpenState s{block, (block->flags & OFN_ENABLEHOOK) ? block->hook : nullptr, starting_folder(*block), {}};

@@ -47,6 +47,10 @@ TEST_F(CommonDialogs, DriverAnswersMessageBoxesByText) {
     EXPECT_EQ(message_box(parent, "x", "C", MB_ABORTRETRYIGNORE), IDIGNORE);
     EXPECT_EQ(d.errors(), std::vector<std::string>{"message box \"C\": answer 4 is not one of its buttons"});
     EXPECT_TRUE(d.unused().empty());
+    ASSERT_EQ(d.message_boxes().size(), 3u);  // every box shown, answered or not
+    EXPECT_EQ(d.message_boxes()[0].text, "Other");
+    EXPECT_EQ(d.message_boxes()[1].type, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(d.message_boxes()[2].caption, "C");
 }
 
 TEST_F(CommonDialogs, MessageBoxIsADialogWithTextIconAndButtons) {
@@ -87,6 +91,18 @@ TEST_F(CommonDialogs, FileFontAndPrintDialogs) {
         EXPECT_EQ(f.file, "C:\\data\\budget.xls");
         EXPECT_TRUE(get_open_file_name(f));
         EXPECT_EQ(f.file, "C:\\a.b\\report.wk4");
+        // The file type the user picked stays with the dialog, chosen or cancelled.
+        d.choose_file("C:\\t.txt", 3).choose_file("", 2).choose_file("C:\\u.txt");
+        EXPECT_TRUE(get_open_file_name(f));
+        EXPECT_EQ(f.filter_index, 3);
+        EXPECT_FALSE(get_open_file_name(f));
+        EXPECT_EQ(f.filter_index, 2);
+        EXPECT_TRUE(get_open_file_name(f));
+        EXPECT_EQ(f.filter_index, 2);
+        ASSERT_EQ(d.file_dialogs().size(), 6u);  // as each was opened
+        EXPECT_EQ(d.file_dialogs()[3].filter_index, 1);
+        EXPECT_EQ(d.file_dialogs()[4].filter_index, 3);
+        EXPECT_EQ(d.file_dialogs()[0].default_ext, "xls");
 
         FontDialog font;
         font.font.face = "Arial";

@@ -37,6 +37,29 @@ Module& browse_module() {
     return *m;
 }
 
+// An old-style open template that chooses a file, numbered 1536, with a
+// description edit of the caller's own (1027).
+Module& file_module() {
+    Module* m = module("OPENTEST.DLL");
+    DialogTemplate t;
+    t.id = 1536;
+    t.caption = "Open";
+    t.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
+    t.cx = 240;
+    t.cy = 140;
+    t.items = {
+        {kOpenFileName, "edit", "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 6, 6, 120, 12},
+        {kOpenFileTypes, "combobox", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 6, 22, 120, 60},
+        {kOpenDirText, "static", "", 0, 130, 6, 100, 8},
+        {kOpenDirList, "listbox", "", LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 130, 18, 100, 60},
+        {1027, "edit", "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 6, 90, 120, 12},
+        {IDOK, "button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 180, 100, 50, 14},
+        {IDCANCEL, "button", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 180, 118, 50, 14},
+    };
+    m->add_dialog(t);
+    return *m;
+}
+
 // What the hook saw, and whether it swallows OK.
 struct HookLog {
     std::vector<std::string> seen;
@@ -129,6 +152,53 @@ TEST_F(OpenTemplateDialog, AHookThatHandlesOkKeepsTheDialogOpen) {
     EXPECT_FALSE(get_open_file_name(&s.block));
     EXPECT_TRUE(d.unused().empty());
     EXPECT_EQ(std::count(s.hook.seen.begin(), s.hook.seen.end(), "command 1 0"), 2);
+}
+
+// A file chosen in an old-style template: the name edit starts with the
+// block's file, the types list holds the filter's names with the block's
+// index selected; OK writes the path in the current folder and the picked
+// type; the caller's own edit is filled by the same script. A cancelled
+// dialog keeps the type the user picked.
+TEST_F(OpenTemplateDialog, ChoosesAFileWithItsFileType) {
+    static const char kFilter[] = "All (*.*)\0*.*\0Text (*.txt)\0*.txt\0Sheets\0*.xls\0";
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok);
+        Scene s;
+        s.block.instance = &file_module();
+        s.block.template_name = reinterpret_cast<const char*>(std::uintptr_t{1536});
+        s.block.filter = kFilter;
+        s.block.filter_index = 2;
+        s.block.title = "Pick a file";
+        char file[260] = "start.txt";
+        s.block.file = file;
+        s.block.max_file = sizeof file;
+        std::string dump, description;
+        Driver d;
+        auto& script = d.when("1536").capture(&dump).pick(kOpenFileTypes, 2).set_text(1027, "the plan");
+        script.run([&](Hwnd dlg) { description = get_dlg_item_text(dlg, 1027); });
+        if (ok)
+            script.set_text(kOpenFileName, "file.txt").press(IDOK);
+        else
+            script.press(IDCANCEL);
+        EXPECT_EQ(get_open_file_name(&s.block), ok);
+        EXPECT_TRUE(d.errors().empty());
+        EXPECT_NE(dump.find("edit #1152 \"start.txt\""), std::string::npos) << dump;
+        EXPECT_NE(dump.find("\"Pick a file\""), std::string::npos) << dump;  // the caption
+        EXPECT_NE(dump.find("\"Text (*.txt)\""), std::string::npos) << dump;
+        EXPECT_EQ(dump.find("*.xls\""), std::string::npos) << dump;  // names only
+        EXPECT_EQ(description, "the plan");
+        EXPECT_EQ(s.block.filter_index, 3u);
+        if (ok) {
+            std::string want = "C:";
+            for (char c : s.dir.path()) want += c == '/' ? '\\' : c;
+            want += "\\file.txt";
+            EXPECT_EQ(std::string(file), want);
+            EXPECT_EQ(s.block.file_offset, want.size() - 8);
+            EXPECT_EQ(s.block.file_extension, want.size() - 3);
+        } else {
+            EXPECT_STREQ(file, "start.txt");
+        }
+    }
 }
 
 TEST_F(OpenTemplateDialog, NotShownWithoutItsTemplate) {

@@ -4,9 +4,7 @@
 // printing scale.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "golden.hpp"
 #include "grid_fixture.hpp"
 #include "text_grid.hpp"
 
@@ -14,21 +12,6 @@ namespace cvn::anx::test {
 namespace {
 
 using namespace winui;
-
-std::string golden(const std::string& name) {
-    std::ifstream in(std::string(CVN_ANX_GOLDEN_DIR) + "/" + name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Writes the actual list beside the golden one when they differ, so a
-// reviewer can compare them.
-void expect_golden(const std::string& name, const std::string& actual) {
-    const std::string want = golden(name);
-    if (want != actual) std::ofstream(std::string(CVN_ANX_GOLDEN_DIR) + "/" + name + ".actual") << actual;
-    EXPECT_EQ(want, actual) << name;
-}
 
 class GridPaint : public GridTest {
 protected:

@@ -85,6 +85,8 @@ struct Records {
         set(drill.service, "report");
         set(drill.server, "dave");
         drill.one = 2;
+        drill.members = names;
+        drill.context_count = 2;
         entries[0] = {CSL_LINK_PARTITION, address[0], &partition};
         entries[1] = {9, address[1], &note};  // unknown kind
         entries[2] = {CSL_LINK_NOTE, address[1], &note};
@@ -130,14 +132,9 @@ TEST_F(LinkItemsTest, EachLinkKindWithItsFields) {
         EXPECT_EQ(it.address_bytes()[24], want[i].id);
         EXPECT_NE(it.address_bytes(), r.address[i]);  // its own copy
         EXPECT_EQ(std::memcmp(&d->address, it.address_bytes(), 32), 0);
-        if (want[i].kind == 1100) {
-            EXPECT_EQ(+d->member_count, 0u);  // the layer's record carries no names
-            EXPECT_EQ(+d->member_names, nullptr);
-        } else {
-            ASSERT_EQ(+d->member_count, 2u);
-            EXPECT_STREQ(d->member_names[0], "Jan");
-            EXPECT_STREQ(d->member_names[1], "Sales");
-        }
+        ASSERT_EQ(+d->member_count, 2u);
+        EXPECT_STREQ(d->member_names[0], "Jan");
+        EXPECT_STREQ(d->member_names[1], "Sales");
     }
     items.clear();
     EXPECT_EQ(heap.live_blocks(), base);
@@ -172,6 +169,49 @@ TEST_F(LinkItemsTest, NoNamesOrCountZeroGiveNoBlock) {
     ASSERT_EQ(build_items(instance, &r.entries[3], 1, 0, items), kAnxOk);
     EXPECT_EQ(+items[0]->desc()->member_count, 0u);
     EXPECT_EQ(+items[0]->desc()->member_names, nullptr);
+}
+
+// A drill-through report counts the names it holds: a member count above
+// that is refused before any name is read, with the items built before it
+// freed; the layer's own reports carry no names at all.
+TEST_F(LinkItemsTest, MoreNamesThanAReportHoldsAreRefused) {
+    struct Case {
+        const char* name;
+        bool with_names;
+        std::int32_t held;
+        std::uint16_t count;
+        std::int32_t result;
+        std::uint32_t listed;
+    };
+    const Case cases[] = {
+        {"count above the names held", true, 1, 2, kAnxNoMemory, 0},
+        {"no count held", true, 0, 1, kAnxNoMemory, 0},
+        {"negative count held", true, -1, 1, kAnxNoMemory, 0},
+        {"count as held", true, 2, 2, kAnxOk, 2},
+        {"fewer than held", true, 2, 1, kAnxOk, 1},
+        {"no names, nothing held", false, 0, 2, kAnxOk, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Records r;
+        if (!c.with_names) r.drill.members = nullptr;
+        r.drill.context_count = c.held;
+        LinkItems items;
+        // The URL before the report is built first, then freed on refusal.
+        ASSERT_EQ(build_items(instance, &r.entries[4], 2, c.count, items), c.result);
+        if (c.result != kAnxOk) {
+            EXPECT_TRUE(items.empty());
+            EXPECT_EQ(heap.live_blocks(), base);
+            continue;
+        }
+        ASSERT_EQ(items.size(), 2u);
+        const CvnAnxDescriptor* d = items[1]->desc();
+        EXPECT_EQ(+d->member_count, c.listed);
+        EXPECT_EQ(d->member_names == nullptr, c.listed == 0);
+        if (c.listed > 0) {
+            EXPECT_STREQ(d->member_names[0], "Jan");
+        }
+    }
 }
 
 TEST_F(LinkItemsTest, DescriptorToNewEntry) {

@@ -47,33 +47,22 @@ std::string pointer_text(const char* p, std::size_t max_chars) {
     return cut_chars(field_text(p, max_chars * 4), max_chars);
 }
 
-// Copies the text, cut to max_chars whole characters that fit with the
-// NUL, into a field of size bytes.
-void put(char* field, std::size_t size, std::string_view text, std::size_t max_chars) {
+}  // namespace
+
+void put_text(char* field, std::size_t size, std::string_view text, std::size_t max_chars) {
     const std::string t = cut_chars(text, max_chars, size - 1);
     std::memcpy(field, t.data(), t.size());
     field[t.size()] = '\0';
 }
 
-constexpr std::size_t kTextChars = 599;  // the whole text area of a note, or a text
-constexpr std::size_t kTextField = sizeof(CvnAnnexText);
-
-// The descriptor's text area as one field (a note uses all of it).
-char* text_area(CvnAnxDescriptor& d) {
-    return reinterpret_cast<char*>(&d.text);
+std::string join_member_names(const CvnAnxDescriptor& d, std::string_view separator) {
+    std::string out;
+    for (std::uint32_t i = 0; d.member_names != nullptr && i < d.member_count; ++i) {
+        if (i > 0) out += separator;
+        out += field_text(d.member_names[i], CVN_ANX_MEMBER_LEN);
+    }
+    return out;
 }
-
-// The part of the text area after the 512-byte text: the description.
-char* description_area(CvnAnxDescriptor& d) {
-    return text_area(d) + 512;
-}
-
-struct RecordFields {
-    std::uint16_t object_kind = 0;
-    char* const* members = nullptr;
-};
-
-}  // namespace
 
 std::int32_t copy_member_names(CVN_HINSTANCE instance, char* const* names, std::uint16_t count, Block& out) {
     out = Block(nullptr, InstanceFree{instance});
@@ -82,8 +71,8 @@ std::int32_t copy_member_names(CVN_HINSTANCE instance, char* const* names, std::
     if (!block) return kAnxNoMemory;
     char* slots = static_cast<char*>(block.get());
     for (std::size_t i = 0; i < count; ++i)
-        put(slots + i * CVN_ANX_MEMBER_LEN, CVN_ANX_MEMBER_LEN, pointer_text(names[i], kMemberChars),
-            kMemberChars);
+        put_text(slots + i * CVN_ANX_MEMBER_LEN, CVN_ANX_MEMBER_LEN, pointer_text(names[i], kMemberChars),
+                 kMemberChars);
     out = std::move(block);
     return kAnxOk;
 }
@@ -91,15 +80,17 @@ std::int32_t copy_member_names(CVN_HINSTANCE instance, char* const* names, std::
 namespace {
 
 // Fills the descriptor from the entry's record; false for a kind that is
-// not listed (or an entry without a record).
-bool fill_descriptor(const CslLinkEntry& e, CvnAnxDescriptor& d, char* const*& members) {
+// not listed (or an entry without a record). names_held is how many member
+// names the record says it holds, when it says so.
+bool fill_descriptor(const CslLinkEntry& e, CvnAnxDescriptor& d, char* const*& members,
+                     std::size_t& names_held) {
     if (e.record == nullptr) return false;
     switch (e.kind) {
         case CSL_LINK_PARTITION: {
             const auto* r = static_cast<const CslLinkPartition*>(e.record);
             d.kind = kObjPartition;
-            put(text_area(d), kTextField, pointer_text(r->server, kTextChars), kTextChars);
-            put(d.user, sizeof d.user, pointer_text(r->user, sizeof d.user - 1), sizeof d.user - 1);
+            put_text(text_area(d), kTextField, pointer_text(r->server, kTextChars), kTextChars);
+            put_text(d.user, sizeof d.user, pointer_text(r->user, sizeof d.user - 1), sizeof d.user - 1);
             d.modified = 0;
             d.attributes = static_cast<std::uint16_t>(r->value88 & 0xFFFF);
             members = r->members;
@@ -108,8 +99,8 @@ bool fill_descriptor(const CslLinkEntry& e, CvnAnxDescriptor& d, char* const*& m
         case CSL_LINK_NOTE: {
             const auto* r = static_cast<const CslLinkNote*>(e.record);
             d.kind = kObjNote;
-            put(d.user, sizeof d.user, field_text(r->creator, sizeof r->creator), sizeof d.user - 1);
-            put(text_area(d), kTextField, field_text(r->note, sizeof r->note), kTextChars);
+            put_text(d.user, sizeof d.user, field_text(r->creator, sizeof r->creator), sizeof d.user - 1);
+            put_text(text_area(d), kTextField, field_text(r->note, sizeof r->note), kTextChars);
             d.modified = static_cast<std::uint32_t>(r->header0);
             d.attributes = static_cast<std::uint16_t>(r->value88 & 0xFFFF);
             d.storage_flags = static_cast<std::uint16_t>(r->header4);
@@ -120,9 +111,9 @@ bool fill_descriptor(const CslLinkEntry& e, CvnAnxDescriptor& d, char* const*& m
         case CSL_LINK_URL: {
             const auto* r = static_cast<const CslLinkFile*>(e.record);
             d.kind = e.kind == CSL_LINK_FILE ? kObjFile : kObjUrl;
-            put(d.user, sizeof d.user, field_text(r->creator, sizeof r->creator), sizeof d.user - 1);
-            put(text_area(d), 512, field_text(r->path, sizeof r->path), 511);
-            put(description_area(d), 80, field_text(r->description, sizeof r->description), 79);
+            put_text(d.user, sizeof d.user, field_text(r->creator, sizeof r->creator), sizeof d.user - 1);
+            put_text(text_area(d), 512, field_text(r->path, sizeof r->path), 511);
+            put_text(description_area(d), 80, field_text(r->description, sizeof r->description), 79);
             d.modified = static_cast<std::uint32_t>(r->header0);
             d.attributes = static_cast<std::uint16_t>(r->value88 & 0xFFFF);
             d.storage_flags = static_cast<std::uint16_t>(r->header4);
@@ -132,14 +123,14 @@ bool fill_descriptor(const CslLinkEntry& e, CvnAnxDescriptor& d, char* const*& m
         case CSL_LINK_DRILL_THROUGH: {
             const auto* r = static_cast<const CslLinkDrillThrough*>(e.record);
             d.kind = kObjDrillThrough;
-            put(d.user, sizeof d.user, field_text(r->server, sizeof r->server), sizeof d.user - 1);
-            put(text_area(d), 512, field_text(r->description, sizeof r->description), 511);
-            put(description_area(d), 80, field_text(r->service, sizeof r->service), 79);
+            put_text(d.user, sizeof d.user, field_text(r->server, sizeof r->server), sizeof d.user - 1);
+            put_text(text_area(d), 512, field_text(r->description, sizeof r->description), 511);
+            put_text(description_area(d), 80, field_text(r->service, sizeof r->service), 79);
             d.modified = static_cast<std::uint32_t>(r->zero0);
             d.attributes = static_cast<std::uint16_t>(r->one & 0xFFFF);
-            // The layer's record keeps a 32-bit word where the member names
-            // pointer would be and always writes 0 there: no names.
-            members = nullptr;
+            members = r->members;
+            // The report's record counts the member names it carries.
+            names_held = r->context_count > 0 ? static_cast<std::size_t>(r->context_count) : 0;
             return true;
         }
         default:
@@ -159,7 +150,10 @@ std::int32_t build_items(CVN_HINSTANCE instance, const CslLinkEntry* entries, st
         if (!desc) return kAnxNoMemory;
         auto* d = static_cast<CvnAnxDescriptor*>(desc.get());
         char* const* members = nullptr;
-        if (!fill_descriptor(e, *d, members)) continue;  // not a listed kind
+        std::size_t names_held = SIZE_MAX;                           // notes, files and URLs carry no count
+        if (!fill_descriptor(e, *d, members, names_held)) continue;  // not a listed kind
+        // More names than the record holds would be read past its array.
+        if (members != nullptr && member_count > names_held) return kAnxNoMemory;
         auto item = std::make_unique<AnxLinkItem>();
         item->kind = static_cast<std::int16_t>(d->kind);
         item->address = alloc_block(instance, kAddressBytes);
@@ -189,16 +183,16 @@ std::int32_t build_entry(CVN_HINSTANCE instance, const CvnAnxDescriptor& desc, C
         if (!record) return kAnxNoMemory;
         auto* r = static_cast<CslLinkNote*>(record.get());
         kind = CSL_LINK_NOTE;
-        put(r->creator, sizeof r->creator, user, 30);
-        put(r->note, sizeof r->note, field_text(text, kTextField), kTextChars);
+        put_text(r->creator, sizeof r->creator, user, 30);
+        put_text(r->note, sizeof r->note, field_text(text, kTextField), kTextChars);
     } else if (desc.kind == kObjFile || desc.kind == kObjUrl) {
         record = alloc_block(instance, sizeof(CslLinkFile));
         if (!record) return kAnxNoMemory;
         auto* r = static_cast<CslLinkFile*>(record.get());
         kind = desc.kind == kObjFile ? CSL_LINK_FILE : CSL_LINK_URL;
-        put(r->creator, sizeof r->creator, user, 30);
-        put(r->path, sizeof r->path, field_text(text, 512), 511);
-        put(r->description, sizeof r->description, field_text(text + 512, 80), 79);
+        put_text(r->creator, sizeof r->creator, user, 30);
+        put_text(r->path, sizeof r->path, field_text(text, 512), 511);
+        put_text(r->description, sizeof r->description, field_text(text + 512, 80), 79);
     }
     auto* e = static_cast<CslLinkEntry*>(entry.get());
     e->kind = kind;

@@ -48,6 +48,35 @@ std::string cut_chars(std::string_view s, std::size_t max_chars, std::size_t max
 // The NUL-terminated text of a fixed field (all of it when it has no NUL).
 std::string_view field_text(const char* field, std::size_t size);
 
+// Copies the text, cut to max_chars whole characters that fit with the
+// NUL, into a field of size bytes.
+void put_text(char* field, std::size_t size, std::string_view text, std::size_t max_chars);
+
+// The descriptor's text area: a note's whole text (600 bytes, 599
+// characters at most), else a text of 512 bytes (a path or URL) followed
+// by a description of 80 (79 characters at most).
+inline constexpr std::size_t kTextField = sizeof(CvnAnnexText);
+inline constexpr std::size_t kTextChars = 599;
+inline constexpr std::size_t kPathField = 512;
+inline constexpr std::size_t kPathChars = 511;
+inline constexpr std::size_t kDescriptionField = 80;
+inline constexpr std::size_t kDescriptionChars = 79;
+inline char* text_area(CvnAnxDescriptor& d) {
+    return reinterpret_cast<char*>(&d.text);
+}
+inline const char* text_area(const CvnAnxDescriptor& d) {
+    return reinterpret_cast<const char*>(&d.text);
+}
+inline char* description_area(CvnAnxDescriptor& d) {
+    return text_area(d) + kPathField;
+}
+inline const char* description_area(const CvnAnxDescriptor& d) {
+    return text_area(d) + kPathField;
+}
+
+// The descriptor's member names joined by the separator.
+std::string join_member_names(const CvnAnxDescriptor& d, std::string_view separator);
+
 struct AnxLinkItem {
     std::int16_t kind = 0;
     Block address;     // 32 bytes
@@ -64,7 +93,9 @@ using LinkItems = std::vector<std::unique_ptr<AnxLinkItem>>;
 std::int32_t copy_member_names(CVN_HINSTANCE instance, char* const* names, std::uint16_t count, Block& out);
 
 // One item per entry of a known link kind, in order; other kinds are
-// skipped. On kAnxNoMemory out is empty and nothing built is left.
+// skipped. A member count above the names a record says it holds (a
+// drill-through report counts them) is refused with kAnxNoMemory. On
+// kAnxNoMemory out is empty and nothing built is left.
 std::int32_t build_items(CVN_HINSTANCE instance, const CslLinkEntry* entries, std::size_t count,
                          std::uint16_t member_count, LinkItems& out);
 

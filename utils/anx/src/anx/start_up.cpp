@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "attach_dialogs.hpp"
 #include "base_grid.hpp"
 #include "pics32.h"
 #include "strings.hpp"
@@ -27,6 +28,7 @@ winui::App& anx_app() {
     if (!app) {
         winui::Module& m = *winui::module(kModuleName);
         add_strings(m);
+        add_attach_templates(m);
         app = std::make_unique<winui::App>(kModuleName, m.string(kStrCaption));
     }
     return *app;

@@ -7,6 +7,14 @@
 
 namespace cvn::anx {
 
+inline constexpr std::uint32_t kStrBrowseTitle = 6;
+inline constexpr std::uint32_t kStrReassignTitle = 7;
+inline constexpr std::uint32_t kStrEmptyNote = 25;
+inline constexpr std::uint32_t kStrNoFileName = 26;
+inline constexpr std::uint32_t kStrFileNotFound = 27;
+inline constexpr std::uint32_t kStrEmptyUrl = 35;
+inline constexpr std::uint32_t kStrTextTooLong = 41;
+inline constexpr std::uint32_t kStrFileFilter = 42;
 inline constexpr std::uint32_t kStrTitleSeparator = 28;
 inline constexpr std::uint32_t kStrMemberSeparator = 29;
 inline constexpr std::uint32_t kStrHelpFile = 33;

@@ -79,6 +79,9 @@ inline constexpr int kOpenDirList = 1121;    // the folders of the current path 
 inline constexpr int kOpenDirText = 1088;    // the current folder, as the system spells it
 inline constexpr int kOpenDriveList = 1137;  // the drives
 inline constexpr int kOpenHelp = 1038;       // the Help button
+inline constexpr int kOpenFileName = 1152;   // the file name edit
+inline constexpr int kOpenFileTypes = 1136;  // the file types (the filter's names)
+inline constexpr int kOpenReadOnly = 1040;   // the read-only check box
 
 // The hook sees every message of the dialog first (WM_INITDIALOG with the
 // parameter block in lParam); non-zero: handled.
@@ -99,8 +102,8 @@ struct OpenFileBlock {
     char* file_title = nullptr;
     std::uint32_t max_file_title = 0;
     const char* initial_dir = nullptr;  // the starting folder (mapped); null: the working folder
-    const char* title = nullptr;
-    std::uint32_t flags = 0;  // OFN_*
+    const char* title = nullptr;        // the dialog's caption when given
+    std::uint32_t flags = 0;            // OFN_*
     std::uint16_t file_offset = 0;
     std::uint16_t file_extension = 0;
     const char* default_ext = nullptr;
@@ -114,7 +117,17 @@ struct OpenFileBlock {
 // list from the starting folder, enters a folder on a double-click of the
 // directory list, and hands every message to the hook first. True when it
 // ended with OK; false when cancelled or when it could not be shown (no
-// template flag, a bad block size, a missing template).
+// template flag, a bad block size, a missing template). A template_name
+// below 0x10000 is a template number (as a resource number is passed).
+//
+// A template with a file name edit choosing a file: the edit starts with
+// the block's file, the file types list with the names of the filter (a
+// list of NUL-ended name and pattern pairs, ended by an empty text) and
+// filter_index selected; picking a type writes its index to the block at
+// once (so a cancelled dialog leaves the user's pick there); OK writes the
+// chosen path (the typed name, within the current folder unless it names a
+// folder itself) to file with file_offset and file_extension. Without that
+// edit OK writes the current folder to file.
 CVNWINUI_EXPORT bool get_open_file_name(OpenFileBlock* block);
 
 // ---- font dialog -----------------------------------------------------------

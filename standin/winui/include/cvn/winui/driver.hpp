@@ -90,6 +90,9 @@ public:
     Driver& answer_message_box(int button, std::string text_part = {});
     // The next file dialog answers path (empty: cancel).
     Driver& choose_file(std::string path);
+    // The same, the user having picked file type filter_index (1-based)
+    // before choosing or cancelling: the dialog's index is that one.
+    Driver& choose_file(std::string path, int filter_index);
     Driver& choose_font(FontSpec font);
     Driver& cancel_font();
     Driver& choose_printer(std::string printer, int copies = 1);
@@ -105,6 +108,14 @@ public:
     std::vector<std::string> unused() const;
     // The dumps of the last popup menus shown, newest last.
     const std::vector<std::string>& menus_shown() const { return menus_; }
+    // The message boxes shown while the driver was in force, oldest first.
+    struct BoxShown {
+        std::string caption, text;
+        std::uint32_t type = 0;  // MB_*
+    };
+    const std::vector<BoxShown>& message_boxes() const { return boxes_; }
+    // The file dialogs as they were opened (before the answer), oldest first.
+    const std::vector<FileDialog>& file_dialogs() const { return files_; }
 
     struct Answer;
     // Internal: called by the window system.
@@ -124,6 +135,8 @@ private:
     std::vector<std::unique_ptr<Answer>> answers_;
     std::vector<std::pair<Hwnd, DialogScript*>> serving_;
     std::vector<std::string> log_, errors_, menus_;
+    std::vector<BoxShown> boxes_;
+    std::vector<FileDialog> files_;
     Driver* previous_ = nullptr;
 };
 
