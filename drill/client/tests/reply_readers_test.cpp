@@ -93,11 +93,13 @@ TEST(ReplyReaders, DataBlocks) {
          0,
          {}},
     };
+    // One block for every case, as the report context keeps it: each reply
+    // refills it, and nothing of the case before stays.
+    DataBlock block;
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(c.name);
         ItemList items(c.reply);
         std::int32_t running = 4;
-        DataBlock block;
         EXPECT_EQ(read_data_block(items, c.max_columns, running, block).code(), c.status);
         if (c.status != 0) {
             EXPECT_TRUE(block.cells.empty());
@@ -130,6 +132,14 @@ TEST(ReplyReaders, CellTextsAreCutTo255Characters) {
     ASSERT_EQ(block.cells.size(), 1u);
     EXPECT_EQ(std::string(block.cells[0].text), long_text.substr(0, 255));
     EXPECT_EQ(block.cells[0].text[255], '\0');
+    // The next block in the same memory: a short text has zeros behind it.
+    ItemList next({number(2), number(1), text("short")});
+    ASSERT_TRUE(read_data_block(next, 1, running, block).ok());
+    ASSERT_EQ(block.cells.size(), 1u);
+    EXPECT_EQ(block.cells[0].row, 2);
+    EXPECT_EQ(std::string(block.cells[0].text), "short");
+    EXPECT_EQ(std::string(block.cells[0].text, sizeof block.cells[0].text),
+              std::string("short") + std::string(sizeof block.cells[0].text - 5, '\0'));
 }
 
 TEST(ReplyReaders, FilterValues) {

@@ -128,6 +128,7 @@ WndProc progress_proc();
 WndProc dialog_proc();
 WndProc tab_control_proc();
 WndProc tree_view_proc();
+WndProc list_view_proc();
 // Clears the state the dialog extensions keep (ui log, wait cursor).
 void reset_dialog_state();
 // Clears menus, cursors, the foreground window, the double-click time and

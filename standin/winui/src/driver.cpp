@@ -287,6 +287,58 @@ DialogScript& DialogScript::page(int index) {
     });
 }
 
+DialogScript& DialogScript::list_view_click(int id, int index, bool ctrl) {
+    return add(std::string(ctrl ? "list_view_ctrl_click " : "list_view_click ") + std::to_string(id) + " " +
+                   std::to_string(index),
+               [id, index, ctrl](Hwnd dlg, std::string& why) {
+                   const Hwnd c = find_dialog_control(dlg, id);
+                   if (!usable(c, why)) return false;
+                   if (!click_list_view_item(c, index, ctrl)) {
+                       why = "no item " + std::to_string(index);
+                       return false;
+                   }
+                   return true;
+               });
+}
+
+DialogScript& DialogScript::list_view_click_text(int id, std::string text, bool ctrl) {
+    return add(std::string(ctrl ? "list_view_ctrl_click " : "list_view_click ") + std::to_string(id) + " \"" +
+                   text + "\"",
+               [id, text, ctrl](Hwnd dlg, std::string& why) {
+                   const Hwnd c = find_dialog_control(dlg, id);
+                   if (!usable(c, why)) return false;
+                   const int index = find_list_view_item(c, text);
+                   if (index < 0 || !click_list_view_item(c, index, ctrl)) {
+                       why = "no item \"" + text + "\"";
+                       return false;
+                   }
+                   return true;
+               });
+}
+
+DialogScript& DialogScript::list_view_double_click(int id, int index) {
+    return add("list_view_double_click " + std::to_string(id) + " " + std::to_string(index),
+               [id, index](Hwnd dlg, std::string& why) {
+                   const Hwnd c = find_dialog_control(dlg, id);
+                   if (!usable(c, why)) return false;
+                   if (!double_click_list_view_item(c, index)) {
+                       why = "no item " + std::to_string(index);
+                       return false;
+                   }
+                   return true;
+               });
+}
+
+DialogScript& DialogScript::wizard_back() {
+    return press(PropertySheet::kWizardBackId);
+}
+DialogScript& DialogScript::wizard_next() {
+    return press(PropertySheet::kWizardNextId);
+}
+DialogScript& DialogScript::wizard_finish() {
+    return press(PropertySheet::kWizardFinishId);
+}
+
 DialogScript& DialogScript::tree_select(int id, std::vector<std::string> path) {
     std::string what = "tree_select " + std::to_string(id);
     for (const auto& p : path) what += " \"" + p + "\"";

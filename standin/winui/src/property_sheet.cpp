@@ -67,14 +67,22 @@ std::intptr_t PropertySheet::do_modal() {
     t.style = WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
     t.cx = cx + 2 * kMargin;
     t.cy = cy + kTabsHeight + 3 * kMargin + kButtonHeight + kMargin;
-    t.items.push_back({kSheetTabId, "tabcontrol", "", WS_TABSTOP, kMargin, kMargin, cx, cy + kTabsHeight});
+    if (!wizard_)
+        t.items.push_back(
+            {kSheetTabId, "tabcontrol", "", WS_TABSTOP, kMargin, kMargin, cx, cy + kTabsHeight});
     const int y = t.cy - kMargin - kButtonHeight;
     std::vector<std::pair<int, std::string>> buttons = {{IDOK, "OK"}, {IDCANCEL, "Storno"}};
-    if (apply_) buttons.emplace_back(kSheetApplyId, "&Použít");
+    if (wizard_)
+        buttons = {{kWizardBackId, "< &Zpět"},
+                   {kWizardNextId, "&Další >"},
+                   {kWizardFinishId, "Dokončit"},
+                   {IDCANCEL, "Storno"}};
+    else if (apply_)
+        buttons.emplace_back(kSheetApplyId, "&Použít");
     if (help_) buttons.emplace_back(IDHELP, "Nápověda");
     int x = t.cx - kMargin - static_cast<int>(buttons.size()) * (kButtonWidth + kMargin) + kMargin;
     for (const auto& [id, text] : buttons) {
-        const std::uint32_t kind = id == IDOK ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        const std::uint32_t kind = id == IDOK || id == kWizardNextId ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
         t.items.push_back({id, "button", text, kind | WS_TABSTOP, x, y, kButtonWidth, kButtonHeight});
         x += kButtonWidth + kMargin;
     }
@@ -108,7 +116,11 @@ bool PropertySheet::show_page(int index) {
     }
     if (PropertyPage* old = page(active_); old && old != p && old->created()) show_window(old->hwnd(), false);
     active_ = index;
-    send_dlg_item_message(hwnd_, kSheetTabId, TCM_SETCURSEL, static_cast<WParam>(index));
+    if (wizard_)
+        set_wizard_buttons((index > 0 ? kWizBack : 0) | (index + 1 < page_count() ? kWizNext : 0) |
+                           kWizFinish);
+    else
+        send_dlg_item_message(hwnd_, kSheetTabId, TCM_SETCURSEL, static_cast<WParam>(index));
     p->on_set_active();
     show_window(p->hwnd(), true);
     if (on_page_activated) on_page_activated(index);
@@ -139,6 +151,22 @@ bool PropertySheet::apply() {
     return true;
 }
 
+void PropertySheet::set_wizard_buttons(std::uint32_t flags) {
+    if (hwnd_ == nullptr || !wizard_) return;
+    enable_window(get_dlg_item(hwnd_, kWizardBackId), (flags & kWizBack) != 0);
+    enable_window(get_dlg_item(hwnd_, kWizardNextId), (flags & kWizNext) != 0);
+    enable_window(get_dlg_item(hwnd_, kWizardFinishId),
+                  (flags & kWizFinish) != 0 && (flags & kWizDisabledFinish) == 0);
+}
+
+void PropertySheet::wizard_step(int by) {
+    PropertyPage* cur = page(active_);
+    if (cur == nullptr) return;
+    const int answer = by < 0 ? cur->on_wizard_back() : cur->on_wizard_next();
+    if (answer == -1) return;
+    (void)set_active_page(active_ + by);
+}
+
 void PropertySheet::press_ok() {
     if (apply()) end_dialog(hwnd_, IDOK);
 }
@@ -166,7 +194,7 @@ LResult PropertySheet::handle(std::uint32_t msg, WParam wp, LParam lp, bool& han
     switch (msg) {
         case WM_INITDIALOG: {
             const Hwnd tab = get_dlg_item(hwnd_, kSheetTabId);
-            for (std::size_t i = 0; i < pages_.size(); ++i) {
+            for (std::size_t i = 0; tab != nullptr && i < pages_.size(); ++i) {
                 TabItem item{pages_[i]->caption(), 0};
                 send_message(tab, TCM_INSERTITEM, i, reinterpret_cast<LParam>(&item));
             }
@@ -195,13 +223,23 @@ LResult PropertySheet::handle(std::uint32_t msg, WParam wp, LParam lp, bool& han
             const int id = static_cast<int>(low_word(wp));
             if (high_word(wp) != BN_CLICKED) break;
             if (id == IDOK) {
-                press_ok();
+                // A wizard has no OK: Enter presses its default button, Next.
+                if (!wizard_) press_ok();
                 return 0;
             }
             if (id == IDCANCEL) {
                 for (PropertyPage* p : pages_)
                     if (p->created()) p->on_reset();
                 end_dialog(hwnd_, IDCANCEL);
+                return 0;
+            }
+            if (wizard_ && (id == kWizardBackId || id == kWizardNextId)) {
+                wizard_step(id == kWizardBackId ? -1 : 1);
+                return 0;
+            }
+            if (wizard_ && id == kWizardFinishId) {
+                if (PropertyPage* cur = page(active_); cur == nullptr || cur->on_wizard_finish())
+                    end_dialog(hwnd_, kWizardFinishId);
                 return 0;
             }
             if (id == kSheetApplyId) {

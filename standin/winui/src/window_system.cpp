@@ -48,6 +48,7 @@ void register_standard_classes(Desktop& d) {
         {"dialog", dialog_proc(), 0},
         {"tabcontrol", tab_control_proc(), 0},
         {"treeview", tree_view_proc(), CS_DBLCLKS},
+        {"listview", list_view_proc(), CS_DBLCLKS},
     };
     auto& classes = d.classes;
     for (const Std& s : list) {

@@ -163,6 +163,13 @@ LResult notify_parent_proc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             const auto* t = reinterpret_cast<const TreeNotify*>(lp);
             line += " param=" + std::to_string(t->new_param);
         }
+        if (class_name(h->from) == kListViewClass) {
+            const auto* n = reinterpret_cast<const ListViewNotify*>(lp);
+            line += " item=" + std::to_string(n->item);
+            if (h->code == LVN_ITEMCHANGED)
+                line += " " + std::to_string(n->old_state) + ">" + std::to_string(n->new_state);
+            line += " param=" + std::to_string(n->param);
+        }
         notes().push_back(line);
         return (g_refuse && (h->code == TCN_SELCHANGING || h->code == TVN_ITEMEXPANDING)) ? 1 : 0;
     }
@@ -240,6 +247,138 @@ TEST_F(TabTree, TreeInsertSelectExpandAndDelete) {
     TreeItemInfo info;
     info.item = qty;  // deleted with its parent
     EXPECT_EQ(send_message(tree, TVM_GETITEM, 0, reinterpret_cast<LParam>(&info)), 0);
+}
+
+// ---- list view -------------------------------------------------------------------
+
+class ListViews : public TabTree {
+protected:
+    Hwnd make(std::uint32_t style, const std::vector<std::string>& texts) {
+        const Hwnd lv =
+            create_window(kListViewClass, "", WS_CHILD | WS_VISIBLE | style, 0, 0, 200, 200, owner, 9);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            ListViewItem item;
+            item.index = static_cast<int>(i);
+            item.text = texts[i];
+            item.param = static_cast<LParam>(100 + i);
+            send_message(lv, LVM_INSERTITEM, 0, reinterpret_cast<LParam>(&item));
+        }
+        notes().clear();
+        return lv;
+    }
+    static std::vector<int> selected(Hwnd lv) {
+        std::vector<int> out;
+        for (LResult i = send_message(lv, LVM_GETNEXTITEM, static_cast<WParam>(-1), LVNI_SELECTED); i >= 0;
+             i = send_message(lv, LVM_GETNEXTITEM, static_cast<WParam>(i), LVNI_SELECTED))
+            out.push_back(static_cast<int>(i));
+        return out;
+    }
+};
+
+TEST_F(ListViews, ReportColumnsSubItemsAndDump) {
+    const Hwnd lv = make(LVS_REPORT, {"SALES.region", "SALES.amount"});
+    ListViewColumn col{"Column", 60};
+    send_message(lv, LVM_INSERTCOLUMN, 0, reinterpret_cast<LParam>(&col));
+    col = {"Order By", 50};
+    send_message(lv, LVM_INSERTCOLUMN, 1, reinterpret_cast<LParam>(&col));
+    ListViewItem sub;
+    sub.index = 1;
+    sub.sub_item = 1;
+    sub.text = "Descending";
+    EXPECT_EQ(send_message(lv, LVM_SETITEM, 0, reinterpret_cast<LParam>(&sub)), 1);
+    sub.index = 5;
+    EXPECT_EQ(send_message(lv, LVM_SETITEM, 0, reinterpret_cast<LParam>(&sub)), 0);
+    // Sized to the widest text: 12 characters of 8 pixels and a margin.
+    send_message(lv, LVM_SETCOLUMNWIDTH, 0, LVSCW_AUTOSIZE);
+    EXPECT_EQ(send_message(lv, LVM_GETCOLUMNWIDTH, 0), 12 * 8 + 12);
+    EXPECT_TRUE(click_list_view_item(lv, 1));
+    EXPECT_EQ(dump(lv),
+              "listview #9 \"\" [focus] items=2 columns=\"Column\":108,\"Order By\":50\n"
+              "    [0] \"SALES.region\"\n"
+              "    [1] \"SALES.amount\" | \"Descending\" [selected]\n");
+    ListViewItem get;
+    get.index = 1;
+    get.sub_item = 1;
+    ASSERT_EQ(send_message(lv, LVM_GETITEM, 0, reinterpret_cast<LParam>(&get)), 1);
+    EXPECT_EQ(get.text, "Descending");
+    EXPECT_EQ(get.param, 101);
+    EXPECT_EQ(get.state, LVIS_SELECTED);
+}
+
+TEST_F(ListViews, ClicksAndSelection) {
+    struct Case {
+        const char* name;
+        std::uint32_t style;
+        std::vector<std::pair<int, bool>> clicks;  // item, Ctrl held
+        std::vector<int> selected;
+    };
+    const std::vector<Case> cases = {
+        {"click", 0, {{1, false}}, {1}},
+        {"click moves the selection", 0, {{1, false}, {2, false}}, {2}},
+        {"ctrl-click adds", 0, {{0, false}, {2, true}}, {0, 2}},
+        {"ctrl-click toggles off", 0, {{0, false}, {2, true}, {0, true}}, {2}},
+        {"single selection: ctrl-click is a click", LVS_SINGLESEL, {{0, false}, {2, true}}, {2}},
+        {"click outside the items", 0, {{0, false}, {3, false}}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Hwnd lv = make(c.style, {"a", "b", "c"});
+        for (const auto& [item, ctrl] : c.clicks) click_list_view_item(lv, item, ctrl);
+        EXPECT_EQ(selected(lv), c.selected);
+        EXPECT_EQ(send_message(lv, LVM_GETSELECTEDCOUNT), static_cast<LResult>(c.selected.size()));
+        destroy_window(lv);
+    }
+}
+
+TEST_F(ListViews, NotificationsOfClicksAndStateChanges) {
+    const Hwnd lv = make(0, {"a", "b"});
+    EXPECT_TRUE(click_list_view_item(lv, 0));
+    EXPECT_TRUE(double_click_list_view_item(lv, 1));
+    EXPECT_EQ(notes(), (std::vector<std::string>{
+                           "9 -101 item=0 0>2 param=100",  // a selected
+                           "9 -2 item=0 param=100",
+                           "9 -101 item=0 2>0 param=100",  // the double click's click moves it
+                           "9 -101 item=1 0>2 param=101",
+                           "9 -2 item=1 param=101",
+                           "9 -3 item=1 param=101",
+                       }));
+    notes().clear();
+    // Setting the state of every item tells of those that changed only.
+    ListViewItem state;
+    state.state = 0;
+    state.state_mask = LVIS_SELECTED;
+    send_message(lv, LVM_SETITEMSTATE, static_cast<WParam>(-1), reinterpret_cast<LParam>(&state));
+    EXPECT_EQ(notes(), (std::vector<std::string>{"9 -101 item=1 2>0 param=101"}));
+    enable_window(lv, false);
+    EXPECT_FALSE(click_list_view_item(lv, 0));
+}
+
+TEST_F(ListViews, SortedInsertFindAndDelete) {
+    const Hwnd lv = make(LVS_SORTASCENDING, {"cola", "Apple", "banana", "apple pie"});
+    ListViewItem get;
+    std::vector<std::string> order;
+    for (int i = 0; i < 4; ++i) {
+        get.index = i;
+        send_message(lv, LVM_GETITEM, 0, reinterpret_cast<LParam>(&get));
+        order.push_back(get.text);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Apple", "apple pie", "banana", "cola"}));
+    EXPECT_EQ(find_list_view_item(lv, "BANANA"), 2);
+    EXPECT_EQ(find_list_view_item(lv, "ban"), -1);
+    ListViewFind f;
+    f.text = "app";
+    f.partial = true;
+    EXPECT_EQ(send_message(lv, LVM_FINDITEM, static_cast<WParam>(-1), reinterpret_cast<LParam>(&f)), 0);
+    EXPECT_EQ(send_message(lv, LVM_FINDITEM, 0, reinterpret_cast<LParam>(&f)), 1);  // after item 0
+    f = {};
+    f.by_param = true;
+    f.param = 100;  // "cola"
+    EXPECT_EQ(send_message(lv, LVM_FINDITEM, static_cast<WParam>(-1), reinterpret_cast<LParam>(&f)), 3);
+    EXPECT_EQ(send_message(lv, LVM_DELETEITEM, 3), 1);
+    EXPECT_EQ(send_message(lv, LVM_DELETEITEM, 3), 0);
+    EXPECT_EQ(send_message(lv, LVM_GETITEMCOUNT), 3);
+    send_message(lv, LVM_DELETEALLITEMS);
+    EXPECT_EQ(dump(lv), "listview #9 \"\" items=0\n");
 }
 
 }  // namespace

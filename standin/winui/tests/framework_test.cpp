@@ -478,6 +478,99 @@ TEST_F(Sheets, WithoutDriverTheSheetIsCancelled) {
     EXPECT_EQ(display.resets, 1);
 }
 
+// A wizard page that offers the buttons it was given and may refuse Next.
+class WizardPage : public CountingPage {
+public:
+    WizardPage(App& app, ResId id, int edit_id, std::uint32_t buttons)
+        : CountingPage(app, std::move(id), edit_id), buttons_(buttons) {}
+    bool refuse_next = false;
+    bool refuse_finish = false;
+    int finishes = 0;
+
+protected:
+    bool on_set_active() override {
+        sheet()->set_wizard_buttons(buttons_);
+        return CountingPage::on_set_active();
+    }
+    int on_wizard_next() override { return refuse_next ? -1 : 0; }
+    bool on_wizard_finish() override {
+        ++finishes;
+        return !refuse_finish;
+    }
+
+private:
+    std::uint32_t buttons_;
+};
+
+TEST_F(Sheets, WizardModeStepsThroughThePagesAndFinishes) {
+    using S = PropertySheet;
+    WizardPage intro(test_app(), 230, 1032, S::kWizNext | S::kWizFinish);
+    WizardPage middle(test_app(), 231, 1026, S::kWizBack | S::kWizNext | S::kWizDisabledFinish);
+    CountingPage last(test_app(), 232, 1047);  // sets no buttons: the sheet's own choice
+    PropertySheet sheet(test_app(), "Průvodce", parent);
+    sheet.set_wizard_mode(true);
+    sheet.add_page(&intro);
+    sheet.add_page(&middle);
+    sheet.add_page(&last);
+    // Which of Back, Next and Finish are enabled.
+    auto buttons = [](Hwnd dlg) {
+        std::string s;
+        for (int id : {S::kWizardBackId, S::kWizardNextId, S::kWizardFinishId})
+            s += is_window_enabled(get_dlg_item(dlg, id)) ? "1" : "0";
+        return s;
+    };
+    std::vector<std::string> seen;
+    std::string shown;
+    Driver d;
+    d.when("Průvodce")
+        .run([&](Hwnd dlg) { seen.push_back(buttons(dlg)); })
+        .capture(&shown)
+        .wizard_next()
+        .run([&](Hwnd dlg) {
+            seen.push_back(buttons(dlg));
+            middle.refuse_next = true;
+        })
+        .wizard_next()  // refused: the page stays
+        .run([&](Hwnd) {
+            EXPECT_EQ(sheet.active_index(), 1);
+            middle.refuse_next = false;
+        })
+        .wizard_next()
+        .run([&](Hwnd dlg) {
+            seen.push_back(buttons(dlg));
+            EXPECT_EQ(sheet.active_index(), 2);
+        })
+        .wizard_back()
+        .run([&](Hwnd) { middle.refuse_finish = true; })
+        .press(S::kWizardFinishId)  // disabled on this page: the step is an error
+        .run([&](Hwnd) { EXPECT_EQ(middle.finishes, 0); })
+        .wizard_back()
+        .wizard_finish();
+    EXPECT_EQ(sheet.do_modal(), 12325);
+    EXPECT_EQ(seen, (std::vector<std::string>{"011", "110", "101"}));
+    EXPECT_EQ(intro.finishes, 1);
+    EXPECT_EQ(intro.applies + middle.applies + last.applies, 0);  // Finish is no OK
+    EXPECT_EQ(d.errors().size(), 1u);
+    // No tabs, and the wizard's buttons in place of OK.
+    EXPECT_EQ(shown.find("tabcontrol"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("button #12323 \"< &Zpět\" [disabled]"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("button #12325 \"Dokončit\""), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\"OK\""), std::string::npos) << shown;
+}
+
+TEST_F(Sheets, WizardCancelResetsTheCreatedPages) {
+    CountingPage one(test_app(), 230, 1032), two(test_app(), 231, 1026);
+    PropertySheet sheet(test_app(), "Průvodce", parent);
+    sheet.set_wizard_mode(true);
+    sheet.add_page(&one);
+    sheet.add_page(&two);
+    Driver d;
+    d.when("Průvodce").key(VK_RETURN).press(IDCANCEL);  // Enter is Next
+    EXPECT_EQ(sheet.do_modal(), IDCANCEL);
+    EXPECT_EQ(one.resets + two.resets, 2);
+    EXPECT_EQ(two.inits, 1);
+}
+
 // ---- window objects ----------------------------------------------------------
 
 class CountingWnd : public Wnd {

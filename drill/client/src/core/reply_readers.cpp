@@ -16,6 +16,8 @@ constexpr net::ItemLimit kEntryLimit{kEntryBytes, false};
 constexpr net::ItemLimit kDescriptorLimit{kDescriptorBytes, false};
 constexpr net::ItemLimit kTextLimit{};
 constexpr std::size_t kCellTextMax = CVNDT_CELL_TEXT_LEN - 1;
+// Cells reserved ahead of a data block at most (about 1 MB).
+constexpr std::size_t kReservedCellsMax = 4096;
 
 const Status kMalformed(CVNNET_UNEXPECTED_ITEM);
 
@@ -118,7 +120,11 @@ Status read_counts(ItemSource& items, ReplyCounts& out) {
 
 Status read_data_block(ItemSource& items, std::int32_t max_columns, std::int32_t& running_row,
                        DataBlock& out) {
-    out = DataBlock{};
+    // The cells' memory stays with `out` from one block to the next: a
+    // report read in many blocks takes it once.
+    out.cells.clear();
+    out.rows = 0;
+    out.columns = 0;
     ReplyCounts counts;
     if (Status s = read_counts(items, counts); !s.ok()) return s;
     if (counts.columns > max_columns) return kMalformed;
@@ -126,26 +132,32 @@ Status read_data_block(ItemSource& items, std::int32_t max_columns, std::int32_t
     if (counts.rows == 0) return Status();
     const auto columns = static_cast<std::size_t>(counts.columns);
     const std::size_t wanted = static_cast<std::size_t>(counts.rows) * columns;
-    std::vector<CvnDTDataCell> cells;
+    // Room for what the counts announce, up to a bound: the counts are the
+    // service's word, the items that come are what is kept.
+    out.cells.reserve(std::min(wanted, kReservedCellsMax));
     std::vector<std::uint8_t> bytes;
     for (;;) {
         bool arrived = false;
-        if (Status s = items.next(net::ItemType::String, kTextLimit, bytes, arrived); !s.ok()) return s;
+        if (Status s = items.next(net::ItemType::String, kTextLimit, bytes, arrived); !s.ok()) {
+            out.cells.clear();
+            out.columns = 0;
+            return s;
+        }
         if (!arrived) break;
-        if (cells.size() == wanted) continue;  // beyond rows x C: read to the end, dropped
-        CvnDTDataCell cell{};
-        const std::string text = item_text(bytes, kCellTextMax);
-        std::memcpy(cell.text, text.data(), text.size());
-        cells.push_back(cell);
+        if (out.cells.size() == wanted) continue;  // beyond rows x C: read to the end, dropped
+        CvnDTDataCell& cell = out.cells.emplace_back();
+        const auto nul = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+        const auto length =
+            std::min<std::size_t>(static_cast<std::size_t>(nul - bytes.begin()), kCellTextMax);
+        std::memcpy(cell.text, bytes.data(), length);
     }
-    const std::size_t rows = (cells.size() + columns - 1) / columns;
-    cells.resize(rows * columns, CvnDTDataCell{});
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-        cells[k].row = running_row + static_cast<std::int32_t>(k / columns) + 1;
-        cells[k].column = static_cast<std::int32_t>(k % columns);
+    const std::size_t rows = (out.cells.size() + columns - 1) / columns;
+    out.cells.resize(rows * columns, CvnDTDataCell{});
+    for (std::size_t k = 0; k < out.cells.size(); ++k) {
+        out.cells[k].row = running_row + static_cast<std::int32_t>(k / columns) + 1;
+        out.cells[k].column = static_cast<std::int32_t>(k % columns);
     }
     running_row += static_cast<std::int32_t>(rows);
-    out.cells = std::move(cells);
     out.rows = static_cast<std::int32_t>(rows);
     return Status();
 }

@@ -84,7 +84,8 @@ struct DataBlock {
 // fewer came, r is the number of rows they reach and the last row's
 // missing cells are empty. Rows are numbered on from `running_row`, which
 // advances by r. A C above `max_columns` (the columns the request asked
-// for) is a malformed reply (1040004), as is a negative count.
+// for) is a malformed reply (1040004), as is a negative count. `out` is
+// refilled in place, keeping its memory; after a failure it is empty.
 Status read_data_block(ItemSource& items, std::int32_t max_columns, std::int32_t& running_row,
                        DataBlock& out);
 

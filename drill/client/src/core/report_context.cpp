@@ -333,17 +333,17 @@ ReportContext::Block ReportContext::get_data() {
         const bool first = !has(kDataPending);
         std::vector<DescriptorBytes> display;
         if (first) display = compose_display_list();
-        block_ = DataBlock{};
+        // The block's memory is refilled in place, so a report read in many
+        // blocks does not take it afresh for each one.
         cell_pointers_.clear();
-        DataBlock block;
         if (!session_
                  ->report_data(reports_[static_cast<std::size_t>(selected_)].id, display, first, running_row_,
-                               block)
+                               block_)
                  .ok())
             session_failure();
         Block out;
-        if (block.rows > 0 && block.columns > 0 && !block.cells.empty()) {
-            block_ = std::move(block);
+        if (block_.rows > 0 && block_.columns > 0 && !block_.cells.empty()) {
+            cell_pointers_.reserve(block_.cells.size());
             for (CvnDTDataCell& c : block_.cells) cell_pointers_.push_back(&c);
             out = Block{cell_pointers_.data(), block_.rows, block_.columns};
             flags_ |= kDataPending;

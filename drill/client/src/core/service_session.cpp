@@ -268,7 +268,9 @@ Status ServiceSession::report_columns(const WireEntry& entry, std::vector<Descri
 
 Status ServiceSession::report_data(std::uint32_t report_id, std::span<const DescriptorBytes> display,
                                    bool first_call, std::int32_t& running_row, DataBlock& out) {
-    out = DataBlock{};
+    out.cells.clear();
+    out.rows = 0;
+    out.columns = 0;
     if (block_ == nullptr) return fail_numbered(Status(CVNNET_FIRST));
     last_message_ = 0;
     if (first_call) {
@@ -285,11 +287,14 @@ Status ServiceSession::report_data(std::uint32_t report_id, std::span<const Desc
     }
     const auto max_columns = static_cast<std::int32_t>(std::min<std::size_t>(data_columns_, kMaxItems));
     std::int32_t row = running_row;
-    DataBlock block;
-    if (x.reply().ok()) x.step(read_data_block(x, max_columns, row, block));
-    if (!x.ok()) return x.status();
+    if (x.reply().ok()) x.step(read_data_block(x, max_columns, row, out));
+    if (!x.ok()) {
+        out.cells.clear();
+        out.rows = 0;
+        out.columns = 0;
+        return x.status();
+    }
     running_row = row;
-    out = std::move(block);
     return Status();
 }
 

@@ -73,7 +73,8 @@ public:
     // Request 20039 with the entry rebuilt from its fields.
     Status report_columns(const WireEntry& entry, std::vector<DescriptorBytes>& out);
     // Request 20043: on the first call the head and the display list (the
-    // running row number restarts at 0), later calls without items.
+    // running row number restarts at 0), later calls without items. `out`
+    // is refilled in place (its memory kept); empty after a failure.
     Status report_data(std::uint32_t report_id, std::span<const DescriptorBytes> display, bool first_call,
                        std::int32_t& running_row, DataBlock& out);
     // Request 20044 with one descriptor as received; null fails at once.

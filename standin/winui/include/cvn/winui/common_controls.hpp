@@ -121,4 +121,86 @@ CVNWINUI_EXPORT bool double_click_tree_item(Hwnd tree, TreeItem item);
 // The item found by texts from the root down (ASCII case ignored), or null.
 CVNWINUI_EXPORT TreeItem find_tree_item(Hwnd tree, const std::vector<std::string>& path);
 
+// ---- list view control -----------------------------------------------------
+
+// Items with a text, sub-item texts (one per further column) and item data;
+// list style (texts only) or report style (columns with header texts and
+// widths); single or multiple selection; kept sorted by text (ASCII case
+// ignored) with LVS_SORTASCENDING. Selection changes are sent as
+// LVN_ITEMCHANGED, user clicks as NM_CLICK and NM_DBLCLK (lParam:
+// ListViewNotify*).
+inline constexpr std::string_view kListViewClass = "listview";
+
+inline constexpr std::uint32_t LVS_REPORT = 0x0001;
+inline constexpr std::uint32_t LVS_LIST = 0x0003;
+inline constexpr std::uint32_t LVS_TYPEMASK = 0x0003;
+inline constexpr std::uint32_t LVS_SINGLESEL = 0x0004;
+inline constexpr std::uint32_t LVS_SHOWSELALWAYS = 0x0008;
+inline constexpr std::uint32_t LVS_SORTASCENDING = 0x0010;
+
+inline constexpr std::uint32_t LVIS_FOCUSED = 0x0001;
+inline constexpr std::uint32_t LVIS_SELECTED = 0x0002;
+inline constexpr std::uint32_t LVNI_ALL = 0x0000;
+inline constexpr std::uint32_t LVNI_SELECTED = 0x0002;
+inline constexpr LParam LVSCW_AUTOSIZE = -1;  // a column sized to its widest text
+
+inline constexpr Msg32 LVM_GETITEMCOUNT = 0x1004;
+inline constexpr Msg32 LVM_GETITEM = 0x1005;  // lParam: ListViewItem* (index, sub_item set); 1 or 0
+inline constexpr Msg32 LVM_SETITEM = 0x1006;  // lParam: const ListViewItem*: text of (index, sub_item), and
+                                              // for sub_item 0 the item data
+inline constexpr Msg32 LVM_INSERTITEM = 0x1007;  // lParam: const ListViewItem*; answers the index, -1
+inline constexpr Msg32 LVM_DELETEITEM = 0x1008;  // wParam: index
+inline constexpr Msg32 LVM_DELETEALLITEMS = 0x1009;
+inline constexpr Msg32 LVM_GETNEXTITEM = 0x100C;     // wParam: start (-1: from the first); lParam: LVNI_*
+inline constexpr Msg32 LVM_FINDITEM = 0x100D;        // wParam: start (-1); lParam: const ListViewFind*
+inline constexpr Msg32 LVM_GETCOLUMNWIDTH = 0x101D;  // wParam: column
+inline constexpr Msg32 LVM_SETCOLUMNWIDTH = 0x101E;  // wParam: column; lParam: pixels or LVSCW_AUTOSIZE
+inline constexpr Msg32 LVM_INSERTCOLUMN = 0x101B;    // wParam: index; lParam: const ListViewColumn*
+inline constexpr Msg32 LVM_SETITEMSTATE =
+    0x102B;  // wParam: index (-1: every item); lParam: const ListViewItem*
+inline constexpr Msg32 LVM_GETITEMSTATE = 0x102C;  // wParam: index; lParam: mask
+inline constexpr Msg32 LVM_GETSELECTEDCOUNT = 0x1032;
+inline constexpr std::int32_t LVN_ITEMCHANGED = -101;
+
+struct ListViewColumn {
+    std::string text;
+    int width = 0;
+};
+
+struct ListViewItem {
+    int index = 0;
+    int sub_item = 0;
+    std::string text;
+    LParam param = 0;
+    std::uint32_t state = 0;       // LVIS_*
+    std::uint32_t state_mask = 0;  // LVM_SETITEMSTATE: the bits of state that are set
+};
+
+// What LVM_FINDITEM looks for: the item data when by_param, else the text
+// (exactly, or its beginning when partial; ASCII case ignored).
+struct ListViewFind {
+    bool by_param = false;
+    LParam param = 0;
+    std::string text;
+    bool partial = false;
+};
+
+// lParam of LVN_ITEMCHANGED, NM_CLICK and NM_DBLCLK (item -1: no item).
+struct ListViewNotify {
+    NotifyHeader hdr;
+    int item = -1;
+    std::uint32_t new_state = 0;
+    std::uint32_t old_state = 0;
+    LParam param = 0;
+};
+
+// The user clicks item index (it becomes the only selection and the focus),
+// Ctrl-clicks it (its selection toggles in a multiple-selection list; a
+// click otherwise) or double-clicks it (a click, then NM_DBLCLK). False for
+// a bad index or a disabled control.
+CVNWINUI_EXPORT bool click_list_view_item(Hwnd list, int index, bool ctrl = false);
+CVNWINUI_EXPORT bool double_click_list_view_item(Hwnd list, int index);
+// The index of the item with exactly this text (ASCII case ignored), -1.
+CVNWINUI_EXPORT int find_list_view_item(Hwnd list, std::string_view text);
+
 }  // namespace cvn::winui

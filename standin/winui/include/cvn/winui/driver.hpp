@@ -57,6 +57,16 @@ public:
     DialogScript& page(int index);
     // Selects the tree item whose path of texts from the root is given.
     DialogScript& tree_select(int id, std::vector<std::string> path);
+    // Clicks item index of a list view (Ctrl held: toggles it in a multiple
+    // selection), or the item with exactly this text (ASCII case ignored);
+    // double-clicks item index.
+    DialogScript& list_view_click(int id, int index, bool ctrl = false);
+    DialogScript& list_view_click_text(int id, std::string text, bool ctrl = false);
+    DialogScript& list_view_double_click(int id, int index);
+    // The Back, Next and Finish buttons of a property sheet in wizard mode.
+    DialogScript& wizard_back();
+    DialogScript& wizard_next();
+    DialogScript& wizard_finish();
     // Any other step, with the dialog window.
     DialogScript& run(std::function<void(Hwnd)> step);
     // Stores the dialog's text dump at this point.

@@ -255,6 +255,12 @@ public:
     virtual bool on_kill_active() { return update_data(true); }
     virtual bool on_apply() { return true; }
     virtual void on_reset() {}
+    // Wizard mode. on_wizard_back, on_wizard_next: Back or Next was pressed
+    // on this page (default 0: go; -1 keeps the page). on_wizard_finish:
+    // Finish was pressed (default true: the sheet ends; false keeps it).
+    virtual int on_wizard_back() { return 0; }
+    virtual int on_wizard_next() { return 0; }
+    virtual bool on_wizard_finish() { return true; }
     class PropertySheet* sheet() const {
         return sheet_;
     }
@@ -273,10 +279,28 @@ private:
 // and OK, Cancel, optional Apply (kSheetApplyId) and Help (IDHELP) buttons.
 // The dialog's name for a Driver is "PropertySheet"; its caption is the
 // sheet's caption.
+//
+// In wizard mode the pages follow one another without tabs, and Back,
+// Next and Finish stand in place of OK and Apply: Back and Next ask the
+// page (on_wizard_back, on_wizard_next), then the page left (on_kill_active)
+// and show the page before or after it; Finish asks the page
+// (on_wizard_finish) and ends the sheet with kWizardFinishId (12325);
+// Cancel resets the created pages and ends it with IDCANCEL. A page sets
+// the buttons it offers with set_wizard_buttons when it becomes active
+// (until it does: Back but on the first page, Next but on the last, and
+// Finish).
 class CVNWINUI_EXPORT PropertySheet {
 public:
     static constexpr int kSheetTabId = 0x3020;
     static constexpr int kSheetApplyId = 0x3021;
+    static constexpr int kWizardBackId = 0x3023;
+    static constexpr int kWizardNextId = 0x3024;
+    static constexpr int kWizardFinishId = 0x3025;
+    // set_wizard_buttons flags.
+    static constexpr std::uint32_t kWizBack = 1;
+    static constexpr std::uint32_t kWizNext = 2;
+    static constexpr std::uint32_t kWizFinish = 4;
+    static constexpr std::uint32_t kWizDisabledFinish = 8;
 
     PropertySheet(App& app, std::string caption, Hwnd parent = nullptr, int start_page = 0);
     virtual ~PropertySheet();
@@ -289,6 +313,11 @@ public:
     PropertyPage* page(int index) const;
     void set_help_button(bool on) { help_ = on; }
     void set_apply_button(bool on) { apply_ = on; }
+    void set_wizard_mode(bool on) { wizard_ = on; }
+    bool wizard_mode() const { return wizard_; }
+    // Enables Back, Next and Finish by the kWiz* flags (Finish enabled with
+    // kWizFinish unless kWizDisabledFinish is given).
+    void set_wizard_buttons(std::uint32_t flags);
     // Called with the page's index when the Help button is pressed (default: nothing).
     std::function<void(int)> on_help;
     // Called each time a page becomes active.
@@ -318,6 +347,8 @@ private:
     int active_ = -1;
     bool help_ = true;
     bool apply_ = false;
+    bool wizard_ = false;
+    void wizard_step(int by);
 };
 
 }  // namespace cvn::winui

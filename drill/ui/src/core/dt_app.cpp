@@ -1,0 +1,119 @@
+// The application object: the string table and the templates of the
+// wizard's pages and the choice dialog.
+#include "dt_app.hpp"
+
+#include "cvn/winui/common_controls.hpp"
+#include "cvn/winui/controls.hpp"
+
+namespace cvn::dt {
+namespace {
+
+using winui::IDC_STATIC;
+constexpr std::uint32_t kPush = winui::BS_PUSHBUTTON | winui::WS_TABSTOP;
+constexpr std::uint32_t kReadOnly = winui::ES_AUTOHSCROLL | winui::ES_READONLY | winui::WS_BORDER;
+constexpr std::uint32_t kListView =
+    winui::WS_BORDER | winui::WS_TABSTOP | winui::LVS_REPORT | winui::LVS_SHOWSELALWAYS;
+
+constexpr const char* S = "static";
+constexpr const char* B = "button";
+constexpr const char* E = "edit";
+constexpr const char* L = "listbox";
+constexpr const char* T = "treeview";
+constexpr const char* V = "listview";
+
+winui::DialogTemplate page(int id, std::string caption, std::vector<winui::ItemTemplate> items) {
+    winui::DialogTemplate t;
+    t.id = id;
+    t.caption = std::move(caption);
+    t.style = winui::WS_CHILD | winui::WS_CAPTION;
+    t.cx = 276;
+    t.cy = 160;
+    t.items = std::move(items);
+    return t;
+}
+
+winui::DialogTemplate info_page() {
+    return page(
+        kInfoPage, "Drill-Through Wizard",
+        {
+            // The picture control: the stand-in draws no bitmaps, so it names bitmap 140.
+            {1062, S, "140", 0, 6, 6, 80, 140},
+            {1045, E, "", winui::ES_MULTILINE | winui::ES_READONLY | winui::WS_BORDER, 92, 6, 178, 140},
+        });
+}
+
+winui::DialogTemplate column_page() {
+    return page(kColumnPage, "Select Columns and Display Order",
+                {
+                    {IDC_STATIC, S, "Report Name", 0, 6, 6, 50, 8},
+                    {1047, E, "", kReadOnly, 60, 4, 210, 12},
+                    {1014, S, "Available Columns", 0, 6, 22, 100, 8},
+                    {1007, T, "",
+                     winui::TVS_HASBUTTONS | winui::TVS_HASLINES | winui::TVS_LINESATROOT |
+                         winui::TVS_SHOWSELALWAYS | winui::WS_BORDER | winui::WS_TABSTOP,
+                     6, 32, 104, 120},
+                    {1010, B, ">", kPush, 116, 40, 34, 14},
+                    {1009, B, ">>", kPush, 116, 58, 34, 14},
+                    {1011, B, "<", kPush, 116, 84, 34, 14},
+                    {1012, B, "<<", kPush, 116, 102, 34, 14},
+                    {1016, S, "Selected Columns", 0, 156, 22, 100, 8},
+                    {1008, L, "",
+                     winui::LBS_EXTENDEDSEL | winui::LBS_NOTIFY | winui::LBS_HASSTRINGS | winui::WS_VSCROLL |
+                         winui::WS_HSCROLL | winui::WS_BORDER | winui::WS_TABSTOP,
+                     156, 32, 114, 100},
+                    {1013, B, "Move &Up", kPush, 156, 138, 54, 14},
+                    {1015, B, "Move &Down", kPush, 216, 138, 54, 14},
+                });
+}
+
+winui::DialogTemplate sort_page() {
+    return page(kSortPage, "Select Data Sort Order",
+                {
+                    {IDC_STATIC, S, "Report Name", 0, 6, 6, 50, 8},
+                    {1058, E, "", kReadOnly, 60, 4, 210, 12},
+                    {1050, V, "", kListView, 6, 22, 104, 130},
+                    {1052, B, ">", kPush, 116, 30, 34, 14},
+                    {1009, B, ">>", kPush, 116, 48, 34, 14},
+                    {1053, B, "<", kPush, 116, 74, 34, 14},
+                    {1054, B, "<<", kPush, 116, 92, 34, 14},
+                    {1051, V, "", kListView, 156, 22, 114, 100},
+                    {1055, B, "Move &Up", kPush, 156, 126, 54, 12},
+                    {1056, B, "Move &Down", kPush, 216, 126, 54, 12},
+                    {1057, B, "&Order By...", kPush, 156, 140, 114, 12},
+                });
+}
+
+winui::DialogTemplate choice_dialog() {
+    winui::DialogTemplate t;
+    t.id = kChoiceDialog;
+    t.caption = "";
+    t.style = winui::WS_CAPTION | winui::WS_SYSMENU | winui::DS_MODALFRAME | winui::DS_CENTER;
+    t.cx = 180;
+    t.cy = 100;
+    t.items = {
+        {1063, V, "", kListView | winui::LVS_SINGLESEL, 6, 6, 110, 88},
+        {winui::IDOK, B, "OK", winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP, 124, 6, 50, 14},
+        {winui::IDCANCEL, B, "Cancel", kPush, 124, 24, 50, 14},
+        {winui::IDHELP, B, "&Help", kPush, 124, 42, 50, 14},
+    };
+    return t;
+}
+
+}  // namespace
+
+CDTApp& CDTApp::get() {
+    static CDTApp app;
+    return app;
+}
+
+CDTApp::CDTApp() : winui::App(kModuleName, "Drill-Through") {
+    set_help_file(kHelpFile);
+    winui::Module& m = module();
+    m.add_string(kStrSocketsFailed, "Windows sockets initialization failed.");
+    m.add_dialog(info_page());
+    m.add_dialog(column_page());
+    m.add_dialog(sort_page());
+    m.add_dialog(choice_dialog());
+}
+
+}  // namespace cvn::dt

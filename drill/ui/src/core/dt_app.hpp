@@ -1,0 +1,42 @@
+// The drill-through dialog library's application object: its resource
+// module (the dialog templates in code, the English string table) and its
+// help file, with the help contexts of its dialogs.
+#pragma once
+
+#include <cstdint>
+
+#include "cvn/winui/framework.hpp"
+
+namespace cvn::dt {
+
+// The module the resources are found by.
+inline constexpr const char* kModuleName = "CVNDT.DLL";
+inline constexpr const char* kHelpFile = "duradero.hlp";
+
+// Strings.
+inline constexpr std::uint32_t kStrSocketsFailed = 101;
+
+// Dialog templates.
+inline constexpr int kColumnPage = 130;
+inline constexpr int kSortPage = 132;
+inline constexpr int kInfoPage = 139;
+inline constexpr int kInfoBitmap = 140;
+inline constexpr int kChoiceDialog = 141;
+
+// Help contexts.
+inline constexpr std::uint32_t kHelpInfoPage = 14;
+inline constexpr std::uint32_t kHelpColumnPage = 19;
+inline constexpr std::uint32_t kHelpSortPage = 26;
+inline constexpr std::uint32_t kHelpFilterPage = 30;
+inline constexpr std::uint32_t kHelpChoice = 52;
+
+class CDTApp : public winui::App {
+public:
+    // The one application object, made on first use.
+    static CDTApp& get();
+
+private:
+    CDTApp();
+};
+
+}  // namespace cvn::dt
