@@ -211,7 +211,9 @@ TEST_F(SqlxDrill, RefusalsShowTheirMessageAndNeverReachTheLogin) {
             EXPECT_EQ(box_owners()[0], c.owned ? parent : nullptr);
             EXPECT_NE(driver.log()[0].find("\"Chyba Corvane\""), std::string::npos);
         }
-        if (c.empty_profile && c.supervisor == 0) EXPECT_TRUE(f.log().empty());
+        if (c.empty_profile && c.supervisor == 0) {
+            EXPECT_TRUE(f.log().empty());
+        }
         EXPECT_FALSE(HelpKeyHookInstalled());
     }
 }
@@ -266,8 +268,9 @@ TEST_F(SqlxDrill, AFailedStartShows1040AndClosesTheConnectionByRoadAndSign) {
         EXPECT_EQ(box_owners(), std::vector<ui::Hwnd>{parent});
         EXPECT_EQ(progress_runs, 0);
         EXPECT_EQ(f.calls("SLXSQLDisconnect"), c.disconnect ? 1u : 0u);
-        if (c.disconnect)
+        if (c.disconnect) {
             EXPECT_EQ(f.log().back(), "SLXSQLDisconnect(5, " + std::to_string(c.road) + ", 9, Sheet1)");
+        }
         EXPECT_EQ(app.connection, 0);
         EXPECT_FALSE(ui::wait_cursor_shown());
     }
