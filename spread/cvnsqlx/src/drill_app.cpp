@@ -8,6 +8,7 @@
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/draw.hpp"
 #include "cvn/winui/window.hpp"
+#include "progress_dialog.hpp"
 
 namespace cvn::sqlx {
 namespace {
@@ -31,6 +32,19 @@ void add_strings(winui::Module& m) {
         {kStrPreArgsTail, "(LPSTR szSqlText) v uživatelské knihovně: "},
         {kStrPostArgsTail, "() v uživatelské knihovně: "},
         {kStrHelpFile, "CVNSQLX.HLP"},
+        {kStrRows, "%ld řádků"},
+        {kStrSeconds, "%d sekund"},
+        {kStrSheetFailed, "Chyba při vytváření listu"},
+        {kStrFileFailed, "Chyba při otevírání výstupního souboru"},
+        {kStrRowsFailed, "Chyba při načítání řádků"},
+        {kStrWaitFailed, "Chyba při čekání na provedení příkazu SQL"},
+        {kStrExecuting, "Probíhá provádění příkazu SQL..."},
+        {kStrRowsIgnored, "Načteno %d řádků, zbytek ignorován"},
+        {kStrFetching, "Probíhá načítání řádků..."},
+        {kStrCancelled, "Předčasně ukončeno uživatelem"},
+        {kStrTooManyColumns,
+         "Počet sloupců přesáhl omezení tabulkového procesoru. Bude zobrazen pouze maximální počet."},
+        {kStrTitlesFailed, "Chyba při načítání popisů sloupců SQL..."},
     };
     for (const auto& [id, text] : table) m.add_string(id, text);
 }
@@ -39,6 +53,8 @@ void add_strings(winui::Module& m) {
 
 CDrillApp::CDrillApp() : winui::App(kModuleName, "Přídavný modul tabulkového procesoru Corvane") {
     add_strings(module());
+    AddProgressTemplate(module());
+    progress_dialog = &RunProgressDialog;
 }
 
 void LoginFields::forget_password() {
@@ -104,9 +120,10 @@ void CDrillApp::error_box(std::uint32_t id) const {
     error_text(parent_window, load_string(id), true);
 }
 
-void CDrillApp::error_text(winui::Hwnd owner, std::string_view text, bool task_modal) const {
+void CDrillApp::error_text(winui::Hwnd owner, std::string_view text, bool task_modal,
+                           std::uint32_t caption) const {
     (void)message_box(owner, text, winui::MB_OK | winui::MB_ICONERROR | (task_modal ? kMbTaskModal : 0u),
-                      load_string(kStrErrorCaption));
+                      load_string(caption));
 }
 
 }  // namespace cvn::sqlx

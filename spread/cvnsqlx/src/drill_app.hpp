@@ -45,6 +45,19 @@ inline constexpr std::uint32_t kStrNoDataCells = 1095;      // one member or non
 inline constexpr std::uint32_t kStrNoDimensions = 1096;     // dimension names unreadable
 inline constexpr std::uint32_t kStrInvalidSettings = 1104;  // no profile, not a supervisor
 inline constexpr std::uint32_t kStrHelpFile = 1163;         // "CVNSQLX.HLP"
+// The progress dialog's texts and messages.
+inline constexpr std::uint32_t kStrRows = 1006;            // "%ld řádků"
+inline constexpr std::uint32_t kStrSeconds = 1007;         // "%d sekund"
+inline constexpr std::uint32_t kStrSheetFailed = 1039;     // the output sheet not made
+inline constexpr std::uint32_t kStrFileFailed = 1041;      // the output file not opened
+inline constexpr std::uint32_t kStrRowsFailed = 1042;      // a row batch not fetched
+inline constexpr std::uint32_t kStrWaitFailed = 1043;      // readiness not asked
+inline constexpr std::uint32_t kStrExecuting = 1049;       // "Probíhá provádění příkazu SQL..."
+inline constexpr std::uint32_t kStrRowsIgnored = 1066;     // "Načteno %d řádků, zbytek ignorován"
+inline constexpr std::uint32_t kStrFetching = 1067;        // "Probíhá načítání řádků..."
+inline constexpr std::uint32_t kStrCancelled = 1090;       // "Předčasně ukončeno uživatelem"
+inline constexpr std::uint32_t kStrTooManyColumns = 1110;  // more titles than sheet columns
+inline constexpr std::uint32_t kStrTitlesFailed = 1114;    // column titles not read
 
 // Help context at start, before any dialog set its own.
 inline constexpr std::uint32_t kStartHelpContext = 32719;
@@ -134,9 +147,21 @@ public:
     SqlParts sql;
     LoginFields login;
 
-    // Output group: the running query's column titles.
+    // Output group: the running query's column titles and the sheet made
+    // for its rows.
     std::string header_line;
     std::uint16_t column_count = 0;
+    std::string output_sheet;
+
+    // The printed report (destination 2), a seam its own code fills:
+    // start answers false when the report does not start; unset, the
+    // printer destination does not start.
+    struct PrintedReport {
+        std::function<bool(CDrillApp&)> start;
+        std::function<void(CDrillApp&, const std::string&)> titles;
+        std::function<void(CDrillApp&, const char*)> row;
+        std::function<void(CDrillApp&)> end;
+    } printed_report;
 
     // Settings, output and user-exit groups: the [Login], [Output] and
     // [UserExit] keys.
@@ -165,8 +190,8 @@ public:
     // the SQL login dialog (answers kLoginOk, kLoginCancel or
     // kLoginTakenOver) and the progress dialog, which fetches and writes
     // the rows, runs the post-retrieval step and disconnects (answers 0).
-    // Unset, the login answers Cancel and the progress dialog only
-    // finishes (post-retrieval step, disconnect).
+    // Unset, the login answers Cancel; the progress dialog is
+    // RunProgressDialog from the start.
     std::function<int(CDrillApp&)> login_dialog;
     std::function<int(CDrillApp&)> progress_dialog;
 
@@ -184,9 +209,10 @@ public:
     // A task-modal error box owned by the parent window, captioned with
     // string 1046, showing string id.
     void error_box(std::uint32_t id) const;
-    // An error box captioned with string 1046 showing text, owned by owner
-    // (null: no owner); task-modal when asked.
-    void error_text(winui::Hwnd owner, std::string_view text, bool task_modal = false) const;
+    // An error box captioned with string caption (1046 unless given)
+    // showing text, owned by owner (null: no owner); task-modal when asked.
+    void error_text(winui::Hwnd owner, std::string_view text, bool task_modal = false,
+                    std::uint32_t caption = kStrErrorCaption) const;
 
 private:
     bool started_ = false;

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -77,7 +79,14 @@ public:
         };
         s.sql_get_rows = [](std::uint16_t i, std::uint8_t loc, std::int32_t c, const char* sheet,
                             std::int32_t max_rows, char** rows, std::int16_t* count) {
-            const FakeAnswer a = current()->take("SLXSQLGetRows", args(i, loc, c, sheet, max_rows));
+            FakeAnswer a = current()->take("SLXSQLGetRows", args(i, loc, c, sheet, max_rows));
+            auto& source = current()->row_source_;
+            if (!current()->scripted_ && a.result == 0) {
+                for (std::int32_t k = 0; k < max_rows && !source.empty(); ++k) {
+                    a.texts.push_back(source.front());
+                    source.pop_front();
+                }
+            }
             std::int16_t n = 0;
             for (; a.result == 0 && rows != nullptr && static_cast<std::size_t>(n) < a.texts.size() &&
                    n < max_rows;
@@ -89,6 +98,46 @@ public:
         s.sql_data_free = [](std::uint16_t i, char** rows, std::uint16_t count) {
             const FakeAnswer a = current()->take("SLXSQLDataFree", args(i, count));
             for (std::uint16_t k = 0; rows != nullptr && k < count; ++k) std::free(rows[k]);
+            return a.result;
+        };
+        s.sql_data_ready = [](std::uint16_t i, std::uint8_t loc, std::int32_t unused, const char* sheet,
+                              std::int32_t* ready) {
+            const FakeAnswer a = current()->take("SLXSQLDataReady", args(i, loc, unused, sheet));
+            if (ready != nullptr) *ready = current()->scripted_ ? a.value : 1;
+            return a.result;
+        };
+        s.get_num_sql_columns = [](std::uint16_t i, std::uint8_t loc, std::int32_t c, const char* sheet,
+                                   std::int16_t* columns, std::uint8_t* multi) {
+            const FakeAnswer a = current()->take("SLXGetNumSQLColumns", args(i, loc, c, sheet));
+            if (columns != nullptr) *columns = static_cast<std::int16_t>(a.number);
+            if (multi != nullptr) *multi = static_cast<std::uint8_t>(a.value);
+            return a.result;
+        };
+        s.get_sql_column_desc = [](std::uint16_t i, std::uint8_t loc, std::int32_t c, const char* sheet,
+                                   std::int32_t column, CvnSqlColumn* desc) {
+            const FakeAnswer a = current()->take("SLXGetSQLColumnDesc", args(i, loc, c, sheet, column));
+            if (a.result == 0 && desc != nullptr && a.texts.size() == 2) {
+                std::snprintf(desc->table, sizeof desc->table, "%s", a.texts[0].c_str());
+                std::snprintf(desc->column, sizeof desc->column, "%s", a.texts[1].c_str());
+            }
+            return a.result;
+        };
+        s.create_sheet = [](std::uint16_t i, const char* name, std::int32_t flag) {
+            return current()->take("SLXCreateSheet", args(i, name, flag)).result;
+        };
+        s.put_data = [](std::uint16_t i, const char* sheet, std::uint16_t row, std::uint16_t column,
+                        std::uint16_t rows, std::uint16_t columns, CslCellTable table) {
+            const FakeAnswer a = current()->take("SLXPutData", args(i, sheet, row, column, rows, columns));
+            std::vector<std::string> cells;
+            for (std::uint16_t k = 0; table != nullptr && rows == 1 && k < columns; ++k) {
+                const CslCell& cell = table[0][k];
+                if (cell.type == 1 && cell.value.counted != nullptr)
+                    cells.push_back(std::string(reinterpret_cast<const char*>(cell.value.counted) + 1,
+                                                cell.value.counted[0]));
+                else
+                    cells.push_back("<type " + std::to_string(cell.type) + ">");
+            }
+            current()->sheet_rows_.emplace_back(row, std::move(cells));
             return a.result;
         };
         s.get_ss_info = [](std::uint16_t i, SheetInfoRecord* info) {
@@ -110,6 +159,14 @@ public:
         return *this;
     }
     const std::vector<std::string>& log() const { return log_; }
+    // Called with each log line as it is made.
+    std::function<void(const std::string&)> on_call;
+    // Unscripted SLXSQLGetRows calls serve these rows, as many as asked
+    // for; unscripted SLXSQLDataReady calls answer ready.
+    void serve_rows(const std::vector<std::string>& rows) { row_source_.assign(rows.begin(), rows.end()); }
+    // What SLXPutData wrote: its row and its cells (a string cell's text,
+    // else "<type n>").
+    const std::vector<std::pair<int, std::vector<std::string>>>& sheet_rows() const { return sheet_rows_; }
     // The calls of one service in the log.
     std::size_t calls(const std::string& service) const {
         std::size_t n = 0;
@@ -143,7 +200,9 @@ private:
     }
     FakeAnswer take(const std::string& service, const std::string& arguments) {
         log_.push_back(service + "(" + arguments + ")");
+        if (on_call) on_call(log_.back());
         auto& q = scripts_[service];
+        scripted_ = !q.empty();
         if (q.empty()) return {};
         FakeAnswer a = std::move(q.front());
         q.pop_front();
@@ -173,6 +232,9 @@ private:
     std::map<std::string, std::deque<FakeAnswer>> scripts_;
     std::vector<std::string> log_;
     std::set<unsigned char**> live_;
+    std::deque<std::string> row_source_;
+    std::vector<std::pair<int, std::vector<std::string>>> sheet_rows_;
+    bool scripted_ = false;
     int bad_frees_ = 0;
 };
 

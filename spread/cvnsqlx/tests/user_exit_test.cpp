@@ -15,29 +15,15 @@
 #include "drill_flow.hpp"
 #include "fake_hook_services.hpp"
 #include "user_exit.hpp"
+#include "user_exit_library.hpp"
 
 namespace cvn::sqlx {
 namespace {
 
 namespace ui = cvn::winui;
-
-enum class Lib { Good, Missing, Relative, GroupWritable };
-
-// A copy of the fixture library in a fresh folder, with the mode given.
-std::string place_library(const cvn::test::TempDir& dir, const std::string& name, Lib kind) {
-    const std::string path = dir.file(name + ".so");
-    if (kind == Lib::Missing) return path;
-    std::filesystem::copy_file(SQLX_TEST_EXIT, path);
-    // Copied as a user with umask 002 would: group-writable unless made 0755.
-    ::chmod(path.c_str(), kind == Lib::GroupWritable ? 0775 : 0755);
-    if (kind == Lib::Relative) return std::filesystem::relative(path).string();
-    return path;
-}
-
-int exit_count(const CDrillApp& app, const char* counter) {
-    void* f = app.user_library.find(counter);
-    return f != nullptr ? *reinterpret_cast<int* (*)()>(f)() : 0;
-}
+using testing::exit_count;
+using testing::Lib;
+using testing::place_library;
 
 TEST(SqlxUserExit, LoadsOnlyFromSafePathsAndCallsWhatIsSet) {
     struct Case {
