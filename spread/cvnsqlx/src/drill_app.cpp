@@ -1,10 +1,14 @@
-// The drill application object and the library's string table.
+// The drill application object, its load and unload, and the library's
+// string table.
 #include "drill_app.hpp"
 
 #include <string>
 #include <utility>
 
 #include "cvn/winui/common_dialogs.hpp"
+#include "cvn/winui/draw.hpp"
+#include "cvn/winui/window.hpp"
+#include "progress_dialog.hpp"
 
 namespace cvn::sqlx {
 namespace {
@@ -17,6 +21,30 @@ void add_strings(winui::Module& m) {
         {kStrWarningCaption, "Varování Corvane"},
         {kStrNoProfile, "Tarvex: Nebyl nalezen žádný profil. Kontaktujte administrátora systému."},
         {kStrNoSettings, "Tarvex: Nenalezen soubor CVNSQLX.INI. Kontaktujte administrátora systému."},
+        {kStrInvalidSettings, "Tarvex: Neplatný soubor CVNSQLX.INI. Kontaktujte administrátora systému."},
+        {kStrNoSheetName, "Tarvex: Nelze zjistit jméno aktuálního listu."},
+        {kStrNoDataPoint, "Tarvex: Pro aktivní buňku nelze ze serveru Corvane OLAP získat hodnoty dimenzí."},
+        {kStrNoDataCells, "Před volbou modulu Tarvex musíte vybrat datové buňky"},
+        {kStrNoDimensions, "Tarvex: Pro aktuální list nelze ze serveru Corvane OLAP získat jména dimenzí."},
+        {kStrExecFailed, "Chyba při provádění příkazu SQL"},
+        {kStrUserDllFailed, "Chyba při načítání uživatelské knihovny DLL: "},
+        {kStrNoEntryPoint, "Nelze najít vstupní bod "},
+        {kStrPreArgsTail, "(LPSTR szSqlText) v uživatelské knihovně: "},
+        {kStrPostArgsTail, "() v uživatelské knihovně: "},
+        {kStrHelpFile, "CVNSQLX.HLP"},
+        {kStrRows, "%ld řádků"},
+        {kStrSeconds, "%d sekund"},
+        {kStrSheetFailed, "Chyba při vytváření listu"},
+        {kStrFileFailed, "Chyba při otevírání výstupního souboru"},
+        {kStrRowsFailed, "Chyba při načítání řádků"},
+        {kStrWaitFailed, "Chyba při čekání na provedení příkazu SQL"},
+        {kStrExecuting, "Probíhá provádění příkazu SQL..."},
+        {kStrRowsIgnored, "Načteno %d řádků, zbytek ignorován"},
+        {kStrFetching, "Probíhá načítání řádků..."},
+        {kStrCancelled, "Předčasně ukončeno uživatelem"},
+        {kStrTooManyColumns,
+         "Počet sloupců přesáhl omezení tabulkového procesoru. Bude zobrazen pouze maximální počet."},
+        {kStrTitlesFailed, "Chyba při načítání popisů sloupců SQL..."},
     };
     for (const auto& [id, text] : table) m.add_string(id, text);
 }
@@ -25,6 +53,35 @@ void add_strings(winui::Module& m) {
 
 CDrillApp::CDrillApp() : winui::App(kModuleName, "Přídavný modul tabulkového procesoru Corvane") {
     add_strings(module());
+    AddProgressTemplate(module());
+    progress_dialog = &RunProgressDialog;
+}
+
+void LoginFields::forget_password() {
+    // Overwritten through a volatile pointer so that the store is not
+    // dropped as dead before the text is emptied.
+    volatile char* p = password.data();
+    for (std::size_t i = 0; i < password.size(); ++i) p[i] = '\0';
+    password.clear();
+}
+
+ConnectRecord::ConnectRecord(const LoginFields& f, const SqlParts* parts) {
+    static const char kEmpty[] = "";
+    auto field = [&](std::uint8_t flag, const std::string& value) {
+        return (f.flags & flag) != 0 && !value.empty() ? value.c_str() : kEmpty;
+    };
+    rec.dsn = f.data_source.c_str();
+    rec.user_id = field(kFlagUser, f.user);
+    rec.password = field(kFlagPassword, f.password);
+    rec.server = field(kFlagServer, f.server);
+    rec.application = field(kFlagApplication, f.application);
+    rec.database = field(kFlagDatabase, f.database);
+    rec.files = field(kFlagFileName, f.file_name);
+    rec.dictionary = field(kFlagDictionary, f.dictionary);
+    rec.select_list = parts != nullptr ? parts->select_text.c_str() : kEmpty;
+    rec.table_list = parts != nullptr ? parts->from_text.c_str() : kEmpty;
+    rec.condition = parts != nullptr ? parts->where_text.c_str() : kEmpty;
+    rec.for_clause = kEmpty;
 }
 
 CDrillApp& CDrillApp::get() {
@@ -32,9 +89,41 @@ CDrillApp& CDrillApp::get() {
     return the_app;
 }
 
+void CDrillApp::start() {
+    if (started_) return;
+    started_ = true;
+    print_setup.reset();
+    parent_window = winui::get_active_window();
+    sheet_name.reserve(kSheetNameBuffer);
+    sql.select_text.reserve(kUserExitBuffer);
+    sql.from_text.reserve(kUserExitBuffer);
+    sql.where_text.reserve(kUserExitBuffer);
+    help_context = kStartHelpContext;
+    dialog_font = winui::create_font(14, 400, "Arial");
+    user_library.unload();
+    set_dialog_colors(winui::sys_color(winui::SysColor::ButtonFace), 0);
+    // A failure has shown its message; the drill then refuses by itself.
+    (void)ReadSettings(*this);
+    set_help_file(load_string(kStrHelpFile));
+}
+
+void CDrillApp::end() {
+    if (!started_) return;
+    started_ = false;
+    print_setup.reset();
+    dialog_font = 0;
+    user_library.unload();
+    login.forget_password();
+}
+
 void CDrillApp::error_box(std::uint32_t id) const {
-    (void)message_box(parent_window, load_string(id), winui::MB_OK | winui::MB_ICONERROR | kMbTaskModal,
-                      load_string(kStrErrorCaption));
+    error_text(parent_window, load_string(id), true);
+}
+
+void CDrillApp::error_text(winui::Hwnd owner, std::string_view text, bool task_modal,
+                           std::uint32_t caption) const {
+    (void)message_box(owner, text, winui::MB_OK | winui::MB_ICONERROR | (task_modal ? kMbTaskModal : 0u),
+                      load_string(caption));
 }
 
 }  // namespace cvn::sqlx

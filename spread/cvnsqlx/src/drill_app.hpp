@@ -1,16 +1,23 @@
 // The drill application object: one per process, it holds the state of the
-// SQL drill-down (today the profile model) and the library's resources (its
-// string table), and shows the library's message boxes.
+// SQL drill-down (hook instance, drill point, login fields, settings, the
+// profile model, the user-exit library) and the library's resources (its
+// string table, dialog font, print set-up), and shows the library's
+// message boxes. start() and end() are the library's load and unload.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/framework.hpp"
+#include "hook_services.hpp"
 #include "profile_model.hpp"
 #include "settings.hpp"
+#include "user_exit.hpp"
 
 namespace cvn::sqlx {
 
@@ -27,11 +34,63 @@ inline constexpr std::uint32_t kStrAddinCaption = 1045;  // "Přídavný modul t
 inline constexpr std::uint32_t kStrErrorCaption = 1046;  // "Chyba Corvane"
 inline constexpr std::uint32_t kStrInfoCaption = 1047;   // "Informace Corvane"
 inline constexpr std::uint32_t kStrWarningCaption = 1048;  // "Varování Corvane"
+inline constexpr std::uint32_t kStrPostArgsTail = 1009;    // "() v uživatelské knihovně: "
+inline constexpr std::uint32_t kStrPreArgsTail = 1010;     // "(LPSTR szSqlText) v uživatelské knihovně: "
+inline constexpr std::uint32_t kStrNoEntryPoint = 1030;    // "Nelze najít vstupní bod "
+inline constexpr std::uint32_t kStrExecFailed = 1040;      // the query did not start
+inline constexpr std::uint32_t kStrUserDllFailed = 1050;  // "Chyba při načítání uživatelské knihovny DLL: "
+inline constexpr std::uint32_t kStrNoSheetName = 1070;      // the active sheet's name unreadable
+inline constexpr std::uint32_t kStrNoDataPoint = 1094;      // the cell's members unreadable
+inline constexpr std::uint32_t kStrNoDataCells = 1095;      // one member or none
+inline constexpr std::uint32_t kStrNoDimensions = 1096;     // dimension names unreadable
+inline constexpr std::uint32_t kStrInvalidSettings = 1104;  // no profile, not a supervisor
+inline constexpr std::uint32_t kStrHelpFile = 1163;         // "CVNSQLX.HLP"
+// The progress dialog's texts and messages.
+inline constexpr std::uint32_t kStrRows = 1006;            // "%ld řádků"
+inline constexpr std::uint32_t kStrSeconds = 1007;         // "%d sekund"
+inline constexpr std::uint32_t kStrSheetFailed = 1039;     // the output sheet not made
+inline constexpr std::uint32_t kStrFileFailed = 1041;      // the output file not opened
+inline constexpr std::uint32_t kStrRowsFailed = 1042;      // a row batch not fetched
+inline constexpr std::uint32_t kStrWaitFailed = 1043;      // readiness not asked
+inline constexpr std::uint32_t kStrExecuting = 1049;       // "Probíhá provádění příkazu SQL..."
+inline constexpr std::uint32_t kStrRowsIgnored = 1066;     // "Načteno %d řádků, zbytek ignorován"
+inline constexpr std::uint32_t kStrFetching = 1067;        // "Probíhá načítání řádků..."
+inline constexpr std::uint32_t kStrCancelled = 1090;       // "Předčasně ukončeno uživatelem"
+inline constexpr std::uint32_t kStrTooManyColumns = 1110;  // more titles than sheet columns
+inline constexpr std::uint32_t kStrTitlesFailed = 1114;    // column titles not read
+
+// Help context at start, before any dialog set its own.
+inline constexpr std::uint32_t kStartHelpContext = 32719;
+// Longest sheet name (the services' buffers hold it and a NUL).
+inline constexpr std::size_t kSheetNameBuffer = 121;
+// The generation count stops here however deep the member lies.
+inline constexpr int kMaxGeneration = 512;
+
+// The connection-field flags of a data source (the low byte of its flags).
+inline constexpr std::uint8_t kFlagUser = 0x01;
+inline constexpr std::uint8_t kFlagPassword = 0x02;
+inline constexpr std::uint8_t kFlagDatabase = 0x04;
+inline constexpr std::uint8_t kFlagServer = 0x08;
+inline constexpr std::uint8_t kFlagApplication = 0x10;
+inline constexpr std::uint8_t kFlagDictionary = 0x20;
+inline constexpr std::uint8_t kFlagFileName = 0x40;
+
+// What the login dialog ends with.
+inline constexpr int kLoginOk = 1;
+inline constexpr int kLoginCancel = 2;
+inline constexpr int kLoginTakenOver = 999;  // a pre-connect function handled the query
+
+// Print set-up flags of the kept print dialog.
+inline constexpr std::uint32_t kPrintSetupFlags =
+    winui::PD_PRINTSETUP | winui::PD_NOSELECTION | winui::PD_NOPAGENUMS |
+    winui::PD_USEDEVMODECOPIESANDCOLLATE | winui::PD_HIDEPRINTTOFILE;
 
 // The drill point: the generation of each member of the drilled cell, at
-// the index of the member and dimension lists of the profile model.
+// the index of the member and dimension lists of the profile model (1 for
+// a dimension's top member), and the number of members the cell gave.
 struct DrillPoint {
     std::vector<int> generations;
+    std::uint16_t dimension_count = 0;
 };
 
 // The SQL parts of the query: the texts after SELECT, FROM and WHERE.
@@ -41,13 +100,68 @@ struct SqlParts {
     std::string where_text;
 };
 
+// The login fields the SQL login dialog commits; the password lives only
+// here, in memory, and is wiped (not merely emptied) when forgotten.
+struct LoginFields {
+    std::string data_source;
+    int data_source_index = 0;
+    std::uint8_t flags = 0;  // the chosen data source's connection-field flags (low byte)
+    std::string user;
+    std::string password;
+    std::string server;
+    std::string application;
+    std::string database;
+    std::string file_name;
+    std::string dictionary;
+
+    // Overwrites the password's bytes, then empties it.
+    void forget_password();
+};
+
+// The SQL connection record over the login fields: a field whose flag the
+// data source lacks, or that is empty, is the empty text; the SQL parts
+// (select, from, where) are given separately and default to empty. The
+// record points into fields and parts, which must outlive it.
+struct ConnectRecord {
+    SqlConnectRecord rec{};
+    ConnectRecord(const LoginFields& fields, const SqlParts* parts);
+};
+
 class CDrillApp : public winui::App {
 public:
     // The one application object, made on first use.
     static CDrillApp& get();
 
+    // Hook group: the instance number SQLAddinInit received.
+    std::int32_t instance = 0;
+
+    // Sheet group: the active sheet of the drill, the SQL connection the
+    // login opened (0: none), the host's limits (negated while the output
+    // does not go to a sheet).
+    std::string sheet_name;
+    std::uint16_t connection = 0;
+    std::int32_t max_rows = 0;
+    std::int32_t max_columns = 0;
+
     DrillPoint drill;
     SqlParts sql;
+    LoginFields login;
+
+    // Output group: the running query's column titles and the sheet made
+    // for its rows.
+    std::string header_line;
+    std::uint16_t column_count = 0;
+    std::string output_sheet;
+
+    // The printed report (destination 2), a seam its own code fills:
+    // start answers false when the report does not start; unset, the
+    // printer destination does not start.
+    struct PrintedReport {
+        std::function<bool(CDrillApp&)> start;
+        std::function<void(CDrillApp&, const std::string&)> titles;
+        std::function<void(CDrillApp&, const char*)> row;
+        std::function<void(CDrillApp&)> end;
+    } printed_report;
 
     // Settings, output and user-exit groups: the [Login], [Output] and
     // [UserExit] keys.
@@ -59,15 +173,49 @@ public:
     // editors and the SQL generator work on.
     ProfileModel profile;
 
+    // User-exit group: the library UserDll names, loaded on demand.
+    UserExitLibrary user_library;
+
     // The parent window: the window active when the library was loaded,
     // owner of the library's message boxes.
     winui::Hwnd parent_window = nullptr;
+    // The number F1 and the Help buttons hand to the help system.
+    std::uint32_t help_context = kStartHelpContext;
+    // Arial 14, normal weight: the font of the dialogs' emphasised labels.
+    winui::FontHandle dialog_font = 0;
+    // The print set-up, made on the first drill and kept to the unload.
+    std::unique_ptr<winui::PrintDialog> print_setup;
+
+    // The two dialogs the drill runs, as seams their own code replaces:
+    // the SQL login dialog (answers kLoginOk, kLoginCancel or
+    // kLoginTakenOver) and the progress dialog, which fetches and writes
+    // the rows, runs the post-retrieval step and disconnects (answers 0).
+    // Unset, the login answers Cancel; the progress dialog is
+    // RunProgressDialog from the start.
+    std::function<int(CDrillApp&)> login_dialog;
+    std::function<int(CDrillApp&)> progress_dialog;
 
     CDrillApp();
+
+    // The library's load: parent window, help context, dialog font and
+    // colours, the settings and current profile, the help file. Once;
+    // again only after end().
+    void start();
+    // The library's unload: the print set-up, the dialog font and the
+    // user-exit library go, the password is wiped.
+    void end();
+    bool started() const { return started_; }
 
     // A task-modal error box owned by the parent window, captioned with
     // string 1046, showing string id.
     void error_box(std::uint32_t id) const;
+    // An error box captioned with string caption (1046 unless given)
+    // showing text, owned by owner (null: no owner); task-modal when asked.
+    void error_text(winui::Hwnd owner, std::string_view text, bool task_modal = false,
+                    std::uint32_t caption = kStrErrorCaption) const;
+
+private:
+    bool started_ = false;
 };
 
 }  // namespace cvn::sqlx

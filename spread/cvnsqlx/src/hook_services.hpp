@@ -7,76 +7,42 @@
 #include <cstddef>
 #include <cstdint>
 
+// Declarations only: the services are reached through the table, never
+// linked.
+#include "cvnaddin.h"
+
 namespace cvn::sqlx {
 
-// The SQL connection record as the client API lays it out: twelve text
-// addresses (data source, user, password, server, application, database,
-// file name, dictionary, select text, from text, where text, a twelfth).
-struct SqlConnectRecord {
-    const char* text[12];
-};
-
-// {maximum rows, maximum columns, host file extension}.
-#pragma pack(push, 1)
-struct SheetInfoRecord {
-    std::uint32_t max_rows;
-    std::uint32_t max_columns;
-    char extension[4];
-};
-#pragma pack(pop)
-static_assert(sizeof(SheetInfoRecord) == 12, "sheet information record is 12 bytes");
+// The services as cvnaddin exports them: each entry has exactly the type
+// of its export, so a call through the table passes and receives what the
+// layer reads and writes (its counts and connection numbers differ in
+// width from one service to the next).
+using SqlConnectRecord = CvnSqlConnectRec;
+using SheetInfoRecord = CslSheetInfo;
 
 struct HookServices {
-    // 4: the members of the current cell (count, array of CSLAlloc texts, each led by a length byte).
-    std::int32_t (*data_point)(std::int32_t inst, const char* sheet, std::int32_t flag, std::uint16_t* count,
-                               char*** members);
-    // 5: information of kind about a member (8 parent, 9 dimension) as a member array.
-    std::int32_t (*member_info)(std::int32_t inst, const char* sheet, const char* member, std::int32_t flag,
-                                std::int16_t kind, std::uint16_t* count, char*** members);
-    // 6: frees a member array.
-    std::int32_t (*data_free)(std::int32_t inst, std::uint16_t count, char** members);
-    // 7: the active sheet's name into buffer.
-    std::int32_t (*get_sheet_name)(std::int32_t inst, char* buffer, std::int32_t size);
-    // 8: a new sheet.
-    std::int32_t (*create_sheet)(std::int32_t inst, const char* name, std::int32_t flag);
-    // 9: empties a sheet.
-    std::int32_t (*clear_sheet)(std::int32_t inst, const char* name);
-    // 10: writes a cell table at (row, column) of rows x columns.
-    std::int32_t (*put_data)(std::int32_t inst, const char* sheet, std::uint16_t row, std::uint16_t column,
-                             std::uint16_t rows, std::uint16_t columns, void* cells);
-    // 11 to 16: the SQL services of the sheet's connection.
-    std::int32_t (*sql_connect)(std::int32_t inst, std::uint8_t location, const char* sheet,
-                                SqlConnectRecord* rec, std::uint16_t* connection);
-    std::int32_t (*sql_disconnect)(std::int32_t inst, std::uint8_t location, std::uint16_t connection,
-                                   const char* sheet);
-    std::int32_t (*sql_exec)(std::int32_t inst, std::uint8_t location, std::uint16_t connection,
-                             const char* sheet, SqlConnectRecord* rec, std::int16_t wait_mode);
-    std::int32_t (*sql_get_rows)(std::int32_t inst, std::uint8_t location, std::uint16_t connection,
-                                 const char* sheet, std::uint16_t max_rows, char** rows,
-                                 std::uint16_t* count);
-    std::int32_t (*sql_data_ready)(std::int32_t inst, std::uint8_t location, std::int32_t unused,
-                                   const char* sheet, std::int32_t* ready);
-    std::int32_t (*sql_data_free)(std::int32_t inst, char** rows, std::uint16_t count);
-    // 17: runs an add-in's menu command.
-    std::int32_t (*call_addin)(std::int32_t inst, void* hook);
-    // 20 to 24: data sources, databases, tables and columns (client API records, passed through).
-    std::int32_t (*sql_list_dsn)(std::int32_t inst, std::uint8_t location, const char* sheet, void** list,
-                                 std::uint16_t* count);
-    std::int32_t (*sql_get_dsn)(std::int32_t inst, std::uint8_t location, const char* sheet, const char* dsn,
-                                void** list, std::uint16_t* count);
-    std::int32_t (*sql_databases)(std::int32_t inst, const char* sheet, SqlConnectRecord* rec, char** names,
-                                  std::uint16_t* count);
-    std::int32_t (*sql_tables)(std::int32_t inst, std::uint8_t location, const char* sheet,
-                               SqlConnectRecord* rec, void** list, std::uint16_t* count);
-    std::int32_t (*sql_columns)(std::int32_t inst, std::uint8_t location, const char* sheet,
-                                SqlConnectRecord* rec, void** list, std::uint16_t* count);
-    // 25: the host's limits.
-    std::int32_t (*get_ss_info)(std::int32_t inst, SheetInfoRecord* info);
-    // 26, 27: the result columns of the running query.
-    std::int32_t (*get_sql_column_desc)(std::int32_t inst, std::uint8_t location, std::uint16_t connection,
-                                        const char* sheet, std::uint16_t column, void* desc);
-    std::int32_t (*get_num_sql_columns)(std::int32_t inst, std::uint8_t location, std::uint16_t connection,
-                                        const char* sheet, std::uint16_t* count, std::uint8_t* multi_table);
+    decltype(&::SLXDataPoint) data_point;         // 4: the members of the current cell
+    decltype(&::SLXMemberInfo) member_info;       // 5: kind 8 parent, 9 dimension ...
+    decltype(&::SLXDataFree) data_free;           // 6: frees a member array
+    decltype(&::SLXGetSheetName) get_sheet_name;  // 7
+    decltype(&::SLXCreateSheet) create_sheet;     // 8
+    decltype(&::SLXClearSheet) clear_sheet;       // 9
+    decltype(&::SLXPutData) put_data;             // 10
+    decltype(&::SLXSQLConnect) sql_connect;       // 11 to 16: the sheet's SQL services
+    decltype(&::SLXSQLDisconnect) sql_disconnect;
+    decltype(&::SLXSQLExec) sql_exec;
+    decltype(&::SLXSQLGetRows) sql_get_rows;
+    decltype(&::SLXSQLDataReady) sql_data_ready;
+    decltype(&::SLXSQLDataFree) sql_data_free;
+    decltype(&::SLXCallAddin) call_addin;     // 17
+    decltype(&::SLXSQLListDsn) sql_list_dsn;  // 20 to 24
+    decltype(&::SLXSQLGetDsn) sql_get_dsn;
+    decltype(&::SLXSQLDatabases) sql_databases;
+    decltype(&::SLXSQLTables) sql_tables;
+    decltype(&::SLXSQLColumns) sql_columns;
+    decltype(&::SLXGetSSInfo) get_ss_info;                 // 25: the host's limits
+    decltype(&::SLXGetSQLColumnDesc) get_sql_column_desc;  // 26, 27
+    decltype(&::SLXGetNumSQLColumns) get_num_sql_columns;
 };
 
 // The table cvnsqlx calls through.

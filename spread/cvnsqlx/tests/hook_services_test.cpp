@@ -12,12 +12,12 @@
 namespace cvn::sqlx {
 namespace {
 
-std::int32_t sheet_name_service(std::int32_t, char* buffer, std::int32_t size) {
+std::int32_t sheet_name_service(std::uint16_t, char* buffer, std::int32_t size) {
     if (size > 0) buffer[0] = '\0';
     return 7;
 }
-std::int32_t exec_service(std::int32_t, std::uint8_t, std::uint16_t, const char*, SqlConnectRecord*,
-                          std::int16_t) {
+std::int32_t exec_service(std::uint16_t, std::uint8_t, std::int32_t, const char*, SqlConnectRecord*,
+                          std::uint16_t) {
     return 13;
 }
 
@@ -64,18 +64,18 @@ TEST(SqlxHookServices, TheFakeScriptsAndLogs) {
     HookServices& s = hook_services();
 
     std::uint16_t count = 0;
-    char** members = nullptr;
+    unsigned char** members = nullptr;
     ASSERT_EQ(s.data_point(1, "Sheet1", 0, &count, &members), 0);
     ASSERT_EQ(count, 2);
     EXPECT_EQ(members[0][0], 4);
-    EXPECT_STREQ(members[1] + 1, "East");
+    EXPECT_STREQ(reinterpret_cast<char*>(members[1] + 1), "East");
     EXPECT_EQ(s.data_free(1, count, members), 0);
 
     char name[121] = {};
     EXPECT_EQ(s.get_sheet_name(1, name, sizeof name), 0);
     EXPECT_STREQ(name, "Sheet1");
-    std::uint16_t connection = 0;
-    SqlConnectRecord rec{{"dsn", "", "", "", "", "", "", "", "*", "T", "A = 1", ""}};
+    std::int16_t connection = 0;
+    SqlConnectRecord rec{"dsn", "", "", "", "", "", "", "", "*", "T", "A = 1", ""};
     EXPECT_EQ(s.sql_connect(1, 0, "Sheet1", &rec, &connection), 0);
     EXPECT_EQ(connection, 9);
     EXPECT_EQ(s.sql_exec(1, 0, connection, "Sheet1", &rec, 3), 1030013);

@@ -4,6 +4,8 @@
 #include "cvn/winui/common_dialogs.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "cvn/winui/controls.hpp"
 #include "cvn/winui/driver.hpp"
@@ -186,6 +188,11 @@ bool choose_font(FontDialog& f) {
 }
 
 bool print_dialog(PrintDialog& p) {
+    if (p.flags != 0) {
+        char flags[32];
+        std::snprintf(flags, sizeof flags, "0x%08X", static_cast<unsigned>(p.flags));
+        log_ui(std::string("print dialog flags ") + flags);
+    }
     Driver* drv = current_driver();
     if (drv == nullptr) {
         log_ui("print dialog: no driver, cancelled");

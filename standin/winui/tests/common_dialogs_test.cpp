@@ -123,6 +123,12 @@ TEST_F(CommonDialogs, FileFontAndPrintDialogs) {
     }
     EXPECT_FALSE(print_dialog(*std::make_unique<PrintDialog>()));
     EXPECT_EQ(ui_log().back(), "print dialog: no driver, cancelled");
+    PrintDialog setup;
+    setup.flags = PD_PRINTSETUP | PD_NOPAGENUMS;
+    EXPECT_FALSE(print_dialog(setup));
+    const std::vector<std::string> log = ui_log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "print dialog flags 0x00000048");
 }
 
 TEST_F(CommonDialogs, PopupMenus) {

@@ -158,9 +158,19 @@ CVNWINUI_EXPORT bool choose_font(FontDialog& f);
 
 // ---- print dialog ----------------------------------------------------------
 
+// Print dialog flags (the flags word of PrintDialog; the ui log shows it
+// when it is not 0).
+inline constexpr std::uint32_t PD_NOSELECTION = 0x00000004;
+inline constexpr std::uint32_t PD_NOPAGENUMS = 0x00000008;
+inline constexpr std::uint32_t PD_PRINTSETUP = 0x00000040;
+inline constexpr std::uint32_t PD_SHOWHELP = 0x00000800;
+inline constexpr std::uint32_t PD_USEDEVMODECOPIESANDCOLLATE = 0x00040000;
+inline constexpr std::uint32_t PD_HIDEPRINTTOFILE = 0x00100000;
+
 struct PrintDialog {
     Hwnd owner = nullptr;
-    std::string printer;  // out: the chosen printer
+    std::uint32_t flags = 0;  // PD_ flags
+    std::string printer;      // out: the chosen printer
     int copies = 1;
     int from_page = 0, to_page = 0;  // 0: all pages
     bool setup_only = false;         // the print-setup form of the dialog

@@ -1,0 +1,108 @@
+// The add-in's exports: the start-up, custom and termination functions
+// the hook host calls, and the binding of the hook services to cvnaddin's
+// ordinal table.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "cvnsqlx.h"
+#include "drill_app.hpp"
+#include "drill_flow.hpp"
+#include "hook_services.hpp"
+
+namespace cvn::sqlx {
+namespace {
+
+using OrdinalEntryFn = const CslOrdinalEntry* (*)(std::uint16_t);
+
+// The folder of this library's own file.
+std::string own_folder() {
+    Dl_info info{};
+    static int anchor = 0;
+    if (::dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) return ".";
+    const std::string file = info.dli_fname;
+    const std::size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+}
+
+// cvnaddin's ordinal lookup: from the process when cvnaddin is loaded,
+// else from cvnaddin beside this library. Null when neither has it.
+OrdinalEntryFn find_ordinal_lookup() {
+    if (void* sym = ::dlsym(RTLD_DEFAULT, "slxOrdinalEntry")) return reinterpret_cast<OrdinalEntryFn>(sym);
+    const std::string path = own_folder() + "/libcvnaddin" CVNSQLX_SONAME_SUFFIX;
+    if (::access(path.c_str(), F_OK) != 0) return nullptr;
+    // Kept for the life of the process: the table points into it.
+    void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return nullptr;
+    return reinterpret_cast<OrdinalEntryFn>(::dlsym(lib, "slxOrdinalEntry"));
+}
+
+OrdinalEntryFn& ordinal_lookup() {
+    static OrdinalEntryFn fn = nullptr;
+    return fn;
+}
+
+void* service_address(int ordinal) {
+    const CslOrdinalEntry* e = ordinal_lookup()(static_cast<std::uint16_t>(ordinal));
+    return e != nullptr ? reinterpret_cast<void*>(e->address) : nullptr;
+}
+
+// The library's load, at the first export the host calls.
+CDrillApp& loaded_app() {
+    CDrillApp& app = CDrillApp::get();
+    if (!app.started()) {
+        if (ordinal_lookup() == nullptr) ordinal_lookup() = find_ordinal_lookup();
+        if (ordinal_lookup() != nullptr) (void)bind_hook_services(&service_address);
+        app.start();
+    }
+    return app;
+}
+
+// Nothing escapes to the host: an exception ends the call with -1.
+template <class Body>
+std::int32_t guarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return -1;
+    }
+}
+
+#if defined(CVNSQLX_BUILDING)
+// The library's unload.
+__attribute__((destructor)) void unload_library() {
+    try {
+        CDrillApp::get().end();
+    } catch (...) {
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace cvn::sqlx
+
+using cvn::sqlx::CDrillApp;
+
+CVNSQLX_API std::int32_t SQLAddinInit(std::int32_t instance, void* hook) {
+    (void)hook;
+    return cvn::sqlx::guarded([&] {
+        cvn::sqlx::loaded_app().instance = instance;
+        return 0;
+    });
+}
+
+CVNSQLX_API std::int32_t SQLAddinFunction(void) {
+    return cvn::sqlx::guarded([] { return cvn::sqlx::RunDrill(cvn::sqlx::loaded_app()); });
+}
+
+CVNSQLX_API std::int32_t SQLAddinTerm(std::int32_t instance, void* hook, std::int32_t flag) {
+    (void)instance;
+    (void)hook;
+    (void)flag;
+    return cvn::sqlx::guarded([] {
+        CDrillApp::get().user_library.unload();
+        return 0;
+    });
+}

@@ -1,0 +1,375 @@
+// The progress dialog: waiting for the result, the column titles, the
+// destinations and the row batches, cancel and finishing.
+#include "progress_dialog.hpp"
+
+#include <cstring>
+
+#include "cvn/sys_paths.hpp"
+#include "cvn/winui/common_dialogs.hpp"
+#include "cvn/winui/messages.hpp"
+#include "cvn/winui/window.hpp"
+#include "drill_app.hpp"
+#include "drill_flow.hpp"
+#include "hook_services.hpp"
+#include "settings.hpp"
+
+namespace cvn::sqlx {
+namespace {
+
+constexpr int kIdStatus = 109;
+constexpr int kIdCounter = 117;
+constexpr std::uintptr_t kWaitTimer = 1;
+constexpr std::uintptr_t kWriteTimer = 2;
+constexpr std::uint32_t kWaitMs = 1000;
+constexpr std::uint32_t kWriteMs = 1;
+constexpr std::uint16_t kCellString = 1;
+constexpr std::uint16_t kCellEmpty = 4;
+
+// "%d" or "%ld" of a text of the string table replaced by n.
+std::string with_number(std::string text, long n) {
+    for (const char* spec : {"%ld", "%d"}) {
+        if (const std::size_t at = text.find(spec); at != std::string::npos) {
+            text.replace(at, std::strlen(spec), std::to_string(n));
+            break;
+        }
+    }
+    return text;
+}
+
+std::uint8_t road(const CDrillApp& app) {
+    return static_cast<std::uint8_t>(app.settings.sql_location);
+}
+std::uint16_t inst(const CDrillApp& app) {
+    return static_cast<std::uint16_t>(app.instance);
+}
+
+// A fixed text field of a record: up to its first NUL.
+std::string field(const char* text, std::size_t size) {
+    return std::string(text, ::strnlen(text, size));
+}
+
+bool empty_cell(std::string_view f) {
+    if (f.empty()) return true;
+    const auto first = static_cast<unsigned char>(f.front());
+    // Only control characters make a cell empty: a value starting with a
+    // letter beyond ASCII stays a string.
+    return first < 32 || first == 127;
+}
+
+}  // namespace
+
+void AddProgressTemplate(winui::Module& m) {
+    using namespace winui;
+    m.add_dialog({kProgressTemplate,
+                  "Průběh činnosti Corvane",
+                  WS_CAPTION | DS_MODALFRAME,
+                  0,
+                  0,
+                  180,
+                  60,
+                  {{kIdStatus, "static", "Probíhá provádění příkazu SQL...", SS_LEFT, 8, 8, 164, 10},
+                   {kIdCounter, "static", "0 řádků", SS_LEFT, 8, 22, 164, 10},
+                   {IDCANCEL, "button", "&Zrušit", WS_TABSTOP | BS_PUSHBUTTON, 65, 40, 50, 14}}});
+}
+
+std::vector<std::string> SplitSheetFields(std::string_view text, std::int32_t max_fields, bool header,
+                                          bool* cut) {
+    std::vector<std::string> out;
+    if (cut != nullptr) *cut = false;
+    const std::string_view seps = header ? std::string_view(",;\t") : std::string_view("\t");
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t end = text.find_first_of(seps, at);
+        const std::string_view piece = text.substr(at, end == std::string_view::npos ? text.npos : end - at);
+        if (!header || !piece.empty()) {
+            if (max_fields > 0 && out.size() >= static_cast<std::size_t>(max_fields)) {
+                if (cut != nullptr) *cut = true;
+                break;
+            }
+            out.push_back(!header && empty_cell(piece) ? std::string()
+                                                       : cut_text(std::string(piece), kCellTextMax));
+        }
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    return out;
+}
+
+CProgressDlg::CProgressDlg(CDrillApp& app, winui::Hwnd parent)
+    : Dialog(app, kProgressTemplate, parent), drill_(app) {
+    on_message(winui::WM_TIMER, [this](winui::WParam wp, winui::LParam) { return on_timer(wp); });
+}
+
+CProgressDlg::~CProgressDlg() {
+    close_destination();
+}
+
+bool CProgressDlg::on_init_dialog() {
+    cancel_ = 0;
+    seconds_ = 0;
+    status_ = drill_.load_string(kStrExecuting);
+    counter_ = item_text(kIdCounter);
+    show_texts();
+    (void)winui::set_timer(hwnd(), kWaitTimer, kWaitMs);
+    return true;
+}
+
+void CProgressDlg::on_cancel() {
+    // The running tick notices the flag and finishes.
+    cancel_ = 1;
+    info_box(drill_.load_string(kStrCancelled));
+}
+
+winui::LResult CProgressDlg::on_timer(winui::WParam id) {
+    if (finished_) return 0;
+    if (id == kWaitTimer) wait_tick();
+    if (id == kWriteTimer) write_tick();
+    return 0;
+}
+
+void CProgressDlg::show_texts() {
+    set_item_text(kIdStatus, status_);
+    set_item_text(kIdCounter, counter_);
+}
+
+void CProgressDlg::info_box(std::string_view text) const {
+    (void)drill_.message_box(hwnd(), text, winui::MB_OK | winui::MB_ICONINFORMATION | kMbTaskModal,
+                             drill_.load_string(kStrInfoCaption));
+}
+
+void CProgressDlg::wait_tick() {
+    (void)winui::kill_timer(hwnd(), kWaitTimer);
+    std::int32_t ready = 0;
+    if (hook_services().sql_data_ready(inst(drill_), road(drill_), 0, drill_.sheet_name.c_str(), &ready) !=
+        0) {
+        drill_.error_text(hwnd(), drill_.load_string(kStrWaitFailed), true);
+        finish();
+        return;
+    }
+    if (ready == 0) {
+        (void)winui::set_timer(hwnd(), kWaitTimer, kWaitMs);
+        counter_ = with_number(drill_.load_string(kStrSeconds), seconds_++);
+        show_texts();
+        return;
+    }
+    if (cancel_ != 0) {
+        finish();
+        return;
+    }
+    if (read_column_titles() != 0) {
+        drill_.error_text(hwnd(), drill_.load_string(kStrTitlesFailed));
+        finish();
+        return;
+    }
+    row_count_ = 0;
+    sheet_row_ = 0;
+    status_ = drill_.load_string(kStrFetching);
+    show_texts();
+    if (!open_destination()) {
+        finish();
+        return;
+    }
+    if (drill_.output.include_column_names != 0) write_header();
+    (void)winui::set_timer(hwnd(), kWriteTimer, kWriteMs);
+}
+
+std::int32_t CProgressDlg::read_column_titles() {
+    if (drill_.output.include_column_names == 0) return 0;
+    HookServices& s = hook_services();
+    std::uint8_t qualify = 1;
+    std::int16_t columns = 0;
+    drill_.header_line.clear();
+    std::int32_t rc = s.get_num_sql_columns(inst(drill_), road(drill_), drill_.connection,
+                                            drill_.sheet_name.c_str(), &columns, &qualify);
+    drill_.column_count = static_cast<std::uint16_t>(columns > 0 ? columns : 0);
+    if (rc != 0 || columns < 1) return rc;
+    for (std::int32_t c = 1; c <= columns; ++c) {
+        CvnSqlColumn desc{};
+        rc = s.get_sql_column_desc(inst(drill_), road(drill_), drill_.connection, drill_.sheet_name.c_str(),
+                                   c, &desc);
+        if (rc != 0) continue;
+        if (!drill_.header_line.empty()) drill_.header_line += ", ";
+        const std::string table = field(desc.table, sizeof desc.table);
+        if (qualify != 0 && !table.empty()) drill_.header_line += table + ".";
+        drill_.header_line += field(desc.column, sizeof desc.column);
+    }
+    return rc;
+}
+
+bool CProgressDlg::open_destination() {
+    switch (drill_.output.destination) {
+        case 1:
+            file_ = std::fopen(cvn::sys::map_path(drill_.output.name1).c_str(), "w");
+            if (file_ == nullptr) {
+                drill_.error_text(hwnd(), drill_.load_string(kStrFileFailed));
+                return false;
+            }
+            return true;
+        case 2:
+            report_open_ = drill_.printed_report.start && drill_.printed_report.start(drill_);
+            return report_open_;
+        case 3: {
+            if (hook_services().create_sheet(inst(drill_), drill_.output.name3.c_str(), 1) != 0) {
+                drill_.error_text(hwnd(), drill_.load_string(kStrSheetFailed));
+                return false;
+            }
+            char name[kSheetNameBuffer] = {};
+            if (hook_services().get_sheet_name(inst(drill_), name, static_cast<std::int32_t>(sizeof name)) !=
+                0) {
+                drill_.error_text(hwnd(), drill_.load_string(kStrNoSheetName));
+                return false;
+            }
+            name[sizeof name - 1] = '\0';
+            drill_.output_sheet = name;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void CProgressDlg::write_header() {
+    switch (drill_.output.destination) {
+        case 1: {
+            std::string line = drill_.header_line;
+            for (char& c : line)
+                if (c == ',') c = '\t';
+            line += '\n';
+            (void)std::fputs(line.c_str(), file_);
+            break;
+        }
+        case 2:
+            if (drill_.printed_report.titles) drill_.printed_report.titles(drill_, drill_.header_line);
+            break;
+        case 3: {
+            bool cut = false;
+            const std::vector<std::string> cells =
+                SplitSheetFields(drill_.header_line, drill_.max_columns, true, &cut);
+            if (cut) info_box(drill_.load_string(kStrTooManyColumns));
+            if (!cells.empty()) {
+                write_sheet_cells(cells, static_cast<std::uint16_t>(sheet_row_));
+                ++sheet_row_;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void CProgressDlg::write_sheet_cells(const std::vector<std::string>& cells, std::uint16_t row) {
+    // Cell texts are counted: a length byte, the bytes, a NUL.
+    std::vector<std::vector<unsigned char>> texts(cells.size());
+    std::vector<CslCell> line(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        line[i] = CslCell{};
+        if (cells[i].empty()) {
+            line[i].type = kCellEmpty;
+            continue;
+        }
+        std::vector<unsigned char>& t = texts[i];
+        t.resize(cells[i].size() + 2, 0);
+        t[0] = static_cast<unsigned char>(cells[i].size());
+        std::memcpy(t.data() + 1, cells[i].data(), cells[i].size());
+        line[i].type = kCellString;
+        line[i].value.counted = t.data();
+    }
+    CslCell* rows[1] = {line.data()};
+    (void)hook_services().put_data(inst(drill_), drill_.output_sheet.c_str(), row, 0, 1,
+                                   static_cast<std::uint16_t>(cells.size()), rows);
+}
+
+bool CProgressDlg::limit_reached() const {
+    // Compared in 32 bits: the options allow limits up to 65535.
+    const long next = static_cast<long>(row_count_) + 1;
+    if (drill_.output.limit_output != 0 && next >= drill_.output.output_limit) return true;
+    return drill_.max_rows > 0 && next >= drill_.max_rows;
+}
+
+int CProgressDlg::write_batch(int n) {
+    int counted = 0;
+    for (int i = 0; i < n && cancel_ == 0; ++i) {
+        const char* text = rows_[i] != nullptr ? rows_[i] : "";
+        switch (drill_.output.destination) {
+            case 1:
+                (void)std::fputs(text, file_);
+                break;
+            case 2:
+                if (drill_.printed_report.row) drill_.printed_report.row(drill_, text);
+                break;
+            case 3:
+                write_sheet_cells(
+                    SplitSheetFields(text, drill_.max_columns, false),
+                    static_cast<std::uint16_t>(row_count_ + drill_.output.include_column_names));
+                break;
+            default:
+                break;
+        }
+        counter_ = with_number(drill_.load_string(kStrRows), static_cast<long>(row_count_) + 1);
+        show_texts();
+        if (limit_reached()) {
+            info_box(with_number(drill_.load_string(kStrRowsIgnored), static_cast<long>(row_count_) + 1));
+            break;
+        }
+        ++row_count_;
+        ++counted;
+    }
+    return counted;
+}
+
+void CProgressDlg::write_tick() {
+    (void)winui::kill_timer(hwnd(), kWriteTimer);
+    std::int16_t got = 0;
+    HookServices& s = hook_services();
+    const std::int32_t rc = s.sql_get_rows(inst(drill_), road(drill_), drill_.connection,
+                                           drill_.sheet_name.c_str(), kRowBatch, rows_, &got);
+    if (rc != 0) {
+        drill_.error_text(hwnd(), drill_.load_string(kStrRowsFailed), true, kStrAddinCaption);
+        // The server road has closed the connection with the failure; the
+        // local road keeps it open, so it is closed here.
+        if (drill_.settings.sql_location == 0 && drill_.connection != 0)
+            (void)s.sql_disconnect(inst(drill_), road(drill_), drill_.connection, drill_.sheet_name.c_str());
+        drill_.connection = 0;
+        close_destination();
+        finish();
+        return;
+    }
+    const int n = got < 0 ? 0 : (got > static_cast<std::int16_t>(kRowBatch) ? kRowBatch : got);
+    const int counted = write_batch(n);
+    (void)s.sql_data_free(inst(drill_), rows_, static_cast<std::uint16_t>(n));
+    std::memset(rows_, 0, sizeof rows_);
+    if (counted == 0 || cancel_ != 0 || limit_reached()) {
+        close_destination();
+        finish();
+        return;
+    }
+    (void)winui::set_timer(hwnd(), kWriteTimer, kWriteMs);
+}
+
+void CProgressDlg::close_destination() {
+    if (file_ != nullptr) {
+        (void)std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (report_open_) {
+        report_open_ = false;
+        if (drill_.printed_report.end) drill_.printed_report.end(drill_);
+    }
+}
+
+void CProgressDlg::finish() {
+    finished_ = true;
+    (void)winui::kill_timer(hwnd(), kWaitTimer);
+    (void)winui::kill_timer(hwnd(), kWriteTimer);
+    close_destination();
+    FinishQuery(drill_);
+    end_dialog(winui::IDOK);
+}
+
+int RunProgressDialog(CDrillApp& app) {
+    CProgressDlg dlg(app, winui::get_active_window());
+    (void)dlg.do_modal();
+    return 0;
+}
+
+}  // namespace cvn::sqlx

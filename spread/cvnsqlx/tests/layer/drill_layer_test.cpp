@@ -1,0 +1,98 @@
+// cvnsqlx as the real hook host runs it: listed in [ADDINS] and installed
+// over the layer's test adapter, its menu command on a data cell of
+// Acme/Plan reads the drill point and the generations through the real
+// services and reaches the login; Cancel then sends nothing.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "addin_fixture.hpp"
+#include "cvn/test/sandbox_server.hpp"
+#include "cvn/testserver/server.hpp"
+
+namespace cvn::addin::test {
+namespace {
+
+constexpr const char* kSheet = "[Book1]Sheet1";
+
+std::size_t requests_at_login = 0;
+cvn::testserver::Server* the_server = nullptr;
+void note_login() {
+    requests_at_login = the_server->request_log().size();
+}
+
+class SqlxLayerTest : public AddinTest {
+protected:
+    void SetUp() override {
+        AddinTest::SetUp();
+        cvn::testserver::ServerOptions opts;
+        opts.request_log = cvn::testserver::kTestRequestLog;
+        opts.passwords.passwords = {{"admin", "Pw-sqlx-layer-7"}};
+        server_ = std::make_unique<cvn::testserver::Server>(opts);
+        the_server = server_.get();
+        ASSERT_TRUE(cvn::test::start_server_for(*server_, LayerEnvironment::sandbox()));
+        LayerEnvironment::sandbox().dir().write("windows/CVNSQLX.ini",
+                                                "[Profile]\r\nEntries=Sales\r\nCurrent=Sales\r\n");
+        start(adapter_);
+    }
+    void TearDown() override {
+        AddinTest::TearDown();
+        server_.reset();
+        the_server = nullptr;
+    }
+    std::unique_ptr<cvn::testserver::Server> server_;
+};
+
+TEST_F(SqlxLayerTest, TheMenuCommandOnADataCellReachesTheLoginAndCancelSendsNothing) {
+    const std::string library = dir_.file("cvnsqlx.so");
+    std::filesystem::copy_file(SQLX_PROBE, library);
+    ::chmod(library.c_str(), 0755);
+    Fields hook;
+    hook.name = "Tarvex";
+    hook.library = library;
+    hook.menu = "&Tarvex";
+    hook.custom = "SQLAddinFunction";
+    hook.startup = "SQLAddinInit";
+    hook.termination = "SQLAddinTerm";
+    ASSERT_EQ(hook.install(), 0);
+    ASSERT_TRUE(addin(1).has_value());
+    std::int32_t number = 0;
+    CslHookRecord* record = hook_named("Tarvex", &number);
+    ASSERT_NE(record, nullptr);
+    const auto n = static_cast<std::uint16_t>(number);
+
+    void* probe = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(probe, nullptr);
+    reinterpret_cast<void (*)(void (*)())>(::dlsym(probe, "SqlxProbeInstall"))(&note_login);
+    const auto seen = reinterpret_cast<const char* (*)()>(::dlsym(probe, "SqlxProbeSeen"));
+
+    ASSERT_EQ(cslConnect(n, kSheet, "admin", "Pw-sqlx-layer-7", "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET),
+              0);
+    Sheet& s = adapter_.sheets[kSheet];
+    s.set(0, 1, SheetCell::of_text("Actual"));
+    s.set(1, 1, SheetCell::of_text("Qtr1"));
+    s.set(2, 0, SheetCell::of_text("Boston"));
+    CslRange grid{0, 0, 3, 2};
+    ASSERT_EQ(cslRetrieve(n, kSheet, &grid, CSL_OP_RETRIEVE | CSL_OP_QUIET), 0);
+    adapter_.active_sheet = kSheet;
+    adapter_.selection = CslRange{2, 1, 1, 1};  // Boston, Qtr1
+    const long blocks = testing::live_blocks();
+    requests_at_login = 0;
+
+    EXPECT_EQ(cslCallAddin(n, record), 0);
+    // Each member of the cell with its generation and dimension, in the
+    // layer's order (Boston lies below Market and North, Qtr1 below Year).
+    const std::string drill = seen();
+    EXPECT_NE(drill.find("Boston 3 (Region)"), std::string::npos) << drill;
+    EXPECT_NE(drill.find("; Qtr1 2 (Time)"), std::string::npos) << drill;
+    EXPECT_NE(drill.find("; Profit 1 (Accounts); Products 1 (Item)"), std::string::npos) << drill;
+    EXPECT_EQ(drill.rfind("Actual ", 0), 0u) << drill;
+    EXPECT_GT(requests_at_login, 0u);
+    EXPECT_EQ(server_->request_log().size(), requests_at_login);  // Cancel: nothing more sent
+    EXPECT_EQ(testing::live_blocks(), blocks);                    // every member array released
+    ::dlclose(probe);
+}
+
+}  // namespace
+}  // namespace cvn::addin::test

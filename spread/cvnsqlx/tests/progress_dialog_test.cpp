@@ -1,0 +1,370 @@
+// The progress dialog over the recording fake, its timers fired by a
+// manual clock advanced from Driver steps: the row limits, the file bytes,
+// the sheet cells, cancel while waiting and while writing, the failures
+// with their boxes, and the order of finishing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cvn/test/support.hpp"
+#include "cvn/w32/clock.hpp"
+#include "cvn/winui/dialog.hpp"
+#include "cvn/winui/driver.hpp"
+#include "cvn/winui/window.hpp"
+#include "drill_app.hpp"
+#include "fake_hook_services.hpp"
+#include "progress_dialog.hpp"
+#include "user_exit_library.hpp"
+
+namespace cvn::sqlx {
+namespace {
+
+namespace ui = cvn::winui;
+using testing::FakeAnswer;
+using testing::FakeHookServices;
+
+std::vector<std::string> numbered_rows(int n) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < n; ++i) rows.push_back(std::to_string(i) + "\tx\t\r\n");
+    return rows;
+}
+
+// The message boxes of the ui log since it was cleared.
+std::vector<std::string> boxes() {
+    std::vector<std::string> out;
+    for (const std::string& l : ui::ui_log())
+        if (l.rfind("message box", 0) == 0) out.push_back(l);
+    return out;
+}
+
+class SqlxProgress : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app.instance = 5;
+        app.sheet_name = "Sheet1";
+        app.connection = 9;
+        app.settings.sql_location = 1;
+        app.output.destination = 1;
+        app.output.name1 = dir.file("rows.txt");
+        app.output.name3 = "Výstup";
+        app.output.include_column_names = 0;
+        app.output.limit_output = 0;
+        ui::clear_ui_log();
+    }
+    // Runs the dialog with the clock advanced a second per idle step.
+    void run(int steps, const std::function<void(ui::DialogScript&)>& before = {}) {
+        ui::Driver driver;
+        ui::DialogScript& s = driver.when("185");
+        if (before) before(s);
+        for (int i = 0; i < steps; ++i) s.run([this](ui::Hwnd) { clock.advance(1000); });
+        EXPECT_EQ(RunProgressDialog(app), 0);
+    }
+    std::string file() const {
+        return std::filesystem::exists(app.output.name1) ? dir.read("rows.txt") : std::string("(none)");
+    }
+    void header(std::vector<std::pair<std::string, std::string>> titles, int qualify = 0) {
+        app.output.include_column_names = 1;
+        fake.script("SLXGetNumSQLColumns", {0, {}, static_cast<std::uint16_t>(titles.size()), qualify});
+        for (auto& [table, column] : titles) fake.script("SLXGetSQLColumnDesc", {0, {table, column}, 0, 0});
+    }
+
+    cvn::test::TempDir dir;
+    cvn::w32::ManualClock clock;
+    FakeHookServices fake;
+    CDrillApp app;
+};
+
+TEST_F(SqlxProgress, LimitsStopTheRowsWithOneMessage) {
+    struct Case {
+        const char* name;
+        int destination;
+        int rows;
+        int limit_output, output_limit;
+        std::int32_t max_rows;
+        int want_rows;
+        const char* box;  // "" none
+    };
+    const Case cases[] = {
+        {"limit 200 of 1000", 1, 1000, 1, 200, -65536, 200, "Načteno 200 řádků, zbytek ignorován"},
+        {"no limit", 1, 250, 0, 200, -65536, 250, ""},
+        {"no rows", 1, 0, 1, 200, -65536, 0, ""},
+        {"a limit above 32767", 1, 40001, 1, 40000, -65536, 40000, "Načteno 40000 řádků, zbytek ignorován"},
+        {"the sheet's 16384 rows", 3, 16500, 0, 200, 16384, 16384, "Načteno 16384 řádků, zbytek ignorován"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHookServices f;
+        f.serve_rows(numbered_rows(c.rows));
+        app.output.destination = c.destination;
+        app.output.limit_output = c.limit_output;
+        app.output.output_limit = c.output_limit;
+        app.max_rows = c.max_rows;
+        app.max_columns = 256;
+        app.connection = 9;
+        ui::clear_ui_log();
+        run(c.rows / 100 + 5);
+        if (c.destination == 1) {
+            std::string want;
+            for (const std::string& r : numbered_rows(c.want_rows)) want += r;
+            EXPECT_EQ(file(), want);
+        } else {
+            ASSERT_EQ(f.sheet_rows().size(), static_cast<std::size_t>(c.want_rows));
+            EXPECT_EQ(f.sheet_rows().front().first, 0);
+            EXPECT_EQ(f.sheet_rows().back().first, c.want_rows - 1);
+        }
+        const std::vector<std::string> shown = boxes();
+        if (*c.box == '\0') {
+            EXPECT_TRUE(shown.empty());
+        } else {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_NE(shown[0].find(std::string("\"Informace Corvane\": \"") + c.box), std::string::npos)
+                << shown[0];
+        }
+        EXPECT_EQ(f.calls("SLXSQLDisconnect"), 1u);
+        EXPECT_EQ(f.calls("SLXSQLDataFree"), f.calls("SLXSQLGetRows"));
+    }
+}
+
+TEST_F(SqlxProgress, TheFileGetsTheHeaderWithTabsAndTheRowsByteForByte) {
+    header({{"", "A"}, {"", " B"}});
+    fake.serve_rows({"1\tx\t\r\n", "2\tý\t\r\n"});
+    run(6);
+    EXPECT_EQ(app.header_line, "A,  B");
+    EXPECT_EQ(file(),
+              "A\t  B\n"    // the header: each "," a tab, the blank after it kept
+              "1\tx\t\r\n"  // rows unchanged
+              "2\t\xC3\xBD\t\r\n");
+}
+
+TEST_F(SqlxProgress, TitlesAreQualifiedWhenTheServerSaysSoAndTheLastCallDecides) {
+    header({{"T", "A"}, {"", "B"}}, 1);
+    run(6);
+    EXPECT_EQ(file(), "T.A\t B\n");
+
+    // The last column's description failing fails the reading: 1114.
+    app.connection = 9;
+    app.output.include_column_names = 1;
+    fake.script("SLXGetNumSQLColumns", {0, {}, 2, 0});
+    fake.script("SLXGetSQLColumnDesc", {0, {"", "A"}, 0, 0}).script("SLXGetSQLColumnDesc", {-4, {}, 0, 0});
+    ui::clear_ui_log();
+    std::filesystem::remove(app.output.name1);
+    run(4);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].find("Chyba při načítání popisů sloupců SQL..."), std::string::npos);
+    EXPECT_EQ(file(), "(none)");
+}
+
+TEST_F(SqlxProgress, SheetRowsBecomeStringAndEmptyCells) {
+    app.output.destination = 3;
+    app.max_columns = 2;
+    app.max_rows = 16384;
+    header({{"", "A"}, {"", "B"}, {"", "C"}});
+    fake.script("SLXGetSheetName", {0, {"Výstup1"}, 0, 0});
+    fake.serve_rows({"12\tabc\t\r\n", "Škoda\t\r\n", "\x01x\t\x7f\t\r\n"});
+    app.max_columns = 3;
+    run(6);
+    EXPECT_EQ(fake.log()[5], "SLXCreateSheet(5, Výstup, 1)");
+    const std::vector<std::pair<int, std::vector<std::string>>> want = {
+        {0, {"A", " B", " C"}},
+        {1, {"12", "abc", "<type 4>"}},
+        {2, {"Škoda", "<type 4>"}},  // a letter beyond ASCII stays a string
+        {3, {"<type 4>", "<type 4>", "<type 4>"}},
+    };
+    EXPECT_EQ(fake.sheet_rows(), want);
+    EXPECT_EQ(fake.log()[7], "SLXPutData(5, Výstup1, 0, 0, 1, 3)");
+
+    // More titles than columns: 1110, and every row cut to that width.
+    FakeHookServices f;
+    app.max_columns = 2;
+    app.connection = 9;
+    f.script("SLXGetNumSQLColumns", {0, {}, 3, 0});
+    for (const char* t : {"A", "B", "C"}) f.script("SLXGetSQLColumnDesc", {0, {"", t}, 0, 0});
+    f.script("SLXGetSheetName", {0, {"Výstup2"}, 0, 0});
+    f.serve_rows({"1\t2\t3\t\r\n"});
+    ui::clear_ui_log();
+    run(6);
+    EXPECT_EQ(f.sheet_rows(),
+              (std::vector<std::pair<int, std::vector<std::string>>>{{0, {"A", " B"}}, {1, {"1", "2"}}}));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].find("Počet sloupců přesáhl omezení"), std::string::npos);
+}
+
+TEST_F(SqlxProgress, ALongFieldIsCutAtACharacterBoundary) {
+    std::string long_field = "a";
+    for (int i = 0; i < 200; ++i) long_field += "č";  // two bytes each
+    const std::vector<std::string> cells = SplitSheetFields(long_field + "\tb", 0, false);
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[0].size(), 255u);  // "a" and 127 whole characters
+    EXPECT_EQ(cells[0], long_field.substr(0, 255));
+    EXPECT_EQ(cells[1], "b");
+}
+
+TEST_F(SqlxProgress, CancelWhileWaitingPollsOnAndWritesNothing) {
+    for (int i = 0; i < 3; ++i) fake.script("SLXSQLDataReady", {0, {}, 0, 0});
+    fake.script("SLXSQLDataReady", {0, {}, 0, 1});
+    fake.serve_rows(numbered_rows(10));
+    std::vector<std::string> counters;
+    ui::Driver driver;
+    ui::DialogScript& s = driver.when("185");
+    driver.answer_message_box(ui::IDOK, "Předčasně ukončeno uživatelem");
+    s.press(ui::IDCANCEL);
+    for (int i = 0; i < 6; ++i)
+        s.run([&](ui::Hwnd dlg) {
+            clock.advance(1000);
+            counters.push_back(ui::get_dlg_item_text(dlg, 117));
+        });
+    EXPECT_EQ(RunProgressDialog(app), 0);
+    EXPECT_EQ(fake.calls("SLXSQLDataReady"), 4u);
+    EXPECT_EQ(fake.calls("SLXSQLGetRows"), 0u);
+    EXPECT_EQ(fake.calls("SLXSQLDisconnect"), 1u);
+    EXPECT_EQ(file(), "(none)");
+    ASSERT_GE(counters.size(), 4u);
+    EXPECT_EQ(counters[0], "0 řádků");
+    EXPECT_EQ(counters[1], "0 sekund");
+    EXPECT_EQ(counters[2], "1 sekund");
+    EXPECT_EQ(counters[3], "2 sekund");
+}
+
+TEST_F(SqlxProgress, CancelWhileWritingWritesNoFurtherRow) {
+    fake.serve_rows(numbered_rows(1000));
+    std::string counter;
+    ui::Driver driver;
+    driver.answer_message_box(ui::IDOK, "Předčasně ukončeno uživatelem");
+    ui::DialogScript& s = driver.when("185");
+    s.run([&](ui::Hwnd) { clock.advance(1000); });  // ready: the file opens
+    s.run([&](ui::Hwnd dlg) {
+        clock.advance(1000);  // the first batch
+        counter = ui::get_dlg_item_text(dlg, 117);
+    });
+    s.run([&](ui::Hwnd dlg) { counter = ui::get_dlg_item_text(dlg, 117); });
+    s.press(ui::IDCANCEL);
+    for (int i = 0; i < 4; ++i) s.run([&](ui::Hwnd) { clock.advance(1000); });
+    EXPECT_EQ(RunProgressDialog(app), 0);
+    std::string want;
+    for (const std::string& r : numbered_rows(100)) want += r;
+    EXPECT_EQ(file(), want);
+    EXPECT_EQ(counter, "100 řádků");
+    EXPECT_EQ(fake.calls("SLXSQLDisconnect"), 1u);
+}
+
+TEST_F(SqlxProgress, FailuresShowTheirBoxAndStillFinish) {
+    struct Case {
+        const char* name;
+        int destination;
+        std::vector<std::pair<std::string, FakeAnswer>> scripts;
+        int road;
+        const char* box;  // message and caption
+        std::size_t disconnects;
+        int post_calls;
+        const char* post_function;
+    };
+    const Case cases[] = {
+        {"readiness",
+         1,
+         {{"SLXSQLDataReady", {-4, {}, 0, 0}}},
+         1,
+         "\"Chyba Corvane\": \"Chyba při čekání na provedení příkazu SQL\"",
+         1,
+         1,
+         "exit_post"},
+        {"file",
+         1,
+         {},
+         1,
+         "\"Chyba Corvane\": \"Chyba při otevírání výstupního souboru\"",
+         1,
+         1,
+         "exit_post"},
+        {"sheet creation",
+         3,
+         {{"SLXCreateSheet", {-21, {}, 0, 0}}},
+         1,
+         "\"Chyba Corvane\": \"Chyba při vytváření listu\"",
+         1,
+         1,
+         "exit_post"},
+        {"sheet name",
+         3,
+         {{"SLXGetSheetName", {-4, {}, 0, 0}}},
+         1,
+         "\"Chyba Corvane\": \"Tarvex: Nelze zjistit jméno aktuálního listu.\"",
+         1,
+         1,
+         "exit_post"},
+        {"row fetch, server road",
+         1,
+         {{"SLXSQLGetRows", {1030005, {}, 0, 0}}},
+         1,
+         "\"Přídavný modul tabulkového procesoru Corvane\": \"Chyba při načítání řádků\"",
+         0,
+         1,
+         "exit_post"},
+        {"row fetch, local road",
+         1,
+         {{"SLXSQLGetRows", {1030005, {}, 0, 0}}},
+         0,
+         "\"Přídavný modul tabulkového procesoru Corvane\": \"Chyba při načítání řádků\"",
+         1,
+         1,
+         "exit_post"},
+        {"missing PostFunction",
+         1,
+         {},
+         1,
+         "\"Chyba Corvane\": \"Nelze najít vstupní bod AfterQuery() v uživatelské knihovně: ",
+         1,
+         0,
+         "AfterQuery"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHookServices f;
+        for (const auto& [service, answer] : c.scripts) f.script(service, answer);
+        f.serve_rows(numbered_rows(3));
+        app.output.destination = c.destination;
+        app.output.name1 = std::string(c.name) == std::string("file") ? dir.file("no/such/folder/x.txt")
+                                                                      : dir.file("rows.txt");
+        app.settings.sql_location = c.road;
+        app.connection = 9;
+        app.user_library.unload();
+        app.user_exit = {
+            testing::place_library(dir, "exit_" + std::to_string(&c - cases), testing::Lib::Good), "",
+            c.post_function, 0, 1};
+        ASSERT_TRUE(app.user_library.load(app.user_exit.user_dll));
+        ui::clear_ui_log();
+        run(5);
+        const std::vector<std::string> shown = boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find(c.box), std::string::npos) << shown[0];
+        EXPECT_EQ(f.calls("SLXSQLDisconnect"), c.disconnects);
+        EXPECT_EQ(testing::exit_count(app, "exit_post_calls"), c.post_calls);
+        EXPECT_EQ(app.connection, 0);
+    }
+    app.user_library.unload();
+}
+
+TEST_F(SqlxProgress, TheFileIsClosedBeforeThePostCallWhichComesBeforeTheDisconnect) {
+    app.user_exit = {testing::place_library(dir, "exit", testing::Lib::Good), "", "exit_post", 0, 1};
+    ASSERT_TRUE(app.user_library.load(app.user_exit.user_dll));
+    fake.serve_rows(numbered_rows(1000));
+    std::string file_at_disconnect;
+    int post_at_disconnect = -1;
+    fake.on_call = [&](const std::string& line) {
+        if (line.rfind("SLXSQLDisconnect", 0) != 0) return;
+        file_at_disconnect = file();
+        post_at_disconnect = testing::exit_count(app, "exit_post_calls");
+    };
+    run(15);
+    std::string want;
+    for (const std::string& r : numbered_rows(1000)) want += r;
+    EXPECT_EQ(file_at_disconnect, want);
+    EXPECT_EQ(post_at_disconnect, 1);
+    EXPECT_EQ(fake.calls("SLXSQLGetRows"), 11u);  // ten full batches, then none
+    EXPECT_EQ(fake.calls("SLXSQLDataFree"), 11u);
+    app.user_library.unload();
+}
+
+}  // namespace
+}  // namespace cvn::sqlx
