@@ -11,6 +11,7 @@
 
 #include "basic_records.hpp"
 #include "basic_world.hpp"
+#include "pending_lists.hpp"
 
 namespace cvn::basic::test {
 namespace {
@@ -144,6 +145,111 @@ TEST(BasicApps, ReportRunAndReadBack) {
     BasicString buffer(spaces(20));
     ASSERT_EQ(a.w.basic.call(CvbGetStringBuf, Long{a.ctx}, buffer, Integer{20}), 0);
     EXPECT_EQ(buffer.text(), "third");
+}
+
+TEST(BasicApps, CalculationRunsAsAServerProcessAndItsStateIsPolled) {
+    AppWorld a;
+    a.set_active();
+    BasicString script("CALC ALL;");
+    ASSERT_EQ(a.w.basic.call(CvbCalc, Long{a.ctx}, Integer{-1}, script), 0);
+    Record state(sizeof(BasicProcessState), 0xEE);
+    int polls = 0;
+    for (; polls < 50; ++polls) {
+        ASSERT_EQ(a.w.basic.call(CvbGetProcessState, Long{a.ctx}, state), 0);
+        if (state.bytes[2] == 0 && state.bytes[3] == 0) break;
+    }
+    EXPECT_LT(polls, 50) << "the process ends";
+    EXPECT_NE(state.bytes, std::vector<std::uint8_t>(sizeof(BasicProcessState), 0xEE))
+        << "the record is written";
+    // The context is idle again: a new stream can start, and a poll without
+    // a process answers the client API's -1 with the record left alone.
+    Record after(sizeof(BasicProcessState), 0x77);
+    EXPECT_EQ(a.w.basic.call(CvbGetProcessState, Long{a.ctx}, after), -1);
+    EXPECT_EQ(after.bytes, std::vector<std::uint8_t>(sizeof(BasicProcessState), 0x77));
+}
+
+TEST(BasicApps, AliasTablesAreListedAndDisplayed) {
+    AppWorld a;
+    a.set_active();
+    std::int16_t count = -1;
+    ASSERT_EQ(a.w.basic.call(CvbListAliases, Long{a.ctx}, &count), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(a.read_names(18, 31, 31), (std::vector<std::string>{"Default", "LongNames"}));
+
+    BasicString table("LongNames");
+    ASSERT_EQ(a.w.basic.call(CvbDisplayAlias, Long{a.ctx}, table, &count), 0);
+    const auto pairs = a.read_names(19, 160, 80);
+    EXPECT_EQ(pairs.size(), static_cast<std::size_t>(count));
+    EXPECT_TRUE(contains(pairs, "Year/Fiscal Year"));
+    EXPECT_TRUE(contains(pairs, "Qtr1/First Quarter"));
+    EXPECT_EQ(table.whole(), "LongNames") << "the table name is data, not trimmed";
+
+    // A list of one kind read as another answers -1 and leaves it.
+    Record element(160, 0);
+    ASSERT_EQ(a.w.basic.call(CvbDisplayAlias, Long{a.ctx}, table, &count), 0);
+    EXPECT_EQ(a.w.basic.call(CvbGetNextItem, Long{a.ctx}, Integer{18}, element), -1);
+    EXPECT_EQ(a.w.basic.call(CvbGetNextItem, Long{a.ctx}, Integer{19}, element), 0);
+}
+
+TEST(BasicApps, DimensionInfoWithACountOfZero) {
+    AppWorld a;
+    a.set_active();
+    // Every dimension first, through the server.
+    BasicString all("");
+    std::int16_t count = -1;
+    ASSERT_EQ(a.w.basic.call(CvbGetDimensionInfo, Long{a.ctx}, all, &count), 0);
+    EXPECT_EQ(count, 5);
+    const auto names = a.read_names(26, sizeof(BasicDimension), sizeof(BasicDimension));
+    ASSERT_EQ(names.size(), 5u);
+    EXPECT_EQ(names[0], "Time");
+
+    // A server that answers a count of 0: the count is 0 and the call
+    // succeeds.
+    cvn::testserver::Fault none;
+    none.request_code = 11031;
+    none.reply = cvn::testserver::Reply().u32(cvn::testserver::kLong6, 0);
+    a.w.server().add_fault(none);
+    count = -1;
+    ASSERT_EQ(a.w.basic.call(CvbGetDimensionInfo, Long{a.ctx}, all, &count), 0);
+    EXPECT_EQ(count, 0);
+
+    // An array that came back with a count of 0 is kept: the kind-26 list
+    // replaces the old one and has nothing to read.
+    std::int16_t apps = 0;
+    ASSERT_EQ(a.w.basic.call(CvbListApplications, Long{a.ctx}, &apps), 0);
+    CvnContextRec* ctx = BasicWorld::context(a.ctx);
+    void* empty = nullptr;
+    ASSERT_EQ(CvnAlloc(ctx->instance, sizeof(CvnDimInfo), &empty), 0);
+    std::uint32_t answer = 99;
+    EXPECT_EQ(produce_list(*ctx, 0, 26, 0, empty, &answer, true), 0);
+    EXPECT_EQ(answer, 0u);
+    Record element(sizeof(BasicDimension), 0);
+    EXPECT_EQ(a.w.basic.call(CvbGetNextItem, Long{a.ctx}, Integer{9}, element), -1)
+        << "the kind-9 list is gone";
+    EXPECT_EQ(a.w.basic.call(CvbGetNextItem, Long{a.ctx}, Integer{26}, element), 1);
+}
+
+TEST(BasicApps, DatabaseStateSetSendsNoMoreEntriesThanItRead) {
+    // A Basic record's entry count above what the read state holds would
+    // send bytes past the record's end: the count is kept to the entries
+    // read.
+    AppWorld a;
+    BasicString acme("Acme");
+    BasicString plan("Plan");
+    Record state(sizeof(BasicDbState), 0);
+    ASSERT_EQ(a.w.basic.call(CvbGetDatabaseState, Long{a.ctx}, acme, plan, state), 0);
+    Record big = state;
+    big.put_u32(224, 100000);
+    ASSERT_EQ(a.w.basic.call(CvbSetDatabaseState, Long{a.ctx}, acme, plan, big), 0);
+    Record after(sizeof(BasicDbState), 0xEE);
+    ASSERT_EQ(a.w.basic.call(CvbGetDatabaseState, Long{a.ctx}, acme, plan, after), 0);
+    std::uint32_t had = 0;
+    std::uint32_t now = 0;
+    std::memcpy(&had, state.bytes.data() + 224, 4);
+    std::memcpy(&now, after.bytes.data() + 224, 4);
+    EXPECT_EQ(now, std::max<std::uint32_t>(had, 1)) << "the entries the read record holds (one at least)";
+    after.put_u32(224, had);
+    EXPECT_EQ(after.bytes, state.bytes) << "every other field as it was";
 }
 
 TEST(BasicApps, MemberCalcWithAZeroLengthMakesNoCall) {

@@ -64,6 +64,8 @@ TEST(ExportTable, StdcallNamesCountFourBytesAnArgument) {
         {"_CvbAutoLogin@36", "CvbAutoLogin"},
         {"_CvbGetActive@24", "CvbGetActive"},
         {"_CvbCreateLocalContext@16", "CvbCreateLocalContext"},
+        {"_CvbArchive@20", "CvbArchive"},
+        {"_CvbRestore@20", "CvbRestore"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.decorated);

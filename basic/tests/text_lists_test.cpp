@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -164,9 +165,11 @@ TEST(BasicTextLists, DimensionBuildPassesTheLoginOnlyWithBothObjects) {
 
 TEST(BasicTextLists, LoadsFailingAnAllocationCallNothingAndLeaveNothing) {
     // Each copy of the object definitions and the login failing in turn:
-    // its number comes back, the request is not sent, nothing stays.
+    // its number comes back, nothing is sent, nothing stays.
     BasicWorld w;
-    w.server();
+    cvn::testserver::ServerOptions options;
+    options.request_log = cvn::testserver::kTestRequestLog;
+    w.server(std::move(options));
     cvn::test::TestHeap heap;
     CVN_HINSTANCE inst = nullptr;
     const std::int32_t h = heap_instance(inst);
@@ -177,7 +180,10 @@ TEST(BasicTextLists, LoadsFailingAnAllocationCallNothingAndLeaveNothing) {
     std::memcpy(rules.application, "Acme", 4);
     std::memcpy(rules.database, "Plan", 4);
     std::memcpy(rules.name, "rules", 5);
+    rules.context = ctx;
+    rules.type = 0x8;
     BasicObjectDef data = rules;
+    data.type = 0x800;
     std::memcpy(data.name, "data ", 5);
     BasicSqlLogin login;
     std::memset(&login, ' ', sizeof login);
@@ -187,14 +193,36 @@ TEST(BasicTextLists, LoadsFailingAnAllocationCallNothingAndLeaveNothing) {
     std::memcpy(d.bytes.data(), &data, sizeof data);
     std::memcpy(l.bytes.data(), &login, sizeof login);
     BasicString errors("");
+    struct Case {
+        const char* name;
+        std::function<std::int32_t()> call;
+    };
+    const Case kCases[] = {
+        {"Import", [&] { return w.basic.call(CvbImport, Long{ctx}, r, d, l, errors, Integer{0}); }},
+        {"BuildDimension", [&] { return w.basic.call(CvbBuildDimension, Long{ctx}, r, d, l, errors); }},
+        {"BuildDimFile",
+         [&] { return w.basic.call(CvbBuildDimFile, Long{ctx}, r, d, l, errors, Integer{0}); }},
+    };
+    // Name, application and database of each object definition, user and
+    // password of the login: the allocations made before the call.
+    constexpr std::size_t kCopies = 8;
     const std::size_t before = heap.live_blocks();
-    for (std::size_t n = 1; n <= 8; ++n) {
-        SCOPED_TRACE(n);
-        heap.fail_at(n, CVNSD_NO_MEMORY);
-        EXPECT_EQ(w.basic.call(CvbBuildDimension, Long{ctx}, r, d, l, errors), CVNSD_NO_MEMORY);
-        EXPECT_EQ(heap.live_blocks(), before);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t n = 1; n <= kCopies + 1; ++n) {
+            SCOPED_TRACE(n);
+            w.server().clear_request_log();
+            heap.fail_at(n, CVNSD_NO_MEMORY);
+            const std::int32_t rc = c.call();
+            heap.fail_at(0);
+            EXPECT_NE(rc, 0);
+            EXPECT_EQ(heap.live_blocks(), before);
+            if (n <= kCopies) {
+                EXPECT_EQ(rc, CVNSD_NO_MEMORY);
+                EXPECT_TRUE(w.server().request_log().empty()) << "nothing sent";
+            }
+        }
     }
-    heap.fail_at(0);
     EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
     EXPECT_EQ(w.basic.call(CvbTerm, Long{h}), 0);
 }

@@ -157,6 +157,11 @@ CVBAPI_API int32_t CvbCopyDatabase(int32_t context, int32_t r, char* app_from, c
 CVBAPI_API int32_t CvbClearDatabase(int32_t context);
 CVBAPI_API int32_t CvbCommitDatabase(int32_t context);
 CVBAPI_API int32_t CvbQueryDatabaseMembers(int32_t context, char* query);
+/* Archive and restore: the names are trimmed, then the client API is called
+ * with the context alone (it answers 1030106: not supported); the value
+ * and the flag are not used. */
+CVBAPI_API int32_t CvbArchive(int32_t context, char* app, char* db, char* value, int32_t flag);
+CVBAPI_API int32_t CvbRestore(int32_t context, char* app, char* db, char* value, int32_t flag);
 CVBAPI_API int32_t CvbExport(int32_t context, char* app, char* db, char* path, int32_t option, int32_t flag);
 CVBAPI_API int32_t CvbGetApplicationState(int32_t context, char* app, void* state);
 CVBAPI_API int32_t CvbGetApplicationInfoEx(int32_t context, char* app, int16_t* n);

@@ -3,6 +3,7 @@
 // arguments and the C call made of them (forwarding.hpp does the rest).
 // The exports that copy a record's sub-list, read before they write, or
 // return two texts follow the rows.
+#include <algorithm>
 #include <cstring>
 
 #include "cvbapi.h"
@@ -30,6 +31,14 @@ char* T(char* text) {
 }
 CvnContextRec* source_context(std::int32_t number) {
     return context_arg(number);
+}
+
+// The client API archives and restores by context alone: the names are
+// trimmed as every export's are, the value and the flag go nowhere.
+std::int32_t by_context_alone(CvnContextRec* ctx, char* app, char* db, std::int32_t (*fn)(CVN_HCTX)) {
+    trim_name(app);
+    trim_name(db);
+    return fn(ctx);
 }
 
 // A record's sub-list: its kind, count and bytes.
@@ -106,6 +115,10 @@ std::int32_t record_with_list(CvnContextRec* ctx, RecordMap map, void* basic, st
     X(CvbClearDatabase, (int32_t c), CvnClearDatabase(ctx))                                                 \
     X(CvbCommitDatabase, (int32_t c), CvnCommitDatabase(ctx))                                               \
     X(CvbQueryDatabaseMembers, (int32_t c, char* query), CvnQueryDatabaseMembers(ctx, query))               \
+    X(CvbArchive, (int32_t c, char* app, char* db, char* /*value*/, int32_t /*flag*/),                      \
+      by_context_alone(ctx, app, db, CvnArchive))                                                           \
+    X(CvbRestore, (int32_t c, char* app, char* db, char* /*value*/, int32_t /*flag*/),                      \
+      by_context_alone(ctx, app, db, CvnRestore))                                                           \
     X(CvbExport, (int32_t c, char* app, char* db, char* path, int32_t option, int32_t flag),                \
       CvnExport(ctx, T(app), T(db), path, I(option), B(flag)))                                              \
     X(CvbGetApplicationState, (int32_t c, char* app, void* state),                                          \
@@ -244,7 +257,11 @@ CVBAPI_API int32_t CvbSetDatabaseState(int32_t c, char* app, char* db, void* sta
         const bool have = CvnGetDatabaseState(ctx, T(app), T(db), &read) == 0 && read != nullptr;
         reset_stack(ctx->instance);
         if (have) out = read;
+        // The record holds the entries the server sent (one at least): a
+        // larger count from the Basic record would send bytes past its end.
+        const std::uint32_t held = std::max<std::uint32_t>(out->entry_count, 1);
         if (state != nullptr) from_basic(kDbStateMap, state, out);
+        if (out->entry_count > held) out->entry_count = held;
         const std::int32_t rc = CvnSetDatabaseState(ctx, app, db, state != nullptr ? out : nullptr);
         if (read != nullptr) (void)CvnFree(ctx->instance, read);
         return rc;

@@ -51,6 +51,8 @@ namespace {
     X(CvbClearDatabase, 4)          \
     X(CvbCommitDatabase, 4)         \
     X(CvbQueryDatabaseMembers, 8)   \
+    X(CvbArchive, 20)               \
+    X(CvbRestore, 20)               \
     X(CvbExport, 24)                \
     X(CvbGetApplicationState, 12)   \
     X(CvbGetApplicationInfoEx, 12)  \
