@@ -414,9 +414,12 @@ CVNSHEET_API int32_t cslAdjustRangeForDIPs(CslLayoutInstruction** instructions, 
 CVNSHEET_API int32_t cslRetrieve(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags);
 
 /* The retrieval of the grid API: always through the free-form query, with
- * the condition; no table request is sent. Results as cslRetrieve. */
+ * the condition text (report-script words put before the script's final
+ * "0"; NULL for none), which is borrowed for the call and handed on to the
+ * free-form query as it is; no table request is sent. Results as
+ * cslRetrieve. */
 CVNSHEET_API int32_t cslConditionalRetrieve(uint16_t number, const char* sheet, const CslRange* range,
-                                            int32_t condition, uint32_t flags);
+                                            const char* condition, uint32_t flags);
 
 /* Sends the range's data cells to the database (message 19 when done).
  * Returns 0, -9, -13, a prologue status or the client API's number. */
@@ -462,10 +465,10 @@ CVNSHEET_API int32_t cslZoomIn(uint16_t number, const char* sheet, const CslRang
                                const CslRange* selection, uint16_t zoom, uint32_t flags);
 
 /* The zoom in of the grid API: always through the free-form query with the
- * condition; -18 (message 20) in preserve-formulas mode outside free-form
- * mode. */
+ * condition text (NULL for none, borrowed as cslConditionalRetrieve's);
+ * -18 (message 20) in preserve-formulas mode outside free-form mode. */
 CVNSHEET_API int32_t cslConditionalZoomIn(uint16_t number, const char* sheet, const CslRange* range,
-                                          const CslRange* selection, uint16_t zoom, int32_t condition,
+                                          const CslRange* selection, uint16_t zoom, const char* condition,
                                           uint32_t flags);
 
 /* Zoom out, keep only and remove only of the selected members; results as

@@ -287,7 +287,7 @@ void free_members(char** members, std::int32_t count) noexcept {
 
 std::int32_t free_form_handoff(CslInstance& inst, CslSheetConnection& s, const char* sheet_name,
                                const CslRange& range, const CslRange* selection, CslCellTable table,
-                               bool table_is_copy, std::int32_t condition, std::uint16_t code,
+                               bool table_is_copy, const char* condition, std::uint16_t code,
                                std::uint32_t flags) noexcept {
     CslSheetOptions& o = s.options;
     const std::uint32_t free_flags = inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0;

@@ -48,7 +48,7 @@ CVNSHEET_EXPORT void free_members(char** members, std::int32_t count) noexcept;
 // error, shown as message 29 or 30.
 std::int32_t free_form_handoff(CslInstance& instance, CslSheetConnection& sheet, const char* sheet_name,
                                const CslRange& range, const CslRange* selection, CslCellTable table,
-                               bool table_is_copy, std::int32_t condition, std::uint16_t code,
+                               bool table_is_copy, const char* condition, std::uint16_t code,
                                std::uint32_t flags) noexcept;
 
 }  // namespace cvn::sheet

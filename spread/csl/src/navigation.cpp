@@ -128,7 +128,7 @@ CVNSHEET_API int32_t cslZoomIn(uint16_t number, const char* sheet, const CslRang
 }
 
 CVNSHEET_API int32_t cslConditionalZoomIn(uint16_t number, const char* sheet, const CslRange* range,
-                                          const CslRange* selection, uint16_t zoom, int32_t condition,
+                                          const CslRange* selection, uint16_t zoom, const char* condition,
                                           uint32_t flags) {
     return with_grid_sheet(number, sheet, range, flags,
                            [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {

@@ -46,7 +46,7 @@ struct GridOperation {
     std::uint16_t command_options = 0;    // before the common attribute step
     const CslRange* selection = nullptr;  // range list record when set
     std::uint16_t free_form_code = 0;
-    std::int32_t condition = 0;
+    const char* condition = nullptr;  // the caller's text, borrowed for the call
     bool always_free_form = false;  // the conditional operations
     bool keep_copy = true;          // RedizAroz copy of the range read
     bool send = false;              // readRange without formulas, answer not decoded, message 19

@@ -30,7 +30,7 @@ void retrieval_kind(std::uint32_t flags, std::uint16_t& command, std::uint16_t& 
 }
 
 std::int32_t retrieve(std::uint16_t number, const char* sheet, const CslRange* range, bool conditional,
-                      std::int32_t condition, std::uint32_t flags) noexcept {
+                      const char* condition, std::uint32_t flags) noexcept {
     return with_grid_sheet(number, sheet, range, flags,
                            [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {
                                GridOperation op;
@@ -52,11 +52,11 @@ std::int32_t retrieve(std::uint16_t number, const char* sheet, const CslRange* r
 using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslRetrieve(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
-    return retrieve(number, sheet, range, false, 0, flags);
+    return retrieve(number, sheet, range, false, nullptr, flags);
 }
 
 CVNSHEET_API int32_t cslConditionalRetrieve(uint16_t number, const char* sheet, const CslRange* range,
-                                            int32_t condition, uint32_t flags) {
+                                            const char* condition, uint32_t flags) {
     return retrieve(number, sheet, range, true, condition, flags);
 }
 

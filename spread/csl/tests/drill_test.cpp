@@ -582,7 +582,7 @@ TEST_F(Drill, ReportCellsFetchedAndShown) {
 std::uint16_t g_free_form_code = 0;
 int g_free_form_calls = 0;
 std::int32_t free_form_query(CslSheetConnection*, CVN_HINSTANCE, const char*, CslRange*, CslRange*, void*,
-                             CslSheetOptions*, std::int32_t, std::uint16_t code, char**, std::int32_t,
+                             CslSheetOptions*, const char*, std::uint16_t code, char**, std::int32_t,
                              char** answer) {
     ++g_free_form_calls;
     g_free_form_code = code;

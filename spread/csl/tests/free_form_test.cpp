@@ -293,7 +293,8 @@ struct FakeQuery {
     int calls = 0;
     std::string text;
     CslRange range{}, result_in{};
-    std::int32_t condition = 0;
+    const char* condition_pointer = nullptr;
+    std::string condition;  // its bytes, copied during the call
     std::uint16_t code = 0;
     std::vector<std::string> members;
     std::int32_t rc = 0;
@@ -303,13 +304,14 @@ struct FakeQuery {
 FakeQuery g_query;
 
 std::int32_t fake_query(CslSheetConnection*, CVN_HINSTANCE, const char* text, CslRange* range,
-                        CslRange* result, void*, CslSheetOptions*, std::int32_t condition, std::uint16_t code,
+                        CslRange* result, void*, CslSheetOptions*, const char* condition, std::uint16_t code,
                         char** members, std::int32_t count, char** answer) {
     ++g_query.calls;
     g_query.text = text != nullptr ? text : "";
     g_query.range = *range;
     g_query.result_in = *result;
-    g_query.condition = condition;
+    g_query.condition_pointer = condition;
+    g_query.condition = condition != nullptr ? condition : "";
     g_query.code = code;
     for (std::int32_t i = 0; i < count; ++i) g_query.members.emplace_back(members[i]);
     *answer = nullptr;
@@ -446,14 +448,26 @@ TEST_F(FreeForm, ConditionalOperationsAlwaysHandOff) {
     lay_out(s);
     const CslRange grid{0, 0, 4, 3};
     const CslRange selection[2] = {{1, 1, 1, 1}, {}};
-    ASSERT_EQ(cslConditionalRetrieve(n_, kOpSheet, &grid, 42, CSL_OP_RETRIEVE), 0);
+    // The condition is a text of full pointer width, handed on byte for byte:
+    //   off  bytes                       text
+    //     0  7b 20                       "{ "
+    //     2  53 55 50 4d 49 53 53 49 4e 47  "SUPMISSING"
+    //    12  20 7d 20                    " } "
+    //    15  c5 bd                       "Ž" (one character, two bytes)
+    //    17  00                          end
+    static const unsigned char kCondition[] = {0x7b, 0x20, 0x53, 0x55, 0x50, 0x4d, 0x49, 0x53, 0x53,
+                                               0x49, 0x4e, 0x47, 0x20, 0x7d, 0x20, 0xc5, 0xbd, 0x00};
+    const char* condition = reinterpret_cast<const char*>(kCondition);
+    ASSERT_EQ(cslConditionalRetrieve(n_, kOpSheet, &grid, condition, CSL_OP_RETRIEVE), 0);
     EXPECT_EQ(g_query.code, kFreeRetrieve);
-    EXPECT_EQ(g_query.condition, 42);
-    ASSERT_EQ(cslConditionalZoomIn(n_, kOpSheet, &grid, selection, CSL_OP_ZOOM_ACROSS, 7, 0), 0);
+    EXPECT_EQ(g_query.condition_pointer, condition) << "the caller's text itself, not a copy or a number";
+    EXPECT_EQ(g_query.condition, std::string(condition, sizeof kCondition - 1));
+    ASSERT_EQ(cslConditionalZoomIn(n_, kOpSheet, &grid, selection, CSL_OP_ZOOM_ACROSS, "{ SUPZERO }", 0), 0);
     EXPECT_EQ(g_query.code, kFreeZoomAcross);
-    EXPECT_EQ(g_query.condition, 7);
-    ASSERT_EQ(cslConditionalZoomIn(n_, kOpSheet, &grid, selection, 1, 8, 0), 0);
+    EXPECT_EQ(g_query.condition, "{ SUPZERO }");
+    ASSERT_EQ(cslConditionalZoomIn(n_, kOpSheet, &grid, selection, 1, nullptr, 0), 0);
     EXPECT_EQ(g_query.code, kFreeZoomIn);
+    EXPECT_EQ(g_query.condition_pointer, nullptr) << "no condition";
     EXPECT_EQ(g_query.calls, 3);
     EXPECT_TRUE(server_->requests(10105).empty()) << "no table request, though the sheet is not free-form";
 
@@ -463,7 +477,7 @@ TEST_F(FreeForm, ConditionalOperationsAlwaysHandOff) {
     CslSheetOptionsChange change{};
     change.preserve_retrieve = &on;
     ASSERT_EQ(cslSetSheetOptions(n_, kOpSheet, &change, 0), 0);
-    EXPECT_EQ(cslConditionalZoomIn(n_, kOpSheet, &grid, selection, 1, 8, 0), CSL_PRESERVE_FORMULAS);
+    EXPECT_EQ(cslConditionalZoomIn(n_, kOpSheet, &grid, selection, 1, "x", 0), CSL_PRESERVE_FORMULAS);
     ASSERT_EQ(a.messages.size(), 1u);
     EXPECT_EQ(a.messages[0].text, "V režimu Zachování vzorců nelze provést operaci Přiblížení.");
     EXPECT_EQ(g_query.calls, 3);

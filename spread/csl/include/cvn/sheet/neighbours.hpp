@@ -54,7 +54,7 @@ struct Neighbours {
     // cvnv2compat
     std::int32_t (*PerformV2XQuery)(CslSheetConnection* sheet, CVN_HINSTANCE instance, const char* text,
                                     CslRange* range, CslRange* result, void* selection,
-                                    CslSheetOptions* options, std::int32_t condition, std::uint16_t operation,
+                                    CslSheetOptions* options, const char* condition, std::uint16_t operation,
                                     char** remove_members, std::int32_t count, char** answer);
     // cvnwizard
     std::int32_t (*CvnDataWizard)(CVN_HCTX context, void* parent, std::int32_t zero1, const char* alias_table,

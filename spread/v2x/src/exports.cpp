@@ -1,0 +1,85 @@
+// The one export, PerformV2XQuery, its ordinal table, and the dump switch
+// read when the library is loaded. Kept apart from the internals, which the
+// tests build into their own program.
+#include <new>
+
+#include "perform_query.hpp"
+#include "spec_dump.hpp"
+#include "strings.hpp"
+
+namespace cvn::v2x {
+
+namespace {
+
+// [Debug] OutputSpecs, read once when the library is loaded.
+const bool g_output_specs = [] {
+    try {
+        return read_output_specs();
+    } catch (...) {
+        return false;
+    }
+}();
+
+}  // namespace
+
+}  // namespace cvn::v2x
+
+using namespace cvn::v2x;
+
+CVNV2COMPAT_API int32_t PerformV2XQuery(CslSheetConnection* sheet, CVN_HINSTANCE instance, const char* text,
+                                        CslRange* range, CslRange* origin, void* selection,
+                                        CslSheetOptions* options, const char* condition, uint16_t code,
+                                        char** /*remove*/, int32_t /*remove_count*/, char** answer) {
+    try {
+        QueryArgs a;
+        a.text = text;
+        a.range = range;
+        a.origin = origin;
+        a.selection = static_cast<const CslRange*>(selection);
+        a.options = options;
+        a.condition = condition;
+        a.code = code;
+        a.answer = answer;
+        ApiStream stream(sheet != nullptr ? sheet->context : nullptr, instance);
+        QueryServices services;
+        services.stream = sheet != nullptr ? &stream : nullptr;
+        services.dump = g_output_specs;
+        if (services.dump) services.dump_file = dump_path();
+        services.show = [](std::uint16_t id) { show_string(id); };
+        return perform_query(a, services);
+    } catch (const std::bad_alloc&) {
+        if (answer != nullptr && *answer != nullptr) {
+            (void)CSLHFree(*answer);
+            *answer = nullptr;
+        }
+        return V2X_NO_MEMORY;
+    } catch (...) {
+        return V2X_REFUSED;
+    }
+}
+
+namespace cvn::v2x {
+
+// The ordinal table: ordinal 1 is PerformV2XQuery; null for others.
+struct OrdinalEntry {
+    std::uint16_t ordinal;
+    const char* name;
+    void (*address)();
+};
+const OrdinalEntry* ordinal_entry(std::uint16_t ordinal) noexcept;
+
+namespace {
+
+const OrdinalEntry kOrdinals[] = {
+    {1, "PerformV2XQuery", reinterpret_cast<void (*)()>(&PerformV2XQuery)},
+};
+
+}  // namespace
+
+const OrdinalEntry* ordinal_entry(std::uint16_t ordinal) noexcept {
+    for (const OrdinalEntry& e : kOrdinals)
+        if (e.ordinal == ordinal) return &e;
+    return nullptr;
+}
+
+}  // namespace cvn::v2x
