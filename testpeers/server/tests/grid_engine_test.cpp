@@ -21,6 +21,14 @@ using gridtest::RequestBuilder;
 
 class GridEngine : public gridtest::GridSample {};
 
+// A retrieve of `rows` x 4 cells whose page is Jan Boston Tools (row 0) and
+// whose column header starts with Actual (row 1).
+RequestBuilder jan_boston_tools_actual(std::int32_t rows) {
+    RequestBuilder b(rows, 4);
+    b.command(16).options(0).text(0, 1, "Jan").text(0, 2, "Boston").text(0, 3, "Tools").text(1, 1, "Actual");
+    return b;
+}
+
 using gridtest::answer_head;
 using gridtest::request_head;
 
@@ -165,13 +173,7 @@ TEST_F(GridEngine, SuppressesMissingAndZeroRows) {
 
 TEST_F(GridEngine, FormulasAndInputValues) {
     // Page Jan Boston Tools; columns Actual Plan; rows Revenue Cost Profit.
-    const Bytes req = RequestBuilder(5, 4)
-                          .command(16)
-                          .options(0)
-                          .text(0, 1, "Jan")
-                          .text(0, 2, "Boston")
-                          .text(0, 3, "Tools")
-                          .text(1, 1, "Actual")
+    const Bytes req = jan_boston_tools_actual(5)
                           .text(1, 2, "Plan")
                           .text(2, 0, "Revenue")
                           .text(3, 0, "Cost")
@@ -216,15 +218,7 @@ TEST_F(GridEngine, LastCellLineCoveringACellWins) {
         ASSERT_NE(db, nullptr);
         db->cell_inputs = c.lines;
         // Page Jan Boston Tools; column Actual; row Cost.
-        const gridtest::Answer a = answer(RequestBuilder(3, 4)
-                                              .command(16)
-                                              .options(0)
-                                              .text(0, 1, "Jan")
-                                              .text(0, 2, "Boston")
-                                              .text(0, 3, "Tools")
-                                              .text(1, 1, "Actual")
-                                              .text(2, 0, "Cost")
-                                              .build());
+        const gridtest::Answer a = answer(jan_boston_tools_actual(3).text(2, 0, "Cost").build());
         ASSERT_TRUE(a.ok);
         const auto& cell = a.at(2, 1);
         EXPECT_EQ(cell.value, c.want) << cell.code;
