@@ -48,7 +48,18 @@ struct Document {
     std::size_t active = 0;
 };
 
-enum class ProductKind { Application, Documents, Sheets, Ranges, Document, Sheet, Range, Style, Menu, Script };
+enum class ProductKind {
+    Application,
+    Documents,
+    Sheets,
+    Ranges,
+    Document,
+    Sheet,
+    Range,
+    Style,
+    Menu,
+    Script
+};
 inline constexpr std::size_t kProductKinds = 10;
 
 // A product reference handed out: what it names and its uses.
