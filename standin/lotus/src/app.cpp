@@ -63,6 +63,14 @@ Lotus123::Impl::~Impl() {
     for (auto& [block, a] : arrays) std::free(block);
 }
 
+bool Lotus123::Impl::has_sub(std::string_view sub) const {
+    if (iequal(sub, kPrintSub)) return true;
+    for (const SubCode& s : kSubs) {
+        if (iequal(s.sub, sub)) return true;
+    }
+    return false;
+}
+
 bool Lotus123::Impl::run_sub(std::string_view sub) {
     if (iequal(sub, kPrintSub)) {
         const Document* d = active();
@@ -97,12 +105,15 @@ Lotus123::Lotus123(std::string folder) : host_(std::make_unique<Host>()) {
     impl_ = std::make_unique<Impl>(*host_, std::move(folder));
     impl_->instance = host_->new_instance();
     impl_->register_classes();
+    impl_->start_windows();
 }
 
 Lotus123::~Lotus123() {
     // The engine ends first: extensions release what they hold while
     // 1-2-3's objects still answer.
     host_.reset();
+    impl_->stop_automation();
+    impl_->stop_windows();
     impl_.reset();
 }
 
@@ -123,11 +134,14 @@ std::string Lotus123::new_document(std::string_view name) {
         impl_->refuse("new document: " + std::string(name) + " is open");
         return {};
     }
-    return impl_->make_document(std::string(name)).name;
+    const std::string made = impl_->make_document(std::string(name)).name;
+    impl_->sync_windows();
+    return made;
 }
 
 std::string Lotus123::open_document(std::string_view file) {
     const Document* d = impl_->open(file);
+    impl_->sync_windows();
     return d != nullptr ? d->name : std::string();
 }
 
@@ -135,6 +149,7 @@ bool Lotus123::activate(std::string_view document) {
     Document* d = impl_->document_named(document);
     if (d == nullptr) return false;
     impl_->active_document = d->id;
+    impl_->sync_windows();
     return true;
 }
 
@@ -164,12 +179,16 @@ bool Lotus123::new_sheet() {
 
 bool Lotus123::save_as(std::string_view file) {
     Document* d = impl_->active();
-    return d != nullptr && impl_->save(*d, file);
+    const bool saved = d != nullptr && impl_->save(*d, file);
+    impl_->sync_windows();
+    return saved;
 }
 
 bool Lotus123::close_document(std::string_view document) {
     Document* d = impl_->document_named(document);
-    return d != nullptr && impl_->close(d->id);
+    const bool closed = d != nullptr && impl_->close(d->id);
+    impl_->sync_windows();
+    return closed;
 }
 
 bool Lotus123::type(std::string_view cell, std::string_view text) {

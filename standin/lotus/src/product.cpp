@@ -109,7 +109,11 @@ void Lotus123::Impl::register_classes() {
         const auto kind = static_cast<ProductKind>(k);
         class_words[k] = host.add_product_class(
             [this, kind](std::int32_t message, LsxClassControlRecord& record, LsxMemberCall* call) {
-                return serve(kind, message, record, call);
+                const std::int32_t status = serve(kind, message, record, call);
+                // Documents opened, closed, renamed or brought forward show
+                // in the windows at once.
+                sync_windows();
+                return status;
             });
     }
 }
