@@ -31,9 +31,14 @@ enum : std::int32_t {
 
 // Names by id, handed to the engine with each declaration.
 constexpr LsxNameEntry kNameTable[] = {
-    {kAddinClass, "Ruradurizi"},    {kMemberName, "Name"},           {kMemberNew, "New"},
-    {kMemberClose, "Close"},        {kMemberPostError, "Cvnposterror"}, {kMemberDeletemenu, "Deletemenu"},
-    {kMemberDispatch, "Cvndispatch"}, {kMemberGetmenu, "Getmenu"},
+    {kAddinClass, "Ruradurizi"},
+    {kMemberName, "Name"},
+    {kMemberNew, "New"},
+    {kMemberClose, "Close"},
+    {kMemberPostError, "Cvnposterror"},
+    {kMemberDeletemenu, "Deletemenu"},
+    {kMemberDispatch, "Cvndispatch"},
+    {kMemberGetmenu, "Getmenu"},
 };
 constexpr std::uint16_t kNameCount = sizeof kNameTable / sizeof kNameTable[0];
 
@@ -71,8 +76,8 @@ struct MethodSpec {
     std::uint32_t flags;
 };
 constexpr MethodSpec kMethods[] = {
-    {kMemberNew, 1, kNewTypes, 0x30},          {kMemberClose, 1, kCloseTypes, 0x20},
-    {kMemberPostError, 2, kOneObject, 0x20},   {kMemberDeletemenu, 2, kOneObject, 0x20},
+    {kMemberNew, 1, kNewTypes, 0x30},           {kMemberClose, 1, kCloseTypes, 0x20},
+    {kMemberPostError, 2, kOneObject, 0x20},    {kMemberDeletemenu, 2, kOneObject, 0x20},
     {kMemberDispatch, 4, kDispatchTypes, 0x20}, {kMemberGetmenu, 3, kGetmenuTypes, 0x20},
 };
 
@@ -90,8 +95,8 @@ constexpr std::uint16_t kPivot[] = {2049, 8, 2054, 8, 8};
 constexpr std::uint16_t kOptionStr[] = {2049, 8, 2054, 2049, 2054};
 constexpr std::uint16_t kOptionInt[] = {2049, 8, 2054, 2049};
 constexpr std::uint16_t kSheetOptions[] = {2049, 8, 2054, 2054, 2054};
-constexpr std::uint16_t kGlobalOptions[] = {2049, 8, 2049, 2049, 2049, 2049, 2049,
-                                            2049, 2049, 2049, 2049, 2049};
+constexpr std::uint16_t kGlobalOptions[] = {2049, 8,    2049, 2049, 2049, 2049,
+                                            2049, 2049, 2049, 2049, 2049, 2049};
 constexpr std::uint16_t kGlobalOption[] = {2049, 8, 2049};
 constexpr std::uint16_t kCascade[] = {2049, 8, 2054, 8, 8, 2054, 2054, 2054, 2049, 2049, 2049, 2049};
 constexpr std::uint16_t kCalculate[] = {2049, 8, 2054, 2054};
@@ -154,7 +159,8 @@ std::int16_t register_classes(const LsxRegistration* registration, intptr_t argu
     LsxMethodDesc methods[std::size(kMethods)];
     for (std::size_t i = 0; i < std::size(kMethods); ++i) {
         lookup_name(static_cast<std::uint16_t>(kMethods[i].id), method_names[i]);
-        methods[i] = {kMethods[i].id, kMethods[i].count, 0, kMethods[i].types, kMethods[i].flags, method_names[i]};
+        methods[i] = {kMethods[i].id,    kMethods[i].count, 0,
+                      kMethods[i].types, kMethods[i].flags, method_names[i]};
     }
     LsxClassRecord record{};
     record.size = sizeof record;

@@ -16,7 +16,7 @@ namespace cvn::lotus32 {
 
 // The ordinals the add-in imports, in ascending order.
 inline constexpr std::array<std::uint16_t, 42> kImportedOrdinals = {
-    2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 16, 18, 19, 21, 23, 27, 28, 34,
+    2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 16, 18, 19, 21, 23, 27, 28,  34,
     35, 36, 37, 38, 39, 40, 50, 51, 58, 61, 62, 63, 70, 75, 84, 85, 86, 88, 95, 105, 112};
 
 // The layer's name of an imported ordinal; null for one not imported.

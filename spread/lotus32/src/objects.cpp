@@ -357,8 +357,8 @@ std::int32_t class_control(LsxInstance instance, std::int32_t message, LsxClassC
 
 }  // namespace
 
-extern "C" std::int32_t LSXClassControl(LsxInstance instance, std::int32_t message, LsxClassControlRecord* record,
-                                        void* argument) {
+extern "C" std::int32_t LSXClassControl(LsxInstance instance, std::int32_t message,
+                                        LsxClassControlRecord* record, void* argument) {
     try {
         return class_control(instance, message, record, argument) & 0xFFFF;
     } catch (const LsxRaise&) {

@@ -15,9 +15,9 @@
 namespace cvn::lotus32 {
 namespace {
 
+using lotus::Host;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using lotus::Host;
 
 const std::string kLibrary = CVNLOTUS_FILE;
 
@@ -48,11 +48,11 @@ TEST_F(LotusExtensionTest, MessageTable) {
         std::int32_t message;
         intptr_t arg1, arg2, answer;
     } cases[] = {
-        {0, 0, 0, 0},   {0, 1, 0, 0},    {0, 2, 0, 0},    {0, 3, 0, 0},   {0, 4, 0, 0},   {0, 5, 0, 0},
-        {0, 11, 0, 0},  {0, 4096, 0, 0}, {0, 6, 0, 2},    {0, 7, 0, 2},   {0, 8, 0, 2},   {0, 9, 0, 2},
-        {0, 10, 0, 2},  {0, 12, 0, 2},   {4, 0, 3, 1},    {5, 0, 0, 1},   {6, 0, 0, 2},   {7, 0, 0, 27},
-        {7, 1, 0, 28},  {7, 2, 0, 1},    {8, 0, 0, -1},   {9, 0, 0, -1},  {10, 0, 0, -1}, {4096, 0, 0, -1},
-        {12, 0, 0, -1},
+        {0, 0, 0, 0},  {0, 1, 0, 0},  {0, 2, 0, 0},    {0, 3, 0, 0},     {0, 4, 0, 0},
+        {0, 5, 0, 0},  {0, 11, 0, 0}, {0, 4096, 0, 0}, {0, 6, 0, 2},     {0, 7, 0, 2},
+        {0, 8, 0, 2},  {0, 9, 0, 2},  {0, 10, 0, 2},   {0, 12, 0, 2},    {4, 0, 3, 1},
+        {5, 0, 0, 1},  {6, 0, 0, 2},  {7, 0, 0, 27},   {7, 1, 0, 28},    {7, 2, 0, 1},
+        {8, 0, 0, -1}, {9, 0, 0, -1}, {10, 0, 0, -1},  {4096, 0, 0, -1}, {12, 0, 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.message << " " << c.arg1 << " " << c.arg2);
@@ -120,17 +120,39 @@ TEST_F(LotusExtensionTest, RegistrationOfRuradurizi) {
     }
     // The thirty declarations, in order, each with kind 3, the extension
     // text and the name table.
-    const char* names[] = {"mCell",          "mSetMenu",           "mGetCurrency",       "mSetCurrency",
-                           "mRetrieve",      "mGetMemberInfo",     "mGetDataPoint",      "mGetStyleInt",
-                           "mGetStyleStr",   "mKeepOnly",          "mRemoveOnly",        "mZoomIn",
-                           "mZoomOut",       "mPivot",             "mRedizAroz",         "mGetSheetOptionStr",
-                           "mGetSheetOptionInt", "mSetSheetOptions", "mSetSheetOpt",     "mGetGlobalOption",
-                           "mSetGlobalOptions", "mSetGlobalOption", "mCascade",          "mUnlock",
-                           "mSend",          "mCalculate",         "mCancelCalc",        "mConnect",
-                           "mDisconnect",    "mSetStyle"};
+    const char* names[] = {"mCell",
+                           "mSetMenu",
+                           "mGetCurrency",
+                           "mSetCurrency",
+                           "mRetrieve",
+                           "mGetMemberInfo",
+                           "mGetDataPoint",
+                           "mGetStyleInt",
+                           "mGetStyleStr",
+                           "mKeepOnly",
+                           "mRemoveOnly",
+                           "mZoomIn",
+                           "mZoomOut",
+                           "mPivot",
+                           "mRedizAroz",
+                           "mGetSheetOptionStr",
+                           "mGetSheetOptionInt",
+                           "mSetSheetOptions",
+                           "mSetSheetOpt",
+                           "mGetGlobalOption",
+                           "mSetGlobalOptions",
+                           "mSetGlobalOption",
+                           "mCascade",
+                           "mUnlock",
+                           "mSend",
+                           "mCalculate",
+                           "mCancelCalc",
+                           "mConnect",
+                           "mDisconnect",
+                           "mSetStyle"};
     ASSERT_EQ(info.declarations.size(), 30u);
     const std::vector<lotus::NameInfo> table = {
-        {28, "Ruradurizi"},    {20001, "Name"},       {20002, "New"},       {20003, "Close"},
+        {28, "Ruradurizi"},      {20001, "Name"},       {20002, "New"},         {20003, "Close"},
         {20004, "Cvnposterror"}, {20005, "Deletemenu"}, {20006, "Cvndispatch"}, {20007, "Getmenu"}};
     for (std::size_t i = 0; i < 30; ++i) {
         SCOPED_TRACE(names[i]);
@@ -261,7 +283,8 @@ TEST_F(LotusExtensionTest, BooleanConversion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(host.to_boolean(1, &c.value), c.answer);
-        if ((c.value.type & LSX_T_BASE_MASK) == LSX_T_STRING) host.services()->string_release(c.value.value.str);
+        if ((c.value.type & LSX_T_BASE_MASK) == LSX_T_STRING)
+            host.services()->string_release(c.value.value.str);
     }
     EXPECT_THAT(host.leftover_strings(), ::testing::IsEmpty());
 }
@@ -345,10 +368,11 @@ TEST_F(LotusInternalsTest, HoldersComeFromBlocksOfFiftyAndAreReused) {
     EXPECT_EQ(live_holder_blocks(), 2u);
     // A held reference: one use added through 261, dropped when the object ends.
     int uses = 0;
-    const std::uint32_t cls = host.add_product_class([&](std::int32_t m, LsxClassControlRecord&, LsxMemberCall*) {
-        uses += m == LSX_CM_ADD_USE ? 1 : m == LSX_CM_DROP_USE ? -1 : 0;
-        return 0;
-    });
+    const std::uint32_t cls =
+        host.add_product_class([&](std::int32_t m, LsxClassControlRecord&, LsxMemberCall*) {
+            uses += m == LSX_CM_ADD_USE ? 1 : m == LSX_CM_DROP_USE ? -1 : 0;
+            return 0;
+        });
     EXPECT_EQ(hold(*o, *taken[3], host.product_object(cls, 9)), 0);
     EXPECT_EQ(uses, 1);
     delete_object(*o);
@@ -360,13 +384,14 @@ TEST_F(LotusInternalsTest, AFailingProductCallPosts162ThenItsStatus) {
     AddinObject* o = create_addin(*context);
     ASSERT_NE(o, nullptr);
     std::int32_t answer = 7;
-    const std::uint32_t cls = host.add_product_class(
-        [&](std::int32_t, LsxClassControlRecord&, LsxMemberCall*) -> std::int32_t {
+    const std::uint32_t cls =
+        host.add_product_class([&](std::int32_t, LsxClassControlRecord&, LsxMemberCall*) -> std::int32_t {
             if (answer < 0) return host.services()->raise(-answer);
             return answer;
         });
     LsxArg result{};
-    EXPECT_EQ(product_call(*o, host.product_object(cls, 1), LSX_CM_GET, 0x01006000, nullptr, 0, &result), 162);
+    EXPECT_EQ(product_call(*o, host.product_object(cls, 1), LSX_CM_GET, 0x01006000, nullptr, 0, &result),
+              162);
     ASSERT_EQ(host.posted_errors().size(), 2u);
     EXPECT_EQ(host.posted_errors()[0].code, 162);
     EXPECT_EQ(host.posted_errors()[1].code, 7);

@@ -116,7 +116,8 @@ bool bind_layer_imports(const std::string& file, const std::array<std::uint16_t,
     for (const std::uint16_t ordinal : ordinals) {
         const char* name = layer_ordinal_name(ordinal);
         const CslOrdinalEntry* e = lookup(ordinal);
-        if (name == nullptr || e == nullptr || e->name == nullptr || std::strcmp(e->name, name) != 0) return false;
+        if (name == nullptr || e == nullptr || e->name == nullptr || std::strcmp(e->name, name) != 0)
+            return false;
         filled[ordinal] = e->address;
     }
     table = filled;
