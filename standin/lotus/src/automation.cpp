@@ -27,7 +27,9 @@ std::atomic<long> g_live_objects{0};
 // Counts itself among the live automation objects.
 class CountedObject : public DispatchObject {
 protected:
-    explicit CountedObject(std::vector<Name> members) : DispatchObject(std::move(members), {}) { ++g_live_objects; }
+    explicit CountedObject(std::vector<Name> members) : DispatchObject(std::move(members), {}) {
+        ++g_live_objects;
+    }
     ~CountedObject() override { --g_live_objects; }
 };
 
@@ -37,7 +39,8 @@ public:
         : CountedObject({{u"Run", kRunCommand}}), app_(app), document_(document) {}
 
 protected:
-    HRESULT call(DISPID id, std::uint16_t flags, const Args& args, VARIANT*, std::uint32_t* arg_err) override {
+    HRESULT call(DISPID id, std::uint16_t flags, const Args& args, VARIANT*,
+                 std::uint32_t* arg_err) override {
         if (id != kRunCommand || (flags & DISPATCH_METHOD) == 0) return DISP_E_MEMBERNOTFOUND;
         if (app_.faults.method != S_OK) return app_.faults.method;
         if (args.positional.size() != 1) return DISP_E_BADPARAMCOUNT;
@@ -121,7 +124,8 @@ void Lotus123::set_automation_faults(const AutomationFaults& f) {
     impl_->faults = f;
     if (f.not_foreground) {
         if (impl_->other_window == nullptr)
-            impl_->other_window = w::create_window("STATIC", "Other", w::WS_VISIBLE, 0, 0, 10, 10, nullptr, 0);
+            impl_->other_window =
+                w::create_window("STATIC", "Other", w::WS_VISIBLE, 0, 0, 10, 10, nullptr, 0);
         w::set_foreground_window(impl_->other_window);
     } else if (impl_->main != nullptr) {
         w::set_foreground_window(impl_->main);

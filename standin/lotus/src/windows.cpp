@@ -141,10 +141,10 @@ void Lotus123::Impl::sync_windows() {
     for (const auto& d : documents) {
         auto it = frames.find(d->id);
         if (it == frames.end()) {
-            const w::Hwnd f =
-                w::create_window(kFrameClass, "", w::WS_CHILD | w::WS_VISIBLE, 0, 0,
-                                 kRowHeaderWidth + kColumnsShown * kCellWidth,
-                                 kColumnHeaderHeight + kRowsShown * kCellHeight, client, static_cast<int>(d->id));
+            const w::Hwnd f = w::create_window(kFrameClass, "", w::WS_CHILD | w::WS_VISIBLE, 0, 0,
+                                               kRowHeaderWidth + kColumnsShown * kCellWidth,
+                                               kColumnHeaderHeight + kRowsShown * kCellHeight, client,
+                                               static_cast<int>(d->id));
             w::set_window_long(f, w::GWL_USERDATA, static_cast<std::intptr_t>(d->id));
             views[d->id] = w::create_window(kViewClass, "", w::WS_CHILD | w::WS_VISIBLE, 0, 0, 0, 0, f, 1);
             it = frames.emplace(d->id, f).first;
@@ -209,9 +209,9 @@ void Lotus123::pump() {
             // As the system does through WM_SETCURSOR: the arrow over cells,
             // the sizing arrows over the headers.
             const Hit h = hit_test({w::point_x(m.lparam), w::point_y(m.lparam)});
-            w::set_cursor(w::load_cursor("", h.kind == Hit::Kind::Cell ? "ARROW"
+            w::set_cursor(w::load_cursor("", h.kind == Hit::Kind::Cell        ? "ARROW"
                                              : h.kind == Hit::Kind::RowHeader ? "SIZENS"
-                                                                               : "SIZEWE"));
+                                                                              : "SIZEWE"));
         }
         w::dispatch_message(m);
     }

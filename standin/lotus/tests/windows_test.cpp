@@ -45,8 +45,9 @@ w::LResult call_ret_hook(int code, w::WParam wp, w::LParam lp) {
     const auto* c = reinterpret_cast<const w::CallWndProcRet*>(lp);
     if (code >= 0 && w::class_name(c->hwnd) == "LegoMdiFrame" &&
         (c->message == w::WM_SETTEXT || c->message == w::WM_DESTROY)) {
-        g_seen.push_back(message_name(c->message) + " " +
-                         (c->message == w::WM_SETTEXT ? std::string(reinterpret_cast<const char*>(c->lparam)) : ""));
+        g_seen.push_back(
+            message_name(c->message) + " " +
+            (c->message == w::WM_SETTEXT ? std::string(reinterpret_cast<const char*>(c->lparam)) : ""));
     }
     return w::call_next_hook(nullptr, code, wp, lp);
 }
@@ -148,8 +149,7 @@ TEST_F(WindowTest, GeometryClicksAndCursors) {
     EXPECT_EQ(w::get_cursor(), w::load_cursor("", "ARROW"));
     app.mouse(Mouse::DoubleClick, "A.123", "B2");
     app.mouse(Mouse::RightClick, "A.123", "D5");
-    EXPECT_THAT(app.window_events(),
-                ElementsAre("select A:C4", "select A:B2", "edit A:B2", "context A:D5"));
+    EXPECT_THAT(app.window_events(), ElementsAre("select A:C4", "select A:B2", "edit A:B2", "context A:D5"));
     // Over the headers another cursor.
     w::mouse_input(app.frame("A.123"), w::WM_MOUSEMOVE, 0, {5, 100});
     app.pump();
@@ -237,7 +237,8 @@ protected:
         EXPECT_EQ(sheet.vt, VT_DISPATCH);
         VARIANT arg = text_variant(command);
         DISPPARAMS one{&arg, nullptr, 1, 0};
-        hr = sheet.pdispVal->Invoke(0x01181100, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr);
+        hr =
+            sheet.pdispVal->Invoke(0x01181100, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr);
         VariantClear(&arg);
         VariantClear(&sheet);
         return hr;
