@@ -23,21 +23,21 @@ struct SubCode {
 
 // The host script's subs and the dispatch codes they send.
 constexpr std::array<SubCode, 30> kSubs{{
-    {"LSXCvnRetrieve", 101},     {"LSXCvnKeepOnly", 102},      {"LSXCvnRemoveOnly", 122},
-    {"LSXCvnZoomIn", 103},       {"LSXCvnZoomOut", 104},       {"LSXCvnPivot", 105},
-    {"LSXCvnNavWOData", 123},    {"LSXCvnLinkedObj", 124},     {"LSXCvnRetrievalWiz", 106},
-    {"LSXCvnRedizAroz", 107},    {"LSXCvnOptions", 108},       {"LSXCvnMemberSel", 109},
-    {"LSXCvnCurrencyRpt", 110},  {"LSXCvnCascade", 111},       {"LSXCvnRetrieveNLock", 112},
-    {"LSXCvnLock", 113},         {"LSXCvnUnlock", 114},        {"LSXCvnSend", 115},
-    {"LSXCvnCalc", 116},         {"LSXCvnConnect", 117},       {"LSXCvnDisconnect", 118},
-    {"LSXCvnCorvaneHelp", 119},  {"LSXCustomFunc151", 151},    {"LSXCustomFunc152", 152},
-    {"LSXCustomFunc153", 153},   {"LSXCustomFunc154", 154},    {"SubCvnZoomIn", 103},
-    {"SubCvnZoomOut", 104},      {"SubCvnPivot", 105},         {"SubCvnZoomAcross", 120},
+    {"LSXCvnRetrieve", 101},    {"LSXCvnKeepOnly", 102},   {"LSXCvnRemoveOnly", 122},
+    {"LSXCvnZoomIn", 103},      {"LSXCvnZoomOut", 104},    {"LSXCvnPivot", 105},
+    {"LSXCvnNavWOData", 123},   {"LSXCvnLinkedObj", 124},  {"LSXCvnRetrievalWiz", 106},
+    {"LSXCvnRedizAroz", 107},   {"LSXCvnOptions", 108},    {"LSXCvnMemberSel", 109},
+    {"LSXCvnCurrencyRpt", 110}, {"LSXCvnCascade", 111},    {"LSXCvnRetrieveNLock", 112},
+    {"LSXCvnLock", 113},        {"LSXCvnUnlock", 114},     {"LSXCvnSend", 115},
+    {"LSXCvnCalc", 116},        {"LSXCvnConnect", 117},    {"LSXCvnDisconnect", 118},
+    {"LSXCvnCorvaneHelp", 119}, {"LSXCustomFunc151", 151}, {"LSXCustomFunc152", 152},
+    {"LSXCustomFunc153", 153},  {"LSXCustomFunc154", 154}, {"SubCvnZoomIn", 103},
+    {"SubCvnZoomOut", 104},     {"SubCvnPivot", 105},      {"SubCvnZoomAcross", 120},
 }};
 constexpr std::string_view kPrintSub = "SubCvnPrintActiveDoc";
 
 // 1-2-3's own top-level menus.
-constexpr std::array<std::string_view, 8> kBarTitles{"&File",   "&Edit",  "&View",   "&Create",
+constexpr std::array<std::string_view, 8> kBarTitles{"&File",  "&Edit",  "&View",   "&Create",
                                                      "&Range", "&Sheet", "&Window", "&Help"};
 
 std::string member_text(const MemberResult& r) {
@@ -63,6 +63,14 @@ Lotus123::Impl::~Impl() {
     for (auto& [block, a] : arrays) std::free(block);
 }
 
+bool Lotus123::Impl::has_sub(std::string_view sub) const {
+    if (iequal(sub, kPrintSub)) return true;
+    for (const SubCode& s : kSubs) {
+        if (iequal(s.sub, sub)) return true;
+    }
+    return false;
+}
+
 bool Lotus123::Impl::run_sub(std::string_view sub) {
     if (iequal(sub, kPrintSub)) {
         const Document* d = active();
@@ -81,7 +89,8 @@ bool Lotus123::Impl::run_sub(std::string_view sub) {
         const MemberResult r = host.call_method(
             addin, "Cvndispatch",
             {Arg::integer(s.code), Arg::object(hand_out({ProductKind::Application})), Arg::str(sheet)});
-        script_log.push_back("Cvndispatch " + std::to_string(s.code) + " \"" + sheet + "\" -> " + member_text(r));
+        script_log.push_back("Cvndispatch " + std::to_string(s.code) + " \"" + sheet + "\" -> " +
+                             member_text(r));
         return true;
     }
     script_log.push_back("no sub " + std::string(sub));
@@ -96,12 +105,15 @@ Lotus123::Lotus123(std::string folder) : host_(std::make_unique<Host>()) {
     impl_ = std::make_unique<Impl>(*host_, std::move(folder));
     impl_->instance = host_->new_instance();
     impl_->register_classes();
+    impl_->start_windows();
 }
 
 Lotus123::~Lotus123() {
     // The engine ends first: extensions release what they hold while
     // 1-2-3's objects still answer.
     host_.reset();
+    impl_->stop_automation();
+    impl_->stop_windows();
     impl_.reset();
 }
 
@@ -122,11 +134,14 @@ std::string Lotus123::new_document(std::string_view name) {
         impl_->refuse("new document: " + std::string(name) + " is open");
         return {};
     }
-    return impl_->make_document(std::string(name)).name;
+    const std::string made = impl_->make_document(std::string(name)).name;
+    impl_->sync_windows();
+    return made;
 }
 
 std::string Lotus123::open_document(std::string_view file) {
     const Document* d = impl_->open(file);
+    impl_->sync_windows();
     return d != nullptr ? d->name : std::string();
 }
 
@@ -134,6 +149,7 @@ bool Lotus123::activate(std::string_view document) {
     Document* d = impl_->document_named(document);
     if (d == nullptr) return false;
     impl_->active_document = d->id;
+    impl_->sync_windows();
     return true;
 }
 
@@ -163,12 +179,16 @@ bool Lotus123::new_sheet() {
 
 bool Lotus123::save_as(std::string_view file) {
     Document* d = impl_->active();
-    return d != nullptr && impl_->save(*d, file);
+    const bool saved = d != nullptr && impl_->save(*d, file);
+    impl_->sync_windows();
+    return saved;
 }
 
 bool Lotus123::close_document(std::string_view document) {
     Document* d = impl_->document_named(document);
-    return d != nullptr && impl_->close(d->id);
+    const bool closed = d != nullptr && impl_->close(d->id);
+    impl_->sync_windows();
+    return closed;
 }
 
 bool Lotus123::type(std::string_view cell, std::string_view text) {
@@ -292,7 +312,8 @@ bool Lotus123::pick_menu(std::string_view title, std::string_view item) {
         if (picked == nullptr) return false;
         const LsxObjectRef script = impl_->hand_out({ProductKind::Script});
         if (picked->sub.empty()) return true;
-        if (picked->callback.class_word != script.class_word || picked->callback.object_word != script.object_word) {
+        if (picked->callback.class_word != script.class_word ||
+            picked->callback.object_word != script.object_word) {
             impl_->refuse("menu item " + picked->text + " calls back no script object");
             return false;
         }
@@ -307,7 +328,8 @@ std::uint32_t Lotus123::start_addin(int ext) {
     std::int32_t status = 0;
     const std::uint32_t o =
         host_->create_object_with_id(m.instance, ext, LSX_CLASS_ID_BASE + kAddinClass, &status);
-    m.script_log.push_back("create add-in object -> " + std::to_string(o) + " status " + std::to_string(status));
+    m.script_log.push_back("create add-in object -> " + std::to_string(o) + " status " +
+                           std::to_string(status));
     if (o == 0) return 0;
     m.addin = o;
     m.addin_ext = ext;
@@ -316,7 +338,8 @@ std::uint32_t Lotus123::start_addin(int ext) {
         host_->call_method(o, "Getmenu", {app, Arg::object(m.hand_out({ProductKind::Script}))});
     m.script_log.push_back("Getmenu -> " + member_text(menu));
     const std::string sheet = active_sheet_text();
-    const MemberResult start = host_->call_method(o, "Cvndispatch", {Arg::integer(kStartCode), app, Arg::str(sheet)});
+    const MemberResult start =
+        host_->call_method(o, "Cvndispatch", {Arg::integer(kStartCode), app, Arg::str(sheet)});
     m.script_log.push_back("Cvndispatch 100 \"" + sheet + "\" -> " + member_text(start));
     return o;
 }

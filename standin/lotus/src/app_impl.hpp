@@ -48,7 +48,18 @@ struct Document {
     std::size_t active = 0;
 };
 
-enum class ProductKind { Application, Documents, Sheets, Ranges, Document, Sheet, Range, Style, Menu, Script };
+enum class ProductKind {
+    Application,
+    Documents,
+    Sheets,
+    Ranges,
+    Document,
+    Sheet,
+    Range,
+    Style,
+    Menu,
+    Script
+};
 inline constexpr std::size_t kProductKinds = 10;
 
 // A product reference handed out: what it names and its uses.
@@ -146,6 +157,21 @@ struct __attribute__((visibility("hidden"))) Lotus123::Impl {
     std::map<std::uint32_t, Menu> menus;
     std::uint32_t next_menu = 2;
 
+    // windows (windows.cpp)
+    winui::Hwnd main = nullptr;
+    winui::Hwnd client = nullptr;
+    std::map<std::uint32_t, winui::Hwnd> frames;  // document id -> frame
+    std::map<std::uint32_t, winui::Hwnd> views;   // document id -> view child
+    std::vector<std::string> window_events;
+    std::vector<std::string> queued_subs;  // run by the message loop
+    winui::Hwnd other_window = nullptr;    // the foreground window when 1-2-3 is not
+
+    // automation (automation.cpp)
+    AutomationFaults faults;
+    IDispatch* workbook = nullptr;  // the active document's, registered as active
+    std::uint32_t workbook_document = 0;
+    std::uint32_t active_cookie = 0;
+
     // the host script
     int addin_ext = 0;
     std::uint32_t addin = 0;
@@ -195,8 +221,22 @@ struct __attribute__((visibility("hidden"))) Lotus123::Impl {
     std::int32_t menu_member(std::uint32_t menu, LsxMemberCall& call, std::int32_t message);
     std::string dump_menus() const;
 
-    // host script (script_host.cpp)
+    // host script (app.cpp)
     bool run_sub(std::string_view sub);
+    bool has_sub(std::string_view sub) const;
+
+    // windows (windows.cpp)
+    void start_windows();
+    void stop_windows();
+    // Frames for open documents, titled; closed ones destroyed; the focus
+    // in the active one; the automation object of the active document.
+    void sync_windows();
+    Document* document_of_frame(winui::Hwnd frame);
+    void queue_sub(std::string sub);
+
+    // automation (automation.cpp)
+    void sync_automation();
+    void stop_automation();
 };
 
 }  // namespace cvn::lotus

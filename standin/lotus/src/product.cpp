@@ -109,7 +109,11 @@ void Lotus123::Impl::register_classes() {
         const auto kind = static_cast<ProductKind>(k);
         class_words[k] = host.add_product_class(
             [this, kind](std::int32_t message, LsxClassControlRecord& record, LsxMemberCall* call) {
-                return serve(kind, message, record, call);
+                const std::int32_t status = serve(kind, message, record, call);
+                // Documents opened, closed, renamed or brought forward show
+                // in the windows at once.
+                sync_windows();
+                return status;
             });
     }
 }
@@ -144,8 +148,8 @@ std::vector<std::string> Lotus123::Impl::leftovers() const {
                       (r.uses == 1 ? " use)" : " uses)"));
     }
     for (const auto& [block, a] : arrays) {
-        out.push_back("value array of " + std::to_string(a.count) + (a.kind == LSX_ARRAY_NUMBER ? " numbers" : " texts") +
-                      " not given back");
+        out.push_back("value array of " + std::to_string(a.count) +
+                      (a.kind == LSX_ARRAY_NUMBER ? " numbers" : " texts") + " not given back");
     }
     return out;
 }
@@ -322,7 +326,8 @@ std::int32_t Lotus123::Impl::serve(ProductKind kind, std::int32_t message, LsxCl
             Sheet& active_sheet = *d.sheets[d.active];
             if (get && id == member::kSheets) return object({ProductKind::Sheets, d.id});
             if (get && id == member::kRanges) return object({ProductKind::Ranges, d.id});
-            if (get && id == member::kSelection) return object(range_of(d, active_sheet, active_sheet.selection));
+            if (get && id == member::kSelection)
+                return object(range_of(d, active_sheet, active_sheet.selection));
             if (get && id == member::kActiveSheet) return object({ProductKind::Sheet, d.id, active_sheet.id});
             if (get && id == member::kName) return text(d.name);
             if (put && id == member::kName) {

@@ -219,9 +219,10 @@ struct Evaluator {
         }
         if (is_digit(c) || c == '.') {
             std::size_t e = p;
-            while (e < text.size() && (is_digit(text[e]) || text[e] == '.' || text[e] == 'E' || text[e] == 'e' ||
-                                       ((text[e] == '+' || text[e] == '-') && e > p &&
-                                        (text[e - 1] == 'E' || text[e - 1] == 'e')))) {
+            while (e < text.size() &&
+                   (is_digit(text[e]) || text[e] == '.' || text[e] == 'E' || text[e] == 'e' ||
+                    ((text[e] == '+' || text[e] == '-') && e > p &&
+                     (text[e - 1] == 'E' || text[e - 1] == 'e')))) {
                 ++e;
             }
             const auto d = parse_decimal(text.substr(p, e - p));
@@ -386,13 +387,15 @@ void Lotus123::Impl::set_number(Sheet& s, std::int32_t row, std::int32_t col, do
     s.cells[{row, col}].contents = format_number(d);
 }
 
-CellValue Lotus123::Impl::evaluate(const Document& d, const Sheet& s, std::int32_t row, std::int32_t col) const {
+CellValue Lotus123::Impl::evaluate(const Document& d, const Sheet& s, std::int32_t row,
+                                   std::int32_t col) const {
     std::set<std::tuple<std::uint32_t, std::int32_t, std::int32_t>> visiting;
     Evaluator e{*this, d, &s, {}, 0, 0, visiting};
     return e.cell_value(s, row, col);
 }
 
-std::string Lotus123::Impl::shown(const Document& d, const Sheet& s, std::int32_t row, std::int32_t col) const {
+std::string Lotus123::Impl::shown(const Document& d, const Sheet& s, std::int32_t row,
+                                  std::int32_t col) const {
     const CellValue v = evaluate(d, s, row, col);
     switch (v.type) {
         case CellValue::Type::Error:

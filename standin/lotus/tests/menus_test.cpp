@@ -16,7 +16,8 @@ constexpr const char* kPlainBar = "&File\n&Edit\n&View\n&Create\n&Range\n&Sheet\
 class MenuTest : public ProductTest {
 protected:
     std::int32_t add(LsxObjectRef menu, std::int32_t position, LsxArg text, LsxArg status, LsxArg sub) {
-        return call(menu, member::kAddItem, {long_arg(position), text, status, object_arg(app.application()), sub})
+        return call(menu, member::kAddItem,
+                    {long_arg(position), text, status, object_arg(app.application()), sub})
             .status;
     }
 };
@@ -29,8 +30,9 @@ TEST_F(MenuTest, ItemsAndSeparatorsAtPositions) {
     ASSERT_NE(menu.object_word, 0u);
     for (int n = 0; n < 8; ++n) {
         const std::string text = "Item " + std::to_string(n + 1);
-        ASSERT_EQ(add(menu, n, engine_text(text), engine_text(" tip"), engine_text("Sub" + std::to_string(n + 1))),
-                  0);
+        ASSERT_EQ(
+            add(menu, n, engine_text(text), engine_text(" tip"), engine_text("Sub" + std::to_string(n + 1))),
+            0);
     }
     EXPECT_EQ(call(menu, member::kAddSeparator, {long_arg(2)}).status, 0);
     EXPECT_EQ(add(menu, -1, narrow("Last"), narrow(" tip"), narrow("SubLast")), 0);
@@ -65,8 +67,9 @@ TEST_F(MenuTest, ItemsAndSeparatorsAtPositions) {
 TEST_F(MenuTest, TextsComeAsEngineStringsOrNarrowTextAndNothingElse) {
     const LsxObjectRef bar = object(app.application(), LSX_CM_GET, member::kMenuBar);
     const LsxObjectRef help = object(bar, LSX_CM_CALL, member::kItemMenu, {long_arg(-1)});
-    ASSERT_EQ(add(help, 0, engine_text("Získat &data"), engine_text(" Získání dat"), engine_text("LSXCvnRetrieve")),
-              0);
+    ASSERT_EQ(
+        add(help, 0, engine_text("Získat &data"), engine_text(" Získání dat"), engine_text("LSXCvnRetrieve")),
+        0);
     ASSERT_EQ(add(help, 1, narrow("Získat &data"), narrow(" Získání dat"), narrow("LSXCvnRetrieve")), 0);
     release_made();
     EXPECT_EQ(app.dump_menu_bar(), std::string(kPlainBar) +
@@ -109,9 +112,8 @@ TEST_F(HostScriptTest, TheScriptStartsTheAddinAndItsMenuRunsItsSubs) {
     ASSERT_EQ(ext, 1) << ::testing::PrintToString(app.engine().errors());
     const std::uint32_t addin = app.start_addin(ext);
     ASSERT_NE(addin, 0u);
-    EXPECT_THAT(app.script_log(),
-                ElementsAre(HasSubstr("create add-in object -> "), "Getmenu -> status 0",
-                            "Cvndispatch 100 \"<<SALES.123>>A\" -> status 0"));
+    EXPECT_THAT(app.script_log(), ElementsAre(HasSubstr("create add-in object -> "), "Getmenu -> status 0",
+                                              "Cvndispatch 100 \"<<SALES.123>>A\" -> status 0"));
     EXPECT_EQ(app.dump_menu_bar(),
               "&File\n&Edit\n&View\n&Create\n&Range\n&Sheet\n&Window\n"
               "Cor&vane (Access to Corvane)\n"

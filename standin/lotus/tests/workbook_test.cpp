@@ -139,7 +139,9 @@ TEST_F(CellTest, MalformedArraysAreRefusedAndRecorded) {
         {"kind 2", {{20, 2, 2, 1, 2, 1}, {a, b}}, "element kind 2"},
         {"wrong count", {{20, LSX_ARRAY_TEXT, 3, 1, 2, 1}, {a, b}}, "count 3"},
         {"wrong shape", {{20, LSX_ARRAY_TEXT, 2, 2, 1, 1}, {a, b}}, "shape 2 x 1 x 1"},
-        {"released handle", {{20, LSX_ARRAY_TEXT, 2, 1, 2, 1}, {a, dead}}, "element 1 is no live text handle"},
+        {"released handle",
+         {{20, LSX_ARRAY_TEXT, 2, 1, 2, 1}, {a, dead}},
+         "element 1 is no live text handle"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -202,7 +204,8 @@ TEST_F(SheetTest, TheUsedRangeSearchRestoresSelectionAndPointer) {
     const LsxObjectRef kept = object(sheet, LSX_CM_CALL, member::kSelectionRange, {LsxArg{}});
     const LsxObjectRef at = object(sheet, LSX_CM_GET, member::kPointerRange);
     EXPECT_EQ(extent(kept), "1 1 2 2");
-    const LsxObjectRef first = object(at, LSX_CM_CALL, member::kOffset, {long_arg(0), long_arg(0), long_arg(0)});
+    const LsxObjectRef first =
+        object(at, LSX_CM_CALL, member::kOffset, {long_arg(0), long_arg(0), long_arg(0)});
     ASSERT_EQ(call(sheet, member::kMovePointer, {long_arg(162), long_arg(1)}).status, 0);
     const LsxObjectRef last = object(sheet, LSX_CM_GET, member::kPointerRange);
     EXPECT_EQ(extent(last), "6 3 6 3");
@@ -241,10 +244,11 @@ TEST_F(SheetTest, CopyPasteAndClear) {
     app.type("B1", "+A1*3");
     EXPECT_NE(call(range("D4"), member::kPaste, {long_arg(839)}).status, 0);  // nothing copied
     EXPECT_EQ(call(range("A1..B1"), member::kCopy, {long_arg(839)}).status, 0);
-    EXPECT_EQ(call(range("D4"), member::kPaste,
-                   {long_arg(839), bool_arg(false), long_arg(1), bool_arg(false), LsxArg{}, long_arg(0), LsxArg{}})
-                  .status,
-              0);
+    EXPECT_EQ(
+        call(range("D4"), member::kPaste,
+             {long_arg(839), bool_arg(false), long_arg(1), bool_arg(false), LsxArg{}, long_arg(0), LsxArg{}})
+            .status,
+        0);
     EXPECT_EQ(app.contents("E4"), "+A1*3");
     EXPECT_EQ(app.view("E4", kKindLabel), "3");
     EXPECT_EQ(call(range("A1..E4"), member::kClear, {long_arg(390)}).status, 0);
@@ -287,10 +291,12 @@ TEST_F(SheetTest, RangeAddressesWithAndWithoutSheet) {
 TEST_F(SheetTest, NewSheetComesAfterTheActiveOneWithTheNextLetter) {
     app.new_document();
     const LsxObjectRef doc = active_document();
-    const LsxObjectRef b = object(doc, LSX_CM_CALL, member::kNewSheet, {long_arg(31), long_arg(1), bool_arg(true)});
+    const LsxObjectRef b =
+        object(doc, LSX_CM_CALL, member::kNewSheet, {long_arg(31), long_arg(1), bool_arg(true)});
     EXPECT_EQ(text_of(get(b, member::kName)), "B");
     app.select("A:A1");
-    const LsxObjectRef c = object(doc, LSX_CM_CALL, member::kNewSheet, {long_arg(31), long_arg(1), bool_arg(true)});
+    const LsxObjectRef c =
+        object(doc, LSX_CM_CALL, member::kNewSheet, {long_arg(31), long_arg(1), bool_arg(true)});
     EXPECT_EQ(text_of(get(c, member::kName)), "C");
     EXPECT_EQ(app.active_sheet_text(), "<<Untitled>>C");
     EXPECT_EQ(long_of(get(range("A1"), member::kFirstSheet)), 1);  // A, C, B
@@ -304,15 +310,15 @@ TEST_F(SheetTest, NewSheetComesAfterTheActiveOneWithTheNextLetter) {
 TEST_F(SheetTest, NewOpenSaveAsAndCloseInTheFolder) {
     const LsxObjectRef a = app.application();
     const LsxObjectRef made = object(a, LSX_CM_CALL, member::kNewDocument,
-                                     {engine_text(""), LsxArg{}, engine_text(""), engine_text(""), engine_text(""),
-                                      object_arg({0, 0}), long_arg(511)});
+                                     {engine_text(""), LsxArg{}, engine_text(""), engine_text(""),
+                                      engine_text(""), object_arg({0, 0}), long_arg(511)});
     ASSERT_NE(made.object_word, 0u);
     EXPECT_EQ(text_of(get(made, member::kName)), "Untitled");
     app.type("A1", "'kept");
     app.type("B2", "+1+1");
     EXPECT_EQ(call(made, member::kSaveAs,
-                   {engine_text("C:\\data\\SALES.123"), engine_text(""), engine_text("1-2-3 (123)"), bool_arg(false),
-                    engine_text(""), bool_arg(false)})
+                   {engine_text("C:\\data\\SALES.123"), engine_text(""), engine_text("1-2-3 (123)"),
+                    bool_arg(false), engine_text(""), bool_arg(false)})
                   .status,
               0);
     EXPECT_EQ(app.active_document(), "SALES.123");

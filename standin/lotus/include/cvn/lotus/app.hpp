@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "cvn/lotus/host.hpp"
+#include "cvn/ole/ole.hpp"
+#include "cvn/winui/window.hpp"
 
 namespace cvn::lotus {
 
@@ -86,9 +88,25 @@ inline constexpr std::int32_t kSheetColumns = 256;
 // A malformed array a read can be made to answer.
 enum class BadArray { None, HeaderSize, Kind, Count, Shape };
 
-// One call of the host script, as logged.
-struct ScriptCall {
-    std::string line;  // "Cvndispatch 101 \"<<SALES.123>>A\" -> status 0"
+// The document frame's geometry, in its client coordinates: a row header
+// at the left, a column header at the top, then cells of a fixed size.
+inline constexpr int kRowHeaderWidth = 40;
+inline constexpr int kColumnHeaderHeight = 20;
+inline constexpr int kCellWidth = 72;
+inline constexpr int kCellHeight = 18;
+inline constexpr int kColumnsShown = 12;
+inline constexpr int kRowsShown = 30;
+
+// Mouse gestures the driving interface makes at a cell.
+enum class Mouse { Move, Click, DoubleClick, RightClick, RightDoubleClick, RightDrag };
+
+// What the workbook automation object can be made to do wrong.
+struct AutomationFaults {
+    bool not_registered = false;    // 1-2-3 not running: no active object
+    bool refuse_interface = false;  // QueryInterface for IDispatch refused
+    HRESULT property = S_OK;        // the workbook's 0x01140401 fails with this
+    HRESULT method = S_OK;          // the sheet's 0x01181100 fails with this
+    bool not_foreground = false;    // another window is in the foreground
 };
 
 class CVN123HOST_EXPORT Lotus123 {
@@ -166,6 +184,35 @@ public:
     // to 154, the macro subs). False for a sub it does not hold.
     bool run_sub(std::string_view sub);
     std::vector<std::string> script_log() const;
+
+    // ---- windows ----
+    // "LegoAppMDIView", its "MDIClient", and a "LegoMdiFrame" per document
+    // with its view child (which holds the focus while its document is
+    // active).
+    winui::Hwnd main_window() const;
+    winui::Hwnd mdi_client() const;
+    winui::Hwnd frame(std::string_view document) const;
+    // The centre of a cell of the frame's active sheet, in the frame's
+    // client coordinates.
+    static winui::Point cell_point(std::string_view cell);
+    // What a point of a frame hits: "cell A2", "row header", "column
+    // header", "corner" or "outside".
+    static std::string hit(winui::Point p);
+    // A gesture at a cell of a document's frame, Shift and Alt held or not;
+    // a right drag presses, waits past the double-click time on the clock,
+    // moves to drag_to and releases. The message loop is pumped.
+    void mouse(Mouse action, std::string_view document, std::string_view cell, bool shift = false,
+               bool alt = false, std::string_view drag_to = {});
+    // Runs winui's message loop until it is empty, setting the cursor for
+    // the point before each mouse message reaches a frame.
+    void pump();
+    // What the frames did: "select A:B2", "edit A:B2", "context A:B2".
+    std::vector<std::string> window_events() const;
+
+    // ---- the workbook automation object ----
+    void set_automation_faults(const AutomationFaults& faults);
+    // Automation objects alive (workbooks and sheets).
+    static long live_automation_objects();
 
     // ---- what tests check ----
     // Product references with uses left, value arrays not given back.

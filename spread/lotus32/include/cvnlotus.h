@@ -1,0 +1,35 @@
+/* cvnlotus: the 1-2-3 add-in as a script engine extension. The engine
+ * loads it by file name and calls MainEntryPoint, then the message
+ * procedure and the class control procedure of class Ruradurizi. The
+ * decorated names of the export table (_LSXMsgProc@12,
+ * _RegisterClientClasses@12, _LSXFindSession@8,
+ * _LSXConvertLSValToBoolean@4) are exported under their plain names. */
+#ifndef CVNLOTUS_H
+#define CVNLOTUS_H
+
+#include "cvn/lotus/engine.h"
+
+#if defined(CVNLOTUS_BUILDING)
+#define CVNLOTUS_API __attribute__((visibility("default")))
+#else
+#define CVNLOTUS_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+CVNLOTUS_API LsxEntryRecord* MainEntryPoint(LsxEntryRecord* record, void* unused);
+CVNLOTUS_API intptr_t LSXMsgProc(int32_t message, intptr_t arg1, intptr_t arg2);
+CVNLOTUS_API int32_t LSXClassControl(LsxInstance instance, int32_t message, LsxClassControlRecord* record,
+                                     void* argument);
+CVNLOTUS_API int16_t RegisterClientClasses(const LsxRegistration* registration, intptr_t argument,
+                                           const char* extension_text);
+CVNLOTUS_API void* LSXFindSession(LsxInstance instance, int32_t kind);
+CVNLOTUS_API int16_t LSXConvertLSValToBoolean(const LsxArg* value);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* CVNLOTUS_H */

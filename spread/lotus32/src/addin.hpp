@@ -1,0 +1,151 @@
+// cvnlotus's extension state: the engine's services, the extension text,
+// the extension contexts (one per engine instance) with their objects, the
+// object record with its pool of reference holders, the add-in object, and
+// the trapped call of a 1-2-3 product object.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cvn/lotus/engine.h"
+
+namespace cvn::lotus32 {
+
+// Class numbers: the add-in's class and the extension context.
+inline constexpr std::uint16_t kAddinClass = 28;
+inline constexpr std::uint16_t kContextClass = 27;
+inline constexpr std::int32_t kContextKind = 1;
+inline constexpr std::uint32_t kInterfaceVersion = 0x20000;
+
+// Member ids of class Ruradurizi.
+enum : std::uint32_t {
+    kMemberName = 20001,
+    kMemberNew = 20002,
+    kMemberClose = 20003,
+    kMemberPostError = 20004,
+    kMemberDeletemenu = 20005,
+    kMemberDispatch = 20006,
+    kMemberGetmenu = 20007,
+};
+
+// Answers of class messages.
+inline constexpr std::int32_t kNotSupported = 18;
+inline constexpr std::int32_t kNoSuchMember = 35;
+inline constexpr std::int32_t kOutOfMemory = 12;
+inline constexpr std::int32_t kWrongClass = 23;
+// The status the error hook answers for a failing product call.
+inline constexpr std::int32_t kProductCallFailed = 162;
+
+// Reference holder kinds.
+inline constexpr std::uint16_t kHoldsObject = 32;
+inline constexpr std::uint16_t kHoldsString = 8;
+inline constexpr std::size_t kHoldersPerBlock = 50;
+
+// One 1-2-3 object or string reference with its uses.
+struct Holder {
+    LsxObjectRef ref{};
+    LsxString str = 0;
+    std::uint16_t kind = 0;
+    std::int32_t uses = 0;
+    Holder* next = nullptr;  // in the free list
+};
+
+struct HolderBlock {
+    std::unique_ptr<HolderBlock> next;
+    Holder holders[kHoldersPerBlock];
+};
+
+struct Context;
+
+// What contexts and objects share.
+struct ObjectRecord {
+    std::string name;
+    LsxInstance instance = nullptr;
+    std::uint16_t class_number = 0;
+    Context* context = nullptr;
+    std::int32_t uses = 0;
+    std::uint32_t event_mask = 0;
+    bool deleting = false;
+    // The holder pool: blocks of 50, returned holders on a free list.
+    std::unique_ptr<HolderBlock> blocks;
+    Holder* free_list = nullptr;
+
+    virtual ~ObjectRecord();
+};
+
+// The add-in object's own fields; its start, dispatch and menu fill them.
+struct AddinObject : ObjectRecord {
+    LsxObjectRef application{};
+    std::int16_t instance_number = 0;
+    std::int32_t started = 0;
+    std::string help_path;
+    std::int32_t menu_built = 0;
+    LsxObjectRef menu_bar{}, addin_menu{}, menu_callback{};
+    std::int32_t recalc_probe_pending = 1;
+    std::int32_t recalc_switch_found = 0;
+    LsxArg saved_setting{};
+};
+
+struct Context : ObjectRecord {
+    std::int32_t kind = kContextKind;
+    std::vector<AddinObject*> objects;  // created in this instance, in order
+};
+
+// Process-wide state.
+struct Extension {
+    const LsxServices* services = nullptr;
+    char text[257] = {};
+    std::vector<std::unique_ptr<Context>> contexts;  // the first is the list head
+    AddinObject* addin = nullptr;                    // the started add-in object
+};
+Extension& extension();
+
+// The frame-hook record of the window hook, cleared at load.
+struct FrameHookRecord {
+    void* hook = nullptr;
+    std::uintptr_t frames[16] = {};
+};
+FrameHookRecord& frame_hook();
+
+// Contexts and objects.
+Context* find_context(LsxInstance instance, std::int32_t kind);
+Context* context_for(LsxInstance instance);  // made when missing; null when that fails
+AddinObject* create_addin(Context& c);       // null when that fails
+void delete_object(ObjectRecord& o);
+void delete_context(LsxInstance instance);
+
+// Holders.
+Holder* take_holder(ObjectRecord& o);
+void return_holder(ObjectRecord& o, Holder* h);
+// Fills a holder and adds one use (class message 261, or a string copy).
+std::int32_t hold(ObjectRecord& o, Holder& h, LsxObjectRef ref);
+std::int32_t hold(Holder& h, LsxString s);
+void drop_use(ObjectRecord& o, Holder& h);
+bool valid(LsxObjectRef ref);
+std::size_t live_holder_blocks();
+
+// One call of a product object (263, 264, 265) under an engine trap; a
+// trapped error answers its code, a non-zero status goes through the
+// object's error hook (posts 162, then the status with "123 internal
+// error") and answers 162.
+std::int32_t product_call(ObjectRecord& o, LsxObjectRef ref, std::int32_t message, std::uint32_t member,
+                          LsxArg* args, std::uint16_t count, LsxArg* result);
+
+// The add-in's own methods, filled in by the start, dispatch and menu
+// procedures; each answers 0 to the engine.
+std::int32_t addin_deletemenu(AddinObject& o, const LsxMemberCall& call);
+std::int32_t addin_dispatch(AddinObject& o, const LsxMemberCall& call);
+std::int32_t addin_getmenu(AddinObject& o, const LsxMemberCall& call);
+void addin_end(AddinObject& o);
+
+// The name table: copies the text of id into a zeroed buffer of 256 bytes
+// and answers its length (0 and an empty text for an id not in the table).
+inline constexpr std::size_t kNameBuffer = 256;
+std::size_t lookup_name(std::uint16_t id, char (&buffer)[kNameBuffer]);
+
+// Test seams: the next allocation of an object fails.
+void fail_next_allocation();
+
+}  // namespace cvn::lotus32

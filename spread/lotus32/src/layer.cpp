@@ -1,0 +1,62 @@
+// Binding the spreadsheet layer at load: a constructor finds this module's
+// own file (dladdr), binds the layer through the add-ins' shared binding
+// steps and clears the frame-hook record.
+#include "layer.hpp"
+
+#include <dlfcn.h>
+
+#include <iterator>
+
+#include "addin.hpp"
+#include "cvn/csl_binding.hpp"
+
+namespace cvn::lotus32 {
+
+namespace {
+
+csl::LayerTable g_table{};
+bool g_bound = false;
+
+std::string& own_file_storage() {
+    static std::string file;
+    return file;
+}
+
+// The library entry point: finds the module, binds the layer and clears
+// the frame-hook record.
+__attribute__((constructor)) void library_entry() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&library_entry), &info) != 0 && info.dli_fname != nullptr)
+        own_file_storage() = info.dli_fname;
+    bind_layer();
+    frame_hook() = FrameHookRecord{};
+}
+
+}  // namespace
+
+const std::string& own_file() {
+    return own_file_storage();
+}
+
+const char* imported_name(std::uint16_t ordinal) {
+    for (const std::uint16_t o : kImportedOrdinals) {
+        if (o == ordinal) return csl::layer_ordinal_name(ordinal);
+    }
+    return nullptr;
+}
+
+bool bind_layer() {
+    g_table = {};
+    g_bound = csl::bind_layer_imports(csl::layer_file_for(own_file()), kImportedOrdinals, g_table);
+    return g_bound;
+}
+
+bool layer_bound() {
+    return g_bound;
+}
+
+void (*import_address(std::uint16_t ordinal))() {
+    return ordinal < g_table.size() ? g_table[ordinal] : nullptr;
+}
+
+}  // namespace cvn::lotus32
