@@ -119,7 +119,8 @@ class Fd {
 public:
     Fd(const std::string& path, std::int32_t flags) {
         CvnSdStatus st{};
-        EXPECT_EQ(CvnSdFileOpen(&st, path.c_str(), flags | CVNSD_O_BINARY, CVNSD_S_IREAD | CVNSD_S_IWRITE, &fd_), 0)
+        EXPECT_EQ(
+            CvnSdFileOpen(&st, path.c_str(), flags | CVNSD_O_BINARY, CVNSD_S_IREAD | CVNSD_S_IWRITE, &fd_), 0)
             << path;
     }
     ~Fd() {

@@ -62,7 +62,8 @@ void CItemList::fill_list_box(Hwnd box) const {
     if (dc != nullptr) release_dc(box, dc);
     if (marks_flag_ && multi) {
         for (std::size_t i = 0; i < items_.size(); ++i)
-            (void)send_message(box, LB_SETSEL, is_marked(static_cast<int>(i)) ? 1 : 0, static_cast<LParam>(i));
+            (void)send_message(box, LB_SETSEL, is_marked(static_cast<int>(i)) ? 1 : 0,
+                               static_cast<LParam>(i));
     }
     (void)send_message(box, LB_SETHORIZONTALEXTENT, static_cast<WParam>(widest));
     if (multi)
