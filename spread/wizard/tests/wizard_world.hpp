@@ -44,7 +44,9 @@ class WizardWorld : public cvn::test::ApiWorld {
 public:
     // with_server: the test server on loopback and a login with Acme/Plan
     // active, the selection handle over its outline.
-    explicit WizardWorld(bool with_server = false) : temp_env_("TEMP", files.path()) {
+    // max_contexts: the instance's context slots (0: the default).
+    explicit WizardWorld(bool with_server = false, std::uint16_t max_contexts = 0)
+        : temp_env_("TEMP", files.path()) {
         if (with_server) {
             cvn::testserver::ServerOptions o;
             o.passwords.passwords = {{"admin", kAdminPassword}};
@@ -55,6 +57,7 @@ public:
         init.alloc_fn = &cvn::test::TestHeap::allocate;
         init.realloc_fn = &cvn::test::TestHeap::reallocate;
         init.free_fn = &cvn::test::TestHeap::release;
+        if (max_contexts != 0) init.max_contexts = max_contexts;
         h = start_ok();
         if (with_server) ctx = login();
         EXPECT_EQ(mslCreate(h, ctx, &msl), 0);

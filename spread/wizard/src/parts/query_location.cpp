@@ -55,7 +55,8 @@ Status make_replaceable(const QueryLocation& loc, const ObjectNames& n, const Ap
     std::int32_t rc = CvnGetObjectInfo(loc.context, kQueryObject, n.application.c_str(), n.database.c_str(),
                                        n.name.c_str(), &info);
     if (rc == 0 && info != nullptr && info->flag35 == 0) {
-        rc = CvnLockObject(loc.context, kQueryObject, n.application.c_str(), n.database.c_str(), n.name.c_str());
+        rc = CvnLockObject(loc.context, kQueryObject, n.application.c_str(), n.database.c_str(),
+                           n.name.c_str());
         took = rc == 0;
     }
     memory.release(info);
@@ -153,8 +154,8 @@ Status close_query_file(const ApiMemory& memory, const QueryLocation* loc, Query
                 const std::int32_t rc = CvnPutObject(loc->context, kQueryObject, n.application.c_str(),
                                                      n.database.c_str(), n.name.c_str(), handle->path, 1);
                 if (rc != 0 && took) {
-                    (void)CvnUnlockObject(loc->context, kQueryObject, n.application.c_str(), n.database.c_str(),
-                                          n.name.c_str());
+                    (void)CvnUnlockObject(loc->context, kQueryObject, n.application.c_str(),
+                                          n.database.c_str(), n.name.c_str());
                 }
                 result = Status(rc);
             }

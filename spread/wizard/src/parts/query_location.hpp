@@ -50,7 +50,8 @@ struct QueryFileHandle {
 
 #pragma pack(pop)
 
-static_assert(sizeof(QueryLocation) == 313 + (sizeof(void*) - 4), "query location is 313 bytes plus a pointer");
+static_assert(sizeof(QueryLocation) == 313 + (sizeof(void*) - 4),
+              "query location is 313 bytes plus a pointer");
 static_assert(sizeof(QueryFileHandle) == 268, "query file handle is 268 bytes");
 
 // Results of the routines besides the client API's numbers.
