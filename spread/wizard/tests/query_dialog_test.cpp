@@ -92,29 +92,52 @@ TEST_F(QueryDialog, OkChecksTheNameTheApplicationAndTheLocks) {
         std::intptr_t result;
     };
     const Case cases[] = {
-        {"no name", true, [](DialogScript& s) { s.press(IDOK).press(IDCANCEL); },
-         {{IDOK, "Musíte určit jméno objektu."}}, IDCANCEL},
-        {"a name not listed", true, [](DialogScript& s) { s.set_text(301, "nosuch").press(IDOK).press(IDCANCEL); },
-         {{IDOK, "Tento dotaz neexistuje."}}, IDCANCEL},
-        {"open without the lock, No", true,
+        {"no name",
+         true,
+         [](DialogScript& s) { s.press(IDOK).press(IDCANCEL); },
+         {{IDOK, "Musíte určit jméno objektu."}},
+         IDCANCEL},
+        {"a name not listed",
+         true,
+         [](DialogScript& s) { s.set_text(301, "nosuch").press(IDOK).press(IDCANCEL); },
+         {{IDOK, "Tento dotaz neexistuje."}},
+         IDCANCEL},
+        {"open without the lock, No",
+         true,
          [](DialogScript& s) { s.set_text(301, "q1").check(1064, false).press(IDOK).press(IDCANCEL); },
-         {{IDNO, "není uzamčen. Chcete pokračovat?"}}, IDCANCEL},
-        {"open without the lock, Yes", true,
+         {{IDNO, "není uzamčen. Chcete pokračovat?"}},
+         IDCANCEL},
+        {"open without the lock, Yes",
+         true,
          [](DialogScript& s) { s.set_text(301, "q1").check(1064, false).press(IDOK); },
-         {{IDYES, "není uzamčen. Chcete pokračovat?"}}, IDOK},
-        {"open with the lock", true, [](DialogScript& s) { s.set_text(301, "q1").check(1064, true).press(IDOK); }, {},
+         {{IDYES, "není uzamčen. Chcete pokračovat?"}},
          IDOK},
-        {"save over an unlocked query, No", false, [](DialogScript& s) { s.set_text(301, "q1").press(IDOK).press(IDCANCEL); },
-         {{IDNO, "Objekt průvodce není uzamčen. Chcete jej přepsat?"}}, IDCANCEL},
-        {"save over a query another user locked", false,
+        {"open with the lock",
+         true,
+         [](DialogScript& s) { s.set_text(301, "q1").check(1064, true).press(IDOK); },
+         {},
+         IDOK},
+        {"save over an unlocked query, No",
+         false,
+         [](DialogScript& s) { s.set_text(301, "q1").press(IDOK).press(IDCANCEL); },
+         {{IDNO, "Objekt průvodce není uzamčen. Chcete jej přepsat?"}},
+         IDCANCEL},
+        {"save over a query another user locked",
+         false,
          [](DialogScript& s) { s.set_text(301, "q2").press(IDOK).press(IDCANCEL); },
-         {{IDOK, "uzamčen jiným uživatelem"}}, IDCANCEL},
-        {"save over a query this user locked", false, [](DialogScript& s) { s.set_text(301, "mine").press(IDOK); },
-         {}, IDOK},
+         {{IDOK, "uzamčen jiným uživatelem"}},
+         IDCANCEL},
+        {"save over a query this user locked",
+         false,
+         [](DialogScript& s) { s.set_text(301, "mine").press(IDOK); },
+         {},
+         IDOK},
         {"save a new query", false, [](DialogScript& s) { s.set_text(301, "new").press(IDOK); }, {}, IDOK},
-        {"no application (an empty local store)", false,
+        {"no application (an empty local store)",
+         false,
          [](DialogScript& s) { s.check(202).set_text(301, "x").press(IDOK).press(IDCANCEL); },
-         {{IDOK, "Musíte určit aplikaci."}}, IDCANCEL},
+         {{IDOK, "Musíte určit aplikaci."}},
+         IDCANCEL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,16 +194,19 @@ TEST_F(QueryDialog, TheClientListsTheLocalStoreAndFilesGiveAFileLocation) {
     Driver d;
     std::string apps;
     bool file_button = false;
-    d.when("1209").check(202).run([&](Hwnd dlg) {
-        const Hwnd combo = get_dlg_item(dlg, 601);
-        const int n = static_cast<int>(send_message(combo, CB_GETCOUNT));
-        for (int i = 0; i < n; ++i) {
-            char text[32] = {};
-            send_message(combo, CB_GETLBTEXT, static_cast<WParam>(i), reinterpret_cast<LParam>(text));
-            apps += text;
-        }
-        file_button = is_window_enabled(get_dlg_item(dlg, 706));
-    }).press(706);
+    d.when("1209")
+        .check(202)
+        .run([&](Hwnd dlg) {
+            const Hwnd combo = get_dlg_item(dlg, 601);
+            const int n = static_cast<int>(send_message(combo, CB_GETCOUNT));
+            for (int i = 0; i < n; ++i) {
+                char text[32] = {};
+                send_message(combo, CB_GETLBTEXT, static_cast<WParam>(i), reinterpret_cast<LParam>(text));
+                apps += text;
+            }
+            file_button = is_window_enabled(get_dlg_item(dlg, 706));
+        })
+        .press(706);
     const std::string path = w.sandbox.dir().file("chosen.wiz");
     w.sandbox.dir().write("chosen.wiz", std::string("x"));
     d.choose_file(path);
@@ -240,9 +266,12 @@ TEST_F(FewContexts, EveryRunReachesTheClientWithOneLocalContext) {
         SCOPED_TRACE(i);
         Driver d;
         bool client = false;
-        d.when("1209").check(202).check(201).check(202).run([&](Hwnd dlg) {
-            client = is_window_enabled(get_dlg_item(dlg, 706));
-        }).press(IDCANCEL);
+        d.when("1209")
+            .check(202)
+            .check(201)
+            .check(202)
+            .run([&](Hwnd dlg) { client = is_window_enabled(get_dlg_item(dlg, 706)); })
+            .press(IDCANCEL);
         EXPECT_EQ(run(true), IDCANCEL);
         EXPECT_TRUE(client);
         EXPECT_TRUE(d.errors().empty());

@@ -44,7 +44,8 @@ void add_dialog_templates(winui::Module& m) {
     constexpr const char* C = "combobox";
     constexpr std::uint32_t kPush = winui::BS_PUSHBUTTON | winui::WS_TABSTOP;
     constexpr std::uint32_t kRadio = winui::BS_AUTORADIOBUTTON | winui::WS_TABSTOP;
-    constexpr std::uint32_t kCombo = winui::CBS_DROPDOWNLIST | winui::CBS_SORT | winui::WS_VSCROLL | winui::WS_TABSTOP;
+    constexpr std::uint32_t kCombo =
+        winui::CBS_DROPDOWNLIST | winui::CBS_SORT | winui::WS_VSCROLL | winui::WS_TABSTOP;
     winui::DialogTemplate t;
     t.id = kQueryFileDialog;
     t.caption = "Průvodce pro získávání dat Corvane";
@@ -56,12 +57,14 @@ void add_dialog_templates(winui::Module& m) {
         ItemTemplate{kServerRadio, B, "&Server", kRadio | winui::WS_GROUP, 13, 15, 50, 10},
         ItemTemplate{kClientRadio, B, "&Klient", kRadio, 75, 15, 50, 10},
         ItemTemplate{IDC_STATIC, S, "Jméno dotazu:", 0, 7, 37, 60, 8},
-        ItemTemplate{kNameEdit, E, "", winui::ES_AUTOHSCROLL | winui::WS_BORDER | winui::WS_TABSTOP | winui::WS_GROUP,
-                     70, 35, 67, 13},
+        ItemTemplate{kNameEdit, E, "",
+                     winui::ES_AUTOHSCROLL | winui::WS_BORDER | winui::WS_TABSTOP | winui::WS_GROUP, 70, 35,
+                     67, 13},
         ItemTemplate{IDC_STATIC, S, "Objekty dotazu:", 0, 7, 53, 60, 8},
-        ItemTemplate{kObjectList, L, "",
-                     winui::LBS_NOTIFY | winui::LBS_SORT | winui::WS_VSCROLL | winui::WS_BORDER | winui::WS_TABSTOP,
-                     7, 63, 130, 70},
+        ItemTemplate{
+            kObjectList, L, "",
+            winui::LBS_NOTIFY | winui::LBS_SORT | winui::WS_VSCROLL | winui::WS_BORDER | winui::WS_TABSTOP, 7,
+            63, 130, 70},
         ItemTemplate{IDC_STATIC, S, "Aplikace:", 0, 7, 141, 50, 8},
         ItemTemplate{kAppCombo, C, "", kCombo, 60, 139, 77, 80},
         ItemTemplate{IDC_STATIC, S, "Databáze:", 0, 7, 157, 50, 8},
@@ -111,8 +114,8 @@ void CQueryFileDialog::centre() {
     const winui::Rect r = winui::client_rect(hwnd());
     const int width = r.width() + 10;
     const int height = r.height() + 29;
-    (void)winui::move_window(hwnd(), (winui::kScreen.width() - width) / 2, (winui::kScreen.height() - height) / 2,
-                             width, height);
+    (void)winui::move_window(hwnd(), (winui::kScreen.width() - width) / 2,
+                             (winui::kScreen.height() - height) / 2, width, height);
 }
 
 bool CQueryFileDialog::on_init_dialog() {
@@ -220,7 +223,8 @@ bool CQueryFileDialog::fill_applications() {
     }
     for (std::uint16_t i = 0; names != nullptr && i < count; ++i) {
         const std::string name = field_text(names[i].name, sizeof names[i].name);
-        (void)winui::send_message(combo, winui::CB_ADDSTRING, 0, reinterpret_cast<winui::LParam>(name.c_str()));
+        (void)winui::send_message(combo, winui::CB_ADDSTRING, 0,
+                                  reinterpret_cast<winui::LParam>(name.c_str()));
     }
     if (names != nullptr) (void)CvnFree(active_.instance, names);
     (void)select_in_combo(kAppCombo, field_text(active_.application, sizeof active_.application));
@@ -239,10 +243,12 @@ bool CQueryFileDialog::application_changed() {
             return false;
         }
         const std::string all = load_text(kStrAllDatabases);
-        (void)winui::send_message(combo, winui::CB_ADDSTRING, 0, reinterpret_cast<winui::LParam>(all.c_str()));
+        (void)winui::send_message(combo, winui::CB_ADDSTRING, 0,
+                                  reinterpret_cast<winui::LParam>(all.c_str()));
         for (std::uint16_t i = 0; pairs != nullptr && i < count; ++i) {
             const std::string db = field_text(pairs[i].database, sizeof pairs[i].database);
-            (void)winui::send_message(combo, winui::CB_ADDSTRING, 0, reinterpret_cast<winui::LParam>(db.c_str()));
+            (void)winui::send_message(combo, winui::CB_ADDSTRING, 0,
+                                      reinterpret_cast<winui::LParam>(db.c_str()));
         }
         if (pairs != nullptr) (void)CvnFree(active_.instance, pairs);
         (void)winui::send_message(combo, winui::CB_SETCURSEL, 0);
@@ -259,14 +265,15 @@ bool CQueryFileDialog::fill_objects() {
         const std::string database = db_at == 0 ? std::string() : combo_text(kDbCombo);
         std::uint16_t count = 0;
         CvnObjectInfo* infos = nullptr;
-        if (CvnListObjects(loc_->context, kQueryObject, application.c_str(), database.c_str(), &count, &infos) !=
-            0) {
+        if (CvnListObjects(loc_->context, kQueryObject, application.c_str(), database.c_str(), &count,
+                           &infos) != 0) {
             cancel_run();
             return false;
         }
         for (std::uint16_t i = 0; infos != nullptr && i < count; ++i) {
             const std::string name = field_text(infos[i].name, sizeof infos[i].name);
-            (void)winui::send_message(list, winui::LB_ADDSTRING, 0, reinterpret_cast<winui::LParam>(name.c_str()));
+            (void)winui::send_message(list, winui::LB_ADDSTRING, 0,
+                                      reinterpret_cast<winui::LParam>(name.c_str()));
         }
         if (infos != nullptr) (void)CvnFree(active_.instance, infos);
     }
@@ -279,7 +286,8 @@ void CQueryFileDialog::object_picked() {
     const winui::Hwnd list = item(kObjectList);
     const winui::LResult at = winui::send_message(list, winui::LB_GETCURSEL);
     if (at < 0) return;
-    const winui::LResult length = winui::send_message(list, winui::LB_GETTEXTLEN, static_cast<winui::WParam>(at));
+    const winui::LResult length =
+        winui::send_message(list, winui::LB_GETTEXTLEN, static_cast<winui::WParam>(at));
     if (length < 0) return;
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
     (void)winui::send_message(list, winui::LB_GETTEXT, static_cast<winui::WParam>(at),
@@ -317,9 +325,9 @@ void CQueryFileDialog::file_system() {
 void CQueryFileDialog::on_ok() {
     if (!update_data(true)) return;
     if (name_.empty()) return warn(kStrNoObjectName, kNameEdit, kStrAppTitle);
-    if (open_mode_ && winui::send_message(item(kObjectList), winui::LB_FINDSTRINGEXACT,
-                                          static_cast<winui::WParam>(-1),
-                                          reinterpret_cast<winui::LParam>(name_.c_str())) < 0)
+    if (open_mode_ &&
+        winui::send_message(item(kObjectList), winui::LB_FINDSTRINGEXACT, static_cast<winui::WParam>(-1),
+                            reinterpret_cast<winui::LParam>(name_.c_str())) < 0)
         return warn(kStrNoSuchQuery, 0);
     set_field(loc_->server, sizeof loc_->server, "");
     set_field(loc_->name, sizeof loc_->name, name_);
