@@ -45,8 +45,8 @@ TEST(ReportScript, GoldenScripts) {
              m.column.add("Time");
          },
          script("<PAGE(\"Version\")\n\n<COLUMN(\"Region\", \"Time\")\n\n<ROW(\"Item\")\n\n", "")},
-        {"an empty row area",
-         [](QueryModel& m) { m.row.empty(); }, script("<COLUMN(\"Region\")\n\n<ROW()\n\n", "")},
+        {"an empty row area", [](QueryModel& m) { m.row.empty(); },
+         script("<COLUMN(\"Region\")\n\n<ROW()\n\n", "")},
         {"top and bottom with their own counts",
          [](QueryModel& m) {
              m.top_enabled = 1;
@@ -63,7 +63,8 @@ TEST(ReportScript, GoldenScripts) {
              m.restrictions.add("a", 1, 3, 1, 3, 0, "");
              m.restrictions.add("b", 2, 5, 2, -1, 0, "");
          },
-         script(layout, "// Restrictions\n<RESTRICT (@DATACOL(1) >= @DATACOL(3) AND @DATACOL(2) != #Missing)\n\n")},
+         script(layout,
+                "// Restrictions\n<RESTRICT (@DATACOL(1) >= @DATACOL(3) AND @DATACOL(2) != #Missing)\n\n")},
         {"three restrictions joined by OR",
          [](QueryModel& m) {
              m.and_joined = 0;
@@ -71,8 +72,9 @@ TEST(ReportScript, GoldenScripts) {
              m.restrictions.add("b", 2, 1, 0, -1, 0, "-5.5");
              m.restrictions.add("c", 3, 2, 0, -1, 0, "0");
          },
-         script(layout,
-                "// Restrictions\n<RESTRICT (@DATACOL(1) > 100 OR @DATACOL(2) < -5.5 OR @DATACOL(3) = 0)\n\n")},
+         script(
+             layout,
+             "// Restrictions\n<RESTRICT (@DATACOL(1) > 100 OR @DATACOL(2) < -5.5 OR @DATACOL(3) = 0)\n\n")},
         {"an unknown comparison and an operand kind 5",
          [](QueryModel& m) {
              m.restrictions.add("a", 1, 9, 0, -1, 0, "7");
@@ -85,7 +87,9 @@ TEST(ReportScript, GoldenScripts) {
              m.sorts.add("b", 1, 1, -1, -1, 0, "");
              m.sorts.add("c", 3, 7, -1, -1, 0, "");
          },
-         script(layout, "// Data sorting\n<ORDERBY (\"Item\", @DATACOL(2) DESC, @DATACOL(1) ASC, @DATACOL(3) ASC)\n\n")},
+         script(
+             layout,
+             "// Data sorting\n<ORDERBY (\"Item\", @DATACOL(2) DESC, @DATACOL(1) ASC, @DATACOL(3) ASC)\n\n")},
     };
     WizardWorld w;
     for (const Case& c : cases) {
@@ -236,7 +240,8 @@ TEST_F(ScriptStore, StoresBesideTheSavedQueryAsTheLocksAllow) {
         if (c.locked_by != nullptr) plant(c.name, c.locked_by);
         auto m = saved_to(c.name);
         Driver d;
-        if (c.answer != 0) d.answer_message_box(c.answer, std::string("Chcete přepsat skript sestavy: ") + c.name);
+        if (c.answer != 0)
+            d.answer_message_box(c.answer, std::string("Chcete přepsat skript sestavy: ") + c.name);
         EXPECT_EQ(generate_script(*m, nullptr).code(), 0);
         EXPECT_TRUE(d.unused().empty());
         EXPECT_EQ(content(c.name), c.stored ? crlf(build_script(*m)) : (c.locked_by ? "old" : "(none)"));

@@ -7,6 +7,7 @@
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/controls.hpp"
 #include "cvn/winui/window.hpp"
+#include "item_list.hpp"
 #include "query_records.hpp"
 #include "wizard_strings.hpp"
 
@@ -199,17 +200,8 @@ bool CQueryFileDialog::to_client() {
 }
 
 std::string CQueryFileDialog::combo_text(int id) const {
-    const winui::Hwnd combo = item(id);
-    const winui::LResult at = winui::send_message(combo, winui::CB_GETCURSEL);
-    if (at < 0) return {};
-    const winui::LResult length =
-        winui::send_message(combo, winui::CB_GETLBTEXTLEN, static_cast<winui::WParam>(at));
-    if (length < 0) return {};
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    (void)winui::send_message(combo, winui::CB_GETLBTEXT, static_cast<winui::WParam>(at),
-                              reinterpret_cast<winui::LParam>(text.data()));
-    text.resize(static_cast<std::size_t>(length));
-    return text;
+    const winui::LResult at = winui::send_message(item(id), winui::CB_GETCURSEL);
+    return at < 0 ? std::string() : box_line(item(id), static_cast<int>(at), true);
 }
 
 bool CQueryFileDialog::fill_applications() {
@@ -283,17 +275,10 @@ bool CQueryFileDialog::fill_objects() {
 }
 
 void CQueryFileDialog::object_picked() {
-    const winui::Hwnd list = item(kObjectList);
-    const winui::LResult at = winui::send_message(list, winui::LB_GETCURSEL);
-    if (at < 0) return;
-    const winui::LResult length =
-        winui::send_message(list, winui::LB_GETTEXTLEN, static_cast<winui::WParam>(at));
-    if (length < 0) return;
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    (void)winui::send_message(list, winui::LB_GETTEXT, static_cast<winui::WParam>(at),
-                              reinterpret_cast<winui::LParam>(text.data()));
-    text.resize(static_cast<std::size_t>(length));
-    set_item_text(kNameEdit, cut_text(text, kNameChars));
+    const winui::LResult at = winui::send_message(item(kObjectList), winui::LB_GETCURSEL);
+    if (at >= 0)
+        set_item_text(kNameEdit,
+                      cut_text(box_line(item(kObjectList), static_cast<int>(at), false), kNameChars));
 }
 
 void CQueryFileDialog::warn(std::uint32_t message, int focus, std::uint32_t caption) {

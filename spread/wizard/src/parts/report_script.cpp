@@ -73,21 +73,22 @@ bool store_script(const QueryModel& m, const std::string& temp, std::string& sho
         const std::string name = field_text(loc.name, sizeof loc.name);
         shown_name = name;
         CvnObjectInfo* info = nullptr;
-        std::int32_t rc = CvnGetObjectInfo(loc.context, kReportObject, app.c_str(), db.c_str(), name.c_str(), &info);
+        std::int32_t rc =
+            CvnGetObjectInfo(loc.context, kReportObject, app.c_str(), db.c_str(), name.c_str(), &info);
         const bool unlocked = rc == 0 && info != nullptr && info->flag35 == 0;
         m.memory.release(info);
         if (unlocked) {
-            const int answer = wizard_app().message_box(winui::get_active_window(),
-                                                        load_text(kStrOverwriteScript) + name,
-                                                        winui::MB_YESNO | winui::MB_ICONQUESTION);
+            const int answer =
+                wizard_app().message_box(winui::get_active_window(), load_text(kStrOverwriteScript) + name,
+                                         winui::MB_YESNO | winui::MB_ICONQUESTION);
             if (answer != winui::IDYES) return true;
             rc = CvnLockObject(loc.context, kReportObject, app.c_str(), db.c_str(), name.c_str());
             if (rc != 0) return false;
         } else if (rc != 0 && rc != kNoServerObject && rc != kNoLocalObject) {
             return false;
         }
-        return CvnPutObject(loc.context, kReportObject, app.c_str(), db.c_str(), name.c_str(), temp.c_str(), 1) ==
-               0;
+        return CvnPutObject(loc.context, kReportObject, app.c_str(), db.c_str(), name.c_str(), temp.c_str(),
+                            1) == 0;
     }
     shown_name = report_file_name(field_text(loc.name, sizeof loc.name));
     return copy_file(temp, shown_name).ok();
@@ -115,8 +116,8 @@ std::string build_script(QueryModel& m) {
     s += "// Row Members\n" + member_texts(m, m.row) + "\n";
     const std::string column = std::to_string(static_cast<long>(m.data_column) + 1);
     if (m.top_enabled != 0) {
-        s += "// Top Restrictions\n<TOP(\"" + m.filter_dim + "\", " + std::to_string(static_cast<long>(m.top_count)) +
-             ", @DATACOL(" + column + "))\n\n";
+        s += "// Top Restrictions\n<TOP(\"" + m.filter_dim + "\", " +
+             std::to_string(static_cast<long>(m.top_count)) + ", @DATACOL(" + column + "))\n\n";
     }
     if (m.bottom_enabled != 0) {
         s += "// Bottom Restrictions\n<BOTTOM(\"" + m.filter_dim + "\", " +
