@@ -10,12 +10,6 @@ namespace {
 
 using cvn::test::val;
 
-Status read_bytes(WizardWorld& w, QueryModel& m, const std::vector<std::uint8_t>& bytes) {
-    const std::string path = w.put_file("in.wiz", bytes);
-    Fd fd(path, CVNSD_O_RDONLY);
-    return read_query(m, fd.get());
-}
-
 TEST(LegacyQuery, VersionZeroGetsDefaultOptionsAndLegacyChains) {
     WizardWorld w;
     const std::size_t before = w.heap.live_blocks();
@@ -134,19 +128,7 @@ TEST(LegacyQuery, DamagedLegacyRunsAreRefusedWithoutLeaks) {
 TEST(LegacyQuery, AllocationFailuresGiveCode4AndLeaveNothing) {
     WizardWorld w;
     const std::vector<std::uint8_t> bytes = fixture("v0_legacy");
-    const std::size_t before = w.heap.live_blocks();
-    for (std::size_t fail_at = 1;; ++fail_at) {
-        SCOPED_TRACE(fail_at);
-        auto m = w.model();
-        w.heap.fail_at(fail_at);
-        const Status s = read_bytes(w, *m, bytes);
-        w.heap.fail_at(0);
-        m.reset();
-        EXPECT_EQ(w.heap.live_blocks(), before);
-        if (s.ok()) break;
-        EXPECT_EQ(s.code(), kNoMemory);
-        ASSERT_LT(fail_at, 50u);
-    }
+    sweep_read_allocations(w, bytes, {kNoMemory});
 }
 
 }  // namespace

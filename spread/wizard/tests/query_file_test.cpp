@@ -53,12 +53,6 @@ std::vector<std::string> texts(const CItemList& l) {
     return out;
 }
 
-Status read_bytes(WizardWorld& w, QueryModel& m, const std::vector<std::uint8_t>& bytes) {
-    const std::string path = w.put_file("in.wiz", bytes);
-    Fd fd(path, CVNSD_O_RDONLY);
-    return read_query(m, fd.get());
-}
-
 TEST(QueryFile, WriterGivesTheHandBuiltVersion4File) {
     WizardWorld w;
     auto m = w.model();
@@ -279,19 +273,7 @@ TEST(QueryFile, MemoryFileWithoutATemporaryFolderIsLeftAlone) {
 TEST(QueryFile, ReadingFailsCleanlyWhenAllocationsFail) {
     WizardWorld w;
     const std::vector<std::uint8_t> bytes = fixture("v4_full");
-    const std::size_t before = w.heap.live_blocks();
-    for (std::size_t fail_at = 1;; ++fail_at) {
-        SCOPED_TRACE(fail_at);
-        auto m = w.model();
-        w.heap.fail_at(fail_at);
-        const Status s = read_bytes(w, *m, bytes);
-        w.heap.fail_at(0);
-        m.reset();
-        EXPECT_EQ(w.heap.live_blocks(), before);
-        if (s.ok()) break;
-        EXPECT_TRUE(s.code() == kNoMemory || s.code() == 1130203) << s.code();
-        ASSERT_LT(fail_at, 50u);
-    }
+    sweep_read_allocations(w, bytes, {kNoMemory, 1130203});
 }
 
 }  // namespace

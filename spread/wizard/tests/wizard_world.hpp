@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "cvn/testserver/server.hpp"
 #include "cvnmbrsel.h"
 #include "cvnsys_file.h"
+#include "query_file.hpp"
 #include "query_model.hpp"
 
 namespace cvn::wizard::test {
@@ -44,7 +46,9 @@ class WizardWorld : public cvn::test::ApiWorld {
 public:
     // with_server: the test server on loopback and a login with Acme/Plan
     // active, the selection handle over its outline.
-    explicit WizardWorld(bool with_server = false) : temp_env_("TEMP", files.path()) {
+    // max_contexts: the instance's context slots (0: the default).
+    explicit WizardWorld(bool with_server = false, std::uint16_t max_contexts = 0)
+        : temp_env_("TEMP", files.path()) {
         if (with_server) {
             cvn::testserver::ServerOptions o;
             o.passwords.passwords = {{"admin", kAdminPassword}};
@@ -55,6 +59,7 @@ public:
         init.alloc_fn = &cvn::test::TestHeap::allocate;
         init.realloc_fn = &cvn::test::TestHeap::reallocate;
         init.free_fn = &cvn::test::TestHeap::release;
+        if (max_contexts != 0) init.max_contexts = max_contexts;
         h = start_ok();
         if (with_server) ctx = login();
         EXPECT_EQ(mslCreate(h, ctx, &msl), 0);
@@ -114,12 +119,36 @@ private:
     cvn::test::ScopedEnv temp_env_;
 };
 
+// Reads bytes as a query file into the model.
+inline Status read_bytes(WizardWorld& w, QueryModel& m, const std::vector<std::uint8_t>& bytes);
+
+// Reads the bytes with the instance's heap failing its first, second, ...
+// allocating call until the read succeeds: each failure answers one of
+// `allowed` and leaves no block behind once the model is gone.
+inline void sweep_read_allocations(WizardWorld& w, const std::vector<std::uint8_t>& bytes,
+                                   std::vector<std::int32_t> allowed) {
+    const std::size_t before = w.heap.live_blocks();
+    for (std::size_t fail_at = 1;; ++fail_at) {
+        SCOPED_TRACE(fail_at);
+        auto m = w.model();
+        w.heap.fail_at(fail_at);
+        const Status s = read_bytes(w, *m, bytes);
+        w.heap.fail_at(0);
+        m.reset();
+        EXPECT_EQ(w.heap.live_blocks(), before);
+        if (s.ok()) break;
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), s.code()), allowed.end()) << s.code();
+        ASSERT_LT(fail_at, 50u);
+    }
+}
+
 // An open file of the system layer, closed at the end of the scope.
 class Fd {
 public:
     Fd(const std::string& path, std::int32_t flags) {
         CvnSdStatus st{};
-        EXPECT_EQ(CvnSdFileOpen(&st, path.c_str(), flags | CVNSD_O_BINARY, CVNSD_S_IREAD | CVNSD_S_IWRITE, &fd_), 0)
+        EXPECT_EQ(
+            CvnSdFileOpen(&st, path.c_str(), flags | CVNSD_O_BINARY, CVNSD_S_IREAD | CVNSD_S_IWRITE, &fd_), 0)
             << path;
     }
     ~Fd() {
@@ -145,6 +174,12 @@ inline msl_data5_t* new_node(CVN_HINSTANCE h, std::uint32_t type, const char* te
     std::strncpy(n->text, text, sizeof n->text - 1);
     n->link = link;
     return n;
+}
+
+inline Status read_bytes(WizardWorld& w, QueryModel& m, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = w.put_file("in.wiz", bytes);
+    Fd fd(path, CVNSD_O_RDONLY);
+    return read_query(m, fd.get());
 }
 
 }  // namespace cvn::wizard::test

@@ -19,7 +19,8 @@ Status ApiMemory::allocate(std::size_t n, void** out) const {
     if (n == 0) return Status();
     if (n > UINT32_MAX) return Status(kNoMemory);
     void* p = nullptr;
-    if (const std::int32_t rc = CvnAlloc(instance_, static_cast<std::uint32_t>(n), &p); rc != 0) return Status(rc);
+    if (const std::int32_t rc = CvnAlloc(instance_, static_cast<std::uint32_t>(n), &p); rc != 0)
+        return Status(rc);
     if (p == nullptr) return Status(kNoMemory);
     std::memset(p, 0, n);
     *out = p;

@@ -19,6 +19,10 @@ namespace cvn::wizard {
 
 class CItemList;
 
+// The text of line i of a list box (combo false) or combo box; empty for a
+// line the box does not have.
+std::string box_line(winui::Hwnd box, int i, bool combo);
+
 // One entry: a text and the numbers the query model gives meaning to
 // (restrictions and sorts); dimension lists use the text alone.
 struct CListItem {

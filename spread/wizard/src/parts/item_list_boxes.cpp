@@ -23,7 +23,9 @@ int line_count(Hwnd box, bool combo) {
     return n < 0 ? 0 : static_cast<int>(n);
 }
 
-std::string line_text(Hwnd box, int i, bool combo) {
+}  // namespace
+
+std::string box_line(Hwnd box, int i, bool combo) {
     const LResult n = send_message(box, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, static_cast<WParam>(i));
     if (n < 0) return {};
     std::string text(static_cast<std::size_t>(n) + 1, '\0');
@@ -32,6 +34,8 @@ std::string line_text(Hwnd box, int i, bool combo) {
     text.resize(got < 0 ? 0 : std::min(static_cast<std::size_t>(got), static_cast<std::size_t>(n)));
     return text;
 }
+
+namespace {
 
 std::vector<std::int32_t> selected_lines(Hwnd box) {
     const LResult n = send_message(box, LB_GETSELCOUNT);
@@ -62,7 +66,8 @@ void CItemList::fill_list_box(Hwnd box) const {
     if (dc != nullptr) release_dc(box, dc);
     if (marks_flag_ && multi) {
         for (std::size_t i = 0; i < items_.size(); ++i)
-            (void)send_message(box, LB_SETSEL, is_marked(static_cast<int>(i)) ? 1 : 0, static_cast<LParam>(i));
+            (void)send_message(box, LB_SETSEL, is_marked(static_cast<int>(i)) ? 1 : 0,
+                               static_cast<LParam>(i));
     }
     (void)send_message(box, LB_SETHORIZONTALEXTENT, static_cast<WParam>(widest));
     if (multi)
@@ -100,7 +105,7 @@ void CItemList::select_listed(Hwnd box) const {
 void CItemList::read_list_box(Hwnd box) {
     empty();
     const int n = line_count(box, false);
-    for (int i = 0; i < n; ++i) add(line_text(box, i, false));
+    for (int i = 0; i < n; ++i) add(box_line(box, i, false));
     if (multiple_selection(box)) {
         marks_flag_ = true;
         marks_.clear();
@@ -115,7 +120,7 @@ void CItemList::read_combo_box(Hwnd box) {
     empty();
     const int n = line_count(box, true);
     for (int i = 0; i < n; ++i) {
-        std::string line = line_text(box, i, true);
+        std::string line = box_line(box, i, true);
         if (line.size() > kComboLineMax) line.resize(kComboLineMax);
         add(line);
     }
@@ -136,12 +141,12 @@ bool CItemList::read_selection_with_all(Hwnd box) {
     if (first_selected || n == 1 || selected.empty()) {
         const int from = n == 1 ? 0 : 1;
         for (int i = from; i < n; ++i) {
-            add(line_text(box, i, false));
+            add(box_line(box, i, false));
             add_mark(i - from);
         }
         return true;
     }
-    for (int i = 1; i < n; ++i) add(line_text(box, i, false));
+    for (int i = 1; i < n; ++i) add(box_line(box, i, false));
     for (std::int32_t i : selected) add_mark(i - 1);
     return false;
 }

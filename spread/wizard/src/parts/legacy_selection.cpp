@@ -130,7 +130,8 @@ Status read_legacy_selection(QueryStream& in, const ApiMemory& memory, MSL_HANDL
                 append(node);
                 continue;
             }
-            if (Status s = nodes.make(MSL_RULE_PATTERN, item.name, MSL_LINK_FIRST, &node); !s.ok()) return fail(s);
+            if (Status s = nodes.make(MSL_RULE_PATTERN, item.name, MSL_LINK_FIRST, &node); !s.ok())
+                return fail(s);
             if (!cond_in_chain) {
                 append(cond);
                 cond_in_chain = true;

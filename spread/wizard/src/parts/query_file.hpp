@@ -60,6 +60,16 @@ Status read_query(QueryModel& model, std::int32_t fd);
 Status read_legacy_selection(QueryStream& in, const ApiMemory& memory, MSL_HANDLE msl, std::uint16_t count,
                              msl_data5_t** chain);
 
+// Writes the query into a new temporary query file and closes it against
+// the location (null: stored nowhere): stored as the location's object or
+// copied over its file only when the whole query was written. 0, or the
+// failure of creating, writing or storing.
+Status save_query(const QueryModel& model, const QueryLocation* loc);
+// Reads the query from the model's location, with the lock when the
+// model's lock-on-open is 1 (the location is then copied into the locked
+// location). 0, 1 damaged, or the failure of opening, reading or closing.
+Status open_query(QueryModel& model);
+
 // The query written into the memory file: a new temporary file is
 // written, the memory file's buffer is freed and the file's bytes become
 // its new buffer. 3 when no temporary file can be made, 2 when it cannot

@@ -13,6 +13,7 @@
 #include "api_memory.hpp"
 #include "cvnmbrsel.h"
 #include "item_list.hpp"
+#include "query_location.hpp"
 
 namespace cvn::wizard {
 
@@ -58,14 +59,16 @@ struct QueryModel {
     // top and bottom off with counts 0, data column 0, no filter dimension.
     void reset();
 
-    ApiMemory memory;           // the API instance of the login
-    MSL_HANDLE msl = nullptr;   // member selection handle of the run
+    ApiMemory memory;          // the API instance of the login
+    MSL_HANDLE msl = nullptr;  // member selection handle of the run
 
     std::uint16_t dim_count = 0;
     CItemList all_dims;
     std::vector<std::unique_ptr<CDimOptions>> options;
     CItemList page, row, column;
     std::string server, application, database, user;
+    QueryLocation location{};          // where the query was opened from or saved to
+    QueryLocation locked{};            // the location locked when the query was opened
     std::vector<std::int32_t> edited;  // by position in all_dims
     std::int32_t top_enabled = 0, top_count = 0, bottom_enabled = 0, bottom_count = 0;
     std::int32_t data_column = 0;  // 0-based

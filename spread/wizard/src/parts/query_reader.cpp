@@ -101,10 +101,17 @@ Status QueryReader::read_dimension(std::uint32_t version) {
     const DimensionRecord d = decode_dimension(payload(kRecDimension));
     m_.all_dims.add(d.name);
     switch (d.area) {
-        case static_cast<std::uint16_t>(Area::Page): m_.page.add(d.name); break;
-        case static_cast<std::uint16_t>(Area::Row): m_.row.add(d.name); break;
-        case static_cast<std::uint16_t>(Area::Column): m_.column.add(d.name); break;
-        default: break;  // in no area
+        case static_cast<std::uint16_t>(Area::Page):
+            m_.page.add(d.name);
+            break;
+        case static_cast<std::uint16_t>(Area::Row):
+            m_.row.add(d.name);
+            break;
+        case static_cast<std::uint16_t>(Area::Column):
+            m_.column.add(d.name);
+            break;
+        default:
+            break;  // in no area
     }
     m_.edited.push_back(d.edited);
 

@@ -31,18 +31,30 @@ std::string cut_text(std::string_view text, std::size_t max_bytes) {
 
 std::size_t payload_size(std::uint16_t type) {
     switch (type) {
-        case kRecVersion: return 4;
-        case kRecHeader: return kHeaderPayload;
-        case kRecDimension: return 88;
-        case kRecDimOptions: return 114;
-        case kRecTopBottom: return 14;
-        case kRecRestrictHeader: return 3;
-        case kRecRestriction: return 127;
-        case kRecSortHeader: return 2;
-        case kRecSortKey: return 104;
-        case kRecLegacyMember: return 83;
-        case kRecLegacyCondition: return 95;
-        default: return 0;
+        case kRecVersion:
+            return 4;
+        case kRecHeader:
+            return kHeaderPayload;
+        case kRecDimension:
+            return 88;
+        case kRecDimOptions:
+            return 114;
+        case kRecTopBottom:
+            return 14;
+        case kRecRestrictHeader:
+            return 3;
+        case kRecRestriction:
+            return 127;
+        case kRecSortHeader:
+            return 2;
+        case kRecSortKey:
+            return 104;
+        case kRecLegacyMember:
+            return 83;
+        case kRecLegacyCondition:
+            return 95;
+        default:
+            return 0;
     }
 }
 

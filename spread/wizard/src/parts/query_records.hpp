@@ -150,8 +150,8 @@ struct CountRecord {
 struct RestrictionRecord {
     double column = 0;
     std::uint16_t kind = 0;
-    std::string value;       // kind 0
-    double other_column = 0; // kind 1
+    std::string value;        // kind 0
+    double other_column = 0;  // kind 1
     std::uint16_t comparison = 0;
     std::string text;
 };

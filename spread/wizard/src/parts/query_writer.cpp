@@ -144,7 +144,8 @@ Status write_query(const QueryModel& m, std::int32_t fd) {
             const std::string cut = cut_text(a.list.at(i)->text, kNameField - 1);
             std::memcpy(name, cut.data(), cut.size());
             const CDimOptions* o = m.options_for(a.list.at(i)->text);
-            if (const std::int32_t rc = mslWriteSelRecord(fd, m.msl, name, o != nullptr ? o->selection : nullptr);
+            if (const std::int32_t rc =
+                    mslWriteSelRecord(fd, m.msl, name, o != nullptr ? o->selection : nullptr);
                 rc != 0)
                 return Status(rc);
         }

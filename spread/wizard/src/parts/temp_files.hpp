@@ -22,5 +22,8 @@ Status open_for_reading(const std::string& path, std::int32_t& fd);
 Status open_for_writing(const std::string& path, std::int32_t& fd);
 void close_file(std::int32_t fd);
 void remove_file(const std::string& path);
+// Copies the file `from` over `to` (created or truncated), 256 bytes at a
+// time; 2 when either cannot be opened or a read or write fails.
+Status copy_file(const std::string& from, const std::string& to);
 
 }  // namespace cvn::wizard

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "query_dialog.hpp"
+
 namespace cvn::wizard {
 
 void add_strings(winui::Module& module) {
@@ -87,6 +89,7 @@ winui::App& wizard_app() {
     if (!app) {
         winui::Module& m = *winui::module(kModuleName);
         add_strings(m);
+        add_dialog_templates(m);
         app = std::make_unique<winui::App>(kModuleName, m.string(kStrAppTitle));
         app->set_dialog_colors(winui::rgb(192, 192, 192), winui::rgb(0, 0, 0));
         app->set_help_file(m.string(kStrHelpFile));

@@ -1,0 +1,271 @@
+// Query locations against the test server: reading objects (with the
+// lock) and files, writing new, unlocked, own-locked and local objects and
+// files, the lock given back when a put is refused, a failed write storing
+// nothing, temporary names, the memory-file route and failing allocations.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "query_file.hpp"
+#include "query_location.hpp"
+#include "temp_files.hpp"
+#include "wizard_world.hpp"
+
+namespace cvn::wizard::test {
+namespace {
+
+constexpr std::uint32_t kQueryObject = 0x10000;
+constexpr std::uint16_t kGet = 11311;
+constexpr std::uint16_t kPut = 11303;
+constexpr std::uint16_t kLock = 11304;
+
+class QueryLocations : public ::testing::Test {
+protected:
+    QueryLocations() : w(true) {}
+
+    // Plants a query object on the server.
+    void plant(const char* name, const std::vector<std::uint8_t>& content, const char* locked_by = "") {
+        auto m = w.server_->model();
+        cvn::testserver::StoredObject o;
+        o.type = kQueryObject;
+        o.app = "Acme";
+        o.db = "Plan";
+        o.name = name;
+        o.content = content;
+        o.locked_by = locked_by;
+        m->objects.push_back(o);
+    }
+    std::optional<cvn::testserver::StoredObject> object(const char* name) {
+        auto m = w.server_->model();
+        if (auto* o = m->find_object(kQueryObject, "Acme", "Plan", name)) return *o;
+        return std::nullopt;
+    }
+    QueryLocation server_location(const char* name, CVN_HCTX ctx = nullptr) const {
+        QueryLocation loc{};
+        loc.context = ctx != nullptr ? ctx : w.ctx;
+        set_field(loc.application, sizeof loc.application, "Acme");
+        set_field(loc.database, sizeof loc.database, "Plan");
+        set_field(loc.name, sizeof loc.name, name);
+        return loc;
+    }
+    QueryLocation file_location(const std::string& path) const {
+        QueryLocation loc{};
+        loc.context = w.ctx;
+        set_field(loc.name, sizeof loc.name, path);
+        return loc;
+    }
+    std::unique_ptr<QueryModel> full_model() {
+        auto m = w.model();
+        const std::string path = w.put_file("seed.wiz", fixture("v4_full"));
+        Fd fd(path, CVNSD_O_RDONLY);
+        EXPECT_EQ(read_query(*m, fd.get()).code(), 0);
+        m->server = "local";
+        m->application = "Acme";
+        m->database = "Plan";
+        m->setup_line = "<SETUP\n";
+        std::filesystem::remove(path);
+        return m;
+    }
+    std::size_t count(std::uint16_t code) const { return w.server_->requests(code).size(); }
+
+    WizardWorld w;
+};
+
+TEST_F(QueryLocations, ReadsAnObjectWithTheLock) {
+    plant("q1", fixture("v4_full"));
+    auto m = w.model();
+    m->location = server_location("q1");
+    m->lock_on_open = 1;
+    ASSERT_EQ(open_query(*m).code(), 0);
+    EXPECT_EQ(m->column.at(0)->text, "Region");
+    EXPECT_EQ(count(kGet), 1u);
+    EXPECT_EQ(object("q1")->locked_by, "admin");
+    EXPECT_EQ(field_text(m->locked.name, sizeof m->locked.name), "q1");
+    EXPECT_EQ(w.temp_files(), 0u);
+}
+
+TEST_F(QueryLocations, ReadsAFileInPlaceAndKeepsIt) {
+    const std::string path = w.sandbox.dir().file("mine.wiz");
+    w.sandbox.dir().write("mine.wiz", fixture("v4_full"));
+    auto m = w.model();
+    m->location = file_location(path);
+    ASSERT_EQ(open_query(*m).code(), 0);
+    EXPECT_EQ(m->sorts.size(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(w.temp_files(), 0u);
+    EXPECT_EQ(count(kGet), 0u);
+}
+
+TEST_F(QueryLocations, AMissingObjectGivesTheApiNumberAndLeavesNothing) {
+    const std::size_t before = w.heap.live_blocks();
+    auto m = w.model();
+    m->location = server_location("nosuch");
+    const Status s = open_query(*m);
+    EXPECT_GT(s.code(), 1000000);
+    EXPECT_EQ(w.temp_files(), 0u);
+    m.reset();
+    EXPECT_EQ(w.heap.live_blocks(), before);
+}
+
+TEST_F(QueryLocations, WritesObjectsAsTheirLocksAllow) {
+    struct Case {
+        const char* name;
+        bool exists;
+        const char* locked_by;
+        std::size_t locks;  // lock requests the save makes
+    };
+    const Case cases[] = {
+        {"new", false, "", 0},
+        {"unlocked", true, "", 1},
+        {"mine", true, "admin", 0},
+    };
+    auto m = full_model();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.exists) plant(c.name, {1, 2, 3}, c.locked_by);
+        w.server_->clear_request_log();
+        const QueryLocation loc = server_location(c.name);
+        ASSERT_EQ(save_query(*m, &loc).code(), 0);
+        EXPECT_EQ(count(kLock), c.locks);
+        EXPECT_EQ(count(kPut), 1u);
+        const auto o = object(c.name);
+        ASSERT_TRUE(o.has_value());
+        EXPECT_EQ(cvn::test::to_hex(o->content), cvn::test::to_hex(fixture("v4_full")));
+        EXPECT_EQ(o->locked_by, "");  // the put gave the lock back
+        EXPECT_EQ(w.temp_files(), 0u);
+    }
+}
+
+TEST_F(QueryLocations, WritesLocalObjectsAndFiles) {
+    auto m = full_model();
+    CVN_HCTX local = nullptr;
+    ASSERT_EQ(CvnCreateLocalContext(w.h, 0, 0, &local), 0);
+    ASSERT_EQ(CvnCreateApplication(local, "Acme"), 0);
+    ASSERT_EQ(CvnCreateDatabase(local, "Acme", "Plan", 0), 0);
+    const QueryLocation loc = server_location("lq", local);
+    ASSERT_EQ(save_query(*m, &loc).code(), 0);
+    EXPECT_EQ(count(kPut), 0u);
+    auto back = w.model();
+    back->location = loc;
+    ASSERT_EQ(open_query(*back).code(), 0);
+    EXPECT_EQ(back->restrictions.size(), 3u);
+    EXPECT_EQ(CvnDeleteLocalContext(local), 0);
+
+    const std::string path = w.sandbox.dir().file("out.wiz");
+    const QueryLocation file = file_location(path);
+    ASSERT_EQ(save_query(*m, &file).code(), 0);
+    EXPECT_EQ(cvn::test::to_hex(w.file_bytes(path)), cvn::test::to_hex(fixture("v4_full")));
+    EXPECT_EQ(w.temp_files(), 0u);
+}
+
+TEST_F(QueryLocations, ARefusedPutGivesBackTheLockTheCloseTook) {
+    plant("q2", {9, 9});
+    auto m = full_model();
+    cvn::testserver::Fault f;
+    f.request_code = kPut;
+    f.message = cvn::testserver::ScriptedMessage{1051002, 4, "", ""};
+    w.server_->add_fault(f);
+    const QueryLocation loc = server_location("q2");
+    const Status s = save_query(*m, &loc);
+    EXPECT_NE(s.code(), 0);
+    EXPECT_EQ(count(kLock), 1u);
+    EXPECT_EQ(object("q2")->locked_by, "");
+    EXPECT_EQ(object("q2")->content, (cvn::testserver::Bytes{9, 9}));
+    EXPECT_EQ(w.temp_files(), 0u);
+}
+
+TEST_F(QueryLocations, AWriteFailingMidwayStoresNothing) {
+    plant("q3", {7});
+    const std::string path = w.sandbox.dir().file("old.wiz");
+    w.sandbox.dir().write("old.wiz", std::string("old"));
+    auto m = full_model();
+    // A chain whose first node is no head: the block writer refuses it.
+    m->options_for("Region")->selection->link = MSL_LINK_FIRST;
+    const QueryLocation obj = server_location("q3");
+    EXPECT_EQ(save_query(*m, &obj).code(), 1);
+    const QueryLocation file = file_location(path);
+    EXPECT_EQ(save_query(*m, &file).code(), 1);
+    EXPECT_EQ(count(kPut), 0u);
+    EXPECT_EQ(count(kLock), 0u);
+    EXPECT_EQ(object("q3")->content, cvn::testserver::Bytes{7});
+    EXPECT_EQ(w.sandbox.dir().read("old.wiz"), "old");
+    EXPECT_EQ(w.temp_files(), 0u);
+}
+
+TEST_F(QueryLocations, TheMemoryFileRouteStoresNothingAtTheLocation) {
+    plant("q4", {5});
+    auto m = full_model();
+    m->location = server_location("q4");
+    winui::MemoryFile file;
+    ASSERT_EQ(save_to_memory_file(*m, file).code(), 0);
+    EXPECT_EQ(file.length(), fixture("v4_full").size());
+    EXPECT_EQ(count(kPut), 0u);
+    EXPECT_EQ(object("q4")->content, cvn::testserver::Bytes{5});
+}
+
+TEST_F(QueryLocations, FailingAllocationsLeaveNoFileAndNoLock) {
+    plant("q5", fixture("v4_full"));
+    const std::size_t before = w.heap.live_blocks();
+    for (std::size_t fail_at = 1;; ++fail_at) {
+        SCOPED_TRACE(fail_at);
+        auto m = w.model();
+        m->location = server_location("q5");
+        w.heap.fail_at(fail_at);
+        Status s = open_query(*m);
+        // The save locks the unlocked object itself.
+        QueryLocation loc = server_location("q5");
+        if (s.ok()) s = save_query(*m, &loc);
+        w.heap.fail_at(0);
+        EXPECT_EQ(object("q5")->locked_by, "");
+        EXPECT_EQ(w.temp_files(), 0u);
+        m.reset();
+        EXPECT_EQ(w.heap.live_blocks(), before);
+        if (s.ok()) break;
+        ASSERT_LT(fail_at, 200u);
+    }
+}
+
+TEST(TempNames, FollowTempAndTheClientFolder) {
+    cvn::test::TempDir dir;
+    cvn::test::Sandbox sandbox;
+    struct Case {
+        const char* name;
+        std::optional<std::string> temp;
+        std::string want_folder;
+    };
+    const Case cases[] = {
+        {"TEMP as it is", dir.path(), dir.path()},
+        {"TEMP with a trailing backslash", dir.path() + "\\", dir.path()},
+        {"no TEMP: the client folder, made", std::nullopt, sandbox.pevra() + "\\client"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cvn::test::ScopedEnv temp("TEMP", c.temp);
+        std::string path;
+        ASSERT_EQ(make_temp_file(path).code(), 0);
+        EXPECT_EQ(path, c.want_folder + "\\CVN00000.TMP");
+        remove_file(path);
+    }
+    cvn::test::ScopedEnv temp("TEMP", std::nullopt);
+    cvn::test::ScopedEnv pevra("PEVRAPATH", std::nullopt);
+    std::string path;
+    EXPECT_EQ(make_temp_file(path).code(), 3);
+    EXPECT_TRUE(path.empty());
+}
+
+TEST(TempNames, PlantedFilesAndLinksAreSkippedNotWrittenThrough) {
+    cvn::test::TempDir dir;
+    cvn::test::TempDir elsewhere;
+    cvn::test::ScopedEnv temp("TEMP", dir.path());
+    dir.write("CVN00000.TMP", std::string("planted"));
+    std::filesystem::create_symlink(elsewhere.file("target"), dir.file("CVN00001.TMP"));
+    std::string path;
+    ASSERT_EQ(make_temp_file(path).code(), 0);
+    EXPECT_EQ(path, dir.path() + "\\CVN00002.TMP");
+    EXPECT_EQ(dir.read("CVN00000.TMP"), "planted");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.file("target")));
+    remove_file(path);
+}
+
+}  // namespace
+}  // namespace cvn::wizard::test
