@@ -331,12 +331,14 @@ void CDTOrderList::choose_direction() {
 CDTAttrSheet::CDTAttrSheet(ReportSession& session, winui::Hwnd parent)
     : PropertySheet(CDTApp::get(), "Drill-Through Report", parent),
       columns(session),
-      order(session, columns) {
+      order(session, columns),
+      filters(session) {
     set_wizard_mode(true);
     set_help_button(true);
     add_page(&info);
     add_page(&columns);
     add_page(&order);
+    add_page(&filters);
     on_help = [this](int index) {
         static const std::uint32_t contexts[] = {kHelpInfoPage, kHelpColumnPage, kHelpSortPage,
                                                  kHelpFilterPage};

@@ -10,6 +10,7 @@
 
 #include "column_lists.hpp"
 #include "cvn/winui/framework.hpp"
+#include "filter_pages.hpp"
 #include "report_session.hpp"
 
 namespace cvn::dt {
@@ -85,10 +86,10 @@ public:
     // Puts the report name into the column and sort pages and runs the
     // sheet modally: kWizardFinished for Finish, IDCANCEL for Cancel.
     std::intptr_t run(const std::string& report_name);
-    // Later pages (the filter page) join behind the sort page.
     CInfoPage info;
     CDTSelectAttr columns;
     CDTOrderList order;
+    CDFFiltersPage filters;
 };
 
 // Choice dialog 141: a single-selection list of texts under a caller's
