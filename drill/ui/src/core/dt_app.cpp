@@ -142,6 +142,52 @@ winui::DialogTemplate value_list_dialog() {
     return t;
 }
 
+winui::DialogTemplate login_dialog() {
+    winui::DialogTemplate t;
+    t.id = kLoginDialog;
+    t.caption = "Drill-Through Login";
+    t.style = winui::WS_CAPTION | winui::WS_SYSMENU | winui::DS_MODALFRAME | winui::DS_CENTER;
+    t.cx = 220;
+    t.cy = 120;
+    constexpr std::uint32_t kEdit = winui::ES_AUTOHSCROLL | winui::WS_BORDER | winui::WS_TABSTOP;
+    t.items = {
+        {1000, S, "Brevane Server Name:", 0, 6, 8, 80, 8},
+        {1001, E, "", kEdit, 90, 6, 120, 12},
+        {1009, B, "Data Source Information", winui::BS_GROUPBOX | winui::WS_GROUP, 6, 24, 208, 66},
+        {1010, S, "Data Source Name:", 0, 12, 38, 74, 8},
+        {1002, E, "", kReadOnly, 90, 36, 118, 12},
+        {1011, S, "User:", 0, 12, 54, 74, 8},
+        {1014, E, "", kEdit, 90, 52, 118, 12},
+        {1012, S, "Password:", 0, 12, 70, 74, 8},
+        {1015, E, "", kEdit | winui::ES_PASSWORD, 90, 68, 118, 12},
+        {winui::IDOK, B, "&OK", winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP, 40, 98, 50, 14},
+        {winui::IDCANCEL, B, "&Cancel", kPush, 96, 98, 50, 14},
+        {1065, B, "&Help", kPush, 152, 98, 50, 14},
+    };
+    return t;
+}
+
+winui::DialogTemplate report_choice_dialog() {
+    winui::DialogTemplate t;
+    t.id = kReportChoiceDialog;
+    t.caption = "Select Drill-Through Report";
+    t.style = winui::WS_CAPTION | winui::WS_SYSMENU | winui::DS_MODALFRAME | winui::DS_CENTER;
+    t.cx = 220;
+    t.cy = 120;
+    t.items = {
+        {IDC_STATIC, S, "Available Reports", 0, 6, 6, 100, 8},
+        {1040, V, "",
+         winui::WS_BORDER | winui::WS_TABSTOP | winui::LVS_LIST | winui::LVS_SINGLESEL |
+             winui::LVS_SHOWSELALWAYS,
+         6, 16, 140, 98},
+        {1043, B, "&Execute", winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP, 154, 16, 60, 14},
+        {1044, B, "C&ustomize ...", kPush, 154, 34, 60, 14},
+        {winui::IDCANCEL, B, "&Cancel", kPush, 154, 52, 60, 14},
+        {winui::IDHELP, B, "&Help", kPush, 154, 70, 60, 14},
+    };
+    return t;
+}
+
 winui::DialogTemplate choice_dialog() {
     winui::DialogTemplate t;
     t.id = kChoiceDialog;
@@ -172,6 +218,8 @@ CDTApp::CDTApp() : winui::App(kModuleName, "Drill-Through") {
     m.add_dialog(info_page());
     m.add_dialog(column_page());
     m.add_dialog(sort_page());
+    m.add_dialog(login_dialog());
+    m.add_dialog(report_choice_dialog());
     m.add_dialog(filter_page());
     m.add_dialog(filter_sheet_page());
     m.add_dialog(value_list_dialog());

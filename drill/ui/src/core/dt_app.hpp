@@ -20,16 +20,20 @@ inline constexpr const char* kHelpFile = "duradero.hlp";
 inline constexpr std::uint32_t kStrSocketsFailed = 101;
 
 // Dialog templates.
+inline constexpr int kLoginDialog = 129;
 inline constexpr int kColumnPage = 130;
 inline constexpr int kSortPage = 132;
 inline constexpr int kFilterPage = 133;
 inline constexpr int kFilterSheetPage = 134;
 inline constexpr int kValueListDialog = 136;
+inline constexpr int kReportChoiceDialog = 138;
 inline constexpr int kInfoPage = 139;
 inline constexpr int kInfoBitmap = 140;
 inline constexpr int kChoiceDialog = 141;
 
 // Help contexts.
+inline constexpr std::uint32_t kHelpLogin = 36;
+inline constexpr std::uint32_t kHelpReportChoice = 15;
 inline constexpr std::uint32_t kHelpInfoPage = 14;
 inline constexpr std::uint32_t kHelpColumnPage = 19;
 inline constexpr std::uint32_t kHelpSortPage = 26;
