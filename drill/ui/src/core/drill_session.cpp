@@ -138,7 +138,11 @@ bool DrillSession::displayed(std::vector<const CvnDTColumnInfo*>& out) const {
     for (std::int32_t j = 1; j <= d; ++j) {
         const auto it = std::find_if(columns.begin(), columns.end(),
                                      [&](const CvnDTColumnInfo* i) { return i->display_order == j; });
-        if (it == columns.end()) return false;
+        if (it == columns.end()) {
+            out.clear();
+            (void)CDTApp::get().message_box(nullptr, "Invalid display order sequence found", winui::MB_OK);
+            return false;
+        }
         out.push_back(*it);
     }
     return true;
@@ -147,12 +151,8 @@ bool DrillSession::displayed(std::vector<const CvnDTColumnInfo*>& out) const {
 std::int32_t DrillSession::header_info(CvnDTColumn** out, std::int32_t* count) {
     header_info_.reset();
     std::vector<const CvnDTColumnInfo*> shown_columns;
-    const bool whole = displayed(shown_columns);
-    if (whole && shown_columns.empty()) return 0;
-    if (!whole) {
-        (void)CDTApp::get().message_box(nullptr, "Invalid display order sequence found", winui::MB_OK);
-        return CVNDT_NOT_ALLOWED;
-    }
+    if (!displayed(shown_columns)) return CVNDT_NOT_ALLOWED;
+    if (shown_columns.empty()) return 0;
     Buffer block = allocate(shown_columns.size() * sizeof(CvnDTColumn));
     if (!block) return CVNDT_NO_MEMORY;
     auto* records = static_cast<CvnDTColumn*>(block.get());
@@ -174,12 +174,8 @@ std::int32_t DrillSession::header_info(CvnDTColumn** out, std::int32_t* count) {
 std::int32_t DrillSession::header(CvnDTDataCell** out, std::int32_t* count) {
     header_.reset();
     std::vector<const CvnDTColumnInfo*> shown_columns;
-    const bool whole = displayed(shown_columns);
-    if (whole && shown_columns.empty()) return 0;
-    if (!whole) {
-        (void)CDTApp::get().message_box(nullptr, "Invalid display order sequence found", winui::MB_OK);
-        return CVNDT_NOT_ALLOWED;
-    }
+    if (!displayed(shown_columns)) return CVNDT_NOT_ALLOWED;
+    if (shown_columns.empty()) return 0;
     Buffer block = allocate(shown_columns.size() * sizeof(CvnDTDataCell));
     if (!block) return CVNDT_NO_MEMORY;
     auto* cells = static_cast<CvnDTDataCell*>(block.get());

@@ -54,7 +54,8 @@ private:
     using Buffer = std::unique_ptr<void, Freer>;
     // A failure of the report context, shown, then its number.
     std::int32_t shown(std::int32_t rc) const;
-    // The displayed column infos in display order; false at a gap.
+    // The displayed column infos in display order; at a gap in the display
+    // orders the message is shown and the answer is false.
     bool displayed(std::vector<const CvnDTColumnInfo*>& out) const;
     Buffer allocate(std::size_t bytes) const;
 

@@ -74,11 +74,7 @@ bool CDFFiltersPage::on_set_active() {
     sheet()->set_wizard_buttons(PropertySheet::kWizBack | PropertySheet::kWizFinish);
     const bool rows = !session_.columns().empty();
     if (rows) {
-        winui::ListViewItem state;
-        state.state = winui::LVIS_SELECTED;
-        state.state_mask = winui::LVIS_SELECTED;
-        winui::send_dlg_item_message(hwnd(), 1027, winui::LVM_SETITEMSTATE, 0,
-                                     reinterpret_cast<LParam>(&state));
+        select_item(item(1027), 0);
         show_condition(0);
     }
     enable_item(1024, rows);
@@ -86,14 +82,7 @@ bool CDFFiltersPage::on_set_active() {
 }
 
 std::vector<int> CDFFiltersPage::selected() const {
-    std::vector<int> out;
-    const winui::Hwnd view = item(1027);
-    for (LResult i =
-             winui::send_message(view, winui::LVM_GETNEXTITEM, static_cast<WParam>(-1), winui::LVNI_SELECTED);
-         i >= 0;
-         i = winui::send_message(view, winui::LVM_GETNEXTITEM, static_cast<WParam>(i), winui::LVNI_SELECTED))
-        out.push_back(static_cast<int>(i));
-    return out;
+    return selected_items(item(1027));
 }
 
 void CDFFiltersPage::show_condition(int row) {
@@ -270,20 +259,12 @@ CDFPropertySheet::CDFPropertySheet(ReportSession& session, CvnDTColumnInfo& info
 
 ValueListDialog::ValueListDialog(std::string title, std::vector<std::string> values, bool multiple,
                                  winui::Hwnd parent)
-    : Dialog(CDTApp::get(), kValueListDialog, parent),
-      title_(std::move(title)),
+    : ListDialog(kValueListDialog, 1036, 1064, kHelpValueList, std::move(title), parent),
       values_(std::move(values)),
-      multiple_(multiple) {
-    on_notify(1036, winui::LVN_ITEMCHANGED, [this](winui::NotifyHeader*) {
-        update_ok();
-        return 0;
-    });
-    on_command(1064, winui::BN_CLICKED, [this] { (void)app().win_help(hwnd(), kHelpValueList); });
-}
+      multiple_(multiple) {}
 
 bool ValueListDialog::on_init_dialog() {
-    set_text(title_);
-    const winui::Hwnd view = item(1036);
+    const winui::Hwnd view = list();
     const auto style = winui::get_window_long(view, winui::GWL_STYLE);
     winui::set_window_long(view, winui::GWL_STYLE,
                            multiple_ ? (style & ~static_cast<std::intptr_t>(winui::LVS_SINGLESEL))
@@ -295,24 +276,15 @@ bool ValueListDialog::on_init_dialog() {
         it.text = v;
         winui::send_message(view, winui::LVM_INSERTITEM, 0, reinterpret_cast<LParam>(&it));
     }
-    update_ok();
-    return Dialog::on_init_dialog();
-}
-
-void ValueListDialog::update_ok() {
-    enable_item(winui::IDOK, winui::send_dlg_item_message(hwnd(), 1036, winui::LVM_GETSELECTEDCOUNT) > 0);
+    return ListDialog::on_init_dialog();
 }
 
 void ValueListDialog::on_ok() {
-    const winui::Hwnd view = item(1036);
     std::vector<std::string> out;
-    for (LResult i =
-             winui::send_message(view, winui::LVM_GETNEXTITEM, static_cast<WParam>(-1), winui::LVNI_SELECTED);
-         i >= 0; i = winui::send_message(view, winui::LVM_GETNEXTITEM, static_cast<WParam>(i),
-                                         winui::LVNI_SELECTED)) {
+    for (int i : selected_items(list())) {
         winui::ListViewItem it;
-        it.index = static_cast<int>(i);
-        winui::send_message(view, winui::LVM_GETITEM, 0, reinterpret_cast<LParam>(&it));
+        it.index = i;
+        winui::send_message(list(), winui::LVM_GETITEM, 0, reinterpret_cast<LParam>(&it));
         out.push_back(it.text);
     }
     if (out.empty()) return;

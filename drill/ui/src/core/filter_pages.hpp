@@ -10,6 +10,7 @@
 
 #include "cvn/winui/framework.hpp"
 #include "filter_rules.hpp"
+#include "list_views.hpp"
 #include "report_session.hpp"
 
 namespace cvn::dt {
@@ -67,7 +68,7 @@ public:
 
 // The value list (dialog 136): the caller's title and values, sorted
 // ascending, one or many selected; OK only with a selection.
-class ValueListDialog : public winui::Dialog {
+class ValueListDialog : public ListDialog {
 public:
     ValueListDialog(std::string title, std::vector<std::string> values, bool multiple, winui::Hwnd parent);
     // The chosen values in the list's order, after IDOK.
@@ -78,8 +79,6 @@ protected:
     void on_ok() override;
 
 private:
-    void update_ok();
-    std::string title_;
     std::vector<std::string> values_;
     bool multiple_;
 };

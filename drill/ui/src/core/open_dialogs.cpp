@@ -7,6 +7,7 @@
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/controls.hpp"
 #include "dt_app.hpp"
+#include "list_views.hpp"
 
 namespace cvn::dt {
 
@@ -77,13 +78,7 @@ ReportChoiceDialog::ReportChoiceDialog(std::vector<CvnDTReport> reports, winui::
     });
     on_notify(1040, winui::NM_CLICK, [this](winui::NotifyHeader*) {
         // A click beside the items leaves none selected: the first is chosen.
-        if (winui::send_dlg_item_message(hwnd(), 1040, winui::LVM_GETSELECTEDCOUNT) == 0) {
-            winui::ListViewItem state;
-            state.state = winui::LVIS_SELECTED;
-            state.state_mask = winui::LVIS_SELECTED;
-            winui::send_dlg_item_message(hwnd(), 1040, winui::LVM_SETITEMSTATE, 0,
-                                         reinterpret_cast<winui::LParam>(&state));
-        }
+        if (selected_items(item(1040)).empty()) select_item(item(1040), 0);
         follow_selection();
         return 0;
     });
@@ -106,20 +101,14 @@ bool ReportChoiceDialog::on_init_dialog() {
         it.text = field(reports_[i].name, sizeof reports_[i].name);
         winui::send_message(view, winui::LVM_INSERTITEM, 0, reinterpret_cast<winui::LParam>(&it));
     }
-    if (!reports_.empty()) {
-        winui::ListViewItem state;
-        state.state = winui::LVIS_SELECTED;
-        state.state_mask = winui::LVIS_SELECTED;
-        winui::send_message(view, winui::LVM_SETITEMSTATE, 0, reinterpret_cast<winui::LParam>(&state));
-    }
+    if (!reports_.empty()) select_item(view, 0);
     follow_selection();
     return Dialog::on_init_dialog();
 }
 
 void ReportChoiceDialog::follow_selection() {
-    const winui::LResult at = winui::send_dlg_item_message(
-        hwnd(), 1040, winui::LVM_GETNEXTITEM, static_cast<winui::WParam>(-1), winui::LVNI_SELECTED);
-    if (at >= 0 && static_cast<std::size_t>(at) < reports_.size()) chosen = static_cast<int>(at);
+    const std::vector<int> sel = selected_items(item(1040));
+    if (!sel.empty() && static_cast<std::size_t>(sel[0]) < reports_.size()) chosen = sel[0];
     enable_item(1044, chosen >= 0 && static_cast<std::size_t>(chosen) < reports_.size() &&
                           reports_[static_cast<std::size_t>(chosen)].customisable != 0);
 }
