@@ -118,6 +118,35 @@ TEST_F(Wizard, EmptyingTheColumnPageDisablesNextAndFinish) {
         EXPECT_EQ(val(session.infos[i]->display_order), static_cast<std::int32_t>(i + 1));
 }
 
+TEST_F(Wizard, TreeItemsAddTheirColumnsAndADoubleClickRemovesAnEntry) {
+    CDTAttrSheet sheet(session);
+    std::vector<std::string> lists;
+    auto note = [&](Hwnd) {
+        std::string s;
+        for (const CvnDTColumnInfo* i : sheet.columns.entries()) s += std::string(i->column) + " ";
+        lists.push_back(s);
+    };
+    Driver d;
+    d.when(kSheet)
+        .wizard_next()
+        .press(1012)
+        .tree_select(1007, {"SALES", "units"})
+        .press(1010)  // one column
+        .run(note)
+        .tree_select(1007, {"SALES"})
+        .press(1010)  // its table: the columns not listed yet, in column order
+        .run(note)
+        .double_click_item(1008, 0)  // units leaves again
+        .run(note)
+        .wizard_finish();
+    ASSERT_EQ(sheet.run("Sales detail"), 12325);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_EQ(lists, (std::vector<std::string>{"units ", "units region product customer amount remark ",
+                                               "region product customer amount remark "}));
+    EXPECT_EQ(val(info("units").display_order), 0);
+    EXPECT_EQ(val(info("remark").display_order), 5);
+}
+
 TEST_F(Wizard, AColumnRemovedAfterItGotASortPositionKeepsItButIsNotSortedNorSent) {
     CDTAttrSheet sheet(session);
     std::vector<std::string> sort_lists;
