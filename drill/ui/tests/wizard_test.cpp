@@ -10,101 +10,19 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
 #include "dt_app.hpp"
-#include "export_world.hpp"
+#include "wizard_world.hpp"
 
 namespace cvn::dt {
 namespace {
 
-using dtapi::test::ExportWorld;
+using namespace test;
 using winui::Driver;
 using winui::Hwnd;
-using winui::PropertySheet;
-
-constexpr const char* kSheet = "Drill-Through Report";
-constexpr std::size_t kDisplayAt = 184, kSortAt = 188, kDirectionAt = 192;
-
-std::int32_t field32(const std::vector<std::uint8_t>& d, std::size_t at) {
-    std::int32_t v = 0;
-    std::memcpy(&v, d.data() + at, 4);
-    return v;
-}
-// The column name of a descriptor as the service logged it (offset 93).
-std::string column_of(const std::vector<std::uint8_t>& d) {
-    return std::string(reinterpret_cast<const char*>(d.data()) + 93);
-}
-
-void expect_golden(const std::string& name, const std::string& seen) {
-    const std::string path = std::string(CVN_DT_GOLDEN_DIR) + "/" + name + ".txt";
-    if (std::getenv("CVN_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(path, std::ios::binary) << seen;
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    std::stringstream golden;
-    golden << in.rdbuf();
-    EXPECT_EQ(seen, golden.str()) << name;
-}
-
-// A packed record's field, read by value (the test macros bind references).
-template <class T>
-T val(T v) {
-    return v;
-}
-
-// Which of Back, Next and Finish are enabled, as "110".
-std::string wizard_buttons(Hwnd sheet) {
-    std::string s;
-    for (int id :
-         {PropertySheet::kWizardBackId, PropertySheet::kWizardNextId, PropertySheet::kWizardFinishId})
-        s += winui::is_window_enabled(winui::get_dlg_item(sheet, id)) ? "1" : "0";
-    return s;
-}
-
-// The sample report "Sales detail" executed, its column infos in the session.
-class Wizard : public ::testing::Test {
-protected:
-    void SetUp() override {
-        winui::reset();
-        w32::clear_requests();
-        world.executed(0);
-        ASSERT_EQ(CvnDTAPIGetColumns(world.h, &session.infos, &session.info_count), 0) << world.error();
-        ASSERT_EQ(session.info_count, 6);
-        session.context = world.h;
-    }
-    void TearDown() override { winui::reset(); }
-
-    std::string infos_bytes() const {
-        std::string out;
-        for (CvnDTColumnInfo* i : session.columns()) out.append(reinterpret_cast<const char*>(i), sizeof *i);
-        return out;
-    }
-    CvnDTColumnInfo& info(const char* column) {
-        for (CvnDTColumnInfo* i : session.columns())
-            if (std::strcmp(i->column, column) == 0) return *i;
-        ADD_FAILURE() << column;
-        return *session.infos[0];
-    }
-    // The first data block's cells, row by row.
-    std::vector<CvnDTDataCell> first_block(std::int32_t& columns) {
-        CvnDTDataCell** cells = nullptr;
-        std::int32_t rows = 0;
-        EXPECT_EQ(CvnDTAPIGetData(world.h, &cells, &rows, &columns), 0) << world.error();
-        std::vector<CvnDTDataCell> out;
-        for (std::int32_t i = 0; cells != nullptr && i < rows * columns; ++i) out.push_back(*cells[i]);
-        return out;
-    }
-
-    ExportWorld world;
-    ReportSession session;
-};
 
 TEST_F(Wizard, FinishOnTheIntroductionLeavesTheInfosAsDelivered) {
     const std::string before = infos_bytes();
@@ -198,6 +116,35 @@ TEST_F(Wizard, EmptyingTheColumnPageDisablesNextAndFinish) {
     EXPECT_EQ(seen, (std::vector<std::string>{"111", "100", "111"}));
     for (std::size_t i = 0; i < 6; ++i)
         EXPECT_EQ(val(session.infos[i]->display_order), static_cast<std::int32_t>(i + 1));
+}
+
+TEST_F(Wizard, TreeItemsAddTheirColumnsAndADoubleClickRemovesAnEntry) {
+    CDTAttrSheet sheet(session);
+    std::vector<std::string> lists;
+    auto note = [&](Hwnd) {
+        std::string s;
+        for (const CvnDTColumnInfo* i : sheet.columns.entries()) s += std::string(i->column) + " ";
+        lists.push_back(s);
+    };
+    Driver d;
+    d.when(kSheet)
+        .wizard_next()
+        .press(1012)
+        .tree_select(1007, {"SALES", "units"})
+        .press(1010)  // one column
+        .run(note)
+        .tree_select(1007, {"SALES"})
+        .press(1010)  // its table: the columns not listed yet, in column order
+        .run(note)
+        .double_click_item(1008, 0)  // units leaves again
+        .run(note)
+        .wizard_finish();
+    ASSERT_EQ(sheet.run("Sales detail"), 12325);
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_EQ(lists, (std::vector<std::string>{"units ", "units region product customer amount remark ",
+                                               "region product customer amount remark "}));
+    EXPECT_EQ(val(info("units").display_order), 0);
+    EXPECT_EQ(val(info("remark").display_order), 5);
 }
 
 TEST_F(Wizard, AColumnRemovedAfterItGotASortPositionKeepsItButIsNotSortedNorSent) {

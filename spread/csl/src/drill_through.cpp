@@ -88,7 +88,10 @@ std::int32_t read_report(void* session, CellList& list) noexcept {
         return CSL_NO_MEMORY;
     }
     for (const DrillColumn& c : columns)
-        if (!list.add(0, c.display_order, kKindText, field(c.name, sizeof c.name))) return CSL_NO_MEMORY;
+        if (!list.add(0, c.display_order, kKindText, field(c.column, sizeof c.column))) return CSL_NO_MEMORY;
+    // Each block numbers its rows from 1: they go below the rows of the
+    // blocks before it.
+    std::int32_t rows_before = 0;
     for (;;) {
         void* block = nullptr;
         std::int32_t got = 0;
@@ -96,15 +99,20 @@ std::int32_t read_report(void* session, CellList& list) noexcept {
             return kLibraryFailed;
         if (got == 0) return 0;
         const auto* cells = static_cast<const DrillReportCell*>(block);
+        std::int32_t last_row = 0;
         for (std::int32_t i = 0; i < got; ++i) {
             const DrillReportCell& cell = cells[i];
-            // The cell's kind is that of the column it names.
+            // Data column j (from 0) stands under header j, whose display
+            // order is j + 1, and takes its kind.
             std::uint16_t kind = kKindText;
-            for (const DrillColumn& c : columns)
-                if (c.display_order == cell.column) kind = c.kind == kKindNumber ? kKindNumber : kKindText;
-            if (!list.add(cell.row, cell.column, kind, field(cell.text, sizeof cell.text)))
+            if (cell.column >= 0 && static_cast<std::size_t>(cell.column) < columns.size() &&
+                columns[static_cast<std::size_t>(cell.column)].kind == kKindNumber)
+                kind = kKindNumber;
+            if (cell.row > last_row) last_row = cell.row;
+            if (!list.add(rows_before + cell.row, cell.column + 1, kind, field(cell.text, sizeof cell.text)))
                 return CSL_NO_MEMORY;
         }
+        rows_before += last_row;
     }
 }
 

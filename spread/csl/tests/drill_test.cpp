@@ -144,7 +144,8 @@ std::int32_t dt_exit(void*) {
 DrillColumn column(std::int32_t order, const char* name, std::uint16_t kind) {
     DrillColumn c{};
     c.display_order = order;
-    std::strncpy(c.name, name, sizeof c.name - 1);
+    std::strncpy(c.table, "SALES", sizeof c.table - 1);
+    std::strncpy(c.column, name, sizeof c.column - 1);
     c.kind = kind;
     return c;
 }
@@ -483,8 +484,9 @@ TEST_F(Drill, DrillThroughReportFillsANewSheet) {
     g_manager.choose_kind = CSL_LINK_DRILL_THROUGH;
     g_manager.action = 7;
     g_report.columns = {column(1, "Store", 10), column(2, "Units", 8), column(3, "Clerk", 10)};
-    g_report.blocks = {{report_cell(1, 1, "Boston 1"), report_cell(1, 2, "12"), report_cell(1, 3, "ann")},
-                       {report_cell(2, 1, "Boston 2"), report_cell(2, 2, "4.5"), report_cell(2, 3, "bob")}};
+    // As the library hands them: rows from 1 in each block, columns from 0.
+    g_report.blocks = {{report_cell(1, 0, "Boston 1"), report_cell(1, 1, "12"), report_cell(1, 2, "ann")},
+                       {report_cell(1, 0, "Boston 2"), report_cell(1, 1, "4.5"), report_cell(1, 2, "bob")}};
     ASSERT_EQ(drill(data_), 0);
     EXPECT_EQ(g_report.opens, 1);
     EXPECT_EQ(g_report.closes, 1);
@@ -497,6 +499,8 @@ TEST_F(Drill, DrillThroughReportFillsANewSheet) {
     EXPECT_NE(writes.back().args.find(" 0,0,3,3 mode=0"), std::string::npos) << writes.back().args;
     EXPECT_EQ(text_at(s, 0, 0), "Store");
     EXPECT_EQ(text_at(s, 0, 1), "Units");
+    EXPECT_EQ(text_at(s, 1, 0), "Boston 1");  // the first data column under the first header
+    EXPECT_EQ(text_at(s, 2, 0), "Boston 2");  // the second block below the first
     EXPECT_EQ(text_at(s, 2, 2), "bob");
     ASSERT_NE(s.at(2, 1), nullptr);
     EXPECT_EQ(s.at(2, 1)->kind, SheetCell::Kind::Number);
@@ -516,15 +520,21 @@ TEST_F(Drill, ReportCellsFetchedAndShown) {
 
     // Three columns and two rows: 9 cells, header first.
     g_report.columns = {column(1, "A", 10), column(2, "B", 8), column(3, "C", 10)};
-    g_report.blocks = {{report_cell(1, 1, "x"), report_cell(1, 2, "1"), report_cell(1, 3, "y")},
-                       {report_cell(2, 1, "z"), report_cell(2, 2, "2"), report_cell(2, 3, "w")}};
+    g_report.blocks = {{report_cell(1, 0, "x"), report_cell(1, 1, "1"), report_cell(1, 2, "y")},
+                       {report_cell(1, 0, "z"), report_cell(1, 1, "2"), report_cell(1, 2, "w")}};
     ASSERT_EQ(fetch_drill_cells(1, strings, "dsn=", &count, &cells), 0);
     ASSERT_EQ(count, 9);
     EXPECT_EQ(cells[0].row, 0);
-    EXPECT_STREQ(cells[0].text, "A");
+    EXPECT_STREQ(cells[0].text, "A");  // the column name at offset 85, not the table's
     EXPECT_EQ(cells[0].length, 1);
+    // Data column 0 under header 1; the second block's row 1 is row 2.
+    EXPECT_EQ(static_cast<int>(cells[3].column), 1);
+    EXPECT_STREQ(cells[3].text, "x");
     EXPECT_EQ(cells[4].kind, 8);
     EXPECT_EQ(cells[5].kind, 10);
+    EXPECT_EQ(static_cast<int>(cells[6].row), 2);
+    EXPECT_EQ(static_cast<int>(cells[6].column), 1);
+    EXPECT_STREQ(cells[6].text, "z");
     (void)CSLFree(cells);
 
     // A failure after the report opened gives 4; the report is still

@@ -2,7 +2,10 @@
 // wizard's pages and the choice dialog.
 #include "dt_app.hpp"
 
+#include "filter_rules.hpp"
+
 #include "cvn/winui/common_controls.hpp"
+#include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/controls.hpp"
 
 namespace cvn::dt {
@@ -18,6 +21,7 @@ constexpr const char* S = "static";
 constexpr const char* B = "button";
 constexpr const char* E = "edit";
 constexpr const char* L = "listbox";
+constexpr const char* C = "combobox";
 constexpr const char* T = "treeview";
 constexpr const char* V = "listview";
 
@@ -83,6 +87,107 @@ winui::DialogTemplate sort_page() {
                 });
 }
 
+winui::DialogTemplate filter_page() {
+    return page(
+        kFilterPage, "Select Data Filters",
+        {
+            {1027, V, "", kListView | winui::LVS_SINGLESEL, 6, 6, 264, 90},
+            {1024, B, "&Add ...", kPush, 6, 100, 60, 14},
+            {1025, B, "&Clear", kPush, 72, 100, 60, 14},
+            {1026, B, "C&lear All", kPush, 138, 100, 60, 14},
+            {IDC_STATIC, S, "Condition", 0, 6, 118, 60, 8},
+            {1022, E, "", winui::ES_MULTILINE | winui::ES_READONLY | winui::WS_VSCROLL | winui::WS_BORDER, 6,
+             128, 264, 28},
+        });
+}
+
+winui::DialogTemplate filter_sheet_page() {
+    winui::DialogTemplate t = page(
+        kFilterSheetPage, "Filters",
+        {
+            {IDC_STATIC, S, "Column:", 0, 6, 8, 40, 8},
+            {1028, C, "", winui::CBS_DROPDOWNLIST | winui::CBS_SORT | winui::WS_VSCROLL | winui::WS_TABSTOP,
+             50, 6, 100, 60},
+            {IDC_STATIC, S, "Operator:", 0, 6, 26, 40, 8},
+            {1029, C, "", winui::CBS_DROPDOWNLIST | winui::WS_VSCROLL | winui::WS_TABSTOP, 50, 24, 100, 80},
+            {IDC_STATIC, S, "Condition:", 0, 6, 44, 40, 8},
+            {1030, E, "", winui::ES_AUTOHSCROLL | winui::WS_BORDER | winui::WS_TABSTOP, 50, 42, 170, 12},
+            {1031, B, "...", kPush, 224, 42, 20, 12},
+            {1010, B, "&Add", kPush, 6, 62, 50, 14},
+            {1037, B, "Add Type", winui::BS_GROUPBOX | winui::WS_GROUP, 170, 58, 74, 24},
+            {1033, B, "And", winui::BS_AUTORADIOBUTTON | winui::WS_GROUP | winui::WS_TABSTOP, 176, 68, 30,
+             10},
+            {1034, B, "Or", winui::BS_AUTORADIOBUTTON, 210, 68, 30, 10},
+            {IDC_STATIC, S, "Filters:", 0, 6, 86, 40, 8},
+            {1022, E, "", winui::ES_MULTILINE | winui::WS_VSCROLL | winui::WS_BORDER | winui::WS_TABSTOP, 6,
+             96, 238, 56},
+        });
+    t.cx = 250;
+    return t;
+}
+
+winui::DialogTemplate value_list_dialog() {
+    winui::DialogTemplate t;
+    t.id = kValueListDialog;
+    t.caption = "";
+    t.style = winui::WS_CAPTION | winui::WS_SYSMENU | winui::DS_MODALFRAME | winui::DS_CENTER;
+    t.cx = 200;
+    t.cy = 140;
+    t.items = {
+        {1036, V, "", kListView | winui::LVS_SORTASCENDING, 6, 6, 130, 128},
+        {winui::IDOK, B, "&OK", winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP, 144, 6, 50, 14},
+        {winui::IDCANCEL, B, "&Cancel", kPush, 144, 24, 50, 14},
+        {1064, B, "&Help", kPush, 144, 42, 50, 14},
+    };
+    return t;
+}
+
+winui::DialogTemplate login_dialog() {
+    winui::DialogTemplate t;
+    t.id = kLoginDialog;
+    t.caption = "Drill-Through Login";
+    t.style = winui::WS_CAPTION | winui::WS_SYSMENU | winui::DS_MODALFRAME | winui::DS_CENTER;
+    t.cx = 220;
+    t.cy = 120;
+    constexpr std::uint32_t kEdit = winui::ES_AUTOHSCROLL | winui::WS_BORDER | winui::WS_TABSTOP;
+    t.items = {
+        {1000, S, "Brevane Server Name:", 0, 6, 8, 80, 8},
+        {1001, E, "", kEdit, 90, 6, 120, 12},
+        {1009, B, "Data Source Information", winui::BS_GROUPBOX | winui::WS_GROUP, 6, 24, 208, 66},
+        {1010, S, "Data Source Name:", 0, 12, 38, 74, 8},
+        {1002, E, "", kReadOnly, 90, 36, 118, 12},
+        {1011, S, "User:", 0, 12, 54, 74, 8},
+        {1014, E, "", kEdit, 90, 52, 118, 12},
+        {1012, S, "Password:", 0, 12, 70, 74, 8},
+        {1015, E, "", kEdit | winui::ES_PASSWORD, 90, 68, 118, 12},
+        {winui::IDOK, B, "&OK", winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP, 40, 98, 50, 14},
+        {winui::IDCANCEL, B, "&Cancel", kPush, 96, 98, 50, 14},
+        {1065, B, "&Help", kPush, 152, 98, 50, 14},
+    };
+    return t;
+}
+
+winui::DialogTemplate report_choice_dialog() {
+    winui::DialogTemplate t;
+    t.id = kReportChoiceDialog;
+    t.caption = "Select Drill-Through Report";
+    t.style = winui::WS_CAPTION | winui::WS_SYSMENU | winui::DS_MODALFRAME | winui::DS_CENTER;
+    t.cx = 220;
+    t.cy = 120;
+    t.items = {
+        {IDC_STATIC, S, "Available Reports", 0, 6, 6, 100, 8},
+        {1040, V, "",
+         winui::WS_BORDER | winui::WS_TABSTOP | winui::LVS_LIST | winui::LVS_SINGLESEL |
+             winui::LVS_SHOWSELALWAYS,
+         6, 16, 140, 98},
+        {1043, B, "&Execute", winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP, 154, 16, 60, 14},
+        {1044, B, "C&ustomize ...", kPush, 154, 34, 60, 14},
+        {winui::IDCANCEL, B, "&Cancel", kPush, 154, 52, 60, 14},
+        {winui::IDHELP, B, "&Help", kPush, 154, 70, 60, 14},
+    };
+    return t;
+}
+
 winui::DialogTemplate choice_dialog() {
     winui::DialogTemplate t;
     t.id = kChoiceDialog;
@@ -113,7 +218,16 @@ CDTApp::CDTApp() : winui::App(kModuleName, "Drill-Through") {
     m.add_dialog(info_page());
     m.add_dialog(column_page());
     m.add_dialog(sort_page());
+    m.add_dialog(login_dialog());
+    m.add_dialog(report_choice_dialog());
+    m.add_dialog(filter_page());
+    m.add_dialog(filter_sheet_page());
+    m.add_dialog(value_list_dialog());
     m.add_dialog(choice_dialog());
+}
+
+void CDTApp::show_failure(winui::Hwnd owner, CVNDT_HANDLE context, std::string_view given) const {
+    (void)message_box(owner, failure_text(context, given), winui::MB_OK | winui::MB_ICONERROR);
 }
 
 }  // namespace cvn::dt

@@ -279,13 +279,8 @@ void CDTOrderList::show(const std::vector<int>& available_selection, const std::
                 winui::send_message(view, winui::LVM_SETITEM, 0, reinterpret_cast<LParam>(&it));
             }
         }
-        winui::ListViewItem state;
-        state.state = winui::LVIS_SELECTED;
-        state.state_mask = winui::LVIS_SELECTED;
         for (int i : sel)
-            if (i >= 0 && static_cast<std::size_t>(i) < list.size())
-                winui::send_message(view, winui::LVM_SETITEMSTATE, static_cast<WParam>(i),
-                                    reinterpret_cast<LParam>(&state));
+            if (i >= 0 && static_cast<std::size_t>(i) < list.size()) select_item(view, i);
     };
     fill(1050, available_, available_selection, false);
     fill(1051, sort_, sort_selection, true);
@@ -293,14 +288,7 @@ void CDTOrderList::show(const std::vector<int>& available_selection, const std::
 }
 
 std::vector<int> CDTOrderList::selected(int id) const {
-    std::vector<int> out;
-    const winui::Hwnd view = item(id);
-    for (LResult i =
-             winui::send_message(view, winui::LVM_GETNEXTITEM, static_cast<WParam>(-1), winui::LVNI_SELECTED);
-         i >= 0;
-         i = winui::send_message(view, winui::LVM_GETNEXTITEM, static_cast<WParam>(i), winui::LVNI_SELECTED))
-        out.push_back(static_cast<int>(i));
-    return out;
+    return selected_items(item(id));
 }
 
 void CDTOrderList::update_buttons() {
@@ -331,12 +319,14 @@ void CDTOrderList::choose_direction() {
 CDTAttrSheet::CDTAttrSheet(ReportSession& session, winui::Hwnd parent)
     : PropertySheet(CDTApp::get(), "Drill-Through Report", parent),
       columns(session),
-      order(session, columns) {
+      order(session, columns),
+      filters(session) {
     set_wizard_mode(true);
     set_help_button(true);
     add_page(&info);
     add_page(&columns);
     add_page(&order);
+    add_page(&filters);
     on_help = [this](int index) {
         static const std::uint32_t contexts[] = {kHelpInfoPage, kHelpColumnPage, kHelpSortPage,
                                                  kHelpFilterPage};
@@ -355,14 +345,9 @@ std::intptr_t CDTAttrSheet::run(const std::string& report_name) {
 
 ChoiceDialog::ChoiceDialog(std::string title, std::vector<std::string> texts, int preselect,
                            winui::Hwnd parent)
-    : Dialog(CDTApp::get(), kChoiceDialog, parent),
-      title_(std::move(title)),
+    : ListDialog(kChoiceDialog, 1063, winui::IDHELP, kHelpChoice, std::move(title), parent),
       texts_(std::move(texts)),
       preselect_(preselect) {
-    on_notify(1063, winui::LVN_ITEMCHANGED, [this](winui::NotifyHeader*) {
-        update_ok();
-        return 0;
-    });
     on_notify(1063, winui::NM_DBLCLK, [this](winui::NotifyHeader* hdr) {
         const int at = reinterpret_cast<winui::ListViewNotify*>(hdr)->item;
         if (at >= 0 && static_cast<std::size_t>(at) < texts_.size()) {
@@ -371,12 +356,10 @@ ChoiceDialog::ChoiceDialog(std::string title, std::vector<std::string> texts, in
         }
         return 0;
     });
-    on_command(winui::IDHELP, winui::BN_CLICKED, [this] { (void)app().win_help(hwnd(), kHelpChoice); });
 }
 
 bool ChoiceDialog::on_init_dialog() {
-    set_text(title_);
-    const winui::Hwnd view = item(1063);
+    const winui::Hwnd view = list();
     winui::ListViewColumn column{"Item", 0};
     winui::send_message(view, winui::LVM_INSERTCOLUMN, 0, reinterpret_cast<LParam>(&column));
     for (std::size_t i = 0; i < texts_.size(); ++i) {
@@ -386,26 +369,15 @@ bool ChoiceDialog::on_init_dialog() {
         winui::send_message(view, winui::LVM_INSERTITEM, 0, reinterpret_cast<LParam>(&it));
     }
     winui::send_message(view, winui::LVM_SETCOLUMNWIDTH, 0, winui::LVSCW_AUTOSIZE);
-    if (preselect_ >= 0 && static_cast<std::size_t>(preselect_) < texts_.size()) {
-        winui::ListViewItem state;
-        state.state = winui::LVIS_SELECTED;
-        state.state_mask = winui::LVIS_SELECTED;
-        winui::send_message(view, winui::LVM_SETITEMSTATE, static_cast<WParam>(preselect_),
-                            reinterpret_cast<LParam>(&state));
-    }
-    update_ok();
-    return Dialog::on_init_dialog();
-}
-
-void ChoiceDialog::update_ok() {
-    enable_item(winui::IDOK, winui::send_dlg_item_message(hwnd(), 1063, winui::LVM_GETSELECTEDCOUNT) > 0);
+    if (preselect_ >= 0 && static_cast<std::size_t>(preselect_) < texts_.size())
+        select_item(view, preselect_);
+    return ListDialog::on_init_dialog();
 }
 
 void ChoiceDialog::on_ok() {
-    const LResult at = winui::send_dlg_item_message(hwnd(), 1063, winui::LVM_GETNEXTITEM,
-                                                    static_cast<WParam>(-1), winui::LVNI_SELECTED);
-    if (at < 0) return;  // nothing chosen: OK does nothing
-    chosen = static_cast<int>(at);
+    const std::vector<int> sel = selected_items(list());
+    if (sel.empty()) return;  // nothing chosen: OK does nothing
+    chosen = sel[0];
     end_dialog(winui::IDOK);
 }
 

@@ -10,6 +10,8 @@
 
 #include "column_lists.hpp"
 #include "cvn/winui/framework.hpp"
+#include "filter_pages.hpp"
+#include "list_views.hpp"
 #include "report_session.hpp"
 
 namespace cvn::dt {
@@ -85,16 +87,16 @@ public:
     // Puts the report name into the column and sort pages and runs the
     // sheet modally: kWizardFinished for Finish, IDCANCEL for Cancel.
     std::intptr_t run(const std::string& report_name);
-    // Later pages (the filter page) join behind the sort page.
     CInfoPage info;
     CDTSelectAttr columns;
     CDTOrderList order;
+    CDFFiltersPage filters;
 };
 
 // Choice dialog 141: a single-selection list of texts under a caller's
 // title, the caller's index preselected when it is within the list; OK (or
 // a double click) only with an entry selected.
-class ChoiceDialog : public winui::Dialog {
+class ChoiceDialog : public ListDialog {
 public:
     ChoiceDialog(std::string title, std::vector<std::string> texts, int preselect, winui::Hwnd parent);
     // The chosen index after IDOK.
@@ -105,8 +107,6 @@ protected:
     void on_ok() override;
 
 private:
-    void update_ok();
-    std::string title_;
     std::vector<std::string> texts_;
     int preselect_;
 };

@@ -1,0 +1,375 @@
+// The seven CvnDT exports against the drill-through test service: the
+// export table in the built library, the open flow with its login and
+// report choice dialogs (driven as a user would), the header records and
+// cells, the data blocks, and null sessions.
+#include "cvndt.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cvn/winui/driver.hpp"
+#include "cvn/winui/window.hpp"
+#include "drill_session.hpp"
+#include "export_world.hpp"
+#include "wizard_world.hpp"
+
+namespace cvn::dt {
+namespace {
+
+using dtapi::test::ExportWorld;
+using dtapi::test::kPassword;
+using dtapi::test::link_for;
+using test::val;
+using winui::Driver;
+using winui::Hwnd;
+
+// The sample catalogue, changed by the test.
+drillsvc::ServiceOptions options_with(const std::function<void(drillsvc::Catalogue&)>& change) {
+    drillsvc::ServiceOptions o = dtapi::test::sample_options();
+    o.catalogue = drillsvc::sample_catalogue(kPassword);
+    change(*o.catalogue);
+    return o;
+}
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override {
+        winui::reset();
+        winui::clear_ui_log();
+    }
+    void TearDown() override {
+        if (session != nullptr) {
+            EXPECT_EQ(CvnDTExit(session), 0);
+        }
+        winui::reset();
+    }
+    void start(drillsvc::ServiceOptions o = dtapi::test::sample_options()) {
+        // One sandbox at a time: the old one goes before the next is made.
+        world.reset();
+        world = std::make_unique<ExportWorld>(std::move(o));
+        ASSERT_EQ(CvnDTInit(0, &session), 0);
+    }
+    std::int32_t open(const std::string& link, std::vector<const char*> members = {"Sales", "East"}) {
+        return CvnDTOpen(session, static_cast<std::int32_t>(members.size()), members.data(), link.c_str());
+    }
+    DrillSession& inner() { return *reinterpret_cast<DrillSession*>(session); }
+    // The message boxes shown, from the ui log.
+    static std::vector<std::string> boxes() {
+        std::vector<std::string> out;
+        for (const std::string& l : winui::ui_log())
+            if (l.find("message box") != std::string::npos) out.push_back(l);
+        return out;
+    }
+
+    std::unique_ptr<ExportWorld> world;
+    CVNDT_SESSION session = nullptr;
+};
+
+TEST(SessionExports, OrdinalTableMatchesTheBuiltLibrary) {
+    void* lib = dlopen(CVNDT_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using Lookup = const CvnDTOrdinalEntry* (*)(std::uint16_t);
+    auto lookup = reinterpret_cast<Lookup>(dlsym(lib, "CvnDTSessionOrdinalEntry"));
+    ASSERT_NE(lookup, nullptr);
+    const char* const names[] = {"CvnDTClose",         "CvnDTExit", "CvnDTGetData", "CvnDTGetHeader",
+                                 "CvnDTGetHeaderInfo", "CvnDTInit", "CvnDTOpen"};
+    for (std::uint16_t ordinal = 1; ordinal <= 7; ++ordinal) {
+        const CvnDTOrdinalEntry* e = lookup(ordinal);
+        ASSERT_NE(e, nullptr) << ordinal;
+        EXPECT_STREQ(e->name, names[ordinal - 1]);
+        EXPECT_EQ(reinterpret_cast<void*>(e->address), dlsym(lib, names[ordinal - 1])) << e->name;
+    }
+    EXPECT_EQ(lookup(0), nullptr);
+    EXPECT_EQ(lookup(8), nullptr);
+    dlclose(lib);
+}
+
+TEST(SessionExports, NullSessionsAndOutArguments) {
+    CvnDTDataCell* cells = nullptr;
+    CvnDTColumn* columns = nullptr;
+    std::int32_t n = 5;
+    EXPECT_EQ(CvnDTClose(nullptr), 0);
+    EXPECT_EQ(CvnDTExit(nullptr), 0);
+    EXPECT_EQ(CvnDTGetData(nullptr, &cells, &n), CVNDT_NULL_ARGUMENT);
+    EXPECT_EQ(CvnDTGetHeader(nullptr, &cells, &n), CVNDT_NULL_ARGUMENT);
+    EXPECT_EQ(CvnDTGetHeaderInfo(nullptr, &columns, &n), CVNDT_NULL_ARGUMENT);
+    EXPECT_EQ(CvnDTOpen(nullptr, 0, nullptr, ""), CVNDT_NULL_ARGUMENT);
+    EXPECT_EQ(CvnDTInit(0, nullptr), CVNDT_NULL_ARGUMENT);
+    CVNDT_SESSION s = nullptr;
+    ASSERT_EQ(CvnDTInit(0, &s), 0);
+    EXPECT_EQ(CvnDTGetData(s, nullptr, &n), CVNDT_NULL_ARGUMENT);
+    EXPECT_EQ(CvnDTGetHeaderInfo(s, &columns, nullptr), CVNDT_NULL_ARGUMENT);
+    // Before a report: no cells, no records.
+    EXPECT_EQ(CvnDTGetData(s, &cells, &n), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(cells, nullptr);
+    EXPECT_EQ(CvnDTExit(s), 0);
+    // An ended session is no session any more.
+    EXPECT_EQ(CvnDTGetData(s, &cells, &n), CVNDT_NULL_ARGUMENT);
+    int foreign = 0;
+    EXPECT_EQ(CvnDTGetData(reinterpret_cast<CVNDT_SESSION>(&foreign), &cells, &n), CVNDT_NULL_ARGUMENT);
+}
+
+TEST_F(Session, TwoReportsOpenTheChoiceDialogThatFollowsTheSelection) {
+    start();
+    std::string dump;
+    std::vector<bool> customise;
+    Driver d;
+    auto note = [&](Hwnd dlg) {
+        customise.push_back(winui::is_window_enabled(winui::get_dlg_item(dlg, 1044)));
+    };
+    d.when("Select Drill-Through Report")
+        .capture(&dump)
+        .run(note)
+        .list_view_click(1040, 1)
+        .run(note)
+        .press(winui::IDHELP)
+        .press(1043);
+    w32::clear_requests();
+    EXPECT_EQ(open(link_for(0)), 0);
+    ASSERT_EQ(w32::help_requests().size(), 1u);
+    EXPECT_EQ(w32::help_requests()[0].data, 15u);
+    EXPECT_TRUE(d.unused().empty());
+    test::expect_golden("report_choice", dump);
+    EXPECT_EQ(customise, (std::vector<bool>{true, false}));
+    // "Market targets" was executed: its three columns.
+    CvnDTColumn* columns = nullptr;
+    std::int32_t n = 0;
+    ASSERT_EQ(CvnDTGetHeaderInfo(session, &columns, &n), 0);
+    ASSERT_EQ(n, 3);
+    EXPECT_STREQ(columns[0].column, "market");
+    EXPECT_EQ(val(columns[2].kind), CVNDT_KIND_NUMERIC);
+    EXPECT_EQ(CvnDTClose(session), 0);
+}
+
+TEST_F(Session, LoginDialogByPromptFlags) {
+    start();
+    // Flags 2: user and password editable; an empty user is refused.
+    std::string shown;
+    Driver d;
+    d.when("Drill-Through Login")
+        .run([&](Hwnd dlg) {
+            EXPECT_EQ(winui::get_dlg_item_text(dlg, 1001), "127.0.0.1");
+            EXPECT_EQ(winui::get_dlg_item_text(dlg, 1002), "Warehouse");
+            EXPECT_EQ(winui::get_dlg_item_text(dlg, 1014), "ann");
+            EXPECT_EQ(winui::get_dlg_item_text(dlg, 1015), "");
+        })
+        .set_text(1014, "")
+        .press(winui::IDOK)
+        .set_text(1014, "bob")
+        .set_text(1015, "Secret-pw-9")
+        .capture(&shown)
+        .press(1065)
+        .press(winui::IDOK);
+    d.answer_message_box(winui::IDOK, "Need to assign User Name.");
+    d.when("Select Drill-Through Report").press(1043);
+    w32::clear_requests();
+    EXPECT_EQ(open(link_for(2)), 0);
+    ASSERT_EQ(w32::help_requests().size(), 1u);
+    EXPECT_EQ(w32::help_requests()[0].data, 36u);
+    EXPECT_TRUE(d.unused().empty());
+    test::expect_golden("login", shown);
+    EXPECT_EQ(shown.find("Secret-pw-9"), std::string::npos);
+    for (const std::string& l : d.log()) EXPECT_EQ(l.find("Secret-pw-9"), std::string::npos) << l;
+    EXPECT_NE(shown.find("edit #1001 \"127.0.0.1\" [readonly]"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("edit #1014 \"bob\" [readonly]"), std::string::npos) << shown;
+    // The report list carried the user and password typed (the old user's
+    // entry removed up to its ";", the new one appended behind it).
+    const auto lists = world->service.requests(drillsvc::kReqListReports);
+    ASSERT_FALSE(lists.empty());
+    EXPECT_EQ(lists.back().items.back().text(), "@@SYSSOURCE=DSN=Warehouse;;UID=bob;PWD=***\n");
+}
+
+TEST_F(Session, LoginDialogRefusalsAndCancel) {
+    start();
+    {
+        // Flags 1: only the host editable; an empty host is refused; the
+        // host typed replaces the service text, whose login then fails.
+        Driver d;
+        d.when("Drill-Through Login")
+            .set_text(1001, "")
+            .press(winui::IDOK)
+            .set_text(1014, "typed")  // read-only: nothing changes
+            .set_text(1001, "localhost")
+            .press(winui::IDOK);
+        d.answer_message_box(winui::IDOK, "Need to assign Talvorin Brevane Server Name.");
+        d.answer_message_box(winui::IDOK, "Login to Talvorin Brevane Server(\"localhost\") failed.");
+        EXPECT_EQ(open(link_for(1)), CVNDT_LOGIN_FAILED);
+        EXPECT_TRUE(d.unused().empty());
+    }
+    ASSERT_EQ(CvnDTExit(session), 0);
+    ASSERT_EQ(CvnDTInit(0, &session), 0);
+    {
+        Driver d;
+        d.when("Drill-Through Login").press(winui::IDCANCEL);
+        EXPECT_EQ(open(link_for(2)), CVNDT_CANCELLED);
+    }
+    ASSERT_EQ(CvnDTExit(session), 0);
+    ASSERT_EQ(CvnDTInit(0, &session), 0);
+    {
+        // A prompt without a data-source name: 900011, nothing shown.
+        winui::clear_ui_log();
+        Driver d;
+        const std::string link =
+            std::string("Sales\n@@SYSSERVER=DSN=127.0.0.1;UID=drill;PWD=") + kPassword + "\n@@SYSDTPROMPT=1";
+        EXPECT_EQ(open(link), CVNDT_NO_DATA_SOURCE);
+        EXPECT_TRUE(d.log().empty());
+        EXPECT_TRUE(boxes().empty());
+    }
+}
+
+TEST_F(Session, ReportsAndColumns) {
+    struct Case {
+        const char* name;
+        std::function<void(drillsvc::Catalogue&)> change;
+        std::vector<const char*> members;
+        std::int32_t result;
+        const char* box;  // the message shown, or null
+    };
+    const std::vector<Case> cases = {
+        {"one report without the flag: no choice",
+         [](drillsvc::Catalogue& c) { c.reports.erase(c.reports.begin()); },
+         {"Sales", "East"},
+         0,
+         nullptr},
+        {"no report",
+         [](drillsvc::Catalogue& c) { c.reports.erase(c.reports.begin()); },
+         {"Sales"},
+         CVNDT_NO_REPORTS,
+         "There are no reports defined for selected intersection."},
+        {"no columns",
+         [](drillsvc::Catalogue& c) {
+             c.reports.erase(c.reports.begin());
+             c.reports[0].columns.clear();
+         },
+         {"East"},
+         CVNDT_NO_COLUMNS,
+         "There are no display columns defined in a selected report."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(options_with(c.change));
+        winui::clear_ui_log();
+        Driver d;
+        if (c.box != nullptr) d.answer_message_box(winui::IDOK, c.box);
+        EXPECT_EQ(open(link_for(0), c.members), c.result);
+        EXPECT_TRUE(d.unused().empty());
+        EXPECT_EQ(boxes().size(), c.box != nullptr ? 1u : 0u);
+        EXPECT_EQ(CvnDTExit(session), 0);
+        session = nullptr;
+    }
+}
+
+TEST_F(Session, ChoiceCancelWizardCancelAndFinish) {
+    start();
+    {
+        Driver d;
+        d.when("Select Drill-Through Report").press(winui::IDCANCEL);
+        EXPECT_EQ(open(link_for(0)), CVNDT_CANCELLED);
+    }
+    ASSERT_EQ(CvnDTClose(session), 0);
+    {
+        Driver d;
+        d.when("Select Drill-Through Report").press(1044);
+        d.when(test::kSheet).press(winui::IDCANCEL);
+        EXPECT_EQ(open(link_for(0)), CVNDT_CANCELLED);
+        EXPECT_TRUE(d.unused().empty());
+    }
+    ASSERT_EQ(CvnDTClose(session), 0);
+    {
+        std::string name;
+        Driver d;
+        d.when("Select Drill-Through Report").press(1044);
+        d.when(test::kSheet)
+            .wizard_next()
+            .run([&](Hwnd) { name = winui::get_dlg_item_text(inner().sheet().columns.hwnd(), 1047); })
+            .pick(1008, 0)
+            .press(1011)
+            .wizard_finish();
+        EXPECT_EQ(open(link_for(0)), 0);
+        EXPECT_EQ(name, "Sales detail");
+        EXPECT_TRUE(d.unused().empty());
+    }
+    // The header follows the wizard: region is gone.
+    CvnDTDataCell* cells = nullptr;
+    std::int32_t n = 0;
+    ASSERT_EQ(CvnDTGetHeader(session, &cells, &n), 0);
+    ASSERT_EQ(n, 5);
+    EXPECT_STREQ(cells[0].text, "product");
+    EXPECT_EQ(val(cells[0].row), 0);
+    EXPECT_EQ(val(cells[4].column), 5);
+}
+
+TEST_F(Session, HeaderInfoFollowsTheDisplayOrders) {
+    start();
+    Driver d;
+    d.when("Select Drill-Through Report").press(1043);
+    ASSERT_EQ(open(link_for(0)), 0);
+    ReportSession& r = inner().report();
+    ASSERT_EQ(r.info_count, 6);
+    auto orders = [&](std::vector<std::int32_t> o) {
+        for (std::size_t i = 0; i < 6; ++i) r.infos[i]->display_order = i < o.size() ? o[i] : 0;
+    };
+    CvnDTColumn* columns = nullptr;
+    std::int32_t n = -1;
+    orders({});
+    EXPECT_EQ(CvnDTGetHeaderInfo(session, &columns, &n), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(columns, nullptr);
+    orders({3, 1, 2});
+    ASSERT_EQ(CvnDTGetHeaderInfo(session, &columns, &n), 0);
+    ASSERT_EQ(n, 3);
+    EXPECT_STREQ(columns[0].column, "product");
+    EXPECT_STREQ(columns[1].column, "customer");
+    EXPECT_STREQ(columns[2].column, "region");
+    EXPECT_STREQ(columns[2].table, "SALES");
+    EXPECT_EQ(val(columns[2].display_order), 3);
+    orders({1, 3});
+    d.answer_message_box(winui::IDOK, "Invalid display order sequence found");
+    EXPECT_EQ(CvnDTGetHeaderInfo(session, &columns, &n), CVNDT_NOT_ALLOWED);
+    EXPECT_EQ(n, 0);
+    EXPECT_TRUE(d.unused().empty());
+}
+
+TEST_F(Session, NoMemoryForTheHeaderRecords) {
+    start();
+    Driver d;
+    d.when("Select Drill-Through Report").press(1043);
+    // A session whose buffers cannot be had.
+    DrillSession failing(0, BufferHeap{[](std::size_t) -> void* { return nullptr; }, [](void*) {}});
+    const std::vector<const char*> members = {"Sales", "East"};
+    const std::string link = link_for(0);
+    ASSERT_EQ(failing.open(2, members.data(), link.c_str()), 0);
+    winui::clear_ui_log();
+    CvnDTColumn* columns = nullptr;
+    std::int32_t n = 0;
+    EXPECT_EQ(failing.header_info(&columns, &n), CVNDT_NO_MEMORY);
+    EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(Session, DataBlocksEachStartAtRowOne) {
+    drillsvc::ServiceOptions o = options_with([](drillsvc::Catalogue& c) { c.reports[0].rows.resize(25); });
+    o.rows_per_block = 10;
+    start(std::move(o));
+    Driver d;
+    d.when("Select Drill-Through Report").press(1043);
+    ASSERT_EQ(open(link_for(0)), 0);
+    std::vector<std::int32_t> counts;
+    for (int guard = 0; guard < 10; ++guard) {
+        CvnDTDataCell* cells = nullptr;
+        std::int32_t n = -1;
+        ASSERT_EQ(CvnDTGetData(session, &cells, &n), 0);
+        if (n == 0) break;
+        counts.push_back(n / 6);
+        EXPECT_EQ(val(cells[0].row), 1);
+        EXPECT_EQ(val(cells[0].column), 0);
+        EXPECT_EQ(val(cells[n - 1].row), n / 6);
+        EXPECT_EQ(val(cells[n - 1].column), 5);
+    }
+    EXPECT_EQ(counts, (std::vector<std::int32_t>{10, 10, 5}));
+}
+
+}  // namespace
+}  // namespace cvn::dt
