@@ -9,6 +9,7 @@
 #include "cvn/winui/draw.hpp"
 #include "cvn/winui/window.hpp"
 #include "progress_dialog.hpp"
+#include "rules_editor.hpp"
 
 namespace cvn::sqlx {
 namespace {
@@ -45,6 +46,15 @@ void add_strings(winui::Module& m) {
         {kStrTooManyColumns,
          "Počet sloupců přesáhl omezení tabulkového procesoru. Bude zobrazen pouze maximální počet."},
         {kStrTitlesFailed, "Chyba při načítání popisů sloupců SQL..."},
+        {kStrPatternHint, "(kde '*' odpovídá libovolnému řetězci a '?' libovolnému znaku)"},
+        {kStrNotMatches, "neodpovídá podle vzorku"},
+        {kStrEmptyPattern, "Neplatný vzorek pro výběr. Délka řetězce nesmí být nulová."},
+        {kStrMatches, "odpovídá podle vzorku"},
+        {kStrEquals, "odpovídá"},
+        {kStrNoMembers, "Tarvex: Pro tento profil nelze ze serveru Corvane získat jména členů."},
+        {kStrPatternLabel, "následujícímu vzorku"},
+        {kStrValueLabel, "následující specifické hodnotě dimenze"},
+        {kStrColonInValue, "Neplatná hodnota pro výběr. Jméno člena nesmí obsahovat dvojtečku."},
     };
     for (const auto& [id, text] : table) m.add_string(id, text);
 }
@@ -54,6 +64,7 @@ void add_strings(winui::Module& m) {
 CDrillApp::CDrillApp() : winui::App(kModuleName, "Přídavný modul tabulkového procesoru Corvane") {
     add_strings(module());
     AddProgressTemplate(module());
+    AddRulesEditorTemplate(module());
     progress_dialog = &RunProgressDialog;
 }
 

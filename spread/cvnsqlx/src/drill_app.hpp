@@ -58,6 +58,17 @@ inline constexpr std::uint32_t kStrFetching = 1067;        // "Probíhá načít
 inline constexpr std::uint32_t kStrCancelled = 1090;       // "Předčasně ukončeno uživatelem"
 inline constexpr std::uint32_t kStrTooManyColumns = 1110;  // more titles than sheet columns
 inline constexpr std::uint32_t kStrTitlesFailed = 1114;    // column titles not read
+// The rules editor's texts and messages.
+inline constexpr std::uint32_t kStrPatternHint = 1011;   // "(kde '*' odpovídá ...)"
+inline constexpr std::uint32_t kStrNotMatches = 1037;    // "neodpovídá podle vzorku"
+inline constexpr std::uint32_t kStrEmptyPattern = 1054;  // an empty match pattern
+inline constexpr std::uint32_t kStrMatches = 1058;       // "odpovídá podle vzorku"
+inline constexpr std::uint32_t kStrEquals = 1059;        // "odpovídá"
+inline constexpr std::uint32_t kStrNoMembers = 1073;     // member names unreadable
+inline constexpr std::uint32_t kStrPatternLabel = 1098;  // "následujícímu vzorku"
+inline constexpr std::uint32_t kStrValueLabel = 1099;    // "následující specifické hodnotě dimenze"
+// A member name with ":" cannot be a rule's value (the library's own text).
+inline constexpr std::uint32_t kStrColonInValue = 1190;
 
 // Help context at start, before any dialog set its own.
 inline constexpr std::uint32_t kStartHelpContext = 32719;

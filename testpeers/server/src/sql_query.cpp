@@ -27,6 +27,51 @@ std::vector<std::string> split_list(std::string_view s) {
     return out;
 }
 
+bool unquote(std::string_view quoted, std::string& out) {
+    if (quoted.size() < 2 || quoted.front() != '\'' || quoted.back() != '\'') return false;
+    out.clear();
+    const std::string_view inner = quoted.substr(1, quoted.size() - 2);
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        if (inner[i] != '\'') {
+            out += inner[i];
+            continue;
+        }
+        // Inside the quotes a quote is only ever doubled.
+        if (i + 1 >= inner.size() || inner[i + 1] != '\'') return false;
+        out += '\'';
+        ++i;
+    }
+    return true;
+}
+
+bool split_condition(std::string_view condition, std::vector<std::string>& terms) {
+    terms.clear();
+    const std::string text = sql_trim(condition);
+    if (text.empty()) return true;
+    auto is_and = [&](std::size_t at) {
+        if (at + 5 > text.size() || !std::isspace(static_cast<unsigned char>(text[at]))) return false;
+        const char* w = "AND";
+        for (std::size_t k = 0; k < 3; ++k)
+            if (std::toupper(static_cast<unsigned char>(text[at + 1 + k])) != w[k]) return false;
+        return std::isspace(static_cast<unsigned char>(text[at + 4])) != 0;
+    };
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\'') quoted = !quoted;  // a doubled quote toggles twice
+        if (!quoted && is_and(i)) {
+            terms.push_back(sql_trim(std::string_view(text).substr(start, i - start)));
+            start = i + 5;
+            i += 3;
+        }
+    }
+    if (quoted) return false;
+    terms.push_back(sql_trim(std::string_view(text).substr(start)));
+    for (const std::string& t : terms)
+        if (t.empty()) return false;
+    return true;
+}
+
 std::optional<QueryError> run_query(const SqlFixture& fx, const std::vector<std::string>& texts,
                                     SqlResult& out) {
     // Tables of the FROM list and, for each, where its columns start.
@@ -71,18 +116,34 @@ std::optional<QueryError> run_query(const SqlFixture& fx, const std::vector<std:
             selected.push_back(r);
         }
     }
-    // Condition: nothing, or one equality.
-    std::optional<std::pair<Ref, std::string>> where;
-    if (const std::string cond = sql_trim(texts[kWhere]); !cond.empty()) {
-        const std::size_t eq = cond.find('=');
-        if (eq == std::string::npos) return QueryError{kMsgSqlBadQuery, cond};
-        Ref r{};
-        const std::string column = sql_trim(std::string_view(cond).substr(0, eq));
-        if (!resolve(column, r)) return QueryError{kMsgSqlUnknownColumn, column};
-        std::string value = sql_trim(std::string_view(cond).substr(eq + 1));
-        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
-            value = value.substr(1, value.size() - 2);
-        where.emplace(r, value);
+    // Condition: nothing, or equalities joined by AND, each comparing a
+    // column with a value or with another column.
+    struct Term {
+        Ref left;
+        std::optional<Ref> right_column;
+        std::string value;
+    };
+    std::vector<Term> where;
+    std::vector<std::string> terms;
+    if (!split_condition(texts[kWhere], terms)) return QueryError{kMsgSqlBadQuery, sql_trim(texts[kWhere])};
+    for (const std::string& term : terms) {
+        const std::size_t eq = term.find('=');
+        if (eq == std::string::npos) return QueryError{kMsgSqlBadQuery, term};
+        Term t{};
+        const std::string column = sql_trim(std::string_view(term).substr(0, eq));
+        if (!resolve(column, t.left)) return QueryError{kMsgSqlUnknownColumn, column};
+        const std::string right = sql_trim(std::string_view(term).substr(eq + 1));
+        if (right.empty()) return QueryError{kMsgSqlBadQuery, term};
+        if (right.front() == '\'') {
+            if (!unquote(right, t.value)) return QueryError{kMsgSqlBadQuery, term};
+        } else if (right.find_first_of("=' \t") != std::string::npos) {
+            return QueryError{kMsgSqlBadQuery, term};
+        } else if (Ref r{}; resolve(right, r)) {
+            t.right_column = r;
+        } else {
+            t.value = right;
+        }
+        where.push_back(std::move(t));
     }
 
     out = SqlResult{};
@@ -99,7 +160,10 @@ std::optional<QueryError> run_query(const SqlFixture& fx, const std::vector<std:
         auto value = [&](const Ref& r) -> const std::string& {
             return tables[r.table]->rows[at[r.table]][r.column];
         };
-        if (!where || value(where->first) == where->second) {
+        bool match = true;
+        for (const Term& t : where)
+            match = match && value(t.left) == (t.right_column ? value(*t.right_column) : t.value);
+        if (match) {
             std::string row;
             for (const Ref& r : selected) row += value(r) + "\t";
             out.rows.push_back(row + "\r\n");

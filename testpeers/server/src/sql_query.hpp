@@ -3,8 +3,9 @@
 // connection record name the select list, the table list and the
 // condition. The select list is "*" (or empty) or column names, each bare
 // or as table.column; the table list names one table, or several for their
-// cross product; the condition is empty or one `column = value` with the
-// value bare or in single quotes. A row text is each value followed by a
+// cross product; the condition is empty or terms joined by AND, each
+// `column = value` or `column = column`, a value bare or in single quotes
+// (a quote inside doubled). A row text is each value followed by a
 // TAB, then CR LF.
 #pragma once
 
@@ -34,6 +35,15 @@ std::string sql_trim(std::string_view s);
 
 // The items of a comma-separated list, each trimmed.
 std::vector<std::string> split_list(std::string_view s);
+
+// The text between the single quotes of quoted, each doubled quote made
+// one; false when quoted is not one quoted text.
+bool unquote(std::string_view quoted, std::string& out);
+
+// The terms of a condition split at AND (any case, blanks around it,
+// outside quotes), each trimmed; false for an empty term or an open quote.
+// An empty condition has no term.
+bool split_condition(std::string_view condition, std::vector<std::string>& terms);
 
 // Why a query was refused: the message number and its argument.
 struct QueryError {

@@ -8,7 +8,10 @@
 #include <string>
 
 #include "addin_fixture.hpp"
+#include "cvn/api_testing.hpp"
 #include "cvn/test/sandbox_server.hpp"
+#include "cvn/w32/clock.hpp"
+#include "cvn/winui/driver.hpp"
 #include "cvn/testserver/server.hpp"
 
 namespace cvn::addin::test {
@@ -28,23 +31,84 @@ protected:
         AddinTest::SetUp();
         cvn::testserver::ServerOptions opts;
         opts.request_log = cvn::testserver::kTestRequestLog;
-        opts.passwords.passwords = {{"admin", "Pw-sqlx-layer-7"}};
+        opts.passwords.passwords = {{"admin", "Pw-sqlx-layer-7"}, {"reader", "Pw-sqlx-rows-2"}};
         server_ = std::make_unique<cvn::testserver::Server>(opts);
         the_server = server_.get();
+        cvn::api::set_sleep_hook([](std::uint32_t) {});
         ASSERT_TRUE(cvn::test::start_server_for(*server_, LayerEnvironment::sandbox()));
         LayerEnvironment::sandbox().dir().write("windows/CVNSQLX.ini",
                                                 "[Profile]\r\nEntries=Sales\r\nCurrent=Sales\r\n");
         start(adapter_);
     }
     void TearDown() override {
+        TearDownProbe();
         AddinTest::TearDown();
         server_.reset();
         the_server = nullptr;
+        cvn::api::set_sleep_hook(nullptr);
     }
+    void TearDownProbe() {
+        if (probe_ != nullptr) ::dlclose(probe_);
+        probe_ = nullptr;
+    }
+    // Installs the probe copy of cvnsqlx as a listed hook and retrieves
+    // Acme/Plan onto the sheet, Boston and Qtr1 selected.
+    void install_and_retrieve();
+
     std::unique_ptr<cvn::testserver::Server> server_;
+    void* probe_ = nullptr;
+    CslHookRecord* record_ = nullptr;
+    std::uint16_t n_ = 0;
 };
 
 TEST_F(SqlxLayerTest, TheMenuCommandOnADataCellReachesTheLoginAndCancelSendsNothing) {
+    ASSERT_NO_FATAL_FAILURE(install_and_retrieve());
+    const auto seen = reinterpret_cast<const char* (*)()>(::dlsym(probe_, "SqlxProbeSeen"));
+    reinterpret_cast<void (*)(void (*)())>(::dlsym(probe_, "SqlxProbeInstall"))(&note_login);
+    const long blocks = testing::live_blocks();
+    requests_at_login = 0;
+
+    EXPECT_EQ(cslCallAddin(n_, record_), 0);
+    // Each member of the cell with its generation and dimension, in the
+    // layer's order (Boston lies below Market and North, Qtr1 below Year).
+    const std::string drill = seen();
+    EXPECT_NE(drill.find("Boston 3 (Region)"), std::string::npos) << drill;
+    EXPECT_NE(drill.find("; Qtr1 2 (Time)"), std::string::npos) << drill;
+    EXPECT_NE(drill.find("; Profit 1 (Accounts); Products 1 (Item)"), std::string::npos) << drill;
+    EXPECT_EQ(drill.rfind("Actual ", 0), 0u) << drill;
+    EXPECT_GT(requests_at_login, 0u);
+    EXPECT_EQ(server_->request_log().size(), requests_at_login);  // Cancel: nothing more sent
+    EXPECT_EQ(testing::live_blocks(), blocks);                    // every member array released
+}
+
+TEST_F(SqlxLayerTest, ADrillOnTheServerRoadWritesItsRowsToANewSheet) {
+    ASSERT_NO_FATAL_FAILURE(install_and_retrieve());
+    reinterpret_cast<void (*)(void (*)())>(::dlsym(probe_, "SqlxProbeInstall"))(nullptr);
+    reinterpret_cast<void (*)(const char*, const char*, const char*, const char*, const char*, const char*)>(
+        ::dlsym(probe_, "SqlxProbeQuery"))("AcmeSales", "reader", "Pw-sqlx-rows-2", "id, name", "regions",
+                                           "manager = 'Ames' AND id = 1");
+    cvn::w32::ManualClock clock;
+    cvn::winui::Driver driver;
+    cvn::winui::DialogScript& steps = driver.when("185");
+    for (int i = 0; i < 10; ++i) steps.run([&](cvn::winui::Hwnd) { clock.advance(1000); });
+
+    EXPECT_EQ(cslCallAddin(n_, record_), 0);
+    const std::string made = adapter_.active_sheet;
+    ASSERT_NE(made, kSheet);
+    const Sheet& rows = adapter_.sheets[made];
+    auto text = [&](int r, int c) {
+        auto it = rows.cells.find({r, c});
+        return it == rows.cells.end() ? std::string("(none)") : it->second.text;
+    };
+    EXPECT_EQ(text(0, 0), "id");
+    EXPECT_EQ(text(0, 1), " name");
+    EXPECT_EQ(text(1, 0), "1");
+    EXPECT_EQ(text(1, 1), "East");
+    EXPECT_EQ(text(2, 0), "(none)");
+    EXPECT_EQ(server_->requests(15203).size(), 1u);  // one disconnect
+}
+
+void SqlxLayerTest::install_and_retrieve() {
     const std::string library = dir_.file("cvnsqlx.so");
     std::filesystem::copy_file(SQLX_PROBE, library);
     ::chmod(library.c_str(), 0755);
@@ -60,12 +124,11 @@ TEST_F(SqlxLayerTest, TheMenuCommandOnADataCellReachesTheLoginAndCancelSendsNoth
     std::int32_t number = 0;
     CslHookRecord* record = hook_named("Tarvex", &number);
     ASSERT_NE(record, nullptr);
-    const auto n = static_cast<std::uint16_t>(number);
-
-    void* probe = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(probe, nullptr);
-    reinterpret_cast<void (*)(void (*)())>(::dlsym(probe, "SqlxProbeInstall"))(&note_login);
-    const auto seen = reinterpret_cast<const char* (*)()>(::dlsym(probe, "SqlxProbeSeen"));
+    record_ = record;
+    n_ = static_cast<std::uint16_t>(number);
+    const auto n = n_;
+    probe_ = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(probe_, nullptr);
 
     ASSERT_EQ(cslConnect(n, kSheet, "admin", "Pw-sqlx-layer-7", "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET),
               0);
@@ -77,21 +140,6 @@ TEST_F(SqlxLayerTest, TheMenuCommandOnADataCellReachesTheLoginAndCancelSendsNoth
     ASSERT_EQ(cslRetrieve(n, kSheet, &grid, CSL_OP_RETRIEVE | CSL_OP_QUIET), 0);
     adapter_.active_sheet = kSheet;
     adapter_.selection = CslRange{2, 1, 1, 1};  // Boston, Qtr1
-    const long blocks = testing::live_blocks();
-    requests_at_login = 0;
-
-    EXPECT_EQ(cslCallAddin(n, record), 0);
-    // Each member of the cell with its generation and dimension, in the
-    // layer's order (Boston lies below Market and North, Qtr1 below Year).
-    const std::string drill = seen();
-    EXPECT_NE(drill.find("Boston 3 (Region)"), std::string::npos) << drill;
-    EXPECT_NE(drill.find("; Qtr1 2 (Time)"), std::string::npos) << drill;
-    EXPECT_NE(drill.find("; Profit 1 (Accounts); Products 1 (Item)"), std::string::npos) << drill;
-    EXPECT_EQ(drill.rfind("Actual ", 0), 0u) << drill;
-    EXPECT_GT(requests_at_login, 0u);
-    EXPECT_EQ(server_->request_log().size(), requests_at_login);  // Cancel: nothing more sent
-    EXPECT_EQ(testing::live_blocks(), blocks);                    // every member array released
-    ::dlclose(probe);
 }
 
 }  // namespace

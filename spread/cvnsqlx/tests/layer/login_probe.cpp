@@ -1,9 +1,11 @@
 // Built into the probe copy of cvnsqlx that the layer test installs as a
 // hook: puts a login dialog in the drill that notes what the drill found
-// (each member with its generation and dimension) and answers Cancel.
+// (each member with its generation and dimension) and answers Cancel, or
+// connects to a data source with the query given and answers OK.
 #include <string>
 
 #include "drill_app.hpp"
+#include "hook_services.hpp"
 
 namespace {
 
@@ -25,6 +27,33 @@ extern "C" __attribute__((visibility("default"))) void SqlxProbeInstall(void (*n
         }
         if (on_login != nullptr) on_login();
         return cvn::sqlx::kLoginCancel;
+    };
+}
+
+// From now on the login connects to dsn as user and answers OK, the query
+// being select/from/where; the rows go to a new sheet with their titles.
+extern "C" __attribute__((visibility("default"))) void SqlxProbeQuery(const char* dsn, const char* user,
+                                                                      const char* password,
+                                                                      const char* select, const char* from,
+                                                                      const char* where) {
+    cvn::sqlx::CDrillApp& app = cvn::sqlx::CDrillApp::get();
+    app.output.destination = 3;
+    app.output.name3 = "Rows";
+    app.output.include_column_names = 1;
+    app.output.limit_output = 0;
+    app.settings.sql_location = 1;
+    app.login.data_source = dsn;
+    app.login.user = user;
+    app.login.password = password;
+    app.login.flags = cvn::sqlx::kFlagUser | cvn::sqlx::kFlagPassword;
+    app.sql = {select, from, where};
+    app.login_dialog = [](cvn::sqlx::CDrillApp& a) {
+        cvn::sqlx::ConnectRecord record(a.login, nullptr);
+        std::int16_t connection = 0;
+        const std::int32_t rc = cvn::sqlx::hook_services().sql_connect(
+            static_cast<std::uint16_t>(a.instance), 1, a.sheet_name.c_str(), &record.rec, &connection);
+        a.connection = static_cast<std::uint16_t>(connection);
+        return rc == 0 ? cvn::sqlx::kLoginOk : cvn::sqlx::kLoginCancel;
     };
 }
 

@@ -1,0 +1,219 @@
+// Rule entries and the rules editor: the entry forms read and composed,
+// member names escaped so that they match only themselves, and dialog 188
+// driven over the recording fake (forms and enabling per comparison, the
+// member box, the preview, the refusals, Cancel, help).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cvn/w32/shell.hpp"
+#include "cvn/winui/driver.hpp"
+#include "cvn/winui/messages.hpp"
+#include "cvn/winui/window.hpp"
+#include "drill_app.hpp"
+#include "fake_hook_services.hpp"
+#include "matcher.hpp"
+#include "rules_editor.hpp"
+
+namespace cvn::sqlx {
+namespace {
+
+namespace ui = cvn::winui;
+using testing::FakeHookServices;
+
+TEST(SqlxRuleEntries, FormsAreReadAndComposedBack) {
+    struct Case {
+        const char* entry;
+        Comparison comparison;
+        const char* operand;
+        const char* clause;
+    };
+    const Case cases[] = {
+        {"East:region = 'East'", Comparison::Equals, "East", "region = 'East'"},
+        {"Q*:qtr = '\\1'", Comparison::Matches, "Q*", "qtr = '\\1'"},
+        {"!Q*:x = 1", Comparison::NotMatches, "Q*", "x = 1"},
+        {"{hold1}A:y", Comparison::Matches, "{hold1}A", "y"},
+        {"a|b:c:d", Comparison::Matches, "a|b", "c:d"},  // the first ":" splits
+        {"plain", Comparison::Equals, "plain", "plain"},
+        {"A\\\\B:z", Comparison::Equals, "A\\B", "z"},  // an escaped value reads back unescaped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const RuleParts p = ParseRuleEntry(c.entry);
+        EXPECT_EQ(p.comparison, c.comparison);
+        EXPECT_EQ(p.operand, c.operand);
+        EXPECT_EQ(p.clause, c.clause);
+        if (std::string(c.entry) != "plain") {
+            EXPECT_EQ(ComposeRuleEntry(p), std::optional<std::string>(c.entry));
+        }
+    }
+    EXPECT_EQ(ScopeEntry(1, 1, 5), "115");
+    EXPECT_EQ(ScopeEntry(0, 0, 1), "001");
+}
+
+TEST(SqlxRuleEntries, AMemberNameComposedAsAValueMatchesOnlyItself) {
+    const std::vector<std::string> names = {"Qtr1", "*", "{", "|", "!Sales", "a\\b", "Q?", "x*y", "{hold1}"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::optional<std::string> entry = ComposeRuleEntry({Comparison::Equals, name, "c = 1"});
+        ASSERT_TRUE(entry.has_value());
+        const std::string first = entry->substr(0, entry->find(':'));
+        for (const std::string& other : names) {
+            Captures captures;
+            std::string hold;
+            EXPECT_EQ(MatchRule(other, first, captures, hold), other == name ? 1 : 0)
+                << first << " vs " << other;
+        }
+    }
+    EXPECT_EQ(ComposeRuleEntry({Comparison::Equals, "a:b", "c"}), std::nullopt);
+}
+
+class SqlxRulesEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app.instance = 5;
+        app.sheet_name = "Sheet1";
+        app.set_help_file("CVNSQLX.HLP");
+        app.profile.dimensions.AddEntry("Region");
+        app.profile.dimensions.AddEntry("Time");
+        app.profile.dimensions.SetCurrentIndex(1);
+        app.profile.members.AddEntry("Boston");
+        app.profile.members.AddEntry("Qtr1");
+    }
+    void members(std::vector<std::string> names, std::int32_t result = 0) {
+        fake.script("SLXMemberInfo", {result, std::move(names), 0, 0});
+    }
+    void TearDown() override {
+        EXPECT_EQ(fake.live_arrays(), 0u);
+        EXPECT_EQ(fake.bad_frees(), 0);
+    }
+
+    FakeHookServices fake;
+    CDrillApp app;
+};
+
+struct FormState {
+    bool members_shown, pattern_shown, insert_enabled, codes_enabled;
+    std::string label, hint;
+    bool operator==(const FormState&) const = default;
+};
+
+FormState form_of(ui::Hwnd dlg) {
+    auto c = [&](int id) { return ui::find_dialog_control(dlg, id); };
+    return {ui::is_window_visible(c(158)), ui::is_window_visible(c(147)),   ui::is_window_enabled(c(110)),
+            ui::is_window_enabled(c(155)), ui::get_dlg_item_text(dlg, 143), ui::get_dlg_item_text(dlg, 144)};
+}
+
+TEST_F(SqlxRulesEditor, EachComparisonHasItsFormAndRefillsTheMembers) {
+    const std::string hint = "(kde '*' odpovídá libovolnému řetězci a '?' libovolnému znaku)";
+    const FormState value{true, false, false, false, "následující specifické hodnotě dimenze", ""};
+    const FormState match{false, true, true, true, "následujícímu vzorku", hint};
+    const FormState no_match{false, true, false, false, "následujícímu vzorku", hint};
+    std::vector<FormState> seen;
+    for (int i = 0; i < 5; ++i) members({"Year", "Qtr1", "Qtr2"});
+    ui::Driver driver;
+    auto note = [&](ui::Hwnd dlg) { seen.push_back(form_of(dlg)); };
+    driver.when("188").run(note).pick(148, 1).run(note).pick(148, 2).run(note).pick(148, 0).run(note).press(
+        ui::IDCANCEL);
+    EXPECT_EQ(NewRule(app), std::nullopt);  // Cancel adds nothing
+    EXPECT_EQ(seen, (std::vector<FormState>{value, match, no_match, value}));
+    EXPECT_EQ(fake.calls("SLXMemberInfo"), 4u);  // at opening and at every change
+    EXPECT_EQ(fake.log()[0], "SLXMemberInfo(5, Sheet1, Time, 0, 2)");
+    EXPECT_EQ(fake.calls("SLXDataFree"), 4u);
+}
+
+TEST_F(SqlxRulesEditor, TheValueFormPreselectsByPrefixAndComposesTheEscapedValue) {
+    members({"Boston", "chicago", "Chicago2", "Denver"});
+    std::string text;
+    ui::Driver driver;
+    driver.when("188").run([&](ui::Hwnd dlg) { text = ui::get_dlg_item_text(dlg, 158); }).press(ui::IDOK);
+    std::string entry = "CHI:city = 'x'";
+    EXPECT_TRUE(EditRule(app, entry));
+    EXPECT_EQ(text, "chicago");
+    EXPECT_EQ(entry, "chicago:city = 'x'");
+
+    // A new rule's empty value selects the first member; a picked name is
+    // escaped.
+    members({"Boston", "a*b"});
+    driver.when("188")
+        .run([&](ui::Hwnd dlg) { text = ui::get_dlg_item_text(dlg, 158); })
+        .pick(158, 1)
+        .set_text(180, "k = 1")
+        .press(ui::IDOK);
+    EXPECT_EQ(NewRule(app), std::optional<std::string>("a\\*b:k = 1"));
+    EXPECT_EQ(text, "Boston");
+
+    // A name holding ":" is refused with a message; the dialog stays.
+    members({"x:y"});
+    driver.answer_message_box(ui::IDOK, "dvojtečku");
+    driver.when("188").press(ui::IDOK).press(ui::IDCANCEL);
+    EXPECT_EQ(NewRule(app), std::nullopt);
+    EXPECT_TRUE(driver.unused().empty());
+}
+
+TEST_F(SqlxRulesEditor, AnEmptyPatternIsRefusedAndMemberFailuresLeaveThePatternFormsUsable) {
+    members({}, -3);  // 1073 at opening
+    members({}, -3);  // and again at the change
+    ui::Driver driver;
+    driver.answer_message_box(ui::IDOK, "získat jména členů")
+        .answer_message_box(ui::IDOK, "získat jména členů");
+    driver.answer_message_box(ui::IDOK, "Neplatný vzorek pro výběr");
+    driver.when("188")
+        .pick(148, 2)
+        .set_text(180, "t = 0")
+        .press(ui::IDOK)
+        .set_text(147, "Q*")
+        .press(ui::IDOK);
+    EXPECT_EQ(NewRule(app), std::optional<std::string>("!Q*:t = 0"));
+    EXPECT_TRUE(driver.unused().empty());
+    EXPECT_TRUE(driver.errors().empty());
+
+    // Cancel leaves an edited entry as it was.
+    members({"Qtr1"});
+    std::string entry = "Q*:q = 1";
+    driver.when("188").set_text(147, "Z*").press(ui::IDCANCEL);
+    EXPECT_FALSE(EditRule(app, entry));
+    EXPECT_EQ(entry, "Q*:q = 1");
+}
+
+TEST_F(SqlxRulesEditor, InsertCodeAndThePreviewOfTheDrilledMember) {
+    members({"Qtr1"});
+    std::string preview, back;
+    ui::Driver driver;
+    driver.when("188")
+        .set_text(180, "q = '' AND r = '\\2\\0'")
+        .run([](ui::Hwnd dlg) {
+            ui::send_message(ui::find_dialog_control(dlg, 180), ui::EM_SETSEL, 5, 5);  // the caret inside ''
+        })
+        .press(110)
+        .check(155, false)
+        .run([&](ui::Hwnd dlg) { preview = ui::get_dlg_item_text(dlg, 180); })
+        .check(155, true)
+        .run([&](ui::Hwnd dlg) { back = ui::get_dlg_item_text(dlg, 180); })
+        .check(155, false)
+        .press(ui::IDOK);
+    std::string entry = "Q*:";
+    EXPECT_TRUE(EditRule(app, entry));
+    EXPECT_EQ(preview, "q = 'tr1' AND r = ''");  // \1 the capture, \2 and \0 nothing
+    EXPECT_EQ(back, "q = '\\1' AND r = '\\2\\0'");
+    EXPECT_EQ(entry, "Q*:q = '\\1' AND r = '\\2\\0'");  // with the preview shown, the kept template
+    EXPECT_TRUE(driver.errors().empty());
+}
+
+TEST_F(SqlxRulesEditor, HelpIsAskedAtTheEditorsContext) {
+    members({"Qtr1"});
+    cvn::w32::clear_requests();
+    std::uint32_t context = 0;
+    ui::Driver driver;
+    driver.when("188").run([&](ui::Hwnd) { context = app.help_context; }).press(192).press(ui::IDCANCEL);
+    EXPECT_EQ(NewRule(app), std::nullopt);
+    EXPECT_EQ(context, 50106u);
+    const std::vector<cvn::w32::HelpRequest> help = cvn::w32::help_requests();
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0].data, 50106u);
+    EXPECT_EQ(help[0].file, "CVNSQLX.HLP");
+}
+
+}  // namespace
+}  // namespace cvn::sqlx
