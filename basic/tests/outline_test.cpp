@@ -187,7 +187,8 @@ TEST(BasicOutline, MembersByNumberReadEditAndEndWithTheirOutline) {
     // Closing ends the outline's number and its members'.
     ASSERT_EQ(b.outline.call(CvbOtlCloseOutline, Long{otl}), 0);
     EXPECT_EQ(BasicWorld::context(b.ctx) != nullptr, true);
-    EXPECT_EQ(cvn::api::handle_pointer(static_cast<std::uint32_t>(qtr1), cvn::api::HandleKind::Member), nullptr);
+    EXPECT_EQ(cvn::api::handle_pointer(static_cast<std::uint32_t>(qtr1), cvn::api::HandleKind::Member),
+              nullptr);
     EXPECT_EQ(b.outline.call(CvbOtlGetMemberInfo, Long{otl}, Long{qtr1}, info), CVNOTL_NO_OUTLINE);
 }
 

@@ -158,7 +158,8 @@ std::int32_t text_result(CVN_HOUTLINE otl, char* buffer, std::int32_t length, Fn
     } else {
         clear_buffer(buffer, n);
     }
-    if (CvnContextRec* ctx = context_of(otl); ctx != nullptr && text != nullptr) (void)CvnFree(ctx->instance, text);
+    if (CvnContextRec* ctx = context_of(otl); ctx != nullptr && text != nullptr)
+        (void)CvnFree(ctx->instance, text);
     return 0;
 }
 
@@ -280,149 +281,150 @@ char* without_trailing_blanks(char* text) noexcept {
 
 // The plain exports: name, Basic parameters (the outline first, named o;
 // member handles m, p, s), the outline API call (otl is the outline).
-#define CVB_OTL_EXPORTS(X)                                                                                  \
-    X(CvbOtlWriteOutline, (int32_t o, void* def),                                                           \
-      with_object_def(context_of(otl), def,                                                                 \
-                      [&](const CvnObjectDef* d) { return CvnOtlWriteOutline(otl, d); }))                   \
-    X(CvbOtlSetOutlineInfo, (int32_t o, void* info), set_outline_info(otl, info))                           \
-    X(CvbOtlSortChildren, (int32_t o, int32_t m, int32_t type),                                             \
-      CvnOtlSortChildren(otl, member_arg(m), I(type), nullptr, nullptr))                                    \
-    X(CvbOtlAddMember, (int32_t o, void* info, int32_t p, int32_t s, int32_t* out),                         \
-      member_result(otl, out, [&](CVN_HMEMBER* r) {                                                         \
-          const CvnMemberInfo c = member_in(info, true);                                                    \
-          return CvnOtlAddMember(otl, info != nullptr ? &c : nullptr, member_arg(p), member_arg(s), r);     \
-      }))                                                                                                   \
-    X(CvbOtlAddDimension, (int32_t o, void* info, int32_t s, char* data_member, int32_t* out),              \
-      member_result(otl, out, [&](CVN_HMEMBER* r) {                                                         \
-          const CvnMemberInfo c = member_in(info, false);                                                   \
-          return CvnOtlAddDimension(otl, info != nullptr ? &c : nullptr, member_arg(s), T(data_member), r); \
-      }))                                                                                                   \
-    X(CvbOtlDeleteMember, (int32_t o, int32_t m), CvnOtlDeleteMember(otl, member_arg(m)))                   \
-    X(CvbOtlDeleteDimension, (int32_t o, int32_t m, char* kept),                                            \
-      CvnOtlDeleteDimension(otl, member_arg(m), T(kept)))                                                   \
-    X(CvbOtlRenameMember, (int32_t o, int32_t m, char* name), CvnOtlRenameMember(otl, member_arg(m), T(name))) \
-    X(CvbOtlMoveMember, (int32_t o, int32_t m, int32_t p, int32_t s),                                       \
-      CvnOtlMoveMember(otl, member_arg(m), member_arg(p), member_arg(s)))                                   \
-    X(CvbOtlFindMember, (int32_t o, char* name, int32_t* out),                                              \
-      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlFindMember(otl, T(name), r); }))           \
-    X(CvbOtlFindAlias, (int32_t o, char* alias, char* table, int32_t* out),                                 \
-      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlFindAlias(otl, T(alias), T(table), r); })) \
-    X(CvbOtlGetFirstMember, (int32_t o, int32_t* out),                                                      \
-      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlGetFirstMember(otl, r); }))                \
-    X(CvbOtlGetChild, (int32_t o, int32_t m, int32_t* out),                                                 \
-      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlGetChild(otl, member_arg(m), r); }))       \
-    X(CvbOtlGetParent, (int32_t o, int32_t m, int32_t* out),                                                \
-      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlGetParent(otl, member_arg(m), r); }))      \
-    X(CvbOtlGetNextSibling, (int32_t o, int32_t m, int32_t* out),                                           \
-      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlGetNextSibling(otl, member_arg(m), r); })) \
-    X(CvbOtlGetPrevSibling, (int32_t o, int32_t m, int32_t* out),                                           \
-      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlGetPrevSibling(otl, member_arg(m), r); })) \
-    X(CvbOtlGetNextSharedMember, (int32_t o, int32_t m, int32_t* out),                                      \
-      member_result(otl, out,                                                                               \
-                    [&](CVN_HMEMBER* r) { return CvnOtlGetNextSharedMember(otl, member_arg(m), r); }))      \
-    X(CvbOtlGetMemberFormula, (int32_t o, int32_t m, char* buf, int32_t len),                               \
-      text_result(otl, buf, len, [&](char** t) { return CvnOtlGetMemberFormula(otl, member_arg(m), t); }))  \
-    X(CvbOtlGetMemberLastFormula, (int32_t o, int32_t m, char* buf, int32_t len),                           \
-      text_result(otl, buf, len,                                                                            \
-                  [&](char** t) { return CvnOtlGetMemberLastFormula(otl, member_arg(m), t); }))             \
-    X(CvbOtlSetMemberFormula, (int32_t o, int32_t m, char* formula),                                        \
-      CvnOtlSetMemberFormula(otl, member_arg(m), without_trailing_blanks(formula)))                         \
-    X(CvbOtlDeleteMemberFormula, (int32_t o, int32_t m), CvnOtlDeleteMemberFormula(otl, member_arg(m)))     \
-    X(CvbOtlGetMemberAlias, (int32_t o, int32_t m, char* table, char* alias),                               \
-      name_result(otl, alias, 81,                                                                           \
-                  [&](char** t) { return CvnOtlGetMemberAlias(otl, member_arg(m), T(table), t); }))         \
-    X(CvbOtlSetMemberAlias, (int32_t o, int32_t m, char* table, char* alias),                               \
-      CvnOtlSetMemberAlias(otl, member_arg(m), T(table), T(alias)))                                         \
-    X(CvbOtlDeleteMemberAlias, (int32_t o, int32_t m, char* table),                                         \
-      CvnOtlDeleteMemberAlias(otl, member_arg(m), T(table)))                                                \
-    X(CvbOtlGetUserAttributes, (int32_t o, int32_t m, int16_t* n),                                          \
+#define CVB_OTL_EXPORTS(X)                                                                                   \
+    X(CvbOtlWriteOutline, (int32_t o, void* def),                                                            \
+      with_object_def(context_of(otl), def,                                                                  \
+                      [&](const CvnObjectDef* d) { return CvnOtlWriteOutline(otl, d); }))                    \
+    X(CvbOtlSetOutlineInfo, (int32_t o, void* info), set_outline_info(otl, info))                            \
+    X(CvbOtlSortChildren, (int32_t o, int32_t m, int32_t type),                                              \
+      CvnOtlSortChildren(otl, member_arg(m), I(type), nullptr, nullptr))                                     \
+    X(CvbOtlAddMember, (int32_t o, void* info, int32_t p, int32_t s, int32_t* out),                          \
+      member_result(otl, out, [&](CVN_HMEMBER* r) {                                                          \
+          const CvnMemberInfo c = member_in(info, true);                                                     \
+          return CvnOtlAddMember(otl, info != nullptr ? &c : nullptr, member_arg(p), member_arg(s), r);      \
+      }))                                                                                                    \
+    X(CvbOtlAddDimension, (int32_t o, void* info, int32_t s, char* data_member, int32_t* out),               \
+      member_result(otl, out, [&](CVN_HMEMBER* r) {                                                          \
+          const CvnMemberInfo c = member_in(info, false);                                                    \
+          return CvnOtlAddDimension(otl, info != nullptr ? &c : nullptr, member_arg(s), T(data_member), r);  \
+      }))                                                                                                    \
+    X(CvbOtlDeleteMember, (int32_t o, int32_t m), CvnOtlDeleteMember(otl, member_arg(m)))                    \
+    X(CvbOtlDeleteDimension, (int32_t o, int32_t m, char* kept),                                             \
+      CvnOtlDeleteDimension(otl, member_arg(m), T(kept)))                                                    \
+    X(CvbOtlRenameMember, (int32_t o, int32_t m, char* name),                                                \
+      CvnOtlRenameMember(otl, member_arg(m), T(name)))                                                       \
+    X(CvbOtlMoveMember, (int32_t o, int32_t m, int32_t p, int32_t s),                                        \
+      CvnOtlMoveMember(otl, member_arg(m), member_arg(p), member_arg(s)))                                    \
+    X(CvbOtlFindMember, (int32_t o, char* name, int32_t* out),                                               \
+      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlFindMember(otl, T(name), r); }))            \
+    X(CvbOtlFindAlias, (int32_t o, char* alias, char* table, int32_t* out),                                  \
+      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlFindAlias(otl, T(alias), T(table), r); }))  \
+    X(CvbOtlGetFirstMember, (int32_t o, int32_t * out),                                                      \
+      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlGetFirstMember(otl, r); }))                 \
+    X(CvbOtlGetChild, (int32_t o, int32_t m, int32_t * out),                                                 \
+      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlGetChild(otl, member_arg(m), r); }))        \
+    X(CvbOtlGetParent, (int32_t o, int32_t m, int32_t * out),                                                \
+      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlGetParent(otl, member_arg(m), r); }))       \
+    X(CvbOtlGetNextSibling, (int32_t o, int32_t m, int32_t * out),                                           \
+      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlGetNextSibling(otl, member_arg(m), r); }))  \
+    X(CvbOtlGetPrevSibling, (int32_t o, int32_t m, int32_t * out),                                           \
+      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlGetPrevSibling(otl, member_arg(m), r); }))  \
+    X(CvbOtlGetNextSharedMember, (int32_t o, int32_t m, int32_t * out),                                      \
+      member_result(otl, out,                                                                                \
+                    [&](CVN_HMEMBER* r) { return CvnOtlGetNextSharedMember(otl, member_arg(m), r); }))       \
+    X(CvbOtlGetMemberFormula, (int32_t o, int32_t m, char* buf, int32_t len),                                \
+      text_result(otl, buf, len, [&](char** t) { return CvnOtlGetMemberFormula(otl, member_arg(m), t); }))   \
+    X(CvbOtlGetMemberLastFormula, (int32_t o, int32_t m, char* buf, int32_t len),                            \
+      text_result(otl, buf, len,                                                                             \
+                  [&](char** t) { return CvnOtlGetMemberLastFormula(otl, member_arg(m), t); }))              \
+    X(CvbOtlSetMemberFormula, (int32_t o, int32_t m, char* formula),                                         \
+      CvnOtlSetMemberFormula(otl, member_arg(m), without_trailing_blanks(formula)))                          \
+    X(CvbOtlDeleteMemberFormula, (int32_t o, int32_t m), CvnOtlDeleteMemberFormula(otl, member_arg(m)))      \
+    X(CvbOtlGetMemberAlias, (int32_t o, int32_t m, char* table, char* alias),                                \
+      name_result(otl, alias, 81,                                                                            \
+                  [&](char** t) { return CvnOtlGetMemberAlias(otl, member_arg(m), T(table), t); }))          \
+    X(CvbOtlSetMemberAlias, (int32_t o, int32_t m, char* table, char* alias),                                \
+      CvnOtlSetMemberAlias(otl, member_arg(m), T(table), T(alias)))                                          \
+    X(CvbOtlDeleteMemberAlias, (int32_t o, int32_t m, char* table),                                          \
+      CvnOtlDeleteMemberAlias(otl, member_arg(m), T(table)))                                                 \
+    X(CvbOtlGetUserAttributes, (int32_t o, int32_t m, int16_t * n),                                          \
       (counted_list<uint16_t, char>(otl, kKindAttributes, n, [&](uint16_t* k, char** a) {                    \
-          return CvnOtlGetUserAttributes(otl, member_arg(m), k, a);                                         \
+          return CvnOtlGetUserAttributes(otl, member_arg(m), k, a);                                          \
       })))                                                                                                   \
-    X(CvbOtlSetUserAttribute, (int32_t o, int32_t m, char* attribute),                                      \
-      CvnOtlSetUserAttribute(otl, member_arg(m), T(attribute)))                                             \
-    X(CvbOtlDeleteUserAttribute, (int32_t o, int32_t m, char* attribute),                                   \
-      CvnOtlDeleteUserAttribute(otl, member_arg(m), T(attribute)))                                          \
-    X(CvbOtlAddAliasCombination, (int32_t o, int32_t m, char* table, char* alias, char* combination),       \
-      CvnOtlAddAliasCombination(otl, member_arg(m), T(table), T(alias), T(combination)))                    \
-    X(CvbOtlDeleteAliasCombination, (int32_t o, int32_t m, char* table, char* alias),                       \
-      CvnOtlDeleteAliasCombination(otl, member_arg(m), T(table), T(alias)))                                 \
-    X(CvbOtlGetNextAliasCombination, (int32_t o, int32_t m, char* table, char* alias, char* buf, int32_t len), \
-      text_result(otl, buf, len, [&](char** t) {                                                            \
-          return CvnOtlGetNextAliasCombination(otl, member_arg(m), T(table), T(alias), t);                  \
-      }))                                                                                                   \
-    X(CvbOtlCreateAliasTable, (int32_t o, char* name), CvnOtlCreateAliasTable(otl, T(name)))                \
-    X(CvbOtlClearAliasTable, (int32_t o, char* name), CvnOtlClearAliasTable(otl, T(name)))                  \
-    X(CvbOtlDeleteAliasTable, (int32_t o, char* name), CvnOtlDeleteAliasTable(otl, T(name)))                \
-    X(CvbOtlCopyAliasTable, (int32_t o, char* from, char* to, int32_t merge),                               \
-      CvnOtlCopyAliasTable(otl, T(from), T(to), byte_of(merge)))                                            \
-    X(CvbOtlRenameAliasTable, (int32_t o, char* from, char* to), CvnOtlRenameAliasTable(otl, T(from), T(to))) \
-    X(CvbOtlSetGenName, (int32_t o, char* dim, int32_t n, char* name),                                      \
-      CvnOtlSetGenName(otl, T(dim), I(n), T(name)))                                                         \
-    X(CvbOtlSetLevelName, (int32_t o, char* dim, int32_t n, char* name),                                    \
-      CvnOtlSetLevelName(otl, T(dim), I(n), T(name)))                                                       \
-    X(CvbOtlGetGenName, (int32_t o, char* dim, int32_t n, char* name),                                      \
-      name_result(otl, name, 81, [&](char** t) { return CvnOtlGetGenName(otl, T(dim), I(n), t); }))         \
-    X(CvbOtlGetLevelName, (int32_t o, char* dim, int32_t n, char* name),                                    \
-      name_result(otl, name, 81, [&](char** t) { return CvnOtlGetLevelName(otl, T(dim), I(n), t); }))       \
-    X(CvbOtlGetGenNames, (int32_t o, char* dim, int32_t selection, int32_t* n),                             \
+    X(CvbOtlSetUserAttribute, (int32_t o, int32_t m, char* attribute),                                       \
+      CvnOtlSetUserAttribute(otl, member_arg(m), T(attribute)))                                              \
+    X(CvbOtlDeleteUserAttribute, (int32_t o, int32_t m, char* attribute),                                    \
+      CvnOtlDeleteUserAttribute(otl, member_arg(m), T(attribute)))                                           \
+    X(CvbOtlAddAliasCombination, (int32_t o, int32_t m, char* table, char* alias, char* combination),        \
+      CvnOtlAddAliasCombination(otl, member_arg(m), T(table), T(alias), T(combination)))                     \
+    X(CvbOtlDeleteAliasCombination, (int32_t o, int32_t m, char* table, char* alias),                        \
+      CvnOtlDeleteAliasCombination(otl, member_arg(m), T(table), T(alias)))                                  \
+    X(CvbOtlGetNextAliasCombination,                                                                         \
+      (int32_t o, int32_t m, char* table, char* alias, char* buf, int32_t len),                              \
+      text_result(otl, buf, len, [&](char** t) {                                                             \
+          return CvnOtlGetNextAliasCombination(otl, member_arg(m), T(table), T(alias), t);                   \
+      }))                                                                                                    \
+    X(CvbOtlCreateAliasTable, (int32_t o, char* name), CvnOtlCreateAliasTable(otl, T(name)))                 \
+    X(CvbOtlClearAliasTable, (int32_t o, char* name), CvnOtlClearAliasTable(otl, T(name)))                   \
+    X(CvbOtlDeleteAliasTable, (int32_t o, char* name), CvnOtlDeleteAliasTable(otl, T(name)))                 \
+    X(CvbOtlCopyAliasTable, (int32_t o, char* from, char* to, int32_t merge),                                \
+      CvnOtlCopyAliasTable(otl, T(from), T(to), byte_of(merge)))                                             \
+    X(CvbOtlRenameAliasTable, (int32_t o, char* from, char* to),                                             \
+      CvnOtlRenameAliasTable(otl, T(from), T(to)))                                                           \
+    X(CvbOtlSetGenName, (int32_t o, char* dim, int32_t n, char* name),                                       \
+      CvnOtlSetGenName(otl, T(dim), I(n), T(name)))                                                          \
+    X(CvbOtlSetLevelName, (int32_t o, char* dim, int32_t n, char* name),                                     \
+      CvnOtlSetLevelName(otl, T(dim), I(n), T(name)))                                                        \
+    X(CvbOtlGetGenName, (int32_t o, char* dim, int32_t n, char* name),                                       \
+      name_result(otl, name, 81, [&](char** t) { return CvnOtlGetGenName(otl, T(dim), I(n), t); }))          \
+    X(CvbOtlGetLevelName, (int32_t o, char* dim, int32_t n, char* name),                                     \
+      name_result(otl, name, 81, [&](char** t) { return CvnOtlGetLevelName(otl, T(dim), I(n), t); }))        \
+    X(CvbOtlGetGenNames, (int32_t o, char* dim, int32_t selection, int32_t* n),                              \
       (counted_list<uint32_t, CvnOtlNameRecord>(otl, kKindNames, n, [&](uint32_t* k, CvnOtlNameRecord** a) { \
-          return CvnOtlGetGenNames(otl, T(dim), I(selection), k, a);                                        \
+          return CvnOtlGetGenNames(otl, T(dim), I(selection), k, a);                                         \
       })))                                                                                                   \
-    X(CvbOtlGetLevelNames, (int32_t o, char* dim, int32_t selection, int32_t* n),                           \
+    X(CvbOtlGetLevelNames, (int32_t o, char* dim, int32_t selection, int32_t* n),                            \
       (counted_list<uint32_t, CvnOtlNameRecord>(otl, kKindNames, n, [&](uint32_t* k, CvnOtlNameRecord** a) { \
-          return CvnOtlGetLevelNames(otl, T(dim), I(selection), k, a);                                      \
+          return CvnOtlGetLevelNames(otl, T(dim), I(selection), k, a);                                       \
       })))                                                                                                   \
-    X(CvbOtlDeleteGenName, (int32_t o, char* dim, int32_t n), CvnOtlDeleteGenName(otl, T(dim), I(n)))       \
-    X(CvbOtlDeleteLevelName, (int32_t o, char* dim, int32_t n), CvnOtlDeleteLevelName(otl, T(dim), I(n)))   \
-    X(CvbOtlEnableDTSMember, (int32_t o, char* dts, int32_t generation, int32_t enable),                    \
-      CvnOtlEnableDTSMember(otl, T(dts), I(generation), byte_of(enable)))                                   \
-    X(CvbOtlGetEnabledDTSMembers, (int32_t o, int16_t * n),                                                 \
-      (counted_list<uint16_t, CvnOtlDtsRecord>(                                                              \
-          otl, kKindDts, n, [&](uint16_t* k, CvnOtlDtsRecord** a) { return CvnOtlGetEnabledDTSMembers(otl, k, a); }))) \
-    X(CvbOtlGetDTSMemberAlias, (int32_t o, char* dts, char* table, char* alias),                            \
-      name_result(otl, alias, 31, [&](char** t) { return CvnOtlGetDTSMemberAlias(otl, T(dts), T(table), t); })) \
-    X(CvbOtlSetDTSMemberAlias, (int32_t o, char* dts, char* alias, char* table),                            \
-      CvnOtlSetDTSMemberAlias(otl, T(dts), T(alias), T(table)))                                             \
-    X(CvbOtlDeleteDTSMemberAlias, (int32_t o, char* dts, char* table),                                      \
-      CvnOtlDeleteDTSMemberAlias(otl, T(dts), T(table)))                                                    \
-    X(CvbOtlGenerateCurrencyOutline, (int32_t o, int32_t* out), generate_currency(otl, out))                \
-    X(CvbOtlGetOutlineInfo, (int32_t o, void* info, int16_t* n), get_outline_info(otl, info, n))            \
-    X(CvbOtlVerifyOutline, (int32_t o, int32_t* flags, int16_t* n), verify_outline(otl, flags, n))          \
-    X(CvbOtlGetMemberInfo, (int32_t o, int32_t m, void* info), get_member_info(otl, member_arg(m), info))   \
-    X(CvbOtlSetMemberInfo, (int32_t o, int32_t m, void* info),                                              \
-      [&] {                                                                                                 \
-          const CvnMemberInfo c = member_in(info, true);                                                    \
-          return CvnOtlSetMemberInfo(otl, member_arg(m), &c);                                               \
-      }())                                                                                                  \
-    X(CvbOtlQueryMembers, (int32_t o, int32_t m, void* query, void* result),                                \
-      [&] {                                                                                                 \
-          QueryIn q(query, result);                                                                         \
-          CVN_HMEMBER* members = nullptr;                                                                   \
-          const int32_t rc = CvnOtlQueryMembers(otl, member_arg(m), q.get(), &q.counts, &members);          \
-          return keep_members(otl, rc, q, result, members);                                                 \
-      }())                                                                                                  \
-    X(CvbOtlQueryMembersByName, (int32_t o, char* name, void* query, void* result),                         \
-      [&] {                                                                                                 \
-          QueryIn q(query, result);                                                                         \
-          CVN_HMEMBER* members = nullptr;                                                                   \
-          const int32_t rc = CvnOtlQueryMembersByName(otl, T(name), q.get(), &q.counts, &members);          \
-          return keep_members(otl, rc, q, result, members);                                                 \
-      }())                                                                                                  \
-    X(CvbOtlGetDimensionUserAttributes, (int32_t o, void* query, void* result),                             \
-      [&] {                                                                                                 \
-          QueryIn q(query, result);                                                                         \
-          char* names = nullptr;                                                                            \
-          const int32_t rc = CvnOtlGetDimensionUserAttributes(otl, q.get(), &q.counts, &names);             \
-          CvnContextRec* ctx = context_of(otl);                                                             \
-          if (rc != 0 || ctx == nullptr) {                                                                  \
-              if (names != nullptr && ctx != nullptr) (void)CvnFree(ctx->instance, names);                  \
-              return rc;                                                                                    \
-          }                                                                                                 \
-          q.write_back(result);                                                                             \
-          keep_list(*ctx, kKindDimAttributes, names != nullptr ? q.counts.returned : 0, names);             \
-          return int32_t{0};                                                                                \
-      }())
+    X(CvbOtlDeleteGenName, (int32_t o, char* dim, int32_t n), CvnOtlDeleteGenName(otl, T(dim), I(n)))        \
+    X(CvbOtlDeleteLevelName, (int32_t o, char* dim, int32_t n), CvnOtlDeleteLevelName(otl, T(dim), I(n)))    \
+    X(CvbOtlEnableDTSMember, (int32_t o, char* dts, int32_t generation, int32_t enable),                     \
+      CvnOtlEnableDTSMember(otl, T(dts), I(generation), byte_of(enable)))                                    \
+    X(CvbOtlGetEnabledDTSMembers, (int32_t o, int16_t * n),                                                  \
+      (counted_list<uint16_t, CvnOtlDtsRecord>(otl, kKindDts, n, [&](uint16_t* k, CvnOtlDtsRecord** a) {     \
+          return CvnOtlGetEnabledDTSMembers(otl, k, a);                                                      \
+      })))                                                                                                   \
+    X(CvbOtlGetDTSMemberAlias, (int32_t o, char* dts, char* table, char* alias),                             \
+      name_result(otl, alias, 31,                                                                            \
+                  [&](char** t) { return CvnOtlGetDTSMemberAlias(otl, T(dts), T(table), t); }))              \
+    X(CvbOtlSetDTSMemberAlias, (int32_t o, char* dts, char* alias, char* table),                             \
+      CvnOtlSetDTSMemberAlias(otl, T(dts), T(alias), T(table)))                                              \
+    X(CvbOtlDeleteDTSMemberAlias, (int32_t o, char* dts, char* table),                                       \
+      CvnOtlDeleteDTSMemberAlias(otl, T(dts), T(table)))                                                     \
+    X(CvbOtlGenerateCurrencyOutline, (int32_t o, int32_t * out), generate_currency(otl, out))                \
+    X(CvbOtlGetOutlineInfo, (int32_t o, void* info, int16_t* n), get_outline_info(otl, info, n))             \
+    X(CvbOtlVerifyOutline, (int32_t o, int32_t * flags, int16_t * n), verify_outline(otl, flags, n))         \
+    X(CvbOtlGetMemberInfo, (int32_t o, int32_t m, void* info), get_member_info(otl, member_arg(m), info))    \
+    X(CvbOtlSetMemberInfo, (int32_t o, int32_t m, void* info), [&] {                                         \
+        const CvnMemberInfo c = member_in(info, true);                                                       \
+        return CvnOtlSetMemberInfo(otl, member_arg(m), &c);                                                  \
+    }())                                                                                                     \
+    X(CvbOtlQueryMembers, (int32_t o, int32_t m, void* query, void* result), [&] {                           \
+        QueryIn q(query, result);                                                                            \
+        CVN_HMEMBER* members = nullptr;                                                                      \
+        const int32_t rc = CvnOtlQueryMembers(otl, member_arg(m), q.get(), &q.counts, &members);             \
+        return keep_members(otl, rc, q, result, members);                                                    \
+    }())                                                                                                     \
+    X(CvbOtlQueryMembersByName, (int32_t o, char* name, void* query, void* result), [&] {                    \
+        QueryIn q(query, result);                                                                            \
+        CVN_HMEMBER* members = nullptr;                                                                      \
+        const int32_t rc = CvnOtlQueryMembersByName(otl, T(name), q.get(), &q.counts, &members);             \
+        return keep_members(otl, rc, q, result, members);                                                    \
+    }())                                                                                                     \
+    X(CvbOtlGetDimensionUserAttributes, (int32_t o, void* query, void* result), [&] {                        \
+        QueryIn q(query, result);                                                                            \
+        char* names = nullptr;                                                                               \
+        const int32_t rc = CvnOtlGetDimensionUserAttributes(otl, q.get(), &q.counts, &names);                \
+        CvnContextRec* ctx = context_of(otl);                                                                \
+        if (rc != 0 || ctx == nullptr) {                                                                     \
+            if (names != nullptr && ctx != nullptr) (void)CvnFree(ctx->instance, names);                     \
+            return rc;                                                                                       \
+        }                                                                                                    \
+        q.write_back(result);                                                                                \
+        keep_list(*ctx, kKindDimAttributes, names != nullptr ? q.counts.returned : 0, names);                \
+        return int32_t{0};                                                                                   \
+    }())
 
 namespace {
 
@@ -467,8 +469,7 @@ std::int32_t get_outline_info(CVN_HOUTLINE otl, void* basic, std::int16_t* count
 std::int32_t verify_outline(CVN_HOUTLINE otl, std::int32_t* flags, std::int16_t* count) {
     std::uint32_t n = 0;
     CvnOtlVerifyEntry* list = nullptr;
-    const std::int32_t rc =
-        CvnOtlVerifyOutline(otl, reinterpret_cast<std::uint32_t*>(flags), &n, &list);
+    const std::int32_t rc = CvnOtlVerifyOutline(otl, reinterpret_cast<std::uint32_t*>(flags), &n, &list);
     CvnContextRec* ctx = context_of(otl);
     if (rc != 0 || ctx == nullptr) {
         if (list != nullptr && ctx != nullptr) (void)CvnFree(ctx->instance, list);
@@ -511,9 +512,9 @@ std::int32_t generate_currency(CVN_HOUTLINE otl, std::int32_t* out) {
 
 }  // namespace
 
-#define CVB_OTL_DEFINE(name, params, call)                                                \
-    CVBOUTLINE_API int32_t name params {                                                  \
-        return on_outline(o, [&](CVN_HOUTLINE otl) -> std::int32_t { return call; });     \
+#define CVB_OTL_DEFINE(name, params, call)                                            \
+    CVBOUTLINE_API int32_t name params {                                              \
+        return on_outline(o, [&](CVN_HOUTLINE otl) -> std::int32_t { return call; }); \
     }
 CVB_OTL_EXPORTS(CVB_OTL_DEFINE)
 #undef CVB_OTL_DEFINE
@@ -553,7 +554,8 @@ CVBOUTLINE_API int32_t CvbOtlOpenOutlineQuery(int32_t c, void* def, int32_t* out
 }
 
 CVBOUTLINE_API int32_t CvbOtlRestructure(int32_t c, int32_t option) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t { return CvnOtlRestructure(ctx, I(option)); });
+    return on_context(c,
+                      [&](CvnContextRec* ctx) -> std::int32_t { return CvnOtlRestructure(ctx, I(option)); });
 }
 
 // Closing ends the numbers of the outline and of all its members; freeing
