@@ -158,7 +158,8 @@ bool Script::push(std::uint32_t n, std::uint32_t size, std::uint8_t** block) {
         if (current != nullptr && chunk_length(current) >= stack_->top + size) {
             last = current + stack_->top;
             std::uint32_t top = stack_->top + size;
-            if (stack_->alignment > 1) top = (top + stack_->alignment - 1) / stack_->alignment * stack_->alignment;
+            if (stack_->alignment > 1)
+                top = (top + stack_->alignment - 1) / stack_->alignment * stack_->alignment;
             stack_->top = top;
         } else {
             void* out = nullptr;
@@ -176,7 +177,8 @@ void Script::pop(std::uint8_t* block) {
     // The block's offset as it stood in its chunk: a pop may free the chunk.
     const std::uint32_t offset = offset_of(block);
     auto* current = static_cast<std::uint8_t*>(stack_->current);
-    if (current != nullptr && block >= current + stack_->header_size && block < current + chunk_length(current)) {
+    if (current != nullptr && block >= current + stack_->header_size &&
+        block < current + chunk_length(current)) {
         stack_->top = static_cast<std::uint32_t>(block - current);
     } else if (g_calls.pop(st_, stack_, block) != 0) {
         return;
@@ -262,7 +264,8 @@ std::int32_t Script::steps() {
         }(),
         g_calls.push(st_, nullptr, 1, &out),
         g_calls.push(st_, stack_, 1, nullptr),
-        g_calls.push(st_, stack_, stack_ != nullptr ? max_alloc_ - stack_->header_size + 1 : max_alloc_, &out),
+        g_calls.push(st_, stack_, stack_ != nullptr ? max_alloc_ - stack_->header_size + 1 : max_alloc_,
+                     &out),
         g_calls.pop(st_, nullptr, out),
         g_calls.pop(st_, stack_, stack_),
         g_calls.remove(st_, nullptr),
@@ -292,7 +295,8 @@ CVNREQDRV_API int32_t nxReqMemStackTest(CvnHostRequestContext* request, uint16_t
         auto* session = static_cast<CvnSessionBlock*>(request->message_context);
         if (code != CVN_REQ_MEM_STACK_TEST) {
             const std::uint16_t refused = code;
-            return nxNetSendMessage(session, CVN_REQ_BAD_REQUEST, 4, &refused, cvn::reqdrv::kArgShort, nullptr, 0);
+            return nxNetSendMessage(session, CVN_REQ_BAD_REQUEST, 4, &refused, cvn::reqdrv::kArgShort,
+                                    nullptr, 0);
         }
         cvn::reqdrv::Script script(session, request->status);
         return script.run();

@@ -28,7 +28,8 @@ LoadedDriver::~LoadedDriver() {
 
 bool LoadedDriver::load(const std::string& path, std::string& error) {
     if (!cvn::util::trusted_library(path)) {
-        error = "the driver must be an absolute path to a file of this user or root that no one else can write";
+        error =
+            "the driver must be an absolute path to a file of this user or root that no one else can write";
         return false;
     }
     if (nxLoadDLL(path.c_str(), &module_) != 0) {

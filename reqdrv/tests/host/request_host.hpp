@@ -34,16 +34,16 @@ private:
 };
 
 struct HostOptions {
-    std::string driver;                        // the driver's absolute path
-    std::string message_db;                    // the message database
+    std::string driver;                          // the driver's absolute path
+    std::string message_db;                      // the message database
     std::function<void(std::uint16_t)> on_port;  // called with the port once listening
 };
 
 struct HostResult {
     bool started = false;
-    std::string error;                 // why it did not start
-    std::int32_t last_handler = 0;     // what the last handler call returned
-    std::uint32_t requests = 0;        // requests handed to the handler
+    std::string error;              // why it did not start
+    std::int32_t last_handler = 0;  // what the last handler call returned
+    std::uint32_t requests = 0;     // requests handed to the handler
 };
 
 // Runs the host until the client's closing request or a read failure.
