@@ -44,10 +44,10 @@ using Name = BasicString Args::*;
 struct Row {
     const char* name;
     std::function<std::int32_t(BasicCaller&, Long, Args&)> call;
-    std::vector<Name> trimmed = {};  // names trimmed in the caller's strings
-    std::vector<std::string> texts = {};  // string items the call sends
+    std::vector<Name> trimmed = {};         // names trimmed in the caller's strings
+    std::vector<std::string> texts = {};    // string items the call sends
     std::vector<std::uint16_t> flags = {};  // its flag and number items, in order
-    std::uint16_t code = 0;          // a request code the call sends (0: any)
+    std::uint16_t code = 0;                 // a request code the call sends (0: any)
     // Why an allocation may fail without failing the call (NULL: none may).
     const char* tolerates = nullptr;
 };
@@ -370,7 +370,8 @@ TEST(BasicAppTable, NamesGoTrimmedBooleansAsOneOrZeroAndDataAsItIs) {
             if (text != "Keep  ") EXPECT_TRUE(text.empty() || text.back() != ' ') << "padded: " << text;
         }
         EXPECT_TRUE(has_subsequence(s.numbers, row.flags));
-        for (std::uint16_t v : s.numbers) EXPECT_TRUE(v != 0xFF && v != 0xFFFF) << "a Boolean -1 went through";
+        for (std::uint16_t v : s.numbers)
+            EXPECT_TRUE(v != 0xFF && v != 0xFFFF) << "a Boolean -1 went through";
         if (row.code != 0) {
             EXPECT_NE(std::find(s.codes.begin(), s.codes.end(), row.code), s.codes.end()) << row.code;
         }
@@ -425,8 +426,9 @@ TEST(BasicAppTable, EveryAllocationFailingInTurnIsAFailureThatLeavesNothing) {
             if (!reached) break;
             const bool answer_ok = row.tolerates != nullptr || (succeeds ? rc == kFailed : rc != 0);
             if (left > kept || !answer_ok)
-                faults.push_back(std::string(row.name) + " k=" + std::to_string(k) + " rc=" + std::to_string(rc) +
-                                 " left=" + std::to_string(left) + " kept=" + std::to_string(kept));
+                faults.push_back(std::string(row.name) + " k=" + std::to_string(k) +
+                                 " rc=" + std::to_string(rc) + " left=" + std::to_string(left) +
+                                 " kept=" + std::to_string(kept));
         }
     }
     std::string all;

@@ -80,8 +80,16 @@ TEST(ExportTable, StdcallNamesCountFourBytesAnArgument) {
 TEST(ExportTable, OutlineBindingLoadsWithItsTable) {
     void* lib = dlopen(CVB_OUTLINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    for (const ExportEntry& e : cvn::basic::outline_export_table())
+    std::set<std::string> in_table;
+    for (const ExportEntry& e : cvn::basic::outline_export_table()) {
         EXPECT_EQ(dlsym(lib, e.name), reinterpret_cast<void*>(e.address)) << e.name;
+        EXPECT_EQ(std::string(e.decorated),
+                  "_" + std::string(e.name) + "@" + std::to_string(e.argument_bytes));
+        in_table.insert(e.name);
+    }
+    EXPECT_EQ(in_table.size(), 62u);
+    EXPECT_EQ(in_table, listed_exports(CVB_OUTLINE_EXPORTS, {"outline.txt"}));
+    for (const std::string& name : in_table) EXPECT_EQ(name.rfind("CvbOtl", 0), 0u) << name;
     dlclose(lib);
 }
 

@@ -86,7 +86,10 @@ TEST(BasicLists, EachKindGivesItsBasicElement) {
         {18, padded(31, "44 65 66 00"), "44 65 66"},
         {19, padded(162, text_hex("Jan") + " 00"), text_hex("Jan")},
         {20, padded(405, ""), ""},
-        {21, padded(31, text_hex(std::string(30, 'x'))), text_hex(std::string(30, 'x'))},
+        // The outline information record kept whole: its names follow a
+        // 6-byte head.
+        {21, padded(37, "01 00 00 00 01 00 " + text_hex(std::string(30, 'x'))),
+         text_hex(std::string(30, 'x'))},
         {22, cvn::test::hex("01 00 00 00 02 00 00 00"), "01 00 00 00 02 00 00 00"},
         {23, padded(81, "41 74 00 EE"), "41 74 00 ee"},
         {28, padded(83, "03 00 47 65 6E 00 EE"), "03 00 47 65 6e 00 ee"},
@@ -99,7 +102,7 @@ TEST(BasicLists, EachKindGivesItsBasicElement) {
         SCOPED_TRACE(c.kind);
         const ListKind* k = list_kind(c.kind);
         ASSERT_NE(k, nullptr);
-        ASSERT_EQ(c.c.size(), k->c_size);
+        ASSERT_EQ(c.c.size(), k->head + k->c_size);
         EXPECT_EQ(produce(l.ctx, c.kind, c.c), 1u);
         Record element(k->basic_size, 0xEE);
         ASSERT_EQ(l.next(static_cast<std::int16_t>(c.kind), element), 0);

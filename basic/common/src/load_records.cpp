@@ -32,11 +32,11 @@ Status InstanceTexts::copy(const char* field, std::size_t width, std::size_t siz
     return Status();
 }
 
-Status ObjectDefIn::build(const BasicObjectDef& basic) {
+Status ObjectDefIn::build(const BasicObjectDef& basic, bool without_name) {
     present_ = false;
     char* name = nullptr;
     if (Status s = texts_.copy(basic.name, sizeof basic.name, 121, true, &name); !s.ok()) return s;
-    if (name == nullptr) return Status();
+    if (name == nullptr && !without_name) return Status();
     char* application = nullptr;
     char* database = nullptr;
     if (Status s = texts_.copy(basic.application, sizeof basic.application, 9, true, &application); !s.ok())

@@ -34,7 +34,9 @@ private:
 class ObjectDefIn {
 public:
     explicit ObjectDefIn(CvnInstanceRec& instance) : texts_(instance) {}
-    Status build(const BasicObjectDef& basic);
+    // without_name: the record is built even when the name is empty (its
+    // object is then NULL), as the outline calls take it.
+    Status build(const BasicObjectDef& basic, bool without_name = false);
     const CvnObjectDef* get() const { return present_ ? &def_ : nullptr; }
 
 private:

@@ -92,7 +92,7 @@ constexpr ListKind kKinds[] = {
     {kName31, kName31, &whole<kName31>},                                                              // 18
     {2 * kName81, 160, &texts<80, 2>},                                                                // 19
     {sizeof(CvnCurrencyRateInfo), 400, &texts<80, 5>},                                                // 20
-    {kName31, 30, &texts<30, 1>},                                                                     // 21
+    {kName31, 30, &texts<30, 1>, 6},                                                                  // 21
     {8, 8, &whole<8>},                                                                                // 22
     {kName81, kName81, &whole<kName81>},                                                              // 23
     {sizeof(CvnAppInfoEx), sizeof(BasicAppInfoEx), &record<&kAppInfoExMap, sizeof(BasicAppInfoEx)>},  // 24
@@ -177,7 +177,7 @@ std::int32_t next_item(CvnContextRec* context, std::uint16_t kind, void* element
     const ListKind* k = list_kind(kind);
     if (k != nullptr && element != nullptr && slot->array != nullptr) {
         const auto* c =
-            static_cast<const std::uint8_t*>(slot->array) + std::size_t{slot->position} * k->c_size;
+            static_cast<const std::uint8_t*>(slot->array) + k->head + std::size_t{slot->position} * k->c_size;
         std::memset(element, 0, k->basic_size);
         k->convert(c, static_cast<std::uint8_t*>(element));
     }

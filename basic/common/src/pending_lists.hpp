@@ -17,6 +17,9 @@ struct ListKind {
     std::uint16_t c_size;
     std::uint16_t basic_size;
     void (*convert)(const std::uint8_t* c, std::uint8_t* basic);
+    // Bytes before the first element: a record kept whole whose elements
+    // follow its head (kind 21, the outline information record).
+    std::uint16_t head = 0;
 };
 
 // The kind's conversion; NULL for a kind without one (0, 16, over 33).

@@ -1,0 +1,287 @@
+// The outline binding through the Basic caller: the server's Acme/Plan
+// outline opened, read, edited and closed with handle numbers; lists read
+// with cvbapi's CvbGetNextItem; query outlines and their member handles; an
+// outline written to and read from a local file; the object definition
+// copies freed after each call.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basic_records.hpp"
+#include "basic_world.hpp"
+#include "cvboutline.h"
+#include "cvnapi_objects.h"
+#include "cvnoutline.h"
+
+namespace cvn::basic::test {
+namespace {
+
+// An object definition record: blank-padded texts.
+Record outline_def(std::int32_t ctx, std::string_view app, std::string_view db, std::string_view name) {
+    BasicObjectDef def;
+    std::memset(&def, ' ', sizeof def);
+    def.context = ctx;
+    def.type = CVN_OTL_OBJECT_TYPE;
+    std::memcpy(def.application, app.data(), app.size());
+    std::memcpy(def.database, db.data(), db.size());
+    std::memcpy(def.name, name.data(), name.size());
+    Record r(sizeof def);
+    std::memcpy(r.bytes.data(), &def, sizeof def);
+    return r;
+}
+
+// The member record's name, as a Basic program reads it.
+std::string member_name(const Record& r) {
+    const std::string s(reinterpret_cast<const char*>(r.bytes.data()), 80);
+    return s.substr(0, s.find('\0'));
+}
+
+struct OutlineBasic {
+    OutlineBasic() {
+        w.server();
+        h = w.start();
+        ctx = w.login(h);
+        BasicString app("Acme");
+        BasicString db("Plan");
+        std::int16_t access = 0;
+        EXPECT_EQ(w.basic.call(CvbSetActive, Long{ctx}, app, db, &access), 0);
+    }
+    std::int32_t open_plan() {
+        Record def = outline_def(ctx, "Acme", "Plan", "Plan");
+        std::int32_t otl = 0;
+        EXPECT_EQ(outline.call(CvbOtlOpenOutline, Long{ctx}, def, Long{0}, Long{0}, &otl), 0);
+        EXPECT_NE(otl, 0);
+        return otl;
+    }
+    std::int32_t find(std::int32_t otl, std::string_view name) {
+        BasicString n(name);
+        std::int32_t m = 0;
+        EXPECT_EQ(outline.call(CvbOtlFindMember, Long{otl}, n, &m), 0) << name;
+        return m;
+    }
+    // Every element of the pending list of kind, as texts of the first
+    // width bytes (after skip bytes).
+    std::vector<std::string> read(std::int16_t kind, std::size_t size, std::size_t skip = 0) {
+        std::vector<std::string> out;
+        Record e(size, 0);
+        while (w.basic.call(CvbGetNextItem, Long{ctx}, Integer{kind}, e) == 0) {
+            const std::string s(reinterpret_cast<const char*>(e.bytes.data()) + skip, size - skip);
+            out.push_back(s.substr(0, s.find('\0')));
+        }
+        return out;
+    }
+    BasicWorld w;
+    BasicCaller outline{CVB_OUTLINE_LIBRARY, cvn::basic::outline_export_table()};
+    std::int32_t h = 0;
+    std::int32_t ctx = 0;
+};
+
+TEST(BasicOutline, AliasTablesComeAsKind21AndTheCountAsAnInteger) {
+    OutlineBasic b;
+    const std::int32_t otl = b.open_plan();
+    BasicString third("Third   ");
+    ASSERT_EQ(b.outline.call(CvbOtlCreateAliasTable, Long{otl}, third), 0);
+    EXPECT_EQ(third.text(), "Third");
+    Record info(sizeof(std::int16_t) * 3, 0xEE);
+    std::int16_t count = -1;
+    ASSERT_EQ(b.outline.call(CvbOtlGetOutlineInfo, Long{otl}, info, &count), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(info.bytes[4], 0) << "the flag at Basic 4";
+    Record member(4, 0);
+    EXPECT_EQ(b.w.basic.call(CvbGetNextItem, Long{b.ctx}, Integer{27}, member), -1) << "kind 27 asked";
+    EXPECT_EQ(b.read(21, 30), (std::vector<std::string>{"Default", "LongNames", "Third"}));
+    EXPECT_EQ(b.outline.call(CvbOtlCloseOutline, Long{otl}), 0);
+}
+
+TEST(BasicOutline, MembersByNumberReadEditAndEndWithTheirOutline) {
+    OutlineBasic b;
+    const std::int32_t otl = b.open_plan();
+    const std::int32_t qtr1 = b.find(otl, "Qtr1   ");
+    ASSERT_NE(qtr1, 0);
+    Record info(444, 0xEE);
+    ASSERT_EQ(b.outline.call(CvbOtlGetMemberInfo, Long{otl}, Long{qtr1}, info), 0);
+    EXPECT_EQ(member_name(info), "Qtr1");
+    std::int32_t children = 0;
+    std::memcpy(&children, info.bytes.data() + 184, 4);
+    EXPECT_EQ(children, 3);
+
+    // Navigation hands out numbers of the same outline.
+    std::int32_t jan = 0;
+    ASSERT_EQ(b.outline.call(CvbOtlGetChild, Long{otl}, Long{qtr1}, &jan), 0);
+    std::int32_t parent = 0;
+    ASSERT_EQ(b.outline.call(CvbOtlGetParent, Long{otl}, Long{jan}, &parent), 0);
+    EXPECT_EQ(parent, qtr1) << "one member, one number";
+
+    // A blank-padded name of 80 characters arrives trimmed.
+    const std::string name = "Tucson" + std::string(74, ' ');
+    Record add(444, 0);
+    std::memcpy(add.bytes.data(), name.data(), 80);
+    add.put_u16(80, 0x7777);  // whatever the level field holds
+    const std::int32_t west = b.find(otl, "West");
+    std::int32_t tucson = 0;
+    ASSERT_EQ(b.outline.call(CvbOtlAddMember, Long{otl}, add, Long{west}, Long{0}, &tucson), 0);
+    EXPECT_EQ(b.find(otl, "Tucson"), tucson);
+    Record got(444, 0xEE);
+    ASSERT_EQ(b.outline.call(CvbOtlGetMemberInfo, Long{otl}, Long{tucson}, got), 0);
+    EXPECT_EQ(member_name(got), "Tucson");
+    ASSERT_EQ(b.outline.call(CvbOtlSetMemberInfo, Long{otl}, Long{tucson}, got), 0);
+    Record again(444, 0x11);
+    ASSERT_EQ(b.outline.call(CvbOtlGetMemberInfo, Long{otl}, Long{tucson}, again), 0);
+    EXPECT_EQ(again.bytes, got.bytes) << "set, then get: the same bytes";
+
+    // Formulas: a length of 0 still calls and writes nothing.
+    const std::int32_t profit = b.find(otl, "Profit");
+    BasicString formula("zzzz");
+    EXPECT_EQ(b.outline.call(CvbOtlGetMemberFormula, Long{otl}, Long{profit}, formula, Integer{0}), 0);
+    EXPECT_EQ(formula.whole(), "zzzz");
+    BasicString full(spaces(40));
+    ASSERT_EQ(b.outline.call(CvbOtlGetMemberFormula, Long{otl}, Long{profit}, full, Integer{40}), 0);
+    EXPECT_EQ(full.text(), "Revenue - Cost;");
+    BasicString set("Revenue;   ");
+    ASSERT_EQ(b.outline.call(CvbOtlSetMemberFormula, Long{otl}, Long{profit}, set), 0);
+    ASSERT_EQ(b.outline.call(CvbOtlGetMemberFormula, Long{otl}, Long{profit}, full, Integer{40}), 0);
+    EXPECT_EQ(full.text(), "Revenue;") << "trailing blanks dropped";
+
+    // An alias of 80 characters fills an 81-byte string exactly.
+    const std::string long_alias(80, 'a');
+    BasicString table("LongNames");
+    BasicString alias80(long_alias);
+    ASSERT_EQ(b.outline.call(CvbOtlSetMemberAlias, Long{otl}, Long{tucson}, table, alias80), 0);
+    BasicString out(std::string(81, 'x'));
+    ASSERT_EQ(b.outline.call(CvbOtlGetMemberAlias, Long{otl}, Long{tucson}, table, out), 0);
+    EXPECT_EQ(out.whole(), long_alias + '\0');
+
+    // Sort types 0 and 1 sort by name; 2 asks for a caller's order, which
+    // Basic cannot give.
+    EXPECT_EQ(b.outline.call(CvbOtlSortChildren, Long{otl}, Long{west}, Integer{0}), 0);
+    EXPECT_EQ(b.outline.call(CvbOtlSortChildren, Long{otl}, Long{west}, Integer{1}), 0);
+    EXPECT_NE(b.outline.call(CvbOtlSortChildren, Long{otl}, Long{west}, Integer{2}), 0);
+
+    // Generation names, attributes and DTS members through their kinds.
+    BasicString time("Time ");
+    std::int32_t names = 0;
+    ASSERT_EQ(b.outline.call(CvbOtlGetGenNames, Long{otl}, time, Long{0}, &names), 0);
+    const auto gens = b.read(28, 83, 2);
+    EXPECT_EQ(gens.size(), static_cast<std::size_t>(names));
+    EXPECT_NE(std::find(gens.begin(), gens.end(), "Quarters"), gens.end());
+    BasicString gen_name(std::string(81, 'x'));
+    ASSERT_EQ(b.outline.call(CvbOtlGetGenName, Long{otl}, time, Integer{2}, gen_name), 0);
+    EXPECT_EQ(gen_name.text(), "Quarters");
+    std::int16_t n = 0;
+    ASSERT_EQ(b.outline.call(CvbOtlGetUserAttributes, Long{otl}, Long{west}, &n), 0);
+    EXPECT_EQ(b.read(23, 81), (std::vector<std::string>{"Major"}));
+    ASSERT_EQ(b.outline.call(CvbOtlGetEnabledDTSMembers, Long{otl}, &n), 0);
+    EXPECT_EQ(b.read(32, 81).size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(n, 2);
+    BasicString qtd("Q-T-D");
+    BasicString long_names("LongNames ");
+    BasicString dts_alias(std::string(31, 'x'));
+    ASSERT_EQ(b.outline.call(CvbOtlGetDTSMemberAlias, Long{otl}, qtd, long_names, dts_alias), 0);
+    EXPECT_EQ(dts_alias.whole(), "Quarter to Date" + std::string(1, '\0') + std::string(15, 'x'));
+    std::int32_t flags = 0;
+    ASSERT_EQ(b.outline.call(CvbOtlVerifyOutline, Long{otl}, &flags, &n), 0);
+    EXPECT_EQ(b.read(22, 8).size(), static_cast<std::size_t>(n));
+
+    // Closing ends the outline's number and its members'.
+    ASSERT_EQ(b.outline.call(CvbOtlCloseOutline, Long{otl}), 0);
+    EXPECT_EQ(BasicWorld::context(b.ctx) != nullptr, true);
+    EXPECT_EQ(cvn::api::handle_pointer(static_cast<std::uint32_t>(qtr1), cvn::api::HandleKind::Member),
+              nullptr);
+    EXPECT_EQ(b.outline.call(CvbOtlGetMemberInfo, Long{otl}, Long{qtr1}, info), CVNOTL_NO_OUTLINE);
+}
+
+TEST(BasicOutline, QueryMembersKeepTheirHandlesAsKind27) {
+    OutlineBasic b;
+    Record def = outline_def(b.ctx, "", "", "");
+    std::int32_t otl = 0;
+    ASSERT_EQ(b.outline.call(CvbOtlOpenOutlineQuery, Long{b.ctx}, def, &otl), 0);
+    // A query that finds nothing keeps an empty list.
+    Record query(600, 0);
+    query.put_u32(0, 1);
+    std::memset(query.bytes.data() + 8, ' ', 80 + 256 + 256);
+    Record result(16, 0);
+    result.put_u32(4, 100);
+    BasicString miami("Miami  ");
+    ASSERT_EQ(b.outline.call(CvbOtlQueryMembersByName, Long{otl}, miami, query, result), 0);
+    EXPECT_EQ(query.bytes[8], 0) << "the dimension text trimmed in place";
+    Record handle(4, 0);
+    EXPECT_EQ(b.w.basic.call(CvbGetNextItem, Long{b.ctx}, Integer{27}, handle), 1) << "an empty kind-27 list";
+
+    // The dimensions: five numbers that work with the member calls.
+    ASSERT_EQ(b.outline.call(CvbOtlQueryMembers, Long{otl}, Long{0}, query, result), 0);
+    std::int32_t returned = 0;
+    std::memcpy(&returned, result.bytes.data() + 12, 4);
+    EXPECT_EQ(returned, 5);
+    std::vector<std::int32_t> numbers;
+    while (b.w.basic.call(CvbGetNextItem, Long{b.ctx}, Integer{27}, handle) == 0) {
+        std::int32_t v = 0;
+        std::memcpy(&v, handle.bytes.data(), 4);
+        numbers.push_back(v);
+    }
+    ASSERT_EQ(numbers.size(), 5u);
+    Record info(444, 0);
+    ASSERT_EQ(b.outline.call(CvbOtlGetMemberInfo, Long{otl}, Long{numbers[0]}, info), 0);
+    EXPECT_EQ(member_name(info), "Time");
+    for (std::int32_t m : numbers) EXPECT_EQ(b.outline.call(CvbOtlFreeMember, Long{otl}, Long{m}), 0);
+    EXPECT_EQ(cvn::api::handle_pointer(static_cast<std::uint32_t>(numbers[0]), cvn::api::HandleKind::Member),
+              nullptr)
+        << "a freed member's number is NULL";
+    EXPECT_EQ(b.outline.call(CvbOtlCloseOutline, Long{otl}), 0);
+}
+
+TEST(BasicOutline, LocalFileWrittenAndOpenedLeavesNothingAllocated) {
+    BasicWorld w;
+    BasicCaller outline{CVB_OUTLINE_LIBRARY, cvn::basic::outline_export_table()};
+    cvn::test::TestHeap heap;
+    CVN_HINSTANCE inst = nullptr;
+    const std::int32_t h = heap_instance(inst);
+    w.forget(h);
+    w.sandbox.dir().write("pevra/client/Acme/Plan/keep.txt", "");  // the local store's folders
+    std::int32_t local = 0;
+    ASSERT_EQ(w.basic.call(CvbCreateLocalContext, Long{h}, Long{0}, Long{0}, &local), 0);
+    const std::size_t before = heap.live_blocks();
+
+    Record info(6, 0);
+    std::int32_t otl = 0;
+    ASSERT_EQ(outline.call(CvbOtlNewOutline, Long{local}, info, &otl), 0);
+    Record dim(444, 0);
+    std::memcpy(dim.bytes.data(), "Markets   ", 10);
+    std::memcpy(dim.bytes.data() + 188, "a note", 6);
+    std::int32_t markets = 0;
+    BasicString none("");
+    ASSERT_EQ(outline.call(CvbOtlAddDimension, Long{otl}, dim, Long{0}, none, &markets), 0);
+    Record def = outline_def(local, "Acme", "Plan", "Markets");
+    ASSERT_EQ(outline.call(CvbOtlWriteOutline, Long{otl}, def), 0);
+    ASSERT_EQ(outline.call(CvbOtlCloseOutline, Long{otl}), 0);
+    EXPECT_EQ(heap.live_blocks(), before) << "the object definition copies are freed";
+
+    // Blank application and database and a padded file name: NULL, NULL
+    // and the trimmed name (the store's file of the outline written).
+    char* stored = nullptr;
+    ASSERT_EQ(CvnGetLocalPath(BasicWorld::context(local), CVN_OTL_OBJECT_TYPE, "Acme", "Plan", "Markets", 0,
+                              &stored),
+              0);
+    const std::string path = stored;
+    EXPECT_EQ(CvnFree(inst, stored), 0);
+    ASSERT_LT(path.size(), 120u) << path;
+    Record by_file = outline_def(local, "", "", path);
+    std::int32_t opened = 0;
+    ASSERT_EQ(outline.call(CvbOtlOpenOutline, Long{local}, by_file, Long{0}, Long{0}, &opened), 0);
+    BasicString name("Markets");
+    std::int32_t found = 0;
+    ASSERT_EQ(outline.call(CvbOtlFindMember, Long{opened}, name, &found), 0);
+    Record got(444, 0);
+    ASSERT_EQ(outline.call(CvbOtlGetMemberInfo, Long{opened}, Long{found}, got), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.bytes.data()) + 188), "")
+        << "a dimension is added without its text";
+    ASSERT_EQ(outline.call(CvbOtlCloseOutline, Long{opened}), 0);
+    EXPECT_EQ(heap.live_blocks(), before);
+    EXPECT_EQ(w.basic.call(CvbDeleteLocalContext, Long{local}), 0);
+    EXPECT_EQ(w.basic.call(CvbTerm, Long{h}), 0);
+    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
+}  // namespace
+}  // namespace cvn::basic::test
