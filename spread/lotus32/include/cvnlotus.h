@@ -7,7 +7,15 @@
 #ifndef CVNLOTUS_H
 #define CVNLOTUS_H
 
-#include "cvn/lotus/engine.h"
+#include <stdint.h>
+
+/* The engine's records, declared by the engine's own header; here they are
+ * named only, so that this header stands alone. */
+struct LsxEntryRecord;
+struct LsxEngineInstance;
+struct LsxClassControlRecord;
+struct LsxRegistration;
+struct LsxArg;
 
 #if defined(CVNLOTUS_BUILDING)
 #define CVNLOTUS_API __attribute__((visibility("default")))
@@ -19,14 +27,14 @@
 extern "C" {
 #endif
 
-CVNLOTUS_API LsxEntryRecord* MainEntryPoint(LsxEntryRecord* record, void* unused);
+CVNLOTUS_API struct LsxEntryRecord* MainEntryPoint(struct LsxEntryRecord* record, void* unused);
 CVNLOTUS_API intptr_t LSXMsgProc(int32_t message, intptr_t arg1, intptr_t arg2);
-CVNLOTUS_API int32_t LSXClassControl(LsxInstance instance, int32_t message, LsxClassControlRecord* record,
-                                     void* argument);
-CVNLOTUS_API int16_t RegisterClientClasses(const LsxRegistration* registration, intptr_t argument,
+CVNLOTUS_API int32_t LSXClassControl(struct LsxEngineInstance* instance, int32_t message,
+                                     struct LsxClassControlRecord* record, void* argument);
+CVNLOTUS_API int16_t RegisterClientClasses(const struct LsxRegistration* registration, intptr_t argument,
                                            const char* extension_text);
-CVNLOTUS_API void* LSXFindSession(LsxInstance instance, int32_t kind);
-CVNLOTUS_API int16_t LSXConvertLSValToBoolean(const LsxArg* value);
+CVNLOTUS_API void* LSXFindSession(struct LsxEngineInstance* instance, int32_t kind);
+CVNLOTUS_API int16_t LSXConvertLSValToBoolean(const struct LsxArg* value);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "addin.hpp"
+#include "cvn/lotus/engine.h"
 #include "cvnlotus.h"
 #include "layer.hpp"
 

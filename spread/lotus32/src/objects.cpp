@@ -6,6 +6,7 @@
 #include <new>
 
 #include "addin.hpp"
+#include "cvn/lotus/engine.h"
 #include "cvnlotus.h"
 
 namespace cvn::lotus32 {

@@ -8,6 +8,7 @@
 
 #include "addin.hpp"
 #include "cvn/excel/spy_layer.hpp"
+#include "cvn/lotus/engine.h"
 #include "cvnlotus.h"
 #include "cvn/lotus/app.hpp"
 #include "cvn/test/support.hpp"
