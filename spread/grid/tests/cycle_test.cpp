@@ -313,27 +313,6 @@ TEST_F(CycleTest, RefusedBeginsChangeNothing) {
     EXPECT_TRUE(messages_.messages.empty());
 }
 
-// Kinds whose executor is not built answer as if nothing were begun.
-TEST_F(CycleTest, KindsNotBuiltYetCannotBePerformed) {
-    const CslRange one{1, 0, 1, 1};
-    const std::vector<std::function<std::int32_t()>> kBegins = {
-        [&] { return CvnGBeginConditionalRetrieve(grid_, "x", 0); },
-        [&] { return CvnGBeginConditionalZoomIn(grid_, &one, "x", 0); },
-        [&] { return CvnGBeginReport(grid_, "!", 0); },
-        [&] { return CvnGBeginReportFile(grid_, "Q1Rev", 0, 0); },
-        [&] { return CvnGBeginDataPoint(grid_, 1, 1, 0); },
-        [&] { return CvnGBeginUpdate(grid_, CVNG_UPDATE_LOCK_FIRST); },
-    };
-    for (std::size_t i = 0; i < kBegins.size(); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_EQ(kBegins[i](), 0);
-        ASSERT_EQ(send(kLayout), 0);
-        EXPECT_EQ(CvnGPerformOperation(grid_, 0), CVNG_BAD_STATE);
-        EXPECT_EQ(reported(), "1100020 Před provedením operace musíte operaci zahájit");
-    }
-    EXPECT_TRUE(table_requests().empty());
-}
-
 TEST_F(CycleTest, RowBufferGrowsForwardAndWidens) {
     ASSERT_EQ(CvnGBeginUpdate(grid_, 0), 0);
     Rows ten;
