@@ -13,8 +13,6 @@
 namespace cvn::grid::test {
 namespace {
 
-using cvn::testserver::grid::TableRequest;
-
 const Rows kLayout = {{"", "Jan", "Feb"}, {"Boston", "", ""}, {"Miami", "", ""}};
 
 // The free-form query's canned answer and what it was asked.
@@ -41,62 +39,19 @@ std::int32_t canned_query(CslSheetConnection*, CVN_HINSTANCE, const char*, CslRa
     return 0;
 }
 
-class ExecutorTest : public ServerGridTest {
+class ExecutorTest : public CycleGridTest {
 protected:
     void SetUp() override {
-        ServerGridTest::SetUp();
+        CycleGridTest::SetUp();
         g_canned = CannedQuery{};
         g_canned.answer = "\tJan\tFeb\nBoston\t1\t2\nMiami\t3\t4\n";
         g_canned.result = {0, 0, 3, 3};
         cvn::sheet::neighbours().PerformV2XQuery = &canned_query;
-        inst_ = start(messages_);
-        grid_ = connected_grid(inst_);
-        server_->clear_request_log();
     }
     void TearDown() override {
         cvn::sheet::restore_default_neighbours();
-        ServerGridTest::TearDown();
+        CycleGridTest::TearDown();
     }
-    std::int32_t send(const Rows& rows) {
-        CslRange range{};
-        CslCellTable t = make_table(rows, &range);
-        const std::int32_t rc = CvnGSendRows(grid_, &range, t);
-        free_table(t, range);
-        return rc;
-    }
-    Rows results() {
-        CslRange range{};
-        std::int16_t has_rows = 0;
-        EXPECT_EQ(CvnGGetResults(grid_, 0, &range, &has_rows), 0);
-        CslRange got{};
-        CslCellTable rows = nullptr;
-        EXPECT_EQ(CvnGGetRows(grid_, 0, &range, &got, &rows), 0);
-        Rows out = dump(rows, got);
-        EXPECT_EQ(CvnGFreeRows(grid_, &got, rows), 0);
-        return out;
-    }
-    std::vector<TableRequest> table_requests() {
-        std::vector<TableRequest> out;
-        for (const auto& r : server_->requests(10105)) {
-            TableRequest req;
-            std::string error;
-            if (r.items.empty()) continue;
-            EXPECT_TRUE(cvn::testserver::grid::read_table_request(r.items[0].data, req, error)) << error;
-            out.push_back(std::move(req));
-        }
-        return out;
-    }
-    std::string reported() {
-        if (messages_.messages.size() != 1)
-            return "(" + std::to_string(messages_.messages.size()) + " messages)";
-        const std::string out =
-            std::to_string(messages_.messages[0].number) + " " + messages_.messages[0].text;
-        messages_.messages.clear();
-        return out;
-    }
-    MessageRecorder messages_;
-    CVNG_HINSTANCE inst_ = nullptr;
-    CVNG_HGRID grid_ = nullptr;
 };
 
 TEST_F(ExecutorTest, ConditionalRetrieveRegridsWithSuppressionOff) {

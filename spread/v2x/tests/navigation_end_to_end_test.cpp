@@ -2,33 +2,21 @@
 // real layer and this library against the test server on loopback.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
-#include "cvn/test/sandbox_server.hpp"
-#include "cvn/testserver/server.hpp"
-#include "layer_fixture.hpp"
+#include "free_form_fixture.hpp"
 
 namespace cvn::sheet::test {
 namespace {
 
-constexpr const char* kSheet = "[Book1]Sheet1";
-constexpr const char* kPassword = "Pw-v2x-nav-6";
-// The built-in sheet options with free-form mode (position 6) on.
-constexpr const char* kFreeForm = "A1100010000030000000001100000_0000";
+constexpr const char* kSheet = kFreeFormSheet;
 
-class Navigation : public LayerTest {
+class Navigation : public FreeFormSheetTest {
 protected:
     void SetUp() override {
-        cvn::testserver::ServerOptions opts;
-        opts.request_log = cvn::testserver::kTestRequestLog;
-        opts.passwords.passwords = {{"admin", kPassword}};
-        server_ = std::make_unique<cvn::testserver::Server>(opts);
-        ASSERT_TRUE(cvn::test::start_server_for(*server_, LayerEnvironment::sandbox()));
-        n_ = start(a_);
+        FreeFormSheetTest::SetUp();
+        connect(a_);
         Sheet& s = sheet();
-        s.names["CvnOptions"] = kFreeForm;
-        ASSERT_EQ(cslConnect(n_, kSheet, "admin", kPassword, "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET), 0);
         // The page member Revenue (whose values are positive: the layer
         // reads a negative answer value back as a text), the columns Qtr1
         // Qtr2, the rows Boston Miami, then a retrieve.
@@ -44,10 +32,6 @@ protected:
         ASSERT_NE(sheet().at(2, 1), nullptr);
         ASSERT_EQ(sheet().at(2, 1)->kind, SheetCell::Kind::Number) << dump();
         a_.messages.clear();
-    }
-    void TearDown() override {
-        LayerTest::TearDown();
-        server_.reset();
     }
     Sheet& sheet() { return a_.sheets[kSheet]; }
     std::string text(int r, int c) {
@@ -78,8 +62,6 @@ protected:
         return out;
     }
     TestAdapter a_;
-    std::unique_ptr<cvn::testserver::Server> server_;
-    std::uint16_t n_ = 0;
     const CslRange big_{0, 0, 8, 8};
 };
 
