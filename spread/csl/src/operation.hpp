@@ -47,10 +47,10 @@ struct GridOperation {
     const CslRange* selection = nullptr;  // range list record when set
     std::uint16_t free_form_code = 0;
     const char* condition = nullptr;  // the caller's text, borrowed for the call
-    bool always_free_form = false;  // the conditional operations
-    bool keep_copy = true;          // RedizAroz copy of the range read
-    bool send = false;              // readRange without formulas, answer not decoded, message 19
-    bool skip_first_break = false;  // the caller has made the first break check
+    bool always_free_form = false;    // the conditional operations
+    bool keep_copy = true;            // RedizAroz copy of the range read
+    bool send = false;                // readRange without formulas, answer not decoded, message 19
+    bool skip_first_break = false;    // the caller has made the first break check
     PreserveRule preserve = PreserveRule::None;
     std::uint16_t preserve_bits = 0;  // Given: sent with the command options
     std::int32_t preserve_mode = 0;   // Given: 1 or 3

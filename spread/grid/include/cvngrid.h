@@ -319,6 +319,30 @@ CVNGRID_API int32_t CvnGFreeRows(CVNG_HGRID grid, const CslRange* range, CslCell
 CVNGRID_API int32_t CvnGEndOperation(CVNG_HGRID grid, uint32_t flags);
 CVNGRID_API int32_t CvnGCancelOperation(CVNG_HGRID grid, uint32_t flags);
 
+/* The member names of a data point (CvnGBeginDataPoint, performed): count
+ * NUL-terminated texts of the layer's allocator, and has_names 1; the
+ * caller frees them with CvnGFreeMemberInfo. 1100020 for another operation
+ * (text 3013) or before the perform. */
+CVNGRID_API int32_t CvnGGetDataPointResults(CVNG_HGRID grid, uint32_t* count, char*** names,
+                                            int16_t* has_names);
+
+/* ---- calls outside the cycle --------------------------------------------------- */
+
+/* Releases the data blocks the grid's login holds; flags 0. 1100027 when
+ * the layer fails. */
+CVNGRID_API int32_t CvnGUnlock(CVNG_HGRID grid, uint32_t flags);
+/* The value of the cell the count member names (at most 20, 1100024)
+ * define. Every name of the count must be given (1100015). 1100027 when
+ * the layer fails. */
+CVNGRID_API int32_t CvnGCell(CVNG_HGRID grid, uint32_t count, const char* const* names, CslCell* cell);
+/* Member information of kind 1 to 9 (1100018) about member (1100015 when
+ * NULL): count NUL-terminated texts, freed with CvnGFreeMemberInfo.
+ * 1100027 when the layer fails. */
+CVNGRID_API int32_t CvnGGetMemberInfo(CVNG_HGRID grid, const char* member, uint16_t kind, uint8_t flag,
+                                      uint32_t* count, char*** names);
+/* Frees the first count texts and, when count is not 0, the array. */
+CVNGRID_API int32_t CvnGFreeMemberInfo(CVNG_HGRID grid, uint32_t count, char** names);
+
 /* ---- ordinals ------------------------------------------------------------------ */
 
 /* One entry of the library's ordinal table: every export of the grid API

@@ -10,6 +10,7 @@
 
 #include "cvngrid.h"
 #include "cvnsheet.h"
+#include "executors.hpp"
 #include "guard.hpp"
 #include "report.hpp"
 #include "row_buffer.hpp"
@@ -114,18 +115,28 @@ std::uint32_t retrieval(std::uint32_t flags) noexcept {
 bool executor_built(const Operation& op) noexcept {
     switch (op.kind) {
         case OpKind::Retrieve:
+        case OpKind::ConditionalRetrieve:
         case OpKind::ZoomIn:
+        case OpKind::ConditionalZoomIn:
         case OpKind::ZoomOut:
+        case OpKind::Update:
         case OpKind::KeepOnly:
         case OpKind::RemoveOnly:
         case OpKind::Pivot:
+        case OpKind::Report:
+        case OpKind::ReportFile:
         case OpKind::Lock:
+        case OpKind::DataPoint:
             return true;
-        case OpKind::Update:
-            return (op.flags & CVNG_UPDATE_LOCK_FIRST) == 0;
         default:
             return false;
     }
+}
+
+// Kinds that run without rows sent.
+bool rows_optional(OpKind kind) noexcept {
+    return kind == OpKind::Retrieve || kind == OpKind::ConditionalRetrieve ||
+           kind == OpKind::ConditionalZoomIn || kind == OpKind::Report || kind == OpKind::ReportFile;
 }
 
 std::int32_t run_executor(Grid& g) noexcept {
@@ -151,6 +162,21 @@ std::int32_t run_executor(Grid& g) noexcept {
             return cslPivot(n, sheet, &range, ranges, CSL_OP_QUIET);
         case OpKind::Lock:
             return cslRetrieve(n, sheet, &range, CSL_OP_QUIET | CSL_OP_LOCK_ONLY);
+        case OpKind::ConditionalRetrieve:
+            return cslConditionalRetrieve(n, sheet, &range, op.text.c_str(),
+                                          retrieval(op.flags & ~CVNG_KEEP_ANSWER));
+        case OpKind::ConditionalZoomIn:
+            return cslConditionalZoomIn(n, sheet, &range, ranges,
+                                        (op.flags & CVNG_ZOOM_ACROSS) != 0 ? 0x80 : 0x100, op.text.c_str(),
+                                        CSL_OP_QUIET);
+        case OpKind::Report: {
+            const CslRange zero{};
+            return cslBeginReport(n, sheet, &zero, op.text.c_str(), 16, CSL_OP_QUIET);
+        }
+        case OpKind::ReportFile: {
+            const CslRange zero{};
+            return cslBeginReportFile(n, sheet, &zero, op.text.c_str(), op.report_file_option, CSL_OP_QUIET);
+        }
         default:
             return CSL_BAD_ITEM;
     }
@@ -163,15 +189,22 @@ Status perform(Grid& g, std::uint32_t flags) {
     if (op.kind == OpKind::None || op.state == OpState::Idle || op.state == OpState::Ended ||
         !executor_built(op))
         return out_of_order(g, Text::BeginBeforePerform, kName);
-    const bool rows_needed = op.kind != OpKind::Retrieve;
-    if (op.state != OpState::RowsSent && (rows_needed || op.state != OpState::Begun))
+    if (op.state != OpState::RowsSent && (!rows_optional(op.kind) || op.state != OpState::Begun))
         return out_of_order(g, Text::BeginAndSendBeforePerform, kName);
     op.state = OpState::Performed;
+    if (op.kind == OpKind::DataPoint) return data_point(g, kName);
+    if (op.kind == OpKind::Update && (op.flags & CVNG_UPDATE_LOCK_FIRST) != 0) {
+        if (Status s = lock_send_rows(g, kName); !s.ok()) return s;
+    }
     const std::int32_t rc = run_executor(g);
     // Rows the layer took are its own now; rows it never took stay the
     // grid's until the reset.
     if (op.send_rows_taken) op.send_rows = OwnedTable();
-    return rc != 0 ? CVNG_LAYER_FAILED : CVNG_OK;
+    if (rc != 0) return CVNG_LAYER_FAILED;
+    const CslRange& result = op.result_rows.range();
+    if (op.regrid && op.result_rows.get() != nullptr && result.rows > 0 && result.columns > 0)
+        return regrid(g, kName);
+    return CVNG_OK;
 }
 
 bool returns_rows(OpKind kind) noexcept {

@@ -23,7 +23,14 @@ void OwnedTable::reset() noexcept {
     range_ = CslRange{};
 }
 
+void free_texts(std::uint32_t count, unsigned char** texts) noexcept {
+    if (texts == nullptr) return;
+    for (std::uint32_t i = 0; i < count; ++i) (void)CSLFree(texts[i]);
+    if (count != 0) (void)CSLFree(texts);
+}
+
 void end_operation(Operation& op) noexcept {
+    free_texts(op.point_count, op.point_names);
     op = Operation{};
 }
 

@@ -83,7 +83,15 @@ struct Operation {
     OwnedTable saved_rows;
     std::string text;  // condition, report script or report file name
     std::uint8_t report_file_option = 0;
+    // A data point's member names from the layer (counted texts of its
+    // allocator), until handed out.
+    std::uint32_t point_count = 0;
+    unsigned char** point_names = nullptr;
 };
+
+// Frees count texts of the layer's allocator and, when count is not 0, the
+// array.
+void free_texts(std::uint32_t count, unsigned char** texts) noexcept;
 
 // The reset: frees everything the operation holds (the send rows too when
 // the layer never took them) and leaves the grid idle.

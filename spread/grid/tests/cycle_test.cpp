@@ -19,74 +19,19 @@ using cvn::testserver::grid::TableRequest;
 // Columns Jan and Feb, rows Boston and Miami (every Miami cell is missing).
 const Rows kLayout = {{"", "Jan", "Feb"}, {"Boston", "", ""}, {"Miami", "", ""}};
 
-class CycleTest : public ServerGridTest {
+class CycleTest : public CycleGridTest {
 protected:
-    void SetUp() override {
-        ServerGridTest::SetUp();
-        inst_ = start(messages_);
-        grid_ = connected_grid(inst_);
-        server_->clear_request_log();
-    }
-    // Sends the rows as one block at (row, column).
-    std::int32_t send(const Rows& rows, std::int32_t row = 0, std::int32_t column = 0,
-                      CVNG_HGRID g = nullptr) {
-        CslRange range{};
-        CslCellTable t = make_table(rows, &range);
-        range.first_row = row;
-        range.first_column = column;
-        const std::int32_t rc = CvnGSendRows(g != nullptr ? g : grid_, &range, t);
-        free_table(t, range);
-        return rc;
-    }
-    // The whole result, read in one window and freed.
-    Rows results(CVNG_HGRID g = nullptr) {
-        g = g != nullptr ? g : grid_;
-        CslRange range{};
-        std::int16_t has_rows = 0;
-        EXPECT_EQ(CvnGGetResults(g, 0, &range, &has_rows), 0);
-        EXPECT_EQ(has_rows, 1);
-        CslRange got{};
-        CslCellTable rows = nullptr;
-        EXPECT_EQ(CvnGGetRows(g, 0, &range, &got, &rows), 0);
-        Rows out = dump(rows, got);
-        EXPECT_EQ(CvnGFreeRows(g, &got, rows), 0);
-        return out;
-    }
     // A retrieve of the layout, performed.
     void retrieved() {
         ASSERT_EQ(CvnGBeginRetrieve(grid_, 0), 0);
         ASSERT_EQ(send(kLayout), 0);
         ASSERT_EQ(CvnGPerformOperation(grid_, 0), 0);
     }
-    std::vector<TableRequest> table_requests() {
-        std::vector<TableRequest> out;
-        for (const auto& r : server_->requests(10105)) {
-            TableRequest req;
-            std::string error;
-            if (r.items.empty()) continue;
-            EXPECT_TRUE(cvn::testserver::grid::read_table_request(r.items[0].data, req, error)) << error;
-            out.push_back(std::move(req));
-        }
-        return out;
-    }
     TableRequest only_request() {
         const auto reqs = table_requests();
         EXPECT_EQ(reqs.size(), 1u);
         return reqs.empty() ? TableRequest{} : reqs.front();
     }
-    // The one message reported since the last clear: its number and text.
-    std::string reported() {
-        if (messages_.messages.size() != 1)
-            return "(" + std::to_string(messages_.messages.size()) + " messages)";
-        const std::string out =
-            std::to_string(messages_.messages[0].number) + " " + messages_.messages[0].text;
-        messages_.messages.clear();
-        return out;
-    }
-
-    MessageRecorder messages_;
-    CVNG_HINSTANCE inst_ = nullptr;
-    CVNG_HGRID grid_ = nullptr;
 };
 
 // Each call in each state: success or 1100020 with the text of the state.
@@ -311,27 +256,6 @@ TEST_F(CycleTest, RefusedBeginsChangeNothing) {
     };
     for (std::size_t i = 0; i < kAllowed.size(); ++i) EXPECT_EQ(kAllowed[i](), 0) << i;
     EXPECT_TRUE(messages_.messages.empty());
-}
-
-// Kinds whose executor is not built answer as if nothing were begun.
-TEST_F(CycleTest, KindsNotBuiltYetCannotBePerformed) {
-    const CslRange one{1, 0, 1, 1};
-    const std::vector<std::function<std::int32_t()>> kBegins = {
-        [&] { return CvnGBeginConditionalRetrieve(grid_, "x", 0); },
-        [&] { return CvnGBeginConditionalZoomIn(grid_, &one, "x", 0); },
-        [&] { return CvnGBeginReport(grid_, "!", 0); },
-        [&] { return CvnGBeginReportFile(grid_, "Q1Rev", 0, 0); },
-        [&] { return CvnGBeginDataPoint(grid_, 1, 1, 0); },
-        [&] { return CvnGBeginUpdate(grid_, CVNG_UPDATE_LOCK_FIRST); },
-    };
-    for (std::size_t i = 0; i < kBegins.size(); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_EQ(kBegins[i](), 0);
-        ASSERT_EQ(send(kLayout), 0);
-        EXPECT_EQ(CvnGPerformOperation(grid_, 0), CVNG_BAD_STATE);
-        EXPECT_EQ(reported(), "1100020 Před provedením operace musíte operaci zahájit");
-    }
-    EXPECT_TRUE(table_requests().empty());
 }
 
 TEST_F(CycleTest, RowBufferGrowsForwardAndWidens) {

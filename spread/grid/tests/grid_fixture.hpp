@@ -18,6 +18,7 @@
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvn/winui/driver.hpp"
+#include "grid_codec.hpp"
 #include "cvngrid.h"
 #include "cvnsheet.h"
 
@@ -111,6 +112,69 @@ protected:
         return g;
     }
     std::unique_ptr<cvn::testserver::Server> server_;
+};
+
+// An instance with one grid connected, its messages recorded, and the
+// helpers of the cycle: rows sent in one block, the whole result read in
+// one window, the table requests the server read, the one message
+// reported.
+class CycleGridTest : public ServerGridTest {
+protected:
+    void SetUp() override {
+        ServerGridTest::SetUp();
+        inst_ = start(messages_);
+        grid_ = connected_grid(inst_);
+        server_->clear_request_log();
+    }
+    // Sends the rows as one block at (row, column).
+    std::int32_t send(const Rows& rows, std::int32_t row = 0, std::int32_t column = 0,
+                      CVNG_HGRID g = nullptr) {
+        CslRange range{};
+        CslCellTable t = make_table(rows, &range);
+        range.first_row = row;
+        range.first_column = column;
+        const std::int32_t rc = CvnGSendRows(g != nullptr ? g : grid_, &range, t);
+        free_table(t, range);
+        return rc;
+    }
+    // The whole result, read in one window and freed.
+    Rows results(CVNG_HGRID g = nullptr) {
+        g = g != nullptr ? g : grid_;
+        CslRange range{};
+        std::int16_t has_rows = 0;
+        EXPECT_EQ(CvnGGetResults(g, 0, &range, &has_rows), 0);
+        EXPECT_EQ(has_rows, 1);
+        CslRange got{};
+        CslCellTable rows = nullptr;
+        EXPECT_EQ(CvnGGetRows(g, 0, &range, &got, &rows), 0);
+        Rows out = dump(rows, got);
+        EXPECT_EQ(CvnGFreeRows(g, &got, rows), 0);
+        return out;
+    }
+    std::vector<cvn::testserver::grid::TableRequest> table_requests() {
+        std::vector<cvn::testserver::grid::TableRequest> out;
+        for (const auto& r : server_->requests(10105)) {
+            cvn::testserver::grid::TableRequest req;
+            std::string error;
+            if (r.items.empty()) continue;
+            EXPECT_TRUE(cvn::testserver::grid::read_table_request(r.items[0].data, req, error)) << error;
+            out.push_back(std::move(req));
+        }
+        return out;
+    }
+    // The one message reported since the last clear: its number and text.
+    std::string reported() {
+        if (messages_.messages.size() != 1)
+            return "(" + std::to_string(messages_.messages.size()) + " messages)";
+        const std::string out =
+            std::to_string(messages_.messages[0].number) + " " + messages_.messages[0].text;
+        messages_.messages.clear();
+        return out;
+    }
+
+    MessageRecorder messages_;
+    CVNG_HINSTANCE inst_ = nullptr;
+    CVNG_HGRID grid_ = nullptr;
 };
 
 }  // namespace cvn::grid::test

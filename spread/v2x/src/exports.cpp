@@ -29,7 +29,7 @@ using namespace cvn::v2x;
 CVNV2COMPAT_API int32_t PerformV2XQuery(CslSheetConnection* sheet, CVN_HINSTANCE instance, const char* text,
                                         CslRange* range, CslRange* origin, void* selection,
                                         CslSheetOptions* options, const char* condition, uint16_t code,
-                                        char** /*remove*/, int32_t /*remove_count*/, char** answer) {
+                                        char** remove, int32_t remove_count, char** answer) {
     try {
         QueryArgs a;
         a.text = text;
@@ -39,13 +39,15 @@ CVNV2COMPAT_API int32_t PerformV2XQuery(CslSheetConnection* sheet, CVN_HINSTANCE
         a.options = options;
         a.condition = condition;
         a.code = code;
+        a.remove = remove;
+        a.remove_count = remove_count;
         a.answer = answer;
         ApiStream stream(sheet != nullptr ? sheet->context : nullptr, instance);
         QueryServices services;
         services.stream = sheet != nullptr ? &stream : nullptr;
         services.dump = g_output_specs;
         if (services.dump) services.dump_file = dump_path();
-        services.show = [](std::uint16_t id) { show_string(id); };
+        services.show = [](std::uint16_t id, std::uint16_t level) { show_string(id, level); };
         return perform_query(a, services);
     } catch (const std::bad_alloc&) {
         if (answer != nullptr && *answer != nullptr) {

@@ -38,6 +38,13 @@ private:
     const CslRange saved_range_;
 };
 
+CslRange relative(const CslRange& r, const CslRange& range) noexcept {
+    CslRange out = r;
+    out.first_row = r.first_row - range.first_row;
+    out.first_column = r.first_column - range.first_column;
+    return out;
+}
+
 void set_counts(CslRange& origin, std::int32_t rows, std::int32_t columns) noexcept {
     origin.rows = rows;
     origin.columns = columns;
@@ -50,22 +57,37 @@ std::int32_t perform_query(const QueryArgs& a, QueryServices& services) {
     if (a.text == nullptr || a.range == nullptr || a.origin == nullptr || a.options == nullptr ||
         a.answer == nullptr)
         return V2X_REFUSED;
-    RelativePositions relative(*a.range, *a.origin);
+    const CslRange saved = *a.range;
+    RelativePositions relative_positions(*a.range, *a.origin);
     SheetInput in;
     in.text = a.text;
     in.range_rows = a.range->rows;
     in.origin = *a.origin;
-    in.selection = a.selection;
+    if (a.selection != nullptr) {
+        // The selection and a pivot's target relative to the range; a zero
+        // range ends the list.
+        const CslRange& sel = a.selection[0];
+        in.has_selection = sel.rows != 0 || sel.columns != 0;
+        in.selection = relative(sel, saved);
+        if (in.has_selection && a.code == kPivot) {
+            const CslRange& target = a.selection[1];
+            in.has_target = !(target.first_row == 0 && target.first_column == 0);
+            in.target = relative(target, saved);
+        }
+    }
     in.options = a.options;
     in.condition = a.condition;
     in.code = a.code;
+    in.remove = a.remove;
+    in.remove_count = a.remove != nullptr ? a.remove_count : 0;
+    in.no_interface = a.options->owner != nullptr && a.options->owner->adapterMode == CSL_MODE_NO_UI;
     // The counts say nothing until an answer has come.
     set_counts(*a.origin, 0, 0);
     const BuiltScript built = build_script(in);
     switch (built.kind) {
         case BuiltScript::Kind::Refused:
-            if (services.show) services.show(built.refusal);
-            return V2X_REFUSED;
+            if (services.show) services.show(built.refusal, built.refusal_level);
+            return built.refusal_result;
         case BuiltScript::Kind::Unsupported:
             return V2X_REFUSED;
         case BuiltScript::Kind::Report:

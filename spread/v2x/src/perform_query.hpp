@@ -17,10 +17,12 @@ struct QueryArgs {
     const char* text = nullptr;
     CslRange* range = nullptr;
     CslRange* origin = nullptr;
-    const CslRange* selection = nullptr;
+    const CslRange* selection = nullptr;  // the layer's list: the selection, then a pivot's target
     const CslSheetOptions* options = nullptr;
     const char* condition = nullptr;
     std::uint16_t code = 0;
+    char** remove = nullptr;
+    std::int32_t remove_count = 0;
     char** answer = nullptr;
 };
 
@@ -28,7 +30,7 @@ struct QueryServices {
     ReportStream* stream = nullptr;  // null: nothing can run (-1)
     bool dump = false;               // OutputSpecs
     std::string dump_file;
-    std::function<void(std::uint16_t)> show;  // a refusal's string
+    std::function<void(std::uint16_t, std::uint16_t)> show;  // a refusal's string and level
 };
 
 std::int32_t perform_query(const QueryArgs& args, QueryServices& services);

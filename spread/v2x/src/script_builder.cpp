@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mbtext32.h"
+#include "navigation_script.hpp"
 
 namespace cvn::v2x {
 
@@ -28,11 +29,26 @@ bool is_blank(char c) noexcept {
     return c == ' ' || c == '\t';
 }
 
-// One row of the sheet text without its line end, and the line end.
-struct Row {
-    std::string_view cells;
-    std::string_view end;
-};
+// Bytes of a currency marker at the start: 0xB3 alone or as UTF-8.
+std::size_t currency_marker(std::string_view s) noexcept {
+    if (!s.empty() && static_cast<unsigned char>(s[0]) == 0xB3) return 1;
+    if (s.size() >= 2 && static_cast<unsigned char>(s[0]) == 0xC2 && static_cast<unsigned char>(s[1]) == 0xB3)
+        return 2;
+    return 0;
+}
+
+bool same_ascii(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 std::vector<Row> split_rows(std::string_view text) {
     std::vector<Row> rows;
@@ -66,27 +82,6 @@ std::vector<std::string_view> split_cells(std::string_view row) {
     }
     return cells;
 }
-
-// Bytes of a currency marker at the start: 0xB3 alone or as UTF-8.
-std::size_t currency_marker(std::string_view s) noexcept {
-    if (!s.empty() && static_cast<unsigned char>(s[0]) == 0xB3) return 1;
-    if (s.size() >= 2 && static_cast<unsigned char>(s[0]) == 0xC2 && static_cast<unsigned char>(s[1]) == 0xB3)
-        return 2;
-    return 0;
-}
-
-bool same_ascii(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 CellKind cell_kind(std::string_view cell) noexcept {
     if (cell.empty()) return CellKind::Empty;
@@ -131,7 +126,8 @@ std::string zoom_command(const CslSheetOptions& o, bool no_interface) {
     return include ? " <IZOOMIN " : " <ZOOMIN ";
 }
 
-std::string currency_commands(std::string& text, const char* currency) {
+std::string currency_commands(std::string& text, const char* currency, bool* currency_row) {
+    if (currency_row != nullptr) *currency_row = false;
     const std::size_t cell_end = text.find_first_of("\t\r\n");
     const std::size_t length = cell_end == std::string::npos ? text.size() : cell_end;
     const std::string_view cell(text.data(), length);
@@ -157,6 +153,7 @@ std::string currency_commands(std::string& text, const char* currency) {
         }
         command += ' ';
         text.replace(0, length, length, ' ');
+        if (currency_row != nullptr) *currency_row = true;
         return command;
     }
     if (currency == nullptr || currency[0] == '\0') return {};
@@ -268,6 +265,12 @@ std::string send_text(std::string_view text, std::int32_t range_rows, const CslR
     return out;
 }
 
+void append_condition(std::string& script, const char* condition) {
+    if (condition == nullptr || condition[0] == '\0') return;
+    script += ' ';
+    script += condition;
+}
+
 BuiltScript build_script(const SheetInput& in) {
     BuiltScript out;
     const CslSheetOptions& o = *in.options;
@@ -290,28 +293,31 @@ BuiltScript build_script(const SheetInput& in) {
                               : in.code == kPivot      ? kStrPivot
                               : in.code == kZoomOut    ? kStrZoomOut
                                                        : kStrZoomIn;
+                return out;
             }
-            return out;
+            break;
         default:
             return out;
     }
     std::string text(in.text);
-    const std::string currency = currency_commands(text, o.currency);
+    bool currency_row = false;
+    const std::string currency = currency_commands(text, o.currency, &currency_row);
     if (in.code == kSend) {
         out.kind = BuiltScript::Kind::Send;
         out.text = send_text(text, in.range_rows, in.origin);
         return out;
     }
     const MemberLists lists = o.template_retrieval != 0 ? MemberLists{} : member_lists(text, in.origin);
+    NavigationInput nav{in, text, currency, currency_row, lists};
+    if (in.code != kRetrieve && in.code != kRetrieveLock && in.code != kLockOnly &&
+        navigation_script(nav, out))
+        return out;
     out.kind = BuiltScript::Kind::Report;
     out.text = setup_prefix(o, in.code, false);
     out.text += currency;
     out.text += row_command(lists.rows);
     out.text += text;
-    if (in.condition != nullptr && in.condition[0] != '\0') {
-        out.text += ' ';
-        out.text += in.condition;
-    }
+    append_condition(out.text, in.condition);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cvnsheet_records.h"
 
@@ -24,25 +25,35 @@ enum Code : std::uint16_t {
     kZoomOut = 10,
 };
 
-// What one call builds from. Positions are relative to the sheet range.
+// What one call builds from. Positions are relative to the sheet range
+// (row and column 0 are its first).
 struct SheetInput {
     std::string_view text;                     // the sheet text
     std::int32_t range_rows = 0;               // rows of the sheet range
     CslRange origin{};                         // the data origin
-    const CslRange* selection = nullptr;       // may be null
+    bool has_selection = false;                // selection holds the first range
+    CslRange selection{};                      // the selected cells
+    bool has_target = false;                   // target holds a pivot's target
+    CslRange target{};                         // the pivot's target cell
     const CslSheetOptions* options = nullptr;  // never null
     const char* condition = nullptr;           // may be null
     std::uint16_t code = 0;
+    char** remove = nullptr;  // the member names of a remove only
+    std::int32_t remove_count = 0;
+    bool no_interface = false;  // the instance has no user interface
 };
 
 // The outcome of building. Report: run text as a report script (the final
 // " 0" is the runner's). Send: send text as an update. Refused: show
-// string `refusal` and answer -1. Unsupported: answer -1 silently.
+// string `refusal` at `refusal_level` and answer `refusal_result`.
+// Unsupported: answer -1 silently.
 struct BuiltScript {
     enum class Kind { Report, Send, Refused, Unsupported };
     Kind kind = Kind::Unsupported;
     std::string text;
     std::uint16_t refusal = 0;
+    std::uint16_t refusal_level = 4;
+    std::int32_t refusal_result = -1;
 };
 
 // The twelve-part setup prefix for the operation code; `symmetric` adds
@@ -55,8 +66,9 @@ std::string setup_prefix(const CslSheetOptions& options, std::uint16_t code, boo
 std::string zoom_command(const CslSheetOptions& options, bool no_interface);
 
 // The currency commands from the sheet text's first cell and the sheet's
-// currency name. A marker cell ("³Currency...") is blanked in `text`.
-std::string currency_commands(std::string& text, const char* currency);
+// currency name. A marker cell ("³Currency...") is blanked in `text`, and
+// `currency_row` (may be null) says whether there was one.
+std::string currency_commands(std::string& text, const char* currency, bool* currency_row = nullptr);
 
 // The row and column member lists; both empty unless the origin's third
 // field is 1.
@@ -76,6 +88,21 @@ std::string send_text(std::string_view text, std::int32_t range_rows, const CslR
 
 // Builds the operation's script. Throws std::bad_alloc when memory fails.
 BuiltScript build_script(const SheetInput& in);
+
+// The rows of a sheet text: each row's cells without its line end, and
+// the line end ("\r\n", "\n" or none for a last row without one).
+struct Row {
+    std::string_view cells;
+    std::string_view end;
+};
+std::vector<Row> split_rows(std::string_view text);
+
+// The cells of a row: split at tabs; the tab that ends the row's last cell
+// leaves no cell behind it.
+std::vector<std::string_view> split_cells(std::string_view row);
+
+// Appends " " and the condition (nothing for none).
+void append_condition(std::string& script, const char* condition);
 
 // Cell classes of the sheet text.
 enum class CellKind { Empty, Numeric, Member, Other };

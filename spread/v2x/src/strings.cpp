@@ -35,10 +35,10 @@ CSL_HMODULE own_module() noexcept {
     return g_module;
 }
 
-void show_string(std::uint16_t id) noexcept {
+void show_string(std::uint16_t id, std::uint16_t level) noexcept {
     char* text = LoadResStringAlloc(own_module(), 0, id);
     if (text == nullptr) return;
-    (void)CSLErrorFunc(0, 0, 4, nullptr, text);
+    (void)CSLErrorFunc(0, 0, level, nullptr, text);
     (void)CSLFree(text);
 }
 

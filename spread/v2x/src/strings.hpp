@@ -11,7 +11,7 @@ namespace cvn::v2x {
 CSL_HMODULE own_module() noexcept;
 
 // Shows string `id` through the layer's message function: no instance,
-// message number 0, level 4, no header.
-void show_string(std::uint16_t id) noexcept;
+// message number 0, the level given, no header.
+void show_string(std::uint16_t id, std::uint16_t level) noexcept;
 
 }  // namespace cvn::v2x

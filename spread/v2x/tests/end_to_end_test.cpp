@@ -3,42 +3,22 @@
 // loopback.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
-#include "cvn/test/sandbox_server.hpp"
-#include "cvn/testserver/server.hpp"
-#include "layer_fixture.hpp"
+#include "free_form_fixture.hpp"
 
 namespace cvn::sheet::test {
 namespace {
 
-constexpr const char* kSheet = "[Book1]Sheet1";
-constexpr const char* kPassword = "Pw-v2x-e2e-4";
-// The built-in sheet options with free-form mode (position 6) on.
-constexpr const char* kFreeForm = "A1100010000030000000001100000_0000";
+constexpr const char* kSheet = kFreeFormSheet;
 
-class EndToEnd : public LayerTest {
+class EndToEnd : public FreeFormSheetTest {
 protected:
-    void SetUp() override {
-        cvn::testserver::ServerOptions opts;
-        opts.request_log = cvn::testserver::kTestRequestLog;
-        opts.passwords.passwords = {{"admin", kPassword}};
-        server_ = std::make_unique<cvn::testserver::Server>(opts);
-        ASSERT_TRUE(cvn::test::start_server_for(*server_, LayerEnvironment::sandbox()));
-    }
-    void TearDown() override {
-        LayerTest::TearDown();
-        server_.reset();
-    }
-    // Starts the instance and connects the free-form sheet, laid out as a
-    // user does: a page row, the columns Jan and Feb, the rows Boston and
-    // Miami (whose cells are all missing).
+    // Connects the sheet, laid out as a user does: a page row, the columns
+    // Jan and Feb, the rows Boston and Miami (whose cells are all missing).
     void connect(TestAdapter& a) {
-        n_ = start(a);
+        FreeFormSheetTest::connect(a);
         Sheet& s = a.sheets[kSheet];
-        s.names["CvnOptions"] = kFreeForm;
-        ASSERT_EQ(cslConnect(n_, kSheet, "admin", kPassword, "127.0.0.1", "Acme", "Plan", CSL_OP_QUIET), 0);
         s.set(0, 1, SheetCell::of_text("Revenue"));
         s.set(0, 2, SheetCell::of_text("Tools"));
         s.set(0, 3, SheetCell::of_text("Actual"));
@@ -46,9 +26,6 @@ protected:
         s.set(1, 2, SheetCell::of_text("Feb"));
         s.set(2, 0, SheetCell::of_text("Boston"));
         s.set(3, 0, SheetCell::of_text("Miami"));
-        server_->clear_request_log();
-        a.calls.clear();
-        a.messages.clear();
     }
     static std::string dump(const Sheet& s) {
         std::string out;
@@ -59,8 +36,6 @@ protected:
         }
         return out;
     }
-    std::unique_ptr<cvn::testserver::Server> server_;
-    std::uint16_t n_ = 0;
     const CslRange range_{0, 0, 4, 4};
 };
 

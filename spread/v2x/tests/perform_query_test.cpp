@@ -29,7 +29,10 @@ protected:
     void SetUp() override {
         options_.indent = 1;
         services_.stream = &stream_;
-        services_.show = [this](std::uint16_t id) { shown_.push_back(id); };
+        services_.show = [this](std::uint16_t id, std::uint16_t level) {
+            shown_.push_back(id);
+            levels_.push_back(level);
+        };
     }
     void TearDown() override {
         (void)CSLHFree(answer_);
@@ -56,6 +59,7 @@ protected:
     RecordingStream stream_;
     QueryServices services_;
     std::vector<std::uint16_t> shown_;
+    std::vector<std::uint16_t> levels_;
     char* answer_ = nullptr;
 };
 
@@ -126,13 +130,42 @@ TEST_F(PerformQuery, TemplateModeRefusesAndSendsNothing) {
     EXPECT_EQ(range_.first_row, 5);
     EXPECT_EQ(origin_.first_row, 5);
 
-    // Outside template mode the navigation codes, and any unknown code,
-    // answer -1 without a word.
+    // An unknown code answers -1 without a word.
     options_.template_retrieval = 0;
     shown_.clear();
-    for (std::uint16_t code : {2, 3, 4, 5, 7, 10, 0, 11}) EXPECT_EQ(perform(code), -1) << code;
+    for (std::uint16_t code : {0, 11, 0xFFFF}) EXPECT_EQ(perform(code), -1) << code;
     EXPECT_TRUE(shown_.empty());
     EXPECT_TRUE(stream_.calls.empty());
+    EXPECT_EQ(levels_, std::vector<std::uint16_t>(6, 4));
+}
+
+TEST_F(PerformQuery, DimBottomOnlyForAnOwnerWithoutInterface) {
+    // Select Qtr1 (sheet row 5, column 3): the zoom word by the owner's mode.
+    const CslRange selection[2] = {{5, 3, 1, 1}, {}};
+    CslInstance owner{};
+    options_.owner = &owner;
+    options_.zoom_level = 3;
+    options_.include_selection = 1;
+    for (const auto& [mode, word] : {std::pair{CSL_MODE_NO_UI, " <DIMBOTTOM \"Qtr1\""},
+                                     std::pair{CSL_MODE_INTERACTIVE, " <IZOOMIN \"Qtr1\""}}) {
+        SCOPED_TRACE(mode);
+        owner.adapterMode = static_cast<std::int16_t>(mode);
+        stream_ = RecordingStream{};
+        (void)CSLHFree(answer_);
+        answer_ = nullptr;
+        origin_ = CslRange{6, 3, 1, 1};
+        QueryArgs a;
+        a.text = text_.c_str();
+        a.range = &range_;
+        a.origin = &origin_;
+        a.selection = selection;
+        a.options = &options_;
+        a.code = kZoomIn;
+        a.answer = &answer_;
+        ASSERT_EQ(perform_query(a, services_), 0);
+        ASSERT_EQ(stream_.sent.size(), 1u);
+        EXPECT_NE(stream_.sent[0].find(word), std::string::npos) << stream_.sent[0];
+    }
 }
 
 TEST_F(PerformQuery, MissingArgumentsAreRefused) {

@@ -294,8 +294,9 @@ TEST(BuildScript, RefusalsAndUnsupportedCodes) {
         EXPECT_EQ(b.kind, BuiltScript::Kind::Refused);
         EXPECT_EQ(b.refusal, c.refusal);
         EXPECT_TRUE(b.text.empty());
+        // Outside template mode, without a selection: the plain script.
         o.template_retrieval = 0;
-        EXPECT_EQ(build_script(in).kind, BuiltScript::Kind::Unsupported);
+        EXPECT_EQ(build_script(in).kind, BuiltScript::Kind::Report);
     }
     for (std::uint16_t code : {0, 11, 0xFFFF}) {
         in.code = code;

@@ -1,0 +1,45 @@
+// The scripts of the navigation operations: zoom in, zoom in across and
+// zoom out, keep only, remove only and pivot.
+//
+// Bookkeeping settled here where the rules leave it open:
+// - Rows and columns R, C (the selection), D, E (the data origin) count
+//   from 1; a selection at row 0 and column 0 of the range, a missing one,
+//   or one outside the sheet text gives the plain script.
+// - A changed cell becomes a blank inside its tabs, so later columns keep
+//   their place.
+// - A zoom word is put only before a member cell: one before anything else
+//   would be refused by the server (the row-header variant's rule, kept for
+//   every zoom).
+// - Zoom out records the cell of row U-1 when it holds a member, else the
+//   selected cell's member.
+// - The commands written into the two runs of 59 blanks replace blanks
+//   from the first one; a longer text is inserted whole, never cut.
+// - With several column-header rows the column list holds row 1 whole and
+//   the first member of each later header row; a pivot target's position
+//   counts names in the list it lands in.
+// - Remove only empties a cell to a blank, as every changed cell.
+#pragma once
+
+#include <string>
+
+#include "script_builder.hpp"
+
+namespace cvn::v2x {
+
+struct NavigationInput {
+    const SheetInput& in;
+    const std::string& text;      // the sheet text, a currency cell blanked
+    const std::string& currency;  // the currency commands
+    bool currency_row;            // the first cell was a currency marker
+    const MemberLists& lists;
+};
+
+// Builds the script of a navigation code into out. False when the plain
+// script (as for retrieve) is wanted instead.
+bool navigation_script(const NavigationInput& nav, BuiltScript& out);
+
+// The names of a member list (commas inside double quotes do not separate
+// them), blanks around each removed.
+std::vector<std::string> list_names(std::string_view list);
+
+}  // namespace cvn::v2x
