@@ -1,0 +1,289 @@
+// The browse exports and the browse dialog against the test server on
+// loopback: the cases that end before any dialog, the dialog modes, the
+// chosen partition or report handed back as the caller's own entry, attach
+// through the caller's create-link function or handed back as a new entry,
+// and deleting two objects after one question.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "attach_dialogs.hpp"
+#include "base_grid.hpp"
+#include "browse_dialog.hpp"
+#include "cvn/winui/driver.hpp"
+#include "cvnanx.h"
+#include "cvnapi_annex.h"
+#include "dbinfo_fixture.hpp"
+#include "start_up.hpp"
+#include "text_grid.hpp"
+
+namespace cvn::anx::test {
+namespace {
+
+using namespace winui;
+
+// One member of each of the sample database's five dimensions.
+constexpr const char* kCell[] = {"Jan", "Revenue", "Boston", "Tools", "Actual"};
+
+// The object grid of a browse dialog, found as its window leads to it.
+COXBaseGrid* grid_of(Hwnd dlg) {
+    return reinterpret_cast<COXBaseGrid*>(get_prop(get_dlg_item(dlg, kIdGrid), "CvnAnxGridObject"));
+}
+
+class BrowseExports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        winui::reset();
+        ASSERT_TRUE(register_grid_class());  // gone with the reset
+        ctx = world.active_admin();
+        for (std::size_t i = 0; i < 5; ++i) {
+            std::strncpy(slots[i], kCell[i], CVN_ANX_MEMBER_LEN - 1);
+            names[i] = const_cast<char*>(kCell[i]);
+        }
+    }
+    void TearDown() override { winui::reset(); }
+
+    // A note on the server's cell, and its link entry as the layer makes it.
+    void add_note(const std::string& text) {
+        CvnAnxDescriptor d{};
+        d.kind = kObjNote;
+        put_text(text_area(d), kTextField, text, kTextChars);
+        ASSERT_EQ(CvnANXAddObject(ctx, 5, slots, CVN_ANX_STORE_TEXT, &d), 0);
+        auto& n = notes.emplace_back();
+        n.header0 = static_cast<std::int32_t>(d.modified);
+        put_text(n.note, sizeof n.note, text, kTextChars);
+        put_text(n.creator, sizeof n.creator, "admin", 30);
+        n.value88 = d.attributes;
+        std::memcpy(addresses.emplace_back().data(), &d.address, 32);
+    }
+    // The entries of the notes made (their vectors must no longer grow).
+    std::vector<CslLinkEntry> note_entries() {
+        std::vector<CslLinkEntry> out;
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            out.push_back({CSL_LINK_NOTE, addresses[i].data(), &notes[i]});
+        return out;
+    }
+    std::uint32_t server_count() {
+        std::uint32_t count = 0;
+        CvnAnxDescriptor* list = nullptr;
+        EXPECT_EQ(CvnANXGetCatalog(ctx, 5, slots, &count, &list), 0);
+        for (std::uint32_t i = 0; i < count; ++i) (void)CvnFree(world.h, list[i].member_names);
+        if (list != nullptr) (void)CvnFree(world.h, list);
+        return count;
+    }
+
+    cvn::test::DbInfoWorld world;
+    CVN_HCTX ctx = nullptr;
+    char slots[5][CVN_ANX_MEMBER_LEN] = {};
+    char* names[5] = {};
+    CslRange one_cell[2] = {{3, 4, 1, 1}, {0, 0, 0, 0}};
+    CslRange two_cells[2] = {{3, 4, 1, 2}, {0, 0, 0, 0}};
+    std::vector<CslLinkNote> notes;
+    std::vector<std::array<std::uint8_t, 32>> addresses;
+};
+
+// No range pair, and several cells without entries: no dialog.
+TEST_F(BrowseExports, EndsBeforeAnyDialog) {
+    Driver drv;
+    drv.answer_message_box(IDOK);
+    std::uint16_t action = 9;
+    CslLinkEntry* chosen = nullptr;
+    EXPECT_EQ(anxBrowserRtnRequest(ctx, &chosen, nullptr, 0, nullptr, &action, 5, names, 2), 0);
+    EXPECT_EQ(action, 0);
+    EXPECT_TRUE(drv.message_boxes().empty());
+    action = 9;
+    EXPECT_EQ(anxObjectManager(ctx, &chosen, nullptr, 0, two_cells, &action, 5, names, 2, nullptr), 0);
+    EXPECT_EQ(action, 0);
+    ASSERT_EQ(drv.message_boxes().size(), 1u);
+    EXPECT_EQ(drv.message_boxes()[0].text, "Ve vybrané oblasti buněk není žádný propojený oddíl.");
+    EXPECT_EQ(drv.message_boxes()[0].caption, "Propojené objekty");
+    EXPECT_EQ(chosen, nullptr);
+    // A context that cannot be read: its error, no dialog.
+    EXPECT_NE(anxBrowserRtnRequest(nullptr, &chosen, nullptr, 0, one_cell, &action, 5, names, 2), 0);
+    EXPECT_EQ(action, 0);
+    EXPECT_TRUE(drv.log().empty() || drv.log().back().find("open 101") == std::string::npos);
+}
+
+// The buttons each mode shows: full for one cell with flags 2; view-only
+// for several cells or flags 0.
+TEST_F(BrowseExports, DialogModes) {
+    add_note("first");
+    std::vector<CslLinkEntry> entries = note_entries();
+    struct Case {
+        const char* what;
+        CslRange* ranges;
+        std::int32_t flags;
+        bool full;
+    };
+    const Case cases[] = {
+        {"one cell, flags 2", one_cell, 2, true},
+        {"several cells", two_cells, 2, false},
+        {"flags 0", one_cell, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Driver drv;
+        std::string dump;
+        drv.when("101").capture(&dump).press(IDCANCEL);
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(
+            anxObjectManager(ctx, &chosen, entries.data(), 1, c.ranges, &action, 5, names, c.flags, nullptr),
+            0);
+        EXPECT_EQ(action, 0);
+        EXPECT_TRUE(drv.unused().empty());
+        EXPECT_NE(dump.find("Procházení propojených objektů -- 127.0.0.1:Acme:Plan"), std::string::npos)
+            << dump;
+        for (int id : {kIdAttach, kIdEdit, kIdDelete}) {
+            const std::size_t at = dump.find("#" + std::to_string(id) + " ");
+            ASSERT_NE(at, std::string::npos) << id;
+            const std::string line = dump.substr(at, dump.find('\n', at) - at);
+            EXPECT_EQ(line.find("[hidden]") == std::string::npos, c.full) << line;
+        }
+    }
+}
+
+// Two partitions sharing one address block: View/launch on the second
+// hands back that very entry with action 1; a report gives action 7.
+TEST_F(BrowseExports, ChosenPartitionOrReportIsTheCallersEntry) {
+    std::uint8_t shared[32] = {};
+    shared[24] = 7;
+    std::uint8_t report_address[32] = {};
+    char server1[] = "first region", server2[] = "second region", user[] = "alice";
+    CslLinkPartition p1{}, p2{};
+    p1.server = server1;
+    p2.server = server2;
+    p1.user = p2.user = user;
+    CslLinkDrillThrough report{};
+    std::strcpy(report.description, "sales report");
+    CslLinkEntry entries[3] = {{CSL_LINK_PARTITION, shared, &p1},
+                               {CSL_LINK_PARTITION, shared, &p2},
+                               {CSL_LINK_DRILL_THROUGH, report_address, &report}};
+    struct Case {
+        int row;
+        std::uint16_t action;
+    };
+    for (const Case c : {Case{2, kActionOpenPartition}, Case{3, kActionShowReport}}) {
+        SCOPED_TRACE(c.row);
+        Driver drv;
+        drv.when("101")
+            .run([&](Hwnd dlg) {
+                COXBaseGrid* grid = grid_of(dlg);
+                grid->clear_selection();  // row 1 is selected at start
+                grid->select_row(c.row);
+                send_message(dlg, kGridSelectMsg);
+            })
+            .press(kIdView);
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(anxObjectManager(ctx, &chosen, entries, 3, one_cell, &action, 5, names, 2, nullptr), 0);
+        EXPECT_EQ(action, c.action);
+        EXPECT_EQ(chosen, &entries[c.row - 1]);
+    }
+}
+
+// Attach: a note handed back as a new entry by anxBrowserRtnRequest (the
+// dialog closes at once), and stored through the caller's create-link
+// function by anxObjectManager (a new row, selected).
+TEST_F(BrowseExports, AttachHandsBackOrStoresThroughTheCaller) {
+    {
+        Driver drv;
+        drv.when("101").press(kIdAttach);
+        drv.when("106").set_text(kIdNoteEdit, "handed back").press(IDOK);
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(anxBrowserRtnRequest(ctx, &chosen, nullptr, 0, one_cell, &action, 5, names, 2), 0);
+        EXPECT_EQ(action, kActionNewObject);
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->kind, CSL_LINK_NOTE);
+        const auto* r = static_cast<const CslLinkNote*>(chosen->record);
+        EXPECT_STREQ(r->note, "handed back");
+        EXPECT_STREQ(r->creator, "admin");
+        free_entry(world.h, chosen);
+        EXPECT_TRUE(drv.unused().empty());
+    }
+    {
+        // The caller stores the object and fills its address and time.
+        static int calls = 0;
+        calls = 0;
+        CslAnxCallbackRecord cb{};
+        cb.create_link = [](std::uint16_t, const char*, CslRange*, CslRange*, std::int32_t, CslLinkEntry* e,
+                            CslCellTable*) -> std::int32_t {
+            ++calls;
+            e->address_block[24] = 42;
+            static_cast<CslLinkNote*>(e->record)->header0 = 1700000000;
+            return calls == 1 ? 0 : 5;  // the second one is refused
+        };
+        Driver drv;
+        std::string after, after_refused, combination;
+        std::vector<int> selected;
+        auto rows_of = [](Hwnd dlg) {
+            auto* grid = static_cast<TextGrid*>(grid_of(dlg));
+            std::string out;
+            for (int r = 1; r < grid->row_count(); ++r) out += grid->get_cell_text(r, 1) + "|";
+            return out;
+        };
+        drv.when("101")
+            .press(kIdAttach)
+            .run([&](Hwnd dlg) {
+                after = rows_of(dlg);
+                grid_of(dlg)->get_selected_rows(selected);
+                combination = get_dlg_item_text(dlg, kIdCombination);
+            })
+            .press(kIdAttach)
+            .run([&](Hwnd dlg) { after_refused = rows_of(dlg); })
+            .press(IDCANCEL);
+        drv.when("106").set_text(kIdNoteEdit, "stored").press(IDOK);
+        drv.when("106").set_text(kIdNoteEdit, "refused").press(IDOK);
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(anxObjectManager(ctx, &chosen, nullptr, 0, one_cell, &action, 5, names, 2, &cb), 0);
+        EXPECT_EQ(action, 0);
+        EXPECT_EQ(chosen, nullptr);
+        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(after, "stored|");
+        EXPECT_EQ(selected, std::vector<int>{1});
+        EXPECT_EQ(combination, "Jan;Revenue;Boston;Tools;Actual");
+        EXPECT_EQ(after_refused, "stored|");  // a refused create-link adds no row
+        EXPECT_TRUE(drv.unused().empty());
+    }
+}
+
+// Two rows selected: one question, both deleted on the server, the higher
+// row first; a No deletes nothing.
+TEST_F(BrowseExports, DeleteTwoObjectsAfterOneQuestion) {
+    add_note("one");
+    add_note("two");
+    std::vector<CslLinkEntry> entries = note_entries();
+    ASSERT_EQ(server_count(), 2u);
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer);
+        Driver drv;
+        drv.answer_message_box(answer, "Opravdu");
+        bool view_enabled = true;
+        drv.when("101")
+            .run([&](Hwnd dlg) {
+                COXBaseGrid* grid = grid_of(dlg);
+                grid->clear_selection();
+                grid->select_range({1, 0, 2, 4});
+                send_message(dlg, kGridSelectMsg);
+                view_enabled = is_window_enabled(get_dlg_item(dlg, kIdView));
+            })
+            .press(kIdDelete)
+            .press(IDCANCEL);
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(anxObjectManager(ctx, &chosen, entries.data(), 2, one_cell, &action, 5, names, 2, nullptr),
+                  0);
+        EXPECT_FALSE(view_enabled);
+        ASSERT_EQ(drv.message_boxes().size(), 1u);
+        EXPECT_EQ(drv.message_boxes()[0].caption, "Potvrzení odstranění propojených objektů");
+        EXPECT_EQ(server_count(), answer == IDYES ? 0u : 2u);
+    }
+}
+
+}  // namespace
+}  // namespace cvn::anx::test
