@@ -56,7 +56,7 @@ protected:
         n.header0 = static_cast<std::int32_t>(d.modified);
         put_text(n.note, sizeof n.note, text, kTextChars);
         put_text(n.creator, sizeof n.creator, "admin", 30);
-        n.value88 = d.attributes;
+        n.value88 = 2;  // the object may be edited and deleted
         std::memcpy(addresses.emplace_back().data(), &d.address, 32);
     }
     // The entries of the notes made (their vectors must no longer grow).
@@ -283,6 +283,62 @@ TEST_F(BrowseExports, DeleteTwoObjectsAfterOneQuestion) {
         EXPECT_EQ(drv.message_boxes()[0].caption, "Potvrzení odstranění propojených objektů");
         EXPECT_EQ(server_count(), answer == IDYES ? 0u : 2u);
     }
+}
+
+// A file of exactly the limit x 1024 bytes is refused with string 10; one
+// byte less is stored (handed back here).
+TEST_F(BrowseExports, AttachedFileSizeLimit) {
+    world.server().model()->find_application("Acme")->state.attach_limit_kb = 1;
+    cvn::test::TempDir dir;
+    dir.write("big.txt", std::string(1024, 'b'));
+    dir.write("small.txt", std::string(1023, 's'));
+    for (const char* name : {"big.txt", "small.txt"}) {
+        SCOPED_TRACE(name);
+        const bool big = std::string(name) == "big.txt";
+        Driver drv;
+        if (big) drv.answer_message_box(IDOK);
+        auto& browse = drv.when("101").press(kIdAttach);
+        if (big) browse.press(IDCANCEL);
+        drv.when("106").check(kIdRadioFile).set_text(kIdPathEdit, dir.file(name)).press(IDOK);
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(anxBrowserRtnRequest(ctx, &chosen, nullptr, 0, one_cell, &action, 5, names, 2), 0);
+        if (big) {
+            EXPECT_EQ(action, 0);
+            ASSERT_EQ(drv.message_boxes().size(), 1u);
+            EXPECT_EQ(drv.message_boxes()[0].text, "Velikost souboru přesáhla limit velikosti.");
+        } else {
+            EXPECT_EQ(action, kActionNewObject);
+            EXPECT_TRUE(drv.message_boxes().empty());
+            ASSERT_NE(chosen, nullptr);
+            EXPECT_EQ(chosen->kind, CSL_LINK_FILE);
+            free_entry(world.h, chosen);
+        }
+        EXPECT_TRUE(drv.unused().empty());
+    }
+}
+
+// Edit of a note reaches the server and refreshes its row.
+TEST_F(BrowseExports, EditedNoteReachesTheServer) {
+    add_note("before");
+    std::vector<CslLinkEntry> entries = note_entries();
+    Driver drv;
+    std::string row;
+    drv.when("101")
+        .press(kIdEdit)
+        .run([&](Hwnd dlg) { row = static_cast<TextGrid*>(grid_of(dlg))->get_cell_text(1, 1); })
+        .press(IDCANCEL);
+    drv.when("105").set_text(kIdNoteEdit, "after").press(IDOK);
+    std::uint16_t action = 9;
+    CslLinkEntry* chosen = nullptr;
+    EXPECT_EQ(anxObjectManager(ctx, &chosen, entries.data(), 1, one_cell, &action, 5, names, 2, nullptr), 0);
+    EXPECT_EQ(row, "after");
+    CvnAnxDescriptor got{};
+    ASSERT_EQ(
+        CvnANXGetObject(ctx, reinterpret_cast<const CvnCellAddress*>(addresses[0].data()), nullptr, 2, &got),
+        0);
+    EXPECT_STREQ(text_area(got), "after");
+    EXPECT_TRUE(drv.unused().empty());
 }
 
 }  // namespace

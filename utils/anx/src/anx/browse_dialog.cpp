@@ -113,31 +113,72 @@ std::string row_text(const App& app, const CvnAnxDescriptor& d, int column) {
 
 // ---- operations -----------------------------------------------------------------
 
-bool store_new_object(App& app, AnxBrowseRequest& request, CvnAnxDescriptor& desc, Hwnd owner) {
-    CVN_HINSTANCE instance = request.instance();
-    if (request.context() == nullptr || instance == nullptr || request.member_names() == nullptr ||
-        request.member_count() == 0)
-        return false;
-    CvnActiveLogin login{};
+namespace {
+
+// The login of the request's context and the size check of a file object
+// against the application's limit of attached files (string 10 when it is
+// over). False when the login or the application state cannot be read, or
+// the file is too big.
+bool login_and_size_check(App& app, const AnxBrowseRequest& request, const CvnAnxDescriptor& desc, Hwnd owner,
+                          CvnActiveLogin& login) {
     if (CvnGetActiveEx(request.context(), &login) != 0) return false;
     CvnAppState* state = nullptr;
     const std::string application(field_text(login.application, sizeof login.application));
     if (CvnGetApplicationState(request.context(), application.c_str(), &state) != 0 || state == nullptr)
         return false;
     const std::uint32_t limit_kb = state->attach_limit_kb;
-    (void)CvnFree(instance, state);
-    if (desc.kind == kObjFile && limit_kb != 0) {
-        struct stat st {};
-        const std::string path(field_text(text_area(desc), kPathField));
-        if (::stat(sys::map_path(path).c_str(), &st) == 0 &&
-            static_cast<std::uint64_t>(st.st_size) >= std::uint64_t{limit_kb} * 1024) {
-            app.message_box(owner, app.load_string(kStrFileTooBig), MB_OK | MB_ICONWARNING,
-                            app.load_string(kStrCaption));
-            return false;
-        }
+    (void)CvnFree(request.instance(), state);
+    if (desc.kind != kObjFile || limit_kb == 0) return true;
+    struct stat st {};
+    const std::string path(field_text(text_area(desc), kPathField));
+    if (::stat(sys::map_path(path).c_str(), &st) == 0 &&
+        static_cast<std::uint64_t>(st.st_size) >= std::uint64_t{limit_kb} * 1024) {
+        app.message_box(owner, app.load_string(kStrFileTooBig), MB_OK | MB_ICONWARNING,
+                        app.load_string(kStrCaption));
+        return false;
     }
+    return true;
+}
+
+void set_creator(CvnAnxDescriptor& desc, const CvnActiveLogin& login) {
     put_text(desc.user, sizeof desc.user, lower(std::string(field_text(login.user, sizeof login.user))),
              sizeof desc.user - 1);
+}
+
+}  // namespace
+
+bool update_object(App& app, AnxBrowseRequest& request, std::size_t index, CvnAnxDescriptor& desc,
+                   bool with_file, Hwnd owner) {
+    LinkItems& items = request.items();
+    if (request.context() == nullptr || index >= items.size()) return false;
+    CvnActiveLogin login{};
+    if (with_file) {
+        if (!login_and_size_check(app, request, desc, owner, login)) return false;
+        set_creator(desc, login);
+    } else if (CvnGetActiveEx(request.context(), &login) == 0) {
+        set_creator(desc, login);
+    }
+    AnxLinkItem& item = *items[index];
+    const auto* address = reinterpret_cast<const CvnCellAddress*>(item.address_bytes());
+    if (CvnANXUpdateObject(request.context(), address, with_file ? 3 : 2, &desc) != 0) return false;
+    // The item keeps its own member names.
+    CvnAnxDescriptor* own = item.desc();
+    const auto names = own->member_names;
+    const std::uint32_t count = own->member_count;
+    std::memcpy(own, &desc, sizeof desc);
+    own->member_names = names;
+    own->member_count = count;
+    return true;
+}
+
+bool store_new_object(App& app, AnxBrowseRequest& request, CvnAnxDescriptor& desc, Hwnd owner) {
+    CVN_HINSTANCE instance = request.instance();
+    if (request.context() == nullptr || instance == nullptr || request.member_names() == nullptr ||
+        request.member_count() == 0)
+        return false;
+    CvnActiveLogin login{};
+    if (!login_and_size_check(app, request, desc, owner, login)) return false;
+    set_creator(desc, login);
     const CslAnxCallbackRecord* cb = request.callback();
     if (cb == nullptr || cb->create_link == nullptr) return request.choose_new(desc) == kAnxOk;
 
@@ -181,6 +222,7 @@ AnxBrowseDlg::AnxBrowseDlg(App& app, AnxBrowseRequest& request, Hwnd parent)
     : Dialog(app, kDlgBrowse, parent), request_(request) {
     on_command(kIdAttach, BN_CLICKED, [this] { attach_object(); });
     on_command(kIdView, BN_CLICKED, [this] { view_objects(); });
+    on_command(kIdEdit, BN_CLICKED, [this] { edit_objects(); });
     on_command(kIdDelete, BN_CLICKED, [this] { delete_objects(); });
     on_command(kIdBrowseHelp, BN_CLICKED, [this] {
         this->app().win_help(hwnd(), request_.mode() == kModeFull ? kHelpBrowseFull : kHelpBrowse);
@@ -292,6 +334,33 @@ void AnxBrowseDlg::attach_object() {
         fill_row(row, *request_.items().back()->desc());
         grid_->select_row(row);
         grid_->set_current_cell(row, 0);
+    }
+    update_buttons();
+}
+
+void AnxBrowseDlg::edit_objects() {
+    const std::vector<int> rows = selected_rows();
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        const std::size_t index = static_cast<std::size_t>(*it - 1);
+        CvnAnxDescriptor copy = *request_.items()[index]->desc();
+        bool ok = false;
+        bool with_file = false;
+        if (copy.kind == kObjNote) {
+            ok = AnxNoteDlg(app(), &copy, false, hwnd()).do_modal() == IDOK;
+        } else if (copy.kind == kObjFile) {
+            AnxExtDlgFileOpen reassign(app(), copy, hwnd());
+            ok = reassign.run();
+            if (ok) {
+                put_text(text_area(copy), kPathField, reassign.path(), kPathChars);
+                put_text(description_area(copy), kDescriptionField, reassign.description(),
+                         kDescriptionChars);
+                with_file = true;
+            }
+        } else if (copy.kind == kObjUrl) {
+            ok = AnxUrlDlg(app(), &copy, hwnd()).do_modal() == IDOK;
+        }
+        if (ok && update_object(app(), request_, index, copy, with_file, hwnd()) && grid_)
+            fill_row(*it, *request_.items()[index]->desc());
     }
     update_buttons();
 }

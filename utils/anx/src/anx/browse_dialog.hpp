@@ -38,6 +38,11 @@ std::string row_text(const winui::App& app, const CvnAnxDescriptor& d, int colum
 // no callback record, the copy handed back as chosen with action 2. False
 // when it failed (the list is unchanged).
 bool store_new_object(winui::App& app, AnxBrowseRequest& request, CvnAnxDescriptor& desc, winui::Hwnd owner);
+// Changes item index on the server (mode 3 with a re-assigned file, after
+// the size check; else 2) and copies the descriptor into the item, which
+// keeps its own member names; false when it failed.
+bool update_object(winui::App& app, AnxBrowseRequest& request, std::size_t index, CvnAnxDescriptor& desc,
+                   bool with_file, winui::Hwnd owner);
 // Deletes item index on the server and from the list; false when it failed.
 bool delete_object(AnxBrowseRequest& request, std::size_t index);
 
@@ -57,6 +62,7 @@ private:
     std::vector<int> selected_rows();
     void attach_object();
     void view_objects();
+    void edit_objects();
     void delete_objects();
     AnxBrowseRequest& request_;
     std::unique_ptr<AnxObjectGrid> grid_;
