@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "cvnanx.h"
 #include "cvnapi_annex.h"
 #include "dbinfo_fixture.hpp"
+#include "cvn/w32/shell.hpp"
+#include "golden.hpp"
 #include "start_up.hpp"
 #include "text_grid.hpp"
 
@@ -338,6 +341,66 @@ TEST_F(BrowseExports, EditedNoteReachesTheServer) {
         CvnANXGetObject(ctx, reinterpret_cast<const CvnCellAddress*>(addresses[0].data()), nullptr, 2, &got),
         0);
     EXPECT_STREQ(text_area(got), "after");
+    EXPECT_TRUE(drv.unused().empty());
+}
+
+// The dialog with an object of every kind: its dump and the grid's rows
+// (times in UTC), and Help with the context of each mode.
+TEST_F(BrowseExports, EveryKindAndHelp) {
+    cvn::test::ScopedEnv tz("TZ", "UTC");
+    tzset();
+    w32::clear_requests();
+    anx_app().set_help_file("C:\\PEVRA\\bin\\CVNANX.HLP");
+    std::uint8_t address[5][32] = {};
+    char part_text[] = "Acme/Plan region", part_user[] = "alice";
+    CslLinkPartition partition{};
+    partition.server = part_text;
+    partition.user = part_user;
+    CslLinkNote note{};
+    note.header0 = 86400;
+    std::strcpy(note.note, "a note");
+    std::strcpy(note.creator, "bob");
+    note.value88 = 2;
+    CslLinkFile file{};
+    file.header0 = 1700000000;
+    std::strcpy(file.path, "C:\\docs\\plan.xls");
+    std::strcpy(file.description, "the plan");
+    std::strcpy(file.creator, "carol");
+    CslLinkFile url = file;
+    std::strcpy(url.path, "https://example.invalid/");
+    std::strcpy(url.description, "the site");
+    CslLinkDrillThrough report{};
+    std::strcpy(report.description, "report text");
+    std::strcpy(report.service, "sales report");
+    std::strcpy(report.server, "dave");
+    CslLinkEntry entries[5] = {{CSL_LINK_PARTITION, address[0], &partition},
+                               {CSL_LINK_NOTE, address[1], &note},
+                               {CSL_LINK_FILE, address[2], &file},
+                               {CSL_LINK_URL, address[3], &url},
+                               {CSL_LINK_DRILL_THROUGH, address[4], &report}};
+    Driver drv;
+    std::string dump;
+    drv.when("101")
+        .capture(&dump)
+        .run([&](Hwnd dlg) {
+            auto* grid = static_cast<TextGrid*>(grid_of(dlg));
+            for (int r = 0; r < grid->row_count(); ++r) {
+                for (int c = 0; c < 5; ++c) dump += (c ? " | " : "row: ") + grid->get_cell_text(r, c);
+                dump += "\n";
+            }
+        })
+        .press(kIdBrowseHelp)
+        .press(IDCANCEL);
+    drv.when("101").press(kIdBrowseHelp).press(IDCANCEL);
+    std::uint16_t action = 9;
+    CslLinkEntry* chosen = nullptr;
+    EXPECT_EQ(anxObjectManager(ctx, &chosen, entries, 5, one_cell, &action, 5, names, 2, nullptr), 0);
+    EXPECT_EQ(anxObjectManager(ctx, &chosen, entries, 5, one_cell, &action, 5, names, 0, nullptr), 0);
+    anx_app().set_help_file("");
+    expect_golden("browse_every_kind.txt", dump);
+    std::vector<std::uintptr_t> contexts;
+    for (const w32::HelpRequest& r : w32::help_requests()) contexts.push_back(r.data);
+    EXPECT_EQ(contexts, (std::vector<std::uintptr_t>{55002, 56002}));
     EXPECT_TRUE(drv.unused().empty());
 }
 
