@@ -7,6 +7,8 @@
 
 #include <array>
 #include <ctime>
+#include <fstream>
+#include <sys/stat.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -402,6 +404,107 @@ TEST_F(BrowseExports, EveryKindAndHelp) {
     for (const w32::HelpRequest& r : w32::help_requests()) contexts.push_back(r.data);
     EXPECT_EQ(contexts, (std::vector<std::uintptr_t>{55002, 56002}));
     EXPECT_TRUE(drv.unused().empty());
+}
+
+// View/launch of URLs: only http, https, ftp and mailto reach the shell;
+// any other is answered as not recognised, with no request.
+TEST_F(BrowseExports, OnlyVettedUrlsReachTheShell) {
+    struct Case {
+        const char* url;
+        bool opened;
+    };
+    const Case cases[] = {{"https://example.invalid/a", true},
+                          {"MAILTO:someone@example.invalid", true},
+                          {"file:///etc/passwd", false},
+                          {"javascript:x", false},
+                          {"C:\\x.exe", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        w32::clear_requests();
+        std::uint8_t address[32] = {};
+        CslLinkFile url{};
+        std::strcpy(url.path, c.url);
+        url.value88 = 2;
+        CslLinkEntry entry{CSL_LINK_URL, address, &url};
+        Driver drv;
+        if (!c.opened) drv.answer_message_box(IDOK);
+        drv.when("101").press(kIdView).press(IDCANCEL);
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(anxObjectManager(ctx, &chosen, &entry, 1, one_cell, &action, 5, names, 2, nullptr), 0);
+        const auto shell = w32::shell_requests();
+        if (c.opened) {
+            ASSERT_EQ(shell.size(), 1u);
+            EXPECT_EQ(shell[0].file, c.url);
+            EXPECT_EQ(shell[0].verb, "");
+            EXPECT_EQ(shell[0].directory, "C:\\");
+            EXPECT_TRUE(drv.message_boxes().empty());
+        } else {
+            EXPECT_TRUE(shell.empty());
+            ASSERT_EQ(drv.message_boxes().size(), 1u);
+            EXPECT_EQ(drv.message_boxes()[0].text,
+                      std::string("Následující umístění (adresa URL) nebylo rozpoznáno:\n") + c.url +
+                          "\n\nZkontrolujte správnost umístění a operaci opakujte.");
+            EXPECT_EQ(drv.message_boxes()[0].type, MB_OK | MB_ICONERROR);
+        }
+        EXPECT_TRUE(drv.unused().empty());
+    }
+}
+
+// View/launch of a file: fetched into the call's own folder (0700) as a
+// 0600 file with the object's extension, that file handed to the shell,
+// and file and folder gone when the call ends; a failed fetch opens nothing.
+TEST_F(BrowseExports, FetchedFileOpenedFromTheCallsOwnFolder) {
+    cvn::test::TempDir dir;
+    dir.write("plan.xls", "the plan's bytes");
+    CvnAnxDescriptor d{};
+    d.kind = kObjFile;
+    put_text(text_area(d), kPathField, dir.file("plan.xls"), kPathChars);
+    ASSERT_EQ(CvnANXAddObject(ctx, 5, slots, CVN_ANX_STORE_FILE, &d), 0);
+    std::uint8_t address[2][32] = {};
+    std::memcpy(address[0], &d.address, 32);
+    std::memcpy(address[1], &d.address, 32);
+    address[1][24] ^= 0x55;  // no such object on the server
+    CslLinkFile file{};
+    std::strcpy(file.path, "C:\\docs\\plan.xls");
+    file.value88 = 2;
+    for (int which : {0, 1}) {
+        SCOPED_TRACE(which);
+        w32::clear_requests();
+        CslLinkEntry entry{CSL_LINK_FILE, address[which], &file};
+        std::string fetched, content;
+        unsigned mode = 0, folder_mode = 0;
+        Driver drv;
+        drv.when("101")
+            .press(kIdView)
+            .run([&](Hwnd) {
+                const auto shell = w32::shell_requests();
+                if (shell.empty()) return;
+                fetched = shell[0].file;
+                struct stat st {};
+                if (::stat(fetched.c_str(), &st) == 0) mode = st.st_mode & 0777;
+                const std::string folder = fetched.substr(0, fetched.rfind('/'));
+                if (::stat(folder.c_str(), &st) == 0) folder_mode = st.st_mode & 0777;
+                std::ifstream in(fetched, std::ios::binary);
+                content.assign(std::istreambuf_iterator<char>(in), {});
+            })
+            .press(IDCANCEL);
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(anxObjectManager(ctx, &chosen, &entry, 1, one_cell, &action, 5, names, 2, nullptr), 0);
+        if (which == 0) {
+            ASSERT_FALSE(fetched.empty());
+            EXPECT_EQ(fetched.substr(fetched.size() - 4), ".xls");
+            EXPECT_EQ(mode, 0600u);
+            EXPECT_EQ(folder_mode, 0700u);
+            EXPECT_EQ(content, "the plan's bytes");
+            struct stat st {};
+            EXPECT_NE(::stat(fetched.c_str(), &st), 0);  // gone after the call
+            EXPECT_NE(::stat(fetched.substr(0, fetched.rfind('/')).c_str(), &st), 0);
+        } else {
+            EXPECT_TRUE(w32::shell_requests().empty());
+        }
+    }
 }
 
 }  // namespace

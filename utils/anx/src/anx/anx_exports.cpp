@@ -69,8 +69,10 @@ std::int32_t browse(CVN_HCTX context, CslLinkEntry** out, CslLinkEntry* entries,
     request.set_title(login);
     request.set_callback(callback);
 
+    FetchFolder fetched;  // removed with what it holds when the call ends
     {
         AnxBrowseDlg dlg(app, request, winui::get_active_window());
+        dlg.set_fetch_folder(&fetched);
         dlg.do_modal();
     }
 

@@ -378,8 +378,11 @@ void AnxBrowseDlg::view_objects() {
                             d.kind == kObjPartition ? kActionOpenPartition : kActionShowReport);
             end_dialog(IDOK);
             return;
+        } else if (d.kind == kObjFile) {
+            if (fetched_ != nullptr) open_file_object(app(), request_, *fetched_, index, hwnd());
+        } else if (d.kind == kObjUrl) {
+            open_url_object(app(), d, hwnd());
         }
-        // Files and URLs are not opened from this dialog (no opener is built here).
     }
     update_buttons();
 }

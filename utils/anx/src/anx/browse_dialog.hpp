@@ -9,6 +9,7 @@
 #include "browse_request.hpp"
 #include "cvn/winui/framework.hpp"
 #include "object_grid.hpp"
+#include "object_viewer.hpp"
 
 namespace cvn::anx {
 
@@ -51,6 +52,9 @@ public:
     AnxBrowseDlg(winui::App& app, AnxBrowseRequest& request, winui::Hwnd parent);
     ~AnxBrowseDlg() override;
     AnxObjectGrid* grid() const { return grid_.get(); }
+    // The folder that files opened from the dialog are fetched into; none:
+    // files are not opened.
+    void set_fetch_folder(FetchFolder* folder) { fetched_ = folder; }
 
 protected:
     bool on_init_dialog() override;
@@ -66,6 +70,7 @@ private:
     void delete_objects();
     AnxBrowseRequest& request_;
     std::unique_ptr<AnxObjectGrid> grid_;
+    FetchFolder* fetched_ = nullptr;
 };
 
 }  // namespace cvn::anx
