@@ -1,6 +1,6 @@
 // Loading the library as its callers do, by name: the "OCTOGRID" class is
 // registered, again after the window system is reset, and gone after the
-// library is unloaded.
+// library is unloaded; the browse exports are there by name.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +17,9 @@ TEST(LibraryLoad, RegistersTheGridClassAndAgainAfterReset) {
     void* lib = dlopen(CVNANX_FILE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     EXPECT_TRUE(winui::class_registered(kGridClass));
+    // The layer binds the browse exports by name.
+    EXPECT_NE(dlsym(lib, "anxObjectManager"), nullptr);
+    EXPECT_NE(dlsym(lib, "anxBrowserRtnRequest"), nullptr);
     winui::reset();
     EXPECT_TRUE(winui::class_registered(kGridClass));
     const winui::Hwnd w = winui::create_window(kGridClass, "", 0, 0, 0, 100, 100, nullptr, 1);

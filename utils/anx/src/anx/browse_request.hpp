@@ -67,6 +67,10 @@ public:
     const std::string& member_combination() const { return combination_; }
     std::uint16_t member_count() const { return member_count_; }
     const char* member_name(std::size_t i) const;
+    // The count x 81-byte member names block, or null.
+    char (*member_names() const)[CVN_ANX_MEMBER_LEN] {
+        return static_cast<char(*)[CVN_ANX_MEMBER_LEN]>(names_.get());
+    }
     CVN_HINSTANCE instance() const { return instance_; }
     CVN_HCTX context() const { return context_; }
 

@@ -164,10 +164,33 @@ std::int32_t build_items(CVN_HINSTANCE instance, const CslLinkEntry* entries, st
         d->member_count = item->names ? member_count : 0;
         d->member_names = static_cast<char(*)[CVN_ANX_MEMBER_LEN]>(item->names.get());
         item->descriptor = std::move(desc);
+        item->entry = i;
         items.push_back(std::move(item));
     }
     out = std::move(items);
     return kAnxOk;
+}
+
+std::unique_ptr<AnxLinkItem> item_from_descriptor(CVN_HINSTANCE instance, const CvnAnxDescriptor& desc) {
+    auto item = std::make_unique<AnxLinkItem>();
+    item->kind = static_cast<std::int16_t>(desc.kind);
+    item->address = alloc_block(instance, kAddressBytes);
+    item->descriptor = alloc_block(instance, sizeof(CvnAnxDescriptor));
+    if (!item->address || !item->descriptor) return nullptr;
+    std::memcpy(item->address.get(), &desc.address, kAddressBytes);
+    CvnAnxDescriptor* d = item->desc();
+    std::memcpy(d, &desc, sizeof desc);
+    d->member_count = 0;
+    d->member_names = nullptr;
+    if (desc.member_names != nullptr && desc.member_count > 0 && desc.member_count <= UINT16_MAX) {
+        const std::size_t size = std::size_t{desc.member_count} * CVN_ANX_MEMBER_LEN;
+        item->names = alloc_block(instance, size);
+        if (!item->names) return nullptr;
+        std::memcpy(item->names.get(), desc.member_names, size);
+        d->member_count = desc.member_count;
+        d->member_names = static_cast<char(*)[CVN_ANX_MEMBER_LEN]>(item->names.get());
+    }
+    return item;
 }
 
 std::int32_t build_entry(CVN_HINSTANCE instance, const CvnAnxDescriptor& desc, CslLinkEntry** out) {

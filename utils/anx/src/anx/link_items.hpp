@@ -79,9 +79,10 @@ std::string join_member_names(const CvnAnxDescriptor& d, std::string_view separa
 
 struct AnxLinkItem {
     std::int16_t kind = 0;
-    Block address;     // 32 bytes
-    Block descriptor;  // CvnAnxDescriptor
-    Block names;       // member count x 81 bytes, or none
+    std::size_t entry = SIZE_MAX;  // the caller's entry it was built from; none for a new object
+    Block address;                 // 32 bytes
+    Block descriptor;              // CvnAnxDescriptor
+    Block names;                   // member count x 81 bytes, or none
     std::uint8_t* address_bytes() const { return static_cast<std::uint8_t*>(address.get()); }
     CvnAnxDescriptor* desc() const { return static_cast<CvnAnxDescriptor*>(descriptor.get()); }
 };
@@ -98,6 +99,10 @@ std::int32_t copy_member_names(CVN_HINSTANCE instance, char* const* names, std::
 // kAnxNoMemory out is empty and nothing built is left.
 std::int32_t build_items(CVN_HINSTANCE instance, const CslLinkEntry* entries, std::size_t count,
                          std::uint16_t member_count, LinkItems& out);
+
+// An item of a descriptor (a new object): its own address, descriptor and
+// a copy of the count x 81-byte member names. Null when memory runs out.
+std::unique_ptr<AnxLinkItem> item_from_descriptor(CVN_HINSTANCE instance, const CvnAnxDescriptor& desc);
 
 // A new cell link entry for a note, file or URL descriptor: the entry, a
 // zero address (the create-link function fills it) and the link record,

@@ -6,6 +6,7 @@
 
 #include "attach_dialogs.hpp"
 #include "base_grid.hpp"
+#include "browse_dialog.hpp"
 #include "pics32.h"
 #include "strings.hpp"
 
@@ -29,6 +30,7 @@ winui::App& anx_app() {
         winui::Module& m = *winui::module(kModuleName);
         add_strings(m);
         add_attach_templates(m);
+        add_browse_template(m);
         app = std::make_unique<winui::App>(kModuleName, m.string(kStrCaption));
     }
     return *app;

@@ -1,0 +1,511 @@
+// The browse exports and the browse dialog against the test server on
+// loopback: the cases that end before any dialog, the dialog modes, the
+// chosen partition or report handed back as the caller's own entry, attach
+// through the caller's create-link function or handed back as a new entry,
+// and deleting two objects after one question.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <ctime>
+#include <fstream>
+#include <sys/stat.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "attach_dialogs.hpp"
+#include "base_grid.hpp"
+#include "browse_dialog.hpp"
+#include "cvn/winui/driver.hpp"
+#include "cvnanx.h"
+#include "cvnapi_annex.h"
+#include "dbinfo_fixture.hpp"
+#include "cvn/w32/shell.hpp"
+#include "golden.hpp"
+#include "start_up.hpp"
+#include "text_grid.hpp"
+
+namespace cvn::anx::test {
+namespace {
+
+using namespace winui;
+
+// One member of each of the sample database's five dimensions.
+constexpr const char* kCell[] = {"Jan", "Revenue", "Boston", "Tools", "Actual"};
+
+// The object grid of a browse dialog, found as its window leads to it.
+COXBaseGrid* grid_of(Hwnd dlg) {
+    return reinterpret_cast<COXBaseGrid*>(get_prop(get_dlg_item(dlg, kIdGrid), "CvnAnxGridObject"));
+}
+
+class BrowseExports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        winui::reset();
+        ASSERT_TRUE(register_grid_class());  // gone with the reset
+        ctx = world.active_admin();
+        for (std::size_t i = 0; i < 5; ++i) {
+            std::strncpy(slots[i], kCell[i], CVN_ANX_MEMBER_LEN - 1);
+            names[i] = const_cast<char*>(kCell[i]);
+        }
+    }
+    void TearDown() override { winui::reset(); }
+
+    // A note on the server's cell, and its link entry as the layer makes it.
+    void add_note(const std::string& text) {
+        CvnAnxDescriptor d{};
+        d.kind = kObjNote;
+        put_text(text_area(d), kTextField, text, kTextChars);
+        ASSERT_EQ(CvnANXAddObject(ctx, 5, slots, CVN_ANX_STORE_TEXT, &d), 0);
+        auto& n = notes.emplace_back();
+        n.header0 = static_cast<std::int32_t>(d.modified);
+        put_text(n.note, sizeof n.note, text, kTextChars);
+        put_text(n.creator, sizeof n.creator, "admin", 30);
+        n.value88 = 2;  // the object may be edited and deleted
+        std::memcpy(addresses.emplace_back().data(), &d.address, 32);
+    }
+    // The entries of the notes made (their vectors must no longer grow).
+    std::vector<CslLinkEntry> note_entries() {
+        std::vector<CslLinkEntry> out;
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            out.push_back({CSL_LINK_NOTE, addresses[i].data(), &notes[i]});
+        return out;
+    }
+    std::uint32_t server_count() {
+        std::uint32_t count = 0;
+        CvnAnxDescriptor* list = nullptr;
+        EXPECT_EQ(CvnANXGetCatalog(ctx, 5, slots, &count, &list), 0);
+        for (std::uint32_t i = 0; i < count; ++i) (void)CvnFree(world.h, list[i].member_names);
+        if (list != nullptr) (void)CvnFree(world.h, list);
+        return count;
+    }
+
+    cvn::test::DbInfoWorld world;
+    CVN_HCTX ctx = nullptr;
+    char slots[5][CVN_ANX_MEMBER_LEN] = {};
+    char* names[5] = {};
+    CslRange one_cell[2] = {{3, 4, 1, 1}, {0, 0, 0, 0}};
+    CslRange two_cells[2] = {{3, 4, 1, 2}, {0, 0, 0, 0}};
+    std::vector<CslLinkNote> notes;
+    std::vector<std::array<std::uint8_t, 32>> addresses;
+};
+
+// No range pair, and several cells without entries: no dialog.
+TEST_F(BrowseExports, EndsBeforeAnyDialog) {
+    Driver drv;
+    drv.answer_message_box(IDOK);
+    std::uint16_t action = 9;
+    CslLinkEntry* chosen = nullptr;
+    EXPECT_EQ(anxBrowserRtnRequest(ctx, &chosen, nullptr, 0, nullptr, &action, 5, names, 2), 0);
+    EXPECT_EQ(action, 0);
+    EXPECT_TRUE(drv.message_boxes().empty());
+    action = 9;
+    EXPECT_EQ(anxObjectManager(ctx, &chosen, nullptr, 0, two_cells, &action, 5, names, 2, nullptr), 0);
+    EXPECT_EQ(action, 0);
+    ASSERT_EQ(drv.message_boxes().size(), 1u);
+    EXPECT_EQ(drv.message_boxes()[0].text, "Ve vybrané oblasti buněk není žádný propojený oddíl.");
+    EXPECT_EQ(drv.message_boxes()[0].caption, "Propojené objekty");
+    EXPECT_EQ(chosen, nullptr);
+    // A context that cannot be read: its error, no dialog.
+    EXPECT_NE(anxBrowserRtnRequest(nullptr, &chosen, nullptr, 0, one_cell, &action, 5, names, 2), 0);
+    EXPECT_EQ(action, 0);
+    EXPECT_TRUE(drv.log().empty() || drv.log().back().find("open 101") == std::string::npos);
+}
+
+// The buttons each mode shows: full for one cell with flags 2; view-only
+// for several cells or flags 0.
+TEST_F(BrowseExports, DialogModes) {
+    add_note("first");
+    std::vector<CslLinkEntry> entries = note_entries();
+    struct Case {
+        const char* what;
+        CslRange* ranges;
+        std::int32_t flags;
+        bool full;
+    };
+    const Case cases[] = {
+        {"one cell, flags 2", one_cell, 2, true},
+        {"several cells", two_cells, 2, false},
+        {"flags 0", one_cell, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Driver drv;
+        std::string dump;
+        drv.when("101").capture(&dump).press(IDCANCEL);
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(
+            anxObjectManager(ctx, &chosen, entries.data(), 1, c.ranges, &action, 5, names, c.flags, nullptr),
+            0);
+        EXPECT_EQ(action, 0);
+        EXPECT_TRUE(drv.unused().empty());
+        EXPECT_NE(dump.find("Procházení propojených objektů -- 127.0.0.1:Acme:Plan"), std::string::npos)
+            << dump;
+        for (int id : {kIdAttach, kIdEdit, kIdDelete}) {
+            const std::size_t at = dump.find("#" + std::to_string(id) + " ");
+            ASSERT_NE(at, std::string::npos) << id;
+            const std::string line = dump.substr(at, dump.find('\n', at) - at);
+            EXPECT_EQ(line.find("[hidden]") == std::string::npos, c.full) << line;
+        }
+    }
+}
+
+// Two partitions sharing one address block: View/launch on the second
+// hands back that very entry with action 1; a report gives action 7.
+TEST_F(BrowseExports, ChosenPartitionOrReportIsTheCallersEntry) {
+    std::uint8_t shared[32] = {};
+    shared[24] = 7;
+    std::uint8_t report_address[32] = {};
+    char server1[] = "first region", server2[] = "second region", user[] = "alice";
+    CslLinkPartition p1{}, p2{};
+    p1.server = server1;
+    p2.server = server2;
+    p1.user = p2.user = user;
+    CslLinkDrillThrough report{};
+    std::strcpy(report.description, "sales report");
+    CslLinkEntry entries[3] = {{CSL_LINK_PARTITION, shared, &p1},
+                               {CSL_LINK_PARTITION, shared, &p2},
+                               {CSL_LINK_DRILL_THROUGH, report_address, &report}};
+    struct Case {
+        int row;
+        std::uint16_t action;
+    };
+    for (const Case c : {Case{2, kActionOpenPartition}, Case{3, kActionShowReport}}) {
+        SCOPED_TRACE(c.row);
+        Driver drv;
+        drv.when("101")
+            .run([&](Hwnd dlg) {
+                COXBaseGrid* grid = grid_of(dlg);
+                grid->clear_selection();  // row 1 is selected at start
+                grid->select_row(c.row);
+                send_message(dlg, kGridSelectMsg);
+            })
+            .press(kIdView);
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(anxObjectManager(ctx, &chosen, entries, 3, one_cell, &action, 5, names, 2, nullptr), 0);
+        EXPECT_EQ(action, c.action);
+        EXPECT_EQ(chosen, &entries[c.row - 1]);
+    }
+}
+
+// Attach: a note handed back as a new entry by anxBrowserRtnRequest (the
+// dialog closes at once), and stored through the caller's create-link
+// function by anxObjectManager (a new row, selected).
+TEST_F(BrowseExports, AttachHandsBackOrStoresThroughTheCaller) {
+    {
+        Driver drv;
+        drv.when("101").press(kIdAttach);
+        drv.when("106").set_text(kIdNoteEdit, "handed back").press(IDOK);
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(anxBrowserRtnRequest(ctx, &chosen, nullptr, 0, one_cell, &action, 5, names, 2), 0);
+        EXPECT_EQ(action, kActionNewObject);
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->kind, CSL_LINK_NOTE);
+        const auto* r = static_cast<const CslLinkNote*>(chosen->record);
+        EXPECT_STREQ(r->note, "handed back");
+        EXPECT_STREQ(r->creator, "admin");
+        free_entry(world.h, chosen);
+        EXPECT_TRUE(drv.unused().empty());
+    }
+    {
+        // The caller stores the object and fills its address and time.
+        static int calls = 0;
+        calls = 0;
+        CslAnxCallbackRecord cb{};
+        cb.create_link = [](std::uint16_t, const char*, CslRange*, CslRange*, std::int32_t, CslLinkEntry* e,
+                            CslCellTable*) -> std::int32_t {
+            ++calls;
+            e->address_block[24] = 42;
+            static_cast<CslLinkNote*>(e->record)->header0 = 1700000000;
+            return calls == 1 ? 0 : 5;  // the second one is refused
+        };
+        Driver drv;
+        std::string after, after_refused, combination;
+        std::vector<int> selected;
+        auto rows_of = [](Hwnd dlg) {
+            auto* grid = static_cast<TextGrid*>(grid_of(dlg));
+            std::string out;
+            for (int r = 1; r < grid->row_count(); ++r) out += grid->get_cell_text(r, 1) + "|";
+            return out;
+        };
+        drv.when("101")
+            .press(kIdAttach)
+            .run([&](Hwnd dlg) {
+                after = rows_of(dlg);
+                grid_of(dlg)->get_selected_rows(selected);
+                combination = get_dlg_item_text(dlg, kIdCombination);
+            })
+            .press(kIdAttach)
+            .run([&](Hwnd dlg) { after_refused = rows_of(dlg); })
+            .press(IDCANCEL);
+        drv.when("106").set_text(kIdNoteEdit, "stored").press(IDOK);
+        drv.when("106").set_text(kIdNoteEdit, "refused").press(IDOK);
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(anxObjectManager(ctx, &chosen, nullptr, 0, one_cell, &action, 5, names, 2, &cb), 0);
+        EXPECT_EQ(action, 0);
+        EXPECT_EQ(chosen, nullptr);
+        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(after, "stored|");
+        EXPECT_EQ(selected, std::vector<int>{1});
+        EXPECT_EQ(combination, "Jan;Revenue;Boston;Tools;Actual");
+        EXPECT_EQ(after_refused, "stored|");  // a refused create-link adds no row
+        EXPECT_TRUE(drv.unused().empty());
+    }
+}
+
+// Two rows selected: one question, both deleted on the server, the higher
+// row first; a No deletes nothing.
+TEST_F(BrowseExports, DeleteTwoObjectsAfterOneQuestion) {
+    add_note("one");
+    add_note("two");
+    std::vector<CslLinkEntry> entries = note_entries();
+    ASSERT_EQ(server_count(), 2u);
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer);
+        Driver drv;
+        drv.answer_message_box(answer, "Opravdu");
+        bool view_enabled = true;
+        drv.when("101")
+            .run([&](Hwnd dlg) {
+                COXBaseGrid* grid = grid_of(dlg);
+                grid->clear_selection();
+                grid->select_range({1, 0, 2, 4});
+                send_message(dlg, kGridSelectMsg);
+                view_enabled = is_window_enabled(get_dlg_item(dlg, kIdView));
+            })
+            .press(kIdDelete)
+            .press(IDCANCEL);
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(anxObjectManager(ctx, &chosen, entries.data(), 2, one_cell, &action, 5, names, 2, nullptr),
+                  0);
+        EXPECT_FALSE(view_enabled);
+        ASSERT_EQ(drv.message_boxes().size(), 1u);
+        EXPECT_EQ(drv.message_boxes()[0].caption, "Potvrzení odstranění propojených objektů");
+        EXPECT_EQ(server_count(), answer == IDYES ? 0u : 2u);
+    }
+}
+
+// A file of exactly the limit x 1024 bytes is refused with string 10; one
+// byte less is stored (handed back here).
+TEST_F(BrowseExports, AttachedFileSizeLimit) {
+    world.server().model()->find_application("Acme")->state.attach_limit_kb = 1;
+    cvn::test::TempDir dir;
+    dir.write("big.txt", std::string(1024, 'b'));
+    dir.write("small.txt", std::string(1023, 's'));
+    for (const char* name : {"big.txt", "small.txt"}) {
+        SCOPED_TRACE(name);
+        const bool big = std::string(name) == "big.txt";
+        Driver drv;
+        if (big) drv.answer_message_box(IDOK);
+        auto& browse = drv.when("101").press(kIdAttach);
+        if (big) browse.press(IDCANCEL);
+        drv.when("106").check(kIdRadioFile).set_text(kIdPathEdit, dir.file(name)).press(IDOK);
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(anxBrowserRtnRequest(ctx, &chosen, nullptr, 0, one_cell, &action, 5, names, 2), 0);
+        if (big) {
+            EXPECT_EQ(action, 0);
+            ASSERT_EQ(drv.message_boxes().size(), 1u);
+            EXPECT_EQ(drv.message_boxes()[0].text, "Velikost souboru přesáhla limit velikosti.");
+        } else {
+            EXPECT_EQ(action, kActionNewObject);
+            EXPECT_TRUE(drv.message_boxes().empty());
+            ASSERT_NE(chosen, nullptr);
+            EXPECT_EQ(chosen->kind, CSL_LINK_FILE);
+            free_entry(world.h, chosen);
+        }
+        EXPECT_TRUE(drv.unused().empty());
+    }
+}
+
+// Edit of a note reaches the server and refreshes its row.
+TEST_F(BrowseExports, EditedNoteReachesTheServer) {
+    add_note("before");
+    std::vector<CslLinkEntry> entries = note_entries();
+    Driver drv;
+    std::string row;
+    drv.when("101")
+        .press(kIdEdit)
+        .run([&](Hwnd dlg) { row = static_cast<TextGrid*>(grid_of(dlg))->get_cell_text(1, 1); })
+        .press(IDCANCEL);
+    drv.when("105").set_text(kIdNoteEdit, "after").press(IDOK);
+    std::uint16_t action = 9;
+    CslLinkEntry* chosen = nullptr;
+    EXPECT_EQ(anxObjectManager(ctx, &chosen, entries.data(), 1, one_cell, &action, 5, names, 2, nullptr), 0);
+    EXPECT_EQ(row, "after");
+    CvnAnxDescriptor got{};
+    ASSERT_EQ(
+        CvnANXGetObject(ctx, reinterpret_cast<const CvnCellAddress*>(addresses[0].data()), nullptr, 2, &got),
+        0);
+    EXPECT_STREQ(text_area(got), "after");
+    EXPECT_TRUE(drv.unused().empty());
+}
+
+// The dialog with an object of every kind: its dump and the grid's rows
+// (times in UTC), and Help with the context of each mode.
+TEST_F(BrowseExports, EveryKindAndHelp) {
+    cvn::test::ScopedEnv tz("TZ", "UTC");
+    tzset();
+    w32::clear_requests();
+    anx_app().set_help_file("C:\\PEVRA\\bin\\CVNANX.HLP");
+    std::uint8_t address[5][32] = {};
+    char part_text[] = "Acme/Plan region", part_user[] = "alice";
+    CslLinkPartition partition{};
+    partition.server = part_text;
+    partition.user = part_user;
+    CslLinkNote note{};
+    note.header0 = 86400;
+    std::strcpy(note.note, "a note");
+    std::strcpy(note.creator, "bob");
+    note.value88 = 2;
+    CslLinkFile file{};
+    file.header0 = 1700000000;
+    std::strcpy(file.path, "C:\\docs\\plan.xls");
+    std::strcpy(file.description, "the plan");
+    std::strcpy(file.creator, "carol");
+    CslLinkFile url = file;
+    std::strcpy(url.path, "https://example.invalid/");
+    std::strcpy(url.description, "the site");
+    CslLinkDrillThrough report{};
+    std::strcpy(report.description, "report text");
+    std::strcpy(report.service, "sales report");
+    std::strcpy(report.server, "dave");
+    CslLinkEntry entries[5] = {{CSL_LINK_PARTITION, address[0], &partition},
+                               {CSL_LINK_NOTE, address[1], &note},
+                               {CSL_LINK_FILE, address[2], &file},
+                               {CSL_LINK_URL, address[3], &url},
+                               {CSL_LINK_DRILL_THROUGH, address[4], &report}};
+    Driver drv;
+    std::string dump;
+    drv.when("101")
+        .capture(&dump)
+        .run([&](Hwnd dlg) {
+            auto* grid = static_cast<TextGrid*>(grid_of(dlg));
+            for (int r = 0; r < grid->row_count(); ++r) {
+                for (int c = 0; c < 5; ++c) dump += (c ? " | " : "row: ") + grid->get_cell_text(r, c);
+                dump += "\n";
+            }
+        })
+        .press(kIdBrowseHelp)
+        .press(IDCANCEL);
+    drv.when("101").press(kIdBrowseHelp).press(IDCANCEL);
+    std::uint16_t action = 9;
+    CslLinkEntry* chosen = nullptr;
+    EXPECT_EQ(anxObjectManager(ctx, &chosen, entries, 5, one_cell, &action, 5, names, 2, nullptr), 0);
+    EXPECT_EQ(anxObjectManager(ctx, &chosen, entries, 5, one_cell, &action, 5, names, 0, nullptr), 0);
+    anx_app().set_help_file("");
+    expect_golden("browse_every_kind.txt", dump);
+    std::vector<std::uintptr_t> contexts;
+    for (const w32::HelpRequest& r : w32::help_requests()) contexts.push_back(r.data);
+    EXPECT_EQ(contexts, (std::vector<std::uintptr_t>{55002, 56002}));
+    EXPECT_TRUE(drv.unused().empty());
+}
+
+// View/launch of URLs: only http, https, ftp and mailto reach the shell;
+// any other is answered as not recognised, with no request.
+TEST_F(BrowseExports, OnlyVettedUrlsReachTheShell) {
+    struct Case {
+        const char* url;
+        bool opened;
+    };
+    const Case cases[] = {{"https://example.invalid/a", true},
+                          {"MAILTO:someone@example.invalid", true},
+                          {"file:///etc/passwd", false},
+                          {"javascript:x", false},
+                          {"C:\\x.exe", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        w32::clear_requests();
+        std::uint8_t address[32] = {};
+        CslLinkFile url{};
+        std::strcpy(url.path, c.url);
+        url.value88 = 2;
+        CslLinkEntry entry{CSL_LINK_URL, address, &url};
+        Driver drv;
+        if (!c.opened) drv.answer_message_box(IDOK);
+        drv.when("101").press(kIdView).press(IDCANCEL);
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(anxObjectManager(ctx, &chosen, &entry, 1, one_cell, &action, 5, names, 2, nullptr), 0);
+        const auto shell = w32::shell_requests();
+        if (c.opened) {
+            ASSERT_EQ(shell.size(), 1u);
+            EXPECT_EQ(shell[0].file, c.url);
+            EXPECT_EQ(shell[0].verb, "");
+            EXPECT_EQ(shell[0].directory, "C:\\");
+            EXPECT_TRUE(drv.message_boxes().empty());
+        } else {
+            EXPECT_TRUE(shell.empty());
+            ASSERT_EQ(drv.message_boxes().size(), 1u);
+            EXPECT_EQ(drv.message_boxes()[0].text,
+                      std::string("Následující umístění (adresa URL) nebylo rozpoznáno:\n") + c.url +
+                          "\n\nZkontrolujte správnost umístění a operaci opakujte.");
+            EXPECT_EQ(drv.message_boxes()[0].type, MB_OK | MB_ICONERROR);
+        }
+        EXPECT_TRUE(drv.unused().empty());
+    }
+}
+
+// View/launch of a file: fetched into the call's own folder (0700) as a
+// 0600 file with the object's extension, that file handed to the shell,
+// and file and folder gone when the call ends; a failed fetch opens nothing.
+TEST_F(BrowseExports, FetchedFileOpenedFromTheCallsOwnFolder) {
+    cvn::test::TempDir dir;
+    dir.write("plan.xls", "the plan's bytes");
+    CvnAnxDescriptor d{};
+    d.kind = kObjFile;
+    put_text(text_area(d), kPathField, dir.file("plan.xls"), kPathChars);
+    ASSERT_EQ(CvnANXAddObject(ctx, 5, slots, CVN_ANX_STORE_FILE, &d), 0);
+    std::uint8_t address[2][32] = {};
+    std::memcpy(address[0], &d.address, 32);
+    std::memcpy(address[1], &d.address, 32);
+    address[1][24] ^= 0x55;  // no such object on the server
+    CslLinkFile file{};
+    std::strcpy(file.path, "C:\\docs\\plan.xls");
+    file.value88 = 2;
+    for (int which : {0, 1}) {
+        SCOPED_TRACE(which);
+        w32::clear_requests();
+        CslLinkEntry entry{CSL_LINK_FILE, address[which], &file};
+        std::string fetched, content;
+        unsigned mode = 0, folder_mode = 0;
+        Driver drv;
+        drv.when("101")
+            .press(kIdView)
+            .run([&](Hwnd) {
+                const auto shell = w32::shell_requests();
+                if (shell.empty()) return;
+                fetched = shell[0].file;
+                struct stat st {};
+                if (::stat(fetched.c_str(), &st) == 0) mode = st.st_mode & 0777;
+                const std::string folder = fetched.substr(0, fetched.rfind('/'));
+                if (::stat(folder.c_str(), &st) == 0) folder_mode = st.st_mode & 0777;
+                std::ifstream in(fetched, std::ios::binary);
+                content.assign(std::istreambuf_iterator<char>(in), {});
+            })
+            .press(IDCANCEL);
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(anxObjectManager(ctx, &chosen, &entry, 1, one_cell, &action, 5, names, 2, nullptr), 0);
+        if (which == 0) {
+            ASSERT_FALSE(fetched.empty());
+            EXPECT_EQ(fetched.substr(fetched.size() - 4), ".xls");
+            EXPECT_EQ(mode, 0600u);
+            EXPECT_EQ(folder_mode, 0700u);
+            EXPECT_EQ(content, "the plan's bytes");
+            struct stat st {};
+            EXPECT_NE(::stat(fetched.c_str(), &st), 0);  // gone after the call
+            EXPECT_NE(::stat(fetched.substr(0, fetched.rfind('/')).c_str(), &st), 0);
+        } else {
+            EXPECT_TRUE(w32::shell_requests().empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace cvn::anx::test
