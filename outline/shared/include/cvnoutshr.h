@@ -164,6 +164,7 @@ typedef struct CvnOtlDtsRecord {
 #pragma pack(pop)
 
 struct CvnOtlItem;
+struct CvnOtlArena;
 
 /* One entry of the name hash: the item, 0 for its member name or k + 1 for
  * an alias of alias table k (also an alias of one of its combinations in
@@ -263,6 +264,9 @@ typedef struct CvnOtlData {
     uint16_t dts_enabled_count;         /* enabled DTS members */
     CvnDtsSlot* dts[CVN_OTL_DTS_SLOTS]; /* the eight DTS slots */
     uint8_t reserved172[4];             /* zero */
+    struct CvnOtlArena* arena;          /* in memory only: the blocks the outline's items and
+                                           hash entries are carved from, or NULL; freed with
+                                           the outline */
 } CvnOtlData;
 
 /* A neighbour field of an item: the linked item, or in a queried item (one
