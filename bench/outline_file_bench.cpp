@@ -27,6 +27,7 @@
 
 #include "cvn/session.hpp"
 #include "cvnoutshr.h"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -230,37 +231,13 @@ bool fresh_open(const World& w, FreshOpen& out) {
     return true;
 }
 
-// The console report, keeping each run's time per iteration so that main
-// can print ratios of runs after them all.
-class Reporter final : public benchmark::ConsoleReporter {
-public:
-    Reporter() : ConsoleReporter(::isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    bool has(const std::string& name) const { return times_.count(name) != 0; }
-    double time_of(const std::string& name) const { return times_.at(name); }
-    // Prints "what: ours / reference" when both ran.
-    void print_ratio(const std::string& what, const std::string& ours, const std::string& reference) const {
-        if (has(ours) && has(reference) && time_of(reference) > 0)
-            std::printf("%s: %.2f\n", what.c_str(), time_of(ours) / time_of(reference));
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--open-once") == 0) return open_once(argv[2]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Reporter reporter;
+    cvn::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto members = [](std::int64_t n) {
         return n >= 1'000'000 ? std::to_string(n / 1'000'000) + ",000,000" : std::to_string(n / 1000) + ",000";
@@ -276,7 +253,7 @@ int main(int argc, char** argv) {
     // Cost per member, largest against smallest file.
     const std::string small = "BM_OpenOutline/" + std::to_string(kSizes[0]);
     const std::string large = "BM_OpenOutline/" + std::to_string(kSizes[2]);
-    if (reporter.has(small) && reporter.has(large)) {
+    if (reporter.time_of(small) > 0 && reporter.time_of(large) > 0) {
         const double per_small = reporter.time_of(small) / static_cast<double>(world(kSizes[0]).members);
         const double per_large = reporter.time_of(large) / static_cast<double>(world(kSizes[2]).members);
         std::printf("open per member, 1,000,000 / 10,000 members (target at most 1.5): %.2f\n",
@@ -284,7 +261,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::pair<std::int64_t, FreshOpen>> fresh;
     for (std::int64_t n : kSizes) {
-        if (!reporter.has("BM_OpenOutline/" + std::to_string(n))) continue;
+        if (reporter.time_of("BM_OpenOutline/" + std::to_string(n)) <= 0) continue;
         FreshOpen r;
         if (!fresh_open(world(n), r)) {
             std::printf("fresh-process open of %s members failed\n", members(n).c_str());
