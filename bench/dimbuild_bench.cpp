@@ -286,8 +286,8 @@ int main(int argc, char** argv) {
                    n;
         };
         if (per_record(10000) > 0 && per_record(100000) > 0)
-            std::printf("build per record, %s, 100000 / 10000 (target at most 1.5): %.2f\n", kShapeNames[shape],
-                        per_record(100000) / per_record(10000));
+            std::printf("build per record, %s, 100000 / 10000 (target at most 1.5): %.2f\n",
+                        kShapeNames[shape], per_record(100000) / per_record(10000));
     }
     for (const std::string& path : g_rules) std::remove(path.c_str());
     ::rmdir(dir.c_str());

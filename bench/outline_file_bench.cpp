@@ -224,9 +224,11 @@ bool fresh_open(const World& w, FreshOpen& out) {
         if (::pclose(p) != 0 || got != 2) return false;
         runs.push_back(r);
     }
-    std::sort(runs.begin(), runs.end(), [](const FreshOpen& a, const FreshOpen& b) { return a.seconds < b.seconds; });
+    std::sort(runs.begin(), runs.end(),
+              [](const FreshOpen& a, const FreshOpen& b) { return a.seconds < b.seconds; });
     out.seconds = runs[1].seconds;
-    std::sort(runs.begin(), runs.end(), [](const FreshOpen& a, const FreshOpen& b) { return a.peak < b.peak; });
+    std::sort(runs.begin(), runs.end(),
+              [](const FreshOpen& a, const FreshOpen& b) { return a.peak < b.peak; });
     out.peak = runs[1].peak;
     return true;
 }
@@ -240,13 +242,15 @@ int main(int argc, char** argv) {
     cvn::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto members = [](std::int64_t n) {
-        return n >= 1'000'000 ? std::to_string(n / 1'000'000) + ",000,000" : std::to_string(n / 1000) + ",000";
+        return n >= 1'000'000 ? std::to_string(n / 1'000'000) + ",000,000"
+                              : std::to_string(n / 1000) + ",000";
     };
     for (std::int64_t n : kSizes) {
         const std::string arg = "/" + std::to_string(n);
         const char* target = n >= 1'000'000 ? "4" : n >= 100'000 ? "3" : "-";
-        reporter.print_ratio("open / raw read and copy, " + members(n) + " members (target at most " + target + ")",
-                             "BM_OpenOutline" + arg, "BM_RawReadAndCopy" + arg);
+        reporter.print_ratio(
+            "open / raw read and copy, " + members(n) + " members (target at most " + target + ")",
+            "BM_OpenOutline" + arg, "BM_RawReadAndCopy" + arg);
         reporter.print_ratio("open / raw read and one item block per member, " + members(n) + " members",
                              "BM_OpenOutline" + arg, "BM_RawReadAndItemBlocks" + arg);
     }
@@ -272,8 +276,9 @@ int main(int argc, char** argv) {
                     r.seconds, r.seconds * 1e6 / w.members);
         std::printf("peak memory of a fresh-process open / file size, %s members (target at most 4): %.2f\n",
                     members(n).c_str(), r.peak / static_cast<double>(w.bytes));
-        std::printf("peak memory of a fresh-process open per member, %s members: %.0f bytes (items alone: %zu)\n",
-                    members(n).c_str(), r.peak / w.members, sizeof(CvnOtlItem));
+        std::printf(
+            "peak memory of a fresh-process open per member, %s members: %.0f bytes (items alone: %zu)\n",
+            members(n).c_str(), r.peak / w.members, sizeof(CvnOtlItem));
         fresh.emplace_back(n, r);
     }
     if (fresh.size() >= 2) {

@@ -341,10 +341,14 @@ CVNOUTSHR_API int32_t nxShrOtlNewOutline(CvnSessionBlock* session, const CvnOutl
  * 1060000 null outline, 1060001 null info, or the allocator's status. */
 CVNOUTSHR_API int32_t nxShrOtlGetOutlineInfo(CVN_HOUTLINE outline, CvnOutlineInfo** info);
 
-/* A new zeroed outline item in *item (NULL after a failure). */
+/* A new zeroed outline item in *item (NULL after a failure), a block of
+ * its own from the session's allocator. The items that the outline reader
+ * and nxShrOtlAddMember make are instead carved from the outline's blocks
+ * (CvnOtlData.arena) and go back through the outline (delete, close), never
+ * through otlFreeItem. */
 CVNOUTSHR_API int32_t otlNewItem(CvnSessionBlock* session, CvnOtlItem** item);
 
-/* Frees the item with its aliases and alias combinations of the first
+/* Frees an item of otlNewItem with its aliases and alias combinations of the first
  * `tables` alias tables, note, formula, last formula, comment, user
  * attributes, generation and level names and, in a queried item, the four
  * neighbour name texts. Neither unlinks the item nor touches the hash.

@@ -106,7 +106,7 @@ private:
     // Rewrites each run of order_ (in entry order now) in the order one by
     // one insertion leaves it.
     void replay(const CvnOtlHashEntry* entries, std::uint32_t m) {
-        start_.resize(m);  // by entry: the sorted index where its run starts
+        start_.resize(m);      // by entry: the sorted index where its run starts
         length_.assign(m, 0);  // by run start: the run's length
         for (std::uint32_t k = 0; k < m; ++k) {
             const bool opens = k == 0 || compare_entries(entries[order_[k - 1]], entries[order_[k]]) != 0;
@@ -121,7 +121,8 @@ private:
             const std::uint32_t run = start_[i];
             if (length_[run] > 1) {
                 std::vector<std::uint32_t>& list = runs_[run];
-                const std::uint32_t at = seen_[run] == 0 ? 0 : place_in_run(i, placed_.below(run), seen_[run]);
+                const std::uint32_t at =
+                    seen_[run] == 0 ? 0 : place_in_run(i, placed_.below(run), seen_[run]);
                 list.insert(list.begin() + at, i);
             }
             ++seen_[run];
@@ -179,7 +180,8 @@ Status hash_build(CvnOtlData& outline) noexcept {
     });
     try {
         BucketSort sort;
-        for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b) sort.sort(outline.hash[b].entries, outline.hash[b].count);
+        for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b)
+            sort.sort(outline.hash[b].entries, outline.hash[b].count);
     } catch (const std::bad_alloc&) {
         for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b) outline.hash[b] = CvnOtlHashBucket{};
         return Status(CVNSD_NO_MEMORY);

@@ -377,8 +377,8 @@ private:
         for (std::uint16_t i = 0; i < count; ++i) {
             if (!read_list_text(m, text_) || !read_list_text(m, combination)) return kBadFile;
             if (text_[0] == '\0') continue;  // a combination without its alias is not kept
-            if (Status s = append_combination(session_, outline_, &item, table, text_, combination, nullptr,
-                                              false);
+            if (Status s =
+                    append_combination(session_, outline_, &item, table, text_, combination, nullptr, false);
                 !s.ok()) {
                 return s;
             }

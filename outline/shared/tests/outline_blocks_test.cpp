@@ -140,7 +140,8 @@ TEST(OutlineBlocks, DeletedMembersGiveTheirSlotsToNewOnes) {
     EXPECT_EQ(check_hash(o.get()), "");
     EXPECT_EQ(find(o.get(), "Member5"), nullptr);
 #ifdef CVNOTL_TEST_ASAN
-    for (const void* slot : freed) EXPECT_TRUE(__asan_address_is_poisoned(slot)) << "a deleted member is poisoned";
+    for (const void* slot : freed)
+        EXPECT_TRUE(__asan_address_is_poisoned(slot)) << "a deleted member is poisoned";
 #endif
     EXPECT_EQ(heap.live_blocks(), live_after_open - 60) << "the deleted members' aliases went back";
 
