@@ -7,8 +7,14 @@
 // dimension, next to the same members added directly with
 // nxShrOtlAddMember under parents held by handle. Its main prints the
 // ratio of each shape and size after the runs; a ratio that grows with
-// the size is a step that is quadratic somewhere.
+// the size is a step that is quadratic somewhere. Every timed build, and
+// every floor, starts with cold memory: the C library's heap gives its free
+// pages back first, so each one faults in the pages it needs, as a build in
+// a busy process does, and neither side profits from pages the other
+// faulted in. The ratios are of CPU time. The per-record cost of each shape from the smallest to the
+// largest size follows the ratios.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +150,7 @@ void BM_DimBuild(benchmark::State& state) {
         Source source;
         source.text = &text;
         CvnShrMbrUnknown* unknown = nullptr;
+        (void)::malloc_trim(0);
         state.ResumeTiming();
         const std::int32_t rc = nxShrScanObject(&s, o, g_rules[rules_of(shape)].c_str(), 0, &Source::call,
                                                 &source, &unknown, nullptr);
@@ -172,6 +179,7 @@ void BM_Floor(benchmark::State& state) {
         CvnOtlItem* dimension = nullptr;
         CvnOtlData* o = dimension_outline(s, &dimension);
         std::fill(last.begin(), last.end(), nullptr);
+        (void)::malloc_trim(0);
         state.ResumeTiming();
         for (std::size_t i = 0; i < list.size(); ++i) {
             const int p = list[i].parent;
@@ -258,7 +266,9 @@ int main(int argc, char** argv) {
     cVNGetOutlineEngine(&engine);
     nxShrSetOutlineEngine(&engine);
 
-    cvn::bench::RatioReporter reporter;
+    // Ratios of CPU time: on a shared machine the wall clock also counts the
+    // time other programs hold the processor; page faults are CPU time.
+    cvn::bench::RatioReporter reporter(cvn::bench::RatioReporter::Clock::Cpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (int shape : kShapes) {
         for (int n : {10000, 100000}) {
@@ -268,6 +278,16 @@ int main(int argc, char** argv) {
                 std::string("build / floor, ") + kShapeNames[shape] + ", " + std::to_string(n),
                 "BM_DimBuild" + args, "BM_Floor" + args);
         }
+    }
+    for (int shape : kShapes) {
+        const auto per_record = [&](int n) {
+            return reporter.time_of("BM_DimBuild/" + std::to_string(shape) + "/" + std::to_string(n) +
+                                    "/iterations:2/real_time") /
+                   n;
+        };
+        if (per_record(10000) > 0 && per_record(100000) > 0)
+            std::printf("build per record, %s, 100000 / 10000 (target at most 1.5): %.2f\n",
+                        kShapeNames[shape], per_record(100000) / per_record(10000));
     }
     for (const std::string& path : g_rules) std::remove(path.c_str());
     ::rmdir(dir.c_str());

@@ -1,16 +1,27 @@
-// Opening an outline file of 100,000 members (names, an alias on every
-// fifth, a formula on every tenth) against a raw read of the same file into
-// memory with a copy of it, and against that raw read with one zeroed
-// item-sized block per member from the same session allocator (the floor
-// one block per item sets). Its own main prints both ratios after the runs;
-// the target is an open no slower than three raw reads.
+// Opening outline files of 10,000, 100,000 and 1,000,000 members (names, an
+// alias on every fifth, a formula on every tenth; 10 dimensions of 100
+// parents each) against a raw read of the same file into memory with a copy
+// of it, and against that raw read with one zeroed item-sized block per
+// member from the same session allocator (the floor that the items of the
+// outline set). Its own main prints after the runs, per size, the ratio of
+// the open to each of them, how the cost per member grows from the smallest
+// to the largest file, and, from one open in a fresh process per size (cold
+// memory, every page faulted in for the first time), its time per member
+// and its peak memory against the file's size.
+//
+// --benchmark_filter selects the runs as usual; the fresh-process opens run
+// for the sizes whose BM_OpenOutline ran.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +33,7 @@ namespace {
 
 constexpr std::uint32_t kDimensions = 10;
 constexpr std::uint32_t kParents = 100;  // per dimension
-constexpr std::uint32_t kLeaves = 99;    // per parent: 10 + 1,000 + 99,000 members
+constexpr std::int64_t kSizes[] = {10'000, 100'000, 1'000'000};
 
 CvnSessionBlock& session() {
     static CvnSessionBlock sb = [] {
@@ -44,7 +55,7 @@ char* text(const std::string& s) {
 CvnOtlItem* add(CVN_HOUTLINE outline, CvnOtlItem* parent, CvnOtlItem* prev, std::uint32_t n) {
     CvnOtlItem* item = nullptr;
     if (otlNewItem(&session(), &item) != 0) std::abort();
-    std::snprintf(item->info.name, sizeof item->info.name, "Member %06u", n);
+    std::snprintf(item->info.name, sizeof item->info.name, "Member %07u", n);
     if (n % 5 == 0) item->aliases[0].alias = text("Alias of member " + std::to_string(n));
     if (n % 10 == 0) item->formula = text("\"Member " + std::to_string(n + 1) + "\" * 1.05;");
     if (prev != nullptr) {
@@ -56,13 +67,24 @@ CvnOtlItem* add(CVN_HOUTLINE outline, CvnOtlItem* parent, CvnOtlItem* prev, std:
     return item;
 }
 
+std::string& folder() {
+    static std::string f = [] {
+        char name[] = "/tmp/cvnbench.XXXXXX";
+        if (mkdtemp(name) == nullptr) std::abort();
+        return std::string(name);
+    }();
+    return f;
+}
+
+// An outline file of about `size` members: 10 dimensions, 100 parents in
+// each, size / 1,000 - 1 leaves under each parent.
 struct World {
     std::string path;
     std::uint32_t members = 0;
-    World() {
-        char folder[] = "/tmp/cvnbench.XXXXXX";
-        if (mkdtemp(folder) == nullptr) std::abort();
-        path = std::string(folder) + "/big.otl";
+    std::size_t bytes = 0;
+    explicit World(std::int64_t size) {
+        path = folder() + "/big" + std::to_string(size) + ".otl";
+        const auto leaves = static_cast<std::uint32_t>(size / (kDimensions * kParents) - 1);
         CvnOutlineInfo info{};
         CVN_HOUTLINE outline = nullptr;
         if (nxShrOtlNewOutline(&session(), &info, &outline) != 0) std::abort();
@@ -73,21 +95,27 @@ struct World {
             for (std::uint32_t p = 0; p < kParents; ++p) {
                 parent = add(outline, dim, parent, members++);
                 CvnOtlItem* leaf = nullptr;
-                for (std::uint32_t l = 0; l < kLeaves; ++l) leaf = add(outline, parent, leaf, members++);
+                for (std::uint32_t l = 0; l < leaves; ++l) leaf = add(outline, parent, leaf, members++);
             }
         }
         if (nxShrOtlWriteOutline(outline, path.c_str(), 1) != 0) std::abort();
         (void)nxShrOtlCloseOutline(outline);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        bytes = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
+        ::close(fd);
     }
-    ~World() {
-        std::remove(path.c_str());
-        std::remove(path.substr(0, path.rfind('/')).c_str());
-    }
+    ~World() { std::remove(path.c_str()); }
 };
 
-World& world() {
-    static World w;
+std::map<std::int64_t, std::unique_ptr<World>>& worlds() {
+    static std::map<std::int64_t, std::unique_ptr<World>> w;
     return w;
+}
+
+World& world(std::int64_t size) {
+    auto& w = worlds()[size];
+    if (!w) w = std::make_unique<World>(size);
+    return *w;
 }
 
 std::vector<char> read_whole(const std::string& path) {
@@ -100,7 +128,7 @@ std::vector<char> read_whole(const std::string& path) {
 }
 
 void BM_OpenOutline(benchmark::State& state) {
-    const World& w = world();
+    const World& w = world(state.range(0));
     for (auto _ : state) {
         CVN_HOUTLINE outline = nullptr;
         if (nxShrOtlOpenOutline(&session(), w.path.c_str(), 0, &outline) != 0)
@@ -110,10 +138,11 @@ void BM_OpenOutline(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["members"] = w.members;
+    state.counters["file MB"] = static_cast<double>(w.bytes) / 1e6;
 }
 
 void BM_RawReadAndCopy(benchmark::State& state) {
-    const World& w = world();
+    const World& w = world(state.range(0));
     for (auto _ : state) {
         std::vector<char> bytes = read_whole(w.path);
         std::vector<char> copy(bytes.size());
@@ -123,7 +152,7 @@ void BM_RawReadAndCopy(benchmark::State& state) {
 }
 
 void BM_RawReadAndItemBlocks(benchmark::State& state) {
-    const World& w = world();
+    const World& w = world(state.range(0));
     std::vector<void*> blocks(w.members);
     for (auto _ : state) {
         std::vector<char> bytes = read_whole(w.path);
@@ -138,21 +167,130 @@ void BM_RawReadAndItemBlocks(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_OpenOutline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawReadAndCopy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawReadAndItemBlocks)->Unit(benchmark::kMillisecond);
+void sizes(benchmark::internal::Benchmark* b) {
+    for (std::int64_t n : kSizes) b->Arg(n);
+}
+
+BENCHMARK(BM_OpenOutline)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawReadAndCopy)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawReadAndItemBlocks)->Apply(sizes)->Unit(benchmark::kMillisecond);
+
+// A kB figure of /proc/self/status ("VmHWM:", "VmRSS:") in bytes.
+std::size_t status_bytes(const char* field) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    std::size_t kb = 0;
+    const std::size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, field, n) == 0) kb = std::strtoull(line + n, nullptr, 10);
+    }
+    std::fclose(f);
+    return kb * 1024;
+}
+
+// The child's side of a fresh-process open: one open of path, then
+// "<seconds> <peak bytes above the resident size before the open>".
+int open_once(const char* path) {
+    const std::size_t before = status_bytes("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
+    CVN_HOUTLINE outline = nullptr;
+    if (nxShrOtlOpenOutline(&session(), path, 0, &outline) != 0) return 1;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const std::size_t peak = status_bytes("VmHWM:");
+    (void)nxShrOtlCloseOutline(outline);
+    std::printf("%.6f %zu\n", took.count(), peak > before ? peak - before : 0);
+    return 0;
+}
+
+struct FreshOpen {
+    double seconds = 0;
+    double peak = 0;
+};
+
+// One open in a new process of this program; median of three.
+bool fresh_open(const World& w, FreshOpen& out) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return false;
+    self[n] = '\0';
+    std::vector<FreshOpen> runs;
+    for (int i = 0; i < 3; ++i) {
+        const std::string command = std::string("'") + self + "' --open-once '" + w.path + "'";
+        FILE* p = ::popen(command.c_str(), "r");
+        if (p == nullptr) return false;
+        FreshOpen r;
+        const int got = std::fscanf(p, "%lf %lf", &r.seconds, &r.peak);
+        if (::pclose(p) != 0 || got != 2) return false;
+        runs.push_back(r);
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const FreshOpen& a, const FreshOpen& b) { return a.seconds < b.seconds; });
+    out.seconds = runs[1].seconds;
+    std::sort(runs.begin(), runs.end(),
+              [](const FreshOpen& a, const FreshOpen& b) { return a.peak < b.peak; });
+    out.peak = runs[1].peak;
+    return true;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--open-once") == 0) return open_once(argv[2]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     cvn::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratio("open / raw read and copy, 100,010 members (target at most 3)", "BM_OpenOutline",
-                         "BM_RawReadAndCopy");
-    reporter.print_ratio("open / raw read and one item block per member", "BM_OpenOutline",
-                         "BM_RawReadAndItemBlocks");
+    const auto members = [](std::int64_t n) {
+        return n >= 1'000'000 ? std::to_string(n / 1'000'000) + ",000,000"
+                              : std::to_string(n / 1000) + ",000";
+    };
+    for (std::int64_t n : kSizes) {
+        const std::string arg = "/" + std::to_string(n);
+        const char* target = n >= 1'000'000 ? "4" : n >= 100'000 ? "3" : "-";
+        reporter.print_ratio(
+            "open / raw read and copy, " + members(n) + " members (target at most " + target + ")",
+            "BM_OpenOutline" + arg, "BM_RawReadAndCopy" + arg);
+        reporter.print_ratio("open / raw read and one item block per member, " + members(n) + " members",
+                             "BM_OpenOutline" + arg, "BM_RawReadAndItemBlocks" + arg);
+    }
+    // Cost per member, largest against smallest file.
+    const std::string small = "BM_OpenOutline/" + std::to_string(kSizes[0]);
+    const std::string large = "BM_OpenOutline/" + std::to_string(kSizes[2]);
+    if (reporter.time_of(small) > 0 && reporter.time_of(large) > 0) {
+        const double per_small = reporter.time_of(small) / static_cast<double>(world(kSizes[0]).members);
+        const double per_large = reporter.time_of(large) / static_cast<double>(world(kSizes[2]).members);
+        std::printf("open per member, 1,000,000 / 10,000 members (target at most 1.5): %.2f\n",
+                    per_large / per_small);
+    }
+    std::vector<std::pair<std::int64_t, FreshOpen>> fresh;
+    for (std::int64_t n : kSizes) {
+        if (reporter.time_of("BM_OpenOutline/" + std::to_string(n)) <= 0) continue;
+        FreshOpen r;
+        if (!fresh_open(world(n), r)) {
+            std::printf("fresh-process open of %s members failed\n", members(n).c_str());
+            continue;
+        }
+        const World& w = world(n);
+        std::printf("fresh-process open, %s members: %.3f s, %.2f us per member\n", members(n).c_str(),
+                    r.seconds, r.seconds * 1e6 / w.members);
+        std::printf("peak memory of a fresh-process open / file size, %s members (target at most 4): %.2f\n",
+                    members(n).c_str(), r.peak / static_cast<double>(w.bytes));
+        std::printf(
+            "peak memory of a fresh-process open per member, %s members: %.0f bytes (items alone: %zu)\n",
+            members(n).c_str(), r.peak / w.members, sizeof(CvnOtlItem));
+        fresh.emplace_back(n, r);
+    }
+    if (fresh.size() >= 2) {
+        const auto per = [](const std::pair<std::int64_t, FreshOpen>& f) {
+            return f.second.seconds / static_cast<double>(world(f.first).members);
+        };
+        std::printf("fresh-process open per member, %s / %s members (target at most 1.5): %.2f\n",
+                    members(fresh.back().first).c_str(), members(fresh.front().first).c_str(),
+                    per(fresh.back()) / per(fresh.front()));
+    }
+    worlds().clear();
+    ::rmdir(folder().c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -28,6 +28,12 @@ public:
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    // The time per iteration of a run, or a negative number when it did not
+    // run.
+    double time_of(const std::string& name) const {
+        const auto t = times_.find(name);
+        return t == times_.end() ? -1 : t->second;
+    }
     // Prints "what: ours / reference" when both ran.
     void print_ratio(const std::string& what, const std::string& ours, const std::string& reference) const {
         const auto a = times_.find(ours);

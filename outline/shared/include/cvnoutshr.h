@@ -164,6 +164,7 @@ typedef struct CvnOtlDtsRecord {
 #pragma pack(pop)
 
 struct CvnOtlItem;
+struct CvnOtlArena;
 
 /* One entry of the name hash: the item, 0 for its member name or k + 1 for
  * an alias of alias table k (also an alias of one of its combinations in
@@ -263,6 +264,9 @@ typedef struct CvnOtlData {
     uint16_t dts_enabled_count;         /* enabled DTS members */
     CvnDtsSlot* dts[CVN_OTL_DTS_SLOTS]; /* the eight DTS slots */
     uint8_t reserved172[4];             /* zero */
+    struct CvnOtlArena* arena;          /* in memory only: the blocks the outline's items and
+                                           hash entries are carved from, or NULL; freed with
+                                           the outline */
 } CvnOtlData;
 
 /* A neighbour field of an item: the linked item, or in a queried item (one
@@ -337,10 +341,14 @@ CVNOUTSHR_API int32_t nxShrOtlNewOutline(CvnSessionBlock* session, const CvnOutl
  * 1060000 null outline, 1060001 null info, or the allocator's status. */
 CVNOUTSHR_API int32_t nxShrOtlGetOutlineInfo(CVN_HOUTLINE outline, CvnOutlineInfo** info);
 
-/* A new zeroed outline item in *item (NULL after a failure). */
+/* A new zeroed outline item in *item (NULL after a failure), a block of
+ * its own from the session's allocator. The items that the outline reader
+ * and nxShrOtlAddMember make are instead carved from the outline's blocks
+ * (CvnOtlData.arena) and go back through the outline (delete, close), never
+ * through otlFreeItem. */
 CVNOUTSHR_API int32_t otlNewItem(CvnSessionBlock* session, CvnOtlItem** item);
 
-/* Frees the item with its aliases and alias combinations of the first
+/* Frees an item of otlNewItem with its aliases and alias combinations of the first
  * `tables` alias tables, note, formula, last formula, comment, user
  * attributes, generation and level names and, in a queried item, the four
  * neighbour name texts. Neither unlinks the item nor touches the hash.

@@ -41,6 +41,12 @@ void unlink_node(CvnSrvAliasSlot& slot, const CvnMemberPair* node) noexcept {
 Status append_combination(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* item,
                           std::uint16_t table, const char* alias, const char* text,
                           CvnMemberPair** node) noexcept {
+    return append_combination(session, outline, item, table, alias, text, node, true);
+}
+
+Status append_combination(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* item,
+                          std::uint16_t table, const char* alias, const char* text, CvnMemberPair** node,
+                          bool enter_in_hash) noexcept {
     if (node != nullptr) *node = nullptr;
     if (item == nullptr || !given(alias) || !given(text)) return Status(1);
     if (table >= CVN_OTL_MAX_ALIAS_TABLES) return Status(CVNOTL_NO_ALIAS_TABLE);
@@ -48,7 +54,8 @@ Status append_combination(const CvnSessionBlock& session, CvnOtlData& outline, C
     if (Status s = alloc_record(session, pair); !s.ok()) return s;
     if (Status s = copy_text(session, alias, &pair->first); !s.ok()) return s;
     Status s = copy_text(session, text, &pair->second);
-    if (s.ok()) s = hash_insert(session, outline, item, static_cast<std::uint16_t>(table + 1), pair->first);
+    if (s.ok() && enter_in_hash)
+        s = hash_insert(session, outline, item, static_cast<std::uint16_t>(table + 1), pair->first);
     if (!s.ok()) {
         free_block(session, pair->first);
         free_block(session, pair->second);

@@ -25,6 +25,11 @@ void clear_table(CvnOtlData& outline, std::uint16_t table) noexcept;
 CVNOUTSHR_EXPORT Status append_combination(const CvnSessionBlock& session, CvnOtlData& outline,
                                            CvnOtlItem* item, std::uint16_t table, const char* alias,
                                            const char* text, CvnMemberPair** node) noexcept;
+// The same, entering the alias in the hash only with enter_in_hash (the
+// file reader builds the hash once all items are read).
+Status append_combination(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* item,
+                          std::uint16_t table, const char* alias, const char* text, CvnMemberPair** node,
+                          bool enter_in_hash) noexcept;
 
 // Gives target a copy of every table's alias and alias combinations of
 // source, each entered in the name hash. On a failure target has none of

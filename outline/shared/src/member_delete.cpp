@@ -71,7 +71,7 @@ void remove_subtree(CvnOtlData& outline, CvnOtlItem* item) {
     for (const CvnOtlItem* i = item; i != nullptr; i = preorder_next(i, item, false))
         hash_remove_item(outline, i);
     unlink_item(item, true);
-    (void)free_sibling_list(*outline.session, item, outline.alias_table_count);
+    (void)free_sibling_list(outline, item);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "arena.hpp"
 #include "blocks.hpp"
 #include "name_compare.hpp"
 #include "name_hash.hpp"
@@ -73,7 +74,7 @@ void append_edit(CvnOtlData& outline, CvnOtlEdit* edit) {
 void discard_item(CvnOtlData& outline, CvnOtlItem* item) {
     hash_remove_item(outline, item);
     unlink_item(item, true);
-    (void)otlFreeItem(outline.session, item, outline.alias_table_count);
+    (void)free_outline_item(outline, item);
 }
 
 // Writes name into the item's name field, moving its name entry in the
@@ -207,7 +208,7 @@ CVNOUTSHR_API int32_t nxShrOtlAddMember(CVN_HOUTLINE outline, const CvnMemberInf
     if (info->head.storage == kShared && !taken) return CVNOTL_SHARED_WITHOUT_BASE;
 
     CvnOtlItem* item = nullptr;
-    if (const std::int32_t rc = otlNewItem(outline->session, &item); rc != 0) return rc;
+    if (Status s = arena_new_item(*outline, &item); !s.ok()) return s.code();
     std::memcpy(&item->info, &info->head, sizeof item->info);
     item->info.level = 0;
     item->info.generation = 0;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "arena.hpp"
 #include "blocks.hpp"
 #include "name_compare.hpp"
 #include "tree.hpp"
@@ -151,11 +152,15 @@ Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlIt
         const std::uint64_t capacity = std::uint64_t{b.capacity} + kGrowth;
         const std::uint64_t bytes = capacity * sizeof(CvnOtlHashEntry);
         if (bytes > 0xFFFFFFFFu) return Status(CVNSD_NO_MEMORY);
-        void* block = b.entries;
+        // An array carved from the outline's blocks stays there (it goes with
+        // the blocks); the bucket moves to a block of its own.
+        const bool carved = arena_owns(&outline, b.entries);
+        void* block = carved ? nullptr : b.entries;
         const Status s = block == nullptr
                              ? cvn::net::session_alloc(session, static_cast<std::uint32_t>(bytes), &block)
                              : cvn::net::session_realloc(session, static_cast<std::uint32_t>(bytes), &block);
         if (!s.ok()) return s;
+        if (carved) std::memcpy(block, b.entries, b.count * sizeof(CvnOtlHashEntry));
         b.entries = static_cast<CvnOtlHashEntry*>(block);
         b.capacity = static_cast<std::uint32_t>(capacity);
     }

@@ -3,6 +3,7 @@
 // outline information record.
 #include <cstring>
 
+#include "arena.hpp"
 #include "blocks.hpp"
 #include "tree.hpp"
 
@@ -35,7 +36,7 @@ Status free_outline(const CvnSessionBlock& session, CvnOtlData* data) noexcept {
     }
     data->first_edit = data->last_edit = nullptr;
     if (data->root != nullptr) {
-        if (Status s = free_sibling_list(session, data->root, data->alias_table_count);
+        if (Status s = free_sibling_list(session, data->root, data->alias_table_count, data);
             !s.ok() && first.ok()) {
             first = s;
         }
@@ -50,7 +51,10 @@ Status free_outline(const CvnSessionBlock& session, CvnOtlData* data) noexcept {
         slot = nullptr;
     }
     if (data->hash != nullptr) {
-        for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b) free_block(session, data->hash[b].entries, &first);
+        for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b) {
+            // Arrays carved from the outline's blocks go with the blocks.
+            if (!arena_owns(data, data->hash[b].entries)) free_block(session, data->hash[b].entries, &first);
+        }
         free_block(session, data->hash, &first);
     }
     if (data->match_tables != nullptr) {
@@ -59,6 +63,7 @@ Status free_outline(const CvnSessionBlock& session, CvnOtlData* data) noexcept {
         }
         free_block(session, data->match_tables, &first);
     }
+    if (Status s = arena_free(session, *data); !s.ok() && first.ok()) first = s;
     free_block(session, data, &first);
     return first;
 }

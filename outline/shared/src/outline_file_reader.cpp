@@ -5,7 +5,8 @@
 // read where the section's contents end: a section's record length is not
 // needed and not believed. Unknown records are skipped by their length.
 // Every count is checked against the bytes that remain before it is
-// believed; items are allocated one per record read.
+// believed. Items are carved from the outline's blocks, one per record
+// read, and the name hash is built once the member tree is complete.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -13,8 +14,11 @@
 #include <span>
 #include <vector>
 
+#include "aliases.hpp"
+#include "arena.hpp"
 #include "blocks.hpp"
 #include "cvn/byte_codec.hpp"
+#include "name_hash.hpp"
 #include "outline_file.hpp"
 #include "tree.hpp"
 
@@ -205,7 +209,7 @@ private:
         if (!r.ok() || header_length < r.pos() || !r.seek(header_length)) return kBadFile;
 
         CvnOtlItem* root = nullptr;
-        if (const std::int32_t rc = otlNewItem(&session_, &root); rc != 0) return Status(rc);
+        if (Status s = arena_new_item(outline_, &root); !s.ok()) return s;
         std::strcpy(root->info.name, CVN_OTL_ROOT_NAME);
         outline_.root = root;
 
@@ -244,7 +248,8 @@ private:
             }
         }
         set_levels(root);
-        return Status();
+        // The name hash in one go, now that every item is there.
+        return hash_build(outline_);
     }
 
     // Every item's level: 0 for a leaf, else one more than its highest
@@ -291,7 +296,7 @@ private:
         const std::uint16_t accounts = m.u16();
 
         CvnOtlItem* item = nullptr;
-        if (const std::int32_t rc = otlNewItem(&session_, &item); rc != 0) return Status(rc);
+        if (Status s = arena_new_item(outline_, &item); !s.ok()) return s;
         // Linked at once: from here on the item goes with the outline. The
         // levels are set once the whole tree is there (set_levels), which
         // gives what raising them at each link gives, in one pass.
@@ -335,8 +340,9 @@ private:
         }
         if (!m.ok()) return kBadFile;
         // Unknown trailing bytes of the record stay unread: r is already at
-        // the record's end.
-        return Status(otlHashAddItem(&session_, &outline_, item));
+        // the record's end. The item enters the name hash with all the
+        // others once the tree is read.
+        return Status();
     }
 
     Status attributes(ByteReader& m, CvnOtlItem& item) {
@@ -371,10 +377,10 @@ private:
         for (std::uint16_t i = 0; i < count; ++i) {
             if (!read_list_text(m, text_) || !read_list_text(m, combination)) return kBadFile;
             if (text_[0] == '\0') continue;  // a combination without its alias is not kept
-            if (const std::int32_t rc =
-                    otlAddAliasCombo(&session_, &outline_, &item, table, text_, combination, nullptr);
-                rc != 0) {
-                return Status(rc);
+            if (Status s =
+                    append_combination(session_, outline_, &item, table, text_, combination, nullptr, false);
+                !s.ok()) {
+                return s;
             }
         }
         return Status();

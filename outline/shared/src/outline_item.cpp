@@ -3,6 +3,7 @@
 // primitives for user attributes and generation and level names.
 #include <algorithm>
 
+#include "arena.hpp"
 #include "blocks.hpp"
 #include "tree.hpp"
 
@@ -27,7 +28,10 @@ Status free_alias_slot(const CvnSessionBlock& session, CvnOtlItem& item, std::ui
 
 namespace {
 
-Status free_item(const CvnSessionBlock& session, CvnOtlItem* item, std::uint16_t tables) noexcept {
+// Frees the item's texts and nodes, then the item: a slot of owner's blocks
+// goes on owner's free list, any other item back to the allocator.
+Status free_item(const CvnSessionBlock& session, CvnOtlItem* item, std::uint16_t tables,
+                 CvnOtlData* owner) noexcept {
     if (item == nullptr) return Status();
     Status first;
     const std::uint16_t n = std::min<std::uint16_t>(tables, CVN_OTL_MAX_ALIAS_TABLES);
@@ -56,13 +60,18 @@ Status free_item(const CvnSessionBlock& session, CvnOtlItem* item, std::uint16_t
         free_block(session, item->parent.name, &first);
         free_block(session, item->child.name, &first);
     }
-    free_block(session, item, &first);
+    if (arena_owns(owner, item)) {
+        arena_release_item(*owner, item);
+    } else {
+        free_block(session, item, &first);
+    }
     return first;
 }
 
 }  // namespace
 
-Status free_sibling_list(const CvnSessionBlock& session, CvnOtlItem* first, std::uint16_t tables) noexcept {
+Status free_sibling_list(const CvnSessionBlock& session, CvnOtlItem* first, std::uint16_t tables,
+                         CvnOtlData* owner) noexcept {
     Status status;
     const CvnOtlItem* stop = parent_of(first);
     CvnOtlItem* item = first;
@@ -75,7 +84,7 @@ Status free_sibling_list(const CvnSessionBlock& session, CvnOtlItem* first, std:
         }
         CvnOtlItem* next = next_sibling(item);
         CvnOtlItem* up = parent_of(item);
-        if (Status s = free_item(session, item, tables); !s.ok() && status.ok()) status = s;
+        if (Status s = free_item(session, item, tables, owner); !s.ok() && status.ok()) status = s;
         if (next != nullptr) {
             item = next;
         } else if (up != nullptr && up != stop) {
@@ -87,6 +96,20 @@ Status free_sibling_list(const CvnSessionBlock& session, CvnOtlItem* first, std:
         }
     }
     return status;
+}
+
+Status free_sibling_list(const CvnSessionBlock& session, CvnOtlItem* first, std::uint16_t tables) noexcept {
+    return free_sibling_list(session, first, tables, nullptr);
+}
+
+Status free_sibling_list(CvnOtlData& outline, CvnOtlItem* first) noexcept {
+    if (CVN_NEVER(outline.session == nullptr)) return Status(CVNOTL_NULL_ARG);
+    return free_sibling_list(*outline.session, first, outline.alias_table_count, &outline);
+}
+
+Status free_outline_item(CvnOtlData& outline, CvnOtlItem* item) noexcept {
+    if (CVN_NEVER(outline.session == nullptr)) return Status(CVNOTL_NULL_ARG);
+    return free_item(*outline.session, item, outline.alias_table_count, &outline);
 }
 
 }  // namespace cvn::outline
@@ -106,7 +129,7 @@ CVNOUTSHR_API int32_t otlNewItem(CvnSessionBlock* session, CvnOtlItem** item) {
 CVNOUTSHR_API int32_t otlFreeItem(CvnSessionBlock* session, CvnOtlItem* item, uint16_t tables) {
     if (item == nullptr) return 0;
     if (session == nullptr) return CVNOTL_NULL_ARG;
-    return free_item(*session, item, tables).code();
+    return free_item(*session, item, tables, nullptr).code();
 }
 
 CVNOUTSHR_API int32_t otlAddUserAttribute(CvnSessionBlock* session, CvnOtlItem* item, const char* text) {

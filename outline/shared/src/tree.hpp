@@ -45,6 +45,17 @@ CVNOUTSHR_EXPORT void unlink_item(CvnOtlItem* item, bool adjust_levels) noexcept
 CVNOUTSHR_EXPORT Status free_sibling_list(const CvnSessionBlock& session, CvnOtlItem* first,
                                           std::uint16_t tables) noexcept;
 
+// The same for items of owner (through its session and alias tables in
+// the second form): a slot of owner's blocks goes on its free list, any
+// other item back to the allocator.
+Status free_sibling_list(const CvnSessionBlock& session, CvnOtlItem* first, std::uint16_t tables,
+                         CvnOtlData* owner) noexcept;
+Status free_sibling_list(CvnOtlData& outline, CvnOtlItem* first) noexcept;
+
+// Frees one item of the outline with its texts and nodes, as above. The
+// item must be out of the tree and the hash.
+Status free_outline_item(CvnOtlData& outline, CvnOtlItem* item) noexcept;
+
 // Frees the alias text and the alias combination nodes of one alias table
 // of the item and clears the slot.
 CVNOUTSHR_EXPORT Status free_alias_slot(const CvnSessionBlock& session, CvnOtlItem& item,

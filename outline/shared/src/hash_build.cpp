@@ -1,0 +1,192 @@
+// The name hash of a freshly read outline in one go: count the entries per
+// bucket, carve every bucket's array at once, fill them in the order the
+// items would have been entered, and sort each bucket. Entering them one by
+// one moves half a bucket per entry, which grows with the bucket: a large
+// outline paid for it quadratically.
+//
+// Entries that are equal without case stand in a bucket in the order one
+// by one insertion gives them (a binary search puts a new entry at the
+// equal entry it meets first). The sort keeps them in entry order; a
+// bucket that holds such a run then replays where each of its entries
+// would have gone, from how many smaller and equal entries were there at
+// the time.
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "arena.hpp"
+#include "name_compare.hpp"
+#include "name_hash.hpp"
+#include "tree.hpp"
+
+namespace cvn::outline {
+namespace {
+
+// Calls enter(item, table, text) for every entry otlHashAddItem and the
+// alias combinations would have made, item by item in pre-order.
+template <class Enter>
+void each_entry(const CvnOtlData& outline, Enter&& enter) {
+    const std::uint16_t tables = std::min<std::uint16_t>(outline.alias_table_count, CVN_OTL_MAX_ALIAS_TABLES);
+    CvnOtlItem* first = first_child(outline.root);
+    for (CvnOtlItem* item = first; item != nullptr; item = preorder_next(item, first, true)) {
+        for (std::uint16_t t = 0; t < tables; ++t) {
+            for (const CvnMemberPair* p = item->aliases[t].combinations; p != nullptr; p = p->next) {
+                if (p->first != nullptr) enter(item, static_cast<std::uint16_t>(t + 1), p->first);
+            }
+        }
+        enter(item, 0, item->info.name);
+        for (std::uint16_t t = 0; t < tables; ++t) {
+            if (item->aliases[t].alias != nullptr)
+                enter(item, static_cast<std::uint16_t>(t + 1), item->aliases[t].alias);
+        }
+    }
+}
+
+// a against b without case, as the bucket orders them.
+int compare_entries(const CvnOtlHashEntry& a, const CvnOtlHashEntry& b) noexcept {
+    return compare_keyed(a.text, entry_key(a), b);
+}
+
+// Counts, per run start, of entries already placed: a Fenwick tree.
+class Counts {
+public:
+    void reset(std::size_t n) { tree_.assign(n + 1, 0); }
+    void add(std::size_t at) {
+        for (std::size_t i = at + 1; i < tree_.size(); i += i & (~i + 1)) ++tree_[i];
+    }
+    // Entries placed at indices below `at`.
+    std::uint32_t below(std::size_t at) const {
+        std::uint32_t n = 0;
+        for (std::size_t i = at; i > 0; i -= i & (~i + 1)) n += tree_[i];
+        return n;
+    }
+
+private:
+    std::vector<std::uint32_t> tree_;
+};
+
+// Where one by one insertion puts a new entry among `count` entries of
+// which `less` are smaller and `equal` (at least one) equal to it: its
+// index within the run of equal ones.
+std::uint32_t place_in_run(std::uint32_t count, std::uint32_t less, std::uint32_t equal) noexcept {
+    std::int64_t lo = 0;
+    std::int64_t hi = static_cast<std::int64_t>(count) - 1;
+    while (lo <= hi) {
+        const std::int64_t mid = (lo + hi) / 2;
+        if (mid < less) {
+            lo = mid + 1;
+        } else if (mid >= static_cast<std::int64_t>(less) + equal) {
+            hi = mid - 1;
+        } else {
+            return static_cast<std::uint32_t>(mid - less);
+        }
+    }
+    return 0;  // not reached: the run is not empty
+}
+
+// Sorts one bucket whose entries stand in entry order.
+class BucketSort {
+public:
+    void sort(CvnOtlHashEntry* entries, std::uint32_t m) {
+        if (m < 2) return;
+        order_.resize(m);
+        for (std::uint32_t i = 0; i < m; ++i) order_[i] = i;
+        std::stable_sort(order_.begin(), order_.end(), [entries](std::uint32_t a, std::uint32_t b) {
+            return compare_entries(entries[a], entries[b]) < 0;
+        });
+        bool runs = false;
+        for (std::uint32_t k = 1; k < m && !runs; ++k)
+            runs = compare_entries(entries[order_[k - 1]], entries[order_[k]]) == 0;
+        if (runs) replay(entries, m);
+        copy_.assign(entries, entries + m);
+        for (std::uint32_t k = 0; k < m; ++k) entries[k] = copy_[order_[k]];
+    }
+
+private:
+    // Rewrites each run of order_ (in entry order now) in the order one by
+    // one insertion leaves it.
+    void replay(const CvnOtlHashEntry* entries, std::uint32_t m) {
+        start_.resize(m);      // by entry: the sorted index where its run starts
+        length_.assign(m, 0);  // by run start: the run's length
+        for (std::uint32_t k = 0; k < m; ++k) {
+            const bool opens = k == 0 || compare_entries(entries[order_[k - 1]], entries[order_[k]]) != 0;
+            const std::uint32_t run = opens ? k : start_[order_[k - 1]];
+            start_[order_[k]] = run;
+            ++length_[run];
+        }
+        placed_.reset(m);
+        seen_.assign(m, 0);
+        runs_.assign(m, {});
+        for (std::uint32_t i = 0; i < m; ++i) {  // entry order
+            const std::uint32_t run = start_[i];
+            if (length_[run] > 1) {
+                std::vector<std::uint32_t>& list = runs_[run];
+                const std::uint32_t at =
+                    seen_[run] == 0 ? 0 : place_in_run(i, placed_.below(run), seen_[run]);
+                list.insert(list.begin() + at, i);
+            }
+            ++seen_[run];
+            placed_.add(run);
+        }
+        for (std::uint32_t k = 0; k < m; k += length_[k]) {
+            if (length_[k] > 1) std::copy(runs_[k].begin(), runs_[k].end(), order_.begin() + k);
+        }
+    }
+
+    std::vector<std::uint32_t> order_;
+    std::vector<CvnOtlHashEntry> copy_;
+    std::vector<std::uint32_t> start_;
+    std::vector<std::uint32_t> length_;
+    std::vector<std::uint32_t> seen_;
+    std::vector<std::vector<std::uint32_t>> runs_;
+    Counts placed_;
+};
+
+}  // namespace
+
+Status hash_build(CvnOtlData& outline) noexcept {
+    if (CVN_NEVER(outline.hash == nullptr)) return Status(CVNOTL_NULL_ARG);
+    std::uint32_t counts[CVN_OTL_HASH_BUCKETS] = {};
+    std::uint64_t total = 0;
+    std::uint64_t room = 0;
+    each_entry(outline, [&](CvnOtlItem*, std::uint16_t, const char* text) {
+        ++counts[name_bucket(text)];
+        ++total;
+    });
+    if (total == 0) return Status();
+    // Room for a few more entries per bucket before the first one grows.
+    for (std::uint32_t c : counts) room += c == 0 ? 0 : c + c / 8 + 2;
+    if (room > 0xFFFFFFFFu / sizeof(CvnOtlHashEntry)) return Status(CVNSD_NO_MEMORY);
+    void* block = nullptr;
+    if (Status s = arena_take(outline, room * sizeof(CvnOtlHashEntry), &block); !s.ok()) return s;
+    auto* next = static_cast<CvnOtlHashEntry*>(block);
+    for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b) {
+        if (counts[b] == 0) continue;
+        CvnOtlHashBucket& bucket = outline.hash[b];
+        bucket.entries = next;
+        bucket.capacity = counts[b] + counts[b] / 8 + 2;
+        bucket.count = 0;
+        next += bucket.capacity;
+    }
+    each_entry(outline, [&](CvnOtlItem* item, std::uint16_t table, const char* text) {
+        const HashedName n = hash_name(text);
+        CvnOtlHashBucket& bucket = outline.hash[n.bucket];
+        CvnOtlHashEntry& e = bucket.entries[bucket.count++];
+        e.item = item;
+        e.table = static_cast<std::uint8_t>(table);
+        e.shared = item->info.storage == 3 ? 1 : 0;
+        e.text = text;
+        set_entry_key(e, n.key);
+    });
+    try {
+        BucketSort sort;
+        for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b)
+            sort.sort(outline.hash[b].entries, outline.hash[b].count);
+    } catch (const std::bad_alloc&) {
+        for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b) outline.hash[b] = CvnOtlHashBucket{};
+        return Status(CVNSD_NO_MEMORY);
+    }
+    return Status();
+}
+
+}  // namespace cvn::outline
