@@ -85,7 +85,7 @@ __attribute__((destructor)) void unload_library() {
 
 using cvn::sqlx::CDrillApp;
 
-CVNSQLX_API std::int32_t SQLAddinInit(std::int32_t instance, void* hook) {
+CVNSQLX_API std::int32_t SQLAddinInit(std::int32_t instance, CslHookRecord* hook) {
     (void)hook;
     return cvn::sqlx::guarded([&] {
         cvn::sqlx::loaded_app().instance = instance;
@@ -97,7 +97,7 @@ CVNSQLX_API std::int32_t SQLAddinFunction(void) {
     return cvn::sqlx::guarded([] { return cvn::sqlx::RunDrill(cvn::sqlx::loaded_app()); });
 }
 
-CVNSQLX_API std::int32_t SQLAddinTerm(std::int32_t instance, void* hook, std::int32_t flag) {
+CVNSQLX_API std::int32_t SQLAddinTerm(std::int32_t instance, CslHookRecord* hook, std::int32_t flag) {
     (void)instance;
     (void)hook;
     (void)flag;

@@ -196,8 +196,8 @@ void CDTSelectAttr::move(bool up) {
 
 // ---- sort page ------------------------------------------------------------------
 
-CDTOrderList::CDTOrderList(ReportSession& session, CDTSelectAttr& columns)
-    : PropertyPage(CDTApp::get(), kSortPage), session_(session), columns_(columns) {
+CDTOrderList::CDTOrderList([[maybe_unused]] ReportSession& session, CDTSelectAttr& columns)
+    : PropertyPage(CDTApp::get(), kSortPage), columns_(columns) {
     on_command(1052, winui::BN_CLICKED, [this] {
         add_sorts(available_, sort_, selected(1050));
         show({}, {});

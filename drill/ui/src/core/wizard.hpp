@@ -75,7 +75,6 @@ private:
     void update_buttons();
     void choose_direction();
 
-    ReportSession& session_;
     CDTSelectAttr& columns_;
     ColumnList available_;
     ColumnList sort_;
