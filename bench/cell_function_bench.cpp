@@ -174,19 +174,9 @@ BENCHMARK(BM_BareCellTables)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    World world;
-    std::string error;
-    if (!world.start(error)) {
-        std::fprintf(stderr, "bench_cell_function: %s\n", error.c_str());
-        return 1;
-    }
-    g_world = &world;
-    cvn::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratio("500 CvnCell formulas / 500 bare cell tables (at most 3)",
-                         "BM_SheetRecalc/real_time", "BM_BareCellTables/real_time");
-    benchmark::Shutdown();
-    return 0;
+    return cvn::bench::run_in_world(
+        argc, argv, "bench_cell_function", g_world, [](const cvn::bench::RatioReporter& r) {
+            r.print_ratio("500 CvnCell formulas / 500 bare cell tables (at most 3)",
+                          "BM_SheetRecalc/real_time", "BM_BareCellTables/real_time");
+        });
 }

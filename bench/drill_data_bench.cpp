@@ -266,20 +266,9 @@ BENCHMARK(BM_RawBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    World world;
-    std::string error;
-    if (!world.start(error)) {
-        std::fprintf(stderr, "bench_drill_data: %s\n", error.c_str());
-        return 1;
-    }
-    g_world = &world;
-    cvn::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratio("CvnDTAPIGetData report read / raw client", "BM_DrillGetData/real_time",
-                         "BM_RawBlocks/real_time");
-    benchmark::Shutdown();
-    g_world = nullptr;
-    return 0;
+    return cvn::bench::run_in_world(argc, argv, "bench_drill_data", g_world,
+                                    [](const cvn::bench::RatioReporter& r) {
+                                        r.print_ratio("CvnDTAPIGetData report read / raw client",
+                                                      "BM_DrillGetData/real_time", "BM_RawBlocks/real_time");
+                                    });
 }

@@ -146,20 +146,9 @@ BENCHMARK(BM_LayerRetrieve)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    World world;
-    std::string error;
-    if (!world.start(error)) {
-        std::fprintf(stderr, "bench_grid_retrieve: %s\n", error.c_str());
-        return 1;
-    }
-    g_world = &world;
-    cvn::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratio("grid API retrieve cycle / layer retrieve (goal 1.25)", "BM_GridRetrieve/real_time",
-                         "BM_LayerRetrieve/real_time");
-    benchmark::Shutdown();
-    g_world = nullptr;
-    return 0;
+    return cvn::bench::run_in_world(
+        argc, argv, "bench_grid_retrieve", g_world, [](const cvn::bench::RatioReporter& r) {
+            r.print_ratio("grid API retrieve cycle / layer retrieve (goal 1.25)", "BM_GridRetrieve/real_time",
+                          "BM_LayerRetrieve/real_time");
+        });
 }

@@ -47,4 +47,27 @@ private:
     std::map<std::string, double> times_;
 };
 
+// The main of a benchmark program that starts a world of its own first:
+// starts it (a failure is printed with the program's name), points `global`
+// at it for the runs, runs the benchmarks and hands the report to `ratios`
+// to print its ratio lines.
+template <typename World, typename Ratios>
+int run_in_world(int argc, char** argv, const char* program, World*& global, Ratios ratios) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    World world;
+    std::string error;
+    if (!world.start(error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return 1;
+    }
+    global = &world;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    ratios(reporter);
+    benchmark::Shutdown();
+    global = nullptr;
+    return 0;
+}
+
 }  // namespace cvn::bench

@@ -213,24 +213,13 @@ BENCHMARK(BM_LayerDecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    World world;
-    std::string error;
-    if (!world.start(error)) {
-        std::fprintf(stderr, "bench_retrieve: %s\n", error.c_str());
-        return 1;
-    }
-    g_world = &world;
-    cvn::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratio("layer retrieve / raw exchange of its bytes", "BM_LayerRetrieve/real_time",
-                         "BM_RawExchange/real_time");
-    reporter.print_ratio("request building / raw exchange", "BM_LayerEncodeOnly/real_time",
-                         "BM_RawExchange/real_time");
-    reporter.print_ratio("answer decoding / raw exchange", "BM_LayerDecodeOnly/real_time",
-                         "BM_RawExchange/real_time");
-    benchmark::Shutdown();
-    g_world = nullptr;
-    return 0;
+    return cvn::bench::run_in_world(
+        argc, argv, "bench_retrieve", g_world, [](const cvn::bench::RatioReporter& r) {
+            r.print_ratio("layer retrieve / raw exchange of its bytes", "BM_LayerRetrieve/real_time",
+                          "BM_RawExchange/real_time");
+            r.print_ratio("request building / raw exchange", "BM_LayerEncodeOnly/real_time",
+                          "BM_RawExchange/real_time");
+            r.print_ratio("answer decoding / raw exchange", "BM_LayerDecodeOnly/real_time",
+                          "BM_RawExchange/real_time");
+        });
 }
