@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cvn/test/golden.hpp"
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
@@ -43,16 +44,7 @@ inline std::string condition_of(const std::vector<std::uint8_t>& d) {
 }
 
 inline void expect_golden(const std::string& name, const std::string& seen) {
-    const std::string path = std::string(CVN_DT_GOLDEN_DIR) + "/" + name + ".txt";
-    if (std::getenv("CVN_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(path, std::ios::binary) << seen;
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    std::stringstream golden;
-    golden << in.rdbuf();
-    EXPECT_EQ(seen, golden.str()) << name;
+    cvn::test::expect_golden_file(CVN_DT_GOLDEN_DIR, name, seen);
 }
 
 // A packed record's field, read by value (the test macros bind references).

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "cvn/test/golden.hpp"
+
 namespace cvn::sheetui::test {
 
 // The lines of the page made from template id (without the sheet around it).
@@ -50,16 +52,7 @@ inline bool control_checked(const std::string& block, int id) {
 #ifdef CVN_SUI_GOLDEN_DIR
 // Compares a page dump with its golden file (CVN_UPDATE_GOLDEN=1 rewrites it).
 inline void expect_golden(const std::string& name, const std::string& seen) {
-    const std::string path = std::string(CVN_SUI_GOLDEN_DIR) + "/" + name + ".txt";
-    if (std::getenv("CVN_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(path, std::ios::binary) << seen;
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    std::stringstream golden;
-    golden << in.rdbuf();
-    EXPECT_EQ(seen, golden.str()) << name;
+    cvn::test::expect_golden_file(CVN_SUI_GOLDEN_DIR, name, seen);
 }
 #endif
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cvn/test/golden.hpp"
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
@@ -22,16 +23,7 @@ constexpr std::uint32_t kQueryObject = 0x10000;
 
 // Compares a dump with its golden file (CVN_UPDATE_GOLDEN=1 rewrites it).
 void expect_golden(const std::string& name, const std::string& seen) {
-    const std::string path = std::string(CVN_WIZ_GOLDEN_DIR) + "/" + name + ".txt";
-    if (std::getenv("CVN_UPDATE_GOLDEN") != nullptr) {
-        std::ofstream(path, std::ios::binary) << seen;
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    std::stringstream golden;
-    golden << in.rdbuf();
-    EXPECT_EQ(seen, golden.str()) << name;
+    cvn::test::expect_golden_file(CVN_WIZ_GOLDEN_DIR, name, seen);
 }
 
 class QueryDialog : public ::testing::Test {
