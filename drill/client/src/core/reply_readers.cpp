@@ -149,7 +149,7 @@ Status read_data_block(ItemSource& items, std::int32_t max_columns, std::int32_t
         const auto nul = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
         const auto length =
             std::min<std::size_t>(static_cast<std::size_t>(nul - bytes.begin()), kCellTextMax);
-        std::memcpy(cell.text, bytes.data(), length);
+        if (length > 0) std::memcpy(cell.text, bytes.data(), length);  // an empty item has no bytes
     }
     const std::size_t rows = (out.cells.size() + columns - 1) / columns;
     out.cells.resize(rows * columns, CvnDTDataCell{});
