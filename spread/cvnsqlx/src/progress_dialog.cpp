@@ -27,9 +27,9 @@ constexpr std::uint16_t kCellEmpty = 4;
 
 // "%d" or "%ld" of a text of the string table replaced by n.
 std::string with_number(std::string text, long n) {
-    for (const char* spec : {"%ld", "%d"}) {
-        if (const std::size_t at = text.find(spec); at != std::string::npos) {
-            text.replace(at, std::strlen(spec), std::to_string(n));
+    for (const char* placeholder : {"%ld", "%d"}) {
+        if (const std::size_t at = text.find(placeholder); at != std::string::npos) {
+            text.replace(at, std::strlen(placeholder), std::to_string(n));
             break;
         }
     }

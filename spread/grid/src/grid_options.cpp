@@ -21,14 +21,14 @@ enum class Kind { Short, Switch, Text, Value, GlobalSwitch };
 using SheetFlag = const std::int32_t* CslSheetOptionsChange::*;
 using GlobalFlag = const std::int32_t* CslGlobalOptionsChange::*;
 
-struct Spec {
+struct OptionEntry {
     std::uint32_t option;
     Kind kind;
     SheetFlag sheet_flag;    // switches forwarded to a sheet option item
     GlobalFlag global_flag;  // switches forwarded to a global option word
 };
 
-const Spec kSpecs[] = {
+const OptionEntry kOptionEntries[] = {
     {CVNG_OPT_DRILL_LEVEL, Kind::Short, nullptr, nullptr},
     {CVNG_OPT_INCLUDE_SELECTION, Kind::Switch, &CslSheetOptionsChange::include_selection, nullptr},
     {CVNG_OPT_WITHIN_GROUP, Kind::Switch, &CslSheetOptionsChange::within_group, nullptr},
@@ -54,8 +54,8 @@ const Spec kSpecs[] = {
     {CVNG_OPT_DATALESS_NAV, Kind::GlobalSwitch, nullptr, &CslGlobalOptionsChange::dataless_nav},
 };
 
-const Spec* find_spec(std::uint32_t option) {
-    for (const Spec& s : kSpecs)
+const OptionEntry* find_entry(std::uint32_t option) {
+    for (const OptionEntry& s : kOptionEntries)
         if (s.option == option) return &s;
     return nullptr;
 }
@@ -64,11 +64,11 @@ Status set_option(Grid& grid, std::uint32_t option, std::intptr_t value) {
     constexpr const char* kName = "CvnGSetGridOption";
     const Reporter& reporter = grid.owner->reporter;
     const std::uint16_t layer = grid.owner->layer_instance;
-    const Spec* spec = find_spec(option);
-    if (spec == nullptr) return report(reporter, CVNG_BAD_OPTION, Text::BadOptionType, kName);
+    const OptionEntry* entry = find_entry(option);
+    if (entry == nullptr) return report(reporter, CVNG_BAD_OPTION, Text::BadOptionType, kName);
     GridOptions& o = grid.options;
     CslSheetOptionsChange change{};
-    switch (spec->kind) {
+    switch (entry->kind) {
         case Kind::Short: {
             const bool drill = option == CVNG_OPT_DRILL_LEVEL;
             const std::intptr_t highest = drill ? 9 : 3;
@@ -83,7 +83,7 @@ Status set_option(Grid& grid, std::uint32_t option, std::intptr_t value) {
         }
         case Kind::Switch: {
             const std::int32_t on = value != 0 ? 1 : 0;
-            change.*(spec->sheet_flag) = &on;
+            change.*(entry->sheet_flag) = &on;
             if (cslSetSheetOptions(layer, grid.sheet.c_str(), &change, 0) != 0) return CVNG_OPTIONS_REFUSED;
             o.switches[option] = static_cast<std::uint8_t>(on);
             return CVNG_OK;
@@ -113,7 +113,7 @@ Status set_option(Grid& grid, std::uint32_t option, std::intptr_t value) {
         case Kind::GlobalSwitch: {
             const std::int32_t on = value != 0 ? 1 : 0;
             CslGlobalOptionsChange global{};
-            global.*(spec->global_flag) = &on;
+            global.*(entry->global_flag) = &on;
             if (const std::int32_t rc = cslSetGlobalOptions(layer, &global); rc != 0) return rc;
             o.switches[option] = static_cast<std::uint8_t>(on);
             return CVNG_OK;
@@ -125,11 +125,11 @@ Status set_option(Grid& grid, std::uint32_t option, std::intptr_t value) {
 Status get_option(const Grid& grid, std::uint32_t option, void* out) {
     constexpr const char* kName = "CvnGGetGridOption";
     const Reporter& reporter = grid.owner->reporter;
-    const Spec* spec = find_spec(option);
-    if (spec == nullptr) return report(reporter, CVNG_BAD_OPTION, Text::BadOptionType, kName);
+    const OptionEntry* entry = find_entry(option);
+    if (entry == nullptr) return report(reporter, CVNG_BAD_OPTION, Text::BadOptionType, kName);
     if (out == nullptr) return report(reporter, CVNG_NULL_ARGUMENT, Text::NullArgument, kName, 3);
     const GridOptions& o = grid.options;
-    switch (spec->kind) {
+    switch (entry->kind) {
         case Kind::Short: {
             const std::int16_t v = option == CVNG_OPT_DRILL_LEVEL ? o.drill_level : o.indent;
             std::memcpy(out, &v, sizeof v);
@@ -183,7 +183,7 @@ Status write_default_options(const GridInstance& inst, const Grid& grid) {
     c.indent = &defaults.indent;
     c.alias_table = defaults.alias_table;
     c.latest_member = defaults.latest_member;
-    for (const Spec& s : kSpecs)
+    for (const OptionEntry& s : kOptionEntries)
         if (s.sheet_flag != nullptr) c.*(s.sheet_flag) = &off;
     c.free_form = &off;
     c.adjust_columns = &off;
