@@ -72,21 +72,22 @@ bool CellStore::input_cell(const Combination& cell) const {
     return true;
 }
 
+void CellStore::write_key(const Combination& cell, std::string& out) const {
+    out.clear();
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        if (i) out += '|';
+        out += outline_.node(cell[i]).folded;
+    }
+}
+
 std::string CellStore::key(const Combination& cell) const {
     std::string k;
-    for (std::size_t i = 0; i < cell.size(); ++i) {
-        if (i) k += '|';
-        k += outline_.node(cell[i]).folded;
-    }
+    write_key(cell, k);
     return k;
 }
 
 const std::string& CellStore::lookup_key(const Combination& cell) {
-    key_.clear();
-    for (std::size_t i = 0; i < cell.size(); ++i) {
-        if (i) key_ += '|';
-        key_ += outline_.node(cell[i]).folded;
-    }
+    write_key(cell, key_);
     return key_;
 }
 

@@ -44,6 +44,8 @@ private:
         std::size_t operator()(const Combination& c) const noexcept;
     };
 
+    // The key of a cell written into out (its memory reused).
+    void write_key(const Combination& cell, std::string& out) const;
     std::optional<double> compute(const Combination& cell, int depth);
     std::optional<double> input(const Combination& cell);
     std::optional<double> formula(const Combination& cell, int dim, int depth);

@@ -170,8 +170,7 @@ void store_cells(Database& db, const GridContext& ctx, const Layout& layout, std
                 continue;
             const Combination cell = cell_members(ctx.outline, layout, i, j);
             if (!ctx.store.input_cell(cell)) continue;
-            if (ctx.access.access(cell) != Access::Write ||
-                !ctx.access.held_by_other(ctx.access.block_key(cell)).empty()) {
+            if (ctx.access.access(cell) != Access::Write || ctx.access.held_by_other(cell)) {
                 ++refused;
                 continue;
             }
