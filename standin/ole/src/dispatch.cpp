@@ -6,6 +6,8 @@ namespace cvn::ole {
 
 namespace {
 
+std::atomic<long> g_live_objects{0};
+
 bool same_name(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -20,9 +22,13 @@ bool same_name(std::u16string_view a, std::u16string_view b) {
 }  // namespace
 
 DispatchObject::DispatchObject(std::vector<Name> members, std::vector<Name> arg_names)
-    : members_(std::move(members)), arg_names_(std::move(arg_names)) {}
+    : members_(std::move(members)), arg_names_(std::move(arg_names)) {
+    ++g_live_objects;
+}
 
-DispatchObject::~DispatchObject() = default;
+DispatchObject::~DispatchObject() {
+    --g_live_objects;
+}
 
 HRESULT DispatchObject::QueryInterface(const IID& iid, void** out) {
     if (out == nullptr) return OLE_E_INVALIDARG;
@@ -82,6 +88,10 @@ HRESULT DispatchObject::Invoke(DISPID id, const IID& riid, LCID, std::uint16_t f
         args.positional.push_back(&params->rgvarg[i - 1]);
     if (result != nullptr) VariantInit(result);
     return call(id, flags, args, result, arg_err);
+}
+
+long live_dispatch_objects() {
+    return g_live_objects.load();
 }
 
 const VARIANT* deref(const VARIANT* v) {

@@ -60,4 +60,8 @@ private:
 // Follows VT_VARIANT references to the VARIANT that holds the value.
 CVNOLE_EXPORT const VARIANT* deref(const VARIANT* v);
 
+// Objects made on DispatchObject and not yet destroyed (every reference
+// released), for tests that check a caller gave back all it took.
+CVNOLE_EXPORT long live_dispatch_objects();
+
 }  // namespace cvn::ole
