@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cvn/ole/dispatch.hpp"
+#include "cvn/ole/holders.hpp"
 
 namespace cvn::ole {
 namespace {
@@ -185,6 +186,31 @@ TEST(DebugOutput, CollectsWhatIsWritten) {
     EXPECT_EQ(debug_output(), "first second");
     clear_debug_output();
     EXPECT_EQ(debug_output(), "");
+}
+
+TEST(Holders, EveryReferenceTakenIsGivenBackAndTheObjectsAreCounted) {
+    const long before = live_dispatch_objects();
+    {
+        Ref<Calc> owner(new Calc);  // takes over the first reference
+        EXPECT_EQ(live_dispatch_objects(), before + 1);
+        Ref<Calc> second = Ref<Calc>::add(owner.get());
+        EXPECT_EQ(owner->AddRef(), 3u);
+        EXPECT_EQ(owner->Release(), 2u);
+        Ref<IDispatch> asked;
+        ASSERT_EQ(owner->QueryInterface(IID_IDispatch, asked.out_void()), S_OK);
+        Ref<Calc> moved = std::move(second);
+        EXPECT_FALSE(second);
+        moved.reset();
+        asked.reset();
+        EXPECT_EQ(owner->AddRef(), 2u);
+        EXPECT_EQ(owner->Release(), 1u);
+        // A VARIANT's reference is given back when it goes (before owner's).
+        Variant v;
+        owner->AddRef();
+        v.v.vt = VT_DISPATCH;
+        v.v.pdispVal = owner.get();
+    }
+    EXPECT_EQ(live_dispatch_objects(), before);
 }
 
 }  // namespace
