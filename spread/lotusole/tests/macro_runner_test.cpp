@@ -14,14 +14,16 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
+using State = std::function<void(LotusWorld&, MacroRunner&)>;
+
 struct Row {
     const char* what;
-    std::function<void(LotusWorld&, MacroRunner&)> state;  // the host, and earlier runs
+    State state;  // the host, and earlier runs
     std::function<std::int32_t(LotusWorld&)> code;
     std::int32_t answer;
-    std::vector<std::string> entries;   // the map afterwards
-    std::vector<std::string> commands;  // texts the workbook's method received
-    std::vector<std::string> ran;       // what the host script logged afterwards
+    std::vector<std::string> entries;        // the map afterwards
+    std::vector<std::string> commands = {};  // texts the workbook's method received
+    std::vector<std::string> ran = {};       // what the host script logged afterwards
 };
 
 std::function<std::int32_t(LotusWorld&)> code(std::int32_t c) {
@@ -33,16 +35,22 @@ std::function<std::int32_t(LotusWorld&)> frame_of(const std::string& doc) {
     };
 }
 
-AutomationFaults not_running() {
-    AutomationFaults f;
-    f.not_registered = true;
-    return f;
-}
+constexpr AutomationFaults kNotRunning{.not_registered = true};
 
-// A.123 open, its workbook bound to its frame by code 0.
-void bound_a(LotusWorld& world, MacroRunner& runner) {
-    world.open("A.123");
-    EXPECT_EQ(runner.run(0), 0);
+// A.123 open (and active), with the automation faults given.
+State a_open(AutomationFaults faults = {}) {
+    return [faults](LotusWorld& world, MacroRunner&) {
+        world.open("A.123");
+        world.faults(faults);
+    };
+}
+// A.123's workbook bound to its frame by code 0, then the faults given.
+State a_bound(AutomationFaults faults = {}) {
+    return [faults](LotusWorld& world, MacroRunner& runner) {
+        world.open("A.123");
+        EXPECT_EQ(runner.run(0), 0);
+        world.faults(faults);
+    };
 }
 
 // A.123 and B.123 open, B.123's workbook bound to its frame, then B.123
@@ -54,115 +62,87 @@ void bound_b_closed(LotusWorld& world, MacroRunner& runner) {
     world.close("B.123");
 }
 
+// What the host script logs for the zoom subs on A.123.
 const std::string kRanZoomIn = "Cvndispatch 103 \"<<A.123>>A\" -> status 0";
+const std::string kRanZoomOut = "Cvndispatch 104 \"<<A.123>>A\" -> status 0";
+const std::string kRanZoomAcross = "Cvndispatch 120 \"<<A.123>>A\" -> status 0";
 
 const Row kRows[] = {
     // Bind (code 0).
     {"bind: the frame with the focus gets the active workbook",
-     [](LotusWorld& w, MacroRunner&) { w.open("A.123"); },
+     a_open(),
      code(0),
      0,
-     {"A.123 -> book A.123"},
-     {},
-     {}},
+     {"A.123 -> book A.123"}},
     {"bind twice for one frame keeps the first workbook",
      [](LotusWorld& w, MacroRunner& r) {
-         bound_a(w, r);
+         a_bound()(w, r);
          w.open("B.123");  // a new active workbook
          w.focus_in("A.123");
      },
      code(0),
      0,
-     {"A.123 -> book A.123"},
-     {},
-     {}},
+     {"A.123 -> book A.123"}},
     {"bind: each frame its own workbook",
      [](LotusWorld& w, MacroRunner& r) {
-         bound_a(w, r);
+         a_bound()(w, r);
          w.open("B.123");
      },
      code(0),
      0,
-     {"A.123 -> book A.123", "B.123 -> book B.123"},
-     {},
-     {}},
+     {"A.123 -> book A.123", "B.123 -> book B.123"}},
     {"bind with no focus stores nothing",
-     [](LotusWorld& w, MacroRunner&) {
-         w.open("A.123");
+     [](LotusWorld& w, MacroRunner& r) {
+         a_open()(w, r);
          w::set_focus(nullptr);
      },
      code(0),
      0,
-     {},
-     {},
      {}},
     {"bind with the focus outside any frame stores nothing",
-     [](LotusWorld& w, MacroRunner&) {
-         w.open("A.123");
+     [](LotusWorld& w, MacroRunner& r) {
+         a_open()(w, r);
          w::set_focus(w.app.mdi_client());
      },
      code(0),
      0,
-     {},
-     {},
      {}},
-    {"bind with no workbook running stores nothing",
-     [](LotusWorld& w, MacroRunner&) {
-         w.open("A.123");
-         w.faults(not_running());
-     },
-     code(0),
-     0,
-     {},
-     {},
-     {}},
+    {"bind with no workbook running stores nothing", a_open(kNotRunning), code(0), 0, {}},
 
     // Run (codes 1 to 5) with the workbook running and the main window in front.
-    {"code 1 zooms in",
-     [](LotusWorld& w, MacroRunner&) { w.open("A.123"); },
-     code(1),
-     0,
-     {"A.123 -> book A.123"},
-     {"{SubCvnZoomIn}"},
-     {kRanZoomIn}},
-    {"code 2 zooms out",
-     [](LotusWorld& w, MacroRunner&) { w.open("A.123"); },
-     code(2),
-     0,
-     {"A.123 -> book A.123"},
-     {"{SubCvnZoomOut}"},
-     {"Cvndispatch 104 \"<<A.123>>A\" -> status 0"}},
+    {"code 1 zooms in", a_open(), code(1), 0, {"A.123 -> book A.123"}, {"{SubCvnZoomIn}"}, {kRanZoomIn}},
+    {"code 2 zooms out", a_open(), code(2), 0, {"A.123 -> book A.123"}, {"{SubCvnZoomOut}"}, {kRanZoomOut}},
     {"code 3 pivots",
-     [](LotusWorld& w, MacroRunner&) { w.open("A.123"); },
+     a_open(),
      code(3),
      0,
      {"A.123 -> book A.123"},
      {"{SubCvnPivot}"},
      {"Cvndispatch 105 \"<<A.123>>A\" -> status 0"}},
     {"code 4 zooms across",
-     [](LotusWorld& w, MacroRunner&) { w.open("A.123"); },
+     a_open(),
      code(4),
      0,
      {"A.123 -> book A.123"},
      {"{SubCvnZoomAcross}"},
-     {"Cvndispatch 120 \"<<A.123>>A\" -> status 0"}},
+     {kRanZoomAcross}},
     {"code 5 prints the active document",
-     [](LotusWorld& w, MacroRunner&) { w.open("A.123"); },
+     a_open(),
      code(5),
      0,
      {"A.123 -> book A.123"},
      {"{SubCvnPrintActiveDoc}"},
      {"SubCvnPrintActiveDoc A.123"}},
     {"a run keeps the same workbook stored for the first frame",
-     bound_a,
+     a_bound(),
      code(2),
      0,
      {"A.123 -> book A.123"},
      {"{SubCvnZoomOut}"},
-     {"Cvndispatch 104 \"<<A.123>>A\" -> status 0"}},
+     {kRanZoomOut}},
     {"a run replaces a different workbook stored for the first frame",
      [](LotusWorld& w, MacroRunner& r) {
-         bound_a(w, r);
+         a_bound()(w, r);
          w.open("B.123");
      },
      code(1),
@@ -171,12 +151,7 @@ const Row kRows[] = {
      {"{SubCvnZoomIn}"},
      {"Cvndispatch 103 \"<<B.123>>A\" -> status 0"}},
     {"a run with the main window elsewhere stores nothing but runs",
-     [](LotusWorld& w, MacroRunner&) {
-         w.open("A.123");
-         AutomationFaults f;
-         f.not_foreground = true;
-         w.faults(f);
-     },
+     a_open({.not_foreground = true}),
      code(1),
      0,
      {},
@@ -185,73 +160,38 @@ const Row kRows[] = {
 
     // Run with no workbook running.
     {"without a running workbook the front frame's stored one runs",
-     [](LotusWorld& w, MacroRunner& r) {
-         bound_a(w, r);
-         w.faults(not_running());
-     },
+     a_bound(kNotRunning),
      code(4),
      0,
      {"A.123 -> book A.123"},
      {"{SubCvnZoomAcross}"},
-     {"Cvndispatch 120 \"<<A.123>>A\" -> status 0"}},
-    {"without a running workbook and nothing stored: -1",
-     [](LotusWorld& w, MacroRunner&) {
-         w.open("A.123");
-         w.faults(not_running());
-     },
-     code(1),
-     -1,
-     {},
-     {},
-     {}},
+     {kRanZoomAcross}},
+    {"without a running workbook and nothing stored: -1", a_open(kNotRunning), code(1), -1, {}},
     {"code 3 with no running workbook and the main window elsewhere: -1",
-     [](LotusWorld& w, MacroRunner& r) {
-         bound_a(w, r);
-         AutomationFaults f = not_running();
-         f.not_foreground = true;
-         w.faults(f);
-     },
+     a_bound({.not_registered = true, .not_foreground = true}),
      code(3),
      -1,
-     {"A.123 -> book A.123"},
-     {},
-     {}},
+     {"A.123 -> book A.123"}},
     {"a failed run without a running workbook prunes the dead entries",
      [](LotusWorld& w, MacroRunner& r) {
          bound_b_closed(w, r);
-         w.faults(not_running());
+         w.faults(kNotRunning);
      },
      code(1),
      -1,
-     {},
-     {},
      {}},
 
     // Nothing to do, and forgetting frames.
-    {"code 7 changes nothing", bound_a, code(7), 0, {"A.123 -> book A.123"}, {}, {}},
-    {"code 13 changes nothing", bound_a, code(13), 0, {"A.123 -> book A.123"}, {}, {}},
-    {"a live frame's handle forgets it", bound_a, frame_of("A.123"), 0, {}, {}, {}},
-    {"a handle not in the map changes nothing",
-     bound_a,
-     code(0x7FFFFFF0),
-     0,
-     {"A.123 -> book A.123"},
-     {},
-     {}},
-    {"a negative code is a handle too and changes nothing",
-     bound_a,
-     code(-20),
-     0,
-     {"A.123 -> book A.123"},
-     {},
-     {}},
+    {"code 7 changes nothing", a_bound(), code(7), 0, {"A.123 -> book A.123"}},
+    {"code 13 changes nothing", a_bound(), code(13), 0, {"A.123 -> book A.123"}},
+    {"a live frame's handle forgets it", a_bound(), frame_of("A.123"), 0, {}},
+    {"a handle not in the map changes nothing", a_bound(), code(0x7FFFFFF0), 0, {"A.123 -> book A.123"}},
+    {"a negative code is a handle too and changes nothing", a_bound(), code(-20), 0, {"A.123 -> book A.123"}},
     {"a destroyed frame's handle leaves the map unchanged",
      bound_b_closed,
      frame_of("B.123"),
      0,
-     {"(gone) B.123 -> book B.123"},
-     {},
-     {}},
+     {"(gone) B.123 -> book B.123"}},
     {"the next run prunes the dead entry",
      bound_b_closed,
      code(1),
@@ -260,43 +200,18 @@ const Row kRows[] = {
      {"{SubCvnZoomIn}"},
      {kRanZoomIn}},
 
-    // Automation calls failing.
-    {"QueryInterface refused: -1",
-     [](LotusWorld& w, MacroRunner&) {
-         w.open("A.123");
-         AutomationFaults f;
-         f.refuse_interface = true;
-         w.faults(f);
-     },
-     code(1),
-     -1,
-     {"A.123 -> book A.123"},
-     {},
-     {}},
+    // Automation calls failing: nothing reaches 1-2-3.
+    {"QueryInterface refused: -1", a_open({.refuse_interface = true}), code(1), -1, {"A.123 -> book A.123"}},
     {"the sheet property failing: -1",
-     [](LotusWorld& w, MacroRunner&) {
-         w.open("A.123");
-         AutomationFaults f;
-         f.property = DISP_E_EXCEPTION;
-         w.faults(f);
-     },
+     a_open({.property = DISP_E_EXCEPTION}),
      code(2),
      -1,
-     {"A.123 -> book A.123"},
-     {},
-     {}},
+     {"A.123 -> book A.123"}},
     {"the command method failing: -1",
-     [](LotusWorld& w, MacroRunner&) {
-         w.open("A.123");
-         AutomationFaults f;
-         f.method = DISP_E_TYPEMISMATCH;
-         w.faults(f);
-     },
+     a_open({.method = DISP_E_TYPEMISMATCH}),
      code(5),
      -1,
-     {"A.123 -> book A.123"},
-     {},
-     {}},
+     {"A.123 -> book A.123"}},
 };
 
 TEST(MacroRunner, EachHostStateAndCode) {
