@@ -186,7 +186,7 @@ const Row kRows[] = {
     {"code 13 changes nothing", a_bound(), code(13), 0, {"A.123 -> book A.123"}},
     {"a live frame's handle forgets it", a_bound(), frame_of("A.123"), 0, {}},
     {"a handle not in the map changes nothing", a_bound(), code(0x7FFFFFF0), 0, {"A.123 -> book A.123"}},
-    {"a negative code is a handle too and changes nothing", a_bound(), code(-20), 0, {"A.123 -> book A.123"}},
+    {"a negative code names no frame and changes nothing", a_bound(), code(-20), 0, {"A.123 -> book A.123"}},
     {"a destroyed frame's handle leaves the map unchanged",
      bound_b_closed,
      frame_of("B.123"),
