@@ -3,6 +3,7 @@
 // but a status leaves: running out of memory is 1001023, any other
 // exception 1.
 #include <cstdio>
+#include <iterator>
 #include <new>
 
 #include "browse_dialog.hpp"
@@ -120,4 +121,23 @@ CVNANX_API int32_t anxObjectManager(CVN_HCTX context, CslLinkEntry** chosen, Csl
         const auto names = static_cast<std::uint16_t>(member_count < 0 ? 0 : member_count);
         return browse(context, chosen, entries, count, ranges, action, names, members, flags, callback);
     });
+}
+
+namespace {
+
+template <class F>
+auto export_address(F* f) {
+    return reinterpret_cast<void (*)(void)>(f);
+}
+
+const CvnAnxOrdinalEntry kOrdinals[] = {
+    {1, "anxBrowserRtnRequest", export_address(&anxBrowserRtnRequest)},
+    {2, "anxObjectManager", export_address(&anxObjectManager)},
+};
+
+}  // namespace
+
+CVNANX_API const CvnAnxOrdinalEntry* anxOrdinalEntry(uint16_t ordinal) {
+    if (ordinal < 1 || ordinal > std::size(kOrdinals)) return nullptr;
+    return &kOrdinals[ordinal - 1];
 }
