@@ -13,9 +13,10 @@ bool user_resize(Hwnd w, int width, int height) {
         return false;
     MinMaxInfo limits;
     send_message(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LParam>(&limits));
-    const int cx = std::clamp(width, limits.min_track_size.x, std::max(limits.min_track_size.x, limits.max_track_size.x));
-    const int cy =
-        std::clamp(height, limits.min_track_size.y, std::max(limits.min_track_size.y, limits.max_track_size.y));
+    const int cx = std::clamp(width, limits.min_track_size.x,
+                              std::max(limits.min_track_size.x, limits.max_track_size.x));
+    const int cy = std::clamp(height, limits.min_track_size.y,
+                              std::max(limits.min_track_size.y, limits.max_track_size.y));
     const Rect r = window_rect(w);
     return move_window(w, r.left, r.top, cx, cy);
 }

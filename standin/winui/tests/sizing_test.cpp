@@ -24,8 +24,9 @@ LResult limited_proc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
         mm->max_track_size.x = 600;
         return 0;
     }
-    if (msg == WM_SIZE) sizes().push_back("size " + std::to_string(low_word(static_cast<WParam>(lp))) + "x" +
-                                          std::to_string(high_word(static_cast<WParam>(lp))));
+    if (msg == WM_SIZE)
+        sizes().push_back("size " + std::to_string(low_word(static_cast<WParam>(lp))) + "x" +
+                          std::to_string(high_word(static_cast<WParam>(lp))));
     return def_window_proc(w, msg, wp, lp);
 }
 
@@ -52,8 +53,8 @@ protected:
 };
 
 TEST_F(Sizing, TheWindowsLimitsAreAskedFirstAndKept) {
-    const Hwnd w = create_window("Limited", "", WS_VISIBLE | WS_CAPTION | WS_THICKFRAME, 30, 40, 300, 200,
-                                 nullptr, 0);
+    const Hwnd w =
+        create_window("Limited", "", WS_VISIBLE | WS_CAPTION | WS_THICKFRAME, 30, 40, 300, 200, nullptr, 0);
     struct Case {
         int width, height, want_width, want_height;
     };
@@ -62,8 +63,9 @@ TEST_F(Sizing, TheWindowsLimitsAreAskedFirstAndKept) {
         EXPECT_TRUE(user_resize(w, c.width, c.height));
         const Rect r = window_rect(w);
         EXPECT_EQ(r, (Rect{30, 40, 30 + c.want_width, 40 + c.want_height})) << c.width << "x" << c.height;
-        EXPECT_EQ(sizes(), (std::vector<std::string>{"limits asked", "size " + std::to_string(c.want_width) + "x" +
-                                                                         std::to_string(c.want_height)}));
+        EXPECT_EQ(sizes(),
+                  (std::vector<std::string>{"limits asked", "size " + std::to_string(c.want_width) + "x" +
+                                                                std::to_string(c.want_height)}));
     }
 }
 
