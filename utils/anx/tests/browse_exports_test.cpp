@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <cstring>
 #include <string>
@@ -214,6 +215,21 @@ TEST_F(BrowseExports, AttachHandsBackOrStoresThroughTheCaller) {
         EXPECT_TRUE(drv.unused().empty());
     }
     {
+        // anxObjectManager without a callback record hands it back the same way.
+        Driver drv;
+        drv.when("101").press(kIdAttach);
+        drv.when("106").set_text(kIdNoteEdit, "no callback").press(IDOK);
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(anxObjectManager(ctx, &chosen, nullptr, 0, one_cell, &action, 5, names, 2, nullptr), 0);
+        EXPECT_EQ(action, kActionNewObject);
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->kind, CSL_LINK_NOTE);
+        EXPECT_STREQ(static_cast<const CslLinkNote*>(chosen->record)->note, "no callback");
+        free_entry(world.h, chosen);
+        EXPECT_TRUE(drv.unused().empty());
+    }
+    {
         // The caller stores the object and fills its address and time.
         static int calls = 0;
         calls = 0;
@@ -326,26 +342,102 @@ TEST_F(BrowseExports, AttachedFileSizeLimit) {
     }
 }
 
-// Edit of a note reaches the server and refreshes its row.
-TEST_F(BrowseExports, EditedNoteReachesTheServer) {
-    add_note("before");
+// Edit of a note (105), a URL (1537) and a file re-assigned in the file
+// dialog (1536, its new file sent too) reaches the server and refreshes the
+// object's row.
+TEST_F(BrowseExports, EditsReachTheServer) {
+    cvn::test::TempDir dir;
+    dir.write("plan.xls", "the old plan");
+    dir.write("other.txt", "the new plan");
+    struct Case {
+        const char* what;
+        std::int16_t kind;
+        std::uint16_t link;
+        std::string before, after;  // note text, URL or file path
+        const char* dialog;
+        std::function<void(DialogScript&)> edit;
+        const char* row;  // column 1 of the row afterwards
+    };
+    const Case cases[] = {
+        {"note", kObjNote, CSL_LINK_NOTE, "before", "after", "105",
+         [](DialogScript& s) { s.set_text(kIdNoteEdit, "after").press(IDOK); }, "after"},
+        {"URL", kObjUrl, CSL_LINK_URL, "http://old.invalid/", "http://new.invalid/", "1537",
+         [](DialogScript& s) {
+             s.set_text(kIdUrlEdit, "http://new.invalid/")
+                 .set_text(kIdUrlDescription, "new site")
+                 .press(IDOK);
+         },
+         "new site"},
+        {"file", kObjFile, CSL_LINK_FILE, dir.file("plan.xls"), dir.file("other.txt"), "1536",
+         [&](DialogScript& s) {
+             s.set_text(kIdFileDescription, "new plan")
+                 .set_text(kOpenFileName, dir.file("other.txt"))
+                 .press(IDOK);
+         },
+         "new plan"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CvnAnxDescriptor d{};
+        d.kind = c.kind;
+        put_text(text_area(d), c.kind == kObjNote ? kTextField : kPathField, c.before,
+                 c.kind == kObjNote ? kTextChars : kPathChars);
+        ASSERT_EQ(
+            CvnANXAddObject(ctx, 5, slots, c.kind == kObjFile ? CVN_ANX_STORE_FILE : CVN_ANX_STORE_TEXT, &d),
+            0);
+        std::uint8_t address[32] = {};
+        std::memcpy(address, &d.address, 32);
+        CslLinkNote note{};
+        CslLinkFile file{};
+        std::strcpy(note.note, c.before.c_str());
+        std::strcpy(file.path, c.before.c_str());
+        note.value88 = file.value88 = 2;  // the object may be edited
+        CslLinkEntry entry{c.link, address, c.kind == kObjNote ? static_cast<void*>(&note) : &file};
+        Driver drv;
+        std::string row;
+        drv.when("101")
+            .press(kIdEdit)
+            .run([&](Hwnd dlg) { row = static_cast<TextGrid*>(grid_of(dlg))->get_cell_text(1, 1); })
+            .press(IDCANCEL);
+        c.edit(drv.when(c.dialog));
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(anxObjectManager(ctx, &chosen, &entry, 1, one_cell, &action, 5, names, 2, nullptr), 0);
+        EXPECT_EQ(row, c.row);
+        CvnAnxDescriptor got{};
+        cvn::test::TempDir fetched;
+        const std::uint16_t mode = c.kind == kObjFile ? 3 : 2;
+        ASSERT_EQ(CvnANXGetObject(ctx, reinterpret_cast<const CvnCellAddress*>(address),
+                                  fetched.file("got").c_str(), mode, &got),
+                  0);
+        EXPECT_EQ(std::string(text_area(got)), c.after);
+        if (c.kind == kObjFile) EXPECT_EQ(fetched.read("got"), "the new plan");
+        EXPECT_TRUE(drv.unused().empty());
+        EXPECT_TRUE(drv.errors().empty());
+    }
+}
+
+// An object whose flags lack bit 1 can be viewed but neither edited nor
+// deleted.
+TEST_F(BrowseExports, ObjectWithoutEditBitIsViewOnly) {
+    add_note("read only");
+    notes[0].value88 = 0;
     std::vector<CslLinkEntry> entries = note_entries();
     Driver drv;
-    std::string row;
+    bool view = false, edit = true, del = true;
     drv.when("101")
-        .press(kIdEdit)
-        .run([&](Hwnd dlg) { row = static_cast<TextGrid*>(grid_of(dlg))->get_cell_text(1, 1); })
+        .run([&](Hwnd dlg) {
+            view = is_window_enabled(get_dlg_item(dlg, kIdView));
+            edit = is_window_enabled(get_dlg_item(dlg, kIdEdit));
+            del = is_window_enabled(get_dlg_item(dlg, kIdDelete));
+        })
         .press(IDCANCEL);
-    drv.when("105").set_text(kIdNoteEdit, "after").press(IDOK);
     std::uint16_t action = 9;
     CslLinkEntry* chosen = nullptr;
     EXPECT_EQ(anxObjectManager(ctx, &chosen, entries.data(), 1, one_cell, &action, 5, names, 2, nullptr), 0);
-    EXPECT_EQ(row, "after");
-    CvnAnxDescriptor got{};
-    ASSERT_EQ(
-        CvnANXGetObject(ctx, reinterpret_cast<const CvnCellAddress*>(addresses[0].data()), nullptr, 2, &got),
-        0);
-    EXPECT_STREQ(text_area(got), "after");
+    EXPECT_TRUE(view);
+    EXPECT_FALSE(edit);
+    EXPECT_FALSE(del);
     EXPECT_TRUE(drv.unused().empty());
 }
 

@@ -21,9 +21,12 @@
 namespace cvn::sheet::test {
 namespace {
 
-// The browse dialog's grid and View/launch button.
+// The browse dialog's grid, View/launch and Attach buttons, and the assign
+// dialog's note edit.
 constexpr int kBrowseGrid = 1004;
 constexpr int kBrowseView = 1003;
+constexpr int kBrowseAttach = 1013;
+constexpr int kAssignNote = 1005;
 
 // The sample with Acme East, whose Qtr1 and North cells are a linked
 // partition of Acme/Plan on this server.
@@ -68,22 +71,26 @@ protected:
         server_ = std::make_unique<cvn::testserver::Server>(opts);
         ASSERT_TRUE(cvn::test::start_server_for(*server_, LayerEnvironment::sandbox()));
     }
+    // A note at the drill cell (Jan, Revenue, Boston, Tools, Actual), added
+    // on the sheet's connection.
+    void annex_note(const char* text) {
+        CslSheetConnection* rec = record();
+        ASSERT_NE(rec, nullptr);
+        char names[5][CVN_ANX_MEMBER_LEN] = {};
+        const char* cell[] = {"Jan", "Revenue", "Boston", "Tools", "Actual"};
+        for (int i = 0; i < 5; ++i) std::strncpy(names[i], cell[i], CVN_ANX_MEMBER_LEN - 1);
+        CvnAnxDescriptor note{};
+        note.kind = CVN_ANX_NOTE;
+        std::strncpy(note.text.note, text, sizeof note.text.note - 1);
+        ASSERT_EQ(CvnANXAddObject(rec->context, 5, names, CVN_ANX_STORE_TEXT, &note), 0);
+    }
 };
 
 TEST_F(DrillObjects, ChoosingThePartitionDrillsToIt) {
     TestAdapter a;
     connect(a);
     lay_out_drill(a.sheets[kOpSheet]);
-    // A note at the cell (Jan, Revenue, Boston, Tools, Actual) besides the partition.
-    CslSheetConnection* rec = record();
-    ASSERT_NE(rec, nullptr);
-    char names[5][CVN_ANX_MEMBER_LEN] = {};
-    const char* cell[] = {"Jan", "Revenue", "Boston", "Tools", "Actual"};
-    for (int i = 0; i < 5; ++i) std::strncpy(names[i], cell[i], CVN_ANX_MEMBER_LEN - 1);
-    CvnAnxDescriptor note{};
-    note.kind = CVN_ANX_NOTE;
-    std::strcpy(note.text.note, "look here");
-    ASSERT_EQ(CvnANXAddObject(rec->context, 5, names, CVN_ANX_STORE_TEXT, &note), 0);
+    annex_note("look here");  // besides the partition
 
     std::string rows;
     winui::Driver drv;
@@ -112,6 +119,48 @@ TEST_F(DrillObjects, ChoosingThePartitionDrillsToIt) {
         seven = seven || (c.kind == SheetCell::Kind::Number && c.number == 7);
     EXPECT_TRUE(seven);
     EXPECT_EQ(a.calls_of("newSheet").size(), 1u);
+}
+
+// Attach in the browse dialog stores the object through the layer's own
+// create-link function: the server keeps it and the dialog lists it; a
+// create-link the server refuses lists nothing.
+TEST_F(DrillObjects, AttachGoesThroughTheLayersCreateLink) {
+    TestAdapter a;
+    connect(a);
+    lay_out_drill(a.sheets[kOpSheet]);
+    auto texts_shown = [](winui::Hwnd dlg) {
+        std::string out;
+        for (const winui::DrawOp& op : winui::painted(winui::get_dlg_item(dlg, kBrowseGrid)))
+            if (op.kind == winui::DrawOp::Text && (op.text == "stored" || op.text == "refused"))
+                out += op.text + ";";
+        return out;
+    };
+    std::string after_stored, after_refused;
+    winui::Driver drv;
+    drv.when("101")
+        .press(kBrowseAttach)
+        .run([&](winui::Hwnd dlg) {
+            after_stored = texts_shown(dlg);
+            cvn::testserver::Fault refuse;
+            refuse.request_code = 10105;
+            refuse.message = cvn::testserver::ScriptedMessage{1051093, 4, "refused", ""};
+            server_->add_fault(refuse);
+        })
+        .press(kBrowseAttach)
+        .run([&](winui::Hwnd dlg) { after_refused = texts_shown(dlg); });
+    drv.when("106").set_text(kAssignNote, "stored").press(winui::IDOK);
+    drv.when("106").set_text(kAssignNote, "refused").press(winui::IDOK);
+    CslRange area[2] = {kDataCell, {}};
+    CslRange grid = kDrillGrid;
+    annex_note("first");
+    ASSERT_EQ(cslDrill(n_, kOpSheet, &grid, area, CSL_OP_DOUBLE_CLICK, 0, 0), 0);
+    EXPECT_EQ(after_stored, "stored;");
+    EXPECT_EQ(after_refused, "stored;");
+    std::vector<std::string> notes;
+    for (const auto& object : annexes()) notes.push_back(object.text);
+    EXPECT_EQ(notes, (std::vector<std::string>{"first", "stored"}));
+    EXPECT_TRUE(drv.unused().empty());
+    EXPECT_TRUE(drv.errors().empty());
 }
 
 }  // namespace
