@@ -41,7 +41,7 @@ TEST(LibraryLoad, OrdinalTableMatchesTheBuiltLibrary) {
     using Lookup = const CvnAnxOrdinalEntry* (*)(std::uint16_t);
     auto lookup = reinterpret_cast<Lookup>(dlsym(lib, "anxOrdinalEntry"));
     ASSERT_NE(lookup, nullptr);
-    const char* const names[] = {"anxBrowserRtnRequest", "anxObjectManager"};
+    const char* const names[] = {"anxBrowserRtnRequest", "anxObjectManager", "anxObjectManagerByCriteria"};
     for (std::uint16_t ordinal = 1; ordinal <= std::size(names); ++ordinal) {
         const CvnAnxOrdinalEntry* e = lookup(ordinal);
         ASSERT_NE(e, nullptr) << ordinal;
