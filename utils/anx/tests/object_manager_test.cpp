@@ -15,6 +15,7 @@
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvnanx.h"
+#include "cvnapi_login.h"
 #include "dbinfo_fixture.hpp"
 #include "golden.hpp"
 #include "object_manager.hpp"
@@ -121,7 +122,14 @@ TEST_F(ObjectManager, EndsBeforeTheDialog) {
     EXPECT_EQ(drv.message_boxes()[0].text, "Tato operace vyžaduje přístupová práva Návrháře databází.");
     EXPECT_EQ(drv.message_boxes()[0].caption, "Propojené objekty");
     EXPECT_EQ(drv.message_boxes()[0].type, MB_OK | MB_ICONWARNING);
-    EXPECT_NE(anxObjectManagerByCriteria(nullptr, nullptr), 0);
+    CVN_HCTX gone = world.active_admin();
+    ASSERT_EQ(CvnLogout(gone), 0);
+    for (CVN_HCTX unreadable : {gone, static_cast<CVN_HCTX>(nullptr)}) {
+        CvnActiveLogin login{};
+        const std::int32_t rc = CvnGetActiveEx(unreadable, &login);
+        EXPECT_NE(rc, 0);
+        EXPECT_EQ(anxObjectManagerByCriteria(unreadable, nullptr), rc);
+    }
     EXPECT_EQ(drv.message_boxes().size(), 1u);
     for (const std::string& line : drv.log()) EXPECT_EQ(line.find("open 107"), std::string::npos) << line;
 }
@@ -207,11 +215,24 @@ TEST_F(ObjectManager, PurgeCountsAndCriteria) {
         std::vector<std::string> left;
     };
     const Case cases[] = {
-        {"viewer before February", "viewer", true, {"viewer", 1769904000}, "1 objekt byl nalezen a odstraněn.",
+        {"viewer before February",
+         "viewer",
+         true,
+         {"viewer", 1769904000},
+         "1 objekt byl nalezen a odstraněn.",
          {"admin's", "viewer's new"}},
-        {"again: nothing", "viewer", true, {"viewer", 1769904000},
-         "Nebyly nalezeny žádné propojené objekty vyhovující zadaným podmínkám.", {"admin's", "viewer's new"}},
-        {"every user, any date", nullptr, false, {"", kNoDateLimit}, "2 objektů bylo nalezeno a odstraněno.", {}},
+        {"again: nothing",
+         "viewer",
+         true,
+         {"viewer", 1769904000},
+         "Nebyly nalezeny žádné propojené objekty vyhovující zadaným podmínkám.",
+         {"admin's", "viewer's new"}},
+        {"every user, any date",
+         nullptr,
+         false,
+         {"", kNoDateLimit},
+         "2 objektů bylo nalezeno a odstraněno.",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,7 +286,8 @@ TEST_F(ObjectManager, PreviewOpensTheBrowseDialog) {
         .press(IDCANCEL);
     drv.when("101")
         .run([&](Hwnd dlg) {
-            auto* grid = reinterpret_cast<TextGrid*>(get_prop(get_dlg_item(dlg, kIdGrid), "CvnAnxGridObject"));
+            auto* grid =
+                reinterpret_cast<TextGrid*>(get_prop(get_dlg_item(dlg, kIdGrid), "CvnAnxGridObject"));
             for (int r = 1; r < grid->row_count(); ++r) rows += grid->get_cell_text(r, 1) + "|";
             attach_shown = is_window_visible(get_dlg_item(dlg, kIdAttach));
         })
@@ -277,7 +299,8 @@ TEST_F(ObjectManager, PreviewOpensTheBrowseDialog) {
     EXPECT_EQ(after_delete, (std::vector<std::string>{"admin's", "viewer's new"}));
     EXPECT_EQ(criteria_sent(kListRequest), (std::pair<std::string, std::uint32_t>{"", 1767312000}));
     ASSERT_EQ(drv.message_boxes().size(), 2u);
-    EXPECT_EQ(drv.message_boxes()[1].text, "Nebyly nalezeny žádné propojené objekty vyhovující zadaným podmínkám.");
+    EXPECT_EQ(drv.message_boxes()[1].text,
+              "Nebyly nalezeny žádné propojené objekty vyhovující zadaným podmínkám.");
     EXPECT_TRUE(world.server().requests(kPurgeRequest).empty());
     EXPECT_TRUE(drv.unused().empty());
     EXPECT_TRUE(drv.errors().empty());
@@ -292,11 +315,12 @@ TEST(ObjectManagerCutoff, ChosenDayInSeveralZones) {
         std::uint32_t want;
     };
     const Case cases[] = {
-        {"UTC", 31, 1, 2026, 1769904000},                  // 2026-02-01 00:00 UTC
-        {"Europe/Prague", 31, 1, 2026, 1769904000 - 7200},  // an hour for the zone, once more for the conversion
-        {"Europe/Prague", 28, 3, 2026, 1774735200},         // 29 March starts daylight saving at 02:00
-        {"Europe/Prague", 24, 10, 2026, 1792875600},        // 25 October is still daylight saving at midnight
-        {"UTC", 31, 12, 2026, 1798761600},                  // into the next year
+        {"UTC", 31, 1, 2026, 1769904000},  // 2026-02-01 00:00 UTC
+        {"Europe/Prague", 31, 1, 2026,
+         1769904000 - 7200},                          // an hour for the zone, once more for the conversion
+        {"Europe/Prague", 28, 3, 2026, 1774735200},   // 29 March starts daylight saving at 02:00
+        {"Europe/Prague", 24, 10, 2026, 1792875600},  // 25 October is still daylight saving at midnight
+        {"UTC", 31, 12, 2026, 1798761600},            // into the next year
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.day) + "." + std::to_string(c.month));

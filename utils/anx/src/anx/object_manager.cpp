@@ -77,7 +77,8 @@ std::string purge_message(const App& app, std::uint32_t count) {
     return std::to_string(count) + app.load_string(count == 1 ? kStrPurgedOne : kStrPurgedMany);
 }
 
-AnxObjectManagerDlg::AnxObjectManagerDlg(App& app, AnxBrowseRequest& request, FetchFolder& folder, Hwnd parent)
+AnxObjectManagerDlg::AnxObjectManagerDlg(App& app, AnxBrowseRequest& request, FetchFolder& folder,
+                                         Hwnd parent)
     : Dialog(app, kDlgObjectManager, parent), request_(request), folder_(folder) {
     on_command(kIdByDate, BN_CLICKED, [this] { enable_item(kIdDate, item_checked(kIdByDate)); });
     on_command(kIdByUser, BN_CLICKED, [this] { enable_item(kIdUsers, item_checked(kIdByUser)); });
@@ -127,16 +128,18 @@ void AnxObjectManagerDlg::criteria(char (&user)[32], std::uint32_t& cutoff) {
         const LResult at = send_message(list, LB_GETCURSEL);
         if (at >= 0) {
             char text[256] = {};
-            if (send_message(list, LB_GETTEXTLEN, static_cast<WParam>(at)) < static_cast<LResult>(sizeof text))
+            if (send_message(list, LB_GETTEXTLEN, static_cast<WParam>(at)) <
+                static_cast<LResult>(sizeof text))
                 send_message(list, LB_GETTEXT, static_cast<WParam>(at), reinterpret_cast<LParam>(text));
             std::strncpy(user, text, sizeof user - 1);
         }
     }
     // With by-date off nothing is excluded by date.
     const Hwnd date = item(kIdDate);
-    cutoff = item_checked(kIdByDate) ? cutoff_time(date_part(date, kPicsGetDay), date_part(date, kPicsGetMonth),
-                                                   date_part(date, kPicsGetYear))
-                                     : kNoDateLimit;
+    cutoff = item_checked(kIdByDate)
+                 ? cutoff_time(date_part(date, kPicsGetDay), date_part(date, kPicsGetMonth),
+                               date_part(date, kPicsGetYear))
+                 : kNoDateLimit;
 }
 
 void AnxObjectManagerDlg::purge() {
@@ -218,7 +221,8 @@ void add_object_manager_template(Module& module) {
         {kIdDate, PICS32_DATE_CLASS, "", WS_BORDER | WS_TABSTOP, 120, 18, 60, 12},
         {kIdByUser, "button", "Podle &uživatele:", BS_AUTOCHECKBOX | WS_TABSTOP, 6, 38, 100, 10},
         {IDC_STATIC, "static", "Změnil:", SS_LEFT, 16, 52, 100, 8},
-        {kIdUsers, "listbox", "", LBS_SORT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 16, 62, 164, 80},
+        {kIdUsers, "listbox", "", LBS_SORT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 16, 62, 164,
+         80},
         button(kIdPreview, "Ná&hled...", 6),
         button(kIdPurge, "&Odstranit", 24),
         button(kIdManagerHelp, "&Nápověda", 42),
