@@ -20,7 +20,7 @@
 #define CVNANX_API CVNANX_EXPORT
 #endif
 
-/* Browse exports (ordinals 1 and 2). ranges: two consecutive range
+/* Browse exports (ordinals 1 and 2; anxOrdinalEntry answers every export). ranges: two consecutive range
  * records; a single cell is 1 x 1 followed by 0 x 0. flags bit 2 allows
  * the full dialog mode. On return *action is 0 (nothing), 1 (drill into
  * the partition of *chosen), 2 (a new object: *chosen is a new entry the
@@ -37,5 +37,21 @@ CVNANX_API int32_t anxBrowserRtnRequest(CVN_HCTX context, CslLinkEntry** chosen,
 CVNANX_API int32_t anxObjectManager(CVN_HCTX context, CslLinkEntry** chosen, CslLinkEntry* entries,
                                     uint16_t count, CslRange* ranges, uint16_t* action, int32_t member_count,
                                     char** members, int32_t flags, CslAnxCallbackRecord* callback);
+
+/* The object manager by date and user (ordinal 3): the annexed objects of
+ * the context's database previewed or purged by their last change and
+ * user. Needs database designer access (else a message and 0). instance
+ * is not used (the context's active login gives it). Returns 0, or the
+ * client API's error when the context cannot be read. */
+CVNANX_API int32_t anxObjectManagerByCriteria(CVN_HCTX context, CVN_HINSTANCE instance);
+
+/* The export table: an ordinal's name and address; NULL for an ordinal
+ * the library does not export. */
+typedef struct CvnAnxOrdinalEntry {
+    uint16_t ordinal;
+    const char* name;
+    void (*address)(void);
+} CvnAnxOrdinalEntry;
+CVNANX_API const CvnAnxOrdinalEntry* anxOrdinalEntry(uint16_t ordinal);
 
 #endif /* CVNANX_H */

@@ -5,9 +5,12 @@
 // and deleting two objects after one question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <cstring>
 #include <string>
@@ -21,6 +24,7 @@
 #include "cvnapi_annex.h"
 #include "dbinfo_fixture.hpp"
 #include "cvn/w32/shell.hpp"
+#include "cvn/w32/shell_result.hpp"
 #include "golden.hpp"
 #include "start_up.hpp"
 #include "text_grid.hpp"
@@ -211,6 +215,21 @@ TEST_F(BrowseExports, AttachHandsBackOrStoresThroughTheCaller) {
         EXPECT_TRUE(drv.unused().empty());
     }
     {
+        // anxObjectManager without a callback record hands it back the same way.
+        Driver drv;
+        drv.when("101").press(kIdAttach);
+        drv.when("106").set_text(kIdNoteEdit, "no callback").press(IDOK);
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(anxObjectManager(ctx, &chosen, nullptr, 0, one_cell, &action, 5, names, 2, nullptr), 0);
+        EXPECT_EQ(action, kActionNewObject);
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->kind, CSL_LINK_NOTE);
+        EXPECT_STREQ(static_cast<const CslLinkNote*>(chosen->record)->note, "no callback");
+        free_entry(world.h, chosen);
+        EXPECT_TRUE(drv.unused().empty());
+    }
+    {
         // The caller stores the object and fills its address and time.
         static int calls = 0;
         calls = 0;
@@ -323,26 +342,102 @@ TEST_F(BrowseExports, AttachedFileSizeLimit) {
     }
 }
 
-// Edit of a note reaches the server and refreshes its row.
-TEST_F(BrowseExports, EditedNoteReachesTheServer) {
-    add_note("before");
+// Edit of a note (105), a URL (1537) and a file re-assigned in the file
+// dialog (1536, its new file sent too) reaches the server and refreshes the
+// object's row.
+TEST_F(BrowseExports, EditsReachTheServer) {
+    cvn::test::TempDir dir;
+    dir.write("plan.xls", "the old plan");
+    dir.write("other.txt", "the new plan");
+    struct Case {
+        const char* what;
+        std::int16_t kind;
+        std::uint16_t link;
+        std::string before, after;  // note text, URL or file path
+        const char* dialog;
+        std::function<void(DialogScript&)> edit;
+        const char* row;  // column 1 of the row afterwards
+    };
+    const Case cases[] = {
+        {"note", kObjNote, CSL_LINK_NOTE, "before", "after", "105",
+         [](DialogScript& s) { s.set_text(kIdNoteEdit, "after").press(IDOK); }, "after"},
+        {"URL", kObjUrl, CSL_LINK_URL, "http://old.invalid/", "http://new.invalid/", "1537",
+         [](DialogScript& s) {
+             s.set_text(kIdUrlEdit, "http://new.invalid/")
+                 .set_text(kIdUrlDescription, "new site")
+                 .press(IDOK);
+         },
+         "new site"},
+        {"file", kObjFile, CSL_LINK_FILE, dir.file("plan.xls"), dir.file("other.txt"), "1536",
+         [&](DialogScript& s) {
+             s.set_text(kIdFileDescription, "new plan")
+                 .set_text(kOpenFileName, dir.file("other.txt"))
+                 .press(IDOK);
+         },
+         "new plan"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CvnAnxDescriptor d{};
+        d.kind = c.kind;
+        put_text(text_area(d), c.kind == kObjNote ? kTextField : kPathField, c.before,
+                 c.kind == kObjNote ? kTextChars : kPathChars);
+        ASSERT_EQ(
+            CvnANXAddObject(ctx, 5, slots, c.kind == kObjFile ? CVN_ANX_STORE_FILE : CVN_ANX_STORE_TEXT, &d),
+            0);
+        std::uint8_t address[32] = {};
+        std::memcpy(address, &d.address, 32);
+        CslLinkNote note{};
+        CslLinkFile file{};
+        std::strcpy(note.note, c.before.c_str());
+        std::strcpy(file.path, c.before.c_str());
+        note.value88 = file.value88 = 2;  // the object may be edited
+        CslLinkEntry entry{c.link, address, c.kind == kObjNote ? static_cast<void*>(&note) : &file};
+        Driver drv;
+        std::string row;
+        drv.when("101")
+            .press(kIdEdit)
+            .run([&](Hwnd dlg) { row = static_cast<TextGrid*>(grid_of(dlg))->get_cell_text(1, 1); })
+            .press(IDCANCEL);
+        c.edit(drv.when(c.dialog));
+        std::uint16_t action = 9;
+        CslLinkEntry* chosen = nullptr;
+        EXPECT_EQ(anxObjectManager(ctx, &chosen, &entry, 1, one_cell, &action, 5, names, 2, nullptr), 0);
+        EXPECT_EQ(row, c.row);
+        CvnAnxDescriptor got{};
+        cvn::test::TempDir fetched;
+        const std::uint16_t mode = c.kind == kObjFile ? 3 : 2;
+        ASSERT_EQ(CvnANXGetObject(ctx, reinterpret_cast<const CvnCellAddress*>(address),
+                                  fetched.file("got").c_str(), mode, &got),
+                  0);
+        EXPECT_EQ(std::string(text_area(got)), c.after);
+        if (c.kind == kObjFile) EXPECT_EQ(fetched.read("got"), "the new plan");
+        EXPECT_TRUE(drv.unused().empty());
+        EXPECT_TRUE(drv.errors().empty());
+    }
+}
+
+// An object whose flags lack bit 1 can be viewed but neither edited nor
+// deleted.
+TEST_F(BrowseExports, ObjectWithoutEditBitIsViewOnly) {
+    add_note("read only");
+    notes[0].value88 = 0;
     std::vector<CslLinkEntry> entries = note_entries();
     Driver drv;
-    std::string row;
+    bool view = false, edit = true, del = true;
     drv.when("101")
-        .press(kIdEdit)
-        .run([&](Hwnd dlg) { row = static_cast<TextGrid*>(grid_of(dlg))->get_cell_text(1, 1); })
+        .run([&](Hwnd dlg) {
+            view = is_window_enabled(get_dlg_item(dlg, kIdView));
+            edit = is_window_enabled(get_dlg_item(dlg, kIdEdit));
+            del = is_window_enabled(get_dlg_item(dlg, kIdDelete));
+        })
         .press(IDCANCEL);
-    drv.when("105").set_text(kIdNoteEdit, "after").press(IDOK);
     std::uint16_t action = 9;
     CslLinkEntry* chosen = nullptr;
     EXPECT_EQ(anxObjectManager(ctx, &chosen, entries.data(), 1, one_cell, &action, 5, names, 2, nullptr), 0);
-    EXPECT_EQ(row, "after");
-    CvnAnxDescriptor got{};
-    ASSERT_EQ(
-        CvnANXGetObject(ctx, reinterpret_cast<const CvnCellAddress*>(addresses[0].data()), nullptr, 2, &got),
-        0);
-    EXPECT_STREQ(text_area(got), "after");
+    EXPECT_TRUE(view);
+    EXPECT_FALSE(edit);
+    EXPECT_FALSE(del);
     EXPECT_TRUE(drv.unused().empty());
 }
 
@@ -407,17 +502,23 @@ TEST_F(BrowseExports, EveryKindAndHelp) {
 }
 
 // View/launch of URLs: only http, https, ftp and mailto reach the shell;
-// any other is answered as not recognised, with no request.
+// any other is answered as not recognised, with no request, as is a URL
+// the shell itself did not find (result 2); other shell failures are
+// silent.
 TEST_F(BrowseExports, OnlyVettedUrlsReachTheShell) {
     struct Case {
         const char* url;
-        bool opened;
+        bool requested;              // handed to the shell
+        std::intptr_t shell_result;  // what the shell answers
+        bool not_recognised;         // strings 37 and 38 shown
     };
-    const Case cases[] = {{"https://example.invalid/a", true},
-                          {"MAILTO:someone@example.invalid", true},
-                          {"file:///etc/passwd", false},
-                          {"javascript:x", false},
-                          {"C:\\x.exe", false}};
+    const Case cases[] = {{"https://example.invalid/a", true, w32::kShellSuccess, false},
+                          {"MAILTO:someone@example.invalid", true, w32::kShellSuccess, false},
+                          {"http://unknown.invalid/", true, w32::kShellNotFound, true},
+                          {"ftp://example.invalid/f", true, w32::kShellNoAssociation, false},
+                          {"file:///etc/passwd", false, w32::kShellSuccess, true},
+                          {"javascript:x", false, w32::kShellSuccess, true},
+                          {"C:\\x.exe", false, w32::kShellSuccess, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         w32::clear_requests();
@@ -427,35 +528,56 @@ TEST_F(BrowseExports, OnlyVettedUrlsReachTheShell) {
         url.value88 = 2;
         CslLinkEntry entry{CSL_LINK_URL, address, &url};
         Driver drv;
-        if (!c.opened) drv.answer_message_box(IDOK);
-        drv.when("101").press(kIdView).press(IDCANCEL);
+        if (c.not_recognised) drv.answer_message_box(IDOK);
+        drv.when("101")
+            .run([&](Hwnd) { w32::set_next_shell_result(c.shell_result); })
+            .press(kIdView)
+            .press(IDCANCEL);
         std::uint16_t action = 9;
         CslLinkEntry* chosen = nullptr;
         EXPECT_EQ(anxObjectManager(ctx, &chosen, &entry, 1, one_cell, &action, 5, names, 2, nullptr), 0);
+        w32::set_next_shell_result(w32::kShellSuccess);
         const auto shell = w32::shell_requests();
-        if (c.opened) {
+        if (c.requested) {
             ASSERT_EQ(shell.size(), 1u);
             EXPECT_EQ(shell[0].file, c.url);
             EXPECT_EQ(shell[0].verb, "");
+            EXPECT_EQ(shell[0].parameters, "");
             EXPECT_EQ(shell[0].directory, "C:\\");
-            EXPECT_TRUE(drv.message_boxes().empty());
+            EXPECT_EQ(shell[0].show, 1);
         } else {
             EXPECT_TRUE(shell.empty());
+        }
+        if (c.not_recognised) {
             ASSERT_EQ(drv.message_boxes().size(), 1u);
             EXPECT_EQ(drv.message_boxes()[0].text,
                       std::string("Následující umístění (adresa URL) nebylo rozpoznáno:\n") + c.url +
                           "\n\nZkontrolujte správnost umístění a operaci opakujte.");
+            EXPECT_EQ(drv.message_boxes()[0].caption, "Propojené objekty");
             EXPECT_EQ(drv.message_boxes()[0].type, MB_OK | MB_ICONERROR);
+        } else {
+            EXPECT_TRUE(drv.message_boxes().empty());
         }
         EXPECT_TRUE(drv.unused().empty());
     }
 }
 
-// View/launch of a file: fetched into the call's own folder (0700) as a
-// 0600 file with the object's extension, that file handed to the shell,
-// and file and folder gone when the call ends; a failed fetch opens nothing.
+// The entries of the temporary folder, for checking that nothing is left.
+std::vector<std::string> entries_of(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        out.push_back(e.path().filename().string());
+    return out;
+}
+
+// View/launch of a file: fetched into the call's own folder (0700) in the
+// temporary folder as a 0600 file with the object's extension, that file
+// handed to the shell, and file and folder gone when the call ends; no
+// program for the type is told with string 32, other shell failures are
+// silent; a failed fetch opens nothing.
 TEST_F(BrowseExports, FetchedFileOpenedFromTheCallsOwnFolder) {
-    cvn::test::TempDir dir;
+    cvn::test::TempDir dir, temporary;
+    cvn::test::ScopedEnv tmpdir("TMPDIR", temporary.path());
     dir.write("plan.xls", "the plan's bytes");
     CvnAnxDescriptor d{};
     d.kind = kObjFile;
@@ -468,14 +590,30 @@ TEST_F(BrowseExports, FetchedFileOpenedFromTheCallsOwnFolder) {
     CslLinkFile file{};
     std::strcpy(file.path, "C:\\docs\\plan.xls");
     file.value88 = 2;
-    for (int which : {0, 1}) {
-        SCOPED_TRACE(which);
+    struct Case {
+        const char* what;
+        int which;                   // the address: 0 the object, 1 none on the server
+        std::intptr_t shell_result;  // what the shell answers
+        bool opened;
+        const char* box;  // the message shown, or null
+    };
+    const Case cases[] = {
+        {"opened", 0, w32::kShellSuccess, true, nullptr},
+        {"no program for the type", 0, w32::kShellNoAssociation, true,
+         "Pro zadaný typ souboru neexistuje asociace."},
+        {"another shell failure", 0, 5, true, nullptr},
+        {"failed fetch", 1, w32::kShellSuccess, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         w32::clear_requests();
-        CslLinkEntry entry{CSL_LINK_FILE, address[which], &file};
+        CslLinkEntry entry{CSL_LINK_FILE, address[c.which], &file};
         std::string fetched, content;
         unsigned mode = 0, folder_mode = 0;
         Driver drv;
+        if (c.box != nullptr) drv.answer_message_box(IDOK);
         drv.when("101")
+            .run([&](Hwnd) { w32::set_next_shell_result(c.shell_result); })
             .press(kIdView)
             .run([&](Hwnd) {
                 const auto shell = w32::shell_requests();
@@ -492,19 +630,122 @@ TEST_F(BrowseExports, FetchedFileOpenedFromTheCallsOwnFolder) {
         std::uint16_t action = 9;
         CslLinkEntry* chosen = nullptr;
         EXPECT_EQ(anxObjectManager(ctx, &chosen, &entry, 1, one_cell, &action, 5, names, 2, nullptr), 0);
-        if (which == 0) {
+        w32::set_next_shell_result(w32::kShellSuccess);
+        if (c.opened) {
             ASSERT_FALSE(fetched.empty());
+            EXPECT_EQ(fetched.rfind(temporary.path() + "/", 0), 0u) << fetched;
             EXPECT_EQ(fetched.substr(fetched.size() - 4), ".xls");
             EXPECT_EQ(mode, 0600u);
             EXPECT_EQ(folder_mode, 0700u);
             EXPECT_EQ(content, "the plan's bytes");
-            struct stat st {};
-            EXPECT_NE(::stat(fetched.c_str(), &st), 0);  // gone after the call
-            EXPECT_NE(::stat(fetched.substr(0, fetched.rfind('/')).c_str(), &st), 0);
         } else {
             EXPECT_TRUE(w32::shell_requests().empty());
         }
+        if (c.box != nullptr) {
+            ASSERT_EQ(drv.message_boxes().size(), 1u);
+            EXPECT_EQ(drv.message_boxes()[0].text, c.box);
+            EXPECT_EQ(drv.message_boxes()[0].caption, "Propojené objekty");
+            EXPECT_EQ(drv.message_boxes()[0].type, MB_OK | MB_ICONERROR);
+        } else {
+            EXPECT_TRUE(drv.message_boxes().empty());
+        }
+        // Neither the fetched file nor the call's folder is left.
+        EXPECT_TRUE(entries_of(temporary.path()).empty());
+        EXPECT_TRUE(drv.unused().empty());
     }
+}
+
+// The new name of a fetched file already there (someone put it in the
+// call's folder): the "~anx" file is removed and nothing is opened; the
+// file found there is left as it was.
+TEST_F(BrowseExports, FetchNeverWritesOverAFileAlreadyThere) {
+    cvn::test::TempDir dir, temporary;
+    cvn::test::ScopedEnv tmpdir("TMPDIR", temporary.path());
+    dir.write("plan.xls", "the plan's bytes");
+    CvnAnxDescriptor d{};
+    d.kind = kObjFile;
+    put_text(text_area(d), kPathField, dir.file("plan.xls"), kPathChars);
+    ASSERT_EQ(CvnANXAddObject(ctx, 5, slots, CVN_ANX_STORE_FILE, &d), 0);
+    std::uint8_t address[32] = {};
+    std::memcpy(address, &d.address, 32);
+    CslLinkFile file{};
+    std::strcpy(file.path, "C:\\docs\\plan.xls");
+    file.value88 = 2;
+    CslLinkEntry entries[2] = {{CSL_LINK_FILE, address, &file}, {CSL_LINK_FILE, address, &file}};
+    w32::clear_requests();
+    std::string folder;
+    std::vector<std::string> after_failed;
+    Driver drv;
+    drv.when("101")
+        .press(kIdView)  // row 1: fetched as ~anx0.xls, which makes the folder
+        .run([&](Hwnd dlg) {
+            const auto shell = w32::shell_requests();
+            if (shell.empty()) return;
+            folder = shell[0].file.substr(0, shell[0].file.rfind('/'));
+            std::ofstream(folder + "/~anx1.xls") << "put there";
+            COXBaseGrid* grid = grid_of(dlg);
+            grid->clear_selection();
+            grid->select_row(2);
+            send_message(dlg, kGridSelectMsg);
+        })
+        .press(kIdView)
+        .run([&](Hwnd) { after_failed = entries_of(folder); })
+        .press(IDCANCEL);
+    std::uint16_t action = 9;
+    CslLinkEntry* chosen = nullptr;
+    EXPECT_EQ(anxObjectManager(ctx, &chosen, entries, 2, one_cell, &action, 5, names, 2, nullptr), 0);
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(w32::shell_requests().size(), 1u);
+    std::sort(after_failed.begin(), after_failed.end());
+    EXPECT_EQ(after_failed, (std::vector<std::string>{"~anx0.xls", "~anx1.xls"}));
+    // What the call fetched is gone; the file put there stays untouched.
+    EXPECT_EQ(entries_of(folder), std::vector<std::string>{"~anx1.xls"});
+    std::ifstream in(folder + "/~anx1.xls");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "put there");
+    EXPECT_TRUE(drv.unused().empty());
+}
+
+// The dialog is never made smaller than it was made; made larger, Close
+// keeps its place from the bottom right corner, the other buttons move with
+// it, and the member combination and the grid take the new width (the grid
+// also the height).
+TEST_F(BrowseExports, ResizingKeepsTheLayout) {
+    Rect start_dialog, start_close, start_attach, start_edit, start_grid;
+    Rect small, large_close, large_attach, large_edit, large_grid;
+    Driver drv;
+    drv.when("101")
+        .run([&](Hwnd dlg) {
+            start_dialog = window_rect(dlg);
+            start_close = window_rect(get_dlg_item(dlg, IDCANCEL));
+            start_attach = window_rect(get_dlg_item(dlg, kIdAttach));
+            start_edit = window_rect(get_dlg_item(dlg, kIdCombination));
+            start_grid = window_rect(get_dlg_item(dlg, kIdGrid));
+        })
+        .resize(100, 80)
+        .run([&](Hwnd dlg) { small = window_rect(dlg); })
+        .resize(900, 700)
+        .run([&](Hwnd dlg) {
+            large_close = window_rect(get_dlg_item(dlg, IDCANCEL));
+            large_attach = window_rect(get_dlg_item(dlg, kIdAttach));
+            large_edit = window_rect(get_dlg_item(dlg, kIdCombination));
+            large_grid = window_rect(get_dlg_item(dlg, kIdGrid));
+        })
+        .press(IDCANCEL);
+    std::uint16_t action = 9;
+    CslLinkEntry* chosen = nullptr;
+    EXPECT_EQ(anxObjectManager(ctx, &chosen, nullptr, 0, one_cell, &action, 5, names, 2, nullptr), 0);
+    EXPECT_TRUE(drv.errors().empty());
+    EXPECT_EQ(small.width(), start_dialog.width());
+    EXPECT_EQ(small.height(), start_dialog.height());
+    const int margin = start_grid.left;
+    const int dx = 900 - start_dialog.width(), dy = 700 - start_dialog.height();
+    EXPECT_EQ(large_close, (Rect{900 - margin - start_close.width(), start_close.top + dy, 900 - margin,
+                                 start_close.bottom + dy}));
+    EXPECT_EQ(large_attach, (Rect{start_attach.left + dx, start_attach.top + dy, start_attach.right + dx,
+                                  start_attach.bottom + dy}));
+    EXPECT_EQ(large_edit, (Rect{start_edit.left, start_edit.top, 900 - margin, start_edit.bottom}));
+    EXPECT_EQ(large_grid, (Rect{margin, start_grid.top, 900 - margin, start_grid.bottom + dy}));
+    EXPECT_TRUE(drv.unused().empty());
 }
 
 }  // namespace

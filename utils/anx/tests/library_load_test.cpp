@@ -6,6 +6,7 @@
 
 #include "base_grid.hpp"
 #include "cvn/winui/window.hpp"
+#include "cvnanx.h"
 
 namespace cvn::anx {
 namespace {
@@ -30,6 +31,28 @@ TEST(LibraryLoad, RegistersTheGridClassAndAgainAfterReset) {
     EXPECT_FALSE(winui::class_registered(kGridClass));
     winui::reset();
     EXPECT_FALSE(winui::class_registered(kGridClass));
+}
+
+// The ordinal table answers each export's name and the address the
+// library exports it at; nothing outside it.
+TEST(LibraryLoad, OrdinalTableMatchesTheBuiltLibrary) {
+    void* lib = dlopen(CVNANX_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using Lookup = const CvnAnxOrdinalEntry* (*)(std::uint16_t);
+    auto lookup = reinterpret_cast<Lookup>(dlsym(lib, "anxOrdinalEntry"));
+    ASSERT_NE(lookup, nullptr);
+    const char* const names[] = {"anxBrowserRtnRequest", "anxObjectManager", "anxObjectManagerByCriteria"};
+    for (std::uint16_t ordinal = 1; ordinal <= std::size(names); ++ordinal) {
+        const CvnAnxOrdinalEntry* e = lookup(ordinal);
+        ASSERT_NE(e, nullptr) << ordinal;
+        EXPECT_EQ(e->ordinal, ordinal);
+        EXPECT_STREQ(e->name, names[ordinal - 1]);
+        EXPECT_EQ(reinterpret_cast<void*>(e->address), dlsym(lib, names[ordinal - 1])) << e->name;
+    }
+    EXPECT_EQ(lookup(0), nullptr);
+    EXPECT_EQ(lookup(std::size(names) + 1), nullptr);
+    dlclose(lib);
+    winui::reset();
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // but a status leaves: running out of memory is 1001023, any other
 // exception 1.
 #include <cstdio>
+#include <iterator>
 #include <new>
 
 #include "browse_dialog.hpp"
+#include "object_manager.hpp"
 #include "start_up.hpp"
 #include "strings.hpp"
 #include "cvn/winui/common_dialogs.hpp"
@@ -15,6 +17,7 @@ namespace cvn::anx {
 namespace {
 
 constexpr std::uint32_t kStrNoLinkedObjects = 22;
+constexpr std::uint32_t kStrNeedsDesigner = 18;
 constexpr std::int32_t kFailure = 1;
 constexpr std::int32_t kFlagFullMode = 2;
 
@@ -100,6 +103,30 @@ std::int32_t browse(CVN_HCTX context, CslLinkEntry** out, CslLinkEntry* entries,
     return result;
 }
 
+// The object manager by date and user: designer access first, then dialog
+// 107 over a browse request in manage mode with no items.
+std::int32_t manage_by_criteria(CVN_HCTX context) {
+    CvnActiveLogin login{};
+    if (const std::int32_t rc = CvnGetActiveEx(context, &login); rc != 0) return rc;
+    winui::App& app = anx_app();
+    if (login.access_level < kDesignerAccess) {
+        app.message_box(nullptr, app.load_string(kStrNeedsDesigner), winui::MB_OK | winui::MB_ICONWARNING,
+                        app.load_string(kStrCaption));
+        return kAnxOk;
+    }
+    AnxBrowseRequest request(login.instance, context, app.load_string(kStrTitleSeparator),
+                             app.load_string(kStrMemberSeparator));
+    request.set_mode(kModeManage);
+    request.set_title(login);
+    FetchFolder fetched;  // removed with what it holds when the call ends
+    {
+        AnxObjectManagerDlg dlg(app, request, fetched, winui::get_active_window());
+        dlg.do_modal();
+    }
+    for (const std::string& file : request.temporary_files()) std::remove(file.c_str());
+    return kAnxOk;
+}
+
 }  // namespace
 }  // namespace cvn::anx
 
@@ -120,4 +147,28 @@ CVNANX_API int32_t anxObjectManager(CVN_HCTX context, CslLinkEntry** chosen, Csl
         const auto names = static_cast<std::uint16_t>(member_count < 0 ? 0 : member_count);
         return browse(context, chosen, entries, count, ranges, action, names, members, flags, callback);
     });
+}
+
+CVNANX_API int32_t anxObjectManagerByCriteria(CVN_HCTX context, CVN_HINSTANCE /*instance*/) {
+    return guarded(nullptr, [&] { return manage_by_criteria(context); });
+}
+
+namespace {
+
+template <class F>
+auto export_address(F* f) {
+    return reinterpret_cast<void (*)(void)>(f);
+}
+
+const CvnAnxOrdinalEntry kOrdinals[] = {
+    {1, "anxBrowserRtnRequest", export_address(&anxBrowserRtnRequest)},
+    {2, "anxObjectManager", export_address(&anxObjectManager)},
+    {3, "anxObjectManagerByCriteria", export_address(&anxObjectManagerByCriteria)},
+};
+
+}  // namespace
+
+CVNANX_API const CvnAnxOrdinalEntry* anxOrdinalEntry(uint16_t ordinal) {
+    if (ordinal < 1 || ordinal > std::size(kOrdinals)) return nullptr;
+    return &kOrdinals[ordinal - 1];
 }

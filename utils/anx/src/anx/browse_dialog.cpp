@@ -11,6 +11,7 @@
 #include "attach_dialogs.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvn/winui/controls.hpp"
+#include "cvn/winui/sizing.hpp"
 #include "cvnapi_annex.h"
 #include "cvnapi_dbinfo.h"
 #include "cvnapi_instance.h"
@@ -231,6 +232,17 @@ AnxBrowseDlg::AnxBrowseDlg(App& app, AnxBrowseRequest& request, Hwnd parent)
         update_buttons();
         return 0;
     });
+    // Never smaller than it was made; a query before that is not answered.
+    on_message(WM_GETMINMAXINFO, [this](WParam, LParam lp) -> LResult {
+        if (measured_ && lp != 0)
+            reinterpret_cast<MinMaxInfo*>(lp)->min_track_size = {layout_.width, layout_.height};
+        return 0;
+    });
+    on_message(WM_SIZE, [this](WParam, LParam lp) -> LResult {
+        const auto size = static_cast<WParam>(lp);
+        lay_out(static_cast<int>(low_word(size)), static_cast<int>(high_word(size)));
+        return 0;
+    });
 }
 
 AnxBrowseDlg::~AnxBrowseDlg() = default;
@@ -271,7 +283,45 @@ bool AnxBrowseDlg::on_init_dialog() {
         {kIdAttach, kIdEdit, kIdDelete}, {kIdAttach, kIdView, kIdEdit}, {kIdAttach}, {}};
     const int mode = std::clamp(request_.mode(), kModeViewOnly, kModeFull);
     for (int id : kHidden[mode]) show_item(id, false);
+    record_layout();
     return true;
+}
+
+void AnxBrowseDlg::record_layout() {
+    const Rect dialog = client_rect(hwnd());
+    const Rect grid = window_rect(item(kIdGrid));
+    const Rect close = window_rect(item(IDCANCEL));
+    layout_ = {dialog.width(), dialog.height(), grid.left, dialog.height() - grid.bottom,
+               dialog.height() - close.top};
+    measured_ = true;
+}
+
+// Close keeps its distance from the bottom right corner and the other
+// buttons move with it; the member combination and the grid take the
+// width (and the grid the height) the dialog gained or lost.
+void AnxBrowseDlg::lay_out(int width, int height) {
+    if (!measured_ || width <= 0 || height <= 0) return;
+    const Hwnd close = item(IDCANCEL);
+    const Rect was = window_rect(close);
+    const int x = width - layout_.margin - was.width();
+    const int y = height - layout_.close_from_bottom;
+    move_window(close, x, y, was.width(), was.height());
+    for (int id : {kIdAttach, kIdEdit, kIdView, kIdDelete, kIdBrowseHelp}) {
+        const Hwnd button = item(id);
+        const Rect r = window_rect(button);
+        move_window(button, r.left + x - was.left, r.top + y - was.top, r.width(), r.height());
+    }
+    const Hwnd combination = item(kIdCombination);
+    const Rect edit = window_rect(combination);
+    move_window(combination, edit.left, edit.top, width - layout_.margin - edit.left, edit.height());
+    const Hwnd grid_window = item(kIdGrid);
+    const Rect grid = window_rect(grid_window);
+    move_window(grid_window, grid.left, grid.top, width - 2 * layout_.margin,
+                height - layout_.below_grid - grid.top);
+    // The whole dialog is drawn again at once.
+    invalidate(hwnd());
+    for (Hwnd child : children(hwnd())) invalidate(child);
+    update_window(hwnd());
 }
 
 void AnxBrowseDlg::on_cancel() {
@@ -411,8 +461,14 @@ namespace cvn::anx {
 
 void add_browse_template(Module& module) {
     using namespace winui;
-    DialogTemplate t{
-        kDlgBrowse, "Procházení propojených objektů", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 360, 220, {}};
+    DialogTemplate t{kDlgBrowse,
+                     "Procházení propojených objektů",
+                     WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME,
+                     0,
+                     0,
+                     360,
+                     220,
+                     {}};
     auto button = [](int id, const char* text, int y) {
         return ItemTemplate{id, "button", text, BS_PUSHBUTTON | WS_TABSTOP, 300, y, 54, 14};
     };

@@ -68,7 +68,17 @@ private:
     void view_objects();
     void edit_objects();
     void delete_objects();
+    void record_layout();
+    void lay_out(int width, int height);
+    // The measures taken when the dialog was initialised: its size, the
+    // grid's left edge (the margin on both sides), the space under the grid
+    // and the distance from the Close button's top to the bottom.
+    struct Layout {
+        int width = 0, height = 0, margin = 0, below_grid = 0, close_from_bottom = 0;
+    };
     AnxBrowseRequest& request_;
+    Layout layout_;
+    bool measured_ = false;
     std::unique_ptr<AnxObjectGrid> grid_;
     FetchFolder* fetched_ = nullptr;
 };

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "cvn/w32/shell.hpp"
+#include "cvn/w32/shell_result.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvnapi_annex.h"
 #include "strings.hpp"
@@ -20,6 +20,7 @@ namespace cvn::anx {
 
 namespace {
 
+constexpr std::uint32_t kStrNoAssociation = 32;
 constexpr std::uint32_t kStrUrlNotRecognised = 37;
 constexpr std::uint32_t kStrCheckLocation = 38;
 constexpr int kShowNormal = 1;
@@ -101,24 +102,30 @@ bool url_allowed(std::string_view url) {
     return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "mailto";
 }
 
-void open_file_object(winui::App& /*app*/, AnxBrowseRequest& request, FetchFolder& folder, std::size_t index,
+void open_file_object(winui::App& app, AnxBrowseRequest& request, FetchFolder& folder, std::size_t index,
                       winui::Hwnd owner) {
     const std::string name = folder.fetch(request, index);
     if (name.empty() || !folder.holds(name)) return;
-    w32::shell_execute(reinterpret_cast<std::uintptr_t>(owner), "", name, "", "C:\\", kShowNormal);
+    const std::intptr_t result =
+        w32::shell_execute_result(reinterpret_cast<std::uintptr_t>(owner), "", name, "", "C:\\", kShowNormal);
+    // No program for the type is the one failure worth telling; the others are silent.
+    if (result == w32::kShellNoAssociation)
+        app.message_box(owner, app.load_string(kStrNoAssociation), winui::MB_OK | winui::MB_ICONERROR,
+                        app.load_string(kStrCaption));
 }
 
 void open_url_object(winui::App& app, const CvnAnxDescriptor& desc, winui::Hwnd owner) {
     const std::string url(field_text(text_area(desc), kPathField));
-    if (!url_allowed(url)) {
-        // Answered as a location the shell did not recognise.
+    // A scheme that may not be opened is answered as a location the shell did not recognise.
+    const std::intptr_t result = url_allowed(url)
+                                     ? w32::shell_execute_result(reinterpret_cast<std::uintptr_t>(owner), "",
+                                                                 url, "", "C:\\", kShowNormal)
+                                     : w32::kShellNotFound;
+    if (result == w32::kShellNotFound)
         app.message_box(
             owner,
             app.load_string(kStrUrlNotRecognised) + "\n" + url + "\n\n" + app.load_string(kStrCheckLocation),
             winui::MB_OK | winui::MB_ICONERROR, app.load_string(kStrCaption));
-        return;
-    }
-    w32::shell_execute(reinterpret_cast<std::uintptr_t>(owner), "", url, "", "C:\\", kShowNormal);
 }
 
 }  // namespace cvn::anx

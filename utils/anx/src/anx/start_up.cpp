@@ -7,6 +7,7 @@
 #include "attach_dialogs.hpp"
 #include "base_grid.hpp"
 #include "browse_dialog.hpp"
+#include "object_manager.hpp"
 #include "pics32.h"
 #include "strings.hpp"
 
@@ -31,6 +32,7 @@ winui::App& anx_app() {
         add_strings(m);
         add_attach_templates(m);
         add_browse_template(m);
+        add_object_manager_template(m);
         app = std::make_unique<winui::App>(kModuleName, m.string(kStrCaption));
     }
     return *app;

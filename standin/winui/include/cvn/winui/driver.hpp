@@ -69,6 +69,9 @@ public:
     DialogScript& wizard_finish();
     // Any other step, with the dialog window.
     DialogScript& run(std::function<void(Hwnd)> step);
+    // Sizes the dialog by its sizing border as the user does (user_resize:
+    // the dialog's limits hold); an error for a dialog without one.
+    DialogScript& resize(int width, int height);
     // Stores the dialog's text dump at this point.
     DialogScript& capture(std::string* out);
 
