@@ -96,10 +96,9 @@ TEST(GridOrdinals, EveryExportHasItsOrdinal) {
         EXPECT_EQ(cvngOrdinalEntry(unused), nullptr) << unused;
 }
 
-TEST(GridOrdinals, ThisBuildCarriesTheCycleTheDataPointAndTheStandAloneCalls) {
-    const std::set<std::uint16_t> built = {2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
-                                           15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
-                                           28, 29, 30, 31, 32, 33, 34, 35, 36, 48, 49, 51};
+TEST(GridOrdinals, ThisBuildCarriesAllButTheDrillThroughBridge) {
+    std::set<std::uint16_t> built;
+    for (std::uint16_t n = 2; n <= 51; ++n) built.insert(n);
     for (const Row& r : kRows) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(cvngOrdinalEntry(r.ordinal)->address != nullptr, built.contains(r.ordinal));
