@@ -461,6 +461,83 @@ CVNGRID_API int32_t CvnGDeleteLRO(CVNG_HGRID grid, uint32_t number);
 CVNGRID_API int32_t CvnGBeginDrillAcross(CVNG_HGRID grid, CVNG_HGRID target, uint32_t number, uint32_t count,
                                          const CslRange* ranges, uint32_t flags);
 
+/* ---- the drill-through bridge ----------------------------------------------
+ * The drill-through reports of a cell's drill-through link, read through
+ * the drill-through client (cvndtapi.h): after a drill or link,
+ * CvnGDTRequestDrillThrough; optionally CvnGDTGetInfo and CvnGDTSetInfo;
+ * CvnGDTConnect; CvnGDTListReports; CvnGDTExecuteReport; CvnGDTGetHeader;
+ * CvnGDTGetData until it gives no cells; CvnGDTEndDrillThrough. The
+ * client's numbers (900001 to 900018, the service's and the transport's)
+ * come back unchanged, and nothing goes to the grid message callback. The
+ * arrays handed out are the layer's allocations (CSLAlloc), freed by the
+ * caller with CSLFree. */
+
+/* The drill-through client's handle (CVNDT_HANDLE of cvndtapi.h). */
+typedef struct CvnDTContext* CVNG_HDRILL;
+/* The client's login information record (CvnDTInfo of cvndtapi.h). */
+struct CvnDTInfo;
+
+#pragma pack(push, 1)
+/* A report of the report list (97 bytes). */
+typedef struct CvnGDTReport {
+    int32_t id;
+    char name[81]; /* at most 80 characters */
+    int32_t customisable;
+    int32_t opaque1; /* returned to the service unchanged */
+    int32_t opaque2;
+} CvnGDTReport;
+
+/* A column of the executed report (170 bytes). */
+typedef struct CvnGDTColumn {
+    int32_t index; /* position in the report, from 0 */
+    char table[81];
+    char column[81];
+    uint32_t kind; /* 8 numeric, 10 character, 11 other */
+} CvnGDTColumn;
+
+/* A cell of a block of rows (264 bytes). */
+typedef struct CvnGDTCell {
+    int32_t row; /* from 1 across the blocks of one report */
+    int32_t column;
+    char text[256];
+} CvnGDTCell;
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(CvnGDTReport) == 97, "drill-through report record is 97 bytes");
+static_assert(sizeof(CvnGDTColumn) == 170, "drill-through column record is 170 bytes");
+static_assert(sizeof(CvnGDTCell) == 264, "drill-through data cell is 264 bytes");
+#else
+_Static_assert(sizeof(CvnGDTReport) == 97, "drill-through report record is 97 bytes");
+_Static_assert(sizeof(CvnGDTColumn) == 170, "drill-through column record is 170 bytes");
+_Static_assert(sizeof(CvnGDTCell) == 264, "drill-through data cell is 264 bytes");
+#endif
+
+/* Opens a drill-through context for the first drill-through link of the
+ * grid's link table and hands it the link's member strings and connection
+ * string. *handle is 0 first; it stays 0 when no link of the table is a
+ * usable drill-through link (result 0). The grid's operation state is 6
+ * afterwards. 1100004; 1100015 for a NULL handle; 1100021 without a link
+ * table; the client's failures (a failing hand-over is returned with the
+ * handle already given: end it with CvnGDTEndDrillThrough). reserved1 and
+ * reserved2 are not read. */
+CVNGRID_API int32_t CvnGDTRequestDrillThrough(CVNG_HGRID grid, int32_t reserved1, int32_t reserved2,
+                                              CVNG_HDRILL* handle);
+/* The client's calls, arguments passed unchanged. */
+CVNGRID_API int32_t CvnGDTConnect(CVNG_HDRILL handle);
+CVNGRID_API int32_t CvnGDTGetInfo(CVNG_HDRILL handle, struct CvnDTInfo* info);
+CVNGRID_API int32_t CvnGDTSetInfo(CVNG_HDRILL handle, const struct CvnDTInfo* info);
+CVNGRID_API int32_t CvnGDTExecuteReport(CVNG_HDRILL handle, int32_t index);
+CVNGRID_API int32_t CvnGDTEndDrillThrough(CVNG_HDRILL handle);
+/* The report list, the executed report's columns, and its next block of
+ * rows (rows x columns cells, row by row): a new array and its count (NULL
+ * and 0 when there is nothing). 1100036 for handle 0 (nothing written);
+ * 1100015 for a NULL output; 1100021 when memory cannot be had (array NULL,
+ * count 0); the client's failures (array NULL, count 0). */
+CVNGRID_API int32_t CvnGDTListReports(CVNG_HDRILL handle, CvnGDTReport** reports, int32_t* count);
+CVNGRID_API int32_t CvnGDTGetHeader(CVNG_HDRILL handle, CvnGDTColumn** columns, int32_t* count);
+CVNGRID_API int32_t CvnGDTGetData(CVNG_HDRILL handle, CvnGDTCell** cells, int32_t* count);
+
 /* ---- ordinals ------------------------------------------------------------------ */
 
 /* One entry of the library's ordinal table: every export of the grid API

@@ -95,7 +95,8 @@ LinkTable convert_links(const CslLinkEntry* entries, std::uint32_t count, std::i
     LinkTable table;
     if (entries == nullptr) return table;
     table.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) table.push_back(convert(entries[i], i + 1, member_count, members));
+    for (std::uint32_t i = 0; i < count; ++i)
+        table.push_back(convert(entries[i], i + 1, member_count, members));
     return table;
 }
 

@@ -250,7 +250,8 @@ void drop_links(Grid& g) noexcept {
 
 std::string connection_user(const Grid& g) {
     char user[256] = {};
-    (void)cslGetConnectInfo(g.owner->layer_instance, g.sheet.c_str(), user, nullptr, nullptr, nullptr, nullptr);
+    (void)cslGetConnectInfo(g.owner->layer_instance, g.sheet.c_str(), user, nullptr, nullptr, nullptr,
+                            nullptr);
     user[sizeof user - 1] = '\0';
     return user;
 }
@@ -265,9 +266,10 @@ Status drill_or_link(Grid& g) {
     LayerLinks layer;
     CslCellTable table = nullptr;
     std::uint8_t kept = 0;
-    const std::int32_t rc = cslBeginDrill(g.owner->layer_instance, g.sheet.c_str(), &range, &cell, 1, CSL_OP_QUIET,
-                                          static_cast<std::uint16_t>(g.rows_too), &has_links, &layer.count,
-                                          &layer.entries, &layer.member_count, &layer.members, &table, &kept);
+    const std::int32_t rc =
+        cslBeginDrill(g.owner->layer_instance, g.sheet.c_str(), &range, &cell, 1, CSL_OP_QUIET,
+                      static_cast<std::uint16_t>(g.rows_too), &has_links, &layer.count, &layer.entries,
+                      &layer.member_count, &layer.members, &table, &kept);
     if (table != nullptr && kept == 0) (void)CSLFreeSSInfo(table, &range, CSL_OP_QUIET);
     drop_links(g);
     if (rc != 0) return CVNG_LAYER_FAILED;
@@ -290,8 +292,8 @@ Status drill_across(Grid& g) {
     if (target != &g) to.send_rows = std::move(op.send_rows);
     to.result_rows = OwnedTable();
     LayerLink entry(*op.current_link);
-    const std::int32_t rc = cslDrillaCube(g.owner->layer_instance, target->sheet.c_str(), nullptr, &grid_range,
-                                          &cell, CSL_OP_QUIET, entry.entry());
+    const std::int32_t rc = cslDrillaCube(g.owner->layer_instance, target->sheet.c_str(), nullptr,
+                                          &grid_range, &cell, CSL_OP_QUIET, entry.entry());
     if (target != &g) {
         // Rows the layer never took go back to the grid they came from.
         if (!to.send_rows_taken && to.send_rows.get() != nullptr) op.send_rows = std::move(to.send_rows);
@@ -338,7 +340,8 @@ Status delete_links(Grid& g) {
 using namespace cvn::grid;
 
 CVNGRID_API int32_t CvnGGetCellLinkResults(CVNG_HGRID grid, uint8_t* reserved, uint32_t* count,
-                                           CvnGCellLinkResult** entries, CslRange* range, int16_t* has_links) {
+                                           CvnGCellLinkResult** entries, CslRange* range,
+                                           int16_t* has_links) {
     return on_grid(grid, "CvnGGetCellLinkResults",
                    [&](Grid& g) { return get_results(g, reserved, count, entries, range, has_links); });
 }

@@ -1,157 +1,10 @@
 // Cell links and annexed cell objects against the test server: the sample
 // with a linked partition of Plan into Acme East, and objects attached to
 // the cell (Jan, Revenue, Boston, Tools, Actual) through the client API.
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "cvn/testserver/sample_data.hpp"
-#include "cvnapi_annex.h"
-#include "grid_fixture.hpp"
+#include "link_fixture.hpp"
 
 namespace cvn::grid::test {
 namespace {
-
-const Rows kLayout = {{"", "Revenue", "Tools", "Actual"}, {"", "Jan", "Qtr2", ""}, {"Boston", "", "", ""}};
-constexpr CslRange kDataCell{2, 1, 1, 1};
-// A cell of the layout with no object and outside the partition: May of
-// the same members.
-const Rows kOtherLayout = {{"", "Revenue", "Tools", "Actual"}, {"", "May", "Qtr2", ""}, {"Boston", "", "", ""}};
-const std::vector<std::string> kCellMembers = {"Jan", "Revenue", "Boston", "Tools", "Actual"};
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The sample, a user for the linked region, and the linked partition of
-// linked.txt with its target on the loopback address.
-std::string linked_data() {
-    std::string linked = read_file(CVN_LINKED_DATA);
-    const std::string host = " localhost ";
-    if (const auto at = linked.find(host); at != std::string::npos) linked.replace(at, host.size(), " 127.0.0.1 ");
-    return read_file(cvn::testserver::sample_data_path()) + "\n" +
-           "user easter access=3 password-env=CVNTS_EASTER_UNSET password-default=East-link-5\n" + linked;
-}
-
-struct Listed {
-    std::uint32_t number;
-    std::uint16_t kind;
-    std::string description;
-    std::vector<std::string> members;
-};
-
-class LinkTest : public ServerGridTest {
-public:
-    void SetUp() override {
-        GridTest::SetUp();
-        GridEnvironment::sandbox().dir().write("grid_linked.txt", linked_data());
-        cvn::testserver::ServerOptions opts;
-        opts.request_log = cvn::testserver::kTestRequestLog;
-        opts.passwords.passwords = {{"admin", kAdminPassword}};
-        opts.data_file = GridEnvironment::sandbox().dir().file("grid_linked.txt");
-        server_ = std::make_unique<cvn::testserver::Server>(opts);
-        ASSERT_TRUE(cvn::test::start_server_for(*server_, GridEnvironment::sandbox()));
-        inst_ = start(messages_);
-        grid_ = connected_grid(inst_);
-    }
-
-    std::int32_t send(const Rows& rows, CVNG_HGRID g = nullptr) {
-        CslRange range{};
-        CslCellTable t = make_table(rows, &range);
-        const std::int32_t rc = CvnGSendRows(g != nullptr ? g : grid_, &range, t);
-        free_table(t, range);
-        return rc;
-    }
-    // A drill or link on the data cell of the layout, performed.
-    void drill(const Rows& layout = kLayout) {
-        ASSERT_EQ(CvnGBeginDrillOrLink(grid_, 1, &kDataCell, 0), 0);
-        ASSERT_EQ(send(layout), 0);
-        ASSERT_EQ(CvnGPerformOperation(grid_, 0), 0);
-    }
-    // The results of the drill performed, copied and freed.
-    std::vector<Listed> results() {
-        std::uint8_t reserved = 9;
-        std::uint32_t count = 99;
-        CvnGCellLinkResult* entries = nullptr;
-        std::int16_t has_links = 0;
-        EXPECT_EQ(CvnGGetCellLinkResults(grid_, &reserved, &count, &entries, nullptr, &has_links), 0);
-        EXPECT_EQ(reserved, 0);
-        EXPECT_EQ(has_links, 1);
-        std::vector<Listed> out;
-        for (std::uint32_t i = 0; i < count && entries != nullptr; ++i) {
-            Listed l{entries[i].number, entries[i].kind, entries[i].description, {}};
-            for (std::uint32_t k = 0; k < entries[i].member_count; ++k) l.members.emplace_back(entries[i].members[k]);
-            out.push_back(l);
-        }
-        if (count == 0) EXPECT_EQ(entries, nullptr);
-        EXPECT_EQ(CvnGFreeCellLinkResults(grid_, entries), 0);
-        return out;
-    }
-    CVN_HCTX context() {
-        CVN_HCTX ctx = 0;
-        EXPECT_EQ(CvnGGetAPIContext(grid_, &ctx), 0);
-        return ctx;
-    }
-    // An object attached to the data cell through the client API.
-    void attach(std::uint16_t kind, const std::string& text, const std::string& description = "") {
-        char names[5][CVN_ANX_MEMBER_LEN] = {};
-        for (std::size_t i = 0; i < kCellMembers.size(); ++i)
-            std::strncpy(names[i], kCellMembers[i].c_str(), CVN_ANX_MEMBER_LEN - 1);
-        CvnAnxDescriptor d{};
-        d.kind = kind;
-        if (kind == CVN_ANX_NOTE) {
-            std::strncpy(d.text.note, text.c_str(), sizeof d.text.note - 1);
-        } else {
-            std::strncpy(d.text.parts.text, text.c_str(), sizeof d.text.parts.text - 1);
-            std::strncpy(d.text.parts.description, description.c_str(), sizeof d.text.parts.description - 1);
-        }
-        ASSERT_EQ(CvnANXAddObject(context(), 5, names, kind == CVN_ANX_FILE ? CVN_ANX_STORE_FILE : CVN_ANX_STORE_TEXT,
-                                  &d),
-                  0);
-    }
-    // A drill-through report object (annex kind 1100) at the data cell.
-    void attach_report(const std::string& connection) {
-        cvn::testserver::AnnexedObject a;
-        a.app = "Acme";
-        a.db = "Plan";
-        a.members = kCellMembers;
-        a.kind = 1100;
-        a.storage_flags = 1;
-        auto m = server_->model();
-        a.number = m->next_annex_number++;
-        a.object_part = static_cast<std::uint32_t>(a.number);
-        a.text = connection;
-        m->annexes.push_back(a);
-    }
-    // Two notes, a file, a URL and a report at the cell; the partition
-    // comes with the data.
-    void attach_all() {
-        const std::string path = GridEnvironment::sandbox().dir().file("attached.txt");
-        GridEnvironment::sandbox().dir().write("attached.txt", "file body\n");
-        attach(CVN_ANX_NOTE, "first note");
-        attach(CVN_ANX_NOTE, "second note");
-        attach(CVN_ANX_FILE, path, "the file");
-        attach(CVN_ANX_URL, "http://example.invalid/a", "the URL");
-        attach_report("dsn=sales;prompt=0");
-    }
-    std::vector<cvn::testserver::AnnexedObject> store() {
-        auto m = server_->model();
-        return m->annexes;
-    }
-    bool has_link_table() {
-        CvnGAnnexedObject d{};
-        return CvnGGetLRODesc(grid_, 1, &d) != CVNG_BAD_STATE;
-    }
-
-    MessageRecorder messages_;
-    CVNG_HINSTANCE inst_ = nullptr;
-    CVNG_HGRID grid_ = nullptr;
-};
 
 TEST_F(LinkTest, DrillListsTheCellsLinksInOrder) {
     attach_all();
@@ -177,7 +30,8 @@ TEST_F(LinkTest, DrillListsTheCellsLinksInOrder) {
     CvnGCellLinkResult* entries = nullptr;
     std::int16_t has_links = 0;
     messages_.messages.clear();
-    EXPECT_EQ(CvnGGetCellLinkResults(grid_, &reserved, &count, &entries, nullptr, &has_links), CVNG_BAD_STATE);
+    EXPECT_EQ(CvnGGetCellLinkResults(grid_, &reserved, &count, &entries, nullptr, &has_links),
+              CVNG_BAD_STATE);
     EXPECT_EQ(messages_.of(CVNG_BAD_STATE).size(), 1u);
 }
 
@@ -189,7 +43,8 @@ TEST_F(LinkTest, ResultsOnlyOfAPerformedDrill) {
     // Before the perform: text 3011.
     ASSERT_EQ(CvnGBeginDrillOrLink(grid_, 1, &kDataCell, 0), 0);
     messages_.messages.clear();
-    EXPECT_EQ(CvnGGetCellLinkResults(grid_, &reserved, &count, &entries, nullptr, &has_links), CVNG_BAD_STATE);
+    EXPECT_EQ(CvnGGetCellLinkResults(grid_, &reserved, &count, &entries, nullptr, &has_links),
+              CVNG_BAD_STATE);
     ASSERT_EQ(messages_.of(CVNG_BAD_STATE).size(), 1u);
     const std::string before = messages_.messages[0].text;
     // After another kind: text 3027.
@@ -197,7 +52,8 @@ TEST_F(LinkTest, ResultsOnlyOfAPerformedDrill) {
     ASSERT_EQ(send(kLayout), 0);
     ASSERT_EQ(CvnGPerformOperation(grid_, 0), 0);
     messages_.messages.clear();
-    EXPECT_EQ(CvnGGetCellLinkResults(grid_, &reserved, &count, &entries, nullptr, &has_links), CVNG_BAD_STATE);
+    EXPECT_EQ(CvnGGetCellLinkResults(grid_, &reserved, &count, &entries, nullptr, &has_links),
+              CVNG_BAD_STATE);
     ASSERT_EQ(messages_.messages.size(), 1u);
     EXPECT_NE(messages_.messages[0].text, before);
     EXPECT_EQ(entries, nullptr);
@@ -244,7 +100,8 @@ TEST_F(LinkTest, FailedAllocationWhileGivingResultsFreesEverything) {
         CvnGCellLinkResult* entries = nullptr;
         std::int16_t has_links = 0;
         cvn::sheet::testing::fail_allocation_after(n);
-        const std::int32_t rc = CvnGGetCellLinkResults(grid_, &reserved, &count, &entries, nullptr, &has_links);
+        const std::int32_t rc =
+            CvnGGetCellLinkResults(grid_, &reserved, &count, &entries, nullptr, &has_links);
         cvn::sheet::testing::fail_allocation_after(0);
         if (rc == 0) {
             EXPECT_GT(n, 5 * 4);
@@ -255,7 +112,8 @@ TEST_F(LinkTest, FailedAllocationWhileGivingResultsFreesEverything) {
         EXPECT_EQ(entries, nullptr);
         EXPECT_EQ(cvn::sheet::testing::live_blocks(), before);
         // The results are over (state 7): asked again, out of order.
-        EXPECT_EQ(CvnGGetCellLinkResults(grid_, &reserved, &count, &entries, nullptr, &has_links), CVNG_BAD_STATE);
+        EXPECT_EQ(CvnGGetCellLinkResults(grid_, &reserved, &count, &entries, nullptr, &has_links),
+                  CVNG_BAD_STATE);
         drill();
     }
     EXPECT_EQ(cvn::sheet::testing::live_blocks(), before);
@@ -288,7 +146,8 @@ TEST_F(LinkTest, DescriptionsOfEachKind) {
     std::memcpy(expected + 40, "East", 4);
     std::memcpy(expected + 49, "easter", 6);
     std::memcpy(expected + 80, "East-link-5", 11);
-    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 181), std::vector<unsigned char>(expected, expected + 181));
+    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 181),
+              std::vector<unsigned char>(expected, expected + 181));
     CvnGPartitionDesc same{};
     ASSERT_EQ(CvnGGetLROPartitionDesc(grid_, 1, &same), 0);
     EXPECT_EQ(std::memcmp(&same, bytes, sizeof same), 0);
@@ -453,21 +312,29 @@ TEST_F(LinkTest, WhatKeepsAndWhatDropsTheLinkTable) {
         {"cancel", [](LinkTest& t) { ASSERT_EQ(CvnGCancelOperation(t.grid_, 0), 0); }, true},
         {"a retrieve over the unfinished drill",
          [](LinkTest& t) { ASSERT_EQ(CvnGBeginRetrieve(t.grid_, 0), 0); }, true},
-        {"a new drill over the unfinished one", [](LinkTest& t) {
-             ASSERT_EQ(CvnGBeginDrillOrLink(t.grid_, 1, &kDataCell, 0), 0); }, false},
-        {"a delete-all over the unfinished drill", [](LinkTest& t) {
-             ASSERT_EQ(CvnGBeginDeleteLROs(t.grid_, 1, &kDataCell), 0); }, false},
-        {"a create after the end", [](LinkTest& t) {
+        {"a new drill over the unfinished one",
+         [](LinkTest& t) { ASSERT_EQ(CvnGBeginDrillOrLink(t.grid_, 1, &kDataCell, 0), 0); }, false},
+        {"a delete-all over the unfinished drill",
+         [](LinkTest& t) { ASSERT_EQ(CvnGBeginDeleteLROs(t.grid_, 1, &kDataCell), 0); }, false},
+        {"a create after the end",
+         [](LinkTest& t) {
              ASSERT_EQ(CvnGEndOperation(t.grid_, 0), 0);
              CvnGAnnexedObject n{};
              n.kind = CVNG_LINK_NOTE;
-             ASSERT_EQ(CvnGBeginCreateLRO(t.grid_, 1, &kDataCell, &n, 0), 0); }, true},
-        {"a create over the unfinished drill", [](LinkTest& t) {
+             ASSERT_EQ(CvnGBeginCreateLRO(t.grid_, 1, &kDataCell, &n, 0), 0);
+         },
+         true},
+        {"a create over the unfinished drill",
+         [](LinkTest& t) {
              CvnGAnnexedObject n{};
              n.kind = CVNG_LINK_NOTE;
-             ASSERT_EQ(CvnGBeginCreateLRO(t.grid_, 1, &kDataCell, &n, 0), 0); }, false},
-        {"a drill across from a note", [](LinkTest& t) {
-             ASSERT_EQ(CvnGBeginDrillAcross(t.grid_, t.grid_, 2, 1, &kDataCell, 0), CVNG_NOT_A_PARTITION); },
+             ASSERT_EQ(CvnGBeginCreateLRO(t.grid_, 1, &kDataCell, &n, 0), 0);
+         },
+         false},
+        {"a drill across from a note",
+         [](LinkTest& t) {
+             ASSERT_EQ(CvnGBeginDrillAcross(t.grid_, t.grid_, 2, 1, &kDataCell, 0), CVNG_NOT_A_PARTITION);
+         },
          false},
     };
     for (const Case& c : cases) {

@@ -2,7 +2,6 @@
 // built ones with the address of the exported symbol, the others without.
 #include <dlfcn.h>
 
-#include <set>
 #include <string>
 
 #include "cvngrid.h"
@@ -96,12 +95,10 @@ TEST(GridOrdinals, EveryExportHasItsOrdinal) {
         EXPECT_EQ(cvngOrdinalEntry(unused), nullptr) << unused;
 }
 
-TEST(GridOrdinals, ThisBuildCarriesAllButTheDrillThroughBridge) {
-    std::set<std::uint16_t> built;
-    for (std::uint16_t n = 2; n <= 51; ++n) built.insert(n);
+TEST(GridOrdinals, ThisBuildCarriesEveryExport) {
     for (const Row& r : kRows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(cvngOrdinalEntry(r.ordinal)->address != nullptr, built.contains(r.ordinal));
+        EXPECT_NE(cvngOrdinalEntry(r.ordinal)->address, nullptr);
     }
 }
 
