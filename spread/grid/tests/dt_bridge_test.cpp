@@ -151,8 +151,8 @@ public:
         // installation's programs.
         const std::string mdb = GridEnvironment::sandbox().pevra() + "/bin/corvane.mdb";
         if (!std::filesystem::exists(mdb)) std::filesystem::copy_file(CVN_MDB_FILE, mdb);
-        GridEnvironment::sandbox().dir().write("windows/win.ini",
-                                               "[DRILLSVC]\r\nPORT=" + std::to_string(service_->port()) + "\r\n");
+        GridEnvironment::sandbox().dir().write(
+            "windows/win.ini", "[DRILLSVC]\r\nPORT=" + std::to_string(service_->port()) + "\r\n");
     }
     void TearDown() override {
         std::remove(GridEnvironment::sandbox().dir().file("windows/win.ini").c_str());

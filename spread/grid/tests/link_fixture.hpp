@@ -16,11 +16,13 @@
 
 namespace cvn::grid::test {
 
-inline const Rows kLayout = {{"", "Revenue", "Tools", "Actual"}, {"", "Jan", "Qtr2", ""}, {"Boston", "", "", ""}};
+inline const Rows kLayout = {
+    {"", "Revenue", "Tools", "Actual"}, {"", "Jan", "Qtr2", ""}, {"Boston", "", "", ""}};
 inline constexpr CslRange kDataCell{2, 1, 1, 1};
 // A cell of the layout with no object and outside the partition: May of
 // the same members.
-inline const Rows kOtherLayout = {{"", "Revenue", "Tools", "Actual"}, {"", "May", "Qtr2", ""}, {"Boston", "", "", ""}};
+inline const Rows kOtherLayout = {
+    {"", "Revenue", "Tools", "Actual"}, {"", "May", "Qtr2", ""}, {"Boston", "", "", ""}};
 inline const std::vector<std::string> kCellMembers = {"Jan", "Revenue", "Boston", "Tools", "Actual"};
 
 inline std::string read_file(const std::string& path) {
@@ -35,7 +37,8 @@ inline std::string read_file(const std::string& path) {
 inline std::string linked_data() {
     std::string linked = read_file(CVN_LINKED_DATA);
     const std::string host = " localhost ";
-    if (const auto at = linked.find(host); at != std::string::npos) linked.replace(at, host.size(), " 127.0.0.1 ");
+    if (const auto at = linked.find(host); at != std::string::npos)
+        linked.replace(at, host.size(), " 127.0.0.1 ");
     return read_file(cvn::testserver::sample_data_path()) + "\n" +
            "user easter access=3 password-env=CVNTS_EASTER_UNSET password-default=East-link-5\n" + linked;
 }
@@ -87,7 +90,8 @@ public:
         std::vector<Listed> out;
         for (std::uint32_t i = 0; i < count && entries != nullptr; ++i) {
             Listed l{entries[i].number, entries[i].kind, entries[i].description, {}};
-            for (std::uint32_t k = 0; k < entries[i].member_count; ++k) l.members.emplace_back(entries[i].members[k]);
+            for (std::uint32_t k = 0; k < entries[i].member_count; ++k)
+                l.members.emplace_back(entries[i].members[k]);
             out.push_back(l);
         }
         if (count == 0) EXPECT_EQ(entries, nullptr);
@@ -112,8 +116,8 @@ public:
             std::strncpy(d.text.parts.text, text.c_str(), sizeof d.text.parts.text - 1);
             std::strncpy(d.text.parts.description, description.c_str(), sizeof d.text.parts.description - 1);
         }
-        ASSERT_EQ(CvnANXAddObject(context(), 5, names, kind == CVN_ANX_FILE ? CVN_ANX_STORE_FILE : CVN_ANX_STORE_TEXT,
-                                  &d),
+        ASSERT_EQ(CvnANXAddObject(context(), 5, names,
+                                  kind == CVN_ANX_FILE ? CVN_ANX_STORE_FILE : CVN_ANX_STORE_TEXT, &d),
                   0);
     }
     // A drill-through report object (annex kind 1100) at the data cell.

@@ -357,3 +357,19 @@ TEST_F(LinkTest, WhatKeepsAndWhatDropsTheLinkTable) {
 
 }  // namespace
 }  // namespace cvn::grid::test
+
+namespace cvn::grid::test {
+namespace {
+
+// The layer's object calls under the names the grid binds are the same
+// functions.
+TEST(LayerObjectCalls, LroNamesAreTheAnnexCalls) {
+    EXPECT_EQ(reinterpret_cast<void*>(&cslLROCreateLink), reinterpret_cast<void*>(&cslANXCreateLink));
+    EXPECT_EQ(reinterpret_cast<void*>(&cslLRODeleteLink), reinterpret_cast<void*>(&cslANXDeleteLink));
+    EXPECT_EQ(reinterpret_cast<void*>(&cslLRODeleteLinkID), reinterpret_cast<void*>(&cslANXDeleteLinkID));
+    EXPECT_EQ(reinterpret_cast<void*>(&cslLRORetrieve), reinterpret_cast<void*>(&cslANXRetrieve));
+    EXPECT_EQ(reinterpret_cast<void*>(&cslLROUpdateLink), reinterpret_cast<void*>(&cslANXUpdateLink));
+}
+
+}  // namespace
+}  // namespace cvn::grid::test
