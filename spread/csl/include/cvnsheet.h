@@ -559,6 +559,17 @@ CVNSHEET_API int32_t cslANXDeleteLinkID(uint16_t number, const char* sheet, cons
 CVNSHEET_API int32_t cslANXRetrieve(uint16_t number, const char* sheet, const void* object, const char* path,
                                     int32_t flags);
 CVNSHEET_API int32_t cslANXUpdateLink(uint16_t number, const char* sheet, CslLinkEntry* entry, int32_t flags);
+/* The same five functions under the names the grid API binds: cslLRO*
+ * is cslANX* (create, delete by cell, delete by address, fetch, update). */
+CVNSHEET_API int32_t cslLROCreateLink(uint16_t number, const char* sheet, CslRange* grid, CslRange* cell,
+                                      int32_t flags, CslLinkEntry* entry, CslCellTable* table);
+CVNSHEET_API int32_t cslLRODeleteLink(uint16_t number, const char* sheet, CslRange* grid, CslRange* cell,
+                                      int32_t flags);
+CVNSHEET_API int32_t cslLRODeleteLinkID(uint16_t number, const char* sheet, const void* object,
+                                        int32_t flags);
+CVNSHEET_API int32_t cslLRORetrieve(uint16_t number, const char* sheet, const void* object, const char* path,
+                                    int32_t flags);
+CVNSHEET_API int32_t cslLROUpdateLink(uint16_t number, const char* sheet, CslLinkEntry* entry, int32_t flags);
 
 /* ---- layer dialogs ------------------------------------------------------- */
 

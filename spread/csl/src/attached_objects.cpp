@@ -243,3 +243,15 @@ CVNSHEET_API int32_t cslANXUpdateLink(uint16_t number, const char* sheet, CslLin
             return CvnANXUpdateObject(s.context, &a, CVN_ANX_MODE_DESCRIPTOR, &d);
         });
 }
+
+// The grid API's names of the five functions: aliases of the same code.
+CVNSHEET_API int32_t cslLROCreateLink(uint16_t, const char*, CslRange*, CslRange*, int32_t, CslLinkEntry*,
+                                      CslCellTable*) __attribute__((alias("cslANXCreateLink")));
+CVNSHEET_API int32_t cslLRODeleteLink(uint16_t, const char*, CslRange*, CslRange*, int32_t)
+    __attribute__((alias("cslANXDeleteLink")));
+CVNSHEET_API int32_t cslLRODeleteLinkID(uint16_t, const char*, const void*, int32_t)
+    __attribute__((alias("cslANXDeleteLinkID")));
+CVNSHEET_API int32_t cslLRORetrieve(uint16_t, const char*, const void*, const char*, int32_t)
+    __attribute__((alias("cslANXRetrieve")));
+CVNSHEET_API int32_t cslLROUpdateLink(uint16_t, const char*, CslLinkEntry*, int32_t)
+    __attribute__((alias("cslANXUpdateLink")));

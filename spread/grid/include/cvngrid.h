@@ -343,6 +343,201 @@ CVNGRID_API int32_t CvnGGetMemberInfo(CVNG_HGRID grid, const char* member, uint1
 /* Frees the first count texts and, when count is not 0, the array. */
 CVNGRID_API int32_t CvnGFreeMemberInfo(CVNG_HGRID grid, uint32_t count, char** names);
 
+/* ---- cell links and annexed cell objects ---------------------------------
+ * A drill or link operation (CvnGBeginDrillOrLink, rows of the cell sent,
+ * performed) keeps the links of the cell as the grid's link table, numbered
+ * from 1. The table survives the end or cancel of the operation; a new drill
+ * or link replaces it; a drill or link, create or delete-all Begin over an
+ * operation not yet ended or cancelled, an update, and a drill across on a
+ * link that is not a linked partition drop it. */
+
+/* Link kinds. */
+#define CVNG_LINK_PARTITION 1u
+#define CVNG_LINK_NOTE 2u
+#define CVNG_LINK_FILE 3u
+#define CVNG_LINK_URL 4u
+#define CVNG_LINK_DRILL_THROUGH 5u
+
+/* The layer's "not a linked partition" answer of CvnGBeginDrillAcross. */
+#define CVNG_NOT_A_PARTITION (-35)
+
+#pragma pack(push, 1)
+/* One link of a cell as CvnGGetCellLinkResults hands it out (94 bytes in the
+ * 32-bit layout; the member-name pointer is native here). members: for kinds
+ * 1 to 4 a copy of the names of the members that define the data cell, else
+ * NULL. */
+typedef struct CvnGCellLinkResult {
+    uint32_t number;
+    uint16_t kind;
+    char description[80]; /* partition: its first text; note: "Popis buňky";
+                             file or URL: its description; report: empty */
+    char** members;
+    uint32_t member_count;
+} CvnGCellLinkResult;
+
+/* The caller's annexed object description (637 bytes): create, update and
+ * describe. */
+typedef struct CvnGAnnexedObject {
+    uint16_t kind;          /* CVNG_LINK_NOTE, _FILE or _URL */
+    char creator[31];       /* user name; written by CvnGGetLRODesc */
+    uint32_t object_number; /* the server's number of the object */
+    union {
+        char note[600]; /* kind 2 */
+        struct {
+            char name[512]; /* kind 3: file name; kind 4: URL */
+            char description[80];
+        } file;
+    } text;
+} CvnGAnnexedObject;
+
+/* What CvnGGetLinkedPartitionDesc writes (181 bytes): the linked
+ * partition's texts but its first. */
+typedef struct CvnGPartitionDesc {
+    char area[31];
+    char application[9];
+    char database[9];
+    char user[31];
+    char password[101];
+} CvnGPartitionDesc;
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(CvnGCellLinkResult) == 90 + sizeof(char**), "cell link result layout");
+static_assert(sizeof(CvnGAnnexedObject) == 637, "annexed object description is 637 bytes");
+static_assert(sizeof(CvnGPartitionDesc) == 181, "partition description is 181 bytes");
+#else
+_Static_assert(sizeof(CvnGCellLinkResult) == 90 + sizeof(char**), "cell link result layout");
+_Static_assert(sizeof(CvnGAnnexedObject) == 637, "annexed object description is 637 bytes");
+_Static_assert(sizeof(CvnGPartitionDesc) == 181, "partition description is 181 bytes");
+#endif
+
+/* Begins a drill or link on the cell of the first range (count ranges);
+ * flags 0 or 1. Performed, it finds the cell's links; without links the
+ * cell zooms as a double-click does. */
+CVNGRID_API int32_t CvnGBeginDrillOrLink(CVNG_HGRID grid, uint32_t count, const CslRange* ranges,
+                                         uint32_t flags);
+/* After a performed drill or link: *reserved 0, *count links, *entries a
+ * new array (NULL for no links) the caller frees with
+ * CvnGFreeCellLinkResults, *range the answer's range when rows came with
+ * the links (range may be NULL), *has_links 1. 1100020 for another
+ * operation (text 3027) or before the perform (text 3011); -13 when memory
+ * cannot be had (nothing handed out). */
+CVNGRID_API int32_t CvnGGetCellLinkResults(CVNG_HGRID grid, uint8_t* reserved, uint32_t* count,
+                                           CvnGCellLinkResult** entries, CslRange* range, int16_t* has_links);
+/* Frees an array CvnGGetCellLinkResults handed out, with the names it
+ * holds; an array the grid did not hand out (or NULL) is left alone. 0. */
+CVNGRID_API int32_t CvnGFreeCellLinkResults(CVNG_HGRID grid, CvnGCellLinkResult* entries);
+/* The description of link number (1 to the link count): 1100020 without a
+ * link table (text 3028); 1100031 for a number outside. The partition
+ * description is given only for a linked partition (1100033). */
+CVNGRID_API int32_t CvnGGetLinkedPartitionDesc(CVNG_HGRID grid, uint32_t number, CvnGPartitionDesc* desc);
+CVNGRID_API int32_t CvnGGetLROPartitionDesc(CVNG_HGRID grid, uint32_t number, CvnGPartitionDesc* desc);
+/* The link's kind; for a note, file or URL also its creator, number and
+ * texts. */
+CVNGRID_API int32_t CvnGGetLRODesc(CVNG_HGRID grid, uint32_t number, CvnGAnnexedObject* desc);
+/* Fetches the object of a note, file or URL link into the local file. The
+ * layer's result; 1100002; 1100031; 1100032; 1100033 for other kinds.
+ * reserved is not read. */
+CVNGRID_API int32_t CvnGGetLRO(CVNG_HGRID grid, uint32_t number, const char* file, uint32_t reserved);
+/* Begins attaching the note, file or URL the description gives (its
+ * creator is the grid's user) to the cell of the first range; flags 0 or
+ * 1. 1100033 for another kind. */
+CVNGRID_API int32_t CvnGBeginCreateLRO(CVNG_HGRID grid, uint32_t count, const CslRange* ranges,
+                                       const CvnGAnnexedObject* desc, uint32_t flags);
+/* Replaces the texts of the object of link number with the description's;
+ * the link table is dropped. 0; 1100002; 1100027; 1100031; 1100032;
+ * 1100033. */
+CVNGRID_API int32_t CvnGUpdateLRO(CVNG_HGRID grid, uint32_t number, const CvnGAnnexedObject* desc);
+/* Begins deleting every object attached to the cells of the ranges. */
+CVNGRID_API int32_t CvnGBeginDeleteLROs(CVNG_HGRID grid, uint32_t count, const CslRange* ranges);
+/* Deletes the object of link number. 0; 1100002; 1100027; 1100031;
+ * 1100032. */
+CVNGRID_API int32_t CvnGDeleteLRO(CVNG_HGRID grid, uint32_t number);
+/* Begins a drill across the linked partition of link number into target
+ * (a connected grid of the same instance): performed, the target holds the
+ * linked database's values, ready for CvnGGetRows. flags 0 or 1. 1100004
+ * for either handle; 1100032 without a link table; 1100031 for the number;
+ * CVNG_NOT_A_PARTITION (the link table dropped) for another kind. */
+CVNGRID_API int32_t CvnGBeginDrillAcross(CVNG_HGRID grid, CVNG_HGRID target, uint32_t number, uint32_t count,
+                                         const CslRange* ranges, uint32_t flags);
+
+/* ---- the drill-through bridge ----------------------------------------------
+ * The drill-through reports of a cell's drill-through link, read through
+ * the drill-through client (cvndtapi.h): after a drill or link,
+ * CvnGDTRequestDrillThrough; optionally CvnGDTGetInfo and CvnGDTSetInfo;
+ * CvnGDTConnect; CvnGDTListReports; CvnGDTExecuteReport; CvnGDTGetHeader;
+ * CvnGDTGetData until it gives no cells; CvnGDTEndDrillThrough. The
+ * client's numbers (900001 to 900018, the service's and the transport's)
+ * come back unchanged, and nothing goes to the grid message callback. The
+ * arrays handed out are the layer's allocations (CSLAlloc), freed by the
+ * caller with CSLFree. */
+
+/* The drill-through client's handle (CVNDT_HANDLE of cvndtapi.h). */
+typedef struct CvnDTContext* CVNG_HDRILL;
+/* The client's login information record (CvnDTInfo of cvndtapi.h). */
+struct CvnDTInfo;
+
+#pragma pack(push, 1)
+/* A report of the report list (97 bytes). */
+typedef struct CvnGDTReport {
+    int32_t id;
+    char name[81]; /* at most 80 characters */
+    int32_t customisable;
+    int32_t opaque1; /* returned to the service unchanged */
+    int32_t opaque2;
+} CvnGDTReport;
+
+/* A column of the executed report (170 bytes). */
+typedef struct CvnGDTColumn {
+    int32_t index; /* position in the report, from 0 */
+    char table[81];
+    char column[81];
+    uint32_t kind; /* 8 numeric, 10 character, 11 other */
+} CvnGDTColumn;
+
+/* A cell of a block of rows (264 bytes). */
+typedef struct CvnGDTCell {
+    int32_t row; /* from 1 across the blocks of one report */
+    int32_t column;
+    char text[256];
+} CvnGDTCell;
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(CvnGDTReport) == 97, "drill-through report record is 97 bytes");
+static_assert(sizeof(CvnGDTColumn) == 170, "drill-through column record is 170 bytes");
+static_assert(sizeof(CvnGDTCell) == 264, "drill-through data cell is 264 bytes");
+#else
+_Static_assert(sizeof(CvnGDTReport) == 97, "drill-through report record is 97 bytes");
+_Static_assert(sizeof(CvnGDTColumn) == 170, "drill-through column record is 170 bytes");
+_Static_assert(sizeof(CvnGDTCell) == 264, "drill-through data cell is 264 bytes");
+#endif
+
+/* Opens a drill-through context for the first drill-through link of the
+ * grid's link table and hands it the link's member strings and connection
+ * string. *handle is 0 first; it stays 0 when no link of the table is a
+ * usable drill-through link (result 0). The grid's operation state is 6
+ * afterwards. 1100004; 1100015 for a NULL handle; 1100021 without a link
+ * table; the client's failures (a failing hand-over is returned with the
+ * handle already given: end it with CvnGDTEndDrillThrough). reserved1 and
+ * reserved2 are not read. */
+CVNGRID_API int32_t CvnGDTRequestDrillThrough(CVNG_HGRID grid, int32_t reserved1, int32_t reserved2,
+                                              CVNG_HDRILL* handle);
+/* The client's calls, arguments passed unchanged. */
+CVNGRID_API int32_t CvnGDTConnect(CVNG_HDRILL handle);
+CVNGRID_API int32_t CvnGDTGetInfo(CVNG_HDRILL handle, struct CvnDTInfo* info);
+CVNGRID_API int32_t CvnGDTSetInfo(CVNG_HDRILL handle, const struct CvnDTInfo* info);
+CVNGRID_API int32_t CvnGDTExecuteReport(CVNG_HDRILL handle, int32_t index);
+CVNGRID_API int32_t CvnGDTEndDrillThrough(CVNG_HDRILL handle);
+/* The report list, the executed report's columns, and its next block of
+ * rows (rows x columns cells, row by row): a new array and its count (NULL
+ * and 0 when there is nothing). 1100036 for handle 0 (nothing written);
+ * 1100015 for a NULL output; 1100021 when memory cannot be had (array NULL,
+ * count 0); the client's failures (array NULL, count 0). */
+CVNGRID_API int32_t CvnGDTListReports(CVNG_HDRILL handle, CvnGDTReport** reports, int32_t* count);
+CVNGRID_API int32_t CvnGDTGetHeader(CVNG_HDRILL handle, CvnGDTColumn** columns, int32_t* count);
+CVNGRID_API int32_t CvnGDTGetData(CVNG_HDRILL handle, CvnGDTCell** cells, int32_t* count);
+
 /* ---- ordinals ------------------------------------------------------------------ */
 
 /* One entry of the library's ordinal table: every export of the grid API

@@ -12,6 +12,7 @@
 #include "cvnsheet.h"
 #include "executors.hpp"
 #include "guard.hpp"
+#include "links.hpp"
 #include "report.hpp"
 #include "row_buffer.hpp"
 
@@ -127,6 +128,10 @@ bool executor_built(const Operation& op) noexcept {
         case OpKind::ReportFile:
         case OpKind::Lock:
         case OpKind::DataPoint:
+        case OpKind::DrillOrLink:
+        case OpKind::DrillAcross:
+        case OpKind::CreateLink:
+        case OpKind::DeleteLinks:
             return true;
         default:
             return false;
@@ -193,6 +198,10 @@ Status perform(Grid& g, std::uint32_t flags) {
         return out_of_order(g, Text::BeginAndSendBeforePerform, kName);
     op.state = OpState::Performed;
     if (op.kind == OpKind::DataPoint) return data_point(g, kName);
+    if (op.kind == OpKind::DrillOrLink) return drill_or_link(g);
+    if (op.kind == OpKind::DrillAcross) return drill_across(g);
+    if (op.kind == OpKind::CreateLink) return create_link(g);
+    if (op.kind == OpKind::DeleteLinks) return delete_links(g);
     if (op.kind == OpKind::Update && (op.flags & CVNG_UPDATE_LOCK_FIRST) != 0) {
         if (Status s = lock_send_rows(g, kName); !s.ok()) return s;
     }
@@ -315,6 +324,14 @@ Status begin_ranges(Grid& g, OpKind kind, std::uint32_t count, const CslRange* r
     if (Status s = member_ranges(g, count, ranges, name, b.ranges); !s.ok()) return s;
     if (flags != 0) return refuse_flags(g, name);
     b.kind = kind;
+    return begin(g, std::move(b), name);
+}
+
+// The Begins of a drill or link, a create and a delete-all: one that finds
+// an operation not yet ended or cancelled drops the link table.
+Status begin_link_operation(Grid& g, Begin&& b, const char* name) {
+    if (!g.connected) return report(g.owner->reporter, CVNG_NOT_CONNECTED, Text::NotConnected, name);
+    if (g.op.state != OpState::Idle && g.op.state != OpState::Ended) drop_links(g);
     return begin(g, std::move(b), name);
 }
 
@@ -501,4 +518,70 @@ CVNGRID_API int32_t CvnGEndOperation(CVNG_HGRID grid, uint32_t flags) {
 CVNGRID_API int32_t CvnGCancelOperation(CVNG_HGRID grid, uint32_t flags) {
     return on_grid(grid, "CvnGCancelOperation",
                    [&](Grid& g) { return finish(g, flags, OpState::Idle, "CvnGCancelOperation"); });
+}
+
+CVNGRID_API int32_t CvnGBeginDrillOrLink(CVNG_HGRID grid, uint32_t count, const CslRange* ranges,
+                                         uint32_t flags) {
+    constexpr const char* kName = "CvnGBeginDrillOrLink";
+    return on_grid(grid, kName, [&](Grid& g) -> cvn::Status {
+        Begin b;
+        if (cvn::Status s = member_ranges(g, count, ranges, kName, b.ranges); !s.ok()) return s;
+        if (flags > 1) return refuse_flags(g, kName);
+        b.kind = OpKind::DrillOrLink;
+        b.flags = flags;
+        return begin_link_operation(g, std::move(b), kName);
+    });
+}
+
+CVNGRID_API int32_t CvnGBeginCreateLRO(CVNG_HGRID grid, uint32_t count, const CslRange* ranges,
+                                       const CvnGAnnexedObject* desc, uint32_t flags) {
+    constexpr const char* kName = "CvnGBeginCreateLRO";
+    return on_grid(grid, kName, [&](Grid& g) -> cvn::Status {
+        Begin b;
+        if (cvn::Status s = member_ranges(g, count, ranges, kName, b.ranges); !s.ok()) return s;
+        if (flags > 1) return refuse_flags(g, kName);
+        if (desc == nullptr)
+            return report(g.owner->reporter, CVNG_NULL_ARGUMENT, Text::NullArgument, kName, 4);
+        if (desc->kind != CVNG_LINK_NOTE && desc->kind != CVNG_LINK_FILE && desc->kind != CVNG_LINK_URL)
+            return CVNG_BAD_LINK_KIND;
+        b.kind = OpKind::CreateLink;
+        b.flags = flags;
+        if (cvn::Status s = begin_link_operation(g, std::move(b), kName); !s.ok()) return s;
+        g.op.current_link = std::make_unique<Link>(link_of(*desc, connection_user(g).c_str()));
+        return CVNG_OK;
+    });
+}
+
+CVNGRID_API int32_t CvnGBeginDeleteLROs(CVNG_HGRID grid, uint32_t count, const CslRange* ranges) {
+    constexpr const char* kName = "CvnGBeginDeleteLROs";
+    return on_grid(grid, kName, [&](Grid& g) -> cvn::Status {
+        Begin b;
+        if (cvn::Status s = member_ranges(g, count, ranges, kName, b.ranges); !s.ok()) return s;
+        b.kind = OpKind::DeleteLinks;
+        return begin_link_operation(g, std::move(b), kName);
+    });
+}
+
+CVNGRID_API int32_t CvnGBeginDrillAcross(CVNG_HGRID grid, CVNG_HGRID target, uint32_t number, uint32_t count,
+                                         const CslRange* ranges, uint32_t flags) {
+    constexpr const char* kName = "CvnGBeginDrillAcross";
+    return on_grid(grid, kName, [&](Grid& g) -> cvn::Status {
+        const Grid* to = find_grid(target);
+        if (to == nullptr || to->owner != g.owner) return CVNG_BAD_GRID;
+        Begin b;
+        if (cvn::Status s = member_ranges(g, count, ranges, kName, b.ranges); !s.ok()) return s;
+        if (flags > 1) return refuse_flags(g, kName);
+        b.kind = OpKind::DrillAcross;
+        b.flags = flags;
+        if (cvn::Status s = begin(g, std::move(b), kName); !s.ok()) return s;
+        g.op.target = target;
+        if (g.links.empty()) return CVNG_NO_LINK;
+        if (number == 0 || number > g.links.size()) return CVNG_BAD_LINK_NUMBER;
+        g.op.current_link = std::make_unique<Link>(g.links[number - 1]);
+        if (g.op.current_link->kind != CVNG_LINK_PARTITION) {
+            drop_links(g);
+            return CVNG_NOT_A_PARTITION;
+        }
+        return CVNG_OK;
+    });
 }

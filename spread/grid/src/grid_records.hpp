@@ -44,9 +44,17 @@ struct Grid {
     bool connected = false;
     Operation op;
     GridOptions options;
-    // Links come with both the drill and the link rows unless a caller says
-    // otherwise.
-    std::uint32_t rows_too = 1;
+    // Whether a drill or link asks for the rows too: the flags of its
+    // perform, which are always 0.
+    std::uint32_t rows_too = 0;
+    // The links of the last drill or link (empty: no link table).
+    LinkTable links;
+    // The result arrays handed out and not yet freed, with their counts.
+    struct HandedOut {
+        CvnGCellLinkResult* entries;
+        std::uint32_t count;
+    };
+    std::vector<HandedOut> handed_out;
 };
 
 }  // namespace cvn::grid

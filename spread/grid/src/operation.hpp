@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cvnsheet.h"
+#include "link_table.hpp"
 
 namespace cvn::grid {
 
@@ -87,6 +89,11 @@ struct Operation {
     // allocator), until handed out.
     std::uint32_t point_count = 0;
     unsigned char** point_names = nullptr;
+    // The link a create, update or drill across works on.
+    std::unique_ptr<Link> current_link;
+    // The target grid of a drill across (its handle, looked up again when
+    // the operation runs).
+    const void* target = nullptr;
 };
 
 // Frees count texts of the layer's allocator and, when count is not 0, the

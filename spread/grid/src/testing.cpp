@@ -1,6 +1,7 @@
 // The test hooks of the grid API (cvn/grid/grid_testing.hpp).
 #include "cvn/grid/grid_testing.hpp"
 
+#include "dt_records.hpp"
 #include "registry.hpp"
 
 namespace cvn::grid::testing {
@@ -47,6 +48,18 @@ CslCellTable result_rows(CVNG_HGRID grid, CslRange* range) noexcept {
     if (g == nullptr) return nullptr;
     if (range != nullptr) *range = g->op.result_rows.range();
     return g->op.result_rows.get();
+}
+
+void fill_report(const CvnDTReport& from, CvnGDTReport& to) noexcept {
+    cvn::grid::fill_report(from, to);
+}
+
+void fill_column(const CvnDTColumnInfo& from, CvnGDTColumn& to) noexcept {
+    cvn::grid::fill_column(from, to);
+}
+
+void fill_cell(const CvnDTDataCell* from, CvnGDTCell& to) noexcept {
+    cvn::grid::fill_cell(from, to);
 }
 
 }  // namespace cvn::grid::testing

@@ -2,7 +2,6 @@
 // built ones with the address of the exported symbol, the others without.
 #include <dlfcn.h>
 
-#include <set>
 #include <string>
 
 #include "cvngrid.h"
@@ -96,13 +95,10 @@ TEST(GridOrdinals, EveryExportHasItsOrdinal) {
         EXPECT_EQ(cvngOrdinalEntry(unused), nullptr) << unused;
 }
 
-TEST(GridOrdinals, ThisBuildCarriesTheCycleTheDataPointAndTheStandAloneCalls) {
-    const std::set<std::uint16_t> built = {2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
-                                           15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
-                                           28, 29, 30, 31, 32, 33, 34, 35, 36, 48, 49, 51};
+TEST(GridOrdinals, ThisBuildCarriesEveryExport) {
     for (const Row& r : kRows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(cvngOrdinalEntry(r.ordinal)->address != nullptr, built.contains(r.ordinal));
+        EXPECT_NE(cvngOrdinalEntry(r.ordinal)->address, nullptr);
     }
 }
 

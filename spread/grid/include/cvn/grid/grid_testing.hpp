@@ -10,6 +10,10 @@
 
 #include "cvngrid.h"
 
+struct CvnDTReport;
+struct CvnDTColumnInfo;
+struct CvnDTDataCell;
+
 namespace cvn::grid::testing {
 
 CVNGRID_EXPORT std::size_t live_instances() noexcept;
@@ -34,5 +38,11 @@ CVNGRID_EXPORT std::uint16_t layer_number(CVNG_HINSTANCE instance) noexcept;
 CVNGRID_EXPORT CslCellTable send_rows(CVNG_HGRID grid, CslRange* range = nullptr) noexcept;
 CVNGRID_EXPORT bool send_rows_taken(CVNG_HGRID grid) noexcept;
 CVNGRID_EXPORT CslCellTable result_rows(CVNG_HGRID grid, CslRange* range) noexcept;
+
+// The drill-through bridge's copies of the client's records (cvndtapi.h),
+// field by field; a NULL cell is an empty cell.
+CVNGRID_EXPORT void fill_report(const struct CvnDTReport& from, CvnGDTReport& to) noexcept;
+CVNGRID_EXPORT void fill_column(const struct CvnDTColumnInfo& from, CvnGDTColumn& to) noexcept;
+CVNGRID_EXPORT void fill_cell(const struct CvnDTDataCell* from, CvnGDTCell& to) noexcept;
 
 }  // namespace cvn::grid::testing
