@@ -19,20 +19,6 @@ using namespace cvn::basic;
 
 namespace {
 
-// Integer and Boolean arguments.
-std::uint16_t I(std::int32_t v) {
-    return static_cast<std::uint16_t>(integer_arg(v));
-}
-std::uint8_t B(std::int32_t v) {
-    return boolean_in(v);
-}
-char* T(char* text) {
-    return name_in(text);
-}
-CvnContextRec* source_context(std::int32_t number) {
-    return context_arg(number);
-}
-
 // The client API archives and restores by context alone: the names are
 // trimmed as every export's are, the value and the flag go nowhere.
 std::int32_t by_context_alone(CvnContextRec* ctx, char* app, char* db, std::int32_t (*fn)(CVN_HCTX)) {
