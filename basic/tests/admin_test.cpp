@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -440,7 +441,8 @@ TEST(BasicPartitions, ListKeptEvenWhenEmpty) {
 
     {
         auto m = a.w.server().model();
-        m->partitions.push_back(ts::Partition{"Acme", "Plan", 1, 1, 1, "far", "FarApp", "FarDb", {{"Jan", 0}}});
+        m->partitions.push_back(
+            ts::Partition{"Acme", "Plan", 1, 1, 1, "far", "FarApp", "FarDb", {{"Jan", 0}}});
     }
     ASSERT_EQ(a.call(CvbPartitionGetList, query, &n), 0);
     ASSERT_EQ(n, 1);
@@ -459,21 +461,34 @@ TEST(BasicPartitions, ReplicationAreasGoAsThreeTextsEach) {
     Admin a;
     {
         auto m = a.w.server().model();
-        m->partitions.push_back(ts::Partition{"Acme", "Plan", 1, 1, 1, "far", "FarApp", "FarDb", {{"Jan", 0}}});
+        m->partitions.push_back(
+            ts::Partition{"Acme", "Plan", 1, 1, 1, "far", "FarApp", "FarDb", {{"Jan", 0}}});
     }
     Record area(6);
-    area.put_u32(0, 2);
     area.put_u16(4, 0x0101);
-    // The second area lacks its database; a name longer than its field is cut.
+    // The second area lacks its database; a name longer than its field is
+    // cut. Three areas announced, two found: two go.
     BasicString list("far\r\nFarApp\r\nFarDb\r\n\r\nnear\r\nNearApplication");
+    for (std::uint32_t count : {2u, 3u}) {
+        SCOPED_TRACE(count);
+        area.put_u32(0, count);
+        a.ctx = a.fresh_context(a.h);
+        a.clear_log();
+        ASSERT_EQ(a.call(CvbPartitionPutReplCells, area, list), 0);
+        EXPECT_EQ(a.texts_of(15601),
+                  (std::vector<std::string>{"far", "FarApp", "FarDb", "near", "NearAppl", ""}));
+        for (const ts::LoggedRequest& r : a.log()) {
+            if (r.code != 15601) continue;
+            EXPECT_EQ(r.items[0].u8(), 1) << "the low byte of the flag";
+            EXPECT_EQ(r.items[1].u32(), 2u);
+        }
+    }
+    // One area announced: the first three texts alone.
+    area.put_u32(0, 1);
+    a.ctx = a.fresh_context(a.h);
     a.clear_log();
     ASSERT_EQ(a.call(CvbPartitionPutReplCells, area, list), 0);
-    EXPECT_EQ(a.texts_of(15601), (std::vector<std::string>{"far", "FarApp", "FarDb", "near", "NearAppl", ""}));
-    for (const ts::LoggedRequest& r : a.log()) {
-        if (r.code != 15601) continue;
-        EXPECT_EQ(r.items[0].u8(), 1) << "the low byte of the flag";
-        EXPECT_EQ(r.items[1].u32(), 2u);
-    }
+    EXPECT_EQ(a.texts_of(15601), (std::vector<std::string>{"far", "FarApp", "FarDb"}));
     // No text: the count and the flag alone (on another context: the first
     // follows its replication process).
     area.put_u32(0, 0xFFFFFFFFu);
@@ -516,6 +531,58 @@ TEST(BasicPartitions, ChangeFilesAppliedAsFoundAndListedWithEveryTextFreed) {
     EXPECT_EQ(buf.text(), "c1.chg");
     EXPECT_EQ(heap.live_blocks(), before);
     EXPECT_EQ(a.w.basic.call(CvbTerm, Long{hh}), 0);
+    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
+TEST(BasicMends, TheBindingsOwnAllocationFailingSendsNothing) {
+    Admin a;
+    cvn::test::TestHeap heap;
+    CVN_HINSTANCE inst = nullptr;
+    const std::int32_t hh = heap_instance(inst);
+    a.w.forget(hh);
+    const std::int32_t ctx = a.fresh_context(hh);
+    constexpr std::int32_t kFailed = 1130203;
+    BasicString name("viewer  ");
+    BasicString acme("Acme");
+    BasicString plan("Plan");
+    BasicString names("planners");
+    BasicString members(kCell);
+    BasicString areas("far\r\nFarApp\r\nFarDb");
+    BasicString files("a.chg");
+    Record note = note_record("Call me");
+    Record area(6);
+    area.put_u32(0, 1);
+    std::int32_t count = 0;
+    struct Case {
+        const char* name;
+        std::function<std::int32_t()> call;
+    };
+    BasicCaller& b = a.w.basic;
+    const Long c{ctx};
+    const Case cases[] = {
+        {"SetGroupList", [&] { return b.call(CvbSetGroupList, c, name, names, Integer{1}); }},
+        {"SetFilterList", [&] { return b.call(CvbSetFilterList, c, acme, plan, name, names, Integer{1}); }},
+        {"SetCalcList",
+         [&] { return b.call(CvbSetCalcList, c, name, acme, plan, Integer{0}, names, Integer{1}); }},
+        {"ANXAddObject", [&] { return b.call(CvbANXAddObject, c, Long{5}, members, Long{1}, note); }},
+        {"ANXGetCatalog", [&] { return b.call(CvbANXGetCatalog, c, Long{5}, members, &count); }},
+        {"ANXDeleteCellObjects",
+         [&] { return b.call(CvbANXDeleteCellObjects, c, Long{5}, members, &count); }},
+        {"PartitionPutReplCells", [&] { return b.call(CvbPartitionPutReplCells, c, area, areas); }},
+        {"PartitionApplyOtlChangeFile",
+         [&] { return b.call(CvbPartitionApplyOtlChangeFile, c, Integer{1}, files); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::size_t before = heap.live_blocks();
+        a.clear_log();
+        heap.fail_at(1, kFailed);
+        EXPECT_EQ(k.call(), kFailed);
+        heap.fail_at(0);
+        EXPECT_TRUE(a.log().empty());
+        EXPECT_EQ(heap.live_blocks(), before);
+    }
+    EXPECT_EQ(b.call(CvbTerm, Long{hh}), 0);
     EXPECT_EQ(heap.live_blocks(), 0u);
 }
 

@@ -74,7 +74,8 @@ CVBAPI_API int32_t CvbANXDeleteObject(int32_t c, void* address) {
 
 CVBAPI_API int32_t CvbANXUpdateObject(int32_t c, void* address, int32_t mode, void* record) {
     return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
-        if (ctx == nullptr) return CvnANXUpdateObject(nullptr, nullptr, static_cast<std::uint16_t>(mode), nullptr);
+        if (ctx == nullptr)
+            return CvnANXUpdateObject(nullptr, nullptr, static_cast<std::uint16_t>(mode), nullptr);
         CvnCellAddress a{};
         CvnAnxDescriptor d{};
         return CvnANXUpdateObject(ctx, address_in(address, a), static_cast<std::uint16_t>(mode),
@@ -98,30 +99,26 @@ CVBAPI_API int32_t CvbANXGetObject(int32_t c, void* address, char* path, int32_t
     });
 }
 
-#define CVB_ANNEX_LISTS(X)                                                                                    \
-    X(CvbANXGetCatalog, (int32_t c, int32_t k, char* members, int32_t* n),                                    \
-      names_in(ctx, members, k, CVN_ANX_MEMBER_LEN, CountRule::AtMost,                                        \
-               [&](void* names) {                                                                             \
-                   return list_out(ctx, kListAnnexed, n, [&](uint32_t* count, CvnAnxDescriptor** a) {         \
-                       return CvnANXGetCatalog(ctx, static_cast<uint32_t>(k), member_names(names), count, a); \
-                   });                                                                                        \
-               }))                                                                                            \
-    X(CvbANXDeleteCellObjects, (int32_t c, int32_t k, char* members, int32_t* n),                             \
-      names_in(ctx, members, k, CVN_ANX_MEMBER_LEN, CountRule::AtMost,                                        \
-               [&](void* names) {                                                                             \
-                   return list_out(ctx, kListAnnexed, n, [&](uint32_t* count, CvnAnxDescriptor** a) {         \
-                       return CvnANXDeleteCellObjects(ctx, static_cast<uint32_t>(k), member_names(names),     \
-                                                      count, a);                                              \
-                   });                                                                                        \
-               }))                                                                                            \
-    X(CvbANXListObjects, (int32_t c, char* user, int32_t time, int32_t* n),                                   \
-      list_out(ctx, kListAnnexed, n,                                                                          \
-               [&, u = UserName(user)](uint32_t* count, CvnAnxDescriptor** a) {                               \
-                   return CvnANXListObjects(ctx, u.text(), static_cast<uint32_t>(time), count, a);              \
-               }))                                                                                            \
-    X(CvbANXPurgeObjects, (int32_t c, char* user, int32_t time, int32_t* n),                                  \
-      list_out(ctx, kListAnnexed, n, [&, u = UserName(user)](uint32_t* count, CvnAnxDescriptor** a) {         \
-          return CvnANXPurgeObjects(ctx, u.text(), static_cast<uint32_t>(time), count, a);                      \
+#define CVB_ANNEX_LISTS(X)                                                                                  \
+    X(CvbANXGetCatalog, (int32_t c, int32_t k, char* members, int32_t* n),                                  \
+      names_in(ctx, members, k, CVN_ANX_MEMBER_LEN, CountRule::AtMost, [&](void* names) {                   \
+          return list_out(ctx, kListAnnexed, n, [&](uint32_t* count, CvnAnxDescriptor** a) {                \
+              return CvnANXGetCatalog(ctx, static_cast<uint32_t>(k), member_names(names), count, a);        \
+          });                                                                                               \
+      }))                                                                                                   \
+    X(CvbANXDeleteCellObjects, (int32_t c, int32_t k, char* members, int32_t* n),                           \
+      names_in(ctx, members, k, CVN_ANX_MEMBER_LEN, CountRule::AtMost, [&](void* names) {                   \
+          return list_out(ctx, kListAnnexed, n, [&](uint32_t* count, CvnAnxDescriptor** a) {                \
+              return CvnANXDeleteCellObjects(ctx, static_cast<uint32_t>(k), member_names(names), count, a); \
+          });                                                                                               \
+      }))                                                                                                   \
+    X(CvbANXListObjects, (int32_t c, char* user, int32_t time, int32_t* n),                                 \
+      list_out(ctx, kListAnnexed, n, [&, u = UserName(user)](uint32_t* count, CvnAnxDescriptor** a) {       \
+          return CvnANXListObjects(ctx, u.text(), static_cast<uint32_t>(time), count, a);                   \
+      }))                                                                                                   \
+    X(CvbANXPurgeObjects, (int32_t c, char* user, int32_t time, int32_t* n),                                \
+      list_out(ctx, kListAnnexed, n, [&, u = UserName(user)](uint32_t* count, CvnAnxDescriptor** a) {       \
+          return CvnANXPurgeObjects(ctx, u.text(), static_cast<uint32_t>(time), count, a);                  \
       }))
 
 #define CVB_DEFINE(name, params, call)                                                  \

@@ -3,7 +3,6 @@
 // client API like any other, so that its error comes back.
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,10 +45,11 @@ struct Site {
 constexpr std::size_t kAreaTexts[3] = {31, 9, 9};
 constexpr std::size_t kAreaBytes = sizeof(CvnReplEntry) + 31 + 9 + 9;
 
-// The replication request: count areas of three texts each, taken in turn
-// from the text list (an area the list does not reach keeps empty texts,
-// so the client API never reads a text that is not there). Everything lives
-// in one block allocated on the instance and freed after the call.
+// The replication request: the areas the text list holds, at most count,
+// three texts each (an area with fewer texts keeps empty ones). The count
+// passed is the number of areas found, so the client API never walks past
+// the areas built. Everything lives in one block allocated on the instance
+// and freed after the call.
 template <class Fn>
 std::int32_t with_areas(CvnContextRec* ctx, const void* record, const char* list, Fn&& fn) {
     if (ctx == nullptr || record == nullptr) return fn(nullptr);
@@ -59,8 +59,10 @@ std::int32_t with_areas(CvnContextRec* ctx, const void* record, const char* list
     request.flag = static_cast<std::uint8_t>(static_cast<std::uint16_t>(area.flag) & 0xFFu);
     if (area.area_count <= 0 || list == nullptr) return fn(&request);
     const std::vector<std::string_view> texts = text_list_elements(list);
-    const std::size_t count = static_cast<std::uint32_t>(area.area_count);
-    if (count > std::numeric_limits<std::uint32_t>::max() / kAreaBytes) return CVNSD_NO_MEMORY;
+    const std::size_t count =
+        std::min<std::size_t>(static_cast<std::uint32_t>(area.area_count), (texts.size() + 2) / 3);
+    request.count = static_cast<std::int32_t>(count);
+    if (count == 0) return fn(&request);
     void* block = nullptr;
     const std::int32_t rc = CvnAlloc(ctx->instance, static_cast<std::uint32_t>(count * kAreaBytes), &block);
     if (rc != 0 || block == nullptr) return rc != 0 ? rc : CVNSD_NO_MEMORY;
@@ -71,7 +73,8 @@ std::int32_t with_areas(CvnContextRec* ctx, const void* record, const char* list
         const char* slots[3];
         for (std::size_t j = 0; j < 3; ++j) {
             const std::size_t at = i * 3 + j;
-            if (at < texts.size()) std::memcpy(text, texts[at].data(), std::min(texts[at].size(), kAreaTexts[j] - 1));
+            if (at < texts.size())
+                std::memcpy(text, texts[at].data(), std::min(texts[at].size(), kAreaTexts[j] - 1));
             slots[j] = text;
             text += kAreaTexts[j];
         }
@@ -111,7 +114,8 @@ std::int32_t partition_list(CvnContextRec* ctx, const void* record, std::int16_t
 std::int32_t apply_change_files(CvnContextRec* ctx, std::int32_t count, char* list) {
     const std::int16_t n = integer_arg(count);
     if (n <= 0 || list == nullptr || list[0] == '\0') return 0;
-    if (ctx == nullptr) return CvnPartitionApplyOtlChangeFile(nullptr, static_cast<std::uint16_t>(n), nullptr);
+    if (ctx == nullptr)
+        return CvnPartitionApplyOtlChangeFile(nullptr, static_cast<std::uint16_t>(n), nullptr);
     char** names = nullptr;
     const cvn::Status cut = point_into_text(*ctx->instance, list, static_cast<std::uint32_t>(n), &names);
     if (!cut.ok()) return cut.code();
@@ -159,7 +163,8 @@ std::int32_t change_files(CvnContextRec* ctx, const void* record, char* buffer, 
 class SiteIn {
 public:
     SiteIn(const CvnContextRec* ctx, const void* record) {
-        if (ctx != nullptr && record != nullptr) site_.emplace(*static_cast<const BasicPartitionSite*>(record));
+        if (ctx != nullptr && record != nullptr)
+            site_.emplace(*static_cast<const BasicPartitionSite*>(record));
     }
     SiteIn(const SiteIn&) = delete;
     SiteIn& operator=(const SiteIn&) = delete;
@@ -182,21 +187,23 @@ std::int32_t reset_change_time(CvnContextRec* ctx, const void* first, const void
 
 }  // namespace
 
-#define CVB_PARTITION_EXPORTS(X)                                                                            \
-    X(CvbPartitionGetReplCells, (int32_t c, void* area, char* list),                                        \
-      with_areas(ctx, area, list, [&](const CvnReplRequest* r) { return CvnPartitionGetReplCells(ctx, r); })) \
-    X(CvbPartitionPutReplCells, (int32_t c, void* area, char* list),                                        \
-      with_areas(ctx, area, list, [&](const CvnReplRequest* r) { return CvnPartitionPutReplCells(ctx, r); })) \
-    X(CvbPartitionGetList, (int32_t c, void* query, int16_t* n), partition_list(ctx, query, n))             \
-    X(CvbPartitionGetAreaCellCount, (int32_t c, char* area, void* cell_count),                              \
-      CvnPartitionGetAreaCellCount(ctx, T(area), cell_count))                                               \
-    X(CvbPartitionApplyOtlChangeFile, (int32_t c, int32_t count, char* list),                               \
-      apply_change_files(ctx, count, list))                                                                 \
-    X(CvbPartitionGetOtlChanges, (int32_t c, void* query, char* buf, int32_t len),                          \
-      change_files(ctx, query, buf, len))                                                                   \
-    X(CvbPartitionPurgeOtlChangeFile, (int32_t c, void* site, int32_t value),                               \
-      purge_change_file(ctx, site, value))                                                                  \
-    X(CvbPartitionResetOtlChangeTime, (int32_t c, void* first, void* second),                               \
+#define CVB_PARTITION_EXPORTS(X)                                                                \
+    X(CvbPartitionGetReplCells, (int32_t c, void* area, char* list),                            \
+      with_areas(ctx, area, list,                                                               \
+                 [&](const CvnReplRequest* r) { return CvnPartitionGetReplCells(ctx, r); }))    \
+    X(CvbPartitionPutReplCells, (int32_t c, void* area, char* list),                            \
+      with_areas(ctx, area, list,                                                               \
+                 [&](const CvnReplRequest* r) { return CvnPartitionPutReplCells(ctx, r); }))    \
+    X(CvbPartitionGetList, (int32_t c, void* query, int16_t* n), partition_list(ctx, query, n)) \
+    X(CvbPartitionGetAreaCellCount, (int32_t c, char* area, void* cell_count),                  \
+      CvnPartitionGetAreaCellCount(ctx, T(area), cell_count))                                   \
+    X(CvbPartitionApplyOtlChangeFile, (int32_t c, int32_t count, char* list),                   \
+      apply_change_files(ctx, count, list))                                                     \
+    X(CvbPartitionGetOtlChanges, (int32_t c, void* query, char* buf, int32_t len),              \
+      change_files(ctx, query, buf, len))                                                       \
+    X(CvbPartitionPurgeOtlChangeFile, (int32_t c, void* site, int32_t value),                   \
+      purge_change_file(ctx, site, value))                                                      \
+    X(CvbPartitionResetOtlChangeTime, (int32_t c, void* first, void* second),                   \
       reset_change_time(ctx, first, second))
 
 #define CVB_DEFINE(name, params, call)                                                  \

@@ -40,7 +40,8 @@ std::int32_t get_variable(CvnContextRec* ctx, void* basic) {
 std::int32_t list_variables(CvnContextRec* ctx, void* scope, std::int16_t* n) {
     CvnVariableRec c{};
     const CvnVariableRec* rec = variable_in(ctx, scope, Sends::Scope, c);
-    return list_out(ctx, 29, n, [&](std::uint32_t* k, CvnVariableRec** a) { return CvnListVariables(ctx, rec, k, a); });
+    return list_out(ctx, 29, n,
+                    [&](std::uint32_t* k, CvnVariableRec** a) { return CvnListVariables(ctx, rec, k, a); });
 }
 
 // The server's own log when the application name is empty.
@@ -51,62 +52,54 @@ const char* log_application(char* app) {
 
 }  // namespace
 
-#define CVB_STORE_EXPORTS(X)                                                                                  \
-    X(CvbCreateVariable, (int32_t c, void* v),                                                                \
-      [&] {                                                                                                   \
-          CvnVariableRec r{};                                                                                 \
-          return CvnCreateVariable(ctx, variable_in(ctx, v, Sends::All, r));                                  \
-      }())                                                                                                    \
-    X(CvbDeleteVariable, (int32_t c, void* v),                                                                \
-      [&] {                                                                                                   \
-          CvnVariableRec r{};                                                                                 \
-          return CvnDeleteVariable(ctx, variable_in(ctx, v, Sends::NoValue, r));                              \
-      }())                                                                                                    \
-    X(CvbGetVariable, (int32_t c, void* v), get_variable(ctx, v))                                             \
-    X(CvbListVariables, (int32_t c, void* scope, int16_t* n), list_variables(ctx, scope, n))                  \
-    X(CvbGetLocalPath,                                                                                        \
-      (int32_t c, int32_t type, char* app, char* db, char* object, int32_t create, char* buf, int32_t len),   \
-      text_out_of(ctx, buf, len,                                                                              \
-                  [&](char** p) {                                                                             \
-                      return CvnGetLocalPath(ctx, static_cast<uint32_t>(type), T(app), T(db), object,         \
-                                             B(create), p);                                                   \
-                  }))                                                                                         \
-    X(CvbListObjects, (int32_t c, int32_t type, char* app, char* db, int16_t* n),                             \
-      list_out(ctx, 6, n,                                                                                     \
-               [&](uint16_t* k, CvnObjectInfo** a) {                                                          \
-                   return CvnListObjects(ctx, static_cast<uint32_t>(type), T(app), T(db), k, a);              \
-               }))                                                                                            \
-    X(CvbGetObjectInfo, (int32_t c, int32_t type, char* app, char* db, char* object, void* record),           \
-      record_out<CvnObjectInfo>(ctx, kObjectMap, record, sizeof(BasicObject),                                 \
-                                [&](CvnObjectInfo** r) {                                                      \
-                                    return CvnGetObjectInfo(ctx, static_cast<uint32_t>(type), T(app), T(db),  \
-                                                            T(object), r);                                    \
-                                }))                                                                           \
-    X(CvbGetObject,                                                                                           \
-      (int32_t c, int32_t type, char* app, char* db, char* object, char* path, int32_t lock),                 \
-      CvnGetObject(ctx, static_cast<uint32_t>(type), T(app), T(db), object, path, B(lock)))                   \
-    X(CvbPutObject,                                                                                           \
-      (int32_t c, int32_t type, char* app, char* db, char* object, char* path, int32_t unlock),               \
-      CvnPutObject(ctx, static_cast<uint32_t>(type), T(app), T(db), object, path, B(unlock)))                 \
-    X(CvbLockObject, (int32_t c, int32_t type, char* app, char* db, char* object),                            \
-      CvnLockObject(ctx, static_cast<uint32_t>(type), T(app), T(db), object))                                 \
-    X(CvbUnlockObject, (int32_t c, int32_t type, char* app, char* db, char* object),                          \
-      CvnUnlockObject(ctx, static_cast<uint32_t>(type), T(app), T(db), object))                               \
-    X(CvbCreateObject, (int32_t c, int32_t type, char* app, char* db, char* object),                          \
-      CvnCreateObject(ctx, static_cast<uint32_t>(type), T(app), T(db), object))                               \
-    X(CvbDeleteObject, (int32_t c, int32_t type, char* app, char* db, char* object),                          \
-      CvnDeleteObject(ctx, static_cast<uint32_t>(type), T(app), T(db), object))                               \
-    X(CvbRenameObject, (int32_t c, int32_t type, char* app, char* db, char* from, char* to),                  \
-      CvnRenameObject(ctx, static_cast<uint32_t>(type), T(app), T(db), from, to))                             \
-    X(CvbCopyObject,                                                                                          \
-      (int32_t c, int32_t destination, int32_t type, char* app_from, char* app_to, char* db_from,             \
-       char* db_to, char* from, char* to),                                                                    \
-      CvnCopyObject(ctx, source_context(destination), static_cast<uint32_t>(type), T(app_from), T(app_to),    \
-                    T(db_from), T(db_to), from, to))                                                          \
-    X(CvbGetLogFile, (int32_t c, char* app, int32_t value, char* path),                                       \
-      CvnGetLogFile(ctx, log_application(app), static_cast<uint32_t>(value), path))                           \
-    X(CvbDeleteLogFile, (int32_t c, char* app), CvnDeleteLogFile(ctx, T(app)))                                \
-    X(CvbWriteToLogFile, (int32_t c, int32_t flag, char* text),                                               \
+#define CVB_STORE_EXPORTS(X)                                                                                \
+    X(CvbCreateVariable, (int32_t c, void* v), [&] {                                                        \
+        CvnVariableRec r{};                                                                                 \
+        return CvnCreateVariable(ctx, variable_in(ctx, v, Sends::All, r));                                  \
+    }())                                                                                                    \
+    X(CvbDeleteVariable, (int32_t c, void* v), [&] {                                                        \
+        CvnVariableRec r{};                                                                                 \
+        return CvnDeleteVariable(ctx, variable_in(ctx, v, Sends::NoValue, r));                              \
+    }())                                                                                                    \
+    X(CvbGetVariable, (int32_t c, void* v), get_variable(ctx, v))                                           \
+    X(CvbListVariables, (int32_t c, void* scope, int16_t* n), list_variables(ctx, scope, n))                \
+    X(CvbGetLocalPath,                                                                                      \
+      (int32_t c, int32_t type, char* app, char* db, char* object, int32_t create, char* buf, int32_t len), \
+      text_out_of(ctx, buf, len, [&](char** p) {                                                            \
+          return CvnGetLocalPath(ctx, static_cast<uint32_t>(type), T(app), T(db), object, B(create), p);    \
+      }))                                                                                                   \
+    X(CvbListObjects, (int32_t c, int32_t type, char* app, char* db, int16_t* n),                           \
+      list_out(ctx, 6, n, [&](uint16_t* k, CvnObjectInfo** a) {                                             \
+          return CvnListObjects(ctx, static_cast<uint32_t>(type), T(app), T(db), k, a);                     \
+      }))                                                                                                   \
+    X(CvbGetObjectInfo, (int32_t c, int32_t type, char* app, char* db, char* object, void* record),         \
+      record_out<CvnObjectInfo>(ctx, kObjectMap, record, sizeof(BasicObject), [&](CvnObjectInfo** r) {      \
+          return CvnGetObjectInfo(ctx, static_cast<uint32_t>(type), T(app), T(db), T(object), r);           \
+      }))                                                                                                   \
+    X(CvbGetObject, (int32_t c, int32_t type, char* app, char* db, char* object, char* path, int32_t lock), \
+      CvnGetObject(ctx, static_cast<uint32_t>(type), T(app), T(db), object, path, B(lock)))                 \
+    X(CvbPutObject,                                                                                         \
+      (int32_t c, int32_t type, char* app, char* db, char* object, char* path, int32_t unlock),             \
+      CvnPutObject(ctx, static_cast<uint32_t>(type), T(app), T(db), object, path, B(unlock)))               \
+    X(CvbLockObject, (int32_t c, int32_t type, char* app, char* db, char* object),                          \
+      CvnLockObject(ctx, static_cast<uint32_t>(type), T(app), T(db), object))                               \
+    X(CvbUnlockObject, (int32_t c, int32_t type, char* app, char* db, char* object),                        \
+      CvnUnlockObject(ctx, static_cast<uint32_t>(type), T(app), T(db), object))                             \
+    X(CvbCreateObject, (int32_t c, int32_t type, char* app, char* db, char* object),                        \
+      CvnCreateObject(ctx, static_cast<uint32_t>(type), T(app), T(db), object))                             \
+    X(CvbDeleteObject, (int32_t c, int32_t type, char* app, char* db, char* object),                        \
+      CvnDeleteObject(ctx, static_cast<uint32_t>(type), T(app), T(db), object))                             \
+    X(CvbRenameObject, (int32_t c, int32_t type, char* app, char* db, char* from, char* to),                \
+      CvnRenameObject(ctx, static_cast<uint32_t>(type), T(app), T(db), from, to))                           \
+    X(CvbCopyObject,                                                                                        \
+      (int32_t c, int32_t destination, int32_t type, char* app_from, char* app_to, char* db_from,           \
+       char* db_to, char* from, char* to),                                                                  \
+      CvnCopyObject(ctx, source_context(destination), static_cast<uint32_t>(type), T(app_from), T(app_to),  \
+                    T(db_from), T(db_to), from, to))                                                        \
+    X(CvbGetLogFile, (int32_t c, char* app, int32_t value, char* path),                                     \
+      CvnGetLogFile(ctx, log_application(app), static_cast<uint32_t>(value), path))                         \
+    X(CvbDeleteLogFile, (int32_t c, char* app), CvnDeleteLogFile(ctx, T(app)))                              \
+    X(CvbWriteToLogFile, (int32_t c, int32_t flag, char* text),                                             \
       CvnWriteToLogFile(ctx, static_cast<uint8_t>(flag), text))
 
 #define CVB_DEFINE(name, params, call)                                                  \
