@@ -51,15 +51,7 @@ struct Admin {
         h = w.start();
         ctx = fresh_context(h);
     }
-    // A new admin context of instance with Acme/Plan active.
-    std::int32_t fresh_context(std::int32_t instance) {
-        const std::int32_t c = w.login(instance);
-        BasicString app("Acme");
-        BasicString db("Plan");
-        std::int16_t access = 0;
-        EXPECT_EQ(w.basic.call(CvbSetActive, Long{c}, app, db, &access), 0);
-        return c;
-    }
+    std::int32_t fresh_context(std::int32_t instance) { return w.active_login(instance); }
     template <class... P, class... A>
     std::int32_t call(std::int32_t (*fn)(std::int32_t, P...), A&&... args) {
         return w.basic.call(fn, Long{ctx}, std::forward<A>(args)...);
@@ -274,22 +266,23 @@ TEST(BasicSecurity, NameListsMustHoldTheirCount) {
     EXPECT_EQ(flag, 1);
 }
 
-TEST(BasicVariables, CreatedReadListedDeleted) {
-    Admin a;
+// A Basic variable record of Acme/Plan, filled as a Basic program fills it.
+Record variable_record(std::string_view name, std::string_view value) {
     Record v(382);
     v.put_fixed(0, 30, "");
     v.put_fixed(30, 8, "Acme");
     v.put_fixed(38, 8, "Plan");
-    v.put_fixed(46, 80, "NewVar");
-    v.put_fixed(126, 256, "42");
+    v.put_fixed(46, 80, name);
+    v.put_fixed(126, 256, value);
+    return v;
+}
+
+TEST(BasicVariables, CreatedReadListedDeleted) {
+    Admin a;
+    Record v = variable_record("NewVar", "42");
     ASSERT_EQ(a.call(CvbCreateVariable, v), 0);
 
-    Record read(382);
-    read.put_fixed(0, 30, "");
-    read.put_fixed(30, 8, "Acme");
-    read.put_fixed(38, 8, "Plan");
-    read.put_fixed(46, 80, "NewVar");
-    read.put_fixed(126, 256, "junk");
+    Record read = variable_record("NewVar", "junk");
     a.clear_log();
     ASSERT_EQ(a.call(CvbGetVariable, read), 0);
     for (const ts::LoggedRequest& r : a.log())
@@ -298,12 +291,7 @@ TEST(BasicVariables, CreatedReadListedDeleted) {
     EXPECT_EQ(field(read, 46, 80), "NewVar");
     EXPECT_EQ(field(read, 30, 8), "Acme");
 
-    Record scope(382);
-    scope.put_fixed(0, 30, "");
-    scope.put_fixed(30, 8, "Acme");
-    scope.put_fixed(38, 8, "Plan");
-    scope.put_fixed(46, 80, "Ignored");
-    scope.put_fixed(126, 256, "Ignored");
+    Record scope = variable_record("Ignored", "Ignored");
     a.clear_log();
     std::int16_t n = 0;
     ASSERT_EQ(a.call(CvbListVariables, scope, &n), 0);

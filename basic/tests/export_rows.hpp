@@ -66,14 +66,7 @@ struct TableWorld {
         w.server().model()->calc_lists.push_back(ts::CalcList{"admin", "Acme", "Plan", 1, {}});
     }
     // A fresh context with Acme/Plan active.
-    std::int32_t context(std::int32_t h) {
-        const std::int32_t ctx = w.login(h);
-        BasicString app("Acme");
-        BasicString db("Plan");
-        std::int16_t access = 0;
-        EXPECT_EQ(w.basic.call(CvbSetActive, Long{ctx}, app, db, &access), 0);
-        return ctx;
-    }
+    std::int32_t context(std::int32_t h) { return w.active_login(h); }
     BasicWorld w;
 };
 

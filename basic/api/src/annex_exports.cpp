@@ -121,9 +121,4 @@ CVBAPI_API int32_t CvbANXGetObject(int32_t c, void* address, char* path, int32_t
           return CvnANXPurgeObjects(ctx, u.text(), static_cast<uint32_t>(time), count, a);                  \
       }))
 
-#define CVB_DEFINE(name, params, call)                                                  \
-    CVBAPI_API int32_t name params {                                                    \
-        return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t { return call; }); \
-    }
-CVB_ANNEX_LISTS(CVB_DEFINE)
-#undef CVB_DEFINE
+CVB_ANNEX_LISTS(CVB_DEFINE_EXPORT)

@@ -170,12 +170,7 @@ std::int32_t record_with_list(CvnContextRec* ctx, RecordMap map, void* basic, st
       CvnSetDefaultCalcFile(ctx, source_context(source), T(app), T(db), script))                            \
     X(CvbBuildDimStart, (int32_t c), CvnBuildDimStart(ctx))
 
-#define CVB_DEFINE(name, params, call)                                                  \
-    CVBAPI_API int32_t name params {                                                    \
-        return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t { return call; }); \
-    }
-CVB_PLAIN_EXPORTS(CVB_DEFINE)
-#undef CVB_DEFINE
+CVB_PLAIN_EXPORTS(CVB_DEFINE_EXPORT)
 
 CVBAPI_API int32_t CvbGetProcessState(int32_t c, void* state) {
     return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {

@@ -144,3 +144,11 @@ std::int32_t record_out(CvnContextRec* ctx, RecordMap map, void* basic, std::siz
 }
 
 }  // namespace cvn::basic
+
+// Defines an export of an export-row list: the row's name, its Basic
+// parameters (the context first, named c) and the C call, which sees the
+// context as ctx (NULL for a NULL or dead handle).
+#define CVB_DEFINE_EXPORT(name, params, call)                                           \
+    CVBAPI_API int32_t name params {                                                    \
+        return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t { return call; }); \
+    }

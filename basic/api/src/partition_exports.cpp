@@ -206,9 +206,4 @@ std::int32_t reset_change_time(CvnContextRec* ctx, const void* first, const void
     X(CvbPartitionResetOtlChangeTime, (int32_t c, void* first, void* second),                   \
       reset_change_time(ctx, first, second))
 
-#define CVB_DEFINE(name, params, call)                                                  \
-    CVBAPI_API int32_t name params {                                                    \
-        return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t { return call; }); \
-    }
-CVB_PARTITION_EXPORTS(CVB_DEFINE)
-#undef CVB_DEFINE
+CVB_PARTITION_EXPORTS(CVB_DEFINE_EXPORT)

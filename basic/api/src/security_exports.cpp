@@ -149,12 +149,7 @@ std::int32_t set_calc_list(CvnContextRec* ctx, char* user, char* app, char* db, 
     X(CvbSetCalcList, (int32_t c, char* user, char* app, char* db, int32_t flag, char* list, int32_t count), \
       set_calc_list(ctx, T(user), T(app), T(db), B(flag), list, count))
 
-#define CVB_DEFINE(name, params, call)                                                  \
-    CVBAPI_API int32_t name params {                                                    \
-        return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t { return call; }); \
-    }
-CVB_SECURITY_EXPORTS(CVB_DEFINE)
-#undef CVB_DEFINE
+CVB_SECURITY_EXPORTS(CVB_DEFINE_EXPORT)
 
 // The global state is read, overlaid with the Basic fields and written, so
 // that the C fields the Basic record does not carry keep the server's

@@ -102,9 +102,4 @@ const char* log_application(char* app) {
     X(CvbWriteToLogFile, (int32_t c, int32_t flag, char* text),                                             \
       CvnWriteToLogFile(ctx, static_cast<uint8_t>(flag), text))
 
-#define CVB_DEFINE(name, params, call)                                                  \
-    CVBAPI_API int32_t name params {                                                    \
-        return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t { return call; }); \
-    }
-CVB_STORE_EXPORTS(CVB_DEFINE)
-#undef CVB_DEFINE
+CVB_STORE_EXPORTS(CVB_DEFINE_EXPORT)
