@@ -2,6 +2,7 @@
 // object and partition families, run the three ways of export_rows.hpp.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -194,7 +195,8 @@ const std::vector<Row>& rows() {
              return rc != 0 ? rc : b.call(CvbSetFilterRow, c, NullRef{}, Integer{0});
          },
          {&A::acme, &A::nobody, &A::filter},
-         {"Acme", "Nobody", "Flt"}},
+         {"Acme", "Nobody", "Flt"},
+         {1, 2}},
         {"SetFilterRow", [](B& b, Long c, A& a) { return b.call(CvbSetFilterRow, c, a.data, Integer{2}); }},
         {"VerifyFilterRow", [](B& b, Long c, A& a) { return b.call(CvbVerifyFilterRow, c, a.data); }},
         {"GetFilterList",
@@ -352,6 +354,41 @@ const std::vector<Row>& rows() {
 
 TEST(BasicAdminTable, NamesGoTrimmedBooleansAsOneOrZeroAndDataAsItIs) {
     check_rows_sent(rows());
+}
+
+// The list exports and the kinds their lists are kept as: a count written
+// is the number of elements CvbGetNextItem then hands out.
+TEST(BasicAdminTable, ListsAreKeptUnderTheirKindWithTheCountWritten) {
+    const std::map<std::string, std::int16_t> kinds = {
+        {"ListUsers", 1},      {"ListConnections", 1},      {"ListGroups", 2},        {"ListLocks", 5},
+        {"GetGroupList", 11},  {"GetApplicationAccess", 3}, {"GetDatabaseAccess", 4}, {"ListFilters", 12},
+        {"GetFilterList", 13}, {"GetCalcList", 14},         {"ListVariables", 29},    {"ListObjects", 6},
+        {"ANXGetCatalog", 30}, {"ANXListObjects", 30},      {"PartitionGetList", 31},
+    };
+    TableWorld t;
+    // A filter given to viewer, so that a filter list has something to hold.
+    t.w.server().model()->filters.push_back(ts::Filter{"Acme", "Plan", "Flt", 0, 1, {}, {"viewer"}});
+    const std::int32_t h = t.w.start();
+    std::size_t nonempty = 0;
+    for (const Row& row : rows()) {
+        const auto kind = kinds.find(row.name);
+        if (kind == kinds.end()) continue;
+        SCOPED_TRACE(row.name);
+        const std::int32_t ctx = t.context(h);
+        Args a;
+        if (row.call(t.w.basic, Long{ctx}, a) != 0) continue;
+        const std::int32_t count = a.l != 0x5A5A5A5A ? a.l : a.n;
+        EXPECT_GE(count, 0);
+        if (count > 0) ++nonempty;
+        for (std::int32_t i = 0; i < count; ++i) {
+            Record element(1264);
+            EXPECT_EQ(t.w.basic.call(CvbGetNextItem, Long{ctx}, Integer{kind->second}, element), 0) << i;
+        }
+        Record element(1264);
+        if (count > 0)
+            EXPECT_EQ(t.w.basic.call(CvbGetNextItem, Long{ctx}, Integer{kind->second}, element), 1);
+    }
+    EXPECT_GE(nonempty, 8u) << "most lists hold something on the sample";
 }
 
 TEST(BasicAdminTable, ZeroHandleReturnsTheNullHandleErrorAndWritesNothing) {

@@ -99,26 +99,39 @@ CVBAPI_API int32_t CvbANXGetObject(int32_t c, void* address, char* path, int32_t
     });
 }
 
-#define CVB_ANNEX_LISTS(X)                                                                                  \
-    X(CvbANXGetCatalog, (int32_t c, int32_t k, char* members, int32_t* n),                                  \
-      names_in(ctx, members, k, CVN_ANX_MEMBER_LEN, CountRule::AtMost, [&](void* names) {                   \
-          return list_out(ctx, kListAnnexed, n, [&](uint32_t* count, CvnAnxDescriptor** a) {                \
-              return CvnANXGetCatalog(ctx, static_cast<uint32_t>(k), member_names(names), count, a);        \
-          });                                                                                               \
-      }))                                                                                                   \
-    X(CvbANXDeleteCellObjects, (int32_t c, int32_t k, char* members, int32_t* n),                           \
-      names_in(ctx, members, k, CVN_ANX_MEMBER_LEN, CountRule::AtMost, [&](void* names) {                   \
-          return list_out(ctx, kListAnnexed, n, [&](uint32_t* count, CvnAnxDescriptor** a) {                \
-              return CvnANXDeleteCellObjects(ctx, static_cast<uint32_t>(k), member_names(names), count, a); \
-          });                                                                                               \
-      }))                                                                                                   \
-    X(CvbANXListObjects, (int32_t c, char* user, int32_t time, int32_t* n),                                 \
-      list_out(ctx, kListAnnexed, n, [&, u = UserName(user)](uint32_t* count, CvnAnxDescriptor** a) {       \
-          return CvnANXListObjects(ctx, u.text(), static_cast<uint32_t>(time), count, a);                   \
-      }))                                                                                                   \
-    X(CvbANXPurgeObjects, (int32_t c, char* user, int32_t time, int32_t* n),                                \
-      list_out(ctx, kListAnnexed, n, [&, u = UserName(user)](uint32_t* count, CvnAnxDescriptor** a) {       \
-          return CvnANXPurgeObjects(ctx, u.text(), static_cast<uint32_t>(time), count, a);                  \
-      }))
+namespace {
+
+// The lists of the objects of one cell (read or deleted): the member
+// combination cut into 81-byte names, the objects kept as kind 30.
+using CellList = std::int32_t (*)(CVN_HCTX, std::uint32_t, MemberNames, std::uint32_t*, CvnAnxDescriptor**);
+std::int32_t cell_objects(CvnContextRec* ctx, std::int32_t k, const char* members, std::int32_t* n,
+                          CellList fn) {
+    return names_in(ctx, members, k, CVN_ANX_MEMBER_LEN, CountRule::AtMost, [&](void* names) {
+        return list_out(ctx, kListAnnexed, n, [&](std::uint32_t* count, CvnAnxDescriptor** a) {
+            return fn(ctx, static_cast<std::uint32_t>(k), member_names(names), count, a);
+        });
+    });
+}
+
+// The lists of the objects a user changed since a time (listed or purged).
+using UserList = std::int32_t (*)(CVN_HCTX, const char*, std::uint32_t, std::uint32_t*, CvnAnxDescriptor**);
+std::int32_t user_objects(CvnContextRec* ctx, char* user, std::int32_t time, std::int32_t* n, UserList fn) {
+    const UserName u(user);
+    return list_out(ctx, kListAnnexed, n, [&](std::uint32_t* count, CvnAnxDescriptor** a) {
+        return fn(ctx, u.text(), static_cast<std::uint32_t>(time), count, a);
+    });
+}
+
+}  // namespace
+
+#define CVB_ANNEX_LISTS(X)                                                        \
+    X(CvbANXGetCatalog, (int32_t c, int32_t k, char* members, int32_t* n),        \
+      cell_objects(ctx, k, members, n, CvnANXGetCatalog))                         \
+    X(CvbANXDeleteCellObjects, (int32_t c, int32_t k, char* members, int32_t* n), \
+      cell_objects(ctx, k, members, n, CvnANXDeleteCellObjects))                  \
+    X(CvbANXListObjects, (int32_t c, char* user, int32_t time, int32_t* n),       \
+      user_objects(ctx, user, time, n, CvnANXListObjects))                        \
+    X(CvbANXPurgeObjects, (int32_t c, char* user, int32_t time, int32_t* n),      \
+      user_objects(ctx, user, time, n, CvnANXPurgeObjects))
 
 CVB_ANNEX_LISTS(CVB_DEFINE_EXPORT)
