@@ -422,10 +422,15 @@ TEST(BasicPartitions, ListKeptEvenWhenEmpty) {
     query.put_u16(0, 7);
     query.put_u16(2, 3);
     query.put_u16(4, 3);
-    std::int16_t n = 0x5A5A;
+    // A list of another kind first: the empty answer takes its place.
+    std::int16_t n = 0;
+    ASSERT_EQ(a.call(CvbListConnections, &n), 0);
+    ASSERT_GT(n, 0);
+    n = 0x5A5A;
     ASSERT_EQ(a.call(CvbPartitionGetList, query, &n), 0);
     EXPECT_EQ(n, 0);
     Record element(70, 0xEE);
+    EXPECT_EQ(a.next(31, element), 1) << "an empty kind-31 list, not another kind";
 
     {
         auto m = a.w.server().model();

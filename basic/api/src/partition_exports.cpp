@@ -98,13 +98,18 @@ std::int32_t partition_list(CvnContextRec* ctx, const void* record, std::int16_t
         selector = {static_cast<std::uint16_t>(q.ints[0]), static_cast<std::uint16_t>(q.ints[1]),
                     static_cast<std::uint16_t>(q.ints[2])};
     }
+    bool none = false;
     const std::int32_t rc = list_out(
         ctx, 31, n,
         [&](std::uint16_t* k, CvnPartitionInfo** a) {
-            return CvnPartitionGetList(ctx, record != nullptr ? &selector : nullptr, k, a);
+            const std::int32_t r = CvnPartitionGetList(ctx, record != nullptr ? &selector : nullptr, k, a);
+            none = r == 0 && *a == nullptr;
+            return r;
         },
         true);
     if (rc != 0 && n != nullptr) *n = 0;
+    // An empty answer is kept too: the list is of kind 31 and holds nothing.
+    if (rc == 0 && none) keep_list(*ctx, 31, 0, nullptr);
     return rc;
 }
 
