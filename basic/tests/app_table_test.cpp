@@ -1,9 +1,5 @@
 // One row per export of the applications, members, streams and loads
-// families, run three ways: on a live context (blank-padded names reach the
-// server trimmed and are trimmed in the caller's strings, data texts are
-// left alone, Booleans -1 and 0 arrive as 1 and 0), on a zero handle (the
-// client API's NULL-handle error, every out-parameter and record as it was)
-// and with every allocation failing in turn (a failure, nothing left).
+// families, run the three ways of export_rows.hpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,12 +8,10 @@
 #include <vector>
 
 #include "basic_records.hpp"
-#include "basic_world.hpp"
+#include "export_rows.hpp"
 
 namespace cvn::basic::test {
 namespace {
-
-namespace ts = cvn::testserver;
 
 // Fresh arguments for one call: names padded with blanks, a data text that
 // must stay as it is, and out-parameters pre-filled with a pattern.
@@ -39,18 +33,7 @@ struct Args {
     std::int16_t n = 0x5A5A;
 };
 
-using Name = BasicString Args::*;
-
-struct Row {
-    const char* name;
-    std::function<std::int32_t(BasicCaller&, Long, Args&)> call;
-    std::vector<Name> trimmed = {};         // names trimmed in the caller's strings
-    std::vector<std::string> texts = {};    // string items the call sends
-    std::vector<std::uint16_t> flags = {};  // its flag and number items, in order
-    std::uint16_t code = 0;                 // a request code the call sends (0: any)
-    // Why an allocation may fail without failing the call (NULL: none may).
-    const char* tolerates = nullptr;
-};
+using Row = ExportRow<Args>;
 
 const std::vector<Row>& rows() {
     using A = Args;
@@ -304,138 +287,21 @@ const std::vector<Row>& rows() {
     return kRows;
 }
 
-// The texts and the flag and number items of the requests logged.
-struct Sent {
-    std::vector<std::string> texts;
-    std::vector<std::uint16_t> numbers;
-    std::vector<std::uint16_t> codes;
-};
-Sent sent(const std::vector<ts::LoggedRequest>& log) {
-    Sent s;
-    for (const ts::LoggedRequest& r : log) {
-        if (r.has_request_block) s.codes.push_back(r.code);
-        for (const ts::Item& item : r.items) {
-            if (item.type == ts::kString10) s.texts.push_back(item.str());
-            if (item.type == ts::kFlag9) s.numbers.push_back(item.u8());
-            if (item.type == ts::kShort4 && item.u16_count() == 1) s.numbers.push_back(item.u16());
-        }
-    }
-    return s;
-}
-
-bool has_subsequence(const std::vector<std::uint16_t>& all, const std::vector<std::uint16_t>& part) {
-    if (part.empty()) return true;
-    return std::search(all.begin(), all.end(), part.begin(), part.end()) != all.end();
-}
-
-struct TableWorld {
-    TableWorld() {
-        ts::ServerOptions options;
-        options.request_log = ts::kTestRequestLog;
-        w.server(std::move(options));
-        // admin may run every calculation script of Acme/Plan.
-        w.server().model()->calc_lists.push_back(ts::CalcList{"admin", "Acme", "Plan", 1, {}});
-    }
-    // A fresh context with Acme/Plan active.
-    std::int32_t context(std::int32_t h) {
-        const std::int32_t ctx = w.login(h);
-        BasicString app("Acme");
-        BasicString db("Plan");
-        std::int16_t access = 0;
-        EXPECT_EQ(w.basic.call(CvbSetActive, Long{ctx}, app, db, &access), 0);
-        return ctx;
-    }
-    BasicWorld w;
-};
-
 TEST(BasicAppTable, NamesGoTrimmedBooleansAsOneOrZeroAndDataAsItIs) {
-    TableWorld t;
-    const std::int32_t h = t.w.start();
-    for (const Row& row : rows()) {
-        SCOPED_TRACE(row.name);
-        const std::int32_t ctx = t.context(h);
-        t.w.server().clear_request_log();
-        Args a;
-        (void)row.call(t.w.basic, Long{ctx}, a);
-        for (Name name : row.trimmed) {
-            const std::string text = (a.*name).text();
-            EXPECT_FALSE(text.empty());
-            EXPECT_NE(text.back(), ' ') << "trimmed in the caller's string: " << text;
-        }
-        EXPECT_EQ(a.data.whole(), "Keep  ") << "a data text is never trimmed";
-        const Sent s = sent(t.w.server().request_log());
-        for (const std::string& text : row.texts)
-            EXPECT_NE(std::find(s.texts.begin(), s.texts.end(), text), s.texts.end()) << "sent: " << text;
-        for (const std::string& text : s.texts) {
-            if (text != "Keep  ") EXPECT_TRUE(text.empty() || text.back() != ' ') << "padded: " << text;
-        }
-        EXPECT_TRUE(has_subsequence(s.numbers, row.flags));
-        for (std::uint16_t v : s.numbers)
-            EXPECT_TRUE(v != 0xFF && v != 0xFFFF) << "a Boolean -1 went through";
-        if (row.code != 0) {
-            EXPECT_NE(std::find(s.codes.begin(), s.codes.end(), row.code), s.codes.end()) << row.code;
-        }
-    }
+    check_rows_sent(rows());
 }
 
 TEST(BasicAppTable, ZeroHandleReturnsTheNullHandleErrorAndWritesNothing) {
-    TableWorld t;
-    for (const Row& row : rows()) {
-        SCOPED_TRACE(row.name);
-        Args a;
-        EXPECT_EQ(row.call(t.w.basic, Long{0}, a), CVNAPI_BAD_CONTEXT);
+    check_rows_zero_handle<Args>(rows(), [](const Args& a) {
         EXPECT_EQ(a.n, 0x5A5A);
         EXPECT_EQ(a.record.bytes, std::vector<std::uint8_t>(1264, 0xEE));
         EXPECT_EQ(a.buf.whole(), "zzzz");
         EXPECT_EQ(a.buf2.whole(), "yyyy");
-    }
+    });
 }
 
 TEST(BasicAppTable, EveryAllocationFailingInTurnIsAFailureThatLeavesNothing) {
-    TableWorld t;
-    cvn::test::TestHeap heap;
-    CVN_HINSTANCE inst = nullptr;
-    const std::int32_t h = heap_instance(inst);
-    t.w.forget(h);
-    // What the instance keeps from its first login (the transport's tables)
-    // stays; everything else a context held goes with its logout.
-    (void)t.w.basic.call(CvbLogout, Long{t.context(h)});
-    constexpr std::int32_t kFailed = 1130203;
-    std::vector<std::string> faults;
-    // One run: the blocks a login, the call and a logout leave behind.
-    const auto run = [&](const Row& row, std::size_t k, std::int32_t& rc, bool& reached) {
-        const std::size_t base = heap.live_blocks();
-        const std::int32_t ctx = t.context(h);
-        Args a;
-        heap.fail_at(k, kFailed);
-        rc = row.call(t.w.basic, Long{ctx}, a);
-        reached = k != 0 && heap.calls() >= k;
-        heap.fail_at(0);
-        (void)t.w.basic.call(CvbLogout, Long{ctx});
-        return static_cast<long>(heap.live_blocks()) - static_cast<long>(base);
-    };
-    for (const Row& row : rows()) {
-        std::int32_t rc = 0;
-        bool reached = false;
-        const long kept = run(row, 0, rc, reached);
-        // A call that succeeds otherwise fails with the allocation's number;
-        // one the server refuses anyway may answer with the refusal.
-        const bool succeeds = rc == 0;
-        for (std::size_t k = 1; k < 64; ++k) {
-            const long left = run(row, k, rc, reached);
-            if (!reached) break;
-            const bool answer_ok = row.tolerates != nullptr || (succeeds ? rc == kFailed : rc != 0);
-            if (left > kept || !answer_ok)
-                faults.push_back(std::string(row.name) + " k=" + std::to_string(k) +
-                                 " rc=" + std::to_string(rc) + " left=" + std::to_string(left) +
-                                 " kept=" + std::to_string(kept));
-        }
-    }
-    std::string all;
-    for (const std::string& f : faults) all += f + "\n";
-    EXPECT_TRUE(faults.empty()) << all;
-    EXPECT_EQ(t.w.basic.call(CvbTerm, Long{h}), 0);
-    EXPECT_EQ(heap.live_blocks(), 0u);
+    check_rows_allocation_failures(rows());
 }
 
 }  // namespace

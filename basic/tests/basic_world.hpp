@@ -128,6 +128,16 @@ public:
         return ctx;
     }
 
+    // A new admin context with Acme/Plan active.
+    std::int32_t active_login(std::int32_t h) {
+        const std::int32_t ctx = login(h);
+        BasicString app("Acme");
+        BasicString db("Plan");
+        std::int16_t access = 0;
+        EXPECT_EQ(basic.call(CvbSetActive, Long{ctx}, app, db, &access), 0);
+        return ctx;
+    }
+
     // Pops one message through CvbGetMessage.
     struct Popped {
         std::int16_t level = -1;

@@ -46,7 +46,9 @@ TEST(ExportTable, EveryExportIsExportedAndListedUnderItsStdcallName) {
         EXPECT_EQ(dlsym(lib, e.decorated), nullptr);
     }
     EXPECT_EQ(in_table,
-              listed_exports(CVB_API_EXPORTS, {"instance.txt", "session.txt", "lists.txt", "apps.txt"}));
+              listed_exports(CVB_API_EXPORTS, {"instance.txt", "session.txt", "lists.txt", "apps.txt",
+                                               "security.txt", "store.txt", "annex.txt", "partitions.txt"}));
+    EXPECT_EQ(in_table.size(), 165u);
     dlclose(lib);
 }
 

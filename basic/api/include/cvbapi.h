@@ -223,6 +223,132 @@ CVBAPI_API int32_t CvbBuildDimension(int32_t context, void* rules, void* data, v
 CVBAPI_API int32_t CvbBuildDimFile(int32_t context, void* rules, void* data, void* login, char* error_file,
                                    int32_t overwrite);
 
+/* ---- security: users, groups, access, global state, filters and
+ * calculation lists ----
+ * Names trimmed; lists kept as the pending list (kinds 1, 2, 3, 4, 5, 11,
+ * 12, 13, 14). CvbRenameGroup, CvbDeleteGroup, CvbGetGroup and CvbSetGroup
+ * call the user functions. The access setters pass the one record given
+ * (count 1). Text lists are one text of names separated by line ends: a
+ * group or calculation list must hold exactly count names (otherwise
+ * 1030008 and nothing is sent); a filter list takes at most count.
+ * CvbSetGlobalState reads the state and overlays the Basic fields on it.
+ * CvbGetFilter and CvbGetCalcList give the flag as 0 or 1. */
+CVBAPI_API int32_t CvbListUsers(int32_t context, char* app, char* db, int16_t* n);
+CVBAPI_API int32_t CvbListConnections(int32_t context, int16_t* n);
+CVBAPI_API int32_t CvbListGroups(int32_t context, char* app, char* db, int16_t* n);
+CVBAPI_API int32_t CvbListLocks(int32_t context, char* app, char* db, int16_t* n);
+CVBAPI_API int32_t CvbRemoveLocks(int32_t context, char* app, char* db, int32_t value);
+CVBAPI_API int32_t CvbCreateUser(int32_t context, char* user, char* password);
+CVBAPI_API int32_t CvbRenameUser(int32_t context, char* from, char* to);
+CVBAPI_API int32_t CvbAddToGroup(int32_t context, char* first, char* second);
+CVBAPI_API int32_t CvbDeleteFromGroup(int32_t context, char* first, char* second);
+CVBAPI_API int32_t CvbRenameGroup(int32_t context, char* from, char* to);
+CVBAPI_API int32_t CvbDeleteUser(int32_t context, char* user);
+CVBAPI_API int32_t CvbCreateGroup(int32_t context, char* group);
+CVBAPI_API int32_t CvbDeleteGroup(int32_t context, char* group);
+CVBAPI_API int32_t CvbGetUser(int32_t context, char* user, void* record);
+CVBAPI_API int32_t CvbGetGroup(int32_t context, char* group, void* record);
+CVBAPI_API int32_t CvbSetUser(int32_t context, void* record);
+CVBAPI_API int32_t CvbSetGroup(int32_t context, void* record);
+CVBAPI_API int32_t CvbSetPassword(int32_t context, char* user, char* password);
+CVBAPI_API int32_t CvbGetGroupList(int32_t context, char* name, int16_t* n);
+CVBAPI_API int32_t CvbSetGroupList(int32_t context, char* name, char* list, int32_t count);
+CVBAPI_API int32_t CvbGetApplicationAccess(int32_t context, char* user, char* app, int16_t* n);
+CVBAPI_API int32_t CvbSetApplicationAccess(int32_t context, int32_t ignored, void* record);
+CVBAPI_API int32_t CvbGetDatabaseAccess(int32_t context, char* user, char* app, char* db, int16_t* n);
+CVBAPI_API int32_t CvbSetDatabaseAccess(int32_t context, int32_t ignored, void* record);
+CVBAPI_API int32_t CvbGetGlobalState(int32_t context, void* record);
+CVBAPI_API int32_t CvbSetGlobalState(int32_t context, void* record);
+CVBAPI_API int32_t CvbListFilters(int32_t context, char* app, char* db, int16_t* n);
+CVBAPI_API int32_t CvbGetFilter(int32_t context, char* app, char* db, char* filter, int16_t* flag,
+                                int16_t* access);
+/* The next row of the filter read by CvbGetFilter; its access value is
+ * written when a row came back. */
+CVBAPI_API int32_t CvbGetFilterRow(int32_t context, char* buffer, int32_t length, int16_t* access);
+CVBAPI_API int32_t CvbSetFilter(int32_t context, char* app, char* db, char* filter, int32_t flag,
+                                int32_t access);
+CVBAPI_API int32_t CvbSetFilterRow(int32_t context, char* row, int32_t access);
+CVBAPI_API int32_t CvbVerifyFilterRow(int32_t context, char* row);
+CVBAPI_API int32_t CvbGetFilterList(int32_t context, char* app, char* db, char* filter, int16_t* n);
+CVBAPI_API int32_t CvbSetFilterList(int32_t context, char* app, char* db, char* filter, char* list,
+                                    int32_t count);
+CVBAPI_API int32_t CvbDeleteFilter(int32_t context, char* app, char* db, char* filter);
+CVBAPI_API int32_t CvbRenameFilter(int32_t context, char* app, char* db, char* from, char* to);
+CVBAPI_API int32_t CvbCopyFilter(int32_t context, int32_t value, char* app_from, char* db_from, char* app_to,
+                                 char* db_to, char* from, char* to);
+CVBAPI_API int32_t CvbVerifyFilter(int32_t context, char* app, char* db);
+CVBAPI_API int32_t CvbGetCalcList(int32_t context, char* user, char* app, char* db, int16_t* flag,
+                                  int16_t* n);
+CVBAPI_API int32_t CvbSetCalcList(int32_t context, char* user, char* app, char* db, int32_t flag, char* list,
+                                  int32_t count);
+
+/* ---- substitution variables ----
+ * The Basic variable record's texts are trimmed in place. Delete and get
+ * send the value empty; get writes the whole record back on success; list
+ * sends the scope (server, application, database) and keeps kind 29. */
+CVBAPI_API int32_t CvbCreateVariable(int32_t context, void* variable);
+CVBAPI_API int32_t CvbDeleteVariable(int32_t context, void* variable);
+CVBAPI_API int32_t CvbGetVariable(int32_t context, void* variable);
+CVBAPI_API int32_t CvbListVariables(int32_t context, void* scope, int16_t* n);
+
+/* ---- server objects, the local store and logs ----
+ * Application and database names trimmed; object names and paths passed as
+ * they are. CvbCopyObject's second argument is the destination context.
+ * CvbGetLogFile passes an empty application name as NULL (the server's
+ * log). */
+CVBAPI_API int32_t CvbGetLocalPath(int32_t context, int32_t type, char* app, char* db, char* object,
+                                   int32_t create, char* buffer, int32_t length);
+CVBAPI_API int32_t CvbListObjects(int32_t context, int32_t type, char* app, char* db, int16_t* n);
+CVBAPI_API int32_t CvbGetObjectInfo(int32_t context, int32_t type, char* app, char* db, char* object,
+                                    void* record);
+CVBAPI_API int32_t CvbGetObject(int32_t context, int32_t type, char* app, char* db, char* object, char* path,
+                                int32_t lock);
+CVBAPI_API int32_t CvbPutObject(int32_t context, int32_t type, char* app, char* db, char* object, char* path,
+                                int32_t unlock);
+CVBAPI_API int32_t CvbLockObject(int32_t context, int32_t type, char* app, char* db, char* object);
+CVBAPI_API int32_t CvbUnlockObject(int32_t context, int32_t type, char* app, char* db, char* object);
+CVBAPI_API int32_t CvbCreateObject(int32_t context, int32_t type, char* app, char* db, char* object);
+CVBAPI_API int32_t CvbDeleteObject(int32_t context, int32_t type, char* app, char* db, char* object);
+CVBAPI_API int32_t CvbRenameObject(int32_t context, int32_t type, char* app, char* db, char* from, char* to);
+CVBAPI_API int32_t CvbCopyObject(int32_t context, int32_t destination, int32_t type, char* app_from,
+                                 char* app_to, char* db_from, char* db_to, char* from, char* to);
+CVBAPI_API int32_t CvbGetLogFile(int32_t context, char* app, int32_t value, char* path);
+CVBAPI_API int32_t CvbDeleteLogFile(int32_t context, char* app);
+CVBAPI_API int32_t CvbWriteToLogFile(int32_t context, int32_t flag, char* text);
+
+/* ---- annexed cell objects ----
+ * Basic annexed object record (1264 bytes) and cell address record (24
+ * bytes). Member combinations are text lists cut into 81-byte names. Lists
+ * of objects are kept as kind 30 (read with CvbGetNextItem and
+ * CvbANXGetMemberCombo) and their count written to a Long. CvbANXGetObject
+ * writes the record only for a mode of 2 or more. */
+CVBAPI_API int32_t CvbANXAddObject(int32_t context, int32_t member_count, char* members, int32_t storage,
+                                   void* record);
+CVBAPI_API int32_t CvbANXDeleteObject(int32_t context, void* address);
+CVBAPI_API int32_t CvbANXUpdateObject(int32_t context, void* address, int32_t mode, void* record);
+CVBAPI_API int32_t CvbANXGetObject(int32_t context, void* address, char* path, int32_t mode, void* record);
+CVBAPI_API int32_t CvbANXGetCatalog(int32_t context, int32_t member_count, char* members, int32_t* n);
+CVBAPI_API int32_t CvbANXDeleteCellObjects(int32_t context, int32_t member_count, char* members, int32_t* n);
+CVBAPI_API int32_t CvbANXListObjects(int32_t context, char* user, int32_t time, int32_t* n);
+CVBAPI_API int32_t CvbANXPurgeObjects(int32_t context, char* user, int32_t time, int32_t* n);
+
+/* ---- partitions ----
+ * Replication areas are a text list of three texts per area (server,
+ * application, database): the areas found, at most the record's count, are
+ * passed with their number. CvbPartitionGetList keeps kind 31 even when
+ * empty and writes a count of 0 on an error. CvbPartitionApplyOtlChangeFile
+ * with a count of 0 or no text returns 0 without a call; otherwise it
+ * passes the names found (at most count). CvbPartitionGetOtlChanges gives
+ * the first change file's name. */
+CVBAPI_API int32_t CvbPartitionGetReplCells(int32_t context, void* area, char* list);
+CVBAPI_API int32_t CvbPartitionPutReplCells(int32_t context, void* area, char* list);
+CVBAPI_API int32_t CvbPartitionGetList(int32_t context, void* query, int16_t* n);
+CVBAPI_API int32_t CvbPartitionGetAreaCellCount(int32_t context, char* area, void* cell_count);
+CVBAPI_API int32_t CvbPartitionApplyOtlChangeFile(int32_t context, int32_t count, char* list);
+CVBAPI_API int32_t CvbPartitionGetOtlChanges(int32_t context, void* query, char* buffer, int32_t length);
+CVBAPI_API int32_t CvbPartitionPurgeOtlChangeFile(int32_t context, void* site, int32_t value);
+CVBAPI_API int32_t CvbPartitionResetOtlChangeTime(int32_t context, void* first, void* second);
+
 #ifdef __cplusplus
 #include <span>
 

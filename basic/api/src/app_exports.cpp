@@ -19,20 +19,6 @@ using namespace cvn::basic;
 
 namespace {
 
-// Integer and Boolean arguments.
-std::uint16_t I(std::int32_t v) {
-    return static_cast<std::uint16_t>(integer_arg(v));
-}
-std::uint8_t B(std::int32_t v) {
-    return boolean_in(v);
-}
-char* T(char* text) {
-    return name_in(text);
-}
-CvnContextRec* source_context(std::int32_t number) {
-    return context_arg(number);
-}
-
 // The client API archives and restores by context alone: the names are
 // trimmed as every export's are, the value and the flag go nowhere.
 std::int32_t by_context_alone(CvnContextRec* ctx, char* app, char* db, std::int32_t (*fn)(CVN_HCTX)) {
@@ -184,12 +170,7 @@ std::int32_t record_with_list(CvnContextRec* ctx, RecordMap map, void* basic, st
       CvnSetDefaultCalcFile(ctx, source_context(source), T(app), T(db), script))                            \
     X(CvbBuildDimStart, (int32_t c), CvnBuildDimStart(ctx))
 
-#define CVB_DEFINE(name, params, call)                                                  \
-    CVBAPI_API int32_t name params {                                                    \
-        return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t { return call; }); \
-    }
-CVB_PLAIN_EXPORTS(CVB_DEFINE)
-#undef CVB_DEFINE
+CVB_PLAIN_EXPORTS(CVB_DEFINE_EXPORT)
 
 CVBAPI_API int32_t CvbGetProcessState(int32_t c, void* state) {
     return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {

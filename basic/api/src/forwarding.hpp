@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <tuple>
 #include <type_traits>
@@ -15,6 +16,7 @@
 #include "handles.hpp"
 #include "message_stack.hpp"
 #include "pending_lists.hpp"
+#include "text_lists.hpp"
 
 namespace cvn::basic {
 
@@ -35,6 +37,21 @@ inline char* name_in(char* text) noexcept {
     return text;
 }
 
+// The short forms the export rows use: an Integer (its low 16 bits), a
+// Boolean (1 or 0), a name trimmed in place, a second context's handle.
+inline std::uint16_t I(std::int32_t v) noexcept {
+    return static_cast<std::uint16_t>(integer_arg(v));
+}
+inline std::uint8_t B(std::int32_t v) noexcept {
+    return boolean_in(v);
+}
+inline char* T(char* text) noexcept {
+    return name_in(text);
+}
+inline CvnContextRec* source_context(std::int32_t number) noexcept {
+    return context_arg(number);
+}
+
 // The last two parameter types of a (non-generic) lambda: the count and the
 // array of a list.
 template <class F>
@@ -46,11 +63,10 @@ struct ListParams<std::int32_t (L::*)(N*, A**) const> {
 };
 
 // A list: fn(&count, &array) calls the C function; the array becomes the
-// pending list of kind and its count is written to *out (nothing is written
-// on an error or for a NULL context).
-template <class Fn>
-std::int32_t list_out(CvnContextRec* ctx, std::uint16_t kind, std::int16_t* out, Fn&& fn,
-                      bool keep_empty = false) {
+// pending list of kind and its count is written to *out, an Integer or a
+// Long (nothing is written on an error or for a NULL context).
+template <class Out, class Fn>
+std::int32_t list_out(CvnContextRec* ctx, std::uint16_t kind, Out* out, Fn&& fn, bool keep_empty = false) {
     using P = ListParams<std::decay_t<Fn>>;
     typename P::Count count{};
     typename P::Array* array = nullptr;
@@ -59,8 +75,38 @@ std::int32_t list_out(CvnContextRec* ctx, std::uint16_t kind, std::int16_t* out,
     std::uint32_t answer = 0;
     const std::int32_t result =
         produce_list(*ctx, rc, kind, static_cast<std::uint32_t>(count), array, &answer, keep_empty);
-    if (result == 0 && out != nullptr) *out = static_cast<std::int16_t>(answer);
+    if (result == 0 && out != nullptr) *out = static_cast<Out>(answer);
     return result;
+}
+
+// A record going in: its texts trimmed in place, then copied over the C
+// record (cleared or read first by the caller). Nothing for a NULL record.
+template <class CRecord>
+const CRecord* record_in(RecordMap map, void* basic, CRecord& c) noexcept {
+    if (basic == nullptr) return nullptr;
+    trim_fields(map, basic);
+    from_basic(map, basic, &c);
+    return &c;
+}
+
+// A text list going in: fn(array) calls the C function with the packed
+// array of count slots of width bytes cut from text. With CountRule::Exact a
+// text holding another number of names than the count is refused with
+// CVNAPI_MISSING_ARG before any call (the C function would take a count of 0
+// as "no names" and report success). A NULL context or text passes no
+// array; so does an at-most list with a count of 0 or below.
+template <class Fn>
+std::int32_t names_in(CvnContextRec* ctx, const char* text, std::int32_t count, std::uint16_t width,
+                      CountRule rule, Fn&& fn) {
+    if (ctx == nullptr || text == nullptr) return fn(nullptr);
+    if (count <= 0 && rule == CountRule::AtMost) return fn(nullptr);
+    void* array = nullptr;
+    const Status built = build_name_array(
+        *ctx->instance, text, static_cast<std::uint32_t>(std::max(count, 0)), width, rule, &array);
+    if (!built.ok()) return built.code();
+    const std::int32_t rc = fn(array);
+    if (array != nullptr) (void)CvnFree(ctx->instance, array);
+    return rc;
 }
 
 // A text result by rule 5: length 0 writes a NUL and makes no call.
@@ -98,3 +144,11 @@ std::int32_t record_out(CvnContextRec* ctx, RecordMap map, void* basic, std::siz
 }
 
 }  // namespace cvn::basic
+
+// Defines an export of an export-row list: the row's name, its Basic
+// parameters (the context first, named c) and the C call, which sees the
+// context as ctx (NULL for a NULL or dead handle).
+#define CVB_DEFINE_EXPORT(name, params, call)                                           \
+    CVBAPI_API int32_t name params {                                                    \
+        return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t { return call; }); \
+    }

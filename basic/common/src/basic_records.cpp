@@ -409,6 +409,27 @@ void from_basic(RecordMap map, const void* basic_record, void* c_record) noexcep
     }
 }
 
+void trim_fields(RecordMap map, void* basic_record) noexcept {
+    auto* b = static_cast<std::uint8_t*>(basic_record);
+    for (const FieldMap& f : map) {
+        if (f.out_only || (f.type != T::Text && f.type != T::TextCut)) continue;
+        std::uint8_t* field = b + f.basic;
+        for (std::size_t n = f.basic_width; n > 0; --n) {
+            std::uint8_t& c = field[n - 1];
+            if (c != ' ' && c != 0) break;
+            c = 0;
+        }
+    }
+}
+
+void annex_write_back(const CvnAnxDescriptor& c, BasicAnnex& basic) noexcept {
+    // Every row after the kind and the storage flags; the user is cleared
+    // first, as a copy out leaves the rest of a field clear.
+    std::memset(basic.user, 0, sizeof basic.user);
+    copy_out(RecordMap(kAnnex).subspan(2), reinterpret_cast<const std::uint8_t*>(&c),
+             reinterpret_cast<std::uint8_t*>(&basic));
+}
+
 void annex_to_basic(const CvnAnxDescriptor& c, BasicAnnex& basic) noexcept {
     to_basic(kAnnexMap, &c, &basic, sizeof basic);
     // The object's text goes to the area of its kind; the other stays clear.

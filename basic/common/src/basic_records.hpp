@@ -47,6 +47,11 @@ void to_basic(RecordMap map, const void* c_record, void* basic_record, std::size
 // what the C record holds (the caller clears or fills it first).
 void from_basic(RecordMap map, const void* basic_record, void* c_record) noexcept;
 
+// Trims the Basic record's text fields that go in, in place: walking back
+// from each field's end, blanks become NULs up to the first character that
+// is neither.
+void trim_fields(RecordMap map, void* basic_record) noexcept;
+
 // A C field's offset, checked at compile time against the offset the record
 // layout gives for it.
 template <std::size_t Actual, std::size_t Expected>
@@ -262,6 +267,10 @@ void annex_to_basic(const CvnAnxDescriptor& c, BasicAnnex& basic) noexcept;
 // zeros, so the fields the Basic record does not carry go out as 0; the
 // texts are trimmed and NUL-padded within their fields.
 void annex_from_basic(const BasicAnnex& basic, CvnAnxDescriptor& c) noexcept;
+// After an object was attached: the descriptor's member count, cell block,
+// time, attribute word and user written into the Basic record (its kind and
+// texts stay as they are).
+void annex_write_back(const CvnAnxDescriptor& c, BasicAnnex& basic) noexcept;
 void cell_address_from_basic(const BasicCellAddress& basic, CvnCellAddress& c) noexcept;
 
 }  // namespace cvn::basic
