@@ -28,8 +28,9 @@ struct Place {
 void lay_out(WizardWorld& w, QueryModel& m, const std::vector<Place>& places) {
     for (const Place& p : places) {
         (m.*p.area).add(p.dim);
-        ASSERT_EQ(mslSetListFromDim(w.msl, p.dim, p.members.data(), static_cast<std::uint32_t>(p.members.size())),
-                  0);
+        ASSERT_EQ(
+            mslSetListFromDim(w.msl, p.dim, p.members.data(), static_cast<std::uint32_t>(p.members.size())),
+            0);
         auto o = std::make_unique<CDimOptions>(w.msl, p.dim);
         msl_data5_t* chain = nullptr;
         ASSERT_EQ(mslGetSelectionFromDim(w.msl, p.dim, &chain), 0);
@@ -161,8 +162,10 @@ TEST(ReportRun, ScriptsOutsideTheFormAreRefused) {
         std::string out;
         EXPECT_EQ(run(w, build_script(*m), out), cvn::testserver::kMsgReportRefused);
         // The connection stays usable.
-        EXPECT_EQ(run(w, "// x\n<SETUP <END\n<ROW()\n\"Jan\" \"Revenue\" \"Boston\" \"Tools\" \"Actual\"\n!\n", out),
-                  0);
+        EXPECT_EQ(
+            run(w, "// x\n<SETUP <END\n<ROW()\n\"Jan\" \"Revenue\" \"Boston\" \"Tools\" \"Actual\"\n!\n",
+                out),
+            0);
         EXPECT_EQ(out, "\t120\n");
     }
 }

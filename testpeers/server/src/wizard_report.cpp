@@ -391,7 +391,8 @@ private:
             std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
                 return compare_values(rows_[a].values[c], rows_[b].values[c], descending) < 0;
             });
-            for (std::size_t i = 0; i < order.size() && static_cast<long>(i) < l.count; ++i) keep[order[i]] = 1;
+            for (std::size_t i = 0; i < order.size() && static_cast<long>(i) < l.count; ++i)
+                keep[order[i]] = 1;
         });
     }
 
@@ -434,7 +435,8 @@ private:
             if (!check(k.column)) return;
         groups(outer, [&](std::size_t from, std::size_t to) {
             std::stable_sort(rows_.begin() + static_cast<std::ptrdiff_t>(from),
-                             rows_.begin() + static_cast<std::ptrdiff_t>(to), [&](const Row& a, const Row& b) {
+                             rows_.begin() + static_cast<std::ptrdiff_t>(to),
+                             [&](const Row& a, const Row& b) {
                                  for (const SortKey& k : keys_) {
                                      const std::size_t c = static_cast<std::size_t>(k.column.number - 1);
                                      const int d = compare_values(a.values[c], b.values[c], k.descending);
@@ -451,7 +453,8 @@ private:
         for (const auto& [dim, shown] : picked_) {
             auto at = placed_.find(dim);
             if ((at == placed_.end() || at->second == kPage) && !shown.empty())
-                fixed[static_cast<std::size_t>(grid_.node(static_cast<int>(dim)).dimension)] = shown.front().node;
+                fixed[static_cast<std::size_t>(grid_.node(static_cast<int>(dim)).dimension)] =
+                    shown.front().node;
         }
         std::vector<std::vector<Shown>> column_members;
         std::vector<std::vector<Shown>> row_members;
@@ -488,7 +491,8 @@ private:
         }
         for (const Row& r : rows_) {
             std::string line;
-            for (std::size_t d = 0; d < r.at.size(); ++d) line += (d ? "\t" : "") + row_members[d][r.at[d]].text;
+            for (std::size_t d = 0; d < r.at.size(); ++d)
+                line += (d ? "\t" : "") + row_members[d][r.at[d]].text;
             for (const Value& v : r.values) line += "\t" + report_terms::value_text(v);
             run_.output += line + "\n";
         }
@@ -497,8 +501,8 @@ private:
     grid::OutlineIndex grid_;
     grid::CellStore store_;
     bool seen_[kAreas] = {};
-    std::vector<std::size_t> areas_[kAreas];  // dimension nodes of each area, in order
-    std::map<std::size_t, Area> placed_;     // dimension node -> its area
+    std::vector<std::size_t> areas_[kAreas];            // dimension nodes of each area, in order
+    std::map<std::size_t, Area> placed_;                // dimension node -> its area
     std::map<std::size_t, std::vector<Shown>> picked_;  // dimension node -> selected members
     Limit top_;
     Limit bottom_;

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "cvn/testserver/sample_data.hpp"
+#include "sample_db_fixture.hpp"
 #include "wizard_report.hpp"
 
 namespace cvn::testserver {
@@ -38,17 +38,7 @@ const std::string kJanFeb = "{OUTMBRNAMES}\r\n\"Jan\"\r\n\"Feb\"\r\n";
 const std::string kRegions = "{OUTMBRNAMES}\r\n<Link( <CHILD(\"Market\"))\r\n";
 const std::string kThree = "{OUTMBRNAMES}\r\n\"Boston\"\r\n\"Miami\"\r\n\"Dallas\"\r\n";
 
-class WizardReport : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(load_sample_file(sample_data_path(), {}, model_, error)) << error;
-        db_ = model_.find_database("Acme", "Plan");
-        ASSERT_NE(db_, nullptr);
-    }
-    Model model_;
-    const Database* db_ = nullptr;
-};
+using WizardReport = SampleDatabase;
 
 TEST_F(WizardReport, RecognisesScriptsThatBeginWithAComment) {
     EXPECT_TRUE(is_wizard_report(kHead));
@@ -87,15 +77,16 @@ TEST_F(WizardReport, RunsTheFormIntoRows) {
          script(kJanFeb, kRegions,
                 "<RESTRICT (@DATACOL(1) > 11320 OR @DATACOL(1) < 0 AND @DATACOL(2) > 30000)\n"),
          "\tJan\tFeb\nNorth\t11331\t42322\nWest\t23522\t43522\n"},
-        {"a restriction against another column", script(kJanFeb, kThree, "<RESTRICT (@DATACOL(2) > @DATACOL(1))\n"),
+        {"a restriction against another column",
+         script(kJanFeb, kThree, "<RESTRICT (@DATACOL(2) > @DATACOL(1))\n"),
          "\tJan\tFeb\nBoston\t120\t21111\nDallas\t11311\t21311\n"},
         {"ascending, #Missing last", script(kJan, kThree, "<ORDERBY (\"Region\", @DATACOL(1) ASC)\n"),
          "\tJan\nBoston\t120\nDallas\t11311\nMiami\t#Missing\n"},
         {"descending, #Missing last", script(kJan, kThree, "<ORDERBY (\"Region\", @DATACOL(1) DESC)\n"),
          "\tJan\nDallas\t11311\nBoston\t120\nMiami\t#Missing\n"},
         {"aliases as the member text asks",
-         script("{OUTALTNAMES}\r\n<OUTALT\r\n<outaltselect \"Default\"\r\n\"Qtr1\"\r\n<outaltreset\r\n", kThree,
-                "<RESTRICT (@DATACOL(1) > 0)\n"),
+         script("{OUTALTNAMES}\r\n<OUTALT\r\n<outaltselect \"Default\"\r\n\"Qtr1\"\r\n<outaltreset\r\n",
+                kThree, "<RESTRICT (@DATACOL(1) > 0)\n"),
          "\tQ1\nBoston\t52342\nDallas\t63933\n"},
     };
     for (const Case& c : cases) {
@@ -108,10 +99,11 @@ TEST_F(WizardReport, RunsTheFormIntoRows) {
 
 // Two row dimensions: the sort works within each Region, Time inside it.
 TEST_F(WizardReport, SortsAndLimitsWithinEachOuterRowMember) {
-    const std::string layout = std::string(kHead) +
-                               "<PAGE(\"Accounts\", \"Item\")\n<COLUMN(\"Version\")\n<ROW(\"Region\", \"Time\")\n"
-                               "{OUTMBRNAMES}\r\n\"Revenue\"\r\n\"Tools\"\r\n\"Actual\"\r\n"
-                               "\"North\"\r\n\"South\"\r\n\"Jan\"\r\n\"Feb\"\r\n\"Mar\"\r\n";
+    const std::string layout =
+        std::string(kHead) +
+        "<PAGE(\"Accounts\", \"Item\")\n<COLUMN(\"Version\")\n<ROW(\"Region\", \"Time\")\n"
+        "{OUTMBRNAMES}\r\n\"Revenue\"\r\n\"Tools\"\r\n\"Actual\"\r\n"
+        "\"North\"\r\n\"South\"\r\n\"Jan\"\r\n\"Feb\"\r\n\"Mar\"\r\n";
     ReportRun run = run_wizard_report(*db_, layout + "<ORDERBY (\"Time\", @DATACOL(1) DESC)\n!\n");
     ASSERT_TRUE(run.ok) << run.word << ": " << run.fault;
     EXPECT_EQ(run.output,
@@ -134,14 +126,16 @@ TEST_F(WizardReport, EmptyAreasAndDimensionsWithoutMembers) {
     // No rows: one line after an empty field. A column dimension without a
     // member text stands at its top member (Version has two: the
     // dimension itself).
-    ReportRun run = run_wizard_report(
-        *db_, std::string(kHead) + "<COLUMN(\"Time\")\n<ROW()\n{OUTMBRNAMES}\r\n\"Jan\"\r\n\"Boston\"\r\n"
-                                   "\"Revenue\"\r\n\"Tools\"\r\n\"Actual\"\r\n!\n");
+    ReportRun run =
+        run_wizard_report(*db_, std::string(kHead) +
+                                    "<COLUMN(\"Time\")\n<ROW()\n{OUTMBRNAMES}\r\n\"Jan\"\r\n\"Boston\"\r\n"
+                                    "\"Revenue\"\r\n\"Tools\"\r\n\"Actual\"\r\n!\n");
     ASSERT_TRUE(run.ok) << run.word << ": " << run.fault;
     EXPECT_EQ(run.output, "\tJan\n\t120\n");
-    run = run_wizard_report(*db_, std::string(kHead) +
-                                      "<COLUMN()\n<ROW(\"Region\", \"Accounts\")\n{OUTMBRNAMES}\r\n\"Boston\"\r\n"
-                                      "\"Jan\"\r\n\"Tools\"\r\n\"Actual\"\r\n!\n");
+    run = run_wizard_report(*db_,
+                            std::string(kHead) +
+                                "<COLUMN()\n<ROW(\"Region\", \"Accounts\")\n{OUTMBRNAMES}\r\n\"Boston\"\r\n"
+                                "\"Jan\"\r\n\"Tools\"\r\n\"Actual\"\r\n!\n");
     ASSERT_TRUE(run.ok) << run.word << ": " << run.fault;
     EXPECT_EQ(run.output, "Boston\tProfit\t-11991\n");  // Revenue 120 less Cost 12111
 }
