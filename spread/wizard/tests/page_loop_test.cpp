@@ -47,7 +47,11 @@ TEST(PageLoop, RunsWithTheFinishCheck) {
     const Case cases[] = {
         {"cancel on step 1", {kPageCancel}, true, {}, S::kCancelled, {S::kStart}},
         {"finish on step 1, a clean query", {kPageFinish}, false, {}, S::kDone, {S::kStart}},
-        {"finish on step 3, No", {kPageNext, kPageNext, kPageFinish}, true, {false}, S::kDone,
+        {"finish on step 3, No",
+         {kPageNext, kPageNext, kPageFinish},
+         true,
+         {false},
+         S::kDone,
          {S::kStart, S::kLayout, S::kFilter}},
         {"finish on step 2, Yes shows step 5",
          {kPageNext, kPageFinish, kPageFinish},
@@ -67,7 +71,11 @@ TEST(PageLoop, RunsWithTheFinishCheck) {
          {},
          S::kDone,
          {S::kStart, S::kLayout, S::kStart, S::kLayout, S::kFilter, S::kSort, S::kFinish}},
-        {"next on step 5 asks", {kPageNext, kPageNext, kPageNext, kPageNext, kPageNext}, true, {false}, S::kDone,
+        {"next on step 5 asks",
+         {kPageNext, kPageNext, kPageNext, kPageNext, kPageNext},
+         true,
+         {false},
+         S::kDone,
          {S::kStart, S::kLayout, S::kFilter, S::kSort, S::kFinish}},
     };
     for (const Case& c : cases) {
@@ -80,7 +88,9 @@ TEST(PageLoop, RunsWithTheFinishCheck) {
             return shown.size() <= c.results.size() ? c.results[shown.size() - 1] : kPageCancel;
         };
         loop.dirty = [&] { return c.dirty; };
-        loop.ask_save = [&] { return asked < c.answers.size() ? bool(c.answers[asked++]) : (++asked, false); };
+        loop.ask_save = [&] {
+            return asked < c.answers.size() ? bool(c.answers[asked++]) : (++asked, false);
+        };
         EXPECT_EQ(run_page_loop(loop), c.want);
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(asked, c.answers.size());

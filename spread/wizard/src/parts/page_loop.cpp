@@ -14,7 +14,8 @@ Step run_page_loop(const PageLoop& loop) {
     Step step = Step::kStart;
     for (;;) {
         step = next_step(step, loop.show(step));
-        if (step == Step::kFinishCheck) step = !loop.dirty() ? Step::kDone : loop.ask_save() ? Step::kFinish : Step::kDone;
+        if (step == Step::kFinishCheck)
+            step = !loop.dirty() ? Step::kDone : loop.ask_save() ? Step::kFinish : Step::kDone;
         if (step == Step::kCancelled || step == Step::kDone) return step;
     }
 }
