@@ -38,7 +38,8 @@ TEST(NewQuery, PlacesTheDimensionsByTheirTags) {
             auto m = w.server_->model();
             for (cvn::testserver::Dimension& d : m->find_database("Acme", "Plan")->dimensions)
                 if (std::find(c.untagged.begin(), c.untagged.end(), d.name) != c.untagged.end())
-                    std::erase_if(d.attributes, [](const std::string& a) { return a == "time" || a == "accounts"; });
+                    std::erase_if(d.attributes,
+                                  [](const std::string& a) { return a == "time" || a == "accounts"; });
         }
         auto m = w.model();
         m->and_joined = 0;

@@ -28,7 +28,9 @@ Status build_new_query(QueryModel& model, CVN_HCTX context) {
     for (std::uint32_t i = 0; i < count; ++i) {
         const CvnDimInfo& r = records.get()[i];
         const std::string name(r.name, strnlen(r.name, sizeof r.name));
-        CItemList& area = r.word87 == kColumnTag ? model.column : r.word87 == kRowTag ? model.row : model.page;
+        CItemList& area = r.word87 == kColumnTag ? model.column
+                          : r.word87 == kRowTag  ? model.row
+                                                 : model.page;
         area.add(name);
         model.all_dims.add(name);
         model.options.push_back(std::make_unique<CDimOptions>(model.msl, name));
