@@ -22,4 +22,10 @@
 #define CVNWIZARD_QUERY_OBJECT 0x10000u
 #define CVNWIZARD_REPORT_OBJECT 4u
 
+/* A block of `size` bytes from the wizard's own heap, or NULL; freed with
+ * CvnDataWizardFreeMem only. */
+CVNWIZARD_API void* CvnDataWizardAllocMem(uint32_t size);
+/* Frees a block from CvnDataWizardAllocMem; NULL is ignored. */
+CVNWIZARD_API void CvnDataWizardFreeMem(void* block);
+
 #endif

@@ -18,6 +18,7 @@ constexpr std::uint32_t kQueryObject = 0x10000;
 constexpr std::uint16_t kGet = 11311;
 constexpr std::uint16_t kPut = 11303;
 constexpr std::uint16_t kLock = 11304;
+constexpr std::uint16_t kUnlock = 11305;
 
 class QueryLocations : public ::testing::Test {
 protected:
@@ -265,6 +266,43 @@ TEST(TempNames, PlantedFilesAndLinksAreSkippedNotWrittenThrough) {
     EXPECT_EQ(dir.read("CVN00000.TMP"), "planted");
     EXPECT_FALSE(std::filesystem::exists(elsewhere.file("target")));
     remove_file(path);
+}
+
+// The end of a run gives back the lock the open took, except after a save
+// back to the same object.
+TEST_F(QueryLocations, TheOpenLockIsGivenBackAtTheEndOfARun) {
+    struct Case {
+        const char* name;
+        bool lock_on_open;
+        bool saved;
+        const char* saved_to;  // object name of the save location
+        bool unlocked;
+    };
+    const Case cases[] = {
+        {"opened locked, not saved", true, false, "", true},
+        {"saved back to it", true, true, "r1", false},
+        {"saved elsewhere", true, true, "r9", true},
+        {"a location left over from no save", true, false, "r1", true},
+        {"opened without the lock", false, false, "", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "r" + std::to_string(++n);
+        plant(name.c_str(), {1}, "admin");
+        const QueryLocation locked = server_location(name.c_str());
+        std::string to = c.saved_to;
+        if (to == "r1") to = name;
+        const QueryLocation saved_to = server_location(to.c_str());
+        const std::size_t before = count(kUnlock);
+        release_open_lock(locked, c.lock_on_open, c.saved, saved_to);
+        EXPECT_EQ(count(kUnlock), before + (c.unlocked ? 1 : 0));
+        EXPECT_EQ(object(name.c_str())->locked_by, c.unlocked ? "" : "admin");
+    }
+    // A file location holds no lock.
+    const std::size_t before = count(kUnlock);
+    release_open_lock(file_location("/tmp/q.wiz"), true, false, QueryLocation{});
+    EXPECT_EQ(count(kUnlock), before);
 }
 
 }  // namespace

@@ -42,20 +42,11 @@
 
 #include "cell_store.hpp"
 #include "outline_nodes.hpp"
+#include "report_terms.hpp"
 
-namespace cvn::testserver {
+namespace cvn::testserver::report_terms {
 
 namespace {
-
-constexpr std::string_view kSelectionHead[] = {"SUPHEADING", "NOINDENTGEN", "TABDELIM"};
-constexpr std::string_view kMissingColumn = "\t#Missing\n";
-
-enum class Tok { End, Brace, Angle, Text, Word, LParen, RParen, Comma, Bang, Bad };
-
-struct Token {
-    Tok kind = Tok::End;
-    std::string text;  // command word, unescaped text or bare word
-};
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -68,93 +59,464 @@ bool ends_word(char c) {
            c == '!';
 }
 
-class Lexer {
-public:
-    explicit Lexer(std::string_view text) : s_(text) {}
+}  // namespace
 
-    Token next() {
+void Lexer::skip_blanks() {
+    for (;;) {
         while (pos_ < s_.size() && is_blank(s_[pos_])) ++pos_;
-        if (pos_ >= s_.size()) return {Tok::End, {}};
+        if (!comments_ || s_.substr(pos_, 2) != "//") return;
+        const std::size_t nl = s_.find('\n', pos_);
+        pos_ = nl == std::string_view::npos ? s_.size() : nl;
+    }
+}
+
+Token Lexer::next() {
+    skip_blanks();
+    if (pos_ >= s_.size()) return {Tok::End, {}};
+    const char c = s_[pos_++];
+    switch (c) {
+        case '(':
+            return {Tok::LParen, "("};
+        case ')':
+            return {Tok::RParen, ")"};
+        case ',':
+            return {Tok::Comma, ","};
+        case '!':
+            return {Tok::Bang, "!"};
+        case '{': {
+            const std::size_t close = s_.find('}', pos_);
+            if (close == std::string_view::npos) return {Tok::Bad, "{"};
+            Token t{Tok::Brace, std::string(s_.substr(pos_, close - pos_))};
+            pos_ = close + 1;
+            return t;
+        }
+        case '<': {
+            const std::size_t from = pos_;
+            while (pos_ < s_.size() && is_letter(s_[pos_])) ++pos_;
+            if (pos_ == from) return {Tok::Bad, "<"};
+            return {Tok::Angle, std::string(s_.substr(from, pos_ - from))};
+        }
+        case '"':
+            return quoted();
+        default: {
+            const std::size_t from = pos_ - 1;
+            while (pos_ < s_.size() && !ends_word(s_[pos_])) ++pos_;
+            return {Tok::Word, std::string(s_.substr(from, pos_ - from))};
+        }
+    }
+}
+
+Token Lexer::comparison() {
+    skip_blanks();
+    for (std::string_view op : {">=", "<=", "!=", ">", "<", "="}) {
+        if (s_.substr(pos_, op.size()) == op) {
+            pos_ += op.size();
+            return {Tok::Op, std::string(op)};
+        }
+    }
+    return next();
+}
+
+// The text up to the closing quote; a doubled backslash stands for one.
+Token Lexer::quoted() {
+    std::string out;
+    while (pos_ < s_.size()) {
         const char c = s_[pos_++];
-        switch (c) {
-            case '(':
-                return {Tok::LParen, "("};
-            case ')':
-                return {Tok::RParen, ")"};
-            case ',':
-                return {Tok::Comma, ","};
-            case '!':
-                return {Tok::Bang, "!"};
-            case '{': {
-                const std::size_t close = s_.find('}', pos_);
-                if (close == std::string_view::npos) return {Tok::Bad, "{"};
-                Token t{Tok::Brace, std::string(s_.substr(pos_, close - pos_))};
-                pos_ = close + 1;
-                return t;
-            }
-            case '<': {
-                const std::size_t from = pos_;
-                while (pos_ < s_.size() && is_letter(s_[pos_])) ++pos_;
-                if (pos_ == from) return {Tok::Bad, "<"};
-                return {Tok::Angle, std::string(s_.substr(from, pos_ - from))};
-            }
-            case '"':
-                return quoted();
-            default: {
-                const std::size_t from = pos_ - 1;
-                while (pos_ < s_.size() && !ends_word(s_[pos_])) ++pos_;
-                return {Tok::Word, std::string(s_.substr(from, pos_ - from))};
+        if (c == '"') return {Tok::Text, std::move(out)};
+        if (c == '\\' && pos_ < s_.size() && s_[pos_] == '\\') ++pos_;
+        out.push_back(c);
+    }
+    return {Tok::Bad, "\"" + out};
+}
+
+std::string value_text(const std::optional<double>& v) {
+    if (!v) return "#Missing";
+    char digits[64];
+    const auto r = std::to_chars(digits, digits + sizeof digits, *v);
+    return std::string(digits, r.ptr);
+}
+
+SelectionReader::SelectionReader(const Database& db, std::string_view script, bool comments, const char* form)
+    : db_(db), outline_(db), lex_(script, comments), form_(form) {
+    tok_ = lex_.next();
+    if (!db.alias_tables.empty()) table_ = db.alias_tables.front();
+}
+
+void SelectionReader::syntax() {
+    fail(tok_.kind == Tok::End ? std::string("end of script") : tok_.text,
+         std::string("syntax outside ") + form_);
+}
+
+bool SelectionReader::expect(Tok kind) {
+    if (tok_.kind != kind) {
+        syntax();
+        return false;
+    }
+    advance();
+    return true;
+}
+
+// A quoted text, or false after a syntax fault.
+bool SelectionReader::text(std::string& out) {
+    if (tok_.kind != Tok::Text) {
+        syntax();
+        return false;
+    }
+    out = tok_.text;
+    advance();
+    return true;
+}
+
+void SelectionReader::statement() {
+    if (tok_.kind == Tok::Brace) {
+        brace_command();
+    } else if (tok_.kind == Tok::Text) {
+        member_condition();
+    } else if (tok_.kind == Tok::Angle) {
+        angle_command();
+    } else {
+        syntax();
+    }
+}
+
+void SelectionReader::brace_command() {
+    const std::string& w = tok_.text;
+    if (same_name(w, "OUTMBRNAMES")) {
+        aliases_ = false;
+    } else if (same_name(w, "OUTALTNAMES")) {
+        aliases_ = true;
+    } else if (!same_name(w, "SUPHEADING") && !same_name(w, "NOINDENTGEN") && !same_name(w, "TABDELIM")) {
+        return syntax();
+    }
+    advance();
+}
+
+void SelectionReader::angle_command() {
+    const std::string w = tok_.text;
+    if (same_name(w, "PREVIEW")) {
+        advance();
+    } else if (same_name(w, "SUPSHARE")) {
+        suppress_shared_ = true;
+        advance();
+    } else if (same_name(w, "SUPSHAREOFF")) {
+        suppress_shared_ = false;
+        advance();
+    } else if (same_name(w, "OUTALT")) {
+        aliases_ = true;
+        advance();
+    } else if (same_name(w, "outaltreset")) {
+        aliases_ = false;
+        table_ = db_.alias_tables.empty() ? std::string() : db_.alias_tables.front();
+        advance();
+    } else if (same_name(w, "outaltselect")) {
+        advance();
+        select_table();
+    } else if (same_name(w, "COL")) {
+        advance();
+        columns();
+    } else if (same_name(w, "Link")) {
+        advance();
+        if (!expect(Tok::LParen)) return;
+        NodeSet s = expression();
+        if (!expect(Tok::RParen)) return;
+        write(s);
+    } else {
+        NodeSet s = term();
+        if (ok()) write(s);
+    }
+}
+
+void SelectionReader::select_table() {
+    std::string name;
+    if (!text(name)) return;
+    for (const std::string& t : db_.alias_tables) {
+        if (same_name(t, name)) {
+            table_ = t;
+            return;
+        }
+    }
+    fail(name, "unknown alias table");
+}
+
+void SelectionReader::columns() {
+    if (!expect(Tok::LParen)) return;
+    if (tok_.kind == Tok::RParen) {
+        advance();
+        return;
+    }
+    for (;;) {
+        std::string name;
+        if (!text(name)) return;
+        if (outline_.find_dimension(name) == kNoNode) return fail(name, "unknown dimension");
+        if (tok_.kind == Tok::RParen) break;
+        if (!expect(Tok::Comma)) return;
+    }
+    advance();
+}
+
+// "MEMBER", or a dynamic-time-series term "DTS"("PERIOD") or "DTS".
+void SelectionReader::member_condition() {
+    std::string name;
+    if (!text(name)) return;
+    if (tok_.kind == Tok::LParen) {
+        advance();
+        std::string period;
+        if (!text(period) || !expect(Tok::RParen)) return;
+        const DtsMember* d = find_dts(name);
+        if (!d) return fail(name, "unknown dynamic-time-series member");
+        const std::size_t p = outline_.find(period);
+        if (p == kNoNode) return fail(period, "unknown member");
+        dts(dts_display(*d) + "(" + display(p) + ")");
+        return;
+    }
+    const std::size_t at = outline_.find(name);
+    if (at != kNoNode) {
+        write(single(at));
+        return;
+    }
+    if (const DtsMember* d = find_dts(name)) {
+        dts(dts_display(*d));
+        return;
+    }
+    fail(name, "unknown member");
+}
+
+const DtsMember* SelectionReader::find_dts(std::string_view name) const {
+    for (const DtsMember& d : db_.dts)
+        if (outline_.same(d.name, name)) return &d;
+    return nullptr;
+}
+
+NodeSet SelectionReader::expression() {
+    NodeSet left = conjunction();
+    while (ok() && tok_.kind == Tok::Word && same_name(tok_.text, "OR")) {
+        advance();
+        const NodeSet right = conjunction();
+        combine(left, right, false);
+    }
+    return left;
+}
+
+NodeSet SelectionReader::conjunction() {
+    NodeSet left = unary();
+    while (ok() && tok_.kind == Tok::Word && same_name(tok_.text, "AND")) {
+        advance();
+        const NodeSet right = unary();
+        combine(left, right, true);
+    }
+    return left;
+}
+
+NodeSet SelectionReader::unary() {
+    if (tok_.kind == Tok::Word && same_name(tok_.text, "NOT")) {
+        advance();
+        NodeSet s = unary();
+        if (!ok()) return s;
+        for (std::size_t i = 0; i < outline_.size(); ++i)
+            s.in[i] = (outline_[i].dimension == s.dim && !s.in[i]) ? 1 : 0;
+        return s;
+    }
+    if (tok_.kind == Tok::LParen) {
+        advance();
+        NodeSet s = expression();
+        expect(Tok::RParen);
+        return s;
+    }
+    return term();
+}
+
+void SelectionReader::combine(NodeSet& left, const NodeSet& right, bool both) {
+    if (!ok()) return;
+    for (std::size_t i = 0; i < left.in.size(); ++i)
+        left.in[i] = both ? (left.in[i] && right.in[i]) : (left.in[i] || right.in[i]);
+    if (left.dim == kNoNode) left.dim = right.dim;
+}
+
+NodeSet SelectionReader::empty() const {
+    return NodeSet{std::vector<char>(outline_.size(), 0), kNoNode};
+}
+NodeSet SelectionReader::single(std::size_t at) const {
+    NodeSet s = empty();
+    s.in[at] = 1;
+    s.dim = outline_[at].dimension;
+    return s;
+}
+
+// A member of the outline, or kNoNode after a fault.
+std::size_t SelectionReader::find_member(const std::string& name) {
+    const std::size_t at = outline_.find(name);
+    if (at == kNoNode) fail(name, "unknown member");
+    return at;
+}
+std::size_t SelectionReader::dimension(const std::string& name) {
+    const std::size_t at = outline_.find_dimension(name);
+    if (at == kNoNode) fail(name, "unknown dimension");
+    return at;
+}
+
+// One quoted argument in parentheses, or two separated by a comma.
+bool SelectionReader::arguments(std::string& a, std::string* b) {
+    if (!expect(Tok::LParen) || !text(a)) return false;
+    if (b && (!expect(Tok::Comma) || !text(*b))) return false;
+    return expect(Tok::RParen);
+}
+
+NodeSet SelectionReader::term() {
+    if (tok_.kind == Tok::Text) {
+        const std::string name = tok_.text;
+        advance();
+        const std::size_t at = find_member(name);
+        return at == kNoNode ? empty() : single(at);
+    }
+    if (tok_.kind != Tok::Angle) {
+        syntax();
+        return empty();
+    }
+    const std::string w = tok_.text;
+    advance();
+    std::string a;
+    std::string b;
+    if (same_name(w, "CHILD") || same_name(w, "ICHILD") || same_name(w, "DESC") || same_name(w, "IDESC")) {
+        if (!arguments(a, nullptr)) return empty();
+        return relatives(w, a);
+    }
+    if (same_name(w, "GEN") || same_name(w, "LEV")) {
+        if (!arguments(a, &b)) return empty();
+        return level_members(a, b, same_name(w, "GEN"));
+    }
+    if (same_name(w, "UDA")) {
+        if (!arguments(a, &b)) return empty();
+        return with_attribute(a, b);
+    }
+    if (same_name(w, "MATCH")) {
+        if (!arguments(a, &b)) return empty();
+        return matching(a, b);
+    }
+    fail("<" + w, std::string("syntax outside ") + form_);
+    return empty();
+}
+
+NodeSet SelectionReader::relatives(const std::string& relation, const std::string& name) {
+    const std::size_t at = find_member(name);
+    if (at == kNoNode) return empty();
+    NodeSet s = empty();
+    s.dim = outline_[at].dimension;
+    const bool self = same_name(relation, "ICHILD") || same_name(relation, "IDESC");
+    const bool all = same_name(relation, "DESC") || same_name(relation, "IDESC");
+    if (self) s.in[at] = 1;
+    if (all) {
+        std::vector<std::size_t> below;
+        outline_.add_descendants(at, below);
+        for (std::size_t i : below) s.in[i] = 1;
+    } else {
+        for (std::size_t c : outline_[at].children) s.in[c] = 1;
+    }
+    return s;
+}
+
+NodeSet SelectionReader::level_members(const std::string& dim_name, const std::string& name,
+                                       bool generation) {
+    const std::size_t dim = dimension(dim_name);
+    if (dim == kNoNode) return empty();
+    std::uint16_t number = 0;
+    if (!outline_.level_number(dim, name, generation, number)) {
+        fail(name, generation ? "unknown generation" : "unknown level");
+        return empty();
+    }
+    return at_level(dim, generation, number);
+}
+
+NodeSet SelectionReader::at_level(std::size_t dim, bool generation, std::uint16_t number) const {
+    NodeSet s = empty();
+    s.dim = dim;
+    for (std::size_t i = dim; i < outline_.size() && outline_[i].dimension == dim; ++i)
+        s.in[i] = (generation ? outline_[i].generation : outline_[i].level) == number ? 1 : 0;
+    return s;
+}
+
+NodeSet SelectionReader::with_attribute(const std::string& dim_name, const std::string& attribute) {
+    const std::size_t dim = dimension(dim_name);
+    if (dim == kNoNode) return empty();
+    NodeSet s = empty();
+    s.dim = dim;
+    for (std::size_t i = dim; i < outline_.size() && outline_[i].dimension == dim; ++i)
+        for (const std::string& a : outline_[i].texts->user_attributes)
+            if (outline_.same(a, attribute)) s.in[i] = 1;
+    return s;
+}
+
+// The members matching the pattern among X and its descendants, or
+// among the members of the generation or level that X names.
+NodeSet SelectionReader::matching(const std::string& x, const std::string& pattern) {
+    NodeSet s = empty();
+    const std::size_t at = outline_.find(x);
+    if (at != kNoNode) {
+        s = single(at);
+        std::vector<std::size_t> below;
+        outline_.add_descendants(at, below);
+        for (std::size_t i : below) s.in[i] = 1;
+    } else if (!generation_or_level(x, s)) {
+        fail(x, "unknown member");
+        return empty();
+    }
+    for (std::size_t i = 0; i < outline_.size(); ++i)
+        if (s.in[i] && !match_pattern(pattern, outline_[i].name, db_.case_sensitive)) s.in[i] = 0;
+    return s;
+}
+
+bool SelectionReader::generation_or_level(const std::string& name, NodeSet& out) const {
+    for (std::size_t dim = 0; dim < outline_.size(); ++dim) {
+        if (!outline_[dim].is_dimension()) continue;
+        std::uint16_t number = 0;
+        for (bool generation : {true, false}) {
+            if (outline_.level_number(dim, name, generation, number)) {
+                out = at_level(dim, generation, number);
+                return true;
             }
         }
     }
+    return false;
+}
 
-private:
-    // The text up to the closing quote; a doubled backslash stands for one.
-    Token quoted() {
-        std::string out;
-        while (pos_ < s_.size()) {
-            const char c = s_[pos_++];
-            if (c == '"') return {Tok::Text, std::move(out)};
-            if (c == '\\' && pos_ < s_.size() && s_[pos_] == '\\') ++pos_;
-            out.push_back(c);
-        }
-        return {Tok::Bad, "\"" + out};
+std::string SelectionReader::display(std::size_t at) const {
+    if (aliases_ && !table_.empty()) {
+        std::string alias = outline_.alias(at, table_);
+        if (!alias.empty()) return alias;
     }
+    return outline_[at].name;
+}
 
-    std::string_view s_;
-    std::size_t pos_ = 0;
-};
+std::string SelectionReader::dts_display(const DtsMember& d) const {
+    if (aliases_ && !table_.empty())
+        for (const auto& [tab, alias] : d.aliases)
+            if (same_name(tab, table_)) return alias;
+    return d.name;
+}
 
-// A set of outline nodes, and the dimension its terms belong to (the
-// universe of NOT).
-struct NodeSet {
-    std::vector<char> in;
-    std::size_t dim = kNoNode;
-};
-
-// The run of an engine: its output and its first fault.
-class Run {
-protected:
-    bool ok() const { return run_.fault.empty(); }
-    ReportRun refuse(std::string word, std::string fault) {
-        fail(std::move(word), std::move(fault));
-        return std::move(run_);
+void SelectionReader::write(const NodeSet& s) {
+    if (!ok()) return;
+    for (std::size_t i = 0; i < outline_.size(); ++i) {
+        if (!s.in[i] || (suppress_shared_ && outline_[i].is_shared())) continue;
+        member(i, display(i));
     }
-    // Records the first fault; later ones are consequences of it.
-    void fail(std::string word, std::string fault) {
-        if (!ok()) return;
-        run_.word = std::move(word);
-        run_.fault = std::move(fault);
-    }
-    ReportRun run_;
-};
+}
 
-class Engine : Run {
+}  // namespace cvn::testserver::report_terms
+
+namespace cvn::testserver {
+
+namespace {
+
+using report_terms::NodeSet;
+using report_terms::Tok;
+
+constexpr std::string_view kSelectionHead[] = {"SUPHEADING", "NOINDENTGEN", "TABDELIM"};
+constexpr std::string_view kMissingColumn = "\t#Missing\n";
+
+class Engine : report_terms::SelectionReader {
 public:
-    Engine(const Database& db, std::string_view script) : db_(db), outline_(db), lex_(script) {
-        tok_ = lex_.next();
-        if (!db.alias_tables.empty()) table_ = db.alias_tables.front();
-    }
+    Engine(const Database& db, std::string_view script)
+        : SelectionReader(db, script, false, "the selection form") {}
 
     ReportRun run() {
         for (std::string_view word : kSelectionHead) {
@@ -174,385 +536,22 @@ public:
     }
 
 private:
-    void advance() { tok_ = lex_.next(); }
-    void syntax() {
-        fail(tok_.kind == Tok::End ? std::string("end of script") : tok_.text,
-             "syntax outside the selection form");
+    void member(std::size_t, std::string shown) override {
+        run_.output += shown;
+        run_.output += kMissingColumn;
     }
-
-    bool expect(Tok kind) {
-        if (tok_.kind != kind) {
-            syntax();
-            return false;
-        }
-        advance();
-        return true;
+    void dts(std::string shown) override {
+        run_.output += shown;
+        run_.output += kMissingColumn;
     }
-    // A quoted text, or false after a syntax fault.
-    bool text(std::string& out) {
-        if (tok_.kind != Tok::Text) {
-            syntax();
-            return false;
-        }
-        out = tok_.text;
-        advance();
-        return true;
-    }
-
-    void statement() {
-        if (tok_.kind == Tok::Brace) {
-            brace_command();
-        } else if (tok_.kind == Tok::Text) {
-            member_condition();
-        } else if (tok_.kind == Tok::Angle) {
-            angle_command();
-        } else {
-            syntax();
-        }
-    }
-
-    void brace_command() {
-        const std::string& w = tok_.text;
-        if (same_name(w, "OUTMBRNAMES")) {
-            aliases_ = false;
-        } else if (same_name(w, "OUTALTNAMES")) {
-            aliases_ = true;
-        } else if (!same_name(w, "SUPHEADING") && !same_name(w, "NOINDENTGEN") && !same_name(w, "TABDELIM")) {
-            return syntax();
-        }
-        advance();
-    }
-
-    void angle_command() {
-        const std::string w = tok_.text;
-        if (same_name(w, "PREVIEW")) {
-            advance();
-        } else if (same_name(w, "SUPSHARE")) {
-            suppress_shared_ = true;
-            advance();
-        } else if (same_name(w, "SUPSHAREOFF")) {
-            suppress_shared_ = false;
-            advance();
-        } else if (same_name(w, "OUTALT")) {
-            aliases_ = true;
-            advance();
-        } else if (same_name(w, "outaltreset")) {
-            aliases_ = false;
-            table_ = db_.alias_tables.empty() ? std::string() : db_.alias_tables.front();
-            advance();
-        } else if (same_name(w, "outaltselect")) {
-            advance();
-            select_table();
-        } else if (same_name(w, "COL")) {
-            advance();
-            columns();
-        } else if (same_name(w, "Link")) {
-            advance();
-            if (!expect(Tok::LParen)) return;
-            NodeSet s = expression();
-            if (!expect(Tok::RParen)) return;
-            write(s);
-        } else {
-            NodeSet s = term();
-            if (ok()) write(s);
-        }
-    }
-
-    void select_table() {
-        std::string name;
-        if (!text(name)) return;
-        for (const std::string& t : db_.alias_tables) {
-            if (same_name(t, name)) {
-                table_ = t;
-                return;
-            }
-        }
-        fail(name, "unknown alias table");
-    }
-
-    void columns() {
-        if (!expect(Tok::LParen)) return;
-        if (tok_.kind == Tok::RParen) {
-            advance();
-            return;
-        }
-        for (;;) {
-            std::string name;
-            if (!text(name)) return;
-            if (outline_.find_dimension(name) == kNoNode) return fail(name, "unknown dimension");
-            if (tok_.kind == Tok::RParen) break;
-            if (!expect(Tok::Comma)) return;
-        }
-        advance();
-    }
-
-    // "MEMBER", or a dynamic-time-series term "DTS"("PERIOD") or "DTS".
-    void member_condition() {
-        std::string name;
-        if (!text(name)) return;
-        if (tok_.kind == Tok::LParen) {
-            advance();
-            std::string period;
-            if (!text(period) || !expect(Tok::RParen)) return;
-            const DtsMember* dts = find_dts(name);
-            if (!dts) return fail(name, "unknown dynamic-time-series member");
-            const std::size_t p = outline_.find(period);
-            if (p == kNoNode) return fail(period, "unknown member");
-            run_.output += dts_display(*dts) + "(" + display(p) + ")";
-            run_.output += kMissingColumn;
-            return;
-        }
-        const std::size_t at = outline_.find(name);
-        if (at != kNoNode) {
-            write(single(at));
-            return;
-        }
-        if (const DtsMember* dts = find_dts(name)) {
-            run_.output += dts_display(*dts);
-            run_.output += kMissingColumn;
-            return;
-        }
-        fail(name, "unknown member");
-    }
-
-    const DtsMember* find_dts(std::string_view name) const {
-        for (const DtsMember& d : db_.dts)
-            if (outline_.same(d.name, name)) return &d;
-        return nullptr;
-    }
-
-    // ---- expressions
-
-    NodeSet expression() {
-        NodeSet left = conjunction();
-        while (ok() && tok_.kind == Tok::Word && same_name(tok_.text, "OR")) {
-            advance();
-            const NodeSet right = conjunction();
-            combine(left, right, false);
-        }
-        return left;
-    }
-
-    NodeSet conjunction() {
-        NodeSet left = unary();
-        while (ok() && tok_.kind == Tok::Word && same_name(tok_.text, "AND")) {
-            advance();
-            const NodeSet right = unary();
-            combine(left, right, true);
-        }
-        return left;
-    }
-
-    NodeSet unary() {
-        if (tok_.kind == Tok::Word && same_name(tok_.text, "NOT")) {
-            advance();
-            NodeSet s = unary();
-            if (!ok()) return s;
-            for (std::size_t i = 0; i < outline_.size(); ++i)
-                s.in[i] = (outline_[i].dimension == s.dim && !s.in[i]) ? 1 : 0;
-            return s;
-        }
-        if (tok_.kind == Tok::LParen) {
-            advance();
-            NodeSet s = expression();
-            expect(Tok::RParen);
-            return s;
-        }
-        return term();
-    }
-
-    void combine(NodeSet& left, const NodeSet& right, bool both) {
-        if (!ok()) return;
-        for (std::size_t i = 0; i < left.in.size(); ++i)
-            left.in[i] = both ? (left.in[i] && right.in[i]) : (left.in[i] || right.in[i]);
-        if (left.dim == kNoNode) left.dim = right.dim;
-    }
-
-    NodeSet empty() const { return NodeSet{std::vector<char>(outline_.size(), 0), kNoNode}; }
-    NodeSet single(std::size_t at) const {
-        NodeSet s = empty();
-        s.in[at] = 1;
-        s.dim = outline_[at].dimension;
-        return s;
-    }
-
-    // A member of the outline, or kNoNode after a fault.
-    std::size_t member(const std::string& name) {
-        const std::size_t at = outline_.find(name);
-        if (at == kNoNode) fail(name, "unknown member");
-        return at;
-    }
-    std::size_t dimension(const std::string& name) {
-        const std::size_t at = outline_.find_dimension(name);
-        if (at == kNoNode) fail(name, "unknown dimension");
-        return at;
-    }
-
-    // One quoted argument in parentheses, or two separated by a comma.
-    bool arguments(std::string& a, std::string* b) {
-        if (!expect(Tok::LParen) || !text(a)) return false;
-        if (b && (!expect(Tok::Comma) || !text(*b))) return false;
-        return expect(Tok::RParen);
-    }
-
-    NodeSet term() {
-        if (tok_.kind == Tok::Text) {
-            const std::string name = tok_.text;
-            advance();
-            const std::size_t at = member(name);
-            return at == kNoNode ? empty() : single(at);
-        }
-        if (tok_.kind != Tok::Angle) {
-            syntax();
-            return empty();
-        }
-        const std::string w = tok_.text;
-        advance();
-        std::string a;
-        std::string b;
-        if (same_name(w, "CHILD") || same_name(w, "ICHILD") || same_name(w, "DESC") ||
-            same_name(w, "IDESC")) {
-            if (!arguments(a, nullptr)) return empty();
-            return relatives(w, a);
-        }
-        if (same_name(w, "GEN") || same_name(w, "LEV")) {
-            if (!arguments(a, &b)) return empty();
-            return level_members(a, b, same_name(w, "GEN"));
-        }
-        if (same_name(w, "UDA")) {
-            if (!arguments(a, &b)) return empty();
-            return with_attribute(a, b);
-        }
-        if (same_name(w, "MATCH")) {
-            if (!arguments(a, &b)) return empty();
-            return matching(a, b);
-        }
-        fail("<" + w, "syntax outside the selection form");
-        return empty();
-    }
-
-    NodeSet relatives(const std::string& relation, const std::string& name) {
-        const std::size_t at = member(name);
-        if (at == kNoNode) return empty();
-        NodeSet s = empty();
-        s.dim = outline_[at].dimension;
-        const bool self = same_name(relation, "ICHILD") || same_name(relation, "IDESC");
-        const bool all = same_name(relation, "DESC") || same_name(relation, "IDESC");
-        if (self) s.in[at] = 1;
-        if (all) {
-            std::vector<std::size_t> below;
-            outline_.add_descendants(at, below);
-            for (std::size_t i : below) s.in[i] = 1;
-        } else {
-            for (std::size_t c : outline_[at].children) s.in[c] = 1;
-        }
-        return s;
-    }
-
-    NodeSet level_members(const std::string& dim_name, const std::string& name, bool generation) {
-        const std::size_t dim = dimension(dim_name);
-        if (dim == kNoNode) return empty();
-        std::uint16_t number = 0;
-        if (!outline_.level_number(dim, name, generation, number)) {
-            fail(name, generation ? "unknown generation" : "unknown level");
-            return empty();
-        }
-        return at_level(dim, generation, number);
-    }
-
-    NodeSet at_level(std::size_t dim, bool generation, std::uint16_t number) const {
-        NodeSet s = empty();
-        s.dim = dim;
-        for (std::size_t i = dim; i < outline_.size() && outline_[i].dimension == dim; ++i)
-            s.in[i] = (generation ? outline_[i].generation : outline_[i].level) == number ? 1 : 0;
-        return s;
-    }
-
-    NodeSet with_attribute(const std::string& dim_name, const std::string& attribute) {
-        const std::size_t dim = dimension(dim_name);
-        if (dim == kNoNode) return empty();
-        NodeSet s = empty();
-        s.dim = dim;
-        for (std::size_t i = dim; i < outline_.size() && outline_[i].dimension == dim; ++i)
-            for (const std::string& a : outline_[i].texts->user_attributes)
-                if (outline_.same(a, attribute)) s.in[i] = 1;
-        return s;
-    }
-
-    // The members matching the pattern among X and its descendants, or
-    // among the members of the generation or level that X names.
-    NodeSet matching(const std::string& x, const std::string& pattern) {
-        NodeSet s = empty();
-        const std::size_t at = outline_.find(x);
-        if (at != kNoNode) {
-            s = single(at);
-            std::vector<std::size_t> below;
-            outline_.add_descendants(at, below);
-            for (std::size_t i : below) s.in[i] = 1;
-        } else if (!generation_or_level(x, s)) {
-            fail(x, "unknown member");
-            return empty();
-        }
-        for (std::size_t i = 0; i < outline_.size(); ++i)
-            if (s.in[i] && !match_pattern(pattern, outline_[i].name, db_.case_sensitive)) s.in[i] = 0;
-        return s;
-    }
-
-    bool generation_or_level(const std::string& name, NodeSet& out) const {
-        for (std::size_t dim = 0; dim < outline_.size(); ++dim) {
-            if (!outline_[dim].is_dimension()) continue;
-            std::uint16_t number = 0;
-            for (bool generation : {true, false}) {
-                if (outline_.level_number(dim, name, generation, number)) {
-                    out = at_level(dim, generation, number);
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-
-    // ---- output
-
-    std::string display(std::size_t at) const {
-        if (aliases_ && !table_.empty()) {
-            std::string alias = outline_.alias(at, table_);
-            if (!alias.empty()) return alias;
-        }
-        return outline_[at].name;
-    }
-
-    std::string dts_display(const DtsMember& d) const {
-        if (aliases_ && !table_.empty())
-            for (const auto& [tab, alias] : d.aliases)
-                if (same_name(tab, table_)) return alias;
-        return d.name;
-    }
-
-    void write(const NodeSet& s) {
-        if (!ok()) return;
-        for (std::size_t i = 0; i < outline_.size(); ++i) {
-            if (!s.in[i] || (suppress_shared_ && outline_[i].is_shared())) continue;
-            run_.output += display(i);
-            run_.output += kMissingColumn;
-        }
-    }
-
-    const Database& db_;
-    FlatOutline outline_;
-    Lexer lex_;
-    Token tok_;
-    bool aliases_ = false;
-    bool suppress_shared_ = false;
-    std::string table_;
 };
 
 }  // namespace
 
 bool is_selection_report(std::string_view script) {
-    Lexer lex(script);
+    report_terms::Lexer lex(script);
     for (std::string_view word : kSelectionHead) {
-        const Token t = lex.next();
+        const report_terms::Token t = lex.next();
         if (t.kind != Tok::Brace || !same_name(t.text, word)) return false;
     }
     return true;
@@ -620,7 +619,7 @@ bool is_axis_command(std::string_view word) {
     return same_name(word, "<PAGE") || same_name(word, "<COLUMN") || same_name(word, "<ROW");
 }
 
-class DataEngine : Run {
+class DataEngine : report_terms::Run {
 public:
     DataEngine(const Database& db, std::string_view script)
         : outline_(db), store_(outline_, db), script_(script), fixed_(outline_.dimension_count()) {
@@ -715,14 +714,6 @@ private:
         }
     }
 
-    std::string value_text(grid::Combination cell) {
-        const std::optional<double> v = store_.value(cell);
-        if (!v) return "#Missing";
-        char digits[64];
-        const auto r = std::to_chars(digits, digits + sizeof digits, *v);
-        return std::string(digits, r.ptr);
-    }
-
     void emit() {
         std::vector<int> column_nodes = columns_;
         if (column_nodes.empty()) column_nodes.push_back(grid::kNoNode);
@@ -739,7 +730,7 @@ private:
                 grid::Combination cell = fixed_;
                 if (r != grid::kNoNode) cell[static_cast<std::size_t>(row_dim_)] = r;
                 if (c != grid::kNoNode) cell[static_cast<std::size_t>(column_dim_)] = c;
-                const std::string v = value_text(cell);
+                const std::string v = report_terms::value_text(store_.value(cell));
                 any = any || v != "#Missing";
                 line += "\t" + v;
             }

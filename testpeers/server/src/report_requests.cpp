@@ -3,12 +3,12 @@
 // strings, which together are the script, or (object flag 1) the names of
 // the stored report script or data object that is (source_objects.hpp). A
 // member-selection report (one that begins with "{SUPHEADING} {NOINDENTGEN}
-// {TABDELIM}") and a data report (one that begins with <PAGE, <COLUMN, <ROW
-// or { SUPMISSING }) are run by the report engine over the login's active
-// database: its output goes back as
-// string items of at most ServerOptions::report_item_bytes bytes, cut
-// anywhere, and a script the engine refuses is answered with
-// kMsgReportRefused. Any other report's output is its script echoed one
+// {TABDELIM}"), a wizard's report (one that begins with a "//" comment) and
+// a data report (one that begins with <PAGE, <COLUMN, <ROW or { SUPMISSING })
+// are run by the report engines over the login's active database: their
+// output goes back as string items of at most
+// ServerOptions::report_item_bytes bytes, cut anywhere, and a script an
+// engine refuses is answered with kMsgReportRefused. Any other report's output is its script echoed one
 // line per string. A template-mode script (one that begins with "<SETUP")
 // is run by the template engine (template_report.hpp): its second flag
 // locks the blocks of its grid. Without output the answer is one string.
@@ -27,6 +27,7 @@
 #include "report_engine.hpp"
 #include "source_objects.hpp"
 #include "template_report.hpp"
+#include "wizard_report.hpp"
 
 namespace cvn::testserver {
 
@@ -52,8 +53,9 @@ bool read_flagged(Exchange& ex, std::uint32_t type, std::string& text) {
 bool run_engine(Exchange& ex, const Login& login, const std::string& script, std::string& output) {
     Database db;
     if (!copy_active_database(ex, login, db)) return false;
-    ReportRun run =
-        is_selection_report(script) ? run_selection_report(db, script) : run_data_report(db, script);
+    ReportRun run = is_selection_report(script) ? run_selection_report(db, script)
+                    : is_wizard_report(script)  ? run_wizard_report(db, script)
+                                                : run_data_report(db, script);
     if (!run.ok) {
         ex.fail(kMsgReportRefused, kLevelError, run.word, run.fault);
         return false;
@@ -98,7 +100,7 @@ void report(Exchange& ex) {
         return;
     }
     Reply r;
-    if (is_selection_report(script) || is_data_report(script)) {
+    if (is_selection_report(script) || is_wizard_report(script) || is_data_report(script)) {
         std::string text;
         if (!run_engine(ex, login, script, text)) return;
         if (!output)

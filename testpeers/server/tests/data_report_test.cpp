@@ -4,23 +4,13 @@
 
 #include <string>
 
-#include "cvn/testserver/sample_data.hpp"
 #include "report_engine.hpp"
+#include "sample_db_fixture.hpp"
 
 namespace cvn::testserver {
 namespace {
 
-class DataReport : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(load_sample_file(sample_data_path(), {}, model_, error)) << error;
-        db_ = model_.find_database("Acme", "Plan");
-        ASSERT_NE(db_, nullptr);
-    }
-    Model model_;
-    const Database* db_ = nullptr;
-};
+using DataReport = SampleDatabase;
 
 TEST_F(DataReport, RecognisesItsFormOnly) {
     EXPECT_TRUE(is_data_report("\n  <ROW (Region) North\n!\n"));

@@ -153,10 +153,7 @@ Status close_query_file(const ApiMemory& memory, const QueryLocation* loc, Query
             if (result.ok()) {
                 const std::int32_t rc = CvnPutObject(loc->context, kQueryObject, n.application.c_str(),
                                                      n.database.c_str(), n.name.c_str(), handle->path, 1);
-                if (rc != 0 && took) {
-                    (void)CvnUnlockObject(loc->context, kQueryObject, n.application.c_str(),
-                                          n.database.c_str(), n.name.c_str());
-                }
+                if (rc != 0 && took) unlock_query_object(*loc);
                 result = Status(rc);
             }
         } else if (loc != nullptr && is_file_location(*loc)) {
@@ -167,6 +164,22 @@ Status close_query_file(const ApiMemory& memory, const QueryLocation* loc, Query
         remove_file(handle->path);
     }
     return result;
+}
+
+void unlock_query_object(const QueryLocation& loc) {
+    const ObjectNames n(loc);
+    (void)CvnUnlockObject(loc.context, kQueryObject, n.application.c_str(), n.database.c_str(),
+                          n.name.c_str());
+}
+
+void release_open_lock(const QueryLocation& locked, bool lock_on_open, bool saved,
+                       const QueryLocation& saved_to) {
+    if (!lock_on_open || !is_object_location(locked)) return;
+    const bool same = std::memcmp(locked.application, saved_to.application, sizeof locked.application) == 0 &&
+                      std::memcmp(locked.database, saved_to.database, sizeof locked.database) == 0 &&
+                      std::memcmp(locked.name, saved_to.name, sizeof locked.name) == 0;
+    if (saved && same) return;
+    unlock_query_object(locked);
 }
 
 }  // namespace cvn::wizard

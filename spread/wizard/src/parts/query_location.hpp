@@ -91,4 +91,15 @@ Status create_query_file(const ApiMemory& memory, QueryFileHandle** out);
 Status close_query_file(const ApiMemory& memory, const QueryLocation* loc, QueryFileHandle* handle,
                         Status written = Status());
 
+// Gives back the lock on the location's query object (the result is not
+// read: nothing more can be done about it).
+void unlock_query_object(const QueryLocation& loc);
+
+// The end of a run: a query opened with the lock option from an object
+// (application or database named) has its lock given back, unless the
+// query was saved back to that same object (application, database and
+// name equal byte for byte), which gave the lock back already.
+void release_open_lock(const QueryLocation& locked, bool lock_on_open, bool saved,
+                       const QueryLocation& saved_to);
+
 }  // namespace cvn::wizard

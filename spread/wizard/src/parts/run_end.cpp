@@ -1,0 +1,29 @@
+#include "run_end.hpp"
+
+#include "query_file.hpp"
+#include "query_location.hpp"
+#include "report_script.hpp"
+
+namespace cvn::wizard {
+
+Status save_chosen_query(QueryModel& model) {
+    const Status s = save_query(model, &model.location);
+    if (s.ok()) model.saved = 1;
+    return s;
+}
+
+std::int32_t end_run(QueryModel& model, bool cancelled, CslWizardOutput* output,
+                     winui::MemoryFile* memory_file) {
+    release_open_lock(model.locked, model.lock_on_open != 0, model.saved != 0, model.location);
+    if (cancelled) return 1;
+    if (generate_script(model, output).code() == kScriptTooLong) return 1;
+    if (output != nullptr) {
+        constexpr std::int32_t kFlags[] = {kCurrentSheet, kNewSheet, kNewWorkbook};
+        if (model.destination >= 0 && model.destination < 3) output->destination = kFlags[model.destination];
+    }
+    // A query that cannot be serialised does not change the run's result.
+    if (memory_file != nullptr) (void)save_to_memory_file(model, *memory_file);
+    return 0;
+}
+
+}  // namespace cvn::wizard
