@@ -1,18 +1,75 @@
-# Checks that the layers' include arrows point down:
+# Checks that the layers' include and link arrows point down:
 #  - no file outside net/ includes a header of net/src (the transport's C++
 #    interface for other libraries is net/include/cvn/net/), and no
 #    CMakeLists.txt outside net/ puts net/src on an include path;
 #  - no file in platform/ includes a header from above it (only platform/
-#    headers, and the shared test support in tests/ for test files).
+#    headers, and the shared test support in tests/ for test files);
+#  - the floor table (cmake/Floors.cmake): a library's own sources and
+#    headers include only its own files and the public headers (include/)
+#    of the floors its row reaches, and never another library's private
+#    files; every library folder of the tree has a row; and, given the
+#    link lines the configure step wrote (LINKS), a library links only
+#    libraries of the floors its row names.
 # An include "x" is resolved as the compiler would find it: the file's own
 # folder, its library's src/, include/ and tests/, then every library's
 # include/ folder. Headers not found in the tree (system headers) are not
 # judged.
-#   cmake -DROOT=<tree> -P CheckLayers.cmake
+#   cmake -DROOT=<tree> -DFLOORS=<Floors.cmake> [-DLINKS=<file>] -P CheckLayers.cmake
+# LINKS holds one line per library: "<folder> <target> <linked folder>...".
 cmake_policy(SET CMP0057 NEW)
-if(NOT ROOT)
-  message(FATAL_ERROR "ROOT not given")
+cmake_policy(SET CMP0007 NEW)
+if(NOT ROOT OR NOT FLOORS)
+  message(FATAL_ERROR "ROOT and FLOORS must be given")
 endif()
+include(${FLOORS})
+
+# The floor table as two maps: floor_uses_<folder> (direct) and
+# floor_reach_<folder> (everything reachable through the rows).
+set(floor_folders "")
+foreach(entry IN LISTS CVN_FLOORS)
+  string(REGEX MATCH "^([^:]+):(.*)$" matched "${entry}")
+  set(folder "${CMAKE_MATCH_1}")
+  string(STRIP "${CMAKE_MATCH_2}" uses)
+  string(REGEX REPLACE "[ \t]+" ";" uses "${uses}")
+  list(APPEND floor_folders ${folder})
+  set(floor_uses_${folder} ${uses})
+endforeach()
+foreach(folder IN LISTS floor_folders)
+  set(reach ${floor_uses_${folder}})
+  set(i 0)
+  list(LENGTH reach n)
+  while(i LESS n)
+    list(GET reach ${i} next)
+    if(NOT next IN_LIST floor_folders)
+      message(FATAL_ERROR "floor table: ${folder} uses ${next}, which has no row")
+    endif()
+    foreach(u IN LISTS floor_uses_${next})
+      if(NOT u IN_LIST reach)
+        list(APPEND reach ${u})
+      endif()
+    endforeach()
+    math(EXPR i "${i} + 1")
+    list(LENGTH reach n)
+  endwhile()
+  if(folder IN_LIST reach)
+    message(FATAL_ERROR "floor table: ${folder} reaches itself through its uses (a loop)")
+  endif()
+  set(floor_reach_${folder} ${reach})
+endforeach()
+
+# The floor a path belongs to: the longest folder of the table holding it,
+# or "" for paths outside every floor.
+function(floor_of rel out)
+  set(best "")
+  foreach(folder IN LISTS floor_folders)
+    string(LENGTH "${folder}" len)
+    string(LENGTH "${best}" best_len)
+    if(len GREATER best_len AND (rel STREQUAL folder OR rel MATCHES "^${folder}/"))
+      set(best ${folder})
+    endif()
+  endforeach()
+  set(${out} "${best}" PARENT_SCOPE)
+endfunction()
 
 set(folders platform net api standin dataload outline spread utils drill basic reqdrv testpeers bench fuzz
             examples tests)
@@ -35,7 +92,9 @@ file(GLOB include_dirs RELATIVE ${ROOT} ${ROOT}/*/include ${ROOT}/*/*/include)
 # tests/, tools/ or app/ (net/src/x.cpp -> net, platform/util/include/... ->
 # platform/util); else its top folder.
 function(library_root rel out)
-  if(rel MATCHES "^([^/]+/[^/]+)/(src|include|tests|tools|app)/")
+  if(rel MATCHES "^([^/]+/[^/]+/[^/]+)/(src|include|tests|tools|app)/")
+    set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  elseif(rel MATCHES "^([^/]+/[^/]+)/(src|include|tests|tools|app)/")
     set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
   elseif(rel MATCHES "^([^/]+)/(src|include|tests|tools|app|targets)/")
     set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
@@ -46,6 +105,23 @@ function(library_root rel out)
 endfunction()
 
 set(faults "")
+# Every folder that declares a library has a row (a CMakeLists.txt that
+# calls cvn_library or add_library, outside tests, fixtures and the
+# programs' folders).
+foreach(rel IN LISTS lists)
+  if(rel MATCHES "(^|/)tests/|^(bench|fuzz|examples|tests|testpeers)/")
+    continue()
+  endif()
+  file(STRINGS ${ROOT}/${rel} declares REGEX "^[ \t]*(cvn_library|add_library)[ \t]*\\(")
+  if(declares)
+    get_filename_component(dir ${rel} DIRECTORY)
+    floor_of(${dir} floor)
+    if(NOT floor)
+      list(APPEND faults "${dir}: declares a library but has no row in the floor table")
+    endif()
+  endif()
+endforeach()
+
 foreach(rel IN LISTS files)
   file(STRINGS ${ROOT}/${rel} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   if(NOT lines)
@@ -59,7 +135,8 @@ foreach(rel IN LISTS files)
     set(resolved "")
     foreach(c IN LISTS candidates)
       if(EXISTS ${ROOT}/${c}/${name})
-        file(RELATIVE_PATH resolved ${ROOT} ${ROOT}/${c}/${name})
+        get_filename_component(found_at ${ROOT}/${c}/${name} ABSOLUTE)
+        file(RELATIVE_PATH resolved ${ROOT} ${found_at})
         break()
       endif()
     endforeach()
@@ -71,6 +148,16 @@ foreach(rel IN LISTS files)
     endif()
     if(NOT rel MATCHES "^net/" AND resolved MATCHES "^net/src/")
       list(APPEND faults "${rel}: includes ${resolved}")
+    endif()
+    # A library's own code (not its tests) against the floor table.
+    floor_of(${rel} from)
+    floor_of(${resolved} to)
+    if(from AND to AND NOT from STREQUAL to AND NOT rel MATCHES "/(tests|testing)/")
+      if(NOT to IN_LIST floor_reach_${from})
+        list(APPEND faults "${rel}: includes ${resolved}, but ${from} may not use ${to}")
+      elseif(NOT resolved MATCHES "/include/")
+        list(APPEND faults "${rel}: includes ${resolved}, a private file of ${to}")
+      endif()
     endif()
     if(rel MATCHES "^platform/" AND NOT resolved MATCHES "^platform/")
       if(NOT (rel MATCHES "/tests/" AND resolved MATCHES "^tests/"))
@@ -90,6 +177,27 @@ foreach(rel IN LISTS lists)
     list(APPEND faults "${rel}: names net/src: ${line}")
   endforeach()
 endforeach()
+
+# The link lines the configure step wrote.
+if(LINKS)
+  file(STRINGS ${LINKS} link_lines)
+  foreach(line IN LISTS link_lines)
+    string(STRIP "${line}" line)
+    string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+    list(POP_FRONT fields folder target)
+    floor_of(${folder} from)
+    if(NOT from)
+      list(APPEND faults "${target} (${folder}): a library with no row in the floor table")
+      continue()
+    endif()
+    foreach(linked IN LISTS fields)
+      floor_of(${linked} to)
+      if(to AND NOT to STREQUAL from AND NOT to IN_LIST floor_uses_${from})
+        list(APPEND faults "${target} links a library of ${to}, but ${from} may not use ${to}")
+      endif()
+    endforeach()
+  endforeach()
+endif()
 
 if(faults)
   list(JOIN faults "\n  " text)

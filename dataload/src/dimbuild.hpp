@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "cvn/share/record_reader.hpp"
-#include "cvnapi_otl_engine.h"
+#include "cvnnet_otl_engine.h"
 #include "cvnshare_build.h"
 #include "dimbuild_names.hpp"
 #include "dimbuild_trans.hpp"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "cvn/byte_fields.hpp"
 #include "cvn/util/temp_names.hpp"
 #include "cvnsys_file.h"
 #include "share_internal.hpp"
@@ -74,10 +75,9 @@ CVNSHARE_API int32_t nxShrReadOpcode(CvnSessionBlock* session, int32_t file, uin
     if (opcode == nullptr || version == nullptr || length == nullptr) return EINVAL;
     std::uint8_t b[8];
     if (std::int32_t rc = nxShrReadBuffer(session, file, b, sizeof b); rc != 0) return rc;
-    *opcode = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-    *version = static_cast<std::uint16_t>(b[2] | (b[3] << 8));
-    *length = static_cast<std::uint32_t>(b[4]) | (static_cast<std::uint32_t>(b[5]) << 8) |
-              (static_cast<std::uint32_t>(b[6]) << 16) | (static_cast<std::uint32_t>(b[7]) << 24);
+    *opcode = cvn::load_le<std::uint16_t>(b);
+    *version = cvn::load_le<std::uint16_t>(b + 2);
+    *length = cvn::load_le<std::uint32_t>(b + 4);
     return 0;
 }
 

@@ -1,4 +1,5 @@
 // The record reader of the dimension build and its rules loader.
+#include "cvn/byte_fields.hpp"
 #include "cvn/share/record_reader.hpp"
 
 #include <cstring>
@@ -248,7 +249,7 @@ std::int32_t load_rules_with(RecordReader& r, const char* path, SectionHook hook
         } else if (op == CVNSHR_OP_RULE_LIST) {
             std::uint8_t b[4];
             if ((rc = nxShrReadBuffer(s, fd, b, 4)) != 0) break;
-            const std::uint32_t count = b[0] | (b[1] << 8) | (b[2] << 16) | (std::uint32_t{b[3]} << 24);
+            const std::uint32_t count = load_le<std::uint32_t>(b);
             for (std::uint32_t i = 0; i < count && rc == 0; ++i) {
                 CvnShrRule* rule = nullptr;
                 rc = nxShrReadRule(s, fd, &rule, version);

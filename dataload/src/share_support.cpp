@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cvn/byte_fields.hpp"
 #include "cvn/session.hpp"
 #include "cvnnet_msg.h"
 #include "cvnutil_wrap.h"
@@ -162,7 +163,7 @@ std::int32_t FileCursor::u8(std::uint8_t& v) noexcept {
 std::int32_t FileCursor::u16(std::uint16_t& v) noexcept {
     std::uint8_t b[2];
     if (std::int32_t rc = bytes(b, 2); rc != 0) return rc;
-    v = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    v = load_le<std::uint16_t>(b);
     return 0;
 }
 
@@ -176,8 +177,7 @@ std::int32_t FileCursor::i16(std::int16_t& v) noexcept {
 std::int32_t FileCursor::u32(std::uint32_t& v) noexcept {
     std::uint8_t b[4];
     if (std::int32_t rc = bytes(b, 4); rc != 0) return rc;
-    v = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-        (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    v = load_le<std::uint32_t>(b);
     return 0;
 }
 

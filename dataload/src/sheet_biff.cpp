@@ -2,6 +2,7 @@
 // index record, the row blocks the index points at, and the cell records.
 #include <cstring>
 
+#include "cvn/byte_fields.hpp"
 #include "share_internal.hpp"
 #include "sheet_internal.hpp"
 
@@ -40,14 +41,6 @@ constexpr std::uint16_t kIndexHead8 = 16;
 // ROW record body: the distance to its block's first cell at offset 10.
 constexpr std::uint16_t kRowBody = 12;
 
-double le_double(const std::uint8_t* b) {
-    std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | b[i];
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
 // Passes over what is left of the record.
 std::int32_t finish(Context& c, const Record& rec) {
     return c.in.seek(rec.end());
@@ -74,7 +67,7 @@ std::int32_t enter_block(Context& c) {
         std::uint8_t body[kRowBody];
         SHR_TRY(read_fixed(c.in, rec, body, sizeof body));
         SHR_TRY(finish(c, rec));
-        SHR_TRY(c.in.skip(le16(body + 10)));
+        SHR_TRY(c.in.skip(load_le<std::uint16_t>(body + 10)));
     }
     for (;;) {
         const std::uint64_t start = c.in.position();
@@ -92,9 +85,7 @@ std::int32_t next_of_multi(Context& c, Cell& cell) {
         std::uint8_t entry[6];
         SHR_TRY(c.in.read(entry, sizeof entry));
         cell.kind = CellKind::Number;
-        cell.number = rk_to_double(
-            static_cast<std::uint32_t>(entry[2]) | (static_cast<std::uint32_t>(entry[3]) << 8) |
-            (static_cast<std::uint32_t>(entry[4]) << 16) | (static_cast<std::uint32_t>(entry[5]) << 24));
+        cell.number = rk_to_double(load_le<std::uint32_t>(entry + 2));
     } else {
         SHR_TRY(c.in.skip(2));
         cell.kind = CellKind::Empty;
@@ -116,8 +107,7 @@ std::int32_t read_code_page(Context& c) {
 // after the directory: a position at or before the record would read the
 // same records again without end.
 std::int32_t jump_to_sheet(Context& c, const Record& rec, const std::uint8_t* b) {
-    const std::uint32_t at = static_cast<std::uint32_t>(b[0]) | (std::uint32_t{b[1]} << 8) |
-                             (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
+    const std::uint32_t at = load_le<std::uint32_t>(b);
     const std::uint64_t to = std::uint64_t{at} + c.state.stream_start;
     if (to < rec.end()) return kUnreadable;
     return c.in.seek(to);
@@ -258,21 +248,16 @@ std::int32_t biff_next(Context& c, Cell& cell) noexcept {
         case kNumber:
             SHR_TRY(read_fixed(c.in, rec, b, 14));
             cell.kind = CellKind::Number;
-            cell.number = le_double(b + 6);
+            cell.number = load_le<double>(b + 6);
             break;
         case kRk:
             SHR_TRY(read_fixed(c.in, rec, b, 10));
             cell.kind = CellKind::Number;
-            cell.number = rk_to_double(
-                static_cast<std::uint32_t>(b[6]) | (static_cast<std::uint32_t>(b[7]) << 8) |
-                (static_cast<std::uint32_t>(b[8]) << 16) | (static_cast<std::uint32_t>(b[9]) << 24));
+            cell.number = rk_to_double(load_le<std::uint32_t>(b + 6));
             break;
         case kLabelSst: {
             SHR_TRY(read_fixed(c.in, rec, b, 10));
-            SHR_TRY(shared_string(c,
-                                  static_cast<std::uint32_t>(b[6]) | (std::uint32_t{b[7]} << 8) |
-                                      (std::uint32_t{b[8]} << 16) | (std::uint32_t{b[9]} << 24),
-                                  cell));
+            SHR_TRY(shared_string(c, load_le<std::uint32_t>(b + 6), cell));
             break;
         }
         case kLabel: {
@@ -282,7 +267,7 @@ std::int32_t biff_next(Context& c, Cell& cell) noexcept {
                 break;
             }
             SHR_TRY(read_fixed(c.in, rec, b, 8));
-            const std::uint16_t n = le16(b + 6);
+            const std::uint16_t n = load_le<std::uint16_t>(b + 6);
             if (n > rec.length - 8) return kUnreadable;
             SHR_TRY(read_text(c, n, cell));
             break;
@@ -297,7 +282,7 @@ std::int32_t biff_next(Context& c, Cell& cell) noexcept {
                 cell.kind = b[6] == 0 ? CellKind::Pending : CellKind::Empty;
             } else {
                 cell.kind = CellKind::Number;
-                cell.number = le_double(b + 6);
+                cell.number = load_le<double>(b + 6);
             }
             break;
         case kString: {
@@ -307,7 +292,7 @@ std::int32_t biff_next(Context& c, Cell& cell) noexcept {
                 return finish(c, rec);
             }
             SHR_TRY(read_fixed(c.in, rec, b, 2));
-            const std::uint16_t n = le16(b);
+            const std::uint16_t n = load_le<std::uint16_t>(b);
             if (n > rec.length - 2) return kUnreadable;
             SHR_TRY(read_text(c, n, cell));
             cell.kind = CellKind::Result;
@@ -320,8 +305,8 @@ std::int32_t biff_next(Context& c, Cell& cell) noexcept {
             SHR_TRY(read_fixed(c.in, rec, b, 4));
             c.multi_type = rec.type;
             c.multi_left = static_cast<std::uint32_t>((rec.length - 6) / each);
-            c.multi_row = le16(b);
-            c.multi_column = le16(b + 2);
+            c.multi_row = load_le<std::uint16_t>(b);
+            c.multi_column = load_le<std::uint16_t>(b + 2);
             return next_of_multi(c, cell);
         }
         case kArray:
@@ -337,8 +322,8 @@ std::int32_t biff_next(Context& c, Cell& cell) noexcept {
             cell.kind = CellKind::BlockEnd;
             return 0;
     }
-    cell.row = le16(b);
-    cell.column = le16(b + 2);
+    cell.row = load_le<std::uint16_t>(b);
+    cell.column = load_le<std::uint16_t>(b + 2);
     return finish(c, rec);
 }
 

@@ -69,10 +69,6 @@ struct Record {
     std::uint64_t end() const { return start + 4 + length; }
 };
 
-inline std::uint16_t le16(const std::uint8_t* b) {
-    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-}
-
 // Reads the first n bytes of a record's body (kUnreadable when the body is
 // shorter).
 std::int32_t read_fixed(Input& in, const Record& rec, std::uint8_t* out, std::size_t n) noexcept;

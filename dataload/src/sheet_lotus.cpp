@@ -2,6 +2,7 @@
 // row) and of WK3 and WK4 files (row, sheet, column; 10-byte reals).
 #include <cstring>
 
+#include "cvn/byte_fields.hpp"
 #include "share_internal.hpp"
 #include "sheet_internal.hpp"
 
@@ -69,9 +70,8 @@ std::int32_t other_record(Context& c, const Record& rec, Cell& cell, const Famil
 }  // namespace
 
 double extended_to_double(const std::uint8_t b[10], bool& special) noexcept {
-    std::uint64_t mantissa = 0;
-    for (int i = 7; i >= 0; --i) mantissa = (mantissa << 8) | b[i];
-    const std::uint16_t head = le16(b + 8);
+    const std::uint64_t mantissa = load_le<std::uint64_t>(b);
+    const std::uint16_t head = load_le<std::uint16_t>(b + 8);
     const std::uint64_t sign = head >> 15;
     const std::int32_t exponent = head & 0x7FFF;
     special = exponent == 0x7FFF;
@@ -100,7 +100,7 @@ std::int32_t wk1_next(Context& c, Cell& cell) noexcept {
         case kWk1Integer:
             SHR_TRY(read_fixed(c.in, rec, b, 7));
             cell.kind = CellKind::Integer;
-            cell.integer = static_cast<std::int16_t>(le16(b + 5));
+            cell.integer = static_cast<std::int16_t>(load_le<std::uint16_t>(b + 5));
             break;
         case kWk1Number:
             SHR_TRY(read_fixed(c.in, rec, b, 13));
@@ -127,8 +127,8 @@ std::int32_t wk1_next(Context& c, Cell& cell) noexcept {
         default:
             return other_record(c, rec, cell, kWk1Family);
     }
-    cell.column = le16(b + 1);
-    cell.row = le16(b + 3);
+    cell.column = load_le<std::uint16_t>(b + 1);
+    cell.row = load_le<std::uint16_t>(b + 3);
     return c.in.seek(rec.end());
 }
 
@@ -151,7 +151,7 @@ std::int32_t wk3_next(Context& c, Cell& cell) noexcept {
         case kWk3Small:
             SHR_TRY(read_fixed(c.in, rec, b, 6));
             cell.kind = CellKind::Number;
-            cell.number = small_number(le16(b + 4));
+            cell.number = small_number(load_le<std::uint16_t>(b + 4));
             break;
         case kWk3Formula: {
             SHR_TRY(read_fixed(c.in, rec, b, 14));
@@ -165,7 +165,7 @@ std::int32_t wk3_next(Context& c, Cell& cell) noexcept {
         default:
             return other_record(c, rec, cell, kWk3Family);
     }
-    cell.row = le16(b);
+    cell.row = load_le<std::uint16_t>(b);
     cell.column = b[3];
     return c.in.seek(rec.end());
 }

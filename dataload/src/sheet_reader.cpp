@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "cvn/byte_fields.hpp"
 #include "cvn/stg/storage.hpp"
 #include "share_internal.hpp"
 #include "sheet_internal.hpp"
@@ -104,15 +105,14 @@ std::int32_t Input::u8(std::uint8_t& v) noexcept {
 std::int32_t Input::u16(std::uint16_t& v) noexcept {
     std::uint8_t b[2];
     SHR_TRY(read(b, 2));
-    v = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    v = load_le<std::uint16_t>(b);
     return 0;
 }
 
 std::int32_t Input::u32(std::uint32_t& v) noexcept {
     std::uint8_t b[4];
     SHR_TRY(read(b, 4));
-    v = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-        (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    v = load_le<std::uint32_t>(b);
     return 0;
 }
 

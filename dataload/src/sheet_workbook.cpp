@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "cvn/byte_fields.hpp"
 #include "cvn/stg/storage.hpp"
 #include "share_internal.hpp"
 #include "sheet_internal.hpp"
@@ -88,7 +89,7 @@ std::int32_t read_units(Input& in, std::uint32_t count, bool wide, Utf8Out& out)
         const std::uint32_t take = std::min<std::uint32_t>(count, wide ? 128 : 256);
         SHR_TRY(in.read(b, wide ? take * 2 : take));
         for (std::uint32_t i = 0; i < take; ++i) {
-            const std::uint16_t unit = wide ? le16(b + 2 * i) : b[i];
+            const std::uint16_t unit = wide ? load_le<std::uint16_t>(b + 2 * i) : b[i];
             // A NUL ends the text, as in the other kinds.
             if (unit == 0) return in.skip((count - i - 1) * (wide ? 2u : 1u)) == 0 ? 1 : kUnreadable;
             if (!out.put(unit)) return kUnreadable;
@@ -221,19 +222,18 @@ struct StringHead {
 std::int32_t read_string_head(Segments& s, StringHead& h) {
     std::uint8_t b[3];
     SHR_TRY(s.bytes(b, 3));
-    h.count = le16(b);
+    h.count = load_le<std::uint16_t>(b);
     h.options = b[2];
     h.trailing = 0;
     if ((h.options & kRich) != 0) {
         std::uint8_t r[2];
         SHR_TRY(s.bytes(r, 2));
-        h.trailing += std::uint64_t{le16(r)} * 4;
+        h.trailing += std::uint64_t{load_le<std::uint16_t>(r)} * 4;
     }
     if ((h.options & kExtended) != 0) {
         std::uint8_t e[4];
         SHR_TRY(s.bytes(e, 4));
-        h.trailing += std::uint64_t{e[0]} | (std::uint64_t{e[1]} << 8) | (std::uint64_t{e[2]} << 16) |
-                      (std::uint64_t{e[3]} << 24);
+        h.trailing += load_le<std::uint32_t>(e);
     }
     return 0;
 }
@@ -252,8 +252,7 @@ std::int32_t index_strings(Context& c) {
     if (rec.length < 8) return kUnreadable;
     std::uint8_t head[8];
     SHR_TRY(c.in.read(head, 8));
-    const std::uint32_t unique = static_cast<std::uint32_t>(head[4]) | (std::uint32_t{head[5]} << 8) |
-                                 (std::uint32_t{head[6]} << 16) | (std::uint32_t{head[7]} << 24);
+    const std::uint32_t unique = load_le<std::uint32_t>(head + 4);
     st.strings_start = static_cast<std::uint32_t>(c.in.position());
     std::uint64_t bytes = rec.length - 8u;
     SHR_TRY(c.in.seek(rec.end()));
@@ -316,7 +315,7 @@ std::int32_t biff8_text(Context& c, const Record& rec, Cell& cell) noexcept {
     std::uint8_t b[3];
     if (rec.end() - c.in.position() < 3) return kUnreadable;
     SHR_TRY(c.in.read(b, 3));
-    const std::uint16_t count = le16(b);
+    const std::uint16_t count = load_le<std::uint16_t>(b);
     const std::uint8_t options = b[2];
     if ((options & kRich) != 0) SHR_TRY(c.in.skip(2));
     if ((options & kExtended) != 0) SHR_TRY(c.in.skip(4));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cvn/byte_fields.hpp"
 #include "annex.hpp"
 #include "api_guard.hpp"
 #include "call.hpp"
@@ -87,8 +88,7 @@ Status receive_u32_count(CvnSessionBlock& sb, std::uint32_t& count) {
     if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::U32), buffer, got); !s.ok()) return s;
     if (got.end) return Status();
     if (got.length < 4) return Status(CVNNET_UNEXPECTED_ITEM);
-    count = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    count = load_le<std::uint32_t>(bytes.data());
     return Status();
 }
 

@@ -1,31 +1,25 @@
 // Module records and the machine's lists in the shared segment.
 #include "module_record.hpp"
 
+#include "cvn/byte_fields.hpp"
+
 #include <algorithm>
 #include <cstring>
 
 namespace cvn::util {
 
 std::int32_t get_i32(const std::uint8_t* p) {
-    const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                            (static_cast<std::uint32_t>(p[2]) << 16) |
-                            (static_cast<std::uint32_t>(p[3]) << 24);
-    return static_cast<std::int32_t>(v);
+    return load_le<std::int32_t>(p);
 }
 
 void put_i32(std::uint8_t* p, std::int32_t v) {
-    const auto u = static_cast<std::uint32_t>(v);
-    p[0] = static_cast<std::uint8_t>(u);
-    p[1] = static_cast<std::uint8_t>(u >> 8);
-    p[2] = static_cast<std::uint8_t>(u >> 16);
-    p[3] = static_cast<std::uint8_t>(u >> 24);
+    store_le<std::int32_t>(p, v);
 }
 
 namespace {
 
 void put_u16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
+    store_le<std::uint16_t>(p, v);
 }
 
 void put_text(std::uint8_t* field, std::size_t width, std::string_view s) {

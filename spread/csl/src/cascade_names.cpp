@@ -1,5 +1,6 @@
 // The cascade's name services: record 13 of a cascade result, the
 // file-name check and the other-application sheet test.
+#include "cvn/byte_fields.hpp"
 #include "cascade_names.hpp"
 
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include "cvn/sys_paths.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
-#include "le_bytes.hpp"
 #include "mbtext32.h"
 #include "messages.hpp"
 #include "strings.hpp"
@@ -48,11 +48,11 @@ std::int32_t read_cascade_names(AnswerReader& r, char*** names, std::uint16_t* c
     const std::uint32_t at = r.record;
     if (r.answer == nullptr || at >= r.length || r.length - at < 4) return 1;
     const std::uint8_t* head = r.answer + at;
-    if (get16(head) != kAnsCascadeNames) return 1;
-    const std::uint16_t length = get16(head + 2);
+    if (load_le<std::uint16_t>(head) != kAnsCascadeNames) return 1;
+    const std::uint16_t length = load_le<std::uint16_t>(head + 2);
     if (r.length - at - 4 < length || length < 2) return CSL_BAD_ANSWER;
     const std::uint8_t* p = head + 4;
-    const std::uint16_t n = get16(p);
+    const std::uint16_t n = load_le<std::uint16_t>(p);
     // Every name takes at least its size byte: a count the payload cannot
     // hold is refused before anything is allocated.
     if (n > length - 2u) return CSL_BAD_ANSWER;

@@ -4,6 +4,7 @@
 // cslMemberInfo lists the members in a relationship to one member, and
 // cslDataPoint names the members that define a data cell of a grid. None
 // of them writes to the sheet.
+#include "cvn/byte_fields.hpp"
 #include "cell_services.hpp"
 
 #include <algorithm>
@@ -69,21 +70,15 @@ const unsigned char* cell_text(const CslCell& c) noexcept {
     }
 }
 
-std::int32_t read32(const std::uint8_t* p) noexcept {
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // An answer whose header says it holds no rows or no columns: nothing to
 // decode (the server found no member to name).
 bool empty_answer(const std::uint8_t* answer, std::uint32_t length) noexcept {
     constexpr std::uint32_t kHeaderBytes = 4 + 18;
     if (answer == nullptr || length < kHeaderBytes) return false;
-    const std::uint16_t type = static_cast<std::uint16_t>(answer[0] | answer[1] << 8);
-    const std::uint16_t payload = static_cast<std::uint16_t>(answer[2] | answer[3] << 8);
+    const std::uint16_t type = load_le<std::uint16_t>(answer);
+    const std::uint16_t payload = load_le<std::uint16_t>(answer + 2);
     if (type != CSL_ANS_HEADER || payload < 18) return false;
-    return read32(answer + 4 + 10) == 0 || read32(answer + 4 + 14) == 0;
+    return load_le<std::int32_t>(answer + 4 + 10) == 0 || load_le<std::int32_t>(answer + 4 + 14) == 0;
 }
 
 // The progress cursor of a stage, not without user interface.

@@ -1,10 +1,10 @@
 // Link answers read into cell link entries.
+#include "cvn/byte_fields.hpp"
 #include "link_answer.hpp"
 
 #include <cstring>
 #include <string_view>
 
-#include "le_bytes.hpp"
 #include "strings.hpp"
 #include "text_util.hpp"
 
@@ -35,8 +35,8 @@ At record_at(const AnswerReader& r, Record& out) noexcept {
     const std::uint32_t at = r.record;
     if (r.answer == nullptr || at >= r.length) return At::End;
     if (r.length - at < 4) return At::Bad;
-    out.type = get16(r.answer + at);
-    out.length = get16(r.answer + at + 2);
+    out.type = load_le<std::uint16_t>(r.answer + at);
+    out.length = load_le<std::uint16_t>(r.answer + at + 2);
     if (r.length - at - 4 < out.length) return At::Bad;
     out.payload = r.answer + at + 4;
     out.next = at + 4u + out.length;
@@ -60,13 +60,13 @@ public:
     }
     bool u16(std::uint16_t& v) noexcept {
         if (n_ - at_ < 2) return false;
-        v = get16(p_ + at_);
+        v = load_le<std::uint16_t>(p_ + at_);
         at_ += 2;
         return true;
     }
     bool i32(std::int32_t& v) noexcept {
         if (n_ - at_ < 4) return false;
-        v = get32(p_ + at_);
+        v = load_le<std::int32_t>(p_ + at_);
         at_ += 4;
         return true;
     }
@@ -321,8 +321,8 @@ std::int32_t start_link_answer(const std::uint8_t* answer, std::uint32_t length,
     Record header;
     if (record_at(r, header) != At::Record || header.type != CSL_ANS_HEADER || header.length < 18)
         return CSL_BAD_ANSWER;
-    r.first_column = get32(header.payload + 2);
-    r.first_row = get32(header.payload + 6);
+    r.first_column = load_le<std::int32_t>(header.payload + 2);
+    r.first_row = load_le<std::int32_t>(header.payload + 6);
     r.record = header.next;
     Record dims;
     if (record_at(r, dims) != At::Record || dims.type != CSL_ANS_DIMENSIONS) {
@@ -350,7 +350,7 @@ std::int32_t read_command_echo(AnswerReader& r, std::int16_t* has_links, std::ui
         if (has_links != nullptr) *has_links = 0;
         return 0;
     }
-    const std::uint16_t echoed = get16(rec.payload);
+    const std::uint16_t echoed = load_le<std::uint16_t>(rec.payload);
     if (echoed == kCmdDrill) {
         if (has_links != nullptr) *has_links = 1;
         if (command != nullptr) *command = static_cast<std::uint8_t>(echoed & 0xFF);
@@ -362,8 +362,8 @@ std::int32_t read_command_echo(AnswerReader& r, std::int16_t* has_links, std::ui
 std::int32_t read_pair(AnswerReader& r, std::int32_t* first, std::int32_t* second) noexcept {
     Record rec;
     if (std::int32_t rc = expect(r, kAnsPair, 8, rec); rc != 0) return rc;
-    if (first != nullptr) *first = get32(rec.payload);
-    if (second != nullptr) *second = get32(rec.payload + 4);
+    if (first != nullptr) *first = load_le<std::int32_t>(rec.payload);
+    if (second != nullptr) *second = load_le<std::int32_t>(rec.payload + 4);
     r.record = rec.next;
     return 0;
 }
@@ -372,7 +372,7 @@ std::int32_t read_link_count(AnswerReader& r, std::uint32_t* count) noexcept {
     if (count != nullptr) *count = 0;
     Record rec;
     if (std::int32_t rc = expect(r, kAnsLinkCount, 4, rec); rc != 0) return rc;
-    if (count != nullptr) *count = static_cast<std::uint32_t>(get32(rec.payload));
+    if (count != nullptr) *count = static_cast<std::uint32_t>(load_le<std::int32_t>(rec.payload));
     r.record = rec.next;
     return 0;
 }
@@ -388,7 +388,7 @@ std::int32_t read_name_block(AnswerReader& r, std::uint8_t* block) noexcept {
 std::int32_t read_object_number(AnswerReader& r, std::int32_t* number) noexcept {
     Record rec;
     if (std::int32_t rc = expect(r, kAnsObjectNumber, 4, rec); rc != 0) return rc;
-    if (number != nullptr) *number = get32(rec.payload);
+    if (number != nullptr) *number = load_le<std::int32_t>(rec.payload);
     r.record = rec.next;
     return 0;
 }
@@ -396,8 +396,8 @@ std::int32_t read_object_number(AnswerReader& r, std::int32_t* number) noexcept 
 std::int32_t read_link_kind(AnswerReader& r, std::uint16_t* kind, std::int32_t* count) noexcept {
     Record rec;
     if (std::int32_t rc = expect(r, kAnsLinkKind, 6, rec); rc != 0) return rc;
-    if (kind != nullptr) *kind = get16(rec.payload);
-    if (count != nullptr) *count = get32(rec.payload + 2);
+    if (kind != nullptr) *kind = load_le<std::uint16_t>(rec.payload);
+    if (count != nullptr) *count = load_le<std::int32_t>(rec.payload + 2);
     r.record = rec.next;
     return 0;
 }
@@ -499,7 +499,7 @@ std::int32_t read_member_names(AnswerReader& r, CslLinkEntry* entries, std::uint
 std::int32_t read_entry_value(AnswerReader& r, CslLinkEntry* entries, std::uint32_t count) noexcept {
     Record rec;
     if (std::int32_t rc = expect(r, kAnsEntryValue, 4, rec); rc != 0) return rc;
-    const std::int32_t value = get32(rec.payload);
+    const std::int32_t value = load_le<std::int32_t>(rec.payload);
     for (std::uint32_t i = 0; entries != nullptr && i < count; ++i) {
         CslLinkEntry& e = entries[i];
         if (!linked_kind(e.kind) || e.record == nullptr) continue;
@@ -521,7 +521,7 @@ std::int32_t read_context_list(AnswerReader& r, std::int32_t* count, char*** str
     const std::uint32_t start = r.record;
     Record rec;
     if (std::int32_t rc = expect(r, kAnsContextCount, 4, rec); rc != 0) return rc;
-    const std::int32_t n = get32(rec.payload);
+    const std::int32_t n = load_le<std::int32_t>(rec.payload);
     r.record = rec.next;
     if (std::int32_t rc = read_texts(r, n, strings, connection); rc != 0) {
         r.record = start;
@@ -556,7 +556,7 @@ std::int32_t read_link_records(AnswerReader& r, LinkAnswer& out) noexcept {
         Record rec;
         rc = expect(r, kAnsNameCount, 4, rec);
         if (rc == 0) {
-            names = get32(rec.payload);
+            names = load_le<std::int32_t>(rec.payload);
             r.record = rec.next;
         }
     }

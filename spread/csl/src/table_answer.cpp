@@ -2,13 +2,13 @@
 // instructions of preserve-formulas answers and their adjustment, the cell
 // runs decoded into a cell table with visual styles (interactive adapter)
 // or attribute flags (no user interface), and the common write step.
+#include "cvn/byte_fields.hpp"
 #include "table_answer.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include "cvn/sheet/neighbours.hpp"
-#include "le_bytes.hpp"
 #include "sheets.hpp"
 
 namespace cvn::sheet {
@@ -27,8 +27,8 @@ struct Record {
 std::int32_t record_at(const AnswerReader& r, std::uint32_t at, Record& out) noexcept {
     if (at == r.length) return 1;
     if (at > r.length || r.length - at < 4) return CSL_BAD_ANSWER;
-    out.type = get16(r.answer + at);
-    out.length = get16(r.answer + at + 2);
+    out.type = load_le<std::uint16_t>(r.answer + at);
+    out.length = load_le<std::uint16_t>(r.answer + at + 2);
     if (r.length - at - 4 < out.length) return CSL_BAD_ANSWER;
     out.payload = r.answer + at + 4;
     return 0;
@@ -181,7 +181,7 @@ public:
                 case Form::Doubles: {
                     const std::uint8_t* at = rec_.payload + 8u * reader_.entry;
                     for (std::uint16_t i = 0; i < k; ++i) {
-                        std::memcpy(&cell[i].value.number, at + 8u * i, 8);
+                        cell[i].value.number = load_le<double>(at + 8u * i);
                         cell[i].type = CSL_CELL_NUMBER;
                         if (marks_) mark(cell[i]);
                     }
@@ -193,9 +193,9 @@ public:
                 case Form::DoublesFlags: {
                     const std::uint8_t* at = rec_.payload + 10u * reader_.entry;
                     for (std::uint16_t i = 0; i < k; ++i) {
-                        std::memcpy(&cell[i].value.number, at + 10u * i, 8);
+                        cell[i].value.number = load_le<double>(at + 10u * i);
                         cell[i].type = CSL_CELL_NUMBER;
-                        object_flags_ = get16(at + 10u * i + 8);
+                        object_flags_ = load_le<std::uint16_t>(at + 10u * i + 8);
                         mark(cell[i]);
                     }
                     reader_.entry = static_cast<std::uint16_t>(reader_.entry + k);
@@ -235,8 +235,8 @@ private:
             case Form::CountFlags: {
                 const std::uint16_t need = info_.form == Form::CountFlags ? 4 : 2;
                 if (rec_.length < need) return CSL_BAD_ANSWER;
-                reader_.left = get16(rec_.payload);
-                if (info_.form == Form::CountFlags) object_flags_ = get16(rec_.payload + 2);
+                reader_.left = load_le<std::uint16_t>(rec_.payload);
+                if (info_.form == Form::CountFlags) object_flags_ = load_le<std::uint16_t>(rec_.payload + 2);
                 break;
             }
             case Form::Doubles:
@@ -442,10 +442,10 @@ std::int32_t start_answer(const std::uint8_t* answer, std::uint32_t length, std:
     Record header;
     if (record_at(reader, 0, header) != 0 || header.type != CSL_ANS_HEADER || header.length < 18)
         return CSL_BAD_ANSWER;
-    const std::int32_t first_column = get32(header.payload + 2);
-    const std::int32_t first_row = get32(header.payload + 6);
-    const std::int32_t columns = get32(header.payload + 10);
-    const std::int32_t rows = get32(header.payload + 14);
+    const std::int32_t first_column = load_le<std::int32_t>(header.payload + 2);
+    const std::int32_t first_row = load_le<std::int32_t>(header.payload + 6);
+    const std::int32_t columns = load_le<std::int32_t>(header.payload + 10);
+    const std::int32_t rows = load_le<std::int32_t>(header.payload + 14);
     if (rows <= 0 || columns <= 0 || rows > row_limit || columns > column_limit) return CSL_BAD_ANSWER;
     if (first_row > INT32_MAX - rows || first_column > INT32_MAX - columns) return CSL_BAD_ANSWER;
     Record dims;
@@ -481,11 +481,11 @@ std::int32_t read_layout_instructions(AnswerReader& reader, std::uint16_t* comma
     std::uint32_t at = reader.record;
     if (record_at(reader, at, rec) != 0 || rec.type != CSL_ANS_COMMAND || rec.length < 2)
         return CSL_BAD_ANSWER;
-    const std::uint16_t echoed = get16(rec.payload);
+    const std::uint16_t echoed = load_le<std::uint16_t>(rec.payload);
     at += 4u + rec.length;
     if (record_at(reader, at, rec) != 0 || rec.type != CSL_ANS_INSTRUCTION_COUNT || rec.length < 2)
         return CSL_BAD_ANSWER;
-    const std::uint16_t n = get16(rec.payload);
+    const std::uint16_t n = load_le<std::uint16_t>(rec.payload);
     at += 4u + rec.length;
     // Every instruction record is checked before anything is allocated.
     std::uint32_t scan = at;
@@ -509,7 +509,8 @@ std::int32_t read_layout_instructions(AnswerReader& reader, std::uint16_t* comma
             return CSL_NO_MEMORY;
         }
         auto* in = static_cast<CslLayoutInstruction*>(block);
-        const std::int32_t a = get32(rec.payload), b = get32(rec.payload + 4), c = get32(rec.payload + 8);
+        const std::int32_t a = load_le<std::int32_t>(rec.payload), b = load_le<std::int32_t>(rec.payload + 4),
+                           c = load_le<std::int32_t>(rec.payload + 8);
         in->position = a;
         in->count = c;
         in->kind = instruction_kind(rec.type);

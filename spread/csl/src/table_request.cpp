@@ -2,6 +2,7 @@
 // operation writes and the walk that turns a cell table into string,
 // number, zero, missing and no-access runs separated by skips, then the
 // send and receive steps on the sheet's context.
+#include "cvn/byte_fields.hpp"
 #include "table_request.hpp"
 
 #include <cstring>
@@ -10,7 +11,6 @@
 #include "cvn/table_blocks.hpp"
 #include "cvnapi_table.h"
 #include "layer_state.hpp"
-#include "le_bytes.hpp"
 #include "messages.hpp"
 #include "strings.hpp"
 
@@ -47,8 +47,8 @@ public:
     std::int32_t record(std::uint16_t type, std::uint16_t length, std::uint8_t** payload) noexcept {
         if (std::int32_t rc = reserve(4 + static_cast<std::int64_t>(length)); rc != 0) return rc;
         std::uint8_t* at = b_.buffer + b_.used;
-        put16(at, type);
-        put16(at + 2, length);
+        store_le<std::uint16_t>(at, type);
+        store_le<std::uint16_t>(at + 2, length);
         b_.record_offset = b_.used;
         b_.record_type = type;
         b_.used += 4 + length;
@@ -60,13 +60,15 @@ public:
     std::int32_t extend(std::uint16_t n, std::uint8_t** at) noexcept {
         if (std::int32_t rc = reserve(n); rc != 0) return rc;
         std::uint8_t* head = b_.buffer + b_.record_offset;
-        put16(head + 2, static_cast<std::uint16_t>(get16(head + 2) + n));
+        store_le<std::uint16_t>(head + 2, static_cast<std::uint16_t>(load_le<std::uint16_t>(head + 2) + n));
         *at = b_.buffer + b_.used;
         b_.used += n;
         return 0;
     }
 
-    std::uint16_t current_length() const noexcept { return get16(b_.buffer + b_.record_offset + 2); }
+    std::uint16_t current_length() const noexcept {
+        return load_le<std::uint16_t>(b_.buffer + b_.record_offset + 2);
+    }
     std::uint8_t* current_payload() const noexcept { return b_.buffer + b_.record_offset + 4; }
 
     // A record that is not a run: it ends any run.
@@ -99,15 +101,15 @@ std::int32_t counted_cell(Writer& w, std::uint16_t type) noexcept {
     CslRequestBuilder& b = w.builder();
     if (b.record_type == type) {
         std::uint8_t* count = w.current_payload();
-        const std::uint16_t n = get16(count);
+        const std::uint16_t n = load_le<std::uint16_t>(count);
         if (n < kRunCells) {
-            put16(count, static_cast<std::uint16_t>(n + 1));
+            store_le<std::uint16_t>(count, static_cast<std::uint16_t>(n + 1));
             return 0;
         }
     }
     std::uint8_t* p = nullptr;
     if (std::int32_t rc = w.record(type, 2, &p); rc != 0) return rc;
-    put16(p, 1);
+    store_le<std::uint16_t>(p, 1);
     return 0;
 }
 
@@ -119,7 +121,7 @@ std::int32_t number_cell(Writer& w, double value) noexcept {
     } else if (std::int32_t rc = w.record(CSL_REQ_NUMBERS, 8, &p); rc != 0) {
         return rc;
     }
-    std::memcpy(p, &value, 8);
+    store_le<double>(p, value);
     w.builder().last_number = value;
     return 0;
 }
@@ -145,9 +147,9 @@ std::int32_t skip(Writer& w, std::int64_t s) noexcept {
     CslRequestBuilder& b = w.builder();
     if (b.record_type == CSL_REQ_SKIP) {
         std::uint8_t* count = w.current_payload();
-        const std::uint16_t n = get16(count);
+        const std::uint16_t n = load_le<std::uint16_t>(count);
         if (n < kRunCells && n + s < kRunCells) {
-            put16(count, static_cast<std::uint16_t>(n + s));
+            store_le<std::uint16_t>(count, static_cast<std::uint16_t>(n + s));
             return 0;
         }
     }
@@ -155,7 +157,7 @@ std::int32_t skip(Writer& w, std::int64_t s) noexcept {
         const auto part = static_cast<std::uint16_t>(s > kRunCells ? kRunCells : s);
         std::uint8_t* p = nullptr;
         if (std::int32_t rc = w.record(CSL_REQ_SKIP, 2, &p); rc != 0) return rc;
-        put16(p, part);
+        store_le<std::uint16_t>(p, part);
         s -= part;
     }
     return 0;
@@ -266,15 +268,15 @@ std::int32_t begin_request(CslInstance& inst, const CslRange& range, std::int32_
     b.buffer = static_cast<std::uint8_t*>(block);
     b.capacity = kRequestChunk;
     std::uint8_t* p = b.buffer;
-    put16(p, CSL_REQ_HEADER);
-    put16(p + 2, kHeaderBytes - 4);
-    put16(p + 4, kHeaderFormat);
-    put32(p + 6, range.first_column);
-    put32(p + 10, range.first_row);
-    put32(p + 14, range.columns);
-    put32(p + 18, range.rows);
-    put32(p + 22, answer_columns);
-    put32(p + 26, answer_rows);
+    store_le<std::uint16_t>(p, CSL_REQ_HEADER);
+    store_le<std::uint16_t>(p + 2, kHeaderBytes - 4);
+    store_le<std::uint16_t>(p + 4, kHeaderFormat);
+    store_le<std::int32_t>(p + 6, range.first_column);
+    store_le<std::int32_t>(p + 10, range.first_row);
+    store_le<std::int32_t>(p + 14, range.columns);
+    store_le<std::int32_t>(p + 18, range.rows);
+    store_le<std::int32_t>(p + 22, answer_columns);
+    store_le<std::int32_t>(p + 26, answer_rows);
     b.used = kHeaderBytes;
     b.record_offset = 0;
     b.record_type = 0;
@@ -289,8 +291,8 @@ std::int32_t begin_request(CslInstance& inst, const CslRange& range, std::int32_
 std::int32_t add_command(CslInstance& inst, std::uint16_t command, std::uint16_t options) noexcept {
     if (!in_request(inst)) return CSL_BAD_ITEM;
     std::uint8_t p[4];
-    put16(p, command);
-    put16(p + 2, options);
+    store_le<std::uint16_t>(p, command);
+    store_le<std::uint16_t>(p + 2, options);
     return Writer(inst).plain(CSL_REQ_COMMAND, p, 4);
 }
 
@@ -304,10 +306,10 @@ std::int32_t add_ranges(CslInstance& inst, const CslRange* ranges) noexcept {
     if (std::int32_t rc = w.record(CSL_REQ_RANGES, static_cast<std::uint16_t>(n * 16), &p); rc != 0)
         return rc;
     for (std::size_t i = 0; i < n; ++i, p += 16) {
-        put32(p, ranges[i].first_column);
-        put32(p + 4, ranges[i].first_row);
-        put32(p + 8, ranges[i].columns);
-        put32(p + 12, ranges[i].rows);
+        store_le<std::int32_t>(p, ranges[i].first_column);
+        store_le<std::int32_t>(p + 4, ranges[i].first_row);
+        store_le<std::int32_t>(p + 8, ranges[i].columns);
+        store_le<std::int32_t>(p + 12, ranges[i].rows);
     }
     w.builder().record_type = 0;
     return 0;
@@ -316,8 +318,8 @@ std::int32_t add_ranges(CslInstance& inst, const CslRange* ranges) noexcept {
 std::int32_t add_options(CslInstance& inst, std::uint16_t bits) noexcept {
     if (!in_request(inst)) return CSL_BAD_ITEM;
     std::uint8_t p[4];
-    put16(p, bits);
-    put16(p + 2, 5);
+    store_le<std::uint16_t>(p, bits);
+    store_le<std::uint16_t>(p + 2, 5);
     return Writer(inst).plain(CSL_REQ_OPTIONS, p, 4);
 }
 
@@ -370,9 +372,9 @@ std::int32_t add_cascade_members(CslInstance& inst, std::uint16_t count,
         return rc;
     const CslCascadeMember* m = first;
     for (std::uint16_t i = 0; i < n; ++i, m = m->next, p += 10) {
-        put32(p, m->cell != nullptr ? m->cell->first_row : 0);
-        put32(p + 4, m->cell != nullptr ? m->cell->first_column : 0);
-        put16(p + 8, cascade_kind(m->level_code));
+        store_le<std::int32_t>(p, m->cell != nullptr ? m->cell->first_row : 0);
+        store_le<std::int32_t>(p + 4, m->cell != nullptr ? m->cell->first_column : 0);
+        store_le<std::uint16_t>(p + 8, cascade_kind(m->level_code));
     }
     w.builder().record_type = 0;
     return 0;
@@ -381,15 +383,15 @@ std::int32_t add_cascade_members(CslInstance& inst, std::uint16_t count,
 std::int32_t add_link_flag(CslInstance& inst, std::int32_t value) noexcept {
     if (!in_request(inst)) return CSL_BAD_ITEM;
     std::uint8_t p[4];
-    put32(p, value);
+    store_le<std::int32_t>(p, value);
     return Writer(inst).plain(CSL_REQ_LINK_FLAG, p, 4);
 }
 
 std::int32_t add_link_kind(CslInstance& inst, std::uint16_t kind, std::int32_t value) noexcept {
     if (!in_request(inst)) return CSL_BAD_ITEM;
     std::uint8_t p[6];
-    put16(p, kind);
-    put32(p + 2, value);
+    store_le<std::uint16_t>(p, kind);
+    store_le<std::int32_t>(p + 2, value);
     return Writer(inst).plain(CSL_REQ_LINK_KIND, p, 6);
 }
 
@@ -412,8 +414,8 @@ std::int32_t add_object_parts(CslInstance& inst, std::uint16_t type,
     } else {
         std::memset(p, 0, 32);
     }
-    put16(p + 32, parts.value);
-    put32(p + 34, type == CSL_REQ_NOTE ? parts.note_value : 0);
+    store_le<std::uint16_t>(p + 32, parts.value);
+    store_le<std::int32_t>(p + 34, type == CSL_REQ_NOTE ? parts.note_value : 0);
     for (std::uint8_t i = 0; i < parts.short_count; ++i) {
         const std::string_view s = parts.shorts[i];
         if (std::int32_t rc = w.extend(static_cast<std::uint16_t>(1 + s.size()), &p); rc != 0) return rc;
@@ -422,7 +424,7 @@ std::int32_t add_object_parts(CslInstance& inst, std::uint16_t type,
     }
     const std::string_view l = parts.long_text;
     if (std::int32_t rc = w.extend(static_cast<std::uint16_t>(2 + l.size()), &p); rc != 0) return rc;
-    put16(p, static_cast<std::uint16_t>(l.size()));
+    store_le<std::uint16_t>(p, static_cast<std::uint16_t>(l.size()));
     if (!l.empty()) std::memcpy(p + 2, l.data(), l.size());
     w.builder().record_type = 0;
     return 0;

@@ -1,4 +1,5 @@
 // The gesture hook's pure rules.
+#include "cvn/byte_fields.hpp"
 #include "gesture_rules.hpp"
 
 namespace cvn::excel {
@@ -6,8 +7,7 @@ namespace cvn::excel {
 namespace {
 
 std::uint32_t word_at(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    return cvn::load_le<std::uint32_t>(p);
 }
 
 constexpr std::size_t kMostNames = 7;

@@ -1,0 +1,2 @@
+// A data-load file that includes the client API above it.
+#include "cvnapi.h"
