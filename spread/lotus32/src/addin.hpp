@@ -145,6 +145,9 @@ void addin_end(AddinObject& o);
 inline constexpr std::size_t kNameBuffer = 256;
 std::size_t lookup_name(std::uint16_t id, char (&buffer)[kNameBuffer]);
 
+// An engine string's narrow text; empty when it cannot be read.
+std::string string_text(LsxString s);
+
 // Test seams: the next allocation of an object fails.
 void fail_next_allocation();
 
