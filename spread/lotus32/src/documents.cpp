@@ -101,7 +101,8 @@ std::int32_t object_member(AddinObject& o, LsxObjectRef on, std::int32_t message
                            LsxArg* args, std::uint16_t count, Ref& out) {
     out.reset();
     LsxArg result{};
-    if (const std::int32_t rc = product_call(o, on, message, member, args, count, &result); rc != 0) return rc;
+    if (const std::int32_t rc = product_call(o, on, message, member, args, count, &result); rc != 0)
+        return rc;
     if ((result.type & LSX_T_BASE_MASK) != LSX_T_OBJECT || !valid(result.value.ref)) return 0;
     return out.hold(o, result.value.ref);
 }
@@ -208,7 +209,8 @@ std::string workbook_part(const char* text) {
         const std::size_t close = t.find('>');
         // A ">" standing before the last "<" leaves nothing between them.
         if (close != std::string_view::npos && close < open) return {};
-        part = t.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
+        part =
+            t.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1);
     }
     while (!part.empty() && static_cast<unsigned char>(part.front()) < '!') part.remove_prefix(1);
     if (!part.empty() && part.back() == '.') part.remove_suffix(1);
@@ -291,13 +293,15 @@ void Ref::reset() {
 
 double HostArray::number(std::uint32_t i) const {
     double v = 0;
-    std::memcpy(&v, static_cast<const unsigned char*>(block_) + sizeof(LsxValueArray) + i * sizeof v, sizeof v);
+    std::memcpy(&v, static_cast<const unsigned char*>(block_) + sizeof(LsxValueArray) + i * sizeof v,
+                sizeof v);
     return v;
 }
 
 LsxString HostArray::string(std::uint32_t i) const {
     LsxString s = 0;
-    std::memcpy(&s, static_cast<const unsigned char*>(block_) + sizeof(LsxValueArray) + i * sizeof s, sizeof s);
+    std::memcpy(&s, static_cast<const unsigned char*>(block_) + sizeof(LsxValueArray) + i * sizeof s,
+                sizeof s);
     return s;
 }
 
@@ -326,7 +330,8 @@ std::int32_t read_array(AddinObject& o, const Ref& range, std::int32_t kind, std
     if (!range.valid()) return 1;
     LsxArg a = long_arg(kind);
     LsxArg result{};
-    if (const std::int32_t rc = product_call(o, range.get(), LSX_CM_CALL, kReadArray, &a, 1, &result); rc != 0)
+    if (const std::int32_t rc = product_call(o, range.get(), LSX_CM_CALL, kReadArray, &a, 1, &result);
+        rc != 0)
         return rc;
     if ((result.type & LSX_T_BASE_MASK) != LSX_T_ARRAY || result.value.ptr == nullptr) return 1;
     out.owner_ = &o;
@@ -352,7 +357,8 @@ std::int32_t write_numbers(AddinObject& o, const Ref& range, std::uint32_t rows,
                            const double* numbers) {
     if (!range.valid() || !array_shape_fits(rows, columns)) return 1;
     std::vector<unsigned char> block = new_array(LSX_ARRAY_NUMBER, rows, columns, sizeof(double));
-    if (rows * columns > 0) std::memcpy(block.data() + sizeof(LsxValueArray), numbers, rows * columns * sizeof(double));
+    if (rows * columns > 0)
+        std::memcpy(block.data() + sizeof(LsxValueArray), numbers, rows * columns * sizeof(double));
     LsxArg a = array_arg(block.data());
     return call(o, range, kWriteArray, &a, 1);
 }
@@ -467,7 +473,8 @@ std::int32_t range_extent(AddinObject& o, const Ref& range, CslRange& record) {
     return 0;
 }
 
-std::int32_t current_selection(AddinObject& o, const Ref& document, Ref& selection, SelectionRecord** record) {
+std::int32_t current_selection(AddinObject& o, const Ref& document, Ref& selection,
+                               SelectionRecord** record) {
     selection.reset();
     if (record == nullptr) return 1;
     *record = nullptr;
@@ -562,15 +569,15 @@ std::int32_t classify_cell(AddinObject& o, const Ref& range, std::int32_t column
         return 0;
     }
     double value = 0;
-    kind = extension().services->text_to_number(text.c_str(), &value) == LSX_OK ? kContentNumber : kContentFormula;
+    kind = extension().services->text_to_number(text.c_str(), &value) == LSX_OK ? kContentNumber
+                                                                                : kContentFormula;
     return 0;
 }
 
 const char* colour_name(std::int32_t number, bool background) {
-    static constexpr const char* kNames[] = {nullptr,      "black",       "white",  "red",     "lemon lime",
-                                             "blue",       "yellow",      "hot pink", "aqua",  "burgundy",
-                                             "green",      "navy blue",   "olive",  "purple",  "teal",
-                                             "80% gray",   "50% gray"};
+    static constexpr const char* kNames[] = {
+        nullptr,    "black", "white",     "red",   "lemon lime", "blue", "yellow",   "hot pink", "aqua",
+        "burgundy", "green", "navy blue", "olive", "purple",     "teal", "80% gray", "50% gray"};
     if (number == 0) return background ? "white" : "black";
     if (number > 0 && number < static_cast<std::int32_t>(std::size(kNames))) return kNames[number];
     return "white";
@@ -662,8 +669,8 @@ std::int32_t rename_sheet(AddinObject& o, const Ref& sheet, const char* name) {
 
 std::int32_t save_as(AddinObject& o, const Ref& document, const char* name) {
     if (name == nullptr || *name == '\0') return 1;
-    LsxArg args[6] = {text_arg(name), text_arg(""), text_arg(kFileType), bool_arg(false), text_arg(""),
-                      bool_arg(false)};
+    LsxArg args[6] = {text_arg(name),  text_arg(""), text_arg(kFileType),
+                      bool_arg(false), text_arg(""), bool_arg(false)};
     return call(o, document, kSaveAs, args, 6);
 }
 

@@ -56,8 +56,8 @@ TEST(LotusSheetTexts, WorkbookAndSheetParts) {
 }
 
 TEST(LotusSheetTexts, ColumnLettersAndAddresses) {
-    const std::pair<std::uint32_t, const char*> columns[] = {{0, "A"},    {25, "Z"},  {26, "AA"},  {27, "AB"},
-                                                             {255, "IV"}, {701, "ZZ"}, {702, "AAA"}};
+    const std::pair<std::uint32_t, const char*> columns[] = {
+        {0, "A"}, {25, "Z"}, {26, "AA"}, {27, "AB"}, {255, "IV"}, {701, "ZZ"}, {702, "AAA"}};
     for (const auto& [column, letters] : columns) EXPECT_EQ(column_letters(column), letters) << column;
     struct Case {
         const char* sheet;
@@ -66,9 +66,9 @@ TEST(LotusSheetTexts, ColumnLettersAndAddresses) {
     } cases[] = {
         {"A", {1, 1, 4, 3}, "A:B2..A:D5"},
         {"", {1, 1, 4, 3}, "B2..D5"},
-        {"A", {4, 0, 0, 0}, "A:A5..A:A5"},     // no rows, no columns: the first row and column
-        {"", {0, 2, 3, 0}, "C1..C3"},          // no columns
-        {"", {7, 26, 0, 2}, "AA8..AB8"},       // no rows
+        {"A", {4, 0, 0, 0}, "A:A5..A:A5"},  // no rows, no columns: the first row and column
+        {"", {0, 2, 3, 0}, "C1..C3"},       // no columns
+        {"", {7, 26, 0, 2}, "AA8..AB8"},    // no rows
         {"Q", {8191, 255, 1, 1}, "Q:IV8192..Q:IV8192"},
     };
     for (const Case& c : cases) EXPECT_EQ(range_address(c.sheet, c.range), c.address);
@@ -113,7 +113,8 @@ protected:
     // Value arrays the host handed out and did not get back.
     long arrays_out() const {
         const auto l = app.leftovers();
-        return std::count_if(l.begin(), l.end(), [](const std::string& s) { return s.find("value array") == 0; });
+        return std::count_if(l.begin(), l.end(),
+                             [](const std::string& s) { return s.find("value array") == 0; });
     }
 
     cvn::test::ScopedEnv env{"CVN_SHEET_LIBRARY", std::string(CVNLOTUS_SPY_FILE)};
@@ -137,7 +138,7 @@ TEST_F(LotusDocumentsTest, FindDocumentAndSheet) {
         {"<<SALES.123>>A", 0, "SALES.123", 0, "A"},
         {"<<sales.123>>b", 0, "SALES.123", 0, "B"},
         {"<<SALES.123>>", 0, "SALES.123", 0, "B"},  // the active sheet
-        {nullptr, 0, "OTHER.123", 0, "A"},           // the active document
+        {nullptr, 0, "OTHER.123", 0, "A"},          // the active document
         {"", 0, "OTHER.123", 0, "A"},
         {">x<y", 0, "OTHER.123", 1, ""},  // an empty workbook part; no sheet "x<y"
         {"<<NONE.123>>A", 1, "", 1, ""},
@@ -216,8 +217,7 @@ TEST_F(LotusDocumentsTest, UsedRangeSearchRestoresSelectionAndPointer) {
         {"B2..D2", true, {0, 0, 5, 3}, 0x1},  // one row
         {"B2..B6", true, {0, 0, 5, 3}, 0x1},  // one column
         {"B2..C3", true, {1, 1, 2, 2}, 0x9},  // 2 x 2: the selection
-        {"B2..C3", false, {0, 0, 5, 3}, 0x1},
-        {"D3..H9", true, {2, 3, 7, 5}, 0x9},
+        {"B2..C3", false, {0, 0, 5, 3}, 0x1}, {"D3..H9", true, {2, 3, 7, 5}, 0x9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.selection);
@@ -235,8 +235,9 @@ TEST_F(LotusDocumentsTest, UsedRangeSearchRestoresSelectionAndPointer) {
         std::uint32_t flags = 0x9;
         if (!c.use_selection) flags = 0x1;
         CslRange r{};
-        ASSERT_EQ(range_from_selection(*o, doc, "<<SALES.123>>A", &record->ranges[0], c.use_selection, &flags, r),
-                  0);
+        ASSERT_EQ(
+            range_from_selection(*o, doc, "<<SALES.123>>A", &record->ranges[0], c.use_selection, &flags, r),
+            0);
         EXPECT_EQ(words(r), words(c.range));
         EXPECT_EQ(flags, c.flags);
         EXPECT_EQ(app.selection(), selection);
@@ -321,8 +322,8 @@ TEST_F(LotusDocumentsTest, ValueArraysAreCheckedAndGivenBack) {
     EXPECT_EQ(arrays_out(), 0);
     // A malformed array from the host, or a shape other than the one
     // asked for: NULL, and given back.
-    for (const lotus::BadArray bad :
-         {lotus::BadArray::HeaderSize, lotus::BadArray::Kind, lotus::BadArray::Count, lotus::BadArray::Shape}) {
+    for (const lotus::BadArray bad : {lotus::BadArray::HeaderSize, lotus::BadArray::Kind,
+                                      lotus::BadArray::Count, lotus::BadArray::Shape}) {
         app.answer_bad_array(bad);
         HostArray a;
         EXPECT_EQ(read_array(*o, r, kContentLabel, 2, 2, a), 1);
@@ -347,9 +348,9 @@ TEST_F(LotusDocumentsTest, ValueArraysAreCheckedAndGivenBack) {
 TEST_F(LotusDocumentsTest, ApplyStyle) {
     Ref doc = document();
     Ref r = range(doc, {0, 0, 20, 2});
-    const char* names[] = {"black", "black",  "white",     "red",   "lemon lime", "blue",
-                           "yellow", "hot pink", "aqua",   "burgundy", "green",   "navy blue",
-                           "olive",  "purple", "teal",    "80% gray", "50% gray", "white"};
+    const char* names[] = {"black",  "black",    "white", "red",      "lemon lime", "blue",
+                           "yellow", "hot pink", "aqua",  "burgundy", "green",      "navy blue",
+                           "olive",  "purple",   "teal",  "80% gray", "50% gray",   "white"};
     char courier[] = "Courier";
     for (std::uint16_t colour = 0; colour <= 17; ++colour) {
         SCOPED_TRACE(colour);
