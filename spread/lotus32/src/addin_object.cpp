@@ -19,6 +19,7 @@
 #include "layer.hpp"
 #include "mbtext32.h"
 #include "seams.hpp"
+#include "sheet_callbacks.hpp"
 
 namespace cvn::lotus32 {
 
@@ -140,25 +141,26 @@ unsigned needs_of(std::int32_t code) {
 std::int32_t toggle_dataless_navigation(AddinObject& o) {
     const auto n = static_cast<std::uint16_t>(o.instance_number);
     std::int32_t value = 0;
-    const std::int32_t rc = call_layer<decltype(cslGetGlobalOption)>(kOrdGetGlobalOption, n, std::uint16_t{CSL_GOPT_DATALESS_NAV},
-                                                       static_cast<void*>(&value));
+    const std::int32_t rc = call_layer<decltype(cslGetGlobalOption)>(
+        kOrdGetGlobalOption, n, std::uint16_t{CSL_GOPT_DATALESS_NAV}, static_cast<void*>(&value));
     if (rc != 0) return rc;
     const std::int32_t inverted = value != 0 ? 0 : 1;
     CslGlobalOptionsChange change{};
     change.dataless_nav = &inverted;
-    return call_layer<decltype(cslSetGlobalOptions)>(kOrdSetGlobalOptions, n, static_cast<const CslGlobalOptionsChange*>(&change));
+    return call_layer<decltype(cslSetGlobalOptions)>(kOrdSetGlobalOptions, n,
+                                                     static_cast<const CslGlobalOptionsChange*>(&change));
 }
 
 std::int32_t show_help(const AddinObject& o) {
     const bool shown = cvn::w32::win_help(reinterpret_cast<std::uintptr_t>(w::get_active_window()),
-                                          o.help_path != nullptr ? o.help_path : "", cvn::w32::HelpCommand::Context,
-                                          kHelpContext);
+                                          o.help_path != nullptr ? o.help_path : "",
+                                          cvn::w32::HelpCommand::Context, kHelpContext);
     return shown ? 0 : 1;
 }
 
 // The layer call of a prepared command.
-std::int32_t command(AddinObject& o, std::int32_t code, const char* sheet, CslRange* range, CslRange* selection,
-                     std::uint32_t flags) {
+std::int32_t command(AddinObject& o, std::int32_t code, const char* sheet, CslRange* range,
+                     CslRange* selection, std::uint32_t flags) {
     const auto n = static_cast<std::uint16_t>(o.instance_number);
     const CslRange* cr = range;
     const CslRange* cs = selection;
@@ -170,8 +172,8 @@ std::int32_t command(AddinObject& o, std::int32_t code, const char* sheet, CslRa
         case 102:
             return call_layer<decltype(cslKeepOnly)>(kOrdKeepOnly, n, sheet, cr, cs, std::uint32_t{0});
         case 103:
-            return call_layer<decltype(cslDrill)>(kOrdDrill, n, sheet, range, selection, std::uint16_t{0x100}, std::int32_t{0},
-                                    std::uint16_t{0});
+            return call_layer<decltype(cslDrill)>(kOrdDrill, n, sheet, range, selection, std::uint16_t{0x100},
+                                                  std::int32_t{0}, std::uint16_t{0});
         case 104:
             return call_layer<decltype(cslZoomOut)>(kOrdZoomOut, n, sheet, cr, cs, std::uint32_t{0});
         case 105:
@@ -185,37 +187,41 @@ std::int32_t command(AddinObject& o, std::int32_t code, const char* sheet, CslRa
         case 109:
             return call_layer<decltype(cslMemberSelect)>(kOrdMemberSelect, n, sheet, cs);
         case 110:
-            return call_layer<decltype(cslCurrency)>(kOrdCurrency, n, sheet, static_cast<const char*>(nullptr), std::int32_t{0},
-                                       std::int32_t{0}, std::int32_t{0}, std::uint32_t{0});
+            return call_layer<decltype(cslCurrency)>(kOrdCurrency, n, sheet,
+                                                     static_cast<const char*>(nullptr), std::int32_t{0},
+                                                     std::int32_t{0}, std::int32_t{0}, std::uint32_t{0});
         case 111:
-            return call_layer<decltype(cslCascadeEx)>(kOrdCascadeEx, n, sheet, cr, cs, static_cast<const char*>(nullptr),
-                                        static_cast<const char*>(nullptr), static_cast<const char*>(nullptr),
-                                        std::int32_t{0}, std::uint16_t{0}, std::int32_t{0});
+            return call_layer<decltype(cslCascadeEx)>(
+                kOrdCascadeEx, n, sheet, cr, cs, static_cast<const char*>(nullptr),
+                static_cast<const char*>(nullptr), static_cast<const char*>(nullptr), std::int32_t{0},
+                std::uint16_t{0}, std::int32_t{0});
         case 114:
             return call_layer<decltype(cslUnlock)>(kOrdUnlock, n, sheet, std::uint32_t{0});
         case 115:
             return call_layer<decltype(cslUpdate)>(kOrdUpdate, n, sheet, cr, std::uint32_t{0});
         case 116:
-            return call_layer<decltype(cslCalculate)>(kOrdCalculate, n, sheet, static_cast<const char*>(nullptr), std::int32_t{1},
-                                        std::uint32_t{0});
+            return call_layer<decltype(cslCalculate)>(kOrdCalculate, n, sheet,
+                                                      static_cast<const char*>(nullptr), std::int32_t{1},
+                                                      std::uint32_t{0});
         case 117: {
             const char* none = nullptr;
-            return call_layer<decltype(cslConnect)>(kOrdConnect, n, sheet, none, none, none, none, none, std::uint32_t{0});
+            return call_layer<decltype(cslConnect)>(kOrdConnect, n, sheet, none, none, none, none, none,
+                                                    std::uint32_t{0});
         }
         case 118:
             return call_layer<decltype(cslDisconnect)>(kOrdDisconnect, n, sheet, std::uint32_t{0});
         case 119:
             return show_help(o);
         case 120:
-            return call_layer<decltype(cslDrill)>(kOrdDrill, n, sheet, range, selection, std::uint16_t{0x80}, std::int32_t{0},
-                                    std::uint16_t{0});
+            return call_layer<decltype(cslDrill)>(kOrdDrill, n, sheet, range, selection, std::uint16_t{0x80},
+                                                  std::int32_t{0}, std::uint16_t{0});
         case 122:
             return call_layer<decltype(cslRemoveOnly)>(kOrdRemoveOnly, n, sheet, cr, cs, std::uint32_t{0});
         case 123:
             return toggle_dataless_navigation(o);
         case 124:
-            return call_layer<decltype(cslDrill)>(kOrdDrill, n, sheet, range, selection, std::uint16_t{0x100}, std::int32_t{0},
-                                    std::uint16_t{3});
+            return call_layer<decltype(cslDrill)>(kOrdDrill, n, sheet, range, selection, std::uint16_t{0x100},
+                                                  std::int32_t{0}, std::uint16_t{3});
         default:
             // 121, the hook commands until their menu slots are filled, and
             // unknown codes.
@@ -285,13 +291,6 @@ LsxArg long_arg(std::int32_t v) {
 
 // ---- the adapter callbacks ----
 
-std::int32_t read_range(const char*, CslRange*, CslCellTable*, char**, std::int32_t, std::int32_t) {
-    return kNotFilled;
-}
-std::int32_t write_range(const char*, CslRange*, CslCellTable, const char*, const char*, std::int32_t,
-                         std::int32_t, std::int32_t, std::int32_t, CslLayoutInstruction**) {
-    return kNotFilled;
-}
 // The layer then takes its defaults.
 std::int32_t read_named_value(const char*, std::int32_t, const char*, char*) {
     return 1;
@@ -431,7 +430,8 @@ std::int32_t start_addin(AddinObject& o) {
     }
     // 6. The init record.
     void* block = nullptr;
-    if (const std::int32_t rc = layer_alloc(static_cast<std::int32_t>(sizeof(CslInitRecord)), &block); rc != 0)
+    if (const std::int32_t rc = layer_alloc(static_cast<std::int32_t>(sizeof(CslInitRecord)), &block);
+        rc != 0)
         return rc;
     if (block == nullptr) return kOutOfMemory;
     auto* record = static_cast<CslInitRecord*>(block);
@@ -443,10 +443,12 @@ std::int32_t start_addin(AddinObject& o) {
     // 7. The help file's path, and the object's copy.
     const std::string help = module_string(kStrHelpFile);
     if (!help.empty() && !pevra.empty()) {
-        std::snprintf(record->helpFilePath, sizeof record->helpFilePath, "%s\\bin\\%s", pevra.c_str(), help.c_str());
+        std::snprintf(record->helpFilePath, sizeof record->helpFilePath, "%s\\bin\\%s", pevra.c_str(),
+                      help.c_str());
         const std::size_t n = std::strlen(record->helpFilePath) + 1;
         void* copy = nullptr;
-        if (const std::int32_t rc = layer_alloc(static_cast<std::int32_t>(n), &copy); rc != 0 || copy == nullptr) {
+        if (const std::int32_t rc = layer_alloc(static_cast<std::int32_t>(n), &copy);
+            rc != 0 || copy == nullptr) {
             layer_free(record);
             return rc != 0 ? rc : kOutOfMemory;
         }
@@ -459,8 +461,8 @@ std::int32_t start_addin(AddinObject& o) {
         std::snprintf(record->fileExtension, sizeof record->fileExtension, "%s", extension_text.c_str());
     // 9. The layer instance. The layer keeps its own copy of the record.
     std::uint16_t number = 0;
-    const std::int32_t rc =
-        call_layer<decltype(cslInit)>(kOrdInit, static_cast<const CslInitRecord*>(record), static_cast<std::uint16_t*>(&number));
+    const std::int32_t rc = call_layer<decltype(cslInit)>(kOrdInit, static_cast<const CslInitRecord*>(record),
+                                                          static_cast<std::uint16_t*>(&number));
     layer_free(record);
     if (rc != 0) return rc;
     o.instance_number = static_cast<std::int16_t>(number);
@@ -479,7 +481,8 @@ void addin_end(AddinObject& o) {
     }
     // 3. The layer instance; 4. the locale library.
     if (o.started != 0)
-        (void)call_layer<decltype(cslTerminate)>(kOrdTerminate, static_cast<std::uint16_t>(o.instance_number));
+        (void)call_layer<decltype(cslTerminate)>(kOrdTerminate,
+                                                 static_cast<std::uint16_t>(o.instance_number));
     o.started = 0;
     o.instance_number = 0;
     (void)GCTerm(0);
@@ -516,7 +519,8 @@ std::int32_t run_dispatch(AddinObject& o, std::int32_t code, const char* sheet) 
             rc != 0)
             return rc;
     } else if ((needs & kNeedsUsedRange) != 0) {
-        if (const std::int32_t rc = range_from_selection(o, document, sheet, nullptr, false, nullptr, range); rc != 0)
+        if (const std::int32_t rc = range_from_selection(o, document, sheet, nullptr, false, nullptr, range);
+            rc != 0)
             return rc;
     }
     return command(o, code, sheet, &range, have_selection ? &record->ranges[0] : nullptr, flags);
@@ -537,11 +541,13 @@ std::int32_t begin_write(AddinObject& o) {
         probe_switch(o, version);
     }
     LsxArg saved{};
-    if (const std::int32_t rc = product_call(o, o.application, LSX_CM_GET, kCalcSetting, nullptr, 0, &saved); rc != 0)
+    if (const std::int32_t rc = product_call(o, o.application, LSX_CM_GET, kCalcSetting, nullptr, 0, &saved);
+        rc != 0)
         return rc;
     o.saved_setting = saved;
     LsxArg manual = int16_arg(kCalcManual);
-    if (const std::int32_t rc = product_call(o, o.application, LSX_CM_PUT, kCalcSetting, &manual, 1, nullptr); rc != 0)
+    if (const std::int32_t rc = product_call(o, o.application, LSX_CM_PUT, kCalcSetting, &manual, 1, nullptr);
+        rc != 0)
         return rc;
     if (o.recalc_switch_found != 0 && extension().disable_recalc != nullptr) extension().disable_recalc(&o);
     LsxArg off = long_arg(0);
@@ -552,10 +558,12 @@ std::int32_t end_write(AddinObject& o) {
     if (!valid(o.application)) return 0;
     if (o.recalc_switch_found != 0 && extension().enable_recalc != nullptr) extension().enable_recalc(&o);
     LsxArg saved = o.saved_setting;
-    if (const std::int32_t rc = product_call(o, o.application, LSX_CM_PUT, kCalcSetting, &saved, 1, nullptr); rc != 0)
+    if (const std::int32_t rc = product_call(o, o.application, LSX_CM_PUT, kCalcSetting, &saved, 1, nullptr);
+        rc != 0)
         return rc;
     LsxArg on = long_arg(1);
-    if (const std::int32_t rc = product_call(o, o.application, LSX_CM_PUT, kDrawSetting, &on, 1, nullptr); rc != 0)
+    if (const std::int32_t rc = product_call(o, o.application, LSX_CM_PUT, kDrawSetting, &on, 1, nullptr);
+        rc != 0)
         return rc;
     return product_call(o, o.application, LSX_CM_CALL, kRefresh, nullptr, 0, nullptr);
 }

@@ -40,6 +40,9 @@ enum : std::uint32_t {
     kWriteArray = 0x01300908,
     kGiveBack = 0x01300909,
     kSelect = 0x01004F00,
+    kCopy = 0x01000500,
+    kPaste = 0x01000502,
+    kAfterWrite = 0x01181506,
     kClear = 0x01000503,
     kInsertColumns = 0x0100B700,
     kInsertRows = 0x0100B701,
@@ -63,6 +66,7 @@ enum : std::uint32_t {
 constexpr std::int32_t kMoveToLastCell = 162;
 constexpr std::int32_t kShiftCells = 519;
 constexpr std::int32_t kBorderAll = 372;
+constexpr std::int32_t kClipboardCells = 839;
 constexpr const char* kFileType = "1-2-3 (123)";
 
 LsxArg long_arg(std::int32_t v) {
@@ -681,6 +685,26 @@ std::int32_t close_document(AddinObject& o, const Ref& document) {
 
 std::int32_t bring_forward(AddinObject& o, const Ref& document) {
     return call(o, document, kBringForward);
+}
+
+std::int32_t after_write(AddinObject& o, const Ref& range) {
+    return call(o, range, kAfterWrite);
+}
+
+std::int32_t copy_range(AddinObject& o, const Ref& range) {
+    LsxArg a = long_arg(kClipboardCells);
+    return call(o, range, kCopy, &a, 1);
+}
+
+std::int32_t paste_range(AddinObject& o, const Ref& range) {
+    LsxArg args[7] = {long_arg(kClipboardCells),
+                      bool_arg(false),
+                      long_arg(1),
+                      bool_arg(false),
+                      text_arg(""),
+                      long_arg(0),
+                      text_arg("")};
+    return call(o, range, kPaste, args, 7);
 }
 
 }  // namespace cvn::lotus32

@@ -177,5 +177,10 @@ std::int32_t rename_sheet(AddinObject& o, const Ref& sheet, const char* name);
 std::int32_t save_as(AddinObject& o, const Ref& document, const char* name);
 std::int32_t close_document(AddinObject& o, const Ref& document);
 std::int32_t bring_forward(AddinObject& o, const Ref& document);
+// The range's call after a write with the second sheet option.
+std::int32_t after_write(AddinObject& o, const Ref& range);
+// Copy (839) of a range, and paste at a range's first cell.
+std::int32_t copy_range(AddinObject& o, const Ref& range);
+std::int32_t paste_range(AddinObject& o, const Ref& range);
 
 }  // namespace cvn::lotus32

@@ -32,7 +32,8 @@ const std::string kLibFolder = std::filesystem::path(CVNLOTUS_FILE).parent_path(
 std::vector<std::string> layer_calls() {
     std::vector<std::string> out;
     for (const excel::spy::Call& c : excel::spy::layer().calls) {
-        if (c.name == "CSLLibMain" || c.name == "cslVersion" || c.name == "cslSetLocale" || c.name == "cslInit")
+        if (c.name == "CSLLibMain" || c.name == "cslVersion" || c.name == "cslSetLocale" ||
+            c.name == "cslInit")
             continue;
         std::string line = c.name;
         for (std::size_t i = 0; i < c.args.size(); ++i) line += (i == 0 ? " " : " | ") + c.args[i];
@@ -402,7 +403,9 @@ TEST_F(LotusAddinTest, StateCallbacks) {
     EXPECT_EQ(previous, 5);
     EXPECT_EQ(c.setPageHeaderFooter("h", "f"), 0);
     // The callbacks of later work answer -19.
-    EXPECT_EQ(c.readRange("<<SALES.123>>A", nullptr, nullptr, nullptr, 0, 0), -19);
+    // Without a started object the sheet callbacks refuse with 1.
+    EXPECT_EQ(c.readRange("<<SALES.123>>A", nullptr, nullptr, nullptr, 0, 0), 1);
+    EXPECT_EQ(c.writeRange("<<SALES.123>>A", nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr), 1);
     EXPECT_EQ(c.getActiveSheetName(buffer, sizeof buffer), -19);
     EXPECT_EQ(c.setNavigationCheck(1), -19);
 }
