@@ -438,9 +438,10 @@ std::int32_t find_sheet(AddinObject& o, const Ref& document, const char* sheet_t
     return 0;
 }
 
-std::int32_t build_range(AddinObject& o, const Ref& document, const Ref* sheet, const CslRange& record,
-                         Ref& range) {
-    range.reset();
+std::int32_t SheetRanges::open(AddinObject& o, const Ref& document, const Ref* sheet) {
+    o_ = &o;
+    name_.clear();
+    ranges_.reset();
     if (!document.valid()) return 1;
     Ref active;
     if (sheet == nullptr || !sheet->valid()) {
@@ -448,21 +449,32 @@ std::int32_t build_range(AddinObject& o, const Ref& document, const Ref* sheet, 
         if (!active.valid()) return 1;
         sheet = &active;
     }
-    std::string name;
-    if (const std::int32_t rc = text_get(o, *sheet, kName, name); rc != 0) return rc;
+    if (const std::int32_t rc = text_get(o, *sheet, kName, name_); rc != 0) return rc;
     // A sheet whose name reads empty gives no range.
-    if (name.empty()) return 0;
-    const std::string address = range_address(name, record);
-    Ref ranges;
-    if (const std::int32_t rc = object_get(o, document, kRanges, ranges); rc != 0) return rc;
-    if (!ranges.valid()) return 1;
+    if (name_.empty()) return 0;
+    if (const std::int32_t rc = object_get(o, document, kRanges, ranges_); rc != 0) return rc;
+    return ranges_.valid() ? 0 : 1;
+}
+
+std::int32_t SheetRanges::build(const CslRange& record, Ref& range) {
+    range.reset();
+    if (o_ == nullptr || name_.empty()) return 0;
+    const std::string address = range_address(name_, record);
     LsxArg a = text_arg(address.c_str());
     Ref found;
-    if (const std::int32_t rc = object_member(o, ranges.get(), LSX_CM_CALL, kItem, &a, 1, found); rc != 0)
+    if (const std::int32_t rc = object_member(*o_, ranges_.get(), LSX_CM_CALL, kItem, &a, 1, found); rc != 0)
         return rc;
     if (!found.valid()) return 1;
     range = std::move(found);
     return 0;
+}
+
+std::int32_t build_range(AddinObject& o, const Ref& document, const Ref* sheet, const CslRange& record,
+                         Ref& range) {
+    range.reset();
+    SheetRanges ranges;
+    if (const std::int32_t rc = ranges.open(o, document, sheet); rc != 0) return rc;
+    return ranges.build(record, range);
 }
 
 std::int32_t range_extent(AddinObject& o, const Ref& range, CslRange& record) {

@@ -147,6 +147,20 @@ std::int32_t find_sheet(AddinObject& o, const Ref& document, const char* sheet_t
 std::int32_t build_range(AddinObject& o, const Ref& document, const Ref* sheet, const CslRange& record,
                          Ref& range);
 std::int32_t range_extent(AddinObject& o, const Ref& range, CslRange& record);
+// Ranges of one sheet by address: the sheet's name and the document's
+// ranges collection are read once, for procedures that build a range per
+// row.
+class SheetRanges {
+public:
+    // As build_range: 0 with no ranges when the sheet's name reads empty.
+    std::int32_t open(AddinObject& o, const Ref& document, const Ref* sheet);
+    std::int32_t build(const CslRange& record, Ref& range);
+
+private:
+    AddinObject* o_ = nullptr;
+    std::string name_;
+    Ref ranges_;
+};
 // The document's selection and its 48-byte record (the caller frees it with
 // layer_free); a failing CSLAlloc answers its code.
 std::int32_t current_selection(AddinObject& o, const Ref& document, Ref& selection, SelectionRecord** record);

@@ -134,8 +134,7 @@ struct TableGuard {
 
 struct RowReader {
     AddinObject& o;
-    const Ref& document;
-    const Ref& sheet;
+    SheetRanges& ranges;
     char** labels;
     bool with_formulas;
 
@@ -147,9 +146,10 @@ struct RowReader {
         return false;
     }
 
-    std::int32_t read(std::int32_t row_number, std::int32_t first_column, std::int32_t columns, CslCell* cells) {
+    std::int32_t read(std::int32_t row_number, std::int32_t first_column, std::int32_t columns,
+                      CslCell* cells) {
         Ref row;
-        std::int32_t rc = build_range(o, document, &sheet, {row_number, first_column, 1, columns}, row);
+        std::int32_t rc = ranges.build({row_number, first_column, 1, columns}, row);
         if (rc != 0) return rc;
         if (!row.valid()) return 1;
         const auto n = static_cast<std::uint32_t>(columns);
@@ -166,7 +166,9 @@ struct RowReader {
             if ((rc = read_array(o, row, kContentFormula, 1, n, formulas)) != 0) return finish(rc);
             have_formulas = true;
         }
-        const auto formula_of = [&](std::uint32_t j) { return have_formulas ? formulas.text(j) : std::string(); };
+        const auto formula_of = [&](std::uint32_t j) {
+            return have_formulas ? formulas.text(j) : std::string();
+        };
 
         // Numbers.
         if ((rc = read_array(o, row, kContentNumber, 1, n, numbers)) != 0) return finish(rc);
@@ -194,7 +196,8 @@ struct RowReader {
             const std::string t = texts.text(j);
             std::string f = formula_of(j);
             if (t.empty()) {
-                if (usable_formula(f) && (rc = formula_block(c, CSL_CELL_F_ONLY, 0, f)) != 0) return finish(rc);
+                if (usable_formula(f) && (rc = formula_block(c, CSL_CELL_F_ONLY, 0, f)) != 0)
+                    return finish(rc);
                 continue;
             }
             std::int32_t kind = 0;
@@ -257,7 +260,8 @@ struct Operation {
     std::uint16_t kind;
 };
 
-std::int32_t copy_blocks(AddinObject& o, const Ref& document, const Ref& sheet, const Operation& op, bool rows) {
+std::int32_t copy_blocks(AddinObject& o, const Ref& document, const Ref& sheet, const Operation& op,
+                         bool rows) {
     const std::int32_t per_step = rows ? op.rows_per_step : op.columns_per_step;
     const std::int32_t total = per_step * op.steps;
     std::int32_t source = 0;
@@ -344,15 +348,16 @@ std::string counted(const unsigned char* block) {
 
 struct Writer {
     AddinObject& o;
-    const Ref& document;
-    const Ref& sheet;
+    SheetRanges& ranges;
     std::int32_t mode;
     std::string missing, noaccess;
 
     std::int32_t text(const Ref& row, std::int32_t j, const std::string& t) {
         return write_cell(o, row, 0, j, kCellText, 0, t.c_str());
     }
-    std::int32_t clear(const Ref& row, std::int32_t j) { return write_cell(o, row, 0, j, kCellClear, 0, nullptr); }
+    std::int32_t clear(const Ref& row, std::int32_t j) {
+        return write_cell(o, row, 0, j, kCellClear, 0, nullptr);
+    }
 
     std::int32_t cell(const Ref& row, std::int32_t j, const CslCell& c) {
         const auto* block = static_cast<const unsigned char*>(c.value.block);
@@ -377,20 +382,24 @@ struct Writer {
             case CSL_CELL_F_NUMBER:
             case CSL_CELL_F_ONLY:
                 if (mode != 2) return clear(row, j);
-                return block != nullptr ? text(row, j, reinterpret_cast<const char*>(block + sizeof(double))) : 0;
+                return block != nullptr ? text(row, j, reinterpret_cast<const char*>(block + sizeof(double)))
+                                        : 0;
             case CSL_CELL_F_STRING:
             case CSL_CELL_F_MISSING:
             case CSL_CELL_F_NOACCESS:
                 if (mode != 2) return clear(row, j);
-                return block != nullptr ? text(row, j, reinterpret_cast<const char*>(block + 1 + block[0] + 1)) : 0;
+                return block != nullptr
+                           ? text(row, j, reinterpret_cast<const char*>(block + 1 + block[0] + 1))
+                           : 0;
             default:
                 return 0;
         }
     }
 
-    std::int32_t row(std::int32_t row_number, std::int32_t first_column, std::int32_t columns, const CslCell* cells) {
+    std::int32_t row(std::int32_t row_number, std::int32_t first_column, std::int32_t columns,
+                     const CslCell* cells) {
         Ref r;
-        std::int32_t rc = build_range(o, document, &sheet, {row_number, first_column, 1, columns}, r);
+        std::int32_t rc = ranges.build({row_number, first_column, 1, columns}, r);
         if (rc != 0) return rc;
         if (!r.valid()) return 1;
         const auto n = static_cast<std::uint32_t>(columns);
@@ -415,7 +424,8 @@ struct Writer {
         rc = write_numbers(o, r, 1, n, numbers.data());
         for (std::uint32_t j = 0; rc == 0 && j < n; ++j) {
             const std::string f = with_formulas ? formulas.text(j) : std::string();
-            rc = !f.empty() ? text(r, static_cast<std::int32_t>(j), f) : cell(r, static_cast<std::int32_t>(j), cells[j]);
+            rc = !f.empty() ? text(r, static_cast<std::int32_t>(j), f)
+                            : cell(r, static_cast<std::int32_t>(j), cells[j]);
         }
         const std::int32_t back = formulas.give_back();
         return rc != 0 ? rc : back;
@@ -431,14 +441,17 @@ std::int32_t write_body(AddinObject& o, const char* sheet_text, const CslRange& 
     };
     Ref document, sheet;
     if (const std::int32_t rc = find_document_and_sheet(o, sheet_text, document, sheet); rc != 0) return rc;
-    Writer writer{o, document, sheet, mode, label(missing_label, "#Missing"), label(noaccess_label, "#NoAccess")};
     if ((mode == 1 || mode == 3) && count > 0 && operations != nullptr) {
-        if (const std::int32_t rc = run_operations(o, document, sheet, mode, count, operations); rc != 0) return rc;
+        if (const std::int32_t rc = run_operations(o, document, sheet, mode, count, operations); rc != 0)
+            return rc;
     }
     if (table == nullptr || range.rows <= 0 || range.columns <= 0) return 0;
+    SheetRanges ranges;
+    if (const std::int32_t rc = ranges.open(o, document, &sheet); rc != 0) return rc;
+    Writer writer{o, ranges, mode, label(missing_label, "#Missing"), label(noaccess_label, "#NoAccess")};
     Ref whole;
     if (use_styles != 0 || second_option != 0) {
-        if (const std::int32_t rc = build_range(o, document, &sheet, range, whole); rc != 0) return rc;
+        if (const std::int32_t rc = ranges.build(range, whole); rc != 0) return rc;
         if (!whole.valid()) return 1;
     }
     if (use_styles != 0) {
@@ -452,7 +465,8 @@ std::int32_t write_body(AddinObject& o, const char* sheet_text, const CslRange& 
         }
     }
     for (std::int32_t i = 0; i < range.rows; ++i) {
-        if (const std::int32_t rc = writer.row(range.first_row + i, range.first_column, range.columns, table[i]);
+        if (const std::int32_t rc =
+                writer.row(range.first_row + i, range.first_column, range.columns, table[i]);
             rc != 0)
             return rc;
     }
@@ -470,18 +484,23 @@ std::int32_t read_range(const char* sheet, CslRange* range, CslCellTable* table,
         if (o == nullptr || range == nullptr || table == nullptr) return 1;
         const CslRange r = *range;
         Ref document, sheet_ref;
-        if (const std::int32_t rc = find_document_and_sheet(*o, sheet, document, sheet_ref); rc != 0) return rc;
+        if (const std::int32_t rc = find_document_and_sheet(*o, sheet, document, sheet_ref); rc != 0)
+            return rc;
         if (r.rows < 0 || r.columns < 0) return 1;
         TableGuard guard;
         guard.rows = static_cast<std::uint32_t>(r.rows);
         guard.columns = r.columns;
-        if (const std::int32_t rc = call_layer<decltype(CSLAlloc2Dim)>(kOrdAlloc2Dim, guard.rows, r.columns, &guard.table);
+        if (const std::int32_t rc =
+                call_layer<decltype(CSLAlloc2Dim)>(kOrdAlloc2Dim, guard.rows, r.columns, &guard.table);
             rc != 0)
             return rc;
         if (guard.table == nullptr) return 0;
-        RowReader reader{*o, document, sheet_ref, labels, with_formulas != 0};
+        SheetRanges ranges;
+        if (const std::int32_t rc = ranges.open(*o, document, &sheet_ref); rc != 0) return rc;
+        RowReader reader{*o, ranges, labels, with_formulas != 0};
         for (std::int32_t i = 0; i < r.rows; ++i) {
-            if (const std::int32_t rc = reader.read(r.first_row + i, r.first_column, r.columns, guard.table[i]);
+            if (const std::int32_t rc =
+                    reader.read(r.first_row + i, r.first_column, r.columns, guard.table[i]);
                 rc != 0)
                 return rc;
         }
@@ -506,8 +525,8 @@ std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table,
     try {
         if (range != nullptr) {
             const CslRange r = *range;
-            rc = write_body(*o, sheet, r, table, missing_label, noaccess_label, mode, use_styles, second_option,
-                            count, operations);
+            rc = write_body(*o, sheet, r, table, missing_label, noaccess_label, mode, use_styles,
+                            second_option, count, operations);
         }
     } catch (const std::bad_alloc&) {
         rc = -13;

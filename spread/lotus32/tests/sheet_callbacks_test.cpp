@@ -41,7 +41,8 @@ std::string describe(const CslCell& c) {
             return code + " " + n;
         }
         case CSL_CELL_STRING:
-            return code + " " + std::to_string(b[0]) + ":" + std::string(reinterpret_cast<const char*>(b + 1), b[0]);
+            return code + " " + std::to_string(b[0]) + ":" +
+                   std::string(reinterpret_cast<const char*>(b + 1), b[0]);
         case CSL_CELL_F_ZERO:
         case CSL_CELL_F_NUMBER:
         case CSL_CELL_F_ONLY: {
@@ -107,7 +108,9 @@ protected:
         std::memcpy(b, bytes.data(), bytes.size());
         return b;
     }
-    static std::string counted(const std::string& t) { return std::string(1, static_cast<char>(t.size())) + t; }
+    static std::string counted(const std::string& t) {
+        return std::string(1, static_cast<char>(t.size())) + t;
+    }
     static std::string numbered(const std::string& formula) { return std::string(8, '\0') + formula; }
 
     cvn::test::ScopedEnv env{"CVN_SHEET_LIBRARY", std::string(CVNLOTUS_SPY_FILE)};
@@ -287,9 +290,11 @@ TEST_F(LotusSheetCallbacksTest, WriteRangeCodesByMode) {
         std::vector<std::string> bytes;
         for (std::int32_t j = 0; j < n; ++j) {
             if (!cases[j].block.empty())
-                bytes.emplace_back(static_cast<const char*>(table[0][j].value.block), cases[j].block.size() + 1);
+                bytes.emplace_back(static_cast<const char*>(table[0][j].value.block),
+                                   cases[j].block.size() + 1);
         }
-        for (std::int32_t j = 0; j < n; ++j) app.type(column_letters(static_cast<std::uint32_t>(j)) + "3", "'old");
+        for (std::int32_t j = 0; j < n; ++j)
+            app.type(column_letters(static_cast<std::uint32_t>(j)) + "3", "'old");
         CslRange range{2, 0, 1, n};
         ASSERT_EQ(write_range(kSheet, &range, table, "MISS", nullptr, mode, 0, 0, 0, nullptr), 0);
         for (std::int32_t j = 0; j < n; ++j) {
@@ -300,8 +305,9 @@ TEST_F(LotusSheetCallbacksTest, WriteRangeCodesByMode) {
         std::size_t b = 0;
         for (std::int32_t j = 0; j < n; ++j) {
             if (!cases[j].block.empty())
-                EXPECT_EQ(std::string(static_cast<const char*>(table[0][j].value.block), cases[j].block.size() + 1),
-                          bytes[b++]);
+                EXPECT_EQ(
+                    std::string(static_cast<const char*>(table[0][j].value.block), cases[j].block.size() + 1),
+                    bytes[b++]);
         }
         free_table(table, 1, n);
     }
@@ -404,12 +410,22 @@ TEST_F(LotusSheetCallbacksTest, PreserveFormulaOperations) {
         {"delete rows 7", 3, {0, 0, 1, 0, 0, 1, 7}, 0, "A1 r2|A2 r3|A3 r4|A4 r5"},
         {"delete columns 8", 3, {0, 0, 0, 2, 1, 1, 8}, 0, "A1 r1|A2 r2|A3 r3|A4 r4|A5 r5"},
         {"kind 5 mode 1: no copy", 1, {4, 0, 1, 0, 4, 2, 5}, 0, "A1 r1|A2 r2|A3 r3|A4 r4|A7 r5|B1 b|C1 c"},
-        {"kind 5, 1 row at 4", 3, {4, 0, 1, 0, 4, 2, 5}, 0,
+        {"kind 5, 1 row at 4",
+         3,
+         {4, 0, 1, 0, 4, 2, 5},
+         0,
          "A1 r1|A2 r2|A3 r3|A4 r4|A5 r4|A6 r4|A7 r5|B1 b|C1 c"},
         {"kind 5, 1 row at 0", 3, {0, 0, 1, 0, 0, 1, 5}, 0, "A2 r1|A3 r2|A4 r3|A5 r4|A6 r5|B2 b|C2 c"},
-        {"kind 5, 3 rows", 3, {1, 0, 3, 0, 1, 1, 5}, 0,
+        {"kind 5, 3 rows",
+         3,
+         {1, 0, 3, 0, 1, 1, 5},
+         0,
          "A1 r1|A2 r2|A3 r3|A4 r4|A5 r2|A6 r3|A7 r4|A8 r5|B1 b|C1 c"},
-        {"kind 6, 1 column", 3, {0, 1, 0, 1, 1, 1, 6}, 0, "A1 r1|A2 r2|A3 r3|A4 r4|A5 r5|B1 r1|B2 r2|B3 r3|B4 r4|B5 r5|C1 b|D1 c"},
+        {"kind 6, 1 column",
+         3,
+         {0, 1, 0, 1, 1, 1, 6},
+         0,
+         "A1 r1|A2 r2|A3 r3|A4 r4|A5 r5|B1 r1|B2 r2|B3 r3|B4 r4|B5 r5|C1 b|D1 c"},
         {"kind 9 skipped", 3, {0, 0, 1, 0, 0, 1, 9}, 0, "A1 r1|A2 r2|A3 r3|A4 r4|A5 r5|B1 b|C1 c"},
         {"rows past the sheet", 1, {0, 0, 4097, 0, 0, 2, 1}, 1, "A1 r1|A2 r2|A3 r3|A4 r4|A5 r5|B1 b|C1 c"},
         {"columns past the sheet", 1, {0, 0, 0, 200, 0, 2, 2}, 1, "A1 r1|A2 r2|A3 r3|A4 r4|A5 r5|B1 b|C1 c"},
@@ -427,13 +443,14 @@ TEST_F(LotusSheetCallbacksTest, PreserveFormulaOperations) {
         CslLayoutInstruction* ops[] = {&op};
         CslRange range{0, 0, 0, 0};
         const std::string sheet = "<<" + name + ">>A";
-        EXPECT_EQ(write_range(sheet.c_str(), &range, nullptr, nullptr, nullptr, c.mode, 0, 0, 1, ops), c.result);
+        EXPECT_EQ(write_range(sheet.c_str(), &range, nullptr, nullptr, nullptr, c.mode, 0, 0, 1, ops),
+                  c.result);
         std::string dump = app.dump_sheet();
         std::string flat;
         for (std::size_t at = 0; at < dump.size();) {
             const std::size_t end = dump.find('\n', at);
             std::string line = dump.substr(at, end - at);
-            line.erase(0, 2);               // "A:"
+            line.erase(0, 2);                   // "A:"
             line.erase(line.find(' ') + 1, 1);  // the label prefix
             flat += (flat.empty() ? "" : "|") + line;
             at = end + 1;
