@@ -51,19 +51,23 @@ struct Fixture {
         app.new_document("BENCH.123");
         for (int r = 0; r < kRows; ++r) {
             for (int col = 0; col < kColumns; ++col) {
-                const std::string cell = column_letters(static_cast<std::uint32_t>(col)) + std::to_string(r + 1);
-                app.type(cell, col % 4 == 3 ? "'text" + std::to_string(col % 10) : std::to_string(r * 100 + col + 1));
+                const std::string cell =
+                    column_letters(static_cast<std::uint32_t>(col)) + std::to_string(r + 1);
+                app.type(cell, col % 4 == 3 ? "'text" + std::to_string(col % 10)
+                                            : std::to_string(r * 100 + col + 1));
             }
         }
         // The raw side's row ranges and number arrays, built before the run.
         Ref document;
         Ref sheet;
-        if (find_document(*o, kSheet, document) != 0 || find_sheet(*o, document, kSheet, sheet) != 0) std::abort();
+        if (find_document(*o, kSheet, document) != 0 || find_sheet(*o, document, kSheet, sheet) != 0)
+            std::abort();
         rows.resize(kRows);
         for (int r = 0; r < kRows; ++r) {
             if (build_range(*o, document, &sheet, {r, 0, 1, kColumns}, rows[r]) != 0) std::abort();
         }
-        arrays.assign(kRows, std::vector<unsigned char>(sizeof(LsxValueArray) + kColumns * sizeof(double), 0));
+        arrays.assign(kRows,
+                      std::vector<unsigned char>(sizeof(LsxValueArray) + kColumns * sizeof(double), 0));
         for (int r = 0; r < kRows; ++r) {
             const LsxValueArray h{sizeof(LsxValueArray), LSX_ARRAY_NUMBER, kColumns, 1, kColumns, 1};
             std::memcpy(arrays[r].data(), &h, sizeof h);
@@ -77,7 +81,8 @@ struct Fixture {
     }
 
     // One call of the range's product class control, untrapped.
-    std::int32_t raw(const Ref& range, std::uint32_t member, LsxArg* args, std::uint16_t count, LsxArg* result) {
+    std::int32_t raw(const Ref& range, std::uint32_t member, LsxArg* args, std::uint16_t count,
+                     LsxArg* result) {
         const LsxObjectRef ref = range.get();
         LsxMemberCall call{};
         call.size = sizeof call;
@@ -87,7 +92,8 @@ struct Fixture {
         LsxClassControlRecord record{};
         record.size = sizeof record;
         record.self = ref;
-        const std::int32_t rc = app.engine().services()->product_control(ref)(app.instance(), LSX_CM_CALL, &record, &call);
+        const std::int32_t rc =
+            app.engine().services()->product_control(ref)(app.instance(), LSX_CM_CALL, &record, &call);
         if (result != nullptr) *result = call.result;
         return rc;
     }
@@ -118,7 +124,8 @@ void BM_AddinReadThenWrite(benchmark::State& state) {
                 if (type == 1 || (type >= 10 && type <= 17)) layer_free(table[r][c].value.block);
             }
         }
-        if (table != nullptr) (void)call_layer<decltype(CSLFree2Dim)>(105, 0u, static_cast<std::uint32_t>(kRows), table);
+        if (table != nullptr)
+            (void)call_layer<decltype(CSLFree2Dim)>(105, 0u, static_cast<std::uint32_t>(kRows), table);
     }
     (void)f;
     state.SetItemsProcessed(state.iterations() * kRows * kColumns);
@@ -157,8 +164,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     cvn::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratio("readRange + writeRange / raw value-array calls (at most 3)", "BM_AddinReadThenWrite",
-                         "BM_RawArrayReadThenWrite");
+    reporter.print_ratio("readRange + writeRange / raw value-array calls (at most 3)",
+                         "BM_AddinReadThenWrite", "BM_RawArrayReadThenWrite");
     benchmark::Shutdown();
     return 0;
 }

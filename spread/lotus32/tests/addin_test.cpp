@@ -410,5 +410,33 @@ TEST_F(LotusAddinTest, StateCallbacks) {
     EXPECT_EQ(c.setNavigationCheck(1), -19);
 }
 
+// The real layer: a start makes instance 1; after the end a new object's
+// start makes instance 2, which the layer knows by its number.
+TEST(LotusRealLayer, StartEndAndStartAgainMakeInstancesOneAndTwo) {
+    cvn::test::Sandbox sandbox;
+    cvn::test::ScopedEnv layer_file("CVN_SHEET_LIBRARY", std::string(CVNSHEET_FILE));
+    cvn::test::ScopedEnv messages("PEVRAMSGPATH", std::string(CVN_MDB_FILE));
+    cvn::winui::Driver driver;
+    cvn::test::TempDir dir;
+    lotus::Lotus123 app(dir.path());
+    ASSERT_TRUE(bind_layer());
+    if (import_address(112) == nullptr) GTEST_SKIP() << "the layer's build has no cslSetLocale yet";
+    extension().services = app.engine().services();
+    Context* context = context_for(app.instance());
+    ASSERT_NE(context, nullptr);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        AddinObject* o = create_addin(*context);
+        ASSERT_NE(o, nullptr);
+        o->application = app.application();
+        ASSERT_EQ(run_dispatch(*o, 100, ""), 0);
+        EXPECT_EQ(o->instance_number, round);
+        delete_object(*o);
+        EXPECT_EQ(extension().addin, nullptr);
+    }
+    delete_context(app.instance());
+    extension().services = nullptr;
+}
+
 }  // namespace
 }  // namespace cvn::lotus32
