@@ -282,13 +282,6 @@ LsxArg int16_arg(std::int16_t v) {
     return a;
 }
 
-LsxArg long_arg(std::int32_t v) {
-    LsxArg a{};
-    a.type = LSX_T_LONG;
-    a.value.i32 = v;
-    return a;
-}
-
 // ---- the adapter callbacks ----
 
 // The layer then takes its defaults.

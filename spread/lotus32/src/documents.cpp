@@ -69,13 +69,6 @@ constexpr std::int32_t kBorderAll = 372;
 constexpr std::int32_t kClipboardCells = 839;
 constexpr const char* kFileType = "1-2-3 (123)";
 
-LsxArg long_arg(std::int32_t v) {
-    LsxArg a{};
-    a.type = LSX_T_LONG;
-    a.value.i32 = v;
-    return a;
-}
-
 LsxArg bool_arg(bool v) {
     LsxArg a{};
     a.type = LSX_T_BOOLEAN;
@@ -201,6 +194,13 @@ bool array_shape_fits(std::uint32_t rows, std::uint32_t columns) {
 }
 
 }  // namespace
+
+LsxArg long_arg(std::int32_t v) {
+    LsxArg a{};
+    a.type = LSX_T_LONG;
+    a.value.i32 = v;
+    return a;
+}
 
 // ---- sheet reference and address texts ----
 

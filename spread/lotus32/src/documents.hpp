@@ -50,6 +50,9 @@ struct SelectionRecord {
 };
 static_assert(sizeof(SelectionRecord) == 48, "selection record is 48 bytes");
 
+// A 32-bit argument entry.
+LsxArg long_arg(std::int32_t v);
+
 // ---- sheet reference and address texts ----
 
 // "<<" workbook ">>" sheet. The workbook part lies between the last "<"

@@ -17,6 +17,7 @@
 #include "cvn/winui/driver.hpp"
 #include "cvnsheet.h"
 #include "layer.hpp"
+#include "lotus_fixture.hpp"
 #include "mbtext32.h"
 #include "seams.hpp"
 
@@ -42,44 +43,23 @@ std::vector<std::string> layer_calls() {
     return out;
 }
 
-class LotusAddinTest : public ::testing::Test {
+class LotusAddinTest : public LotusFixture {
 protected:
     void SetUp() override {
-        excel::spy::reset();
         cvn::w32::clear_requests();
         lotus::clear_switch_calls();
-        ASSERT_TRUE(bind_layer());
-        extension().services = app.engine().services();
-        context = context_for(app.instance());
-        ASSERT_NE(context, nullptr);
-        o = create_addin(*context);
-        ASSERT_NE(o, nullptr);
-        o->application = app.application();
-        app.new_document("SALES.123");
+        LotusFixture::SetUp();
         for (const char* cell : {"A1", "C2", "B5"}) app.type(cell, "7");
-        live_blocks = excel::spy::layer().live.size();
     }
     void TearDown() override {
-        delete_context(app.instance());
-        EXPECT_EQ(extension().addin, nullptr);
-        EXPECT_THAT(app.leftovers(), IsEmpty());
-        EXPECT_THAT(app.engine().leftover_strings(), IsEmpty());
-        EXPECT_EQ(excel::spy::layer().live.size(), live_blocks);
-        extension().services = nullptr;
+        LotusFixture::TearDown();
         seams::gc_init = saved_gc_init;
         seams::module_handle = saved_module;
     }
     std::int32_t start() { return run_dispatch(*o, 100, "<<SALES.123>>A"); }
 
-    cvn::test::ScopedEnv env{"CVN_SHEET_LIBRARY", std::string(CVNLOTUS_SPY_FILE)};
     cvn::test::ScopedEnv pevra{"PEVRAPATH", std::nullopt};
     cvn::test::ScopedEnv switches{"CVN_LOTUS_SWITCH_DIR", kLibFolder};
-    cvn::test::TempDir dir;
-    cvn::winui::Driver driver;
-    lotus::Lotus123 app{dir.path()};
-    Context* context = nullptr;
-    AddinObject* o = nullptr;
-    std::size_t live_blocks = 0;
     const seams::GcInitFn saved_gc_init = seams::gc_init;
     const seams::ModuleFn saved_module = seams::module_handle;
 };

@@ -18,6 +18,7 @@
 #include "cvn/test/support.hpp"
 #include "documents.hpp"
 #include "layer.hpp"
+#include "lotus_fixture.hpp"
 
 namespace cvn::lotus32 {
 namespace {
@@ -74,29 +75,8 @@ TEST(LotusSheetTexts, ColumnLettersAndAddresses) {
     for (const Case& c : cases) EXPECT_EQ(range_address(c.sheet, c.range), c.address);
 }
 
-class LotusDocumentsTest : public ::testing::Test {
+class LotusDocumentsTest : public LotusFixture {
 protected:
-    void SetUp() override {
-        excel::spy::reset();
-        ASSERT_TRUE(bind_layer());
-        extension().services = app.engine().services();
-        context = context_for(app.instance());
-        ASSERT_NE(context, nullptr);
-        o = create_addin(*context);
-        ASSERT_NE(o, nullptr);
-        o->application = app.application();
-        app.new_document("SALES.123");
-        live_blocks = excel::spy::layer().live.size();
-    }
-    void TearDown() override {
-        EXPECT_THAT(app.leftovers(), IsEmpty());
-        EXPECT_THAT(app.engine().leftover_strings(), IsEmpty());
-        EXPECT_EQ(excel::spy::layer().live.size(), live_blocks);
-        delete_context(app.instance());
-        EXPECT_EQ(live_holder_blocks(), 0u);
-        extension().services = nullptr;
-    }
-
     // The document and a range of it, held for a test.
     Ref document(const char* text = "<<SALES.123>>A") {
         Ref d;
@@ -116,13 +96,6 @@ protected:
         return std::count_if(l.begin(), l.end(),
                              [](const std::string& s) { return s.find("value array") == 0; });
     }
-
-    cvn::test::ScopedEnv env{"CVN_SHEET_LIBRARY", std::string(CVNLOTUS_SPY_FILE)};
-    cvn::test::TempDir dir;
-    lotus::Lotus123 app{dir.path()};
-    Context* context = nullptr;
-    AddinObject* o = nullptr;
-    std::size_t live_blocks = 0;
 };
 
 TEST_F(LotusDocumentsTest, FindDocumentAndSheet) {

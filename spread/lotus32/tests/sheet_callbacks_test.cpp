@@ -20,6 +20,7 @@
 #include "cvnsheet.h"
 #include "documents.hpp"
 #include "layer.hpp"
+#include "lotus_fixture.hpp"
 #include "sheet_callbacks.hpp"
 
 namespace cvn::lotus32 {
@@ -62,28 +63,13 @@ std::string describe(const CslCell& c) {
     }
 }
 
-class LotusSheetCallbacksTest : public ::testing::Test {
+class LotusSheetCallbacksTest : public LotusFixture {
 protected:
     void SetUp() override {
-        excel::spy::reset();
-        ASSERT_TRUE(bind_layer());
-        extension().services = app.engine().services();
-        context = context_for(app.instance());
-        ASSERT_NE(context, nullptr);
-        o = create_addin(*context);
-        ASSERT_NE(o, nullptr);
-        o->application = app.application();
+        LotusFixture::SetUp();
         o->recalc_probe_pending = 0;
-        app.new_document("SALES.123");
         ASSERT_EQ(run_dispatch(*o, 100, kSheet), 0);
-        live_blocks = excel::spy::layer().live.size();
-    }
-    void TearDown() override {
-        EXPECT_THAT(app.leftovers(), IsEmpty());
-        EXPECT_THAT(app.engine().leftover_strings(), IsEmpty());
-        EXPECT_EQ(excel::spy::layer().live.size(), live_blocks);
-        delete_context(app.instance());
-        extension().services = nullptr;
+        started_blocks = excel::spy::layer().live.size();
     }
 
     // A table of the layer's allocator, and its release.
@@ -113,14 +99,8 @@ protected:
     }
     static std::string numbered(const std::string& formula) { return std::string(8, '\0') + formula; }
 
-    cvn::test::ScopedEnv env{"CVN_SHEET_LIBRARY", std::string(CVNLOTUS_SPY_FILE)};
     cvn::test::ScopedEnv switches{"CVN_LOTUS_SWITCH_DIR", std::string("/nonexistent")};
-    cvn::test::TempDir dir;
-    cvn::winui::Driver driver;
-    lotus::Lotus123 app{dir.path()};
-    Context* context = nullptr;
-    AddinObject* o = nullptr;
-    std::size_t live_blocks = 0;
+    std::size_t started_blocks = 0;  // with the started object's help path
 };
 
 TEST_F(LotusSheetCallbacksTest, ReadRangeCodes) {
@@ -224,7 +204,7 @@ TEST_F(LotusSheetCallbacksTest, ReadRangeFailuresLeaveNothing) {
         }
         EXPECT_EQ(rc, -13);
         EXPECT_EQ(table, nullptr);
-        EXPECT_EQ(excel::spy::layer().live.size(), live_blocks);
+        EXPECT_EQ(excel::spy::layer().live.size(), started_blocks);
     }
     // A raise at each product call in turn: its code, nothing held.
     for (int k = 1;; ++k) {
@@ -243,7 +223,7 @@ TEST_F(LotusSheetCallbacksTest, ReadRangeFailuresLeaveNothing) {
         }
         EXPECT_EQ(rc, 71);
         EXPECT_EQ(table, nullptr);
-        EXPECT_EQ(excel::spy::layer().live.size(), live_blocks);
+        EXPECT_EQ(excel::spy::layer().live.size(), started_blocks);
     }
 }
 
