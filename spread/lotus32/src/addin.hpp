@@ -80,7 +80,8 @@ struct AddinObject : ObjectRecord {
     LsxObjectRef application{};
     std::int16_t instance_number = 0;
     std::int32_t started = 0;
-    std::string help_path;
+    std::int32_t state_code = 0;  // 12 after a start refused for the layer's version
+    char* help_path = nullptr;    // from CSLAlloc
     std::int32_t menu_built = 0;
     LsxObjectRef menu_bar{}, addin_menu{}, menu_callback{};
     std::int32_t recalc_probe_pending = 1;
@@ -99,6 +100,15 @@ struct Extension {
     char text[257] = {};
     std::vector<std::unique_ptr<Context>> contexts;  // the first is the list head
     AddinObject* addin = nullptr;                    // the started add-in object
+    // Gestures the layer's options switch on (writeNamedValue kinds 1, 2).
+    std::int32_t double_click = 0;
+    std::int32_t right_mouse = 0;
+    // The hook menu slots (cleared at start).
+    void* hook_slots[4] = {};
+    // The recalculation switch, found once per object and kept for the
+    // process.
+    LsxRecalcSwitch disable_recalc = nullptr;
+    LsxRecalcSwitch enable_recalc = nullptr;
 };
 Extension& extension();
 
@@ -144,6 +154,9 @@ void addin_end(AddinObject& o);
 // and answers its length (0 and an empty text for an id not in the table).
 inline constexpr std::size_t kNameBuffer = 256;
 std::size_t lookup_name(std::uint16_t id, char (&buffer)[kNameBuffer]);
+
+// An engine string's narrow text; empty when it cannot be read.
+std::string string_text(LsxString s);
 
 // Test seams: the next allocation of an object fails.
 void fail_next_allocation();

@@ -1,7 +1,10 @@
-// The add-in object's methods Getmenu, Cvndispatch and Deletemenu and its
-// end. They keep the application object the script hands over; the start,
-// the dispatch codes and the menu are built on top of them.
+// The add-in object's methods Getmenu, Cvndispatch and Deletemenu. They
+// keep the application object the script hands over; Cvndispatch runs the
+// dispatch code on the sheet the script names.
+#include <string>
+
 #include "addin.hpp"
+#include "addin_object.hpp"
 
 namespace cvn::lotus32 {
 
@@ -21,18 +24,43 @@ std::int32_t addin_getmenu(AddinObject& o, const LsxMemberCall& call) {
     return 0;
 }
 
+// Cvndispatch(code, application, sheet text): the command's own result
+// is not passed back to the script.
 std::int32_t addin_dispatch(AddinObject& o, const LsxMemberCall& call) {
     keep_application(o, call, 1);
+    if (call.args == nullptr || call.arg_count < 1) return 0;
+    const LsxArg& code = call.args[0];
+    std::int32_t number = 0;
+    switch (code.type & LSX_T_BASE_MASK) {
+        case LSX_T_INTEGER:
+        case LSX_T_BOOLEAN:
+            number = code.value.i16;
+            break;
+        case LSX_T_LONG:
+            number = code.value.i32;
+            break;
+        default:
+            return 0;
+    }
+    // The sheet text: an engine string or a text by address; anything
+    // else is no text.
+    std::string text;
+    const char* sheet = nullptr;
+    if (call.arg_count >= 3 && (call.args[2].type & LSX_TF_MISSING) == 0) {
+        const LsxArg& a = call.args[2];
+        if ((a.type & LSX_T_BASE_MASK) == LSX_T_STRING && a.value.str != 0) {
+            text = string_text(a.value.str);
+            sheet = text.c_str();
+        } else if ((a.type & LSX_T_BASE_MASK) == LSX_T_TEXTREF && a.value.ptr != nullptr) {
+            sheet = static_cast<const char*>(a.value.ptr);
+        }
+    }
+    (void)run_dispatch(o, number, sheet);
     return 0;
 }
 
 std::int32_t addin_deletemenu(AddinObject&, const LsxMemberCall&) {
     return 0;
-}
-
-void addin_end(AddinObject& o) {
-    o.started = 0;
-    o.instance_number = 0;
 }
 
 }  // namespace cvn::lotus32

@@ -59,4 +59,12 @@ void (*import_address(std::uint16_t ordinal))() {
     return ordinal < g_table.size() ? g_table[ordinal] : nullptr;
 }
 
+std::int32_t layer_alloc(std::int32_t size, void** block) {
+    return call_layer<decltype(CSLAlloc)>(19, size, block);
+}
+
+void layer_free(void* block) {
+    if (block != nullptr) call_layer<decltype(CSLFree)>(21, block);
+}
+
 }  // namespace cvn::lotus32

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "cvnsheet.h"
 
@@ -28,6 +29,20 @@ const char* imported_name(std::uint16_t ordinal);
 bool bind_layer();
 bool layer_bound();
 void (*import_address(std::uint16_t ordinal))();
+
+// Calls an imported ordinal with its function type; -19 when it is not
+// bound.
+template <class Fn, class... Args>
+std::int32_t call_layer(std::uint16_t ordinal, Args... args) {
+    auto* f = reinterpret_cast<Fn*>(import_address(ordinal));
+    if (f == nullptr) return -19;
+    return f(args...);
+}
+
+// The layer's memory services: CSLAlloc (zero-filled; 0 or -13) and
+// CSLFree (null accepted).
+std::int32_t layer_alloc(std::int32_t size, void** block);
+void layer_free(void* block);
 
 // This library's own file, found at load.
 const std::string& own_file();

@@ -30,16 +30,6 @@ std::unique_ptr<T> make_record() {
     return std::unique_ptr<T>(new (std::nothrow) T());
 }
 
-std::string string_text(LsxString s) {
-    const LsxServices* svc = extension().services;
-    std::uint32_t n = 0;
-    if (svc == nullptr || svc->string_to_narrow(s, nullptr, 0, &n) != LSX_ERR_TOO_SMALL) return {};
-    std::string out(n + 1, '\0');
-    if (svc->string_to_narrow(s, out.data(), n + 1, &n) != LSX_OK) return {};
-    out.resize(n);
-    return out;
-}
-
 bool iequal(const std::string& a, const char* b) {
     if (a.size() != std::strlen(b)) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -60,6 +50,16 @@ struct ProductCall {
 }  // namespace
 
 ObjectRecord::~ObjectRecord() = default;
+
+std::string string_text(LsxString s) {
+    const LsxServices* svc = extension().services;
+    std::uint32_t n = 0;
+    if (svc == nullptr || svc->string_to_narrow(s, nullptr, 0, &n) != LSX_ERR_TOO_SMALL) return {};
+    std::string out(n + 1, '\0');
+    if (svc->string_to_narrow(s, out.data(), n + 1, &n) != LSX_OK) return {};
+    out.resize(n);
+    return out;
+}
 
 Extension& extension() {
     static Extension x;

@@ -312,8 +312,13 @@ TEST(LotusHostScript, TheStandInLoadsCvnlotusAndTheScriptBalancesItsReferences) 
     ASSERT_NE(o, 0u);
     EXPECT_THAT(app.script_log(), ElementsAre(::testing::HasSubstr("status 0"), "Getmenu -> status 0",
                                               "Cvndispatch 100 \"<<SALES.123>>A\" -> status 0"));
+    // Code 100 started the layer instance; the pivot ran on it.
+    EXPECT_THAT(excel::spy::layer().names(), ::testing::Contains("cslInit"));
     EXPECT_TRUE(app.run_sub("SubCvnPivot"));
+    EXPECT_THAT(excel::spy::layer().names(), ::testing::Contains("cslPivot"));
     EXPECT_TRUE(app.stop_addin());
+    // Its end terminated the instance.
+    EXPECT_EQ(excel::spy::layer().names().back(), "cslTerminate");
     EXPECT_FALSE(app.engine().object_alive(o));
     EXPECT_THAT(app.leftovers(), ::testing::IsEmpty());
     EXPECT_THAT(app.engine().leftover_strings(), ::testing::IsEmpty());

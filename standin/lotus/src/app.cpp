@@ -380,4 +380,13 @@ void Lotus123::answer_bad_array(BadArray kind) {
     impl_->bad_array = kind;
 }
 
+void Lotus123::raise_at_member_call(int k, std::int32_t code) {
+    impl_->raise_at_member = k > 0 ? impl_->member_calls + k : 0;
+    impl_->raise_code = code;
+}
+
+int Lotus123::member_calls() const {
+    return impl_->member_calls;
+}
+
 }  // namespace cvn::lotus

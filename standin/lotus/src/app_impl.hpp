@@ -153,6 +153,11 @@ struct __attribute__((visibility("hidden"))) Lotus123::Impl {
     std::map<void*, HandedArray> arrays;
     BadArray bad_array = BadArray::None;
 
+    // member calls served, and the one scripted to raise (0: none)
+    int member_calls = 0;
+    int raise_at_member = 0;
+    std::int32_t raise_code = 0;
+
     // menus: menu 1 is the bar
     std::map<std::uint32_t, Menu> menus;
     std::uint32_t next_menu = 2;

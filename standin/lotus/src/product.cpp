@@ -175,6 +175,12 @@ std::int32_t Lotus123::Impl::serve(ProductKind kind, std::int32_t message, LsxCl
     }
     Target t;
     t.ref = &it->second;
+    // A reference is released also after its document was closed.
+    if (message == LSX_CM_DROP_USE && t.ref->uses > 0 &&
+        (t.ref->document == 0 || document(t.ref->document) == nullptr)) {
+        --t.ref->uses;
+        return LSX_OK;
+    }
     if (t.ref->document != 0) {
         t.doc = document(t.ref->document);
         if (t.doc == nullptr) {
@@ -204,6 +210,10 @@ std::int32_t Lotus123::Impl::serve(ProductKind kind, std::int32_t message, LsxCl
     if (call == nullptr) {
         refuse(kind_name + ": class message " + std::to_string(message) + " is not served");
         return LSX_ERR_FAILED;
+    }
+    if (++member_calls == raise_at_member) {
+        raise_at_member = 0;
+        return host.services()->raise(raise_code);
     }
     call->result = LsxArg{};
     const std::uint32_t id = call->member_id;

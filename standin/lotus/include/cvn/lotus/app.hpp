@@ -221,6 +221,11 @@ public:
     std::vector<std::string> refusals() const;
     // The next value array read answers a malformed array.
     void answer_bad_array(BadArray kind);
+    // The k-th member call (get, put or call on a product object; uses
+    // added and dropped are not counted) from now raises code inside the
+    // caller's trap. Member calls served since the start are counted.
+    void raise_at_member_call(int k, std::int32_t code);
+    int member_calls() const;
 
     struct Impl;
 

@@ -1,0 +1,42 @@
+// The add-in object's start (dispatch code 100), end, the dispatch of the
+// other codes, the write bracket around range writes and the adapter
+// callbacks of the layer's init record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "addin.hpp"
+#include "cvnsheet_records.h"
+
+namespace cvn::lotus32 {
+
+// Strings of the library's module "cvnlotus.dll".
+inline constexpr const char* kModuleName = "cvnlotus.dll";
+inline constexpr std::uint16_t kStrHelpFile = 561;
+inline constexpr std::uint16_t kStrFileExtension = 562;
+inline constexpr std::uint32_t kHelpContext = 32700;
+
+// The string of the module's table; empty when missing.
+std::string module_string(std::uint16_t id);
+
+// Start: 0, or the failing step's code (1 without module handle or with a
+// layer of another version, CSLAlloc's code, cslInit's code).
+std::int32_t start_addin(AddinObject& o);
+// Runs one dispatch code on the sheet text (null: nothing); answers the
+// command's result.
+std::int32_t run_dispatch(AddinObject& o, std::int32_t code, const char* sheet);
+
+// The write bracket: before and after a range write. 0 or a trapped code;
+// 0 without a valid application reference.
+std::int32_t begin_write(AddinObject& o);
+std::int32_t end_write(AddinObject& o);
+
+// The folder the recalculation switch libraries are loaded from: the
+// setting CVN_LOTUS_SWITCH_DIR, else this library's own folder.
+std::string switch_folder();
+
+// The adapter callbacks of the init record.
+void fill_callbacks(CslCallbacks& c);
+
+}  // namespace cvn::lotus32
