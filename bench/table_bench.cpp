@@ -3,6 +3,8 @@
 // tables of 1 KB, 64 KB and 4 MB go out with cVNSendTable and come back
 // (the test server echoes the block) with cVNGetTable on a kept connection;
 // the raw echo writes the bytes to a thread that sends them straight back.
+// A further pair alternates sizes as a sheet does (a 1 KB table, then a 4 MB
+// one, each iteration), where a large table must not find its buffers gone.
 // After the benchmarks the program prints, for each size, the ratio of the
 // table round trip's time to the raw echo's. Each run also shows the socket
 // system calls of each side per MB of table sent (client_calls_per_MB,
@@ -103,22 +105,45 @@ private:
     cvn::bench::SyscallCounts start_;
 };
 
+// One table out and back on the kept connection.
+bool table_round_trip(const std::vector<std::uint8_t>& block) {
+    CVN_HCTX ctx = g_world->context();
+    void* answer = nullptr;
+    if (cVNSendTable(ctx, block.data(), static_cast<std::uint32_t>(block.size()), 1) != 0 ||
+        cVNGetTable(ctx, &answer, 1) != 0 || answer == nullptr)
+        return false;
+    CvnFree(g_world->instance(), answer);
+    return true;
+}
+
 void BM_TableRoundTrip(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     const std::vector<std::uint8_t> block = table_block(n);
-    CVN_HCTX ctx = g_world->context();
     const CallMeter meter;
     for (auto _ : state) {
-        void* answer = nullptr;
-        if (cVNSendTable(ctx, block.data(), static_cast<std::uint32_t>(n), 1) != 0 ||
-            cVNGetTable(ctx, &answer, 1) != 0 || answer == nullptr) {
+        if (!table_round_trip(block)) {
             state.SkipWithError("the table did not come back");
             break;
         }
-        CvnFree(g_world->instance(), answer);
     }
     meter.report(state, n);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n) * 2);
+}
+
+constexpr std::size_t kSmall = 1 << 10;
+constexpr std::size_t kLarge = 4 << 20;
+
+void BM_TableLargeAfterSmall(benchmark::State& state) {
+    const std::vector<std::uint8_t> small = table_block(kSmall);
+    const std::vector<std::uint8_t> large = table_block(kLarge);
+    for (auto _ : state) {
+        if (!table_round_trip(small) || !table_round_trip(large)) {
+            state.SkipWithError("the table did not come back");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(kSmall + kLarge) * 2);
 }
 
 // Echoes every byte it reads until the other side closes.
@@ -181,11 +206,37 @@ void BM_RawLoopbackEcho(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n) * 2);
 }
 
+void BM_RawEchoLargeAfterSmall(benchmark::State& state) {
+    const std::vector<std::uint8_t> small = table_block(kSmall);
+    const std::vector<std::uint8_t> large = table_block(kLarge);
+    std::vector<std::uint8_t> back_small(kSmall);
+    std::vector<std::uint8_t> back_large(kLarge);
+    cvn::bench::LoopbackPair pair;
+    if (!pair.ok()) {
+        state.SkipWithError("no loopback pair");
+        return;
+    }
+    std::thread echoer(echo, pair.server);
+    for (auto _ : state) {
+        if (!send_and_receive(pair.client, small, back_small) ||
+            !send_and_receive(pair.client, large, back_large)) {
+            state.SkipWithError("the echo did not come back");
+            break;
+        }
+    }
+    ::shutdown(pair.client, SHUT_WR);
+    echoer.join();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(kSmall + kLarge) * 2);
+}
+
 void register_benchmarks() {
     for (std::int64_t n : kSizes) {
         benchmark::RegisterBenchmark("BM_TableRoundTrip", BM_TableRoundTrip)->Arg(n)->UseRealTime();
         benchmark::RegisterBenchmark("BM_RawLoopbackEcho", BM_RawLoopbackEcho)->Arg(n)->UseRealTime();
     }
+    benchmark::RegisterBenchmark("BM_TableLargeAfterSmall", BM_TableLargeAfterSmall)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_RawEchoLargeAfterSmall", BM_RawEchoLargeAfterSmall)->UseRealTime();
 }
 
 std::string size_text(std::int64_t n) {
@@ -198,6 +249,8 @@ void print_ratios(const cvn::bench::RatioReporter& reporter) {
         reporter.print_ratio("table transfer / raw loopback echo, " + size_text(n), "BM_TableRoundTrip" + arg,
                              "BM_RawLoopbackEcho" + arg);
     }
+    reporter.print_ratio("table transfer / raw loopback echo, 4 MB right after 1 KB",
+                         "BM_TableLargeAfterSmall/real_time", "BM_RawEchoLargeAfterSmall/real_time");
 }
 
 }  // namespace

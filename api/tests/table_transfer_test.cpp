@@ -1,12 +1,18 @@
 // Table transfer against the test server on loopback: blocks of boundary
-// sizes both ways, the kept connection, cell tables, cascades and the
-// refusals that leave the context's state alone.
+// sizes both ways, the kept connection, the connection's kept assembly
+// block, cell tables, cascades and the refusals that leave the context's
+// state alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
+#include "cvn/session_node.hpp"
 #include "cvnapi.h"
 #include "stream_world.hpp"
 
@@ -57,6 +63,106 @@ TEST(TableTransfer, BlocksOfBoundarySizesRoundTripByteExact) {
             EXPECT_EQ(CvnFree(w.h, answer), 0);
         }
     }
+}
+
+// The library's blocks through an allocator given in the init record: the
+// live ones with their sizes, and how many large ones were made.
+struct LargeBlocks {
+    static constexpr std::size_t kLarge = 1 << 20;
+    std::mutex mutex;
+    std::map<void*, std::size_t> live;
+    int large_allocations = 0;
+
+    std::vector<std::size_t> live_large() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::size_t> out;
+        for (const auto& [block, size] : live)
+            if (size >= kLarge) out.push_back(size);
+        return out;
+    }
+};
+LargeBlocks g_blocks;
+
+std::int32_t blocks_alloc(std::uint32_t size, void** block) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) return 1;
+    std::lock_guard<std::mutex> lock(g_blocks.mutex);
+    g_blocks.live[p] = size;
+    if (size >= LargeBlocks::kLarge) ++g_blocks.large_allocations;
+    *block = p;
+    return 0;
+}
+std::int32_t blocks_free(void* block) {
+    if (block == nullptr) return 0;
+    {
+        std::lock_guard<std::mutex> lock(g_blocks.mutex);
+        g_blocks.live.erase(block);
+    }
+    std::free(block);
+    return 0;
+}
+std::int32_t blocks_realloc(std::uint32_t size, void** block) {
+    void* fresh = nullptr;
+    if (blocks_alloc(size, &fresh) != 0) return 1;
+    if (*block != nullptr) {
+        std::size_t old = 0;
+        {
+            std::lock_guard<std::mutex> lock(g_blocks.mutex);
+            old = g_blocks.live[*block];
+        }
+        std::memcpy(fresh, *block, std::min<std::size_t>(old, size));
+        (void)blocks_free(*block);
+    }
+    *block = fresh;
+    return 0;
+}
+
+// A large table after a small one finds the connection's assembly block
+// kept from the last large one (no large block is made but the answer
+// handed out); the kept block stays within its cap and goes, cleared, at
+// logout.
+TEST(TableTransfer, ConnectionKeepsItsAssemblyBlockUntilLogout) {
+    cvn::testserver::ServerOptions options;
+    options.passwords.passwords = {{"admin", StreamWorld::kPassword}};
+    options.table_echo = true;
+    cvn::testserver::Server server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    cvn::test::ApiWorld w;
+    w.init.alloc_fn = blocks_alloc;
+    w.init.realloc_fn = blocks_realloc;
+    w.init.free_fn = blocks_free;
+    CVN_HINSTANCE h = nullptr;
+    CVN_HCTX ctx = w.start_and_login(server.agent_port(), StreamWorld::kPassword, "Acme", "Plan", h);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_TRUE(g_blocks.live_large().empty());
+
+    const auto small = pattern(1000, 3);
+    const auto large = pattern(3 << 20, 5);
+    auto round_trip = [&](const std::vector<std::uint8_t>& block) {
+        void* answer = nullptr;
+        ASSERT_EQ(cVNSendTable(ctx, block.data(), static_cast<std::uint32_t>(block.size()), 1), 0);
+        ASSERT_EQ(cVNGetTable(ctx, &answer, 1), 0);
+        ASSERT_NE(answer, nullptr);
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), static_cast<const std::uint8_t*>(answer)));
+        EXPECT_EQ(CvnFree(h, answer), 0);
+    };
+    round_trip(large);
+    // Left: the assembly block alone, at the table's size.
+    EXPECT_EQ(g_blocks.live_large(), std::vector<std::size_t>{large.size()});
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int before = g_blocks.large_allocations;
+        round_trip(small);
+        round_trip(large);
+        EXPECT_EQ(g_blocks.large_allocations - before, 1) << "the answer alone";
+        EXPECT_EQ(g_blocks.live_large(), std::vector<std::size_t>{large.size()});
+    }
+    for (std::size_t size : g_blocks.live_large()) EXPECT_LE(size, cvn::net::kKeptAssemblyBytes);
+
+    ASSERT_EQ(CvnLogout(ctx), 0);
+    EXPECT_TRUE(g_blocks.live_large().empty()) << "logout frees the kept block";
+    EXPECT_EQ(w.end(h), 0);
 }
 
 TEST(TableTransfer, KeptConnectionIsOneConnectionForTheServer) {

@@ -161,6 +161,10 @@ void count_item(CvnNetSession& node) noexcept;
 // 1040000 at level 4 and returns it with the read state empty.
 Status malformed_packet(CvnSessionBlock& session, CvnNetSession& node);
 
+// Frees the node's assembly block of large items, cleared first: what a
+// peer sent leaves nothing behind.
+void release_assembly(const CvnSessionBlock& session, CvnNetSession& node) noexcept;
+
 // Empties the read state: no items left, no more packets.
 void clear_read_state(CvnNetSession& node) noexcept;
 

@@ -1,13 +1,18 @@
 // Large items: the 2032-byte threshold between an ordinary item and type-13
 // fragments, the 19/20 free bytes before a first fragment, fragments read
-// back from hand-built packets (known and unknown totals), and a large item
-// both ways through the test server's own framing.
+// back from hand-built packets (known and unknown totals), the node's kept
+// assembly block, and a large item both ways through the test server's own
+// framing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
-#include "cvn/testserver/server.hpp"
 #include "cvn/net/framing.hpp"
+#include "cvn/session_node.hpp"
+#include "cvn/testserver/server.hpp"
+#include "cvnsys_mem.h"
 #include "framing_fixture.hpp"
 
 using cvn::test::concat;
@@ -196,4 +201,154 @@ TEST(LargeItem, TravelsBothWaysThroughTheTestServer) {
         EXPECT_EQ(log[0].items[1].u32(), value);
         EXPECT_EQ(s.capture.size(), 0u);
     }
+}
+
+namespace {
+
+// One response message holding large type-12 items, cut into packets as
+// our writer cuts them: a first fragment and data fragments filling each
+// 2032-byte payload.
+Bytes large_items_reply(const std::vector<Bytes>& items) {
+    struct Packet {
+        Bytes payload;
+        std::uint16_t items = 0;
+    };
+    std::vector<Packet> packets(1);
+    auto put = [&](std::uint16_t type, const std::uint8_t* data, std::size_t n) {
+        if (packets.back().payload.size() + 4 + n > 2032) packets.emplace_back();
+        Bytes& p = packets.back().payload;
+        for (const std::uint16_t v : {type, static_cast<std::uint16_t>(n)}) {
+            p.push_back(static_cast<std::uint8_t>(v));
+            p.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+        p.insert(p.end(), data, data + n);
+        ++packets.back().items;
+    };
+    for (const Bytes& item : items) {
+        if (packets.back().payload.size() + 20 > 2032) packets.emplace_back();
+        const auto total = static_cast<std::uint32_t>(item.size());
+        const std::uint8_t first[6] = {12,
+                                       0,
+                                       static_cast<std::uint8_t>(total),
+                                       static_cast<std::uint8_t>(total >> 8),
+                                       static_cast<std::uint8_t>(total >> 16),
+                                       static_cast<std::uint8_t>(total >> 24)};
+        put(13, first, sizeof first);
+        for (std::size_t at = 0; at < item.size();) {
+            std::size_t room = 2032 - packets.back().payload.size();
+            if (room <= 4) {
+                packets.emplace_back();
+                room = 2032;
+            }
+            const std::size_t n = std::min(item.size() - at, room - 4);
+            put(13, item.data() + at, n);
+            at += n;
+        }
+    }
+    Bytes out;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        const bool last = i + 1 == packets.size();
+        const auto payload = static_cast<std::uint16_t>(packets[i].payload.size());
+        const std::uint16_t expected = i == 0 ? static_cast<std::uint16_t>(items.size()) : 0;
+        const std::uint16_t header[] = {
+            0x00FF, payload, 0, 0, static_cast<std::uint16_t>(last ? 0 : 1), 0, expected, packets[i].items};
+        for (const std::uint16_t v : header) {
+            out.push_back(static_cast<std::uint8_t>(v));
+            out.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+        out.insert(out.end(), packets[i].payload.begin(), packets[i].payload.end());
+    }
+    return out;
+}
+
+// The session allocator's blocks, followed: live blocks by address, and
+// whether each freed block came back cleared.
+struct BlockWatch {
+    static inline std::map<void*, std::uint32_t> live;
+    static inline std::map<void*, bool> freed_clear;
+    static std::int32_t alloc(CvnSdStatus* st, std::uint32_t reserved, std::uint32_t size, void** out) {
+        const std::int32_t rc = CvnSdMemAlloc(st, reserved, size, out);
+        if (rc == 0) live[*out] = size;
+        return rc;
+    }
+    static std::int32_t realloc(CvnSdStatus* st, std::uint32_t size, void* old, void** out) {
+        const std::int32_t rc = CvnSdMemRealloc(st, size, old, out);
+        if (rc == 0) {
+            live.erase(old);
+            live[*out] = size;
+        }
+        return rc;
+    }
+    static std::int32_t free(CvnSdStatus* st, void* block) {
+        if (auto it = live.find(block); it != live.end()) {
+            const auto* b = static_cast<const std::uint8_t*>(block);
+            freed_clear[block] = std::all_of(b, b + it->second, [](std::uint8_t v) { return v == 0; });
+            live.erase(it);
+        }
+        return CvnSdMemFree(st, block);
+    }
+    static void install(CvnSessionBlock& sb) {
+        live.clear();
+        freed_clear.clear();
+        sb.alloc_fn.builtin = &alloc;
+        sb.realloc_fn.builtin = &realloc;
+        sb.free_fn.builtin = &free;
+    }
+};
+
+}  // namespace
+
+// Large items are joined in the node's assembly block, kept from one item
+// to the next while it holds at most kKeptAssemblyBytes (a larger one goes
+// after its item), and freed, cleared, with the node: at logout
+// (nxNetFreeSession) nothing of it is left.
+TEST(LargeItem, AssemblyBlockIsKeptWithinTheCapAndFreedWithTheNode) {
+    const std::uint32_t cap = cvn::net::kKeptAssemblyBytes;
+    const std::vector<Bytes> items = {pattern(3000, 1), pattern(2500, 2), pattern(cap + 1, 3),
+                                      pattern(5000, 4)};
+    RawPeer peer(large_items_reply(items), 0);
+    NetSession s;
+    BlockWatch::install(s.sb);
+    cvn::test::connect_to(s, peer.port());
+    ASSERT_EQ(nxNetReceiveResponse(&s.sb), 0);
+    CvnNetSession* node = s.sb.session_node;
+    ASSERT_NE(node, nullptr);
+    struct Step {
+        const char* name;
+        bool kept;        // an assembly block stays after the item
+        bool same_block;  // the one the first item left
+        std::uint32_t capacity;
+    };
+    const Step steps[] = {
+        {"the first item makes the block", true, true, 3000},
+        {"a smaller one reuses it", true, true, 3000},
+        {"one beyond the cap does not stay", false, false, 0},
+        {"the next one makes a block again", true, false, 5000},
+    };
+    std::uint8_t* first_block = nullptr;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(steps[i].name);
+        Bytes got;
+        cvn::net::VectorItemBuffer buffer(got);
+        cvn::net::ReceivedItem item;
+        ASSERT_EQ(cvn::net::receive_item(s.sb, 12, buffer, item, cvn::net::ItemLimit{cap + 1, true}).code(),
+                  0);
+        ASSERT_EQ(item.length, items[i].size());
+        got.resize(item.length);
+        EXPECT_TRUE(got == items[i]);
+        if (i == 0) first_block = node->assembly_block;
+        EXPECT_EQ(node->assembly_block != nullptr, steps[i].kept);
+        EXPECT_EQ(node->assembly_capacity, steps[i].capacity);
+        if (steps[i].same_block) EXPECT_EQ(node->assembly_block, first_block);
+        EXPECT_LE(node->assembly_capacity, cap);
+        if (node->assembly_block != nullptr) EXPECT_EQ(BlockWatch::live.count(node->assembly_block), 1u);
+    }
+    void* kept = node->assembly_block;
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(nxNetDisconnect(&s.sb), 0);
+    EXPECT_EQ(BlockWatch::live.count(kept), 1u) << "a disconnect keeps the node's block";
+    ASSERT_EQ(nxNetFreeSession(&s.sb), 0);
+    EXPECT_EQ(BlockWatch::live.count(kept), 0u);
+    ASSERT_EQ(BlockWatch::freed_clear.count(kept), 1u);
+    EXPECT_TRUE(BlockWatch::freed_clear[kept]) << "freed cleared";
 }

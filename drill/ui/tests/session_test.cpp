@@ -333,7 +333,7 @@ TEST_F(Session, HeaderInfoFollowsTheDisplayOrders) {
     EXPECT_TRUE(d.unused().empty());
 }
 
-TEST_F(Session, NoMemoryForTheHeaderRecords) {
+TEST_F(Session, NoMemoryForTheBuffers) {
     start();
     Driver d;
     d.when("Select Drill-Through Report").press(1043);
@@ -343,10 +343,20 @@ TEST_F(Session, NoMemoryForTheHeaderRecords) {
     const std::string link = link_for(0);
     ASSERT_EQ(failing.open(2, members.data(), link.c_str()), 0);
     winui::clear_ui_log();
+    // The header records and cells fail without a word.
     CvnDTColumn* columns = nullptr;
+    CvnDTDataCell* cells = nullptr;
     std::int32_t n = 0;
     EXPECT_EQ(failing.header_info(&columns, &n), CVNDT_NO_MEMORY);
+    EXPECT_EQ(failing.header(&cells, &n), CVNDT_NO_MEMORY);
     EXPECT_TRUE(boxes().empty());
+    // The data buffer says what it could not have: the first block's 10
+    // rows of 6 cells of 264 bytes.
+    d.answer_message_box(winui::IDOK, "Failed to allocate [15840] bytes of memory.");
+    EXPECT_EQ(failing.data(&cells, &n), CVNDT_NO_MEMORY);
+    EXPECT_EQ(boxes().size(), 1u);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_EQ(failing.close(), 0);
 }
 
 TEST_F(Session, DataBlocksEachStartAtRowOne) {

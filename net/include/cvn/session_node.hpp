@@ -21,6 +21,11 @@ inline constexpr std::int32_t kClosedSocket = -1;
 // block takes what one recv brings, and packets are taken from it.
 inline constexpr std::size_t kSendBlockBytes = 64 * 1024;
 inline constexpr std::size_t kReceiveBlockBytes = 64 * 1024;
+// A large item's fragments are joined in the node's assembly block, which
+// the node keeps from one item to the next while it holds at most this many
+// bytes: a large table after a small one finds its pages ready instead of
+// faulting in fresh ones. A larger block is freed after its item.
+inline constexpr std::uint32_t kKeptAssemblyBytes = 8u << 20;
 
 // One service of the name table. Allocated through the session allocator,
 // names included; lives until nxNetTerm or until nxNetSetName replaces it.
@@ -73,6 +78,10 @@ struct CvnNetSession {
     std::uint8_t read_swapped;         // 1: the peer writes the other byte order
     std::uint16_t read_empty_packets;  // packets without items (more flagged) in the message being read
     std::uint32_t read_packets;        // packets of the message being read so far
+    // The assembly block of large items (kKeptAssemblyBytes above); freed,
+    // cleared, with the node (logout, nxNetTerm).
+    std::uint8_t* assembly_block;
+    std::uint32_t assembly_capacity;
     // The time of the exchange under way (from its request's send to its
     // reply's last item) counts while the transport works on it, not while
     // the caller is between calls: exchange_left_ns is what is left of it

@@ -71,9 +71,9 @@ std::string_view field(const char* text, std::size_t size) noexcept {
 }
 
 // The header cells and every report cell. 0, 4 or -13.
-std::int32_t read_report(void* session, CellList& list) noexcept {
+std::int32_t read_report(CvnDTSession* session, CellList& list) noexcept {
     Neighbours& n = neighbours();
-    void* columns_block = nullptr;
+    CvnDTColumn* columns_block = nullptr;
     std::int32_t column_count = 0;
     if (n.CvnDTGetHeaderInfo(session, &columns_block, &column_count) != 0 || column_count < 0 ||
         (column_count > 0 && columns_block == nullptr))
@@ -82,7 +82,7 @@ std::int32_t read_report(void* session, CellList& list) noexcept {
     // here.
     std::vector<DrillColumn> columns;
     try {
-        const auto* first = static_cast<const DrillColumn*>(columns_block);
+        const auto* first = reinterpret_cast<const DrillColumn*>(columns_block);
         columns.assign(first, first + column_count);
     } catch (...) {
         return CSL_NO_MEMORY;
@@ -93,12 +93,12 @@ std::int32_t read_report(void* session, CellList& list) noexcept {
     // blocks before it.
     std::int32_t rows_before = 0;
     for (;;) {
-        void* block = nullptr;
+        CvnDTDataCell* block = nullptr;
         std::int32_t got = 0;
         if (n.CvnDTGetData(session, &block, &got) != 0 || got < 0 || (got > 0 && block == nullptr))
             return kLibraryFailed;
         if (got == 0) return 0;
-        const auto* cells = static_cast<const DrillReportCell*>(block);
+        const auto* cells = reinterpret_cast<const DrillReportCell*>(block);
         std::int32_t last_row = 0;
         for (std::int32_t i = 0; i < got; ++i) {
             const DrillReportCell& cell = cells[i];
@@ -126,7 +126,7 @@ std::int32_t fetch_drill_cells(std::int32_t count, char** strings, const char* c
         cells == nullptr)
         return CSL_USER_BREAK;
     Neighbours& n = neighbours();
-    void* session = nullptr;
+    CvnDTSession* session = nullptr;
     std::int32_t rc = n.CvnDTInit(0, &session);
     if (rc != 0) return rc;
     if (session == nullptr) return 0;

@@ -3,14 +3,20 @@
 // drill-through library: members and plain data cells zoom, a cell with
 // objects opens the manager, and its actions drill into a linked region
 // (with the login chain) or show a drill-through report on a new sheet.
+#include <dlfcn.h>
+
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "cvn/drillsvc/service.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/sample_data.hpp"
+#include "cvn/w32/profile.hpp"
+#include "cvn/winui/driver.hpp"
 #include "cvnapi_annex.h"
 #include "drill_through.hpp"
 #include "link_fixture.hpp"
@@ -104,39 +110,39 @@ struct FakeReport {
 };
 FakeReport g_report;
 
-std::int32_t dt_init(std::int32_t, void** session) {
+std::int32_t dt_init(std::int32_t, CvnDTSession** session) {
     ++g_report.inits;
-    *session = &g_report.session;
+    *session = reinterpret_cast<CvnDTSession*>(&g_report.session);
     return 0;
 }
-std::int32_t dt_open(void*, std::int32_t count, char** strings, const char* connection) {
+std::int32_t dt_open(CvnDTSession*, std::int32_t count, const char* const* strings, const char* connection) {
     ++g_report.opens;
     for (std::int32_t i = 0; i < count; ++i) g_report.contexts.emplace_back(strings[i]);
     g_report.connection = connection;
     return 0;
 }
-std::int32_t dt_header(void*, void** columns, std::int32_t* count) {
+std::int32_t dt_header(CvnDTSession*, CvnDTColumn** columns, std::int32_t* count) {
     if (g_report.header_rc != 0) return g_report.header_rc;
-    *columns = g_report.columns.data();
+    *columns = reinterpret_cast<CvnDTColumn*>(g_report.columns.data());
     *count = static_cast<std::int32_t>(g_report.columns.size());
     return 0;
 }
-std::int32_t dt_data(void*, void** cells, std::int32_t* count) {
+std::int32_t dt_data(CvnDTSession*, CvnDTDataCell** cells, std::int32_t* count) {
     if (g_report.next >= g_report.blocks.size()) {
         *cells = nullptr;
         *count = 0;
         return 0;
     }
     auto& block = g_report.blocks[g_report.next++];
-    *cells = block.data();
+    *cells = reinterpret_cast<CvnDTDataCell*>(block.data());
     *count = static_cast<std::int32_t>(block.size());
     return 0;
 }
-std::int32_t dt_close(void*) {
+std::int32_t dt_close(CvnDTSession*) {
     ++g_report.closes;
     return 0;
 }
-std::int32_t dt_exit(void*) {
+std::int32_t dt_exit(CvnDTSession*) {
     ++g_report.exits;
     return 0;
 }
@@ -505,6 +511,86 @@ TEST_F(Drill, DrillThroughReportFillsANewSheet) {
     ASSERT_NE(s.at(2, 1), nullptr);
     EXPECT_EQ(s.at(2, 1)->kind, SheetCell::Kind::Number);
     EXPECT_EQ(s.at(2, 1)->number, 4.5);
+}
+
+// The whole road of a drill-through report: the cell's report object on
+// the test server, the object manager choosing it, the drill-through
+// library bound from the layer's folder, logging in to the drill-through
+// service, the report chosen and customised (its first column taken out)
+// in the library's dialogs, and its 25 rows, served in blocks of 10, on a
+// new sheet under their headers.
+TEST_F(Drill, DrillThroughReportThroughTheLibraryAndTheService) {
+    const std::string password = "Drill-layer-4";
+    drillsvc::ServiceOptions options;
+    options.catalogue = drillsvc::sample_catalogue(password);
+    options.catalogue->reports[0].rows.resize(25);  // "Sales detail", offered on every cell
+    options.rows_per_block = 10;
+    drillsvc::Service service(std::move(options));
+    std::string error;
+    ASSERT_TRUE(service.start(error)) << error;
+    // The library finds the service through win.ini and its messages
+    // beside the layer's.
+    ASSERT_TRUE(
+        cvn::w32::write_profile_string("win.ini", "DRILLSVC", "PORT", std::to_string(service.port())));
+    const std::string messages = LayerEnvironment::sandbox().pevra() + "/bin/corvane.mdb";
+    if (!std::filesystem::exists(messages)) {
+        std::filesystem::create_directories(LayerEnvironment::sandbox().pevra() + "/bin");
+        std::filesystem::copy_file(CVN_MDB_FILE, messages);
+    }
+
+    // The real library instead of the fake: the layer binds it from its
+    // own folder when the instance starts.
+    restore_default_neighbours();
+    neighbours().anxObjectManager = &fake_manager;
+    TestAdapter a;
+    connect(a);
+    Dl_info where{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(neighbours().CvnDTOpen), &where), 0);
+    EXPECT_EQ(std::filesystem::path(where.dli_fname).filename().string().rfind("libcvndt.so", 0), 0u)
+        << where.dli_fname;
+    lay_out_drill(a.sheets[kOpSheet]);
+    annex_at_cell(1100, "Sales->East\n@@SYSSERVER=DSN=127.0.0.1;UID=drill;PWD=" + password +
+                            "\n@@SYSDTPROMPT=0\n@@SYSSOURCE=DSN=Warehouse;UID=ann;PWD=src-pw");
+    g_manager.choose_kind = CSL_LINK_DRILL_THROUGH;
+    g_manager.action = 7;
+    cvn::winui::reset();
+    cvn::winui::Driver d;
+    d.when("Select Drill-Through Report").press(1044);  // Customize
+    d.when("Drill-Through Report").wizard_next().pick(1008, 0).press(1011).wizard_finish();
+    ASSERT_EQ(drill(data_), 0);
+    EXPECT_TRUE(d.unused().empty());
+
+    // The service saw one login and the cell's members.
+    EXPECT_EQ(service.requests(drillsvc::kReqLogin).size(), 1u);
+    const auto lists = service.requests(drillsvc::kReqListReports);
+    ASSERT_EQ(lists.size(), 1u);
+    std::string members;
+    for (const auto& item : lists[0].items) members += item.text() + "|";
+    EXPECT_NE(members.find("Boston"), std::string::npos) << members;
+
+    const std::string added = a.active_sheet;
+    ASSERT_NE(added, kOpSheet);
+    const Sheet& s = a.sheets[added];
+    const char* const headers[] = {"product", "customer", "units", "amount", "remark"};
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(text_at(s, 0, c), headers[c]) << c;
+    EXPECT_EQ(s.at(0, 5), nullptr) << "the column taken out is not shown";
+    const char* const products[] = {"Cola", "Root Beer", "Cream Soda", "Lemonade", "Iced Tea"};
+    const char* const customers[] = {"O'Hara", "Smith", "Jones", "Brown", "Miller", "Davis"};
+    for (int i = 0; i < 25; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(text_at(s, i + 1, 0), products[i % 5]);
+        EXPECT_EQ(text_at(s, i + 1, 1), customers[i % 6]);
+        ASSERT_NE(s.at(i + 1, 2), nullptr);
+        EXPECT_EQ(s.at(i + 1, 2)->kind, SheetCell::Kind::Number);
+        EXPECT_EQ(s.at(i + 1, 2)->number, (i * 37) % 101 + 1);
+    }
+    EXPECT_EQ(text_at(s, 25, 4), "remark 25");
+    EXPECT_EQ(s.at(26, 0), nullptr);
+    const auto writes = a.calls_of("writeRange");
+    ASSERT_FALSE(writes.empty());
+    EXPECT_NE(writes.back().args.find(" 0,0,26,5 mode=0"), std::string::npos) << writes.back().args;
+    // The report and the login ended with the drill.
+    EXPECT_TRUE(service.wait_for_requests(drillsvc::kReqLogout, 1, std::chrono::seconds(10)));
 }
 
 TEST_F(Drill, ReportCellsFetchedAndShown) {

@@ -12,6 +12,14 @@
 
 #include "cvnsheet.h"
 
+// The drill-through library's session, column record and cell, by the tags
+// its exports are declared with: a library function is called through a
+// pointer of its own type. The layer reads the records through its own
+// views of the same bytes (drill_through.hpp).
+struct CvnDTSession;
+struct CvnDTColumn;
+struct CvnDTDataCell;
+
 namespace cvn::sheet {
 
 struct Neighbours {
@@ -65,12 +73,13 @@ struct Neighbours {
                                      std::int32_t member_count, char** members, std::int32_t flags,
                                      CslAnxCallbackRecord* callback);
     // cvndt / cvndtapi
-    std::int32_t (*CvnDTInit)(std::int32_t reserved, void** session);
-    std::int32_t (*CvnDTOpen)(void* session, std::int32_t count, char** strings, const char* connection);
-    std::int32_t (*CvnDTGetHeaderInfo)(void* session, void** columns, std::int32_t* count);
-    std::int32_t (*CvnDTGetData)(void* session, void** cells, std::int32_t* count);
-    std::int32_t (*CvnDTClose)(void* session);
-    std::int32_t (*CvnDTExit)(void* session);
+    std::int32_t (*CvnDTInit)(std::int32_t reserved, CvnDTSession** session);
+    std::int32_t (*CvnDTOpen)(CvnDTSession* session, std::int32_t count, const char* const* strings,
+                              const char* connection);
+    std::int32_t (*CvnDTGetHeaderInfo)(CvnDTSession* session, CvnDTColumn** columns, std::int32_t* count);
+    std::int32_t (*CvnDTGetData)(CvnDTSession* session, CvnDTDataCell** cells, std::int32_t* count);
+    std::int32_t (*CvnDTClose)(CvnDTSession* session);
+    std::int32_t (*CvnDTExit)(CvnDTSession* session);
 };
 
 // The table the layer calls through (process-wide). Tests may change its
