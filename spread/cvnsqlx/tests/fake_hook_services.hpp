@@ -159,6 +159,12 @@ public:
         return *this;
     }
     const std::vector<std::string>& log() const { return log_; }
+    // For a service a test answers itself: logs the call and takes its
+    // next scripted answer; scripted() tells whether there was one.
+    FakeAnswer answer(const std::string& service, const std::string& arguments) {
+        return take(service, arguments);
+    }
+    bool scripted() const { return scripted_; }
     // Called with each log line as it is made.
     std::function<void(const std::string&)> on_call;
     // Unscripted SLXSQLGetRows calls serve these rows, as many as asked
@@ -178,16 +184,17 @@ public:
     std::size_t live_arrays() const { return live_.size(); }
     int bad_frees() const { return bad_frees_; }
 
-private:
-    static FakeHookServices*& current() {
-        static FakeHookServices* fake = nullptr;
-        return fake;
-    }
     template <class... A>
     static std::string args(const A&... a) {
         std::string out;
         ((out += (out.empty() ? "" : ", ") + text(a)), ...);
         return out;
+    }
+
+private:
+    static FakeHookServices*& current() {
+        static FakeHookServices* fake = nullptr;
+        return fake;
     }
     static std::string text(const char* s) { return s == nullptr ? "null" : s; }
     template <class T>

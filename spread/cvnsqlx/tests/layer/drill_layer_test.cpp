@@ -1,7 +1,8 @@
 // cvnsqlx as the real hook host runs it: listed in [ADDINS] and installed
 // over the layer's test adapter, its menu command on a data cell of
 // Acme/Plan reads the drill point and the generations through the real
-// services and reaches the login; Cancel then sends nothing.
+// services and reaches the login; Cancel then sends nothing. A drill whose
+// login connects writes its rows to a new sheet on either road.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "addin_fixture.hpp"
 #include "cvn/api_testing.hpp"
 #include "cvn/test/sandbox_server.hpp"
+#include "cvn/test/sqlite_odbc.hpp"
 #include "cvn/w32/clock.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/testserver/server.hpp"
@@ -54,6 +56,10 @@ protected:
     // Installs the probe copy of cvnsqlx as a listed hook and retrieves
     // Acme/Plan onto the sheet, Boston and Qtr1 selected.
     void install_and_retrieve();
+    // Runs a drill on road `where` whose login connects to dsn and whose
+    // rows go to a new sheet, and checks the sheet: titles, then the one
+    // row of region 1.
+    void drill_to_new_sheet(int where, const char* dsn, const char* user, const char* password);
 
     std::unique_ptr<cvn::testserver::Server> server_;
     void* probe_ = nullptr;
@@ -83,10 +89,31 @@ TEST_F(SqlxLayerTest, TheMenuCommandOnADataCellReachesTheLoginAndCancelSendsNoth
 
 TEST_F(SqlxLayerTest, ADrillOnTheServerRoadWritesItsRowsToANewSheet) {
     ASSERT_NO_FATAL_FAILURE(install_and_retrieve());
+    drill_to_new_sheet(1, "AcmeSales", "reader", "Pw-sqlx-rows-2");
+    EXPECT_EQ(server_->requests(15203).size(), 1u);  // one disconnect
+}
+
+TEST_F(SqlxLayerTest, ADrillOnTheLocalRoadWritesItsRowsToANewSheet) {
+    if (cvn::test::SqliteOdbc::driver().empty()) GTEST_SKIP() << "SQLite ODBC driver not installed";
+    const std::string db = cvn::test::SqliteOdbc::file("drill_layer.db");
+    cvn::test::SqliteOdbc::write_data_sources("[SalesLocal]\nDriver=SQLite3\nDatabase=" + db + "\n");
+    ASSERT_EQ(
+        cvn::test::SqliteOdbc::build(
+            db, {"CREATE TABLE regions(id INTEGER, name VARCHAR(20), manager VARCHAR(20))",
+                 "INSERT INTO regions VALUES (1, 'East', 'Ames'), (2, 'West', ''), (3, 'North', 'Baker')"}),
+        "");
+    ASSERT_NO_FATAL_FAILURE(install_and_retrieve());
+    server_->clear_request_log();
+    drill_to_new_sheet(0, "SalesLocal", "", "");
+    EXPECT_TRUE(server_->requests(15201).empty());  // nothing of the query went to the server
+}
+
+void SqlxLayerTest::drill_to_new_sheet(int where, const char* dsn, const char* user, const char* password) {
     reinterpret_cast<void (*)(void (*)())>(::dlsym(probe_, "SqlxProbeInstall"))(nullptr);
     reinterpret_cast<void (*)(const char*, const char*, const char*, const char*, const char*, const char*)>(
-        ::dlsym(probe_, "SqlxProbeQuery"))("AcmeSales", "reader", "Pw-sqlx-rows-2", "id, name", "regions",
+        ::dlsym(probe_, "SqlxProbeQuery"))(dsn, user, password, "id, name", "regions",
                                            "manager = 'Ames' AND id = 1");
+    reinterpret_cast<void (*)(int)>(::dlsym(probe_, "SqlxProbeRoad"))(where);
     cvn::w32::ManualClock clock;
     cvn::winui::Driver driver;
     cvn::winui::DialogScript& steps = driver.when("185");
@@ -105,7 +132,6 @@ TEST_F(SqlxLayerTest, ADrillOnTheServerRoadWritesItsRowsToANewSheet) {
     EXPECT_EQ(text(1, 0), "1");
     EXPECT_EQ(text(1, 1), "East");
     EXPECT_EQ(text(2, 0), "(none)");
-    EXPECT_EQ(server_->requests(15203).size(), 1u);  // one disconnect
 }
 
 void SqlxLayerTest::install_and_retrieve() {
