@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,19 @@ inline constexpr std::uint32_t kStrFetching = 1067;        // "Probíhá načít
 inline constexpr std::uint32_t kStrCancelled = 1090;       // "Předčasně ukončeno uživatelem"
 inline constexpr std::uint32_t kStrTooManyColumns = 1110;  // more titles than sheet columns
 inline constexpr std::uint32_t kStrTitlesFailed = 1114;    // column titles not read
+// The printed report's texts and its page failures.
+inline constexpr std::uint32_t kStrAt = 1004;            // " v "
+inline constexpr std::uint32_t kStrAppAbort = 1023;      // aborted by the application
+inline constexpr std::uint32_t kStrUserAbort = 1024;     // aborted by the user
+inline constexpr std::uint32_t kStrGeneralError = 1052;  // "Obecná chyba"
+inline constexpr std::uint32_t kStrOutOfDisk = 1060;     // "Nedostatek místa na disku"
+inline constexpr std::uint32_t kStrOutOfMemory = 1061;   // "Nedostatek paměti"
+inline constexpr std::uint32_t kStrFooter = 1062;        // "Stránka %d: vytištěno "
+inline constexpr std::uint32_t kStrPrintAborted = 1063;  // the failure boxes' caption
+inline constexpr std::uint32_t kStrDocumentName = 1068;  // "Výstup modulu Tarvex"
+inline constexpr std::uint32_t kStrPrintTitle = 1076;    // "Tarvex: Výstup na tiskárnu"
+inline constexpr std::uint32_t kStrTablesTitle = 1081;   // "Tabulky: "
+inline constexpr std::uint32_t kStrUnknownError = 1088;  // "Neznámá chyba"
 // The rules editor's texts and messages.
 inline constexpr std::uint32_t kStrPatternHint = 1011;   // "(kde '*' odpovídá ...)"
 inline constexpr std::uint32_t kStrNotMatches = 1037;    // "neodpovídá podle vzorku"
@@ -164,15 +178,9 @@ public:
     std::uint16_t column_count = 0;
     std::string output_sheet;
 
-    // The printed report (destination 2), a seam its own code fills:
-    // start answers false when the report does not start; unset, the
-    // printer destination does not start.
-    struct PrintedReport {
-        std::function<bool(CDrillApp&)> start;
-        std::function<void(CDrillApp&, const std::string&)> titles;
-        std::function<void(CDrillApp&, const char*)> row;
-        std::function<void(CDrillApp&)> end;
-    } printed_report;
+    // The printed report's clock: the local time a print job starts, for
+    // its footer; unset, the system's.
+    std::function<std::tm()> report_time;
 
     // Settings, output and user-exit groups: the [Login], [Output] and
     // [UserExit] keys.

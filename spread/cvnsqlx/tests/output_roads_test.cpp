@@ -3,7 +3,8 @@
 // local road's over an SQLite database through the ODBC driver and the
 // server road's to the test server's SQL family on loopback, both holding
 // the same rows. The sheet services stay recorded by the fake. Row limits,
-// file bytes, sheet cells, cancel, failures and the order of finishing.
+// file bytes, sheet cells, cancel, failures, the order of finishing and the
+// printed report.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "cvn/w32/clock.hpp"
 #include "cvn/winui/dialog.hpp"
 #include "cvn/winui/driver.hpp"
+#include "cvn/winui/printer.hpp"
 #include "cvnapi.h"
 #include "drill_app.hpp"
 #include "fake_hook_services.hpp"
@@ -57,14 +59,15 @@ std::string texts_of(const std::vector<Row>& rows) {
 // Equal texts, or where they first differ (long outputs stay readable).
 ::testing::AssertionResult same_text(const std::string& got, const std::string& want) {
     if (got == want) return ::testing::AssertionSuccess();
-    const auto at = static_cast<std::size_t>(std::mismatch(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(
-                                                                             std::min(got.size(), want.size())),
-                                                           want.begin())
-                                                 .first -
-                                             got.begin());
-    return ::testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size() << ", first difference at "
-                                         << at << ": got \"" << got.substr(at, 40) << "\", want \""
-                                         << want.substr(at, 40) << "\"";
+    const auto at = static_cast<std::size_t>(
+        std::mismatch(got.begin(),
+                      got.begin() + static_cast<std::ptrdiff_t>(std::min(got.size(), want.size())),
+                      want.begin())
+            .first -
+        got.begin());
+    return ::testing::AssertionFailure()
+           << "sizes " << got.size() << " and " << want.size() << ", first difference at " << at << ": got \""
+           << got.substr(at, 40) << "\", want \"" << want.substr(at, 40) << "\"";
 }
 
 std::vector<std::string> boxes() {
@@ -97,7 +100,8 @@ void forward_sql_services() {
     HookServices& s = hook_services();
     s.sql_data_ready = [](std::uint16_t i, std::uint8_t loc, std::int32_t unused, const char* sheet,
                           std::int32_t* ready) {
-        const FakeAnswer a = road().fake->answer("SLXSQLDataReady", FakeHookServices::args(i, loc, unused, sheet));
+        const FakeAnswer a =
+            road().fake->answer("SLXSQLDataReady", FakeHookServices::args(i, loc, unused, sheet));
         CvnProcessState state{};
         const std::int32_t rc = cVNSQLDataReady(road().ctx, loc, &state);
         if (ready != nullptr) *ready = state.running == 0 ? 1 : 0;
@@ -107,7 +111,8 @@ void forward_sql_services() {
                                std::int16_t* columns, std::uint8_t* multi) {
         (void)road().fake->answer("SLXGetNumSQLColumns", FakeHookServices::args(i, loc, c, sheet));
         std::uint16_t n = 0;
-        const std::int32_t rc = CvnGetNumSQLColumns(road().ctx, loc, static_cast<std::uint16_t>(c), &n, multi);
+        const std::int32_t rc =
+            CvnGetNumSQLColumns(road().ctx, loc, static_cast<std::uint16_t>(c), &n, multi);
         if (columns != nullptr) *columns = static_cast<std::int16_t>(n);
         return rc;
     };
@@ -116,7 +121,7 @@ void forward_sql_services() {
         const FakeAnswer a =
             road().fake->answer("SLXGetSQLColumnDesc", FakeHookServices::args(i, loc, c, sheet, column));
         const std::int32_t rc = CvnGetSQLColumnDesc(road().ctx, loc, static_cast<std::uint16_t>(c),
-                                                     static_cast<std::uint16_t>(column), desc);
+                                                    static_cast<std::uint16_t>(column), desc);
         return road().fake->scripted() && a.result != 0 ? a.result : rc;
     };
     s.sql_get_rows = [](std::uint16_t i, std::uint8_t loc, std::int32_t c, const char* sheet,
@@ -205,10 +210,11 @@ protected:
             // A statement that changes no row is refused by the driver.
             std::string insert = "CREATE INDEX drillrows_a ON drillrows(a)";
             if (plain) {
-                insert = "INSERT INTO drillrows SELECT i, 'x' FROM (WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL "
-                         "SELECT i + 1 FROM n WHERE i + 1 < " +
-                         std::to_string(rows.size()) + ") SELECT i FROM n) WHERE i < " +
-                         std::to_string(rows.size());
+                insert =
+                    "INSERT INTO drillrows SELECT i, 'x' FROM (WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL "
+                    "SELECT i + 1 FROM n WHERE i + 1 < " +
+                    std::to_string(rows.size()) + ") SELECT i FROM n) WHERE i < " +
+                    std::to_string(rows.size());
             } else if (!rows.empty()) {
                 auto quoted = [](const std::string& v) { return "'" + v + "'"; };
                 insert.clear();
@@ -216,19 +222,23 @@ protected:
                     insert += std::string(insert.empty() ? "INSERT INTO drillrows VALUES " : ", ") + "(" +
                               quoted(r.a) + ", " + quoted(r.b) + ")";
             }
-            ASSERT_EQ(SqliteOdbc::build(db_, {"CREATE TABLE drillrows(a VARCHAR(40), b VARCHAR(40))", insert}),
-                      "");
+            ASSERT_EQ(
+                SqliteOdbc::build(db_, {"CREATE TABLE drillrows(a VARCHAR(40), b VARCHAR(40))", insert}), "");
             return;
         }
-        cvn::testserver::SqlTableDef t{"sales", "acme", "drillrows",
-                                       {{"a", 12, "VARCHAR", 40, 40, 0, 0}, {"b", 12, "VARCHAR", 40, 40, 0, 0}},
-                                       {}};
+        cvn::testserver::SqlTableDef t{
+            "sales",
+            "acme",
+            "drillrows",
+            {{"a", 12, "VARCHAR", 40, 40, 0, 0}, {"b", 12, "VARCHAR", 40, 40, 0, 0}},
+            {}};
         for (const Row& r : rows) t.rows.push_back({r.a, r.b});
         auto m = server_->model();
         auto& tables = m->sql.tables;
-        tables.erase(std::remove_if(tables.begin(), tables.end(),
-                                    [](const cvn::testserver::SqlTableDef& d) { return d.name == "drillrows"; }),
-                     tables.end());
+        tables.erase(
+            std::remove_if(tables.begin(), tables.end(),
+                           [](const cvn::testserver::SqlTableDef& d) { return d.name == "drillrows"; }),
+            tables.end());
         tables.push_back(std::move(t));
     }
     // Connects and starts the query of every row, as the drill does before
@@ -289,8 +299,10 @@ TEST_P(SqlxOutputRoads, LimitsStopTheRowsWithOneMessage) {
     const Case cases[] = {
         {"limit 200 of 1000", 1, 1000, 0, 1, 200, -65536, 200, "Načteno 200 řádků, zbytek ignorován"},
         {"no rows: the header only", 1, 0, 1, 1, 200, -65536, 0, ""},
-        {"a limit above 32767", 1, 40001, 0, 1, 40000, -65536, 40000, "Načteno 40000 řádků, zbytek ignorován"},
-        {"the sheet's 16384 rows", 3, 16500, 0, 0, 200, 16384, 16384, "Načteno 16384 řádků, zbytek ignorován"},
+        {"a limit above 32767", 1, 40001, 0, 1, 40000, -65536, 40000,
+         "Načteno 40000 řádků, zbytek ignorován"},
+        {"the sheet's 16384 rows", 3, 16500, 0, 0, 200, 16384, 16384,
+         "Načteno 16384 řádků, zbytek ignorován"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,7 +413,8 @@ TEST_P(SqlxOutputRoads, CancelWhileTheQueryRunsPollsEachSecondAndWritesNothing) 
     EXPECT_EQ(file(), "(none)");
     ASSERT_GE(counters.size(), static_cast<std::size_t>(polls + 1));
     EXPECT_EQ(counters[0], "0 řádků");
-    for (int i = 0; i < polls; ++i) EXPECT_EQ(counters[static_cast<std::size_t>(i) + 1], std::to_string(i) + " sekund");
+    for (int i = 0; i < polls; ++i)
+        EXPECT_EQ(counters[static_cast<std::size_t>(i) + 1], std::to_string(i) + " sekund");
     expect_no_server_connection();
 }
 
@@ -442,26 +455,79 @@ TEST_P(SqlxOutputRoads, FailuresShowTheirBoxAndStillFinish) {
         std::string written;  // the file, "(none)" when never opened
     };
     const Case cases[] = {
-        {"readiness", 1, {{"SLXSQLDataReady", -4}}, false,
-         "\"Chyba Corvane\": \"Chyba při čekání na provedení příkazu SQL\"", 1, 1, 1, "exit_post", "(none)"},
+        {"readiness",
+         1,
+         {{"SLXSQLDataReady", -4}},
+         false,
+         "\"Chyba Corvane\": \"Chyba při čekání na provedení příkazu SQL\"",
+         1,
+         1,
+         1,
+         "exit_post",
+         "(none)"},
         // The first description read, the last failing: the last decides.
-        {"last column description", 1, {{"SLXGetSQLColumnDesc", 0}, {"SLXGetSQLColumnDesc", -4}}, false,
-         "\"Chyba Corvane\": \"Chyba při načítání popisů sloupců SQL...\"", 1, 1, 1, "exit_post", "(none)"},
-        {"file", 1, {}, false, "\"Chyba Corvane\": \"Chyba při otevírání výstupního souboru\"", 1, 1, 1,
-         "exit_post", "(none)"},
-        {"sheet creation", 3, {{"SLXCreateSheet", -21}}, false,
-         "\"Chyba Corvane\": \"Chyba při vytváření listu\"", 1, 1, 1, "exit_post", "(none)"},
-        {"sheet name", 3, {{"SLXGetSheetName", -4}}, false,
-         "\"Chyba Corvane\": \"Tarvex: Nelze zjistit jméno aktuálního listu.\"", 1, 1, 1, "exit_post",
+        {"last column description",
+         1,
+         {{"SLXGetSQLColumnDesc", 0}, {"SLXGetSQLColumnDesc", -4}},
+         false,
+         "\"Chyba Corvane\": \"Chyba při načítání popisů sloupců SQL...\"",
+         1,
+         1,
+         1,
+         "exit_post",
+         "(none)"},
+        {"file",
+         1,
+         {},
+         false,
+         "\"Chyba Corvane\": \"Chyba při otevírání výstupního souboru\"",
+         1,
+         1,
+         1,
+         "exit_post",
+         "(none)"},
+        {"sheet creation",
+         3,
+         {{"SLXCreateSheet", -21}},
+         false,
+         "\"Chyba Corvane\": \"Chyba při vytváření listu\"",
+         1,
+         1,
+         1,
+         "exit_post",
+         "(none)"},
+        {"sheet name",
+         3,
+         {{"SLXGetSheetName", -4}},
+         false,
+         "\"Chyba Corvane\": \"Tarvex: Nelze zjistit jméno aktuálního listu.\"",
+         1,
+         1,
+         1,
+         "exit_post",
          "(none)"},
         // The connection is gone when the rows are asked for: the server
         // road has closed it with the failure, the local road is closed here.
-        {"row fetch", 1, {}, true,
-         "\"Přídavný modul tabulkového procesoru Corvane\": \"Chyba při načítání řádků\"", 1, 0, 1,
-         "exit_post", ""},
-        {"missing PostFunction", 1, {}, false,
-         "\"Chyba Corvane\": \"Nelze najít vstupní bod AfterQuery() v uživatelské knihovně: ", 1, 1, 0,
-         "AfterQuery", rows},
+        {"row fetch",
+         1,
+         {},
+         true,
+         "\"Přídavný modul tabulkového procesoru Corvane\": \"Chyba při načítání řádků\"",
+         1,
+         0,
+         1,
+         "exit_post",
+         ""},
+        {"missing PostFunction",
+         1,
+         {},
+         false,
+         "\"Chyba Corvane\": \"Nelze najít vstupní bod AfterQuery() v uživatelské knihovně: ",
+         1,
+         1,
+         0,
+         "AfterQuery",
+         rows},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -518,6 +584,32 @@ TEST_P(SqlxOutputRoads, TheFileIsClosedBeforeThePostCallWhichComesBeforeTheDisco
     EXPECT_EQ(post_at_disconnect, 1);
     EXPECT_EQ(f->calls("SLXSQLGetRows"), 11u);  // ten full batches, then none
     EXPECT_EQ(f->calls("SLXSQLDataFree"), 11u);
+    EXPECT_EQ(road().disconnects, std::vector<std::int32_t>{0});
+    expect_no_server_connection();
+}
+
+TEST_P(SqlxOutputRoads, ThePrinterGetsTheRowsAndTheirTitles) {
+    ui::reset_printer_settings();
+    (void)ui::take_printed_jobs();
+    ASSERT_NO_FATAL_FAILURE(fill({{"1", "x"}, {"2", "\xC3\xBD"}, {"3", "z"}}));
+    auto f = services();
+    ASSERT_NO_FATAL_FAILURE(start_query());
+    app.output.destination = 2;
+    app.output.include_column_names = 1;
+    ui::Driver driver;
+    driver.choose_printer("Laser 5");
+    ui::DialogScript& s = driver.when("185");
+    for (int i = 0; i < 5; ++i) s.run([this](ui::Hwnd) { clock.advance(1000); });
+    EXPECT_EQ(RunProgressDialog(app), 0);
+    const std::vector<ui::PrintedJob> jobs = ui::take_printed_jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    ASSERT_EQ(jobs[0].pages.size(), 1u);
+    std::vector<std::string> printed;
+    for (const ui::DrawOp& op : jobs[0].pages[0].ops)
+        if (op.kind == ui::DrawOp::Text) printed.push_back(op.text);
+    ASSERT_EQ(printed.size(), 11u);  // two title lines, six fields, two titles, the footer
+    EXPECT_EQ(std::vector<std::string>(printed.begin() + 2, printed.begin() + 10),
+              (std::vector<std::string>{"1", "x", "2", "\xC3\xBD", "3", "z", "a", " b"}));
     EXPECT_EQ(road().disconnects, std::vector<std::int32_t>{0});
     expect_no_server_connection();
 }
