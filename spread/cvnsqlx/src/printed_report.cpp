@@ -138,8 +138,7 @@ int PrintedReport::start(winui::Hwnd owner) {
     page_width_ = clip.width();
     page_height_ = std::abs(clip.height());
     char_width_ = dc_->text_extent("A").x + 1;
-    lines_per_page_ =
-        (page_height_ - top_ - bottom_) / line_height_ - title_lines_ - footer_lines_;
+    lines_per_page_ = (page_height_ - top_ - bottom_) / line_height_ - title_lines_ - footer_lines_;
     // A page too small for the layout still takes one row.
     if (lines_per_page_ < 1) lines_per_page_ = 1;
 

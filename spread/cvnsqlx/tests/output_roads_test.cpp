@@ -25,6 +25,7 @@
 #include "cvnapi.h"
 #include "drill_app.hpp"
 #include "fake_hook_services.hpp"
+#include "output_helpers.hpp"
 #include "progress_dialog.hpp"
 #include "user_exit_library.hpp"
 
@@ -33,6 +34,7 @@ namespace {
 
 namespace ui = cvn::winui;
 using cvn::test::SqliteOdbc;
+using testing::boxes;
 using testing::FakeAnswer;
 using testing::FakeHookServices;
 
@@ -68,13 +70,6 @@ std::string texts_of(const std::vector<Row>& rows) {
     return ::testing::AssertionFailure()
            << "sizes " << got.size() << " and " << want.size() << ", first difference at " << at << ": got \""
            << got.substr(at, 40) << "\", want \"" << want.substr(at, 40) << "\"";
-}
-
-std::vector<std::string> boxes() {
-    std::vector<std::string> out;
-    for (const std::string& l : ui::ui_log())
-        if (l.rfind("message box", 0) == 0) out.push_back(l);
-    return out;
 }
 
 std::int32_t quiet(std::uint32_t, std::uint32_t, std::uint16_t, const char*, const char*) {

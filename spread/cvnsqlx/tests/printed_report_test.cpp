@@ -15,6 +15,7 @@
 #include "cvn/winui/window.hpp"
 #include "drill_app.hpp"
 #include "fake_hook_services.hpp"
+#include "output_helpers.hpp"
 #include "printed_report.hpp"
 #include "progress_dialog.hpp"
 #include "user_exit_library.hpp"
@@ -23,20 +24,9 @@ namespace cvn::sqlx {
 namespace {
 
 namespace ui = cvn::winui;
+using testing::boxes;
 using testing::FakeHookServices;
-
-std::vector<std::string> numbered_rows(int n) {
-    std::vector<std::string> rows;
-    for (int i = 0; i < n; ++i) rows.push_back(std::to_string(i) + "\tx\t\r\n");
-    return rows;
-}
-
-std::vector<std::string> boxes() {
-    std::vector<std::string> out;
-    for (const std::string& l : ui::ui_log())
-        if (l.rfind("message box", 0) == 0) out.push_back(l);
-    return out;
-}
+using testing::numbered_rows;
 
 // The texts of a page, in drawing order.
 std::vector<std::string> texts(const ui::PrintedPage& page) {
@@ -114,7 +104,8 @@ TEST_F(SqlxPrintedReport, RowsArePaginatedWithFootersStampedOncePerJob) {
         SCOPED_TRACE(c.rows);
         FakeHookServices f;
         f.script("SLXGetNumSQLColumns", {0, {}, 2, 0});
-        f.script("SLXGetSQLColumnDesc", {0, {"", "A"}, 0, 0}).script("SLXGetSQLColumnDesc", {0, {"", "B"}, 0, 0});
+        f.script("SLXGetSQLColumnDesc", {0, {"", "A"}, 0, 0})
+            .script("SLXGetSQLColumnDesc", {0, {"", "B"}, 0, 0});
         app.output.include_column_names = 1;
         f.serve_rows(numbered_rows(c.rows));
         app.connection = 9;
@@ -187,7 +178,8 @@ TEST_F(SqlxPrintedReport, PageFailuresShowTheirMessageAndPrintingGoesOn) {
         run(6);
         const std::vector<std::string> shown = boxes();
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_NE(shown[0].find(std::string("\"Tisk byl předčasně ukončen\": \"") + text + "\""), std::string::npos)
+        EXPECT_NE(shown[0].find(std::string("\"Tisk byl předčasně ukončen\": \"") + text + "\""),
+                  std::string::npos)
             << shown[0];
         const std::vector<ui::PrintedJob> jobs = ui::take_printed_jobs();
         ASSERT_EQ(jobs.size(), 1u);
