@@ -34,6 +34,10 @@ void add_strings(winui::Module& m) {
         {kStrPostArgsTail, "() v uživatelské knihovně: "},
         {kStrHelpFile, "CVNSQLX.HLP"},
         {kStrRows, "%ld řádků"},
+        // The framework's data-exchange messages in the library's words.
+        {winui::kStrNotInteger, "Do tohoto pole je třeba zadat celočíselnou hodnotu."},
+        {winui::kStrIntegerRange, "Celé číslo musí být z rozsahu od %1 do %2"},
+        {winui::kStrTextTooLong, "Délka řetězce musí být menší než %1 znaků."},
         {kStrAt, " v "},
         {kStrAppAbort, "Předčasně ukončeno modulem Tarvex"},
         {kStrUserAbort, "Předčasně ukončeno uživatelem"},

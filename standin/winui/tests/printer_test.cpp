@@ -107,7 +107,7 @@ TEST_F(Printer, PagesAreDisplayListsAndEndPageFailsWhereTheTestSays) {
     EXPECT_EQ(ops[2].to, (Point{751, -66}));
     EXPECT_EQ(dc.pages()[1].end_code, SP_OUTOFDISK);
     const std::vector<std::string> log = {"StartDoc \"Job\"", "StartPage 1", "EndPage 1 -> 1", "StartPage 2",
-                                          "EndPage 2 -> -4", "StartPage 3", "EndPage 3 -> 1", "EndDoc"};
+                                          "EndPage 2 -> -4",  "StartPage 3", "EndPage 3 -> 1", "EndDoc"};
     EXPECT_EQ(dc.job_log(), log);
 }
 

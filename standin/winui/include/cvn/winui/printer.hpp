@@ -41,7 +41,7 @@ inline constexpr int kPrinterDotsPerInch = 300;
 
 // The printer as tests set it up, for the contexts made from now on.
 struct PrinterSettings {
-    int width = 800;    // printable area, hundredths of an inch
+    int width = 800;  // printable area, hundredths of an inch
     int height = 1050;
     std::string device = "Tiskárna (stand-in)";  // the device name the dialog reports
     bool no_context = false;                     // the dialog gives no device context
