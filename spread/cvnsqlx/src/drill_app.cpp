@@ -8,6 +8,7 @@
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/draw.hpp"
 #include "cvn/winui/window.hpp"
+#include "output_options.hpp"
 #include "progress_dialog.hpp"
 #include "rules_editor.hpp"
 
@@ -38,6 +39,20 @@ void add_strings(winui::Module& m) {
         {winui::kStrNotInteger, "Do tohoto pole je třeba zadat celočíselnou hodnotu."},
         {winui::kStrIntegerRange, "Celé číslo musí být z rozsahu od %1 do %2"},
         {winui::kStrTextTooLong, "Délka řetězce musí být menší než %1 znaků."},
+        {kStrFilterAll, "Všechny soubory (*.*) | *.* ||"},
+        {kStrBrowse, "Procházet..."},
+        {kStrFilterCharts, "Soubory grafů (*.xlc) | *.xlc | "},
+        {kStrFilterData, "Datové soubory (*.xlc;*.xls) | *.xlc; *.xls | "},
+        {kStrSheetTitle, "Výběr jména listu pro modul Tarvex"},
+        {kStrFileTitle, "Výběr jména souboru pro modul Tarvex"},
+        {kStrFilterLotus, "Soubory Lotus 1-2-3 (*.wk4) | *.wk4 | "},
+        {kStrBadFileName, "Neplatné jméno souboru. Zadejte je prosím znovu."},
+        {kStrChoosePrinter, "Vybrat tiskárnu..."},
+        {kStrFilterText, "Text (*.txt) | *.txt | "},
+        {kStrFilterExcel, "Soubory Excel (*.xls) | *.xls | "},
+        {kStrDestFile, "Soubor"},
+        {kStrDestPrinter, "Tiskárna"},
+        {kStrDestSheet, "List"},
         {kStrAt, " v "},
         {kStrAppAbort, "Předčasně ukončeno modulem Tarvex"},
         {kStrUserAbort, "Předčasně ukončeno uživatelem"},
@@ -80,6 +95,7 @@ void add_strings(winui::Module& m) {
 CDrillApp::CDrillApp() : winui::App(kModuleName, "Přídavný modul tabulkového procesoru Corvane") {
     add_strings(module());
     AddProgressTemplate(module());
+    AddOutputOptionsTemplate(module());
     AddRulesEditorTemplate(module());
     progress_dialog = &RunProgressDialog;
 }

@@ -72,6 +72,21 @@ inline constexpr std::uint32_t kStrDocumentName = 1068;  // "Výstup modulu Tarv
 inline constexpr std::uint32_t kStrPrintTitle = 1076;    // "Tarvex: Výstup na tiskárnu"
 inline constexpr std::uint32_t kStrTablesTitle = 1081;   // "Tabulky: "
 inline constexpr std::uint32_t kStrUnknownError = 1088;  // "Neznámá chyba"
+// The output options dialog's texts and messages.
+inline constexpr std::uint32_t kStrFilterAll = 1025;      // "Všechny soubory (*.*) | *.* ||"
+inline constexpr std::uint32_t kStrBrowse = 1028;         // "Procházet..."
+inline constexpr std::uint32_t kStrFilterCharts = 1031;   // "Soubory grafů (*.xlc) | *.xlc | "
+inline constexpr std::uint32_t kStrFilterData = 1032;     // "Datové soubory (*.xlc;*.xls) | ..."
+inline constexpr std::uint32_t kStrSheetTitle = 1033;     // the sheet name's file dialog title
+inline constexpr std::uint32_t kStrFileTitle = 1051;      // the output file's file dialog title
+inline constexpr std::uint32_t kStrFilterLotus = 1053;    // "Soubory Lotus 1-2-3 (*.wk4) | *.wk4 | "
+inline constexpr std::uint32_t kStrBadFileName = 1055;    // a file name the system rejects
+inline constexpr std::uint32_t kStrChoosePrinter = 1080;  // "Vybrat tiskárnu..."
+inline constexpr std::uint32_t kStrFilterText = 1082;     // "Text (*.txt) | *.txt | "
+inline constexpr std::uint32_t kStrFilterExcel = 1091;    // "Soubory Excel (*.xls) | *.xls | "
+inline constexpr std::uint32_t kStrDestFile = 1111;       // "Soubor"
+inline constexpr std::uint32_t kStrDestPrinter = 1112;    // "Tiskárna"
+inline constexpr std::uint32_t kStrDestSheet = 1113;      // "List"
 // The rules editor's texts and messages.
 inline constexpr std::uint32_t kStrPatternHint = 1011;   // "(kde '*' odpovídá ...)"
 inline constexpr std::uint32_t kStrNotMatches = 1037;    // "neodpovídá podle vzorku"
