@@ -351,21 +351,13 @@ TEST_F(Framework, FrameworkMessagesComeFromItsStringTable) {
     EXPECT_EQ(dlg.name, "abcd");
     EXPECT_TRUE(d.unused().empty()) << d.unused().front();
 
-    // An integer out of range fails with 61714; the library's own texts of
+    // An integer out of range fails with 61714 (the same one-edit template);
+    // the library's own texts of
     // 61712 and 61714 come first, a library without them gets the
     // framework's.
-    test_app().module().add_dialog({"INT_DLG",
-                                    "Range",
-                                    WS_CAPTION,
-                                    0,
-                                    0,
-                                    100,
-                                    40,
-                                    {{11, "edit", "", WS_TABSTOP, 4, 4, 60, 12},
-                                     {IDOK, "button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 4, 20, 30, 12}}});
     class IntDlg : public Dialog {
     public:
-        explicit IntDlg(App& app) : Dialog(app, "INT_DLG") {}
+        explicit IntDlg(App& app) : Dialog(app, "LEN_DLG") {}
         int limit = 5;
 
     protected:
@@ -375,7 +367,7 @@ TEST_F(Framework, FrameworkMessagesComeFromItsStringTable) {
         }
     };
     App own("FRAMEWORK_OWN.DLL", "Vlastní");
-    own.module().add_dialog(*test_app().module().dialog("INT_DLG"));
+    own.module().add_dialog(*test_app().module().dialog("LEN_DLG"));
     own.module().add_string(kStrNotInteger, "Vlastní: celé číslo.");
     own.module().add_string(kStrIntegerRange, "Vlastní: od %1 do %2");
     struct Case {
@@ -386,7 +378,7 @@ TEST_F(Framework, FrameworkMessagesComeFromItsStringTable) {
     for (const Case& c : {Case{&own, "Vlastní: celé číslo.", "Vlastní: od 1 do 65535"},
                           Case{&test_app(), "Zadejte celé číslo.", "Zadejte celé číslo od 1 do 65535."}}) {
         Driver r;
-        r.when("INT_DLG")
+        r.when("LEN_DLG")
             .set_text(11, "0")
             .press(IDOK)
             .set_text(11, "65536")
