@@ -8,6 +8,7 @@
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/draw.hpp"
 #include "cvn/winui/window.hpp"
+#include "login_dialog.hpp"
 #include "output_options.hpp"
 #include "progress_dialog.hpp"
 #include "rules_editor.hpp"
@@ -39,6 +40,12 @@ void add_strings(winui::Module& m) {
         {winui::kStrNotInteger, "Do tohoto pole je třeba zadat celočíselnou hodnotu."},
         {winui::kStrIntegerRange, "Celé číslo musí být z rozsahu od %1 do %2"},
         {winui::kStrTextTooLong, "Délka řetězce musí být menší než %1 znaků."},
+        {kStrNoDataSources, "Nelze získat seznam zdrojů dat"},
+        {kStrLoginFailed, "Chyba přihlášení. Zkontrolujte jméno uživatele a heslo."},
+        {kStrOutOfScope,
+         "Modul Tarvex není povolen z úrovně dat Corvane, která právě prohlížíte. Před touto operací musíte "
+         "přejít na nižší verzi."},
+        {kStrNoActiveProfile, "Modul Tarvex není povolen bez platného aktivního profilu."},
         {kStrFilterAll, "Všechny soubory (*.*) | *.* ||"},
         {kStrBrowse, "Procházet..."},
         {kStrFilterCharts, "Soubory grafů (*.xlc) | *.xlc | "},
@@ -96,6 +103,7 @@ CDrillApp::CDrillApp() : winui::App(kModuleName, "Přídavný modul tabulkového
     add_strings(module());
     AddProgressTemplate(module());
     AddOutputOptionsTemplate(module());
+    AddLoginTemplate(module());
     AddRulesEditorTemplate(module());
     progress_dialog = &RunProgressDialog;
 }

@@ -72,6 +72,11 @@ inline constexpr std::uint32_t kStrDocumentName = 1068;  // "Výstup modulu Tarv
 inline constexpr std::uint32_t kStrPrintTitle = 1076;    // "Tarvex: Výstup na tiskárnu"
 inline constexpr std::uint32_t kStrTablesTitle = 1081;   // "Tabulky: "
 inline constexpr std::uint32_t kStrUnknownError = 1088;  // "Neznámá chyba"
+// The login dialog's messages.
+inline constexpr std::uint32_t kStrNoDataSources = 1005;    // "Nelze získat seznam zdrojů dat"
+inline constexpr std::uint32_t kStrLoginFailed = 1057;      // the data source refused the login
+inline constexpr std::uint32_t kStrOutOfScope = 1069;       // the drilled member lies above the scope
+inline constexpr std::uint32_t kStrNoActiveProfile = 1109;  // Process without a profile
 // The output options dialog's texts and messages.
 inline constexpr std::uint32_t kStrFilterAll = 1025;      // "Všechny soubory (*.*) | *.* ||"
 inline constexpr std::uint32_t kStrBrowse = 1028;         // "Procházet..."
@@ -220,12 +225,11 @@ public:
     // The print set-up, made on the first drill and kept to the unload.
     std::unique_ptr<winui::PrintDialog> print_setup;
 
-    // The two dialogs the drill runs, as seams their own code replaces:
-    // the SQL login dialog (answers kLoginOk, kLoginCancel or
-    // kLoginTakenOver) and the progress dialog, which fetches and writes
-    // the rows, runs the post-retrieval step and disconnects (answers 0).
-    // Unset, the login answers Cancel; the progress dialog is
-    // RunProgressDialog from the start.
+    // The two dialogs the drill runs, replaceable for tests: the SQL login
+    // dialog (answers kLoginOk, kLoginCancel or kLoginTakenOver) and the
+    // progress dialog, which fetches and writes the rows, runs the
+    // post-retrieval step and disconnects (answers 0). Unset, they are
+    // RunLoginDialog and RunProgressDialog.
     std::function<int(CDrillApp&)> login_dialog;
     std::function<int(CDrillApp&)> progress_dialog;
 

@@ -29,7 +29,8 @@ constexpr std::uint32_t kDestinationTexts[] = {kStrDestFile, kStrDestPrinter, kS
 // The file dialog's filters, in order, for a file (d 1) or a sheet.
 std::vector<std::uint32_t> filters_for(int d) {
     if (d == 1) return {kStrFilterText, kStrFilterCharts, kStrFilterExcel, kStrFilterData, kStrFilterAll};
-    return {kStrFilterExcel, kStrFilterLotus, kStrFilterCharts, kStrFilterData, kStrFilterText, kStrFilterAll};
+    return {kStrFilterExcel, kStrFilterLotus, kStrFilterCharts,
+            kStrFilterData,  kStrFilterText,  kStrFilterAll};
 }
 
 class COutputOptionsDlg : public winui::Dialog {
@@ -49,7 +50,8 @@ protected:
         const winui::Hwnd combo = item(kIdDestination);
         for (std::uint32_t id : kDestinationTexts) {
             const std::string text = drill_.load_string(id);
-            (void)winui::send_message(combo, winui::CB_ADDSTRING, 0, reinterpret_cast<winui::LParam>(text.c_str()));
+            (void)winui::send_message(combo, winui::CB_ADDSTRING, 0,
+                                      reinterpret_cast<winui::LParam>(text.c_str()));
         }
         include_ = drill_.output.include_column_names;
         limit_on_ = drill_.output.limit_output;
@@ -101,7 +103,8 @@ private:
     }
     void show_destination(int d, bool take = true) {
         if (take) (void)update_data(true);
-        (void)winui::send_message(item(kIdDestination), winui::CB_SETCURSEL, static_cast<winui::WParam>(d - 1));
+        (void)winui::send_message(item(kIdDestination), winui::CB_SETCURSEL,
+                                  static_cast<winui::WParam>(d - 1));
         name_ = name_of(d);
         limits_for(d);
         set_item_text(kIdBrowse, drill_.load_string(d == 2 ? kStrChoosePrinter : kStrBrowse));
@@ -141,7 +144,8 @@ private:
         if (d == 3) {
             SheetInfoRecord info{};
             if (hook_services().get_ss_info(static_cast<std::uint16_t>(drill_.instance), &info) == 0)
-                f.default_ext = std::string(info.fileExtension, ::strnlen(info.fileExtension, sizeof info.fileExtension));
+                f.default_ext =
+                    std::string(info.fileExtension, ::strnlen(info.fileExtension, sizeof info.fileExtension));
         }
         f.title = drill_.load_string(d == 1 ? kStrFileTitle : kStrSheetTitle);
         f.flags = winui::OFN_HIDEREADONLY | winui::OFN_OVERWRITEPROMPT;
@@ -176,7 +180,8 @@ private:
 bool RejectedFileName(std::string_view path) {
     if (path.empty()) return true;
     for (const char c : path)
-        if (static_cast<unsigned char>(c) < 32 || std::string_view("<>|\"*?").find(c) != std::string_view::npos)
+        if (static_cast<unsigned char>(c) < 32 ||
+            std::string_view("<>|\"*?").find(c) != std::string_view::npos)
             return true;
     return false;
 }
@@ -195,10 +200,10 @@ void AddOutputOptionsTemplate(winui::Module& m) {
                    {-1, "static", "Jméno:", SS_LEFT, 8, 28, 40, 10},
                    {kIdName, "static", "", SS_LEFT, 50, 28, 170, 10},
                    {kIdBrowse, "button", "Procházet...", BS_PUSHBUTTON | WS_TABSTOP, 155, 7, 65, 14},
-                   {kIdColumnNames, "button", "Zahrnout do výstupu jména sloupců", BS_AUTOCHECKBOX | WS_TABSTOP, 8,
-                    46, 200, 10},
-                   {kIdLimitOutput, "button", "Omezit výstup na prvních", BS_AUTOCHECKBOX | WS_TABSTOP, 8, 62, 110,
-                    10},
+                   {kIdColumnNames, "button", "Zahrnout do výstupu jména sloupců",
+                    BS_AUTOCHECKBOX | WS_TABSTOP, 8, 46, 200, 10},
+                   {kIdLimitOutput, "button", "Omezit výstup na prvních", BS_AUTOCHECKBOX | WS_TABSTOP, 8, 62,
+                    110, 10},
                    {kIdLimit, "edit", "", WS_TABSTOP | ES_AUTOHSCROLL, 120, 60, 40, 12},
                    {-1, "static", "řádků", SS_LEFT, 165, 62, 30, 10},
                    {IDOK, "button", "&OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 20, 96, 55, 14},

@@ -140,6 +140,24 @@ public:
             current()->sheet_rows_.emplace_back(row, std::move(cells));
             return a.result;
         };
+        // Data sources: each text "name/flags" (flags decimal), one block
+        // of 199-byte records as the layer hands them out.
+        s.sql_list_dsn = [](std::uint16_t i, std::uint8_t loc, const char* sheet, CvnDsnInfo** list,
+                            std::uint16_t* count) {
+            const FakeAnswer a = current()->take("SLXSQLListDsn", args(i, loc, sheet));
+            if (a.result != 0 || list == nullptr) return a.result;
+            *list = a.texts.empty()
+                        ? nullptr
+                        : static_cast<CvnDsnInfo*>(std::calloc(a.texts.size(), sizeof(CvnDsnInfo)));
+            for (std::size_t k = 0; k < a.texts.size(); ++k) {
+                const std::size_t slash = a.texts[k].rfind('/');
+                std::snprintf((*list)[k].dsn, sizeof(*list)[k].dsn, "%s",
+                              a.texts[k].substr(0, slash).c_str());
+                (*list)[k].word197 = static_cast<std::uint16_t>(std::stoi(a.texts[k].substr(slash + 1)));
+            }
+            if (count != nullptr) *count = static_cast<std::uint16_t>(a.texts.size());
+            return 0;
+        };
         s.get_ss_info = [](std::uint16_t i, SheetInfoRecord* info) {
             const FakeAnswer a = current()->take("SLXGetSSInfo", args(i));
             if (a.result == 0 && info != nullptr) *info = SheetInfoRecord{a.value, a.number, "xls"};

@@ -115,8 +115,9 @@ TEST_F(SqlxOutputOptions, OkWritesEveryOutputKeyAndTheLimitIsChecked) {
     EXPECT_EQ(app.output.limit_output, 1);
     EXPECT_EQ(app.output.output_limit, 65535);
     EXPECT_EQ(app.output.include_column_names, 0);
-    EXPECT_EQ(world.text(), crlf({"[Output]", "Destination=3", "IncludeColumnNames=0", "LimitOutput=1",
-                                  "OutputLimit=65535", "Name1=out/rows.txt", "Name2=Laser 1", "Name3=Výstup"}));
+    EXPECT_EQ(world.text(),
+              crlf({"[Output]", "Destination=3", "IncludeColumnNames=0", "LimitOutput=1", "OutputLimit=65535",
+                    "Name1=out/rows.txt", "Name2=Laser 1", "Name3=Výstup"}));
 
     // Unchecked, the limit edit is disabled and OK writes LimitOutput 0
     // with the last limit.
@@ -138,7 +139,10 @@ TEST_F(SqlxOutputOptions, BrowsingSetsTheNameInMemoryAndAskedAgainForABadName) {
     d.choose_file("/data/a<b.txt").choose_file("/data/report.txt");
     d.answer_message_box(ui::IDOK, "Neplatné jméno souboru. Zadejte je prosím znovu.");
     std::string name;
-    d.when("183").press(107).run([&](ui::Hwnd dlg) { name = ui::get_dlg_item_text(dlg, 128); }).press(ui::IDCANCEL);
+    d.when("183")
+        .press(107)
+        .run([&](ui::Hwnd dlg) { name = ui::get_dlg_item_text(dlg, 128); })
+        .press(ui::IDCANCEL);
     EXPECT_EQ(RunOutputOptions(app), ui::IDCANCEL);
     EXPECT_TRUE(d.unused().empty()) << d.unused().front();
     EXPECT_EQ(name, "/data/report.txt");
@@ -177,8 +181,10 @@ TEST_F(SqlxOutputOptions, BrowsingSetsTheNameInMemoryAndAskedAgainForABadName) {
 }
 
 TEST(SqlxRejectedFileName, ControlAndReservedCharacters) {
-    for (const char* bad : {"", "a*b", "a?b", "a|b", "a\"b", "a<b", "a>b", "a\tb"}) EXPECT_TRUE(RejectedFileName(bad)) << bad;
-    for (const char* good : {"rows.txt", "/tmp/Výstup 1.txt", "C:\\data\\x.txt"}) EXPECT_FALSE(RejectedFileName(good)) << good;
+    for (const char* bad : {"", "a*b", "a?b", "a|b", "a\"b", "a<b", "a>b", "a\tb"})
+        EXPECT_TRUE(RejectedFileName(bad)) << bad;
+    for (const char* good : {"rows.txt", "/tmp/Výstup 1.txt", "C:\\data\\x.txt"})
+        EXPECT_FALSE(RejectedFileName(good)) << good;
 }
 
 }  // namespace
