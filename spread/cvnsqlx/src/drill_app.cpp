@@ -46,6 +46,12 @@ void add_strings(winui::Module& m) {
          "Modul Tarvex není povolen z úrovně dat Corvane, která právě prohlížíte. Před touto operací musíte "
          "přejít na nižší verzi."},
         {kStrNoActiveProfile, "Modul Tarvex není povolen bez platného aktivního profilu."},
+        {kStrEditsLost,
+         "Pokud budete upravovat volby, změny provedené v generovaném příkazu SQL budou ztraceny. Chcete-li "
+         "změny zachovat, můžete stisknout v dialogovém okně \"Volby dotazu\" tlačítko Zrušit."},
+        {kStrOptionsLost,
+         "Volby dotazu použité pro generování příkazu SQL budou úpravou příkazu potlačeny. Chcete-li je "
+         "zachovat, můžete stisknout v dialogovém okně \"Úprava generovaného dotazu SQL\" tlačítko Zrušit."},
         {kStrFilterAll, "Všechny soubory (*.*) | *.* ||"},
         {kStrBrowse, "Procházet..."},
         {kStrFilterCharts, "Soubory grafů (*.xlc) | *.xlc | "},

@@ -77,6 +77,8 @@ inline constexpr std::uint32_t kStrNoDataSources = 1005;    // "Nelze získat se
 inline constexpr std::uint32_t kStrLoginFailed = 1057;      // the data source refused the login
 inline constexpr std::uint32_t kStrOutOfScope = 1069;       // the drilled member lies above the scope
 inline constexpr std::uint32_t kStrNoActiveProfile = 1109;  // Process without a profile
+inline constexpr std::uint32_t kStrEditsLost = 1084;        // the query options replace a hand edit
+inline constexpr std::uint32_t kStrOptionsLost = 1085;      // a hand edit overrides the options
 // The output options dialog's texts and messages.
 inline constexpr std::uint32_t kStrFilterAll = 1025;      // "Všechny soubory (*.*) | *.* ||"
 inline constexpr std::uint32_t kStrBrowse = 1028;         // "Procházet..."
@@ -232,6 +234,14 @@ public:
     // RunLoginDialog and RunProgressDialog.
     std::function<int(CDrillApp&)> login_dialog;
     std::function<int(CDrillApp&)> progress_dialog;
+    // The query options and SQL editor dialogs the login dialog opens, as
+    // seams their own code fills (each answers its end code; unset, it
+    // answers IDCANCEL), and the query edit state: 0 nothing pending, 1 the
+    // query options changed since the SQL text was edited, 2 the SQL text
+    // edited by hand.
+    std::function<int(CDrillApp&)> query_options_dialog;
+    std::function<int(CDrillApp&)> sql_editor_dialog;
+    int query_edit_state = 0;
 
     CDrillApp();
 

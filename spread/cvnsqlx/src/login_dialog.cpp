@@ -38,15 +38,19 @@ struct FieldRow {
     int label;
 };
 constexpr FieldRow kFieldRows[] = {
-    {kFlagUser, kIdUser, 1150},         {kFlagPassword, kIdPassword, 1151},
-    {kFlagDatabase, kIdDatabase, 1147}, {kFlagServer, kIdServer, 1146},
-    {kFlagApplication, kIdApplication, 1153}, {kFlagDictionary, kIdDictionary, 1148},
+    {kFlagUser, kIdUser, 1150},
+    {kFlagPassword, kIdPassword, 1151},
+    {kFlagDatabase, kIdDatabase, 1147},
+    {kFlagServer, kIdServer, 1146},
+    {kFlagApplication, kIdApplication, 1153},
+    {kFlagDictionary, kIdDictionary, 1148},
     {kFlagFileName, kIdFileName, 1149},
 };
 
 class CLoginDlg : public winui::Dialog {
 public:
-    explicit CLoginDlg(CDrillApp& app) : Dialog(app, kLoginTemplate, winui::get_active_window()), drill_(app) {
+    explicit CLoginDlg(CDrillApp& app)
+        : Dialog(app, kLoginTemplate, winui::get_active_window()), drill_(app) {
         on_command(kIdSource, winui::CBN_SELCHANGE, [this] {
             enable_fields();
             (void)commit();
@@ -57,6 +61,8 @@ public:
             drill_.help_context = kLoginHelp;
         });
         on_command(kIdHelp, winui::BN_CLICKED, [this] { (void)drill_.win_help(hwnd(), kLoginHelp); });
+        on_command(kIdQueryOptions, winui::BN_CLICKED, [this] { query_options(); });
+        on_command(kIdSqlEditor, winui::BN_CLICKED, [this] { sql_editor(); });
     }
     ~CLoginDlg() override { free_sources(); }
 
@@ -95,6 +101,42 @@ protected:
     void on_ok() override { process(); }
 
 private:
+    void warn(std::uint32_t id) const {
+        (void)drill_.message_box(hwnd(), drill_.load_string(id),
+                                 winui::MB_OK | winui::MB_ICONWARNING | kMbTaskModal,
+                                 drill_.load_string(kStrWarningCaption));
+    }
+    void query_options() {
+        if (!commit()) return;
+        // Cancelling the options keeps a hand edit, as message 1084 says.
+        const SqlParts edited = drill_.sql;
+        const int state = drill_.query_edit_state;
+        if (state == 2) {
+            warn(kStrEditsLost);
+            drill_.query_edit_state = 0;
+        }
+        drill_.profile.profile_edited = 0;
+        const int result =
+            drill_.query_options_dialog ? drill_.query_options_dialog(drill_) : winui::IDCANCEL;
+        if (drill_.profile.profile_edited != 0) drill_.query_edit_state = 1;
+        if (result == winui::IDCANCEL && state == 2) {
+            drill_.sql = edited;
+            drill_.query_edit_state = 2;
+        } else {
+            (void)Generate(drill_);
+        }
+        drill_.help_context = kLoginHelp;
+    }
+    void sql_editor() {
+        if (!commit()) return;
+        if (drill_.query_edit_state == 1) {
+            warn(kStrOptionsLost);
+            drill_.query_edit_state = 0;
+        }
+        if (drill_.sql_editor_dialog && drill_.sql_editor_dialog(drill_) == winui::IDOK)
+            drill_.query_edit_state = 2;
+        drill_.help_context = kLoginHelp;
+    }
     // Fills the list from SLXSQLListDsn; false when it failed or is empty.
     bool list_sources() {
         free_sources();
@@ -111,7 +153,8 @@ private:
         int selected = 0;
         for (int i = 0; i < source_count_; ++i) {
             const std::string name = source_name(i);
-            (void)winui::send_message(combo, winui::CB_ADDSTRING, 0, reinterpret_cast<winui::LParam>(name.c_str()));
+            (void)winui::send_message(combo, winui::CB_ADDSTRING, 0,
+                                      reinterpret_cast<winui::LParam>(name.c_str()));
             if (name == current && selected == 0) selected = i;
         }
         (void)winui::send_message(combo, winui::CB_SETCURSEL, static_cast<winui::WParam>(selected));
@@ -185,7 +228,8 @@ private:
             for (int k = 0; k < m.dimensions.GetCount(); ++k) {
                 if (m.dimensions.GetNameAt(k) != dimension) continue;
                 const auto at = static_cast<std::size_t>(k);
-                const int generation = at < drill_.drill.generations.size() ? drill_.drill.generations[at] : 0;
+                const int generation =
+                    at < drill_.drill.generations.size() ? drill_.drill.generations[at] : 0;
                 if (generation < s.min_generation && s.enforce != 0 && s.refuse != 0) return false;
             }
         }
@@ -216,8 +260,8 @@ private:
         drill_.column_count = 0;
         ConnectRecord record(drill_.login, nullptr);
         std::int16_t connection = 0;
-        const std::int32_t rc =
-            hook_services().sql_connect(number(), road(), drill_.sheet_name.c_str(), &record.rec, &connection);
+        const std::int32_t rc = hook_services().sql_connect(number(), road(), drill_.sheet_name.c_str(),
+                                                            &record.rec, &connection);
         if (rc != 0) {
             // Nothing disconnects a number a failed connect left.
             drill_.connection = 0;
@@ -247,28 +291,36 @@ void AddLoginTemplate(winui::Module& m) {
     auto edit = [](int id, int y, std::uint32_t style = 0) {
         return ItemTemplate{id, "edit", "", WS_TABSTOP | ES_AUTOHSCROLL | style, 80, y - 2, 120, 12};
     };
-    m.add_dialog({kLoginTemplate,
-                  "Přihlášení k databázi SQL",
-                  WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
-                  0,
-                  0,
-                  290,
-                  150,
-                  {{kIdSource, "combobox", "", CBS_DROPDOWNLIST | WS_TABSTOP, 80, 8, 120, 80},
-                   label(-1, "Zdroj dat:", 10),
-                   label(1150, "Jméno uživatele:", 26), edit(kIdUser, 26),
-                   label(1151, "Heslo:", 42), edit(kIdPassword, 42, ES_PASSWORD),
-                   label(1146, "Server:", 58), edit(kIdServer, 58),
-                   label(1147, "Databáze:", 74), edit(kIdDatabase, 74),
-                   label(1153, "Aplikace:", 90), edit(kIdApplication, 90),
-                   label(1149, "Jméno souboru:", 106), edit(kIdFileName, 106),
-                   label(1148, "Slovník:", 122), edit(kIdDictionary, 122),
-                   {IDOK, "button", "Z&pracovat...", BS_DEFPUSHBUTTON | WS_TABSTOP, 210, 8, 70, 14},
-                   {IDCANCEL, "button", "&Zrušit", BS_PUSHBUTTON | WS_TABSTOP, 210, 26, 70, 14},
-                   {kIdHelp, "button", "&Nápověda", BS_PUSHBUTTON | WS_TABSTOP, 210, 44, 70, 14},
-                   {kIdSqlEditor, "button", "&Upravit SQL...", BS_PUSHBUTTON | WS_TABSTOP, 210, 70, 70, 14},
-                   {kIdQueryOptions, "button", "Volby &dotazu...", BS_PUSHBUTTON | WS_TABSTOP, 210, 88, 70, 14},
-                   {kIdOutput, "button", "Volby &výstupu...", BS_PUSHBUTTON | WS_TABSTOP, 210, 106, 70, 14}}});
+    m.add_dialog(
+        {kLoginTemplate,
+         "Přihlášení k databázi SQL",
+         WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+         0,
+         0,
+         290,
+         150,
+         {{kIdSource, "combobox", "", CBS_DROPDOWNLIST | WS_TABSTOP, 80, 8, 120, 80},
+          label(-1, "Zdroj dat:", 10),
+          label(1150, "Jméno uživatele:", 26),
+          edit(kIdUser, 26),
+          label(1151, "Heslo:", 42),
+          edit(kIdPassword, 42, ES_PASSWORD),
+          label(1146, "Server:", 58),
+          edit(kIdServer, 58),
+          label(1147, "Databáze:", 74),
+          edit(kIdDatabase, 74),
+          label(1153, "Aplikace:", 90),
+          edit(kIdApplication, 90),
+          label(1149, "Jméno souboru:", 106),
+          edit(kIdFileName, 106),
+          label(1148, "Slovník:", 122),
+          edit(kIdDictionary, 122),
+          {IDOK, "button", "Z&pracovat...", BS_DEFPUSHBUTTON | WS_TABSTOP, 210, 8, 70, 14},
+          {IDCANCEL, "button", "&Zrušit", BS_PUSHBUTTON | WS_TABSTOP, 210, 26, 70, 14},
+          {kIdHelp, "button", "&Nápověda", BS_PUSHBUTTON | WS_TABSTOP, 210, 44, 70, 14},
+          {kIdSqlEditor, "button", "&Upravit SQL...", BS_PUSHBUTTON | WS_TABSTOP, 210, 70, 70, 14},
+          {kIdQueryOptions, "button", "Volby &dotazu...", BS_PUSHBUTTON | WS_TABSTOP, 210, 88, 70, 14},
+          {kIdOutput, "button", "Volby &výstupu...", BS_PUSHBUTTON | WS_TABSTOP, 210, 106, 70, 14}}});
 }
 
 int RunLoginDialog(CDrillApp& app) {

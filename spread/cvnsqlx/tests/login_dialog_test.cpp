@@ -14,6 +14,7 @@
 #include "ini_world.hpp"
 #include "login_dialog.hpp"
 #include "output_helpers.hpp"
+#include "user_exit_library.hpp"
 
 namespace cvn::sqlx {
 namespace {
@@ -35,8 +36,9 @@ std::int32_t& connect_answer() {
     return rc;
 }
 
-const std::string kIni = crlf({"[Login]", "DataSourceCurrent=Staff", "ServerCurrent=srv1", "DatabaseCurrent=db1",
-                               "Application=app1", "DictName=dict1", "FileName=file1", "Username=novak"});
+const std::string kIni =
+    crlf({"[Login]", "DataSourceCurrent=Staff", "ServerCurrent=srv1", "DatabaseCurrent=db1",
+          "Application=app1", "DictName=dict1", "FileName=file1", "Username=novak"});
 
 class SqlxLogin : public ::testing::Test {
 protected:
@@ -46,8 +48,8 @@ protected:
         connect_answer() = 0;
         hook_services().sql_connect = [](std::uint16_t, std::uint8_t, const char*, SqlConnectRecord* r,
                                          std::int16_t* connection) {
-            connected() = {r->dsn,         r->user_id, r->password, r->server,
-                           r->application, r->database, r->files,   r->dictionary};
+            connected() = {r->dsn,         r->user_id,  r->password, r->server,
+                           r->application, r->database, r->files,    r->dictionary};
             if (connect_answer() == 0) *connection = 7;
             return connect_answer();
         };
@@ -58,7 +60,9 @@ protected:
         app.profile.current_profile = "Sales";
         ui::clear_ui_log();
     }
-    void sources(std::vector<std::string> names) { fake.script("SLXSQLListDsn", {0, std::move(names), 0, 0}); }
+    void sources(std::vector<std::string> names) {
+        fake.script("SLXSQLListDsn", {0, std::move(names), 0, 0});
+    }
 
     IniWorld world;
     FakeHookServices fake;
@@ -84,8 +88,9 @@ TEST_F(SqlxLogin, TheFlagsEnableTheirFieldsAndTheRecordCarriesNothingElse) {
     EXPECT_EQ(connected(), (std::vector<std::string>{"Staff", "", "", "srv1", "", "", "", ""}));
     EXPECT_EQ(app.connection, 7);
     // [Login]: the data source and the keys its flags allow; never a password.
-    EXPECT_EQ(world.text(), crlf({"[Login]", "DataSourceCurrent=Staff", "ServerCurrent=srv1", "DatabaseCurrent=db1",
-                                  "Application=app1", "DictName=dict1", "FileName=file1", "Username="}));
+    EXPECT_EQ(world.text(),
+              crlf({"[Login]", "DataSourceCurrent=Staff", "ServerCurrent=srv1", "DatabaseCurrent=db1",
+                    "Application=app1", "DictName=dict1", "FileName=file1", "Username="}));
     EXPECT_EQ(world.text().find("tajne"), std::string::npos);
 }
 
@@ -108,7 +113,9 @@ TEST_F(SqlxLogin, ASourceNoLongerListedGivesTheFirstAndNoSourceEndsWithCancel) {
     app.settings.supervisor = 1;
     sources({"Sales/127"});
     ui::Driver s;
-    s.when("181").run([&](ui::Hwnd dlg) { editor_shown = ui::is_window_visible(ui::get_dlg_item(dlg, 104)); }).press(ui::IDCANCEL);
+    s.when("181")
+        .run([&](ui::Hwnd dlg) { editor_shown = ui::is_window_visible(ui::get_dlg_item(dlg, 104)); })
+        .press(ui::IDCANCEL);
     EXPECT_EQ(RunLoginDialog(app), kLoginCancel);
     EXPECT_TRUE(editor_shown);
 
@@ -119,7 +126,8 @@ TEST_F(SqlxLogin, ASourceNoLongerListedGivesTheFirstAndNoSourceEndsWithCancel) {
         ui::Driver n;
         EXPECT_EQ(RunLoginDialog(app), kLoginCancel);
         ASSERT_EQ(boxes().size(), 1u);
-        EXPECT_NE(boxes()[0].find("\"Chyba Corvane\": \"Nelze získat seznam zdrojů dat\""), std::string::npos);
+        EXPECT_NE(boxes()[0].find("\"Chyba Corvane\": \"Nelze získat seznam zdrojů dat\""),
+                  std::string::npos);
     }
 }
 
@@ -133,10 +141,12 @@ TEST_F(SqlxLogin, ProcessRefusalsKeepTheDialogOpen) {
         int result;
     };
     const Case cases[] = {
-        {"no profile", false, 5, 0, "Modul Tarvex není povolen bez platného aktivního profilu.", kLoginCancel},
+        {"no profile", false, 5, 0, "Modul Tarvex není povolen bez platného aktivního profilu.",
+         kLoginCancel},
         {"above the scope", true, 4, 0, "Modul Tarvex není povolen z úrovně dat Corvane", kLoginCancel},
         {"at the scope", true, 5, 0, "", kLoginOk},
-        {"login refused", true, 5, -9, "Chyba přihlášení. Zkontrolujte jméno uživatele a heslo.", kLoginCancel},
+        {"login refused", true, 5, -9, "Chyba přihlášení. Zkontrolujte jméno uživatele a heslo.",
+         kLoginCancel},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +180,69 @@ TEST_F(SqlxLogin, ProcessRefusalsKeepTheDialogOpen) {
         EXPECT_EQ(app.connection, c.result == kLoginOk ? 7 : 0);
         if (c.result == kLoginCancel) EXPECT_EQ(world.text(), kIni);  // nothing saved
     }
+}
+
+TEST_F(SqlxLogin, APreConnectFunctionThatTakesOverEndsWith999AndNoConnect) {
+    cvn::test::TempDir dir;
+    app.user_exit = {testing::place_library(dir, "exit", testing::Lib::Good), "exit_take_over", "exit_post",
+                     1, 1};
+    sources({"Sales/1"});
+    ui::Driver d;
+    d.when("181").set_text(170, "svoboda").press(ui::IDOK);
+    EXPECT_EQ(RunLoginDialog(app), kLoginTakenOver);
+    EXPECT_EQ(testing::exit_count(app, "exit_pre_calls"), 1);
+    EXPECT_EQ(testing::exit_count(app, "exit_post_calls"), 1);
+    EXPECT_TRUE(connected().empty());
+    EXPECT_NE(world.text().find("Username=svoboda\r\n"), std::string::npos) << world.text();
+
+    // A library that does not load: 1050 and the dialog stays open.
+    app.user_library.unload();
+    app.user_exit = {testing::place_library(dir, "missing", testing::Lib::Missing), "exit_go_on", "", 1, 0};
+    sources({"Sales/1"});
+    ui::clear_ui_log();
+    ui::Driver m;
+    m.when("181").press(ui::IDOK).press(ui::IDCANCEL);
+    EXPECT_EQ(RunLoginDialog(app), kLoginCancel);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].find("Chyba při načítání uživatelské knihovny DLL: "), std::string::npos);
+    EXPECT_TRUE(connected().empty());
+}
+
+TEST_F(SqlxLogin, TheWarningsAndCancellingTheOptionsKeepsAHandEdit) {
+    int options_answer = ui::IDCANCEL;
+    app.query_options_dialog = [&](CDrillApp& a) {
+        a.profile.profile_edited = 1;
+        return options_answer;
+    };
+    app.sql_editor_dialog = [](CDrillApp& a) {
+        a.sql.where_text = "hand = 1";
+        return ui::IDOK;
+    };
+    app.settings.supervisor = 1;
+    sources({"Sales/1"});
+    std::string where_after_esc;
+    int state_after_esc = -1;
+    ui::Driver d;
+    d.when("181")
+        .press(104)  // the editor: state 2
+        .press(106)  // the options after a hand edit: 1084; Esc keeps the edit
+        .run([&](ui::Hwnd) {
+            where_after_esc = app.sql.where_text;
+            state_after_esc = app.query_edit_state;
+            options_answer = ui::IDOK;
+        })
+        .press(106)  // 1084 again; OK: the parts generated afresh, state 1
+        .press(104)  // the editor after changed options: 1085
+        .press(ui::IDCANCEL);
+    d.answer_message_box(ui::IDOK, "Pokud budete upravovat volby")
+        .answer_message_box(ui::IDOK, "Pokud budete upravovat volby")
+        .answer_message_box(ui::IDOK, "Volby dotazu použité pro generování");
+    EXPECT_EQ(RunLoginDialog(app), kLoginCancel);
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_EQ(where_after_esc, "hand = 1");
+    EXPECT_EQ(state_after_esc, 2);
+    EXPECT_EQ(app.query_edit_state, 2);  // the last editor run ended with OK
+    for (const std::string& b : boxes()) EXPECT_NE(b.find("\"Varování Corvane\""), std::string::npos) << b;
 }
 
 }  // namespace
