@@ -108,6 +108,42 @@ TEST_F(SqlxLayerTest, ADrillOnTheLocalRoadWritesItsRowsToANewSheet) {
     EXPECT_TRUE(server_->requests(15201).empty());  // nothing of the query went to the server
 }
 
+TEST_F(SqlxLayerTest, ADrillThroughTheLoginDialogOnTheLocalRoadWritesTheFile) {
+    if (cvn::test::SqliteOdbc::driver().empty()) GTEST_SKIP() << "SQLite ODBC driver not installed";
+    const std::string db = cvn::test::SqliteOdbc::file("drill_login.db");
+    cvn::test::SqliteOdbc::write_data_sources("[SalesLocal]\nDriver=SQLite3\nDatabase=" + db + "\n");
+    ASSERT_EQ(
+        cvn::test::SqliteOdbc::build(
+            db, {"CREATE TABLE regions(id INTEGER, name VARCHAR(20), manager VARCHAR(20))",
+                 "INSERT INTO regions VALUES (1, 'East', 'Ames'), (2, 'West', ''), (3, 'North', 'Baker')"}),
+        "");
+    const std::string out = dir_.file("drill_rows.txt");
+    // The profile: every column of regions, the Region member Boston
+    // drilled as region 1.
+    const std::string ini =
+        "[Login]\r\nCvnsqlxServer=0\r\nDataSourceCurrent=SalesLocal\r\n\r\n"
+        "[Output]\r\nDestination=1\r\nIncludeColumnNames=1\r\nName1=" +
+        out +
+        "\r\n\r\n[Profile]\r\nEntries=Sales\r\nCurrent=Sales\r\n\r\n"
+        "[Sales.Tables]\r\nEntries=regions\r\n\r\n"
+        "[Sales.Rules]\r\nEntries=Region\r\n\r\n"
+        "[Sales.Rules.Region]\r\n1=Boston:id = 1\r\n";
+    LayerEnvironment::sandbox().dir().write("windows/CVNSQLX.ini", ini);
+    ASSERT_NO_FATAL_FAILURE(install_and_retrieve());
+    server_->clear_request_log();
+    cvn::w32::ManualClock clock;
+    cvn::winui::Driver driver;
+    driver.when("181").press(cvn::winui::IDOK);
+    cvn::winui::DialogScript& steps = driver.when("185");
+    for (int i = 0; i < 10; ++i) steps.run([&](cvn::winui::Hwnd) { clock.advance(1000); });
+
+    EXPECT_EQ(cslCallAddin(n_, record_), 0);
+    EXPECT_EQ(dir_.read("drill_rows.txt"), "id\t name\t manager\n1\tEast\tAmes\t\r\n");
+    EXPECT_TRUE(server_->requests(15201).empty());  // nothing of the query went to the server
+    const std::string saved = LayerEnvironment::sandbox().dir().read("windows/CVNSQLX.ini");
+    EXPECT_NE(saved.find("DataSourceCurrent=SalesLocal"), std::string::npos) << saved;
+}
+
 void SqlxLayerTest::drill_to_new_sheet(int where, const char* dsn, const char* user, const char* password) {
     reinterpret_cast<void (*)(void (*)())>(::dlsym(probe_, "SqlxProbeInstall"))(nullptr);
     reinterpret_cast<void (*)(const char*, const char*, const char*, const char*, const char*, const char*)>(
