@@ -8,6 +8,8 @@
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/draw.hpp"
 #include "cvn/winui/window.hpp"
+#include "login_dialog.hpp"
+#include "output_options.hpp"
 #include "progress_dialog.hpp"
 #include "rules_editor.hpp"
 
@@ -34,6 +36,48 @@ void add_strings(winui::Module& m) {
         {kStrPostArgsTail, "() v uživatelské knihovně: "},
         {kStrHelpFile, "CVNSQLX.HLP"},
         {kStrRows, "%ld řádků"},
+        // The framework's data-exchange messages in the library's words.
+        {winui::kStrNotInteger, "Do tohoto pole je třeba zadat celočíselnou hodnotu."},
+        {winui::kStrIntegerRange, "Celé číslo musí být z rozsahu od %1 do %2"},
+        {winui::kStrTextTooLong, "Délka řetězce musí být menší než %1 znaků."},
+        {kStrNoDataSources, "Nelze získat seznam zdrojů dat"},
+        {kStrLoginFailed, "Chyba přihlášení. Zkontrolujte jméno uživatele a heslo."},
+        {kStrOutOfScope,
+         "Modul Tarvex není povolen z úrovně dat Corvane, která právě prohlížíte. Před touto operací musíte "
+         "přejít na nižší verzi."},
+        {kStrNoActiveProfile, "Modul Tarvex není povolen bez platného aktivního profilu."},
+        {kStrEditsLost,
+         "Pokud budete upravovat volby, změny provedené v generovaném příkazu SQL budou ztraceny. Chcete-li "
+         "změny zachovat, můžete stisknout v dialogovém okně \"Volby dotazu\" tlačítko Zrušit."},
+        {kStrOptionsLost,
+         "Volby dotazu použité pro generování příkazu SQL budou úpravou příkazu potlačeny. Chcete-li je "
+         "zachovat, můžete stisknout v dialogovém okně \"Úprava generovaného dotazu SQL\" tlačítko Zrušit."},
+        {kStrFilterAll, "Všechny soubory (*.*) | *.* ||"},
+        {kStrBrowse, "Procházet..."},
+        {kStrFilterCharts, "Soubory grafů (*.xlc) | *.xlc | "},
+        {kStrFilterData, "Datové soubory (*.xlc;*.xls) | *.xlc; *.xls | "},
+        {kStrSheetTitle, "Výběr jména listu pro modul Tarvex"},
+        {kStrFileTitle, "Výběr jména souboru pro modul Tarvex"},
+        {kStrFilterLotus, "Soubory Lotus 1-2-3 (*.wk4) | *.wk4 | "},
+        {kStrBadFileName, "Neplatné jméno souboru. Zadejte je prosím znovu."},
+        {kStrChoosePrinter, "Vybrat tiskárnu..."},
+        {kStrFilterText, "Text (*.txt) | *.txt | "},
+        {kStrFilterExcel, "Soubory Excel (*.xls) | *.xls | "},
+        {kStrDestFile, "Soubor"},
+        {kStrDestPrinter, "Tiskárna"},
+        {kStrDestSheet, "List"},
+        {kStrAt, " v "},
+        {kStrAppAbort, "Předčasně ukončeno modulem Tarvex"},
+        {kStrUserAbort, "Předčasně ukončeno uživatelem"},
+        {kStrGeneralError, "Obecná chyba"},
+        {kStrOutOfDisk, "Nedostatek místa na disku"},
+        {kStrOutOfMemory, "Nedostatek paměti"},
+        {kStrFooter, "Stránka %d: vytištěno "},
+        {kStrPrintAborted, "Tisk byl předčasně ukončen"},
+        {kStrDocumentName, "Výstup modulu Tarvex"},
+        {kStrPrintTitle, "Tarvex: Výstup na tiskárnu"},
+        {kStrTablesTitle, "Tabulky: "},
+        {kStrUnknownError, "Neznámá chyba"},
         {kStrSeconds, "%d sekund"},
         {kStrSheetFailed, "Chyba při vytváření listu"},
         {kStrFileFailed, "Chyba při otevírání výstupního souboru"},
@@ -64,6 +108,8 @@ void add_strings(winui::Module& m) {
 CDrillApp::CDrillApp() : winui::App(kModuleName, "Přídavný modul tabulkového procesoru Corvane") {
     add_strings(module());
     AddProgressTemplate(module());
+    AddOutputOptionsTemplate(module());
+    AddLoginTemplate(module());
     AddRulesEditorTemplate(module());
     progress_dialog = &RunProgressDialog;
 }

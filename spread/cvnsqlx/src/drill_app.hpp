@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,41 @@ inline constexpr std::uint32_t kStrFetching = 1067;        // "Probíhá načít
 inline constexpr std::uint32_t kStrCancelled = 1090;       // "Předčasně ukončeno uživatelem"
 inline constexpr std::uint32_t kStrTooManyColumns = 1110;  // more titles than sheet columns
 inline constexpr std::uint32_t kStrTitlesFailed = 1114;    // column titles not read
+// The printed report's texts and its page failures.
+inline constexpr std::uint32_t kStrAt = 1004;            // " v "
+inline constexpr std::uint32_t kStrAppAbort = 1023;      // aborted by the application
+inline constexpr std::uint32_t kStrUserAbort = 1024;     // aborted by the user
+inline constexpr std::uint32_t kStrGeneralError = 1052;  // "Obecná chyba"
+inline constexpr std::uint32_t kStrOutOfDisk = 1060;     // "Nedostatek místa na disku"
+inline constexpr std::uint32_t kStrOutOfMemory = 1061;   // "Nedostatek paměti"
+inline constexpr std::uint32_t kStrFooter = 1062;        // "Stránka %d: vytištěno "
+inline constexpr std::uint32_t kStrPrintAborted = 1063;  // the failure boxes' caption
+inline constexpr std::uint32_t kStrDocumentName = 1068;  // "Výstup modulu Tarvex"
+inline constexpr std::uint32_t kStrPrintTitle = 1076;    // "Tarvex: Výstup na tiskárnu"
+inline constexpr std::uint32_t kStrTablesTitle = 1081;   // "Tabulky: "
+inline constexpr std::uint32_t kStrUnknownError = 1088;  // "Neznámá chyba"
+// The login dialog's messages.
+inline constexpr std::uint32_t kStrNoDataSources = 1005;    // "Nelze získat seznam zdrojů dat"
+inline constexpr std::uint32_t kStrLoginFailed = 1057;      // the data source refused the login
+inline constexpr std::uint32_t kStrOutOfScope = 1069;       // the drilled member lies above the scope
+inline constexpr std::uint32_t kStrNoActiveProfile = 1109;  // Process without a profile
+inline constexpr std::uint32_t kStrEditsLost = 1084;        // the query options replace a hand edit
+inline constexpr std::uint32_t kStrOptionsLost = 1085;      // a hand edit overrides the options
+// The output options dialog's texts and messages.
+inline constexpr std::uint32_t kStrFilterAll = 1025;      // "Všechny soubory (*.*) | *.* ||"
+inline constexpr std::uint32_t kStrBrowse = 1028;         // "Procházet..."
+inline constexpr std::uint32_t kStrFilterCharts = 1031;   // "Soubory grafů (*.xlc) | *.xlc | "
+inline constexpr std::uint32_t kStrFilterData = 1032;     // "Datové soubory (*.xlc;*.xls) | ..."
+inline constexpr std::uint32_t kStrSheetTitle = 1033;     // the sheet name's file dialog title
+inline constexpr std::uint32_t kStrFileTitle = 1051;      // the output file's file dialog title
+inline constexpr std::uint32_t kStrFilterLotus = 1053;    // "Soubory Lotus 1-2-3 (*.wk4) | *.wk4 | "
+inline constexpr std::uint32_t kStrBadFileName = 1055;    // a file name the system rejects
+inline constexpr std::uint32_t kStrChoosePrinter = 1080;  // "Vybrat tiskárnu..."
+inline constexpr std::uint32_t kStrFilterText = 1082;     // "Text (*.txt) | *.txt | "
+inline constexpr std::uint32_t kStrFilterExcel = 1091;    // "Soubory Excel (*.xls) | *.xls | "
+inline constexpr std::uint32_t kStrDestFile = 1111;       // "Soubor"
+inline constexpr std::uint32_t kStrDestPrinter = 1112;    // "Tiskárna"
+inline constexpr std::uint32_t kStrDestSheet = 1113;      // "List"
 // The rules editor's texts and messages.
 inline constexpr std::uint32_t kStrPatternHint = 1011;   // "(kde '*' odpovídá ...)"
 inline constexpr std::uint32_t kStrNotMatches = 1037;    // "neodpovídá podle vzorku"
@@ -164,15 +200,9 @@ public:
     std::uint16_t column_count = 0;
     std::string output_sheet;
 
-    // The printed report (destination 2), a seam its own code fills:
-    // start answers false when the report does not start; unset, the
-    // printer destination does not start.
-    struct PrintedReport {
-        std::function<bool(CDrillApp&)> start;
-        std::function<void(CDrillApp&, const std::string&)> titles;
-        std::function<void(CDrillApp&, const char*)> row;
-        std::function<void(CDrillApp&)> end;
-    } printed_report;
+    // The printed report's clock: the local time a print job starts, for
+    // its footer; unset, the system's.
+    std::function<std::tm()> report_time;
 
     // Settings, output and user-exit groups: the [Login], [Output] and
     // [UserExit] keys.
@@ -197,14 +227,21 @@ public:
     // The print set-up, made on the first drill and kept to the unload.
     std::unique_ptr<winui::PrintDialog> print_setup;
 
-    // The two dialogs the drill runs, as seams their own code replaces:
-    // the SQL login dialog (answers kLoginOk, kLoginCancel or
-    // kLoginTakenOver) and the progress dialog, which fetches and writes
-    // the rows, runs the post-retrieval step and disconnects (answers 0).
-    // Unset, the login answers Cancel; the progress dialog is
-    // RunProgressDialog from the start.
+    // The two dialogs the drill runs, replaceable for tests: the SQL login
+    // dialog (answers kLoginOk, kLoginCancel or kLoginTakenOver) and the
+    // progress dialog, which fetches and writes the rows, runs the
+    // post-retrieval step and disconnects (answers 0). Unset, they are
+    // RunLoginDialog and RunProgressDialog.
     std::function<int(CDrillApp&)> login_dialog;
     std::function<int(CDrillApp&)> progress_dialog;
+    // The query options and SQL editor dialogs the login dialog opens, as
+    // seams their own code fills (each answers its end code; unset, it
+    // answers IDCANCEL), and the query edit state: 0 nothing pending, 1 the
+    // query options changed since the SQL text was edited, 2 the SQL text
+    // edited by hand.
+    std::function<int(CDrillApp&)> query_options_dialog;
+    std::function<int(CDrillApp&)> sql_editor_dialog;
+    int query_edit_state = 0;
 
     CDrillApp();
 

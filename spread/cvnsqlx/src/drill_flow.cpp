@@ -7,6 +7,7 @@
 #include "cvn/winui/dialog.hpp"
 #include "cvn/winui/messages.hpp"
 #include "cvn/winui/window.hpp"
+#include "login_dialog.hpp"
 #include "hook_services.hpp"
 
 namespace cvn::sqlx {
@@ -248,7 +249,7 @@ int RunDrill(CDrillApp& app) {
         ~HookScope() { RemoveHelpKeyHook(); }
     } hook_scope(app);
     read_sheet_limits(app);
-    const int answer = app.login_dialog ? app.login_dialog(app) : kLoginCancel;
+    const int answer = app.login_dialog ? app.login_dialog(app) : RunLoginDialog(app);
     if (answer == kLoginOk) start_query(app);
     if (app.settings.security != 0) app.login.forget_password();
     return 0;

@@ -11,6 +11,7 @@
 #include "drill_app.hpp"
 #include "drill_flow.hpp"
 #include "hook_services.hpp"
+#include "printed_report.hpp"
 #include "settings.hpp"
 
 namespace cvn::sqlx {
@@ -205,9 +206,12 @@ bool CProgressDlg::open_destination() {
                 return false;
             }
             return true;
-        case 2:
-            report_open_ = drill_.printed_report.start && drill_.printed_report.start(drill_);
-            return report_open_;
+        case 2: {
+            auto report = std::make_unique<PrintedReport>(drill_);
+            if (report->start(hwnd()) != kReportStarted) return false;
+            report_ = std::move(report);
+            return true;
+        }
         case 3: {
             if (hook_services().create_sheet(inst(drill_), drill_.output.name3.c_str(), 1) != 0) {
                 drill_.error_text(hwnd(), drill_.load_string(kStrSheetFailed));
@@ -239,7 +243,7 @@ void CProgressDlg::write_header() {
             break;
         }
         case 2:
-            if (drill_.printed_report.titles) drill_.printed_report.titles(drill_, drill_.header_line);
+            if (report_ != nullptr) (void)report_->print_line(drill_.header_line, kLineTitles);
             break;
         case 3: {
             bool cut = false;
@@ -295,7 +299,7 @@ int CProgressDlg::write_batch(int n) {
                 (void)std::fputs(text, file_);
                 break;
             case 2:
-                if (drill_.printed_report.row) drill_.printed_report.row(drill_, text);
+                if (report_ != nullptr) (void)report_->print_line(text, kLineRow);
                 break;
             case 3:
                 write_sheet_cells(
@@ -351,9 +355,9 @@ void CProgressDlg::close_destination() {
         (void)std::fclose(file_);
         file_ = nullptr;
     }
-    if (report_open_) {
-        report_open_ = false;
-        if (drill_.printed_report.end) drill_.printed_report.end(drill_);
+    if (report_ != nullptr) {
+        report_->end(true);
+        report_.reset();
     }
 }
 

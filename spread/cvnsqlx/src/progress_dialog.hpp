@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 namespace cvn::sqlx {
 
 class CDrillApp;
+class PrintedReport;
 
 inline constexpr int kProgressTemplate = 185;
 inline constexpr std::uint16_t kRowBatch = 100;
@@ -71,7 +73,7 @@ private:
     int sheet_row_ = 0;
     char* rows_[kRowBatch] = {};
     std::FILE* file_ = nullptr;
-    bool report_open_ = false;
+    std::unique_ptr<PrintedReport> report_;
     bool finished_ = false;
     std::string status_;
     std::string counter_;

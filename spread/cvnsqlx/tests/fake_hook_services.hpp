@@ -140,6 +140,24 @@ public:
             current()->sheet_rows_.emplace_back(row, std::move(cells));
             return a.result;
         };
+        // Data sources: each text "name/flags" (flags decimal), one block
+        // of 199-byte records as the layer hands them out.
+        s.sql_list_dsn = [](std::uint16_t i, std::uint8_t loc, const char* sheet, CvnDsnInfo** list,
+                            std::uint16_t* count) {
+            const FakeAnswer a = current()->take("SLXSQLListDsn", args(i, loc, sheet));
+            if (a.result != 0 || list == nullptr) return a.result;
+            *list = a.texts.empty()
+                        ? nullptr
+                        : static_cast<CvnDsnInfo*>(std::calloc(a.texts.size(), sizeof(CvnDsnInfo)));
+            for (std::size_t k = 0; k < a.texts.size(); ++k) {
+                const std::size_t slash = a.texts[k].rfind('/');
+                std::snprintf((*list)[k].dsn, sizeof(*list)[k].dsn, "%s",
+                              a.texts[k].substr(0, slash).c_str());
+                (*list)[k].word197 = static_cast<std::uint16_t>(std::stoi(a.texts[k].substr(slash + 1)));
+            }
+            if (count != nullptr) *count = static_cast<std::uint16_t>(a.texts.size());
+            return 0;
+        };
         s.get_ss_info = [](std::uint16_t i, SheetInfoRecord* info) {
             const FakeAnswer a = current()->take("SLXGetSSInfo", args(i));
             if (a.result == 0 && info != nullptr) *info = SheetInfoRecord{a.value, a.number, "xls"};
@@ -159,6 +177,12 @@ public:
         return *this;
     }
     const std::vector<std::string>& log() const { return log_; }
+    // For a service a test answers itself: logs the call and takes its
+    // next scripted answer; scripted() tells whether there was one.
+    FakeAnswer answer(const std::string& service, const std::string& arguments) {
+        return take(service, arguments);
+    }
+    bool scripted() const { return scripted_; }
     // Called with each log line as it is made.
     std::function<void(const std::string&)> on_call;
     // Unscripted SLXSQLGetRows calls serve these rows, as many as asked
@@ -178,16 +202,17 @@ public:
     std::size_t live_arrays() const { return live_.size(); }
     int bad_frees() const { return bad_frees_; }
 
-private:
-    static FakeHookServices*& current() {
-        static FakeHookServices* fake = nullptr;
-        return fake;
-    }
     template <class... A>
     static std::string args(const A&... a) {
         std::string out;
         ((out += (out.empty() ? "" : ", ") + text(a)), ...);
         return out;
+    }
+
+private:
+    static FakeHookServices*& current() {
+        static FakeHookServices* fake = nullptr;
+        return fake;
     }
     static std::string text(const char* s) { return s == nullptr ? "null" : s; }
     template <class T>

@@ -15,6 +15,7 @@
 #include "cvn/winui/window.hpp"
 #include "drill_app.hpp"
 #include "fake_hook_services.hpp"
+#include "output_helpers.hpp"
 #include "progress_dialog.hpp"
 #include "user_exit_library.hpp"
 
@@ -22,22 +23,10 @@ namespace cvn::sqlx {
 namespace {
 
 namespace ui = cvn::winui;
+using testing::boxes;
 using testing::FakeAnswer;
 using testing::FakeHookServices;
-
-std::vector<std::string> numbered_rows(int n) {
-    std::vector<std::string> rows;
-    for (int i = 0; i < n; ++i) rows.push_back(std::to_string(i) + "\tx\t\r\n");
-    return rows;
-}
-
-// The message boxes of the ui log since it was cleared.
-std::vector<std::string> boxes() {
-    std::vector<std::string> out;
-    for (const std::string& l : ui::ui_log())
-        if (l.rfind("message box", 0) == 0) out.push_back(l);
-    return out;
-}
+using testing::numbered_rows;
 
 class SqlxProgress : public ::testing::Test {
 protected:

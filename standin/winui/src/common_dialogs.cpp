@@ -2,6 +2,7 @@
 // button), the common file, font and print dialogs and popup menus
 // (answered by the Driver, else cancelled), all logged.
 #include "cvn/winui/common_dialogs.hpp"
+#include "cvn/winui/printer.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -198,7 +199,16 @@ bool print_dialog(PrintDialog& p) {
         log_ui("print dialog: no driver, cancelled");
         return false;
     }
-    return drv->on_print(p);
+    if (!drv->on_print(p)) return false;
+    if ((p.flags & PD_RETURNDC) != 0 && !p.setup_only) {
+        const PrinterSettings& s = printer_settings();
+        p.device = s.device;
+        p.dc.reset();
+        if (!s.no_context) p.dc = std::make_shared<PrinterDC>(p.printer, p.device);
+        log_ui(p.dc != nullptr ? "print dialog: device context for \"" + p.printer + "\""
+                               : std::string("print dialog: no device context"));
+    }
+    return true;
 }
 
 namespace {

@@ -259,4 +259,16 @@ std::string to_text(const std::vector<DrawOp>& ops) {
     return out;
 }
 
+bool delete_font(FontHandle f) {
+    Objects& o = objects();
+    std::lock_guard lock(o.lock);
+    return o.fonts.erase(f) != 0;
+}
+
+std::size_t live_fonts() {
+    Objects& o = objects();
+    std::lock_guard lock(o.lock);
+    return o.fonts.size();
+}
+
 }  // namespace cvn::winui

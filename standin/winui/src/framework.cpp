@@ -21,6 +21,8 @@ Module& framework_module() {
         Module* fw = module("CVNWINUI");
         fw->add_string(kStrHelpNotStarted, "Spuštění nápovědy selhalo.");
         fw->add_string(kStrTextTooLong, "Zadejte prosím ne více než %1 znaků.");
+        fw->add_string(kStrNotInteger, "Zadejte celé číslo.");
+        fw->add_string(kStrIntegerRange, "Zadejte celé číslo od %1 do %2.");
         return fw;
     }();
     return *m;
@@ -176,6 +178,16 @@ void DataExchange::fail(int id, std::string_view message) {
     failed_ = true;
 }
 
+std::string DataExchange::message_text(std::uint32_t id) const {
+    if (app_ != nullptr && app_->module().has_string(id)) return app_->module().string(id);
+    return framework_string(id);
+}
+
+void DataExchange::int_range(int id, int value, int min, int max) {
+    if (!saving_ || failed_ || (value >= min && value <= max)) return;
+    fail(id, format_string(message_text(kStrIntegerRange), {std::to_string(min), std::to_string(max)}));
+}
+
 void DataExchange::text(int id, std::string& value, std::size_t max_chars) {
     const Hwnd c = item(id);
     if (c == nullptr) return;
@@ -187,7 +199,7 @@ void DataExchange::text(int id, std::string& value, std::size_t max_chars) {
     }
     std::string now = get_window_text(c);
     if (max_chars > 0 && static_cast<std::size_t>(char_count(now)) > max_chars) {
-        fail(id, format_string(framework_string(kStrTextTooLong), {std::to_string(max_chars)}));
+        fail(id, format_string(message_text(kStrTextTooLong), {std::to_string(max_chars)}));
         return;
     }
     value = std::move(now);
@@ -203,7 +215,7 @@ void DataExchange::text(int id, int& value) {
     bool ok = false;
     const int v = get_dlg_item_int(get_parent(c), id, &ok);
     if (!ok) {
-        fail(id, "Zadejte celé číslo.");
+        fail(id, message_text(kStrNotInteger));
         return;
     }
     value = v;

@@ -351,6 +351,51 @@ TEST_F(Framework, FrameworkMessagesComeFromItsStringTable) {
     EXPECT_EQ(dlg.name, "abcd");
     EXPECT_TRUE(d.unused().empty()) << d.unused().front();
 
+    // An integer out of range fails with 61714 (the same one-edit template);
+    // the library's own texts of
+    // 61712 and 61714 come first, a library without them gets the
+    // framework's.
+    class IntDlg : public Dialog {
+    public:
+        explicit IntDlg(App& app) : Dialog(app, "LEN_DLG") {}
+        int limit = 5;
+
+    protected:
+        void do_data_exchange(DataExchange& dx) override {
+            dx.text(11, limit);
+            dx.int_range(11, limit, 1, 65535);
+        }
+    };
+    App own("FRAMEWORK_OWN.DLL", "Vlastní");
+    own.module().add_dialog(*test_app().module().dialog("LEN_DLG"));
+    own.module().add_string(kStrNotInteger, "Vlastní: celé číslo.");
+    own.module().add_string(kStrIntegerRange, "Vlastní: od %1 do %2");
+    struct Case {
+        App* app;
+        const char* not_integer;
+        const char* range;
+    };
+    for (const Case& c : {Case{&own, "Vlastní: celé číslo.", "Vlastní: od 1 do 65535"},
+                          Case{&test_app(), "Zadejte celé číslo.", "Zadejte celé číslo od 1 do 65535."}}) {
+        Driver r;
+        r.when("LEN_DLG")
+            .set_text(11, "0")
+            .press(IDOK)
+            .set_text(11, "65536")
+            .press(IDOK)
+            .set_text(11, "abc")
+            .press(IDOK)
+            .set_text(11, "65535")
+            .press(IDOK);
+        r.answer_message_box(IDOK, c.range)
+            .answer_message_box(IDOK, c.range)
+            .answer_message_box(IDOK, c.not_integer);
+        IntDlg dlg(*c.app);
+        EXPECT_EQ(dlg.do_modal(), IDOK);
+        EXPECT_EQ(dlg.limit, 65535);
+        EXPECT_TRUE(r.unused().empty()) << r.unused().front();
+    }
+
     // Help that cannot start (no help file) shows 61703 and answers false.
     App no_help("FRAMEWORK_NOHELP.DLL", "Bez nápovědy");
     Driver h;

@@ -1,7 +1,8 @@
 // cvnsqlx as the real hook host runs it: listed in [ADDINS] and installed
 // over the layer's test adapter, its menu command on a data cell of
 // Acme/Plan reads the drill point and the generations through the real
-// services and reaches the login; Cancel then sends nothing.
+// services and reaches the login; Cancel then sends nothing. A drill whose
+// login connects writes its rows to a new sheet on either road.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "addin_fixture.hpp"
 #include "cvn/api_testing.hpp"
 #include "cvn/test/sandbox_server.hpp"
+#include "cvn/test/sqlite_odbc.hpp"
 #include "cvn/w32/clock.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/testserver/server.hpp"
@@ -54,6 +56,10 @@ protected:
     // Installs the probe copy of cvnsqlx as a listed hook and retrieves
     // Acme/Plan onto the sheet, Boston and Qtr1 selected.
     void install_and_retrieve();
+    // Runs a drill on road `where` whose login connects to dsn and whose
+    // rows go to a new sheet, and checks the sheet: titles, then the one
+    // row of region 1.
+    void drill_to_new_sheet(int where, const char* dsn, const char* user, const char* password);
 
     std::unique_ptr<cvn::testserver::Server> server_;
     void* probe_ = nullptr;
@@ -83,10 +89,67 @@ TEST_F(SqlxLayerTest, TheMenuCommandOnADataCellReachesTheLoginAndCancelSendsNoth
 
 TEST_F(SqlxLayerTest, ADrillOnTheServerRoadWritesItsRowsToANewSheet) {
     ASSERT_NO_FATAL_FAILURE(install_and_retrieve());
+    drill_to_new_sheet(1, "AcmeSales", "reader", "Pw-sqlx-rows-2");
+    EXPECT_EQ(server_->requests(15203).size(), 1u);  // one disconnect
+}
+
+TEST_F(SqlxLayerTest, ADrillOnTheLocalRoadWritesItsRowsToANewSheet) {
+    if (cvn::test::SqliteOdbc::driver().empty()) GTEST_SKIP() << "SQLite ODBC driver not installed";
+    const std::string db = cvn::test::SqliteOdbc::file("drill_layer.db");
+    cvn::test::SqliteOdbc::write_data_sources("[SalesLocal]\nDriver=SQLite3\nDatabase=" + db + "\n");
+    ASSERT_EQ(
+        cvn::test::SqliteOdbc::build(
+            db, {"CREATE TABLE regions(id INTEGER, name VARCHAR(20), manager VARCHAR(20))",
+                 "INSERT INTO regions VALUES (1, 'East', 'Ames'), (2, 'West', ''), (3, 'North', 'Baker')"}),
+        "");
+    ASSERT_NO_FATAL_FAILURE(install_and_retrieve());
+    server_->clear_request_log();
+    drill_to_new_sheet(0, "SalesLocal", "", "");
+    EXPECT_TRUE(server_->requests(15201).empty());  // nothing of the query went to the server
+}
+
+TEST_F(SqlxLayerTest, ADrillThroughTheLoginDialogOnTheLocalRoadWritesTheFile) {
+    if (cvn::test::SqliteOdbc::driver().empty()) GTEST_SKIP() << "SQLite ODBC driver not installed";
+    const std::string db = cvn::test::SqliteOdbc::file("drill_login.db");
+    cvn::test::SqliteOdbc::write_data_sources("[SalesLocal]\nDriver=SQLite3\nDatabase=" + db + "\n");
+    ASSERT_EQ(
+        cvn::test::SqliteOdbc::build(
+            db, {"CREATE TABLE regions(id INTEGER, name VARCHAR(20), manager VARCHAR(20))",
+                 "INSERT INTO regions VALUES (1, 'East', 'Ames'), (2, 'West', ''), (3, 'North', 'Baker')"}),
+        "");
+    const std::string out = dir_.file("drill_rows.txt");
+    // The profile: every column of regions, the Region member Boston
+    // drilled as region 1.
+    const std::string ini =
+        "[Login]\r\nCvnsqlxServer=0\r\nDataSourceCurrent=SalesLocal\r\n\r\n"
+        "[Output]\r\nDestination=1\r\nIncludeColumnNames=1\r\nName1=" +
+        out +
+        "\r\n\r\n[Profile]\r\nEntries=Sales\r\nCurrent=Sales\r\n\r\n"
+        "[Sales.Tables]\r\nEntries=regions\r\n\r\n"
+        "[Sales.Rules]\r\nEntries=Region\r\n\r\n"
+        "[Sales.Rules.Region]\r\n1=Boston:id = 1\r\n";
+    LayerEnvironment::sandbox().dir().write("windows/CVNSQLX.ini", ini);
+    ASSERT_NO_FATAL_FAILURE(install_and_retrieve());
+    server_->clear_request_log();
+    cvn::w32::ManualClock clock;
+    cvn::winui::Driver driver;
+    driver.when("181").press(cvn::winui::IDOK);
+    cvn::winui::DialogScript& steps = driver.when("185");
+    for (int i = 0; i < 10; ++i) steps.run([&](cvn::winui::Hwnd) { clock.advance(1000); });
+
+    EXPECT_EQ(cslCallAddin(n_, record_), 0);
+    EXPECT_EQ(dir_.read("drill_rows.txt"), "id\t name\t manager\n1\tEast\tAmes\t\r\n");
+    EXPECT_TRUE(server_->requests(15201).empty());  // nothing of the query went to the server
+    const std::string saved = LayerEnvironment::sandbox().dir().read("windows/CVNSQLX.ini");
+    EXPECT_NE(saved.find("DataSourceCurrent=SalesLocal"), std::string::npos) << saved;
+}
+
+void SqlxLayerTest::drill_to_new_sheet(int where, const char* dsn, const char* user, const char* password) {
     reinterpret_cast<void (*)(void (*)())>(::dlsym(probe_, "SqlxProbeInstall"))(nullptr);
     reinterpret_cast<void (*)(const char*, const char*, const char*, const char*, const char*, const char*)>(
-        ::dlsym(probe_, "SqlxProbeQuery"))("AcmeSales", "reader", "Pw-sqlx-rows-2", "id, name", "regions",
+        ::dlsym(probe_, "SqlxProbeQuery"))(dsn, user, password, "id, name", "regions",
                                            "manager = 'Ames' AND id = 1");
+    reinterpret_cast<void (*)(int)>(::dlsym(probe_, "SqlxProbeRoad"))(where);
     cvn::w32::ManualClock clock;
     cvn::winui::Driver driver;
     cvn::winui::DialogScript& steps = driver.when("185");
@@ -105,7 +168,6 @@ TEST_F(SqlxLayerTest, ADrillOnTheServerRoadWritesItsRowsToANewSheet) {
     EXPECT_EQ(text(1, 0), "1");
     EXPECT_EQ(text(1, 1), "East");
     EXPECT_EQ(text(2, 0), "(none)");
-    EXPECT_EQ(server_->requests(15203).size(), 1u);  // one disconnect
 }
 
 void SqlxLayerTest::install_and_retrieve() {

@@ -1,7 +1,8 @@
 // Built into the probe copy of cvnsqlx that the layer test installs as a
 // hook: puts a login dialog in the drill that notes what the drill found
 // (each member with its generation and dimension) and answers Cancel, or
-// connects to a data source with the query given and answers OK.
+// connects to a data source with the query given, on the road chosen, and
+// answers OK.
 #include <string>
 
 #include "drill_app.hpp"
@@ -48,13 +49,30 @@ extern "C" __attribute__((visibility("default"))) void SqlxProbeQuery(const char
     app.login.flags = cvn::sqlx::kFlagUser | cvn::sqlx::kFlagPassword;
     app.sql = {select, from, where};
     app.login_dialog = [](cvn::sqlx::CDrillApp& a) {
+        cvn::sqlx::HookServices& s = cvn::sqlx::hook_services();
+        const auto number = static_cast<std::uint16_t>(a.instance);
+        const auto where = static_cast<std::uint8_t>(a.settings.sql_location);
+        if (where == 0) {
+            // The login lists the data sources first, which loads the
+            // local road's driver manager; the list is one block.
+            CvnDsnInfo* sources = nullptr;
+            std::uint16_t count = 0;
+            if (s.sql_list_dsn(number, where, a.sheet_name.c_str(), &sources, &count) != 0)
+                return cvn::sqlx::kLoginCancel;
+            char* block = reinterpret_cast<char*>(sources);
+            (void)s.sql_data_free(number, &block, sources != nullptr ? 1 : 0);
+        }
         cvn::sqlx::ConnectRecord record(a.login, nullptr);
         std::int16_t connection = 0;
-        const std::int32_t rc = cvn::sqlx::hook_services().sql_connect(
-            static_cast<std::uint16_t>(a.instance), 1, a.sheet_name.c_str(), &record.rec, &connection);
+        const std::int32_t rc = s.sql_connect(number, where, a.sheet_name.c_str(), &record.rec, &connection);
         a.connection = static_cast<std::uint16_t>(connection);
         return rc == 0 ? cvn::sqlx::kLoginOk : cvn::sqlx::kLoginCancel;
     };
+}
+
+// The road of the query from now on: 0 the local road, 1 the server's.
+extern "C" __attribute__((visibility("default"))) void SqlxProbeRoad(int where) {
+    cvn::sqlx::CDrillApp::get().settings.sql_location = where;
 }
 
 extern "C" __attribute__((visibility("default"))) const char* SqlxProbeSeen() {

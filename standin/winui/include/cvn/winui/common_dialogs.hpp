@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,6 +159,8 @@ CVNWINUI_EXPORT bool choose_font(FontDialog& f);
 
 // ---- print dialog ----------------------------------------------------------
 
+class PrinterDC;  // cvn/winui/printer.hpp
+
 // Print dialog flags (the flags word of PrintDialog; the ui log shows it
 // when it is not 0).
 inline constexpr std::uint32_t PD_NOSELECTION = 0x00000004;
@@ -174,6 +177,10 @@ struct PrintDialog {
     int copies = 1;
     int from_page = 0, to_page = 0;  // 0: all pages
     bool setup_only = false;         // the print-setup form of the dialog
+    // With PD_RETURNDC in the print form: out, the printer's device name
+    // and its device context (none when the printer gives none).
+    std::string device;
+    std::shared_ptr<PrinterDC> dc;
 };
 
 CVNWINUI_EXPORT bool print_dialog(PrintDialog& p);

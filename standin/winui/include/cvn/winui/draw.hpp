@@ -103,4 +103,9 @@ CVNWINUI_EXPORT int char_count(std::string_view text);
 // One line per entry, e.g. `text (4,2)-(60,18) "OK" color=000000`.
 CVNWINUI_EXPORT std::string to_text(const std::vector<DrawOp>& ops);
 
+// Deletes a font made by create_font (false for an unknown handle), and the
+// number of fonts made and not deleted, so that tests can see a font leak.
+CVNWINUI_EXPORT bool delete_font(FontHandle f);
+CVNWINUI_EXPORT std::size_t live_fonts();
+
 }  // namespace cvn::winui

@@ -81,6 +81,8 @@ private:
 // "CVNWINUI"), so that they read as the libraries' texts do.
 inline constexpr std::uint32_t kStrHelpNotStarted = 61703;  // "Spuštění nápovědy selhalo."
 inline constexpr std::uint32_t kStrTextTooLong = 61716;     // "... ne více než %1 znaků."
+inline constexpr std::uint32_t kStrNotInteger = 61712;      // "Zadejte celé číslo."
+inline constexpr std::uint32_t kStrIntegerRange = 61714;    // "Zadejte celé číslo od %1 do %2."
 CVNWINUI_EXPORT std::string framework_string(std::uint32_t id);
 // The text with %1 to %9 replaced by the arguments (a missing one by
 // nothing); "%%" is one percent sign.
@@ -166,6 +168,12 @@ public:
 
     // Fails the exchange with a message for the control (the focus goes to it).
     void fail(int id, std::string_view message);
+    // When saving, fails unless min <= value <= max, with message 61714
+    // (%1 min, %2 max); call it after the value's exchange.
+    void int_range(int id, int value, int min, int max);
+    // The text of a framework message: the calling library's string table
+    // first, then the framework's own.
+    std::string message_text(std::uint32_t id) const;
 
 private:
     Hwnd item(int id);

@@ -1,0 +1,249 @@
+// The SQL login dialog over the recording fake: the data sources and the
+// fields each enables, the connection record, the scope check, the login
+// failure, and what Process and Cancel leave in [Login].
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cvn/winui/dialog.hpp"
+#include "cvn/winui/driver.hpp"
+#include "cvn/winui/window.hpp"
+#include "drill_app.hpp"
+#include "fake_hook_services.hpp"
+#include "ini_world.hpp"
+#include "login_dialog.hpp"
+#include "output_helpers.hpp"
+#include "user_exit_library.hpp"
+
+namespace cvn::sqlx {
+namespace {
+
+namespace ui = cvn::winui;
+using testing::boxes;
+using testing::crlf;
+using testing::FakeHookServices;
+using testing::IniWorld;
+
+// What the last SLXSQLConnect was given: dsn, user, password, server,
+// application, database, file name, dictionary.
+std::vector<std::string>& connected() {
+    static std::vector<std::string> v;
+    return v;
+}
+std::int32_t& connect_answer() {
+    static std::int32_t rc = 0;
+    return rc;
+}
+
+const std::string kIni =
+    crlf({"[Login]", "DataSourceCurrent=Staff", "ServerCurrent=srv1", "DatabaseCurrent=db1",
+          "Application=app1", "DictName=dict1", "FileName=file1", "Username=novak"});
+
+class SqlxLogin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world.put(kIni);
+        connected().clear();
+        connect_answer() = 0;
+        hook_services().sql_connect = [](std::uint16_t, std::uint8_t, const char*, SqlConnectRecord* r,
+                                         std::int16_t* connection) {
+            connected() = {r->dsn,         r->user_id,  r->password, r->server,
+                           r->application, r->database, r->files,    r->dictionary};
+            if (connect_answer() == 0) *connection = 7;
+            return connect_answer();
+        };
+        app.instance = 5;
+        app.sheet_name = "Sheet1";
+        app.login.password = "tajne";
+        app.profile.profile_list.AddEntry("Sales");
+        app.profile.current_profile = "Sales";
+        ui::clear_ui_log();
+    }
+    void sources(std::vector<std::string> names) {
+        fake.script("SLXSQLListDsn", {0, std::move(names), 0, 0});
+    }
+
+    IniWorld world;
+    FakeHookServices fake;
+    CDrillApp app;
+};
+
+TEST_F(SqlxLogin, TheFlagsEnableTheirFieldsAndTheRecordCarriesNothingElse) {
+    sources({"Sales/1", "Staff/9"});  // user and server
+    std::vector<bool> enabled;
+    std::string chosen;
+    ui::Driver d;
+    d.when("181")
+        .run([&](ui::Hwnd dlg) {
+            chosen = ui::get_dlg_item_text(dlg, 1152);
+            for (int id : {170, 1150, 156, 1146, 152, 1151, 118, 157, 172, 174})
+                enabled.push_back(ui::is_window_enabled(ui::get_dlg_item(dlg, id)));
+        })
+        .set_text(170, "")  // an enabled field left empty
+        .press(ui::IDOK);
+    EXPECT_EQ(RunLoginDialog(app), kLoginOk);
+    EXPECT_EQ(chosen, "Staff");
+    EXPECT_EQ(enabled, (std::vector<bool>{true, true, true, true, false, false, false, false, false, false}));
+    EXPECT_EQ(connected(), (std::vector<std::string>{"Staff", "", "", "srv1", "", "", "", ""}));
+    EXPECT_EQ(app.connection, 7);
+    // [Login]: the data source and the keys its flags allow; never a password.
+    EXPECT_EQ(world.text(),
+              crlf({"[Login]", "DataSourceCurrent=Staff", "ServerCurrent=srv1", "DatabaseCurrent=db1",
+                    "Application=app1", "DictName=dict1", "FileName=file1", "Username="}));
+    EXPECT_EQ(world.text().find("tajne"), std::string::npos);
+}
+
+TEST_F(SqlxLogin, ASourceNoLongerListedGivesTheFirstAndNoSourceEndsWithCancel) {
+    sources({"Sales/127", "Other/127"});
+    std::string chosen;
+    bool editor_shown = true;
+    ui::Driver d;
+    d.when("181")
+        .run([&](ui::Hwnd dlg) {
+            chosen = ui::get_dlg_item_text(dlg, 1152);
+            editor_shown = ui::is_window_visible(ui::get_dlg_item(dlg, 104));
+        })
+        .press(ui::IDCANCEL);
+    EXPECT_EQ(RunLoginDialog(app), kLoginCancel);
+    EXPECT_EQ(chosen, "Sales");
+    EXPECT_FALSE(editor_shown);  // a supervisor's button only
+    EXPECT_EQ(world.text(), kIni);
+
+    app.settings.supervisor = 1;
+    sources({"Sales/127"});
+    ui::Driver s;
+    s.when("181")
+        .run([&](ui::Hwnd dlg) { editor_shown = ui::is_window_visible(ui::get_dlg_item(dlg, 104)); })
+        .press(ui::IDCANCEL);
+    EXPECT_EQ(RunLoginDialog(app), kLoginCancel);
+    EXPECT_TRUE(editor_shown);
+
+    for (const std::pair<std::int32_t, std::vector<std::string>>& none :
+         {std::pair<std::int32_t, std::vector<std::string>>{0, {}}, {-4, {"Sales/1"}}}) {
+        fake.script("SLXSQLListDsn", {none.first, none.second, 0, 0});
+        ui::clear_ui_log();
+        ui::Driver n;
+        EXPECT_EQ(RunLoginDialog(app), kLoginCancel);
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_NE(boxes()[0].find("\"Chyba Corvane\": \"Nelze získat seznam zdrojů dat\""),
+                  std::string::npos);
+    }
+}
+
+TEST_F(SqlxLogin, ProcessRefusalsKeepTheDialogOpen) {
+    struct Case {
+        const char* name;
+        bool profile;
+        int generation;
+        std::int32_t connect;
+        const char* box;  // "" none
+        int result;
+    };
+    const Case cases[] = {
+        {"no profile", false, 5, 0, "Modul Tarvex není povolen bez platného aktivního profilu.",
+         kLoginCancel},
+        {"above the scope", true, 4, 0, "Modul Tarvex není povolen z úrovně dat Corvane", kLoginCancel},
+        {"at the scope", true, 5, 0, "", kLoginOk},
+        {"login refused", true, 5, -9, "Chyba přihlášení. Zkontrolujte jméno uživatele a heslo.",
+         kLoginCancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.put(kIni);
+        app.profile.profile_list = CNamedList();
+        if (c.profile) app.profile.profile_list.AddEntry("Sales");
+        app.profile.dimensions = CNamedList();
+        app.profile.dimensions.AddTokens("Market,Year");
+        app.profile.members = CNamedList();
+        app.profile.members.AddTokens("East,2026");
+        app.profile.rules = CNamedList();
+        app.profile.rules.AddEntry("Year");
+        app.profile.scope = CNamedList();
+        app.profile.scope.AddEntry("115");
+        app.drill.generations = {2, c.generation};
+        app.connection = 0;
+        connect_answer() = c.connect;
+        sources({"Sales/1"});
+        ui::clear_ui_log();
+        ui::Driver d;
+        ui::DialogScript& s = d.when("181").press(ui::IDOK);
+        if (c.result == kLoginCancel) s.press(ui::IDCANCEL);
+        EXPECT_EQ(RunLoginDialog(app), c.result);
+        const std::vector<std::string> shown = boxes();
+        if (*c.box == '\0') {
+            EXPECT_TRUE(shown.empty());
+        } else {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_NE(shown[0].find(c.box), std::string::npos) << shown[0];
+        }
+        EXPECT_EQ(app.connection, c.result == kLoginOk ? 7 : 0);
+        if (c.result == kLoginCancel) EXPECT_EQ(world.text(), kIni);  // nothing saved
+    }
+}
+
+TEST_F(SqlxLogin, APreConnectFunctionThatTakesOverEndsWith999AndNoConnect) {
+    cvn::test::TempDir dir;
+    app.user_exit = {testing::place_library(dir, "exit", testing::Lib::Good), "exit_take_over", "exit_post",
+                     1, 1};
+    sources({"Sales/1"});
+    ui::Driver d;
+    d.when("181").set_text(170, "svoboda").press(ui::IDOK);
+    EXPECT_EQ(RunLoginDialog(app), kLoginTakenOver);
+    EXPECT_EQ(testing::exit_count(app, "exit_pre_calls"), 1);
+    EXPECT_EQ(testing::exit_count(app, "exit_post_calls"), 1);
+    EXPECT_TRUE(connected().empty());
+    EXPECT_NE(world.text().find("Username=svoboda\r\n"), std::string::npos) << world.text();
+
+    // A library that does not load: 1050 and the dialog stays open.
+    app.user_library.unload();
+    app.user_exit = {testing::place_library(dir, "missing", testing::Lib::Missing), "exit_go_on", "", 1, 0};
+    sources({"Sales/1"});
+    ui::clear_ui_log();
+    ui::Driver m;
+    m.when("181").press(ui::IDOK).press(ui::IDCANCEL);
+    EXPECT_EQ(RunLoginDialog(app), kLoginCancel);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].find("Chyba při načítání uživatelské knihovny DLL: "), std::string::npos);
+    EXPECT_TRUE(connected().empty());
+}
+
+TEST_F(SqlxLogin, TheWarningsAndCancellingTheOptionsKeepsAHandEdit) {
+    int options_answer = ui::IDCANCEL;
+    app.query_options_dialog = [&](CDrillApp& a) {
+        a.profile.profile_edited = 1;
+        return options_answer;
+    };
+    app.sql_editor_dialog = [](CDrillApp& a) {
+        a.sql.where_text = "hand = 1";
+        return ui::IDOK;
+    };
+    app.settings.supervisor = 1;
+    sources({"Sales/1"});
+    std::string where_after_esc;
+    int state_after_esc = -1;
+    ui::Driver d;
+    d.when("181")
+        .press(104)  // the editor: state 2
+        .press(106)  // the options after a hand edit: 1084; Esc keeps the edit
+        .run([&](ui::Hwnd) {
+            where_after_esc = app.sql.where_text;
+            state_after_esc = app.query_edit_state;
+            options_answer = ui::IDOK;
+        })
+        .press(106)  // 1084 again; OK: the parts generated afresh, state 1
+        .press(104)  // the editor after changed options: 1085
+        .press(ui::IDCANCEL);
+    d.answer_message_box(ui::IDOK, "Pokud budete upravovat volby")
+        .answer_message_box(ui::IDOK, "Pokud budete upravovat volby")
+        .answer_message_box(ui::IDOK, "Volby dotazu použité pro generování");
+    EXPECT_EQ(RunLoginDialog(app), kLoginCancel);
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_EQ(where_after_esc, "hand = 1");
+    EXPECT_EQ(state_after_esc, 2);
+    EXPECT_EQ(app.query_edit_state, 2);  // the last editor run ended with OK
+    for (const std::string& b : boxes()) EXPECT_NE(b.find("\"Varování Corvane\""), std::string::npos) << b;
+}
+
+}  // namespace
+}  // namespace cvn::sqlx
