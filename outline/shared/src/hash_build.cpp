@@ -22,24 +22,34 @@
 namespace cvn::outline {
 namespace {
 
-// Calls enter(item, table, text) for every entry otlHashAddItem and the
-// alias combinations would have made, item by item in pre-order.
+// Calls enter(item, table, text) for the entries otlHashAddItem and the
+// alias combinations make for one item: its combination aliases table by
+// table, then its name, then its aliases.
 template <class Enter>
-void each_entry(const CvnOtlData& outline, Enter&& enter) {
-    const std::uint16_t tables = std::min<std::uint16_t>(outline.alias_table_count, CVN_OTL_MAX_ALIAS_TABLES);
-    CvnOtlItem* first = first_child(outline.root);
-    for (CvnOtlItem* item = first; item != nullptr; item = preorder_next(item, first, true)) {
-        for (std::uint16_t t = 0; t < tables; ++t) {
-            for (const CvnMemberPair* p = item->aliases[t].combinations; p != nullptr; p = p->next) {
-                if (p->first != nullptr) enter(item, static_cast<std::uint16_t>(t + 1), p->first);
-            }
-        }
-        enter(item, 0, item->info.name);
-        for (std::uint16_t t = 0; t < tables; ++t) {
-            if (item->aliases[t].alias != nullptr)
-                enter(item, static_cast<std::uint16_t>(t + 1), item->aliases[t].alias);
+void item_entries(std::uint16_t tables, CvnOtlItem* item, Enter&& enter) {
+    for (std::uint16_t t = 0; t < tables; ++t) {
+        for (const CvnMemberPair* p = item->aliases[t].combinations; p != nullptr; p = p->next) {
+            if (p->first != nullptr) enter(item, static_cast<std::uint16_t>(t + 1), p->first);
         }
     }
+    enter(item, 0, item->info.name);
+    for (std::uint16_t t = 0; t < tables; ++t) {
+        if (item->aliases[t].alias != nullptr)
+            enter(item, static_cast<std::uint16_t>(t + 1), item->aliases[t].alias);
+    }
+}
+
+std::uint16_t table_count(const CvnOtlData& outline) noexcept {
+    return std::min<std::uint16_t>(outline.alias_table_count, CVN_OTL_MAX_ALIAS_TABLES);
+}
+
+// The same for every item, item by item in pre-order.
+template <class Enter>
+void each_entry(const CvnOtlData& outline, Enter&& enter) {
+    const std::uint16_t tables = table_count(outline);
+    CvnOtlItem* first = first_child(outline.root);
+    for (CvnOtlItem* item = first; item != nullptr; item = preorder_next(item, first, true))
+        item_entries(tables, item, enter);
 }
 
 // a against b without case, as the bucket orders them.
@@ -144,16 +154,18 @@ private:
 
 }  // namespace
 
-Status hash_build(CvnOtlData& outline) noexcept {
-    if (CVN_NEVER(outline.hash == nullptr)) return Status(CVNOTL_NULL_ARG);
-    std::uint32_t counts[CVN_OTL_HASH_BUCKETS] = {};
-    std::uint64_t total = 0;
-    std::uint64_t room = 0;
-    each_entry(outline, [&](CvnOtlItem*, std::uint16_t, const char* text) {
-        ++counts[name_bucket(text)];
-        ++total;
+void hash_count_item(const CvnOtlData& outline, CvnOtlItem* item, HashCounts& counts) noexcept {
+    item_entries(table_count(outline), item, [&](CvnOtlItem*, std::uint16_t, const char* text) {
+        ++counts.per_bucket[name_bucket(text)];
+        ++counts.total;
     });
-    if (total == 0) return Status();
+}
+
+Status hash_build(CvnOtlData& outline, const HashCounts& entries) noexcept {
+    if (CVN_NEVER(outline.hash == nullptr)) return Status(CVNOTL_NULL_ARG);
+    const auto& counts = entries.per_bucket;
+    if (entries.total == 0) return Status();
+    std::uint64_t room = 0;
     // Room for a few more entries per bucket before the first one grows.
     for (std::uint32_t c : counts) room += c == 0 ? 0 : c + c / 8 + 2;
     if (room > 0xFFFFFFFFu / sizeof(CvnOtlHashEntry)) return Status(CVNSD_NO_MEMORY);
@@ -168,9 +180,14 @@ Status hash_build(CvnOtlData& outline) noexcept {
         bucket.count = 0;
         next += bucket.capacity;
     }
+    bool counted = true;
     each_entry(outline, [&](CvnOtlItem* item, std::uint16_t table, const char* text) {
         const HashedName n = hash_name(text);
         CvnOtlHashBucket& bucket = outline.hash[n.bucket];
+        if (CVN_NEVER(bucket.count >= counts[n.bucket])) {
+            counted = false;  // the counts missed an entry: never written past them
+            return;
+        }
         CvnOtlHashEntry& e = bucket.entries[bucket.count++];
         e.item = item;
         e.table = static_cast<std::uint8_t>(table);
@@ -178,6 +195,10 @@ Status hash_build(CvnOtlData& outline) noexcept {
         e.text = text;
         set_entry_key(e, n.key);
     });
+    if (!counted) {
+        for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b) outline.hash[b] = CvnOtlHashBucket{};
+        return Status(CVNOTL_NULL_ARG);
+    }
     try {
         BucketSort sort;
         for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b)
