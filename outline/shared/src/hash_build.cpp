@@ -99,11 +99,23 @@ class BucketSort {
 public:
     void sort(CvnOtlHashEntry* entries, std::uint32_t m) {
         if (m < 2) return;
-        order_.resize(m);
-        for (std::uint32_t i = 0; i < m; ++i) order_[i] = i;
-        std::stable_sort(order_.begin(), order_.end(), [entries](std::uint32_t a, std::uint32_t b) {
-            return compare_entries(entries[a], entries[b]) < 0;
+        // Sorted on the keys, read from the entries once; the texts are
+        // read only past equal keys that do not hold them whole, and entry
+        // order breaks ties, which gives a stable sort.
+        keys_.resize(m);
+        for (std::uint32_t i = 0; i < m; ++i) keys_[i] = Keyed{entry_key(entries[i]), i};
+        std::sort(keys_.begin(), keys_.end(), [entries](const Keyed& a, const Keyed& b) {
+            if (a.key.head != b.key.head) return a.key.head < b.key.head;
+            if (a.key.rest != b.key.rest) return a.key.rest < b.key.rest;
+            if (!key_holds_text(a.key)) {
+                const int c =
+                    compare_nocase(entries[a.index].text + kKeyBytes, entries[b.index].text + kKeyBytes);
+                if (c != 0) return c < 0;
+            }
+            return a.index < b.index;
         });
+        order_.resize(m);
+        for (std::uint32_t k = 0; k < m; ++k) order_[k] = keys_[k].index;
         bool runs = false;
         for (std::uint32_t k = 1; k < m && !runs; ++k)
             runs = compare_entries(entries[order_[k - 1]], entries[order_[k]]) == 0;
@@ -143,6 +155,11 @@ private:
         }
     }
 
+    struct Keyed {
+        NameKey key;
+        std::uint32_t index;
+    };
+    std::vector<Keyed> keys_;
     std::vector<std::uint32_t> order_;
     std::vector<CvnOtlHashEntry> copy_;
     std::vector<std::uint32_t> start_;
@@ -154,17 +171,18 @@ private:
 
 }  // namespace
 
-void hash_count_item(const CvnOtlData& outline, CvnOtlItem* item, HashCounts& counts) noexcept {
+void hash_count_item(const CvnOtlData& outline, CvnOtlItem* item, HashCounts& counts) {
     item_entries(table_count(outline), item, [&](CvnOtlItem*, std::uint16_t, const char* text) {
-        ++counts.per_bucket[name_bucket(text)];
-        ++counts.total;
+        const std::uint16_t bucket = name_bucket(text);
+        ++counts.per_bucket[bucket];
+        counts.buckets.push_back(bucket);
     });
 }
 
 Status hash_build(CvnOtlData& outline, const HashCounts& entries) noexcept {
     if (CVN_NEVER(outline.hash == nullptr)) return Status(CVNOTL_NULL_ARG);
     const auto& counts = entries.per_bucket;
-    if (entries.total == 0) return Status();
+    if (entries.buckets.empty()) return Status();
     std::uint64_t room = 0;
     // Room for a few more entries per bucket before the first one grows.
     for (std::uint32_t c : counts) room += c == 0 ? 0 : c + c / 8 + 2;
@@ -181,11 +199,16 @@ Status hash_build(CvnOtlData& outline, const HashCounts& entries) noexcept {
         next += bucket.capacity;
     }
     bool counted = true;
+    std::size_t k = 0;
     each_entry(outline, [&](CvnOtlItem* item, std::uint16_t table, const char* text) {
-        const HashedName n = hash_name(text);
-        CvnOtlHashBucket& bucket = outline.hash[n.bucket];
-        if (CVN_NEVER(bucket.count >= counts[n.bucket])) {
+        if (CVN_NEVER(k >= entries.buckets.size())) {
             counted = false;  // the counts missed an entry: never written past them
+            return;
+        }
+        const std::uint16_t b = entries.buckets[k++];
+        CvnOtlHashBucket& bucket = outline.hash[b];
+        if (CVN_NEVER(bucket.count >= counts[b])) {
+            counted = false;
             return;
         }
         CvnOtlHashEntry& e = bucket.entries[bucket.count++];
@@ -193,7 +216,7 @@ Status hash_build(CvnOtlData& outline, const HashCounts& entries) noexcept {
         e.table = static_cast<std::uint8_t>(table);
         e.shared = item->info.storage == 3 ? 1 : 0;
         e.text = text;
-        set_entry_key(e, n.key);
+        set_entry_key(e, text_key(text));
     });
     if (!counted) {
         for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b) outline.hash[b] = CvnOtlHashBucket{};

@@ -218,8 +218,8 @@ private:
         const std::size_t smallest = kRecordFixedBytes + 4 + (lists ? 2 : 0) + 4u * tables;
         if (!can_hold(r, dimensions, smallest)) return kBadFile;
         // Every item, the root's included, from one block sized for them.
-        if (Status s = arena_reserve_items(outline_, count_members(r, dimensions, smallest) + 1); !s.ok())
-            return s;
+        const std::uint64_t members = count_members(r, dimensions, smallest);
+        if (Status s = arena_reserve_items(outline_, members + 1); !s.ok()) return s;
 
         CvnOtlItem* root = nullptr;
         if (Status s = arena_new_item(outline_, &root); !s.ok()) return s;
@@ -240,6 +240,8 @@ private:
             std::uint16_t height;
         };
         HashCounts counts;
+        // A name per member and room for some aliases.
+        counts.buckets.reserve(static_cast<std::size_t>(members + members / 4));
         std::vector<Level> levels;
         levels.push_back(Level{root, dimensions, nullptr, nullptr, 0});
         while (!levels.empty()) {
