@@ -90,51 +90,26 @@ Status store_of(CvnOtlData& outline, CvnOtlArena** arena) noexcept {
     return Status();
 }
 
-// Faults in the pages of a block that is about to be written from end to
-// end, in one call instead of one fault per page (which, on a busy or
-// virtual machine, is most of the cost of filling a large block). Where the
-// system cannot do it, the pages come one by one as before.
-void fault_in(void* block, std::size_t size) noexcept {
-#ifdef __linux__
-    constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14 on
-    constexpr std::uintptr_t kPage = 4096;
-    const auto start = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kPage - 1);
-    if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, kPopulateWrite);
-#else
-    (void)block;
-    (void)size;
-#endif
-}
-
-// A new newest block with room for at least size bytes: the next size in
-// the doubling, or exactly size when that is larger. With fill the block is
-// meant to be used up at once and its pages are faulted in now.
-Status grow(CvnOtlData& outline, CvnOtlArena& a, std::size_t size, bool fill) noexcept {
-    const std::size_t want = std::max(a.next_size, size + sizeof(Block));
-    if (want > 0xFFFFFFFFu) return Status(CVNSD_NO_MEMORY);
-    void* raw = nullptr;
-    if (Status s = cvn::net::session_alloc(*outline.session, static_cast<std::uint32_t>(want), &raw); !s.ok())
-        return s;
-    ask_for_large_pages(raw, want);
-    if (fill) fault_in(raw, want);
-    auto* b = static_cast<Block*>(raw);
-    b->next = a.blocks;
-    b->size = want - sizeof(Block);
-    b->used = 0;
-    b->reserved = 0;
-    CVNOTL_POISON(b->bytes(), b->size);
-    a.blocks = b;
-    a.next_size = std::min(a.next_size * 2, kLargestBlock);
-    return Status();
-}
-
 // size bytes (a multiple of kAlign) of the newest block, or of a new one.
 Status carve(CvnOtlData& outline, CvnOtlArena& a, std::size_t size, void** out) noexcept {
-    if (a.blocks == nullptr || a.blocks->size - a.blocks->used < size) {
-        if (Status s = grow(outline, a, size, false); !s.ok()) return s;
-    }
     Block* b = a.blocks;
+    if (b == nullptr || b->size - b->used < size) {
+        const std::size_t want = std::max(a.next_size, size + sizeof(Block));
+        if (want > 0xFFFFFFFFu) return Status(CVNSD_NO_MEMORY);
+        void* raw = nullptr;
+        if (Status s = cvn::net::session_alloc(*outline.session, static_cast<std::uint32_t>(want), &raw);
+            !s.ok())
+            return s;
+        ask_for_large_pages(raw, want);
+        b = static_cast<Block*>(raw);
+        b->next = a.blocks;
+        b->size = want - sizeof(Block);
+        b->used = 0;
+        b->reserved = 0;
+        CVNOTL_POISON(b->bytes(), b->size);
+        a.blocks = b;
+        a.next_size = std::min(a.next_size * 2, kLargestBlock);
+    }
     unsigned char* p = b->bytes() + b->used;
     b->used += size;
     CVNOTL_UNPOISON(p, size);
@@ -153,16 +128,6 @@ Status arena_take(CvnOtlData& outline, std::size_t size, void** block) noexcept 
     CvnOtlArena* a = nullptr;
     if (Status s = store_of(outline, &a); !s.ok()) return s;
     return carve(outline, *a, aligned(size == 0 ? 1 : size), block);
-}
-
-Status arena_reserve_items(CvnOtlData& outline, std::uint64_t count) noexcept {
-    CvnOtlArena* a = nullptr;
-    if (Status s = store_of(outline, &a); !s.ok()) return s;
-    // More than one block can hold: they come in blocks of the doubling.
-    if (count > (0xFFFFFFFFu - sizeof(Block)) / aligned(sizeof(CvnOtlItem))) return Status();
-    const std::size_t size = static_cast<std::size_t>(count) * aligned(sizeof(CvnOtlItem));
-    if (a->blocks != nullptr && a->blocks->size - a->blocks->used >= size) return Status();
-    return grow(outline, *a, size, true);
 }
 
 Status arena_new_item(CvnOtlData& outline, CvnOtlItem** item) noexcept {

@@ -24,12 +24,6 @@ namespace cvn::outline {
 // of its blocks. Returns 0 or the allocator's status (*item untouched).
 Status arena_new_item(CvnOtlData& outline, CvnOtlItem** item) noexcept;
 
-// Makes room for count items in the newest block, taking a new block with
-// that room (its pages faulted in at once) when the newest has less, so that a reader that knows how many
-// items follow carves them all from one block (more than one block can hold are left to the doubling).
-// Returns 0 or the allocator's status.
-Status arena_reserve_items(CvnOtlData& outline, std::uint64_t count) noexcept;
-
 // Puts an item of the outline's blocks on its free list; the caller has
 // freed its texts and nodes and taken it out of the tree and the hash.
 void arena_release_item(CvnOtlData& outline, CvnOtlItem* item) noexcept;

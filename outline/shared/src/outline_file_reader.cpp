@@ -217,10 +217,6 @@ private:
         // the attribute count, and per table an empty alias and a count.
         const std::size_t smallest = kRecordFixedBytes + 4 + (lists ? 2 : 0) + 4u * tables;
         if (!can_hold(r, dimensions, smallest)) return kBadFile;
-        // Every item, the root's included, from one block sized for them.
-        const std::uint64_t members = count_members(r, dimensions, smallest);
-        if (Status s = arena_reserve_items(outline_, members + 1); !s.ok()) return s;
-
         CvnOtlItem* root = nullptr;
         if (Status s = arena_new_item(outline_, &root); !s.ok()) return s;
         std::strcpy(root->info.name, CVN_OTL_ROOT_NAME);
@@ -240,8 +236,6 @@ private:
             std::uint16_t height;
         };
         HashCounts counts;
-        // A name per member and room for some aliases.
-        counts.buckets.reserve(static_cast<std::size_t>(members + members / 4));
         std::vector<Level> levels;
         levels.push_back(Level{root, dimensions, nullptr, nullptr, 0});
         while (!levels.empty()) {
@@ -273,33 +267,6 @@ private:
         }
         // The name hash in one go, now that every item is there.
         return hash_build(outline_, counts);
-    }
-
-    // How many member records the tree holds, from their lengths and child
-    // counts alone (the walk of tree, without reading the records); 0 when
-    // they do not add up, which the walk itself then reports.
-    static std::uint64_t count_members(ByteReader r, std::uint32_t dimensions, std::size_t smallest) {
-        std::vector<std::uint32_t> left{dimensions};
-        std::uint64_t count = 0;
-        while (!left.empty()) {
-            if (left.back() == 0) {
-                left.pop_back();
-                continue;
-            }
-            --left.back();
-            if (left.size() > kMaxGeneration) return 0;
-            const std::uint32_t length = r.u32();
-            if (!r.ok() || length < kRecordFixedBytes || length - 4 > r.remaining()) return 0;
-            ByteReader m(r.take(length - 4));
-            (void)m.u16();  // record kind
-            const std::uint32_t children = m.u32();
-            ++count;
-            if (children != 0) {
-                if (!can_hold(r, children, smallest)) return 0;
-                left.push_back(children);
-            }
-        }
-        return count;
     }
 
     // Member record:
