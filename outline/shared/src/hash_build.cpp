@@ -1,6 +1,7 @@
-// The name hash of a freshly read outline in one go: count the entries per
-// bucket, carve every bucket's array at once, fill them in the order the
-// items would have been entered, and sort each bucket. Entering them one by
+// The name hash of a freshly read outline in one go: the entries per
+// bucket are counted (and each text hashed) as the reader makes each item;
+// then every bucket's array is carved at once, filled in the order the
+// items would have been entered, and each bucket sorted. Entering them one by
 // one moves half a bucket per entry, which grows with the bucket: a large
 // outline paid for it quadratically.
 //
