@@ -33,6 +33,11 @@ constexpr Status kBadFile{CVNOTL_NOT_OUTLINE_FILE};
 bool take_text(ByteReader& r, std::uint32_t max, std::span<const std::uint8_t>& text) {
     const std::uint16_t n = r.u16();
     if (!r.ok() || n > max) return false;
+    if (n == 0) {  // most formulas and aliases: nothing to look through
+        static constexpr std::uint8_t kNone = 0;
+        text = std::span<const std::uint8_t>(&kNone, 0);  // empty, yet a valid address to copy from
+        return true;
+    }
     const auto bytes = r.take(n);
     if (!r.ok()) return false;
     const auto* nul = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
@@ -80,6 +85,7 @@ Status copy_bytes(const CvnSessionBlock& session, std::span<const std::uint8_t> 
 Status read_owned_text(const CvnSessionBlock& session, ByteReader& r, std::uint32_t max, char** field) {
     std::span<const std::uint8_t> text;
     if (!take_text(r, max, text)) return kBadFile;
+    if (text.empty() && *field == nullptr) return Status();  // nothing to keep and nothing held
     char* copy = nullptr;
     if (Status s = copy_bytes(session, text, &copy); !s.ok()) return s;
     free_block(session, *field);
