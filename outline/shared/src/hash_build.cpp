@@ -1,6 +1,7 @@
-// The name hash of a freshly read outline in one go: count the entries per
-// bucket, carve every bucket's array at once, fill them in the order the
-// items would have been entered, and sort each bucket. Entering them one by
+// The name hash of a freshly read outline in one go: the entries per
+// bucket are counted (and each text hashed) as the reader makes each item;
+// then every bucket's array is carved at once, filled in the order the
+// items would have been entered, and each bucket sorted. Entering them one by
 // one moves half a bucket per entry, which grows with the bucket: a large
 // outline paid for it quadratically.
 //
@@ -22,24 +23,34 @@
 namespace cvn::outline {
 namespace {
 
-// Calls enter(item, table, text) for every entry otlHashAddItem and the
-// alias combinations would have made, item by item in pre-order.
+// Calls enter(item, table, text) for the entries otlHashAddItem and the
+// alias combinations make for one item: its combination aliases table by
+// table, then its name, then its aliases.
 template <class Enter>
-void each_entry(const CvnOtlData& outline, Enter&& enter) {
-    const std::uint16_t tables = std::min<std::uint16_t>(outline.alias_table_count, CVN_OTL_MAX_ALIAS_TABLES);
-    CvnOtlItem* first = first_child(outline.root);
-    for (CvnOtlItem* item = first; item != nullptr; item = preorder_next(item, first, true)) {
-        for (std::uint16_t t = 0; t < tables; ++t) {
-            for (const CvnMemberPair* p = item->aliases[t].combinations; p != nullptr; p = p->next) {
-                if (p->first != nullptr) enter(item, static_cast<std::uint16_t>(t + 1), p->first);
-            }
-        }
-        enter(item, 0, item->info.name);
-        for (std::uint16_t t = 0; t < tables; ++t) {
-            if (item->aliases[t].alias != nullptr)
-                enter(item, static_cast<std::uint16_t>(t + 1), item->aliases[t].alias);
+void item_entries(std::uint16_t tables, CvnOtlItem* item, Enter&& enter) {
+    for (std::uint16_t t = 0; t < tables; ++t) {
+        for (const CvnMemberPair* p = item->aliases[t].combinations; p != nullptr; p = p->next) {
+            if (p->first != nullptr) enter(item, static_cast<std::uint16_t>(t + 1), p->first);
         }
     }
+    enter(item, 0, item->info.name);
+    for (std::uint16_t t = 0; t < tables; ++t) {
+        if (item->aliases[t].alias != nullptr)
+            enter(item, static_cast<std::uint16_t>(t + 1), item->aliases[t].alias);
+    }
+}
+
+std::uint16_t table_count(const CvnOtlData& outline) noexcept {
+    return std::min<std::uint16_t>(outline.alias_table_count, CVN_OTL_MAX_ALIAS_TABLES);
+}
+
+// The same for every item, item by item in pre-order.
+template <class Enter>
+void each_entry(const CvnOtlData& outline, Enter&& enter) {
+    const std::uint16_t tables = table_count(outline);
+    CvnOtlItem* first = first_child(outline.root);
+    for (CvnOtlItem* item = first; item != nullptr; item = preorder_next(item, first, true))
+        item_entries(tables, item, enter);
 }
 
 // a against b without case, as the bucket orders them.
@@ -89,11 +100,23 @@ class BucketSort {
 public:
     void sort(CvnOtlHashEntry* entries, std::uint32_t m) {
         if (m < 2) return;
-        order_.resize(m);
-        for (std::uint32_t i = 0; i < m; ++i) order_[i] = i;
-        std::stable_sort(order_.begin(), order_.end(), [entries](std::uint32_t a, std::uint32_t b) {
-            return compare_entries(entries[a], entries[b]) < 0;
+        // Sorted on the keys, read from the entries once; the texts are
+        // read only past equal keys that do not hold them whole, and entry
+        // order breaks ties, which gives a stable sort.
+        keys_.resize(m);
+        for (std::uint32_t i = 0; i < m; ++i) keys_[i] = Keyed{entry_key(entries[i]), i};
+        std::sort(keys_.begin(), keys_.end(), [entries](const Keyed& a, const Keyed& b) {
+            if (a.key.head != b.key.head) return a.key.head < b.key.head;
+            if (a.key.rest != b.key.rest) return a.key.rest < b.key.rest;
+            if (!key_holds_text(a.key)) {
+                const int c =
+                    compare_nocase(entries[a.index].text + kKeyBytes, entries[b.index].text + kKeyBytes);
+                if (c != 0) return c < 0;
+            }
+            return a.index < b.index;
         });
+        order_.resize(m);
+        for (std::uint32_t k = 0; k < m; ++k) order_[k] = keys_[k].index;
         bool runs = false;
         for (std::uint32_t k = 1; k < m && !runs; ++k)
             runs = compare_entries(entries[order_[k - 1]], entries[order_[k]]) == 0;
@@ -133,6 +156,11 @@ private:
         }
     }
 
+    struct Keyed {
+        NameKey key;
+        std::uint32_t index;
+    };
+    std::vector<Keyed> keys_;
     std::vector<std::uint32_t> order_;
     std::vector<CvnOtlHashEntry> copy_;
     std::vector<std::uint32_t> start_;
@@ -144,16 +172,19 @@ private:
 
 }  // namespace
 
-Status hash_build(CvnOtlData& outline) noexcept {
-    if (CVN_NEVER(outline.hash == nullptr)) return Status(CVNOTL_NULL_ARG);
-    std::uint32_t counts[CVN_OTL_HASH_BUCKETS] = {};
-    std::uint64_t total = 0;
-    std::uint64_t room = 0;
-    each_entry(outline, [&](CvnOtlItem*, std::uint16_t, const char* text) {
-        ++counts[name_bucket(text)];
-        ++total;
+void hash_count_item(const CvnOtlData& outline, CvnOtlItem* item, HashCounts& counts) {
+    item_entries(table_count(outline), item, [&](CvnOtlItem*, std::uint16_t, const char* text) {
+        const std::uint16_t bucket = name_bucket(text);
+        ++counts.per_bucket[bucket];
+        counts.buckets.push_back(bucket);
     });
-    if (total == 0) return Status();
+}
+
+Status hash_build(CvnOtlData& outline, const HashCounts& entries) noexcept {
+    if (CVN_NEVER(outline.hash == nullptr)) return Status(CVNOTL_NULL_ARG);
+    const auto& counts = entries.per_bucket;
+    if (entries.buckets.empty()) return Status();
+    std::uint64_t room = 0;
     // Room for a few more entries per bucket before the first one grows.
     for (std::uint32_t c : counts) room += c == 0 ? 0 : c + c / 8 + 2;
     if (room > 0xFFFFFFFFu / sizeof(CvnOtlHashEntry)) return Status(CVNSD_NO_MEMORY);
@@ -168,16 +199,30 @@ Status hash_build(CvnOtlData& outline) noexcept {
         bucket.count = 0;
         next += bucket.capacity;
     }
+    bool counted = true;
+    std::size_t k = 0;
     each_entry(outline, [&](CvnOtlItem* item, std::uint16_t table, const char* text) {
-        const HashedName n = hash_name(text);
-        CvnOtlHashBucket& bucket = outline.hash[n.bucket];
+        if (CVN_NEVER(k >= entries.buckets.size())) {
+            counted = false;  // the counts missed an entry: never written past them
+            return;
+        }
+        const std::uint16_t b = entries.buckets[k++];
+        CvnOtlHashBucket& bucket = outline.hash[b];
+        if (CVN_NEVER(bucket.count >= counts[b])) {
+            counted = false;
+            return;
+        }
         CvnOtlHashEntry& e = bucket.entries[bucket.count++];
         e.item = item;
         e.table = static_cast<std::uint8_t>(table);
         e.shared = item->info.storage == 3 ? 1 : 0;
         e.text = text;
-        set_entry_key(e, n.key);
+        set_entry_key(e, text_key(text));
     });
+    if (!counted) {
+        for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b) outline.hash[b] = CvnOtlHashBucket{};
+        return Status(CVNOTL_NULL_ARG);
+    }
     try {
         BucketSort sort;
         for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b)

@@ -125,6 +125,10 @@ std::uint16_t name_hash_value(const char* text) noexcept {
     return hash_value_of(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
 }
 
+NameKey text_key(const char* text) noexcept {
+    return key_of(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
+}
+
 HashedName hash_name(const char* text) noexcept {
     HashedName n;
     n.text = text;

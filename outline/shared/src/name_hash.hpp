@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "cvn/status.hpp"
 #include "cvnoutshr.h"
@@ -29,6 +30,8 @@ struct HashedName {
     NameKey key;
 };
 HashedName hash_name(const char* text) noexcept;
+// Only its entry key (name_key's, a word at a time).
+NameKey text_key(const char* text) noexcept;
 
 // Enters (item, table, text) in text's bucket. table is 0 for a member
 // name, k + 1 for an alias (or combination alias) of alias table k; text
@@ -37,14 +40,27 @@ HashedName hash_name(const char* text) noexcept;
 CVNOUTSHR_EXPORT Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* item,
                                     std::uint16_t table, const char* text) noexcept;
 
+// The entries per bucket that hash_build is to enter, and the bucket of
+// each in entry order, taken item by item while a tree is read
+// (hash_count_item), so that the build need neither walk the tree to count
+// them nor hash a text twice.
+struct HashCounts {
+    std::uint32_t per_bucket[CVN_OTL_HASH_BUCKETS] = {};
+    std::vector<std::uint16_t> buckets;
+};
+// Adds the entries of one item (its texts and combinations complete).
+// Throws std::bad_alloc when the list of buckets cannot grow.
+void hash_count_item(const CvnOtlData& outline, CvnOtlItem* item, HashCounts& counts);
+
 // Enters every item below the root of an outline whose hash is still
 // empty, as otlHashAddItem would item by item in pre-order, each item's
 // alias combination aliases first (table by table, in list order), then its
 // name and its aliases: the same entries in the same order within each
-// bucket. Each bucket is sized once for its entries and carved from the
-// outline's blocks, filled, and sorted. Returns 0 or the allocator's status
-// (the hash then still empty).
-Status hash_build(CvnOtlData& outline) noexcept;
+// bucket. counts holds every item's entries (hash_count_item). Each bucket
+// is sized once for its entries and carved from the outline's blocks,
+// filled, and sorted. Returns 0 or the allocator's status (the hash then
+// still empty).
+Status hash_build(CvnOtlData& outline, const HashCounts& counts) noexcept;
 
 // Removes the entry of that item and table that holds text itself, else
 // the first whose text equals text under the case rule. Returns false when

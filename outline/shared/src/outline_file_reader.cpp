@@ -33,6 +33,11 @@ constexpr Status kBadFile{CVNOTL_NOT_OUTLINE_FILE};
 bool take_text(ByteReader& r, std::uint32_t max, std::span<const std::uint8_t>& text) {
     const std::uint16_t n = r.u16();
     if (!r.ok() || n > max) return false;
+    if (n == 0) {  // most formulas and aliases: nothing to look through
+        static constexpr std::uint8_t kNone = 0;
+        text = std::span<const std::uint8_t>(&kNone, 0);  // empty, yet a valid address to copy from
+        return true;
+    }
     const auto bytes = r.take(n);
     if (!r.ok()) return false;
     const auto* nul = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
@@ -40,14 +45,19 @@ bool take_text(ByteReader& r, std::uint32_t max, std::span<const std::uint8_t>& 
     return true;
 }
 
-// A counted text into a fixed field of `width` bytes (NUL included): the
-// text must leave room for its NUL.
-bool read_field(ByteReader& r, char* field, std::size_t width) {
+// A counted text into a fixed field of `width` bytes (NUL included) that
+// is still all zeros (a new item's): the text must leave room for its NUL.
+bool read_fresh_field(ByteReader& r, char* field, std::size_t width) {
     std::span<const std::uint8_t> text;
     if (!take_text(r, static_cast<std::uint32_t>(width), text) || text.size() >= width) return false;
-    std::memset(field, 0, width);
     std::memcpy(field, text.data(), text.size());
     return true;
+}
+
+// The same into a field that may hold other bytes: it is cleared first.
+bool read_field(ByteReader& r, char* field, std::size_t width) {
+    std::memset(field, 0, width);
+    return read_fresh_field(r, field, width);
 }
 
 // A counted text into a NUL-terminated buffer of kMaxListTextBytes bytes.
@@ -75,6 +85,7 @@ Status copy_bytes(const CvnSessionBlock& session, std::span<const std::uint8_t> 
 Status read_owned_text(const CvnSessionBlock& session, ByteReader& r, std::uint32_t max, char** field) {
     std::span<const std::uint8_t> text;
     if (!take_text(r, max, text)) return kBadFile;
+    if (text.empty() && *field == nullptr) return Status();  // nothing to keep and nothing held
     char* copy = nullptr;
     if (Status s = copy_bytes(session, text, &copy); !s.ok()) return s;
     free_block(session, *field);
@@ -208,30 +219,40 @@ private:
         outline_.alias_table_count = tables;
         if (!r.ok() || header_length < r.pos() || !r.seek(header_length)) return kBadFile;
 
-        CvnOtlItem* root = nullptr;
-        if (Status s = arena_new_item(outline_, &root); !s.ok()) return s;
-        std::strcpy(root->info.name, CVN_OTL_ROOT_NAME);
-        outline_.root = root;
-
         // The smallest member record: the fixed fields, two empty formulas,
         // the attribute count, and per table an empty alias and a count.
         const std::size_t smallest = kRecordFixedBytes + 4 + (lists ? 2 : 0) + 4u * tables;
         if (!can_hold(r, dimensions, smallest)) return kBadFile;
+        CvnOtlItem* root = nullptr;
+        if (Status s = arena_new_item(outline_, &root); !s.ok()) return s;
+        std::strcpy(root->info.name, CVN_OTL_ROOT_NAME);
+        outline_.root = root;
         // Records come in pre-order; each level of the walk waits for the
         // children its parent's record announced.
         // The dimension of a level's items is carried down (NULL under the
         // root: a dimension is its own), so no record looks up its ancestors.
+        // Each item's level (0 for a leaf, else one more than its highest
+        // child's) is known when its level of the walk ends: height keeps
+        // the highest child level + 1 seen so far.
         struct Level {
             CvnOtlItem* parent;
             std::uint32_t left;
             CvnOtlItem* last;
             const CvnOtlItem* dimension;
+            std::uint16_t height;
         };
+        HashCounts counts;
         std::vector<Level> levels;
-        levels.push_back(Level{root, dimensions, nullptr, nullptr});
+        levels.push_back(Level{root, dimensions, nullptr, nullptr, 0});
         while (!levels.empty()) {
             if (levels.back().left == 0) {
+                const Level done = levels.back();
                 levels.pop_back();
+                done.parent->info.level = done.height;
+                if (!levels.empty()) {
+                    std::uint16_t& height = levels.back().height;
+                    height = std::max<std::uint16_t>(height, static_cast<std::uint16_t>(done.height + 1));
+                }
                 continue;
             }
             --levels.back().left;
@@ -240,36 +261,18 @@ private:
             CvnOtlItem* item = nullptr;
             std::uint32_t children = 0;
             if (Status s = member(r, lists, generation, levels.back(), item, children); !s.ok()) return s;
+            hash_count_item(outline_, item, counts);
             levels.back().last = item;
             if (children != 0) {
                 if (!can_hold(r, children, smallest)) return kBadFile;
                 const CvnOtlItem* dimension = generation == 1 ? item : levels.back().dimension;
-                levels.push_back(Level{item, children, nullptr, dimension});
-            }
-        }
-        set_levels(root);
-        // The name hash in one go, now that every item is there.
-        return hash_build(outline_);
-    }
-
-    // Every item's level: 0 for a leaf, else one more than its highest
-    // child's; in post-order, without recursion.
-    static void set_levels(CvnOtlItem* root) {
-        CvnOtlItem* item = root;
-        while (first_child(item) != nullptr) item = first_child(item);
-        while (item != nullptr) {
-            std::uint16_t level = 0;
-            for (const CvnOtlItem* c = first_child(item); c != nullptr; c = next_sibling(c))
-                level = std::max<std::uint16_t>(level, static_cast<std::uint16_t>(c->info.level + 1));
-            item->info.level = level;
-            if (item == root) break;
-            if (CvnOtlItem* next = next_sibling(item)) {
-                item = next;
-                while (first_child(item) != nullptr) item = first_child(item);
+                levels.push_back(Level{item, children, nullptr, dimension, 0});
             } else {
-                item = parent_of(item);
+                levels.back().height = std::max<std::uint16_t>(levels.back().height, 1);
             }
         }
+        // The name hash in one go, now that every item is there.
+        return hash_build(outline_, counts);
     }
 
     // Member record:
@@ -298,8 +301,8 @@ private:
         CvnOtlItem* item = nullptr;
         if (Status s = arena_new_item(outline_, &item); !s.ok()) return s;
         // Linked at once: from here on the item goes with the outline. The
-        // levels are set once the whole tree is there (set_levels), which
-        // gives what raising them at each link gives, in one pass.
+        // levels are set as the walk leaves each item's children (see
+        // tree), which gives what raising them at each link gives.
         if (level.last != nullptr) {
             (void)otlAddSiblingItem(level.last, item, 0);
         } else {
@@ -315,10 +318,11 @@ private:
         }
         decode_storage_word(storage, info);
         decode_accounts_word(accounts, info);
-        if (!read_field(m, info.name, sizeof info.name)) return kBadFile;
+        if (!read_fresh_field(m, info.name, sizeof info.name)) return kBadFile;
         const CvnOtlItem* dimension = generation == 1 ? item : level.dimension;
         if (CVN_NEVER(dimension == nullptr)) return kBadFile;
-        if (has_currency_field(*dimension, *item) && !read_field(m, info.currency, sizeof info.currency))
+        if (has_currency_field(*dimension, *item) &&
+            !read_fresh_field(m, info.currency, sizeof info.currency))
             return kBadFile;
         if (Status s =
                 read_owned_text(session_, m, std::numeric_limits<std::uint16_t>::max(), &item->formula);
