@@ -14,13 +14,13 @@ using cvn::store_le;
 using cvn::test::hex;
 
 TEST(ByteFields, ReadAndWriteAtTheirOffsets) {
-    const auto block = hex(
-        "aa"                       // off 0  (not a field)
-        "34 12"                    // off 1  u16 0x1234
-        "fe ff ff ff"              // off 3  i32 -2
-        "00 00 00 00 00 00 f0 bf"  // off 7  double -1.0
-        "ef cd ab 89 67 45 23 01"  // off 15 u64 0x0123456789abcdef
-        "ff 7f");                  // off 23 i16 32767
+    const auto block =
+        hex("aa"                       // off 0  (not a field)
+            "34 12"                    // off 1  u16 0x1234
+            "fe ff ff ff"              // off 3  i32 -2
+            "00 00 00 00 00 00 f0 bf"  // off 7  double -1.0
+            "ef cd ab 89 67 45 23 01"  // off 15 u64 0x0123456789abcdef
+            "ff 7f");                  // off 23 i16 32767
     EXPECT_EQ(load_le<std::uint16_t>(&block[1]), 0x1234);
     EXPECT_EQ(load_le<std::int32_t>(&block[3]), -2);
     EXPECT_EQ(load_le<std::uint32_t>(&block[3]), 0xfffffffeu);

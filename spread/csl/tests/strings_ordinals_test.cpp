@@ -30,6 +30,7 @@ TEST(LayerOrdinals, TableMatchesTheExportListAndTheLibrary) {
     ASSERT_NE(lib, nullptr) << ::dlerror();
     int entries = 0;
     std::set<std::string> with_address;
+    std::set<void*> ordinal_addresses;
     for (std::uint16_t ord = 0; ord <= 120; ++ord) {
         const CslOrdinalEntry* e = cslOrdinalEntry(ord);
         const bool unused = ord < 2 || ord > 112 || ord == 17 || ord == 31 || ord == 89;
@@ -42,14 +43,18 @@ TEST(LayerOrdinals, TableMatchesTheExportListAndTheLibrary) {
         EXPECT_EQ(e->ordinal, ord);
         if (e->address == nullptr) continue;
         with_address.insert(e->name);
+        ordinal_addresses.insert(reinterpret_cast<void*>(e->address));
         EXPECT_TRUE(listed.count(e->name)) << e->name << " is not in the export list";
         EXPECT_EQ(reinterpret_cast<void*>(e->address), ::dlsym(lib, e->name)) << e->name;
     }
     EXPECT_EQ(entries, 108);
     // Mangled C++ names are the layer's interface for its tests and neighbours, not ordinal exports.
+    // A name without an ordinal of its own must be another name of an ordinal's function (the
+    // cslLRO* names of the cslANX* link calls).
     for (const std::string& name : listed)
-        if (name != "cslOrdinalEntry" && name.rfind("_Z", 0) != 0) {
-            EXPECT_TRUE(with_address.count(name)) << name << " has no ordinal";
+        if (name != "cslOrdinalEntry" && name.rfind("_Z", 0) != 0 && !with_address.count(name)) {
+            EXPECT_TRUE(ordinal_addresses.count(::dlsym(lib, name.c_str())))
+                << name << " has no ordinal and is no other name of one";
         }
     const struct {
         std::uint16_t ordinal;
