@@ -52,6 +52,16 @@ Scope parse_scope(std::string_view entry) {
     return s;
 }
 
+void LoadScope(ProfileModel& m) {
+    if (!m.scope.IsEmpty()) return;
+    const std::string section = profile_section(m.current_profile, "Scope");
+    m.scope.LoadSection(section);
+    if (!m.scope.IsEmpty()) return;
+    // No scope stored: every dimension unrestricted, saved for next time.
+    for (int i = 0; i < m.dimensions.GetCount(); ++i) m.scope.AddEntry("001");
+    m.scope.SaveSection(section);
+}
+
 int Generate(CDrillApp& app) {
     SqlParts& sql = app.sql;
     sql = SqlParts{};
@@ -70,14 +80,7 @@ int Generate(CDrillApp& app) {
         links += m.links.EntryAt(i).name;
     }
 
-    if (m.scope.IsEmpty()) {
-        const std::string section = profile_section(m.current_profile, "Scope");
-        m.scope.LoadSection(section);
-        if (m.scope.IsEmpty()) {
-            for (int i = 0; i < m.dimensions.GetCount(); ++i) m.scope.AddEntry("001");
-            m.scope.SaveSection(section);
-        }
-    }
+    LoadScope(m);
 
     ClauseText rule;
     std::string hold;

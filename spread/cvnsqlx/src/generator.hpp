@@ -9,6 +9,7 @@
 namespace cvn::sqlx {
 
 class CDrillApp;
+struct ProfileModel;
 
 // A scope entry: enforce digit, refuse digit, minimum generation.
 struct Scope {
@@ -21,6 +22,11 @@ Scope parse_scope(std::string_view entry);
 // A rule entry split at its first ":" into pattern and clause template; an
 // entry without ":" serves as both.
 std::pair<std::string_view, std::string_view> split_entry(std::string_view entry);
+
+// When the Scope list is empty, loads it from the profile's Scope section;
+// when that is empty too, fills it with "001" (not enforced) per dimension
+// of the drill point and saves it there.
+void LoadScope(ProfileModel& m);
 
 // Replaces the three SQL parts of app from its profile and drill point;
 // fills an empty Scope list (and its section) with "001" per dimension of

@@ -240,7 +240,8 @@ private:
             drill_.error_text(hwnd(), drill_.load_string(kStrNoActiveProfile));
             return;
         }
-        if (drill_.profile.scope.IsEmpty()) (void)Generate(drill_);
+        // Loading the scope leaves the SQL parts alone: they may hold hand edits.
+        LoadScope(drill_.profile);
         if (!scope_allows()) {
             drill_.error_text(hwnd(), drill_.load_string(kStrOutOfScope));
             return;

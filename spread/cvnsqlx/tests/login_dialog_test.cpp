@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cvn/w32/shell.hpp"
 #include "cvn/winui/dialog.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
@@ -50,7 +51,7 @@ protected:
                                          std::int16_t* connection) {
             connected() = {r->dsn,         r->user_id,  r->password, r->server,
                            r->application, r->database, r->files,    r->dictionary};
-            if (connect_answer() == 0) *connection = 7;
+            *connection = connect_answer() == 0 ? 7 : 9;  // a failure leaves a stale number
             return connect_answer();
         };
         app.instance = 5;
@@ -131,26 +132,31 @@ TEST_F(SqlxLogin, ASourceNoLongerListedGivesTheFirstAndNoSourceEndsWithCancel) {
     }
 }
 
-TEST_F(SqlxLogin, ProcessRefusalsKeepTheDialogOpen) {
+TEST_F(SqlxLogin, ProcessRefusesKeepingTheDialogOpenOrConnects) {
     struct Case {
         const char* name;
         bool profile;
+        const char* scope;  // "" an empty [Sales.Scope]
         int generation;
         std::int32_t connect;
         const char* box;  // "" none
         int result;
     };
     const Case cases[] = {
-        {"no profile", false, 5, 0, "Modul Tarvex není povolen bez platného aktivního profilu.",
+        {"no profile", false, "115", 5, 0, "Modul Tarvex není povolen bez platného aktivního profilu.",
          kLoginCancel},
-        {"above the scope", true, 4, 0, "Modul Tarvex není povolen z úrovně dat Corvane", kLoginCancel},
-        {"at the scope", true, 5, 0, "", kLoginOk},
-        {"login refused", true, 5, -9, "Chyba přihlášení. Zkontrolujte jméno uživatele a heslo.",
+        {"above the scope", true, "115", 4, 0, "Modul Tarvex není povolen z úrovně dat Corvane",
+         kLoginCancel},
+        {"at the scope", true, "115", 5, 0, "", kLoginOk},
+        {"no scope stored", true, "", 1, 0, "", kLoginOk},
+        {"login refused", true, "115", 5, -9, "Chyba přihlášení. Zkontrolujte jméno uživatele a heslo.",
          kLoginCancel},
     };
+    const std::string empty_scope = crlf({"[Sales.Scope]", "Entries=", "Current="});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        world.put(kIni);
+        const bool no_scope = *c.scope == '\0';
+        world.put(no_scope ? kIni + empty_scope : kIni);
         app.profile.profile_list = CNamedList();
         if (c.profile) app.profile.profile_list.AddEntry("Sales");
         app.profile.dimensions = CNamedList();
@@ -160,7 +166,7 @@ TEST_F(SqlxLogin, ProcessRefusalsKeepTheDialogOpen) {
         app.profile.rules = CNamedList();
         app.profile.rules.AddEntry("Year");
         app.profile.scope = CNamedList();
-        app.profile.scope.AddEntry("115");
+        if (!no_scope) app.profile.scope.AddEntry(c.scope);
         app.drill.generations = {2, c.generation};
         app.connection = 0;
         connect_answer() = c.connect;
@@ -179,7 +185,65 @@ TEST_F(SqlxLogin, ProcessRefusalsKeepTheDialogOpen) {
         }
         EXPECT_EQ(app.connection, c.result == kLoginOk ? 7 : 0);
         if (c.result == kLoginCancel) EXPECT_EQ(world.text(), kIni);  // nothing saved
+        if (no_scope) {
+            // One unrestricted entry per dimension of the drill point, saved.
+            EXPECT_EQ(world.text(),
+                      crlf({"[Login]", "DataSourceCurrent=Sales", "ServerCurrent=srv1", "DatabaseCurrent=db1",
+                            "Application=app1", "DictName=dict1", "FileName=file1", "Username=novak",
+                            "[Sales.Scope]", "Entries=001,001", "Current=001"}));
+            EXPECT_EQ(app.profile.scope.GetCount(), 2);
+        }
     }
+}
+
+TEST_F(SqlxLogin, CancelAfterChangesWritesNothingAndKeepsTheCommittedFields) {
+    sources({"Other/127", "Staff/127"});
+    ui::Driver d;
+    d.when("181")
+        .pick(1152, 0)
+        .set_text(170, "dvorak")
+        .set_text(156, "srv9")
+        .set_text(152, "jine")
+        .press(105)  // the output options commit the fields first
+        .set_text(118, "db9")
+        .press(ui::IDCANCEL);
+    d.when("183").press(ui::IDCANCEL);
+    EXPECT_EQ(RunLoginDialog(app), kLoginCancel);
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_EQ(world.text(), kIni);  // byte for byte
+    EXPECT_TRUE(connected().empty());
+    // What the button committed stays for the next drill; the later edit not.
+    EXPECT_EQ(app.login.data_source, "Other");
+    EXPECT_EQ(app.login.user, "dvorak");
+    EXPECT_EQ(app.login.server, "srv9");
+    EXPECT_EQ(app.login.password, "jine");
+    EXPECT_EQ(app.login.database, "db1");
+}
+
+TEST_F(SqlxLogin, ThePasswordLengthAndTheHelpOfBothDialogs) {
+    sources({"Sales/3"});
+    app.set_help_file("CVNSQLX.HLP");  // as the library's start sets it
+    cvn::w32::clear_requests();
+    int context_in_options = 0;
+    ui::Driver d;
+    d.when("181")
+        .set_text(152, std::string(31, 'x'))  // the edit takes 30 characters
+        .press(1138)
+        .press(105)
+        .press(ui::IDOK);
+    d.when("183")
+        .run([&](ui::Hwnd) { context_in_options = app.help_context; })
+        .press(192)
+        .press(ui::IDCANCEL);
+    EXPECT_EQ(RunLoginDialog(app), kLoginOk);
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_EQ(connected().at(2), std::string(30, 'x'));
+    EXPECT_TRUE(boxes().empty()) << boxes().front();
+    EXPECT_EQ(context_in_options, 50110);
+    EXPECT_EQ(app.help_context, 50100);  // back to the login's own
+    std::vector<std::uint32_t> asked;
+    for (const cvn::w32::HelpRequest& h : cvn::w32::help_requests()) asked.push_back(h.data);
+    EXPECT_EQ(asked, (std::vector<std::uint32_t>{50100, 50110}));
 }
 
 TEST_F(SqlxLogin, APreConnectFunctionThatTakesOverEndsWith999AndNoConnect) {

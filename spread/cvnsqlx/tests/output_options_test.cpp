@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cvn/winui/dialog.hpp"
 #include "cvn/winui/driver.hpp"
@@ -76,20 +77,40 @@ TEST_F(SqlxOutputOptions, OpeningShowsTheDestinationItsNameAndButton) {
 }
 
 TEST_F(SqlxOutputOptions, TheSheetLimitsFollowEveryChangeEvenWhenCancelled) {
-    app.output.destination = 2;
-    ui::Driver d;
-    d.when("183").pick(127, 2).press(ui::IDCANCEL);
-    EXPECT_EQ(RunOutputOptions(app), ui::IDCANCEL);
-    EXPECT_EQ(app.max_rows, 16384);  // "List" was shown: the limits apply
-    EXPECT_EQ(app.max_columns, 256);
-    EXPECT_EQ(app.output.destination, 2);  // the destination changes only on OK
-    EXPECT_EQ(world.text(), kIni);
-
-    ui::Driver back;
-    back.when("183").pick(127, 0).press(ui::IDCANCEL);
-    EXPECT_EQ(RunOutputOptions(app), ui::IDCANCEL);
-    EXPECT_EQ(app.max_rows, -16384);
-    EXPECT_EQ(app.max_columns, -256);
+    // The limits apply (positive) only while "List" is shown; the sign
+    // follows every change at once, the destination changes only on OK.
+    struct Case {
+        int destination;
+        int sign_before;
+        std::vector<int> picks;
+        int button;
+        int sign_after;
+        int destination_after;
+    };
+    const Case cases[] = {
+        {2, -1, {2}, ui::IDCANCEL, 1, 2},    // "List" then Cancel: the limits apply all the same
+        {3, 1, {1}, ui::IDCANCEL, -1, 3},    // to "Tiskárna" and cancelled
+        {1, -1, {2}, ui::IDOK, 1, 3},        // to "List" and kept
+        {3, 1, {0, 2}, ui::IDCANCEL, 1, 3},  // away and back
+        {1, 1, {}, ui::IDCANCEL, -1, 1},     // positive from an earlier drill: opening flips them
+        {3, -1, {}, ui::IDCANCEL, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.destination << " picks " << c.picks.size());
+        world.put(kIni);
+        app.output.destination = c.destination;
+        app.max_rows = c.sign_before * 16384;
+        app.max_columns = c.sign_before * 256;
+        ui::Driver d;
+        ui::DialogScript& s = d.when("183");
+        for (int pick : c.picks) s.pick(127, pick);
+        s.press(c.button);
+        EXPECT_EQ(RunOutputOptions(app), c.button);
+        EXPECT_EQ(app.max_rows, c.sign_after * 16384);
+        EXPECT_EQ(app.max_columns, c.sign_after * 256);
+        EXPECT_EQ(app.output.destination, c.destination_after);
+        if (c.button == ui::IDCANCEL) EXPECT_EQ(world.text(), kIni);
+    }
 }
 
 TEST_F(SqlxOutputOptions, OkWritesEveryOutputKeyAndTheLimitIsChecked) {

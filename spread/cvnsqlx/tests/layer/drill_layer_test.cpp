@@ -133,15 +133,37 @@ TEST_F(SqlxLayerTest, ADrillThroughTheLoginDialogOnTheLocalRoadWritesTheFile) {
     server_->clear_request_log();
     cvn::w32::ManualClock clock;
     cvn::winui::Driver driver;
-    driver.when("181").press(cvn::winui::IDOK);
+    // The user and a password typed, the output options set to a limit of
+    // two rows, then Process.
+    driver.when("181")
+        .set_text(170, "analyst")
+        .set_text(152, "Heslo-local-4")
+        .press(105)
+        .press(cvn::winui::IDOK);
+    driver.when("183").check(145).set_text(146, "2").press(cvn::winui::IDOK);
     cvn::winui::DialogScript& steps = driver.when("185");
     for (int i = 0; i < 10; ++i) steps.run([&](cvn::winui::Hwnd) { clock.advance(1000); });
 
     EXPECT_EQ(cslCallAddin(n_, record_), 0);
     EXPECT_EQ(dir_.read("drill_rows.txt"), "id\t name\t manager\n1\tEast\tAmes\t\r\n");
     EXPECT_TRUE(server_->requests(15201).empty());  // nothing of the query went to the server
+    // The SQLite source needs every field (flags 127): every [Login] key is
+    // written, the password never; [Output] gets every key; the profile had
+    // no scope, so one unrestricted entry per dimension is saved, in the
+    // numbered form of a section without an Entries key.
     const std::string saved = LayerEnvironment::sandbox().dir().read("windows/CVNSQLX.ini");
-    EXPECT_NE(saved.find("DataSourceCurrent=SalesLocal"), std::string::npos) << saved;
+    EXPECT_EQ(saved,
+              "[Login]\r\nCvnsqlxServer=0\r\nDataSourceCurrent=SalesLocal\r\nUsername=analyst\r\n"
+              "ServerCurrent=\r\nDatabaseCurrent=\r\nApplication=\r\nFileName=\r\nDictName=\r\n\r\n"
+              "[Output]\r\nDestination=1\r\nIncludeColumnNames=1\r\nName1=" +
+                  out +
+                  "\r\nLimitOutput=1\r\nOutputLimit=2\r\nName2=\r\nName3=sheet1\r\n\r\n"
+                  "[Profile]\r\nEntries=Sales\r\nCurrent=Sales\r\n\r\n"
+                  "[Sales.Tables]\r\nEntries=regions\r\n\r\n"
+                  "[Sales.Rules]\r\nEntries=Region\r\n\r\n"
+                  "[Sales.Rules.Region]\r\n1=Boston:id = 1\r\n\r\n"
+                  "[Sales.Scope]\r\n1=001\r\n2=001\r\n3=001\r\n4=001\r\n5=001\r\n");
+    EXPECT_EQ(saved.find("Heslo-local-4"), std::string::npos);
 }
 
 void SqlxLayerTest::drill_to_new_sheet(int where, const char* dsn, const char* user, const char* password) {
