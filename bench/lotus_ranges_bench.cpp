@@ -1,7 +1,9 @@
 // The 1-2-3 add-in's readRange then writeRange of a 5,000 x 20 range in the
 // stand-in 1-2-3, with the spreadsheet layer's own allocator, against the
 // same number of raw value-array reads, give-backs and writes per row
-// through the product class control; the ratio of the two times is
+// through the product class control (readRange without formulas reads the
+// number and the label array of each row, writeRange writes one number
+// array per row); the ratio of the two times is
 // printed at the end (the add-in's pair should stay within three times the
 // raw calls).
 #include <benchmark/benchmark.h>
@@ -136,16 +138,18 @@ void BM_RawArrayReadThenWrite(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         for (int r = 0; r < kRows; ++r) {
-            LsxArg kind{};
-            kind.type = LSX_T_LONG;
-            kind.value.i32 = 885;
-            LsxArg got{};
-            if (f.raw(f.rows[r], 0x01300907, &kind, 1, &got) != 0) state.SkipWithError("read");
-            benchmark::DoNotOptimize(got.value.ptr);
-            LsxArg back{};
-            back.type = LSX_T_ARRAY;
-            back.value.ptr = got.value.ptr;
-            (void)f.raw(f.rows[r], 0x01300909, &back, 1, nullptr);
+            for (const std::int32_t content : {885, 883}) {
+                LsxArg kind{};
+                kind.type = LSX_T_LONG;
+                kind.value.i32 = content;
+                LsxArg got{};
+                if (f.raw(f.rows[r], 0x01300907, &kind, 1, &got) != 0) state.SkipWithError("read");
+                benchmark::DoNotOptimize(got.value.ptr);
+                LsxArg back{};
+                back.type = LSX_T_ARRAY;
+                back.value.ptr = got.value.ptr;
+                (void)f.raw(f.rows[r], 0x01300909, &back, 1, nullptr);
+            }
         }
         for (int r = 0; r < kRows; ++r) {
             LsxArg array{};

@@ -53,8 +53,14 @@ ObjectRecord::~ObjectRecord() = default;
 
 std::string string_text(LsxString s) {
     const LsxServices* svc = extension().services;
+    if (svc == nullptr) return {};
+    // Most texts fit a small local buffer: one conversion, and a second one
+    // into a buffer of the size the engine gives only for a longer text.
+    char local[256];
     std::uint32_t n = 0;
-    if (svc == nullptr || svc->string_to_narrow(s, nullptr, 0, &n) != LSX_ERR_TOO_SMALL) return {};
+    const std::int32_t first = svc->string_to_narrow(s, local, sizeof local, &n);
+    if (first == LSX_OK) return std::string(local, n < sizeof local ? n : sizeof local - 1);
+    if (first != LSX_ERR_TOO_SMALL) return {};
     std::string out(n + 1, '\0');
     if (svc->string_to_narrow(s, out.data(), n + 1, &n) != LSX_OK) return {};
     out.resize(n);

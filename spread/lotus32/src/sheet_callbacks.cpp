@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <new>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "addin_object.hpp"
@@ -36,13 +38,13 @@ std::int32_t find_document_and_sheet(AddinObject& o, const char* text, Ref& docu
     return find_sheet(o, document, text, sheet);
 }
 
-std::string after_blanks(const std::string& t) {
+std::string_view after_blanks(std::string_view t) {
     std::size_t i = 0;
     while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
     return t.substr(i);
 }
 
-bool same_ignoring_case(const std::string& a, const char* b) {
+bool same_ignoring_case(std::string_view a, const char* b) {
     if (a.size() != std::strlen(b)) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -57,7 +59,7 @@ bool usable_formula(const std::string& f) {
 
 // A text cut to the 255 bytes a length byte counts, at a character
 // boundary.
-std::string counted_text(const std::string& t) {
+std::string_view counted_text(std::string_view t) {
     if (t.size() <= 255) return t;
     std::size_t n = 255;
     while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
@@ -69,7 +71,7 @@ bool block_code(std::uint16_t type) {
 }
 
 // Cell blocks from CSLAlloc.
-std::int32_t make_block(const std::vector<std::string_view>& parts, std::size_t prefix, void** out) {
+std::int32_t make_block(std::initializer_list<std::string_view> parts, std::size_t prefix, void** out) {
     std::size_t size = prefix;
     for (const std::string_view p : parts) size += p.size() + 1;
     void* block = nullptr;
@@ -98,11 +100,11 @@ void set_plain(CslCell& c, std::uint16_t type) {
 
 // {length, text, NUL} or {length, text, NUL, formula, NUL}.
 std::int32_t text_block(CslCell& c, std::uint16_t type, const std::string& text, const std::string* formula) {
-    const std::string t = counted_text(text);
-    std::vector<std::string_view> parts{t};
-    if (formula != nullptr) parts.emplace_back(*formula);
+    const std::string_view t = counted_text(text);
     void* block = nullptr;
-    if (const std::int32_t rc = make_block(parts, 1, &block); rc != 0) return rc;
+    const std::int32_t rc =
+        formula != nullptr ? make_block({t, *formula}, 1, &block) : make_block({t}, 1, &block);
+    if (rc != 0) return rc;
     *static_cast<unsigned char*>(block) = static_cast<unsigned char>(t.size());
     set_block(c, type, block);
     return 0;
@@ -211,7 +213,7 @@ struct RowReader {
                 if (rc != 0) return finish(rc);
                 continue;
             }
-            const std::string shown = after_blanks(t);
+            const std::string_view shown = after_blanks(t);
             if (usable_formula(f)) {
                 if ((rc = text_block(c, CSL_CELL_F_STRING, t, &f)) != 0) return finish(rc);
                 if (same_ignoring_case(shown, "#Missing")) {
@@ -339,11 +341,10 @@ std::int32_t run_operations(AddinObject& o, const Ref& document, const Ref& shee
 }
 
 // The text of a counted string (length byte, text).
-std::string counted(const unsigned char* block) {
+std::string_view counted(const unsigned char* block) {
     if (block == nullptr) return {};
-    std::string t(reinterpret_cast<const char*>(block + 1), block[0]);
-    const std::size_t nul = t.find('\0');
-    return nul == std::string::npos ? t : t.substr(0, nul);
+    const std::string_view t(reinterpret_cast<const char*>(block + 1), block[0]);
+    return t.substr(0, t.find('\0'));
 }
 
 struct Writer {
@@ -351,9 +352,14 @@ struct Writer {
     SheetRanges& ranges;
     std::int32_t mode;
     std::string missing, noaccess;
+    // Reused for every cell and row: the text being written and the row's
+    // numbers.
+    std::string buffer;
+    std::vector<double> numbers;
 
-    std::int32_t text(const Ref& row, std::int32_t j, const std::string& t) {
-        return write_cell(o, row, 0, j, kCellText, 0, t.c_str());
+    std::int32_t text(const Ref& row, std::int32_t j, std::string_view t) {
+        buffer.assign(t);
+        return write_cell(o, row, 0, j, kCellText, 0, buffer.c_str());
     }
     std::int32_t clear(const Ref& row, std::int32_t j) {
         return write_cell(o, row, 0, j, kCellClear, 0, nullptr);
@@ -364,9 +370,13 @@ struct Writer {
         switch (c.type) {
             case CSL_CELL_STRING: {
                 if (block == nullptr) return 0;
-                const std::string t = counted(block);
-                // Built in our own buffer: the layer's table stays as it is.
-                if (t.empty() || t.front() != '@') return text(row, j, "'" + t);
+                const std::string_view t = counted(block);
+                if (t.empty() || t.front() != '@') {
+                    // Built in our own buffer: the layer's table stays as it is.
+                    buffer.assign(1, '\'');
+                    buffer.append(t);
+                    return write_cell(o, row, 0, j, kCellText, 0, buffer.c_str());
+                }
                 return mode == 2 ? text(row, j, t) : clear(row, j);
             }
             case CSL_CELL_EMPTY_STRING:
@@ -406,7 +416,7 @@ struct Writer {
         HostArray formulas;
         const bool with_formulas = mode == 1 || mode == 3;
         if (with_formulas && (rc = read_array(o, r, kContentFormula, 1, n, formulas)) != 0) return rc;
-        std::vector<double> numbers(n, 0.0);
+        numbers.assign(n, 0.0);
         for (std::uint32_t j = 0; j < n; ++j) {
             const CslCell& c = cells[j];
             if (c.type == 2) {
@@ -448,7 +458,8 @@ std::int32_t write_body(AddinObject& o, const char* sheet_text, const CslRange& 
     if (table == nullptr || range.rows <= 0 || range.columns <= 0) return 0;
     SheetRanges ranges;
     if (const std::int32_t rc = ranges.open(o, document, &sheet); rc != 0) return rc;
-    Writer writer{o, ranges, mode, label(missing_label, "#Missing"), label(noaccess_label, "#NoAccess")};
+    Writer writer{o,  ranges, mode, label(missing_label, "#Missing"), label(noaccess_label, "#NoAccess"),
+                  {}, {}};
     Ref whole;
     if (use_styles != 0 || second_option != 0) {
         if (const std::int32_t rc = ranges.build(range, whole); rc != 0) return rc;
