@@ -11,12 +11,15 @@
 
 #include "addin_state.hpp"
 #include "cvn/ole/dispatch.hpp"
+#include "cvn/ole/holders.hpp"
 #include "cvn/ole/ole.hpp"
 #include "layer_imports.hpp"
 
 namespace cvn::excel {
 
 namespace {
+
+using ole::Variant;
 
 constexpr LCID kLocale = 0x400;
 constexpr int kFailed = 1;
@@ -43,38 +46,6 @@ public:
 
 private:
     HRESULT hr_;
-};
-
-// Holds one interface reference and releases it.
-template <class T>
-class Held {
-public:
-    Held() = default;
-    explicit Held(T* p) : p_(p) {}
-    ~Held() { reset(); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    void reset(T* p = nullptr) {
-        if (p_ != nullptr) p_->Release();
-        p_ = p;
-    }
-    T* get() const { return p_; }
-    T** out() {
-        reset();
-        return &p_;
-    }
-
-private:
-    T* p_ = nullptr;
-};
-
-// A VARIANT cleared when it goes.
-struct Variant {
-    VARIANT v;
-    Variant() { VariantInit(&v); }
-    ~Variant() { (void)VariantClear(&v); }
-    Variant(const Variant&) = delete;
-    Variant& operator=(const Variant&) = delete;
 };
 
 const char* invoke_text(HRESULT hr) {
@@ -163,9 +134,9 @@ IDispatch* active_application() {
     if (progid == nullptr) return nullptr;
     CLSID clsid{};
     if (hr_failed(CLSIDFromProgID(progid->c_str(), &clsid))) return nullptr;
-    Held<IUnknown> unknown;
+    ole::Ref<IUnknown> unknown;
     if (hr_failed(GetActiveObject(clsid, nullptr, unknown.out())) || unknown.get() == nullptr) return nullptr;
-    Held<IDispatch> object;
+    ole::Ref<IDispatch> object;
     if (hr_failed(unknown.get()->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(object.out()))) ||
         object.get() == nullptr)
         return nullptr;
@@ -203,7 +174,7 @@ IDispatch* range_at(IDispatch* app, const char* address) {
 // "Formula", inside an open session: the range (a reference the caller
 // releases), or null.
 IDispatch* formula_range(const char* address, DISPID* id) {
-    Held<IDispatch> app(active_application());
+    ole::Ref<IDispatch> app(active_application());
     if (app.get() == nullptr) return nullptr;
     IDispatch* range = range_at(app.get(), address);
     if (range == nullptr) return nullptr;
@@ -223,38 +194,38 @@ void run_command(int kind) {
     OleSession session;
     if (!session.ok()) return;
     {
-        Held<IDispatch> app(active_application());
+        ole::Ref<IDispatch> app(active_application());
         if (app.get() != nullptr && run_on(app.get(), *procedure)) return;
     }
     // The active object refused: every running object in turn.
-    Held<IRunningObjectTable> rot;
+    ole::Ref<IRunningObjectTable> rot;
     if (hr_failed(GetRunningObjectTable(0, rot.out())) || rot.get() == nullptr) {
         (void)failed();
         return;
     }
-    Held<IEnumMoniker> running;
+    ole::Ref<IEnumMoniker> running;
     if (hr_failed(rot.get()->EnumRunning(running.out())) || running.get() == nullptr) {
         (void)failed();
         return;
     }
-    Held<IBindCtx> ctx;
+    ole::Ref<IBindCtx> ctx;
     if (hr_failed(CreateBindCtx(0, ctx.out())) || ctx.get() == nullptr) {
         (void)failed();
         return;
     }
     (void)running.get()->Reset();
     for (;;) {
-        Held<IMoniker> moniker;
+        ole::Ref<IMoniker> moniker;
         std::uint32_t fetched = 0;
         if (running.get()->Next(1, moniker.out(), &fetched) != S_OK || fetched != 1 ||
             moniker.get() == nullptr)
             break;
-        Held<IDispatch> object;
+        ole::Ref<IDispatch> object;
         if (hr_failed(moniker.get()->BindToObject(ctx.get(), nullptr, IID_IDispatch,
                                                   reinterpret_cast<void**>(object.out()))) ||
             object.get() == nullptr)
             continue;
-        Held<IDispatch> app(application_of(object.get()));
+        ole::Ref<IDispatch> app(application_of(object.get()));
         if (app.get() != nullptr && run_on(app.get(), *procedure)) return;
     }
     (void)failed();
@@ -265,7 +236,7 @@ int set_cell_formula(const char* address, const char* formula) {
     OleSession session;
     if (!session.ok()) return failed();
     DISPID id = DISPID_UNKNOWN;
-    Held<IDispatch> range(formula_range(address, &id));
+    ole::Ref<IDispatch> range(formula_range(address, &id));
     if (range.get() == nullptr) return failed();
     Variant arg;
     arg.v.vt = VT_BSTR;
@@ -283,7 +254,7 @@ int get_cell_formula_status(const char* address, char** formula) {
     OleSession session;
     if (!session.ok()) return failed();
     DISPID id = DISPID_UNKNOWN;
-    Held<IDispatch> range(formula_range(address, &id));
+    ole::Ref<IDispatch> range(formula_range(address, &id));
     if (range.get() == nullptr) return failed();
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     Variant result;
