@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/server.hpp"
@@ -80,6 +81,17 @@ void wipe_items(Message& m) {
     m.items.clear();
 }
 
+// Keeps the larger of room and bytes as the memory for the next large item,
+// cleared first (the bytes came from a request). The room is bounded by the
+// reader's message cap: no item the reader hands out is larger.
+void keep_larger(Bytes& room, Bytes& bytes) {
+    if (bytes.capacity() <= room.capacity()) return;
+    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+    bytes.clear();
+    room = std::move(bytes);
+    bytes = Bytes();
+}
+
 // The log's copy of a message, its password items masked.
 LoggedRequest log_entry(std::uint64_t connection, const std::string& service, const Message& m,
                         const std::vector<std::size_t>& secrets) {
@@ -115,10 +127,12 @@ public:
     const ServerOptions& options() const override { return server_.options_; }
     LockedModel model() override { return server_.model(); }
     void reply(const Reply& reply) override;
+    void reply(Reply&& reply) override;
     void reply_more(const Reply& reply) override;
     void fail(std::uint32_t number, std::uint16_t level, std::string_view arg1,
               std::string_view arg2) override;
     bool read_continuation(Message& out) override;
+    Item take_item(std::size_t i) override;
     std::uint16_t application_port(std::string_view app) override {
         return server_.start_application_service(app);
     }
@@ -142,6 +156,9 @@ private:
     std::string service_;
     SocketSource source_;
     Bytes room_;  // the memory of the last answer, reused by the next
+    // The memory of the last large item read (or answered), reused by the
+    // next one; held until the connection ends.
+    Bytes large_room_;
     Message request_;
     std::optional<Fault> fault_;
     bool answered_ = false;
@@ -154,7 +171,7 @@ void Connection::run() {
     for (;;) {
         Message msg;
         std::string error;
-        const ReadStatus st = read_message(source_, true, msg, error, server_.options_.limits);
+        const ReadStatus st = read_message(source_, true, msg, error, server_.options_.limits, &large_room_);
         if (st == ReadStatus::Closed) return;
         record(msg, st, error);
         if (st != ReadStatus::Ok) {
@@ -174,6 +191,7 @@ void Connection::run() {
         dispatch();
         // A request's bytes (a password among them) do not stay in memory
         // until the next request happens to overwrite them.
+        for (Item& i : request_.items) keep_larger(large_room_, i.data);
         wipe_items(request_);
         source_.wipe_taken();
         if (shut_down_after_) {
@@ -245,6 +263,19 @@ void Connection::reply(const Reply& r) {
     send_response(r, r.items());
 }
 
+void Connection::reply(Reply&& r) {
+    reply(static_cast<const Reply&>(r));
+    for (Item& i : r.items()) keep_larger(large_room_, i.data);
+}
+
+Item Connection::take_item(std::size_t i) {
+    if (i >= request_.items.size()) throw std::out_of_range("request item " + std::to_string(i));
+    Item& at = request_.items[i];
+    Item out{at.type, std::move(at.data), at.large};
+    at.data = Bytes();
+    return out;
+}
+
 void Connection::reply_more(const Reply& r) {
     // Only after the answer itself; a scripted message goes into the answer
     // alone.
@@ -279,7 +310,7 @@ void Connection::fail(std::uint32_t number, std::uint16_t level, std::string_vie
 bool Connection::read_continuation(Message& out) {
     if (dropped_) return false;
     std::string error;
-    const ReadStatus st = read_message(source_, false, out, error, server_.options_.limits);
+    const ReadStatus st = read_message(source_, false, out, error, server_.options_.limits, &large_room_);
     if (st == ReadStatus::Closed) {
         dropped_ = true;
         return false;

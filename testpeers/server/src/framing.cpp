@@ -88,7 +88,7 @@ constexpr std::uint16_t kFirstFragmentBytes = 6;  // u16 inner type, u32 total
 }  // namespace
 
 ReadStatus read_message(ByteSource& src, bool expect_request, Message& out, std::string& error,
-                        const ReadLimits& limits) {
+                        const ReadLimits& limits, Bytes* large_room) {
     Message msg;
     std::string bad;  // first body fault; the message is still read to its end
     std::optional<LargeItem> large;
@@ -265,6 +265,11 @@ ReadStatus read_message(ByteSource& src, bool expect_request, Message& out, std:
                     out = std::move(msg);
                     error = "large item total exceeds the message cap";
                     return ReadStatus::TooLarge;
+                }
+                if (large_room != nullptr && large_room->capacity() != 0) {
+                    li.data = std::move(*large_room);
+                    li.data.clear();
+                    *large_room = Bytes();
                 }
                 if (li.known()) li.data.reserve(li.total);
                 large = std::move(li);

@@ -19,7 +19,12 @@ void echo_table(Exchange& ex) {
     Login login;
     if (!ex.require_login(login)) return;
     if (!ex.expect_items({kBinary12})) return;
-    ex.reply(Reply().binary(ex.item(0)->data));
+    // The block goes back as it came, without a copy of its own.
+    Item block = ex.take_item(0);
+    block.large = false;  // as a reply's own item: cut to fragments by its size alone
+    Reply r;
+    r.add(std::move(block));
+    ex.reply(std::move(r));
 }
 
 void grid_table(Exchange& ex) {

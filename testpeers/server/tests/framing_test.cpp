@@ -183,10 +183,9 @@ TEST(MessageWriter, FirstFragmentBytesAreAsDrawn) {
                                          Bytes(data.begin() + 2018, data.end())})));
 }
 
-TEST(MessageReader, ReadsAnOpenEndedRequestWithALargeItemAcrossPackets) {
-    // Hand-built: request 30001, open-ended; a 3000-byte binary block split
-    // as the transport does, then a string after it, ended in the last packet.
-    const Bytes data = filled(3000, 1);
+// Hand-built: request 30001, open-ended; a 3000-byte binary block split as
+// the transport does, then a string after it, ended in the last packet.
+Bytes open_ended_large_request(const Bytes& data) {
     const std::size_t first_chunk = 2032 - 12 - 10 - 4;  // 2006
     const Bytes p0 = concat({header(2032, 0, 1, 0xFFFF, 3),
                              hex("64 00 08 00 31 75 07 00 00 00 00 08"),  // code 30001, key 7
@@ -196,7 +195,12 @@ TEST(MessageReader, ReadsAnOpenEndedRequestWithALargeItemAcrossPackets) {
     const Bytes p1 =
         concat({header(static_cast<std::uint16_t>(rest + 4 + 7), 0, 0, 0, 2), item_header(13, rest),
                 Bytes(data.begin() + first_chunk, data.end()), hex("0a 00 03 00 6f 6b 00")});
-    MemorySource src(concat({p0, p1}));
+    return concat({p0, p1});
+}
+
+TEST(MessageReader, ReadsAnOpenEndedRequestWithALargeItemAcrossPackets) {
+    const Bytes data = filled(3000, 1);
+    MemorySource src(open_ended_large_request(data));
     Message m;
     std::string error;
     ASSERT_EQ(read_message(src, true, m, error), ReadStatus::Ok) << error;
@@ -209,6 +213,23 @@ TEST(MessageReader, ReadsAnOpenEndedRequestWithALargeItemAcrossPackets) {
     EXPECT_TRUE(m.items[0].large);
     EXPECT_EQ(m.items[0].data, data);
     EXPECT_EQ(m.items[1].str(), "ok");
+}
+
+TEST(MessageReader, FillsTheLargeItemIntoTheKeptRoomWithoutItsOldBytes) {
+    // A connection's kept memory, larger than the item and full of an
+    // earlier item's bytes: the item takes it, and holds its own bytes only.
+    const Bytes data = filled(3000, 1);
+    Bytes room(5000, 0xAA);
+    const std::uint8_t* const kept = room.data();
+    MemorySource src(open_ended_large_request(data));
+    Message m;
+    std::string error;
+    ASSERT_EQ(read_message(src, true, m, error, {}, &room), ReadStatus::Ok) << error;
+    ASSERT_EQ(m.items.size(), 2u);
+    EXPECT_EQ(m.items[0].data, data);
+    EXPECT_EQ(m.items[0].data.data(), kept);
+    EXPECT_EQ(m.items[1].str(), "ok");
+    EXPECT_EQ(room.capacity(), 0u);
 }
 
 TEST(MessageReader, ReadsServerMessagesByTheirNulsNotTheirLength) {

@@ -90,8 +90,11 @@ struct ReadLimits {
 // must be a request block (type 100, 8 bytes); without, none may appear.
 // On a status other than Ok, `error` says what was wrong and `out` holds
 // what was read before it (never used for a reply).
+// large_room: memory for the message's first large item, its capacity reused
+// (a connection hands back the memory of its last large item, so that a
+// large request does not fault in fresh pages each time); taken when used.
 ReadStatus read_message(ByteSource& src, bool expect_request, Message& out, std::string& error,
-                        const ReadLimits& limits = {});
+                        const ReadLimits& limits = {}, Bytes* large_room = nullptr);
 
 // Writes all n bytes to a connected socket (no SIGPIPE); false when the
 // peer is gone or the send fails.

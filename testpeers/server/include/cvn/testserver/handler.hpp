@@ -118,6 +118,9 @@ public:
 
     // Sends the response.
     virtual void reply(const Reply& reply) = 0;
+    // The same, for a reply the handler is done with: the connection may
+    // keep the memory of its largest item for the next large request.
+    virtual void reply(Reply&& reply) { this->reply(static_cast<const Reply&>(reply)); }
     // Sends one more response after the answer, unasked: a server process
     // whose output is a report sends it after the poll that finds it ended.
     virtual void reply_more(const Reply& reply) = 0;
@@ -140,6 +143,11 @@ public:
     // The whole server ends once the answer has gone out: its listeners
     // close and every connection is dropped (Server::wait_for_shutdown).
     virtual void shut_down_after_answer() = 0;
+
+    // Moves request item i out of the exchange, for a handler that answers
+    // with the request's own bytes (no copy); the request keeps the item's
+    // type with no data. Throws std::out_of_range when there is no item i.
+    virtual Item take_item(std::size_t i) = 0;
 
     // Helpers on the request's items.
     std::size_t item_count() const { return request().items.size(); }
