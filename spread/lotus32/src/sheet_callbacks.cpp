@@ -520,6 +520,8 @@ std::int32_t read_range(const char* sheet, CslRange* range, CslCellTable* table,
         return 0;
     } catch (const std::bad_alloc&) {
         return -13;
+    } catch (...) {
+        return 1;  // nothing the add-in throws may cross into the layer
     }
 }
 
@@ -541,6 +543,8 @@ std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table,
         }
     } catch (const std::bad_alloc&) {
         rc = -13;
+    } catch (...) {
+        rc = 1;  // nothing the add-in throws may cross into the layer
     }
     // The bracket is closed on every way out.
     const std::int32_t closed = end_write(*o);

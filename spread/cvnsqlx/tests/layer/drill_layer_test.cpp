@@ -60,6 +60,18 @@ protected:
     // rows go to a new sheet, and checks the sheet: titles, then the one
     // row of region 1.
     void drill_to_new_sheet(int where, const char* dsn, const char* user, const char* password);
+    // Builds the local road's SQLite database `file` with the three regions
+    // and lists it as the data source SalesLocal.
+    static void local_regions_source(const char* file) {
+        const std::string db = cvn::test::SqliteOdbc::file(file);
+        cvn::test::SqliteOdbc::write_data_sources("[SalesLocal]\nDriver=SQLite3\nDatabase=" + db + "\n");
+        EXPECT_EQ(
+            cvn::test::SqliteOdbc::build(
+                db,
+                {"CREATE TABLE regions(id INTEGER, name VARCHAR(20), manager VARCHAR(20))",
+                 "INSERT INTO regions VALUES (1, 'East', 'Ames'), (2, 'West', ''), (3, 'North', 'Baker')"}),
+            "");
+    }
 
     std::unique_ptr<cvn::testserver::Server> server_;
     void* probe_ = nullptr;
@@ -95,13 +107,8 @@ TEST_F(SqlxLayerTest, ADrillOnTheServerRoadWritesItsRowsToANewSheet) {
 
 TEST_F(SqlxLayerTest, ADrillOnTheLocalRoadWritesItsRowsToANewSheet) {
     if (cvn::test::SqliteOdbc::driver().empty()) GTEST_SKIP() << "SQLite ODBC driver not installed";
-    const std::string db = cvn::test::SqliteOdbc::file("drill_layer.db");
-    cvn::test::SqliteOdbc::write_data_sources("[SalesLocal]\nDriver=SQLite3\nDatabase=" + db + "\n");
-    ASSERT_EQ(
-        cvn::test::SqliteOdbc::build(
-            db, {"CREATE TABLE regions(id INTEGER, name VARCHAR(20), manager VARCHAR(20))",
-                 "INSERT INTO regions VALUES (1, 'East', 'Ames'), (2, 'West', ''), (3, 'North', 'Baker')"}),
-        "");
+    local_regions_source("drill_layer.db");
+    ASSERT_FALSE(HasFailure());
     ASSERT_NO_FATAL_FAILURE(install_and_retrieve());
     server_->clear_request_log();
     drill_to_new_sheet(0, "SalesLocal", "", "");
@@ -110,13 +117,8 @@ TEST_F(SqlxLayerTest, ADrillOnTheLocalRoadWritesItsRowsToANewSheet) {
 
 TEST_F(SqlxLayerTest, ADrillThroughTheLoginDialogOnTheLocalRoadWritesTheFile) {
     if (cvn::test::SqliteOdbc::driver().empty()) GTEST_SKIP() << "SQLite ODBC driver not installed";
-    const std::string db = cvn::test::SqliteOdbc::file("drill_login.db");
-    cvn::test::SqliteOdbc::write_data_sources("[SalesLocal]\nDriver=SQLite3\nDatabase=" + db + "\n");
-    ASSERT_EQ(
-        cvn::test::SqliteOdbc::build(
-            db, {"CREATE TABLE regions(id INTEGER, name VARCHAR(20), manager VARCHAR(20))",
-                 "INSERT INTO regions VALUES (1, 'East', 'Ames'), (2, 'West', ''), (3, 'North', 'Baker')"}),
-        "");
+    local_regions_source("drill_login.db");
+    ASSERT_FALSE(HasFailure());
     const std::string out = dir_.file("drill_rows.txt");
     // The profile: every column of regions, the Region member Boston
     // drilled as region 1.
