@@ -11,7 +11,9 @@
 #include "login_dialog.hpp"
 #include "output_options.hpp"
 #include "progress_dialog.hpp"
+#include "query_options.hpp"
 #include "rules_editor.hpp"
+#include "sql_editor.hpp"
 
 namespace cvn::sqlx {
 namespace {
@@ -99,6 +101,15 @@ void add_strings(winui::Module& m) {
         {kStrPatternLabel, "následujícímu vzorku"},
         {kStrValueLabel, "následující specifické hodnotě dimenze"},
         {kStrColonInValue, "Neplatná hodnota pro výběr. Jméno člena nesmí obsahovat dvojtečku."},
+        {kStrDeleteProfile, "Opravdu chcete odstranit aktuální profil?"},
+        {kStrNoProfileChosen, "Nelze odstranit předvolený profil."},
+        {kStrDeleteCaption, "Potvrzení odstranění profilu"},
+        {kStrStarRefused,
+         "Příkaz SELECT * není pro tento profil povolen. Zadejte jména jednotlivých sloupců."},
+        {kStrFieldEmpty, "Toto pole nemůže zůstat nevyplněné."},
+        {kStrBadProfileName, "Zadané jméno profilu obsahuje neplatné znaky. Zadejte je znovu."},
+        {kStrEmptyProfileName, "Prázdné jméno profilu není povoleno. Zadejte je znovu."},
+        {kStrDuplicateProfile, "Zadané jméno profilu není jedinečné. Zadejte je znovu."},
     };
     for (const auto& [id, text] : table) m.add_string(id, text);
 }
@@ -111,6 +122,8 @@ CDrillApp::CDrillApp() : winui::App(kModuleName, "Přídavný modul tabulkového
     AddOutputOptionsTemplate(module());
     AddLoginTemplate(module());
     AddRulesEditorTemplate(module());
+    AddQueryOptionsTemplates(module());
+    AddSqlEditorTemplate(module());
     progress_dialog = &RunProgressDialog;
 }
 

@@ -105,6 +105,15 @@ inline constexpr std::uint32_t kStrPatternLabel = 1098;  // "následujícímu vz
 inline constexpr std::uint32_t kStrValueLabel = 1099;    // "následující specifické hodnotě dimenze"
 // A member name with ":" cannot be a rule's value (the library's own text).
 inline constexpr std::uint32_t kStrColonInValue = 1190;
+// The query options, add profile and SQL editor dialogs' messages.
+inline constexpr std::uint32_t kStrDeleteProfile = 1026;     // "Opravdu chcete odstranit aktuální profil?"
+inline constexpr std::uint32_t kStrNoProfileChosen = 1029;   // "Nelze odstranit předvolený profil."
+inline constexpr std::uint32_t kStrDeleteCaption = 1064;     // "Potvrzení odstranění profilu"
+inline constexpr std::uint32_t kStrStarRefused = 1065;       // "SELECT *" not allowed for the profile
+inline constexpr std::uint32_t kStrFieldEmpty = 1092;        // "Toto pole nemůže zůstat nevyplněné."
+inline constexpr std::uint32_t kStrBadProfileName = 1106;    // the name holds a refused character
+inline constexpr std::uint32_t kStrEmptyProfileName = 1107;  // no name typed
+inline constexpr std::uint32_t kStrDuplicateProfile = 1108;  // the name is taken
 
 // Help context at start, before any dialog set its own.
 inline constexpr std::uint32_t kStartHelpContext = 32719;
@@ -234,14 +243,17 @@ public:
     // RunLoginDialog and RunProgressDialog.
     std::function<int(CDrillApp&)> login_dialog;
     std::function<int(CDrillApp&)> progress_dialog;
-    // The query options and SQL editor dialogs the login dialog opens, as
-    // seams their own code fills (each answers its end code; unset, it
-    // answers IDCANCEL), and the query edit state: 0 nothing pending, 1 the
-    // query options changed since the SQL text was edited, 2 the SQL text
-    // edited by hand.
+    // The query options and SQL editor dialogs the login dialog opens,
+    // replaceable for tests (each answers its end code; unset, they are
+    // RunQueryOptions and RunSqlEditor), and the query edit state: 0
+    // nothing pending, 1 the query options changed since the SQL text was
+    // edited, 2 the SQL text edited by hand.
     std::function<int(CDrillApp&)> query_options_dialog;
     std::function<int(CDrillApp&)> sql_editor_dialog;
     int query_edit_state = 0;
+    // The profile editor the query options open for the current profile
+    // (answers 1 when confirmed; unset, it answers IDCANCEL).
+    std::function<int(CDrillApp&)> profile_editor_dialog;
 
     CDrillApp();
 

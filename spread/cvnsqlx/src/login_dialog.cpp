@@ -11,7 +11,9 @@
 #include "generator.hpp"
 #include "hook_services.hpp"
 #include "output_options.hpp"
+#include "query_options.hpp"
 #include "settings.hpp"
+#include "sql_editor.hpp"
 #include "user_exit.hpp"
 
 namespace cvn::sqlx {
@@ -116,8 +118,8 @@ private:
             drill_.query_edit_state = 0;
         }
         drill_.profile.profile_edited = 0;
-        const int result =
-            drill_.query_options_dialog ? drill_.query_options_dialog(drill_) : winui::IDCANCEL;
+        const int result = drill_.query_options_dialog ? drill_.query_options_dialog(drill_)
+                                                       : static_cast<int>(RunQueryOptions(drill_));
         if (drill_.profile.profile_edited != 0) drill_.query_edit_state = 1;
         if (result == winui::IDCANCEL && state == 2) {
             drill_.sql = edited;
@@ -133,8 +135,9 @@ private:
             warn(kStrOptionsLost);
             drill_.query_edit_state = 0;
         }
-        if (drill_.sql_editor_dialog && drill_.sql_editor_dialog(drill_) == winui::IDOK)
-            drill_.query_edit_state = 2;
+        const int result = drill_.sql_editor_dialog ? drill_.sql_editor_dialog(drill_)
+                                                    : static_cast<int>(RunSqlEditor(drill_));
+        if (result == winui::IDOK) drill_.query_edit_state = 2;
         drill_.help_context = kLoginHelp;
     }
     // Fills the list from SLXSQLListDsn; false when it failed or is empty.

@@ -26,6 +26,14 @@ void ProfileModel::LoadProfile(std::string_view p) {
     star_flag = w32::get_profile_int(kSettingsFile, columns_section, "StarFlag", 0);
 }
 
+void ProfileModel::UnqualifyColumnsOfOneTable() {
+    if (tables.GetCount() > 1) return;
+    for (int i = 0; i < columns.GetCount(); ++i) {
+        std::string& name = columns.EntryAt(i).name;
+        if (const auto dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+    }
+}
+
 void ProfileModel::CreateEmptyProfile(std::string_view p) {
     for (const char* part : {"Rules", "Scope", "Tables", "Links", "Columns"}) {
         const std::string section = profile_section(p, part);

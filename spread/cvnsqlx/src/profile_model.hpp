@@ -34,6 +34,10 @@ struct ProfileModel {
     // Rules, Scope, Tables, Links and Columns of profile p, in that order,
     // then AllowStar and StarFlag (0 when missing).
     void LoadProfile(std::string_view p);
+    // With at most one table the columns are named without their table:
+    // each Columns entry keeps its text after its last "." (order and
+    // selection stay).
+    void UnqualifyColumnsOfOneTable();
     // Empty Entries and Current in the five sections of p; AllowStar and
     // StarFlag 1.
     static void CreateEmptyProfile(std::string_view p);

@@ -97,15 +97,6 @@ bool settings_file_exists() {
     return std::filesystem::is_regular_file(w32::profile_path(kSettingsFile), ec);
 }
 
-// With at most one table the columns are named without their table: each
-// keeps the text after its last ".".
-void strip_qualifiers(CNamedList& columns) {
-    for (int i = 0; i < columns.GetCount(); ++i) {
-        std::string& name = columns.EntryAt(i).name;
-        if (const auto dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-    }
-}
-
 }  // namespace
 
 std::string cut_text(std::string text, std::size_t max_bytes) {
@@ -159,7 +150,7 @@ int ReadSettings(CDrillApp& app) {
     const std::string& p = m.current_profile;
     m.tables.LoadSection(profile_section(p, "Tables"));
     m.columns.LoadSection(profile_section(p, "Columns"));
-    if (m.tables.GetCount() <= 1) strip_qualifiers(m.columns);
+    m.UnqualifyColumnsOfOneTable();
     const std::string columns_section = profile_section(p, "Columns");
     m.allow_star = w32::get_profile_int(kSettingsFile, columns_section, "AllowStar", 0);
     m.star_flag = w32::get_profile_int(kSettingsFile, columns_section, "StarFlag", 0);

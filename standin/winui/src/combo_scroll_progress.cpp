@@ -27,6 +27,7 @@ struct ComboData final : ControlData {
     int cur = -1;
     std::size_t limit = 30000;
     bool dropped = false;
+    bool extended_ui = false;  // the down arrow opens the closed list
     bool focused = false;
     int field_height = kSystemFontHeight + 4;
     int item_height = kSystemFontHeight;
@@ -229,6 +230,19 @@ LResult combo_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             return 1;
         case CB_GETDROPPEDSTATE:
             return c.dropped ? 1 : 0;
+        case CB_SETEXTENDEDUI:
+            c.extended_ui = wp != 0;
+            return 0;
+        case CB_GETEXTENDEDUI:
+            return c.extended_ui ? 1 : 0;
+        case WM_KEYDOWN:
+            if (c.extended_ui && !c.dropped && static_cast<int>(wp) == VK_DOWN) {
+                c.dropped = true;
+                invalidate(w);
+                notify_parent(w, CBN_DROPDOWN);
+                return 0;
+            }
+            return def_window_proc(w, msg, wp, lp);
         case CB_GETITEMHEIGHT:
             if (iw == -1) return c.field_height;
             if (!valid(c, iw)) return CB_ERR;

@@ -296,6 +296,9 @@ inline constexpr Msg32 CB_SETITEMHEIGHT =
 inline constexpr Msg32 CB_GETITEMHEIGHT = 0x01D4;
 inline constexpr Msg32 CB_GETDROPPEDSTATE = 0x01D7;
 inline constexpr Msg32 CB_FINDSTRINGEXACT = 0x01D8;
+// The extended keyboard interface: the down arrow opens a closed list.
+inline constexpr Msg32 CB_SETEXTENDEDUI = 0x0155;
+inline constexpr Msg32 CB_GETEXTENDEDUI = 0x0156;
 inline constexpr std::intptr_t CB_ERR = -1;
 inline constexpr std::uint32_t CBN_SELCHANGE = 1;
 inline constexpr std::uint32_t CBN_DBLCLK = 2;
