@@ -10,6 +10,7 @@
 #include "cvn/winui/window.hpp"
 #include "login_dialog.hpp"
 #include "output_options.hpp"
+#include "profile_editor.hpp"
 #include "progress_dialog.hpp"
 #include "query_options.hpp"
 #include "rules_editor.hpp"
@@ -110,6 +111,18 @@ void add_strings(winui::Module& m) {
         {kStrBadProfileName, "Zadané jméno profilu obsahuje neplatné znaky. Zadejte je znovu."},
         {kStrEmptyProfileName, "Prázdné jméno profilu není povoleno. Zadejte je znovu."},
         {kStrDuplicateProfile, "Zadané jméno profilu není jedinečné. Zadejte je znovu."},
+        {1012, "1. Vyberte dimenzi, jejíž pravidlo SQL se má změnit."},
+        {1015, "2. Je-li to třeba, omezte pomocí generace obor pravidla SQL."},
+        {1019, "3. Přidejte nebo upravte jednotlivá pravidla pro generování SQL."},
+        {1013, "1. Vyberte tabulku, ze které se mají brát sloupce."},
+        {1016, "2. Vyberte sloupce z tabulky."},
+        {1018, "3. Přidejte sloupce do seznamu definovaných sloupců."},
+        {1014, "1. Zadejte úplnou cestu pro uživatelskou knihovnu DLL."},
+        {1017, "2. Zadejte jméno funkce, která se má vyvolat před připojením."},
+        {1020, "3. Zadejte případnou funkci, která má být následně volána."},
+        {kStrDllFilter, "Knihovny DLL (*.dll) | *.dll | "},
+        {kStrDimension, "Dimenze"},
+        {kStrDimensionLabel, "Dimenze: "},
     };
     for (const auto& [id, text] : table) m.add_string(id, text);
 }
@@ -124,6 +137,7 @@ CDrillApp::CDrillApp() : winui::App(kModuleName, "Přídavný modul tabulkového
     AddRulesEditorTemplate(module());
     AddQueryOptionsTemplates(module());
     AddSqlEditorTemplate(module());
+    AddProfileEditorTemplate(module());
     progress_dialog = &RunProgressDialog;
 }
 

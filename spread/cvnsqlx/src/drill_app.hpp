@@ -114,6 +114,11 @@ inline constexpr std::uint32_t kStrFieldEmpty = 1092;        // "Toto pole nemů
 inline constexpr std::uint32_t kStrBadProfileName = 1106;    // the name holds a refused character
 inline constexpr std::uint32_t kStrEmptyProfileName = 1107;  // no name typed
 inline constexpr std::uint32_t kStrDuplicateProfile = 1108;  // the name is taken
+// The profile editor's texts: three instruction lines per page (SQLGEN
+// 1012, 1015, 1019; DEFCOL 1013, 1016, 1018; USRXIT 1014, 1017, 1020).
+inline constexpr std::uint32_t kStrDllFilter = 1038;       // "Knihovny DLL (*.dll) | *.dll | "
+inline constexpr std::uint32_t kStrDimension = 1036;       // "Dimenze"
+inline constexpr std::uint32_t kStrDimensionLabel = 1077;  // "Dimenze: "
 
 // Help context at start, before any dialog set its own.
 inline constexpr std::uint32_t kStartHelpContext = 32719;
@@ -252,7 +257,7 @@ public:
     std::function<int(CDrillApp&)> sql_editor_dialog;
     int query_edit_state = 0;
     // The profile editor the query options open for the current profile
-    // (answers 1 when confirmed; unset, it answers IDCANCEL).
+    // (answers 1 when confirmed; unset, it is RunProfileEditor).
     std::function<int(CDrillApp&)> profile_editor_dialog;
 
     CDrillApp();

@@ -169,4 +169,21 @@ std::string CNamedList::JoinSelected() const {
     return out;
 }
 
+CNamedList CNamedList::Clone() const {
+    CNamedList copy;
+    for (const auto& entry : entries_) {
+        auto e = std::make_unique<CNamedEntry>();
+        e->name = entry->name;
+        if (entry->child) e->child = std::make_unique<CNamedList>(entry->child->Clone());
+        copy.entries_.push_back(std::move(e));
+    }
+    copy.current_index_ = current_index_;
+    copy.current_ = current_;
+    copy.selected_ = selected_;
+    copy.selection_mode_ = selection_mode_;
+    copy.numbered_form_ = numbered_form_;
+    copy.read_from_file_ = read_from_file_;
+    return copy;
+}
+
 }  // namespace cvn::sqlx

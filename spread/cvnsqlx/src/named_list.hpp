@@ -80,6 +80,10 @@ public:
     // this list, empty each time it is handed out.
     std::unique_ptr<CNamedList>& CurrentChildSlot();
 
+    // A deep copy: entries with their child lists, current entry, selection,
+    // and the form the list was read in.
+    CNamedList Clone() const;
+
     // Deletes every entry, the selection and selection mode; current index
     // 0 and no current entry.
     void RemoveAll();

@@ -12,6 +12,7 @@
 #include "drill_app.hpp"
 #include "mbtext32.h"
 #include "named_list.hpp"
+#include "profile_editor.hpp"
 #include "profile_model.hpp"
 
 namespace cvn::sqlx {
@@ -42,7 +43,8 @@ std::string list_text(Hwnd list, int i) {
     const LResult len = message_to(list, winui::LB_GETTEXTLEN, static_cast<WParam>(i));
     if (len < 0) return {};
     std::string text(static_cast<std::size_t>(len) + 1, '\0');
-    const LResult got = message_to(list, winui::LB_GETTEXT, static_cast<WParam>(i), reinterpret_cast<LParam>(text.data()));
+    const LResult got =
+        message_to(list, winui::LB_GETTEXT, static_cast<WParam>(i), reinterpret_cast<LParam>(text.data()));
     text.resize(static_cast<std::size_t>(std::clamp<LResult>(got, 0, len)));
     return text;
 }
@@ -114,7 +116,8 @@ protected:
             if (item_checked(kIdUseAsDefault)) {
                 const std::string section = profile_section(m_.current_profile, "Columns");
                 m_.columns.SaveSection(section);
-                (void)w32::write_profile_string(kSettingsFile, section, "StarFlag", std::to_string(m_.star_flag));
+                (void)w32::write_profile_string(kSettingsFile, section, "StarFlag",
+                                                std::to_string(m_.star_flag));
             }
         }
         end_dialog(1);
@@ -187,8 +190,8 @@ private:
             return;
         const LResult len = message_to(combo, winui::CB_GETLBTEXTLEN, static_cast<WParam>(sel));
         std::string name(static_cast<std::size_t>(std::max<LResult>(len, 0)) + 1, '\0');
-        const LResult got =
-            message_to(combo, winui::CB_GETLBTEXT, static_cast<WParam>(sel), reinterpret_cast<LParam>(name.data()));
+        const LResult got = message_to(combo, winui::CB_GETLBTEXT, static_cast<WParam>(sel),
+                                       reinterpret_cast<LParam>(name.data()));
         name.resize(static_cast<std::size_t>(std::clamp<LResult>(got, 0, std::max<LResult>(len, 0))));
         m_.DeleteProfileSections(name);
         (void)message_to(combo, winui::CB_DELETESTRING, static_cast<WParam>(sel));
@@ -206,7 +209,7 @@ private:
         if (!collect()) return;
         store_default();
         const int result =
-            drill_.profile_editor_dialog ? drill_.profile_editor_dialog(drill_) : static_cast<int>(winui::IDCANCEL);
+            drill_.profile_editor_dialog ? drill_.profile_editor_dialog(drill_) : RunProfileEditor(drill_);
         if (result == 1) {
             m_.profile_edited = 1;
             m_.profile_list.AddEntryIfAbsent(m_.current_profile);
@@ -301,7 +304,8 @@ void FillColumnChoice(Hwnd list, const CNamedList& columns, int star_flag) {
     if (dc != nullptr) winui::release_dc(list, dc);
     (void)message_to(list, winui::LB_SETHORIZONTALEXTENT, static_cast<WParam>(widest));
     if (columns.selection_mode())
-        for (const int i : columns.selected()) (void)message_to(list, winui::LB_SETSEL, 1, static_cast<LParam>(i + 1));
+        for (const int i : columns.selected())
+            (void)message_to(list, winui::LB_SETSEL, 1, static_cast<LParam>(i + 1));
     (void)message_to(list, winui::LB_SETCARETINDEX, 0);
 }
 
@@ -345,8 +349,8 @@ void AddQueryOptionsTemplates(winui::Module& m) {
          {{-1, "static", "Profil výstupu:", SS_LEFT, 8, 10, 60, 10},
           {kIdProfile, "combobox", "", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 70, 8, 170, 80},
           {-1, "static", "Výběr sloupců, které mají být zahrnuty ve výstupu", SS_LEFT, 8, 28, 232, 10},
-          {kIdColumns, "listbox", "", LBS_MULTIPLESEL | LBS_NOTIFY | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL,
-           8, 40, 160, 100},
+          {kIdColumns, "listbox", "", LBS_MULTIPLESEL | LBS_NOTIFY | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL, 8,
+           40, 160, 100},
           {kIdUseAsDefault, "button", "Použít jako předvolbu", BS_AUTOCHECKBOX | WS_TABSTOP, 8, 146, 160, 10},
           {kIdAddProfile, "button", "&Přidat profil", BS_PUSHBUTTON | WS_TABSTOP, 176, 40, 66, 14},
           {kIdDeleteProfile, "button", "S&mazat profil", BS_PUSHBUTTON | WS_TABSTOP, 176, 58, 66, 14},

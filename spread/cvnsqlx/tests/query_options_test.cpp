@@ -67,11 +67,26 @@ bool enabled(ui::Hwnd dlg, int id) {
 }
 
 std::string sales(const char* allow_star, const char* star_flag) {
-    return crlf({"[Profile]", "Entries=Sales,Costs", "Current=Sales", "UseAsDefault=0", "[Sales.Tables]",
-                 "Entries=ORDERS", "Current=ORDERS", "[Sales.Columns]", "Entries=ORDERS.ID+,ORDERS.NAME-,ORDERS.CITY+",
-                 "Current=ORDERS.ID", std::string("AllowStar=") + allow_star, std::string("StarFlag=") + star_flag,
-                 "[Costs.Tables]", "Entries=COSTS", "Current=COSTS", "[Costs.Columns]", "Entries=AMOUNT",
-                 "Current=AMOUNT", "AllowStar=0", "StarFlag=0"});
+    return crlf({"[Profile]",
+                 "Entries=Sales,Costs",
+                 "Current=Sales",
+                 "UseAsDefault=0",
+                 "[Sales.Tables]",
+                 "Entries=ORDERS",
+                 "Current=ORDERS",
+                 "[Sales.Columns]",
+                 "Entries=ORDERS.ID+,ORDERS.NAME-,ORDERS.CITY+",
+                 "Current=ORDERS.ID",
+                 std::string("AllowStar=") + allow_star,
+                 std::string("StarFlag=") + star_flag,
+                 "[Costs.Tables]",
+                 "Entries=COSTS",
+                 "Current=COSTS",
+                 "[Costs.Columns]",
+                 "Entries=AMOUNT",
+                 "Current=AMOUNT",
+                 "AllowStar=0",
+                 "StarFlag=0"});
 }
 
 class SqlxQueryOptions : public ::testing::Test {
@@ -111,11 +126,29 @@ TEST_F(SqlxQueryOptions, TheStarRulesOfTheColumnChoice) {
     const Case cases[] = {
         {"no star allowed", "0", "0", {1}, "ID+ NAME- CITY+", "ID+ NAME+ CITY+", "ID+,NAME+,CITY+ 0 CITY"},
         {"star chosen", "1", "1", {}, "*+", "*+", "ID+,NAME-,CITY+ 1 ID"},
-        {"columns chosen", "1", "0", {2}, "*- ID+ NAME- CITY+", "*- ID+ NAME+ CITY+", "ID+,NAME+,CITY+ 0 CITY"},
+        {"columns chosen",
+         "1",
+         "0",
+         {2},
+         "*- ID+ NAME- CITY+",
+         "*- ID+ NAME+ CITY+",
+         "ID+,NAME+,CITY+ 0 CITY"},
         {"clicking the star", "1", "0", {0}, "*- ID+ NAME- CITY+", "*+", "ID+,NAME-,CITY+ 1 ID"},
-        {"clicking it twice", "1", "0", {0, 0}, "*- ID+ NAME- CITY+", "*- ID+ NAME- CITY+", "ID+,NAME-,CITY+ 0 CITY"},
+        {"clicking it twice",
+         "1",
+         "0",
+         {0, 0},
+         "*- ID+ NAME- CITY+",
+         "*- ID+ NAME- CITY+",
+         "ID+,NAME-,CITY+ 0 CITY"},
         {"star off again", "1", "1", {0}, "*+", "*- ID+ NAME- CITY+", "ID+,NAME-,CITY+ 0 CITY"},
-        {"the last column deselected", "1", "0", {1, 3}, "*- ID+ NAME- CITY+", "*+", "ID-,NAME-,CITY+ 1 CITY"},
+        {"the last column deselected",
+         "1",
+         "0",
+         {1, 3},
+         "*- ID+ NAME- CITY+",
+         "*+",
+         "ID-,NAME-,CITY+ 1 CITY"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +214,8 @@ TEST_F(SqlxQueryOptions, WithoutSupervisorNoProfileButtonsButTheChoiceIsStored) 
     ui::Driver d;
     d.when("186")
         .run([&](ui::Hwnd dlg) {
-            for (const int id : {126, 125, 103}) visible.push_back(ui::is_window_visible(ui::get_dlg_item(dlg, id)));
+            for (const int id : {126, 125, 103})
+                visible.push_back(ui::is_window_visible(ui::get_dlg_item(dlg, id)));
             extended = ui::send_message(ui::get_dlg_item(dlg, kCombo), ui::CB_GETEXTENDEDUI) == 1;
         })
         .pick(kChoice, 2)
@@ -190,8 +224,8 @@ TEST_F(SqlxQueryOptions, WithoutSupervisorNoProfileButtonsButTheChoiceIsStored) 
     EXPECT_EQ(RunQueryOptions(app), 1);
     EXPECT_EQ(visible, (std::vector<bool>{false, false, false}));
     EXPECT_TRUE(extended);
-    EXPECT_EQ(sales_columns(),
-              crlf({"[Sales.Columns]", "Entries=ID+,NAME+,CITY+", "Current=CITY", "AllowStar=1", "StarFlag=0"}));
+    EXPECT_EQ(sales_columns(), crlf({"[Sales.Columns]", "Entries=ID+,NAME+,CITY+", "Current=CITY",
+                                     "AllowStar=1", "StarFlag=0"}));
 }
 
 TEST_F(SqlxQueryOptions, AProfileNameOverAHundredCharactersIsRefused) {
@@ -201,7 +235,8 @@ TEST_F(SqlxQueryOptions, AProfileNameOverAHundredCharactersIsRefused) {
     d.when("186").press(ui::IDOK).key(ui::VK_ESCAPE);
     EXPECT_EQ(RunQueryOptions(app), ui::IDCANCEL);
     ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_NE(boxes()[0].find("Délka řetězce musí být menší než 100 znaků."), std::string::npos) << boxes()[0];
+    EXPECT_NE(boxes()[0].find("Délka řetězce musí být menší než 100 znaků."), std::string::npos)
+        << boxes()[0];
 }
 
 TEST_F(SqlxQueryOptions, TheAddProfileNameChecks) {
@@ -212,9 +247,12 @@ TEST_F(SqlxQueryOptions, TheAddProfileNameChecks) {
     };
     const char* const kBad = "Zadané jméno profilu obsahuje neplatné znaky.";
     const char* const kTaken = "Zadané jméno profilu není jedinečné.";
-    std::vector<Case> cases = {{"", "Prázdné jméno profilu není povoleno."}, {" x", kBad},
-                               {"Sales", kTaken},  {"SALES", kTaken},
-                               {"costs", kTaken},  {"Účty 2026", ""}};
+    std::vector<Case> cases = {{"", "Prázdné jméno profilu není povoleno."},
+                               {" x", kBad},
+                               {"Sales", kTaken},
+                               {"SALES", kTaken},
+                               {"costs", kTaken},
+                               {"Účty 2026", ""}};
     for (const char c : std::string("&+,-/:\\~;\t")) cases.push_back({std::string("a") + c + "b", kBad});
     for (const Case& c : cases) {
         SCOPED_TRACE("«" + c.name + "»");
@@ -261,10 +299,28 @@ TEST_F(SqlxQueryOptions, TheAddProfileNameChecks) {
 
 TEST_F(SqlxQueryOptions, AddingAnEmptyProfileOrACopyOfTheCurrentOne) {
     // New sections are written after a blank line.
-    const std::string five =
-        crlf({"", "[Plan.Rules]", "Entries=", "Current=", "", "[Plan.Scope]", "Entries=", "Current=", "",
-              "[Plan.Tables]", "Entries=", "Current=", "", "[Plan.Links]", "Entries=", "Current=", "",
-              "[Plan.Columns]", "Entries=", "Current=", "AllowStar=1", "StarFlag=1"});
+    const std::string five = crlf({"",
+                                   "[Plan.Rules]",
+                                   "Entries=",
+                                   "Current=",
+                                   "",
+                                   "[Plan.Scope]",
+                                   "Entries=",
+                                   "Current=",
+                                   "",
+                                   "[Plan.Tables]",
+                                   "Entries=",
+                                   "Current=",
+                                   "",
+                                   "[Plan.Links]",
+                                   "Entries=",
+                                   "Current=",
+                                   "",
+                                   "[Plan.Columns]",
+                                   "Entries=",
+                                   "Current=",
+                                   "AllowStar=1",
+                                   "StarFlag=1"});
     const std::string before = sales("0", "0");
     for (const bool copy : {false, true}) {
         SCOPED_TRACE(copy ? "copy" : "empty");
@@ -303,8 +359,8 @@ TEST_F(SqlxQueryOptions, AddingAnEmptyProfileOrACopyOfTheCurrentOne) {
             EXPECT_EQ(world.text(),
                       profile_list + before.substr(before.find("[Sales.Tables]")) +
                           crlf({"", "[Plan.Tables]", "Entries=ORDERS", "Current=ORDERS", "", "[Plan.Columns]",
-                                "Entries=ORDERS.ID+,ORDERS.NAME-,ORDERS.CITY+",
-                                "Current=ORDERS.ID", "AllowStar=0", "StarFlag=0"}));
+                                "Entries=ORDERS.ID+,ORDERS.NAME-,ORDERS.CITY+", "Current=ORDERS.ID",
+                                "AllowStar=0", "StarFlag=0"}));
         }
     }
 }
@@ -314,8 +370,8 @@ TEST_F(SqlxQueryOptions, DeletingProfiles) {
         crlf({"[Profile]", "Entries=A,B,C", "Current=A", "[A.Tables]", "Entries=T", "Current=T", "[A.Rules]",
               "Entries=Year", "Current=Year", "[A.Rules.Year]", "1=2026:y = 2026", "[B.Tables]", "Entries=U",
               "Current=U"});
-    const std::string after_a = crlf({"[Profile]", "Entries=B,C", "Current=B", "UseAsDefault=0", "[B.Tables]",
-                                      "Entries=U", "Current=U"});
+    const std::string after_a = crlf(
+        {"[Profile]", "Entries=B,C", "Current=B", "UseAsDefault=0", "[B.Tables]", "Entries=U", "Current=U"});
     // The first of three: its sections go, the new first is selected.
     put(three);
     std::string shown;
@@ -361,7 +417,8 @@ TEST_F(SqlxQueryOptions, DeletingProfiles) {
     ui::clear_ui_log();
     ui::Driver s;
     s.when("186")
-        .run([](ui::Hwnd dlg) { (void)ui::send_message(ui::get_dlg_item(dlg, kCombo), ui::CB_SETCURSEL, -1); })
+        .run(
+            [](ui::Hwnd dlg) { (void)ui::send_message(ui::get_dlg_item(dlg, kCombo), ui::CB_SETCURSEL, -1); })
         .press(125)
         .key(ui::VK_ESCAPE);
     EXPECT_EQ(RunQueryOptions(app), ui::IDCANCEL);

@@ -83,7 +83,8 @@ TEST_F(SqlxSqlEditor, TheChecksOfOkInTheirOrder) {
             continue;
         }
         ASSERT_EQ(boxes().size(), 1u);
-        EXPECT_NE(boxes()[0].find(std::string("\"Chyba Corvane\": \"") + c.box), std::string::npos) << boxes()[0];
+        EXPECT_NE(boxes()[0].find(std::string("\"Chyba Corvane\": \"") + c.box), std::string::npos)
+            << boxes()[0];
         EXPECT_EQ(focus, c.focus);
         // Cancel after a refusal keeps the parts as they were.
         EXPECT_EQ(app.sql.select_text, "A, B");
@@ -115,14 +116,16 @@ TEST_F(SqlxSqlEditor, TheLengthLimitAndTheHelp) {
     o.when("187").press(ui::IDOK).press(ui::IDCANCEL);
     EXPECT_EQ(RunSqlEditor(app), ui::IDCANCEL);
     ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_NE(boxes()[0].find("Délka řetězce musí být menší než 25000 znaků."), std::string::npos) << boxes()[0];
+    EXPECT_NE(boxes()[0].find("Délka řetězce musí být menší než 25000 znaků."), std::string::npos)
+        << boxes()[0];
     EXPECT_EQ(app.sql.select_text.size(), 25001u);
 }
 
 TEST_F(SqlxSqlEditor, EscOnTheLoginsQueryOptionsKeepsTheHandEditedParts) {
     fake.script("SLXSQLListDsn", {0, {"Sales/1"}, 0, 0});
-    world.put(testing::crlf({"[Profile]", "Entries=Sales", "Current=Sales", "[Sales.Tables]", "Entries=ORDERS",
-                             "Current=ORDERS", "[Sales.Columns]", "Entries=ID+", "Current=ID"}));
+    world.put(
+        testing::crlf({"[Profile]", "Entries=Sales", "Current=Sales", "[Sales.Tables]", "Entries=ORDERS",
+                       "Current=ORDERS", "[Sales.Columns]", "Entries=ID+", "Current=ID"}));
     app.settings.supervisor = 1;
     app.profile.profile_list.LoadSection("Profile");
     app.profile.current_profile = "Sales";

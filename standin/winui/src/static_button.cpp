@@ -40,7 +40,7 @@ struct ButtonData final : ControlData {
         const std::uint32_t kind = static_cast<std::uint32_t>(get_window_long(w, GWL_STYLE)) & BS_TYPEMASK;
         std::string s;
         if (kind == BS_DEFPUSHBUTTON) s = "[default]";
-        if (kind != BS_PUSHBUTTON && kind != BS_DEFPUSHBUTTON && kind != BS_GROUPBOX)
+        if (kind != BS_PUSHBUTTON && kind != BS_DEFPUSHBUTTON && kind != BS_GROUPBOX && kind != BS_OWNERDRAW)
             s = check == BST_CHECKED ? "[x]" : check == BST_INDETERMINATE ? "[?]" : "[ ]";
         return s;
     }
@@ -91,6 +91,17 @@ void button_clicked(Hwnd w) {
     }
     invalidate(w);
     notify_parent(w, BN_CLICKED);
+}
+
+// An owner-drawn button asks its parent to draw it whole, with its state:
+// pushed (ODS_SELECTED), focused, disabled.
+void draw_by_owner(Hwnd w, const ButtonData* b, DrawContext* dc, const Rect& r) {
+    std::uint32_t state = is_window_enabled(w) ? 0u : ODS_DISABLED;
+    if (b != nullptr && b->pushed) state |= ODS_SELECTED;
+    if (b != nullptr && b->focused) state |= ODS_FOCUS;
+    const auto id = static_cast<std::uint32_t>(get_dlg_ctrl_id(w));
+    DrawItemStruct d{ODT_BUTTON, id, 0, ODA_DRAWENTIRE, state, w, dc, r, 0};
+    send_message(get_parent(w), WM_DRAWITEM, static_cast<WParam>(id), reinterpret_cast<LParam>(&d));
 }
 
 LResult button_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
@@ -156,6 +167,11 @@ LResult button_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             DrawContext* dc = begin_paint(w);
             const Rect r = client_rect(w);
             const std::uint32_t kind = button_kind(w);
+            if (kind == BS_OWNERDRAW) {
+                draw_by_owner(w, b, dc, r);
+                end_paint(w);
+                return 0;
+            }
             dc->set_text_color(sys_color(is_window_enabled(w) ? SysColor::WindowText : SysColor::GrayText));
             dc->set_transparent(true);
             if (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON) {

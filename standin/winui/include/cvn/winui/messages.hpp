@@ -173,6 +173,8 @@ inline constexpr std::uint32_t BS_AUTORADIOBUTTON = 0x5;
 inline constexpr std::uint32_t BS_GROUPBOX = 0x6;
 inline constexpr std::uint32_t BS_3STATE = 0x7;
 inline constexpr std::uint32_t BS_AUTO3STATE = 0x8;
+// A push button its parent draws (WM_DRAWITEM, ODT_BUTTON).
+inline constexpr std::uint32_t BS_OWNERDRAW = 0xB;
 inline constexpr std::uint32_t BS_TYPEMASK = 0xF;
 inline constexpr Msg32 BM_GETCHECK = 0x0140;
 inline constexpr Msg32 BM_SETCHECK = 0x0141;
