@@ -15,6 +15,8 @@
 #include "query_options.hpp"
 #include "rules_editor.hpp"
 #include "sql_editor.hpp"
+#include "table_columns.hpp"
+#include "table_links.hpp"
 
 namespace cvn::sqlx {
 namespace {
@@ -123,6 +125,22 @@ void add_strings(winui::Module& m) {
         {kStrDllFilter, "Knihovny DLL (*.dll) | *.dll | "},
         {kStrDimension, "Dimenze"},
         {kStrDimensionLabel, "Dimenze: "},
+        {kStrNoTables, "Ze serveru Corvane OLAP nelze získat seznam tabulek SQL"},
+        {kStrNoColumns, "Ze serveru Corvane OLAP nelze získat seznam sloupců"},
+        {kStrDefineTable, "[Definice tabulky]"},
+        {kStrTableInUse,
+         "Tabulku nelze odstranit, protože je cílem odkazu nebo je v definovaném sloupci. Před odstraněním "
+         "tabulky "
+         "odstraňte všechny odkazy na ni."},
+        {kStrDefineColumn, "[Definice sloupce]"},
+        {kStrBadTableName,
+         "Zadané jméno tabulky obsahuje neplatné znaky (čárku, středník nebo tabulátor, nebo končí znakem + "
+         "či -). "
+         "Zadejte je znovu."},
+        {kStrBadColumnName,
+         "Zadané jméno sloupce obsahuje neplatné znaky (čárku, středník nebo tabulátor, nebo končí znakem + "
+         "či -). "
+         "Zadejte je znovu."},
     };
     for (const auto& [id, text] : table) m.add_string(id, text);
 }
@@ -138,6 +156,8 @@ CDrillApp::CDrillApp() : winui::App(kModuleName, "Přídavný modul tabulkového
     AddQueryOptionsTemplates(module());
     AddSqlEditorTemplate(module());
     AddProfileEditorTemplate(module());
+    AddTableColumnTemplates(module());
+    AddTableLinksTemplate(module());
     progress_dialog = &RunProgressDialog;
 }
 

@@ -119,6 +119,16 @@ inline constexpr std::uint32_t kStrDuplicateProfile = 1108;  // the name is take
 inline constexpr std::uint32_t kStrDllFilter = 1038;       // "Knihovny DLL (*.dll) | *.dll | "
 inline constexpr std::uint32_t kStrDimension = 1036;       // "Dimenze"
 inline constexpr std::uint32_t kStrDimensionLabel = 1077;  // "Dimenze: "
+// The tables and columns page's texts and messages.
+inline constexpr std::uint32_t kStrNoTables = 1021;      // the data source's tables unreadable
+inline constexpr std::uint32_t kStrNoColumns = 1022;     // a table's columns unreadable
+inline constexpr std::uint32_t kStrDefineTable = 1097;   // "[Definice tabulky]"
+inline constexpr std::uint32_t kStrTableInUse = 1101;    // a removed table still linked or used
+inline constexpr std::uint32_t kStrDefineColumn = 1103;  // "[Definice sloupce]"
+// Typed table and column names the Columns list's Entries form cannot keep
+// (the library's own texts).
+inline constexpr std::uint32_t kStrBadTableName = 1191;
+inline constexpr std::uint32_t kStrBadColumnName = 1192;
 
 // Help context at start, before any dialog set its own.
 inline constexpr std::uint32_t kStartHelpContext = 32719;

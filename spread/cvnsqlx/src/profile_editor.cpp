@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "profile_model.hpp"
 #include "rules_editor.hpp"
 #include "settings.hpp"
+#include "table_columns.hpp"
 
 namespace cvn::sqlx {
 namespace {
@@ -66,14 +68,19 @@ const Page kPages[] = {
      "SQLGEN",
      {1012, 1015, 1019},
      50103,
-     {kIdDimensionLabel, kIdDimension, kIdRestrict, kIdGeneration, kIdNoWhere, kIdRefuse, kIdRulesLabel, kIdRules,
-      kIdNewRule, kIdEditRule, kIdRemoveRule}},
-    {kPageDefCol, "DEFCOL", {1013, 1016, 1018}, 50104, {}},
+     {kIdDimensionLabel, kIdDimension, kIdRestrict, kIdGeneration, kIdNoWhere, kIdRefuse, kIdRulesLabel,
+      kIdRules, kIdNewRule, kIdEditRule, kIdRemoveRule}},
+    {kPageDefCol,
+     "DEFCOL",
+     {1013, 1016, 1018},
+     kDefColHelp,
+     std::vector<int>(DefColPage::kControls, DefColPage::kControls + DefColPage::kControlCount)},
     {kPageUsrXit,
      "USRXIT",
      {1014, 1017, 1020},
      50105,
-     {kIdDllLabel, kIdDll, kIdBrowse, kIdPre, kIdPreLabel, kIdPreFunction, kIdPost, kIdPostLabel, kIdPostFunction}},
+     {kIdDllLabel, kIdDll, kIdBrowse, kIdPre, kIdPreLabel, kIdPreFunction, kIdPost, kIdPostLabel,
+      kIdPostFunction}},
 };
 
 const Page& page_of(int button) {
@@ -111,11 +118,14 @@ public:
           drill_(app),
           m_(app.profile),
           kept_exit_(app.user_exit),
-          kept_scope_(app.profile.scope.Clone()) {
+          kept_scope_(app.profile.scope.Clone()),
+          defcol_(*this, app, [this](std::function<void()> action) { act(std::move(action)); }) {
         for (const Page& p : kPages) {
-            on_command(p.button, winui::BN_CLICKED, [this, id = p.button] { act([this, id] { show_page(id); }); });
-            bitmaps_.push_back({winui::create_bitmap(std::string(p.stem) + "X", kPageBitmapWidth, kPageBitmapHeight),
-                                winui::create_bitmap(std::string(p.stem) + "D", kPageBitmapWidth, kPageBitmapHeight)});
+            on_command(p.button, winui::BN_CLICKED,
+                       [this, id = p.button] { act([this, id] { show_page(id); }); });
+            bitmaps_.push_back(
+                {winui::create_bitmap(std::string(p.stem) + "X", kPageBitmapWidth, kPageBitmapHeight),
+                 winui::create_bitmap(std::string(p.stem) + "D", kPageBitmapWidth, kPageBitmapHeight)});
         }
         on_message(winui::WM_DRAWITEM, [this](WParam, LParam lp) { return draw_page_button(lp); });
         on_command(kIdDimension, winui::CBN_SELCHANGE, [this] { act([this] { dimension_chosen(); }); });
@@ -132,7 +142,8 @@ public:
         on_command(kIdRules, winui::LBN_SELCHANGE, [this] { update_states(); });
         on_command(kIdRemoveRule, winui::BN_CLICKED, [this] { act([this] { remove_rule(); }); });
         on_command(kIdBrowse, winui::BN_CLICKED, [this] { act([this] { browse(); }); });
-        on_command(kIdHelp, winui::BN_CLICKED, [this] { (void)drill_.win_help(hwnd(), page_of(page_).help); });
+        on_command(kIdHelp, winui::BN_CLICKED,
+                   [this] { (void)drill_.win_help(hwnd(), page_of(page_).help); });
     }
 
 protected:
@@ -162,6 +173,7 @@ protected:
         f_pre_ = drill_.user_exit.f_pre;
         f_post_ = drill_.user_exit.f_post;
 
+        defcol_.set_up();
         m_.dimensions.FillComboBox(item(kIdDimension));
         scope_to_controls();
         (void)update_data(false);
@@ -185,6 +197,7 @@ protected:
         rebuild_rules();
         m_.rules.SaveSection(profile_section(m_.current_profile, "Rules"));
         m_.scope.SaveSection(profile_section(m_.current_profile, "Scope"));
+        defcol_.save();
         const UserExitSettings& u = drill_.user_exit;
         (void)WriteUserExitText(UserExitText::UserDll, u.user_dll);
         (void)WriteUserExitText(UserExitText::PreFunction, u.pre_function);
@@ -211,8 +224,7 @@ protected:
 private:
     // Takes the values (an invalid generation stops here with its
     // message), runs the action, shows the values again.
-    template <typename F>
-    void act(F action) {
+    void act(const std::function<void()>& action) {
         if (!update_data(true)) return;
         action();
         (void)update_data(false);
@@ -222,7 +234,8 @@ private:
         page_ = button;
         const Page& p = page_of(button);
         drill_.help_context = p.help;
-        for (std::size_t i = 0; i < 3; ++i) set_item_text(kIdInstructions[i], drill_.load_string(p.instructions[i]));
+        for (std::size_t i = 0; i < 3; ++i)
+            set_item_text(kIdInstructions[i], drill_.load_string(p.instructions[i]));
         for (const Page& other : kPages) {
             for (const int id : other.controls) show_item(id, other.button == button);
             winui::invalidate(item(other.button));
@@ -243,6 +256,8 @@ private:
             scope_to_controls();
             (void)message_to(list, winui::LB_SETCURSEL,
                              static_cast<WParam>(message_to(list, winui::LB_GETCOUNT) > 0 ? 0 : -1));
+        } else if (button == kPageDefCol) {
+            defcol_.show();
         } else if (button == kPageUsrXit) {
             set_item_text(kIdDimensionLabel, drill_.load_string(kStrDimension));
         }
@@ -269,15 +284,16 @@ private:
         restrict_ = !entry.empty() && entry[0] != '0' ? winui::BST_CHECKED : winui::BST_UNCHECKED;
         action_ = entry.size() > 1 && entry[1] != '0' ? 1 : 0;
         int generation = 0;
-        if (entry.size() > 2) (void)std::from_chars(entry.data() + 2, entry.data() + entry.size(), generation);
+        if (entry.size() > 2)
+            (void)std::from_chars(entry.data() + 2, entry.data() + entry.size(), generation);
         generation_ = generation;
     }
     void store_page_values() {
         drill_.user_exit = {user_dll_, pre_function_, post_function_, f_pre_, f_post_};
         const int at = m_.rules.GetCurrentIndex();
         if (at >= 0 && at < m_.scope.GetCount())
-            m_.scope.EntryAt(at).name = ScopeEntry(restrict_ == winui::BST_CHECKED ? 1 : 0, action_ == 1 ? 1 : 0,
-                                                   generation_);
+            m_.scope.EntryAt(at).name =
+                ScopeEntry(restrict_ == winui::BST_CHECKED ? 1 : 0, action_ == 1 ? 1 : 0, generation_);
     }
     void update_states() {
         const bool sqlgen = page_ == kPageSqlGen;
@@ -286,6 +302,7 @@ private:
         const bool selected = message_to(item(kIdRules), winui::LB_GETCURSEL) >= 0;
         enable_item(kIdEditRule, sqlgen && selected);
         enable_item(kIdRemoveRule, sqlgen && selected);
+        defcol_.update_states(page_ == kPageDefCol);
     }
     void dimension_chosen() {
         const LResult sel = message_to(item(kIdDimension), winui::CB_GETCURSEL);
@@ -302,7 +319,8 @@ private:
         rules->ReadListBox(item(kIdRules));
     }
     void choose_dimension() {
-        (void)m_.dimensions.SetCurrentIndex(static_cast<int>(message_to(item(kIdDimension), winui::CB_GETCURSEL)));
+        (void)m_.dimensions.SetCurrentIndex(
+            static_cast<int>(message_to(item(kIdDimension), winui::CB_GETCURSEL)));
     }
     void new_rule() {
         choose_dimension();
@@ -367,6 +385,7 @@ private:
     // What Cancel puts back.
     UserExitSettings kept_exit_;
     CNamedList kept_scope_;
+    DefColPage defcol_;
     std::vector<std::pair<winui::BitmapHandle, winui::BitmapHandle>> bitmaps_;  // "X", "D" per page
     int page_ = kPageSqlGen;
     int restrict_ = 0;
@@ -407,26 +426,41 @@ void AddProfileEditorTemplate(winui::Module& m) {
           {kIdInstructions[2], "static", "", SS_LEFT, 14, 92, 292, 10},
           {kIdDimensionLabel, "static", "Dimenze: ", SS_LEFT, 8, 112, 50, 10},
           {kIdDimension, "combobox", "", CBS_DROPDOWNLIST | WS_TABSTOP | WS_VSCROLL, 60, 110, 120, 80},
-          {kIdRestrict, "button", "Uživatel musí dosáhnout alespoň generace:", BS_AUTOCHECKBOX | WS_TABSTOP, 8, 128,
-           170, 10},
+          {kIdRestrict, "button", "Uživatel musí dosáhnout alespoň generace:", BS_AUTOCHECKBOX | WS_TABSTOP,
+           8, 128, 170, 10},
           {kIdGeneration, "edit", "", WS_TABSTOP | WS_BORDER, 180, 126, 30, 12},
-          {kIdNoWhere, "button", "Negenerovat klauzuli Where", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 16, 142,
-           140, 10},
+          {kIdNoWhere, "button", "Negenerovat klauzuli Where", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 16,
+           142, 140, 10},
           {kIdRefuse, "button", "Nepovolit operaci Tarvex", BS_AUTORADIOBUTTON, 160, 142, 140, 10},
           {kIdRulesLabel, "static", "Pravidla pro generování SQL", SS_LEFT | WS_GROUP, 8, 158, 200, 10},
           {kIdRules, "listbox", "", LBS_NOTIFY | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL, 8, 170, 240, 50},
           {kIdNewRule, "button", "No&vé...", BS_PUSHBUTTON | WS_TABSTOP, 254, 170, 58, 14},
           {kIdEditRule, "button", "&Upravit...", BS_PUSHBUTTON | WS_TABSTOP, 254, 188, 58, 14},
           {kIdRemoveRule, "button", "O&dstranit", BS_PUSHBUTTON | WS_TABSTOP, 254, 206, 58, 14},
+          {120, "static", "Tabulky v databázi", SS_LEFT, 8, 110, 96, 10},
+          {149, "listbox", "", LBS_NOTIFY | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL, 8, 120, 96, 44},
+          {103, "button", "&Kopírovat->", BS_PUSHBUTTON | WS_TABSTOP, 108, 124, 50, 14},
+          {104, "button", "O&dstranit", BS_PUSHBUTTON | WS_TABSTOP, 108, 142, 50, 14},
+          {121, "static", "Tabulky v profilu", SS_LEFT, 162, 110, 96, 10},
+          {166, "listbox", "", LBS_NOTIFY | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL, 162, 120, 96, 44},
+          {122, "static", "Sloupce ve vybrané tabulce", SS_LEFT, 8, 166, 96, 10},
+          {114, "listbox", "", LBS_NOTIFY | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL, 8, 176, 96, 44},
+          {101, "button", "Ko&pírovat->", BS_PUSHBUTTON | WS_TABSTOP, 108, 180, 50, 14},
+          {102, "button", "Od&stranit", BS_PUSHBUTTON | WS_TABSTOP, 108, 198, 50, 14},
+          {123, "static", "Seznam definovaných sloupců", SS_LEFT, 162, 166, 96, 10},
+          {124, "listbox", "", LBS_MULTIPLESEL | LBS_NOTIFY | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL, 162, 176,
+           96, 44},
+          {1157, "button", "Povolit SELECT *", BS_AUTOCHECKBOX | WS_TABSTOP, 262, 120, 54, 20},
+          {108, "button", "P&ropojení tabulek...", BS_PUSHBUTTON | WS_TABSTOP, 262, 146, 54, 20},
           {kIdDllLabel, "static", "Uživatelská knihovna DLL", SS_LEFT, 8, 112, 200, 10},
           {kIdDll, "edit", "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 8, 124, 240, 12},
           {kIdBrowse, "button", "&Procházet...", BS_PUSHBUTTON | WS_TABSTOP, 254, 123, 58, 14},
-          {kIdPre, "button", "Vyvolat uživatelskou proceduru před připojením", BS_AUTOCHECKBOX | WS_TABSTOP, 8, 144,
-           240, 10},
+          {kIdPre, "button", "Vyvolat uživatelskou proceduru před připojením", BS_AUTOCHECKBOX | WS_TABSTOP,
+           8, 144, 240, 10},
           {kIdPreLabel, "static", "Funkce před připojením", SS_LEFT, 16, 158, 100, 10},
           {kIdPreFunction, "edit", "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 120, 156, 128, 12},
-          {kIdPost, "button", "Vyvolat uživatelskou proceduru po získání dat", BS_AUTOCHECKBOX | WS_TABSTOP, 8, 176,
-           240, 10},
+          {kIdPost, "button", "Vyvolat uživatelskou proceduru po získání dat", BS_AUTOCHECKBOX | WS_TABSTOP,
+           8, 176, 240, 10},
           {kIdPostLabel, "static", "Funkce po získání dat", SS_LEFT, 16, 190, 100, 10},
           {kIdPostFunction, "edit", "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 120, 188, 128, 12},
           {IDOK, "button", "&OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 96, 228, 60, 14},

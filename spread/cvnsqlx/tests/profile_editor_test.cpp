@@ -22,6 +22,7 @@
 #include "output_helpers.hpp"
 #include "profile_editor.hpp"
 #include "query_options.hpp"
+#include "sql_catalog.hpp"
 #include "user_exit_library.hpp"
 
 namespace cvn::sqlx {
@@ -90,6 +91,7 @@ protected:
         m.current_profile = "Sales";
         m.dimensions.AddTokens("Market,Year,Product");
         m.members.AddTokens("East,2026,Tools");
+        testing::Catalog::install({0, {{"", "", "ORDERS"}}, 0, {{"ORDERS", {"ID", "REGION"}}}, {}});
         ui::clear_ui_log();
         cvn::w32::clear_requests();
     }
@@ -124,11 +126,29 @@ TEST_F(SqlxProfileEditor, OpeningAppendsTheMissingDimensionsWrittenOnlyOnOk) {
             EXPECT_EQ(app.profile.scope.GetCount(), 0);  // as before opening
             continue;
         }
-        EXPECT_EQ(world.text(),
-                  crlf({"[Profile]", "Entries=Sales", "Current=Sales", "[Sales.Rules]", "Entries=Market,Year,Product",
-                        "Current=Product", "[Sales.Scope]", "Entries=115,001,001", "Current=001", "",
-                        "[Sales.Rules.Market]", "1=East:region = 'East'", "2=West:region = 'West'", "", "[UserExit]",
-                        "UserDll=", "PreFunction=", "PostFunction=", "fPre=0", "fPost=0"}));
+        EXPECT_EQ(world.text(), crlf({"[Profile]",
+                                      "Entries=Sales",
+                                      "Current=Sales",
+                                      "[Sales.Rules]",
+                                      "Entries=Market,Year,Product",
+                                      "Current=Product",
+                                      "[Sales.Scope]",
+                                      "Entries=115,001,001",
+                                      "Current=001",
+                                      "",
+                                      "[Sales.Rules.Market]",
+                                      "1=East:region = 'East'",
+                                      "2=West:region = 'West'",
+                                      "",
+                                      "[Sales.Columns]",
+                                      "AllowStar=0",
+                                      "",
+                                      "[UserExit]",
+                                      "UserDll=",
+                                      "PreFunction=",
+                                      "PostFunction=",
+                                      "fPre=0",
+                                      "fPost=0"}));
     }
 }
 
@@ -142,11 +162,12 @@ TEST_F(SqlxProfileEditor, TheScopeDigits) {
     const Case cases[] = {
         {"as read", [](ui::DialogScript&) {}, "115", true},
         {"restriction off, refuse, generation 3",
-         [](ui::DialogScript& s) { s.set_text(kGeneration, "3").focus(kRules).check(kRestrict, false); }, "013",
-         false},
+         [](ui::DialogScript& s) { s.set_text(kGeneration, "3").focus(kRules).check(kRestrict, false); },
+         "013", false},
         {"no where clause, generation 300",
          [](ui::DialogScript& s) { s.set_text(kGeneration, "300").check(kNoWhere); }, "10300", true},
-        {"refuse again after no where", [](ui::DialogScript& s) { s.check(kNoWhere).check(kRefuse); }, "115", true},
+        {"refuse again after no where", [](ui::DialogScript& s) { s.check(kNoWhere).check(kRefuse); }, "115",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,8 +211,9 @@ TEST_F(SqlxProfileEditor, AnInvalidGenerationKeepsThePage) {
         EXPECT_EQ(RunProfileEditor(app), ui::IDCANCEL);
         EXPECT_TRUE(rules_shown);
         EXPECT_EQ(context, 50103u);
-        const std::string expected = std::string(typed) == "x" ? "Do tohoto pole je třeba zadat celočíselnou hodnotu."
-                                                               : "Celé číslo musí být z rozsahu od 1 do 300";
+        const std::string expected = std::string(typed) == "x"
+                                         ? "Do tohoto pole je třeba zadat celočíselnou hodnotu."
+                                         : "Celé číslo musí být z rozsahu od 1 do 300";
         ASSERT_EQ(boxes().size(), 2u);  // the page button and OK
         for (const std::string& b : boxes()) EXPECT_NE(b.find(expected), std::string::npos) << b;
         EXPECT_EQ(world.text(), kSales);
@@ -205,7 +227,8 @@ TEST_F(SqlxProfileEditor, NewEditAndRemoveRules) {
     d.when("184")
         .pick_text(kDimension, "Market")
         .run(note)
-        .run([](ui::Hwnd dlg) { (void)ui::send_message(ui::get_dlg_item(dlg, kRules), ui::LB_SETCURSEL, -1); })
+        .run(
+            [](ui::Hwnd dlg) { (void)ui::send_message(ui::get_dlg_item(dlg, kRules), ui::LB_SETCURSEL, -1); })
         .press(150)  // none selected: the new rule goes first, the last is selected
         .run(note)
         .double_click_item(kRules, 0)  // edited in place
@@ -240,12 +263,34 @@ TEST_F(SqlxProfileEditor, NewEditAndRemoveRules) {
                         "[2*:y = 2026]",
                     }));
     // Rule lists in the numbered form (a new one too: rule texts hold
-    // commas), each section written anew after a blank line.
-    EXPECT_EQ(world.text(),
-              crlf({"[Profile]", "Entries=Sales", "Current=Sales", "[Sales.Rules]", "Entries=Market,Year,Product",
-                    "Current=Year", "[Sales.Scope]", "Entries=115,001,001", "Current=001", "", "[Sales.Rules.Market]",
-                    "1=East:region = 'East'", "2=!Q*:q = 1", "", "[Sales.Rules.Year]", "1=2*:y = 2026", "",
-                    "[UserExit]", "UserDll=", "PreFunction=", "PostFunction=", "fPre=0", "fPost=0"}));
+    // commas), each section written anew after a blank line; the fixture's
+    // profile has no tables, links or columns.
+    EXPECT_EQ(world.text(), crlf({"[Profile]",
+                                  "Entries=Sales",
+                                  "Current=Sales",
+                                  "[Sales.Rules]",
+                                  "Entries=Market,Year,Product",
+                                  "Current=Year",
+                                  "[Sales.Scope]",
+                                  "Entries=115,001,001",
+                                  "Current=001",
+                                  "",
+                                  "[Sales.Rules.Market]",
+                                  "1=East:region = 'East'",
+                                  "2=!Q*:q = 1",
+                                  "",
+                                  "[Sales.Rules.Year]",
+                                  "1=2*:y = 2026",
+                                  "",
+                                  "[Sales.Columns]",
+                                  "AllowStar=0",
+                                  "",
+                                  "[UserExit]",
+                                  "UserDll=",
+                                  "PreFunction=",
+                                  "PostFunction=",
+                                  "fPre=0",
+                                  "fPost=0"}));
 }
 
 TEST_F(SqlxProfileEditor, ThePageButtonsHelpAndTheUserExitPage) {
@@ -280,9 +325,10 @@ TEST_F(SqlxProfileEditor, ThePageButtonsHelpAndTheUserExitPage) {
                                                  "SQLGEND@72x24 DEFCOLX@72x24 USRXITD@72x24",
                                                  "SQLGEND@72x24 DEFCOLD@72x24 USRXITX@72x24"}));
     EXPECT_EQ(contexts, (std::vector<std::uint32_t>{50103, 50104, 50105}));
-    EXPECT_EQ(instructions, (std::vector<std::string>{"1. Vyberte dimenzi, jejíž pravidlo SQL se má změnit.",
-                                                      "1. Vyberte tabulku, ze které se mají brát sloupce.",
-                                                      "1. Zadejte úplnou cestu pro uživatelskou knihovnu DLL."}));
+    EXPECT_EQ(instructions,
+              (std::vector<std::string>{"1. Vyberte dimenzi, jejíž pravidlo SQL se má změnit.",
+                                        "1. Vyberte tabulku, ze které se mají brát sloupce.",
+                                        "1. Zadejte úplnou cestu pro uživatelskou knihovnu DLL."}));
     std::vector<std::uint32_t> asked;
     for (const cvn::w32::HelpRequest& h : cvn::w32::help_requests()) asked.push_back(h.data);
     EXPECT_EQ(asked, contexts);
@@ -352,7 +398,8 @@ TEST_F(SqlxProfileEditor, TheQueryOptionsRunItForTheChosenProfile) {
     EXPECT_TRUE(d.unused().empty()) << d.unused().front();
     EXPECT_EQ(profile, "Sales");
     EXPECT_EQ(app.profile.profile_edited, 1);
-    EXPECT_NE(world.text().find("[Sales.Scope]\r\nEntries=115,001,001\r\n"), std::string::npos) << world.text();
+    EXPECT_NE(world.text().find("[Sales.Scope]\r\nEntries=115,001,001\r\n"), std::string::npos)
+        << world.text();
 }
 
 }  // namespace
