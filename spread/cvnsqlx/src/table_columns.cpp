@@ -150,9 +150,12 @@ std::intptr_t run_add(CAddNameDlg& dlg, std::string& name) {
 std::string FieldText(const char* field, std::size_t size) {
     const std::size_t len = ::strnlen(field, size);
     const std::string text(field, len);
+    // Each character is measured on its bytes followed by continuation
+    // bytes, so that one whose tail lies past the field counts as cut.
     std::size_t end = 0;
     while (end < len) {
-        const auto step = static_cast<std::size_t>(std::max(1, GCByteLength(0, text.c_str() + end, 0)));
+        const std::string probe = text.substr(end, 4) + std::string(4, '\x80');
+        const auto step = static_cast<std::size_t>(std::max(1, GCByteLength(0, probe.c_str(), 0)));
         if (end + step > len) break;
         end += step;
     }
@@ -180,10 +183,9 @@ bool FetchTables(CDrillApp& app, CNamedList& out) {
     ConnectRecord record(app.login, nullptr);
     CvnSqlTable* list = nullptr;
     std::uint16_t count = 0;
-    const std::int32_t rc =
-        hook_services().sql_tables(static_cast<std::uint16_t>(app.instance),
-                                   static_cast<std::uint8_t>(app.settings.sql_location), app.sheet_name.c_str(),
-                                   &record.rec, &list, &count);
+    const std::int32_t rc = hook_services().sql_tables(static_cast<std::uint16_t>(app.instance),
+                                                       static_cast<std::uint8_t>(app.settings.sql_location),
+                                                       app.sheet_name.c_str(), &record.rec, &list, &count);
     const bool ok = rc == 0 && list != nullptr && count > 0;
     if (ok) {
         out.RemoveAll();
@@ -202,14 +204,14 @@ bool FetchColumns(CDrillApp& app, std::string_view table, CNamedList& out) {
     TableRecord record(app, name);
     CvnSqlColumn* list = nullptr;
     std::uint16_t count = 0;
-    const std::int32_t rc =
-        hook_services().sql_columns(static_cast<std::uint16_t>(app.instance),
-                                    static_cast<std::uint8_t>(app.settings.sql_location), app.sheet_name.c_str(),
-                                    &record.rec, &list, &count);
+    const std::int32_t rc = hook_services().sql_columns(static_cast<std::uint16_t>(app.instance),
+                                                        static_cast<std::uint8_t>(app.settings.sql_location),
+                                                        app.sheet_name.c_str(), &record.rec, &list, &count);
     const bool ok = rc == 0 && list != nullptr && count > 0;
     if (ok) {
         out.RemoveAll();
-        for (std::uint16_t i = 0; i < count; ++i) (void)out.AddEntry(FieldText(list[i].column, sizeof list[i].column));
+        for (std::uint16_t i = 0; i < count; ++i)
+            (void)out.AddEntry(FieldText(list[i].column, sizeof list[i].column));
     }
     if (list != nullptr) {
         char* block = reinterpret_cast<char*>(list);
@@ -248,9 +250,10 @@ std::intptr_t RunAddColumn(CDrillApp& app, const std::string& table_label, std::
 
 // ---- page DEFCOL -------------------------------------------------------------
 
-const int DefColPage::kControls[] = {120, kIdDbTables,      kIdCopyTable, kIdRemoveTable, 121,
-                                     kIdTables, 122,        kIdTableColumns, kIdCopyColumn, kIdRemoveColumns,
-                                     123,       kIdColumns, kIdAllowStar, kIdLinks};
+const int DefColPage::kControls[] = {120,           kIdDbTables,      kIdCopyTable, kIdRemoveTable,
+                                     121,           kIdTables,        122,          kIdTableColumns,
+                                     kIdCopyColumn, kIdRemoveColumns, 123,          kIdColumns,
+                                     kIdAllowStar,  kIdLinks};
 const std::size_t DefColPage::kControlCount = std::size(DefColPage::kControls);
 
 DefColPage::DefColPage(winui::Dialog& dlg, CDrillApp& app, Act act) : dlg_(dlg), app_(app) {
@@ -368,7 +371,8 @@ void DefColPage::remove_table() {
     bool refused = count_of(tables) == 1 && count_of(columns) > 0;
     const CNamedList& links = m.links_edited != 0 ? m.pending_links : m.links;
     for (int i = 0; !refused && i < links.GetCount(); ++i) refused = LinkNamesTable(links.GetNameAt(i), name);
-    for (int i = 0; !refused && i < count_of(columns); ++i) refused = ColumnNamesTable(line_text(columns, i), name);
+    for (int i = 0; !refused && i < count_of(columns); ++i)
+        refused = ColumnNamesTable(line_text(columns, i), name);
     if (refused) {
         app_.error_text(dlg_.hwnd(), app_.load_string(kStrTableInUse));
         return;
@@ -395,14 +399,15 @@ void DefColPage::copy_column() {
         app_.help_context = kDefColHelp;
         if (result != winui::IDOK) return;
     }
-    const std::string entry = count_of(tables) == 1
-                                  ? column
-                                  : after_last(line_text(tables, static_cast<int>(table)), '\\') + "." + column;
+    const std::string entry =
+        count_of(tables) == 1 ? column
+                              : after_last(line_text(tables, static_cast<int>(table)), '\\') + "." + column;
     const Hwnd columns = item(kIdColumns);
     if (find_line(columns, entry) >= 0) return;
     add_line(columns, entry);
     widen(columns, entry);
-    if (sel + 1 < count_of(source)) (void)message_to(source, winui::LB_SETCURSEL, static_cast<WParam>(sel + 1));
+    if (sel + 1 < count_of(source))
+        (void)message_to(source, winui::LB_SETCURSEL, static_cast<WParam>(sel + 1));
 }
 
 void DefColPage::remove_columns() {
@@ -424,7 +429,8 @@ void DefColPage::qualify(bool on) {
     const int n = count_of(columns);
     std::vector<std::pair<std::string, bool>> lines;
     for (int i = 0; i < n; ++i)
-        lines.emplace_back(line_text(columns, i), message_to(columns, winui::LB_GETSEL, static_cast<WParam>(i)) > 0);
+        lines.emplace_back(line_text(columns, i),
+                           message_to(columns, winui::LB_GETSEL, static_cast<WParam>(i)) > 0);
     (void)message_to(columns, winui::LB_RESETCONTENT);
     for (int i = 0; i < n; ++i) {
         const std::string bare = after_last(lines[static_cast<std::size_t>(i)].first, '.');
@@ -461,7 +467,8 @@ void DefColPage::save() {
     m.columns.SaveSection(columns_section);
     m.allow_star = dlg_.item_checked(kIdAllowStar) ? 1 : 0;
     if (m.allow_star == 0) m.star_flag = 0;
-    (void)w32::write_profile_string(kSettingsFile, columns_section, "AllowStar", std::to_string(m.allow_star));
+    (void)w32::write_profile_string(kSettingsFile, columns_section, "AllowStar",
+                                    std::to_string(m.allow_star));
 }
 
 void AddTableColumnTemplates(winui::Module& m) {

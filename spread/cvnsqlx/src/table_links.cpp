@@ -34,11 +34,12 @@ LResult message_to(Hwnd w, std::uint32_t msg, WParam wp = 0, LParam lp = 0) {
 }
 
 std::string line_text(Hwnd box, bool combo, int i) {
-    const LResult len = message_to(box, combo ? winui::CB_GETLBTEXTLEN : winui::LB_GETTEXTLEN, static_cast<WParam>(i));
+    const LResult len =
+        message_to(box, combo ? winui::CB_GETLBTEXTLEN : winui::LB_GETTEXTLEN, static_cast<WParam>(i));
     if (len < 0) return {};
     std::string text(static_cast<std::size_t>(len) + 1, '\0');
-    const LResult got = message_to(box, combo ? winui::CB_GETLBTEXT : winui::LB_GETTEXT, static_cast<WParam>(i),
-                                   reinterpret_cast<LParam>(text.data()));
+    const LResult got = message_to(box, combo ? winui::CB_GETLBTEXT : winui::LB_GETTEXT,
+                                   static_cast<WParam>(i), reinterpret_cast<LParam>(text.data()));
     text.resize(static_cast<std::size_t>(std::clamp<LResult>(got, 0, len)));
     return text;
 }
@@ -123,7 +124,8 @@ private:
             return;
         }
         for (int i = 0; i < names.GetCount(); ++i) {
-            (void)message_to(columns, winui::LB_ADDSTRING, 0, reinterpret_cast<LParam>(names.GetNameAt(i).c_str()));
+            (void)message_to(columns, winui::LB_ADDSTRING, 0,
+                             reinterpret_cast<LParam>(names.GetNameAt(i).c_str()));
             widen(columns, names.GetNameAt(i));
         }
     }
@@ -159,36 +161,38 @@ private:
 
 void AddTableLinksTemplate(winui::Module& m) {
     using namespace winui;
-    m.add_dialog(
-        {kTableLinksTemplate,
-         "Propojení tabulek",
-         WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
-         0,
-         0,
-         300,
-         230,
-         {{-1, "static", "Zdroj dat:", SS_LEFT, 8, 8, 50, 10},
-          {kIdSource, "static", "Server", SS_LEFT, 60, 8, 230, 10},
-          {-1, "static", "Databáze:", SS_LEFT, 8, 20, 50, 10},
-          {kIdDatabase, "static", "Jméno databáze", SS_LEFT, 60, 20, 230, 10},
-          {-1, "static", "Propojení tabulek", SS_LEFT, 8, 36, 200, 10},
-          {kIdLinks, "listbox", "", LBS_SORT | LBS_NOTIFY | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL, 8, 48, 220, 50},
-          {kIdRemove, "button", "O&dstranit", BS_PUSHBUTTON | WS_TABSTOP, 234, 48, 58, 14},
-          {-1, "button", "Nové propojení", BS_GROUPBOX, 8, 104, 284, 96},
-          {-1, "static", "Tabulka 1", SS_LEFT, 14, 116, 100, 10},
-          {kIdTable1, "combobox", "", CBS_DROPDOWNLIST | CBS_SORT | WS_TABSTOP | WS_VSCROLL, 14, 128, 110, 80},
-          {-1, "static", "Sloupce", SS_LEFT, 14, 144, 100, 10},
-          {kIdColumns1, "listbox", "", LBS_SORT | LBS_NOTIFY | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL, 14, 156, 110,
-           40},
-          {-1, "static", "Tabulka 2", SS_LEFT, 130, 116, 100, 10},
-          {kIdTable2, "combobox", "", CBS_DROPDOWNLIST | CBS_SORT | WS_TABSTOP | WS_VSCROLL, 130, 128, 110, 80},
-          {-1, "static", "Sloupce", SS_LEFT, 130, 144, 100, 10},
-          {kIdColumns2, "listbox", "", LBS_SORT | LBS_NOTIFY | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL, 130, 156, 110,
-           40},
-          {kIdAdd, "button", "&Přidat propojení", BS_PUSHBUTTON | WS_TABSTOP, 246, 128, 42, 28},
-          {IDOK, "button", "&OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 60, 208, 55, 14},
-          {IDCANCEL, "button", "&Zrušit", BS_PUSHBUTTON | WS_TABSTOP, 123, 208, 55, 14},
-          {kIdHelp, "button", "&Nápověda", BS_PUSHBUTTON | WS_TABSTOP, 186, 208, 55, 14}}});
+    m.add_dialog({kTableLinksTemplate,
+                  "Propojení tabulek",
+                  WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+                  0,
+                  0,
+                  300,
+                  230,
+                  {{-1, "static", "Zdroj dat:", SS_LEFT, 8, 8, 50, 10},
+                   {kIdSource, "static", "Server", SS_LEFT, 60, 8, 230, 10},
+                   {-1, "static", "Databáze:", SS_LEFT, 8, 20, 50, 10},
+                   {kIdDatabase, "static", "Jméno databáze", SS_LEFT, 60, 20, 230, 10},
+                   {-1, "static", "Propojení tabulek", SS_LEFT, 8, 36, 200, 10},
+                   {kIdLinks, "listbox", "", LBS_SORT | LBS_NOTIFY | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL, 8,
+                    48, 220, 50},
+                   {kIdRemove, "button", "O&dstranit", BS_PUSHBUTTON | WS_TABSTOP, 234, 48, 58, 14},
+                   {-1, "button", "Nové propojení", BS_GROUPBOX, 8, 104, 284, 96},
+                   {-1, "static", "Tabulka 1", SS_LEFT, 14, 116, 100, 10},
+                   {kIdTable1, "combobox", "", CBS_DROPDOWNLIST | CBS_SORT | WS_TABSTOP | WS_VSCROLL, 14, 128,
+                    110, 80},
+                   {-1, "static", "Sloupce", SS_LEFT, 14, 144, 100, 10},
+                   {kIdColumns1, "listbox", "", LBS_SORT | LBS_NOTIFY | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL,
+                    14, 156, 110, 40},
+                   {-1, "static", "Tabulka 2", SS_LEFT, 130, 116, 100, 10},
+                   {kIdTable2, "combobox", "", CBS_DROPDOWNLIST | CBS_SORT | WS_TABSTOP | WS_VSCROLL, 130,
+                    128, 110, 80},
+                   {-1, "static", "Sloupce", SS_LEFT, 130, 144, 100, 10},
+                   {kIdColumns2, "listbox", "", LBS_SORT | LBS_NOTIFY | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL,
+                    130, 156, 110, 40},
+                   {kIdAdd, "button", "&Přidat propojení", BS_PUSHBUTTON | WS_TABSTOP, 246, 128, 42, 28},
+                   {IDOK, "button", "&OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 60, 208, 55, 14},
+                   {IDCANCEL, "button", "&Zrušit", BS_PUSHBUTTON | WS_TABSTOP, 123, 208, 55, 14},
+                   {kIdHelp, "button", "&Nápověda", BS_PUSHBUTTON | WS_TABSTOP, 186, 208, 55, 14}}});
 }
 
 std::intptr_t RunTableLinks(CDrillApp& app, const CNamedList& tables) {

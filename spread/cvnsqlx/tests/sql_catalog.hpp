@@ -40,7 +40,8 @@ struct Catalog {
             if (k.tables_result != 0) return k.tables_result;
             *list = static_cast<CvnSqlTable*>(std::calloc(k.tables.size() + 1, sizeof(CvnSqlTable)));
             for (std::size_t i = 0; i < k.tables.size(); ++i) {
-                std::strncpy((*list)[i].qualifier, k.tables[i].qualifier.c_str(), sizeof(CvnSqlTable::qualifier));
+                std::strncpy((*list)[i].qualifier, k.tables[i].qualifier.c_str(),
+                             sizeof(CvnSqlTable::qualifier));
                 std::strncpy((*list)[i].owner, k.tables[i].owner.c_str(), sizeof(CvnSqlTable::owner));
                 std::strncpy((*list)[i].name, k.tables[i].name.c_str(), sizeof(CvnSqlTable::name));
                 (*list)[i].type = k.tables[i].type;
