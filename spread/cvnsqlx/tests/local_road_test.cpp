@@ -10,7 +10,12 @@
 #include "cvn/test/support.hpp"
 #include "cvnapi.h"
 #include "drill_app.hpp"
+#include "cvn/winui/driver.hpp"
+#include "cvn/winui/messages.hpp"
+#include "cvn/winui/window.hpp"
 #include "generator.hpp"
+#include "hook_services.hpp"
+#include "profile_editor.hpp"
 
 namespace cvn::sqlx {
 namespace {
@@ -131,6 +136,75 @@ TEST_F(SqlxLocalRoad, MemberNamesFindTheirRowsAndChangeNothingElse) {
     EXPECT_TRUE(rows(hostile).empty());
     EXPECT_TRUE(rows(where_for("x' OR '1'='1", "*:city = \\1")).empty());
     EXPECT_EQ(rows(where_for("x", "*:city = \\1")).size(), 1u);
+}
+
+// The SQL table and column services of the profile editor's page on this
+// test's local context, as the layer makes them.
+struct LocalCatalog {
+    CVN_HINSTANCE instance = nullptr;
+    CVN_HCTX ctx = nullptr;
+    static LocalCatalog& get() {
+        static LocalCatalog c;
+        return c;
+    }
+};
+
+std::string list_lines(cvn::winui::Hwnd dlg, int id) {
+    namespace ui = cvn::winui;
+    const ui::Hwnd list = ui::get_dlg_item(dlg, id);
+    std::string out;
+    for (int i = 0; i < ui::send_message(list, ui::LB_GETCOUNT); ++i) {
+        std::string text(static_cast<std::size_t>(ui::send_message(list, ui::LB_GETTEXTLEN, i)) + 1, '\0');
+        text.resize(static_cast<std::size_t>(
+            ui::send_message(list, ui::LB_GETTEXT, i, reinterpret_cast<ui::LParam>(text.data()))));
+        out += (out.empty() ? "" : "|") + text;
+    }
+    return out;
+}
+
+TEST_F(SqlxLocalRoad, TheProfileEditorListsTheDatabasesTablesAndColumns) {
+    namespace ui = cvn::winui;
+    LocalCatalog::get() = {instance_, ctx_};
+    HookServices saved = hook_services();
+    HookServices& s = hook_services();
+    s.sql_tables = [](std::uint16_t, std::uint8_t loc, const char*, CvnSqlConnectRec* rec, CvnSqlTable** list,
+                      std::uint16_t* count) {
+        return CvnSQLTables(LocalCatalog::get().ctx, loc, rec, list, count);
+    };
+    s.sql_columns = [](std::uint16_t, std::uint8_t loc, const char*, CvnSqlConnectRec* rec,
+                       CvnSqlColumn** list, std::uint16_t* count) {
+        return CvnSQLColumns(LocalCatalog::get().ctx, loc, rec, list, count);
+    };
+    s.sql_data_free = [](std::uint16_t, char** rows, std::uint16_t count) {
+        for (std::uint16_t k = 0; rows != nullptr && k < count; ++k)
+            if (const std::int32_t rc = CvnFree(LocalCatalog::get().instance, rows[k]); rc != 0) return rc;
+        return 0;
+    };
+    sandbox_.dir().write("windows/CVNSQLX.ini",
+                         "[Profile]\r\nEntries=Airports\r\nCurrent=Airports\r\n"
+                         "[Airports.Tables]\r\nEntries=airport\r\nCurrent=airport\r\n");
+    CDrillApp app;
+    app.login.data_source = "Airports";
+    app.profile.profile_list.LoadSection("Profile");
+    app.profile.current_profile = "Airports";
+    app.profile.dimensions.AddEntry("City");
+    std::string tables, columns;
+    {
+        ui::Driver d;
+        d.when("184")
+            .press(kPageDefCol)
+            .run([&](ui::Hwnd dlg) {
+                tables = list_lines(dlg, 149);
+                columns = list_lines(dlg, 114);
+            })
+            .press(ui::IDCANCEL);
+        EXPECT_EQ(RunProfileEditor(app), ui::IDCANCEL);
+        EXPECT_TRUE(d.message_boxes().empty()) << d.message_boxes().front().text;
+    }
+    hook_services() = saved;
+    // The SQLite source reports no qualifier or owner.
+    EXPECT_EQ(tables, "airport|[Definice tabulky]");
+    EXPECT_EQ(columns, "code|city|[Definice sloupce]");
 }
 
 }  // namespace

@@ -116,9 +116,10 @@ std::string lines(ui::Hwnd dlg, int id) {
     return out;
 }
 
-const std::string kShop = crlf({"[Profile]", "Entries=Shop", "Current=Shop", "[Shop.Tables]", "Entries=ORDERS",
-                                "Current=ORDERS", "[Shop.Columns]", "Entries=ID+,NAME-", "Current=ID", "AllowStar=1",
-                                "StarFlag=1", "[Shop.Links]", "Entries=", "Current="});
+const std::string kShop =
+    crlf({"[Profile]", "Entries=Shop", "Current=Shop", "[Shop.Tables]", "Entries=ORDERS", "Current=ORDERS",
+          "[Shop.Columns]", "Entries=ID+,NAME-", "Current=ID", "AllowStar=1", "StarFlag=1", "[Shop.Links]",
+          "Entries=", "Current="});
 
 class SqlxDefCol : public ::testing::Test {
 protected:
@@ -130,14 +131,15 @@ protected:
         m.profile_list.LoadSection("Profile");
         m.current_profile = "Shop";
         m.dimensions.AddEntry("Market");
-        Catalog::install({0,
-                          {{"SALES", "dbo", "ORDERS"}, {"", "", "CUSTOMERS"}, {"", "", "SYSVIEW", 3}, {"", "", "ORD"}},
-                          0,
-                          {{"ORDERS", {"ID", "CUSTID", "NAME"}},
-                           {"SALES.dbo.ORDERS", {"ID", "CUSTID", "NAME"}},
-                           {"CUSTOMERS", {"ID", "CITY"}},
-                           {"ORD", {"NO"}}},
-                          {}});
+        Catalog::install(
+            {0,
+             {{"SALES", "dbo", "ORDERS"}, {"", "", "CUSTOMERS"}, {"", "", "SYSVIEW", 3}, {"", "", "ORD"}},
+             0,
+             {{"ORDERS", {"ID", "CUSTID", "NAME"}},
+              {"SALES.dbo.ORDERS", {"ID", "CUSTID", "NAME"}},
+              {"CUSTOMERS", {"ID", "CITY"}},
+              {"ORD", {"NO"}}},
+             {}});
         ui::clear_ui_log();
     }
     // The DEFCOL page of one editor run: the script's steps, then OK or Cancel.
@@ -171,7 +173,9 @@ TEST_F(SqlxDefCol, SetUpFromTheCatalogueAndItsFailures) {
     seen.clear();
     ui::Driver f;
     defcol(f)
-        .run([&](ui::Hwnd dlg) { seen = {lines(dlg, 149), lines(dlg, 114)}; })
+        .run([&](ui::Hwnd dlg) {
+            seen = {lines(dlg, 149), lines(dlg, 114)};
+        })
         .double_click_item(149, 0)
         .pick(166, 0)
         .double_click_item(114, 0)
@@ -201,7 +205,10 @@ TEST_F(SqlxDefCol, SetUpFromTheCatalogueAndItsFailures) {
 
 TEST_F(SqlxDefCol, QualificationFollowsTheSecondTable) {
     std::vector<std::string> seen;
-    auto note = [&](ui::Hwnd dlg) { seen.push_back(lines(dlg, 124) + " links " + (ui::is_window_enabled(ui::get_dlg_item(dlg, 108)) ? "on" : "off")); };
+    auto note = [&](ui::Hwnd dlg) {
+        seen.push_back(lines(dlg, 124) + " links " +
+                       (ui::is_window_enabled(ui::get_dlg_item(dlg, 108)) ? "on" : "off"));
+    };
     ui::Driver d;
     defcol(d)
         .pick(124, 0)  // ID selected
@@ -212,7 +219,7 @@ TEST_F(SqlxDefCol, QualificationFollowsTheSecondTable) {
         .double_click_item(149, 1)  // a second copy changes nothing
         .pick(166, 1)
         .pick(114, 1)
-        .press(101)  // CITY of CUSTOMERS
+        .press(101)                 // CITY of CUSTOMERS
         .double_click_item(114, 1)  // already defined: nothing
         .run(note)
         .pick(124, 0)
@@ -225,7 +232,8 @@ TEST_F(SqlxDefCol, QualificationFollowsTheSecondTable) {
     EXPECT_EQ(RunProfileEditor(app), 1);
     EXPECT_TRUE(d.errors().empty()) << d.errors().front();
     EXPECT_EQ(seen, (std::vector<std::string>{"ID*|NAME links off", "ORDERS.ID*|ORDERS.NAME links on",
-                                              "ORDERS.ID*|ORDERS.NAME|CUSTOMERS.CITY links on", "ID|NAME* links off"}));
+                                              "ORDERS.ID*|ORDERS.NAME|CUSTOMERS.CITY links on",
+                                              "ID|NAME* links off"}));
     EXPECT_NE(world.text().find(crlf({"[Shop.Columns]", "Entries=ID-,NAME+", "Current=NAME", "AllowStar=1"})),
               std::string::npos)
         << world.text();
@@ -245,25 +253,28 @@ TEST_F(SqlxDefCol, RemovingATableThatIsStillUsed) {
         {"the last table without columns", "ORDERS", "", "", 0, false},
         {"named in a link", "ORDERS,CUSTOMERS", "ORDERS.ID+", "ORDERS.CUSTID = CUSTOMERS.ID", 1, true},
         {"starting a defined column", "ORDERS,CUSTOMERS", "CUSTOMERS.CITY+", "", 1, true},
-        {"ORD beside a link and a column on ORDERS", "ORDERS,ORD", "ORDERS.ID+", "ORDERS.CUSTID = CUSTOMERS.ID", 1,
-         false},
+        {"ORD beside a link and a column on ORDERS", "ORDERS,ORD", "ORDERS.ID+",
+         "ORDERS.CUSTID = CUSTOMERS.ID", 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string before = crlf({"[Profile]", "Entries=Shop", "Current=Shop", "[Shop.Tables]",
-                                         std::string("Entries=") + c.tables, "[Shop.Columns]",
-                                         std::string("Entries=") + c.columns, "AllowStar=1", "StarFlag=0",
-                                         "[Shop.Links]", std::string("Entries=") + c.links});
+        const std::string before =
+            crlf({"[Profile]", "Entries=Shop", "Current=Shop", "[Shop.Tables]",
+                  std::string("Entries=") + c.tables, "[Shop.Columns]", std::string("Entries=") + c.columns,
+                  "AllowStar=1", "StarFlag=0", "[Shop.Links]", std::string("Entries=") + c.links});
         world.put(before);
         ui::clear_ui_log();
         std::string tables;
         ui::Driver d;
-        defcol(d).pick(166, c.remove).press(104).run([&](ui::Hwnd dlg) { tables = lines(dlg, 166); }).press(ui::IDCANCEL);
+        defcol(d)
+            .pick(166, c.remove)
+            .press(104)
+            .run([&](ui::Hwnd dlg) { tables = lines(dlg, 166); })
+            .press(ui::IDCANCEL);
         EXPECT_EQ(RunProfileEditor(app), ui::IDCANCEL);
         const std::vector<std::string> shown = boxes();
         EXPECT_EQ(shown.size(), c.refused ? 1u : 0u);
-        if (c.refused)
-            EXPECT_NE(shown[0].find("Tabulku nelze odstranit"), std::string::npos) << shown[0];
+        if (c.refused) EXPECT_NE(shown[0].find("Tabulku nelze odstranit"), std::string::npos) << shown[0];
         std::string expected = c.tables;
         if (!c.refused) {
             const std::size_t comma = expected.find(',');
@@ -294,8 +305,8 @@ TEST_F(SqlxDefCol, AllowStarOffClearsTheStarFlag) {
     EXPECT_EQ(app.profile.star_flag, 0);
     // The page starts with no column selected: all are stored selected;
     // only AllowStar is written.
-    EXPECT_NE(world.text().find(crlf({"[Shop.Columns]", "Entries=ID+,NAME+", "Current=NAME", "AllowStar=0",
-                                      "StarFlag=1"})),
+    EXPECT_NE(world.text().find(
+                  crlf({"[Shop.Columns]", "Entries=ID+,NAME+", "Current=NAME", "AllowStar=0", "StarFlag=1"})),
               std::string::npos)
         << world.text();
 }
@@ -309,7 +320,8 @@ TEST_F(SqlxDefCol, TheTableLinks) {
     app.login.flags = kFlagDatabase;
     std::vector<std::string> seen;
     auto note = [&](ui::Hwnd dlg) {
-        seen.push_back(lines(dlg, 164) + (ui::is_window_enabled(ui::get_dlg_item(dlg, 102)) ? " remove" : ""));
+        seen.push_back(lines(dlg, 164) +
+                       (ui::is_window_enabled(ui::get_dlg_item(dlg, 102)) ? " remove" : ""));
     };
     std::string labels;
     ui::Driver d;
@@ -354,13 +366,15 @@ TEST_F(SqlxDefCol, TheTableLinks) {
     // The model's column list (the current table's columns) fills both
     // sides, sorted, the first selected.
     EXPECT_EQ(labels, "Shop/shopdb/CUSTID*|ID|NAME/CUSTID*|ID|NAME");
-    EXPECT_EQ(seen, (std::vector<std::string>{
-                        "A.X = B.Y*|ORDERS.CUSTID = CUSTOMERS.ID|orders.id = orders.id remove",
-                        "A.X = B.Y*|ORDERS.CUSTID = CUSTOMERS.ID|ORDERS.CUSTID = ORDERS.ID|orders.id = orders.id remove",
-                        "A.X = B.Y*|ORDERS.CUSTID = CUSTOMERS.ID|ORDERS.CUSTID = ORDERS.ID|orders.id = orders.id remove",
-                        "",
-                        "",
-                    }));
+    EXPECT_EQ(
+        seen,
+        (std::vector<std::string>{
+            "A.X = B.Y*|ORDERS.CUSTID = CUSTOMERS.ID|orders.id = orders.id remove",
+            "A.X = B.Y*|ORDERS.CUSTID = CUSTOMERS.ID|ORDERS.CUSTID = ORDERS.ID|orders.id = orders.id remove",
+            "A.X = B.Y*|ORDERS.CUSTID = CUSTOMERS.ID|ORDERS.CUSTID = ORDERS.ID|orders.id = orders.id remove",
+            "",
+            "",
+        }));
     // The emptied pending list replaced the links: the section reads as empty.
     EXPECT_EQ(world.text().find("[Shop.Links]"), std::string::npos) << world.text();
     EXPECT_EQ(app.profile.links_edited, 0);
