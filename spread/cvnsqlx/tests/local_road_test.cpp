@@ -3,6 +3,7 @@
 // member's row, and a hostile member name finds nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "cvn/winui/window.hpp"
 #include "generator.hpp"
 #include "hook_services.hpp"
+#include "login_dialog.hpp"
 #include "profile_editor.hpp"
 
 namespace cvn::sqlx {
@@ -90,10 +92,9 @@ protected:
     }
 
     // The rows the local road returns for the query.
-    std::vector<std::string> rows(const std::string& where) {
+    std::vector<std::string> rows(const std::string& where, const std::string& select = "*",
+                                  const std::string& from = "airport") {
         const std::string empty;
-        const std::string select = "*";
-        const std::string from = "airport";
         CvnSqlConnectRec rec{"Airports",     empty.c_str(), empty.c_str(), empty.c_str(),
                              empty.c_str(),  empty.c_str(), empty.c_str(), empty.c_str(),
                              select.c_str(), from.c_str(),  where.c_str(), empty.c_str()};
@@ -205,6 +206,125 @@ TEST_F(SqlxLocalRoad, TheProfileEditorListsTheDatabasesTablesAndColumns) {
     // The SQLite source reports no qualifier or owner.
     EXPECT_EQ(tables, "airport|[Definice tabulky]");
     EXPECT_EQ(columns, "code|city|[Definice sloupce]");
+}
+
+TEST_F(SqlxLocalRoad, ASupervisorDefinesAProfileAndTheNextDrillUsesIt) {
+    namespace ui = cvn::winui;
+    const std::string db = SqliteOdbc::file("airports.db");
+    ASSERT_EQ(
+        SqliteOdbc::build(
+            db,
+            {"CREATE TABLE airport(code VARCHAR(4), city VARCHAR(40))",
+             "INSERT INTO airport VALUES('ORD', 'O''Hare')", "INSERT INTO airport VALUES('JFK', 'New York')",
+             "CREATE TABLE flight(no VARCHAR(4), code VARCHAR(4))", "INSERT INTO flight VALUES('1', 'ORD')",
+             "INSERT INTO flight VALUES('2', 'JFK')", "INSERT INTO flight VALUES('3', 'ORD')"}),
+        "");
+    LocalCatalog::get() = {instance_, ctx_};
+    HookServices saved = hook_services();
+    HookServices& s = hook_services();
+    s.sql_list_dsn = [](std::uint16_t, std::uint8_t loc, const char*, CvnDsnInfo** list,
+                        std::uint16_t* count) {
+        return CvnSQLListDsn(LocalCatalog::get().ctx, loc, list, count);
+    };
+    s.sql_tables = [](std::uint16_t, std::uint8_t loc, const char*, CvnSqlConnectRec* rec, CvnSqlTable** list,
+                      std::uint16_t* count) {
+        return CvnSQLTables(LocalCatalog::get().ctx, loc, rec, list, count);
+    };
+    s.sql_columns = [](std::uint16_t, std::uint8_t loc, const char*, CvnSqlConnectRec* rec,
+                       CvnSqlColumn** list, std::uint16_t* count) {
+        return CvnSQLColumns(LocalCatalog::get().ctx, loc, rec, list, count);
+    };
+    s.sql_data_free = [](std::uint16_t, char** rows, std::uint16_t count) {
+        for (std::uint16_t k = 0; rows != nullptr && k < count; ++k)
+            if (const std::int32_t rc = CvnFree(LocalCatalog::get().instance, rows[k]); rc != 0) return rc;
+        return 0;
+    };
+    s.sql_connect = [](std::uint16_t, std::uint8_t loc, const char*, CvnSqlConnectRec* rec, std::int16_t* c) {
+        std::uint16_t h = 0;
+        const std::int32_t rc = cVNSQLConnect(LocalCatalog::get().ctx, loc, &h, rec);
+        *c = static_cast<std::int16_t>(h);
+        return rc;
+    };
+    s.member_info = [](std::uint16_t, const char*, const char*, std::int32_t, std::uint16_t, std::int32_t*,
+                       unsigned char***) { return -1; };  // the rules editor's member box: 1073
+    sandbox_.dir().write("windows/CVNSQLX.ini", "[Login]\r\nDataSourceCurrent=Airports\r\n");
+
+    CDrillApp app;
+    app.settings.supervisor = 1;
+    app.sheet_name = "Sheet1";
+    ProfileModel& m = app.profile;
+    m.dimensions.AddTokens("Code,Year");
+    m.members.AddTokens("ORD,2026");
+    app.drill.generations = {2, 1};
+    {
+        ui::Driver d;
+        d.when("181").press(106).press(ui::IDOK);
+        d.when("186").press(126).press(103).check(169).press(ui::IDOK);
+        d.when("135").set_text(153, "Lety").press(ui::IDOK);
+        d.when("184")
+            .pick_text(131, "Code")
+            .press(150)
+            .check(135)
+            .set_text(136, "2")
+            .check(132)
+            .pick_text(131, "Year")
+            .check(135)
+            .press(119)
+            .pick_text(149, "airport")
+            .press(103)
+            .pick_text(149, "flight")
+            .press(103)
+            .pick_text(166, "airport")
+            .pick_text(114, "code")
+            .press(101)
+            .pick_text(166, "flight")
+            .pick_text(114, "no")
+            .press(101)
+            .check(1157, false)
+            .press(108)
+            .press(ui::IDOK);
+        d.when("188").pick(148, 1).set_text(147, "*").set_text(180, "airport.code = '\\1'").press(ui::IDOK);
+        d.when("189")
+            .pick_text(167, "airport")
+            .pick_text(115, "code")
+            .pick_text(168, "flight")
+            .pick_text(116, "code")
+            .press(101)
+            .press(ui::IDOK);
+        EXPECT_EQ(RunLoginDialog(app), kLoginOk);
+        EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+        EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+        for (const auto& b : d.message_boxes())
+            EXPECT_EQ(b.text, "Tarvex: Pro tento profil nelze ze serveru Corvane získat jména členů.");
+    }
+    EXPECT_EQ(cVNSQLDisconnect(ctx_, 0, app.connection), 0);
+    hook_services() = saved;
+    // New sections after a blank line; the lists made in the dialogs (the
+    // profile list, rule lists, links) in the numbered form.
+    const std::string expected =
+        "[Login]\r\nDataSourceCurrent=Airports\r\nUsername=\r\nServerCurrent=\r\nDatabaseCurrent=\r\n"
+        "Application=\r\nFileName=\r\nDictName=\r\n\r\n"
+        "[Lety.Rules]\r\nEntries=Code,Year\r\nCurrent=Year\r\n\r\n"
+        "[Lety.Scope]\r\nEntries=112,101\r\nCurrent=101\r\n\r\n"
+        "[Lety.Tables]\r\nEntries=airport,flight\r\nCurrent=flight\r\n\r\n"
+        "[Lety.Columns]\r\nEntries=airport.code+,flight.no+\r\nCurrent=flight.no\r\nAllowStar=0\r\nStarFlag="
+        "0\r\n\r\n"
+        "[Lety.Rules.Code]\r\n1=*:airport.code = '\\1'\r\n\r\n"
+        "[Lety.Links]\r\n1=airport.code = flight.code\r\n\r\n"
+        "[UserExit]\r\nUserDll=\r\nPreFunction=\r\nPostFunction=\r\nfPre=0\r\nfPost=0\r\n\r\n"
+        "[Profile]\r\n1=Lety\r\n";
+    EXPECT_EQ(sandbox_.dir().read("windows/CVNSQLX.ini"), expected);
+
+    // The next drill from the same cell: the saved profile's SQL and rows.
+    Generate(app);
+    EXPECT_EQ(app.sql.select_text, "airport.code, flight.no");
+    EXPECT_EQ(app.sql.from_text, "airport,flight");
+    EXPECT_EQ(app.sql.where_text, "airport.code = flight.code AND airport.code = 'ORD'");
+    std::vector<std::string> found = rows(app.sql.where_text, app.sql.select_text, app.sql.from_text);
+    std::sort(found.begin(), found.end());
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].substr(0, 6), "ORD\t1\t");
+    EXPECT_EQ(found[1].substr(0, 6), "ORD\t3\t");
 }
 
 }  // namespace
