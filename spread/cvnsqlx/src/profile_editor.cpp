@@ -15,6 +15,7 @@
 #include "cvn/winui/draw.hpp"
 #include "cvn/winui/messages.hpp"
 #include "cvn/winui/window.hpp"
+#include "dialog_lists.hpp"
 #include "drill_app.hpp"
 #include "profile_model.hpp"
 #include "rules_editor.hpp"
@@ -87,20 +88,6 @@ const Page& page_of(int button) {
     for (const Page& p : kPages)
         if (p.button == button) return p;
     return kPages[0];
-}
-
-LResult message_to(Hwnd w, std::uint32_t msg, WParam wp = 0, LParam lp = 0) {
-    return winui::send_message(w, msg, wp, lp);
-}
-
-std::string list_text(Hwnd list, int i) {
-    const LResult len = message_to(list, winui::LB_GETTEXTLEN, static_cast<WParam>(i));
-    if (len < 0) return {};
-    std::string text(static_cast<std::size_t>(len) + 1, '\0');
-    const LResult got =
-        message_to(list, winui::LB_GETTEXT, static_cast<WParam>(i), reinterpret_cast<LParam>(text.data()));
-    text.resize(static_cast<std::size_t>(std::clamp<LResult>(got, 0, len)));
-    return text;
 }
 
 // A generation the edit holds that the scope takes (1 to 300).
@@ -330,7 +317,7 @@ private:
             const LResult sel = message_to(list, winui::LB_GETCURSEL);
             (void)message_to(list, winui::LB_INSERTSTRING, static_cast<WParam>(sel >= 0 ? sel + 1 : 0),
                              reinterpret_cast<LParam>(entry->c_str()));
-            widen(list, *entry);
+            widen_extent(list, *entry);
             rebuild_rules();
         }
         const LResult count = message_to(list, winui::LB_GETCOUNT);
@@ -342,12 +329,12 @@ private:
         const LResult sel = message_to(list, winui::LB_GETCURSEL);
         if (sel < 0) return;
         choose_dimension();
-        std::string entry = list_text(list, static_cast<int>(sel));
+        std::string entry = line_text(list, static_cast<int>(sel));
         if (EditRule(drill_, entry)) {
             (void)message_to(list, winui::LB_DELETESTRING, static_cast<WParam>(sel));
             (void)message_to(list, winui::LB_INSERTSTRING, static_cast<WParam>(sel),
                              reinterpret_cast<LParam>(entry.c_str()));
-            widen(list, entry);
+            widen_extent(list, entry);
             (void)message_to(list, winui::LB_SETCURSEL, static_cast<WParam>(sel));
             rebuild_rules();
         }
@@ -361,14 +348,6 @@ private:
         rebuild_rules();
         if (message_to(list, winui::LB_GETCOUNT) > 0)
             (void)message_to(list, winui::LB_SETCURSEL, static_cast<WParam>(sel > 0 ? sel - 1 : 0));
-    }
-    static void widen(Hwnd list, const std::string& text) {
-        winui::DrawContext* dc = winui::get_dc(list);
-        if (dc == nullptr) return;
-        const int width = dc->text_extent(text).x;
-        winui::release_dc(list, dc);
-        if (width > message_to(list, winui::LB_GETHORIZONTALEXTENT))
-            (void)message_to(list, winui::LB_SETHORIZONTALEXTENT, static_cast<WParam>(width));
     }
     void browse() {
         winui::FileDialog f;

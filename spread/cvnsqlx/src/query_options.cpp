@@ -9,6 +9,7 @@
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/messages.hpp"
 #include "cvn/winui/window.hpp"
+#include "dialog_lists.hpp"
 #include "drill_app.hpp"
 #include "mbtext32.h"
 #include "named_list.hpp"
@@ -35,29 +36,8 @@ constexpr int kIdCopyCurrent = 1162;
 
 constexpr const char* kProfileSection = "Profile";
 
-LResult message_to(Hwnd w, std::uint32_t msg, WParam wp = 0, LParam lp = 0) {
-    return winui::send_message(w, msg, wp, lp);
-}
-
-std::string list_text(Hwnd list, int i) {
-    const LResult len = message_to(list, winui::LB_GETTEXTLEN, static_cast<WParam>(i));
-    if (len < 0) return {};
-    std::string text(static_cast<std::size_t>(len) + 1, '\0');
-    const LResult got =
-        message_to(list, winui::LB_GETTEXT, static_cast<WParam>(i), reinterpret_cast<LParam>(text.data()));
-    text.resize(static_cast<std::size_t>(std::clamp<LResult>(got, 0, len)));
-    return text;
-}
-
 bool line_selected(Hwnd list, int i) {
     return message_to(list, winui::LB_GETSEL, static_cast<WParam>(i)) > 0;
-}
-
-bool same_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return low(x) == low(y);
-           });
 }
 
 class CQueryOptionsDlg : public winui::Dialog {
@@ -325,7 +305,7 @@ void ReadColumnChoice(Hwnd list, CNamedList& columns, int& star_flag) {
         columns.RemoveAll();
         columns.set_selection_mode(true);
         for (int i = 1; i < count; ++i) {
-            (void)columns.AddEntry(list_text(list, i));
+            (void)columns.AddEntry(line_text(list, i));
             if (line_selected(list, i)) columns.MarkSelected(i - 1);
         }
         return;

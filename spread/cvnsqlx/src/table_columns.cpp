@@ -9,6 +9,7 @@
 #include "cvn/w32/profile.hpp"
 #include "cvn/winui/messages.hpp"
 #include "cvn/winui/window.hpp"
+#include "dialog_lists.hpp"
 #include "drill_app.hpp"
 #include "mbtext32.h"
 #include "named_list.hpp"
@@ -38,42 +39,12 @@ constexpr int kIdTableName = 1158;
 constexpr int kIdColumnTable = 1160;
 constexpr int kIdColumnName = 1159;
 
-LResult message_to(Hwnd w, std::uint32_t msg, WParam wp = 0, LParam lp = 0) {
-    return winui::send_message(w, msg, wp, lp);
-}
-
 int count_of(Hwnd list) {
     return static_cast<int>(std::max<LResult>(message_to(list, winui::LB_GETCOUNT), 0));
 }
 
-std::string line_text(Hwnd list, int i) {
-    const LResult len = message_to(list, winui::LB_GETTEXTLEN, static_cast<WParam>(i));
-    if (len < 0) return {};
-    std::string text(static_cast<std::size_t>(len) + 1, '\0');
-    const LResult got =
-        message_to(list, winui::LB_GETTEXT, static_cast<WParam>(i), reinterpret_cast<LParam>(text.data()));
-    text.resize(static_cast<std::size_t>(std::clamp<LResult>(got, 0, len)));
-    return text;
-}
-
 void add_line(Hwnd list, const std::string& text) {
     (void)message_to(list, winui::LB_ADDSTRING, 0, reinterpret_cast<LParam>(text.c_str()));
-}
-
-void widen(Hwnd list, const std::string& text) {
-    winui::DrawContext* dc = winui::get_dc(list);
-    if (dc == nullptr) return;
-    const int width = dc->text_extent(text).x;
-    winui::release_dc(list, dc);
-    if (width > message_to(list, winui::LB_GETHORIZONTALEXTENT))
-        (void)message_to(list, winui::LB_SETHORIZONTALEXTENT, static_cast<WParam>(width));
-}
-
-bool same_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return low(x) == low(y);
-           });
 }
 
 int find_line(Hwnd list, std::string_view text) {
@@ -90,6 +61,13 @@ std::string after_last(std::string_view text, char c) {
 bool identifier_char(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x80 || std::isalnum(u) != 0 || c == '_';
+}
+
+// Gives back a record array the SQL calls handed out (one block).
+void free_records(const CDrillApp& app, void* list) {
+    if (list == nullptr) return;
+    char* block = static_cast<char*>(list);
+    (void)hook_services().sql_data_free(static_cast<std::uint16_t>(app.instance), &block, 1);
 }
 
 // The SQL connection record of the login fields, the table in its tenth text.
@@ -192,10 +170,7 @@ bool FetchTables(CDrillApp& app, CNamedList& out) {
         for (std::uint16_t i = 0; i < count; ++i)
             if (list[i].type == 1 || list[i].type == 2) (void)out.AddEntry(TableEntryName(list[i]));
     }
-    if (list != nullptr) {
-        char* block = reinterpret_cast<char*>(list);
-        (void)hook_services().sql_data_free(static_cast<std::uint16_t>(app.instance), &block, 1);
-    }
+    free_records(app, list);
     return ok;
 }
 
@@ -213,10 +188,7 @@ bool FetchColumns(CDrillApp& app, std::string_view table, CNamedList& out) {
         for (std::uint16_t i = 0; i < count; ++i)
             (void)out.AddEntry(FieldText(list[i].column, sizeof list[i].column));
     }
-    if (list != nullptr) {
-        char* block = reinterpret_cast<char*>(list);
-        (void)hook_services().sql_data_free(static_cast<std::uint16_t>(app.instance), &block, 1);
-    }
+    free_records(app, list);
     return ok;
 }
 
@@ -341,7 +313,7 @@ void DefColPage::copy_table() {
     if (count_of(tables) == 1 && !name.empty()) qualify(true);
     if (!name.empty()) {
         add_line(tables, name);
-        widen(tables, name);
+        widen_extent(tables, name);
     }
 }
 
@@ -405,7 +377,7 @@ void DefColPage::copy_column() {
     const Hwnd columns = item(kIdColumns);
     if (find_line(columns, entry) >= 0) return;
     add_line(columns, entry);
-    widen(columns, entry);
+    widen_extent(columns, entry);
     if (sel + 1 < count_of(source))
         (void)message_to(source, winui::LB_SETCURSEL, static_cast<WParam>(sel + 1));
 }

@@ -6,6 +6,7 @@
 
 #include "cvn/winui/messages.hpp"
 #include "cvn/winui/window.hpp"
+#include "dialog_lists.hpp"
 #include "drill_app.hpp"
 #include "named_list.hpp"
 #include "table_columns.hpp"
@@ -29,40 +30,9 @@ constexpr int kIdColumns2 = 116;
 constexpr int kIdAdd = 101;
 constexpr int kIdHelp = 192;
 
-LResult message_to(Hwnd w, std::uint32_t msg, WParam wp = 0, LParam lp = 0) {
-    return winui::send_message(w, msg, wp, lp);
-}
-
-std::string line_text(Hwnd box, bool combo, int i) {
-    const LResult len =
-        message_to(box, combo ? winui::CB_GETLBTEXTLEN : winui::LB_GETTEXTLEN, static_cast<WParam>(i));
-    if (len < 0) return {};
-    std::string text(static_cast<std::size_t>(len) + 1, '\0');
-    const LResult got = message_to(box, combo ? winui::CB_GETLBTEXT : winui::LB_GETTEXT,
-                                   static_cast<WParam>(i), reinterpret_cast<LParam>(text.data()));
-    text.resize(static_cast<std::size_t>(std::clamp<LResult>(got, 0, len)));
-    return text;
-}
-
 std::string selected_line(Hwnd box, bool combo) {
     const LResult sel = message_to(box, combo ? winui::CB_GETCURSEL : winui::LB_GETCURSEL);
-    return sel < 0 ? std::string() : line_text(box, combo, static_cast<int>(sel));
-}
-
-void widen(Hwnd list, const std::string& text) {
-    winui::DrawContext* dc = winui::get_dc(list);
-    if (dc == nullptr) return;
-    const int width = dc->text_extent(text).x;
-    winui::release_dc(list, dc);
-    if (width > message_to(list, winui::LB_GETHORIZONTALEXTENT))
-        (void)message_to(list, winui::LB_SETHORIZONTALEXTENT, static_cast<WParam>(width));
-}
-
-bool same_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return low(x) == low(y);
-           });
+    return sel < 0 ? std::string() : line_text(box, static_cast<int>(sel), combo);
 }
 
 class CTableLinksDlg : public winui::Dialog {
@@ -126,7 +96,7 @@ private:
         for (int i = 0; i < names.GetCount(); ++i) {
             (void)message_to(columns, winui::LB_ADDSTRING, 0,
                              reinterpret_cast<LParam>(names.GetNameAt(i).c_str()));
-            widen(columns, names.GetNameAt(i));
+            widen_extent(columns, names.GetNameAt(i));
         }
     }
     void add_link() {
@@ -138,9 +108,9 @@ private:
         const std::string link = t1 + "." + c1 + " = " + t2 + "." + c2;
         const Hwnd list = item(kIdLinks);
         for (int i = 0; i < message_to(list, winui::LB_GETCOUNT); ++i)
-            if (same_ascii_case(line_text(list, false, i), link)) return;
+            if (same_ascii_case(line_text(list, i), link)) return;
         (void)message_to(list, winui::LB_ADDSTRING, 0, reinterpret_cast<LParam>(link.c_str()));
-        widen(list, link);
+        widen_extent(list, link);
         (void)drill_.profile.tables.AddEntryIfAbsent(t1);
         (void)drill_.profile.tables.AddEntryIfAbsent(t2);
         enable_item(kIdRemove, message_to(list, winui::LB_GETCOUNT) > 0);

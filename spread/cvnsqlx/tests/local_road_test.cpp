@@ -150,6 +150,25 @@ struct LocalCatalog {
     }
 };
 
+// The tables, columns and freeing services on the test's local context.
+void catalog_services(CVN_HINSTANCE instance, CVN_HCTX ctx) {
+    LocalCatalog::get() = {instance, ctx};
+    HookServices& s = hook_services();
+    s.sql_tables = [](std::uint16_t, std::uint8_t loc, const char*, CvnSqlConnectRec* rec, CvnSqlTable** list,
+                      std::uint16_t* count) {
+        return CvnSQLTables(LocalCatalog::get().ctx, loc, rec, list, count);
+    };
+    s.sql_columns = [](std::uint16_t, std::uint8_t loc, const char*, CvnSqlConnectRec* rec,
+                       CvnSqlColumn** list, std::uint16_t* count) {
+        return CvnSQLColumns(LocalCatalog::get().ctx, loc, rec, list, count);
+    };
+    s.sql_data_free = [](std::uint16_t, char** rows, std::uint16_t count) {
+        for (std::uint16_t k = 0; rows != nullptr && k < count; ++k)
+            if (const std::int32_t rc = CvnFree(LocalCatalog::get().instance, rows[k]); rc != 0) return rc;
+        return 0;
+    };
+}
+
 std::string list_lines(cvn::winui::Hwnd dlg, int id) {
     namespace ui = cvn::winui;
     const ui::Hwnd list = ui::get_dlg_item(dlg, id);
@@ -165,22 +184,8 @@ std::string list_lines(cvn::winui::Hwnd dlg, int id) {
 
 TEST_F(SqlxLocalRoad, TheProfileEditorListsTheDatabasesTablesAndColumns) {
     namespace ui = cvn::winui;
-    LocalCatalog::get() = {instance_, ctx_};
     HookServices saved = hook_services();
-    HookServices& s = hook_services();
-    s.sql_tables = [](std::uint16_t, std::uint8_t loc, const char*, CvnSqlConnectRec* rec, CvnSqlTable** list,
-                      std::uint16_t* count) {
-        return CvnSQLTables(LocalCatalog::get().ctx, loc, rec, list, count);
-    };
-    s.sql_columns = [](std::uint16_t, std::uint8_t loc, const char*, CvnSqlConnectRec* rec,
-                       CvnSqlColumn** list, std::uint16_t* count) {
-        return CvnSQLColumns(LocalCatalog::get().ctx, loc, rec, list, count);
-    };
-    s.sql_data_free = [](std::uint16_t, char** rows, std::uint16_t count) {
-        for (std::uint16_t k = 0; rows != nullptr && k < count; ++k)
-            if (const std::int32_t rc = CvnFree(LocalCatalog::get().instance, rows[k]); rc != 0) return rc;
-        return 0;
-    };
+    catalog_services(instance_, ctx_);
     sandbox_.dir().write("windows/CVNSQLX.ini",
                          "[Profile]\r\nEntries=Airports\r\nCurrent=Airports\r\n"
                          "[Airports.Tables]\r\nEntries=airport\r\nCurrent=airport\r\n");
@@ -219,25 +224,12 @@ TEST_F(SqlxLocalRoad, ASupervisorDefinesAProfileAndTheNextDrillUsesIt) {
              "CREATE TABLE flight(no VARCHAR(4), code VARCHAR(4))", "INSERT INTO flight VALUES('1', 'ORD')",
              "INSERT INTO flight VALUES('2', 'JFK')", "INSERT INTO flight VALUES('3', 'ORD')"}),
         "");
-    LocalCatalog::get() = {instance_, ctx_};
     HookServices saved = hook_services();
+    catalog_services(instance_, ctx_);
     HookServices& s = hook_services();
     s.sql_list_dsn = [](std::uint16_t, std::uint8_t loc, const char*, CvnDsnInfo** list,
                         std::uint16_t* count) {
         return CvnSQLListDsn(LocalCatalog::get().ctx, loc, list, count);
-    };
-    s.sql_tables = [](std::uint16_t, std::uint8_t loc, const char*, CvnSqlConnectRec* rec, CvnSqlTable** list,
-                      std::uint16_t* count) {
-        return CvnSQLTables(LocalCatalog::get().ctx, loc, rec, list, count);
-    };
-    s.sql_columns = [](std::uint16_t, std::uint8_t loc, const char*, CvnSqlConnectRec* rec,
-                       CvnSqlColumn** list, std::uint16_t* count) {
-        return CvnSQLColumns(LocalCatalog::get().ctx, loc, rec, list, count);
-    };
-    s.sql_data_free = [](std::uint16_t, char** rows, std::uint16_t count) {
-        for (std::uint16_t k = 0; rows != nullptr && k < count; ++k)
-            if (const std::int32_t rc = CvnFree(LocalCatalog::get().instance, rows[k]); rc != 0) return rc;
-        return 0;
     };
     s.sql_connect = [](std::uint16_t, std::uint8_t loc, const char*, CvnSqlConnectRec* rec, std::int16_t* c) {
         std::uint16_t h = 0;

@@ -45,6 +45,11 @@ const std::string kSales =
           "[Sales.Rules.Market]", "1=East:region = 'East'", "2=West:region = 'West'", "[Sales.Scope]",
           "Entries=115", "Current=115"});
 
+// What OK writes after the rules of the fixture's profile, which has no
+// tables, links or columns, and no user exit.
+const std::string kSavedTail = crlf({"[Sales.Columns]", "AllowStar=0", "", "[UserExit]",
+                                     "UserDll=", "PreFunction=", "PostFunction=", "fPre=0", "fPost=0"});
+
 // The lines of a list box, the selected one in brackets.
 std::string lines(ui::Hwnd dlg, int id) {
     const ui::Hwnd list = ui::get_dlg_item(dlg, id);
@@ -126,29 +131,11 @@ TEST_F(SqlxProfileEditor, OpeningAppendsTheMissingDimensionsWrittenOnlyOnOk) {
             EXPECT_EQ(app.profile.scope.GetCount(), 0);  // as before opening
             continue;
         }
-        EXPECT_EQ(world.text(), crlf({"[Profile]",
-                                      "Entries=Sales",
-                                      "Current=Sales",
-                                      "[Sales.Rules]",
-                                      "Entries=Market,Year,Product",
-                                      "Current=Product",
-                                      "[Sales.Scope]",
-                                      "Entries=115,001,001",
-                                      "Current=001",
-                                      "",
-                                      "[Sales.Rules.Market]",
-                                      "1=East:region = 'East'",
-                                      "2=West:region = 'West'",
-                                      "",
-                                      "[Sales.Columns]",
-                                      "AllowStar=0",
-                                      "",
-                                      "[UserExit]",
-                                      "UserDll=",
-                                      "PreFunction=",
-                                      "PostFunction=",
-                                      "fPre=0",
-                                      "fPost=0"}));
+        EXPECT_EQ(world.text(), crlf({"[Profile]", "Entries=Sales", "Current=Sales", "[Sales.Rules]",
+                                      "Entries=Market,Year,Product", "Current=Product", "[Sales.Scope]",
+                                      "Entries=115,001,001", "Current=001", "", "[Sales.Rules.Market]",
+                                      "1=East:region = 'East'", "2=West:region = 'West'", ""}) +
+                                    kSavedTail);
     }
 }
 
@@ -265,32 +252,12 @@ TEST_F(SqlxProfileEditor, NewEditAndRemoveRules) {
     // Rule lists in the numbered form (a new one too: rule texts hold
     // commas), each section written anew after a blank line; the fixture's
     // profile has no tables, links or columns.
-    EXPECT_EQ(world.text(), crlf({"[Profile]",
-                                  "Entries=Sales",
-                                  "Current=Sales",
-                                  "[Sales.Rules]",
-                                  "Entries=Market,Year,Product",
-                                  "Current=Year",
-                                  "[Sales.Scope]",
-                                  "Entries=115,001,001",
-                                  "Current=001",
-                                  "",
-                                  "[Sales.Rules.Market]",
-                                  "1=East:region = 'East'",
-                                  "2=!Q*:q = 1",
-                                  "",
-                                  "[Sales.Rules.Year]",
-                                  "1=2*:y = 2026",
-                                  "",
-                                  "[Sales.Columns]",
-                                  "AllowStar=0",
-                                  "",
-                                  "[UserExit]",
-                                  "UserDll=",
-                                  "PreFunction=",
-                                  "PostFunction=",
-                                  "fPre=0",
-                                  "fPost=0"}));
+    EXPECT_EQ(world.text(),
+              crlf({"[Profile]", "Entries=Sales", "Current=Sales", "[Sales.Rules]",
+                    "Entries=Market,Year,Product", "Current=Year", "[Sales.Scope]", "Entries=115,001,001",
+                    "Current=001", "", "[Sales.Rules.Market]", "1=East:region = 'East'", "2=!Q*:q = 1", "",
+                    "[Sales.Rules.Year]", "1=2*:y = 2026", ""}) +
+                  kSavedTail);
 }
 
 TEST_F(SqlxProfileEditor, ThePageButtonsHelpAndTheUserExitPage) {

@@ -23,7 +23,8 @@ TEST_F(OwnerButton, TheParentDrawsItWithItsState) {
         {"plain", [] {}, "drawitem #9 item 0 state 0"},
         {"focused", [&] { set_focus(button); }, "drawitem #9 item 0 state 16"},
         {"pushed", [&] { send_message(button, BM_SETSTATE, 1); }, "drawitem #9 item 0 state 17"},
-        {"disabled", [&] {
+        {"disabled",
+         [&] {
              send_message(button, BM_SETSTATE, 0);
              set_focus(parent);
              enable_window(button, false);
@@ -37,7 +38,8 @@ TEST_F(OwnerButton, TheParentDrawsItWithItsState) {
         invalidate(button);
         update_window(button);
         const std::vector<std::string> log = take_log();
-        EXPECT_EQ(std::count(log.begin(), log.end(), std::string(s.drawn)), 1) << ::testing::PrintToString(log);
+        EXPECT_EQ(std::count(log.begin(), log.end(), std::string(s.drawn)), 1)
+            << ::testing::PrintToString(log);
     }
     // What the owner drew is the button's picture: no text of its own.
     const std::vector<DrawOp> ops = painted(button);
@@ -48,7 +50,8 @@ TEST_F(OwnerButton, TheParentDrawsItWithItsState) {
     take_log();
     send_message(button, BM_CLICK);
     const std::vector<std::string> log = take_log();
-    EXPECT_EQ(std::count(log.begin(), log.end(), std::string("command 0 #9")), 1) << ::testing::PrintToString(log);
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string("command 0 #9")), 1)
+        << ::testing::PrintToString(log);
     EXPECT_EQ(send_message(button, BM_GETCHECK), BST_UNCHECKED);
 }
 
