@@ -54,7 +54,8 @@ std::int32_t convert_names(const LsxMemberNames* names, NameList& out) {
         std::uint32_t error = 0;
         if (!cvn::ole::wide_to_ansi(w, narrow, error)) return static_cast<std::int32_t>(0x80070000u + error);
         void* block = nullptr;
-        if (const std::int32_t rc = layer_alloc(static_cast<std::int32_t>(narrow.size() + 1), &block); rc != 0)
+        if (const std::int32_t rc = layer_alloc(static_cast<std::int32_t>(narrow.size() + 1), &block);
+            rc != 0)
             return rc;
         if (block == nullptr) return -13;
         std::memcpy(block, narrow.c_str(), narrow.size() + 1);
@@ -118,7 +119,8 @@ std::int32_t write_down(AddinObject& o, const char* sheet, unsigned char** texts
     if (!range.valid()) return 1;
     for (std::int32_t i = 0; i < count; ++i) {
         const std::string text(counted_text(texts[i]));
-        if (const std::int32_t rc = write_cell(o, range, i, 0, kCellText, 0, text.c_str()); rc != 0) return rc;
+        if (const std::int32_t rc = write_cell(o, range, i, 0, kCellText, 0, text.c_str()); rc != 0)
+            return rc;
     }
     return 0;
 }
@@ -206,8 +208,9 @@ std::int32_t macro_data_point(AddinObject& o, const char* sheet, const LsxRange*
     std::uint16_t count = 0;
     MemberList list;
     const std::int32_t rc = call_layer<decltype(cslDataPoint)>(
-        kMacroDataPoint, static_cast<std::uint16_t>(o.instance_number), sheet, static_cast<std::int32_t>(aliases),
-        cell != nullptr ? &cell_record : nullptr, range != nullptr ? &grid_record : nullptr, &count, &list.texts);
+        kMacroDataPoint, static_cast<std::uint16_t>(o.instance_number), sheet,
+        static_cast<std::int32_t>(aliases), cell != nullptr ? &cell_record : nullptr,
+        range != nullptr ? &grid_record : nullptr, &count, &list.texts);
     list.count = count;
     if (rc != 0 || list.count <= 0 || list.texts == nullptr) return rc;
     return write_down(o, sheet, list.texts, list.count, destination);

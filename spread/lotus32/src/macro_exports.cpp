@@ -48,14 +48,16 @@ std::uint16_t inst(const AddinObject& o) {
 }
 
 // The navigation calls that take a range and a selection record.
-using SelectionCall = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, std::uint32_t);
+using SelectionCall = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*,
+                                   std::uint32_t);
 
 std::int32_t with_selection(AddinObject& o, std::uint16_t ordinal, const char* sheet, const LsxRange* range,
                             const LsxRange* first, const LsxRange* second = nullptr) {
     const CslRange r = range_record(range);
     SelectionBlock selection;
     if (const std::int32_t rc = selection.make(first, second); rc != 0) return rc;
-    return call_layer<SelectionCall>(ordinal, inst(o), sheet, &r, selection.get(), kFromScript | range_flag(r));
+    return call_layer<SelectionCall>(ordinal, inst(o), sheet, &r, selection.get(),
+                                     kFromScript | range_flag(r));
 }
 
 // The items the layer writes as 16 bits.
@@ -118,16 +120,19 @@ extern "C" std::int32_t mCell(LsxObjectRef app, const char* sheet, char* text, s
 }
 
 extern "C" std::int32_t mGetMemberInfo(LsxObjectRef app, const char* sheet, const char* member,
-                                       std::int16_t action, std::int16_t aliases, const LsxRange* destination) {
+                                       std::int16_t action, std::int16_t aliases,
+                                       const LsxRange* destination) {
     return run_macro(app, 0, [&](AddinObject& o) {
         return macro_member_info(o, sheet, member, action, aliases, destination);
     });
 }
 
 extern "C" std::int32_t mGetDataPoint(LsxObjectRef app, const char* sheet, const LsxRange* cell,
-                                      const LsxRange* range, std::int16_t aliases, const LsxRange* destination) {
-    return run_macro(
-        app, 0, [&](AddinObject& o) { return macro_data_point(o, sheet, cell, range, aliases, destination); });
+                                      const LsxRange* range, std::int16_t aliases,
+                                      const LsxRange* destination) {
+    return run_macro(app, 0, [&](AddinObject& o) {
+        return macro_data_point(o, sheet, cell, range, aliases, destination);
+    });
 }
 
 // ---- the menu's application reference ----
@@ -138,7 +143,8 @@ extern "C" std::int32_t mSetMenu(LsxObjectRef app) {
 
 // ---- retrieval and navigation ----
 
-extern "C" std::int32_t mRetrieve(LsxObjectRef app, const char* sheet, const LsxRange* range, std::int16_t lock) {
+extern "C" std::int32_t mRetrieve(LsxObjectRef app, const char* sheet, const LsxRange* range,
+                                  std::int16_t lock) {
     return run_macro(app, 0, [&](AddinObject& o) {
         const CslRange r = range_record(range);
         const std::uint32_t mode = lock == 2 ? 0x2u : lock == 3 ? 0x4u : 0x1u;
@@ -149,8 +155,8 @@ extern "C" std::int32_t mRetrieve(LsxObjectRef app, const char* sheet, const Lsx
 
 extern "C" std::int32_t mKeepOnly(LsxObjectRef app, const char* sheet, const LsxRange* range,
                                   const LsxRange* selection) {
-    return run_macro(app, 0,
-                     [&](AddinObject& o) { return with_selection(o, kMacroKeepOnly, sheet, range, selection); });
+    return run_macro(
+        app, 0, [&](AddinObject& o) { return with_selection(o, kMacroKeepOnly, sheet, range, selection); });
 }
 
 extern "C" std::int32_t mRemoveOnly(LsxObjectRef app, const char* sheet, const LsxRange* range,
@@ -174,14 +180,14 @@ extern "C" std::int32_t mZoomIn(LsxObjectRef app, const char* sheet, const LsxRa
 
 extern "C" std::int32_t mZoomOut(LsxObjectRef app, const char* sheet, const LsxRange* range,
                                  const LsxRange* selection) {
-    return run_macro(app, 0,
-                     [&](AddinObject& o) { return with_selection(o, kMacroZoomOut, sheet, range, selection); });
+    return run_macro(
+        app, 0, [&](AddinObject& o) { return with_selection(o, kMacroZoomOut, sheet, range, selection); });
 }
 
-extern "C" std::int32_t mPivot(LsxObjectRef app, const char* sheet, const LsxRange* range, const LsxRange* start,
-                               const LsxRange* end) {
-    return run_macro(app, 0,
-                     [&](AddinObject& o) { return with_selection(o, kMacroPivot, sheet, range, start, end); });
+extern "C" std::int32_t mPivot(LsxObjectRef app, const char* sheet, const LsxRange* range,
+                               const LsxRange* start, const LsxRange* end) {
+    return run_macro(
+        app, 0, [&](AddinObject& o) { return with_selection(o, kMacroPivot, sheet, range, start, end); });
 }
 
 extern "C" std::int32_t mRedizAroz(LsxObjectRef app, const char* sheet, const LsxRange* range) {
@@ -203,8 +209,8 @@ extern "C" std::int32_t mCascade(LsxObjectRef app, const char* sheet, const LsxR
         if (open == 0) flags |= 0x800;
         if (copy != 0) flags |= 0x400;
         if (overwrite != 0) flags |= 0x200;
-        return call_layer<decltype(cslCascadeEx)>(kMacroCascadeEx, inst(o), sheet, &r, sel.get(), path, prefix,
-                                                  suffix, static_cast<std::int32_t>(flags),
+        return call_layer<decltype(cslCascadeEx)>(kMacroCascadeEx, inst(o), sheet, &r, sel.get(), path,
+                                                  prefix, suffix, static_cast<std::int32_t>(flags),
                                                   static_cast<std::uint16_t>(level), list_file & 0xFFFF);
     });
 }
@@ -245,8 +251,8 @@ extern "C" std::int32_t mCancelCalc(LsxObjectRef app, const char* sheet) {
 extern "C" std::int32_t mConnect(LsxObjectRef app, const char* sheet, const char* user, const char* password,
                                  const char* server, const char* application, const char* database) {
     return run_macro(app, 0, [&](AddinObject& o) {
-        return call_layer<decltype(cslConnect)>(kMacroConnect, inst(o), sheet, user, password, server, application,
-                                                database, kFromScript);
+        return call_layer<decltype(cslConnect)>(kMacroConnect, inst(o), sheet, user, password, server,
+                                                application, database, kFromScript);
     });
 }
 
@@ -282,8 +288,8 @@ extern "C" std::int32_t mGetSheetOptionStr(LsxObjectRef app, const char* sheet, 
     return run_macro(app, 0, [&](AddinObject& o) {
         char buffer[kLayerBuffer] = {};
         const std::int32_t rc = call_layer<decltype(cslGetSheetOption)>(
-            kMacroGetSheetOption, inst(o), sheet, static_cast<std::uint16_t>(item), static_cast<void*>(buffer + 1),
-            static_cast<std::int32_t>(kFromScript));
+            kMacroGetSheetOption, inst(o), sheet, static_cast<std::uint16_t>(item),
+            static_cast<void*>(buffer + 1), static_cast<std::int32_t>(kFromScript));
         if (rc != 0) return -1;
         copy_out(buffer_text(buffer + 1, sizeof buffer - 1), text, size);
         return 0;
@@ -298,8 +304,8 @@ extern "C" std::int32_t mGetSheetOptionInt(LsxObjectRef app, const char* sheet, 
         // item, read at the item's width.
         alignas(std::int32_t) char buffer[kLayerBuffer] = {};
         const std::int32_t rc = call_layer<decltype(cslGetSheetOption)>(
-            kMacroGetSheetOption, inst(o), sheet, static_cast<std::uint16_t>(item), static_cast<void*>(buffer),
-            static_cast<std::int32_t>(kFromScript));
+            kMacroGetSheetOption, inst(o), sheet, static_cast<std::uint16_t>(item),
+            static_cast<void*>(buffer), static_cast<std::int32_t>(kFromScript));
         if (rc != 0) return rc;
         if (word_sheet_item(item)) {
             std::int16_t word = 0;
@@ -321,7 +327,8 @@ extern "C" std::int32_t mSetSheetOptions(LsxObjectRef app, const char* sheet, co
 
 extern "C" std::int32_t mSetSheetOpt(LsxObjectRef app, const char* sheet, std::int16_t item, const char* text,
                                      std::int16_t number) {
-    return run_macro(app, 0, [&](AddinObject& o) { return macro_set_sheet_opt(o, sheet, item, text, number); });
+    return run_macro(app, 0,
+                     [&](AddinObject& o) { return macro_set_sheet_opt(o, sheet, item, text, number); });
 }
 
 // ---- global options ----
@@ -331,8 +338,8 @@ extern "C" std::int32_t mGetGlobalOption(LsxObjectRef app, std::int16_t item) {
         std::int32_t value = 0;
         std::int16_t level = 0;
         void* out = item == kMessageLevelItem ? static_cast<void*>(&level) : static_cast<void*>(&value);
-        const std::int32_t rc = call_layer<decltype(cslGetGlobalOption)>(kMacroGetGlobalOption, inst(o),
-                                                                         static_cast<std::uint16_t>(item), out);
+        const std::int32_t rc = call_layer<decltype(cslGetGlobalOption)>(
+            kMacroGetGlobalOption, inst(o), static_cast<std::uint16_t>(item), out);
         if (rc != 0) return -1;
         return item == kMessageLevelItem ? std::int32_t{level} : value;
     });
@@ -340,7 +347,8 @@ extern "C" std::int32_t mGetGlobalOption(LsxObjectRef app, std::int16_t item) {
 
 extern "C" std::int32_t mSetGlobalOptions(LsxObjectRef app, std::int16_t v1, std::int16_t v2, std::int16_t v3,
                                           std::int16_t v4, std::int16_t v5, std::int16_t v6, std::int16_t v7,
-                                          std::int16_t v8, std::int16_t v9, std::int16_t v10, std::int16_t v11) {
+                                          std::int16_t v8, std::int16_t v9, std::int16_t v10,
+                                          std::int16_t v11) {
     return run_macro(app, 1, [&](AddinObject& o) {
         const std::int16_t values[11] = {v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11};
         return macro_set_global_options(o, values);
@@ -354,12 +362,14 @@ extern "C" std::int32_t mSetGlobalOption(LsxObjectRef app, std::int16_t item, st
 // ---- styles ----
 
 extern "C" std::int32_t mGetStyleStr(LsxObjectRef app, const char* sheet, std::int32_t style_type,
-                                     std::int16_t item, const char* dimension, char* text, std::int16_t size) {
+                                     std::int16_t item, const char* dimension, char* text,
+                                     std::int16_t size) {
     return run_macro(app, 0, [&](AddinObject& o) {
         char buffer[kLayerBuffer] = {};
         const std::int32_t rc = call_layer<decltype(cslGetStyle)>(
             kMacroGetStyle, inst(o), sheet, static_cast<std::uint16_t>(style_type),
-            style_type == 0 ? dimension : nullptr, std::int32_t{item}, static_cast<void*>(buffer + 1), kFromScript);
+            style_type == 0 ? dimension : nullptr, std::int32_t{item}, static_cast<void*>(buffer + 1),
+            kFromScript);
         if (rc != 0) return -1;
         copy_out(buffer_text(buffer + 1, sizeof buffer - 1), text, size);
         return 0;
@@ -375,7 +385,8 @@ extern "C" std::int32_t mGetStyleInt(LsxObjectRef app, const char* sheet, std::i
         alignas(std::int32_t) char buffer[kLayerBuffer] = {};
         const std::int32_t rc = call_layer<decltype(cslGetStyle)>(
             kMacroGetStyle, inst(o), sheet, static_cast<std::uint16_t>(style_type),
-            style_type == 0 ? dimension : nullptr, std::int32_t{item}, static_cast<void*>(buffer), kFromScript);
+            style_type == 0 ? dimension : nullptr, std::int32_t{item}, static_cast<void*>(buffer),
+            kFromScript);
         if (rc == 0) std::memcpy(value, buffer, sizeof *value);
         return rc;
     });

@@ -34,16 +34,35 @@ constexpr SheetSlot t(const char* SheetChange::*m) {
 }
 
 constexpr SheetSlot kSheetSlots[29] = {
-    w(&SheetChange::zoom_level),        f(&SheetChange::include_selection), f(&SheetChange::within_group),
-    f(&SheetChange::remove_unselected), f(&SheetChange::template_retrieval), f(&SheetChange::free_form),
-    f(&SheetChange::suppress_missing),  f(&SheetChange::suppress_zero),     f(&SheetChange::suppress_underscore),
-    f(&SheetChange::adjust_columns),    f(&SheetChange::sort_rows),         t(&SheetChange::missing_label),
-    f(&SheetChange::update_mode),       f(&SheetChange::use_aliases),       w(&SheetChange::indent),
-    f(&SheetChange::preserve_retrieve), t(&SheetChange::alias_table),       f(&SheetChange::use_styles),
-    t(&SheetChange::noaccess_label),    w(&SheetChange::carried1),          w(&SheetChange::carried2),
-    f(&SheetChange::preserve_keep),     f(&SheetChange::preserve_zoom),     f(&SheetChange::name_and_alias),
-    f(&SheetChange::repeat_labels),     f(&SheetChange::wizard_options),    f(&SheetChange::formula_fill),
-    f(&SheetChange::latest_on),         t(&SheetChange::latest_member),
+    w(&SheetChange::zoom_level),
+    f(&SheetChange::include_selection),
+    f(&SheetChange::within_group),
+    f(&SheetChange::remove_unselected),
+    f(&SheetChange::template_retrieval),
+    f(&SheetChange::free_form),
+    f(&SheetChange::suppress_missing),
+    f(&SheetChange::suppress_zero),
+    f(&SheetChange::suppress_underscore),
+    f(&SheetChange::adjust_columns),
+    f(&SheetChange::sort_rows),
+    t(&SheetChange::missing_label),
+    f(&SheetChange::update_mode),
+    f(&SheetChange::use_aliases),
+    w(&SheetChange::indent),
+    f(&SheetChange::preserve_retrieve),
+    t(&SheetChange::alias_table),
+    f(&SheetChange::use_styles),
+    t(&SheetChange::noaccess_label),
+    w(&SheetChange::carried1),
+    w(&SheetChange::carried2),
+    f(&SheetChange::preserve_keep),
+    f(&SheetChange::preserve_zoom),
+    f(&SheetChange::name_and_alias),
+    f(&SheetChange::repeat_labels),
+    f(&SheetChange::wizard_options),
+    f(&SheetChange::formula_fill),
+    f(&SheetChange::latest_on),
+    t(&SheetChange::latest_member),
 };
 
 // A sheet options change record with the values its slots point at.
@@ -82,10 +101,9 @@ public:
         if (failure_ != 0) return false;
         if (const auto it = read_.find(item); it != read_.end()) return it->second != 0;
         std::int32_t value = 0;
-        failure_ = call_layer<decltype(cslGetSheetOption)>(kMacroGetSheetOption,
-                                                           static_cast<std::uint16_t>(o_.instance_number), sheet_,
-                                                           item, static_cast<void*>(&value),
-                                                           static_cast<std::int32_t>(kFromScript));
+        failure_ = call_layer<decltype(cslGetSheetOption)>(
+            kMacroGetSheetOption, static_cast<std::uint16_t>(o_.instance_number), sheet_, item,
+            static_cast<void*>(&value), static_cast<std::int32_t>(kFromScript));
         if (failure_ != 0) return false;
         read_[item] = value;
         return value != 0;
@@ -113,8 +131,8 @@ constexpr std::size_t kAliasTableSlot = 16;
 
 // The slot of each item of mSetSheetOpt (1 to 28; item 20 has none).
 constexpr int kNoSlot = -1;
-constexpr int kItemSlots[29] = {kNoSlot, 0,  1,  2,  3,  14, 6,  7,  8,  11, 12, 15, 9,  13, 16,
-                                4,       5,  10, 17, 18, kNoSlot, 21, 22, 26, 23, 24, 25, 27, 28};
+constexpr int kItemSlots[29] = {kNoSlot, 0, 1,  2,  3,  14,      6,  7,  8,  11, 12, 15, 9,  13, 16,
+                                4,       5, 10, 17, 18, kNoSlot, 21, 22, 26, 23, 24, 25, 27, 28};
 
 bool text_item(std::int16_t item) {
     return item == 9 || item == 14 || item == 19 || item == 28;
@@ -140,13 +158,20 @@ constexpr GlobalSlot gu(const void* GlobalChange::*m) {
 }
 
 constexpr GlobalSlot kGlobalSlots[15] = {
-    gf(&GlobalChange::double_click),          gf(&GlobalChange::retrieve_dblclk),
-    gf(&GlobalChange::right_mouse),           gf(&GlobalChange::redizaroz),
-    gu(&GlobalChange::unused4),               gw(&GlobalChange::message_level),
-    gf(&GlobalChange::route_messages),        gf(&GlobalChange::purge_log),
-    gf(&GlobalChange::display_unknowns),      gf(&GlobalChange::save_prompt),
-    gf(&GlobalChange::dataless_nav),          gu(&GlobalChange::unused11),
-    gf(&GlobalChange::persistent_connection), gf(&GlobalChange::first_retrieval_option),
+    gf(&GlobalChange::double_click),
+    gf(&GlobalChange::retrieve_dblclk),
+    gf(&GlobalChange::right_mouse),
+    gf(&GlobalChange::redizaroz),
+    gu(&GlobalChange::unused4),
+    gw(&GlobalChange::message_level),
+    gf(&GlobalChange::route_messages),
+    gf(&GlobalChange::purge_log),
+    gf(&GlobalChange::display_unknowns),
+    gf(&GlobalChange::save_prompt),
+    gf(&GlobalChange::dataless_nav),
+    gu(&GlobalChange::unused11),
+    gf(&GlobalChange::persistent_connection),
+    gf(&GlobalChange::first_retrieval_option),
     gf(&GlobalChange::second_retrieval_option),
 };
 
@@ -173,8 +198,8 @@ private:
 };
 
 std::int32_t set_global_options(AddinObject& o, const GlobalChangeRecord& change) {
-    return call_layer<decltype(cslSetGlobalOptions)>(kMacroSetGlobalOptions,
-                                                     static_cast<std::uint16_t>(o.instance_number), change.get());
+    return call_layer<decltype(cslSetGlobalOptions)>(
+        kMacroSetGlobalOptions, static_cast<std::uint16_t>(o.instance_number), change.get());
 }
 
 // A value becomes a flag (1 for 1, else 0), except the message level
@@ -196,7 +221,8 @@ std::int32_t macro_set_sheet_options(AddinObject& o, const char* sheet, const ch
     SheetOptions sheet_now(o, sheet);
     bool conflict = false;
     if (taken(4) && sheet_now.set(22)) conflict = true;
-    if (!conflict && (taken(6) || taken(7)) && (v[10] == 1 || (v[10] < 0 && sheet_now.set(11)))) conflict = true;
+    if (!conflict && (taken(6) || taken(7)) && (v[10] == 1 || (v[10] < 0 && sheet_now.set(11))))
+        conflict = true;
     if (!conflict && taken(10) &&
         (v[6] == 1 || v[7] == 1 || (v[6] < 0 && sheet_now.set(6)) ||
          (v[7] < 0 && !sheet_now.set(6) && sheet_now.set(7))))
