@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "cvn/csl_binding.hpp"
 #include "cvn/ole/ole.hpp"
 #include "cvnsheet.h"
 #include "documents.hpp"
@@ -62,25 +63,6 @@ std::int32_t convert_names(const LsxMemberNames* names, NameList& out) {
         out.names[out.count++] = static_cast<char*>(block);
     }
     return 0;
-}
-
-// Frees the blocks a cell from the layer owns.
-void release_cell(CslCell& cell) {
-    switch (cell.type) {
-        case CSL_CELL_STRING:
-        case CSL_CELL_MEMBER:
-        case CSL_CELL_GRID_TEXT:
-            layer_free(cell.value.counted);
-            break;
-        case CSL_CELL_F_ZERO:
-        case CSL_CELL_F_NUMBER:
-        case CSL_CELL_F_STRING:
-            layer_free(cell.value.block);
-            break;
-        default:
-            break;
-    }
-    cell = CslCell{};
 }
 
 // A number with ten significant digits, as "%.10g" writes it in the "C"
@@ -157,7 +139,7 @@ std::int32_t macro_cell(AddinObject& o, const char* sheet, char* text, std::int1
         static_cast<const char*>(n[15]), static_cast<const char*>(n[16]), static_cast<const char*>(n[17]),
         static_cast<const char*>(n[18]), static_cast<const char*>(n[19]));
     if (rc != 0) {
-        release_cell(cell);
+        csl::release_layer_cell(cell, layer_free);
         return rc;
     }
     std::int32_t result = 0;
@@ -187,7 +169,7 @@ std::int32_t macro_cell(AddinObject& o, const char* sheet, char* text, std::int1
             break;
     }
     // The labels point into the sheet's record and stay the layer's.
-    release_cell(cell);
+    csl::release_layer_cell(cell, layer_free);
     return result;
 }
 

@@ -3,6 +3,7 @@
 // record slots with holders of the slot's own width, refuses settings that
 // contradict the sheet's other options (-38) and calls the layer once.
 #include <map>
+#include <type_traits>
 
 #include "cvnsheet.h"
 #include "layer.hpp"
@@ -15,81 +16,69 @@ namespace {
 using SheetChange = CslSheetOptionsChange;
 using GlobalChange = CslGlobalOptionsChange;
 
-// One slot of the sheet options change record: exactly one member is set,
-// and its type is the width of the value the slot points at.
-struct SheetSlot {
-    const std::int16_t* SheetChange::*word;
-    const std::int32_t* SheetChange::*flag;
-    const char* SheetChange::*text;
+// One slot of a change record, made from its member: the member's type is
+// the width of the number the slot points at (16 or 32 bits), or another
+// kind (a text, or a slot the layer never reads).
+template <class Record, class Other>
+struct Slot {
+    constexpr Slot(const std::int16_t* Record::*m) : word(m) {}
+    constexpr Slot(const std::int32_t* Record::*m) : flag(m) {}
+    constexpr Slot(Other Record::*m) : other(m) {}
+    const std::int16_t* Record::*word = nullptr;
+    const std::int32_t* Record::*flag = nullptr;
+    Other Record::*other = nullptr;
 };
 
-constexpr SheetSlot w(const std::int16_t* SheetChange::*m) {
-    return {m, nullptr, nullptr};
-}
-constexpr SheetSlot f(const std::int32_t* SheetChange::*m) {
-    return {nullptr, m, nullptr};
-}
-constexpr SheetSlot t(const char* SheetChange::*m) {
-    return {nullptr, nullptr, m};
-}
-
-constexpr SheetSlot kSheetSlots[29] = {
-    w(&SheetChange::zoom_level),
-    f(&SheetChange::include_selection),
-    f(&SheetChange::within_group),
-    f(&SheetChange::remove_unselected),
-    f(&SheetChange::template_retrieval),
-    f(&SheetChange::free_form),
-    f(&SheetChange::suppress_missing),
-    f(&SheetChange::suppress_zero),
-    f(&SheetChange::suppress_underscore),
-    f(&SheetChange::adjust_columns),
-    f(&SheetChange::sort_rows),
-    t(&SheetChange::missing_label),
-    f(&SheetChange::update_mode),
-    f(&SheetChange::use_aliases),
-    w(&SheetChange::indent),
-    f(&SheetChange::preserve_retrieve),
-    t(&SheetChange::alias_table),
-    f(&SheetChange::use_styles),
-    t(&SheetChange::noaccess_label),
-    w(&SheetChange::carried1),
-    w(&SheetChange::carried2),
-    f(&SheetChange::preserve_keep),
-    f(&SheetChange::preserve_zoom),
-    f(&SheetChange::name_and_alias),
-    f(&SheetChange::repeat_labels),
-    f(&SheetChange::wizard_options),
-    f(&SheetChange::formula_fill),
-    f(&SheetChange::latest_on),
-    t(&SheetChange::latest_member),
-};
-
-// A sheet options change record with the values its slots point at.
-class SheetChangeRecord {
+// A change record with the numbers its slots point at, each held at its
+// slot's width.
+template <class Record, class Other, std::size_t N>
+class ChangeRecord {
 public:
-    // A number into a number slot, cut to the slot's width; a text into a
-    // text slot. Slots of the other kind stay unchanged.
+    explicit ChangeRecord(const Slot<Record, Other> (&slots)[N]) : slots_(slots) {}
+    // A number into a number slot, cut to the slot's width; a slot the
+    // layer never reads takes a 32-bit holder. A text slot stays unchanged.
     void set_number(std::size_t slot, std::int32_t value) {
-        const SheetSlot& s = kSheetSlots[slot];
+        const Slot<Record, Other>& s = slots_[slot];
+        words_[slot] = static_cast<std::int16_t>(value);
+        flags_[slot] = value;
         if (s.word != nullptr) {
-            words_[slot] = static_cast<std::int16_t>(value);
             record_.*s.word = &words_[slot];
         } else if (s.flag != nullptr) {
-            flags_[slot] = value;
             record_.*s.flag = &flags_[slot];
+        } else if constexpr (std::is_same_v<Other, const void*>) {
+            record_.*s.other = &flags_[slot];
         }
     }
+    // A text into a text slot; other slots stay unchanged.
     void set_text(std::size_t slot, const char* text) {
-        const SheetSlot& s = kSheetSlots[slot];
-        if (s.text != nullptr) record_.*s.text = text;
+        if constexpr (std::is_same_v<Other, const char*>) {
+            if (slots_[slot].other != nullptr) record_.*slots_[slot].other = text;
+        }
     }
-    const SheetChange* get() const { return &record_; }
+    const Record* get() const { return &record_; }
 
 private:
-    SheetChange record_{};
-    std::int16_t words_[29] = {};
-    std::int32_t flags_[29] = {};
+    const Slot<Record, Other> (&slots_)[N];
+    Record record_{};
+    std::int16_t words_[N] = {};
+    std::int32_t flags_[N] = {};
+};
+
+using SheetSlot = Slot<SheetChange, const char*>;
+constexpr SheetSlot kSheetSlots[29] = {
+    &SheetChange::zoom_level,        &SheetChange::include_selection,  &SheetChange::within_group,
+    &SheetChange::remove_unselected, &SheetChange::template_retrieval, &SheetChange::free_form,
+    &SheetChange::suppress_missing,  &SheetChange::suppress_zero,      &SheetChange::suppress_underscore,
+    &SheetChange::adjust_columns,    &SheetChange::sort_rows,          &SheetChange::missing_label,
+    &SheetChange::update_mode,       &SheetChange::use_aliases,        &SheetChange::indent,
+    &SheetChange::preserve_retrieve, &SheetChange::alias_table,        &SheetChange::use_styles,
+    &SheetChange::noaccess_label,    &SheetChange::carried1,           &SheetChange::carried2,
+    &SheetChange::preserve_keep,     &SheetChange::preserve_zoom,      &SheetChange::name_and_alias,
+    &SheetChange::repeat_labels,     &SheetChange::wizard_options,     &SheetChange::formula_fill,
+    &SheetChange::latest_on,         &SheetChange::latest_member,
+};
+struct SheetChangeRecord : ChangeRecord<SheetChange, const char*, 29> {
+    SheetChangeRecord() : ChangeRecord(kSheetSlots) {}
 };
 
 // The sheet's current options, read with the script flag as they are
@@ -138,63 +127,28 @@ bool text_item(std::int16_t item) {
     return item == 9 || item == 14 || item == 19 || item == 28;
 }
 
-// One slot of the global options change record, by the width of what it
-// points at: the message level 16 bits, the others 32 (the two unused
-// slots, which the layer never reads, too).
-struct GlobalSlot {
-    const std::int16_t* GlobalChange::*word;
-    const std::int32_t* GlobalChange::*flag;
-    const void* GlobalChange::*unused;
-};
-
-constexpr GlobalSlot gw(const std::int16_t* GlobalChange::*m) {
-    return {m, nullptr, nullptr};
-}
-constexpr GlobalSlot gf(const std::int32_t* GlobalChange::*m) {
-    return {nullptr, m, nullptr};
-}
-constexpr GlobalSlot gu(const void* GlobalChange::*m) {
-    return {nullptr, nullptr, m};
-}
-
+// The global options change record: the message level is 16 bits wide,
+// the others 32; the two unused slots are never read by the layer.
+using GlobalSlot = Slot<GlobalChange, const void*>;
 constexpr GlobalSlot kGlobalSlots[15] = {
-    gf(&GlobalChange::double_click),
-    gf(&GlobalChange::retrieve_dblclk),
-    gf(&GlobalChange::right_mouse),
-    gf(&GlobalChange::redizaroz),
-    gu(&GlobalChange::unused4),
-    gw(&GlobalChange::message_level),
-    gf(&GlobalChange::route_messages),
-    gf(&GlobalChange::purge_log),
-    gf(&GlobalChange::display_unknowns),
-    gf(&GlobalChange::save_prompt),
-    gf(&GlobalChange::dataless_nav),
-    gu(&GlobalChange::unused11),
-    gf(&GlobalChange::persistent_connection),
-    gf(&GlobalChange::first_retrieval_option),
-    gf(&GlobalChange::second_retrieval_option),
+    &GlobalChange::double_click,
+    &GlobalChange::retrieve_dblclk,
+    &GlobalChange::right_mouse,
+    &GlobalChange::redizaroz,
+    &GlobalChange::unused4,
+    &GlobalChange::message_level,
+    &GlobalChange::route_messages,
+    &GlobalChange::purge_log,
+    &GlobalChange::display_unknowns,
+    &GlobalChange::save_prompt,
+    &GlobalChange::dataless_nav,
+    &GlobalChange::unused11,
+    &GlobalChange::persistent_connection,
+    &GlobalChange::first_retrieval_option,
+    &GlobalChange::second_retrieval_option,
 };
-
-// A global options change record with the values its slots point at.
-class GlobalChangeRecord {
-public:
-    void set(std::size_t slot, std::int32_t value) {
-        const GlobalSlot& s = kGlobalSlots[slot];
-        words_[slot] = static_cast<std::int16_t>(value);
-        values_[slot] = value;
-        if (s.word != nullptr)
-            record_.*s.word = &words_[slot];
-        else if (s.flag != nullptr)
-            record_.*s.flag = &values_[slot];
-        else
-            record_.*s.unused = &values_[slot];
-    }
-    const GlobalChange* get() const { return &record_; }
-
-private:
-    GlobalChange record_{};
-    std::int16_t words_[15] = {};
-    std::int32_t values_[15] = {};
+struct GlobalChangeRecord : ChangeRecord<GlobalChange, const void*, 15> {
+    GlobalChangeRecord() : ChangeRecord(kGlobalSlots) {}
 };
 
 std::int32_t set_global_options(AddinObject& o, const GlobalChangeRecord& change) {
@@ -284,7 +238,7 @@ std::int32_t macro_set_global_options(AddinObject& o, const std::int16_t (&value
     // The slot of value n (1 to 11).
     constexpr std::size_t kSlots[11] = {2, 0, 3, 4, 5, 8, 1, 9, 10, 6, 7};
     GlobalChangeRecord change;
-    for (std::size_t n = 1; n <= 11; ++n) change.set(kSlots[n - 1], global_value(n, values[n - 1]));
+    for (std::size_t n = 1; n <= 11; ++n) change.set_number(kSlots[n - 1], global_value(n, values[n - 1]));
     return set_global_options(o, change);
 }
 
@@ -294,7 +248,7 @@ std::int32_t macro_set_global_option(AddinObject& o, std::int16_t item, std::int
     if (item < 1 || item > 11) return 1;
     const auto n = static_cast<std::size_t>(item);
     GlobalChangeRecord change;
-    change.set(kSlots[n - 1], global_value(n, value));
+    change.set_number(kSlots[n - 1], global_value(n, value));
     return set_global_options(o, change);
 }
 

@@ -101,7 +101,8 @@ TEST_F(MacroTest, EachFunctionMapsOntoItsLayerCall) {
         {"cascade, open", [&] { return mCascade(a, s, &kGrid, &kSel, "/out", "p", "s", 2, 1, 0, 0, 0); },
          "cslCascadeEx",
          "7 | \"<<SALES.123>>A\" | 0,0,4,3 | [2,1,1,1] | \"/out\" | \"p\" | \"s\" | 0x1008 | 2 | 0"},
-        {"cascade, not open", [&] { return mCascade(a, s, &kZero, &kSel, nullptr, nullptr, nullptr, 1, 0, 0, 0, 1); },
+        {"cascade, not open",
+         [&] { return mCascade(a, s, &kZero, &kSel, nullptr, nullptr, nullptr, 1, 0, 0, 0, 1); },
          "cslCascadeEx",
          "7 | \"<<SALES.123>>A\" | 0,0,0,0 | [2,1,1,1] | null | null | null | 0x1810 | 1 | 1"},
         {"cascade, copy", [&] { return mCascade(a, s, &kGrid, &kSel, "", "", "", 3, -1, 5, 0, 0x10002); },
@@ -111,14 +112,15 @@ TEST_F(MacroTest, EachFunctionMapsOntoItsLayerCall) {
          "cslCascadeEx",
          "7 | \"<<SALES.123>>A\" | 0,0,4,3 | [2,1,1,1] | \"\" | \"\" | \"\" | 0x1208 | 7 | 0"},
         {"unlock", [&] { return mUnlock(a, s); }, "cslUnlock", "7 | \"<<SALES.123>>A\" | 0x1000"},
-        {"send", [&] { return mSend(a, s, &kGrid); }, "cslUpdate", "7 | \"<<SALES.123>>A\" | 0,0,4,3 | 0x1001"},
+        {"send", [&] { return mSend(a, s, &kGrid); }, "cslUpdate",
+         "7 | \"<<SALES.123>>A\" | 0,0,4,3 | 0x1001"},
         {"calculate, default, asynchronous", [&] { return mCalculate(a, s, "", 0); }, "cslCalculate",
          "7 | \"<<SALES.123>>A\" | null | 1 | 0x1000"},
         {"calculate, named, synchronous", [&] { return mCalculate(a, s, "CalcAll", 1); }, "cslCalculate",
          "7 | \"<<SALES.123>>A\" | \"CalcAll\" | 0 | 0x1000"},
-        {"cancel calculation", [&] { return mCancelCalc(a, s); }, "cslCancelCalc", "7 | \"<<SALES.123>>A\" | 0x1000"},
-        {"connect",
-         [&] { return mConnect(a, s, "admin", "heslo", "localhost", "Sample", "Basic"); },
+        {"cancel calculation", [&] { return mCancelCalc(a, s); }, "cslCancelCalc",
+         "7 | \"<<SALES.123>>A\" | 0x1000"},
+        {"connect", [&] { return mConnect(a, s, "admin", "heslo", "localhost", "Sample", "Basic"); },
          "cslConnect",
          "7 | \"<<SALES.123>>A\" | \"admin\" | \"heslo\" | \"localhost\" | \"Sample\" | \"Basic\" | 0x1000"},
         {"disconnect", [&] { return mDisconnect(a, s); }, "cslDisconnect", "7 | \"<<SALES.123>>A\" | 0x1000"},
@@ -294,7 +296,8 @@ TEST_F(MacroTest, CellConversionAndAllocationFailures) {
     const LsxMemberNames bad = names_record(names);
     char text[16] = "before";
     std::int16_t kind = 9;
-    EXPECT_EQ(mCell(app_ref(), "S", text, &kind, sizeof text, &bad), static_cast<std::int32_t>(0x80070000u + EILSEQ));
+    EXPECT_EQ(mCell(app_ref(), "S", text, &kind, sizeof text, &bad),
+              static_cast<std::int32_t>(0x80070000u + EILSEQ));
     EXPECT_THAT(layer_calls(), IsEmpty());
     EXPECT_STREQ(text, "before");
     EXPECT_EQ(spy().live.size(), live_blocks);
@@ -334,7 +337,9 @@ TEST_F(MacroTest, CopiesStopAtTheSizeTheTextsEndAndACharacterBoundary) {
     using Copy = std::function<std::int32_t(char*, std::int16_t)>;
     const Copy currency = [&](char* t, std::int16_t n) { return mGetCurrency(app_ref(), "S", t, n); };
     const Copy option = [&](char* t, std::int16_t n) { return mGetSheetOptionStr(app_ref(), "S", 9, t, n); };
-    const Copy style = [&](char* t, std::int16_t n) { return mGetStyleStr(app_ref(), "S", 0, 2, "Market", t, n); };
+    const Copy style = [&](char* t, std::int16_t n) {
+        return mGetStyleStr(app_ref(), "S", 0, 2, "Market", t, n);
+    };
     const Copy cell = [&](char* t, std::int16_t n) { return mCell(app_ref(), "S", t, &kind, n, &rec); };
     struct Case {
         const char* what;
@@ -396,11 +401,12 @@ TEST_F(MacroTest, GettersAnswerTheValueOrTheirFailure) {
     EXPECT_EQ(mGetStyleInt(a, "S", 0, 3, "Market", &v), 0);
     EXPECT_EQ(v, 12);
     EXPECT_EQ(mGetStyleInt(a, "S", 0, 2, "Market", &v), 0);  // the face name item
-    EXPECT_THAT(layer_calls(),
-                ElementsAre("cslGetSheetOption 7 | \"S\" | 6 | 0x1000", "cslGetSheetOption 7 | \"S\" | 1 | 0x1000",
-                            "cslGetSheetOption 7 | \"S\" | 9 | 0x1000", "cslGetGlobalOption 7 | 2",
-                            "cslGetGlobalOption 7 | 5", "cslGetStyle 7 | \"S\" | 0 | \"Market\" | 3 | 0x1000",
-                            "cslGetStyle 7 | \"S\" | 0 | \"Market\" | 2 | 0x1000"));
+    EXPECT_THAT(
+        layer_calls(),
+        ElementsAre("cslGetSheetOption 7 | \"S\" | 6 | 0x1000", "cslGetSheetOption 7 | \"S\" | 1 | 0x1000",
+                    "cslGetSheetOption 7 | \"S\" | 9 | 0x1000", "cslGetGlobalOption 7 | 2",
+                    "cslGetGlobalOption 7 | 5", "cslGetStyle 7 | \"S\" | 0 | \"Market\" | 3 | 0x1000",
+                    "cslGetStyle 7 | \"S\" | 0 | \"Market\" | 2 | 0x1000"));
 
     // A NULL out answers first, without a layer call.
     spy().calls.clear();
@@ -436,10 +442,11 @@ TEST_F(MacroTest, StyleDimensionByStyleType) {
     EXPECT_EQ(mGetStyleInt(app_ref(), "S", 0x10000, 3, "Market", &v), 0);
     EXPECT_EQ(mSetStyle(app_ref(), "S", 0x10000, "Market", 3, "1"), 0);
     EXPECT_EQ(mSetStyle(app_ref(), "S", 1, "Market", 3, "1"), 0);
-    EXPECT_THAT(layer_calls(), ElementsAre("cslGetStyle 7 | \"S\" | 3 | null | 2 | 0x1000",
-                                           "cslGetStyle 7 | \"S\" | 0 | null | 3 | 0x1000",
-                                           "cslSetStyle 7 | \"S\" | 0 | \"Market\" | 3 | null | 1 | 1 | 0x1000",
-                                           "cslSetStyle 7 | \"S\" | 1 | null | 3 | null | 1 | 1 | 0x1000"));
+    EXPECT_THAT(layer_calls(),
+                ElementsAre("cslGetStyle 7 | \"S\" | 3 | null | 2 | 0x1000",
+                            "cslGetStyle 7 | \"S\" | 0 | null | 3 | 0x1000",
+                            "cslSetStyle 7 | \"S\" | 0 | \"Market\" | 3 | null | 1 | 1 | 0x1000",
+                            "cslSetStyle 7 | \"S\" | 1 | null | 3 | null | 1 | 1 | 0x1000"));
 }
 
 TEST_F(MacroTest, SetStyleReadsTheTextsDecimalValue) {
@@ -549,11 +556,10 @@ TEST_F(MacroTest, SheetOptionByItemRefusesConflicts) {
         std::vector<std::uint16_t> set;  // sheet items that are on
         std::int32_t answer;
     } cases[] = {
-        {4, 1, {22}, -38},  {4, 1, {}, 0},       {4, 0, {22}, 0},     {6, 1, {11}, -38},
-        {7, 2, {11}, -38},  {6, 1, {6, 7}, 0},   {11, 1, {6}, -38},   {11, 1, {7}, -38},
-        {11, 1, {}, 0},     {21, 1, {24}, -38},  {21, 1, {22}, 0},    {22, 1, {24}, -38},
-        {22, 1, {4}, -38},  {22, 1, {21}, 0},    {24, 1, {22}, -38},  {24, 1, {21}, -38},
-        {24, 1, {4}, 0},    {24, 0, {22, 21}, 0},
+        {4, 1, {22}, -38},  {4, 1, {}, 0},      {4, 0, {22}, 0},      {6, 1, {11}, -38}, {7, 2, {11}, -38},
+        {6, 1, {6, 7}, 0},  {11, 1, {6}, -38},  {11, 1, {7}, -38},    {11, 1, {}, 0},    {21, 1, {24}, -38},
+        {21, 1, {22}, 0},   {22, 1, {24}, -38}, {22, 1, {4}, -38},    {22, 1, {21}, 0},  {24, 1, {22}, -38},
+        {24, 1, {21}, -38}, {24, 1, {4}, 0},    {24, 0, {22, 21}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "item " << c.item << " number " << c.number);
@@ -603,7 +609,7 @@ TEST_F(MacroTest, SheetOptionsRecordRefusesConflicts) {
     struct Case {
         const char* what;
         std::vector<std::pair<int, std::int16_t>> values;  // value number, value
-        std::vector<std::uint16_t> set;                   // sheet items that are on
+        std::vector<std::uint16_t> set;                    // sheet items that are on
         std::int32_t answer;
     } cases[] = {
         {"4 with 22 on", {{4, 1}}, {22}, -38},
@@ -641,8 +647,8 @@ TEST_F(MacroTest, GlobalOptionsByValueAndByItemUseTheirOwnMaps) {
     // Values to slots 2, 0, 3, 4, 5, 8, 1, 9, 10, 6, 7; flags are 1 only for
     // 1; value 5 (the message level) passes unchanged.
     ASSERT_EQ(mSetGlobalOptions(a, 1, 2, 0, 1, 3, -1, 1, 1, 0, 1, 0), 0);
-    EXPECT_EQ(spy().calls.back().args, (std::vector<std::string>{"7", "0", "1", "1", "0", "?", "3", "1", "0", "0",
-                                                                  "1", "0", "-", "-", "-", "-"}));
+    EXPECT_EQ(spy().calls.back().args, (std::vector<std::string>{"7", "0", "1", "1", "0", "?", "3", "1", "0",
+                                                                 "0", "1", "0", "-", "-", "-", "-"}));
 
     // Side by side: item 7 goes to slot 6, value 7 to slot 1.
     struct Case {
@@ -650,7 +656,7 @@ TEST_F(MacroTest, GlobalOptionsByValueAndByItemUseTheirOwnMaps) {
         std::size_t slot;
         const char* stored;
     } cases[] = {
-        {1, 1, 2, "1"}, {2, 1, 0, "1"},  {3, 5, 3, "0"}, {4, 1, 4, "?"},  {5, 4, 5, "4"},  {6, 1, 8, "1"},
+        {1, 1, 2, "1"}, {2, 1, 0, "1"},  {3, 5, 3, "0"}, {4, 1, 4, "?"},  {5, 4, 5, "4"},   {6, 1, 8, "1"},
         {7, 1, 6, "1"}, {8, -1, 7, "0"}, {9, 1, 1, "1"}, {10, 1, 9, "1"}, {11, 1, 10, "1"},
     };
     for (const Case& c : cases) {
@@ -660,7 +666,8 @@ TEST_F(MacroTest, GlobalOptionsByValueAndByItemUseTheirOwnMaps) {
         ASSERT_EQ(spy().calls.size(), 1u);
         const std::vector<std::string>& args = spy().calls[0].args;
         ASSERT_EQ(args.size(), 16u);
-        for (std::size_t s = 0; s < 15; ++s) EXPECT_EQ(args[s + 1], s == c.slot ? c.stored : "-") << "slot " << s;
+        for (std::size_t s = 0; s < 15; ++s)
+            EXPECT_EQ(args[s + 1], s == c.slot ? c.stored : "-") << "slot " << s;
     }
     for (std::int16_t item : {0, 12, -1}) {
         spy().calls.clear();
@@ -696,9 +703,10 @@ TEST(MacroScript, AScriptCallsTheExportsThroughTheEngine) {
     Names names{};
     names[0] = u"Qtr1";
     names[2] = u"Příjmy";
-    const lotus::FunctionResult c = app.engine().call(id, "mCell",
-                                                      {self, Arg::str("<<SALES.123>>A"), Arg::out_text(5),
-                                                       Arg::out_int(), Arg::integer(5), Arg::member_names(names)});
+    const lotus::FunctionResult c =
+        app.engine().call(id, "mCell",
+                          {self, Arg::str("<<SALES.123>>A"), Arg::out_text(5), Arg::out_int(),
+                           Arg::integer(5), Arg::member_names(names)});
     ASSERT_TRUE(c.ok) << c.error;
     EXPECT_EQ(c.value, 0);
     ASSERT_EQ(c.outs.size(), 2u);
@@ -709,7 +717,8 @@ TEST(MacroScript, AScriptCallsTheExportsThroughTheEngine) {
     // Without the add-in object, nothing runs.
     EXPECT_TRUE(app.stop_addin());
     excel::spy::layer().calls.clear();
-    const lotus::FunctionResult g = app.engine().call(id, "mSetGlobalOption", {self, Arg::integer(1), Arg::integer(1)});
+    const lotus::FunctionResult g =
+        app.engine().call(id, "mSetGlobalOption", {self, Arg::integer(1), Arg::integer(1)});
     EXPECT_EQ(g.value, 1);
     EXPECT_TRUE(excel::spy::layer().calls.empty());
     EXPECT_TRUE(app.engine().errors().empty()) << ::testing::PrintToString(app.engine().errors());
