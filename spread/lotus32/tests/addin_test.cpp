@@ -387,7 +387,7 @@ TEST_F(LotusAddinTest, StateCallbacks) {
     EXPECT_EQ(c.readRange("<<SALES.123>>A", nullptr, nullptr, nullptr, 0, 0), 1);
     EXPECT_EQ(c.writeRange("<<SALES.123>>A", nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr), 1);
     EXPECT_EQ(c.getActiveSheetName(buffer, sizeof buffer), -19);
-    EXPECT_EQ(c.setNavigationCheck(1), -19);
+    EXPECT_EQ(c.setNavigationCheck(1), 1);
 }
 
 // The real layer: a start makes instance 1; after the end a new object's
