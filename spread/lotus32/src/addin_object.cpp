@@ -21,6 +21,7 @@
 #include "menu.hpp"
 #include "seams.hpp"
 #include "sheet_callbacks.hpp"
+#include "sheet_commands.hpp"
 
 namespace cvn::lotus32 {
 
@@ -299,27 +300,6 @@ std::int32_t write_named_value(const char*, std::int32_t kind, const char*, cons
 std::int32_t show_pivot_feedback(const char*, CslRange*, CslRange*, const char*, const char*) {
     return kNotFilled;
 }
-std::int32_t insert_cells(std::int32_t, CslRange*) {
-    return kNotFilled;
-}
-std::int32_t select_range(CslRange*) {
-    return kNotFilled;
-}
-std::int32_t new_sheet(const char*, const char*, std::int32_t) {
-    return kNotFilled;
-}
-std::int32_t save_or_close(const char*, std::int32_t) {
-    return kNotFilled;
-}
-std::int32_t active_sheet_name(char*, std::int32_t) {
-    return kNotFilled;
-}
-std::int32_t clear_sheet(const char*) {
-    return kNotFilled;
-}
-std::int32_t get_selection(const char*, CslRange*, std::int32_t) {
-    return kNotFilled;
-}
 // No interruption is offered.
 std::int32_t check_user_break(const char*, std::int32_t* pressed) {
     if (pressed != nullptr) *pressed = 0;
@@ -331,15 +311,6 @@ std::int32_t set_status_text(const char*) {
 // Writes use the write bracket instead; the previous state is not written.
 std::int32_t set_screen_updating(std::int32_t, std::int32_t*) {
     return 0;
-}
-std::int32_t move_sheet(const char*, const char*, std::int32_t, std::int32_t) {
-    return kNotFilled;
-}
-std::int32_t rename_sheet_callback(const char*, const char*) {
-    return kNotFilled;
-}
-std::int32_t print_sheet(const char*) {
-    return kNotFilled;
 }
 std::int32_t set_page_header_footer(const char*, const char*) {
     return 0;

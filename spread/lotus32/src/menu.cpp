@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "addin_object.hpp"
@@ -77,7 +78,8 @@ constexpr Row kRows[kMenuItems] = {
     {nullptr, nullptr, nullptr},
     {"Připo&jit...", " Připojení k databázi Corvane", "LSXCvnConnect"},
     {"Odpoji&t...", " Uzavření spojení pro aktuální soubor", "LSXCvnDisconnect"},
-    {"Nápověda &Corvane", " Zobrazení nápovědy pro přídavný modul tabulkového procesoru", "LSXCvnCorvaneHelp"},
+    {"Nápověda &Corvane", " Zobrazení nápovědy pro přídavný modul tabulkového procesoru",
+     "LSXCvnCorvaneHelp"},
 };
 
 // A text of the module's string table through the layer's loader: a
@@ -179,8 +181,7 @@ std::int32_t build_steps(AddinObject& o) {
             EngineText t(title.text), s(status.text);
             if (t.rc != 0) return t.rc;
             if (s.rc != 0) return s.rc;
-            if (const std::int32_t rc = add_item(o, bar.get(), kTitlePosition, t.arg(), s.arg(), "");
-                rc != 0)
+            if (const std::int32_t rc = add_item(o, bar.get(), kTitlePosition, t.arg(), s.arg(), ""); rc != 0)
                 return rc;
         }
     }
@@ -285,7 +286,9 @@ void clear_hook_slots() {
     for (HookSlot& h : extension().hook_slots) free_slot(h);
 }
 
-std::int32_t install_addin_function(CslHookRecord* hook, std::int32_t check) {
+namespace {
+
+std::int32_t install(CslHookRecord* hook, std::int32_t check) {
     if (hook == nullptr) return 1;
     const std::string function = field(hook->custom_function, sizeof hook->custom_function);
     const std::string library = field(hook->library_path, sizeof hook->library_path);
@@ -343,6 +346,19 @@ std::int32_t install_addin_function(CslHookRecord* hook, std::int32_t check) {
     return 0;
 }
 
+}  // namespace
+
+std::int32_t install_addin_function(CslHookRecord* hook, std::int32_t check) {
+    // Nothing the add-in throws crosses into the layer.
+    try {
+        return install(hook, check);
+    } catch (const std::bad_alloc&) {
+        return -13;
+    } catch (...) {
+        return 1;
+    }
+}
+
 std::int32_t run_hook_command(std::int32_t slot) {
     if (slot < 0 || slot >= kHookSlots) return 1;
     const HookSlot& h = extension().hook_slots[slot];
@@ -363,7 +379,8 @@ std::int32_t set_navigation_check(std::int32_t on) {
     if (o == nullptr || !valid(o->application)) return 1;
     if (o->menu_built == 0 || !valid(o->addin_menu)) return 0;
     LsxArg item = long_arg(kNavigationItem);
-    (void)product_call(*o, o->addin_menu, LSX_CM_CALL, on != 0 ? kCheckItem : kUncheckItem, &item, 1, nullptr);
+    (void)product_call(*o, o->addin_menu, LSX_CM_CALL, on != 0 ? kCheckItem : kUncheckItem, &item, 1,
+                       nullptr);
     return 0;
 }
 

@@ -176,7 +176,8 @@ TEST_F(LotusMenuTest, TheMenuItsRowsAndTheirSubs) {
 
 TEST_F(LotusMenuTest, DeletemenuBeforeGetmenuDoesNothing) {
     std::int32_t status = 0;
-    const std::uint32_t o = app.engine().create_object_with_id(app.instance(), ext, LSX_CLASS_ID_BASE + 28, &status);
+    const std::uint32_t o =
+        app.engine().create_object_with_id(app.instance(), ext, LSX_CLASS_ID_BASE + 28, &status);
     ASSERT_NE(o, 0u);
     const lotus::MemberResult r =
         app.engine().call_method(o, "Deletemenu", {lotus::Arg::object(app.application())});
@@ -193,8 +194,9 @@ TEST_F(LotusMenuTest, AStringThatCannotBeLoadedSkipsItsItem) {
     start();
     const std::string menu = app.dump_menu_bar();
     EXPECT_THAT(menu, Not(HasSubstr("Oddál&it")));
-    EXPECT_THAT(menu, HasSubstr("  4 Při&blížit ( Získání dat pro synovské členy vybraných členů) -> LSXCvnZoomIn\n"
-                                "  5 Pi&votovat ("));
+    EXPECT_THAT(menu,
+                HasSubstr("  4 Při&blížit ( Získání dat pro synovské členy vybraných členů) -> LSXCvnZoomIn\n"
+                          "  5 Pi&votovat ("));
     EXPECT_THAT(menu, HasSubstr("  24 Nápověda &Corvane ("));
     EXPECT_THAT(excel::spy::layer().messages, IsEmpty());
 }
@@ -212,8 +214,9 @@ TEST_F(LotusMenuTest, HookItemsBeforeAndAfterGetmenuAndTheirSlots) {
     const std::string a_item = "  26 &Nahrávat ( Nahrává) -> LSXCustomFunc151\n";
     EXPECT_EQ(app.dump_menu_bar(), bar_with(unchecked(kRows) + a_item));
     // Installed while the menu exists: appended at once, slot 1.
-    CslHookRecord b = hook("&Druhý", "HookCommand",
-                            fs::path(kHook).parent_path().string() + "/./" + fs::path(kHook).filename().string());
+    CslHookRecord b =
+        hook("&Druhý", "HookCommand",
+             fs::path(kHook).parent_path().string() + "/./" + fs::path(kHook).filename().string());
     ASSERT_EQ(callbacks.installAddinFunction(&b, 0), 0);
     EXPECT_EQ(b.menu_position, 1);
     EXPECT_EQ(app.dump_menu_bar(),
