@@ -78,7 +78,8 @@ std::int32_t name_taken(AddinObject& o, const std::string& candidate, const Ref&
                         bool& taken) {
     taken = false;
     Ref open;
-    if (const std::int32_t rc = open_document_named(o, base_name(candidate).c_str(), open); rc != 0) return rc;
+    if (const std::int32_t rc = open_document_named(o, base_name(candidate).c_str(), open); rc != 0)
+        return rc;
     if (open.valid()) {
         taken = true;
         return 0;
@@ -124,8 +125,8 @@ std::int32_t new_workbook(AddinObject& o, const std::string& requested, const Re
 
 // Copies the source sheet's used range into the new document's sheet, then
 // selects A1 of the source and brings the new document forward.
-std::int32_t copy_source(AddinObject& o, const Ref& created, const char* file_name, const Ref& source_document,
-                         const char* source) {
+std::int32_t copy_source(AddinObject& o, const Ref& created, const char* file_name,
+                         const Ref& source_document, const char* source) {
     Ref destination_sheet, source_sheet;
     if (const std::int32_t rc = find_sheet(o, created, file_name, destination_sheet); rc != 0) return rc;
     if (const std::int32_t rc = find_sheet(o, source_document, source, source_sheet); rc != 0) return rc;
@@ -135,7 +136,8 @@ std::int32_t copy_source(AddinObject& o, const Ref& created, const char* file_na
         rc != 0)
         return rc;
     Ref from, to;
-    if (const std::int32_t rc = build_range(o, source_document, &source_sheet, used, from); rc != 0) return rc;
+    if (const std::int32_t rc = build_range(o, source_document, &source_sheet, used, from); rc != 0)
+        return rc;
     if (const std::int32_t rc = build_range(o, created, &destination_sheet, used, to); rc != 0) return rc;
     if (to.valid() && from.valid()) {
         if (const std::int32_t rc = select(o, from); rc != 0) return rc;
@@ -143,7 +145,8 @@ std::int32_t copy_source(AddinObject& o, const Ref& created, const char* file_na
         if (const std::int32_t rc = paste_range(o, to); rc != 0) return rc;
     }
     Ref first_cell;
-    if (const std::int32_t rc = build_range(o, source_document, &source_sheet, CslRange{0, 0, 1, 1}, first_cell);
+    if (const std::int32_t rc =
+            build_range(o, source_document, &source_sheet, CslRange{0, 0, 1, 1}, first_cell);
         rc != 0)
         return rc;
     if (first_cell.valid()) {

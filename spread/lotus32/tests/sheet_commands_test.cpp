@@ -102,7 +102,14 @@ TEST_F(LotusSheetCommandsTest, NewSheetAndNewWorkbooks) {
          0,
          {"SALES.123", "File0000.123"},
          {"File0000.123"}},
-        {"File0000 open", {"File0000.123"}, {}, "", 0x4000, 9998, 0, {"SALES.123", "File0000.123", "File0001.123"},
+        {"File0000 open",
+         {"File0000.123"},
+         {},
+         "",
+         0x4000,
+         9998,
+         0,
+         {"SALES.123", "File0000.123", "File0001.123"},
          {"File0001.123"}},
         {"File0000 on disk, alerts off: still checked",
          {},
@@ -160,7 +167,8 @@ TEST_F(LotusSheetCommandsTest, NewSheetAndNewWorkbooks) {
         EXPECT_EQ(new_sheet(c.file_name.c_str(), kSheet, c.flags), c.result);
         std::vector<std::string> expected_documents = c.documents;
         for (const std::string& d : c.open_before) {
-            if (std::find(expected_documents.begin(), expected_documents.end(), d) == expected_documents.end())
+            if (std::find(expected_documents.begin(), expected_documents.end(), d) ==
+                expected_documents.end())
                 expected_documents.push_back(d);
         }
         EXPECT_THAT(app.documents(), ::testing::UnorderedElementsAreArray(expected_documents));
@@ -264,7 +272,8 @@ TEST_F(LotusSheetCommandsTest, PrintSheetRunsThePrintMacroOfTheActiveDocument) {
     EXPECT_THAT(app.calls(), ElementsAre("print SALES.123"));
     EXPECT_THAT(app.script_log(), ::testing::Contains(HasSubstr("SubCvnPrintActiveDoc")));
     // The runner forgets the frame it bound.
-    EXPECT_EQ(OleRunCvn123Macro(static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(app.frame("SALES.123")))),
+    EXPECT_EQ(OleRunCvn123Macro(
+                  static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(app.frame("SALES.123")))),
               0);
     OleUninitialize();
 }
