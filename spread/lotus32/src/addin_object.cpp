@@ -323,6 +323,11 @@ std::string module_string(std::uint16_t id) {
     return m != nullptr ? m->string(id) : std::string();
 }
 
+AddinObject* usable_object() {
+    AddinObject* o = extension().addin;
+    return o != nullptr && valid(o->application) ? o : nullptr;
+}
+
 std::string switch_folder() {
     if (const char* s = std::getenv("CVN_LOTUS_SWITCH_DIR"); s != nullptr && *s != '\0') return s;
     const std::string& own = own_file();

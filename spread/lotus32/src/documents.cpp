@@ -90,6 +90,16 @@ LsxArg text_arg(const char* text) {
     return a;
 }
 
+// An object argument; an invalid reference as an empty value.
+LsxArg object_arg(const Ref& object) {
+    LsxArg a{};
+    if (object.valid()) {
+        a.type = LSX_T_OBJECT;
+        a.value.ref = object.get();
+    }
+    return a;
+}
+
 LsxArg array_arg(void* block) {
     LsxArg a{};
     a.type = LSX_T_ARRAY;
@@ -99,7 +109,7 @@ LsxArg array_arg(void* block) {
 
 // A member that gives an object: out holds it, or is left invalid when the
 // member answered an invalid reference or none.
-std::int32_t object_member(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member,
+std::int32_t member_object(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member,
                            LsxArg* args, std::uint16_t count, Ref& out) {
     out.reset();
     LsxArg result{};
@@ -205,6 +215,11 @@ LsxArg long_arg(std::int32_t v) {
     a.type = LSX_T_LONG;
     a.value.i32 = v;
     return a;
+}
+
+std::int32_t object_member(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member,
+                           LsxArg* args, std::uint16_t count, Ref& out) {
+    return member_object(o, on, message, member, args, count, out);
 }
 
 // ---- sheet reference and address texts ----
@@ -450,13 +465,9 @@ std::int32_t name_of(AddinObject& o, const Ref& object, std::string& name) {
 std::int32_t new_document(AddinObject& o, const Ref& template_document, Ref& document) {
     document.reset();
     if (!valid(o.application)) return 1;
-    LsxArg tmpl{};
-    if (template_document.valid()) {
-        tmpl.type = LSX_T_OBJECT;
-        tmpl.value.ref = template_document.get();
-    }
-    LsxArg args[7] = {text_arg(""), LsxArg{}, text_arg(""),       text_arg(""),
-                      text_arg(""), tmpl,     long_arg(kNoAlerts)};
+    LsxArg args[7] = {text_arg(""),       LsxArg{},     text_arg(""),
+                      text_arg(""),       text_arg(""), object_arg(template_document),
+                      long_arg(kNoAlerts)};
     if (const std::int32_t rc = object_member(o, o.application, LSX_CM_CALL, kNewDocument, args, 7, document);
         rc != 0)
         return rc;
@@ -466,14 +477,9 @@ std::int32_t new_document(AddinObject& o, const Ref& template_document, Ref& doc
 std::int32_t open_file(AddinObject& o, const char* name, const Ref& document, Ref& opened) {
     opened.reset();
     if (!valid(o.application)) return 1;
-    LsxArg doc{};
-    if (document.valid()) {
-        doc.type = LSX_T_OBJECT;
-        doc.value.ref = document.get();
-    }
-    LsxArg args[9] = {text_arg(name),     text_arg(""),    text_arg(kFileType), text_arg(""),
-                      bool_arg(true),     bool_arg(false), bool_arg(false),     doc,
-                      long_arg(kNoAlerts)};
+    LsxArg args[9] = {text_arg(name),  text_arg(""),         text_arg(kFileType),
+                      text_arg(""),    bool_arg(true),       bool_arg(false),
+                      bool_arg(false), object_arg(document), long_arg(kNoAlerts)};
     if (const std::int32_t rc = object_member(o, o.application, LSX_CM_CALL, kOpenFile, args, 9, opened);
         rc != 0)
         return rc;

@@ -142,6 +142,11 @@ std::int32_t write_texts(AddinObject& o, const Ref& range, std::uint32_t rows, s
 
 // ---- procedures ----
 
+// A member of a product object that gives an object: out holds it, or is
+// left invalid when the member answered an invalid reference or none.
+std::int32_t object_member(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member,
+                           LsxArg* args, std::uint16_t count, Ref& out);
+
 std::int32_t find_document(AddinObject& o, const char* sheet_text, Ref& document);
 std::int32_t find_sheet(AddinObject& o, const Ref& document, const char* sheet_text, Ref& sheet);
 // The name text of a document or sheet.

@@ -131,16 +131,12 @@ LsxArg object_arg(LsxObjectRef ref) {
     return a;
 }
 
-// A member of a product object that answers an object; the reference is
-// held in out (invalid when the answer was none).
+// A member of a product object that answers an object, held in out; an
+// answer of none is a failure here.
 std::int32_t object_call(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member,
                          LsxArg* args, std::uint16_t count, Ref& out) {
-    out.reset();
-    LsxArg result{};
-    if (const std::int32_t rc = product_call(o, on, message, member, args, count, &result); rc != 0)
-        return rc;
-    if ((result.type & LSX_T_BASE_MASK) != LSX_T_OBJECT || !valid(result.value.ref)) return 1;
-    return out.hold(o, result.value.ref);
+    if (const std::int32_t rc = object_member(o, on, message, member, args, count, out); rc != 0) return rc;
+    return out.valid() ? 0 : 1;
 }
 
 std::int32_t add_item(AddinObject& o, LsxObjectRef menu, std::int32_t position, LsxArg text, LsxArg status,

@@ -25,12 +25,6 @@ constexpr std::int32_t kSheetRows = 8192;
 constexpr std::int32_t kSheetColumns = 256;
 constexpr std::int32_t kPrintActiveDocument = 5;
 
-// The started add-in object while its application reference is valid.
-AddinObject* usable_object() {
-    AddinObject* o = extension().addin;
-    return o != nullptr && valid(o->application) ? o : nullptr;
-}
-
 // Runs a callback body on the usable object: 1 without one, -13 when
 // memory runs out, 1 for anything else thrown.
 template <class Body>

@@ -23,6 +23,7 @@
 #include "cvn/w32/profile.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvnsheet.h"
+#include "e2e_environment.hpp"
 #include "grid_codec.hpp"
 
 namespace cvn::lotus32 {
@@ -37,21 +38,15 @@ const std::string kHook = CVNSHEET_TESTHOOK;
 // (CVNLOTUS_E2E_PASSWORD, a fresh one when unset).
 constexpr const char* kPasswordVariable = "CVNLOTUS_E2E_PASSWORD";
 
-// The sandbox the process shares: made once before the layer's first
-// start (it reads its message file and corvane.ini then), with the layer
-// file the add-in binds when it loads.
-class LotusEnvironment : public ::testing::Environment {
+// The sandbox the process shares (made once before the layer's first
+// start, with the layer file the add-in binds when it loads), with the fake
+// recalculation switch of 1-2-3 9.5 from the add-in's folder setting and
+// the login's password.
+class LotusEnvironment : public excel::EndToEndEnvironment {
 public:
-    LotusEnvironment() { instance_ = this; }
     void SetUp() override {
-        sandbox_ = std::make_unique<cvn::test::Sandbox>();
-        env_.push_back(std::make_unique<cvn::test::ScopedEnv>("PEVRAMSGPATH", std::string(CVN_MDB_FILE)));
-        env_.push_back(std::make_unique<cvn::test::ScopedEnv>("CVNLANG", std::nullopt));
-        env_.push_back(
-            std::make_unique<cvn::test::ScopedEnv>("CVN_SHEET_LIBRARY", std::string(CVNSHEET_FILE)));
-        sandbox_->dir().write("windows/corvane.ini", "");
-        // The fake recalculation switch of 1-2-3 9.5, from the add-in's
-        // folder setting.
+        excel::EndToEndEnvironment::SetUp();
+        sandbox().dir().write("windows/corvane.ini", "");
         env_.push_back(std::make_unique<cvn::test::ScopedEnv>(
             "CVN_LOTUS_SWITCH_DIR", std::filesystem::path(LSXRECALC_FILE).parent_path().string()));
         if (std::getenv(kPasswordVariable) == nullptr) {
@@ -62,14 +57,11 @@ public:
     }
     void TearDown() override {
         env_.clear();
-        sandbox_.reset();
+        excel::EndToEndEnvironment::TearDown();
     }
-    static cvn::test::Sandbox& sandbox() { return *instance_->sandbox_; }
     static std::string profile() { return sandbox().windows() + "/corvane.ini"; }
 
 private:
-    static inline LotusEnvironment* instance_ = nullptr;
-    std::unique_ptr<cvn::test::Sandbox> sandbox_;
     std::vector<std::unique_ptr<cvn::test::ScopedEnv>> env_;
 };
 
@@ -145,8 +137,7 @@ protected:
         cvn::testserver::ServerOptions opts;
         opts.request_log = cvn::testserver::kTestRequestLog;
         opts.passwords.passwords = {{"admin", password()}};
-        server_ = std::make_unique<cvn::testserver::Server>(opts);
-        ASSERT_TRUE(cvn::test::start_server_for(*server_, LotusEnvironment::sandbox()));
+        ASSERT_TRUE(excel::start_test_server(server_, opts));
         app_.set_version(u"9.5");
         app_.new_document("SALES.123");
         const int ext = app_.engine().load(kLibrary);
