@@ -63,8 +63,8 @@ protected:
 };
 
 TEST_F(LotusMacroEndToEnd, ConnectRetrieveCellAndMemberInfo) {
-    EXPECT_EQ(call("mConnect", {Arg::str(kSheet), Arg::str("admin"), Arg::str(password_), Arg::str("127.0.0.1"),
-                                Arg::str("Acme"), Arg::str("Plan")})
+    EXPECT_EQ(call("mConnect", {Arg::str(kSheet), Arg::str("admin"), Arg::str(password_),
+                                Arg::str("127.0.0.1"), Arg::str("Acme"), Arg::str("Plan")})
                   .value,
               0);
     // The retrieve fills the range A1..B3 from the server: Qtr1 Revenue of
@@ -86,8 +86,8 @@ TEST_F(LotusMacroEndToEnd, ConnectRetrieveCellAndMemberInfo) {
     names[1] = u"Revenue";
     names[3] = u"Boston";
     names[4] = u"Actual";
-    const lotus::FunctionResult cell = call(
-        "mCell", {Arg::str(kSheet), Arg::out_text(64), Arg::out_int(), Arg::integer(64), Arg::member_names(names)});
+    const lotus::FunctionResult cell = call("mCell", {Arg::str(kSheet), Arg::out_text(64), Arg::out_int(),
+                                                      Arg::integer(64), Arg::member_names(names)});
     EXPECT_EQ(cell.value, 0);
     ASSERT_EQ(cell.outs.size(), 2u);
     EXPECT_EQ(cell.outs[1].number, 3);
