@@ -42,7 +42,7 @@ set(CVN_FLOORS
   "spread/v2x: spread/csl api platform/sys platform/mbtext standin/win32 standin/winui"
   "spread/excel: spread/csl api platform/mbtext standin/excel/xlcall standin/ole standin/win32 standin/winui"
   "spread/lotusole: standin/ole standin/win32 standin/winui"
-  "spread/lotus32: spread/csl api platform/mbtext standin/lotus standin/ole standin/win32 standin/winui"
+  "spread/lotus32: spread/lotusole spread/csl api platform/mbtext platform/util standin/lotus standin/ole standin/win32 standin/winui"
   "spread/grid: spread/csl drill/client api platform/sys platform/mbtext standin/winui"
   "spread/cvnsqlx: spread/hook api net platform/util platform/mbtext standin/win32 standin/winui"
   "utils/olbctrl: api outline/api standin/controls standin/win32 standin/winui"

@@ -6,6 +6,7 @@
 #include "addin_state.hpp"
 #include "command_frame.hpp"
 #include "conversions.hpp"
+#include "cvn/csl_binding.hpp"
 #include "cvnexcel.h"
 #include "layer_imports.hpp"
 #include "macro_frame.hpp"
@@ -65,21 +66,7 @@ struct Names {
 
 // The blocks a cell the layer handed over owns.
 void release_cell(CslCell& cell) {
-    switch (cell.type) {
-        case CSL_CELL_STRING:
-        case CSL_CELL_MEMBER:
-        case CSL_CELL_GRID_TEXT:
-            layer_free(cell.value.counted);
-            break;
-        case CSL_CELL_F_ZERO:
-        case CSL_CELL_F_NUMBER:
-        case CSL_CELL_F_STRING:
-            layer_free(cell.value.block);
-            break;
-        default:
-            break;
-    }
-    cell.type = CSL_CELL_NONE;
+    csl::release_layer_cell(cell, layer_free);
 }
 
 std::int32_t layer_cell(const char* sheet, CslCell* cell, char** missing, char** noaccess,

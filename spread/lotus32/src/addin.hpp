@@ -94,6 +94,19 @@ struct Context : ObjectRecord {
     std::vector<AddinObject*> objects;  // created in this instance, in order
 };
 
+// One hook menu slot: five texts from CSLAlloc; free while the custom
+// function is null. A slot whose hook was removed keeps its texts and its
+// menu item but runs nothing.
+inline constexpr std::int32_t kHookSlots = 4;
+struct HookSlot {
+    char* function = nullptr;
+    char* library = nullptr;
+    char* context_help = nullptr;
+    char* status_text = nullptr;
+    char* menu_text = nullptr;
+    bool withdrawn = false;
+};
+
 // Process-wide state.
 struct Extension {
     const LsxServices* services = nullptr;
@@ -104,7 +117,7 @@ struct Extension {
     std::int32_t double_click = 0;
     std::int32_t right_mouse = 0;
     // The hook menu slots (cleared at start).
-    void* hook_slots[4] = {};
+    HookSlot hook_slots[kHookSlots];
     // The recalculation switch, found once per object and kept for the
     // process.
     LsxRecalcSwitch disable_recalc = nullptr;

@@ -5,6 +5,7 @@
 
 #include "addin.hpp"
 #include "addin_object.hpp"
+#include "menu.hpp"
 
 namespace cvn::lotus32 {
 
@@ -19,8 +20,14 @@ void keep_application(AddinObject& o, const LsxMemberCall& call, std::uint16_t i
 
 }  // namespace
 
+// Getmenu(application, callback object): the menu items call back the
+// object given.
 std::int32_t addin_getmenu(AddinObject& o, const LsxMemberCall& call) {
     keep_application(o, call, 0);
+    LsxObjectRef callback{};
+    if (call.args != nullptr && call.arg_count > 1 && (call.args[1].type & LSX_T_BASE_MASK) == LSX_T_OBJECT)
+        callback = call.args[1].value.ref;
+    build_menu(o, callback);
     return 0;
 }
 
@@ -59,7 +66,10 @@ std::int32_t addin_dispatch(AddinObject& o, const LsxMemberCall& call) {
     return 0;
 }
 
-std::int32_t addin_deletemenu(AddinObject&, const LsxMemberCall&) {
+// Deletemenu(application): the menu bar comes from the application given.
+std::int32_t addin_deletemenu(AddinObject& o, const LsxMemberCall& call) {
+    keep_application(o, call, 0);
+    remove_menu(o, o.application);
     return 0;
 }
 

@@ -18,8 +18,10 @@
 #include "documents.hpp"
 #include "layer.hpp"
 #include "mbtext32.h"
+#include "menu.hpp"
 #include "seams.hpp"
 #include "sheet_callbacks.hpp"
+#include "sheet_commands.hpp"
 
 namespace cvn::lotus32 {
 
@@ -95,6 +97,7 @@ __attribute__((constructor)) void register_module() {
     w::Module* m = w::module(kModuleName);
     m->add_string(kStrHelpFile, "cvn123w.hlp");
     m->add_string(kStrFileExtension, "123");
+    register_menu_strings();
 }
 
 std::string pevra_path() {
@@ -297,33 +300,6 @@ std::int32_t write_named_value(const char*, std::int32_t kind, const char*, cons
 std::int32_t show_pivot_feedback(const char*, CslRange*, CslRange*, const char*, const char*) {
     return kNotFilled;
 }
-std::int32_t insert_cells(std::int32_t, CslRange*) {
-    return kNotFilled;
-}
-std::int32_t select_range(CslRange*) {
-    return kNotFilled;
-}
-std::int32_t new_sheet(const char*, const char*, std::int32_t) {
-    return kNotFilled;
-}
-std::int32_t save_or_close(const char*, std::int32_t) {
-    return kNotFilled;
-}
-std::int32_t install_addin_function(CslHookRecord*, std::int32_t) {
-    return kNotFilled;
-}
-std::int32_t active_sheet_name(char*, std::int32_t) {
-    return kNotFilled;
-}
-std::int32_t clear_sheet(const char*) {
-    return kNotFilled;
-}
-std::int32_t get_selection(const char*, CslRange*, std::int32_t) {
-    return kNotFilled;
-}
-std::int32_t run_addin_command(std::int32_t) {
-    return kNotFilled;
-}
 // No interruption is offered.
 std::int32_t check_user_break(const char*, std::int32_t* pressed) {
     if (pressed != nullptr) *pressed = 0;
@@ -336,20 +312,8 @@ std::int32_t set_status_text(const char*) {
 std::int32_t set_screen_updating(std::int32_t, std::int32_t*) {
     return 0;
 }
-std::int32_t move_sheet(const char*, const char*, std::int32_t, std::int32_t) {
-    return kNotFilled;
-}
-std::int32_t rename_sheet_callback(const char*, const char*) {
-    return kNotFilled;
-}
-std::int32_t print_sheet(const char*) {
-    return kNotFilled;
-}
 std::int32_t set_page_header_footer(const char*, const char*) {
     return 0;
-}
-std::int32_t set_navigation_check(std::int32_t) {
-    return kNotFilled;
 }
 
 }  // namespace
@@ -357,6 +321,11 @@ std::int32_t set_navigation_check(std::int32_t) {
 std::string module_string(std::uint16_t id) {
     const auto* m = static_cast<const w::Module*>(seams::module_handle());
     return m != nullptr ? m->string(id) : std::string();
+}
+
+AddinObject* usable_object() {
+    AddinObject* o = extension().addin;
+    return o != nullptr && valid(o->application) ? o : nullptr;
 }
 
 std::string switch_folder() {
@@ -381,7 +350,7 @@ void fill_callbacks(CslCallbacks& c) {
     c.getActiveSheetName = &active_sheet_name;
     c.clearSheet = &clear_sheet;
     c.getSelection = &get_selection;
-    c.runAddinCommand = &run_addin_command;
+    c.runAddinCommand = &run_hook_command;
     c.checkUserBreak = &check_user_break;
     c.setStatusText = &set_status_text;
     c.setScreenUpdating = &set_screen_updating;
@@ -401,7 +370,7 @@ std::int32_t start_addin(AddinObject& o) {
     layer_free(o.help_path);
     o.help_path = nullptr;
     o.instance_number = 0;
-    for (void*& slot : extension().hook_slots) slot = nullptr;
+    clear_hook_slots();
     // 2. The locale library; 3. the layer's locale. Failures are shown and
     // the start goes on.
     const std::string locale_dir = pevra + "\\" + "locale";
@@ -479,12 +448,16 @@ void addin_end(AddinObject& o) {
     o.started = 0;
     o.instance_number = 0;
     (void)GCTerm(0);
+    // The layer has withdrawn every hook; their texts go with the object.
+    if (extension().addin == &o) clear_hook_slots();
     // The process-wide pointer never names a freed object.
     if (extension().addin == &o) extension().addin = nullptr;
 }
 
 std::int32_t run_dispatch(AddinObject& o, std::int32_t code, const char* sheet) {
     if (code == 100) return start_addin(o);
+    if (code >= kFirstHookCode && code < kFirstHookCode + kHookSlots)
+        return run_hook_command(code - kFirstHookCode);
     if (sheet == nullptr) return 1;
     Ref document;
     if (*sheet != '\0') {

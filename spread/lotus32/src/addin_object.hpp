@@ -36,6 +36,10 @@ std::int32_t end_write(AddinObject& o);
 // setting CVN_LOTUS_SWITCH_DIR, else this library's own folder.
 std::string switch_folder();
 
+// The started add-in object while its application reference is valid; the
+// sheet callbacks work on it, and fail with 1 without it.
+AddinObject* usable_object();
+
 // The adapter callbacks of the init record.
 void fill_callbacks(CslCallbacks& c);
 

@@ -30,6 +30,9 @@ enum : std::uint32_t {
     kSelectionRange = 0x0118170B,
     kMovePointer = 0x01181702,
     kKeepSelection = 0x01181704,
+    kNewDocument = 0x01001500,
+    kOpenFile = 0x01001501,
+    kInsertSheet = 0x01140501,
     kFirstRow = 0x01301601,
     kFirstColumn = 0x01301602,
     kLastRow = 0x01301604,
@@ -68,6 +71,8 @@ constexpr std::int32_t kShiftCells = 519;
 constexpr std::int32_t kBorderAll = 372;
 constexpr std::int32_t kClipboardCells = 839;
 constexpr const char* kFileType = "1-2-3 (123)";
+constexpr std::int32_t kNoAlerts = 511;
+constexpr std::int32_t kSheetKind = 31;
 
 LsxArg bool_arg(bool v) {
     LsxArg a{};
@@ -85,6 +90,16 @@ LsxArg text_arg(const char* text) {
     return a;
 }
 
+// An object argument; an invalid reference as an empty value.
+LsxArg object_arg(const Ref& object) {
+    LsxArg a{};
+    if (object.valid()) {
+        a.type = LSX_T_OBJECT;
+        a.value.ref = object.get();
+    }
+    return a;
+}
+
 LsxArg array_arg(void* block) {
     LsxArg a{};
     a.type = LSX_T_ARRAY;
@@ -94,7 +109,7 @@ LsxArg array_arg(void* block) {
 
 // A member that gives an object: out holds it, or is left invalid when the
 // member answered an invalid reference or none.
-std::int32_t object_member(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member,
+std::int32_t member_object(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member,
                            LsxArg* args, std::uint16_t count, Ref& out) {
     out.reset();
     LsxArg result{};
@@ -200,6 +215,11 @@ LsxArg long_arg(std::int32_t v) {
     a.type = LSX_T_LONG;
     a.value.i32 = v;
     return a;
+}
+
+std::int32_t object_member(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member,
+                           LsxArg* args, std::uint16_t count, Ref& out) {
+    return member_object(o, on, message, member, args, count, out);
 }
 
 // ---- sheet reference and address texts ----
@@ -436,6 +456,52 @@ std::int32_t find_sheet(AddinObject& o, const Ref& document, const char* sheet_t
     if (!found.valid()) return 1;
     sheet = std::move(found);
     return 0;
+}
+
+std::int32_t name_of(AddinObject& o, const Ref& object, std::string& name) {
+    return text_get(o, object, kName, name);
+}
+
+std::int32_t new_document(AddinObject& o, const Ref& template_document, Ref& document) {
+    document.reset();
+    if (!valid(o.application)) return 1;
+    LsxArg args[7] = {text_arg(""),       LsxArg{},     text_arg(""),
+                      text_arg(""),       text_arg(""), object_arg(template_document),
+                      long_arg(kNoAlerts)};
+    if (const std::int32_t rc = object_member(o, o.application, LSX_CM_CALL, kNewDocument, args, 7, document);
+        rc != 0)
+        return rc;
+    return document.valid() ? 0 : 1;
+}
+
+std::int32_t open_file(AddinObject& o, const char* name, const Ref& document, Ref& opened) {
+    opened.reset();
+    if (!valid(o.application)) return 1;
+    LsxArg args[9] = {text_arg(name),  text_arg(""),         text_arg(kFileType),
+                      text_arg(""),    bool_arg(true),       bool_arg(false),
+                      bool_arg(false), object_arg(document), long_arg(kNoAlerts)};
+    if (const std::int32_t rc = object_member(o, o.application, LSX_CM_CALL, kOpenFile, args, 9, opened);
+        rc != 0)
+        return rc;
+    return opened.valid() ? 0 : 1;
+}
+
+std::int32_t open_document_named(AddinObject& o, const char* name, Ref& document) {
+    document.reset();
+    if (!valid(o.application)) return 1;
+    Ref documents;
+    if (const std::int32_t rc =
+            object_member(o, o.application, LSX_CM_GET, kDocuments, nullptr, 0, documents);
+        rc != 0)
+        return rc;
+    if (!documents.valid()) return 1;
+    LsxArg a = text_arg(name);
+    return object_member(o, documents.get(), LSX_CM_CALL, kItem, &a, 1, document);
+}
+
+std::int32_t insert_sheet(AddinObject& o, const Ref& document) {
+    LsxArg args[3] = {long_arg(kSheetKind), long_arg(1), bool_arg(true)};
+    return call(o, document, kInsertSheet, args, 3);
 }
 
 std::int32_t SheetRanges::open(AddinObject& o, const Ref& document, const Ref* sheet) {

@@ -142,8 +142,23 @@ std::int32_t write_texts(AddinObject& o, const Ref& range, std::uint32_t rows, s
 
 // ---- procedures ----
 
+// A member of a product object that gives an object: out holds it, or is
+// left invalid when the member answered an invalid reference or none.
+std::int32_t object_member(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member,
+                           LsxArg* args, std::uint16_t count, Ref& out);
+
 std::int32_t find_document(AddinObject& o, const char* sheet_text, Ref& document);
 std::int32_t find_sheet(AddinObject& o, const Ref& document, const char* sheet_text, Ref& sheet);
+// The name text of a document or sheet.
+std::int32_t name_of(AddinObject& o, const Ref& object, std::string& name);
+// A new document (0x01001500, empty name, template document, 511) and the
+// open of a file (0x01001501, ..., document, 511), each handed back.
+std::int32_t new_document(AddinObject& o, const Ref& template_document, Ref& document);
+std::int32_t open_file(AddinObject& o, const char* name, const Ref& document, Ref& opened);
+// The document of that name among the open ones; invalid when none.
+std::int32_t open_document_named(AddinObject& o, const char* name, Ref& document);
+// One sheet more in the document (0x01140501 with 31, 1, true).
+std::int32_t insert_sheet(AddinObject& o, const Ref& document);
 // The range of a record on a sheet (the document's active sheet when sheet
 // is null or invalid); 0 with an invalid range when the sheet's name reads
 // empty.

@@ -15,4 +15,8 @@ extern GcInitFn gc_init;
 using ModuleFn = const void* (*)();
 extern ModuleFn module_handle;
 
+// newSheet's last file name counter (File9998): the attempt with it is
+// the last one. Tests lower it.
+extern std::int32_t new_sheet_last_counter;
+
 }  // namespace cvn::lotus32::seams

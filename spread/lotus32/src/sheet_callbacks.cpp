@@ -25,12 +25,6 @@ constexpr std::uint16_t kOrdFree2Dim = 105;
 constexpr std::int32_t kSheetRows = 8192;
 constexpr std::int32_t kSheetColumns = 256;
 
-// The started add-in object while its application reference is valid.
-AddinObject* usable_object() {
-    AddinObject* o = extension().addin;
-    return o != nullptr && valid(o->application) ? o : nullptr;
-}
-
 // The document and sheet of a sheet text; an empty text names none.
 std::int32_t find_document_and_sheet(AddinObject& o, const char* text, Ref& document, Ref& sheet) {
     if (text == nullptr || *text == '\0') return 1;

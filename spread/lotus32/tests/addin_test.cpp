@@ -382,12 +382,11 @@ TEST_F(LotusAddinTest, StateCallbacks) {
     EXPECT_EQ(c.setScreenUpdating(0, &previous), 0);
     EXPECT_EQ(previous, 5);
     EXPECT_EQ(c.setPageHeaderFooter("h", "f"), 0);
-    // The callbacks of later work answer -19.
     // Without a started object the sheet callbacks refuse with 1.
     EXPECT_EQ(c.readRange("<<SALES.123>>A", nullptr, nullptr, nullptr, 0, 0), 1);
     EXPECT_EQ(c.writeRange("<<SALES.123>>A", nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, nullptr), 1);
-    EXPECT_EQ(c.getActiveSheetName(buffer, sizeof buffer), -19);
-    EXPECT_EQ(c.setNavigationCheck(1), -19);
+    EXPECT_EQ(c.getActiveSheetName(buffer, sizeof buffer), 1);
+    EXPECT_EQ(c.setNavigationCheck(1), 1);
 }
 
 // The real layer: a start makes instance 1; after the end a new object's

@@ -41,11 +41,12 @@ std::int32_t Lotus123::Impl::menu_member(std::uint32_t menu_id, LsxMemberCall& c
     const auto p = position();
     if (!p) return fail("a position is expected", LSX_ERR_BAD_TYPE);
     const auto size = static_cast<std::int64_t>(items.size());
-    // Where an item is added: -1 at the end, -2 before the last, else at p.
+    // Where an item is added: -1 at the end, -2 before the last, else at p;
+    // a position past the end appends, as the host's menus do.
     const auto insert_at = [&]() -> std::optional<std::size_t> {
-        if (*p == -1) return items.size();
+        if (*p == -1 || *p > size) return items.size();
         if (*p == -2) return size > 0 ? items.size() - 1 : 0;
-        if (*p < 0 || *p > size) return std::nullopt;
+        if (*p < 0) return std::nullopt;
         return static_cast<std::size_t>(*p);
     };
     // Which item a position names: -1 the last, -2 the one before it.

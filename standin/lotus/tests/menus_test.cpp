@@ -40,7 +40,7 @@ TEST_F(MenuTest, ItemsAndSeparatorsAtPositions) {
     EXPECT_EQ(call(menu, member::kCheckItem, {long_arg(7)}).status, 0);
     EXPECT_NE(call(menu, member::kCheckItem, {long_arg(0)}).status, 0);
     EXPECT_NE(call(menu, member::kCheckItem, {long_arg(12)}).status, 0);
-    EXPECT_NE(add(menu, 13, narrow("Far"), narrow(""), narrow("")), 0);
+    EXPECT_NE(add(menu, -3, narrow("Before the start"), narrow(""), narrow("")), 0);
     release_made();
     EXPECT_EQ(app.dump_menu_bar(),
               "&File\n&Edit\n&View\n&Create\n&Range\n&Sheet\n&Window\n"
@@ -57,6 +57,9 @@ TEST_F(MenuTest, ItemsAndSeparatorsAtPositions) {
               "  10 Before last ( tip) -> SubBefore\n"
               "  11 Last ( tip) -> SubLast\n"
               "&Help\n");
+    // A position past the end appends.
+    EXPECT_EQ(add(menu, 13, narrow("Far"), narrow(""), narrow("")), 0);
+    EXPECT_THAT(app.dump_menu_bar(), HasSubstr("  11 Last ( tip) -> SubLast\n  12 Far\n&Help\n"));
     EXPECT_EQ(call(menu, member::kUncheckItem, {long_arg(7)}).status, 0);
     EXPECT_THAT(app.dump_menu_bar(), Not(HasSubstr("[checked]")));
     // -2 names the same top-level place for removing.

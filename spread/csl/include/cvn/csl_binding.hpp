@@ -124,4 +124,26 @@ bool bind_layer_imports(const std::string& file, const std::array<std::uint16_t,
     return true;
 }
 
+// Frees the blocks a table cell the layer handed over owns (the counted
+// string of a text cell, the value block of a formula cell) through the
+// add-in's bound CSLFree, and marks the cell empty.
+template <class Free>
+void release_layer_cell(CslCell& cell, Free free_block) {
+    switch (cell.type) {
+        case CSL_CELL_STRING:
+        case CSL_CELL_MEMBER:
+        case CSL_CELL_GRID_TEXT:
+            free_block(cell.value.counted);
+            break;
+        case CSL_CELL_F_ZERO:
+        case CSL_CELL_F_NUMBER:
+        case CSL_CELL_F_STRING:
+            free_block(cell.value.block);
+            break;
+        default:
+            break;
+    }
+    cell.type = CSL_CELL_NONE;
+}
+
 }  // namespace cvn::csl

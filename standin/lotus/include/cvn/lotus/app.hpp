@@ -184,6 +184,8 @@ public:
     // to 154, the macro subs). False for a sub it does not hold.
     bool run_sub(std::string_view sub);
     std::vector<std::string> script_log() const;
+    // The host script's object, as the script hands it to Getmenu.
+    LsxObjectRef script_object() const;
 
     // ---- windows ----
     // "LegoAppMDIView", its "MDIClient", and a "LegoMdiFrame" per document

@@ -1,0 +1,53 @@
+// The shared pieces of the macro functions' bodies.
+#include "macro_support.hpp"
+
+#include <cstring>
+
+#include "layer.hpp"
+
+namespace cvn::lotus32 {
+
+CslRange range_record(const LsxRange* range) {
+    if (range == nullptr) return CslRange{};
+    return CslRange{range->first_row, range->first_col, range->rows, range->cols};
+}
+
+std::uint32_t range_flag(const CslRange& range) {
+    return range.rows != 0 || range.columns != 0 ? kRangeGiven : kWholeUsedRange;
+}
+
+SelectionBlock::~SelectionBlock() {
+    layer_free(ranges_);
+}
+
+std::int32_t SelectionBlock::make(const LsxRange* first, const LsxRange* second) {
+    constexpr std::int32_t kRecordSize = 48;
+    static_assert(kRecordSize == 3 * sizeof(CslRange), "three range records");
+    void* block = nullptr;
+    if (const std::int32_t rc = layer_alloc(kRecordSize, &block); rc != 0) return rc;
+    if (block == nullptr) return -13;
+    layer_free(ranges_);
+    ranges_ = static_cast<CslRange*>(block);
+    ranges_[0] = range_record(first);
+    if (second != nullptr) ranges_[1] = range_record(second);
+    return 0;
+}
+
+void copy_out(std::string_view text, char* out, std::int32_t size, std::size_t limit) {
+    if (out == nullptr || size <= 0) return;
+    std::size_t n = text.size();
+    if (n > limit) n = limit;
+    if (n > static_cast<std::size_t>(size) - 1) n = static_cast<std::size_t>(size) - 1;
+    // Back off a cut that would end inside a character.
+    if (n < text.size()) {
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    }
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+std::string_view buffer_text(const char* buffer, std::size_t capacity) {
+    return std::string_view(buffer, strnlen(buffer, capacity));
+}
+
+}  // namespace cvn::lotus32

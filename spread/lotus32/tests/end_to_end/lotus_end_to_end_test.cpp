@@ -1,0 +1,248 @@
+// cvnlotus end to end: the stand-in 1-2-3 loads the add-in, which binds the
+// real spreadsheet layer. The layer's hook host installs the hooks listed in
+// the profile when the add-in starts; the layer and the client API talk to
+// the test server on loopback (its port in the sandbox's corvane.cfg) while
+// the user connects, retrieves, zooms, keeps only and sends through the
+// add-in's menu.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cvn/lotus/app.hpp"
+#include "cvn/lotus/host.hpp"
+#include "cvn/test/sandbox_server.hpp"
+#include "cvn/test/support.hpp"
+#include "cvn/testserver/server.hpp"
+#include "cvn/w32/profile.hpp"
+#include "cvn/winui/driver.hpp"
+#include "cvnsheet.h"
+#include "e2e_environment.hpp"
+#include "grid_codec.hpp"
+
+namespace cvn::lotus32 {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const std::string kLibrary = CVNLOTUS_FILE;
+const std::string kHook = CVNSHEET_TESTHOOK;
+// The login's password comes from the environment the test runs in
+// (CVNLOTUS_E2E_PASSWORD, a fresh one when unset).
+constexpr const char* kPasswordVariable = "CVNLOTUS_E2E_PASSWORD";
+
+// The sandbox the process shares (made once before the layer's first
+// start, with the layer file the add-in binds when it loads), with the fake
+// recalculation switch of 1-2-3 9.5 from the add-in's folder setting and
+// the login's password.
+class LotusEnvironment : public excel::EndToEndEnvironment {
+public:
+    void SetUp() override {
+        excel::EndToEndEnvironment::SetUp();
+        sandbox().dir().write("windows/corvane.ini", "");
+        env_.push_back(std::make_unique<cvn::test::ScopedEnv>(
+            "CVN_LOTUS_SWITCH_DIR", std::filesystem::path(LSXRECALC_FILE).parent_path().string()));
+        if (std::getenv(kPasswordVariable) == nullptr) {
+            std::random_device random;
+            env_.push_back(std::make_unique<cvn::test::ScopedEnv>(kPasswordVariable,
+                                                                  "Pw-" + std::to_string(random()) + "-e2e"));
+        }
+    }
+    void TearDown() override {
+        env_.clear();
+        excel::EndToEndEnvironment::TearDown();
+    }
+    static std::string profile() { return sandbox().windows() + "/corvane.ini"; }
+
+private:
+    std::vector<std::unique_ptr<cvn::test::ScopedEnv>> env_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new LotusEnvironment);
+
+// Hooks of the profile: installed by the layer's hook host at the add-in's
+// start, after the script built the menu, so their items are appended at
+// once. The one whose start-up fails is withdrawn again.
+TEST(LotusHooksEndToEnd, AProfileHookRunsItsCommandAndOneWhoseStartUpFailedRunsNothing) {
+    cvn::test::TempDir dir;
+    cvn::test::ScopedEnv log_env("CVNSHEET_HOOK_LOG", dir.file("hooks.log"));
+    const std::string profile = LotusEnvironment::profile();
+    ASSERT_TRUE(cvn::w32::write_profile_string(
+        profile, "ADDINS", "ADDIN1",
+        "Recording,&Nahrávat," + kHook + ",HookCommand,HookStartup,HookTerminate, Nahrává,help"));
+    ASSERT_TRUE(cvn::w32::write_profile_string(
+        profile, "ADDINS", "ADDIN2",
+        "Failing,&Selhává," + kHook + ",HookCommand,HookFailingStartup,HookTerminate, Selhává,help"));
+    cvn::winui::Driver driver;
+    driver.answer_message_box(1, "Failing");
+    {
+        lotus::Lotus123 app(dir.path());
+        app.new_document("SALES.123");
+        const int ext = app.engine().load(kLibrary);
+        ASSERT_GT(ext, 0);
+        ASSERT_NE(app.start_addin(ext), 0u);
+        const std::string menu = app.dump_menu_bar();
+        EXPECT_THAT(menu, HasSubstr("  26 &Nahrávat ( Nahrává) -> LSXCustomFunc151\n"));
+        EXPECT_THAT(menu, HasSubstr("  27 &Selhává ( Selhává) -> LSXCustomFunc152\n"));
+        EXPECT_TRUE(app.pick_menu("Cor&vane", "&Nahrávat"));
+        EXPECT_TRUE(app.pick_menu("Cor&vane", "&Selhává"));
+        const std::string log = dir.read("hooks.log");
+        EXPECT_THAT(log, HasSubstr("startup 1 Recording"));
+        EXPECT_THAT(log, HasSubstr("failing-startup 1 Failing"));
+        // The command ran once, in the library the layer keeps loaded for
+        // this host (the flag its start-up set is still there).
+        EXPECT_THAT(log, HasSubstr("command 1\n"));
+        EXPECT_EQ(log.find("command"), log.rfind("command"));
+        EXPECT_TRUE(app.stop_addin());
+        EXPECT_THAT(app.leftovers(), IsEmpty());
+        EXPECT_THAT(app.engine().leftover_strings(), IsEmpty());
+    }
+    ASSERT_TRUE(cvn::w32::delete_profile_section(profile, "ADDINS"));
+}
+
+std::string password() {
+    const char* p = std::getenv(kPasswordVariable);
+    return p != nullptr ? p : "";
+}
+
+// The table requests the server read, by their command code.
+std::vector<int> commands(const cvn::testserver::Server& server) {
+    std::vector<int> out;
+    for (const auto& r : server.requests(10105)) {
+        cvn::testserver::grid::TableRequest req;
+        std::string error;
+        if (r.items.empty() || !cvn::testserver::grid::read_table_request(r.items[0].data, req, error)) {
+            ADD_FAILURE() << "table request not read: " << error;
+            continue;
+        }
+        out.push_back(req.command);
+    }
+    return out;
+}
+
+// One 1-2-3 session on a test server of its own: version 9.5, the add-in
+// loaded by the engine and started by the host script, its menu picked as
+// the user does.
+class LotusMenuEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cvn::testserver::ServerOptions opts;
+        opts.request_log = cvn::testserver::kTestRequestLog;
+        opts.passwords.passwords = {{"admin", password()}};
+        ASSERT_TRUE(excel::start_test_server(server_, opts));
+        app_.set_version(u"9.5");
+        app_.new_document("SALES.123");
+        const int ext = app_.engine().load(kLibrary);
+        ASSERT_GT(ext, 0) << ::testing::PrintToString(app_.engine().errors());
+        ASSERT_NE(app_.start_addin(ext), 0u);
+        lotus::clear_switch_calls();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(app_.stop_addin());
+        EXPECT_THAT(app_.leftovers(), IsEmpty()) << "value arrays and product references all given back";
+        EXPECT_THAT(app_.engine().leftover_strings(), IsEmpty());
+        server_.reset();
+    }
+    void pick(const char* item) {
+        ASSERT_TRUE(app_.pick_menu("Cor&vane", item)) << ::testing::PrintToString(app_.refusals());
+    }
+    void connect() {
+        cvn::winui::Driver d;
+        d.when("LOGIN_DLG")
+            .set_text(101, "127.0.0.1")
+            .set_text(102, "admin")
+            .set_text(103, password())
+            .press(cvn::winui::IDOK)   // logs in and lists the databases
+            .press(cvn::winui::IDOK);  // takes the one selected
+        pick("Připo&jit...");
+        EXPECT_TRUE(d.unused().empty()) << ::testing::PrintToString(d.unused());
+        EXPECT_TRUE(d.errors().empty()) << ::testing::PrintToString(d.errors());
+    }
+    std::string label(const char* cell) const { return app_.view(cell, 883).value_or("<none>"); }
+    // Each write of the add-in (at least one per command) went between one
+    // disable and one enable of recalculation, and ended with one refresh.
+    void expect_bracketed_writes(std::size_t commands) const {
+        std::size_t writes = 0;
+        for (const std::string& c : app_.calls()) writes += c == "0x01301B00" ? 1 : 0;
+        EXPECT_GE(writes, commands);
+        const auto calls = lotus::switch_calls();
+        ASSERT_EQ(calls.size(), 2 * writes);
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            EXPECT_EQ(calls[i].function, i % 2 == 0 ? "CvnDisableRecalc" : "CvnEnableRecalc") << i;
+    }
+
+    cvn::test::TempDir dir_;
+    std::unique_ptr<cvn::testserver::Server> server_;
+    lotus::Lotus123 app_{dir_.path()};
+};
+
+TEST_F(LotusMenuEndToEnd, ConnectRetrieveZoomInAndKeepOnly) {
+    connect();
+    EXPECT_EQ(server_->requests(10105).size(), 0u);
+    // An empty sheet gets the database's default grid.
+    pick("Získat &data");
+    EXPECT_EQ(label("B1"), "Market");
+    EXPECT_EQ(label("C1"), "Products");
+    EXPECT_EQ(label("D1"), "Version");
+    EXPECT_EQ(label("B2"), "Profit");
+    EXPECT_EQ(label("A3"), "Year");
+    ASSERT_TRUE(app_.contents("B3").has_value());
+    EXPECT_TRUE(app_.value("B3").has_value());
+    // Zoom In on the row member writes its children.
+    ASSERT_TRUE(app_.select("A3..A3"));
+    pick("Při&blížit");
+    const char* quarters[] = {"Qtr1", "Qtr2", "Qtr3", "Qtr4"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(label(("A" + std::to_string(4 + i)).c_str()), quarters[i]);
+    // Keep Only on two of them leaves those two.
+    ASSERT_TRUE(app_.select("A5..A6"));
+    pick("&Zachovat pouze");
+    EXPECT_EQ(label("A3"), "Qtr2");
+    EXPECT_EQ(label("A4"), "Qtr3");
+    EXPECT_FALSE(app_.contents("A5").has_value() && !app_.contents("A5")->empty());
+    EXPECT_EQ(label("B1"), "Market") << "the page and column members stay";
+    EXPECT_EQ(commands(*server_), (std::vector<int>{CSL_CMD_RETRIEVE, CSL_CMD_DRILL, CSL_CMD_KEEP_ONLY}));
+    expect_bracketed_writes(3);
+}
+
+// Retrieve and Lock, a number typed into a data cell, Send: the server
+// stores it and a fresh Retrieve shows it.
+TEST_F(LotusMenuEndToEnd, ASentNumberIsStoredAndRetrievedAgain) {
+    connect();
+    app_.type("A1", "Boston");
+    app_.type("B1", "Tools");
+    app_.type("C1", "Actual");
+    app_.type("B2", "Jan");
+    app_.type("C2", "Feb");
+    app_.type("A3", "Revenue");
+    ASSERT_TRUE(app_.select("A1..A1"));
+    pick("Zí&skat data a uzamknout");
+    EXPECT_EQ(app_.value("B3"), std::optional<double>(120));
+    app_.type("C3", "42.5");
+    pick("&Poslat");
+    {
+        auto model = server_->model();
+        const auto* db = model->find_database("Acme", "Plan");
+        ASSERT_NE(db, nullptr);
+        const auto it = db->stored_cells.find("feb|revenue|boston|tools|actual");
+        ASSERT_NE(it, db->stored_cells.end()) << ::testing::PrintToString(db->stored_cells.size());
+        EXPECT_EQ(it->second, std::optional<double>(42.5));
+    }
+    app_.type("C3", "0");
+    pick("Získat &data");
+    EXPECT_EQ(app_.value("C3"), std::optional<double>(42.5));
+    EXPECT_EQ(app_.value("B3"), std::optional<double>(120));
+    EXPECT_EQ(commands(*server_),
+              (std::vector<int>{CSL_CMD_RETRIEVE_LOCK, CSL_CMD_UPDATE, CSL_CMD_RETRIEVE}));
+    expect_bracketed_writes(2);
+}
+
+}  // namespace
+}  // namespace cvn::lotus32
