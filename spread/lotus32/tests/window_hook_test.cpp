@@ -244,7 +244,14 @@ TEST_F(LotusWindowHookTest, GestureTable) {
          false,
          {"SubCvnZoomOut"},
          {"select A:C3"}},
-        {"right double-click, gestures off", 0, 0, Mouse::RightDoubleClick, false, false, {}, {"context A:C3"}},
+        {"right double-click, gestures off",
+         0,
+         0,
+         Mouse::RightDoubleClick,
+         false,
+         false,
+         {},
+         {"context A:C3"}},
         {"right-mouse off passes a right click", 1, 0, Mouse::RightClick, false, false, {}, {"context A:C3"}},
         {"a right click only selects", 1, 1, Mouse::RightClick, false, false, {}, {"select A:C3"}},
         {"Shift never drags", 1, 1, Mouse::RightDrag, true, false, {}, {"context A:C3"}},
@@ -313,8 +320,9 @@ TEST_F(LotusWindowHookTest, AHeldRightButtonDragsAPivotWithTheTip) {
         if (name.rfind("cslPivot", 0) != 0) return;
         const FrameHookRecord& h = frame_hook();
         const w::Rect r = w::window_rect(h.tip.window);
-        seen.push_back(name + " dragging " + std::to_string(h.dragging) + " tip at " + std::to_string(r.left) +
-                       "," + std::to_string(r.top) + (w::is_window_visible(h.tip.window) ? " shown" : " hidden"));
+        seen.push_back(name + " dragging " + std::to_string(h.dragging) + " tip at " +
+                       std::to_string(r.left) + "," + std::to_string(r.top) +
+                       (w::is_window_visible(h.tip.window) ? " shown" : " hidden"));
     };
     const w::Point b2 = Lotus123::cell_point("B2");
     const w::Point d2 = Lotus123::cell_point("D2");
