@@ -122,6 +122,18 @@ protected:
         (void)events();
         (void)layer_calls();
     }
+    // The right button pressed at a point of the SALES frame and held for
+    // ms on the clock, then released there.
+    void right_press(w::Point p, std::uint32_t hold_ms) {
+        w::mouse_input(frame(), w::WM_RBUTTONDOWN, w::MK_RBUTTON, p);
+        app.pump();
+        cvn::w32::sleep_ms(hold_ms);
+        app.pump();
+    }
+    void right_release(w::Point p) {
+        w::mouse_input(frame(), w::WM_RBUTTONUP, 0, p);
+        app.pump();
+    }
 
     cvn::w32::ManualClock clock;
     std::size_t seen_ = 0;
@@ -279,11 +291,8 @@ TEST_F(LotusWindowHookTest, HeadersMakeNoGesture) {
     for (const w::Point p : headers) {
         w::double_click(frame(), p);
         w::right_double_click(frame(), p);
-        w::mouse_input(frame(), w::WM_RBUTTONDOWN, w::MK_RBUTTON, p);
-        app.pump();
-        cvn::w32::sleep_ms(w::double_click_time() + 1);
-        w::mouse_input(frame(), w::WM_RBUTTONUP, 0, p);
-        app.pump();
+        right_press(p, w::double_click_time() + 1);
+        right_release(p);
     }
     EXPECT_THAT(subs(), IsEmpty());
     EXPECT_THAT(layer_calls(), IsEmpty());
@@ -294,13 +303,9 @@ TEST_F(LotusWindowHookTest, AReleaseWithinTheDoubleClickTimeStartsNoDrag) {
     ASSERT_EQ(ExternCInitCvnHook(), 0);
     forget_history();
     const w::Point at = Lotus123::cell_point("D4");
-    w::mouse_input(frame(), w::WM_RBUTTONDOWN, w::MK_RBUTTON, at);
-    app.pump();
+    right_press(at, w::double_click_time() - 1);
     EXPECT_NE(frame_hook().pivot_timer, 0u);
-    cvn::w32::sleep_ms(w::double_click_time() - 1);
-    app.pump();
-    w::mouse_input(frame(), w::WM_RBUTTONUP, 0, at);
-    app.pump();
+    right_release(at);
     EXPECT_EQ(frame_hook().pivot_timer, 0u);
     // The stopped timer never fires.
     cvn::w32::sleep_ms(10 * w::double_click_time());
@@ -355,10 +360,7 @@ TEST_F(LotusWindowHookTest, AHeldRightButtonDragsAPivotWithTheTip) {
 TEST_F(LotusWindowHookTest, TipTextIsCutAtACharacterBoundaryAndSizesTheTip) {
     ASSERT_EQ(ExternCInitCvnHook(), 0);
     // A drag held: the tip exists.
-    w::mouse_input(frame(), w::WM_RBUTTONDOWN, w::MK_RBUTTON, Lotus123::cell_point("B2"));
-    app.pump();
-    cvn::w32::sleep_ms(w::double_click_time() + 1);
-    app.pump();
+    right_press(Lotus123::cell_point("B2"), w::double_click_time() + 1);
     const FrameHookRecord::Tip& t = frame_hook().tip;
     ASSERT_NE(t.window, nullptr);
     // Byte 511 is the second byte of a two-byte character.
@@ -379,17 +381,13 @@ TEST_F(LotusWindowHookTest, TipTextIsCutAtACharacterBoundaryAndSizesTheTip) {
     // An empty text keeps the last one.
     set_tip_text("");
     EXPECT_EQ(w::get_window_text(t.window), kept);
-    w::mouse_input(frame(), w::WM_RBUTTONUP, 0, Lotus123::cell_point("B2"));
-    app.pump();
+    right_release(Lotus123::cell_point("B2"));
 }
 
 TEST_F(LotusWindowHookTest, ShowPivotFeedbackShowsTheLabelUnderThePointer) {
     ASSERT_EQ(ExternCInitCvnHook(), 0);
     app.type("B2", "Sales");
-    w::mouse_input(frame(), w::WM_RBUTTONDOWN, w::MK_RBUTTON, Lotus123::cell_point("B2"));
-    app.pump();
-    cvn::w32::sleep_ms(w::double_click_time() + 1);
-    app.pump();
+    right_press(Lotus123::cell_point("B2"), w::double_click_time() + 1);
     const FrameHookRecord::Tip& t = frame_hook().tip;
     ASSERT_NE(t.window, nullptr);
     CslCallbacks callbacks{};
@@ -419,8 +417,7 @@ TEST_F(LotusWindowHookTest, ShowPivotFeedbackShowsTheLabelUnderThePointer) {
     EXPECT_EQ(callbacks.showPivotFeedback(kSheet, nullptr, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(app.member_calls(), calls);
     o->application = application;
-    w::mouse_input(frame(), w::WM_RBUTTONUP, 0, Lotus123::cell_point("B2"));
-    app.pump();
+    right_release(Lotus123::cell_point("B2"));
 }
 
 }  // namespace
