@@ -36,6 +36,13 @@ CVNLOTUS_API int16_t RegisterClientClasses(const struct LsxRegistration* registr
 CVNLOTUS_API void* LSXFindSession(struct LsxEngineInstance* instance, int32_t kind);
 CVNLOTUS_API int16_t LSXConvertLSValToBoolean(const struct LsxArg* value);
 
+/* The mouse gestures in 1-2-3's document frames. Init subclasses the
+ * frames and sets the window hook once: 1 when the hook cannot be set, else
+ * 0. Term removes the hook and gives the frames their procedures back: 0
+ * (also when the hook was not set), 1 when no document frame is left. */
+CVNLOTUS_API int32_t ExternCInitCvnHook(void);
+CVNLOTUS_API int32_t ExternCTermCvnHook(void);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

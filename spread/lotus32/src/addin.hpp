@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cvn/lotus/engine.h"
+#include "cvn/winui/base.hpp"
 
 namespace cvn::lotus32 {
 
@@ -127,8 +129,23 @@ Extension& extension();
 
 // The frame-hook record of the window hook, cleared at load.
 struct FrameHookRecord {
-    void* hook = nullptr;
-    std::uintptr_t frames[16] = {};
+    std::int32_t dragging = 0;   // a pivot drag is in progress
+    std::int32_t installed = 0;  // the hook was set
+    cvn::winui::WndProc frame_proc = nullptr;
+    cvn::winui::Hhook hook = nullptr;
+    // The pivot tip: its window, the frame it belongs to, its size, text
+    // and place in the frame's client area.
+    struct Tip {
+        cvn::winui::Hwnd window = nullptr;
+        cvn::winui::Hwnd parent = nullptr;
+        int width = 0, height = 0;
+        char text[512] = {};
+        int x = 0, y = 0;
+    } tip;
+    std::uintptr_t pivot_timer = 0;  // the running pivot-start timer, 0 when none
+    // The frames subclassed, each with the procedure it had before; the
+    // frames' own window words stay 1-2-3's.
+    std::vector<std::pair<cvn::winui::Hwnd, cvn::winui::WndProc>> previous;
 };
 FrameHookRecord& frame_hook();
 

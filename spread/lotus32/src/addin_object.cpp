@@ -22,6 +22,7 @@
 #include "seams.hpp"
 #include "sheet_callbacks.hpp"
 #include "sheet_commands.hpp"
+#include "window_hook.hpp"
 
 namespace cvn::lotus32 {
 
@@ -78,7 +79,6 @@ constexpr const char* kOutOfDate =
     "Your Corvane DLL's are out of date.  Please contact your database administrator for more information.";
 constexpr std::uint32_t kMbTaskModal = 0x2000;
 constexpr std::int32_t kVersionRefused = 12;
-constexpr std::int32_t kNotFilled = -19;
 
 // 1-2-3 members of the write bracket.
 constexpr std::uint32_t kVersionText = 0x014C0211;
@@ -297,8 +297,8 @@ std::int32_t write_named_value(const char*, std::int32_t kind, const char*, cons
     if (kind == CSL_NAME_RIGHT_MOUSE) extension().right_mouse = value != nullptr ? 1 : 0;
     return 0;
 }
-std::int32_t show_pivot_feedback(const char*, CslRange*, CslRange*, const char*, const char*) {
-    return kNotFilled;
+std::int32_t show_pivot_feedback(const char* sheet, CslRange*, CslRange*, const char*, const char*) {
+    return pivot_feedback(sheet);
 }
 // No interruption is offered.
 std::int32_t check_user_break(const char*, std::int32_t* pressed) {

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -17,6 +19,7 @@
 
 #include "cvn/lotus/app.hpp"
 #include "cvn/lotus/host.hpp"
+#include "cvn/ole/ole.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"
@@ -242,6 +245,76 @@ TEST_F(LotusMenuEndToEnd, ASentNumberIsStoredAndRetrievedAgain) {
     EXPECT_EQ(commands(*server_),
               (std::vector<int>{CSL_CMD_RETRIEVE_LOCK, CSL_CMD_UPDATE, CSL_CMD_RETRIEVE}));
     expect_bracketed_writes(2);
+}
+
+// The mouse gestures with DoubleClick and RightMouse on in the profile:
+// the host script turns the window hook on, and the gestures run the host
+// macros whose subs call the add-in.
+class LotusGestureEndToEnd : public LotusMenuEndToEnd {
+protected:
+    void SetUp() override {
+        const std::string profile = LotusEnvironment::profile();
+        ASSERT_TRUE(cvn::w32::write_profile_string(profile, "CSL Global Options", "DoubleClick", "1"));
+        ASSERT_TRUE(cvn::w32::write_profile_string(profile, "CSL Global Options", "RightMouse", "1"));
+        OleInitialize(nullptr);
+        LotusMenuEndToEnd::SetUp();
+        library_ = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(library_, nullptr);
+        init_ = reinterpret_cast<decltype(init_)>(dlsym(library_, "ExternCInitCvnHook"));
+        term_ = reinterpret_cast<decltype(term_)>(dlsym(library_, "ExternCTermCvnHook"));
+        ASSERT_NE(init_, nullptr);
+        ASSERT_NE(term_, nullptr);
+        ASSERT_EQ(init_(), 0);
+    }
+    void TearDown() override {
+        if (term_ != nullptr) EXPECT_EQ(term_(), 0);
+        if (library_ != nullptr) dlclose(library_);
+        LotusMenuEndToEnd::TearDown();
+        OleUninitialize();
+        ASSERT_TRUE(cvn::w32::delete_profile_section(LotusEnvironment::profile(), "CSL Global Options"));
+    }
+    std::string tip_text() const {
+        std::string tip;
+        for (cvn::winui::Hwnd c : cvn::winui::children(app_.frame("SALES.123")))
+            if (cvn::winui::class_name(c) == "static") tip = cvn::winui::get_window_text(c);
+        return tip;
+    }
+
+    void* library_ = nullptr;
+    std::int32_t (*init_)() = nullptr;
+    std::int32_t (*term_)() = nullptr;
+};
+
+TEST_F(LotusGestureEndToEnd, DoubleClicksZoomAndARightDragPivots) {
+    connect();
+    pick("Získat &data");
+    ASSERT_EQ(label("A3"), "Year");
+    app_.mouse(lotus::Mouse::DoubleClick, "SALES.123", "A3");
+    EXPECT_EQ(label("A4"), "Qtr1");
+    EXPECT_EQ(label("A7"), "Qtr4");
+    app_.mouse(lotus::Mouse::RightDoubleClick, "SALES.123", "A5");
+    EXPECT_EQ(label("A3"), "Year");
+    EXPECT_EQ(label("A4"), "");
+    EXPECT_EQ(commands(*server_), (std::vector<int>{CSL_CMD_RETRIEVE, CSL_CMD_DRILL, CSL_CMD_ZOOM_OUT}));
+
+    server_->clear_request_log();
+    app_.mouse(lotus::Mouse::RightDrag, "SALES.123", "A3", false, false, "B2");
+    EXPECT_EQ(tip_text(), " Pivoting Year") << "the tip showed the dragged member";
+    const auto pivots = server_->requests(10105);
+    ASSERT_EQ(pivots.size(), 1u) << "one pivot request";
+    cvn::testserver::grid::TableRequest req;
+    std::string error;
+    ASSERT_TRUE(cvn::testserver::grid::read_table_request(pivots[0].items[0].data, req, error)) << error;
+    EXPECT_EQ(req.command, CSL_CMD_PIVOT);
+    ASSERT_GE(req.ranges.size(), 2u);
+    EXPECT_EQ(req.ranges[0].first_row, 2) << "the drag's source first";
+    EXPECT_EQ(req.ranges[0].first_column, 0);
+    EXPECT_EQ(req.ranges[1].first_row, 1) << "the drop cell follows";
+    EXPECT_EQ(req.ranges[1].first_column, 1);
+    // Time goes across the columns, under Profit.
+    EXPECT_EQ(label("A2"), "Profit");
+    EXPECT_EQ(label("A3"), "Year");
+    EXPECT_TRUE(app_.value("A4").has_value());
 }
 
 }  // namespace

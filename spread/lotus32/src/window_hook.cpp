@@ -1,0 +1,354 @@
+// The window hook and the frame procedure of 1-2-3's document frames.
+// ExternCInitCvnHook subclasses every document frame and sets a
+// WH_CALLWNDPROCRET hook through which frames titled later are subclassed
+// and destroyed frames are reported to the macro runner; ExternCTermCvnHook
+// removes the hook and gives the frames their procedures back. The frame
+// procedure turns mouse messages over the arrow cursor into gestures: each
+// runs a host macro, whose sub then calls the add-in like any script.
+#include "window_hook.hpp"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "addin.hpp"
+#include "addin_object.hpp"
+#include "cvn/winui/draw.hpp"
+#include "cvn/winui/messages.hpp"
+#include "cvn/winui/window.hpp"
+#include "cvn/winui/window_services.hpp"
+#include "cvnlotus.h"
+#include "cvnlotusole.h"
+#include "cvnsheet.h"
+#include "documents.hpp"
+#include "layer.hpp"
+
+namespace cvn::lotus32 {
+
+namespace w = cvn::winui;
+
+namespace seams {
+SetHookFn set_hook = &w::set_windows_hook;
+}  // namespace seams
+
+namespace {
+
+// Layer ordinals of the drag bracket.
+constexpr std::uint16_t kOrdPivotStart = 8;
+constexpr std::uint16_t kOrdPivotEnd = 9;
+
+// The member of a sheet that answers the one-cell range at its cell pointer.
+constexpr std::uint32_t kPointerRange = 0x01181613;
+
+// Class names are read into 128 bytes, 80 in the hook procedure.
+constexpr std::size_t kClassBuffer = 128;
+constexpr std::size_t kHookClassBuffer = 80;
+
+constexpr const char* kPivoting = " Pivoting ";
+
+bool class_is(w::Hwnd win, const char* name, std::size_t buffer = kClassBuffer) {
+    std::string have = w::class_name(win);
+    if (have.size() > buffer - 1) have.resize(buffer - 1);
+    return have == name;
+}
+
+w::Hwnd first_child_of_class(w::Hwnd parent, const char* name) {
+    for (w::Hwnd c : w::children(parent)) {
+        if (class_is(c, name)) return c;
+    }
+    return nullptr;
+}
+
+// The document frames: the first main window, its first MDI client, and
+// that client's frame children in order.
+std::vector<w::Hwnd> document_frames() {
+    w::Hwnd main = nullptr;
+    for (w::Hwnd t : w::top_level_windows()) {
+        if (class_is(t, kMainClass)) {
+            main = t;
+            break;
+        }
+    }
+    const w::Hwnd client = main != nullptr ? first_child_of_class(main, kClientClass) : nullptr;
+    std::vector<w::Hwnd> frames;
+    if (client == nullptr) return frames;
+    for (w::Hwnd c : w::children(client)) {
+        if (class_is(c, kFrameClass)) frames.push_back(c);
+    }
+    return frames;
+}
+
+std::int32_t run_macro(std::int32_t code) {
+    return OleRunCvn123Macro(code);
+}
+
+// A frame handle as the macro runner takes it: the frame to forget.
+std::int32_t frame_code(w::Hwnd frame) {
+    return static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(frame));
+}
+
+w::WndProc previous_proc(w::Hwnd frame) {
+    for (const auto& [f, proc] : frame_hook().previous) {
+        if (f == frame) return proc;
+    }
+    return nullptr;
+}
+
+void forget_frame(w::Hwnd frame) {
+    std::erase_if(frame_hook().previous, [&](const auto& e) { return e.first == frame; });
+}
+
+// Subclasses a frame once: its procedure is kept in the add-in's table and
+// the bind timer started.
+void subclass_frame(w::Hwnd frame) {
+    const w::WndProc current = w::get_window_proc(frame);
+    if (current == nullptr || current == &frame_proc) return;
+    forget_frame(frame);  // a stale entry of an earlier window with this handle
+    frame_hook().previous.emplace_back(frame, current);
+    (void)w::subclass_window(frame, &frame_proc);
+    (void)w::set_timer(frame, kBindTimer, kBindDelayMs);
+}
+
+// The gestures act only over the arrow cursor; the cursor is taken away
+// to see which one was shown.
+bool over_arrow() {
+    const w::Hcursor had = w::set_cursor(nullptr);
+    return had != nullptr && had == w::load_cursor("", "ARROW");
+}
+
+bool key_down(int vk) {
+    return w::get_key_state(vk) < 0;
+}
+
+void show_tip() {
+    const FrameHookRecord::Tip& t = frame_hook().tip;
+    if (t.window == nullptr) return;
+    (void)w::invalidate(t.window);
+    (void)w::move_window(t.window, t.x, t.y, t.width, t.height);
+    (void)w::show_window(t.window, true);
+    (void)w::send_message(t.window, w::WM_PAINT);
+}
+
+void hide_tip() {
+    const FrameHookRecord::Tip& t = frame_hook().tip;
+    if (t.window != nullptr) (void)w::show_window(t.window, false);
+}
+
+void stop_pivot_timer() {
+    FrameHookRecord& h = frame_hook();
+    if (h.pivot_timer == 0) return;
+    (void)w::kill_timer(nullptr, h.pivot_timer);
+    h.pivot_timer = 0;
+}
+
+// The right button was held past the double-click time: the drag starts
+// with a new tip at the press.
+void pivot_start_timer(w::Hwnd, std::uint32_t, std::uintptr_t, std::uint32_t) {
+    try {
+        FrameHookRecord& h = frame_hook();
+        if (h.pivot_timer == 0) return;
+        stop_pivot_timer();
+        FrameHookRecord::Tip& t = h.tip;
+        t.window = w::create_window("static", "", w::WS_CHILD | w::WS_VISIBLE | w::WS_BORDER, t.x, t.y, 0, 0,
+                                    t.parent, 0);
+        t.width = 0;
+        t.height = 0;
+        t.text[0] = '\0';
+        (void)call_layer<decltype(cslPivotStart)>(kOrdPivotStart);
+        (void)run_macro(kMacroPivot);
+        h.dragging = 1;
+    } catch (...) {
+    }
+}
+
+w::LResult on_right_down(w::Hwnd frame, w::WndProc previous, w::WParam wp, w::LParam lp) {
+    // 1-2-3 moves its cell pointer to the press as for a left click.
+    (void)w::call_window_proc(previous, frame, w::WM_LBUTTONDOWN, wp, lp);
+    (void)w::call_window_proc(previous, frame, w::WM_LBUTTONUP, wp, lp);
+    FrameHookRecord& h = frame_hook();
+    stop_pivot_timer();
+    h.pivot_timer = w::set_timer(nullptr, 0, w::double_click_time(), &pivot_start_timer);
+    h.tip.parent = frame;
+    h.tip.x = w::point_x(lp);
+    h.tip.y = w::point_y(lp);
+    return 0;
+}
+
+// A right release: a drag ends with the pivot at the release; a pivot-start
+// timer still running is stopped either way.
+bool on_right_up(w::Hwnd frame, w::WndProc previous, w::LParam lp) {
+    FrameHookRecord& h = frame_hook();
+    bool ended = false;
+    if (h.dragging != 0) {
+        (void)call_layer<decltype(cslPivotEnd)>(kOrdPivotEnd);
+        (void)w::call_window_proc(previous, frame, w::WM_LBUTTONDOWN, w::MK_LBUTTON, lp);
+        (void)w::call_window_proc(previous, frame, w::WM_LBUTTONUP, 0, lp);
+        (void)run_macro(kMacroPivot);
+        h.dragging = 0;
+        hide_tip();
+        ended = true;
+    }
+    stop_pivot_timer();
+    return ended;
+}
+
+// One message of a subclassed frame; false when it goes on to the previous
+// procedure.
+bool frame_message(w::Hwnd frame, w::WndProc previous, std::uint32_t message, w::WParam wp, w::LParam lp) {
+    FrameHookRecord& h = frame_hook();
+    const Extension& x = extension();
+    switch (message) {
+        case w::WM_TIMER:
+            if (wp == kBindTimer) {
+                (void)w::kill_timer(frame, kBindTimer);
+                (void)run_macro(kMacroBind);
+            }
+            return false;
+        case w::WM_MOUSEMOVE:
+            if (h.dragging == 0) return false;
+            h.tip.x = w::point_x(lp);
+            h.tip.y = w::point_y(lp);
+            show_tip();
+            return true;
+        case w::WM_LBUTTONDBLCLK:
+            if (x.double_click == 0 || !over_arrow()) return false;
+            (void)run_macro(key_down(w::VK_MENU) ? kMacroZoomAcross : kMacroZoomIn);
+            return true;
+        case w::WM_RBUTTONDOWN:
+            if (x.right_mouse == 0 || key_down(w::VK_SHIFT) || !over_arrow()) return false;
+            (void)on_right_down(frame, previous, wp, lp);
+            return true;
+        case w::WM_RBUTTONUP:
+            return on_right_up(frame, previous, lp);
+        case w::WM_RBUTTONDBLCLK:
+            if (x.double_click == 0 || !over_arrow()) return false;
+            (void)run_macro(kMacroZoomOut);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The hook sees each message after its window handled it: a frame titled
+// is subclassed (frames opened later), a frame destroyed is forgotten by
+// the macro runner. Every later hook in the chain still sees the message.
+w::LResult hook_proc(int code, w::WParam wp, w::LParam lp) {
+    FrameHookRecord& h = frame_hook();
+    if (code < 0 || lp == 0) return w::call_next_hook(h.hook, code, wp, lp);
+    try {
+        const auto* c = reinterpret_cast<const w::CallWndProcRet*>(lp);
+        if (class_is(c->hwnd, kFrameClass, kHookClassBuffer)) {
+            if (c->message == w::WM_DESTROY)
+                (void)run_macro(frame_code(c->hwnd));
+            else if (c->message == w::WM_SETTEXT)
+                subclass_frame(c->hwnd);
+        }
+    } catch (...) {
+    }
+    return w::call_next_hook(h.hook, code, wp, lp);
+}
+
+// The first n bytes of a text or fewer, ending at a character boundary.
+std::string_view cut_at_character(std::string_view t, std::size_t n) {
+    if (t.size() <= n) return t;
+    while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
+    return t.substr(0, n);
+}
+
+}  // namespace
+
+w::LResult frame_proc(w::Hwnd frame, std::uint32_t message, w::WParam wp, w::LParam lp) {
+    const w::WndProc previous = previous_proc(frame);
+    if (previous == nullptr) return w::def_window_proc(frame, message, wp, lp);
+    try {
+        if (frame_message(frame, previous, message, wp, lp)) return 0;
+    } catch (...) {
+    }
+    const w::LResult result = w::call_window_proc(previous, frame, message, wp, lp);
+    // The frame's last message: its entry goes (a later window may get the
+    // same handle).
+    if (message == w::WM_NCDESTROY) forget_frame(frame);
+    return result;
+}
+
+void set_tip_text(std::string_view text) {
+    FrameHookRecord::Tip& t = frame_hook().tip;
+    if (!text.empty()) {
+        const std::string_view kept = cut_at_character(text, kTipTextMax);
+        std::memcpy(t.text, kept.data(), kept.size());
+        t.text[kept.size()] = '\0';
+    }
+    if (t.window != nullptr) {
+        w::DrawContext* dc = w::get_dc(t.window);
+        if (dc != nullptr) {
+            const w::Point size = dc->text_extent(t.text);
+            w::release_dc(t.window, dc);
+            t.width = size.x + 4;
+            t.height = size.y + 2;
+        }
+        (void)w::set_window_text(t.window, t.text);
+    }
+    show_tip();
+}
+
+std::int32_t pivot_feedback(const char* sheet_text) {
+    try {
+        AddinObject* o = usable_object();
+        if (o == nullptr || sheet_text == nullptr || *sheet_text == '\0') return 1;
+        Ref document, sheet, pointer;
+        if (const std::int32_t rc = find_document(*o, sheet_text, document); rc != 0) return rc;
+        if (const std::int32_t rc = find_sheet(*o, document, sheet_text, sheet); rc != 0) return rc;
+        std::string label;
+        // The label of the cell under the pointer; none when it cannot be read.
+        if (object_member(*o, sheet.get(), LSX_CM_GET, kPointerRange, nullptr, 0, pointer) == 0 &&
+            pointer.valid()) {
+            HostArray labels;
+            if (read_array(*o, pointer, kContentLabel, 1, 1, labels) == 0) label = labels.text(0);
+        }
+        set_tip_text(std::string(kPivoting) + label);
+        return 0;
+    } catch (...) {
+        return 1;
+    }
+}
+
+}  // namespace cvn::lotus32
+
+using namespace cvn::lotus32;
+
+CVNLOTUS_API int32_t ExternCInitCvnHook(void) {
+    try {
+        for (cvn::winui::Hwnd frame : document_frames()) subclass_frame(frame);
+        FrameHookRecord& h = frame_hook();
+        if (h.installed != 0) return 0;
+        h.installed = 1;
+        h.frame_proc = &frame_proc;
+        h.hook = seams::set_hook(cvn::winui::WH_CALLWNDPROCRET, &hook_proc);
+        return h.hook != nullptr ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
+}
+
+CVNLOTUS_API int32_t ExternCTermCvnHook(void) {
+    try {
+        FrameHookRecord& h = frame_hook();
+        if (h.installed == 0) return 0;
+        if (h.hook != nullptr) (void)cvn::winui::unhook_windows_hook(h.hook);
+        h.hook = nullptr;
+        h.installed = 0;
+        const bool any_frame = !document_frames().empty();
+        // The frames this library subclassed get their procedure back; a
+        // frame subclassed again by someone else after it keeps its entry,
+        // as its procedure still calls this library's.
+        std::erase_if(h.previous, [](const auto& e) {
+            if (!cvn::winui::is_window(e.first)) return true;
+            if (cvn::winui::get_window_proc(e.first) != &frame_proc) return false;
+            (void)cvn::winui::subclass_window(e.first, e.second);
+            return true;
+        });
+        return any_frame ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
+}
