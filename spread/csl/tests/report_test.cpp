@@ -312,7 +312,7 @@ T* make() {
 
 // Records its arguments, leaves a reader state, a two-node tree with an
 // alias and a combination, and a names block; finishes with the script.
-std::int32_t fake_wizard(CVN_HCTX context, void* parent, std::int32_t, const char* alias_table, void* state,
+std::int32_t fake_wizard(CVN_HCTX context, void* parent, const void*, const char* alias_table, void* state,
                          std::int32_t, CslWizardOutput* output, void*) {
     auto* st = static_cast<CslWizardState*>(state);
     g_wizard.context = context;

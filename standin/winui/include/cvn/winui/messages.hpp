@@ -63,6 +63,8 @@ inline constexpr Msg32 kLastRegisteredMessage = 0xFFFF;
 // Class styles.
 inline constexpr std::uint32_t CS_DBLCLKS = 0x0001;
 inline constexpr std::uint32_t CS_GLOBALCLASS = 0x0002;
+inline constexpr std::uint32_t CS_HREDRAW = 0x0004;
+inline constexpr std::uint32_t CS_VREDRAW = 0x0008;
 
 // Window styles (high 16 bits); control styles use the low 16 bits.
 inline constexpr std::uint32_t WS_CHILD = 0x0001'0000;
