@@ -67,8 +67,9 @@ protected:
         return out;
     }
     static std::size_t questions(const Driver& d) {
-        return static_cast<std::size_t>(std::count_if(d.message_boxes().begin(), d.message_boxes().end(),
-                                                      [](const Driver::BoxShown& b) { return b.text == kSaveQuestion; }));
+        return static_cast<std::size_t>(
+            std::count_if(d.message_boxes().begin(), d.message_boxes().end(),
+                          [](const Driver::BoxShown& b) { return b.text == kSaveQuestion; }));
     }
     void plant(const char* name) {
         auto m = w.server_->model();
@@ -124,7 +125,8 @@ TEST_F(WizardRun, EveryPageByEveryButton) {
         Driver d;
         for (int p = 1; p < c.page; ++p) d.when(pages[p - 1]).press(kNextButton);
         DialogScript& s = d.when(pages[c.page - 1]);
-        const bool disabled = (c.page == 1 && c.button == kPageBack) || (c.page == 5 && c.button == kPageNext);
+        const bool disabled =
+            (c.page == 1 && c.button == kPageBack) || (c.page == 5 && c.button == kPageNext);
         if (disabled) {
             const int id = c.button;
             s.run([id](Hwnd dlg) { EXPECT_FALSE(is_window_enabled(find_dialog_control(dlg, id))); });
@@ -144,7 +146,8 @@ TEST_F(WizardRun, EveryPageByEveryButton) {
         EXPECT_TRUE(d.errors().empty());
         if (c.result == 0) {
             EXPECT_EQ(out.destination, 16);
-            EXPECT_NE(std::string(buffer.data()).find("<COLUMN(\"Time\")"), std::string::npos) << buffer.data();
+            EXPECT_NE(std::string(buffer.data()).find("<COLUMN(\"Time\")"), std::string::npos)
+                << buffer.data();
         } else {
             EXPECT_TRUE(untouched());
         }
@@ -212,7 +215,10 @@ TEST_F(WizardRun, ACallDuringARunAnswers1) {
     Driver d;
     std::int32_t nested = -1;
     CslWizardOutput other{nullptr, 0, 7};
-    d.when("1201").run([&](Hwnd) { nested = CvnDataWizard(w.ctx, nullptr, nullptr, nullptr, nullptr, 0, &other, nullptr); })
+    d.when("1201")
+        .run([&](Hwnd) {
+            nested = CvnDataWizard(w.ctx, nullptr, nullptr, nullptr, nullptr, 0, &other, nullptr);
+        })
         .press(IDCANCEL);
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(nested, 1);
@@ -331,7 +337,8 @@ TEST_F(WizardRun, Step1PlacesTheDimensionsAndBuildsThemAgainAfterBack) {
         if (c.untagged) {
             auto m = w.server_->model();
             for (cvn::testserver::Dimension& dim : m->find_database("Acme", "Plan")->dimensions)
-                std::erase_if(dim.attributes, [](const std::string& a) { return a == "time" || a == "accounts"; });
+                std::erase_if(dim.attributes,
+                              [](const std::string& a) { return a == "time" || a == "accounts"; });
         }
         w.server_->clear_request_log();
         Names page, column, row;
@@ -339,9 +346,7 @@ TEST_F(WizardRun, Step1PlacesTheDimensionsAndBuildsThemAgainAfterBack) {
         Driver d;
         d.when("1201").press(kNextButton);
         d.when("1202").press(kBackButton);
-        d.when("1201")
-            .run([&](Hwnd) { dims_on_step_1 = wizard().model.all_dims.size(); })
-            .press(kNextButton);
+        d.when("1201").run([&](Hwnd) { dims_on_step_1 = wizard().model.all_dims.size(); }).press(kNextButton);
         d.when("1202")
             .run([&](Hwnd) {
                 const QueryModel& m = wizard().model;

@@ -112,7 +112,8 @@ bool CStartPage::build_model() {
     QueryModel& model = wizard_.model;
     if (choice_ == 1) {
         if (!query_chosen_) {
-            (void)wizard_.message(hwnd(), kStrNoQueryName, kStrErrorCaption, winui::MB_OK | winui::MB_ICONWARNING);
+            (void)wizard_.message(hwnd(), kStrNoQueryName, kStrErrorCaption,
+                                  winui::MB_OK | winui::MB_ICONWARNING);
             return false;
         }
         // A read that failed part way left what it had read: start afresh.

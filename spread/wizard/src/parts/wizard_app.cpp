@@ -76,6 +76,11 @@ int CWizardApp::message_text(winui::Hwnd owner, const std::string& text, std::ui
     return winui::message_box(owner, text, load_string(caption_id), style);
 }
 
+std::int32_t CWizardApp::ctl3d_subclass(winui::Hwnd /*page*/, std::uint32_t /*flags*/) const {
+    // No 3-D library is loaded on these shells: nothing to call.
+    return 0;
+}
+
 void CWizardApp::make_pages() {
     const winui::Hwnd parent = call_.parent;
     pages_[0] = std::make_unique<CStartPage>(*this, parent);
@@ -198,9 +203,9 @@ void CWizardApp::wind_up() {
 
 }  // namespace cvn::wizard
 
-CVNWIZARD_API int32_t CvnDataWizard(CVN_HCTX context, void* parent, const void* query, const char* alias_table,
-                                    void* state, int32_t reserved, struct CslWizardOutput* output,
-                                    void* memory_file) {
+CVNWIZARD_API int32_t CvnDataWizard(CVN_HCTX context, void* parent, const void* query,
+                                    const char* alias_table, void* state, int32_t reserved,
+                                    struct CslWizardOutput* output, void* memory_file) {
     try {
         cvn::wizard::WizardCall call;
         call.context = context;

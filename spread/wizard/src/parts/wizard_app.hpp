@@ -67,6 +67,12 @@ public:
     CVN_HINSTANCE instance = nullptr;
     MSL_HANDLE msl = nullptr;
 
+    // The 3-D look: every shell here is a new one, so no 3-D library is
+    // loaded and its binding calls nothing and answers 0.
+    bool new_shell = true;
+    // Ctl3dSubclassDlgEx of the loaded library with the page and flags.
+    std::int32_t ctl3d_subclass(winui::Hwnd page, std::uint32_t flags) const;
+
     // Points the query location at `context` (the caller's, before the
     // open/save dialog runs): a local context the dialog left in the
     // location is deleted once nothing refers to it any more.
@@ -74,7 +80,8 @@ public:
 
     // Message boxes of the library: text and caption from the string
     // table, or a text given as it is with a caption from the table.
-    int message(winui::Hwnd owner, std::uint32_t text_id, std::uint32_t caption_id, std::uint32_t style) const;
+    int message(winui::Hwnd owner, std::uint32_t text_id, std::uint32_t caption_id,
+                std::uint32_t style) const;
     int message_text(winui::Hwnd owner, const std::string& text, std::uint32_t caption_id,
                      std::uint32_t style) const;
 

@@ -33,7 +33,8 @@ winui::DialogTemplate page_template(int id, int step, std::vector<ItemTemplate> 
     t.cy = 200;
     t.items = std::move(items);
     const std::uint32_t back = kPush | (step == 1 ? winui::WS_DISABLED : 0u);
-    const std::uint32_t next = (step == 5 ? kPush | winui::WS_DISABLED : winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP);
+    const std::uint32_t next =
+        (step == 5 ? kPush | winui::WS_DISABLED : winui::BS_DEFPUSHBUTTON | winui::WS_TABSTOP);
     t.items.push_back(ItemTemplate{kBackButton, B, "< Předchozí", back, 70, 180, 50, 14});
     t.items.push_back(ItemTemplate{kNextButton, B, "Další >", next, 120, 180, 50, 14});
     t.items.push_back(ItemTemplate{kFinishButton, B, "&Hotovo", kPush, 175, 180, 40, 14});
@@ -44,7 +45,8 @@ winui::DialogTemplate page_template(int id, int step, std::vector<ItemTemplate> 
 
 // The connection group of the first and last pages.
 void add_login_group(std::vector<ItemTemplate>& items, int y) {
-    items.push_back(ItemTemplate{winui::IDC_STATIC, B, "Informace o připojení:", winui::BS_GROUPBOX, 170, y, 133, 50});
+    items.push_back(
+        ItemTemplate{winui::IDC_STATIC, B, "Informace o připojení:", winui::BS_GROUPBOX, 170, y, 133, 50});
     items.push_back(ItemTemplate{winui::IDC_STATIC, S, "Server:", 0, 176, y + 11, 40, 8});
     items.push_back(ItemTemplate{kLoginServer, S, "", 0, 220, y + 11, 80, 8});
     items.push_back(ItemTemplate{winui::IDC_STATIC, S, "Aplikace:", 0, 176, y + 23, 40, 8});
@@ -59,9 +61,10 @@ void add_page_templates(winui::Module& m) {
     constexpr std::uint32_t kRadio = winui::BS_AUTORADIOBUTTON | winui::WS_TABSTOP;
     std::vector<ItemTemplate> start = {
         ItemTemplate{kStepPicture, B, "IDB_BM_STEP1", winui::BS_PUSHBUTTON, 7, 7, 60, 160},
-        ItemTemplate{winui::IDC_STATIC, S,
-                     "Průvodce pro získávání dat vás vítá.\nTento průvodce vám pomůže s následujícími úlohami:", 0,
-                     75, 7, 228, 18},
+        ItemTemplate{
+            winui::IDC_STATIC, S,
+            "Průvodce pro získávání dat vás vítá.\nTento průvodce vám pomůže s následujícími úlohami:", 0, 75,
+            7, 228, 18},
         ItemTemplate{winui::IDC_STATIC, S,
                      "- Výběr rozvržení pohledu na data\n- Výběr databázových členů\n- Definice filtrovacích "
                      "podmínek\n- Definice podmínek pro řazení",
@@ -70,8 +73,8 @@ void add_page_templates(winui::Module& m) {
         ItemTemplate{203, B, "Vytvořit nový dotaz", kRadio | winui::WS_GROUP, 80, 80, 85, 10},
         ItemTemplate{205, B, "Otevřít existující dotaz", kRadio, 80, 94, 85, 10},
         ItemTemplate{705, B, "Otevřít...", kPush | winui::WS_GROUP, 80, 108, 50, 14},
-        ItemTemplate{302, "edit", "", winui::ES_READONLY | winui::ES_AUTOHSCROLL | winui::WS_BORDER, 75, 128, 228,
-                     13},
+        ItemTemplate{302, "edit", "", winui::ES_READONLY | winui::ES_AUTOHSCROLL | winui::WS_BORDER, 75, 128,
+                     228, 13},
     };
     add_login_group(start, 68);
     m.add_dialog(page_template(kStartPageDialog, 1, std::move(start)));
@@ -84,8 +87,8 @@ void add_page_templates(winui::Module& m) {
                      "Dokončili jste definici dotazu v systému Corvane! Svoji práci můžete uložit stisknutím "
                      "tlačítka Uložit.",
                      0, 75, 7, 228, 26},
-        ItemTemplate{213, B, "Aktuální list (dojde k přepsání jeho obsahu)", kRadio | winui::WS_GROUP, 80, 40, 160,
-                     10},
+        ItemTemplate{213, B, "Aktuální list (dojde k přepsání jeho obsahu)", kRadio | winui::WS_GROUP, 80, 40,
+                     160, 10},
         ItemTemplate{209, B, "Nový list v aktuálním sešitu", kRadio, 80, 54, 160, 10},
         ItemTemplate{210, B, "Nový sešit", kRadio, 80, 68, 160, 10},
         ItemTemplate{109, B, "Uložit...", kPush | winui::WS_GROUP, 80, 90, 50, 14},
@@ -107,9 +110,10 @@ bool CWizardPage::on_init_dialog() {
     const winui::Rect r = winui::client_rect(hwnd());
     const int width = r.width() + 10;
     const int height = r.height() + 29;
-    (void)winui::move_window(hwnd(), (winui::kScreen.width() - width) / 2, (winui::kScreen.height() - height) / 2,
-                             width, height);
+    (void)winui::move_window(hwnd(), (winui::kScreen.width() - width) / 2,
+                             (winui::kScreen.height() - height) / 2, width, height);
     winui::show_window(hwnd(), true);
+    (void)wizard_.ctl3d_subclass(hwnd(), 0xFFFF);
     wizard_.help_context = help_;
     return focus;
 }
