@@ -48,8 +48,8 @@ TEST(LayoutGeometry, TheMarkerHasItsOwnThresholds) {
         bool far;
     };
     const Case cases[] = {
-        {A::kPage, 37, false},  {A::kPage, 38, true},      {A::kPage, 79 + 37, false},
-        {A::kRow, 10, false},   {A::kRow, 11, true},       {A::kColumn, 24 + 10, false},
+        {A::kPage, 37, false},       {A::kPage, 38, true}, {A::kPage, 79 + 37, false},
+        {A::kRow, 10, false},        {A::kRow, 11, true},  {A::kColumn, 24 + 10, false},
         {A::kColumn, 24 + 11, true},
     };
     for (const Case& c : cases) {

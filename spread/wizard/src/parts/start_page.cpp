@@ -134,13 +134,4 @@ bool CStartPage::build_model() {
     return build_new_query(model, wizard_.call().context).ok();
 }
 
-CLayoutPage::CLayoutPage(CWizardApp& wizard, winui::Hwnd parent)
-    : CWizardPage(wizard, kLayoutPageDialog, kFirstPageHelp + 1, parent) {}
-
-bool CLayoutPage::on_init_dialog() {
-    const bool focus = CWizardPage::on_init_dialog();
-    wizard_.model.dirty = 1;
-    return focus;
-}
-
 }  // namespace cvn::wizard

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "layout_geometry.hpp"
+#include "panel.hpp"
 #include "wizard_page.hpp"
 
 namespace cvn::wizard {
@@ -35,10 +37,33 @@ private:
 class CLayoutPage : public CWizardPage {
 public:
     CLayoutPage(CWizardApp& wizard, winui::Hwnd parent);
+    // The page's area of that kind (null before the page is shown).
+    CPanel* area(AreaKind kind) const;
 
 protected:
-    // Showing the layout counts as changing the query.
+    // Showing the layout counts as changing the query; a tile per
+    // dimension of the page, column and row lists.
     bool on_init_dialog() override;
+    // Next and Finish: the area lists rebuilt from the tiles, then the
+    // layout checked; the page stays when a check fails.
+    void on_ok() override;
+
+private:
+    void place_controls();
+    void rebuild_list(const CPanel& area);
+    bool check_layout();
+    bool column_limit_passed();
+    void tile_mouse(CTile& tile, std::uint32_t msg, winui::Point p);
+    void drop(winui::Point at);
+    AreaKind area_at(winui::Point p) const;
+    void select_members(CTile& tile);
+
+    CPanel* page_ = nullptr;
+    CPanel* column_ = nullptr;
+    CPanel* row_ = nullptr;
+    winui::Rect page_rect_, row_rect_, column_rect_;
+    bool dragging_ = false;
+    CTile* dragged_ = nullptr;
 };
 
 class CFinishPage : public CWizardPage {

@@ -3,6 +3,7 @@
 
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
+#include "panel.hpp"
 #include "query_dialog.hpp"
 #include "run_end.hpp"
 #include "step_pages.hpp"
@@ -28,11 +29,6 @@ winui::LResult help_key_hook(int code, winui::WParam wp, winui::LParam lp) {
         return 1;
     }
     return 0;
-}
-
-// The dimension areas' window procedure until their objects take over.
-winui::LResult panel_proc(winui::Hwnd w, std::uint32_t msg, winui::WParam wp, winui::LParam lp) {
-    return winui::def_window_proc(w, msg, wp, lp);
 }
 
 // The module's resources, filled once; the title of its message boxes.
@@ -136,9 +132,7 @@ std::int32_t CWizardApp::run(const WizardCall& call) {
 
 std::int32_t CWizardApp::run_steps() {
     // The 3-D look is the shell's own here: nothing to load.
-    const winui::ClassInfo panel{kPanelClass, &panel_proc,
-                                 winui::CS_GLOBALCLASS | winui::CS_HREDRAW | winui::CS_VREDRAW, 0};
-    if (!winui::register_class(panel)) {
+    if (!register_panel_classes()) {
         (void)message(winui::get_active_window(), kStrPanelClassFailed, kStrErrorCaption,
                       winui::MB_OK | winui::MB_ICONERROR);
         return 1;
@@ -147,7 +141,7 @@ std::int32_t CWizardApp::run_steps() {
     // can register it again.
     CvnActiveLogin login{};
     if (CvnGetActiveEx(call_.context, &login) != 0) {
-        (void)winui::unregister_class(kPanelClass);
+        unregister_panel_classes();
         return 1;
     }
     server = field(login.server, sizeof login.server);
@@ -164,7 +158,7 @@ std::int32_t CWizardApp::run_steps() {
         // A handle whose outline could not be read still stands.
         (void)mslDestroy(msl);
         msl = nullptr;
-        (void)winui::unregister_class(kPanelClass);
+        unregister_panel_classes();
         return st;
     }
     model.msl = msl;
@@ -179,7 +173,7 @@ std::int32_t CWizardApp::run_steps() {
     };
     const bool cancelled = run_page_loop(loop) == Step::kCancelled;
 
-    (void)winui::unregister_class(kPanelClass);
+    unregister_panel_classes();
     const std::int32_t result = end_run(model, cancelled, call_.output, call_.memory_file);
     wind_up();
     return result;

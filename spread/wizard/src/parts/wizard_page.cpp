@@ -78,7 +78,9 @@ void add_page_templates(winui::Module& m) {
     };
     add_login_group(start, 68);
     m.add_dialog(page_template(kStartPageDialog, 1, std::move(start)));
-    m.add_dialog(page_template(kLayoutPageDialog, 2, {}));
+    std::vector<ItemTemplate> layout;
+    add_layout_items(layout);
+    m.add_dialog(page_template(kLayoutPageDialog, 2, std::move(layout)));
     m.add_dialog(page_template(kFilterPageDialog, 3, {}));
     m.add_dialog(page_template(kSortPageDialog, 4, {}));
     std::vector<ItemTemplate> finish = {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "cvn/winui/framework.hpp"
 
@@ -33,6 +34,8 @@ inline constexpr int kLoginDatabase = 802;
 
 // The step pages' templates into the module.
 void add_page_templates(winui::Module& m);
+// The layout page's own controls.
+void add_layout_items(std::vector<winui::ItemTemplate>& items);
 
 class CWizardPage : public winui::Dialog {
 public:
