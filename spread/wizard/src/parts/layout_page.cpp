@@ -54,8 +54,8 @@ void add_layout_items(std::vector<winui::ItemTemplate>& items) {
     constexpr const char* S = "static";
     constexpr std::uint32_t kPush = winui::BS_PUSHBUTTON | winui::WS_TABSTOP;
     items.push_back(ItemTemplate{winui::IDC_STATIC, S,
-                                 "Upravte rozvržení pohledu přetažením panelů dimenzí na příslušné pozice", 0, 7, 4,
-                                 296, 8});
+                                 "Upravte rozvržení pohledu přetažením panelů dimenzí na příslušné pozice", 0,
+                                 7, 4, 296, 8});
     items.push_back(ItemTemplate{kPageFrame, B, "", winui::BS_GROUPBOX, 0, 0, 160, 17});
     items.push_back(ItemTemplate{kPageButtonsFrame, B, "", winui::BS_GROUPBOX, 0, 0, 10, 10, true});
     items.push_back(ItemTemplate{kPageArea, kPanelClass, "", 0, 0, 0, 158, 12});
@@ -152,7 +152,9 @@ bool CLayoutPage::on_init_dialog() {
         s.panel->upright = s.upright;
         s.panel->back_button = item(s.back);
         s.panel->forward_button = item(s.forward);
-        s.panel->on_tile_mouse = [this](CTile& t, std::uint32_t msg, winui::Point p) { tile_mouse(t, msg, p); };
+        s.panel->on_tile_mouse = [this](CTile& t, std::uint32_t msg, winui::Point p) {
+            tile_mouse(t, msg, p);
+        };
         for (const std::string& name : texts(*s.list)) s.panel->add_tile(name);
         s.panel->reset_window();
     }
@@ -161,7 +163,9 @@ bool CLayoutPage::on_init_dialog() {
 
 void CLayoutPage::rebuild_list(const CPanel& area) {
     QueryModel& model = wizard_.model;
-    CItemList& list = area.kind == AreaKind::kPage ? model.page : area.kind == AreaKind::kRow ? model.row : model.column;
+    CItemList& list = area.kind == AreaKind::kPage  ? model.page
+                      : area.kind == AreaKind::kRow ? model.row
+                                                    : model.column;
     fill(list, area.dimensions());
 }
 
@@ -183,7 +187,9 @@ bool CLayoutPage::check_layout() {
     const bool no_column = model.column.is_empty();
     const std::uint32_t style = winui::MB_OK | winui::MB_ICONERROR;
     if (no_row || no_column) {
-        const std::uint32_t text = no_row && no_column ? kStrNoRowNoColumn : no_row ? kStrNoRow : kStrNoColumn;
+        const std::uint32_t text = no_row && no_column ? kStrNoRowNoColumn
+                                   : no_row            ? kStrNoRow
+                                                       : kStrNoColumn;
         (void)wizard_.message(hwnd(), text, kStrAppTitle, style);
         return false;
     }
@@ -237,7 +243,8 @@ void CLayoutPage::tile_mouse(CTile& tile, std::uint32_t msg, winui::Point p) {
             dragged_ = &tile;
             const winui::Rect client = winui::client_rect(hwnd());
             const winui::Point origin = winui::client_to_screen(hwnd(), {0, 0});
-            const winui::Rect confine{origin.x, origin.y, origin.x + client.width(), origin.y + client.height()};
+            const winui::Rect confine{origin.x, origin.y, origin.x + client.width(),
+                                      origin.y + client.height()};
             (void)winui::clip_cursor(&confine);
             return;
         }
@@ -262,7 +269,9 @@ void CLayoutPage::drop(winui::Point at) {
     CPanel* to = area(to_kind);
     if (to == nullptr || dragged_ == nullptr) return;  // outside every area: nothing moves
     CPanel& from = dragged_->panel();
-    const winui::Rect r = to_kind == AreaKind::kPage ? page_rect_ : to_kind == AreaKind::kRow ? row_rect_ : column_rect_;
+    const winui::Rect r = to_kind == AreaKind::kPage  ? page_rect_
+                          : to_kind == AreaKind::kRow ? row_rect_
+                                                      : column_rect_;
     const int pos = along(to_kind, at.x - r.left, at.y - r.top);
     if (&from == to) {
         const int index = to->index_of(*dragged_);
@@ -318,7 +327,8 @@ void CLayoutPage::select_members(CTile& tile) {
     const std::int32_t st = run_member_selection(r);
     model.memory.release(r.report_text);
     if (st == kUnknownDimension) {
-        (void)wizard_.message(hwnd(), kStrUnknownDimension, kStrErrorCaption, winui::MB_OK | winui::MB_ICONWARNING);
+        (void)wizard_.message(hwnd(), kStrUnknownDimension, kStrErrorCaption,
+                              winui::MB_OK | winui::MB_ICONWARNING);
         return;
     }
     if (st != 0) return;

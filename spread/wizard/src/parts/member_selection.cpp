@@ -31,7 +31,8 @@ std::int32_t run_member_selection(MemberRequest& r) {
     if (std::int32_t st = mslSetMultipleSelect(r.msl, r.single_member != 0 ? 0 : 1); st != 0) return st;
     if (std::int32_t st = mslSetChangeDims(r.msl, 0); st != 0) return st;
     if (std::int32_t st = mslSetSelectionFromDim(r.msl, dim, r.selection); st != 0) return st;
-    if (r.single_member != 0 && r.selection != nullptr) (void)mslSetStartMode(r.msl, start_mode(*r.selection));
+    if (r.single_member != 0 && r.selection != nullptr)
+        (void)mslSetStartMode(r.msl, start_mode(*r.selection));
     (void)mslSetSavePrompt(r.msl, 0);
     (void)mslSetVersion(r.msl, 5);
     std::int32_t dialog = 0;

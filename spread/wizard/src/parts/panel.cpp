@@ -75,8 +75,9 @@ CTile& CPanel::add_tile(const std::string& dimension, int at) {
     auto tile = std::make_unique<CTile>(*this, dimension);
     const int width = upright ? 24 : 79;
     const int height = upright ? 79 : 24;
-    const winui::Hwnd w = winui::create_window(kTileClass, "pane", winui::WS_CHILD | winui::WS_VISIBLE | winui::WS_BORDER,
-                                               -1, -1, width, height, hwnd(), g_next_tile_id++);
+    const winui::Hwnd w =
+        winui::create_window(kTileClass, "pane", winui::WS_CHILD | winui::WS_VISIBLE | winui::WS_BORDER, -1,
+                             -1, width, height, hwnd(), g_next_tile_id++);
     (void)tile->subclass(w);
     const auto pos = at < 0 || at > count() ? tiles_.end() : tiles_.begin() + at;
     return **tiles_.insert(pos, std::move(tile));
@@ -137,7 +138,8 @@ void CPanel::arrange() const {
         }
         const int offset = (i - window.first) * extent;
         const bool stacked = vertical && !upright;
-        (void)winui::move_window(w, stacked ? 0 : offset, stacked ? offset : 0, upright ? 24 : 79, upright ? 79 : 24);
+        (void)winui::move_window(w, stacked ? 0 : offset, stacked ? offset : 0, upright ? 24 : 79,
+                                 upright ? 79 : 24);
         winui::show_window(w, true);
     }
 }
