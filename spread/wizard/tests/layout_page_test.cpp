@@ -85,27 +85,41 @@ TEST_F(LayoutPage, DragsWithinAndBetweenTheAreas) {
     };
     const Case cases[] = {
         {"a page tile onto the lower half of a column tile",
-         [](DialogScript& s) { drag(s, kPageArea, "Item", kColumnArea, {10, 20}); },
+         [](DialogScript& s) {
+             drag(s, kPageArea, "Item", kColumnArea, {10, 20});
+         },
          {"Region", "Version"},
          {"Time", "Item"},
          {"Accounts"},
          {0, 1}},
-        {"onto its upper half", [](DialogScript& s) { drag(s, kPageArea, "Item", kColumnArea, {10, 5}); },
+        {"onto its upper half",
+         [](DialogScript& s) {
+             drag(s, kPageArea, "Item", kColumnArea, {10, 5});
+         },
          {"Region", "Version"},
          {"Item", "Time"},
          {"Accounts"},
          {0, 1}},
-        {"onto an area's background", [](DialogScript& s) { drag(s, kPageArea, "Region", kColumnArea, {10, 80}); },
+        {"onto an area's background",
+         [](DialogScript& s) {
+             drag(s, kPageArea, "Region", kColumnArea, {10, 80});
+         },
          {"Item", "Version"},
          {"Time", "Region"},
          {"Accounts"},
          {0, 1}},
-        {"within the page area, after the last", [](DialogScript& s) { drag(s, kPageArea, "Region", kPageArea, {79 * 2 + 60, 5}); },
+        {"within the page area, after the last",
+         [](DialogScript& s) {
+             drag(s, kPageArea, "Region", kPageArea, {79 * 2 + 60, 5});
+         },
          {"Item", "Version", "Region"},
          {"Time"},
          {"Accounts"},
          {0, 2}},
-        {"released outside every area", [](DialogScript& s) { drag(s, kPageArea, "Item", 0, {3, 3}); },
+        {"released outside every area",
+         [](DialogScript& s) {
+             drag(s, kPageArea, "Item", 0, {3, 3});
+         },
          {"Region", "Item", "Version"},
          {"Time"},
          {"Accounts"},
@@ -160,9 +174,15 @@ TEST_F(LayoutPage, NextChecksTheRowsAndColumnsAndBackDoesNot) {
              drag(s, kRowArea, "Accounts", kPageArea, {300, 5});
          },
          "Je třeba zadat alespoň jednu řádkovou a jednu sloupcovou dimenzi."},
-        {"no row", [](DialogScript& s) { drag(s, kRowArea, "Accounts", kPageArea, {300, 5}); },
+        {"no row",
+         [](DialogScript& s) {
+             drag(s, kRowArea, "Accounts", kPageArea, {300, 5});
+         },
          "Je třeba zadat alespoň jednu řádkovou dimenzi."},
-        {"no column", [](DialogScript& s) { drag(s, kColumnArea, "Time", kRowArea, {90, 5}); },
+        {"no column",
+         [](DialogScript& s) {
+             drag(s, kColumnArea, "Time", kRowArea, {90, 5});
+         },
          "Je třeba zadat alespoň jednu sloupcovou dimenzi."},
     };
     for (const Case& c : cases) {
@@ -242,8 +262,12 @@ TEST_F(LayoutPage, ATileOpensTheMemberSelection) {
     std::vector<std::int32_t> edited;
     d.when("1201").press(kNextButton);
     d.when("1202")
-        .run([](Hwnd dlg) { double_click(panel(dlg, kPageArea).tile(0).hwnd(), {5, 5}); })
-        .run([](Hwnd dlg) { double_click(panel(dlg, kRowArea).tile(0).hwnd(), {5, 5}); })
+        .run([](Hwnd dlg) {
+            double_click(panel(dlg, kPageArea).tile(0).hwnd(), {5, 5});
+        })
+        .run([](Hwnd dlg) {
+            double_click(panel(dlg, kRowArea).tile(0).hwnd(), {5, 5});
+        })
         .run([](Hwnd dlg) {
             CPanel& p = panel(dlg, kPageArea);
             p.add_tile("Nowhere");
@@ -260,11 +284,42 @@ TEST_F(LayoutPage, ATileOpensTheMemberSelection) {
     for (const std::string& line : ui_log())
         if (line.rfind("open ", 0) == 0) opened.push_back(line.substr(5));
     ASSERT_GE(opened.size(), 5u);
-    EXPECT_NE(opened[2], opened[3]) << "single and multiple member dialogs";
+    EXPECT_EQ(opened[2], "105") << "a page tile: one member";
+    EXPECT_EQ(opened[3], "103") << "a row tile: several members";
     // Region (page) and Accounts (row) are edited; Time, Item, Version not.
     EXPECT_EQ(edited, (std::vector<std::int32_t>{0, 1, 1, 0, 0}));
     ASSERT_FALSE(d.message_boxes().empty());
     EXPECT_EQ(d.message_boxes().back().caption, "Chyba Corvane");
+}
+
+TEST_F(LayoutPage, AChosenMemberComesBackIntoTheDimensionsOptions) {
+    const std::size_t before = w.heap.live_blocks();
+    Driver d;
+    std::string chosen;
+    std::int32_t edited = 0;
+    d.when("1201").press(kNextButton);
+    d.when("1202")
+        .run([](Hwnd dlg) {
+            double_click(panel(dlg, kPageArea).tile(0).hwnd(), {5, 5});
+        })
+        .run([&](Hwnd) {
+            const CDimOptions* o = wizard().model.options_for("Region");
+            if (o != nullptr && o->selection != nullptr) chosen = o->selection->text;
+            edited = wizard().model.edited_flag("Region");
+        })
+        .press(IDCANCEL);
+    d.when("105")
+        .run([](Hwnd dlg) {
+            const Hwnd inner = get_dlg_item(find_dialog_control(dlg, 1000), 1);
+            click(inner, {150, 8});
+        })
+        .press(IDOK);
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_TRUE(d.errors().empty());
+    EXPECT_EQ(chosen, "Region");
+    EXPECT_EQ(edited, 1);
+    EXPECT_EQ(w.heap.live_blocks(), before) << "the chain and the report text are freed with the run";
 }
 
 }  // namespace
