@@ -12,6 +12,7 @@
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvn/winui/window_services.hpp"
+#include "cvn/test/golden.hpp"
 #include "cvnwizard.h"
 #include "panel.hpp"
 #include "wizard_app.hpp"
@@ -320,6 +321,35 @@ TEST_F(LayoutPage, AChosenMemberComesBackIntoTheDimensionsOptions) {
     EXPECT_EQ(chosen, "Region");
     EXPECT_EQ(edited, 1);
     EXPECT_EQ(w.heap.live_blocks(), before) << "the chain and the report text are freed with the run";
+}
+
+TEST_F(LayoutPage, TheTilesAsTheyArePainted) {
+    // Page tiles side by side, the column tile stacked, the row tile
+    // upright with its text running upwards.
+    Driver d;
+    std::string seen;
+    d.when("1201").press(kNextButton);
+    d.when("1202")
+        .run([&](Hwnd dlg) {
+            for (int id : {kPageArea, kColumnArea, kRowArea}) {
+                CPanel& p = panel(dlg, id);
+                seen += "area " + std::to_string(id) + "\n";
+                for (int i = 0; i < p.count(); ++i) {
+                    const Hwnd t = p.tile(i).hwnd();
+                    (void)invalidate(t);
+                    (void)update_window(t);
+                    const Rect r = window_rect(t);
+                    seen += "tile " + p.tile(i).dimension() + " at " + std::to_string(r.left) + "," +
+                            std::to_string(r.top) + " " + std::to_string(r.width()) + "x" +
+                            std::to_string(r.height()) + " text " + get_window_text(t) + "\n" +
+                            to_text(painted(t));
+                }
+            }
+        })
+        .press(IDCANCEL);
+    EXPECT_EQ(run(), 1);
+    cvn::test::expect_golden_file(CVN_WIZ_GOLDEN_DIR, "layout_tiles", seen);
+    EXPECT_NE(seen.find("\"Accounts\" 000000 angle=900/900"), std::string::npos) << seen;
 }
 
 }  // namespace

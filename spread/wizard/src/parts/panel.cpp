@@ -1,6 +1,7 @@
 #include "panel.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "cvn/winui/window.hpp"
 #include "wizard_app.hpp"
@@ -144,8 +145,59 @@ void CPanel::arrange() const {
     }
 }
 
+namespace {
+
+int number(std::uint32_t id) {
+    const std::string text = wizard().load_string(id);
+    return std::atoi(text.c_str());
+}
+
+}  // namespace
+
+void CTile::paint() {
+    winui::DrawContext* dc = winui::begin_paint(hwnd());
+    if (dc == nullptr) return;
+    const bool upright = panel_.upright;
+    const winui::Rect client = winui::client_rect(hwnd());
+    dc->fill_rect(client, winui::sys_color(winui::SysColor::ButtonFace));
+    // The raised border over 77 by 21 (21 by 77 upright): light on the top
+    // and left, shadow on the bottom and right, two lines each.
+    const int w = upright ? 21 : 77;
+    const int h = upright ? 77 : 21;
+    (void)dc->set_pen_color(winui::rgb(255, 255, 255));
+    for (int i = 0; i < 2; ++i) {
+        dc->line({i, i}, {w - i, i});
+        dc->line({i, i}, {i, h - i});
+    }
+    (void)dc->set_pen_color(winui::sys_color(winui::SysColor::ButtonShadow));
+    for (int i = 0; i < 2; ++i) {
+        dc->line({i, h - i}, {w - i, h - i});
+        dc->line({w - i, i}, {w - i, h - i});
+    }
+    // The font from the string table: height 45 upright, 46 else; weight
+    // 48; face 55 upright, 54 else.
+    const int height = number(upright ? 45 : 46);
+    const int weight = number(48);
+    const std::string face = wizard().load_string(upright ? 55 : 54);
+    const winui::FontHandle font = upright ? winui::create_font_angled(height, weight, face, 900, 900)
+                                           : winui::create_font(height, weight, face);
+    const winui::FontHandle old = dc->select_font(font);
+    (void)dc->set_transparent(true);
+    const int text_height = winui::font_height(font);
+    if (upright)
+        dc->text_out((22 - text_height) / 2, 73, dimension_);
+    else
+        dc->text_out(4, (22 - text_height) / 2, dimension_);
+    (void)dc->select_font(old);
+    (void)winui::delete_font(font);
+    winui::end_paint(hwnd());
+}
+
 winui::LResult CTile::window_proc(std::uint32_t msg, winui::WParam wp, winui::LParam lp) {
     switch (msg) {
+        case winui::WM_PAINT:
+            paint();
+            return 0;
         case winui::WM_LBUTTONDOWN:
         case winui::WM_LBUTTONUP:
         case winui::WM_MOUSEMOVE:

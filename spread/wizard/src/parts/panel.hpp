@@ -35,6 +35,9 @@ protected:
     winui::LResult window_proc(std::uint32_t msg, winui::WParam wp, winui::LParam lp) override;
 
 private:
+    // Button face, a raised border and the dimension name in the tiles'
+    // font (running upwards on upright tiles).
+    void paint();
     CPanel& panel_;
     std::string dimension_;
 };
