@@ -226,6 +226,50 @@ TEST_F(LayoutPage, NextChecksTheRowsAndColumnsAndBackDoesNot) {
     }
 }
 
+TEST_F(LayoutPage, TheInsertionMarkerAndTheHighlightWhileDragging) {
+    // Over the lower half of the column tile the marker (106) sits at its
+    // bottom edge, over the upper half at its top; outside every area it
+    // goes; the dropped tile gets the frame 109.
+    Driver d;
+    std::vector<std::string> seen;
+    const auto page_marks = [&](Hwnd dlg) {
+        std::string marks;
+        for (const DrawOp& op : painted(dlg))
+            if (op.kind == DrawOp::Bitmap)
+                marks +=
+                    op.text + (op.rop == SRCAND ? " and " : " ") +
+                    std::to_string(op.rect.top - window_rect(find_dialog_control(dlg, kColumnArea)).top) +
+                    ";";
+        seen.push_back(marks);
+    };
+    d.when("1201").press(kNextButton);
+    d.when("1202")
+        .run([](Hwnd dlg) {
+            CPanel& p = panel(dlg, kPageArea);
+            mouse_input(p.tile(1).hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, {5, 5});
+        })
+        .run([](Hwnd dlg) {
+            mouse_input(find_dialog_control(dlg, kColumnArea), WM_MOUSEMOVE, MK_LBUTTON, {10, 20});
+        })
+        .run(page_marks)
+        .run([](Hwnd dlg) {
+            mouse_input(find_dialog_control(dlg, kColumnArea), WM_MOUSEMOVE, MK_LBUTTON, {10, 5});
+        })
+        .run(page_marks)
+        .run([](Hwnd dlg) {
+            mouse_input(dlg, WM_MOUSEMOVE, MK_LBUTTON, {3, 3});
+        })
+        .run(page_marks)
+        .run([](Hwnd dlg) {
+            mouse_input(find_dialog_control(dlg, kColumnArea), WM_LBUTTONUP, 0, {10, 20});
+        })
+        .run(page_marks)
+        .press(IDCANCEL);
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(d.errors().empty());
+    EXPECT_EQ(seen, (std::vector<std::string>{"106 and 12;", "106 and -12;", "", "109 24;"}));
+}
+
 TEST_F(LayoutPage, TheScrollButtonsFollowTheWindow) {
     Driver d;
     bool back_before = true, forward_before = false, back_after = false, forward_after = true;

@@ -249,19 +249,87 @@ void CLayoutPage::tile_mouse(CTile& tile, std::uint32_t msg, winui::Point p) {
             return;
         }
         case winui::WM_MOUSEMOVE:
-            if (dragging_) (void)winui::set_cursor(winui::load_cursor(kModuleName, "284"));
+            if (!dragging_) return;
+            (void)winui::set_cursor(winui::load_cursor(kModuleName, "284"));
+            track(at);
             return;
         case winui::WM_LBUTTONUP:
             if (!dragging_) return;
             dragging_ = false;
             (void)winui::release_capture();
             (void)winui::clip_cursor(nullptr);
+            erase_marks();
             drop(at);
             dragged_ = nullptr;
             return;
         default:
             return;
     }
+}
+
+winui::Rect CLayoutPage::area_rect(AreaKind kind) const {
+    return kind == AreaKind::kPage ? page_rect_ : kind == AreaKind::kRow ? row_rect_ : column_rect_;
+}
+
+void CLayoutPage::erase_marks() {
+    // The marks are drawn over the page; painting it again takes them away.
+    marker_tile_ = -1;
+    marker_area_ = AreaKind::kNone;
+    (void)winui::invalidate(hwnd());
+    (void)winui::update_window(hwnd());
+}
+
+void CLayoutPage::track(winui::Point at) {
+    const AreaKind kind = area_at(at);
+    CPanel* p = area(kind);
+    if (p == nullptr) {
+        if (marker_area_ != AreaKind::kNone) erase_marks();
+        return;
+    }
+    const winui::Rect r = area_rect(kind);
+    const int pos = along(kind, at.x - r.left, at.y - r.top);
+    int target = tile_at(kind, pos, p->window, p->count());
+    bool far = marker_at_far_edge(kind, pos);
+    if (target < 0) {
+        // The background: behind the last visible tile (an empty area: at its start).
+        target = p->window.last;
+        far = target >= 0;
+    }
+    if (target >= 0 && &p->tile(target) == dragged_) {
+        if (marker_area_ != AreaKind::kNone) erase_marks();
+        return;
+    }
+    if (kind == marker_area_ && target == marker_tile_ && far == marker_far_) return;
+    if (marker_area_ != AreaKind::kNone) erase_marks();
+    marker_area_ = kind;
+    marker_tile_ = target;
+    marker_far_ = far;
+    // The marker straddles the tile's near or far edge, combined with AND:
+    // 107 (25 by 32) in the page area, 108 (25 by 85) in the row area, 106
+    // (85 by 25) in the column area.
+    const int offset = target < 0 ? 0 : (target - p->window.first + (far ? 1 : 0)) * tile_extent(kind);
+    winui::DrawContext* dc = winui::get_dc(hwnd());
+    if (kind == AreaKind::kColumn) {
+        dc->draw_bitmap(winui::create_bitmap("106", 85, 25), r.left - 3, r.top + offset - 12, 85, 25,
+                        winui::SRCAND);
+    } else if (kind == AreaKind::kRow) {
+        dc->draw_bitmap(winui::create_bitmap("108", 25, 85), r.left + offset - 12, r.top - 3, 25, 85,
+                        winui::SRCAND);
+    } else {
+        dc->draw_bitmap(winui::create_bitmap("107", 25, 32), r.left + offset - 12, r.top - 4, 25, 32,
+                        winui::SRCAND);
+    }
+    winui::release_dc(hwnd(), dc);
+}
+
+void CLayoutPage::highlight(CTile& tile) {
+    // The frame over the tile moved last: 109 (77 by 22), 110 (22 by 77) upright.
+    const bool upright = tile.panel().upright;
+    const winui::Point at = winui::screen_to_client(hwnd(), winui::client_to_screen(tile.hwnd(), {0, 0}));
+    winui::DrawContext* dc = winui::get_dc(hwnd());
+    dc->draw_bitmap(winui::create_bitmap(upright ? "110" : "109", upright ? 22 : 77, upright ? 77 : 22), at.x,
+                    at.y, upright ? 22 : 77, upright ? 77 : 22);
+    winui::release_dc(hwnd(), dc);
 }
 
 void CLayoutPage::drop(winui::Point at) {
@@ -279,6 +347,7 @@ void CLayoutPage::drop(winui::Point at) {
         if (target < 0) return;
         to->move_tile(index, target);
         to->show_tile(target);
+        highlight(to->tile(target));
         return;
     }
     const int target = drop_index(to_kind, pos, to->window, to->count(), -1);
@@ -297,6 +366,7 @@ void CLayoutPage::drop(winui::Point at) {
     from.set_buttons();
     from.arrange();
     to->show_tile(target);
+    highlight(to->tile(std::min(target, to->count() - 1)));
 }
 
 void CLayoutPage::select_members(CTile& tile) {

@@ -57,6 +57,11 @@ private:
     void drop(winui::Point at);
     AreaKind area_at(winui::Point p) const;
     void select_members(CTile& tile);
+    // The insertion marker while dragging over `at` (page coordinates).
+    void track(winui::Point at);
+    void erase_marks();
+    void highlight(CTile& tile);
+    winui::Rect area_rect(AreaKind kind) const;
 
     CPanel* page_ = nullptr;
     CPanel* column_ = nullptr;
@@ -64,6 +69,10 @@ private:
     winui::Rect page_rect_, row_rect_, column_rect_;
     bool dragging_ = false;
     CTile* dragged_ = nullptr;
+    // The marker shown: its tile and whether at the far edge (-1: none).
+    int marker_tile_ = -1;
+    bool marker_far_ = false;
+    AreaKind marker_area_ = AreaKind::kNone;
 };
 
 class CFinishPage : public CWizardPage {
