@@ -270,6 +270,60 @@ TEST_F(LayoutPage, TheInsertionMarkerAndTheHighlightWhileDragging) {
     EXPECT_EQ(seen, (std::vector<std::string>{"106 and 12;", "106 and -12;", "", "109 24;"}));
 }
 
+TEST_F(LayoutPage, TheColumnLimit) {
+    // Columns: Time, Region and Item with the members each case chooses
+    // (none: no selection, one column); Accounts the one row dimension.
+    const Names months = {"Jan", "Feb", "Mar", "Apr",  "May",  "Jun",  "Jul",  "Aug", "Sep",
+                          "Oct", "Nov", "Dec", "Qtr1", "Qtr2", "Qtr3", "Qtr4", "Year"};
+    const Names cities = {"Boston", "Chicago", "Dallas", "Miami", "Atlanta"};
+    const Names items = {"Tools", "Seeds", "Interior"};
+    struct Case {
+        const char* name;
+        std::size_t time, region, item;  // members chosen
+        bool refused;
+    };
+    const Case cases[] = {
+        {"17 by 5 by 3 and one row: 256", 17, 5, 3, true},
+        {"16 by 5 by 3 and one row: 241", 16, 5, 3, false},
+        {"a dimension without a selection counts one", 17, 0, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Driver d;
+        d.when("1201").press(kNextButton);
+        DialogScript& s = d.when("1202");
+        drag(s, kPageArea, "Region", kColumnArea, {10, 80});
+        drag(s, kPageArea, "Item", kColumnArea, {10, 80});
+        s.run([&](Hwnd) {
+            QueryModel& m = wizard().model;
+            const auto choose = [&](const char* dim, const Names& names, std::size_t n) {
+                if (n == 0) return;
+                std::vector<const char*> list;
+                for (std::size_t i = 0; i < n; ++i) list.push_back(names[i].c_str());
+                ASSERT_EQ(mslSetListFromDim(m.msl, dim, list.data(), static_cast<std::uint32_t>(n)), 0);
+                msl_data5_t* chain = nullptr;
+                ASSERT_EQ(mslGetSelectionFromDim(m.msl, dim, &chain), 0);
+                m.options_for(dim)->set_selection(chain);
+            };
+            choose("Time", months, c.time);
+            choose("Region", cities, c.region);
+            choose("Item", items, c.item);
+        });
+        s.press(kNextButton);
+        if (c.refused) {
+            s.press(IDCANCEL);
+            d.answer_message_box(IDOK,
+                                 "Váš dotaz definuje více než 255 sloupců. Vyberte prosím méně sloupců.");
+        } else {
+            d.when("1206").press(IDCANCEL);
+        }
+        EXPECT_EQ(run(), 1);
+        EXPECT_TRUE(d.unused().empty());
+        EXPECT_TRUE(d.errors().empty());
+        EXPECT_EQ(d.message_boxes().size(), c.refused ? 1u : 0u);
+    }
+}
+
 TEST_F(LayoutPage, TheScrollButtonsFollowTheWindow) {
     Driver d;
     bool back_before = true, forward_before = false, back_after = false, forward_after = true;
