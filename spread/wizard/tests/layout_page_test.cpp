@@ -29,12 +29,6 @@ constexpr int kPageArea = 1014;
 constexpr int kColumnArea = 1015;
 constexpr int kRowArea = 1016;
 
-Names texts_of(const CItemList& l) {
-    Names out;
-    for (std::size_t i = 0; i < l.size(); ++i) out.push_back(l.at(i)->text);
-    return out;
-}
-
 CPanel& panel(Hwnd dlg, int id) {
     CPanel* p = CPanel::from(find_dialog_control(dlg, id));
     EXPECT_NE(p, nullptr);
@@ -198,9 +192,9 @@ TEST_F(LayoutPage, NextChecksTheRowsAndColumnsAndBackDoesNot) {
             s.press(kNextButton)
                 .run([&](Hwnd dlg) {
                     const QueryModel& m = wizard().model;
-                    written = texts_of(m.page) == panel(dlg, kPageArea).dimensions() &&
-                              texts_of(m.column) == panel(dlg, kColumnArea).dimensions() &&
-                              texts_of(m.row) == panel(dlg, kRowArea).dimensions();
+                    written = item_texts(m.page) == panel(dlg, kPageArea).dimensions() &&
+                              item_texts(m.column) == panel(dlg, kColumnArea).dimensions() &&
+                              item_texts(m.row) == panel(dlg, kRowArea).dimensions();
                 })
                 .press(IDCANCEL);
             d.answer_message_box(IDOK, c.message);

@@ -34,12 +34,6 @@ constexpr const char* kSaveQuestion = "Chcete uložit tento dotaz?";
 
 using Names = std::vector<std::string>;
 
-Names texts(const CItemList& l) {
-    Names out;
-    for (std::size_t i = 0; i < l.size(); ++i) out.push_back(l.at(i)->text);
-    return out;
-}
-
 // Ends the page as its disabled button would: the page result set directly.
 void close_with(DialogScript& s, std::int32_t result) {
     s.run([result](Hwnd dlg) {
@@ -71,16 +65,7 @@ protected:
             std::count_if(d.message_boxes().begin(), d.message_boxes().end(),
                           [](const Driver::BoxShown& b) { return b.text == kSaveQuestion; }));
     }
-    void plant(const char* name) {
-        auto m = w.server_->model();
-        cvn::testserver::StoredObject o;
-        o.type = kQueryObject;
-        o.app = "Acme";
-        o.db = "Plan";
-        o.name = name;
-        o.content = fixture("v4_full");
-        m->objects.push_back(o);
-    }
+    void plant(const char* name) { w.plant_query(name, fixture("v4_full")); }
     std::optional<cvn::testserver::StoredObject> object(std::uint32_t type, const char* name) {
         auto m = w.server_->model();
         if (auto* o = m->find_object(type, "Acme", "Plan", name)) return *o;
@@ -350,9 +335,9 @@ TEST_F(WizardRun, Step1PlacesTheDimensionsAndBuildsThemAgainAfterBack) {
         d.when("1202")
             .run([&](Hwnd) {
                 const QueryModel& m = wizard().model;
-                page = texts(m.page);
-                column = texts(m.column);
-                row = texts(m.row);
+                page = item_texts(m.page);
+                column = item_texts(m.column);
+                row = item_texts(m.row);
                 EXPECT_EQ(m.dirty, 1);
             })
             .press(IDCANCEL);
@@ -517,7 +502,7 @@ TEST_F(WizardRun, TheMemoryFileGetsTheQueryAndGivesItBack) {
         w.server_->clear_request_log();
         Driver d;
         d.when("1201").press(kNextButton);
-        d.when("1202").run([&](Hwnd) { columns = texts(wizard().model.column); }).press(IDCANCEL);
+        d.when("1202").run([&](Hwnd) { columns = item_texts(wizard().model.column); }).press(IDCANCEL);
         EXPECT_EQ(run(nullptr, nullptr, &file), 1);
         EXPECT_EQ(count(kDimensionInfo), 0u);
         EXPECT_EQ(columns, Names{"Time"});
