@@ -122,12 +122,21 @@ std::int32_t CWizardApp::run(const WizardCall& call) {
     model.saved = 0;
     model.dirty = 0;
     model.msl = nullptr;
+    // However the run ends (an exception included), the next one can start.
+    struct Done {
+        CWizardApp& app;
+        ~Done() {
+            if (g_help_hook != nullptr) {
+                (void)winui::unhook_windows_hook(g_help_hook);
+                g_help_hook = nullptr;
+            }
+            app.pages_ = {};
+            app.call_ = WizardCall{};
+            app.running_ = false;
+        }
+    } done{*this};
     make_pages();
-    const std::int32_t result = run_steps();
-    pages_ = {};
-    call_ = WizardCall{};
-    running_ = false;
-    return result;
+    return run_steps();
 }
 
 std::int32_t CWizardApp::run_steps() {
