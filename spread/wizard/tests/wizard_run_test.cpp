@@ -256,6 +256,40 @@ TEST_F(WizardRun, F1AsksForTheHelpOfEachPage) {
     EXPECT_TRUE(cvn::w32::help_requests().empty());
 }
 
+// An older message filter: the codes that reach it.
+std::vector<int>& codes_seen() {
+    static std::vector<int> codes;
+    return codes;
+}
+LResult older_filter(int code, WParam, LParam) {
+    codes_seen().push_back(code);
+    return 0;
+}
+
+TEST_F(WizardRun, NegativeFilterCodesGoToTheNextHook) {
+    codes_seen().clear();
+    const Hhook older = set_windows_hook(WH_MSGFILTER, &older_filter);
+    ASSERT_NE(older, nullptr);
+    bool used = true;
+    Driver d;
+    d.when("1201")
+        .run([&](Hwnd dlg) {
+            Msg m;
+            m.hwnd = dlg;
+            m.message = WM_KEYDOWN;
+            m.wparam = VK_F1;
+            codes_seen().clear();
+            used = call_msg_filter(m, -1);
+        })
+        .press(IDCANCEL);
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(unhook_windows_hook(older));
+    EXPECT_FALSE(used);
+    ASSERT_FALSE(codes_seen().empty());
+    EXPECT_EQ(codes_seen().front(), -1);
+    EXPECT_TRUE(cvn::w32::help_requests().empty());
+}
+
 TEST_F(WizardRun, TheHelpButtonAsksForThePageHelp) {
     Driver d;
     d.when("1201").press(kHelpButton).press(kNextButton);
