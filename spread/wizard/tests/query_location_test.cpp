@@ -26,15 +26,7 @@ protected:
 
     // Plants a query object on the server.
     void plant(const char* name, const std::vector<std::uint8_t>& content, const char* locked_by = "") {
-        auto m = w.server_->model();
-        cvn::testserver::StoredObject o;
-        o.type = kQueryObject;
-        o.app = "Acme";
-        o.db = "Plan";
-        o.name = name;
-        o.content = content;
-        o.locked_by = locked_by;
-        m->objects.push_back(o);
+        w.plant_query(name, content, locked_by);
     }
     std::optional<cvn::testserver::StoredObject> object(const char* name) {
         auto m = w.server_->model();

@@ -22,6 +22,7 @@
 #include "cvn/testserver/server.hpp"
 #include "cvnmbrsel.h"
 #include "cvnsys_file.h"
+#include "cvnwizard.h"
 #include "query_file.hpp"
 #include "query_model.hpp"
 
@@ -84,6 +85,20 @@ public:
         return c;
     }
 
+    // Puts a query object into the server's Acme/Plan.
+    void plant_query(const std::string& name, const std::vector<std::uint8_t>& content,
+                     const std::string& locked_by = "") {
+        auto m = server_->model();
+        cvn::testserver::StoredObject o;
+        o.type = CVNWIZARD_QUERY_OBJECT;
+        o.app = "Acme";
+        o.db = "Plan";
+        o.name = name;
+        o.content = content;
+        o.locked_by = locked_by;
+        m->objects.push_back(o);
+    }
+
     // A query model on the world's instance and selection handle.
     std::unique_ptr<QueryModel> model() {
         auto m = std::make_unique<QueryModel>();
@@ -118,6 +133,13 @@ public:
 private:
     cvn::test::ScopedEnv temp_env_;
 };
+
+// The texts of a list, in order.
+inline std::vector<std::string> item_texts(const CItemList& l) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < l.size(); ++i) out.push_back(l.at(i)->text);
+    return out;
+}
 
 // Reads bytes as a query file into the model.
 inline Status read_bytes(WizardWorld& w, QueryModel& m, const std::vector<std::uint8_t>& bytes);

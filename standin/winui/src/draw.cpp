@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "cvn/winui/draw.hpp"
@@ -16,6 +17,8 @@ struct FontRec {
     int requested;
     int weight;
     std::string face;
+    int escapement = 0;
+    int orientation = 0;
 };
 
 // Fonts and bitmaps are process-wide, like GDI objects; one lock guards both.
@@ -72,6 +75,29 @@ FontHandle create_font(int height, int weight, std::string_view face) {
     o.fonts[f] = FontRec{h, std::max(1, h / 2), height, weight, std::string(face)};
     return f;
 }
+
+FontHandle create_font_angled(int height, int weight, std::string_view face, int escapement,
+                              int orientation) {
+    const FontHandle f = create_font(height, weight, face);
+    Objects& o = objects();
+    std::lock_guard lock(o.lock);
+    o.fonts[f].escapement = escapement;
+    o.fonts[f].orientation = orientation;
+    return f;
+}
+
+namespace {
+
+// Escapement and orientation of a font (0 for the system font).
+std::pair<int, int> font_angles(FontHandle f) {
+    Objects& o = objects();
+    std::lock_guard lock(o.lock);
+    const auto it = o.fonts.find(f);
+    if (it == o.fonts.end()) return {0, 0};
+    return {it->second.escapement, it->second.orientation};
+}
+
+}  // namespace
 
 std::string font_description(FontHandle f) {
     Objects& o = objects();
@@ -142,6 +168,7 @@ void DrawContext::text_out(int x, int y, std::string_view text) {
     op.back = back_;
     op.transparent = transparent_;
     op.font = font_;
+    std::tie(op.escapement, op.orientation) = font_angles(font_);
     sink_->push_back(op);
 }
 
@@ -155,6 +182,7 @@ int DrawContext::draw_text(std::string_view text, const Rect& box, std::uint32_t
     op.transparent = transparent_;
     op.flags = flags;
     op.font = font_;
+    std::tie(op.escapement, op.orientation) = font_angles(font_);
     sink_->push_back(op);
     return font_height(font_);
 }
@@ -167,10 +195,15 @@ void DrawContext::draw_focus_rect(const Rect& r) {
 }
 
 void DrawContext::draw_bitmap(BitmapHandle b, int x, int y, int width, int height) {
+    draw_bitmap(b, x, y, width, height, 0);
+}
+
+void DrawContext::draw_bitmap(BitmapHandle b, int x, int y, int width, int height, std::uint32_t rop) {
     DrawOp op;
     op.kind = DrawOp::Bitmap;
     op.rect = {x, y, x + width, y + height};
     op.text = bitmap_name(b);
+    op.rop = rop == SRCCOPY ? 0 : rop;
     sink_->push_back(op);
 }
 
@@ -233,12 +266,18 @@ std::string to_text(const std::vector<DrawOp>& ops) {
             case DrawOp::Text:
                 out += "text " + rect_text(op.rect) + " \"" + op.text + "\" " + hex_color(op.color);
                 if (!op.transparent) out += " on " + hex_color(op.back);
+                if (op.escapement != 0 || op.orientation != 0)
+                    out += " angle=" + std::to_string(op.escapement) + "/" + std::to_string(op.orientation);
                 break;
             case DrawOp::FocusRect:
                 out += "focus " + rect_text(op.rect);
                 break;
             case DrawOp::Bitmap:
                 out += "bitmap " + rect_text(op.rect) + " " + op.text;
+                if (op.rop == SRCAND)
+                    out += " and";
+                else if (op.rop != 0)
+                    out += " rop=" + std::to_string(op.rop);
                 break;
             case DrawOp::Line:
                 out += "line (" + std::to_string(op.from.x) + "," + std::to_string(op.from.y) + ")-(" +

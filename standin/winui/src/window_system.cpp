@@ -120,7 +120,10 @@ Hwnd create_window(std::string_view class_name, std::string_view text, std::uint
     const std::string text_copy(text);
     CreateStruct cs{create_param,      parent,           id,      x, y, width, height, style,
                     text_copy.c_str(), cls_name.c_str(), ex_style};
-    if (send_message(h, WM_CREATE, 0, reinterpret_cast<LParam>(&cs)) == -1) {
+    // WM_NCCREATE first (a window object may attach itself there), then
+    // WM_CREATE; -1 from either destroys the window.
+    if (send_message(h, WM_NCCREATE, 0, reinterpret_cast<LParam>(&cs)) == -1 ||
+        (is_window(h) && send_message(h, WM_CREATE, 0, reinterpret_cast<LParam>(&cs)) == -1)) {
         destroy_window(h);
         return nullptr;
     }

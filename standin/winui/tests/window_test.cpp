@@ -64,7 +64,8 @@ TEST_F(Windows, CreateSendPostAndDestroy) {
     EXPECT_EQ(get_parent(w), parent);
     EXPECT_EQ(send_message(w, WM_USER + 1, 41), 42);
     EXPECT_TRUE(post_message(w, WM_USER + 1, 1));
-    EXPECT_EQ(trace(), (std::vector<std::string>{"proc 1", "proc 1025"}));  // posted: not yet delivered
+    EXPECT_EQ(trace(),
+              (std::vector<std::string>{"proc 129", "proc 1", "proc 1025"}));  // posted: not yet delivered
     EXPECT_EQ(pump_messages(), 3);  // the posted message, then the first paints
     EXPECT_EQ(trace().back(), "proc " + std::to_string(WM_PAINT));
     destroy_window(parent);
@@ -75,6 +76,42 @@ TEST_F(Windows, CreateSendPostAndDestroy) {
     EXPECT_EQ(create_window("NoSuchClass", "", 0, 0, 0, 1, 1, nullptr, 0), nullptr);
     EXPECT_EQ(create_window("Traced", "", WS_CHILD, 0, 0, 1, 1, nullptr, 0),
               nullptr);  // child without parent
+}
+
+// A procedure that fails the creation at one of the two creation messages.
+std::uint32_t g_refuse_at = 0;
+LResult refusing_proc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
+    if (msg == WM_NCCREATE || msg == WM_CREATE) {
+        const auto* cs = reinterpret_cast<const CreateStruct*>(lp);
+        trace().push_back(std::to_string(msg) + " " + cs->text);
+        if (msg == g_refuse_at) return -1;
+    }
+    return def_window_proc(w, msg, wp, lp);
+}
+
+TEST_F(Windows, NcCreateComesFirstAndEitherMessageCanRefuse) {
+    ASSERT_TRUE(register_class({"Refusing", refusing_proc, 0, 0}));
+    struct Case {
+        std::uint32_t refuse_at;
+        bool created;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {0, true, {"129 t", "1 t"}},
+        {WM_NCCREATE, false, {"129 t"}},
+        {WM_CREATE, false, {"129 t", "1 t"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refuse_at);
+        trace().clear();
+        g_refuse_at = c.refuse_at;
+        const Hwnd w = create_window("Refusing", "t", WS_CHILD, 0, 0, 5, 5, parent, 3);
+        EXPECT_EQ(w != nullptr, c.created);
+        EXPECT_EQ(get_dlg_item(parent, 3) != nullptr, c.created);
+        EXPECT_EQ(trace(), c.seen);
+        if (w != nullptr) destroy_window(w);
+    }
+    g_refuse_at = 0;
 }
 
 TEST_F(Windows, SubclassingChainsToTheSavedProcedure) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "query_dialog.hpp"
+#include "wizard_app.hpp"
 
 namespace cvn::wizard {
 
@@ -83,18 +84,7 @@ void add_strings(winui::Module& module) {
 }
 
 winui::App& wizard_app() {
-    // Made on the window system's thread at first use and kept for the
-    // process, as the library's one application object.
-    static std::unique_ptr<winui::App> app;
-    if (!app) {
-        winui::Module& m = *winui::module(kModuleName);
-        add_strings(m);
-        add_dialog_templates(m);
-        app = std::make_unique<winui::App>(kModuleName, m.string(kStrAppTitle));
-        app->set_dialog_colors(winui::rgb(192, 192, 192), winui::rgb(0, 0, 0));
-        app->set_help_file(m.string(kStrHelpFile));
-    }
-    return *app;
+    return wizard();
 }
 
 std::string load_text(std::uint32_t id) {

@@ -28,6 +28,7 @@ enum StringId : std::uint32_t {
     kStrScriptNotWritten = 20,
     kStrNoObjectName = 21,
     kStrNoSuchQuery = 23,
+    kStrNoQueryName = 30,
     kStrDamagedQuery = 32,
     kStrNoApplication = 33,
     kStrFileFilter = 36,

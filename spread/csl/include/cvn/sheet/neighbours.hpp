@@ -65,8 +65,9 @@ struct Neighbours {
                                     CslSheetOptions* options, const char* condition, std::uint16_t operation,
                                     char** remove_members, std::int32_t count, char** answer);
     // cvnwizard
-    std::int32_t (*CvnDataWizard)(CVN_HCTX context, void* parent, std::int32_t zero1, const char* alias_table,
-                                  void* state, std::int32_t zero2, CslWizardOutput* output, void* null_arg);
+    std::int32_t (*CvnDataWizard)(CVN_HCTX context, void* parent, const void* query, const char* alias_table,
+                                  void* state, std::int32_t reserved, CslWizardOutput* output,
+                                  void* memory_file);
     // cvnanx
     std::int32_t (*anxObjectManager)(CVN_HCTX context, CslLinkEntry** chosen, CslLinkEntry* entries,
                                      std::uint16_t count, CslRange* cell, std::uint16_t* action,

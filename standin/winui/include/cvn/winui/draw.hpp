@@ -35,6 +35,10 @@ inline constexpr std::uint32_t DT_NOPREFIX = 0x800;
 
 // Fonts and bitmaps are plain numbers with recorded properties.
 CVNWINUI_EXPORT FontHandle create_font(int height, int weight, std::string_view face);
+// A font whose text runs at an angle: escapement and orientation in tenths
+// of a degree (900: upwards). Text drawn with it records both.
+CVNWINUI_EXPORT FontHandle create_font_angled(int height, int weight, std::string_view face, int escapement,
+                                              int orientation);
 // The font as the display lists show it: its face in quotes, its height
 // as requested and its weight ("\"Arial\" -13 700"); "system" for handle 0
 // and unknown handles.
@@ -57,7 +61,14 @@ struct DrawOp {
     bool transparent = false;
     std::uint32_t flags = 0;  // Text: draw-text flags
     FontHandle font = 0;
+    int escapement = 0;     // Text: the font's, in tenths of a degree
+    int orientation = 0;    // Text: the font's
+    std::uint32_t rop = 0;  // Bitmap: raster operation (0: copied)
 };
+
+// Raster operations of bitmap drawing.
+inline constexpr std::uint32_t SRCCOPY = 0x00CC0020;
+inline constexpr std::uint32_t SRCAND = 0x008800C6;
 
 class CVNWINUI_EXPORT DrawContext {
 public:
@@ -70,6 +81,8 @@ public:
     int draw_text(std::string_view text, const Rect& box, std::uint32_t flags);
     void draw_focus_rect(const Rect& r);
     void draw_bitmap(BitmapHandle b, int x, int y, int width, int height);
+    // The bitmap combined with what is there by a raster operation (SRCAND).
+    void draw_bitmap(BitmapHandle b, int x, int y, int width, int height, std::uint32_t rop);
     void line(Point from, Point to);
     // Inverts the pixels of a rectangle (drawn twice it leaves nothing).
     void invert_rect(const Rect& r);

@@ -15,6 +15,8 @@ inline constexpr Msg32 WM_NULL = 0x0000;
 inline constexpr Msg32 WM_CREATE = 0x0001;
 inline constexpr Msg32 WM_DESTROY = 0x0002;
 inline constexpr Msg32 WM_NCDESTROY = 0x0003;
+// Sent before WM_CREATE with the same CreateStruct; -1 ends the creation.
+inline constexpr Msg32 WM_NCCREATE = 0x0081;
 inline constexpr Msg32 WM_MOVE = 0x0004;
 inline constexpr Msg32 WM_SIZE = 0x0005;
 inline constexpr Msg32 WM_ACTIVATE = 0x0006;
@@ -63,6 +65,8 @@ inline constexpr Msg32 kLastRegisteredMessage = 0xFFFF;
 // Class styles.
 inline constexpr std::uint32_t CS_DBLCLKS = 0x0001;
 inline constexpr std::uint32_t CS_GLOBALCLASS = 0x0002;
+inline constexpr std::uint32_t CS_HREDRAW = 0x0004;
+inline constexpr std::uint32_t CS_VREDRAW = 0x0008;
 
 // Window styles (high 16 bits); control styles use the low 16 bits.
 inline constexpr std::uint32_t WS_CHILD = 0x0001'0000;

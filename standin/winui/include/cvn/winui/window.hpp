@@ -55,8 +55,8 @@ struct CreateStruct {
     std::uint32_t ex_style = 0;
 };
 
-// Creates a window: WM_CREATE (lParam = CreateStruct*) is sent; -1 from it
-// destroys the window and answers null. A child (WS_CHILD) needs a parent;
+// Creates a window: WM_NCCREATE, then WM_CREATE (lParam = CreateStruct*
+// for both) are sent; -1 from either destroys the window and answers null. A child (WS_CHILD) needs a parent;
 // a window with a parent and no WS_CHILD is owned by it. Answers null for
 // an unknown class or a bad parent.
 CVNWINUI_EXPORT Hwnd create_window(std::string_view class_name, std::string_view text, std::uint32_t style,

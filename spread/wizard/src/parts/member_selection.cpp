@@ -1,0 +1,57 @@
+#include "member_selection.hpp"
+
+#include <cstring>
+
+#include "cvn/winui/window.hpp"
+
+namespace cvn::wizard {
+
+namespace {
+
+// The dialog's opening view for a single member by the kind of the
+// selection's first record.
+std::uint32_t start_mode(const msl_data5_t& first) {
+    switch (first.type) {
+        case 2:
+            return 1;
+        case 3:
+            return 2;
+        case 7:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+std::int32_t run_member_selection(MemberRequest& r) {
+    const char* dim = r.dimension;
+    if (std::int32_t st = mslSetDefaultDim(r.msl, dim); st != 0) return st;
+    if (std::int32_t st = mslSetMultipleSelect(r.msl, r.single_member != 0 ? 0 : 1); st != 0) return st;
+    if (std::int32_t st = mslSetChangeDims(r.msl, 0); st != 0) return st;
+    if (std::int32_t st = mslSetSelectionFromDim(r.msl, dim, r.selection); st != 0) return st;
+    if (r.single_member != 0 && r.selection != nullptr)
+        (void)mslSetStartMode(r.msl, start_mode(*r.selection));
+    (void)mslSetSavePrompt(r.msl, 0);
+    (void)mslSetVersion(r.msl, 5);
+    std::int32_t dialog = 0;
+    if (mslDisplayDialog(r.msl, winui::get_active_window(), 5, &dialog) != 0) dialog = 0;
+    r.result = dialog == 1 ? kMembersChosen : kMembersNotChosen;
+    if (dialog != 1) return 0;
+    (void)mslFreeSelection(r.msl, r.selection);
+    r.selection = nullptr;
+    if (mslGetSelectionFromDim(r.msl, dim, &r.selection) != 0) r.selection = nullptr;
+    if (mslGetReportSpecFromDim(r.msl, dim, &r.report_text) != 0) r.report_text = nullptr;
+    std::uint8_t flag = 0;
+    if (mslGetUseAliases(r.msl, &flag) == 0) r.use_aliases = flag;
+    char table[81] = {};
+    if (mslGetAliasTable(r.msl, table) == 0) {
+        table[sizeof table - 1] = '\0';
+        std::memcpy(r.alias_table, table, sizeof table);
+    }
+    if (mslGetSuppressShared(r.msl, &flag) == 0) r.suppress_shared = flag;
+    return 0;
+}
+
+}  // namespace cvn::wizard

@@ -1,0 +1,227 @@
+// The application object and one wizard run.
+#include "wizard_app.hpp"
+
+#include "cvn/winui/common_dialogs.hpp"
+#include "cvn/winui/window.hpp"
+#include "panel.hpp"
+#include "query_dialog.hpp"
+#include "run_end.hpp"
+#include "step_pages.hpp"
+#include "wizard_strings.hpp"
+
+namespace cvn::wizard {
+
+namespace {
+
+// The help key hook of the run (one at a time: the wizard is not
+// re-entrant).
+winui::Hhook g_help_hook = nullptr;
+
+// F1 in one of the run's dialog boxes asks for help at the current help
+// context and goes no further; negative codes go to the next hook.
+winui::LResult help_key_hook(int code, winui::WParam wp, winui::LParam lp) {
+    if (code < 0) return winui::call_next_hook(g_help_hook, code, wp, lp);
+    const auto* m = reinterpret_cast<const winui::Msg*>(lp);
+    if (code == winui::MSGF_DIALOGBOX && m != nullptr && m->message == winui::WM_KEYDOWN &&
+        m->wparam == static_cast<winui::WParam>(winui::VK_F1)) {
+        CWizardApp& app = wizard();
+        (void)app.win_help(m->hwnd, app.help_context);
+        return 1;
+    }
+    return 0;
+}
+
+// The module's resources, filled once; the title of its message boxes.
+std::string prepared_module() {
+    winui::Module& m = *winui::module(kModuleName);
+    if (!m.has_string(kStrAppTitle)) {
+        add_strings(m);
+        add_dialog_templates(m);
+        add_page_templates(m);
+    }
+    return m.string(kStrAppTitle);
+}
+
+std::string field(const char* text, std::size_t width) {
+    return field_text(text, width);
+}
+
+}  // namespace
+
+CWizardApp::CWizardApp() : winui::App(kModuleName, prepared_module()) {
+    set_dialog_colors(winui::rgb(192, 192, 192), winui::rgb(0, 0, 0));
+    set_help_file(load_string(kStrHelpFile));
+}
+
+CWizardApp::~CWizardApp() = default;
+
+CWizardApp& wizard() {
+    // Made on the window system's thread at first use and kept for the
+    // process, as the library's one application object.
+    static CWizardApp app;
+    return app;
+}
+
+int CWizardApp::message(winui::Hwnd owner, std::uint32_t text_id, std::uint32_t caption_id,
+                        std::uint32_t style) const {
+    return message_text(owner, load_string(text_id), caption_id, style);
+}
+
+int CWizardApp::message_text(winui::Hwnd owner, const std::string& text, std::uint32_t caption_id,
+                             std::uint32_t style) const {
+    return winui::message_box(owner, text, load_string(caption_id), style);
+}
+
+std::int32_t CWizardApp::ctl3d_subclass(winui::Hwnd /*page*/, std::uint32_t /*flags*/) const {
+    // No 3-D library is loaded on these shells: nothing to call.
+    return 0;
+}
+
+void CWizardApp::make_pages() {
+    const winui::Hwnd parent = call_.parent;
+    pages_[0] = std::make_unique<CStartPage>(*this, parent);
+    pages_[1] = std::make_unique<CLayoutPage>(*this, parent);
+    pages_[2] = std::make_unique<CWizardPage>(*this, kFilterPageDialog, kFirstPageHelp + 2, parent);
+    pages_[3] = std::make_unique<CWizardPage>(*this, kSortPageDialog, kFirstPageHelp + 3, parent);
+    pages_[4] = std::make_unique<CFinishPage>(*this, parent);
+}
+
+std::int32_t CWizardApp::show_page(Step step) {
+    CWizardPage& page = *pages_[static_cast<int>(step) - 1];
+    page_result = kPageNext;
+    const std::intptr_t ended = page.do_modal();
+    // A page closed other than by its buttons (it could not be shown, or
+    // the window went) ends the run as cancelled.
+    if (ended != winui::IDOK && ended != winui::IDCANCEL) return kPageCancel;
+    if (ended == winui::IDCANCEL) return kPageCancel;
+    return page_result;
+}
+
+void CWizardApp::drop_local_context(CVN_HCTX context) {
+    // Any context of the location other than the caller's was made by the
+    // open/save dialog for the local store.
+    if (context == nullptr || context == call_.context) return;
+    if (context == model.location.context || context == model.locked.context) return;
+    (void)CvnDeleteLocalContext(context);
+}
+
+void CWizardApp::point_location_at(CVN_HCTX context) {
+    const CVN_HCTX old = model.location.context;
+    model.location.context = context;
+    if (old != context) drop_local_context(old);
+}
+
+std::int32_t CWizardApp::run(const WizardCall& call) {
+    if (running_) return 1;
+    running_ = true;
+    call_ = call;
+    own_state_ = CslWizardState{};
+    if (call_.state == nullptr) call_.state = &own_state_;
+    existing_query_ = call_.state->reader != nullptr ? 1 : 0;
+    model.lock_on_open = 0;
+    model.saved = 0;
+    model.dirty = 0;
+    model.msl = nullptr;
+    // However the run ends (an exception included), the next one can start.
+    struct Done {
+        CWizardApp& app;
+        ~Done() {
+            if (g_help_hook != nullptr) {
+                (void)winui::unhook_windows_hook(g_help_hook);
+                g_help_hook = nullptr;
+            }
+            app.pages_ = {};
+            app.call_ = WizardCall{};
+            app.running_ = false;
+        }
+    } done{*this};
+    make_pages();
+    return run_steps();
+}
+
+std::int32_t CWizardApp::run_steps() {
+    // The 3-D look is the shell's own here: nothing to load.
+    if (!register_panel_classes()) {
+        (void)message(winui::get_active_window(), kStrPanelClassFailed, kStrErrorCaption,
+                      winui::MB_OK | winui::MB_ICONERROR);
+        return 1;
+    }
+    // A run that cannot start gives the class back, so that the next run
+    // can register it again.
+    CvnActiveLogin login{};
+    if (CvnGetActiveEx(call_.context, &login) != 0) {
+        unregister_panel_classes();
+        return 1;
+    }
+    server = field(login.server, sizeof login.server);
+    application = field(login.application, sizeof login.application);
+    database = field(login.database, sizeof login.database);
+    user = field(login.user, sizeof login.user);
+    instance = login.instance;
+    model.memory = ApiMemory(instance);
+    model.server = server;
+    model.application = application;
+    model.database = database;
+    model.user = user;
+    if (const std::int32_t st = mslCreate(instance, call_.context, &msl); st != 0) {
+        // A handle whose outline could not be read still stands.
+        (void)mslDestroy(msl);
+        msl = nullptr;
+        unregister_panel_classes();
+        return st;
+    }
+    model.msl = msl;
+    g_help_hook = winui::set_windows_hook(winui::WH_MSGFILTER, &help_key_hook);
+
+    PageLoop loop;
+    loop.show = [this](Step step) { return show_page(step); };
+    loop.dirty = [this] { return model.dirty != 0; };
+    loop.ask_save = [this] {
+        return message(winui::get_active_window(), kStrSaveQuestion, kStrAppTitle,
+                       winui::MB_YESNO | winui::MB_ICONQUESTION) == winui::IDYES;
+    };
+    const bool cancelled = run_page_loop(loop) == Step::kCancelled;
+
+    unregister_panel_classes();
+    const std::int32_t result = end_run(model, cancelled, call_.output, call_.memory_file);
+    wind_up();
+    return result;
+}
+
+void CWizardApp::wind_up() {
+    (void)winui::unhook_windows_hook(g_help_hook);
+    g_help_hook = nullptr;
+    model.reset();
+    (void)mslDestroy(msl);
+    msl = nullptr;
+    model.msl = nullptr;
+    // The local contexts the open/save dialog left go with the run.
+    const CVN_HCTX location = model.location.context;
+    const CVN_HCTX locked = model.locked.context;
+    model.location.context = nullptr;
+    model.locked.context = nullptr;
+    drop_local_context(location);
+    if (locked != location) drop_local_context(locked);
+}
+
+}  // namespace cvn::wizard
+
+CVNWIZARD_API int32_t CvnDataWizard(CVN_HCTX context, void* parent, const void* query,
+                                    const char* alias_table, void* state, int32_t reserved,
+                                    struct CslWizardOutput* output, void* memory_file) {
+    try {
+        cvn::wizard::WizardCall call;
+        call.context = context;
+        call.parent = static_cast<cvn::winui::Hwnd>(parent);
+        call.query = static_cast<const CvnWizardQuery*>(query);
+        call.alias_table = alias_table;
+        call.state = static_cast<CslWizardState*>(state);
+        call.reserved = reserved;
+        call.output = output;
+        call.memory_file = static_cast<cvn::winui::MemoryFile*>(memory_file);
+        return cvn::wizard::wizard().run(call);
+    } catch (...) {
+        // Nothing reaches the caller but a result: the run ends as cancelled.
+        return 1;
+    }
+}
