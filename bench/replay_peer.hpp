@@ -77,7 +77,8 @@ inline int connect_loopback(std::uint16_t port) {
 // Plays the client's side of a recorded connection against `port`: its
 // turns sent, the server's turns read into `scratch`. False when the
 // connection failed or the peer sent less than recorded.
-inline bool play_client(std::uint16_t port, const Conversation& conversation, std::vector<std::uint8_t>& scratch) {
+inline bool play_client(std::uint16_t port, const Conversation& conversation,
+                        std::vector<std::uint8_t>& scratch) {
     const int fd = connect_loopback(port);
     if (fd < 0) return false;
     bool ok = true;
@@ -222,7 +223,8 @@ private:
                     continue;
                 }
                 const bool from_client = side == 0;
-                if (turns.empty() || turns.back().from_client != from_client) turns.push_back({from_client, {}});
+                if (turns.empty() || turns.back().from_client != from_client)
+                    turns.push_back({from_client, {}});
                 turns.back().bytes.insert(turns.back().bytes.end(), buf.data(), buf.data() + n);
                 if (!send_all_bytes(to, buf.data(), static_cast<std::size_t>(n)))
                     (side == 0 ? server_open : client_open) = false;
