@@ -5,7 +5,9 @@
 // number and the label array of each row, writeRange writes one number
 // array per row); the ratio of the two times is
 // printed at the end (the add-in's pair should stay within three times the
-// raw calls).
+// raw calls). The stand-in's log of engine calls is emptied before each
+// iteration of either side, and each side runs once untimed first, so that
+// neither pays for pages the other faulted in.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -115,6 +117,7 @@ void BM_AddinReadThenWrite(benchmark::State& state) {
     Fixture& f = fixture();
     CslRange range{0, 0, kRows, kColumns};
     for (auto _ : state) {
+        f.app.engine().clear_log();
         CslCellTable table = nullptr;
         char* labels[4] = {};
         if (read_range(kSheet, &range, &table, labels, 0, 0) != 0) state.SkipWithError("readRange");
@@ -129,14 +132,14 @@ void BM_AddinReadThenWrite(benchmark::State& state) {
         if (table != nullptr)
             (void)call_layer<decltype(CSLFree2Dim)>(105, 0u, static_cast<std::uint32_t>(kRows), table);
     }
-    (void)f;
     state.SetItemsProcessed(state.iterations() * kRows * kColumns);
 }
-BENCHMARK(BM_AddinReadThenWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddinReadThenWrite)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.01);
 
 void BM_RawArrayReadThenWrite(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
+        f.app.engine().clear_log();
         for (int r = 0; r < kRows; ++r) {
             for (const std::int32_t content : {885, 883}) {
                 LsxArg kind{};
@@ -160,7 +163,7 @@ void BM_RawArrayReadThenWrite(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRows * kColumns);
 }
-BENCHMARK(BM_RawArrayReadThenWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawArrayReadThenWrite)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.01);
 
 }  // namespace
 
@@ -169,7 +172,8 @@ int main(int argc, char** argv) {
     cvn::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_ratio("readRange + writeRange / raw value-array calls (at most 3)",
-                         "BM_AddinReadThenWrite", "BM_RawArrayReadThenWrite");
+                         "BM_AddinReadThenWrite/min_warmup_time:0.010",
+                         "BM_RawArrayReadThenWrite/min_warmup_time:0.010");
     benchmark::Shutdown();
     return 0;
 }

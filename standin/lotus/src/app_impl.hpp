@@ -165,8 +165,9 @@ struct __attribute__((visibility("hidden"))) Lotus123::Impl {
     // windows (windows.cpp)
     winui::Hwnd main = nullptr;
     winui::Hwnd client = nullptr;
-    std::map<std::uint32_t, winui::Hwnd> frames;  // document id -> frame
-    std::map<std::uint32_t, winui::Hwnd> views;   // document id -> view child
+    std::map<std::uint32_t, winui::Hwnd> frames;        // document id -> frame
+    std::map<std::uint32_t, std::string> frame_titles;  // document id -> caption its frame last showed
+    std::map<std::uint32_t, winui::Hwnd> views;         // document id -> view child
     std::vector<std::string> window_events;
     std::vector<std::string> queued_subs;  // run by the message loop
     winui::Hwnd other_window = nullptr;    // the foreground window when 1-2-3 is not

@@ -292,10 +292,10 @@ std::vector<std::string> Host::leftover_strings() const {
 
 // ---- logs ----
 std::vector<std::string> Host::log() const {
-    return impl_->log;
+    return impl_->log_lines();
 }
 void Host::clear_log() {
-    impl_->log.clear();
+    impl_->clear_log();
 }
 std::vector<PostedError> Host::posted_errors() const {
     return impl_->posted;

@@ -3,6 +3,7 @@
 // scripted failures and the logs tests read.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "cvn/lotus/host.hpp"
@@ -105,14 +107,63 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     std::optional<std::int32_t> refuse_class_status;
 
     // what tests read
-    std::vector<std::string> log;
+    // The log: lines one after another in blocks of about a megabyte, with
+    // where each line ends. A line costs no block of its own (the engine
+    // notes every trap and product message), a full block is never copied,
+    // and a cleared log keeps its blocks for the lines that follow.
+    struct LogBlock {
+        std::string text;
+        std::vector<std::uint32_t> ends;
+    };
+    static constexpr std::size_t kLogBlockBytes = std::size_t{1} << 20;
+    std::vector<LogBlock> log_blocks;
+    std::size_t log_block = 0;  // the block being filled
+    std::string log_line;       // the line being put together
     std::vector<std::string> errors;
     std::vector<PostedError> posted;
 
-    void note(std::string line) { log.push_back(std::move(line)); }
+    // One log line from its parts: texts and integers.
+    template <class... Parts>
+    void note(const Parts&... parts) {
+        log_line.clear();
+        (append_to_line(parts), ...);
+        if (log_blocks.empty()) log_blocks.emplace_back().text.reserve(kLogBlockBytes);
+        if (log_blocks[log_block].text.size() + log_line.size() > kLogBlockBytes &&
+            !log_blocks[log_block].text.empty()) {
+            if (++log_block == log_blocks.size()) log_blocks.emplace_back().text.reserve(kLogBlockBytes);
+        }
+        LogBlock& b = log_blocks[log_block];
+        b.text += log_line;
+        b.ends.push_back(static_cast<std::uint32_t>(b.text.size()));
+    }
+    std::vector<std::string> log_lines() const {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < log_blocks.size() && i <= log_block; ++i) {
+            std::size_t from = 0;
+            for (const std::uint32_t end : log_blocks[i].ends) {
+                out.emplace_back(log_blocks[i].text, from, end - from);
+                from = end;
+            }
+        }
+        return out;
+    }
+    void clear_log() {
+        for (LogBlock& b : log_blocks) {
+            b.text.clear();
+            b.ends.clear();
+        }
+        log_block = 0;
+    }
     void refuse(std::string why) {
-        log.push_back("refused: " + why);
+        note("refused: ", why);
         errors.push_back(std::move(why));
+    }
+    void append_to_line(std::string_view text) { log_line.append(text); }
+    template <class Number, std::enable_if_t<std::is_integral_v<Number>, int> = 0>
+    void append_to_line(Number n) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        log_line.append(digits, end);
     }
 
     Extension* extension(int id);

@@ -246,9 +246,12 @@ std::int32_t Host::Impl::product_message(LsxInstance instance, std::int32_t mess
             }
         }
     }
-    note("product message " + std::to_string(message) + " to " + std::to_string(ref.class_word) + ":" +
-         std::to_string(ref.object_word) +
-         (call != nullptr ? " member " + std::to_string(call->member_id) : ""));
+    if (call != nullptr) {
+        note("product message ", message, " to ", ref.class_word, ":", ref.object_word, " member ",
+             call->member_id);
+    } else {
+        note("product message ", message, " to ", ref.class_word, ":", ref.object_word);
+    }
     return it->second(message, *record, call);
 }
 

@@ -64,12 +64,12 @@ std::int32_t svc_trap(LsxTrapBody body, void* context) {
             return LSX_ERR_BAD_RECORD;
         }
         const int depth = ++h.trap_depth;
-        h.note("trap " + std::to_string(depth) + " entered");
+        h.note("trap ", depth, " entered");
         try {
             body(context);
         } catch (const LsxRaise& r) {
             h.trap_depth = depth - 1;
-            h.note("trap " + std::to_string(depth) + " caught " + std::to_string(r.code));
+            h.note("trap ", depth, " caught ", r.code);
             return r.code;
         } catch (...) {
             // Not the engine's raise: the extension let its own exception
@@ -79,7 +79,7 @@ std::int32_t svc_trap(LsxTrapBody body, void* context) {
             return LSX_ERR_FAILED;
         }
         h.trap_depth = depth - 1;
-        h.note("trap " + std::to_string(depth) + " left");
+        h.note("trap ", depth, " left");
         return LSX_OK;
     });
 }
@@ -130,7 +130,7 @@ std::int32_t svc_string_from_narrow(const char* text, LsxString* out) {
             return LSX_ERR_BAD_TEXT;
         }
         *out = h.new_string(std::move(w));
-        h.note("string " + std::to_string(*out) + " from narrow text");
+        h.note("string ", *out, " from narrow text");
         return LSX_OK;
     });
 }
@@ -155,7 +155,7 @@ std::int32_t svc_string_from_wide(const std::uint16_t* text, std::uint32_t lengt
             return LSX_ERR_BAD_TEXT;
         }
         *out = h.new_string(std::move(w));
-        h.note("string " + std::to_string(*out) + " from wide text");
+        h.note("string ", *out, " from wide text");
         return LSX_OK;
     });
 }

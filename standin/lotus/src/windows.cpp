@@ -109,6 +109,7 @@ void Lotus123::Impl::stop_windows() {
     if (other_window != nullptr && w::is_window(other_window)) w::destroy_window(other_window);
     main = client = other_window = nullptr;
     frames.clear();
+    frame_titles.clear();
     views.clear();
     for (const char* c : {kMainClass, kClientClass, kFrameClass, kViewClass}) w::unregister_class(c);
     if (g_windows_owner == this) g_windows_owner = nullptr;
@@ -135,6 +136,7 @@ void Lotus123::Impl::sync_windows() {
         }
         const w::Hwnd gone = it->second;
         views.erase(it->first);
+        frame_titles.erase(it->first);
         it = frames.erase(it);
         if (w::is_window(gone)) w::destroy_window(gone);
     }
@@ -149,7 +151,14 @@ void Lotus123::Impl::sync_windows() {
             views[d->id] = w::create_window(kViewClass, "", w::WS_CHILD | w::WS_VISIBLE, 0, 0, 0, 0, f, 1);
             it = frames.emplace(d->id, f).first;
         }
-        if (w::get_window_text(it->second) != d->name) w::set_window_text(it->second, d->name);
+        // The caption is read back only when the name differs from the one
+        // the frame last showed: this runs after every product call, and
+        // reading a caption is a message round trip.
+        const auto shown = frame_titles.find(d->id);
+        if (shown == frame_titles.end() || shown->second != d->name) {
+            if (w::get_window_text(it->second) != d->name) w::set_window_text(it->second, d->name);
+            frame_titles[d->id] = d->name;
+        }
     }
     const auto view = views.find(active_document);
     if (view != views.end() && w::get_focus() != view->second) w::set_focus(view->second);

@@ -121,6 +121,30 @@ TEST_F(EngineTest, TextToNumberTakesPlainDecimalsOnly) {
     EXPECT_EQ(host.services()->text_to_number("1", nullptr), LSX_ERR_BAD_RECORD);
 }
 
+// The log keeps its lines in blocks of about a megabyte: lines on both
+// sides of a block's end, a line longer than a block, and the lines after a
+// clear (which fills the kept blocks again) all come back whole and in order.
+TEST_F(EngineTest, TheLogKeepsEveryLineAcrossItsBlocksAndAfterAClear) {
+    const LsxServices* s = host.services();
+    std::vector<std::string> expected;
+    const auto not_a_number = [&](const std::string& text) {
+        double d = 0;
+        ASSERT_EQ(s->text_to_number(text.c_str(), &d), LSX_ERR_NOT_NUMBER);
+        expected.push_back("text_to_number: \"" + text + "\" is not a number");
+    };
+    host.clear_log();
+    for (int i = 0; i < 30000; ++i) not_a_number(std::string(30, 'a') + std::to_string(i));  // ~1.4 MB
+    not_a_number(std::string(std::size_t{1} << 20, 'x'));
+    for (int i = 0; i < 10; ++i) not_a_number("b" + std::to_string(i));
+    EXPECT_TRUE(host.log() == expected) << "lines: " << host.log().size() << " of " << expected.size();
+
+    host.clear_log();
+    EXPECT_TRUE(host.log().empty());
+    expected.clear();
+    for (int i = 0; i < 3; ++i) not_a_number("c" + std::to_string(i));
+    EXPECT_EQ(host.log(), expected);
+}
+
 TEST_F(EngineTest, PostedErrorsAreKeptInOrder) {
     const std::uint32_t o = make_object();
     EXPECT_EQ(method_number(o, "Post", {Arg::integer(162), Arg::integer(0)}), 0);

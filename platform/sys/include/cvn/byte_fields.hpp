@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace cvn {
@@ -32,9 +33,15 @@ template <class T>
 T load_le(const void* at) noexcept {
     static_assert(std::is_integral_v<T> || std::is_same_v<T, double>);
     using U = detail::FieldBits<T>;
-    const auto* b = static_cast<const std::uint8_t*>(at);
     U v = 0;
-    for (std::size_t i = sizeof(U); i-- > 0;) v = static_cast<U>((v << 8) | b[i]);
+    if constexpr (std::endian::native == std::endian::little) {
+        // One unaligned load: some compilers leave the byte loop below as it
+        // is written, byte by byte, inside the callers' cell loops.
+        std::memcpy(&v, at, sizeof v);
+    } else {
+        const auto* b = static_cast<const std::uint8_t*>(at);
+        for (std::size_t i = sizeof(U); i-- > 0;) v = static_cast<U>((v << 8) | b[i]);
+    }
     return std::bit_cast<T>(v);
 }
 
@@ -43,8 +50,12 @@ void store_le(void* at, T value) noexcept {
     static_assert(std::is_integral_v<T> || std::is_same_v<T, double>);
     using U = detail::FieldBits<T>;
     const U v = std::bit_cast<U>(value);
-    auto* b = static_cast<std::uint8_t*>(at);
-    for (std::size_t i = 0; i < sizeof(U); ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &v, sizeof v);
+    } else {
+        auto* b = static_cast<std::uint8_t*>(at);
+        for (std::size_t i = 0; i < sizeof(U); ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
 }
 
 }  // namespace cvn
