@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cvn/sheet/sheet_testing.hpp"
+#include "cvn/status.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvn/w32/profile.hpp"
 #include "layer_state.hpp"
@@ -154,15 +155,22 @@ std::string own_folder() {
 
 void InstanceListLock::lock() noexcept {
     // Taking the lock twice on one thread would hang; it is our own fault.
-    if (held_by_me()) {
-        std::fprintf(stderr, "cvnsheet: instance-list lock taken again by its holder\n");
-        std::abort();
+    // A debug build stops there; a release build counts the inner hold so
+    // the host is neither hung nor ended, and the matching unlock keeps the
+    // outer hold.
+    if (CVN_NEVER(held_by_me())) {
+        ++nested_;
+        return;
     }
     mutex_.lock();
     holder_.store(std::this_thread::get_id());
 }
 
 void InstanceListLock::unlock() noexcept {
+    if (nested_ > 0) {
+        --nested_;
+        return;
+    }
     holder_.store(std::thread::id{});
     mutex_.unlock();
 }

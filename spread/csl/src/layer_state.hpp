@@ -42,7 +42,7 @@ struct GlobalState {
 GlobalState* global_state() noexcept;
 
 // The instance-list lock: not re-entrant. A holder that takes it again is a
-// bug of ours; debug builds stop there.
+// bug of ours; debug builds stop there, release builds count the inner hold.
 class InstanceListLock {
 public:
     void lock() noexcept;
@@ -52,6 +52,7 @@ public:
 private:
     std::mutex mutex_;
     std::atomic<std::thread::id> holder_{};
+    int nested_ = 0;  // inner holds by the holder; only the holder touches it
 };
 InstanceListLock& instance_lock() noexcept;
 
