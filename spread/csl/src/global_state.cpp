@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "export_guard.hpp"
 #include "cvn/sheet/sheet_testing.hpp"
 #include "cvn/status.hpp"
 #include "cvn/sys_paths.hpp"
@@ -117,11 +118,11 @@ int anchor = 0;  // an address inside the layer's own file
 
 }  // namespace
 
-GlobalState* global_state() noexcept {
+GlobalState* global_state() {
     return g_state.load();
 }
 
-std::int16_t threshold_of(std::int16_t level) noexcept {
+std::int16_t threshold_of(std::int16_t level) {
     switch (level) {
         case 1:
             return 2;
@@ -136,7 +137,7 @@ std::int16_t threshold_of(std::int16_t level) noexcept {
     }
 }
 
-const char* own_file() noexcept {
+const char* own_file() {
     static const std::string path = [] {
         Dl_info info{};
         if (::dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) return std::string();
@@ -185,25 +186,31 @@ InstanceListLock& instance_lock() noexcept {
 using namespace cvn::sheet;
 
 CVNSHEET_API int32_t CSLLibMain(void) {
-    std::lock_guard guard(startup_lock());
-    if (g_state.load() != nullptr) return 1;
-    try {
-        g_state.store(build_state());
-    } catch (...) {
-        // Start-up reports success whatever happened; cslGetLocalData then
-        // gives NULL and the adapter refuses to start.
-    }
-    return 1;
+    return cvn::sheet::guarded([&]() -> std::int32_t {
+        std::lock_guard guard(startup_lock());
+        if (g_state.load() != nullptr) return 1;
+        try {
+            g_state.store(build_state());
+        } catch (...) {
+            // Start-up reports success whatever happened; cslGetLocalData then
+            // gives NULL and the adapter refuses to start.
+        }
+        return 1;
+    });
 }
 
 CVNSHEET_API int32_t cslVersion(int32_t* version) {
-    if (version != nullptr) *version = CSL_INTERFACE_VERSION;
-    return 0;
+    return cvn::sheet::guarded([&]() -> std::int32_t {
+        if (version != nullptr) *version = CSL_INTERFACE_VERSION;
+        return 0;
+    });
 }
 
 CVNSHEET_API int32_t cslGetLocalData(void** data) {
-    if (data != nullptr) *data = g_state.load();
-    return 0;
+    return cvn::sheet::guarded([&]() -> std::int32_t {
+        if (data != nullptr) *data = g_state.load();
+        return 0;
+    });
 }
 
 namespace {
