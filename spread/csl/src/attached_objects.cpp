@@ -37,8 +37,8 @@ std::int32_t with_object_sheet(std::uint16_t number, const char* sheet_name, std
     OperationScope operation;
     CslInstance* inst = nullptr;
     CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet_name, true, false, &inst, &s, flags);
-    if (rc != 0) return rc;
+    const cvn::Status rc = prologue(number, sheet_name, true, false, &inst, &s, flags);
+    if (rc != 0) return rc.code();
     if (s->options.free_form != 0) {
         show_layer_text(inst, free_form_text, kLevelError);
         return CSL_FREE_FORM;
@@ -108,7 +108,7 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslANXCreateLink(uint16_t number, const char* sheet, CslRange* grid, CslRange* cell,
                                       int32_t flags, CslLinkEntry* entry, CslCellTable* table) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         const auto uflags = static_cast<std::uint32_t>(flags);
         return with_object_sheet(
             number, sheet, kStrNoCreate, uflags,
@@ -165,7 +165,7 @@ CVNSHEET_API int32_t cslANXCreateLink(uint16_t number, const char* sheet, CslRan
 
 CVNSHEET_API int32_t cslANXDeleteLink(uint16_t number, const char* sheet, CslRange* grid, CslRange* cell,
                                       int32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         const auto uflags = static_cast<std::uint32_t>(flags);
         return with_object_sheet(number, sheet, kStrNoDelete, uflags,
                                  [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
@@ -194,7 +194,7 @@ CVNSHEET_API int32_t cslANXDeleteLink(uint16_t number, const char* sheet, CslRan
 
 CVNSHEET_API int32_t cslANXDeleteLinkID(uint16_t number, const char* sheet, const void* object,
                                         int32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_object_sheet(number, sheet, kStrNoDelete, static_cast<std::uint32_t>(flags),
                                  [&](CslInstance&, CslSheetConnection& s) -> std::int32_t {
                                      if (object == nullptr) return CSL_BAD_ITEM;
@@ -206,7 +206,7 @@ CVNSHEET_API int32_t cslANXDeleteLinkID(uint16_t number, const char* sheet, cons
 
 CVNSHEET_API int32_t cslANXRetrieve(uint16_t number, const char* sheet, const void* object, const char* path,
                                     int32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_object_sheet(number, sheet, kStrNoRead, static_cast<std::uint32_t>(flags),
                                  [&](CslInstance&, CslSheetConnection& s) -> std::int32_t {
                                      if (object == nullptr || path == nullptr) return CSL_BAD_ITEM;
@@ -220,7 +220,7 @@ CVNSHEET_API int32_t cslANXRetrieve(uint16_t number, const char* sheet, const vo
 
 CVNSHEET_API int32_t cslANXUpdateLink(uint16_t number, const char* sheet, CslLinkEntry* entry,
                                       int32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_object_sheet(
             number, sheet, kStrNoUpdate, static_cast<std::uint32_t>(flags),
             [&](CslInstance&, CslSheetConnection& s) -> std::int32_t {

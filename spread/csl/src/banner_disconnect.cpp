@@ -301,7 +301,7 @@ void forget_banner_shown() noexcept {
 using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslSetDisplayBanner(int32_t on) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         if (GlobalState* g = global_state()) g->options.display_banner = on != 0 ? 1 : 0;
         return 0;
     });

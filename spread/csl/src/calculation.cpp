@@ -292,11 +292,11 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslCalculate(uint16_t number, const char* sheet, const char* script, int32_t async,
                                   uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         OperationScope operation;
         CslInstance* inst = nullptr;
         CslSheetConnection* s = nullptr;
-        std::int32_t rc = prologue(number, sheet, true, false, &inst, &s, flags);
+        cvn::Status rc = prologue(number, sheet, true, false, &inst, &s, flags);
         if (rc != 0) return rc;
 
         CalcRecord r;
@@ -340,10 +340,10 @@ CVNSHEET_API int32_t cslCalculate(uint16_t number, const char* sheet, const char
 }
 
 CVNSHEET_API int32_t cslCancelCalc(uint16_t number, const char* sheet, uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         OperationScope operation;
         CslSheetConnection* s = nullptr;
-        const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s, flags);
+        const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s, flags);
         if (rc != 0) return rc;
         if (s->async_state != kAsyncCalc) return CSL_NO_CALC;
         stop_timer(s->timer);

@@ -616,7 +616,7 @@ using namespace cvn::sheet;
 CVNSHEET_API int32_t cslCascadeEx(uint16_t number, const char* sheet, const CslRange* grid,
                                   const CslRange* selection, const char* folder, const char* prefix,
                                   const char* suffix, int32_t flags, uint16_t level, int32_t contents) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return cascade(number, sheet, grid, selection, folder, prefix, suffix,
                        static_cast<std::uint32_t>(flags), level, contents, Form::Current);
     });
@@ -625,7 +625,7 @@ CVNSHEET_API int32_t cslCascadeEx(uint16_t number, const char* sheet, const CslR
 CVNSHEET_API int32_t cslCascade(uint16_t number, const char* sheet, const CslRange* grid,
                                 const CslRange* selection, const char* folder, const char* prefix,
                                 const char* suffix, int32_t flags, uint16_t level, int32_t contents) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return cascade(number, sheet, grid, selection, folder, prefix, suffix,
                        static_cast<std::uint32_t>(flags), level, contents, Form::Older);
     });

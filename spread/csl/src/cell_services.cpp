@@ -240,7 +240,7 @@ CVNSHEET_API int32_t cslCell(uint16_t number, const char* sheet, CslCell* cell, 
                              const char* m9, const char* m10, const char* m11, const char* m12,
                              const char* m13, const char* m14, const char* m15, const char* m16,
                              const char* m17, const char* m18, const char* m19, const char* m20) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         OperationScope operation;
         const char* const all[kMaxCellNames] = {m1,  m2,  m3,  m4,  m5,  m6,  m7,  m8,  m9,  m10,
                                                 m11, m12, m13, m14, m15, m16, m17, m18, m19, m20};
@@ -249,7 +249,7 @@ CVNSHEET_API int32_t cslCell(uint16_t number, const char* sheet, CslCell* cell, 
 
         CslInstance* inst = nullptr;
         CslSheetConnection* s = nullptr;
-        std::int32_t rc = prologue(number, sheet, false, true, &inst, &s, 0);
+        cvn::Status rc = prologue(number, sheet, false, true, &inst, &s, 0);
         if (rc != 0) {
             end_cell_session();
             return rc;
@@ -282,13 +282,13 @@ CVNSHEET_API int32_t cslCell(uint16_t number, const char* sheet, CslCell* cell, 
 
 CVNSHEET_API int32_t cslMemberInfo(uint16_t number, const char* sheet, const char* member, int32_t aliases,
                                    uint16_t action, int32_t* count, unsigned char*** members) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         OperationScope operation;
         if (count != nullptr) *count = 0;
         if (members != nullptr) *members = nullptr;
         CslInstance* inst = nullptr;
         CslSheetConnection* s = nullptr;
-        std::int32_t rc = prologue(number, sheet, false, false, &inst, &s, 0);
+        cvn::Status rc = prologue(number, sheet, false, false, &inst, &s, 0);
         if (rc != 0) return rc;
         static constexpr char kCodes[] = {'0', '1', '2', '4', '5', '6', '3', '@', 'A'};
         if (action < 1 || action > 9) return kUnknownAction;
@@ -316,13 +316,13 @@ CVNSHEET_API int32_t cslMemberInfo(uint16_t number, const char* sheet, const cha
 
 CVNSHEET_API int32_t cslDataPoint(uint16_t number, const char* sheet, int32_t aliases, const CslRange* cell,
                                   const CslRange* grid, uint16_t* count, unsigned char*** members) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         OperationScope operation;
         if (count != nullptr) *count = 0;
         if (members != nullptr) *members = nullptr;
         CslInstance* inst = nullptr;
         CslSheetConnection* s = nullptr;
-        std::int32_t rc = prologue(number, sheet, true, false, &inst, &s, 0);
+        cvn::Status rc = prologue(number, sheet, true, false, &inst, &s, 0);
         if (rc != 0) return rc;
         if (count == nullptr || members == nullptr) return CSL_BAD_ITEM;
         stage(*inst, 1);

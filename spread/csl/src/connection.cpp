@@ -283,7 +283,7 @@ using namespace cvn::sheet;
 CVNSHEET_API int32_t cslConnect(uint16_t number, const char* sheet, const char* user, const char* password,
                                 const char* server, const char* application, const char* database,
                                 uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         OperationScope operation;
         return connect_sheet(number, sheet, user, password, server, application, database, flags);
     });
@@ -291,9 +291,9 @@ CVNSHEET_API int32_t cslConnect(uint16_t number, const char* sheet, const char* 
 
 CVNSHEET_API int32_t cslGetConnectInfo(uint16_t number, const char* sheet, char* user, char* password,
                                        char* server, char* application, char* database) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         CslSheetConnection* s = nullptr;
-        const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
+        const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
         if (rc == CSL_NOT_CONNECTED) return 0;  // an unconnected sheet leaves the buffers as they are
         if (rc != 0) return rc;
         auto give = [](char* out, const char* field, std::size_t size) {
@@ -311,17 +311,17 @@ CVNSHEET_API int32_t cslGetConnectInfo(uint16_t number, const char* sheet, char*
 }
 
 CVNSHEET_API int32_t cslGetHctxFromSheet(uint16_t number, const char* sheet, CVN_HCTX* context) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         if (context != nullptr) *context = nullptr;
         CslSheetConnection* s = nullptr;
-        const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
+        const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
         if (rc == 0 && context != nullptr) *context = s->context;
         return rc;
     });
 }
 
 CVNSHEET_API int32_t cslGetInstFromSS(uint16_t number, CVN_HINSTANCE* instance) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         CslInstance* inst = find_instance(number);
         if (instance != nullptr) *instance = inst != nullptr ? inst->api_instance : nullptr;
         return 0;
@@ -329,13 +329,13 @@ CVNSHEET_API int32_t cslGetInstFromSS(uint16_t number, CVN_HINSTANCE* instance) 
 }
 
 CVNSHEET_API int32_t cslSetLocale(void) {
-    return cvn::sheet::guarded([&]() -> std::int32_t { return cVNSetLocale(); });
+    return cvn::sheet::guarded([&]() -> cvn::Status { return cVNSetLocale(); });
 }
 
 CVNSHEET_API int32_t cslClearUndoBuffer(uint16_t number, const char* sheet) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         CslSheetConnection* s = nullptr;
-        const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
+        const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
         if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
         free_undo(*s, 0);
         return 0;
@@ -343,7 +343,7 @@ CVNSHEET_API int32_t cslClearUndoBuffer(uint16_t number, const char* sheet) {
 }
 
 CVNSHEET_API int32_t cslDisconnect(uint16_t number, const char* sheet, uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         OperationScope operation;
         CslInstance* inst = find_instance(number);
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
@@ -361,7 +361,7 @@ CVNSHEET_API int32_t cslDisconnect(uint16_t number, const char* sheet, uint32_t 
 CVNSHEET_API int32_t cslLoginSetPassword(uint16_t number, const char* sheet, const char* server,
                                          const char* user, const char* old_password,
                                          const char* new_password) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         OperationScope operation;
         CslInstance* inst = find_instance(number);
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
@@ -403,7 +403,7 @@ CVNSHEET_API int32_t cslLoginSetPassword(uint16_t number, const char* sheet, con
 }
 
 CVNSHEET_API int32_t cslRestoreLastConnection(uint16_t number, const char* sheet) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         // The prologue makes a connected sheet the instance's last connected
         // sheet, its options read afresh.
         return prologue(number, sheet, false, false, nullptr, nullptr);
@@ -411,11 +411,11 @@ CVNSHEET_API int32_t cslRestoreLastConnection(uint16_t number, const char* sheet
 }
 
 CVNSHEET_API int32_t cslRedizAroz(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         OperationScope operation;
         CslInstance* inst = nullptr;
         CslSheetConnection* s = nullptr;
-        const std::int32_t rc = prologue(number, sheet, false, false, &inst, &s, flags);
+        const cvn::Status rc = prologue(number, sheet, false, false, &inst, &s, flags);
         if (rc != 0) {
             show_layer_text(inst, kStrRestoreNotConnected, kLevelError);
             return rc;

@@ -349,7 +349,7 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslCurrency(uint16_t number, const char* sheet, const char* setting, int32_t unused1,
                                  int32_t unused2, int32_t unused3, uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         (void)unused1;
         (void)unused2;
         (void)unused3;
@@ -357,7 +357,7 @@ CVNSHEET_API int32_t cslCurrency(uint16_t number, const char* sheet, const char*
         CslInstance* inst = nullptr;
         CslSheetConnection* s = nullptr;
         const bool macro = (flags & CSL_OP_MACRO) != 0;
-        const std::int32_t rc = prologue(number, sheet, !macro, false, &inst, &s, flags);
+        const cvn::Status rc = prologue(number, sheet, !macro, false, &inst, &s, flags);
         if (rc != 0 && !(macro && rc == CSL_NOT_CONNECTED)) return rc;
         if (macro) {
             store_setting(*inst, *s, setting != nullptr ? setting : "");

@@ -132,7 +132,7 @@ CVNSHEET_API int32_t cslBeginDrill(uint16_t number, const char* sheet, CslRange*
                                    uint16_t zoom, int32_t flags, uint16_t drill_flags, int16_t* has_links,
                                    uint32_t* link_count, CslLinkEntry** entries, int32_t* member_count,
                                    char*** members, CslCellTable* table, uint8_t* table_kept) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         if (has_links != nullptr) *has_links = 0;
         if (link_count != nullptr) *link_count = 0;
         if (entries != nullptr) *entries = nullptr;
@@ -144,7 +144,7 @@ CVNSHEET_API int32_t cslBeginDrill(uint16_t number, const char* sheet, CslRange*
         OperationScope operation;
         CslInstance* inst = nullptr;
         CslSheetConnection* sp = nullptr;
-        std::int32_t rc = prologue(number, sheet, true, false, &inst, &sp, uflags);
+        cvn::Status rc = prologue(number, sheet, true, false, &inst, &sp, uflags);
         if (rc != 0) return rc;
         if (grid == nullptr || cell == nullptr) return CSL_BAD_ITEM;
         CslSheetConnection& s = *sp;
@@ -191,7 +191,7 @@ CVNSHEET_API int32_t cslBeginDrill(uint16_t number, const char* sheet, CslRange*
         if (rc == 0) rc = add_link_kind(*inst, static_cast<std::uint8_t>(drill_level_code(level)), 0);
         if (rc == 0 && user_break(*inst, sheet, kStrZoomInCancelled, uflags)) rc = CSL_USER_BREAK;
         AnswerBlock answer;
-        rc = finish_link_request(*inst, s, rc, *grid, cells, answer);
+        rc = finish_link_request(*inst, s, rc.code(), *grid, cells, answer);
         if (rc != 0) return rc;
         AnswerHolder hold(answer);
 
@@ -220,7 +220,7 @@ CVNSHEET_API int32_t cslBeginDrill(uint16_t number, const char* sheet, CslRange*
 
 CVNSHEET_API int32_t cslDrill(uint16_t number, const char* sheet, CslRange* grid, CslRange* cell,
                               uint16_t zoom, int32_t flags, uint16_t drill_flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         OperationScope operation;
         std::int16_t has_links = 0;
         LinkAnswer links;
@@ -320,7 +320,7 @@ std::int32_t login_to_region(std::uint16_t number, CslInstance& inst, const CslS
 
 CVNSHEET_API int32_t cslDrillaCube(uint16_t number, const char* source, const char* name, CslRange* grid,
                                    CslRange* cell, int32_t flags, CslLinkEntry* entry) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         (void)name;  // the new sheet keeps the host's name
         OperationScope operation;
         const auto uflags = static_cast<std::uint32_t>(flags);

@@ -147,7 +147,7 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t brvShowDTData(uint16_t number, const char* source, const char* name, int32_t flags,
                                    int32_t count, const CslDrillCell* cells) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         (void)name;  // the new sheet keeps the host's name
         OperationScope operation;
         if (count <= 0 || cells == nullptr) return CSL_USER_BREAK;

@@ -12,7 +12,7 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t CSLErrorFunc(uint32_t user_context, uint32_t number, uint16_t level, const char* context,
                                   const char* text) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         const GlobalState* g = global_state();
         if (g != nullptr && g->messages_suppressed != 0) return 0;
         // The user context is the instance number (0: none).
@@ -24,7 +24,7 @@ CVNSHEET_API int32_t CSLErrorFunc(uint32_t user_context, uint32_t number, uint16
 }
 
 CVNSHEET_API int32_t CSLMessageBox(void* owner, const char* text, const char* caption, uint32_t style) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return show_box(owner, text != nullptr ? text : "", caption != nullptr ? caption : "", style);
     });
 }

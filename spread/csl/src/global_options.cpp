@@ -57,7 +57,7 @@ void save_global_options(CslInstance& inst) {
 using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslGetGlobalOption(uint16_t number, uint16_t item, void* value) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         CslInstance* inst = find_instance(number);
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
         if (value == nullptr) return CSL_BAD_ITEM;
@@ -108,7 +108,7 @@ CVNSHEET_API int32_t cslGetGlobalOption(uint16_t number, uint16_t item, void* va
 }
 
 CVNSHEET_API int32_t cslSetGlobalOptions(uint16_t number, const CslGlobalOptionsChange* change) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         CslInstance* inst = find_instance(number);
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
         if (change == nullptr) return CSL_BAD_ITEM;

@@ -186,7 +186,7 @@ InstanceListLock& instance_lock() noexcept {
 using namespace cvn::sheet;
 
 CVNSHEET_API int32_t CSLLibMain(void) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         std::lock_guard guard(startup_lock());
         if (g_state.load() != nullptr) return 1;
         try {
@@ -200,14 +200,14 @@ CVNSHEET_API int32_t CSLLibMain(void) {
 }
 
 CVNSHEET_API int32_t cslVersion(int32_t* version) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         if (version != nullptr) *version = CSL_INTERFACE_VERSION;
         return 0;
     });
 }
 
 CVNSHEET_API int32_t cslGetLocalData(void** data) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         if (data != nullptr) *data = g_state.load();
         return 0;
     });

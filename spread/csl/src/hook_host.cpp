@@ -191,7 +191,7 @@ void remove_all_hooks(CslInstance& inst, std::int32_t host_gone) {
 using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslAddCustomFunction(CslHookRecord* hook, int16_t host_version) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         // The hook stays loaded from its start-up to its removal whatever the
         // host, so state the hook keeps from its start-up survives.
         (void)host_version;
@@ -240,7 +240,7 @@ CVNSHEET_API int32_t cslAddCustomFunction(CslHookRecord* hook, int16_t host_vers
 
 CVNSHEET_API int32_t cslRemoveCustomFunction(uint16_t number, CslHookRecord* hook, int32_t host_gone,
                                              int16_t host_version) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         (void)host_version;
         CslInstance* inst = find_instance(number);
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
@@ -250,16 +250,16 @@ CVNSHEET_API int32_t cslRemoveCustomFunction(uint16_t number, CslHookRecord* hoo
 }
 
 CVNSHEET_API int32_t cslAddCustomFuncs(uint16_t number, const char* sheet) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         CslInstance* inst = nullptr;
-        const std::int32_t rc = prologue(number, sheet, false, false, &inst, nullptr);
+        const cvn::Status rc = prologue(number, sheet, false, false, &inst, nullptr);
         if ((rc == 0 || rc == CSL_NOT_CONNECTED) && inst != nullptr) load_addin_hooks(*inst);
         return rc;
     });
 }
 
 CVNSHEET_API int32_t cslCallAddin(uint16_t number, CslHookRecord* hook) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         CslInstance* inst = find_instance(number);
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
         if (!chained(*inst, hook)) return kHookNotFound;
@@ -270,7 +270,7 @@ CVNSHEET_API int32_t cslCallAddin(uint16_t number, CslHookRecord* hook) {
 
 CVNSHEET_API int32_t cslHookInfoFromHookHandles(uint16_t number, CslHookRecord* hook,
                                                 CslHookRecord** record) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         const CslInstance* inst = find_instance(number);
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
         if (!chained(*inst, hook)) return kHookNotFound;
@@ -280,7 +280,7 @@ CVNSHEET_API int32_t cslHookInfoFromHookHandles(uint16_t number, CslHookRecord* 
 }
 
 CVNSHEET_API int32_t cslGetHookHandlesFromName(const char* name, int32_t* number, CslHookRecord** hook) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         GlobalState* g = global_state();
         if (g == nullptr || name == nullptr) return kHookNotFound;
         std::lock_guard guard(instance_lock());
@@ -298,7 +298,7 @@ CVNSHEET_API int32_t cslGetHookHandlesFromName(const char* name, int32_t* number
 }
 
 CVNSHEET_API int32_t cslCreateSheet(uint16_t number, const char* name, int32_t flag) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         CslInstance* inst = find_instance(number);
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
         if (name == nullptr) return CSL_BAD_FILE_NAME;
@@ -314,7 +314,7 @@ CVNSHEET_API int32_t cslCreateSheet(uint16_t number, const char* name, int32_t f
 }
 
 CVNSHEET_API int32_t cslPutData(uint16_t number, const char* sheet, CslRange* range, CslCellTable table) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         CslInstance* inst = find_instance(number);
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
         if (inst->callbacks.writeRange == nullptr) return CSL_DIALOG_FAILED;
@@ -323,7 +323,7 @@ CVNSHEET_API int32_t cslPutData(uint16_t number, const char* sheet, CslRange* ra
 }
 
 CVNSHEET_API int32_t cslClearSheet(uint16_t number, const char* sheet) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         CslInstance* inst = find_instance(number);
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
         if (inst->callbacks.clearSheet == nullptr) return CSL_DIALOG_FAILED;
@@ -332,7 +332,7 @@ CVNSHEET_API int32_t cslClearSheet(uint16_t number, const char* sheet) {
 }
 
 CVNSHEET_API int32_t cslGetSheetName(uint16_t number, char* buffer, int32_t size) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         CslInstance* inst = find_instance(number);
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
         if (inst->callbacks.getActiveSheetName == nullptr) return CSL_DIALOG_FAILED;
@@ -341,7 +341,7 @@ CVNSHEET_API int32_t cslGetSheetName(uint16_t number, char* buffer, int32_t size
 }
 
 CVNSHEET_API int32_t cslGetSSInfo(uint16_t number, CslSheetInfo* info) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         CslInstance* inst = find_instance(number);
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
         if (info == nullptr) return CSL_BAD_ITEM;

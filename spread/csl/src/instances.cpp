@@ -195,7 +195,7 @@ CvnInitRec api_init_record(const CslInstance& instance) noexcept {
 using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslInit(const CslInitRecord* init, uint16_t* number) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         GlobalState* g = global_state();
         if (g == nullptr) return CSL_NO_GLOBAL_STATE;
         if (init == nullptr || number == nullptr) return CSL_BAD_ITEM;
@@ -269,7 +269,7 @@ CVNSHEET_API int32_t cslInit(const CslInitRecord* init, uint16_t* number) {
 }
 
 CVNSHEET_API int32_t cslTerminate(uint16_t number) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         CslInstance* inst = find_instance(number);
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE_TERM;
         remove_instance(inst);

@@ -85,7 +85,7 @@ bool range_is_empty(const CslRange& range, CslCellTable table) noexcept {
 using namespace cvn::sheet;
 
 CVNSHEET_API int32_t CSLAlloc(int32_t size, void** block) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         if (block == nullptr) return CSL_BAD_ITEM;
         *block = nullptr;
         if (size <= 0) return 0;
@@ -99,7 +99,7 @@ CVNSHEET_API int32_t CSLAlloc(int32_t size, void** block) {
 }
 
 CVNSHEET_API int32_t CSLRealloc(int32_t size, void** block) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         if (block == nullptr) return CSL_BAD_ITEM;
         if (size <= 0) return 0;
         if (*block == nullptr) return CSLAlloc(size, block);
@@ -122,7 +122,7 @@ CVNSHEET_API int32_t CSLRealloc(int32_t size, void** block) {
 }
 
 CVNSHEET_API int32_t CSLFree(void* block) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         if (block != nullptr) {
             --g_live;
             std::free(block);
@@ -132,19 +132,19 @@ CVNSHEET_API int32_t CSLFree(void* block) {
 }
 
 CVNSHEET_API int32_t CSLHAlloc(int32_t size, void** block) {
-    return cvn::sheet::guarded([&]() -> std::int32_t { return CSLAlloc(size, block); });
+    return cvn::sheet::guarded([&]() -> cvn::Status { return CSLAlloc(size, block); });
 }
 
 CVNSHEET_API int32_t CSLHRealloc(int32_t size, void** block) {
-    return cvn::sheet::guarded([&]() -> std::int32_t { return CSLRealloc(size, block); });
+    return cvn::sheet::guarded([&]() -> cvn::Status { return CSLRealloc(size, block); });
 }
 
 CVNSHEET_API int32_t CSLHFree(void* block) {
-    return cvn::sheet::guarded([&]() -> std::int32_t { return CSLFree(block); });
+    return cvn::sheet::guarded([&]() -> cvn::Status { return CSLFree(block); });
 }
 
 CVNSHEET_API int32_t CSLAlloc2Dim(uint32_t rows, int32_t columns, CslCellTable* table) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         if (table == nullptr) return CSL_BAD_ITEM;
         *table = nullptr;
         if (rows == 0 || columns <= 0) return 0;
@@ -169,7 +169,7 @@ CVNSHEET_API int32_t CSLAlloc2Dim(uint32_t rows, int32_t columns, CslCellTable* 
 }
 
 CVNSHEET_API int32_t CSLFree2Dim(uint32_t first, uint32_t end, CslCellTable table) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         if (table == nullptr) return 0;
         // The count of rows is end - first, always counted from row 0.
         const std::uint32_t count = end > first ? end - first : 0;
@@ -185,7 +185,7 @@ CVNSHEET_API int32_t CSLFree2Dim(uint32_t first, uint32_t end, CslCellTable tabl
 }
 
 CVNSHEET_API int32_t CSLFreeSSInfo(CslCellTable table, const CslRange* range, uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         if (table == nullptr) return 0;
         if (range == nullptr) return CSL_BAD_ITEM;
         const std::int32_t rows = range->rows > 0 ? range->rows : 0;

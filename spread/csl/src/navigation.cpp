@@ -122,7 +122,7 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslZoomIn(uint16_t number, const char* sheet, const CslRange* range,
                                const CslRange* selection, uint16_t zoom, uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_grid_sheet(number, sheet, range, flags,
                                [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
                                    return run_grid_operation(inst, s, sheet, *range,
@@ -134,7 +134,7 @@ CVNSHEET_API int32_t cslZoomIn(uint16_t number, const char* sheet, const CslRang
 CVNSHEET_API int32_t cslConditionalZoomIn(uint16_t number, const char* sheet, const CslRange* range,
                                           const CslRange* selection, uint16_t zoom, const char* condition,
                                           uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_grid_sheet(number, sheet, range, flags,
                                [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
                                    if (user_break(inst, sheet, kStrZoomInCancelled, flags)) {
@@ -157,32 +157,32 @@ CVNSHEET_API int32_t cslConditionalZoomIn(uint16_t number, const char* sheet, co
 CVNSHEET_API int32_t cslZoomOut(uint16_t number, const char* sheet, const CslRange* range,
                                 const CslRange* selection, uint32_t flags) {
     return cvn::sheet::guarded(
-        [&]() -> std::int32_t { return reshape(number, sheet, range, selection, flags, CSL_CMD_ZOOM_OUT); });
+        [&]() -> cvn::Status { return reshape(number, sheet, range, selection, flags, CSL_CMD_ZOOM_OUT); });
 }
 
 CVNSHEET_API int32_t cslKeepOnly(uint16_t number, const char* sheet, const CslRange* range,
                                  const CslRange* selection, uint32_t flags) {
     return cvn::sheet::guarded(
-        [&]() -> std::int32_t { return reshape(number, sheet, range, selection, flags, CSL_CMD_KEEP_ONLY); });
+        [&]() -> cvn::Status { return reshape(number, sheet, range, selection, flags, CSL_CMD_KEEP_ONLY); });
 }
 
 CVNSHEET_API int32_t cslRemoveOnly(uint16_t number, const char* sheet, const CslRange* range,
                                    const CslRange* selection, uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return reshape(number, sheet, range, selection, flags, CSL_CMD_REMOVE_ONLY);
     });
 }
 
 CVNSHEET_API int32_t cslPivot(uint16_t number, const char* sheet, const CslRange* range,
                               const CslRange* selection, uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         OperationScope operation;
         GlobalState* g = global_state();
         if (g == nullptr) return CSL_UNKNOWN_INSTANCE;
         const std::int16_t state = g->pivot_state;
         CslInstance* inst = nullptr;
         CslSheetConnection* s = nullptr;
-        const std::int32_t rc = prologue(number, sheet, state != 1, false, &inst, &s, flags);
+        const cvn::Status rc = prologue(number, sheet, state != 1, false, &inst, &s, flags);
         if ((rc != 0 && rc != CSL_NOT_CONNECTED) || inst == nullptr || s == nullptr) return rc;
         if (range == nullptr || selection == nullptr) return CSL_BAD_ITEM;
 
@@ -219,21 +219,21 @@ CVNSHEET_API int32_t cslPivot(uint16_t number, const char* sheet, const CslRange
 }
 
 CVNSHEET_API int32_t cslPivotStart(void) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         if (GlobalState* g = global_state()) g->pivot_state = 1;
         return 0;
     });
 }
 
 CVNSHEET_API int32_t cslPivotEnd(void) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         if (GlobalState* g = global_state()) g->pivot_state = 2;
         return 0;
     });
 }
 
 CVNSHEET_API int32_t cslIsMbrInRemoveArray(char** members, int32_t count, const char* name) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         if (members == nullptr || name == nullptr) return 0;
         for (int32_t i = 0; i < count; ++i)
             if (members[i] != nullptr && std::strcmp(members[i], name) == 0) return 1;

@@ -70,8 +70,8 @@ std::int32_t with_grid_sheet(std::uint16_t number, const char* sheet_name, const
     OperationScope operation;
     CslInstance* inst = nullptr;
     CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet_name, true, false, &inst, &s, flags);
-    if (rc != 0) return rc;
+    const cvn::Status rc = prologue(number, sheet_name, true, false, &inst, &s, flags);
+    if (rc != 0) return rc.code();
     if (range == nullptr) return CSL_BAD_ITEM;
     return body(*inst, *s);
 }

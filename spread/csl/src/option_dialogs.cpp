@@ -240,11 +240,11 @@ void write_connection_caption(CslSheetConnection& s) {
 using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslOptions(uint16_t number, const char* sheet) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         OperationScope operation;
         CslInstance* inst = nullptr;
         CslSheetConnection* s = nullptr;
-        const std::int32_t rc = prologue(number, sheet, false, false, &inst, &s);
+        const cvn::Status rc = prologue(number, sheet, false, false, &inst, &s);
         if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
         GlobalState* g = global_state();
         write_connection_caption(*s);
@@ -275,11 +275,11 @@ CVNSHEET_API int32_t cslOptions(uint16_t number, const char* sheet) {
 }
 
 CVNSHEET_API int32_t cslGetCurrency(uint16_t number, const char* sheet, char* buffer, uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         (void)flags;
         OperationScope operation;
         CslSheetConnection* s = nullptr;
-        const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
+        const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
         if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
         if (buffer == nullptr) return CSL_BAD_ITEM;
         const std::size_t n = strnlen(s->options.currency, sizeof s->options.currency - 1);
@@ -291,11 +291,11 @@ CVNSHEET_API int32_t cslGetCurrency(uint16_t number, const char* sheet, char* bu
 
 CVNSHEET_API int32_t cslGetStyle(uint16_t number, const char* sheet, uint16_t kind, const char* dimension,
                                  int32_t attribute, void* value, uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         (void)flags;
         OperationScope operation;
         CslSheetConnection* s = nullptr;
-        const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
+        const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
         if (rc != 0) return rc;
         return neighbours().vicGetStyleOption(s->database_record, kind, dimension, attribute, value);
     });
@@ -304,11 +304,11 @@ CVNSHEET_API int32_t cslGetStyle(uint16_t number, const char* sheet, uint16_t ki
 CVNSHEET_API int32_t cslSetStyle(uint16_t number, const char* sheet, uint16_t kind, const char* dimension,
                                  uint16_t attribute, const char* text, int32_t value1, int32_t value2,
                                  uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         (void)flags;
         OperationScope operation;
         CslSheetConnection* s = nullptr;
-        const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
+        const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
         if (rc != 0) return rc;
         return neighbours().vicSetStyleOption(s->database_record, kind, dimension, attribute, text, value1,
                                               value2);
@@ -316,11 +316,11 @@ CVNSHEET_API int32_t cslSetStyle(uint16_t number, const char* sheet, uint16_t ki
 }
 
 CVNSHEET_API int32_t cslMemberSelect(uint16_t number, const char* sheet, const CslRange* cell) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         OperationScope operation;
         CslInstance* inst = nullptr;
         CslSheetConnection* s = nullptr;
-        std::int32_t rc = prologue(number, sheet, true, false, &inst, &s);
+        cvn::Status rc = prologue(number, sheet, true, false, &inst, &s);
         if (rc != 0) return rc;
         if (cell == nullptr) return CSL_BAD_ITEM;
         Selection sel;

@@ -168,10 +168,10 @@ std::int32_t follow_up(std::uint16_t number, CslInstance& owner, const std::stri
                        std::uint32_t flags) {
     CslInstance* inst = nullptr;
     CslSheetConnection* t = nullptr;
-    std::int32_t rc = prologue(number, target.c_str(), true, false, &inst, &t, flags);
+    cvn::Status rc = prologue(number, target.c_str(), true, false, &inst, &t, flags);
     if (rc != 0) {
         free_table(owner, cells, output);
-        return rc;
+        return rc.code();
     }
     struct Cleanup {
         CslInstance& inst;
@@ -188,14 +188,14 @@ std::int32_t follow_up(std::uint16_t number, CslInstance& owner, const std::stri
     if (rc == 0) rc = add_sheet_settings(*inst, t->options);
     if (rc == 0) rc = encode_cells(*inst, output, cells);
     free_table(*inst, cells, output);
-    if (rc != 0) return rc;
+    if (rc != 0) return rc.code();
     if (user_break(*inst, target.c_str(), kStrRetrieveCancelled, flags)) return CSL_USER_BREAK;
     progress_cursor(*inst, 2);
     rc = send_request(*inst, *t);
-    if (rc != 0) return rc;
+    if (rc != 0) return rc.code();
     progress_cursor(*inst, 3);
     rc = receive_answer(*t, AnswerRoad::Table, held.answer);
-    if (rc != 0) return rc;
+    if (rc != 0) return rc.code();
     if (command == CSL_CMD_LOCK) {
         show_layer_text(inst, kStrLocked, kLevelInfo);
         return 0;
@@ -204,10 +204,10 @@ std::int32_t follow_up(std::uint16_t number, CslInstance& owner, const std::stri
     CslRange answer_range{};
     rc = start_answer(held.answer.bytes, held.answer.length, inst->maxRows, inst->maxColumns, reader,
                       answer_range);
-    if (rc != 0) return rc;
+    if (rc != 0) return rc.code();
     CslCellTable decoded = nullptr;
     rc = decode_answer(*inst, *t, reader, answer_range, &decoded, kStrRetrieveCancelled, flags);
-    if (rc != 0 && rc != 1) return rc;
+    if (rc != 0 && rc != 1) return rc.code();
     return write_over(*inst, target.c_str(), *t, &given, answer_range, decoded, flags);
 }
 
@@ -294,7 +294,7 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslBeginReport(uint16_t number, const char* sheet, const CslRange* range,
                                     const char* script, uint16_t destination, uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_grid_sheet(
             number, sheet, range, flags, [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
                 if (script == nullptr) return CSL_BAD_ITEM;
@@ -305,7 +305,7 @@ CVNSHEET_API int32_t cslBeginReport(uint16_t number, const char* sheet, const Cs
 
 CVNSHEET_API int32_t cslBeginReportFile(uint16_t number, const char* sheet, const CslRange* range,
                                         const char* name, uint8_t local, uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_grid_sheet(number, sheet, range, flags,
                                [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
                                    if (name == nullptr) return CSL_BAD_ITEM;
@@ -315,7 +315,7 @@ CVNSHEET_API int32_t cslBeginReportFile(uint16_t number, const char* sheet, cons
 }
 
 CVNSHEET_API int32_t cslWizard(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_grid_sheet(
             number, sheet, range, flags, [&](CslInstance&, CslSheetConnection& s) -> std::int32_t {
                 void* block = nullptr;

@@ -54,17 +54,17 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslRetrieve(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
     return cvn::sheet::guarded(
-        [&]() -> std::int32_t { return retrieve(number, sheet, range, false, nullptr, flags); });
+        [&]() -> cvn::Status { return retrieve(number, sheet, range, false, nullptr, flags); });
 }
 
 CVNSHEET_API int32_t cslConditionalRetrieve(uint16_t number, const char* sheet, const CslRange* range,
                                             const char* condition, uint32_t flags) {
     return cvn::sheet::guarded(
-        [&]() -> std::int32_t { return retrieve(number, sheet, range, true, condition, flags); });
+        [&]() -> cvn::Status { return retrieve(number, sheet, range, true, condition, flags); });
 }
 
 CVNSHEET_API int32_t cslUpdate(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_grid_sheet(number, sheet, range, flags,
                                [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
                                    GridOperation op;
@@ -79,11 +79,11 @@ CVNSHEET_API int32_t cslUpdate(uint16_t number, const char* sheet, const CslRang
 }
 
 CVNSHEET_API int32_t cslUnlock(uint16_t number, const char* sheet, uint32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         OperationScope operation;
         CslInstance* inst = nullptr;
         CslSheetConnection* s = nullptr;
-        std::int32_t rc = prologue(number, sheet, true, false, &inst, &s, flags);
+        cvn::Status rc = prologue(number, sheet, true, false, &inst, &s, flags);
         if (rc != 0) return rc;
         rc = CvnUpdate(s->context, 0, 1, nullptr);
         if (rc != 0) return rc;

@@ -177,5 +177,5 @@ std::string encode_sheet_options(const CslSheetOptions& o) {
 }  // namespace cvn::sheet
 
 CVNSHEET_API int32_t cslGetSheetOptionsVer(const char* text) {
-    return cvn::sheet::guarded([&]() -> std::int32_t { return cvn::sheet::options_version(text); });
+    return cvn::sheet::guarded([&]() -> cvn::Status { return cvn::sheet::options_version(text); });
 }

@@ -213,8 +213,8 @@ void free_sheets(CslInstance& inst) {
     }
 }
 
-std::int32_t prologue(std::uint16_t number, const char* sheet, bool auto_connect, bool cell_function,
-                      CslInstance** instance, CslSheetConnection** record, std::uint32_t flags) {
+Status prologue(std::uint16_t number, const char* sheet, bool auto_connect, bool cell_function,
+                CslInstance** instance, CslSheetConnection** record, std::uint32_t flags) {
     CslInstance* inst = find_instance(number);
     if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
     if (instance != nullptr) *instance = inst;
@@ -277,15 +277,15 @@ using namespace cvn::sheet;
 CVNSHEET_API int32_t cslGetInfo(uint16_t number, const char* sheet, CslInstance** instance,
                                 CslSheetConnection** record) {
     return cvn::sheet::guarded(
-        [&]() -> std::int32_t { return prologue(number, sheet, false, false, instance, record); });
+        [&]() -> cvn::Status { return prologue(number, sheet, false, false, instance, record); });
 }
 
 CVNSHEET_API int32_t cslGetSheetOption(uint16_t number, const char* sheet, uint16_t item, void* value,
                                        int32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         (void)flags;
         CslSheetConnection* s = nullptr;
-        const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
+        const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
         if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
         if (value == nullptr) return CSL_BAD_ITEM;
         const CslSheetOptions& o = s->options;
@@ -393,11 +393,11 @@ CVNSHEET_API int32_t cslGetSheetOption(uint16_t number, const char* sheet, uint1
 
 CVNSHEET_API int32_t cslSetSheetOptions(uint16_t number, const char* sheet,
                                         const CslSheetOptionsChange* change, int32_t flags) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         (void)flags;
         CslInstance* inst = nullptr;
         CslSheetConnection* s = nullptr;
-        const std::int32_t rc = prologue(number, sheet, false, false, &inst, &s);
+        const cvn::Status rc = prologue(number, sheet, false, false, &inst, &s);
         if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
         if (change == nullptr) return CSL_BAD_ITEM;
         CslSheetOptions& o = s->options;

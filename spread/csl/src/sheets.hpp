@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "cvn/status.hpp"
 #include "cvnsheet.h"
 
 namespace cvn::sheet {
@@ -40,9 +41,9 @@ CVNSHEET_EXPORT void release_database(CslInstance& instance, CslSheetConnection&
 // and answers what cslConnect does with them. flags are the operation's: a
 // quiet call (CSL_OP_QUIET), and any call in no-UI mode, connects without
 // the login dialog.
-CVNSHEET_EXPORT std::int32_t prologue(std::uint16_t number, const char* sheet, bool auto_connect,
-                                      bool cell_function, CslInstance** instance, CslSheetConnection** record,
-                                      std::uint32_t flags = 0);
+CVNSHEET_EXPORT cvn::Status prologue(std::uint16_t number, const char* sheet, bool auto_connect,
+                                     bool cell_function, CslInstance** instance, CslSheetConnection** record,
+                                     std::uint32_t flags = 0);
 
 // True when the user asked to stop (never asked for flags 0x1000 and
 // 0x4000); the cancellation text goes to the status bar until the next

@@ -24,8 +24,8 @@ template <class Forward>
 std::int32_t on_sheet(std::uint16_t number, const char* sheet, Forward&& forward) {
     OperationScope operation;
     CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
-    if (rc != 0) return rc;
+    const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
+    if (rc != 0) return rc.code();
     return forward(*s);
 }
 
@@ -37,7 +37,7 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t SSSQLConnect(uint16_t number, uint8_t where, const char* sheet, CvnSqlConnectRec* record,
                                   int16_t* connection) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return on_sheet(number, sheet, [&](CslSheetConnection& s) {
             std::uint16_t handle = 0;
             const std::int32_t rc = cVNSQLConnect(s.context, where, &handle, record);
@@ -48,7 +48,7 @@ CVNSHEET_API int32_t SSSQLConnect(uint16_t number, uint8_t where, const char* sh
 }
 
 CVNSHEET_API int32_t SSSQLDisconnect(uint16_t number, uint8_t where, int32_t connection, const char* sheet) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return on_sheet(number, sheet, [&](CslSheetConnection& s) {
             return cVNSQLDisconnect(s.context, where, static_cast<std::uint16_t>(connection));
         });
@@ -57,7 +57,7 @@ CVNSHEET_API int32_t SSSQLDisconnect(uint16_t number, uint8_t where, int32_t con
 
 CVNSHEET_API int32_t SSSQLExec(uint16_t number, uint8_t where, int32_t connection, const char* sheet,
                                CvnSqlConnectRec* record, uint16_t mode) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         if (mode < kModeWait || mode > kModeCallerPolls) return kBadExecMode;
         return on_sheet(number, sheet, [&](CslSheetConnection& s) {
             std::int32_t rc = cVNSQLExec(s.context, where, static_cast<std::uint16_t>(connection), record);
@@ -86,7 +86,7 @@ CVNSHEET_API int32_t SSSQLExec(uint16_t number, uint8_t where, int32_t connectio
 
 CVNSHEET_API int32_t SSSQLGetRows(uint16_t number, uint8_t where, uint16_t connection, const char* sheet,
                                   int32_t max_rows, char** rows, int16_t* received) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return on_sheet(number, sheet, [&](CslSheetConnection& s) {
             std::uint16_t n = 0;
             const std::int32_t rc =
@@ -99,7 +99,7 @@ CVNSHEET_API int32_t SSSQLGetRows(uint16_t number, uint8_t where, uint16_t conne
 
 CVNSHEET_API int32_t SSSQLDataReady(uint16_t number, uint8_t where, int32_t unused, const char* sheet,
                                     int32_t* ready) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         (void)unused;
         return on_sheet(number, sheet, [&](CslSheetConnection& s) {
             CvnProcessState state{};
@@ -112,7 +112,7 @@ CVNSHEET_API int32_t SSSQLDataReady(uint16_t number, uint8_t where, int32_t unus
 
 CVNSHEET_API int32_t SSSQLListDsn(uint16_t number, uint8_t where, const char* sheet, CvnDsnInfo** list,
                                   uint16_t* count) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return on_sheet(number, sheet,
                         [&](CslSheetConnection& s) { return CvnSQLListDsn(s.context, where, list, count); });
     });
@@ -120,7 +120,7 @@ CVNSHEET_API int32_t SSSQLListDsn(uint16_t number, uint8_t where, const char* sh
 
 CVNSHEET_API int32_t SSSQLGetDsn(uint16_t number, uint8_t where, const char* sheet, const CvnDsnInfo* source,
                                  CvnDsnInfo** list, uint16_t* count) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return on_sheet(number, sheet, [&](CslSheetConnection& s) {
             return CvnSQLGetDsn(s.context, where, source, list, count);
         });
@@ -129,7 +129,7 @@ CVNSHEET_API int32_t SSSQLGetDsn(uint16_t number, uint8_t where, const char* she
 
 CVNSHEET_API int32_t SSSQLDatabases(uint16_t number, const char* sheet, CvnSqlConnectRec* record,
                                     char** names, uint16_t* count) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return on_sheet(number, sheet, [&](CslSheetConnection& s) {
             return CvnSQLDatabases(s.context, record, names, count);
         });
@@ -138,7 +138,7 @@ CVNSHEET_API int32_t SSSQLDatabases(uint16_t number, const char* sheet, CvnSqlCo
 
 CVNSHEET_API int32_t SSSQLTables(uint16_t number, uint8_t where, const char* sheet, CvnSqlConnectRec* record,
                                  CvnSqlTable** list, uint16_t* count) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return on_sheet(number, sheet, [&](CslSheetConnection& s) {
             return CvnSQLTables(s.context, where, record, list, count);
         });
@@ -147,7 +147,7 @@ CVNSHEET_API int32_t SSSQLTables(uint16_t number, uint8_t where, const char* she
 
 CVNSHEET_API int32_t SSSQLColumns(uint16_t number, uint8_t where, const char* sheet, CvnSqlConnectRec* record,
                                   CvnSqlColumn** list, uint16_t* count) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return on_sheet(number, sheet, [&](CslSheetConnection& s) {
             return CvnSQLColumns(s.context, where, record, list, count);
         });
@@ -156,7 +156,7 @@ CVNSHEET_API int32_t SSSQLColumns(uint16_t number, uint8_t where, const char* sh
 
 CVNSHEET_API int32_t SSGetNumSQLColumns(uint16_t number, uint8_t where, int32_t connection, const char* sheet,
                                         int16_t* columns, uint8_t* multi_table) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return on_sheet(number, sheet, [&](CslSheetConnection& s) {
             std::uint16_t n = 0;
             const std::int32_t rc = CvnGetNumSQLColumns(
@@ -169,7 +169,7 @@ CVNSHEET_API int32_t SSGetNumSQLColumns(uint16_t number, uint8_t where, int32_t 
 
 CVNSHEET_API int32_t SSGetSQLColumnDesc(uint16_t number, uint8_t where, int32_t connection, const char* sheet,
                                         int32_t column, CvnSqlColumn* description) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         return on_sheet(number, sheet, [&](CslSheetConnection& s) {
             return CvnGetSQLColumnDesc(s.context, where, static_cast<std::uint16_t>(connection),
                                        static_cast<std::uint16_t>(column), description);

@@ -159,7 +159,7 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t LoadResString(CSL_HMODULE module, uint16_t base, uint16_t number, char* buffer,
                                    uint16_t size) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         if (module == nullptr || buffer == nullptr || size == 0) return 0;
         try {
             const std::uint32_t id = static_cast<std::uint32_t>(base) + number;
@@ -188,7 +188,7 @@ CVNSHEET_API char* LoadResStringAlloc(CSL_HMODULE module, uint16_t base, uint16_
 }
 
 CVNSHEET_API int32_t cslGetCslResourceStr(uint16_t item, char* buffer) {
-    return cvn::sheet::guarded([&]() -> std::int32_t {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
         if (item == 1 && buffer != nullptr)
             (void)LoadResString(own_module(), 0, kStrNameOptions, buffer, 256);
         return 0;

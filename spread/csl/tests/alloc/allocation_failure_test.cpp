@@ -132,8 +132,8 @@ TEST_F(AllocationFailureTest, ExportsAnswerOutOfMemoryForAThrownAllocation) {
     CslInstance* inst = nullptr;
     CslSheetConnection* rec = nullptr;
     (void)fail_each_allocation(
-        "[Book1]Sheet", [&](const char* sheet) { return cslGetInfo(n, sheet, &inst, &rec); }, CSL_NOT_CONNECTED,
-        CSL_NOT_CONNECTED);
+        "[Book1]Sheet", [&](const char* sheet) { return cslGetInfo(n, sheet, &inst, &rec); },
+        CSL_NOT_CONNECTED, CSL_NOT_CONNECTED);
     EXPECT_EQ(testing::instance_count(), instances);
     EXPECT_NE(testing::instance(n), nullptr) << "the instance outlives every failure";
 }
