@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "export_guard.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvnapi_annex.h"
 #include "link_answer.hpp"
@@ -32,12 +33,12 @@ constexpr std::uint16_t kDeleteArgument = 128;
 // message and -35 in free-form mode.
 template <class Body>
 std::int32_t with_object_sheet(std::uint16_t number, const char* sheet_name, std::uint16_t free_form_text,
-                               std::uint32_t flags, Body&& body) noexcept {
+                               std::uint32_t flags, Body&& body) {
     OperationScope operation;
     CslInstance* inst = nullptr;
     CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet_name, true, false, &inst, &s, flags);
-    if (rc != 0) return rc;
+    const cvn::Status rc = prologue(number, sheet_name, true, false, &inst, &s, flags);
+    if (rc != 0) return rc.code();
     if (s->options.free_form != 0) {
         show_layer_text(inst, free_form_text, kLevelError);
         return CSL_FREE_FORM;
@@ -46,14 +47,14 @@ std::int32_t with_object_sheet(std::uint16_t number, const char* sheet_name, std
 }
 
 // The 32-byte cell address block as the client API's cell address.
-CvnCellAddress address_of(const void* block) noexcept {
+CvnCellAddress address_of(const void* block) {
     CvnCellAddress a{};
     static_assert(sizeof a == 32, "cell address block is 32 bytes");
     if (block != nullptr) std::memcpy(&a, block, sizeof a);
     return a;
 }
 
-bool file_exists(const char* path) noexcept {
+bool file_exists(const char* path) {
     if (path == nullptr || path[0] == '\0') return false;
     struct stat st {};
     try {
@@ -67,15 +68,14 @@ bool file_exists(const char* path) noexcept {
 // freed when the call ends.
 class GridTable {
 public:
-    GridTable(CslInstance& inst, CslCellTable* given) noexcept : inst_(inst), given_(given) {}
+    GridTable(CslInstance& inst, CslCellTable* given) : inst_(inst), given_(given) {}
     ~GridTable() {
         if (own_ != nullptr) (void)CSLFreeSSInfo(own_, &range_, 0);
     }
     GridTable(const GridTable&) = delete;
     GridTable& operator=(const GridTable&) = delete;
 
-    std::int32_t get(CslSheetConnection& s, const char* sheet, const CslRange& grid,
-                     CslCellTable& out) noexcept {
+    std::int32_t get(CslSheetConnection& s, const char* sheet, const CslRange& grid, CslCellTable& out) {
         range_ = grid;
         if (given_ != nullptr && *given_ != nullptr) {
             out = *given_;
@@ -108,140 +108,150 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslANXCreateLink(uint16_t number, const char* sheet, CslRange* grid, CslRange* cell,
                                       int32_t flags, CslLinkEntry* entry, CslCellTable* table) {
-    const auto uflags = static_cast<std::uint32_t>(flags);
-    return with_object_sheet(
-        number, sheet, kStrNoCreate, uflags,
-        [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {
-            if (grid == nullptr || cell == nullptr || entry == nullptr) return CSL_BAD_ITEM;
-            if (entry->kind < CSL_LINK_NOTE || entry->kind > CSL_LINK_URL || entry->record == nullptr)
-                return CSL_FREE_FORM;
-            GridTable grid_table(inst, table);
-            CslCellTable cells = nullptr;
-            std::int32_t rc = grid_table.get(s, sheet, *grid, cells);
-            if (rc != 0) return rc;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        const auto uflags = static_cast<std::uint32_t>(flags);
+        return with_object_sheet(
+            number, sheet, kStrNoCreate, uflags,
+            [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
+                if (grid == nullptr || cell == nullptr || entry == nullptr) return CSL_BAD_ITEM;
+                if (entry->kind < CSL_LINK_NOTE || entry->kind > CSL_LINK_URL || entry->record == nullptr)
+                    return CSL_FREE_FORM;
+                GridTable grid_table(inst, table);
+                CslCellTable cells = nullptr;
+                std::int32_t rc = grid_table.get(s, sheet, *grid, cells);
+                if (rc != 0) return rc;
 
-            // 178, the cell, the options, one link and the three object
-            // kinds, the entry's own with its record.
-            rc = begin_link_request(inst, s, *grid, *cell, kCmdAttach, 0, true);
-            for (std::uint16_t code = CSL_LINK_NOTE; rc == 0 && code <= CSL_LINK_URL; ++code) {
-                rc = add_link_kind(inst, code, code == entry->kind ? 1 : 0);
-                if (rc == 0 && code == entry->kind) rc = add_object(inst, *entry);
-            }
-            AnswerBlock answer;
-            rc = finish_link_request(inst, s, rc, *grid, cells, answer);
-            if (rc != 0) return rc;
-            AnswerHolder hold(answer);
-            AnswerReader r;
-            std::int16_t has_links = 0;
-            rc = start_link_answer(answer.bytes, answer.length, r);
-            if (rc == 0) rc = read_command_echo(r, &has_links, nullptr);
-            if (rc == 0) rc = read_pair(r, nullptr, nullptr);
-            if (rc == 0 && entry->address_block == nullptr) {
-                void* block = nullptr;
-                if (CSLAlloc(32, &block) != 0) return CSL_NO_MEMORY;
-                entry->address_block = static_cast<std::uint8_t*>(block);
-            }
-            if (rc == 0) rc = read_name_block(r, entry->address_block);
-            std::int32_t id = 0;
-            if (rc == 0) rc = read_object_number(r, &id);
-            if (rc != 0) return rc;
-            // The identifier goes into the first 32 bits of every kind's record.
-            std::memcpy(entry->record, &id, sizeof id);
-
-            if (entry->kind == CSL_LINK_FILE) {
-                const auto* file = static_cast<const CslLinkFile*>(entry->record);
-                char path[sizeof file->path + 1] = {};
-                std::memcpy(path, file->path, sizeof file->path);
-                if (file_exists(path)) {
-                    const CvnCellAddress a = address_of(entry->address_block);
-                    rc = CvnPutANX(s.context, path, a.number, 1);
+                // 178, the cell, the options, one link and the three object
+                // kinds, the entry's own with its record.
+                rc = begin_link_request(inst, s, *grid, *cell, kCmdAttach, 0, true);
+                for (std::uint16_t code = CSL_LINK_NOTE; rc == 0 && code <= CSL_LINK_URL; ++code) {
+                    rc = add_link_kind(inst, code, code == entry->kind ? 1 : 0);
+                    if (rc == 0 && code == entry->kind) rc = add_object(inst, *entry);
                 }
-            }
-            return rc;
-        });
+                AnswerBlock answer;
+                rc = finish_link_request(inst, s, rc, *grid, cells, answer);
+                if (rc != 0) return rc;
+                AnswerHolder hold(answer);
+                AnswerReader r;
+                std::int16_t has_links = 0;
+                rc = start_link_answer(answer.bytes, answer.length, r);
+                if (rc == 0) rc = read_command_echo(r, &has_links, nullptr);
+                if (rc == 0) rc = read_pair(r, nullptr, nullptr);
+                if (rc == 0 && entry->address_block == nullptr) {
+                    void* block = nullptr;
+                    if (CSLAlloc(32, &block) != 0) return CSL_NO_MEMORY;
+                    entry->address_block = static_cast<std::uint8_t*>(block);
+                }
+                if (rc == 0) rc = read_name_block(r, entry->address_block);
+                std::int32_t id = 0;
+                if (rc == 0) rc = read_object_number(r, &id);
+                if (rc != 0) return rc;
+                // The identifier goes into the first 32 bits of every kind's record.
+                std::memcpy(entry->record, &id, sizeof id);
+
+                if (entry->kind == CSL_LINK_FILE) {
+                    const auto* file = static_cast<const CslLinkFile*>(entry->record);
+                    char path[sizeof file->path + 1] = {};
+                    std::memcpy(path, file->path, sizeof file->path);
+                    if (file_exists(path)) {
+                        const CvnCellAddress a = address_of(entry->address_block);
+                        rc = CvnPutANX(s.context, path, a.number, 1);
+                    }
+                }
+                return rc;
+            });
+    });
 }
 
 CVNSHEET_API int32_t cslANXDeleteLink(uint16_t number, const char* sheet, CslRange* grid, CslRange* cell,
                                       int32_t flags) {
-    const auto uflags = static_cast<std::uint32_t>(flags);
-    return with_object_sheet(number, sheet, kStrNoDelete, uflags,
-                             [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {
-                                 if (grid == nullptr || cell == nullptr) return CSL_BAD_ITEM;
-                                 GridTable grid_table(inst, nullptr);
-                                 CslCellTable cells = nullptr;
-                                 std::int32_t rc = grid_table.get(s, sheet, *grid, cells);
-                                 if (rc != 0) return rc;
-                                 const std::uint8_t no_block[32] = {};
-                                 rc = begin_link_request(inst, s, *grid, *cell, kCmdDeleteObjects,
-                                                         kDeleteArgument, true);
-                                 if (rc == 0) rc = add_link_kind(inst, 0, 1);
-                                 if (rc == 0) rc = add_name_block(inst, no_block);
-                                 AnswerBlock answer;
-                                 rc = finish_link_request(inst, s, rc, *grid, cells, answer);
-                                 if (rc != 0) return rc;
-                                 AnswerHolder hold(answer);
-                                 AnswerReader r;
-                                 std::int32_t deleted = 0;
-                                 rc = start_link_answer(answer.bytes, answer.length, r);
-                                 if (rc == 0) rc = read_pair(r, nullptr, &deleted);
-                                 return rc == 0 ? deleted : rc;
-                             });
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        const auto uflags = static_cast<std::uint32_t>(flags);
+        return with_object_sheet(number, sheet, kStrNoDelete, uflags,
+                                 [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
+                                     if (grid == nullptr || cell == nullptr) return CSL_BAD_ITEM;
+                                     GridTable grid_table(inst, nullptr);
+                                     CslCellTable cells = nullptr;
+                                     std::int32_t rc = grid_table.get(s, sheet, *grid, cells);
+                                     if (rc != 0) return rc;
+                                     const std::uint8_t no_block[32] = {};
+                                     rc = begin_link_request(inst, s, *grid, *cell, kCmdDeleteObjects,
+                                                             kDeleteArgument, true);
+                                     if (rc == 0) rc = add_link_kind(inst, 0, 1);
+                                     if (rc == 0) rc = add_name_block(inst, no_block);
+                                     AnswerBlock answer;
+                                     rc = finish_link_request(inst, s, rc, *grid, cells, answer);
+                                     if (rc != 0) return rc;
+                                     AnswerHolder hold(answer);
+                                     AnswerReader r;
+                                     std::int32_t deleted = 0;
+                                     rc = start_link_answer(answer.bytes, answer.length, r);
+                                     if (rc == 0) rc = read_pair(r, nullptr, &deleted);
+                                     return rc == 0 ? deleted : rc;
+                                 });
+    });
 }
 
 CVNSHEET_API int32_t cslANXDeleteLinkID(uint16_t number, const char* sheet, const void* object,
                                         int32_t flags) {
-    return with_object_sheet(number, sheet, kStrNoDelete, static_cast<std::uint32_t>(flags),
-                             [&](CslInstance&, CslSheetConnection& s) noexcept -> std::int32_t {
-                                 if (object == nullptr) return CSL_BAD_ITEM;
-                                 const CvnCellAddress a = address_of(object);
-                                 return CvnANXDeleteObject(s.context, &a);
-                             });
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return with_object_sheet(number, sheet, kStrNoDelete, static_cast<std::uint32_t>(flags),
+                                 [&](CslInstance&, CslSheetConnection& s) -> std::int32_t {
+                                     if (object == nullptr) return CSL_BAD_ITEM;
+                                     const CvnCellAddress a = address_of(object);
+                                     return CvnANXDeleteObject(s.context, &a);
+                                 });
+    });
 }
 
 CVNSHEET_API int32_t cslANXRetrieve(uint16_t number, const char* sheet, const void* object, const char* path,
                                     int32_t flags) {
-    return with_object_sheet(number, sheet, kStrNoRead, static_cast<std::uint32_t>(flags),
-                             [&](CslInstance&, CslSheetConnection& s) noexcept -> std::int32_t {
-                                 if (object == nullptr || path == nullptr) return CSL_BAD_ITEM;
-                                 // A folder that does not exist is the client API's
-                                 // failure to report, not a success.
-                                 const CvnCellAddress a = address_of(object);
-                                 return CvnGetANX(s.context, path, &a);
-                             });
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return with_object_sheet(number, sheet, kStrNoRead, static_cast<std::uint32_t>(flags),
+                                 [&](CslInstance&, CslSheetConnection& s) -> std::int32_t {
+                                     if (object == nullptr || path == nullptr) return CSL_BAD_ITEM;
+                                     // A folder that does not exist is the client API's
+                                     // failure to report, not a success.
+                                     const CvnCellAddress a = address_of(object);
+                                     return CvnGetANX(s.context, path, &a);
+                                 });
+    });
 }
 
 CVNSHEET_API int32_t cslANXUpdateLink(uint16_t number, const char* sheet, CslLinkEntry* entry,
                                       int32_t flags) {
-    return with_object_sheet(
-        number, sheet, kStrNoUpdate, static_cast<std::uint32_t>(flags),
-        [&](CslInstance&, CslSheetConnection& s) noexcept -> std::int32_t {
-            if (entry == nullptr) return CSL_BAD_ITEM;
-            if (entry->kind < CSL_LINK_NOTE || entry->kind > CSL_LINK_URL || entry->record == nullptr)
-                return CSL_FREE_FORM;
-            const CvnCellAddress a = address_of(entry->address_block);
-            CvnAnxDescriptor d{};
-            d.address = a;
-            std::memcpy(d.user, s.user, sizeof d.user);
-            d.user[sizeof d.user - 1] = '\0';
-            if (entry->kind == CSL_LINK_NOTE) {
-                const auto* note = static_cast<const CslLinkNote*>(entry->record);
-                d.kind = CVN_ANX_NOTE;
-                d.id = static_cast<std::uint32_t>(note->header0);
-                std::memcpy(d.text.note, note->note, sizeof note->note);
-                d.text.note[sizeof d.text.note - 1] = '\0';
-            } else {
-                const auto* file = static_cast<const CslLinkFile*>(entry->record);
-                d.kind = entry->kind == CSL_LINK_FILE ? CVN_ANX_FILE : CVN_ANX_URL;
-                d.id = static_cast<std::uint32_t>(file->header0);
-                std::memcpy(d.text.parts.text, file->path, sizeof d.text.parts.text);
-                d.text.parts.text[sizeof d.text.parts.text - 1] = '\0';
-                std::memcpy(d.text.parts.description, file->description, sizeof d.text.parts.description);
-                d.text.parts.description[sizeof d.text.parts.description - 1] = '\0';
-            }
-            // The object's kind is the descriptor's; the mode says what
-            // changes: the descriptor, the only mode notes and URLs take.
-            return CvnANXUpdateObject(s.context, &a, CVN_ANX_MODE_DESCRIPTOR, &d);
-        });
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return with_object_sheet(
+            number, sheet, kStrNoUpdate, static_cast<std::uint32_t>(flags),
+            [&](CslInstance&, CslSheetConnection& s) -> std::int32_t {
+                if (entry == nullptr) return CSL_BAD_ITEM;
+                if (entry->kind < CSL_LINK_NOTE || entry->kind > CSL_LINK_URL || entry->record == nullptr)
+                    return CSL_FREE_FORM;
+                const CvnCellAddress a = address_of(entry->address_block);
+                CvnAnxDescriptor d{};
+                d.address = a;
+                std::memcpy(d.user, s.user, sizeof d.user);
+                d.user[sizeof d.user - 1] = '\0';
+                if (entry->kind == CSL_LINK_NOTE) {
+                    const auto* note = static_cast<const CslLinkNote*>(entry->record);
+                    d.kind = CVN_ANX_NOTE;
+                    d.id = static_cast<std::uint32_t>(note->header0);
+                    std::memcpy(d.text.note, note->note, sizeof note->note);
+                    d.text.note[sizeof d.text.note - 1] = '\0';
+                } else {
+                    const auto* file = static_cast<const CslLinkFile*>(entry->record);
+                    d.kind = entry->kind == CSL_LINK_FILE ? CVN_ANX_FILE : CVN_ANX_URL;
+                    d.id = static_cast<std::uint32_t>(file->header0);
+                    std::memcpy(d.text.parts.text, file->path, sizeof d.text.parts.text);
+                    d.text.parts.text[sizeof d.text.parts.text - 1] = '\0';
+                    std::memcpy(d.text.parts.description, file->description, sizeof d.text.parts.description);
+                    d.text.parts.description[sizeof d.text.parts.description - 1] = '\0';
+                }
+                // The object's kind is the descriptor's; the mode says what
+                // changes: the descriptor, the only mode notes and URLs take.
+                return CvnANXUpdateObject(s.context, &a, CVN_ANX_MODE_DESCRIPTOR, &d);
+            });
+    });
 }
 
 // The grid API's names of the five functions: aliases of the same code.

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "export_guard.hpp"
 #include "connection.hpp"
 #include "cvn/sheet/sheet_testing.hpp"
 #include "cvn/w32/shell.hpp"
@@ -264,7 +265,7 @@ LResult disconnect_proc(Hwnd dlg, std::uint32_t msg, WParam wp, LParam lp) {
 
 }  // namespace
 
-void show_banner() noexcept {
+void show_banner() {
     try {
         Banner b;
         LookScope look;
@@ -275,7 +276,7 @@ void show_banner() noexcept {
     }
 }
 
-std::int32_t run_disconnect_dialog(CslInstance& inst) noexcept {
+std::int32_t run_disconnect_dialog(CslInstance& inst) {
     std::intptr_t shown = -1;
     try {
         DisconnectRecord r;
@@ -300,6 +301,8 @@ void forget_banner_shown() noexcept {
 using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslSetDisplayBanner(int32_t on) {
-    if (GlobalState* g = global_state()) g->options.display_banner = on != 0 ? 1 : 0;
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        if (GlobalState* g = global_state()) g->options.display_banner = on != 0 ? 1 : 0;
+        return 0;
+    });
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "export_guard.hpp"
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/dialog.hpp"
 #include "cvn/winui/window.hpp"
@@ -95,7 +96,7 @@ const Module* dialog_module() {
     return reinterpret_cast<const Module*>(own_module());
 }
 
-bool process_running(const CslSheetConnection& s) noexcept {
+bool process_running(const CslSheetConnection& s) {
     return s.async_state == kAsyncCalc || s.async_state == kAsyncSql;
 }
 
@@ -272,7 +273,7 @@ bool is_default_script(const char* name) {
 
 // Waits for the end of the sheet's process: polls back to back with the
 // pause between them. 0, or the number of a poll that failed.
-std::int32_t wait_for_process(CslSheetConnection& s) noexcept {
+std::int32_t wait_for_process(CslSheetConnection& s) {
     for (bool first = true;; first = false) {
         if (!first) wait_between_polls();
         if (s.context == nullptr) return 0;
@@ -291,60 +292,64 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslCalculate(uint16_t number, const char* sheet, const char* script, int32_t async,
                                   uint32_t flags) {
-    OperationScope operation;
-    CslInstance* inst = nullptr;
-    CslSheetConnection* s = nullptr;
-    std::int32_t rc = prologue(number, sheet, true, false, &inst, &s, flags);
-    if (rc != 0) return rc;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        OperationScope operation;
+        CslInstance* inst = nullptr;
+        CslSheetConnection* s = nullptr;
+        cvn::Status rc = prologue(number, sheet, true, false, &inst, &s, flags);
+        if (rc != 0) return rc;
 
-    CalcRecord r;
-    r.sheet = s;
-    r.instance = inst;
-    if (script != nullptr) {
-        (void)copy_cut(r.script, sizeof r.script, script);
-    } else {
-        std::intptr_t shown = -1;
-        try {
-            write_connection_caption(*s);
-            const cvn::winui::Module* m = dialog_module();
-            LookScope look;
-            shown = cvn::winui::dialog_box(m, kDialogName, cvn::winui::get_active_window(), &calc_dialog_proc,
-                                           reinterpret_cast<cvn::winui::LParam>(&r));
-        } catch (...) {
-            shown = -1;
-        }
-        s->calc_dialog = nullptr;
-        if (shown == -1) return CSL_DIALOG_FAILED;
-        if (r.failure != 0) return r.failure;
-    }
-    if (r.result != 0) return 0;
-
-    const Cursor previous = wait_cursor_on(*inst);
-    if (is_default_script(r.script))
-        rc = CvnDefaultCalc(s->context);
-    else
-        rc = CvnCalcFile(s->context, s->context, s->application, s->database, r.script, 1);
-    if (rc == 0) {
-        if (async != 0) {
-            s->async_state = kAsyncCalc;
-            start_poll_timer(*s, kFirstPollMs);
+        CalcRecord r;
+        r.sheet = s;
+        r.instance = inst;
+        if (script != nullptr) {
+            (void)copy_cut(r.script, sizeof r.script, script);
         } else {
-            rc = wait_for_process(*s);
+            std::intptr_t shown = -1;
+            try {
+                write_connection_caption(*s);
+                const cvn::winui::Module* m = dialog_module();
+                LookScope look;
+                shown = cvn::winui::dialog_box(m, kDialogName, cvn::winui::get_active_window(),
+                                               &calc_dialog_proc, reinterpret_cast<cvn::winui::LParam>(&r));
+            } catch (...) {
+                shown = -1;
+            }
+            s->calc_dialog = nullptr;
+            if (shown == -1) return CSL_DIALOG_FAILED;
+            if (r.failure != 0) return r.failure;
         }
-    }
-    restore_cursor(*inst, previous);
-    return rc;
+        if (r.result != 0) return 0;
+
+        const Cursor previous = wait_cursor_on(*inst);
+        if (is_default_script(r.script))
+            rc = CvnDefaultCalc(s->context);
+        else
+            rc = CvnCalcFile(s->context, s->context, s->application, s->database, r.script, 1);
+        if (rc == 0) {
+            if (async != 0) {
+                s->async_state = kAsyncCalc;
+                start_poll_timer(*s, kFirstPollMs);
+            } else {
+                rc = wait_for_process(*s);
+            }
+        }
+        restore_cursor(*inst, previous);
+        return rc;
+    });
 }
 
 CVNSHEET_API int32_t cslCancelCalc(uint16_t number, const char* sheet, uint32_t flags) {
-    OperationScope operation;
-    CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s, flags);
-    if (rc != 0) return rc;
-    if (s->async_state != kAsyncCalc) return CSL_NO_CALC;
-    stop_timer(s->timer);
-    s->timer = 0;
-    const std::int32_t cancelled = CvnCancelProcess(s->context);
-    s->async_state = kAsyncIdle;
-    return cancelled;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        OperationScope operation;
+        CslSheetConnection* s = nullptr;
+        const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s, flags);
+        if (rc != 0) return rc;
+        if (s->async_state != kAsyncCalc) return CSL_NO_CALC;
+        stop_timer(s->timer);
+        s->timer = 0;
+        const std::int32_t cancelled = CvnCancelProcess(s->context);
+        s->async_state = kAsyncIdle;
+        return cancelled;
+    });
 }

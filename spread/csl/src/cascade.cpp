@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "export_guard.hpp"
 #include "cascade_names.hpp"
 #include "cvn/sheet/neighbours.hpp"
 #include "cvn/sys_paths.hpp"
@@ -81,11 +82,11 @@ public:
             (void)CSLFree(m);
         }
     }
-    CslCascadeMember* first() const noexcept { return first_; }
-    std::size_t count() const noexcept { return count_; }
+    CslCascadeMember* first() const { return first_; }
+    std::size_t count() const { return count_; }
 
     // 0, or -13 with the chain as it was.
-    std::int32_t add(std::string_view name, std::int32_t row, std::int32_t column) noexcept {
+    std::int32_t add(std::string_view name, std::int32_t row, std::int32_t column) {
         void* entry = nullptr;
         void* text = nullptr;
         void* cell = nullptr;
@@ -106,7 +107,7 @@ public:
         ++count_;
         return 0;
     }
-    void set_levels(std::int32_t code) noexcept {
+    void set_levels(std::int32_t code) {
         for (CslCascadeMember* m = first_; m != nullptr; m = m->next) m->level_code = code;
     }
 
@@ -122,7 +123,7 @@ struct ReadTable {
     CslCellTable table = nullptr;
     CslRange range{};
     ~ReadTable() { release(); }
-    void release() noexcept {
+    void release() {
         if (table != nullptr)
             (void)CSLFreeSSInfo(table, &range, inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0);
         table = nullptr;
@@ -132,7 +133,7 @@ struct ReadTable {
 // Every string cell of the selection's ranges whose text is not empty after
 // its leading blanks becomes a member entry with its own cell.
 std::int32_t collect_members(CslInstance& inst, const CslSheetConnection& s, const char* sheet,
-                             const CslRange* selection, MemberChain& members) noexcept {
+                             const CslRange* selection, MemberChain& members) {
     if (selection == nullptr) return 0;
     if (inst.callbacks.readRange == nullptr) return CSL_DIALOG_FAILED;
     for (const CslRange* r = selection; r->rows != 0; ++r) {
@@ -381,7 +382,7 @@ std::int32_t write_result(Run& run, std::uint32_t number, const AnswerBlock& ans
 }
 
 // Reads and frees the tables the server still has for the cascade.
-void drain(CslSheetConnection& s) noexcept {
+void drain(CslSheetConnection& s) {
     for (;;) {
         AnswerBlock block;
         const std::int32_t rc = receive_answer(s, AnswerRoad::Cascade, block);
@@ -595,18 +596,14 @@ std::int32_t run_cascade(CslInstance& inst, CslSheetConnection& s, const char* s
 
 std::int32_t cascade(std::uint16_t number, const char* sheet, const CslRange* grid, const CslRange* selection,
                      const char* folder, const char* prefix, const char* suffix, std::uint32_t flags,
-                     std::uint16_t level, std::int32_t contents, Form form) noexcept {
+                     std::uint16_t level, std::int32_t contents, Form form) {
     return with_grid_sheet(number, sheet, grid, flags,
-                           [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {
+                           [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
                                struct Rearm {
                                    ~Rearm() { rearm_unknown_members(); }
                                } rearm;
-                               try {
-                                   return run_cascade(inst, s, sheet, *grid, selection, folder, prefix,
-                                                      suffix, flags, level, contents, form);
-                               } catch (...) {
-                                   return CSL_NO_MEMORY;
-                               }
+                               return run_cascade(inst, s, sheet, *grid, selection, folder, prefix, suffix,
+                                                  flags, level, contents, form);
                            });
 }
 
@@ -619,13 +616,17 @@ using namespace cvn::sheet;
 CVNSHEET_API int32_t cslCascadeEx(uint16_t number, const char* sheet, const CslRange* grid,
                                   const CslRange* selection, const char* folder, const char* prefix,
                                   const char* suffix, int32_t flags, uint16_t level, int32_t contents) {
-    return cascade(number, sheet, grid, selection, folder, prefix, suffix, static_cast<std::uint32_t>(flags),
-                   level, contents, Form::Current);
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return cascade(number, sheet, grid, selection, folder, prefix, suffix,
+                       static_cast<std::uint32_t>(flags), level, contents, Form::Current);
+    });
 }
 
 CVNSHEET_API int32_t cslCascade(uint16_t number, const char* sheet, const CslRange* grid,
                                 const CslRange* selection, const char* folder, const char* prefix,
                                 const char* suffix, int32_t flags, uint16_t level, int32_t contents) {
-    return cascade(number, sheet, grid, selection, folder, prefix, suffix, static_cast<std::uint32_t>(flags),
-                   level, contents, Form::Older);
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return cascade(number, sheet, grid, selection, folder, prefix, suffix,
+                       static_cast<std::uint32_t>(flags), level, contents, Form::Older);
+    });
 }

@@ -35,13 +35,13 @@ std::string layer_text_with(std::uint16_t id, std::string_view argument) {
     return text;
 }
 
-void free_cascade_names(char** names, std::uint16_t count) noexcept {
+void free_cascade_names(char** names, std::uint16_t count) {
     if (names == nullptr) return;
     for (std::uint16_t i = 0; i < count; ++i) (void)CSLFree(names[i]);
     (void)CSLFree(names);
 }
 
-std::int32_t read_cascade_names(AnswerReader& r, char*** names, std::uint16_t* count) noexcept {
+std::int32_t read_cascade_names(AnswerReader& r, char*** names, std::uint16_t* count) {
     if (names == nullptr || count == nullptr) return CSL_BAD_ITEM;
     *names = nullptr;
     *count = 0;
@@ -112,7 +112,7 @@ NameCheck check_file_name(std::string& path, std::string_view folder, std::strin
     return NameCheck::Chosen;
 }
 
-std::int32_t other_application_sheet(const char* sheet) noexcept {
+std::int32_t other_application_sheet(const char* sheet) {
     if (sheet == nullptr || sheet[0] != '[') return 0;
     try {
         const std::string marker = layer_string(kStrOtherApplication);

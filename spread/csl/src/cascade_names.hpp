@@ -26,10 +26,9 @@ inline constexpr std::uint16_t kAnsCascadeNames = 13;
 // 1 with count 0 and the reader unmoved when the record there is of another
 // type or the answer ends; -6 when the record or a name runs past the
 // payload or a size byte is 0; -13 when out of memory. On failure nothing is left allocated.
-CVNSHEET_EXPORT std::int32_t read_cascade_names(AnswerReader& reader, char*** names,
-                                                std::uint16_t* count) noexcept;
+CVNSHEET_EXPORT std::int32_t read_cascade_names(AnswerReader& reader, char*** names, std::uint16_t* count);
 // Frees an array from read_cascade_names (NULL accepted).
-CVNSHEET_EXPORT void free_cascade_names(char** names, std::uint16_t count) noexcept;
+CVNSHEET_EXPORT void free_cascade_names(char** names, std::uint16_t count);
 
 // What the file-name check found.
 enum class NameCheck : std::uint8_t {
@@ -51,7 +50,7 @@ CVNSHEET_EXPORT NameCheck check_file_name(std::string& path, std::string_view fo
 
 // -25 when the sheet name is "[" followed by the text of string 85 (a sheet
 // activated inside another application), else 0.
-CVNSHEET_EXPORT std::int32_t other_application_sheet(const char* sheet) noexcept;
+CVNSHEET_EXPORT std::int32_t other_application_sheet(const char* sheet);
 
 // Replaces the first "%s" of a text of the layer's table with the argument.
 std::string layer_text_with(std::uint16_t id, std::string_view argument);

@@ -4,6 +4,7 @@
 // cslMemberInfo lists the members in a relationship to one member, and
 // cslDataPoint names the members that define a data cell of a grid. None
 // of them writes to the sheet.
+#include "export_guard.hpp"
 #include "cvn/byte_fields.hpp"
 #include "cell_services.hpp"
 
@@ -31,13 +32,13 @@ constexpr std::int32_t kMemberInfoRows = 65535;
 // cslMemberInfo's answer to an action outside 1 to 9.
 constexpr std::int32_t kUnknownAction = -18;
 
-std::uint32_t quiet_free_flags(const CslInstance& inst) noexcept {
+std::uint32_t quiet_free_flags(const CslInstance& inst) {
     return inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0;
 }
 
 // A cell table of one row holding the names as string cells; null when
 // memory ran out.
-CslCellTable name_row(const char* const* names, std::size_t n) noexcept {
+CslCellTable name_row(const char* const* names, std::size_t n) {
     CslCellTable t = nullptr;
     if (CSLAlloc2Dim(1, static_cast<std::int32_t>(n), &t) != 0 || t == nullptr) return nullptr;
     for (std::size_t i = 0; i < n; ++i) {
@@ -58,7 +59,7 @@ CslCellTable name_row(const char* const* names, std::size_t n) noexcept {
 }
 
 // The counted string a text cell holds, null for other cells.
-const unsigned char* cell_text(const CslCell& c) noexcept {
+const unsigned char* cell_text(const CslCell& c) {
     switch (c.type) {
         case CSL_CELL_STRING:
         case CSL_CELL_MEMBER:
@@ -72,7 +73,7 @@ const unsigned char* cell_text(const CslCell& c) noexcept {
 
 // An answer whose header says it holds no rows or no columns: nothing to
 // decode (the server found no member to name).
-bool empty_answer(const std::uint8_t* answer, std::uint32_t length) noexcept {
+bool empty_answer(const std::uint8_t* answer, std::uint32_t length) {
     constexpr std::uint32_t kHeaderBytes = 4 + 18;
     if (answer == nullptr || length < kHeaderBytes) return false;
     const std::uint16_t type = load_le<std::uint16_t>(answer);
@@ -82,7 +83,7 @@ bool empty_answer(const std::uint8_t* answer, std::uint32_t length) noexcept {
 }
 
 // The progress cursor of a stage, not without user interface.
-void stage(const CslInstance& inst, int n) noexcept {
+void stage(const CslInstance& inst, int n) {
     if (inst.adapterMode != CSL_MODE_NO_UI) progress_cursor(inst, n);
 }
 
@@ -180,7 +181,7 @@ std::int32_t cell_value(CslInstance& inst, CslSheetConnection& s, const char* co
 
 std::int32_t collect_answer_texts(CslInstance& inst, CslSheetConnection& s, const std::uint8_t* answer,
                                   std::uint32_t length, std::int32_t row_limit, std::int32_t column_limit,
-                                  std::uint32_t* count, unsigned char*** texts) noexcept {
+                                  std::uint32_t* count, unsigned char*** texts) {
     if (count == nullptr || texts == nullptr) return CSL_BAD_ITEM;
     *count = 0;
     *texts = nullptr;
@@ -225,7 +226,7 @@ std::int32_t collect_answer_texts(CslInstance& inst, CslSheetConnection& s, cons
     return rc;
 }
 
-void set_fast_cvn_cell(std::int32_t on) noexcept {
+void set_fast_cvn_cell(std::int32_t on) {
     if (GlobalState* g = global_state()) g->fast_cvn_cell = on;
 }
 
@@ -239,125 +240,132 @@ CVNSHEET_API int32_t cslCell(uint16_t number, const char* sheet, CslCell* cell, 
                              const char* m9, const char* m10, const char* m11, const char* m12,
                              const char* m13, const char* m14, const char* m15, const char* m16,
                              const char* m17, const char* m18, const char* m19, const char* m20) {
-    OperationScope operation;
-    const char* const all[kMaxCellNames] = {m1,  m2,  m3,  m4,  m5,  m6,  m7,  m8,  m9,  m10,
-                                            m11, m12, m13, m14, m15, m16, m17, m18, m19, m20};
-    std::size_t n = 0;
-    while (n < kMaxCellNames && all[n] != nullptr) ++n;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        OperationScope operation;
+        const char* const all[kMaxCellNames] = {m1,  m2,  m3,  m4,  m5,  m6,  m7,  m8,  m9,  m10,
+                                                m11, m12, m13, m14, m15, m16, m17, m18, m19, m20};
+        std::size_t n = 0;
+        while (n < kMaxCellNames && all[n] != nullptr) ++n;
 
-    CslInstance* inst = nullptr;
-    CslSheetConnection* s = nullptr;
-    std::int32_t rc = prologue(number, sheet, false, true, &inst, &s, 0);
-    if (rc != 0) {
-        end_cell_session();
-        return rc;
-    }
-    const Cursor previous = wait_cursor_on(*inst);
-    rc = cell_value(*inst, *s, all, n, cell, missing_label, noaccess_label);
-    rearm_unknown_members();
-    GlobalState* g = global_state();
-    if (rc != 0) {
-        end_cell_session();
-        // A failure before the session was registered (the first call's
-        // answer unreadable or undecodable) leaves the sheet's context in
-        // the cell-table transfer: end it there too, or every later
-        // operation on the sheet would find the context busy.
-        if (g->fast_cvn_cell != 0 && s->context != nullptr) (void)cVNCellEnd(s->context);
-    } else if (g->fast_cvn_cell != 0) {
-        if (g->cell_session == nullptr) {
-            s->timer = start_timer(kCellSessionMs, &cell_session_step);
-            g->cell_timer = s->timer;
-            s->async_state = kAsyncIdle;
-            g->cell_session = s->context;
-        } else {
-            s->async_state = kAsyncCellReused;
+        CslInstance* inst = nullptr;
+        CslSheetConnection* s = nullptr;
+        cvn::Status rc = prologue(number, sheet, false, true, &inst, &s, 0);
+        if (rc != 0) {
+            end_cell_session();
+            return rc;
         }
-    }
-    restore_cursor(*inst, previous);
-    return rc;
+        const Cursor previous = wait_cursor_on(*inst);
+        rc = cell_value(*inst, *s, all, n, cell, missing_label, noaccess_label);
+        rearm_unknown_members();
+        GlobalState* g = global_state();
+        if (rc != 0) {
+            end_cell_session();
+            // A failure before the session was registered (the first call's
+            // answer unreadable or undecodable) leaves the sheet's context in
+            // the cell-table transfer: end it there too, or every later
+            // operation on the sheet would find the context busy.
+            if (g->fast_cvn_cell != 0 && s->context != nullptr) (void)cVNCellEnd(s->context);
+        } else if (g->fast_cvn_cell != 0) {
+            if (g->cell_session == nullptr) {
+                s->timer = start_timer(kCellSessionMs, &cell_session_step);
+                g->cell_timer = s->timer;
+                s->async_state = kAsyncIdle;
+                g->cell_session = s->context;
+            } else {
+                s->async_state = kAsyncCellReused;
+            }
+        }
+        restore_cursor(*inst, previous);
+        return rc;
+    });
 }
 
 CVNSHEET_API int32_t cslMemberInfo(uint16_t number, const char* sheet, const char* member, int32_t aliases,
                                    uint16_t action, int32_t* count, unsigned char*** members) {
-    OperationScope operation;
-    if (count != nullptr) *count = 0;
-    if (members != nullptr) *members = nullptr;
-    CslInstance* inst = nullptr;
-    CslSheetConnection* s = nullptr;
-    std::int32_t rc = prologue(number, sheet, false, false, &inst, &s, 0);
-    if (rc != 0) return rc;
-    static constexpr char kCodes[] = {'0', '1', '2', '4', '5', '6', '3', '@', 'A'};
-    if (action < 1 || action > 9) return kUnknownAction;
-    if (member == nullptr || count == nullptr || members == nullptr) return CSL_BAD_ITEM;
-    stage(*inst, 1);
-    const CslRange range{0, 0, 1, 1};
-    CslCellTable table = name_row(&member, 1);
-    if (table == nullptr) return CSL_NO_MEMORY;
-    rc = begin_request(*inst, range, kMemberInfoRows, 1);
-    if (rc == 0) rc = add_command(*inst, CSL_CMD_MEMBER_INFO, static_cast<std::uint16_t>(kCodes[action - 1]));
-    if (rc == 0) rc = add_options(*inst, aliases != 0 ? kUseAliases : 0);
-    if (rc == 0) rc = encode_cells(*inst, range, table);
-    (void)CSLFreeSSInfo(table, &range, quiet_free_flags(*inst));
-    if (rc == 0) {
-        std::uint32_t made = 0;
-        rc = exchange_and_collect(*inst, *s, kMemberInfoRows, 1, &made, members);
-        *count = static_cast<std::int32_t>(made);
-    }
-    discard_request(*inst);
-    rearm_unknown_members();
-    return rc;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        OperationScope operation;
+        if (count != nullptr) *count = 0;
+        if (members != nullptr) *members = nullptr;
+        CslInstance* inst = nullptr;
+        CslSheetConnection* s = nullptr;
+        cvn::Status rc = prologue(number, sheet, false, false, &inst, &s, 0);
+        if (rc != 0) return rc;
+        static constexpr char kCodes[] = {'0', '1', '2', '4', '5', '6', '3', '@', 'A'};
+        if (action < 1 || action > 9) return kUnknownAction;
+        if (member == nullptr || count == nullptr || members == nullptr) return CSL_BAD_ITEM;
+        stage(*inst, 1);
+        const CslRange range{0, 0, 1, 1};
+        CslCellTable table = name_row(&member, 1);
+        if (table == nullptr) return CSL_NO_MEMORY;
+        rc = begin_request(*inst, range, kMemberInfoRows, 1);
+        if (rc == 0)
+            rc = add_command(*inst, CSL_CMD_MEMBER_INFO, static_cast<std::uint16_t>(kCodes[action - 1]));
+        if (rc == 0) rc = add_options(*inst, aliases != 0 ? kUseAliases : 0);
+        if (rc == 0) rc = encode_cells(*inst, range, table);
+        (void)CSLFreeSSInfo(table, &range, quiet_free_flags(*inst));
+        if (rc == 0) {
+            std::uint32_t made = 0;
+            rc = exchange_and_collect(*inst, *s, kMemberInfoRows, 1, &made, members);
+            *count = static_cast<std::int32_t>(made);
+        }
+        discard_request(*inst);
+        rearm_unknown_members();
+        return rc;
+    });
 }
 
 CVNSHEET_API int32_t cslDataPoint(uint16_t number, const char* sheet, int32_t aliases, const CslRange* cell,
                                   const CslRange* grid, uint16_t* count, unsigned char*** members) {
-    OperationScope operation;
-    if (count != nullptr) *count = 0;
-    if (members != nullptr) *members = nullptr;
-    CslInstance* inst = nullptr;
-    CslSheetConnection* s = nullptr;
-    std::int32_t rc = prologue(number, sheet, true, false, &inst, &s, 0);
-    if (rc != 0) return rc;
-    if (count == nullptr || members == nullptr) return CSL_BAD_ITEM;
-    stage(*inst, 1);
-    const CslCallbacks& cb = inst->callbacks;
-    CslRange grid_range{};
-    CslRange cell_range{};
-    if (grid != nullptr) {
-        grid_range = *grid;
-    } else if (cb.getSelection == nullptr) {
-        return CSL_DIALOG_FAILED;
-    } else if ((rc = cb.getSelection(sheet, &grid_range, 0)) != 0) {
-        return rc;
-    }
-    if (cell != nullptr) {
-        cell_range = *cell;
-    } else if (cb.getSelection == nullptr) {
-        return CSL_DIALOG_FAILED;
-    } else if ((rc = cb.getSelection(sheet, &cell_range, 1)) != 0) {
-        return rc;
-    }
-    if (cb.readRange == nullptr) return CSL_DIALOG_FAILED;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        OperationScope operation;
+        if (count != nullptr) *count = 0;
+        if (members != nullptr) *members = nullptr;
+        CslInstance* inst = nullptr;
+        CslSheetConnection* s = nullptr;
+        cvn::Status rc = prologue(number, sheet, true, false, &inst, &s, 0);
+        if (rc != 0) return rc;
+        if (count == nullptr || members == nullptr) return CSL_BAD_ITEM;
+        stage(*inst, 1);
+        const CslCallbacks& cb = inst->callbacks;
+        CslRange grid_range{};
+        CslRange cell_range{};
+        if (grid != nullptr) {
+            grid_range = *grid;
+        } else if (cb.getSelection == nullptr) {
+            return CSL_DIALOG_FAILED;
+        } else if ((rc = cb.getSelection(sheet, &grid_range, 0)) != 0) {
+            return rc;
+        }
+        if (cell != nullptr) {
+            cell_range = *cell;
+        } else if (cb.getSelection == nullptr) {
+            return CSL_DIALOG_FAILED;
+        } else if ((rc = cb.getSelection(sheet, &cell_range, 1)) != 0) {
+            return rc;
+        }
+        if (cb.readRange == nullptr) return CSL_DIALOG_FAILED;
 
-    const CslSheetOptions& o = s->options;
-    ReadLabels labels(o);
-    CslCellTable table = nullptr;
-    CslRange read = grid_range;
-    rc = cb.readRange(sheet, &read, &table, labels.list, 0, 1);
-    if (rc != 0) return rc;
+        const CslSheetOptions& o = s->options;
+        ReadLabels labels(o);
+        CslCellTable table = nullptr;
+        CslRange read = grid_range;
+        rc = cb.readRange(sheet, &read, &table, labels.list, 0, 1);
+        if (rc != 0) return rc;
 
-    const CslRange ranges[2] = {cell_range, CslRange{}};
-    rc = begin_request(*inst, grid_range, inst->maxRows, inst->maxColumns);
-    if (rc == 0) rc = add_command(*inst, CSL_CMD_DATA_POINT, 0);
-    if (rc == 0) rc = add_ranges(*inst, ranges);
-    if (rc == 0) rc = add_options(*inst, aliases != 0 ? kUseAliases : 0);
-    if (rc == 0) rc = encode_cells(*inst, grid_range, table);
-    if (table != nullptr) (void)CSLFreeSSInfo(table, &grid_range, quiet_free_flags(*inst));
-    if (rc == 0) {
-        std::uint32_t made = 0;
-        rc = exchange_and_collect(*inst, *s, inst->maxRows, inst->maxColumns, &made, members);
-        *count = static_cast<std::uint16_t>(made);
-    }
-    discard_request(*inst);
-    rearm_unknown_members();
-    return rc;
+        const CslRange ranges[2] = {cell_range, CslRange{}};
+        rc = begin_request(*inst, grid_range, inst->maxRows, inst->maxColumns);
+        if (rc == 0) rc = add_command(*inst, CSL_CMD_DATA_POINT, 0);
+        if (rc == 0) rc = add_ranges(*inst, ranges);
+        if (rc == 0) rc = add_options(*inst, aliases != 0 ? kUseAliases : 0);
+        if (rc == 0) rc = encode_cells(*inst, grid_range, table);
+        if (table != nullptr) (void)CSLFreeSSInfo(table, &grid_range, quiet_free_flags(*inst));
+        if (rc == 0) {
+            std::uint32_t made = 0;
+            rc = exchange_and_collect(*inst, *s, inst->maxRows, inst->maxColumns, &made, members);
+            *count = static_cast<std::uint16_t>(made);
+        }
+        discard_request(*inst);
+        rearm_unknown_members();
+        return rc;
+    });
 }

@@ -21,9 +21,9 @@ inline constexpr std::uint32_t kMaxCollectedTexts = 65535;
 CVNSHEET_EXPORT std::int32_t collect_answer_texts(CslInstance& instance, CslSheetConnection& sheet,
                                                   const std::uint8_t* answer, std::uint32_t length,
                                                   std::int32_t row_limit, std::int32_t column_limit,
-                                                  std::uint32_t* count, unsigned char*** texts) noexcept;
+                                                  std::uint32_t* count, unsigned char*** texts);
 
 // The FastCvnCell option of the global state (what corvane.ini gave).
-CVNSHEET_EXPORT void set_fast_cvn_cell(std::int32_t on) noexcept;
+CVNSHEET_EXPORT void set_fast_cvn_cell(std::int32_t on);
 
 }  // namespace cvn::sheet

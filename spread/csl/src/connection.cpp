@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "export_guard.hpp"
 #include "connection.hpp"
 #include "cvnapi.h"
 #include "cvnapi_autologin.h"
@@ -40,7 +41,7 @@ struct KeptParameters {
     char password[101];
 };
 
-KeptParameters keep(const CslSheetConnection& s) noexcept {
+KeptParameters keep(const CslSheetConnection& s) {
     KeptParameters k{};
     std::memcpy(k.server, s.server, sizeof k.server);
     std::memcpy(k.application, s.application, sizeof k.application);
@@ -52,7 +53,7 @@ KeptParameters keep(const CslSheetConnection& s) noexcept {
 
 // A text into a record field, cut at a character boundary; NULL keeps the
 // field when keep_on_null, else empties it.
-void store(char* field, std::size_t size, const char* text, bool keep_on_null) noexcept {
+void store(char* field, std::size_t size, const char* text, bool keep_on_null) {
     if (text == nullptr) {
         if (!keep_on_null) std::memset(field, 0, size);
         return;
@@ -64,18 +65,16 @@ void store(char* field, std::size_t size, const char* text, bool keep_on_null) n
 
 // Case-insensitive equality of two names (ASCII letters), as the password
 // bookkeeping compares servers and users.
-bool same_name(const char* a, const char* b) noexcept {
+bool same_name(const char* a, const char* b) {
     return GCStrcmp(0, a, -1, b, -1, GC_CMP_IGNORE_CASE) == 0;
 }
 
 // The new password of a server and user goes to every sheet record of every
 // instance that logs in there as that user, under the instance-list lock.
-void spread_password(const char* server, const char* user, const char* password) noexcept {
+void spread_password(const char* server, const char* user, const char* password) {
     GlobalState* g = global_state();
     if (g == nullptr) return;
-    InstanceListLock& lock = instance_lock();
-    const bool mine = lock.held_by_me();
-    if (!mine) lock.lock();
+    InstanceListHold hold;
     for (CslInstance* i = g->first_instance; i != nullptr; i = i->next) {
         for (CslSheetConnection* s = i->first_sheet; s != nullptr; s = s->next) {
             if (s->password == password || !same_name(s->server, server) || !same_name(s->user, user))
@@ -86,11 +85,10 @@ void spread_password(const char* server, const char* user, const char* password)
             }
         }
     }
-    if (!mine) lock.unlock();
 }
 
 // Prologue step 3 and the status text a user break left.
-void end_cell_session_and_status(CslInstance& inst) noexcept {
+void end_cell_session_and_status(CslInstance& inst) {
     end_cell_session();
     if (inst.status_text_shown != 0) {
         if (inst.callbacks.setStatusText != nullptr) (void)inst.callbacks.setStatusText(nullptr);
@@ -114,7 +112,7 @@ constexpr std::uint16_t kStrRestoreNotConnected = 27;
 constexpr std::uint16_t kStrNothingToRestore = 28;
 constexpr std::int32_t kWriteReplace = 2;
 
-void free_undo(CslSheetConnection& s, std::uint32_t flags) noexcept {
+void free_undo(CslSheetConnection& s, std::uint32_t flags) {
     if (s.undo != nullptr) {
         const CslRange range = s.undo_range;
         (void)CSLFreeSSInfo(s.undo, &range, flags);
@@ -126,7 +124,7 @@ void free_undo(CslSheetConnection& s, std::uint32_t flags) noexcept {
 
 // Empties a part of the sheet through writeRange: a table of empty-text
 // cells of the part's size. -13 when the table cannot be made.
-std::int32_t blank(CslInstance& inst, const char* sheet, CslRange part, std::int32_t use_styles) noexcept {
+std::int32_t blank(CslInstance& inst, const char* sheet, CslRange part, std::int32_t use_styles) {
     if (part.rows <= 0 || part.columns <= 0) return 0;
     CslCellTable t = nullptr;
     if (CSLAlloc2Dim(static_cast<std::uint32_t>(part.rows), part.columns, &t) != 0 || t == nullptr)
@@ -148,7 +146,7 @@ bool ask_yes(const std::string& text, const std::string& caption) {
 
 }  // namespace
 
-std::int32_t disconnect_sheet(CslInstance& inst, CslSheetConnection& s, bool ask, bool keep_record) noexcept {
+std::int32_t disconnect_sheet(CslInstance& inst, CslSheetConnection& s, bool ask, bool keep_record) {
     bool expected = false;
     if (!disconnecting.compare_exchange_strong(expected, true)) return CSL_DISCONNECT_BUSY;
     struct Clear {
@@ -222,7 +220,7 @@ std::int32_t disconnect_sheet(CslInstance& inst, CslSheetConnection& s, bool ask
 
 std::int32_t connect_sheet(std::uint16_t number, const char* sheet, const char* user, const char* password,
                            const char* server, const char* application, const char* database,
-                           std::uint32_t flags) noexcept {
+                           std::uint32_t flags) {
     CslInstance* inst = find_instance(number);
     if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
     end_cell_session_and_status(*inst);
@@ -234,15 +232,11 @@ std::int32_t connect_sheet(std::uint16_t number, const char* sheet, const char* 
         load_sheet_options(*inst, *s);
     const KeptParameters kept = keep(*s);
 
-    try {
-        store(s->password, sizeof s->password, password != nullptr ? password : "", false);
-        store(s->server, sizeof s->server, server, true);
-        store(s->application, sizeof s->application, application, false);
-        store(s->database, sizeof s->database, database, false);
-        store(s->user, sizeof s->user, user, true);
-    } catch (...) {
-        return CSL_NO_MEMORY;
-    }
+    store(s->password, sizeof s->password, password != nullptr ? password : "", false);
+    store(s->server, sizeof s->server, server, true);
+    store(s->application, sizeof s->application, application, false);
+    store(s->database, sizeof s->database, database, false);
+    store(s->user, sizeof s->user, user, true);
 
     CVN_HCTX ctx = s->context;
     std::uint16_t access = 0;
@@ -289,179 +283,197 @@ using namespace cvn::sheet;
 CVNSHEET_API int32_t cslConnect(uint16_t number, const char* sheet, const char* user, const char* password,
                                 const char* server, const char* application, const char* database,
                                 uint32_t flags) {
-    OperationScope operation;
-    return connect_sheet(number, sheet, user, password, server, application, database, flags);
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        OperationScope operation;
+        return connect_sheet(number, sheet, user, password, server, application, database, flags);
+    });
 }
 
 CVNSHEET_API int32_t cslGetConnectInfo(uint16_t number, const char* sheet, char* user, char* password,
                                        char* server, char* application, char* database) {
-    CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
-    if (rc == CSL_NOT_CONNECTED) return 0;  // an unconnected sheet leaves the buffers as they are
-    if (rc != 0) return rc;
-    auto give = [](char* out, const char* field, std::size_t size) {
-        if (out == nullptr) return;
-        std::memcpy(out, field, size);
-        out[size - 1] = '\0';
-    };
-    give(user, s->user, sizeof s->user);
-    give(password, s->password, sizeof s->password);
-    give(server, s->server, sizeof s->server);
-    give(application, s->application, sizeof s->application);
-    give(database, s->database, sizeof s->database);
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        CslSheetConnection* s = nullptr;
+        const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
+        if (rc == CSL_NOT_CONNECTED) return 0;  // an unconnected sheet leaves the buffers as they are
+        if (rc != 0) return rc;
+        auto give = [](char* out, const char* field, std::size_t size) {
+            if (out == nullptr) return;
+            std::memcpy(out, field, size);
+            out[size - 1] = '\0';
+        };
+        give(user, s->user, sizeof s->user);
+        give(password, s->password, sizeof s->password);
+        give(server, s->server, sizeof s->server);
+        give(application, s->application, sizeof s->application);
+        give(database, s->database, sizeof s->database);
+        return 0;
+    });
 }
 
 CVNSHEET_API int32_t cslGetHctxFromSheet(uint16_t number, const char* sheet, CVN_HCTX* context) {
-    if (context != nullptr) *context = nullptr;
-    CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
-    if (rc == 0 && context != nullptr) *context = s->context;
-    return rc;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        if (context != nullptr) *context = nullptr;
+        CslSheetConnection* s = nullptr;
+        const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
+        if (rc == 0 && context != nullptr) *context = s->context;
+        return rc;
+    });
 }
 
 CVNSHEET_API int32_t cslGetInstFromSS(uint16_t number, CVN_HINSTANCE* instance) {
-    CslInstance* inst = find_instance(number);
-    if (instance != nullptr) *instance = inst != nullptr ? inst->api_instance : nullptr;
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        CslInstance* inst = find_instance(number);
+        if (instance != nullptr) *instance = inst != nullptr ? inst->api_instance : nullptr;
+        return 0;
+    });
 }
 
 CVNSHEET_API int32_t cslSetLocale(void) {
-    return cVNSetLocale();
+    return cvn::sheet::guarded([&]() -> cvn::Status { return cVNSetLocale(); });
 }
 
 CVNSHEET_API int32_t cslClearUndoBuffer(uint16_t number, const char* sheet) {
-    CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
-    if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
-    free_undo(*s, 0);
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        CslSheetConnection* s = nullptr;
+        const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
+        if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
+        free_undo(*s, 0);
+        return 0;
+    });
 }
 
 CVNSHEET_API int32_t cslDisconnect(uint16_t number, const char* sheet, uint32_t flags) {
-    OperationScope operation;
-    CslInstance* inst = find_instance(number);
-    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-    // The interactive form lets the user pick the sheets in the dialog.
-    if ((flags & (CSL_OP_MACRO | CSL_OP_QUIET)) == 0) {
-        if (inst->adapterMode != CSL_MODE_INTERACTIVE) return CSL_DIALOG_FAILED;
-        return run_disconnect_dialog(*inst);
-    }
-    CslSheetConnection* s = find_sheet(*inst, sheet);
-    if (s == nullptr || s->context == nullptr) return CSL_NOT_CONNECTED;
-    return disconnect_sheet(*inst, *s, false, false);
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        OperationScope operation;
+        CslInstance* inst = find_instance(number);
+        if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+        // The interactive form lets the user pick the sheets in the dialog.
+        if ((flags & (CSL_OP_MACRO | CSL_OP_QUIET)) == 0) {
+            if (inst->adapterMode != CSL_MODE_INTERACTIVE) return CSL_DIALOG_FAILED;
+            return run_disconnect_dialog(*inst);
+        }
+        CslSheetConnection* s = find_sheet(*inst, sheet);
+        if (s == nullptr || s->context == nullptr) return CSL_NOT_CONNECTED;
+        return disconnect_sheet(*inst, *s, false, false);
+    });
 }
 
 CVNSHEET_API int32_t cslLoginSetPassword(uint16_t number, const char* sheet, const char* server,
                                          const char* user, const char* old_password,
                                          const char* new_password) {
-    OperationScope operation;
-    CslInstance* inst = find_instance(number);
-    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-    const CslSheetConnection* s = find_sheet(*inst, sheet);
-    if (new_password == nullptr || *new_password == '\0') return CSL_BAD_ITEM;
-    // Each argument not given comes from the sheet's record.
-    const auto pick = [](const char* given, const char* stored) -> const char* {
-        if (given != nullptr && *given != '\0') return given;
-        return stored != nullptr && *stored != '\0' ? stored : nullptr;
-    };
-    const char* srv = pick(server, s != nullptr ? s->server : nullptr);
-    const char* usr = pick(user, s != nullptr ? s->user : nullptr);
-    const char* old = pick(old_password, s != nullptr ? s->password : nullptr);
-    if (srv == nullptr || usr == nullptr || old == nullptr) return CSL_BAD_ITEM;
-    // The client API trims and cuts server and user in place: work on copies.
-    char server_copy[31] = {};
-    char user_copy[31] = {};
-    std::string old_copy;
-    std::string new_copy;
-    try {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        OperationScope operation;
+        CslInstance* inst = find_instance(number);
+        if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+        const CslSheetConnection* s = find_sheet(*inst, sheet);
+        if (new_password == nullptr || *new_password == '\0') return CSL_BAD_ITEM;
+        // Each argument not given comes from the sheet's record.
+        const auto pick = [](const char* given, const char* stored) -> const char* {
+            if (given != nullptr && *given != '\0') return given;
+            return stored != nullptr && *stored != '\0' ? stored : nullptr;
+        };
+        const char* srv = pick(server, s != nullptr ? s->server : nullptr);
+        const char* usr = pick(user, s != nullptr ? s->user : nullptr);
+        const char* old = pick(old_password, s != nullptr ? s->password : nullptr);
+        if (srv == nullptr || usr == nullptr || old == nullptr) return CSL_BAD_ITEM;
+        // The client API trims and cuts server and user in place: work on copies.
+        char server_copy[31] = {};
+        char user_copy[31] = {};
+        std::string old_copy;
+        std::string new_copy;
         (void)copy_cut(server_copy, sizeof server_copy, srv);
         (void)copy_cut(user_copy, sizeof user_copy, usr);
         old_copy = old;
         new_copy = new_password;
-    } catch (...) {
-        return CSL_NO_MEMORY;
-    }
-    std::uint16_t pair_count = 0;
-    CvnAppDb* pairs = nullptr;
-    CVN_HCTX ctx = nullptr;
-    const std::int32_t rc = CvnLoginSetPassword(inst->api_instance, server_copy, user_copy, old_copy.c_str(),
-                                                new_copy.c_str(), &pair_count, &pairs, &ctx);
-    if (rc == 0) {
-        spread_password(server_copy, user_copy, new_copy.c_str());
-        if (ctx != nullptr) (void)CvnLogout(ctx);
-    }
-    if (pairs != nullptr) (void)CvnFree(inst->api_instance, pairs);
-    std::fill(old_copy.begin(), old_copy.end(), '\0');
-    std::fill(new_copy.begin(), new_copy.end(), '\0');
-    return rc;
+        std::uint16_t pair_count = 0;
+        CvnAppDb* pairs = nullptr;
+        CVN_HCTX ctx = nullptr;
+        const std::int32_t rc =
+            CvnLoginSetPassword(inst->api_instance, server_copy, user_copy, old_copy.c_str(),
+                                new_copy.c_str(), &pair_count, &pairs, &ctx);
+        if (rc == 0) {
+            spread_password(server_copy, user_copy, new_copy.c_str());
+            if (ctx != nullptr) (void)CvnLogout(ctx);
+        }
+        if (pairs != nullptr) (void)CvnFree(inst->api_instance, pairs);
+        std::fill(old_copy.begin(), old_copy.end(), '\0');
+        std::fill(new_copy.begin(), new_copy.end(), '\0');
+        return rc;
+    });
 }
 
 CVNSHEET_API int32_t cslRestoreLastConnection(uint16_t number, const char* sheet) {
-    // The prologue makes a connected sheet the instance's last connected
-    // sheet, its options read afresh.
-    return prologue(number, sheet, false, false, nullptr, nullptr);
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        // The prologue makes a connected sheet the instance's last connected
+        // sheet, its options read afresh.
+        return prologue(number, sheet, false, false, nullptr, nullptr);
+    });
 }
 
 CVNSHEET_API int32_t cslRedizAroz(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
-    OperationScope operation;
-    CslInstance* inst = nullptr;
-    CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet, false, false, &inst, &s, flags);
-    if (rc != 0) {
-        show_layer_text(inst, kStrRestoreNotConnected, kLevelError);
-        return rc;
-    }
-    const GlobalState* g = global_state();
-    if (g == nullptr || g->options.redizaroz == 0) {
-        show_layer_text(inst, kStrRestoreOff, kLevelError);
-        return CSL_REDIZAROZ_OFF;
-    }
-    if (s->undo == nullptr) {
-        show_layer_text(inst, kStrNothingToRestore, kLevelError);
-        return CSL_NOTHING_TO_RESTORE;
-    }
-    const CslSheetOptions& o = s->options;
-    const bool free_form = o.free_form != 0;
-    const char* missing = free_form ? "" : o.missing_label;
-    const char* noaccess = free_form ? "" : o.noaccess_label;
-    const bool interactive = inst->adapterMode == CSL_MODE_INTERACTIVE;
-    const std::int32_t use_styles = o.use_styles;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        OperationScope operation;
+        CslInstance* inst = nullptr;
+        CslSheetConnection* s = nullptr;
+        const cvn::Status rc = prologue(number, sheet, false, false, &inst, &s, flags);
+        if (rc != 0) {
+            show_layer_text(inst, kStrRestoreNotConnected, kLevelError);
+            return rc;
+        }
+        const GlobalState* g = global_state();
+        if (g == nullptr || g->options.redizaroz == 0) {
+            show_layer_text(inst, kStrRestoreOff, kLevelError);
+            return CSL_REDIZAROZ_OFF;
+        }
+        if (s->undo == nullptr) {
+            show_layer_text(inst, kStrNothingToRestore, kLevelError);
+            return CSL_NOTHING_TO_RESTORE;
+        }
+        const CslSheetOptions& o = s->options;
+        const bool free_form = o.free_form != 0;
+        const char* missing = free_form ? "" : o.missing_label;
+        const char* noaccess = free_form ? "" : o.noaccess_label;
+        const bool interactive = inst->adapterMode == CSL_MODE_INTERACTIVE;
+        const std::int32_t use_styles = o.use_styles;
 
-    std::int32_t updating = 1;
-    if (inst->callbacks.setScreenUpdating != nullptr) (void)inst->callbacks.setScreenUpdating(0, &updating);
-    CslRange restored = s->undo_range;
-    CslRange target = restored;
-    if (inst->callbacks.writeRange != nullptr)
-        (void)inst->callbacks.writeRange(s->sheet, &target, s->undo, missing, noaccess, kWriteReplace,
-                                         use_styles, o.adjust_columns, 0, nullptr);
-    // In no-UI mode the adapter has taken the table with the write.
-    const bool range_given = s->undo_range_given != 0;
-    if (interactive) free_undo(*s, flags);
+        std::int32_t updating = 1;
+        if (inst->callbacks.setScreenUpdating != nullptr)
+            (void)inst->callbacks.setScreenUpdating(0, &updating);
+        CslRange restored = s->undo_range;
+        CslRange target = restored;
+        if (inst->callbacks.writeRange != nullptr)
+            (void)inst->callbacks.writeRange(s->sheet, &target, s->undo, missing, noaccess, kWriteReplace,
+                                             use_styles, o.adjust_columns, 0, nullptr);
+        // In no-UI mode the adapter has taken the table with the write.
+        const bool range_given = s->undo_range_given != 0;
+        if (interactive) free_undo(*s, flags);
 
-    std::int32_t result = 0;
-    if (!range_given && interactive && range != nullptr) {
-        // What the caller's range holds beyond the restored one was not
-        // there before: the strips to the right of it and below it.
-        const std::int64_t top = range->first_row, left = range->first_column;
-        const std::int64_t bottom = top + range->rows, right = left + range->columns;
-        const std::int64_t restored_bottom = std::int64_t{restored.first_row} + restored.rows;
-        const std::int64_t restored_right = std::int64_t{restored.first_column} + restored.columns;
-        const std::int64_t strip_left = std::max(left, restored_right);
-        const std::int64_t strip_top = std::max(top, restored_bottom);
-        const std::int64_t below_right = std::min(right, restored_right);
-        const CslRange right_strip{range->first_row, static_cast<std::int32_t>(strip_left), range->rows,
-                                   static_cast<std::int32_t>(std::max<std::int64_t>(0, right - strip_left))};
-        const CslRange below_strip{static_cast<std::int32_t>(strip_top), range->first_column,
-                                   static_cast<std::int32_t>(std::max<std::int64_t>(0, bottom - strip_top)),
-                                   static_cast<std::int32_t>(std::max<std::int64_t>(0, below_right - left))};
-        result = blank(*inst, s->sheet, right_strip, use_styles);
-        if (result == 0) result = blank(*inst, s->sheet, below_strip, use_styles);
-    }
-    if (inst->callbacks.setScreenUpdating != nullptr)
-        (void)inst->callbacks.setScreenUpdating(updating, nullptr);
-    s->undo = nullptr;
-    std::memset(&s->undo_range, 0, sizeof s->undo_range);
-    s->undo_range_given = 0;
-    return result;
+        std::int32_t result = 0;
+        if (!range_given && interactive && range != nullptr) {
+            // What the caller's range holds beyond the restored one was not
+            // there before: the strips to the right of it and below it.
+            const std::int64_t top = range->first_row, left = range->first_column;
+            const std::int64_t bottom = top + range->rows, right = left + range->columns;
+            const std::int64_t restored_bottom = std::int64_t{restored.first_row} + restored.rows;
+            const std::int64_t restored_right = std::int64_t{restored.first_column} + restored.columns;
+            const std::int64_t strip_left = std::max(left, restored_right);
+            const std::int64_t strip_top = std::max(top, restored_bottom);
+            const std::int64_t below_right = std::min(right, restored_right);
+            const CslRange right_strip{
+                range->first_row, static_cast<std::int32_t>(strip_left), range->rows,
+                static_cast<std::int32_t>(std::max<std::int64_t>(0, right - strip_left))};
+            const CslRange below_strip{
+                static_cast<std::int32_t>(strip_top), range->first_column,
+                static_cast<std::int32_t>(std::max<std::int64_t>(0, bottom - strip_top)),
+                static_cast<std::int32_t>(std::max<std::int64_t>(0, below_right - left))};
+            result = blank(*inst, s->sheet, right_strip, use_styles);
+            if (result == 0) result = blank(*inst, s->sheet, below_strip, use_styles);
+        }
+        if (inst->callbacks.setScreenUpdating != nullptr)
+            (void)inst->callbacks.setScreenUpdating(updating, nullptr);
+        s->undo = nullptr;
+        std::memset(&s->undo_range, 0, sizeof s->undo_range);
+        s->undo_range_given = 0;
+        return result;
+    });
 }

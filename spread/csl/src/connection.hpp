@@ -13,7 +13,7 @@ namespace cvn::sheet {
 // the user cancelled the dialog, -3, -13, -14 or the client API's result.
 std::int32_t connect_sheet(std::uint16_t number, const char* sheet, const char* user, const char* password,
                            const char* server, const char* application, const char* database,
-                           std::uint32_t flags) noexcept;
+                           std::uint32_t flags);
 
 // The sheet disconnect: refused with 3001 while another runs in the process.
 // Unless keep_record, a running calculation (-16) or SQL query (-17) is
@@ -23,6 +23,6 @@ std::int32_t connect_sheet(std::uint16_t number, const char* sheet, const char* 
 // record and unlinks the record from the instance; it is freed unless
 // keep_record, which hands it to the caller. Returns 0, -16, -17 or 3001.
 CVNSHEET_EXPORT std::int32_t disconnect_sheet(CslInstance& instance, CslSheetConnection& sheet, bool ask,
-                                              bool keep_record) noexcept;
+                                              bool keep_record);
 
 }  // namespace cvn::sheet

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "export_guard.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvn/util/temp_names.hpp"
 #include "cvn/winui/dialog.hpp"
@@ -348,22 +349,20 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslCurrency(uint16_t number, const char* sheet, const char* setting, int32_t unused1,
                                  int32_t unused2, int32_t unused3, uint32_t flags) {
-    (void)unused1;
-    (void)unused2;
-    (void)unused3;
-    OperationScope operation;
-    CslInstance* inst = nullptr;
-    CslSheetConnection* s = nullptr;
-    const bool macro = (flags & CSL_OP_MACRO) != 0;
-    const std::int32_t rc = prologue(number, sheet, !macro, false, &inst, &s, flags);
-    if (rc != 0 && !(macro && rc == CSL_NOT_CONNECTED)) return rc;
-    try {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        (void)unused1;
+        (void)unused2;
+        (void)unused3;
+        OperationScope operation;
+        CslInstance* inst = nullptr;
+        CslSheetConnection* s = nullptr;
+        const bool macro = (flags & CSL_OP_MACRO) != 0;
+        const cvn::Status rc = prologue(number, sheet, !macro, false, &inst, &s, flags);
+        if (rc != 0 && !(macro && rc == CSL_NOT_CONNECTED)) return rc;
         if (macro) {
             store_setting(*inst, *s, setting != nullptr ? setting : "");
             return 0;
         }
         return run_currency_dialog(*inst, *s);
-    } catch (...) {
-        return CSL_NO_MEMORY;
-    }
+    });
 }

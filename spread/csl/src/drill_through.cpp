@@ -1,5 +1,6 @@
 // Drill-through reports: the cells fetched from the library and written to
 // a new sheet.
+#include "export_guard.hpp"
 #include "drill_through.hpp"
 
 #include <cstring>
@@ -27,7 +28,7 @@ constexpr std::size_t kSheetNameSize = 256;
 class CellList {
 public:
     ~CellList() { (void)CSLFree(cells_); }
-    bool add(std::int32_t row, std::int32_t column, std::uint16_t kind, std::string_view text) noexcept {
+    bool add(std::int32_t row, std::int32_t column, std::uint16_t kind, std::string_view text) {
         if (count_ == capacity_) {
             const std::int32_t grown = capacity_ == 0 ? 64 : capacity_ * 2;
             if (grown > (INT32_MAX / static_cast<std::int32_t>(sizeof(CslDrillCell)))) return false;
@@ -52,8 +53,8 @@ public:
         c.length = static_cast<std::uint8_t>(n);
         return true;
     }
-    std::int32_t count() const noexcept { return count_; }
-    CslDrillCell* release() noexcept {
+    std::int32_t count() const { return count_; }
+    CslDrillCell* release() {
         CslDrillCell* out = cells_;
         cells_ = nullptr;
         count_ = capacity_ = 0;
@@ -66,12 +67,12 @@ private:
     std::int32_t capacity_ = 0;
 };
 
-std::string_view field(const char* text, std::size_t size) noexcept {
+std::string_view field(const char* text, std::size_t size) {
     return {text, strnlen(text, size)};
 }
 
 // The header cells and every report cell. 0, 4 or -13.
-std::int32_t read_report(CvnDTSession* session, CellList& list) noexcept {
+std::int32_t read_report(CvnDTSession* session, CellList& list) {
     Neighbours& n = neighbours();
     CvnDTColumn* columns_block = nullptr;
     std::int32_t column_count = 0;
@@ -81,12 +82,8 @@ std::int32_t read_report(CvnDTSession* session, CellList& list) noexcept {
     // The library frees its buffer at its next call: the columns are kept
     // here.
     std::vector<DrillColumn> columns;
-    try {
-        const auto* first = reinterpret_cast<const DrillColumn*>(columns_block);
-        columns.assign(first, first + column_count);
-    } catch (...) {
-        return CSL_NO_MEMORY;
-    }
+    const auto* first = reinterpret_cast<const DrillColumn*>(columns_block);
+    columns.assign(first, first + column_count);
     for (const DrillColumn& c : columns)
         if (!list.add(0, c.display_order, kKindText, field(c.column, sizeof c.column))) return CSL_NO_MEMORY;
     // Each block numbers its rows from 1: they go below the rows of the
@@ -119,7 +116,7 @@ std::int32_t read_report(CvnDTSession* session, CellList& list) noexcept {
 }  // namespace
 
 std::int32_t fetch_drill_cells(std::int32_t count, char** strings, const char* connection,
-                               std::int32_t* cell_count, CslDrillCell** cells) noexcept {
+                               std::int32_t* cell_count, CslDrillCell** cells) {
     if (cell_count != nullptr) *cell_count = 0;
     if (cells != nullptr) *cells = nullptr;
     if (count <= 0 || strings == nullptr || connection == nullptr || cell_count == nullptr ||
@@ -150,78 +147,80 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t brvShowDTData(uint16_t number, const char* source, const char* name, int32_t flags,
                                    int32_t count, const CslDrillCell* cells) {
-    (void)name;  // the new sheet keeps the host's name
-    OperationScope operation;
-    if (count <= 0 || cells == nullptr) return CSL_USER_BREAK;
-    CslInstance* inst = find_instance(number);
-    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-    const CslCallbacks& cb = inst->callbacks;
-    if (cb.newSheet == nullptr || cb.getActiveSheetName == nullptr) return CSL_DIALOG_FAILED;
-    const auto uflags = static_cast<std::uint32_t>(flags);
-    if (std::int32_t rc = cb.newSheet(nullptr, source, flags + kNewSheetFlags); rc != 0) return rc;
-    char sheet[kSheetNameSize] = {};
-    if (std::int32_t rc = cb.getActiveSheetName(sheet, sizeof sheet); rc != 0) return rc;
-    CslSheetConnection* s = find_sheet(*inst, sheet);
-    if (s == nullptr) s = create_sheet(*inst, sheet);
-    if (s == nullptr) return CSL_NO_MEMORY;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        (void)name;  // the new sheet keeps the host's name
+        OperationScope operation;
+        if (count <= 0 || cells == nullptr) return CSL_USER_BREAK;
+        CslInstance* inst = find_instance(number);
+        if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+        const CslCallbacks& cb = inst->callbacks;
+        if (cb.newSheet == nullptr || cb.getActiveSheetName == nullptr) return CSL_DIALOG_FAILED;
+        const auto uflags = static_cast<std::uint32_t>(flags);
+        if (std::int32_t rc = cb.newSheet(nullptr, source, flags + kNewSheetFlags); rc != 0) return rc;
+        char sheet[kSheetNameSize] = {};
+        if (std::int32_t rc = cb.getActiveSheetName(sheet, sizeof sheet); rc != 0) return rc;
+        CslSheetConnection* s = find_sheet(*inst, sheet);
+        if (s == nullptr) s = create_sheet(*inst, sheet);
+        if (s == nullptr) return CSL_NO_MEMORY;
 
-    // Columns: the header row, in its order; a cell goes under the header
-    // whose display order is its column, in its own row.
-    std::int32_t columns = 0;
-    while (columns < count && cells[columns].row == cells[0].row) ++columns;
-    std::int32_t rows = 1;
-    for (std::int32_t i = columns; i < count; ++i)
-        if (cells[i].row >= rows && cells[i].row < INT32_MAX) rows = cells[i].row + 1;
-    CslCellTable table = nullptr;
-    if (CSLAlloc2Dim(static_cast<std::uint32_t>(rows), columns, &table) != 0 || table == nullptr)
-        return CSL_NO_MEMORY;
-    const bool no_ui = inst->adapterMode == CSL_MODE_NO_UI;
-    const CslRange whole{0, 0, rows, columns};
-    for (std::int32_t i = 0; i < count; ++i) {
-        const CslDrillCell& d = cells[i];
-        const std::int32_t row = i < columns ? 0 : d.row;
-        if (row < 0 || row >= rows) continue;
-        std::int32_t column = -1;
-        if (i < columns) {
-            column = i;
-        } else {
-            for (std::int32_t c = 0; c < columns && column < 0; ++c)
-                if (cells[c].column == d.column) column = c;
-        }
-        if (column < 0) continue;
-        CslCell& cell = table[row][column];
-        if (d.kind == kKindNumber) {
-            cell.type = CSL_CELL_NUMBER;
-            cell.value.number = GCStringToDouble(0, d.text, -1, nullptr, 0);
-        } else if (!no_ui) {
-            cell.type = CSL_CELL_STRING;
-            // The text stays the caller's: the length byte and the text.
-            cell.value.counted = reinterpret_cast<unsigned char*>(const_cast<std::uint8_t*>(&d.length));
-        } else {
-            // Without user interface the adapter takes the table with its
-            // strings: it gets copies of its own.
-            void* block = nullptr;
-            if (CSLAlloc(d.length + 2, &block) != 0) {
-                (void)CSLFreeSSInfo(table, &whole, CSL_OP_QUIET);
-                return CSL_NO_MEMORY;
+        // Columns: the header row, in its order; a cell goes under the header
+        // whose display order is its column, in its own row.
+        std::int32_t columns = 0;
+        while (columns < count && cells[columns].row == cells[0].row) ++columns;
+        std::int32_t rows = 1;
+        for (std::int32_t i = columns; i < count; ++i)
+            if (cells[i].row >= rows && cells[i].row < INT32_MAX) rows = cells[i].row + 1;
+        CslCellTable table = nullptr;
+        if (CSLAlloc2Dim(static_cast<std::uint32_t>(rows), columns, &table) != 0 || table == nullptr)
+            return CSL_NO_MEMORY;
+        const bool no_ui = inst->adapterMode == CSL_MODE_NO_UI;
+        const CslRange whole{0, 0, rows, columns};
+        for (std::int32_t i = 0; i < count; ++i) {
+            const CslDrillCell& d = cells[i];
+            const std::int32_t row = i < columns ? 0 : d.row;
+            if (row < 0 || row >= rows) continue;
+            std::int32_t column = -1;
+            if (i < columns) {
+                column = i;
+            } else {
+                for (std::int32_t c = 0; c < columns && column < 0; ++c)
+                    if (cells[c].column == d.column) column = c;
             }
-            std::memcpy(block, &d.length, d.length + 1u);
-            cell.type = CSL_CELL_STRING;
-            cell.value.counted = static_cast<unsigned char*>(block);
+            if (column < 0) continue;
+            CslCell& cell = table[row][column];
+            if (d.kind == kKindNumber) {
+                cell.type = CSL_CELL_NUMBER;
+                cell.value.number = GCStringToDouble(0, d.text, -1, nullptr, 0);
+            } else if (!no_ui) {
+                cell.type = CSL_CELL_STRING;
+                // The text stays the caller's: the length byte and the text.
+                cell.value.counted = reinterpret_cast<unsigned char*>(const_cast<std::uint8_t*>(&d.length));
+            } else {
+                // Without user interface the adapter takes the table with its
+                // strings: it gets copies of its own.
+                void* block = nullptr;
+                if (CSLAlloc(d.length + 2, &block) != 0) {
+                    (void)CSLFreeSSInfo(table, &whole, CSL_OP_QUIET);
+                    return CSL_NO_MEMORY;
+                }
+                std::memcpy(block, &d.length, d.length + 1u);
+                cell.type = CSL_CELL_STRING;
+                cell.value.counted = static_cast<unsigned char*>(block);
+            }
         }
-    }
-    CslRange range{0, 0, rows, columns};
-    const std::int32_t adjust = (uflags & CSL_OP_DOUBLE_CLICK) != 0 ? 0 : s->options.adjust_columns;
-    if (cb.writeRange == nullptr) {
-        if (no_ui) {
-            (void)CSLFreeSSInfo(table, &whole, CSL_OP_QUIET);
-        } else {
-            (void)CSLFree2Dim(0, static_cast<std::uint32_t>(rows), table);
+        CslRange range{0, 0, rows, columns};
+        const std::int32_t adjust = (uflags & CSL_OP_DOUBLE_CLICK) != 0 ? 0 : s->options.adjust_columns;
+        if (cb.writeRange == nullptr) {
+            if (no_ui) {
+                (void)CSLFreeSSInfo(table, &whole, CSL_OP_QUIET);
+            } else {
+                (void)CSLFree2Dim(0, static_cast<std::uint32_t>(rows), table);
+            }
+            return 0;
         }
+        (void)cb.writeRange(sheet, &range, table, s->options.missing_label, s->options.noaccess_label, 0,
+                            s->options.use_styles, adjust, 0, nullptr);
+        if (!no_ui) (void)CSLFree2Dim(0, static_cast<std::uint32_t>(rows), table);
         return 0;
-    }
-    (void)cb.writeRange(sheet, &range, table, s->options.missing_label, s->options.noaccess_label, 0,
-                        s->options.use_styles, adjust, 0, nullptr);
-    if (!no_ui) (void)CSLFree2Dim(0, static_cast<std::uint32_t>(rows), table);
-    return 0;
+    });
 }

@@ -39,6 +39,6 @@ static_assert(sizeof(DrillReportCell) == 264, "drill-through cell is 264 bytes")
 // (the library is not opened); the library's code when it cannot start or
 // open; 4 when it fails after opening; -13 out of memory.
 CVNSHEET_EXPORT std::int32_t fetch_drill_cells(std::int32_t count, char** strings, const char* connection,
-                                               std::int32_t* cell_count, CslDrillCell** cells) noexcept;
+                                               std::int32_t* cell_count, CslDrillCell** cells);
 
 }  // namespace cvn::sheet

@@ -33,7 +33,7 @@ constexpr std::string_view kUnquoted = " \"@=_+-*/:;{}().|\\',<!";
 class SheetText {
 public:
     ~SheetText() { (void)CSLHFree(buffer_); }
-    bool append(std::string_view s) noexcept {
+    bool append(std::string_view s) {
         const std::int64_t need = std::int64_t{length_} + static_cast<std::int64_t>(s.size()) + 8;
         if (buffer_ == nullptr || need > capacity_) {
             std::int64_t capacity = capacity_ == 0 ? kTextChunk : capacity_;
@@ -52,7 +52,7 @@ public:
         buffer_[length_] = '\0';
         return true;
     }
-    char* release() noexcept {
+    char* release() {
         char* b = buffer_;
         buffer_ = nullptr;
         return b;
@@ -66,7 +66,7 @@ private:
 
 // The counted string of a text cell (types 1, 10, 11 and 15); null for
 // other cells.
-const unsigned char* cell_text(const CslCell& cell) noexcept {
+const unsigned char* cell_text(const CslCell& cell) {
     switch (cell.type) {
         case CSL_CELL_STRING:
         case CSL_CELL_MEMBER:
@@ -79,7 +79,7 @@ const unsigned char* cell_text(const CslCell& cell) noexcept {
     }
 }
 
-double cell_number(const CslCell& cell) noexcept {
+double cell_number(const CslCell& cell) {
     if (cell.type != CSL_CELL_F_NUMBER) return cell.value.number;
     double v = 0;
     if (cell.value.block != nullptr) std::memcpy(&v, cell.value.block, sizeof v);
@@ -88,7 +88,7 @@ double cell_number(const CslCell& cell) noexcept {
 
 // A text field: leading blanks dropped, quoted unless it starts with one of
 // the unquoted characters; a tab alone for an empty or blank text.
-bool append_text(SheetText& out, const unsigned char* counted) noexcept {
+bool append_text(SheetText& out, const unsigned char* counted) {
     if (counted == nullptr) return out.append("\t");
     const std::size_t length = counted[0];
     const char* text = reinterpret_cast<const char*>(counted + 1);
@@ -103,7 +103,7 @@ bool append_text(SheetText& out, const unsigned char* counted) noexcept {
     return out.append("\t");
 }
 
-bool append_number(SheetText& out, double v) noexcept {
+bool append_number(SheetText& out, double v) {
     // 48 significant digits, "." as the decimal point whatever the locale.
     char digits[80];
     const auto r = std::to_chars(digits, digits + sizeof digits - 1, v, std::chars_format::general, 48);
@@ -112,14 +112,14 @@ bool append_number(SheetText& out, double v) noexcept {
     return out.append(std::string_view(digits, static_cast<std::size_t>(r.ptr - digits + 1)));
 }
 
-bool in_array(char** members, std::int32_t count, const char* name) noexcept {
+bool in_array(char** members, std::int32_t count, const char* name) {
     for (std::int32_t i = 0; i < count; ++i)
         if (members[i] != nullptr && std::strcmp(members[i], name) == 0) return true;
     return false;
 }
 
 // Adds a copy of the counted string's text unless the array has it.
-bool add_member(char*** members, std::int32_t* count, const unsigned char* counted) noexcept {
+bool add_member(char*** members, std::int32_t* count, const unsigned char* counted) {
     if (counted == nullptr) return true;
     const std::string name(reinterpret_cast<const char*>(counted + 1), counted[0]);
     if (in_array(*members, *count, name.c_str())) return true;
@@ -144,7 +144,7 @@ const CslCell* grid_cell(CslCellTable table, const CslRange& range, std::int64_t
     return &table[r][c];
 }
 
-const unsigned char* header_text(const CslCell* cell) noexcept {
+const unsigned char* header_text(const CslCell* cell) {
     if (cell == nullptr) return nullptr;
     return cell->type == CSL_CELL_STRING || cell->type == CSL_CELL_GRID_TEXT ||
                    cell->type == CSL_CELL_F_STRING
@@ -152,18 +152,18 @@ const unsigned char* header_text(const CslCell* cell) noexcept {
                : nullptr;
 }
 
-void show_text_message(CslInstance& inst, const std::string& text, std::int16_t level) noexcept {
+void show_text_message(CslInstance& inst, const std::string& text, std::int16_t level) {
     (void)display_message(&inst, 0, level, nullptr, text.c_str());
 }
 
-void show_failure(CslInstance& inst, std::int32_t rc) noexcept {
+void show_failure(CslInstance& inst, std::int32_t rc) {
     show_layer_text(&inst, rc == CSL_NO_MEMORY ? std::uint16_t{kStrNoMemory} : kStrCompatError, kLevelError);
 }
 
 }  // namespace
 
 std::int32_t tokenize_sheet(char** text, CslCellTable table, CslRange& range, CslRange& first_data, bool send,
-                            bool template_retrieve, bool range_given) noexcept {
+                            bool template_retrieve, bool range_given) {
     *text = nullptr;
     first_data = CslRange{};
     bool found = false;
@@ -230,7 +230,7 @@ std::int32_t tokenize_sheet(char** text, CslCellTable table, CslRange& range, Cs
 }
 
 std::int32_t remove_only_members(const CslRange& selection, CslCellTable table, const CslRange& range,
-                                 const CslRange& first_data, char*** members, std::int32_t* count) noexcept {
+                                 const CslRange& first_data, char*** members, std::int32_t* count) {
     *members = nullptr;
     *count = 0;
     if (table == nullptr) return 0;
@@ -279,7 +279,7 @@ std::int32_t remove_only_members(const CslRange& selection, CslCellTable table, 
     return 0;
 }
 
-void free_members(char** members, std::int32_t count) noexcept {
+void free_members(char** members, std::int32_t count) {
     if (members == nullptr) return;
     for (std::int32_t i = 0; i < count; ++i) (void)CSLFree(members[i]);
     (void)CSLFree(members);
@@ -288,7 +288,7 @@ void free_members(char** members, std::int32_t count) noexcept {
 std::int32_t free_form_handoff(CslInstance& inst, CslSheetConnection& s, const char* sheet_name,
                                const CslRange& range, const CslRange* selection, CslCellTable table,
                                bool table_is_copy, const char* condition, std::uint16_t code,
-                               std::uint32_t flags) noexcept {
+                               std::uint32_t flags) {
     CslSheetOptions& o = s.options;
     const std::uint32_t free_flags = inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0;
     auto free_table = [&] {

@@ -32,7 +32,7 @@ enum FreeFormCode : std::uint16_t {
 // 0, -7 for a cell that cannot be written (no access, unset), -13.
 CVNSHEET_EXPORT std::int32_t tokenize_sheet(char** text, CslCellTable table, CslRange& range,
                                             CslRange& first_data, bool send, bool template_retrieve,
-                                            bool range_given) noexcept;
+                                            bool range_given);
 
 // The remove-only member array of the selection: the member names selected
 // and, for a selected data cell, the member cells above the first data row
@@ -40,8 +40,8 @@ CVNSHEET_EXPORT std::int32_t tokenize_sheet(char** text, CslCellTable table, Csl
 // tabs removed. Names and array from CSLAlloc. 0 or -13 (nothing left).
 CVNSHEET_EXPORT std::int32_t remove_only_members(const CslRange& selection, CslCellTable table,
                                                  const CslRange& range, const CslRange& first_data,
-                                                 char*** members, std::int32_t* count) noexcept;
-CVNSHEET_EXPORT void free_members(char** members, std::int32_t count) noexcept;
+                                                 char*** members, std::int32_t* count);
+CVNSHEET_EXPORT void free_members(char** members, std::int32_t count);
 
 // The hand-off: tokenizes, frees the table read unless it is the sheet's
 // RedizAroz copy, runs the free-form query and writes its answer. 0 or an
@@ -49,6 +49,6 @@ CVNSHEET_EXPORT void free_members(char** members, std::int32_t count) noexcept;
 std::int32_t free_form_handoff(CslInstance& instance, CslSheetConnection& sheet, const char* sheet_name,
                                const CslRange& range, const CslRange* selection, CslCellTable table,
                                bool table_is_copy, const char* condition, std::uint16_t code,
-                               std::uint32_t flags) noexcept;
+                               std::uint32_t flags);
 
 }  // namespace cvn::sheet

@@ -3,13 +3,14 @@
 #include <cstring>
 #include <string>
 
+#include "export_guard.hpp"
 #include "cvn/w32/profile.hpp"
 #include "layer_state.hpp"
 #include "strings.hpp"
 
 namespace cvn::sheet {
 
-void save_global_options(CslInstance& inst) noexcept {
+void save_global_options(CslInstance& inst) {
     if (inst.adapterMode != CSL_MODE_INTERACTIVE) return;
     GlobalState* g = global_state();
     if (g == nullptr) return;
@@ -56,75 +57,79 @@ void save_global_options(CslInstance& inst) noexcept {
 using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslGetGlobalOption(uint16_t number, uint16_t item, void* value) {
-    CslInstance* inst = find_instance(number);
-    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-    if (value == nullptr) return CSL_BAD_ITEM;
-    const CslGlobalOptions& o = global_state()->options;
-    std::int32_t v = 0;
-    switch (item) {
-        case CSL_GOPT_RIGHT_MOUSE:
-            v = o.right_mouse;
-            break;
-        case CSL_GOPT_DOUBLE_CLICK:
-            v = o.double_click;
-            break;
-        case CSL_GOPT_REDIZAROZ:
-            v = o.redizaroz;
-            break;
-        case CSL_GOPT_MEMBER_SELECT:
-            v = 0;
-            break;
-        case CSL_GOPT_MESSAGE_LEVEL: {
-            const std::int16_t level = o.message_level;
-            std::memcpy(value, &level, sizeof level);
-            return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        CslInstance* inst = find_instance(number);
+        if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+        if (value == nullptr) return CSL_BAD_ITEM;
+        const CslGlobalOptions& o = global_state()->options;
+        std::int32_t v = 0;
+        switch (item) {
+            case CSL_GOPT_RIGHT_MOUSE:
+                v = o.right_mouse;
+                break;
+            case CSL_GOPT_DOUBLE_CLICK:
+                v = o.double_click;
+                break;
+            case CSL_GOPT_REDIZAROZ:
+                v = o.redizaroz;
+                break;
+            case CSL_GOPT_MEMBER_SELECT:
+                v = 0;
+                break;
+            case CSL_GOPT_MESSAGE_LEVEL: {
+                const std::int16_t level = o.message_level;
+                std::memcpy(value, &level, sizeof level);
+                return 0;
+            }
+            case CSL_GOPT_DISPLAY_UNKNOWNS:
+                v = o.display_unknowns;
+                break;
+            case CSL_GOPT_ROUTE_MESSAGES:
+                v = o.route_messages;
+                break;
+            case CSL_GOPT_PURGE_LOG:
+                v = o.purge_log;
+                break;
+            case CSL_GOPT_RETRIEVE_DBLCLK:
+                v = o.retrieve_dblclk;
+                break;
+            case CSL_GOPT_SAVE_PROMPT:
+                v = o.save_prompt;
+                break;
+            case CSL_GOPT_DATALESS_NAV:
+                v = o.dataless_nav;
+                break;
+            default:
+                return CSL_BAD_ITEM;
         }
-        case CSL_GOPT_DISPLAY_UNKNOWNS:
-            v = o.display_unknowns;
-            break;
-        case CSL_GOPT_ROUTE_MESSAGES:
-            v = o.route_messages;
-            break;
-        case CSL_GOPT_PURGE_LOG:
-            v = o.purge_log;
-            break;
-        case CSL_GOPT_RETRIEVE_DBLCLK:
-            v = o.retrieve_dblclk;
-            break;
-        case CSL_GOPT_SAVE_PROMPT:
-            v = o.save_prompt;
-            break;
-        case CSL_GOPT_DATALESS_NAV:
-            v = o.dataless_nav;
-            break;
-        default:
-            return CSL_BAD_ITEM;
-    }
-    std::memcpy(value, &v, sizeof v);
-    return 0;
+        std::memcpy(value, &v, sizeof v);
+        return 0;
+    });
 }
 
 CVNSHEET_API int32_t cslSetGlobalOptions(uint16_t number, const CslGlobalOptionsChange* change) {
-    CslInstance* inst = find_instance(number);
-    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-    if (change == nullptr) return CSL_BAD_ITEM;
-    CslGlobalOptions& o = global_state()->options;
-    const auto set = [](std::int32_t& field, const std::int32_t* v) {
-        if (v != nullptr) field = *v;
-    };
-    set(o.double_click, change->double_click);
-    set(o.retrieve_dblclk, change->retrieve_dblclk);
-    set(o.right_mouse, change->right_mouse);
-    set(o.redizaroz, change->redizaroz);
-    if (change->message_level != nullptr) o.message_level = *change->message_level;
-    set(o.route_messages, change->route_messages);
-    set(o.purge_log, change->purge_log);
-    set(o.display_unknowns, change->display_unknowns);
-    set(o.save_prompt, change->save_prompt);
-    set(o.dataless_nav, change->dataless_nav);
-    set(o.persistent_connection, change->persistent_connection);
-    set(o.first_retrieval_option, change->first_retrieval_option);
-    set(o.second_retrieval_option, change->second_retrieval_option);
-    save_global_options(*inst);
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        CslInstance* inst = find_instance(number);
+        if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+        if (change == nullptr) return CSL_BAD_ITEM;
+        CslGlobalOptions& o = global_state()->options;
+        const auto set = [](std::int32_t& field, const std::int32_t* v) {
+            if (v != nullptr) field = *v;
+        };
+        set(o.double_click, change->double_click);
+        set(o.retrieve_dblclk, change->retrieve_dblclk);
+        set(o.right_mouse, change->right_mouse);
+        set(o.redizaroz, change->redizaroz);
+        if (change->message_level != nullptr) o.message_level = *change->message_level;
+        set(o.route_messages, change->route_messages);
+        set(o.purge_log, change->purge_log);
+        set(o.display_unknowns, change->display_unknowns);
+        set(o.save_prompt, change->save_prompt);
+        set(o.dataless_nav, change->dataless_nav);
+        set(o.persistent_connection, change->persistent_connection);
+        set(o.first_retrieval_option, change->first_retrieval_option);
+        set(o.second_retrieval_option, change->second_retrieval_option);
+        save_global_options(*inst);
+        return 0;
+    });
 }

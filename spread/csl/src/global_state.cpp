@@ -10,7 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "export_guard.hpp"
 #include "cvn/sheet/sheet_testing.hpp"
+#include "cvn/status.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvn/w32/profile.hpp"
 #include "layer_state.hpp"
@@ -116,11 +118,11 @@ int anchor = 0;  // an address inside the layer's own file
 
 }  // namespace
 
-GlobalState* global_state() noexcept {
+GlobalState* global_state() {
     return g_state.load();
 }
 
-std::int16_t threshold_of(std::int16_t level) noexcept {
+std::int16_t threshold_of(std::int16_t level) {
     switch (level) {
         case 1:
             return 2;
@@ -135,7 +137,7 @@ std::int16_t threshold_of(std::int16_t level) noexcept {
     }
 }
 
-const char* own_file() noexcept {
+const char* own_file() {
     static const std::string path = [] {
         Dl_info info{};
         if (::dladdr(&anchor, &info) == 0 || info.dli_fname == nullptr) return std::string();
@@ -154,15 +156,22 @@ std::string own_folder() {
 
 void InstanceListLock::lock() noexcept {
     // Taking the lock twice on one thread would hang; it is our own fault.
-    if (held_by_me()) {
-        std::fprintf(stderr, "cvnsheet: instance-list lock taken again by its holder\n");
-        std::abort();
+    // A debug build stops there; a release build counts the inner hold so
+    // the host is neither hung nor ended, and the matching unlock keeps the
+    // outer hold.
+    if (CVN_NEVER(held_by_me())) {
+        ++nested_;
+        return;
     }
     mutex_.lock();
     holder_.store(std::this_thread::get_id());
 }
 
 void InstanceListLock::unlock() noexcept {
+    if (nested_ > 0) {
+        --nested_;
+        return;
+    }
     holder_.store(std::thread::id{});
     mutex_.unlock();
 }
@@ -177,25 +186,31 @@ InstanceListLock& instance_lock() noexcept {
 using namespace cvn::sheet;
 
 CVNSHEET_API int32_t CSLLibMain(void) {
-    std::lock_guard guard(startup_lock());
-    if (g_state.load() != nullptr) return 1;
-    try {
-        g_state.store(build_state());
-    } catch (...) {
-        // Start-up reports success whatever happened; cslGetLocalData then
-        // gives NULL and the adapter refuses to start.
-    }
-    return 1;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        std::lock_guard guard(startup_lock());
+        if (g_state.load() != nullptr) return 1;
+        try {
+            g_state.store(build_state());
+        } catch (...) {
+            // Start-up reports success whatever happened; cslGetLocalData then
+            // gives NULL and the adapter refuses to start.
+        }
+        return 1;
+    });
 }
 
 CVNSHEET_API int32_t cslVersion(int32_t* version) {
-    if (version != nullptr) *version = CSL_INTERFACE_VERSION;
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        if (version != nullptr) *version = CSL_INTERFACE_VERSION;
+        return 0;
+    });
 }
 
 CVNSHEET_API int32_t cslGetLocalData(void** data) {
-    if (data != nullptr) *data = g_state.load();
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        if (data != nullptr) *data = g_state.load();
+        return 0;
+    });
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "export_guard.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvn/util/library_trust.hpp"
 #include "cvn/w32/profile.hpp"
@@ -60,7 +61,7 @@ void* find_function(void* library, const char* name, std::size_t size) {
     return ::dlsym(library, n.c_str());
 }
 
-CslInstance* last_instance() noexcept {
+CslInstance* last_instance() {
     CslInstance* last = global_state()->first_instance;
     while (last != nullptr && last->next != nullptr) last = last->next;
     return last;
@@ -68,14 +69,14 @@ CslInstance* last_instance() noexcept {
 
 // True when the hook is chained in the instance: a handle is only
 // followed once it is known to be a live record.
-bool chained(const CslInstance& inst, const CslHookRecord* hook) noexcept {
+bool chained(const CslInstance& inst, const CslHookRecord* hook) {
     if (hook == nullptr) return false;
     for (const CslHookRecord* p = inst.first_hook; p != nullptr; p = p->next)
         if (p == hook) return true;
     return false;
 }
 
-void unchain(CslInstance& inst, CslHookRecord* hook) noexcept {
+void unchain(CslInstance& inst, CslHookRecord* hook) {
     if (inst.first_hook == hook) {
         inst.first_hook = hook->next;
         return;
@@ -119,7 +120,7 @@ void report_failed(CslInstance& inst, const CslHookRecord& hook) {
 
 }  // namespace
 
-void load_addin_hooks(CslInstance& inst) noexcept {
+void load_addin_hooks(CslInstance& inst) {
     const GlobalState* g = global_state();
     if (g == nullptr || g->profile_path == nullptr) return;
     const std::string profile = g->profile_path;
@@ -154,8 +155,7 @@ void load_addin_hooks(CslInstance& inst) noexcept {
     }
 }
 
-std::int32_t remove_hook(CslInstance& inst, CslHookRecord* hook, std::int32_t host_gone,
-                         bool always) noexcept {
+std::int32_t remove_hook(CslInstance& inst, CslHookRecord* hook, std::int32_t host_gone, bool always) {
     std::int32_t rc = 0;
     void* library = open_library(*hook);
     TerminateFn terminate = nullptr;
@@ -182,7 +182,7 @@ std::int32_t remove_hook(CslInstance& inst, CslHookRecord* hook, std::int32_t ho
     return rc;
 }
 
-void remove_all_hooks(CslInstance& inst, std::int32_t host_gone) noexcept {
+void remove_all_hooks(CslInstance& inst, std::int32_t host_gone) {
     while (CslHookRecord* hook = inst.first_hook) (void)remove_hook(inst, hook, host_gone, true);
 }
 
@@ -191,145 +191,163 @@ void remove_all_hooks(CslInstance& inst, std::int32_t host_gone) noexcept {
 using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslAddCustomFunction(CslHookRecord* hook, int16_t host_version) {
-    // The hook stays loaded from its start-up to its removal whatever the
-    // host, so state the hook keeps from its start-up survives.
-    (void)host_version;
-    if (hook == nullptr || global_state() == nullptr) return kHookRefused;
-    std::lock_guard guard(instance_lock());
-    CslInstance* inst = last_instance();
-    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-    void* library = open_library(*hook);
-    if (library == nullptr) return kHookRefused;
-    hook->library = library;
-    const auto startup = reinterpret_cast<StartupFn>(
-        find_function(library, hook->startup_function, sizeof hook->startup_function));
-    if (startup == nullptr) {
-        hook->library = nullptr;
-        (void)::dlclose(library);
-        return kHookFunctionMissing;
-    }
-    const CslCallbacks& cb = inst->callbacks;
-    std::int32_t rc = cb.installAddinFunction != nullptr ? cb.installAddinFunction(hook, 0) : 0;
-    if (rc != 0) {
-        hook->library = nullptr;
-        (void)::dlclose(library);
-        return rc;
-    }
-    rc = startup(inst->number, hook);
-    if (rc != 0) {
-        // Announced already: withdraw it before the record goes. The
-        // adapter tells a removal from an installation by the cleared flag.
-        hook->installed = 0;
-        if (cb.installAddinFunction != nullptr) (void)cb.installAddinFunction(hook, 1);
-        hook->library = nullptr;
-        (void)::dlclose(library);
-        return rc;
-    }
-    hook->next = nullptr;
-    if (inst->first_hook == nullptr) {
-        inst->first_hook = hook;
-    } else {
-        CslHookRecord* last = inst->first_hook;
-        while (last->next != nullptr) last = last->next;
-        last->next = hook;
-    }
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        // The hook stays loaded from its start-up to its removal whatever the
+        // host, so state the hook keeps from its start-up survives.
+        (void)host_version;
+        if (hook == nullptr || global_state() == nullptr) return kHookRefused;
+        std::lock_guard guard(instance_lock());
+        CslInstance* inst = last_instance();
+        if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+        void* library = open_library(*hook);
+        if (library == nullptr) return kHookRefused;
+        hook->library = library;
+        const auto startup = reinterpret_cast<StartupFn>(
+            find_function(library, hook->startup_function, sizeof hook->startup_function));
+        if (startup == nullptr) {
+            hook->library = nullptr;
+            (void)::dlclose(library);
+            return kHookFunctionMissing;
+        }
+        const CslCallbacks& cb = inst->callbacks;
+        std::int32_t rc = cb.installAddinFunction != nullptr ? cb.installAddinFunction(hook, 0) : 0;
+        if (rc != 0) {
+            hook->library = nullptr;
+            (void)::dlclose(library);
+            return rc;
+        }
+        rc = startup(inst->number, hook);
+        if (rc != 0) {
+            // Announced already: withdraw it before the record goes. The
+            // adapter tells a removal from an installation by the cleared flag.
+            hook->installed = 0;
+            if (cb.installAddinFunction != nullptr) (void)cb.installAddinFunction(hook, 1);
+            hook->library = nullptr;
+            (void)::dlclose(library);
+            return rc;
+        }
+        hook->next = nullptr;
+        if (inst->first_hook == nullptr) {
+            inst->first_hook = hook;
+        } else {
+            CslHookRecord* last = inst->first_hook;
+            while (last->next != nullptr) last = last->next;
+            last->next = hook;
+        }
+        return 0;
+    });
 }
 
 CVNSHEET_API int32_t cslRemoveCustomFunction(uint16_t number, CslHookRecord* hook, int32_t host_gone,
                                              int16_t host_version) {
-    (void)host_version;
-    CslInstance* inst = find_instance(number);
-    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-    if (!chained(*inst, hook)) return kHookNotFound;
-    return remove_hook(*inst, hook, host_gone, false);
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        (void)host_version;
+        CslInstance* inst = find_instance(number);
+        if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+        if (!chained(*inst, hook)) return kHookNotFound;
+        return remove_hook(*inst, hook, host_gone, false);
+    });
 }
 
 CVNSHEET_API int32_t cslAddCustomFuncs(uint16_t number, const char* sheet) {
-    CslInstance* inst = nullptr;
-    const std::int32_t rc = prologue(number, sheet, false, false, &inst, nullptr);
-    if ((rc == 0 || rc == CSL_NOT_CONNECTED) && inst != nullptr) load_addin_hooks(*inst);
-    return rc;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        CslInstance* inst = nullptr;
+        const cvn::Status rc = prologue(number, sheet, false, false, &inst, nullptr);
+        if ((rc == 0 || rc == CSL_NOT_CONNECTED) && inst != nullptr) load_addin_hooks(*inst);
+        return rc;
+    });
 }
 
 CVNSHEET_API int32_t cslCallAddin(uint16_t number, CslHookRecord* hook) {
-    CslInstance* inst = find_instance(number);
-    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-    if (!chained(*inst, hook)) return kHookNotFound;
-    if (inst->callbacks.runAddinCommand == nullptr) return kHookRefused;
-    return inst->callbacks.runAddinCommand(hook->menu_position);
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        CslInstance* inst = find_instance(number);
+        if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+        if (!chained(*inst, hook)) return kHookNotFound;
+        if (inst->callbacks.runAddinCommand == nullptr) return kHookRefused;
+        return inst->callbacks.runAddinCommand(hook->menu_position);
+    });
 }
 
 CVNSHEET_API int32_t cslHookInfoFromHookHandles(uint16_t number, CslHookRecord* hook,
                                                 CslHookRecord** record) {
-    const CslInstance* inst = find_instance(number);
-    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-    if (!chained(*inst, hook)) return kHookNotFound;
-    if (record != nullptr) *record = hook;
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        const CslInstance* inst = find_instance(number);
+        if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+        if (!chained(*inst, hook)) return kHookNotFound;
+        if (record != nullptr) *record = hook;
+        return 0;
+    });
 }
 
 CVNSHEET_API int32_t cslGetHookHandlesFromName(const char* name, int32_t* number, CslHookRecord** hook) {
-    GlobalState* g = global_state();
-    if (g == nullptr || name == nullptr) return kHookNotFound;
-    std::lock_guard guard(instance_lock());
-    CslInstance* first = g->first_instance;
-    if (first == nullptr) return kHookNotFound;
-    if (number != nullptr) *number = first->number;
-    for (CslHookRecord* h = first->first_hook; h != nullptr; h = h->next) {
-        if (field(h->name, sizeof h->name) == name) {
-            if (hook != nullptr) *hook = h;
-            return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        GlobalState* g = global_state();
+        if (g == nullptr || name == nullptr) return kHookNotFound;
+        std::lock_guard guard(instance_lock());
+        CslInstance* first = g->first_instance;
+        if (first == nullptr) return kHookNotFound;
+        if (number != nullptr) *number = first->number;
+        for (CslHookRecord* h = first->first_hook; h != nullptr; h = h->next) {
+            if (field(h->name, sizeof h->name) == name) {
+                if (hook != nullptr) *hook = h;
+                return 0;
+            }
         }
-    }
-    return kHookNotFound;
+        return kHookNotFound;
+    });
 }
 
 CVNSHEET_API int32_t cslCreateSheet(uint16_t number, const char* name, int32_t flag) {
-    CslInstance* inst = find_instance(number);
-    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-    if (name == nullptr) return CSL_BAD_FILE_NAME;
-    struct stat sb {};
-    if (flag == 0 && ::stat(cvn::sys::map_path(name).c_str(), &sb) == 0) return CSL_BAD_FILE_NAME;
-    if (inst->callbacks.newSheet == nullptr) return CSL_DIALOG_FAILED;
-    std::string buffer;
-    try {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        CslInstance* inst = find_instance(number);
+        if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+        if (name == nullptr) return CSL_BAD_FILE_NAME;
+        struct stat sb {};
+        if (flag == 0 && ::stat(cvn::sys::map_path(name).c_str(), &sb) == 0) return CSL_BAD_FILE_NAME;
+        if (inst->callbacks.newSheet == nullptr) return CSL_DIALOG_FAILED;
+        std::string buffer;
         // A leading byte the adapter may use for the length, the name, a NUL.
         buffer.assign(1, '\0');
         buffer += name;
-    } catch (...) {
-        return CSL_NO_MEMORY;
-    }
-    return inst->callbacks.newSheet(buffer.c_str(), nullptr, kNewWorkbookQuiet);
+        return inst->callbacks.newSheet(buffer.c_str(), nullptr, kNewWorkbookQuiet);
+    });
 }
 
 CVNSHEET_API int32_t cslPutData(uint16_t number, const char* sheet, CslRange* range, CslCellTable table) {
-    CslInstance* inst = find_instance(number);
-    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-    if (inst->callbacks.writeRange == nullptr) return CSL_DIALOG_FAILED;
-    return inst->callbacks.writeRange(sheet, range, table, "", "", 0, 0, 0, 0, nullptr);
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        CslInstance* inst = find_instance(number);
+        if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+        if (inst->callbacks.writeRange == nullptr) return CSL_DIALOG_FAILED;
+        return inst->callbacks.writeRange(sheet, range, table, "", "", 0, 0, 0, 0, nullptr);
+    });
 }
 
 CVNSHEET_API int32_t cslClearSheet(uint16_t number, const char* sheet) {
-    CslInstance* inst = find_instance(number);
-    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-    if (inst->callbacks.clearSheet == nullptr) return CSL_DIALOG_FAILED;
-    return inst->callbacks.clearSheet(sheet);
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        CslInstance* inst = find_instance(number);
+        if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+        if (inst->callbacks.clearSheet == nullptr) return CSL_DIALOG_FAILED;
+        return inst->callbacks.clearSheet(sheet);
+    });
 }
 
 CVNSHEET_API int32_t cslGetSheetName(uint16_t number, char* buffer, int32_t size) {
-    CslInstance* inst = find_instance(number);
-    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-    if (inst->callbacks.getActiveSheetName == nullptr) return CSL_DIALOG_FAILED;
-    return inst->callbacks.getActiveSheetName(buffer, size);
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        CslInstance* inst = find_instance(number);
+        if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+        if (inst->callbacks.getActiveSheetName == nullptr) return CSL_DIALOG_FAILED;
+        return inst->callbacks.getActiveSheetName(buffer, size);
+    });
 }
 
 CVNSHEET_API int32_t cslGetSSInfo(uint16_t number, CslSheetInfo* info) {
-    CslInstance* inst = find_instance(number);
-    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
-    if (info == nullptr) return CSL_BAD_ITEM;
-    info->maxRows = inst->maxRows;
-    info->maxColumns = inst->maxColumns;
-    std::memcpy(info->fileExtension, inst->file_extension, sizeof info->fileExtension);
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        CslInstance* inst = find_instance(number);
+        if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
+        if (info == nullptr) return CSL_BAD_ITEM;
+        info->maxRows = inst->maxRows;
+        info->maxColumns = inst->maxColumns;
+        std::memcpy(info->fileExtension, inst->file_extension, sizeof info->fileExtension);
+        return 0;
+    });
 }

@@ -10,18 +10,17 @@ namespace cvn::sheet {
 
 // Installs the hooks of keys ADDIN1 to ADDIN9 of [ADDINS]; each one that
 // fails is reported by message 17 and its record freed.
-void load_addin_hooks(CslInstance& instance) noexcept;
+void load_addin_hooks(CslInstance& instance);
 
 // Calls the hook's termination function, releases its library, withdraws
 // it through the adapter unless host_gone, unchains and frees it. A hook
 // whose library or termination function is missing stays (-1, -4) unless
 // always. The termination function's result, or the adapter's when it was
 // asked.
-std::int32_t remove_hook(CslInstance& instance, CslHookRecord* hook, std::int32_t host_gone,
-                         bool always) noexcept;
+std::int32_t remove_hook(CslInstance& instance, CslHookRecord* hook, std::int32_t host_gone, bool always);
 
 // Removes every hook of the instance (always), the host told unless
 // host_gone.
-void remove_all_hooks(CslInstance& instance, std::int32_t host_gone) noexcept;
+void remove_all_hooks(CslInstance& instance, std::int32_t host_gone);
 
 }  // namespace cvn::sheet

@@ -4,13 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "export_guard.hpp"
 #include "cvn/sheet/neighbours.hpp"
 #include "cvn/sheet/sheet_testing.hpp"
+#include "cvn/status.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnapi.h"
 #include "hook_host.hpp"
 #include "layer_dialogs.hpp"
 #include "layer_state.hpp"
+#include "memory.hpp"
 #include "messages.hpp"
 #include "sheets.hpp"
 #include "table_request.hpp"
@@ -80,6 +83,7 @@ CvnInitRec build_api_init(const CslInstance& inst) {
 void unlink_instance(CslInstance* inst) {
     // Packed records: links are read and written by value, never through
     // a pointer to the field.
+    CVN_ASSERT(instance_lock().held_by_me());
     GlobalState* g = global_state();
     if (g->first_instance == inst) {
         g->first_instance = inst->next;
@@ -91,6 +95,7 @@ void unlink_instance(CslInstance* inst) {
             return;
         }
     }
+    CVN_ASSERT(!"an instance being removed is on the list");
 }
 
 }  // namespace
@@ -98,9 +103,7 @@ void unlink_instance(CslInstance* inst) {
 CslInstance* find_instance(std::uint16_t number) noexcept {
     GlobalState* g = global_state();
     if (g == nullptr) return nullptr;
-    InstanceListLock& lock = instance_lock();
-    const bool take = !lock.held_by_me();
-    if (take) lock.lock();
+    InstanceListHold hold;
     CslInstance* found = nullptr;
     for (CslInstance* i = g->first_instance; i != nullptr; i = i->next) {
         if (i->number == number) {
@@ -109,11 +112,10 @@ CslInstance* find_instance(std::uint16_t number) noexcept {
             break;
         }
     }
-    if (take) lock.unlock();
     return found;
 }
 
-void end_instance(CslInstance& inst, std::int32_t host_gone) noexcept {
+void end_instance(CslInstance& inst, std::int32_t host_gone) {
     // Connected sheets log out; then their records and the database records
     // go (the instance would otherwise leave them behind), and the request
     // builder with any buffer; the add-in hooks are removed after the logouts.
@@ -135,21 +137,41 @@ void end_instance(CslInstance& inst, std::int32_t host_gone) noexcept {
     }
 }
 
-void layer_detach() noexcept {
+namespace {
+
+// Ends a listed instance, takes it off the list and frees its block; the
+// instance leaves the list even when ending it fails part way.
+void remove_instance(CslInstance* inst) {
+    struct Unlist {
+        CslInstance* inst;
+        CVN_HINSTANCE api;
+        ~Unlist() {
+            GlobalState* g = global_state();
+            const CslBlockPtr<CslInstance> owned(inst);
+            std::lock_guard guard(instance_lock());
+            unlink_instance(inst);
+            --g->instance_count;
+            if (g->current_api_instance == api) g->current_api_instance = nullptr;
+        }
+    } unlist{inst, inst->api_instance};
+    end_instance(*inst, 0);
+}
+
+}  // namespace
+
+void layer_detach() {
     GlobalState* g = global_state();
     if (g == nullptr) return;
     // No message box while the process ends.
     g->options.message_level = 4;
     g->options.message_threshold = 9;
-    InstanceListLock& lock = instance_lock();
-    lock.lock();
+    std::lock_guard hold(instance_lock());
     while (CslInstance* inst = g->first_instance) {
         g->first_instance = inst->next;
-        end_instance(*inst, 1);
-        CSLFree(inst);
+        const CslBlockPtr<CslInstance> owned(inst);
         --g->instance_count;
+        end_instance(*inst, 1);
     }
-    lock.unlock();
 }
 
 namespace testing {
@@ -173,89 +195,84 @@ CvnInitRec api_init_record(const CslInstance& instance) noexcept {
 using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslInit(const CslInitRecord* init, uint16_t* number) {
-    GlobalState* g = global_state();
-    if (g == nullptr) return CSL_NO_GLOBAL_STATE;
-    if (init == nullptr || number == nullptr) return CSL_BAD_ITEM;
-    const bool interactive = init->adapterMode == CSL_MODE_INTERACTIVE;
-    if (interactive && g->options.display_banner != 0) show_banner();
-    // The system draws the three-dimensional look itself: no library to hold.
-    g->builtin_look = 1;
-    g->look_library = nullptr;
-    bind_neighbours();
-    if (interactive) {
-        g->look_set_up = 1;
-        neighbours().mlbInitialize();
-        g->member_select_message = cvn::winui::register_window_message("cVNMemberSelect");
-    }
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        GlobalState* g = global_state();
+        if (g == nullptr) return CSL_NO_GLOBAL_STATE;
+        if (init == nullptr || number == nullptr) return CSL_BAD_ITEM;
+        const bool interactive = init->adapterMode == CSL_MODE_INTERACTIVE;
+        if (interactive && g->options.display_banner != 0) show_banner();
+        // The system draws the three-dimensional look itself: no library to hold.
+        g->builtin_look = 1;
+        g->look_library = nullptr;
+        bind_neighbours();
+        if (interactive) {
+            g->look_set_up = 1;
+            neighbours().mlbInitialize();
+            g->member_select_message = cvn::winui::register_window_message("cVNMemberSelect");
+        }
 
-    InstanceListLock& lock = instance_lock();
-    lock.lock();
-    void* block = nullptr;
-    if (CSLAlloc(static_cast<std::int32_t>(sizeof(CslInstance)), &block) != 0) {
-        lock.unlock();
-        return CSL_NO_MEMORY;
-    }
-    auto* inst = static_cast<CslInstance*>(block);
-    inst->number = next_number();
-    if (inst->number == 0) {
+        std::unique_lock hold(instance_lock());
+        void* block = nullptr;
+        if (CSLAlloc(static_cast<std::int32_t>(sizeof(CslInstance)), &block) != 0) return CSL_NO_MEMORY;
+        // Freed on every way out until the instance joins the list.
+        CslBlockPtr<CslInstance> inst(static_cast<CslInstance*>(block));
+        inst->number = next_number();
         // Failed numbering keeps no instance, in either mode.
-        CSLFree(inst);
-        lock.unlock();
-        return CSL_NO_FREE_INSTANCE;
-    }
-    copy_cut(inst->help_file, sizeof inst->help_file,
-             std::string_view(init->helpFilePath, strnlen(init->helpFilePath, sizeof init->helpFilePath)));
-    inst->adapterMode = init->adapterMode;
-    inst->messageUserData = init->messageUserData;
-    inst->callbacks = init->callbacks;
-    inst->reserved372 = init->reserved348;
-    inst->reserved376 = init->reserved352;
-    inst->reserved388 = init->reserved372;
-    inst->maxRows = init->maxRows;
-    inst->maxColumns = init->maxColumns;
-    std::memcpy(inst->file_extension, init->fileExtension, sizeof inst->file_extension);
-    inst->file_extension[sizeof inst->file_extension - 1] = '\0';
-    inst->hostVersion = init->hostVersion;
+        if (inst->number == 0) return CSL_NO_FREE_INSTANCE;
+        copy_cut(
+            inst->help_file, sizeof inst->help_file,
+            std::string_view(init->helpFilePath, strnlen(init->helpFilePath, sizeof init->helpFilePath)));
+        inst->adapterMode = init->adapterMode;
+        inst->messageUserData = init->messageUserData;
+        inst->callbacks = init->callbacks;
+        inst->reserved372 = init->reserved348;
+        inst->reserved376 = init->reserved352;
+        inst->reserved388 = init->reserved372;
+        inst->maxRows = init->maxRows;
+        inst->maxColumns = init->maxColumns;
+        std::memcpy(inst->file_extension, init->fileExtension, sizeof inst->file_extension);
+        inst->file_extension[sizeof inst->file_extension - 1] = '\0';
+        inst->hostVersion = init->hostVersion;
 
-    const CvnInitRec api = build_api_init(*inst);
-    CVN_HINSTANCE api_instance = nullptr;  // the packed field is not aligned for a pointer store
-    const std::int32_t rc = CvnInit(&api, &api_instance);
-    inst->api_instance = api_instance;
-    if (rc != 0) {
-        // A failing client-API start keeps no instance, in either mode.
-        if (api_instance != nullptr) (void)CvnTerm(api_instance);
-        CSLFree(inst);
-        lock.unlock();
-        return rc;
-    }
-    g->current_api_instance = inst->api_instance;
-    save_global_options(*inst);
-    ++g->instance_count;
-    if (g->first_instance == nullptr) {
-        g->first_instance = inst;
-    } else {
-        CslInstance* last = g->first_instance;
-        while (last->next != nullptr) last = last->next;
-        last->next = inst;
-    }
-    lock.unlock();
-    if (interactive) load_addin_hooks(*inst);
-    *number = inst->number;
-    return 0;
+        const CvnInitRec api = build_api_init(*inst);
+        CVN_HINSTANCE api_instance = nullptr;  // the packed field is not aligned for a pointer store
+        const std::int32_t rc = CvnInit(&api, &api_instance);
+        inst->api_instance = api_instance;
+        if (rc != 0) {
+            // A failing client-API start keeps no instance, in either mode.
+            if (api_instance != nullptr) (void)CvnTerm(api_instance);
+            return rc;
+        }
+        // The list owns the instance from here; cslTerminate ends it.
+        CslInstance* const listed = inst.release();
+        ++g->instance_count;
+        if (g->first_instance == nullptr) {
+            g->first_instance = listed;
+        } else {
+            CslInstance* last = g->first_instance;
+            while (last->next != nullptr) last = last->next;
+            last->next = listed;
+        }
+        g->current_api_instance = listed->api_instance;
+        hold.unlock();
+        try {
+            save_global_options(*listed);
+            if (interactive) load_addin_hooks(*listed);
+        } catch (...) {
+            // A start that cannot finish keeps no instance.
+            remove_instance(listed);
+            throw;
+        }
+        *number = listed->number;
+        return 0;
+    });
 }
 
 CVNSHEET_API int32_t cslTerminate(uint16_t number) {
-    GlobalState* g = global_state();
-    CslInstance* inst = find_instance(number);
-    if (inst == nullptr) return CSL_UNKNOWN_INSTANCE_TERM;
-    const CVN_HINSTANCE api = inst->api_instance;
-    end_instance(*inst, 0);
-    {
-        std::lock_guard guard(instance_lock());
-        unlink_instance(inst);
-        --g->instance_count;
-        if (g->current_api_instance == api) g->current_api_instance = nullptr;
-    }
-    CSLFree(inst);
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        CslInstance* inst = find_instance(number);
+        if (inst == nullptr) return CSL_UNKNOWN_INSTANCE_TERM;
+        remove_instance(inst);
+        return 0;
+    });
 }

@@ -26,10 +26,10 @@ void write_connection_caption(CslSheetConnection& sheet);
 
 // STARTUP_DLG: modal until its timer runs out or the user clicks it; the
 // first banner of the process stays 3500 ms, every later one 750 ms.
-void show_banner() noexcept;
+void show_banner();
 
 // DISCONNECT_DLG on the instance's connected sheets (string 57 when there
 // are none). 0, or -14 when the dialog cannot be shown.
-std::int32_t run_disconnect_dialog(CslInstance& instance) noexcept;
+std::int32_t run_disconnect_dialog(CslInstance& instance);
 
 }  // namespace cvn::sheet

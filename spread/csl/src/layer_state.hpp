@@ -39,10 +39,10 @@ struct GlobalState {
 };
 
 // The global state, or null before CSLLibMain built it.
-GlobalState* global_state() noexcept;
+GlobalState* global_state();
 
 // The instance-list lock: not re-entrant. A holder that takes it again is a
-// bug of ours; debug builds stop there.
+// bug of ours; debug builds stop there, release builds count the inner hold.
 class InstanceListLock {
 public:
     void lock() noexcept;
@@ -52,8 +52,26 @@ public:
 private:
     std::mutex mutex_;
     std::atomic<std::thread::id> holder_{};
+    int nested_ = 0;  // inner holds by the holder; only the holder touches it
 };
 InstanceListLock& instance_lock() noexcept;
+
+// Holds the instance-list lock for a scope, unless this thread holds it
+// already (then the outer holder keeps it); given back however the scope ends.
+class InstanceListHold {
+public:
+    InstanceListHold() noexcept : lock_(instance_lock().held_by_me() ? nullptr : &instance_lock()) {
+        if (lock_ != nullptr) lock_->lock();
+    }
+    ~InstanceListHold() {
+        if (lock_ != nullptr) lock_->unlock();
+    }
+    InstanceListHold(const InstanceListHold&) = delete;
+    InstanceListHold& operator=(const InstanceListHold&) = delete;
+
+private:
+    InstanceListLock* lock_;
+};
 
 // The instance of that number, walking the chain under the lock (unless
 // this thread holds it already); sets the global state's current API
@@ -62,28 +80,28 @@ CslInstance* find_instance(std::uint16_t number) noexcept;
 
 // Message threshold of a message level: 2 for 1, 3 for 2, 4 for 3, 9 for
 // 4, 2 for any other value.
-std::int16_t threshold_of(std::int16_t level) noexcept;
+std::int16_t threshold_of(std::int16_t level);
 
 // Saves the global options (interactive mode only): writeNamedValue kinds 1
 // and 2, the profile keys, setNavigationCheck, ErrorLevel, the threshold.
-void save_global_options(CslInstance& instance) noexcept;
+void save_global_options(CslInstance& instance);
 
 // Ends what an instance holds besides its context: its sheets' logins and
 // records, its add-in hooks (host_gone: the host is not told), its database
 // records, its request builder, its client-API instance. Used by
 // cslTerminate (host_gone 0) and by the detach step (1).
-void end_instance(CslInstance& instance, std::int32_t host_gone) noexcept;
+void end_instance(CslInstance& instance, std::int32_t host_gone);
 
 // The unload-time step: message level 4 and threshold 9, then every
 // instance ended and freed under the lock.
-void layer_detach() noexcept;
+void layer_detach();
 
 // Binds the neighbour-services table to the neighbour libraries of the
 // layer's folder (entries a test has replaced stay as they are).
-void bind_neighbours() noexcept;
+void bind_neighbours();
 
 // The layer's own file (absolute path) and its folder, from the loader.
-const char* own_file() noexcept;
+const char* own_file();
 std::string own_folder();
 
 }  // namespace cvn::sheet

@@ -31,7 +31,7 @@ struct Record {
 
 enum class At : std::uint8_t { Record, End, Bad };
 
-At record_at(const AnswerReader& r, Record& out) noexcept {
+At record_at(const AnswerReader& r, Record& out) {
     const std::uint32_t at = r.record;
     if (r.answer == nullptr || at >= r.length) return At::End;
     if (r.length - at < 4) return At::Bad;
@@ -44,7 +44,7 @@ At record_at(const AnswerReader& r, Record& out) noexcept {
 }
 
 // The record of `type` with at least `minimum` payload bytes, or -6.
-std::int32_t expect(const AnswerReader& r, std::uint16_t type, std::uint16_t minimum, Record& out) noexcept {
+std::int32_t expect(const AnswerReader& r, std::uint16_t type, std::uint16_t minimum, Record& out) {
     if (record_at(r, out) != At::Record || out.type != type || out.length < minimum) return CSL_BAD_ANSWER;
     return 0;
 }
@@ -52,39 +52,39 @@ std::int32_t expect(const AnswerReader& r, std::uint16_t type, std::uint16_t min
 // Reads within one payload; every read checks the bytes left.
 class Cursor {
 public:
-    Cursor(const std::uint8_t* p, std::uint32_t n) noexcept : p_(p), n_(n) {}
-    bool u8(std::uint8_t& v) noexcept {
+    Cursor(const std::uint8_t* p, std::uint32_t n) : p_(p), n_(n) {}
+    bool u8(std::uint8_t& v) {
         if (n_ - at_ < 1) return false;
         v = p_[at_++];
         return true;
     }
-    bool u16(std::uint16_t& v) noexcept {
+    bool u16(std::uint16_t& v) {
         if (n_ - at_ < 2) return false;
         v = load_le<std::uint16_t>(p_ + at_);
         at_ += 2;
         return true;
     }
-    bool i32(std::int32_t& v) noexcept {
+    bool i32(std::int32_t& v) {
         if (n_ - at_ < 4) return false;
         v = load_le<std::int32_t>(p_ + at_);
         at_ += 4;
         return true;
     }
-    bool bytes(std::uint32_t count, const std::uint8_t*& out) noexcept {
+    bool bytes(std::uint32_t count, const std::uint8_t*& out) {
         if (n_ - at_ < count) return false;
         out = p_ + at_;
         at_ += count;
         return true;
     }
-    bool text8(std::string_view& out) noexcept {
+    bool text8(std::string_view& out) {
         std::uint8_t len = 0;
         return u8(len) && text(len, out);
     }
-    bool text16(std::string_view& out) noexcept {
+    bool text16(std::string_view& out) {
         std::uint16_t len = 0;
         return u16(len) && text(len, out);
     }
-    bool text(std::uint32_t len, std::string_view& out) noexcept {
+    bool text(std::uint32_t len, std::string_view& out) {
         const std::uint8_t* b = nullptr;
         if (!bytes(len, b)) return false;
         out = {reinterpret_cast<const char*>(b), len};
@@ -98,24 +98,24 @@ private:
 };
 
 // A text into a zero-filled field, cut at a character boundary.
-void put_field(char* field, std::size_t size, std::string_view text) noexcept {
+void put_field(char* field, std::size_t size, std::string_view text) {
     if (!text.empty()) copy_cut(field, size, text);
 }
 
-void* alloc(std::size_t size) noexcept {
+void* alloc(std::size_t size) {
     void* block = nullptr;
     if (CSLAlloc(static_cast<std::int32_t>(size), &block) != 0) return nullptr;
     return block;
 }
 
 // A C string of the text in a block of its length + 1.
-char* copy_text(std::string_view text) noexcept {
+char* copy_text(std::string_view text) {
     auto* s = static_cast<char*>(alloc(text.size() + 1));
     if (s != nullptr && !text.empty()) std::memcpy(s, text.data(), text.size());
     return s;
 }
 
-void free_record(std::uint16_t kind, void* record) noexcept {
+void free_record(std::uint16_t kind, void* record) {
     if (record == nullptr) return;
     if (kind == CSL_LINK_PARTITION) {
         auto* p = static_cast<CslLinkPartition*>(record);
@@ -135,7 +135,7 @@ void free_record(std::uint16_t kind, void* record) noexcept {
     (void)CSLFree(record);
 }
 
-void clear_entry(CslLinkEntry& e) noexcept {
+void clear_entry(CslLinkEntry& e) {
     free_record(e.kind, e.record);
     (void)CSLFree(e.address_block);
     e = CslLinkEntry{};
@@ -143,7 +143,7 @@ void clear_entry(CslLinkEntry& e) noexcept {
 
 // The entry's block and record, zero-filled; false (nothing kept) when out
 // of memory.
-bool make_entry(CslLinkEntry& e, std::uint16_t kind, std::size_t record_size) noexcept {
+bool make_entry(CslLinkEntry& e, std::uint16_t kind, std::size_t record_size) {
     e = CslLinkEntry{};
     e.address_block = static_cast<std::uint8_t*>(alloc(kBlockSize));
     e.record = alloc(record_size);
@@ -155,13 +155,12 @@ bool make_entry(CslLinkEntry& e, std::uint16_t kind, std::size_t record_size) no
     return true;
 }
 
-bool linked_kind(std::uint16_t kind) noexcept {
+bool linked_kind(std::uint16_t kind) {
     return kind >= CSL_LINK_PARTITION && kind <= CSL_LINK_URL;
 }
 
 // Record 49's count against the entries left: -35 above them.
-std::int32_t kind_count(AnswerReader& r, std::uint32_t capacity, std::uint32_t filled,
-                        std::uint32_t& count) noexcept {
+std::int32_t kind_count(AnswerReader& r, std::uint32_t capacity, std::uint32_t filled, std::uint32_t& count) {
     std::uint16_t kind = 0;
     std::int32_t n = 0;
     if (std::int32_t rc = read_link_kind(r, &kind, &n); rc != 0) return rc;
@@ -171,7 +170,7 @@ std::int32_t kind_count(AnswerReader& r, std::uint32_t capacity, std::uint32_t f
 }
 
 // One linked partition: the block and six strings.
-std::int32_t partition_entry(Cursor& c, CslLinkEntry& e) noexcept {
+std::int32_t partition_entry(Cursor& c, CslLinkEntry& e) {
     const std::uint8_t* block = nullptr;
     if (!c.bytes(kBlockSize, block)) return CSL_BAD_ANSWER;
     std::string_view texts[6];
@@ -192,7 +191,7 @@ std::int32_t partition_entry(Cursor& c, CslLinkEntry& e) noexcept {
 }
 
 // One note, file or URL.
-std::int32_t object_entry(Cursor& c, std::uint16_t kind, CslLinkEntry& e) noexcept {
+std::int32_t object_entry(Cursor& c, std::uint16_t kind, CslLinkEntry& e) {
     const std::uint8_t* block = nullptr;
     std::uint16_t header4 = 0;
     std::int32_t header0 = 0;
@@ -230,7 +229,7 @@ std::int32_t object_entry(Cursor& c, std::uint16_t kind, CslLinkEntry& e) noexce
 
 // The records 49 and the kind's record of partitions, notes, files or URLs.
 std::int32_t read_kind(AnswerReader& r, std::uint16_t kind, CslLinkEntry* entries, std::uint32_t capacity,
-                       std::uint32_t& filled) noexcept {
+                       std::uint32_t& filled) {
     if (entries == nullptr && capacity != 0) return CSL_BAD_ITEM;
     const std::uint32_t start = r.record;
     std::uint32_t count = 0;
@@ -260,7 +259,7 @@ std::int32_t read_kind(AnswerReader& r, std::uint16_t kind, CslLinkEntry* entrie
 }
 
 // A record 256 {u16 length, text} as a new C string.
-std::int32_t read_text(AnswerReader& r, char** out) noexcept {
+std::int32_t read_text(AnswerReader& r, char** out) {
     Record rec;
     if (std::int32_t rc = expect(r, kAnsText, 2, rec); rc != 0) return rc;
     Cursor c(rec.payload, rec.length);
@@ -275,7 +274,7 @@ std::int32_t read_text(AnswerReader& r, char** out) noexcept {
 // `count` records 256 and one more: the member contexts and the connection
 // string. Nothing stays allocated on failure; the reader moves only on
 // success.
-std::int32_t read_texts(AnswerReader& r, std::int32_t count, char*** strings, char** connection) noexcept {
+std::int32_t read_texts(AnswerReader& r, std::int32_t count, char*** strings, char** connection) {
     *strings = nullptr;
     *connection = nullptr;
     const std::uint32_t start = r.record;
@@ -301,19 +300,19 @@ std::int32_t read_texts(AnswerReader& r, std::int32_t count, char*** strings, ch
 
 }  // namespace
 
-void free_string_array(char** strings, std::int32_t count) noexcept {
+void free_string_array(char** strings, std::int32_t count) {
     if (strings == nullptr) return;
     for (std::int32_t i = 0; i < count; ++i) (void)CSLFree(strings[i]);
     (void)CSLFree(strings);
 }
 
-void free_link_entries(CslLinkEntry* entries, std::uint32_t count) noexcept {
+void free_link_entries(CslLinkEntry* entries, std::uint32_t count) {
     if (entries == nullptr) return;
     for (std::uint32_t i = 0; i < count; ++i) clear_entry(entries[i]);
     (void)CSLFree(entries);
 }
 
-std::int32_t start_link_answer(const std::uint8_t* answer, std::uint32_t length, AnswerReader& r) noexcept {
+std::int32_t start_link_answer(const std::uint8_t* answer, std::uint32_t length, AnswerReader& r) {
     r = AnswerReader{};
     if (answer == nullptr) return CSL_BAD_ANSWER;
     r.answer = answer;
@@ -342,7 +341,7 @@ std::int32_t start_link_answer(const std::uint8_t* answer, std::uint32_t length,
     return 0;
 }
 
-std::int32_t read_command_echo(AnswerReader& r, std::int16_t* has_links, std::uint8_t* command) noexcept {
+std::int32_t read_command_echo(AnswerReader& r, std::int16_t* has_links, std::uint8_t* command) {
     Record rec;
     const At at = record_at(r, rec);
     if (at == At::Bad) return CSL_BAD_ANSWER;
@@ -359,7 +358,7 @@ std::int32_t read_command_echo(AnswerReader& r, std::int16_t* has_links, std::ui
     return 0;
 }
 
-std::int32_t read_pair(AnswerReader& r, std::int32_t* first, std::int32_t* second) noexcept {
+std::int32_t read_pair(AnswerReader& r, std::int32_t* first, std::int32_t* second) {
     Record rec;
     if (std::int32_t rc = expect(r, kAnsPair, 8, rec); rc != 0) return rc;
     if (first != nullptr) *first = load_le<std::int32_t>(rec.payload);
@@ -368,7 +367,7 @@ std::int32_t read_pair(AnswerReader& r, std::int32_t* first, std::int32_t* secon
     return 0;
 }
 
-std::int32_t read_link_count(AnswerReader& r, std::uint32_t* count) noexcept {
+std::int32_t read_link_count(AnswerReader& r, std::uint32_t* count) {
     if (count != nullptr) *count = 0;
     Record rec;
     if (std::int32_t rc = expect(r, kAnsLinkCount, 4, rec); rc != 0) return rc;
@@ -377,7 +376,7 @@ std::int32_t read_link_count(AnswerReader& r, std::uint32_t* count) noexcept {
     return 0;
 }
 
-std::int32_t read_name_block(AnswerReader& r, std::uint8_t* block) noexcept {
+std::int32_t read_name_block(AnswerReader& r, std::uint8_t* block) {
     Record rec;
     if (std::int32_t rc = expect(r, kAnsNameBlock, 0, rec); rc != 0) return rc;
     if (block != nullptr) std::memcpy(block, rec.payload, rec.length < kBlockSize ? rec.length : kBlockSize);
@@ -385,7 +384,7 @@ std::int32_t read_name_block(AnswerReader& r, std::uint8_t* block) noexcept {
     return 0;
 }
 
-std::int32_t read_object_number(AnswerReader& r, std::int32_t* number) noexcept {
+std::int32_t read_object_number(AnswerReader& r, std::int32_t* number) {
     Record rec;
     if (std::int32_t rc = expect(r, kAnsObjectNumber, 4, rec); rc != 0) return rc;
     if (number != nullptr) *number = load_le<std::int32_t>(rec.payload);
@@ -393,7 +392,7 @@ std::int32_t read_object_number(AnswerReader& r, std::int32_t* number) noexcept 
     return 0;
 }
 
-std::int32_t read_link_kind(AnswerReader& r, std::uint16_t* kind, std::int32_t* count) noexcept {
+std::int32_t read_link_kind(AnswerReader& r, std::uint16_t* kind, std::int32_t* count) {
     Record rec;
     if (std::int32_t rc = expect(r, kAnsLinkKind, 6, rec); rc != 0) return rc;
     if (kind != nullptr) *kind = load_le<std::uint16_t>(rec.payload);
@@ -403,18 +402,18 @@ std::int32_t read_link_kind(AnswerReader& r, std::uint16_t* kind, std::int32_t* 
 }
 
 std::int32_t read_linked_partitions(AnswerReader& r, CslLinkEntry* entries, std::uint32_t capacity,
-                                    std::uint32_t& filled) noexcept {
+                                    std::uint32_t& filled) {
     return read_kind(r, CSL_LINK_PARTITION, entries, capacity, filled);
 }
 
 std::int32_t read_attached_objects(AnswerReader& r, std::uint16_t kind, CslLinkEntry* entries,
-                                   std::uint32_t capacity, std::uint32_t& filled) noexcept {
+                                   std::uint32_t capacity, std::uint32_t& filled) {
     if (kind < CSL_LINK_NOTE || kind > CSL_LINK_URL) return CSL_BAD_ITEM;
     return read_kind(r, kind, entries, capacity, filled);
 }
 
 std::int32_t read_drill_report(AnswerReader& r, CslLinkEntry* entries, std::uint32_t capacity,
-                               std::uint32_t position) noexcept {
+                               std::uint32_t position) {
     const std::uint32_t start = r.record;
     std::uint16_t kind = 0;
     std::int32_t count = 0;
@@ -454,7 +453,7 @@ std::int32_t read_drill_report(AnswerReader& r, CslLinkEntry* entries, std::uint
 }
 
 std::int32_t read_member_names(AnswerReader& r, CslLinkEntry* entries, std::uint32_t count,
-                               std::int32_t name_count, char*** names) noexcept {
+                               std::int32_t name_count, char*** names) {
     if (names == nullptr) return CSL_BAD_ITEM;
     *names = nullptr;
     const std::uint32_t start = r.record;
@@ -496,7 +495,7 @@ std::int32_t read_member_names(AnswerReader& r, CslLinkEntry* entries, std::uint
     return 0;
 }
 
-std::int32_t read_entry_value(AnswerReader& r, CslLinkEntry* entries, std::uint32_t count) noexcept {
+std::int32_t read_entry_value(AnswerReader& r, CslLinkEntry* entries, std::uint32_t count) {
     Record rec;
     if (std::int32_t rc = expect(r, kAnsEntryValue, 4, rec); rc != 0) return rc;
     const std::int32_t value = load_le<std::int32_t>(rec.payload);
@@ -512,8 +511,7 @@ std::int32_t read_entry_value(AnswerReader& r, CslLinkEntry* entries, std::uint3
     return 0;
 }
 
-std::int32_t read_context_list(AnswerReader& r, std::int32_t* count, char*** strings,
-                               char** connection) noexcept {
+std::int32_t read_context_list(AnswerReader& r, std::int32_t* count, char*** strings, char** connection) {
     if (count == nullptr || strings == nullptr || connection == nullptr) return CSL_BAD_ITEM;
     *count = 0;
     *strings = nullptr;
@@ -531,7 +529,7 @@ std::int32_t read_context_list(AnswerReader& r, std::int32_t* count, char*** str
     return 0;
 }
 
-std::int32_t read_link_records(AnswerReader& r, LinkAnswer& out) noexcept {
+std::int32_t read_link_records(AnswerReader& r, LinkAnswer& out) {
     out = LinkAnswer{};
     const std::uint32_t start = r.record;
     LinkAnswer links;
@@ -572,7 +570,7 @@ std::int32_t read_link_records(AnswerReader& r, LinkAnswer& out) noexcept {
     return 0;
 }
 
-void free_link_answer(LinkAnswer& links) noexcept {
+void free_link_answer(LinkAnswer& links) {
     // The array is as long as record 48 announced; entries past the filled
     // ones are empty.
     free_link_entries(links.entries, links.count);

@@ -40,27 +40,25 @@ inline constexpr std::uint16_t kCmdDrill = 176;
 // must follow it, and leaves the reader on the record after the list. -6
 // when either is missing, malformed or runs past the answer.
 CVNSHEET_EXPORT std::int32_t start_link_answer(const std::uint8_t* answer, std::uint32_t length,
-                                               AnswerReader& reader) noexcept;
+                                               AnswerReader& reader);
 
 // Record 3: with 176, has_links 1 and the command's low byte; another
 // command: the record is skipped, has_links unchanged; another record (or
 // the end of the answer): has_links 0, nothing read. Always 0 unless the
 // record runs past the answer (-6).
 CVNSHEET_EXPORT std::int32_t read_command_echo(AnswerReader& reader, std::int16_t* has_links,
-                                               std::uint8_t* command) noexcept;
+                                               std::uint8_t* command);
 // Record 85 {i32, i32}.
-CVNSHEET_EXPORT std::int32_t read_pair(AnswerReader& reader, std::int32_t* first,
-                                       std::int32_t* second) noexcept;
+CVNSHEET_EXPORT std::int32_t read_pair(AnswerReader& reader, std::int32_t* first, std::int32_t* second);
 // Record 48 {i32}: the number of links; another record gives 0 and -6.
-CVNSHEET_EXPORT std::int32_t read_link_count(AnswerReader& reader, std::uint32_t* count) noexcept;
+CVNSHEET_EXPORT std::int32_t read_link_count(AnswerReader& reader, std::uint32_t* count);
 // Record 51: its payload into the caller's 32-byte block (at most 32 bytes
 // are copied; a longer payload is not let past the block).
-CVNSHEET_EXPORT std::int32_t read_name_block(AnswerReader& reader, std::uint8_t* block) noexcept;
+CVNSHEET_EXPORT std::int32_t read_name_block(AnswerReader& reader, std::uint8_t* block);
 // Record 89 {i32}: the new object's identifier.
-CVNSHEET_EXPORT std::int32_t read_object_number(AnswerReader& reader, std::int32_t* number) noexcept;
+CVNSHEET_EXPORT std::int32_t read_object_number(AnswerReader& reader, std::int32_t* number);
 // Record 49 {u16 kind, i32 count} alone.
-CVNSHEET_EXPORT std::int32_t read_link_kind(AnswerReader& reader, std::uint16_t* kind,
-                                            std::int32_t* count) noexcept;
+CVNSHEET_EXPORT std::int32_t read_link_kind(AnswerReader& reader, std::uint16_t* kind, std::int32_t* count);
 
 // Record 49, then, when its count is not 0, the kind's record (50 linked
 // partitions, 52 notes, 53 files, 54 URLs): entries from `filled` on, which
@@ -69,35 +67,34 @@ CVNSHEET_EXPORT std::int32_t read_link_kind(AnswerReader& reader, std::uint16_t*
 // entry being filled when a failure comes is left empty (kind 0, nothing
 // allocated), those made before stay for free_link_entries.
 CVNSHEET_EXPORT std::int32_t read_linked_partitions(AnswerReader& reader, CslLinkEntry* entries,
-                                                    std::uint32_t capacity, std::uint32_t& filled) noexcept;
+                                                    std::uint32_t capacity, std::uint32_t& filled);
 CVNSHEET_EXPORT std::int32_t read_attached_objects(AnswerReader& reader, std::uint16_t kind,
                                                    CslLinkEntry* entries, std::uint32_t capacity,
-                                                   std::uint32_t& filled) noexcept;
+                                                   std::uint32_t& filled);
 // Record 49 with the number of member-context strings, that many records
 // 256 {u16 length, text} and one more with the connection string: the
 // entry at `position` (from 1, at most `capacity`) as kind 5.
 CVNSHEET_EXPORT std::int32_t read_drill_report(AnswerReader& reader, CslLinkEntry* entries,
-                                               std::uint32_t capacity, std::uint32_t position) noexcept;
+                                               std::uint32_t capacity, std::uint32_t position);
 // `name_count` records 86 {byte length, text} into a new array of C
 // strings (none for a count of 0), hung on every entry of kinds 1 to 4. On
 // failure nothing read stays allocated and no entry is changed.
 CVNSHEET_EXPORT std::int32_t read_member_names(AnswerReader& reader, CslLinkEntry* entries,
-                                               std::uint32_t count, std::int32_t name_count,
-                                               char*** names) noexcept;
+                                               std::uint32_t count, std::int32_t name_count, char*** names);
 // Record 88 {i32}: the value stored in every entry of kinds 1 to 4.
 CVNSHEET_EXPORT std::int32_t read_entry_value(AnswerReader& reader, CslLinkEntry* entries,
-                                              std::uint32_t count) noexcept;
+                                              std::uint32_t count);
 // Record 4 {i32 count}, that many records 256 and one more: the member
 // contexts and the connection string of a drill-through report, each the
 // whole u16 length long. Nothing stays allocated on failure.
 CVNSHEET_EXPORT std::int32_t read_context_list(AnswerReader& reader, std::int32_t* count, char*** strings,
-                                               char** connection) noexcept;
+                                               char** connection);
 
 // Frees what every entry's two pointers hold (the kind's strings with the
 // record), then the array; the member names are shared and not freed here.
-CVNSHEET_EXPORT void free_link_entries(CslLinkEntry* entries, std::uint32_t count) noexcept;
+CVNSHEET_EXPORT void free_link_entries(CslLinkEntry* entries, std::uint32_t count);
 // Frees an array of `count` C strings (NULL accepted).
-CVNSHEET_EXPORT void free_string_array(char** strings, std::int32_t count) noexcept;
+CVNSHEET_EXPORT void free_string_array(char** strings, std::int32_t count);
 
 // The links of one data cell, read after the command echo of a drill.
 struct LinkAnswer {
@@ -110,8 +107,8 @@ struct LinkAnswer {
 // Reads 85, 48, the four kinds, the drill-through report when record 48
 // announced more links than they filled, 87 with its names and 88. On
 // failure everything read is freed and `out` is left empty.
-CVNSHEET_EXPORT std::int32_t read_link_records(AnswerReader& reader, LinkAnswer& out) noexcept;
+CVNSHEET_EXPORT std::int32_t read_link_records(AnswerReader& reader, LinkAnswer& out);
 // Frees the entries and the member names.
-CVNSHEET_EXPORT void free_link_answer(LinkAnswer& links) noexcept;
+CVNSHEET_EXPORT void free_link_answer(LinkAnswer& links);
 
 }  // namespace cvn::sheet

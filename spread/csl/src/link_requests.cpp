@@ -6,7 +6,7 @@
 namespace cvn::sheet {
 
 std::int32_t read_grid(CslInstance& inst, CslSheetConnection& s, const char* sheet_name, const CslRange& grid,
-                       bool formulas, CslCellTable& table) noexcept {
+                       bool formulas, CslCellTable& table) {
     table = nullptr;
     if (inst.callbacks.readRange == nullptr) return CSL_DIALOG_FAILED;
     ReadLabels labels(s.options);
@@ -19,7 +19,7 @@ std::int32_t read_grid(CslInstance& inst, CslSheetConnection& s, const char* she
 
 std::int32_t begin_link_request(CslInstance& inst, const CslSheetConnection& s, const CslRange& grid,
                                 const CslRange& cell, std::uint16_t command, std::uint16_t options,
-                                bool link_flag) noexcept {
+                                bool link_flag) {
     const CslRange cell_list[2] = {cell, {}};
     std::int32_t rc = begin_request(inst, grid, inst.maxRows, inst.maxColumns);
     if (rc == 0) rc = add_command(inst, command, options);
@@ -31,7 +31,7 @@ std::int32_t begin_link_request(CslInstance& inst, const CslSheetConnection& s, 
 }
 
 std::int32_t finish_link_request(CslInstance& inst, CslSheetConnection& s, std::int32_t rc,
-                                 const CslRange& grid, CslCellTable cells, AnswerBlock& answer) noexcept {
+                                 const CslRange& grid, CslCellTable cells, AnswerBlock& answer) {
     answer = AnswerBlock{};
     if (rc == 0) rc = encode_cells(inst, grid, cells);
     if (rc != 0) {
@@ -41,7 +41,7 @@ std::int32_t finish_link_request(CslInstance& inst, CslSheetConnection& s, std::
     return exchange(inst, s, answer);
 }
 
-std::int32_t exchange(CslInstance& inst, CslSheetConnection& s, AnswerBlock& answer) noexcept {
+std::int32_t exchange(CslInstance& inst, CslSheetConnection& s, AnswerBlock& answer) {
     answer = AnswerBlock{};
     std::int32_t rc = send_request(inst, s);
     if (rc == 0) rc = receive_answer(s, AnswerRoad::Table, answer);

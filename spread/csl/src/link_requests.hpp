@@ -13,28 +13,28 @@ namespace cvn::sheet {
 // readRange of the grid with the sheet's labels; `formulas` asks for the
 // cells' formulas. The adapter's status, or -14 without the callback.
 std::int32_t read_grid(CslInstance& instance, CslSheetConnection& sheet, const char* sheet_name,
-                       const CslRange& grid, bool formulas, CslCellTable& table) noexcept;
+                       const CslRange& grid, bool formulas, CslCellTable& table);
 
 // Starts a link request: the header with the grid, the command, the cell
 // as the range list and the sheet's options; with link_flag, record 48
 // with 1. On failure nothing stays built.
 std::int32_t begin_link_request(CslInstance& instance, const CslSheetConnection& sheet, const CslRange& grid,
                                 const CslRange& cell, std::uint16_t command, std::uint16_t options,
-                                bool link_flag) noexcept;
+                                bool link_flag);
 
 // Sends the request built and receives its answer (table road).
-std::int32_t exchange(CslInstance& instance, CslSheetConnection& sheet, AnswerBlock& answer) noexcept;
+std::int32_t exchange(CslInstance& instance, CslSheetConnection& sheet, AnswerBlock& answer);
 
 // Appends the grid's cells to the request built (whose records so far
 // returned `rc`), sends it and receives the answer. On failure the request
 // is discarded and no answer is held.
 std::int32_t finish_link_request(CslInstance& instance, CslSheetConnection& sheet, std::int32_t rc,
-                                 const CslRange& grid, CslCellTable cells, AnswerBlock& answer) noexcept;
+                                 const CslRange& grid, CslCellTable cells, AnswerBlock& answer);
 
 // Frees an answer block when it goes out of scope.
 class AnswerHolder {
 public:
-    explicit AnswerHolder(AnswerBlock& answer) noexcept : answer_(answer) {}
+    explicit AnswerHolder(AnswerBlock& answer) : answer_(answer) {}
     ~AnswerHolder() {
         if (answer_.bytes != nullptr) (void)CSLHFree(answer_.bytes);
         answer_ = AnswerBlock{};

@@ -19,7 +19,7 @@ std::optional<std::tm>& pinned() {
 
 }  // namespace
 
-std::tm local_time_now() noexcept {
+std::tm local_time_now() {
     {
         std::lock_guard guard(pin_mutex());
         if (pinned()) return *pinned();
@@ -42,7 +42,7 @@ std::string fixed_time_text(const std::tm& t) {
     return buf;
 }
 
-void testing::pin_local_time(std::optional<std::tm> time) noexcept {
+void testing::pin_local_time(std::optional<std::tm> time) {
     std::lock_guard guard(pin_mutex());
     pinned() = time;
 }

@@ -12,7 +12,7 @@
 namespace cvn::sheet {
 
 // The current local time, or the pinned one.
-CVNSHEET_EXPORT std::tm local_time_now() noexcept;
+CVNSHEET_EXPORT std::tm local_time_now();
 
 // The 24-character form: weekday, month, day (blank-padded to two), time
 // and year, with English names whatever the locale.
@@ -20,7 +20,7 @@ CVNSHEET_EXPORT std::string fixed_time_text(const std::tm& time);
 
 namespace testing {
 // Pins the time local_time_now answers (nullopt: the system's again).
-CVNSHEET_EXPORT void pin_local_time(std::optional<std::tm> time) noexcept;
+CVNSHEET_EXPORT void pin_local_time(std::optional<std::tm> time);
 }  // namespace testing
 
 }  // namespace cvn::sheet

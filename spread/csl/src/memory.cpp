@@ -1,6 +1,7 @@
 // Memory services of the layer: CSLAlloc and its family, cell tables
 // (CSLAlloc2Dim, CSLFree2Dim, CSLFreeSSInfo), the outline reader's wrappers
 // and the empty-range test. No lock is taken.
+#include "export_guard.hpp"
 #include "memory.hpp"
 
 #include <atomic>
@@ -84,119 +85,131 @@ bool range_is_empty(const CslRange& range, CslCellTable table) noexcept {
 using namespace cvn::sheet;
 
 CVNSHEET_API int32_t CSLAlloc(int32_t size, void** block) {
-    if (block == nullptr) return CSL_BAD_ITEM;
-    *block = nullptr;
-    if (size <= 0) return 0;
-    if (injected_failure()) return CSL_NO_MEMORY;
-    void* p = std::calloc(1, static_cast<std::size_t>(size));
-    if (p == nullptr) return CSL_NO_MEMORY;
-    ++g_live;
-    *block = p;
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        if (block == nullptr) return CSL_BAD_ITEM;
+        *block = nullptr;
+        if (size <= 0) return 0;
+        if (injected_failure()) return CSL_NO_MEMORY;
+        void* p = std::calloc(1, static_cast<std::size_t>(size));
+        if (p == nullptr) return CSL_NO_MEMORY;
+        ++g_live;
+        *block = p;
+        return 0;
+    });
 }
 
 CVNSHEET_API int32_t CSLRealloc(int32_t size, void** block) {
-    if (block == nullptr) return CSL_BAD_ITEM;
-    if (size <= 0) return 0;
-    if (*block == nullptr) return CSLAlloc(size, block);
-    if (injected_failure()) return CSL_NO_MEMORY;
-    if (g_move_on_realloc.load()) {
-        void* moved = std::malloc(static_cast<std::size_t>(size));
-        if (moved == nullptr) return CSL_NO_MEMORY;
-        const std::size_t old = ::malloc_usable_size(*block);
-        std::memcpy(moved, *block,
-                    old < static_cast<std::size_t>(size) ? old : static_cast<std::size_t>(size));
-        std::free(*block);
-        *block = moved;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        if (block == nullptr) return CSL_BAD_ITEM;
+        if (size <= 0) return 0;
+        if (*block == nullptr) return CSLAlloc(size, block);
+        if (injected_failure()) return CSL_NO_MEMORY;
+        if (g_move_on_realloc.load()) {
+            void* moved = std::malloc(static_cast<std::size_t>(size));
+            if (moved == nullptr) return CSL_NO_MEMORY;
+            const std::size_t old = ::malloc_usable_size(*block);
+            std::memcpy(moved, *block,
+                        old < static_cast<std::size_t>(size) ? old : static_cast<std::size_t>(size));
+            std::free(*block);
+            *block = moved;
+            return 0;
+        }
+        void* p = std::realloc(*block, static_cast<std::size_t>(size));
+        if (p == nullptr) return CSL_NO_MEMORY;  // the old block stays the caller's
+        *block = p;
         return 0;
-    }
-    void* p = std::realloc(*block, static_cast<std::size_t>(size));
-    if (p == nullptr) return CSL_NO_MEMORY;  // the old block stays the caller's
-    *block = p;
-    return 0;
+    });
 }
 
 CVNSHEET_API int32_t CSLFree(void* block) {
-    if (block != nullptr) {
-        --g_live;
-        std::free(block);
-    }
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        if (block != nullptr) {
+            --g_live;
+            std::free(block);
+        }
+        return 0;
+    });
 }
 
 CVNSHEET_API int32_t CSLHAlloc(int32_t size, void** block) {
-    return CSLAlloc(size, block);
+    return cvn::sheet::guarded([&]() -> cvn::Status { return CSLAlloc(size, block); });
 }
 
 CVNSHEET_API int32_t CSLHRealloc(int32_t size, void** block) {
-    return CSLRealloc(size, block);
+    return cvn::sheet::guarded([&]() -> cvn::Status { return CSLRealloc(size, block); });
 }
 
 CVNSHEET_API int32_t CSLHFree(void* block) {
-    return CSLFree(block);
+    return cvn::sheet::guarded([&]() -> cvn::Status { return CSLFree(block); });
 }
 
 CVNSHEET_API int32_t CSLAlloc2Dim(uint32_t rows, int32_t columns, CslCellTable* table) {
-    if (table == nullptr) return CSL_BAD_ITEM;
-    *table = nullptr;
-    if (rows == 0 || columns <= 0) return 0;
-    const std::uint64_t row_bytes = static_cast<std::uint64_t>(columns) * sizeof(CslCell);
-    const std::uint64_t array_bytes = static_cast<std::uint64_t>(rows) * sizeof(CslCell*);
-    if (row_bytes > INT32_MAX || array_bytes > INT32_MAX) return CSL_NO_MEMORY;
-    void* array = nullptr;
-    if (CSLAlloc(static_cast<std::int32_t>(array_bytes), &array) != 0) return CSL_NO_MEMORY;
-    auto* t = static_cast<CslCellTable>(array);
-    for (std::uint32_t r = 0; r < rows; ++r) {
-        void* row = nullptr;
-        if (CSLAlloc(static_cast<std::int32_t>(row_bytes), &row) != 0) {
-            for (std::uint32_t k = 0; k < r; ++k) CSLFree(t[k]);
-            CSLFree(t);
-            return CSL_NO_MEMORY;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        if (table == nullptr) return CSL_BAD_ITEM;
+        *table = nullptr;
+        if (rows == 0 || columns <= 0) return 0;
+        const std::uint64_t row_bytes = static_cast<std::uint64_t>(columns) * sizeof(CslCell);
+        const std::uint64_t array_bytes = static_cast<std::uint64_t>(rows) * sizeof(CslCell*);
+        if (row_bytes > INT32_MAX || array_bytes > INT32_MAX) return CSL_NO_MEMORY;
+        void* array = nullptr;
+        if (CSLAlloc(static_cast<std::int32_t>(array_bytes), &array) != 0) return CSL_NO_MEMORY;
+        auto* t = static_cast<CslCellTable>(array);
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            void* row = nullptr;
+            if (CSLAlloc(static_cast<std::int32_t>(row_bytes), &row) != 0) {
+                for (std::uint32_t k = 0; k < r; ++k) CSLFree(t[k]);
+                CSLFree(t);
+                return CSL_NO_MEMORY;
+            }
+            t[r] = static_cast<CslCell*>(row);
         }
-        t[r] = static_cast<CslCell*>(row);
-    }
-    *table = t;
-    return 0;
+        *table = t;
+        return 0;
+    });
 }
 
 CVNSHEET_API int32_t CSLFree2Dim(uint32_t first, uint32_t end, CslCellTable table) {
-    if (table == nullptr) return 0;
-    // The count of rows is end - first, always counted from row 0.
-    const std::uint32_t count = end > first ? end - first : 0;
-    for (std::uint32_t r = 0; r < count; ++r) {
-        if (table[r] != nullptr) {
-            CSLFree(table[r]);
-            table[r] = nullptr;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        if (table == nullptr) return 0;
+        // The count of rows is end - first, always counted from row 0.
+        const std::uint32_t count = end > first ? end - first : 0;
+        for (std::uint32_t r = 0; r < count; ++r) {
+            if (table[r] != nullptr) {
+                CSLFree(table[r]);
+                table[r] = nullptr;
+            }
         }
-    }
-    CSLFree(table);
-    return 0;
+        CSLFree(table);
+        return 0;
+    });
 }
 
 CVNSHEET_API int32_t CSLFreeSSInfo(CslCellTable table, const CslRange* range, uint32_t flags) {
-    if (table == nullptr) return 0;
-    if (range == nullptr) return CSL_BAD_ITEM;
-    const std::int32_t rows = range->rows > 0 ? range->rows : 0;
-    const std::int32_t columns = range->columns > 0 ? range->columns : 0;
-    const Neighbours& n = neighbours();
-    for (std::int32_t r = 0; r < rows; ++r) {
-        CslCell* row = table[r];
-        if (row == nullptr) continue;
-        for (std::int32_t c = 0; c < columns; ++c) {
-            CslCell& cell = row[c];
-            if (owns_block(cell.type) && cell.value.block != nullptr) {
-                CSLFree(cell.value.block);
-                cell.value.block = nullptr;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        if (table == nullptr) return 0;
+        if (range == nullptr) return CSL_BAD_ITEM;
+        const std::int32_t rows = range->rows > 0 ? range->rows : 0;
+        const std::int32_t columns = range->columns > 0 ? range->columns : 0;
+        const Neighbours& n = neighbours();
+        for (std::int32_t r = 0; r < rows; ++r) {
+            CslCell* row = table[r];
+            if (row == nullptr) continue;
+            for (std::int32_t c = 0; c < columns; ++c) {
+                CslCell& cell = row[c];
+                if (owns_block(cell.type) && cell.value.block != nullptr) {
+                    CSLFree(cell.value.block);
+                    cell.value.block = nullptr;
+                }
+                if ((flags & CSL_OP_QUIET) == 0 && cell.head.style != nullptr) {
+                    CslCellStyle* style = cell.head.style;  // packed cells: no pointer to the field itself
+                    (void)n.vicFreeCellStyle(&style);
+                    cell.head.style = style;
+                }
             }
-            if ((flags & CSL_OP_QUIET) == 0 && cell.head.style != nullptr) {
-                CslCellStyle* style = cell.head.style;  // packed cells: no pointer to the field itself
-                (void)n.vicFreeCellStyle(&style);
-                cell.head.style = style;
-            }
+            CSLFree(row);
+            table[r] = nullptr;
         }
-        CSLFree(row);
-        table[r] = nullptr;
-    }
-    CSLFree(table);
-    return 0;
+        CSLFree(table);
+        return 0;
+    });
 }

@@ -5,10 +5,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "cvnsheet.h"
 
 namespace cvn::sheet {
+
+// A block of the layer's allocator held by the layer: given back through
+// CSLFree unless release() hands it on.
+struct CslFreeBlock {
+    void operator()(void* block) const noexcept { (void)CSLFree(block); }
+};
+template <class T>
+using CslBlockPtr = std::unique_ptr<T, CslFreeBlock>;
+
+// The same for a block of the huge allocator (CSLHAlloc, CSLHFree).
+struct CslHFreeBlock {
+    void operator()(void* block) const noexcept { (void)CSLHFree(block); }
+};
+template <class T>
+using CslHBlockPtr = std::unique_ptr<T, CslHFreeBlock>;
 
 // Allocation wrappers of the layer's outline reader (file and line are
 // ignored): NULL for size 0, else a zero-filled block from CSLAlloc.

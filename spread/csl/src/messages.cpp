@@ -68,7 +68,7 @@ struct CaptionIcon {
     std::uint32_t icon;
 };
 
-CaptionIcon caption_of(std::int32_t level) noexcept {
+CaptionIcon caption_of(std::int32_t level) {
     switch (level) {
         case 2:
             return {kStrCaptionInfo, winui::MB_ICONINFORMATION};
@@ -85,7 +85,7 @@ CaptionIcon caption_of(std::int32_t level) noexcept {
     }
 }
 
-bool write_all(int fd, std::string_view bytes) noexcept {
+bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -100,7 +100,7 @@ bool write_all(int fd, std::string_view bytes) noexcept {
 // One entry of messages.log: an empty line, the context line when there is
 // one, the text; every line ends CR LF. The file is opened at its end (or
 // made) and closed again. False when it cannot be opened or written.
-bool append_to_log(const char* context, const char* text) noexcept {
+bool append_to_log(const char* context, const char* text) {
     const GlobalState* g = global_state();
     if (g == nullptr || g->log_path == nullptr) return false;
     try {
@@ -136,20 +136,20 @@ std::string unknown_member_question(const char* text) {
 }
 
 // A free-standing box for a failed one: the text, then "Memory Low.".
-void fallback_boxes(std::string_view text, std::string_view caption) noexcept {
+void fallback_boxes(std::string_view text, std::string_view caption) {
     (void)show_box(nullptr, text, caption, winui::MB_OK | winui::MB_ICONERROR | kBoxSystemModal);
     (void)show_box(nullptr, kMemoryLow, kMemoryLowCaption,
                    winui::MB_OK | winui::MB_ICONERROR | kBoxSystemModal);
 }
 
-bool same_name(const char* a, const char* b) noexcept {
+bool same_name(const char* a, const char* b) {
     return GCStrcmp(0, a, -1, b, -1, GC_CMP_IGNORE_CASE) == 0;
 }
 
 // 1013095 names the login, not the connection: only when every connected
 // sheet logs in as the last connected sheet's user on its server can the
 // message be about all of them.
-bool one_login(const CslInstance& inst) noexcept {
+bool one_login(const CslInstance& inst) {
     const CslSheetConnection* last = inst.last_sheet;
     for (const CslSheetConnection* s = inst.first_sheet; s != nullptr; s = s->next) {
         if (s->context == nullptr && s->connected == 0) continue;
@@ -163,7 +163,7 @@ bool one_login(const CslInstance& inst) noexcept {
 // logout (the server is gone). The records stay readable for the operation
 // that is running and are freed when it ends. Stops when another
 // disconnect is running (3001).
-void drop_connections(CslInstance& inst, std::int32_t number) noexcept {
+void drop_connections(CslInstance& inst, std::int32_t number) {
     const bool network = number >= kFirstNetworkError && number <= kLastNetworkError;
     if (!network && number != kMsgLoginGone) return;
     if (inst.last_sheet == nullptr || inst.first_sheet == nullptr) return;
@@ -176,8 +176,7 @@ void drop_connections(CslInstance& inst, std::int32_t number) noexcept {
 
 }  // namespace
 
-std::int32_t show_box(void* owner, std::string_view text, std::string_view caption,
-                      std::uint32_t style) noexcept {
+std::int32_t show_box(void* owner, std::string_view text, std::string_view caption, std::uint32_t style) {
     const testing::BoxRequest box{owner, text, caption, style};
     try {
         testing::MessageBoxSeam current;
@@ -192,14 +191,14 @@ std::int32_t show_box(void* owner, std::string_view text, std::string_view capti
     }
 }
 
-LookScope::LookScope() noexcept {
+LookScope::LookScope() {
     // A look library would subclass the dialogs of the layer's module here;
     // the window system has the look built in, so there is none to call.
 }
 LookScope::~LookScope() = default;
 
 std::int32_t show_message(CslInstance* inst, std::int32_t number, std::int32_t level, const char* context,
-                          const char* text, bool connection_step) noexcept {
+                          const char* text, bool connection_step) {
     GlobalState* g = global_state();
     if (g != nullptr && g->messages_suppressed != 0) return 0;
     if (text == nullptr) text = "";
@@ -259,11 +258,11 @@ std::int32_t show_message(CslInstance* inst, std::int32_t number, std::int32_t l
 }
 
 std::int32_t display_message(CslInstance* inst, std::int32_t number, std::int32_t level, const char* context,
-                             const char* text) noexcept {
+                             const char* text) {
     return show_message(inst, number, level, context, text, false);
 }
 
-void show_layer_text(CslInstance* inst, std::uint16_t id, std::int16_t level) noexcept {
+void show_layer_text(CslInstance* inst, std::uint16_t id, std::int16_t level) {
     try {
         const std::string text = layer_string(id);
         (void)display_message(inst, 0, level, nullptr, text.c_str());
@@ -272,7 +271,7 @@ void show_layer_text(CslInstance* inst, std::uint16_t id, std::int16_t level) no
     }
 }
 
-bool ask_layer_question(CslInstance* inst, std::string_view text) noexcept {
+bool ask_layer_question(CslInstance* inst, std::string_view text) {
     try {
         const std::string copy(text);
         return display_message(inst, kMsgQuestion, CSL_LEVEL_QUESTION, nullptr, copy.c_str()) == winui::IDYES;
@@ -281,7 +280,7 @@ bool ask_layer_question(CslInstance* inst, std::string_view text) noexcept {
     }
 }
 
-void rearm_unknown_members() noexcept {
+void rearm_unknown_members() {
     if (GlobalState* g = global_state()) g->options.unknown_answer = 1;
 }
 
@@ -298,13 +297,13 @@ thread_local int operation_depth = 0;
 
 }  // namespace
 
-void keep_detached(CslSheetConnection& record) noexcept {
+void keep_detached(CslSheetConnection& record) {
     std::lock_guard guard(detached_mutex);
     record.next = detached_head;
     detached_head = &record;
 }
 
-void free_detached(const CslInstance* inst) noexcept {
+void free_detached(const CslInstance* inst) {
     CslSheetConnection* doomed = nullptr;
     {
         std::lock_guard guard(detached_mutex);
@@ -333,7 +332,7 @@ void free_detached(const CslInstance* inst) noexcept {
     }
 }
 
-std::size_t detached_count(const CslInstance* inst) noexcept {
+std::size_t detached_count(const CslInstance* inst) {
     std::lock_guard guard(detached_mutex);
     std::size_t n = 0;
     for (const CslSheetConnection* s = detached_head; s != nullptr; s = s->next)
@@ -341,7 +340,7 @@ std::size_t detached_count(const CslInstance* inst) noexcept {
     return n;
 }
 
-OperationScope::OperationScope() noexcept {
+OperationScope::OperationScope() {
     ++operation_depth;
 }
 

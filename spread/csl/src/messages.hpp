@@ -30,39 +30,38 @@ inline constexpr std::uint32_t kBoxTaskModal = 0x2000;
 // interactive one). Level 99 with number 3000 asks a yes/no question and
 // answers the button (6 yes, 7 no; 0 when nothing was asked); else 0.
 CVNSHEET_EXPORT std::int32_t display_message(CslInstance* inst, std::int32_t number, std::int32_t level,
-                                             const char* context, const char* text) noexcept;
+                                             const char* context, const char* text);
 
 // The message callback's steps: display_message's, and between the
 // threshold and the box, when connection_step, the broken-connection step
 // (transport errors and 1013095 disconnect the instance's sheets).
 std::int32_t show_message(CslInstance* inst, std::int32_t number, std::int32_t level, const char* context,
-                          const char* text, bool connection_step) noexcept;
+                          const char* text, bool connection_step);
 
 // Shows string id of the layer's table at the level (number 0); inst may
 // be null.
-void show_layer_text(CslInstance* inst, std::uint16_t id, std::int16_t level) noexcept;
+void show_layer_text(CslInstance* inst, std::uint16_t id, std::int16_t level);
 
 // Asks the layer's yes/no question text (level 99, number 3000); true for
 // yes.
-bool ask_layer_question(CslInstance* inst, std::string_view text) noexcept;
+bool ask_layer_question(CslInstance* inst, std::string_view text);
 
 // The operations that send tables to the server call this when they end:
 // after a no, the unknown-members question stays away only for the rest of
 // the operation that got it.
-CVNSHEET_EXPORT void rearm_unknown_members() noexcept;
+CVNSHEET_EXPORT void rearm_unknown_members();
 
 // Every message box of the layer: owner (a window of the window system, or
 // null), text, caption and style (MB_* bits). Answers the button pressed,
 // 0 when the box could not be shown.
-std::int32_t show_box(void* owner, std::string_view text, std::string_view caption,
-                      std::uint32_t style) noexcept;
+std::int32_t show_box(void* owner, std::string_view text, std::string_view caption, std::uint32_t style);
 
 // Dialogs and message boxes of the layer run inside this scope, which gives
 // them the three-dimensional look when a look library is held; the window
 // system here draws the look itself, so the scope changes nothing.
 class LookScope {
 public:
-    LookScope() noexcept;
+    LookScope();
     ~LookScope();
     LookScope(const LookScope&) = delete;
     LookScope& operator=(const LookScope&) = delete;
@@ -73,7 +72,7 @@ public:
 // of the thread ends; then they are freed.
 class CVNSHEET_EXPORT OperationScope {
 public:
-    OperationScope() noexcept;
+    OperationScope();
     ~OperationScope();
     OperationScope(const OperationScope&) = delete;
     OperationScope& operator=(const OperationScope&) = delete;
@@ -81,10 +80,10 @@ public:
 
 // A record the broken-connection step unlinked: kept until the operation
 // that may still hold it ends (OperationScope), or the instance ends.
-void keep_detached(CslSheetConnection& record) noexcept;
+void keep_detached(CslSheetConnection& record);
 // Frees the kept records of the instance (null: of every instance).
-CVNSHEET_EXPORT void free_detached(const CslInstance* inst) noexcept;
+CVNSHEET_EXPORT void free_detached(const CslInstance* inst);
 // How many records are kept (for the instance; null: all).
-CVNSHEET_EXPORT std::size_t detached_count(const CslInstance* inst) noexcept;
+CVNSHEET_EXPORT std::size_t detached_count(const CslInstance* inst);
 
 }  // namespace cvn::sheet

@@ -3,6 +3,7 @@
 // reshaped grid comes back into the sheet.
 #include <cstring>
 
+#include "export_guard.hpp"
 #include "free_form.hpp"
 #include "layer_state.hpp"
 #include "messages.hpp"
@@ -30,7 +31,7 @@ constexpr std::uint16_t kOptUpdateMode = 0x2;
 constexpr std::uint16_t kOptPreserveKeep = 0x4000;
 constexpr std::uint16_t kOptPreserveZoom = 0x8000;
 
-std::uint16_t zoom_command(std::uint16_t level) noexcept {
+std::uint16_t zoom_command(std::uint16_t level) {
     switch (level) {
         case 2:
             return 49;
@@ -49,7 +50,7 @@ std::uint16_t zoom_command(std::uint16_t level) noexcept {
     }
 }
 
-std::uint16_t retention(const CslSheetOptions& o, bool include_selection) noexcept {
+std::uint16_t retention(const CslSheetOptions& o, bool include_selection) {
     std::uint16_t bits = 0;
     if (include_selection && o.include_selection != 0) bits |= kOptIncludeSelection;
     if (o.within_group != 0) bits |= kOptWithinGroup;
@@ -57,7 +58,7 @@ std::uint16_t retention(const CslSheetOptions& o, bool include_selection) noexce
     return bits;
 }
 
-bool preserve_outside_free_form(const CslSheetConnection& s) noexcept {
+bool preserve_outside_free_form(const CslSheetConnection& s) {
     return s.options.preserve_retrieve != 0 && s.options.free_form == 0;
 }
 
@@ -85,9 +86,9 @@ GridOperation zoom_in_operation(const CslSheetConnection& s, const CslRange* sel
 
 // Zoom out, keep only and remove only after the prologue.
 std::int32_t reshape(std::uint16_t number, const char* sheet, const CslRange* range,
-                     const CslRange* selection, std::uint32_t flags, std::uint16_t command) noexcept {
+                     const CslRange* selection, std::uint32_t flags, std::uint16_t command) {
     return with_grid_sheet(number, sheet, range, flags,
-                           [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {
+                           [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
                                const CslSheetOptions& o = s.options;
                                GridOperation op;
                                op.command = command;
@@ -121,104 +122,121 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslZoomIn(uint16_t number, const char* sheet, const CslRange* range,
                                const CslRange* selection, uint16_t zoom, uint32_t flags) {
-    return with_grid_sheet(
-        number, sheet, range, flags, [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {
-            return run_grid_operation(inst, s, sheet, *range, zoom_in_operation(s, selection, zoom), flags);
-        });
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return with_grid_sheet(number, sheet, range, flags,
+                               [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
+                                   return run_grid_operation(inst, s, sheet, *range,
+                                                             zoom_in_operation(s, selection, zoom), flags);
+                               });
+    });
 }
 
 CVNSHEET_API int32_t cslConditionalZoomIn(uint16_t number, const char* sheet, const CslRange* range,
                                           const CslRange* selection, uint16_t zoom, const char* condition,
                                           uint32_t flags) {
-    return with_grid_sheet(number, sheet, range, flags,
-                           [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {
-                               if (user_break(inst, sheet, kStrZoomInCancelled, flags)) {
-                                   rearm_unknown_members();
-                                   return CSL_USER_BREAK;
-                               }
-                               if (preserve_outside_free_form(s)) {
-                                   show_layer_text(&inst, kStrNoZoomInPreserve, kLevelError);
-                                   return CSL_PRESERVE_FORMULAS;
-                               }
-                               GridOperation op = zoom_in_operation(s, selection, zoom);
-                               op.skip_first_break = true;
-                               op.always_free_form = true;
-                               op.condition = condition;
-                               return run_grid_operation(inst, s, sheet, *range, op, flags);
-                           });
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return with_grid_sheet(number, sheet, range, flags,
+                               [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
+                                   if (user_break(inst, sheet, kStrZoomInCancelled, flags)) {
+                                       rearm_unknown_members();
+                                       return CSL_USER_BREAK;
+                                   }
+                                   if (preserve_outside_free_form(s)) {
+                                       show_layer_text(&inst, kStrNoZoomInPreserve, kLevelError);
+                                       return CSL_PRESERVE_FORMULAS;
+                                   }
+                                   GridOperation op = zoom_in_operation(s, selection, zoom);
+                                   op.skip_first_break = true;
+                                   op.always_free_form = true;
+                                   op.condition = condition;
+                                   return run_grid_operation(inst, s, sheet, *range, op, flags);
+                               });
+    });
 }
 
 CVNSHEET_API int32_t cslZoomOut(uint16_t number, const char* sheet, const CslRange* range,
                                 const CslRange* selection, uint32_t flags) {
-    return reshape(number, sheet, range, selection, flags, CSL_CMD_ZOOM_OUT);
+    return cvn::sheet::guarded(
+        [&]() -> cvn::Status { return reshape(number, sheet, range, selection, flags, CSL_CMD_ZOOM_OUT); });
 }
 
 CVNSHEET_API int32_t cslKeepOnly(uint16_t number, const char* sheet, const CslRange* range,
                                  const CslRange* selection, uint32_t flags) {
-    return reshape(number, sheet, range, selection, flags, CSL_CMD_KEEP_ONLY);
+    return cvn::sheet::guarded(
+        [&]() -> cvn::Status { return reshape(number, sheet, range, selection, flags, CSL_CMD_KEEP_ONLY); });
 }
 
 CVNSHEET_API int32_t cslRemoveOnly(uint16_t number, const char* sheet, const CslRange* range,
                                    const CslRange* selection, uint32_t flags) {
-    return reshape(number, sheet, range, selection, flags, CSL_CMD_REMOVE_ONLY);
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return reshape(number, sheet, range, selection, flags, CSL_CMD_REMOVE_ONLY);
+    });
 }
 
 CVNSHEET_API int32_t cslPivot(uint16_t number, const char* sheet, const CslRange* range,
                               const CslRange* selection, uint32_t flags) {
-    OperationScope operation;
-    GlobalState* g = global_state();
-    if (g == nullptr) return CSL_UNKNOWN_INSTANCE;
-    const std::int16_t state = g->pivot_state;
-    CslInstance* inst = nullptr;
-    CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet, state != 1, false, &inst, &s, flags);
-    if ((rc != 0 && rc != CSL_NOT_CONNECTED) || inst == nullptr || s == nullptr) return rc;
-    if (range == nullptr || selection == nullptr) return CSL_BAD_ITEM;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        OperationScope operation;
+        GlobalState* g = global_state();
+        if (g == nullptr) return CSL_UNKNOWN_INSTANCE;
+        const std::int16_t state = g->pivot_state;
+        CslInstance* inst = nullptr;
+        CslSheetConnection* s = nullptr;
+        const cvn::Status rc = prologue(number, sheet, state != 1, false, &inst, &s, flags);
+        if ((rc != 0 && rc != CSL_NOT_CONNECTED) || inst == nullptr || s == nullptr) return rc;
+        if (range == nullptr || selection == nullptr) return CSL_BAD_ITEM;
 
-    if (state == 1) {
-        // The drag has started: remember its cell and show where it goes.
-        s->pivot_range = CslRange{selection[0].first_row, selection[0].first_column, 1, 1};
-        if (inst->callbacks.showPivotFeedback == nullptr) return 0;
-        CslRange grid = *range;
-        return inst->callbacks.showPivotFeedback(sheet, &grid, const_cast<CslRange*>(selection),
-                                                 s->options.missing_label, s->options.noaccess_label);
-    }
-    // The drag has ended: the server gets the source first and the target
-    // second, in a list of the layer's own (the caller's may hold two).
-    CslRange moved[4] = {};
-    const CslRange* list = selection;
-    if (state == 2) {
-        moved[0] = s->pivot_range;
-        moved[1] = selection[0];
-        if (selection[0].rows != 0) moved[2] = selection[1];
-        list = moved;
-        g->pivot_state = 0;
-    }
-    if (preserve_outside_free_form(*s)) {
-        show_layer_text(inst, kStrNoPivotInPreserve, kLevelError);
-        return CSL_PRESERVE_FORMULAS;
-    }
-    GridOperation op;
-    op.cancel_text = kStrPivotCancelled;
-    op.command = CSL_CMD_PIVOT;
-    op.selection = list;
-    op.free_form_code = kFreePivot;
-    return run_grid_operation(*inst, *s, sheet, *range, op, flags);
+        if (state == 1) {
+            // The drag has started: remember its cell and show where it goes.
+            s->pivot_range = CslRange{selection[0].first_row, selection[0].first_column, 1, 1};
+            if (inst->callbacks.showPivotFeedback == nullptr) return 0;
+            CslRange grid = *range;
+            return inst->callbacks.showPivotFeedback(sheet, &grid, const_cast<CslRange*>(selection),
+                                                     s->options.missing_label, s->options.noaccess_label);
+        }
+        // The drag has ended: the server gets the source first and the target
+        // second, in a list of the layer's own (the caller's may hold two).
+        CslRange moved[4] = {};
+        const CslRange* list = selection;
+        if (state == 2) {
+            moved[0] = s->pivot_range;
+            moved[1] = selection[0];
+            if (selection[0].rows != 0) moved[2] = selection[1];
+            list = moved;
+            g->pivot_state = 0;
+        }
+        if (preserve_outside_free_form(*s)) {
+            show_layer_text(inst, kStrNoPivotInPreserve, kLevelError);
+            return CSL_PRESERVE_FORMULAS;
+        }
+        GridOperation op;
+        op.cancel_text = kStrPivotCancelled;
+        op.command = CSL_CMD_PIVOT;
+        op.selection = list;
+        op.free_form_code = kFreePivot;
+        return run_grid_operation(*inst, *s, sheet, *range, op, flags);
+    });
 }
 
 CVNSHEET_API int32_t cslPivotStart(void) {
-    if (GlobalState* g = global_state()) g->pivot_state = 1;
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        if (GlobalState* g = global_state()) g->pivot_state = 1;
+        return 0;
+    });
 }
 
 CVNSHEET_API int32_t cslPivotEnd(void) {
-    if (GlobalState* g = global_state()) g->pivot_state = 2;
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        if (GlobalState* g = global_state()) g->pivot_state = 2;
+        return 0;
+    });
 }
 
 CVNSHEET_API int32_t cslIsMbrInRemoveArray(char** members, int32_t count, const char* name) {
-    if (members == nullptr || name == nullptr) return 0;
-    for (int32_t i = 0; i < count; ++i)
-        if (members[i] != nullptr && std::strcmp(members[i], name) == 0) return 1;
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        if (members == nullptr || name == nullptr) return 0;
+        for (int32_t i = 0; i < count; ++i)
+            if (members[i] != nullptr && std::strcmp(members[i], name) == 0) return 1;
+        return 0;
+    });
 }

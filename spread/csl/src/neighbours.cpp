@@ -146,7 +146,7 @@ void restore_default_neighbours() noexcept {
     neighbours() = make_defaults();
 }
 
-void bind_neighbours() noexcept {
+void bind_neighbours() {
     Neighbours& n = neighbours();
     if (void* lib = open_neighbour("cvnmbrlist")) bind_name(lib, n.mlbInitialize, "mlbInitialize");
     if (void* lib = open_neighbour("cvnmbrsel")) {

@@ -19,12 +19,12 @@ std::atomic<Cursor> g_cursor{Cursor::None};
 constexpr std::uint16_t kStrLocked = 18;
 constexpr std::uint16_t kStrUpdated = 19;
 
-bool redizaroz_on() noexcept {
+bool redizaroz_on() {
     const GlobalState* g = global_state();
     return g != nullptr && g->options.redizaroz != 0;
 }
 
-void forget_copy(CslSheetConnection& s) noexcept {
+void forget_copy(CslSheetConnection& s) {
     s.undo = nullptr;
     std::memset(&s.undo_range, 0, sizeof s.undo_range);
     s.undo_range_given = 0;
@@ -51,7 +51,7 @@ struct Held {
 }  // namespace
 
 bool keep_redizaroz_copy(const CslInstance& inst, CslSheetConnection& s, CslCellTable table,
-                         const CslRange& range, bool redizaroz, std::uint32_t range_given) noexcept {
+                         const CslRange& range, bool redizaroz, std::uint32_t range_given) {
     if (s.undo != nullptr) (void)CSLFreeSSInfo(s.undo, &s.undo_range, 0);
     forget_copy(s);
     if (inst.adapterMode != CSL_MODE_INTERACTIVE || !redizaroz || table == nullptr) return false;
@@ -61,7 +61,7 @@ bool keep_redizaroz_copy(const CslInstance& inst, CslSheetConnection& s, CslCell
     return true;
 }
 
-void progress_cursor(const CslInstance& inst, int stage) noexcept {
+void progress_cursor(const CslInstance& inst, int stage) {
     if (inst.adapterMode != CSL_MODE_INTERACTIVE) return;
     const GlobalState* g = global_state();
     if (g == nullptr) return;
@@ -81,21 +81,21 @@ void progress_cursor(const CslInstance& inst, int stage) noexcept {
     }
 }
 
-Cursor wait_cursor_on(const CslInstance& inst) noexcept {
+Cursor wait_cursor_on(const CslInstance& inst) {
     if (inst.adapterMode != CSL_MODE_INTERACTIVE) return Cursor::None;
     return g_cursor.exchange(Cursor::Wait);
 }
 
-void restore_cursor(const CslInstance& inst, Cursor previous) noexcept {
+void restore_cursor(const CslInstance& inst, Cursor previous) {
     if (inst.adapterMode != CSL_MODE_INTERACTIVE) return;
     g_cursor = previous;
 }
 
-Cursor shown_cursor() noexcept {
+Cursor shown_cursor() {
     return g_cursor.load();
 }
 
-bool range_is_blank(CslCellTable table, const CslRange& range) noexcept {
+bool range_is_blank(CslCellTable table, const CslRange& range) {
     if (table == nullptr) return true;
     for (std::int32_t r = 0; r < range.rows; ++r) {
         if (table[r] == nullptr) continue;
@@ -108,8 +108,7 @@ bool range_is_blank(CslCellTable table, const CslRange& range) noexcept {
 }
 
 std::int32_t run_grid_operation(CslInstance& inst, CslSheetConnection& s, const char* sheet_name,
-                                const CslRange& range, const GridOperation& op,
-                                std::uint32_t flags) noexcept {
+                                const CslRange& range, const GridOperation& op, std::uint32_t flags) {
     Held held{inst, nullptr, range, {}, nullptr, 0};
     const CslCallbacks& cb = inst.callbacks;
     const bool redizaroz = redizaroz_on();

@@ -59,19 +59,19 @@ struct GridOperation {
 // Runs the operation on a sheet whose prologue has succeeded. 0, -9, a
 // layer status or the client API's message number.
 std::int32_t run_grid_operation(CslInstance& instance, CslSheetConnection& sheet, const char* sheet_name,
-                                const CslRange& range, const GridOperation& op, std::uint32_t flags) noexcept;
+                                const CslRange& range, const GridOperation& op, std::uint32_t flags);
 
 // The opening every grid operation's export shares: an operation scope for
 // the whole call, the prologue with auto-connect, and the range checked; then
 // body(instance, sheet) runs and its status is returned.
 template <class Body>
 std::int32_t with_grid_sheet(std::uint16_t number, const char* sheet_name, const CslRange* range,
-                             std::uint32_t flags, Body&& body) noexcept {
+                             std::uint32_t flags, Body&& body) {
     OperationScope operation;
     CslInstance* inst = nullptr;
     CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet_name, true, false, &inst, &s, flags);
-    if (rc != 0) return rc;
+    const cvn::Status rc = prologue(number, sheet_name, true, false, &inst, &s, flags);
+    if (rc != 0) return rc.code();
     if (range == nullptr) return CSL_BAD_ITEM;
     return body(*inst, *s);
 }
@@ -81,19 +81,19 @@ std::int32_t with_grid_sheet(std::uint16_t number, const char* sheet_name, const
 // True when the sheet now has a copy.
 CVNSHEET_EXPORT bool keep_redizaroz_copy(const CslInstance& instance, CslSheetConnection& sheet,
                                          CslCellTable table, const CslRange& range, bool redizaroz,
-                                         std::uint32_t range_given) noexcept;
+                                         std::uint32_t range_given);
 
 // Stage 1 (before the request is built), 2 (before it is sent) or 3 (before
 // the answer is read): the stage's cursor in interactive mode.
-void progress_cursor(const CslInstance& instance, int stage) noexcept;
+void progress_cursor(const CslInstance& instance, int stage);
 // The wait cursor in interactive mode; returns the cursor it replaced.
-Cursor wait_cursor_on(const CslInstance& instance) noexcept;
-void restore_cursor(const CslInstance& instance, Cursor previous) noexcept;
+Cursor wait_cursor_on(const CslInstance& instance);
+void restore_cursor(const CslInstance& instance, Cursor previous);
 // The cursor shown now (the layer's own cursor state).
-CVNSHEET_EXPORT Cursor shown_cursor() noexcept;
+CVNSHEET_EXPORT Cursor shown_cursor();
 
 // True when every cell of the table is an empty string or formula only.
-bool range_is_blank(CslCellTable table, const CslRange& range) noexcept;
+bool range_is_blank(CslCellTable table, const CslRange& range);
 
 // Message levels the operations show their texts at.
 inline constexpr std::int16_t kLevelInfo = 2;

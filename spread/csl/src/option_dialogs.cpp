@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "export_guard.hpp"
 #include "cvn/sheet/neighbours.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnapi.h"
 #include "cvnapi_dbinfo.h"
 #include "layer_dialogs.hpp"
 #include "layer_state.hpp"
+#include "memory.hpp"
 #include "messages.hpp"
 #include "operation.hpp"
 #include "sheets.hpp"
@@ -61,12 +63,11 @@ std::string dimension_of(const CslSheetConnection& s, CVN_HINSTANCE api, const s
     CvnDimInfo* list = nullptr;
     std::int32_t rc = 0;
     {
-        InstanceListLock& lock = instance_lock();
-        const bool take = !lock.held_by_me();
         g->messages_suppressed = 1;
-        if (take) lock.lock();
-        rc = CvnGetDimensionInfo(s.context, name.c_str(), &count, &list);
-        if (take) lock.unlock();
+        {
+            InstanceListHold hold;
+            rc = CvnGetDimensionInfo(s.context, name.c_str(), &count, &list);
+        }
         g->messages_suppressed = 0;
     }
     std::string dimension;
@@ -239,99 +240,99 @@ void write_connection_caption(CslSheetConnection& s) {
 using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslOptions(uint16_t number, const char* sheet) {
-    OperationScope operation;
-    CslInstance* inst = nullptr;
-    CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet, false, false, &inst, &s);
-    if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
-    GlobalState* g = global_state();
-    try {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        OperationScope operation;
+        CslInstance* inst = nullptr;
+        CslSheetConnection* s = nullptr;
+        const cvn::Status rc = prologue(number, sheet, false, false, &inst, &s);
+        if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
+        GlobalState* g = global_state();
         write_connection_caption(*s);
-    } catch (...) {
-        return CSL_NO_MEMORY;
-    }
-    s->options.owner = inst;
-    s->options.dialog_result = 0;
-    g->options.dialog_instance = inst;
-    g->options.dialog_result = 0;
-    CslOptionsDialogRecord record{};
-    record.context = s->context;
-    record.sheet_options = &s->options;
-    record.global_options = &g->options;
-    record.database = s->database_record;
-    record.instance = inst;
-    std::int32_t answer = CSL_DIALOG_FAILED;
-    {
-        LookScope look;
-        answer =
-            neighbours().suiOptionsDialog(&record, g->current_api_instance, cvn::winui::get_active_window());
-    }
-    if (answer == CSL_DIALOG_FAILED) return CSL_DIALOG_FAILED;
-    if (answer == 1) return 0;
-    if (s->options.dialog_result == 0) {
-        save_sheet_options(*inst, *s);
-        save_global_options(*inst);
-    }
-    return 0;
+        s->options.owner = inst;
+        s->options.dialog_result = 0;
+        g->options.dialog_instance = inst;
+        g->options.dialog_result = 0;
+        CslOptionsDialogRecord record{};
+        record.context = s->context;
+        record.sheet_options = &s->options;
+        record.global_options = &g->options;
+        record.database = s->database_record;
+        record.instance = inst;
+        std::int32_t answer = CSL_DIALOG_FAILED;
+        {
+            LookScope look;
+            answer = neighbours().suiOptionsDialog(&record, g->current_api_instance,
+                                                   cvn::winui::get_active_window());
+        }
+        if (answer == CSL_DIALOG_FAILED) return CSL_DIALOG_FAILED;
+        if (answer == 1) return 0;
+        if (s->options.dialog_result == 0) {
+            save_sheet_options(*inst, *s);
+            save_global_options(*inst);
+        }
+        return 0;
+    });
 }
 
 CVNSHEET_API int32_t cslGetCurrency(uint16_t number, const char* sheet, char* buffer, uint32_t flags) {
-    (void)flags;
-    OperationScope operation;
-    CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
-    if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
-    if (buffer == nullptr) return CSL_BAD_ITEM;
-    const std::size_t n = strnlen(s->options.currency, sizeof s->options.currency - 1);
-    std::memcpy(buffer, s->options.currency, n);
-    buffer[n] = '\0';
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        (void)flags;
+        OperationScope operation;
+        CslSheetConnection* s = nullptr;
+        const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
+        if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
+        if (buffer == nullptr) return CSL_BAD_ITEM;
+        const std::size_t n = strnlen(s->options.currency, sizeof s->options.currency - 1);
+        std::memcpy(buffer, s->options.currency, n);
+        buffer[n] = '\0';
+        return 0;
+    });
 }
 
 CVNSHEET_API int32_t cslGetStyle(uint16_t number, const char* sheet, uint16_t kind, const char* dimension,
                                  int32_t attribute, void* value, uint32_t flags) {
-    (void)flags;
-    OperationScope operation;
-    CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
-    if (rc != 0) return rc;
-    return neighbours().vicGetStyleOption(s->database_record, kind, dimension, attribute, value);
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        (void)flags;
+        OperationScope operation;
+        CslSheetConnection* s = nullptr;
+        const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
+        if (rc != 0) return rc;
+        return neighbours().vicGetStyleOption(s->database_record, kind, dimension, attribute, value);
+    });
 }
 
 CVNSHEET_API int32_t cslSetStyle(uint16_t number, const char* sheet, uint16_t kind, const char* dimension,
                                  uint16_t attribute, const char* text, int32_t value1, int32_t value2,
                                  uint32_t flags) {
-    (void)flags;
-    OperationScope operation;
-    CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
-    if (rc != 0) return rc;
-    return neighbours().vicSetStyleOption(s->database_record, kind, dimension, attribute, text, value1,
-                                          value2);
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        (void)flags;
+        OperationScope operation;
+        CslSheetConnection* s = nullptr;
+        const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
+        if (rc != 0) return rc;
+        return neighbours().vicSetStyleOption(s->database_record, kind, dimension, attribute, text, value1,
+                                              value2);
+    });
 }
 
 CVNSHEET_API int32_t cslMemberSelect(uint16_t number, const char* sheet, const CslRange* cell) {
-    OperationScope operation;
-    CslInstance* inst = nullptr;
-    CslSheetConnection* s = nullptr;
-    std::int32_t rc = prologue(number, sheet, true, false, &inst, &s);
-    if (rc != 0) return rc;
-    if (cell == nullptr) return CSL_BAD_ITEM;
-    Selection sel;
-    void* block = nullptr;
-    try {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        OperationScope operation;
+        CslInstance* inst = nullptr;
+        CslSheetConnection* s = nullptr;
+        cvn::Status rc = prologue(number, sheet, true, false, &inst, &s);
+        if (rc != 0) return rc;
+        if (cell == nullptr) return CSL_BAD_ITEM;
+        Selection sel;
         const std::string start = start_name(*inst, *s, sheet, *cell);
         if (s->database_record == nullptr && !acquire_database(*inst, *s)) return CSL_NO_MEMORY;
         rc = run_selection(*inst, *s, start, sel);
+        CslHBlockPtr<unsigned char> block;
         if (rc == 0 && !sel.members.empty()) {
-            block = result_block(sel.members);
+            block.reset(static_cast<unsigned char*>(result_block(sel.members)));
             if (block == nullptr) return CSL_NO_MEMORY;
         }
-    } catch (...) {
-        return CSL_NO_MEMORY;
-    }
-    if (block != nullptr)
-        write_members(*inst, *s, sheet, *cell, static_cast<const unsigned char*>(block), sel);
-    (void)CSLHFree(block);
-    return rc;
+        if (block != nullptr) write_members(*inst, *s, sheet, *cell, block.get(), sel);
+        return rc;
+    });
 }

@@ -32,7 +32,7 @@ constexpr std::uint32_t kFirstBuffer = 4096;
 constexpr std::uint32_t kAliasNameBytes = 31;  // 30 characters and the NUL
 constexpr const char* kRootName = "Database (undefined)";
 
-void* alloc(std::size_t size) noexcept {
+void* alloc(std::size_t size) {
     return outline_alloc(size, __FILE__, __LINE__);
 }
 void release(void* block) noexcept {
@@ -41,7 +41,7 @@ void release(void* block) noexcept {
 
 // A copy of up to `count` bytes of text, ending at its first NUL; an empty
 // text gives no copy (ok stays true). False when out of memory.
-bool copy_text(const std::uint8_t* text, std::uint32_t count, char** out) noexcept {
+bool copy_text(const std::uint8_t* text, std::uint32_t count, char** out) {
     *out = nullptr;
     std::uint32_t n = 0;
     while (n < count && text[n] != 0) ++n;
@@ -53,7 +53,7 @@ bool copy_text(const std::uint8_t* text, std::uint32_t count, char** out) noexce
     return true;
 }
 
-void free_named(CslOtlNamedText* list) noexcept {
+void free_named(CslOtlNamedText* list) {
     while (list != nullptr) {
         CslOtlNamedText* next = list->next;
         release(list->text);
@@ -62,7 +62,7 @@ void free_named(CslOtlNamedText* list) noexcept {
     }
 }
 
-void free_combos(CslOtlAliasCombo* list) noexcept {
+void free_combos(CslOtlAliasCombo* list) {
     while (list != nullptr) {
         CslOtlAliasCombo* next = list->next;
         release(list->alias);
@@ -74,7 +74,7 @@ void free_combos(CslOtlAliasCombo* list) noexcept {
 
 // Frees a node with its texts and lists. Every alias table's entries go,
 // whatever count the caller gives: a table beyond it holds none.
-void free_node(CslOtlNode* node) noexcept {
+void free_node(CslOtlNode* node) {
     release(node->name);
     release(node->note);
     release(node->comment);
@@ -92,7 +92,7 @@ void free_node(CslOtlNode* node) noexcept {
 }
 
 // The next node of a pre-order walk of `top`'s subtree; NULL at its end.
-CslOtlNode* next_preorder(CslOtlNode* node, const CslOtlNode* top) noexcept {
+CslOtlNode* next_preorder(CslOtlNode* node, const CslOtlNode* top) {
     if (node->first_child != nullptr) return node->first_child;
     while (node != top) {
         if (node->next != nullptr) return node->next;
@@ -103,7 +103,7 @@ CslOtlNode* next_preorder(CslOtlNode* node, const CslOtlNode* top) noexcept {
 
 // The lowest set bit of `bits` (counted from bit `first`, `width` of them)
 // as its 1-based position in the group; 0 when none is set.
-std::int32_t lowest_bit(std::uint16_t word, int first, int width) noexcept {
+std::int32_t lowest_bit(std::uint16_t word, int first, int width) {
     for (int i = 0; i < width; ++i)
         if ((word & (1u << (first + i))) != 0) return i + 1;
     return 0;
@@ -112,7 +112,7 @@ std::int32_t lowest_bit(std::uint16_t word, int first, int width) noexcept {
 // Numbers every member as the note and comment sections do: dimensions 1,
 // 2, ... in order; within a dimension a post-order index from 1. The root
 // is -1, -1.
-void number_members(CslOtlNode* root) noexcept {
+void number_members(CslOtlNode* root) {
     root->dimension_number = -1;
     root->member_index = -1;
     std::int32_t number = 0;
@@ -146,13 +146,13 @@ struct Frame {
 class Cursor {
 public:
     Cursor(const std::uint8_t* data, std::uint32_t size) : p_(data), end_(data + size) {}
-    bool u16(std::uint16_t& v) noexcept {
+    bool u16(std::uint16_t& v) {
         if (end_ - p_ < 2) return false;
         v = static_cast<std::uint16_t>(p_[0] | (p_[1] << 8));
         p_ += 2;
         return true;
     }
-    bool u32(std::uint32_t& v) noexcept {
+    bool u32(std::uint32_t& v) {
         if (end_ - p_ < 4) return false;
         v = static_cast<std::uint32_t>(p_[0]) | (static_cast<std::uint32_t>(p_[1]) << 8) |
             (static_cast<std::uint32_t>(p_[2]) << 16) | (static_cast<std::uint32_t>(p_[3]) << 24);
@@ -160,7 +160,7 @@ public:
         return true;
     }
     // A counted text: where its bytes are and how many.
-    bool counted(const std::uint8_t*& text, std::uint16_t& count) noexcept {
+    bool counted(const std::uint8_t*& text, std::uint16_t& count) {
         if (!u16(count)) return false;
         if (end_ - p_ < count) return false;
         text = p_;
@@ -175,7 +175,7 @@ private:
 
 class Reader {
 public:
-    Reader(CslOtlReader& state, std::int32_t file, std::int64_t size, bool read_edits) noexcept
+    Reader(CslOtlReader& state, std::int32_t file, std::int64_t size, bool read_edits)
         : st_(state), file_(file), size_(size), read_edits_(read_edits) {}
     ~Reader() {
         release(buffer_);
@@ -184,7 +184,7 @@ public:
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
-    std::int32_t run() noexcept {
+    std::int32_t run() {
         std::int32_t at = 0;
         if (cVNLseek(nullptr, file_, 1, 0, &at) != 0) return CSL_OTL_BAD_FILE;
         pos_ = at;
@@ -224,28 +224,28 @@ public:
 private:
     // Bytes of the current section that may still be read: what its record
     // holds and the file still has.
-    std::int64_t left() const noexcept { return (end_ < size_ ? end_ : size_) - pos_; }
+    std::int64_t left() const { return (end_ < size_ ? end_ : size_) - pos_; }
     // Reads n bytes of the current section.
-    bool read(void* out, std::uint32_t n) noexcept {
+    bool read(void* out, std::uint32_t n) {
         if (n == 0) return true;
         if (left() < static_cast<std::int64_t>(n)) return false;
         if (cVNRead(nullptr, file_, out, n) != 0) return false;
         pos_ += n;
         return true;
     }
-    bool u16(std::uint16_t& v) noexcept {
+    bool u16(std::uint16_t& v) {
         std::uint8_t b[2];
         if (!read(b, 2)) return false;
         v = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
         return true;
     }
-    bool u32(std::uint32_t& v) noexcept {
+    bool u32(std::uint32_t& v) {
         std::uint8_t b[4];
         if (!read(b, 4)) return false;
         Cursor c(b, 4);
         return c.u32(v);
     }
-    bool seek(std::int64_t to) noexcept {
+    bool seek(std::int64_t to) {
         if (to == pos_) return true;
         if (to > 0x7FFFFFFF || to < 0) return false;
         std::int32_t at = 0;
@@ -255,7 +255,7 @@ private:
     }
     // The record buffer with room for n bytes: kept while large enough,
     // else replaced by one of n bytes (4096 at first).
-    bool room(std::uint32_t n) noexcept {
+    bool room(std::uint32_t n) {
         if (buffer_ != nullptr && n < buffer_size_) return true;
         const std::uint32_t size = buffer_ == nullptr && n < kFirstBuffer ? kFirstBuffer : n + 1;
         void* fresh = alloc(size);
@@ -267,7 +267,7 @@ private:
     }
     // A counted text read from the section into a new copy (none when
     // empty). 0, 9 or 2.
-    std::int32_t read_counted(char** out, std::uint32_t limit = 0xFFFF) noexcept {
+    std::int32_t read_counted(char** out, std::uint32_t limit = 0xFFFF) {
         *out = nullptr;
         std::uint16_t count = 0;
         if (!u16(count) || count > limit) return CSL_OTL_BAD_FILE;
@@ -278,7 +278,7 @@ private:
 
     // ---- 1505: head and member tree ----------------------------------------
 
-    std::int32_t read_tree(std::uint16_t version) noexcept {
+    std::int32_t read_tree(std::uint16_t version) {
         if (st_.root != nullptr) return CSL_OTL_BAD_FILE;  // one tree per file
         const std::int64_t head = pos_;
         std::uint32_t head_length = 0;
@@ -317,7 +317,7 @@ private:
         return read_members(version, dimensions);
     }
 
-    static void init_node(CslOtlNode& n, std::int32_t depth) noexcept {
+    static void init_node(CslOtlNode& n, std::int32_t depth) {
         n.depth = depth;
         n.display_state = CSL_OTL_LEAF;
         n.dense_sparse = 1;
@@ -325,7 +325,7 @@ private:
         n.consolidation = 1;
     }
 
-    bool push(CslOtlNode* parent, std::uint32_t children) noexcept {
+    bool push(CslOtlNode* parent, std::uint32_t children) {
         if (depth_ == frame_capacity_) {
             const std::uint32_t capacity = frame_capacity_ == 0 ? 16 : frame_capacity_ * 2;
             if (capacity > 0x7FFFFFFF / sizeof(Frame)) return false;
@@ -342,7 +342,7 @@ private:
 
     // The member records of the tree, depth-first: each record says how
     // many child records follow it.
-    std::int32_t read_members(std::uint16_t version, std::uint16_t dimensions) noexcept {
+    std::int32_t read_members(std::uint16_t version, std::uint16_t dimensions) {
         depth_ = 0;
         if (!push(st_.root, dimensions)) return CSL_OTL_NO_MEMORY;
         while (depth_ > 0) {
@@ -378,7 +378,7 @@ private:
     }
 
     // One member record, read whole into the buffer and parsed there.
-    std::int32_t read_member(std::uint16_t version, CslOtlNode& node, std::uint32_t& children) noexcept {
+    std::int32_t read_member(std::uint16_t version, CslOtlNode& node, std::uint32_t& children) {
         std::uint32_t length = 0;
         if (!u32(length) || length < 4) return CSL_OTL_BAD_FILE;
         const std::uint32_t rest = length - 4;
@@ -454,7 +454,7 @@ private:
         return 0;
     }
 
-    static std::int32_t text(Cursor& c, char** out) noexcept {
+    static std::int32_t text(Cursor& c, char** out) {
         const std::uint8_t* bytes = nullptr;
         std::uint16_t count = 0;
         if (!c.counted(bytes, count)) return CSL_OTL_BAD_FILE;
@@ -466,7 +466,7 @@ private:
     // text}. Numbered lists stay in ascending order (a number already
     // present goes after it); others keep file order. Empty texts are not
     // kept.
-    static std::int32_t named_list(Cursor& c, CslOtlNamedText** list, bool numbered, bool sorted) noexcept {
+    static std::int32_t named_list(Cursor& c, CslOtlNamedText** list, bool numbered, bool sorted) {
         std::uint16_t count = 0;
         if (!c.u16(count)) return CSL_OTL_BAD_FILE;
         for (std::uint16_t i = 0; i < count; ++i) {
@@ -492,7 +492,7 @@ private:
 
     // ---- 1510: edit log ----------------------------------------------------
 
-    std::int32_t read_edit_log() noexcept {
+    std::int32_t read_edit_log() {
         std::uint32_t count = 0;
         if (!u32(count)) return CSL_OTL_BAD_FILE;
         CslOtlEdit** tail = &st_.edits;
@@ -544,7 +544,7 @@ private:
 
     // ---- 1515: dynamic-time-series slots -----------------------------------
 
-    std::int32_t read_time_series(std::uint16_t version) noexcept {
+    std::int32_t read_time_series(std::uint16_t version) {
         std::uint32_t ignored = 0;
         if (version >= 2) {
             // An embedded record head, then the section's byte count.
@@ -577,7 +577,7 @@ private:
 
     // ---- 1520 and 1525: member notes and extended comments -----------------
 
-    std::int32_t read_member_texts(bool notes) noexcept {
+    std::int32_t read_member_texts(bool notes) {
         if (st_.root != nullptr) number_members(st_.root);
         std::uint32_t count = 0;
         if (!u32(count)) return CSL_OTL_BAD_FILE;
@@ -599,7 +599,7 @@ private:
         return 0;
     }
 
-    CslOtlNode* find(std::int32_t dimension, std::int32_t index) const noexcept {
+    CslOtlNode* find(std::int32_t dimension, std::int32_t index) const {
         // Every node is numbered, the root -1, -1 (its note is kept too).
         if (st_.root == nullptr) return nullptr;
         for (CslOtlNode* n = st_.root; n != nullptr; n = next_preorder(n, st_.root))
@@ -620,7 +620,7 @@ private:
     std::uint32_t frame_capacity_ = 0;
 };
 
-CslOtlReader* new_state() noexcept {
+CslOtlReader* new_state() {
     auto* st = static_cast<CslOtlReader*>(alloc(sizeof(CslOtlReader)));
     if (st == nullptr) return nullptr;
     st->alias_capacity = CSL_OTL_ALIAS_TABLES;
@@ -642,7 +642,7 @@ CslOtlReader* new_state() noexcept {
 
 // The names block: every table's name with its NUL, in table order (an
 // empty one for a table without a name); none when no table has a name.
-std::int32_t names_block(const CslOtlReader& st, char** out) noexcept {
+std::int32_t names_block(const CslOtlReader& st, char** out) {
     *out = nullptr;
     std::size_t bytes = 0;
     bool any = false;
@@ -669,7 +669,7 @@ std::int32_t names_block(const CslOtlReader& st, char** out) noexcept {
 
 std::int32_t outReadOutlineFile(CslOtlReader** state, const char* path, CslOtlNode** root,
                                 uint16_t* case_word, int32_t* alias_count, char** names,
-                                int32_t read_edit_log) noexcept {
+                                int32_t read_edit_log) {
     if (state != nullptr) *state = nullptr;
     if (case_word != nullptr) *case_word = 0;
     if (alias_count != nullptr) *alias_count = 0;
@@ -716,7 +716,7 @@ std::int32_t outReadOutlineFile(CslOtlReader** state, const char* path, CslOtlNo
     return 0;
 }
 
-void outFreeTree(CslOtlNode* root, std::int32_t) noexcept {
+void outFreeTree(CslOtlNode* root, std::int32_t) {
     if (root == nullptr) return;
     // Post-order without recursion: a node goes once its children have.
     CslOtlNode* node = root;
@@ -734,11 +734,11 @@ void outFreeTree(CslOtlNode* root, std::int32_t) noexcept {
     }
 }
 
-void outFreeNamesBlock(char* block) noexcept {
+void outFreeNamesBlock(char* block) {
     release(block);
 }
 
-void outFreeReaderState(CslOtlReader* state) noexcept {
+void outFreeReaderState(CslOtlReader* state) {
     if (state == nullptr) return;
     outFreeTree(state->root, state->alias_count);
     for (char* name : state->alias_tables) release(name);
@@ -752,7 +752,7 @@ void outFreeReaderState(CslOtlReader* state) noexcept {
     release(state);
 }
 
-void free_currency_cache(CurrencyCache* cache) noexcept {
+void free_currency_cache(CurrencyCache* cache) {
     if (cache == nullptr) return;
     outFreeTree(cache->root, cache->alias_count);
     outFreeNamesBlock(cache->names);
@@ -760,7 +760,7 @@ void free_currency_cache(CurrencyCache* cache) noexcept {
     release(cache);
 }
 
-void outMarkDimensionsShown(CslOtlNode* root) noexcept {
+void outMarkDimensionsShown(CslOtlNode* root) {
     for (CslOtlNode* n = root; n != nullptr; n = next_preorder(n, root))
         n->display_flags = n->depth == 2 ? CSL_OTL_SHOWN : 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "export_guard.hpp"
 #include "cvn/sheet/neighbours.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnapi.h"
@@ -45,7 +46,7 @@ public:
     ReportText(const ReportText&) = delete;
     ReportText& operator=(const ReportText&) = delete;
 
-    bool start() noexcept {
+    bool start() {
         void* block = nullptr;
         if (CSLHAlloc(kTextStep, &block) != 0 || block == nullptr) return false;
         buffer_ = static_cast<char*>(block);
@@ -53,7 +54,7 @@ public:
         buffer_[0] = '\0';
         return true;
     }
-    bool append(const char* s) noexcept {
+    bool append(const char* s) {
         const std::size_t n = std::strlen(s);
         std::int64_t capacity = capacity_;
         while (std::int64_t{length_} + static_cast<std::int64_t>(n) + 1 > capacity) capacity += kTextStep;
@@ -69,8 +70,8 @@ public:
         length_ += static_cast<std::int32_t>(n);
         return true;
     }
-    const char* text() const noexcept { return buffer_; }
-    std::int32_t length() const noexcept { return length_; }
+    const char* text() const { return buffer_; }
+    std::int32_t length() const { return length_; }
 
 private:
     char* buffer_ = nullptr;
@@ -79,7 +80,7 @@ private:
 };
 
 // Reads every pending output string of the sheet's context into `out`.
-std::int32_t read_output(CslInstance& inst, CslSheetConnection& s, ReportText& out) noexcept {
+std::int32_t read_output(CslInstance& inst, CslSheetConnection& s, ReportText& out) {
     if (!out.start()) return CSL_NO_MEMORY;
     const GlobalState* g = global_state();
     const std::uint8_t keep = g != nullptr && g->options.persistent_connection != 0 ? 1 : 0;
@@ -97,8 +98,7 @@ std::int32_t read_output(CslInstance& inst, CslSheetConnection& s, ReportText& o
 // Reads the output (progress cursor 3 after it) and gives its rows and
 // columns: every line feed ends a row, and a last line without one is a
 // row as well.
-std::int32_t read_report(CslInstance& inst, CslSheetConnection& s, ReportText& out,
-                         TextShape& shape) noexcept {
+std::int32_t read_report(CslInstance& inst, CslSheetConnection& s, ReportText& out, TextShape& shape) {
     const std::int32_t rc = read_output(inst, s, out);
     progress_cursor(inst, 3);
     if (rc != 0) return rc;
@@ -108,7 +108,7 @@ std::int32_t read_report(CslInstance& inst, CslSheetConnection& s, ReportText& o
 }
 
 // The retrieval command of the operation flags.
-std::uint16_t retrieval_command(std::uint32_t flags) noexcept {
+std::uint16_t retrieval_command(std::uint32_t flags) {
     if ((flags & CSL_OP_RETRIEVE) == 0 && (flags & CSL_OP_RETRIEVE_LOCK) != 0) return CSL_CMD_RETRIEVE_LOCK;
     if ((flags & (CSL_OP_RETRIEVE | CSL_OP_RETRIEVE_LOCK)) == 0 && (flags & CSL_OP_LOCK_ONLY) != 0)
         return CSL_CMD_LOCK;
@@ -120,7 +120,7 @@ std::uint16_t retrieval_command(std::uint32_t flags) noexcept {
 // it, each cut to the given range, so that no cell outside that range is
 // touched. The table is freed (interactive) or handed over. 0 or -13.
 std::int32_t write_over(CslInstance& inst, const char* sheet, CslSheetConnection& s, const CslRange* given,
-                        const CslRange& at, CslCellTable table, std::uint32_t flags) noexcept {
+                        const CslRange& at, CslCellTable table, std::uint32_t flags) {
     std::int32_t rc = write_answer(inst, sheet, s, at, at, table, 0, 0, nullptr, flags & ~CSL_OP_RANGE_GIVEN);
     const CslCallbacks& cb = inst.callbacks;
     if (rc != 0 || given == nullptr || inst.adapterMode != CSL_MODE_INTERACTIVE || cb.writeRange == nullptr)
@@ -154,7 +154,7 @@ std::int32_t write_over(CslInstance& inst, const char* sheet, CslSheetConnection
     return rc;
 }
 
-void free_table(const CslInstance& inst, CslCellTable& table, const CslRange& range) noexcept {
+void free_table(const CslInstance& inst, CslCellTable& table, const CslRange& range) {
     if (table != nullptr)
         (void)CSLFreeSSInfo(table, &range, inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0);
     table = nullptr;
@@ -165,13 +165,13 @@ void free_table(const CslInstance& inst, CslCellTable& table, const CslRange& ra
 // report table is freed here in any case.
 std::int32_t follow_up(std::uint16_t number, CslInstance& owner, const std::string& target,
                        const CslRange& given, const CslRange& output, CslCellTable& cells,
-                       std::uint32_t flags) noexcept {
+                       std::uint32_t flags) {
     CslInstance* inst = nullptr;
     CslSheetConnection* t = nullptr;
-    std::int32_t rc = prologue(number, target.c_str(), true, false, &inst, &t, flags);
+    cvn::Status rc = prologue(number, target.c_str(), true, false, &inst, &t, flags);
     if (rc != 0) {
         free_table(owner, cells, output);
-        return rc;
+        return rc.code();
     }
     struct Cleanup {
         CslInstance& inst;
@@ -188,14 +188,14 @@ std::int32_t follow_up(std::uint16_t number, CslInstance& owner, const std::stri
     if (rc == 0) rc = add_sheet_settings(*inst, t->options);
     if (rc == 0) rc = encode_cells(*inst, output, cells);
     free_table(*inst, cells, output);
-    if (rc != 0) return rc;
+    if (rc != 0) return rc.code();
     if (user_break(*inst, target.c_str(), kStrRetrieveCancelled, flags)) return CSL_USER_BREAK;
     progress_cursor(*inst, 2);
     rc = send_request(*inst, *t);
-    if (rc != 0) return rc;
+    if (rc != 0) return rc.code();
     progress_cursor(*inst, 3);
     rc = receive_answer(*t, AnswerRoad::Table, held.answer);
-    if (rc != 0) return rc;
+    if (rc != 0) return rc.code();
     if (command == CSL_CMD_LOCK) {
         show_layer_text(inst, kStrLocked, kLevelInfo);
         return 0;
@@ -204,16 +204,16 @@ std::int32_t follow_up(std::uint16_t number, CslInstance& owner, const std::stri
     CslRange answer_range{};
     rc = start_answer(held.answer.bytes, held.answer.length, inst->maxRows, inst->maxColumns, reader,
                       answer_range);
-    if (rc != 0) return rc;
+    if (rc != 0) return rc.code();
     CslCellTable decoded = nullptr;
     rc = decode_answer(*inst, *t, reader, answer_range, &decoded, kStrRetrieveCancelled, flags);
-    if (rc != 0 && rc != 1) return rc;
+    if (rc != 0 && rc != 1) return rc.code();
     return write_over(*inst, target.c_str(), *t, &given, answer_range, decoded, flags);
 }
 
 std::int32_t begin_report(std::uint16_t number, CslInstance& inst, CslSheetConnection& s, const char* sheet,
                           const CslRange& range, const char* script, std::uint16_t destination,
-                          std::uint32_t flags) noexcept {
+                          std::uint32_t flags) {
     progress_cursor(inst, 1);
     std::int32_t rc = CvnBeginReport(s.context, 1, 0);
     if (rc == 0) rc = CvnSendString(s.context, script);
@@ -258,8 +258,7 @@ std::int32_t begin_report(std::uint16_t number, CslInstance& inst, CslSheetConne
 }
 
 std::int32_t begin_report_file(CslInstance& inst, CslSheetConnection& s, const char* sheet,
-                               const CslRange& range, const char* name, bool local,
-                               std::uint32_t flags) noexcept {
+                               const CslRange& range, const char* name, bool local, std::uint32_t flags) {
     progress_cursor(inst, 1);
     std::int32_t rc = 0;
     if (local) {
@@ -295,43 +294,50 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslBeginReport(uint16_t number, const char* sheet, const CslRange* range,
                                     const char* script, uint16_t destination, uint32_t flags) {
-    return with_grid_sheet(
-        number, sheet, range, flags, [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {
-            if (script == nullptr) return CSL_BAD_ITEM;
-            return begin_report(number, inst, s, sheet, *range, script, destination, flags);
-        });
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return with_grid_sheet(
+            number, sheet, range, flags, [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
+                if (script == nullptr) return CSL_BAD_ITEM;
+                return begin_report(number, inst, s, sheet, *range, script, destination, flags);
+            });
+    });
 }
 
 CVNSHEET_API int32_t cslBeginReportFile(uint16_t number, const char* sheet, const CslRange* range,
                                         const char* name, uint8_t local, uint32_t flags) {
-    return with_grid_sheet(number, sheet, range, flags,
-                           [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {
-                               if (name == nullptr) return CSL_BAD_ITEM;
-                               return begin_report_file(inst, s, sheet, *range, name, local != 0, flags);
-                           });
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return with_grid_sheet(number, sheet, range, flags,
+                               [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
+                                   if (name == nullptr) return CSL_BAD_ITEM;
+                                   return begin_report_file(inst, s, sheet, *range, name, local != 0, flags);
+                               });
+    });
 }
 
 CVNSHEET_API int32_t cslWizard(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
-    return with_grid_sheet(
-        number, sheet, range, flags, [&](CslInstance&, CslSheetConnection& s) noexcept -> std::int32_t {
-            void* block = nullptr;
-            if (CSLHAlloc(kWizardText, &block) != 0 || block == nullptr) return CSL_NO_MEMORY;
-            CslWizardOutput output{static_cast<char*>(block), kWizardText, 0};
-            output.text[0] = '\0';
-            CslWizardState state{};
-            state.first = 1;
-            const char* alias_table = s.options.alias_table[0] != '\0' ? s.options.alias_table : "Default";
-            std::int32_t rc = neighbours().CvnDataWizard(s.context, cvn::winui::get_active_window(), nullptr,
-                                                         alias_table, &state, 0, &output, nullptr);
-            outFreeReaderState(state.reader);
-            outFreeTree(state.tree, state.alias_count);
-            outFreeNamesBlock(state.names);
-            if (rc == 0) {
-                output.text[kWizardText - 1] = '\0';
-                rc = cslBeginReport(number, sheet, range, output.text,
-                                    static_cast<std::uint16_t>(output.destination), flags);
-            }
-            (void)CSLHFree(output.text);
-            return rc;
-        });
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return with_grid_sheet(
+            number, sheet, range, flags, [&](CslInstance&, CslSheetConnection& s) -> std::int32_t {
+                void* block = nullptr;
+                if (CSLHAlloc(kWizardText, &block) != 0 || block == nullptr) return CSL_NO_MEMORY;
+                CslWizardOutput output{static_cast<char*>(block), kWizardText, 0};
+                output.text[0] = '\0';
+                CslWizardState state{};
+                state.first = 1;
+                const char* alias_table =
+                    s.options.alias_table[0] != '\0' ? s.options.alias_table : "Default";
+                std::int32_t rc = neighbours().CvnDataWizard(s.context, cvn::winui::get_active_window(), nullptr,
+                                                             alias_table, &state, 0, &output, nullptr);
+                outFreeReaderState(state.reader);
+                outFreeTree(state.tree, state.alias_count);
+                outFreeNamesBlock(state.names);
+                if (rc == 0) {
+                    output.text[kWizardText - 1] = '\0';
+                    rc = cslBeginReport(number, sheet, range, output.text,
+                                        static_cast<std::uint16_t>(output.destination), flags);
+                }
+                (void)CSLHFree(output.text);
+                return rc;
+            });
+    });
 }

@@ -11,26 +11,26 @@ namespace cvn::sheet {
 
 namespace {
 
-bool ends_field(char c) noexcept {
+bool ends_field(char c) {
     return c == '\0' || c == '\t' || c == '\r' || c == '\n';
 }
-bool is_letter(char c) noexcept {
+bool is_letter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
-bool is_digit(char c) noexcept {
+bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
 // A field read as a number: it starts with a digit or "(" and holds no
 // letter and no "-".
-bool numeric_field(const char* p) noexcept {
+bool numeric_field(const char* p) {
     if (!is_digit(*p) && *p != '(') return false;
     for (; !ends_field(*p); ++p)
         if (is_letter(*p) || *p == '-') return false;
     return true;
 }
 
-double read_number(const char*& p) noexcept {
+double read_number(const char*& p) {
     std::string digits;
     for (; !ends_field(*p); ++p) {
         if (*p == ')' || *p == ',') continue;
@@ -46,7 +46,7 @@ double read_number(const char*& p) noexcept {
 
 // The field's text without double quotes as a counted string (at most 255
 // bytes); false when it cannot be allocated.
-bool read_string(const char*& p, CslCell& cell) noexcept {
+bool read_string(const char*& p, CslCell& cell) {
     char text[256];
     std::size_t n = 0;
     for (; !ends_field(*p); ++p)
@@ -70,7 +70,7 @@ bool read_string(const char*& p, CslCell& cell) noexcept {
 }
 
 // One row end: CR, LF, or the pair CR LF.
-void take_line_end(const char*& p) noexcept {
+void take_line_end(const char*& p) {
     if (*p == '\r') {
         ++p;
         if (*p == '\n') ++p;
@@ -81,7 +81,7 @@ void take_line_end(const char*& p) noexcept {
 
 }  // namespace
 
-TextShape measure_report_text(const char* text) noexcept {
+TextShape measure_report_text(const char* text) {
     TextShape shape;
     if (text == nullptr) return shape;
     std::int32_t fields = 1;
@@ -102,7 +102,7 @@ TextShape measure_report_text(const char* text) noexcept {
 }
 
 std::int32_t parse_report_text(const char* text, std::int32_t rows, std::int32_t columns,
-                               CslCellTable* table) noexcept {
+                               CslCellTable* table) {
     if (table == nullptr) return CSL_BAD_ITEM;
     *table = nullptr;
     if (rows <= 0 || columns <= 0) return 0;

@@ -16,7 +16,7 @@ struct TextShape {
     std::int32_t lines = 0;
     std::int32_t fields = 0;
 };
-CVNSHEET_EXPORT TextShape measure_report_text(const char* text) noexcept;
+CVNSHEET_EXPORT TextShape measure_report_text(const char* text);
 
 // A new table of rows x columns with the text's fields: empty strings,
 // numbers ("(" read as "-", ")" and "," dropped; read in the "C" locale),
@@ -24,6 +24,6 @@ CVNSHEET_EXPORT TextShape measure_report_text(const char* text) noexcept;
 // -13 when the table or a string cannot be allocated (the cell then holds
 // an empty string and the table is handed out as far as it got).
 CVNSHEET_EXPORT std::int32_t parse_report_text(const char* text, std::int32_t rows, std::int32_t columns,
-                                               CslCellTable* table) noexcept;
+                                               CslCellTable* table);
 
 }  // namespace cvn::sheet

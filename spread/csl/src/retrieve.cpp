@@ -1,5 +1,6 @@
 // Retrieve, retrieve and lock, lock only, send and unlock: the basic data
 // exchange between a sheet and its database.
+#include "export_guard.hpp"
 #include "cvnapi.h"
 #include "cvnapi_stream.h"
 #include "free_form.hpp"
@@ -16,7 +17,7 @@ constexpr std::uint16_t kStrSendCancelled = 97;
 constexpr std::uint16_t kStrUnlocked = 24;
 
 // The retrieval's command and free-form code by the operation flags.
-void retrieval_kind(std::uint32_t flags, std::uint16_t& command, std::uint16_t& code) noexcept {
+void retrieval_kind(std::uint32_t flags, std::uint16_t& command, std::uint16_t& code) {
     if ((flags & CSL_OP_RETRIEVE) == 0 && (flags & CSL_OP_RETRIEVE_LOCK) != 0) {
         command = CSL_CMD_RETRIEVE_LOCK;
         code = kFreeRetrieveLock;
@@ -30,9 +31,9 @@ void retrieval_kind(std::uint32_t flags, std::uint16_t& command, std::uint16_t& 
 }
 
 std::int32_t retrieve(std::uint16_t number, const char* sheet, const CslRange* range, bool conditional,
-                      const char* condition, std::uint32_t flags) noexcept {
+                      const char* condition, std::uint32_t flags) {
     return with_grid_sheet(number, sheet, range, flags,
-                           [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {
+                           [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
                                GridOperation op;
                                op.cancel_text = kStrRetrieveCancelled;
                                retrieval_kind(flags, op.command, op.free_form_code);
@@ -52,35 +53,41 @@ std::int32_t retrieve(std::uint16_t number, const char* sheet, const CslRange* r
 using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslRetrieve(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
-    return retrieve(number, sheet, range, false, nullptr, flags);
+    return cvn::sheet::guarded(
+        [&]() -> cvn::Status { return retrieve(number, sheet, range, false, nullptr, flags); });
 }
 
 CVNSHEET_API int32_t cslConditionalRetrieve(uint16_t number, const char* sheet, const CslRange* range,
                                             const char* condition, uint32_t flags) {
-    return retrieve(number, sheet, range, true, condition, flags);
+    return cvn::sheet::guarded(
+        [&]() -> cvn::Status { return retrieve(number, sheet, range, true, condition, flags); });
 }
 
 CVNSHEET_API int32_t cslUpdate(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
-    return with_grid_sheet(number, sheet, range, flags,
-                           [&](CslInstance& inst, CslSheetConnection& s) noexcept -> std::int32_t {
-                               GridOperation op;
-                               op.cancel_text = kStrSendCancelled;
-                               op.command = CSL_CMD_UPDATE;
-                               op.free_form_code = kFreeSend;
-                               op.keep_copy = false;
-                               op.send = true;
-                               return run_grid_operation(inst, s, sheet, *range, op, flags);
-                           });
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return with_grid_sheet(number, sheet, range, flags,
+                               [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
+                                   GridOperation op;
+                                   op.cancel_text = kStrSendCancelled;
+                                   op.command = CSL_CMD_UPDATE;
+                                   op.free_form_code = kFreeSend;
+                                   op.keep_copy = false;
+                                   op.send = true;
+                                   return run_grid_operation(inst, s, sheet, *range, op, flags);
+                               });
+    });
 }
 
 CVNSHEET_API int32_t cslUnlock(uint16_t number, const char* sheet, uint32_t flags) {
-    OperationScope operation;
-    CslInstance* inst = nullptr;
-    CslSheetConnection* s = nullptr;
-    std::int32_t rc = prologue(number, sheet, true, false, &inst, &s, flags);
-    if (rc != 0) return rc;
-    rc = CvnUpdate(s->context, 0, 1, nullptr);
-    if (rc != 0) return rc;
-    show_layer_text(inst, kStrUnlocked, kLevelInfo);
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        OperationScope operation;
+        CslInstance* inst = nullptr;
+        CslSheetConnection* s = nullptr;
+        cvn::Status rc = prologue(number, sheet, true, false, &inst, &s, flags);
+        if (rc != 0) return rc;
+        rc = CvnUpdate(s->context, 0, 1, nullptr);
+        if (rc != 0) return rc;
+        show_layer_text(inst, kStrUnlocked, kLevelInfo);
+        return 0;
+    });
 }

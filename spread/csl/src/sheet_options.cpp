@@ -9,6 +9,7 @@
 // 22, 23 carried digits; 24 wizard uses options; 25 formula fill; 26
 // latest-period on; 27, 28 reserved; 29 "_"; 30-31 L1; L1 bytes missing
 // label; two digits L2; L2 bytes no-access label.
+#include "export_guard.hpp"
 #include "sheet_options.hpp"
 
 #include <cstring>
@@ -58,7 +59,7 @@ char digit(std::int32_t v) {
 
 }  // namespace
 
-int options_version(const char* text) noexcept {
+int options_version(const char* text) {
     if (text == nullptr) return 1;
     const std::size_t n = std::strlen(text);
     if (n > 0 && starts_with_letter(text)) return n >= 30 && text[29] == '_' ? 5 : 1;
@@ -176,5 +177,5 @@ std::string encode_sheet_options(const CslSheetOptions& o) {
 }  // namespace cvn::sheet
 
 CVNSHEET_API int32_t cslGetSheetOptionsVer(const char* text) {
-    return cvn::sheet::options_version(text);
+    return cvn::sheet::guarded([&]() -> cvn::Status { return cvn::sheet::options_version(text); });
 }

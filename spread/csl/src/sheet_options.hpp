@@ -16,7 +16,7 @@ inline constexpr std::string_view kDefaultSheetOptions = "A110000000003000000000
 
 // Version of a sheet-options text: 5, 4, 3, 1 (not an options string) or 0
 // (an unrecognised long text). NULL gives 1.
-CVNSHEET_EXPORT int options_version(const char* text) noexcept;
+CVNSHEET_EXPORT int options_version(const char* text);
 
 // Decodes the text (at most 127 bytes are read; NUL-terminated) into the
 // record's option fields and labels, converting versions 1, 3 and 4 first.

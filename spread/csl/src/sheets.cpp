@@ -1,6 +1,7 @@
 // Sheet connection records, shared database records, the operation
 // prologue, the user-break check, the sheet options' hidden names, and the
 // exports cslGetInfo, cslGetSheetOption and cslSetSheetOptions.
+#include "export_guard.hpp"
 #include "sheets.hpp"
 
 #include <cstring>
@@ -71,14 +72,14 @@ void free_sheet(CslSheetConnection* s) {
 
 }  // namespace
 
-CslSheetConnection* find_sheet(CslInstance& inst, const char* sheet) noexcept {
+CslSheetConnection* find_sheet(CslInstance& inst, const char* sheet) {
     const char* name = sheet != nullptr ? sheet : "";
     for (CslSheetConnection* s = inst.first_sheet; s != nullptr; s = s->next)
         if (same_name(s->sheet, name)) return s;
     return nullptr;
 }
 
-CslSheetConnection* create_sheet(CslInstance& inst, const char* sheet) noexcept {
+CslSheetConnection* create_sheet(CslInstance& inst, const char* sheet) {
     void* block = nullptr;
     if (CSLAlloc(static_cast<std::int32_t>(sizeof(CslSheetConnection)), &block) != 0) return nullptr;
     auto* s = static_cast<CslSheetConnection*>(block);
@@ -96,7 +97,7 @@ CslSheetConnection* create_sheet(CslInstance& inst, const char* sheet) noexcept 
     return s;
 }
 
-void load_sheet_options(CslInstance& inst, CslSheetConnection& s) noexcept {
+void load_sheet_options(CslInstance& inst, CslSheetConnection& s) {
     try {
         char text[128] = {};
         const std::string name = layer_string(kStrNameOptions);
@@ -122,7 +123,7 @@ void load_sheet_options(CslInstance& inst, CslSheetConnection& s) noexcept {
     }
 }
 
-void save_sheet_options(CslInstance& inst, CslSheetConnection& s) noexcept {
+void save_sheet_options(CslInstance& inst, CslSheetConnection& s) {
     try {
         const bool interactive = inst.adapterMode == CSL_MODE_INTERACTIVE;
         const std::string text = encode_sheet_options(s.options);
@@ -143,7 +144,7 @@ void save_sheet_options(CslInstance& inst, CslSheetConnection& s) noexcept {
     }
 }
 
-bool acquire_database(CslInstance& inst, CslSheetConnection& s) noexcept {
+bool acquire_database(CslInstance& inst, CslSheetConnection& s) {
     for (CslDatabaseRecord* d = inst.databases; d != nullptr; d = d->next) {
         if (same_name(d->database, s.database) && same_name(d->application, s.application) &&
             same_name(d->server, s.server)) {
@@ -169,7 +170,7 @@ bool acquire_database(CslInstance& inst, CslSheetConnection& s) noexcept {
     return true;
 }
 
-void release_database(CslInstance& inst, CslSheetConnection& s) noexcept {
+void release_database(CslInstance& inst, CslSheetConnection& s) {
     CslDatabaseRecord* d = s.database_record;
     s.database_record = nullptr;
     s.currency_cache = nullptr;
@@ -197,7 +198,7 @@ void release_database(CslInstance& inst, CslSheetConnection& s) noexcept {
     CSLFree(d);
 }
 
-void free_sheets(CslInstance& inst) noexcept {
+void free_sheets(CslInstance& inst) {
     while (CslSheetConnection* s = inst.first_sheet) {
         inst.first_sheet = s->next;
         release_database(inst, *s);
@@ -212,8 +213,8 @@ void free_sheets(CslInstance& inst) noexcept {
     }
 }
 
-std::int32_t prologue(std::uint16_t number, const char* sheet, bool auto_connect, bool cell_function,
-                      CslInstance** instance, CslSheetConnection** record, std::uint32_t flags) {
+Status prologue(std::uint16_t number, const char* sheet, bool auto_connect, bool cell_function,
+                CslInstance** instance, CslSheetConnection** record, std::uint32_t flags) {
     CslInstance* inst = find_instance(number);
     if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
     if (instance != nullptr) *instance = inst;
@@ -254,7 +255,7 @@ std::int32_t prologue(std::uint16_t number, const char* sheet, bool auto_connect
                          quiet ? CSL_OP_QUIET : kDialogsAllowed);
 }
 
-bool user_break(CslInstance& inst, const char* sheet, std::uint16_t text_id, std::uint32_t flags) noexcept {
+bool user_break(CslInstance& inst, const char* sheet, std::uint16_t text_id, std::uint32_t flags) {
     if ((flags & (CSL_OP_MACRO | CSL_OP_QUIET)) != 0) return false;
     if (inst.callbacks.checkUserBreak == nullptr) return false;
     std::int32_t pressed = 0;
@@ -275,170 +276,175 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t cslGetInfo(uint16_t number, const char* sheet, CslInstance** instance,
                                 CslSheetConnection** record) {
-    return prologue(number, sheet, false, false, instance, record);
+    return cvn::sheet::guarded(
+        [&]() -> cvn::Status { return prologue(number, sheet, false, false, instance, record); });
 }
 
 CVNSHEET_API int32_t cslGetSheetOption(uint16_t number, const char* sheet, uint16_t item, void* value,
                                        int32_t flags) {
-    (void)flags;
-    CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
-    if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
-    if (value == nullptr) return CSL_BAD_ITEM;
-    const CslSheetOptions& o = s->options;
-    const auto i16 = [&](std::int16_t v) { std::memcpy(value, &v, sizeof v); };
-    const auto i32 = [&](std::int32_t v) { std::memcpy(value, &v, sizeof v); };
-    const auto text = [&](const char* field, std::size_t size) {
-        const std::size_t n = strnlen(field, size);
-        std::memcpy(value, field, n);
-        static_cast<char*>(value)[n] = '\0';
-    };
-    switch (item) {
-        case 1:
-            i16(o.zoom_level);
-            break;
-        case 2:
-            i32(o.include_selection);
-            break;
-        case 3:
-            i32(o.within_group);
-            break;
-        case 4:
-            i32(o.remove_unselected);
-            break;
-        case 5:
-            i16(o.indent);
-            break;
-        case 6:
-            i32(o.suppress_missing);
-            break;
-        case 7:
-            i32(o.suppress_zero);
-            break;
-        case 8:
-            i32(o.suppress_underscore);
-            break;
-        case 9:
-            text(o.missing_label, sizeof o.missing_label);
-            break;
-        case 10:
-            i32(o.update_mode);
-            break;
-        case 11:
-            i32(o.preserve_retrieve);
-            break;
-        case 12:
-            i32(o.adjust_columns);
-            break;
-        case 13:
-            i32(o.use_aliases);
-            break;
-        case 14:
-            text(o.alias_table, sizeof o.alias_table);
-            break;
-        case 15:
-            i32(o.template_retrieval);
-            break;
-        case 16:
-            i32(o.free_form);
-            break;
-        case 17:
-            i32(o.sort_rows);
-            break;
-        case 18:
-            i32(o.use_styles);
-            break;
-        case 19:
-            text(o.noaccess_label, sizeof o.noaccess_label);
-            break;
-        case 21:
-            i32(o.preserve_keep);
-            break;
-        case 22:
-            i32(o.preserve_zoom);
-            break;
-        case 23:
-            i32(o.formula_fill);
-            break;
-        case 24:
-            i32(o.name_and_alias);
-            break;
-        case 25:
-            i32(o.repeat_labels);
-            break;
-        case 26:
-            i32(o.wizard_options);
-            break;
-        case 27:
-            i32(o.latest_on);
-            break;
-        case 28:
-            text(o.latest_member, sizeof o.latest_member);
-            break;
-        case 29:
-            i16(o.carried1);
-            break;
-        case 30:
-            i16(o.carried2);
-            break;
-        default:
-            return CSL_BAD_ITEM;
-    }
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        (void)flags;
+        CslSheetConnection* s = nullptr;
+        const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
+        if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
+        if (value == nullptr) return CSL_BAD_ITEM;
+        const CslSheetOptions& o = s->options;
+        const auto i16 = [&](std::int16_t v) { std::memcpy(value, &v, sizeof v); };
+        const auto i32 = [&](std::int32_t v) { std::memcpy(value, &v, sizeof v); };
+        const auto text = [&](const char* field, std::size_t size) {
+            const std::size_t n = strnlen(field, size);
+            std::memcpy(value, field, n);
+            static_cast<char*>(value)[n] = '\0';
+        };
+        switch (item) {
+            case 1:
+                i16(o.zoom_level);
+                break;
+            case 2:
+                i32(o.include_selection);
+                break;
+            case 3:
+                i32(o.within_group);
+                break;
+            case 4:
+                i32(o.remove_unselected);
+                break;
+            case 5:
+                i16(o.indent);
+                break;
+            case 6:
+                i32(o.suppress_missing);
+                break;
+            case 7:
+                i32(o.suppress_zero);
+                break;
+            case 8:
+                i32(o.suppress_underscore);
+                break;
+            case 9:
+                text(o.missing_label, sizeof o.missing_label);
+                break;
+            case 10:
+                i32(o.update_mode);
+                break;
+            case 11:
+                i32(o.preserve_retrieve);
+                break;
+            case 12:
+                i32(o.adjust_columns);
+                break;
+            case 13:
+                i32(o.use_aliases);
+                break;
+            case 14:
+                text(o.alias_table, sizeof o.alias_table);
+                break;
+            case 15:
+                i32(o.template_retrieval);
+                break;
+            case 16:
+                i32(o.free_form);
+                break;
+            case 17:
+                i32(o.sort_rows);
+                break;
+            case 18:
+                i32(o.use_styles);
+                break;
+            case 19:
+                text(o.noaccess_label, sizeof o.noaccess_label);
+                break;
+            case 21:
+                i32(o.preserve_keep);
+                break;
+            case 22:
+                i32(o.preserve_zoom);
+                break;
+            case 23:
+                i32(o.formula_fill);
+                break;
+            case 24:
+                i32(o.name_and_alias);
+                break;
+            case 25:
+                i32(o.repeat_labels);
+                break;
+            case 26:
+                i32(o.wizard_options);
+                break;
+            case 27:
+                i32(o.latest_on);
+                break;
+            case 28:
+                text(o.latest_member, sizeof o.latest_member);
+                break;
+            case 29:
+                i16(o.carried1);
+                break;
+            case 30:
+                i16(o.carried2);
+                break;
+            default:
+                return CSL_BAD_ITEM;
+        }
+        return 0;
+    });
 }
 
 CVNSHEET_API int32_t cslSetSheetOptions(uint16_t number, const char* sheet,
                                         const CslSheetOptionsChange* change, int32_t flags) {
-    (void)flags;
-    CslInstance* inst = nullptr;
-    CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet, false, false, &inst, &s);
-    if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
-    if (change == nullptr) return CSL_BAD_ITEM;
-    CslSheetOptions& o = s->options;
-    // Fields of packed records are assigned directly, never bound by reference.
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        (void)flags;
+        CslInstance* inst = nullptr;
+        CslSheetConnection* s = nullptr;
+        const cvn::Status rc = prologue(number, sheet, false, false, &inst, &s);
+        if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
+        if (change == nullptr) return CSL_BAD_ITEM;
+        CslSheetOptions& o = s->options;
+        // Fields of packed records are assigned directly, never bound by reference.
 #define CSL_SET(field, entry)                                   \
     do {                                                        \
         if (change->entry != nullptr) o.field = *change->entry; \
     } while (0)
-    const auto label = [](char* field, std::size_t size, const char* v) {
-        if (v != nullptr) copy_cut(field, size, v);
-    };
-    CSL_SET(zoom_level, zoom_level);
-    CSL_SET(include_selection, include_selection);
-    CSL_SET(within_group, within_group);
-    CSL_SET(remove_unselected, remove_unselected);
-    CSL_SET(template_retrieval, template_retrieval);
-    CSL_SET(free_form, free_form);
-    CSL_SET(suppress_missing, suppress_missing);
-    CSL_SET(suppress_zero, suppress_zero);
-    CSL_SET(suppress_underscore, suppress_underscore);
-    CSL_SET(adjust_columns, adjust_columns);
-    CSL_SET(sort_rows, sort_rows);
-    label(o.missing_label, sizeof o.missing_label, change->missing_label);
-    CSL_SET(update_mode, update_mode);
-    CSL_SET(use_aliases, use_aliases);
-    CSL_SET(indent, indent);
-    CSL_SET(preserve_retrieve, preserve_retrieve);
-    if (change->alias_table != nullptr) {
-        label(o.alias_table, sizeof o.alias_table,
-              *change->alias_table != '\0' ? change->alias_table : "Default");
-        if (s->context != nullptr) (void)CvnSetAlias(s->context, o.alias_table);
-    }
-    CSL_SET(use_styles, use_styles);
-    label(o.noaccess_label, sizeof o.noaccess_label, change->noaccess_label);
-    CSL_SET(carried1, carried1);
-    CSL_SET(carried2, carried2);
-    CSL_SET(preserve_keep, preserve_keep);
-    CSL_SET(preserve_zoom, preserve_zoom);
-    CSL_SET(name_and_alias, name_and_alias);
-    CSL_SET(repeat_labels, repeat_labels);
-    CSL_SET(wizard_options, wizard_options);
-    CSL_SET(formula_fill, formula_fill);
-    CSL_SET(latest_on, latest_on);
-    label(o.latest_member, sizeof o.latest_member, change->latest_member);
+        const auto label = [](char* field, std::size_t size, const char* v) {
+            if (v != nullptr) copy_cut(field, size, v);
+        };
+        CSL_SET(zoom_level, zoom_level);
+        CSL_SET(include_selection, include_selection);
+        CSL_SET(within_group, within_group);
+        CSL_SET(remove_unselected, remove_unselected);
+        CSL_SET(template_retrieval, template_retrieval);
+        CSL_SET(free_form, free_form);
+        CSL_SET(suppress_missing, suppress_missing);
+        CSL_SET(suppress_zero, suppress_zero);
+        CSL_SET(suppress_underscore, suppress_underscore);
+        CSL_SET(adjust_columns, adjust_columns);
+        CSL_SET(sort_rows, sort_rows);
+        label(o.missing_label, sizeof o.missing_label, change->missing_label);
+        CSL_SET(update_mode, update_mode);
+        CSL_SET(use_aliases, use_aliases);
+        CSL_SET(indent, indent);
+        CSL_SET(preserve_retrieve, preserve_retrieve);
+        if (change->alias_table != nullptr) {
+            label(o.alias_table, sizeof o.alias_table,
+                  *change->alias_table != '\0' ? change->alias_table : "Default");
+            if (s->context != nullptr) (void)CvnSetAlias(s->context, o.alias_table);
+        }
+        CSL_SET(use_styles, use_styles);
+        label(o.noaccess_label, sizeof o.noaccess_label, change->noaccess_label);
+        CSL_SET(carried1, carried1);
+        CSL_SET(carried2, carried2);
+        CSL_SET(preserve_keep, preserve_keep);
+        CSL_SET(preserve_zoom, preserve_zoom);
+        CSL_SET(name_and_alias, name_and_alias);
+        CSL_SET(repeat_labels, repeat_labels);
+        CSL_SET(wizard_options, wizard_options);
+        CSL_SET(formula_fill, formula_fill);
+        CSL_SET(latest_on, latest_on);
+        label(o.latest_member, sizeof o.latest_member, change->latest_member);
 #undef CSL_SET
-    if (o.template_retrieval != 0 && change->template_retrieval != nullptr) o.free_form = 1;
-    save_sheet_options(*inst, *s);
-    return 0;
+        if (o.template_retrieval != 0 && change->template_retrieval != nullptr) o.free_form = 1;
+        save_sheet_options(*inst, *s);
+        return 0;
+    });
 }

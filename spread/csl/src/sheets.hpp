@@ -5,32 +5,33 @@
 
 #include <cstdint>
 
+#include "cvn/status.hpp"
 #include "cvnsheet.h"
 
 namespace cvn::sheet {
 
 // The sheet's record (names compared without regard to case), or null.
-CVNSHEET_EXPORT CslSheetConnection* find_sheet(CslInstance& instance, const char* sheet) noexcept;
+CVNSHEET_EXPORT CslSheetConnection* find_sheet(CslInstance& instance, const char* sheet);
 
 // A new record for the sheet, linked last, its options decoded from the
 // workbook; null when memory is exhausted.
-CVNSHEET_EXPORT CslSheetConnection* create_sheet(CslInstance& instance, const char* sheet) noexcept;
+CVNSHEET_EXPORT CslSheetConnection* create_sheet(CslInstance& instance, const char* sheet);
 
 // Reads CvnOptions (else the profile's SheetOpts), CvnCurrency,
 // CvnAliasTable and CvnLatest (else the profile's CvnLatest) into the
 // record's options.
-CVNSHEET_EXPORT void load_sheet_options(CslInstance& instance, CslSheetConnection& sheet) noexcept;
+CVNSHEET_EXPORT void load_sheet_options(CslInstance& instance, CslSheetConnection& sheet);
 
 // Writes the options to the workbook (CvnOptions, CvnAliasTable and
 // CvnLatest when not empty) and, in interactive mode, to the profile.
-CVNSHEET_EXPORT void save_sheet_options(CslInstance& instance, CslSheetConnection& sheet) noexcept;
+CVNSHEET_EXPORT void save_sheet_options(CslInstance& instance, CslSheetConnection& sheet);
 
 // The shared database record of the sheet's server, application and
 // database (one more user, or a new one whose styles are read in
 // interactive mode); false when memory is exhausted.
-CVNSHEET_EXPORT bool acquire_database(CslInstance& instance, CslSheetConnection& sheet) noexcept;
+CVNSHEET_EXPORT bool acquire_database(CslInstance& instance, CslSheetConnection& sheet);
 // One user less; the last one frees the record with its style set.
-CVNSHEET_EXPORT void release_database(CslInstance& instance, CslSheetConnection& sheet) noexcept;
+CVNSHEET_EXPORT void release_database(CslInstance& instance, CslSheetConnection& sheet);
 
 // The operation prologue: instance (-3), sheet record (-13 when it cannot
 // be made), open cell session ended, options reloaded (unless cell_function),
@@ -40,17 +41,17 @@ CVNSHEET_EXPORT void release_database(CslInstance& instance, CslSheetConnection&
 // and answers what cslConnect does with them. flags are the operation's: a
 // quiet call (CSL_OP_QUIET), and any call in no-UI mode, connects without
 // the login dialog.
-CVNSHEET_EXPORT std::int32_t prologue(std::uint16_t number, const char* sheet, bool auto_connect,
-                                      bool cell_function, CslInstance** instance, CslSheetConnection** record,
-                                      std::uint32_t flags = 0);
+CVNSHEET_EXPORT cvn::Status prologue(std::uint16_t number, const char* sheet, bool auto_connect,
+                                     bool cell_function, CslInstance** instance, CslSheetConnection** record,
+                                     std::uint32_t flags = 0);
 
 // True when the user asked to stop (never asked for flags 0x1000 and
 // 0x4000); the cancellation text goes to the status bar until the next
 // prologue of the instance.
 CVNSHEET_EXPORT bool user_break(CslInstance& instance, const char* sheet, std::uint16_t text_id,
-                                std::uint32_t flags) noexcept;
+                                std::uint32_t flags);
 
 // Frees every sheet record and database record of the instance.
-void free_sheets(CslInstance& instance) noexcept;
+void free_sheets(CslInstance& instance);
 
 }  // namespace cvn::sheet

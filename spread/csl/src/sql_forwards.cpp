@@ -3,6 +3,7 @@
 // forward to the client API's SQL calls on the sheet's context. SSSQLExec
 // also waits for the query (mode 1) or hands it to the process poll timer
 // (mode 2); SSSQLDataReady turns the process state into a ready flag.
+#include "export_guard.hpp"
 #include "cvnapi_sqlsrv.h"
 #include "messages.hpp"
 #include "sheets.hpp"
@@ -20,11 +21,11 @@ constexpr std::uint16_t kModeCallerPolls = 3;
 
 // The prologue, then the call on the sheet's record.
 template <class Forward>
-std::int32_t on_sheet(std::uint16_t number, const char* sheet, Forward&& forward) noexcept {
+std::int32_t on_sheet(std::uint16_t number, const char* sheet, Forward&& forward) {
     OperationScope operation;
     CslSheetConnection* s = nullptr;
-    const std::int32_t rc = prologue(number, sheet, false, false, nullptr, &s);
-    if (rc != 0) return rc;
+    const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
+    if (rc != 0) return rc.code();
     return forward(*s);
 }
 
@@ -36,117 +37,142 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t SSSQLConnect(uint16_t number, uint8_t where, const char* sheet, CvnSqlConnectRec* record,
                                   int16_t* connection) {
-    return on_sheet(number, sheet, [&](CslSheetConnection& s) {
-        std::uint16_t handle = 0;
-        const std::int32_t rc = cVNSQLConnect(s.context, where, &handle, record);
-        if (connection != nullptr) *connection = static_cast<std::int16_t>(handle);
-        return rc;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+            std::uint16_t handle = 0;
+            const std::int32_t rc = cVNSQLConnect(s.context, where, &handle, record);
+            if (connection != nullptr) *connection = static_cast<std::int16_t>(handle);
+            return rc;
+        });
     });
 }
 
 CVNSHEET_API int32_t SSSQLDisconnect(uint16_t number, uint8_t where, int32_t connection, const char* sheet) {
-    return on_sheet(number, sheet, [&](CslSheetConnection& s) {
-        return cVNSQLDisconnect(s.context, where, static_cast<std::uint16_t>(connection));
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+            return cVNSQLDisconnect(s.context, where, static_cast<std::uint16_t>(connection));
+        });
     });
 }
 
 CVNSHEET_API int32_t SSSQLExec(uint16_t number, uint8_t where, int32_t connection, const char* sheet,
                                CvnSqlConnectRec* record, uint16_t mode) {
-    if (mode < kModeWait || mode > kModeCallerPolls) return kBadExecMode;
-    return on_sheet(number, sheet, [&](CslSheetConnection& s) {
-        std::int32_t rc = cVNSQLExec(s.context, where, static_cast<std::uint16_t>(connection), record);
-        if (rc != 0) return rc;
-        switch (mode) {
-            case kModeWait: {
-                CvnProcessState state{};
-                state.running = 1;
-                for (bool first = true; state.running != 0; first = false) {
-                    if (!first) wait_between_polls();
-                    rc = cVNSQLDataReady(s.context, where, &state);
-                    if (rc != 0) return rc;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        if (mode < kModeWait || mode > kModeCallerPolls) return kBadExecMode;
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+            std::int32_t rc = cVNSQLExec(s.context, where, static_cast<std::uint16_t>(connection), record);
+            if (rc != 0) return rc;
+            switch (mode) {
+                case kModeWait: {
+                    CvnProcessState state{};
+                    state.running = 1;
+                    for (bool first = true; state.running != 0; first = false) {
+                        if (!first) wait_between_polls();
+                        rc = cVNSQLDataReady(s.context, where, &state);
+                        if (rc != 0) return rc;
+                    }
+                    return 0;
                 }
-                return 0;
+                case kModeBackground:
+                    s.async_state = kAsyncSql;
+                    start_poll_timer(s, kFirstPollMs);
+                    return 0;
+                default:
+                    return 0;
             }
-            case kModeBackground:
-                s.async_state = kAsyncSql;
-                start_poll_timer(s, kFirstPollMs);
-                return 0;
-            default:
-                return 0;
-        }
+        });
     });
 }
 
 CVNSHEET_API int32_t SSSQLGetRows(uint16_t number, uint8_t where, uint16_t connection, const char* sheet,
                                   int32_t max_rows, char** rows, int16_t* received) {
-    return on_sheet(number, sheet, [&](CslSheetConnection& s) {
-        std::uint16_t n = 0;
-        const std::int32_t rc =
-            cVNSQLGetRows(s.context, where, connection, static_cast<std::uint16_t>(max_rows), rows, &n);
-        if (received != nullptr) *received = static_cast<std::int16_t>(n);
-        return rc;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+            std::uint16_t n = 0;
+            const std::int32_t rc =
+                cVNSQLGetRows(s.context, where, connection, static_cast<std::uint16_t>(max_rows), rows, &n);
+            if (received != nullptr) *received = static_cast<std::int16_t>(n);
+            return rc;
+        });
     });
 }
 
 CVNSHEET_API int32_t SSSQLDataReady(uint16_t number, uint8_t where, int32_t unused, const char* sheet,
                                     int32_t* ready) {
-    (void)unused;
-    return on_sheet(number, sheet, [&](CslSheetConnection& s) {
-        CvnProcessState state{};
-        const std::int32_t rc = cVNSQLDataReady(s.context, where, &state);
-        if (ready != nullptr) *ready = state.running == 0 ? 1 : 0;
-        return rc;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        (void)unused;
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+            CvnProcessState state{};
+            const std::int32_t rc = cVNSQLDataReady(s.context, where, &state);
+            if (ready != nullptr) *ready = state.running == 0 ? 1 : 0;
+            return rc;
+        });
     });
 }
 
 CVNSHEET_API int32_t SSSQLListDsn(uint16_t number, uint8_t where, const char* sheet, CvnDsnInfo** list,
                                   uint16_t* count) {
-    return on_sheet(number, sheet,
-                    [&](CslSheetConnection& s) { return CvnSQLListDsn(s.context, where, list, count); });
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return on_sheet(number, sheet,
+                        [&](CslSheetConnection& s) { return CvnSQLListDsn(s.context, where, list, count); });
+    });
 }
 
 CVNSHEET_API int32_t SSSQLGetDsn(uint16_t number, uint8_t where, const char* sheet, const CvnDsnInfo* source,
                                  CvnDsnInfo** list, uint16_t* count) {
-    return on_sheet(number, sheet, [&](CslSheetConnection& s) {
-        return CvnSQLGetDsn(s.context, where, source, list, count);
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+            return CvnSQLGetDsn(s.context, where, source, list, count);
+        });
     });
 }
 
 CVNSHEET_API int32_t SSSQLDatabases(uint16_t number, const char* sheet, CvnSqlConnectRec* record,
                                     char** names, uint16_t* count) {
-    return on_sheet(number, sheet,
-                    [&](CslSheetConnection& s) { return CvnSQLDatabases(s.context, record, names, count); });
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+            return CvnSQLDatabases(s.context, record, names, count);
+        });
+    });
 }
 
 CVNSHEET_API int32_t SSSQLTables(uint16_t number, uint8_t where, const char* sheet, CvnSqlConnectRec* record,
                                  CvnSqlTable** list, uint16_t* count) {
-    return on_sheet(number, sheet, [&](CslSheetConnection& s) {
-        return CvnSQLTables(s.context, where, record, list, count);
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+            return CvnSQLTables(s.context, where, record, list, count);
+        });
     });
 }
 
 CVNSHEET_API int32_t SSSQLColumns(uint16_t number, uint8_t where, const char* sheet, CvnSqlConnectRec* record,
                                   CvnSqlColumn** list, uint16_t* count) {
-    return on_sheet(number, sheet, [&](CslSheetConnection& s) {
-        return CvnSQLColumns(s.context, where, record, list, count);
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+            return CvnSQLColumns(s.context, where, record, list, count);
+        });
     });
 }
 
 CVNSHEET_API int32_t SSGetNumSQLColumns(uint16_t number, uint8_t where, int32_t connection, const char* sheet,
                                         int16_t* columns, uint8_t* multi_table) {
-    return on_sheet(number, sheet, [&](CslSheetConnection& s) {
-        std::uint16_t n = 0;
-        const std::int32_t rc =
-            CvnGetNumSQLColumns(s.context, where, static_cast<std::uint16_t>(connection), &n, multi_table);
-        if (columns != nullptr) *columns = static_cast<std::int16_t>(n);
-        return rc;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+            std::uint16_t n = 0;
+            const std::int32_t rc = CvnGetNumSQLColumns(
+                s.context, where, static_cast<std::uint16_t>(connection), &n, multi_table);
+            if (columns != nullptr) *columns = static_cast<std::int16_t>(n);
+            return rc;
+        });
     });
 }
 
 CVNSHEET_API int32_t SSGetSQLColumnDesc(uint16_t number, uint8_t where, int32_t connection, const char* sheet,
                                         int32_t column, CvnSqlColumn* description) {
-    return on_sheet(number, sheet, [&](CslSheetConnection& s) {
-        return CvnGetSQLColumnDesc(s.context, where, static_cast<std::uint16_t>(connection),
-                                   static_cast<std::uint16_t>(column), description);
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+            return CvnGetSQLColumnDesc(s.context, where, static_cast<std::uint16_t>(connection),
+                                       static_cast<std::uint16_t>(column), description);
+        });
     });
 }

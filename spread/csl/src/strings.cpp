@@ -1,6 +1,7 @@
 // The layer's string table (Czech, UTF-8) in the layer's module of the
 // window system, and the exports that read numbered texts: LoadResString,
 // LoadResStringAlloc and cslGetCslResourceStr.
+#include "export_guard.hpp"
 #include "strings.hpp"
 
 #include <cstring>
@@ -135,7 +136,7 @@ winui::Module* as_module(CSL_HMODULE h) {
 
 }  // namespace
 
-CSL_HMODULE own_module() noexcept {
+CSL_HMODULE own_module() {
     static CSL_HMODULE handle = [] {
         winui::Module* m = winui::module(module_name());
         for (const Text& t : kTexts) m->add_string(t.id, t.text);
@@ -158,19 +159,21 @@ using namespace cvn::sheet;
 
 CVNSHEET_API int32_t LoadResString(CSL_HMODULE module, uint16_t base, uint16_t number, char* buffer,
                                    uint16_t size) {
-    if (module == nullptr || buffer == nullptr || size == 0) return 0;
-    try {
-        const std::uint32_t id = static_cast<std::uint32_t>(base) + number;
-        cvn::winui::Module* m = as_module(module);
-        if (!m->has_string(id)) {
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        if (module == nullptr || buffer == nullptr || size == 0) return 0;
+        try {
+            const std::uint32_t id = static_cast<std::uint32_t>(base) + number;
+            cvn::winui::Module* m = as_module(module);
+            if (!m->has_string(id)) {
+                buffer[0] = '\0';
+                return 0;
+            }
+            return static_cast<int32_t>(copy_cut(buffer, size, m->string(id)));
+        } catch (...) {
             buffer[0] = '\0';
             return 0;
         }
-        return static_cast<int32_t>(copy_cut(buffer, size, m->string(id)));
-    } catch (...) {
-        buffer[0] = '\0';
-        return 0;
-    }
+    });
 }
 
 CVNSHEET_API char* LoadResStringAlloc(CSL_HMODULE module, uint16_t base, uint16_t number) {
@@ -185,6 +188,9 @@ CVNSHEET_API char* LoadResStringAlloc(CSL_HMODULE module, uint16_t base, uint16_
 }
 
 CVNSHEET_API int32_t cslGetCslResourceStr(uint16_t item, char* buffer) {
-    if (item == 1 && buffer != nullptr) (void)LoadResString(own_module(), 0, kStrNameOptions, buffer, 256);
-    return 0;
+    return cvn::sheet::guarded([&]() -> cvn::Status {
+        if (item == 1 && buffer != nullptr)
+            (void)LoadResString(own_module(), 0, kStrNameOptions, buffer, 256);
+        return 0;
+    });
 }

@@ -39,7 +39,7 @@ enum StringId : std::uint16_t {
 };
 
 // The layer's own module (its string table registered on first use).
-CSL_HMODULE own_module() noexcept;
+CSL_HMODULE own_module();
 
 // String id of the layer's table, empty when missing.
 std::string layer_string(std::uint16_t id);

@@ -8,7 +8,7 @@
 
 namespace cvn::sheet {
 
-std::size_t cut_length(std::string_view text, std::size_t max) noexcept {
+std::size_t cut_length(std::string_view text, std::size_t max) {
     if (text.size() <= max) return text.size();
     // Step whole characters from the start; GCNextChar stops at a NUL, so a
     // NUL-free copy is not needed: the text's own bytes are stepped.
@@ -23,7 +23,7 @@ std::size_t cut_length(std::string_view text, std::size_t max) noexcept {
     return pos;
 }
 
-std::size_t copy_cut(char* dst, std::size_t size, std::string_view text) noexcept {
+std::size_t copy_cut(char* dst, std::size_t size, std::string_view text) {
     if (dst == nullptr || size == 0) return 0;
     const std::size_t n = cut_length(text, size - 1);
     std::memcpy(dst, text.data(), n);
@@ -31,7 +31,7 @@ std::size_t copy_cut(char* dst, std::size_t size, std::string_view text) noexcep
     return n;
 }
 
-std::string_view cell_text(const CslCell& cell) noexcept {
+std::string_view cell_text(const CslCell& cell) {
     const unsigned char* counted = nullptr;
     switch (cell.type) {
         case CSL_CELL_STRING:

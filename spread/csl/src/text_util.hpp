@@ -11,13 +11,13 @@ namespace cvn::sheet {
 
 // Copies text into dst (size bytes, NUL included), cut at the last whole
 // character that fits; returns the bytes copied. Nothing for size 0.
-std::size_t copy_cut(char* dst, std::size_t size, std::string_view text) noexcept;
+std::size_t copy_cut(char* dst, std::size_t size, std::string_view text);
 
 // The byte length of the longest prefix of text of at most max bytes that
 // ends at a character boundary.
-std::size_t cut_length(std::string_view text, std::size_t max) noexcept;
+std::size_t cut_length(std::string_view text, std::size_t max);
 
 // The text of a string cell (types 1, 11 and 15), empty for other cells.
-std::string_view cell_text(const CslCell& cell) noexcept;
+std::string_view cell_text(const CslCell& cell);
 
 }  // namespace cvn::sheet

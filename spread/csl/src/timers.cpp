@@ -34,7 +34,7 @@ std::atomic<PollSleep> g_sleep{&tick_sleep};
 // (and the query's rows on it) open at the end; and only while it still
 // runs on the server: a query of the client's own ODBC access has ended
 // when it returned.
-std::uint16_t poll_once(const CslSheetConnection& s) noexcept {
+std::uint16_t poll_once(const CslSheetConnection& s) {
     CvnProcessState state{};
     if (s.async_state == kAsyncSql) {
         if (s.context->pending != CVN_PENDING_PROCESS) return 0;
@@ -47,7 +47,7 @@ std::uint16_t poll_once(const CslSheetConnection& s) noexcept {
 
 }  // namespace
 
-std::uint32_t start_timer(std::uint32_t ms, winui::TimerProc callback) noexcept {
+std::uint32_t start_timer(std::uint32_t ms, winui::TimerProc callback) {
     try {
         return static_cast<std::uint32_t>(winui::set_timer(nullptr, 0, ms, callback));
     } catch (...) {
@@ -55,7 +55,7 @@ std::uint32_t start_timer(std::uint32_t ms, winui::TimerProc callback) noexcept 
     }
 }
 
-void stop_timer(std::uint32_t id) noexcept {
+void stop_timer(std::uint32_t id) {
     if (id == 0) return;
     try {
         (void)winui::kill_timer(nullptr, id);
@@ -70,12 +70,10 @@ void stop_timer(std::uint32_t id) noexcept {
     }
 }
 
-CslSheetConnection* find_timer_sheet(std::uint32_t id) noexcept {
+CslSheetConnection* find_timer_sheet(std::uint32_t id) {
     GlobalState* g = global_state();
     if (g == nullptr || id == 0) return nullptr;
-    InstanceListLock& lock = instance_lock();
-    const bool take = !lock.held_by_me();
-    if (take) lock.lock();
+    InstanceListHold hold;
     CslSheetConnection* found = nullptr;
     for (CslInstance* i = g->first_instance; i != nullptr && found == nullptr; i = i->next)
         for (CslSheetConnection* s = i->first_sheet; s != nullptr; s = s->next)
@@ -83,11 +81,10 @@ CslSheetConnection* find_timer_sheet(std::uint32_t id) noexcept {
                 found = s;
                 break;
             }
-    if (take) lock.unlock();
     return found;
 }
 
-void start_poll_timer(CslSheetConnection& s, std::uint32_t ms) noexcept {
+void start_poll_timer(CslSheetConnection& s, std::uint32_t ms) {
     s.timer = start_timer(ms, &poll_step);
 }
 
@@ -125,7 +122,7 @@ void poll_step(winui::Hwnd, std::uint32_t, std::uintptr_t id, std::uint32_t) {
     restore_cursor(inst, previous);
 }
 
-void end_cell_session() noexcept {
+void end_cell_session() {
     GlobalState* g = global_state();
     if (g == nullptr || g->cell_session == nullptr) return;
     const std::uint32_t timer = g->cell_timer;
@@ -140,21 +137,21 @@ void end_cell_session() noexcept {
     g->cell_timer = 0;
 }
 
-void stop_sheet_timers(CslSheetConnection& s) noexcept {
+void stop_sheet_timers(CslSheetConnection& s) {
     const GlobalState* g = global_state();
     if (g != nullptr && g->cell_session != nullptr && g->cell_session == s.context) end_cell_session();
     stop_timer(s.timer);
     s.timer = 0;
 }
 
-void wait_between_polls() noexcept {
+void wait_between_polls() {
     try {
         g_sleep.load()(kWaitPollMs);
     } catch (...) {
     }
 }
 
-PollSleep set_poll_sleep(PollSleep sleep) noexcept {
+PollSleep set_poll_sleep(PollSleep sleep) {
     return g_sleep.exchange(sleep != nullptr ? sleep : &tick_sleep);
 }
 

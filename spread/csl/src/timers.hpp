@@ -30,21 +30,21 @@ inline constexpr std::uint32_t kCalcRefreshMessage = 0x401;
 
 // Starts a thread timer with the callback; its identifier, 0 when none
 // could be made.
-std::uint32_t start_timer(std::uint32_t ms, winui::TimerProc callback) noexcept;
+std::uint32_t start_timer(std::uint32_t ms, winui::TimerProc callback);
 
 // Stops the timer and removes its pending timer messages from the thread's
 // queue, dispatching every other pending timer message on the way (so no
 // stale callback of it runs after the caller changed the state it
 // watches). A caller that holds the instance-list lock only stops it: the
 // callbacks it would dispatch take that lock. 0 stops nothing.
-CVNSHEET_EXPORT void stop_timer(std::uint32_t id) noexcept;
+CVNSHEET_EXPORT void stop_timer(std::uint32_t id);
 
 // The sheet record whose timer has that identifier, in any instance, found
 // under the instance-list lock; null when none.
-CslSheetConnection* find_timer_sheet(std::uint32_t id) noexcept;
+CslSheetConnection* find_timer_sheet(std::uint32_t id);
 
 // Starts the sheet's process poll timer (its identifier into the record).
-void start_poll_timer(CslSheetConnection& sheet, std::uint32_t ms) noexcept;
+void start_poll_timer(CslSheetConnection& sheet, std::uint32_t ms);
 
 // The poll step: the process poll timer's callback.
 void poll_step(winui::Hwnd window, std::uint32_t message, std::uintptr_t id, std::uint32_t time);
@@ -52,20 +52,20 @@ void poll_step(winui::Hwnd window, std::uint32_t message, std::uintptr_t id, std
 // Ends the open cell session: its timer stopped, cVNCellEnd on its
 // context, the global fields cleared (and the session sheet's record
 // forgets the timer). Nothing when no session is open.
-CVNSHEET_EXPORT void end_cell_session() noexcept;
+CVNSHEET_EXPORT void end_cell_session();
 
 // Before a sheet's connection goes (disconnect, the instance's end): the
 // cell session ended when it is on the sheet's context, and the sheet's
 // timer stopped. The asynchronous-state word is left to the caller.
-void stop_sheet_timers(CslSheetConnection& sheet) noexcept;
+void stop_sheet_timers(CslSheetConnection& sheet);
 
 // The pause of the synchronous waits (a calculation without the
 // asynchronous flag, SSSQLExec mode 1) between two polls.
-void wait_between_polls() noexcept;
+void wait_between_polls();
 
 // Tests replace the pause (null puts back the tick clock's sleep, which
 // advances a manual clock in force); returns the one replaced.
 using PollSleep = void (*)(std::uint32_t ms);
-CVNSHEET_EXPORT PollSleep set_poll_sleep(PollSleep sleep) noexcept;
+CVNSHEET_EXPORT PollSleep set_poll_sleep(PollSleep sleep);
 
 }  // namespace cvn::sheet

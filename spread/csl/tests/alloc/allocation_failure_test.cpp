@@ -1,0 +1,142 @@
+// An allocation that throws deep inside an export: the layer answers its
+// out-of-memory status (-13) instead of letting std::bad_alloc reach the
+// spreadsheet host. The test program's operator new fails the n-th
+// allocation of the armed thread; every count up to the first clean run is
+// tried.
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "layer_fixture.hpp"
+
+namespace {
+
+// Allocations left before the one that fails, on the armed thread only
+// (0: not armed); the layer's other threads and gtest are left alone.
+thread_local long t_fail_countdown = 0;
+thread_local bool t_failed = false;
+
+}  // namespace
+
+// Every form of the plain and nothrow operators is replaced, and visible from
+// the program, so that the libraries' news and deletes all come here (the
+// aligned forms keep their own pairs).
+#define CVN_TEST_REPLACED __attribute__((visibility("default")))
+
+namespace {
+
+void* allocate(std::size_t size) noexcept {
+    if (t_fail_countdown > 0 && --t_fail_countdown == 0) {
+        t_failed = true;
+        return nullptr;
+    }
+    return std::malloc(size != 0 ? size : 1);
+}
+
+}  // namespace
+
+CVN_TEST_REPLACED void* operator new(std::size_t size) {
+    if (void* p = allocate(size)) return p;
+    throw std::bad_alloc();
+}
+CVN_TEST_REPLACED void* operator new[](std::size_t size) {
+    if (void* p = allocate(size)) return p;
+    throw std::bad_alloc();
+}
+CVN_TEST_REPLACED void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+CVN_TEST_REPLACED void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+CVN_TEST_REPLACED void operator delete(void* p) noexcept {
+    std::free(p);
+}
+CVN_TEST_REPLACED void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+CVN_TEST_REPLACED void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+CVN_TEST_REPLACED void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+CVN_TEST_REPLACED void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+CVN_TEST_REPLACED void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+
+namespace cvn::sheet::test {
+namespace {
+
+// Arms the failure for one call and disarms it whatever the call does.
+class FailingNew {
+public:
+    explicit FailingNew(long n) {
+        t_failed = false;
+        t_fail_countdown = n;
+    }
+    ~FailingNew() { t_fail_countdown = 0; }
+    FailingNew(const FailingNew&) = delete;
+    FailingNew& operator=(const FailingNew&) = delete;
+};
+
+using AllocationFailureTest = LayerTest;
+
+// Runs call with the n-th allocation failing for n = 1, 2, ... until a run
+// allocates no more than it can; each run is given a name of its own (prefix
+// and n, made before the failure is armed). Every run stopped by the failure
+// must answer -13 (or what the failure's own handling answers, given as
+// also_ok); the clean run must answer want. Gives how many runs answered -13.
+template <class Call>
+long fail_each_allocation(const std::string& prefix, Call call, std::int32_t want, std::int32_t also_ok) {
+    long no_memory = 0;
+    for (long fail_at = 1;; ++fail_at) {
+        SCOPED_TRACE(fail_at);
+        const std::string name = prefix + std::to_string(fail_at);
+        std::int32_t rc = 0;
+        bool failed = false;
+        {
+            FailingNew arm(fail_at);
+            rc = call(name.c_str());
+            failed = t_failed;
+        }
+        if (!failed) {
+            EXPECT_EQ(rc, want);
+            return no_memory;
+        }
+        if (rc == CSL_NO_MEMORY) {
+            ++no_memory;
+        } else {
+            EXPECT_EQ(rc, also_ok);
+        }
+        if (fail_at >= 10000) {
+            ADD_FAILURE() << "the call never ran clean";
+            return no_memory;
+        }
+    }
+}
+
+TEST_F(AllocationFailureTest, ExportsAnswerOutOfMemoryForAThrownAllocation) {
+    TestAdapter a(CSL_MODE_NO_UI);
+    const std::uint16_t n = start(a);
+    const std::int16_t instances = testing::instance_count();
+    // New workbook: the file name's buffer, then the adapter's own work.
+    EXPECT_GT(fail_each_allocation(
+                  "Made", [&](const char* name) { return cslCreateSheet(n, name, 1); }, 0, CSL_NO_MEMORY),
+              0);
+    // A sheet the layer has no record of yet: the prologue makes one and
+    // keeps its defaults when reading the stored options fails.
+    CslInstance* inst = nullptr;
+    CslSheetConnection* rec = nullptr;
+    (void)fail_each_allocation(
+        "[Book1]Sheet", [&](const char* sheet) { return cslGetInfo(n, sheet, &inst, &rec); },
+        CSL_NOT_CONNECTED, CSL_NOT_CONNECTED);
+    EXPECT_EQ(testing::instance_count(), instances);
+    EXPECT_NE(testing::instance(n), nullptr) << "the instance outlives every failure";
+}
+
+}  // namespace
+}  // namespace cvn::sheet::test
