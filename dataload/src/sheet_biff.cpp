@@ -1,5 +1,6 @@
 // Flat BIFF3 and BIFF4 worksheets: the sheet's header records up to its
 // index record, the row blocks the index points at, and the cell records.
+#include <bit>
 #include <cstring>
 
 #include "cvn/byte_fields.hpp"
@@ -120,8 +121,8 @@ double rk_to_double(std::uint32_t rk) noexcept {
     if ((rk & 2) != 0) {
         v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
     } else {
-        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
-        std::memcpy(&v, &bits, sizeof v);
+        // The 30 high bits of an IEEE double; its 34 low bits are zero.
+        v = std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32);
     }
     return (rk & 1) != 0 ? v / 100 : v;
 }

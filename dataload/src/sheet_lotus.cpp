@@ -1,5 +1,6 @@
 // 1-2-3 worksheets: the cell records of WK1 files (format byte, column,
 // row) and of WK3 and WK4 files (row, sheet, column; 10-byte reals).
+#include <bit>
 #include <cstring>
 
 #include "cvn/byte_fields.hpp"
@@ -80,9 +81,7 @@ double extended_to_double(const std::uint8_t b[10], bool& special) noexcept {
     // The explicit integer bit goes; the next 52 bits are kept.
     const std::uint64_t fraction = (mantissa << 1) >> 12;
     const std::uint64_t bits = (sign << 63) | (static_cast<std::uint64_t>(rebiased) << 52) | fraction;
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
+    return std::bit_cast<double>(bits);
 }
 
 double small_number(std::uint16_t raw) noexcept {
@@ -105,7 +104,7 @@ std::int32_t wk1_next(Context& c, Cell& cell) noexcept {
         case kWk1Number:
             SHR_TRY(read_fixed(c.in, rec, b, 13));
             cell.kind = CellKind::Number;
-            std::memcpy(&cell.number, b + 5, 8);
+            cell.number = cvn::load_le<double>(b + 5);
             break;
         case kWk1Label:
             SHR_TRY(read_fixed(c.in, rec, b, 5));
@@ -120,7 +119,7 @@ std::int32_t wk1_next(Context& c, Cell& cell) noexcept {
                 cell.kind = CellKind::Pending;
             } else {
                 cell.kind = CellKind::Number;
-                std::memcpy(&cell.number, value, 8);
+                cell.number = cvn::load_le<double>(value);
             }
             break;
         }
