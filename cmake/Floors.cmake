@@ -18,7 +18,7 @@
 # Each entry: "folder: uses..." (uses separated by spaces).
 set(CVN_FLOORS
   "platform/sys:"
-  "platform/mbtext:"
+  "platform/mbtext: platform/sys"
   "platform/util: platform/sys"
   "net: platform/sys platform/util platform/mbtext"
   "standin/win32: platform/sys platform/util"

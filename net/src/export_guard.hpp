@@ -2,21 +2,16 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
 
+#include "cvn/export_guard.hpp"
 #include "cvnsys_base.h"
 
 namespace cvn::net {
 
+// Out of memory answers 1130203; any other exception the call's on_error.
 template <class Body>
 std::int32_t guarded(std::int32_t on_error, Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return CVNSD_NO_MEMORY;
-    } catch (...) {
-        return on_error;
-    }
+    return cvn::guard({CVNSD_NO_MEMORY, on_error}, std::forward<Body>(body));
 }
 
 }  // namespace cvn::net

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
+#include <utility>
 
+#include "cvn/export_guard.hpp"
 #include "cvn/status.hpp"
 #include "cvnapi_base.h"
 #include "cvnnet_msg.h"
@@ -18,13 +19,7 @@ inline constexpr std::int32_t kStsUnexpected = CVNSD_NOT_SUPPORTED;
 
 template <class Body>
 std::int32_t guarded(Body&& body) noexcept {
-    try {
-        return Status(body()).code();
-    } catch (const std::bad_alloc&) {
-        return CVNSD_NO_MEMORY;
-    } catch (...) {
-        return kStsUnexpected;
-    }
+    return cvn::guard({CVNSD_NO_MEMORY, kStsUnexpected}, std::forward<Body>(body));
 }
 
 // Reports number at level through session: the status is the reporter's

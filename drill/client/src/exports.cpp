@@ -8,6 +8,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "cvn/export_guard.hpp"
 #include "cvndtapi.h"
 #include "report_context.hpp"
 
@@ -58,15 +59,23 @@ template <class Body>
 std::int32_t guarded(CVNDT_HANDLE handle, Clear clear, const char* unexpected, Body&& body) noexcept {
     ReportContext* ctx = live(handle);
     if (ctx == nullptr) return CVNDT_NULL_ARGUMENT;
-    try {
-        if (clear == Clear::Yes) ctx->clear_error();
-        body(*ctx);
-        return 0;
-    } catch (const CDTIError& e) {
-        return report(*ctx, e.number(), e.text());
-    } catch (...) {
-        return report(*ctx, CVNDT_UNEXPECTED, unexpected != nullptr ? unexpected : "");
-    }
+    return cvn::guard(
+        {CVNDT_UNEXPECTED, CVNDT_UNEXPECTED},
+        [&] {
+            if (clear == Clear::Yes) ctx->clear_error();
+            body(*ctx);
+            return 0;
+        },
+        [&](std::int32_t code) noexcept {
+            // A context error carries its own number and text.
+            try {
+                throw;
+            } catch (const CDTIError& e) {
+                return report(*ctx, e.number(), e.text());
+            } catch (...) {
+                return report(*ctx, code, unexpected != nullptr ? unexpected : "");
+            }
+        });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <new>
 #include <set>
 
+#include "cvn/export_guard.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvndt.h"
 #include "drill_session.hpp"
@@ -33,20 +34,23 @@ DrillSession* session_of(CVNDT_SESSION h) {
 // given) and gives 900004.
 template <class Body>
 std::int32_t guarded(CVNDT_SESSION h, std::int32_t null_result, const char* caught, Body body) noexcept {
-    try {
-        DrillSession* s = session_of(h);
-        if (s == nullptr) return null_result;
-        return body(*s);
-    } catch (...) {
-        if (caught != nullptr) {
-            try {
-                (void)cvn::dt::CDTApp::get().message_box(nullptr, caught,
-                                                         cvn::winui::MB_OK | cvn::winui::MB_ICONERROR);
-            } catch (...) {
+    return cvn::guard(
+        {CVNDT_UNEXPECTED, CVNDT_UNEXPECTED},
+        [&] {
+            DrillSession* s = session_of(h);
+            if (s == nullptr) return null_result;
+            return body(*s);
+        },
+        [caught](std::int32_t code) noexcept {
+            if (caught != nullptr) {
+                try {
+                    (void)cvn::dt::CDTApp::get().message_box(nullptr, caught,
+                                                             cvn::winui::MB_OK | cvn::winui::MB_ICONERROR);
+                } catch (...) {
+                }
             }
-        }
-        return CVNDT_UNEXPECTED;
-    }
+            return code;
+        });
 }
 
 // The out arguments of the three readers: required, emptied first.

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "cvn/api_checks.hpp"
+#include "cvn/export_guard.hpp"
 #include "cvn/status.hpp"
 #include "cvnoutline.h"
 
@@ -164,13 +166,7 @@ std::int32_t forward(CVN_HOUTLINE outline, A... args) noexcept {
 // allocator's status; anything else can only be a bug.
 template <class Body>
 std::int32_t guarded(Body&& body) noexcept {
-    try {
-        return Status(body()).code();
-    } catch (const std::bad_alloc&) {
-        return CVNSD_NO_MEMORY;
-    } catch (...) {
-        return CVNSD_NOT_SUPPORTED;
-    }
+    return cvn::guard({CVNSD_NO_MEMORY, CVNSD_NOT_SUPPORTED}, std::forward<Body>(body));
 }
 
 }  // namespace cvn::otlapi

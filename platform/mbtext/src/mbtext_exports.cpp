@@ -7,6 +7,7 @@
 #include <string>
 
 #include "char_class.hpp"
+#include "cvn/export_guard.hpp"
 #include "locale_registry.hpp"
 #include "mbtext32.h"
 #include "text_search.hpp"
@@ -19,13 +20,7 @@ namespace {
 
 template <class Body>
 std::int32_t guarded(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return GC_E_NO_MEMORY;
-    } catch (...) {
-        return GC_E_INTERNAL;
-    }
+    return cvn::guard({GC_E_NO_MEMORY, GC_E_INTERNAL}, std::forward<Body>(body));
 }
 
 // The locale for a character function: an unknown handle gives the default.

@@ -14,7 +14,7 @@
 
 #include "cvn/sys_paths.hpp"
 #include "cvnsys_file.h"
-#include "export_guard.hpp"
+#include "guard.hpp"
 #include "wildcard.hpp"
 
 namespace cvn::sys {
@@ -120,14 +120,15 @@ using cvn::sys::set_status;
 CVNSYS_API int32_t CvnSdFileFindFirst(CvnSdStatus* st, const char* pattern, uint32_t filter,
                                       CvnSdFindRec* rec) {
     if (pattern == nullptr || rec == nullptr) return set_status(st, CVNSD_BAD_ARG);
-    return cvn::sys::guarded(st, [&] { return cvn::sys::find_first(st, pattern, filter, rec); });
+    return cvn::sys::guarded(st, CVNSD_NO_MEMORY,
+                             [&] { return cvn::sys::find_first(st, pattern, filter, rec); });
 }
 
 CVNSYS_API int32_t CvnSdFileFindNext(CvnSdStatus* st, CvnSdFindRec* rec) {
     if (rec == nullptr) return set_status(st, CVNSD_BAD_ARG);
     if (rec->handle == nullptr) return set_status(st, CVNSD_FIND_NEXT, EBADF);
     auto* s = static_cast<cvn::sys::Search*>(rec->handle);
-    return cvn::sys::guarded(st, [&] {
+    return cvn::sys::guarded(st, CVNSD_NO_MEMORY, [&] {
         if (!cvn::sys::step(*s, rec)) return set_status(st, CVNSD_FIND_NO_MORE, ENOENT);
         return set_status(st, 0);
     });

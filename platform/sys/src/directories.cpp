@@ -13,7 +13,7 @@
 
 #include "cvn/sys_paths.hpp"
 #include "cvnsys_file.h"
-#include "export_guard.hpp"
+#include "guard.hpp"
 
 namespace cvn::sys {
 namespace {
@@ -87,7 +87,7 @@ using cvn::sys::set_status;
 
 CVNSYS_API int32_t CvnSdDirCreate(CvnSdStatus* st, const char* path) {
     if (path == nullptr) return set_status(st, CVNSD_BAD_ARG);
-    return cvn::sys::guarded(st, [&] {
+    return cvn::sys::guarded(st, CVNSD_NO_MEMORY, [&] {
         const std::string real = cvn::sys::map_path(path);
         if (::mkdir(real.c_str(), 0777) != 0) return set_errno_status(st, CVNSD_DIR_CREATE);
         return set_status(st, 0);
@@ -96,7 +96,7 @@ CVNSYS_API int32_t CvnSdDirCreate(CvnSdStatus* st, const char* path) {
 
 CVNSYS_API int32_t CvnSdDirRemove(CvnSdStatus* st, const char* path) {
     if (path == nullptr) return set_status(st, CVNSD_BAD_ARG);
-    return cvn::sys::guarded(st, [&] {
+    return cvn::sys::guarded(st, CVNSD_NO_MEMORY, [&] {
         const std::string real = cvn::sys::map_path(path);
         cvn::sys::Removal r;
         bool contents_ok;

@@ -14,7 +14,7 @@
 
 #include "cvn/sys_paths.hpp"
 #include "cvnsys_file.h"
-#include "export_guard.hpp"
+#include "guard.hpp"
 
 namespace cvn::sys {
 
@@ -98,7 +98,7 @@ namespace {
 std::int32_t open_export(CvnSdStatus* st, const char* path, std::int32_t flags, int lock, std::int32_t pmode,
                          std::int32_t* fd, std::uint32_t fail_code) {
     if (path == nullptr || fd == nullptr) return set_status(st, CVNSD_BAD_ARG);
-    return guarded(st, [&] {
+    return guarded(st, CVNSD_NO_MEMORY, [&] {
         const int got = open_locked(path, flags, lock, pmode);
         if (got < 0) {
             *fd = -1;
@@ -139,7 +139,7 @@ CVNSYS_API int32_t CvnSdFileClose(CvnSdStatus* st, int32_t fd) {
 
 CVNSYS_API int32_t CvnSdFileGetStatus(CvnSdStatus* st, const char* path, uint32_t* bits) {
     if (path == nullptr || bits == nullptr) return set_status(st, CVNSD_BAD_ARG);
-    return cvn::sys::guarded(st, [&] {
+    return cvn::sys::guarded(st, CVNSD_NO_MEMORY, [&] {
         *bits |= CVNSD_FST_UNDETERMINED;
         const std::string real = cvn::sys::map_path(path);
         if (::access(real.c_str(), F_OK) != 0) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cvnsys_file.h"
-#include "export_guard.hpp"
+#include "guard.hpp"
 
 using cvn::sys::set_status;
 

@@ -11,7 +11,7 @@
 
 #include "cvn/sys_paths.hpp"
 #include "cvnsys_file.h"
-#include "export_guard.hpp"
+#include "guard.hpp"
 
 namespace {
 
@@ -34,7 +34,7 @@ CVNSYS_API int32_t CvnSdFileTempNameGet(CvnSdStatus* st, const char* prefix, cha
     const std::string pre = prefix != nullptr ? prefix : "";
     // The prefix names a file, never a folder to put it in.
     if (pre.find_first_of("/\\") != std::string::npos) return set_status(st, CVNSD_BAD_ARG);
-    return cvn::sys::guarded(st, [&] {
+    return cvn::sys::guarded(st, CVNSD_NO_MEMORY, [&] {
         std::string name = temp_dir() + "/" + pre + std::string(kUniqueChars, 'X');
         // The caller's buffer holds 13 characters and a NUL; a longer name
         // is refused before any file is made.

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "cvn/export_guard.hpp"
 #include "cvnsys_proc.h"
 #include "cvnutil_module.h"
 #include "module_registry.hpp"
@@ -18,14 +19,11 @@ using namespace cvn::util;
 
 namespace {
 
-// Every export answers a number; nothing thrown gets out.
+// Every export answers a number; nothing thrown gets out (anything thrown
+// answers the out-of-memory number).
 template <class Body>
 std::int32_t guarded(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return NXUTIL_NO_MEMORY;
-    }
+    return cvn::guard({NXUTIL_NO_MEMORY, NXUTIL_NO_MEMORY}, std::forward<Body>(body));
 }
 
 // The build string of a descriptor, at most 100 characters.
