@@ -212,67 +212,75 @@ std::int32_t free_dim(CvnSessionBlock& s, CvnShrDimEntry* d) {
 
 CVNSHARE_API int32_t nxShrReadRuleHeader(CvnSessionBlock* session, int32_t file, CvnShrRuleHeader** header,
                                          uint16_t version) {
-    if (session == nullptr || header == nullptr) return EINVAL;
-    *header = nullptr;
-    if (version >= 3) return CVNSHR_RULE_VERSION;
-    FileCursor in(*session, file);
-    SHR_TRY(in.status());
-    CvnShrRuleHeader* h = nullptr;
-    SHR_TRY(alloc_zeroed(*session, sizeof *h, &h));
-    *header = h;
-    return version == 1 ? read_v1(in, *h) : read_v2(in, *h);
+    return guarded([&]() -> std::int32_t {
+        if (session == nullptr || header == nullptr) return EINVAL;
+        *header = nullptr;
+        if (version >= 3) return CVNSHR_RULE_VERSION;
+        FileCursor in(*session, file);
+        SHR_TRY(in.status());
+        CvnShrRuleHeader* h = nullptr;
+        SHR_TRY(alloc_zeroed(*session, sizeof *h, &h));
+        *header = h;
+        return version == 1 ? read_v1(in, *h) : read_v2(in, *h);
+    });
 }
 
 CVNSHARE_API int32_t nxShrFreeHdrStruct(CvnSessionBlock* session, CvnShrRuleHeader** header) {
-    if (header == nullptr || *header == nullptr) return 0;
-    if (session == nullptr) return EINVAL;
-    CvnSessionBlock& s = *session;
-    CvnShrRuleHeader* h = *header;
-    SHR_TRY(release(s, h->header_text));
-    SHR_TRY(release(s, h->extra_text1));
-    SHR_TRY(release(s, h->extra_text2));
-    SHR_TRY(release(s, h->alias_table));
-    for (CvnShrSkipName* node = h->skip_names; node != nullptr;) {
-        CvnShrSkipName* next = node->next;
-        SHR_TRY(release(s, node->text));
-        SHR_TRY(release(s, node));
-        node = next;
-    }
-    if (h->names != nullptr) {
-        for (std::uint16_t i = 0; i < h->name_count; ++i) SHR_TRY(release(s, h->names[i].text));
-        SHR_TRY(release(s, h->names));
-    }
-    if (h->dims != nullptr) {
-        for (std::uint16_t i = 0; i < h->dim_count; ++i) SHR_TRY(free_dim(s, h->dims[i]));
-        SHR_TRY(release(s, h->dims));
-    }
-    return release(s, h);
+    return guarded([&]() -> std::int32_t {
+        if (header == nullptr || *header == nullptr) return 0;
+        if (session == nullptr) return EINVAL;
+        CvnSessionBlock& s = *session;
+        CvnShrRuleHeader* h = *header;
+        SHR_TRY(release(s, h->header_text));
+        SHR_TRY(release(s, h->extra_text1));
+        SHR_TRY(release(s, h->extra_text2));
+        SHR_TRY(release(s, h->alias_table));
+        for (CvnShrSkipName* node = h->skip_names; node != nullptr;) {
+            CvnShrSkipName* next = node->next;
+            SHR_TRY(release(s, node->text));
+            SHR_TRY(release(s, node));
+            node = next;
+        }
+        if (h->names != nullptr) {
+            for (std::uint16_t i = 0; i < h->name_count; ++i) SHR_TRY(release(s, h->names[i].text));
+            SHR_TRY(release(s, h->names));
+        }
+        if (h->dims != nullptr) {
+            for (std::uint16_t i = 0; i < h->dim_count; ++i) SHR_TRY(free_dim(s, h->dims[i]));
+            SHR_TRY(release(s, h->dims));
+        }
+        return release(s, h);
+    });
 }
 
 CVNSHARE_API int32_t nxShrSkipRuleDPE(CvnSessionBlock* session, int32_t file, uint16_t field_count,
                                       uint16_t) {
-    if (session == nullptr) return EINVAL;
-    FileCursor in(*session, file);
-    SHR_TRY(in.status());
-    std::uint16_t word = 0;
-    SHR_TRY(in.skip(std::uint64_t{field_count} * 8));
-    SHR_TRY(in.u16(word));
-    SHR_TRY(in.u16(word));
-    for (int i = 0; i < 4; ++i) SHR_TRY(in.skip_text());
-    SHR_TRY(in.skip(4));
-    for (int i = 0; i < 4; ++i) SHR_TRY(in.skip_text());
-    SHR_TRY(in.u16(word));
-    return in.u16(word);
+    return guarded([&]() -> std::int32_t {
+        if (session == nullptr) return EINVAL;
+        FileCursor in(*session, file);
+        SHR_TRY(in.status());
+        std::uint16_t word = 0;
+        SHR_TRY(in.skip(std::uint64_t{field_count} * 8));
+        SHR_TRY(in.u16(word));
+        SHR_TRY(in.u16(word));
+        for (int i = 0; i < 4; ++i) SHR_TRY(in.skip_text());
+        SHR_TRY(in.skip(4));
+        for (int i = 0; i < 4; ++i) SHR_TRY(in.skip_text());
+        SHR_TRY(in.u16(word));
+        return in.u16(word);
+    });
 }
 
 CVNSHARE_API int32_t nxShrStripQuotes(char** text) {
-    if (text == nullptr || *text == nullptr) return 0;
-    char* s = *text;
-    if (s[0] != '"') return 0;
-    char* last = std::strrchr(s + 1, '"');
-    if (last == nullptr) return 1;
-    // Drop the closing quote (what follows it moves left), then the opening.
-    std::memmove(last, last + 1, std::strlen(last + 1) + 1);
-    std::memmove(s, s + 1, std::strlen(s + 1) + 1);
-    return 0;
+    return guarded([&]() -> std::int32_t {
+        if (text == nullptr || *text == nullptr) return 0;
+        char* s = *text;
+        if (s[0] != '"') return 0;
+        char* last = std::strrchr(s + 1, '"');
+        if (last == nullptr) return 1;
+        // Drop the closing quote (what follows it moves left), then the opening.
+        std::memmove(last, last + 1, std::strlen(last + 1) + 1);
+        std::memmove(s, s + 1, std::strlen(s + 1) + 1);
+        return 0;
+    });
 }

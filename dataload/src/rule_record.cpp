@@ -461,43 +461,49 @@ bool encode(cvn::ByteWriter& out, const CvnShrRule& rule) {
 
 CVNSHARE_API int32_t nxShrReadRule(CvnSessionBlock* session, int32_t file, CvnShrRule** rule,
                                    uint16_t version) {
-    if (session == nullptr || rule == nullptr) return EINVAL;
-    *rule = nullptr;
-    FileCursor in(*session, file);
-    SHR_TRY(in.status());
-    return read_rule(in, rule, version);
+    return guarded([&]() -> std::int32_t {
+        if (session == nullptr || rule == nullptr) return EINVAL;
+        *rule = nullptr;
+        FileCursor in(*session, file);
+        SHR_TRY(in.status());
+        return read_rule(in, rule, version);
+    });
 }
 
 CVNSHARE_API int32_t nxShrWriteRule(CvnSessionBlock* session, int32_t file, const CvnShrRule* rule) {
-    if (session == nullptr) return EINVAL;
-    // Built whole first: a rule that cannot be written is refused before a
-    // byte reaches the file.
-    cvn::ByteWriter out(CVNSHR_RULE_RECORD_MAX);
-    if (rule == nullptr || !encode(out, *rule)) return CVNSHR_RULE_DIMS;
-    // The record's first field, written as 0 by encode, is its own length.
-    const auto total = static_cast<std::uint32_t>(out.size());
-    if (CVN_NEVER(!out.patch_u32(0, total))) return CVNSHR_RULE_DIMS;
-    // The record goes out from a block of the session's allocator.
-    cvn::net::SessionPtr<std::uint8_t> buffer;
-    SHR_TRY(cvn::net::session_alloc_array(*session, CVNSHR_RULE_RECORD_MAX, buffer).code());
-    std::memcpy(buffer.get(), out.bytes().data(), total);
-    const std::int32_t rc = nxShrWriteBuffer(session, file, buffer.get(), total);
-    // Freed here rather than by the owner, so that a failed free is answered.
-    const std::int32_t freed = release(*session, buffer.release());
-    return rc != 0 ? rc : freed;
+    return guarded([&]() -> std::int32_t {
+        if (session == nullptr) return EINVAL;
+        // Built whole first: a rule that cannot be written is refused before a
+        // byte reaches the file.
+        cvn::ByteWriter out(CVNSHR_RULE_RECORD_MAX);
+        if (rule == nullptr || !encode(out, *rule)) return CVNSHR_RULE_DIMS;
+        // The record's first field, written as 0 by encode, is its own length.
+        const auto total = static_cast<std::uint32_t>(out.size());
+        if (CVN_NEVER(!out.patch_u32(0, total))) return CVNSHR_RULE_DIMS;
+        // The record goes out from a block of the session's allocator.
+        cvn::net::SessionPtr<std::uint8_t> buffer;
+        SHR_TRY(cvn::net::session_alloc_array(*session, CVNSHR_RULE_RECORD_MAX, buffer).code());
+        std::memcpy(buffer.get(), out.bytes().data(), total);
+        const std::int32_t rc = nxShrWriteBuffer(session, file, buffer.get(), total);
+        // Freed here rather than by the owner, so that a failed free is answered.
+        const std::int32_t freed = release(*session, buffer.release());
+        return rc != 0 ? rc : freed;
+    });
 }
 
 CVNSHARE_API int32_t nxShrFreeRule(CvnSessionBlock* session, CvnShrRule* rule) {
-    if (rule == nullptr) return 0;
-    if (session == nullptr) return EINVAL;
-    CvnSessionBlock& s = *session;
-    SHR_TRY(free_kind(s, rule->kind));
-    for (std::uint32_t i = 0; i < rule->item_count; ++i) {
-        CvnShrRuleItem* item = rule->items[i];
-        if (item == nullptr) continue;
-        SHR_TRY(free_payload_texts(s, item->type, item->payload));
-        SHR_TRY(release(s, item->payload));
-        SHR_TRY(release(s, item));
-    }
-    return release(s, rule);
+    return guarded([&]() -> std::int32_t {
+        if (rule == nullptr) return 0;
+        if (session == nullptr) return EINVAL;
+        CvnSessionBlock& s = *session;
+        SHR_TRY(free_kind(s, rule->kind));
+        for (std::uint32_t i = 0; i < rule->item_count; ++i) {
+            CvnShrRuleItem* item = rule->items[i];
+            if (item == nullptr) continue;
+            SHR_TRY(free_payload_texts(s, item->type, item->payload));
+            SHR_TRY(release(s, item->payload));
+            SHR_TRY(release(s, item));
+        }
+        return release(s, rule);
+    });
 }

@@ -487,117 +487,123 @@ using cvn::share::file_ops;
 using cvn::share::report;
 
 CVNSHARE_API int32_t nxShrOpenSS(CvnSessionBlock* session, const char* file_name, CvnShrSheetState* state) {
-    const char* name = file_name != nullptr ? file_name : "";
-    if (session == nullptr || state == nullptr || file_name == nullptr ||
-        std::strlen(file_name) > CVNSHR_SHEET_NAME_MAX)
-        return report(session, CVNSHR_CANNOT_OPEN_FILE, name);
-    // A state still holding an earlier open of this reader lets it go first.
-    close_file(*state);
-    workbook_release(*state);
-    (void)free_buffers(*session, *state);
-    state->kind = CVNSHR_SHEET_NONE;
-    state->biff8 = 0;
-    state->string_count = 0;
-    state->blocks = nullptr;
-    state->stream_start = state->next_sheet = state->strings_start = 0;
-    state->code_page = 0;
-    std::snprintf(state->file_name, sizeof state->file_name, "%s", file_name);
-
-    errno = 0;
-    const std::int32_t fd = file_ops().open(file_name, O_RDONLY, 0);
-    if (fd < 0) return report(session, CVNSHR_CANNOT_OPEN_FILE, state->file_name);
-    state->file = fd;
-    state->opened = 1;
-
-    std::int32_t rc = 0;
-    std::uint16_t kind = CVNSHR_SHEET_NONE;
-    bool compound = false;
-    {
-        Input in(*state);
-        Context c{*session, *state, in};
-        rc = in.status() != 0 ? in.status() : detect(in, kind, compound);
-        if (rc == 0 && !compound && kind == CVNSHR_SHEET_NONE) {
-            // Not a spreadsheet: the caller reads it as text.
-            close_file(*state);
-            return 0;
-        }
-        if (rc == 0 && !compound) {
-            state->kind = kind;
-            rc = prepare(c);
-        }
-    }
-    if (compound) {
-        // A workbook: read through the structured-storage layer.
+    return cvn::share::guarded([&]() -> std::int32_t {
+        const char* name = file_name != nullptr ? file_name : "";
+        if (session == nullptr || state == nullptr || file_name == nullptr ||
+            std::strlen(file_name) > CVNSHR_SHEET_NAME_MAX)
+            return report(session, CVNSHR_CANNOT_OPEN_FILE, name);
+        // A state still holding an earlier open of this reader lets it go first.
         close_file(*state);
-        rc = workbook_open(*state);
-        bool bof = false;
-        if (rc == 0) {
+        workbook_release(*state);
+        (void)free_buffers(*session, *state);
+        state->kind = CVNSHR_SHEET_NONE;
+        state->biff8 = 0;
+        state->string_count = 0;
+        state->blocks = nullptr;
+        state->stream_start = state->next_sheet = state->strings_start = 0;
+        state->code_page = 0;
+        std::snprintf(state->file_name, sizeof state->file_name, "%s", file_name);
+
+        errno = 0;
+        const std::int32_t fd = file_ops().open(file_name, O_RDONLY, 0);
+        if (fd < 0) return report(session, CVNSHR_CANNOT_OPEN_FILE, state->file_name);
+        state->file = fd;
+        state->opened = 1;
+
+        std::int32_t rc = 0;
+        std::uint16_t kind = CVNSHR_SHEET_NONE;
+        bool compound = false;
+        {
             Input in(*state);
             Context c{*session, *state, in};
-            bof = workbook_bof(c);
-            if (bof) {
-                state->kind = CVNSHR_SHEET_EXCEL5;
-                rc = workbook_strings(c);
-                if (rc == 0) rc = prepare(c);
+            rc = in.status() != 0 ? in.status() : detect(in, kind, compound);
+            if (rc == 0 && !compound && kind == CVNSHR_SHEET_NONE) {
+                // Not a spreadsheet: the caller reads it as text.
+                close_file(*state);
+                return 0;
+            }
+            if (rc == 0 && !compound) {
+                state->kind = kind;
+                rc = prepare(c);
             }
         }
-        if (rc == 0 && !bof) {
-            // Not a workbook stream: everything goes at once.
-            workbook_release(*state);
-            rc = kUnreadable;
+        if (compound) {
+            // A workbook: read through the structured-storage layer.
+            close_file(*state);
+            rc = workbook_open(*state);
+            bool bof = false;
+            if (rc == 0) {
+                Input in(*state);
+                Context c{*session, *state, in};
+                bof = workbook_bof(c);
+                if (bof) {
+                    state->kind = CVNSHR_SHEET_EXCEL5;
+                    rc = workbook_strings(c);
+                    if (rc == 0) rc = prepare(c);
+                }
+            }
+            if (rc == 0 && !bof) {
+                // Not a workbook stream: everything goes at once.
+                workbook_release(*state);
+                rc = kUnreadable;
+            }
         }
-    }
-    return rc == 0 ? 0 : fail(session, *state, rc);
+        return rc == 0 ? 0 : fail(session, *state, rc);
+    });
 }
 
 CVNSHARE_API int32_t nxShrReadSSRecord(CvnSessionBlock* session, char* record, CvnShrSheetState* state) {
-    if (session == nullptr || record == nullptr || state == nullptr) {
-        if (state != nullptr) state->end = 1;
-        return report(session, CVNSHR_SS_UNREADABLE, state != nullptr ? state->file_name : "",
-                      state != nullptr ? kind_name(state->kind) : kind_name(0));
-    }
-    record[0] = '\0';
-    if (state->end != 0) return 0;
-    if (state->current_row < state->next_row) {
-        // An empty row before the next row with data.
-        std::memcpy(record, "\n", 2);
-        ++state->current_row;
-        return 0;
-    }
-    std::int32_t rc = 0;
-    {
-        Input in(*state);
-        Context c{*session, *state, in};
-        RowText row(record);
-        rc = in.status() != 0 ? in.status() : build_row(c, row);
-        if (rc != 0) record[0] = '\0';
-    }
-    if (rc != 0) return fail(session, *state, rc);
-    // The last row a sheet can hold ends its data.
-    if (state->current_row == 0xFFFF) state->end = 1;
-    ++state->current_row;
-    if (state->next_row < state->current_row) state->next_row = state->current_row;
-    if (state->end != 0 && state->kind == CVNSHR_SHEET_EXCEL5) {
-        // A workbook goes on with its next worksheet: the next read gives
-        // that sheet's row 0.
-        Input in(*state);
-        Context c{*session, *state, in};
-        rc = in.status() != 0 ? in.status() : workbook_next_sheet(c);
-        if (rc == 1) {
-            state->end = 1;  // no further worksheet
+    return cvn::share::guarded([&]() -> std::int32_t {
+        if (session == nullptr || record == nullptr || state == nullptr) {
+            if (state != nullptr) state->end = 1;
+            return report(session, CVNSHR_SS_UNREADABLE, state != nullptr ? state->file_name : "",
+                          state != nullptr ? kind_name(state->kind) : kind_name(0));
+        }
+        record[0] = '\0';
+        if (state->end != 0) return 0;
+        if (state->current_row < state->next_row) {
+            // An empty row before the next row with data.
+            std::memcpy(record, "\n", 2);
+            ++state->current_row;
             return 0;
         }
-        if (rc != 0) {
-            record[0] = '\0';
-            return fail(session, *state, rc);
+        std::int32_t rc = 0;
+        {
+            Input in(*state);
+            Context c{*session, *state, in};
+            RowText row(record);
+            rc = in.status() != 0 ? in.status() : build_row(c, row);
+            if (rc != 0) record[0] = '\0';
         }
-    }
-    return 0;
+        if (rc != 0) return fail(session, *state, rc);
+        // The last row a sheet can hold ends its data.
+        if (state->current_row == 0xFFFF) state->end = 1;
+        ++state->current_row;
+        if (state->next_row < state->current_row) state->next_row = state->current_row;
+        if (state->end != 0 && state->kind == CVNSHR_SHEET_EXCEL5) {
+            // A workbook goes on with its next worksheet: the next read gives
+            // that sheet's row 0.
+            Input in(*state);
+            Context c{*session, *state, in};
+            rc = in.status() != 0 ? in.status() : workbook_next_sheet(c);
+            if (rc == 1) {
+                state->end = 1;  // no further worksheet
+                return 0;
+            }
+            if (rc != 0) {
+                record[0] = '\0';
+                return fail(session, *state, rc);
+            }
+        }
+        return 0;
+    });
 }
 
 CVNSHARE_API int32_t nxShrCloseSS(CvnSessionBlock* session, CvnShrSheetState* state) {
-    if (state == nullptr) return 0;
-    close_file(*state);
-    workbook_release(*state);
-    return session != nullptr ? free_buffers(*session, *state) : 0;
+    return cvn::share::guarded([&]() -> std::int32_t {
+        if (state == nullptr) return 0;
+        close_file(*state);
+        workbook_release(*state);
+        return session != nullptr ? free_buffers(*session, *state) : 0;
+    });
 }

@@ -51,12 +51,18 @@ TEST(ExportGuard, TheHookRecordsTheFaultAndMayLookAtTheException) {
             return code;
         }
     };
-    EXPECT_EQ(cvn::guard(kCodes, []() -> std::int32_t { throw LibraryError{900003}; }, hook), 900003);
+    EXPECT_EQ(cvn::guard(
+                  kCodes, []() -> std::int32_t { throw LibraryError{900003}; }, hook),
+              900003);
     EXPECT_EQ(seen, "library");
-    EXPECT_EQ(cvn::guard(kCodes, []() -> std::int32_t { throw std::bad_alloc(); }, hook), -6);
+    EXPECT_EQ(cvn::guard(
+                  kCodes, []() -> std::int32_t { throw std::bad_alloc(); }, hook),
+              -6);
     EXPECT_EQ(seen, "other");
     seen.clear();
-    EXPECT_EQ(cvn::guard(kCodes, [] { return 5; }, hook), 5);
+    EXPECT_EQ(cvn::guard(
+                  kCodes, [] { return 5; }, hook),
+              5);
     EXPECT_EQ(seen, "") << "the hook runs only for a fault";
 }
 
