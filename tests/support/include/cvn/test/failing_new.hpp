@@ -5,9 +5,12 @@
 // (every form), which then take memory from malloc.
 #pragma once
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace cvn::test {
@@ -16,25 +19,42 @@ namespace cvn::test {
 inline std::atomic<long> g_new_allowance{-1};
 // Allocations refused since the last FailingNew began.
 inline std::atomic<long> g_new_refused{0};
+// When set, only allocations called from a module whose file name holds
+// this text count and can be refused.
+inline std::atomic<const char*> g_new_module{nullptr};
 
 // While it lives, the (n+1)-th operator new call from now throws
 // std::bad_alloc, and so does every one after it, until the scope ends.
+// With `module`, only calls made from code of the library whose file name
+// holds that text count (the library under test, not its test doubles).
 class FailingNew {
 public:
-    explicit FailingNew(long n) noexcept {
+    explicit FailingNew(long n, const char* module = nullptr) noexcept {
         g_new_refused.store(0);
+        g_new_module.store(module);
         g_new_allowance.store(n);
     }
-    ~FailingNew() { g_new_allowance.store(-1); }
+    ~FailingNew() {
+        g_new_allowance.store(-1);
+        g_new_module.store(nullptr);
+    }
     FailingNew(const FailingNew&) = delete;
     FailingNew& operator=(const FailingNew&) = delete;
     // True when an allocation was refused while it lived.
     static bool refused() noexcept { return g_new_refused.load() != 0; }
 };
 
-inline void* failing_new_allocate(std::size_t n, std::size_t align) {
+inline bool counted_caller(const void* caller) noexcept {
+    const char* module = g_new_module.load();
+    if (module == nullptr) return true;
+    Dl_info info{};
+    return dladdr(caller, &info) != 0 && info.dli_fname != nullptr &&
+           std::strstr(info.dli_fname, module) != nullptr;
+}
+
+inline void* failing_new_allocate(std::size_t n, std::size_t align, const void* caller) {
     long left = g_new_allowance.load();
-    while (left >= 0) {
+    while (left >= 0 && counted_caller(caller)) {
         if (left == 0) {
             g_new_refused.fetch_add(1);
             throw std::bad_alloc();
@@ -60,41 +80,41 @@ inline void* failing_new_allocate(std::size_t n, std::size_t align) {
 #define CVN_TEST_NEW_API __attribute__((visibility("default")))
 
 CVN_TEST_NEW_API void* operator new(std::size_t n) {
-    return cvn::test::failing_new_allocate(n, 0);
+    return cvn::test::failing_new_allocate(n, 0, __builtin_return_address(0));
 }
 CVN_TEST_NEW_API void* operator new[](std::size_t n) {
-    return cvn::test::failing_new_allocate(n, 0);
+    return cvn::test::failing_new_allocate(n, 0, __builtin_return_address(0));
 }
 CVN_TEST_NEW_API void* operator new(std::size_t n, std::align_val_t a) {
-    return cvn::test::failing_new_allocate(n, static_cast<std::size_t>(a));
+    return cvn::test::failing_new_allocate(n, static_cast<std::size_t>(a), __builtin_return_address(0));
 }
 CVN_TEST_NEW_API void* operator new[](std::size_t n, std::align_val_t a) {
-    return cvn::test::failing_new_allocate(n, static_cast<std::size_t>(a));
+    return cvn::test::failing_new_allocate(n, static_cast<std::size_t>(a), __builtin_return_address(0));
 }
 CVN_TEST_NEW_API void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
     try {
-        return cvn::test::failing_new_allocate(n, 0);
+        return cvn::test::failing_new_allocate(n, 0, __builtin_return_address(0));
     } catch (...) {
         return nullptr;
     }
 }
 CVN_TEST_NEW_API void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
     try {
-        return cvn::test::failing_new_allocate(n, 0);
+        return cvn::test::failing_new_allocate(n, 0, __builtin_return_address(0));
     } catch (...) {
         return nullptr;
     }
 }
 CVN_TEST_NEW_API void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
     try {
-        return cvn::test::failing_new_allocate(n, static_cast<std::size_t>(a));
+        return cvn::test::failing_new_allocate(n, static_cast<std::size_t>(a), __builtin_return_address(0));
     } catch (...) {
         return nullptr;
     }
 }
 CVN_TEST_NEW_API void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
     try {
-        return cvn::test::failing_new_allocate(n, static_cast<std::size_t>(a));
+        return cvn::test::failing_new_allocate(n, static_cast<std::size_t>(a), __builtin_return_address(0));
     } catch (...) {
         return nullptr;
     }
