@@ -68,7 +68,7 @@ TEST(ShareExportGuard, ARuleWriteWhoseAllocationThrowsAnswersOutOfMemoryAndWrite
         std::int32_t rc = 0;
         bool refused = false;
         {
-            FailingNew fail(allowed);
+            FailingNew fail(allowed, "libcvnshare.");
             rc = nxShrWriteRule(session.get(), fd, read.rules[0]);
             refused = FailingNew::refused();
         }

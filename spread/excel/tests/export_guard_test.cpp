@@ -37,7 +37,7 @@ TEST_P(ExcelExportGuard, AThrownAllocationAnswersTheNoMemoryCodeInTheExportsForm
              Vars v;
              std::int32_t rc = 0;
              {
-                 FailingNew fail(t.allowed, "cvnexcel_seamed");
+                 FailingNew fail(t.allowed, "libcvnexcel_seamed.");
                  rc = f(v.missing(), v.missing(), v.missing());
                  t.refused = FailingNew::refused();
              }
@@ -50,7 +50,7 @@ TEST_P(ExcelExportGuard, AThrownAllocationAnswersTheNoMemoryCodeInTheExportsForm
              Vars v;
              VARIANT out{};
              {
-                 FailingNew fail(t.allowed, "cvnexcel_seamed");
+                 FailingNew fail(t.allowed, "libcvnexcel_seamed.");
                  out = f(v.missing());
                  t.refused = FailingNew::refused();
              }
@@ -66,12 +66,13 @@ TEST_P(ExcelExportGuard, AThrownAllocationAnswersTheNoMemoryCodeInTheExportsForm
              missing.kind = XLK_MISSING;
              XlValue* out = nullptr;
              {
-                 FailingNew fail(t.allowed, "cvnexcel_seamed");
+                 FailingNew fail(t.allowed, "libcvnexcel_seamed.");
                  out = f(&missing, &missing, &missing);
                  t.refused = FailingNew::refused();
              }
              if (out == nullptr) return std::string("null");
-             if (out->kind == XLK_ERR) return "error " + std::to_string(static_cast<std::int16_t>(out->val.err));
+             if (out->kind == XLK_ERR)
+                 return "error " + std::to_string(static_cast<std::int16_t>(out->val.err));
              if (out->kind == XLK_NUM) return "number " + std::to_string(static_cast<int>(out->val.num));
              return "kind " + std::to_string(out->kind);
          },

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace cvn::test {
 
@@ -22,16 +23,20 @@ inline std::atomic<long> g_new_refused{0};
 // When set, only allocations called from a module whose file name holds
 // this text count and can be refused.
 inline std::atomic<const char*> g_new_module{nullptr};
+// Only allocations of the thread that began the FailingNew count.
+inline std::atomic<std::thread::id> g_new_thread{};
 
 // While it lives, the (n+1)-th operator new call from now throws
 // std::bad_alloc, and so does every one after it, until the scope ends.
 // With `module`, only calls made from code of the library whose file name
-// holds that text count (the library under test, not its test doubles).
+// holds that text count (the library under test, not its test doubles);
+// allocations of other threads never count.
 class FailingNew {
 public:
     explicit FailingNew(long n, const char* module = nullptr) noexcept {
         g_new_refused.store(0);
         g_new_module.store(module);
+        g_new_thread.store(std::this_thread::get_id());
         g_new_allowance.store(n);
     }
     ~FailingNew() {
@@ -45,6 +50,7 @@ public:
 };
 
 inline bool counted_caller(const void* caller) noexcept {
+    if (g_new_thread.load() != std::this_thread::get_id()) return false;
     const char* module = g_new_module.load();
     if (module == nullptr) return true;
     Dl_info info{};
