@@ -19,7 +19,7 @@ constexpr std::uint8_t kMagic[6] = {'Q', 'Z', 'T', 'M', '1', 0};
 constexpr std::uint32_t kChunk = 32760;
 
 // Reads one counted name into its field; it must fit with its NUL.
-std::int32_t read_name(FileCursor& in, char* field, std::size_t width) {
+cvn::Status read_name(FileCursor& in, char* field, std::size_t width) {
     std::uint16_t n = 0;
     if (std::int32_t rc = in.u16(n); rc != 0) return rc;
     if (n > width - 1) return CVNSHR_BAD_LENGTH;
@@ -33,7 +33,7 @@ std::int32_t read_name(FileCursor& in, char* field, std::size_t width) {
 }  // namespace
 
 CVNSHARE_API int32_t nxShrOpenFile(CvnSessionBlock* session, int32_t* file, const char* path) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (file != nullptr) *file = -1;
         if (file == nullptr || path == nullptr)
             return report(session, CVNSHR_CANNOT_OPEN_FILE, path != nullptr ? path : "");
@@ -52,7 +52,7 @@ CVNSHARE_API int32_t nxShrOpenFile(CvnSessionBlock* session, int32_t* file, cons
 
 CVNSHARE_API int32_t nxShrReadHeader(CvnSessionBlock* session, int32_t file, uint16_t expected_type,
                                      CvnObjectHeader* header) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (session == nullptr || header == nullptr) return EINVAL;
         FileCursor in(*session, file);
         if (in.status() != 0) return in.status();
@@ -63,11 +63,11 @@ CVNSHARE_API int32_t nxShrReadHeader(CvnSessionBlock* session, int32_t file, uin
         if (std::int32_t rc = in.u32(length); rc != 0) return rc;
         if (std::int32_t rc = in.u16(type); rc != 0) return rc;
         if (type != expected_type) return 1;
-        if (std::int32_t rc = read_name(in, header->server, sizeof header->server); rc != 0) return rc;
-        if (std::int32_t rc = read_name(in, header->application, sizeof header->application); rc != 0)
+        if (cvn::Status rc = read_name(in, header->server, sizeof header->server); rc != 0) return rc;
+        if (cvn::Status rc = read_name(in, header->application, sizeof header->application); rc != 0)
             return rc;
-        if (std::int32_t rc = read_name(in, header->database, sizeof header->database); rc != 0) return rc;
-        if (std::int32_t rc = read_name(in, header->user, sizeof header->user); rc != 0) return rc;
+        if (cvn::Status rc = read_name(in, header->database, sizeof header->database); rc != 0) return rc;
+        if (cvn::Status rc = read_name(in, header->user, sizeof header->user); rc != 0) return rc;
         std::uint32_t value = 0;
         if (std::int32_t rc = in.u32(value); rc != 0) return rc;
         header->header_value = value;
@@ -77,7 +77,7 @@ CVNSHARE_API int32_t nxShrReadHeader(CvnSessionBlock* session, int32_t file, uin
 
 CVNSHARE_API int32_t nxShrReadOpcode(CvnSessionBlock* session, int32_t file, uint16_t* opcode,
                                      uint16_t* version, uint32_t* length) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (opcode == nullptr || version == nullptr || length == nullptr) return EINVAL;
         std::uint8_t b[8];
         if (std::int32_t rc = nxShrReadBuffer(session, file, b, sizeof b); rc != 0) return rc;
@@ -89,7 +89,7 @@ CVNSHARE_API int32_t nxShrReadOpcode(CvnSessionBlock* session, int32_t file, uin
 }
 
 CVNSHARE_API int32_t nxShrReadBuffer(CvnSessionBlock*, int32_t file, void* buffer, uint32_t count) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (buffer == nullptr && count != 0) return EINVAL;
         auto* at = static_cast<std::uint8_t*>(buffer);
         while (count > 0) {
@@ -108,7 +108,7 @@ CVNSHARE_API int32_t nxShrReadBuffer(CvnSessionBlock*, int32_t file, void* buffe
 }
 
 CVNSHARE_API int32_t nxShrWriteBuffer(CvnSessionBlock*, int32_t file, const void* buffer, uint32_t count) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (buffer == nullptr && count != 0) return EINVAL;
         const auto* at = static_cast<const std::uint8_t*>(buffer);
         while (count > 0) {
@@ -124,11 +124,11 @@ CVNSHARE_API int32_t nxShrWriteBuffer(CvnSessionBlock*, int32_t file, const void
 }
 
 CVNSHARE_API int32_t nxShrCloseFile(CvnSessionBlock*, int32_t file) {
-    return guarded([&]() -> std::int32_t { return file_ops().close(file) == 0 ? 1 : 0; });
+    return guarded([&]() -> cvn::Status { return file_ops().close(file) == 0 ? 1 : 0; });
 }
 
 CVNSHARE_API int32_t nxShrTmpnam(char* path) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (path == nullptr) return CVNSHR_NO_TEMP_NAME;
         path[0] = '\0';
         std::string name;

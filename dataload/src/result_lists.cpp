@@ -9,7 +9,7 @@ using namespace cvn::share;
 namespace {
 
 // Frees a transaction's detail record with the texts its kind holds.
-std::int32_t free_detail(CvnSessionBlock& s, std::uint16_t kind, void* detail) {
+cvn::Status free_detail(CvnSessionBlock& s, std::uint16_t kind, void* detail) {
     switch (kind) {
         case CVNSHR_TRANS_ADD: {
             auto* d = static_cast<CvnShrTransAdd*>(detail);
@@ -56,7 +56,7 @@ std::int32_t free_detail(CvnSessionBlock& s, std::uint16_t kind, void* detail) {
 }  // namespace
 
 CVNSHARE_API int32_t nxShrFreeMbrUnknown(CvnSessionBlock* session, CvnShrMbrUnknown* list) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (list == nullptr) return 0;
         if (session == nullptr) return EINVAL;
         while (list != nullptr) {
@@ -70,7 +70,7 @@ CVNSHARE_API int32_t nxShrFreeMbrUnknown(CvnSessionBlock* session, CvnShrMbrUnkn
 }
 
 CVNSHARE_API int32_t nxShrFreeMbrTrans(CvnSessionBlock* session, CvnShrMbrTrans* list) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (list == nullptr) return 0;
         if (session == nullptr) return EINVAL;
         while (list != nullptr) {
@@ -84,7 +84,7 @@ CVNSHARE_API int32_t nxShrFreeMbrTrans(CvnSessionBlock* session, CvnShrMbrTrans*
 }
 
 CVNSHARE_API int32_t nxShrFreeMbrErr(CvnSessionBlock* session, CvnShrMbrErr* list) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (list == nullptr) return 0;
         if (session == nullptr) return EINVAL;
         while (list != nullptr) {

@@ -55,8 +55,8 @@ struct FieldBuffer {
 };
 
 // Appends the buffer as a field at the end of the list.
-std::int32_t emit(CvnSessionBlock& s, FieldBuffer& buffer, CvnShrField*& head, CvnShrField*& tail,
-                  std::uint16_t& count) noexcept {
+cvn::Status emit(CvnSessionBlock& s, FieldBuffer& buffer, CvnShrField*& head, CvnShrField*& tail,
+                 std::uint16_t& count) noexcept {
     CvnShrField* node = nullptr;
     SHR_TRY(new_field(s, buffer.bytes, buffer.length, &node));
     node->prev = tail;
@@ -74,8 +74,8 @@ std::int32_t emit(CvnSessionBlock& s, FieldBuffer& buffer, CvnShrField*& head, C
 // Fixed-width fields. A character that would carry a field past the width
 // ends the field before it and begins the next one, so no byte is lost and
 // the later columns keep their places.
-std::int32_t cut_fixed(CvnSessionBlock& s, const char* p, std::uint16_t width, CvnShrField*& head,
-                       CvnShrField*& tail, std::uint16_t& count) noexcept {
+cvn::Status cut_fixed(CvnSessionBlock& s, const char* p, std::uint16_t width, CvnShrField*& head,
+                      CvnShrField*& tail, std::uint16_t& count) noexcept {
     FieldBuffer buffer;
     while (*p != '\0') {
         const std::size_t n = char_length(s.locale_handle, p);
@@ -90,8 +90,8 @@ std::int32_t cut_fixed(CvnSessionBlock& s, const char* p, std::uint16_t width, C
     return 0;
 }
 
-std::int32_t cut_delimited(CvnSessionBlock& s, const char* p, std::uint8_t delimiter, CvnShrField*& head,
-                           CvnShrField*& tail, std::uint16_t& count) noexcept {
+cvn::Status cut_delimited(CvnSessionBlock& s, const char* p, std::uint8_t delimiter, CvnShrField*& head,
+                          CvnShrField*& tail, std::uint16_t& count) noexcept {
     FieldBuffer buffer;
     bool in_quotes = false;
     bool after_quote = false;
@@ -197,7 +197,7 @@ std::int16_t list_entry(const void* base, std::size_t offset, std::uint16_t i) n
     return v;
 }
 
-std::int32_t do_join(CvnSessionBlock& s, CvnShrField*& head, const CvnShrPayJoin& join) noexcept {
+cvn::Status do_join(CvnSessionBlock& s, CvnShrField*& head, const CvnShrPayJoin& join) noexcept {
     const std::uint16_t n = join.count;
     if (n == 0) return 0;
     const std::size_t at = offsetof(CvnShrPayJoin, fields);
@@ -219,8 +219,8 @@ std::int32_t do_join(CvnSessionBlock& s, CvnShrField*& head, const CvnShrPayJoin
     return 0;
 }
 
-std::int32_t do_create_joined(CvnSessionBlock& s, CvnShrField*& head,
-                              const CvnShrPayCreateJoined& item) noexcept {
+cvn::Status do_create_joined(CvnSessionBlock& s, CvnShrField*& head,
+                             const CvnShrPayCreateJoined& item) noexcept {
     const std::uint16_t n = item.count;
     if (n == 0) return 0;
     CvnShrField* before = field_at(head, item.position);
@@ -259,7 +259,7 @@ void map_case(GCLOCALE locale, char* text, bool upper) noexcept {
     }
 }
 
-std::int32_t do_affix(CvnSessionBlock& s, CvnShrField* f, const char* rule_text, bool prefix) noexcept {
+cvn::Status do_affix(CvnSessionBlock& s, CvnShrField* f, const char* rule_text, bool prefix) noexcept {
     if (f == nullptr || f->text == nullptr || f->text[0] == '\0') return 0;
     const char* add = rule_text != nullptr ? rule_text : "";
     const std::size_t a = std::strlen(add);
@@ -279,7 +279,7 @@ std::int32_t do_affix(CvnSessionBlock& s, CvnShrField* f, const char* rule_text,
     return release(s, old);
 }
 
-std::int32_t do_split(CvnSessionBlock& s, CvnShrField* f, std::int16_t length) noexcept {
+cvn::Status do_split(CvnSessionBlock& s, CvnShrField* f, std::int16_t length) noexcept {
     if (f == nullptr || f->text == nullptr || f->text[0] == '\0') return 0;
     const std::size_t n = std::strlen(f->text);
     const std::size_t keep =
@@ -305,8 +305,8 @@ void do_move(CvnShrField*& head, std::int16_t from, std::int16_t to) noexcept {
 
 // The text with [at, at + drop) replaced by `with`; a deletion is done in
 // place, anything else in a new allocation of exactly its length.
-std::int32_t splice(CvnSessionBlock& s, CvnShrField* f, std::size_t at, std::size_t drop, const char* with,
-                    std::size_t with_length) noexcept {
+cvn::Status splice(CvnSessionBlock& s, CvnShrField* f, std::size_t at, std::size_t drop, const char* with,
+                   std::size_t with_length) noexcept {
     const std::size_t n = std::strlen(f->text);
     if (with_length == 0) {
         std::memmove(f->text + at, f->text + at + drop, n - at - drop + 1);
@@ -497,7 +497,7 @@ bool parse_number(char* text, double& value) noexcept {
 
 CVNSHARE_API int32_t nxShrApplyDelim(CvnSessionBlock* session, const char* record, CvnShrField** head,
                                      uint16_t width, uint8_t delimiter, uint16_t* count, uint16_t) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (head != nullptr) *head = nullptr;
         if (count != nullptr) *count = 0;
         if (session == nullptr || head == nullptr || count == nullptr) return CVNSD_BAD_ARG;
@@ -505,8 +505,8 @@ CVNSHARE_API int32_t nxShrApplyDelim(CvnSessionBlock* session, const char* recor
         CvnShrField* first = nullptr;
         CvnShrField* tail = nullptr;
         std::uint16_t n = 0;
-        const std::int32_t rc = width != 0 ? cut_fixed(*session, record, width, first, tail, n)
-                                           : cut_delimited(*session, record, delimiter, first, tail, n);
+        const cvn::Status rc = width != 0 ? cut_fixed(*session, record, width, first, tail, n)
+                                          : cut_delimited(*session, record, delimiter, first, tail, n);
         *head = first;
         *count = n;
         return rc;
@@ -514,7 +514,7 @@ CVNSHARE_API int32_t nxShrApplyDelim(CvnSessionBlock* session, const char* recor
 }
 
 CVNSHARE_API int32_t nxShrApplyRule(CvnSessionBlock* session, CvnShrField** head, const CvnShrRule* rule) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (session == nullptr || head == nullptr || rule == nullptr) return 0;
         if (rule->kind != nullptr && rule->kind->kind != CVNSHR_RULE_FIELD_OP) return 0;
         if (rule->item_count == 0 || rule->items[0] == nullptr) return 0;
@@ -585,7 +585,7 @@ CVNSHARE_API int32_t nxShrApplyRule(CvnSessionBlock* session, CvnShrField** head
 
 CVNSHARE_API int32_t nxShrReplaceSubString(CvnSessionBlock* session, CvnShrField* field,
                                            const CvnShrPayReplace* item) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (session == nullptr || field == nullptr || field->text == nullptr || item == nullptr) return 0;
         const char* search = item->search;
         // An empty search text would match forever: nothing changes.
@@ -618,7 +618,7 @@ CVNSHARE_API int32_t nxShrReplaceSubString(CvnSessionBlock* session, CvnShrField
 
 CVNSHARE_API int32_t nxShrReplaceWholeWord(CvnSessionBlock* session, CvnShrField* field,
                                            const CvnShrPayReplace* item) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (session == nullptr || field == nullptr || field->text == nullptr || item == nullptr) return 0;
         const char* search = item->search;
         if (search == nullptr || search[0] == '\0') return 0;
@@ -648,7 +648,7 @@ CVNSHARE_API int32_t nxShrReplaceWholeWord(CvnSessionBlock* session, CvnShrField
 
 CVNSHARE_API int32_t nxShrApplyCriteria(CvnSessionBlock* session, CvnShrField* head, const CvnShrRule* rule,
                                         uint16_t* result) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (result == nullptr) return 0;
         *result = 0;
         if (session == nullptr || rule == nullptr || rule->kind == nullptr || rule->kind->detail == nullptr)
@@ -697,7 +697,7 @@ CVNSHARE_API int32_t nxShrApplyCriteria(CvnSessionBlock* session, CvnShrField* h
 
 CVNSHARE_API int32_t nxShrParseDBHeader(CvnSessionBlock* session, const char* text,
                                         CvnShrHeaderField* field) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (session == nullptr || text == nullptr || field == nullptr) return 1;
         const char* comma = std::strchr(text, ',');
         if (comma == nullptr || comma[1] == '\0') return 1;

@@ -20,7 +20,7 @@ constexpr std::uint64_t kMinNumericCond = 4;
 constexpr std::uint64_t kMinStringCond = 5;
 
 // Frees the texts a payload of `type` holds.
-std::int32_t free_payload_texts(CvnSessionBlock& s, std::int32_t type, void* p) {
+cvn::Status free_payload_texts(CvnSessionBlock& s, std::int32_t type, void* p) {
     if (p == nullptr) return 0;
     switch (type) {
         case CVNSHR_ITEM_REPLACE: {
@@ -45,7 +45,7 @@ std::int32_t free_payload_texts(CvnSessionBlock& s, std::int32_t type, void* p) 
 // Reads a field list {[i16 position,] u16 n, n x i16} into a new payload
 // of T; the count is checked before the payload is sized.
 template <class T>
-std::int32_t read_field_list(FileCursor& in, void*& block) {
+cvn::Status read_field_list(FileCursor& in, void*& block) {
     std::int16_t position = 0;
     if constexpr (requires(T t) { t.position; }) SHR_TRY(in.i16(position));
     std::uint16_t n = 0;
@@ -75,7 +75,7 @@ std::int32_t take(FileCursor& in, void*& block, T*& p) {
 // Reads a payload of `type` into a new block (NULL for the types without
 // payload and unknown types, which read nothing). On failure the block, if
 // any, is left in `block` for the caller to release.
-std::int32_t fill_payload(FileCursor& in, std::int32_t type, std::uint16_t version, void*& block) {
+cvn::Status fill_payload(FileCursor& in, std::int32_t type, std::uint16_t version, void*& block) {
     switch (type) {
         case CVNSHR_ITEM_DELIMITER: {
             CvnShrPayDelimiter* p = nullptr;
@@ -185,9 +185,9 @@ std::int32_t fill_payload(FileCursor& in, std::int32_t type, std::uint16_t versi
 
 // Reads one item's payload. A payload read in part goes back whole, and the
 // item keeps NULL.
-std::int32_t read_payload(FileCursor& in, CvnShrRuleItem& item, std::uint16_t version) {
+cvn::Status read_payload(FileCursor& in, CvnShrRuleItem& item, std::uint16_t version) {
     void* block = nullptr;
-    const std::int32_t rc = fill_payload(in, item.type, version, block);
+    const cvn::Status rc = fill_payload(in, item.type, version, block);
     if (rc != 0) {
         (void)free_payload_texts(in.session(), item.type, block);
         (void)release(in.session(), block);
@@ -198,7 +198,7 @@ std::int32_t read_payload(FileCursor& in, CvnShrRuleItem& item, std::uint16_t ve
 }
 
 // Frees a rule kind record with its criterion detail and conditions.
-std::int32_t free_kind(CvnSessionBlock& s, CvnShrRuleKindRec* kind) {
+cvn::Status free_kind(CvnSessionBlock& s, CvnShrRuleKindRec* kind) {
     if (kind == nullptr) return 0;
     if (CvnShrCriterion* c = kind->detail; c != nullptr) {
         if (c->conds != nullptr) {
@@ -215,7 +215,7 @@ std::int32_t free_kind(CvnSessionBlock& s, CvnShrRuleKindRec* kind) {
     return release(s, kind);
 }
 
-std::int32_t read_criterion(FileCursor& in, CvnShrRuleKindRec& kind) {
+cvn::Status read_criterion(FileCursor& in, CvnShrRuleKindRec& kind) {
     CvnSessionBlock& s = in.session();
     CvnShrCriterion* c = nullptr;
     SHR_TRY(alloc_zeroed(s, sizeof *c, &c));
@@ -249,12 +249,12 @@ std::int32_t read_criterion(FileCursor& in, CvnShrRuleKindRec& kind) {
     return 0;
 }
 
-std::int32_t read_rule(FileCursor& in, CvnShrRule** out, std::uint16_t version) {
+cvn::Status read_rule(FileCursor& in, CvnShrRule** out, std::uint16_t version) {
     CvnSessionBlock& s = in.session();
     CvnShrRuleKindRec* kind = nullptr;
     SHR_TRY(alloc_zeroed(s, sizeof *kind, &kind));
     std::int32_t length = 0;
-    std::int32_t rc = in.i32(length);
+    cvn::Status rc = in.i32(length);
     if (rc == 0 && (length < 0 || length > CVNSHR_RULE_RECORD_MAX)) rc = CVNSHR_BAD_LENGTH;
     // Counts inside the record are held to what the record can carry.
     if (rc == 0 && length >= 4) in.limit(static_cast<std::uint64_t>(length) - 4);
@@ -461,7 +461,7 @@ bool encode(cvn::ByteWriter& out, const CvnShrRule& rule) {
 
 CVNSHARE_API int32_t nxShrReadRule(CvnSessionBlock* session, int32_t file, CvnShrRule** rule,
                                    uint16_t version) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (session == nullptr || rule == nullptr) return EINVAL;
         *rule = nullptr;
         FileCursor in(*session, file);
@@ -471,7 +471,7 @@ CVNSHARE_API int32_t nxShrReadRule(CvnSessionBlock* session, int32_t file, CvnSh
 }
 
 CVNSHARE_API int32_t nxShrWriteRule(CvnSessionBlock* session, int32_t file, const CvnShrRule* rule) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (session == nullptr) return EINVAL;
         // Built whole first: a rule that cannot be written is refused before a
         // byte reaches the file.
@@ -492,7 +492,7 @@ CVNSHARE_API int32_t nxShrWriteRule(CvnSessionBlock* session, int32_t file, cons
 }
 
 CVNSHARE_API int32_t nxShrFreeRule(CvnSessionBlock* session, CvnShrRule* rule) {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> cvn::Status {
         if (rule == nullptr) return 0;
         if (session == nullptr) return EINVAL;
         CvnSessionBlock& s = *session;

@@ -10,14 +10,16 @@
 #include <utility>
 
 #include "cvn/export_guard.hpp"
+#include "cvn/status.hpp"
 #include "cvn/share/file_ops.hpp"
 #include "cvnshare.h"
 #include "cvnsys_base.h"
 
-// Returns a failing status at once.
-#define SHR_TRY(expr)                                              \
-    do {                                                           \
-        if (const std::int32_t rc_ = (expr); rc_ != 0) return rc_; \
+// Returns a failing status at once (from a status number or a Status, in
+// a function answering either).
+#define SHR_TRY(expr)                                                       \
+    do {                                                                    \
+        if (const ::cvn::Status st_ = (expr); !st_.ok()) return st_.code(); \
     } while (0)
 
 // Reads a field of a packed record through the FileCursor `in`: into a

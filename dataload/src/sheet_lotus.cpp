@@ -31,7 +31,7 @@ constexpr std::uint16_t kWk3String = 0x001A;
 
 // The rest of the record as a text; with prefix, its first character (the
 // alignment prefix) is dropped.
-std::int32_t rest_as_text(Context& c, const Record& rec, Cell& cell, bool prefix) {
+Status rest_as_text(Context& c, const Record& rec, Cell& cell, bool prefix) {
     SHR_TRY(read_text(c, static_cast<std::size_t>(rec.end() - c.in.position()), cell));
     if (prefix && cell.text_length > 0) {
         ++cell.text;
@@ -51,7 +51,7 @@ constexpr Family kWk3Family = {kWk3String, kWk3Password, 4};
 
 // The records both families read alike: a formula's text value, the
 // password, the end of the data; any other record is passed over.
-std::int32_t other_record(Context& c, const Record& rec, Cell& cell, const Family& f) {
+Status other_record(Context& c, const Record& rec, Cell& cell, const Family& f) {
     if (rec.type == f.string_type) {
         std::uint8_t head[5];
         SHR_TRY(read_fixed(c.in, rec, head, f.cell_head));
@@ -91,7 +91,7 @@ double small_number(std::uint16_t raw) noexcept {
     return (v >> 4) * kFactors[(raw >> 1) & 7];
 }
 
-std::int32_t wk1_next(Context& c, Cell& cell) noexcept {
+Status wk1_next(Context& c, Cell& cell) noexcept {
     Record rec;
     SHR_TRY(read_head(c.in, rec));
     std::uint8_t b[13];
@@ -131,7 +131,7 @@ std::int32_t wk1_next(Context& c, Cell& cell) noexcept {
     return c.in.seek(rec.end());
 }
 
-std::int32_t wk3_next(Context& c, Cell& cell) noexcept {
+Status wk3_next(Context& c, Cell& cell) noexcept {
     Record rec;
     SHR_TRY(read_head(c.in, rec));
     std::uint8_t b[14];
