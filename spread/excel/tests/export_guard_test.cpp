@@ -8,19 +8,15 @@
 namespace cvn::excel::test {
 namespace {
 
-using cvn::test::FailingNew;
 using MacroFn3 = XlValue*(XlValue*, XlValue*, XlValue*);
 
 class ExcelExportGuard : public VbaTest {
 public:
     using VbaTest::fn;
-    long allowed = 0;      // allocations allowed before one throws
-    bool refused = false;  // an allocation of the last call was refused
 };
 
-// One export called with each allocation from the first on refused in
-// turn: a refused run answers `refused`, the first run with enough memory
-// answers `fine`.
+// One export's call, what it answers when an allocation of the add-in was
+// refused, and what it answers with enough memory.
 struct GuardRow {
     const char* what;
     std::function<std::string(ExcelExportGuard&)> call;
@@ -33,27 +29,14 @@ TEST_P(ExcelExportGuard, AThrownAllocationAnswersTheNoMemoryCodeInTheExportsForm
     const GuardRow rows[] = {
         {"a VBA call answering a number",
          [](ExcelExportGuard& t) {
-             auto* f = t.fn<IntFn3>("CvnVRetrieve");
              Vars v;
-             std::int32_t rc = 0;
-             {
-                 FailingNew fail(t.allowed, "libcvnexcel_seamed.");
-                 rc = f(v.missing(), v.missing(), v.missing());
-                 t.refused = FailingNew::refused();
-             }
-             return std::to_string(rc);
+             return std::to_string(t.fn<IntFn3>("CvnVRetrieve")(v.missing(), v.missing(), v.missing()));
          },
          "-13", "0"},
         {"a VBA call answering a VARIANT",
          [](ExcelExportGuard& t) {
-             auto* f = t.fn<VarFn1>("CvnVGetCurrency");
              Vars v;
-             VARIANT out{};
-             {
-                 FailingNew fail(t.allowed, "libcvnexcel_seamed.");
-                 out = f(v.missing());
-                 t.refused = FailingNew::refused();
-             }
+             VARIANT out = t.fn<VarFn1>("CvnVGetCurrency")(v.missing());
              const std::string s = show(out);
              (void)VariantClear(&out);
              return s;
@@ -61,15 +44,9 @@ TEST_P(ExcelExportGuard, AThrownAllocationAnswersTheNoMemoryCodeInTheExportsForm
          "I4 -13", "BSTR "},
         {"a macro function answering a value record",
          [](ExcelExportGuard& t) {
-             auto* f = t.fn<MacroFn3>("mRetrieve");
              XlValue missing{};
              missing.kind = XLK_MISSING;
-             XlValue* out = nullptr;
-             {
-                 FailingNew fail(t.allowed, "libcvnexcel_seamed.");
-                 out = f(&missing, &missing, &missing);
-                 t.refused = FailingNew::refused();
-             }
+             const XlValue* out = t.fn<MacroFn3>("mRetrieve")(&missing, &missing, &missing);
              if (out == nullptr) return std::string("null");
              if (out->kind == XLK_ERR)
                  return "error " + std::to_string(static_cast<std::int16_t>(out->val.err));
@@ -80,27 +57,22 @@ TEST_P(ExcelExportGuard, AThrownAllocationAnswersTheNoMemoryCodeInTheExportsForm
     };
     for (const GuardRow& row : rows) {
         SCOPED_TRACE(row.what);
-        int refusals = 0;
-        bool fine = false;
-        for (allowed = 0; allowed < 400 && !fine; ++allowed) {
-            SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
-            spy::layer().calls.clear();
-            spy::layer().messages.clear();
-            const std::size_t results_held = host.outstanding_results();
-            const std::size_t blocks_held = spy::layer().live.size();
-            const std::string answer = row.call(*this);
-            EXPECT_EQ(host.outstanding_results(), results_held) << "host results left";
-            EXPECT_EQ(spy::layer().live.size(), blocks_held) << "layer blocks left";
-            if (refused) {
-                ++refusals;
-                EXPECT_EQ(answer, row.refused);
-            } else {
-                EXPECT_EQ(answer, row.fine);
-                fine = true;
-            }
-        }
+        const std::size_t results_held = host.outstanding_results();
+        const std::size_t blocks_held = spy::layer().live.size();
+        const int refusals = cvn::test::refuse_each_allocation(
+            "libcvnexcel_seamed.",
+            [&] {
+                spy::layer().calls.clear();
+                spy::layer().messages.clear();
+                return row.call(*this);
+            },
+            [&](const std::string& answer, bool refused, long allowed) {
+                SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+                EXPECT_EQ(answer, refused ? row.refused : row.fine);
+                EXPECT_EQ(host.outstanding_results(), results_held) << "host results left";
+                EXPECT_EQ(spy::layer().live.size(), blocks_held) << "layer blocks left";
+            });
         EXPECT_GT(refusals, 0);
-        EXPECT_TRUE(fine);
     }
 }
 

@@ -11,7 +11,6 @@
 #include "style_model.hpp"
 
 using cvn::clues::test::CluesWorld;
-using cvn::test::FailingNew;
 
 namespace {
 
@@ -22,29 +21,18 @@ TEST(CluesExportGuard, AThrownAllocationInAStyleWriteAnswersOne) {
     ASSERT_EQ(vicWriteStyles(&w.db), 0);
     const std::string whole = w.profile();
 
-    int refusals = 0;
-    bool fine = false;
-    for (long allowed = 0; allowed < 400 && !fine; ++allowed) {
-        SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
-        w.write_profile("");
-        std::int32_t rc = 0;
-        bool refused = false;
-        {
-            FailingNew fail(allowed, "libcvnclues.");
-            rc = vicWriteStyles(&w.db);
-            refused = FailingNew::refused();
-        }
-        if (refused) {
-            ++refusals;
-            EXPECT_EQ(rc, 1);
-        } else {
-            EXPECT_EQ(rc, 0);
-            EXPECT_EQ(w.profile(), whole);
-            fine = true;
-        }
-    }
+    const int refusals = cvn::test::refuse_each_allocation(
+        "libcvnclues.",
+        [&] {
+            w.write_profile("");
+            return vicWriteStyles(&w.db);
+        },
+        [&](std::int32_t rc, bool refused, long allowed) {
+            SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+            EXPECT_EQ(rc, refused ? 1 : 0);
+            if (!refused) EXPECT_EQ(w.profile(), whole);
+        });
     EXPECT_GT(refusals, 0);
-    EXPECT_TRUE(fine);
 }
 
 }  // namespace

@@ -49,6 +49,28 @@ public:
     static bool refused() noexcept { return g_new_refused.load() != 0; }
 };
 
+// Runs call() with the first allocation `module` makes refused, then the
+// second, and so on, until a run is allowed all it needs; check(answer,
+// refused, allowed) sees every run. Answers how many runs were refused, or
+// -1 when no run finished within `limit` runs.
+template <class Call, class Check>
+int refuse_each_allocation(const char* module, Call&& call, Check&& check, long limit = 400) {
+    int refusals = 0;
+    for (long allowed = 0; allowed < limit; ++allowed) {
+        bool refused = false;
+        auto answer = [&] {
+            FailingNew fail(allowed, module);
+            auto a = call();
+            refused = FailingNew::refused();
+            return a;
+        }();
+        check(answer, refused, allowed);
+        if (!refused) return refusals;
+        ++refusals;
+    }
+    return -1;
+}
+
 inline bool counted_caller(const void* caller) noexcept {
     if (g_new_thread.load() != std::this_thread::get_id()) return false;
     const char* module = g_new_module.load();
