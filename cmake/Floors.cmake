@@ -23,7 +23,7 @@ set(CVN_FLOORS
   "net: platform/sys platform/util platform/mbtext"
   "standin/win32: platform/sys platform/util"
   "standin/winui: standin/win32"
-  "standin/storage:"
+  "standin/storage: platform/sys"
   "standin/ole:"
   "standin/controls: standin/win32 standin/winui"
   "standin/excel/xlcall:"

@@ -11,7 +11,7 @@ namespace cvn::share {
 namespace {
 
 // A copy of n bytes and a NUL in a new block of n + 1 bytes.
-std::int32_t copy_text(CvnSessionBlock& session, const char* text, std::size_t n, char** out) noexcept {
+cvn::Status copy_text(CvnSessionBlock& session, const char* text, std::size_t n, char** out) noexcept {
     if (n >= 0xFFFFFFFFu) return CVNSD_BAD_ARG;
     void* block = nullptr;
     const cvn::Status st = cvn::net::session_alloc(session, static_cast<std::uint32_t>(n + 1), &block);
@@ -25,10 +25,9 @@ std::int32_t copy_text(CvnSessionBlock& session, const char* text, std::size_t n
 
 }  // namespace
 
-std::int32_t new_field(CvnSessionBlock& session, const char* text, std::size_t n,
-                       CvnShrField** out) noexcept {
+cvn::Status new_field(CvnSessionBlock& session, const char* text, std::size_t n, CvnShrField** out) noexcept {
     char* copy = nullptr;
-    if (std::int32_t rc = copy_text(session, text, n, &copy); rc != 0) return rc;
+    if (cvn::Status rc = copy_text(session, text, n, &copy); rc != 0) return rc;
     CvnShrField* node = nullptr;
     if (std::int32_t rc = alloc_zeroed(session, sizeof *node, &node); rc != 0) {
         (void)release(session, copy);
@@ -39,7 +38,7 @@ std::int32_t new_field(CvnSessionBlock& session, const char* text, std::size_t n
     return 0;
 }
 
-std::int32_t free_field(CvnSessionBlock& session, CvnShrField* field) noexcept {
+cvn::Status free_field(CvnSessionBlock& session, CvnShrField* field) noexcept {
     if (field == nullptr) return 0;
     if (std::int32_t rc = release(session, field->text); rc != 0) return rc;
     return release(session, field);
@@ -48,7 +47,7 @@ std::int32_t free_field(CvnSessionBlock& session, CvnShrField* field) noexcept {
 std::int32_t free_fields(CvnSessionBlock& session, CvnShrField* head) noexcept {
     while (head != nullptr) {
         CvnShrField* next = head->next;
-        if (std::int32_t rc = free_field(session, head); rc != 0) return rc;
+        if (const cvn::Status rc = free_field(session, head); !rc.ok()) return rc.code();
         head = next;
     }
     return 0;
@@ -100,10 +99,9 @@ void unlink(CvnShrField*& head, CvnShrField* node) noexcept {
     node->next = node->prev = nullptr;
 }
 
-std::int32_t set_text(CvnSessionBlock& session, CvnShrField* field, const char* text,
-                      std::size_t n) noexcept {
+cvn::Status set_text(CvnSessionBlock& session, CvnShrField* field, const char* text, std::size_t n) noexcept {
     char* copy = nullptr;
-    if (std::int32_t rc = copy_text(session, text, n, &copy); rc != 0) return rc;
+    if (cvn::Status rc = copy_text(session, text, n, &copy); rc != 0) return rc;
     char* old = field->text;
     field->text = copy;
     return release(session, old);

@@ -4,14 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cvn/status.hpp"
 #include "cvnshare_apply.h"
 
 namespace cvn::share {
 
 // A node holding a copy of n bytes of text; 0 or the allocation status.
-std::int32_t new_field(CvnSessionBlock& session, const char* text, std::size_t n, CvnShrField** out) noexcept;
+cvn::Status new_field(CvnSessionBlock& session, const char* text, std::size_t n, CvnShrField** out) noexcept;
 // Frees a node and its text (the node must be unlinked).
-std::int32_t free_field(CvnSessionBlock& session, CvnShrField* field) noexcept;
+cvn::Status free_field(CvnSessionBlock& session, CvnShrField* field) noexcept;
 // The field at a 1-based position (0 and below: the first); NULL beyond.
 CvnShrField* field_at(CvnShrField* head, std::int32_t position) noexcept;
 // Links node in before `at` (at the end when at is NULL).
@@ -20,6 +21,6 @@ void insert_after(CvnShrField* at, CvnShrField* node) noexcept;
 void unlink(CvnShrField*& head, CvnShrField* node) noexcept;
 // Replaces the node's text with a copy of n bytes (a new allocation of n + 1
 // bytes; the old text is freed).
-std::int32_t set_text(CvnSessionBlock& session, CvnShrField* field, const char* text, std::size_t n) noexcept;
+cvn::Status set_text(CvnSessionBlock& session, CvnShrField* field, const char* text, std::size_t n) noexcept;
 
 }  // namespace cvn::share

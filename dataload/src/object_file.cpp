@@ -19,7 +19,7 @@ constexpr std::uint8_t kMagic[6] = {'Q', 'Z', 'T', 'M', '1', 0};
 constexpr std::uint32_t kChunk = 32760;
 
 // Reads one counted name into its field; it must fit with its NUL.
-std::int32_t read_name(FileCursor& in, char* field, std::size_t width) {
+cvn::Status read_name(FileCursor& in, char* field, std::size_t width) {
     std::uint16_t n = 0;
     if (std::int32_t rc = in.u16(n); rc != 0) return rc;
     if (n > width - 1) return CVNSHR_BAD_LENGTH;
@@ -33,101 +33,114 @@ std::int32_t read_name(FileCursor& in, char* field, std::size_t width) {
 }  // namespace
 
 CVNSHARE_API int32_t nxShrOpenFile(CvnSessionBlock* session, int32_t* file, const char* path) {
-    if (file != nullptr) *file = -1;
-    if (file == nullptr || path == nullptr)
-        return report(session, CVNSHR_CANNOT_OPEN_FILE, path != nullptr ? path : "");
-    const std::int32_t fd = file_ops().open(path, CVNSD_O_RDONLY | CVNSD_O_BINARY, 0);
-    if (fd < 0) return report(session, CVNSHR_CANNOT_OPEN_FILE, path);
-    *file = fd;
-    std::uint8_t start[8];
-    if (nxShrReadBuffer(session, fd, start, sizeof start) != 0)
-        return report(session, CVNSHR_CANNOT_READ_START, path);
-    if (std::memcmp(start, kMagic, sizeof kMagic) != 0 || start[6] != 1 || start[7] != 1) {
-        return report(session, CVNSHR_NOT_OBJECT_FILE, path);
-    }
-    return 0;
+    return guarded([&]() -> cvn::Status {
+        if (file != nullptr) *file = -1;
+        if (file == nullptr || path == nullptr)
+            return report(session, CVNSHR_CANNOT_OPEN_FILE, path != nullptr ? path : "");
+        const std::int32_t fd = file_ops().open(path, CVNSD_O_RDONLY | CVNSD_O_BINARY, 0);
+        if (fd < 0) return report(session, CVNSHR_CANNOT_OPEN_FILE, path);
+        *file = fd;
+        std::uint8_t start[8];
+        if (nxShrReadBuffer(session, fd, start, sizeof start) != 0)
+            return report(session, CVNSHR_CANNOT_READ_START, path);
+        if (std::memcmp(start, kMagic, sizeof kMagic) != 0 || start[6] != 1 || start[7] != 1) {
+            return report(session, CVNSHR_NOT_OBJECT_FILE, path);
+        }
+        return 0;
+    });
 }
 
 CVNSHARE_API int32_t nxShrReadHeader(CvnSessionBlock* session, int32_t file, uint16_t expected_type,
                                      CvnObjectHeader* header) {
-    if (session == nullptr || header == nullptr) return EINVAL;
-    FileCursor in(*session, file);
-    if (in.status() != 0) return in.status();
-    std::uint16_t word = 0, type = 0;
-    std::uint32_t length = 0;
-    if (std::int32_t rc = in.u16(word); rc != 0) return rc;
-    if (std::int32_t rc = in.u16(word); rc != 0) return rc;
-    if (std::int32_t rc = in.u32(length); rc != 0) return rc;
-    if (std::int32_t rc = in.u16(type); rc != 0) return rc;
-    if (type != expected_type) return 1;
-    if (std::int32_t rc = read_name(in, header->server, sizeof header->server); rc != 0) return rc;
-    if (std::int32_t rc = read_name(in, header->application, sizeof header->application); rc != 0) return rc;
-    if (std::int32_t rc = read_name(in, header->database, sizeof header->database); rc != 0) return rc;
-    if (std::int32_t rc = read_name(in, header->user, sizeof header->user); rc != 0) return rc;
-    std::uint32_t value = 0;
-    if (std::int32_t rc = in.u32(value); rc != 0) return rc;
-    header->header_value = value;
-    return 0;
+    return guarded([&]() -> cvn::Status {
+        if (session == nullptr || header == nullptr) return EINVAL;
+        FileCursor in(*session, file);
+        if (in.status() != 0) return in.status();
+        std::uint16_t word = 0, type = 0;
+        std::uint32_t length = 0;
+        if (std::int32_t rc = in.u16(word); rc != 0) return rc;
+        if (std::int32_t rc = in.u16(word); rc != 0) return rc;
+        if (std::int32_t rc = in.u32(length); rc != 0) return rc;
+        if (std::int32_t rc = in.u16(type); rc != 0) return rc;
+        if (type != expected_type) return 1;
+        if (cvn::Status rc = read_name(in, header->server, sizeof header->server); rc != 0) return rc;
+        if (cvn::Status rc = read_name(in, header->application, sizeof header->application); rc != 0)
+            return rc;
+        if (cvn::Status rc = read_name(in, header->database, sizeof header->database); rc != 0) return rc;
+        if (cvn::Status rc = read_name(in, header->user, sizeof header->user); rc != 0) return rc;
+        std::uint32_t value = 0;
+        if (std::int32_t rc = in.u32(value); rc != 0) return rc;
+        header->header_value = value;
+        return 0;
+    });
 }
 
 CVNSHARE_API int32_t nxShrReadOpcode(CvnSessionBlock* session, int32_t file, uint16_t* opcode,
                                      uint16_t* version, uint32_t* length) {
-    if (opcode == nullptr || version == nullptr || length == nullptr) return EINVAL;
-    std::uint8_t b[8];
-    if (std::int32_t rc = nxShrReadBuffer(session, file, b, sizeof b); rc != 0) return rc;
-    *opcode = cvn::load_le<std::uint16_t>(b);
-    *version = cvn::load_le<std::uint16_t>(b + 2);
-    *length = cvn::load_le<std::uint32_t>(b + 4);
-    return 0;
+    return guarded([&]() -> cvn::Status {
+        if (opcode == nullptr || version == nullptr || length == nullptr) return EINVAL;
+        std::uint8_t b[8];
+        if (std::int32_t rc = nxShrReadBuffer(session, file, b, sizeof b); rc != 0) return rc;
+        *opcode = cvn::load_le<std::uint16_t>(b);
+        *version = cvn::load_le<std::uint16_t>(b + 2);
+        *length = cvn::load_le<std::uint32_t>(b + 4);
+        return 0;
+    });
 }
 
 CVNSHARE_API int32_t nxShrReadBuffer(CvnSessionBlock*, int32_t file, void* buffer, uint32_t count) {
-    if (buffer == nullptr && count != 0) return EINVAL;
-    auto* at = static_cast<std::uint8_t*>(buffer);
-    while (count > 0) {
-        const std::uint32_t chunk = count < kChunk ? count : kChunk;
-        errno = 0;
-        const std::int32_t n = file_ops().read(file, at, chunk);
-        if (n < 0) return last_error();
-        // The end of the file sets no error number: a block it cannot fill
-        // is still a failure.
-        if (n == 0) return errno != 0 ? errno : CVNSHR_SHORT_FILE;
-        at += n;
-        count -= static_cast<std::uint32_t>(n);
-    }
-    return 0;
+    return guarded([&]() -> cvn::Status {
+        if (buffer == nullptr && count != 0) return EINVAL;
+        auto* at = static_cast<std::uint8_t*>(buffer);
+        while (count > 0) {
+            const std::uint32_t chunk = count < kChunk ? count : kChunk;
+            errno = 0;
+            const std::int32_t n = file_ops().read(file, at, chunk);
+            if (n < 0) return last_error();
+            // The end of the file sets no error number: a block it cannot fill
+            // is still a failure.
+            if (n == 0) return errno != 0 ? errno : CVNSHR_SHORT_FILE;
+            at += n;
+            count -= static_cast<std::uint32_t>(n);
+        }
+        return 0;
+    });
 }
 
 CVNSHARE_API int32_t nxShrWriteBuffer(CvnSessionBlock*, int32_t file, const void* buffer, uint32_t count) {
-    if (buffer == nullptr && count != 0) return EINVAL;
-    const auto* at = static_cast<const std::uint8_t*>(buffer);
-    while (count > 0) {
-        const std::uint32_t chunk = count < kChunk ? count : kChunk;
-        errno = 0;
-        const std::int32_t n = file_ops().write(file, at, chunk);
-        if (n <= 0) return last_error();
-        at += n;
-        count -= static_cast<std::uint32_t>(n);
-    }
-    return 0;
+    return guarded([&]() -> cvn::Status {
+        if (buffer == nullptr && count != 0) return EINVAL;
+        const auto* at = static_cast<const std::uint8_t*>(buffer);
+        while (count > 0) {
+            const std::uint32_t chunk = count < kChunk ? count : kChunk;
+            errno = 0;
+            const std::int32_t n = file_ops().write(file, at, chunk);
+            if (n <= 0) return last_error();
+            at += n;
+            count -= static_cast<std::uint32_t>(n);
+        }
+        return 0;
+    });
 }
 
 CVNSHARE_API int32_t nxShrCloseFile(CvnSessionBlock*, int32_t file) {
-    return file_ops().close(file) == 0 ? 1 : 0;
+    return guarded([&]() -> cvn::Status { return file_ops().close(file) == 0 ? 1 : 0; });
 }
 
 CVNSHARE_API int32_t nxShrTmpnam(char* path) {
-    if (path == nullptr) return CVNSHR_NO_TEMP_NAME;
-    path[0] = '\0';
-    std::string name;
-    // Without TEMP and PEVRAPATH: the root folder of the current drive.
-    if (cvn::util::reserve_temp_file("", name) != 0) return CVNSHR_NO_TEMP_NAME;
-    if (name.size() >= CVNSHR_TMPNAM_MAX) {
-        // Too long for the caller's buffer: give the reserved file back.
-        CvnSdStatus st{};
-        (void)CvnSdFileRemove(&st, name.c_str());
-        return CVNSHR_NO_TEMP_NAME;
-    }
-    std::memcpy(path, name.c_str(), name.size() + 1);
-    return 0;
+    return guarded([&]() -> cvn::Status {
+        if (path == nullptr) return CVNSHR_NO_TEMP_NAME;
+        path[0] = '\0';
+        std::string name;
+        // Without TEMP and PEVRAPATH: the root folder of the current drive.
+        if (cvn::util::reserve_temp_file("", name) != 0) return CVNSHR_NO_TEMP_NAME;
+        if (name.size() >= CVNSHR_TMPNAM_MAX) {
+            // Too long for the caller's buffer: give the reserved file back.
+            CvnSdStatus st{};
+            (void)CvnSdFileRemove(&st, name.c_str());
+            return CVNSHR_NO_TEMP_NAME;
+        }
+        std::memcpy(path, name.c_str(), name.size() + 1);
+        return 0;
+    });
 }

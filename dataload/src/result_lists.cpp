@@ -9,7 +9,7 @@ using namespace cvn::share;
 namespace {
 
 // Frees a transaction's detail record with the texts its kind holds.
-std::int32_t free_detail(CvnSessionBlock& s, std::uint16_t kind, void* detail) {
+cvn::Status free_detail(CvnSessionBlock& s, std::uint16_t kind, void* detail) {
     switch (kind) {
         case CVNSHR_TRANS_ADD: {
             auto* d = static_cast<CvnShrTransAdd*>(detail);
@@ -56,38 +56,44 @@ std::int32_t free_detail(CvnSessionBlock& s, std::uint16_t kind, void* detail) {
 }  // namespace
 
 CVNSHARE_API int32_t nxShrFreeMbrUnknown(CvnSessionBlock* session, CvnShrMbrUnknown* list) {
-    if (list == nullptr) return 0;
-    if (session == nullptr) return EINVAL;
-    while (list != nullptr) {
-        CvnShrMbrUnknown* next = list->next;
-        SHR_TRY(release(*session, list->name));
-        SHR_TRY(release(*session, list));
-        list = next;
-    }
-    return 0;
+    return guarded([&]() -> cvn::Status {
+        if (list == nullptr) return 0;
+        if (session == nullptr) return EINVAL;
+        while (list != nullptr) {
+            CvnShrMbrUnknown* next = list->next;
+            SHR_TRY(release(*session, list->name));
+            SHR_TRY(release(*session, list));
+            list = next;
+        }
+        return 0;
+    });
 }
 
 CVNSHARE_API int32_t nxShrFreeMbrTrans(CvnSessionBlock* session, CvnShrMbrTrans* list) {
-    if (list == nullptr) return 0;
-    if (session == nullptr) return EINVAL;
-    while (list != nullptr) {
-        CvnShrMbrTrans* next = list->next;
-        if (list->detail != nullptr) SHR_TRY(free_detail(*session, list->kind, list->detail));
-        SHR_TRY(release(*session, list));
-        list = next;
-    }
-    return 0;
+    return guarded([&]() -> cvn::Status {
+        if (list == nullptr) return 0;
+        if (session == nullptr) return EINVAL;
+        while (list != nullptr) {
+            CvnShrMbrTrans* next = list->next;
+            if (list->detail != nullptr) SHR_TRY(free_detail(*session, list->kind, list->detail));
+            SHR_TRY(release(*session, list));
+            list = next;
+        }
+        return 0;
+    });
 }
 
 CVNSHARE_API int32_t nxShrFreeMbrErr(CvnSessionBlock* session, CvnShrMbrErr* list) {
-    if (list == nullptr) return 0;
-    if (session == nullptr) return EINVAL;
-    while (list != nullptr) {
-        CvnShrMbrErr* next = list->next;
-        SHR_TRY(release(*session, list->name));
-        SHR_TRY(release(*session, list->record));
-        SHR_TRY(release(*session, list));
-        list = next;
-    }
-    return 0;
+    return guarded([&]() -> cvn::Status {
+        if (list == nullptr) return 0;
+        if (session == nullptr) return EINVAL;
+        while (list != nullptr) {
+            CvnShrMbrErr* next = list->next;
+            SHR_TRY(release(*session, list->name));
+            SHR_TRY(release(*session, list->record));
+            SHR_TRY(release(*session, list));
+            list = next;
+        }
+        return 0;
+    });
 }

@@ -55,8 +55,8 @@ struct FieldBuffer {
 };
 
 // Appends the buffer as a field at the end of the list.
-std::int32_t emit(CvnSessionBlock& s, FieldBuffer& buffer, CvnShrField*& head, CvnShrField*& tail,
-                  std::uint16_t& count) noexcept {
+cvn::Status emit(CvnSessionBlock& s, FieldBuffer& buffer, CvnShrField*& head, CvnShrField*& tail,
+                 std::uint16_t& count) noexcept {
     CvnShrField* node = nullptr;
     SHR_TRY(new_field(s, buffer.bytes, buffer.length, &node));
     node->prev = tail;
@@ -74,8 +74,8 @@ std::int32_t emit(CvnSessionBlock& s, FieldBuffer& buffer, CvnShrField*& head, C
 // Fixed-width fields. A character that would carry a field past the width
 // ends the field before it and begins the next one, so no byte is lost and
 // the later columns keep their places.
-std::int32_t cut_fixed(CvnSessionBlock& s, const char* p, std::uint16_t width, CvnShrField*& head,
-                       CvnShrField*& tail, std::uint16_t& count) noexcept {
+cvn::Status cut_fixed(CvnSessionBlock& s, const char* p, std::uint16_t width, CvnShrField*& head,
+                      CvnShrField*& tail, std::uint16_t& count) noexcept {
     FieldBuffer buffer;
     while (*p != '\0') {
         const std::size_t n = char_length(s.locale_handle, p);
@@ -90,8 +90,8 @@ std::int32_t cut_fixed(CvnSessionBlock& s, const char* p, std::uint16_t width, C
     return 0;
 }
 
-std::int32_t cut_delimited(CvnSessionBlock& s, const char* p, std::uint8_t delimiter, CvnShrField*& head,
-                           CvnShrField*& tail, std::uint16_t& count) noexcept {
+cvn::Status cut_delimited(CvnSessionBlock& s, const char* p, std::uint8_t delimiter, CvnShrField*& head,
+                          CvnShrField*& tail, std::uint16_t& count) noexcept {
     FieldBuffer buffer;
     bool in_quotes = false;
     bool after_quote = false;
@@ -197,7 +197,7 @@ std::int16_t list_entry(const void* base, std::size_t offset, std::uint16_t i) n
     return v;
 }
 
-std::int32_t do_join(CvnSessionBlock& s, CvnShrField*& head, const CvnShrPayJoin& join) noexcept {
+cvn::Status do_join(CvnSessionBlock& s, CvnShrField*& head, const CvnShrPayJoin& join) noexcept {
     const std::uint16_t n = join.count;
     if (n == 0) return 0;
     const std::size_t at = offsetof(CvnShrPayJoin, fields);
@@ -219,8 +219,8 @@ std::int32_t do_join(CvnSessionBlock& s, CvnShrField*& head, const CvnShrPayJoin
     return 0;
 }
 
-std::int32_t do_create_joined(CvnSessionBlock& s, CvnShrField*& head,
-                              const CvnShrPayCreateJoined& item) noexcept {
+cvn::Status do_create_joined(CvnSessionBlock& s, CvnShrField*& head,
+                             const CvnShrPayCreateJoined& item) noexcept {
     const std::uint16_t n = item.count;
     if (n == 0) return 0;
     CvnShrField* before = field_at(head, item.position);
@@ -259,7 +259,7 @@ void map_case(GCLOCALE locale, char* text, bool upper) noexcept {
     }
 }
 
-std::int32_t do_affix(CvnSessionBlock& s, CvnShrField* f, const char* rule_text, bool prefix) noexcept {
+cvn::Status do_affix(CvnSessionBlock& s, CvnShrField* f, const char* rule_text, bool prefix) noexcept {
     if (f == nullptr || f->text == nullptr || f->text[0] == '\0') return 0;
     const char* add = rule_text != nullptr ? rule_text : "";
     const std::size_t a = std::strlen(add);
@@ -279,7 +279,7 @@ std::int32_t do_affix(CvnSessionBlock& s, CvnShrField* f, const char* rule_text,
     return release(s, old);
 }
 
-std::int32_t do_split(CvnSessionBlock& s, CvnShrField* f, std::int16_t length) noexcept {
+cvn::Status do_split(CvnSessionBlock& s, CvnShrField* f, std::int16_t length) noexcept {
     if (f == nullptr || f->text == nullptr || f->text[0] == '\0') return 0;
     const std::size_t n = std::strlen(f->text);
     const std::size_t keep =
@@ -305,8 +305,8 @@ void do_move(CvnShrField*& head, std::int16_t from, std::int16_t to) noexcept {
 
 // The text with [at, at + drop) replaced by `with`; a deletion is done in
 // place, anything else in a new allocation of exactly its length.
-std::int32_t splice(CvnSessionBlock& s, CvnShrField* f, std::size_t at, std::size_t drop, const char* with,
-                    std::size_t with_length) noexcept {
+cvn::Status splice(CvnSessionBlock& s, CvnShrField* f, std::size_t at, std::size_t drop, const char* with,
+                   std::size_t with_length) noexcept {
     const std::size_t n = std::strlen(f->text);
     if (with_length == 0) {
         std::memmove(f->text + at, f->text + at + drop, n - at - drop + 1);
@@ -497,218 +497,230 @@ bool parse_number(char* text, double& value) noexcept {
 
 CVNSHARE_API int32_t nxShrApplyDelim(CvnSessionBlock* session, const char* record, CvnShrField** head,
                                      uint16_t width, uint8_t delimiter, uint16_t* count, uint16_t) {
-    if (head != nullptr) *head = nullptr;
-    if (count != nullptr) *count = 0;
-    if (session == nullptr || head == nullptr || count == nullptr) return CVNSD_BAD_ARG;
-    if (record == nullptr || (record[0] == '\\' && record[1] == '\\')) return 0;
-    CvnShrField* first = nullptr;
-    CvnShrField* tail = nullptr;
-    std::uint16_t n = 0;
-    const std::int32_t rc = width != 0 ? cut_fixed(*session, record, width, first, tail, n)
-                                       : cut_delimited(*session, record, delimiter, first, tail, n);
-    *head = first;
-    *count = n;
-    return rc;
+    return guarded([&]() -> cvn::Status {
+        if (head != nullptr) *head = nullptr;
+        if (count != nullptr) *count = 0;
+        if (session == nullptr || head == nullptr || count == nullptr) return CVNSD_BAD_ARG;
+        if (record == nullptr || (record[0] == '\\' && record[1] == '\\')) return 0;
+        CvnShrField* first = nullptr;
+        CvnShrField* tail = nullptr;
+        std::uint16_t n = 0;
+        const cvn::Status rc = width != 0 ? cut_fixed(*session, record, width, first, tail, n)
+                                          : cut_delimited(*session, record, delimiter, first, tail, n);
+        *head = first;
+        *count = n;
+        return rc;
+    });
 }
 
 CVNSHARE_API int32_t nxShrApplyRule(CvnSessionBlock* session, CvnShrField** head, const CvnShrRule* rule) {
-    if (session == nullptr || head == nullptr || rule == nullptr) return 0;
-    if (rule->kind != nullptr && rule->kind->kind != CVNSHR_RULE_FIELD_OP) return 0;
-    if (rule->item_count == 0 || rule->items[0] == nullptr) return 0;
-    const CvnShrRuleItem& item = *rule->items[0];
-    const void* p = item.payload;
-    if (p == nullptr) return 0;
-    CvnSessionBlock& s = *session;
-    CvnShrField*& list = *head;
-    auto field = [&](std::int16_t position) { return field_at(list, position); };
-    switch (item.type) {
-        case CVNSHR_ITEM_TRIM:
-        case CVNSHR_ITEM_UNDERSCORES:
-        case CVNSHR_ITEM_UPPER:
-        case CVNSHR_ITEM_LOWER: {
-            CvnShrField* f = field(static_cast<const CvnShrPayField*>(p)->field);
-            if (f == nullptr || f->text == nullptr) return 0;
-            if (item.type == CVNSHR_ITEM_TRIM) {
-                trim(f->text);
-            } else if (item.type == CVNSHR_ITEM_UNDERSCORES) {
-                for (char* c = f->text; *c != '\0'; ++c) {
-                    if (*c == ' ') *c = '_';
+    return guarded([&]() -> cvn::Status {
+        if (session == nullptr || head == nullptr || rule == nullptr) return 0;
+        if (rule->kind != nullptr && rule->kind->kind != CVNSHR_RULE_FIELD_OP) return 0;
+        if (rule->item_count == 0 || rule->items[0] == nullptr) return 0;
+        const CvnShrRuleItem& item = *rule->items[0];
+        const void* p = item.payload;
+        if (p == nullptr) return 0;
+        CvnSessionBlock& s = *session;
+        CvnShrField*& list = *head;
+        auto field = [&](std::int16_t position) { return field_at(list, position); };
+        switch (item.type) {
+            case CVNSHR_ITEM_TRIM:
+            case CVNSHR_ITEM_UNDERSCORES:
+            case CVNSHR_ITEM_UPPER:
+            case CVNSHR_ITEM_LOWER: {
+                CvnShrField* f = field(static_cast<const CvnShrPayField*>(p)->field);
+                if (f == nullptr || f->text == nullptr) return 0;
+                if (item.type == CVNSHR_ITEM_TRIM) {
+                    trim(f->text);
+                } else if (item.type == CVNSHR_ITEM_UNDERSCORES) {
+                    for (char* c = f->text; *c != '\0'; ++c) {
+                        if (*c == ' ') *c = '_';
+                    }
+                } else {
+                    map_case(s.locale_handle, f->text, item.type == CVNSHR_ITEM_UPPER);
                 }
-            } else {
-                map_case(s.locale_handle, f->text, item.type == CVNSHR_ITEM_UPPER);
+                return 0;
             }
-            return 0;
+            case CVNSHR_ITEM_SPLIT: {
+                const auto* split = static_cast<const CvnShrPaySplit*>(p);
+                return do_split(s, field(split->field), split->length);
+            }
+            case CVNSHR_ITEM_JOIN:
+                return do_join(s, list, *static_cast<const CvnShrPayJoin*>(p));
+            case CVNSHR_ITEM_CREATE_JOINED:
+                return do_create_joined(s, list, *static_cast<const CvnShrPayCreateJoined*>(p));
+            case CVNSHR_ITEM_REPLACE: {
+                const auto* r = static_cast<const CvnShrPayReplace*>(p);
+                CvnShrField* f = field(r->field);
+                if (f == nullptr) return 0;
+                return r->whole_word != 0 ? nxShrReplaceWholeWord(session, f, r)
+                                          : nxShrReplaceSubString(session, f, r);
+            }
+            case CVNSHR_ITEM_PREFIX:
+            case CVNSHR_ITEM_SUFFIX: {
+                const auto* a = static_cast<const CvnShrPayAffix*>(p);
+                return do_affix(s, field(a->field), a->text, item.type == CVNSHR_ITEM_PREFIX);
+            }
+            case CVNSHR_ITEM_MOVE: {
+                const auto* m = static_cast<const CvnShrPayMove*>(p);
+                do_move(list, m->from, m->to);
+                return 0;
+            }
+            case CVNSHR_ITEM_CREATE_TEXT: {
+                const auto* c = static_cast<const CvnShrPayCreateText*>(p);
+                CvnShrField* before = field(c->position);
+                if (before == nullptr) return 0;
+                const char* text = c->text != nullptr ? c->text : "";
+                CvnShrField* node = nullptr;
+                SHR_TRY(new_field(s, text, std::strlen(text), &node));
+                insert_before(list, before, node);
+                return 0;
+            }
+            default:
+                return 0;
         }
-        case CVNSHR_ITEM_SPLIT: {
-            const auto* split = static_cast<const CvnShrPaySplit*>(p);
-            return do_split(s, field(split->field), split->length);
-        }
-        case CVNSHR_ITEM_JOIN:
-            return do_join(s, list, *static_cast<const CvnShrPayJoin*>(p));
-        case CVNSHR_ITEM_CREATE_JOINED:
-            return do_create_joined(s, list, *static_cast<const CvnShrPayCreateJoined*>(p));
-        case CVNSHR_ITEM_REPLACE: {
-            const auto* r = static_cast<const CvnShrPayReplace*>(p);
-            CvnShrField* f = field(r->field);
-            if (f == nullptr) return 0;
-            return r->whole_word != 0 ? nxShrReplaceWholeWord(session, f, r)
-                                      : nxShrReplaceSubString(session, f, r);
-        }
-        case CVNSHR_ITEM_PREFIX:
-        case CVNSHR_ITEM_SUFFIX: {
-            const auto* a = static_cast<const CvnShrPayAffix*>(p);
-            return do_affix(s, field(a->field), a->text, item.type == CVNSHR_ITEM_PREFIX);
-        }
-        case CVNSHR_ITEM_MOVE: {
-            const auto* m = static_cast<const CvnShrPayMove*>(p);
-            do_move(list, m->from, m->to);
-            return 0;
-        }
-        case CVNSHR_ITEM_CREATE_TEXT: {
-            const auto* c = static_cast<const CvnShrPayCreateText*>(p);
-            CvnShrField* before = field(c->position);
-            if (before == nullptr) return 0;
-            const char* text = c->text != nullptr ? c->text : "";
-            CvnShrField* node = nullptr;
-            SHR_TRY(new_field(s, text, std::strlen(text), &node));
-            insert_before(list, before, node);
-            return 0;
-        }
-        default:
-            return 0;
-    }
+    });
 }
 
 CVNSHARE_API int32_t nxShrReplaceSubString(CvnSessionBlock* session, CvnShrField* field,
                                            const CvnShrPayReplace* item) {
-    if (session == nullptr || field == nullptr || field->text == nullptr || item == nullptr) return 0;
-    const char* search = item->search;
-    // An empty search text would match forever: nothing changes.
-    if (search == nullptr || search[0] == '\0') return 0;
-    const char* with = item->replacement != nullptr ? item->replacement : "";
-    const std::size_t sl = std::strlen(search);
-    const std::size_t wl = std::strlen(with);
-    const bool exact = item->match_case != 0;
-    const bool every = item->every != 0;
-    const GCLOCALE locale = session->locale_handle;
-    std::size_t pos = 0;
-    std::size_t n = std::strlen(field->text);
-    for (;;) {
-        if (n < pos + sl) return 0;
-        const char* at = field->text + pos;
-        const bool match = exact ? std::memcmp(at, search, sl) == 0
-                                 : GCStrcmp(locale, at, static_cast<std::int32_t>(sl), search,
-                                            static_cast<std::int32_t>(sl), GC_CMP_IGNORE_CASE) == 0;
-        if (!match) {
-            pos += char_length(locale, at);
-            continue;
+    return guarded([&]() -> cvn::Status {
+        if (session == nullptr || field == nullptr || field->text == nullptr || item == nullptr) return 0;
+        const char* search = item->search;
+        // An empty search text would match forever: nothing changes.
+        if (search == nullptr || search[0] == '\0') return 0;
+        const char* with = item->replacement != nullptr ? item->replacement : "";
+        const std::size_t sl = std::strlen(search);
+        const std::size_t wl = std::strlen(with);
+        const bool exact = item->match_case != 0;
+        const bool every = item->every != 0;
+        const GCLOCALE locale = session->locale_handle;
+        std::size_t pos = 0;
+        std::size_t n = std::strlen(field->text);
+        for (;;) {
+            if (n < pos + sl) return 0;
+            const char* at = field->text + pos;
+            const bool match = exact ? std::memcmp(at, search, sl) == 0
+                                     : GCStrcmp(locale, at, static_cast<std::int32_t>(sl), search,
+                                                static_cast<std::int32_t>(sl), GC_CMP_IGNORE_CASE) == 0;
+            if (!match) {
+                pos += char_length(locale, at);
+                continue;
+            }
+            SHR_TRY(splice(*session, field, pos, sl, with, wl));
+            n = n - sl + wl;
+            pos += wl;
+            if (!every) return 0;
         }
-        SHR_TRY(splice(*session, field, pos, sl, with, wl));
-        n = n - sl + wl;
-        pos += wl;
-        if (!every) return 0;
-    }
+    });
 }
 
 CVNSHARE_API int32_t nxShrReplaceWholeWord(CvnSessionBlock* session, CvnShrField* field,
                                            const CvnShrPayReplace* item) {
-    if (session == nullptr || field == nullptr || field->text == nullptr || item == nullptr) return 0;
-    const char* search = item->search;
-    if (search == nullptr || search[0] == '\0') return 0;
-    const char* with = item->replacement != nullptr ? item->replacement : "";
-    const std::size_t sl = std::strlen(search);
-    const std::size_t wl = std::strlen(with);
-    std::size_t pos = 0;
-    for (;;) {
-        const std::size_t n = std::strlen(field->text);
-        if (n < pos + sl) return 0;
-        const char* word = field->text + pos;
-        const char* space = std::strchr(word, ' ');
-        const std::size_t length = space != nullptr ? static_cast<std::size_t>(space - word) : n - pos;
-        const bool match = length == sl && (item->match_case != 0 ? std::strncmp(word, search, sl) == 0
-                                                                  : strncasecmp(word, search, sl) == 0);
-        if (match) {
-            SHR_TRY(splice(*session, field, pos, sl, with, wl));
-            if (item->every == 0) return 0;
-            pos += wl;
-        } else {
-            pos += length;
+    return guarded([&]() -> cvn::Status {
+        if (session == nullptr || field == nullptr || field->text == nullptr || item == nullptr) return 0;
+        const char* search = item->search;
+        if (search == nullptr || search[0] == '\0') return 0;
+        const char* with = item->replacement != nullptr ? item->replacement : "";
+        const std::size_t sl = std::strlen(search);
+        const std::size_t wl = std::strlen(with);
+        std::size_t pos = 0;
+        for (;;) {
+            const std::size_t n = std::strlen(field->text);
+            if (n < pos + sl) return 0;
+            const char* word = field->text + pos;
+            const char* space = std::strchr(word, ' ');
+            const std::size_t length = space != nullptr ? static_cast<std::size_t>(space - word) : n - pos;
+            const bool match = length == sl && (item->match_case != 0 ? std::strncmp(word, search, sl) == 0
+                                                                      : strncasecmp(word, search, sl) == 0);
+            if (match) {
+                SHR_TRY(splice(*session, field, pos, sl, with, wl));
+                if (item->every == 0) return 0;
+                pos += wl;
+            } else {
+                pos += length;
+            }
+            if (field->text[pos] == ' ') ++pos;
         }
-        if (field->text[pos] == ' ') ++pos;
-    }
+    });
 }
 
 CVNSHARE_API int32_t nxShrApplyCriteria(CvnSessionBlock* session, CvnShrField* head, const CvnShrRule* rule,
                                         uint16_t* result) {
-    if (result == nullptr) return 0;
-    *result = 0;
-    if (session == nullptr || rule == nullptr || rule->kind == nullptr || rule->kind->detail == nullptr)
-        return 0;
-    const std::int32_t kind = rule->kind->kind;
-    const CvnShrCriterion& c = *rule->kind->detail;
-    CvnShrField* f = field_at(head, c.field);
-    if (f == nullptr || f->text == nullptr || c.cond_count == 0 || c.conds == nullptr) return 0;
-    const GCLOCALE locale = session->locale_handle;
-    std::uint16_t r = 0;
-    double value = 0;
-    if (kind == CVNSHR_RULE_NUMERIC_CRIT) {
-        if (!parse_number(f->text, value)) return 0;
-        value = settle(value);
-    }
-    for (std::uint16_t i = 0; i < c.cond_count; ++i) {
-        if (kind == CVNSHR_RULE_STRING_CRIT) {
-            const CvnShrStringCond& cond = static_cast<const CvnShrStringCond*>(c.conds)[i];
-            const bool exact = cond.match_case != 0;
-            const int cmp = exact ? compare_unsigned(f->text, cond.text)
-                                  : GCStrcmp(locale, f->text, -1, cond.text, -1, GC_CMP_IGNORE_CASE);
-            const bool in = (cond.op == 7 || cond.op == 8) && contains(locale, f->text, cond.text, exact);
-            apply_operator(cond.op, cmp, in, r);
-        } else if (kind == CVNSHR_RULE_NUMERIC_CRIT) {
-            const CvnShrNumericCond& cond = static_cast<const CvnShrNumericCond*>(c.conds)[i];
-            // The condition belongs to the rule: it is parsed in a copy.
-            char number[64];
-            if (cond.text == nullptr || std::strlen(cond.text) >= sizeof number) break;
-            std::strcpy(number, cond.text);
-            double limit = 0;
-            if (!parse_number(number, limit)) break;
-            limit = settle(limit);
-            const int cmp = value < limit ? -1 : (value > limit ? 1 : 0);
-            const bool in = (cond.op == 7 || cond.op == 8) && contains(locale, f->text, cond.text, true);
-            apply_operator(cond.op, cmp, in, r);
-        } else {
-            break;
+    return guarded([&]() -> cvn::Status {
+        if (result == nullptr) return 0;
+        *result = 0;
+        if (session == nullptr || rule == nullptr || rule->kind == nullptr || rule->kind->detail == nullptr)
+            return 0;
+        const std::int32_t kind = rule->kind->kind;
+        const CvnShrCriterion& c = *rule->kind->detail;
+        CvnShrField* f = field_at(head, c.field);
+        if (f == nullptr || f->text == nullptr || c.cond_count == 0 || c.conds == nullptr) return 0;
+        const GCLOCALE locale = session->locale_handle;
+        std::uint16_t r = 0;
+        double value = 0;
+        if (kind == CVNSHR_RULE_NUMERIC_CRIT) {
+            if (!parse_number(f->text, value)) return 0;
+            value = settle(value);
         }
-        if (c.combination == 1 && r == 0) break;
-        if (c.combination == 2 && r == 1) break;
-    }
-    *result = r;
-    return 0;
+        for (std::uint16_t i = 0; i < c.cond_count; ++i) {
+            if (kind == CVNSHR_RULE_STRING_CRIT) {
+                const CvnShrStringCond& cond = static_cast<const CvnShrStringCond*>(c.conds)[i];
+                const bool exact = cond.match_case != 0;
+                const int cmp = exact ? compare_unsigned(f->text, cond.text)
+                                      : GCStrcmp(locale, f->text, -1, cond.text, -1, GC_CMP_IGNORE_CASE);
+                const bool in = (cond.op == 7 || cond.op == 8) && contains(locale, f->text, cond.text, exact);
+                apply_operator(cond.op, cmp, in, r);
+            } else if (kind == CVNSHR_RULE_NUMERIC_CRIT) {
+                const CvnShrNumericCond& cond = static_cast<const CvnShrNumericCond*>(c.conds)[i];
+                // The condition belongs to the rule: it is parsed in a copy.
+                char number[64];
+                if (cond.text == nullptr || std::strlen(cond.text) >= sizeof number) break;
+                std::strcpy(number, cond.text);
+                double limit = 0;
+                if (!parse_number(number, limit)) break;
+                limit = settle(limit);
+                const int cmp = value < limit ? -1 : (value > limit ? 1 : 0);
+                const bool in = (cond.op == 7 || cond.op == 8) && contains(locale, f->text, cond.text, true);
+                apply_operator(cond.op, cmp, in, r);
+            } else {
+                break;
+            }
+            if (c.combination == 1 && r == 0) break;
+            if (c.combination == 2 && r == 1) break;
+        }
+        *result = r;
+        return 0;
+    });
 }
 
 CVNSHARE_API int32_t nxShrParseDBHeader(CvnSessionBlock* session, const char* text,
                                         CvnShrHeaderField* field) {
-    if (session == nullptr || text == nullptr || field == nullptr) return 1;
-    const char* comma = std::strchr(text, ',');
-    if (comma == nullptr || comma[1] == '\0') return 1;
-    const char* p = text;
-    while (p < comma && *p == ' ') ++p;
-    const std::size_t part = static_cast<std::size_t>(comma - p);
-    for (const Keyword& k : kKeywords) {
-        const std::size_t kl = std::strlen(k.text);
-        if (kl > part || std::strncmp(p, k.text, kl) != 0) continue;
-        if (part <= kl || !std::isdigit(static_cast<unsigned char>(p[kl]))) return 1;
-        std::uint16_t number = 0;
-        for (const char* d = p + kl; std::isdigit(static_cast<unsigned char>(*d)); ++d) {
-            number = static_cast<std::uint16_t>(number * 10 + (*d - '0'));
+    return guarded([&]() -> cvn::Status {
+        if (session == nullptr || text == nullptr || field == nullptr) return 1;
+        const char* comma = std::strchr(text, ',');
+        if (comma == nullptr || comma[1] == '\0') return 1;
+        const char* p = text;
+        while (p < comma && *p == ' ') ++p;
+        const std::size_t part = static_cast<std::size_t>(comma - p);
+        for (const Keyword& k : kKeywords) {
+            const std::size_t kl = std::strlen(k.text);
+            if (kl > part || std::strncmp(p, k.text, kl) != 0) continue;
+            if (part <= kl || !std::isdigit(static_cast<unsigned char>(p[kl]))) return 1;
+            std::uint16_t number = 0;
+            for (const char* d = p + kl; std::isdigit(static_cast<unsigned char>(*d)); ++d) {
+                number = static_cast<std::uint16_t>(number * 10 + (*d - '0'));
+            }
+            const std::size_t n = std::strlen(comma + 1);
+            char* dimension = nullptr;
+            SHR_TRY(alloc_zeroed(*session, n + 1, &dimension));
+            std::memcpy(dimension, comma + 1, n);
+            field->type = k.type;
+            field->number = number;
+            field->dimension = dimension;
+            return 0;
         }
-        const std::size_t n = std::strlen(comma + 1);
-        char* dimension = nullptr;
-        SHR_TRY(alloc_zeroed(*session, n + 1, &dimension));
-        std::memcpy(dimension, comma + 1, n);
-        field->type = k.type;
-        field->number = number;
-        field->dimension = dimension;
-        return 0;
-    }
-    return 1;
+        return 1;
+    });
 }

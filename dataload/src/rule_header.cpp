@@ -18,7 +18,7 @@ constexpr std::uint64_t kMinDimV1 = 6;
 constexpr std::uint64_t kMinDimV2 = 19 * 2 + 4 * kMinText;
 
 // n texts into an array of name entries.
-std::int32_t read_name_array(FileCursor& in, CvnShrRuleHeader& h) {
+cvn::Status read_name_array(FileCursor& in, CvnShrRuleHeader& h) {
     std::uint16_t n = 0;
     SHR_TRY(in.u16(n));
     SHR_TRY(in.need(n, kMinText));
@@ -32,7 +32,7 @@ std::int32_t read_name_array(FileCursor& in, CvnShrRuleHeader& h) {
 }
 
 // The skip name list: n texts of at most 80 bytes each, appended in order.
-std::int32_t read_skip_names(FileCursor& in, CvnShrRuleHeader& h) {
+cvn::Status read_skip_names(FileCursor& in, CvnShrRuleHeader& h) {
     std::uint16_t n = 0;
     SHR_TRY(in.u16(n));
     SHR_TRY(in.need(n, kMinText));
@@ -59,7 +59,7 @@ std::int32_t read_skip_names(FileCursor& in, CvnShrRuleHeader& h) {
 // n entries {u16 number, text} into a new array.
 // The count and array go to the entry through the setter.
 template <class Store>
-std::int32_t read_numbered(FileCursor& in, Store store) {
+cvn::Status read_numbered(FileCursor& in, Store store) {
     std::uint16_t n = 0;
     SHR_TRY(in.u16(n));
     SHR_TRY(in.need(n, kMinNumberedName));
@@ -74,7 +74,7 @@ std::int32_t read_numbered(FileCursor& in, Store store) {
     return 0;
 }
 
-std::int32_t read_name_stripped(FileCursor& in, char*& field) {
+cvn::Status read_name_stripped(FileCursor& in, char*& field) {
     char* text = nullptr;
     SHR_TRY(in.text(&text));
     (void)nxShrStripQuotes(&text);
@@ -82,7 +82,7 @@ std::int32_t read_name_stripped(FileCursor& in, char*& field) {
     return 0;
 }
 
-std::int32_t read_dim_v2(FileCursor& in, CvnShrDimEntry& d) {
+cvn::Status read_dim_v2(FileCursor& in, CvnShrDimEntry& d) {
     {
         char* t = nullptr;
         SHR_TRY(read_name_stripped(in, t));
@@ -123,7 +123,7 @@ std::int32_t read_dim_v2(FileCursor& in, CvnShrDimEntry& d) {
     return 0;
 }
 
-std::int32_t read_dim_v1(FileCursor& in, CvnShrDimEntry& d) {
+cvn::Status read_dim_v1(FileCursor& in, CvnShrDimEntry& d) {
     SHR_GET(i16, d.build_method);
     {
         char* t = nullptr;
@@ -138,7 +138,7 @@ std::int32_t read_dim_v1(FileCursor& in, CvnShrDimEntry& d) {
     return 0;
 }
 
-std::int32_t read_dims(FileCursor& in, CvnShrRuleHeader& h, bool v1) {
+cvn::Status read_dims(FileCursor& in, CvnShrRuleHeader& h, bool v1) {
     std::uint16_t n = 0;
     SHR_TRY(in.u16(n));
     SHR_TRY(in.need(n, v1 ? kMinDimV1 : kMinDimV2));
@@ -157,7 +157,7 @@ std::int32_t read_dims(FileCursor& in, CvnShrRuleHeader& h, bool v1) {
     return 0;
 }
 
-std::int32_t read_v2(FileCursor& in, CvnShrRuleHeader& h) {
+cvn::Status read_v2(FileCursor& in, CvnShrRuleHeader& h) {
     SHR_GET(u16, h.field_count);
     SHR_GET_TEXT(h.header_text);
     SHR_GET(u16, h.skip_lines);
@@ -176,7 +176,7 @@ std::int32_t read_v2(FileCursor& in, CvnShrRuleHeader& h) {
     return read_dims(in, h, false);
 }
 
-std::int32_t read_v1(FileCursor& in, CvnShrRuleHeader& h) {
+cvn::Status read_v1(FileCursor& in, CvnShrRuleHeader& h) {
     h.criteria_mode = 1;
     SHR_GET(u16, h.field_count);
     SHR_TRY(in.skip(std::uint64_t{h.field_count} * 8));
@@ -191,13 +191,13 @@ std::int32_t read_v1(FileCursor& in, CvnShrRuleHeader& h) {
     return read_dims(in, h, true);
 }
 
-std::int32_t free_numbered(CvnSessionBlock& s, std::uint16_t count, CvnShrNumberedName* names) {
+cvn::Status free_numbered(CvnSessionBlock& s, std::uint16_t count, CvnShrNumberedName* names) {
     if (names == nullptr) return 0;
     for (std::uint16_t i = 0; i < count; ++i) SHR_TRY(release(s, names[i].name));
     return release(s, names);
 }
 
-std::int32_t free_dim(CvnSessionBlock& s, CvnShrDimEntry* d) {
+cvn::Status free_dim(CvnSessionBlock& s, CvnShrDimEntry* d) {
     if (d == nullptr) return 0;
     SHR_TRY(release(s, d->name));
     SHR_TRY(release(s, d->parent));
@@ -212,67 +212,75 @@ std::int32_t free_dim(CvnSessionBlock& s, CvnShrDimEntry* d) {
 
 CVNSHARE_API int32_t nxShrReadRuleHeader(CvnSessionBlock* session, int32_t file, CvnShrRuleHeader** header,
                                          uint16_t version) {
-    if (session == nullptr || header == nullptr) return EINVAL;
-    *header = nullptr;
-    if (version >= 3) return CVNSHR_RULE_VERSION;
-    FileCursor in(*session, file);
-    SHR_TRY(in.status());
-    CvnShrRuleHeader* h = nullptr;
-    SHR_TRY(alloc_zeroed(*session, sizeof *h, &h));
-    *header = h;
-    return version == 1 ? read_v1(in, *h) : read_v2(in, *h);
+    return guarded([&]() -> cvn::Status {
+        if (session == nullptr || header == nullptr) return EINVAL;
+        *header = nullptr;
+        if (version >= 3) return CVNSHR_RULE_VERSION;
+        FileCursor in(*session, file);
+        SHR_TRY(in.status());
+        CvnShrRuleHeader* h = nullptr;
+        SHR_TRY(alloc_zeroed(*session, sizeof *h, &h));
+        *header = h;
+        return version == 1 ? read_v1(in, *h) : read_v2(in, *h);
+    });
 }
 
 CVNSHARE_API int32_t nxShrFreeHdrStruct(CvnSessionBlock* session, CvnShrRuleHeader** header) {
-    if (header == nullptr || *header == nullptr) return 0;
-    if (session == nullptr) return EINVAL;
-    CvnSessionBlock& s = *session;
-    CvnShrRuleHeader* h = *header;
-    SHR_TRY(release(s, h->header_text));
-    SHR_TRY(release(s, h->extra_text1));
-    SHR_TRY(release(s, h->extra_text2));
-    SHR_TRY(release(s, h->alias_table));
-    for (CvnShrSkipName* node = h->skip_names; node != nullptr;) {
-        CvnShrSkipName* next = node->next;
-        SHR_TRY(release(s, node->text));
-        SHR_TRY(release(s, node));
-        node = next;
-    }
-    if (h->names != nullptr) {
-        for (std::uint16_t i = 0; i < h->name_count; ++i) SHR_TRY(release(s, h->names[i].text));
-        SHR_TRY(release(s, h->names));
-    }
-    if (h->dims != nullptr) {
-        for (std::uint16_t i = 0; i < h->dim_count; ++i) SHR_TRY(free_dim(s, h->dims[i]));
-        SHR_TRY(release(s, h->dims));
-    }
-    return release(s, h);
+    return guarded([&]() -> cvn::Status {
+        if (header == nullptr || *header == nullptr) return 0;
+        if (session == nullptr) return EINVAL;
+        CvnSessionBlock& s = *session;
+        CvnShrRuleHeader* h = *header;
+        SHR_TRY(release(s, h->header_text));
+        SHR_TRY(release(s, h->extra_text1));
+        SHR_TRY(release(s, h->extra_text2));
+        SHR_TRY(release(s, h->alias_table));
+        for (CvnShrSkipName* node = h->skip_names; node != nullptr;) {
+            CvnShrSkipName* next = node->next;
+            SHR_TRY(release(s, node->text));
+            SHR_TRY(release(s, node));
+            node = next;
+        }
+        if (h->names != nullptr) {
+            for (std::uint16_t i = 0; i < h->name_count; ++i) SHR_TRY(release(s, h->names[i].text));
+            SHR_TRY(release(s, h->names));
+        }
+        if (h->dims != nullptr) {
+            for (std::uint16_t i = 0; i < h->dim_count; ++i) SHR_TRY(free_dim(s, h->dims[i]));
+            SHR_TRY(release(s, h->dims));
+        }
+        return release(s, h);
+    });
 }
 
 CVNSHARE_API int32_t nxShrSkipRuleDPE(CvnSessionBlock* session, int32_t file, uint16_t field_count,
                                       uint16_t) {
-    if (session == nullptr) return EINVAL;
-    FileCursor in(*session, file);
-    SHR_TRY(in.status());
-    std::uint16_t word = 0;
-    SHR_TRY(in.skip(std::uint64_t{field_count} * 8));
-    SHR_TRY(in.u16(word));
-    SHR_TRY(in.u16(word));
-    for (int i = 0; i < 4; ++i) SHR_TRY(in.skip_text());
-    SHR_TRY(in.skip(4));
-    for (int i = 0; i < 4; ++i) SHR_TRY(in.skip_text());
-    SHR_TRY(in.u16(word));
-    return in.u16(word);
+    return guarded([&]() -> cvn::Status {
+        if (session == nullptr) return EINVAL;
+        FileCursor in(*session, file);
+        SHR_TRY(in.status());
+        std::uint16_t word = 0;
+        SHR_TRY(in.skip(std::uint64_t{field_count} * 8));
+        SHR_TRY(in.u16(word));
+        SHR_TRY(in.u16(word));
+        for (int i = 0; i < 4; ++i) SHR_TRY(in.skip_text());
+        SHR_TRY(in.skip(4));
+        for (int i = 0; i < 4; ++i) SHR_TRY(in.skip_text());
+        SHR_TRY(in.u16(word));
+        return in.u16(word);
+    });
 }
 
 CVNSHARE_API int32_t nxShrStripQuotes(char** text) {
-    if (text == nullptr || *text == nullptr) return 0;
-    char* s = *text;
-    if (s[0] != '"') return 0;
-    char* last = std::strrchr(s + 1, '"');
-    if (last == nullptr) return 1;
-    // Drop the closing quote (what follows it moves left), then the opening.
-    std::memmove(last, last + 1, std::strlen(last + 1) + 1);
-    std::memmove(s, s + 1, std::strlen(s + 1) + 1);
-    return 0;
+    return guarded([&]() -> cvn::Status {
+        if (text == nullptr || *text == nullptr) return 0;
+        char* s = *text;
+        if (s[0] != '"') return 0;
+        char* last = std::strrchr(s + 1, '"');
+        if (last == nullptr) return 1;
+        // Drop the closing quote (what follows it moves left), then the opening.
+        std::memmove(last, last + 1, std::strlen(last + 1) + 1);
+        std::memmove(s, s + 1, std::strlen(s + 1) + 1);
+        return 0;
+    });
 }

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "cvn/byte_codec.hpp"
+#include "cvn/session.hpp"
+#include "cvn/status.hpp"
 #include "cvnshare_rules.h"
 #include "share_internal.hpp"
 
@@ -17,7 +20,7 @@ constexpr std::uint64_t kMinNumericCond = 4;
 constexpr std::uint64_t kMinStringCond = 5;
 
 // Frees the texts a payload of `type` holds.
-std::int32_t free_payload_texts(CvnSessionBlock& s, std::int32_t type, void* p) {
+cvn::Status free_payload_texts(CvnSessionBlock& s, std::int32_t type, void* p) {
     if (p == nullptr) return 0;
     switch (type) {
         case CVNSHR_ITEM_REPLACE: {
@@ -42,7 +45,7 @@ std::int32_t free_payload_texts(CvnSessionBlock& s, std::int32_t type, void* p) 
 // Reads a field list {[i16 position,] u16 n, n x i16} into a new payload
 // of T; the count is checked before the payload is sized.
 template <class T>
-std::int32_t read_field_list(FileCursor& in, void*& block) {
+cvn::Status read_field_list(FileCursor& in, void*& block) {
     std::int16_t position = 0;
     if constexpr (requires(T t) { t.position; }) SHR_TRY(in.i16(position));
     std::uint16_t n = 0;
@@ -72,7 +75,7 @@ std::int32_t take(FileCursor& in, void*& block, T*& p) {
 // Reads a payload of `type` into a new block (NULL for the types without
 // payload and unknown types, which read nothing). On failure the block, if
 // any, is left in `block` for the caller to release.
-std::int32_t fill_payload(FileCursor& in, std::int32_t type, std::uint16_t version, void*& block) {
+cvn::Status fill_payload(FileCursor& in, std::int32_t type, std::uint16_t version, void*& block) {
     switch (type) {
         case CVNSHR_ITEM_DELIMITER: {
             CvnShrPayDelimiter* p = nullptr;
@@ -182,9 +185,9 @@ std::int32_t fill_payload(FileCursor& in, std::int32_t type, std::uint16_t versi
 
 // Reads one item's payload. A payload read in part goes back whole, and the
 // item keeps NULL.
-std::int32_t read_payload(FileCursor& in, CvnShrRuleItem& item, std::uint16_t version) {
+cvn::Status read_payload(FileCursor& in, CvnShrRuleItem& item, std::uint16_t version) {
     void* block = nullptr;
-    const std::int32_t rc = fill_payload(in, item.type, version, block);
+    const cvn::Status rc = fill_payload(in, item.type, version, block);
     if (rc != 0) {
         (void)free_payload_texts(in.session(), item.type, block);
         (void)release(in.session(), block);
@@ -195,7 +198,7 @@ std::int32_t read_payload(FileCursor& in, CvnShrRuleItem& item, std::uint16_t ve
 }
 
 // Frees a rule kind record with its criterion detail and conditions.
-std::int32_t free_kind(CvnSessionBlock& s, CvnShrRuleKindRec* kind) {
+cvn::Status free_kind(CvnSessionBlock& s, CvnShrRuleKindRec* kind) {
     if (kind == nullptr) return 0;
     if (CvnShrCriterion* c = kind->detail; c != nullptr) {
         if (c->conds != nullptr) {
@@ -212,7 +215,7 @@ std::int32_t free_kind(CvnSessionBlock& s, CvnShrRuleKindRec* kind) {
     return release(s, kind);
 }
 
-std::int32_t read_criterion(FileCursor& in, CvnShrRuleKindRec& kind) {
+cvn::Status read_criterion(FileCursor& in, CvnShrRuleKindRec& kind) {
     CvnSessionBlock& s = in.session();
     CvnShrCriterion* c = nullptr;
     SHR_TRY(alloc_zeroed(s, sizeof *c, &c));
@@ -246,12 +249,12 @@ std::int32_t read_criterion(FileCursor& in, CvnShrRuleKindRec& kind) {
     return 0;
 }
 
-std::int32_t read_rule(FileCursor& in, CvnShrRule** out, std::uint16_t version) {
+cvn::Status read_rule(FileCursor& in, CvnShrRule** out, std::uint16_t version) {
     CvnSessionBlock& s = in.session();
     CvnShrRuleKindRec* kind = nullptr;
     SHR_TRY(alloc_zeroed(s, sizeof *kind, &kind));
     std::int32_t length = 0;
-    std::int32_t rc = in.i32(length);
+    cvn::Status rc = in.i32(length);
     if (rc == 0 && (length < 0 || length > CVNSHR_RULE_RECORD_MAX)) rc = CVNSHR_BAD_LENGTH;
     // Counts inside the record are held to what the record can carry.
     if (rc == 0 && length >= 4) in.limit(static_cast<std::uint64_t>(length) - 4);
@@ -287,54 +290,31 @@ std::int32_t read_rule(FileCursor& in, CvnShrRule** out, std::uint16_t version) 
 
 // ---- Writing ----
 
-// A bounded writer over the rule buffer.
-class Out {
-public:
-    Out(std::uint8_t* buffer, std::size_t capacity) : buffer_(buffer), capacity_(capacity) {}
-    bool ok() const { return ok_; }
-    std::size_t size() const { return size_; }
-    void bytes(const void* data, std::size_t n) {
-        if (!ok_ || n > capacity_ - size_) {
-            ok_ = false;
-            return;
-        }
-        if (buffer_ != nullptr) std::memcpy(buffer_ + size_, data, n);
-        size_ += n;
+// A text: its length with the NUL, then its bytes with the NUL; 0 for none.
+// A text over the stored maximum cannot be written (the writer fails).
+void put_text(cvn::ByteWriter& out, const char* t) {
+    if (t == nullptr) {
+        out.u16(0);
+        return;
     }
-    void u8(std::uint8_t v) { bytes(&v, 1); }
-    void u16(std::uint16_t v) {
-        const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-        bytes(b, 2);
+    const std::size_t n = std::strlen(t) + 1;
+    if (n > CVNSHR_TEXT_MAX) {
+        out.fail();
+        return;
     }
-    void i16(std::int16_t v) { u16(static_cast<std::uint16_t>(v)); }
-    void i32(std::int32_t v) {
-        const auto u = static_cast<std::uint32_t>(v);
-        const std::uint8_t b[4] = {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
-                                   static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
-        bytes(b, 4);
-    }
-    // A text: its length with the NUL, then its bytes with the NUL; 0 for
-    // none. A text over the stored maximum cannot be written.
-    void text(const char* t) {
-        if (t == nullptr) {
-            u16(0);
-            return;
-        }
-        const std::size_t n = std::strlen(t) + 1;
-        if (n > CVNSHR_TEXT_MAX) {
-            ok_ = false;
-            return;
-        }
-        u16(static_cast<std::uint16_t>(n));
-        bytes(t, n);
-    }
+    out.u16(static_cast<std::uint16_t>(n));
+    out.raw(t, n);
+}
 
-private:
-    std::uint8_t* buffer_;
-    std::size_t capacity_;
-    std::size_t size_ = 0;
-    bool ok_ = true;
-};
+// A field list payload's n host-order i16 entries (they follow the fixed
+// part of the payload at `offset`), each as a stored i16.
+void put_field_list(cvn::ByteWriter& out, const void* payload, std::size_t offset, std::uint16_t n) {
+    for (std::uint16_t i = 0; i < n; ++i) {
+        std::int16_t f = 0;
+        std::memcpy(&f, static_cast<const std::uint8_t*>(payload) + offset + sizeof f * i, sizeof f);
+        out.i16(f);
+    }
+}
 
 template <class T>
 const T* as(const CvnShrRuleItem& item) {
@@ -343,7 +323,7 @@ const T* as(const CvnShrRuleItem& item) {
 
 // Writes one item in its file form; false when a type with a payload has
 // none.
-bool write_item(Out& out, const CvnShrRuleItem& item) {
+bool write_item(cvn::ByteWriter& out, const CvnShrRuleItem& item) {
     out.i32(item.type);
     const void* p = item.payload;
     // Types without payload, and types this library does not know, are the
@@ -384,7 +364,7 @@ bool write_item(Out& out, const CvnShrRuleItem& item) {
             const auto* j = as<CvnShrPayJoin>(item);
             const std::uint16_t n = j->count;
             out.u16(n);
-            out.bytes(reinterpret_cast<const std::uint8_t*>(j) + offsetof(CvnShrPayJoin, fields), 2u * n);
+            put_field_list(out, j, offsetof(CvnShrPayJoin, fields), n);
             break;
         }
         case CVNSHR_ITEM_CREATE_JOINED: {
@@ -392,8 +372,7 @@ bool write_item(Out& out, const CvnShrRuleItem& item) {
             const std::uint16_t n = j->count;
             out.i16(j->position);
             out.u16(n);
-            out.bytes(reinterpret_cast<const std::uint8_t*>(j) + offsetof(CvnShrPayCreateJoined, fields),
-                      2u * n);
+            put_field_list(out, j, offsetof(CvnShrPayCreateJoined, fields), n);
             break;
         }
         case CVNSHR_ITEM_REPLACE: {
@@ -402,8 +381,8 @@ bool write_item(Out& out, const CvnShrRuleItem& item) {
             out.u8(r->match_case);
             out.u8(r->whole_word);
             out.u8(r->every);
-            out.text(r->search);
-            out.text(r->replacement);
+            put_text(out, r->search);
+            put_text(out, r->replacement);
             break;
         }
         case CVNSHR_ITEM_CARRIED10:
@@ -412,7 +391,7 @@ bool write_item(Out& out, const CvnShrRuleItem& item) {
         case CVNSHR_ITEM_PREFIX:
         case CVNSHR_ITEM_SUFFIX:
             out.i16(as<CvnShrPayAffix>(item)->field);
-            out.text(as<CvnShrPayAffix>(item)->text);
+            put_text(out, as<CvnShrPayAffix>(item)->text);
             break;
         case CVNSHR_ITEM_CARRIED16:
             out.i16(as<CvnShrPay16>(item)->c);
@@ -421,14 +400,14 @@ bool write_item(Out& out, const CvnShrRuleItem& item) {
             break;
         case CVNSHR_ITEM_FIELD_DIMENSION:
             out.i16(as<CvnShrPayFieldDim>(item)->field);
-            out.text(as<CvnShrPayFieldDim>(item)->name);
+            put_text(out, as<CvnShrPayFieldDim>(item)->name);
             break;
         case CVNSHR_ITEM_BUILD_DEFINITION: {
             const auto* b = as<CvnShrPayBuildDef>(item);
             out.i16(b->field);
             out.i16(b->header_type);
             out.i16(b->number);
-            out.text(b->dimension);
+            put_text(out, b->dimension);
             break;
         }
         case CVNSHR_ITEM_MOVE:
@@ -437,7 +416,7 @@ bool write_item(Out& out, const CvnShrRuleItem& item) {
             break;
         case CVNSHR_ITEM_CREATE_TEXT:
             out.i16(as<CvnShrPayCreateText>(item)->position);
-            out.text(as<CvnShrPayCreateText>(item)->text);
+            put_text(out, as<CvnShrPayCreateText>(item)->text);
             break;
         default:
             break;  // an unknown type carries nothing
@@ -446,7 +425,7 @@ bool write_item(Out& out, const CvnShrRuleItem& item) {
 }
 
 // The whole record into out; false when the rule cannot be written.
-bool encode(Out& out, const CvnShrRule& rule) {
+bool encode(cvn::ByteWriter& out, const CvnShrRule& rule) {
     const CvnShrRuleKindRec* kind = rule.kind;
     if (kind == nullptr) return false;
     out.i32(0);
@@ -462,11 +441,11 @@ bool encode(Out& out, const CvnShrRule& rule) {
                 const auto& cond = static_cast<const CvnShrStringCond*>(c->conds)[i];
                 out.u16(cond.op);
                 out.u8(cond.match_case);
-                out.text(cond.text);
+                put_text(out, cond.text);
             } else {
                 const auto& cond = static_cast<const CvnShrNumericCond*>(c->conds)[i];
                 out.u16(cond.op);
-                out.text(cond.text);
+                put_text(out, cond.text);
             }
         }
     }
@@ -482,44 +461,49 @@ bool encode(Out& out, const CvnShrRule& rule) {
 
 CVNSHARE_API int32_t nxShrReadRule(CvnSessionBlock* session, int32_t file, CvnShrRule** rule,
                                    uint16_t version) {
-    if (session == nullptr || rule == nullptr) return EINVAL;
-    *rule = nullptr;
-    FileCursor in(*session, file);
-    SHR_TRY(in.status());
-    return read_rule(in, rule, version);
+    return guarded([&]() -> cvn::Status {
+        if (session == nullptr || rule == nullptr) return EINVAL;
+        *rule = nullptr;
+        FileCursor in(*session, file);
+        SHR_TRY(in.status());
+        return read_rule(in, rule, version);
+    });
 }
 
 CVNSHARE_API int32_t nxShrWriteRule(CvnSessionBlock* session, int32_t file, const CvnShrRule* rule) {
-    if (session == nullptr) return EINVAL;
-    // Measured first: a rule that cannot be written is refused before the
-    // buffer is taken or a byte reaches the file.
-    Out measure(nullptr, CVNSHR_RULE_RECORD_MAX);
-    if (rule == nullptr || !encode(measure, *rule)) return CVNSHR_RULE_DIMS;
-    std::uint8_t* buffer = nullptr;
-    SHR_TRY(alloc_zeroed(*session, CVNSHR_RULE_RECORD_MAX, &buffer));
-    Out out(buffer, CVNSHR_RULE_RECORD_MAX);
-    (void)encode(out, *rule);
-    const auto total = static_cast<std::uint32_t>(out.size());
-    buffer[0] = static_cast<std::uint8_t>(total);
-    buffer[1] = static_cast<std::uint8_t>(total >> 8);
-    buffer[2] = static_cast<std::uint8_t>(total >> 16);
-    buffer[3] = static_cast<std::uint8_t>(total >> 24);
-    const std::int32_t rc = nxShrWriteBuffer(session, file, buffer, total);
-    const std::int32_t freed = release(*session, buffer);
-    return rc != 0 ? rc : freed;
+    return guarded([&]() -> cvn::Status {
+        if (session == nullptr) return EINVAL;
+        // Built whole first: a rule that cannot be written is refused before a
+        // byte reaches the file.
+        cvn::ByteWriter out(CVNSHR_RULE_RECORD_MAX);
+        if (rule == nullptr || !encode(out, *rule)) return CVNSHR_RULE_DIMS;
+        // The record's first field, written as 0 by encode, is its own length.
+        const auto total = static_cast<std::uint32_t>(out.size());
+        if (CVN_NEVER(!out.patch_u32(0, total))) return CVNSHR_RULE_DIMS;
+        // The record goes out from a block of the session's allocator.
+        cvn::net::SessionPtr<std::uint8_t> buffer;
+        SHR_TRY(cvn::net::session_alloc_array(*session, CVNSHR_RULE_RECORD_MAX, buffer).code());
+        std::memcpy(buffer.get(), out.bytes().data(), total);
+        const std::int32_t rc = nxShrWriteBuffer(session, file, buffer.get(), total);
+        // Freed here rather than by the owner, so that a failed free is answered.
+        const std::int32_t freed = release(*session, buffer.release());
+        return rc != 0 ? rc : freed;
+    });
 }
 
 CVNSHARE_API int32_t nxShrFreeRule(CvnSessionBlock* session, CvnShrRule* rule) {
-    if (rule == nullptr) return 0;
-    if (session == nullptr) return EINVAL;
-    CvnSessionBlock& s = *session;
-    SHR_TRY(free_kind(s, rule->kind));
-    for (std::uint32_t i = 0; i < rule->item_count; ++i) {
-        CvnShrRuleItem* item = rule->items[i];
-        if (item == nullptr) continue;
-        SHR_TRY(free_payload_texts(s, item->type, item->payload));
-        SHR_TRY(release(s, item->payload));
-        SHR_TRY(release(s, item));
-    }
-    return release(s, rule);
+    return guarded([&]() -> cvn::Status {
+        if (rule == nullptr) return 0;
+        if (session == nullptr) return EINVAL;
+        CvnSessionBlock& s = *session;
+        SHR_TRY(free_kind(s, rule->kind));
+        for (std::uint32_t i = 0; i < rule->item_count; ++i) {
+            CvnShrRuleItem* item = rule->items[i];
+            if (item == nullptr) continue;
+            SHR_TRY(free_payload_texts(s, item->type, item->payload));
+            SHR_TRY(release(s, item->payload));
+            SHR_TRY(release(s, item));
+        }
+        return release(s, rule);
+    });
 }

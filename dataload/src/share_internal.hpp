@@ -7,14 +7,19 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
+#include "cvn/export_guard.hpp"
+#include "cvn/status.hpp"
 #include "cvn/share/file_ops.hpp"
 #include "cvnshare.h"
+#include "cvnsys_base.h"
 
-// Returns a failing status at once.
-#define SHR_TRY(expr)                                              \
-    do {                                                           \
-        if (const std::int32_t rc_ = (expr); rc_ != 0) return rc_; \
+// Returns a failing status at once (from a status number or a Status, in
+// a function answering either).
+#define SHR_TRY(expr)                                                       \
+    do {                                                                    \
+        if (const ::cvn::Status st_ = (expr); !st_.ok()) return st_.code(); \
     } while (0)
 
 // Reads a field of a packed record through the FileCursor `in`: into a
@@ -34,6 +39,15 @@
     } while (0)
 
 namespace cvn::share {
+
+// The guard every export of the library runs its body in: nothing thrown
+// leaves the library. Running out of memory answers the session
+// allocator's out-of-memory number, anything else (only a bug throws it)
+// the not-supported number.
+template <class Body>
+std::int32_t guarded(Body&& body) noexcept {
+    return cvn::guard({CVNSD_NO_MEMORY, CVNSD_NOT_SUPPORTED}, std::forward<Body>(body));
+}
 
 // A zero-filled block of size bytes through the session's allocator: 0 or
 // the allocator's status (*block untouched on failure).

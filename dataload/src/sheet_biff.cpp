@@ -1,5 +1,6 @@
 // Flat BIFF3 and BIFF4 worksheets: the sheet's header records up to its
 // index record, the row blocks the index points at, and the cell records.
+#include <bit>
 #include <cstring>
 
 #include "cvn/byte_fields.hpp"
@@ -42,13 +43,13 @@ constexpr std::uint16_t kIndexHead8 = 16;
 constexpr std::uint16_t kRowBody = 12;
 
 // Passes over what is left of the record.
-std::int32_t finish(Context& c, const Record& rec) {
+Status finish(Context& c, const Record& rec) {
     return c.in.seek(rec.end());
 }
 
 // Reading put at the first cell of the current row block: the ROW record
 // there, the distance in its body, then any further ROW records.
-std::int32_t enter_block(Context& c) {
+Status enter_block(Context& c) {
     CvnShrSheetState& st = c.state;
     const std::uint64_t at = std::uint64_t{st.blocks->positions[st.blocks->current]} + st.stream_start;
     SHR_TRY(c.in.seek(at));
@@ -78,7 +79,7 @@ std::int32_t enter_block(Context& c) {
 }
 
 // One cell of the MULRK or MULBLANK record in hand.
-std::int32_t next_of_multi(Context& c, Cell& cell) {
+Status next_of_multi(Context& c, Cell& cell) {
     cell.row = c.multi_row;
     cell.column = c.multi_column++;
     if (c.multi_type == kMulRk) {
@@ -96,7 +97,7 @@ std::int32_t next_of_multi(Context& c, Cell& cell) {
 }
 
 // The CODEPAGE record's value (read through a local: the state is packed).
-std::int32_t read_code_page(Context& c) {
+Status read_code_page(Context& c) {
     std::uint16_t page = 0;
     SHR_TRY(c.in.u16(page));
     c.state.code_page = page;
@@ -106,7 +107,7 @@ std::int32_t read_code_page(Context& c) {
 // Reading moves to the sheet a worksheet-directory record names. Sheets lie
 // after the directory: a position at or before the record would read the
 // same records again without end.
-std::int32_t jump_to_sheet(Context& c, const Record& rec, const std::uint8_t* b) {
+Status jump_to_sheet(Context& c, const Record& rec, const std::uint8_t* b) {
     const std::uint32_t at = load_le<std::uint32_t>(b);
     const std::uint64_t to = std::uint64_t{at} + c.state.stream_start;
     if (to < rec.end()) return kUnreadable;
@@ -120,13 +121,13 @@ double rk_to_double(std::uint32_t rk) noexcept {
     if ((rk & 2) != 0) {
         v = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
     } else {
-        const std::uint64_t bits = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
-        std::memcpy(&v, &bits, sizeof v);
+        // The 30 high bits of an IEEE double; its 34 low bits are zero.
+        v = std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32);
     }
     return (rk & 1) != 0 ? v / 100 : v;
 }
 
-std::int32_t biff_prepare(Context& c) noexcept {
+Status biff_prepare(Context& c) noexcept {
     CvnShrSheetState& st = c.state;
     Record rec;
     for (;;) {
@@ -187,7 +188,7 @@ std::int32_t biff_prepare(Context& c) noexcept {
     return enter_block(c);
 }
 
-std::int32_t workbook_next_sheet(Context& c) noexcept {
+Status workbook_next_sheet(Context& c) noexcept {
     CvnShrSheetState& st = c.state;
     for (;;) {
         // The sheet before is done with: its row-block index goes.
@@ -214,7 +215,7 @@ std::int32_t workbook_next_sheet(Context& c) noexcept {
     }
 }
 
-std::int32_t biff_next_block(Context& c, Cell& cell) noexcept {
+Status biff_next_block(Context& c, Cell& cell) noexcept {
     CvnShrSheetBlocks& b = *c.state.blocks;
     const std::uint32_t was = b.positions[b.current];
     std::uint16_t next = b.current;
@@ -228,7 +229,7 @@ std::int32_t biff_next_block(Context& c, Cell& cell) noexcept {
     return enter_block(c);
 }
 
-std::int32_t biff_next(Context& c, Cell& cell) noexcept {
+Status biff_next(Context& c, Cell& cell) noexcept {
     if (c.multi_left > 0) return next_of_multi(c, cell);
     if (c.state.blocks == nullptr) {
         cell.kind = CellKind::DataEnd;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cvn/status.hpp"
 #include "cvnshare_sheet.h"
 
 namespace cvn::stg {
@@ -13,6 +14,8 @@ class Stream;
 }
 
 namespace cvn::share::sheet {
+
+using cvn::Status;
 
 // The largest cell text the work buffer grows to.
 constexpr std::size_t kWorkLimit = CVNSHR_SHEET_RECORD_MAX;
@@ -33,22 +36,22 @@ public:
     Input& operator=(const Input&) = delete;
 
     // 0 when the position and the length of the file are known.
-    std::int32_t status() const noexcept { return status_; }
+    Status status() const noexcept { return status_; }
     std::uint64_t position() const noexcept { return pos_; }
     std::uint64_t size() const noexcept { return size_; }
     std::uint64_t left() const noexcept { return size_ - pos_; }
 
     // Each answers 0 or kUnreadable (fewer bytes left, a failed call).
-    std::int32_t read(void* out, std::size_t n) noexcept;
-    std::int32_t skip(std::uint64_t n) noexcept;
-    std::int32_t seek(std::uint64_t to) noexcept;
-    std::int32_t u8(std::uint8_t& v) noexcept;
-    std::int32_t u16(std::uint16_t& v) noexcept;
-    std::int32_t u32(std::uint32_t& v) noexcept;
+    Status read(void* out, std::size_t n) noexcept;
+    Status skip(std::uint64_t n) noexcept;
+    Status seek(std::uint64_t to) noexcept;
+    Status u8(std::uint8_t& v) noexcept;
+    Status u16(std::uint16_t& v) noexcept;
+    Status u32(std::uint32_t& v) noexcept;
 
 private:
     // Moves the file or stream to pos_ and reads into the buffer.
-    std::int32_t refill() noexcept;
+    Status refill() noexcept;
 
     std::int32_t fd_;
     cvn::stg::Stream* stream_;
@@ -71,11 +74,11 @@ struct Record {
 
 // Reads the first n bytes of a record's body (kUnreadable when the body is
 // shorter).
-std::int32_t read_fixed(Input& in, const Record& rec, std::uint8_t* out, std::size_t n) noexcept;
+Status read_fixed(Input& in, const Record& rec, std::uint8_t* out, std::size_t n) noexcept;
 
 // Reads a record head; kUnreadable when the head or the body it announces
 // runs past the file.
-std::int32_t read_head(Input& in, Record& rec) noexcept;
+Status read_head(Input& in, Record& rec) noexcept;
 
 // What one record gives the row being built.
 enum class CellKind {
@@ -116,42 +119,42 @@ struct Context {
 
 // Makes the work buffer hold at least n bytes (n <= kWorkLimit, else
 // kUnreadable): 0 or kUnreadable when the allocation fails.
-std::int32_t ensure_work(Context& c, std::size_t n) noexcept;
+Status ensure_work(Context& c, std::size_t n) noexcept;
 
 // Reads n text bytes of the record into the work buffer; the text is cut at
 // its first NUL.
-std::int32_t read_text(Context& c, std::size_t n, Cell& cell) noexcept;
+Status read_text(Context& c, std::size_t n, Cell& cell) noexcept;
 
 // BIFF3 and BIFF4: after the BOF record, up to the first row block (the
 // row-block index built, the code page known). 0, kPassword, kUnreadable.
-std::int32_t biff_prepare(Context& c) noexcept;
+Status biff_prepare(Context& c) noexcept;
 // The next record of the row area as a cell.
-std::int32_t biff_next(Context& c, Cell& cell) noexcept;
+Status biff_next(Context& c, Cell& cell) noexcept;
 // Moves reading to the next row block; none left: DataEnd.
-std::int32_t biff_next_block(Context& c, Cell& cell) noexcept;
+Status biff_next_block(Context& c, Cell& cell) noexcept;
 
 // Workbooks (kind 3). Opens the compound document at the state's name and
 // its "Book" or "Workbook" stream (the structured-storage pair opened
 // first); kUnreadable when the document or the stream is not there.
-std::int32_t workbook_open(CvnShrSheetState& state) noexcept;
+Status workbook_open(CvnShrSheetState& state) noexcept;
 // Whether the stream begins with the BOF of a workbook (position kept).
 bool workbook_bof(Context& c) noexcept;
 // The shared-string index of a BIFF8 stream (position kept).
-std::int32_t workbook_strings(Context& c) noexcept;
+Status workbook_strings(Context& c) noexcept;
 // Moves to the next worksheet of the directory and prepares it (its row
 // count from 0). 1 when no worksheet follows.
-std::int32_t workbook_next_sheet(Context& c) noexcept;
+Status workbook_next_sheet(Context& c) noexcept;
 // Releases stream, enumerator and storage, and the structured-storage pair.
 void workbook_release(CvnShrSheetState& state) noexcept;
 // A BIFF8 text of a LABEL or STRING record at the read position (count,
 // option byte, runs and extension counts, characters) as UTF-8.
-std::int32_t biff8_text(Context& c, const Record& rec, Cell& cell) noexcept;
+Status biff8_text(Context& c, const Record& rec, Cell& cell) noexcept;
 // The shared string of that index as UTF-8.
-std::int32_t shared_string(Context& c, std::uint32_t index, Cell& cell) noexcept;
+Status shared_string(Context& c, std::uint32_t index, Cell& cell) noexcept;
 
 // Lotus kinds: the next record as a cell (0, kPassword, kUnreadable).
-std::int32_t wk1_next(Context& c, Cell& cell) noexcept;
-std::int32_t wk3_next(Context& c, Cell& cell) noexcept;
+Status wk1_next(Context& c, Cell& cell) noexcept;
+Status wk3_next(Context& c, Cell& cell) noexcept;
 
 // The WK3/WK4 10-byte real as a double: exponent rebiased, the upper 52
 // fraction bits kept (truncated); outside the double's normal range 0.

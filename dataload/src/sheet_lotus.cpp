@@ -1,5 +1,6 @@
 // 1-2-3 worksheets: the cell records of WK1 files (format byte, column,
 // row) and of WK3 and WK4 files (row, sheet, column; 10-byte reals).
+#include <bit>
 #include <cstring>
 
 #include "cvn/byte_fields.hpp"
@@ -30,7 +31,7 @@ constexpr std::uint16_t kWk3String = 0x001A;
 
 // The rest of the record as a text; with prefix, its first character (the
 // alignment prefix) is dropped.
-std::int32_t rest_as_text(Context& c, const Record& rec, Cell& cell, bool prefix) {
+Status rest_as_text(Context& c, const Record& rec, Cell& cell, bool prefix) {
     SHR_TRY(read_text(c, static_cast<std::size_t>(rec.end() - c.in.position()), cell));
     if (prefix && cell.text_length > 0) {
         ++cell.text;
@@ -50,7 +51,7 @@ constexpr Family kWk3Family = {kWk3String, kWk3Password, 4};
 
 // The records both families read alike: a formula's text value, the
 // password, the end of the data; any other record is passed over.
-std::int32_t other_record(Context& c, const Record& rec, Cell& cell, const Family& f) {
+Status other_record(Context& c, const Record& rec, Cell& cell, const Family& f) {
     if (rec.type == f.string_type) {
         std::uint8_t head[5];
         SHR_TRY(read_fixed(c.in, rec, head, f.cell_head));
@@ -80,9 +81,7 @@ double extended_to_double(const std::uint8_t b[10], bool& special) noexcept {
     // The explicit integer bit goes; the next 52 bits are kept.
     const std::uint64_t fraction = (mantissa << 1) >> 12;
     const std::uint64_t bits = (sign << 63) | (static_cast<std::uint64_t>(rebiased) << 52) | fraction;
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
+    return std::bit_cast<double>(bits);
 }
 
 double small_number(std::uint16_t raw) noexcept {
@@ -92,7 +91,7 @@ double small_number(std::uint16_t raw) noexcept {
     return (v >> 4) * kFactors[(raw >> 1) & 7];
 }
 
-std::int32_t wk1_next(Context& c, Cell& cell) noexcept {
+Status wk1_next(Context& c, Cell& cell) noexcept {
     Record rec;
     SHR_TRY(read_head(c.in, rec));
     std::uint8_t b[13];
@@ -105,7 +104,7 @@ std::int32_t wk1_next(Context& c, Cell& cell) noexcept {
         case kWk1Number:
             SHR_TRY(read_fixed(c.in, rec, b, 13));
             cell.kind = CellKind::Number;
-            std::memcpy(&cell.number, b + 5, 8);
+            cell.number = cvn::load_le<double>(b + 5);
             break;
         case kWk1Label:
             SHR_TRY(read_fixed(c.in, rec, b, 5));
@@ -120,7 +119,7 @@ std::int32_t wk1_next(Context& c, Cell& cell) noexcept {
                 cell.kind = CellKind::Pending;
             } else {
                 cell.kind = CellKind::Number;
-                std::memcpy(&cell.number, value, 8);
+                cell.number = cvn::load_le<double>(value);
             }
             break;
         }
@@ -132,7 +131,7 @@ std::int32_t wk1_next(Context& c, Cell& cell) noexcept {
     return c.in.seek(rec.end());
 }
 
-std::int32_t wk3_next(Context& c, Cell& cell) noexcept {
+Status wk3_next(Context& c, Cell& cell) noexcept {
     Record rec;
     SHR_TRY(read_head(c.in, rec));
     std::uint8_t b[14];

@@ -46,7 +46,7 @@ Input::~Input() {
     }
 }
 
-std::int32_t Input::refill() noexcept {
+Status Input::refill() noexcept {
     const std::uint64_t want = std::min<std::uint64_t>(sizeof buffer_, left());
     std::int64_t got = -1;
     if (stream_ != nullptr) {
@@ -71,7 +71,7 @@ std::int32_t Input::refill() noexcept {
     return 0;
 }
 
-std::int32_t Input::read(void* out, std::size_t n) noexcept {
+Status Input::read(void* out, std::size_t n) noexcept {
     if (status_ != 0 || n > left()) return kUnreadable;
     auto* dst = static_cast<std::uint8_t*>(out);
     while (n > 0) {
@@ -86,51 +86,51 @@ std::int32_t Input::read(void* out, std::size_t n) noexcept {
     return 0;
 }
 
-std::int32_t Input::skip(std::uint64_t n) noexcept {
+Status Input::skip(std::uint64_t n) noexcept {
     if (status_ != 0 || n > left()) return kUnreadable;
     pos_ += n;
     return 0;
 }
 
-std::int32_t Input::seek(std::uint64_t to) noexcept {
+Status Input::seek(std::uint64_t to) noexcept {
     if (status_ != 0 || to > size_) return kUnreadable;
     pos_ = to;
     return 0;
 }
 
-std::int32_t Input::u8(std::uint8_t& v) noexcept {
+Status Input::u8(std::uint8_t& v) noexcept {
     return read(&v, 1);
 }
 
-std::int32_t Input::u16(std::uint16_t& v) noexcept {
+Status Input::u16(std::uint16_t& v) noexcept {
     std::uint8_t b[2];
     SHR_TRY(read(b, 2));
     v = load_le<std::uint16_t>(b);
     return 0;
 }
 
-std::int32_t Input::u32(std::uint32_t& v) noexcept {
+Status Input::u32(std::uint32_t& v) noexcept {
     std::uint8_t b[4];
     SHR_TRY(read(b, 4));
     v = load_le<std::uint32_t>(b);
     return 0;
 }
 
-std::int32_t read_head(Input& in, Record& rec) noexcept {
+Status read_head(Input& in, Record& rec) noexcept {
     rec.start = in.position();
     SHR_TRY(in.u16(rec.type));
     SHR_TRY(in.u16(rec.length));
     return rec.length <= in.left() ? 0 : kUnreadable;
 }
 
-std::int32_t read_fixed(Input& in, const Record& rec, std::uint8_t* out, std::size_t n) noexcept {
+Status read_fixed(Input& in, const Record& rec, std::uint8_t* out, std::size_t n) noexcept {
     if (rec.length < n) return kUnreadable;
     return in.read(out, n);
 }
 
 // ---- Work buffer and texts ----
 
-std::int32_t ensure_work(Context& c, std::size_t n) noexcept {
+Status ensure_work(Context& c, std::size_t n) noexcept {
     if (n > kWorkLimit) return kUnreadable;
     if (c.state.work != nullptr && n <= c.state.work_size) return 0;
     const std::size_t size =
@@ -147,7 +147,7 @@ std::int32_t ensure_work(Context& c, std::size_t n) noexcept {
     return 0;
 }
 
-std::int32_t read_text(Context& c, std::size_t n, Cell& cell) noexcept {
+Status read_text(Context& c, std::size_t n, Cell& cell) noexcept {
     SHR_TRY(ensure_work(c, n == 0 ? 1 : n));
     SHR_TRY(c.in.read(c.state.work, n));
     cell.kind = CellKind::Text;
@@ -166,18 +166,18 @@ const char* kind_name(std::uint16_t kind) {
 }
 
 // 1090010 with the file name and the current kind's name; the data ends.
-std::int32_t unreadable(CvnSessionBlock* session, CvnShrSheetState& state) {
+Status unreadable(CvnSessionBlock* session, CvnShrSheetState& state) {
     state.end = 1;
     return report(session, CVNSHR_SS_UNREADABLE, state.file_name, kind_name(state.kind));
 }
 
 // 1090009 with the file name; nothing more is read from the file.
-std::int32_t protected_file(CvnSessionBlock* session, CvnShrSheetState& state) {
+Status protected_file(CvnSessionBlock* session, CvnShrSheetState& state) {
     state.end = 1;
     return report(session, CVNSHR_SS_PASSWORD, state.file_name);
 }
 
-std::int32_t fail(CvnSessionBlock* session, CvnShrSheetState& state, std::int32_t rc) {
+Status fail(CvnSessionBlock* session, CvnShrSheetState& state, std::int32_t rc) {
     return rc == kPassword ? protected_file(session, state) : unreadable(session, state);
 }
 
@@ -189,7 +189,7 @@ void close_file(CvnShrSheetState& state) {
 }
 
 // Frees every block the state holds; the first failing free's status.
-std::int32_t free_buffers(CvnSessionBlock& session, CvnShrSheetState& state) {
+Status free_buffers(CvnSessionBlock& session, CvnShrSheetState& state) {
     std::int32_t first = 0;
     // A block whose free failed is not the reader's to free again either.
     auto drop = [&](void* block) {
@@ -247,7 +247,7 @@ public:
 
     // Places a cell at column: empty cells for the columns before it. A
     // column at or before the last cell's takes the next one.
-    std::int32_t place(std::uint32_t column) {
+    Status place(std::uint32_t column) {
         SHR_TRY(settle());
         const std::uint32_t slot = std::max(column, next_column_);
         SHR_TRY(fill('\t', slot - next_column_));
@@ -255,7 +255,7 @@ public:
         return 0;
     }
     // The placed cell's contents and its tab.
-    std::int32_t finish_cell(const char* text, std::size_t n) {
+    Status finish_cell(const char* text, std::size_t n) {
         SHR_TRY(append(text, n));
         return fill('\t', 1);
     }
@@ -264,13 +264,13 @@ public:
     bool holding() const { return pending_; }
     void release_hold() { pending_ = false; }
     // A held cell that got no text value stays empty.
-    std::int32_t settle() {
+    Status settle() {
         if (!pending_) return 0;
         pending_ = false;
         return fill('\t', 1);
     }
     // The last tab becomes a line feed (a row without cells: a lone one).
-    std::int32_t end_row() {
+    Status end_row() {
         SHR_TRY(settle());
         if (length_ > 0 && out_[length_ - 1] == '\t') --length_;
         SHR_TRY(fill('\n', 1));
@@ -284,7 +284,7 @@ public:
     std::size_t tail_room() const { return CVNSHR_SHEET_RECORD_MAX - 1 - length_; }
     void grew(std::size_t n) { length_ += n; }
 
-    std::int32_t append(const char* text, std::size_t n) {
+    Status append(const char* text, std::size_t n) {
         if (!room(n)) return kUnreadable;
         std::memcpy(out_ + length_, text, n);
         length_ += n;
@@ -292,7 +292,7 @@ public:
     }
 
 private:
-    std::int32_t fill(char ch, std::size_t n) {
+    Status fill(char ch, std::size_t n) {
         if (!room(n)) return kUnreadable;
         std::memset(out_ + length_, ch, n);
         length_ += n;
@@ -306,7 +306,7 @@ private:
 };
 
 // Appends text bytes of the file's code page as UTF-8.
-std::int32_t append_converted(CvnShrSheetState& state, RowText& row, const char* text, std::size_t n) {
+Status append_converted(CvnShrSheetState& state, RowText& row, const char* text, std::size_t n) {
     const bool ascii =
         std::all_of(text, text + n, [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
     if (ascii) return row.append(text, n);
@@ -336,7 +336,7 @@ bool starts_missing(const char* text, std::size_t n) {
 }
 
 // A text cell's contents: empty, bare or in double quotes.
-std::int32_t text_cell(CvnShrSheetState& state, RowText& row, const Cell& cell) {
+Status text_cell(CvnShrSheetState& state, RowText& row, const Cell& cell) {
     const char* text = cell.text;
     const std::size_t n = cell.text_length;
     if (std::all_of(text, text + n, [](char ch) { return ch == ' '; })) return row.finish_cell("", 0);
@@ -347,20 +347,20 @@ std::int32_t text_cell(CvnShrSheetState& state, RowText& row, const Cell& cell) 
     return row.finish_cell("", 0);
 }
 
-std::int32_t number_cell(RowText& row, double value) {
+Status number_cell(RowText& row, double value) {
     char text[400];
     const int n = std::snprintf(text, sizeof text, "%.15f", value);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return kUnreadable;
     return row.finish_cell(text, static_cast<std::size_t>(n));
 }
 
-std::int32_t integer_cell(RowText& row, std::int32_t value) {
+Status integer_cell(RowText& row, std::int32_t value) {
     char text[16];
     const int n = std::snprintf(text, sizeof text, "%d", value);
     return row.finish_cell(text, static_cast<std::size_t>(n));
 }
 
-std::int32_t next_cell(Context& c, Cell& cell) {
+Status next_cell(Context& c, Cell& cell) {
     cell = Cell{};
     switch (c.state.kind) {
         case CVNSHR_SHEET_EXCEL3:
@@ -378,7 +378,7 @@ std::int32_t next_cell(Context& c, Cell& cell) {
 }
 
 // Builds the current row from the records at the file position.
-std::int32_t build_row(Context& c, RowText& row) {
+Status build_row(Context& c, RowText& row) {
     CvnShrSheetState& st = c.state;
     for (;;) {
         Cell cell;
@@ -435,7 +435,7 @@ std::int32_t build_row(Context& c, RowText& row) {
 // compound document. A file of one to three bytes holds no record head:
 // too short to be a spreadsheet, it is text (kind 0). An empty file stays
 // unreadable.
-std::int32_t detect(Input& in, std::uint16_t& kind, bool& compound) {
+Status detect(Input& in, std::uint16_t& kind, bool& compound) {
     static const std::uint8_t kCompound[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     constexpr std::size_t kRecordHead = 4;
     kind = CVNSHR_SHEET_NONE;
@@ -465,7 +465,7 @@ std::int32_t detect(Input& in, std::uint16_t& kind, bool& compound) {
 }
 
 // Open steps after the kind is known: the sheet prepared for its first row.
-std::int32_t prepare(Context& c) {
+Status prepare(Context& c) {
     CvnShrSheetState& st = c.state;
     st.current_row = 0;
     st.next_row = 0;
@@ -487,117 +487,123 @@ using cvn::share::file_ops;
 using cvn::share::report;
 
 CVNSHARE_API int32_t nxShrOpenSS(CvnSessionBlock* session, const char* file_name, CvnShrSheetState* state) {
-    const char* name = file_name != nullptr ? file_name : "";
-    if (session == nullptr || state == nullptr || file_name == nullptr ||
-        std::strlen(file_name) > CVNSHR_SHEET_NAME_MAX)
-        return report(session, CVNSHR_CANNOT_OPEN_FILE, name);
-    // A state still holding an earlier open of this reader lets it go first.
-    close_file(*state);
-    workbook_release(*state);
-    (void)free_buffers(*session, *state);
-    state->kind = CVNSHR_SHEET_NONE;
-    state->biff8 = 0;
-    state->string_count = 0;
-    state->blocks = nullptr;
-    state->stream_start = state->next_sheet = state->strings_start = 0;
-    state->code_page = 0;
-    std::snprintf(state->file_name, sizeof state->file_name, "%s", file_name);
-
-    errno = 0;
-    const std::int32_t fd = file_ops().open(file_name, O_RDONLY, 0);
-    if (fd < 0) return report(session, CVNSHR_CANNOT_OPEN_FILE, state->file_name);
-    state->file = fd;
-    state->opened = 1;
-
-    std::int32_t rc = 0;
-    std::uint16_t kind = CVNSHR_SHEET_NONE;
-    bool compound = false;
-    {
-        Input in(*state);
-        Context c{*session, *state, in};
-        rc = in.status() != 0 ? in.status() : detect(in, kind, compound);
-        if (rc == 0 && !compound && kind == CVNSHR_SHEET_NONE) {
-            // Not a spreadsheet: the caller reads it as text.
-            close_file(*state);
-            return 0;
-        }
-        if (rc == 0 && !compound) {
-            state->kind = kind;
-            rc = prepare(c);
-        }
-    }
-    if (compound) {
-        // A workbook: read through the structured-storage layer.
+    return cvn::share::guarded([&]() -> Status {
+        const char* name = file_name != nullptr ? file_name : "";
+        if (session == nullptr || state == nullptr || file_name == nullptr ||
+            std::strlen(file_name) > CVNSHR_SHEET_NAME_MAX)
+            return report(session, CVNSHR_CANNOT_OPEN_FILE, name);
+        // A state still holding an earlier open of this reader lets it go first.
         close_file(*state);
-        rc = workbook_open(*state);
-        bool bof = false;
-        if (rc == 0) {
+        workbook_release(*state);
+        (void)free_buffers(*session, *state);
+        state->kind = CVNSHR_SHEET_NONE;
+        state->biff8 = 0;
+        state->string_count = 0;
+        state->blocks = nullptr;
+        state->stream_start = state->next_sheet = state->strings_start = 0;
+        state->code_page = 0;
+        std::snprintf(state->file_name, sizeof state->file_name, "%s", file_name);
+
+        errno = 0;
+        const std::int32_t fd = file_ops().open(file_name, O_RDONLY, 0);
+        if (fd < 0) return report(session, CVNSHR_CANNOT_OPEN_FILE, state->file_name);
+        state->file = fd;
+        state->opened = 1;
+
+        Status rc;
+        std::uint16_t kind = CVNSHR_SHEET_NONE;
+        bool compound = false;
+        {
             Input in(*state);
             Context c{*session, *state, in};
-            bof = workbook_bof(c);
-            if (bof) {
-                state->kind = CVNSHR_SHEET_EXCEL5;
-                rc = workbook_strings(c);
-                if (rc == 0) rc = prepare(c);
+            rc = in.status() != 0 ? in.status() : detect(in, kind, compound);
+            if (rc == 0 && !compound && kind == CVNSHR_SHEET_NONE) {
+                // Not a spreadsheet: the caller reads it as text.
+                close_file(*state);
+                return 0;
+            }
+            if (rc == 0 && !compound) {
+                state->kind = kind;
+                rc = prepare(c);
             }
         }
-        if (rc == 0 && !bof) {
-            // Not a workbook stream: everything goes at once.
-            workbook_release(*state);
-            rc = kUnreadable;
+        if (compound) {
+            // A workbook: read through the structured-storage layer.
+            close_file(*state);
+            rc = workbook_open(*state);
+            bool bof = false;
+            if (rc == 0) {
+                Input in(*state);
+                Context c{*session, *state, in};
+                bof = workbook_bof(c);
+                if (bof) {
+                    state->kind = CVNSHR_SHEET_EXCEL5;
+                    rc = workbook_strings(c);
+                    if (rc == 0) rc = prepare(c);
+                }
+            }
+            if (rc == 0 && !bof) {
+                // Not a workbook stream: everything goes at once.
+                workbook_release(*state);
+                rc = kUnreadable;
+            }
         }
-    }
-    return rc == 0 ? 0 : fail(session, *state, rc);
+        return rc == 0 ? 0 : fail(session, *state, rc.code());
+    });
 }
 
 CVNSHARE_API int32_t nxShrReadSSRecord(CvnSessionBlock* session, char* record, CvnShrSheetState* state) {
-    if (session == nullptr || record == nullptr || state == nullptr) {
-        if (state != nullptr) state->end = 1;
-        return report(session, CVNSHR_SS_UNREADABLE, state != nullptr ? state->file_name : "",
-                      state != nullptr ? kind_name(state->kind) : kind_name(0));
-    }
-    record[0] = '\0';
-    if (state->end != 0) return 0;
-    if (state->current_row < state->next_row) {
-        // An empty row before the next row with data.
-        std::memcpy(record, "\n", 2);
-        ++state->current_row;
-        return 0;
-    }
-    std::int32_t rc = 0;
-    {
-        Input in(*state);
-        Context c{*session, *state, in};
-        RowText row(record);
-        rc = in.status() != 0 ? in.status() : build_row(c, row);
-        if (rc != 0) record[0] = '\0';
-    }
-    if (rc != 0) return fail(session, *state, rc);
-    // The last row a sheet can hold ends its data.
-    if (state->current_row == 0xFFFF) state->end = 1;
-    ++state->current_row;
-    if (state->next_row < state->current_row) state->next_row = state->current_row;
-    if (state->end != 0 && state->kind == CVNSHR_SHEET_EXCEL5) {
-        // A workbook goes on with its next worksheet: the next read gives
-        // that sheet's row 0.
-        Input in(*state);
-        Context c{*session, *state, in};
-        rc = in.status() != 0 ? in.status() : workbook_next_sheet(c);
-        if (rc == 1) {
-            state->end = 1;  // no further worksheet
+    return cvn::share::guarded([&]() -> Status {
+        if (session == nullptr || record == nullptr || state == nullptr) {
+            if (state != nullptr) state->end = 1;
+            return report(session, CVNSHR_SS_UNREADABLE, state != nullptr ? state->file_name : "",
+                          state != nullptr ? kind_name(state->kind) : kind_name(0));
+        }
+        record[0] = '\0';
+        if (state->end != 0) return 0;
+        if (state->current_row < state->next_row) {
+            // An empty row before the next row with data.
+            std::memcpy(record, "\n", 2);
+            ++state->current_row;
             return 0;
         }
-        if (rc != 0) {
-            record[0] = '\0';
-            return fail(session, *state, rc);
+        Status rc;
+        {
+            Input in(*state);
+            Context c{*session, *state, in};
+            RowText row(record);
+            rc = in.status() != 0 ? in.status() : build_row(c, row);
+            if (rc != 0) record[0] = '\0';
         }
-    }
-    return 0;
+        if (rc != 0) return fail(session, *state, rc.code());
+        // The last row a sheet can hold ends its data.
+        if (state->current_row == 0xFFFF) state->end = 1;
+        ++state->current_row;
+        if (state->next_row < state->current_row) state->next_row = state->current_row;
+        if (state->end != 0 && state->kind == CVNSHR_SHEET_EXCEL5) {
+            // A workbook goes on with its next worksheet: the next read gives
+            // that sheet's row 0.
+            Input in(*state);
+            Context c{*session, *state, in};
+            rc = in.status() != 0 ? in.status() : workbook_next_sheet(c);
+            if (rc == 1) {
+                state->end = 1;  // no further worksheet
+                return 0;
+            }
+            if (rc != 0) {
+                record[0] = '\0';
+                return fail(session, *state, rc.code());
+            }
+        }
+        return 0;
+    });
 }
 
 CVNSHARE_API int32_t nxShrCloseSS(CvnSessionBlock* session, CvnShrSheetState* state) {
-    if (state == nullptr) return 0;
-    close_file(*state);
-    workbook_release(*state);
-    return session != nullptr ? free_buffers(*session, *state) : 0;
+    return cvn::share::guarded([&]() -> Status {
+        if (state == nullptr) return 0;
+        close_file(*state);
+        workbook_release(*state);
+        return session != nullptr ? free_buffers(*session, *state) : 0;
+    });
 }

@@ -83,7 +83,7 @@ private:
 };
 
 // Reads count characters (one or two bytes each) at the read position.
-std::int32_t read_units(Input& in, std::uint32_t count, bool wide, Utf8Out& out) {
+Status read_units(Input& in, std::uint32_t count, bool wide, Utf8Out& out) {
     std::uint8_t b[256];
     while (count > 0) {
         const std::uint32_t take = std::min<std::uint32_t>(count, wide ? 128 : 256);
@@ -100,7 +100,7 @@ std::int32_t read_units(Input& in, std::uint32_t count, bool wide, Utf8Out& out)
 }
 
 // Room for a text of count characters in UTF-8 (at most 3 bytes each).
-std::int32_t text_room(Context& c, std::uint32_t count) {
+Status text_room(Context& c, std::uint32_t count) {
     return ensure_work(c, std::size_t{count} * 3 + 4);
 }
 
@@ -118,7 +118,7 @@ public:
     explicit Segments(Context& c) : c_(c) {}
 
     // Puts reading at a stream position inside the table.
-    std::int32_t start(std::uint64_t pos) {
+    Status start(std::uint64_t pos) {
         const CvnShrSheetState& st = c_.state;
         index_ = 0;
         for (std::uint32_t k = 0; k < st.continue_count; ++k) {
@@ -131,12 +131,12 @@ public:
     std::uint64_t position() const { return c_.in.position(); }
     bool at_boundary() const { return c_.in.position() == end_; }
     // Moves to the next record's body; kUnreadable when there is none.
-    std::int32_t next() {
+    Status next() {
         if (index_ >= c_.state.continue_count) return kUnreadable;
         SHR_TRY(bounds(++index_));
         return c_.in.seek(begin_);
     }
-    std::int32_t bytes(void* out, std::size_t n) {
+    Status bytes(void* out, std::size_t n) {
         auto* dst = static_cast<std::uint8_t*>(out);
         while (n > 0) {
             if (at_boundary()) SHR_TRY(next());
@@ -147,7 +147,7 @@ public:
         }
         return 0;
     }
-    std::int32_t skip(std::uint64_t n) {
+    Status skip(std::uint64_t n) {
         while (n > 0) {
             if (at_boundary()) SHR_TRY(next());
             const std::uint64_t take = std::min<std::uint64_t>(n, end_ - position());
@@ -159,7 +159,7 @@ public:
     // count characters; at each record boundary inside them the option
     // byte is read again (the characters after it may change width).
     // crossed tells whether the text ran over a boundary.
-    std::int32_t chars(std::uint32_t count, std::uint8_t options, Utf8Out* out, bool& crossed) {
+    Status chars(std::uint32_t count, std::uint8_t options, Utf8Out* out, bool& crossed) {
         crossed = false;
         while (count > 0) {
             if (at_boundary()) {
@@ -172,7 +172,7 @@ public:
             if (fit == 0) return kUnreadable;  // half a character before a boundary
             const auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, fit));
             if (out != nullptr) {
-                const std::int32_t rc = read_units(c_.in, take, wide, *out);
+                const Status rc = read_units(c_.in, take, wide, *out);
                 if (rc == 1) {
                     // The text ended at a NUL; pass over the rest.
                     return skip_chars(count - take, options);
@@ -187,11 +187,11 @@ public:
     }
 
 private:
-    std::int32_t skip_chars(std::uint32_t count, std::uint8_t options) {
+    Status skip_chars(std::uint32_t count, std::uint8_t options) {
         bool crossed = false;
         return chars(count, options, nullptr, crossed);
     }
-    std::int32_t bounds(std::uint32_t k) {
+    Status bounds(std::uint32_t k) {
         const CvnShrSheetState& st = c_.state;
         const std::uint64_t head =
             k == 0 ? std::uint64_t{st.strings_start} - 12 : st.continue_positions[k - 1];
@@ -219,7 +219,7 @@ struct StringHead {
     std::uint64_t trailing = 0;
 };
 
-std::int32_t read_string_head(Segments& s, StringHead& h) {
+Status read_string_head(Segments& s, StringHead& h) {
     std::uint8_t b[3];
     SHR_TRY(s.bytes(b, 3));
     h.count = load_le<std::uint16_t>(b);
@@ -240,7 +240,7 @@ std::int32_t read_string_head(Segments& s, StringHead& h) {
 
 // Indexes the shared-string table (BIFF8): from after the globals' BOF to
 // the SST record, the CONTINUE records after it, one entry per string.
-std::int32_t index_strings(Context& c) {
+Status index_strings(Context& c) {
     CvnShrSheetState& st = c.state;
     Record rec;
     for (;;) {
@@ -311,7 +311,7 @@ std::int32_t index_strings(Context& c) {
 
 }  // namespace
 
-std::int32_t biff8_text(Context& c, const Record& rec, Cell& cell) noexcept {
+Status biff8_text(Context& c, const Record& rec, Cell& cell) noexcept {
     std::uint8_t b[3];
     if (rec.end() - c.in.position() < 3) return kUnreadable;
     SHR_TRY(c.in.read(b, 3));
@@ -324,14 +324,14 @@ std::int32_t biff8_text(Context& c, const Record& rec, Cell& cell) noexcept {
         return kUnreadable;
     SHR_TRY(text_room(c, count));
     Utf8Out out(c.state.work, c.state.work_size);
-    const std::int32_t rc = read_units(c.in, count, wide, out);
+    const Status rc = read_units(c.in, count, wide, out);
     if (rc != 0 && rc != 1) return rc;
     if (!out.finish()) return kUnreadable;
     as_text(c, out, cell);
     return 0;
 }
 
-std::int32_t shared_string(Context& c, std::uint32_t index, Cell& cell) noexcept {
+Status shared_string(Context& c, std::uint32_t index, Cell& cell) noexcept {
     const CvnShrSheetState& st = c.state;
     if (index >= st.string_count || st.strings == nullptr) return kUnreadable;
     const CvnShrSheetString e = st.strings[index];
@@ -349,7 +349,7 @@ std::int32_t shared_string(Context& c, std::uint32_t index, Cell& cell) noexcept
     return c.in.seek(keep);
 }
 
-std::int32_t workbook_open(CvnShrSheetState& st) noexcept {
+Status workbook_open(CvnShrSheetState& st) noexcept {
     cvn::stg::initialize();
     st.initialized = 1;
     std::unique_ptr<cvn::stg::Storage> storage;
@@ -388,7 +388,7 @@ bool workbook_bof(Context& c) noexcept {
     return read_head(c.in, bof) == 0 && bof.type == kBof && c.in.seek(bof.start) == 0;
 }
 
-std::int32_t workbook_strings(Context& c) noexcept {
+Status workbook_strings(Context& c) noexcept {
     if (c.state.biff8 == 0) return 0;
     const std::uint64_t at = c.in.position();
     Record bof;

@@ -28,9 +28,7 @@ std::vector<std::uint8_t> reply_bytes(std::size_t n, std::uint8_t seed, std::uin
     w.open_response(0, 3);
     w.add(ts::make_string("first"));
     w.add(ts::make_item(12, cvn::test::pattern(n, seed)));
-    ts::WireWriter v;
-    v.u32(tail);
-    w.add(ts::make_item(6, v.data()));
+    w.add(ts::make_u32(6, tail));
     w.end();
     return w.stream();
 }

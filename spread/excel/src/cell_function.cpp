@@ -12,6 +12,7 @@
 #include "macro_frame.hpp"
 #include "sheets.hpp"
 #include "xl_call.hpp"
+#include "export_guard.hpp"
 
 namespace cvn::excel {
 
@@ -90,92 +91,94 @@ CVNEXCEL_API XlValue* mCell(XlValue* m1, XlValue* m2, XlValue* m3, XlValue* m4, 
                             XlValue* m7, XlValue* m8, XlValue* m9, XlValue* m10, XlValue* m11, XlValue* m12,
                             XlValue* m13, XlValue* m14, XlValue* m15, XlValue* m16, XlValue* m17,
                             XlValue* m18, XlValue* m19, XlValue* m20) {
-    static XlValue result;
-    Frame f(result);
-    // 1. The pre-check (it fails in a worksheet function and lets the call
-    // go on); the instance is the one the last entry point made current.
-    scratch().empty();
-    if (!command_precheck()) return f.boolean(false);
-    scratch().empty();
-    // 2. The active sheet, asked twice.
-    Names names;
-    int a = active_sheet_name(&names.sheet);
-    if (a != -1) {
-        layer_free(names.sheet);
-        names.sheet = nullptr;
-        a = active_sheet_name(&names.sheet);
-    }
-    if (a != -1) return f.error(a == 0 ? kNoActiveSheet : a);
-    // 3. The member names up to the first empty or missing one; a failing
-    // argument is remembered and reading goes on.
-    const XlValue* args[kMembers] = {m1,  m2,  m3,  m4,  m5,  m6,  m7,  m8,  m9,  m10,
-                                     m11, m12, m13, m14, m15, m16, m17, m18, m19, m20};
-    int failed = -1;
-    int n = 0;
-    for (const XlValue* v : args) {
-        char* name = nullptr;
-        const int r = read_text(v, &name, false, 0);
-        if (r == kTaken && name[0] != '\0') {
-            names.members[n++] = name;
-            continue;
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        // 1. The pre-check (it fails in a worksheet function and lets the call
+        // go on); the instance is the one the last entry point made current.
+        scratch().empty();
+        if (!command_precheck()) return f.boolean(false);
+        scratch().empty();
+        // 2. The active sheet, asked twice.
+        Names names;
+        int a = active_sheet_name(&names.sheet);
+        if (a != -1) {
+            layer_free(names.sheet);
+            names.sheet = nullptr;
+            a = active_sheet_name(&names.sheet);
         }
-        layer_free(name);
-        if (r == kTaken || r == kDefault) break;
-        if (r == 0) return nullptr;
-        failed = r;
-    }
-    if (failed != -1) return f.error(failed);
-    // 4. The layer's cell service.
-    CslCell cell{};
-    char* missing = nullptr;
-    char* noaccess = nullptr;
-    const std::int32_t status = layer_cell(names.sheet, &cell, &missing, &noaccess, names.members);
-    // 5. A failure: #N/A for the layer's own codes, #VALUE! for a message.
-    if (status != 0) {
+        if (a != -1) return f.error(a == 0 ? kNoActiveSheet : a);
+        // 3. The member names up to the first empty or missing one; a failing
+        // argument is remembered and reading goes on.
+        const XlValue* args[kMembers] = {m1,  m2,  m3,  m4,  m5,  m6,  m7,  m8,  m9,  m10,
+                                         m11, m12, m13, m14, m15, m16, m17, m18, m19, m20};
+        int failed = -1;
+        int n = 0;
+        for (const XlValue* v : args) {
+            char* name = nullptr;
+            const int r = read_text(v, &name, false, 0);
+            if (r == kTaken && name[0] != '\0') {
+                names.members[n++] = name;
+                continue;
+            }
+            layer_free(name);
+            if (r == kTaken || r == kDefault) break;
+            if (r == 0) return nullptr;
+            failed = r;
+        }
+        if (failed != -1) return f.error(failed);
+        // 4. The layer's cell service.
+        CslCell cell{};
+        char* missing = nullptr;
+        char* noaccess = nullptr;
+        const std::int32_t status = layer_cell(names.sheet, &cell, &missing, &noaccess, names.members);
+        // 5. A failure: #N/A for the layer's own codes, #VALUE! for a message.
+        if (status != 0) {
+            release_cell(cell);
+            return f.error(status < 0 ? XLE_NA : XLE_VALUE);
+        }
+        // 6. The value by the cell's type code.
+        XlValue* out = &result;
+        switch (cell.type) {
+            case CSL_CELL_STRING:
+            case CSL_CELL_GRID_TEXT:
+                out = f.text(pool_from_counted(cell.value.counted));
+                break;
+            case CSL_CELL_F_STRING:
+                out = f.text(pool_from_counted(static_cast<const unsigned char*>(cell.value.block)));
+                break;
+            case CSL_CELL_NUMBER:
+                out = f.number(cell.value.number);
+                break;
+            case CSL_CELL_F_NUMBER: {
+                double d = 0;
+                if (cell.value.block != nullptr) std::memcpy(&d, cell.value.block, sizeof d);
+                out = f.number(d);
+                break;
+            }
+            case CSL_CELL_ZERO:
+            case CSL_CELL_F_ZERO:
+                out = f.number(0);
+                break;
+            case CSL_CELL_MISSING:
+            case CSL_CELL_F_MISSING:
+                out = f.text(label_or(missing, kMissing));
+                break;
+            case CSL_CELL_NOACCESS:
+            case CSL_CELL_F_NOACCESS:
+                out = f.text(label_or(noaccess, kNoAccess));
+                break;
+            default:
+                // A code outside the table: an empty cell, never the value of
+                // an earlier call.
+                result = XlValue{};
+                result.kind = XLK_NIL;
+                out = &result;
+                break;
+        }
         release_cell(cell);
-        return f.error(status < 0 ? XLE_NA : XLE_VALUE);
-    }
-    // 6. The value by the cell's type code.
-    XlValue* out = &result;
-    switch (cell.type) {
-        case CSL_CELL_STRING:
-        case CSL_CELL_GRID_TEXT:
-            out = f.text(pool_from_counted(cell.value.counted));
-            break;
-        case CSL_CELL_F_STRING:
-            out = f.text(pool_from_counted(static_cast<const unsigned char*>(cell.value.block)));
-            break;
-        case CSL_CELL_NUMBER:
-            out = f.number(cell.value.number);
-            break;
-        case CSL_CELL_F_NUMBER: {
-            double d = 0;
-            if (cell.value.block != nullptr) std::memcpy(&d, cell.value.block, sizeof d);
-            out = f.number(d);
-            break;
-        }
-        case CSL_CELL_ZERO:
-        case CSL_CELL_F_ZERO:
-            out = f.number(0);
-            break;
-        case CSL_CELL_MISSING:
-        case CSL_CELL_F_MISSING:
-            out = f.text(label_or(missing, kMissing));
-            break;
-        case CSL_CELL_NOACCESS:
-        case CSL_CELL_F_NOACCESS:
-            out = f.text(label_or(noaccess, kNoAccess));
-            break;
-        default:
-            // A code outside the table: an empty cell, never the value of
-            // an earlier call.
-            result = XlValue{};
-            result.kind = XLK_NIL;
-            out = &result;
-            break;
-    }
-    release_cell(cell);
-    // A full pool leaves no text to give.
-    if (out->kind == XLK_STR && out->val.str == nullptr) return f.error(XLE_VALUE);
-    return out;
+        // A full pool leaves no text to give.
+        if (out->kind == XLK_STR && out->val.str == nullptr) return f.error(XLE_VALUE);
+        return out;
+    });
 }

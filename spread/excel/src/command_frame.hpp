@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
 
 #include "cvn/excel/xlcall.h"
+#include "export_guard.hpp"
 #include "cvn/winui/base.hpp"
 #include "cvnsheet.h"
 #include "xl_call.hpp"
@@ -95,26 +95,14 @@ std::int32_t run_command(Body&& body, bool repaint = true) {
     std::int32_t result = 0;
     {
         SheetInputs in;
-        try {
-            result = body(in);
-        } catch (const std::bad_alloc&) {
-            result = -13;
-        }
+        // Anything the body throws is its -13; the frame still shows it,
+        // frees and repaints.
+        result = guarded([&]() -> std::int32_t { return body(in); });
         show_command_result(result, in.sheet);
     }
     scratch().empty();
     if (repaint) repaint_excel_windows(remembered);
     return result;
-}
-
-// A command procedure's body with nothing thrown past the host: -13.
-template <class F>
-std::int32_t guarded(F f) {
-    try {
-        return f();
-    } catch (...) {
-        return -13;
-    }
 }
 
 }  // namespace cvn::excel

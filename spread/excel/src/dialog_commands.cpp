@@ -14,6 +14,7 @@
 #include "layer_imports.hpp"
 #include "sheets.hpp"
 #include "xl_call.hpp"
+#include "export_guard.hpp"
 
 namespace cvn::excel {
 

@@ -28,6 +28,7 @@
 #include "gesture_rules.hpp"
 #include "layer_imports.hpp"
 #include "strings.hpp"
+#include "export_guard.hpp"
 
 namespace cvn::excel {
 
@@ -333,47 +334,56 @@ void set_tip_names(std::string names) {
 using namespace cvn::excel;
 
 CVNEXCEL_API void* HookExcelWindowEx(void* main_window, int32_t version_char) {
-    record_item_ids(static_cast<cvn::winui::Hwnd>(main_window));
-    state().excel5_or_later = version_char != '4';
-    GestureState& g = gestures();
-    if (g.hook == nullptr)
-        g.hook = cvn::winui::set_windows_hook(cvn::winui::WH_GETMESSAGE, &excel_message_hook);
-    return g.hook;
+    return guarded_as<void*>(
+        [&]() -> void* {
+            record_item_ids(static_cast<cvn::winui::Hwnd>(main_window));
+            state().excel5_or_later = version_char != '4';
+            GestureState& g = gestures();
+            if (g.hook == nullptr)
+                g.hook = cvn::winui::set_windows_hook(cvn::winui::WH_GETMESSAGE, &excel_message_hook);
+            return g.hook;
+        },
+        [](std::int32_t) noexcept -> void* { return nullptr; });
 }
 
 CVNEXCEL_API int32_t UnhookExcelWindowEx(int32_t) {
-    GestureState& g = gestures();
-    if (g.hook != nullptr) (void)cvn::winui::unhook_windows_hook(g.hook);
-    g.hook = nullptr;
-    // No timer may call into the add-in once it is gone, and no drag
-    // outlives the hook.
-    stop_timer();
-    hide_tip();
-    if (g.tip_window != nullptr && cvn::winui::is_window(g.tip_window))
-        (void)cvn::winui::destroy_window(g.tip_window);
-    g.tip_window = nullptr;
-    g.pivot_drag = false;
-    g.right_handled = false;
-    return 1;
+    return guarded([&]() -> std::int32_t {
+        GestureState& g = gestures();
+        if (g.hook != nullptr) (void)cvn::winui::unhook_windows_hook(g.hook);
+        g.hook = nullptr;
+        // No timer may call into the add-in once it is gone, and no drag
+        // outlives the hook.
+        stop_timer();
+        hide_tip();
+        if (g.tip_window != nullptr && cvn::winui::is_window(g.tip_window))
+            (void)cvn::winui::destroy_window(g.tip_window);
+        g.tip_window = nullptr;
+        g.pivot_drag = false;
+        g.right_handled = false;
+        return 1;
+    });
 }
 
 // The pivot-start timer's procedure, exported: the timer is started with
 // the address the export table gives for this name.
 CVNEXCEL_API void NoDblClick(cvn::winui::Hwnd, uint32_t, uintptr_t, uint32_t) {
-    namespace w = cvn::winui;
-    GestureState& g = gestures();
-    if (g.tip_window != nullptr && w::is_window(g.tip_window)) (void)w::destroy_window(g.tip_window);
-    g.tip_window =
-        w::create_window("static", load_string(kStrTipLoading), w::WS_CHILD | w::WS_VISIBLE | w::WS_BORDER,
-                         g.press_point.x, g.press_point.y, kTipWidth, kTipHeight, g.press_window, 0);
-    g.tip_at = g.press_point;
-    g.drag_cursor = no_drag_cursor();
-    if (g.tip_window != nullptr) (void)w::show_window(g.tip_window, true);
-    stop_timer();
-    g.pivot_drag = true;
-    g.right_handled = false;
-    (void)call_layer<std::int32_t()>(kOrdPivotStart);
-    run_gesture(2, kRunPivot);
+    (void)guarded([&]() -> std::int32_t {
+        namespace w = cvn::winui;
+        GestureState& g = gestures();
+        if (g.tip_window != nullptr && w::is_window(g.tip_window)) (void)w::destroy_window(g.tip_window);
+        g.tip_window = w::create_window("static", load_string(kStrTipLoading),
+                                        w::WS_CHILD | w::WS_VISIBLE | w::WS_BORDER, g.press_point.x,
+                                        g.press_point.y, kTipWidth, kTipHeight, g.press_window, 0);
+        g.tip_at = g.press_point;
+        g.drag_cursor = no_drag_cursor();
+        if (g.tip_window != nullptr) (void)w::show_window(g.tip_window, true);
+        stop_timer();
+        g.pivot_drag = true;
+        g.right_handled = false;
+        (void)call_layer<std::int32_t()>(kOrdPivotStart);
+        run_gesture(2, kRunPivot);
+        return 0;
+    });
 }
 
 // A window procedure that shows the arrow for WM_SETCURSOR and hands every
@@ -381,12 +391,16 @@ CVNEXCEL_API void NoDblClick(cvn::winui::Hwnd, uint32_t, uintptr_t, uint32_t) {
 // never installed by the add-in itself.
 CVNEXCEL_API cvn::winui::LResult ExcelCursorProc(cvn::winui::Hwnd win, uint32_t message,
                                                  cvn::winui::WParam wp, cvn::winui::LParam lp) {
-    namespace w = cvn::winui;
-    if (message == w::WM_SETCURSOR) {
-        (void)w::set_cursor(w::load_cursor("", "ARROW"));
-        return 0;
-    }
-    const w::WndProc previous = gestures().previous_proc;
-    return previous != nullptr ? w::call_window_proc(previous, win, message, wp, lp)
-                               : w::def_window_proc(win, message, wp, lp);
+    return guarded_as<cvn::winui::LResult>(
+        [&]() -> cvn::winui::LResult {
+            namespace w = cvn::winui;
+            if (message == w::WM_SETCURSOR) {
+                (void)w::set_cursor(w::load_cursor("", "ARROW"));
+                return 0;
+            }
+            const w::WndProc previous = gestures().previous_proc;
+            return previous != nullptr ? w::call_window_proc(previous, win, message, wp, lp)
+                                       : w::def_window_proc(win, message, wp, lp);
+        },
+        [](std::int32_t) noexcept -> cvn::winui::LResult { return 0; });
 }

@@ -12,6 +12,7 @@
 #include "option_items.hpp"
 #include "option_support.hpp"
 #include "sheets.hpp"
+#include "export_guard.hpp"
 
 namespace cvn::excel {
 
@@ -124,176 +125,185 @@ using namespace cvn::excel;
 
 CVNEXCEL_API XlValue* mGetMemberInfo(XlValue* sheet_name, XlValue* mbr_name, XlValue* action_arg,
                                      XlValue* aliases_arg, XlValue* dest_cell) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    char* sheet = nullptr;
-    int r = f.sheet_arg(sheet_name, &sheet);
-    if (r != -1) return f.fail(r);
-    char* member = nullptr;
-    r = read_text(mbr_name, &member, false, kArgMemberName);
-    f.keep(member);
-    if (r == kDefault) {
-        show_message(kMsgMemberRequired);
-        return f.error(kArgumentLeftOut);
-    }
-    if (r != kTaken) return f.fail(r);
-    int action = 1;
-    if ((r = whole_arg(action_arg, 1, true, kArgAction, &action)) != kTaken) return f.fail(r);
-    if (action < kActionFirst || action > kActionLast) {
-        show_out_of_range(kArgAction, kActionFirst, kActionLast);
-        return f.error(kArgumentRefused);
-    }
-    std::int32_t aliases = 0;
-    if ((r = flag_arg(aliases_arg, false, kArgAliases, &aliases)) != kTaken) return f.fail(r);
-    XlValue dest{};
-    int row = 0;
-    int column = 0;
-    if ((r = destination_arg(f, dest_cell, &dest, &row, &column)) != -1) return f.fail(r);
-    std::int32_t count = 0;
-    unsigned char** names = nullptr;
-    const std::int32_t status = call_layer<MemberInfoFn>(
-        kOrdMemberInfo, instance(), static_cast<const char*>(sheet), static_cast<const char*>(member),
-        aliases, static_cast<std::uint16_t>(action), &count, &names);
-    if (status == 0 && count > 0 && names != nullptr) write_names_down(dest, row, column, names, count);
-    free_names(names, count);
-    return f.number(status);
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        char* sheet = nullptr;
+        int r = f.sheet_arg(sheet_name, &sheet);
+        if (r != -1) return f.fail(r);
+        char* member = nullptr;
+        r = read_text(mbr_name, &member, false, kArgMemberName);
+        f.keep(member);
+        if (r == kDefault) {
+            show_message(kMsgMemberRequired);
+            return f.error(kArgumentLeftOut);
+        }
+        if (r != kTaken) return f.fail(r);
+        int action = 1;
+        if ((r = whole_arg(action_arg, 1, true, kArgAction, &action)) != kTaken) return f.fail(r);
+        if (action < kActionFirst || action > kActionLast) {
+            show_out_of_range(kArgAction, kActionFirst, kActionLast);
+            return f.error(kArgumentRefused);
+        }
+        std::int32_t aliases = 0;
+        if ((r = flag_arg(aliases_arg, false, kArgAliases, &aliases)) != kTaken) return f.fail(r);
+        XlValue dest{};
+        int row = 0;
+        int column = 0;
+        if ((r = destination_arg(f, dest_cell, &dest, &row, &column)) != -1) return f.fail(r);
+        std::int32_t count = 0;
+        unsigned char** names = nullptr;
+        const std::int32_t status = call_layer<MemberInfoFn>(
+            kOrdMemberInfo, instance(), static_cast<const char*>(sheet), static_cast<const char*>(member),
+            aliases, static_cast<std::uint16_t>(action), &count, &names);
+        if (status == 0 && count > 0 && names != nullptr) write_names_down(dest, row, column, names, count);
+        free_names(names, count);
+        return f.number(status);
+    });
 }
 
 CVNEXCEL_API XlValue* mGetDataPoint(XlValue* sheet_name, XlValue* cell_arg, XlValue* range_arg,
                                     XlValue* aliases_arg, XlValue* dest_cell) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    // Every failure before the layer's call comes back as a number: -15 for
-    // a refused or unreadable argument, -21 without an active sheet, the
-    // used range's code when that cannot be found.
-    const auto refuse = [&](int code) -> XlValue* {
-        if (code == 0) return nullptr;
-        return f.number(code < 0 ? code : kArgumentRefused);
-    };
-    // Reader answers: error codes and wrong kinds are positive, the
-    // add-in's own codes negative.
-    char* sheet = nullptr;
-    int r = f.sheet_arg(sheet_name, &sheet);
-    if (r != -1) return refuse(r);
-    std::int32_t aliases = 0;
-    if ((r = flag_arg(aliases_arg, false, kArgAliases, &aliases)) != kTaken) return refuse(r);
-    XlValue cell{};
-    if ((r = f.corner_arg(cell_arg, &cell, kArgCell)) != -1) return refuse(r);
-    CslRange cell_range{};
-    int row = 0;
-    int column = 0;
-    if (!one_cell(cell, &row, &column)) {
-        show_message(kMsgOneCellDataPoint);
-        return refuse(kArgumentRefused);
-    }
-    cell_range.first_row = static_cast<std::uint32_t>(row);
-    cell_range.first_column = static_cast<std::uint32_t>(column);
-    cell_range.rows = 1;
-    cell_range.columns = 1;
-    CslRange grid{};
-    XlValue grid_ref{};
-    r = reference_arg(f, range_arg, &grid_ref, kArgRange);
-    if (r == kDefault) {
-        if ((r = f.used_range_of(sheet, &grid)) != -1) return f.number(r);
-    } else if (r != kTaken) {
-        return refuse(r);
-    } else {
-        if (grid_ref.kind == XLK_REF &&
-            (grid_ref.val.ref.areas == nullptr || grid_ref.val.ref.areas->count == 0))
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        // Every failure before the layer's call comes back as a number: -15 for
+        // a refused or unreadable argument, -21 without an active sheet, the
+        // used range's code when that cannot be found.
+        const auto refuse = [&](int code) -> XlValue* {
+            if (code == 0) return nullptr;
+            return f.number(code < 0 ? code : kArgumentRefused);
+        };
+        // Reader answers: error codes and wrong kinds are positive, the
+        // add-in's own codes negative.
+        char* sheet = nullptr;
+        int r = f.sheet_arg(sheet_name, &sheet);
+        if (r != -1) return refuse(r);
+        std::int32_t aliases = 0;
+        if ((r = flag_arg(aliases_arg, false, kArgAliases, &aliases)) != kTaken) return refuse(r);
+        XlValue cell{};
+        if ((r = f.corner_arg(cell_arg, &cell, kArgCell)) != -1) return refuse(r);
+        CslRange cell_range{};
+        int row = 0;
+        int column = 0;
+        if (!one_cell(cell, &row, &column)) {
+            show_message(kMsgOneCellDataPoint);
             return refuse(kArgumentRefused);
-        const XlArea* a =
-            grid_ref.kind == XLK_SREF ? &grid_ref.val.sref.area : &grid_ref.val.ref.areas->areas[0];
-        grid.first_row = a->first_row;
-        grid.first_column = a->first_col;
-        grid.rows = static_cast<std::uint32_t>(a->last_row - a->first_row + 1);
-        grid.columns = static_cast<std::uint32_t>(a->last_col - a->first_col + 1);
-    }
-    XlValue dest{};
-    int dest_row = 0;
-    int dest_column = 0;
-    if ((r = destination_arg(f, dest_cell, &dest, &dest_row, &dest_column)) != -1) {
-        return refuse(r == 0 ? 0 : kArgumentRefused);
-    }
-    std::uint16_t count = 0;
-    unsigned char** names = nullptr;
-    const std::int32_t status = call_layer<DataPointFn>(
-        kOrdDataPoint, instance(), static_cast<const char*>(sheet), aliases,
-        static_cast<const CslRange*>(&cell_range), static_cast<const CslRange*>(&grid), &count, &names);
-    if (status == 0 && count > 0 && names != nullptr)
-        write_names_down(dest, dest_row, dest_column, names, count);
-    free_names(names, count);
-    return f.number(status);
+        }
+        cell_range.first_row = static_cast<std::uint32_t>(row);
+        cell_range.first_column = static_cast<std::uint32_t>(column);
+        cell_range.rows = 1;
+        cell_range.columns = 1;
+        CslRange grid{};
+        XlValue grid_ref{};
+        r = reference_arg(f, range_arg, &grid_ref, kArgRange);
+        if (r == kDefault) {
+            if ((r = f.used_range_of(sheet, &grid)) != -1) return f.number(r);
+        } else if (r != kTaken) {
+            return refuse(r);
+        } else {
+            if (grid_ref.kind == XLK_REF &&
+                (grid_ref.val.ref.areas == nullptr || grid_ref.val.ref.areas->count == 0))
+                return refuse(kArgumentRefused);
+            const XlArea* a =
+                grid_ref.kind == XLK_SREF ? &grid_ref.val.sref.area : &grid_ref.val.ref.areas->areas[0];
+            grid.first_row = a->first_row;
+            grid.first_column = a->first_col;
+            grid.rows = static_cast<std::uint32_t>(a->last_row - a->first_row + 1);
+            grid.columns = static_cast<std::uint32_t>(a->last_col - a->first_col + 1);
+        }
+        XlValue dest{};
+        int dest_row = 0;
+        int dest_column = 0;
+        if ((r = destination_arg(f, dest_cell, &dest, &dest_row, &dest_column)) != -1) {
+            return refuse(r == 0 ? 0 : kArgumentRefused);
+        }
+        std::uint16_t count = 0;
+        unsigned char** names = nullptr;
+        const std::int32_t status = call_layer<DataPointFn>(
+            kOrdDataPoint, instance(), static_cast<const char*>(sheet), aliases,
+            static_cast<const CslRange*>(&cell_range), static_cast<const CslRange*>(&grid), &count, &names);
+        if (status == 0 && count > 0 && names != nullptr)
+            write_names_down(dest, dest_row, dest_column, names, count);
+        free_names(names, count);
+        return f.number(status);
+    });
 }
 
 CVNEXCEL_API XlValue* mGetStyle(XlValue* sheet_name, XlValue* style_type, XlValue* dim_name,
                                 XlValue* item_arg) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    StyleArgs args;
-    int r = style_args(f, sheet_name, style_type, dim_name, item_arg, 1, &args);
-    if (r != -1) return f.fail(r);
-    const char* sheet = args.sheet;
-    const int type = args.type;
-    const char* dimension = args.dimension;
-    const StyleItem* item = args.item;
-    const auto get = [&](void* holder) {
-        return call_layer<GetStyleFn>(kOrdGetStyle, instance(), static_cast<const char*>(sheet),
-                                      static_cast<std::uint16_t>(type), static_cast<const char*>(dimension),
-                                      static_cast<std::int32_t>(item->item), holder, kMacro);
-    };
-    if (item->kind == OptionKind::Text) {
-        const std::int32_t status = get(value_text_target());
-        return status != 0 ? f.number(status) : f.value_text_result();
-    }
-    // The style store writes a 32-bit value for every attribute but the
-    // font name.
-    std::int32_t value = 0;
-    const std::int32_t status = get(&value);
-    if (status != 0) return f.number(status);
-    if (item->kind == OptionKind::Number) return f.number(value);
-    return f.boolean(value != 0);
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        StyleArgs args;
+        int r = style_args(f, sheet_name, style_type, dim_name, item_arg, 1, &args);
+        if (r != -1) return f.fail(r);
+        const char* sheet = args.sheet;
+        const int type = args.type;
+        const char* dimension = args.dimension;
+        const StyleItem* item = args.item;
+        const auto get = [&](void* holder) {
+            return call_layer<GetStyleFn>(
+                kOrdGetStyle, instance(), static_cast<const char*>(sheet), static_cast<std::uint16_t>(type),
+                static_cast<const char*>(dimension), static_cast<std::int32_t>(item->item), holder, kMacro);
+        };
+        if (item->kind == OptionKind::Text) {
+            const std::int32_t status = get(value_text_target());
+            return status != 0 ? f.number(status) : f.value_text_result();
+        }
+        // The style store writes a 32-bit value for every attribute but the
+        // font name.
+        std::int32_t value = 0;
+        const std::int32_t status = get(&value);
+        if (status != 0) return f.number(status);
+        if (item->kind == OptionKind::Number) return f.number(value);
+        return f.boolean(value != 0);
+    });
 }
 
 CVNEXCEL_API XlValue* mSetStyle(XlValue* sheet_name, XlValue* style_type, XlValue* dim_name,
                                 XlValue* item_arg, XlValue* option) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    StyleArgs args;
-    int r = style_args(f, sheet_name, style_type, dim_name, item_arg, 0, &args);
-    if (r != -1) return f.fail(r);
-    const char* sheet = args.sheet;
-    const int type = args.type;
-    const char* dimension = args.dimension;
-    const StyleItem* item = args.item;
-    char* font = nullptr;
-    int number = 0;
-    std::int32_t flag = 0;
-    switch (item->kind) {
-        case OptionKind::Text:
-            r = read_text(option, &font, false, item->message_name);
-            f.keep(font);
-            if (r != kTaken) return f.fail(r);
-            break;
-        case OptionKind::Number:
-            if ((r = whole_arg(option, 0, false, item->message_name, &number)) != kTaken) return f.fail(r);
-            if (number < item->low || number > item->high) {
-                show_out_of_range(item->message_name, item->low, item->high, kMsgStyleOutOfRange);
-                return f.error(kArgumentRefused);
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        StyleArgs args;
+        int r = style_args(f, sheet_name, style_type, dim_name, item_arg, 0, &args);
+        if (r != -1) return f.fail(r);
+        const char* sheet = args.sheet;
+        const int type = args.type;
+        const char* dimension = args.dimension;
+        const StyleItem* item = args.item;
+        char* font = nullptr;
+        int number = 0;
+        std::int32_t flag = 0;
+        switch (item->kind) {
+            case OptionKind::Text:
+                r = read_text(option, &font, false, item->message_name);
+                f.keep(font);
+                if (r != kTaken) return f.fail(r);
+                break;
+            case OptionKind::Number:
+                if ((r = whole_arg(option, 0, false, item->message_name, &number)) != kTaken)
+                    return f.fail(r);
+                if (number < item->low || number > item->high) {
+                    show_out_of_range(item->message_name, item->low, item->high, kMsgStyleOutOfRange);
+                    return f.error(kArgumentRefused);
+                }
+                break;
+            default: {
+                std::int16_t b = 0;
+                if ((r = read_bool(option, &b, 0, false, kArgOption)) != kTaken) return f.fail(r);
+                flag = b != 0 ? 1 : 0;
+                break;
             }
-            break;
-        default: {
-            std::int16_t b = 0;
-            if ((r = read_bool(option, &b, 0, false, kArgOption)) != kTaken) return f.fail(r);
-            flag = b != 0 ? 1 : 0;
-            break;
         }
-    }
-    return f.number(call_layer<SetStyleFn>(
-        kOrdSetStyle, instance(), static_cast<const char*>(sheet), static_cast<std::uint16_t>(type),
-        static_cast<const char*>(dimension), static_cast<std::uint16_t>(item->item),
-        static_cast<const char*>(font), static_cast<std::int32_t>(number), flag, kMacro));
+        return f.number(call_layer<SetStyleFn>(
+            kOrdSetStyle, instance(), static_cast<const char*>(sheet), static_cast<std::uint16_t>(type),
+            static_cast<const char*>(dimension), static_cast<std::uint16_t>(item->item),
+            static_cast<const char*>(font), static_cast<std::int32_t>(number), flag, kMacro));
+    });
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -105,6 +106,13 @@ std::int32_t call_layer(std::uint16_t ordinal, Args... args) {
 // The memory services and messages, through the import table.
 std::int32_t layer_alloc(std::int32_t size, void** block);  // CSLAlloc
 void layer_free(void* block);                               // CSLFree
+// A block of the layer's allocator, freed through CSLFree with its owner.
+struct LayerFree {
+    void operator()(void* block) const noexcept {
+        if (block != nullptr) layer_free(block);
+    }
+};
+using LayerBlock = std::unique_ptr<void, LayerFree>;
 // CSLErrorFunc(null context, number, level, null context text, text).
 void layer_message(std::int32_t number, std::uint16_t level, const char* text);
 

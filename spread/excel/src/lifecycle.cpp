@@ -27,6 +27,7 @@
 #include "sheets.hpp"
 #include "strings.hpp"
 #include "xl_call.hpp"
+#include "export_guard.hpp"
 
 namespace cvn::excel {
 
@@ -312,51 +313,50 @@ int close_addin() {
 
 using namespace cvn::excel;
 
+// An open stopped by anything thrown answers 0 (not ready); a close always 1.
 CVNEXCEL_API int32_t xlAutoOpen(void) {
-    try {
-        return open_addin();
-    } catch (...) {
-        return 0;
-    }
+    return guarded_as<std::int32_t>([] { return open_addin(); }, [](std::int32_t) noexcept { return 0; });
 }
 
 CVNEXCEL_API int32_t xlAutoClose(void) {
-    try {
-        return close_addin();
-    } catch (...) {
-        return 1;
-    }
+    return guarded_as<std::int32_t>([] { return close_addin(); }, [](std::int32_t) noexcept { return 1; });
 }
 
 CVNEXCEL_API int32_t xlAutoAdd(void) {
-    return 1;
+    return guarded([&]() -> std::int32_t { return 1; });
 }
 
 CVNEXCEL_API int32_t xlAutoRemove(void) {
-    return 1;
+    return guarded([&]() -> std::int32_t { return 1; });
 }
 
 CVNEXCEL_API struct XlValue* xlAddInManagerInfo(struct XlValue* action) {
     static XlValue answer;
     static unsigned char title[257];
     answer = XlValue{};
-    try {
-        XlValue number{};
-        const int rc = xl(XLS_COERCE, &number, {action, xl_int(XLK_INT)});
-        if (rc == XLR_OK && number.kind == XLK_INT && number.val.w == 1) {
-            const std::string text = load_plain(kStrTitle);
-            const std::size_t n = text.size() > 255 ? 255 : text.size();
-            title[0] = static_cast<unsigned char>(n);
-            std::memcpy(title + 1, text.data(), n);
-            title[n + 1] = 0;
-            answer.kind = XLK_STR;
-            answer.val.str = title;
-            return &answer;
-        }
-        if (rc == XLR_OK) xl_free(&number);
-    } catch (...) {
-    }
-    answer.kind = XLK_ERR;
-    answer.val.err = XLE_VALUE;
-    return &answer;
+    // Anything thrown gives the #VALUE! record, as any other action does.
+    const auto value_error = [](std::int32_t) noexcept {
+        answer = XlValue{};
+        answer.kind = XLK_ERR;
+        answer.val.err = XLE_VALUE;
+        return &answer;
+    };
+    return guarded_as<XlValue*>(
+        [&]() -> XlValue* {
+            XlValue number{};
+            const int rc = xl(XLS_COERCE, &number, {action, xl_int(XLK_INT)});
+            if (rc == XLR_OK && number.kind == XLK_INT && number.val.w == 1) {
+                const std::string text = load_plain(kStrTitle);
+                const std::size_t n = text.size() > 255 ? 255 : text.size();
+                title[0] = static_cast<unsigned char>(n);
+                std::memcpy(title + 1, text.data(), n);
+                title[n + 1] = 0;
+                answer.kind = XLK_STR;
+                answer.val.str = title;
+                return &answer;
+            }
+            if (rc == XLR_OK) xl_free(&number);
+            return value_error(0);
+        },
+        value_error);
 }

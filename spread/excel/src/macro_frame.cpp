@@ -33,7 +33,6 @@ std::uint32_t retrieve_lock_operation(double lock) {
 
 Frame::~Frame() {
     for (XlValue& v : host_refs_) xl_free(&v);
-    for (void* b : blocks_) layer_free(b);
 }
 
 bool Frame::begin() {
@@ -81,7 +80,7 @@ XlValue* Frame::value_text_result() {
 int Frame::text_arg(const XlValue* v, char** out, int name_id) {
     *out = nullptr;
     const int r = read_text(v, out, true, name_id);
-    if (*out != nullptr) blocks_.push_back(*out);
+    keep(*out);
     return r == kTaken ? -1 : r;
 }
 
@@ -91,7 +90,7 @@ int Frame::sheet_arg(const XlValue* v, char** out, int name_id) {
     if (**out != '\0') return -1;
     char* active = nullptr;
     const int a = active_sheet_name(&active);
-    if (active != nullptr) blocks_.push_back(active);
+    keep(active);
     if (a != -1) return a == 0 ? kNoActiveSheet : a;
     *out = active;
     return -1;
@@ -114,7 +113,7 @@ int Frame::used_range_of(const char* sheet, CslRange* range) {
 int Frame::range_arg(const XlValue* v, const char* sheet, CslRange* range, std::uint32_t* flags) {
     XlValue* ref = nullptr;
     const int r = read_ref(v, &ref, kArgRange);
-    if (ref != nullptr) blocks_.push_back(ref);
+    keep(ref);
     if (r == kDefault) {
         const int u = used_range_of(sheet, range);
         if (u != -1) return u;
@@ -130,9 +129,10 @@ int Frame::range_arg(const XlValue* v, const char* sheet, CslRange* range, std::
 int Frame::selection_arg(const XlValue* v, CslRange** list) {
     XlValue* ref = nullptr;
     const int r = read_ref(v, &ref, kArgSelection);
-    if (ref != nullptr) blocks_.push_back(ref);
+    keep(ref);
     const XlValue* source = ref;
     if (r == kDefault) {
+        host_refs_.reserve(host_refs_.size() + 1);  // holding it cannot fail once made
         XlValue sel{};
         const int s = selection(&sel);
         if (s != -1) return s;
@@ -143,19 +143,20 @@ int Frame::selection_arg(const XlValue* v, CslRange** list) {
     }
     int count = 0;
     const int a = area_list(*source, list, &count);
-    if (*list != nullptr) blocks_.push_back(*list);
+    keep(*list);
     return a;
 }
 
 int Frame::corner_arg(const XlValue* v, XlValue* out, int name_id) {
     XlValue* ref = nullptr;
     const int r = read_ref(v, &ref, name_id);
-    if (ref != nullptr) blocks_.push_back(ref);
+    keep(ref);
     if (r == kTaken) {
         *out = *ref;
         return -1;
     }
     if (r != kDefault) return r;
+    host_refs_.reserve(host_refs_.size() + 1);  // holding it cannot fail once made
     XlValue cell{};
     const int a = active_cell(&cell);
     if (a != -1) return a;

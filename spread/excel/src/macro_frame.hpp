@@ -13,6 +13,7 @@
 
 #include "cvn/excel/xlcall.h"
 #include "cvnsheet.h"
+#include "layer_imports.hpp"
 
 namespace cvn::excel {
 
@@ -85,7 +86,8 @@ public:
     // A block of the layer's allocator, freed with the frame (null is
     // passed over).
     void keep(void* block) {
-        if (block != nullptr) blocks_.push_back(block);
+        LayerBlock owned(block);  // freed at once when it cannot be held
+        if (owned) blocks_.push_back(std::move(owned));
     }
 
     // A text argument, empty when left out; freed with the frame.
@@ -110,7 +112,7 @@ public:
 
 private:
     XlValue& result_;
-    std::vector<void*> blocks_;       // freed with the layer's CSLFree
+    std::vector<LayerBlock> blocks_;  // freed with the layer's CSLFree
     std::vector<XlValue> host_refs_;  // host results, freed with 0x4000
 };
 

@@ -17,6 +17,7 @@
 #include "sheets.hpp"
 #include "strings.hpp"
 #include "xl_call.hpp"
+#include "export_guard.hpp"
 
 namespace cvn::excel {
 
@@ -106,263 +107,298 @@ int set_menu_step(bool on, const char* sheet) {
 using namespace cvn::excel;
 
 CVNEXCEL_API XlValue* mRetrieve(XlValue* sheet_name, XlValue* range_arg, XlValue* lock) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    double l = 1;
-    int r = read_number(lock, &l, 1, true, kArgLock);
-    if (r != kTaken) return f.fail(r);
-    std::uint32_t flags = kMacro;
-    const std::uint32_t operation = retrieve_lock_operation(l);
-    if (operation == 0) {
-        const std::string name = load_string(kArgLock);
-        const std::string format = load_string(kStrOutOfRange);
-        char text[256];
-        std::snprintf(text, sizeof text, format.c_str(), name.c_str(), 1, 3);
-        layer_message(-15, 4, text);
-        return f.error(XLE_VALUE);
-    }
-    flags |= operation;
-    char* sheet = nullptr;
-    CslRange range{};
-    if ((r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags)) != -1) return f.fail(r);
-    return f.number(call_layer<RangeOp>(kOrdRetrieve, instance(), static_cast<const char*>(sheet),
-                                        static_cast<const CslRange*>(&range), flags));
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        double l = 1;
+        int r = read_number(lock, &l, 1, true, kArgLock);
+        if (r != kTaken) return f.fail(r);
+        std::uint32_t flags = kMacro;
+        const std::uint32_t operation = retrieve_lock_operation(l);
+        if (operation == 0) {
+            const std::string name = load_string(kArgLock);
+            const std::string format = load_string(kStrOutOfRange);
+            char text[256];
+            std::snprintf(text, sizeof text, format.c_str(), name.c_str(), 1, 3);
+            layer_message(-15, 4, text);
+            return f.error(XLE_VALUE);
+        }
+        flags |= operation;
+        char* sheet = nullptr;
+        CslRange range{};
+        if ((r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags)) != -1) return f.fail(r);
+        return f.number(call_layer<RangeOp>(kOrdRetrieve, instance(), static_cast<const char*>(sheet),
+                                            static_cast<const CslRange*>(&range), flags));
+    });
 }
 
 CVNEXCEL_API XlValue* mKeepOnly(XlValue* sheet_name, XlValue* range_arg, XlValue* selection) {
-    static XlValue result;
-    return selection_function(result, kOrdKeepOnly, sheet_name, range_arg, selection);
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        return selection_function(result, kOrdKeepOnly, sheet_name, range_arg, selection);
+    });
 }
 
 CVNEXCEL_API XlValue* mRemoveOnly(XlValue* sheet_name, XlValue* range_arg, XlValue* selection) {
-    static XlValue result;
-    return selection_function(result, kOrdRemoveOnly, sheet_name, range_arg, selection);
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        return selection_function(result, kOrdRemoveOnly, sheet_name, range_arg, selection);
+    });
 }
 
 CVNEXCEL_API XlValue* mZoomOut(XlValue* sheet_name, XlValue* range_arg, XlValue* selection) {
-    static XlValue result;
-    return selection_function(result, kOrdZoomOut, sheet_name, range_arg, selection);
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        return selection_function(result, kOrdZoomOut, sheet_name, range_arg, selection);
+    });
 }
 
 CVNEXCEL_API XlValue* mZoomIn(XlValue* sheet_name, XlValue* range_arg, XlValue* selection, XlValue* level,
                               XlValue* across) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    std::uint16_t lv = 1;
-    int r = level_arg(level, &lv);
-    if (r != -1) return f.fail(r);
-    bool zoom_across = false;
-    if ((r = flag_arg(across, false, kArgAcross, &zoom_across)) != -1) return f.fail(r);
-    char* sheet = nullptr;
-    CslRange range{};
-    std::uint32_t flags = kMacro;
-    r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags);
-    if (r != -1) return f.fail(r);
-    CslRange* list = nullptr;
-    if ((r = f.selection_arg(selection, &list)) != -1) return f.fail(r);
-    const auto word =
-        static_cast<std::uint16_t>(lv + (zoom_across ? CSL_OP_ZOOM_ACROSS : CSL_OP_DOUBLE_CLICK));
-    using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, std::uint16_t,
-                            std::uint32_t);
-    return f.number(call_layer<Fn>(kOrdZoomIn, instance(), static_cast<const char*>(sheet),
-                                   static_cast<const CslRange*>(&range), static_cast<const CslRange*>(list),
-                                   word, flags));
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        std::uint16_t lv = 1;
+        int r = level_arg(level, &lv);
+        if (r != -1) return f.fail(r);
+        bool zoom_across = false;
+        if ((r = flag_arg(across, false, kArgAcross, &zoom_across)) != -1) return f.fail(r);
+        char* sheet = nullptr;
+        CslRange range{};
+        std::uint32_t flags = kMacro;
+        r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags);
+        if (r != -1) return f.fail(r);
+        CslRange* list = nullptr;
+        if ((r = f.selection_arg(selection, &list)) != -1) return f.fail(r);
+        const auto word =
+            static_cast<std::uint16_t>(lv + (zoom_across ? CSL_OP_ZOOM_ACROSS : CSL_OP_DOUBLE_CLICK));
+        using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, std::uint16_t,
+                                std::uint32_t);
+        return f.number(call_layer<Fn>(kOrdZoomIn, instance(), static_cast<const char*>(sheet),
+                                       static_cast<const CslRange*>(&range),
+                                       static_cast<const CslRange*>(list), word, flags));
+    });
 }
 
 CVNEXCEL_API XlValue* mPivot(XlValue* sheet_name, XlValue* range_arg, XlValue* start, XlValue* end) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    char* sheet = nullptr;
-    CslRange range{};
-    std::uint32_t flags = kMacro;
-    int r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags);
-    if (r != -1) return f.fail(r);
-    XlValue from{};
-    XlValue to{};
-    if ((r = f.corner_arg(start, &from, kArgStart)) != -1) return f.fail(r);
-    if ((r = f.corner_arg(end, &to, kArgEnd)) != -1) return f.fail(r);
-    CslRange pair[4];
-    if (pivot_pair(from, to, pair) != -1) return f.error(XLE_NULL);
-    return f.number(call_layer<SelectionOp>(kOrdPivot, instance(), static_cast<const char*>(sheet),
-                                            static_cast<const CslRange*>(&range),
-                                            static_cast<const CslRange*>(pair), flags));
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        char* sheet = nullptr;
+        CslRange range{};
+        std::uint32_t flags = kMacro;
+        int r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags);
+        if (r != -1) return f.fail(r);
+        XlValue from{};
+        XlValue to{};
+        if ((r = f.corner_arg(start, &from, kArgStart)) != -1) return f.fail(r);
+        if ((r = f.corner_arg(end, &to, kArgEnd)) != -1) return f.fail(r);
+        CslRange pair[4];
+        if (pivot_pair(from, to, pair) != -1) return f.error(XLE_NULL);
+        return f.number(call_layer<SelectionOp>(kOrdPivot, instance(), static_cast<const char*>(sheet),
+                                                static_cast<const CslRange*>(&range),
+                                                static_cast<const CslRange*>(pair), flags));
+    });
 }
 
 CVNEXCEL_API XlValue* mRedizAroz(XlValue* sheet_name) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    char* sheet = nullptr;
-    int r = f.sheet_arg(sheet_name, &sheet);
-    if (r != -1) return f.fail(r);
-    CslRange range{};
-    if ((r = f.used_range_of(sheet, &range)) != -1) return f.fail(r);
-    return f.number(call_layer<RangeOp>(kOrdRedizAroz, instance(), static_cast<const char*>(sheet),
-                                        static_cast<const CslRange*>(&range), kMacro));
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        char* sheet = nullptr;
+        int r = f.sheet_arg(sheet_name, &sheet);
+        if (r != -1) return f.fail(r);
+        CslRange range{};
+        if ((r = f.used_range_of(sheet, &range)) != -1) return f.fail(r);
+        return f.number(call_layer<RangeOp>(kOrdRedizAroz, instance(), static_cast<const char*>(sheet),
+                                            static_cast<const CslRange*>(&range), kMacro));
+    });
 }
 
 CVNEXCEL_API XlValue* mCascade(XlValue* sheet_name, XlValue* range_arg, XlValue* selection, XlValue* path,
                                XlValue* prefix, XlValue* suffix, XlValue* level, XlValue* open, XlValue* copy,
                                XlValue* overwrite, XlValue* list_file) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    std::uint16_t lv = 1;
-    int r = level_arg(level, &lv);
-    if (r != -1) return f.fail(r);
-    bool keep_open = false;
-    bool copy_format = true;
-    bool replace = true;
-    bool list = false;
-    if ((r = flag_arg(open, false, kArgOpen, &keep_open)) != -1) return f.fail(r);
-    if ((r = flag_arg(copy, true, kArgCopy, &copy_format)) != -1) return f.fail(r);
-    if ((r = flag_arg(overwrite, true, kArgOverwrite, &replace)) != -1) return f.fail(r);
-    if ((r = flag_arg(list_file, false, kArgListFile, &list)) != -1) return f.fail(r);
-    char* folder = nullptr;
-    char* before = nullptr;
-    char* after = nullptr;
-    if ((r = f.text_arg(path, &folder, kArgPath)) != -1) return f.fail(r);
-    if ((r = f.text_arg(prefix, &before, kArgPrefix)) != -1) return f.fail(r);
-    if ((r = f.text_arg(suffix, &after, kArgSuffix)) != -1) return f.fail(r);
-    char* sheet = nullptr;
-    CslRange range{};
-    std::uint32_t flags = kMacro;
-    r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags);
-    if (r != -1) return f.fail(r);
-    CslRange* areas = nullptr;
-    if ((r = f.selection_arg(selection, &areas)) != -1) return f.fail(r);
-    if (!keep_open) flags |= 0x800;
-    if (copy_format) flags |= 0x400;
-    if (replace) flags |= 0x200;
-    using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, const char*,
-                            const char*, const char*, std::int32_t, std::uint16_t, std::int32_t);
-    return f.number(call_layer<Fn>(kOrdCascadeEx, instance(), static_cast<const char*>(sheet),
-                                   static_cast<const CslRange*>(&range), static_cast<const CslRange*>(areas),
-                                   static_cast<const char*>(folder), static_cast<const char*>(before),
-                                   static_cast<const char*>(after), static_cast<std::int32_t>(flags), lv,
-                                   std::int32_t{list ? 1 : 0}));
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        std::uint16_t lv = 1;
+        int r = level_arg(level, &lv);
+        if (r != -1) return f.fail(r);
+        bool keep_open = false;
+        bool copy_format = true;
+        bool replace = true;
+        bool list = false;
+        if ((r = flag_arg(open, false, kArgOpen, &keep_open)) != -1) return f.fail(r);
+        if ((r = flag_arg(copy, true, kArgCopy, &copy_format)) != -1) return f.fail(r);
+        if ((r = flag_arg(overwrite, true, kArgOverwrite, &replace)) != -1) return f.fail(r);
+        if ((r = flag_arg(list_file, false, kArgListFile, &list)) != -1) return f.fail(r);
+        char* folder = nullptr;
+        char* before = nullptr;
+        char* after = nullptr;
+        if ((r = f.text_arg(path, &folder, kArgPath)) != -1) return f.fail(r);
+        if ((r = f.text_arg(prefix, &before, kArgPrefix)) != -1) return f.fail(r);
+        if ((r = f.text_arg(suffix, &after, kArgSuffix)) != -1) return f.fail(r);
+        char* sheet = nullptr;
+        CslRange range{};
+        std::uint32_t flags = kMacro;
+        r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags);
+        if (r != -1) return f.fail(r);
+        CslRange* areas = nullptr;
+        if ((r = f.selection_arg(selection, &areas)) != -1) return f.fail(r);
+        if (!keep_open) flags |= 0x800;
+        if (copy_format) flags |= 0x400;
+        if (replace) flags |= 0x200;
+        using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, const char*,
+                                const char*, const char*, std::int32_t, std::uint16_t, std::int32_t);
+        return f.number(call_layer<Fn>(kOrdCascadeEx, instance(), static_cast<const char*>(sheet),
+                                       static_cast<const CslRange*>(&range),
+                                       static_cast<const CslRange*>(areas), static_cast<const char*>(folder),
+                                       static_cast<const char*>(before), static_cast<const char*>(after),
+                                       static_cast<std::int32_t>(flags), lv, std::int32_t{list ? 1 : 0}));
+    });
 }
 
 CVNEXCEL_API XlValue* mUnlock(XlValue* sheet_name) {
-    static XlValue result;
-    return sheet_function(result, kOrdUnlock, sheet_name);
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        return sheet_function(result, kOrdUnlock, sheet_name);
+    });
 }
 
 CVNEXCEL_API XlValue* mCancelCalc(XlValue* sheet_name) {
-    static XlValue result;
-    return sheet_function(result, kOrdCancelCalc, sheet_name);
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        return sheet_function(result, kOrdCancelCalc, sheet_name);
+    });
 }
 
 CVNEXCEL_API XlValue* mSendData(XlValue* sheet_name, XlValue* range_arg) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    char* sheet = nullptr;
-    CslRange range{};
-    std::uint32_t ignored = 0;
-    int r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &ignored);
-    if (r != -1) return f.fail(r);
-    return f.number(call_layer<RangeOp>(kOrdUpdate, instance(), static_cast<const char*>(sheet),
-                                        static_cast<const CslRange*>(&range), kMacro | CSL_OP_RETRIEVE));
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        char* sheet = nullptr;
+        CslRange range{};
+        std::uint32_t ignored = 0;
+        int r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &ignored);
+        if (r != -1) return f.fail(r);
+        return f.number(call_layer<RangeOp>(kOrdUpdate, instance(), static_cast<const char*>(sheet),
+                                            static_cast<const CslRange*>(&range), kMacro | CSL_OP_RETRIEVE));
+    });
 }
 
 CVNEXCEL_API XlValue* mCalculate(XlValue* sheet_name, XlValue* calc_script, XlValue* synchronous) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    bool sync = true;
-    int r = flag_arg(synchronous, true, kArgSynchronous, &sync);
-    if (r != -1) return f.fail(r);
-    char* sheet = nullptr;
-    if ((r = f.sheet_arg(sheet_name, &sheet)) != -1) return f.fail(r);
-    char* script = nullptr;
-    if ((r = f.text_arg(calc_script, &script, kArgCalcScript)) != -1) return f.fail(r);
-    using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::uint32_t);
-    return f.number(call_layer<Fn>(kOrdCalculate, instance(), static_cast<const char*>(sheet),
-                                   static_cast<const char*>(*script != '\0' ? script : nullptr),
-                                   std::int32_t{sync ? 0 : 1}, kMacro));
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        bool sync = true;
+        int r = flag_arg(synchronous, true, kArgSynchronous, &sync);
+        if (r != -1) return f.fail(r);
+        char* sheet = nullptr;
+        if ((r = f.sheet_arg(sheet_name, &sheet)) != -1) return f.fail(r);
+        char* script = nullptr;
+        if ((r = f.text_arg(calc_script, &script, kArgCalcScript)) != -1) return f.fail(r);
+        using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::uint32_t);
+        return f.number(call_layer<Fn>(kOrdCalculate, instance(), static_cast<const char*>(sheet),
+                                       static_cast<const char*>(*script != '\0' ? script : nullptr),
+                                       std::int32_t{sync ? 0 : 1}, kMacro));
+    });
 }
 
 CVNEXCEL_API XlValue* mConnect(XlValue* sheet_name, XlValue* user, XlValue* password, XlValue* server,
                                XlValue* application, XlValue* database) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    char* sheet = nullptr;
-    int r = f.sheet_arg(sheet_name, &sheet, kArgParameter);
-    if (r != -1) return f.fail(r);
-    char* texts[5] = {};
-    const XlValue* args[5] = {user, password, server, application, database};
-    for (int i = 0; i < 5; ++i) {
-        if ((r = f.text_arg(args[i], &texts[i], kArgParameter)) != -1) return f.fail(r);
-    }
-    using Fn = std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*, const char*,
-                            const char*, std::uint32_t);
-    return f.number(call_layer<Fn>(kOrdConnect, instance(), static_cast<const char*>(sheet),
-                                   static_cast<const char*>(texts[0]), static_cast<const char*>(texts[1]),
-                                   static_cast<const char*>(texts[2]), static_cast<const char*>(texts[3]),
-                                   static_cast<const char*>(texts[4]), kMacro));
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        char* sheet = nullptr;
+        int r = f.sheet_arg(sheet_name, &sheet, kArgParameter);
+        if (r != -1) return f.fail(r);
+        char* texts[5] = {};
+        const XlValue* args[5] = {user, password, server, application, database};
+        for (int i = 0; i < 5; ++i) {
+            if ((r = f.text_arg(args[i], &texts[i], kArgParameter)) != -1) return f.fail(r);
+        }
+        using Fn = std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*,
+                                const char*, const char*, std::uint32_t);
+        return f.number(call_layer<Fn>(kOrdConnect, instance(), static_cast<const char*>(sheet),
+                                       static_cast<const char*>(texts[0]), static_cast<const char*>(texts[1]),
+                                       static_cast<const char*>(texts[2]), static_cast<const char*>(texts[3]),
+                                       static_cast<const char*>(texts[4]), kMacro));
+    });
 }
 
 CVNEXCEL_API XlValue* mDisconnect(XlValue* sheet_name) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    char* sheet = nullptr;
-    const int r = f.sheet_arg(sheet_name, &sheet);
-    // Every failure, its argument's too, comes back as a number.
-    if (r == 0) return nullptr;
-    if (r != -1) return f.number(r);
-    return f.number(call_layer<SheetOp>(kOrdDisconnect, instance(), static_cast<const char*>(sheet), kMacro));
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        char* sheet = nullptr;
+        const int r = f.sheet_arg(sheet_name, &sheet);
+        // Every failure, its argument's too, comes back as a number.
+        if (r == 0) return nullptr;
+        if (r != -1) return f.number(r);
+        return f.number(
+            call_layer<SheetOp>(kOrdDisconnect, instance(), static_cast<const char*>(sheet), kMacro));
+    });
 }
 
 CVNEXCEL_API XlValue* mGetCurrency(XlValue* sheet_name) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    char* sheet = nullptr;
-    const int r = f.sheet_arg(sheet_name, &sheet);
-    if (r != -1) return f.fail(r);
-    using Fn = std::int32_t(std::uint16_t, const char*, char*, std::uint32_t);
-    const std::int32_t status = call_layer<Fn>(kOrdGetCurrency, instance(), static_cast<const char*>(sheet),
-                                               value_text_target(), kMacro);
-    if (status != 0) return f.number(status);
-    return f.value_text_result();
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        char* sheet = nullptr;
+        const int r = f.sheet_arg(sheet_name, &sheet);
+        if (r != -1) return f.fail(r);
+        using Fn = std::int32_t(std::uint16_t, const char*, char*, std::uint32_t);
+        const std::int32_t status = call_layer<Fn>(
+            kOrdGetCurrency, instance(), static_cast<const char*>(sheet), value_text_target(), kMacro);
+        if (status != 0) return f.number(status);
+        return f.value_text_result();
+    });
 }
 
 CVNEXCEL_API XlValue* mSetCurrency(XlValue* sheet_name, XlValue* currency) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    char* sheet = nullptr;
-    int r = f.sheet_arg(sheet_name, &sheet);
-    if (r != -1) return f.fail(r);
-    char* setting = nullptr;
-    if ((r = f.text_arg(currency, &setting, kArgCurrency)) != -1) return f.fail(r);
-    using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::int32_t, std::int32_t,
-                            std::uint32_t);
-    return f.number(call_layer<Fn>(kOrdCurrency, instance(), static_cast<const char*>(sheet),
-                                   static_cast<const char*>(setting), std::int32_t{0}, std::int32_t{0},
-                                   std::int32_t{0}, kMacro));
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        char* sheet = nullptr;
+        int r = f.sheet_arg(sheet_name, &sheet);
+        if (r != -1) return f.fail(r);
+        char* setting = nullptr;
+        if ((r = f.text_arg(currency, &setting, kArgCurrency)) != -1) return f.fail(r);
+        using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::int32_t,
+                                std::int32_t, std::uint32_t);
+        return f.number(call_layer<Fn>(kOrdCurrency, instance(), static_cast<const char*>(sheet),
+                                       static_cast<const char*>(setting), std::int32_t{0}, std::int32_t{0},
+                                       std::int32_t{0}, kMacro));
+    });
 }
 
 CVNEXCEL_API XlValue* mSetMenu(XlValue* set_menu) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    std::int16_t on = 0;
-    const int r = read_bool(set_menu, &on, 0, false, kArgSetMenu);
-    if (r != kTaken) return f.fail(r);
-    char* sheet = nullptr;
-    const int a = active_sheet_name(&sheet);
-    if (a != -1) {
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        std::int16_t on = 0;
+        const int r = read_bool(set_menu, &on, 0, false, kArgSetMenu);
+        if (r != kTaken) return f.fail(r);
+        char* sheet = nullptr;
+        const int a = active_sheet_name(&sheet);
+        if (a != -1) {
+            layer_free(sheet);
+            return f.error(a == 0 ? kNoActiveSheet : a);
+        }
+        const int step = set_menu_step(on != 0, sheet);
         layer_free(sheet);
-        return f.error(a == 0 ? kNoActiveSheet : a);
-    }
-    const int step = set_menu_step(on != 0, sheet);
-    layer_free(sheet);
-    return f.number(step);
+        return f.number(step);
+    });
 }

@@ -14,6 +14,7 @@
 #include "layer_imports.hpp"
 #include "sheets.hpp"
 #include "xl_call.hpp"
+#include "export_guard.hpp"
 
 namespace cvn::excel {
 
@@ -262,9 +263,11 @@ CVNEXCEL_API int32_t fDisconnect(void) {
 }
 
 CVNEXCEL_API int32_t fHelp(void) {
-    const std::string& file = state().help_file;
-    return cvn::w32::win_help(reinterpret_cast<std::uintptr_t>(cvn::winui::get_active_window()), file,
-                              cvn::w32::HelpCommand::Context, kHelpContext)
-               ? 1
-               : 0;
+    return guarded([&]() -> std::int32_t {
+        const std::string& file = state().help_file;
+        return cvn::w32::win_help(reinterpret_cast<std::uintptr_t>(cvn::winui::get_active_window()), file,
+                                  cvn::w32::HelpCommand::Context, kHelpContext)
+                   ? 1
+                   : 0;
+    });
 }

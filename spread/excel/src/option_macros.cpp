@@ -14,6 +14,7 @@
 #include "macro_frame.hpp"
 #include "option_items.hpp"
 #include "option_support.hpp"
+#include "export_guard.hpp"
 
 namespace cvn::excel {
 
@@ -127,170 +128,180 @@ int sheet_option_value(const SheetOptionItem& s, const XlValue* option, SheetHol
 using namespace cvn::excel;
 
 CVNEXCEL_API XlValue* mGetGlobalOption(XlValue* item_arg) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    int item = 0;
-    const int r = whole_arg(item_arg, 0, true, kArgItem, &item);
-    if (r != kTaken) return f.fail(r);
-    const GlobalOptionItem* g = global_option_item(item);
-    if (g == nullptr) {
-        show_out_of_range(kArgItem, kGlobalItemFirst, kGlobalItemLast);
-        return f.error(XLE_NUM);
-    }
-    // The holder starts at 0 and a failing read is answered as its status,
-    // so an unknown instance never shows a value the layer did not set.
-    std::int32_t value = 0;
-    const std::int32_t status =
-        call_layer<GetGlobalFn>(kOrdGetGlobalOption, instance(), g->item, static_cast<void*>(&value));
-    if (status != 0) return f.number(status);
-    if (g->kind == OptionKind::Number) {
-        std::int16_t word = 0;
-        std::memcpy(&word, &value, sizeof word);
-        return f.number(word);
-    }
-    return f.boolean(g->inverted ? value == 0 : value != 0);
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        int item = 0;
+        const int r = whole_arg(item_arg, 0, true, kArgItem, &item);
+        if (r != kTaken) return f.fail(r);
+        const GlobalOptionItem* g = global_option_item(item);
+        if (g == nullptr) {
+            show_out_of_range(kArgItem, kGlobalItemFirst, kGlobalItemLast);
+            return f.error(XLE_NUM);
+        }
+        // The holder starts at 0 and a failing read is answered as its status,
+        // so an unknown instance never shows a value the layer did not set.
+        std::int32_t value = 0;
+        const std::int32_t status =
+            call_layer<GetGlobalFn>(kOrdGetGlobalOption, instance(), g->item, static_cast<void*>(&value));
+        if (status != 0) return f.number(status);
+        if (g->kind == OptionKind::Number) {
+            std::int16_t word = 0;
+            std::memcpy(&word, &value, sizeof word);
+            return f.number(word);
+        }
+        return f.boolean(g->inverted ? value == 0 : value != 0);
+    });
 }
 
 CVNEXCEL_API XlValue* mSetGlobalOptions(XlValue* rt_mouse, XlValue* dbl_click, XlValue* rediz_aroz,
                                         XlValue* mbr_select, XlValue* mess_level, XlValue* disp_unknowns,
                                         XlValue* create_log, XlValue* purge_log, XlValue* enable_anx,
                                         XlValue* display_save_dialog, XlValue* enable_dataless_nav) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    const XlValue* args[kGlobalItemLast] = {rt_mouse,   dbl_click,           rediz_aroz,         mbr_select,
-                                            mess_level, disp_unknowns,       create_log,         purge_log,
-                                            enable_anx, display_save_dialog, enable_dataless_nav};
-    GlobalChange change;
-    std::int32_t flags[kGlobalItemLast] = {};
-    std::int16_t level = 0;
-    for (const GlobalOptionItem& g : kGlobalOptionItems) {
-        const XlValue* v = args[g.item - 1];
-        if (g.kind == OptionKind::Number) {
-            int n = 0;
-            const int r = whole_arg(v, 0, false, kArgMessageLevel, &n);
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        const XlValue* args[kGlobalItemLast] = {
+            rt_mouse,   dbl_click, rediz_aroz, mbr_select,          mess_level,         disp_unknowns,
+            create_log, purge_log, enable_anx, display_save_dialog, enable_dataless_nav};
+        GlobalChange change;
+        std::int32_t flags[kGlobalItemLast] = {};
+        std::int16_t level = 0;
+        for (const GlobalOptionItem& g : kGlobalOptionItems) {
+            const XlValue* v = args[g.item - 1];
+            if (g.kind == OptionKind::Number) {
+                int n = 0;
+                const int r = whole_arg(v, 0, false, kArgMessageLevel, &n);
+                if (r == kDefault) continue;
+                if (r != kTaken) return f.fail(r);
+                if (n < g.low || n > g.high) {
+                    show_out_of_range(kArgMessageLevel, g.low, g.high);
+                    return f.error(XLE_NUM);
+                }
+                level = static_cast<std::int16_t>(n);
+                change.set(g.slot, &level);
+                continue;
+            }
+            std::int16_t b = 0;
+            const int r = read_bool(v, &b, 0, false, kArgOption);
             if (r == kDefault) continue;
             if (r != kTaken) return f.fail(r);
-            if (n < g.low || n > g.high) {
-                show_out_of_range(kArgMessageLevel, g.low, g.high);
-                return f.error(XLE_NUM);
-            }
-            level = static_cast<std::int16_t>(n);
-            change.set(g.slot, &level);
-            continue;
+            std::int32_t& holder = flags[g.item - 1];
+            holder = (b != 0) != g.inverted ? 1 : 0;
+            change.set(g.slot, &holder);
         }
-        std::int16_t b = 0;
-        const int r = read_bool(v, &b, 0, false, kArgOption);
-        if (r == kDefault) continue;
-        if (r != kTaken) return f.fail(r);
-        std::int32_t& holder = flags[g.item - 1];
-        holder = (b != 0) != g.inverted ? 1 : 0;
-        change.set(g.slot, &holder);
-    }
-    for (const FixedGlobalSlot& s : kFixedGlobalSlots) change.set(s.slot, &s.value);
-    return f.number(set_global(change));
+        for (const FixedGlobalSlot& s : kFixedGlobalSlots) change.set(s.slot, &s.value);
+        return f.number(set_global(change));
+    });
 }
 
 CVNEXCEL_API XlValue* mSetGlobalOpt(XlValue* item_arg, XlValue* option) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    int item = 0;
-    int r = whole_arg(item_arg, 0, true, kArgItem, &item);
-    if (r == 0) return nullptr;
-    if (r != kTaken) return f.number(r);
-    const GlobalOptionItem* g = global_option_item(item);
-    if (g == nullptr) {
-        show_out_of_range(kArgItem, kGlobalItemFirst, kGlobalItemLast);
-        return f.number(kArgumentRefused);
-    }
-    GlobalChange change;
-    std::int16_t level = 0;
-    std::int32_t flag = 0;
-    if (g->kind == OptionKind::Number) {
-        int n = 0;
-        r = whole_arg(option, 0, false, kArgOption, &n);
-        if (r == kTaken && (n < g->low || n > g->high)) {
-            show_out_of_range(kArgOption, g->low, g->high);
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        int item = 0;
+        int r = whole_arg(item_arg, 0, true, kArgItem, &item);
+        if (r == 0) return nullptr;
+        if (r != kTaken) return f.number(r);
+        const GlobalOptionItem* g = global_option_item(item);
+        if (g == nullptr) {
+            show_out_of_range(kArgItem, kGlobalItemFirst, kGlobalItemLast);
             return f.number(kArgumentRefused);
         }
-        level = static_cast<std::int16_t>(n);
-        change.set(g->slot, &level);
-    } else {
-        std::int16_t b = 0;
-        r = read_bool(option, &b, 0, false, kArgOption);
-        flag = (b != 0) != g->inverted ? 1 : 0;
-        change.set(g->slot, &flag);
-    }
-    if (r == 0) return nullptr;
-    if (r != kTaken) return f.number(r);
-    return f.number(set_global(change));
+        GlobalChange change;
+        std::int16_t level = 0;
+        std::int32_t flag = 0;
+        if (g->kind == OptionKind::Number) {
+            int n = 0;
+            r = whole_arg(option, 0, false, kArgOption, &n);
+            if (r == kTaken && (n < g->low || n > g->high)) {
+                show_out_of_range(kArgOption, g->low, g->high);
+                return f.number(kArgumentRefused);
+            }
+            level = static_cast<std::int16_t>(n);
+            change.set(g->slot, &level);
+        } else {
+            std::int16_t b = 0;
+            r = read_bool(option, &b, 0, false, kArgOption);
+            flag = (b != 0) != g->inverted ? 1 : 0;
+            change.set(g->slot, &flag);
+        }
+        if (r == 0) return nullptr;
+        if (r != kTaken) return f.number(r);
+        return f.number(set_global(change));
+    });
 }
 
 CVNEXCEL_API XlValue* mGetSheetOption(XlValue* sheet_name, XlValue* item_arg) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    char* sheet = nullptr;
-    int r = f.sheet_arg(sheet_name, &sheet);
-    if (r != -1) return f.fail(r);
-    int item = 0;
-    if ((r = whole_arg(item_arg, 0, true, kArgItem, &item)) != kTaken) return f.fail(r);
-    const SheetOptionItem* s = sheet_option_item(item);
-    if (s == nullptr) {
-        show_out_of_range(kArgItem, kSheetItemFirst, kSheetItemSetLast);
-        return f.error(XLE_NUM);
-    }
-    const auto get = [&](void* holder) {
-        return call_layer<GetSheetFn>(kOrdGetSheetOption, instance(), static_cast<const char*>(sheet),
-                                      s->item, holder, static_cast<std::int32_t>(kMacro));
-    };
-    switch (s->kind) {
-        case OptionKind::Text: {
-            const std::int32_t status = get(value_text_target());
-            return status != 0 ? f.number(status) : f.value_text_result();
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        char* sheet = nullptr;
+        int r = f.sheet_arg(sheet_name, &sheet);
+        if (r != -1) return f.fail(r);
+        int item = 0;
+        if ((r = whole_arg(item_arg, 0, true, kArgItem, &item)) != kTaken) return f.fail(r);
+        const SheetOptionItem* s = sheet_option_item(item);
+        if (s == nullptr) {
+            show_out_of_range(kArgItem, kSheetItemFirst, kSheetItemSetLast);
+            return f.error(XLE_NUM);
         }
-        case OptionKind::Boolean: {
-            std::int32_t value = 0;
-            const std::int32_t status = get(&value);
-            return status != 0 ? f.number(status) : f.boolean(value != 0);
+        const auto get = [&](void* holder) {
+            return call_layer<GetSheetFn>(kOrdGetSheetOption, instance(), static_cast<const char*>(sheet),
+                                          s->item, holder, static_cast<std::int32_t>(kMacro));
+        };
+        switch (s->kind) {
+            case OptionKind::Text: {
+                const std::int32_t status = get(value_text_target());
+                return status != 0 ? f.number(status) : f.value_text_result();
+            }
+            case OptionKind::Boolean: {
+                std::int32_t value = 0;
+                const std::int32_t status = get(&value);
+                return status != 0 ? f.number(status) : f.boolean(value != 0);
+            }
+            default: {
+                std::int16_t word = 0;
+                const std::int32_t status = get(&word);
+                return f.number(status != 0 ? status : word);
+            }
         }
-        default: {
-            std::int16_t word = 0;
-            const std::int32_t status = get(&word);
-            return f.number(status != 0 ? status : word);
-        }
-    }
+    });
 }
 
 CVNEXCEL_API XlValue* mSetSheetOpt(XlValue* sheet_name, XlValue* item_arg, XlValue* option) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    // Every failure comes back as a number.
-    char* sheet = nullptr;
-    int r = f.sheet_arg(sheet_name, &sheet);
-    if (r == 0) return nullptr;
-    if (r != -1) return f.number(r);
-    int item = 0;
-    r = whole_arg(item_arg, 0, true, kArgItem, &item);
-    if (r == 0) return nullptr;
-    if (r != kTaken) return f.number(r);
-    if (!sheet_item_settable(item)) {
-        show_out_of_range(kArgItem, kSheetItemFirst, kSheetItemSetLast);
-        return f.number(kArgumentRefused);
-    }
-    const SheetOptionItem& s = *sheet_option_item(item);
-    const std::int32_t refused = refusal_check(sheet, s);
-    if (refused != 0) return f.number(refused);
-    SheetHolders holders;
-    r = sheet_option_value(s, option, holders);
-    if (r == 0) return nullptr;
-    if (r != kTaken) return f.number(r);
-    SheetChange change;
-    change.set(s.slot, holder_of(s, holders.word, holders.flag, holders.text.get()));
-    return f.number(set_sheet(sheet, change));
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        // Every failure comes back as a number.
+        char* sheet = nullptr;
+        int r = f.sheet_arg(sheet_name, &sheet);
+        if (r == 0) return nullptr;
+        if (r != -1) return f.number(r);
+        int item = 0;
+        r = whole_arg(item_arg, 0, true, kArgItem, &item);
+        if (r == 0) return nullptr;
+        if (r != kTaken) return f.number(r);
+        if (!sheet_item_settable(item)) {
+            show_out_of_range(kArgItem, kSheetItemFirst, kSheetItemSetLast);
+            return f.number(kArgumentRefused);
+        }
+        const SheetOptionItem& s = *sheet_option_item(item);
+        const std::int32_t refused = refusal_check(sheet, s);
+        if (refused != 0) return f.number(refused);
+        SheetHolders holders;
+        r = sheet_option_value(s, option, holders);
+        if (r == 0) return nullptr;
+        if (r != kTaken) return f.number(r);
+        SheetChange change;
+        change.set(s.slot, holder_of(s, holders.word, holders.flag, holders.text.get()));
+        return f.number(set_sheet(sheet, change));
+    });
 }
 
 CVNEXCEL_API XlValue* mSetSheetOptions(XlValue* sheet_name, XlValue* dr_level, XlValue* inc_sel,
@@ -299,78 +310,80 @@ CVNEXCEL_API XlValue* mSetSheetOptions(XlValue* sheet_name, XlValue* dr_level, X
                                        XlValue* miss_alias, XlValue* update_mode, XlValue* pre_forms,
                                        XlValue* adjust_cols, XlValue* auto_sort, XlValue* aliases,
                                        XlValue* alias_tab, XlValue* temp_retrieve, XlValue* v2x) {
-    static XlValue result;
-    Frame f(result);
-    if (!f.begin()) return f.boolean(false);
-    char* sheet = nullptr;
-    int r = f.sheet_arg(sheet_name, &sheet);
-    if (r != -1) return f.fail(r);
-    const XlValue* args[kSheetOptionsArgumentItems.size()] = {
-        dr_level,  inc_sel,   sel_only,   only_mode,     indent,    sup_miss,
-        sup_zero,  sup_under, miss_alias, update_mode,   pre_forms, adjust_cols,
-        auto_sort, aliases,   alias_tab,  temp_retrieve, v2x};
-    SheetChange change;
-    SheetHolders holders[kSheetOptionsArgumentItems.size()];
-    bool given_true[kSheetItemLast + 1] = {};
-    // After adjustCols a failing argument no longer stops the reading: the
-    // first failure is answered once every argument has been read.
-    int late_failure = kTaken;
-    for (std::size_t i = 0; i < kSheetOptionsArgumentItems.size(); ++i) {
-        const SheetOptionItem& s = *sheet_option_item(kSheetOptionsArgumentItems[i]);
-        SheetHolders& h = holders[i];
-        const XlValue* v = args[i];
-        bool given = false;
-        switch (s.kind) {
-            case OptionKind::Level:
-                r = read_item(v, &h.word, 1, false, s.message_name);
-                break;
-            case OptionKind::Number: {
-                int n = 0;
-                r = whole_arg(v, 0, false, s.message_name, &n);
-                if (r == kTaken && (n < s.low || n > s.high)) {
-                    show_out_of_range(s.message_name, s.low, s.high);
-                    r = kOutOfRange;
+    return guarded_value([&]() -> XlValue* {
+        static XlValue result;
+        Frame f(result);
+        if (!f.begin()) return f.boolean(false);
+        char* sheet = nullptr;
+        int r = f.sheet_arg(sheet_name, &sheet);
+        if (r != -1) return f.fail(r);
+        const XlValue* args[kSheetOptionsArgumentItems.size()] = {
+            dr_level,  inc_sel,   sel_only,   only_mode,     indent,    sup_miss,
+            sup_zero,  sup_under, miss_alias, update_mode,   pre_forms, adjust_cols,
+            auto_sort, aliases,   alias_tab,  temp_retrieve, v2x};
+        SheetChange change;
+        SheetHolders holders[kSheetOptionsArgumentItems.size()];
+        bool given_true[kSheetItemLast + 1] = {};
+        // After adjustCols a failing argument no longer stops the reading: the
+        // first failure is answered once every argument has been read.
+        int late_failure = kTaken;
+        for (std::size_t i = 0; i < kSheetOptionsArgumentItems.size(); ++i) {
+            const SheetOptionItem& s = *sheet_option_item(kSheetOptionsArgumentItems[i]);
+            SheetHolders& h = holders[i];
+            const XlValue* v = args[i];
+            bool given = false;
+            switch (s.kind) {
+                case OptionKind::Level:
+                    r = read_item(v, &h.word, 1, false, s.message_name);
+                    break;
+                case OptionKind::Number: {
+                    int n = 0;
+                    r = whole_arg(v, 0, false, s.message_name, &n);
+                    if (r == kTaken && (n < s.low || n > s.high)) {
+                        show_out_of_range(s.message_name, s.low, s.high);
+                        r = kOutOfRange;
+                    }
+                    h.word = static_cast<std::int16_t>(n);
+                    break;
                 }
-                h.word = static_cast<std::int16_t>(n);
-                break;
+                case OptionKind::Text: {
+                    char* t = nullptr;
+                    r = read_text(v, &t, false, s.message_name);
+                    h.text.reset(t);
+                    break;
+                }
+                default: {
+                    std::int16_t b = 0;
+                    r = read_bool(v, &b, 0, false, s.message_name);
+                    h.flag = b != 0 ? 1 : 0;
+                    break;
+                }
             }
-            case OptionKind::Text: {
-                char* t = nullptr;
-                r = read_text(v, &t, false, s.message_name);
-                h.text.reset(t);
-                break;
+            if (r == 0) return nullptr;
+            if (r == kTaken) {
+                given = true;
+                change.set(s.slot, holder_of(s, h.word, h.flag, h.text.get()));
+                given_true[s.item] = s.kind == OptionKind::Boolean && h.flag == 1;
+            } else if (r != kDefault) {
+                if (i <= 11) return f.error(r);  // up to adjustCols
+                if (late_failure == kTaken) late_failure = r;
             }
-            default: {
-                std::int16_t b = 0;
-                r = read_bool(v, &b, 0, false, s.message_name);
-                h.flag = b != 0 ? 1 : 0;
-                break;
+            // Checks against the sheet's current options: item 22 after
+            // onlyMode whether or not it was given, the others after their
+            // argument when it was given. A failing read answers its status and
+            // nothing is applied.
+            if (s.refusal != 0 && (given || s.item == CSL_SOPT_REMOVE_UNSELECTED)) {
+                const std::int32_t status = refusal_check(sheet, s);
+                if (status == kCombinationRefused) return f.error(kCombinationRefused);
+                if (status != 0) return f.number(status);
             }
         }
-        if (r == 0) return nullptr;
-        if (r == kTaken) {
-            given = true;
-            change.set(s.slot, holder_of(s, h.word, h.flag, h.text.get()));
-            given_true[s.item] = s.kind == OptionKind::Boolean && h.flag == 1;
-        } else if (r != kDefault) {
-            if (i <= 11) return f.error(r);  // up to adjustCols
-            if (late_failure == kTaken) late_failure = r;
+        if (given_true[CSL_SOPT_PRESERVE_RETRIEVE] &&
+            (given_true[CSL_SOPT_SUPPRESS_ZERO] || given_true[CSL_SOPT_SUPPRESS_MISSING])) {
+            show_message(kMsgSuppressionBlocked);
+            return f.error(kCombinationRefused);
         }
-        // Checks against the sheet's current options: item 22 after
-        // onlyMode whether or not it was given, the others after their
-        // argument when it was given. A failing read answers its status and
-        // nothing is applied.
-        if (s.refusal != 0 && (given || s.item == CSL_SOPT_REMOVE_UNSELECTED)) {
-            const std::int32_t status = refusal_check(sheet, s);
-            if (status == kCombinationRefused) return f.error(kCombinationRefused);
-            if (status != 0) return f.number(status);
-        }
-    }
-    if (given_true[CSL_SOPT_PRESERVE_RETRIEVE] &&
-        (given_true[CSL_SOPT_SUPPRESS_ZERO] || given_true[CSL_SOPT_SUPPRESS_MISSING])) {
-        show_message(kMsgSuppressionBlocked);
-        return f.error(kCombinationRefused);
-    }
-    if (late_failure != kTaken) return f.error(late_failure);
-    return f.number(set_sheet(sheet, change));
+        if (late_failure != kTaken) return f.error(late_failure);
+        return f.number(set_sheet(sheet, change));
+    });
 }

@@ -15,6 +15,7 @@
 #include "sheets.hpp"
 #include "strings.hpp"
 #include "vba_readers.hpp"
+#include "export_guard.hpp"
 
 namespace cvn::excel {
 
@@ -131,405 +132,446 @@ using namespace cvn::excel;
 // ---- menu family ----
 
 CVNEXCEL_API int32_t CvnMenuVRetrieve(void) {
-    return run_menu(&fRetrieve);
+    return guarded([&]() -> std::int32_t { return run_menu(&fRetrieve); });
 }
 CVNEXCEL_API int32_t CvnMenuVKeepOnly(void) {
-    return run_menu(&fKeepOnly);
+    return guarded([&]() -> std::int32_t { return run_menu(&fKeepOnly); });
 }
 CVNEXCEL_API int32_t CvnMenuVRemoveOnly(void) {
-    return run_menu(&fRemoveOnly);
+    return guarded([&]() -> std::int32_t { return run_menu(&fRemoveOnly); });
 }
 CVNEXCEL_API int32_t CvnMenuVZoomIn(void) {
-    return run_menu(&fZoomIn);
+    return guarded([&]() -> std::int32_t { return run_menu(&fZoomIn); });
 }
 CVNEXCEL_API int32_t CvnMenuVZoomOut(void) {
-    return run_menu(&fZoomOut);
+    return guarded([&]() -> std::int32_t { return run_menu(&fZoomOut); });
 }
 CVNEXCEL_API int32_t CvnMenuVPivot(void) {
-    return run_menu(&fPivot);
+    return guarded([&]() -> std::int32_t { return run_menu(&fPivot); });
 }
 CVNEXCEL_API int32_t CvnMenuVWizard(void) {
-    return run_menu(&fWizard);
+    return guarded([&]() -> std::int32_t { return run_menu(&fWizard); });
 }
 CVNEXCEL_API int32_t CvnMenuVRedizAroz(void) {
-    return run_menu(&fRedizAroz);
+    return guarded([&]() -> std::int32_t { return run_menu(&fRedizAroz); });
 }
 CVNEXCEL_API int32_t CvnMenuVOptions(void) {
-    return run_menu(&fOptions);
+    return guarded([&]() -> std::int32_t { return run_menu(&fOptions); });
 }
 CVNEXCEL_API int32_t CvnMenuVMemberSelection(void) {
-    return run_menu(&fMemberSelect);
+    return guarded([&]() -> std::int32_t { return run_menu(&fMemberSelect); });
 }
 CVNEXCEL_API int32_t CvnMenuVCurrencyReport(void) {
-    return run_menu(&fCurrencyReport);
+    return guarded([&]() -> std::int32_t { return run_menu(&fCurrencyReport); });
 }
 CVNEXCEL_API int32_t CvnMenuVCascade(void) {
-    return run_menu(&fCascade);
+    return guarded([&]() -> std::int32_t { return run_menu(&fCascade); });
 }
 CVNEXCEL_API int32_t CvnMenuVRetrieveLock(void) {
-    return run_menu(&fRetrieveLock);
+    return guarded([&]() -> std::int32_t { return run_menu(&fRetrieveLock); });
 }
 CVNEXCEL_API int32_t CvnMenuVLock(void) {
-    return run_menu(&fLock);
+    return guarded([&]() -> std::int32_t { return run_menu(&fLock); });
 }
 CVNEXCEL_API int32_t CvnMenuVUnlock(void) {
-    return run_menu(&fUnlock);
+    return guarded([&]() -> std::int32_t { return run_menu(&fUnlock); });
 }
 CVNEXCEL_API int32_t CvnMenuVSend(void) {
-    return run_menu(&fSend);
+    return guarded([&]() -> std::int32_t { return run_menu(&fSend); });
 }
 CVNEXCEL_API int32_t CvnMenuVCalculation(void) {
-    return run_menu(&fCalculate);
+    return guarded([&]() -> std::int32_t { return run_menu(&fCalculate); });
 }
 CVNEXCEL_API int32_t CvnMenuVConnect(void) {
-    return run_menu(&fConnect);
+    return guarded([&]() -> std::int32_t { return run_menu(&fConnect); });
 }
 CVNEXCEL_API int32_t CvnMenuVDisconnect(void) {
-    return run_menu(&fDisconnect);
+    return guarded([&]() -> std::int32_t { return run_menu(&fDisconnect); });
 }
 CVNEXCEL_API int32_t CvnMenuVLinkedObjects(void) {
-    return run_menu(&fLinkedObjs);
+    return guarded([&]() -> std::int32_t { return run_menu(&fLinkedObjs); });
 }
 CVNEXCEL_API int32_t CvnMenuVDatalessNav(void) {
-    return run_menu(&fSetDataNav);
+    return guarded([&]() -> std::int32_t { return run_menu(&fSetDataNav); });
 }
 
 // ---- value family: sheet operations ----
 
 CVNEXCEL_API int32_t CvnVRetrieve(VARIANT sheet_arg, VARIANT range_arg, VARIANT lock) {
-    if (!lookup_instance()) return kNoInstance;
-    VbaArgs args;
-    char* sheet = nullptr;
-    CslRange range{};
-    std::uint32_t flags = kMacro;
-    int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags);
-    if (r != 0) return r;
-    std::int32_t l = 1;
-    if ((r = vba_integer(lock, &l, 1, true, kArgLock)) != 0) return r;
-    const std::uint32_t operation = retrieve_lock_operation(l);
-    if (operation == 0) return vba_out_of_range(kArgLock, 1, 3);
-    flags |= operation;
-    return call_layer<RangeOp>(kOrdRetrieve, instance(), static_cast<const char*>(sheet),
-                               static_cast<const CslRange*>(&range), flags);
+    return guarded([&]() -> std::int32_t {
+        if (!lookup_instance()) return kNoInstance;
+        VbaArgs args;
+        char* sheet = nullptr;
+        CslRange range{};
+        std::uint32_t flags = kMacro;
+        int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags);
+        if (r != 0) return r;
+        std::int32_t l = 1;
+        if ((r = vba_integer(lock, &l, 1, true, kArgLock)) != 0) return r;
+        const std::uint32_t operation = retrieve_lock_operation(l);
+        if (operation == 0) return vba_out_of_range(kArgLock, 1, 3);
+        flags |= operation;
+        return call_layer<RangeOp>(kOrdRetrieve, instance(), static_cast<const char*>(sheet),
+                                   static_cast<const CslRange*>(&range), flags);
+    });
 }
 
 CVNEXCEL_API int32_t CvnVKeepOnly(VARIANT sheet, VARIANT range, VARIANT selection) {
-    return selection_export(kOrdKeepOnly, sheet, range, selection);
+    return guarded([&]() -> std::int32_t { return selection_export(kOrdKeepOnly, sheet, range, selection); });
 }
 
 CVNEXCEL_API int32_t CvnVRemoveOnly(VARIANT sheet, VARIANT range, VARIANT selection) {
-    return selection_export(kOrdRemoveOnly, sheet, range, selection);
+    return guarded(
+        [&]() -> std::int32_t { return selection_export(kOrdRemoveOnly, sheet, range, selection); });
 }
 
 CVNEXCEL_API int32_t CvnVZoomOut(VARIANT sheet, VARIANT range, VARIANT selection) {
-    return selection_export(kOrdZoomOut, sheet, range, selection);
+    return guarded([&]() -> std::int32_t { return selection_export(kOrdZoomOut, sheet, range, selection); });
 }
 
 CVNEXCEL_API int32_t CvnVZoomIn(VARIANT sheet_arg, VARIANT range_arg, VARIANT selection, VARIANT level,
                                 VARIANT across) {
-    if (!lookup_instance()) return kNoInstance;
-    SelectionArgs a;
-    int r = a.read(sheet_arg, range_arg, selection);
-    if (r != 0) return r;
-    std::uint16_t lv = 1;
-    if ((r = vba_level(level, &lv, kArgLevel)) != 0) return r;
-    bool zoom_across = false;
-    if ((r = flag_arg(across, false, kArgAcross, &zoom_across)) != 0) return r;
-    const auto word =
-        static_cast<std::uint16_t>(lv + (zoom_across ? CSL_OP_ZOOM_ACROSS : CSL_OP_DOUBLE_CLICK));
-    using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, std::uint16_t,
-                            std::uint32_t);
-    return call_layer<Fn>(kOrdZoomIn, instance(), static_cast<const char*>(a.sheet),
-                          static_cast<const CslRange*>(&a.range), static_cast<const CslRange*>(a.list), word,
-                          a.flags);
+    return guarded([&]() -> std::int32_t {
+        if (!lookup_instance()) return kNoInstance;
+        SelectionArgs a;
+        int r = a.read(sheet_arg, range_arg, selection);
+        if (r != 0) return r;
+        std::uint16_t lv = 1;
+        if ((r = vba_level(level, &lv, kArgLevel)) != 0) return r;
+        bool zoom_across = false;
+        if ((r = flag_arg(across, false, kArgAcross, &zoom_across)) != 0) return r;
+        const auto word =
+            static_cast<std::uint16_t>(lv + (zoom_across ? CSL_OP_ZOOM_ACROSS : CSL_OP_DOUBLE_CLICK));
+        using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, std::uint16_t,
+                                std::uint32_t);
+        return call_layer<Fn>(kOrdZoomIn, instance(), static_cast<const char*>(a.sheet),
+                              static_cast<const CslRange*>(&a.range), static_cast<const CslRange*>(a.list),
+                              word, a.flags);
+    });
 }
 
 CVNEXCEL_API int32_t CvnVPivot(VARIANT sheet_arg, VARIANT range_arg, VARIANT start, VARIANT end) {
-    if (!lookup_instance()) return kNoInstance;
-    VbaArgs args;
-    char* sheet = nullptr;
-    CslRange range{};
-    std::uint32_t flags = kMacro;
-    int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags);
-    if (r != 0) return r;
-    // The pivot range pair: start, end, then two zero records.
-    CslRange pair[4] = {};
-    if ((r = vba_single_range(start, kArgStart, &pair[0])) != 0) return r;
-    if ((r = vba_single_range(end, kArgEnd, &pair[1])) != 0) return r;
-    return call_layer<SelectionOp>(kOrdPivot, instance(), static_cast<const char*>(sheet),
-                                   static_cast<const CslRange*>(&range), static_cast<const CslRange*>(pair),
-                                   flags);
+    return guarded([&]() -> std::int32_t {
+        if (!lookup_instance()) return kNoInstance;
+        VbaArgs args;
+        char* sheet = nullptr;
+        CslRange range{};
+        std::uint32_t flags = kMacro;
+        int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags);
+        if (r != 0) return r;
+        // The pivot range pair: start, end, then two zero records.
+        CslRange pair[4] = {};
+        if ((r = vba_single_range(start, kArgStart, &pair[0])) != 0) return r;
+        if ((r = vba_single_range(end, kArgEnd, &pair[1])) != 0) return r;
+        return call_layer<SelectionOp>(kOrdPivot, instance(), static_cast<const char*>(sheet),
+                                       static_cast<const CslRange*>(&range),
+                                       static_cast<const CslRange*>(pair), flags);
+    });
 }
 
 CVNEXCEL_API int32_t CvnVRedizAroz(VARIANT sheet_arg) {
-    if (!lookup_instance()) return kNoInstance;
-    VbaArgs args;
-    char* sheet = nullptr;
-    int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
-    if (r != 0) return r;
-    VARIANT none = vba_empty();
-    CslRange range{};
-    std::uint32_t ignored = 0;
-    if ((r = vba_grid_range(none, sheet, kArgRange, &range, &ignored)) != 0) return r;
-    return call_layer<RangeOp>(kOrdRedizAroz, instance(), static_cast<const char*>(sheet),
-                               static_cast<const CslRange*>(&range), kMacro);
+    return guarded([&]() -> std::int32_t {
+        if (!lookup_instance()) return kNoInstance;
+        VbaArgs args;
+        char* sheet = nullptr;
+        int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+        if (r != 0) return r;
+        VARIANT none = vba_empty();
+        CslRange range{};
+        std::uint32_t ignored = 0;
+        if ((r = vba_grid_range(none, sheet, kArgRange, &range, &ignored)) != 0) return r;
+        return call_layer<RangeOp>(kOrdRedizAroz, instance(), static_cast<const char*>(sheet),
+                                   static_cast<const CslRange*>(&range), kMacro);
+    });
 }
 
 CVNEXCEL_API int32_t CvnVCascade(VARIANT sheet_arg, VARIANT range_arg, VARIANT selection, VARIANT path,
                                  VARIANT prefix, VARIANT suffix, VARIANT level, VARIANT open, VARIANT copy,
                                  VARIANT overwrite, VARIANT list_file) {
-    if (!lookup_instance()) return kNoInstance;
-    SelectionArgs a;
-    int r = a.read(sheet_arg, range_arg, selection);
-    if (r != 0) return r;
-    // Left-out texts are empty, as the macro function passes them.
-    const VARIANT* texts[3] = {&path, &prefix, &suffix};
-    const int names[3] = {kArgPath, kArgPrefix, kArgSuffix};
-    const char* values[3] = {"", "", ""};
-    for (int i = 0; i < 3; ++i) {
-        char* t = nullptr;
-        if ((r = a.args.text(*texts[i], &t, names[i])) != 0) return r;
-        if (t != nullptr) values[i] = t;
-    }
-    std::uint16_t lv = 1;
-    if ((r = vba_level(level, &lv, kArgLevel)) != 0) return r;
-    bool keep_open = false;
-    bool copy_format = true;
-    bool replace = true;
-    bool list = false;
-    if ((r = flag_arg(open, false, kArgOpen, &keep_open)) != 0) return r;
-    if ((r = flag_arg(copy, true, kArgCopy, &copy_format)) != 0) return r;
-    if ((r = flag_arg(overwrite, true, kArgOverwrite, &replace)) != 0) return r;
-    if ((r = flag_arg(list_file, false, kArgListFile, &list)) != 0) return r;
-    if (!keep_open) a.flags |= 0x800;
-    if (copy_format) a.flags |= 0x400;
-    if (replace) a.flags |= 0x200;
-    using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, const char*,
-                            const char*, const char*, std::int32_t, std::uint16_t, std::int32_t);
-    return call_layer<Fn>(kOrdCascadeEx, instance(), static_cast<const char*>(a.sheet),
-                          static_cast<const CslRange*>(&a.range), static_cast<const CslRange*>(a.list),
-                          values[0], values[1], values[2], static_cast<std::int32_t>(a.flags), lv,
-                          std::int32_t{list ? 1 : 0});
+    return guarded([&]() -> std::int32_t {
+        if (!lookup_instance()) return kNoInstance;
+        SelectionArgs a;
+        int r = a.read(sheet_arg, range_arg, selection);
+        if (r != 0) return r;
+        // Left-out texts are empty, as the macro function passes them.
+        const VARIANT* texts[3] = {&path, &prefix, &suffix};
+        const int names[3] = {kArgPath, kArgPrefix, kArgSuffix};
+        const char* values[3] = {"", "", ""};
+        for (int i = 0; i < 3; ++i) {
+            char* t = nullptr;
+            if ((r = a.args.text(*texts[i], &t, names[i])) != 0) return r;
+            if (t != nullptr) values[i] = t;
+        }
+        std::uint16_t lv = 1;
+        if ((r = vba_level(level, &lv, kArgLevel)) != 0) return r;
+        bool keep_open = false;
+        bool copy_format = true;
+        bool replace = true;
+        bool list = false;
+        if ((r = flag_arg(open, false, kArgOpen, &keep_open)) != 0) return r;
+        if ((r = flag_arg(copy, true, kArgCopy, &copy_format)) != 0) return r;
+        if ((r = flag_arg(overwrite, true, kArgOverwrite, &replace)) != 0) return r;
+        if ((r = flag_arg(list_file, false, kArgListFile, &list)) != 0) return r;
+        if (!keep_open) a.flags |= 0x800;
+        if (copy_format) a.flags |= 0x400;
+        if (replace) a.flags |= 0x200;
+        using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, const char*,
+                                const char*, const char*, std::int32_t, std::uint16_t, std::int32_t);
+        return call_layer<Fn>(kOrdCascadeEx, instance(), static_cast<const char*>(a.sheet),
+                              static_cast<const CslRange*>(&a.range), static_cast<const CslRange*>(a.list),
+                              values[0], values[1], values[2], static_cast<std::int32_t>(a.flags), lv,
+                              std::int32_t{list ? 1 : 0});
+    });
 }
 
 CVNEXCEL_API int32_t CvnVUnlock(VARIANT sheet) {
-    return sheet_export(kOrdUnlock, sheet);
+    return guarded([&]() -> std::int32_t { return sheet_export(kOrdUnlock, sheet); });
 }
 
 CVNEXCEL_API int32_t CvnVCancelCalc(VARIANT sheet) {
-    return sheet_export(kOrdCancelCalc, sheet);
+    return guarded([&]() -> std::int32_t { return sheet_export(kOrdCancelCalc, sheet); });
 }
 
 CVNEXCEL_API int32_t CvnVDisconnect(VARIANT sheet) {
-    return sheet_export(kOrdDisconnect, sheet);
+    return guarded([&]() -> std::int32_t { return sheet_export(kOrdDisconnect, sheet); });
 }
 
 CVNEXCEL_API int32_t CvnVSendData(VARIANT sheet_arg, VARIANT range_arg) {
-    if (!lookup_instance()) return kNoInstance;
-    VbaArgs args;
-    char* sheet = nullptr;
-    CslRange range{};
-    std::uint32_t flags = kMacro | CSL_OP_RETRIEVE;
-    int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags);
-    if (r != 0) return r;
-    return call_layer<RangeOp>(kOrdUpdate, instance(), static_cast<const char*>(sheet),
-                               static_cast<const CslRange*>(&range), flags);
+    return guarded([&]() -> std::int32_t {
+        if (!lookup_instance()) return kNoInstance;
+        VbaArgs args;
+        char* sheet = nullptr;
+        CslRange range{};
+        std::uint32_t flags = kMacro | CSL_OP_RETRIEVE;
+        int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags);
+        if (r != 0) return r;
+        return call_layer<RangeOp>(kOrdUpdate, instance(), static_cast<const char*>(sheet),
+                                   static_cast<const CslRange*>(&range), flags);
+    });
 }
 
 CVNEXCEL_API int32_t CvnVCalculate(VARIANT sheet_arg, VARIANT calc_script, VARIANT synchronous) {
-    if (!lookup_instance()) return kNoInstance;
-    VbaArgs args;
-    char* sheet = nullptr;
-    int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
-    if (r != 0) return r;
-    char* script = nullptr;
-    if ((r = args.text(calc_script, &script, kArgCalcScript)) != 0) return r;
-    bool sync = true;
-    if ((r = flag_arg(synchronous, true, kArgSynchronous, &sync)) != 0) return r;
-    using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::uint32_t);
-    return call_layer<Fn>(kOrdCalculate, instance(), static_cast<const char*>(sheet),
-                          static_cast<const char*>(script != nullptr && *script != '\0' ? script : nullptr),
-                          std::int32_t{sync ? 0 : 1}, kMacro);
+    return guarded([&]() -> std::int32_t {
+        if (!lookup_instance()) return kNoInstance;
+        VbaArgs args;
+        char* sheet = nullptr;
+        int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+        if (r != 0) return r;
+        char* script = nullptr;
+        if ((r = args.text(calc_script, &script, kArgCalcScript)) != 0) return r;
+        bool sync = true;
+        if ((r = flag_arg(synchronous, true, kArgSynchronous, &sync)) != 0) return r;
+        using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::uint32_t);
+        return call_layer<Fn>(
+            kOrdCalculate, instance(), static_cast<const char*>(sheet),
+            static_cast<const char*>(script != nullptr && *script != '\0' ? script : nullptr),
+            std::int32_t{sync ? 0 : 1}, kMacro);
+    });
 }
 
 // ---- connections ----
 
 CVNEXCEL_API int32_t CvnVConnect(VARIANT sheet_arg, VARIANT user, VARIANT password, VARIANT server,
                                  VARIANT application, VARIANT database) {
-    if (!lookup_instance()) return kNoInstance;
-    VbaArgs args;
-    char* sheet = nullptr;
-    int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
-    if (r != 0) return r;
-    const VARIANT* in[5] = {&user, &password, &server, &application, &database};
-    char* texts[5] = {};
-    for (int i = 0; i < 5; ++i) {
-        if ((r = args.text(*in[i], &texts[i], kArgParameter)) != 0) return r;
-    }
-    using Fn = std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*, const char*,
-                            const char*, std::uint32_t);
-    return call_layer<Fn>(kOrdConnect, instance(), static_cast<const char*>(sheet),
-                          static_cast<const char*>(texts[0]), static_cast<const char*>(texts[1]),
-                          static_cast<const char*>(texts[2]), static_cast<const char*>(texts[3]),
-                          static_cast<const char*>(texts[4]), kMacro);
+    return guarded([&]() -> std::int32_t {
+        if (!lookup_instance()) return kNoInstance;
+        VbaArgs args;
+        char* sheet = nullptr;
+        int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+        if (r != 0) return r;
+        const VARIANT* in[5] = {&user, &password, &server, &application, &database};
+        char* texts[5] = {};
+        for (int i = 0; i < 5; ++i) {
+            if ((r = args.text(*in[i], &texts[i], kArgParameter)) != 0) return r;
+        }
+        using Fn = std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*,
+                                const char*, const char*, std::uint32_t);
+        return call_layer<Fn>(kOrdConnect, instance(), static_cast<const char*>(sheet),
+                              static_cast<const char*>(texts[0]), static_cast<const char*>(texts[1]),
+                              static_cast<const char*>(texts[2]), static_cast<const char*>(texts[3]),
+                              static_cast<const char*>(texts[4]), kMacro);
+    });
 }
 
 CVNEXCEL_API int32_t CvnVLoginSetPassword(VARIANT sheet_arg, VARIANT new_password, VARIANT password,
                                           VARIANT server, VARIANT user) {
-    if (!lookup_instance()) return kNoInstance;
-    VbaArgs args;
-    // The sheet is a plain text: left out, the active sheet, or no sheet
-    // (without a message) when there is none.
-    char* sheet = nullptr;
-    int r = args.text(sheet_arg, &sheet, kArgSheetName);
-    if (r != 0) return r;
-    if (sheet == nullptr) {
-        if (active_sheet_name(&sheet) != -1) {
-            layer_free(sheet);
-            sheet = nullptr;
+    return guarded([&]() -> std::int32_t {
+        if (!lookup_instance()) return kNoInstance;
+        VbaArgs args;
+        // The sheet is a plain text: left out, the active sheet, or no sheet
+        // (without a message) when there is none.
+        char* sheet = nullptr;
+        int r = args.text(sheet_arg, &sheet, kArgSheetName);
+        if (r != 0) return r;
+        if (sheet == nullptr) {
+            if (active_sheet_name(&sheet) != -1) {
+                layer_free(sheet);
+                sheet = nullptr;
+            }
+            args.keep(sheet);
         }
-        args.keep(sheet);
-    }
-    const VARIANT* in[4] = {&new_password, &password, &server, &user};
-    char* texts[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        if ((r = args.text(*in[i], &texts[i], kArgParameter)) != 0) return r;
-    }
-    using Fn = std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*, const char*);
-    return call_layer<Fn>(kOrdLoginSetPassword, instance(), static_cast<const char*>(sheet),
-                          static_cast<const char*>(texts[2]), static_cast<const char*>(texts[3]),
-                          static_cast<const char*>(texts[1]), static_cast<const char*>(texts[0]));
+        const VARIANT* in[4] = {&new_password, &password, &server, &user};
+        char* texts[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            if ((r = args.text(*in[i], &texts[i], kArgParameter)) != 0) return r;
+        }
+        using Fn =
+            std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*, const char*);
+        return call_layer<Fn>(kOrdLoginSetPassword, instance(), static_cast<const char*>(sheet),
+                              static_cast<const char*>(texts[2]), static_cast<const char*>(texts[3]),
+                              static_cast<const char*>(texts[1]), static_cast<const char*>(texts[0]));
+    });
 }
 
 CVNEXCEL_API intptr_t CvnVGetHctxFromSheet(VARIANT sheet_arg) {
-    if (!lookup_instance()) return 0;
-    VbaArgs args;
-    char* sheet = nullptr;
-    if (args.sheet(sheet_arg, &sheet, kArgSheetName) != 0) return 0;
-    CVN_HCTX context = nullptr;
-    using Fn = std::int32_t(std::uint16_t, const char*, CVN_HCTX*);
-    if (call_layer<Fn>(kOrdGetHctxFromSheet, instance(), static_cast<const char*>(sheet), &context) != 0)
-        return 0;
-    return reinterpret_cast<intptr_t>(context);
+    return guarded_as<intptr_t>(
+        [&]() -> intptr_t {
+            if (!lookup_instance()) return 0;
+            VbaArgs args;
+            char* sheet = nullptr;
+            if (args.sheet(sheet_arg, &sheet, kArgSheetName) != 0) return 0;
+            CVN_HCTX context = nullptr;
+            using Fn = std::int32_t(std::uint16_t, const char*, CVN_HCTX*);
+            if (call_layer<Fn>(kOrdGetHctxFromSheet, instance(), static_cast<const char*>(sheet), &context) !=
+                0)
+                return 0;
+            return reinterpret_cast<intptr_t>(context);
+        },
+        [](std::int32_t) noexcept { return intptr_t{0}; });
 }
 
 CVNEXCEL_API int32_t CvnVRestoreLastConnection(VARIANT sheet_arg) {
-    if (!lookup_instance()) return 0;
-    VbaArgs args;
-    char* sheet = nullptr;
-    const int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
-    if (r != 0) return r;
-    using Fn = std::int32_t(std::uint16_t, const char*);
-    return call_layer<Fn>(kOrdRestoreLastConnection, instance(), static_cast<const char*>(sheet));
+    return guarded([&]() -> std::int32_t {
+        if (!lookup_instance()) return 0;
+        VbaArgs args;
+        char* sheet = nullptr;
+        const int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+        if (r != 0) return r;
+        using Fn = std::int32_t(std::uint16_t, const char*);
+        return call_layer<Fn>(kOrdRestoreLastConnection, instance(), static_cast<const char*>(sheet));
+    });
 }
 
 // ---- currency ----
 
 CVNEXCEL_API VARIANT CvnVGetCurrency(VARIANT sheet_arg) {
-    if (!lookup_instance()) return vba_i4(kNoInstance);
-    VbaArgs args;
-    char* sheet = nullptr;
-    const int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
-    if (r != 0) return vba_i4(r);
-    unsigned char* buffer = value_text();
-    std::memset(buffer, 0, kValueTextBytes);
-    using Fn = std::int32_t(std::uint16_t, const char*, char*, std::uint32_t);
-    const std::int32_t status = call_layer<Fn>(kOrdGetCurrency, instance(), static_cast<const char*>(sheet),
-                                               reinterpret_cast<char*>(buffer + 1), kMacro);
-    if (status != 0) return vba_i4(status);
-    buffer[kValueTextBytes - 1] = '\0';
-    return vba_string(reinterpret_cast<const char*>(buffer + 1));
+    return guarded_as<VARIANT>(
+        [&]() -> VARIANT {
+            if (!lookup_instance()) return vba_i4(kNoInstance);
+            VbaArgs args;
+            char* sheet = nullptr;
+            const int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+            if (r != 0) return vba_i4(r);
+            unsigned char* buffer = value_text();
+            std::memset(buffer, 0, kValueTextBytes);
+            using Fn = std::int32_t(std::uint16_t, const char*, char*, std::uint32_t);
+            const std::int32_t status =
+                call_layer<Fn>(kOrdGetCurrency, instance(), static_cast<const char*>(sheet),
+                               reinterpret_cast<char*>(buffer + 1), kMacro);
+            if (status != 0) return vba_i4(status);
+            buffer[kValueTextBytes - 1] = '\0';
+            return vba_string(reinterpret_cast<const char*>(buffer + 1));
+        },
+        [](std::int32_t code) noexcept { return vba_i4(code); });
 }
 
 CVNEXCEL_API int32_t CvnVSetCurrency(VARIANT sheet_arg, VARIANT currency) {
-    if (!lookup_instance()) return kNoInstance;
-    VbaArgs args;
-    char* sheet = nullptr;
-    int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
-    if (r != 0) return r;
-    char* setting = nullptr;
-    if ((r = args.text(currency, &setting, kArgCurrency)) != 0) return r;
-    using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::int32_t, std::int32_t,
-                            std::uint32_t);
-    return call_layer<Fn>(kOrdCurrency, instance(), static_cast<const char*>(sheet),
-                          static_cast<const char*>(setting != nullptr ? setting : ""), std::int32_t{0},
-                          std::int32_t{0}, std::int32_t{0}, kMacro);
+    return guarded([&]() -> std::int32_t {
+        if (!lookup_instance()) return kNoInstance;
+        VbaArgs args;
+        char* sheet = nullptr;
+        int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+        if (r != 0) return r;
+        char* setting = nullptr;
+        if ((r = args.text(currency, &setting, kArgCurrency)) != 0) return r;
+        using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::int32_t,
+                                std::int32_t, std::uint32_t);
+        return call_layer<Fn>(kOrdCurrency, instance(), static_cast<const char*>(sheet),
+                              static_cast<const char*>(setting != nullptr ? setting : ""), std::int32_t{0},
+                              std::int32_t{0}, std::int32_t{0}, kMacro);
+    });
 }
 
 // ---- cell value ----
 
 CVNEXCEL_API VARIANT CvnVCell(VARIANT sheet_arg, SAFEARRAY** members) {
-    if (!lookup_instance()) return vba_error_text(kStrErrorNA);
-    VbaArgs args;
-    char* sheet = nullptr;
-    if (args.sheet(sheet_arg, &sheet, kArgSheetName) != 0) return vba_error_text(kStrErrorNA);
-    char* m[kCellMembers] = {};
-    const int r = read_members(members, args, m);
-    if (r == -1) return vba_error_text(kStrErrorNA);
-    if (r != 0) return vba_error_text(kStrErrorValue);
-    CslCell cell{};
-    char* missing = nullptr;
-    char* noaccess = nullptr;
-    const std::int32_t status = layer_cell(sheet, &cell, &missing, &noaccess, m);
-    if (status != 0) {
-        release_cell(cell);
-        return vba_error_text(status < 0 ? kStrErrorNA : kStrErrorValue);
-    }
-    VARIANT out = vba_empty();
-    switch (cell.type) {
-        case CSL_CELL_STRING:
-        case CSL_CELL_GRID_TEXT:
-            out = counted_string(cell.value.counted);
-            break;
-        case CSL_CELL_F_STRING:
-            out = counted_string(static_cast<const unsigned char*>(cell.value.block));
-            break;
-        case CSL_CELL_NUMBER:
-            out = vba_double(cell.value.number);
-            break;
-        case CSL_CELL_F_NUMBER: {
-            double d = 0;
-            if (cell.value.block != nullptr) std::memcpy(&d, cell.value.block, sizeof d);
-            out = vba_double(d);
-            break;
-        }
-        case CSL_CELL_ZERO:
-        case CSL_CELL_F_ZERO:
-            out = vba_i4(0);
-            break;
-        case CSL_CELL_MISSING:
-        case CSL_CELL_F_MISSING:
-            out = label_or(missing, "#Missing");
-            break;
-        case CSL_CELL_NOACCESS:
-        case CSL_CELL_F_NOACCESS:
-            out = label_or(noaccess, "#NoAccess");
-            break;
-        default:
-            break;
-    }
-    release_cell(cell);
-    return out;
+    return guarded_as<VARIANT>(
+        [&]() -> VARIANT {
+            if (!lookup_instance()) return vba_error_text(kStrErrorNA);
+            VbaArgs args;
+            char* sheet = nullptr;
+            if (args.sheet(sheet_arg, &sheet, kArgSheetName) != 0) return vba_error_text(kStrErrorNA);
+            char* m[kCellMembers] = {};
+            const int r = read_members(members, args, m);
+            if (r == -1) return vba_error_text(kStrErrorNA);
+            if (r != 0) return vba_error_text(kStrErrorValue);
+            CslCell cell{};
+            char* missing = nullptr;
+            char* noaccess = nullptr;
+            const std::int32_t status = layer_cell(sheet, &cell, &missing, &noaccess, m);
+            if (status != 0) {
+                release_cell(cell);
+                return vba_error_text(status < 0 ? kStrErrorNA : kStrErrorValue);
+            }
+            VARIANT out = vba_empty();
+            switch (cell.type) {
+                case CSL_CELL_STRING:
+                case CSL_CELL_GRID_TEXT:
+                    out = counted_string(cell.value.counted);
+                    break;
+                case CSL_CELL_F_STRING:
+                    out = counted_string(static_cast<const unsigned char*>(cell.value.block));
+                    break;
+                case CSL_CELL_NUMBER:
+                    out = vba_double(cell.value.number);
+                    break;
+                case CSL_CELL_F_NUMBER: {
+                    double d = 0;
+                    if (cell.value.block != nullptr) std::memcpy(&d, cell.value.block, sizeof d);
+                    out = vba_double(d);
+                    break;
+                }
+                case CSL_CELL_ZERO:
+                case CSL_CELL_F_ZERO:
+                    out = vba_i4(0);
+                    break;
+                case CSL_CELL_MISSING:
+                case CSL_CELL_F_MISSING:
+                    out = label_or(missing, "#Missing");
+                    break;
+                case CSL_CELL_NOACCESS:
+                case CSL_CELL_F_NOACCESS:
+                    out = label_or(noaccess, "#NoAccess");
+                    break;
+                default:
+                    break;
+            }
+            release_cell(cell);
+            return out;
+        },
+        [](std::int32_t code) noexcept { return vba_i4(code); });
 }
 
 // ---- menu ----
 
 CVNEXCEL_API int32_t CvnVSetMenu(int32_t set_menu) {
-    if (!lookup_instance()) return kNoInstance;
-    if (set_menu == 0) return set_menu_step(false, nullptr);
-    // The active sheet is asked first; without one the steps go on with no
-    // sheet name.
-    char* sheet = nullptr;
-    if (active_sheet_name(&sheet) != -1) {
+    return guarded([&]() -> std::int32_t {
+        if (!lookup_instance()) return kNoInstance;
+        if (set_menu == 0) return set_menu_step(false, nullptr);
+        // The active sheet is asked first; without one the steps go on with no
+        // sheet name.
+        char* sheet = nullptr;
+        if (active_sheet_name(&sheet) != -1) {
+            layer_free(sheet);
+            sheet = nullptr;
+            layer_message(kNoActiveSheet, 4, load_string(kStrNoActiveSheet).c_str());
+        }
+        const int step = set_menu_step(true, sheet);
         layer_free(sheet);
-        sheet = nullptr;
-        layer_message(kNoActiveSheet, 4, load_string(kStrNoActiveSheet).c_str());
-    }
-    const int step = set_menu_step(true, sheet);
-    layer_free(sheet);
-    return step;
+        return step;
+    });
 }
 
 CVNEXCEL_API int32_t CvnVest(void) {
-    return 0;
+    return guarded([&]() -> std::int32_t { return 0; });
 }

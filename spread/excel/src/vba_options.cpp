@@ -14,6 +14,7 @@
 #include "strings.hpp"
 #include "vba_exports.hpp"
 #include "vba_readers.hpp"
+#include "export_guard.hpp"
 
 namespace cvn::excel {
 
@@ -131,236 +132,268 @@ using namespace cvn::excel;
 // ---- global options ----
 
 CVNEXCEL_API VARIANT CvnVGetGlobalOption(int32_t item) {
-    if (!lookup_instance()) return vba_error_text(kStrErrorNA);
-    const GlobalOptionItem* g = global_option_item(item);
-    if (g == nullptr) {
-        (void)vba_out_of_range(kArgItem, kGlobalItemFirst, kGlobalItemLast);
-        return num_error();
-    }
-    // The layer writes the message level as 16 bits, the others as 32.
-    std::int32_t value = 0;
-    if (call_layer<GetGlobalFn>(kOrdGetGlobalOption, instance(), g->item, static_cast<void*>(&value)) != 0)
-        return num_error();
-    if (g->kind == OptionKind::Number) {
-        std::int16_t word = 0;
-        std::memcpy(&word, &value, sizeof word);
-        return vba_i4(word);
-    }
-    return vba_bool(g->inverted ? value == 0 : value != 0);
+    return guarded_as<VARIANT>(
+        [&]() -> VARIANT {
+            if (!lookup_instance()) return vba_error_text(kStrErrorNA);
+            const GlobalOptionItem* g = global_option_item(item);
+            if (g == nullptr) {
+                (void)vba_out_of_range(kArgItem, kGlobalItemFirst, kGlobalItemLast);
+                return num_error();
+            }
+            // The layer writes the message level as 16 bits, the others as 32.
+            std::int32_t value = 0;
+            if (call_layer<GetGlobalFn>(kOrdGetGlobalOption, instance(), g->item,
+                                        static_cast<void*>(&value)) != 0)
+                return num_error();
+            if (g->kind == OptionKind::Number) {
+                std::int16_t word = 0;
+                std::memcpy(&word, &value, sizeof word);
+                return vba_i4(word);
+            }
+            return vba_bool(g->inverted ? value == 0 : value != 0);
+        },
+        [](std::int32_t code) noexcept { return vba_i4(code); });
 }
 
 CVNEXCEL_API int32_t CvnVSetGlobalOption(int32_t item, VARIANT option) {
-    if (!lookup_instance()) return kNoInstance;
-    const GlobalOptionItem* g = global_option_item(item);
-    if (g == nullptr) return vba_out_of_range(kArgOption, kGlobalItemFirst, kGlobalItemLast);
-    GlobalChange change;
-    std::int16_t level = 0;
-    std::int32_t flag = 0;
-    if (g->kind == OptionKind::Number) {
-        std::int32_t n = 0;
-        const int r = vba_integer(option, &n, 0, false, kArgOption);
-        if (r != 0) return r;
-        if (n < g->low || n > g->high) return vba_out_of_range(kArgOption, g->low, g->high);
-        level = static_cast<std::int16_t>(n);
-        change.set(g->slot, &level);
-    } else {
-        std::int16_t b = 0;
-        const int r = vba_boolean(option, &b, 0, false, kArgOption);
-        if (r != 0) return r;
-        flag = (b != 0) != g->inverted ? 1 : 0;
-        change.set(g->slot, &flag);
-    }
-    return set_global(change);
+    return guarded([&]() -> std::int32_t {
+        if (!lookup_instance()) return kNoInstance;
+        const GlobalOptionItem* g = global_option_item(item);
+        if (g == nullptr) return vba_out_of_range(kArgOption, kGlobalItemFirst, kGlobalItemLast);
+        GlobalChange change;
+        std::int16_t level = 0;
+        std::int32_t flag = 0;
+        if (g->kind == OptionKind::Number) {
+            std::int32_t n = 0;
+            const int r = vba_integer(option, &n, 0, false, kArgOption);
+            if (r != 0) return r;
+            if (n < g->low || n > g->high) return vba_out_of_range(kArgOption, g->low, g->high);
+            level = static_cast<std::int16_t>(n);
+            change.set(g->slot, &level);
+        } else {
+            std::int16_t b = 0;
+            const int r = vba_boolean(option, &b, 0, false, kArgOption);
+            if (r != 0) return r;
+            flag = (b != 0) != g->inverted ? 1 : 0;
+            change.set(g->slot, &flag);
+        }
+        return set_global(change);
+    });
 }
 
 // ---- sheet options ----
 
 CVNEXCEL_API VARIANT CvnVGetSheetOption(VARIANT sheet_arg, VARIANT item_arg) {
-    if (!lookup_instance()) return vba_error_text(kStrErrorNA);
-    VbaArgs args;
-    char* sheet = nullptr;
-    if (args.sheet(sheet_arg, &sheet, kArgSheetName) != 0) return vba_empty();
-    std::int32_t item = 0;
-    if (vba_integer(item_arg, &item, 0, false, kArgItem) != 0) return vba_empty();
-    // Items 29 and 30 are not offered here.
-    if (!sheet_item_settable(item)) {
-        (void)vba_out_of_range(kArgItem, kSheetItemFirst, kSheetItemSetLast);
-        return num_error();
-    }
-    const SheetOptionItem& s = *sheet_option_item(item);
-    const auto get = [&](void* holder) {
-        return call_layer<GetSheetFn>(kOrdGetSheetOption, instance(), static_cast<const char*>(sheet), s.item,
-                                      holder, static_cast<std::int32_t>(kMacro));
-    };
-    switch (s.kind) {
-        case OptionKind::Text: {
-            unsigned char* buffer = value_text();
-            std::memset(buffer, 0, kValueTextBytes);
-            // A failing read leaves no text to give: the buffer would hold
-            // whatever an earlier call left there.
-            if (get(buffer + 1) != 0) return num_error();
-            buffer[kValueTextBytes - 1] = '\0';
-            return vba_string(reinterpret_cast<const char*>(buffer + 1));
-        }
-        case OptionKind::Boolean: {
-            std::int32_t value = 0;
-            return get(&value) != 0 ? num_error() : vba_bool(value);
-        }
-        default: {
-            std::int16_t word = 0;
-            return get(&word) != 0 ? num_error() : vba_i4(word);
-        }
-    }
+    return guarded_as<VARIANT>(
+        [&]() -> VARIANT {
+            if (!lookup_instance()) return vba_error_text(kStrErrorNA);
+            VbaArgs args;
+            char* sheet = nullptr;
+            if (args.sheet(sheet_arg, &sheet, kArgSheetName) != 0) return vba_empty();
+            std::int32_t item = 0;
+            if (vba_integer(item_arg, &item, 0, false, kArgItem) != 0) return vba_empty();
+            // Items 29 and 30 are not offered here.
+            if (!sheet_item_settable(item)) {
+                (void)vba_out_of_range(kArgItem, kSheetItemFirst, kSheetItemSetLast);
+                return num_error();
+            }
+            const SheetOptionItem& s = *sheet_option_item(item);
+            const auto get = [&](void* holder) {
+                return call_layer<GetSheetFn>(kOrdGetSheetOption, instance(), static_cast<const char*>(sheet),
+                                              s.item, holder, static_cast<std::int32_t>(kMacro));
+            };
+            switch (s.kind) {
+                case OptionKind::Text: {
+                    unsigned char* buffer = value_text();
+                    std::memset(buffer, 0, kValueTextBytes);
+                    // A failing read leaves no text to give: the buffer would hold
+                    // whatever an earlier call left there.
+                    if (get(buffer + 1) != 0) return num_error();
+                    buffer[kValueTextBytes - 1] = '\0';
+                    return vba_string(reinterpret_cast<const char*>(buffer + 1));
+                }
+                case OptionKind::Boolean: {
+                    std::int32_t value = 0;
+                    return get(&value) != 0 ? num_error() : vba_bool(value);
+                }
+                default: {
+                    std::int16_t word = 0;
+                    return get(&word) != 0 ? num_error() : vba_i4(word);
+                }
+            }
+        },
+        [](std::int32_t code) noexcept { return vba_i4(code); });
 }
 
 CVNEXCEL_API int32_t CvnVSetSheetOption(VARIANT sheet, VARIANT item, VARIANT option) {
-    if (!lookup_instance()) return kNoInstance;
-    // The focus goes to the sheet window for the change and back to the
-    // window that had it, whatever the outcome.
-    const cvn::winui::Hwnd back = focus_sheet_window();
-    const std::int32_t result = set_sheet_option(sheet, item, option);
-    if (back != nullptr && cvn::winui::is_window(back)) (void)cvn::winui::set_focus(back);
-    return result;
+    return guarded([&]() -> std::int32_t {
+        if (!lookup_instance()) return kNoInstance;
+        // The focus goes to the sheet window for the change and back to the
+        // window that had it, whatever the outcome.
+        const cvn::winui::Hwnd back = focus_sheet_window();
+        const std::int32_t result = set_sheet_option(sheet, item, option);
+        if (back != nullptr && cvn::winui::is_window(back)) (void)cvn::winui::set_focus(back);
+        return result;
+    });
 }
 
 // ---- styles ----
 
 CVNEXCEL_API VARIANT CvnVGetStyle(VARIANT sheet_arg, VARIANT style_type, VARIANT dim_name, int32_t item) {
-    if (!lookup_instance()) return vba_error_text(kStrErrorNA);
-    VbaArgs args;
-    char* sheet = nullptr;
-    if (args.sheet(sheet_arg, &sheet, kArgSheetName) != 0) return vba_empty();
-    std::int32_t type = 0;
-    char* dimension = nullptr;
-    const int r = style_target(args, style_type, dim_name, &type, &dimension);
-    if (r == kTypeRefused) return num_error();
-    if (r != 0) return vba_i4(r);
-    const StyleItem* attribute = style_item(item);
-    if (attribute == nullptr) {
-        (void)vba_out_of_range(kArgItem, kStyleItemFirst, kStyleItemLast);
-        return num_error();
-    }
-    const auto get = [&](void* holder) {
-        return call_layer<GetStyleFn>(kOrdGetStyle, instance(), static_cast<const char*>(sheet),
-                                      static_cast<std::uint16_t>(type), static_cast<const char*>(dimension),
-                                      static_cast<std::int32_t>(attribute->item), holder, kMacro);
-    };
-    if (attribute->kind == OptionKind::Text) {
-        unsigned char* buffer = value_text();
-        std::memset(buffer, 0, kValueTextBytes);
-        const std::int32_t status = get(buffer + 1);
-        if (status != 0) return vba_i4(status);
-        buffer[kValueTextBytes - 1] = '\0';
-        return vba_string(reinterpret_cast<const char*>(buffer + 1));
-    }
-    // The style store writes a 32-bit value for every attribute but the
-    // font name.
-    std::int32_t value = 0;
-    const std::int32_t status = get(&value);
-    if (status != 0) return vba_i4(status);
-    return attribute->kind == OptionKind::Number ? vba_i4(value) : vba_bool(value);
+    return guarded_as<VARIANT>(
+        [&]() -> VARIANT {
+            if (!lookup_instance()) return vba_error_text(kStrErrorNA);
+            VbaArgs args;
+            char* sheet = nullptr;
+            if (args.sheet(sheet_arg, &sheet, kArgSheetName) != 0) return vba_empty();
+            std::int32_t type = 0;
+            char* dimension = nullptr;
+            const int r = style_target(args, style_type, dim_name, &type, &dimension);
+            if (r == kTypeRefused) return num_error();
+            if (r != 0) return vba_i4(r);
+            const StyleItem* attribute = style_item(item);
+            if (attribute == nullptr) {
+                (void)vba_out_of_range(kArgItem, kStyleItemFirst, kStyleItemLast);
+                return num_error();
+            }
+            const auto get = [&](void* holder) {
+                return call_layer<GetStyleFn>(kOrdGetStyle, instance(), static_cast<const char*>(sheet),
+                                              static_cast<std::uint16_t>(type),
+                                              static_cast<const char*>(dimension),
+                                              static_cast<std::int32_t>(attribute->item), holder, kMacro);
+            };
+            if (attribute->kind == OptionKind::Text) {
+                unsigned char* buffer = value_text();
+                std::memset(buffer, 0, kValueTextBytes);
+                const std::int32_t status = get(buffer + 1);
+                if (status != 0) return vba_i4(status);
+                buffer[kValueTextBytes - 1] = '\0';
+                return vba_string(reinterpret_cast<const char*>(buffer + 1));
+            }
+            // The style store writes a 32-bit value for every attribute but the
+            // font name.
+            std::int32_t value = 0;
+            const std::int32_t status = get(&value);
+            if (status != 0) return vba_i4(status);
+            return attribute->kind == OptionKind::Number ? vba_i4(value) : vba_bool(value);
+        },
+        [](std::int32_t code) noexcept { return vba_i4(code); });
 }
 
 CVNEXCEL_API int32_t CvnVSetStyle(VARIANT sheet_arg, VARIANT style_type, VARIANT dim_name, int32_t item,
                                   VARIANT option) {
-    if (!lookup_instance()) return kNoInstance;
-    VbaArgs args;
-    char* sheet = nullptr;
-    int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
-    if (r != 0) return r;
-    std::int32_t type = 0;
-    char* dimension = nullptr;
-    if ((r = style_target(args, style_type, dim_name, &type, &dimension)) != 0)
-        return r == kTypeRefused ? kVbaRefused : r;
-    const StyleItem* attribute = style_item(item);
-    if (attribute == nullptr) return vba_out_of_range(kArgItem, kStyleItemFirst, kStyleItemLast);
-    char* font = nullptr;
-    std::int32_t number = 0;
-    std::int16_t flag = 0;
-    switch (attribute->kind) {
-        case OptionKind::Text:
-            r = args.text(option, &font, attribute->message_name);
-            break;
-        case OptionKind::Number:
-            r = vba_integer(option, &number, 0, false, attribute->message_name);
-            // The colours are taken as they come; the font size is checked.
-            if (r == 0 && attribute->item == 3 && (number < attribute->low || number > attribute->high)) {
-                show_out_of_range(attribute->message_name, attribute->low, attribute->high,
-                                  kMsgStyleOutOfRange);
-                r = kVbaRefused;
-            }
-            break;
-        default:
-            r = vba_boolean(option, &flag, 0, false, kArgOption);
-            break;
-    }
-    if (r != 0) return r;
-    return call_layer<SetStyleFn>(kOrdSetStyle, instance(), static_cast<const char*>(sheet),
-                                  static_cast<std::uint16_t>(type), static_cast<const char*>(dimension),
-                                  static_cast<std::uint16_t>(attribute->item), static_cast<const char*>(font),
-                                  number, static_cast<std::int32_t>(flag != 0 ? 1 : 0), kMacro);
+    return guarded([&]() -> std::int32_t {
+        if (!lookup_instance()) return kNoInstance;
+        VbaArgs args;
+        char* sheet = nullptr;
+        int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+        if (r != 0) return r;
+        std::int32_t type = 0;
+        char* dimension = nullptr;
+        if ((r = style_target(args, style_type, dim_name, &type, &dimension)) != 0)
+            return r == kTypeRefused ? kVbaRefused : r;
+        const StyleItem* attribute = style_item(item);
+        if (attribute == nullptr) return vba_out_of_range(kArgItem, kStyleItemFirst, kStyleItemLast);
+        char* font = nullptr;
+        std::int32_t number = 0;
+        std::int16_t flag = 0;
+        switch (attribute->kind) {
+            case OptionKind::Text:
+                r = args.text(option, &font, attribute->message_name);
+                break;
+            case OptionKind::Number:
+                r = vba_integer(option, &number, 0, false, attribute->message_name);
+                // The colours are taken as they come; the font size is checked.
+                if (r == 0 && attribute->item == 3 && (number < attribute->low || number > attribute->high)) {
+                    show_out_of_range(attribute->message_name, attribute->low, attribute->high,
+                                      kMsgStyleOutOfRange);
+                    r = kVbaRefused;
+                }
+                break;
+            default:
+                r = vba_boolean(option, &flag, 0, false, kArgOption);
+                break;
+        }
+        if (r != 0) return r;
+        return call_layer<SetStyleFn>(
+            kOrdSetStyle, instance(), static_cast<const char*>(sheet), static_cast<std::uint16_t>(type),
+            static_cast<const char*>(dimension), static_cast<std::uint16_t>(attribute->item),
+            static_cast<const char*>(font), number, static_cast<std::int32_t>(flag != 0 ? 1 : 0), kMacro);
+    });
 }
 
 // ---- member lists ----
 
 CVNEXCEL_API VARIANT CvnVGetMemberInfo(VARIANT sheet_arg, VARIANT mbr_name, VARIANT action_arg,
                                        VARIANT aliases_arg) {
-    if (!lookup_instance()) return vba_i2(-1);
-    VbaArgs args;
-    char* sheet = nullptr;
-    int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
-    if (r != 0) return vba_i4(r);
-    char* member = nullptr;
-    if ((r = args.text(mbr_name, &member, kArgMemberName)) != 0) return vba_i4(r);
-    if (member == nullptr || *member == '\0') {
-        show_message(kMsgMemberRequired);
-        return vba_i2(kVbaRefused);
-    }
-    std::int32_t action = 1;
-    if ((r = vba_integer(action_arg, &action, 1, true, kArgAction)) != 0) return vba_i2(kVbaRefused);
-    if (action < kActionFirst || action > kActionLast)
-        return vba_i2(static_cast<std::int16_t>(vba_out_of_range(kArgAction, kActionFirst, kActionLast)));
-    std::int16_t aliases = 0;
-    if ((r = vba_boolean(aliases_arg, &aliases, 0, true, kArgAliases)) != 0) return vba_i2(kVbaRefused);
-    std::int32_t count = 0;
-    unsigned char** names = nullptr;
-    const std::int32_t status = call_layer<MemberInfoFn>(
-        kOrdMemberInfo, instance(), static_cast<const char*>(sheet), static_cast<const char*>(member),
-        static_cast<std::int32_t>(aliases != 0 ? 1 : 0), static_cast<std::uint16_t>(action), &count, &names);
-    return name_list(status, names, count);
+    return guarded_as<VARIANT>(
+        [&]() -> VARIANT {
+            if (!lookup_instance()) return vba_i2(-1);
+            VbaArgs args;
+            char* sheet = nullptr;
+            int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+            if (r != 0) return vba_i4(r);
+            char* member = nullptr;
+            if ((r = args.text(mbr_name, &member, kArgMemberName)) != 0) return vba_i4(r);
+            if (member == nullptr || *member == '\0') {
+                show_message(kMsgMemberRequired);
+                return vba_i2(kVbaRefused);
+            }
+            std::int32_t action = 1;
+            if ((r = vba_integer(action_arg, &action, 1, true, kArgAction)) != 0) return vba_i2(kVbaRefused);
+            if (action < kActionFirst || action > kActionLast)
+                return vba_i2(
+                    static_cast<std::int16_t>(vba_out_of_range(kArgAction, kActionFirst, kActionLast)));
+            std::int16_t aliases = 0;
+            if ((r = vba_boolean(aliases_arg, &aliases, 0, true, kArgAliases)) != 0)
+                return vba_i2(kVbaRefused);
+            std::int32_t count = 0;
+            unsigned char** names = nullptr;
+            const std::int32_t status = call_layer<MemberInfoFn>(
+                kOrdMemberInfo, instance(), static_cast<const char*>(sheet), static_cast<const char*>(member),
+                static_cast<std::int32_t>(aliases != 0 ? 1 : 0), static_cast<std::uint16_t>(action), &count,
+                &names);
+            return name_list(status, names, count);
+        },
+        [](std::int32_t code) noexcept { return vba_i4(code); });
 }
 
 CVNEXCEL_API VARIANT CvnVGetDataPoint(VARIANT sheet_arg, VARIANT cell_arg, VARIANT range_arg,
                                       VARIANT aliases_arg) {
-    if (!lookup_instance()) return vba_i2(-1);
-    VbaArgs args;
-    char* sheet = nullptr;
-    int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
-    if (r != 0) return vba_i4(r);
-    CslRange cell{};
-    if ((r = vba_single_range(cell_arg, kArgCell, &cell)) != 0) return vba_i4(r);
-    if (cell.rows != 1 || cell.columns != 1) {
-        show_message(kMsgOneCellDataPoint);
-        return vba_i2(kVbaRefused);
-    }
-    CslRange grid{};
-    std::uint32_t ignored = 0;
-    if ((r = vba_grid_range(range_arg, sheet, kArgRange, &grid, &ignored)) != 0) return vba_i4(r);
-    std::int16_t aliases = 0;
-    if ((r = vba_boolean(aliases_arg, &aliases, 0, true, kArgAliases)) != 0) return vba_i2(kVbaRefused);
-    std::uint16_t count = 0;
-    unsigned char** names = nullptr;
-    const std::int32_t status = call_layer<DataPointFn>(
-        kOrdDataPoint, instance(), static_cast<const char*>(sheet),
-        static_cast<std::int32_t>(aliases != 0 ? 1 : 0), static_cast<const CslRange*>(&cell),
-        static_cast<const CslRange*>(&grid), &count, &names);
-    return name_list(status, names, count);
+    return guarded_as<VARIANT>(
+        [&]() -> VARIANT {
+            if (!lookup_instance()) return vba_i2(-1);
+            VbaArgs args;
+            char* sheet = nullptr;
+            int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+            if (r != 0) return vba_i4(r);
+            CslRange cell{};
+            if ((r = vba_single_range(cell_arg, kArgCell, &cell)) != 0) return vba_i4(r);
+            if (cell.rows != 1 || cell.columns != 1) {
+                show_message(kMsgOneCellDataPoint);
+                return vba_i2(kVbaRefused);
+            }
+            CslRange grid{};
+            std::uint32_t ignored = 0;
+            if ((r = vba_grid_range(range_arg, sheet, kArgRange, &grid, &ignored)) != 0) return vba_i4(r);
+            std::int16_t aliases = 0;
+            if ((r = vba_boolean(aliases_arg, &aliases, 0, true, kArgAliases)) != 0)
+                return vba_i2(kVbaRefused);
+            std::uint16_t count = 0;
+            unsigned char** names = nullptr;
+            const std::int32_t status = call_layer<DataPointFn>(
+                kOrdDataPoint, instance(), static_cast<const char*>(sheet),
+                static_cast<std::int32_t>(aliases != 0 ? 1 : 0), static_cast<const CslRange*>(&cell),
+                static_cast<const CslRange*>(&grid), &count, &names);
+            return name_list(status, names, count);
+        },
+        [](std::int32_t code) noexcept { return vba_i4(code); });
 }
 
 CVNEXCEL_API int32_t CvnVFreeMemberInfo(VARIANT* list) {
-    return free_list(list);
+    return guarded([&]() -> std::int32_t { return free_list(list); });
 }
 
 CVNEXCEL_API int32_t CvnVFreeDataPoint(VARIANT* list) {
-    return free_list(list);
+    return guarded([&]() -> std::int32_t { return free_list(list); });
 }

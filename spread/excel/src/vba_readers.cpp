@@ -414,10 +414,6 @@ bool vba_name_array(unsigned char* const* names, std::int32_t count, VARIANT* ou
 
 // ---- VbaArgs ----
 
-VbaArgs::~VbaArgs() {
-    for (void* b : blocks_) layer_free(b);
-}
-
 int VbaArgs::text(const VARIANT& v, char** out, int name_id) {
     const int r = vba_text(v, out, name_id);
     keep(*out);

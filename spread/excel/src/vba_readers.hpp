@@ -17,6 +17,7 @@
 
 #include "cvn/ole/ole.hpp"
 #include "cvnsheet.h"
+#include "layer_imports.hpp"
 #include "r1c1_address.hpp"
 
 namespace cvn::excel {
@@ -99,7 +100,6 @@ bool vba_name_array(unsigned char* const* names, std::int32_t count, VARIANT* ou
 class VbaArgs {
 public:
     VbaArgs() = default;
-    ~VbaArgs();
     VbaArgs(const VbaArgs&) = delete;
     VbaArgs& operator=(const VbaArgs&) = delete;
 
@@ -110,12 +110,15 @@ public:
     int sheet_and_range(const VARIANT& sheet_v, const VARIANT& range_v, char** sheet, CslRange* range,
                         std::uint32_t* flags);
     int area_list(const VARIANT& v, bool selection_fallback, int name_id, CslRange** list);
+    // Holds a layer block until the export ends; a block that cannot be
+    // held is freed at once.
     void keep(void* block) {
-        if (block != nullptr) blocks_.push_back(block);
+        LayerBlock owned(block);
+        if (owned) blocks_.push_back(std::move(owned));
     }
 
 private:
-    std::vector<void*> blocks_;
+    std::vector<LayerBlock> blocks_;
 };
 
 }  // namespace cvn::excel

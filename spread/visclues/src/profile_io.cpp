@@ -8,6 +8,7 @@
 #include "cvn/w32/profile.hpp"
 #include "cvnapi.h"
 #include "style_model.hpp"
+#include "export_guard.hpp"
 
 namespace cvn::clues {
 namespace {
@@ -145,9 +146,9 @@ bool read_dimension_styles(VicStyleSet& set, CVN_HCTX context, const std::string
 using namespace cvn::clues;
 
 CVNCLUES_API int32_t vicReadStyles(CslSheetConnection* sheet) {
-    if (sheet == nullptr || sheet->database_record == nullptr) return 1;
-    CslDatabaseRecord& db = *sheet->database_record;
-    try {
+    return guarded([&]() -> std::int32_t {
+        if (sheet == nullptr || sheet->database_record == nullptr) return 1;
+        CslDatabaseRecord& db = *sheet->database_record;
         auto* set = static_cast<VicStyleSet*>(db.styles);
         if (set == nullptr) {
             const bool made = new_set(&set);
@@ -176,16 +177,14 @@ CVNCLUES_API int32_t vicReadStyles(CslSheetConnection* sheet) {
             set_default_style(e.style, k.bit);
         }
         return read_dimension_styles(*set, sheet->context, file, section) ? 0 : 1;
-    } catch (...) {
-        return 1;
-    }
+    });
 }
 
 CVNCLUES_API int32_t vicWriteStyles(CslDatabaseRecord* database) {
-    if (database == nullptr) return 1;
-    const auto* set = static_cast<const VicStyleSet*>(database->styles);
-    if (set == nullptr) return 0;
-    try {
+    return guarded([&]() -> std::int32_t {
+        if (database == nullptr) return 1;
+        const auto* set = static_cast<const VicStyleSet*>(database->styles);
+        if (set == nullptr) return 0;
         const std::string file = profile_file();
         const std::string section = database_name(*database);
         // Each write's result is ignored: a key the file cannot take does
@@ -206,7 +205,5 @@ CVNCLUES_API int32_t vicWriteStyles(CslDatabaseRecord* database) {
                                                  format_style_value(e->style, true, e->enabled));
         }
         return 0;
-    } catch (...) {
-        return 1;
-    }
+    });
 }

@@ -4,6 +4,7 @@
 // live samples drawn into statics, and help at context 60008 from the Help
 // button and from F1 through a message-filter hook that lives only while
 // the dialog runs.
+#include <memory>
 #include <string>
 
 #include "clues_app.hpp"
@@ -11,6 +12,7 @@
 #include "cvn/winui/controls.hpp"
 #include "cvn/winui/draw.hpp"
 #include "style_model.hpp"
+#include "export_guard.hpp"
 
 namespace cvn::clues {
 namespace {
@@ -375,40 +377,39 @@ public:
     HelpHook& operator=(const HelpHook&) = delete;
 };
 
+// A style set of the library's own, freed through vicFreeStyles.
+struct StyleSetFree {
+    void operator()(void* set) const noexcept { (void)vicFreeStyles(&set); }
+};
+using StyleSetPtr = std::unique_ptr<void, StyleSetFree>;
+
 }  // namespace
 }  // namespace cvn::clues
 
 using namespace cvn::clues;
 
 CVNCLUES_API int32_t vicGetStyles(void* owner, CslDatabaseRecord* database) {
-    if (database == nullptr || database->styles == nullptr) return 1;
-    void* copy = nullptr;
-    try {
+    return guarded([&]() -> std::int32_t {
+        if (database == nullptr || database->styles == nullptr) return 1;
         const std::string title = database_name(*database);
-        if (vicCopyWorkingStyles(database->styles, &copy) != 0) {
-            (void)vicFreeStyles(&copy);
-            return 1;
-        }
+        void* made = nullptr;
+        const std::int32_t copied = vicCopyWorkingStyles(database->styles, &made);
+        StyleSetPtr copy(made);  // a copy not taken by the database is freed on every path
+        if (copied != 0) return 1;
         std::intptr_t result = -1;
         std::uint32_t mask = 0;
         {
-            StyleDialog dlg(*static_cast<VicStyleSet*>(copy), title, static_cast<cvn::winui::Hwnd>(owner));
+            StyleDialog dlg(*static_cast<VicStyleSet*>(copy.get()), title,
+                            static_cast<cvn::winui::Hwnd>(owner));
             HelpHook hook;
             result = dlg.do_modal();
             mask = dlg.chosen_mask();
         }
-        if (result != cvn::winui::IDOK) {
-            (void)vicFreeStyles(&copy);
-            return result == cvn::winui::IDCANCEL ? 0 : 1;
-        }
-        static_cast<VicStyleSet*>(copy)->mask = mask;
+        if (result != cvn::winui::IDOK) return result == cvn::winui::IDCANCEL ? 0 : 1;
+        static_cast<VicStyleSet*>(copy.get())->mask = mask;
         (void)vicFreeStyles(&database->styles);
-        database->styles = copy;
-        copy = nullptr;
+        database->styles = copy.release();  // the database owns the chosen styles now
         (void)vicWriteStyles(database);
         return 0;
-    } catch (...) {
-        (void)vicFreeStyles(&copy);
-        return 1;
-    }
+    });
 }

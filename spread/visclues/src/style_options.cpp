@@ -2,6 +2,7 @@
 // dimension's style, read or changed in the live set; every change saves
 // the whole set.
 #include "style_model.hpp"
+#include "export_guard.hpp"
 
 namespace cvn::clues {
 namespace {
@@ -114,65 +115,69 @@ using namespace cvn::clues;
 
 CVNCLUES_API int32_t vicGetStyleOption(CslDatabaseRecord* database, uint16_t kind, const char* dimension,
                                        int32_t attribute, void* value) {
-    if (database == nullptr || database->styles == nullptr) return 1;
-    const auto& set = *static_cast<const VicStyleSet*>(database->styles);
-    if (kind == VIC_KIND_DIMENSION) {
-        const VicStyleEntry* e = dimension != nullptr ? find_dimension(set, dimension) : nullptr;
-        if (e == nullptr) return 1;
-        if (value == nullptr) return 0;
-        if (attribute == VIC_ATTR_ON) {
-            const auto on = static_cast<std::int32_t>(e->enabled);
-            std::memcpy(value, &on, sizeof on);
-        } else {
-            get_attribute(e->style, attribute, value);
+    return guarded([&]() -> std::int32_t {
+        if (database == nullptr || database->styles == nullptr) return 1;
+        const auto& set = *static_cast<const VicStyleSet*>(database->styles);
+        if (kind == VIC_KIND_DIMENSION) {
+            const VicStyleEntry* e = dimension != nullptr ? find_dimension(set, dimension) : nullptr;
+            if (e == nullptr) return 1;
+            if (value == nullptr) return 0;
+            if (attribute == VIC_ATTR_ON) {
+                const auto on = static_cast<std::int32_t>(e->enabled);
+                std::memcpy(value, &on, sizeof on);
+            } else {
+                get_attribute(e->style, attribute, value);
+            }
+            return 0;
         }
+        const KindInfo* k = kind_by_number(kind);
+        if (k == nullptr || value == nullptr) return 0;
+        if (attribute == VIC_ATTR_ON) {
+            const std::int32_t on = (set.mask & k->bit) != 0 ? 1 : 0;
+            std::memcpy(value, &on, sizeof on);
+            return 0;
+        }
+        const VicStyleEntry* e = k->of(&set);
+        get_attribute(e != nullptr ? e->style : nullptr, attribute, value);
         return 0;
-    }
-    const KindInfo* k = kind_by_number(kind);
-    if (k == nullptr || value == nullptr) return 0;
-    if (attribute == VIC_ATTR_ON) {
-        const std::int32_t on = (set.mask & k->bit) != 0 ? 1 : 0;
-        std::memcpy(value, &on, sizeof on);
-        return 0;
-    }
-    const VicStyleEntry* e = k->of(&set);
-    get_attribute(e != nullptr ? e->style : nullptr, attribute, value);
-    return 0;
+    });
 }
 
 CVNCLUES_API int32_t vicSetStyleOption(CslDatabaseRecord* database, uint16_t kind, const char* dimension,
                                        uint16_t attribute, const char* text, int32_t value,
                                        int32_t flagValue) {
-    if (database == nullptr || database->styles == nullptr) return 1;
-    auto& set = *static_cast<VicStyleSet*>(database->styles);
-    if (kind == VIC_KIND_DIMENSION) {
-        VicStyleEntry* e = dimension != nullptr ? find_dimension(set, dimension) : nullptr;
-        if (e == nullptr) return 1;
-        if (attribute == VIC_ATTR_ON) {
-            e->enabled = static_cast<std::uint32_t>(flagValue);
-        } else if (record_attribute(attribute)) {
-            if (e->style == nullptr) {
-                e->style = new_style();
-                if (e->style == nullptr) return 1;
-                set_dimension_default(e->style);
-            }
-            if (!set_attribute(e->style, attribute, text, value, flagValue)) return 1;
-        }
-    } else {
-        const KindInfo* k = kind_by_number(kind);
-        if (k == nullptr) return 1;  // nothing to set: the set is not written
-        if (attribute == VIC_ATTR_ON) {
-            set.mask = flagValue != 0 ? set.mask | k->bit : set.mask & ~k->bit;
-        } else if (record_attribute(attribute)) {
-            VicStyleEntry* e = k->of(&set);
+    return guarded([&]() -> std::int32_t {
+        if (database == nullptr || database->styles == nullptr) return 1;
+        auto& set = *static_cast<VicStyleSet*>(database->styles);
+        if (kind == VIC_KIND_DIMENSION) {
+            VicStyleEntry* e = dimension != nullptr ? find_dimension(set, dimension) : nullptr;
             if (e == nullptr) return 1;
-            if (e->style == nullptr) {
-                e->style = new_style();
-                if (e->style == nullptr) return 1;
-                set_default_style(e->style, k->bit);
+            if (attribute == VIC_ATTR_ON) {
+                e->enabled = static_cast<std::uint32_t>(flagValue);
+            } else if (record_attribute(attribute)) {
+                if (e->style == nullptr) {
+                    e->style = new_style();
+                    if (e->style == nullptr) return 1;
+                    set_dimension_default(e->style);
+                }
+                if (!set_attribute(e->style, attribute, text, value, flagValue)) return 1;
             }
-            if (!set_attribute(e->style, attribute, text, value, flagValue)) return 1;
+        } else {
+            const KindInfo* k = kind_by_number(kind);
+            if (k == nullptr) return 1;  // nothing to set: the set is not written
+            if (attribute == VIC_ATTR_ON) {
+                set.mask = flagValue != 0 ? set.mask | k->bit : set.mask & ~k->bit;
+            } else if (record_attribute(attribute)) {
+                VicStyleEntry* e = k->of(&set);
+                if (e == nullptr) return 1;
+                if (e->style == nullptr) {
+                    e->style = new_style();
+                    if (e->style == nullptr) return 1;
+                    set_default_style(e->style, k->bit);
+                }
+                if (!set_attribute(e->style, attribute, text, value, flagValue)) return 1;
+            }
         }
-    }
-    return vicWriteStyles(database) != 0 ? 1 : 0;
+        return vicWriteStyles(database) != 0 ? 1 : 0;
+    });
 }

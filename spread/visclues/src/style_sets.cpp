@@ -4,6 +4,7 @@
 // treats a missing entry or record (a set partly made when memory ran out)
 // as a style that is off.
 #include "style_model.hpp"
+#include "export_guard.hpp"
 
 namespace cvn::clues {
 namespace {
@@ -125,49 +126,59 @@ using namespace cvn::clues;
 
 CVNCLUES_API int32_t vicApplyStyles(uint32_t kindBits, void* styleSet, void* dimensionEntry,
                                     CslCellStyle** out) {
-    if (out == nullptr) return 0;
-    store_ptr<CslCellStyle>(out, nullptr);
-    if (styleSet == nullptr) return 0;
-    store_ptr(out, apply(kindBits, *static_cast<const VicStyleSet*>(styleSet),
-                         static_cast<const VicStyleEntry*>(dimensionEntry)));
-    return 0;
+    return guarded([&]() -> std::int32_t {
+        if (out == nullptr) return 0;
+        store_ptr<CslCellStyle>(out, nullptr);
+        if (styleSet == nullptr) return 0;
+        store_ptr(out, apply(kindBits, *static_cast<const VicStyleSet*>(styleSet),
+                             static_cast<const VicStyleEntry*>(dimensionEntry)));
+        return 0;
+    });
 }
 
 CVNCLUES_API int32_t vicFindDimStyle(const char* name, void* styleSet, void** entry) {
-    const auto* set = static_cast<const VicStyleSet*>(styleSet);
-    if (name == nullptr || set == nullptr || set->dimensions == nullptr || entry == nullptr) return 1;
-    for (std::uint32_t i = 0; i < set->dimensionCount; ++i) {
-        VicStyleEntry* e = set->dimensions[i];
-        if (e != nullptr && e->name != nullptr && std::strcmp(e->name, name) == 0) {
-            store_ptr<void>(entry, e);
-            return 0;
+    return guarded([&]() -> std::int32_t {
+        const auto* set = static_cast<const VicStyleSet*>(styleSet);
+        if (name == nullptr || set == nullptr || set->dimensions == nullptr || entry == nullptr) return 1;
+        for (std::uint32_t i = 0; i < set->dimensionCount; ++i) {
+            VicStyleEntry* e = set->dimensions[i];
+            if (e != nullptr && e->name != nullptr && std::strcmp(e->name, name) == 0) {
+                store_ptr<void>(entry, e);
+                return 0;
+            }
         }
-    }
-    return 1;
+        return 1;
+    });
 }
 
 CVNCLUES_API int32_t vicFreeCellStyle(CslCellStyle** style) {
-    if (style != nullptr) {
-        free_cell_style(load_ptr(style));
-        store_ptr<CslCellStyle>(style, nullptr);
-    }
-    return 0;
+    return guarded([&]() -> std::int32_t {
+        if (style != nullptr) {
+            free_cell_style(load_ptr(style));
+            store_ptr<CslCellStyle>(style, nullptr);
+        }
+        return 0;
+    });
 }
 
 CVNCLUES_API int32_t vicCopyWorkingStyles(void* styleSet, void** destination) {
-    if (styleSet == nullptr || destination == nullptr) return 1;
-    auto* dest = static_cast<VicStyleSet*>(load_ptr(destination));
-    const bool ok = copy_set(*static_cast<const VicStyleSet*>(styleSet), &dest);
-    store_ptr<void>(destination, dest);
-    return ok ? 0 : 1;
+    return guarded([&]() -> std::int32_t {
+        if (styleSet == nullptr || destination == nullptr) return 1;
+        auto* dest = static_cast<VicStyleSet*>(load_ptr(destination));
+        const bool ok = copy_set(*static_cast<const VicStyleSet*>(styleSet), &dest);
+        store_ptr<void>(destination, dest);
+        return ok ? 0 : 1;
+    });
 }
 
 CVNCLUES_API int32_t vicFreeStyles(void** styleSet) {
-    if (styleSet == nullptr || load_ptr(styleSet) == nullptr) return 0;
-    auto* set = static_cast<VicStyleSet*>(load_ptr(styleSet));
-    for (const KindInfo& k : kKinds) free_entry(k.of(set));
-    free_dimensions(set);
-    free_block(set);
-    store_ptr<void>(styleSet, nullptr);
-    return 0;
+    return guarded([&]() -> std::int32_t {
+        if (styleSet == nullptr || load_ptr(styleSet) == nullptr) return 0;
+        auto* set = static_cast<VicStyleSet*>(load_ptr(styleSet));
+        for (const KindInfo& k : kKinds) free_entry(k.of(set));
+        free_dimensions(set);
+        free_block(set);
+        store_ptr<void>(styleSet, nullptr);
+        return 0;
+    });
 }

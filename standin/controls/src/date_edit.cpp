@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "cvn/byte_fields.hpp"
 #include "cvn/winui/window.hpp"
 #include "pics32.h"
 
@@ -136,11 +137,6 @@ Hwnd control(void* window) {
     return is_window(w) && class_name(w) == PICS32_DATE_CLASS ? w : nullptr;
 }
 
-std::uint32_t u32_at(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 }  // namespace
 
 namespace {
@@ -168,9 +164,10 @@ PICS32_API int32_t PicsDateSetSettings(void* window, const uint8_t* settings) {
     set_prop(w, "PicsPad", settings[0]);
     set_prop(w, "PicsSep", settings[20]);
     for (int i = 0; i < 3; ++i) {
-        set_prop(w, ("PicsShown" + std::to_string(i)).c_str(), u32_at(settings + 24 + 8 * i) != 0);
+        set_prop(w, ("PicsShown" + std::to_string(i)).c_str(),
+                 cvn::load_le<std::uint32_t>(settings + 24 + 8 * i) != 0);
         set_prop(w, ("PicsPos" + std::to_string(i)).c_str(),
-                 static_cast<std::intptr_t>(u32_at(settings + 28 + 8 * i)));
+                 static_cast<std::intptr_t>(cvn::load_le<std::uint32_t>(settings + 28 + 8 * i)));
     }
     def_window_proc(w, WM_SETTEXT, 0, reinterpret_cast<LParam>(format(w).c_str()));
     return 1;

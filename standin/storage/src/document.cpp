@@ -39,6 +39,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cvn/byte_fields.hpp"
+
 namespace cvn::stg {
 
 namespace {
@@ -47,27 +49,16 @@ constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A
 constexpr std::size_t kHeaderFatSlots = 109;
 constexpr std::size_t kHeaderBytes = 512;
 
-std::uint16_t u16_at(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t u32_at(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint64_t u64_at(const std::uint8_t* p) {
-    return u32_at(p) | (std::uint64_t{u32_at(p + 4)} << 32);
-}
-
 // The FAT: header slots first, then the DIFAT chain.
 StgStatus read_fat(Document& d, const std::uint8_t* header) {
-    const std::uint32_t fat_sectors = u32_at(header + 44);
+    const std::uint32_t fat_sectors = cvn::load_le<std::uint32_t>(header + 44);
     if (fat_sectors > d.sector_count) return StgStatus::Corrupt;
     std::vector<std::uint32_t> numbers;
     numbers.reserve(fat_sectors);
     for (std::size_t i = 0; i < kHeaderFatSlots && numbers.size() < fat_sectors; ++i)
-        numbers.push_back(u32_at(header + 76 + 4 * i));
+        numbers.push_back(cvn::load_le<std::uint32_t>(header + 76 + 4 * i));
     const std::uint32_t per_difat = d.sector_bytes / 4 - 1;
-    std::uint32_t difat = u32_at(header + 68);
+    std::uint32_t difat = cvn::load_le<std::uint32_t>(header + 68);
     std::vector<std::uint32_t> difat_seen;  // a DIFAT chain that comes back to a sector loops
     while (numbers.size() < fat_sectors) {
         if (difat >= d.sector_count ||
@@ -76,39 +67,41 @@ StgStatus read_fat(Document& d, const std::uint8_t* header) {
         difat_seen.push_back(difat);
         const std::uint8_t* p = d.bytes.data() + d.sector_offset(difat);
         for (std::uint32_t i = 0; i < per_difat && numbers.size() < fat_sectors; ++i)
-            numbers.push_back(u32_at(p + 4 * i));
-        difat = u32_at(p + 4 * per_difat);
+            numbers.push_back(cvn::load_le<std::uint32_t>(p + 4 * i));
+        difat = cvn::load_le<std::uint32_t>(p + 4 * per_difat);
     }
     const std::uint32_t per_sector = d.sector_bytes / 4;
     d.fat.reserve(std::size_t{fat_sectors} * per_sector);
     for (std::uint32_t n : numbers) {
         if (n >= d.sector_count) return StgStatus::Corrupt;
         const std::uint8_t* p = d.bytes.data() + d.sector_offset(n);
-        for (std::uint32_t i = 0; i < per_sector; ++i) d.fat.push_back(u32_at(p + 4 * i));
+        for (std::uint32_t i = 0; i < per_sector; ++i)
+            d.fat.push_back(cvn::load_le<std::uint32_t>(p + 4 * i));
     }
     return StgStatus::Ok;
 }
 
 DirEntry read_entry(const std::uint8_t* p, bool version4) {
     DirEntry e;
-    const std::uint16_t name_bytes = u16_at(p + 64);
+    const std::uint16_t name_bytes = cvn::load_le<std::uint16_t>(p + 64);
     e.name_ok = name_bytes <= 64 && name_bytes % 2 == 0;
     if (e.name_ok && name_bytes >= 2) {
         for (std::uint16_t i = 0; i + 2 < name_bytes; i += 2)
-            e.name.push_back(static_cast<char16_t>(u16_at(p + i)));
+            e.name.push_back(static_cast<char16_t>(cvn::load_le<std::uint16_t>(p + i)));
     }
     e.type = p[66];
-    e.left = u32_at(p + 68);
-    e.right = u32_at(p + 72);
-    e.child = u32_at(p + 76);
-    e.start = u32_at(p + 116);
-    e.size = version4 ? u64_at(p + 120) : u32_at(p + 120);
+    e.left = cvn::load_le<std::uint32_t>(p + 68);
+    e.right = cvn::load_le<std::uint32_t>(p + 72);
+    e.child = cvn::load_le<std::uint32_t>(p + 76);
+    e.start = cvn::load_le<std::uint32_t>(p + 116);
+    e.size = version4 ? cvn::load_le<std::uint64_t>(p + 120) : cvn::load_le<std::uint32_t>(p + 120);
     return e;
 }
 
 StgStatus read_directory(Document& d, const std::uint8_t* header, bool version4) {
     std::vector<std::uint32_t> sectors;
-    if (d.chain(u32_at(header + 48), sectors) != StgStatus::Ok || sectors.empty()) return StgStatus::Corrupt;
+    if (d.chain(cvn::load_le<std::uint32_t>(header + 48), sectors) != StgStatus::Ok || sectors.empty())
+        return StgStatus::Corrupt;
     const std::uint32_t per_sector = d.sector_bytes / kDirEntryBytes;
     d.dir.reserve(sectors.size() * per_sector);
     for (std::uint32_t s : sectors) {
@@ -152,13 +145,14 @@ StgStatus read_mini(Document& d, const std::uint8_t* header) {
         // The mini stream must lie inside the root entry's chain.
         if (d.mini_sectors.size() * std::uint64_t{d.sector_bytes} < root.size) return StgStatus::Corrupt;
     }
-    const std::uint32_t first = u32_at(header + 60);
-    if (first == kEndOfChain || u32_at(header + 64) == 0) return StgStatus::Ok;
+    const std::uint32_t first = cvn::load_le<std::uint32_t>(header + 60);
+    if (first == kEndOfChain || cvn::load_le<std::uint32_t>(header + 64) == 0) return StgStatus::Ok;
     std::vector<std::uint32_t> sectors;
     if (d.chain(first, sectors) != StgStatus::Ok) return StgStatus::Corrupt;
     for (std::uint32_t s : sectors) {
         const std::uint8_t* p = d.bytes.data() + d.sector_offset(s);
-        for (std::uint32_t i = 0; i < d.sector_bytes / 4; ++i) d.mini_fat.push_back(u32_at(p + 4 * i));
+        for (std::uint32_t i = 0; i < d.sector_bytes / 4; ++i)
+            d.mini_fat.push_back(cvn::load_le<std::uint32_t>(p + 4 * i));
     }
     return StgStatus::Ok;
 }
@@ -195,13 +189,15 @@ StgStatus parse_document(std::vector<std::uint8_t> bytes, std::shared_ptr<Docume
     if (bytes.size() > kMaxFileBytes) return StgStatus::TooLarge;
     if (bytes.size() < kHeaderBytes) return StgStatus::Corrupt;
     auto d = std::make_shared<Document>();
-    const std::uint16_t major = u16_at(bytes.data() + 26);
-    const std::uint16_t shift = u16_at(bytes.data() + 30);
+    const std::uint16_t major = cvn::load_le<std::uint16_t>(bytes.data() + 26);
+    const std::uint16_t shift = cvn::load_le<std::uint16_t>(bytes.data() + 30);
     const bool version4 = major == 4;
-    if (u16_at(bytes.data() + 28) != 0xFFFE || u16_at(bytes.data() + 32) != 6) return StgStatus::Corrupt;
+    if (cvn::load_le<std::uint16_t>(bytes.data() + 28) != 0xFFFE ||
+        cvn::load_le<std::uint16_t>(bytes.data() + 32) != 6)
+        return StgStatus::Corrupt;
     if (!((major == 3 && shift == 9) || (version4 && shift == 12))) return StgStatus::Corrupt;
     d->sector_bytes = 1u << shift;
-    d->cutoff = u32_at(bytes.data() + 56);
+    d->cutoff = cvn::load_le<std::uint32_t>(bytes.data() + 56);
     if (d->cutoff != 4096) return StgStatus::Corrupt;
     // Whole sectors only: a short last sector is padded with zeros.
     const std::size_t whole = (bytes.size() + d->sector_bytes - 1) / d->sector_bytes * d->sector_bytes;

@@ -227,7 +227,7 @@ Answer DrillState::report_data(const Message& m, Session& s) {
     const Bytes& head = m.items[0].data;
     if (std::any_of(head.begin() + 4, head.end(), [](std::uint8_t b) { return b != 0; }))
         return refusal(kDsMalformedRequest, "data request head holds more than a report id");
-    const std::uint32_t id = testserver::WireReader(head).u32();
+    const std::uint32_t id = cvn::ByteReader(head).u32();
     const DrillReport* r = find_report(id);
     if (r == nullptr) return refusal(kDsUnknownReport, "data request for report " + std::to_string(id));
 

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
+
+#include "cvn/byte_fields.hpp"
 
 #include "cvn/testserver/record_item.hpp"
 
@@ -17,7 +20,7 @@ namespace cvn::testserver {
 
 bool parse_header(std::span<const std::uint8_t> bytes, PacketHeader& out) noexcept {
     if (bytes.size() < kHeaderBytes) return false;
-    const auto marker = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+    const auto marker = cvn::load_le<std::uint16_t>(bytes.data());
     PacketHeader h;
     if (marker == kMarker) {
         h.swapped = false;
@@ -26,7 +29,7 @@ bool parse_header(std::span<const std::uint8_t> bytes, PacketHeader& out) noexce
     } else {
         return false;
     }
-    WireReader r(bytes.first(kHeaderBytes), h.swapped);
+    cvn::ByteReader r(bytes.first(kHeaderBytes), wire_order(h.swapped));
     h.marker = r.u16();
     h.payload_length = r.u16();
     h.status = r.u32();
@@ -160,7 +163,7 @@ ReadStatus read_message(ByteSource& src, bool expect_request, Message& out, std:
         }
         ++msg.packets;
 
-        WireReader r(payload, h.swapped);
+        cvn::ByteReader r(payload, wire_order(h.swapped));
         for (std::uint16_t i = 0; i < h.items_in_packet && bad.empty(); ++i) {
             const bool last_in_packet = i + 1 == h.items_in_packet;
             const std::uint16_t type = r.u16();
@@ -172,11 +175,11 @@ ReadStatus read_message(ByteSource& src, bool expect_request, Message& out, std:
             if (type == kServerMessage200) {
                 // The length field counts only the two texts; the item ends
                 // at the second NUL.
-                WireWriter w;
+                cvn::ByteWriter w;
                 w.u32(r.u32());
                 w.u16(r.u16());
-                w.cstring(r.cstring());
-                w.cstring(r.cstring());
+                w.c_text(r.c_text());
+                w.c_text(r.c_text());
                 if (!r.ok()) {
                     bad = "server message item runs past the payload";
                     break;
@@ -186,7 +189,7 @@ ReadStatus read_message(ByteSource& src, bool expect_request, Message& out, std:
                     break;
                 }
                 if (large) finish_large();
-                msg.items.push_back(Item{type, w.take(), false});
+                msg.items.push_back(Item{type, w.take_bytes(), false});
                 continue;
             }
             auto data = r.take(len);
@@ -199,7 +202,7 @@ ReadStatus read_message(ByteSource& src, bool expect_request, Message& out, std:
                     bad = "first item is not a request block";
                     break;
                 }
-                WireReader b(data, h.swapped);
+                cvn::ByteReader b(data, wire_order(h.swapped));
                 msg.has_request_block = true;
                 msg.request_code = b.u16();
                 msg.login_key = b.u32();
@@ -253,7 +256,7 @@ ReadStatus read_message(ByteSource& src, bool expect_request, Message& out, std:
                     bad = "first large-item fragment is not 6 bytes";
                     break;
                 }
-                WireReader f(data, h.swapped);
+                cvn::ByteReader f(data, wire_order(h.swapped));
                 LargeItem li;
                 li.type = f.u16();
                 li.total = f.u32();
@@ -312,7 +315,7 @@ ReadStatus read_message(ByteSource& src, bool expect_request, Message& out, std:
 MessageWriter::MessageWriter(std::uint16_t packet_size, bool big_endian, Bytes room)
     : packet_size_(std::max(packet_size, kMinPacketSize)),
       big_(big_endian),
-      out_(big_endian, std::move(room)) {
+      out_(std::move(room), std::numeric_limits<std::size_t>::max(), wire_order(big_endian)) {
     new_packet();
 }
 
@@ -340,12 +343,12 @@ std::size_t MessageWriter::free_bytes() const noexcept {
 void MessageWriter::send_packet(bool more) {
     start_packet();
     const std::size_t at = packet_start_;
-    out_.patch16(at, kMarker);
-    out_.patch16(at + 2, static_cast<std::uint16_t>(body_bytes()));
-    out_.patch32(at + 4, header_.status);
-    out_.patch16(at + 8, more ? 1 : 0);
-    out_.patch16(at + 12, header_.items_expected);
-    out_.patch16(at + 14, header_.items_in_packet);
+    out_.patch_u16(at, kMarker);
+    out_.patch_u16(at + 2, static_cast<std::uint16_t>(body_bytes()));
+    out_.patch_u32(at + 4, header_.status);
+    out_.patch_u16(at + 8, more ? 1 : 0);
+    out_.patch_u16(at + 12, header_.items_expected);
+    out_.patch_u16(at + 14, header_.items_in_packet);
     packet_ends_.push_back(out_.size());
     new_packet();
 }
@@ -355,17 +358,17 @@ void MessageWriter::put_item(std::uint16_t type, std::uint16_t length_field,
     start_packet();
     out_.u16(type);
     out_.u16(length_field);
-    out_.bytes(data);
+    out_.raw(data);
     ++header_.items_in_packet;
 }
 
 void MessageWriter::open_request(std::uint16_t code, std::uint16_t items_expected, std::uint32_t login_key) {
     header_.items_expected = items_expected;
-    WireWriter b(big_);
+    cvn::ByteWriter b = wire_writer(big_);
     b.u16(code);
     b.u32(login_key);
     b.u16(packet_size_);
-    put_item(kRequestBlock100, kRequestBlockBytes, b.data());
+    put_item(kRequestBlock100, kRequestBlockBytes, b.view());
 }
 
 void MessageWriter::open_response(std::uint16_t status, std::uint16_t items_expected) {
@@ -385,18 +388,18 @@ Bytes MessageWriter::to_wire_order(const Item& item) const {
 void MessageWriter::add_server_message(const Item& item) {
     // Item data: u32 number, u16 level, two NUL-terminated texts; the length
     // field holds the texts' bytes only.
-    WireReader r(item.data);
+    cvn::ByteReader r(item.data);
     const std::uint32_t number = r.u32();
     const std::uint16_t level = r.u16();
     const auto texts = r.take(r.remaining());
-    WireWriter d(big_);
+    cvn::ByteWriter d = wire_writer(big_);
     d.u32(number);
     d.u16(level);
-    d.bytes(texts);
+    d.raw(texts);
     const auto text_bytes = static_cast<std::uint16_t>(texts.size());
     if (free_bytes() < text_bytes + 10u) send_packet(true);
     if (level >= 4) header_.status = number;
-    put_item(kServerMessage200, text_bytes, d.data());
+    put_item(kServerMessage200, text_bytes, d.view());
     if (level >= 4) {
         // An error ends the exchange: its packet goes out at once.
         send_packet(false);
@@ -418,13 +421,13 @@ void MessageWriter::add(const Item& item) {
     const std::size_t empty_room = packet_size_ - kHeaderBytes;
     if (len + 4 > empty_room) {
         // Room for the fragments and the headers of their packets at once.
-        out_.reserve(out_.size() + len + (len / (empty_room - 4) + 2) * (kHeaderBytes + 4) + 16);
+        out_.reserve_more(len + (len / (empty_room - 4) + 2) * (kHeaderBytes + 4) + 16);
         // A first fragment never starts in a packet with fewer than 20 free bytes.
         if (free_bytes() < 20) send_packet(true);
-        WireWriter f(big_);
+        cvn::ByteWriter f = wire_writer(big_);
         f.u16(item.type);
         f.u32(static_cast<std::uint32_t>(len));
-        put_item(kFragment13, kFirstFragmentBytes, f.data());
+        put_item(kFragment13, kFirstFragmentBytes, f.view());
         std::size_t off = 0;
         while ((len - off) + 4 > free_bytes()) {
             const std::size_t n = free_bytes() - 4;
@@ -453,21 +456,21 @@ const std::vector<Bytes>& MessageWriter::packets() const {
     packets_.clear();
     std::size_t from = 0;
     for (std::size_t end : packet_ends_) {
-        packets_.emplace_back(out_.data().begin() + static_cast<std::ptrdiff_t>(from),
-                              out_.data().begin() + static_cast<std::ptrdiff_t>(end));
+        packets_.emplace_back(out_.bytes().begin() + static_cast<std::ptrdiff_t>(from),
+                              out_.bytes().begin() + static_cast<std::ptrdiff_t>(end));
         from = end;
     }
     return packets_;
 }
 
 Bytes MessageWriter::stream() const {
-    return Bytes(out_.data().begin(), out_.data().begin() + static_cast<std::ptrdiff_t>(finished_bytes()));
+    return Bytes(out_.bytes().begin(), out_.bytes().begin() + static_cast<std::ptrdiff_t>(finished_bytes()));
 }
 
 Bytes MessageWriter::take_stream() {
-    Bytes all = out_.take();
+    Bytes all = out_.take_bytes();
     all.resize(finished_bytes());
-    out_ = WireWriter(big_);
+    out_ = wire_writer(big_);
     packet_ends_.clear();
     new_packet();
     return all;

@@ -23,14 +23,14 @@ struct Entry {
 };
 
 Bytes names_payload(const std::vector<std::string>& names) {
-    WireWriter p;
+    cvn::ByteWriter p;
     p.u16(static_cast<std::uint16_t>(names.size()));
     for (const std::string& n : names) {
         const std::string_view t = std::string_view(n).substr(0, 254);
         p.u8(static_cast<std::uint8_t>(t.size() + 1));
-        p.bytes({reinterpret_cast<const std::uint8_t*>(t.data()), t.size()});
+        p.raw({reinterpret_cast<const std::uint8_t*>(t.data()), t.size()});
     }
-    return p.take();
+    return p.take_bytes();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "cvn/byte_fields.hpp"
+
 namespace cvn::testserver::grid {
 
 namespace {
@@ -12,10 +14,6 @@ constexpr std::size_t kHeaderPayload = 26;
 constexpr std::uint32_t kRunLimit = 0xFFFF;
 constexpr std::size_t kPayloadLimit = 0xFFFF;
 constexpr std::uint64_t kReserveCap = 64u << 20;  // the most room an answer takes up front
-
-std::int32_t i32(WireReader& r) {
-    return static_cast<std::int32_t>(r.u32());
-}
 
 // Places the cells of one cell record at the grid cursor. False when the
 // record holds more cells than the grid has left.
@@ -44,7 +42,7 @@ private:
 
 bool read_cells(std::uint16_t type, std::span<const std::uint8_t> payload, CellPlacer& grid,
                 std::string& error) {
-    WireReader r(payload);
+    cvn::ByteReader r(payload);
     auto counted = [&](CellKind kind) {
         const std::uint16_t n = r.u16();
         if (!r.ok() || r.remaining() != 0) {
@@ -68,7 +66,7 @@ bool read_cells(std::uint16_t type, std::span<const std::uint8_t> payload, CellP
         case kRecNumber:
             if (payload.size() % 8 != 0) return error = "number run not a multiple of 8 bytes", false;
             while (r.remaining() > 0) {
-                RequestCell c{0, CellKind::Number, {}, std::bit_cast<double>(r.u64())};
+                RequestCell c{0, CellKind::Number, {}, r.f64()};
                 if (!grid.put(std::move(c))) return error = "cells past the grid", false;
             }
             return true;
@@ -95,19 +93,19 @@ bool is_cell_record(std::uint16_t type) {
 
 bool read_table_request(std::span<const std::uint8_t> bytes, TableRequest& out, std::string& error) {
     out = TableRequest{};
-    WireReader r(bytes);
+    cvn::ByteReader r(bytes);
     const std::uint16_t first = r.u16();
     const std::uint16_t first_len = r.u16();
     if (!r.ok() || first != kRecHeader) return error = "the request does not start with its header", false;
     if (first_len != kHeaderPayload || r.remaining() < kHeaderPayload)
         return error = "header of " + std::to_string(first_len) + " bytes", false;
     out.format = r.u16();
-    out.first_column = i32(r);
-    out.first_row = i32(r);
-    out.columns = i32(r);
-    out.rows = i32(r);
-    out.answer_column_limit = i32(r);
-    out.answer_row_limit = i32(r);
+    out.first_column = r.i32();
+    out.first_row = r.i32();
+    out.columns = r.i32();
+    out.rows = r.i32();
+    out.answer_column_limit = r.i32();
+    out.answer_row_limit = r.i32();
     if (out.format != kTableFormat) return error = "table format " + std::to_string(out.format), false;
     if (out.columns < 0 || out.rows < 0 ||
         static_cast<std::uint64_t>(out.columns) * static_cast<std::uint64_t>(out.rows) > kMaxGridCells)
@@ -122,7 +120,7 @@ bool read_table_request(std::span<const std::uint8_t> bytes, TableRequest& out, 
         const std::uint16_t len = r.u16();
         const auto payload = r.take(len);
         if (!r.ok()) return error = "record " + std::to_string(type) + " cut short", false;
-        WireReader p(payload);
+        cvn::ByteReader p(payload);
         auto exact = [&](std::size_t n) {
             if (payload.size() == n) return true;
             error = "record " + std::to_string(type) + " of " + std::to_string(payload.size()) + " bytes";
@@ -152,10 +150,10 @@ bool read_table_request(std::span<const std::uint8_t> bytes, TableRequest& out, 
                 if (!multiple(16)) return false;
                 while (p.remaining() > 0) {
                     GridRange g;
-                    g.first_column = i32(p);
-                    g.first_row = i32(p);
-                    g.columns = i32(p);
-                    g.rows = i32(p);
+                    g.first_column = p.i32();
+                    g.first_row = p.i32();
+                    g.columns = p.i32();
+                    g.rows = p.i32();
                     out.ranges.push_back(g);
                 }
                 break;
@@ -173,20 +171,20 @@ bool read_table_request(std::span<const std::uint8_t> bytes, TableRequest& out, 
                 if (!multiple(10)) return false;
                 while (p.remaining() > 0) {
                     CascadeEntry e;
-                    e.first = i32(p);
-                    e.second = i32(p);
+                    e.first = p.i32();
+                    e.second = p.i32();
                     e.kind = p.u16();
                     out.cascade.push_back(e);
                 }
                 break;
             case kRecLinkFlag:
                 if (!exact(4)) return false;
-                out.link_flag = i32(p);
+                out.link_flag = p.i32();
                 break;
             case kRecLinkKind: {
                 if (!exact(6)) return false;
                 const std::uint16_t kind = p.u16();
-                out.link_kinds.emplace_back(kind, i32(p));
+                out.link_kinds.emplace_back(kind, p.i32());
                 break;
             }
             case kRecNameBlock: {
@@ -228,7 +226,7 @@ void AnswerWriter::header(std::int32_t first_column, std::int32_t first_row, std
     // so that a large answer is not copied as it grows.
     const std::uint64_t cells =
         static_cast<std::uint64_t>(std::max(columns, 0)) * static_cast<std::uint64_t>(std::max(rows, 0));
-    w_.reserve(w_.size() + static_cast<std::size_t>(std::min<std::uint64_t>(cells * 9, kReserveCap)));
+    w_.reserve_more(static_cast<std::size_t>(std::min<std::uint64_t>(cells * 9, kReserveCap)));
     w_.u16(kRecHeader);
     w_.u16(18);
     w_.u16(kTableFormat);
@@ -239,29 +237,30 @@ void AnswerWriter::header(std::int32_t first_column, std::int32_t first_row, std
 }
 
 void AnswerWriter::dimensions(const std::vector<std::pair<std::uint8_t, std::string>>& dims) {
-    WireWriter p;
+    cvn::ByteWriter p;
     for (const auto& [tag, name] : dims) {
         const std::string_view n = clip_counted(name);
         if (p.size() + 2 + n.size() > kPayloadLimit) break;
         p.u8(tag);
         p.u8(static_cast<std::uint8_t>(n.size()));
-        p.bytes({reinterpret_cast<const std::uint8_t*>(n.data()), n.size()});
+        p.raw({reinterpret_cast<const std::uint8_t*>(n.data()), n.size()});
     }
-    record(kRecDimensions, p.data());
+    record(kRecDimensions, p.view());
 }
 
 void AnswerWriter::command_echo(std::uint16_t command, const std::vector<Instruction>& instructions) {
-    const std::uint8_t cmd[2] = {static_cast<std::uint8_t>(command), static_cast<std::uint8_t>(command >> 8)};
+    std::uint8_t cmd[2];
+    cvn::store_le(cmd, command);
     record(kRecCommand, cmd);
-    const auto n = static_cast<std::uint16_t>(instructions.size());
-    const std::uint8_t count[2] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)};
+    std::uint8_t count[2];
+    cvn::store_le(count, static_cast<std::uint16_t>(instructions.size()));
     record(kRecInstructionCount, count);
     for (const Instruction& in : instructions) {
-        WireWriter p;
+        cvn::ByteWriter p;
         p.u32(static_cast<std::uint32_t>(in.position));
         p.u32(static_cast<std::uint32_t>(in.count));
         p.u32(static_cast<std::uint32_t>(in.third));
-        record(in.type, p.data());
+        record(in.type, p.view());
     }
 }
 
@@ -269,11 +268,11 @@ void AnswerWriter::record(std::uint16_t type, std::span<const std::uint8_t> payl
     end_run();
     w_.u16(type);
     w_.u16(static_cast<std::uint16_t>(payload.size()));
-    w_.bytes(payload);
+    w_.raw(payload);
 }
 
 void AnswerWriter::put16(std::size_t at, std::uint16_t v) {
-    w_.patch16(at, v);
+    w_.patch_u16(at, v);
 }
 
 void AnswerWriter::end_run() {
@@ -311,7 +310,7 @@ void AnswerWriter::number(std::uint16_t code, double value, std::optional<std::u
     const std::size_t entry = flags ? 10 : 8;
     if (run_ != Run::Bytes || code_ != code || w_.size() - record_at_ - 4 + entry > kPayloadLimit)
         start(code, Run::Bytes);
-    w_.u64(std::bit_cast<std::uint64_t>(value));
+    w_.f64(value);
     if (flags) w_.u16(*flags);
 }
 
@@ -321,7 +320,7 @@ void AnswerWriter::string(std::string_view text) {
         w_.size() - record_at_ - 4 + 1 + t.size() > kPayloadLimit)
         start(kRecString, Run::Bytes);
     w_.u8(static_cast<std::uint8_t>(t.size()));
-    w_.bytes({reinterpret_cast<const std::uint8_t*>(t.data()), t.size()});
+    w_.raw({reinterpret_cast<const std::uint8_t*>(t.data()), t.size()});
 }
 
 void AnswerWriter::member(std::uint8_t attribute, std::uint8_t kind, std::string_view name) {
@@ -332,12 +331,12 @@ void AnswerWriter::member(std::uint8_t attribute, std::uint8_t kind, std::string
     w_.u8(attribute);
     w_.u8(kind);
     w_.u8(static_cast<std::uint8_t>(t.size()));
-    w_.bytes({reinterpret_cast<const std::uint8_t*>(t.data()), t.size()});
+    w_.raw({reinterpret_cast<const std::uint8_t*>(t.data()), t.size()});
 }
 
 Bytes AnswerWriter::finish() {
     end_run();
-    return w_.take();
+    return w_.take_bytes();
 }
 
 }  // namespace cvn::testserver::grid

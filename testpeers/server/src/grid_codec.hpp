@@ -138,7 +138,7 @@ private:
     void start(std::uint16_t code, Run kind);
     void put16(std::size_t at, std::uint16_t v);
 
-    WireWriter w_;
+    cvn::ByteWriter w_;
     Run run_ = Run::None;
     std::uint16_t code_ = 0;
     std::size_t record_at_ = 0;  // offset of the current run's record

@@ -37,48 +37,48 @@ constexpr std::uint32_t kPartitionPart = 0xFFFFFFFF;
 constexpr std::size_t kPayloadLimit = 0xFFFF;
 
 Bytes u16_payload(std::uint16_t v) {
-    WireWriter p;
+    cvn::ByteWriter p;
     p.u16(v);
-    return p.take();
+    return p.take_bytes();
 }
 
 Bytes pair_payload(std::int32_t a, std::int32_t b) {
-    WireWriter p;
+    cvn::ByteWriter p;
     p.u32(static_cast<std::uint32_t>(a));
     p.u32(static_cast<std::uint32_t>(b));
-    return p.take();
+    return p.take_bytes();
 }
 
 Bytes i32_payload(std::int32_t v) {
-    WireWriter p;
+    cvn::ByteWriter p;
     p.u32(static_cast<std::uint32_t>(v));
-    return p.take();
+    return p.take_bytes();
 }
 
 Bytes kind_payload(std::uint16_t kind, std::size_t count) {
-    WireWriter p;
+    cvn::ByteWriter p;
     p.u16(kind);
     p.u32(static_cast<std::uint32_t>(count));
-    return p.take();
+    return p.take_bytes();
 }
 
-void put_text8(WireWriter& p, std::string_view s) {
+void put_text8(cvn::ByteWriter& p, std::string_view s) {
     s = s.substr(0, 255);
     p.u8(static_cast<std::uint8_t>(s.size()));
-    p.bytes({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+    p.raw({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
 }
 
-void put_text16(WireWriter& p, std::string_view s) {
+void put_text16(cvn::ByteWriter& p, std::string_view s) {
     s = s.substr(0, 0xFFFF - 2);
     p.u16(static_cast<std::uint16_t>(s.size()));
-    p.bytes({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+    p.raw({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
 }
 
 // The 32-byte cell address block: two cell coordinates, the object part,
 // four bytes not used, the object number, four bytes not used.
-void put_block(WireWriter& p, double coord0, double coord1, std::uint32_t part, std::int32_t number) {
-    p.u64(std::bit_cast<std::uint64_t>(coord0));
-    p.u64(std::bit_cast<std::uint64_t>(coord1));
+void put_block(cvn::ByteWriter& p, double coord0, double coord1, std::uint32_t part, std::int32_t number) {
+    p.f64(coord0);
+    p.f64(coord1);
     p.u32(part);
     p.u32(0);
     p.u32(static_cast<std::uint32_t>(number));
@@ -86,9 +86,9 @@ void put_block(WireWriter& p, double coord0, double coord1, std::uint32_t part, 
 }
 
 Bytes block_payload(const AnnexedObject& a) {
-    WireWriter p;
+    cvn::ByteWriter p;
     put_block(p, a.coord0, a.coord1, a.object_part, a.number);
-    return p.take();
+    return p.take_bytes();
 }
 
 // Entries of one record of a link kind; an entry that would take the
@@ -98,17 +98,17 @@ struct LinkRecord {
 
     std::uint16_t type = 0;
     std::size_t count = 0;
-    WireWriter payload;
+    cvn::ByteWriter payload;
 
     void add(const Bytes& entry) {
         if (payload.size() + entry.size() > kPayloadLimit) return;
-        payload.bytes(entry);
+        payload.raw(entry);
         ++count;
     }
 };
 
 Bytes object_entry(const AnnexedObject& a) {
-    WireWriter e;
+    cvn::ByteWriter e;
     put_block(e, a.coord0, a.coord1, a.object_part, a.number);
     e.u16(a.storage_flags);
     e.u32(a.modified);
@@ -120,7 +120,7 @@ Bytes object_entry(const AnnexedObject& a) {
         put_text8(e, a.user);
         put_text16(e, a.text);
     }
-    return e.take();
+    return e.take_bytes();
 }
 
 bool in_database(const AnnexedObject& a, const Login& login) {
@@ -188,7 +188,7 @@ std::optional<Bytes> link_answer(CommandScope& s, const Combination& cell) {
         });
         if (area == p.areas.end()) continue;
         const PartitionLogin* login = partition_login(s.model, p);
-        WireWriter e;
+        cvn::ByteWriter e;
         put_block(e, 0, 0, kPartitionPart, static_cast<std::int32_t>(i + 1));
         put_text8(e, p.partner_server);
         put_text8(e, area->text);
@@ -196,7 +196,7 @@ std::optional<Bytes> link_answer(CommandScope& s, const Combination& cell) {
         put_text8(e, p.partner_db);
         put_text8(e, login ? login->user : std::string());
         put_text8(e, login ? login->password : std::string());
-        partitions.add(e.take());
+        partitions.add(e.take_bytes());
     }
     const std::size_t links =
         partitions.count + notes.count + files.count + urls.count + (report != nullptr ? 1 : 0);
@@ -211,24 +211,24 @@ std::optional<Bytes> link_answer(CommandScope& s, const Combination& cell) {
     LinkRecord* records[] = {&partitions, &notes, &files, &urls};
     for (std::size_t k = 0; k < 4; ++k) {
         w.record(kRecLinkKind, kind_payload(kinds[k], records[k]->count));
-        if (records[k]->count != 0) w.record(records[k]->type, records[k]->payload.data());
+        if (records[k]->count != 0) w.record(records[k]->type, records[k]->payload.view());
     }
     if (report != nullptr) {
         w.record(kRecLinkKind, kind_payload(kLinkReport, names.size()));
         for (const std::string& n : names) {
-            WireWriter p;
+            cvn::ByteWriter p;
             put_text16(p, n);
-            w.record(kRecText, p.data());
+            w.record(kRecText, p.view());
         }
-        WireWriter p;
+        cvn::ByteWriter p;
         put_text16(p, report->text);
-        w.record(kRecText, p.data());
+        w.record(kRecText, p.view());
     }
     w.record(kRecNameCount, i32_payload(static_cast<std::int32_t>(names.size())));
     for (const std::string& n : names) {
-        WireWriter p;
+        cvn::ByteWriter p;
         put_text8(p, n);
-        w.record(kRecMemberName, p.data());
+        w.record(kRecMemberName, p.view());
     }
     w.record(kRecObjectCount, i32_payload(objects));
     return w.finish();
@@ -268,7 +268,7 @@ void drill_linked(CommandScope& s, EngineOutcome& out) {
     const TableRequest& req = s.request;
     const Partition* partition = nullptr;
     if (!req.name_blocks.empty()) {
-        WireReader r(req.name_blocks.front());
+        cvn::ByteReader r(req.name_blocks.front());
         r.take(16);
         const std::uint32_t part = r.u32();
         r.u32();
@@ -314,7 +314,7 @@ void drill_linked(CommandScope& s, EngineOutcome& out) {
 // creator and the text, for a file or URL the description, the creator and
 // the path or URL.
 bool read_object(std::uint16_t type, const Bytes& payload, AnnexedObject& a) {
-    WireReader r(payload);
+    cvn::ByteReader r(payload);
     r.take(32);
     a.storage_flags = r.u16();
     r.u32();

@@ -23,7 +23,7 @@ constexpr std::uint16_t kResetTime = 15717;
 // inside an item stops before it: only whole items are sent.
 std::vector<Item> stream_items(const Bytes& stream) {
     std::vector<Item> out;
-    WireReader r(stream);
+    cvn::ByteReader r(stream);
     while (r.remaining() >= 4) {
         const std::uint16_t type = r.u16();
         const std::uint16_t length = r.u16();

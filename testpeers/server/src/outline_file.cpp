@@ -1,7 +1,7 @@
 // The test server's outline file writer and reader: the opcode container
 // (magic "QZTM1", object header of file type 300, records {u16 opcode, u16
 // version, u32 length, data}) holding the outline sections, little-endian,
-// through the server's own WireWriter and WireReader.
+// through the suite's byte codec (cvn::ByteWriter and cvn::ByteReader).
 #include "outline_file.hpp"
 
 #include <algorithm>
@@ -119,23 +119,23 @@ bool has_currency_field(std::uint16_t dim_type, std::uint16_t cc) {
 // ------------------------------------------------------------------ writer
 
 // A counted text: u16 bytes with the NUL, the bytes, the NUL; 0 for none.
-void counted(WireWriter& w, std::string_view s) {
+void counted(cvn::ByteWriter& w, std::string_view s) {
     if (s.empty()) {
         w.u16(0);
         return;
     }
     w.u16(static_cast<std::uint16_t>(s.size() + 1));
-    w.cstring(s);
+    w.c_text(s);
 }
 
 // The same, always with the NUL (count 1 for an empty text).
-void counted_with_nul(WireWriter& w, std::string_view s) {
+void counted_with_nul(cvn::ByteWriter& w, std::string_view s) {
     w.u16(static_cast<std::uint16_t>(s.size() + 1));
-    w.cstring(s);
+    w.c_text(s);
 }
 
 // Opens a record: opcode, version and the length, patched by end_record.
-std::size_t begin_record(WireWriter& w, std::uint16_t opcode, std::uint16_t version) {
+std::size_t begin_record(cvn::ByteWriter& w, std::uint16_t opcode, std::uint16_t version) {
     w.u16(opcode);
     w.u16(version);
     const std::size_t at = w.size();
@@ -143,8 +143,8 @@ std::size_t begin_record(WireWriter& w, std::uint16_t opcode, std::uint16_t vers
     return at;
 }
 
-void end_record(WireWriter& w, std::size_t at) {
-    w.patch32(at, static_cast<std::uint32_t>(w.size() - at - 4));
+void end_record(cvn::ByteWriter& w, std::size_t at) {
+    w.patch_u32(at, static_cast<std::uint32_t>(w.size() - at - 4));
 }
 
 // One dimension or member of the tree being written.
@@ -157,7 +157,7 @@ struct Node {
 
 class TreeWriter {
 public:
-    TreeWriter(WireWriter& w, const Database& db, const std::vector<std::string>& tables)
+    TreeWriter(cvn::ByteWriter& w, const Database& db, const std::vector<std::string>& tables)
         : w_(w), db_(db), tables_(tables) {}
 
     void write() {
@@ -172,7 +172,7 @@ private:
         std::size_t previous = 0;
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const std::size_t at = w_.size();
-            if (i > 0) w_.patch32(previous + 10, static_cast<std::uint32_t>(at));
+            if (i > 0) w_.patch_u32(previous + 10, static_cast<std::uint32_t>(at));
             previous = at;
             const Node& n = nodes[i];
             const Properties p = properties_of(n.words, n.texts);
@@ -243,10 +243,10 @@ private:
                 counted(w_, c->members);
             }
         }
-        w_.patch32(start, static_cast<std::uint32_t>(w_.size() - start));
+        w_.patch_u32(start, static_cast<std::uint32_t>(w_.size() - start));
     }
 
-    WireWriter& w_;
+    cvn::ByteWriter& w_;
     const Database& db_;
     const std::vector<std::string>& tables_;
 };
@@ -286,7 +286,7 @@ std::vector<Numbered> numbered_notes(const Database& db) {
 // ------------------------------------------------------------------ reader
 
 // A counted text: its bytes up to the first NUL.
-std::string read_counted(WireReader& r) {
+std::string read_counted(cvn::ByteReader& r) {
     const std::uint16_t n = r.u16();
     const auto bytes = r.take(n);
     std::string s(bytes.begin(), bytes.end());
@@ -296,7 +296,8 @@ std::string read_counted(WireReader& r) {
 
 class TreeReader {
 public:
-    TreeReader(WireReader& r, std::uint16_t version, const std::vector<std::string>& tables, std::string& why)
+    TreeReader(cvn::ByteReader& r, std::uint16_t version, const std::vector<std::string>& tables,
+               std::string& why)
         : r_(r), version_(version), tables_(tables), why_(why) {}
 
     bool dimensions(std::uint16_t count, std::vector<Dimension>& out) {
@@ -428,7 +429,7 @@ private:
         return false;
     }
 
-    WireReader& r_;
+    cvn::ByteReader& r_;
     std::uint16_t version_;
     const std::vector<std::string>& tables_;
     std::string& why_;
@@ -464,7 +465,7 @@ bool read_tree(std::span<const std::uint8_t> data, std::uint16_t version, ReadSt
         why = "a second outline tree";
         return false;
     }
-    WireReader r(data);
+    cvn::ByteReader r(data);
     const std::uint32_t header_length = r.u32();
     (void)r.u16();  // outline type
     if (version == 1) (void)r.take(6);
@@ -491,7 +492,7 @@ bool read_tree(std::span<const std::uint8_t> data, std::uint16_t version, ReadSt
 }
 
 bool read_dts(std::span<const std::uint8_t> data, std::uint16_t version, ReadState& s, std::string& why) {
-    WireReader r(data);
+    cvn::ByteReader r(data);
     if (version >= 2) (void)r.take(12);  // embedded record head and total length
     s.dts.clear();
     for (std::size_t slot = 0; slot < kDtsSlots; ++slot) {
@@ -509,7 +510,7 @@ bool read_dts(std::span<const std::uint8_t> data, std::uint16_t version, ReadSta
 }
 
 bool read_notes(std::span<const std::uint8_t> data, ReadState& s, std::string& why) {
-    WireReader r(data);
+    cvn::ByteReader r(data);
     const std::uint32_t count = r.u32();
     for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
         (void)r.u32();  // record length
@@ -526,8 +527,8 @@ bool read_notes(std::span<const std::uint8_t> data, ReadState& s, std::string& w
 }  // namespace
 
 Bytes write_outline_file(const std::string& app, const Database& db) {
-    WireWriter w;
-    w.bytes(kMagic);
+    cvn::ByteWriter w;
+    w.raw(kMagic);
     // Object header: file type 300, the names server (none), application,
     // database and object (the database's), a value 0.
     const std::array<std::string_view, 4> names = {"", app, db.name, db.name};
@@ -539,7 +540,7 @@ Bytes write_outline_file(const std::string& app, const Database& db) {
     w.u16(kOutlineFileType);
     for (auto n : names) {
         w.u16(static_cast<std::uint16_t>(n.size()));
-        w.bytes(std::span(reinterpret_cast<const std::uint8_t*>(n.data()), n.size()));
+        w.raw(std::span(reinterpret_cast<const std::uint8_t*>(n.data()), n.size()));
     }
     w.u32(0);
 
@@ -594,9 +595,9 @@ Bytes write_outline_file(const std::string& app, const Database& db) {
             }
             counted_with_nul(w, alias);
         }
-        w.patch32(slot_at, static_cast<std::uint32_t>(w.size() - slot_at - 4));
+        w.patch_u32(slot_at, static_cast<std::uint32_t>(w.size() - slot_at - 4));
     }
-    w.patch32(total_at, static_cast<std::uint32_t>(w.size() - total_at - 4));
+    w.patch_u32(total_at, static_cast<std::uint32_t>(w.size() - total_at - 4));
     end_record(w, at);
 
     at = begin_record(w, kNotes, 1);
@@ -615,11 +616,11 @@ Bytes write_outline_file(const std::string& app, const Database& db) {
     end_record(w, at);
 
     end_record(w, begin_record(w, kEnd, 1));
-    return w.take();
+    return w.take_bytes();
 }
 
 bool read_outline_file(const Bytes& file, Database& out, std::string& why) {
-    WireReader r(file);
+    cvn::ByteReader r(file);
     const auto magic = r.take(sizeof kMagic);
     if (!r.ok() || !std::equal(magic.begin(), magic.end(), std::begin(kMagic))) {
         why = "not an opcode file";
@@ -630,7 +631,7 @@ bool read_outline_file(const Bytes& file, Database& out, std::string& why) {
     const std::uint32_t header_length = r.u32();
     const auto header_data = r.take(header_length);
     if (!r.ok() || header != kHeaderOpcode || header_length < 2 ||
-        WireReader(header_data).u16() != kOutlineFileType) {
+        cvn::ByteReader(header_data).u16() != kOutlineFileType) {
         why = "not an outline file";
         return false;
     }
@@ -673,7 +674,7 @@ bool read_outline_file(const Bytes& file, Database& out, std::string& why) {
 }
 
 bool read_outline_header(const Bytes& file, OutlineHeader& out, std::string& why) {
-    WireReader r(file);
+    cvn::ByteReader r(file);
     const auto magic = r.take(sizeof kMagic);
     if (!r.ok() || !std::equal(magic.begin(), magic.end(), std::begin(kMagic))) {
         why = "not an opcode file";
@@ -682,7 +683,7 @@ bool read_outline_header(const Bytes& file, OutlineHeader& out, std::string& why
     const std::uint16_t opcode = r.u16();
     (void)r.u16();
     const std::uint32_t length = r.u32();
-    WireReader h(r.take(length));
+    cvn::ByteReader h(r.take(length));
     if (!r.ok() || opcode != kHeaderOpcode || h.u16() != kOutlineFileType || !h.ok()) {
         why = "not an outline file";
         return false;

@@ -120,9 +120,9 @@ void area_cells(Exchange& ex) {
         }
     }
     if (!cells) return ex.fail(kMsgUnknownArea, kLevelError, area);
-    WireWriter w;
+    cvn::ByteWriter w;
     w.u64(*cells);
-    ex.reply(Reply().add(make_item(kDouble8, w.data())));
+    ex.reply(Reply().add(make_item(kDouble8, w.view())));
 }
 
 // The site count of a partition definition file, or nothing when the
@@ -134,7 +134,7 @@ void area_cells(Exchange& ex) {
 //  32+L    2 site count
 std::optional<std::uint16_t> site_count_of(const Bytes& content) {
     static constexpr std::uint8_t kStart[8] = {'Q', 'Z', 'T', 'M', '1', 0, 1, 1};
-    WireReader r(content);
+    cvn::ByteReader r(content);
     const auto start = r.take(sizeof kStart);
     if (!r.ok() || !std::equal(start.begin(), start.end(), kStart)) return std::nullopt;
     r.take(4);

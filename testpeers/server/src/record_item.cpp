@@ -3,29 +3,27 @@
 
 #include <algorithm>
 
+#include "cvn/byte_fields.hpp"
+
 namespace cvn::testserver {
 
 namespace {
 constexpr std::size_t kRecordHeaderBytes = 6;
 constexpr std::size_t kFieldHeaderBytes = 4;
 
-std::uint16_t get16(const Bytes& b, std::size_t at, bool big) {
-    return big ? static_cast<std::uint16_t>(b[at] << 8 | b[at + 1])
-               : static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
 }  // namespace
 
 Item make_record(const RecordItem& record) {
-    WireWriter w;
+    cvn::ByteWriter w;
     w.u16(kRecordMarker);
     w.u16(record.kind);
     w.u16(static_cast<std::uint16_t>(record.declared_size + 100));
     for (const Item& f : record.fields) {
         w.u16(f.type);
         w.u16(static_cast<std::uint16_t>(f.data.size()));
-        w.bytes(f.data);
+        w.raw(f.data);
     }
-    return Item{kRecord50, w.take(), false};
+    return Item{kRecord50, w.take_bytes(), false};
 }
 
 bool parse_record(const Item& item, RecordItem& out, std::string& error) {
@@ -33,7 +31,7 @@ bool parse_record(const Item& item, RecordItem& out, std::string& error) {
         error = "not a record item (type " + std::to_string(item.type) + ")";
         return false;
     }
-    WireReader r(item.data);
+    cvn::ByteReader r(item.data);
     const std::uint16_t marker = r.u16();
     RecordItem rec;
     rec.kind = r.u16();
@@ -67,8 +65,9 @@ bool swap_record_data(Bytes& data, bool from_big) {
     std::size_t at = kRecordHeaderBytes;
     while (at < data.size()) {
         if (data.size() - at < kFieldHeaderBytes) return false;
-        const std::uint16_t type = get16(data, at, from_big);
-        const std::uint16_t len = get16(data, at + 2, from_big);
+        cvn::ByteReader field(std::span(data).subspan(at, kFieldHeaderBytes), wire_order(from_big));
+        const std::uint16_t type = field.u16();
+        const std::uint16_t len = field.u16();
         if (len > data.size() - at - kFieldHeaderBytes) return false;
         swap_groups(std::span(data).subspan(at, kFieldHeaderBytes), 2);
         swap_groups(std::span(data).subspan(at + kFieldHeaderBytes, len), value_width(type));

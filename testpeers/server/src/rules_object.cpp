@@ -23,7 +23,7 @@ constexpr std::int32_t kBuildFieldItem = 18;
 
 // A text on file: u16 length (its NUL counted), the bytes; the text ends at
 // its first NUL.
-std::string text(WireReader& r) {
+std::string text(cvn::ByteReader& r) {
     const auto bytes = r.take(r.u16());
     std::string out(bytes.begin(), bytes.end());
     if (const std::size_t nul = out.find('\0'); nul != std::string::npos) out.resize(nul);
@@ -35,7 +35,7 @@ bool read_sql(std::span<const std::uint8_t> data, std::uint16_t version, RulesOb
         why = "an SQL source definition of version 1";
         return false;
     }
-    WireReader r(data);
+    cvn::ByteReader r(data);
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < kSqlTexts; ++i) texts.push_back(text(r));
     if (!r.ok()) {
@@ -48,7 +48,7 @@ bool read_sql(std::span<const std::uint8_t> data, std::uint16_t version, RulesOb
 
 // One rule record's settings; what the server does not use is passed over.
 bool read_rule(std::span<const std::uint8_t> record, RulesObject& out, std::string& why) {
-    WireReader r(record);
+    cvn::ByteReader r(record);
     (void)r.u32();  // the record length, checked by the caller
     if (static_cast<std::int32_t>(r.u32()) != kFieldOperation) return true;
     const std::uint32_t items = r.u32();
@@ -81,7 +81,7 @@ bool read_rule(std::span<const std::uint8_t> record, RulesObject& out, std::stri
 }
 
 bool read_rule_list(std::span<const std::uint8_t> data, RulesObject& out, std::string& why) {
-    WireReader r(data);
+    cvn::ByteReader r(data);
     const std::uint32_t count = r.u32();
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t at = r.pos();
@@ -103,7 +103,7 @@ bool read_rule_list(std::span<const std::uint8_t> data, RulesObject& out, std::s
 }  // namespace
 
 bool read_rules_object(const Bytes& file, RulesObject& out, std::string& why) {
-    WireReader r(file);
+    cvn::ByteReader r(file);
     const auto magic = r.take(sizeof kMagic);
     if (!r.ok() || !std::equal(magic.begin(), magic.end(), std::begin(kMagic))) {
         why = "not an opcode file";
@@ -112,7 +112,7 @@ bool read_rules_object(const Bytes& file, RulesObject& out, std::string& why) {
     const std::uint16_t header = r.u16();
     (void)r.u16();
     const auto header_data = r.take(r.u32());
-    if (!r.ok() || header != kHeaderOpcode || WireReader(header_data).u16() != kRulesFileType ||
+    if (!r.ok() || header != kHeaderOpcode || cvn::ByteReader(header_data).u16() != kRulesFileType ||
         header_data.size() < 2) {
         why = "not a rules file";
         return false;

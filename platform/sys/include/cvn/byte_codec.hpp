@@ -5,6 +5,7 @@
 // its failure flag, returns zero, and every later read does nothing.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -130,6 +131,13 @@ public:
     explicit ByteWriter(std::size_t limit = std::numeric_limits<std::size_t>::max(),
                         ByteOrder order = ByteOrder::Little)
         : limit_(limit), order_(order) {}
+    // Writes into room's memory: its bytes are dropped and its capacity
+    // reused (a caller that hands back what take_bytes gave it writes large
+    // output again without fresh memory).
+    ByteWriter(std::vector<std::uint8_t> room, std::size_t limit, ByteOrder order)
+        : buf_(std::move(room)), limit_(limit), order_(order) {
+        buf_.clear();
+    }
 
     bool ok() const noexcept { return !failed_; }
     void fail() noexcept { failed_ = true; }
@@ -137,6 +145,10 @@ public:
     std::size_t limit() const noexcept { return limit_; }
     const std::vector<std::uint8_t>& bytes() const noexcept { return buf_; }
     std::vector<std::uint8_t> take_bytes() noexcept { return std::move(buf_); }
+    // Room for n more bytes at once (up to the limit); writes nothing.
+    void reserve_more(std::size_t n) {
+        buf_.reserve(buf_.size() + std::min(n, limit_ - std::min(limit_, buf_.size())));
+    }
     std::span<const std::uint8_t> view() const noexcept { return buf_; }
 
     bool raw(const void* data, std::size_t n) {

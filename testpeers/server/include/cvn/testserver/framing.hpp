@@ -146,7 +146,7 @@ private:
     bool big_;
     // Every packet is written straight into one stream: its header's place
     // first, the header's fields once the packet is finished.
-    WireWriter out_;
+    cvn::ByteWriter out_;
     std::vector<std::size_t> packet_ends_;  // offsets just past each finished packet
     std::size_t packet_start_ = 0;          // the packet being filled, when open_
     bool open_ = false;

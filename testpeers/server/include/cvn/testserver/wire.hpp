@@ -1,10 +1,14 @@
-// The test server's own little-endian codec and the units of the wire:
-// packet header constants, item types and the typed item a message carries.
-// Written apart from the client's transport on purpose, so that a misreading
-// on one side cannot hide behind the same misreading on the other.
+// The units of the wire: packet header constants, item types and the typed
+// item a message carries. The framing and items are the server's own,
+// written apart from the client's transport on purpose, so that a misreading
+// on one side cannot hide behind the same misreading on the other; only the
+// field-level codec (byte_codec.hpp) is shared.
 #pragma once
 
+#include <cvn/byte_codec.hpp>
+
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,64 +51,15 @@ enum ItemType : std::uint16_t {
 // reads): 2, 4 or 8 for number types, 0 for bytes, strings and blocks.
 std::size_t value_width(std::uint16_t type) noexcept;
 
-// Reads little-endian (or, when swapped, big-endian) integers from a bounded
-// buffer. A read past the end fails sticky: the reader stays failed, returns
-// zero, and later reads do nothing.
-class WireReader {
-public:
-    explicit WireReader(std::span<const std::uint8_t> data, bool swapped = false) noexcept
-        : data_(data), swapped_(swapped) {}
-
-    bool ok() const noexcept { return !failed_; }
-    std::size_t pos() const noexcept { return pos_; }
-    std::size_t remaining() const noexcept { return failed_ ? 0 : data_.size() - pos_; }
-    bool swapped() const noexcept { return swapped_; }
-
-    std::span<const std::uint8_t> take(std::size_t n) noexcept;
-    std::uint8_t u8() noexcept;
-    std::uint16_t u16() noexcept;
-    std::uint32_t u32() noexcept;
-    std::uint64_t u64() noexcept;
-    // A NUL-terminated string; the NUL is consumed, not returned. Fails when
-    // no NUL lies within the remaining bytes.
-    std::string cstring() noexcept;
-
-private:
-    std::uint64_t uint_n(std::size_t n) noexcept;
-
-    std::span<const std::uint8_t> data_;
-    std::size_t pos_ = 0;
-    bool failed_ = false;
-    bool swapped_ = false;
-};
-
-// Appends little-endian (or, when big_endian, big-endian) integers to a
-// growing buffer; patch16/patch32 rewrite a field already written.
-class WireWriter {
-public:
-    explicit WireWriter(bool big_endian = false) : big_(big_endian) {}
-    // Writes into room's memory (its bytes are dropped, its capacity reused).
-    WireWriter(bool big_endian, Bytes room) : out_(std::move(room)), big_(big_endian) { out_.clear(); }
-
-    void u8(std::uint8_t v) { out_.push_back(v); }
-    void u16(std::uint16_t v) { uint_n(v, 2); }
-    void u32(std::uint32_t v) { uint_n(v, 4); }
-    void u64(std::uint64_t v) { uint_n(v, 8); }
-    void bytes(std::span<const std::uint8_t> b) { out_.insert(out_.end(), b.begin(), b.end()); }
-    void cstring(std::string_view s);
-    void patch16(std::size_t at, std::uint16_t v);
-    void patch32(std::size_t at, std::uint32_t v);
-    void reserve(std::size_t n) { out_.reserve(n); }
-    std::size_t size() const noexcept { return out_.size(); }
-    const Bytes& data() const noexcept { return out_; }
-    Bytes take() { return std::move(out_); }
-
-private:
-    void uint_n(std::uint64_t v, std::size_t n);
-
-    Bytes out_;
-    bool big_ = false;
-};
+// The byte order a peer speaks: little-endian, or big-endian for a peer
+// that announced itself swapped. Bytes are read and written through the
+// suite's one codec (cvn::ByteReader and cvn::ByteWriter) in that order.
+inline cvn::ByteOrder wire_order(bool big_endian) noexcept {
+    return big_endian ? cvn::ByteOrder::Big : cvn::ByteOrder::Little;
+}
+inline cvn::ByteWriter wire_writer(bool big_endian) {
+    return cvn::ByteWriter(std::numeric_limits<std::size_t>::max(), wire_order(big_endian));
+}
 
 // Reverses every group of `width` bytes in place (width 2, 4 or 8; other
 // widths and a trailing partial group are left alone).

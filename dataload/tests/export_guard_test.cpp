@@ -1,0 +1,49 @@
+// An allocation that throws deep inside an export comes back as the session
+// allocator's out-of-memory number: the library never lets an exception out
+// to its caller, leaks nothing and writes nothing half-built.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "cvn/test/failing_new.hpp"
+#include "cvnshare_rules.h"
+#include "cvnsys_base.h"
+#include "share_test_util.hpp"
+
+const std::vector<std::uint8_t>& rules_fixture_version2();
+
+namespace {
+
+TEST(ShareExportGuard, ARuleWriteWhoseAllocationThrowsAnswersOutOfMemoryAndWritesNothing) {
+    cvn::test::TestHeap heap;
+    cvn::test::TestSession session;
+    cvn::test::TempDir dir;
+    dir.write("f.rul", rules_fixture_version2());
+    cvn::share::test::RulesRead read;
+    ASSERT_EQ(cvn::share::test::read_rules_file(session.get(), dir.file("f.rul"), read), 0);
+    ASSERT_FALSE(read.rules.empty());
+    const std::size_t blocks_read = heap.live_blocks();
+
+    const std::string out = dir.file("out.bin");
+    const int refusals = cvn::test::refuse_each_allocation(
+        "libcvnshare.",
+        [&] {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const std::int32_t rc = nxShrWriteRule(session.get(), fd, read.rules[0]);
+            ::close(fd);
+            return rc;
+        },
+        [&](std::int32_t rc, bool refused, long allowed) {
+            SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+            EXPECT_EQ(rc, refused ? CVNSD_NO_MEMORY : 0);
+            EXPECT_EQ(dir.read("out.bin").empty(), refused);
+            EXPECT_EQ(heap.live_blocks(), blocks_read);
+        });
+    EXPECT_GT(refusals, 0);
+    EXPECT_EQ(read.release(), 0);
+    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
+}  // namespace
