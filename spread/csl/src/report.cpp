@@ -326,8 +326,9 @@ CVNSHEET_API int32_t cslWizard(uint16_t number, const char* sheet, const CslRang
                 state.first = 1;
                 const char* alias_table =
                     s.options.alias_table[0] != '\0' ? s.options.alias_table : "Default";
-                std::int32_t rc = neighbours().CvnDataWizard(s.context, cvn::winui::get_active_window(), nullptr,
-                                                             alias_table, &state, 0, &output, nullptr);
+                std::int32_t rc =
+                    neighbours().CvnDataWizard(s.context, cvn::winui::get_active_window(), nullptr,
+                                               alias_table, &state, 0, &output, nullptr);
                 outFreeReaderState(state.reader);
                 outFreeTree(state.tree, state.alias_count);
                 outFreeNamesBlock(state.names);

@@ -13,7 +13,8 @@
 
 namespace cvn::sqlx {
 
-inline winui::LResult message_to(winui::Hwnd w, std::uint32_t msg, winui::WParam wp = 0, winui::LParam lp = 0) {
+inline winui::LResult message_to(winui::Hwnd w, std::uint32_t msg, winui::WParam wp = 0,
+                                 winui::LParam lp = 0) {
     return winui::send_message(w, msg, wp, lp);
 }
 
@@ -23,8 +24,9 @@ inline std::string line_text(winui::Hwnd box, int i, bool combo = false) {
         message_to(box, combo ? winui::CB_GETLBTEXTLEN : winui::LB_GETTEXTLEN, static_cast<winui::WParam>(i));
     if (len < 0) return {};
     std::string text(static_cast<std::size_t>(len) + 1, '\0');
-    const winui::LResult got = message_to(box, combo ? winui::CB_GETLBTEXT : winui::LB_GETTEXT,
-                                          static_cast<winui::WParam>(i), reinterpret_cast<winui::LParam>(text.data()));
+    const winui::LResult got =
+        message_to(box, combo ? winui::CB_GETLBTEXT : winui::LB_GETTEXT, static_cast<winui::WParam>(i),
+                   reinterpret_cast<winui::LParam>(text.data()));
     text.resize(static_cast<std::size_t>(std::clamp<winui::LResult>(got, 0, len)));
     return text;
 }
