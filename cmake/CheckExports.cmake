@@ -4,7 +4,130 @@
 # cxx.txt, each name under a comment with its readable form); '#' starts a
 # comment. Every defined dynamic symbol must be listed, C or C++, and every
 # listed one defined.
+#
+# With SHIPPED instead of LIB/LIST, a second check over every library the
+# suite installs: a mangled (C++) name in a shipped library's export list
+# must be one that another shipped library takes from it (an undefined
+# dynamic symbol of that library). C++ names that only tests, benchmarks or
+# fuzz targets call are no part of a shipped library's interface: those
+# programs reach the internals through OBJECT libraries or a testing/ seam
+# library. SHIPPED names a file of lines "<library file>|<export list>" (the
+# list empty for a library without one). PENDING, when given, names a file
+# of lines "<library file name> <C++ name>": seams that tests still reach
+# through the shipped library and that are to move out. A pending name is
+# let pass, but an entry that no longer names an untaken C++ name of that
+# library's list is itself a fault, so the file only shrinks.
 cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...) in script mode
+cmake_policy(SET CMP0007 NEW)
+
+# The names of a list file, or of every *.txt list of a folder (one file per
+# family of exports, so families are added independently).
+function(cvn_listed_names list out)
+  if(IS_DIRECTORY ${list})
+    file(GLOB list_files ${list}/*.txt)
+  else()
+    set(list_files ${list})
+  endif()
+  set(names "")
+  foreach(f IN LISTS list_files)
+    file(STRINGS ${f} part REGEX "^[^#]")
+    foreach(l IN LISTS part)
+      string(STRIP "${l}" l)
+      if(l)
+        list(APPEND names "${l}")
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+if(SHIPPED)
+  file(STRINGS ${SHIPPED} entries)
+  set(libs "")
+  foreach(entry IN LISTS entries)
+    string(REPLACE "|" ";" fields "${entry}")
+    list(GET fields 0 lib)
+    list(APPEND libs ${lib})
+    execute_process(COMMAND nm -D --undefined-only ${lib} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "nm failed on ${lib}")
+    endif()
+    string(REGEX MATCHALL "_Z[^\n]+" taken_${lib} "${out}")
+  endforeach()
+  set(pending "")
+  if(PENDING)
+    file(STRINGS ${PENDING} pending REGEX "^[^#]")
+    list(TRANSFORM pending STRIP)
+    list(FILTER pending EXCLUDE REGEX "^$")
+    list(TRANSFORM pending REPLACE "[ \t]+" " ")
+  endif()
+  set(pending_seen "")
+  set(faults "")
+  set(checked 0)
+  foreach(entry IN LISTS entries)
+    string(REPLACE "|" ";" fields "${entry}")
+    list(LENGTH fields n)
+    if(n LESS 2)
+      continue()
+    endif()
+    list(GET fields 0 lib)
+    list(GET fields 1 list)
+    if(NOT list)
+      continue()
+    endif()
+    cvn_listed_names(${list} names)
+    list(FILTER names INCLUDE REGEX "^_Z")
+    # Every other shipped library's takings, once.
+    set(taken "")
+    foreach(other IN LISTS libs)
+      if(NOT other STREQUAL lib)
+        list(APPEND taken ${taken_${other}})
+      endif()
+    endforeach()
+    foreach(name IN LISTS names)
+      math(EXPR checked "${checked} + 1")
+      set(forms ${name})
+      # The complete-object and base-object forms of a constructor (C1, C2)
+      # or destructor (D1, D2, and the deleting D0) stand for each other: a
+      # caller takes one of them, and clang makes only C2 for an abstract
+      # class.
+      if(name MATCHES "^(_ZN.*)C[12](E.*)$")
+        list(APPEND forms "${CMAKE_MATCH_1}C1${CMAKE_MATCH_2}" "${CMAKE_MATCH_1}C2${CMAKE_MATCH_2}")
+      elseif(name MATCHES "^(_ZN.*)D[012](E.*)$")
+        list(APPEND forms "${CMAKE_MATCH_1}D0${CMAKE_MATCH_2}" "${CMAKE_MATCH_1}D1${CMAKE_MATCH_2}"
+             "${CMAKE_MATCH_1}D2${CMAKE_MATCH_2}")
+      endif()
+      set(used FALSE)
+      foreach(f IN LISTS forms)
+        if(f IN_LIST taken)
+          set(used TRUE)
+          break()
+        endif()
+      endforeach()
+      if(NOT used)
+        get_filename_component(libname ${lib} NAME)
+        string(REGEX REPLACE "\\.so\\..*$" ".so" libname "${libname}")
+        if("${libname} ${name}" IN_LIST pending)
+          list(APPEND pending_seen "${libname} ${name}")
+        else()
+          list(APPEND faults "${libname}: ${name}")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  foreach(p IN LISTS pending)
+    if(NOT p IN_LIST pending_seen)
+      list(APPEND faults "${p}: pending, but no longer an untaken C++ export (remove it from ${PENDING})")
+    endif()
+  endforeach()
+  if(faults)
+    list(JOIN faults "\n  " text)
+    message(FATAL_ERROR "C++ names exported but taken by no other shipped library:\n  ${text}")
+  endif()
+  message(STATUS "${checked} C++ exports checked")
+  return()
+endif()
+
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -30,25 +153,8 @@ foreach(line IN LISTS lines)
     list(APPEND have "${name}")
   endif()
 endforeach()
-# LIST is one file, or a folder whose *.txt files together make the list
-# (one file per family of exports, so families are added independently).
-if(IS_DIRECTORY ${LIST})
-  file(GLOB list_files ${LIST}/*.txt)
-else()
-  set(list_files ${LIST})
-endif()
-set(listed "")
-foreach(f IN LISTS list_files)
-  file(STRINGS ${f} part REGEX "^[^#]")
-  list(APPEND listed ${part})
-endforeach()
-set(want "")
-foreach(l IN LISTS listed)
-  string(STRIP "${l}" l)
-  if(l)
-    list(APPEND want "${l}")
-  endif()
-endforeach()
+# LIST is one file, or a folder of *.txt lists.
+cvn_listed_names(${LIST} want)
 set(missing "")
 foreach(w IN LISTS want)
   # clang makes no complete-object constructor (C1) for an abstract class,

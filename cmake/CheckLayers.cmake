@@ -11,7 +11,8 @@
 #    link lines the configure step wrote (LINKS), a library links only
 #    libraries of the floors its row names.
 # An include "x" is resolved as the compiler would find it: the file's own
-# folder, its library's src/, include/ and tests/, then every library's
+# folder, its library's src/ (and the concern folders in it), include/ and
+# tests/, then every library's
 # include/ folder. Headers not found in the tree (system headers) are not
 # judged.
 #   cmake -DROOT=<tree> -DFLOORS=<Floors.cmake> [-DLINKS=<file>] -P CheckLayers.cmake
@@ -129,7 +130,17 @@ foreach(rel IN LISTS files)
   endif()
   get_filename_component(dir ${rel} DIRECTORY)
   library_root(${rel} lib)
-  set(candidates ${dir} ${lib}/src ${lib}/include ${lib}/tests ${include_dirs})
+  # A library split by concern finds its own headers in every folder of src/.
+  if(NOT DEFINED concern_dirs_${lib})
+    file(GLOB found LIST_DIRECTORIES true RELATIVE ${ROOT} ${ROOT}/${lib}/src/*)
+    set(concern_dirs_${lib} "")
+    foreach(d IN LISTS found)
+      if(IS_DIRECTORY ${ROOT}/${d})
+        list(APPEND concern_dirs_${lib} ${d})
+      endif()
+    endforeach()
+  endif()
+  set(candidates ${dir} ${lib}/src ${concern_dirs_${lib}} ${lib}/include ${lib}/tests ${include_dirs})
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" name "${line}")
     set(resolved "")
@@ -141,8 +152,10 @@ foreach(rel IN LISTS files)
       endif()
     endforeach()
     if(NOT resolved)
-      if(NOT rel MATCHES "^net/" AND EXISTS ${ROOT}/net/src/${name})
-        list(APPEND faults "${rel}: includes net/src/${name}")
+      file(GLOB in_net RELATIVE ${ROOT} ${ROOT}/net/src/${name} ${ROOT}/net/src/*/${name})
+      if(NOT rel MATCHES "^net/" AND in_net)
+        list(GET in_net 0 in_net)
+        list(APPEND faults "${rel}: includes ${in_net}")
       endif()
       continue()
     endif()

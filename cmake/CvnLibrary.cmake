@@ -3,7 +3,8 @@
 # cvn_library(NAME <target> EXPORT_MACRO <MACRO> [LINKS <targets...>] [SOURCES <extra...>]
 #             [INTERNAL] [PKG_CONFIG <name>] [RECURSE])
 #   A SHARED library from src/*.cpp of the current folder (and the folders
-#   below src/ with RECURSE), public headers in include/. <MACRO>_BUILDING is
+#   below src/ with RECURSE), public headers in include/; src/ and its
+#   concern folders are on its private include path. <MACRO>_BUILDING is
 #   defined while the library itself compiles,
 #   so the export macro of its header marks symbols as visible.
 #   The library carries the suite's version and SONAME (libX.so.5 ->
@@ -20,6 +21,8 @@
 # cvn_export_check(<target> <list file or folder of *.txt lists>)
 #   A CTest entry that compares the library's dynamic symbols with its
 #   export list: every listed name is exported, nothing unlisted leaks out.
+#   The test exports.cxx_taken checks the C++ names of every shipped
+#   library's list: each must be taken by another shipped library.
 # cvn_install_program(<target> COMPONENT <component>)
 #   Installs a program into bin/; it finds the libraries in the prefix's
 #   library folder through its RUNPATH.
@@ -40,6 +43,21 @@ file(RELATIVE_PATH CVN_DATADIR_FROM_LIBDIR /${CMAKE_INSTALL_LIBDIR} /${CMAKE_INS
 file(RELATIVE_PATH CVN_DATADIR_FROM_BINDIR /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_DATADIR})
 set(CMAKE_INSTALL_RPATH "$ORIGIN/${CVN_LIBDIR_FROM_BINDIR}")
 
+# cvn_source_dirs(<out>)
+#   The current folder's src/ and the concern folders right below it (a
+#   library split by concern includes its own headers by name, whichever
+#   folder holds them).
+function(cvn_source_dirs out)
+  file(GLOB subdirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/src/*)
+  set(dirs ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  foreach(d IN LISTS subdirs)
+    if(IS_DIRECTORY ${d})
+      list(APPEND dirs ${d})
+    endif()
+  endforeach()
+  set(${out} ${dirs} PARENT_SCOPE)
+endfunction()
+
 function(cvn_library)
   cmake_parse_arguments(A "INTERNAL;RECURSE" "NAME;EXPORT_MACRO;PKG_CONFIG" "LINKS;SOURCES" ${ARGN})
   if(A_RECURSE)
@@ -48,8 +66,9 @@ function(cvn_library)
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
   endif()
   add_library(${A_NAME} SHARED ${srcs} ${A_SOURCES})
+  cvn_source_dirs(src_dirs)
   target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+                                       PRIVATE ${src_dirs})
   target_compile_definitions(${A_NAME} PRIVATE ${A_EXPORT_MACRO}_BUILDING=1)
   if(A_LINKS)
     target_link_libraries(${A_NAME} PUBLIC ${A_LINKS})
@@ -128,13 +147,17 @@ function(cvn_tests)
     return()
   endif()
   add_executable(${A_NAME} ${srcs})
-  target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  cvn_source_dirs(src_dirs)
+  target_include_directories(${A_NAME} PRIVATE ${src_dirs} ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${A_NAME} PRIVATE ${A_LINKS} cvntest GTest::gtest GTest::gmock GTest::gtest_main)
   cvn_test_pch(${A_NAME})
   gtest_discover_tests(${A_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
 
 function(cvn_export_check target list_file)
+  # The list also serves the check over every shipped library's C++ names
+  # (cmake/CvnPackage.cmake).
+  set_property(TARGET ${target} PROPERTY CVN_EXPORT_LIST ${list_file})
   if(NOT CVN_TESTS)
     return()
   endif()

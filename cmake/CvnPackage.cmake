@@ -45,6 +45,24 @@ function(cvn_link_closure out)
 endfunction()
 
 cvn_link_closure(cvn_runtime_libs ${cvn_clients})
+
+# Every shipped library's file and export list, for the check that a C++
+# name in an export list is taken by another shipped library.
+if(CVN_TESTS)
+  set(cvn_shipped "")
+  foreach(lib IN LISTS cvn_runtime_libs)
+    get_target_property(list ${lib} CVN_EXPORT_LIST)
+    if(NOT list)
+      set(list "")
+    endif()
+    string(APPEND cvn_shipped "$<TARGET_FILE:${lib}>|${list}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/shipped_exports.txt CONTENT "${cvn_shipped}")
+  add_test(NAME exports.cxx_taken
+           COMMAND ${CMAKE_COMMAND} -DSHIPPED=${CMAKE_BINARY_DIR}/shipped_exports.txt
+                   -DPENDING=${PROJECT_SOURCE_DIR}/cmake/exports_pending.txt
+                   -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+endif()
 set(cvn_header_dirs "")
 set(cvn_pc_files "")
 

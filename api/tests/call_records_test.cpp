@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "cvn/testserver/record_item.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi_apps.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "api_guard.hpp"
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "cvn/object_store.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvnapi_objects.h"

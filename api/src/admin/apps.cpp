@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "admin_common.hpp"
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "cvn/net/framing.hpp"
 #include "api_guard.hpp"
 #include "cvn/api_checks.hpp"

@@ -12,7 +12,7 @@
 #include "cvn/api_checks.hpp"
 #include "cvn/object_store.hpp"
 #include "cvnapi_objects.h"
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 
 using namespace cvn;
 using namespace cvn::api;

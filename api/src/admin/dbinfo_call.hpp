@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/session.hpp"
 #include "cvn/status.hpp"

@@ -9,7 +9,7 @@
 #include "cvn/session.hpp"
 #include "cvnapi_process.h"
 #include "cvnnet_struct.h"
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "context_hooks.hpp"
 
 using namespace cvn;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "api_guard.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"

@@ -11,7 +11,7 @@
 #include "cvn/byte_fields.hpp"
 #include "annex.hpp"
 #include "api_guard.hpp"
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/framing.hpp"
 #include "cvn/net/items.hpp"

@@ -1,5 +1,5 @@
 // One request and its reply on a context's connection: see call.hpp.
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 
 #include "cvn/net/framing.hpp"
 #include "cvn/net/record_marshal.hpp"

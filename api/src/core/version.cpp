@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "api_guard.hpp"
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "cvn/api_checks.hpp"
 #include "login_internal.hpp"
 #include "cvn/net/items.hpp"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "cvn/status.hpp"
 #include "cvnapi_base.h"
 #include "cvnshare_sheet.h"

@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "api_guard.hpp"
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "context_hooks.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "cvnapi_base.h"
 #include "cvnapi_load.h"
 #include "cvnshare_apply.h"

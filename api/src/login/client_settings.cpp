@@ -2,7 +2,7 @@
 // service (request 10060, no items; one 32-bit value back) and handed to the
 // caller, who keeps it without interpreting it.
 #include "api_guard.hpp"
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvnapi_login.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api_guard.hpp"
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "client_id.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/session.hpp"

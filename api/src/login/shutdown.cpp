@@ -3,7 +3,7 @@
 // library's version) with the client id as its key, and goes again whatever
 // the agent answers.
 #include "api_guard.hpp"
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "client_id.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvnnet_transport.h"

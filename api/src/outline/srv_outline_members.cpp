@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "api_guard.hpp"
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_outline_query.h"

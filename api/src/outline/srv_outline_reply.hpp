@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "cvn/session.hpp"
 #include "cvnsession.h"
 

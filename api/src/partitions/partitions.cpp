@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "api_guard.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"

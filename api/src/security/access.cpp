@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "api_guard.hpp"
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "cvnapi_security.h"
 #include "security_call.hpp"
 

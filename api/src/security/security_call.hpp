@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <span>
 
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/session.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "api_guard.hpp"
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/api_testing.hpp"
 #include "cvn/net/items.hpp"

@@ -4,7 +4,7 @@
 // started as a server process leaves its connection open for the process
 // state calls.
 #include "api_guard.hpp"
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/session.hpp"

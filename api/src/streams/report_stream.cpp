@@ -9,7 +9,7 @@
 #include "cvn/session.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvnapi_stream.h"
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 
 using namespace cvn;
 using namespace cvn::api;

@@ -10,7 +10,7 @@
 #include "cvn/net/items.hpp"
 #include "cvn/table_blocks.hpp"
 #include "cvnapi_table.h"
-#include "call.hpp"
+#include "cvn/api/call.hpp"
 
 using namespace cvn;
 using namespace cvn::api;

@@ -13,13 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "cvn/net/framing.hpp"
+#include "cvn/api/call.hpp"
 #include "cvn/net/record_marshal.hpp"
 #include "cvn/session.hpp"
-#include "cvnnet_framing.h"
-#include "cvnnet_items.h"
-#include "cvnnet_struct.h"
-#include "cvnnet_transport.h"
 #include "export_table.hpp"
 #include "mbtext32.h"
 #include "query_items.hpp"
@@ -28,14 +24,14 @@ namespace cvn::otlapi {
 
 namespace {
 
+using cvn::api::Call;
 using cvn::api::CallRule;
-using cvn::net::session_alloc;
-using cvn::net::session_free;
+using cvn::api::Endpoint;
+using cvn::api::ItemType;
 
 constexpr std::uint16_t kMemberQueryEx = 10804;
 constexpr std::uint16_t kMemberInfoExKind = 90;
 constexpr std::uint32_t kMostHandles = 0x3FFFFFFF;
-constexpr Status kShortReply = CVNNET_UNEXPECTED_ITEM;
 
 // Everything received so far; released unless handed to the caller.
 class Received {
@@ -54,42 +50,6 @@ private:
     CvnOtlData& outline_;
 };
 
-// The connection of the exchange: closed on every path. After a failure the
-// stream may stand anywhere in a message, so it is closed without the
-// closing exchange.
-class Connection {
-public:
-    explicit Connection(CvnSessionBlock& sb) : sb_(sb) {}
-    ~Connection() {
-        if (!open_) return;
-        std::uint8_t connected = 0;
-        (void)nxNetIsConnected(&sb_, &connected);
-        if (connected != 0) (void)nxNetAsyncDisconnect(&sb_);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    Status open() {
-        // The session block's names are fixed fields: each is copied with its end.
-        char host[sizeof sb_.server + 1] = {};
-        char service[sizeof sb_.application + 1] = {};
-        std::memcpy(host, sb_.server, sizeof sb_.server);
-        std::memcpy(service, sb_.application, sizeof sb_.application);
-        const Status s = nxNetConnect(&sb_, host, service);
-        open_ = s.ok();
-        return s;
-    }
-    // The closing exchange of a complete reply.
-    Status close() {
-        open_ = false;
-        return nxNetDisconnect(&sb_);
-    }
-
-private:
-    CvnSessionBlock& sb_;
-    bool open_ = false;
-};
-
 // The bytes of whole characters among the first `length` bytes of text that
 // fit a field of `capacity` bytes with its NUL.
 std::size_t cut_length(std::uint32_t locale, const char* text, std::size_t length, std::size_t capacity) {
@@ -105,29 +65,16 @@ std::size_t cut_length(std::uint32_t locale, const char* text, std::size_t lengt
     return kept;
 }
 
-// A 32-bit item; the end of the message is a reply cut short.
-Status read_u32(CvnSessionBlock& sb, std::uint32_t& value) {
-    void* data = nullptr;
-    if (Status s = nxNetReceiveData(&sb, &data, CVN_ITEM_U32); !s.ok()) return s;
-    if (data == nullptr) return kShortReply;
-    std::memcpy(&value, data, sizeof value);
-    return session_free(sb, data);
-}
-
 // A text item into a zero-filled field of `capacity` bytes, cut on a
 // character boundary; the end of the message is a reply cut short.
-Status read_text(CvnSessionBlock& sb, char* field, std::size_t capacity) {
+void read_text(Call& call, char* field, std::size_t capacity) {
     std::vector<std::uint8_t> bytes;
-    cvn::net::VectorItemBuffer buffer(bytes);
-    cvn::net::ReceivedItem got;
-    if (Status s = cvn::net::receive_item(sb, CVN_ITEM_STRING, buffer, got); !s.ok()) return s;
-    if (got.end) return kShortReply;
+    if (!call.read_item(ItemType::String, bytes).ok()) return;
     const char* text = reinterpret_cast<const char*>(bytes.data());
-    const std::size_t length = got.length != 0 ? strnlen(text, got.length) : 0;
-    const std::size_t kept = cut_length(sb.locale_handle, text, length, capacity);
+    const std::size_t length = bytes.empty() ? 0 : strnlen(text, bytes.size());
+    const std::size_t kept = cut_length(call.session().locale_handle, text, length, capacity);
     std::memset(field, 0, capacity);
     if (kept != 0) std::memcpy(field, text, kept);
-    return Status();
 }
 
 // Frees a kind-90 record with its texts and nodes.
@@ -196,33 +143,33 @@ Status build_queried_item(CvnOtlData& outline, const CvnMemberInfoEx& rec, CvnOt
     return Status();
 }
 
-Status read_members(CvnSessionBlock& sb, CvnOtlData& outline, std::uint32_t total, Received& got) {
+Status read_members(Call& call, CvnOtlData& outline, std::uint32_t total, Received& got) {
     const std::uint32_t wanted = total < kMostHandles ? total : kMostHandles;
-    for (std::uint32_t i = 0; i < wanted; ++i) {
-        void* raw = nullptr;
-        if (Status s = nxNetReceiveStruct(&sb, &raw, kMemberInfoExKind); !s.ok()) return s;
-        std::unique_ptr<CvnMemberInfoEx, RecordFree> rec(static_cast<CvnMemberInfoEx*>(raw), RecordFree{&sb});
-        if (rec == nullptr) return kShortReply;
+    for (std::uint32_t i = 0; i < wanted && call.ok(); ++i) {
+        cvn::net::SessionPtr<void> raw(nullptr, cvn::net::SessionFree{&call.session()});
+        if (!call.read_record(kMemberInfoExKind, raw).ok()) break;
+        std::unique_ptr<CvnMemberInfoEx, RecordFree> rec(static_cast<CvnMemberInfoEx*>(raw.release()),
+                                                         RecordFree{&call.session()});
         got.members.push_back(nullptr);
         if (Status s = build_queried_item(outline, *rec, &got.members.back()); !s.ok()) {
             got.members.pop_back();
-            return s;
+            call.fail(s);
         }
     }
-    return Status();
+    return call.status();
 }
 
-Status read_answers(CvnSessionBlock& sb, std::uint32_t count, Received& got) {
-    for (std::uint32_t i = 0; i < count; ++i) {
+Status read_answers(Call& call, std::uint32_t count, Received& got) {
+    for (std::uint32_t i = 0; i < count && call.ok(); ++i) {
         CvnOtlQueryAnswer entry{};
         std::uint32_t number = 0;
-        if (Status s = read_u32(sb, number); !s.ok()) return s;
+        call.read_u32(number);
         entry.number = number;
-        if (Status s = read_text(sb, entry.text1, sizeof entry.text1); !s.ok()) return s;
-        if (Status s = read_text(sb, entry.text2, sizeof entry.text2); !s.ok()) return s;
-        got.answers.push_back(entry);
+        read_text(call, entry.text1, sizeof entry.text1);
+        read_text(call, entry.text2, sizeof entry.text2);
+        if (call.ok()) got.answers.push_back(entry);
     }
-    return Status();
+    return call.status();
 }
 
 // The caller's blocks: the handle array and the answer table with its
@@ -264,26 +211,24 @@ Status query_ex(CVN_HOUTLINE outline, const char* text1, const char* text2, std:
                                          export_row(kSelf).name);
         !s.ok())
         return s;
-    CvnSessionBlock& sb = *ctx->session;
 
     Received got(*outline);
-    Connection connection(sb);
-    if (Status s = connection.open(); !s.ok()) return s;
+    // After a failure the stream may stand anywhere in a message, so the
+    // connection is dropped without the closing exchange.
+    Call call(*ctx);
     std::uint32_t total = 0;
     std::uint32_t entries = 0;
-    Status s = nxNetSendRequest(&sb, kMemberQueryEx, 3, ctx->login_key);
-    if (s.ok()) s = nxNetSendData(&sb, &in, CVN_ITEM_U32, 0);
-    if (s.ok()) s = nxNetSendData(&sb, text2, CVN_ITEM_STRING, 0);
-    if (s.ok()) s = nxNetSendData(&sb, text1, CVN_ITEM_STRING, 0);
-    if (s.ok()) s = nxNetReceiveResponse(&sb);
-    if (s.ok()) s = read_u32(sb, total);
-    if (s.ok()) s = read_u32(sb, entries);
-    if (s.ok()) *count = total;
-    if (s.ok()) s = read_members(sb, *outline, total, got);
-    if (s.ok()) s = read_answers(sb, entries, got);
-    if (s.ok()) s = connection.close();
-    if (s.ok()) s = hand_over(sb, got, members, answers);
-    return s;
+    call.connect(Endpoint::Application)
+        .request(kMemberQueryEx, 3)
+        .u32(ItemType::U32, in)
+        .text(text2)
+        .text(text1);
+    call.response().read_u32(total).read_u32(entries);
+    if (call.ok()) *count = total;
+    if (!read_members(call, *outline, total, got).ok() || !read_answers(call, entries, got).ok())
+        return call.drop();
+    if (Status s = call.finish(); !s.ok()) return s;
+    return hand_over(call.session(), got, members, answers);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
-#include "msl_dialogs.hpp"
+#include "small_dialogs.hpp"
 #include "msl_server_world.hpp"
 
 namespace cvn::msl::test {

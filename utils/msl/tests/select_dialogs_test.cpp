@@ -15,7 +15,7 @@
 #include "cvn/winui/window_services.hpp"
 #include "cvnoutlist.h"
 #include "msl_app.hpp"
-#include "msl_dialogs.hpp"
+#include "small_dialogs.hpp"
 #include "msl_server_world.hpp"
 #include "rule_list_box.hpp"
 #include "select_dialogs.hpp"

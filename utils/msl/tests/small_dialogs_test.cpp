@@ -8,7 +8,7 @@
 #include "cvn/winui/window.hpp"
 #include "cvn/winui/window_services.hpp"
 #include "msl_app.hpp"
-#include "msl_dialogs.hpp"
+#include "small_dialogs.hpp"
 #include "msl_server_world.hpp"
 
 namespace cvn::msl::test {

@@ -7,7 +7,7 @@
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/driver.hpp"
 #include "msl_app.hpp"
-#include "msl_dialogs.hpp"
+#include "small_dialogs.hpp"
 #include "rule_list_world.hpp"
 #include "subset_dialog.hpp"
 

@@ -9,7 +9,7 @@
 #include "cvnapi.h"
 #include "cvnsession.h"
 #include "msl_app.hpp"
-#include "msl_dialogs.hpp"
+#include "small_dialogs.hpp"
 
 namespace cvn::msl {
 

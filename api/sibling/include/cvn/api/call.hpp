@@ -11,6 +11,11 @@
 //   call.read_u16(count).receive_records(CVN_REC_APP_DB, count, pairs);
 //   if (Status s = call.finish(); !s.ok()) return s;
 //
+// The calls marked CVNAPI_EXPORT are the ones the sibling libraries built on
+// the client API use (the outline API's extended member query); cvnapi
+// exports them and this header is on their include path through
+// cvnapi_sibling, never installed.
+//
 // A connection the call does not finish is closed when the object goes
 // (without the closing request when close_async() was asked), unless keep()
 // left it open under a pending code for a later call. A later call goes on
@@ -77,14 +82,14 @@ Status receive_records(CvnSessionBlock& session, std::uint16_t kind, std::uint32
 class Call {
 public:
     explicit Call(CvnContextRec& context) noexcept : context_(context), session_(*context.session) {}
-    ~Call();
+    CVNAPI_EXPORT ~Call();
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
     // ---- the connection ----
     // Connects to the agent or to the active application's service (the
     // application name CvnSetActive entered) on the session's server.
-    Call& connect(Endpoint endpoint);
+    CVNAPI_EXPORT Call& connect(Endpoint endpoint);
     // Connects to a named service on host (the session's server when NULL).
     Call& connect_service(const char* service, const char* host = nullptr);
     // For an exchange that may outlive the call (kept under a pending code):
@@ -109,16 +114,16 @@ public:
     // ---- the request ----
     // Opens request `code` with the context's login key; `items` items follow
     // (-1: open-ended, ended with end()).
-    Call& request(std::uint16_t code, std::int16_t items);
+    CVNAPI_EXPORT Call& request(std::uint16_t code, std::int16_t items);
     // The same with another key in the request block (the login request
     // carries the client id).
     Call& request(std::uint16_t code, std::int16_t items, std::uint32_t key);
     // Items at their exact length. text(): the string with its NUL, NULL as
     // the empty string.
-    Call& text(const char* s);
+    CVNAPI_EXPORT Call& text(const char* s);
     Call& u8(ItemType type, std::uint8_t v);
     Call& u16(std::uint16_t v, ItemType type = ItemType::U16);
-    Call& u32(ItemType type, std::uint32_t v);
+    CVNAPI_EXPORT Call& u32(ItemType type, std::uint32_t v);
     Call& bytes(ItemType type, const void* data, std::uint32_t length);
     // The record item of a caller's record of `kind`.
     Call& record(const void* rec, std::uint16_t kind);
@@ -126,7 +131,7 @@ public:
     Call& end();
     // Reads the response's first packet: a server message of level 4 or
     // more becomes the status.
-    Call& response();
+    CVNAPI_EXPORT Call& response();
 
     // ---- the reply ----
     // Items are read within the size their type allows: texts, blocks,
@@ -137,13 +142,13 @@ public:
     // The next item of `type` whole into out (out.size() is its length). At
     // the end of the message out is empty and, with `arrived`, *arrived is
     // false and nothing fails; without it the reply is refused with 1040004.
-    Call& read_item(ItemType type, std::vector<std::uint8_t>& out, bool* arrived = nullptr);
+    CVNAPI_EXPORT Call& read_item(ItemType type, std::vector<std::uint8_t>& out, bool* arrived = nullptr);
     Call& read_item(ItemType type, std::vector<std::uint8_t>& out, net::ItemLimit limit,
                     bool* arrived = nullptr);
     // The next item, of `type` and `size` bytes: into out. A missing or
     // shorter item gives 1040004; a longer one is refused as malformed
     // (1040000) unread.
-    Call& read(ItemType type, void* out, std::size_t size);
+    CVNAPI_EXPORT Call& read(ItemType type, void* out, std::size_t size);
     template <class T>
     Call& read_number(ItemType type, T& value) {
         value = T{};
@@ -161,7 +166,7 @@ public:
     Call& read_text(std::string& out);
     // The next record of kind into a new block of the session's allocator;
     // a reply without one gives 1040004.
-    Call& read_record(std::uint16_t kind, net::SessionPtr<void>& out);
+    CVNAPI_EXPORT Call& read_record(std::uint16_t kind, net::SessionPtr<void>& out);
     // "Count, then records" (see receive_records above), as whole records of
     // type T.
     template <class T>
@@ -182,12 +187,12 @@ public:
     // answer; after a failure without it, and the first failure is the
     // answer. The pending code is left to the caller, but for a kept
     // exchange (connect_kept, adopt), which ends idle on success.
-    Status finish() noexcept;
+    CVNAPI_EXPORT Status finish() noexcept;
     // Ends the context's connection at once, without the closing request
     // (the peer may be mid-message), whatever this call did, and sets the
     // pending code to idle; nothing to close is not an error. Answers the
     // call's status.
-    Status drop() noexcept;
+    CVNAPI_EXPORT Status drop() noexcept;
     // Ends the context's kept exchange, whatever happened on it: the pending
     // code idle, then the closing exchange when the connection is still
     // there. The status of the close (a kept call's finish() on success).

@@ -9,7 +9,7 @@
 #include "cvn/winui/window.hpp"
 #include "cvnapi.h"
 #include "msl_app.hpp"
-#include "msl_dialogs.hpp"
+#include "small_dialogs.hpp"
 
 namespace cvn::msl {
 

@@ -3,10 +3,10 @@
 
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvnoutlist.h"
-#include "msl_dialogs.hpp"
+#include "small_dialogs.hpp"
 #include "rule_list_box.hpp"
 #include "select_dialogs.hpp"
-#include "select_dialogs5.hpp"
+#include "object_select_dialogs.hpp"
 
 namespace cvn::msl {
 

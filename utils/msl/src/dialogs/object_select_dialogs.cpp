@@ -1,7 +1,7 @@
 // Dialogs 103 (rules with movable conditions, selection objects and a save
 // prompt) and 105 (one member, with the latest period of a
 // dynamic-time-series pick).
-#include "select_dialogs5.hpp"
+#include "object_select_dialogs.hpp"
 
 #include <cstring>
 #include <memory>
@@ -12,7 +12,7 @@
 #include "cvnapi_active.h"
 #include "cvnoutlist.h"
 #include "msl_app.hpp"
-#include "msl_dialogs.hpp"
+#include "small_dialogs.hpp"
 #include "name_buffers.hpp"
 #include "template_styles.hpp"
 

@@ -11,7 +11,7 @@
 #include "cvnoutlist.h"
 #include "instance_block.hpp"
 #include "msl_app.hpp"
-#include "msl_dialogs.hpp"
+#include "small_dialogs.hpp"
 #include "name_buffers.hpp"
 #include "template_styles.hpp"
 

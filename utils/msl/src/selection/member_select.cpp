@@ -11,7 +11,7 @@
 #include "msl_app.hpp"
 #include "record_text.hpp"
 #include "select_dialogs.hpp"
-#include "select_dialogs5.hpp"
+#include "object_select_dialogs.hpp"
 
 namespace cvn::msl {
 

@@ -11,7 +11,7 @@
 #include "dim_info.hpp"
 #include "member_select.hpp"
 #include "msl_app.hpp"
-#include "msl_dialogs.hpp"
+#include "small_dialogs.hpp"
 #include "subset_dialog.hpp"
 
 namespace cvn::msl {

@@ -10,7 +10,7 @@
 #include "dim_info.hpp"
 #include "member_select.hpp"
 #include "msl_app.hpp"
-#include "msl_dialogs.hpp"
+#include "small_dialogs.hpp"
 
 namespace cvn::msl {
 

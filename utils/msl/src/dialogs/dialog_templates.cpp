@@ -1,7 +1,7 @@
 // The templates of the small dialogs: controls, ids, captions and styles as
 // the dialogs use them; the layout is this library's own.
 #include "cvn/winui/controls.hpp"
-#include "msl_dialogs.hpp"
+#include "small_dialogs.hpp"
 #include "subset_dialog.hpp"
 
 namespace cvn::msl {

@@ -14,11 +14,11 @@
 #include "cvnoutlist.h"
 #include "handle_registry.hpp"
 #include "msl_app.hpp"
-#include "msl_dialogs.hpp"
+#include "small_dialogs.hpp"
 #include "msl_server_world.hpp"
 #include "rule_list_box.hpp"
 #include "select_dialog_steps.hpp"
-#include "select_dialogs5.hpp"
+#include "object_select_dialogs.hpp"
 
 namespace cvn::msl::test {
 namespace {
