@@ -3,4 +3,6 @@ namespace cvn::fixture {
 int taken_name(int v);
 }  // namespace cvn::fixture
 
-extern "C" __attribute__((visibility("default"))) int fixture_take(int v) { return cvn::fixture::taken_name(v); }
+extern "C" __attribute__((visibility("default"))) int fixture_take(int v) {
+    return cvn::fixture::taken_name(v);
+}
