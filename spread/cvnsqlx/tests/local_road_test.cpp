@@ -1,16 +1,26 @@
-// One real drill query through the client API's local SQL road on an
-// SQLite database: the where text generated from a member name finds the
-// member's row, and a hostile member name finds nothing.
+// Real drill queries through the client API's local SQL road on an SQLite
+// database: the where text generated from a member name finds the member's
+// row, and a hostile member name finds nothing; the profile editor lists the
+// database's tables and columns; a supervisor defines a profile, and the
+// next drill runs what was saved through the progress dialog into the
+// output file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/sqlite_odbc.hpp"
 #include "cvn/test/support.hpp"
+#include "cvn/testserver/server.hpp"
 #include "cvnapi.h"
 #include "drill_app.hpp"
+#include "drill_flow.hpp"
+#include "cvn/w32/clock.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/messages.hpp"
 #include "cvn/winui/window.hpp"
@@ -18,11 +28,14 @@
 #include "hook_services.hpp"
 #include "login_dialog.hpp"
 #include "profile_editor.hpp"
+#include "progress_dialog.hpp"
 
 namespace cvn::sqlx {
 namespace {
 
 using cvn::test::SqliteOdbc;
+
+constexpr const char* kSheetPassword = "Pw-sqlx-local-4";
 
 // The client API's warnings and errors (level 3 and above): a test fails on any.
 std::vector<std::string>& api_messages() {
@@ -169,6 +182,119 @@ void catalog_services(CVN_HINSTANCE instance, CVN_HCTX ctx) {
     };
 }
 
+// The login dialog's data sources and connect on the test's local context.
+void login_services() {
+    HookServices& s = hook_services();
+    s.sql_list_dsn = [](std::uint16_t, std::uint8_t loc, const char*, CvnDsnInfo** list,
+                        std::uint16_t* count) {
+        return CvnSQLListDsn(LocalCatalog::get().ctx, loc, list, count);
+    };
+    s.sql_connect = [](std::uint16_t, std::uint8_t loc, const char*, CvnSqlConnectRec* rec, std::int16_t* c) {
+        std::uint16_t h = 0;
+        const std::int32_t rc = cVNSQLConnect(LocalCatalog::get().ctx, loc, &h, rec);
+        *c = static_cast<std::int16_t>(h);
+        return rc;
+    };
+}
+
+// The drill point of the sheet's cell: ORD (under one parent) of
+// dimension Code and 2026 of Year. Arrays handed out are counted until
+// released.
+struct DrillCell {
+    int live = 0;
+    static DrillCell& get() {
+        static DrillCell c;
+        return c;
+    }
+    static unsigned char** array(const std::vector<std::string>& names) {
+        auto** a = new unsigned char*[names.size()];
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            a[i] = new unsigned char[names[i].size() + 2]();
+            a[i][0] = static_cast<unsigned char>(names[i].size());
+            std::memcpy(a[i] + 1, names[i].data(), names[i].size());
+        }
+        ++get().live;
+        return a;
+    }
+};
+
+// The services of one drill on the test's local context: the sheet and its
+// cell, the host's limits, the login's services and the sheet's SQL calls
+// as the layer makes them.
+void drill_services(CVN_HINSTANCE instance, CVN_HCTX ctx) {
+    DrillCell::get() = {};
+    catalog_services(instance, ctx);
+    login_services();
+    HookServices& s = hook_services();
+    s.get_sheet_name = [](std::uint16_t, char* buffer, std::int32_t size) {
+        std::snprintf(buffer, static_cast<std::size_t>(size), "%s", "Sheet1");
+        return 0;
+    };
+    s.data_point = [](std::uint16_t, const char*, std::int32_t, std::uint16_t* count,
+                      unsigned char*** members) {
+        *count = 2;
+        *members = DrillCell::array({"ORD", "2026"});
+        return 0;
+    };
+    s.member_info = [](std::uint16_t, const char*, const char* member, std::int32_t, std::uint16_t kind,
+                       std::int32_t* count, unsigned char*** members) {
+        const std::string m = member;
+        std::string name;
+        if (kind == 8 && m == "ORD") name = "Airports";
+        if (kind == 9) name = m == "2026" ? "Year" : "Code";
+        if (name.empty()) return -1;
+        *count = 1;
+        *members = DrillCell::array({name});
+        return 0;
+    };
+    s.data_free = [](std::uint16_t, std::uint16_t count, unsigned char** members) {
+        if (members == nullptr || count == 0) return -17;
+        for (std::uint16_t k = count; k > 0; --k) delete[] members[k - 1];
+        delete[] members;
+        --DrillCell::get().live;
+        return 0;
+    };
+    s.get_ss_info = [](std::uint16_t, SheetInfoRecord* info) {
+        info->maxRows = 65536;
+        info->maxColumns = 256;
+        return 0;
+    };
+    s.sql_exec = [](std::uint16_t, std::uint8_t loc, std::int32_t c, const char*, CvnSqlConnectRec* rec,
+                    std::uint16_t) {
+        return cVNSQLExec(LocalCatalog::get().ctx, loc, static_cast<std::uint16_t>(c), rec);
+    };
+    s.sql_data_ready = [](std::uint16_t, std::uint8_t loc, std::int32_t, const char*, std::int32_t* ready) {
+        CvnProcessState state{};
+        const std::int32_t rc = cVNSQLDataReady(LocalCatalog::get().ctx, loc, &state);
+        *ready = state.running == 0 ? 1 : 0;
+        return rc;
+    };
+    s.get_num_sql_columns = [](std::uint16_t, std::uint8_t loc, std::int32_t c, const char*,
+                               std::int16_t* columns, std::uint8_t* multi) {
+        std::uint16_t n = 0;
+        const std::int32_t rc =
+            CvnGetNumSQLColumns(LocalCatalog::get().ctx, loc, static_cast<std::uint16_t>(c), &n, multi);
+        *columns = static_cast<std::int16_t>(n);
+        return rc;
+    };
+    s.get_sql_column_desc = [](std::uint16_t, std::uint8_t loc, std::int32_t c, const char*,
+                               std::int32_t column, CvnSqlColumn* desc) {
+        return CvnGetSQLColumnDesc(LocalCatalog::get().ctx, loc, static_cast<std::uint16_t>(c),
+                                   static_cast<std::uint16_t>(column), desc);
+    };
+    s.sql_get_rows = [](std::uint16_t, std::uint8_t loc, std::int32_t c, const char*, std::int32_t max_rows,
+                        char** rows, std::int16_t* count) {
+        std::uint16_t n = 0;
+        const std::int32_t rc = cVNSQLGetRows(LocalCatalog::get().ctx, loc, static_cast<std::uint16_t>(c),
+                                              static_cast<std::uint16_t>(max_rows), rows, &n);
+        *count = static_cast<std::int16_t>(n);
+        return rc;
+    };
+    s.sql_disconnect = [](std::uint16_t, std::uint8_t loc, std::int32_t c, const char*) {
+        return cVNSQLDisconnect(LocalCatalog::get().ctx, loc, static_cast<std::uint16_t>(c));
+    };
+}
+
 std::string list_lines(cvn::winui::Hwnd dlg, int id) {
     namespace ui = cvn::winui;
     const ui::Hwnd list = ui::get_dlg_item(dlg, id);
@@ -226,17 +352,8 @@ TEST_F(SqlxLocalRoad, ASupervisorDefinesAProfileAndTheNextDrillUsesIt) {
         "");
     HookServices saved = hook_services();
     catalog_services(instance_, ctx_);
+    login_services();
     HookServices& s = hook_services();
-    s.sql_list_dsn = [](std::uint16_t, std::uint8_t loc, const char*, CvnDsnInfo** list,
-                        std::uint16_t* count) {
-        return CvnSQLListDsn(LocalCatalog::get().ctx, loc, list, count);
-    };
-    s.sql_connect = [](std::uint16_t, std::uint8_t loc, const char*, CvnSqlConnectRec* rec, std::int16_t* c) {
-        std::uint16_t h = 0;
-        const std::int32_t rc = cVNSQLConnect(LocalCatalog::get().ctx, loc, &h, rec);
-        *c = static_cast<std::int16_t>(h);
-        return rc;
-    };
     s.member_info = [](std::uint16_t, const char*, const char*, std::int32_t, std::uint16_t, std::int32_t*,
                        unsigned char***) { return -1; };  // the rules editor's member box: 1073
     sandbox_.dir().write("windows/CVNSQLX.ini", "[Login]\r\nDataSourceCurrent=Airports\r\n");
@@ -307,16 +424,73 @@ TEST_F(SqlxLocalRoad, ASupervisorDefinesAProfileAndTheNextDrillUsesIt) {
         "[Profile]\r\n1=Lety\r\n";
     EXPECT_EQ(sandbox_.dir().read("windows/CVNSQLX.ini"), expected);
 
-    // The next drill from the same cell: the saved profile's SQL and rows.
+    // The next drill from the same cell: the saved profile's SQL.
     Generate(app);
     EXPECT_EQ(app.sql.select_text, "airport.code, flight.no");
     EXPECT_EQ(app.sql.from_text, "airport,flight");
     EXPECT_EQ(app.sql.where_text, "airport.code = flight.code AND airport.code = 'ORD'");
-    std::vector<std::string> found = rows(app.sql.where_text, app.sql.select_text, app.sql.from_text);
-    std::sort(found.begin(), found.end());
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0].substr(0, 6), "ORD\t1\t");
-    EXPECT_EQ(found[1].substr(0, 6), "ORD\t3\t");
+
+    // The next drill as the host runs it: a fresh start from the saved
+    // file, the cell read through the services, the login's OK, and the
+    // progress dialog writing the rows to the output file.
+    // The sheet's SQL calls go through its login, as in the layer: a login
+    // on the test server, whose local road runs on this machine's SQLite.
+    cvn::testserver::ServerOptions opts;
+    opts.passwords.passwords = {{"admin", kSheetPassword}};
+    cvn::testserver::Server server(opts);
+    ASSERT_TRUE(cvn::test::start_server_for(server, sandbox_));
+    // The sheet's own client API instance, started once the server is up.
+    CVN_HINSTANCE layer = nullptr;
+    CVN_HCTX sheet = nullptr;
+    {
+        CvnInitRec init{};
+        init.api_version = CVNAPI_VERSION;
+        init.message_db_path = CVN_MDB_FILE;
+        init.message_fn = note_message;
+        ASSERT_EQ(CvnInit(&init, &layer), 0);
+        char host[] = "127.0.0.1";
+        char user[] = "admin";
+        std::uint16_t count = 0;
+        CvnAppDb* pairs = nullptr;
+        EXPECT_EQ(CvnLogin(layer, host, user, kSheetPassword, &count, &pairs, &sheet), 0);
+        if (pairs != nullptr) EXPECT_EQ(CvnFree(layer, pairs), 0);
+    }
+    if (sheet == nullptr) {
+        (void)CvnTerm(layer);
+        FAIL() << "no login for the sheet";
+    }
+    const std::string out = sandbox_.dir().file("drill.txt");
+    {
+        drill_services(layer, sheet);
+        CDrillApp next;
+        next.start();
+        // The saved file holds no road: the local one, as the editing ran.
+        next.settings.sql_location = 0;
+        next.progress_dialog = RunProgressDialog;
+        next.output.destination = 1;
+        next.output.name1 = out;
+        cvn::w32::ManualClock clock;
+        ui::Driver d;
+        d.when("181").press(ui::IDOK);
+        ui::DialogScript& progress = d.when("185");
+        for (int i = 0; i < 4; ++i) progress.run([&](ui::Hwnd) { clock.advance(1000); });
+        EXPECT_EQ(RunDrill(next), 0);
+        EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+        EXPECT_TRUE(d.message_boxes().empty()) << d.message_boxes().front().text;
+        EXPECT_EQ(next.sql.select_text, "airport.code, flight.no");
+        EXPECT_EQ(next.sql.from_text, "airport,flight");
+        EXPECT_EQ(next.sql.where_text, "airport.code = flight.code AND airport.code = 'ORD'");
+        EXPECT_EQ(next.connection, 0);
+        next.end();
+    }
+    hook_services() = saved;
+    EXPECT_EQ(CvnLogout(sheet), 0);
+    EXPECT_EQ(CvnTerm(layer), 0);
+    EXPECT_EQ(DrillCell::get().live, 0) << "member arrays not released";
+    // The file holds the column titles (qualified: two tables) and the two
+    // rows of ORD, in the order SQLite returns them.
+    const std::string file = std::filesystem::exists(out) ? sandbox_.dir().read("drill.txt") : "(none)";
+    EXPECT_EQ(file, "airport.code\t flight.no\nORD\t1\t\r\nORD\t3\t\r\n");
 }
 
 }  // namespace
