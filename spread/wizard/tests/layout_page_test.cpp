@@ -13,6 +13,7 @@
 #include "cvn/winui/window.hpp"
 #include "cvn/winui/window_services.hpp"
 #include "cvn/test/golden.hpp"
+#include "cvnoutlist.h"
 #include "cvnwizard.h"
 #include "panel.hpp"
 #include "wizard_app.hpp"
@@ -54,6 +55,18 @@ void drag(DialogScript& s, int from, const std::string& name, int to, Point at) 
         const Hwnd target = to != 0 ? find_dialog_control(dlg, to) : dlg;
         mouse_input(target, WM_LBUTTONUP, 0, at);
     });
+}
+
+// Gives dimension `dim` of the wizard's model a selection of `names` (none:
+// no selection), as the member selection dialog would leave it.
+void choose_members(QueryModel& m, const char* dim, const Names& names) {
+    if (names.empty()) return;
+    std::vector<const char*> list;
+    for (const std::string& n : names) list.push_back(n.c_str());
+    ASSERT_EQ(mslSetListFromDim(m.msl, dim, list.data(), static_cast<std::uint32_t>(list.size())), 0);
+    msl_data5_t* chain = nullptr;
+    ASSERT_EQ(mslGetSelectionFromDim(m.msl, dim, &chain), 0);
+    m.options_for(dim)->set_selection(chain);
 }
 
 class LayoutPage : public ::testing::Test {
@@ -290,18 +303,12 @@ TEST_F(LayoutPage, TheColumnLimit) {
         drag(s, kPageArea, "Item", kColumnArea, {10, 80});
         s.run([&](Hwnd) {
             QueryModel& m = wizard().model;
-            const auto choose = [&](const char* dim, const Names& names, std::size_t n) {
-                if (n == 0) return;
-                std::vector<const char*> list;
-                for (std::size_t i = 0; i < n; ++i) list.push_back(names[i].c_str());
-                ASSERT_EQ(mslSetListFromDim(m.msl, dim, list.data(), static_cast<std::uint32_t>(n)), 0);
-                msl_data5_t* chain = nullptr;
-                ASSERT_EQ(mslGetSelectionFromDim(m.msl, dim, &chain), 0);
-                m.options_for(dim)->set_selection(chain);
+            const auto first = [](const Names& names, std::size_t n) {
+                return Names(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(n));
             };
-            choose("Time", months, c.time);
-            choose("Region", cities, c.region);
-            choose("Item", items, c.item);
+            choose_members(m, "Time", first(months, c.time));
+            choose_members(m, "Region", first(cities, c.region));
+            choose_members(m, "Item", first(items, c.item));
         });
         s.press(kNextButton);
         if (c.refused) {
@@ -315,6 +322,88 @@ TEST_F(LayoutPage, TheColumnLimit) {
         EXPECT_TRUE(d.unused().empty());
         EXPECT_TRUE(d.errors().empty());
         EXPECT_EQ(d.message_boxes().size(), c.refused ? 1u : 0u);
+    }
+}
+
+// A database "Wide" in Acme made active on the world's login: "Across"
+// (the time dimension, so it starts in the columns) and "Down" with twenty
+// members each, then fifteen dimensions "R01" to "R15" of one member.
+void use_wide_database(WizardWorld& w) {
+    namespace ts = cvn::testserver;
+    const auto members = [](const std::string& prefix, int n) {
+        std::vector<ts::Member> out;
+        for (int i = 1; i <= n; ++i) {
+            ts::Member m;
+            m.name = prefix + (i < 10 ? "0" : "") + std::to_string(i);
+            out.push_back(m);
+        }
+        return out;
+    };
+    ts::Database db;
+    db.name = "Wide";
+    db.loaded = true;
+    db.dimensions.push_back(ts::Dimension{"Across", {"time"}, members("A", 20), {}});
+    db.dimensions.push_back(ts::Dimension{"Down", {}, members("D", 20), {}});
+    for (int i = 1; i <= 15; ++i) {
+        const std::string name = std::string("R") + (i < 10 ? "0" : "") + std::to_string(i);
+        db.dimensions.push_back(ts::Dimension{name, {}, members(name + "m", 1), {}});
+    }
+    w.server_->model()->find_application("Acme")->databases.push_back(db);
+    std::uint16_t access = 0;
+    ASSERT_EQ(CvnSetActive(w.ctx, "Acme", "Wide", &access), 0);
+}
+
+TEST_F(LayoutPage, TheColumnLimitOnWideDimensions) {
+    // Columns Across and Down with the members each case chooses; rows
+    // R15 and as many more as the case asks (none: R15 goes to the page).
+    use_wide_database(w);
+    const std::string too_many = "Váš dotaz definuje více než 255 sloupců. Vyberte prosím méně sloupců.";
+    struct Case {
+        const char* name;
+        int across, down, rows;
+        const char* message;  // none: accepted
+    };
+    const Case cases[] = {
+        {"16 by 16 and one row", 16, 16, 1, too_many.c_str()},
+        {"16 by 16 without a row: the missing row first", 16, 16, 0,
+         "Je třeba zadat alespoň jednu řádkovou dimenzi."},
+        {"15 by 17 and two rows", 15, 17, 2, too_many.c_str()},
+        {"12 by 20 and fifteen rows", 12, 20, 15, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Driver d;
+        std::size_t rows_seen = 0;
+        d.when("1201").press(kNextButton);
+        DialogScript& s = d.when("1202");
+        drag(s, kPageArea, "Down", kColumnArea, {10, 80});
+        if (c.rows == 0) drag(s, kRowArea, "R15", kPageArea, {300, 5});
+        for (int i = 1; i < c.rows; ++i)
+            drag(s, kPageArea, std::string("R") + (i < 10 ? "0" : "") + std::to_string(i), kRowArea, {90, 5});
+        s.run([&](Hwnd dlg) {
+            rows_seen = panel(dlg, kRowArea).dimensions().size();
+            QueryModel& m = wizard().model;
+            const auto names = [](const char* prefix, int n) {
+                Names out;
+                for (int i = 1; i <= n; ++i)
+                    out.push_back(prefix + std::string(i < 10 ? "0" : "") + std::to_string(i));
+                return out;
+            };
+            choose_members(m, "Across", names("A", c.across));
+            choose_members(m, "Down", names("D", c.down));
+        });
+        s.press(kNextButton);
+        if (c.message != nullptr) {
+            s.press(IDCANCEL);
+            d.answer_message_box(IDOK, c.message);
+        } else {
+            d.when("1206").press(IDCANCEL);
+        }
+        EXPECT_EQ(run(), 1);
+        EXPECT_EQ(rows_seen, static_cast<std::size_t>(c.rows));
+        EXPECT_TRUE(d.unused().empty());
+        EXPECT_TRUE(d.errors().empty());
+        EXPECT_EQ(d.message_boxes().size(), c.message != nullptr ? 1u : 0u);
     }
 }
 
@@ -383,6 +472,89 @@ TEST_F(LayoutPage, ATileOpensTheMemberSelection) {
     EXPECT_EQ(edited, (std::vector<std::int32_t>{0, 1, 1, 0, 0}));
     ASSERT_FALSE(d.message_boxes().empty());
     EXPECT_EQ(d.message_boxes().back().caption, "Chyba Corvane");
+}
+
+TEST_F(LayoutPage, AQueryFileNamingAMissingDimensionKeepsItsSelection) {
+    // The saved query's column dimension renamed to one Acme/Plan lacks:
+    // its tile opens no dialog, string 63 shows and the member rule stays.
+    std::vector<std::uint8_t> bytes = fixture("v4_full");
+    for (std::size_t at : {440u, 530u, 1484u}) {
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(&bytes[at]), 7), std::string("Region\0", 7));
+        bytes[at + 5] = 'x';
+    }
+    w.plant_query("q9", bytes);
+    Driver d;
+    Names columns;
+    std::string kept;
+    std::int32_t edited = -1;
+    d.when("1201").check(205).press(705).press(kNextButton);
+    d.when("1209").set_text(301, "q9").check(1064, true).press(IDOK);
+    d.when("1202")
+        .run([&](Hwnd dlg) {
+            columns = panel(dlg, kColumnArea).dimensions();
+            double_click(panel(dlg, kColumnArea).tile(0).hwnd(), {5, 5});
+        })
+        .run([&](Hwnd) {
+            const CDimOptions* o = wizard().model.options_for("Regiox");
+            if (o != nullptr && o->selection != nullptr) kept = o->selection->text;
+            edited = wizard().model.edited_flag("Regiox");
+        })
+        .press(IDCANCEL);
+    d.answer_message_box(IDOK, "Výběr členů: Neplatné jméno dimenze");
+    clear_ui_log();
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_TRUE(d.errors().empty());
+    EXPECT_EQ(columns, Names{"Regiox"});
+    for (const std::string& line : ui_log()) EXPECT_NE(line, "open 105") << "no member dialog";
+    ASSERT_EQ(d.message_boxes().size(), 1u);
+    EXPECT_EQ(d.message_boxes()[0].caption, "Chyba Corvane");
+    EXPECT_EQ(kept, "East");
+    EXPECT_EQ(edited, 1) << "as the file left it";
+}
+
+TEST_F(LayoutPage, ThePageTilesDialogOpensInTheViewOfItsFirstRule) {
+    // A selection of one rule on a page tile: a member or pattern rule
+    // opens the member tree, a generation rule the generations, a level
+    // rule the levels, a time-series rule the time-series members (Time
+    // moved to the page first); the outline list's first line shows which.
+    struct Case {
+        const char* dimension;
+        std::uint32_t type;
+        const char* text;
+        const char* first_line;
+    };
+    const Case cases[] = {
+        {"Region", 1, "East", "Region"},
+        {"Region", 2, "Gen2,Region", "Gen1,Region"},
+        {"Region", 3, "Lev0,Region", "Lev0,Region"},
+        {"Region", 5, "B*", "Region"},
+        {"Time", 7, "Q-T-D", "Y-T-D"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Driver d;
+        std::string first;
+        d.when("1201").press(kNextButton);
+        DialogScript& s = d.when("1202");
+        if (std::string(c.dimension) == "Time") drag(s, kColumnArea, "Time", kPageArea, {10, 5});
+        s.run([&](Hwnd dlg) {
+             wizard().model.options_for(c.dimension)->set_selection(new_node(w.h, c.type, c.text, 0));
+             CPanel& p = panel(dlg, kPageArea);
+             double_click(p.tile(tile_index(p, c.dimension)).hwnd(), {5, 5});
+         }).press(IDCANCEL);
+        d.when("105")
+            .run([&](Hwnd dlg) {
+                char line[81] = {};
+                (void)send_message(find_dialog_control(dlg, 1000), OLB_GETITEMTEXT, 0,
+                                   reinterpret_cast<LParam>(line));
+                first = line;
+            })
+            .press(IDCANCEL);
+        EXPECT_EQ(run(), 1);
+        EXPECT_TRUE(d.unused().empty());
+        EXPECT_EQ(first, c.first_line);
+    }
 }
 
 TEST_F(LayoutPage, AChosenMemberComesBackIntoTheDimensionsOptions) {
