@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "cvn/export_guard.hpp"
 #include "cvn/status.hpp"
 #include "cvnsys_base.h"
 
@@ -54,13 +55,7 @@ void clear_buffer(char* buffer, std::uint16_t length) noexcept;
 // The guard of every export: no exception leaves a binding.
 template <class Body>
 std::int32_t guarded(Body&& body) noexcept {
-    try {
-        return Status(body()).code();
-    } catch (const std::bad_alloc&) {
-        return CVNSD_NO_MEMORY;
-    } catch (...) {
-        return CVNSD_NOT_SUPPORTED;
-    }
+    return cvn::guard({CVNSD_NO_MEMORY, CVNSD_NOT_SUPPORTED}, std::forward<Body>(body));
 }
 
 }  // namespace cvn::basic

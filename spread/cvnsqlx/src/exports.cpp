@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cvn/export_guard.hpp"
 #include "cvnsqlx.h"
 #include "drill_app.hpp"
 #include "drill_flow.hpp"
@@ -63,11 +64,7 @@ CDrillApp& loaded_app() {
 // Nothing escapes to the host: an exception ends the call with -1.
 template <class Body>
 std::int32_t guarded(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return -1;
-    }
+    return cvn::guard({-1, -1}, std::forward<Body>(body));
 }
 
 #if defined(CVNSQLX_BUILDING)

@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
+#include <utility>
 
+#include "cvn/export_guard.hpp"
 #include "cvn/status.hpp"
 #include "cvngrid.h"
 #include "registry.hpp"
@@ -17,13 +18,7 @@ namespace cvn::grid {
 // Body: () -> Status.
 template <class Body>
 std::int32_t guarded(std::int32_t no_memory, Body&& body) noexcept {
-    try {
-        return body().code();
-    } catch (const std::bad_alloc&) {
-        return no_memory;
-    } catch (...) {
-        return CVNG_LAYER_FAILED;
-    }
+    return cvn::guard({no_memory, CVNG_LAYER_FAILED}, std::forward<Body>(body));
 }
 
 // Runs body(target) so that no exception leaves the library; memory that
@@ -31,13 +26,12 @@ std::int32_t guarded(std::int32_t no_memory, Body&& body) noexcept {
 // which may end the record it came from).
 template <class Target, class Body>
 std::int32_t reported_call(Reporter reporter, const char* export_name, Target& target, Body&& body) noexcept {
-    try {
-        return body(target).code();
-    } catch (const std::bad_alloc&) {
-        return report(reporter, CVNG_NO_MEMORY, Text::MemoryError, export_name).code();
-    } catch (...) {
-        return CVNG_LAYER_FAILED;
-    }
+    return cvn::guard(
+        {CVNG_NO_MEMORY, CVNG_LAYER_FAILED}, [&] { return body(target); },
+        [&](std::int32_t code) noexcept {
+            if (code != CVNG_NO_MEMORY) return code;
+            return report(reporter, CVNG_NO_MEMORY, Text::MemoryError, export_name).code();
+        });
 }
 
 // Body: (GridInstance&) -> Status. 1100003 for a handle that names no live

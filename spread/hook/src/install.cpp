@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "addin_list.hpp"
+#include "cvn/export_guard.hpp"
 #include "cvn/util/library_trust.hpp"
 #include "cvn/w32/profile.hpp"
 #include "cvnaddin.h"
@@ -203,17 +204,9 @@ std::int32_t remove(std::uint16_t number, CslHookRecord* handle) {
 
 CVNADDIN_API int32_t SLXInstall(const SlxInstallRecord* record) {
     if (record == nullptr) return SLX_NO_NAME;
-    try {
-        return install(*record);
-    } catch (...) {
-        return SLX_NO_MEMORY;
-    }
+    return cvn::guard({SLX_NO_MEMORY, SLX_NO_MEMORY}, [&] { return install(*record); });
 }
 
 CVNADDIN_API int32_t SLXRemove(uint16_t number, CslHookRecord* hook) {
-    try {
-        return remove(number, hook);
-    } catch (...) {
-        return SLX_NO_MEMORY;
-    }
+    return cvn::guard({SLX_NO_MEMORY, SLX_NO_MEMORY}, [&] { return remove(number, hook); });
 }

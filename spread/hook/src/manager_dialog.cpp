@@ -9,6 +9,7 @@
 
 #include "addin_list.hpp"
 #include "addin_module.hpp"
+#include "cvn/export_guard.hpp"
 #include "cvn/w32/profile.hpp"
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/common_dialogs.hpp"
@@ -253,13 +254,11 @@ CVNADDIN_API intptr_t cbAddinManager(void* window, uint32_t message, uintptr_t w
 }
 
 CVNADDIN_API int32_t AddinManager(void* module, const char* help_path) {
-    try {
+    return cvn::guard({kNotShown, kNotShown}, [&]() -> std::int32_t {
         const auto* m = static_cast<const ui::Module*>(module);
         if (m == nullptr || m->dialog(kTemplate) == nullptr) return kNotShown;
         const std::intptr_t rc = ui::dialog_box(m, kTemplate, ui::get_active_window(), &dialog_proc,
                                                 reinterpret_cast<ui::LParam>(help_path));
         return rc == -1 ? kNotShown : 0;
-    } catch (...) {
-        return kNotShown;
-    }
+    });
 }

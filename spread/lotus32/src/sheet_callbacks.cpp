@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "addin_object.hpp"
+#include "cvn/export_guard.hpp"
 #include "cvnsheet.h"
 #include "documents.hpp"
 #include "layer.hpp"
@@ -19,6 +20,10 @@
 namespace cvn::lotus32 {
 
 namespace {
+
+// What a callback answers for anything thrown: nothing the add-in throws may
+// cross into the layer.
+constexpr cvn::GuardCodes kCallbackCodes{-13, 1};
 
 constexpr std::uint16_t kOrdAlloc2Dim = 58;
 constexpr std::uint16_t kOrdFree2Dim = 105;
@@ -483,7 +488,7 @@ std::int32_t write_body(AddinObject& o, const char* sheet_text, const CslRange& 
 
 std::int32_t read_range(const char* sheet, CslRange* range, CslCellTable* table, char** labels,
                         std::int32_t with_formulas, std::int32_t) {
-    try {
+    return cvn::guard(kCallbackCodes, [&]() -> std::int32_t {
         if (table != nullptr) *table = nullptr;
         AddinObject* o = usable_object();
         if (o == nullptr || range == nullptr || table == nullptr) return 1;
@@ -512,11 +517,7 @@ std::int32_t read_range(const char* sheet, CslRange* range, CslCellTable* table,
         *table = guard.table;
         guard.table = nullptr;
         return 0;
-    } catch (const std::bad_alloc&) {
-        return -13;
-    } catch (...) {
-        return 1;  // nothing the add-in throws may cross into the layer
-    }
+    });
 }
 
 std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table, const char* missing_label,
@@ -528,18 +529,12 @@ std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table,
         (void)end_write(*o);
         return rc;
     }
-    std::int32_t rc = 1;
-    try {
-        if (range != nullptr) {
-            const CslRange r = *range;
-            rc = write_body(*o, sheet, r, table, missing_label, noaccess_label, mode, use_styles,
-                            second_option, count, operations);
-        }
-    } catch (const std::bad_alloc&) {
-        rc = -13;
-    } catch (...) {
-        rc = 1;  // nothing the add-in throws may cross into the layer
-    }
+    const std::int32_t rc = cvn::guard(kCallbackCodes, [&]() -> std::int32_t {
+        if (range == nullptr) return 1;
+        const CslRange r = *range;
+        return write_body(*o, sheet, r, table, missing_label, noaccess_label, mode, use_styles, second_option,
+                          count, operations);
+    });
     // The bracket is closed on every way out.
     const std::int32_t closed = end_write(*o);
     return rc != 0 ? rc : closed;

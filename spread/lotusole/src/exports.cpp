@@ -4,6 +4,7 @@
 // workbook reference the map still holds.
 #include "cvnlotusole.h"
 
+#include "cvn/export_guard.hpp"
 #include "cvn/ole/ole.hpp"
 #include "macro_runner.hpp"
 
@@ -17,11 +18,7 @@ MacroRunner g_runner;
 // 1-2-3's window-message handling.
 template <class Body>
 std::int32_t guarded(std::int32_t failure, Body body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return failure;
-    }
+    return cvn::guard({failure, failure}, body);
 }
 
 }  // namespace

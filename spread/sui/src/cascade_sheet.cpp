@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "cvn/export_guard.hpp"
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/controls.hpp"
@@ -301,7 +302,7 @@ using namespace cvn::sheetui;
 CVNSHEETUI_API int32_t suiCascadeDialog(CslCascadeRecord* record, CslCascadeMember* first, void* parent) {
     if (record == nullptr) return SUI_CANCELLED;
     CSheetUiApp& app = CSheetUiApp::get();
-    try {
+    return cvn::guard({SUI_CANCELLED, SUI_CANCELLED}, [&]() -> std::int32_t {
         if (record->instance != nullptr) app.choose_help_file(record->instance->hostVersion);
         CCascadeSheet sheet(*record, first, static_cast<cvn::winui::Hwnd>(parent));
         sheet.add_page(&sheet.info);
@@ -319,7 +320,5 @@ CVNSHEETUI_API int32_t suiCascadeDialog(CslCascadeRecord* record, CslCascadeMemb
         if (sheet.do_modal() != cvn::winui::IDOK) return SUI_CANCELLED;
         sheet.write_record();
         return SUI_CONFIRMED;
-    } catch (...) {
-        return SUI_CANCELLED;
-    }
+    });
 }

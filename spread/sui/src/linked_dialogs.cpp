@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "cvn/export_guard.hpp"
 #include "cvn/winui/controls.hpp"
 #include "sheetui_app.hpp"
 
@@ -161,7 +162,7 @@ using namespace cvn::sheetui;
 CVNSHEETUI_API int32_t suiLinkedObjDialog(CslLinkEntry** result, CslLinkEntry* entries, uint16_t count,
                                           void* parent) {
     CSheetUiApp& app = CSheetUiApp::get();
-    try {
+    return cvn::guard({SUI_CANCELLED, SUI_CANCELLED}, [&]() -> std::int32_t {
         CLinkedObjDialog dlg(entries, count, static_cast<cvn::winui::Hwnd>(parent));
         struct Running {
             CSheetUiApp& app;
@@ -175,9 +176,7 @@ CVNSHEETUI_API int32_t suiLinkedObjDialog(CslLinkEntry** result, CslLinkEntry* e
             return SUI_CANCELLED;
         *result = entries + dlg.selected;
         return SUI_CONFIRMED;
-    } catch (...) {
-        return SUI_CANCELLED;
-    }
+    });
 }
 
 CVNSHEETUI_API int32_t suiLRegLoginDlg(CslLinkEntry* entry, void* parent) {
@@ -185,8 +184,7 @@ CVNSHEETUI_API int32_t suiLRegLoginDlg(CslLinkEntry* entry, void* parent) {
         return SUI_NOT_SHOWN;
     auto& region = *static_cast<CslLinkPartition*>(entry->record);
     CSheetUiApp& app = CSheetUiApp::get();
-    std::int32_t answer = SUI_NOT_SHOWN;
-    try {
+    const std::int32_t answer = cvn::guard({SUI_NOT_SHOWN, SUI_NOT_SHOWN}, [&]() -> std::int32_t {
         CLRegLoginDialog dlg(region, static_cast<cvn::winui::Hwnd>(parent));
         struct Running {
             CSheetUiApp& app;
@@ -196,12 +194,10 @@ CVNSHEETUI_API int32_t suiLRegLoginDlg(CslLinkEntry* entry, void* parent) {
         (void)app.prepare_3d_look();
         const std::intptr_t end = dlg.do_modal();
         if (end == cvn::winui::IDOK)
-            answer = store_login(region, dlg.user, dlg.password) ? SUI_CONFIRMED : SUI_NOT_SHOWN;
-        else if (end == cvn::winui::IDCANCEL)
-            answer = SUI_CANCELLED;
-    } catch (...) {
-        answer = SUI_NOT_SHOWN;
-    }
+            return store_login(region, dlg.user, dlg.password) ? SUI_CONFIRMED : SUI_NOT_SHOWN;
+        if (end == cvn::winui::IDCANCEL) return SUI_CANCELLED;
+        return SUI_NOT_SHOWN;
+    });
     end_3d_look();
     return answer;
 }

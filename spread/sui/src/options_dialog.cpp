@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cvn/export_guard.hpp"
 #include "cvnapi.h"
 #include "options_pages.hpp"
 #include "sheetui_app.hpp"
@@ -127,10 +128,11 @@ CVNSHEETUI_API int32_t suiOptionsDialog(CslOptionsDialogRecord* block, CVN_HINST
     if (block == nullptr || block->sheet_options == nullptr || block->global_options == nullptr)
         return SUI_NOT_SHOWN;
     void* copy = nullptr;
-    try {
-        return run_options_sheet(*block, instance, static_cast<cvn::winui::Hwnd>(parent), copy);
-    } catch (...) {
-        free_copy(copy);
-        return SUI_NOT_SHOWN;
-    }
+    return cvn::guard(
+        {SUI_NOT_SHOWN, SUI_NOT_SHOWN},
+        [&] { return run_options_sheet(*block, instance, static_cast<cvn::winui::Hwnd>(parent), copy); },
+        [&copy](std::int32_t code) noexcept {
+            free_copy(copy);
+            return code;
+        });
 }

@@ -3,6 +3,7 @@
 // tests build into their own program.
 #include <new>
 
+#include "cvn/export_guard.hpp"
 #include "perform_query.hpp"
 #include "spec_dump.hpp"
 #include "strings.hpp"
@@ -30,34 +31,36 @@ CVNV2COMPAT_API int32_t PerformV2XQuery(CslSheetConnection* sheet, CVN_HINSTANCE
                                         CslRange* range, CslRange* origin, void* selection,
                                         CslSheetOptions* options, const char* condition, uint16_t code,
                                         char** remove, int32_t remove_count, char** answer) {
-    try {
-        QueryArgs a;
-        a.text = text;
-        a.range = range;
-        a.origin = origin;
-        a.selection = static_cast<const CslRange*>(selection);
-        a.options = options;
-        a.condition = condition;
-        a.code = code;
-        a.remove = remove;
-        a.remove_count = remove_count;
-        a.answer = answer;
-        ApiStream stream(sheet != nullptr ? sheet->context : nullptr, instance);
-        QueryServices services;
-        services.stream = sheet != nullptr ? &stream : nullptr;
-        services.dump = g_output_specs;
-        if (services.dump) services.dump_file = dump_path();
-        services.show = [](std::uint16_t id, std::uint16_t level) { show_string(id, level); };
-        return perform_query(a, services);
-    } catch (const std::bad_alloc&) {
-        if (answer != nullptr && *answer != nullptr) {
-            (void)CSLHFree(*answer);
-            *answer = nullptr;
-        }
-        return V2X_NO_MEMORY;
-    } catch (...) {
-        return V2X_REFUSED;
-    }
+    // Out of memory, a half-made answer is given back.
+    return cvn::guard(
+        {V2X_NO_MEMORY, V2X_REFUSED},
+        [&]() -> std::int32_t {
+            QueryArgs a;
+            a.text = text;
+            a.range = range;
+            a.origin = origin;
+            a.selection = static_cast<const CslRange*>(selection);
+            a.options = options;
+            a.condition = condition;
+            a.code = code;
+            a.remove = remove;
+            a.remove_count = remove_count;
+            a.answer = answer;
+            ApiStream stream(sheet != nullptr ? sheet->context : nullptr, instance);
+            QueryServices services;
+            services.stream = sheet != nullptr ? &stream : nullptr;
+            services.dump = g_output_specs;
+            if (services.dump) services.dump_file = dump_path();
+            services.show = [](std::uint16_t id, std::uint16_t level) { show_string(id, level); };
+            return perform_query(a, services);
+        },
+        [answer](std::int32_t code) noexcept {
+            if (code == V2X_NO_MEMORY && answer != nullptr && *answer != nullptr) {
+                (void)CSLHFree(*answer);
+                *answer = nullptr;
+            }
+            return code;
+        });
 }
 
 namespace cvn::v2x {

@@ -1,92 +1,20 @@
 // An allocation that throws deep inside an export: the layer answers its
 // out-of-memory status (-13) instead of letting std::bad_alloc reach the
-// spreadsheet host. The test program's operator new fails the n-th
-// allocation of the armed thread; every count up to the first clean run is
-// tried.
-#include <cstdlib>
-#include <new>
+// spreadsheet host. The test program's operator new refuses the n-th
+// allocation of the armed thread and every one after it; every count up to
+// the first clean run is tried.
 #include <string>
 
+#include "cvn/test/failing_new.hpp"
 #include "layer_fixture.hpp"
-
-namespace {
-
-// Allocations left before the one that fails, on the armed thread only
-// (0: not armed); the layer's other threads and gtest are left alone.
-thread_local long t_fail_countdown = 0;
-thread_local bool t_failed = false;
-
-}  // namespace
-
-// Every form of the plain and nothrow operators is replaced, and visible from
-// the program, so that the libraries' news and deletes all come here (the
-// aligned forms keep their own pairs).
-#define CVN_TEST_REPLACED __attribute__((visibility("default")))
-
-namespace {
-
-void* allocate(std::size_t size) noexcept {
-    if (t_fail_countdown > 0 && --t_fail_countdown == 0) {
-        t_failed = true;
-        return nullptr;
-    }
-    return std::malloc(size != 0 ? size : 1);
-}
-
-}  // namespace
-
-CVN_TEST_REPLACED void* operator new(std::size_t size) {
-    if (void* p = allocate(size)) return p;
-    throw std::bad_alloc();
-}
-CVN_TEST_REPLACED void* operator new[](std::size_t size) {
-    if (void* p = allocate(size)) return p;
-    throw std::bad_alloc();
-}
-CVN_TEST_REPLACED void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-CVN_TEST_REPLACED void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-CVN_TEST_REPLACED void operator delete(void* p) noexcept {
-    std::free(p);
-}
-CVN_TEST_REPLACED void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-CVN_TEST_REPLACED void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-CVN_TEST_REPLACED void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-CVN_TEST_REPLACED void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-CVN_TEST_REPLACED void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 
 namespace cvn::sheet::test {
 namespace {
 
-// Arms the failure for one call and disarms it whatever the call does.
-class FailingNew {
-public:
-    explicit FailingNew(long n) {
-        t_failed = false;
-        t_fail_countdown = n;
-    }
-    ~FailingNew() { t_fail_countdown = 0; }
-    FailingNew(const FailingNew&) = delete;
-    FailingNew& operator=(const FailingNew&) = delete;
-};
-
 using AllocationFailureTest = LayerTest;
 
-// Runs call with the n-th allocation failing for n = 1, 2, ... until a run
-// allocates no more than it can; each run is given a name of its own (prefix
+// Runs call with the n-th allocation and every one after it failing, for
+// n = 1, 2, ... until a run allocates no more than it can; each run is given a name of its own (prefix
 // and n, made before the failure is armed). Every run stopped by the failure
 // must answer -13 (or what the failure's own handling answers, given as
 // also_ok); the clean run must answer want. Gives how many runs answered -13.
@@ -99,9 +27,9 @@ long fail_each_allocation(const std::string& prefix, Call call, std::int32_t wan
         std::int32_t rc = 0;
         bool failed = false;
         {
-            FailingNew arm(fail_at);
+            cvn::test::FailingNew arm(fail_at - 1);
             rc = call(name.c_str());
-            failed = t_failed;
+            failed = cvn::test::FailingNew::refused();
         }
         if (!failed) {
             EXPECT_EQ(rc, want);

@@ -1,6 +1,7 @@
 // The application object and one wizard run.
 #include "wizard_app.hpp"
 
+#include "cvn/export_guard.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
 #include "panel.hpp"
@@ -209,7 +210,8 @@ void CWizardApp::wind_up() {
 CVNWIZARD_API int32_t CvnDataWizard(CVN_HCTX context, void* parent, const void* query,
                                     const char* alias_table, void* state, int32_t reserved,
                                     struct CslWizardOutput* output, void* memory_file) {
-    try {
+    // Nothing reaches the caller but a result: a fault ends the run as cancelled.
+    return cvn::guard({1, 1}, [&]() -> std::int32_t {
         cvn::wizard::WizardCall call;
         call.context = context;
         call.parent = static_cast<cvn::winui::Hwnd>(parent);
@@ -220,8 +222,5 @@ CVNWIZARD_API int32_t CvnDataWizard(CVN_HCTX context, void* parent, const void* 
         call.output = output;
         call.memory_file = static_cast<cvn::winui::MemoryFile*>(memory_file);
         return cvn::wizard::wizard().run(call);
-    } catch (...) {
-        // Nothing reaches the caller but a result: the run ends as cancelled.
-        return 1;
-    }
+    });
 }

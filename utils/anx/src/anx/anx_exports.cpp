@@ -10,6 +10,7 @@
 #include "object_manager.hpp"
 #include "start_up.hpp"
 #include "strings.hpp"
+#include "cvn/export_guard.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvnanx.h"
 
@@ -21,17 +22,14 @@ constexpr std::uint32_t kStrNeedsDesigner = 18;
 constexpr std::int32_t kFailure = 1;
 constexpr std::int32_t kFlagFullMode = 2;
 
+// A failed call leaves the host nothing to do.
 template <class Body>
 std::int32_t guarded(std::uint16_t* action, Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        if (action != nullptr) *action = kActionNone;
-        return kAnxNoMemory;
-    } catch (...) {
-        if (action != nullptr) *action = kActionNone;
-        return kFailure;
-    }
+    return cvn::guard({kAnxNoMemory, kFailure}, std::forward<Body>(body),
+                      [action](std::int32_t code) noexcept {
+                          if (action != nullptr) *action = kActionNone;
+                          return code;
+                      });
 }
 
 bool single_cell(const CslRange* ranges) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "cvn/export_guard.hpp"
 #include "cvnmbrsel.h"
 #include "handle_registry.hpp"
 #include "msl_app.hpp"
@@ -18,11 +19,7 @@ template <class Body>
 std::int32_t guarded(MSL_HANDLE handle, Body&& body) noexcept {
     CMemberSelect5* object = cvn::msl::find_object(handle);
     if (object == nullptr) return MSL_BAD_ARGUMENT;
-    try {
-        return Status(body(*object)).code();
-    } catch (...) {
-        return MSL_FAILURE;
-    }
+    return cvn::guard({MSL_FAILURE, MSL_FAILURE}, [&] { return body(*object); });
 }
 
 // Only the low byte of a flag argument counts.
