@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "documents.hpp"
 #include "layer.hpp"
 
 namespace cvn::lotus32 {
@@ -35,15 +36,11 @@ std::int32_t SelectionBlock::make(const LsxRange* first, const LsxRange* second)
 
 void copy_out(std::string_view text, char* out, std::int32_t size, std::size_t limit) {
     if (out == nullptr || size <= 0) return;
-    std::size_t n = text.size();
-    if (n > limit) n = limit;
+    std::size_t n = limit;
     if (n > static_cast<std::size_t>(size) - 1) n = static_cast<std::size_t>(size) - 1;
-    // Back off a cut that would end inside a character.
-    if (n < text.size()) {
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    }
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
+    const std::string_view kept = cut_at_character(text, n);
+    std::memcpy(out, kept.data(), kept.size());
+    out[kept.size()] = '\0';
 }
 
 std::string_view buffer_text(const char* buffer, std::size_t capacity) {

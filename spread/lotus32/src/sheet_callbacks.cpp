@@ -59,10 +59,7 @@ bool usable_formula(const std::string& f) {
 // A text cut to the 255 bytes a length byte counts, at a character
 // boundary.
 std::string_view counted_text(std::string_view t) {
-    if (t.size() <= 255) return t;
-    std::size_t n = 255;
-    while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
-    return t.substr(0, n);
+    return cut_at_character(t, 255);
 }
 
 bool block_code(std::uint16_t type) {

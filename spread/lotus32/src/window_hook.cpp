@@ -248,13 +248,6 @@ w::LResult hook_proc(int code, w::WParam wp, w::LParam lp) {
     return w::call_next_hook(h.hook, code, wp, lp);
 }
 
-// The first n bytes of a text or fewer, ending at a character boundary.
-std::string_view cut_at_character(std::string_view t, std::size_t n) {
-    if (t.size() <= n) return t;
-    while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
-    return t.substr(0, n);
-}
-
 }  // namespace
 
 w::LResult frame_proc(w::Hwnd frame, std::uint32_t message, w::WParam wp, w::LParam lp) {
