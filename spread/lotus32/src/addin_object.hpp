@@ -7,6 +7,7 @@
 #include <string>
 
 #include "addin.hpp"
+#include "cvn/export_guard.hpp"
 #include "cvnsheet_records.h"
 
 namespace cvn::lotus32 {
@@ -39,6 +40,9 @@ std::string switch_folder();
 // The started add-in object while its application reference is valid; the
 // sheet callbacks work on it, and fail with 1 without it.
 AddinObject* usable_object();
+// What a callback from the layer answers for anything thrown (-13 when memory
+// runs out, else 1): nothing the add-in throws may cross into the layer.
+inline constexpr cvn::GuardCodes kCallbackCodes{-13, 1};
 
 // The adapter callbacks of the init record.
 void fill_callbacks(CslCallbacks& c);

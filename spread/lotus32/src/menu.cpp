@@ -345,14 +345,7 @@ std::int32_t install(CslHookRecord* hook, std::int32_t check) {
 }  // namespace
 
 std::int32_t install_addin_function(CslHookRecord* hook, std::int32_t check) {
-    // Nothing the add-in throws crosses into the layer.
-    try {
-        return install(hook, check);
-    } catch (const std::bad_alloc&) {
-        return -13;
-    } catch (...) {
-        return 1;
-    }
+    return cvn::guard(kCallbackCodes, [&] { return install(hook, check); });
 }
 
 std::int32_t run_hook_command(std::int32_t slot) {

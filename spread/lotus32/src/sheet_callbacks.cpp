@@ -21,10 +21,6 @@ namespace cvn::lotus32 {
 
 namespace {
 
-// What a callback answers for anything thrown: nothing the add-in throws may
-// cross into the layer.
-constexpr cvn::GuardCodes kCallbackCodes{-13, 1};
-
 constexpr std::uint16_t kOrdAlloc2Dim = 58;
 constexpr std::uint16_t kOrdFree2Dim = 105;
 constexpr std::int32_t kSheetRows = 8192;

@@ -29,15 +29,11 @@ constexpr std::int32_t kPrintActiveDocument = 5;
 // memory runs out, 1 for anything else thrown.
 template <class Body>
 std::int32_t on_object(Body&& body) noexcept {
-    try {
+    return cvn::guard(kCallbackCodes, [&]() -> std::int32_t {
         AddinObject* o = usable_object();
         if (o == nullptr) return 1;
         return body(*o);
-    } catch (const std::bad_alloc&) {
-        return -13;
-    } catch (...) {
-        return 1;
-    }
+    });
 }
 
 std::int32_t active_sheet(AddinObject& o, Ref& document, Ref& sheet) {
