@@ -26,6 +26,7 @@ set(CVN_FLOORS
   "standin/storage: platform/sys"
   "standin/ole:"
   "standin/controls: standin/win32 standin/winui"
+  "standin/controls/ss32d25: standin/win32 standin/winui"
   "standin/excel/xlcall:"
   "standin/excel: standin/excel/xlcall standin/ole standin/win32 standin/winui"
   "standin/lotus: standin/ole standin/win32 standin/winui"
@@ -49,7 +50,7 @@ set(CVN_FLOORS
   "utils/mbrlist: utils/olbctrl standin/controls standin/win32 standin/winui"
   "utils/msl: api outline/api utils/olbctrl platform/sys platform/util standin/winui"
   "utils/anx: spread/csl api platform/sys platform/mbtext standin/controls standin/win32 standin/winui"
-  "spread/wizard: spread/csl api utils/msl platform/sys platform/util platform/mbtext standin/win32 standin/winui"
+  "spread/wizard: spread/csl api utils/msl platform/sys platform/util platform/mbtext standin/controls/ss32d25 standin/win32 standin/winui"
   "basic: api outline/api platform/mbtext"
   "reqdrv: net platform/sys platform/util"
 )
