@@ -16,6 +16,7 @@
 #include "cvnoutlist.h"
 #include "cvnwizard.h"
 #include "panel.hpp"
+#include "wizard_driving.hpp"
 #include "wizard_app.hpp"
 #include "wizard_page.hpp"
 #include "wizard_world.hpp"
@@ -25,49 +26,6 @@ namespace {
 
 using namespace cvn::winui;
 using Names = std::vector<std::string>;
-
-constexpr int kPageArea = 1014;
-constexpr int kColumnArea = 1015;
-constexpr int kRowArea = 1016;
-
-CPanel& panel(Hwnd dlg, int id) {
-    CPanel* p = CPanel::from(find_dialog_control(dlg, id));
-    EXPECT_NE(p, nullptr);
-    return *p;
-}
-
-int tile_index(const CPanel& p, const std::string& name) {
-    for (int i = 0; i < p.count(); ++i)
-        if (p.tile(i).dimension() == name) return i;
-    ADD_FAILURE() << "no tile " << name;
-    return 0;
-}
-
-// A drag as the user makes it: the button pressed on the tile named
-// `name` of area `from`, released at `at` in area `to`'s client
-// coordinates (to 0: at `at` in the page's).
-void drag(DialogScript& s, int from, const std::string& name, int to, Point at) {
-    s.run([=](Hwnd dlg) {
-        CPanel& p = panel(dlg, from);
-        mouse_input(p.tile(tile_index(p, name)).hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, {5, 5});
-    });
-    s.run([=](Hwnd dlg) {
-        const Hwnd target = to != 0 ? find_dialog_control(dlg, to) : dlg;
-        mouse_input(target, WM_LBUTTONUP, 0, at);
-    });
-}
-
-// Gives dimension `dim` of the wizard's model a selection of `names` (none:
-// no selection), as the member selection dialog would leave it.
-void choose_members(QueryModel& m, const char* dim, const Names& names) {
-    if (names.empty()) return;
-    std::vector<const char*> list;
-    for (const std::string& n : names) list.push_back(n.c_str());
-    ASSERT_EQ(mslSetListFromDim(m.msl, dim, list.data(), static_cast<std::uint32_t>(list.size())), 0);
-    msl_data5_t* chain = nullptr;
-    ASSERT_EQ(mslGetSelectionFromDim(m.msl, dim, &chain), 0);
-    m.options_for(dim)->set_selection(chain);
-}
 
 class LayoutPage : public ::testing::Test {
 protected:

@@ -324,7 +324,9 @@ TEST_F(WizardRun, TheOpenLockIsGivenBackUnlessSavedBackToItsObject) {
         } else {
             start.press(kNextButton);
             d.when("1202").press(kNextButton);
-            d.when("1206").press(kNextButton);
+            // The stored top rows order by data column 3, beyond the one
+            // data column of its East: the user picks the first.
+            d.when("1206").pick(608, 0).press(kNextButton);
             d.when("1207").press(kNextButton);
             d.when("1208").press(109).press(kFinishButton);
             d.when("1209").set_text(301, c.save_as).press(IDOK);
@@ -487,7 +489,7 @@ TEST_F(WizardRun, ARefusedSaveStillGivesBackTheOpenLock) {
     d.when("1201").check(205).press(705).press(kNextButton);
     open_on_step_1(d, "q1");
     d.when("1202").press(kNextButton);
-    d.when("1206").press(kNextButton);
+    d.when("1206").pick(608, 0).press(kNextButton);  // q1's column 3 is beyond its one
     d.when("1207").press(kNextButton);
     d.when("1208").press(109).press(kFinishButton);
     d.when("1209").press(IDOK);  // back to q1, which this login holds

@@ -122,6 +122,12 @@ void CItemList::remove_last() {
     items_.pop_back();
 }
 
+void CItemList::remove_at(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return;
+    if (last_ == items_[static_cast<std::size_t>(index)].get()) last_ = nullptr;
+    items_.erase(items_.begin() + index);
+}
+
 void CItemList::empty() {
     current_ = 0;
     last_ = nullptr;

@@ -79,6 +79,8 @@ public:
     // The item's text; empty outside the list.
     std::string text_at(int index) const;
     void remove_last();
+    // Destroys the item at index (nothing outside the list).
+    void remove_at(int index);
     // Destroys every item and clears current index, last node and marks.
     void empty();
     // The texts without their leading blanks, joined by tabs, in a block of

@@ -1,11 +1,16 @@
 // The step pages: step 1 starts a new query or opens one, step 2 lays out
-// the dimensions, step 5 chooses where the data goes and saves the query.
-// Steps 3 and 4 are pages with the common buttons only.
+// the dimensions, step 3 sets top and bottom rows and value restrictions,
+// step 4 the sort keys, step 5 chooses where the data goes and saves the
+// query.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include <string_view>
+#include <vector>
+
+#include "items_page.hpp"
 #include "layout_geometry.hpp"
 #include "panel.hpp"
 #include "wizard_page.hpp"
@@ -73,6 +78,78 @@ private:
     int marker_tile_ = -1;
     bool marker_far_ = false;
     AreaKind marker_area_ = AreaKind::kNone;
+};
+
+// A top or bottom count as typed: an integer from 1 to 8000, blanks and
+// tabs around it allowed.
+bool parse_count(std::string_view text, std::int32_t& count);
+// A restriction value as typed: a number, blanks and tabs around it,
+// nothing else after it; zero only when the text starts with "0". Values
+// beyond the range of a double are refused.
+bool parse_value(std::string_view text, double& value);
+
+// The two pages' own controls.
+void add_filter_items(std::vector<winui::ItemTemplate>& items);
+void add_sort_items(std::vector<winui::ItemTemplate>& items);
+
+class CFilterPage : public CItemsPage {
+public:
+    CFilterPage(CWizardApp& wizard, winui::Hwnd parent);
+
+protected:
+    bool on_init_dialog() override;
+    // Next and Finish: a pending restriction offered (string 24), the
+    // controls read and the limits stored; the page stays when that fails.
+    void on_ok() override;
+    // Back: as Next.
+    void on_back() override;
+    // Add: string 34 (and pending) for an incomplete restriction, string
+    // 62 for a value that is not a number.
+    bool add_edited() override;
+    void load_item(const CListItem& restriction) override;
+    bool edited_complete() const override;
+
+private:
+    struct Limits {
+        bool top = false, bottom = false;
+        std::int32_t top_count = 0, bottom_count = 0;
+    };
+    // Operand kind of the radios: 0 value, 1 other column, 2 missing, -1.
+    int kind() const;
+    void set_kind(int kind) const;
+    void enable_operand() const;
+    void enable_limits() const;
+    void clear_edited();
+    // The counts of checked boxes (string 57347) and, unless the user is
+    // still editing it, the value (string 62).
+    bool read_controls(Limits& out) const;
+    bool leave();
+
+    // Set while the user edits the restriction: the value is not checked
+    // as a number until it is added.
+    bool quiet_ = false;
+};
+
+class CSortPage : public CItemsPage {
+public:
+    CSortPage(CWizardApp& wizard, winui::Hwnd parent);
+
+protected:
+    bool on_init_dialog() override;
+    // Next asks string 26 for a pending key, Finish does not; both store
+    // the dimension sorted across.
+    void on_ok() override;
+    void on_back() override;
+    // An incomplete key is not added, silently.
+    bool add_edited() override;
+    void load_item(const CListItem& key) override;
+    bool edited_complete() const override;
+
+private:
+    // 0 descending, 1 ascending, -1 none chosen.
+    int order() const;
+    void set_order(int order) const;
+    bool leave(bool finishing);
 };
 
 class CFinishPage : public CWizardPage {

@@ -82,8 +82,8 @@ void CWizardApp::make_pages() {
     const winui::Hwnd parent = call_.parent;
     pages_[0] = std::make_unique<CStartPage>(*this, parent);
     pages_[1] = std::make_unique<CLayoutPage>(*this, parent);
-    pages_[2] = std::make_unique<CWizardPage>(*this, kFilterPageDialog, kFirstPageHelp + 2, parent);
-    pages_[3] = std::make_unique<CWizardPage>(*this, kSortPageDialog, kFirstPageHelp + 3, parent);
+    pages_[2] = std::make_unique<CFilterPage>(*this, parent);
+    pages_[3] = std::make_unique<CSortPage>(*this, parent);
     pages_[4] = std::make_unique<CFinishPage>(*this, parent);
 }
 

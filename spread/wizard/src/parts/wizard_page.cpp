@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "api_memory.hpp"
+#include "step_pages.hpp"
 #include "cvn/winui/dialog.hpp"
 #include "cvn/winui/window.hpp"
 #include "wizard_app.hpp"
@@ -81,8 +82,12 @@ void add_page_templates(winui::Module& m) {
     std::vector<ItemTemplate> layout;
     add_layout_items(layout);
     m.add_dialog(page_template(kLayoutPageDialog, 2, std::move(layout)));
-    m.add_dialog(page_template(kFilterPageDialog, 3, {}));
-    m.add_dialog(page_template(kSortPageDialog, 4, {}));
+    std::vector<ItemTemplate> filter;
+    add_filter_items(filter);
+    m.add_dialog(page_template(kFilterPageDialog, 3, std::move(filter)));
+    std::vector<ItemTemplate> sort;
+    add_sort_items(sort);
+    m.add_dialog(page_template(kSortPageDialog, 4, std::move(sort)));
     std::vector<ItemTemplate> finish = {
         ItemTemplate{kStepPicture, B, "IDB_BM_STEP5", winui::BS_PUSHBUTTON, 7, 7, 60, 160},
         ItemTemplate{winui::IDC_STATIC, S,

@@ -28,17 +28,26 @@ enum StringId : std::uint32_t {
     kStrScriptNotWritten = 20,
     kStrNoObjectName = 21,
     kStrNoSuchQuery = 23,
+    kStrAddRestrictions = 24,
+    kStrTopNeedsColumn = 25,
+    kStrAddSorts = 26,
     kStrNoQueryName = 30,
     kStrDamagedQuery = 32,
     kStrNoApplication = 33,
+    kStrRestrictionIncomplete = 34,
     kStrFileFilter = 36,
     kStrFilePattern = 37,
     kStrAllDatabases = 38,
+    kStrAscending = 40,
+    kStrDescending = 41,
     kStrNotLockedGoOn = 42,
     kStrNotLockedOverwrite = 43,
     kStrLockedByOther = 44,
+    kStrFirstComparison = 56,  // 56 to 61: comparison codes 0 to 5
+    kStrEnterNumber = 62,
     kStrAppTitle = 57344,
     kStrHelpFile = 57345,
+    kStrCountRange = 57347,
 };
 
 // Fills the module's string table (Czech texts, UTF-8).
