@@ -31,7 +31,8 @@ protected:
 
     // A model whose column area holds `columns`, each with its members
     // chosen (an empty list: options without a selection).
-    std::unique_ptr<QueryModel> model(const std::vector<std::pair<const char*, std::vector<std::string>>>& columns) {
+    std::unique_ptr<QueryModel> model(
+        const std::vector<std::pair<const char*, std::vector<std::string>>>& columns) {
         auto m = w.model();
         for (const auto& [dim, members] : columns) {
             m->column.add(dim);

@@ -56,8 +56,10 @@ bool parse_value(std::string_view text, double& value) {
     if (t.size() > 1 && t[0] == '+' && t[1] != '-') t.remove_prefix(1);
     double v = 0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (ec == std::errc::invalid_argument) v = 0;
-    else if (ec != std::errc() || !std::isfinite(v)) return false;
+    if (ec == std::errc::invalid_argument)
+        v = 0;
+    else if (ec != std::errc() || !std::isfinite(v))
+        return false;
     const std::string_view rest(end, static_cast<std::size_t>(t.data() + t.size() - end));
     if (ec == std::errc() && rest.find_first_not_of(kBlanks) != std::string_view::npos) return false;
     // A zero counts only when it was written as one.
@@ -75,31 +77,33 @@ void add_filter_items(std::vector<ItemTemplate>& items) {
     constexpr std::uint32_t kRadio = BS_AUTORADIOBUTTON | WS_TABSTOP;
     constexpr std::uint32_t kList = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
     constexpr std::uint32_t kEdit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
-    items.insert(items.end(), {
-        ItemTemplate{kGrid, SS32D25_GRID_CLASS, "", WS_BORDER, 7, 4, 296, 36},
-        ItemTemplate{kTopBox, B, "horních", kCheck | WS_GROUP, 7, 44, 40, 10},
-        ItemTemplate{kTopCount, "edit", "", kEdit, 50, 43, 30, 12},
-        ItemTemplate{kBottomBox, B, "dolních", kCheck, 90, 44, 40, 10},
-        ItemTemplate{kBottomCount, "edit", "", kEdit, 133, 43, 30, 12},
-        ItemTemplate{IDC_STATIC, S, "v závislosti na datové hodnotě ve sloupci", 0, 168, 45, 90, 8},
-        ItemTemplate{kLimitColumn, C, "", kList, 262, 43, 40, 80},
-        ItemTemplate{IDC_STATIC, S, "Filtrování by mělo být použito přes dimenzi", 0, 7, 60, 150, 8},
-        ItemTemplate{kDimensionList, C, "", kList, 168, 58, 134, 80},
-        ItemTemplate{kColumn, C, "", kList | WS_GROUP, 7, 76, 36, 80},
-        ItemTemplate{kComparison, C, "", kList, 46, 76, 90, 80},
-        ItemTemplate{kValueRadio, B, "k hodnotě", kRadio | WS_GROUP, 140, 76, 100, 10},
-        ItemTemplate{kValue, "edit", "", kEdit, 245, 75, 57, 12},
-        ItemTemplate{kOtherRadio, B, "k datové hodnotě ve sloupci", kRadio, 140, 89, 100, 10},
-        ItemTemplate{kOther, C, "", kList, 245, 88, 57, 80},
-        ItemTemplate{kMissingRadio, B, "k chybějící hodnotě", kRadio, 140, 102, 100, 10},
-        ItemTemplate{kAndRadio, B, "AND", kRadio | WS_GROUP, 7, 94, 30, 10},
-        ItemTemplate{kOrRadio, B, "OR", kRadio, 40, 94, 30, 10},
-        ItemTemplate{kAddButton, B, "Přidat do seznamu", kPush | WS_GROUP, 7, 116, 80, 13},
-        ItemTemplate{kReplaceButton, B, "Upravit vybranou položku", kPush, 90, 116, 100, 13},
-        ItemTemplate{kDeleteButton, B, "Odstranit vybranou položku", kPush, 193, 116, 110, 13},
-        ItemTemplate{kRestrictions, "listbox", "", LBS_NOTIFY | LBS_USETABSTOPS | WS_VSCROLL | WS_BORDER, 7, 132,
-                     296, 44},
-    });
+    items.insert(
+        items.end(),
+        {
+            ItemTemplate{kGrid, SS32D25_GRID_CLASS, "", WS_BORDER, 7, 4, 296, 36},
+            ItemTemplate{kTopBox, B, "horních", kCheck | WS_GROUP, 7, 44, 40, 10},
+            ItemTemplate{kTopCount, "edit", "", kEdit, 50, 43, 30, 12},
+            ItemTemplate{kBottomBox, B, "dolních", kCheck, 90, 44, 40, 10},
+            ItemTemplate{kBottomCount, "edit", "", kEdit, 133, 43, 30, 12},
+            ItemTemplate{IDC_STATIC, S, "v závislosti na datové hodnotě ve sloupci", 0, 168, 45, 90, 8},
+            ItemTemplate{kLimitColumn, C, "", kList, 262, 43, 40, 80},
+            ItemTemplate{IDC_STATIC, S, "Filtrování by mělo být použito přes dimenzi", 0, 7, 60, 150, 8},
+            ItemTemplate{kDimensionList, C, "", kList, 168, 58, 134, 80},
+            ItemTemplate{kColumn, C, "", kList | WS_GROUP, 7, 76, 36, 80},
+            ItemTemplate{kComparison, C, "", kList, 46, 76, 90, 80},
+            ItemTemplate{kValueRadio, B, "k hodnotě", kRadio | WS_GROUP, 140, 76, 100, 10},
+            ItemTemplate{kValue, "edit", "", kEdit, 245, 75, 57, 12},
+            ItemTemplate{kOtherRadio, B, "k datové hodnotě ve sloupci", kRadio, 140, 89, 100, 10},
+            ItemTemplate{kOther, C, "", kList, 245, 88, 57, 80},
+            ItemTemplate{kMissingRadio, B, "k chybějící hodnotě", kRadio, 140, 102, 100, 10},
+            ItemTemplate{kAndRadio, B, "AND", kRadio | WS_GROUP, 7, 94, 30, 10},
+            ItemTemplate{kOrRadio, B, "OR", kRadio, 40, 94, 30, 10},
+            ItemTemplate{kAddButton, B, "Přidat do seznamu", kPush | WS_GROUP, 7, 116, 80, 13},
+            ItemTemplate{kReplaceButton, B, "Upravit vybranou položku", kPush, 90, 116, 100, 13},
+            ItemTemplate{kDeleteButton, B, "Odstranit vybranou položku", kPush, 193, 116, 110, 13},
+            ItemTemplate{kRestrictions, "listbox", "", LBS_NOTIFY | LBS_USETABSTOPS | WS_VSCROLL | WS_BORDER,
+                         7, 132, 296, 44},
+        });
 }
 
 CFilterPage::CFilterPage(CWizardApp& wizard, Hwnd parent)
@@ -156,7 +160,8 @@ bool CFilterPage::on_init_dialog() {
     check_item(kAndRadio, m.and_joined != 0);
     check_item(kOrRadio, m.and_joined == 0);
     const bool limited = m.top_enabled != 0 || m.bottom_enabled != 0;
-    fill_row_dimensions(limited || !m.sorts.is_empty() || !m.filter_dim.empty() ? m.filter_dim : std::string());
+    fill_row_dimensions(limited || !m.sorts.is_empty() || !m.filter_dim.empty() ? m.filter_dim
+                                                                                : std::string());
     check_item(kTopBox, m.top_enabled != 0);
     set_item_text(kTopCount, m.top_enabled != 0 ? std::to_string(m.top_count) : std::string());
     check_item(kBottomBox, m.bottom_enabled != 0);
@@ -166,7 +171,8 @@ bool CFilterPage::on_init_dialog() {
     (void)send_dlg_item_message(hwnd(), kComparison, CB_RESETCONTENT);
     for (int c = 0; c < kComparisons; ++c) {
         const std::string name = load_text(kStrFirstComparison + static_cast<std::uint32_t>(c));
-        (void)send_dlg_item_message(hwnd(), kComparison, CB_ADDSTRING, 0, reinterpret_cast<LParam>(name.c_str()));
+        (void)send_dlg_item_message(hwnd(), kComparison, CB_ADDSTRING, 0,
+                                    reinterpret_cast<LParam>(name.c_str()));
     }
     clear_edited();
     enable_item(kDeleteButton, selected_ >= 0);
@@ -216,7 +222,8 @@ bool CFilterPage::add_edited() {
         // split the line's columns.
         value = std::string(trimmed(typed));
     }
-    const int column = combo_index(kColumn), comparison = combo_index(kComparison), other = combo_index(kOther);
+    const int column = combo_index(kColumn), comparison = combo_index(kComparison),
+              other = combo_index(kOther);
     std::string line = column_text(column + 1) + "\t" +
                        load_text(kStrFirstComparison + static_cast<std::uint32_t>(comparison)) + "\t";
     line += k == 0 ? value : k == 1 ? column_text(other + 1) : std::string(kMissingText);

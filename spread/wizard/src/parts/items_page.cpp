@@ -16,7 +16,9 @@ using namespace winui;
 
 CItemsPage::CItemsPage(CWizardApp& wizard, int template_id, std::uint32_t help_context, Hwnd parent,
                        int grid_id, int list_id, CItemList& items)
-    : CWizardPage(wizard, template_id, help_context, parent), items_(items), grid_id_(grid_id),
+    : CWizardPage(wizard, template_id, help_context, parent),
+      items_(items),
+      grid_id_(grid_id),
       list_id_(list_id) {
     on_command(kAddButton, BN_CLICKED, [this] { (void)add_edited(); });
     on_command(kReplaceButton, BN_CLICKED, [this] { replace_selected(); });
@@ -47,7 +49,8 @@ void CItemsPage::fill_row_dimensions(const std::string& shown) const {
     const CItemList& rows = wizard_.model.row;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::string& name = rows.at(i)->text;
-        (void)send_dlg_item_message(hwnd(), kDimensionList, CB_ADDSTRING, 0, reinterpret_cast<LParam>(name.c_str()));
+        (void)send_dlg_item_message(hwnd(), kDimensionList, CB_ADDSTRING, 0,
+                                    reinterpret_cast<LParam>(name.c_str()));
         if (at < 0 && !shown.empty() && name == shown) at = static_cast<int>(i);
     }
     set_combo_index(kDimensionList, at);
@@ -58,7 +61,8 @@ int CItemsPage::combo_index(int id) const {
 }
 
 void CItemsPage::set_combo_index(int id, int index) const {
-    (void)send_dlg_item_message(hwnd(), id, CB_SETCURSEL, static_cast<WParam>(static_cast<std::intptr_t>(index)));
+    (void)send_dlg_item_message(hwnd(), id, CB_SETCURSEL,
+                                static_cast<WParam>(static_cast<std::intptr_t>(index)));
 }
 
 std::string CItemsPage::combo_text(int id) const {
@@ -73,9 +77,11 @@ void CItemsPage::refill_list() const {
 }
 
 void CItemsPage::enable_add() const {
-    const bool complete = edited_complete();
-    enable_item(kAddButton, complete);
-    enable_item(kReplaceButton, complete && selected_ >= 0);
+    // Only ever enables: an item made incomplete again after Add came on
+    // is refused when added (and a restriction is then pending).
+    if (!edited_complete()) return;
+    enable_item(kAddButton, true);
+    if (selected_ >= 0) enable_item(kReplaceButton, true);
 }
 
 std::string CItemsPage::column_text(std::int32_t column) {
@@ -101,7 +107,7 @@ void CItemsPage::line_selected() {
     selected_ = line;
     enable_item(kReplaceButton, true);
     enable_item(kDeleteButton, true);
-    enable_item(kAddButton, edited_complete());
+    if (edited_complete()) enable_item(kAddButton, true);
 }
 
 void CItemsPage::replace_selected() {

@@ -21,8 +21,8 @@ inline constexpr int kDimensionList = 607;
 class CItemsPage : public CWizardPage {
 protected:
     // items: the model's list the page edits, shown in list box list_id.
-    CItemsPage(CWizardApp& wizard, int template_id, std::uint32_t help_context, winui::Hwnd parent, int grid_id,
-               int list_id, CItemList& items);
+    CItemsPage(CWizardApp& wizard, int template_id, std::uint32_t help_context, winui::Hwnd parent,
+               int grid_id, int list_id, CItemList& items);
 
     // Adds the item being edited to the model and the list box; false when
     // it was not added.
@@ -46,7 +46,7 @@ protected:
     // The list box refilled from the items, no line selected.
     void refill_list() const;
     // Add enabled when the item being edited is complete, Replace when it
-    // is complete and a line is selected.
+    // is complete and a line is selected; neither is disabled here.
     void enable_add() const;
     // "Sloupec" and the 1-based column number.
     static std::string column_text(std::int32_t column);

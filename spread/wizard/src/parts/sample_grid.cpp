@@ -59,7 +59,9 @@ public:
     MemberList(const MemberList&) = delete;
     MemberList& operator=(const MemberList&) = delete;
     MemberList(MemberList&& o) noexcept
-        : memory_(o.memory_), names_(std::exchange(o.names_, nullptr)), count_(std::exchange(o.count_, 0)),
+        : memory_(o.memory_),
+          names_(std::exchange(o.names_, nullptr)),
+          count_(std::exchange(o.count_, 0)),
           texts(std::move(o.texts)) {}
 
     // The members the dimension's selection stands for; the dimension's

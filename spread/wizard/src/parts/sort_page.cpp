@@ -27,23 +27,26 @@ void add_sort_items(std::vector<ItemTemplate>& items) {
     constexpr std::uint32_t kPush = BS_PUSHBUTTON | WS_TABSTOP;
     constexpr std::uint32_t kRadio = BS_AUTORADIOBUTTON | WS_TABSTOP;
     constexpr std::uint32_t kList = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP;
-    items.insert(items.end(), {
-        ItemTemplate{kGrid, SS32D25_GRID_CLASS, "", WS_BORDER, 7, 4, 296, 36},
-        ItemTemplate{kDescendingRadio, B, "Sestupné pořadí (od nejvyšších k nejnižším hodnotám)", kRadio | WS_GROUP,
-                     7, 44, 200, 10},
-        ItemTemplate{kAscendingRadio, B, "Vzestupné pořadí (od nejnižších k nejvyšším hodnotám)", kRadio, 7, 56,
-                     200, 10},
-        ItemTemplate{IDC_STATIC, S, "Řádky se mají řadit podle hodnot ve sloupci:", 0, 7, 72, 150, 8},
-        ItemTemplate{kColumn, C, "", kList | WS_GROUP, 168, 70, 40, 80},
-        ItemTemplate{IDC_STATIC, S, "Všechna řazení by měla být použita přes dimenzi", 0, 7, 87, 160, 8},
-        ItemTemplate{kDimensionList, C, "", kList, 168, 85, 134, 80},
-        ItemTemplate{kAddButton, B, "Přidat do seznamu", kPush | WS_GROUP, 7, 102, 80, 13},
-        ItemTemplate{kReplaceButton, B, "Upravit vybranou položku", kPush, 90, 102, 100, 13},
-        ItemTemplate{kDeleteButton, B, "Odstranit vybranou položku", kPush, 193, 102, 110, 13},
-        ItemTemplate{IDC_STATIC, S, "K řazení dat by mělo dojít v následujícím pořadí:", 0, 7, 120, 200, 8},
-        ItemTemplate{kSorts, "listbox", "", LBS_NOTIFY | LBS_USETABSTOPS | WS_VSCROLL | WS_BORDER, 7, 130, 296,
-                     46},
-    });
+    items.insert(
+        items.end(),
+        {
+            ItemTemplate{kGrid, SS32D25_GRID_CLASS, "", WS_BORDER, 7, 4, 296, 36},
+            ItemTemplate{kDescendingRadio, B, "Sestupné pořadí (od nejvyšších k nejnižším hodnotám)",
+                         kRadio | WS_GROUP, 7, 44, 200, 10},
+            ItemTemplate{kAscendingRadio, B, "Vzestupné pořadí (od nejnižších k nejvyšším hodnotám)", kRadio,
+                         7, 56, 200, 10},
+            ItemTemplate{IDC_STATIC, S, "Řádky se mají řadit podle hodnot ve sloupci:", 0, 7, 72, 150, 8},
+            ItemTemplate{kColumn, C, "", kList | WS_GROUP, 168, 70, 40, 80},
+            ItemTemplate{IDC_STATIC, S, "Všechna řazení by měla být použita přes dimenzi", 0, 7, 87, 160, 8},
+            ItemTemplate{kDimensionList, C, "", kList, 168, 85, 134, 80},
+            ItemTemplate{kAddButton, B, "Přidat do seznamu", kPush | WS_GROUP, 7, 102, 80, 13},
+            ItemTemplate{kReplaceButton, B, "Upravit vybranou položku", kPush, 90, 102, 100, 13},
+            ItemTemplate{kDeleteButton, B, "Odstranit vybranou položku", kPush, 193, 102, 110, 13},
+            ItemTemplate{IDC_STATIC, S, "K řazení dat by mělo dojít v následujícím pořadí:", 0, 7, 120, 200,
+                         8},
+            ItemTemplate{kSorts, "listbox", "", LBS_NOTIFY | LBS_USETABSTOPS | WS_VSCROLL | WS_BORDER, 7, 130,
+                         296, 46},
+        });
 }
 
 CSortPage::CSortPage(CWizardApp& wizard, Hwnd parent)
@@ -74,7 +77,8 @@ bool CSortPage::on_init_dialog() {
     init_items(50, 130);
     fill_columns(kColumn);
     const bool limited = m.top_enabled != 0 || m.bottom_enabled != 0;
-    fill_row_dimensions(limited || !m.sorts.is_empty() || !m.filter_dim.empty() ? m.filter_dim : std::string());
+    fill_row_dimensions(limited || !m.sorts.is_empty() || !m.filter_dim.empty() ? m.filter_dim
+                                                                                : std::string());
     // With top or bottom rows the filter page has fixed the dimension.
     enable_item(kDimensionList, !limited);
     enable_item(kAddButton, false);
