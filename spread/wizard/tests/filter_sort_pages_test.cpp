@@ -59,13 +59,15 @@ std::vector<Restriction> restrictions() {
 Names lines(Hwnd dlg, int id) {
     Names out;
     const Hwnd box = find_dialog_control(dlg, id);
-    for (int i = 0; i < static_cast<int>(send_message(box, LB_GETCOUNT)); ++i) out.push_back(box_line(box, i, false));
+    for (int i = 0; i < static_cast<int>(send_message(box, LB_GETCOUNT)); ++i)
+        out.push_back(box_line(box, i, false));
     return out;
 }
 
 // A restriction typed into the controls: data column, comparison, kind
 // and its operand (the value, or the other column's index).
-void edit(DialogScript& s, int column, int comparison, int kind, const std::string& value = "", int other = -1) {
+void edit(DialogScript& s, int column, int comparison, int kind, const std::string& value = "",
+          int other = -1) {
     s.pick(kColumn, column).pick(kComparison, comparison);
     if (kind == 0) s.check(kValueRadio).set_text(kValue, value);
     if (kind == 1) s.check(kOtherRadio).pick(kOther, other);
@@ -83,7 +85,9 @@ protected:
     static void to_step_3(Driver& d) {
         d.when("1201").press(kNextButton);
         d.when("1202")
-            .run([](Hwnd) { choose_members(wizard().model, "Time", {"Jan", "Feb", "Mar"}); })
+            .run([](Hwnd) {
+                choose_members(wizard().model, "Time", {"Jan", "Feb", "Mar"});
+            })
             .press(kNextButton);
     }
     static std::vector<std::string> boxes(const Driver& d) {
@@ -103,9 +107,9 @@ TEST(FilterPageInput, CountsAndValuesAsTyped) {
         bool ok;
         std::int32_t want;
     };
-    const Count counts[] = {{"0", false, 0},    {"8001", false, 0}, {"abc", false, 0}, {"", false, 0},
-                            {"12x", false, 0},  {"8000", true, 8000}, {"1", true, 1},  {" 25\t", true, 25},
-                            {"-3", false, 0}};
+    const Count counts[] = {{"0", false, 0}, {"8001", false, 0},  {"abc", false, 0},
+                            {"", false, 0},  {"12x", false, 0},   {"8000", true, 8000},
+                            {"1", true, 1},  {" 25\t", true, 25}, {"-3", false, 0}};
     for (const Count& c : counts) {
         SCOPED_TRACE(c.text);
         std::int32_t got = 0;
@@ -118,10 +122,10 @@ TEST(FilterPageInput, CountsAndValuesAsTyped) {
         double want;
     };
     const Value values[] = {
-        {"0", true, 0},          {" 12.5\t", true, 12.5}, {"0x", false, 0},   {"1 2", false, 0},
-        {"abc", false, 0},       {"", false, 0},          {" 0", false, 0},   {"0.000", true, 0},
-        {"-7.25", true, -7.25},  {"+3", true, 3},         {"1e3", true, 1000}, {"1e999", false, 0},
-        {"inf", false, 0},       {"12,5", false, 0},
+        {"0", true, 0},         {" 12.5\t", true, 12.5}, {"0x", false, 0},    {"1 2", false, 0},
+        {"abc", false, 0},      {"", false, 0},          {" 0", false, 0},    {"0.000", true, 0},
+        {"-7.25", true, -7.25}, {"+3", true, 3},         {"1e3", true, 1000}, {"1e999", false, 0},
+        {"inf", false, 0},      {"12,5", false, 0},
     };
     for (const Value& v : values) {
         SCOPED_TRACE(v.text);
@@ -175,8 +179,10 @@ TEST_F(FilterSortPages, AddTakesANumberAndBuildsTheLine) {
         const char* line;
     };
     const Case cases[] = {
-        {"0", false, "Sloupec 2\tMenší než <\t0"},   {" 12.5\t", false, "Sloupec 2\tMenší než <\t12.5"},
-        {"0x", true, ""},                            {"1 2", true, ""},
+        {"0", false, "Sloupec 2\tMenší než <\t0"},
+        {" 12.5\t", false, "Sloupec 2\tMenší než <\t12.5"},
+        {"0x", true, ""},
+        {"1 2", true, ""},
         {"abc", true, ""},
     };
     for (const Case& c : cases) {
@@ -187,10 +193,12 @@ TEST_F(FilterSortPages, AddTakesANumberAndBuildsTheLine) {
         Names shown;
         DialogScript& s = d.when("1206");
         edit(s, 1, 1, 0, c.value);
-        s.press(kAddButton).run([&](Hwnd dlg) {
-             got = restrictions();
-             shown = lines(dlg, kRestrictions);
-         }).press(IDCANCEL);
+        s.press(kAddButton)
+            .run([&](Hwnd dlg) {
+                got = restrictions();
+                shown = lines(dlg, kRestrictions);
+            })
+            .press(IDCANCEL);
         if (c.refused) d.answer_message_box(IDOK, kNumberText);
         EXPECT_EQ(run(), 1);
         EXPECT_TRUE(d.unused().empty());
@@ -261,11 +269,10 @@ TEST_F(FilterSortPages, APendingRestrictionIsOfferedWhenThePageIsLeft) {
         std::size_t kept;
     };
     const Case cases[] = {
-        {"Yes adds a completed restriction", [](DialogScript& s) { s.check(kMissingRadio); },
-         IDYES, false, 1},
+        {"Yes adds a completed restriction", [](DialogScript& s) { s.check(kMissingRadio); }, IDYES, false,
+         1},
         {"Yes stays while it is incomplete", [](DialogScript&) {}, IDYES, true, 0},
-        {"No leaves without it", [](DialogScript& s) { s.check(kMissingRadio); }, IDNO,
-         false, 0},
+        {"No leaves without it", [](DialogScript& s) { s.check(kMissingRadio); }, IDNO, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,20 +343,33 @@ TEST_F(FilterSortPages, SortKeys) {
                                     reinterpret_cast<LParam>(find_dialog_control(dlg, kAddButton)));
              });
          },
-         kNextButton, 0, {}},
+         kNextButton,
+         0,
+         {}},
         {"Next asks for a pending key, No leaves without it",
-         [](DialogScript& s) { s.check(kAscending).pick(kSortColumn, 1); }, kNextButton, IDNO, {}},
-        {"Back asks too, Yes adds it", [](DialogScript& s) { s.check(kAscending).pick(kSortColumn, 1); },
-         kBackButton, IDYES, {"Sloupec 2\tVzestupně"}},
-        {"Finish never asks", [](DialogScript& s) { s.check(kDescending).pick(kSortColumn, 0); }, kFinishButton,
-         0, {}},
+         [](DialogScript& s) { s.check(kAscending).pick(kSortColumn, 1); },
+         kNextButton,
+         IDNO,
+         {}},
+        {"Back asks too, Yes adds it",
+         [](DialogScript& s) { s.check(kAscending).pick(kSortColumn, 1); },
+         kBackButton,
+         IDYES,
+         {"Sloupec 2\tVzestupně"}},
+        {"Finish never asks",
+         [](DialogScript& s) { s.check(kDescending).pick(kSortColumn, 0); },
+         kFinishButton,
+         0,
+         {}},
         {"added keys in order, Replace moves one to the end",
          [](DialogScript& s) {
              s.check(kDescending).pick(kSortColumn, 2).press(kAddButton);
              s.check(kAscending).pick(kSortColumn, 0).press(kAddButton);
              s.pick(kSorts, 0).check(kAscending).press(kReplaceButton);
          },
-         kNextButton, 0, {"Sloupec 1\tVzestupně", "Sloupec 3\tVzestupně"}},
+         kNextButton,
+         0,
+         {"Sloupec 1\tVzestupně", "Sloupec 3\tVzestupně"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,7 +412,10 @@ TEST_F(FilterSortPages, TopRowsFixTheDimensionSortedAcross) {
     d.when("1201").press(kNextButton);
     DialogScript& layout = d.when("1202");
     drag(layout, kPageArea, "Region", kRowArea, {5, 5});
-    layout.run([](Hwnd) { choose_members(wizard().model, "Time", {"Jan", "Feb", "Mar"}); }).press(kNextButton);
+    layout.run([](Hwnd) {
+              choose_members(wizard().model, "Time", {"Jan", "Feb", "Mar"});
+          })
+        .press(kNextButton);
     Names dims;
     d.when("1206")
         .run([&](Hwnd dlg) {
