@@ -27,20 +27,6 @@ namespace {
 
 using namespace cvn::winui;
 
-// The report's output, or the first failing status.
-std::int32_t report(WizardWorld& w, const std::string& script, std::string& out) {
-    out.clear();
-    std::int32_t s = CvnReport(w.ctx, 1, 0, script.c_str());
-    while (s == 0) {
-        char* text = nullptr;
-        s = CvnGetString(w.ctx, &text);
-        if (text == nullptr) break;
-        out += text;
-        EXPECT_EQ(CvnFree(w.h, text), 0);
-    }
-    return s;
-}
-
 TEST(FiveStepRun, TheScriptSaysWhatTheUserSetAndTheServerAnswersIt) {
     WizardWorld w(true);
     reset();
@@ -96,7 +82,7 @@ TEST(FiveStepRun, TheScriptSaysWhatTheUserSetAndTheServerAnswersIt) {
     const std::string script(buffer.data());
     cvn::test::expect_golden_file(CVN_WIZ_GOLDEN_DIR, "five_step_script", script);
     std::string rows;
-    ASSERT_EQ(report(w, script, rows), 0);
+    ASSERT_EQ(run_report(w, script, rows), 0);
     // Feb above 21400 leaves North, East and West; of them the two largest
     // in Jan are East and West; sorted by Feb, largest first.
     EXPECT_EQ(rows, "\tJan\tFeb\nWest\t23522\t43522\nEast\t11611\t21611\n");

@@ -52,20 +52,6 @@ void regions_by_month(WizardWorld& w, QueryModel& m, std::vector<const char*> mo
     m.filter_dim = "Region";
 }
 
-// The report's output, or the first failing status.
-std::int32_t run(WizardWorld& w, const std::string& script, std::string& out) {
-    out.clear();
-    std::int32_t s = CvnReport(w.ctx, 1, 0, script.c_str());
-    while (s == 0) {
-        char* text = nullptr;
-        s = CvnGetString(w.ctx, &text);
-        if (text == nullptr) break;
-        out += text;
-        EXPECT_EQ(CvnFree(w.h, text), 0);
-    }
-    return s;
-}
-
 TEST(ReportRun, GeneratedScriptsGiveTheRowsAskedFor) {
     struct Case {
         const char* name;
@@ -136,7 +122,7 @@ TEST(ReportRun, GeneratedScriptsGiveTheRowsAskedFor) {
         c.build(w, *m);
         const std::string script = build_script(*m);
         std::string out;
-        EXPECT_EQ(run(w, script, out), 0) << script;
+        EXPECT_EQ(run_report(w, script, out), 0) << script;
         EXPECT_EQ(out, c.want) << script;
     }
 }
@@ -160,11 +146,12 @@ TEST(ReportRun, ScriptsOutsideTheFormAreRefused) {
         m->filter_dim = "Region";
         c.edit(*m);
         std::string out;
-        EXPECT_EQ(run(w, build_script(*m), out), cvn::testserver::kMsgReportRefused);
+        EXPECT_EQ(run_report(w, build_script(*m), out), cvn::testserver::kMsgReportRefused);
         // The connection stays usable.
         EXPECT_EQ(
-            run(w, "// x\n<SETUP <END\n<ROW()\n\"Jan\" \"Revenue\" \"Boston\" \"Tools\" \"Actual\"\n!\n",
-                out),
+            run_report(w,
+                       "// x\n<SETUP <END\n<ROW()\n\"Jan\" \"Revenue\" \"Boston\" \"Tools\" \"Actual\"\n!\n",
+                       out),
             0);
         EXPECT_EQ(out, "\t120\n");
     }

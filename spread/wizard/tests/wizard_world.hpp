@@ -141,6 +141,21 @@ inline std::vector<std::string> item_texts(const CItemList& l) {
     return out;
 }
 
+// Runs a report script through CvnReport and CvnGetString: its output, or
+// the first failing status.
+inline std::int32_t run_report(WizardWorld& w, const std::string& script, std::string& out) {
+    out.clear();
+    std::int32_t s = CvnReport(w.ctx, 1, 0, script.c_str());
+    while (s == 0) {
+        char* text = nullptr;
+        s = CvnGetString(w.ctx, &text);
+        if (text == nullptr) break;
+        out += text;
+        EXPECT_EQ(CvnFree(w.h, text), 0);
+    }
+    return s;
+}
+
 // Reads bytes as a query file into the model.
 inline Status read_bytes(WizardWorld& w, QueryModel& m, const std::vector<std::uint8_t>& bytes);
 

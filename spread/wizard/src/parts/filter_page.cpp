@@ -125,16 +125,11 @@ CFilterPage::CFilterPage(CWizardApp& wizard, Hwnd parent)
 }
 
 int CFilterPage::kind() const {
-    if (item_checked(kValueRadio)) return 0;
-    if (item_checked(kOtherRadio)) return 1;
-    if (item_checked(kMissingRadio)) return 2;
-    return -1;
+    return checked_radio({kValueRadio, kOtherRadio, kMissingRadio});
 }
 
 void CFilterPage::set_kind(int kind) const {
-    check_item(kValueRadio, kind == 0);
-    check_item(kOtherRadio, kind == 1);
-    check_item(kMissingRadio, kind == 2);
+    check_radio({kValueRadio, kOtherRadio, kMissingRadio}, kind);
     enable_operand();
 }
 

@@ -56,6 +56,20 @@ void CItemsPage::fill_row_dimensions(const std::string& shown) const {
     set_combo_index(kDimensionList, at);
 }
 
+int CItemsPage::checked_radio(std::initializer_list<int> radios) const {
+    int index = 0;
+    for (int id : radios) {
+        if (item_checked(id)) return index;
+        ++index;
+    }
+    return -1;
+}
+
+void CItemsPage::check_radio(std::initializer_list<int> radios, int index) const {
+    int at = 0;
+    for (int id : radios) check_item(id, at++ == index);
+}
+
 int CItemsPage::combo_index(int id) const {
     return static_cast<int>(send_dlg_item_message(hwnd(), id, CB_GETCURSEL));
 }

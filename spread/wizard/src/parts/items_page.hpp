@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "item_list.hpp"
@@ -37,6 +38,10 @@ protected:
     void init_items(int tab_stop_1, int tab_stop_2);
     // "1" to N into the drop-down list id.
     void fill_columns(int id) const;
+    // The index in `radios` of the one checked, -1 for none; and checking
+    // the one at `index` alone (-1: none).
+    int checked_radio(std::initializer_list<int> radios) const;
+    void check_radio(std::initializer_list<int> radios, int index) const;
     // The row dimensions into the dimension list, showing `shown` (nothing
     // when empty or not among them).
     void fill_row_dimensions(const std::string& shown) const;

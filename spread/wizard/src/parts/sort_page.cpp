@@ -61,14 +61,11 @@ CSortPage::CSortPage(CWizardApp& wizard, Hwnd parent)
 }
 
 int CSortPage::order() const {
-    if (item_checked(kDescendingRadio)) return 0;
-    if (item_checked(kAscendingRadio)) return 1;
-    return -1;
+    return checked_radio({kDescendingRadio, kAscendingRadio});
 }
 
 void CSortPage::set_order(int order) const {
-    check_item(kDescendingRadio, order == 0);
-    check_item(kAscendingRadio, order == 1);
+    check_radio({kDescendingRadio, kAscendingRadio}, order);
 }
 
 bool CSortPage::on_init_dialog() {

@@ -24,9 +24,9 @@ struct GridModel {
     std::int32_t columns = 0;
     std::int32_t back_style = 0;
     bool read_only = false;
-    std::map<int, bool> properties;                      // the indexes ever set
+    std::map<int, bool> properties;                               // the indexes ever set
     std::map<std::pair<std::int32_t, std::int32_t>, Cell> cells;  // (column, row)
-    std::map<std::int32_t, double> widths;               // columns ever sized
+    std::map<std::int32_t, double> widths;                        // columns ever sized
 
     bool holds(std::int32_t column, std::int32_t row) const {
         return column >= 1 && column <= columns && row >= 1 && row <= rows;
