@@ -3,7 +3,6 @@
 #include "sample_grid.hpp"
 
 #include <limits>
-#include <utility>
 #include <string>
 #include <vector>
 
@@ -48,47 +47,30 @@ struct Grid {
     Ss25SetColWidthFn set_width = entry<Ss25SetColWidthFn>(kSetColWidth);
 };
 
-// The member names of one column dimension, freed with the client API.
-class MemberList {
-public:
-    explicit MemberList(const ApiMemory& memory) : memory_(memory) {}
-    ~MemberList() {
-        for (std::uint32_t i = 0; i < count_; ++i) memory_.release(names_[i]);
-        memory_.release(names_);
-    }
-    MemberList(const MemberList&) = delete;
-    MemberList& operator=(const MemberList&) = delete;
-    MemberList(MemberList&& o) noexcept
-        : memory_(o.memory_),
-          names_(std::exchange(o.names_, nullptr)),
-          count_(std::exchange(o.count_, 0)),
-          texts(std::move(o.texts)) {}
-
-    // The members the dimension's selection stands for; the dimension's
-    // name alone when it stands for none. False when the list could not
-    // be had.
-    bool read(const QueryModel& m, const std::string& dimension) {
-        const CDimOptions* o = m.options_for(dimension);
-        if (o != nullptr && mslSetDefaultDim(m.msl, dimension.c_str()) == 0) {
-            if (mslSetSelectionFromDim(m.msl, dimension.c_str(), o->selection) != 0) return false;
-            if (mslGetListFromDim(m.msl, dimension.c_str(), &names_, &count_) != 0) return false;
-            for (std::uint32_t i = 0; i < count_; ++i) {
-                if (names_[i] == nullptr) return false;
-                texts.emplace_back(names_[i]);
-            }
+// The members a column dimension's selection stands for into `out`; the
+// dimension's name alone when it stands for none (or has no options, or
+// the outline lacks it). The library's list is freed at once. False when
+// the list could not be had.
+bool member_texts(const QueryModel& m, const std::string& dimension, std::vector<std::string>& out) {
+    out.clear();
+    const CDimOptions* o = m.options_for(dimension);
+    if (o != nullptr && mslSetDefaultDim(m.msl, dimension.c_str()) == 0) {
+        if (mslSetSelectionFromDim(m.msl, dimension.c_str(), o->selection) != 0) return false;
+        char** names = nullptr;
+        std::uint32_t count = 0;
+        const std::int32_t rc = mslGetListFromDim(m.msl, dimension.c_str(), &names, &count);
+        bool whole = rc == 0;
+        for (std::uint32_t i = 0; names != nullptr && i < count; ++i) {
+            if (names[i] == nullptr) whole = false;
+            if (whole) out.emplace_back(names[i]);
+            m.memory.release(names[i]);
         }
-        if (texts.empty()) texts.push_back(dimension);
-        return true;
+        m.memory.release(names);
+        if (!whole) return false;
     }
-
-private:
-    ApiMemory memory_;
-    char** names_ = nullptr;
-    std::uint32_t count_ = 0;
-
-public:
-    std::vector<std::string> texts;
-};
+    if (out.empty()) out.push_back(dimension);
+    return true;
+}
 
 }  // namespace
 
@@ -103,16 +85,15 @@ std::int32_t fill_sample_grid(const QueryModel& model, winui::Hwnd grid) {
 
     const auto rows = static_cast<std::int32_t>(model.column.size());
     (void)g.set_rows(grid, rows);
-    std::vector<MemberList> lists;
+    std::vector<std::vector<std::string>> lists(model.column.size());
     std::int64_t n = 1;
     for (std::size_t i = 0; i < model.column.size(); ++i) {
-        MemberList& list = lists.emplace_back(model.memory);
-        if (!list.read(model, model.column.at(i)->text)) {
+        if (!member_texts(model, model.column.at(i)->text, lists[i])) {
             (void)g.set_rows(grid, 0);
             (void)g.set_cols(grid, 0);
             return 0;
         }
-        n *= static_cast<std::int64_t>(list.texts.size());
+        n *= static_cast<std::int64_t>(lists[i].size());
         // The layout page holds the columns far below this; a product past
         // it cannot be shown.
         if (n > std::numeric_limits<std::int32_t>::max()) {
@@ -130,13 +111,13 @@ std::int32_t fill_sample_grid(const QueryModel& model, winui::Hwnd grid) {
         for (std::int32_t r = 1; r <= rows; ++r) {
             const std::size_t d = static_cast<std::size_t>(r - 1);
             (void)g.set_type(grid, c, r, &type);
-            (void)g.set_data(grid, c, r, lists[d].texts[at[d]].c_str());
+            (void)g.set_data(grid, c, r, lists[d][at[d]].c_str());
         }
         double width = 0;
         if (g.text_width(grid, c, &width) != 0) (void)g.set_width(grid, c, width + kWidening);
         // The last column dimension turns fastest.
         for (std::size_t d = lists.size(); d-- > 0;) {
-            if (++at[d] < lists[d].texts.size()) break;
+            if (++at[d] < lists[d].size()) break;
             at[d] = 0;
         }
     }
