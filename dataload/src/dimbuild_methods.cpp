@@ -73,7 +73,7 @@ struct Renumbering {
 };
 
 // Methods 2, 3 and 4.
-std::int32_t build_sibling(BuildContext& c, DimEntry& d, const char* member, bool& rejected) noexcept {
+Status build_sibling(BuildContext& c, DimEntry& d, const char* member, bool& rejected) {
     char matched[kNameSize] = {};
     const char* parent = d.parent;
     if (d.method == 4) {
@@ -105,8 +105,8 @@ std::int32_t build_sibling(BuildContext& c, DimEntry& d, const char* member, boo
 }
 
 // Method 6.
-std::int32_t build_parent_child(BuildContext& c, DimEntry& d, const FieldEntry& f, const char* text,
-                                bool& rejected) noexcept {
+Status build_parent_child(BuildContext& c, DimEntry& d, const FieldEntry& f, const char* text,
+                          bool& rejected) {
     PathSlot* slots = d.slots;
     if (f.type == CVNSHR_HDR_PARENT) {
         CVN_HMEMBER found = nullptr;
@@ -166,7 +166,7 @@ std::int32_t build_parent_child(BuildContext& c, DimEntry& d, const FieldEntry& 
 }
 
 // The parent member of a transaction by name (NULL when missing).
-std::int32_t find_parent(BuildContext& c, const char* name, CVN_HMEMBER* parent) noexcept {
+Status find_parent(BuildContext& c, const char* name, CVN_HMEMBER* parent) {
     *parent = nullptr;
     if (name == nullptr) return 0;
     return c.otl.find_member(c.outline, name, parent);
@@ -175,7 +175,7 @@ std::int32_t find_parent(BuildContext& c, const char* name, CVN_HMEMBER* parent)
 // The parent's last child: the one this build added last under it while
 // that is still so (no next sibling, the same parent), else found by walking
 // the children.
-std::int32_t last_child(BuildContext& c, CVN_HMEMBER parent, CVN_HMEMBER* last) noexcept {
+Status last_child(BuildContext& c, CVN_HMEMBER parent, CVN_HMEMBER* last) {
     const LastChild& slot =
         c.last_children[(reinterpret_cast<std::uintptr_t>(parent) >> 4) % kLastChildSlots];
     if (slot.parent == parent && slot.child != nullptr) {
@@ -190,7 +190,7 @@ std::int32_t last_child(BuildContext& c, CVN_HMEMBER parent, CVN_HMEMBER* last) 
     return c.otl.get_last_child(c.outline, parent, last);
 }
 
-std::int32_t apply_add(BuildContext& c, const CvnShrTransAdd& t) noexcept {
+Status apply_add(BuildContext& c, const CvnShrTransAdd& t) {
     CVN_HMEMBER parent = nullptr;
     SHR_TRY(find_parent(c, t.parent, &parent));
     if (parent == nullptr) return CVNSHR_BUILD_FAILED;
@@ -198,7 +198,7 @@ std::int32_t apply_add(BuildContext& c, const CvnShrTransAdd& t) noexcept {
     SHR_TRY(alloc_zeroed(*c.session, sizeof(CvnMemberInfo), &info));
     copy_name(info->head.name, t.name);
     CVN_HMEMBER last = nullptr, added = nullptr;
-    std::int32_t rc = set_properties(c, *info, t.flags, t.dimension, t.name, t.parent);
+    Status rc = set_properties(c, *info, t.flags, t.dimension, t.name, t.parent);
     if (rc == 0) rc = last_child(c, parent, &last);
     if (rc == 0) rc = c.otl.add_member(c.outline, info, parent, last, &added, 0);
     (void)release(*c.session, info);
@@ -207,7 +207,7 @@ std::int32_t apply_add(BuildContext& c, const CvnShrTransAdd& t) noexcept {
     return rc;
 }
 
-std::int32_t apply_move(BuildContext& c, const CvnShrTransMove& t) noexcept {
+Status apply_move(BuildContext& c, const CvnShrTransMove& t) {
     CVN_HMEMBER member = nullptr, parent = nullptr;
     SHR_TRY(c.otl.find_member(c.outline, t.name, &member));
     SHR_TRY(find_parent(c, t.new_parent, &parent));
@@ -217,8 +217,8 @@ std::int32_t apply_move(BuildContext& c, const CvnShrTransMove& t) noexcept {
 
 }  // namespace
 
-std::int32_t queue_add(BuildContext& c, const DimEntry& d, const char* name, const char* parent,
-                       std::uint32_t flags, std::uint16_t position, std::int32_t generation) noexcept {
+Status queue_add(BuildContext& c, const DimEntry& d, const char* name, const char* parent,
+                 std::uint32_t flags, std::uint16_t position, std::int32_t generation) {
     CvnShrMbrTrans* node = nullptr;
     SHR_TRY(make_add(*c.session, name, parent, index_of(c, d), flags, &node));
     place_trans(c.trans, node, position);
@@ -228,7 +228,7 @@ std::int32_t queue_add(BuildContext& c, const DimEntry& d, const char* name, con
 
 namespace {
 
-std::int32_t queue_move(BuildContext& c, const DimEntry& d, const char* name, const char* parent) noexcept {
+Status queue_move(BuildContext& c, const DimEntry& d, const char* name, const char* parent) {
     CvnShrMbrTrans* node = nullptr;
     SHR_TRY(make_move(*c.session, name, parent, index_of(c, d), &node));
     place_trans(c.trans, node, kAppend);
@@ -238,12 +238,12 @@ std::int32_t queue_move(BuildContext& c, const DimEntry& d, const char* name, co
 
 }  // namespace
 
-std::int32_t unmark(BuildContext& c, const DimEntry& d, const char* name) noexcept {
+Status unmark(BuildContext& c, const DimEntry& d, const char* name) {
     if (d.update_mode != 3) return 0;
     return c.otl.mark_mbr(c.outline, name, 0);
 }
 
-std::int32_t find_by_name_or_alias(BuildContext& c, const char* name, CVN_HMEMBER* found) noexcept {
+Status find_by_name_or_alias(BuildContext& c, const char* name, CVN_HMEMBER* found) {
     *found = nullptr;
     SHR_TRY(c.otl.find_member(c.outline, name, found));
     const std::uint16_t tables = c.info != nullptr ? c.info->alias_count : 0;
@@ -256,8 +256,8 @@ std::int32_t find_by_name_or_alias(BuildContext& c, const char* name, CVN_HMEMBE
     return 0;
 }
 
-std::int32_t check_member(BuildContext& c, const DimEntry& d, const char* member, const char* parent,
-                          int& state, bool may_move) noexcept {
+Status check_member(BuildContext& c, const DimEntry& d, const char* member, const char* parent, int& state,
+                    bool may_move) {
     const std::uint32_t dim = index_of(c, d);
     if (const NameEntry* e = find_name(c.record_names, c.compare, member); e != nullptr) {
         if (e->second == nullptr) {
@@ -301,17 +301,16 @@ std::int32_t check_member(BuildContext& c, const DimEntry& d, const char* member
     return 0;
 }
 
-std::int32_t unknown_member(BuildContext& c, const char* name) noexcept {
+Status unknown_member(BuildContext& c, const char* name) {
     write_line(c, "Child Member %s with no parent (%d)", name, kReasonUnknown);
     if (find_name(c.unknown_names, c.compare, name) != nullptr) return 0;
     CvnShrMbrUnknown* node = nullptr;
     SHR_TRY(alloc_zeroed(*c.session, sizeof *node, &node));
-    if (const std::int32_t rc = copy_string(*c.session, name, &node->name); rc != 0) {
+    if (const Status rc = copy_string(*c.session, name, &node->name); rc != 0) {
         (void)release(*c.session, node);
         return rc;
     }
-    if (const std::int32_t rc = add_name(*c.session, c.unknown_names, c.compare, name, nullptr, 0, 0);
-        rc != 0) {
+    if (const Status rc = add_name(*c.session, c.unknown_names, c.compare, name, nullptr, 0, 0); rc != 0) {
         (void)nxShrFreeMbrUnknown(c.session, node);
         return rc;
     }
@@ -361,7 +360,7 @@ std::uint32_t dimension_of(BuildContext& c, CVN_HMEMBER member) noexcept {
     return c.dim_count;
 }
 
-std::int32_t build_fields(BuildContext& c, bool& rejected) noexcept {
+Status build_fields(BuildContext& c, bool& rejected) {
     rejected = false;
     c.skip_last = false;
     const GCLOCALE locale = c.session->locale_handle;
@@ -415,18 +414,18 @@ std::int32_t build_fields(BuildContext& c, bool& rejected) noexcept {
     return 0;
 }
 
-std::int32_t apply_transactions(BuildContext& c) noexcept {
+Status apply_transactions(BuildContext& c) {
     for (CvnShrMbrTrans* t = c.trans.head; t != nullptr; t = t->next) {
         if (t->detail == nullptr) continue;
         if (t->kind == CVNSHR_TRANS_ADD) {
             const auto& add = *static_cast<const CvnShrTransAdd*>(t->detail);
-            if (const std::int32_t rc = apply_add(c, add); rc != 0) {
+            if (const Status rc = apply_add(c, add); rc != 0) {
                 write_line(c, "Error adding member %s (%d)", add.name, kReasonAddFailed);
                 return rc;
             }
         } else if (t->kind == CVNSHR_TRANS_MOVE) {
             const auto& move = *static_cast<const CvnShrTransMove*>(t->detail);
-            if (const std::int32_t rc = apply_move(c, move); rc != 0) {
+            if (const Status rc = apply_move(c, move); rc != 0) {
                 write_line(c, "Error moving member %s (%d)", move.name, kReasonMoveFailed);
                 return rc;
             }
@@ -437,15 +436,14 @@ std::int32_t apply_transactions(BuildContext& c) noexcept {
     return 0;
 }
 
-std::int32_t queue_share_option(BuildContext& c, const char* name, const char* parent,
-                                std::int16_t option) noexcept {
+Status queue_share_option(BuildContext& c, const char* name, const char* parent, std::int16_t option) {
     ShareNode* node = nullptr;
     SHR_TRY(alloc_zeroed(*c.session, sizeof *node, &node));
     copy_name(node->name, name);
     if (parent != nullptr) copy_name(node->parent, parent);
     node->record = c.record_number;
     node->option = option;
-    if (const std::int32_t rc = copy_string(*c.session, c.record_text, &node->text); rc != 0) {
+    if (const Status rc = copy_string(*c.session, c.record_text, &node->text); rc != 0) {
         (void)release(*c.session, node);
         return rc;
     }

@@ -36,7 +36,7 @@ void place_trans_after(TransList& list, CvnShrMbrTrans* after, CvnShrMbrTrans* n
     if (list.tail == after) list.tail = node;
 }
 
-std::int32_t cut_trans(CvnSessionBlock& s, TransList& list, CvnShrMbrTrans* keep) noexcept {
+Status cut_trans(CvnSessionBlock& s, TransList& list, CvnShrMbrTrans* keep) noexcept {
     CvnShrMbrTrans* rest = keep != nullptr ? keep->next : list.head;
     if (keep != nullptr) {
         keep->next = nullptr;
@@ -48,7 +48,7 @@ std::int32_t cut_trans(CvnSessionBlock& s, TransList& list, CvnShrMbrTrans* keep
     return nxShrFreeMbrTrans(&s, rest);
 }
 
-std::int32_t copy_string(CvnSessionBlock& s, const char* text, char** out) noexcept {
+Status copy_string(CvnSessionBlock& s, const char* text, char** out) {
     *out = nullptr;
     if (text == nullptr) return 0;
     const std::size_t n = std::strlen(text) + 1;
@@ -64,8 +64,8 @@ namespace {
 // A node of the kind with a new detail record whose first two texts are
 // copies of name and the parent; `fill` sets the rest.
 template <class Detail, class Fill>
-std::int32_t make_trans(CvnSessionBlock& s, std::uint16_t kind, const char* name, const char* parent,
-                        char* Detail::*parent_field, Fill fill, CvnShrMbrTrans** out) noexcept {
+Status make_trans(CvnSessionBlock& s, std::uint16_t kind, const char* name, const char* parent,
+                  char* Detail::*parent_field, Fill fill, CvnShrMbrTrans** out) {
     CvnShrMbrTrans* node = nullptr;
     SHR_TRY(alloc_zeroed(s, sizeof(CvnShrMbrTrans), &node));
     Detail* d = nullptr;
@@ -77,7 +77,7 @@ std::int32_t make_trans(CvnSessionBlock& s, std::uint16_t kind, const char* name
     node->kind = kind;
     node->detail = d;
     char* text = nullptr;
-    std::int32_t rc = copy_string(s, name, &text);
+    Status rc = copy_string(s, name, &text);
     if (rc == 0) {
         d->name = text;
         rc = copy_string(s, parent, &text);
@@ -93,8 +93,8 @@ std::int32_t make_trans(CvnSessionBlock& s, std::uint16_t kind, const char* name
 
 }  // namespace
 
-std::int32_t make_add(CvnSessionBlock& s, const char* name, const char* parent, std::uint32_t dimension,
-                      std::uint32_t flags, CvnShrMbrTrans** out) noexcept {
+Status make_add(CvnSessionBlock& s, const char* name, const char* parent, std::uint32_t dimension,
+                std::uint32_t flags, CvnShrMbrTrans** out) {
     return make_trans<CvnShrTransAdd>(
         s, CVNSHR_TRANS_ADD, name, parent, &CvnShrTransAdd::parent,
         [&](CvnShrTransAdd& d) {
@@ -104,19 +104,19 @@ std::int32_t make_add(CvnSessionBlock& s, const char* name, const char* parent, 
         out);
 }
 
-std::int32_t make_move(CvnSessionBlock& s, const char* name, const char* parent, std::uint32_t dimension,
-                       CvnShrMbrTrans** out) noexcept {
+Status make_move(CvnSessionBlock& s, const char* name, const char* parent, std::uint32_t dimension,
+                 CvnShrMbrTrans** out) {
     return make_trans<CvnShrTransMove>(
         s, CVNSHR_TRANS_MOVE, name, parent, &CvnShrTransMove::new_parent,
         [&](CvnShrTransMove& d) { d.dimension = dimension; }, out);
 }
 
-std::int32_t make_alias(CvnSessionBlock& s, const char* alias, const char* name, const char* parent,
-                        std::uint32_t dimension, CvnShrMbrTrans** out) noexcept {
+Status make_alias(CvnSessionBlock& s, const char* alias, const char* name, const char* parent,
+                  std::uint32_t dimension, CvnShrMbrTrans** out) {
     char* copy = nullptr;
     SHR_TRY(copy_string(s, alias, &copy));
     bool taken = false;
-    const std::int32_t rc = make_trans<CvnShrTransAlias>(
+    const Status rc = make_trans<CvnShrTransAlias>(
         s, CVNSHR_TRANS_ALIAS, name, parent, &CvnShrTransAlias::parent,
         [&](CvnShrTransAlias& d) {
             d.alias = copy;
@@ -128,19 +128,19 @@ std::int32_t make_alias(CvnSessionBlock& s, const char* alias, const char* name,
     return rc;
 }
 
-std::int32_t make_properties(CvnSessionBlock& s, const char* name, const char* parent,
-                             std::uint32_t properties, CvnShrMbrTrans** out) noexcept {
+Status make_properties(CvnSessionBlock& s, const char* name, const char* parent, std::uint32_t properties,
+                       CvnShrMbrTrans** out) {
     return make_trans<CvnShrTransProperties>(
         s, CVNSHR_TRANS_PROPERTIES, name, parent, &CvnShrTransProperties::parent,
         [&](CvnShrTransProperties& d) { d.properties = properties; }, out);
 }
 
-std::int32_t make_text(CvnSessionBlock& s, std::uint16_t kind, const char* name, const char* parent,
-                       const char* text, CvnShrMbrTrans** out) noexcept {
+Status make_text(CvnSessionBlock& s, std::uint16_t kind, const char* name, const char* parent,
+                 const char* text, CvnShrMbrTrans** out) {
     char* copy = nullptr;
     SHR_TRY(copy_string(s, text, &copy));
     bool taken = false;
-    const std::int32_t rc = make_trans<CvnShrTransText>(
+    const Status rc = make_trans<CvnShrTransText>(
         s, kind, name, parent, &CvnShrTransText::parent,
         [&](CvnShrTransText& d) {
             d.text = copy;
