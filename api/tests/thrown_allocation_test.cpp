@@ -26,7 +26,8 @@ TEST(ApiThrownAllocation, AStartOrLocalContextThatRunsOutOfMemoryAnswersItAndKee
                 EXPECT_EQ(rc, 0);
                 return;
             }
-            const bool expected = rc == CVNSD_NO_MEMORY || rc == CVNAPI_LOCALE_SET || rc == CVNAPI_LOCALE_HANDLE;
+            const bool expected =
+                rc == CVNSD_NO_MEMORY || rc == CVNAPI_LOCALE_SET || rc == CVNAPI_LOCALE_HANDLE;
             EXPECT_TRUE(expected) << "answer " << rc;
             EXPECT_EQ(h, nullptr);
         });

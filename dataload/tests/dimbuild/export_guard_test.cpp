@@ -46,8 +46,9 @@ TEST_F(BuildTest, AnAllocationThrownInsideTheBuildAnswersOutOfMemoryAndKeepsNoth
         source.throw_op = c.op;
         source.throw_at = c.at;
         CvnShrMbrUnknown* list = nullptr;
-        EXPECT_EQ(nxShrScanObject(session.get(), o.get(), write_rules(parent_child_rules(pc_dim("Product"))).c_str(),
-                                  0, &ThrowingSource::call, &source, &list, error_path().c_str()),
+        EXPECT_EQ(nxShrScanObject(session.get(), o.get(),
+                                  write_rules(parent_child_rules(pc_dim("Product"))).c_str(), 0,
+                                  &ThrowingSource::call, &source, &list, error_path().c_str()),
                   CVNSD_NO_MEMORY);
         EXPECT_EQ(list, nullptr);
         EXPECT_EQ(open_descriptors(), fds);
