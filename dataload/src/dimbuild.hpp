@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "cvn/session.hpp"
 #include "cvn/share/record_reader.hpp"
 #include "cvnnet_otl_engine.h"
 #include "cvnshare_build.h"
@@ -178,6 +180,16 @@ struct BuildContext {
     std::uint16_t level_position = 0;
     LastChild last_children[kLastChildSlots] = {};
 };
+
+// A member information record of the session's allocator (from the engine
+// or made here), freed through the session when it goes.
+using OwnedInfo = cvn::net::SessionPtr<CvnMemberInfo>;
+
+// The engine's member information of member, owned; out stays empty on
+// failure.
+Status info_of(const BuildContext& c, CVN_HMEMBER member, OwnedInfo& out);
+// A new zeroed member information record, owned.
+Status fresh_info(const BuildContext& c, OwnedInfo& out);
 
 // ---- Error file and messages (dimbuild_scan.cpp) ----
 

@@ -3,13 +3,37 @@
 // and 4) and the parent-child build (method 6), unknown members, applying a
 // record's transactions and the share option queue.
 #include <cstring>
+#include <memory>
 
 #include "dimbuild.hpp"
 #include "mbtext32.h"
 #include "share_internal.hpp"
 
 namespace cvn::share {
+
+Status info_of(const BuildContext& c, CVN_HMEMBER member, OwnedInfo& out) {
+    CvnMemberInfo* info = nullptr;
+    const Status rc = c.otl.get_member_info(c.outline, member, &info);
+    // Whatever the engine handed over is ours to free, on failure too.
+    OwnedInfo held(info, cvn::net::SessionFree{c.session});
+    if (rc.ok()) out = std::move(held);
+    return rc;
+}
+
+Status fresh_info(const BuildContext& c, OwnedInfo& out) {
+    CvnMemberInfo* info = nullptr;
+    SHR_TRY(alloc_zeroed(*c.session, sizeof(CvnMemberInfo), &info));
+    out = OwnedInfo(info, cvn::net::SessionFree{c.session});
+    return 0;
+}
+
 namespace {
+
+// Frees an unknown member node and its name.
+struct UnknownFree {
+    CvnSessionBlock* session = nullptr;
+    void operator()(CvnShrMbrUnknown* node) const noexcept { (void)nxShrFreeMbrUnknown(session, node); }
+};
 
 constexpr std::uint32_t kBlankBits = 0x200 | 0x40;
 
@@ -194,14 +218,13 @@ Status apply_add(BuildContext& c, const CvnShrTransAdd& t) {
     CVN_HMEMBER parent = nullptr;
     SHR_TRY(find_parent(c, t.parent, &parent));
     if (parent == nullptr) return CVNSHR_BUILD_FAILED;
-    CvnMemberInfo* info = nullptr;
-    SHR_TRY(alloc_zeroed(*c.session, sizeof(CvnMemberInfo), &info));
+    OwnedInfo info;
+    SHR_TRY(fresh_info(c, info));
     copy_name(info->head.name, t.name);
     CVN_HMEMBER last = nullptr, added = nullptr;
     Status rc = set_properties(c, *info, t.flags, t.dimension, t.name, t.parent);
     if (rc == 0) rc = last_child(c, parent, &last);
-    if (rc == 0) rc = c.otl.add_member(c.outline, info, parent, last, &added, 0);
-    (void)release(*c.session, info);
+    if (rc == 0) rc = c.otl.add_member(c.outline, info.get(), parent, last, &added, 0);
     if (rc == 0)
         c.last_children[(reinterpret_cast<std::uintptr_t>(parent) >> 4) % kLastChildSlots] = {parent, added};
     return rc;
@@ -304,16 +327,15 @@ Status check_member(BuildContext& c, const DimEntry& d, const char* member, cons
 Status unknown_member(BuildContext& c, const char* name) {
     write_line(c, "Child Member %s with no parent (%d)", name, kReasonUnknown);
     if (find_name(c.unknown_names, c.compare, name) != nullptr) return 0;
-    CvnShrMbrUnknown* node = nullptr;
-    SHR_TRY(alloc_zeroed(*c.session, sizeof *node, &node));
-    if (const Status rc = copy_string(*c.session, name, &node->name); rc != 0) {
-        (void)release(*c.session, node);
-        return rc;
-    }
-    if (const Status rc = add_name(*c.session, c.unknown_names, c.compare, name, nullptr, 0, 0); rc != 0) {
-        (void)nxShrFreeMbrUnknown(c.session, node);
-        return rc;
-    }
+    CvnShrMbrUnknown* made = nullptr;
+    SHR_TRY(alloc_zeroed(*c.session, sizeof *made, &made));
+    // Freed with its name until it joins the list.
+    std::unique_ptr<CvnShrMbrUnknown, UnknownFree> owned(made, UnknownFree{c.session});
+    char* text = nullptr;
+    SHR_TRY(copy_string(*c.session, name, &text));
+    owned->name = text;
+    SHR_TRY(add_name(*c.session, c.unknown_names, c.compare, name, nullptr, 0, 0));
+    CvnShrMbrUnknown* const node = owned.release();
     if (c.unknown_tail == nullptr) {
         c.unknown_head = node;
     } else {
@@ -437,18 +459,17 @@ Status apply_transactions(BuildContext& c) {
 }
 
 Status queue_share_option(BuildContext& c, const char* name, const char* parent, std::int16_t option) {
-    ShareNode* node = nullptr;
-    SHR_TRY(alloc_zeroed(*c.session, sizeof *node, &node));
+    ShareNode* made = nullptr;
+    SHR_TRY(alloc_zeroed(*c.session, sizeof *made, &made));
+    cvn::net::SessionPtr<ShareNode> node(made, cvn::net::SessionFree{c.session});
     copy_name(node->name, name);
     if (parent != nullptr) copy_name(node->parent, parent);
     node->record = c.record_number;
     node->option = option;
-    if (const Status rc = copy_string(*c.session, c.record_text, &node->text); rc != 0) {
-        (void)release(*c.session, node);
-        return rc;
-    }
+    SHR_TRY(copy_string(*c.session, c.record_text, &node->text));
+    // The queue owns the node from here.
     node->next = c.share_queue;
-    c.share_queue = node;
+    c.share_queue = node.release();
     return 0;
 }
 
@@ -460,14 +481,13 @@ void apply_share_queue(BuildContext& c) noexcept {
         std::int32_t rc = n->parent[0] != '\0'
                               ? c.otl.find_member_parent_combo(c.outline, n->name, n->parent, &member)
                               : c.otl.find_member(c.outline, n->name, &member);
-        CvnMemberInfo* info = nullptr;
+        OwnedInfo info;
         if (rc == 0 && member == nullptr) rc = CVNSHR_BUILD_FAILED;
-        if (rc == 0) rc = c.otl.get_member_info(c.outline, member, &info);
+        if (rc == 0) rc = info_of(c, member, info).code();
         if (rc == 0) {
             info->head.storage = static_cast<std::uint16_t>(n->option);
-            rc = c.otl.set_member_info(c.outline, member, info, 0);
+            rc = c.otl.set_member_info(c.outline, member, info.get(), 0);
         }
-        (void)release(*c.session, info);
         if (rc == 0) continue;
         c.record_number = n->record;
         c.record_text = n->text;

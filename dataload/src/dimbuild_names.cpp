@@ -78,10 +78,10 @@ Status add_name(CvnSessionBlock& s, NameTable& table, const NameCompare& cmp, co
     }
     NameEntry e{nullptr, nullptr, dimension, generation};
     SHR_TRY(copy_string(s, name, &e.name));
-    if (const Status rc = copy_string(s, second, &e.second); rc != 0) {
-        (void)release(s, e.name);
-        return rc;
-    }
+    cvn::net::SessionPtr<char> held(e.name, cvn::net::SessionFree{&s});
+    SHR_TRY(copy_string(s, second, &e.second));
+    // The table owns both texts from here.
+    (void)held.release();
     std::memmove(&b.entries[at + 1], &b.entries[at],
                  static_cast<std::size_t>(b.count - at) * sizeof(NameEntry));
     b.entries[at] = e;

@@ -162,11 +162,10 @@ template <class Change>
 Status change_info(BuildContext& c, CVN_HMEMBER m, Change&& change, bool& ok) {
     ok = false;
     if (m == nullptr) return 0;
-    CvnMemberInfo* info = nullptr;
-    if (c.otl.get_member_info(c.outline, m, &info) != 0 || info == nullptr) return 0;
+    OwnedInfo info;
+    if (!info_of(c, m, info).ok() || info == nullptr) return 0;
     Status rc = change(*info);
-    if (rc == 0) ok = c.otl.set_member_info(c.outline, m, info, 0) == 0;
-    (void)release(*c.session, info);
+    if (rc == 0) ok = c.otl.set_member_info(c.outline, m, info.get(), 0) == 0;
     return rc;
 }
 

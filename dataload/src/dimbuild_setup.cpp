@@ -217,13 +217,10 @@ Status outline_dimensions(BuildContext& c) {
     CVN_HMEMBER dim = nullptr;
     SHR_TRY(e.get_first_member(c.outline, &dim));
     while (dim != nullptr) {
-        CvnMemberInfo* info = nullptr;
-        SHR_TRY(e.get_member_info(c.outline, dim, &info));
+        OwnedInfo info;
+        SHR_TRY(info_of(c, dim, info));
         DimEntry* d = nullptr;
-        Status rc =
-            add_entry(c, dim, info->head.name, static_cast<std::int16_t>(info->head.dimension_type), &d);
-        (void)release(*c.session, info);
-        SHR_TRY(rc);
+        SHR_TRY(add_entry(c, dim, info->head.name, static_cast<std::int16_t>(info->head.dimension_type), &d));
         char parent[kNameSize] = {};
         std::uint16_t generation = 0;
         SHR_TRY(e.find_parent_low_mbr(c.outline, d->name, parent, &generation));
@@ -239,8 +236,8 @@ Status outline_dimensions(BuildContext& c) {
 // accounts clears the accounts fields, leaving country the currency name.
 Status set_dimension_type(BuildContext& c, DimEntry& d, std::int16_t type) {
     if (type == -1) return 0;
-    CvnMemberInfo* info = nullptr;
-    SHR_TRY(c.otl.get_member_info(c.outline, d.member, &info));
+    OwnedInfo info;
+    SHR_TRY(info_of(c, d.member, info));
     CvnMemberInfoShort& h = info->head;
     if (h.dimension_type == 1 && type != 1) {
         h.time_balance = 0;
@@ -251,22 +248,19 @@ Status set_dimension_type(BuildContext& c, DimEntry& d, std::int16_t type) {
     }
     if (h.dimension_type == 3 && type != 3) std::memset(h.currency, 0, sizeof h.currency);
     h.dimension_type = static_cast<std::uint16_t>(type);
-    const std::int32_t rc = c.otl.set_member_info(c.outline, d.member, info, 0);
-    (void)release(*c.session, info);
-    return rc;
+    return c.otl.set_member_info(c.outline, d.member, info.get(), 0);
 }
 
 // Adds a missing dimension as the last one.
 Status add_dimension(BuildContext& c, const CvnShrDimEntry& rd, DimEntry** out) {
-    CvnMemberInfo* info = nullptr;
-    SHR_TRY(alloc_zeroed(*c.session, sizeof(CvnMemberInfo), &info));
+    OwnedInfo info;
+    SHR_TRY(fresh_info(c, info));
     copy_name(info->head.name, rd.name);
     info->head.dimension_type = static_cast<std::uint16_t>(rd.dimension_type == -1 ? 0 : rd.dimension_type);
     CVN_HMEMBER last = nullptr, added = nullptr;
-    std::int32_t rc = c.otl.get_last_child(c.outline, nullptr, &last);
-    if (rc == 0) rc = c.otl.add_member(c.outline, info, nullptr, last, &added, 0);
-    (void)release(*c.session, info);
-    if (rc != 0) return rc;
+    SHR_TRY(c.otl.get_last_child(c.outline, nullptr, &last));
+    SHR_TRY(c.otl.add_member(c.outline, info.get(), nullptr, last, &added, 0));
+    info.reset();
     SHR_TRY(add_entry(c, added, rd.name, rd.dimension_type == -1 ? 0 : rd.dimension_type, out));
     return copy_string(*c.session, rd.name, &(*out)->parent);
 }
@@ -292,8 +286,8 @@ Status set_names(BuildContext& c, const DimEntry& d, const CvnShrNumberedName* n
 // The rule dimension's member settings on the dimension member, then its
 // generation and level names.
 Status member_settings(BuildContext& c, DimEntry& d, const CvnShrDimEntry& rd) {
-    CvnMemberInfo* info = nullptr;
-    SHR_TRY(c.otl.get_member_info(c.outline, d.member, &info));
+    OwnedInfo info;
+    SHR_TRY(info_of(c, d.member, info));
     CvnMemberInfoShort& h = info->head;
     if (d.type == 3 && rd.currency_member != nullptr) copy_name(h.currency, rd.currency_member);
     if (d.type == 1) {
@@ -312,8 +306,8 @@ Status member_settings(BuildContext& c, DimEntry& d, const CvnShrDimEntry& rd) {
     }
     if (rd.flag_t != 0xFF) h.flag_t = rd.flag_t;
     if (rd.after_share_value != -1) h.dense_sparse = static_cast<std::uint16_t>(rd.after_share_value);
-    if (rc == 0) rc = c.otl.set_member_info(c.outline, d.member, info, 0);
-    (void)release(*c.session, info);
+    if (rc == 0) rc = c.otl.set_member_info(c.outline, d.member, info.get(), 0);
+    info.reset();
     SHR_TRY(rc);
     SHR_TRY(set_names(c, d, rd.gen_names, rd.gen_name_count, c.otl.set_gen_name, c.otl.delete_gen_name));
     return set_names(c, d, rd.level_names, rd.level_name_count, c.otl.set_level_name,
@@ -323,9 +317,11 @@ Status member_settings(BuildContext& c, DimEntry& d, const CvnShrDimEntry& rd) {
 // Step 8: the rules' dimensions. 0, or a status after its line is written.
 Status rule_dimensions(BuildContext& c) {
     // Pairs {entry index, rule dimension} whose member settings follow.
-    std::uint32_t* pairs = nullptr;
+    std::uint32_t* made = nullptr;
     if (c.rule_dim_count > 0)
-        SHR_TRY(alloc_zeroed(*c.session, sizeof(std::uint32_t) * 2 * c.rule_dim_count, &pairs));
+        SHR_TRY(alloc_zeroed(*c.session, sizeof(std::uint32_t) * 2 * c.rule_dim_count, &made));
+    const cvn::net::SessionPtr<std::uint32_t> owned(made, cvn::net::SessionFree{c.session});
+    std::uint32_t* const pairs = owned.get();
     std::uint32_t pair_count = 0;
     Status rc;
     for (std::uint32_t i = 0; i < c.rule_dim_count && rc == 0; ++i) {
@@ -377,7 +373,6 @@ Status rule_dimensions(BuildContext& c) {
             write_line(c, "Error Updating Dimension %s", d.name);
         }
     }
-    (void)release(*c.session, pairs);
     return rc;
 }
 

@@ -2,7 +2,9 @@
 #include "dimbuild_trans.hpp"
 
 #include <cstring>
+#include <memory>
 
+#include "cvn/session.hpp"
 #include "share_internal.hpp"
 
 namespace cvn::share {
@@ -63,31 +65,31 @@ namespace {
 
 // A node of the kind with a new detail record whose first two texts are
 // copies of name and the parent; `fill` sets the rest.
+// Frees a transaction node that is not in a list yet, with its detail.
+struct TransFree {
+    CvnSessionBlock* session = nullptr;
+    void operator()(CvnShrMbrTrans* node) const noexcept { (void)nxShrFreeMbrTrans(session, node); }
+};
+using OwnedTrans = std::unique_ptr<CvnShrMbrTrans, TransFree>;
+
 template <class Detail, class Fill>
 Status make_trans(CvnSessionBlock& s, std::uint16_t kind, const char* name, const char* parent,
                   char* Detail::*parent_field, Fill fill, CvnShrMbrTrans** out) {
-    CvnShrMbrTrans* node = nullptr;
-    SHR_TRY(alloc_zeroed(s, sizeof(CvnShrMbrTrans), &node));
+    CvnShrMbrTrans* made = nullptr;
+    SHR_TRY(alloc_zeroed(s, sizeof(CvnShrMbrTrans), &made));
+    OwnedTrans node(made, TransFree{&s});
     Detail* d = nullptr;
-    if (const std::int32_t rc = alloc_zeroed(s, sizeof *d, &d); rc != 0) {
-        (void)release(s, node);
-        return rc;
-    }
-    fill(*d);
+    SHR_TRY(alloc_zeroed(s, sizeof *d, &d));
+    // The node frees the detail, and what fill hands it, from here.
     node->kind = kind;
     node->detail = d;
+    fill(*d);
     char* text = nullptr;
-    Status rc = copy_string(s, name, &text);
-    if (rc == 0) {
-        d->name = text;
-        rc = copy_string(s, parent, &text);
-    }
-    if (rc == 0) d->*parent_field = text;
-    if (rc != 0) {
-        (void)nxShrFreeMbrTrans(&s, node);
-        return rc;
-    }
-    *out = node;
+    SHR_TRY(copy_string(s, name, &text));
+    d->name = text;
+    SHR_TRY(copy_string(s, parent, &text));
+    d->*parent_field = text;
+    *out = node.release();
     return 0;
 }
 
@@ -113,19 +115,16 @@ Status make_move(CvnSessionBlock& s, const char* name, const char* parent, std::
 
 Status make_alias(CvnSessionBlock& s, const char* alias, const char* name, const char* parent,
                   std::uint32_t dimension, CvnShrMbrTrans** out) {
-    char* copy = nullptr;
-    SHR_TRY(copy_string(s, alias, &copy));
-    bool taken = false;
-    const Status rc = make_trans<CvnShrTransAlias>(
+    char* text = nullptr;
+    SHR_TRY(copy_string(s, alias, &text));
+    cvn::net::SessionPtr<char> copy(text, cvn::net::SessionFree{&s});
+    return make_trans<CvnShrTransAlias>(
         s, CVNSHR_TRANS_ALIAS, name, parent, &CvnShrTransAlias::parent,
         [&](CvnShrTransAlias& d) {
-            d.alias = copy;
+            d.alias = copy.release();
             d.dimension = dimension;
-            taken = true;
         },
         out);
-    if (rc != 0 && !taken) (void)release(s, copy);
-    return rc;
 }
 
 Status make_properties(CvnSessionBlock& s, const char* name, const char* parent, std::uint32_t properties,
@@ -137,18 +136,12 @@ Status make_properties(CvnSessionBlock& s, const char* name, const char* parent,
 
 Status make_text(CvnSessionBlock& s, std::uint16_t kind, const char* name, const char* parent,
                  const char* text, CvnShrMbrTrans** out) {
-    char* copy = nullptr;
-    SHR_TRY(copy_string(s, text, &copy));
-    bool taken = false;
-    const Status rc = make_trans<CvnShrTransText>(
-        s, kind, name, parent, &CvnShrTransText::parent,
-        [&](CvnShrTransText& d) {
-            d.text = copy;
-            taken = true;
-        },
+    char* made = nullptr;
+    SHR_TRY(copy_string(s, text, &made));
+    cvn::net::SessionPtr<char> copy(made, cvn::net::SessionFree{&s});
+    return make_trans<CvnShrTransText>(
+        s, kind, name, parent, &CvnShrTransText::parent, [&](CvnShrTransText& d) { d.text = copy.release(); },
         out);
-    if (rc != 0 && !taken) (void)release(s, copy);
-    return rc;
 }
 
 }  // namespace cvn::share
