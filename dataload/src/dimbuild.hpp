@@ -219,7 +219,7 @@ Status build_fields(BuildContext& c, bool& rejected);
 Status apply_transactions(BuildContext& c);
 
 // Applies the share option queue (the latest first); failures write lines.
-void apply_share_queue(BuildContext& c) noexcept;
+void apply_share_queue(BuildContext& c);
 
 // Queues a share option {name, parent} at the head of the queue.
 Status queue_share_option(BuildContext& c, const char* name, const char* parent, std::int16_t option);

@@ -473,7 +473,7 @@ Status queue_share_option(BuildContext& c, const char* name, const char* parent,
     return 0;
 }
 
-void apply_share_queue(BuildContext& c) noexcept {
+void apply_share_queue(BuildContext& c) {
     const std::int32_t saved_record = c.record_number;
     const char* saved_text = c.record_text;
     for (const ShareNode* n = c.share_queue; n != nullptr; n = n->next) {
