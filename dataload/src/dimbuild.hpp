@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "cvn/session.hpp"
 #include "cvn/share/record_reader.hpp"
 #include "cvnnet_otl_engine.h"
 #include "cvnshare_build.h"
@@ -179,6 +181,16 @@ struct BuildContext {
     LastChild last_children[kLastChildSlots] = {};
 };
 
+// A member information record of the session's allocator (from the engine
+// or made here), freed through the session when it goes.
+using OwnedInfo = cvn::net::SessionPtr<CvnMemberInfo>;
+
+// The engine's member information of member, owned; out stays empty on
+// failure.
+Status info_of(const BuildContext& c, CVN_HMEMBER member, OwnedInfo& out);
+// A new zeroed member information record, owned.
+Status fresh_info(const BuildContext& c, OwnedInfo& out);
+
 // ---- Error file and messages (dimbuild_scan.cpp) ----
 
 // Writes one report: the line with the record number inside a record, then
@@ -188,34 +200,32 @@ void write_line(BuildContext& c, const char* format, ...) noexcept __attribute__
 
 // Reports a message at level 4 with a text or a number argument; answers
 // the number.
-std::int32_t report_text(BuildContext& c, std::uint32_t number, const char* text) noexcept;
-std::int32_t report_number(BuildContext& c, std::uint32_t number, std::int32_t value) noexcept;
+Status report_text(BuildContext& c, std::uint32_t number, const char* text) noexcept;
+Status report_number(BuildContext& c, std::uint32_t number, std::int32_t value) noexcept;
 
 // ---- Set-up (dimbuild_setup.cpp) ----
 
 // Steps 2 to 15 after the context is made; 0 or the step's message number
 // (reported, its line written).
-std::int32_t set_up(BuildContext& c, const char* rules_path, const char* error_path,
-                    bool sql_source) noexcept;
+Status set_up(BuildContext& c, const char* rules_path, const char* error_path, bool sql_source);
 
 // ---- Build methods (dimbuild_methods.cpp) ----
 
 // Builds the record's fields in order; *rejected when the record is
 // rejected. A failure status ends the build.
-std::int32_t build_fields(BuildContext& c, bool& rejected) noexcept;
+Status build_fields(BuildContext& c, bool& rejected);
 
 // Applies the record's transactions in list order; a failure ends the build.
-std::int32_t apply_transactions(BuildContext& c) noexcept;
+Status apply_transactions(BuildContext& c);
 
 // Applies the share option queue (the latest first); failures write lines.
-void apply_share_queue(BuildContext& c) noexcept;
+void apply_share_queue(BuildContext& c);
 
 // Queues a share option {name, parent} at the head of the queue.
-std::int32_t queue_share_option(BuildContext& c, const char* name, const char* parent,
-                                std::int16_t option) noexcept;
+Status queue_share_option(BuildContext& c, const char* name, const char* parent, std::int16_t option);
 
 // Header field checks of one field (1-based column); 0 or a message number.
-std::int32_t check_header_field(BuildContext& c, std::uint32_t index) noexcept;
+Status check_header_field(BuildContext& c, std::uint32_t index);
 
 // The dimension index of a member handle (dim_count when none).
 std::uint32_t dimension_of(BuildContext& c, CVN_HMEMBER member) noexcept;
@@ -231,20 +241,20 @@ inline std::uint32_t index_of(const BuildContext& c, const DimEntry& d) noexcept
 
 // Queues an add-member transaction at the position and records the name
 // (with its parent and generation) in the record name table.
-std::int32_t queue_add(BuildContext& c, const DimEntry& d, const char* name, const char* parent,
-                       std::uint32_t flags, std::uint16_t position, std::int32_t generation = 0) noexcept;
+Status queue_add(BuildContext& c, const DimEntry& d, const char* name, const char* parent,
+                 std::uint32_t flags, std::uint16_t position, std::int32_t generation = 0);
 
 // Unmarks a member by name when the dimension removes unspecified members.
-std::int32_t unmark(BuildContext& c, const DimEntry& d, const char* name) noexcept;
+Status unmark(BuildContext& c, const DimEntry& d, const char* name);
 
 // Finds a member by name, then as an alias in each alias table.
-std::int32_t find_by_name_or_alias(BuildContext& c, const char* name, CVN_HMEMBER* found) noexcept;
+Status find_by_name_or_alias(BuildContext& c, const char* name, CVN_HMEMBER* found);
 
 // The member check: the state of member under parent in the dimension.
 // With may_move, a member under another parent is moved there when the
 // dimension's move option is 1.
-std::int32_t check_member(BuildContext& c, const DimEntry& d, const char* member, const char* parent,
-                          int& state, bool may_move = true) noexcept;
+Status check_member(BuildContext& c, const DimEntry& d, const char* member, const char* parent, int& state,
+                    bool may_move = true);
 
 // The line of a member check state that rejects the record (3 to 6): the
 // bracketed texts of the generation and level builds, or the others.
@@ -253,20 +263,20 @@ void refuse_state(BuildContext& c, const DimEntry& d, int state, const char* mem
 
 // A member that should exist and does not: its line, and the name in the
 // unknown member list once.
-std::int32_t unknown_member(BuildContext& c, const char* name) noexcept;
+Status unknown_member(BuildContext& c, const char* name);
 
 // ---- Generation and level builds (dimbuild_paths.cpp) ----
 
 // Methods 1 and 7: a field of the (renumbered) number.
-std::int32_t build_generation(BuildContext& c, DimEntry& d, std::int16_t type, std::int64_t number,
-                              const char* text, bool& rejected) noexcept;
+Status build_generation(BuildContext& c, DimEntry& d, std::int16_t type, std::int64_t number,
+                        const char* text, bool& rejected);
 
 // Methods 5 and 8: a field of the (renumbered) level.
-std::int32_t build_level(BuildContext& c, DimEntry& d, std::int16_t type, std::int64_t level,
-                         const char* text, bool& rejected) noexcept;
+Status build_level(BuildContext& c, DimEntry& d, std::int16_t type, std::int64_t level, const char* text,
+                   bool& rejected);
 
 // Queues the top member of the dimension's pending level path.
-std::int32_t finish_level_path(BuildContext& c, DimEntry& d, bool& rejected) noexcept;
+Status finish_level_path(BuildContext& c, DimEntry& d, bool& rejected);
 
 // ---- Aliases, properties, formulas, attributes (dimbuild_props.cpp) ----
 
@@ -279,8 +289,8 @@ struct PropertyPlace {
 // An ALIAS (DUPGENALIAS, DUPLEVALIAS), ATTRIB, FORMULA, USERATTRIB, CURNAME
 // or CURCAT field for the member (empty: none) under the parent (NULL:
 // none). Only lines; the record is never rejected here.
-std::int32_t build_property(BuildContext& c, const DimEntry& d, std::int16_t type, const char* member,
-                            const char* parent, const char* text, PropertyPlace place) noexcept;
+Status build_property(BuildContext& c, const DimEntry& d, std::int16_t type, const char* member,
+                      const char* parent, const char* text, PropertyPlace place);
 
 // The flags of an ATTRIB text's letters.
 std::uint32_t property_letters(std::uint32_t locale, const char* text) noexcept;
@@ -288,11 +298,11 @@ std::uint32_t property_letters(std::uint32_t locale, const char* text) noexcept;
 // Sets the flags in the member information: operator, T and E flags,
 // accounts fields and share option; a label-only or dynamic option is
 // queued. The accounts-only warning for a dimension of another type.
-std::int32_t set_properties(BuildContext& c, CvnMemberInfo& info, std::uint32_t flags,
-                            std::uint32_t dimension, const char* name, const char* parent) noexcept;
+Status set_properties(BuildContext& c, CvnMemberInfo& info, std::uint32_t flags, std::uint32_t dimension,
+                      const char* name, const char* parent);
 
 // Applies a transaction of kinds 3 and 5 to 9; its failure only writes
 // its line. A failure of the build (allocation) is answered.
-std::int32_t apply_property(BuildContext& c, const CvnShrMbrTrans& t) noexcept;
+Status apply_property(BuildContext& c, const CvnShrMbrTrans& t);
 
 }  // namespace cvn::share

@@ -14,11 +14,11 @@ struct Checker {
     const FieldEntry& f;
     std::int32_t column;
 
-    std::int32_t fail(std::uint32_t number) const noexcept {
+    Status fail(std::uint32_t number) const {
         write_line(c, "Column %d Validation Failure", column);
         return report_number(c, number, column);
     }
-    std::int32_t ignore(const char* format, std::int32_t reason) const noexcept {
+    Status ignore(const char* format, std::int32_t reason) const {
         c.field_table[index].ignore = 1;
         write_line(c, format, column, reason);
         return 0;
@@ -67,7 +67,7 @@ struct Checker {
     }
     // The property fields need a path field of their number before them,
     // or a parent or child field.
-    std::int32_t property() const noexcept {
+    Status property() const {
         if (earlier(CVNSHR_HDR_GEN, true) || earlier(CVNSHR_HDR_LEVEL, true) ||
             earlier(CVNSHR_HDR_PARENT, false) || earlier(CVNSHR_HDR_CHILD, false)) {
             return 0;
@@ -78,7 +78,7 @@ struct Checker {
 
 }  // namespace
 
-std::int32_t check_header_field(BuildContext& c, std::uint32_t index) noexcept {
+Status check_header_field(BuildContext& c, std::uint32_t index) {
     FieldEntry& f = c.field_table[index];
     if (f.ignore != 0 || f.dimension >= c.dim_count) return 0;
     const DimEntry& d = c.dims[f.dimension];

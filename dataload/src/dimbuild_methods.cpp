@@ -3,13 +3,37 @@
 // and 4) and the parent-child build (method 6), unknown members, applying a
 // record's transactions and the share option queue.
 #include <cstring>
+#include <memory>
 
 #include "dimbuild.hpp"
 #include "mbtext32.h"
 #include "share_internal.hpp"
 
 namespace cvn::share {
+
+Status info_of(const BuildContext& c, CVN_HMEMBER member, OwnedInfo& out) {
+    CvnMemberInfo* info = nullptr;
+    const Status rc = c.otl.get_member_info(c.outline, member, &info);
+    // Whatever the engine handed over is ours to free, on failure too.
+    OwnedInfo held(info, cvn::net::SessionFree{c.session});
+    if (rc.ok()) out = std::move(held);
+    return rc;
+}
+
+Status fresh_info(const BuildContext& c, OwnedInfo& out) {
+    CvnMemberInfo* info = nullptr;
+    SHR_TRY(alloc_zeroed(*c.session, sizeof(CvnMemberInfo), &info));
+    out = OwnedInfo(info, cvn::net::SessionFree{c.session});
+    return 0;
+}
+
 namespace {
+
+// Frees an unknown member node and its name.
+struct UnknownFree {
+    CvnSessionBlock* session = nullptr;
+    void operator()(CvnShrMbrUnknown* node) const noexcept { (void)nxShrFreeMbrUnknown(session, node); }
+};
 
 constexpr std::uint32_t kBlankBits = 0x200 | 0x40;
 
@@ -73,7 +97,7 @@ struct Renumbering {
 };
 
 // Methods 2, 3 and 4.
-std::int32_t build_sibling(BuildContext& c, DimEntry& d, const char* member, bool& rejected) noexcept {
+Status build_sibling(BuildContext& c, DimEntry& d, const char* member, bool& rejected) {
     char matched[kNameSize] = {};
     const char* parent = d.parent;
     if (d.method == 4) {
@@ -105,8 +129,8 @@ std::int32_t build_sibling(BuildContext& c, DimEntry& d, const char* member, boo
 }
 
 // Method 6.
-std::int32_t build_parent_child(BuildContext& c, DimEntry& d, const FieldEntry& f, const char* text,
-                                bool& rejected) noexcept {
+Status build_parent_child(BuildContext& c, DimEntry& d, const FieldEntry& f, const char* text,
+                          bool& rejected) {
     PathSlot* slots = d.slots;
     if (f.type == CVNSHR_HDR_PARENT) {
         CVN_HMEMBER found = nullptr;
@@ -166,7 +190,7 @@ std::int32_t build_parent_child(BuildContext& c, DimEntry& d, const FieldEntry& 
 }
 
 // The parent member of a transaction by name (NULL when missing).
-std::int32_t find_parent(BuildContext& c, const char* name, CVN_HMEMBER* parent) noexcept {
+Status find_parent(BuildContext& c, const char* name, CVN_HMEMBER* parent) {
     *parent = nullptr;
     if (name == nullptr) return 0;
     return c.otl.find_member(c.outline, name, parent);
@@ -175,7 +199,7 @@ std::int32_t find_parent(BuildContext& c, const char* name, CVN_HMEMBER* parent)
 // The parent's last child: the one this build added last under it while
 // that is still so (no next sibling, the same parent), else found by walking
 // the children.
-std::int32_t last_child(BuildContext& c, CVN_HMEMBER parent, CVN_HMEMBER* last) noexcept {
+Status last_child(BuildContext& c, CVN_HMEMBER parent, CVN_HMEMBER* last) {
     const LastChild& slot =
         c.last_children[(reinterpret_cast<std::uintptr_t>(parent) >> 4) % kLastChildSlots];
     if (slot.parent == parent && slot.child != nullptr) {
@@ -190,24 +214,23 @@ std::int32_t last_child(BuildContext& c, CVN_HMEMBER parent, CVN_HMEMBER* last) 
     return c.otl.get_last_child(c.outline, parent, last);
 }
 
-std::int32_t apply_add(BuildContext& c, const CvnShrTransAdd& t) noexcept {
+Status apply_add(BuildContext& c, const CvnShrTransAdd& t) {
     CVN_HMEMBER parent = nullptr;
     SHR_TRY(find_parent(c, t.parent, &parent));
     if (parent == nullptr) return CVNSHR_BUILD_FAILED;
-    CvnMemberInfo* info = nullptr;
-    SHR_TRY(alloc_zeroed(*c.session, sizeof(CvnMemberInfo), &info));
+    OwnedInfo info;
+    SHR_TRY(fresh_info(c, info));
     copy_name(info->head.name, t.name);
     CVN_HMEMBER last = nullptr, added = nullptr;
-    std::int32_t rc = set_properties(c, *info, t.flags, t.dimension, t.name, t.parent);
+    Status rc = set_properties(c, *info, t.flags, t.dimension, t.name, t.parent);
     if (rc == 0) rc = last_child(c, parent, &last);
-    if (rc == 0) rc = c.otl.add_member(c.outline, info, parent, last, &added, 0);
-    (void)release(*c.session, info);
+    if (rc == 0) rc = c.otl.add_member(c.outline, info.get(), parent, last, &added, 0);
     if (rc == 0)
         c.last_children[(reinterpret_cast<std::uintptr_t>(parent) >> 4) % kLastChildSlots] = {parent, added};
     return rc;
 }
 
-std::int32_t apply_move(BuildContext& c, const CvnShrTransMove& t) noexcept {
+Status apply_move(BuildContext& c, const CvnShrTransMove& t) {
     CVN_HMEMBER member = nullptr, parent = nullptr;
     SHR_TRY(c.otl.find_member(c.outline, t.name, &member));
     SHR_TRY(find_parent(c, t.new_parent, &parent));
@@ -217,8 +240,8 @@ std::int32_t apply_move(BuildContext& c, const CvnShrTransMove& t) noexcept {
 
 }  // namespace
 
-std::int32_t queue_add(BuildContext& c, const DimEntry& d, const char* name, const char* parent,
-                       std::uint32_t flags, std::uint16_t position, std::int32_t generation) noexcept {
+Status queue_add(BuildContext& c, const DimEntry& d, const char* name, const char* parent,
+                 std::uint32_t flags, std::uint16_t position, std::int32_t generation) {
     CvnShrMbrTrans* node = nullptr;
     SHR_TRY(make_add(*c.session, name, parent, index_of(c, d), flags, &node));
     place_trans(c.trans, node, position);
@@ -228,7 +251,7 @@ std::int32_t queue_add(BuildContext& c, const DimEntry& d, const char* name, con
 
 namespace {
 
-std::int32_t queue_move(BuildContext& c, const DimEntry& d, const char* name, const char* parent) noexcept {
+Status queue_move(BuildContext& c, const DimEntry& d, const char* name, const char* parent) {
     CvnShrMbrTrans* node = nullptr;
     SHR_TRY(make_move(*c.session, name, parent, index_of(c, d), &node));
     place_trans(c.trans, node, kAppend);
@@ -238,12 +261,12 @@ std::int32_t queue_move(BuildContext& c, const DimEntry& d, const char* name, co
 
 }  // namespace
 
-std::int32_t unmark(BuildContext& c, const DimEntry& d, const char* name) noexcept {
+Status unmark(BuildContext& c, const DimEntry& d, const char* name) {
     if (d.update_mode != 3) return 0;
     return c.otl.mark_mbr(c.outline, name, 0);
 }
 
-std::int32_t find_by_name_or_alias(BuildContext& c, const char* name, CVN_HMEMBER* found) noexcept {
+Status find_by_name_or_alias(BuildContext& c, const char* name, CVN_HMEMBER* found) {
     *found = nullptr;
     SHR_TRY(c.otl.find_member(c.outline, name, found));
     const std::uint16_t tables = c.info != nullptr ? c.info->alias_count : 0;
@@ -256,8 +279,8 @@ std::int32_t find_by_name_or_alias(BuildContext& c, const char* name, CVN_HMEMBE
     return 0;
 }
 
-std::int32_t check_member(BuildContext& c, const DimEntry& d, const char* member, const char* parent,
-                          int& state, bool may_move) noexcept {
+Status check_member(BuildContext& c, const DimEntry& d, const char* member, const char* parent, int& state,
+                    bool may_move) {
     const std::uint32_t dim = index_of(c, d);
     if (const NameEntry* e = find_name(c.record_names, c.compare, member); e != nullptr) {
         if (e->second == nullptr) {
@@ -301,20 +324,18 @@ std::int32_t check_member(BuildContext& c, const DimEntry& d, const char* member
     return 0;
 }
 
-std::int32_t unknown_member(BuildContext& c, const char* name) noexcept {
+Status unknown_member(BuildContext& c, const char* name) {
     write_line(c, "Child Member %s with no parent (%d)", name, kReasonUnknown);
     if (find_name(c.unknown_names, c.compare, name) != nullptr) return 0;
-    CvnShrMbrUnknown* node = nullptr;
-    SHR_TRY(alloc_zeroed(*c.session, sizeof *node, &node));
-    if (const std::int32_t rc = copy_string(*c.session, name, &node->name); rc != 0) {
-        (void)release(*c.session, node);
-        return rc;
-    }
-    if (const std::int32_t rc = add_name(*c.session, c.unknown_names, c.compare, name, nullptr, 0, 0);
-        rc != 0) {
-        (void)nxShrFreeMbrUnknown(c.session, node);
-        return rc;
-    }
+    CvnShrMbrUnknown* made = nullptr;
+    SHR_TRY(alloc_zeroed(*c.session, sizeof *made, &made));
+    // Freed with its name until it joins the list.
+    std::unique_ptr<CvnShrMbrUnknown, UnknownFree> owned(made, UnknownFree{c.session});
+    char* text = nullptr;
+    SHR_TRY(copy_string(*c.session, name, &text));
+    owned->name = text;
+    SHR_TRY(add_name(*c.session, c.unknown_names, c.compare, name, nullptr, 0, 0));
+    CvnShrMbrUnknown* const node = owned.release();
     if (c.unknown_tail == nullptr) {
         c.unknown_head = node;
     } else {
@@ -361,7 +382,7 @@ std::uint32_t dimension_of(BuildContext& c, CVN_HMEMBER member) noexcept {
     return c.dim_count;
 }
 
-std::int32_t build_fields(BuildContext& c, bool& rejected) noexcept {
+Status build_fields(BuildContext& c, bool& rejected) {
     rejected = false;
     c.skip_last = false;
     const GCLOCALE locale = c.session->locale_handle;
@@ -415,18 +436,18 @@ std::int32_t build_fields(BuildContext& c, bool& rejected) noexcept {
     return 0;
 }
 
-std::int32_t apply_transactions(BuildContext& c) noexcept {
+Status apply_transactions(BuildContext& c) {
     for (CvnShrMbrTrans* t = c.trans.head; t != nullptr; t = t->next) {
         if (t->detail == nullptr) continue;
         if (t->kind == CVNSHR_TRANS_ADD) {
             const auto& add = *static_cast<const CvnShrTransAdd*>(t->detail);
-            if (const std::int32_t rc = apply_add(c, add); rc != 0) {
+            if (const Status rc = apply_add(c, add); rc != 0) {
                 write_line(c, "Error adding member %s (%d)", add.name, kReasonAddFailed);
                 return rc;
             }
         } else if (t->kind == CVNSHR_TRANS_MOVE) {
             const auto& move = *static_cast<const CvnShrTransMove*>(t->detail);
-            if (const std::int32_t rc = apply_move(c, move); rc != 0) {
+            if (const Status rc = apply_move(c, move); rc != 0) {
                 write_line(c, "Error moving member %s (%d)", move.name, kReasonMoveFailed);
                 return rc;
             }
@@ -437,24 +458,22 @@ std::int32_t apply_transactions(BuildContext& c) noexcept {
     return 0;
 }
 
-std::int32_t queue_share_option(BuildContext& c, const char* name, const char* parent,
-                                std::int16_t option) noexcept {
-    ShareNode* node = nullptr;
-    SHR_TRY(alloc_zeroed(*c.session, sizeof *node, &node));
+Status queue_share_option(BuildContext& c, const char* name, const char* parent, std::int16_t option) {
+    ShareNode* made = nullptr;
+    SHR_TRY(alloc_zeroed(*c.session, sizeof *made, &made));
+    cvn::net::SessionPtr<ShareNode> node(made, cvn::net::SessionFree{c.session});
     copy_name(node->name, name);
     if (parent != nullptr) copy_name(node->parent, parent);
     node->record = c.record_number;
     node->option = option;
-    if (const std::int32_t rc = copy_string(*c.session, c.record_text, &node->text); rc != 0) {
-        (void)release(*c.session, node);
-        return rc;
-    }
+    SHR_TRY(copy_string(*c.session, c.record_text, &node->text));
+    // The queue owns the node from here.
     node->next = c.share_queue;
-    c.share_queue = node;
+    c.share_queue = node.release();
     return 0;
 }
 
-void apply_share_queue(BuildContext& c) noexcept {
+void apply_share_queue(BuildContext& c) {
     const std::int32_t saved_record = c.record_number;
     const char* saved_text = c.record_text;
     for (const ShareNode* n = c.share_queue; n != nullptr; n = n->next) {
@@ -462,14 +481,13 @@ void apply_share_queue(BuildContext& c) noexcept {
         std::int32_t rc = n->parent[0] != '\0'
                               ? c.otl.find_member_parent_combo(c.outline, n->name, n->parent, &member)
                               : c.otl.find_member(c.outline, n->name, &member);
-        CvnMemberInfo* info = nullptr;
+        OwnedInfo info;
         if (rc == 0 && member == nullptr) rc = CVNSHR_BUILD_FAILED;
-        if (rc == 0) rc = c.otl.get_member_info(c.outline, member, &info);
+        if (rc == 0) rc = info_of(c, member, info).code();
         if (rc == 0) {
             info->head.storage = static_cast<std::uint16_t>(n->option);
-            rc = c.otl.set_member_info(c.outline, member, info, 0);
+            rc = c.otl.set_member_info(c.outline, member, info.get(), 0);
         }
-        (void)release(*c.session, info);
         if (rc == 0) continue;
         c.record_number = n->record;
         c.record_text = n->text;

@@ -63,8 +63,8 @@ const NameEntry* find_name(const NameTable& table, const NameCompare& cmp, const
     return nullptr;
 }
 
-std::int32_t add_name(CvnSessionBlock& s, NameTable& table, const NameCompare& cmp, const char* name,
-                      const char* second, std::int32_t dimension, std::int32_t generation) noexcept {
+Status add_name(CvnSessionBlock& s, NameTable& table, const NameCompare& cmp, const char* name,
+                const char* second, std::int32_t dimension, std::int32_t generation) {
     NameBucket& b = table.buckets[name_bucket(name)];
     const std::int32_t at = lower_bound(b, cmp, name, second);
     if (at < b.count && compare_entry(cmp, name, second, b.entries[at]) == 0) return 0;
@@ -78,10 +78,10 @@ std::int32_t add_name(CvnSessionBlock& s, NameTable& table, const NameCompare& c
     }
     NameEntry e{nullptr, nullptr, dimension, generation};
     SHR_TRY(copy_string(s, name, &e.name));
-    if (const std::int32_t rc = copy_string(s, second, &e.second); rc != 0) {
-        (void)release(s, e.name);
-        return rc;
-    }
+    cvn::net::SessionPtr<char> held(e.name, cvn::net::SessionFree{&s});
+    SHR_TRY(copy_string(s, second, &e.second));
+    // The table owns both texts from here.
+    (void)held.release();
     std::memmove(&b.entries[at + 1], &b.entries[at],
                  static_cast<std::size_t>(b.count - at) * sizeof(NameEntry));
     b.entries[at] = e;
@@ -89,8 +89,7 @@ std::int32_t add_name(CvnSessionBlock& s, NameTable& table, const NameCompare& c
     return 0;
 }
 
-std::int32_t remove_name(CvnSessionBlock& s, NameTable& table, const NameCompare& cmp,
-                         const char* name) noexcept {
+Status remove_name(CvnSessionBlock& s, NameTable& table, const NameCompare& cmp, const char* name) noexcept {
     NameBucket& b = table.buckets[name_bucket(name)];
     const std::int32_t at = lower_bound(b, cmp, name, nullptr);
     std::int32_t end = at;
@@ -107,7 +106,7 @@ std::int32_t remove_name(CvnSessionBlock& s, NameTable& table, const NameCompare
     return first;
 }
 
-std::int32_t clear_names(CvnSessionBlock& s, NameTable& table, bool release_arrays) noexcept {
+Status clear_names(CvnSessionBlock& s, NameTable& table, bool release_arrays) noexcept {
     std::int32_t first = 0;
     auto keep = [&first](std::int32_t rc) {
         if (first == 0) first = rc;

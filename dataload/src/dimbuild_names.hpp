@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cvn/share/file_ops.hpp"
+#include "cvn/status.hpp"
 #include "cvnshare.h"
 
 namespace cvn::share {
@@ -48,17 +49,17 @@ CVNSHARE_CXX_EXPORT const NameEntry* find_name(const NameTable& table, const Nam
 
 // Adds {name, second} unless the pair is there already. 0 or the
 // allocator's status (the table unchanged).
-CVNSHARE_CXX_EXPORT std::int32_t add_name(CvnSessionBlock& session, NameTable& table, const NameCompare& cmp,
-                                          const char* name, const char* second, std::int32_t dimension,
-                                          std::int32_t generation) noexcept;
+CVNSHARE_CXX_EXPORT Status add_name(CvnSessionBlock& session, NameTable& table, const NameCompare& cmp,
+                                    const char* name, const char* second, std::int32_t dimension,
+                                    std::int32_t generation);
 
 // Removes every entry of that name. 0 or the first failing free.
-CVNSHARE_CXX_EXPORT std::int32_t remove_name(CvnSessionBlock& session, NameTable& table,
-                                             const NameCompare& cmp, const char* name) noexcept;
+CVNSHARE_CXX_EXPORT Status remove_name(CvnSessionBlock& session, NameTable& table, const NameCompare& cmp,
+                                       const char* name) noexcept;
 
 // Frees every name; with release_arrays the bucket arrays too. 0 or the
 // first failing free (the walk goes on).
-CVNSHARE_CXX_EXPORT std::int32_t clear_names(CvnSessionBlock& session, NameTable& table,
-                                             bool release_arrays) noexcept;
+CVNSHARE_CXX_EXPORT Status clear_names(CvnSessionBlock& session, NameTable& table,
+                                       bool release_arrays) noexcept;
 
 }  // namespace cvn::share

@@ -23,9 +23,8 @@ const char* filled(const char* name) noexcept {
 
 // Checks member under parent: a new one is queued at the position, one
 // that is there (or moved there) passes, the others refuse the record.
-std::int32_t place_member(BuildContext& c, DimEntry& d, const char* member, const char* parent,
-                          std::uint32_t flags, std::uint16_t position, std::int32_t generation,
-                          bool& rejected) noexcept {
+Status place_member(BuildContext& c, DimEntry& d, const char* member, const char* parent, std::uint32_t flags,
+                    std::uint16_t position, std::int32_t generation, bool& rejected) {
     int state = kStateExists;
     SHR_TRY(check_member(c, d, member, parent, state));
     if (state == kStateNew) return queue_add(c, d, member, parent, flags, position, generation);
@@ -39,8 +38,8 @@ std::int32_t place_member(BuildContext& c, DimEntry& d, const char* member, cons
 // Shares member under parent when it is new there or lives under another
 // parent; never under itself. The check does not move it: the record just
 // placed it where it belongs.
-std::int32_t share_under(BuildContext& c, DimEntry& d, const char* member, const char* parent,
-                         std::uint16_t position) noexcept {
+Status share_under(BuildContext& c, DimEntry& d, const char* member, const char* parent,
+                   std::uint16_t position) {
     if (c.compare(member, parent) == 0) return 0;
     int state = kStateExists;
     SHR_TRY(check_member(c, d, member, parent, state, false));
@@ -55,7 +54,7 @@ void empty_chain(DimEntry& d) noexcept {
 }
 
 // The member at generation n shared under every chain member.
-std::int32_t share_along_chain(BuildContext& c, DimEntry& d, const char* member) noexcept {
+Status share_along_chain(BuildContext& c, DimEntry& d, const char* member) {
     for (std::uint16_t k = 0; d.chains != nullptr && k < d.chain_count; ++k) {
         if (d.chains[k][0] == '\0') continue;
         SHR_TRY(share_under(c, d, member, d.chains[k], kAppend));
@@ -73,8 +72,7 @@ const char* generation_parent(DimEntry& d, std::int64_t n) noexcept {
 }
 
 // A GEN field without parent: the member must be there at generation n.
-std::int32_t existing_generation(BuildContext& c, DimEntry& d, std::int64_t n, const char* text,
-                                 bool& rejected) noexcept {
+Status existing_generation(BuildContext& c, DimEntry& d, std::int64_t n, const char* text, bool& rejected) {
     CVN_HMEMBER found = nullptr;
     SHR_TRY(c.otl.find_member(c.outline, text, &found));
     if (found == nullptr) return unknown_member(c, text);
@@ -98,8 +96,7 @@ std::int32_t existing_generation(BuildContext& c, DimEntry& d, std::int64_t n, c
     return n >= 3 ? share_along_chain(c, d, text) : 0;
 }
 
-std::int32_t generation_field(BuildContext& c, DimEntry& d, std::int64_t n, const char* text,
-                              bool& rejected) noexcept {
+Status generation_field(BuildContext& c, DimEntry& d, std::int64_t n, const char* text, bool& rejected) {
     const char* parent = generation_parent(d, n);
     PathSlot* slot = slot_at(d, n);
     if (parent == nullptr || slot == nullptr) {
@@ -115,8 +112,7 @@ std::int32_t generation_field(BuildContext& c, DimEntry& d, std::int64_t n, cons
     return 0;
 }
 
-std::int32_t duplicate_generation(BuildContext& c, DimEntry& d, std::int64_t n, const char* text,
-                                  bool& rejected) noexcept {
+Status duplicate_generation(BuildContext& c, DimEntry& d, std::int64_t n, const char* text, bool& rejected) {
     const char* parent = generation_parent(d, n);
     if (parent == nullptr) return unknown_member(c, text);
     char(*free_chain)[kNameSize] = nullptr;
@@ -136,8 +132,7 @@ std::int32_t duplicate_generation(BuildContext& c, DimEntry& d, std::int64_t n, 
 }
 
 // The level slot's member under the new member one level up.
-std::int32_t level_field(BuildContext& c, DimEntry& d, std::int64_t l, const char* text,
-                         bool& rejected) noexcept {
+Status level_field(BuildContext& c, DimEntry& d, std::int64_t l, const char* text, bool& rejected) {
     PathSlot* slot = slot_at(d, l);
     if (slot == nullptr) return 0;
     if (l == 0) {
@@ -163,8 +158,7 @@ std::int32_t level_field(BuildContext& c, DimEntry& d, std::int64_t l, const cha
     return 0;
 }
 
-std::int32_t duplicate_level(BuildContext& c, DimEntry& d, std::int64_t l, const char* text,
-                             bool& rejected) noexcept {
+Status duplicate_level(BuildContext& c, DimEntry& d, std::int64_t l, const char* text, bool& rejected) {
     PathSlot* slot = slot_at(d, l);
     if (l == 0 || slot == nullptr || d.slots[l - 1].name[0] == '\0') {
         write_line(c, "Member required for DupLevel in Level Builds (%d)", kReasonDupLevel);
@@ -205,8 +199,8 @@ std::int32_t duplicate_level(BuildContext& c, DimEntry& d, std::int64_t l, const
 
 }  // namespace
 
-std::int32_t build_generation(BuildContext& c, DimEntry& d, std::int16_t type, std::int64_t n,
-                              const char* text, bool& rejected) noexcept {
+Status build_generation(BuildContext& c, DimEntry& d, std::int16_t type, std::int64_t n, const char* text,
+                        bool& rejected) {
     switch (type) {
         case CVNSHR_HDR_GEN:
             return generation_field(c, d, n, text, rejected);
@@ -230,9 +224,9 @@ std::int32_t build_generation(BuildContext& c, DimEntry& d, std::int16_t type, s
     }
 }
 
-std::int32_t build_level(BuildContext& c, DimEntry& d, std::int16_t type, std::int64_t l, const char* text,
-                         bool& rejected) noexcept {
-    std::int32_t rc = 0;
+Status build_level(BuildContext& c, DimEntry& d, std::int16_t type, std::int64_t l, const char* text,
+                   bool& rejected) {
+    Status rc;
     const PathSlot* slot = slot_at(d, l);
     switch (type) {
         case CVNSHR_HDR_LEVEL:
@@ -258,7 +252,7 @@ std::int32_t build_level(BuildContext& c, DimEntry& d, std::int16_t type, std::i
     return rc;
 }
 
-std::int32_t finish_level_path(BuildContext& c, DimEntry& d, bool& rejected) noexcept {
+Status finish_level_path(BuildContext& c, DimEntry& d, bool& rejected) {
     const PathSlot* slot = slot_at(d, d.level_index);
     const char* top = slot != nullptr ? filled(slot->name) : nullptr;
     const std::int16_t start = d.level_start;

@@ -36,16 +36,15 @@ bool record_member(const BuildContext& c, const char* name) noexcept {
 
 // The member of that name, the instance under the parent when one is
 // given and there is one.
-std::int32_t find_instance(BuildContext& c, const char* name, const char* parent,
-                           CVN_HMEMBER* found) noexcept {
+Status find_instance(BuildContext& c, const char* name, const char* parent, CVN_HMEMBER* found) {
     *found = nullptr;
     if (filled(parent)) SHR_TRY(c.otl.find_member_parent_combo(c.outline, name, parent, found));
     if (*found == nullptr) SHR_TRY(c.otl.find_member(c.outline, name, found));
     return 0;
 }
 
-std::int32_t build_alias(BuildContext& c, const DimEntry& d, const char* member, const char* parent,
-                         const char* alias, std::uint16_t position) noexcept {
+Status build_alias(BuildContext& c, const DimEntry& d, const char* member, const char* parent,
+                   const char* alias, std::uint16_t position) {
     if (!filled(member)) {
         write_line(c, "Member required for alias %s (%d)", alias, kReasonAliasNoMember);
         return 0;
@@ -108,8 +107,8 @@ std::uint16_t kind_of(std::int16_t type) noexcept {
     }
 }
 
-std::int32_t build_setting(BuildContext& c, const DimEntry& d, std::int16_t type, const char* member,
-                           const char* parent, const char* text, PropertyPlace place) noexcept {
+Status build_setting(BuildContext& c, const DimEntry& d, std::int16_t type, const char* member,
+                     const char* parent, const char* text, PropertyPlace place) {
     const std::uint16_t kind = kind_of(type);
     if (kind == 0) return 0;
     const bool formula = kind == CVNSHR_TRANS_FORMULA;
@@ -160,14 +159,13 @@ std::int32_t build_setting(BuildContext& c, const DimEntry& d, std::int16_t type
 // Stores the member information changed by `change`; a failure writes the
 // line through `failed`.
 template <class Change>
-std::int32_t change_info(BuildContext& c, CVN_HMEMBER m, Change&& change, bool& ok) noexcept {
+Status change_info(BuildContext& c, CVN_HMEMBER m, Change&& change, bool& ok) {
     ok = false;
     if (m == nullptr) return 0;
-    CvnMemberInfo* info = nullptr;
-    if (c.otl.get_member_info(c.outline, m, &info) != 0 || info == nullptr) return 0;
-    std::int32_t rc = change(*info);
-    if (rc == 0) ok = c.otl.set_member_info(c.outline, m, info, 0) == 0;
-    (void)release(*c.session, info);
+    OwnedInfo info;
+    if (!info_of(c, m, info).ok() || info == nullptr) return 0;
+    Status rc = change(*info);
+    if (rc == 0) ok = c.otl.set_member_info(c.outline, m, info.get(), 0) == 0;
     return rc;
 }
 
@@ -212,8 +210,8 @@ std::uint32_t property_letters(std::uint32_t locale, const char* text) noexcept 
     return flags;
 }
 
-std::int32_t set_properties(BuildContext& c, CvnMemberInfo& info, std::uint32_t flags,
-                            std::uint32_t dimension, const char* name, const char* parent) noexcept {
+Status set_properties(BuildContext& c, CvnMemberInfo& info, std::uint32_t flags, std::uint32_t dimension,
+                      const char* name, const char* parent) {
     CvnMemberInfoShort& h = info.head;
     for (std::uint16_t k = 0; k < 6; ++k) {
         if ((flags & (1u << k)) != 0) h.consolidation = k;
@@ -253,15 +251,15 @@ std::int32_t set_properties(BuildContext& c, CvnMemberInfo& info, std::uint32_t 
     return 0;
 }
 
-std::int32_t build_property(BuildContext& c, const DimEntry& d, std::int16_t type, const char* member,
-                            const char* parent, const char* text, PropertyPlace place) noexcept {
+Status build_property(BuildContext& c, const DimEntry& d, std::int16_t type, const char* member,
+                      const char* parent, const char* text, PropertyPlace place) {
     if (type == CVNSHR_HDR_ALIAS || type == CVNSHR_HDR_DUPGENALIAS || type == CVNSHR_HDR_DUPLEVALIAS) {
         return build_alias(c, d, member, parent, text, place.alias_position);
     }
     return build_setting(c, d, type, member, parent, text, place);
 }
 
-std::int32_t apply_property(BuildContext& c, const CvnShrMbrTrans& t) noexcept {
+Status apply_property(BuildContext& c, const CvnShrMbrTrans& t) {
     if (t.detail == nullptr) return 0;
     CVN_HMEMBER m = nullptr;
     if (t.kind == CVNSHR_TRANS_ALIAS) {

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -40,15 +41,14 @@ std::size_t needed_size(const BuildContext& c, const char* format, va_list args)
 
 // Frees the transactions and names of one record; the unknown members it
 // added too when it was rejected.
-std::int32_t end_record(BuildContext& c, CvnShrMbrUnknown* unknown_tail, bool rejected) noexcept {
+Status end_record(BuildContext& c, CvnShrMbrUnknown* unknown_tail, bool rejected) noexcept {
     CvnSessionBlock& s = *c.session;
-    std::int32_t first = clear_names(s, c.record_names, false);
-    if (const std::int32_t rc = cut_trans(s, c.trans, nullptr); first == 0) first = rc;
+    Status first = clear_names(s, c.record_names, false);
+    if (const Status rc = cut_trans(s, c.trans, nullptr); first == 0) first = rc;
     if (rejected) {
         CvnShrMbrUnknown* rest = unknown_tail != nullptr ? unknown_tail->next : c.unknown_head;
         for (CvnShrMbrUnknown* u = rest; u != nullptr; u = u->next) {
-            if (const std::int32_t rc = remove_name(s, c.unknown_names, c.compare, u->name); first == 0)
-                first = rc;
+            if (const Status rc = remove_name(s, c.unknown_names, c.compare, u->name); first == 0) first = rc;
         }
         if (unknown_tail != nullptr) {
             unknown_tail->next = nullptr;
@@ -69,7 +69,7 @@ bool is_header_number(const BuildContext& c, std::int32_t record) noexcept {
 }
 
 // The record loop: 0 at the end of the data, else the status that ended it.
-std::int32_t record_loop(BuildContext& c) noexcept {
+Status record_loop(BuildContext& c) {
     const std::int32_t build_header = c.header_numbers[2];
     for (std::int32_t record = 1;; ++record) {
         CvnShrMbrUnknown* unknown_tail = c.unknown_tail;
@@ -95,7 +95,7 @@ std::int32_t record_loop(BuildContext& c) noexcept {
         }
         c.record_number = record;
         bool rejected = false;
-        std::int32_t rc = build_fields(c, rejected);
+        Status rc = build_fields(c, rejected);
         for (std::uint32_t i = 0; i < c.dim_count; ++i) {
             DimEntry& d = c.dims[i];
             if (rc == 0 && !rejected && (d.method == 5 || d.method == 8))
@@ -104,7 +104,7 @@ std::int32_t record_loop(BuildContext& c) noexcept {
             d.level_start = 0;
         }
         if (rc == 0 && !rejected) rc = apply_transactions(c);
-        const std::int32_t end_rc = end_record(c, unknown_tail, rejected);
+        const Status end_rc = end_record(c, unknown_tail, rejected);
         SHR_TRY(rc);
         SHR_TRY(end_rc);
     }
@@ -112,7 +112,7 @@ std::int32_t record_loop(BuildContext& c) noexcept {
 
 // Sorts the children of every member below `member`, depth first, then
 // the member's own.
-std::int32_t sort_below(BuildContext& c, CVN_HMEMBER member, std::uint16_t descending) noexcept {
+Status sort_below(BuildContext& c, CVN_HMEMBER member, std::uint16_t descending) {
     CVN_HMEMBER child = nullptr;
     SHR_TRY(c.otl.get_child(c.outline, member, &child));
     if (child == nullptr) return 0;
@@ -125,7 +125,7 @@ std::int32_t sort_below(BuildContext& c, CVN_HMEMBER member, std::uint16_t desce
 
 // Finishing after a successful loop: match tables, remove unspecified,
 // sorts.
-std::int32_t finish(BuildContext& c) noexcept {
+Status finish(BuildContext& c) {
     c.record_number = 0;
     c.record_text = nullptr;
     for (std::uint32_t i = 0; i < c.dim_count; ++i) {
@@ -147,11 +147,11 @@ std::int32_t finish(BuildContext& c) noexcept {
 }
 
 // Clean-up; answers the first failure of its frees.
-std::int32_t clean_up(BuildContext& c, bool failed) noexcept {
+Status clean_up(BuildContext& c, bool failed) noexcept {
     CvnSessionBlock& s = *c.session;
     std::int32_t first = 0;
-    auto keep = [&first](std::int32_t rc) {
-        if (first == 0) first = rc;
+    auto keep = [&first](Status rc) {
+        if (first == 0) first = rc.code();
     };
     // 1. The error file, removed when empty.
     if (c.error_file >= 0) {
@@ -246,77 +246,106 @@ void write_line(BuildContext& c, const char* format, ...) noexcept {
     write_bytes(c, c.message, at);
 }
 
-std::int32_t report_text(BuildContext& c, std::uint32_t number, const char* text) noexcept {
+Status report_text(BuildContext& c, std::uint32_t number, const char* text) noexcept {
     return report(c.session, number, text);
 }
 
-std::int32_t report_number(BuildContext& c, std::uint32_t number, std::int32_t value) noexcept {
+Status report_number(BuildContext& c, std::uint32_t number, std::int32_t value) noexcept {
     const std::int32_t rc = nxNetLocalMessage(c.session, number, kLevelError, &value, kArgNumber, nullptr, 0);
     return rc == 0 ? static_cast<std::int32_t>(number) : rc;
 }
+
+namespace {
+
+// Ends a build context that a throw left: its clean-up as for a failed
+// build (the unknown member list is freed, not handed over), then its block.
+struct EndBuild {
+    void operator()(BuildContext* c) const noexcept {
+        CvnSessionBlock& s = *c->session;
+        (void)clean_up(*c, true);
+        c->~BuildContext();
+        (void)release(s, c);
+    }
+};
+
+Status scan_object(CvnSessionBlock& session, CvnOtlData* outline, const char* rules_path, bool sql_source,
+                   CvnShrSourceFunc source, void* state, CvnShrMbrUnknown** unknown, const char* error_path) {
+    if (unknown != nullptr) *unknown = nullptr;
+    if (rules_path == nullptr || source == nullptr) return report(&session, CVNSHR_RULES_FILE, rules_path);
+    // 1. The context.
+    void* block = nullptr;
+    if (Status s = alloc_zeroed(session, sizeof(BuildContext), &block); !s.ok()) {
+        (void)report(&session, CVNSHR_BUILD_MEMORY, nullptr);
+        return s;
+    }
+    std::unique_ptr<BuildContext, EndBuild> owned(new (block) BuildContext{});
+    BuildContext& c = *owned;
+    c.session = &session;
+    c.outline = outline;
+    c.rules_path = rules_path;
+    c.error_path = error_path;
+    c.compare.locale = session.locale_handle;
+    {
+        std::lock_guard<std::mutex> hold(g_engine_lock);
+        c.otl = g_engine;
+    }
+    start_reader(c.reader, session, source, state);
+
+    Status status = set_up(c, rules_path, error_path, sql_source);
+    if (status.ok()) {
+        status = record_loop(c);
+        if (!status.ok()) {
+            (void)report(&session, CVNSHR_BUILD_FAILED, nullptr);
+        } else {
+            status = finish(c);
+        }
+        c.record_number = 0;
+        c.record_text = nullptr;
+        apply_share_queue(c);
+    }
+    // The build is over: the clean-up below answers for the context now.
+    (void)owned.release();
+    const Status cleanup = clean_up(c, !status.ok());
+    if (status.ok() && unknown != nullptr) {
+        *unknown = c.unknown_head;
+    } else if (status.ok()) {
+        (void)nxShrFreeMbrUnknown(&session, c.unknown_head);
+    }
+    c.~BuildContext();
+    const Status freed = release(session, block);
+    if (!status.ok()) return status;
+    return !cleanup.ok() ? cleanup : freed;
+}
+
+}  // namespace
 
 }  // namespace cvn::share
 
 using namespace cvn::share;
 
 CVNSHARE_API void nxShrSetOutlineEngine(const CvnOtlEngine* engine) {
-    CvnOtlEngine t{};
-    if (engine != nullptr) {
-        const std::size_t given = engine->size < sizeof t ? engine->size : sizeof t;
-        if (given > sizeof t.size) {
-            std::memcpy(reinterpret_cast<char*>(&t) + sizeof t.size,
-                        reinterpret_cast<const char*>(engine) + sizeof t.size, given - sizeof t.size);
+    (void)guarded([&]() -> cvn::Status {
+        CvnOtlEngine t{};
+        if (engine != nullptr) {
+            const std::size_t given = engine->size < sizeof t ? engine->size : sizeof t;
+            if (given > sizeof t.size) {
+                std::memcpy(reinterpret_cast<char*>(&t) + sizeof t.size,
+                            reinterpret_cast<const char*>(engine) + sizeof t.size, given - sizeof t.size);
+            }
+            t.size = sizeof t;
         }
-        t.size = sizeof t;
-    }
-    std::lock_guard<std::mutex> hold(g_engine_lock);
-    g_engine = t;
+        std::lock_guard<std::mutex> hold(g_engine_lock);
+        g_engine = t;
+        return cvn::Status();
+    });
 }
 
 CVNSHARE_API int32_t nxShrScanObject(CvnSessionBlock* session, CvnOtlData* outline, const char* rules_path,
                                      int16_t sql_source, CvnShrSourceFunc source, void* state,
                                      CvnShrMbrUnknown** unknown, const char* error_path) {
     if (session == nullptr) return 1040011;
-    if (unknown != nullptr) *unknown = nullptr;
-    if (rules_path == nullptr || source == nullptr) return report(session, CVNSHR_RULES_FILE, rules_path);
-    // 1. The context.
-    void* block = nullptr;
-    if (const std::int32_t rc = alloc_zeroed(*session, sizeof(BuildContext), &block); rc != 0) {
-        (void)report(session, CVNSHR_BUILD_MEMORY, nullptr);
-        return rc;
-    }
-    auto* c = new (block) BuildContext{};
-    c->session = session;
-    c->outline = outline;
-    c->rules_path = rules_path;
-    c->error_path = error_path;
-    c->compare.locale = session->locale_handle;
-    {
-        std::lock_guard<std::mutex> hold(g_engine_lock);
-        c->otl = g_engine;
-    }
-    start_reader(c->reader, *session, source, state);
-
-    std::int32_t status = set_up(*c, rules_path, error_path, sql_source != 0);
-    if (status == 0) {
-        status = record_loop(*c);
-        if (status != 0) {
-            (void)report(session, CVNSHR_BUILD_FAILED, nullptr);
-        } else {
-            status = finish(*c);
-        }
-        c->record_number = 0;
-        c->record_text = nullptr;
-        apply_share_queue(*c);
-    }
-    const std::int32_t cleanup = clean_up(*c, status != 0);
-    if (status == 0 && unknown != nullptr) {
-        *unknown = c->unknown_head;
-    } else if (status == 0) {
-        (void)nxShrFreeMbrUnknown(session, c->unknown_head);
-    }
-    c->~BuildContext();
-    const std::int32_t freed = release(*session, block);
-    if (status != 0) return status;
-    return cleanup != 0 ? cleanup : freed;
+    return guarded([&] {
+        return scan_object(*session, outline, rules_path, sql_source != 0, source, state, unknown,
+                           error_path);
+    });
 }

@@ -16,8 +16,8 @@ constexpr std::uint32_t kMessageSize = 1024;
 constexpr std::int32_t kNameUsed = 1060060;
 
 // The SQL source section: ten texts into slots 1 and 4 to 12.
-std::int32_t read_sql_source(BuildContext& c, std::int32_t fd, std::uint16_t version, std::uint32_t length,
-                             void* state) noexcept {
+Status read_sql_source(BuildContext& c, std::int32_t fd, std::uint16_t version, std::uint32_t length,
+                       void* state) {
     if (version == 1) return kSqlVersionRefused;
     FileCursor in(*c.session, fd);
     SHR_TRY(in.status());
@@ -45,14 +45,14 @@ FieldEntry* field_of(BuildContext& c, std::int16_t number) noexcept {
 }
 
 // A copy of a dimension name with enclosing quotes taken off.
-std::int32_t stripped_copy(BuildContext& c, const char* name, char** out) noexcept {
+Status stripped_copy(BuildContext& c, const char* name, char** out) {
     SHR_TRY(copy_string(*c.session, name, out));
     (void)nxShrStripQuotes(out);
     return 0;
 }
 
 // Items 17, 18, 23 and 24 taken into the field entries.
-std::int32_t take_settings(BuildContext& c) noexcept {
+Status take_settings(BuildContext& c) {
     RecordReader& r = c.reader;
     for (std::uint32_t i = 0; i < r.setting_count; ++i) {
         const CvnShrRuleItem* item = r.settings[i]->item_count > 0 ? r.settings[i]->items[0] : nullptr;
@@ -96,18 +96,18 @@ struct SqlHook {
     BuildContext* context;
     bool wanted;
     static std::int32_t call(void* user, std::int32_t fd, std::uint16_t opcode, std::uint16_t version,
-                             std::uint32_t length) noexcept {
+                             std::uint32_t length) {
         auto* self = static_cast<SqlHook*>(user);
         if (opcode != CVNSHR_OP_SQL_SOURCE || !self->wanted) return -1;
         BuildContext& c = *self->context;
-        return read_sql_source(c, fd, version, length, c.reader.source.state);
+        return read_sql_source(c, fd, version, length, c.reader.source.state).code();
     }
 };
 
 // Step 4: the rules file, then its header's values and the field entries.
-std::int32_t read_rules(BuildContext& c, const char* path, bool sql_source) noexcept {
+Status read_rules(BuildContext& c, const char* path, bool sql_source) {
     SqlHook hook{&c, sql_source};
-    const std::int32_t rc = load_rules_with(c.reader, path, &SqlHook::call, &hook);
+    const Status rc = load_rules_with(c.reader, path, &SqlHook::call, &hook);
     if (rc == CVNSHR_RULE_VERSION) return rc;
     if (rc != 0 || c.reader.header == nullptr) return CVNSHR_RULES_FILE;
     const CvnShrRuleHeader& h = *c.reader.header;
@@ -128,7 +128,7 @@ std::int32_t read_rules(BuildContext& c, const char* path, bool sql_source) noex
 }
 
 // Step 5: the outline flag into the outline information; the comparison.
-std::int32_t outline_information(BuildContext& c) noexcept {
+Status outline_information(BuildContext& c) {
     const CvnOtlEngine& e = c.otl;
     // Every call the build makes must be there.
     const void* const needed[] = {reinterpret_cast<const void*>(e.get_outline_info),
@@ -180,8 +180,7 @@ DimEntry* find_entry(BuildContext& c, const char* name) noexcept {
 }
 
 // A new dimension entry for the member; 0 or a status.
-std::int32_t add_entry(BuildContext& c, CVN_HMEMBER member, const char* name, std::int16_t type,
-                       DimEntry** out) noexcept {
+Status add_entry(BuildContext& c, CVN_HMEMBER member, const char* name, std::int16_t type, DimEntry** out) {
     if (c.dim_count >= c.dim_capacity) return CVNSHR_BUILD_MEMORY;
     DimEntry& d = c.dims[c.dim_count];
     d = DimEntry{};
@@ -196,7 +195,7 @@ std::int32_t add_entry(BuildContext& c, CVN_HMEMBER member, const char* name, st
 }
 
 // Step 6: the dimension table for the outline's n and the rules' m.
-std::int32_t make_dimension_table(BuildContext& c) noexcept {
+Status make_dimension_table(BuildContext& c) {
     std::uint16_t n = 0;
     SHR_TRY(c.otl.count_dims(c.outline, &n));
     std::uint32_t m = 0;
@@ -213,18 +212,15 @@ std::int32_t make_dimension_table(BuildContext& c) noexcept {
 }
 
 // Step 7: the outline's dimensions.
-std::int32_t outline_dimensions(BuildContext& c) noexcept {
+Status outline_dimensions(BuildContext& c) {
     const CvnOtlEngine& e = c.otl;
     CVN_HMEMBER dim = nullptr;
     SHR_TRY(e.get_first_member(c.outline, &dim));
     while (dim != nullptr) {
-        CvnMemberInfo* info = nullptr;
-        SHR_TRY(e.get_member_info(c.outline, dim, &info));
+        OwnedInfo info;
+        SHR_TRY(info_of(c, dim, info));
         DimEntry* d = nullptr;
-        std::int32_t rc =
-            add_entry(c, dim, info->head.name, static_cast<std::int16_t>(info->head.dimension_type), &d);
-        (void)release(*c.session, info);
-        SHR_TRY(rc);
+        SHR_TRY(add_entry(c, dim, info->head.name, static_cast<std::int16_t>(info->head.dimension_type), &d));
         char parent[kNameSize] = {};
         std::uint16_t generation = 0;
         SHR_TRY(e.find_parent_low_mbr(c.outline, d->name, parent, &generation));
@@ -238,10 +234,10 @@ std::int32_t outline_dimensions(BuildContext& c) noexcept {
 
 // The dimension type of a rule dimension stored in the member: leaving
 // accounts clears the accounts fields, leaving country the currency name.
-std::int32_t set_dimension_type(BuildContext& c, DimEntry& d, std::int16_t type) noexcept {
+Status set_dimension_type(BuildContext& c, DimEntry& d, std::int16_t type) {
     if (type == -1) return 0;
-    CvnMemberInfo* info = nullptr;
-    SHR_TRY(c.otl.get_member_info(c.outline, d.member, &info));
+    OwnedInfo info;
+    SHR_TRY(info_of(c, d.member, info));
     CvnMemberInfoShort& h = info->head;
     if (h.dimension_type == 1 && type != 1) {
         h.time_balance = 0;
@@ -252,32 +248,28 @@ std::int32_t set_dimension_type(BuildContext& c, DimEntry& d, std::int16_t type)
     }
     if (h.dimension_type == 3 && type != 3) std::memset(h.currency, 0, sizeof h.currency);
     h.dimension_type = static_cast<std::uint16_t>(type);
-    const std::int32_t rc = c.otl.set_member_info(c.outline, d.member, info, 0);
-    (void)release(*c.session, info);
-    return rc;
+    return c.otl.set_member_info(c.outline, d.member, info.get(), 0);
 }
 
 // Adds a missing dimension as the last one.
-std::int32_t add_dimension(BuildContext& c, const CvnShrDimEntry& rd, DimEntry** out) noexcept {
-    CvnMemberInfo* info = nullptr;
-    SHR_TRY(alloc_zeroed(*c.session, sizeof(CvnMemberInfo), &info));
+Status add_dimension(BuildContext& c, const CvnShrDimEntry& rd, DimEntry** out) {
+    OwnedInfo info;
+    SHR_TRY(fresh_info(c, info));
     copy_name(info->head.name, rd.name);
     info->head.dimension_type = static_cast<std::uint16_t>(rd.dimension_type == -1 ? 0 : rd.dimension_type);
     CVN_HMEMBER last = nullptr, added = nullptr;
-    std::int32_t rc = c.otl.get_last_child(c.outline, nullptr, &last);
-    if (rc == 0) rc = c.otl.add_member(c.outline, info, nullptr, last, &added, 0);
-    (void)release(*c.session, info);
-    if (rc != 0) return rc;
+    SHR_TRY(c.otl.get_last_child(c.outline, nullptr, &last));
+    SHR_TRY(c.otl.add_member(c.outline, info.get(), nullptr, last, &added, 0));
+    info.reset();
     SHR_TRY(add_entry(c, added, rd.name, rd.dimension_type == -1 ? 0 : rd.dimension_type, out));
     return copy_string(*c.session, rd.name, &(*out)->parent);
 }
 
 // Generation or level names of a rule dimension; a name refused as already
 // used is deleted and set again.
-std::int32_t set_names(BuildContext& c, const DimEntry& d, const CvnShrNumberedName* names,
-                       std::uint16_t count,
-                       std::int32_t (*set)(CVN_HOUTLINE, const char*, std::uint16_t, const char*),
-                       std::int32_t (*remove)(CVN_HOUTLINE, const char*, std::uint16_t)) noexcept {
+Status set_names(BuildContext& c, const DimEntry& d, const CvnShrNumberedName* names, std::uint16_t count,
+                 std::int32_t (*set)(CVN_HOUTLINE, const char*, std::uint16_t, const char*),
+                 std::int32_t (*remove)(CVN_HOUTLINE, const char*, std::uint16_t)) {
     for (std::uint16_t i = 0; names != nullptr && i < count; ++i) {
         if (names[i].name == nullptr) continue;
         const auto number = static_cast<std::uint16_t>(names[i].number);
@@ -293,9 +285,9 @@ std::int32_t set_names(BuildContext& c, const DimEntry& d, const CvnShrNumberedN
 
 // The rule dimension's member settings on the dimension member, then its
 // generation and level names.
-std::int32_t member_settings(BuildContext& c, DimEntry& d, const CvnShrDimEntry& rd) noexcept {
-    CvnMemberInfo* info = nullptr;
-    SHR_TRY(c.otl.get_member_info(c.outline, d.member, &info));
+Status member_settings(BuildContext& c, DimEntry& d, const CvnShrDimEntry& rd) {
+    OwnedInfo info;
+    SHR_TRY(info_of(c, d.member, info));
     CvnMemberInfoShort& h = info->head;
     if (d.type == 3 && rd.currency_member != nullptr) copy_name(h.currency, rd.currency_member);
     if (d.type == 1) {
@@ -306,7 +298,7 @@ std::int32_t member_settings(BuildContext& c, DimEntry& d, const CvnShrDimEntry&
         if (rd.conversion_type != -1) h.currency_conversion = static_cast<std::uint16_t>(rd.conversion_type);
         if (rd.conversion_member != nullptr) copy_name(h.currency, rd.conversion_member);
     }
-    std::int32_t rc = 0;
+    Status rc;
     if (rd.share_option == 2 || rd.share_option == 4 || rd.share_option == 5) {
         rc = queue_share_option(c, d.name, nullptr, rd.share_option);
     } else if (rd.share_option != -1) {
@@ -314,8 +306,8 @@ std::int32_t member_settings(BuildContext& c, DimEntry& d, const CvnShrDimEntry&
     }
     if (rd.flag_t != 0xFF) h.flag_t = rd.flag_t;
     if (rd.after_share_value != -1) h.dense_sparse = static_cast<std::uint16_t>(rd.after_share_value);
-    if (rc == 0) rc = c.otl.set_member_info(c.outline, d.member, info, 0);
-    (void)release(*c.session, info);
+    if (rc == 0) rc = c.otl.set_member_info(c.outline, d.member, info.get(), 0);
+    info.reset();
     SHR_TRY(rc);
     SHR_TRY(set_names(c, d, rd.gen_names, rd.gen_name_count, c.otl.set_gen_name, c.otl.delete_gen_name));
     return set_names(c, d, rd.level_names, rd.level_name_count, c.otl.set_level_name,
@@ -323,13 +315,15 @@ std::int32_t member_settings(BuildContext& c, DimEntry& d, const CvnShrDimEntry&
 }
 
 // Step 8: the rules' dimensions. 0, or a status after its line is written.
-std::int32_t rule_dimensions(BuildContext& c) noexcept {
+Status rule_dimensions(BuildContext& c) {
     // Pairs {entry index, rule dimension} whose member settings follow.
-    std::uint32_t* pairs = nullptr;
+    std::uint32_t* made = nullptr;
     if (c.rule_dim_count > 0)
-        SHR_TRY(alloc_zeroed(*c.session, sizeof(std::uint32_t) * 2 * c.rule_dim_count, &pairs));
+        SHR_TRY(alloc_zeroed(*c.session, sizeof(std::uint32_t) * 2 * c.rule_dim_count, &made));
+    const cvn::net::SessionPtr<std::uint32_t> owned(made, cvn::net::SessionFree{c.session});
+    std::uint32_t* const pairs = owned.get();
     std::uint32_t pair_count = 0;
-    std::int32_t rc = 0;
+    Status rc;
     for (std::uint32_t i = 0; i < c.rule_dim_count && rc == 0; ++i) {
         const CvnShrDimEntry* rd = c.rule_dims[i];
         if (rd == nullptr || rd->name == nullptr) continue;
@@ -379,12 +373,11 @@ std::int32_t rule_dimensions(BuildContext& c) noexcept {
             write_line(c, "Error Updating Dimension %s", d.name);
         }
     }
-    (void)release(*c.session, pairs);
     return rc;
 }
 
 // Step 10: the header records and the dimension build header.
-std::int32_t header_records(BuildContext& c) noexcept {
+Status header_records(BuildContext& c) {
     const std::uint16_t h = c.header_numbers[2];
     SHR_TRY(alloc_zeroed(*c.session, sizeof(HeaderRecord) * h, &c.header_records));
     RecordReader& r = c.reader;
@@ -424,7 +417,7 @@ std::int32_t header_records(BuildContext& c) noexcept {
 }
 
 // Step 11: each field to a dimension. 0, or a status after its message.
-std::int32_t resolve_fields(BuildContext& c, bool& any) noexcept {
+Status resolve_fields(BuildContext& c, bool& any) {
     any = false;
     for (std::uint32_t i = 0; i < c.field_count; ++i) {
         FieldEntry& f = c.field_table[i];
@@ -485,7 +478,7 @@ std::int32_t resolve_fields(BuildContext& c, bool& any) noexcept {
 }
 
 // Step 14: path slots and chain buffers.
-std::int32_t path_slots(BuildContext& c) noexcept {
+Status path_slots(BuildContext& c) {
     for (std::uint32_t i = 0; i < c.dim_count; ++i) {
         DimEntry& d = c.dims[i];
         // At least the parent and child slots of a parent-child build.
@@ -500,8 +493,8 @@ std::int32_t path_slots(BuildContext& c) noexcept {
 
 // Runs a step: on failure reports its message and writes its line.
 template <class Step>
-std::int32_t step(BuildContext& c, std::uint32_t message, const char* line, Step&& run) noexcept {
-    const std::int32_t rc = run();
+Status step(BuildContext& c, std::uint32_t message, const char* line, Step&& run) {
+    const Status rc = run();
     if (rc == 0) return 0;
     if (line != nullptr) write_line(c, "%s", line);
     (void)report_text(c, message, nullptr);
@@ -517,8 +510,7 @@ void copy_name(char* slot, const char* text) noexcept {
     slot[n] = '\0';
 }
 
-std::int32_t set_up(BuildContext& c, const char* rules_path, const char* error_path,
-                    bool sql_source) noexcept {
+Status set_up(BuildContext& c, const char* rules_path, const char* error_path, bool sql_source) {
     CvnSessionBlock& s = *c.session;
     // 2. The error file.
     if (error_path != nullptr) {
@@ -529,7 +521,7 @@ std::int32_t set_up(BuildContext& c, const char* rules_path, const char* error_p
     if (alloc_raw(s, kMessageSize, &c.message) != 0) return report_text(c, CVNSHR_BUILD_MEMORY, nullptr);
     c.message_size = kMessageSize;
     // 4. The rules file.
-    if (const std::int32_t rc = read_rules(c, rules_path, sql_source); rc != 0) {
+    if (const Status rc = read_rules(c, rules_path, sql_source); rc != 0) {
         if (rc == CVNSHR_RULE_VERSION) return report_text(c, CVNSHR_RULE_VERSION, nullptr);
         write_line(c, "Error Reading Rules File");
         return report_text(c, CVNSHR_RULES_FILE, rules_path);
@@ -547,7 +539,7 @@ std::int32_t set_up(BuildContext& c, const char* rules_path, const char* error_p
                  [&] { return rule_dimensions(c); }));
     // 9. The record source.
     SHR_TRY(step(c, CVNSHR_OPEN_SOURCE_FAILED, "Error Opening Data Source", [&] {
-        const std::int32_t rc = open_source(c.reader);
+        const Status rc = open_source(c.reader);
         c.source_opened = c.reader.opened;
         return rc;
     }));
@@ -557,7 +549,7 @@ std::int32_t set_up(BuildContext& c, const char* rules_path, const char* error_p
     }
     bool any = false;
     {
-        const std::int32_t rc = resolve_fields(c, any);
+        const Status rc = resolve_fields(c, any);
         if (rc == CVNSHR_COLUMN_NO_DIMENSION) return rc;
         if (rc != 0) {
             write_line(c, "Error Initializing Dimension Field Name Information");

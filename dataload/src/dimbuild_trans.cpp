@@ -2,7 +2,9 @@
 #include "dimbuild_trans.hpp"
 
 #include <cstring>
+#include <memory>
 
+#include "cvn/session.hpp"
 #include "share_internal.hpp"
 
 namespace cvn::share {
@@ -36,7 +38,7 @@ void place_trans_after(TransList& list, CvnShrMbrTrans* after, CvnShrMbrTrans* n
     if (list.tail == after) list.tail = node;
 }
 
-std::int32_t cut_trans(CvnSessionBlock& s, TransList& list, CvnShrMbrTrans* keep) noexcept {
+Status cut_trans(CvnSessionBlock& s, TransList& list, CvnShrMbrTrans* keep) noexcept {
     CvnShrMbrTrans* rest = keep != nullptr ? keep->next : list.head;
     if (keep != nullptr) {
         keep->next = nullptr;
@@ -48,7 +50,7 @@ std::int32_t cut_trans(CvnSessionBlock& s, TransList& list, CvnShrMbrTrans* keep
     return nxShrFreeMbrTrans(&s, rest);
 }
 
-std::int32_t copy_string(CvnSessionBlock& s, const char* text, char** out) noexcept {
+Status copy_string(CvnSessionBlock& s, const char* text, char** out) {
     *out = nullptr;
     if (text == nullptr) return 0;
     const std::size_t n = std::strlen(text) + 1;
@@ -63,38 +65,38 @@ namespace {
 
 // A node of the kind with a new detail record whose first two texts are
 // copies of name and the parent; `fill` sets the rest.
+// Frees a transaction node that is not in a list yet, with its detail.
+struct TransFree {
+    CvnSessionBlock* session = nullptr;
+    void operator()(CvnShrMbrTrans* node) const noexcept { (void)nxShrFreeMbrTrans(session, node); }
+};
+using OwnedTrans = std::unique_ptr<CvnShrMbrTrans, TransFree>;
+
 template <class Detail, class Fill>
-std::int32_t make_trans(CvnSessionBlock& s, std::uint16_t kind, const char* name, const char* parent,
-                        char* Detail::*parent_field, Fill fill, CvnShrMbrTrans** out) noexcept {
-    CvnShrMbrTrans* node = nullptr;
-    SHR_TRY(alloc_zeroed(s, sizeof(CvnShrMbrTrans), &node));
+Status make_trans(CvnSessionBlock& s, std::uint16_t kind, const char* name, const char* parent,
+                  char* Detail::*parent_field, Fill fill, CvnShrMbrTrans** out) {
+    CvnShrMbrTrans* made = nullptr;
+    SHR_TRY(alloc_zeroed(s, sizeof(CvnShrMbrTrans), &made));
+    OwnedTrans node(made, TransFree{&s});
     Detail* d = nullptr;
-    if (const std::int32_t rc = alloc_zeroed(s, sizeof *d, &d); rc != 0) {
-        (void)release(s, node);
-        return rc;
-    }
-    fill(*d);
+    SHR_TRY(alloc_zeroed(s, sizeof *d, &d));
+    // The node frees the detail, and what fill hands it, from here.
     node->kind = kind;
     node->detail = d;
+    fill(*d);
     char* text = nullptr;
-    std::int32_t rc = copy_string(s, name, &text);
-    if (rc == 0) {
-        d->name = text;
-        rc = copy_string(s, parent, &text);
-    }
-    if (rc == 0) d->*parent_field = text;
-    if (rc != 0) {
-        (void)nxShrFreeMbrTrans(&s, node);
-        return rc;
-    }
-    *out = node;
+    SHR_TRY(copy_string(s, name, &text));
+    d->name = text;
+    SHR_TRY(copy_string(s, parent, &text));
+    d->*parent_field = text;
+    *out = node.release();
     return 0;
 }
 
 }  // namespace
 
-std::int32_t make_add(CvnSessionBlock& s, const char* name, const char* parent, std::uint32_t dimension,
-                      std::uint32_t flags, CvnShrMbrTrans** out) noexcept {
+Status make_add(CvnSessionBlock& s, const char* name, const char* parent, std::uint32_t dimension,
+                std::uint32_t flags, CvnShrMbrTrans** out) {
     return make_trans<CvnShrTransAdd>(
         s, CVNSHR_TRANS_ADD, name, parent, &CvnShrTransAdd::parent,
         [&](CvnShrTransAdd& d) {
@@ -104,51 +106,42 @@ std::int32_t make_add(CvnSessionBlock& s, const char* name, const char* parent, 
         out);
 }
 
-std::int32_t make_move(CvnSessionBlock& s, const char* name, const char* parent, std::uint32_t dimension,
-                       CvnShrMbrTrans** out) noexcept {
+Status make_move(CvnSessionBlock& s, const char* name, const char* parent, std::uint32_t dimension,
+                 CvnShrMbrTrans** out) {
     return make_trans<CvnShrTransMove>(
         s, CVNSHR_TRANS_MOVE, name, parent, &CvnShrTransMove::new_parent,
         [&](CvnShrTransMove& d) { d.dimension = dimension; }, out);
 }
 
-std::int32_t make_alias(CvnSessionBlock& s, const char* alias, const char* name, const char* parent,
-                        std::uint32_t dimension, CvnShrMbrTrans** out) noexcept {
-    char* copy = nullptr;
-    SHR_TRY(copy_string(s, alias, &copy));
-    bool taken = false;
-    const std::int32_t rc = make_trans<CvnShrTransAlias>(
+Status make_alias(CvnSessionBlock& s, const char* alias, const char* name, const char* parent,
+                  std::uint32_t dimension, CvnShrMbrTrans** out) {
+    char* text = nullptr;
+    SHR_TRY(copy_string(s, alias, &text));
+    cvn::net::SessionPtr<char> copy(text, cvn::net::SessionFree{&s});
+    return make_trans<CvnShrTransAlias>(
         s, CVNSHR_TRANS_ALIAS, name, parent, &CvnShrTransAlias::parent,
         [&](CvnShrTransAlias& d) {
-            d.alias = copy;
+            d.alias = copy.release();
             d.dimension = dimension;
-            taken = true;
         },
         out);
-    if (rc != 0 && !taken) (void)release(s, copy);
-    return rc;
 }
 
-std::int32_t make_properties(CvnSessionBlock& s, const char* name, const char* parent,
-                             std::uint32_t properties, CvnShrMbrTrans** out) noexcept {
+Status make_properties(CvnSessionBlock& s, const char* name, const char* parent, std::uint32_t properties,
+                       CvnShrMbrTrans** out) {
     return make_trans<CvnShrTransProperties>(
         s, CVNSHR_TRANS_PROPERTIES, name, parent, &CvnShrTransProperties::parent,
         [&](CvnShrTransProperties& d) { d.properties = properties; }, out);
 }
 
-std::int32_t make_text(CvnSessionBlock& s, std::uint16_t kind, const char* name, const char* parent,
-                       const char* text, CvnShrMbrTrans** out) noexcept {
-    char* copy = nullptr;
-    SHR_TRY(copy_string(s, text, &copy));
-    bool taken = false;
-    const std::int32_t rc = make_trans<CvnShrTransText>(
-        s, kind, name, parent, &CvnShrTransText::parent,
-        [&](CvnShrTransText& d) {
-            d.text = copy;
-            taken = true;
-        },
+Status make_text(CvnSessionBlock& s, std::uint16_t kind, const char* name, const char* parent,
+                 const char* text, CvnShrMbrTrans** out) {
+    char* made = nullptr;
+    SHR_TRY(copy_string(s, text, &made));
+    cvn::net::SessionPtr<char> copy(made, cvn::net::SessionFree{&s});
+    return make_trans<CvnShrTransText>(
+        s, kind, name, parent, &CvnShrTransText::parent, [&](CvnShrTransText& d) { d.text = copy.release(); },
         out);
-    if (rc != 0 && !taken) (void)release(s, copy);
-    return rc;
 }
 
 }  // namespace cvn::share

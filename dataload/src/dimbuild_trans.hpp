@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cvn/share/file_ops.hpp"
+#include "cvn/status.hpp"
 #include "cvnshare.h"
 
 namespace cvn::share {
@@ -25,17 +26,16 @@ CVNSHARE_CXX_EXPORT void place_trans(TransList& list, CvnShrMbrTrans* node, std:
 // Frees every node after `keep` (all when it is NULL) and makes `keep` the
 // tail. The insertion point is cleared: it may have been one of the freed
 // nodes, and the next record's first position-3 node goes to the head.
-CVNSHARE_CXX_EXPORT std::int32_t cut_trans(CvnSessionBlock& session, TransList& list,
-                                           CvnShrMbrTrans* keep) noexcept;
+CVNSHARE_CXX_EXPORT Status cut_trans(CvnSessionBlock& session, TransList& list,
+                                     CvnShrMbrTrans* keep) noexcept;
 
 // A new node of the kind holding copies of the texts: kind 1 (name,
 // parent, dimension, flags) and kind 10 (name, new parent, dimension).
 // 0 or the allocator's status (nothing left allocated).
-CVNSHARE_CXX_EXPORT std::int32_t make_add(CvnSessionBlock& session, const char* name, const char* parent,
-                                          std::uint32_t dimension, std::uint32_t flags,
-                                          CvnShrMbrTrans** out) noexcept;
-CVNSHARE_CXX_EXPORT std::int32_t make_move(CvnSessionBlock& session, const char* name, const char* parent,
-                                           std::uint32_t dimension, CvnShrMbrTrans** out) noexcept;
+CVNSHARE_CXX_EXPORT Status make_add(CvnSessionBlock& session, const char* name, const char* parent,
+                                    std::uint32_t dimension, std::uint32_t flags, CvnShrMbrTrans** out);
+CVNSHARE_CXX_EXPORT Status make_move(CvnSessionBlock& session, const char* name, const char* parent,
+                                     std::uint32_t dimension, CvnShrMbrTrans** out);
 
 // Links a made node right after `after` (the tail follows when `after`
 // was the tail); the insertion point is left as it is.
@@ -44,14 +44,14 @@ void place_trans_after(TransList& list, CvnShrMbrTrans* after, CvnShrMbrTrans* n
 // Nodes of the other kinds, holding copies of their texts: kind 3 (alias
 // of name under parent, parent may be NULL), kind 5 (properties) and kinds
 // 6 to 9 (a text for name under parent). 0 or the allocator's status.
-std::int32_t make_alias(CvnSessionBlock& session, const char* alias, const char* name, const char* parent,
-                        std::uint32_t dimension, CvnShrMbrTrans** out) noexcept;
-std::int32_t make_properties(CvnSessionBlock& session, const char* name, const char* parent,
-                             std::uint32_t properties, CvnShrMbrTrans** out) noexcept;
-std::int32_t make_text(CvnSessionBlock& session, std::uint16_t kind, const char* name, const char* parent,
-                       const char* text, CvnShrMbrTrans** out) noexcept;
+Status make_alias(CvnSessionBlock& session, const char* alias, const char* name, const char* parent,
+                  std::uint32_t dimension, CvnShrMbrTrans** out);
+Status make_properties(CvnSessionBlock& session, const char* name, const char* parent,
+                       std::uint32_t properties, CvnShrMbrTrans** out);
+Status make_text(CvnSessionBlock& session, std::uint16_t kind, const char* name, const char* parent,
+                 const char* text, CvnShrMbrTrans** out);
 
 // A copy of text through the session (NULL for NULL).
-CVNSHARE_CXX_EXPORT std::int32_t copy_string(CvnSessionBlock& session, const char* text, char** out) noexcept;
+CVNSHARE_CXX_EXPORT Status copy_string(CvnSessionBlock& session, const char* text, char** out);
 
 }  // namespace cvn::share

@@ -15,7 +15,7 @@ constexpr char kEof = 0x1A;
 constexpr std::size_t kLimit = 0xFFFFFFF0u;
 
 // Grows a session block to hold `want` bytes (doubling); *capacity follows.
-std::int32_t grow(CvnSessionBlock& s, void** block, std::size_t& capacity, std::size_t want) noexcept {
+Status grow(CvnSessionBlock& s, void** block, std::size_t& capacity, std::size_t want) {
     if (want <= capacity) return 0;
     if (want > kLimit) return CVNSD_BAD_ARG;
     std::size_t size = capacity < 64 ? 64 : capacity;
@@ -28,8 +28,8 @@ std::int32_t grow(CvnSessionBlock& s, void** block, std::size_t& capacity, std::
     return 0;
 }
 
-std::int32_t push(CvnSessionBlock& s, CvnShrRule**& list, std::uint32_t& count, std::uint32_t& capacity,
-                  CvnShrRule* rule) noexcept {
+Status push(CvnSessionBlock& s, CvnShrRule**& list, std::uint32_t& count, std::uint32_t& capacity,
+            CvnShrRule* rule) {
     std::size_t bytes = std::size_t{capacity} * sizeof(CvnShrRule*);
     if (count == capacity) {
         void* block = list;
@@ -41,7 +41,7 @@ std::int32_t push(CvnSessionBlock& s, CvnShrRule**& list, std::uint32_t& count, 
     return 0;
 }
 
-std::int32_t append(RecordReader& r, const char* bytes, std::size_t n) noexcept {
+Status append(RecordReader& r, const char* bytes, std::size_t n) {
     void* block = r.record;
     SHR_TRY(grow(*r.source.session, &block, r.record_capacity, r.record_length + n + 1));
     r.record = static_cast<char*>(block);
@@ -51,8 +51,8 @@ std::int32_t append(RecordReader& r, const char* bytes, std::size_t n) noexcept 
     return 0;
 }
 
-std::int32_t free_rules(CvnSessionBlock& s, CvnShrRule**& list, std::uint32_t& count,
-                        std::uint32_t& capacity) noexcept {
+Status free_rules(CvnSessionBlock& s, CvnShrRule**& list, std::uint32_t& count,
+                  std::uint32_t& capacity) noexcept {
     std::int32_t first = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int32_t rc = nxShrFreeRule(&s, list[i]);
@@ -66,7 +66,7 @@ std::int32_t free_rules(CvnSessionBlock& s, CvnShrRule**& list, std::uint32_t& c
 
 // Fetches the next chunk. 0 with r.buffer and r.position set, or with
 // r.ended set when the source has no more data.
-std::int32_t next_chunk(RecordReader& r) noexcept {
+Status next_chunk(RecordReader& r) {
     r.source.operation = CVNSHR_SOURCE_READ;
     r.source.length = 0;
     SHR_TRY(r.callback(&r.source, &r.buffer));
@@ -79,7 +79,7 @@ std::int32_t next_chunk(RecordReader& r) noexcept {
 }
 
 // Gathers one line into r.record; false in `have` at the end of the data.
-std::int32_t gather_line(RecordReader& r, bool& have) noexcept {
+Status gather_line(RecordReader& r, bool& have) {
     have = false;
     r.record_length = 0;
     if (r.record != nullptr) r.record[0] = '\0';
@@ -127,7 +127,7 @@ std::int32_t gather_line(RecordReader& r, bool& have) noexcept {
 
 // Runs the rule list on the record's fields; `drop` set when the criteria
 // refuse the record.
-std::int32_t run_rules(RecordReader& r, bool& drop) noexcept {
+Status run_rules(RecordReader& r, bool& drop) {
     CvnSessionBlock* s = r.source.session;
     const bool and_mode = r.criteria_mode == 0;
     bool has_reject = false, every_reject_met = true;
@@ -176,7 +176,7 @@ void start_reader(RecordReader& reader, CvnSessionBlock& session, CvnShrSourceFu
     reader.callback = callback;
 }
 
-std::int32_t keep_rule(RecordReader& r, CvnShrRule* rule) noexcept {
+Status keep_rule(RecordReader& r, CvnShrRule* rule) {
     CvnSessionBlock& s = *r.source.session;
     if (rule == nullptr) return 0;
     const CvnShrRuleItem* item = rule->item_count > 0 ? rule->items[0] : nullptr;
@@ -204,15 +204,14 @@ std::int32_t keep_rule(RecordReader& r, CvnShrRule* rule) noexcept {
         case CVNSHR_ITEM_BUILD_DEFINITION:
         case CVNSHR_ITEM_IGNORE23:
         case CVNSHR_ITEM_IGNORE24:
-            if (const std::int32_t rc = push(s, r.settings, r.setting_count, r.setting_capacity, rule);
-                rc != 0) {
+            if (const Status rc = push(s, r.settings, r.setting_count, r.setting_capacity, rule); !rc.ok()) {
                 (void)nxShrFreeRule(&s, rule);
                 return rc;
             }
             return 0;
         default:
             if (type < CVNSHR_ITEM_TRIM || type > CVNSHR_ITEM_CREATE_TEXT) return nxShrFreeRule(&s, rule);
-            if (const std::int32_t rc = push(s, r.rules, r.rule_count, r.rule_capacity, rule); rc != 0) {
+            if (const Status rc = push(s, r.rules, r.rule_count, r.rule_capacity, rule); !rc.ok()) {
                 (void)nxShrFreeRule(&s, rule);
                 return rc;
             }
@@ -220,14 +219,22 @@ std::int32_t keep_rule(RecordReader& r, CvnShrRule* rule) noexcept {
     }
 }
 
-std::int32_t load_rules(RecordReader& r, const char* path) noexcept {
+Status load_rules(RecordReader& r, const char* path) {
     return load_rules_with(r, path, nullptr, nullptr);
 }
 
-std::int32_t load_rules_with(RecordReader& r, const char* path, SectionHook hook, void* user) noexcept {
+Status load_rules_with(RecordReader& r, const char* path, SectionHook hook, void* user) {
     CvnSessionBlock* s = r.source.session;
     std::int32_t fd = -1;
-    std::int32_t rc = nxShrOpenFile(s, &fd, path);
+    // The file is closed on every way out, a throw from the hook included.
+    struct CloseFile {
+        CvnSessionBlock* session;
+        const std::int32_t& fd;
+        ~CloseFile() {
+            if (fd >= 0) (void)nxShrCloseFile(session, fd);
+        }
+    } close_file{s, fd};
+    Status rc = nxShrOpenFile(s, &fd, path);
     CvnObjectHeader object{};
     if (rc == 0) rc = nxShrReadHeader(s, fd, CVNSHR_FILE_TYPE_RULES, &object);
     bool done = false;
@@ -271,12 +278,11 @@ std::int32_t load_rules_with(RecordReader& r, const char* path, SectionHook hook
             }
         }
     }
-    if (fd >= 0) (void)nxShrCloseFile(s, fd);
     if (rc == 0 && r.header == nullptr) rc = CVNSHR_RULE_DIMS;
     return rc;
 }
 
-std::int32_t open_source(RecordReader& r) noexcept {
+Status open_source(RecordReader& r) {
     if (r.opened) return 0;
     r.source.operation = CVNSHR_SOURCE_OPEN;
     SHR_TRY(r.callback(&r.source, &r.buffer));
@@ -286,7 +292,7 @@ std::int32_t open_source(RecordReader& r) noexcept {
     return 0;
 }
 
-std::int32_t read_record(RecordReader& r, bool& end, bool apply_rules) noexcept {
+Status read_record(RecordReader& r, bool& end, bool apply_rules) {
     end = false;
     CvnSessionBlock& s = *r.source.session;
     SHR_TRY(open_source(r));
@@ -309,11 +315,11 @@ std::int32_t read_record(RecordReader& r, bool& end, bool apply_rules) noexcept 
     }
 }
 
-std::int32_t finish_reader(RecordReader& r) noexcept {
+Status finish_reader(RecordReader& r) noexcept {
     CvnSessionBlock& s = *r.source.session;
     std::int32_t first = 0;
-    auto keep = [&first](std::int32_t rc) {
-        if (first == 0) first = rc;
+    auto keep = [&first](Status rc) {
+        if (first == 0) first = rc.code();
     };
     if (r.opened) {
         r.source.operation = CVNSHR_SOURCE_CLOSE;

@@ -74,7 +74,7 @@ protected:
         Strings out;
         for (int guard = 0; guard < 100000; ++guard) {
             bool end = false;
-            const std::int32_t rc = cvn::share::read_record(r, end, apply);
+            const std::int32_t rc = cvn::share::read_record(r, end, apply).code();
             EXPECT_EQ(rc, 0);
             if (rc != 0 || end) break;
             if (!apply) {
@@ -188,9 +188,9 @@ TEST_F(Reader, SourceFailures) {
         RecordReader r;
         cvn::share::start_reader(r, *session, &ChunkSource::call, &s);
         bool end = false;
-        std::int32_t rc = cvn::share::read_record(r, end, false);
-        if (rc == 0) rc = cvn::share::read_record(r, end, false);
-        const std::int32_t closed = cvn::share::finish_reader(r);
+        std::int32_t rc = cvn::share::read_record(r, end, false).code();
+        if (rc == 0) rc = cvn::share::read_record(r, end, false).code();
+        const std::int32_t closed = cvn::share::finish_reader(r).code();
         EXPECT_EQ(op == 3 ? closed : rc, 1090013);
         // A source that never opened is not closed.
         if (op == 1) {
@@ -393,7 +393,7 @@ TEST_F(Reader, EveryAllocationFailingInTurnWhileReading) {
         std::int32_t rc = 0;
         for (;;) {
             bool end = false;
-            if ((rc = cvn::share::read_record(r, end, true)) != 0 || end) break;
+            if ((rc = cvn::share::read_record(r, end, true).code()) != 0 || end) break;
         }
         heap.fail_at(0);
         if (rc == 0) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -151,6 +152,19 @@ struct Building {
         (void)CvnSdMemFree(nullptr, instance);
         if (glob_attached) detach_glob_data();
     }
+};
+
+// Frees a block of the built-in allocator with its status pair.
+struct SdBlockFree {
+    CvnSdStatus* pair = nullptr;
+    void operator()(void* block) const noexcept { (void)CvnSdMemFree(pair, block); }
+};
+template <class T>
+using SdBlockPtr = std::unique_ptr<T, SdBlockFree>;
+
+// Frees the transport node of a session block that is not yet listed.
+struct FreeNetSession {
+    void operator()(CvnSessionBlock* session) const noexcept { (void)nxNetFreeSession(session); }
 };
 
 template <class T>
@@ -393,44 +407,38 @@ Status make_context(CvnInstanceRec& inst, bool local, CvnContextRec** out) {
         return report(tmpl, CVNAPI_NO_FREE_CONTEXT, CVN_MSG_ERROR, &max, CVN_ARG_UINT16);
     }
     CvnSdStatus* pair = tmpl.status_pair;
-    void* rec_block = nullptr;
-    void* sb_block = nullptr;
-    if (const std::int32_t rc = CvnSdMemAlloc(pair, 0, sizeof(CvnContextRec), &rec_block); rc != 0)
+    // Each block is freed on every way out until the context is listed.
+    void* block = nullptr;
+    if (const std::int32_t rc = CvnSdMemAlloc(pair, 0, sizeof(CvnContextRec), &block); rc != 0)
         return Status(rc);
-    if (const std::int32_t rc = CvnSdMemAlloc(pair, 0, sizeof(CvnSessionBlock), &sb_block); rc != 0) {
-        (void)CvnSdMemFree(pair, rec_block);
+    SdBlockPtr<CvnContextRec> ctx(static_cast<CvnContextRec*>(block), SdBlockFree{pair});
+    if (const std::int32_t rc = CvnSdMemAlloc(pair, 0, sizeof(CvnSessionBlock), &block); rc != 0)
         return Status(rc);
-    }
-    auto* ctx = static_cast<CvnContextRec*>(rec_block);
-    auto* sb = static_cast<CvnSessionBlock*>(sb_block);
-    std::memset(ctx, 0, sizeof *ctx);
-    std::memset(sb, 0, sizeof *sb);
+    SdBlockPtr<CvnSessionBlock> sb(static_cast<CvnSessionBlock*>(block), SdBlockFree{pair});
+    std::memset(ctx.get(), 0, sizeof *ctx);
+    std::memset(sb.get(), 0, sizeof *sb);
     cvn::net::copy_session_block(tmpl, *sb);
-    sb->owner = ctx;
+    sb->owner = ctx.get();
     sb->locale_handle = inst.locale_handle;
     ctx->instance = &inst;
-    ctx->session = sb;
+    ctx->session = sb.get();
     ctx->context_id =
         static_cast<std::uint16_t>((next_random() & 0x7E00u) | (inst.instance_id & 0x100u) | slot);
     ctx->local = local ? 1 : 0;
     ctx->locale_handle = inst.locale_handle;
+    // Declared last, so the node goes before the session block it hangs on.
+    std::unique_ptr<CvnSessionBlock, FreeNetSession> node;
     if (!local) {
-        if (const std::int32_t rc = nxNetNewSession(sb); rc != 0) {
-            (void)CvnSdMemFree(pair, sb);
-            (void)CvnSdMemFree(pair, ctx);
-            return Status(rc);
-        }
+        if (const std::int32_t rc = nxNetNewSession(sb.get()); rc != 0) return Status(rc);
+        node.reset(sb.get());
     }
-    try {
-        register_context(&inst, ctx);
-    } catch (...) {
-        if (sb->session_node != nullptr) (void)nxNetFreeSession(sb);
-        (void)CvnSdMemFree(pair, sb);
-        (void)CvnSdMemFree(pair, ctx);
-        return Status(CVNSD_NO_MEMORY);
-    }
-    inst.contexts[slot] = ctx;
-    *out = ctx;
+    register_context(&inst, ctx.get());
+    // Listed: the instance's table owns the context and its session from here.
+    (void)node.release();
+    (void)sb.release();
+    CvnContextRec* const made = ctx.release();
+    inst.contexts[slot] = made;
+    *out = made;
     return Status();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -52,10 +53,19 @@ Status alloc_block(const CvnSessionBlock& session, std::size_t size, std::uint8_
     return Status();
 }
 
+// Ends a transport whose start could not finish.
+struct TermTransport {
+    void operator()(CvnSessionBlock* session) const noexcept { net_term(*session); }
+};
+
 }  // namespace
 
 Status net_init(CvnSessionBlock& session, const char* file_name) {
     if (Status s = start_transport(session, file_name != nullptr ? file_name : ""); !s.ok()) return s;
+    // The transport just made (its message database, any name read from the
+    // settings) is ended again when reading the settings throws; it stays
+    // only once the start is done.
+    std::unique_ptr<CvnSessionBlock, TermTransport> started(&session);
     session.buffer_size = CVN_SESS_DEFAULT_BUFFER_SIZE;
     session.delay = CVN_SESS_DEFAULT_DELAY;
     session.retry_count = CVN_SESS_DEFAULT_RETRY_COUNT;
@@ -64,6 +74,7 @@ Status net_init(CvnSessionBlock& session, const char* file_name) {
     // A start-up failure would only be reported (1042020, level 2); the
     // BSD socket layer has no start-up call that can fail.
     (void)socket_start(session);
+    (void)started.release();
     return Status();
 }
 

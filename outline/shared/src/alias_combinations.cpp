@@ -4,6 +4,7 @@
 // combination count. Each combination alias of table k is in the name hash
 // under k + 1, like the members' aliases.
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "aliases.hpp"
@@ -25,6 +26,12 @@ void free_node(const CvnSessionBlock& session, CvnMemberPair* node) noexcept {
     free_block(session, node->second);
     free_block(session, node);
 }
+
+// Frees a combination node that is not in a list yet, with its texts.
+struct NodeFree {
+    const CvnSessionBlock* session = nullptr;
+    void operator()(CvnMemberPair* node) const noexcept { free_node(*session, node); }
+};
 
 // Takes node out of the list of slot.
 void unlink_node(CvnSrvAliasSlot& slot, const CvnMemberPair* node) noexcept {
@@ -50,16 +57,17 @@ Status append_combination(const CvnSessionBlock& session, CvnOtlData& outline, C
     if (node != nullptr) *node = nullptr;
     if (item == nullptr || !given(alias) || !given(text)) return Status(1);
     if (table >= CVN_OTL_MAX_ALIAS_TABLES) return Status(CVNOTL_NO_ALIAS_TABLE);
-    Owned<CvnMemberPair> pair;
-    if (Status s = alloc_record(session, pair); !s.ok()) return s;
+    Owned<CvnMemberPair> block;
+    if (Status s = alloc_record(session, block); !s.ok()) return s;
+    // The node frees its texts with it until it joins the list.
+    std::unique_ptr<CvnMemberPair, NodeFree> pair(block.release(), NodeFree{&session});
     if (Status s = copy_text(session, alias, &pair->first); !s.ok()) return s;
-    Status s = copy_text(session, text, &pair->second);
-    if (s.ok() && enter_in_hash)
-        s = hash_insert(session, outline, item, static_cast<std::uint16_t>(table + 1), pair->first);
-    if (!s.ok()) {
-        free_block(session, pair->first);
-        free_block(session, pair->second);
-        return s;
+    if (Status s = copy_text(session, text, &pair->second); !s.ok()) return s;
+    if (enter_in_hash) {
+        if (Status s =
+                hash_insert(session, outline, item, static_cast<std::uint16_t>(table + 1), pair->first);
+            !s.ok())
+            return s;
     }
     CvnMemberPair** link = &item->aliases[table].combinations;
     while (*link != nullptr) link = &(*link)->next;

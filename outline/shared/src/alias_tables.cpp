@@ -99,18 +99,17 @@ CVNOUTSHR_API int32_t nxShrOtlCopyAliasTable(CVN_HOUTLINE outline, const char* s
     each_member(*outline, [&](CvnOtlItem& i) {
         if (!failed.ok()) return;
         if (const char* alias = i.aliases[s].alias; alias != nullptr) {
-            char* copy = nullptr;
-            failed = copy_text(session, alias, &copy);
-            if (failed.ok()) failed = hash_insert(session, *outline, &i, index, copy);
-            if (!failed.ok()) {
-                free_block(session, copy);
-                return;
-            }
+            char* text = nullptr;
+            failed = copy_text(session, alias, &text);
+            if (!failed.ok()) return;
+            Owned<char> copy(text, cvn::net::SessionFree{&session});
+            failed = hash_insert(session, *outline, &i, index, copy.get());
+            if (!failed.ok()) return;
             if (char* old = i.aliases[d].alias; old != nullptr) {
                 (void)hash_remove(*outline, &i, index, old);
                 free_block(session, old);
             }
-            i.aliases[d].alias = copy;
+            i.aliases[d].alias = copy.release();
         }
         for (const CvnMemberPair* p = i.aliases[s].combinations; p != nullptr && failed.ok(); p = p->next) {
             if (p->first == nullptr || p->second == nullptr) continue;
@@ -225,8 +224,10 @@ CVNOUTSHR_API int32_t nxShrOtlSetMemberAlias(CVN_HOUTLINE outline, CVN_HMEMBER m
         }
     }
     const CvnSessionBlock& session = *outline->session;
-    char* copy = nullptr;
-    if (Status s = copy_text(session, alias, &copy); !s.ok()) return s.code();
+    char* text = nullptr;
+    if (Status s = copy_text(session, alias, &text); !s.ok()) return s.code();
+    // The member holds the copy only once the change stands.
+    Owned<char> copy(text, cvn::net::SessionFree{&session});
     char* old = member->aliases[k].alias;
     // Put the old alias back, in the member and in the hash (its bucket
     // just lost that entry, so it has room again).
@@ -235,20 +236,19 @@ CVNOUTSHR_API int32_t nxShrOtlSetMemberAlias(CVN_HOUTLINE outline, CVN_HMEMBER m
         if (old != nullptr) (void)hash_insert(session, *outline, member, index, old);
     };
     if (old != nullptr) (void)hash_remove(*outline, member, index, old);
-    member->aliases[k].alias = copy;
-    if (Status s = hash_insert(session, *outline, member, index, copy); !s.ok()) {
-        free_block(session, copy);
+    member->aliases[k].alias = copy.get();
+    if (Status s = hash_insert(session, *outline, member, index, copy.get()); !s.ok()) {
         restore();
         return s.code();
     }
     const std::uint32_t flags = otlVerifyItem(outline->session, outline, member, mode);
     // A warning alone keeps the change: the status says whether it stands.
     if (const std::int32_t message = otlVerifyMessage(flags); message != 0) {
-        (void)hash_remove(*outline, member, index, copy);
-        free_block(session, copy);
+        (void)hash_remove(*outline, member, index, copy.get());
         restore();
         return message;
     }
+    (void)copy.release();
     free_block(session, old);
     outline->verified = 0;
     return 0;

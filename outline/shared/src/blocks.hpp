@@ -1,11 +1,12 @@
 // Blocks of the outline engine: every record, item, node and text comes
 // from the session block's allocator and goes back through its free
-// function. Zeroed allocation, text copies and an owning pointer that frees
-// through the session.
+// function. Zeroed allocation, text copies and owning pointers that free
+// through the session (edit records with their texts).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "cvn/session.hpp"
 #include "cvn/status.hpp"
@@ -38,6 +39,42 @@ CVNOUTSHR_EXPORT Status copy_text(const CvnSessionBlock& session, const char* te
 inline void free_block(const CvnSessionBlock& session, void* block, Status* first = nullptr) noexcept {
     Status s = cvn::net::session_free(session, block);
     if (first != nullptr && first->ok() && !s.ok()) *first = s;
+}
+
+// Frees an edit record and its texts through the session.
+struct EditFree {
+    const CvnSessionBlock* session = nullptr;
+    void operator()(CvnOtlEdit* edit) const noexcept {
+        if (session == nullptr || edit == nullptr) return;
+        for (char* text : edit->texts) free_block(*session, text);
+        free_block(*session, edit);
+    }
+};
+// An edit record owned until it joins the outline's edit log.
+using OwnedEdit = std::unique_ptr<CvnOtlEdit, EditFree>;
+
+// A zeroed edit record of the kind, owned; out stays empty on failure.
+inline Status alloc_edit(const CvnSessionBlock& session, std::uint16_t kind, std::uint16_t generation1,
+                         OwnedEdit& out) noexcept {
+    void* block = nullptr;
+    if (Status s = alloc_zeroed(session, sizeof(CvnOtlEdit), &block); !s.ok()) return s;
+    out = OwnedEdit(static_cast<CvnOtlEdit*>(block), EditFree{&session});
+    out->kind = kind;
+    out->generation1 = generation1;
+    return Status();
+}
+
+// Appends the record to the outline's edit log, which owns it from then on.
+inline void append_edit(CvnOtlData& outline, OwnedEdit edit) noexcept {
+    CvnOtlEdit* const linked = edit.release();
+    linked->prev = outline.last_edit;
+    linked->next = nullptr;
+    if (outline.last_edit != nullptr) {
+        outline.last_edit->next = linked;
+    } else {
+        outline.first_edit = linked;
+    }
+    outline.last_edit = linked;
 }
 
 }  // namespace cvn::outline

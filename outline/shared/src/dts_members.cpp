@@ -137,10 +137,10 @@ CVNOUTSHR_API int32_t nxShrOtlGetEnabledDTSMembers(CVN_HOUTLINE outline, uint16_
         return rc;
     Owned<CvnOtlNameRecord> held(names, cvn::net::SessionFree{outline->session});
     if (enabled == 0) return 0;
-    void* block = nullptr;
-    if (Status s = alloc_zeroed(*outline->session, enabled * sizeof(CvnOtlDtsRecord), &block); !s.ok())
+    Owned<CvnOtlDtsRecord> owned;
+    if (Status s = alloc_record(*outline->session, owned, enabled * sizeof(CvnOtlDtsRecord)); !s.ok())
         return s.code();
-    auto* records = static_cast<CvnOtlDtsRecord*>(block);
+    CvnOtlDtsRecord* records = owned.get();
     std::uint16_t out = 0;
     for (const CvnDtsSlot* slot : outline->dts) {
         if (out >= enabled) break;
@@ -162,6 +162,7 @@ CVNOUTSHR_API int32_t nxShrOtlGetEnabledDTSMembers(CVN_HOUTLINE outline, uint16_
         }
     }
     *count = enabled;
-    *members = records;
+    // The caller frees the list.
+    *members = owned.release();
     return 0;
 }

@@ -47,8 +47,8 @@ bool default_form(const char* text, const char* dimension) {
     return compare_nocase(p + 1, dimension) == 0;
 }
 
-std::int32_t set_name(CVN_HOUTLINE outline, const char* dimension, std::uint16_t number, const char* name,
-                      std::uint8_t kind) {
+Status set_name(CVN_HOUTLINE outline, const char* dimension, std::uint16_t number, const char* name,
+                std::uint8_t kind) {
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (outline->session == nullptr) return CVNOTL_NULL_ARG;
     if (outline->read_only != 0) return CVNOTL_READ_ONLY;
@@ -70,8 +70,8 @@ std::int32_t set_name(CVN_HOUTLINE outline, const char* dimension, std::uint16_t
     return 0;
 }
 
-std::int32_t get_name(CVN_HOUTLINE outline, const char* dimension, std::uint16_t number, char** name,
-                      std::uint8_t kind) {
+Status get_name(CVN_HOUTLINE outline, const char* dimension, std::uint16_t number, char** name,
+                std::uint8_t kind) {
     if (name != nullptr) *name = nullptr;
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (name == nullptr || outline->session == nullptr) return CVNOTL_NULL_ARG;
@@ -79,11 +79,10 @@ std::int32_t get_name(CVN_HOUTLINE outline, const char* dimension, std::uint16_t
     if (dim == nullptr) return CVNOTL_NOT_DIMENSION;
     const CvnLevelNameNode* node = stored_name(dim, number, kind);
     if (node == nullptr || node->name == nullptr) return CVNOTL_NO_GEN_NAME;
-    return copy_text(*outline->session, node->name, name).code();
+    return copy_text(*outline->session, node->name, name);
 }
 
-std::int32_t delete_name(CVN_HOUTLINE outline, const char* dimension, std::uint16_t number,
-                         std::uint8_t kind) {
+Status delete_name(CVN_HOUTLINE outline, const char* dimension, std::uint16_t number, std::uint8_t kind) {
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (outline->session == nullptr) return CVNOTL_NULL_ARG;
     if (outline->read_only != 0) return CVNOTL_READ_ONLY;
@@ -106,8 +105,8 @@ std::int32_t delete_name(CVN_HOUTLINE outline, const char* dimension, std::uint1
     return CVNOTL_NO_GEN_NAME;
 }
 
-std::int32_t list_names(CVN_HOUTLINE outline, const char* dimension, std::uint16_t selection,
-                        std::uint32_t* count, CvnOtlNameRecord** names, std::uint8_t kind) {
+Status list_names(CVN_HOUTLINE outline, const char* dimension, std::uint16_t selection, std::uint32_t* count,
+                  CvnOtlNameRecord** names, std::uint8_t kind) {
     if (count != nullptr) *count = 0;
     if (names != nullptr) *names = nullptr;
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
@@ -143,10 +142,10 @@ std::int32_t list_names(CVN_HOUTLINE outline, const char* dimension, std::uint16
             break;
     }
     if (total == 0) return 0;
-    void* block = nullptr;
-    if (Status s = alloc_zeroed(*outline->session, total * sizeof(CvnOtlNameRecord), &block); !s.ok())
-        return s.code();
-    auto* records = static_cast<CvnOtlNameRecord*>(block);
+    Owned<CvnOtlNameRecord> owned;
+    if (Status s = alloc_record(*outline->session, owned, total * sizeof(CvnOtlNameRecord)); !s.ok())
+        return s;
+    CvnOtlNameRecord* records = owned.get();
     const std::uint32_t locale = locale_of(*outline);
     std::uint32_t out = 0;
     for (std::uint32_t number = first; number < first + n && out < total; ++number) {
@@ -165,7 +164,8 @@ std::int32_t list_names(CVN_HOUTLINE outline, const char* dimension, std::uint16
         }
     }
     *count = total;
-    *names = records;
+    // The caller frees the list.
+    *names = owned.release();
     return 0;
 }
 
@@ -177,32 +177,32 @@ using namespace cvn::outline;
 
 CVNOUTSHR_API int32_t nxShrOtlSetGenName(CVN_HOUTLINE outline, const char* dimension, uint16_t generation,
                                          const char* name) {
-    return set_name(outline, dimension, generation, name, CVN_OTL_GEN_NAME);
+    return set_name(outline, dimension, generation, name, CVN_OTL_GEN_NAME).code();
 }
 CVNOUTSHR_API int32_t nxShrOtlSetLevelName(CVN_HOUTLINE outline, const char* dimension, uint16_t level,
                                            const char* name) {
-    return set_name(outline, dimension, level, name, CVN_OTL_LEVEL_NAME);
+    return set_name(outline, dimension, level, name, CVN_OTL_LEVEL_NAME).code();
 }
 CVNOUTSHR_API int32_t nxShrOtlGetGenName(CVN_HOUTLINE outline, const char* dimension, uint16_t generation,
                                          char** name) {
-    return get_name(outline, dimension, generation, name, CVN_OTL_GEN_NAME);
+    return get_name(outline, dimension, generation, name, CVN_OTL_GEN_NAME).code();
 }
 CVNOUTSHR_API int32_t nxShrOtlGetLevelName(CVN_HOUTLINE outline, const char* dimension, uint16_t level,
                                            char** name) {
-    return get_name(outline, dimension, level, name, CVN_OTL_LEVEL_NAME);
+    return get_name(outline, dimension, level, name, CVN_OTL_LEVEL_NAME).code();
 }
 CVNOUTSHR_API int32_t nxShrOtlDeleteGenName(CVN_HOUTLINE outline, const char* dimension,
                                             uint16_t generation) {
-    return delete_name(outline, dimension, generation, CVN_OTL_GEN_NAME);
+    return delete_name(outline, dimension, generation, CVN_OTL_GEN_NAME).code();
 }
 CVNOUTSHR_API int32_t nxShrOtlDeleteLevelName(CVN_HOUTLINE outline, const char* dimension, uint16_t level) {
-    return delete_name(outline, dimension, level, CVN_OTL_LEVEL_NAME);
+    return delete_name(outline, dimension, level, CVN_OTL_LEVEL_NAME).code();
 }
 CVNOUTSHR_API int32_t nxShrOtlGetGenNames(CVN_HOUTLINE outline, const char* dimension, uint16_t selection,
                                           uint32_t* count, CvnOtlNameRecord** names) {
-    return list_names(outline, dimension, selection, count, names, CVN_OTL_GEN_NAME);
+    return list_names(outline, dimension, selection, count, names, CVN_OTL_GEN_NAME).code();
 }
 CVNOUTSHR_API int32_t nxShrOtlGetLevelNames(CVN_HOUTLINE outline, const char* dimension, uint16_t selection,
                                             uint32_t* count, CvnOtlNameRecord** names) {
-    return list_names(outline, dimension, selection, count, names, CVN_OTL_LEVEL_NAME);
+    return list_names(outline, dimension, selection, count, names, CVN_OTL_LEVEL_NAME).code();
 }

@@ -5,6 +5,7 @@
 // the outline exactly as it was, and a linked item never loses its hash
 // entries.
 #include <cstring>
+#include <utility>
 #include <functional>
 
 #include "blocks.hpp"
@@ -33,7 +34,7 @@ bool within(const CvnOtlItem* item, const CvnOtlItem* top) {
 }
 
 // The relationship checks of a delete (check mode 0 and 2).
-std::int32_t relationship_check(const CvnOtlData& outline, const CvnOtlItem* member, std::uint16_t mode) {
+Status relationship_check(const CvnOtlData& outline, const CvnOtlItem* member, std::uint16_t mode) {
     std::int32_t rc = 0;
     if (mode != 1) {
         const CvnOtlItem* parent = parent_of(member);
@@ -84,7 +85,7 @@ Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode
                      const std::function<void(const CvnOtlItem*)>& removed) noexcept {
     if (outline.read_only != 0) return Status(CVNOTL_READ_ONLY);
     if (parent_of(member) == nullptr) return Status(CVNOTL_NO_DIMENSION);
-    if (const std::int32_t rc = relationship_check(outline, member, mode); rc != 0) return Status(rc);
+    if (const Status rc = relationship_check(outline, member, mode); !rc.ok()) return rc;
     const CvnSessionBlock& session = *outline.session;
     // The shared namesakes, outside the subtree (those inside go with it)
     // and not below another of them.
@@ -120,40 +121,22 @@ Status delete_member(CvnOtlData& outline, CvnOtlItem* member, std::uint16_t mode
             if (n < count) namesakes.get()[n++] = i;
         });
         for (std::uint32_t k = 0; k < count; ++k) {
-            if (const std::int32_t rc = relationship_check(outline, namesakes.get()[k], 0); rc != 0)
-                return Status(rc);
+            if (const Status rc = relationship_check(outline, namesakes.get()[k], 0); !rc.ok()) return rc;
         }
     }
-    CvnOtlEdit* edit = nullptr;
+    OwnedEdit edit;
     if (outline.track_changes != 0) {
-        void* block = nullptr;
-        if (Status s = alloc_zeroed(session, sizeof(CvnOtlEdit), &block); !s.ok()) return s;
-        edit = static_cast<CvnOtlEdit*>(block);
-        edit->kind = CVN_OTL_EDIT_DELETE;
-        edit->generation1 = member->info.generation;
-        Status s = copy_text(session, member->info.name, &edit->texts[0]);
-        if (s.ok()) s = copy_text(session, kept, &edit->texts[1]);
-        if (!s.ok()) {
-            free_block(session, edit->texts[0]);
-            free_block(session, edit->texts[1]);
-            free_block(session, edit);
+        if (Status s = alloc_edit(session, CVN_OTL_EDIT_DELETE, member->info.generation, edit); !s.ok())
             return s;
-        }
+        if (Status s = copy_text(session, member->info.name, &edit->texts[0]); !s.ok()) return s;
+        if (Status s = copy_text(session, kept, &edit->texts[1]); !s.ok()) return s;
     }
     // Nothing can fail from here on.
     for (std::uint32_t k = 0; k < count; ++k) {
         removed(namesakes.get()[k]);
         remove_subtree(outline, namesakes.get()[k]);
     }
-    if (edit != nullptr) {
-        edit->prev = outline.last_edit;
-        if (outline.last_edit != nullptr) {
-            outline.last_edit->next = edit;
-        } else {
-            outline.first_edit = edit;
-        }
-        outline.last_edit = edit;
-    }
+    if (edit != nullptr) append_edit(outline, std::move(edit));
     remove_subtree(outline, member);
     outline.verified = 0;
     return Status();

@@ -33,40 +33,17 @@ std::uint16_t dimension_count(const CvnOtlData& outline) {
     return n;
 }
 
-void free_edit(const CvnSessionBlock& session, CvnOtlEdit* edit) {
-    if (edit == nullptr) return;
-    for (char* text : edit->texts) free_block(session, text);
-    free_block(session, edit);
-}
-
-// A new edit record with copies of the texts (NULL or empty: none).
+// A new edit record with copies of the texts (NULL or empty: none); out
+// stays empty on failure.
 Status new_edit(const CvnSessionBlock& session, std::uint16_t kind, std::uint16_t generation1,
-                const char* const* texts, std::uint16_t count, CvnOtlEdit** out) {
-    *out = nullptr;
-    void* block = nullptr;
-    if (Status s = alloc_zeroed(session, sizeof(CvnOtlEdit), &block); !s.ok()) return s;
-    auto* edit = static_cast<CvnOtlEdit*>(block);
-    edit->kind = kind;
-    edit->generation1 = generation1;
+                const char* const* texts, std::uint16_t count, OwnedEdit& out) {
+    OwnedEdit edit;
+    if (Status s = alloc_edit(session, kind, generation1, edit); !s.ok()) return s;
     for (std::uint16_t t = 0; t < count; ++t) {
-        if (Status s = copy_text(session, texts[t], &edit->texts[t]); !s.ok()) {
-            free_edit(session, edit);
-            return s;
-        }
+        if (Status s = copy_text(session, texts[t], &edit->texts[t]); !s.ok()) return s;
     }
-    *out = edit;
+    out = std::move(edit);
     return Status();
-}
-
-void append_edit(CvnOtlData& outline, CvnOtlEdit* edit) {
-    edit->prev = outline.last_edit;
-    edit->next = nullptr;
-    if (outline.last_edit != nullptr) {
-        outline.last_edit->next = edit;
-    } else {
-        outline.first_edit = edit;
-    }
-    outline.last_edit = edit;
 }
 
 // Takes a new item out again: its hash entries, its link (levels adjusted)
@@ -109,23 +86,24 @@ CvnOtlEdit* fold_target(const CvnOtlData& outline, const char* old_name) {
 
 // The edit log's part of a rename, prepared before anything changes: either
 // a new rename record, or the text slots of the folded records that become
-// new_name with a copy ready for each.
+// new_name with a copy ready for each. What is still held is freed with it.
 struct RenameLog {
-    CvnOtlEdit* record = nullptr;  // to append
-    char*** slots = nullptr;       // texts to replace
-    char** copies = nullptr;       // their new texts
+    explicit RenameLog(const CvnSessionBlock& session)
+        : record(nullptr, EditFree{&session}),
+          slots(nullptr, cvn::net::SessionFree{&session}),
+          copies(nullptr, cvn::net::SessionFree{&session}) {}
+    ~RenameLog() {
+        if (copies == nullptr) return;
+        for (std::uint32_t i = 0; i < count; ++i) free_block(*copies.get_deleter().session, copies.get()[i]);
+    }
+    RenameLog(const RenameLog&) = delete;
+    RenameLog& operator=(const RenameLog&) = delete;
+
+    OwnedEdit record;     // to append
+    Owned<char**> slots;  // texts to replace
+    Owned<char*> copies;  // their new texts
     std::uint32_t count = 0;
 };
-
-void free_log(const CvnSessionBlock& session, RenameLog& log) {
-    free_edit(session, log.record);
-    if (log.copies != nullptr) {
-        for (std::uint32_t i = 0; i < log.count; ++i) free_block(session, log.copies[i]);
-    }
-    free_block(session, log.copies);
-    free_block(session, log.slots);
-    log = RenameLog{};
-}
 
 Status prepare_rename_log(const CvnOtlData& outline, const CvnOtlItem* member, const char* old_name,
                           const char* new_name, RenameLog& log) {
@@ -133,7 +111,7 @@ Status prepare_rename_log(const CvnOtlData& outline, const CvnOtlItem* member, c
     CvnOtlEdit* from = fold_target(outline, old_name);
     if (from == nullptr) {
         const char* texts[2] = {new_name, old_name};
-        return new_edit(session, CVN_OTL_EDIT_RENAME, member->info.generation, texts, 2, &log.record);
+        return new_edit(session, CVN_OTL_EDIT_RENAME, member->info.generation, texts, 2, log.record);
     }
     auto each_slot = [&](auto&& fn) {
         for (CvnOtlEdit* e = from; e != nullptr; e = e->next) {
@@ -146,36 +124,27 @@ Status prepare_rename_log(const CvnOtlData& outline, const CvnOtlItem* member, c
     };
     std::uint32_t n = 0;
     each_slot([&](char**) { ++n; });
-    void* block = nullptr;
-    if (Status s = alloc_zeroed(session, n * sizeof(char**), &block); !s.ok()) return s;
-    log.slots = static_cast<char***>(block);
-    if (Status s = alloc_zeroed(session, n * sizeof(char*), &block); !s.ok()) {
-        free_log(session, log);
-        return s;
-    }
-    log.copies = static_cast<char**>(block);
+    // What is made here stays with the log, which frees it unless committed.
+    if (Status s = alloc_record(session, log.slots, n * sizeof(char**)); !s.ok()) return s;
+    if (Status s = alloc_record(session, log.copies, n * sizeof(char*)); !s.ok()) return s;
     log.count = n;
     std::uint32_t i = 0;
     Status failed;
     each_slot([&](char** slot) {
-        log.slots[i] = slot;
-        if (failed.ok()) failed = copy_text(session, new_name, &log.copies[i]);
+        log.slots.get()[i] = slot;
+        if (failed.ok()) failed = copy_text(session, new_name, &log.copies.get()[i]);
         ++i;
     });
-    if (!failed.ok()) free_log(session, log);
     return failed;
 }
 
 void commit_rename_log(CvnOtlData& outline, RenameLog& log) {
     const CvnSessionBlock& session = *outline.session;
-    if (log.record != nullptr) {
-        append_edit(outline, std::exchange(log.record, nullptr));
-    }
+    if (log.record != nullptr) append_edit(outline, std::move(log.record));
     for (std::uint32_t i = 0; i < log.count; ++i) {
-        free_block(session, *log.slots[i]);
-        *log.slots[i] = std::exchange(log.copies[i], nullptr);
+        free_block(session, *log.slots.get()[i]);
+        *log.slots.get()[i] = std::exchange(log.copies.get()[i], nullptr);
     }
-    free_log(session, log);
 }
 
 }  // namespace
@@ -217,13 +186,13 @@ CVNOUTSHR_API int32_t nxShrOtlAddMember(CVN_HOUTLINE outline, const CvnMemberInf
     } else {
         (void)otlAddChildItem(parent != nullptr ? parent : outline->root, item, 1);
     }
-    CvnOtlEdit* edit = nullptr;
+    OwnedEdit edit;
     if (outline->track_changes != 0) {
         const CvnOtlItem* up = parent_of(item);
         const CvnOtlItem* before = cvn::outline::prev_sibling(item);
         const char* texts[4] = {item->info.name, up != outline->root ? up->info.name : nullptr,
                                 before != nullptr ? before->info.name : nullptr, nullptr};
-        if (Status s = new_edit(*outline->session, CVN_OTL_EDIT_ADD, item->info.generation, texts, 4, &edit);
+        if (Status s = new_edit(*outline->session, CVN_OTL_EDIT_ADD, item->info.generation, texts, 4, edit);
             !s.ok()) {
             discard_item(*outline, item);
             return s.code();
@@ -232,18 +201,16 @@ CVNOUTSHR_API int32_t nxShrOtlAddMember(CVN_HOUTLINE outline, const CvnMemberInf
     Status s = apply_member_info(*outline, *item, *info, nullptr);
     if (s.ok()) s = Status(otlHashAddItem(outline->session, outline, item));
     if (!s.ok()) {
-        free_edit(*outline->session, edit);
         discard_item(*outline, item);
         return s.code();
     }
     const std::uint32_t flags = otlVerifyItem(outline->session, outline, item, mode);
     // Flags with a message take the member out; warnings without one keep it.
     if (const std::int32_t message = otlVerifyMessage(flags); message != 0) {
-        free_edit(*outline->session, edit);
         discard_item(*outline, item);
         return message;
     }
-    if (edit != nullptr) append_edit(*outline, edit);
+    if (edit != nullptr) append_edit(*outline, std::move(edit));
     outline->verified = 0;
     if (member != nullptr) *member = item;
     return 0;
@@ -255,17 +222,18 @@ CVNOUTSHR_API int32_t nxShrOtlAddDimension(CVN_HOUTLINE outline, const CvnMember
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (outline->session == nullptr) return CVNOTL_NULL_ARG;
     // The copy is made first, so that the add stands or falls whole.
-    char* copy = nullptr;
+    char* text = nullptr;
     if (outline->track_changes != 0) {
-        if (Status s = copy_text(*outline->session, data_member, &copy); !s.ok()) return s.code();
+        if (Status s = copy_text(*outline->session, data_member, &text); !s.ok()) return s.code();
     }
+    Owned<char> copy(text, cvn::net::SessionFree{outline->session});
     const std::int32_t rc = nxShrOtlAddMember(outline, info, nullptr, prev_dimension, member, 0);
     CvnOtlEdit* last = outline->last_edit;
     if (rc == 0 && copy != nullptr && last != nullptr && last->kind == CVN_OTL_EDIT_ADD) {
         free_block(*outline->session, last->texts[3]);
-        last->texts[3] = std::exchange(copy, nullptr);
+        // The add record owns the copy from here.
+        last->texts[3] = copy.release();
     }
-    free_block(*outline->session, copy);
     return rc;
 }
 
@@ -278,7 +246,7 @@ CVNOUTSHR_API int32_t nxShrOtlRenameMember(CVN_HOUTLINE outline, CVN_HMEMBER mem
     char old_name[CVN_OTL_NAME_SIZE];
     std::memcpy(old_name, member->info.name, sizeof old_name);
     old_name[CVN_OTL_NAME_SIZE - 1] = '\0';
-    RenameLog log;
+    RenameLog log(*outline->session);
     if (outline->track_changes != 0) {
         if (Status s = prepare_rename_log(*outline, member, old_name, name, log); !s.ok()) return s.code();
     }
@@ -297,10 +265,7 @@ CVNOUTSHR_API int32_t nxShrOtlRenameMember(CVN_HOUTLINE outline, CVN_HMEMBER mem
     }
     Owned<CvnOtlItem*> shared;
     if (count != 0) {
-        if (Status s = alloc_record(session, shared, count * sizeof(CvnOtlItem*)); !s.ok()) {
-            free_log(session, log);
-            return s.code();
-        }
+        if (Status s = alloc_record(session, shared, count * sizeof(CvnOtlItem*)); !s.ok()) return s.code();
         std::uint32_t n = 0;
         for (CvnOtlItem* i = first_child(outline->root); i != nullptr && n < count;
              i = preorder_next(i, outline->root, false)) {
@@ -317,7 +282,6 @@ CVNOUTSHR_API int32_t nxShrOtlRenameMember(CVN_HOUTLINE outline, CVN_HMEMBER mem
     if (!failed.ok()) {
         // No allocation here: each old bucket has the room its entry left.
         for (std::uint32_t k = 0; k < done; ++k) (void)rename_item(*outline, shared.get()[k], old_name);
-        free_log(session, log);
         return failed.code();
     }
     if (outline->track_changes != 0) commit_rename_log(*outline, log);

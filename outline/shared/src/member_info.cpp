@@ -151,13 +151,12 @@ CVNOUTSHR_API int32_t nxShrOtlGetMemberInfo(CVN_HOUTLINE outline, CVN_HMEMBER me
     if (member == nullptr || info == nullptr || outline->session == nullptr) return CVNOTL_NULL_ARG;
     if (member->queried != 0 && (member->field_mask1 & kInfoFields) == 0) return CVNOTL_FIELD_NOT_AVAILABLE;
     const bool with_long = long_form(outline->session);
-    void* block = nullptr;
-    if (Status s = alloc_zeroed(*outline->session,
-                                with_long ? sizeof(CvnMemberInfo) : CVN_MEMBER_INFO_SIZE_40, &block);
+    Owned<CvnMemberInfo> record;
+    if (Status s = alloc_record(*outline->session, record,
+                                with_long ? sizeof(CvnMemberInfo) : CVN_MEMBER_INFO_SIZE_40);
         !s.ok()) {
         return s.code();
     }
-    auto* record = static_cast<CvnMemberInfo*>(block);
     std::memcpy(&record->head, &member->info, sizeof(CvnMemberInfoShort));
     if (with_long) {
         // The note field keeps 255 bytes and a NUL; a longer note is cut
@@ -165,7 +164,8 @@ CVNOUTSHR_API int32_t nxShrOtlGetMemberInfo(CVN_HOUTLINE outline, CVN_HMEMBER me
         copy_cut(locale_of(*outline), record->note, kNoteSize, member->note);
         record->child_count = outline->read_only != 0 ? member->child_count : live_children(member);
     }
-    *info = record;
+    // The caller frees the record.
+    *info = record.release();
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // member made a dimension, shared namesakes split across dimensions), the
 // relinking with generations and levels, and the move record.
 #include <cstring>
+#include <utility>
 
 #include "blocks.hpp"
 #include "name_compare.hpp"
@@ -61,24 +62,17 @@ CVNOUTSHR_API int32_t nxShrOtlMoveMember(CVN_HOUTLINE outline, CVN_HMEMBER membe
     const bool dimension_changes = new_parent == outline->root || new_dimension != dimension_of(member);
     if (dimension_changes && !namesakes_inside(*outline, member)) return CVNOTL_BAD_MOVE;
 
-    CvnOtlEdit* edit = nullptr;
+    OwnedEdit edit;
     if (outline->track_changes != 0) {
         const CvnSessionBlock& session = *outline->session;
-        void* block = nullptr;
-        if (Status s = alloc_zeroed(session, sizeof(CvnOtlEdit), &block); !s.ok()) return s.code();
-        edit = static_cast<CvnOtlEdit*>(block);
-        edit->kind = CVN_OTL_EDIT_MOVE;
-        edit->generation1 = static_cast<std::uint16_t>(new_parent->info.generation + 1);
+        const auto generation1 = static_cast<std::uint16_t>(new_parent->info.generation + 1);
+        if (Status s = alloc_edit(session, CVN_OTL_EDIT_MOVE, generation1, edit); !s.ok()) return s.code();
         edit->generation2 = static_cast<std::uint16_t>(old_parent->info.generation + 1);
         const char* texts[5] = {member->info.name, name_or_none(*outline, old_parent),
                                 name_or_none(*outline, cvn::outline::prev_sibling(member)),
                                 name_or_none(*outline, new_parent), name_or_none(*outline, prev_sibling)};
-        Status s;
-        for (int t = 0; t < 5 && s.ok(); ++t) s = copy_text(session, texts[t], &edit->texts[t]);
-        if (!s.ok()) {
-            for (char* text : edit->texts) free_block(session, text);
-            free_block(session, edit);
-            return s.code();
+        for (int t = 0; t < 5; ++t) {
+            if (Status s = copy_text(session, texts[t], &edit->texts[t]); !s.ok()) return s.code();
         }
     }
     unlink_item(member, true);
@@ -87,15 +81,7 @@ CVNOUTSHR_API int32_t nxShrOtlMoveMember(CVN_HOUTLINE outline, CVN_HMEMBER membe
     } else {
         (void)otlAddChildItem(new_parent, member, 1);
     }
-    if (edit != nullptr) {
-        edit->prev = outline->last_edit;
-        if (outline->last_edit != nullptr) {
-            outline->last_edit->next = edit;
-        } else {
-            outline->first_edit = edit;
-        }
-        outline->last_edit = edit;
-    }
+    if (edit != nullptr) append_edit(*outline, std::move(edit));
     outline->verified = 0;
     return 0;
 }

@@ -24,7 +24,7 @@ bool lacks(const CvnOtlItem* member, std::uint32_t code) {
 }
 
 // The common head of the getters: out cleared, arguments, field code.
-std::int32_t getter_head(CVN_HOUTLINE outline, CVN_HMEMBER member, char** out, std::uint32_t code) {
+Status getter_head(CVN_HOUTLINE outline, CVN_HMEMBER member, char** out, std::uint32_t code) {
     if (out != nullptr) *out = nullptr;
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (member == nullptr || out == nullptr || outline->session == nullptr) return CVNOTL_NULL_ARG;
@@ -33,7 +33,7 @@ std::int32_t getter_head(CVN_HOUTLINE outline, CVN_HMEMBER member, char** out, s
 }
 
 // The common head of the changes.
-std::int32_t change_head(CVN_HOUTLINE outline, CVN_HMEMBER member) {
+Status change_head(CVN_HOUTLINE outline, CVN_HMEMBER member) {
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (member == nullptr || outline->session == nullptr) return CVNOTL_NULL_ARG;
     if (outline->read_only != 0) return CVNOTL_READ_ONLY;
@@ -45,12 +45,11 @@ std::int32_t change_head(CVN_HOUTLINE outline, CVN_HMEMBER member) {
 Status name_slots(const CvnOtlData& outline, const char* const* texts, std::size_t count, char** out) {
     *out = nullptr;
     if (count == 0) return Status();
-    void* block = nullptr;
-    if (Status s = alloc_zeroed(*outline.session, count * CVN_OTL_NAME_SIZE, &block); !s.ok()) return s;
-    char* slots = static_cast<char*>(block);
+    Owned<char> slots;
+    if (Status s = alloc_record(*outline.session, slots, count * CVN_OTL_NAME_SIZE); !s.ok()) return s;
     for (std::size_t i = 0; i < count; ++i)
-        copy_cut(locale_of(outline), slots + i * CVN_OTL_NAME_SIZE, CVN_OTL_NAME_SIZE, texts[i]);
-    *out = slots;
+        copy_cut(locale_of(outline), slots.get() + i * CVN_OTL_NAME_SIZE, CVN_OTL_NAME_SIZE, texts[i]);
+    *out = slots.release();
     return Status();
 }
 
@@ -61,19 +60,19 @@ using namespace cvn;
 using namespace cvn::outline;
 
 CVNOUTSHR_API int32_t nxShrOtlGetMemberFormula(CVN_HOUTLINE outline, CVN_HMEMBER member, char** formula) {
-    if (const std::int32_t rc = getter_head(outline, member, formula, 0x2000000); rc != 0) return rc;
+    if (const Status rc = getter_head(outline, member, formula, 0x2000000); !rc.ok()) return rc.code();
     return copy_text(*outline->session, member->formula, formula).code();
 }
 
 CVNOUTSHR_API int32_t nxShrOtlGetMemberLastFormula(CVN_HOUTLINE outline, CVN_HMEMBER member, char** formula) {
-    if (const std::int32_t rc = getter_head(outline, member, formula, 0x4000000); rc != 0) return rc;
+    if (const Status rc = getter_head(outline, member, formula, 0x4000000); !rc.ok()) return rc.code();
     const char* text = member->last_formula != nullptr ? member->last_formula : member->formula;
     return copy_text(*outline->session, text, formula).code();
 }
 
 CVNOUTSHR_API int32_t nxShrOtlSetMemberFormula(CVN_HOUTLINE outline, CVN_HMEMBER member,
                                                const char* formula) {
-    if (const std::int32_t rc = change_head(outline, member); rc != 0) return rc;
+    if (const Status rc = change_head(outline, member); !rc.ok()) return rc.code();
     if (!given(formula)) return CVNOTL_EMPTY_FORMULA;
     if (member->info.storage == kLabelOnly || member->info.storage == kShared) return CVNOTL_NO_FORMULA_HERE;
     char* copy = nullptr;
@@ -85,7 +84,7 @@ CVNOUTSHR_API int32_t nxShrOtlSetMemberFormula(CVN_HOUTLINE outline, CVN_HMEMBER
 }
 
 CVNOUTSHR_API int32_t nxShrOtlDeleteMemberFormula(CVN_HOUTLINE outline, CVN_HMEMBER member) {
-    if (const std::int32_t rc = change_head(outline, member); rc != 0) return rc;
+    if (const Status rc = change_head(outline, member); !rc.ok()) return rc.code();
     if (member->formula == nullptr) return CVNOTL_NO_FORMULA;
     free_block(*outline->session, member->formula);
     member->formula = nullptr;
@@ -93,13 +92,13 @@ CVNOUTSHR_API int32_t nxShrOtlDeleteMemberFormula(CVN_HOUTLINE outline, CVN_HMEM
 }
 
 CVNOUTSHR_API int32_t nxShrOtlGetMemberCommentEx(CVN_HOUTLINE outline, CVN_HMEMBER member, char** comment) {
-    if (const std::int32_t rc = getter_head(outline, member, comment, 0x8000000); rc != 0) return rc;
+    if (const Status rc = getter_head(outline, member, comment, 0x8000000); !rc.ok()) return rc.code();
     return copy_text(*outline->session, member->comment, comment).code();
 }
 
 CVNOUTSHR_API int32_t nxShrOtlSetMemberCommentEx(CVN_HOUTLINE outline, CVN_HMEMBER member,
                                                  const char* comment) {
-    if (const std::int32_t rc = change_head(outline, member); rc != 0) return rc;
+    if (const Status rc = change_head(outline, member); !rc.ok()) return rc.code();
     if (comment != nullptr && strnlen(comment, kMaxCommentBytes + 1) > kMaxCommentBytes)
         return CVNOTL_COMMENT_TOO_LONG;
     char* copy = nullptr;
@@ -113,7 +112,7 @@ CVNOUTSHR_API int32_t nxShrOtlSetMemberCommentEx(CVN_HOUTLINE outline, CVN_HMEMB
 CVNOUTSHR_API int32_t nxShrOtlGetUserAttributes(CVN_HOUTLINE outline, CVN_HMEMBER member, uint16_t* count,
                                                 char** attributes) {
     if (count != nullptr) *count = 0;
-    if (const std::int32_t rc = getter_head(outline, member, attributes, 0x1000000); rc != 0) return rc;
+    if (const Status rc = getter_head(outline, member, attributes, 0x1000000); !rc.ok()) return rc.code();
     if (count == nullptr) return CVNOTL_NULL_ARG;
     std::uint32_t n = count_attributes(member);
     if (n > 0xFFFF) n = 0xFFFF;
@@ -132,7 +131,7 @@ CVNOUTSHR_API int32_t nxShrOtlGetUserAttributes(CVN_HOUTLINE outline, CVN_HMEMBE
 
 CVNOUTSHR_API int32_t nxShrOtlSetUserAttribute(CVN_HOUTLINE outline, CVN_HMEMBER member,
                                                const char* attribute) {
-    if (const std::int32_t rc = change_head(outline, member); rc != 0) return rc;
+    if (const Status rc = change_head(outline, member); !rc.ok()) return rc.code();
     // The attribute slots of the listings keep 80 bytes: a longer text is
     // refused rather than cut.
     if (!name_valid(locale_of(*outline), attribute) || std::strlen(attribute) > kMaxNameBytes)
@@ -148,7 +147,7 @@ CVNOUTSHR_API int32_t nxShrOtlSetUserAttribute(CVN_HOUTLINE outline, CVN_HMEMBER
 
 CVNOUTSHR_API int32_t nxShrOtlDeleteUserAttribute(CVN_HOUTLINE outline, CVN_HMEMBER member,
                                                   const char* attribute) {
-    if (const std::int32_t rc = change_head(outline, member); rc != 0) return rc;
+    if (const Status rc = change_head(outline, member); !rc.ok()) return rc.code();
     if (attribute == nullptr) return CVNOTL_NO_ATTRIBUTE;
     for (CvnNameNode** link = &member->attributes; *link != nullptr; link = &(*link)->next) {
         CvnNameNode* node = *link;

@@ -2,6 +2,7 @@
 // slots; freeing in its fixed order; a new outline with its root item; the
 // outline information record.
 #include <cstring>
+#include <memory>
 
 #include "arena.hpp"
 #include "blocks.hpp"
@@ -88,6 +89,13 @@ Status fill_outline(const CvnSessionBlock& session, CvnOtlData& data) noexcept {
     return Status();
 }
 
+// Frees an outline that is not handed out yet, with everything it holds.
+struct OutlineFree {
+    const CvnSessionBlock* session = nullptr;
+    void operator()(CvnOtlData* data) const noexcept { (void)free_outline(*session, data); }
+};
+using OwnedOutline = std::unique_ptr<CvnOtlData, OutlineFree>;
+
 }  // namespace
 }  // namespace cvn::outline
 
@@ -99,13 +107,11 @@ CVNOUTSHR_API int32_t otlCreateOutlineData(CvnSessionBlock* session, CvnOtlData*
     *outline = nullptr;
     void* block = nullptr;
     if (Status s = alloc_zeroed(*session, sizeof(CvnOtlData), &block); !s.ok()) return s.code();
-    CvnOtlData* data = static_cast<CvnOtlData*>(block);
+    OwnedOutline data(static_cast<CvnOtlData*>(block), OutlineFree{session});
     data->session = session;
-    if (Status s = fill_outline(*session, *data); !s.ok()) {
-        (void)free_outline(*session, data);
-        return s.code();
-    }
-    *outline = data;
+    if (Status s = fill_outline(*session, *data); !s.ok()) return s.code();
+    // The caller owns the outline from here.
+    *outline = data.release();
     return 0;
 }
 
@@ -126,19 +132,18 @@ CVNOUTSHR_API int32_t nxShrOtlNewOutline(CvnSessionBlock* session, const CvnOutl
     *outline = nullptr;
     const std::uint16_t type = info->outline_type;
     if (type != 0 && type != 1) return CVNOTL_BAD_OUTLINE_TYPE;
-    CvnOtlData* data = nullptr;
-    if (int32_t rc = otlCreateOutlineData(session, &data); rc != 0) return rc;
+    CvnOtlData* made = nullptr;
+    if (int32_t rc = otlCreateOutlineData(session, &made); rc != 0) return rc;
+    OwnedOutline data(made, OutlineFree{session});
     data->case_sensitive = info->case_sensitive != 0 ? 1 : 0;
     data->outline_type = type;
     data->auto_dense_sparse = info->auto_dense_sparse != 0 ? 1 : 0;
     CvnOtlItem* root = nullptr;
-    if (int32_t rc = otlNewItem(session, &root); rc != 0) {
-        (void)free_outline(*session, data);
-        return rc;
-    }
+    if (int32_t rc = otlNewItem(session, &root); rc != 0) return rc;
     copy_field(root->info.name, sizeof root->info.name, CVN_OTL_ROOT_NAME);
     data->root = root;
-    *outline = data;
+    // The caller owns the outline from here.
+    *outline = data.release();
     return 0;
 }
 

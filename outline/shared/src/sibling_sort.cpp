@@ -41,14 +41,14 @@ int sort_items(const CvnOtlData& outline, CvnOtlItem** items, std::uint32_t coun
         CvnOtlItem* item;
     };
     const bool exact = outline.case_sensitive != 0;
-    void* block = nullptr;
+    Owned<Keyed> owned;
     if (outline.session == nullptr || count < 2 ||
-        !alloc_zeroed(*outline.session, std::size_t{count} * sizeof(Keyed), &block).ok()) {
+        !alloc_record(*outline.session, owned, std::size_t{count} * sizeof(Keyed)).ok()) {
         return sort_elements(items, count, [&](const CvnOtlItem* a, const CvnOtlItem* b) {
             return compare_member_names(outline, a, b, direction);
         });
     }
-    auto* keyed = static_cast<Keyed*>(block);
+    Keyed* keyed = owned.get();
     for (std::uint32_t i = 0; i < count; ++i) {
         keyed[i] =
             Keyed{exact ? exact_prefix(items[i]->info.name) : folded_prefix(items[i]->info.name), items[i]};
@@ -58,7 +58,6 @@ int sort_items(const CvnOtlData& outline, CvnOtlItem** items, std::uint32_t coun
         return compare_member_names(outline, a.item, b.item, direction);
     });
     for (std::uint32_t i = 0; i < count; ++i) items[i] = keyed[i].item;
-    free_block(*outline.session, block);
     return result;
 }
 

@@ -131,6 +131,21 @@ TEST(DeleteDimension, KeptMemberAndRecord) {
     EXPECT_EQ(edit_log(untracked.get()), "") << "tracking off records nothing";
 }
 
+TEST(DeleteDimension, EachFailingAllocationKeepsTheDimensionAndTheLog) {
+    TestHeap heap;
+    TestSession session;
+    OutlinePtr o = build(*session, "outline tracking\nScenario\n  Actual\nMarket\n  East\n");
+    // The delete record and its two texts are made before anything goes.
+    fail_each_step_unchanged(heap, o.get(), [&] {
+        const std::int32_t rc = nxShrOtlDeleteDimension(o.get(), find(o.get(), "Scenario"), "actual");
+        if (rc != 0) EXPECT_EQ(edit_log(o.get()), "");
+        return rc;
+    });
+    EXPECT_EQ(edit_log(o.get()), "D 1 0 Scenario,actual; ");
+    o.reset();
+    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
 TEST(DeleteMarked, KeepsWhatTheBuildUnmarked) {
     TestHeap heap;
     TestSession session;

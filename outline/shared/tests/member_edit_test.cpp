@@ -160,6 +160,37 @@ TEST(RenameMember, SharedMembersFollowTheirMember) {
     EXPECT_EQ(nxShrOtlRenameMember(o.get(), shared, "Fizz"), CVNOTL_READ_ONLY);
 }
 
+TEST(RenameMember, EachFailingAllocationLeavesTheOutlineAndItsLogAsTheyWere) {
+    TestHeap heap;
+    TestSession session;
+    const struct {
+        const char* name;
+        bool add_first;  // add X under Market (tracked) before the rename
+        const char* from;
+        const char* log;
+    } kCases[] = {
+        {"a new rename record", false, "A", "R 2 0 Y,A; "},
+        {"folded into the add record", true, "X", "A 2 0 Y,Market,-,-; "},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        OutlinePtr o = build(*session, "outline tracking\nMarket\n  A\n");
+        if (c.add_first) {
+            CvnMemberInfo r = record("X");
+            ASSERT_EQ(nxShrOtlAddMember(o.get(), &r, find(o.get(), "Market"), nullptr, nullptr, 0), 0);
+        }
+        const std::string log_before = edit_log(o.get());
+        fail_each_step_unchanged(heap, o.get(), [&] {
+            const std::int32_t rc = nxShrOtlRenameMember(o.get(), find(o.get(), c.from), "Y");
+            if (rc != 0) EXPECT_EQ(edit_log(o.get()), log_before);
+            return rc;
+        });
+        EXPECT_EQ(edit_log(o.get()), c.log);
+        o.reset();
+        EXPECT_EQ(heap.live_blocks(), 0u);
+    }
+}
+
 TEST(EditLog, AddsAndFoldedRenames) {
     TestHeap heap;
     TestSession session;

@@ -101,7 +101,8 @@ const LocalePtr& builtin_locale() {
         // Without a UTF-8 locale in the C library, classes fall back to
         // ASCII; stepping is ours and stays UTF-8.
         if (loc == nullptr) loc = newlocale(LC_ALL_MASK, "C", nullptr);
-        return std::make_shared<const Locale>(loc, kBuiltinName);
+        // wrap frees loc when the holder cannot be made.
+        return wrap(loc, kBuiltinName);
     }();
     return builtin;
 }

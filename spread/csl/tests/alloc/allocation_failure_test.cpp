@@ -5,7 +5,9 @@
 // the first clean run is tried.
 #include <string>
 
+#include "cvn/api_testing.hpp"
 #include "cvn/test/failing_new.hpp"
+#include "cvnapi.h"
 #include "layer_fixture.hpp"
 
 namespace cvn::sheet::test {
@@ -64,6 +66,54 @@ TEST_F(AllocationFailureTest, ExportsAnswerOutOfMemoryForAThrownAllocation) {
         CSL_NOT_CONNECTED, CSL_NOT_CONNECTED);
     EXPECT_EQ(testing::instance_count(), instances);
     EXPECT_NE(testing::instance(n), nullptr) << "the instance outlives every failure";
+}
+
+// Starting an instance: a failure in the layer's own work answers -13; one
+// inside the client-API start (its instance, the locale, the transport and
+// its message database) answers what CvnInit answers for it: its
+// out-of-memory status, or for a locale call that fails (whatever the reason)
+// the locale step's own code. No failed start keeps an instance, and
+// LeakSanitizer shows any block one leaves behind.
+TEST_F(AllocationFailureTest, StartingAnInstanceAnswersOutOfMemoryAndKeepsNothing) {
+    // The client id file's retries wait a second each when memory runs out.
+    cvn::api::set_sleep_hook([](std::uint32_t) {});
+    TestAdapter a(CSL_MODE_NO_UI);
+    // One clean start and end first: the neighbour libraries the layer binds
+    // are loaded once per process, and their own start-up is not under test.
+    const std::uint16_t first = start(a);
+    forget(first);
+    ASSERT_EQ(cslTerminate(first), 0);
+    CslInitRecord* init = a.make_init_record();
+    ASSERT_NE(init, nullptr);
+    const std::int16_t instances = testing::instance_count();
+    std::uint16_t n = 0;
+    long runs = 0;
+    for (long fail_at = 1;; ++fail_at) {
+        SCOPED_TRACE(fail_at);
+        std::int32_t rc = 0;
+        bool failed = false;
+        {
+            cvn::test::FailingNew arm(fail_at - 1);
+            rc = cslInit(init, &n);
+            failed = cvn::test::FailingNew::refused();
+        }
+        if (!failed) {
+            EXPECT_EQ(rc, 0);
+            break;
+        }
+        ++runs;
+        const bool expected = rc == CSL_NO_MEMORY || rc == CVNSD_NO_MEMORY || rc == CVNAPI_LOCALE_SET ||
+                              rc == CVNAPI_LOCALE_HANDLE;
+        EXPECT_TRUE(expected) << "answer " << rc;
+        EXPECT_EQ(testing::instance_count(), instances) << "a failed start keeps no instance";
+        ASSERT_LT(fail_at, 10000) << "the start never ran clean";
+    }
+    EXPECT_GT(runs, 0);
+    ASSERT_NE(n, 0);
+    started_.push_back(n);
+    EXPECT_EQ(testing::instance_count(), instances + 1) << "only the clean run keeps an instance";
+    CSLFree(init);
+    cvn::api::set_sleep_hook(nullptr);
 }
 
 }  // namespace
