@@ -92,6 +92,34 @@ function(cvn_library)
   endif()
 endfunction()
 
+# cvn_part(<library> <part> <source>...)
+#   Sources of <library> that its tests, fuzz targets or benchmarks call
+#   directly, as an OBJECT library: compiled once, built into the library
+#   (which exports none of it) and linked into the programs that reach it,
+#   with the library's include folders (its concern folders too) and links.
+#   Call it after the library's own include folders and links are set.
+#   A program that links a part has its own copy of it: state the part
+#   keeps for the process is used there only through that copy, never
+#   together with the library's through its C calls.
+function(cvn_part library part)
+  list(TRANSFORM ARGN PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]" OUTPUT_VARIABLE part_srcs)
+  add_library(${part} OBJECT ${part_srcs})
+  set_target_properties(${part} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  get_target_property(defs ${library} COMPILE_DEFINITIONS)
+  if(defs)
+    target_compile_definitions(${part} PRIVATE ${defs})
+  endif()
+  get_target_property(dirs ${library} INCLUDE_DIRECTORIES)
+  target_include_directories(${part} PUBLIC ${dirs})
+  get_target_property(links ${library} LINK_LIBRARIES)
+  if(links)
+    target_link_libraries(${part} PUBLIC ${links})
+  endif()
+  get_target_property(srcs ${library} SOURCES)
+  list(REMOVE_ITEM srcs ${part_srcs})
+  set_property(TARGET ${library} PROPERTY SOURCES ${srcs} $<TARGET_OBJECTS:${part}>)
+endfunction()
+
 function(cvn_install_program target)
   cmake_parse_arguments(A "" "COMPONENT" "" ${ARGN})
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${A_COMPONENT})
