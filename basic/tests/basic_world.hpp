@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "api_export_table.hpp"
 #include "basic_caller.hpp"
 #include "cvbapi.h"
 #include "cvn/api_testing.hpp"

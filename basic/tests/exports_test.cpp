@@ -8,7 +8,9 @@
 #include <set>
 #include <string>
 
+#include "api_export_table.hpp"
 #include "cvbapi.h"
+#include "outline_export_table.hpp"
 #include "cvboutline.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "cvboutline.h"
 #include "cvnapi_objects.h"
 #include "cvnoutline.h"
+#include "outline_export_table.hpp"
 
 namespace cvn::basic::test {
 namespace {

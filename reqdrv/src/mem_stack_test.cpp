@@ -9,12 +9,12 @@
 #include <utility>
 
 #include "cvn/byte_codec.hpp"
-#include "cvn/reqdrv_testing.hpp"
 #include "cvnnet_framing.h"
 #include "cvnnet_items.h"
 #include "cvnnet_msg.h"
 #include "cvnreqdrv.h"
 #include "cvnsys_mem.h"
+#include "stack_calls.hpp"
 
 namespace cvn::reqdrv {
 

@@ -32,11 +32,13 @@ using cvn::reqdrv::HostOptions;
 using cvn::reqdrv::HostResult;
 
 // The host's loop on a thread; the port once it listens.
+// It runs the built driver, or the tests' copy whose table of memory-stack
+// calls a test replaces.
 class HostThread {
 public:
-    HostThread() {
+    explicit HostThread(const char* driver = CVNREQDRV_FILE) {
         HostOptions o;
-        o.driver = CVNREQDRV_FILE;
+        o.driver = driver;
         o.message_db = CVN_MDB_FILE;
         std::promise<std::uint16_t> port;
         auto got = port.get_future();
@@ -223,12 +225,12 @@ struct Injected {
         return CvnSdMemStackCreate(st, out, a, c);
     }
     Injected() {
-        cvn::reqdrv::stack_calls().push = &Injected::push;
-        cvn::reqdrv::stack_calls().create = &Injected::create;
+        cvn::reqdrv::testing::stack_calls().push = &Injected::push;
+        cvn::reqdrv::testing::stack_calls().create = &Injected::create;
         creates = 0;
     }
     ~Injected() {
-        cvn::reqdrv::restore_stack_calls();
+        cvn::reqdrv::testing::restore_stack_calls();
         fail_size = 0;
         fail_create = 0;
     }
@@ -251,7 +253,7 @@ TEST(MemStackTest, AFailingPushEndsItsStepWithoutAReportAndItsPopIsSkipped) {
         SCOPED_TRACE(k.name);
         Injected inject;
         Injected::fail_size = k.size;
-        HostThread host;
+        HostThread host(CVNREQDRV_SEAMED_FILE);
         ASSERT_NE(host.port(), 0);
         {
             Client c(host.port());
@@ -267,7 +269,7 @@ TEST(MemStackTest, AFailingPushEndsItsStepWithoutAReportAndItsPopIsSkipped) {
 TEST(MemStackTest, AFailingCreateEndsTheScriptWithItsNumber) {
     Injected inject;
     Injected::fail_create = 2;  // round 2's
-    HostThread host;
+    HostThread host(CVNREQDRV_SEAMED_FILE);
     ASSERT_NE(host.port(), 0);
     {
         Client c(host.port());

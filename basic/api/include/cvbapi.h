@@ -349,15 +349,4 @@ CVBAPI_API int32_t CvbPartitionGetOtlChanges(int32_t context, void* query, char*
 CVBAPI_API int32_t CvbPartitionPurgeOtlChangeFile(int32_t context, void* site, int32_t value);
 CVBAPI_API int32_t CvbPartitionResetOtlChangeTime(int32_t context, void* first, void* second);
 
-#ifdef __cplusplus
-#include <span>
-
-#include "cvn/basic/export_table.hpp"
-
-namespace cvn::basic {
-/* The export table of cvbapi. */
-CVBAPI_EXPORT std::span<const ExportEntry> api_export_table() noexcept;
-}  // namespace cvn::basic
-#endif
-
 #endif

@@ -1,4 +1,5 @@
 // cvbapi's export table: each export's plain and stdcall name and address.
+#include "api_export_table.hpp"
 #include "cvbapi.h"
 #include "export_entry.hpp"
 

@@ -117,15 +117,4 @@ CVBOUTLINE_API int32_t CvbOtlSortChildren(int32_t outline, int32_t member, int32
 CVBOUTLINE_API int32_t CvbOtlVerifyOutline(int32_t outline, int32_t* flags, int16_t* n);
 CVBOUTLINE_API int32_t CvbOtlWriteOutline(int32_t outline, void* def);
 
-#ifdef __cplusplus
-#include <span>
-
-#include "cvn/basic/export_table.hpp"
-
-namespace cvn::basic {
-/* The export table of cvboutline. */
-CVBOUTLINE_EXPORT std::span<const ExportEntry> outline_export_table() noexcept;
-}  // namespace cvn::basic
-#endif
-
 #endif

@@ -1,6 +1,7 @@
 // cvboutline's export table: each export's plain and stdcall name and
 // address. The library's entry needs no work at load on this platform.
 #include "cvboutline.h"
+#include "outline_export_table.hpp"
 #include "export_entry.hpp"
 
 namespace cvn::basic {

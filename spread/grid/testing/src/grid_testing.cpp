@@ -1,4 +1,5 @@
-// The test hooks of the grid API (cvn/grid/grid_testing.hpp).
+// The test hooks of the grid API (cvn/grid/grid_testing.hpp), built into the
+// tests' copy of the library.
 #include "cvn/grid/grid_testing.hpp"
 
 #include "dt_records.hpp"

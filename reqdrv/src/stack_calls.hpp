@@ -1,7 +1,7 @@
-// Test-only seam of cvnreqdrv: the system-layer memory-stack calls the
-// script makes go through this table, which a test may point at its own
-// functions to make a create or a push fail. The library sets it to the
-// system layer's functions; restore() puts them back.
+// The system-layer memory-stack calls the script makes go through this
+// table, which the tests' copy of the driver (testing/) lets a test point at
+// its own functions to make a create or a push fail. The library sets it to
+// the system layer's functions; restore_stack_calls() puts them back.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ struct StackCalls {
     std::int32_t (*remove)(CvnSdStatus*, CvnSdMemStack*);
 };
 
-CVNREQDRV_EXPORT StackCalls& stack_calls() noexcept;
-CVNREQDRV_EXPORT void restore_stack_calls() noexcept;
+StackCalls& stack_calls() noexcept;
+void restore_stack_calls() noexcept;
 
 }  // namespace cvn::reqdrv
