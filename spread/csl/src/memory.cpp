@@ -10,6 +10,7 @@
 
 #include <malloc.h>
 
+#include "cell_blocks.hpp"
 #include "cvn/sheet/neighbours.hpp"
 #include "cvn/sheet/sheet_testing.hpp"
 
@@ -48,6 +49,14 @@ void move_on_realloc(bool on) noexcept {
     g_move_on_realloc.store(on);
 }
 }  // namespace testing
+
+void* table_block(CellBlocks& blocks, std::size_t size) noexcept {
+    if (size == 0 || size > INT32_MAX || injected_failure()) return nullptr;
+    void* p = blocks.take(size);
+    if (p == nullptr) p = std::calloc(1, size);
+    if (p != nullptr) ++g_live;
+    return p;
+}
 
 void* outline_alloc(std::size_t size, const char*, int) noexcept {
     if (size == 0 || size > INT32_MAX) return nullptr;
@@ -104,6 +113,16 @@ CVNSHEET_API int32_t CSLRealloc(int32_t size, void** block) {
         if (size <= 0) return 0;
         if (*block == nullptr) return CSLAlloc(size, block);
         if (injected_failure()) return CSL_NO_MEMORY;
+        if (const std::size_t old = cell_block_size(*block); old != 0) {
+            // A table block moves to the ordinary allocator.
+            void* moved = std::malloc(static_cast<std::size_t>(size));
+            if (moved == nullptr) return CSL_NO_MEMORY;
+            std::memcpy(moved, *block,
+                        old < static_cast<std::size_t>(size) ? old : static_cast<std::size_t>(size));
+            (void)free_cell_block(*block);
+            *block = moved;
+            return 0;
+        }
         if (g_move_on_realloc.load()) {
             void* moved = std::malloc(static_cast<std::size_t>(size));
             if (moved == nullptr) return CSL_NO_MEMORY;
@@ -125,7 +144,7 @@ CVNSHEET_API int32_t CSLFree(void* block) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
         if (block != nullptr) {
             --g_live;
-            std::free(block);
+            if (!free_cell_block(block)) std::free(block);
         }
         return 0;
     });
@@ -151,12 +170,13 @@ CVNSHEET_API int32_t CSLAlloc2Dim(uint32_t rows, int32_t columns, CslCellTable* 
         const std::uint64_t row_bytes = static_cast<std::uint64_t>(columns) * sizeof(CslCell);
         const std::uint64_t array_bytes = static_cast<std::uint64_t>(rows) * sizeof(CslCell*);
         if (row_bytes > INT32_MAX || array_bytes > INT32_MAX) return CSL_NO_MEMORY;
-        void* array = nullptr;
-        if (CSLAlloc(static_cast<std::int32_t>(array_bytes), &array) != 0) return CSL_NO_MEMORY;
+        CellBlocks blocks;
+        void* array = table_block(blocks, array_bytes);
+        if (array == nullptr) return CSL_NO_MEMORY;
         auto* t = static_cast<CslCellTable>(array);
         for (std::uint32_t r = 0; r < rows; ++r) {
-            void* row = nullptr;
-            if (CSLAlloc(static_cast<std::int32_t>(row_bytes), &row) != 0) {
+            void* row = table_block(blocks, row_bytes);
+            if (row == nullptr) {
                 for (std::uint32_t k = 0; k < r; ++k) CSLFree(t[k]);
                 CSLFree(t);
                 return CSL_NO_MEMORY;

@@ -26,6 +26,14 @@ struct CslHFreeBlock {
 template <class T>
 using CslHBlockPtr = std::unique_ptr<T, CslHFreeBlock>;
 
+class CellBlocks;
+
+// A zero-filled block of a cell table for CSLFree to free: from the
+// carving's chunk (cell_blocks.hpp), else from the ordinary allocator.
+// nullptr when out of memory or when the tests' seam refuses it (each call
+// counts as one allocation for the seam).
+void* table_block(CellBlocks& blocks, std::size_t size) noexcept;
+
 // Allocation wrappers of the layer's outline reader (file and line are
 // ignored): NULL for size 0, else a zero-filled block from CSLAlloc.
 CVNSHEET_EXPORT void* outline_alloc(std::size_t size, const char* file, int line) noexcept;
