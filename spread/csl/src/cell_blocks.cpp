@@ -38,6 +38,10 @@ constexpr std::size_t kLargestBlock = kCellChunkBytes / 4;
 // as the allocator's are.
 constexpr std::size_t kHead = 16;
 constexpr std::uint32_t kLiveMark = 0x4C4C4543u;
+// A chunk's live count while a carving holds it: its blocks are counted in
+// only when the carving gives the chunk up, and no early free can bring
+// the count to zero before that.
+constexpr std::int64_t kCarving = std::int64_t{1} << 40;
 
 struct Head {
     std::uint32_t size;
@@ -69,7 +73,7 @@ public:
     std::uint8_t* base() const noexcept { return base_; }
     std::uint8_t* chunk(std::uint32_t c) const noexcept { return base_ + c * kCellChunkBytes; }
 
-    // A chunk for a carving, held by it (live count 1), or kNoChunk.
+    // A chunk for a carving, held by it (live count kCarving), or kNoChunk.
     std::uint32_t open() noexcept {
         if (base_ == nullptr) return UINT32_MAX;
         std::uint32_t c = UINT32_MAX;
@@ -80,17 +84,16 @@ public:
             c = from.back();
             from.pop_back();
         }
-        refs_[c].store(1, std::memory_order_relaxed);
+        refs_[c].store(kCarving, std::memory_order_relaxed);
         CVNSHEET_POISON(chunk(c), kCellChunkBytes);
         return c;
     }
 
-    void hold(std::uint32_t c) noexcept { refs_[c].fetch_add(1, std::memory_order_relaxed); }
-
-    // One block freed or the carving ended: the last one out puts the chunk
-    // back, keeping its pages while the idle chunks stay within the cap.
-    void drop(std::uint32_t c) noexcept {
-        if (refs_[c].fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // Blocks freed (negative) or the carving's blocks counted in: the change
+    // that brings the count to zero puts the chunk back, keeping its pages
+    // while the idle chunks stay within the cap.
+    void settle(std::uint32_t c, std::int64_t change) noexcept {
+        if (refs_[c].fetch_add(change, std::memory_order_acq_rel) + change != 0) return;
         std::lock_guard guard(lock_);
         if ((idle_.size() + 1) * kCellChunkBytes <= kIdleCellBytes) {
             idle_.push_back(c);
@@ -170,9 +173,10 @@ CellBlocks::~CellBlocks() {
 
 void CellBlocks::give_up() noexcept {
     if (chunk_ == kNoChunk) return;
-    chunks()->drop(chunk_);
+    chunks()->settle(chunk_, taken_ - kCarving);
     chunk_ = kNoChunk;
     used_ = 0;
+    taken_ = 0;
 }
 
 void* CellBlocks::take(std::size_t size) noexcept {
@@ -187,7 +191,7 @@ void* CellBlocks::take(std::size_t size) noexcept {
     }
     std::uint8_t* at = all->chunk(chunk_) + used_;
     used_ += need;
-    all->hold(chunk_);
+    ++taken_;
     auto* head = reinterpret_cast<Head*>(at);
     CVNSHEET_UNPOISON(head, kHead);
     *head = Head{static_cast<std::uint32_t>(size), kLiveMark, 0};
@@ -198,7 +202,21 @@ void* CellBlocks::take(std::size_t size) noexcept {
     return block;
 }
 
+CellFrees::~CellFrees() {
+    settle();
+}
+
+void CellFrees::settle() noexcept {
+    if (freed_ != 0) chunks()->settle(chunk_, -freed_);
+    freed_ = 0;
+}
+
 bool free_cell_block(void* block) noexcept {
+    CellFrees frees;
+    return frees.free(block);
+}
+
+bool CellFrees::free(void* block) noexcept {
     const Place p = place_of(block);
     if (!p.inside) return false;
     // An address in the range that no carving handed out is a caller's
@@ -212,7 +230,11 @@ bool free_cell_block(void* block) noexcept {
     }
     head->mark = 0;
     CVNSHEET_POISON(head, kHead + head->size);
-    chunks()->drop(p.chunk);
+    if (p.chunk != chunk_) {
+        settle();
+        chunk_ = p.chunk;
+    }
+    ++freed_;
     return true;
 }
 

@@ -53,10 +53,30 @@ private:
     static constexpr std::uint32_t kNoChunk = UINT32_MAX;
     std::uint32_t chunk_ = kNoChunk;
     std::size_t used_ = 0;
+    std::int64_t taken_ = 0;  // blocks of the chunk in hand, counted into it when it is given up
 };
 
-// When `block` lies in the chunks: frees it and answers true. False for any
-// other address (the block is not touched).
+// Frees of many blocks (a table's): the live count of a chunk is brought
+// down once for each run of its blocks instead of once a block. One thread.
+class CellFrees {
+public:
+    CellFrees() noexcept = default;
+    CellFrees(const CellFrees&) = delete;
+    CellFrees& operator=(const CellFrees&) = delete;
+    ~CellFrees();
+
+    // When `block` lies in the chunks: frees it and answers true. False for
+    // any other address (the block is not touched).
+    bool free(void* block) noexcept;
+
+private:
+    void settle() noexcept;
+
+    std::uint32_t chunk_ = UINT32_MAX;
+    std::int64_t freed_ = 0;
+};
+
+// One block through CellFrees.
 bool free_cell_block(void* block) noexcept;
 
 // The size a chunk block was taken with; 0 for any other address.

@@ -148,7 +148,7 @@ constexpr ObjectBit kObjectBits[] = {
 
 class Decoder {
 public:
-    Decoder(CslInstance& inst, CslSheetConnection& sheet, AnswerReader& reader, CellBlocks& blocks) noexcept
+    Decoder(CslInstance& inst, CslSheetConnection& sheet, AnswerReader& reader, TableBlocks& blocks) noexcept
         : reader_(reader),
           blocks_(blocks),
           no_ui_(inst.adapterMode == CSL_MODE_NO_UI),
@@ -261,7 +261,7 @@ private:
 
     // A counted string of n + 2 bytes (length byte, text, NUL).
     std::int32_t counted(const std::uint8_t* text, std::uint8_t n, CslCell& cell) noexcept {
-        auto* s = static_cast<unsigned char*>(table_block(blocks_, n + 2u));
+        auto* s = static_cast<unsigned char*>(blocks_.take(n + 2u));
         if (s == nullptr) return CSL_NO_MEMORY;
         s[0] = n;
         if (n != 0) std::memcpy(s + 1, text, n);
@@ -355,7 +355,7 @@ private:
     }
 
     AnswerReader& reader_;
-    CellBlocks& blocks_;
+    TableBlocks& blocks_;
     const bool no_ui_;
     const bool styles_;
     const bool marks_;  // cells get styles or attribute flags
@@ -575,12 +575,12 @@ std::int32_t decode_answer(CslInstance& inst, CslSheetConnection& sheet, AnswerR
     const std::uint64_t row_bytes = static_cast<std::uint64_t>(range.columns) * sizeof(CslCell);
     const std::uint64_t array_bytes = static_cast<std::uint64_t>(range.rows) * sizeof(CslCell*);
     if (row_bytes > INT32_MAX || array_bytes > INT32_MAX) return CSL_NO_MEMORY;
-    CellBlocks blocks;
-    void* array = table_block(blocks, array_bytes);
+    TableBlocks blocks;
+    void* array = blocks.take(array_bytes);
     if (array == nullptr) return CSL_NO_MEMORY;
     CslCellTable table = static_cast<CslCellTable>(array);
     auto make_row = [&](std::int32_t r) {
-        void* row = table_block(blocks, row_bytes);
+        void* row = blocks.take(row_bytes);
         if (row == nullptr) return false;
         table[r] = static_cast<CslCell*>(row);
         return true;
