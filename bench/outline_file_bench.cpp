@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "arena.hpp"
 #include "cvn/session.hpp"
 #include "cvnoutshr.h"
 #include "ratio_reporter.hpp"
@@ -167,6 +168,50 @@ void BM_RawReadAndItemBlocks(benchmark::State& state) {
     }
 }
 
+// The floor of the item layout: the raw read, then for every member an item
+// from the outline's own item blocks (zeroed as it is carved), its name
+// copied in from the file's bytes and its parent, sibling and last-child
+// links set, as the open does for each member; no hash, no texts, no
+// checks.
+void BM_RawReadAndArenaItems(benchmark::State& state) {
+    const World& w = world(state.range(0));
+    for (auto _ : state) {
+        std::vector<char> bytes = read_whole(w.path);
+        CvnOtlData* outline = nullptr;
+        if (otlCreateOutlineData(&session(), &outline) != 0) std::abort();
+        CvnOtlItem* parent = nullptr;
+        CvnOtlItem* prev = nullptr;
+        std::size_t at = 0;
+        for (std::uint32_t m = 0; m < w.members; ++m) {
+            CvnOtlItem* item = nullptr;
+            if (!cvn::outline::arena_new_item(*outline, &item).ok()) std::abort();
+            constexpr std::size_t kName = 14;  // "Member nnnnnnn"
+            if (at + kName > bytes.size()) at = 0;
+            std::memcpy(item->info.name, bytes.data() + at, kName);
+            at += 54;  // the file's bytes a member
+            if (parent == nullptr || m % 1000 == 0) {
+                parent = item;
+                prev = nullptr;
+                continue;
+            }
+            item->parent.item = parent;
+            item->prev.item = prev;
+            if (prev != nullptr) {
+                prev->next.item = item;
+            } else {
+                parent->child.item = item;
+            }
+            parent->last_child = item;
+            prev = item;
+        }
+        benchmark::DoNotOptimize(prev);
+        state.PauseTiming();
+        (void)cvn::outline::arena_free(session(), *outline);
+        (void)otlFreeOutlineData(&session(), outline);
+        state.ResumeTiming();
+    }
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     for (std::int64_t n : kSizes) b->Arg(n);
 }
@@ -174,6 +219,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_OpenOutline)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawReadAndCopy)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawReadAndItemBlocks)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawReadAndArenaItems)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 // A kB figure of /proc/self/status ("VmHWM:", "VmRSS:") in bytes.
 std::size_t status_bytes(const char* field) {
@@ -253,6 +299,12 @@ int main(int argc, char** argv) {
             "BM_OpenOutline" + arg, "BM_RawReadAndCopy" + arg);
         reporter.print_ratio("open / raw read and one item block per member, " + members(n) + " members",
                              "BM_OpenOutline" + arg, "BM_RawReadAndItemBlocks" + arg);
+        reporter.print_ratio(
+            "floor of the item layout: raw read and one " + std::to_string(sizeof(CvnOtlItem)) +
+                "-byte item per member from the item blocks / raw read and copy, " + members(n) + " members",
+            "BM_RawReadAndArenaItems" + arg, "BM_RawReadAndCopy" + arg);
+        reporter.print_ratio("open / its floor of the item layout, " + members(n) + " members",
+                             "BM_OpenOutline" + arg, "BM_RawReadAndArenaItems" + arg);
     }
     // Cost per member, largest against smallest file.
     const std::string small = "BM_OpenOutline/" + std::to_string(kSizes[0]);

@@ -9,8 +9,10 @@
 // recorded request bytes and reads the answer's), so the ratio is the
 // client's own cost (also measured with the allocator keeping the pages it
 // frees). After the runs the program prints those ratios, the shares of the
-// layer's request building and answer decoding, and the share of a
-// retrieve against the test server that is the server's work.
+// layer's request building and answer decoding, the share of a retrieve
+// against the test server that is the server's work, and the floor that the
+// cell table layout sets (two tables of the grid's size made, filled and
+// freed cell by cell as the adapter and the layer must).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <algorithm>
@@ -300,11 +302,31 @@ void BM_LayerDecodeOnly(benchmark::State& state) {
     }
 }
 
+// The work the cell table layout itself asks of one retrieve, without the
+// layer: the adapter's table read as the adapter reads it, and a second one
+// of the same shape with a block for each member name where the decoded
+// answer holds them (row 0 and column 0), both freed with CSLFreeSSInfo.
+void BM_TableLayoutFloor(benchmark::State& state) {
+    const CslRange range{0, 0, kRows + 1, kColumns + 1};
+    for (auto _ : state) {
+        CslCellTable tables[2] = {};
+        for (CslCellTable& t : tables) {
+            CslRange read = range;
+            if (read_range(kSheet, &read, &t, nullptr, 0, 1) != 0) {
+                state.SkipWithError("the table was not made");
+                return;
+            }
+        }
+        for (CslCellTable t : tables) (void)CSLFreeSSInfo(t, &range, 0);
+    }
+}
+
 BENCHMARK(BM_LayerRetrieveOnTestServer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LayerRetrieve)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawExchange)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LayerEncodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LayerDecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TableLayoutFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LayerRetrieveKeptPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -325,5 +347,12 @@ int main(int argc, char** argv) {
                           "BM_RawExchange/real_time");
             r.print_ratio("answer decoding / raw exchange", "BM_LayerDecodeOnly/real_time",
                           "BM_RawExchange/real_time");
+            r.print_ratio("table layout floor (two tables made and freed cell by cell) / raw exchange",
+                          "BM_TableLayoutFloor/real_time", "BM_RawExchange/real_time");
+            const double raw = r.time_of("BM_RawExchange/real_time");
+            const double floor = r.time_of("BM_TableLayoutFloor/real_time");
+            if (raw > 0 && floor > 0 && replayed > 0)
+                std::printf("layer retrieve / (raw exchange + table layout floor): %.2f\n",
+                            replayed / (raw + floor));
         });
 }

@@ -1,7 +1,15 @@
 // Memory services: sizes, reallocation, cell tables and their release
-// (with and without the style store), and every allocation failing in turn.
-#include <cstring>
+// (with and without the style store), every allocation failing in turn, and
+// the chunks the tables' blocks are carved from.
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "cell_blocks.hpp"
 #include "layer_fixture.hpp"
 #include "memory.hpp"
 
@@ -133,6 +141,107 @@ TEST_F(MemoryTest, EveryAllocationFailingInTurnLeavesNothing) {
         EXPECT_EQ(t, nullptr);
         EXPECT_EQ(testing::live_blocks(), before);
     }
+}
+
+// ---- table chunks ----------------------------------------------------------
+
+std::vector<CslCell*> rows_of(CslCellTable t, std::uint32_t rows) {
+    return std::vector<CslCell*>(t, t + rows);
+}
+
+// Bytes of the pages under the given blocks that the system holds in
+// memory for the process.
+std::size_t resident_bytes(const std::vector<CslCell*>& blocks) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    std::set<std::uintptr_t> pages;
+    for (const CslCell* b : blocks) pages.insert(reinterpret_cast<std::uintptr_t>(b) & ~(page - 1));
+    std::size_t bytes = 0;
+    for (std::uintptr_t p : pages) {
+        unsigned char in = 0;
+        if (::mincore(reinterpret_cast<void*>(p), page, &in) == 0 && (in & 1u) != 0) bytes += page;
+    }
+    return bytes;
+}
+
+TEST_F(MemoryTest, TableBlocksAreReusedZeroFilledOnceAllAreFreed) {
+    const long before = testing::live_blocks();
+    CslCellTable t = nullptr;
+    ASSERT_EQ(CSLAlloc2Dim(100, 20, &t), 0);
+    const std::vector<CslCell*> first = rows_of(t, 100);
+    for (CslCell* row : first) std::memset(row, 0xA5, 20 * sizeof(CslCell));
+    ASSERT_EQ(CSLFree2Dim(0, 100, t), 0);
+    EXPECT_EQ(testing::live_blocks(), before);
+
+    // The same carving again lands on the freed chunk, every byte zero.
+    ASSERT_EQ(CSLAlloc2Dim(100, 20, &t), 0);
+    EXPECT_EQ(rows_of(t, 100), first);
+    for (CslCell* row : rows_of(t, 100)) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(row);
+        EXPECT_EQ(std::count(bytes, bytes + 20 * sizeof(CslCell), 0),
+                  static_cast<long>(20 * sizeof(CslCell)));
+    }
+    // Freed on other threads, in any order.
+    std::vector<CslCell*> rows = rows_of(t, 100);
+    std::thread odd([&] {
+        for (std::size_t r = 1; r < rows.size(); r += 2) CSLFree(rows[r]);
+    });
+    for (std::size_t r = 0; r < rows.size(); r += 2) CSLFree(rows[r]);
+    odd.join();
+    CSLFree(t);
+    EXPECT_EQ(testing::live_blocks(), before);
+}
+
+TEST_F(MemoryTest, ABlockStillInUseKeepsItsBytesAndMovesOnRealloc) {
+    const long before = testing::live_blocks();
+    CslCellTable t = nullptr;
+    ASSERT_EQ(CSLAlloc2Dim(3, 2, &t), 0);
+    CslCell* kept = t[1];
+    kept[0].type = CSL_CELL_NUMBER;
+    kept[0].value.number = 7.25;
+    CSLFree(t[0]);
+    CSLFree(t[2]);
+    CSLFree(t);
+    // Later tables never get the kept row's bytes.
+    for (int i = 0; i < 3; ++i) {
+        CslCellTable other = nullptr;
+        ASSERT_EQ(CSLAlloc2Dim(3, 2, &other), 0);
+        for (CslCell* row : rows_of(other, 3)) EXPECT_NE(row, kept);
+        ASSERT_EQ(CSLFree2Dim(0, 3, other), 0);
+    }
+    EXPECT_EQ(kept[0].value.number, 7.25);
+    void* block = kept;
+    ASSERT_EQ(CSLRealloc(static_cast<std::int32_t>(64 * sizeof(CslCell)), &block), 0);
+    EXPECT_NE(block, static_cast<void*>(kept));
+    EXPECT_EQ(static_cast<CslCell*>(block)[0].value.number, 7.25);
+    EXPECT_EQ(testing::live_blocks(), before + 1);
+    CSLFree(block);
+    EXPECT_EQ(testing::live_blocks(), before);
+}
+
+TEST_F(MemoryTest, IdleChunksKeepTheirPagesUpToTheCapAndTheEndGivesThemBack) {
+    // About 1.5 times the cap of tables, all freed.
+    constexpr std::uint32_t kRows = 1000;
+    constexpr std::int32_t kColumns = 20;
+    const std::size_t table_bytes = kRows * (kColumns * sizeof(CslCell) + sizeof(CslCell*));
+    std::vector<CslCellTable> tables(kIdleCellBytes * 3 / 2 / table_bytes);
+    std::vector<CslCell*> rows;
+    for (CslCellTable& t : tables) {
+        ASSERT_EQ(CSLAlloc2Dim(kRows, kColumns, &t), 0);
+        for (CslCell* row : rows_of(t, kRows)) {
+            row[0].type = CSL_CELL_NUMBER;  // the page is touched
+            rows.push_back(row);
+        }
+    }
+    for (CslCellTable t : tables) ASSERT_EQ(CSLFree2Dim(0, kRows, t), 0);
+    const std::size_t kept = resident_bytes(rows);
+    EXPECT_GT(kept, 0u);
+    EXPECT_LE(kept, kIdleCellBytes);
+
+    TestAdapter a;
+    const std::uint16_t n = start(a);
+    ASSERT_EQ(cslTerminate(n), 0);
+    forget(n);
+    EXPECT_EQ(resident_bytes(rows), 0u);
 }
 
 TEST_F(MemoryTest, OutlineReaderWrappers) {

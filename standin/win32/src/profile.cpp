@@ -186,7 +186,11 @@ bool write_profile_string(std::string_view file, std::string_view section, std::
     for (std::size_t i = head + 1; i < end; ++i) {
         const Line l = parse_line(p.lines[i]);
         if (l.kind == Line::Entry && same_name(l.name, key)) {
-            p.lines[i] = std::string(l.name) + "=" + std::string(value);  // the key keeps its spelling
+            std::string line = std::string(l.name) + "=" + std::string(value);  // the key keeps its spelling
+            // The same line again leaves the file as it is (no rewrite, no
+            // flush to disk): callers write settings back on every use.
+            if (line == p.lines[i]) return true;
+            p.lines[i] = std::move(line);
             return replace_file(path, p.text());
         }
         if (l.kind == Line::Entry)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "cvn/test/support.hpp"
@@ -121,6 +123,21 @@ TEST(ProfileFile, WritesThroughAndKeepsOtherLines) {
     int files = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(sb.windows())) ++files;
     EXPECT_EQ(files, 1);
+}
+
+TEST(ProfileFile, TheSameValueAgainLeavesTheFileAlone) {
+    cvn::test::Sandbox sb;
+    sb.dir().write("windows/corvane.ini", "[Login]\r\nServer=Old\r\n");
+    const auto path = std::filesystem::path(sb.windows()) / "corvane.ini";
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto first = inode();
+    ASSERT_TRUE(write_profile_string("corvane.ini", "login", "server", "Old"));
+    EXPECT_EQ(inode(), first);  // not replaced
+    ASSERT_TRUE(write_profile_string("corvane.ini", "Login", "Server", "Old "));
+    EXPECT_EQ(sb.dir().read("windows/corvane.ini"), "[Login]\r\nServer=Old \r\n");
 }
 
 TEST(ProfileFile, CreatesAMissingFile) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "export_guard.hpp"
+#include "cell_blocks.hpp"
 #include "cvn/sheet/neighbours.hpp"
 #include "cvn/sheet/sheet_testing.hpp"
 #include "cvn/status.hpp"
@@ -273,6 +274,8 @@ CVNSHEET_API int32_t cslTerminate(uint16_t number) {
         CslInstance* inst = find_instance(number);
         if (inst == nullptr) return CSL_UNKNOWN_INSTANCE_TERM;
         remove_instance(inst);
+        // The idle table chunks give their pages back at the end.
+        release_idle_cell_blocks();
         return 0;
     });
 }

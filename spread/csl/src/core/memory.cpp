@@ -10,6 +10,7 @@
 
 #include <malloc.h>
 
+#include "cell_blocks.hpp"
 #include "cvn/sheet/neighbours.hpp"
 #include "cvn/sheet/sheet_testing.hpp"
 
@@ -48,6 +49,38 @@ void move_on_realloc(bool on) noexcept {
     g_move_on_realloc.store(on);
 }
 }  // namespace testing
+
+TableBlocks::~TableBlocks() {
+    g_live += taken_;
+}
+
+void* TableBlocks::take(std::size_t size) noexcept {
+    if (size == 0 || size > INT32_MAX || injected_failure()) return nullptr;
+    void* p = carving_.take(size);
+    if (p == nullptr) p = std::calloc(1, size);
+    if (p != nullptr) ++taken_;
+    return p;
+}
+
+namespace {
+
+// Frees of a table's blocks: chunk blocks through `frees`, others to the
+// allocator; the tests' live count brought down once at the end.
+class BlockFrees {
+public:
+    ~BlockFrees() { g_live -= freed_; }
+    void free(void* block) noexcept {
+        if (block == nullptr) return;
+        ++freed_;
+        if (!frees_.free(block)) std::free(block);
+    }
+
+private:
+    CellFrees frees_;
+    long freed_ = 0;
+};
+
+}  // namespace
 
 void* outline_alloc(std::size_t size, const char*, int) noexcept {
     if (size == 0 || size > INT32_MAX) return nullptr;
@@ -104,6 +137,16 @@ CVNSHEET_API int32_t CSLRealloc(int32_t size, void** block) {
         if (size <= 0) return 0;
         if (*block == nullptr) return CSLAlloc(size, block);
         if (injected_failure()) return CSL_NO_MEMORY;
+        if (const std::size_t old = cell_block_size(*block); old != 0) {
+            // A table block moves to the ordinary allocator.
+            void* moved = std::malloc(static_cast<std::size_t>(size));
+            if (moved == nullptr) return CSL_NO_MEMORY;
+            std::memcpy(moved, *block,
+                        old < static_cast<std::size_t>(size) ? old : static_cast<std::size_t>(size));
+            (void)free_cell_block(*block);
+            *block = moved;
+            return 0;
+        }
         if (g_move_on_realloc.load()) {
             void* moved = std::malloc(static_cast<std::size_t>(size));
             if (moved == nullptr) return CSL_NO_MEMORY;
@@ -125,7 +168,7 @@ CVNSHEET_API int32_t CSLFree(void* block) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
         if (block != nullptr) {
             --g_live;
-            std::free(block);
+            if (!free_cell_block(block)) std::free(block);
         }
         return 0;
     });
@@ -151,12 +194,13 @@ CVNSHEET_API int32_t CSLAlloc2Dim(uint32_t rows, int32_t columns, CslCellTable* 
         const std::uint64_t row_bytes = static_cast<std::uint64_t>(columns) * sizeof(CslCell);
         const std::uint64_t array_bytes = static_cast<std::uint64_t>(rows) * sizeof(CslCell*);
         if (row_bytes > INT32_MAX || array_bytes > INT32_MAX) return CSL_NO_MEMORY;
-        void* array = nullptr;
-        if (CSLAlloc(static_cast<std::int32_t>(array_bytes), &array) != 0) return CSL_NO_MEMORY;
+        TableBlocks blocks;
+        void* array = blocks.take(array_bytes);
+        if (array == nullptr) return CSL_NO_MEMORY;
         auto* t = static_cast<CslCellTable>(array);
         for (std::uint32_t r = 0; r < rows; ++r) {
-            void* row = nullptr;
-            if (CSLAlloc(static_cast<std::int32_t>(row_bytes), &row) != 0) {
+            void* row = blocks.take(row_bytes);
+            if (row == nullptr) {
                 for (std::uint32_t k = 0; k < r; ++k) CSLFree(t[k]);
                 CSLFree(t);
                 return CSL_NO_MEMORY;
@@ -173,13 +217,12 @@ CVNSHEET_API int32_t CSLFree2Dim(uint32_t first, uint32_t end, CslCellTable tabl
         if (table == nullptr) return 0;
         // The count of rows is end - first, always counted from row 0.
         const std::uint32_t count = end > first ? end - first : 0;
+        BlockFrees frees;
         for (std::uint32_t r = 0; r < count; ++r) {
-            if (table[r] != nullptr) {
-                CSLFree(table[r]);
-                table[r] = nullptr;
-            }
+            frees.free(table[r]);
+            table[r] = nullptr;
         }
-        CSLFree(table);
+        frees.free(table);
         return 0;
     });
 }
@@ -191,13 +234,14 @@ CVNSHEET_API int32_t CSLFreeSSInfo(CslCellTable table, const CslRange* range, ui
         const std::int32_t rows = range->rows > 0 ? range->rows : 0;
         const std::int32_t columns = range->columns > 0 ? range->columns : 0;
         const Neighbours& n = neighbours();
+        BlockFrees frees;
         for (std::int32_t r = 0; r < rows; ++r) {
             CslCell* row = table[r];
             if (row == nullptr) continue;
             for (std::int32_t c = 0; c < columns; ++c) {
                 CslCell& cell = row[c];
                 if (owns_block(cell.type) && cell.value.block != nullptr) {
-                    CSLFree(cell.value.block);
+                    frees.free(cell.value.block);
                     cell.value.block = nullptr;
                 }
                 if ((flags & CSL_OP_QUIET) == 0 && cell.head.style != nullptr) {
@@ -206,10 +250,10 @@ CVNSHEET_API int32_t CSLFreeSSInfo(CslCellTable table, const CslRange* range, ui
                     cell.head.style = style;
                 }
             }
-            CSLFree(row);
+            frees.free(row);
             table[r] = nullptr;
         }
-        CSLFree(table);
+        frees.free(table);
         return 0;
     });
 }

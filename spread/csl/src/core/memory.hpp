@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "cell_blocks.hpp"
 #include "cvnsheet.h"
 
 namespace cvn::sheet {
@@ -25,6 +26,26 @@ struct CslHFreeBlock {
 };
 template <class T>
 using CslHBlockPtr = std::unique_ptr<T, CslHFreeBlock>;
+
+// The blocks of one cell table being built, for CSLFree to free: from the
+// table chunks (cell_blocks.hpp), else from the ordinary allocator. One
+// thread.
+class TableBlocks {
+public:
+    TableBlocks() noexcept = default;
+    TableBlocks(const TableBlocks&) = delete;
+    TableBlocks& operator=(const TableBlocks&) = delete;
+    // Counts the blocks taken into the tests' live count.
+    ~TableBlocks();
+
+    // A zero-filled block; nullptr when out of memory or when the tests'
+    // seam refuses it (each call counts as one allocation for the seam).
+    void* take(std::size_t size) noexcept;
+
+private:
+    CellBlocks carving_;
+    long taken_ = 0;
+};
 
 // Allocation wrappers of the layer's outline reader (file and line are
 // ignored): NULL for size 0, else a zero-filled block from CSLAlloc.

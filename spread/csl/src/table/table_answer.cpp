@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cell_blocks.hpp"
 #include "cvn/sheet/neighbours.hpp"
+#include "memory.hpp"
 #include "sheets.hpp"
 
 namespace cvn::sheet {
@@ -146,8 +148,9 @@ constexpr ObjectBit kObjectBits[] = {
 
 class Decoder {
 public:
-    Decoder(CslInstance& inst, CslSheetConnection& sheet, AnswerReader& reader) noexcept
+    Decoder(CslInstance& inst, CslSheetConnection& sheet, AnswerReader& reader, TableBlocks& blocks) noexcept
         : reader_(reader),
+          blocks_(blocks),
           no_ui_(inst.adapterMode == CSL_MODE_NO_UI),
           styles_(inst.adapterMode == CSL_MODE_INTERACTIVE && sheet.options.use_styles != 0),
           marks_(no_ui_ || styles_),
@@ -257,10 +260,9 @@ private:
     }
 
     // A counted string of n + 2 bytes (length byte, text, NUL).
-    static std::int32_t counted(const std::uint8_t* text, std::uint8_t n, CslCell& cell) noexcept {
-        void* block = nullptr;
-        if (CSLAlloc(n + 2, &block) != 0) return CSL_NO_MEMORY;
-        auto* s = static_cast<unsigned char*>(block);
+    std::int32_t counted(const std::uint8_t* text, std::uint8_t n, CslCell& cell) noexcept {
+        auto* s = static_cast<unsigned char*>(blocks_.take(n + 2u));
+        if (s == nullptr) return CSL_NO_MEMORY;
         s[0] = n;
         if (n != 0) std::memcpy(s + 1, text, n);
         cell.value.counted = s;
@@ -353,6 +355,7 @@ private:
     }
 
     AnswerReader& reader_;
+    TableBlocks& blocks_;
     const bool no_ui_;
     const bool styles_;
     const bool marks_;  // cells get styles or attribute flags
@@ -566,23 +569,24 @@ std::int32_t decode_answer(CslInstance& inst, CslSheetConnection& sheet, AnswerR
     if (range.rows <= 0 || range.columns <= 0 || reader.answer == nullptr) return CSL_BAD_ANSWER;
     if (user_break(inst, sheet.sheet, cancel_text, flags)) return CSL_USER_BREAK;
     // The table as CSLAlloc2Dim makes it (a zero-filled row array, each row
-    // a zero-filled block of its own), each row made just before it is
-    // decoded so that it is written while it is in the cache.
+    // a zero-filled block of its own, from the layer's table chunks), each
+    // row made just before it is decoded so that it is written while it is
+    // in the cache, its texts carved right after it.
     const std::uint64_t row_bytes = static_cast<std::uint64_t>(range.columns) * sizeof(CslCell);
     const std::uint64_t array_bytes = static_cast<std::uint64_t>(range.rows) * sizeof(CslCell*);
-    void* array = nullptr;
-    if (row_bytes > INT32_MAX || array_bytes > INT32_MAX ||
-        CSLAlloc(static_cast<std::int32_t>(array_bytes), &array) != 0)
-        return CSL_NO_MEMORY;
+    if (row_bytes > INT32_MAX || array_bytes > INT32_MAX) return CSL_NO_MEMORY;
+    TableBlocks blocks;
+    void* array = blocks.take(array_bytes);
+    if (array == nullptr) return CSL_NO_MEMORY;
     CslCellTable table = static_cast<CslCellTable>(array);
     auto make_row = [&](std::int32_t r) {
-        void* row = nullptr;
-        if (CSLAlloc(static_cast<std::int32_t>(row_bytes), &row) != 0) return false;
+        void* row = blocks.take(row_bytes);
+        if (row == nullptr) return false;
         table[r] = static_cast<CslCell*>(row);
         return true;
     };
     fill_dimensions(sheet, reader);
-    Decoder decoder(inst, sheet, reader);
+    Decoder decoder(inst, sheet, reader, blocks);
     std::int32_t rc = 0;
     std::int32_t r = 0;
     for (; rc == 0 && r < range.rows; ++r) {
