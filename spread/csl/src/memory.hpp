@@ -26,6 +26,16 @@ struct CslHFreeBlock {
 template <class T>
 using CslHBlockPtr = std::unique_ptr<T, CslHFreeBlock>;
 
+// A cell table held by the layer (read through readRange, decoded from an
+// answer or built here): given back through CSLFreeSSInfo with the range it
+// covers and the free flags, unless release() hands it on.
+struct CellTableFree {
+    CslRange range{};
+    std::uint32_t flags = 0;
+    void operator()(CslCellTable table) const noexcept { (void)CSLFreeSSInfo(table, &range, flags); }
+};
+using CellTablePtr = std::unique_ptr<CslCell*, CellTableFree>;
+
 // Allocation wrappers of the layer's outline reader (file and line are
 // ignored): NULL for size 0, else a zero-filled block from CSLAlloc.
 CVNSHEET_EXPORT void* outline_alloc(std::size_t size, const char* file, int line) noexcept;
