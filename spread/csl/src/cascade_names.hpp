@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cvn/status.hpp"
 #include "cvnsheet.h"
 #include "table_answer.hpp"
 
@@ -26,7 +27,8 @@ inline constexpr std::uint16_t kAnsCascadeNames = 13;
 // 1 with count 0 and the reader unmoved when the record there is of another
 // type or the answer ends; -6 when the record or a name runs past the
 // payload or a size byte is 0; -13 when out of memory. On failure nothing is left allocated.
-CVNSHEET_EXPORT std::int32_t read_cascade_names(AnswerReader& reader, char*** names, std::uint16_t* count);
+[[nodiscard]] CVNSHEET_EXPORT Status read_cascade_names(AnswerReader& reader, char*** names,
+                                                        std::uint16_t* count);
 // Frees an array from read_cascade_names (NULL accepted).
 CVNSHEET_EXPORT void free_cascade_names(char** names, std::uint16_t count);
 

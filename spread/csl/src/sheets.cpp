@@ -61,15 +61,6 @@ void write_name(CslInstance& inst, const char* sheet, std::int32_t kind, std::ui
     (void)inst.callbacks.writeNamedValue(sheet, kind, name.c_str(), value);
 }
 
-void free_sheet(CslSheetConnection* s) {
-    if (s->undo != nullptr) {
-        const CslRange range = s->undo_range;
-        CSLFreeSSInfo(s->undo, &range, 0);
-    }
-    std::memset(s->password, 0, sizeof s->password);
-    CSLFree(s);
-}
-
 }  // namespace
 
 CslSheetConnection* find_sheet(CslInstance& inst, const char* sheet) {
@@ -77,6 +68,24 @@ CslSheetConnection* find_sheet(CslInstance& inst, const char* sheet) {
     for (CslSheetConnection* s = inst.first_sheet; s != nullptr; s = s->next)
         if (same_name(s->sheet, name)) return s;
     return nullptr;
+}
+
+void free_undo_copy(CslSheetConnection& s, std::uint32_t flags) {
+    if (s.undo != nullptr) {
+        const CslRange range = s.undo_range;
+        (void)CSLFreeSSInfo(s.undo, &range, flags);
+        s.undo = nullptr;
+    }
+    std::memset(&s.undo_range, 0, sizeof s.undo_range);
+    s.undo_range_given = 0;
+}
+
+void free_sheet_record(CslSheetConnection* s) {
+    if (s == nullptr) return;
+    free_undo_copy(*s, 0);
+    // The password does not outlive the record.
+    std::memset(s->password, 0, sizeof s->password);
+    (void)CSLFree(s);
 }
 
 CslSheetConnection* create_sheet(CslInstance& inst, const char* sheet) {
@@ -202,14 +211,14 @@ void free_sheets(CslInstance& inst) {
     while (CslSheetConnection* s = inst.first_sheet) {
         inst.first_sheet = s->next;
         release_database(inst, *s);
-        free_sheet(s);
+        free_sheet_record(s);
     }
     inst.last_sheet = nullptr;
     while (CslDatabaseRecord* d = inst.databases) {
         inst.databases = d->next;
         void* styles = d->styles;
         (void)neighbours().vicFreeStyles(&styles);
-        CSLFree(d);
+        (void)CSLFree(d);
     }
 }
 
