@@ -109,7 +109,7 @@ NameCheck check_file_name(std::string& path, std::string_view folder, std::strin
     return NameCheck::Chosen;
 }
 
-std::int32_t other_application_sheet(const char* sheet) {
+Status other_application_sheet(const char* sheet) {
     if (sheet == nullptr || sheet[0] != '[') return 0;
     try {
         const std::string marker = layer_string(kStrOtherApplication);

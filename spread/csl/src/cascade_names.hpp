@@ -52,7 +52,7 @@ CVNSHEET_EXPORT NameCheck check_file_name(std::string& path, std::string_view fo
 
 // -25 when the sheet name is "[" followed by the text of string 85 (a sheet
 // activated inside another application), else 0.
-CVNSHEET_EXPORT std::int32_t other_application_sheet(const char* sheet);
+[[nodiscard]] CVNSHEET_EXPORT Status other_application_sheet(const char* sheet);
 
 // Replaces the first "%s" of a text of the layer's table with the argument.
 std::string layer_text_with(std::uint16_t id, std::string_view argument);

@@ -166,10 +166,6 @@ class Reader {
 public:
     Reader(CslOtlReader& state, std::int32_t file, std::int64_t size, bool read_edits)
         : st_(state), file_(file), size_(size), read_edits_(read_edits) {}
-    ~Reader() {
-        release(buffer_);
-        release(frames_);
-    }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
@@ -249,8 +245,7 @@ private:
         const std::uint32_t size = buffer_ == nullptr && n < kFirstBuffer ? kFirstBuffer : n + 1;
         void* fresh = alloc(size);
         if (fresh == nullptr) return false;
-        release(buffer_);
-        buffer_ = static_cast<std::uint8_t*>(fresh);
+        buffer_.reset(static_cast<std::uint8_t*>(fresh));
         buffer_size_ = size;
         return true;
     }
@@ -261,8 +256,8 @@ private:
         std::uint16_t count = 0;
         if (!u16(count) || count > limit) return CSL_OTL_BAD_FILE;
         if (!room(count)) return CSL_OTL_NO_MEMORY;
-        if (!read(buffer_, count)) return CSL_OTL_BAD_FILE;
-        return copy_text(buffer_, count, out) ? 0 : CSL_OTL_NO_MEMORY;
+        if (!read(buffer_.get(), count)) return CSL_OTL_BAD_FILE;
+        return copy_text(buffer_.get(), count, out) ? 0 : CSL_OTL_NO_MEMORY;
     }
 
     // ---- 1505: head and member tree ----------------------------------------
@@ -318,14 +313,17 @@ private:
         if (depth_ == frame_capacity_) {
             const std::uint32_t capacity = frame_capacity_ == 0 ? 16 : frame_capacity_ * 2;
             if (capacity > 0x7FFFFFFF / sizeof(Frame)) return false;
-            void* block = frames_;
+            void* block = frames_.get();
             const auto bytes = static_cast<std::int32_t>(capacity * sizeof(Frame));
             const std::int32_t rc = block == nullptr ? CSLAlloc(bytes, &block) : CSLRealloc(bytes, &block);
             if (rc != 0 || block == nullptr) return false;
-            frames_ = static_cast<Frame*>(block);
+            // The block may have moved: the old pointer is not freed again.
+            (void)frames_.release();
+            frames_.reset(static_cast<Frame*>(block));
             frame_capacity_ = capacity;
         }
-        frames_[depth_++] = Frame{parent, children, nullptr};
+        CVN_ASSERT(depth_ < frame_capacity_);
+        frames_.get()[depth_++] = Frame{parent, children, nullptr};
         return true;
     }
 
@@ -335,7 +333,7 @@ private:
         depth_ = 0;
         if (!push(st_.root, dimensions)) return CSL_OTL_NO_MEMORY;
         while (depth_ > 0) {
-            Frame& f = frames_[depth_ - 1];
+            Frame& f = frames_.get()[depth_ - 1];
             if (f.left == 0) {
                 --depth_;
                 continue;
@@ -360,8 +358,7 @@ private:
             if (const Status rc = read_member(version, *node, children); rc != 0) return rc;
             if (children != 0 && !push(node, children)) return CSL_OTL_NO_MEMORY;
         }
-        release(frames_);
-        frames_ = nullptr;
+        frames_.reset();
         frame_capacity_ = 0;
         return 0;
     }
@@ -373,8 +370,8 @@ private:
         const std::uint32_t rest = length - 4;
         if (left() < static_cast<std::int64_t>(rest)) return CSL_OTL_BAD_FILE;
         if (!room(rest)) return CSL_OTL_NO_MEMORY;
-        if (!read(buffer_, rest)) return CSL_OTL_BAD_FILE;
-        ByteReader c(buffer_, rest);
+        if (!read(buffer_.get(), rest)) return CSL_OTL_BAD_FILE;
+        ByteReader c(buffer_.get(), rest);
         (void)c.u16();  // the member's kind
         children = c.u32();
         (void)c.u32();  // the next member's offset
@@ -491,7 +488,7 @@ private:
             std::uint16_t first = 0, second = 0, block = 0;
             if (!read(&letter, 1) || !u16(first) || !u16(second) || !u16(block)) return CSL_OTL_BAD_FILE;
             if (!room(block)) return CSL_OTL_NO_MEMORY;
-            if (!read(buffer_, block)) return CSL_OTL_BAD_FILE;
+            if (!read(buffer_.get(), block)) return CSL_OTL_BAD_FILE;
             int kind = 0, strings = 0;
             switch (letter) {
                 case 'A':
@@ -513,7 +510,7 @@ private:
                 default:
                     continue;
             }
-            if (block == 0 || buffer_[0] == 0) continue;  // no first string: dropped
+            if (block == 0 || buffer_.get()[0] == 0) continue;  // no first string: dropped
             auto* edit = static_cast<CslOtlEdit*>(alloc(sizeof(CslOtlEdit)));
             if (edit == nullptr) return CSL_OTL_NO_MEMORY;
             edit->kind = kind;
@@ -523,8 +520,8 @@ private:
             tail = &edit->next;
             std::uint32_t at = 0;
             for (int s = 0; s < strings && at < block; ++s) {
-                if (!copy_text(buffer_ + at, block - at, &edit->texts[s])) return CSL_OTL_NO_MEMORY;
-                while (at < block && buffer_[at] != 0) ++at;
+                if (!copy_text(buffer_.get() + at, block - at, &edit->texts[s])) return CSL_OTL_NO_MEMORY;
+                while (at < block && buffer_.get()[at] != 0) ++at;
                 ++at;
             }
         }
@@ -575,11 +572,11 @@ private:
             if (!u32(length) || !u32(dimension) || !u32(index) || !u16(bytes)) return CSL_OTL_BAD_FILE;
             if (bytes == 0) continue;
             if (!room(bytes)) return CSL_OTL_NO_MEMORY;
-            if (!read(buffer_, bytes)) return CSL_OTL_BAD_FILE;
+            if (!read(buffer_.get(), bytes)) return CSL_OTL_BAD_FILE;
             CslOtlNode* node = find(static_cast<std::int32_t>(dimension), static_cast<std::int32_t>(index));
             if (node == nullptr) continue;  // no such member: consumed and dropped
             char* copy = nullptr;
-            if (!copy_text(buffer_, bytes, &copy)) return CSL_OTL_NO_MEMORY;
+            if (!copy_text(buffer_.get(), bytes, &copy)) return CSL_OTL_NO_MEMORY;
             char*& field = notes ? node->note : node->comment;
             release(field);
             field = copy;
@@ -601,9 +598,9 @@ private:
     bool read_edits_;
     std::int64_t pos_ = 0;  // the file position
     std::int64_t end_ = 0;  // the end of the current section
-    std::uint8_t* buffer_ = nullptr;
+    OutlineBlockPtr<std::uint8_t> buffer_;
     std::uint32_t buffer_size_ = 0;
-    Frame* frames_ = nullptr;
+    OutlineBlockPtr<Frame> frames_;
     std::uint32_t depth_ = 0;
     std::uint32_t frame_capacity_ = 0;
 };
