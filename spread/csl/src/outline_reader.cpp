@@ -545,8 +545,7 @@ private:
             if (version >= 2 && !u32(ignored)) return CSL_OTL_BAD_FILE;
             std::uint16_t word = 0;
             if (!u16(word)) return CSL_OTL_BAD_FILE;
-            slot[0] = static_cast<std::uint8_t>(word & 0xFF);
-            slot[1] = static_cast<std::uint8_t>(word >> 8);
+            store_le<std::uint16_t>(slot, word);
             if (word != 0) ++st_.enabled_dts;
             for (int t = 0; t < CSL_OTL_ALIAS_TABLES; ++t) {
                 std::uint16_t count = 0;
