@@ -114,12 +114,12 @@ void clear_entry(CslLinkEntry& e) {
 // of memory.
 bool make_entry(CslLinkEntry& e, std::uint16_t kind, std::size_t record_size) {
     e = CslLinkEntry{};
-    e.address_block = static_cast<std::uint8_t*>(alloc(kBlockSize));
-    e.record = alloc(record_size);
-    if (e.address_block == nullptr || e.record == nullptr) {
-        clear_entry(e);
-        return false;
-    }
+    CslBlockPtr<std::uint8_t> block(static_cast<std::uint8_t*>(alloc(kBlockSize)));
+    CslBlockPtr<void> record(alloc(record_size));
+    if (block == nullptr || record == nullptr) return false;
+    // The entry's now; clear_entry gives them back.
+    e.address_block = block.release();
+    e.record = record.release();
     e.kind = kind;
     return true;
 }

@@ -12,6 +12,7 @@
 #include "connection.hpp"
 #include "cvnapi.h"
 #include "layer_state.hpp"
+#include "memory.hpp"
 #include "mbtext32.h"
 #include "outline_reader.hpp"
 #include "sheet_options.hpp"
@@ -165,7 +166,9 @@ bool acquire_database(CslInstance& inst, CslSheetConnection& s) {
     }
     void* block = nullptr;
     if (CSLAlloc(static_cast<std::int32_t>(sizeof(CslDatabaseRecord)), &block) != 0) return false;
-    auto* d = static_cast<CslDatabaseRecord*>(block);
+    // Freed if filling it throws, until it joins the instance's list.
+    CslBlockPtr<CslDatabaseRecord> record(static_cast<CslDatabaseRecord*>(block));
+    CslDatabaseRecord* const d = record.get();
     copy_cut(d->server, sizeof d->server, std::string(s.server, strnlen(s.server, sizeof s.server)));
     copy_cut(d->application, sizeof d->application,
              std::string(s.application, strnlen(s.application, sizeof s.application)));
@@ -173,7 +176,7 @@ bool acquire_database(CslInstance& inst, CslSheetConnection& s) {
              std::string(s.database, strnlen(s.database, sizeof s.database)));
     d->users = 1;
     d->next = inst.databases;
-    inst.databases = d;
+    inst.databases = record.release();  // the instance's list holds it now
     s.database_record = d;
     if (inst.adapterMode == CSL_MODE_INTERACTIVE) (void)neighbours().vicReadStyles(&s);
     return true;
