@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::uint32_t count = 0;
     unsigned char** texts = nullptr;
-    const std::int32_t rc =
+    const cvn::Status rc =
         collect_answer_texts(instance, *sheet, answer.data(), static_cast<std::uint32_t>(answer.size()), 4096,
                              256, &count, &texts);
     testing::fail_allocation_after(0);

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing::fail_allocation_after(data[0]);
     char** names = nullptr;
     std::uint16_t count = 0;
-    const std::int32_t rc = read_cascade_names(reader, &names, &count);
+    const cvn::Status rc = read_cascade_names(reader, &names, &count);
     testing::fail_allocation_after(0);
     if (rc != 0 && (reader.record != 0 || names != nullptr || count != 0)) std::abort();
     if (rc == 0 && reader.record > block.size()) std::abort();

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     AnswerReader reader;
     std::int16_t has_links = 0;
-    std::int32_t rc = start_link_answer(answer.data(), length, reader);
+    cvn::Status rc = start_link_answer(answer.data(), length, reader);
     if (rc == 0) rc = read_command_echo(reader, &has_links, nullptr);
     if (rc == 0 && has_links == 1) {
         LinkAnswer links;

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const long live = testing::live_blocks();
     testing::fail_allocation_after(data[2]);
     CslCellTable table = nullptr;
-    const std::int32_t rc = parse_report_text(text.data(), rows, columns, &table);
+    const cvn::Status rc = parse_report_text(text.data(), rows, columns, &table);
     testing::fail_allocation_after(0);
     if (rc != 0 && rc != CSL_NO_MEMORY) std::abort();
     if (rc == 0 && table == nullptr) std::abort();

@@ -79,7 +79,7 @@ TEST(CascadeNames, EveryCutOfTheRecordIsRefusedAndLeavesNothing) {
         const long before = testing::live_blocks();
         char** names = nullptr;
         std::uint16_t count = 0;
-        const std::int32_t rc = read_cascade_names(r, &names, &count);
+        const std::int32_t rc = read_cascade_names(r, &names, &count).code();
         EXPECT_TRUE(rc == 1 || rc == CSL_BAD_ANSWER) << rc;
         EXPECT_EQ(r.record, 0u);
         EXPECT_EQ(names, nullptr);
@@ -96,7 +96,7 @@ TEST(CascadeNames, AFailedAllocationFreesWhatWasRead) {
         char** names = nullptr;
         std::uint16_t count = 0;
         testing::fail_allocation_after(fail_at);
-        const std::int32_t rc = read_cascade_names(r, &names, &count);
+        const std::int32_t rc = read_cascade_names(r, &names, &count).code();
         testing::fail_allocation_after(0);
         if (rc == 0) {
             EXPECT_GE(fail_at, 4) << "the array and two names";

@@ -419,7 +419,8 @@ struct Collector {
     Collector() { inst.adapterMode = CSL_MODE_NO_UI; }
     std::int32_t run(const cvn::testserver::Bytes& answer, std::uint32_t* count, unsigned char*** texts) {
         return collect_answer_texts(inst, *sheet, answer.data(), static_cast<std::uint32_t>(answer.size()),
-                                    300, 300, count, texts);
+                                    300, 300, count, texts)
+            .code();
     }
 };
 

@@ -20,7 +20,7 @@ std::string tokenize(Grid& g, CslRange range, bool send, bool templ, bool given,
                      CslRange* first = nullptr) {
     char* text = nullptr;
     CslRange data{};
-    const std::int32_t r = tokenize_sheet(&text, g.table(), range, data, send, templ, given);
+    const std::int32_t r = tokenize_sheet(&text, g.table(), range, data, send, templ, given).code();
     if (rc != nullptr) *rc = r;
     if (first != nullptr) *first = data;
     std::string out = text != nullptr ? text : "";
@@ -175,7 +175,7 @@ TEST(RemoveOnly, EveryAllocationFailingInTurnLeavesNothing) {
         char** members = nullptr;
         std::int32_t count = 0;
         const std::int32_t rc =
-            remove_only_members({0, 0, 2, 2}, g.table(), {0, 0, 2, 2}, {}, &members, &count);
+            remove_only_members({0, 0, 2, 2}, g.table(), {0, 0, 2, 2}, {}, &members, &count).code();
         testing::fail_allocation_after(0);
         if (rc == 0) {
             EXPECT_EQ(count, 3);
@@ -199,7 +199,7 @@ struct Parsed {
 
 void parse(const char* text, std::int32_t rows, std::int32_t columns, Parsed& p) {
     p.range = {0, 0, rows, columns};
-    p.rc = parse_report_text(text, rows, columns, &p.table);
+    p.rc = parse_report_text(text, rows, columns, &p.table).code();
 }
 
 std::string describe(const CslCell& c) {

@@ -120,9 +120,9 @@ struct Read {
 Read read_all(const std::vector<std::uint8_t>& bytes) {
     Read out;
     AnswerReader r;
-    out.rc = start_link_answer(bytes.data(), static_cast<std::uint32_t>(bytes.size()), r);
-    if (out.rc == 0) out.rc = read_command_echo(r, &out.has_links, nullptr);
-    if (out.rc == 0 && out.has_links == 1) out.rc = read_link_records(r, out.links);
+    out.rc = start_link_answer(bytes.data(), static_cast<std::uint32_t>(bytes.size()), r).code();
+    if (out.rc == 0) out.rc = read_command_echo(r, &out.has_links, nullptr).code();
+    if (out.rc == 0 && out.has_links == 1) out.rc = read_link_records(r, out.links).code();
     return out;
 }
 

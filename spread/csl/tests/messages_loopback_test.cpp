@@ -170,7 +170,7 @@ TEST_F(ServerMessagesTest, BrokenConnectionDuringADisconnectStopsAt3001) {
     std::vector<std::int32_t> inner;
     (void)testing::set_message_box_seam([&](const testing::BoxRequest& b) {
         shown.push_back({std::string(b.text), std::string(b.caption), inst_->first_sheet != nullptr, 0});
-        inner.push_back(disconnect_sheet(*inst_, *s2, false, false));
+        inner.push_back(disconnect_sheet(*inst_, *s2, false, false).code());
         return testing::system_message_box(b);
     });
     {

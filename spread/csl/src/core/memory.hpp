@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cell_blocks.hpp"
+#include "cvnapi_instance.h"
 #include "cvnsheet.h"
 
 namespace cvn::sheet {
@@ -46,6 +47,45 @@ private:
     CellBlocks carving_;
     long taken_ = 0;
 };
+// A block the client API handed to the layer: given back through CvnFree
+// with the instance that made it.
+struct ApiFreeBlock {
+    CVN_HINSTANCE api = nullptr;
+    void operator()(void* block) const noexcept { (void)CvnFree(api, block); }
+};
+template <class T>
+using ApiBlockPtr = std::unique_ptr<T, ApiFreeBlock>;
+
+// A cell table held by the layer (read through readRange, decoded from an
+// answer or built here): given back through CSLFreeSSInfo with the range it
+// covers and the free flags, unless release() hands it on.
+struct CellTableFree {
+    CslRange range{};
+    std::uint32_t flags = 0;
+    void operator()(CslCellTable table) const noexcept { (void)CSLFreeSSInfo(table, &range, flags); }
+};
+using CellTablePtr = std::unique_ptr<CslCell*, CellTableFree>;
+
+// A cell table whose cells own nothing (their texts are borrowed or empty):
+// given back row by row through CSLFree2Dim, unless release() hands it on.
+struct CellRowsFree {
+    std::uint32_t rows = 0;
+    void operator()(CslCellTable table) const noexcept { (void)CSLFree2Dim(0, rows, table); }
+};
+using CellRowsPtr = std::unique_ptr<CslCell*, CellRowsFree>;
+
+// An array of `count` C strings of the layer's allocator, each freed and
+// then the array (NULL and NULL entries accepted), unless release() hands
+// it on.
+struct StringArrayFree {
+    std::int32_t count = 0;
+    void operator()(char** strings) const noexcept {
+        if (strings == nullptr) return;
+        for (std::int32_t i = 0; i < count; ++i) (void)CSLFree(strings[i]);
+        (void)CSLFree(strings);
+    }
+};
+using StringArrayPtr = std::unique_ptr<char*, StringArrayFree>;
 
 // Allocation wrappers of the layer's outline reader (file and line are
 // ignored): NULL for size 0, else a zero-filled block from CSLAlloc.

@@ -211,7 +211,7 @@ void disconnect_selected(Hwnd dlg, DisconnectRecord& r) {
     line.resize(std::strlen(line.c_str()));
     const std::string sheet = line.substr(0, line.find('\t'));
     const Cursor previous = wait_cursor_on(*r.instance);
-    std::int32_t rc = CSL_NOT_CONNECTED;
+    Status rc = CSL_NOT_CONNECTED;
     if (CslSheetConnection* s = find_sheet(*r.instance, sheet.c_str()); s != nullptr && s->context != nullptr)
         rc = disconnect_sheet(*r.instance, *s, true, false);
     restore_cursor(*r.instance, previous);
@@ -276,7 +276,7 @@ void show_banner() {
     }
 }
 
-std::int32_t run_disconnect_dialog(CslInstance& inst) {
+Status run_disconnect_dialog(CslInstance& inst) {
     std::intptr_t shown = -1;
     try {
         DisconnectRecord r;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cvn/winui/base.hpp"
+#include "cvn/status.hpp"
 #include "cvnsheet.h"
 
 namespace cvn::winui {
@@ -30,6 +31,6 @@ void show_banner();
 
 // DISCONNECT_DLG on the instance's connected sheets (string 57 when there
 // are none). 0, or -14 when the dialog cannot be shown.
-std::int32_t run_disconnect_dialog(CslInstance& instance);
+[[nodiscard]] Status run_disconnect_dialog(CslInstance& instance);
 
 }  // namespace cvn::sheet

@@ -41,15 +41,16 @@ std::string start_name(CslInstance& inst, CslSheetConnection& s, const char* she
     CslRange read = cell;
     read.rows = 1;
     read.columns = 1;
-    CslCellTable table = nullptr;
-    if (inst.callbacks.readRange(sheet, &read, &table, labels.list, 0, 1) != 0 || table == nullptr) return {};
+    CslCellTable raw = nullptr;
+    if (inst.callbacks.readRange(sheet, &read, &raw, labels.list, 0, 1) != 0 || raw == nullptr) return {};
+    const CellTablePtr table(raw,
+                             CellTableFree{read, inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0u});
     std::string name;
     try {
-        name = std::string(cell_text(table[0][0]));
+        name = std::string(cell_text(table.get()[0][0]));
     } catch (...) {
         name.clear();
     }
-    (void)CSLFreeSSInfo(table, &read, inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0);
     const std::size_t first = name.find_first_not_of(' ');
     return first == std::string::npos ? std::string() : name.substr(first);
 }
@@ -61,7 +62,7 @@ std::string dimension_of(const CslSheetConnection& s, CVN_HINSTANCE api, const s
     GlobalState* g = global_state();
     std::uint32_t count = 0;
     CvnDimInfo* list = nullptr;
-    std::int32_t rc = 0;
+    Status rc = 0;
     {
         g->messages_suppressed = 1;
         {
@@ -71,8 +72,8 @@ std::string dimension_of(const CslSheetConnection& s, CVN_HINSTANCE api, const s
         g->messages_suppressed = 0;
     }
     std::string dimension;
+    const ApiBlockPtr<CvnDimInfo> held(list, ApiFreeBlock{api});
     if (rc == 0 && count > 0 && list != nullptr) dimension = field(list[0].name, sizeof list[0].name);
-    if (list != nullptr) (void)CvnFree(api, list);
     return dimension;
 }
 
@@ -106,15 +107,14 @@ void* result_block(const std::vector<std::string>& members) {
 // Runs the selection library's dialog. 0 with the members chosen (none when
 // the user cancelled or declined a partial list), -9 when the library
 // failed, -14 when its dialog could not be shown.
-std::int32_t run_selection(CslInstance& inst, CslSheetConnection& s, const std::string& start,
-                           Selection& out) {
+Status run_selection(CslInstance& inst, CslSheetConnection& s, const std::string& start, Selection& out) {
     const Neighbours& n = neighbours();
     GlobalState* g = global_state();
     const CVN_HINSTANCE api = inst.api_instance;
     void* h = nullptr;
     if (n.mslCreate(api, s.context, &h) != 0 || h == nullptr) return CSL_USER_BREAK;
     char dimension[kNameBuffer] = {};
-    std::int32_t rc = n.mslGetDimension(h, 0, dimension);
+    Status rc = n.mslGetDimension(h, 0, dimension);
     if (rc == 0 && !start.empty()) {
         const std::string found = dimension_of(s, api, start);
         if (!found.empty()) {
@@ -179,27 +179,22 @@ std::int32_t run_selection(CslInstance& inst, CslSheetConnection& s, const std::
 }
 
 // One member name into the cell at pos.
-std::int32_t write_member(CslInstance& inst, CslSheetConnection& s, const char* sheet, CslRange pos,
-                          const unsigned char* counted) {
-    CslCellTable t = nullptr;
-    if (CSLAlloc2Dim(1, 1, &t) != 0 || t == nullptr) return CSL_NO_MEMORY;
-    void* block = nullptr;
-    if (CSLAlloc(counted[0] + 2, &block) != 0 || block == nullptr) {
-        (void)CSLFree2Dim(0, 1, t);
-        return CSL_NO_MEMORY;
-    }
-    std::memcpy(block, counted, counted[0] + 2u);
-    t[0][0].type = CSL_CELL_STRING;
-    t[0][0].value.counted = static_cast<unsigned char*>(block);
+Status write_member(CslInstance& inst, CslSheetConnection& s, const char* sheet, CslRange pos,
+                    const unsigned char* counted) {
     pos.rows = 1;
     pos.columns = 1;
+    CslCellTable raw = nullptr;
+    if (CSLAlloc2Dim(1, 1, &raw) != 0 || raw == nullptr) return CSL_NO_MEMORY;
+    CellTablePtr t(raw, CellTableFree{pos, 0});
+    void* block = nullptr;
+    if (CSLAlloc(counted[0] + 2, &block) != 0 || block == nullptr) return CSL_NO_MEMORY;
+    std::memcpy(block, counted, counted[0] + 2u);
+    t.get()[0][0].type = CSL_CELL_STRING;
+    t.get()[0][0].value.counted = static_cast<unsigned char*>(block);
+    // Without a user interface the table goes to the adapter with the call.
     const bool no_ui = inst.adapterMode == CSL_MODE_NO_UI;
-    const std::int32_t rc =
-        inst.callbacks.writeRange(sheet, &pos, t, s.options.missing_label, s.options.noaccess_label, 0, 0,
-                                  s.options.adjust_columns, 0, nullptr);
-    // Without a user interface the table is the adapter's now.
-    if (!no_ui) (void)CSLFreeSSInfo(t, &pos, 0);
-    return rc;
+    return inst.callbacks.writeRange(sheet, &pos, no_ui ? t.release() : t.get(), s.options.missing_label,
+                                     s.options.noaccess_label, 0, 0, s.options.adjust_columns, 0, nullptr);
 }
 
 // Writes the result block's members from the cell on, across or down.

@@ -14,6 +14,8 @@
 #include "cvn/sheet/neighbours.hpp"
 #include "cvnapi_table.h"
 #include "layer_state.hpp"
+#include "link_requests.hpp"
+#include "memory.hpp"
 #include "messages.hpp"
 #include "operation.hpp"
 #include "sheets.hpp"
@@ -36,24 +38,22 @@ std::uint32_t quiet_free_flags(const CslInstance& inst) {
     return inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0;
 }
 
-// A cell table of one row holding the names as string cells; null when
-// memory ran out.
-CslCellTable name_row(const char* const* names, std::size_t n) {
-    CslCellTable t = nullptr;
-    if (CSLAlloc2Dim(1, static_cast<std::int32_t>(n), &t) != 0 || t == nullptr) return nullptr;
+// A cell table of one row holding the names as string cells, freed with
+// `flags`; null when memory ran out.
+CellTablePtr name_row(const char* const* names, std::size_t n, std::uint32_t flags) {
+    const CslRange range{0, 0, 1, static_cast<std::int32_t>(n)};
+    CslCellTable raw = nullptr;
+    if (CSLAlloc2Dim(1, static_cast<std::int32_t>(n), &raw) != 0 || raw == nullptr) return nullptr;
+    CellTablePtr t(raw, CellTableFree{range, flags});
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t length = std::min<std::size_t>(std::strlen(names[i]), 255);
         void* block = nullptr;
-        if (CSLAlloc(static_cast<std::int32_t>(length + 2), &block) != 0) {
-            const CslRange range{0, 0, 1, static_cast<std::int32_t>(n)};
-            (void)CSLFreeSSInfo(t, &range, CSL_OP_QUIET);
-            return nullptr;
-        }
+        if (CSLAlloc(static_cast<std::int32_t>(length + 2), &block) != 0) return nullptr;
         auto* text = static_cast<unsigned char*>(block);
         text[0] = static_cast<unsigned char>(length);
         std::memcpy(text + 1, names[i], length);
-        t[0][i].type = CSL_CELL_STRING;
-        t[0][i].value.counted = text;
+        t.get()[0][i].type = CSL_CELL_STRING;
+        t.get()[0][i].value.counted = text;
     }
     return t;
 }
@@ -88,18 +88,18 @@ void stage(const CslInstance& inst, int n) {
 }
 
 // Sends the built request on the table road and collects the answer's texts.
-std::int32_t exchange_and_collect(CslInstance& inst, CslSheetConnection& s, std::int32_t row_limit,
-                                  std::int32_t column_limit, std::uint32_t* count, unsigned char*** texts) {
+Status exchange_and_collect(CslInstance& inst, CslSheetConnection& s, std::int32_t row_limit,
+                            std::int32_t column_limit, std::uint32_t* count, unsigned char*** texts) {
     stage(inst, 2);
-    std::int32_t rc = send_request(inst, s);
-    if (rc != 0) return rc;
+    Status rc = send_request(inst, s);
+    if (!rc.ok()) return rc;
     stage(inst, 3);
     AnswerBlock answer;
+    const AnswerHolder held(answer);
     rc = receive_answer(s, AnswerRoad::Table, answer);
-    if (rc == 0)
+    if (rc.ok())
         rc =
             collect_answer_texts(inst, s, answer.bytes, answer.length, row_limit, column_limit, count, texts);
-    if (answer.bytes != nullptr) (void)CSLHFree(answer.bytes);
     return rc;
 }
 
@@ -128,39 +128,41 @@ void cell_session_step(winui::Hwnd, std::uint32_t, std::uintptr_t id, std::uint3
 }
 
 // cslCell's work after its prologue; the caller ends the session on failure.
-std::int32_t cell_value(CslInstance& inst, CslSheetConnection& s, const char* const* names, std::size_t n,
-                        CslCell* cell, char** missing_label, char** noaccess_label) {
+Status cell_value(CslInstance& inst, CslSheetConnection& s, const char* const* names, std::size_t n,
+                  CslCell* cell, char** missing_label, char** noaccess_label) {
     GlobalState* g = global_state();
     if (g->cell_session != nullptr && g->cell_session != s.context) end_cell_session();
 
     const CslRange range{0, 0, 1, static_cast<std::int32_t>(n)};
-    CslCellTable table = n != 0 ? name_row(names, n) : nullptr;
+    CellTablePtr table = n != 0 ? name_row(names, n, quiet_free_flags(inst)) : nullptr;
     if (n != 0 && table == nullptr) return CSL_NO_MEMORY;
-    std::int32_t rc = begin_request(inst, range, 1, 1);
-    if (rc == 0) rc = add_command(inst, CSL_CMD_CELL_VALUE, 0);
-    if (rc == 0) rc = add_sheet_settings(inst, s.options);
-    if (rc == 0) rc = encode_cells(inst, range, table);
-    if (table != nullptr) (void)CSLFreeSSInfo(table, &range, quiet_free_flags(inst));
-    if (rc != 0) {
+    Status rc = begin_request(inst, range, 1, 1);
+    if (rc.ok()) rc = add_command(inst, CSL_CMD_CELL_VALUE, 0);
+    if (rc.ok()) rc = add_sheet_settings(inst, s.options);
+    if (rc.ok()) rc = encode_cells(inst, range, table.get());
+    table.reset();
+    if (!rc.ok()) {
         discard_request(inst);
         return rc;
     }
 
     const bool fast = g->fast_cvn_cell != 0;
     rc = fast ? send_cell_request(inst, s) : send_request(inst, s);
-    if (rc != 0) return rc;
+    if (!rc.ok()) return rc;
     AnswerBlock answer;
+    const AnswerHolder held(answer);
     rc = receive_answer(s, fast ? AnswerRoad::Cell : AnswerRoad::Table, answer);
-    if (rc == 0 && answer.bytes == nullptr) rc = -1;
-    if (rc == 0) {
+    if (rc.ok() && answer.bytes == nullptr) rc = -1;
+    if (rc.ok()) {
         AnswerReader reader;
         CslRange answer_range{};
-        CslCellTable decoded = nullptr;
+        CslCellTable raw = nullptr;
         rc = start_answer(answer.bytes, answer.length, 1, 1, reader, answer_range);
-        if (rc == 0) rc = decode_answer(inst, s, reader, answer_range, &decoded, 0, CSL_OP_MACRO);
+        if (rc.ok()) rc = decode_answer(inst, s, reader, answer_range, &raw, 0, CSL_OP_MACRO);
+        const CellTablePtr decoded(raw, CellTableFree{answer_range, quiet_free_flags(inst)});
         if (rc == 1) rc = 0;  // an unfilled cell is answered as it stands
-        if (rc == 0 && decoded != nullptr) {
-            CslCell& got = decoded[0][0];
+        if (rc.ok() && decoded != nullptr) {
+            CslCell& got = decoded.get()[0][0];
             if (cell != nullptr) {
                 std::memset(cell, 0, sizeof *cell);
                 if (inst.adapterMode == CSL_MODE_NO_UI) cell->head = got.head;
@@ -171,45 +173,41 @@ std::int32_t cell_value(CslInstance& inst, CslSheetConnection& s, const char* co
             if (missing_label != nullptr) *missing_label = s.options.missing_label;
             if (noaccess_label != nullptr) *noaccess_label = s.options.noaccess_label;
         }
-        if (decoded != nullptr) (void)CSLFreeSSInfo(decoded, &answer_range, quiet_free_flags(inst));
     }
-    if (answer.bytes != nullptr) (void)CSLHFree(answer.bytes);
     return rc;
 }
 
 }  // namespace
 
-std::int32_t collect_answer_texts(CslInstance& inst, CslSheetConnection& s, const std::uint8_t* answer,
-                                  std::uint32_t length, std::int32_t row_limit, std::int32_t column_limit,
-                                  std::uint32_t* count, unsigned char*** texts) {
+Status collect_answer_texts(CslInstance& inst, CslSheetConnection& s, const std::uint8_t* answer,
+                            std::uint32_t length, std::int32_t row_limit, std::int32_t column_limit,
+                            std::uint32_t* count, unsigned char*** texts) {
     if (count == nullptr || texts == nullptr) return CSL_BAD_ITEM;
     *count = 0;
     *texts = nullptr;
     if (empty_answer(answer, length)) return 0;
     AnswerReader reader;
     CslRange range{};
-    std::int32_t rc = start_answer(answer, length, row_limit, column_limit, reader, range);
-    if (rc != 0) return rc;
+    Status rc = start_answer(answer, length, row_limit, column_limit, reader, range);
+    if (!rc.ok()) return rc;
     // The array at the answer's full size: every cell could be a text.
     const std::uint64_t cells =
         static_cast<std::uint64_t>(range.rows) * static_cast<std::uint64_t>(range.columns);
     const std::uint64_t slots = std::min<std::uint64_t>(cells, kMaxCollectedTexts);
     const std::uint64_t bytes = slots * sizeof(unsigned char*);
     if (bytes > INT32_MAX) return CSL_NO_MEMORY;
-    CslCellTable table = nullptr;
-    rc = decode_answer(inst, s, reader, range, &table, 0, CSL_OP_MACRO);
-    if (rc != 0 && rc != 1) return rc;
+    CslCellTable raw = nullptr;
+    rc = decode_answer(inst, s, reader, range, &raw, 0, CSL_OP_MACRO);
+    const CellTablePtr table(raw, CellTableFree{range, quiet_free_flags(inst)});
+    if (!rc.ok() && rc != 1) return rc;
     rc = 0;
     void* block = nullptr;
-    if (CSLAlloc(static_cast<std::int32_t>(bytes), &block) != 0) {
-        (void)CSLFreeSSInfo(table, &range, quiet_free_flags(inst));
-        return CSL_NO_MEMORY;
-    }
+    if (CSLAlloc(static_cast<std::int32_t>(bytes), &block) != 0) return CSL_NO_MEMORY;
     auto* array = static_cast<unsigned char**>(block);
     std::uint32_t made = 0;
-    for (std::int32_t r = 0; rc == 0 && r < range.rows; ++r) {
+    for (std::int32_t r = 0; rc.ok() && r < range.rows; ++r) {
         for (std::int32_t c = 0; c < range.columns && made < slots; ++c) {
-            const unsigned char* text = cell_text(table[r][c]);
+            const unsigned char* text = cell_text(table.get()[r][c]);
             if (text == nullptr) continue;
             void* copy = nullptr;
             if (CSLAlloc(text[0] + 2, &copy) != 0) {
@@ -220,7 +218,7 @@ std::int32_t collect_answer_texts(CslInstance& inst, CslSheetConnection& s, cons
             array[made++] = static_cast<unsigned char*>(copy);
         }
     }
-    (void)CSLFreeSSInfo(table, &range, quiet_free_flags(inst));
+    // The array and the texts made are the caller's, also after a failure.
     *count = made;
     *texts = array;
     return rc;
@@ -295,15 +293,15 @@ CVNSHEET_API int32_t cslMemberInfo(uint16_t number, const char* sheet, const cha
         if (member == nullptr || count == nullptr || members == nullptr) return CSL_BAD_ITEM;
         stage(*inst, 1);
         const CslRange range{0, 0, 1, 1};
-        CslCellTable table = name_row(&member, 1);
+        CellTablePtr table = name_row(&member, 1, quiet_free_flags(*inst));
         if (table == nullptr) return CSL_NO_MEMORY;
         rc = begin_request(*inst, range, kMemberInfoRows, 1);
-        if (rc == 0)
+        if (rc.ok())
             rc = add_command(*inst, CSL_CMD_MEMBER_INFO, static_cast<std::uint16_t>(kCodes[action - 1]));
-        if (rc == 0) rc = add_options(*inst, aliases != 0 ? kUseAliases : 0);
-        if (rc == 0) rc = encode_cells(*inst, range, table);
-        (void)CSLFreeSSInfo(table, &range, quiet_free_flags(*inst));
-        if (rc == 0) {
+        if (rc.ok()) rc = add_options(*inst, aliases != 0 ? kUseAliases : 0);
+        if (rc.ok()) rc = encode_cells(*inst, range, table.get());
+        table.reset();
+        if (rc.ok()) {
             std::uint32_t made = 0;
             rc = exchange_and_collect(*inst, *s, kMemberInfoRows, 1, &made, members);
             *count = static_cast<std::int32_t>(made);
@@ -347,19 +345,24 @@ CVNSHEET_API int32_t cslDataPoint(uint16_t number, const char* sheet, int32_t al
 
         const CslSheetOptions& o = s->options;
         ReadLabels labels(o);
-        CslCellTable table = nullptr;
+        CslCellTable raw = nullptr;
         CslRange read = grid_range;
-        rc = cb.readRange(sheet, &read, &table, labels.list, 0, 1);
-        if (rc != 0) return rc;
+        rc = cb.readRange(sheet, &read, &raw, labels.list, 0, 1);
+        CellTablePtr table(raw, CellTableFree{grid_range, quiet_free_flags(*inst)});
+        if (!rc.ok()) {
+            // The adapter hands back no table with a failure.
+            (void)table.release();
+            return rc;
+        }
 
         const CslRange ranges[2] = {cell_range, CslRange{}};
         rc = begin_request(*inst, grid_range, inst->maxRows, inst->maxColumns);
-        if (rc == 0) rc = add_command(*inst, CSL_CMD_DATA_POINT, 0);
-        if (rc == 0) rc = add_ranges(*inst, ranges);
-        if (rc == 0) rc = add_options(*inst, aliases != 0 ? kUseAliases : 0);
-        if (rc == 0) rc = encode_cells(*inst, grid_range, table);
-        if (table != nullptr) (void)CSLFreeSSInfo(table, &grid_range, quiet_free_flags(*inst));
-        if (rc == 0) {
+        if (rc.ok()) rc = add_command(*inst, CSL_CMD_DATA_POINT, 0);
+        if (rc.ok()) rc = add_ranges(*inst, ranges);
+        if (rc.ok()) rc = add_options(*inst, aliases != 0 ? kUseAliases : 0);
+        if (rc.ok()) rc = encode_cells(*inst, grid_range, table.get());
+        table.reset();
+        if (rc.ok()) {
             std::uint32_t made = 0;
             rc = exchange_and_collect(*inst, *s, inst->maxRows, inst->maxColumns, &made, members);
             *count = static_cast<std::uint16_t>(made);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "cvn/status.hpp"
 #include "cvnsheet.h"
 
 namespace cvn::sheet {
@@ -18,10 +19,10 @@ inline constexpr std::uint32_t kMaxCollectedTexts = 65535;
 // no rows or columns gives 0 with no array. -6 for a malformed answer;
 // -13 when memory runs out, *count then holding the texts already made,
 // which stay in the array for the caller to free.
-CVNSHEET_EXPORT std::int32_t collect_answer_texts(CslInstance& instance, CslSheetConnection& sheet,
-                                                  const std::uint8_t* answer, std::uint32_t length,
-                                                  std::int32_t row_limit, std::int32_t column_limit,
-                                                  std::uint32_t* count, unsigned char*** texts);
+[[nodiscard]] CVNSHEET_EXPORT Status collect_answer_texts(CslInstance& instance, CslSheetConnection& sheet,
+                                                          const std::uint8_t* answer, std::uint32_t length,
+                                                          std::int32_t row_limit, std::int32_t column_limit,
+                                                          std::uint32_t* count, unsigned char*** texts);
 
 // The FastCvnCell option of the global state (what corvane.ini gave).
 CVNSHEET_EXPORT void set_fast_cvn_cell(std::int32_t on);

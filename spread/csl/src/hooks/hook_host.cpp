@@ -23,6 +23,7 @@
 #include "cvn/w32/profile.hpp"
 #include "hook_host.hpp"
 #include "layer_state.hpp"
+#include "memory.hpp"
 #include "messages.hpp"
 #include "sheets.hpp"
 #include "strings.hpp"
@@ -133,7 +134,9 @@ void load_addin_hooks(CslInstance& inst) {
             void* block = nullptr;
             if (CSLAlloc(static_cast<std::int32_t>(sizeof(CslHookRecord)), &block) != 0 || block == nullptr)
                 return;
-            auto* hook = static_cast<CslHookRecord*>(block);
+            // Freed here unless the hook joins the instance's chain.
+            CslBlockPtr<CslHookRecord> held(static_cast<CslHookRecord*>(block));
+            CslHookRecord* hook = held.get();
             const std::vector<std::string> f = split_fields(value);
             put(hook->name, sizeof hook->name, f, 0);
             put(hook->menu_text, sizeof hook->menu_text, f, 1);
@@ -147,7 +150,8 @@ void load_addin_hooks(CslInstance& inst) {
             hook->next = nullptr;
             if (cslAddCustomFunction(hook, inst.hostVersion) != 0) {
                 report_failed(inst, *hook);
-                CSLFree(hook);
+            } else {
+                (void)held.release();  // the instance's chain holds it now
             }
         } catch (...) {
             return;
@@ -155,8 +159,8 @@ void load_addin_hooks(CslInstance& inst) {
     }
 }
 
-std::int32_t remove_hook(CslInstance& inst, CslHookRecord* hook, std::int32_t host_gone, bool always) {
-    std::int32_t rc = 0;
+Status remove_hook(CslInstance& inst, CslHookRecord* hook, std::int32_t host_gone, bool always) {
+    Status rc = 0;
     void* library = open_library(*hook);
     TerminateFn terminate = nullptr;
     if (library == nullptr) {
@@ -178,7 +182,7 @@ std::int32_t remove_hook(CslInstance& inst, CslHookRecord* hook, std::int32_t ho
     if (host_gone == 0 && inst.callbacks.installAddinFunction != nullptr)
         rc = inst.callbacks.installAddinFunction(hook, 1);
     unchain(inst, hook);
-    CSLFree(hook);
+    const CslBlockPtr<CslHookRecord> gone(hook);  // off the chain: freed with this call
     return rc;
 }
 
@@ -210,7 +214,7 @@ CVNSHEET_API int32_t cslAddCustomFunction(CslHookRecord* hook, int16_t host_vers
             return kHookFunctionMissing;
         }
         const CslCallbacks& cb = inst->callbacks;
-        std::int32_t rc = cb.installAddinFunction != nullptr ? cb.installAddinFunction(hook, 0) : 0;
+        cvn::Status rc = cb.installAddinFunction != nullptr ? cb.installAddinFunction(hook, 0) : 0;
         if (rc != 0) {
             hook->library = nullptr;
             (void)::dlclose(library);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "cvn/status.hpp"
 #include "cvnsheet.h"
 
 namespace cvn::sheet {
@@ -17,7 +18,8 @@ void load_addin_hooks(CslInstance& instance);
 // whose library or termination function is missing stays (-1, -4) unless
 // always. The termination function's result, or the adapter's when it was
 // asked.
-std::int32_t remove_hook(CslInstance& instance, CslHookRecord* hook, std::int32_t host_gone, bool always);
+[[nodiscard]] Status remove_hook(CslInstance& instance, CslHookRecord* hook, std::int32_t host_gone,
+                                 bool always);
 
 // Removes every hook of the instance (always), the host told unless
 // host_gone.

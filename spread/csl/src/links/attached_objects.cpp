@@ -11,6 +11,7 @@
 #include "cvnapi_annex.h"
 #include "link_answer.hpp"
 #include "link_requests.hpp"
+#include "memory.hpp"
 #include "messages.hpp"
 #include "operation.hpp"
 #include "sheets.hpp"
@@ -32,13 +33,13 @@ constexpr std::uint16_t kDeleteArgument = 128;
 // The prologue with automatic connection, then the free-form test: its
 // message and -35 in free-form mode.
 template <class Body>
-std::int32_t with_object_sheet(std::uint16_t number, const char* sheet_name, std::uint16_t free_form_text,
-                               std::uint32_t flags, Body&& body) {
+Status with_object_sheet(std::uint16_t number, const char* sheet_name, std::uint16_t free_form_text,
+                         std::uint32_t flags, Body&& body) {
     OperationScope operation;
     CslInstance* inst = nullptr;
     CslSheetConnection* s = nullptr;
     const cvn::Status rc = prologue(number, sheet_name, true, false, &inst, &s, flags);
-    if (rc != 0) return rc.code();
+    if (!rc.ok()) return rc;
     if (s->options.free_form != 0) {
         show_layer_text(inst, free_form_text, kLevelError);
         return CSL_FREE_FORM;
@@ -69,25 +70,21 @@ bool file_exists(const char* path) {
 class GridTable {
 public:
     GridTable(CslInstance& inst, CslCellTable* given) : inst_(inst), given_(given) {}
-    ~GridTable() {
-        if (own_ != nullptr) (void)CSLFreeSSInfo(own_, &range_, 0);
-    }
     GridTable(const GridTable&) = delete;
     GridTable& operator=(const GridTable&) = delete;
 
-    std::int32_t get(CslSheetConnection& s, const char* sheet, const CslRange& grid, CslCellTable& out) {
-        range_ = grid;
+    Status get(CslSheetConnection& s, const char* sheet, const CslRange& grid, CslCellTable& out) {
         if (given_ != nullptr && *given_ != nullptr) {
             out = *given_;
             return 0;
         }
         CslCellTable t = nullptr;
-        const std::int32_t rc = read_grid(inst_, s, sheet, grid, true, t);
-        if (rc != 0) return rc;
+        const Status rc = read_grid(inst_, s, sheet, grid, true, t);
+        if (!rc.ok()) return rc;
         if (given_ != nullptr) {
             *given_ = t;  // the caller keeps the table it asked to share
         } else {
-            own_ = t;
+            own_ = CellTablePtr(t, CellTableFree{grid, 0});
         }
         out = t;
         return 0;
@@ -96,8 +93,7 @@ public:
 private:
     CslInstance& inst_;
     CslCellTable* given_;
-    CslCellTable own_ = nullptr;
-    CslRange range_{};
+    CellTablePtr own_;
 };
 
 }  // namespace
@@ -105,20 +101,20 @@ private:
 }  // namespace cvn::sheet
 
 using namespace cvn::sheet;
+using cvn::Status;
 
 CVNSHEET_API int32_t cslANXCreateLink(uint16_t number, const char* sheet, CslRange* grid, CslRange* cell,
                                       int32_t flags, CslLinkEntry* entry, CslCellTable* table) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
         const auto uflags = static_cast<std::uint32_t>(flags);
         return with_object_sheet(
-            number, sheet, kStrNoCreate, uflags,
-            [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
+            number, sheet, kStrNoCreate, uflags, [&](CslInstance& inst, CslSheetConnection& s) -> Status {
                 if (grid == nullptr || cell == nullptr || entry == nullptr) return CSL_BAD_ITEM;
                 if (entry->kind < CSL_LINK_NOTE || entry->kind > CSL_LINK_URL || entry->record == nullptr)
                     return CSL_FREE_FORM;
                 GridTable grid_table(inst, table);
                 CslCellTable cells = nullptr;
-                std::int32_t rc = grid_table.get(s, sheet, *grid, cells);
+                Status rc = grid_table.get(s, sheet, *grid, cells);
                 if (rc != 0) return rc;
 
                 // 178, the cell, the options, one link and the three object
@@ -167,28 +163,27 @@ CVNSHEET_API int32_t cslANXDeleteLink(uint16_t number, const char* sheet, CslRan
                                       int32_t flags) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
         const auto uflags = static_cast<std::uint32_t>(flags);
-        return with_object_sheet(number, sheet, kStrNoDelete, uflags,
-                                 [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
-                                     if (grid == nullptr || cell == nullptr) return CSL_BAD_ITEM;
-                                     GridTable grid_table(inst, nullptr);
-                                     CslCellTable cells = nullptr;
-                                     std::int32_t rc = grid_table.get(s, sheet, *grid, cells);
-                                     if (rc != 0) return rc;
-                                     const std::uint8_t no_block[32] = {};
-                                     rc = begin_link_request(inst, s, *grid, *cell, kCmdDeleteObjects,
-                                                             kDeleteArgument, true);
-                                     if (rc == 0) rc = add_link_kind(inst, 0, 1);
-                                     if (rc == 0) rc = add_name_block(inst, no_block);
-                                     AnswerBlock answer;
-                                     rc = finish_link_request(inst, s, rc, *grid, cells, answer);
-                                     if (rc != 0) return rc;
-                                     AnswerHolder hold(answer);
-                                     AnswerReader r;
-                                     std::int32_t deleted = 0;
-                                     rc = start_link_answer(answer.bytes, answer.length, r);
-                                     if (rc == 0) rc = read_pair(r, nullptr, &deleted);
-                                     return rc == 0 ? deleted : rc;
-                                 });
+        return with_object_sheet(
+            number, sheet, kStrNoDelete, uflags, [&](CslInstance& inst, CslSheetConnection& s) -> Status {
+                if (grid == nullptr || cell == nullptr) return CSL_BAD_ITEM;
+                GridTable grid_table(inst, nullptr);
+                CslCellTable cells = nullptr;
+                Status rc = grid_table.get(s, sheet, *grid, cells);
+                if (rc != 0) return rc;
+                const std::uint8_t no_block[32] = {};
+                rc = begin_link_request(inst, s, *grid, *cell, kCmdDeleteObjects, kDeleteArgument, true);
+                if (rc == 0) rc = add_link_kind(inst, 0, 1);
+                if (rc == 0) rc = add_name_block(inst, no_block);
+                AnswerBlock answer;
+                rc = finish_link_request(inst, s, rc, *grid, cells, answer);
+                if (rc != 0) return rc;
+                AnswerHolder hold(answer);
+                AnswerReader r;
+                std::int32_t deleted = 0;
+                rc = start_link_answer(answer.bytes, answer.length, r);
+                if (rc == 0) rc = read_pair(r, nullptr, &deleted);
+                return rc.ok() ? Status(deleted) : rc;
+            });
     });
 }
 
@@ -196,7 +191,7 @@ CVNSHEET_API int32_t cslANXDeleteLinkID(uint16_t number, const char* sheet, cons
                                         int32_t flags) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_object_sheet(number, sheet, kStrNoDelete, static_cast<std::uint32_t>(flags),
-                                 [&](CslInstance&, CslSheetConnection& s) -> std::int32_t {
+                                 [&](CslInstance&, CslSheetConnection& s) -> Status {
                                      if (object == nullptr) return CSL_BAD_ITEM;
                                      const CvnCellAddress a = address_of(object);
                                      return CvnANXDeleteObject(s.context, &a);
@@ -208,7 +203,7 @@ CVNSHEET_API int32_t cslANXRetrieve(uint16_t number, const char* sheet, const vo
                                     int32_t flags) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_object_sheet(number, sheet, kStrNoRead, static_cast<std::uint32_t>(flags),
-                                 [&](CslInstance&, CslSheetConnection& s) -> std::int32_t {
+                                 [&](CslInstance&, CslSheetConnection& s) -> Status {
                                      if (object == nullptr || path == nullptr) return CSL_BAD_ITEM;
                                      // A folder that does not exist is the client API's
                                      // failure to report, not a success.
@@ -223,7 +218,7 @@ CVNSHEET_API int32_t cslANXUpdateLink(uint16_t number, const char* sheet, CslLin
     return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_object_sheet(
             number, sheet, kStrNoUpdate, static_cast<std::uint32_t>(flags),
-            [&](CslInstance&, CslSheetConnection& s) -> std::int32_t {
+            [&](CslInstance&, CslSheetConnection& s) -> Status {
                 if (entry == nullptr) return CSL_BAD_ITEM;
                 if (entry->kind < CSL_LINK_NOTE || entry->kind > CSL_LINK_URL || entry->record == nullptr)
                     return CSL_FREE_FORM;

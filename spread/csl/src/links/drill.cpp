@@ -14,6 +14,7 @@
 #include "layer_state.hpp"
 #include "link_answer.hpp"
 #include "link_requests.hpp"
+#include "memory.hpp"
 #include "messages.hpp"
 #include "operation.hpp"
 #include "sheets.hpp"
@@ -97,28 +98,30 @@ std::uint16_t drill_options(const CslInstance& inst, const CslSheetConnection& s
 }
 
 // The zoom answer of a cell without links, written as a zoom writes it.
-std::int32_t write_zoom_answer(CslInstance& inst, CslSheetConnection& s, const char* sheet,
-                               const CslRange& grid, const AnswerBlock& answer, std::uint16_t options,
-                               std::uint32_t flags) {
+Status write_zoom_answer(CslInstance& inst, CslSheetConnection& s, const char* sheet, const CslRange& grid,
+                         const AnswerBlock& answer, std::uint16_t options, std::uint32_t flags) {
     AnswerReader reader;
     CslRange answer_range{};
-    std::int32_t rc =
+    Status rc =
         start_answer(answer.bytes, answer.length, inst.maxRows, inst.maxColumns, reader, answer_range);
-    if (rc != 0) return rc;
-    CslLayoutInstruction** instructions = nullptr;
-    std::uint16_t count = 0;
+    if (!rc.ok()) return rc;
+    InstructionsPtr instructions;
     std::int32_t mode = 0;
     if ((options & kOptPreserveZoom) != 0) {
         std::uint16_t echoed = 0;
-        rc = read_layout_instructions(reader, &echoed, &count, &instructions);
-        if (rc != 0) return rc;
+        std::uint16_t count = 0;
+        CslLayoutInstruction** raw = nullptr;
+        rc = read_layout_instructions(reader, &echoed, &count, &raw);
+        if (!rc.ok()) return rc;
+        instructions = InstructionsPtr(raw, InstructionsFree{count});
         mode = s.options.formula_fill != 0 ? 3 : 1;
     }
     CslCellTable decoded = nullptr;
     rc = decode_answer(inst, s, reader, answer_range, &decoded, kStrZoomInCancelled, flags);
+    // write_answer takes the decoded table.
     if (rc == 0 || rc == 1)
-        rc = write_answer(inst, sheet, s, grid, answer_range, decoded, mode, count, instructions, flags);
-    free_instructions(instructions, count);
+        rc = write_answer(inst, sheet, s, grid, answer_range, decoded, mode, instructions.get_deleter().count,
+                          instructions.get(), flags);
     return rc;
 }
 
@@ -127,6 +130,7 @@ std::int32_t write_zoom_answer(CslInstance& inst, CslSheetConnection& s, const c
 }  // namespace cvn::sheet
 
 using namespace cvn::sheet;
+using cvn::Status;
 
 CVNSHEET_API int32_t cslBeginDrill(uint16_t number, const char* sheet, CslRange* grid, CslRange* cell,
                                    uint16_t zoom, int32_t flags, uint16_t drill_flags, int16_t* has_links,
@@ -162,7 +166,7 @@ CVNSHEET_API int32_t cslBeginDrill(uint16_t number, const char* sheet, CslRange*
         const bool redizaroz = redizaroz_on();
         CslCellTable cells = nullptr;
         rc = read_grid(*inst, s, sheet, *grid, redizaroz, cells);
-        if (rc != 0) return rc;
+        if (!rc.ok()) return rc;
         const bool is_copy = keep_redizaroz_copy(*inst, s, cells, *grid, redizaroz, uflags);
 
         const CslRange cell_list[2] = {*cell, {}};
@@ -176,13 +180,9 @@ CVNSHEET_API int32_t cslBeginDrill(uint16_t number, const char* sheet, CslRange*
             *table = cells;
             if (table_kept != nullptr) *table_kept = is_copy ? 1 : 0;
         }
-        struct FreeUnlessGiven {
-            CslCellTable t;
-            CslRange range;
-            ~FreeUnlessGiven() {
-                if (t != nullptr) (void)CSLFreeSSInfo(t, &range, 0);
-            }
-        } free_table{(table == nullptr && !is_copy) ? cells : nullptr, *grid};
+        // Freed here unless the caller or the sheet's undo copy holds it.
+        const CellTablePtr free_table((table == nullptr && !is_copy) ? cells : nullptr,
+                                      CellTableFree{*grid, 0});
 
         std::uint16_t level = static_cast<std::uint16_t>(zoom & ~(CSL_OP_ZOOM_ACROSS | CSL_OP_DOUBLE_CLICK));
         if (level == 0) level = static_cast<std::uint16_t>(s.options.zoom_level);
@@ -191,7 +191,7 @@ CVNSHEET_API int32_t cslBeginDrill(uint16_t number, const char* sheet, CslRange*
         if (rc == 0) rc = add_link_kind(*inst, static_cast<std::uint8_t>(drill_level_code(level)), 0);
         if (rc == 0 && user_break(*inst, sheet, kStrZoomInCancelled, uflags)) rc = CSL_USER_BREAK;
         AnswerBlock answer;
-        rc = finish_link_request(*inst, s, rc.code(), *grid, cells, answer);
+        rc = finish_link_request(*inst, s, rc, *grid, cells, answer);
         if (rc != 0) return rc;
         AnswerHolder hold(answer);
 
@@ -206,14 +206,15 @@ CVNSHEET_API int32_t cslBeginDrill(uint16_t number, const char* sheet, CslRange*
         rc = read_link_records(reader, decoded);
         if (rc != 0) return rc;
         if (has_links != nullptr) *has_links = 1;
-        if (entries == nullptr || link_count == nullptr || members == nullptr || member_count == nullptr) {
-            free_link_answer(decoded);
+        LinkAnswerHold held(decoded);
+        if (entries == nullptr || link_count == nullptr || members == nullptr || member_count == nullptr)
             return 0;
-        }
-        *entries = decoded.entries;
-        *link_count = decoded.count;
-        *members = decoded.members;
-        *member_count = decoded.member_count;
+        // The links are the caller's now.
+        const LinkAnswer given = held.release();
+        *entries = given.entries;
+        *link_count = given.count;
+        *members = given.members;
+        *member_count = given.member_count;
         return 0;
     });
 }
@@ -226,19 +227,20 @@ CVNSHEET_API int32_t cslDrill(uint16_t number, const char* sheet, CslRange* grid
         LinkAnswer links;
         CslCellTable table = nullptr;
         std::uint8_t kept = 0;
-        std::int32_t rc =
+        Status rc =
             cslBeginDrill(number, sheet, grid, cell, zoom, flags, drill_flags, &has_links, &links.count,
                           &links.entries, &links.member_count, &links.members, &table, &kept);
-        struct Cleanup {
-            LinkAnswer& links;
+        const LinkAnswerHold held_links(links);
+        // The table goes back when the call ends unless the sheet keeps it
+        // as its undo copy (the attach below may read it anew).
+        struct FreeUnlessKept {
             CslCellTable& table;
             std::uint8_t& kept;
             const CslRange* grid;
-            ~Cleanup() {
+            ~FreeUnlessKept() {
                 if (table != nullptr && kept == 0 && grid != nullptr) (void)CSLFreeSSInfo(table, grid, 0);
-                free_link_answer(links);
             }
-        } cleanup{links, table, kept, grid};
+        } free_table{table, kept, grid};
         if (rc != 0 || has_links != 1) return rc;
 
         CslInstance* inst = find_instance(number);
@@ -275,10 +277,10 @@ CVNSHEET_API int32_t cslDrill(uint16_t number, const char* sheet, CslRange* grid
             chosen->record != nullptr) {
             const auto* d = static_cast<const CslLinkDrillThrough*>(chosen->record);
             std::int32_t count = 0;
-            CslDrillCell* cells = nullptr;
-            rc = fetch_drill_cells(d->context_count, d->context_strings, d->connection, &count, &cells);
-            if (rc == 0) rc = brvShowDTData(number, sheet, nullptr, flags, count, cells);
-            (void)CSLFree(cells);
+            CslDrillCell* raw = nullptr;
+            rc = fetch_drill_cells(d->context_count, d->context_strings, d->connection, &count, &raw);
+            const CslBlockPtr<CslDrillCell> cells(raw);
+            if (rc == 0) rc = brvShowDTData(number, sheet, nullptr, flags, count, cells.get());
             return rc;
         }
         return 0;
@@ -287,8 +289,8 @@ CVNSHEET_API int32_t cslDrill(uint16_t number, const char* sheet, CslRange* grid
 
 namespace {
 
-std::int32_t connect_region(std::uint16_t number, const char* sheet, const char* user, const char* password,
-                            const CslLinkPartition& p, std::uint32_t flags) {
+Status connect_region(std::uint16_t number, const char* sheet, const char* user, const char* password,
+                      const CslLinkPartition& p, std::uint32_t flags) {
     return connect_sheet(number, sheet, user != nullptr ? user : "", password != nullptr ? password : "",
                          p.server, p.application, p.database, flags);
 }
@@ -298,11 +300,11 @@ std::int32_t connect_region(std::uint16_t number, const char* sheet, const char*
 // (a password is never sent to another server), then with the region's
 // own, then, unless no dialog may be shown, with what the user types into
 // the region login dialog. The last login's status.
-std::int32_t login_to_region(std::uint16_t number, CslInstance& inst, const CslSheetConnection& source,
-                             const char* sheet, CslLinkEntry& entry, std::uint32_t flags) {
+Status login_to_region(std::uint16_t number, CslInstance& inst, const CslSheetConnection& source,
+                       const char* sheet, CslLinkEntry& entry, std::uint32_t flags) {
     auto* p = static_cast<CslLinkPartition*>(entry.record);
     const std::uint32_t quiet = flags | CSL_OP_QUIET;
-    std::int32_t rc = CSL_DIALOG_FAILED;
+    Status rc = CSL_DIALOG_FAILED;
     if (p->server != nullptr && ::strcasecmp(p->server, source.server) == 0) {
         rc = connect_region(number, sheet, source.user, source.password, *p, quiet);
         if (rc == 0) return 0;
@@ -332,7 +334,7 @@ CVNSHEET_API int32_t cslDrillaCube(uint16_t number, const char* source, const ch
             return CSL_BAD_ITEM;
         const CslCallbacks& cb = inst->callbacks;
         if (cb.newSheet == nullptr || cb.getActiveSheetName == nullptr) return CSL_DIALOG_FAILED;
-        std::int32_t rc = cb.newSheet(nullptr, source, flags + kNewSheetFlags);
+        Status rc = cb.newSheet(nullptr, source, flags + kNewSheetFlags);
         if (rc != 0) return rc;
         char sheet[kSheetNameSize] = {};
         rc = cb.getActiveSheetName(sheet, sizeof sheet);
@@ -342,15 +344,16 @@ CVNSHEET_API int32_t cslDrillaCube(uint16_t number, const char* source, const ch
         progress_cursor(*inst, 1);
 
         // 177 with the entry's address block: the region's view of the cell.
-        CslCellTable cells = nullptr;
-        rc = read_grid(*inst, *src, source, *grid, redizaroz_on(), cells);
+        CslCellTable raw_cells = nullptr;
+        rc = read_grid(*inst, *src, source, *grid, redizaroz_on(), raw_cells);
         if (rc != 0) return rc;
+        CellTablePtr cells(raw_cells, CellTableFree{*grid, 0});
         rc = begin_link_request(*inst, *src, *grid, *cell, kCmdDrillLinked, 0, true);
         if (rc == 0) rc = add_link_kind(*inst, 1, 1);
         if (rc == 0) rc = add_name_block(*inst, entry->address_block);
         AnswerBlock answer;
-        rc = finish_link_request(*inst, *src, rc, *grid, cells, answer);
-        if (cells != nullptr) (void)CSLFreeSSInfo(cells, grid, 0);
+        rc = finish_link_request(*inst, *src, rc, *grid, cells.get(), answer);
+        cells.reset();
         if (rc != 0) return rc;
         AnswerBlock first = answer;
         AnswerHolder hold(first);
@@ -365,17 +368,12 @@ CVNSHEET_API int32_t cslDrillaCube(uint16_t number, const char* source, const ch
         CslSheetConnection* target = find_sheet(*inst, sheet);
         if (target == nullptr) target = create_sheet(*inst, sheet);
         if (target == nullptr) return CSL_NO_MEMORY;
-        CslCellTable decoded = nullptr;
-        rc = decode_answer(*inst, *target, reader, answer_range, &decoded, kStrZoomInCancelled, uflags);
+        CslCellTable raw_decoded = nullptr;
+        rc = decode_answer(*inst, *target, reader, answer_range, &raw_decoded, kStrZoomInCancelled, uflags);
         if (rc != 0 && rc != 1) return rc;
-        struct TableGuard {
-            CslCellTable t;
-            CslRange range;
-            std::uint32_t free_flags;
-            ~TableGuard() {
-                if (t != nullptr) (void)CSLFreeSSInfo(t, &range, free_flags);
-            }
-        } guard{decoded, answer_range, inst->adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0u};
+        CellTablePtr decoded(
+            raw_decoded,
+            CellTableFree{answer_range, inst->adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0u});
 
         rc = login_to_region(number, *inst, *src, sheet, *entry, uflags);
         if (rc != 0) return rc;
@@ -385,16 +383,16 @@ CVNSHEET_API int32_t cslDrillaCube(uint16_t number, const char* source, const ch
         if (src == nullptr || target == nullptr) return CSL_NO_SHEET_RECORD;
 
         if (inst->adapterMode == CSL_MODE_NO_UI) {
-            guard.t = nullptr;  // the adapter takes the table
-            return write_answer(*inst, source, *src, answer_range, answer_range, decoded, 0, 0, nullptr,
-                                uflags);
+            // write_answer hands the table to the adapter.
+            return write_answer(*inst, source, *src, answer_range, answer_range, decoded.release(), 0, 0,
+                                nullptr, uflags);
         }
         // The region's view retrieved into the new sheet.
         rc = begin_request(*inst, answer_range, inst->maxRows, inst->maxColumns);
         if (rc == 0) rc = add_command(*inst, CSL_CMD_RETRIEVE, common_attributes(*inst, *target, 0));
         if (rc == 0) rc = add_sheet_settings(*inst, target->options);
         AnswerBlock second;
-        rc = finish_link_request(*inst, *target, rc, answer_range, decoded, second);
+        rc = finish_link_request(*inst, *target, rc, answer_range, decoded.get(), second);
         if (rc != 0) return rc;
         AnswerHolder hold_second(second);
         AnswerReader r2;
@@ -404,6 +402,7 @@ CVNSHEET_API int32_t cslDrillaCube(uint16_t number, const char* source, const ch
         CslCellTable view = nullptr;
         rc = decode_answer(*inst, *target, r2, range2, &view, kStrZoomInCancelled, uflags);
         if (rc != 0 && rc != 1) return rc;
+        // write_answer takes the view's table.
         rc = write_answer(*inst, sheet, *target, range2, range2, view, 0, 0, nullptr, uflags);
         if (rc != 0) return rc;
         if (cb.moveSheet != nullptr) (void)cb.moveSheet(sheet, source, 1, 0);

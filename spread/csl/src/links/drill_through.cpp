@@ -4,12 +4,14 @@
 #include "drill_through.hpp"
 
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "cvn/sheet/neighbours.hpp"
 #include "layer_state.hpp"
 #include "mbtext32.h"
+#include "memory.hpp"
 #include "messages.hpp"
 #include "sheets.hpp"
 #include "text_util.hpp"
@@ -27,22 +29,24 @@ constexpr std::size_t kSheetNameSize = 256;
 // The output cells grown as the report comes in.
 class CellList {
 public:
-    ~CellList() { (void)CSLFree(cells_); }
     bool add(std::int32_t row, std::int32_t column, std::uint16_t kind, std::string_view text) {
         if (count_ == capacity_) {
             const std::int32_t grown = capacity_ == 0 ? 64 : capacity_ * 2;
             if (grown > (INT32_MAX / static_cast<std::int32_t>(sizeof(CslDrillCell)))) return false;
-            void* block = cells_;
+            void* block = cells_.get();
             if (block == nullptr) {
                 if (CSLAlloc(grown * static_cast<std::int32_t>(sizeof(CslDrillCell)), &block) != 0)
                     return false;
             } else if (CSLRealloc(grown * static_cast<std::int32_t>(sizeof(CslDrillCell)), &block) != 0) {
                 return false;
             }
-            cells_ = static_cast<CslDrillCell*>(block);
+            // The block may have moved: the old pointer is not freed again.
+            (void)cells_.release();
+            cells_.reset(static_cast<CslDrillCell*>(block));
             capacity_ = grown;
         }
-        CslDrillCell& c = cells_[count_++];
+        CVN_ASSERT(count_ < capacity_);
+        CslDrillCell& c = cells_.get()[count_++];
         std::memset(&c, 0, sizeof c);
         c.row = row;
         c.column = column;
@@ -55,24 +59,37 @@ public:
     }
     std::int32_t count() const { return count_; }
     CslDrillCell* release() {
-        CslDrillCell* out = cells_;
-        cells_ = nullptr;
         count_ = capacity_ = 0;
-        return out;
+        return cells_.release();
     }
 
 private:
-    CslDrillCell* cells_ = nullptr;
+    CslBlockPtr<CslDrillCell> cells_;
     std::int32_t count_ = 0;
     std::int32_t capacity_ = 0;
 };
+
+// The report's table: its rows and, without user interface, the string
+// copies it holds (with a user interface the strings stay the caller's).
+struct ReportTableFree {
+    CslRange whole{};
+    bool owns_strings = false;
+    void operator()(CslCellTable t) const noexcept {
+        if (owns_strings) {
+            (void)CSLFreeSSInfo(t, &whole, CSL_OP_QUIET);
+        } else {
+            CellRowsFree{static_cast<std::uint32_t>(whole.rows)}(t);
+        }
+    }
+};
+using ReportTablePtr = std::unique_ptr<CslCell*, ReportTableFree>;
 
 std::string_view field(const char* text, std::size_t size) {
     return {text, strnlen(text, size)};
 }
 
 // The header cells and every report cell. 0, 4 or -13.
-std::int32_t read_report(CvnDTSession* session, CellList& list) {
+Status read_report(CvnDTSession* session, CellList& list) {
     Neighbours& n = neighbours();
     CvnDTColumn* columns_block = nullptr;
     std::int32_t column_count = 0;
@@ -115,8 +132,8 @@ std::int32_t read_report(CvnDTSession* session, CellList& list) {
 
 }  // namespace
 
-std::int32_t fetch_drill_cells(std::int32_t count, char** strings, const char* connection,
-                               std::int32_t* cell_count, CslDrillCell** cells) {
+Status fetch_drill_cells(std::int32_t count, char** strings, const char* connection, std::int32_t* cell_count,
+                         CslDrillCell** cells) {
     if (cell_count != nullptr) *cell_count = 0;
     if (cells != nullptr) *cells = nullptr;
     if (count <= 0 || strings == nullptr || connection == nullptr || cell_count == nullptr ||
@@ -124,7 +141,7 @@ std::int32_t fetch_drill_cells(std::int32_t count, char** strings, const char* c
         return CSL_USER_BREAK;
     Neighbours& n = neighbours();
     CvnDTSession* session = nullptr;
-    std::int32_t rc = n.CvnDTInit(0, &session);
+    Status rc = n.CvnDTInit(0, &session);
     if (rc != 0) return rc;
     if (session == nullptr) return 0;
     rc = n.CvnDTOpen(session, count, strings, connection);
@@ -133,7 +150,7 @@ std::int32_t fetch_drill_cells(std::int32_t count, char** strings, const char* c
         rc = read_report(session, list);
         if (rc == 0) {
             *cell_count = list.count();
-            *cells = list.release();
+            *cells = list.release();  // the caller's now
         }
         (void)n.CvnDTClose(session);
     }
@@ -144,6 +161,7 @@ std::int32_t fetch_drill_cells(std::int32_t count, char** strings, const char* c
 }  // namespace cvn::sheet
 
 using namespace cvn::sheet;
+using cvn::Status;
 
 CVNSHEET_API int32_t brvShowDTData(uint16_t number, const char* source, const char* name, int32_t flags,
                                    int32_t count, const CslDrillCell* cells) {
@@ -156,9 +174,9 @@ CVNSHEET_API int32_t brvShowDTData(uint16_t number, const char* source, const ch
         const CslCallbacks& cb = inst->callbacks;
         if (cb.newSheet == nullptr || cb.getActiveSheetName == nullptr) return CSL_DIALOG_FAILED;
         const auto uflags = static_cast<std::uint32_t>(flags);
-        if (std::int32_t rc = cb.newSheet(nullptr, source, flags + kNewSheetFlags); rc != 0) return rc;
+        if (Status rc = cb.newSheet(nullptr, source, flags + kNewSheetFlags); rc != 0) return rc;
         char sheet[kSheetNameSize] = {};
-        if (std::int32_t rc = cb.getActiveSheetName(sheet, sizeof sheet); rc != 0) return rc;
+        if (Status rc = cb.getActiveSheetName(sheet, sizeof sheet); rc != 0) return rc;
         CslSheetConnection* s = find_sheet(*inst, sheet);
         if (s == nullptr) s = create_sheet(*inst, sheet);
         if (s == nullptr) return CSL_NO_MEMORY;
@@ -170,11 +188,12 @@ CVNSHEET_API int32_t brvShowDTData(uint16_t number, const char* source, const ch
         std::int32_t rows = 1;
         for (std::int32_t i = columns; i < count; ++i)
             if (cells[i].row >= rows && cells[i].row < INT32_MAX) rows = cells[i].row + 1;
-        CslCellTable table = nullptr;
-        if (CSLAlloc2Dim(static_cast<std::uint32_t>(rows), columns, &table) != 0 || table == nullptr)
+        CslCellTable raw = nullptr;
+        if (CSLAlloc2Dim(static_cast<std::uint32_t>(rows), columns, &raw) != 0 || raw == nullptr)
             return CSL_NO_MEMORY;
         const bool no_ui = inst->adapterMode == CSL_MODE_NO_UI;
         const CslRange whole{0, 0, rows, columns};
+        ReportTablePtr table(raw, ReportTableFree{whole, no_ui});
         for (std::int32_t i = 0; i < count; ++i) {
             const CslDrillCell& d = cells[i];
             const std::int32_t row = i < columns ? 0 : d.row;
@@ -187,7 +206,7 @@ CVNSHEET_API int32_t brvShowDTData(uint16_t number, const char* source, const ch
                     if (cells[c].column == d.column) column = c;
             }
             if (column < 0) continue;
-            CslCell& cell = table[row][column];
+            CslCell& cell = table.get()[row][column];
             if (d.kind == kKindNumber) {
                 cell.type = CSL_CELL_NUMBER;
                 cell.value.number = GCStringToDouble(0, d.text, -1, nullptr, 0);
@@ -199,10 +218,7 @@ CVNSHEET_API int32_t brvShowDTData(uint16_t number, const char* source, const ch
                 // Without user interface the adapter takes the table with its
                 // strings: it gets copies of its own.
                 void* block = nullptr;
-                if (CSLAlloc(d.length + 2, &block) != 0) {
-                    (void)CSLFreeSSInfo(table, &whole, CSL_OP_QUIET);
-                    return CSL_NO_MEMORY;
-                }
+                if (CSLAlloc(d.length + 2, &block) != 0) return CSL_NO_MEMORY;
                 std::memcpy(block, &d.length, d.length + 1u);
                 cell.type = CSL_CELL_STRING;
                 cell.value.counted = static_cast<unsigned char*>(block);
@@ -210,17 +226,10 @@ CVNSHEET_API int32_t brvShowDTData(uint16_t number, const char* source, const ch
         }
         CslRange range{0, 0, rows, columns};
         const std::int32_t adjust = (uflags & CSL_OP_DOUBLE_CLICK) != 0 ? 0 : s->options.adjust_columns;
-        if (cb.writeRange == nullptr) {
-            if (no_ui) {
-                (void)CSLFreeSSInfo(table, &whole, CSL_OP_QUIET);
-            } else {
-                (void)CSLFree2Dim(0, static_cast<std::uint32_t>(rows), table);
-            }
-            return 0;
-        }
-        (void)cb.writeRange(sheet, &range, table, s->options.missing_label, s->options.noaccess_label, 0,
-                            s->options.use_styles, adjust, 0, nullptr);
-        if (!no_ui) (void)CSLFree2Dim(0, static_cast<std::uint32_t>(rows), table);
+        if (cb.writeRange == nullptr) return 0;
+        // Without user interface the adapter takes the table with its strings.
+        (void)cb.writeRange(sheet, &range, no_ui ? table.release() : table.get(), s->options.missing_label,
+                            s->options.noaccess_label, 0, s->options.use_styles, adjust, 0, nullptr);
         return 0;
     });
 }

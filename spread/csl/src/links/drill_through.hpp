@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "cvn/status.hpp"
 #include "cvnsheet.h"
 
 namespace cvn::sheet {
@@ -38,7 +39,8 @@ static_assert(sizeof(DrillReportCell) == 264, "drill-through cell is 264 bytes")
 // 0; -9 when the count, the strings or the connection string is missing
 // (the library is not opened); the library's code when it cannot start or
 // open; 4 when it fails after opening; -13 out of memory.
-CVNSHEET_EXPORT std::int32_t fetch_drill_cells(std::int32_t count, char** strings, const char* connection,
-                                               std::int32_t* cell_count, CslDrillCell** cells);
+[[nodiscard]] CVNSHEET_EXPORT Status fetch_drill_cells(std::int32_t count, char** strings,
+                                                       const char* connection, std::int32_t* cell_count,
+                                                       CslDrillCell** cells);
 
 }  // namespace cvn::sheet

@@ -1,10 +1,12 @@
 // Link answers read into cell link entries.
+#include "cvn/byte_codec.hpp"
 #include "cvn/byte_fields.hpp"
 #include "link_answer.hpp"
 
 #include <cstring>
 #include <string_view>
 
+#include "memory.hpp"
 #include "strings.hpp"
 #include "text_util.hpp"
 
@@ -44,58 +46,25 @@ At record_at(const AnswerReader& r, Record& out) {
 }
 
 // The record of `type` with at least `minimum` payload bytes, or -6.
-std::int32_t expect(const AnswerReader& r, std::uint16_t type, std::uint16_t minimum, Record& out) {
+Status expect(const AnswerReader& r, std::uint16_t type, std::uint16_t minimum, Record& out) {
     if (record_at(r, out) != At::Record || out.type != type || out.length < minimum) return CSL_BAD_ANSWER;
     return 0;
 }
 
-// Reads within one payload; every read checks the bytes left.
-class Cursor {
-public:
-    Cursor(const std::uint8_t* p, std::uint32_t n) : p_(p), n_(n) {}
-    bool u8(std::uint8_t& v) {
-        if (n_ - at_ < 1) return false;
-        v = p_[at_++];
-        return true;
-    }
-    bool u16(std::uint16_t& v) {
-        if (n_ - at_ < 2) return false;
-        v = load_le<std::uint16_t>(p_ + at_);
-        at_ += 2;
-        return true;
-    }
-    bool i32(std::int32_t& v) {
-        if (n_ - at_ < 4) return false;
-        v = load_le<std::int32_t>(p_ + at_);
-        at_ += 4;
-        return true;
-    }
-    bool bytes(std::uint32_t count, const std::uint8_t*& out) {
-        if (n_ - at_ < count) return false;
-        out = p_ + at_;
-        at_ += count;
-        return true;
-    }
-    bool text8(std::string_view& out) {
-        std::uint8_t len = 0;
-        return u8(len) && text(len, out);
-    }
-    bool text16(std::string_view& out) {
-        std::uint16_t len = 0;
-        return u16(len) && text(len, out);
-    }
-    bool text(std::uint32_t len, std::string_view& out) {
-        const std::uint8_t* b = nullptr;
-        if (!bytes(len, b)) return false;
-        out = {reinterpret_cast<const char*>(b), len};
-        return true;
-    }
-
-private:
-    const std::uint8_t* p_;
-    std::uint32_t n_;
-    std::uint32_t at_ = 0;
-};
+// Texts within one payload: a u8 or u16 length and its bytes. Empty, and
+// the reader failed, when the payload ends first.
+std::string_view text_of(ByteReader& c, std::size_t length) {
+    const std::span<const std::uint8_t> b = c.take(length);
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+std::string_view text8(ByteReader& c) {
+    const std::uint8_t length = c.u8();
+    return text_of(c, length);
+}
+std::string_view text16(ByteReader& c) {
+    const std::uint16_t length = c.u16();
+    return text_of(c, length);
+}
 
 // A text into a zero-filled field, cut at a character boundary.
 void put_field(char* field, std::size_t size, std::string_view text) {
@@ -145,12 +114,12 @@ void clear_entry(CslLinkEntry& e) {
 // of memory.
 bool make_entry(CslLinkEntry& e, std::uint16_t kind, std::size_t record_size) {
     e = CslLinkEntry{};
-    e.address_block = static_cast<std::uint8_t*>(alloc(kBlockSize));
-    e.record = alloc(record_size);
-    if (e.address_block == nullptr || e.record == nullptr) {
-        clear_entry(e);
-        return false;
-    }
+    CslBlockPtr<std::uint8_t> block(static_cast<std::uint8_t*>(alloc(kBlockSize)));
+    CslBlockPtr<void> record(alloc(record_size));
+    if (block == nullptr || record == nullptr) return false;
+    // The entry's now; clear_entry gives them back.
+    e.address_block = block.release();
+    e.record = record.release();
     e.kind = kind;
     return true;
 }
@@ -160,24 +129,23 @@ bool linked_kind(std::uint16_t kind) {
 }
 
 // Record 49's count against the entries left: -35 above them.
-std::int32_t kind_count(AnswerReader& r, std::uint32_t capacity, std::uint32_t filled, std::uint32_t& count) {
+Status kind_count(AnswerReader& r, std::uint32_t capacity, std::uint32_t filled, std::uint32_t& count) {
     std::uint16_t kind = 0;
     std::int32_t n = 0;
-    if (std::int32_t rc = read_link_kind(r, &kind, &n); rc != 0) return rc;
+    if (Status rc = read_link_kind(r, &kind, &n); rc != 0) return rc;
     count = static_cast<std::uint32_t>(n);
     if (filled > capacity || count > capacity - filled) return CSL_FREE_FORM;
     return 0;
 }
 
 // One linked partition: the block and six strings.
-std::int32_t partition_entry(Cursor& c, CslLinkEntry& e) {
-    const std::uint8_t* block = nullptr;
-    if (!c.bytes(kBlockSize, block)) return CSL_BAD_ANSWER;
+Status partition_entry(ByteReader& c, CslLinkEntry& e) {
+    const std::span<const std::uint8_t> block = c.take(kBlockSize);
     std::string_view texts[6];
-    for (std::string_view& t : texts)
-        if (!c.text8(t)) return CSL_BAD_ANSWER;
+    for (std::string_view& t : texts) t = text8(c);
+    if (!c.ok()) return CSL_BAD_ANSWER;
     if (!make_entry(e, CSL_LINK_PARTITION, sizeof(CslLinkPartition))) return CSL_NO_MEMORY;
-    std::memcpy(e.address_block, block, kBlockSize);
+    std::memcpy(e.address_block, block.data(), kBlockSize);
     auto* p = static_cast<CslLinkPartition*>(e.record);
     char** slots[6] = {&p->server, &p->unused, &p->application, &p->database, &p->user, &p->password};
     for (int i = 0; i < 6; ++i) {
@@ -191,22 +159,21 @@ std::int32_t partition_entry(Cursor& c, CslLinkEntry& e) {
 }
 
 // One note, file or URL.
-std::int32_t object_entry(Cursor& c, std::uint16_t kind, CslLinkEntry& e) {
-    const std::uint8_t* block = nullptr;
-    std::uint16_t header4 = 0;
-    std::int32_t header0 = 0;
+Status object_entry(ByteReader& c, std::uint16_t kind, CslLinkEntry& e) {
     std::string_view description, creator, text;
-    if (!c.bytes(kBlockSize, block) || !c.u16(header4) || !c.i32(header0)) return CSL_BAD_ANSWER;
-    if (kind != CSL_LINK_NOTE && !c.text8(description)) return CSL_BAD_ANSWER;
-    if (!c.text8(creator)) return CSL_BAD_ANSWER;
+    const std::span<const std::uint8_t> block = c.take(kBlockSize);
+    const std::uint16_t header4 = c.u16();
+    const std::int32_t header0 = c.i32();
+    if (kind != CSL_LINK_NOTE) description = text8(c);
+    creator = text8(c);
     if (kind == CSL_LINK_NOTE) {
         // A note length above the limit carries no text: the note is empty.
-        std::uint16_t length = 0;
-        if (!c.u16(length)) return CSL_BAD_ANSWER;
-        if (length <= kNoteLengthLimit && !c.text(length, text)) return CSL_BAD_ANSWER;
-    } else if (!c.text16(text)) {
-        return CSL_BAD_ANSWER;
+        const std::uint16_t length = c.u16();
+        if (length <= kNoteLengthLimit) text = text_of(c, length);
+    } else {
+        text = text16(c);
     }
+    if (!c.ok()) return CSL_BAD_ANSWER;
     if (kind == CSL_LINK_NOTE) {
         if (!make_entry(e, kind, sizeof(CslLinkNote))) return CSL_NO_MEMORY;
         auto* n = static_cast<CslLinkNote*>(e.record);
@@ -223,31 +190,33 @@ std::int32_t object_entry(Cursor& c, std::uint16_t kind, CslLinkEntry& e) {
         put_field(f->description, sizeof f->description, description);
         put_field(f->creator, sizeof f->creator, creator);
     }
-    std::memcpy(e.address_block, block, kBlockSize);
+    std::memcpy(e.address_block, block.data(), kBlockSize);
     return 0;
 }
 
 // The records 49 and the kind's record of partitions, notes, files or URLs.
-std::int32_t read_kind(AnswerReader& r, std::uint16_t kind, CslLinkEntry* entries, std::uint32_t capacity,
-                       std::uint32_t& filled) {
+Status read_kind(AnswerReader& r, std::uint16_t kind, CslLinkEntry* entries, std::uint32_t capacity,
+                 std::uint32_t& filled) {
     if (entries == nullptr && capacity != 0) return CSL_BAD_ITEM;
     const std::uint32_t start = r.record;
     std::uint32_t count = 0;
-    if (std::int32_t rc = kind_count(r, capacity, filled, count); rc != 0) {
+    if (Status rc = kind_count(r, capacity, filled, count); rc != 0) {
         r.record = start;
         return rc;
     }
     if (count == 0) return 0;
     static constexpr std::uint16_t kTypes[] = {kAnsPartitions, kAnsNotes, kAnsFiles, kAnsUrls};
     Record rec;
-    if (std::int32_t rc = expect(r, kTypes[kind - 1], 0, rec); rc != 0) {
+    if (Status rc = expect(r, kTypes[kind - 1], 0, rec); rc != 0) {
         r.record = start;
         return rc;
     }
-    Cursor c(rec.payload, rec.length);
+    ByteReader c(rec.payload, rec.length);
     for (std::uint32_t i = 0; i < count; ++i) {
+        // kind_count kept the count within the entries left.
+        CVN_ASSERT(filled < capacity);
         CslLinkEntry& e = entries[filled];
-        const std::int32_t rc = kind == CSL_LINK_PARTITION ? partition_entry(c, e) : object_entry(c, kind, e);
+        const Status rc = kind == CSL_LINK_PARTITION ? partition_entry(c, e) : object_entry(c, kind, e);
         if (rc != 0) {
             r.record = start;
             return rc;
@@ -259,12 +228,12 @@ std::int32_t read_kind(AnswerReader& r, std::uint16_t kind, CslLinkEntry* entrie
 }
 
 // A record 256 {u16 length, text} as a new C string.
-std::int32_t read_text(AnswerReader& r, char** out) {
+Status read_text(AnswerReader& r, char** out) {
     Record rec;
-    if (std::int32_t rc = expect(r, kAnsText, 2, rec); rc != 0) return rc;
-    Cursor c(rec.payload, rec.length);
-    std::string_view text;
-    if (!c.text16(text)) return CSL_BAD_ANSWER;
+    if (Status rc = expect(r, kAnsText, 2, rec); rc != 0) return rc;
+    ByteReader c(rec.payload, rec.length);
+    const std::string_view text = text16(c);
+    if (!c.ok()) return CSL_BAD_ANSWER;
     *out = copy_text(text);
     if (*out == nullptr) return CSL_NO_MEMORY;
     r.record = rec.next;
@@ -274,36 +243,33 @@ std::int32_t read_text(AnswerReader& r, char** out) {
 // `count` records 256 and one more: the member contexts and the connection
 // string. Nothing stays allocated on failure; the reader moves only on
 // success.
-std::int32_t read_texts(AnswerReader& r, std::int32_t count, char*** strings, char** connection) {
+Status read_texts(AnswerReader& r, std::int32_t count, char*** strings, char** connection) {
     *strings = nullptr;
     *connection = nullptr;
     const std::uint32_t start = r.record;
     // Every string takes at least a record head: a count the answer cannot
     // hold is refused before anything is allocated.
     if (count < 0 || static_cast<std::uint32_t>(count) > (r.length - r.record) / 4) return CSL_BAD_ANSWER;
-    char** list = nullptr;
+    StringArrayPtr list(nullptr, StringArrayFree{count});
     if (count > 0) {
-        list = static_cast<char**>(alloc(static_cast<std::size_t>(count) * sizeof(char*)));
+        list.reset(static_cast<char**>(alloc(static_cast<std::size_t>(count) * sizeof(char*))));
         if (list == nullptr) return CSL_NO_MEMORY;
     }
-    std::int32_t rc = 0;
-    for (std::int32_t i = 0; rc == 0 && i < count; ++i) rc = read_text(r, &list[i]);
-    if (rc == 0) rc = read_text(r, connection);
-    if (rc != 0) {
-        free_string_array(list, count);
+    Status rc = 0;
+    for (std::int32_t i = 0; rc.ok() && i < count; ++i) rc = read_text(r, &list.get()[i]);
+    if (rc.ok()) rc = read_text(r, connection);
+    if (!rc.ok()) {
         r.record = start;
         return rc;
     }
-    *strings = list;
+    *strings = list.release();  // the caller's now
     return 0;
 }
 
 }  // namespace
 
 void free_string_array(char** strings, std::int32_t count) {
-    if (strings == nullptr) return;
-    for (std::int32_t i = 0; i < count; ++i) (void)CSLFree(strings[i]);
-    (void)CSLFree(strings);
+    StringArrayFree{count}(strings);
 }
 
 void free_link_entries(CslLinkEntry* entries, std::uint32_t count) {
@@ -312,7 +278,7 @@ void free_link_entries(CslLinkEntry* entries, std::uint32_t count) {
     (void)CSLFree(entries);
 }
 
-std::int32_t start_link_answer(const std::uint8_t* answer, std::uint32_t length, AnswerReader& r) {
+Status start_link_answer(const std::uint8_t* answer, std::uint32_t length, AnswerReader& r) {
     r = AnswerReader{};
     if (answer == nullptr) return CSL_BAD_ANSWER;
     r.answer = answer;
@@ -341,7 +307,7 @@ std::int32_t start_link_answer(const std::uint8_t* answer, std::uint32_t length,
     return 0;
 }
 
-std::int32_t read_command_echo(AnswerReader& r, std::int16_t* has_links, std::uint8_t* command) {
+Status read_command_echo(AnswerReader& r, std::int16_t* has_links, std::uint8_t* command) {
     Record rec;
     const At at = record_at(r, rec);
     if (at == At::Bad) return CSL_BAD_ANSWER;
@@ -358,87 +324,87 @@ std::int32_t read_command_echo(AnswerReader& r, std::int16_t* has_links, std::ui
     return 0;
 }
 
-std::int32_t read_pair(AnswerReader& r, std::int32_t* first, std::int32_t* second) {
+Status read_pair(AnswerReader& r, std::int32_t* first, std::int32_t* second) {
     Record rec;
-    if (std::int32_t rc = expect(r, kAnsPair, 8, rec); rc != 0) return rc;
+    if (Status rc = expect(r, kAnsPair, 8, rec); rc != 0) return rc;
     if (first != nullptr) *first = load_le<std::int32_t>(rec.payload);
     if (second != nullptr) *second = load_le<std::int32_t>(rec.payload + 4);
     r.record = rec.next;
     return 0;
 }
 
-std::int32_t read_link_count(AnswerReader& r, std::uint32_t* count) {
+Status read_link_count(AnswerReader& r, std::uint32_t* count) {
     if (count != nullptr) *count = 0;
     Record rec;
-    if (std::int32_t rc = expect(r, kAnsLinkCount, 4, rec); rc != 0) return rc;
+    if (Status rc = expect(r, kAnsLinkCount, 4, rec); rc != 0) return rc;
     if (count != nullptr) *count = static_cast<std::uint32_t>(load_le<std::int32_t>(rec.payload));
     r.record = rec.next;
     return 0;
 }
 
-std::int32_t read_name_block(AnswerReader& r, std::uint8_t* block) {
+Status read_name_block(AnswerReader& r, std::uint8_t* block) {
     Record rec;
-    if (std::int32_t rc = expect(r, kAnsNameBlock, 0, rec); rc != 0) return rc;
+    if (Status rc = expect(r, kAnsNameBlock, 0, rec); rc != 0) return rc;
     if (block != nullptr) std::memcpy(block, rec.payload, rec.length < kBlockSize ? rec.length : kBlockSize);
     r.record = rec.next;
     return 0;
 }
 
-std::int32_t read_object_number(AnswerReader& r, std::int32_t* number) {
+Status read_object_number(AnswerReader& r, std::int32_t* number) {
     Record rec;
-    if (std::int32_t rc = expect(r, kAnsObjectNumber, 4, rec); rc != 0) return rc;
+    if (Status rc = expect(r, kAnsObjectNumber, 4, rec); rc != 0) return rc;
     if (number != nullptr) *number = load_le<std::int32_t>(rec.payload);
     r.record = rec.next;
     return 0;
 }
 
-std::int32_t read_link_kind(AnswerReader& r, std::uint16_t* kind, std::int32_t* count) {
+Status read_link_kind(AnswerReader& r, std::uint16_t* kind, std::int32_t* count) {
     Record rec;
-    if (std::int32_t rc = expect(r, kAnsLinkKind, 6, rec); rc != 0) return rc;
+    if (Status rc = expect(r, kAnsLinkKind, 6, rec); rc != 0) return rc;
     if (kind != nullptr) *kind = load_le<std::uint16_t>(rec.payload);
     if (count != nullptr) *count = load_le<std::int32_t>(rec.payload + 2);
     r.record = rec.next;
     return 0;
 }
 
-std::int32_t read_linked_partitions(AnswerReader& r, CslLinkEntry* entries, std::uint32_t capacity,
-                                    std::uint32_t& filled) {
+Status read_linked_partitions(AnswerReader& r, CslLinkEntry* entries, std::uint32_t capacity,
+                              std::uint32_t& filled) {
     return read_kind(r, CSL_LINK_PARTITION, entries, capacity, filled);
 }
 
-std::int32_t read_attached_objects(AnswerReader& r, std::uint16_t kind, CslLinkEntry* entries,
-                                   std::uint32_t capacity, std::uint32_t& filled) {
+Status read_attached_objects(AnswerReader& r, std::uint16_t kind, CslLinkEntry* entries,
+                             std::uint32_t capacity, std::uint32_t& filled) {
     if (kind < CSL_LINK_NOTE || kind > CSL_LINK_URL) return CSL_BAD_ITEM;
     return read_kind(r, kind, entries, capacity, filled);
 }
 
-std::int32_t read_drill_report(AnswerReader& r, CslLinkEntry* entries, std::uint32_t capacity,
-                               std::uint32_t position) {
+Status read_drill_report(AnswerReader& r, CslLinkEntry* entries, std::uint32_t capacity,
+                         std::uint32_t position) {
     const std::uint32_t start = r.record;
     std::uint16_t kind = 0;
     std::int32_t count = 0;
-    if (std::int32_t rc = read_link_kind(r, &kind, &count); rc != 0) return rc;
+    if (Status rc = read_link_kind(r, &kind, &count); rc != 0) return rc;
     if (entries == nullptr || position == 0 || position > capacity) {
         r.record = start;
         return CSL_FREE_FORM;
     }
-    char** strings = nullptr;
-    char* connection = nullptr;
-    if (std::int32_t rc = read_texts(r, count, &strings, &connection); rc != 0) {
+    char** raw_strings = nullptr;
+    char* raw_connection = nullptr;
+    if (Status rc = read_texts(r, count, &raw_strings, &raw_connection); rc != 0) {
         r.record = start;
         return rc;
     }
+    StringArrayPtr strings(raw_strings, StringArrayFree{count});
+    CslBlockPtr<char> connection(raw_connection);
     CslLinkEntry& e = entries[position - 1];
     if (!make_entry(e, CSL_LINK_DRILL_THROUGH, sizeof(CslLinkDrillThrough))) {
-        free_string_array(strings, count);
-        (void)CSLFree(connection);
         r.record = start;
         return CSL_NO_MEMORY;
     }
     auto* d = static_cast<CslLinkDrillThrough*>(e.record);
     d->context_count = count;
-    d->context_strings = strings;
-    d->connection = connection;
+    d->context_strings = strings.release();  // the entry's now
+    d->connection = connection.release();
     d->one = 1;
     try {
         copy_cut(d->description, sizeof d->description, layer_string(kStrReportDescription));
@@ -452,32 +418,33 @@ std::int32_t read_drill_report(AnswerReader& r, CslLinkEntry* entries, std::uint
     return 0;
 }
 
-std::int32_t read_member_names(AnswerReader& r, CslLinkEntry* entries, std::uint32_t count,
-                               std::int32_t name_count, char*** names) {
+Status read_member_names(AnswerReader& r, CslLinkEntry* entries, std::uint32_t count, std::int32_t name_count,
+                         char*** names) {
     if (names == nullptr) return CSL_BAD_ITEM;
     *names = nullptr;
     const std::uint32_t start = r.record;
     if (name_count < 0 || static_cast<std::uint32_t>(name_count) > (r.length - r.record) / 4)
         return CSL_BAD_ANSWER;
-    char** list = nullptr;
+    StringArrayPtr held(nullptr, StringArrayFree{name_count});
     if (name_count > 0) {
-        list = static_cast<char**>(alloc(static_cast<std::size_t>(name_count) * sizeof(char*)));
-        if (list == nullptr) return CSL_NO_MEMORY;
+        held.reset(static_cast<char**>(alloc(static_cast<std::size_t>(name_count) * sizeof(char*))));
+        if (held == nullptr) return CSL_NO_MEMORY;
     }
+    char** const list = held.get();
     for (std::int32_t i = 0; i < name_count; ++i) {
         Record rec;
-        std::int32_t rc = expect(r, kAnsMemberName, 1, rec);
+        Status rc = expect(r, kAnsMemberName, 1, rec);
         std::string_view text;
         if (rc == 0) {
-            Cursor c(rec.payload, rec.length);
-            if (!c.text8(text)) rc = CSL_BAD_ANSWER;
+            ByteReader c(rec.payload, rec.length);
+            text = text8(c);
+            if (!c.ok()) rc = CSL_BAD_ANSWER;
         }
         if (rc == 0) {
             list[i] = copy_text(text);
             if (list[i] == nullptr) rc = CSL_NO_MEMORY;
         }
         if (rc != 0) {
-            free_string_array(list, name_count);
             r.record = start;
             return rc;
         }
@@ -491,13 +458,13 @@ std::int32_t read_member_names(AnswerReader& r, CslLinkEntry* entries, std::uint
         if (e.kind == CSL_LINK_FILE || e.kind == CSL_LINK_URL)
             static_cast<CslLinkFile*>(e.record)->members = list;
     }
-    *names = list;
+    *names = held.release();  // the caller's now, shared by the entries
     return 0;
 }
 
-std::int32_t read_entry_value(AnswerReader& r, CslLinkEntry* entries, std::uint32_t count) {
+Status read_entry_value(AnswerReader& r, CslLinkEntry* entries, std::uint32_t count) {
     Record rec;
-    if (std::int32_t rc = expect(r, kAnsEntryValue, 4, rec); rc != 0) return rc;
+    if (Status rc = expect(r, kAnsEntryValue, 4, rec); rc != 0) return rc;
     const std::int32_t value = load_le<std::int32_t>(rec.payload);
     for (std::uint32_t i = 0; entries != nullptr && i < count; ++i) {
         CslLinkEntry& e = entries[i];
@@ -511,17 +478,17 @@ std::int32_t read_entry_value(AnswerReader& r, CslLinkEntry* entries, std::uint3
     return 0;
 }
 
-std::int32_t read_context_list(AnswerReader& r, std::int32_t* count, char*** strings, char** connection) {
+Status read_context_list(AnswerReader& r, std::int32_t* count, char*** strings, char** connection) {
     if (count == nullptr || strings == nullptr || connection == nullptr) return CSL_BAD_ITEM;
     *count = 0;
     *strings = nullptr;
     *connection = nullptr;
     const std::uint32_t start = r.record;
     Record rec;
-    if (std::int32_t rc = expect(r, kAnsContextCount, 4, rec); rc != 0) return rc;
+    if (Status rc = expect(r, kAnsContextCount, 4, rec); rc != 0) return rc;
     const std::int32_t n = load_le<std::int32_t>(rec.payload);
     r.record = rec.next;
-    if (std::int32_t rc = read_texts(r, n, strings, connection); rc != 0) {
+    if (Status rc = read_texts(r, n, strings, connection); rc != 0) {
         r.record = start;
         return rc;
     }
@@ -529,12 +496,12 @@ std::int32_t read_context_list(AnswerReader& r, std::int32_t* count, char*** str
     return 0;
 }
 
-std::int32_t read_link_records(AnswerReader& r, LinkAnswer& out) {
+Status read_link_records(AnswerReader& r, LinkAnswer& out) {
     out = LinkAnswer{};
     const std::uint32_t start = r.record;
     LinkAnswer links;
     std::uint32_t announced = 0;
-    std::int32_t rc = read_pair(r, &links.pair[0], &links.pair[1]);
+    Status rc = read_pair(r, &links.pair[0], &links.pair[1]);
     if (rc == 0) rc = read_link_count(r, &announced);
     // Every link takes bytes of the answer: a count it cannot hold is
     // refused before the array is made.

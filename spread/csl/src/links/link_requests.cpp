@@ -5,23 +5,22 @@
 
 namespace cvn::sheet {
 
-std::int32_t read_grid(CslInstance& inst, CslSheetConnection& s, const char* sheet_name, const CslRange& grid,
-                       bool formulas, CslCellTable& table) {
+Status read_grid(CslInstance& inst, CslSheetConnection& s, const char* sheet_name, const CslRange& grid,
+                 bool formulas, CslCellTable& table) {
     table = nullptr;
     if (inst.callbacks.readRange == nullptr) return CSL_DIALOG_FAILED;
     ReadLabels labels(s.options);
     CslRange read = grid;
-    const std::int32_t rc =
-        inst.callbacks.readRange(sheet_name, &read, &table, labels.list, formulas ? 1 : 0, 1);
+    const Status rc = inst.callbacks.readRange(sheet_name, &read, &table, labels.list, formulas ? 1 : 0, 1);
     if (rc != 0) table = nullptr;
     return rc;
 }
 
-std::int32_t begin_link_request(CslInstance& inst, const CslSheetConnection& s, const CslRange& grid,
-                                const CslRange& cell, std::uint16_t command, std::uint16_t options,
-                                bool link_flag) {
+Status begin_link_request(CslInstance& inst, const CslSheetConnection& s, const CslRange& grid,
+                          const CslRange& cell, std::uint16_t command, std::uint16_t options,
+                          bool link_flag) {
     const CslRange cell_list[2] = {cell, {}};
-    std::int32_t rc = begin_request(inst, grid, inst.maxRows, inst.maxColumns);
+    Status rc = begin_request(inst, grid, inst.maxRows, inst.maxColumns);
     if (rc == 0) rc = add_command(inst, command, options);
     if (rc == 0) rc = add_ranges(inst, cell_list);
     if (rc == 0) rc = add_sheet_settings(inst, s.options);
@@ -30,8 +29,8 @@ std::int32_t begin_link_request(CslInstance& inst, const CslSheetConnection& s, 
     return rc;
 }
 
-std::int32_t finish_link_request(CslInstance& inst, CslSheetConnection& s, std::int32_t rc,
-                                 const CslRange& grid, CslCellTable cells, AnswerBlock& answer) {
+Status finish_link_request(CslInstance& inst, CslSheetConnection& s, Status rc, const CslRange& grid,
+                           CslCellTable cells, AnswerBlock& answer) {
     answer = AnswerBlock{};
     if (rc == 0) rc = encode_cells(inst, grid, cells);
     if (rc != 0) {
@@ -41,9 +40,9 @@ std::int32_t finish_link_request(CslInstance& inst, CslSheetConnection& s, std::
     return exchange(inst, s, answer);
 }
 
-std::int32_t exchange(CslInstance& inst, CslSheetConnection& s, AnswerBlock& answer) {
+Status exchange(CslInstance& inst, CslSheetConnection& s, AnswerBlock& answer) {
     answer = AnswerBlock{};
-    std::int32_t rc = send_request(inst, s);
+    Status rc = send_request(inst, s);
     if (rc == 0) rc = receive_answer(s, AnswerRoad::Table, answer);
     return rc;
 }

@@ -23,6 +23,7 @@
 #include "connection.hpp"
 #include "layer_state.hpp"
 #include "mbtext32.h"
+#include "sheets.hpp"
 #include "strings.hpp"
 #include "text_util.hpp"
 
@@ -323,12 +324,7 @@ void free_detached(const CslInstance* inst) {
     }
     while (CslSheetConnection* s = doomed) {
         doomed = s->next;
-        if (s->undo != nullptr) {
-            const CslRange range = s->undo_range;
-            (void)CSLFreeSSInfo(s->undo, &range, 0);
-        }
-        std::memset(s->password, 0, sizeof s->password);
-        CSLFree(s);
+        free_sheet_record(s);
     }
 }
 

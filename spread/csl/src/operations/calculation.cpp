@@ -20,6 +20,7 @@
 #include "cvnapi_stream.h"
 #include "layer_dialogs.hpp"
 #include "layer_state.hpp"
+#include "memory.hpp"
 #include "mbtext32.h"
 #include "messages.hpp"
 #include "operation.hpp"
@@ -102,35 +103,36 @@ bool process_running(const CslSheetConnection& s) {
 
 // Fills the list with "[Default]" and the server's calculation scripts and
 // shows the data state. 0 or the client API's number.
-std::int32_t show_scripts(Hwnd dlg, CalcRecord& r) {
+Status show_scripts(Hwnd dlg, CalcRecord& r) {
     CslSheetConnection& s = *r.sheet;
     const CVN_HINSTANCE api = r.instance->api_instance;
     std::uint16_t count = 0;
-    CvnObjectInfo* list = nullptr;
-    std::int32_t rc = CvnListObjects(s.context, kCalcScriptType, s.application, s.database, &count, &list);
+    CvnObjectInfo* raw_list = nullptr;
+    Status rc = CvnListObjects(s.context, kCalcScriptType, s.application, s.database, &count, &raw_list);
+    const ApiBlockPtr<CvnObjectInfo> list(raw_list, ApiFreeBlock{api});
     if (rc != 0) return rc;
     (void)send_dlg_item_message(dlg, kScriptList, LB_RESETCONTENT);
     const std::string def = layer_string(kStrDefaultScript);
     (void)send_dlg_item_message(dlg, kScriptList, LB_ADDSTRING, 0, reinterpret_cast<LParam>(def.c_str()));
     for (std::uint16_t i = 0; list != nullptr && i < count; ++i) {
-        const std::string name(list[i].name, strnlen(list[i].name, sizeof list[i].name));
+        const CvnObjectInfo& object = list.get()[i];
+        const std::string name(object.name, strnlen(object.name, sizeof object.name));
         (void)send_dlg_item_message(dlg, kScriptList, LB_ADDSTRING, 0,
                                     reinterpret_cast<LParam>(name.c_str()));
     }
-    if (list != nullptr) (void)CvnFree(api, list);
     (void)send_dlg_item_message(dlg, kScriptList, LB_SETCURSEL, 0);
     enable_window(get_dlg_item(dlg, kScriptList), true);
     enable_window(get_dlg_item(dlg, kStartButton), true);
     enable_window(get_dlg_item(dlg, kStopButton), false);
 
-    CvnUtilDbInfo* info = nullptr;
-    rc = CvnGetDatabaseInfo(s.context, s.application, s.database, &info);
+    CvnUtilDbInfo* raw_info = nullptr;
+    rc = CvnGetDatabaseInfo(s.context, s.application, s.database, &raw_info);
+    const ApiBlockPtr<CvnUtilDbInfo> info(raw_info, ApiFreeBlock{api});
     if (rc != 0) return rc;
     std::uint16_t state = 0xFFFF;
-    if (info != nullptr) {
-        std::memcpy(&state, reinterpret_cast<const std::uint8_t*>(info) + kDataStateOffset, sizeof state);
-        (void)CvnFree(api, info);
-    }
+    if (info != nullptr)
+        std::memcpy(&state, reinterpret_cast<const std::uint8_t*>(info.get()) + kDataStateOffset,
+                    sizeof state);
     std::string text;
     switch (state) {
         case 0:
@@ -153,7 +155,7 @@ std::int32_t show_scripts(Hwnd dlg, CalcRecord& r) {
 // the scripts or the database information could not be read.
 bool refresh(Hwnd dlg, CalcRecord& r) {
     CslSheetConnection& s = *r.sheet;
-    std::int32_t rc = 0;
+    Status rc = 0;
     try {
         (void)set_dlg_item_text(
             dlg, kCaptionText,
@@ -174,7 +176,7 @@ bool refresh(Hwnd dlg, CalcRecord& r) {
     }
     if (rc != 0) {
         r.result = CSL_USER_BREAK;
-        r.failure = rc;
+        r.failure = rc.code();
         s.calc_dialog = nullptr;
         (void)end_dialog(dlg, IDCANCEL);
         return false;
@@ -273,12 +275,12 @@ bool is_default_script(const char* name) {
 
 // Waits for the end of the sheet's process: polls back to back with the
 // pause between them. 0, or the number of a poll that failed.
-std::int32_t wait_for_process(CslSheetConnection& s) {
+Status wait_for_process(CslSheetConnection& s) {
     for (bool first = true;; first = false) {
         if (!first) wait_between_polls();
         if (s.context == nullptr) return 0;
         CvnProcessState state{};
-        const std::int32_t rc = CvnGetProcessState(s.context, &state);
+        const Status rc = CvnGetProcessState(s.context, &state);
         if (rc != 0) return rc;
         if (state.running == 0) return 0;
     }

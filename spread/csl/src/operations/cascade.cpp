@@ -4,6 +4,7 @@
 // list file of what went where. cslCascadeEx and its older form cslCascade.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "cvn/winui/window.hpp"
 #include "cvnapi_process.h"
 #include "layer_state.hpp"
+#include "link_requests.hpp"
+#include "memory.hpp"
 #include "local_clock.hpp"
 #include "messages.hpp"
 #include "operation.hpp"
@@ -86,20 +89,19 @@ public:
     std::size_t count() const { return count_; }
 
     // 0, or -13 with the chain as it was.
-    std::int32_t add(std::string_view name, std::int32_t row, std::int32_t column) {
+    Status add(std::string_view name, std::int32_t row, std::int32_t column) {
         void* entry = nullptr;
         void* text = nullptr;
         void* cell = nullptr;
-        if (CSLAlloc(static_cast<std::int32_t>(sizeof(CslCascadeMember)), &entry) != 0 ||
-            CSLAlloc(static_cast<std::int32_t>(name.size() + 1), &text) != 0 ||
-            CSLAlloc(static_cast<std::int32_t>(sizeof(CslRange)), &cell) != 0) {
-            (void)CSLFree(entry);
-            (void)CSLFree(text);
-            return CSL_NO_MEMORY;
-        }
-        auto* m = static_cast<CslCascadeMember*>(entry);
+        if (CSLAlloc(static_cast<std::int32_t>(sizeof(CslCascadeMember)), &entry) != 0) return CSL_NO_MEMORY;
+        CslBlockPtr<CslCascadeMember> held_entry(static_cast<CslCascadeMember*>(entry));
+        if (CSLAlloc(static_cast<std::int32_t>(name.size() + 1), &text) != 0) return CSL_NO_MEMORY;
+        CslBlockPtr<char> held_text(static_cast<char*>(text));
+        if (CSLAlloc(static_cast<std::int32_t>(sizeof(CslRange)), &cell) != 0) return CSL_NO_MEMORY;
+        // The chain owns the three blocks from here.
+        CslCascadeMember* m = held_entry.release();
         std::memcpy(text, name.data(), name.size());
-        m->name = static_cast<char*>(text);
+        m->name = held_text.release();
         m->cell = static_cast<CslRange*>(cell);
         *m->cell = CslRange{row, column, 1, 1};
         (last_ != nullptr ? last_->next : first_) = m;
@@ -117,43 +119,35 @@ private:
     std::size_t count_ = 0;
 };
 
-// A table read from the sheet, freed at the end unless taken.
-struct ReadTable {
-    const CslInstance& inst;
-    CslCellTable table = nullptr;
-    CslRange range{};
-    ~ReadTable() { release(); }
-    void release() {
-        if (table != nullptr)
-            (void)CSLFreeSSInfo(table, &range, inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0);
-        table = nullptr;
-    }
-};
+// A table read from the sheet of the instance, freed as its mode frees
+// tables.
+CellTablePtr read_table(const CslInstance& inst, CslCellTable table, const CslRange& range) {
+    return CellTablePtr(table, CellTableFree{range, inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0u});
+}
 
 // Every string cell of the selection's ranges whose text is not empty after
 // its leading blanks becomes a member entry with its own cell.
-std::int32_t collect_members(CslInstance& inst, const CslSheetConnection& s, const char* sheet,
-                             const CslRange* selection, MemberChain& members) {
+Status collect_members(CslInstance& inst, const CslSheetConnection& s, const char* sheet,
+                       const CslRange* selection, MemberChain& members) {
     if (selection == nullptr) return 0;
     if (inst.callbacks.readRange == nullptr) return CSL_DIALOG_FAILED;
     for (const CslRange* r = selection; r->rows != 0; ++r) {
         ReadLabels labels(s.options);
-        ReadTable read{inst, nullptr, *r};
-        const std::int32_t rc = inst.callbacks.readRange(sheet, &read.range, &read.table, labels.list, 0, 1);
-        if (rc != 0) {
-            read.table = nullptr;
-            return rc;
-        }
-        if (read.table == nullptr) continue;
-        for (std::int32_t row = 0; row < read.range.rows; ++row) {
-            if (read.table[row] == nullptr) continue;
-            for (std::int32_t column = 0; column < read.range.columns; ++column) {
-                std::string_view text = cell_text(read.table[row][column]);
+        CslRange range = *r;
+        CslCellTable raw = nullptr;
+        const Status rc = inst.callbacks.readRange(sheet, &range, &raw, labels.list, 0, 1);
+        // A failed read hands back no table.
+        if (!rc.ok()) return rc;
+        const CellTablePtr read = read_table(inst, raw, range);
+        if (read == nullptr) continue;
+        for (std::int32_t row = 0; row < range.rows; ++row) {
+            if (read.get()[row] == nullptr) continue;
+            for (std::int32_t column = 0; column < range.columns; ++column) {
+                std::string_view text = cell_text(read.get()[row][column]);
                 while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
                 if (text.empty()) continue;
-                if (std::int32_t added =
-                        members.add(text, read.range.first_row + row, read.range.first_column + column);
-                    added != 0)
+                if (Status added = members.add(text, range.first_row + row, range.first_column + column);
+                    !added.ok())
                     return added;
             }
         }
@@ -222,27 +216,20 @@ private:
 };
 
 // The record, from CSLAlloc, with the block the dialog may hang on it.
-struct RecordHolder {
-    CslCascadeRecord* rec = nullptr;
-    ~RecordHolder() {
-        if (rec == nullptr) return;
+struct CascadeRecordFree {
+    void operator()(CslCascadeRecord* rec) const noexcept {
         (void)CSLFree(rec->block);
         (void)CSLFree(rec);
     }
 };
+using CascadeRecordPtr = std::unique_ptr<CslCascadeRecord, CascadeRecordFree>;
 
 // One result's parts while it is written.
 struct ResultParts {
-    const CslInstance& inst;
-    char** names = nullptr;
-    std::uint16_t count = 0;
-    CslCellTable cells = nullptr;
+    StringArrayPtr names;
+    CellTablePtr cells;
     CslRange range{};
-    ~ResultParts() {
-        free_cascade_names(names, count);
-        if (cells != nullptr)
-            (void)CSLFreeSSInfo(cells, &range, inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0);
-    }
+    std::uint16_t count() const { return static_cast<std::uint16_t>(names.get_deleter().count); }
 };
 
 // What one cascade holds from the request to its end.
@@ -263,10 +250,10 @@ struct Run {
 };
 
 // The active sheet's name into run.current.
-std::int32_t active_sheet(Run& run) {
+Status active_sheet(Run& run) {
     if (run.inst.callbacks.getActiveSheetName == nullptr) return CSL_DIALOG_FAILED;
     char buffer[kSheetNameBuffer] = {};
-    const std::int32_t rc = run.inst.callbacks.getActiveSheetName(buffer, kSheetNameBuffer);
+    const Status rc = run.inst.callbacks.getActiveSheetName(buffer, kSheetNameBuffer);
     if (rc != 0) return rc;
     run.current = field(buffer, sizeof buffer);
     return 0;
@@ -282,12 +269,12 @@ bool yes_to(std::uint16_t text_id) {
 // Page header and footer of the active sheet. A failure on a new workbook
 // asks whether to go on without them; one on a sheet inserted later ends the
 // cascade. 0 to go on, else the callback's status.
-std::int32_t header_footer(Run& run, bool new_workbook) {
+Status header_footer(Run& run, bool new_workbook) {
     const std::string header = field(run.rec.header, sizeof run.rec.header);
     const std::string footer = field(run.rec.footer, sizeof run.rec.footer);
     if (!run.headers || (header.empty() && footer.empty())) return 0;
     if (run.inst.callbacks.setPageHeaderFooter == nullptr) return 0;
-    const std::int32_t rc = run.inst.callbacks.setPageHeaderFooter(header.c_str(), footer.c_str());
+    const Status rc = run.inst.callbacks.setPageHeaderFooter(header.c_str(), footer.c_str());
     if (rc == 0) return 0;
     if (new_workbook && yes_to(kStrNoHeaderFooter)) {
         run.headers = false;
@@ -299,40 +286,39 @@ std::int32_t header_footer(Run& run, bool new_workbook) {
 // The name check of a file about to be made: with overwrite off, a file of
 // that name is only replaced when the user says so; a file the user keeps
 // stops the cascade (-9) rather than being written over.
-std::int32_t check_name(Run& run, std::string& file, const std::string& leaf) {
+Status check_name(Run& run, std::string& file, const std::string& leaf) {
     if (run.rec.overwrite != 0) return 0;
     return check_file_name(file, run.folder, leaf, run.extension, true) == NameCheck::Cancelled
                ? CSL_USER_BREAK
                : 0;
 }
 
-std::int32_t write_cells(Run& run, ResultParts& parts) {
+Status write_cells(Run& run, ResultParts& parts) {
     const CslCallbacks& cb = run.inst.callbacks;
     if (cb.writeRange == nullptr) return CSL_DIALOG_FAILED;
     const CslSheetOptions& o = run.s.options;
     const std::int32_t mode = run.rec.copy_formatting != 0 && o.preserve_retrieve != 0 ? 1 : 0;
     const std::int32_t adjust = (run.flags & kOpNoAdjust) != 0 ? 0 : o.adjust_columns;
     CslRange where = parts.range;
-    const std::int32_t rc = cb.writeRange(run.current.c_str(), &where, parts.cells, o.missing_label,
-                                          o.noaccess_label, mode, o.use_styles, adjust, 0, nullptr);
-    // Without user interface the table went to the adapter with the call.
-    if (run.inst.adapterMode == CSL_MODE_NO_UI) parts.cells = nullptr;
-    return rc;
+    // Without user interface the table goes to the adapter with the call.
+    CslCellTable cells = run.inst.adapterMode == CSL_MODE_NO_UI ? parts.cells.release() : parts.cells.get();
+    return cb.writeRange(run.current.c_str(), &where, cells, o.missing_label, o.noaccess_label, mode,
+                         o.use_styles, adjust, 0, nullptr);
 }
 
-std::int32_t write_to_file(Run& run, std::uint32_t number, ResultParts& parts) {
+Status write_to_file(Run& run, std::uint32_t number, ResultParts& parts) {
     const CslCallbacks& cb = run.inst.callbacks;
     const std::string leaf =
         result_name(run.prefix, number, run.suffix, kResultNameMax) + "." + run.extension;
     std::string file = run.folder + leaf;
-    if (std::int32_t rc = check_name(run, file, leaf); rc != 0) return rc;
-    run.list.result(file, parts.names, parts.count);
+    if (Status rc = check_name(run, file, leaf); rc != 0) return rc;
+    run.list.result(file, parts.names.get(), parts.count());
     if (cb.newSheet == nullptr) return CSL_DIALOG_FAILED;
-    if (std::int32_t rc = cb.newSheet(file.c_str(), run.sheet, run.sheet_flags | kSheetNewWorkbook); rc != 0)
+    if (Status rc = cb.newSheet(file.c_str(), run.sheet, run.sheet_flags | kSheetNewWorkbook); rc != 0)
         return rc;
-    if (std::int32_t rc = header_footer(run, true); rc != 0) return rc;
-    if (std::int32_t rc = active_sheet(run); rc != 0) return rc;
-    if (std::int32_t rc = write_cells(run, parts); rc != 0) return rc;
+    if (Status rc = header_footer(run, true); rc != 0) return rc;
+    if (Status rc = active_sheet(run); rc != 0) return rc;
+    if (Status rc = write_cells(run, parts); rc != 0) return rc;
     if (cb.writeNamedValue != nullptr) {
         const std::string options = encode_sheet_options(run.s.options);
         const std::string name = layer_string(kStrNameOptions);
@@ -342,22 +328,21 @@ std::int32_t write_to_file(Run& run, std::uint32_t number, ResultParts& parts) {
     return cb.saveOrCloseWorkbook(run.current.c_str(), run.rec.close);
 }
 
-std::int32_t write_to_sheet(Run& run, std::uint32_t number, ResultParts& parts) {
+Status write_to_sheet(Run& run, std::uint32_t number, ResultParts& parts) {
     const CslCallbacks& cb = run.inst.callbacks;
     if (number == 1) {
-        if (std::int32_t rc = active_sheet(run); rc != 0) return rc;
+        if (Status rc = active_sheet(run); rc != 0) return rc;
     } else {
         if (cb.newSheet == nullptr) return CSL_DIALOG_FAILED;
-        if (std::int32_t rc = cb.newSheet(run.workbook.c_str(), run.sheet, run.sheet_flags | kSheetInsert);
-            rc != 0)
+        if (Status rc = cb.newSheet(run.workbook.c_str(), run.sheet, run.sheet_flags | kSheetInsert); rc != 0)
             return rc;
-        if (std::int32_t rc = active_sheet(run); rc != 0) return rc;
-        if (std::int32_t rc = header_footer(run, false); rc != 0) return rc;
+        if (Status rc = active_sheet(run); rc != 0) return rc;
+        if (Status rc = header_footer(run, false); rc != 0) return rc;
         if (cb.moveSheet != nullptr) (void)cb.moveSheet(run.current.c_str(), nullptr, 1, 0);
     }
-    if (std::int32_t rc = write_cells(run, parts); rc != 0) return rc;
+    if (Status rc = write_cells(run, parts); rc != 0) return rc;
     const std::string name = run.prefix + std::to_string(number) + run.suffix;
-    run.list.result(name, parts.names, parts.count);
+    run.list.result(name, parts.names.get(), parts.count());
     if (cb.renameSheet != nullptr && cb.renameSheet(run.current.c_str(), name.c_str()) == 0)
         run.current = name;
     if (run.destination == Destination::Printer && run.inst.hostVersion != kHostPrintsWorkbook &&
@@ -367,15 +352,20 @@ std::int32_t write_to_sheet(Run& run, std::uint32_t number, ResultParts& parts) 
 }
 
 // Decodes one result and writes it where the cascade sends its results.
-std::int32_t write_result(Run& run, std::uint32_t number, const AnswerBlock& answer) {
+Status write_result(Run& run, std::uint32_t number, const AnswerBlock& answer) {
     AnswerReader reader;
-    ResultParts parts{run.inst};
-    std::int32_t rc =
+    ResultParts parts;
+    Status rc =
         start_answer(answer.bytes, answer.length, run.inst.maxRows, run.inst.maxColumns, reader, parts.range);
     if (rc != 0) return rc;
-    rc = read_cascade_names(reader, &parts.names, &parts.count);
-    if (rc < 0) return rc;
-    rc = decode_answer(run.inst, run.s, reader, parts.range, &parts.cells, kStrCancelled, run.flags);
+    char** names = nullptr;
+    std::uint16_t count = 0;
+    rc = read_cascade_names(reader, &names, &count);
+    parts.names = StringArrayPtr(names, StringArrayFree{count});
+    if (rc.code() < 0) return rc;
+    CslCellTable cells = nullptr;
+    rc = decode_answer(run.inst, run.s, reader, parts.range, &cells, kStrCancelled, run.flags);
+    parts.cells = read_table(run.inst, cells, parts.range);
     if (rc != 0 && rc != 1) return rc;
     return run.destination == Destination::Files ? write_to_file(run, number, parts)
                                                  : write_to_sheet(run, number, parts);
@@ -385,22 +375,21 @@ std::int32_t write_result(Run& run, std::uint32_t number, const AnswerBlock& ans
 void drain(CslSheetConnection& s) {
     for (;;) {
         AnswerBlock block;
-        const std::int32_t rc = receive_answer(s, AnswerRoad::Cascade, block);
-        if (block.bytes != nullptr) (void)CSLHFree(block.bytes);
-        if (rc != 0) return;
+        const AnswerHolder held(block);
+        if (receive_answer(s, AnswerRoad::Cascade, block) != 0) return;
     }
 }
 
 // Destinations 2 and 3: the single workbook, made before the first result.
-std::int32_t make_workbook(Run& run) {
+Status make_workbook(Run& run) {
     std::string name = field(run.rec.workbook, sizeof run.rec.workbook);
     if (name.empty()) name = run.prefix + "0" + run.suffix;
     name.resize(cut_length(name, kWorkbookNameMax));
     const std::string leaf = name + "." + run.extension;
     run.workbook = run.folder + leaf;
-    if (std::int32_t rc = check_name(run, run.workbook, leaf); rc != 0) return rc;
+    if (Status rc = check_name(run, run.workbook, leaf); rc != 0) return rc;
     if (run.inst.callbacks.newSheet == nullptr) return CSL_DIALOG_FAILED;
-    if (std::int32_t rc =
+    if (Status rc =
             run.inst.callbacks.newSheet(run.workbook.c_str(), run.sheet, run.sheet_flags | kSheetNewWorkbook);
         rc != 0)
         return rc;
@@ -412,12 +401,12 @@ std::int32_t make_workbook(Run& run) {
 // closed when asked), the sheets of destination 2 given header and footer
 // unless a failure ended the cascade; for the printer, printed whole by a
 // host that prints workbooks, and its file deleted. The save's status.
-std::int32_t finish_workbook(Run& run, bool ended_well) {
+Status finish_workbook(Run& run, bool ended_well) {
     const CslCallbacks& cb = run.inst.callbacks;
     if (run.destination == Destination::Printer && run.inst.hostVersion == kHostPrintsWorkbook &&
         cb.printSheet != nullptr)
         (void)cb.printSheet(run.workbook.c_str());
-    std::int32_t rc = active_sheet(run);
+    Status rc = active_sheet(run);
     if (rc == 0 && ended_well && run.destination == Destination::Sheets) (void)header_footer(run, false);
     if (rc == 0)
         rc = cb.saveOrCloseWorkbook != nullptr ? cb.saveOrCloseWorkbook(run.current.c_str(), run.rec.close)
@@ -429,8 +418,8 @@ std::int32_t finish_workbook(Run& run, bool ended_well) {
 // Steps 5 and 6: the grid read (the RedizAroz copy kept), the request built
 // and sent. 0 with the context in the table transfer, else nothing is
 // pending.
-std::int32_t send_request_of(Run& run, const CslRange& grid, const CslRange* selection,
-                             const MemberChain& members, bool send_members, bool own_suppress) {
+Status send_request_of(Run& run, const CslRange& grid, const CslRange* selection, const MemberChain& members,
+                       bool send_members, bool own_suppress) {
     CslInstance& inst = run.inst;
     CslSheetConnection& s = run.s;
     const CslCallbacks& cb = inst.callbacks;
@@ -438,17 +427,16 @@ std::int32_t send_request_of(Run& run, const CslRange& grid, const CslRange* sel
     const GlobalState* g = global_state();
     const bool redizaroz = g != nullptr && g->options.redizaroz != 0;
     ReadLabels labels(s.options);
-    ReadTable read{inst, nullptr, grid};
     CslRange asked = grid;
-    if (std::int32_t rc = cb.readRange(run.sheet, &asked, &read.table, labels.list, redizaroz ? 1 : 0, 1);
-        rc != 0) {
-        read.table = nullptr;
+    CslCellTable raw = nullptr;
+    // A failed read hands back no table.
+    if (Status rc = cb.readRange(run.sheet, &asked, &raw, labels.list, redizaroz ? 1 : 0, 1); rc != 0)
         return rc;
-    }
+    CellTablePtr read = read_table(inst, raw, grid);
     if (user_break(inst, run.sheet, kStrCancelled, run.flags)) return CSL_USER_BREAK;
-    const bool is_copy = keep_redizaroz_copy(inst, s, read.table, grid, redizaroz, run.flags);
-    CslCellTable cells = read.table;
-    if (is_copy) read.table = nullptr;  // the sheet owns it now
+    const bool is_copy = keep_redizaroz_copy(inst, s, read.get(), grid, redizaroz, run.flags);
+    CslCellTable cells = read.get();
+    if (is_copy) (void)read.release();  // the sheet owns it now
 
     struct Discard {
         CslInstance& inst;
@@ -459,7 +447,7 @@ std::int32_t send_request_of(Run& run, const CslRange& grid, const CslRange* sel
     if (own_suppress) options.suppress_missing = run.rec.suppress_missing != 0 ? 1 : 0;
     const std::size_t count = send_members ? members.count() : 0;
     if (count > 0xFFFF) return CSL_BAD_ITEM;
-    std::int32_t rc = begin_request(inst, grid, inst.maxRows, inst.maxColumns);
+    Status rc = begin_request(inst, grid, inst.maxRows, inst.maxColumns);
     if (rc == 0) rc = add_command(inst, CSL_CMD_CASCADE, 0);
     if (rc == 0) rc = add_ranges(inst, selection != nullptr ? selection : kNoRanges);
     if (rc == 0)
@@ -467,7 +455,7 @@ std::int32_t send_request_of(Run& run, const CslRange& grid, const CslRange* sel
                                  send_members ? members.first() : nullptr);
     if (rc == 0) rc = add_sheet_settings(inst, options);
     if (rc == 0) rc = encode_cells(inst, grid, cells);
-    read.release();
+    read.reset();
     if (rc != 0) return rc;
     if (user_break(inst, run.sheet, kStrCancelled, run.flags)) return CSL_USER_BREAK;
     return send_request(inst, s);
@@ -475,7 +463,7 @@ std::int32_t send_request_of(Run& run, const CslRange& grid, const CslRange* sel
 
 // Steps 7 to 12, with the context in the table transfer: every path ends
 // the server's cascade.
-std::int32_t write_results(Run& run) {
+Status write_results(Run& run) {
     std::int32_t stop = 0;
     std::uint32_t written = 0;
     std::int32_t saved = 0;
@@ -499,26 +487,21 @@ std::int32_t write_results(Run& run) {
                 (void)display_message(&run.inst, 0, kLevelError, nullptr, text.c_str());
             }
         }
-        if (run.destination != Destination::Files) stop = make_workbook(run);
+        if (run.destination != Destination::Files) stop = make_workbook(run).code();
 
         for (std::uint32_t number = 1; stop == 0; ++number) {
             AnswerBlock answer;
+            const AnswerHolder held(answer);
             stop = receive_answer(run.s, AnswerRoad::Cascade, answer);
-            struct Free {
-                AnswerBlock& a;
-                ~Free() {
-                    if (a.bytes != nullptr) (void)CSLHFree(a.bytes);
-                }
-            } free_answer{answer};
             if (stop != 0) break;
             if (user_break(run.inst, run.sheet, kStrCancelled, run.flags)) {
                 stop = CSL_USER_BREAK;
                 break;
             }
-            stop = write_result(run, number, answer);
+            stop = write_result(run, number, answer).code();
             if (stop == 0) ++written;
         }
-        if (run.workbook_made) saved = finish_workbook(run, stop == kCascadeEnd);
+        if (run.workbook_made) saved = finish_workbook(run, stop == kCascadeEnd).code();
     } catch (...) {
         stop = CSL_NO_MEMORY;
     }
@@ -532,24 +515,23 @@ std::int32_t write_results(Run& run) {
 
 enum class Form : std::uint8_t { Current, Older };
 
-std::int32_t run_cascade(CslInstance& inst, CslSheetConnection& s, const char* sheet, const CslRange& grid,
-                         const CslRange* selection, const char* folder, const char* prefix,
-                         const char* suffix, std::uint32_t flags, std::uint16_t level, std::int32_t contents,
-                         Form form) {
+Status run_cascade(CslInstance& inst, CslSheetConnection& s, const char* sheet, const CslRange& grid,
+                   const CslRange* selection, const char* folder, const char* prefix, const char* suffix,
+                   std::uint32_t flags, std::uint16_t level, std::int32_t contents, Form form) {
     if (user_break(inst, sheet, kStrCancelled, flags)) return CSL_USER_BREAK;
     if (other_application_sheet(sheet) != 0) {
         show_layer_text(&inst, kStrOtherApplication, kLevelError);
         return CSL_OTHER_APPLICATION;
     }
-    RecordHolder holder;
+    CascadeRecordPtr holder;
     {
         void* block = nullptr;
         if (CSLAlloc(static_cast<std::int32_t>(sizeof(CslCascadeRecord)), &block) != 0) return CSL_NO_MEMORY;
-        holder.rec = static_cast<CslCascadeRecord*>(block);
+        holder.reset(static_cast<CslCascadeRecord*>(block));
     }
-    CslCascadeRecord& rec = *holder.rec;
+    CslCascadeRecord& rec = *holder;
     MemberChain members;
-    if (std::int32_t rc = collect_members(inst, s, sheet, selection, members); rc != 0) return rc;
+    if (Status rc = collect_members(inst, s, sheet, selection, members); rc != 0) return rc;
 
     const bool macro = (flags & CSL_OP_MACRO) != 0;
     if (macro) {
@@ -588,17 +570,17 @@ std::int32_t run_cascade(CslInstance& inst, CslSheetConnection& s, const char* s
     // The older form sends no member list from a macro and keeps the sheet's
     // own suppress-missing setting.
     const bool send_members = form == Form::Current || !macro;
-    if (std::int32_t rc = send_request_of(run, grid, selection, members, send_members, form == Form::Current);
+    if (Status rc = send_request_of(run, grid, selection, members, send_members, form == Form::Current);
         rc != 0)
         return rc;
     return write_results(run);
 }
 
-std::int32_t cascade(std::uint16_t number, const char* sheet, const CslRange* grid, const CslRange* selection,
-                     const char* folder, const char* prefix, const char* suffix, std::uint32_t flags,
-                     std::uint16_t level, std::int32_t contents, Form form) {
+Status cascade(std::uint16_t number, const char* sheet, const CslRange* grid, const CslRange* selection,
+               const char* folder, const char* prefix, const char* suffix, std::uint32_t flags,
+               std::uint16_t level, std::int32_t contents, Form form) {
     return with_grid_sheet(number, sheet, grid, flags,
-                           [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
+                           [&](CslInstance& inst, CslSheetConnection& s) -> Status {
                                struct Rearm {
                                    ~Rearm() { rearm_unknown_members(); }
                                } rearm;

@@ -11,6 +11,7 @@
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
 #include "mbtext32.h"
+#include "memory.hpp"
 #include "messages.hpp"
 #include "strings.hpp"
 #include "text_util.hpp"
@@ -36,12 +37,10 @@ std::string layer_text_with(std::uint16_t id, std::string_view argument) {
 }
 
 void free_cascade_names(char** names, std::uint16_t count) {
-    if (names == nullptr) return;
-    for (std::uint16_t i = 0; i < count; ++i) (void)CSLFree(names[i]);
-    (void)CSLFree(names);
+    StringArrayFree{count}(names);
 }
 
-std::int32_t read_cascade_names(AnswerReader& r, char*** names, std::uint16_t* count) {
+Status read_cascade_names(AnswerReader& r, char*** names, std::uint16_t* count) {
     if (names == nullptr || count == nullptr) return CSL_BAD_ITEM;
     *names = nullptr;
     *count = 0;
@@ -63,26 +62,24 @@ std::int32_t read_cascade_names(AnswerReader& r, char*** names, std::uint16_t* c
         if (size == 0 || size - 1u > length - pos - 1u) return CSL_BAD_ANSWER;
         pos += size;
     }
-    char** out = nullptr;
+    // The array is zero-filled: a name not yet made is freed as NULL.
+    StringArrayPtr out(nullptr, StringArrayFree{n});
     if (n > 0) {
         void* array = nullptr;
         if (CSLAlloc(static_cast<std::int32_t>(n * sizeof(char*)), &array) != 0) return CSL_NO_MEMORY;
-        out = static_cast<char**>(array);
+        out.reset(static_cast<char**>(array));
         pos = 2;
         for (std::uint16_t i = 0; i < n; ++i) {
             const std::uint8_t size = p[pos];
             void* text = nullptr;
-            if (CSLAlloc(size, &text) != 0) {
-                free_cascade_names(out, i);
-                return CSL_NO_MEMORY;
-            }
+            if (CSLAlloc(size, &text) != 0) return CSL_NO_MEMORY;
             std::memcpy(text, p + pos + 1, size - 1u);  // the block is zero-filled: the NUL is there
-            out[i] = static_cast<char*>(text);
+            out.get()[i] = static_cast<char*>(text);
             pos += size;
         }
     }
     r.record = at + 4u + length;
-    *names = out;
+    *names = out.release();  // the caller's now
     *count = n;
     return 0;
 }
@@ -112,7 +109,7 @@ NameCheck check_file_name(std::string& path, std::string_view folder, std::strin
     return NameCheck::Chosen;
 }
 
-std::int32_t other_application_sheet(const char* sheet) {
+Status other_application_sheet(const char* sheet) {
     if (sheet == nullptr || sheet[0] != '[') return 0;
     try {
         const std::string marker = layer_string(kStrOtherApplication);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cvn/status.hpp"
 #include "cvnsheet.h"
 #include "table_answer.hpp"
 
@@ -26,7 +27,8 @@ inline constexpr std::uint16_t kAnsCascadeNames = 13;
 // 1 with count 0 and the reader unmoved when the record there is of another
 // type or the answer ends; -6 when the record or a name runs past the
 // payload or a size byte is 0; -13 when out of memory. On failure nothing is left allocated.
-CVNSHEET_EXPORT std::int32_t read_cascade_names(AnswerReader& reader, char*** names, std::uint16_t* count);
+[[nodiscard]] CVNSHEET_EXPORT Status read_cascade_names(AnswerReader& reader, char*** names,
+                                                        std::uint16_t* count);
 // Frees an array from read_cascade_names (NULL accepted).
 CVNSHEET_EXPORT void free_cascade_names(char** names, std::uint16_t count);
 
@@ -50,7 +52,7 @@ CVNSHEET_EXPORT NameCheck check_file_name(std::string& path, std::string_view fo
 
 // -25 when the sheet name is "[" followed by the text of string 85 (a sheet
 // activated inside another application), else 0.
-CVNSHEET_EXPORT std::int32_t other_application_sheet(const char* sheet);
+[[nodiscard]] CVNSHEET_EXPORT Status other_application_sheet(const char* sheet);
 
 // Replaces the first "%s" of a text of the layer's table with the argument.
 std::string layer_text_with(std::uint16_t id, std::string_view argument);

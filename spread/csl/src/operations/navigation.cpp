@@ -85,10 +85,10 @@ GridOperation zoom_in_operation(const CslSheetConnection& s, const CslRange* sel
 }
 
 // Zoom out, keep only and remove only after the prologue.
-std::int32_t reshape(std::uint16_t number, const char* sheet, const CslRange* range,
-                     const CslRange* selection, std::uint32_t flags, std::uint16_t command) {
+cvn::Status reshape(std::uint16_t number, const char* sheet, const CslRange* range, const CslRange* selection,
+                    std::uint32_t flags, std::uint16_t command) {
     return with_grid_sheet(number, sheet, range, flags,
-                           [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
+                           [&](CslInstance& inst, CslSheetConnection& s) -> cvn::Status {
                                const CslSheetOptions& o = s.options;
                                GridOperation op;
                                op.command = command;
@@ -124,7 +124,7 @@ CVNSHEET_API int32_t cslZoomIn(uint16_t number, const char* sheet, const CslRang
                                const CslRange* selection, uint16_t zoom, uint32_t flags) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_grid_sheet(number, sheet, range, flags,
-                               [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
+                               [&](CslInstance& inst, CslSheetConnection& s) -> cvn::Status {
                                    return run_grid_operation(inst, s, sheet, *range,
                                                              zoom_in_operation(s, selection, zoom), flags);
                                });
@@ -136,7 +136,7 @@ CVNSHEET_API int32_t cslConditionalZoomIn(uint16_t number, const char* sheet, co
                                           uint32_t flags) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_grid_sheet(number, sheet, range, flags,
-                               [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
+                               [&](CslInstance& inst, CslSheetConnection& s) -> cvn::Status {
                                    if (user_break(inst, sheet, kStrZoomInCancelled, flags)) {
                                        rearm_unknown_members();
                                        return CSL_USER_BREAK;

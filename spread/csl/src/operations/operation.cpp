@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "free_form.hpp"
+#include "link_requests.hpp"
+#include "memory.hpp"
 #include "messages.hpp"
 #include "sheets.hpp"
 #include "table_answer.hpp"
@@ -30,19 +32,11 @@ void forget_copy(CslSheetConnection& s) {
     s.undo_range_given = 0;
 }
 
-// What one run holds; everything is freed at the end, in reverse order.
-struct Held {
+// The end of every run, after what the run held is freed: the request
+// built is dropped and the unknown-member message armed again.
+struct RunEnd {
     CslInstance& inst;
-    CslCellTable table = nullptr;  // the table read, while this run owns it
-    CslRange range{};
-    AnswerBlock answer;
-    CslLayoutInstruction** instructions = nullptr;
-    std::uint16_t count = 0;
-    ~Held() {
-        free_instructions(instructions, count);
-        if (answer.bytes != nullptr) (void)CSLHFree(answer.bytes);
-        if (table != nullptr)
-            (void)CSLFreeSSInfo(table, &range, inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0);
+    ~RunEnd() {
         discard_request(inst);
         rearm_unknown_members();
     }
@@ -52,8 +46,7 @@ struct Held {
 
 bool keep_redizaroz_copy(const CslInstance& inst, CslSheetConnection& s, CslCellTable table,
                          const CslRange& range, bool redizaroz, std::uint32_t range_given) {
-    if (s.undo != nullptr) (void)CSLFreeSSInfo(s.undo, &s.undo_range, 0);
-    forget_copy(s);
+    free_undo_copy(s, 0);
     if (inst.adapterMode != CSL_MODE_INTERACTIVE || !redizaroz || table == nullptr) return false;
     s.undo = table;
     s.undo_range = range;
@@ -107,9 +100,14 @@ bool range_is_blank(CslCellTable table, const CslRange& range) {
     return true;
 }
 
-std::int32_t run_grid_operation(CslInstance& inst, CslSheetConnection& s, const char* sheet_name,
-                                const CslRange& range, const GridOperation& op, std::uint32_t flags) {
-    Held held{inst, nullptr, range, {}, nullptr, 0};
+Status run_grid_operation(CslInstance& inst, CslSheetConnection& s, const char* sheet_name,
+                          const CslRange& range, const GridOperation& op, std::uint32_t flags) {
+    const RunEnd run_end{inst};
+    // The table read, while this run owns it.
+    CellTablePtr table(nullptr, CellTableFree{range, inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0u});
+    AnswerBlock answer;
+    const AnswerHolder answer_held(answer);
+    InstructionsPtr instructions;
     const CslCallbacks& cb = inst.callbacks;
     const bool redizaroz = redizaroz_on();
     const CslSheetOptions& o = s.options;
@@ -120,25 +118,24 @@ std::int32_t run_grid_operation(CslInstance& inst, CslSheetConnection& s, const 
     {
         ReadLabels labels(o);
         CslRange read = range;
-        const std::int32_t rc =
-            cb.readRange(sheet_name, &read, &held.table, labels.list, op.send ? 0 : (redizaroz ? 1 : 0), 1);
-        if (rc != 0) {
-            held.table = nullptr;
-            return rc;
-        }
+        CslCellTable raw = nullptr;
+        const Status rc =
+            cb.readRange(sheet_name, &read, &raw, labels.list, op.send ? 0 : (redizaroz ? 1 : 0), 1);
+        // A failed read hands back no table.
+        if (!rc.ok()) return rc;
+        table.reset(raw);
     }
     if (user_break(inst, sheet_name, op.cancel_text, flags)) return CSL_USER_BREAK;
     bool is_copy = false;
-    if (op.keep_copy) is_copy = keep_redizaroz_copy(inst, s, held.table, range, redizaroz, flags);
+    if (op.keep_copy) is_copy = keep_redizaroz_copy(inst, s, table.get(), range, redizaroz, flags);
 
     if (op.always_free_form || o.free_form != 0) {
-        CslCellTable t = held.table;
-        held.table = nullptr;  // the hand-off frees it unless it is the copy
-        return free_form_handoff(inst, s, sheet_name, range, op.selection, t, is_copy, op.condition,
-                                 op.free_form_code, flags);
+        // The hand-off frees the table unless it is the copy.
+        return free_form_handoff(inst, s, sheet_name, range, op.selection, table.release(), is_copy,
+                                 op.condition, op.free_form_code, flags);
     }
-    if (is_copy) held.table = nullptr;  // the sheet owns it now
-    CslCellTable cells = is_copy ? s.undo : held.table;
+    if (is_copy) (void)table.release();  // the sheet owns it now
+    CslCellTable cells = is_copy ? s.undo : table.get();
 
     // The request: header, command, range list, settings, the cells.
     std::uint16_t options = op.command_options;
@@ -154,7 +151,7 @@ std::int32_t run_grid_operation(CslInstance& inst, CslSheetConnection& s, const 
         mode = op.preserve_mode;
     }
     options = common_attributes(inst, s, options);
-    std::int32_t rc = begin_request(inst, range, inst.maxRows, inst.maxColumns);
+    Status rc = begin_request(inst, range, inst.maxRows, inst.maxColumns);
     if (rc == 0) rc = add_command(inst, op.command, options);
     if (rc == 0 && op.selection != nullptr) rc = add_ranges(inst, op.selection);
     if (rc == 0) rc = add_sheet_settings(inst, o);
@@ -162,16 +159,13 @@ std::int32_t run_grid_operation(CslInstance& inst, CslSheetConnection& s, const 
     if (user_break(inst, sheet_name, op.cancel_text, flags)) {
         if (is_copy) {
             // The table goes at the end; the sheet keeps no copy of it.
-            held.table = s.undo;
+            table.reset(s.undo);
             forget_copy(s);
         }
         return CSL_USER_BREAK;
     }
     rc = encode_cells(inst, range, cells);
-    if (held.table != nullptr) {
-        (void)CSLFreeSSInfo(held.table, &range, inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0);
-        held.table = nullptr;
-    }
+    table.reset();
     if (rc != 0) return rc;
 
     if (user_break(inst, sheet_name, op.cancel_text, flags)) return CSL_USER_BREAK;
@@ -179,7 +173,7 @@ std::int32_t run_grid_operation(CslInstance& inst, CslSheetConnection& s, const 
     rc = send_request(inst, s);
     if (rc != 0) return rc;
     progress_cursor(inst, 3);
-    rc = receive_answer(s, AnswerRoad::Table, held.answer);
+    rc = receive_answer(s, AnswerRoad::Table, answer);
     if (rc != 0) return rc;
     if (user_break(inst, sheet_name, op.cancel_text, flags)) return CSL_USER_BREAK;
 
@@ -193,19 +187,22 @@ std::int32_t run_grid_operation(CslInstance& inst, CslSheetConnection& s, const 
     }
     AnswerReader reader;
     CslRange answer_range{};
-    rc = start_answer(held.answer.bytes, held.answer.length, inst.maxRows, inst.maxColumns, reader,
-                      answer_range);
+    rc = start_answer(answer.bytes, answer.length, inst.maxRows, inst.maxColumns, reader, answer_range);
     if (rc != 0) return rc;
     if (preserve_answer) {
         std::uint16_t echoed = 0;
-        rc = read_layout_instructions(reader, &echoed, &held.count, &held.instructions);
+        std::uint16_t count = 0;
+        CslLayoutInstruction** raw = nullptr;
+        rc = read_layout_instructions(reader, &echoed, &count, &raw);
         if (rc != 0) return rc;
+        instructions = InstructionsPtr(raw, InstructionsFree{count});
     }
     CslCellTable decoded = nullptr;
     rc = decode_answer(inst, s, reader, answer_range, &decoded, op.cancel_text, flags);
     if (rc != 0 && rc != 1) return rc;
-    return write_answer(inst, sheet_name, s, range, answer_range, decoded, mode, held.count,
-                        held.instructions, flags);
+    // write_answer takes the decoded table.
+    return write_answer(inst, sheet_name, s, range, answer_range, decoded, mode,
+                        instructions.get_deleter().count, instructions.get(), flags);
 }
 
 }  // namespace cvn::sheet

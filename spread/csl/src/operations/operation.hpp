@@ -58,20 +58,21 @@ struct GridOperation {
 
 // Runs the operation on a sheet whose prologue has succeeded. 0, -9, a
 // layer status or the client API's message number.
-std::int32_t run_grid_operation(CslInstance& instance, CslSheetConnection& sheet, const char* sheet_name,
-                                const CslRange& range, const GridOperation& op, std::uint32_t flags);
+[[nodiscard]] Status run_grid_operation(CslInstance& instance, CslSheetConnection& sheet,
+                                        const char* sheet_name, const CslRange& range,
+                                        const GridOperation& op, std::uint32_t flags);
 
 // The opening every grid operation's export shares: an operation scope for
 // the whole call, the prologue with auto-connect, and the range checked; then
 // body(instance, sheet) runs and its status is returned.
 template <class Body>
-std::int32_t with_grid_sheet(std::uint16_t number, const char* sheet_name, const CslRange* range,
-                             std::uint32_t flags, Body&& body) {
+[[nodiscard]] Status with_grid_sheet(std::uint16_t number, const char* sheet_name, const CslRange* range,
+                                     std::uint32_t flags, Body&& body) {
     OperationScope operation;
     CslInstance* inst = nullptr;
     CslSheetConnection* s = nullptr;
-    const cvn::Status rc = prologue(number, sheet_name, true, false, &inst, &s, flags);
-    if (rc != 0) return rc.code();
+    const Status rc = prologue(number, sheet_name, true, false, &inst, &s, flags);
+    if (!rc.ok()) return rc;
     if (range == nullptr) return CSL_BAD_ITEM;
     return body(*inst, *s);
 }

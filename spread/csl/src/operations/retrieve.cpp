@@ -30,10 +30,10 @@ void retrieval_kind(std::uint32_t flags, std::uint16_t& command, std::uint16_t& 
     }
 }
 
-std::int32_t retrieve(std::uint16_t number, const char* sheet, const CslRange* range, bool conditional,
-                      const char* condition, std::uint32_t flags) {
+cvn::Status retrieve(std::uint16_t number, const char* sheet, const CslRange* range, bool conditional,
+                     const char* condition, std::uint32_t flags) {
     return with_grid_sheet(number, sheet, range, flags,
-                           [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
+                           [&](CslInstance& inst, CslSheetConnection& s) -> cvn::Status {
                                GridOperation op;
                                op.cancel_text = kStrRetrieveCancelled;
                                retrieval_kind(flags, op.command, op.free_form_code);
@@ -66,7 +66,7 @@ CVNSHEET_API int32_t cslConditionalRetrieve(uint16_t number, const char* sheet, 
 CVNSHEET_API int32_t cslUpdate(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_grid_sheet(number, sheet, range, flags,
-                               [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
+                               [&](CslInstance& inst, CslSheetConnection& s) -> cvn::Status {
                                    GridOperation op;
                                    op.cancel_text = kStrSendCancelled;
                                    op.command = CSL_CMD_UPDATE;

@@ -19,6 +19,7 @@
 #include "cvnsys_file.h"
 #include "layer_dialogs.hpp"
 #include "layer_state.hpp"
+#include "memory.hpp"
 #include "messages.hpp"
 #include "outline_reader.hpp"
 #include "sheets.hpp"
@@ -288,13 +289,13 @@ void store_setting(CslInstance& inst, CslSheetConnection& s, const std::string& 
                                              layer_string(kStrNameCurrency).c_str(), s.options.currency);
 }
 
-std::int32_t run_currency_dialog(CslInstance& inst, CslSheetConnection& s) {
-    CvnDbState* state = nullptr;
-    std::int32_t rc = CvnGetDatabaseState(s.context, s.application, s.database, &state);
+Status run_currency_dialog(CslInstance& inst, CslSheetConnection& s) {
+    CvnDbState* raw_state = nullptr;
+    Status rc = CvnGetDatabaseState(s.context, s.application, s.database, &raw_state);
     std::string currency_db;
-    if (state != nullptr) {
+    if (raw_state != nullptr) {
+        const ApiBlockPtr<CvnDbState> state(raw_state, ApiFreeBlock{inst.api_instance});
         currency_db = field(state->currency_db, sizeof state->currency_db);
-        (void)CvnFree(inst.api_instance, state);
     }
     if (rc != 0 || currency_db.empty()) {
         show_layer_text(&inst, kStrNoCurrencyDb, kLevelError);

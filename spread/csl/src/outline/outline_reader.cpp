@@ -11,6 +11,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
+
+#include "cvn/byte_codec.hpp"
+#include "cvn/byte_fields.hpp"
+#include "cvn/status.hpp"
 
 #include "cvnapi_opcode.h"
 #include "memory.hpp"
@@ -38,6 +43,13 @@ void* alloc(std::size_t size) {
 void release(void* block) noexcept {
     (void)outline_free(block, __FILE__, __LINE__);
 }
+// A block of the reader's allocator, given back through release() unless
+// handed on.
+struct OutlineFree {
+    void operator()(void* block) const noexcept { release(block); }
+};
+template <class T>
+using OutlineBlockPtr = std::unique_ptr<T, OutlineFree>;
 
 // A copy of up to `count` bytes of text, ending at its first NUL; an empty
 // text gives no copy (ok stays true). False when out of memory.
@@ -142,49 +154,22 @@ struct Frame {
     CslOtlNode* last;
 };
 
-// Bytes of a record buffer, read with bounds.
-class Cursor {
-public:
-    Cursor(const std::uint8_t* data, std::uint32_t size) : p_(data), end_(data + size) {}
-    bool u16(std::uint16_t& v) {
-        if (end_ - p_ < 2) return false;
-        v = static_cast<std::uint16_t>(p_[0] | (p_[1] << 8));
-        p_ += 2;
-        return true;
-    }
-    bool u32(std::uint32_t& v) {
-        if (end_ - p_ < 4) return false;
-        v = static_cast<std::uint32_t>(p_[0]) | (static_cast<std::uint32_t>(p_[1]) << 8) |
-            (static_cast<std::uint32_t>(p_[2]) << 16) | (static_cast<std::uint32_t>(p_[3]) << 24);
-        p_ += 4;
-        return true;
-    }
-    // A counted text: where its bytes are and how many.
-    bool counted(const std::uint8_t*& text, std::uint16_t& count) {
-        if (!u16(count)) return false;
-        if (end_ - p_ < count) return false;
-        text = p_;
-        p_ += count;
-        return true;
-    }
-
-private:
-    const std::uint8_t* p_;
-    const std::uint8_t* end_;
-};
+// A counted text of a record buffer: a u16 count and that many bytes.
+// False (and the reader failed) when the record ends first.
+bool counted(ByteReader& c, const std::uint8_t*& text, std::uint16_t& count) {
+    count = c.u16();
+    text = c.take(count).data();
+    return c.ok();
+}
 
 class Reader {
 public:
     Reader(CslOtlReader& state, std::int32_t file, std::int64_t size, bool read_edits)
         : st_(state), file_(file), size_(size), read_edits_(read_edits) {}
-    ~Reader() {
-        release(buffer_);
-        release(frames_);
-    }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
-    std::int32_t run() {
+    Status run() {
         std::int32_t at = 0;
         if (cVNLseek(nullptr, file_, 1, 0, &at) != 0) return CSL_OTL_BAD_FILE;
         pos_ = at;
@@ -195,7 +180,7 @@ public:
             if (cVNReadOpcode(nullptr, file_, &opcode, &version, &length) != 0) return 0;
             pos_ += 8;
             end_ = pos_ + length;
-            std::int32_t rc = 0;
+            Status rc = 0;
             switch (opcode) {
                 case kOutlineEnd:
                     return 0;
@@ -236,14 +221,14 @@ private:
     bool u16(std::uint16_t& v) {
         std::uint8_t b[2];
         if (!read(b, 2)) return false;
-        v = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+        v = load_le<std::uint16_t>(b);
         return true;
     }
     bool u32(std::uint32_t& v) {
         std::uint8_t b[4];
         if (!read(b, 4)) return false;
-        Cursor c(b, 4);
-        return c.u32(v);
+        v = load_le<std::uint32_t>(b);
+        return true;
     }
     bool seek(std::int64_t to) {
         if (to == pos_) return true;
@@ -260,25 +245,24 @@ private:
         const std::uint32_t size = buffer_ == nullptr && n < kFirstBuffer ? kFirstBuffer : n + 1;
         void* fresh = alloc(size);
         if (fresh == nullptr) return false;
-        release(buffer_);
-        buffer_ = static_cast<std::uint8_t*>(fresh);
+        buffer_.reset(static_cast<std::uint8_t*>(fresh));
         buffer_size_ = size;
         return true;
     }
     // A counted text read from the section into a new copy (none when
     // empty). 0, 9 or 2.
-    std::int32_t read_counted(char** out, std::uint32_t limit = 0xFFFF) {
+    Status read_counted(char** out, std::uint32_t limit = 0xFFFF) {
         *out = nullptr;
         std::uint16_t count = 0;
         if (!u16(count) || count > limit) return CSL_OTL_BAD_FILE;
         if (!room(count)) return CSL_OTL_NO_MEMORY;
-        if (!read(buffer_, count)) return CSL_OTL_BAD_FILE;
-        return copy_text(buffer_, count, out) ? 0 : CSL_OTL_NO_MEMORY;
+        if (!read(buffer_.get(), count)) return CSL_OTL_BAD_FILE;
+        return copy_text(buffer_.get(), count, out) ? 0 : CSL_OTL_NO_MEMORY;
     }
 
     // ---- 1505: head and member tree ----------------------------------------
 
-    std::int32_t read_tree(std::uint16_t version) {
+    Status read_tree(std::uint16_t version) {
         if (st_.root != nullptr) return CSL_OTL_BAD_FILE;  // one tree per file
         const std::int64_t head = pos_;
         std::uint32_t head_length = 0;
@@ -299,7 +283,7 @@ private:
         st_.second_flag = (flags & 0x2) != 0 ? 1 : 0;
         for (std::uint16_t t = 0; t < tables; ++t) {
             char* name = nullptr;
-            if (const std::int32_t rc = read_counted(&name, kAliasNameBytes); rc != 0) return rc;
+            if (const Status rc = read_counted(&name, kAliasNameBytes); rc != 0) return rc;
             release(st_.alias_tables[t]);
             st_.alias_tables[t] = name;
         }
@@ -329,24 +313,27 @@ private:
         if (depth_ == frame_capacity_) {
             const std::uint32_t capacity = frame_capacity_ == 0 ? 16 : frame_capacity_ * 2;
             if (capacity > 0x7FFFFFFF / sizeof(Frame)) return false;
-            void* block = frames_;
+            void* block = frames_.get();
             const auto bytes = static_cast<std::int32_t>(capacity * sizeof(Frame));
             const std::int32_t rc = block == nullptr ? CSLAlloc(bytes, &block) : CSLRealloc(bytes, &block);
             if (rc != 0 || block == nullptr) return false;
-            frames_ = static_cast<Frame*>(block);
+            // The block may have moved: the old pointer is not freed again.
+            (void)frames_.release();
+            frames_.reset(static_cast<Frame*>(block));
             frame_capacity_ = capacity;
         }
-        frames_[depth_++] = Frame{parent, children, nullptr};
+        CVN_ASSERT(depth_ < frame_capacity_);
+        frames_.get()[depth_++] = Frame{parent, children, nullptr};
         return true;
     }
 
     // The member records of the tree, depth-first: each record says how
     // many child records follow it.
-    std::int32_t read_members(std::uint16_t version, std::uint16_t dimensions) {
+    Status read_members(std::uint16_t version, std::uint16_t dimensions) {
         depth_ = 0;
         if (!push(st_.root, dimensions)) return CSL_OTL_NO_MEMORY;
         while (depth_ > 0) {
-            Frame& f = frames_[depth_ - 1];
+            Frame& f = frames_.get()[depth_ - 1];
             if (f.left == 0) {
                 --depth_;
                 continue;
@@ -368,29 +355,30 @@ private:
             }
             f.last = node;
             std::uint32_t children = 0;
-            if (const std::int32_t rc = read_member(version, *node, children); rc != 0) return rc;
+            if (const Status rc = read_member(version, *node, children); rc != 0) return rc;
             if (children != 0 && !push(node, children)) return CSL_OTL_NO_MEMORY;
         }
-        release(frames_);
-        frames_ = nullptr;
+        frames_.reset();
         frame_capacity_ = 0;
         return 0;
     }
 
     // One member record, read whole into the buffer and parsed there.
-    std::int32_t read_member(std::uint16_t version, CslOtlNode& node, std::uint32_t& children) {
+    Status read_member(std::uint16_t version, CslOtlNode& node, std::uint32_t& children) {
         std::uint32_t length = 0;
         if (!u32(length) || length < 4) return CSL_OTL_BAD_FILE;
         const std::uint32_t rest = length - 4;
         if (left() < static_cast<std::int64_t>(rest)) return CSL_OTL_BAD_FILE;
         if (!room(rest)) return CSL_OTL_NO_MEMORY;
-        if (!read(buffer_, rest)) return CSL_OTL_BAD_FILE;
-        Cursor c(buffer_, rest);
-        std::uint16_t kind = 0, dim_word = 0, storage = 0, accounts = 0;
-        std::uint32_t next = 0;
-        if (!c.u16(kind) || !c.u32(children) || !c.u32(next) || !c.u16(dim_word) || !c.u16(storage) ||
-            !c.u16(accounts))
-            return CSL_OTL_BAD_FILE;
+        if (!read(buffer_.get(), rest)) return CSL_OTL_BAD_FILE;
+        ByteReader c(buffer_.get(), rest);
+        (void)c.u16();  // the member's kind
+        children = c.u32();
+        (void)c.u32();  // the next member's offset
+        const std::uint16_t dim_word = c.u16();
+        const std::uint16_t storage = c.u16();
+        const std::uint16_t accounts = c.u16();
+        if (!c.ok()) return CSL_OTL_BAD_FILE;
         const bool dimension = node.depth == 2;
         if (dimension) {
             node.dense_sparse = (dim_word & 0x1) != 0 ? 1 : 2;
@@ -415,30 +403,30 @@ private:
         node.skip = lowest_bit(accounts, 4, 3);
         node.currency_conversion = lowest_bit(accounts, 8, 2);
 
-        if (std::int32_t rc = text(c, &node.name); rc != 0) return rc;
+        if (Status rc = text(c, &node.name); rc != 0) return rc;
         const CslOtlNode* dim = &node;
         while (dim->depth > 2) dim = dim->parent;
         if (dim->dimension_type == 4 || (dim->dimension_type == 2 && node.currency_conversion == 1))
-            if (std::int32_t rc = text(c, &node.currency_field); rc != 0) return rc;
-        if (std::int32_t rc = text(c, &node.formula); rc != 0) return rc;
-        if (std::int32_t rc = text(c, &node.last_formula); rc != 0) return rc;
+            if (Status rc = text(c, &node.currency_field); rc != 0) return rc;
+        if (Status rc = text(c, &node.formula); rc != 0) return rc;
+        if (Status rc = text(c, &node.last_formula); rc != 0) return rc;
         if (version >= 3) {
-            if (std::int32_t rc = named_list(c, &node.attributes, false, false); rc != 0) return rc;
+            if (Status rc = named_list(c, &node.attributes, false, false); rc != 0) return rc;
             if (dimension) {
-                if (std::int32_t rc = named_list(c, &node.level_names, true, true); rc != 0) return rc;
-                if (std::int32_t rc = named_list(c, &node.generation_names, true, true); rc != 0) return rc;
+                if (Status rc = named_list(c, &node.level_names, true, true); rc != 0) return rc;
+                if (Status rc = named_list(c, &node.generation_names, true, true); rc != 0) return rc;
             }
         }
         for (std::int32_t t = 0; t < st_.alias_count; ++t) {
-            if (std::int32_t rc = text(c, &node.aliases[t]); rc != 0) return rc;
-            std::uint16_t combos = 0;
-            if (!c.u16(combos)) return CSL_OTL_BAD_FILE;
+            if (Status rc = text(c, &node.aliases[t]); rc != 0) return rc;
+            const std::uint16_t combos = c.u16();
+            if (!c.ok()) return CSL_OTL_BAD_FILE;
             CslOtlAliasCombo** tail = &node.combos[t];
             for (std::uint16_t i = 0; i < combos; ++i) {
                 const std::uint8_t* alias = nullptr;
                 const std::uint8_t* members = nullptr;
                 std::uint16_t alias_count = 0, members_count = 0;
-                if (!c.counted(alias, alias_count) || !c.counted(members, members_count))
+                if (!counted(c, alias, alias_count) || !counted(c, members, members_count))
                     return CSL_OTL_BAD_FILE;
                 if (alias_count == 0 || alias[0] == 0) continue;  // no alias: dropped
                 if (members_count == 0 || members[0] == 0) return CSL_OTL_EMPTY_COMBINATION;
@@ -454,10 +442,10 @@ private:
         return 0;
     }
 
-    static std::int32_t text(Cursor& c, char** out) {
+    static Status text(ByteReader& c, char** out) {
         const std::uint8_t* bytes = nullptr;
         std::uint16_t count = 0;
-        if (!c.counted(bytes, count)) return CSL_OTL_BAD_FILE;
+        if (!counted(c, bytes, count)) return CSL_OTL_BAD_FILE;
         release(*out);
         return copy_text(bytes, count, out) ? 0 : CSL_OTL_NO_MEMORY;
     }
@@ -466,22 +454,20 @@ private:
     // text}. Numbered lists stay in ascending order (a number already
     // present goes after it); others keep file order. Empty texts are not
     // kept.
-    static std::int32_t named_list(Cursor& c, CslOtlNamedText** list, bool numbered, bool sorted) {
-        std::uint16_t count = 0;
-        if (!c.u16(count)) return CSL_OTL_BAD_FILE;
+    static Status named_list(ByteReader& c, CslOtlNamedText** list, bool numbered, bool sorted) {
+        const std::uint16_t count = c.u16();
+        if (!c.ok()) return CSL_OTL_BAD_FILE;
         for (std::uint16_t i = 0; i < count; ++i) {
-            std::uint16_t number = 0;
-            if (numbered && !c.u16(number)) return CSL_OTL_BAD_FILE;
-            char* copy = nullptr;
-            if (std::int32_t rc = text(c, &copy); rc != 0) return rc;
-            if (copy == nullptr) continue;
+            const std::uint16_t number = numbered ? c.u16() : 0;
+            if (!c.ok()) return CSL_OTL_BAD_FILE;
+            char* raw = nullptr;
+            if (Status rc = text(c, &raw); rc != 0) return rc;
+            if (raw == nullptr) continue;
+            OutlineBlockPtr<char> copy(raw);
             auto* entry = static_cast<CslOtlNamedText*>(alloc(sizeof(CslOtlNamedText)));
-            if (entry == nullptr) {
-                release(copy);
-                return CSL_OTL_NO_MEMORY;
-            }
+            if (entry == nullptr) return CSL_OTL_NO_MEMORY;
             entry->number = number;
-            entry->text = copy;
+            entry->text = copy.release();  // the entry's now
             CslOtlNamedText** at = list;
             while (*at != nullptr && (!sorted || (*at)->number <= number)) at = &(*at)->next;
             entry->next = *at;
@@ -492,7 +478,7 @@ private:
 
     // ---- 1510: edit log ----------------------------------------------------
 
-    std::int32_t read_edit_log() {
+    Status read_edit_log() {
         std::uint32_t count = 0;
         if (!u32(count)) return CSL_OTL_BAD_FILE;
         CslOtlEdit** tail = &st_.edits;
@@ -502,7 +488,7 @@ private:
             std::uint16_t first = 0, second = 0, block = 0;
             if (!read(&letter, 1) || !u16(first) || !u16(second) || !u16(block)) return CSL_OTL_BAD_FILE;
             if (!room(block)) return CSL_OTL_NO_MEMORY;
-            if (!read(buffer_, block)) return CSL_OTL_BAD_FILE;
+            if (!read(buffer_.get(), block)) return CSL_OTL_BAD_FILE;
             int kind = 0, strings = 0;
             switch (letter) {
                 case 'A':
@@ -524,7 +510,7 @@ private:
                 default:
                     continue;
             }
-            if (block == 0 || buffer_[0] == 0) continue;  // no first string: dropped
+            if (block == 0 || buffer_.get()[0] == 0) continue;  // no first string: dropped
             auto* edit = static_cast<CslOtlEdit*>(alloc(sizeof(CslOtlEdit)));
             if (edit == nullptr) return CSL_OTL_NO_MEMORY;
             edit->kind = kind;
@@ -534,8 +520,8 @@ private:
             tail = &edit->next;
             std::uint32_t at = 0;
             for (int s = 0; s < strings && at < block; ++s) {
-                if (!copy_text(buffer_ + at, block - at, &edit->texts[s])) return CSL_OTL_NO_MEMORY;
-                while (at < block && buffer_[at] != 0) ++at;
+                if (!copy_text(buffer_.get() + at, block - at, &edit->texts[s])) return CSL_OTL_NO_MEMORY;
+                while (at < block && buffer_.get()[at] != 0) ++at;
                 ++at;
             }
         }
@@ -544,14 +530,13 @@ private:
 
     // ---- 1515: dynamic-time-series slots -----------------------------------
 
-    std::int32_t read_time_series(std::uint16_t version) {
+    Status read_time_series(std::uint16_t version) {
         std::uint32_t ignored = 0;
         if (version >= 2) {
             // An embedded record head, then the section's byte count.
             if (end_ - pos_ < 8) return CSL_OTL_BAD_FILE;  // the file's end is the opcode reader's
             std::uint16_t op = 0, ver = 0;
-            if (const std::int32_t rc = cVNReadOpcode(nullptr, file_, &op, &ver, &ignored); rc != 0)
-                return rc;
+            if (const Status rc = cVNReadOpcode(nullptr, file_, &op, &ver, &ignored); rc != 0) return rc;
             pos_ += 8;
             if (!u32(ignored)) return CSL_OTL_BAD_FILE;
         }
@@ -560,8 +545,7 @@ private:
             if (version >= 2 && !u32(ignored)) return CSL_OTL_BAD_FILE;
             std::uint16_t word = 0;
             if (!u16(word)) return CSL_OTL_BAD_FILE;
-            slot[0] = static_cast<std::uint8_t>(word & 0xFF);
-            slot[1] = static_cast<std::uint8_t>(word >> 8);
+            store_le<std::uint16_t>(slot, word);
             if (word != 0) ++st_.enabled_dts;
             for (int t = 0; t < CSL_OTL_ALIAS_TABLES; ++t) {
                 std::uint16_t count = 0;
@@ -577,7 +561,7 @@ private:
 
     // ---- 1520 and 1525: member notes and extended comments -----------------
 
-    std::int32_t read_member_texts(bool notes) {
+    Status read_member_texts(bool notes) {
         if (st_.root != nullptr) number_members(st_.root);
         std::uint32_t count = 0;
         if (!u32(count)) return CSL_OTL_BAD_FILE;
@@ -587,11 +571,11 @@ private:
             if (!u32(length) || !u32(dimension) || !u32(index) || !u16(bytes)) return CSL_OTL_BAD_FILE;
             if (bytes == 0) continue;
             if (!room(bytes)) return CSL_OTL_NO_MEMORY;
-            if (!read(buffer_, bytes)) return CSL_OTL_BAD_FILE;
+            if (!read(buffer_.get(), bytes)) return CSL_OTL_BAD_FILE;
             CslOtlNode* node = find(static_cast<std::int32_t>(dimension), static_cast<std::int32_t>(index));
             if (node == nullptr) continue;  // no such member: consumed and dropped
             char* copy = nullptr;
-            if (!copy_text(buffer_, bytes, &copy)) return CSL_OTL_NO_MEMORY;
+            if (!copy_text(buffer_.get(), bytes, &copy)) return CSL_OTL_NO_MEMORY;
             char*& field = notes ? node->note : node->comment;
             release(field);
             field = copy;
@@ -613,9 +597,9 @@ private:
     bool read_edits_;
     std::int64_t pos_ = 0;  // the file position
     std::int64_t end_ = 0;  // the end of the current section
-    std::uint8_t* buffer_ = nullptr;
+    OutlineBlockPtr<std::uint8_t> buffer_;
     std::uint32_t buffer_size_ = 0;
-    Frame* frames_ = nullptr;
+    OutlineBlockPtr<Frame> frames_;
     std::uint32_t depth_ = 0;
     std::uint32_t frame_capacity_ = 0;
 };
@@ -640,9 +624,16 @@ CslOtlReader* new_state() {
     return st;
 }
 
+// A reader state held here, given back through outFreeReaderState unless
+// handed on.
+struct ReaderStateFree {
+    void operator()(CslOtlReader* state) const noexcept { outFreeReaderState(state); }
+};
+using ReaderStatePtr = std::unique_ptr<CslOtlReader, ReaderStateFree>;
+
 // The names block: every table's name with its NUL, in table order (an
 // empty one for a table without a name); none when no table has a name.
-std::int32_t names_block(const CslOtlReader& st, char** out) {
+Status names_block(const CslOtlReader& st, char** out) {
     *out = nullptr;
     std::size_t bytes = 0;
     bool any = false;
@@ -677,42 +668,36 @@ std::int32_t outReadOutlineFile(CslOtlReader** state, const char* path, CslOtlNo
     if (root == nullptr) return CSL_OTL_NO_ROOT_ADDRESS;
     *root = nullptr;
 
-    CslOtlReader* st = new_state();
+    // The state goes with any failure, and without a caller to take it.
+    ReaderStatePtr st(new_state());
     if (st == nullptr) return CSL_OTL_NO_MEMORY;
-    auto fail = [&](std::int32_t rc) {
-        outFreeReaderState(st);
-        return rc;
-    };
-    if (path == nullptr) return fail(CSL_OTL_CANNOT_OPEN);
+    if (path == nullptr) return CSL_OTL_CANNOT_OPEN;
     struct stat info {};
     const int plain = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (plain < 0) return fail(CSL_OTL_CANNOT_OPEN);
+    if (plain < 0) return CSL_OTL_CANNOT_OPEN;
     const bool measured = ::fstat(plain, &info) == 0;
     ::close(plain);
-    if (!measured) return fail(CSL_OTL_CANNOT_OPEN);
+    if (!measured) return CSL_OTL_CANNOT_OPEN;
 
     if (info.st_size != 0) {
         std::int32_t file = -1;
         if (cVNOpenFile(nullptr, &file, path) != 0) {
             if (file >= 0) (void)cVNCloseFile(nullptr, file);
-            return fail(CSL_OTL_CANNOT_OPEN);
+            return CSL_OTL_CANNOT_OPEN;
         }
-        std::int32_t rc = cVNReadHeader(nullptr, file, CVN_FILE_TYPE_OUTLINE, &st->header) != 0
-                              ? CSL_OTL_BAD_FILE
-                              : Reader(*st, file, info.st_size, read_edit_log != 0).run();
+        Status rc = cVNReadHeader(nullptr, file, CVN_FILE_TYPE_OUTLINE, &st->header) != 0
+                        ? Status(CSL_OTL_BAD_FILE)
+                        : Reader(*st, file, info.st_size, read_edit_log != 0).run();
         (void)cVNCloseFile(nullptr, file);
-        if (rc != 0) return fail(rc);
+        if (!rc.ok()) return rc.code();
         if (names != nullptr)
-            if (rc = names_block(*st, names); rc != 0) return fail(rc);
+            if (rc = names_block(*st, names); !rc.ok()) return rc.code();
     }
-    *root = st->root;
+    *root = st->root;  // the caller's now
     st->root = nullptr;
     if (case_word != nullptr) *case_word = st->case_word;
     if (alias_count != nullptr) *alias_count = st->alias_count;
-    if (state != nullptr)
-        *state = st;
-    else
-        outFreeReaderState(st);
+    if (state != nullptr) *state = st.release();  // the caller's now
     return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "cvn/sheet/neighbours.hpp"
 #include "layer_state.hpp"
+#include "memory.hpp"
 #include "messages.hpp"
 #include "operation.hpp"
 #include "report_parse.hpp"
@@ -32,34 +33,32 @@ constexpr std::string_view kUnquoted = " \"@=_+-*/:;{}().|\\',<!";
 // The sheet text in its CSLHAlloc buffer.
 class SheetText {
 public:
-    ~SheetText() { (void)CSLHFree(buffer_); }
     bool append(std::string_view s) {
         const std::int64_t need = std::int64_t{length_} + static_cast<std::int64_t>(s.size()) + 8;
         if (buffer_ == nullptr || need > capacity_) {
             std::int64_t capacity = capacity_ == 0 ? kTextChunk : capacity_;
             while (capacity < need) capacity += kTextChunk;
             if (capacity > 0x7FFFFFFF) return false;
-            void* block = buffer_;
+            void* block = buffer_.get();
             const std::int32_t rc = buffer_ == nullptr
                                         ? CSLHAlloc(static_cast<std::int32_t>(capacity), &block)
                                         : CSLHRealloc(static_cast<std::int32_t>(capacity), &block);
             if (rc != 0 || block == nullptr) return false;
-            buffer_ = static_cast<char*>(block);
+            // The block may have moved: the old pointer is not freed again.
+            (void)buffer_.release();
+            buffer_.reset(static_cast<char*>(block));
             capacity_ = static_cast<std::int32_t>(capacity);
         }
-        std::memcpy(buffer_ + length_, s.data(), s.size());
+        CVN_ASSERT(std::int64_t{length_} + static_cast<std::int64_t>(s.size()) < capacity_);
+        std::memcpy(buffer_.get() + length_, s.data(), s.size());
         length_ += static_cast<std::int32_t>(s.size());
-        buffer_[length_] = '\0';
+        buffer_.get()[length_] = '\0';
         return true;
     }
-    char* release() {
-        char* b = buffer_;
-        buffer_ = nullptr;
-        return b;
-    }
+    char* release() { return buffer_.release(); }
 
 private:
-    char* buffer_ = nullptr;
+    CslHBlockPtr<char> buffer_;
     std::int32_t length_ = 0;
     std::int32_t capacity_ = 0;
 };
@@ -123,18 +122,16 @@ bool add_member(char*** members, std::int32_t* count, const unsigned char* count
     if (counted == nullptr) return true;
     const std::string name(reinterpret_cast<const char*>(counted + 1), counted[0]);
     if (in_array(*members, *count, name.c_str())) return true;
-    void* copy = nullptr;
-    if (CSLAlloc(static_cast<std::int32_t>(name.size() + 1), &copy) != 0 || copy == nullptr) return false;
-    std::memcpy(copy, name.c_str(), name.size() + 1);
+    void* block = nullptr;
+    if (CSLAlloc(static_cast<std::int32_t>(name.size() + 1), &block) != 0 || block == nullptr) return false;
+    CslBlockPtr<char> copy(static_cast<char*>(block));
+    std::memcpy(copy.get(), name.c_str(), name.size() + 1);
     void* array = *members;
     const auto bytes = static_cast<std::int32_t>(sizeof(char*) * static_cast<std::size_t>(*count + 1));
     const std::int32_t rc = array == nullptr ? CSLAlloc(bytes, &array) : CSLRealloc(bytes, &array);
-    if (rc != 0 || array == nullptr) {
-        (void)CSLFree(copy);
-        return false;
-    }
+    if (rc != 0 || array == nullptr) return false;
     *members = static_cast<char**>(array);
-    (*members)[(*count)++] = static_cast<char*>(copy);
+    (*members)[(*count)++] = copy.release();  // the array holds it now
     return true;
 }
 
@@ -162,8 +159,8 @@ void show_failure(CslInstance& inst, std::int32_t rc) {
 
 }  // namespace
 
-std::int32_t tokenize_sheet(char** text, CslCellTable table, CslRange& range, CslRange& first_data, bool send,
-                            bool template_retrieve, bool range_given) {
+Status tokenize_sheet(char** text, CslCellTable table, CslRange& range, CslRange& first_data, bool send,
+                      bool template_retrieve, bool range_given) {
     *text = nullptr;
     first_data = CslRange{};
     bool found = false;
@@ -225,12 +222,12 @@ std::int32_t tokenize_sheet(char** text, CslCellTable table, CslRange& range, Cs
         if (!out.append(data_row && skip_data ? " !\r\n" : "\r\n")) return CSL_NO_MEMORY;
     }
     if (header_line) range.first_row = 0;
-    *text = out.release();
+    *text = out.release();  // the caller's now
     return 0;
 }
 
-std::int32_t remove_only_members(const CslRange& selection, CslCellTable table, const CslRange& range,
-                                 const CslRange& first_data, char*** members, std::int32_t* count) {
+Status remove_only_members(const CslRange& selection, CslCellTable table, const CslRange& range,
+                           const CslRange& first_data, char*** members, std::int32_t* count) {
     *members = nullptr;
     *count = 0;
     if (table == nullptr) return 0;
@@ -280,66 +277,63 @@ std::int32_t remove_only_members(const CslRange& selection, CslCellTable table, 
 }
 
 void free_members(char** members, std::int32_t count) {
-    if (members == nullptr) return;
-    for (std::int32_t i = 0; i < count; ++i) (void)CSLFree(members[i]);
-    (void)CSLFree(members);
+    StringArrayFree{count}(members);
 }
 
-std::int32_t free_form_handoff(CslInstance& inst, CslSheetConnection& s, const char* sheet_name,
-                               const CslRange& range, const CslRange* selection, CslCellTable table,
-                               bool table_is_copy, const char* condition, std::uint16_t code,
-                               std::uint32_t flags) {
+Status free_form_handoff(CslInstance& inst, CslSheetConnection& s, const char* sheet_name,
+                         const CslRange& range, const CslRange* selection, CslCellTable table,
+                         bool table_is_copy, const char* condition, std::uint16_t code, std::uint32_t flags) {
     CslSheetOptions& o = s.options;
     const std::uint32_t free_flags = inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0;
-    auto free_table = [&] {
-        if (!table_is_copy && table != nullptr) (void)CSLFreeSSInfo(table, &range, free_flags);
-        table = nullptr;
-    };
-    char* text = nullptr;
+    // The table is this call's unless it is the sheet's copy.
+    CellTablePtr owned(table_is_copy ? nullptr : table, CellTableFree{range, free_flags});
+    char* raw_text = nullptr;
     CslRange sent = range;
     CslRange result{};
-    std::int32_t rc = tokenize_sheet(&text, table, sent, result, code == kFreeSend, o.template_retrieval != 0,
-                                     (flags & CSL_OP_RANGE_GIVEN) != 0);
-    if (rc != 0) {
-        (void)CSLHFree(text);
-        free_table();
-        show_failure(inst, rc);
+    Status rc = tokenize_sheet(&raw_text, table, sent, result, code == kFreeSend, o.template_retrieval != 0,
+                               (flags & CSL_OP_RANGE_GIVEN) != 0);
+    CslHBlockPtr<char> text(raw_text);
+    if (!rc.ok()) {
+        show_failure(inst, rc.code());
         return rc;
     }
     // The member array is read from the table, so it is built before the
     // table goes.
-    char** members = nullptr;
+    char** raw_members = nullptr;
     std::int32_t count = 0;
     if (code == kFreeRemoveOnly && selection != nullptr)
-        rc = remove_only_members(*selection, table, range, result, &members, &count);
-    free_table();
-    if (rc != 0) {
-        (void)CSLHFree(text);
-        show_failure(inst, rc);
+        rc = remove_only_members(*selection, table, range, result, &raw_members, &count);
+    const StringArrayPtr members(raw_members, StringArrayFree{count});
+    owned.reset();
+    if (!rc.ok()) {
+        show_failure(inst, rc.code());
         return rc;
     }
 
     progress_cursor(inst, 2);
-    char* answer = nullptr;
-    rc = neighbours().PerformV2XQuery(
-        &s, inst.api_instance, text, &sent, &result, const_cast<CslRange*>(selection), &o, condition, code,
-        code == kFreeRemoveOnly ? members : nullptr, code == kFreeRemoveOnly ? count : 0, &answer);
+    char* raw_answer = nullptr;
+    rc = neighbours().PerformV2XQuery(&s, inst.api_instance, text.get(), &sent, &result,
+                                      const_cast<CslRange*>(selection), &o, condition, code,
+                                      code == kFreeRemoveOnly ? members.get() : nullptr,
+                                      code == kFreeRemoveOnly ? count : 0, &raw_answer);
     progress_cursor(inst, 3);
-    (void)CSLHFree(text);
-    free_members(members, count);
+    text.reset();
+    CslHBlockPtr<char> answer(raw_answer);
 
     if (rc == 0 && answer != nullptr && result.rows >= 1 && result.columns >= 1) {
-        CslCellTable parsed = nullptr;
-        rc = parse_report_text(answer, result.rows, result.columns, &parsed);
-        (void)CSLHFree(answer);
+        CslCellTable raw_parsed = nullptr;
+        rc = parse_report_text(answer.get(), result.rows, result.columns, &raw_parsed);
+        CellTablePtr parsed(raw_parsed, CellTableFree{result, free_flags});
+        answer.reset();
         if (rc != 0) {
-            (void)CSLFreeSSInfo(parsed, &result, free_flags);
-            show_failure(inst, rc);
+            parsed.reset();
+            show_failure(inst, rc.code());
             return rc;
         }
-        return write_answer(inst, sheet_name, s, range, result, parsed, 0, 0, nullptr, flags);
+        // write_answer takes the parsed table.
+        return write_answer(inst, sheet_name, s, range, result, parsed.release(), 0, 0, nullptr, flags);
     }
-    (void)CSLHFree(answer);
+    answer.reset();
     if (rc == 0) {
         try {
             const std::string format = layer_string(kStrNoData);
@@ -358,7 +352,7 @@ std::int32_t free_form_handoff(CslInstance& inst, CslSheetConnection& s, const c
         return 0;
     }
     if (rc == 1) return 0;
-    show_failure(inst, rc);
+    show_failure(inst, rc.code());
     return rc;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "export_guard.hpp"
 #include "cvn/sheet/neighbours.hpp"
@@ -15,6 +16,8 @@
 #include "cvnapi_files.h"
 #include "cvnapi_stream.h"
 #include "layer_state.hpp"
+#include "link_requests.hpp"
+#include "memory.hpp"
 #include "messages.hpp"
 #include "operation.hpp"
 #include "outline_reader.hpp"
@@ -42,16 +45,15 @@ constexpr std::uint16_t kStrLocked = 18;
 class ReportText {
 public:
     ReportText() = default;
-    ~ReportText() { (void)CSLHFree(buffer_); }
     ReportText(const ReportText&) = delete;
     ReportText& operator=(const ReportText&) = delete;
 
     bool start() {
         void* block = nullptr;
         if (CSLHAlloc(kTextStep, &block) != 0 || block == nullptr) return false;
-        buffer_ = static_cast<char*>(block);
+        buffer_.reset(static_cast<char*>(block));
         capacity_ = kTextStep;
-        buffer_[0] = '\0';
+        buffer_.get()[0] = '\0';
         return true;
     }
     bool append(const char* s) {
@@ -60,46 +62,48 @@ public:
         while (std::int64_t{length_} + static_cast<std::int64_t>(n) + 1 > capacity) capacity += kTextStep;
         if (capacity > 0x7FFFFFFF) return false;
         if (capacity != capacity_) {
-            void* block = buffer_;
+            void* block = buffer_.get();
             if (CSLHRealloc(static_cast<std::int32_t>(capacity), &block) != 0 || block == nullptr)
                 return false;
-            buffer_ = static_cast<char*>(block);
+            // The block may have moved: the old pointer is not freed again.
+            (void)buffer_.release();
+            buffer_.reset(static_cast<char*>(block));
             capacity_ = static_cast<std::int32_t>(capacity);
         }
-        std::memcpy(buffer_ + length_, s, n + 1);
+        CVN_ASSERT(std::int64_t{length_} + static_cast<std::int64_t>(n) < capacity_);
+        std::memcpy(buffer_.get() + length_, s, n + 1);
         length_ += static_cast<std::int32_t>(n);
         return true;
     }
-    const char* text() const { return buffer_; }
+    const char* text() const { return buffer_.get(); }
     std::int32_t length() const { return length_; }
 
 private:
-    char* buffer_ = nullptr;
+    CslHBlockPtr<char> buffer_;
     std::int32_t capacity_ = 0;
     std::int32_t length_ = 0;
 };
 
 // Reads every pending output string of the sheet's context into `out`.
-std::int32_t read_output(CslInstance& inst, CslSheetConnection& s, ReportText& out) {
+Status read_output(CslInstance& inst, CslSheetConnection& s, ReportText& out) {
     if (!out.start()) return CSL_NO_MEMORY;
     const GlobalState* g = global_state();
     const std::uint8_t keep = g != nullptr && g->options.persistent_connection != 0 ? 1 : 0;
     for (;;) {
-        char* piece = nullptr;
-        const std::int32_t rc = cVNGetReptString(s.context, &piece, keep);
+        char* raw = nullptr;
+        const Status rc = cVNGetReptString(s.context, &raw, keep);
+        const ApiBlockPtr<char> piece(raw, ApiFreeBlock{inst.api_instance});
         if (rc != 0) return rc;
         if (piece == nullptr) return 0;
-        const bool ok = out.append(piece);
-        (void)CvnFree(inst.api_instance, piece);
-        if (!ok) return CSL_NO_MEMORY;
+        if (!out.append(piece.get())) return CSL_NO_MEMORY;
     }
 }
 
 // Reads the output (progress cursor 3 after it) and gives its rows and
 // columns: every line feed ends a row, and a last line without one is a
 // row as well.
-std::int32_t read_report(CslInstance& inst, CslSheetConnection& s, ReportText& out, TextShape& shape) {
-    const std::int32_t rc = read_output(inst, s, out);
+Status read_report(CslInstance& inst, CslSheetConnection& s, ReportText& out, TextShape& shape) {
+    const Status rc = read_output(inst, s, out);
     progress_cursor(inst, 3);
     if (rc != 0) return rc;
     shape = measure_report_text(out.text());
@@ -119,9 +123,11 @@ std::uint16_t retrieval_command(std::uint32_t flags) {
 // of `given` it does not cover: strips above, left of, right of and below
 // it, each cut to the given range, so that no cell outside that range is
 // touched. The table is freed (interactive) or handed over. 0 or -13.
-std::int32_t write_over(CslInstance& inst, const char* sheet, CslSheetConnection& s, const CslRange* given,
-                        const CslRange& at, CslCellTable table, std::uint32_t flags) {
-    std::int32_t rc = write_answer(inst, sheet, s, at, at, table, 0, 0, nullptr, flags & ~CSL_OP_RANGE_GIVEN);
+Status write_over(CslInstance& inst, const char* sheet, CslSheetConnection& s, const CslRange* given,
+                  const CslRange& at, CellTablePtr table, std::uint32_t flags) {
+    // write_answer takes the table.
+    Status rc =
+        write_answer(inst, sheet, s, at, at, table.release(), 0, 0, nullptr, flags & ~CSL_OP_RANGE_GIVEN);
     const CslCallbacks& cb = inst.callbacks;
     if (rc != 0 || given == nullptr || inst.adapterMode != CSL_MODE_INTERACTIVE || cb.writeRange == nullptr)
         return rc;
@@ -154,68 +160,63 @@ std::int32_t write_over(CslInstance& inst, const char* sheet, CslSheetConnection
     return rc;
 }
 
-void free_table(const CslInstance& inst, CslCellTable& table, const CslRange& range) {
-    if (table != nullptr)
-        (void)CSLFreeSSInfo(table, &range, inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0);
-    table = nullptr;
+// A report table of the instance, freed as its mode frees tables.
+CellTablePtr report_table(const CslInstance& inst, CslCellTable table, const CslRange& range) {
+    return CellTablePtr(table, CellTableFree{range, inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0u});
 }
 
 // The retrieval of the report's cells on the target sheet; on success its
 // answer is written there and the rest of the given range blanked. The
 // report table is freed here in any case.
-std::int32_t follow_up(std::uint16_t number, CslInstance& owner, const std::string& target,
-                       const CslRange& given, const CslRange& output, CslCellTable& cells,
-                       std::uint32_t flags) {
+Status follow_up(std::uint16_t number, const std::string& target, const CslRange& given,
+                 const CslRange& output, CellTablePtr cells, std::uint32_t flags) {
     CslInstance* inst = nullptr;
     CslSheetConnection* t = nullptr;
-    cvn::Status rc = prologue(number, target.c_str(), true, false, &inst, &t, flags);
-    if (rc != 0) {
-        free_table(owner, cells, output);
-        return rc.code();
-    }
-    struct Cleanup {
+    Status rc = prologue(number, target.c_str(), true, false, &inst, &t, flags);
+    if (!rc.ok()) return rc;
+    struct DropRequest {
         CslInstance& inst;
-        AnswerBlock answer;
-        ~Cleanup() {
-            if (answer.bytes != nullptr) (void)CSLHFree(answer.bytes);
-            discard_request(inst);
-        }
-    } held{*inst, {}};
+        ~DropRequest() { discard_request(inst); }
+    } drop_request{*inst};
+    AnswerBlock answer;
+    const AnswerHolder held(answer);
     const std::uint16_t command = retrieval_command(flags);
     const std::uint16_t options = common_attributes(*inst, *t, command == CSL_CMD_RETRIEVE ? 0 : 1);
     rc = begin_request(*inst, output, inst->maxRows, inst->maxColumns);
     if (rc == 0) rc = add_command(*inst, command, options);
     if (rc == 0) rc = add_sheet_settings(*inst, t->options);
-    if (rc == 0) rc = encode_cells(*inst, output, cells);
-    free_table(*inst, cells, output);
-    if (rc != 0) return rc.code();
+    if (rc == 0) rc = encode_cells(*inst, output, cells.get());
+    // Freed as the target's instance frees tables.
+    cells.get_deleter().flags = inst->adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0u;
+    cells.reset();
+    if (rc != 0) return rc;
     if (user_break(*inst, target.c_str(), kStrRetrieveCancelled, flags)) return CSL_USER_BREAK;
     progress_cursor(*inst, 2);
     rc = send_request(*inst, *t);
-    if (rc != 0) return rc.code();
+    if (rc != 0) return rc;
     progress_cursor(*inst, 3);
-    rc = receive_answer(*t, AnswerRoad::Table, held.answer);
-    if (rc != 0) return rc.code();
+    rc = receive_answer(*t, AnswerRoad::Table, answer);
+    if (rc != 0) return rc;
     if (command == CSL_CMD_LOCK) {
         show_layer_text(inst, kStrLocked, kLevelInfo);
         return 0;
     }
     AnswerReader reader;
     CslRange answer_range{};
-    rc = start_answer(held.answer.bytes, held.answer.length, inst->maxRows, inst->maxColumns, reader,
-                      answer_range);
-    if (rc != 0) return rc.code();
+    rc = start_answer(answer.bytes, answer.length, inst->maxRows, inst->maxColumns, reader, answer_range);
+    if (rc != 0) return rc;
     CslCellTable decoded = nullptr;
     rc = decode_answer(*inst, *t, reader, answer_range, &decoded, kStrRetrieveCancelled, flags);
-    if (rc != 0 && rc != 1) return rc.code();
-    return write_over(*inst, target.c_str(), *t, &given, answer_range, decoded, flags);
+    if (rc != 0 && rc != 1) return rc;
+    return write_over(*inst, target.c_str(), *t, &given, answer_range,
+                      report_table(*inst, decoded, answer_range), flags);
 }
 
-std::int32_t begin_report(std::uint16_t number, CslInstance& inst, CslSheetConnection& s, const char* sheet,
-                          const CslRange& range, const char* script, std::uint16_t destination,
-                          std::uint32_t flags) {
+Status begin_report(std::uint16_t number, CslInstance& inst, CslSheetConnection& s, const char* sheet,
+                    const CslRange& range, const char* script, std::uint16_t destination,
+                    std::uint32_t flags) {
     progress_cursor(inst, 1);
-    std::int32_t rc = CvnBeginReport(s.context, 1, 0);
+    Status rc = CvnBeginReport(s.context, 1, 0);
     if (rc == 0) rc = CvnSendString(s.context, script);
     progress_cursor(inst, 2);
     if (rc == 0) rc = CvnEndReport(s.context);
@@ -225,42 +226,34 @@ std::int32_t begin_report(std::uint16_t number, CslInstance& inst, CslSheetConne
     if ((rc = read_report(inst, s, out, shape)) != 0 || shape.lines == 0) return rc;
     const CslRange output{0, 0, shape.lines < inst.maxRows ? shape.lines : inst.maxRows,
                           shape.fields < inst.maxColumns ? shape.fields : inst.maxColumns};
-    CslCellTable cells = nullptr;
-    rc = parse_report_text(out.text(), output.rows, output.columns, &cells);
-    if (rc != 0) {
-        free_table(inst, cells, output);
-        return rc;
-    }
+    CslCellTable raw = nullptr;
+    rc = parse_report_text(out.text(), output.rows, output.columns, &raw);
+    CellTablePtr cells = report_table(inst, raw, output);
+    if (rc != 0) return rc;
 
     std::string target = sheet;
     const CslCallbacks& cb = inst.callbacks;
     if (inst.adapterMode != CSL_MODE_NO_UI && destination != kToGivenSheet) {
-        if (cb.newSheet == nullptr || cb.getActiveSheetName == nullptr) {
-            free_table(inst, cells, output);
-            return CSL_DIALOG_FAILED;
-        }
+        if (cb.newSheet == nullptr || cb.getActiveSheetName == nullptr) return CSL_DIALOG_FAILED;
         char name[kSheetNameBuffer] = {};
         rc = cb.newSheet(nullptr, nullptr, destination == kToNewSheet ? kNewSheet : kNewWorkbook);
         if (rc == 0) rc = cb.getActiveSheetName(name, kSheetNameBuffer);
-        if (rc != 0) {
-            free_table(inst, cells, output);
-            return rc;
-        }
+        if (rc != 0) return rc;
         name[kSheetNameBuffer - 1] = '\0';
         target = name;
     }
     const CslSheetOptions& o = s.options;
     if (o.free_form == 0 && o.wizard_options != 0 && inst.adapterMode == CSL_MODE_INTERACTIVE)
-        return follow_up(number, inst, target, range, output, cells, flags);
+        return follow_up(number, target, range, output, std::move(cells), flags);
     // Only the given sheet's range is blanked beyond the output.
-    return write_over(inst, target.c_str(), s, destination == kToGivenSheet ? &range : nullptr, output, cells,
-                      flags);
+    return write_over(inst, target.c_str(), s, destination == kToGivenSheet ? &range : nullptr, output,
+                      std::move(cells), flags);
 }
 
-std::int32_t begin_report_file(CslInstance& inst, CslSheetConnection& s, const char* sheet,
-                               const CslRange& range, const char* name, bool local, std::uint32_t flags) {
+Status begin_report_file(CslInstance& inst, CslSheetConnection& s, const char* sheet, const CslRange& range,
+                         const char* name, bool local, std::uint32_t flags) {
     progress_cursor(inst, 1);
-    std::int32_t rc = 0;
+    Status rc = 0;
     if (local) {
         CVN_HCTX source = nullptr;
         rc = CvnCreateLocalContext(inst.api_instance, s.user, s.password, &source);
@@ -277,13 +270,11 @@ std::int32_t begin_report_file(CslInstance& inst, CslSheetConnection& s, const c
     if ((rc = read_report(inst, s, out, shape)) != 0 || shape.lines == 0) return rc;
     // The adapter's maxima do not cut a report file's output.
     const CslRange output{0, 0, shape.lines, shape.fields};
-    CslCellTable cells = nullptr;
-    rc = parse_report_text(out.text(), output.rows, output.columns, &cells);
-    if (rc != 0) {
-        free_table(inst, cells, output);
-        return rc;
-    }
-    return write_over(inst, sheet, s, &range, output, cells, flags);
+    CslCellTable raw = nullptr;
+    rc = parse_report_text(out.text(), output.rows, output.columns, &raw);
+    CellTablePtr cells = report_table(inst, raw, output);
+    if (rc != 0) return rc;
+    return write_over(inst, sheet, s, &range, output, std::move(cells), flags);
 }
 
 }  // namespace
@@ -291,12 +282,13 @@ std::int32_t begin_report_file(CslInstance& inst, CslSheetConnection& s, const c
 }  // namespace cvn::sheet
 
 using namespace cvn::sheet;
+using cvn::Status;
 
 CVNSHEET_API int32_t cslBeginReport(uint16_t number, const char* sheet, const CslRange* range,
                                     const char* script, uint16_t destination, uint32_t flags) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_grid_sheet(
-            number, sheet, range, flags, [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
+            number, sheet, range, flags, [&](CslInstance& inst, CslSheetConnection& s) -> Status {
                 if (script == nullptr) return CSL_BAD_ITEM;
                 return begin_report(number, inst, s, sheet, *range, script, destination, flags);
             });
@@ -307,7 +299,7 @@ CVNSHEET_API int32_t cslBeginReportFile(uint16_t number, const char* sheet, cons
                                         const char* name, uint8_t local, uint32_t flags) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_grid_sheet(number, sheet, range, flags,
-                               [&](CslInstance& inst, CslSheetConnection& s) -> std::int32_t {
+                               [&](CslInstance& inst, CslSheetConnection& s) -> Status {
                                    if (name == nullptr) return CSL_BAD_ITEM;
                                    return begin_report_file(inst, s, sheet, *range, name, local != 0, flags);
                                });
@@ -317,18 +309,18 @@ CVNSHEET_API int32_t cslBeginReportFile(uint16_t number, const char* sheet, cons
 CVNSHEET_API int32_t cslWizard(uint16_t number, const char* sheet, const CslRange* range, uint32_t flags) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
         return with_grid_sheet(
-            number, sheet, range, flags, [&](CslInstance&, CslSheetConnection& s) -> std::int32_t {
+            number, sheet, range, flags, [&](CslInstance&, CslSheetConnection& s) -> Status {
                 void* block = nullptr;
                 if (CSLHAlloc(kWizardText, &block) != 0 || block == nullptr) return CSL_NO_MEMORY;
-                CslWizardOutput output{static_cast<char*>(block), kWizardText, 0};
+                const CslHBlockPtr<char> text(static_cast<char*>(block));
+                CslWizardOutput output{text.get(), kWizardText, 0};
                 output.text[0] = '\0';
                 CslWizardState state{};
                 state.first = 1;
                 const char* alias_table =
                     s.options.alias_table[0] != '\0' ? s.options.alias_table : "Default";
-                std::int32_t rc =
-                    neighbours().CvnDataWizard(s.context, cvn::winui::get_active_window(), nullptr,
-                                               alias_table, &state, 0, &output, nullptr);
+                Status rc = neighbours().CvnDataWizard(s.context, cvn::winui::get_active_window(), nullptr,
+                                                       alias_table, &state, 0, &output, nullptr);
                 outFreeReaderState(state.reader);
                 outFreeTree(state.tree, state.alias_count);
                 outFreeNamesBlock(state.names);
@@ -337,7 +329,6 @@ CVNSHEET_API int32_t cslWizard(uint16_t number, const char* sheet, const CslRang
                     rc = cslBeginReport(number, sheet, range, output.text,
                                         static_cast<std::uint16_t>(output.destination), flags);
                 }
-                (void)CSLHFree(output.text);
                 return rc;
             });
     });

@@ -101,8 +101,7 @@ TextShape measure_report_text(const char* text) {
     return shape;
 }
 
-std::int32_t parse_report_text(const char* text, std::int32_t rows, std::int32_t columns,
-                               CslCellTable* table) {
+Status parse_report_text(const char* text, std::int32_t rows, std::int32_t columns, CslCellTable* table) {
     if (table == nullptr) return CSL_BAD_ITEM;
     *table = nullptr;
     if (rows <= 0 || columns <= 0) return 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "cvn/status.hpp"
 #include "cvnsheet.h"
 
 namespace cvn::sheet {
@@ -23,7 +24,7 @@ CVNSHEET_EXPORT TextShape measure_report_text(const char* text);
 // strings (double quotes dropped) and "#Missing" as missing cells. 0, or
 // -13 when the table or a string cannot be allocated (the cell then holds
 // an empty string and the table is handed out as far as it got).
-CVNSHEET_EXPORT std::int32_t parse_report_text(const char* text, std::int32_t rows, std::int32_t columns,
-                                               CslCellTable* table);
+[[nodiscard]] CVNSHEET_EXPORT Status parse_report_text(const char* text, std::int32_t rows,
+                                                       std::int32_t columns, CslCellTable* table);
 
 }  // namespace cvn::sheet

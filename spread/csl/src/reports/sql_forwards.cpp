@@ -21,11 +21,11 @@ constexpr std::uint16_t kModeCallerPolls = 3;
 
 // The prologue, then the call on the sheet's record.
 template <class Forward>
-std::int32_t on_sheet(std::uint16_t number, const char* sheet, Forward&& forward) {
+Status on_sheet(std::uint16_t number, const char* sheet, Forward&& forward) {
     OperationScope operation;
     CslSheetConnection* s = nullptr;
-    const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
-    if (rc != 0) return rc.code();
+    const Status rc = prologue(number, sheet, false, false, nullptr, &s);
+    if (!rc.ok()) return rc;
     return forward(*s);
 }
 
@@ -34,13 +34,14 @@ std::int32_t on_sheet(std::uint16_t number, const char* sheet, Forward&& forward
 }  // namespace cvn::sheet
 
 using namespace cvn::sheet;
+using cvn::Status;
 
 CVNSHEET_API int32_t SSSQLConnect(uint16_t number, uint8_t where, const char* sheet, CvnSqlConnectRec* record,
                                   int16_t* connection) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
-        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) -> Status {
             std::uint16_t handle = 0;
-            const std::int32_t rc = cVNSQLConnect(s.context, where, &handle, record);
+            const Status rc = cVNSQLConnect(s.context, where, &handle, record);
             if (connection != nullptr) *connection = static_cast<std::int16_t>(handle);
             return rc;
         });
@@ -49,7 +50,7 @@ CVNSHEET_API int32_t SSSQLConnect(uint16_t number, uint8_t where, const char* sh
 
 CVNSHEET_API int32_t SSSQLDisconnect(uint16_t number, uint8_t where, int32_t connection, const char* sheet) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
-        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) -> Status {
             return cVNSQLDisconnect(s.context, where, static_cast<std::uint16_t>(connection));
         });
     });
@@ -59,8 +60,8 @@ CVNSHEET_API int32_t SSSQLExec(uint16_t number, uint8_t where, int32_t connectio
                                CvnSqlConnectRec* record, uint16_t mode) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
         if (mode < kModeWait || mode > kModeCallerPolls) return kBadExecMode;
-        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
-            std::int32_t rc = cVNSQLExec(s.context, where, static_cast<std::uint16_t>(connection), record);
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) -> Status {
+            Status rc = cVNSQLExec(s.context, where, static_cast<std::uint16_t>(connection), record);
             if (rc != 0) return rc;
             switch (mode) {
                 case kModeWait: {
@@ -87,9 +88,9 @@ CVNSHEET_API int32_t SSSQLExec(uint16_t number, uint8_t where, int32_t connectio
 CVNSHEET_API int32_t SSSQLGetRows(uint16_t number, uint8_t where, uint16_t connection, const char* sheet,
                                   int32_t max_rows, char** rows, int16_t* received) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
-        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) -> Status {
             std::uint16_t n = 0;
-            const std::int32_t rc =
+            const Status rc =
                 cVNSQLGetRows(s.context, where, connection, static_cast<std::uint16_t>(max_rows), rows, &n);
             if (received != nullptr) *received = static_cast<std::int16_t>(n);
             return rc;
@@ -101,9 +102,9 @@ CVNSHEET_API int32_t SSSQLDataReady(uint16_t number, uint8_t where, int32_t unus
                                     int32_t* ready) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
         (void)unused;
-        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) -> Status {
             CvnProcessState state{};
-            const std::int32_t rc = cVNSQLDataReady(s.context, where, &state);
+            const Status rc = cVNSQLDataReady(s.context, where, &state);
             if (ready != nullptr) *ready = state.running == 0 ? 1 : 0;
             return rc;
         });
@@ -113,15 +114,16 @@ CVNSHEET_API int32_t SSSQLDataReady(uint16_t number, uint8_t where, int32_t unus
 CVNSHEET_API int32_t SSSQLListDsn(uint16_t number, uint8_t where, const char* sheet, CvnDsnInfo** list,
                                   uint16_t* count) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
-        return on_sheet(number, sheet,
-                        [&](CslSheetConnection& s) { return CvnSQLListDsn(s.context, where, list, count); });
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) -> Status {
+            return CvnSQLListDsn(s.context, where, list, count);
+        });
     });
 }
 
 CVNSHEET_API int32_t SSSQLGetDsn(uint16_t number, uint8_t where, const char* sheet, const CvnDsnInfo* source,
                                  CvnDsnInfo** list, uint16_t* count) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
-        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) -> Status {
             return CvnSQLGetDsn(s.context, where, source, list, count);
         });
     });
@@ -130,7 +132,7 @@ CVNSHEET_API int32_t SSSQLGetDsn(uint16_t number, uint8_t where, const char* she
 CVNSHEET_API int32_t SSSQLDatabases(uint16_t number, const char* sheet, CvnSqlConnectRec* record,
                                     char** names, uint16_t* count) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
-        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) -> Status {
             return CvnSQLDatabases(s.context, record, names, count);
         });
     });
@@ -139,7 +141,7 @@ CVNSHEET_API int32_t SSSQLDatabases(uint16_t number, const char* sheet, CvnSqlCo
 CVNSHEET_API int32_t SSSQLTables(uint16_t number, uint8_t where, const char* sheet, CvnSqlConnectRec* record,
                                  CvnSqlTable** list, uint16_t* count) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
-        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) -> Status {
             return CvnSQLTables(s.context, where, record, list, count);
         });
     });
@@ -148,7 +150,7 @@ CVNSHEET_API int32_t SSSQLTables(uint16_t number, uint8_t where, const char* she
 CVNSHEET_API int32_t SSSQLColumns(uint16_t number, uint8_t where, const char* sheet, CvnSqlConnectRec* record,
                                   CvnSqlColumn** list, uint16_t* count) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
-        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) -> Status {
             return CvnSQLColumns(s.context, where, record, list, count);
         });
     });
@@ -157,10 +159,10 @@ CVNSHEET_API int32_t SSSQLColumns(uint16_t number, uint8_t where, const char* sh
 CVNSHEET_API int32_t SSGetNumSQLColumns(uint16_t number, uint8_t where, int32_t connection, const char* sheet,
                                         int16_t* columns, uint8_t* multi_table) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
-        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) -> Status {
             std::uint16_t n = 0;
-            const std::int32_t rc = CvnGetNumSQLColumns(
-                s.context, where, static_cast<std::uint16_t>(connection), &n, multi_table);
+            const Status rc = CvnGetNumSQLColumns(s.context, where, static_cast<std::uint16_t>(connection),
+                                                  &n, multi_table);
             if (columns != nullptr) *columns = static_cast<std::int16_t>(n);
             return rc;
         });
@@ -170,7 +172,7 @@ CVNSHEET_API int32_t SSGetNumSQLColumns(uint16_t number, uint8_t where, int32_t 
 CVNSHEET_API int32_t SSGetSQLColumnDesc(uint16_t number, uint8_t where, int32_t connection, const char* sheet,
                                         int32_t column, CvnSqlColumn* description) {
     return cvn::sheet::guarded([&]() -> cvn::Status {
-        return on_sheet(number, sheet, [&](CslSheetConnection& s) {
+        return on_sheet(number, sheet, [&](CslSheetConnection& s) -> Status {
             return CvnGetSQLColumnDesc(s.context, where, static_cast<std::uint16_t>(connection),
                                        static_cast<std::uint16_t>(column), description);
         });

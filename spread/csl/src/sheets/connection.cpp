@@ -21,6 +21,7 @@
 #include "cvn/winui/window.hpp"
 #include "layer_dialogs.hpp"
 #include "layer_state.hpp"
+#include "memory.hpp"
 #include "mbtext32.h"
 #include "messages.hpp"
 #include "strings.hpp"
@@ -112,30 +113,18 @@ constexpr std::uint16_t kStrRestoreNotConnected = 27;
 constexpr std::uint16_t kStrNothingToRestore = 28;
 constexpr std::int32_t kWriteReplace = 2;
 
-void free_undo(CslSheetConnection& s, std::uint32_t flags) {
-    if (s.undo != nullptr) {
-        const CslRange range = s.undo_range;
-        (void)CSLFreeSSInfo(s.undo, &range, flags);
-        s.undo = nullptr;
-    }
-    std::memset(&s.undo_range, 0, sizeof s.undo_range);
-    s.undo_range_given = 0;
-}
-
 // Empties a part of the sheet through writeRange: a table of empty-text
 // cells of the part's size. -13 when the table cannot be made.
-std::int32_t blank(CslInstance& inst, const char* sheet, CslRange part, std::int32_t use_styles) {
+Status blank(CslInstance& inst, const char* sheet, CslRange part, std::int32_t use_styles) {
     if (part.rows <= 0 || part.columns <= 0) return 0;
-    CslCellTable t = nullptr;
-    if (CSLAlloc2Dim(static_cast<std::uint32_t>(part.rows), part.columns, &t) != 0 || t == nullptr)
+    CslCellTable raw = nullptr;
+    if (CSLAlloc2Dim(static_cast<std::uint32_t>(part.rows), part.columns, &raw) != 0 || raw == nullptr)
         return CSL_NO_MEMORY;
+    const CellRowsPtr t(raw, CellRowsFree{static_cast<std::uint32_t>(part.rows)});
     for (std::int32_t r = 0; r < part.rows; ++r)
-        for (std::int32_t c = 0; c < part.columns; ++c) t[r][c].type = CSL_CELL_EMPTY_STRING;
-    std::int32_t rc = 0;
-    if (inst.callbacks.writeRange != nullptr)
-        rc = inst.callbacks.writeRange(sheet, &part, t, "", "", kWriteReplace, use_styles, 0, 0, nullptr);
-    (void)CSLFree2Dim(0, static_cast<std::uint32_t>(part.rows), t);
-    return rc;
+        for (std::int32_t c = 0; c < part.columns; ++c) t.get()[r][c].type = CSL_CELL_EMPTY_STRING;
+    if (inst.callbacks.writeRange == nullptr) return 0;
+    return inst.callbacks.writeRange(sheet, &part, t.get(), "", "", kWriteReplace, use_styles, 0, 0, nullptr);
 }
 
 // A task-modal yes/no question owned by the active window.
@@ -146,7 +135,7 @@ bool ask_yes(const std::string& text, const std::string& caption) {
 
 }  // namespace
 
-std::int32_t disconnect_sheet(CslInstance& inst, CslSheetConnection& s, bool ask, bool keep_record) {
+Status disconnect_sheet(CslInstance& inst, CslSheetConnection& s, bool ask, bool keep_record) {
     bool expected = false;
     if (!disconnecting.compare_exchange_strong(expected, true)) return CSL_DISCONNECT_BUSY;
     struct Clear {
@@ -197,7 +186,7 @@ std::int32_t disconnect_sheet(CslInstance& inst, CslSheetConnection& s, bool ask
     }
     s.context = nullptr;
     s.connected = 0;
-    free_undo(s, 0);
+    free_undo_copy(s, 0);
     release_database(inst, s);
 
     if (inst.first_sheet == &s) {
@@ -211,16 +200,12 @@ std::int32_t disconnect_sheet(CslInstance& inst, CslSheetConnection& s, bool ask
     }
     s.next = nullptr;
     if (inst.last_sheet == &s) inst.last_sheet = nullptr;
-    if (!keep_record) {
-        std::memset(s.password, 0, sizeof s.password);
-        CSLFree(&s);
-    }
+    if (!keep_record) free_sheet_record(&s);
     return 0;
 }
 
-std::int32_t connect_sheet(std::uint16_t number, const char* sheet, const char* user, const char* password,
-                           const char* server, const char* application, const char* database,
-                           std::uint32_t flags) {
+Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, const char* password,
+                     const char* server, const char* application, const char* database, std::uint32_t flags) {
     CslInstance* inst = find_instance(number);
     if (inst == nullptr) return CSL_UNKNOWN_INSTANCE;
     end_cell_session_and_status(*inst);
@@ -241,7 +226,7 @@ std::int32_t connect_sheet(std::uint16_t number, const char* sheet, const char* 
     CVN_HCTX ctx = s->context;
     std::uint16_t access = 0;
     const std::uint16_t options = (flags & CSL_OP_QUIET) != 0 ? CVN_AUTOLOGIN_NO_DIALOG : 0;
-    std::int32_t rc = 0;
+    Status rc = 0;
     {
         // The login dialog, when it opens, gets the layer's look.
         LookScope look;
@@ -267,7 +252,7 @@ std::int32_t connect_sheet(std::uint16_t number, const char* sheet, const char* 
 
     inst->last_sheet = s;
     s->connected = 1;
-    free_undo(*s, flags);
+    free_undo_copy(*s, flags);
     if (s->database_record != nullptr) release_database(*inst, *s);
     if (!acquire_database(*inst, *s)) return CSL_NO_MEMORY;
     std::uint32_t word = 0;
@@ -337,7 +322,7 @@ CVNSHEET_API int32_t cslClearUndoBuffer(uint16_t number, const char* sheet) {
         CslSheetConnection* s = nullptr;
         const cvn::Status rc = prologue(number, sheet, false, false, nullptr, &s);
         if (rc != 0 && rc != CSL_NOT_CONNECTED) return rc;
-        free_undo(*s, 0);
+        free_undo_copy(*s, 0);
         return 0;
     });
 }
@@ -386,16 +371,16 @@ CVNSHEET_API int32_t cslLoginSetPassword(uint16_t number, const char* sheet, con
         old_copy = old;
         new_copy = new_password;
         std::uint16_t pair_count = 0;
-        CvnAppDb* pairs = nullptr;
+        CvnAppDb* raw_pairs = nullptr;
         CVN_HCTX ctx = nullptr;
-        const std::int32_t rc =
+        const cvn::Status rc =
             CvnLoginSetPassword(inst->api_instance, server_copy, user_copy, old_copy.c_str(),
-                                new_copy.c_str(), &pair_count, &pairs, &ctx);
+                                new_copy.c_str(), &pair_count, &raw_pairs, &ctx);
+        const ApiBlockPtr<CvnAppDb> pairs(raw_pairs, ApiFreeBlock{inst->api_instance});
         if (rc == 0) {
             spread_password(server_copy, user_copy, new_copy.c_str());
             if (ctx != nullptr) (void)CvnLogout(ctx);
         }
-        if (pairs != nullptr) (void)CvnFree(inst->api_instance, pairs);
         std::fill(old_copy.begin(), old_copy.end(), '\0');
         std::fill(new_copy.begin(), new_copy.end(), '\0');
         return rc;
@@ -446,9 +431,9 @@ CVNSHEET_API int32_t cslRedizAroz(uint16_t number, const char* sheet, const CslR
                                              use_styles, o.adjust_columns, 0, nullptr);
         // In no-UI mode the adapter has taken the table with the write.
         const bool range_given = s->undo_range_given != 0;
-        if (interactive) free_undo(*s, flags);
+        if (interactive) free_undo_copy(*s, flags);
 
-        std::int32_t result = 0;
+        cvn::Status result = 0;
         if (!range_given && interactive && range != nullptr) {
             // What the caller's range holds beyond the restored one was not
             // there before: the strips to the right of it and below it.

@@ -12,6 +12,7 @@
 #include "connection.hpp"
 #include "cvnapi.h"
 #include "layer_state.hpp"
+#include "memory.hpp"
 #include "mbtext32.h"
 #include "outline_reader.hpp"
 #include "sheet_options.hpp"
@@ -61,15 +62,6 @@ void write_name(CslInstance& inst, const char* sheet, std::int32_t kind, std::ui
     (void)inst.callbacks.writeNamedValue(sheet, kind, name.c_str(), value);
 }
 
-void free_sheet(CslSheetConnection* s) {
-    if (s->undo != nullptr) {
-        const CslRange range = s->undo_range;
-        CSLFreeSSInfo(s->undo, &range, 0);
-    }
-    std::memset(s->password, 0, sizeof s->password);
-    CSLFree(s);
-}
-
 }  // namespace
 
 CslSheetConnection* find_sheet(CslInstance& inst, const char* sheet) {
@@ -77,6 +69,24 @@ CslSheetConnection* find_sheet(CslInstance& inst, const char* sheet) {
     for (CslSheetConnection* s = inst.first_sheet; s != nullptr; s = s->next)
         if (same_name(s->sheet, name)) return s;
     return nullptr;
+}
+
+void free_undo_copy(CslSheetConnection& s, std::uint32_t flags) {
+    if (s.undo != nullptr) {
+        const CslRange range = s.undo_range;
+        (void)CSLFreeSSInfo(s.undo, &range, flags);
+        s.undo = nullptr;
+    }
+    std::memset(&s.undo_range, 0, sizeof s.undo_range);
+    s.undo_range_given = 0;
+}
+
+void free_sheet_record(CslSheetConnection* s) {
+    if (s == nullptr) return;
+    free_undo_copy(*s, 0);
+    // The password does not outlive the record.
+    std::memset(s->password, 0, sizeof s->password);
+    (void)CSLFree(s);
 }
 
 CslSheetConnection* create_sheet(CslInstance& inst, const char* sheet) {
@@ -156,7 +166,9 @@ bool acquire_database(CslInstance& inst, CslSheetConnection& s) {
     }
     void* block = nullptr;
     if (CSLAlloc(static_cast<std::int32_t>(sizeof(CslDatabaseRecord)), &block) != 0) return false;
-    auto* d = static_cast<CslDatabaseRecord*>(block);
+    // Freed if filling it throws, until it joins the instance's list.
+    CslBlockPtr<CslDatabaseRecord> record(static_cast<CslDatabaseRecord*>(block));
+    CslDatabaseRecord* const d = record.get();
     copy_cut(d->server, sizeof d->server, std::string(s.server, strnlen(s.server, sizeof s.server)));
     copy_cut(d->application, sizeof d->application,
              std::string(s.application, strnlen(s.application, sizeof s.application)));
@@ -164,7 +176,7 @@ bool acquire_database(CslInstance& inst, CslSheetConnection& s) {
              std::string(s.database, strnlen(s.database, sizeof s.database)));
     d->users = 1;
     d->next = inst.databases;
-    inst.databases = d;
+    inst.databases = record.release();  // the instance's list holds it now
     s.database_record = d;
     if (inst.adapterMode == CSL_MODE_INTERACTIVE) (void)neighbours().vicReadStyles(&s);
     return true;
@@ -202,14 +214,14 @@ void free_sheets(CslInstance& inst) {
     while (CslSheetConnection* s = inst.first_sheet) {
         inst.first_sheet = s->next;
         release_database(inst, *s);
-        free_sheet(s);
+        free_sheet_record(s);
     }
     inst.last_sheet = nullptr;
     while (CslDatabaseRecord* d = inst.databases) {
         inst.databases = d->next;
         void* styles = d->styles;
         (void)neighbours().vicFreeStyles(&styles);
-        CSLFree(d);
+        (void)CSLFree(d);
     }
 }
 

@@ -17,6 +17,14 @@ CVNSHEET_EXPORT CslSheetConnection* find_sheet(CslInstance& instance, const char
 // workbook; null when memory is exhausted.
 CVNSHEET_EXPORT CslSheetConnection* create_sheet(CslInstance& instance, const char* sheet);
 
+// Frees the sheet's RedizAroz copy (CSLFreeSSInfo with `flags`) and
+// forgets it and its range.
+void free_undo_copy(CslSheetConnection& sheet, std::uint32_t flags);
+
+// Frees a sheet record no list holds any more: its RedizAroz copy, then the
+// record with its password wiped. NULL accepted.
+void free_sheet_record(CslSheetConnection* sheet);
+
 // Reads CvnOptions (else the profile's SheetOpts), CvnCurrency,
 // CvnAliasTable and CvnLatest (else the profile's CvnLatest) into the
 // record's options.
