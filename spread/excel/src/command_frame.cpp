@@ -10,6 +10,7 @@
 
 #include "addin_state.hpp"
 #include "cvn/winui/window.hpp"
+#include "cvn/utf8_cut.hpp"
 #include "cvn/winui/window_services.hpp"
 #include "layer_imports.hpp"
 #include "sheets.hpp"
@@ -38,16 +39,16 @@ void repaint_tree(w::Hwnd win) {
 }
 
 // "%s" of a message text filled with the sheet name, cut to 255 bytes at a
-// character boundary.
+// character boundary. The text is formatted whole first: only then is the
+// byte after the cut known, so a character the cut would split is dropped.
 std::string with_sheet(const std::string& format, const char* sheet) {
-    char buffer[kFormatted];
-    std::snprintf(buffer, sizeof buffer, format.c_str(), sheet != nullptr ? sheet : "");
-    std::size_t n = std::strlen(buffer);
-    if (n == kFormatted - 1) {
-        while (n > 0 && (static_cast<unsigned char>(buffer[n]) & 0xC0) == 0x80) --n;
-        buffer[n] = '\0';
-    }
-    return buffer;
+    const char* name = sheet != nullptr ? sheet : "";
+    const int needed = std::snprintf(nullptr, 0, format.c_str(), name);
+    if (needed <= 0) return {};
+    std::string text(static_cast<std::size_t>(needed), '\0');
+    (void)std::snprintf(text.data(), text.size() + 1, format.c_str(), name);
+    text.resize(cvn::cut_at_character(text, kFormatted - 1).size());
+    return text;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "addin_state.hpp"
 #include "conversions.hpp"
+#include "cvn/utf8_cut.hpp"
 #include "layer_imports.hpp"
 #include "ranges.hpp"
 #include "sheets.hpp"
@@ -92,13 +93,7 @@ std::int32_t get_active_sheet_name(char* buffer, std::int32_t size) {
         return 0;
     }
     if (r != -1) return r;
-    std::size_t n = std::strlen(name);
-    const auto most = static_cast<std::size_t>(size - 2);
-    if (n > most) {
-        n = most;
-        // Not inside a character.
-        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
-    }
+    const std::size_t n = cvn::cut_at_character(name, static_cast<std::size_t>(size - 2)).size();
     std::memcpy(buffer, name, n);
     buffer[n] = '\0';
     buffer[size - 1] = '\0';

@@ -2,6 +2,7 @@
 // dimension's style, read or changed in the live set; every change saves
 // the whole set.
 #include "style_model.hpp"
+#include "cvn/utf8_cut.hpp"
 #include "export_guard.hpp"
 
 namespace cvn::clues {
@@ -20,11 +21,7 @@ VicStyleEntry* find_dimension(const VicStyleSet& set, const char* name) {
 // Copies at most 31 bytes of the name and a NUL, never cutting a UTF-8
 // character in two.
 void copy_face(const char* name, char* out) {
-    std::size_t n = std::strlen(name);
-    if (n > kFaceBytes) {
-        n = kFaceBytes;
-        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
-    }
+    const std::size_t n = cvn::cut_at_character(name, kFaceBytes).size();
     std::memcpy(out, name, n);
     out[n] = '\0';
 }
