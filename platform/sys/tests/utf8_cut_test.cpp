@@ -11,8 +11,9 @@ namespace {
 
 // "a", "é" (2 bytes), "€" (3 bytes), "😀" (4 bytes), "b": 11 bytes.
 //   off 0 a | 1-2 c3 a9 | 3-5 e2 82 ac | 6-9 f0 9f 98 80 | 10 b
-constexpr std::string_view kMixed = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"
-                                    "b";
+constexpr std::string_view kMixed =
+    "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"
+    "b";
 
 TEST(Utf8Cut, CutsOnlyAtCharacterBoundaries) {
     struct Case {

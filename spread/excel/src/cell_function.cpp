@@ -101,13 +101,13 @@ CVNEXCEL_API XlValue* mCell(XlValue* m1, XlValue* m2, XlValue* m3, XlValue* m4, 
         scratch().empty();
         // 2. The active sheet, asked twice.
         Names names;
-        int a = active_sheet_name(&names.sheet);
-        if (a != -1) {
+        Step a = active_sheet_name(&names.sheet);
+        if (!a.goes_on()) {
             layer_free(names.sheet);
             names.sheet = nullptr;
             a = active_sheet_name(&names.sheet);
         }
-        if (a != -1) return f.error(a == 0 ? kNoActiveSheet : a);
+        if (!a.goes_on()) return f.error(a.result() == 0 ? kNoActiveSheet : a.result());
         // 3. The member names up to the first empty or missing one; a failing
         // argument is remembered and reading goes on.
         const XlValue* args[kMembers] = {m1,  m2,  m3,  m4,  m5,  m6,  m7,  m8,  m9,  m10,

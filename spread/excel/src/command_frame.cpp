@@ -10,6 +10,7 @@
 
 #include "addin_state.hpp"
 #include "cvn/winui/window.hpp"
+#include "cvn/status.hpp"
 #include "cvn/utf8_cut.hpp"
 #include "cvn/winui/window_services.hpp"
 #include "layer_imports.hpp"
@@ -108,17 +109,17 @@ void repaint_excel_windows(w::Hwnd remembered) {
     if (remembered != nullptr) repaint_tree(remembered);
 }
 
-int SheetInputs::read(unsigned needs) {
-    int r = active_sheet_name(&sheet);
-    if (r != -1) return r;
+Step SheetInputs::read(unsigned needs) {
+    Step r = active_sheet_name(&sheet);
+    if (!r.goes_on()) return r;
     if ((needs & kExtent) != 0) {
         r = document_extent(sheet, &used, &used_area);
-        have_used = r == -1;
-        if (r != -1) return r;
+        have_used = r.goes_on();
+        if (!r.goes_on()) return r;
     } else if ((needs & kUsedRange) != 0) {
         r = used_range(sheet, &used, &used_area);
-        have_used = r == -1;
-        if (r != -1) return r;
+        have_used = r.goes_on();
+        if (!r.goes_on()) return r;
     }
     if ((needs & kSelection) != 0) {
         r = selection(&sel);
@@ -126,14 +127,15 @@ int SheetInputs::read(unsigned needs) {
         r = active_cell(&sel);
     }
     if ((needs & (kSelection | kActiveCell)) != 0) {
-        have_sel = r == -1;
-        if (r != -1) return r;
+        have_sel = r.goes_on();
+        if (!r.goes_on()) return r;
     }
     if ((needs & kAreaList) != 0) {
+        CVN_ASSERT(have_sel);  // the area list is built from the selection read above
         r = area_list(sel, &areas, &area_count);
-        if (r != -1) return r;
+        if (!r.goes_on()) return r;
     }
-    return -1;
+    return Step::go_on();
 }
 
 void SheetInputs::release() {
@@ -156,7 +158,7 @@ CslRange SheetInputs::used_from_a1() const {
     return r;
 }
 
-int SheetInputs::range_by_rule(CslRange* range, std::uint32_t* flags) const {
+Step SheetInputs::range_by_rule(CslRange* range, std::uint32_t* flags) const {
     return selection_or_used(used, sel, range, flags);
 }
 

@@ -10,6 +10,7 @@
 #include "export_guard.hpp"
 #include "cvn/winui/base.hpp"
 #include "cvnsheet.h"
+#include "step.hpp"
 #include "xl_call.hpp"
 
 namespace cvn::excel {
@@ -46,7 +47,7 @@ void repaint_excel_windows(cvn::winui::Hwnd remembered);
 cvn::winui::Hwnd focus_sheet_window();
 
 // What a command reads of the active sheet, each step only while the ones
-// before gave -1; everything is freed with the record.
+// before went on; everything is freed with the record.
 struct SheetInputs {
     enum Need : unsigned {
         kUsedRange = 1,   // the used range of the sheet
@@ -61,18 +62,19 @@ struct SheetInputs {
     SheetInputs(const SheetInputs&) = delete;
     SheetInputs& operator=(const SheetInputs&) = delete;
 
-    // The sheet name, then what needs names: -1 when all was read, 0 for
-    // an empty sheet name (the command ends silently), else the failing
-    // step's code (-21, -23, -19, -13 or the host's return code).
-    int read(unsigned needs);
+    // The sheet name, then what needs names: go on when all was read; end
+    // with 0 for an empty sheet name (the command ends silently), else with
+    // the failing step's code (-21, -23, -19, -13 or the host's return
+    // code).
+    Step read(unsigned needs);
     // Frees the name, the answers and the area list.
     void release();
 
     // The used range (or extent) measured from row 0 and column 0.
     CslRange used_from_a1() const;
     // The selection-or-used-range rule: the range and its flag added to
-    // flags; -1 or the selection's failure.
-    int range_by_rule(CslRange* range, std::uint32_t* flags) const;
+    // flags and go on, or end with the selection's failure.
+    Step range_by_rule(CslRange* range, std::uint32_t* flags) const;
 
     char* sheet = nullptr;
     XlValue used{};

@@ -287,7 +287,7 @@ int close_addin() {
     if (!lookup_instance()) return 1;
     // 3. The undo copy of the active sheet.
     char* sheet = nullptr;
-    if (active_sheet_name(&sheet) == -1 && sheet != nullptr)
+    if (active_sheet_name(&sheet).goes_on() && sheet != nullptr)
         (void)call_layer<std::int32_t(std::uint16_t, const char*)>(kOrdClearUndoBuffer, s.instance, sheet);
     layer_free(sheet);
     // 4. The entry and the hook.

@@ -89,9 +89,9 @@ int Frame::sheet_arg(const XlValue* v, char** out, int name_id) {
     if (r != -1) return r;
     if (**out != '\0') return -1;
     char* active = nullptr;
-    const int a = active_sheet_name(&active);
+    const Step a = active_sheet_name(&active);
     keep(active);
-    if (a != -1) return a == 0 ? kNoActiveSheet : a;
+    if (!a.goes_on()) return a.result() == 0 ? kNoActiveSheet : a.result();
     *out = active;
     return -1;
 }
@@ -105,9 +105,8 @@ int Frame::sheet_and_range(const XlValue* sheet_name, const XlValue* range_ref, 
 int Frame::used_range_of(const char* sheet, CslRange* range) {
     XlValue used{};
     XlAreaList area{};
-    const int u = used_range(sheet, &used, &area);
-    if (u != -1) return u;
-    return range_of(used, range, false) == -1 ? -1 : kHostFailed;
+    if (const Step u = used_range(sheet, &used, &area); !u.goes_on()) return u.result();
+    return range_of(used, range, false).goes_on() ? -1 : kHostFailed;
 }
 
 int Frame::range_arg(const XlValue* v, const char* sheet, CslRange* range, std::uint32_t* flags) {
@@ -121,7 +120,7 @@ int Frame::range_arg(const XlValue* v, const char* sheet, CslRange* range, std::
         return -1;
     }
     if (r != kTaken) return r;
-    if (range_of(*ref, range, true) != -1) return kWrongKind;
+    if (!range_of(*ref, range, true).goes_on()) return kWrongKind;
     *flags |= CSL_OP_RANGE_GIVEN;
     return -1;
 }
@@ -134,17 +133,16 @@ int Frame::selection_arg(const XlValue* v, CslRange** list) {
     if (r == kDefault) {
         host_refs_.reserve(host_refs_.size() + 1);  // holding it cannot fail once made
         XlValue sel{};
-        const int s = selection(&sel);
-        if (s != -1) return s;
+        if (const Step s = selection(&sel); !s.goes_on()) return s.result();
         host_refs_.push_back(sel);
         source = &host_refs_.back();
     } else if (r != kTaken) {
         return r;
     }
     int count = 0;
-    const int a = area_list(*source, list, &count);
+    const Step a = area_list(*source, list, &count);
     keep(*list);
-    return a;
+    return a.result();
 }
 
 int Frame::corner_arg(const XlValue* v, XlValue* out, int name_id) {
@@ -158,8 +156,7 @@ int Frame::corner_arg(const XlValue* v, XlValue* out, int name_id) {
     if (r != kDefault) return r;
     host_refs_.reserve(host_refs_.size() + 1);  // holding it cannot fail once made
     XlValue cell{};
-    const int a = active_cell(&cell);
-    if (a != -1) return a;
+    if (const Step a = active_cell(&cell); !a.goes_on()) return a.result();
     host_refs_.push_back(cell);
     *out = cell;
     return -1;

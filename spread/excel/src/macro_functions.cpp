@@ -197,7 +197,7 @@ CVNEXCEL_API XlValue* mPivot(XlValue* sheet_name, XlValue* range_arg, XlValue* s
         if ((r = f.corner_arg(start, &from, kArgStart)) != -1) return f.fail(r);
         if ((r = f.corner_arg(end, &to, kArgEnd)) != -1) return f.fail(r);
         CslRange pair[4];
-        if (pivot_pair(from, to, pair) != -1) return f.error(XLE_NULL);
+        if (!pivot_pair(from, to, pair).goes_on()) return f.error(XLE_NULL);
         return f.number(call_layer<SelectionOp>(kOrdPivot, instance(), static_cast<const char*>(sheet),
                                                 static_cast<const CslRange*>(&range),
                                                 static_cast<const CslRange*>(pair), flags));
@@ -392,10 +392,9 @@ CVNEXCEL_API XlValue* mSetMenu(XlValue* set_menu) {
         const int r = read_bool(set_menu, &on, 0, false, kArgSetMenu);
         if (r != kTaken) return f.fail(r);
         char* sheet = nullptr;
-        const int a = active_sheet_name(&sheet);
-        if (a != -1) {
+        if (const Step a = active_sheet_name(&sheet); !a.goes_on()) {
             layer_free(sheet);
-            return f.error(a == 0 ? kNoActiveSheet : a);
+            return f.error(a.result() == 0 ? kNoActiveSheet : a.result());
         }
         const int step = set_menu_step(on != 0, sheet);
         layer_free(sheet);

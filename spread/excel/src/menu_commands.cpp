@@ -36,11 +36,9 @@ using SheetOp = std::int32_t(std::uint16_t, const char*, std::uint32_t);
 // rule gives the range and its flag.
 std::int32_t by_rule(std::uint16_t ordinal, std::uint32_t flags) {
     return run_command([&](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(kUsedSel);
-        if (r != -1) return r;
+        if (const Step r = in.read(kUsedSel); !r.goes_on()) return r.result();
         CslRange range{};
-        const int rule = in.range_by_rule(&range, &flags);
-        if (rule != -1) return rule;
+        if (const Step rule = in.range_by_rule(&range, &flags); !rule.goes_on()) return rule.result();
         return call_layer<RangeOp>(ordinal, state().instance, static_cast<const char*>(in.sheet),
                                    static_cast<const CslRange*>(&range), flags);
     });
@@ -50,8 +48,7 @@ std::int32_t by_rule(std::uint16_t ordinal, std::uint32_t flags) {
 // selection's areas.
 std::int32_t on_areas(std::uint16_t ordinal) {
     return run_command([&](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(kUsedSelAreas);
-        if (r != -1) return r;
+        if (const Step r = in.read(kUsedSelAreas); !r.goes_on()) return r.result();
         const CslRange used = in.used_from_a1();
         return call_layer<SelectionOp>(ordinal, state().instance, static_cast<const char*>(in.sheet), &used,
                                        static_cast<const CslRange*>(in.areas), std::uint32_t{0});
@@ -79,15 +76,13 @@ bool holds_nothing(const XlValue& cell) {
 
 std::int32_t zoom_in() {
     return run_command([](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(kUsedSelAreas);
-        if (r != -1) return r;
+        if (const Step r = in.read(kUsedSelAreas); !r.goes_on()) return r.result();
         std::uint32_t flags = CSL_OP_DOUBLE_CLICK;
         if (in.area_count == 1 && in.areas[0].rows == 1 && in.areas[0].columns == 1 && holds_nothing(in.sel))
             flags = CSL_OP_RETRIEVE;
         if (flags == CSL_OP_RETRIEVE) {
             CslRange range{};
-            const int rule = in.range_by_rule(&range, &flags);
-            if (rule != -1) return rule;
+            if (const Step rule = in.range_by_rule(&range, &flags); !rule.goes_on()) return rule.result();
             return call_layer<RangeOp>(kOrdRetrieve, state().instance, static_cast<const char*>(in.sheet),
                                        static_cast<const CslRange*>(&range), flags);
         }
@@ -131,8 +126,9 @@ std::int32_t pivot() {
             drag_drop(true);
             g.drag_drop_off = false;
         }
-        const int r = in.read(SheetInputs::kExtent | SheetInputs::kActiveCell | SheetInputs::kAreaList);
-        if (r != -1) return r;
+        if (const Step r = in.read(SheetInputs::kExtent | SheetInputs::kActiveCell | SheetInputs::kAreaList);
+            !r.goes_on())
+            return r.result();
         const CslRange range = in.used_from_a1();
         const std::int32_t result =
             call_layer<SelectionOp>(kOrdPivot, state().instance, static_cast<const char*>(in.sheet), &range,
@@ -145,8 +141,7 @@ std::int32_t pivot() {
 std::int32_t linked_objects() {
     return run_command(
         [](SheetInputs& in) -> std::int32_t {
-            const int r = in.read(kUsedSelAreas);
-            if (r != -1) return r;
+            if (const Step r = in.read(kUsedSelAreas); !r.goes_on()) return r.result();
             CslRange used = in.used_from_a1();
             return call_layer<DrillOp>(kOrdDrill, state().instance, static_cast<const char*>(in.sheet), &used,
                                        in.areas, take_zoom_across(), std::int32_t{0}, std::uint16_t{3});
@@ -156,8 +151,7 @@ std::int32_t linked_objects() {
 
 std::int32_t rediz_aroz() {
     return run_command([](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(SheetInputs::kUsedRange);
-        if (r != -1) return r;
+        if (const Step r = in.read(SheetInputs::kUsedRange); !r.goes_on()) return r.result();
         const CslRange used = in.used_from_a1();
         return call_layer<RangeOp>(kOrdRedizAroz, state().instance, static_cast<const char*>(in.sheet), &used,
                                    std::uint32_t{0});
@@ -167,8 +161,7 @@ std::int32_t rediz_aroz() {
 // Unlock and Disconnect: the sheet alone.
 std::int32_t on_sheet(std::uint16_t ordinal) {
     return run_command([&](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(0);
-        if (r != -1) return r;
+        if (const Step r = in.read(0); !r.goes_on()) return r.result();
         return call_layer<SheetOp>(ordinal, state().instance, static_cast<const char*>(in.sheet),
                                    std::uint32_t{0});
     });
@@ -176,8 +169,7 @@ std::int32_t on_sheet(std::uint16_t ordinal) {
 
 std::int32_t calculate() {
     return run_command([](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(0);
-        if (r != -1) return r;
+        if (const Step r = in.read(0); !r.goes_on()) return r.result();
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::uint32_t);
         return call_layer<Fn>(kOrdCalculate, state().instance, static_cast<const char*>(in.sheet),
                               static_cast<const char*>(nullptr), std::int32_t{1}, std::uint32_t{0});
@@ -186,8 +178,7 @@ std::int32_t calculate() {
 
 std::int32_t connect() {
     return run_command([](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(0);
-        if (r != -1) return r;
+        if (const Step r = in.read(0); !r.goes_on()) return r.result();
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*,
                                 const char*, const char*, std::uint32_t);
         const char* none = nullptr;

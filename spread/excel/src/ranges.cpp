@@ -230,7 +230,7 @@ void select_kept(XlValue* kept, bool have) {
 // The change list of modes 1 and 3.
 void apply_changes(const Frame& fr, std::int32_t count, CslLayoutInstruction** changes) {
     XlValue kept{};
-    const bool have = selection(&kept) == -1;
+    const bool have = selection(&kept).goes_on();
     const AddinState& s = state();
     for (std::int32_t i = 0; i < count; ++i) {
         const CslLayoutInstruction* c = changes[i];
@@ -296,7 +296,7 @@ void border(bool thin) {
 void styles_pass(const CslRange& range, int columns, CslCellTable table) {
     if (!row_on_sheet(range.first_row)) return;
     XlValue kept{};
-    const bool have = selection(&kept) == -1;
+    const bool have = selection(&kept).goes_on();
     const int last_row =
         static_cast<int>(std::min<long>(range.first_row + range.rows - 1L, state().last_row));
     command(XLC_SELECT,
@@ -646,8 +646,8 @@ std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table,
     // Without the active sheet's name there is no way back to it: end
     // before anything is switched.
     char* active = nullptr;
-    const int named = active_sheet_name(&active);
-    if (named != -1) return named == kNoMemory ? kNoMemory : kNoActiveSheet;
+    if (const Step named = active_sheet_name(&active); !named.goes_on())
+        return named.result() == kNoMemory ? kNoMemory : kNoActiveSheet;
     const bool is_active = same_sheet(active, sheet);
     bool updating = false;
     (void)read_flag(40, &updating);

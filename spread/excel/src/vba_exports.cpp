@@ -404,7 +404,7 @@ CVNEXCEL_API int32_t CvnVLoginSetPassword(VARIANT sheet_arg, VARIANT new_passwor
         int r = args.text(sheet_arg, &sheet, kArgSheetName);
         if (r != 0) return r;
         if (sheet == nullptr) {
-            if (active_sheet_name(&sheet) != -1) {
+            if (!active_sheet_name(&sheet).goes_on()) {
                 layer_free(sheet);
                 sheet = nullptr;
             }
@@ -561,7 +561,7 @@ CVNEXCEL_API int32_t CvnVSetMenu(int32_t set_menu) {
         // The active sheet is asked first; without one the steps go on with no
         // sheet name.
         char* sheet = nullptr;
-        if (active_sheet_name(&sheet) != -1) {
+        if (!active_sheet_name(&sheet).goes_on()) {
             layer_free(sheet);
             sheet = nullptr;
             layer_message(kNoActiveSheet, 4, load_string(kStrNoActiveSheet).c_str());

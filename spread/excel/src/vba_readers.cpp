@@ -201,13 +201,13 @@ int vba_sheet(const VARIANT& v, char** out, int name_id) {
     const int r = vba_text(v, out, name_id);
     if (r != 0 || *out != nullptr) return r;
     char* active = nullptr;
-    const int a = active_sheet_name(&active);
-    if (a == -1) {
+    const Step a = active_sheet_name(&active);
+    if (a.goes_on()) {
         *out = active;
         return 0;
     }
     layer_free(active);
-    if (a == -13) return a;
+    if (a.result() == -13) return a.result();
     layer_message(kNoActiveSheet, kMessageLevel, load_string(kStrNoActiveSheet).c_str());
     return kNoActiveSheet;
 }
@@ -292,12 +292,11 @@ int vba_area_list(const VARIANT& v, bool selection_fallback, int name_id, CslRan
     if (r != 0) return r;
     if (areas.empty() && selection_fallback) {
         XlValue sel{};
-        const int s = selection(&sel);
-        if (s != -1) return s;
+        if (const Step s = selection(&sel); !s.goes_on()) return s.result();
         int count = 0;
-        const int a = area_list(sel, list, &count);
+        const Step a = area_list(sel, list, &count);
         xl_free(&sel);
-        return a == -1 ? 0 : a;
+        return a.goes_on() ? 0 : a.result();
     }
     void* block = nullptr;
     const auto bytes = static_cast<std::int32_t>(sizeof(CslRange) * (areas.size() + 1));
@@ -318,11 +317,10 @@ int vba_single_range(const VARIANT& v, int name_id, CslRange* range) {
         return 0;
     }
     XlValue cell{};
-    const int a = active_cell(&cell);
-    if (a != -1) return a;
-    const int k = range_of(cell, range, true);
+    if (const Step a = active_cell(&cell); !a.goes_on()) return a.result();
+    const Step k = range_of(cell, range, true);
     xl_free(&cell);
-    return k == -1 ? 0 : kNotAReference;
+    return k.goes_on() ? 0 : kNotAReference;
 }
 
 int vba_grid_range(const VARIANT& v, const char* sheet, int name_id, CslRange* range, std::uint32_t* flags) {
@@ -336,9 +334,8 @@ int vba_grid_range(const VARIANT& v, const char* sheet, int name_id, CslRange* r
     }
     XlValue used{};
     XlAreaList area{};
-    const int u = used_range(sheet, &used, &area);
-    if (u != -1) return u;
-    return range_of(used, range, false) == -1 ? 0 : kHostFailed;
+    if (const Step u = used_range(sheet, &used, &area); !u.goes_on()) return u.result();
+    return range_of(used, range, false).goes_on() ? 0 : kHostFailed;
 }
 
 // ---- writers ----
