@@ -61,14 +61,15 @@ void get_attribute(const CslCellStyle* s, int attribute, void* value) {
     }
 }
 
-// Stores attributes 2..10 into the record. False when the face name cannot
-// be copied.
-bool set_attribute(CslCellStyle* s, int attribute, const char* text, std::int32_t value, std::int32_t flag) {
+// Stores attributes 2..10 into the record. kVicFailed when the face name
+// cannot be copied.
+Status set_attribute(CslCellStyle* s, int attribute, const char* text, std::int32_t value,
+                     std::int32_t flag) {
     switch (attribute) {
         case VIC_ATTR_FACE:
             free_block(s->font_name);
             s->font_name = copy_text(text);
-            return text == nullptr || s->font_name != nullptr;
+            return text == nullptr || s->font_name != nullptr ? Status{} : Status{kVicFailed};
         case VIC_ATTR_HEIGHT:
             set(s, Field::Height, value);
             break;
@@ -98,7 +99,7 @@ bool set_attribute(CslCellStyle* s, int attribute, const char* text, std::int32_
         default:
             break;
     }
-    return true;
+    return {};
 }
 
 bool record_attribute(int attribute) {
@@ -157,7 +158,8 @@ CVNCLUES_API int32_t vicSetStyleOption(CslDatabaseRecord* database, uint16_t kin
                     if (e->style == nullptr) return 1;
                     set_dimension_default(e->style);
                 }
-                if (!set_attribute(e->style, attribute, text, value, flagValue)) return 1;
+                if (cvn::Status st = set_attribute(e->style, attribute, text, value, flagValue); !st.ok())
+                    return st.code();
             }
         } else {
             const KindInfo* k = kind_by_number(kind);
@@ -172,7 +174,8 @@ CVNCLUES_API int32_t vicSetStyleOption(CslDatabaseRecord* database, uint16_t kin
                     if (e->style == nullptr) return 1;
                     set_default_style(e->style, k->bit);
                 }
-                if (!set_attribute(e->style, attribute, text, value, flagValue)) return 1;
+                if (cvn::Status st = set_attribute(e->style, attribute, text, value, flagValue); !st.ok())
+                    return st.code();
             }
         }
         return vicWriteStyles(database) != 0 ? 1 : 0;
