@@ -113,11 +113,11 @@ Step SheetInputs::read(unsigned needs) {
     Step r = active_sheet_name(&sheet);
     if (!r.goes_on()) return r;
     if ((needs & kExtent) != 0) {
-        r = document_extent(sheet, &used, &used_area);
+        r = document_extent(sheet.get(), &used, &used_area);
         have_used = r.goes_on();
         if (!r.goes_on()) return r;
     } else if ((needs & kUsedRange) != 0) {
-        r = used_range(sheet, &used, &used_area);
+        r = used_range(sheet.get(), &used, &used_area);
         have_used = r.goes_on();
         if (!r.goes_on()) return r;
     }
@@ -132,17 +132,17 @@ Step SheetInputs::read(unsigned needs) {
     }
     if ((needs & kAreaList) != 0) {
         CVN_ASSERT(have_sel);  // the area list is built from the selection read above
-        r = area_list(sel, &areas, &area_count);
+        CslRange* list = nullptr;
+        r = area_list(sel, &list, &area_count);
+        areas.reset(list);
         if (!r.goes_on()) return r;
     }
     return Step::go_on();
 }
 
 void SheetInputs::release() {
-    layer_free(sheet);
-    sheet = nullptr;
-    layer_free(areas);
-    areas = nullptr;
+    sheet.reset();
+    areas.reset();
     area_count = 0;
     if (have_sel) xl_free(&sel);
     have_sel = false;

@@ -10,6 +10,7 @@
 #include "export_guard.hpp"
 #include "cvn/winui/base.hpp"
 #include "cvnsheet.h"
+#include "layer_imports.hpp"
 #include "step.hpp"
 #include "xl_call.hpp"
 
@@ -76,13 +77,13 @@ struct SheetInputs {
     // flags and go on, or end with the selection's failure.
     Step range_by_rule(CslRange* range, std::uint32_t* flags) const;
 
-    char* sheet = nullptr;
+    LayerText sheet;
     XlValue used{};
     XlAreaList used_area{};
     bool have_used = false;
     XlValue sel{};  // SELECTION or ACTIVE.CELL, as asked
     bool have_sel = false;
-    CslRange* areas = nullptr;  // ended by a record of four zeros
+    LayerOwned<CslRange> areas;  // ended by a record of four zeros
     int area_count = 0;
 };
 
@@ -100,7 +101,7 @@ std::int32_t run_command(Body&& body, bool repaint = true) {
         // Anything the body throws is its -13; the frame still shows it,
         // frees and repaints.
         result = guarded([&]() -> std::int32_t { return body(in); });
-        show_command_result(result, in.sheet);
+        show_command_result(result, in.sheet.get());
     }
     scratch().empty();
     if (repaint) repaint_excel_windows(remembered);

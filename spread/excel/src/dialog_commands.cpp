@@ -29,8 +29,7 @@ std::int32_t wizard() {
         if (const Step r = in.read(SheetInputs::kUsedRange); !r.goes_on()) return r.result();
         const CslRange used = in.used_from_a1();
         using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, std::uint32_t);
-        return call_layer<Fn>(kOrdWizard, state().instance, static_cast<const char*>(in.sheet), &used,
-                              std::uint32_t{0});
+        return call_layer<Fn>(kOrdWizard, state().instance, in.sheet.get(), &used, std::uint32_t{0});
     });
 }
 
@@ -77,8 +76,7 @@ std::int32_t options() {
         if (const Step r = in.read(0); !r.goes_on()) return r.result();
         const w::Hwnd back = focus_sheet_window();
         using Fn = std::int32_t(std::uint16_t, const char*);
-        const std::int32_t result =
-            call_layer<Fn>(kOrdOptions, state().instance, static_cast<const char*>(in.sheet));
+        const std::int32_t result = call_layer<Fn>(kOrdOptions, state().instance, in.sheet.get());
         if (back != nullptr && w::is_window(back)) (void)w::set_focus(back);
         return result;
     });
@@ -90,7 +88,7 @@ std::int32_t member_select() {
         CslRange cell{};
         if (const Step c = range_of(in.sel, &cell, true); !c.goes_on()) return c.result();
         using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*);
-        return call_layer<Fn>(kOrdMemberSelect, state().instance, static_cast<const char*>(in.sheet),
+        return call_layer<Fn>(kOrdMemberSelect, state().instance, in.sheet.get(),
                               static_cast<const CslRange*>(&cell));
     });
 }
@@ -100,7 +98,7 @@ std::int32_t currency_report() {
         if (const Step r = in.read(0); !r.goes_on()) return r.result();
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::int32_t,
                                 std::int32_t, std::uint32_t);
-        return call_layer<Fn>(kOrdCurrency, state().instance, static_cast<const char*>(in.sheet),
+        return call_layer<Fn>(kOrdCurrency, state().instance, in.sheet.get(),
                               static_cast<const char*>(nullptr), std::int32_t{0}, std::int32_t{0},
                               std::int32_t{0}, std::uint32_t{0});
     });
@@ -113,9 +111,8 @@ std::int32_t cascade() {
         using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, const char*,
                                 const char*, const char*, std::int32_t, std::uint16_t, std::int32_t);
         const char* none = nullptr;
-        return call_layer<Fn>(kOrdCascadeEx, state().instance, static_cast<const char*>(in.sheet), &used,
-                              static_cast<const CslRange*>(in.areas), none, none, none, std::int32_t{0},
-                              std::uint16_t{0}, std::int32_t{0});
+        return call_layer<Fn>(kOrdCascadeEx, state().instance, in.sheet.get(), &used, in.areas.get(), none,
+                              none, none, std::int32_t{0}, std::uint16_t{0}, std::int32_t{0});
     });
 }
 
@@ -123,9 +120,8 @@ std::int32_t cascade() {
 // exist, item 11 read and its opposite set through slot 10.
 std::int32_t set_dataless_nav() {
     enter_instance();
-    char* sheet = nullptr;
+    LayerText sheet;
     const Step named = active_sheet_name(&sheet);
-    layer_free(sheet);
     if (named.result() == kNoActiveSheet || named.result() == -13) return named.result();
     std::int32_t on = 0;
     using GetFn = std::int32_t(std::uint16_t, std::uint16_t, void*);

@@ -87,11 +87,11 @@ Step Frame::text_arg(const XlValue* v, char** out, int name_id) {
 Step Frame::sheet_arg(const XlValue* v, char** out, int name_id) {
     if (const Step r = text_arg(v, out, name_id); !r.goes_on()) return r;
     if (**out != '\0') return Step::go_on();
-    char* active = nullptr;
+    LayerText active;
     const Step a = active_sheet_name(&active);
-    keep(active);
     if (!a.goes_on()) return a.result() == 0 ? Step::end(kNoActiveSheet) : a;
-    *out = active;
+    *out = active.get();
+    keep(active.release());  // freed with the frame
     return Step::go_on();
 }
 

@@ -385,13 +385,10 @@ CVNEXCEL_API XlValue* mSetMenu(XlValue* set_menu) {
         std::int16_t on = 0;
         const int r = read_bool(set_menu, &on, 0, false, kArgSetMenu);
         if (r != kTaken) return f.fail(r);
-        char* sheet = nullptr;
-        if (const Step a = active_sheet_name(&sheet); !a.goes_on()) {
-            layer_free(sheet);
+        LayerText sheet;
+        if (const Step a = active_sheet_name(&sheet); !a.goes_on())
             return f.error(a.result() == 0 ? kNoActiveSheet : a.result());
-        }
-        const int step = set_menu_step(on != 0, sheet);
-        layer_free(sheet);
+        const int step = set_menu_step(on != 0, sheet.get());
         return f.number(step);
     });
 }

@@ -645,10 +645,10 @@ std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table,
     // 1. Is the named sheet the active one; is the screen updated.
     // Without the active sheet's name there is no way back to it: end
     // before anything is switched.
-    char* active = nullptr;
+    LayerText active;
     if (const Step named = active_sheet_name(&active); !named.goes_on())
         return named.result() == kNoMemory ? kNoMemory : kNoActiveSheet;
-    const bool is_active = same_sheet(active, sheet);
+    const bool is_active = same_sheet(active.get(), sheet);
     bool updating = false;
     (void)read_flag(40, &updating);
     // 2. Screen updating off and the named sheet active, in the mode's order.
@@ -718,10 +718,9 @@ std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table,
     }
     // 10. Everything back.
     if (echo_off) echo(true);
-    if (switched && active != nullptr && (!fr.changes_mode || !values_failed)) (void)activate(active);
+    if (switched && active && (!fr.changes_mode || !values_failed)) (void)activate(active.get());
     error_checking.back();
     if (calc_kept) command(XLC_CALCULATION, {xl_num(calc_mode)});
-    layer_free(active);
     return result;
 }
 

@@ -85,18 +85,17 @@ std::int32_t save_or_close_workbook(const char*, std::int32_t close) {
 
 std::int32_t get_active_sheet_name(char* buffer, std::int32_t size) {
     if (buffer == nullptr || size < 2) return kBadArgument;
-    char* name = nullptr;
+    LayerText name;
     const Step r = active_sheet_name(&name);
     if (!r.goes_on()) {
         // An empty name: an empty text, never what the buffer held before.
         if (r.result() == 0) buffer[0] = '\0';
         return r.result();
     }
-    const std::size_t n = cvn::cut_at_character(name, static_cast<std::size_t>(size - 2)).size();
-    std::memcpy(buffer, name, n);
+    const std::size_t n = cvn::cut_at_character(name.get(), static_cast<std::size_t>(size - 2)).size();
+    std::memcpy(buffer, name.get(), n);
     buffer[n] = '\0';
     buffer[size - 1] = '\0';
-    layer_free(name);
     return 0;
 }
 

@@ -164,8 +164,8 @@ Step last_content(bool by_rows, int* index) {
 
 }  // namespace
 
-Step active_sheet_name(char** name) {
-    *name = nullptr;
+Step active_sheet_name(LayerText* name) {
+    name->reset();
     XlValue id{};
     if (xl(XLS_SHEET_ID, &id, {}) != XLR_OK) return Step::end(kNoActiveSheet);
     XlValue text{};
@@ -178,7 +178,7 @@ Step active_sheet_name(char** name) {
         void* block = nullptr;
         if (layer_alloc(static_cast<std::int32_t>(n + 11), &block) == 0 && block != nullptr) {
             std::memcpy(block, text.val.str + 1, n);
-            *name = static_cast<char*>(block);
+            name->reset(static_cast<char*>(block));
             result = Step::go_on();
         } else {
             result = Step::end(-13);
@@ -265,14 +265,14 @@ Step used_range(const char* sheet, XlValue* ref, XlAreaList* area) {
     // 1. The selection, and whether the sheet is the active one.
     XlValue kept{};
     const bool have_kept = xl(XLF_SELECTION, &kept, {}) == XLR_OK && is_ref(kept);
-    char* active = nullptr;
+    LayerText active;
     if (const Step named = active_sheet_name(&active); !named.goes_on()) {
         // Without the active sheet's name there is no way back to it: end
         // before anything is switched.
         if (have_kept) xl_free(&kept);
         return named.result() == 0 ? Step::end(kNoActiveSheet) : named;
     }
-    const bool same = same_sheet(active, sheet);
+    const bool same = same_sheet(active.get(), sheet);
     // 2. Screen updating off.
     bool echo_was_on = false;
     (void)read_flag(40, &echo_was_on);
@@ -341,7 +341,7 @@ Step used_range(const char* sheet, XlValue* ref, XlAreaList* area) {
     } while (false);
     // 9. Everything back as it was.
     if (echo_was_on) echo(true);
-    if (switched && active != nullptr) (void)activate(active);
+    if (switched && active) (void)activate(active.get());
     if (have_kept) {
         XlValue v{};
         if (xl(XLC_SELECT, &v, {&kept}) == XLR_OK) xl_free(&v);
@@ -351,7 +351,6 @@ Step used_range(const char* sheet, XlValue* ref, XlAreaList* area) {
         XlValue v{};
         if (xl(XLF_ERROR, &v, {xl_bool(1)}) == XLR_OK) xl_free(&v);
     }
-    layer_free(active);
     return result;
 }
 
@@ -401,14 +400,11 @@ void ErrorCheckingOff::back() {
 int switch_to(const char* sheet, bool* echo_was_on, char** previous) {
     *previous = nullptr;
     *echo_was_on = false;
-    char* active = nullptr;
+    LayerText active;
     // No name (or none active): no way back, the switch goes ahead.
     (void)active_sheet_name(&active);
-    if (active != nullptr && same_sheet(active, sheet)) {
-        layer_free(active);
-        return 0;
-    }
-    *previous = active;
+    if (active && same_sheet(active.get(), sheet)) return 0;
+    *previous = active.release();  // the caller's until switch_back
     (void)read_flag(40, echo_was_on);
     if (*echo_was_on) echo(false);
     (void)activate(sheet);

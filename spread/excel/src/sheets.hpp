@@ -8,6 +8,7 @@
 
 #include "cvn/excel/xlcall.h"
 #include "cvnsheet.h"
+#include "layer_imports.hpp"
 #include "step.hpp"
 
 namespace cvn::excel {
@@ -35,11 +36,11 @@ inline constexpr int kNoActiveSheet = -21;
 inline constexpr int kNotAReference = -23;
 inline constexpr int kHostFailed = -19;
 
-// The active sheet's full name in a new zero-filled block of its length +
-// 11 bytes (free with the layer's CSLFree) and go on; end with 0 and null
+// The active sheet's full name in a new zero-filled block of the layer's
+// allocator, its length + 11 bytes, and go on; end with 0 and null
 // for an empty name; end with -21 (null) without an active sheet, -13
 // without memory.
-Step active_sheet_name(char** name);
+Step active_sheet_name(LayerText* name);
 // ACTIVE.CELL and SELECTION into the caller's record: go on with a
 // reference (free it with 0x4000), else end with -23.
 Step active_cell(XlValue* out);

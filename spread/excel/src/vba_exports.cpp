@@ -404,11 +404,10 @@ CVNEXCEL_API int32_t CvnVLoginSetPassword(VARIANT sheet_arg, VARIANT new_passwor
         int r = args.text(sheet_arg, &sheet, kArgSheetName);
         if (r != 0) return r;
         if (sheet == nullptr) {
-            if (!active_sheet_name(&sheet).goes_on()) {
-                layer_free(sheet);
-                sheet = nullptr;
-            }
-            args.keep(sheet);
+            LayerText active;
+            (void)active_sheet_name(&active);  // none: no sheet, without a message
+            sheet = active.get();
+            args.keep(active.release());  // freed with the arguments
         }
         const VARIANT* in[4] = {&new_password, &password, &server, &user};
         char* texts[4] = {};
@@ -560,14 +559,10 @@ CVNEXCEL_API int32_t CvnVSetMenu(int32_t set_menu) {
         if (set_menu == 0) return set_menu_step(false, nullptr);
         // The active sheet is asked first; without one the steps go on with no
         // sheet name.
-        char* sheet = nullptr;
-        if (!active_sheet_name(&sheet).goes_on()) {
-            layer_free(sheet);
-            sheet = nullptr;
+        LayerText sheet;
+        if (!active_sheet_name(&sheet).goes_on())
             layer_message(kNoActiveSheet, 4, load_string(kStrNoActiveSheet).c_str());
-        }
-        const int step = set_menu_step(true, sheet);
-        layer_free(sheet);
+        const int step = set_menu_step(true, sheet.get());
         return step;
     });
 }

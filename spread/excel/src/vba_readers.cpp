@@ -200,13 +200,12 @@ int vba_level(const VARIANT& v, std::uint16_t* out, int name_id) {
 int vba_sheet(const VARIANT& v, char** out, int name_id) {
     const int r = vba_text(v, out, name_id);
     if (r != 0 || *out != nullptr) return r;
-    char* active = nullptr;
+    LayerText active;
     const Step a = active_sheet_name(&active);
     if (a.goes_on()) {
-        *out = active;
+        *out = active.release();  // the caller's now
         return 0;
     }
-    layer_free(active);
     if (a.result() == -13) return a.result();
     layer_message(kNoActiveSheet, kMessageLevel, load_string(kStrNoActiveSheet).c_str());
     return kNoActiveSheet;

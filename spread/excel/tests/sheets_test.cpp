@@ -101,11 +101,10 @@ TEST_F(SheetsTest, ActiveSheetNameIsReadWhole) {
     const std::string name(200, 'n');
     const std::string full = host.add_sheet("Book1", name);
     ASSERT_TRUE(host.activate(full));
-    char* got = nullptr;
+    LayerText got;
     EXPECT_TRUE(active_sheet_name(&got).goes_on());
     ASSERT_NE(got, nullptr);
-    EXPECT_EQ(std::string(got), "[Book1]" + name);
-    layer_free(got);
+    EXPECT_EQ(std::string(got.get()), "[Book1]" + name);
     // The active cell as a range of its own.
     host.select("C4");
     XlValue cell{};
