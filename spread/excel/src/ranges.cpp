@@ -213,8 +213,8 @@ struct Frame {
     bool have_id = false;
     std::int32_t mode = 0;
     bool changes_mode = false;
-    unsigned char* missing = nullptr;  // counted label copies
-    unsigned char* noaccess = nullptr;
+    LayerOwned<unsigned char> missing;  // counted label copies
+    LayerOwned<unsigned char> noaccess;
 };
 
 void command(int fn, std::initializer_list<XlValue*> args) {
@@ -423,7 +423,7 @@ int set_element(const Frame& fr, const CslCell& cell, XlValue* e, Collected* slo
         }
         case kMissing:
             e->kind = XLK_STR;
-            e->val.str = fr.missing != nullptr ? fr.missing : kMissingText;
+            e->val.str = fr.missing ? fr.missing.get() : kMissingText;
             break;
         case kZero:
             e->kind = XLK_NUM;
@@ -431,7 +431,7 @@ int set_element(const Frame& fr, const CslCell& cell, XlValue* e, Collected* slo
             break;
         case kNoAccess:
             e->kind = XLK_STR;
-            e->val.str = fr.noaccess != nullptr ? fr.noaccess : kNoAccessText;
+            e->val.str = fr.noaccess ? fr.noaccess.get() : kNoAccessText;
             break;
         case kFormulaText:
             if (mode2 && cell.value.counted != nullptr)
@@ -686,12 +686,12 @@ std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table,
     std::int32_t result = 0;
     bool values_failed = false;
     if (missing_label != nullptr && missing_label[0] != '\0') {
-        fr.missing = counted_copy(missing_label);
-        if (fr.missing == nullptr) result = kNoMemory;
+        fr.missing.reset(counted_copy(missing_label));
+        if (!fr.missing) result = kNoMemory;
     }
     if (result == 0 && noaccess_label != nullptr && noaccess_label[0] != '\0') {
-        fr.noaccess = counted_copy(noaccess_label);
-        if (fr.noaccess == nullptr) result = kNoMemory;
+        fr.noaccess.reset(counted_copy(noaccess_label));
+        if (!fr.noaccess) result = kNoMemory;
     }
     fr.have_id = sheet_id_of(sheet, &fr.sheet_id);
     if (result == 0) {
@@ -706,8 +706,8 @@ std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table,
         echo(true);
         echo_off = false;
     }
-    layer_free(fr.missing);
-    layer_free(fr.noaccess);
+    fr.missing.reset();
+    fr.noaccess.reset();
     if (adjust_columns != 0 && columns > 0 && range->rows > 0 && row_on_sheet(range->first_row)) {
         const int last_row =
             static_cast<int>(std::min<long>(range->first_row + range->rows - 1L, state().last_row));

@@ -50,7 +50,7 @@ std::int32_t new_sheet(const char* file_name, const char* source_sheet, std::int
     bool copied = false;
     if (copy && used_range(source_sheet, &used, &area).goes_on()) {
         bool echo_was_on = false;
-        char* previous = nullptr;
+        LayerText previous;
         const int switched = switch_to(source_sheet, &echo_was_on, &previous);
         copied = xl_command(XLC_SELECT, {&used}) == XLR_OK && xl_command(XLC_COPY, {}) == XLR_OK;
         (void)select_cell(0, 0);

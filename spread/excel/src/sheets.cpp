@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "addin_state.hpp"
 #include "conversions.hpp"
@@ -397,27 +398,26 @@ void ErrorCheckingOff::back() {
     have_macro_ = false;
 }
 
-int switch_to(const char* sheet, bool* echo_was_on, char** previous) {
-    *previous = nullptr;
+int switch_to(const char* sheet, bool* echo_was_on, LayerText* previous) {
+    previous->reset();
     *echo_was_on = false;
     LayerText active;
     // No name (or none active): no way back, the switch goes ahead.
     (void)active_sheet_name(&active);
     if (active && same_sheet(active.get(), sheet)) return 0;
-    *previous = active.release();  // the caller's until switch_back
+    *previous = std::move(active);
     (void)read_flag(40, echo_was_on);
     if (*echo_was_on) echo(false);
     (void)activate(sheet);
     return 1;
 }
 
-void switch_back(int switched, bool echo_was_on, char** previous) {
+void switch_back(int switched, bool echo_was_on, LayerText* previous) {
     if (switched != 0) {
-        if (*previous != nullptr) (void)activate(*previous);
+        if (*previous) (void)activate(previous->get());
         if (echo_was_on) echo(true);
     }
-    layer_free(*previous);
-    *previous = nullptr;
+    previous->reset();
 }
 
 Step pivot_pair(const XlValue& start, const XlValue& end, CslRange pair[4]) {

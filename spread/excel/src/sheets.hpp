@@ -85,9 +85,9 @@ private:
 
 // Makes the named sheet active for a while: 0 when it is active already,
 // else non-zero with the echo state and the previous sheet kept for
-// switch_back (previous is a block of the layer's allocator).
-int switch_to(const char* sheet, bool* echo_was_on, char** previous);
-void switch_back(int switched, bool echo_was_on, char** previous);
+// switch_back, which activates it again and frees it.
+int switch_to(const char* sheet, bool* echo_was_on, LayerText* previous);
+void switch_back(int switched, bool echo_was_on, LayerText* previous);
 // The start and end ranges of a pivot drag (origins kept) followed by two
 // zero records and go on; end with 0 when either reference has several
 // areas.

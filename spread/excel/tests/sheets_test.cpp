@@ -154,7 +154,7 @@ TEST_F(SheetsTest, PivotPairAndDocumentExtent) {
 
 TEST_F(SheetsTest, SwitchToAnotherSheetAndBack) {
     bool echo = false;
-    char* previous = nullptr;
+    LayerText previous;
     EXPECT_EQ(switch_to("[Book1]Sheet1", &echo, &previous), 0);
     EXPECT_EQ(previous, nullptr);
     const int switched = switch_to("[Book1]Sheet2", &echo, &previous);
