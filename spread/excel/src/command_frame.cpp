@@ -153,12 +153,14 @@ void SheetInputs::release() {
 }
 
 CslRange SheetInputs::used_from_a1() const {
+    CVN_ASSERT(have_used);  // only after a read that asked for the used range or extent
     CslRange r{};
     (void)range_of(used, &r, false);
     return r;
 }
 
 Step SheetInputs::range_by_rule(CslRange* range, std::uint32_t* flags) const {
+    CVN_ASSERT(have_used && have_sel);  // only after a read that asked for both
     return selection_or_used(used, sel, range, flags);
 }
 

@@ -10,6 +10,7 @@
 
 #include "addin_state.hpp"
 #include "conversions.hpp"
+#include "cvn/status.hpp"
 #include "layer_imports.hpp"
 #include "mbtext32.h"
 #include "xl_call.hpp"
@@ -227,6 +228,7 @@ Step area_list(const XlValue& ref, CslRange** list, int* count) {
     XlArea first{};
     int n = 0;
     if (!first_area(ref, &first, &n)) return Step::end(kNotAReference);
+    CVN_ASSERT(n >= 1);  // first_area answers at least the area it read
     void* block = nullptr;
     if (layer_alloc(static_cast<std::int32_t>(sizeof(CslRange)) * (n + 2), &block) != 0 || block == nullptr)
         return Step::end(-13);

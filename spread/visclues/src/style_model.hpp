@@ -82,12 +82,15 @@ void free_block(void* block) noexcept;
 
 // The sets and entries are packed: their pointer fields are read and
 // written through these, never through references or member pointers.
+// The kind table's offsets all lie inside the set record.
 inline VicStyleEntry* entry_at(const VicStyleSet* s, std::size_t offset) {
     VicStyleEntry* e = nullptr;
+    CVN_ASSERT(offset + sizeof e <= sizeof(VicStyleSet));
     std::memcpy(&e, reinterpret_cast<const char*>(s) + offset, sizeof e);
     return e;
 }
 inline void set_entry_at(VicStyleSet* s, std::size_t offset, VicStyleEntry* e) {
+    CVN_ASSERT(offset + sizeof e <= sizeof(VicStyleSet));
     std::memcpy(reinterpret_cast<char*>(s) + offset, &e, sizeof e);
 }
 
