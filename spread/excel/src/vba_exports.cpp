@@ -100,21 +100,24 @@ VARIANT label_or(const char* label, const char* fallback) {
 
 // The member names of CvnVCell: one dimension of VARIANTs, at most twenty
 // (more would answer the value of another intersection), each read by the
-// member-name reader. -1 for an unusable array, -15 for a refused name.
+// member-name reader. kUnusableArray, or -15 for a refused name.
+constexpr int kUnusableArray = -1;
 int read_members(SAFEARRAY** members, VbaArgs& args, char* names[kCellMembers]) {
-    if (members == nullptr || *members == nullptr) return -1;
+    if (members == nullptr || *members == nullptr) return kUnusableArray;
     SAFEARRAY* a = *members;
     VARTYPE vt = 0;
-    if (SafeArrayGetDim(a) != 1 || hr_failed(SafeArrayGetVartype(a, &vt)) || vt != VT_VARIANT) return -1;
+    if (SafeArrayGetDim(a) != 1 || hr_failed(SafeArrayGetVartype(a, &vt)) || vt != VT_VARIANT)
+        return kUnusableArray;
     std::int32_t lo = 0;
     std::int32_t hi = -1;
-    if (hr_failed(SafeArrayGetLBound(a, 1, &lo)) || hr_failed(SafeArrayGetUBound(a, 1, &hi))) return -1;
-    if (static_cast<std::int64_t>(hi) - lo + 1 > kCellMembers) return -1;
+    if (hr_failed(SafeArrayGetLBound(a, 1, &lo)) || hr_failed(SafeArrayGetUBound(a, 1, &hi)))
+        return kUnusableArray;
+    if (static_cast<std::int64_t>(hi) - lo + 1 > kCellMembers) return kUnusableArray;
     int n = 0;
     for (std::int32_t i = lo; i <= hi; ++i) {
         VARIANT element{};
         VariantInit(&element);
-        if (hr_failed(SafeArrayGetElement(a, &i, &element))) return -1;
+        if (hr_failed(SafeArrayGetElement(a, &i, &element))) return kUnusableArray;
         const int r = args.member_name(element, &names[n], kArgMemberName);
         (void)VariantClear(&element);
         if (r != 0) return kVbaRefused;
@@ -502,7 +505,7 @@ CVNEXCEL_API VARIANT CvnVCell(VARIANT sheet_arg, SAFEARRAY** members) {
             if (args.sheet(sheet_arg, &sheet, kArgSheetName) != 0) return vba_error_text(kStrErrorNA);
             char* m[kCellMembers] = {};
             const int r = read_members(members, args, m);
-            if (r == -1) return vba_error_text(kStrErrorNA);
+            if (r == kUnusableArray) return vba_error_text(kStrErrorNA);
             if (r != 0) return vba_error_text(kStrErrorValue);
             CslCell cell{};
             char* missing = nullptr;
