@@ -55,10 +55,9 @@ const unsigned char* label_or(const char* label, const unsigned char* fallback) 
 
 // Frees the sheet name and the member names read.
 struct Names {
-    char* sheet = nullptr;
+    LayerText sheet;
     char* members[kMembers] = {};
     ~Names() {
-        layer_free(sheet);
         for (char* m : members) layer_free(m);
     }
 };
@@ -101,13 +100,9 @@ CVNEXCEL_API XlValue* mCell(XlValue* m1, XlValue* m2, XlValue* m3, XlValue* m4, 
         scratch().empty();
         // 2. The active sheet, asked twice.
         Names names;
-        int a = active_sheet_name(&names.sheet);
-        if (a != -1) {
-            layer_free(names.sheet);
-            names.sheet = nullptr;
-            a = active_sheet_name(&names.sheet);
-        }
-        if (a != -1) return f.error(a == 0 ? kNoActiveSheet : a);
+        Step a = active_sheet_name(&names.sheet);
+        if (!a.goes_on()) a = active_sheet_name(&names.sheet);
+        if (!a.goes_on()) return f.error(a.result() == 0 ? kNoActiveSheet : a.result());
         // 3. The member names up to the first empty or missing one; a failing
         // argument is remembered and reading goes on.
         const XlValue* args[kMembers] = {m1,  m2,  m3,  m4,  m5,  m6,  m7,  m8,  m9,  m10,
@@ -131,7 +126,7 @@ CVNEXCEL_API XlValue* mCell(XlValue* m1, XlValue* m2, XlValue* m3, XlValue* m4, 
         CslCell cell{};
         char* missing = nullptr;
         char* noaccess = nullptr;
-        const std::int32_t status = layer_cell(names.sheet, &cell, &missing, &noaccess, names.members);
+        const std::int32_t status = layer_cell(names.sheet.get(), &cell, &missing, &noaccess, names.members);
         // 5. A failure: #N/A for the layer's own codes, #VALUE! for a message.
         if (status != 0) {
             release_cell(cell);

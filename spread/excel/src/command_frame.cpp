@@ -10,6 +10,8 @@
 
 #include "addin_state.hpp"
 #include "cvn/winui/window.hpp"
+#include "cvn/status.hpp"
+#include "cvn/utf8_cut.hpp"
 #include "cvn/winui/window_services.hpp"
 #include "layer_imports.hpp"
 #include "sheets.hpp"
@@ -38,16 +40,16 @@ void repaint_tree(w::Hwnd win) {
 }
 
 // "%s" of a message text filled with the sheet name, cut to 255 bytes at a
-// character boundary.
+// character boundary. The text is formatted whole first: only then is the
+// byte after the cut known, so a character the cut would split is dropped.
 std::string with_sheet(const std::string& format, const char* sheet) {
-    char buffer[kFormatted];
-    std::snprintf(buffer, sizeof buffer, format.c_str(), sheet != nullptr ? sheet : "");
-    std::size_t n = std::strlen(buffer);
-    if (n == kFormatted - 1) {
-        while (n > 0 && (static_cast<unsigned char>(buffer[n]) & 0xC0) == 0x80) --n;
-        buffer[n] = '\0';
-    }
-    return buffer;
+    const char* name = sheet != nullptr ? sheet : "";
+    const int needed = std::snprintf(nullptr, 0, format.c_str(), name);
+    if (needed <= 0) return {};
+    std::string text(static_cast<std::size_t>(needed), '\0');
+    (void)std::snprintf(text.data(), text.size() + 1, format.c_str(), name);
+    text.resize(cvn::cut_at_character(text, kFormatted - 1).size());
+    return text;
 }
 
 }  // namespace
@@ -107,17 +109,17 @@ void repaint_excel_windows(w::Hwnd remembered) {
     if (remembered != nullptr) repaint_tree(remembered);
 }
 
-int SheetInputs::read(unsigned needs) {
-    int r = active_sheet_name(&sheet);
-    if (r != -1) return r;
+Step SheetInputs::read(unsigned needs) {
+    Step r = active_sheet_name(&sheet);
+    if (!r.goes_on()) return r;
     if ((needs & kExtent) != 0) {
-        r = document_extent(sheet, &used, &used_area);
-        have_used = r == -1;
-        if (r != -1) return r;
+        r = document_extent(sheet.get(), &used, &used_area);
+        have_used = r.goes_on();
+        if (!r.goes_on()) return r;
     } else if ((needs & kUsedRange) != 0) {
-        r = used_range(sheet, &used, &used_area);
-        have_used = r == -1;
-        if (r != -1) return r;
+        r = used_range(sheet.get(), &used, &used_area);
+        have_used = r.goes_on();
+        if (!r.goes_on()) return r;
     }
     if ((needs & kSelection) != 0) {
         r = selection(&sel);
@@ -125,21 +127,22 @@ int SheetInputs::read(unsigned needs) {
         r = active_cell(&sel);
     }
     if ((needs & (kSelection | kActiveCell)) != 0) {
-        have_sel = r == -1;
-        if (r != -1) return r;
+        have_sel = r.goes_on();
+        if (!r.goes_on()) return r;
     }
     if ((needs & kAreaList) != 0) {
-        r = area_list(sel, &areas, &area_count);
-        if (r != -1) return r;
+        CVN_ASSERT(have_sel);  // the area list is built from the selection read above
+        CslRange* list = nullptr;
+        r = area_list(sel, &list, &area_count);
+        areas.reset(list);
+        if (!r.goes_on()) return r;
     }
-    return -1;
+    return Step::go_on();
 }
 
 void SheetInputs::release() {
-    layer_free(sheet);
-    sheet = nullptr;
-    layer_free(areas);
-    areas = nullptr;
+    sheet.reset();
+    areas.reset();
     area_count = 0;
     if (have_sel) xl_free(&sel);
     have_sel = false;
@@ -150,12 +153,14 @@ void SheetInputs::release() {
 }
 
 CslRange SheetInputs::used_from_a1() const {
+    CVN_ASSERT(have_used);  // only after a read that asked for the used range or extent
     CslRange r{};
     (void)range_of(used, &r, false);
     return r;
 }
 
-int SheetInputs::range_by_rule(CslRange* range, std::uint32_t* flags) const {
+Step SheetInputs::range_by_rule(CslRange* range, std::uint32_t* flags) const {
+    CVN_ASSERT(have_used && have_sel);  // only after a read that asked for both
     return selection_or_used(used, sel, range, flags);
 }
 

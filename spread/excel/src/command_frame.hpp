@@ -10,6 +10,8 @@
 #include "export_guard.hpp"
 #include "cvn/winui/base.hpp"
 #include "cvnsheet.h"
+#include "layer_imports.hpp"
+#include "step.hpp"
 #include "xl_call.hpp"
 
 namespace cvn::excel {
@@ -46,7 +48,7 @@ void repaint_excel_windows(cvn::winui::Hwnd remembered);
 cvn::winui::Hwnd focus_sheet_window();
 
 // What a command reads of the active sheet, each step only while the ones
-// before gave -1; everything is freed with the record.
+// before went on; everything is freed with the record.
 struct SheetInputs {
     enum Need : unsigned {
         kUsedRange = 1,   // the used range of the sheet
@@ -61,26 +63,27 @@ struct SheetInputs {
     SheetInputs(const SheetInputs&) = delete;
     SheetInputs& operator=(const SheetInputs&) = delete;
 
-    // The sheet name, then what needs names: -1 when all was read, 0 for
-    // an empty sheet name (the command ends silently), else the failing
-    // step's code (-21, -23, -19, -13 or the host's return code).
-    int read(unsigned needs);
+    // The sheet name, then what needs names: go on when all was read; end
+    // with 0 for an empty sheet name (the command ends silently), else with
+    // the failing step's code (-21, -23, -19, -13 or the host's return
+    // code).
+    Step read(unsigned needs);
     // Frees the name, the answers and the area list.
     void release();
 
     // The used range (or extent) measured from row 0 and column 0.
     CslRange used_from_a1() const;
     // The selection-or-used-range rule: the range and its flag added to
-    // flags; -1 or the selection's failure.
-    int range_by_rule(CslRange* range, std::uint32_t* flags) const;
+    // flags and go on, or end with the selection's failure.
+    Step range_by_rule(CslRange* range, std::uint32_t* flags) const;
 
-    char* sheet = nullptr;
+    LayerText sheet;
     XlValue used{};
     XlAreaList used_area{};
     bool have_used = false;
     XlValue sel{};  // SELECTION or ACTIVE.CELL, as asked
     bool have_sel = false;
-    CslRange* areas = nullptr;  // ended by a record of four zeros
+    LayerOwned<CslRange> areas;  // ended by a record of four zeros
     int area_count = 0;
 };
 
@@ -98,7 +101,7 @@ std::int32_t run_command(Body&& body, bool repaint = true) {
         // Anything the body throws is its -13; the frame still shows it,
         // frees and repaints.
         result = guarded([&]() -> std::int32_t { return body(in); });
-        show_command_result(result, in.sheet);
+        show_command_result(result, in.sheet.get());
     }
     scratch().empty();
     if (repaint) repaint_excel_windows(remembered);

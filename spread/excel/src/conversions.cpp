@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cvn/utf8_cut.hpp"
 #include "layer_imports.hpp"
 #include "strings.hpp"
 #include "xl_call.hpp"
@@ -16,12 +17,7 @@ namespace cvn::excel {
 
 unsigned char* counted_copy(const char* text) {
     if (text == nullptr) text = "";
-    std::size_t n = std::strlen(text);
-    if (n > 255) {
-        n = 255;
-        // Step back over continuation bytes so that no character is split.
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    }
+    const std::size_t n = cvn::cut_at_character(text, 255).size();
     void* block = nullptr;
     if (layer_alloc(static_cast<std::int32_t>(n + 2), &block) != 0 || block == nullptr) return nullptr;
     auto* out = static_cast<unsigned char*>(block);

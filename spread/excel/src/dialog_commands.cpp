@@ -26,19 +26,17 @@ constexpr unsigned kUsedSelAreas = SheetInputs::kUsedRange | SheetInputs::kSelec
 
 std::int32_t wizard() {
     return run_command([](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(SheetInputs::kUsedRange);
-        if (r != -1) return r;
+        if (const Step r = in.read(SheetInputs::kUsedRange); !r.goes_on()) return r.result();
         const CslRange used = in.used_from_a1();
         using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, std::uint32_t);
-        return call_layer<Fn>(kOrdWizard, state().instance, static_cast<const char*>(in.sheet), &used,
-                              std::uint32_t{0});
+        return call_layer<Fn>(kOrdWizard, state().instance, in.sheet.get(), &used, std::uint32_t{0});
     });
 }
 
 // SELECT of the first area of the selection, on its own sheet.
 void reselect() {
     XlValue sel{};
-    if (selection(&sel) != -1) return;
+    if (!selection(&sel).goes_on()) return;
     XlValue* one = nullptr;
     if (sel.kind == XLK_SREF) {
         const XlArea& a = sel.val.sref.area;
@@ -75,12 +73,10 @@ namespace {
 
 std::int32_t options() {
     return run_command([](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(0);
-        if (r != -1) return r;
+        if (const Step r = in.read(0); !r.goes_on()) return r.result();
         const w::Hwnd back = focus_sheet_window();
         using Fn = std::int32_t(std::uint16_t, const char*);
-        const std::int32_t result =
-            call_layer<Fn>(kOrdOptions, state().instance, static_cast<const char*>(in.sheet));
+        const std::int32_t result = call_layer<Fn>(kOrdOptions, state().instance, in.sheet.get());
         if (back != nullptr && w::is_window(back)) (void)w::set_focus(back);
         return result;
     });
@@ -88,24 +84,21 @@ std::int32_t options() {
 
 std::int32_t member_select() {
     return run_command([](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(SheetInputs::kActiveCell);
-        if (r != -1) return r;
+        if (const Step r = in.read(SheetInputs::kActiveCell); !r.goes_on()) return r.result();
         CslRange cell{};
-        const int c = range_of(in.sel, &cell, true);
-        if (c != -1) return c;
+        if (const Step c = range_of(in.sel, &cell, true); !c.goes_on()) return c.result();
         using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*);
-        return call_layer<Fn>(kOrdMemberSelect, state().instance, static_cast<const char*>(in.sheet),
+        return call_layer<Fn>(kOrdMemberSelect, state().instance, in.sheet.get(),
                               static_cast<const CslRange*>(&cell));
     });
 }
 
 std::int32_t currency_report() {
     return run_command([](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(0);
-        if (r != -1) return r;
+        if (const Step r = in.read(0); !r.goes_on()) return r.result();
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::int32_t,
                                 std::int32_t, std::uint32_t);
-        return call_layer<Fn>(kOrdCurrency, state().instance, static_cast<const char*>(in.sheet),
+        return call_layer<Fn>(kOrdCurrency, state().instance, in.sheet.get(),
                               static_cast<const char*>(nullptr), std::int32_t{0}, std::int32_t{0},
                               std::int32_t{0}, std::uint32_t{0});
     });
@@ -113,15 +106,13 @@ std::int32_t currency_report() {
 
 std::int32_t cascade() {
     return run_command([](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(kUsedSelAreas);
-        if (r != -1) return r;
+        if (const Step r = in.read(kUsedSelAreas); !r.goes_on()) return r.result();
         const CslRange used = in.used_from_a1();
         using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, const char*,
                                 const char*, const char*, std::int32_t, std::uint16_t, std::int32_t);
         const char* none = nullptr;
-        return call_layer<Fn>(kOrdCascadeEx, state().instance, static_cast<const char*>(in.sheet), &used,
-                              static_cast<const CslRange*>(in.areas), none, none, none, std::int32_t{0},
-                              std::uint16_t{0}, std::int32_t{0});
+        return call_layer<Fn>(kOrdCascadeEx, state().instance, in.sheet.get(), &used, in.areas.get(), none,
+                              none, none, std::int32_t{0}, std::uint16_t{0}, std::int32_t{0});
     });
 }
 
@@ -129,10 +120,9 @@ std::int32_t cascade() {
 // exist, item 11 read and its opposite set through slot 10.
 std::int32_t set_dataless_nav() {
     enter_instance();
-    char* sheet = nullptr;
-    const int named = active_sheet_name(&sheet);
-    layer_free(sheet);
-    if (named == kNoActiveSheet || named == -13) return named;
+    LayerText sheet;
+    const Step named = active_sheet_name(&sheet);
+    if (named.result() == kNoActiveSheet || named.result() == -13) return named.result();
     std::int32_t on = 0;
     using GetFn = std::int32_t(std::uint16_t, std::uint16_t, void*);
     const std::int32_t got =

@@ -38,23 +38,23 @@ int reference_arg(Frame& f, const XlValue* v, XlValue* out, int name_id) {
     return r;
 }
 
-// The destination cell: -1 with its row and column, else the refusal (the
-// caller's result): -2 left out and -3 for more than one cell, both after
-// message 630; -3 for a value that is no reference; 0 not yet calculated;
-// an error value's code.
-int destination_arg(Frame& f, const XlValue* v, XlValue* dest, int* row, int* column) {
+// The destination cell: go on with its row and column, else end with the
+// refusal (the caller's result): -2 left out and -3 for more than one cell,
+// both after message 630; -3 for a value that is no reference; 0 not yet
+// calculated; an error value's code.
+Step destination_arg(Frame& f, const XlValue* v, XlValue* dest, int* row, int* column) {
     const int r = reference_arg(f, v, dest, 0);
     if (r == kDefault) {
         show_message(kMsgOneCellDestination);
-        return kArgumentLeftOut;
+        return Step::end(kArgumentLeftOut);
     }
-    if (r == kWrongKind) return kNotOneCell;
-    if (r != kTaken) return r;
+    if (r == kWrongKind) return Step::end(kNotOneCell);
+    if (r != kTaken) return Step::end(r);
     if (!one_cell(*dest, row, column)) {
         show_message(kMsgOneCellDestination);
-        return kNotOneCell;
+        return Step::end(kNotOneCell);
     }
-    return -1;
+    return Step::go_on();
 }
 
 // A Boolean argument with its default; the reader's answer.
@@ -65,56 +65,59 @@ int flag_arg(const XlValue* v, bool def, int name_id, std::int32_t* out) {
     return r;
 }
 
-// styleType and, for a dimension style, dimName: -1, or the reader's
-// failure; refused types show message 622 with "item" and the bounds given
-// and answer #NUM!. The dimension name is null for the other types.
-int style_target(Frame& f, const XlValue* type_arg, const XlValue* dim_arg, int low, int* type,
-                 char** dimension) {
-    int r = whole_arg(type_arg, 0, false, kArgStyleType, type);
-    if (r != kTaken) return r;
+// styleType and, for a dimension style, dimName: go on, or end with the
+// reader's failure; refused types show message 622 with "item" and the
+// bounds given and answer #NUM!. The dimension name is null for the other
+// types.
+Step style_target(Frame& f, const XlValue* type_arg, const XlValue* dim_arg, int low, int* type,
+                  char** dimension) {
+    const int r = whole_arg(type_arg, 0, false, kArgStyleType, type);
+    if (r != kTaken) return Step::end(r);
     if (!style_type_valid(*type)) {
         show_out_of_range(kArgItem, low, 8);
-        return kOutOfRange;
+        return Step::end(kOutOfRange);
     }
     *dimension = nullptr;
-    if (!style_type_needs_dimension(*type)) return -1;
+    if (!style_type_needs_dimension(*type)) return Step::go_on();
     // Only a cell not yet calculated stops here; a left-out or unreadable
     // name is passed empty.
-    r = f.text_arg(dim_arg, dimension, kArgDimensionName);
-    if (r == 0) return 0;
+    const Step name = f.text_arg(dim_arg, dimension, kArgDimensionName);
+    if (name.result() == 0) return name;
     static char empty[1] = {'\0'};
     if (*dimension == nullptr) *dimension = empty;
-    return -1;
+    return Step::go_on();
 }
 
-int style_item_arg(const XlValue* v, const StyleItem** out);
+Step style_item_arg(const XlValue* v, const StyleItem** out);
 
 // What both style functions read first: sheetName, styleType with its
-// dimension name, and item; -1 or the answer that ends the function.
+// dimension name, and item; go on, or end with the answer that ends the
+// function.
 struct StyleArgs {
     char* sheet = nullptr;
     int type = 0;
     char* dimension = nullptr;
     const StyleItem* item = nullptr;
 };
-int style_args(Frame& f, const XlValue* sheet_name, const XlValue* style_type, const XlValue* dim_name,
-               const XlValue* item_arg, int low_type, StyleArgs* out) {
-    int r = f.sheet_arg(sheet_name, &out->sheet);
-    if (r != -1) return r;
-    if ((r = style_target(f, style_type, dim_name, low_type, &out->type, &out->dimension)) != -1) return r;
+Step style_args(Frame& f, const XlValue* sheet_name, const XlValue* style_type, const XlValue* dim_name,
+                const XlValue* item_arg, int low_type, StyleArgs* out) {
+    if (const Step r = f.sheet_arg(sheet_name, &out->sheet); !r.goes_on()) return r;
+    if (const Step r = style_target(f, style_type, dim_name, low_type, &out->type, &out->dimension);
+        !r.goes_on())
+        return r;
     return style_item_arg(item_arg, &out->item);
 }
 
-int style_item_arg(const XlValue* v, const StyleItem** out) {
+Step style_item_arg(const XlValue* v, const StyleItem** out) {
     int item = 0;
     const int r = whole_arg(v, 0, true, kArgItem, &item);
-    if (r != kTaken) return r;
+    if (r != kTaken) return Step::end(r);
     *out = style_item(item);
     if (*out == nullptr) {
         show_out_of_range(kArgItem, kStyleItemFirst, kStyleItemLast);
-        return kOutOfRange;
+        return Step::end(kOutOfRange);
     }
-    return -1;
+    return Step::go_on();
 }
 
 }  // namespace
@@ -130,10 +133,9 @@ CVNEXCEL_API XlValue* mGetMemberInfo(XlValue* sheet_name, XlValue* mbr_name, XlV
         Frame f(result);
         if (!f.begin()) return f.boolean(false);
         char* sheet = nullptr;
-        int r = f.sheet_arg(sheet_name, &sheet);
-        if (r != -1) return f.fail(r);
+        if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return f.fail(r);
         char* member = nullptr;
-        r = read_text(mbr_name, &member, false, kArgMemberName);
+        int r = read_text(mbr_name, &member, false, kArgMemberName);
         f.keep(member);
         if (r == kDefault) {
             show_message(kMsgMemberRequired);
@@ -151,7 +153,8 @@ CVNEXCEL_API XlValue* mGetMemberInfo(XlValue* sheet_name, XlValue* mbr_name, XlV
         XlValue dest{};
         int row = 0;
         int column = 0;
-        if ((r = destination_arg(f, dest_cell, &dest, &row, &column)) != -1) return f.fail(r);
+        if (const Step r = destination_arg(f, dest_cell, &dest, &row, &column); !r.goes_on())
+            return f.fail(r);
         std::int32_t count = 0;
         unsigned char** names = nullptr;
         const std::int32_t status = call_layer<MemberInfoFn>(
@@ -179,12 +182,13 @@ CVNEXCEL_API XlValue* mGetDataPoint(XlValue* sheet_name, XlValue* cell_arg, XlVa
         // Reader answers: error codes and wrong kinds are positive, the
         // add-in's own codes negative.
         char* sheet = nullptr;
-        int r = f.sheet_arg(sheet_name, &sheet);
-        if (r != -1) return refuse(r);
+        if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return refuse(r.result());
+        int r = 0;
         std::int32_t aliases = 0;
         if ((r = flag_arg(aliases_arg, false, kArgAliases, &aliases)) != kTaken) return refuse(r);
         XlValue cell{};
-        if ((r = f.corner_arg(cell_arg, &cell, kArgCell)) != -1) return refuse(r);
+        if (const Step corner = f.corner_arg(cell_arg, &cell, kArgCell); !corner.goes_on())
+            return refuse(corner.result());
         CslRange cell_range{};
         int row = 0;
         int column = 0;
@@ -200,7 +204,8 @@ CVNEXCEL_API XlValue* mGetDataPoint(XlValue* sheet_name, XlValue* cell_arg, XlVa
         XlValue grid_ref{};
         r = reference_arg(f, range_arg, &grid_ref, kArgRange);
         if (r == kDefault) {
-            if ((r = f.used_range_of(sheet, &grid)) != -1) return f.number(r);
+            if (const Step used = f.used_range_of(sheet, &grid); !used.goes_on())
+                return f.number(used.result());
         } else if (r != kTaken) {
             return refuse(r);
         } else {
@@ -217,8 +222,8 @@ CVNEXCEL_API XlValue* mGetDataPoint(XlValue* sheet_name, XlValue* cell_arg, XlVa
         XlValue dest{};
         int dest_row = 0;
         int dest_column = 0;
-        if ((r = destination_arg(f, dest_cell, &dest, &dest_row, &dest_column)) != -1) {
-            return refuse(r == 0 ? 0 : kArgumentRefused);
+        if (const Step d = destination_arg(f, dest_cell, &dest, &dest_row, &dest_column); !d.goes_on()) {
+            return refuse(d.result() == 0 ? 0 : kArgumentRefused);
         }
         std::uint16_t count = 0;
         unsigned char** names = nullptr;
@@ -239,8 +244,8 @@ CVNEXCEL_API XlValue* mGetStyle(XlValue* sheet_name, XlValue* style_type, XlValu
         Frame f(result);
         if (!f.begin()) return f.boolean(false);
         StyleArgs args;
-        int r = style_args(f, sheet_name, style_type, dim_name, item_arg, 1, &args);
-        if (r != -1) return f.fail(r);
+        if (const Step r = style_args(f, sheet_name, style_type, dim_name, item_arg, 1, &args); !r.goes_on())
+            return f.fail(r);
         const char* sheet = args.sheet;
         const int type = args.type;
         const char* dimension = args.dimension;
@@ -271,8 +276,9 @@ CVNEXCEL_API XlValue* mSetStyle(XlValue* sheet_name, XlValue* style_type, XlValu
         Frame f(result);
         if (!f.begin()) return f.boolean(false);
         StyleArgs args;
-        int r = style_args(f, sheet_name, style_type, dim_name, item_arg, 0, &args);
-        if (r != -1) return f.fail(r);
+        if (const Step r = style_args(f, sheet_name, style_type, dim_name, item_arg, 0, &args); !r.goes_on())
+            return f.fail(r);
+        int r = 0;
         const char* sheet = args.sheet;
         const int type = args.type;
         const char* dimension = args.dimension;

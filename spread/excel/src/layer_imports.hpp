@@ -113,6 +113,11 @@ struct LayerFree {
     }
 };
 using LayerBlock = std::unique_ptr<void, LayerFree>;
+// A typed block of the layer's allocator (a text, a range list), freed the
+// same way; release() where its ownership passes on.
+template <class T>
+using LayerOwned = std::unique_ptr<T, LayerFree>;
+using LayerText = LayerOwned<char>;
 // CSLErrorFunc(null context, number, level, null context text, text).
 void layer_message(std::int32_t number, std::uint16_t level, const char* text);
 

@@ -286,10 +286,13 @@ int close_addin() {
     // 2. The instance entry.
     if (!lookup_instance()) return 1;
     // 3. The undo copy of the active sheet.
-    char* sheet = nullptr;
-    if (active_sheet_name(&sheet) == -1 && sheet != nullptr)
-        (void)call_layer<std::int32_t(std::uint16_t, const char*)>(kOrdClearUndoBuffer, s.instance, sheet);
-    layer_free(sheet);
+    {
+        // Freed here, while the layer is still bound.
+        LayerText sheet;
+        if (active_sheet_name(&sheet).goes_on() && sheet)
+            (void)call_layer<std::int32_t(std::uint16_t, const char*)>(kOrdClearUndoBuffer, s.instance,
+                                                                       sheet.get());
+    }
     // 4. The entry and the hook.
     s.entry.reset();
     (void)UnhookExcelWindowEx(0);

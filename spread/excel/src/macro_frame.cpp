@@ -77,56 +77,53 @@ XlValue* Frame::value_text_result() {
     return text(buffer);
 }
 
-int Frame::text_arg(const XlValue* v, char** out, int name_id) {
+Step Frame::text_arg(const XlValue* v, char** out, int name_id) {
     *out = nullptr;
     const int r = read_text(v, out, true, name_id);
     keep(*out);
-    return r == kTaken ? -1 : r;
+    return r == kTaken ? Step::go_on() : Step::end(r);
 }
 
-int Frame::sheet_arg(const XlValue* v, char** out, int name_id) {
-    const int r = text_arg(v, out, name_id);
-    if (r != -1) return r;
-    if (**out != '\0') return -1;
-    char* active = nullptr;
-    const int a = active_sheet_name(&active);
-    keep(active);
-    if (a != -1) return a == 0 ? kNoActiveSheet : a;
-    *out = active;
-    return -1;
+Step Frame::sheet_arg(const XlValue* v, char** out, int name_id) {
+    if (const Step r = text_arg(v, out, name_id); !r.goes_on()) return r;
+    if (**out != '\0') return Step::go_on();
+    LayerText active;
+    const Step a = active_sheet_name(&active);
+    if (!a.goes_on()) return a.result() == 0 ? Step::end(kNoActiveSheet) : a;
+    *out = active.get();
+    keep(active.release());  // freed with the frame
+    return Step::go_on();
 }
 
-int Frame::sheet_and_range(const XlValue* sheet_name, const XlValue* range_ref, char** sheet, CslRange* range,
-                           std::uint32_t* flags) {
-    const int r = sheet_arg(sheet_name, sheet);
-    return r != -1 ? r : range_arg(range_ref, *sheet, range, flags);
+Step Frame::sheet_and_range(const XlValue* sheet_name, const XlValue* range_ref, char** sheet,
+                            CslRange* range, std::uint32_t* flags) {
+    if (const Step r = sheet_arg(sheet_name, sheet); !r.goes_on()) return r;
+    return range_arg(range_ref, *sheet, range, flags);
 }
 
-int Frame::used_range_of(const char* sheet, CslRange* range) {
+Step Frame::used_range_of(const char* sheet, CslRange* range) {
     XlValue used{};
     XlAreaList area{};
-    const int u = used_range(sheet, &used, &area);
-    if (u != -1) return u;
-    return range_of(used, range, false) == -1 ? -1 : kHostFailed;
+    if (const Step u = used_range(sheet, &used, &area); !u.goes_on()) return u;
+    return range_of(used, range, false).goes_on() ? Step::go_on() : Step::end(kHostFailed);
 }
 
-int Frame::range_arg(const XlValue* v, const char* sheet, CslRange* range, std::uint32_t* flags) {
+Step Frame::range_arg(const XlValue* v, const char* sheet, CslRange* range, std::uint32_t* flags) {
     XlValue* ref = nullptr;
     const int r = read_ref(v, &ref, kArgRange);
     keep(ref);
     if (r == kDefault) {
-        const int u = used_range_of(sheet, range);
-        if (u != -1) return u;
+        if (const Step u = used_range_of(sheet, range); !u.goes_on()) return u;
         *flags |= CSL_OP_USED_RANGE;
-        return -1;
+        return Step::go_on();
     }
-    if (r != kTaken) return r;
-    if (range_of(*ref, range, true) != -1) return kWrongKind;
+    if (r != kTaken) return Step::end(r);
+    if (!range_of(*ref, range, true).goes_on()) return Step::end(kWrongKind);
     *flags |= CSL_OP_RANGE_GIVEN;
-    return -1;
+    return Step::go_on();
 }
 
-int Frame::selection_arg(const XlValue* v, CslRange** list) {
+Step Frame::selection_arg(const XlValue* v, CslRange** list) {
     XlValue* ref = nullptr;
     const int r = read_ref(v, &ref, kArgSelection);
     keep(ref);
@@ -134,35 +131,33 @@ int Frame::selection_arg(const XlValue* v, CslRange** list) {
     if (r == kDefault) {
         host_refs_.reserve(host_refs_.size() + 1);  // holding it cannot fail once made
         XlValue sel{};
-        const int s = selection(&sel);
-        if (s != -1) return s;
+        if (const Step s = selection(&sel); !s.goes_on()) return s;
         host_refs_.push_back(sel);
         source = &host_refs_.back();
     } else if (r != kTaken) {
-        return r;
+        return Step::end(r);
     }
     int count = 0;
-    const int a = area_list(*source, list, &count);
+    const Step a = area_list(*source, list, &count);
     keep(*list);
     return a;
 }
 
-int Frame::corner_arg(const XlValue* v, XlValue* out, int name_id) {
+Step Frame::corner_arg(const XlValue* v, XlValue* out, int name_id) {
     XlValue* ref = nullptr;
     const int r = read_ref(v, &ref, name_id);
     keep(ref);
     if (r == kTaken) {
         *out = *ref;
-        return -1;
+        return Step::go_on();
     }
-    if (r != kDefault) return r;
+    if (r != kDefault) return Step::end(r);
     host_refs_.reserve(host_refs_.size() + 1);  // holding it cannot fail once made
     XlValue cell{};
-    const int a = active_cell(&cell);
-    if (a != -1) return a;
+    if (const Step a = active_cell(&cell); !a.goes_on()) return a;
     host_refs_.push_back(cell);
     *out = cell;
-    return -1;
+    return Step::go_on();
 }
 
 }  // namespace cvn::excel

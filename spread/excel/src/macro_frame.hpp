@@ -14,6 +14,7 @@
 #include "cvn/excel/xlcall.h"
 #include "cvnsheet.h"
 #include "layer_imports.hpp"
+#include "step.hpp"
 
 namespace cvn::excel {
 
@@ -82,6 +83,8 @@ public:
     XlValue* value_text_result();
     // A reader's answer that ends the function: null for 0, else the error.
     XlValue* fail(int code) { return code == 0 ? nullptr : error(code); }
+    // A step that ended the function, as fail() answers its result.
+    XlValue* fail(Step step) { return fail(step.result()); }
 
     // A block of the layer's allocator, freed with the frame (null is
     // passed over).
@@ -90,25 +93,27 @@ public:
         if (owned) blocks_.push_back(std::move(owned));
     }
 
+    // The argument readers go on when the argument was read, else end the
+    // function with the reader's answer (0: not yet calculated).
     // A text argument, empty when left out; freed with the frame.
-    int text_arg(const XlValue* v, char** out, int name_id);
+    Step text_arg(const XlValue* v, char** out, int name_id);
     // sheetName: a text; missing or empty names the active sheet (-21
     // without one).
-    int sheet_arg(const XlValue* v, char** out, int name_id = kArgSheetName);
+    Step sheet_arg(const XlValue* v, char** out, int name_id = kArgSheetName);
     // range: given, the reference's range with its origin and 0x8 (15 for
     // several areas); missing, the named sheet's used range from row 0 and
     // column 0 and 0x10.
-    int range_arg(const XlValue* v, const char* sheet, CslRange* range, std::uint32_t* flags);
+    Step range_arg(const XlValue* v, const char* sheet, CslRange* range, std::uint32_t* flags);
     // sheetName, then range on that sheet.
-    int sheet_and_range(const XlValue* sheet_name, const XlValue* range_ref, char** sheet, CslRange* range,
-                        std::uint32_t* flags);
+    Step sheet_and_range(const XlValue* sheet_name, const XlValue* range_ref, char** sheet, CslRange* range,
+                         std::uint32_t* flags);
     // The used range of the sheet from row 0 and column 0.
-    int used_range_of(const char* sheet, CslRange* range);
+    Step used_range_of(const char* sheet, CslRange* range);
     // selection: the reference, or the host's selection when missing (-23
     // when that is no reference), as an area list freed with the frame.
-    int selection_arg(const XlValue* v, CslRange** list);
+    Step selection_arg(const XlValue* v, CslRange** list);
     // A pivot corner: the reference, or the active cell when missing (-23).
-    int corner_arg(const XlValue* v, XlValue* out, int name_id);
+    Step corner_arg(const XlValue* v, XlValue* out, int name_id);
 
 private:
     XlValue& result_;

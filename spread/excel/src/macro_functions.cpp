@@ -41,10 +41,10 @@ XlValue* selection_function(XlValue& result, std::uint16_t ordinal, const XlValu
     char* sheet = nullptr;
     CslRange range{};
     std::uint32_t flags = kMacro;
-    int r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags);
-    if (r != -1) return f.fail(r);
+    if (const Step r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags); !r.goes_on())
+        return f.fail(r);
     CslRange* list = nullptr;
-    if ((r = f.selection_arg(selection, &list)) != -1) return f.fail(r);
+    if (const Step r = f.selection_arg(selection, &list); !r.goes_on()) return f.fail(r);
     return f.number(call_layer<SelectionOp>(ordinal, instance(), static_cast<const char*>(sheet),
                                             static_cast<const CslRange*>(&range),
                                             static_cast<const CslRange*>(list), flags));
@@ -55,27 +55,27 @@ XlValue* sheet_function(XlValue& result, std::uint16_t ordinal, const XlValue* s
     Frame f(result);
     if (!f.begin()) return f.boolean(false);
     char* sheet = nullptr;
-    const int r = f.sheet_arg(sheet_name, &sheet);
-    if (r != -1) return f.fail(r);
+    if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return f.fail(r);
     return f.number(call_layer<SheetOp>(ordinal, instance(), static_cast<const char*>(sheet), kMacro));
 }
 
-// A Boolean option with its default; -1 or the reader's answer.
-int flag_arg(const XlValue* v, bool def, int name_id, bool* out) {
+// A Boolean option with its default; go on, or end with the reader's
+// answer.
+Step flag_arg(const XlValue* v, bool def, int name_id, bool* out) {
     std::int16_t b = def ? 1 : 0;
     const int r = read_bool(v, &b, b, true, name_id);
-    if (r != kTaken) return r;
+    if (r != kTaken) return Step::end(r);
     *out = b != 0;
-    return -1;
+    return Step::go_on();
 }
 
 // A level 1 to 7, 1 when left out.
-int level_arg(const XlValue* v, std::uint16_t* out) {
+Step level_arg(const XlValue* v, std::uint16_t* out) {
     std::int16_t level = 1;
     const int r = read_item(v, &level, 1, true, kArgLevel);
-    if (r != kTaken && r != kDefault) return r;
+    if (r != kTaken && r != kDefault) return Step::end(r);
     *out = static_cast<std::uint16_t>(level);
-    return -1;
+    return Step::go_on();
 }
 
 }  // namespace
@@ -127,7 +127,8 @@ CVNEXCEL_API XlValue* mRetrieve(XlValue* sheet_name, XlValue* range_arg, XlValue
         flags |= operation;
         char* sheet = nullptr;
         CslRange range{};
-        if ((r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags)) != -1) return f.fail(r);
+        if (const Step r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags); !r.goes_on())
+            return f.fail(r);
         return f.number(call_layer<RangeOp>(kOrdRetrieve, instance(), static_cast<const char*>(sheet),
                                             static_cast<const CslRange*>(&range), flags));
     });
@@ -161,17 +162,16 @@ CVNEXCEL_API XlValue* mZoomIn(XlValue* sheet_name, XlValue* range_arg, XlValue* 
         Frame f(result);
         if (!f.begin()) return f.boolean(false);
         std::uint16_t lv = 1;
-        int r = level_arg(level, &lv);
-        if (r != -1) return f.fail(r);
+        if (const Step r = level_arg(level, &lv); !r.goes_on()) return f.fail(r);
         bool zoom_across = false;
-        if ((r = flag_arg(across, false, kArgAcross, &zoom_across)) != -1) return f.fail(r);
+        if (const Step r = flag_arg(across, false, kArgAcross, &zoom_across); !r.goes_on()) return f.fail(r);
         char* sheet = nullptr;
         CslRange range{};
         std::uint32_t flags = kMacro;
-        r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags);
-        if (r != -1) return f.fail(r);
+        if (const Step r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags); !r.goes_on())
+            return f.fail(r);
         CslRange* list = nullptr;
-        if ((r = f.selection_arg(selection, &list)) != -1) return f.fail(r);
+        if (const Step r = f.selection_arg(selection, &list); !r.goes_on()) return f.fail(r);
         const auto word =
             static_cast<std::uint16_t>(lv + (zoom_across ? CSL_OP_ZOOM_ACROSS : CSL_OP_DOUBLE_CLICK));
         using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, std::uint16_t,
@@ -190,14 +190,14 @@ CVNEXCEL_API XlValue* mPivot(XlValue* sheet_name, XlValue* range_arg, XlValue* s
         char* sheet = nullptr;
         CslRange range{};
         std::uint32_t flags = kMacro;
-        int r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags);
-        if (r != -1) return f.fail(r);
+        if (const Step r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags); !r.goes_on())
+            return f.fail(r);
         XlValue from{};
         XlValue to{};
-        if ((r = f.corner_arg(start, &from, kArgStart)) != -1) return f.fail(r);
-        if ((r = f.corner_arg(end, &to, kArgEnd)) != -1) return f.fail(r);
+        if (const Step r = f.corner_arg(start, &from, kArgStart); !r.goes_on()) return f.fail(r);
+        if (const Step r = f.corner_arg(end, &to, kArgEnd); !r.goes_on()) return f.fail(r);
         CslRange pair[4];
-        if (pivot_pair(from, to, pair) != -1) return f.error(XLE_NULL);
+        if (!pivot_pair(from, to, pair).goes_on()) return f.error(XLE_NULL);
         return f.number(call_layer<SelectionOp>(kOrdPivot, instance(), static_cast<const char*>(sheet),
                                                 static_cast<const CslRange*>(&range),
                                                 static_cast<const CslRange*>(pair), flags));
@@ -210,10 +210,9 @@ CVNEXCEL_API XlValue* mRedizAroz(XlValue* sheet_name) {
         Frame f(result);
         if (!f.begin()) return f.boolean(false);
         char* sheet = nullptr;
-        int r = f.sheet_arg(sheet_name, &sheet);
-        if (r != -1) return f.fail(r);
+        if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return f.fail(r);
         CslRange range{};
-        if ((r = f.used_range_of(sheet, &range)) != -1) return f.fail(r);
+        if (const Step r = f.used_range_of(sheet, &range); !r.goes_on()) return f.fail(r);
         return f.number(call_layer<RangeOp>(kOrdRedizAroz, instance(), static_cast<const char*>(sheet),
                                             static_cast<const CslRange*>(&range), kMacro));
     });
@@ -227,29 +226,28 @@ CVNEXCEL_API XlValue* mCascade(XlValue* sheet_name, XlValue* range_arg, XlValue*
         Frame f(result);
         if (!f.begin()) return f.boolean(false);
         std::uint16_t lv = 1;
-        int r = level_arg(level, &lv);
-        if (r != -1) return f.fail(r);
+        if (const Step r = level_arg(level, &lv); !r.goes_on()) return f.fail(r);
         bool keep_open = false;
         bool copy_format = true;
         bool replace = true;
         bool list = false;
-        if ((r = flag_arg(open, false, kArgOpen, &keep_open)) != -1) return f.fail(r);
-        if ((r = flag_arg(copy, true, kArgCopy, &copy_format)) != -1) return f.fail(r);
-        if ((r = flag_arg(overwrite, true, kArgOverwrite, &replace)) != -1) return f.fail(r);
-        if ((r = flag_arg(list_file, false, kArgListFile, &list)) != -1) return f.fail(r);
+        if (const Step r = flag_arg(open, false, kArgOpen, &keep_open); !r.goes_on()) return f.fail(r);
+        if (const Step r = flag_arg(copy, true, kArgCopy, &copy_format); !r.goes_on()) return f.fail(r);
+        if (const Step r = flag_arg(overwrite, true, kArgOverwrite, &replace); !r.goes_on()) return f.fail(r);
+        if (const Step r = flag_arg(list_file, false, kArgListFile, &list); !r.goes_on()) return f.fail(r);
         char* folder = nullptr;
         char* before = nullptr;
         char* after = nullptr;
-        if ((r = f.text_arg(path, &folder, kArgPath)) != -1) return f.fail(r);
-        if ((r = f.text_arg(prefix, &before, kArgPrefix)) != -1) return f.fail(r);
-        if ((r = f.text_arg(suffix, &after, kArgSuffix)) != -1) return f.fail(r);
+        if (const Step r = f.text_arg(path, &folder, kArgPath); !r.goes_on()) return f.fail(r);
+        if (const Step r = f.text_arg(prefix, &before, kArgPrefix); !r.goes_on()) return f.fail(r);
+        if (const Step r = f.text_arg(suffix, &after, kArgSuffix); !r.goes_on()) return f.fail(r);
         char* sheet = nullptr;
         CslRange range{};
         std::uint32_t flags = kMacro;
-        r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags);
-        if (r != -1) return f.fail(r);
+        if (const Step r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &flags); !r.goes_on())
+            return f.fail(r);
         CslRange* areas = nullptr;
-        if ((r = f.selection_arg(selection, &areas)) != -1) return f.fail(r);
+        if (const Step r = f.selection_arg(selection, &areas); !r.goes_on()) return f.fail(r);
         if (!keep_open) flags |= 0x800;
         if (copy_format) flags |= 0x400;
         if (replace) flags |= 0x200;
@@ -285,8 +283,8 @@ CVNEXCEL_API XlValue* mSendData(XlValue* sheet_name, XlValue* range_arg) {
         char* sheet = nullptr;
         CslRange range{};
         std::uint32_t ignored = 0;
-        int r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &ignored);
-        if (r != -1) return f.fail(r);
+        if (const Step r = f.sheet_and_range(sheet_name, range_arg, &sheet, &range, &ignored); !r.goes_on())
+            return f.fail(r);
         return f.number(call_layer<RangeOp>(kOrdUpdate, instance(), static_cast<const char*>(sheet),
                                             static_cast<const CslRange*>(&range), kMacro | CSL_OP_RETRIEVE));
     });
@@ -298,12 +296,12 @@ CVNEXCEL_API XlValue* mCalculate(XlValue* sheet_name, XlValue* calc_script, XlVa
         Frame f(result);
         if (!f.begin()) return f.boolean(false);
         bool sync = true;
-        int r = flag_arg(synchronous, true, kArgSynchronous, &sync);
-        if (r != -1) return f.fail(r);
+        if (const Step r = flag_arg(synchronous, true, kArgSynchronous, &sync); !r.goes_on())
+            return f.fail(r);
         char* sheet = nullptr;
-        if ((r = f.sheet_arg(sheet_name, &sheet)) != -1) return f.fail(r);
+        if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return f.fail(r);
         char* script = nullptr;
-        if ((r = f.text_arg(calc_script, &script, kArgCalcScript)) != -1) return f.fail(r);
+        if (const Step r = f.text_arg(calc_script, &script, kArgCalcScript); !r.goes_on()) return f.fail(r);
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::uint32_t);
         return f.number(call_layer<Fn>(kOrdCalculate, instance(), static_cast<const char*>(sheet),
                                        static_cast<const char*>(*script != '\0' ? script : nullptr),
@@ -318,12 +316,11 @@ CVNEXCEL_API XlValue* mConnect(XlValue* sheet_name, XlValue* user, XlValue* pass
         Frame f(result);
         if (!f.begin()) return f.boolean(false);
         char* sheet = nullptr;
-        int r = f.sheet_arg(sheet_name, &sheet, kArgParameter);
-        if (r != -1) return f.fail(r);
+        if (const Step r = f.sheet_arg(sheet_name, &sheet, kArgParameter); !r.goes_on()) return f.fail(r);
         char* texts[5] = {};
         const XlValue* args[5] = {user, password, server, application, database};
         for (int i = 0; i < 5; ++i) {
-            if ((r = f.text_arg(args[i], &texts[i], kArgParameter)) != -1) return f.fail(r);
+            if (const Step r = f.text_arg(args[i], &texts[i], kArgParameter); !r.goes_on()) return f.fail(r);
         }
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*,
                                 const char*, const char*, std::uint32_t);
@@ -340,10 +337,9 @@ CVNEXCEL_API XlValue* mDisconnect(XlValue* sheet_name) {
         Frame f(result);
         if (!f.begin()) return f.boolean(false);
         char* sheet = nullptr;
-        const int r = f.sheet_arg(sheet_name, &sheet);
+        const Step r = f.sheet_arg(sheet_name, &sheet);
         // Every failure, its argument's too, comes back as a number.
-        if (r == 0) return nullptr;
-        if (r != -1) return f.number(r);
+        if (!r.goes_on()) return r.result() == 0 ? nullptr : f.number(r.result());
         return f.number(
             call_layer<SheetOp>(kOrdDisconnect, instance(), static_cast<const char*>(sheet), kMacro));
     });
@@ -355,8 +351,7 @@ CVNEXCEL_API XlValue* mGetCurrency(XlValue* sheet_name) {
         Frame f(result);
         if (!f.begin()) return f.boolean(false);
         char* sheet = nullptr;
-        const int r = f.sheet_arg(sheet_name, &sheet);
-        if (r != -1) return f.fail(r);
+        if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return f.fail(r);
         using Fn = std::int32_t(std::uint16_t, const char*, char*, std::uint32_t);
         const std::int32_t status = call_layer<Fn>(
             kOrdGetCurrency, instance(), static_cast<const char*>(sheet), value_text_target(), kMacro);
@@ -371,10 +366,9 @@ CVNEXCEL_API XlValue* mSetCurrency(XlValue* sheet_name, XlValue* currency) {
         Frame f(result);
         if (!f.begin()) return f.boolean(false);
         char* sheet = nullptr;
-        int r = f.sheet_arg(sheet_name, &sheet);
-        if (r != -1) return f.fail(r);
+        if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return f.fail(r);
         char* setting = nullptr;
-        if ((r = f.text_arg(currency, &setting, kArgCurrency)) != -1) return f.fail(r);
+        if (const Step r = f.text_arg(currency, &setting, kArgCurrency); !r.goes_on()) return f.fail(r);
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::int32_t,
                                 std::int32_t, std::uint32_t);
         return f.number(call_layer<Fn>(kOrdCurrency, instance(), static_cast<const char*>(sheet),
@@ -391,14 +385,10 @@ CVNEXCEL_API XlValue* mSetMenu(XlValue* set_menu) {
         std::int16_t on = 0;
         const int r = read_bool(set_menu, &on, 0, false, kArgSetMenu);
         if (r != kTaken) return f.fail(r);
-        char* sheet = nullptr;
-        const int a = active_sheet_name(&sheet);
-        if (a != -1) {
-            layer_free(sheet);
-            return f.error(a == 0 ? kNoActiveSheet : a);
-        }
-        const int step = set_menu_step(on != 0, sheet);
-        layer_free(sheet);
+        LayerText sheet;
+        if (const Step a = active_sheet_name(&sheet); !a.goes_on())
+            return f.error(a.result() == 0 ? kNoActiveSheet : a.result());
+        const int step = set_menu_step(on != 0, sheet.get());
         return f.number(step);
     });
 }

@@ -36,12 +36,10 @@ using SheetOp = std::int32_t(std::uint16_t, const char*, std::uint32_t);
 // rule gives the range and its flag.
 std::int32_t by_rule(std::uint16_t ordinal, std::uint32_t flags) {
     return run_command([&](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(kUsedSel);
-        if (r != -1) return r;
+        if (const Step r = in.read(kUsedSel); !r.goes_on()) return r.result();
         CslRange range{};
-        const int rule = in.range_by_rule(&range, &flags);
-        if (rule != -1) return rule;
-        return call_layer<RangeOp>(ordinal, state().instance, static_cast<const char*>(in.sheet),
+        if (const Step rule = in.range_by_rule(&range, &flags); !rule.goes_on()) return rule.result();
+        return call_layer<RangeOp>(ordinal, state().instance, in.sheet.get(),
                                    static_cast<const CslRange*>(&range), flags);
     });
 }
@@ -50,11 +48,10 @@ std::int32_t by_rule(std::uint16_t ordinal, std::uint32_t flags) {
 // selection's areas.
 std::int32_t on_areas(std::uint16_t ordinal) {
     return run_command([&](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(kUsedSelAreas);
-        if (r != -1) return r;
+        if (const Step r = in.read(kUsedSelAreas); !r.goes_on()) return r.result();
         const CslRange used = in.used_from_a1();
-        return call_layer<SelectionOp>(ordinal, state().instance, static_cast<const char*>(in.sheet), &used,
-                                       static_cast<const CslRange*>(in.areas), std::uint32_t{0});
+        return call_layer<SelectionOp>(ordinal, state().instance, in.sheet.get(), &used, in.areas.get(),
+                                       std::uint32_t{0});
     });
 }
 
@@ -79,21 +76,20 @@ bool holds_nothing(const XlValue& cell) {
 
 std::int32_t zoom_in() {
     return run_command([](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(kUsedSelAreas);
-        if (r != -1) return r;
+        if (const Step r = in.read(kUsedSelAreas); !r.goes_on()) return r.result();
         std::uint32_t flags = CSL_OP_DOUBLE_CLICK;
-        if (in.area_count == 1 && in.areas[0].rows == 1 && in.areas[0].columns == 1 && holds_nothing(in.sel))
+        if (in.area_count == 1 && in.areas.get()[0].rows == 1 && in.areas.get()[0].columns == 1 &&
+            holds_nothing(in.sel))
             flags = CSL_OP_RETRIEVE;
         if (flags == CSL_OP_RETRIEVE) {
             CslRange range{};
-            const int rule = in.range_by_rule(&range, &flags);
-            if (rule != -1) return rule;
-            return call_layer<RangeOp>(kOrdRetrieve, state().instance, static_cast<const char*>(in.sheet),
+            if (const Step rule = in.range_by_rule(&range, &flags); !rule.goes_on()) return rule.result();
+            return call_layer<RangeOp>(kOrdRetrieve, state().instance, in.sheet.get(),
                                        static_cast<const CslRange*>(&range), flags);
         }
         CslRange used = in.used_from_a1();
-        return call_layer<DrillOp>(kOrdDrill, state().instance, static_cast<const char*>(in.sheet), &used,
-                                   in.areas, take_zoom_across(), std::int32_t{0}, std::uint16_t{0});
+        return call_layer<DrillOp>(kOrdDrill, state().instance, in.sheet.get(), &used, in.areas.get(),
+                                   take_zoom_across(), std::int32_t{0}, std::uint16_t{0});
     });
 }
 
@@ -131,12 +127,12 @@ std::int32_t pivot() {
             drag_drop(true);
             g.drag_drop_off = false;
         }
-        const int r = in.read(SheetInputs::kExtent | SheetInputs::kActiveCell | SheetInputs::kAreaList);
-        if (r != -1) return r;
+        if (const Step r = in.read(SheetInputs::kExtent | SheetInputs::kActiveCell | SheetInputs::kAreaList);
+            !r.goes_on())
+            return r.result();
         const CslRange range = in.used_from_a1();
-        const std::int32_t result =
-            call_layer<SelectionOp>(kOrdPivot, state().instance, static_cast<const char*>(in.sheet), &range,
-                                    static_cast<const CslRange*>(in.areas), std::uint32_t{0});
+        const std::int32_t result = call_layer<SelectionOp>(kOrdPivot, state().instance, in.sheet.get(),
+                                                            &range, in.areas.get(), std::uint32_t{0});
         if (result != 0) end_failed_pivot();
         return result;
     });
@@ -145,54 +141,47 @@ std::int32_t pivot() {
 std::int32_t linked_objects() {
     return run_command(
         [](SheetInputs& in) -> std::int32_t {
-            const int r = in.read(kUsedSelAreas);
-            if (r != -1) return r;
+            if (const Step r = in.read(kUsedSelAreas); !r.goes_on()) return r.result();
             CslRange used = in.used_from_a1();
-            return call_layer<DrillOp>(kOrdDrill, state().instance, static_cast<const char*>(in.sheet), &used,
-                                       in.areas, take_zoom_across(), std::int32_t{0}, std::uint16_t{3});
+            return call_layer<DrillOp>(kOrdDrill, state().instance, in.sheet.get(), &used, in.areas.get(),
+                                       take_zoom_across(), std::int32_t{0}, std::uint16_t{3});
         },
         false);
 }
 
 std::int32_t rediz_aroz() {
     return run_command([](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(SheetInputs::kUsedRange);
-        if (r != -1) return r;
+        if (const Step r = in.read(SheetInputs::kUsedRange); !r.goes_on()) return r.result();
         const CslRange used = in.used_from_a1();
-        return call_layer<RangeOp>(kOrdRedizAroz, state().instance, static_cast<const char*>(in.sheet), &used,
-                                   std::uint32_t{0});
+        return call_layer<RangeOp>(kOrdRedizAroz, state().instance, in.sheet.get(), &used, std::uint32_t{0});
     });
 }
 
 // Unlock and Disconnect: the sheet alone.
 std::int32_t on_sheet(std::uint16_t ordinal) {
     return run_command([&](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(0);
-        if (r != -1) return r;
-        return call_layer<SheetOp>(ordinal, state().instance, static_cast<const char*>(in.sheet),
-                                   std::uint32_t{0});
+        if (const Step r = in.read(0); !r.goes_on()) return r.result();
+        return call_layer<SheetOp>(ordinal, state().instance, in.sheet.get(), std::uint32_t{0});
     });
 }
 
 std::int32_t calculate() {
     return run_command([](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(0);
-        if (r != -1) return r;
+        if (const Step r = in.read(0); !r.goes_on()) return r.result();
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::uint32_t);
-        return call_layer<Fn>(kOrdCalculate, state().instance, static_cast<const char*>(in.sheet),
+        return call_layer<Fn>(kOrdCalculate, state().instance, in.sheet.get(),
                               static_cast<const char*>(nullptr), std::int32_t{1}, std::uint32_t{0});
     });
 }
 
 std::int32_t connect() {
     return run_command([](SheetInputs& in) -> std::int32_t {
-        const int r = in.read(0);
-        if (r != -1) return r;
+        if (const Step r = in.read(0); !r.goes_on()) return r.result();
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*,
                                 const char*, const char*, std::uint32_t);
         const char* none = nullptr;
-        return call_layer<Fn>(kOrdConnect, state().instance, static_cast<const char*>(in.sheet), none, none,
-                              none, none, none, std::uint32_t{0});
+        return call_layer<Fn>(kOrdConnect, state().instance, in.sheet.get(), none, none, none, none, none,
+                              std::uint32_t{0});
     });
 }
 

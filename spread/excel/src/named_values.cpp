@@ -134,7 +134,7 @@ std::int32_t write_named_value(const char* sheet, std::int32_t kind, const char*
     // 1. Error checking off; 2. the named sheet active.
     ErrorCheckingOff error_checking;
     bool echo_was_on = false;
-    char* previous = nullptr;
+    LayerText previous;
     const int switched = switch_to(sheet, &echo_was_on, &previous);
     // 3. The name: of the sheet on version 5 and later, of the workbook on 4.
     std::string name_text = " ";

@@ -241,8 +241,8 @@ CVNEXCEL_API XlValue* mGetSheetOption(XlValue* sheet_name, XlValue* item_arg) {
         Frame f(result);
         if (!f.begin()) return f.boolean(false);
         char* sheet = nullptr;
-        int r = f.sheet_arg(sheet_name, &sheet);
-        if (r != -1) return f.fail(r);
+        if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return f.fail(r);
+        int r = 0;
         int item = 0;
         if ((r = whole_arg(item_arg, 0, true, kArgItem, &item)) != kTaken) return f.fail(r);
         const SheetOptionItem* s = sheet_option_item(item);
@@ -280,11 +280,10 @@ CVNEXCEL_API XlValue* mSetSheetOpt(XlValue* sheet_name, XlValue* item_arg, XlVal
         if (!f.begin()) return f.boolean(false);
         // Every failure comes back as a number.
         char* sheet = nullptr;
-        int r = f.sheet_arg(sheet_name, &sheet);
-        if (r == 0) return nullptr;
-        if (r != -1) return f.number(r);
+        if (const Step s = f.sheet_arg(sheet_name, &sheet); !s.goes_on())
+            return s.result() == 0 ? nullptr : f.number(s.result());
         int item = 0;
-        r = whole_arg(item_arg, 0, true, kArgItem, &item);
+        int r = whole_arg(item_arg, 0, true, kArgItem, &item);
         if (r == 0) return nullptr;
         if (r != kTaken) return f.number(r);
         if (!sheet_item_settable(item)) {
@@ -315,8 +314,8 @@ CVNEXCEL_API XlValue* mSetSheetOptions(XlValue* sheet_name, XlValue* dr_level, X
         Frame f(result);
         if (!f.begin()) return f.boolean(false);
         char* sheet = nullptr;
-        int r = f.sheet_arg(sheet_name, &sheet);
-        if (r != -1) return f.fail(r);
+        if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return f.fail(r);
+        int r = 0;
         const XlValue* args[kSheetOptionsArgumentItems.size()] = {
             dr_level,  inc_sel,   sel_only,   only_mode,     indent,    sup_miss,
             sup_zero,  sup_under, miss_alias, update_mode,   pre_forms, adjust_cols,

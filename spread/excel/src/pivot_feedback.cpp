@@ -128,7 +128,7 @@ std::int32_t show_pivot_feedback(const char* sheet, CslRange* range, CslRange* s
     } else {
         // 4. No data: the active cell's text, to be continued.
         XlValue cell{};
-        if (active_cell(&cell) == -1) {
+        if (active_cell(&cell).goes_on()) {
             char* text = nullptr;
             if (read_text(&cell, &text, true, 0) == kTaken && text != nullptr)
                 tip = std::string(text) + "...";

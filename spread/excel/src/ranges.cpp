@@ -213,8 +213,8 @@ struct Frame {
     bool have_id = false;
     std::int32_t mode = 0;
     bool changes_mode = false;
-    unsigned char* missing = nullptr;  // counted label copies
-    unsigned char* noaccess = nullptr;
+    LayerOwned<unsigned char> missing;  // counted label copies
+    LayerOwned<unsigned char> noaccess;
 };
 
 void command(int fn, std::initializer_list<XlValue*> args) {
@@ -230,7 +230,7 @@ void select_kept(XlValue* kept, bool have) {
 // The change list of modes 1 and 3.
 void apply_changes(const Frame& fr, std::int32_t count, CslLayoutInstruction** changes) {
     XlValue kept{};
-    const bool have = selection(&kept) == -1;
+    const bool have = selection(&kept).goes_on();
     const AddinState& s = state();
     for (std::int32_t i = 0; i < count; ++i) {
         const CslLayoutInstruction* c = changes[i];
@@ -296,7 +296,7 @@ void border(bool thin) {
 void styles_pass(const CslRange& range, int columns, CslCellTable table) {
     if (!row_on_sheet(range.first_row)) return;
     XlValue kept{};
-    const bool have = selection(&kept) == -1;
+    const bool have = selection(&kept).goes_on();
     const int last_row =
         static_cast<int>(std::min<long>(range.first_row + range.rows - 1L, state().last_row));
     command(XLC_SELECT,
@@ -423,7 +423,7 @@ int set_element(const Frame& fr, const CslCell& cell, XlValue* e, Collected* slo
         }
         case kMissing:
             e->kind = XLK_STR;
-            e->val.str = fr.missing != nullptr ? fr.missing : kMissingText;
+            e->val.str = fr.missing ? fr.missing.get() : kMissingText;
             break;
         case kZero:
             e->kind = XLK_NUM;
@@ -431,7 +431,7 @@ int set_element(const Frame& fr, const CslCell& cell, XlValue* e, Collected* slo
             break;
         case kNoAccess:
             e->kind = XLK_STR;
-            e->val.str = fr.noaccess != nullptr ? fr.noaccess : kNoAccessText;
+            e->val.str = fr.noaccess ? fr.noaccess.get() : kNoAccessText;
             break;
         case kFormulaText:
             if (mode2 && cell.value.counted != nullptr)
@@ -645,10 +645,10 @@ std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table,
     // 1. Is the named sheet the active one; is the screen updated.
     // Without the active sheet's name there is no way back to it: end
     // before anything is switched.
-    char* active = nullptr;
-    const int named = active_sheet_name(&active);
-    if (named != -1) return named == kNoMemory ? kNoMemory : kNoActiveSheet;
-    const bool is_active = same_sheet(active, sheet);
+    LayerText active;
+    if (const Step named = active_sheet_name(&active); !named.goes_on())
+        return named.result() == kNoMemory ? kNoMemory : kNoActiveSheet;
+    const bool is_active = same_sheet(active.get(), sheet);
     bool updating = false;
     (void)read_flag(40, &updating);
     // 2. Screen updating off and the named sheet active, in the mode's order.
@@ -686,12 +686,12 @@ std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table,
     std::int32_t result = 0;
     bool values_failed = false;
     if (missing_label != nullptr && missing_label[0] != '\0') {
-        fr.missing = counted_copy(missing_label);
-        if (fr.missing == nullptr) result = kNoMemory;
+        fr.missing.reset(counted_copy(missing_label));
+        if (!fr.missing) result = kNoMemory;
     }
     if (result == 0 && noaccess_label != nullptr && noaccess_label[0] != '\0') {
-        fr.noaccess = counted_copy(noaccess_label);
-        if (fr.noaccess == nullptr) result = kNoMemory;
+        fr.noaccess.reset(counted_copy(noaccess_label));
+        if (!fr.noaccess) result = kNoMemory;
     }
     fr.have_id = sheet_id_of(sheet, &fr.sheet_id);
     if (result == 0) {
@@ -706,8 +706,8 @@ std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table,
         echo(true);
         echo_off = false;
     }
-    layer_free(fr.missing);
-    layer_free(fr.noaccess);
+    fr.missing.reset();
+    fr.noaccess.reset();
     if (adjust_columns != 0 && columns > 0 && range->rows > 0 && row_on_sheet(range->first_row)) {
         const int last_row =
             static_cast<int>(std::min<long>(range->first_row + range->rows - 1L, state().last_row));
@@ -718,10 +718,9 @@ std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table,
     }
     // 10. Everything back.
     if (echo_off) echo(true);
-    if (switched && active != nullptr && (!fr.changes_mode || !values_failed)) (void)activate(active);
+    if (switched && active && (!fr.changes_mode || !values_failed)) (void)activate(active.get());
     error_checking.back();
     if (calc_kept) command(XLC_CALCULATION, {xl_num(calc_mode)});
-    layer_free(active);
     return result;
 }
 

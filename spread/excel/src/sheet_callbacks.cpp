@@ -6,6 +6,7 @@
 
 #include "addin_state.hpp"
 #include "conversions.hpp"
+#include "cvn/utf8_cut.hpp"
 #include "layer_imports.hpp"
 #include "ranges.hpp"
 #include "sheets.hpp"
@@ -47,9 +48,9 @@ std::int32_t new_sheet(const char* file_name, const char* source_sheet, std::int
     XlValue used{};
     XlAreaList area{};
     bool copied = false;
-    if (copy && used_range(source_sheet, &used, &area) == -1) {
+    if (copy && used_range(source_sheet, &used, &area).goes_on()) {
         bool echo_was_on = false;
-        char* previous = nullptr;
+        LayerText previous;
         const int switched = switch_to(source_sheet, &echo_was_on, &previous);
         copied = xl_command(XLC_SELECT, {&used}) == XLR_OK && xl_command(XLC_COPY, {}) == XLR_OK;
         (void)select_cell(0, 0);
@@ -84,35 +85,26 @@ std::int32_t save_or_close_workbook(const char*, std::int32_t close) {
 
 std::int32_t get_active_sheet_name(char* buffer, std::int32_t size) {
     if (buffer == nullptr || size < 2) return kBadArgument;
-    char* name = nullptr;
-    const int r = active_sheet_name(&name);
-    if (r == 0) {
+    LayerText name;
+    const Step r = active_sheet_name(&name);
+    if (!r.goes_on()) {
         // An empty name: an empty text, never what the buffer held before.
-        buffer[0] = '\0';
-        return 0;
+        if (r.result() == 0) buffer[0] = '\0';
+        return r.result();
     }
-    if (r != -1) return r;
-    std::size_t n = std::strlen(name);
-    const auto most = static_cast<std::size_t>(size - 2);
-    if (n > most) {
-        n = most;
-        // Not inside a character.
-        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
-    }
-    std::memcpy(buffer, name, n);
+    const std::size_t n = cvn::cut_at_character(name.get(), static_cast<std::size_t>(size - 2)).size();
+    std::memcpy(buffer, name.get(), n);
     buffer[n] = '\0';
     buffer[size - 1] = '\0';
-    layer_free(name);
     return 0;
 }
 
 std::int32_t clear_sheet(const char* sheet) {
     XlValue used{};
     XlAreaList area{};
-    const int u = used_range(sheet, &used, &area);
-    if (u != -1) return u;
+    if (const Step u = used_range(sheet, &used, &area); !u.goes_on()) return u.result();
     CslRange range{};
-    if (range_of(used, &range, false) != -1) return kHostFailed;
+    if (!range_of(used, &range, false).goes_on()) return kHostFailed;
     CslCellTable table = nullptr;
     if (call_layer<std::int32_t(std::uint32_t, std::int32_t, CslCellTable*)>(
             kOrdAlloc2Dim, static_cast<std::uint32_t>(range.rows), range.columns, &table) != 0 ||
@@ -131,23 +123,20 @@ std::int32_t get_selection(const char* sheet, CslRange* range, std::int32_t curr
     if (range == nullptr) return kBadArgument;
     if (current != 0) {
         XlValue cell{};
-        const int a = active_cell(&cell);
-        if (a != -1) return a;
-        const int r = range_of(cell, range, true);
+        if (const Step a = active_cell(&cell); !a.goes_on()) return a.result();
+        const Step r = range_of(cell, range, true);
         xl_free(&cell);
-        return r == -1 ? 0 : r;
+        return r.goes_on() ? 0 : r.result();
     }
     XlValue used{};
     XlAreaList area{};
-    int r = used_range(sheet, &used, &area);
-    if (r != -1) return r;
+    if (const Step u = used_range(sheet, &used, &area); !u.goes_on()) return u.result();
     XlValue sel{};
-    r = selection(&sel);
-    if (r != -1) return r;
+    if (const Step s = selection(&sel); !s.goes_on()) return s.result();
     std::uint32_t flags = 0;
-    r = selection_or_used(used, sel, range, &flags);
+    const Step r = selection_or_used(used, sel, range, &flags);
     xl_free(&sel);
-    return r == -1 ? 0 : r;
+    return r.goes_on() ? 0 : r.result();
 }
 
 std::int32_t check_user_break(const char*, std::int32_t* pressed) {

@@ -6,9 +6,11 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "addin_state.hpp"
 #include "conversions.hpp"
+#include "cvn/status.hpp"
 #include "layer_imports.hpp"
 #include "mbtext32.h"
 #include "xl_call.hpp"
@@ -64,13 +66,14 @@ bool first_area(const XlValue& v, XlArea* area, int* count) {
     return true;
 }
 
-// A GET.DOCUMENT number of a sheet less one (0 or less stays); -19 for a
-// value strictly between 0 and 1; the host's code when the call fails.
-int document_index(int type, const char* sheet, int* out) {
+// A GET.DOCUMENT number of a sheet less one (0 or less stays) and go on;
+// -19 for a value strictly between 0 and 1; the host's code when the call
+// fails.
+Step document_index(int type, const char* sheet, int* out) {
     std::string name = counted(sheet);
     XlValue v{};
     const int rc = xl(XLF_GET_DOCUMENT, &v, {xl_num(type), xl_str(name.data())});
-    if (rc != XLR_OK) return rc;
+    if (rc != XLR_OK) return Step::end(rc);
     double d = 0;
     if (v.kind == XLK_NUM)
         d = v.val.num;
@@ -78,12 +81,12 @@ int document_index(int type, const char* sheet, int* out) {
         d = v.val.w;
     else {
         xl_free(&v);
-        return kHostFailed;
+        return Step::end(kHostFailed);
     }
-    if (d > 0 && d < 1) return kHostFailed;
-    if (!(d <= 0) && !(d <= 65536)) return kHostFailed;
+    if (d > 0 && d < 1) return Step::end(kHostFailed);
+    if (!(d <= 0) && !(d <= 65536)) return Step::end(kHostFailed);
     *out = d <= 0 ? 0 : static_cast<int>(d) - 1;
-    return -1;
+    return Step::go_on();
 }
 
 }  // namespace
@@ -114,97 +117,97 @@ int activate(const char* sheet) {
 namespace {
 
 // One find pass of the used range: the row (by_rows) or column of the last
-// cell holding anything, -1 when the sheet holds nothing; -19 or the
-// host's code on failure.
-int last_content(bool by_rows, int* index) {
+// cell holding anything (-1 when the sheet holds nothing) and go on; -19 or
+// the host's code on failure.
+Step last_content(bool by_rows, int* index) {
     AddinState& s = state();
     XlValue v{};
     int rc = xl(XLC_SELECT_LAST_CELL, &v, {});
-    if (rc != XLR_OK) return rc;
+    if (rc != XLR_OK) return Step::end(rc);
     xl_free(&v);
     XlValue cell{};
     rc = xl(XLF_ACTIVE_CELL, &cell, {});
-    if (rc != XLR_OK) return rc;
+    if (rc != XLR_OK) return Step::end(rc);
     XlArea a{};
     int count = 0;
     const bool ok = is_ref(cell) && first_area(cell, &a, &count);
     xl_free(&cell);
-    if (!ok) return kHostFailed;
+    if (!ok) return Step::end(kHostFailed);
     int row = a.first_row;
     int col = a.first_col;
     if (row < s.last_row) ++row;
     if (col < s.last_column) ++col;
     rc = xl(XLC_SELECT, &v, {xl_cell(row, col)});
-    if (rc != XLR_OK) return rc;
+    if (rc != XLR_OK) return Step::end(rc);
     xl_free(&v);
     std::string what = " *";
     XlValue found{};
     rc = xl(XLC_FORMULA_FIND, &found,
             {xl_str(what.data()), xl_num(1), xl_num(2), xl_num(by_rows ? 1 : 2), xl_num(2)});
-    if (rc != XLR_OK) return rc;
+    if (rc != XLR_OK) return Step::end(rc);
     const bool hit = found.kind == XLK_BOOL && found.val.boolean != 0;
     xl_free(&found);
     if (!hit) {
         *index = -1;
-        return -1;
+        return Step::go_on();
     }
     XlValue n{};
     rc = xl(by_rows ? XLF_ROW : XLF_COLUMN, &n, {});
-    if (rc != XLR_OK) return rc;
+    if (rc != XLR_OK) return Step::end(rc);
     double d = 0;
     if (read_number(&n, &d, 0, false, 0) != kTaken || d < 1 || d > 65536) {
         xl_free(&n);
-        return kHostFailed;
+        return Step::end(kHostFailed);
     }
     xl_free(&n);
     *index = static_cast<int>(d) - 1;
-    return -1;
+    return Step::go_on();
 }
 
 }  // namespace
 
-int active_sheet_name(char** name) {
-    *name = nullptr;
+Step active_sheet_name(LayerText* name) {
+    name->reset();
     XlValue id{};
-    if (xl(XLS_SHEET_ID, &id, {}) != XLR_OK) return kNoActiveSheet;
+    if (xl(XLS_SHEET_ID, &id, {}) != XLR_OK) return Step::end(kNoActiveSheet);
     XlValue text{};
     const int rc = xl(XLS_SHEET_NAME, &text, {&id});
     xl_free(&id);
-    if (rc != XLR_OK) return kNoActiveSheet;
-    int result = 0;
+    if (rc != XLR_OK) return Step::end(kNoActiveSheet);
+    Step result = Step::end(0);
     if (text.kind == XLK_STR && text.val.str != nullptr && text.val.str[0] > 0) {
         const std::size_t n = text.val.str[0];
         void* block = nullptr;
         if (layer_alloc(static_cast<std::int32_t>(n + 11), &block) == 0 && block != nullptr) {
             std::memcpy(block, text.val.str + 1, n);
-            *name = static_cast<char*>(block);
-            result = -1;
+            name->reset(static_cast<char*>(block));
+            result = Step::go_on();
         } else {
-            result = -13;
+            result = Step::end(-13);
         }
     }
     xl_free(&text);
     return result;
 }
 
-int active_cell(XlValue* out) {
-    if (xl(XLF_ACTIVE_CELL, out, {}) != XLR_OK) return kNotAReference;
-    if (is_ref(*out)) return -1;
+Step active_cell(XlValue* out) {
+    if (xl(XLF_ACTIVE_CELL, out, {}) != XLR_OK) return Step::end(kNotAReference);
+    if (is_ref(*out)) return Step::go_on();
     xl_free(out);
-    return kNotAReference;
+    return Step::end(kNotAReference);
 }
 
-int selection(XlValue* out) {
-    if (xl(XLF_SELECTION, out, {}) != XLR_OK) return kNotAReference;
-    if (is_ref(*out)) return -1;
+Step selection(XlValue* out) {
+    if (xl(XLF_SELECTION, out, {}) != XLR_OK) return Step::end(kNotAReference);
+    if (is_ref(*out)) return Step::go_on();
     xl_free(out);
-    return kNotAReference;
+    return Step::end(kNotAReference);
 }
 
-int range_of(const XlValue& ref, CslRange* range, bool keep_origin) {
+Step range_of(const XlValue& ref, CslRange* range, bool keep_origin) {
     XlArea a{};
     int count = 0;
-    if (!first_area(ref, &a, &count) || count != 1) return kWrongKind;
+    if (!first_area(ref, &a, &count) || count != 1) return Step::end(kWrongKind);
     if (keep_origin) {
         range->first_row = a.first_row;
         range->first_column = a.first_col;
@@ -216,18 +219,19 @@ int range_of(const XlValue& ref, CslRange* range, bool keep_origin) {
         range->rows = a.last_row + 1;
         range->columns = a.last_col + 1;
     }
-    return -1;
+    return Step::go_on();
 }
 
-int area_list(const XlValue& ref, CslRange** list, int* count) {
+Step area_list(const XlValue& ref, CslRange** list, int* count) {
     *list = nullptr;
     *count = 0;
     XlArea first{};
     int n = 0;
-    if (!first_area(ref, &first, &n)) return kNotAReference;
+    if (!first_area(ref, &first, &n)) return Step::end(kNotAReference);
+    CVN_ASSERT(n >= 1);  // first_area answers at least the area it read
     void* block = nullptr;
     if (layer_alloc(static_cast<std::int32_t>(sizeof(CslRange)) * (n + 2), &block) != 0 || block == nullptr)
-        return -13;
+        return Step::end(-13);
     auto* out = static_cast<CslRange*>(block);
     std::memset(out, 0, sizeof(CslRange) * static_cast<std::size_t>(n + 2));
     for (int i = 0; i < n; ++i) {
@@ -238,42 +242,40 @@ int area_list(const XlValue& ref, CslRange** list, int* count) {
     }
     *list = out;
     *count = n;
-    return -1;
+    return Step::go_on();
 }
 
-int selection_or_used(const XlValue& used, const XlValue& sel, CslRange* range, std::uint32_t* flags) {
+Step selection_or_used(const XlValue& used, const XlValue& sel, CslRange* range, std::uint32_t* flags) {
     CslRange s{};
-    const int r = range_of(sel, &s, true);
-    if (r == kWrongKind) {
+    const Step r = range_of(sel, &s, true);
+    if (r.result() == kWrongKind) {
         s.rows = 1;  // several areas count as one cell
         s.columns = 1;
-    } else if (r != -1) {
+    } else if (!r.goes_on()) {
         return r;
     }
     if (s.rows == 1 || s.columns == 1) {
-        const int u = range_of(used, range, false);
-        if (u != -1) return u;
+        if (const Step u = range_of(used, range, false); !u.goes_on()) return u;
         *flags |= CSL_OP_USED_RANGE;
     } else {
         *range = s;
         *flags |= CSL_OP_RANGE_GIVEN;
     }
-    return -1;
+    return Step::go_on();
 }
 
-int used_range(const char* sheet, XlValue* ref, XlAreaList* area) {
+Step used_range(const char* sheet, XlValue* ref, XlAreaList* area) {
     // 1. The selection, and whether the sheet is the active one.
     XlValue kept{};
     const bool have_kept = xl(XLF_SELECTION, &kept, {}) == XLR_OK && is_ref(kept);
-    char* active = nullptr;
-    const int named = active_sheet_name(&active);
-    if (named != -1) {
+    LayerText active;
+    if (const Step named = active_sheet_name(&active); !named.goes_on()) {
         // Without the active sheet's name there is no way back to it: end
         // before anything is switched.
         if (have_kept) xl_free(&kept);
-        return named == 0 ? kNoActiveSheet : named;
+        return named.result() == 0 ? Step::end(kNoActiveSheet) : named;
     }
-    const bool same = same_sheet(active, sheet);
+    const bool same = same_sheet(active.get(), sheet);
     // 2. Screen updating off.
     bool echo_was_on = false;
     (void)read_flag(40, &echo_was_on);
@@ -281,7 +283,7 @@ int used_range(const char* sheet, XlValue* ref, XlAreaList* area) {
     // 3. The named sheet active.
     bool switched = false;
     if (!same) switched = activate(sheet) == XLR_OK;
-    int result = -1;
+    Step result = Step::go_on();
     double error_state = 0;
     bool error_state_kept = false;
     do {
@@ -290,7 +292,7 @@ int used_range(const char* sheet, XlValue* ref, XlAreaList* area) {
         XlValue id{};
         int rc = xl(XLS_SHEET_ID, &id, {xl_str(name.data())});
         if (rc != XLR_OK) {
-            result = rc;
+            result = Step::end(rc);
             break;
         }
         *ref = XlValue{};
@@ -300,13 +302,15 @@ int used_range(const char* sheet, XlValue* ref, XlAreaList* area) {
         xl_free(&id);
         area->count = 1;
         int first_row = 0, first_col = 0;
-        if ((result = document_index(9, sheet, &first_row)) != -1) break;
-        if ((result = document_index(11, sheet, &first_col)) != -1) break;
+        result = document_index(9, sheet, &first_row);
+        if (!result.goes_on()) break;
+        result = document_index(11, sheet, &first_col);
+        if (!result.goes_on()) break;
         // 5. Error checking off.
         XlValue es{};
         rc = xl(XLF_GET_WORKSPACE, &es, {xl_num(38)});
         if (rc != XLR_OK) {
-            result = rc;
+            result = Step::end(rc);
             break;
         }
         if (es.kind == XLK_NUM) {
@@ -317,14 +321,18 @@ int used_range(const char* sheet, XlValue* ref, XlAreaList* area) {
         XlValue v{};
         rc = xl(XLC_ERROR, &v, {xl_bool(0)});
         if (rc != XLR_OK) {
-            result = rc;
+            result = Step::end(rc);
             break;
         }
         xl_free(&v);
         // 6. and 7. The last row and column holding anything.
         int last_row = -1, last_col = -1;
-        if ((result = last_content(true, &last_row)) != -1) break;
-        if (last_row >= 0 && (result = last_content(false, &last_col)) != -1) break;
+        result = last_content(true, &last_row);
+        if (!result.goes_on()) break;
+        if (last_row >= 0) {
+            result = last_content(false, &last_col);
+            if (!result.goes_on()) break;
+        }
         if (last_row < 0 || last_col < 0) {
             area->areas[0] = XlArea{0, 0, 0, 0};
         } else {
@@ -336,7 +344,7 @@ int used_range(const char* sheet, XlValue* ref, XlAreaList* area) {
     } while (false);
     // 9. Everything back as it was.
     if (echo_was_on) echo(true);
-    if (switched && active != nullptr) (void)activate(active);
+    if (switched && active) (void)activate(active.get());
     if (have_kept) {
         XlValue v{};
         if (xl(XLC_SELECT, &v, {&kept}) == XLR_OK) xl_free(&v);
@@ -346,15 +354,14 @@ int used_range(const char* sheet, XlValue* ref, XlAreaList* area) {
         XlValue v{};
         if (xl(XLF_ERROR, &v, {xl_bool(1)}) == XLR_OK) xl_free(&v);
     }
-    layer_free(active);
     return result;
 }
 
-int document_extent(const char* sheet, XlValue* ref, XlAreaList* area) {
+Step document_extent(const char* sheet, XlValue* ref, XlAreaList* area) {
     std::string name = counted(sheet);
     XlValue id{};
     const int rc = xl(XLS_SHEET_ID, &id, {xl_str(name.data())});
-    if (rc != XLR_OK) return rc;
+    if (rc != XLR_OK) return Step::end(rc);
     *ref = XlValue{};
     ref->kind = XLK_REF;
     ref->val.ref.sheet_id = id.val.ref.sheet_id;
@@ -362,12 +369,11 @@ int document_extent(const char* sheet, XlValue* ref, XlAreaList* area) {
     area->count = 1;
     int v[4] = {};
     for (int i = 0; i < 4; ++i) {
-        const int r = document_index(9 + i, sheet, &v[i]);
-        if (r != -1) return r;
+        if (const Step r = document_index(9 + i, sheet, &v[i]); !r.goes_on()) return r;
     }
     area->areas[0] = XlArea{static_cast<std::uint16_t>(v[0]), static_cast<std::uint16_t>(v[1]),
                             static_cast<std::uint8_t>(v[2]), static_cast<std::uint8_t>(v[3])};
-    return -1;
+    return Step::go_on();
 }
 
 ErrorCheckingOff::ErrorCheckingOff() {
@@ -394,36 +400,33 @@ void ErrorCheckingOff::back() {
     have_macro_ = false;
 }
 
-int switch_to(const char* sheet, bool* echo_was_on, char** previous) {
-    *previous = nullptr;
+int switch_to(const char* sheet, bool* echo_was_on, LayerText* previous) {
+    previous->reset();
     *echo_was_on = false;
-    char* active = nullptr;
+    LayerText active;
+    // No name (or none active): no way back, the switch goes ahead.
     (void)active_sheet_name(&active);
-    if (active != nullptr && same_sheet(active, sheet)) {
-        layer_free(active);
-        return 0;
-    }
-    *previous = active;
+    if (active && same_sheet(active.get(), sheet)) return 0;
+    *previous = std::move(active);
     (void)read_flag(40, echo_was_on);
     if (*echo_was_on) echo(false);
     (void)activate(sheet);
     return 1;
 }
 
-void switch_back(int switched, bool echo_was_on, char** previous) {
+void switch_back(int switched, bool echo_was_on, LayerText* previous) {
     if (switched != 0) {
-        if (*previous != nullptr) (void)activate(*previous);
+        if (*previous) (void)activate(previous->get());
         if (echo_was_on) echo(true);
     }
-    layer_free(*previous);
-    *previous = nullptr;
+    previous->reset();
 }
 
-int pivot_pair(const XlValue& start, const XlValue& end, CslRange pair[4]) {
+Step pivot_pair(const XlValue& start, const XlValue& end, CslRange pair[4]) {
     std::memset(pair, 0, sizeof(CslRange) * 4);
-    if (range_of(start, &pair[0], true) != -1) return 0;
-    if (range_of(end, &pair[1], true) != -1) return 0;
-    return -1;
+    if (!range_of(start, &pair[0], true).goes_on()) return Step::end(0);
+    if (!range_of(end, &pair[1], true).goes_on()) return Step::end(0);
+    return Step::go_on();
 }
 
 }  // namespace cvn::excel

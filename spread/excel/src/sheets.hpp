@@ -8,6 +8,8 @@
 
 #include "cvn/excel/xlcall.h"
 #include "cvnsheet.h"
+#include "layer_imports.hpp"
+#include "step.hpp"
 
 namespace cvn::excel {
 
@@ -29,37 +31,39 @@ int activate(const char* sheet);
 // The sheet id of a full sheet name; false when the host gives none.
 bool sheet_id_of(const char* sheet, std::int32_t* id);
 
-// Results besides -1 (done).
+// Results of the reading steps that end a command.
 inline constexpr int kNoActiveSheet = -21;
 inline constexpr int kNotAReference = -23;
 inline constexpr int kHostFailed = -19;
 
-// The active sheet's full name in a new zero-filled block of its length +
-// 11 bytes (free with the layer's CSLFree): -1; 0 with null for an empty
-// name; -21 (null) without an active sheet.
-int active_sheet_name(char** name);
-// ACTIVE.CELL and SELECTION into the caller's record: -1 for a reference
-// (free it with 0x4000), else -23.
-int active_cell(XlValue* out);
-int selection(XlValue* out);
-// The range of a one-area reference: -1, or 15 for several areas. With
-// keep_origin 0 the first row and column are 0 and the counts measured
-// from there.
-int range_of(const XlValue& ref, CslRange* range, bool keep_origin);
+// The active sheet's full name in a new zero-filled block of the layer's
+// allocator, its length + 11 bytes, and go on; end with 0 and null
+// for an empty name; end with -21 (null) without an active sheet, -13
+// without memory.
+Step active_sheet_name(LayerText* name);
+// ACTIVE.CELL and SELECTION into the caller's record: go on with a
+// reference (free it with 0x4000), else end with -23.
+Step active_cell(XlValue* out);
+Step selection(XlValue* out);
+// The range of a one-area reference and go on; end with 15 for several
+// areas. With keep_origin 0 the first row and column are 0 and the counts
+// measured from there.
+Step range_of(const XlValue& ref, CslRange* range, bool keep_origin);
 // One range record per area, ended by a record of four zeros, in a block of
-// the layer's allocator (areas + 2 records): -1, or -13 without memory.
-int area_list(const XlValue& ref, CslRange** list, int* count);
+// the layer's allocator (areas + 2 records) and go on; end with -23 for no
+// reference, -13 without memory.
+Step area_list(const XlValue& ref, CslRange** list, int* count);
 // The selection-or-used-range rule: a selection of one row or one column
 // (or several areas) gives the used range from A1 and adds 0x10, any other
-// the selection itself and 0x8. -1, or the selection's failure.
-int selection_or_used(const XlValue& used, const XlValue& sel, CslRange* range, std::uint32_t* flags);
+// the selection itself and 0x8. Go on, or end with the selection's failure.
+Step selection_or_used(const XlValue& used, const XlValue& sel, CslRange* range, std::uint32_t* flags);
 // The used cells of a named sheet as a one-area reference (area in the
-// caller's list): -1, -19 for odd answers, or the host's return code. The
-// active sheet, selection, screen updating and error checking are back as
-// they were afterwards, also on failure.
-int used_range(const char* sheet, XlValue* ref, XlAreaList* area);
+// caller's list) and go on; end with -19 for odd answers, or the host's
+// return code. The active sheet, selection, screen updating and error
+// checking are back as they were afterwards, also on failure.
+Step used_range(const char* sheet, XlValue* ref, XlAreaList* area);
 // GET.DOCUMENT(9 to 12) of a named sheet as a one-area reference.
-int document_extent(const char* sheet, XlValue* ref, XlAreaList* area);
+Step document_extent(const char* sheet, XlValue* ref, XlAreaList* area);
 // Error checking switched off for a while: GET.WORKSPACE(38) and, when it
 // is on, the macro of GET.WORKSPACE(39) are kept and ERROR(FALSE) is called;
 // back() sets the kept state again with the ERROR command, with the macro
@@ -81,11 +85,12 @@ private:
 
 // Makes the named sheet active for a while: 0 when it is active already,
 // else non-zero with the echo state and the previous sheet kept for
-// switch_back (previous is a block of the layer's allocator).
-int switch_to(const char* sheet, bool* echo_was_on, char** previous);
-void switch_back(int switched, bool echo_was_on, char** previous);
+// switch_back, which activates it again and frees it.
+int switch_to(const char* sheet, bool* echo_was_on, LayerText* previous);
+void switch_back(int switched, bool echo_was_on, LayerText* previous);
 // The start and end ranges of a pivot drag (origins kept) followed by two
-// zero records: -1, or 0 when either reference has several areas.
-int pivot_pair(const XlValue& start, const XlValue& end, CslRange pair[4]);
+// zero records and go on; end with 0 when either reference has several
+// areas.
+Step pivot_pair(const XlValue& start, const XlValue& end, CslRange pair[4]);
 
 }  // namespace cvn::excel

@@ -5,6 +5,7 @@
 #include "strings.hpp"
 
 #include "addin_state.hpp"
+#include "cvn/utf8_cut.hpp"
 #include "cvn/winui/dialog.hpp"
 #include "layer_imports.hpp"
 
@@ -346,11 +347,7 @@ std::string load_string(std::uint16_t id) {
         // title first): the table of the own module, cut as the layer cuts.
         const auto* m = reinterpret_cast<const cvn::winui::Module*>(own_module());
         std::string s = m->string(id);
-        if (s.size() > 255) {
-            std::size_t n = 255;
-            while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-            s.resize(n);
-        }
+        s.resize(cvn::cut_at_character(s, 255).size());
         return s;
     }
     char buffer[256] = {};

@@ -51,8 +51,8 @@ struct SelectionArgs {
     // sheet, range and selection (Excel's selection when left out): 0 or
     // the first failing reader's status.
     int read(const VARIANT& sheet_arg, const VARIANT& range_arg, const VARIANT& selection_arg) {
-        const int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags);
-        return r != 0 ? r : args.area_list(selection_arg, true, kArgSelection, &list);
+        const int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags).code();
+        return r != 0 ? r : args.area_list(selection_arg, true, kArgSelection, &list).code();
     }
 };
 
@@ -73,7 +73,7 @@ std::int32_t sheet_export(std::uint16_t ordinal, const VARIANT& sheet_arg) {
     if (!lookup_instance()) return kNoInstance;
     VbaArgs args;
     char* sheet = nullptr;
-    const int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+    const int r = args.sheet(sheet_arg, &sheet, kArgSheetName).code();
     if (r != 0) return r;
     return call_layer<SheetOp>(ordinal, instance(), static_cast<const char*>(sheet), kMacro);
 }
@@ -81,7 +81,7 @@ std::int32_t sheet_export(std::uint16_t ordinal, const VARIANT& sheet_arg) {
 // A Boolean with its default: 0 with *out set, or the reader's status.
 int flag_arg(const VARIANT& v, bool def, int name_id, bool* out) {
     std::int16_t b = def ? 1 : 0;
-    const int r = vba_boolean(v, &b, b, true, name_id);
+    const int r = vba_boolean(v, &b, b, true, name_id).code();
     if (r == 0) *out = b != 0;
     return r;
 }
@@ -100,22 +100,25 @@ VARIANT label_or(const char* label, const char* fallback) {
 
 // The member names of CvnVCell: one dimension of VARIANTs, at most twenty
 // (more would answer the value of another intersection), each read by the
-// member-name reader. -1 for an unusable array, -15 for a refused name.
+// member-name reader. kUnusableArray, or -15 for a refused name.
+constexpr int kUnusableArray = -1;
 int read_members(SAFEARRAY** members, VbaArgs& args, char* names[kCellMembers]) {
-    if (members == nullptr || *members == nullptr) return -1;
+    if (members == nullptr || *members == nullptr) return kUnusableArray;
     SAFEARRAY* a = *members;
     VARTYPE vt = 0;
-    if (SafeArrayGetDim(a) != 1 || hr_failed(SafeArrayGetVartype(a, &vt)) || vt != VT_VARIANT) return -1;
+    if (SafeArrayGetDim(a) != 1 || hr_failed(SafeArrayGetVartype(a, &vt)) || vt != VT_VARIANT)
+        return kUnusableArray;
     std::int32_t lo = 0;
     std::int32_t hi = -1;
-    if (hr_failed(SafeArrayGetLBound(a, 1, &lo)) || hr_failed(SafeArrayGetUBound(a, 1, &hi))) return -1;
-    if (static_cast<std::int64_t>(hi) - lo + 1 > kCellMembers) return -1;
+    if (hr_failed(SafeArrayGetLBound(a, 1, &lo)) || hr_failed(SafeArrayGetUBound(a, 1, &hi)))
+        return kUnusableArray;
+    if (static_cast<std::int64_t>(hi) - lo + 1 > kCellMembers) return kUnusableArray;
     int n = 0;
     for (std::int32_t i = lo; i <= hi; ++i) {
         VARIANT element{};
         VariantInit(&element);
-        if (hr_failed(SafeArrayGetElement(a, &i, &element))) return -1;
-        const int r = args.member_name(element, &names[n], kArgMemberName);
+        if (hr_failed(SafeArrayGetElement(a, &i, &element))) return kUnusableArray;
+        const int r = args.member_name(element, &names[n], kArgMemberName).code();
         (void)VariantClear(&element);
         if (r != 0) return kVbaRefused;
         ++n;
@@ -204,10 +207,10 @@ CVNEXCEL_API int32_t CvnVRetrieve(VARIANT sheet_arg, VARIANT range_arg, VARIANT 
         char* sheet = nullptr;
         CslRange range{};
         std::uint32_t flags = kMacro;
-        int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags);
+        int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags).code();
         if (r != 0) return r;
         std::int32_t l = 1;
-        if ((r = vba_integer(lock, &l, 1, true, kArgLock)) != 0) return r;
+        if ((r = vba_integer(lock, &l, 1, true, kArgLock).code()) != 0) return r;
         const std::uint32_t operation = retrieve_lock_operation(l);
         if (operation == 0) return vba_out_of_range(kArgLock, 1, 3);
         flags |= operation;
@@ -237,7 +240,7 @@ CVNEXCEL_API int32_t CvnVZoomIn(VARIANT sheet_arg, VARIANT range_arg, VARIANT se
         int r = a.read(sheet_arg, range_arg, selection);
         if (r != 0) return r;
         std::uint16_t lv = 1;
-        if ((r = vba_level(level, &lv, kArgLevel)) != 0) return r;
+        if ((r = vba_level(level, &lv, kArgLevel).code()) != 0) return r;
         bool zoom_across = false;
         if ((r = flag_arg(across, false, kArgAcross, &zoom_across)) != 0) return r;
         const auto word =
@@ -257,12 +260,12 @@ CVNEXCEL_API int32_t CvnVPivot(VARIANT sheet_arg, VARIANT range_arg, VARIANT sta
         char* sheet = nullptr;
         CslRange range{};
         std::uint32_t flags = kMacro;
-        int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags);
+        int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags).code();
         if (r != 0) return r;
         // The pivot range pair: start, end, then two zero records.
         CslRange pair[4] = {};
-        if ((r = vba_single_range(start, kArgStart, &pair[0])) != 0) return r;
-        if ((r = vba_single_range(end, kArgEnd, &pair[1])) != 0) return r;
+        if ((r = vba_single_range(start, kArgStart, &pair[0]).code()) != 0) return r;
+        if ((r = vba_single_range(end, kArgEnd, &pair[1]).code()) != 0) return r;
         return call_layer<SelectionOp>(kOrdPivot, instance(), static_cast<const char*>(sheet),
                                        static_cast<const CslRange*>(&range),
                                        static_cast<const CslRange*>(pair), flags);
@@ -274,12 +277,12 @@ CVNEXCEL_API int32_t CvnVRedizAroz(VARIANT sheet_arg) {
         if (!lookup_instance()) return kNoInstance;
         VbaArgs args;
         char* sheet = nullptr;
-        int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+        int r = args.sheet(sheet_arg, &sheet, kArgSheetName).code();
         if (r != 0) return r;
         VARIANT none = vba_empty();
         CslRange range{};
         std::uint32_t ignored = 0;
-        if ((r = vba_grid_range(none, sheet, kArgRange, &range, &ignored)) != 0) return r;
+        if ((r = vba_grid_range(none, sheet, kArgRange, &range, &ignored).code()) != 0) return r;
         return call_layer<RangeOp>(kOrdRedizAroz, instance(), static_cast<const char*>(sheet),
                                    static_cast<const CslRange*>(&range), kMacro);
     });
@@ -299,11 +302,11 @@ CVNEXCEL_API int32_t CvnVCascade(VARIANT sheet_arg, VARIANT range_arg, VARIANT s
         const char* values[3] = {"", "", ""};
         for (int i = 0; i < 3; ++i) {
             char* t = nullptr;
-            if ((r = a.args.text(*texts[i], &t, names[i])) != 0) return r;
+            if ((r = a.args.text(*texts[i], &t, names[i]).code()) != 0) return r;
             if (t != nullptr) values[i] = t;
         }
         std::uint16_t lv = 1;
-        if ((r = vba_level(level, &lv, kArgLevel)) != 0) return r;
+        if ((r = vba_level(level, &lv, kArgLevel).code()) != 0) return r;
         bool keep_open = false;
         bool copy_format = true;
         bool replace = true;
@@ -343,7 +346,7 @@ CVNEXCEL_API int32_t CvnVSendData(VARIANT sheet_arg, VARIANT range_arg) {
         char* sheet = nullptr;
         CslRange range{};
         std::uint32_t flags = kMacro | CSL_OP_RETRIEVE;
-        int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags);
+        int r = args.sheet_and_range(sheet_arg, range_arg, &sheet, &range, &flags).code();
         if (r != 0) return r;
         return call_layer<RangeOp>(kOrdUpdate, instance(), static_cast<const char*>(sheet),
                                    static_cast<const CslRange*>(&range), flags);
@@ -355,10 +358,10 @@ CVNEXCEL_API int32_t CvnVCalculate(VARIANT sheet_arg, VARIANT calc_script, VARIA
         if (!lookup_instance()) return kNoInstance;
         VbaArgs args;
         char* sheet = nullptr;
-        int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+        int r = args.sheet(sheet_arg, &sheet, kArgSheetName).code();
         if (r != 0) return r;
         char* script = nullptr;
-        if ((r = args.text(calc_script, &script, kArgCalcScript)) != 0) return r;
+        if ((r = args.text(calc_script, &script, kArgCalcScript).code()) != 0) return r;
         bool sync = true;
         if ((r = flag_arg(synchronous, true, kArgSynchronous, &sync)) != 0) return r;
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::uint32_t);
@@ -377,12 +380,12 @@ CVNEXCEL_API int32_t CvnVConnect(VARIANT sheet_arg, VARIANT user, VARIANT passwo
         if (!lookup_instance()) return kNoInstance;
         VbaArgs args;
         char* sheet = nullptr;
-        int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+        int r = args.sheet(sheet_arg, &sheet, kArgSheetName).code();
         if (r != 0) return r;
         const VARIANT* in[5] = {&user, &password, &server, &application, &database};
         char* texts[5] = {};
         for (int i = 0; i < 5; ++i) {
-            if ((r = args.text(*in[i], &texts[i], kArgParameter)) != 0) return r;
+            if ((r = args.text(*in[i], &texts[i], kArgParameter).code()) != 0) return r;
         }
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*,
                                 const char*, const char*, std::uint32_t);
@@ -401,19 +404,18 @@ CVNEXCEL_API int32_t CvnVLoginSetPassword(VARIANT sheet_arg, VARIANT new_passwor
         // The sheet is a plain text: left out, the active sheet, or no sheet
         // (without a message) when there is none.
         char* sheet = nullptr;
-        int r = args.text(sheet_arg, &sheet, kArgSheetName);
+        int r = args.text(sheet_arg, &sheet, kArgSheetName).code();
         if (r != 0) return r;
         if (sheet == nullptr) {
-            if (active_sheet_name(&sheet) != -1) {
-                layer_free(sheet);
-                sheet = nullptr;
-            }
-            args.keep(sheet);
+            LayerText active;
+            (void)active_sheet_name(&active);  // none: no sheet, without a message
+            sheet = active.get();
+            args.keep(active.release());  // freed with the arguments
         }
         const VARIANT* in[4] = {&new_password, &password, &server, &user};
         char* texts[4] = {};
         for (int i = 0; i < 4; ++i) {
-            if ((r = args.text(*in[i], &texts[i], kArgParameter)) != 0) return r;
+            if ((r = args.text(*in[i], &texts[i], kArgParameter).code()) != 0) return r;
         }
         using Fn =
             std::int32_t(std::uint16_t, const char*, const char*, const char*, const char*, const char*);
@@ -429,7 +431,7 @@ CVNEXCEL_API intptr_t CvnVGetHctxFromSheet(VARIANT sheet_arg) {
             if (!lookup_instance()) return 0;
             VbaArgs args;
             char* sheet = nullptr;
-            if (args.sheet(sheet_arg, &sheet, kArgSheetName) != 0) return 0;
+            if (args.sheet(sheet_arg, &sheet, kArgSheetName).code() != 0) return 0;
             CVN_HCTX context = nullptr;
             using Fn = std::int32_t(std::uint16_t, const char*, CVN_HCTX*);
             if (call_layer<Fn>(kOrdGetHctxFromSheet, instance(), static_cast<const char*>(sheet), &context) !=
@@ -445,7 +447,7 @@ CVNEXCEL_API int32_t CvnVRestoreLastConnection(VARIANT sheet_arg) {
         if (!lookup_instance()) return 0;
         VbaArgs args;
         char* sheet = nullptr;
-        const int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+        const int r = args.sheet(sheet_arg, &sheet, kArgSheetName).code();
         if (r != 0) return r;
         using Fn = std::int32_t(std::uint16_t, const char*);
         return call_layer<Fn>(kOrdRestoreLastConnection, instance(), static_cast<const char*>(sheet));
@@ -460,7 +462,7 @@ CVNEXCEL_API VARIANT CvnVGetCurrency(VARIANT sheet_arg) {
             if (!lookup_instance()) return vba_i4(kNoInstance);
             VbaArgs args;
             char* sheet = nullptr;
-            const int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+            const int r = args.sheet(sheet_arg, &sheet, kArgSheetName).code();
             if (r != 0) return vba_i4(r);
             unsigned char* buffer = value_text();
             std::memset(buffer, 0, kValueTextBytes);
@@ -480,10 +482,10 @@ CVNEXCEL_API int32_t CvnVSetCurrency(VARIANT sheet_arg, VARIANT currency) {
         if (!lookup_instance()) return kNoInstance;
         VbaArgs args;
         char* sheet = nullptr;
-        int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+        int r = args.sheet(sheet_arg, &sheet, kArgSheetName).code();
         if (r != 0) return r;
         char* setting = nullptr;
-        if ((r = args.text(currency, &setting, kArgCurrency)) != 0) return r;
+        if ((r = args.text(currency, &setting, kArgCurrency).code()) != 0) return r;
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::int32_t,
                                 std::int32_t, std::uint32_t);
         return call_layer<Fn>(kOrdCurrency, instance(), static_cast<const char*>(sheet),
@@ -500,10 +502,10 @@ CVNEXCEL_API VARIANT CvnVCell(VARIANT sheet_arg, SAFEARRAY** members) {
             if (!lookup_instance()) return vba_error_text(kStrErrorNA);
             VbaArgs args;
             char* sheet = nullptr;
-            if (args.sheet(sheet_arg, &sheet, kArgSheetName) != 0) return vba_error_text(kStrErrorNA);
+            if (args.sheet(sheet_arg, &sheet, kArgSheetName).code() != 0) return vba_error_text(kStrErrorNA);
             char* m[kCellMembers] = {};
             const int r = read_members(members, args, m);
-            if (r == -1) return vba_error_text(kStrErrorNA);
+            if (r == kUnusableArray) return vba_error_text(kStrErrorNA);
             if (r != 0) return vba_error_text(kStrErrorValue);
             CslCell cell{};
             char* missing = nullptr;
@@ -560,14 +562,10 @@ CVNEXCEL_API int32_t CvnVSetMenu(int32_t set_menu) {
         if (set_menu == 0) return set_menu_step(false, nullptr);
         // The active sheet is asked first; without one the steps go on with no
         // sheet name.
-        char* sheet = nullptr;
-        if (active_sheet_name(&sheet) != -1) {
-            layer_free(sheet);
-            sheet = nullptr;
+        LayerText sheet;
+        if (!active_sheet_name(&sheet).goes_on())
             layer_message(kNoActiveSheet, 4, load_string(kStrNoActiveSheet).c_str());
-        }
-        const int step = set_menu_step(true, sheet);
-        layer_free(sheet);
+        const int step = set_menu_step(true, sheet.get());
         return step;
     });
 }

@@ -63,13 +63,13 @@ constexpr int kTypeRefused = 1;
 int style_target(VbaArgs& args, const VARIANT& type_arg, const VARIANT& dim_arg, std::int32_t* type,
                  char** dimension) {
     *dimension = nullptr;
-    int r = vba_integer(type_arg, type, 0, false, kArgStyleType);
+    int r = vba_integer(type_arg, type, 0, false, kArgStyleType).code();
     if (r != 0) return r;
     if (*type < kStyleDimension || *type > kVbaStyleTypeLast) {
         (void)vba_out_of_range(kArgItem, kStyleDimension, kStyleTypeShownLast);
         return kTypeRefused;
     }
-    if (*type == kStyleDimension) r = args.text(dim_arg, dimension, kArgDimensionName);
+    if (*type == kStyleDimension) r = args.text(dim_arg, dimension, kArgDimensionName).code();
     return r;
 }
 
@@ -86,17 +86,17 @@ int sheet_option_value(VbaArgs& args, const SheetOptionItem& s, const VARIANT& o
         case OptionKind::Level:
         case OptionKind::Number: {
             std::int32_t n = 0;
-            const int r = vba_integer(option, &n, 0, false, kArgOption);
+            const int r = vba_integer(option, &n, 0, false, kArgOption).code();
             if (r != 0) return r;
             if (n < s.low || n > s.high) return vba_out_of_range(kArgOption, s.low, s.high);
             h.word = static_cast<std::int16_t>(n);
             return 0;
         }
         case OptionKind::Text:
-            return args.text(option, &h.text, kArgOption);
+            return args.text(option, &h.text, kArgOption).code();
         case OptionKind::Boolean: {
             std::int16_t b = 0;
-            const int r = vba_boolean(option, &b, 0, false, kArgOption);
+            const int r = vba_boolean(option, &b, 0, false, kArgOption).code();
             h.flag = b != 0 ? 1 : 0;
             return r;
         }
@@ -108,10 +108,10 @@ int sheet_option_value(VbaArgs& args, const SheetOptionItem& s, const VARIANT& o
 std::int32_t set_sheet_option(const VARIANT& sheet_arg, const VARIANT& item_arg, const VARIANT& option) {
     VbaArgs args;
     char* sheet = nullptr;
-    int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+    int r = args.sheet(sheet_arg, &sheet, kArgSheetName).code();
     if (r != 0) return r;
     std::int32_t item = 0;
-    if ((r = vba_integer(item_arg, &item, 0, false, kArgItem)) != 0) return r;
+    if ((r = vba_integer(item_arg, &item, 0, false, kArgItem).code()) != 0) return r;
     if (!sheet_item_settable(item)) return vba_out_of_range(kArgOption, kSheetItemFirst, kSheetItemSetLast);
     const SheetOptionItem& s = *sheet_option_item(item);
     const std::int32_t refused = refusal_check(sheet, s);
@@ -165,14 +165,14 @@ CVNEXCEL_API int32_t CvnVSetGlobalOption(int32_t item, VARIANT option) {
         std::int32_t flag = 0;
         if (g->kind == OptionKind::Number) {
             std::int32_t n = 0;
-            const int r = vba_integer(option, &n, 0, false, kArgOption);
+            const int r = vba_integer(option, &n, 0, false, kArgOption).code();
             if (r != 0) return r;
             if (n < g->low || n > g->high) return vba_out_of_range(kArgOption, g->low, g->high);
             level = static_cast<std::int16_t>(n);
             change.set(g->slot, &level);
         } else {
             std::int16_t b = 0;
-            const int r = vba_boolean(option, &b, 0, false, kArgOption);
+            const int r = vba_boolean(option, &b, 0, false, kArgOption).code();
             if (r != 0) return r;
             flag = (b != 0) != g->inverted ? 1 : 0;
             change.set(g->slot, &flag);
@@ -189,9 +189,9 @@ CVNEXCEL_API VARIANT CvnVGetSheetOption(VARIANT sheet_arg, VARIANT item_arg) {
             if (!lookup_instance()) return vba_error_text(kStrErrorNA);
             VbaArgs args;
             char* sheet = nullptr;
-            if (args.sheet(sheet_arg, &sheet, kArgSheetName) != 0) return vba_empty();
+            if (args.sheet(sheet_arg, &sheet, kArgSheetName).code() != 0) return vba_empty();
             std::int32_t item = 0;
-            if (vba_integer(item_arg, &item, 0, false, kArgItem) != 0) return vba_empty();
+            if (vba_integer(item_arg, &item, 0, false, kArgItem).code() != 0) return vba_empty();
             // Items 29 and 30 are not offered here.
             if (!sheet_item_settable(item)) {
                 (void)vba_out_of_range(kArgItem, kSheetItemFirst, kSheetItemSetLast);
@@ -245,7 +245,7 @@ CVNEXCEL_API VARIANT CvnVGetStyle(VARIANT sheet_arg, VARIANT style_type, VARIANT
             if (!lookup_instance()) return vba_error_text(kStrErrorNA);
             VbaArgs args;
             char* sheet = nullptr;
-            if (args.sheet(sheet_arg, &sheet, kArgSheetName) != 0) return vba_empty();
+            if (args.sheet(sheet_arg, &sheet, kArgSheetName).code() != 0) return vba_empty();
             std::int32_t type = 0;
             char* dimension = nullptr;
             const int r = style_target(args, style_type, dim_name, &type, &dimension);
@@ -286,7 +286,7 @@ CVNEXCEL_API int32_t CvnVSetStyle(VARIANT sheet_arg, VARIANT style_type, VARIANT
         if (!lookup_instance()) return kNoInstance;
         VbaArgs args;
         char* sheet = nullptr;
-        int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+        int r = args.sheet(sheet_arg, &sheet, kArgSheetName).code();
         if (r != 0) return r;
         std::int32_t type = 0;
         char* dimension = nullptr;
@@ -299,10 +299,10 @@ CVNEXCEL_API int32_t CvnVSetStyle(VARIANT sheet_arg, VARIANT style_type, VARIANT
         std::int16_t flag = 0;
         switch (attribute->kind) {
             case OptionKind::Text:
-                r = args.text(option, &font, attribute->message_name);
+                r = args.text(option, &font, attribute->message_name).code();
                 break;
             case OptionKind::Number:
-                r = vba_integer(option, &number, 0, false, attribute->message_name);
+                r = vba_integer(option, &number, 0, false, attribute->message_name).code();
                 // The colours are taken as they come; the font size is checked.
                 if (r == 0 && attribute->item == 3 && (number < attribute->low || number > attribute->high)) {
                     show_out_of_range(attribute->message_name, attribute->low, attribute->high,
@@ -311,7 +311,7 @@ CVNEXCEL_API int32_t CvnVSetStyle(VARIANT sheet_arg, VARIANT style_type, VARIANT
                 }
                 break;
             default:
-                r = vba_boolean(option, &flag, 0, false, kArgOption);
+                r = vba_boolean(option, &flag, 0, false, kArgOption).code();
                 break;
         }
         if (r != 0) return r;
@@ -331,21 +331,22 @@ CVNEXCEL_API VARIANT CvnVGetMemberInfo(VARIANT sheet_arg, VARIANT mbr_name, VARI
             if (!lookup_instance()) return vba_i2(-1);
             VbaArgs args;
             char* sheet = nullptr;
-            int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+            int r = args.sheet(sheet_arg, &sheet, kArgSheetName).code();
             if (r != 0) return vba_i4(r);
             char* member = nullptr;
-            if ((r = args.text(mbr_name, &member, kArgMemberName)) != 0) return vba_i4(r);
+            if ((r = args.text(mbr_name, &member, kArgMemberName).code()) != 0) return vba_i4(r);
             if (member == nullptr || *member == '\0') {
                 show_message(kMsgMemberRequired);
                 return vba_i2(kVbaRefused);
             }
             std::int32_t action = 1;
-            if ((r = vba_integer(action_arg, &action, 1, true, kArgAction)) != 0) return vba_i2(kVbaRefused);
+            if ((r = vba_integer(action_arg, &action, 1, true, kArgAction).code()) != 0)
+                return vba_i2(kVbaRefused);
             if (action < kActionFirst || action > kActionLast)
                 return vba_i2(
                     static_cast<std::int16_t>(vba_out_of_range(kArgAction, kActionFirst, kActionLast)));
             std::int16_t aliases = 0;
-            if ((r = vba_boolean(aliases_arg, &aliases, 0, true, kArgAliases)) != 0)
+            if ((r = vba_boolean(aliases_arg, &aliases, 0, true, kArgAliases).code()) != 0)
                 return vba_i2(kVbaRefused);
             std::int32_t count = 0;
             unsigned char** names = nullptr;
@@ -365,19 +366,20 @@ CVNEXCEL_API VARIANT CvnVGetDataPoint(VARIANT sheet_arg, VARIANT cell_arg, VARIA
             if (!lookup_instance()) return vba_i2(-1);
             VbaArgs args;
             char* sheet = nullptr;
-            int r = args.sheet(sheet_arg, &sheet, kArgSheetName);
+            int r = args.sheet(sheet_arg, &sheet, kArgSheetName).code();
             if (r != 0) return vba_i4(r);
             CslRange cell{};
-            if ((r = vba_single_range(cell_arg, kArgCell, &cell)) != 0) return vba_i4(r);
+            if ((r = vba_single_range(cell_arg, kArgCell, &cell).code()) != 0) return vba_i4(r);
             if (cell.rows != 1 || cell.columns != 1) {
                 show_message(kMsgOneCellDataPoint);
                 return vba_i2(kVbaRefused);
             }
             CslRange grid{};
             std::uint32_t ignored = 0;
-            if ((r = vba_grid_range(range_arg, sheet, kArgRange, &grid, &ignored)) != 0) return vba_i4(r);
+            if ((r = vba_grid_range(range_arg, sheet, kArgRange, &grid, &ignored).code()) != 0)
+                return vba_i4(r);
             std::int16_t aliases = 0;
-            if ((r = vba_boolean(aliases_arg, &aliases, 0, true, kArgAliases)) != 0)
+            if ((r = vba_boolean(aliases_arg, &aliases, 0, true, kArgAliases).code()) != 0)
                 return vba_i2(kVbaRefused);
             std::uint16_t count = 0;
             unsigned char** names = nullptr;

@@ -142,16 +142,16 @@ bool vba_left_out(const VARIANT* v) {
     return v->vt == VT_EMPTY || v->vt == VT_NULL || v->vt == VT_ERROR;
 }
 
-int vba_text(const VARIANT& v, char** out, int name_id) {
+Status vba_text(const VARIANT& v, char** out, int name_id) {
     return text_reader(v, out, name_id, BstrForm::ByContent);
 }
 
-int vba_member_name(const VARIANT& v, char** out, int name_id) {
+Status vba_member_name(const VARIANT& v, char** out, int name_id) {
     const int version = state().version;
     return text_reader(v, out, name_id, version == 8 || version == 9 ? BstrForm::Wide : BstrForm::Ansi);
 }
 
-int vba_integer(const VARIANT& v, std::int32_t* out, std::int32_t def, bool allow_left_out, int name_id) {
+Status vba_integer(const VARIANT& v, std::int32_t* out, std::int32_t def, bool allow_left_out, int name_id) {
     const VARIANT* x = vba_follow(&v);
     if (x != nullptr && x->vt == VT_I2) {
         *out = x->iVal;
@@ -169,7 +169,8 @@ int vba_integer(const VARIANT& v, std::int32_t* out, std::int32_t def, bool allo
     return kVbaRefused;
 }
 
-int vba_boolean(const VARIANT& v, std::int16_t* holder, std::int16_t def, bool allow_left_out, int name_id) {
+Status vba_boolean(const VARIANT& v, std::int16_t* holder, std::int16_t def, bool allow_left_out,
+                   int name_id) {
     const VARIANT* x = vba_follow(&v);
     if (x != nullptr && x->vt == VT_BOOL) {
         if (x->boolVal == VARIANT_TRUE)
@@ -186,10 +187,10 @@ int vba_boolean(const VARIANT& v, std::int16_t* holder, std::int16_t def, bool a
     return kVbaRefused;
 }
 
-int vba_level(const VARIANT& v, std::uint16_t* out, int name_id) {
+Status vba_level(const VARIANT& v, std::uint16_t* out, int name_id) {
     std::int32_t level = 1;
-    const int r = vba_integer(v, &level, 1, true, name_id);
-    if (r != 0) return r;
+    const Status r = vba_integer(v, &level, 1, true, name_id);
+    if (!r.ok()) return r;
     if (level < 1 || level > 7) {
         return vba_out_of_range(name_id, 1, 7);
     }
@@ -197,22 +198,21 @@ int vba_level(const VARIANT& v, std::uint16_t* out, int name_id) {
     return 0;
 }
 
-int vba_sheet(const VARIANT& v, char** out, int name_id) {
-    const int r = vba_text(v, out, name_id);
-    if (r != 0 || *out != nullptr) return r;
-    char* active = nullptr;
-    const int a = active_sheet_name(&active);
-    if (a == -1) {
-        *out = active;
+Status vba_sheet(const VARIANT& v, char** out, int name_id) {
+    const Status r = vba_text(v, out, name_id);
+    if (!r.ok() || *out != nullptr) return r;
+    LayerText active;
+    const Step a = active_sheet_name(&active);
+    if (a.goes_on()) {
+        *out = active.release();  // the caller's now
         return 0;
     }
-    layer_free(active);
-    if (a == -13) return a;
+    if (a.result() == -13) return a.result();
     layer_message(kNoActiveSheet, kMessageLevel, load_string(kStrNoActiveSheet).c_str());
     return kNoActiveSheet;
 }
 
-int vba_address(const VARIANT& v, char** out, bool allow_left_out, int name_id) {
+Status vba_address(const VARIANT& v, char** out, bool allow_left_out, int name_id) {
     *out = nullptr;
     const VARIANT* x = vba_follow(&v);
     if (x != nullptr && vba_left_out(x) && allow_left_out) return 0;
@@ -247,13 +247,13 @@ int vba_address(const VARIANT& v, char** out, bool allow_left_out, int name_id) 
         hr = range->Invoke(id, IID_NULL, kUserLocale, kind, &params, &result, nullptr, nullptr);
     }
     range->Release();
-    int r = kVbaRefused;
+    Status r = kVbaRefused;
     if (!hr_failed(hr)) {
         r = vba_text(result, out, 0);
-        if (r == 0 && *out == nullptr) r = kVbaRefused;
+        if (r.ok() && *out == nullptr) r = kVbaRefused;
     }
     (void)VariantClear(&result);
-    if (r == kVbaRefused) wrong_type(name_id, kStrTypeRangeObject);
+    if (r.code() == kVbaRefused) wrong_type(name_id, kStrTypeRangeObject);
     return r;
 }
 
@@ -264,11 +264,11 @@ int vba_sheet_rows() {
     return version == 4 || version == 5 || version == 7 ? 16384 : 65536;
 }
 
-int vba_areas(const VARIANT& v, bool allow_left_out, int name_id, std::vector<CslRange>* areas) {
+Status vba_areas(const VARIANT& v, bool allow_left_out, int name_id, std::vector<CslRange>* areas) {
     areas->clear();
     char* address = nullptr;
-    const int r = vba_address(v, &address, allow_left_out, name_id);
-    if (r != 0 || address == nullptr) return r;
+    const Status r = vba_address(v, &address, allow_left_out, name_id);
+    if (!r.ok() || address == nullptr) return r;
     int status = 0;
     if (!parse_r1c1(address, vba_sheet_rows(), areas)) {
         areas->clear();
@@ -285,19 +285,18 @@ int vba_areas(const VARIANT& v, bool allow_left_out, int name_id, std::vector<Cs
 
 // ---- derived readers ----
 
-int vba_area_list(const VARIANT& v, bool selection_fallback, int name_id, CslRange** list) {
+Status vba_area_list(const VARIANT& v, bool selection_fallback, int name_id, CslRange** list) {
     *list = nullptr;
     std::vector<CslRange> areas;
-    const int r = vba_areas(v, true, name_id, &areas);
-    if (r != 0) return r;
+    const Status r = vba_areas(v, true, name_id, &areas);
+    if (!r.ok()) return r;
     if (areas.empty() && selection_fallback) {
         XlValue sel{};
-        const int s = selection(&sel);
-        if (s != -1) return s;
+        if (const Step s = selection(&sel); !s.goes_on()) return s.result();
         int count = 0;
-        const int a = area_list(sel, list, &count);
+        const Step a = area_list(sel, list, &count);
         xl_free(&sel);
-        return a == -1 ? 0 : a;
+        return a.goes_on() ? 0 : a.result();
     }
     void* block = nullptr;
     const auto bytes = static_cast<std::int32_t>(sizeof(CslRange) * (areas.size() + 1));
@@ -309,26 +308,26 @@ int vba_area_list(const VARIANT& v, bool selection_fallback, int name_id, CslRan
     return 0;
 }
 
-int vba_single_range(const VARIANT& v, int name_id, CslRange* range) {
+Status vba_single_range(const VARIANT& v, int name_id, CslRange* range) {
     std::vector<CslRange> areas;
-    const int r = vba_areas(v, true, name_id, &areas);
-    if (r != 0) return r;
+    const Status r = vba_areas(v, true, name_id, &areas);
+    if (!r.ok()) return r;
     if (!areas.empty()) {
         *range = areas.front();
         return 0;
     }
     XlValue cell{};
-    const int a = active_cell(&cell);
-    if (a != -1) return a;
-    const int k = range_of(cell, range, true);
+    if (const Step a = active_cell(&cell); !a.goes_on()) return a.result();
+    const Step k = range_of(cell, range, true);
     xl_free(&cell);
-    return k == -1 ? 0 : kNotAReference;
+    return k.goes_on() ? 0 : kNotAReference;
 }
 
-int vba_grid_range(const VARIANT& v, const char* sheet, int name_id, CslRange* range, std::uint32_t* flags) {
+Status vba_grid_range(const VARIANT& v, const char* sheet, int name_id, CslRange* range,
+                      std::uint32_t* flags) {
     std::vector<CslRange> areas;
-    const int r = vba_areas(v, true, name_id, &areas);
-    if (r != 0) return r;
+    const Status r = vba_areas(v, true, name_id, &areas);
+    if (!r.ok()) return r;
     if (!areas.empty()) {
         *range = areas.front();
         *flags |= CSL_OP_RANGE_GIVEN;
@@ -336,9 +335,8 @@ int vba_grid_range(const VARIANT& v, const char* sheet, int name_id, CslRange* r
     }
     XlValue used{};
     XlAreaList area{};
-    const int u = used_range(sheet, &used, &area);
-    if (u != -1) return u;
-    return range_of(used, range, false) == -1 ? 0 : kHostFailed;
+    if (const Step u = used_range(sheet, &used, &area); !u.goes_on()) return u.result();
+    return range_of(used, range, false).goes_on() ? 0 : kHostFailed;
 }
 
 // ---- writers ----
@@ -414,32 +412,32 @@ bool vba_name_array(unsigned char* const* names, std::int32_t count, VARIANT* ou
 
 // ---- VbaArgs ----
 
-int VbaArgs::text(const VARIANT& v, char** out, int name_id) {
-    const int r = vba_text(v, out, name_id);
+Status VbaArgs::text(const VARIANT& v, char** out, int name_id) {
+    const Status r = vba_text(v, out, name_id);
     keep(*out);
     return r;
 }
 
-int VbaArgs::member_name(const VARIANT& v, char** out, int name_id) {
-    const int r = vba_member_name(v, out, name_id);
+Status VbaArgs::member_name(const VARIANT& v, char** out, int name_id) {
+    const Status r = vba_member_name(v, out, name_id);
     keep(*out);
     return r;
 }
 
-int VbaArgs::sheet(const VARIANT& v, char** out, int name_id) {
-    const int r = vba_sheet(v, out, name_id);
+Status VbaArgs::sheet(const VARIANT& v, char** out, int name_id) {
+    const Status r = vba_sheet(v, out, name_id);
     keep(*out);
     return r;
 }
 
-int VbaArgs::sheet_and_range(const VARIANT& sheet_v, const VARIANT& range_v, char** sheet, CslRange* range,
-                             std::uint32_t* flags) {
-    const int r = this->sheet(sheet_v, sheet, kArgSheetName);
-    return r != 0 ? r : vba_grid_range(range_v, *sheet, kArgRange, range, flags);
+Status VbaArgs::sheet_and_range(const VARIANT& sheet_v, const VARIANT& range_v, char** sheet, CslRange* range,
+                                std::uint32_t* flags) {
+    const Status r = this->sheet(sheet_v, sheet, kArgSheetName);
+    return !r.ok() ? r : vba_grid_range(range_v, *sheet, kArgRange, range, flags);
 }
 
-int VbaArgs::area_list(const VARIANT& v, bool selection_fallback, int name_id, CslRange** list) {
-    const int r = vba_area_list(v, selection_fallback, name_id, list);
+Status VbaArgs::area_list(const VARIANT& v, bool selection_fallback, int name_id, CslRange** list) {
+    const Status r = vba_area_list(v, selection_fallback, name_id, list);
     keep(*list);
     return r;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cvn/ole/ole.hpp"
+#include "cvn/status.hpp"
 #include "cvnsheet.h"
 #include "layer_imports.hpp"
 #include "r1c1_address.hpp"
@@ -46,41 +47,43 @@ HRESULT vba_wide_to_ansi(std::u16string_view units, char** out);
 // or control byte but tab, line feed and carriage return, whole multi-byte
 // characters); any other is ANSI bytes as a declared-function caller
 // passes them, copied up to their NUL.
-int vba_text(const VARIANT& v, char** out, int name_id);
+Status vba_text(const VARIANT& v, char** out, int name_id);
 // As vba_text, but a BSTR is UTF-16 for hosts 8 and 9 and ANSI bytes for
 // every other host, as the host's cell function passes member names.
-int vba_member_name(const VARIANT& v, char** out, int name_id);
+Status vba_member_name(const VARIANT& v, char** out, int name_id);
 // Types 2 (sign-extended) and 3. Left out: def when allowed, else refused.
-int vba_integer(const VARIANT& v, std::int32_t* out, std::int32_t def, bool allow_left_out, int name_id);
+Status vba_integer(const VARIANT& v, std::int32_t* out, std::int32_t def, bool allow_left_out, int name_id);
 // Type 11: -1 gives 1, 0 gives 0, any other value leaves *holder as it was.
-int vba_boolean(const VARIANT& v, std::int16_t* holder, std::int16_t def, bool allow_left_out, int name_id);
+Status vba_boolean(const VARIANT& v, std::int16_t* holder, std::int16_t def, bool allow_left_out,
+                   int name_id);
 // An integer from 1 to 7 (message 622 outside), 1 when left out.
-int vba_level(const VARIANT& v, std::uint16_t* out, int name_id);
+Status vba_level(const VARIANT& v, std::uint16_t* out, int name_id);
 // A sheet name: left out means the active sheet (message 615 and -21
 // without one); an empty text stays empty.
-int vba_sheet(const VARIANT& v, char** out, int name_id);
+Status vba_sheet(const VARIANT& v, char** out, int name_id);
 // The R1C1 address of a Range object (type 9) in a new block; left out:
 // null with status 0 when allowed, else refused.
-int vba_address(const VARIANT& v, char** out, bool allow_left_out, int name_id);
+Status vba_address(const VARIANT& v, char** out, bool allow_left_out, int name_id);
 
 // ---- R1C1 addresses ----
 // The rows of a host sheet (16384 for hosts 4, 5 and 7, 65536 otherwise).
 int vba_sheet_rows();
 // The areas of a Range argument; message 621 with the address when the
 // parser refuses it. An empty vector for a left-out argument.
-int vba_areas(const VARIANT& v, bool allow_left_out, int name_id, std::vector<CslRange>* areas);
+Status vba_areas(const VARIANT& v, bool allow_left_out, int name_id, std::vector<CslRange>* areas);
 
 // ---- derived readers ----
 // Every area of a Range and the zero record, in a block of the layer's
 // allocator; left out: the host's selection when selection_fallback, else
 // only the zero record.
-int vba_area_list(const VARIANT& v, bool selection_fallback, int name_id, CslRange** list);
+Status vba_area_list(const VARIANT& v, bool selection_fallback, int name_id, CslRange** list);
 // The first area of a Range; left out: the host's active cell (-23 when it
 // is no reference).
-int vba_single_range(const VARIANT& v, int name_id, CslRange* range);
+Status vba_single_range(const VARIANT& v, int name_id, CslRange* range);
 // The first area of a Range with 0x8 added to flags; left out: the named
 // sheet's used range from row 0 and column 0, flags unchanged.
-int vba_grid_range(const VARIANT& v, const char* sheet, int name_id, CslRange* range, std::uint32_t* flags);
+Status vba_grid_range(const VARIANT& v, const char* sheet, int name_id, CslRange* range,
+                      std::uint32_t* flags);
 
 // ---- writers ----
 VARIANT vba_empty();
@@ -103,13 +106,13 @@ public:
     VbaArgs(const VbaArgs&) = delete;
     VbaArgs& operator=(const VbaArgs&) = delete;
 
-    int text(const VARIANT& v, char** out, int name_id);
-    int member_name(const VARIANT& v, char** out, int name_id);
-    int sheet(const VARIANT& v, char** out, int name_id);
+    Status text(const VARIANT& v, char** out, int name_id);
+    Status member_name(const VARIANT& v, char** out, int name_id);
+    Status sheet(const VARIANT& v, char** out, int name_id);
     // The sheet ("sheetName"), then the grid range on it ("range").
-    int sheet_and_range(const VARIANT& sheet_v, const VARIANT& range_v, char** sheet, CslRange* range,
-                        std::uint32_t* flags);
-    int area_list(const VARIANT& v, bool selection_fallback, int name_id, CslRange** list);
+    Status sheet_and_range(const VARIANT& sheet_v, const VARIANT& range_v, char** sheet, CslRange* range,
+                           std::uint32_t* flags);
+    Status area_list(const VARIANT& v, bool selection_fallback, int name_id, CslRange** list);
     // Holds a layer block until the export ends; a block that cannot be
     // held is freed at once.
     void keep(void* block) {

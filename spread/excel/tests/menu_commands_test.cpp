@@ -248,6 +248,24 @@ TEST_P(MenuCommandsTest, AHostFailureBeforeTheLayerShowsItsMessage) {
     EXPECT_EQ(spy::layer().names(), std::vector<std::string>{"CSLErrorFunc"});
 }
 
+TEST_P(MenuCommandsTest, ASheetMessageCutTo255BytesKeepsWholeCharacters) {
+    // A sheet name of two-byte characters that carries the message past
+    // 255 bytes: the text ends before the character the cut would split.
+    const std::string prefix = "Chyba při získávání informací pro list: [Book1]x";
+    std::string name;
+    for (int i = 0; i < 120; ++i) name += "ž";
+    // The characters start after the prefix; as many whole ones as fit.
+    const std::size_t fit = (255 - prefix.size()) / 2;
+    std::string want = prefix;
+    for (std::size_t i = 0; i < fit; ++i) want += "ž";
+    ASSERT_LT(want.size(), 255u) << "the cut must fall inside a character";
+
+    host.answer_call(XLS_SHEET_NAME, 1, Value::str("[Book1]x" + name));
+    spy::layer().results["cslCalculate"] = -20;
+    EXPECT_EQ(run("CvnMenuCalculate"), -20);
+    EXPECT_EQ(message_texts(), std::vector<std::string>{want});
+}
+
 w::LResult plain_proc(w::Hwnd h, std::uint32_t m, w::WParam wp, w::LParam lp) {
     return w::def_window_proc(h, m, wp, lp);
 }

@@ -36,8 +36,8 @@ protected:
     std::string used(const char* sheet) {
         XlValue ref{};
         XlAreaList area{};
-        const int r = used_range(sheet, &ref, &area);
-        if (r != -1) return "result " + std::to_string(r);
+        const Step r = used_range(sheet, &ref, &area);
+        if (!r.goes_on()) return "result " + std::to_string(r.result());
         const XlArea& a = area.areas[0];
         return area_text(Area{a.first_row, a.last_row, a.first_col, a.last_col});
     }
@@ -75,12 +75,12 @@ TEST_F(SheetsTest, SelectionOrUsedRange) {
         ASSERT_TRUE(host.select(r.selection));
         XlValue usedref{};
         XlAreaList area{};
-        ASSERT_EQ(used_range("[Book1]Sheet1", &usedref, &area), -1);
+        ASSERT_TRUE(used_range("[Book1]Sheet1", &usedref, &area).goes_on());
         XlValue sel{};
-        ASSERT_EQ(selection(&sel), -1);
+        ASSERT_TRUE(selection(&sel).goes_on());
         CslRange range{};
         std::uint32_t flags = 0x1;
-        EXPECT_EQ(selection_or_used(usedref, sel, &range, &flags), -1);
+        EXPECT_TRUE(selection_or_used(usedref, sel, &range, &flags).goes_on());
         EXPECT_EQ(range.first_row, r.want.first_row);
         EXPECT_EQ(range.first_column, r.want.first_column);
         EXPECT_EQ(range.rows, r.want.rows);
@@ -88,7 +88,7 @@ TEST_F(SheetsTest, SelectionOrUsedRange) {
         EXPECT_EQ(flags, 0x1 | r.flags);
         CslRange* list = nullptr;
         int count = 0;
-        EXPECT_EQ(area_list(sel, &list, &count), -1);
+        EXPECT_TRUE(area_list(sel, &list, &count).goes_on());
         EXPECT_EQ(count, r.areas);
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list[count].rows, 0);  // the closing zero record
@@ -101,20 +101,19 @@ TEST_F(SheetsTest, ActiveSheetNameIsReadWhole) {
     const std::string name(200, 'n');
     const std::string full = host.add_sheet("Book1", name);
     ASSERT_TRUE(host.activate(full));
-    char* got = nullptr;
-    EXPECT_EQ(active_sheet_name(&got), -1);
+    LayerText got;
+    EXPECT_TRUE(active_sheet_name(&got).goes_on());
     ASSERT_NE(got, nullptr);
-    EXPECT_EQ(std::string(got), "[Book1]" + name);
-    layer_free(got);
+    EXPECT_EQ(std::string(got.get()), "[Book1]" + name);
     // The active cell as a range of its own.
     host.select("C4");
     XlValue cell{};
-    ASSERT_EQ(active_cell(&cell), -1);
+    ASSERT_TRUE(active_cell(&cell).goes_on());
     CslRange r{};
-    EXPECT_EQ(range_of(cell, &r, true), -1);
+    EXPECT_TRUE(range_of(cell, &r, true).goes_on());
     EXPECT_EQ(r.first_row, 3);
     EXPECT_EQ(r.first_column, 2);
-    EXPECT_EQ(range_of(cell, &r, false), -1);
+    EXPECT_TRUE(range_of(cell, &r, false).goes_on());
     EXPECT_EQ(r.first_row, 0);
     EXPECT_EQ(r.rows, 4);
     EXPECT_EQ(r.columns, 3);
@@ -126,26 +125,28 @@ TEST_F(SheetsTest, PivotPairAndDocumentExtent) {
     host.type("D6", "y");
     XlValue ref{};
     XlAreaList area{};
-    ASSERT_EQ(document_extent("[Book1]Sheet1", &ref, &area), -1);
+    ASSERT_TRUE(document_extent("[Book1]Sheet1", &ref, &area).goes_on());
     EXPECT_EQ(area_text(Area{area.areas[0].first_row, area.areas[0].last_row, area.areas[0].first_col,
                              area.areas[0].last_col}),
               "B2:D6");
     host.select("B2");
     XlValue start{};
-    ASSERT_EQ(active_cell(&start), -1);
+    ASSERT_TRUE(active_cell(&start).goes_on());
     host.select("D6");
     XlValue end{};
-    ASSERT_EQ(active_cell(&end), -1);
+    ASSERT_TRUE(active_cell(&end).goes_on());
     CslRange pair[4];
-    EXPECT_EQ(pivot_pair(start, end, pair), -1);
+    EXPECT_TRUE(pivot_pair(start, end, pair).goes_on());
     EXPECT_EQ(pair[0].first_row, 1);
     EXPECT_EQ(pair[1].first_row, 5);
     EXPECT_EQ(pair[1].first_column, 3);
     EXPECT_EQ(pair[2].rows, 0);
     host.select("A1:B2,D4");
     XlValue multi{};
-    ASSERT_EQ(selection(&multi), -1);
-    EXPECT_EQ(pivot_pair(start, multi, pair), 0);
+    ASSERT_TRUE(selection(&multi).goes_on());
+    const Step several = pivot_pair(start, multi, pair);
+    EXPECT_FALSE(several.goes_on());
+    EXPECT_EQ(several.result(), 0);
     xl_free(&start);
     xl_free(&end);
     xl_free(&multi);
@@ -153,7 +154,7 @@ TEST_F(SheetsTest, PivotPairAndDocumentExtent) {
 
 TEST_F(SheetsTest, SwitchToAnotherSheetAndBack) {
     bool echo = false;
-    char* previous = nullptr;
+    LayerText previous;
     EXPECT_EQ(switch_to("[Book1]Sheet1", &echo, &previous), 0);
     EXPECT_EQ(previous, nullptr);
     const int switched = switch_to("[Book1]Sheet2", &echo, &previous);

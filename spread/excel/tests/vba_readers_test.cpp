@@ -176,7 +176,7 @@ TEST_F(VbaReadersTest, TextReaderTakesEachVariantType) {
             outer.vt = VT_VARIANT;
             outer.pvarVal = &middle;
             char* text = nullptr;
-            EXPECT_EQ(vba_text(by_reference ? outer : inner.v, &text, 501), r.status);
+            EXPECT_EQ(vba_text(by_reference ? outer : inner.v, &text, 501).code(), r.status);
             if (r.text == nullptr) {
                 EXPECT_EQ(text, nullptr);
             } else {
@@ -210,7 +210,7 @@ TEST_F(VbaReadersTest, MemberNameReaderDecidesByHostVersion) {
         Var v;
         r.fill(v.v);
         char* text = nullptr;
-        ASSERT_EQ(vba_member_name(v.v, &text, 549), 0);
+        ASSERT_EQ(vba_member_name(v.v, &text, 549).code(), 0);
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(std::string(text), r.text);
         layer_free(text);
@@ -256,12 +256,12 @@ TEST_F(VbaReadersTest, IntegerAndBooleanReaders) {
         for (const VARIANT* v : {static_cast<const VARIANT*>(&inner.v), static_cast<const VARIANT*>(&ref)}) {
             spy::layer().messages.clear();
             std::int32_t i = 77;
-            EXPECT_EQ(vba_integer(*v, &i, 3, r.allow_left_out, 506), r.status);
+            EXPECT_EQ(vba_integer(*v, &i, 3, r.allow_left_out, 506).code(), r.status);
             EXPECT_EQ(i, r.integer);
             EXPECT_EQ(messages(), r.integer_message);
             spy::layer().messages.clear();
             std::int16_t b = 9;
-            EXPECT_EQ(vba_boolean(*v, &b, 1, r.allow_left_out, 506), r.boolean_status);
+            EXPECT_EQ(vba_boolean(*v, &b, 1, r.allow_left_out, 506).code(), r.boolean_status);
             EXPECT_EQ(b, r.boolean);
             EXPECT_EQ(messages(), r.boolean_message);
         }
@@ -287,7 +287,7 @@ TEST_F(VbaReadersTest, LevelReaderTakesOneToSeven) {
         Var v;
         r.fill(v.v);
         std::uint16_t level = 99;
-        EXPECT_EQ(vba_level(v.v, &level, 506), r.status);
+        EXPECT_EQ(vba_level(v.v, &level, 506).code(), r.status);
         EXPECT_EQ(level, r.level);
         EXPECT_EQ(messages(), r.message);
     }
@@ -297,18 +297,18 @@ TEST_F(VbaReadersTest, SheetReaderFallsBackToTheActiveSheet) {
     char* name = nullptr;
     Var left_out;
     kMissing(left_out.v);
-    ASSERT_EQ(vba_sheet(left_out.v, &name, 501), 0);
+    ASSERT_EQ(vba_sheet(left_out.v, &name, 501).code(), 0);
     EXPECT_EQ(std::string(name), "[Book1]Sheet1");
     layer_free(name);
 
     Var empty;
     set_ansi(empty.v, "");
-    ASSERT_EQ(vba_sheet(empty.v, &name, 501), 0);
+    ASSERT_EQ(vba_sheet(empty.v, &name, 501).code(), 0);
     EXPECT_EQ(std::string(name), "");
     layer_free(name);
 
     host.fail_call(XLS_SHEET_ID, 1, XLR_FAILED);
-    EXPECT_EQ(vba_sheet(left_out.v, &name, 501), -21);
+    EXPECT_EQ(vba_sheet(left_out.v, &name, 501).code(), -21);
     EXPECT_EQ(name, nullptr);
     ASSERT_EQ(spy::layer().messages.size(), 1u);
     EXPECT_EQ(spy::layer().messages[0].text, "Nelze určit aktivní list.");
@@ -422,7 +422,7 @@ TEST_F(VbaReadersTest, RangeReadersOnTheHostsRangeObjects) {
         std::uint32_t flags = 0;
         if (r.reader == kList) {
             CslRange* list = nullptr;
-            EXPECT_EQ(vba_area_list(v.v, true, 504, &list), r.status);
+            EXPECT_EQ(vba_area_list(v.v, true, 504, &list).code(), r.status);
             if (list != nullptr) {
                 got = "[";
                 const CslRange* a = list;
@@ -432,8 +432,9 @@ TEST_F(VbaReadersTest, RangeReadersOnTheHostsRangeObjects) {
             layer_free(list);
         } else {
             CslRange range{-1, -1, -1, -1};
-            const int s = r.reader == kSingle ? vba_single_range(v.v, 504, &range)
-                                              : vba_grid_range(v.v, "[Book1]Sheet1", 544, &range, &flags);
+            const int s = r.reader == kSingle
+                              ? vba_single_range(v.v, 504, &range).code()
+                              : vba_grid_range(v.v, "[Book1]Sheet1", 544, &range, &flags).code();
             EXPECT_EQ(s, r.status);
             if (s == 0) got = range_text(range);
         }
@@ -463,7 +464,7 @@ TEST_F(VbaReadersTest, RangeReaderRefusesWhatIsNoRangeObject) {
         Var v;
         r.fill(v.v);
         char* address = nullptr;
-        EXPECT_EQ(vba_address(v.v, &address, r.allow_left_out, 544), r.status);
+        EXPECT_EQ(vba_address(v.v, &address, r.allow_left_out, 544).code(), r.status);
         EXPECT_EQ(address, nullptr);
         EXPECT_EQ(messages(), r.status == 0 ? "" : wrong_type("range", "Range Object"));
     }
@@ -474,7 +475,7 @@ TEST_F(VbaReadersTest, RangeReaderRefusesWhatIsNoRangeObject) {
     app.v.pdispVal->AddRef();
     char* address = nullptr;
     spy::layer().messages.clear();
-    EXPECT_EQ(vba_address(app.v, &address, true, 544), -15);
+    EXPECT_EQ(vba_address(app.v, &address, true, 544).code(), -15);
     EXPECT_EQ(messages(), wrong_type("range", "Range Object"));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cvn/utf8_cut.hpp"
 #include "cvngrid.h"
 #include "cvnsheet.h"
 #include "guard.hpp"
@@ -155,13 +156,7 @@ Status get_option(const Grid& grid, std::uint32_t option, void* out) {
 }  // namespace
 
 std::string_view fit_text(const char* text, std::size_t size) noexcept {
-    std::size_t n = strnlen(text, size);
-    if (n < size) return {text, n};
-    n = size - 1;
-    // Step back over continuation bytes to the first byte of the character
-    // that does not fit.
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return {text, n};
+    return cvn::cut_at_character({text, strnlen(text, size)}, size - 1);
 }
 
 void store_text(char* field, std::size_t size, std::string_view text) noexcept {

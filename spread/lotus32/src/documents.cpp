@@ -271,12 +271,6 @@ std::string range_address(std::string_view sheet, std::int32_t first_row, std::i
     return cell(first_row, first_column) + ".." + cell(last_row, last_column);
 }
 
-std::string_view cut_at_character(std::string_view text, std::size_t n) {
-    if (text.size() <= n) return text;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return text.substr(0, n);
-}
-
 std::string range_address(std::string_view sheet, const CslRange& r) {
     const auto last = [](std::int32_t first, std::int32_t count) {
         return static_cast<std::int32_t>(static_cast<std::int64_t>(first) + count - 1);

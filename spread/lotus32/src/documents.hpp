@@ -70,8 +70,6 @@ std::string range_address(std::string_view sheet, std::int32_t first_row, std::i
                           std::int32_t last_row, std::int32_t last_column);
 // The address of a range record (0 rows or columns give one row or column).
 std::string range_address(std::string_view sheet, const CslRange& range);
-// The first n bytes of a text or fewer, ending at a UTF-8 character boundary.
-std::string_view cut_at_character(std::string_view text, std::size_t n);
 
 // ---- held references ----
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "cvn/utf8_cut.hpp"
 #include "documents.hpp"
 #include "layer.hpp"
 
@@ -38,7 +39,7 @@ void copy_out(std::string_view text, char* out, std::int32_t size, std::size_t l
     if (out == nullptr || size <= 0) return;
     std::size_t n = limit;
     if (n > static_cast<std::size_t>(size) - 1) n = static_cast<std::size_t>(size) - 1;
-    const std::string_view kept = cut_at_character(text, n);
+    const std::string_view kept = cvn::cut_at_character(text, n);
     std::memcpy(out, kept.data(), kept.size());
     out[kept.size()] = '\0';
 }

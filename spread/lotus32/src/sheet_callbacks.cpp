@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "addin_object.hpp"
+#include "cvn/utf8_cut.hpp"
 #include "cvn/export_guard.hpp"
 #include "cvnsheet.h"
 #include "documents.hpp"
@@ -55,7 +56,7 @@ bool usable_formula(const std::string& f) {
 // A text cut to the 255 bytes a length byte counts, at a character
 // boundary.
 std::string_view counted_text(std::string_view t) {
-    return cut_at_character(t, 255);
+    return cvn::cut_at_character(t, 255);
 }
 
 bool block_code(std::uint16_t type) {

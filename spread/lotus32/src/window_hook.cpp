@@ -13,6 +13,7 @@
 
 #include "addin.hpp"
 #include "addin_object.hpp"
+#include "cvn/utf8_cut.hpp"
 #include "cvn/winui/draw.hpp"
 #include "cvn/winui/messages.hpp"
 #include "cvn/winui/window.hpp"
@@ -267,7 +268,7 @@ w::LResult frame_proc(w::Hwnd frame, std::uint32_t message, w::WParam wp, w::LPa
 void set_tip_text(std::string_view text) {
     FrameHookRecord::Tip& t = frame_hook().tip;
     if (!text.empty()) {
-        const std::string_view kept = cut_at_character(text, kTipTextMax);
+        const std::string_view kept = cvn::cut_at_character(text, kTipTextMax);
         std::memcpy(t.text, kept.data(), kept.size());
         t.text[kept.size()] = '\0';
     }

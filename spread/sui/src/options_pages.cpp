@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cvn/utf8_cut.hpp"
 #include "cvn/winui/controls.hpp"
 #include "cvnapi.h"
 #include "cvnoutline.h"
@@ -35,10 +36,7 @@ constexpr std::uint32_t kQueryLevel = 10;
 
 void copy_field(char* field, std::size_t size, std::string_view text) {
     if (size == 0) return;
-    std::size_t n = std::min(text.size(), size - 1);
-    // Never cut a multi-byte character: back off to its lead byte.
-    if (n < text.size())
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    const std::size_t n = cvn::cut_at_character(text, size - 1).size();
     std::memcpy(field, text.data(), n);
     std::memset(field + n, 0, size - n);
 }

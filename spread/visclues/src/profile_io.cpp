@@ -64,11 +64,11 @@ std::string database_name(const CslDatabaseRecord& db) {
 }
 
 // Parses a kind value (9 fields) or a dimension value (13 fields) into the
-// entry's record, made when absent. False when memory runs out.
-bool parse_style_value(std::string_view text, VicStyleEntry& entry, bool dimension) {
+// entry's record, made when absent. kVicFailed when memory runs out.
+Status parse_style_value(std::string_view text, VicStyleEntry& entry, bool dimension) {
     if (entry.style == nullptr) {
         entry.style = new_style();
-        if (entry.style == nullptr) return false;
+        if (entry.style == nullptr) return kVicFailed;
     }
     CslCellStyle* s = entry.style;
     const auto f = split_fields(text, dimension ? 12 : 8);
@@ -94,7 +94,7 @@ bool parse_style_value(std::string_view text, VicStyleEntry& entry, bool dimensi
         set(s, Field::Border, f[11] == "1" ? 1 : f[11] == "2" ? 2 : 0);
         entry.enabled = parse_flag(f[12]) ? 1 : 0;
     }
-    return s->font_name != nullptr;
+    return s->font_name != nullptr ? Status{} : Status{kVicFailed};
 }
 
 std::string format_style_value(const CslCellStyle* s, bool dimension, std::uint32_t enabled) {
@@ -107,36 +107,36 @@ std::string format_style_value(const CslCellStyle* s, bool dimension, std::uint3
 
 namespace {
 
-// Rebuilds the dimension entries from the server's dimension list. False
-// when memory runs out (the entries made so far stay, counted).
-bool read_dimension_styles(VicStyleSet& set, CVN_HCTX context, const std::string& file,
-                           const std::string& section) {
+// Rebuilds the dimension entries from the server's dimension list.
+// kVicFailed when memory runs out (the entries made so far stay, counted).
+Status read_dimension_styles(VicStyleSet& set, CVN_HCTX context, const std::string& file,
+                             const std::string& section) {
     free_dimensions(&set);
     std::uint32_t count = 0;
     CvnDimInfo* info = nullptr;
     if (CvnGetDimensionInfo(context, nullptr, &count, &info) != 0 || info == nullptr || count == 0) {
         if (info != nullptr) (void)CSLFree(info);
-        return true;
+        return {};
     }
-    bool ok = true;
+    Status result;
     set.dimensions = static_cast<VicStyleEntry**>(alloc_block(std::size_t{count} * sizeof(VicStyleEntry*)));
-    if (set.dimensions == nullptr) ok = false;
-    for (std::uint32_t i = 0; ok && i < count; ++i) {
-        auto* e = static_cast<VicStyleEntry*>(alloc_block(sizeof(VicStyleEntry)));
+    if (set.dimensions == nullptr) result = kVicFailed;
+    for (std::uint32_t i = 0; result.ok() && i < count; ++i) {
+        EntryPtr e = new_entry();
         const std::string name(info[i].name, strnlen(info[i].name, sizeof info[i].name));
-        if (e != nullptr) e->name = copy_text(name);
-        if (e == nullptr || e->name == nullptr) {
-            free_entry(e);
-            ok = false;
+        if (e) e->name = copy_text(name);
+        if (!e || e->name == nullptr) {
+            result = kVicFailed;
             break;
         }
-        set.dimensions[i] = e;
+        VicStyleEntry& entry = *e;
+        set.dimensions[i] = e.release();  // the set owns it now
         set.dimensionCount = i + 1;
         const auto value = w32::find_profile_string(file, section, "VCDimension" + name);
-        if (value && !value->empty() && !parse_style_value(*value, *e, true)) ok = false;
+        if (value && !value->empty()) result = parse_style_value(*value, entry, true);
     }
     (void)CSLFree(info);
-    return ok;
+    return result;
 }
 
 }  // namespace
@@ -151,15 +151,15 @@ CVNCLUES_API int32_t vicReadStyles(CslSheetConnection* sheet) {
         CslDatabaseRecord& db = *sheet->database_record;
         auto* set = static_cast<VicStyleSet*>(db.styles);
         if (set == nullptr) {
-            const bool made = new_set(&set);
+            const cvn::Status made = new_set(&set);
             db.styles = set;
-            if (!made) return 1;
+            if (!made.ok()) return made.code();
         }
         for (const KindInfo& k : kKinds)
             if (k.of(set) == nullptr) {
-                auto* e = static_cast<VicStyleEntry*>(alloc_block(sizeof(VicStyleEntry)));
-                if (e == nullptr) return 1;
-                set_entry_at(set, k.offset, e);
+                EntryPtr e = new_entry();
+                if (!e) return kVicFailed;
+                set_entry_at(set, k.offset, e.release());  // the set owns it now
             }
         const std::string file = profile_file();
         const std::string section = database_name(db);
@@ -169,14 +169,14 @@ CVNCLUES_API int32_t vicReadStyles(CslSheetConnection* sheet) {
             VicStyleEntry& e = *k.of(set);
             const auto value = cvn::w32::find_profile_string(file, section, k.key);
             if (value && !value->empty()) {
-                if (!parse_style_value(*value, e, false)) return 1;
+                if (cvn::Status s = parse_style_value(*value, e, false); !s.ok()) return s.code();
                 continue;
             }
             if (e.style == nullptr) e.style = new_style();
-            if (e.style == nullptr) return 1;
+            if (e.style == nullptr) return kVicFailed;
             set_default_style(e.style, k.bit);
         }
-        return read_dimension_styles(*set, sheet->context, file, section) ? 0 : 1;
+        return read_dimension_styles(*set, sheet->context, file, section).code();
     });
 }
 

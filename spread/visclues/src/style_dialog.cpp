@@ -203,13 +203,13 @@ private:
     }
 
     // Gives an entry without a record the default of a new dimension
-    // style; false when memory runs out (the entry stays without).
-    static bool ensure_record(VicStyleEntry& e) {
-        if (e.style != nullptr) return true;
+    // style; kVicFailed when memory runs out (the entry stays without).
+    static Status ensure_record(VicStyleEntry& e) {
+        if (e.style != nullptr) return {};
         e.style = new_style();
-        if (e.style == nullptr) return false;
+        if (e.style == nullptr) return kVicFailed;
         set_dimension_default(e.style);
-        return true;
+        return {};
     }
 
     void clear_sample(int id) const {
@@ -279,12 +279,12 @@ private:
         e->enabled = on ? 1 : 0;
         for (int id : {1013, 1015, 1006}) enable_item(id, on);
         clear_sample(1020);
-        if (on && ensure_record(*e)) draw_dimension_sample(*e);
+        if (on && ensure_record(*e).ok()) draw_dimension_sample(*e);
     }
 
     void border_clicked() {
         VicStyleEntry* e = selected_entry();
-        if (e == nullptr || !ensure_record(*e)) return;
+        if (e == nullptr || !ensure_record(*e).ok()) return;
         set(e->style, Field::Border, item_checked(1006) ? 1 : 0);
     }
 
@@ -292,7 +292,7 @@ private:
         VicStyleEntry* e = selected_entry();
         if (e == nullptr) return;
         clear_sample(1020);
-        if (!ensure_record(*e)) return;
+        if (!ensure_record(*e).ok()) return;
         const LResult pos = send_dlg_item_message(hwnd(), 1015, CB_GETCURSEL);
         if (pos <= 0) {
             set(e->style, Field::BackColor, 0);
@@ -308,7 +308,7 @@ private:
 
     void dimension_format() {
         VicStyleEntry* e = selected_entry();
-        if (e == nullptr || !ensure_record(*e)) return;
+        if (e == nullptr || !ensure_record(*e).ok()) return;
         choose_style_font(e->style, 1020, e->name != nullptr ? e->name : "");
     }
 

@@ -131,24 +131,22 @@ CslCellStyle* new_style() noexcept {
     return static_cast<CslCellStyle*>(alloc_block(sizeof(CslCellStyle)));
 }
 
-CslCellStyle* copy_cell_style(const CslCellStyle* src, CslCellStyle* dest, bool& ok) noexcept {
-    if (src == nullptr) return dest;
-    if (dest == nullptr) {
-        dest = new_style();
-        if (dest == nullptr) {
-            ok = false;
-            return nullptr;
-        }
+Status copy_cell_style(const CslCellStyle* src, CslCellStyle** dest) noexcept {
+    if (src == nullptr) return {};
+    if (*dest == nullptr) {
+        *dest = new_style();
+        if (*dest == nullptr) return kVicFailed;
     } else {
-        free_block(dest->font_name);
-        dest->font_name = nullptr;
+        free_block((*dest)->font_name);
+        (*dest)->font_name = nullptr;
     }
-    for (int f = 0; f < kFieldCount; ++f) set(dest, static_cast<Field>(f), get(src, static_cast<Field>(f)));
+    CslCellStyle* d = *dest;
+    for (int f = 0; f < kFieldCount; ++f) set(d, static_cast<Field>(f), get(src, static_cast<Field>(f)));
     if (src->font_name != nullptr) {
-        dest->font_name = copy_text(src->font_name);
-        if (dest->font_name == nullptr) ok = false;
+        d->font_name = copy_text(src->font_name);
+        if (d->font_name == nullptr) return kVicFailed;
     }
-    return dest;
+    return {};
 }
 
 void free_cell_style(CslCellStyle* s) noexcept {
@@ -173,15 +171,19 @@ void free_dimensions(VicStyleSet* set) noexcept {
     set->dimensionCount = 0;
 }
 
-bool new_set(VicStyleSet** out) noexcept {
+EntryPtr new_entry() noexcept {
+    return EntryPtr(static_cast<VicStyleEntry*>(alloc_block(sizeof(VicStyleEntry))));
+}
+
+Status new_set(VicStyleSet** out) noexcept {
     *out = static_cast<VicStyleSet*>(alloc_block(sizeof(VicStyleSet)));
-    if (*out == nullptr) return false;
+    if (*out == nullptr) return kVicFailed;
     for (const KindInfo& k : kKinds) {
-        auto* e = static_cast<VicStyleEntry*>(alloc_block(sizeof(VicStyleEntry)));
-        if (e == nullptr) return false;
-        set_entry_at(*out, k.offset, e);
+        EntryPtr e = new_entry();
+        if (!e) return kVicFailed;
+        set_entry_at(*out, k.offset, e.release());  // the set owns it now
     }
-    return true;
+    return {};
 }
 
 }  // namespace cvn::clues

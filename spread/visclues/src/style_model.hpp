@@ -6,12 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "cvn/status.hpp"
 #include "cvnclues.h"
 
 namespace cvn::clues {
+
+// The library's one failure answer: every export answers 0 or this, also
+// when memory runs out.
+inline constexpr std::int32_t kVicFailed = 1;
 
 // The eleven number fields of a cell style record, in record order after
 // the face name pointer. The layer's header names only the fields the
@@ -76,12 +82,15 @@ void free_block(void* block) noexcept;
 
 // The sets and entries are packed: their pointer fields are read and
 // written through these, never through references or member pointers.
+// The kind table's offsets all lie inside the set record.
 inline VicStyleEntry* entry_at(const VicStyleSet* s, std::size_t offset) {
     VicStyleEntry* e = nullptr;
+    CVN_ASSERT(offset + sizeof e <= sizeof(VicStyleSet));
     std::memcpy(&e, reinterpret_cast<const char*>(s) + offset, sizeof e);
     return e;
 }
 inline void set_entry_at(VicStyleSet* s, std::size_t offset, VicStyleEntry* e) {
+    CVN_ASSERT(offset + sizeof e <= sizeof(VicStyleSet));
     std::memcpy(reinterpret_cast<char*>(s) + offset, &e, sizeof e);
 }
 
@@ -114,16 +123,26 @@ std::int32_t rgb_to_color_index(std::int32_t rgb) noexcept;
 
 // ---- records -----------------------------------------------------------------
 
-// Copies src into dest, made when null (else its face name is freed), and
-// answers it; null when no record could be made. ok turns false when
-// memory runs out (a face name that cannot be copied stays null).
-CslCellStyle* copy_cell_style(const CslCellStyle* src, CslCellStyle* dest, bool& ok) noexcept;
+// Copies src (null: nothing is done) into *dest, made when null (else its
+// face name is freed). kVicFailed when memory runs out: *dest stays null
+// when no record could be made, a face name that cannot be copied stays
+// null in it. dest must not point into a packed record.
+Status copy_cell_style(const CslCellStyle* src, CslCellStyle** dest) noexcept;
 void free_cell_style(CslCellStyle* s) noexcept;
 void free_entry(VicStyleEntry* e) noexcept;
 void free_dimensions(VicStyleSet* set) noexcept;
-// A new set with its eleven kind entries (without records); false when
-// memory runs out, with what was made in *out.
-bool new_set(VicStyleSet** out) noexcept;
+// A new set with its eleven kind entries (without records); kVicFailed
+// when memory runs out, with what was made in *out.
+Status new_set(VicStyleSet** out) noexcept;
+
+// An entry held until it is stored in a set (release() at that line); one
+// dropped on a failure is freed with its name and record.
+struct EntryFree {
+    void operator()(VicStyleEntry* e) const noexcept { free_entry(e); }
+};
+using EntryPtr = std::unique_ptr<VicStyleEntry, EntryFree>;
+// A new zero-filled entry; null when memory runs out.
+EntryPtr new_entry() noexcept;
 
 // The profile file (string 118 of the library's string table).
 std::string profile_file();

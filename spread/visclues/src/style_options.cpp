@@ -2,6 +2,7 @@
 // dimension's style, read or changed in the live set; every change saves
 // the whole set.
 #include "style_model.hpp"
+#include "cvn/utf8_cut.hpp"
 #include "export_guard.hpp"
 
 namespace cvn::clues {
@@ -20,11 +21,7 @@ VicStyleEntry* find_dimension(const VicStyleSet& set, const char* name) {
 // Copies at most 31 bytes of the name and a NUL, never cutting a UTF-8
 // character in two.
 void copy_face(const char* name, char* out) {
-    std::size_t n = std::strlen(name);
-    if (n > kFaceBytes) {
-        n = kFaceBytes;
-        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
-    }
+    const std::size_t n = cvn::cut_at_character(name, kFaceBytes).size();
     std::memcpy(out, name, n);
     out[n] = '\0';
 }
@@ -64,14 +61,15 @@ void get_attribute(const CslCellStyle* s, int attribute, void* value) {
     }
 }
 
-// Stores attributes 2..10 into the record. False when the face name cannot
-// be copied.
-bool set_attribute(CslCellStyle* s, int attribute, const char* text, std::int32_t value, std::int32_t flag) {
+// Stores attributes 2..10 into the record. kVicFailed when the face name
+// cannot be copied.
+Status set_attribute(CslCellStyle* s, int attribute, const char* text, std::int32_t value,
+                     std::int32_t flag) {
     switch (attribute) {
         case VIC_ATTR_FACE:
             free_block(s->font_name);
             s->font_name = copy_text(text);
-            return text == nullptr || s->font_name != nullptr;
+            return text == nullptr || s->font_name != nullptr ? Status{} : Status{kVicFailed};
         case VIC_ATTR_HEIGHT:
             set(s, Field::Height, value);
             break;
@@ -101,7 +99,7 @@ bool set_attribute(CslCellStyle* s, int attribute, const char* text, std::int32_
         default:
             break;
     }
-    return true;
+    return {};
 }
 
 bool record_attribute(int attribute) {
@@ -160,7 +158,8 @@ CVNCLUES_API int32_t vicSetStyleOption(CslDatabaseRecord* database, uint16_t kin
                     if (e->style == nullptr) return 1;
                     set_dimension_default(e->style);
                 }
-                if (!set_attribute(e->style, attribute, text, value, flagValue)) return 1;
+                if (cvn::Status st = set_attribute(e->style, attribute, text, value, flagValue); !st.ok())
+                    return st.code();
             }
         } else {
             const KindInfo* k = kind_by_number(kind);
@@ -175,7 +174,8 @@ CVNCLUES_API int32_t vicSetStyleOption(CslDatabaseRecord* database, uint16_t kin
                     if (e->style == nullptr) return 1;
                     set_default_style(e->style, k->bit);
                 }
-                if (!set_attribute(e->style, attribute, text, value, flagValue)) return 1;
+                if (cvn::Status st = set_attribute(e->style, attribute, text, value, flagValue); !st.ok())
+                    return st.code();
             }
         }
         return vicWriteStyles(database) != 0 ? 1 : 0;

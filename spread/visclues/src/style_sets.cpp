@@ -41,8 +41,9 @@ constexpr std::pair<std::uint32_t, std::size_t> kMemberKinds[] = {
 
 CslCellStyle* copy_or_null(const CslCellStyle* src) {
     if (src == nullptr) return nullptr;
-    bool ok = true;  // a face name that cannot be copied stays null
-    return copy_cell_style(src, nullptr, ok);
+    CslCellStyle* copy = nullptr;
+    (void)copy_cell_style(src, &copy);  // a face name that cannot be copied stays null
+    return copy;
 }
 
 CslCellStyle* apply(std::uint32_t bits, const VicStyleSet& styles, const VicStyleEntry* dim) {
@@ -73,17 +74,19 @@ CslCellStyle* apply(std::uint32_t bits, const VicStyleSet& styles, const VicStyl
     return base;
 }
 
-// Copies src into *dest (made when null). False when memory runs out; what
-// was copied stays, the dimension count equal to the entries made.
-bool copy_set(const VicStyleSet& src, VicStyleSet** dest) {
-    if (*dest == nullptr && !new_set(dest)) return false;
+// Copies src into *dest (made when null). kVicFailed when memory runs out;
+// what was copied stays, the dimension count equal to the entries made.
+Status copy_set(const VicStyleSet& src, VicStyleSet** dest) {
+    if (*dest == nullptr) {
+        if (Status s = new_set(dest); !s.ok()) return s;
+    }
     VicStyleSet& d = **dest;
     d.mask = src.mask;
     for (const KindInfo& k : kKinds) {
         if (k.of(&d) == nullptr) {
-            auto* e = static_cast<VicStyleEntry*>(alloc_block(sizeof(VicStyleEntry)));
-            if (e == nullptr) return false;
-            set_entry_at(&d, k.offset, e);
+            EntryPtr e = new_entry();
+            if (!e) return kVicFailed;
+            set_entry_at(&d, k.offset, e.release());  // the set owns it now
         }
         VicStyleEntry& de = *k.of(&d);
         const CslCellStyle* s = kind_record(src, k.offset);
@@ -92,31 +95,33 @@ bool copy_set(const VicStyleSet& src, VicStyleSet** dest) {
             de.style = nullptr;
             continue;
         }
-        bool ok = true;
-        de.style = copy_cell_style(s, de.style, ok);
-        if (!ok) return false;
+        CslCellStyle* style = de.style;  // the entry is packed: copy through a local
+        const Status c = copy_cell_style(s, &style);
+        de.style = style;
+        if (!c.ok()) return c;
     }
     free_dimensions(&d);
-    if (src.dimensionCount == 0 || src.dimensions == nullptr) return true;
+    if (src.dimensionCount == 0 || src.dimensions == nullptr) return {};
     d.dimensions =
         static_cast<VicStyleEntry**>(alloc_block(std::size_t{src.dimensionCount} * sizeof(VicStyleEntry*)));
-    if (d.dimensions == nullptr) return false;
+    if (d.dimensions == nullptr) return kVicFailed;
     for (std::uint32_t i = 0; i < src.dimensionCount; ++i) {
         const VicStyleEntry* se = src.dimensions[i];
-        auto* e = static_cast<VicStyleEntry*>(alloc_block(sizeof(VicStyleEntry)));
-        if (e == nullptr) return false;
+        EntryPtr e = new_entry();
+        if (!e) return kVicFailed;
         e->enabled = se != nullptr ? se->enabled : 0;
         e->name = copy_text(se != nullptr ? se->name : "");
-        bool ok = e->name != nullptr;
-        if (ok && se != nullptr && se->style != nullptr) e->style = copy_cell_style(se->style, nullptr, ok);
-        if (!ok) {
-            free_entry(e);
-            return false;
+        if (e->name == nullptr) return kVicFailed;
+        if (se != nullptr) {
+            CslCellStyle* style = nullptr;  // the entry is packed: copy through a local
+            const Status c = copy_cell_style(se->style, &style);
+            e->style = style;
+            if (!c.ok()) return c;
         }
-        d.dimensions[i] = e;
+        d.dimensions[i] = e.release();  // the set owns it now
         d.dimensionCount = i + 1;
     }
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -165,9 +170,9 @@ CVNCLUES_API int32_t vicCopyWorkingStyles(void* styleSet, void** destination) {
     return guarded([&]() -> std::int32_t {
         if (styleSet == nullptr || destination == nullptr) return 1;
         auto* dest = static_cast<VicStyleSet*>(load_ptr(destination));
-        const bool ok = copy_set(*static_cast<const VicStyleSet*>(styleSet), &dest);
+        const cvn::Status copied = copy_set(*static_cast<const VicStyleSet*>(styleSet), &dest);
         store_ptr<void>(destination, dest);
-        return ok ? 0 : 1;
+        return copied.code();
     });
 }
 

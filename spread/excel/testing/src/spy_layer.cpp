@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "cvn/utf8_cut.hpp"
 #include "cvn/winui/dialog.hpp"
 
 namespace cvn::excel::spy {
@@ -195,8 +196,7 @@ int32_t spy_LoadResString(CSL_HMODULE module, uint16_t base, uint16_t number, ch
         return 0;
     }
     const std::string s = m->string(id);
-    std::size_t n = s.size() < size - 1u ? s.size() : size - 1u;
-    while (n > 0 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    const std::size_t n = cvn::cut_at_character(s, size - 1u).size();
     std::memcpy(buffer, s.data(), n);
     buffer[n] = '\0';
     return static_cast<int32_t>(n);
