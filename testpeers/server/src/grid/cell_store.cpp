@@ -1,6 +1,6 @@
 // Cell values of the grid engine: inputs, the generated rule, formulas and
 // consolidation, with the values of one request remembered.
-#include "cell_store.hpp"
+#include "cvn/testserver/cell_store.hpp"
 
 #include <cctype>
 #include <cstdint>

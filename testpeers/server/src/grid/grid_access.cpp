@@ -5,7 +5,7 @@
 // cell, else the filter's own level, and the best of its filters; without
 // a filter the user's access level decides. Levels: 0 none, 1 read, 2 and
 // up write.
-#include "grid_access.hpp"
+#include "cvn/testserver/grid_access.hpp"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 // sequence.
 #include <algorithm>
 
-#include "grid_engine.hpp"
+#include "cvn/testserver/grid_engine.hpp"
 
 namespace cvn::testserver::grid {
 

@@ -4,7 +4,7 @@
 // entries in one column.
 #include <unordered_set>
 
-#include "grid_engine.hpp"
+#include "cvn/testserver/grid_engine.hpp"
 
 namespace cvn::testserver::grid {
 

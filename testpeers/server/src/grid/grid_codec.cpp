@@ -1,5 +1,5 @@
 // Table request reader and table answer writer of the grid engine.
-#include "grid_codec.hpp"
+#include "cvn/testserver/grid_codec.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 // Grid engine dispatcher, the retrieve, lock and send commands, and the
 // answer layout every command shares.
-#include "grid_engine.hpp"
+#include "cvn/testserver/grid_engine.hpp"
 
 #include <algorithm>
 #include <set>

@@ -9,7 +9,7 @@
 // dimension join the column header. Members in rows above it are page
 // members. A blank row-header or outer column-header cell repeats the
 // member before it.
-#include "grid_layout.hpp"
+#include "cvn/testserver/grid_layout.hpp"
 
 #include <algorithm>
 #include <map>

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "grid_engine.hpp"
+#include "cvn/testserver/grid_engine.hpp"
 
 namespace cvn::testserver::grid {
 

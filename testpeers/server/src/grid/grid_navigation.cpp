@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <set>
 
-#include "grid_engine.hpp"
+#include "cvn/testserver/grid_engine.hpp"
 
 namespace cvn::testserver::grid {
 

@@ -1,5 +1,5 @@
 // Outline index of the grid engine, built from the model's dimension trees.
-#include "grid_outline.hpp"
+#include "cvn/testserver/grid_outline.hpp"
 
 #include <algorithm>
 

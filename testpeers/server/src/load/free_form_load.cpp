@@ -1,11 +1,11 @@
 // The test server's free-form data loader: see free_form_load.hpp.
-#include "free_form_load.hpp"
+#include "cvn/testserver/free_form_load.hpp"
 
 #include <cstdlib>
 #include <optional>
 
-#include "cell_store.hpp"
-#include "grid_outline.hpp"
+#include "cvn/testserver/cell_store.hpp"
+#include "cvn/testserver/grid_outline.hpp"
 
 namespace cvn::testserver {
 

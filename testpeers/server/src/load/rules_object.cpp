@@ -1,5 +1,5 @@
 // The test server's rules object reader: see rules_object.hpp.
-#include "rules_object.hpp"
+#include "cvn/testserver/rules_object.hpp"
 
 #include <algorithm>
 #include <iterator>

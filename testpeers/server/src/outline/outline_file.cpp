@@ -2,7 +2,7 @@
 // (magic "QZTM1", object header of file type 300, records {u16 opcode, u16
 // version, u32 length, data}) holding the outline sections, little-endian,
 // through the suite's byte codec (cvn::ByteWriter and cvn::ByteReader).
-#include "outline_file.hpp"
+#include "cvn/testserver/outline_file.hpp"
 
 #include <algorithm>
 #include <array>

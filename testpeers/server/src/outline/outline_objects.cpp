@@ -3,7 +3,7 @@
 #include "outline_objects.hpp"
 
 #include "cvn/testserver/messages.hpp"
-#include "outline_file.hpp"
+#include "cvn/testserver/outline_file.hpp"
 
 namespace cvn::testserver {
 

@@ -34,13 +34,13 @@
 // conditions kept): the member's name, or its alias in the selected table
 // when aliases are on and it has one (a DTS term: its name, then the period
 // in parentheses), a TAB and "#Missing", and LF.
-#include "report_engine.hpp"
+#include "cvn/testserver/report_engine.hpp"
 
 #include <charconv>
 #include <cstddef>
 #include <vector>
 
-#include "cell_store.hpp"
+#include "cvn/testserver/cell_store.hpp"
 #include "outline_nodes.hpp"
 #include "report_terms.hpp"
 

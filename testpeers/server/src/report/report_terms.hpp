@@ -14,7 +14,7 @@
 
 #include "cvn/testserver/model.hpp"
 #include "outline_nodes.hpp"
-#include "report_engine.hpp"
+#include "cvn/testserver/report_engine.hpp"
 
 namespace cvn::testserver::report_terms {
 

@@ -3,7 +3,7 @@
 // command), locks its blocks when asked, and writes the answer as
 // tab-delimited text with the setup's options; and stores template sends.
 // See template_report.hpp and the README's "Template-mode reports".
-#include "template_report.hpp"
+#include "cvn/testserver/template_report.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "report_engine.hpp"
+#include "cvn/testserver/report_engine.hpp"
 
 namespace cvn::testserver {
 

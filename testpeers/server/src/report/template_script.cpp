@@ -6,8 +6,8 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "report_engine.hpp"
-#include "template_report.hpp"
+#include "cvn/testserver/report_engine.hpp"
+#include "cvn/testserver/template_report.hpp"
 
 namespace cvn::testserver {
 

@@ -41,7 +41,7 @@
 // it: a line per column dimension, with an empty field per row dimension
 // (at least one) and then the member of each data column; then a line per
 // row, its row members and its values (shortest decimal form, "#Missing").
-#include "wizard_report.hpp"
+#include "cvn/testserver/wizard_report.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -51,7 +51,7 @@
 #include <string>
 #include <vector>
 
-#include "cell_store.hpp"
+#include "cvn/testserver/cell_store.hpp"
 #include "report_terms.hpp"
 
 namespace cvn::testserver {

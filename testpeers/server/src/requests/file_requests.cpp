@@ -14,7 +14,7 @@
 
 #include "cvn/testserver/handler.hpp"
 #include "cvn/testserver/messages.hpp"
-#include "outline_file.hpp"
+#include "cvn/testserver/outline_file.hpp"
 #include "outline_objects.hpp"
 #include "process_poll.hpp"
 #include "source_objects.hpp"

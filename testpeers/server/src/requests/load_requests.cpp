@@ -15,8 +15,8 @@
 
 #include "cvn/testserver/handler.hpp"
 #include "cvn/testserver/messages.hpp"
-#include "free_form_load.hpp"
-#include "rules_object.hpp"
+#include "cvn/testserver/free_form_load.hpp"
+#include "cvn/testserver/rules_object.hpp"
 #include "source_objects.hpp"
 #include "sql_query.hpp"
 

@@ -14,7 +14,7 @@
 #include "cvn/testserver/handler.hpp"
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/record_item.hpp"
-#include "outline_file.hpp"
+#include "cvn/testserver/outline_file.hpp"
 #include "outline_objects.hpp"
 
 namespace cvn::testserver {

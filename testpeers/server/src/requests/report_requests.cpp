@@ -23,11 +23,11 @@
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/server.hpp"
 #include "outline_nodes.hpp"
-#include "free_form_load.hpp"
-#include "report_engine.hpp"
+#include "cvn/testserver/free_form_load.hpp"
+#include "cvn/testserver/report_engine.hpp"
 #include "source_objects.hpp"
-#include "template_report.hpp"
-#include "wizard_report.hpp"
+#include "cvn/testserver/template_report.hpp"
+#include "cvn/testserver/wizard_report.hpp"
 
 namespace cvn::testserver {
 

@@ -5,7 +5,7 @@
 // benchmarks of the transfer path alone.
 #include "cvn/testserver/handler.hpp"
 #include "cvn/testserver/messages.hpp"
-#include "grid_engine.hpp"
+#include "cvn/testserver/grid_engine.hpp"
 
 namespace cvn::testserver {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "grid_codec.hpp"
-#include "grid_outline.hpp"
+#include "cvn/testserver/grid_codec.hpp"
+#include "cvn/testserver/grid_outline.hpp"
 
 namespace cvn::testserver::grid {
 

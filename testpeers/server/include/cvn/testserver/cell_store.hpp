@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "grid_outline.hpp"
+#include "cvn/testserver/grid_outline.hpp"
 
 namespace cvn::testserver::grid {
 

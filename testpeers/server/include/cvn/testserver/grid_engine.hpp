@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "cell_store.hpp"
+#include "cvn/testserver/cell_store.hpp"
 #include "cvn/testserver/messages.hpp"
-#include "grid_access.hpp"
-#include "grid_codec.hpp"
-#include "grid_layout.hpp"
+#include "cvn/testserver/grid_access.hpp"
+#include "cvn/testserver/grid_codec.hpp"
+#include "cvn/testserver/grid_layout.hpp"
 
 namespace cvn::testserver::grid {
 

@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "cell_store.hpp"
-#include "grid_outline.hpp"
+#include "cvn/testserver/cell_store.hpp"
+#include "cvn/testserver/grid_outline.hpp"
 
 namespace cvn::testserver::grid {
 

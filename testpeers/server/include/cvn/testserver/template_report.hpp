@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cvn/testserver/model.hpp"
-#include "grid_engine.hpp"
+#include "cvn/testserver/grid_engine.hpp"
 
 namespace cvn::testserver {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "cvn/testserver/model.hpp"
-#include "report_engine.hpp"
+#include "cvn/testserver/report_engine.hpp"
 
 namespace cvn::testserver {
 
