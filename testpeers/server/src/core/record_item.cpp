@@ -65,7 +65,7 @@ bool swap_record_data(Bytes& data, bool from_big) {
     std::size_t at = kRecordHeaderBytes;
     while (at < data.size()) {
         if (data.size() - at < kFieldHeaderBytes) return false;
-        cvn::ByteReader field(std::span(data).subspan(at, kFieldHeaderBytes), wire_order(from_big));
+        cvn::ByteReader field{std::span(data).subspan(at, kFieldHeaderBytes), wire_order(from_big)};
         const std::uint16_t type = field.u16();
         const std::uint16_t len = field.u16();
         if (len > data.size() - at - kFieldHeaderBytes) return false;
