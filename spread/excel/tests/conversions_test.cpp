@@ -124,6 +124,15 @@ XlValue text(unsigned char* counted) {
 
 enum class Reader { Bool, Number, Text, Item, Ref };
 
+// What a reader did, as the tables write it: -1 taken, -2 defaulted, else
+// the failure's answer.
+int outcome(ArgRead r) {
+    if (r.was_taken()) return -1;
+    if (r.was_defaulted()) return -2;
+    EXPECT_TRUE(r.has_failed());
+    return r.answer();
+}
+
 struct ReaderRow {
     const char* name;
     Reader reader;
@@ -185,25 +194,25 @@ TEST_F(ConversionsTest, ReadersAnswerByKind) {
         switch (r.reader) {
             case Reader::Bool: {
                 std::int16_t b = 9;
-                got = read_bool(&v, &b, 0, r.missing_given, 540);
+                got = outcome(read_bool(&v, &b, 0, r.missing_given, 540));
                 value = b;
                 break;
             }
             case Reader::Number:
-                got = read_number(&v, &value, 0, r.missing_given, 540);
+                got = outcome(read_number(&v, &value, 0, r.missing_given, 540));
                 break;
             case Reader::Text:
-                got = read_text(&v, &t, r.missing_given, 540);
+                got = outcome(read_text(&v, &t, r.missing_given, 540));
                 break;
             case Reader::Item: {
                 std::int16_t i = 9;
-                got = read_item(&v, &i, 1, r.missing_given, 540);
+                got = outcome(read_item(&v, &i, 1, r.missing_given, 540));
                 value = i;
                 break;
             }
             case Reader::Ref: {
                 XlValue* copy = nullptr;
-                got = read_ref(&v, &copy, 540);
+                got = outcome(read_ref(&v, &copy, 540));
                 layer_free(copy);
                 break;
             }
@@ -250,23 +259,23 @@ TEST_F(ConversionsTest, ReadersConvertReferencesOfOneCell) {
     host.type("B1", "4");
     Ref one(host, 0, 0, 0, 0);
     char* t = nullptr;
-    EXPECT_EQ(read_text(&one.v, &t, false, 0), -1);
+    EXPECT_EQ(outcome(read_text(&one.v, &t, false, 0)), -1);
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(t, "hello");
     layer_free(t);
     t = nullptr;
     // Two cells are refused; no name id, no message.
     Ref two(host, 0, 0, 0, 1);
-    EXPECT_EQ(read_text(&two.v, &t, false, 0), 15);
+    EXPECT_EQ(outcome(read_text(&two.v, &t, false, 0)), 15);
     EXPECT_EQ(t, nullptr);
     EXPECT_TRUE(spy::layer().messages.empty());
     Ref four(host, 0, 0, 1, 1);
     std::int16_t item = 0;
-    EXPECT_EQ(read_item(&four.v, &item, 1, false, 540), -1);
+    EXPECT_EQ(outcome(read_item(&four.v, &item, 1, false, 540)), -1);
     EXPECT_EQ(item, 4);
     // The reference reader keeps the record itself.
     XlValue* copy = nullptr;
-    EXPECT_EQ(read_ref(&two.v, &copy, 548), -1);
+    EXPECT_EQ(outcome(read_ref(&two.v, &copy, 548)), -1);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->kind, XLK_REF);
     EXPECT_EQ(copy->val.ref.areas, &two.list);
@@ -274,7 +283,7 @@ TEST_F(ConversionsTest, ReadersConvertReferencesOfOneCell) {
     // A conversion the host answers with 64 ends the reader with 0.
     host.fail_call(XLS_COERCE, 1, XLR_UNCALCED);
     double d = 0;
-    EXPECT_EQ(read_number(&one.v, &d, 0, false, 540), 0);
+    EXPECT_EQ(outcome(read_number(&one.v, &d, 0, false, 540)), 0);
 }
 
 TEST_F(ConversionsTest, FullPoolGivesNullRecordsAndIsStillEmptied) {

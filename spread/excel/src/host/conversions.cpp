@@ -59,35 +59,34 @@ std::string cell_address(std::uint32_t row, std::uint32_t col) {
 
 namespace {
 
-// What a reader takes from a record of the kind it wants: -1 when taken,
-// 15 for another kind.
+// Reads a record of the kind the reader wants: take answers whether it took
+// the value; another kind fails with 15.
 template <class Take>
-int read_core(const XlValue* v, bool missing_given, bool arrays_only, Take&& take, int depth = 0) {
-    if (v == nullptr) return kWrongKind;
-    int r = kWrongKind;
-    const int taken = take(*v);
-    if (taken == kTaken) {
-        r = kTaken;
+ArgRead read_core(const XlValue* v, bool missing_given, bool arrays_only, Take&& take, int depth = 0) {
+    if (v == nullptr) return ArgRead::failed(kWrongKind);
+    ArgRead r = ArgRead::failed(kWrongKind);
+    if (take(*v)) {
+        r = ArgRead::taken();
     } else if (v->kind == XLK_ERR) {
-        r = v->val.err;
+        r = ArgRead::failed(v->val.err);
     } else if (v->kind == XLK_MISSING || v->kind == XLK_NIL) {
-        r = kDefault;
+        r = ArgRead::defaulted();
     } else if ((v->kind == XLK_MULTI || (!arrays_only && (v->kind == XLK_REF || v->kind == XLK_SREF))) &&
                depth < 4) {
         XlValue array{};
         XlValue* in = const_cast<XlValue*>(v);
         const int rc = xl(XLS_COERCE, &array, {in, xl_int(XLK_MULTI)});
-        if (rc == XLR_UNCALCED) return 0;
-        if (rc != XLR_OK) return kWrongKind;
+        if (rc == XLR_UNCALCED) return ArgRead::failed(0);
+        if (rc != XLR_OK) return ArgRead::failed(kWrongKind);
         if (array.kind == XLK_MULTI && array.val.array.rows == 1 && array.val.array.columns == 1)
             r = read_core(&array.val.array.items[0], false, arrays_only, take, depth + 1);
         else if (array.kind != XLK_MULTI)
             r = read_core(&array, false, arrays_only, take, depth + 1);
         else
-            r = kWrongKind;
+            r = ArgRead::failed(kWrongKind);
         xl_free(&array);
     }
-    if (missing_given && r == kDefault) r = kTaken;
+    if (missing_given && r.was_defaulted()) r = ArgRead::taken();
     return r;
 }
 
@@ -101,50 +100,50 @@ void wrong_type_message(int name_id, std::uint16_t type_id) {
     layer_message(-15, 4, text);
 }
 
-int finish(int r, int name_id, std::uint16_t type_id) {
-    if (r != kTaken && r != kDefault) wrong_type_message(name_id, type_id);
+ArgRead finish(ArgRead r, int name_id, std::uint16_t type_id) {
+    if (r.has_failed()) wrong_type_message(name_id, type_id);
     return r;
 }
 
 }  // namespace
 
-int read_bool(const XlValue* v, std::int16_t* dest, std::int16_t def, bool missing_given, int name_id) {
+ArgRead read_bool(const XlValue* v, std::int16_t* dest, std::int16_t def, bool missing_given, int name_id) {
     std::int16_t got = def;
-    const int r = read_core(v, missing_given, false, [&](const XlValue& x) {
-        if (x.kind != XLK_BOOL) return kWrongKind;
+    const ArgRead r = read_core(v, missing_given, false, [&](const XlValue& x) {
+        if (x.kind != XLK_BOOL) return false;
         got = static_cast<std::int16_t>(x.val.boolean);
-        return kTaken;
+        return true;
     });
-    if (r == kTaken || r == kDefault) *dest = got;
+    if (r.has_value()) *dest = got;
     return finish(r, name_id, kStrTypeBoolean);
 }
 
-int read_number(const XlValue* v, double* dest, double def, bool missing_given, int name_id) {
+ArgRead read_number(const XlValue* v, double* dest, double def, bool missing_given, int name_id) {
     double got = def;
-    const int r = read_core(v, missing_given, false, [&](const XlValue& x) {
+    const ArgRead r = read_core(v, missing_given, false, [&](const XlValue& x) {
         if (x.kind == XLK_NUM)
             got = x.val.num;
         else if (x.kind == XLK_INT)
             got = x.val.w;
         else
-            return kWrongKind;
-        return kTaken;
+            return false;
+        return true;
     });
-    if (r == kTaken || r == kDefault) *dest = got;
+    if (r.has_value()) *dest = got;
     return finish(r, name_id, kStrTypeNumber);
 }
 
-int read_text(const XlValue* v, char** dest, bool missing_given, int name_id) {
+ArgRead read_text(const XlValue* v, char** dest, bool missing_given, int name_id) {
     const unsigned char* got = nullptr;
     char* copy = nullptr;
-    const int r = read_core(v, missing_given, false, [&](const XlValue& x) {
-        if (x.kind != XLK_STR) return kWrongKind;
+    const ArgRead r = read_core(v, missing_given, false, [&](const XlValue& x) {
+        if (x.kind != XLK_STR) return false;
         // Copied at once: a converted array is freed before the reader ends.
         got = x.val.str;
         copy = c_copy(got);
-        return kTaken;
+        return true;
     });
-    if (r == kTaken || r == kDefault) {
+    if (r.has_value()) {
         if (copy == nullptr) {
             static const unsigned char kEmpty[1] = {0};
             copy = c_copy(kEmpty);
@@ -156,11 +155,10 @@ int read_text(const XlValue* v, char** dest, bool missing_given, int name_id) {
     return finish(r, name_id, kStrTypeString);
 }
 
-int read_item(const XlValue* v, std::int16_t* dest, std::int16_t def, bool missing_given, int name_id) {
+ArgRead read_item(const XlValue* v, std::int16_t* dest, std::int16_t def, bool missing_given, int name_id) {
     double d = def;
-    const int r = read_number(v, &d, def, missing_given, name_id);
-    if (r == kDefault) return r;  // the destination stays as it was
-    if (r != kTaken) return r;
+    const ArgRead r = read_number(v, &d, def, missing_given, name_id);
+    if (!r.was_taken()) return r;  // defaulted: the destination stays as it was
     // The range is checked on the double: 1e300 or NaN never reach a cast.
     if (!(d >= 1.0 && d < 8.0)) {
         const std::string name =
@@ -169,23 +167,23 @@ int read_item(const XlValue* v, std::int16_t* dest, std::int16_t def, bool missi
         char text[256];
         std::snprintf(text, sizeof text, format.c_str(), name.c_str(), 1, 7);
         layer_message(-15, 4, text);
-        return kOutOfRange;
+        return ArgRead::failed(kOutOfRange);
     }
     *dest = static_cast<std::int16_t>(std::trunc(d));
-    return kTaken;
+    return ArgRead::taken();
 }
 
-int read_ref(const XlValue* v, XlValue** dest, int name_id) {
+ArgRead read_ref(const XlValue* v, XlValue** dest, int name_id) {
     XlValue* got = nullptr;
-    const int r = read_core(v, false, true, [&](const XlValue& x) {
-        if (x.kind != XLK_REF && x.kind != XLK_SREF) return kWrongKind;
+    const ArgRead r = read_core(v, false, true, [&](const XlValue& x) {
+        if (x.kind != XLK_REF && x.kind != XLK_SREF) return false;
         void* block = nullptr;
-        if (layer_alloc(sizeof(XlValue), &block) != 0 || block == nullptr) return kWrongKind;
+        if (layer_alloc(sizeof(XlValue), &block) != 0 || block == nullptr) return false;
         std::memcpy(block, &x, sizeof(XlValue));
         got = static_cast<XlValue*>(block);
-        return kTaken;
+        return true;
     });
-    if (r == kTaken) *dest = got;
+    if (r.was_taken()) *dest = got;
     return finish(r, name_id, kStrTypeRange);
 }
 

@@ -107,21 +107,21 @@ CVNEXCEL_API XlValue* mCell(XlValue* m1, XlValue* m2, XlValue* m3, XlValue* m4, 
         // argument is remembered and reading goes on.
         const XlValue* args[kMembers] = {m1,  m2,  m3,  m4,  m5,  m6,  m7,  m8,  m9,  m10,
                                          m11, m12, m13, m14, m15, m16, m17, m18, m19, m20};
-        int failed = -1;
+        Step failed = Step::go_on();
         int n = 0;
         for (const XlValue* v : args) {
             char* name = nullptr;
-            const int r = read_text(v, &name, false, 0);
-            if (r == kTaken && name[0] != '\0') {
+            const ArgRead r = read_text(v, &name, false, 0);
+            if (r.was_taken() && name[0] != '\0') {
                 names.members[n++] = name;
                 continue;
             }
             layer_free(name);
-            if (r == kTaken || r == kDefault) break;
-            if (r == 0) return nullptr;
-            failed = r;
+            if (r.has_value()) break;
+            if (r.uncalculated()) return nullptr;
+            failed = Step::end(r.answer());
         }
-        if (failed != -1) return f.error(failed);
+        if (!failed.goes_on()) return f.error(failed.result());
         // 4. The layer's cell service.
         CslCell cell{};
         char* missing = nullptr;

@@ -28,9 +28,9 @@ std::uint16_t instance() {
 }
 
 // A reference argument into the frame's keeping; the reader's answer.
-int reference_arg(Frame& f, const XlValue* v, XlValue* out, int name_id) {
+ArgRead reference_arg(Frame& f, const XlValue* v, XlValue* out, int name_id) {
     XlValue* ref = nullptr;
-    const int r = read_ref(v, &ref, name_id);
+    const ArgRead r = read_ref(v, &ref, name_id);
     if (ref != nullptr) {
         *out = *ref;
         f.keep(ref);
@@ -43,13 +43,13 @@ int reference_arg(Frame& f, const XlValue* v, XlValue* out, int name_id) {
 // both after message 630; -3 for a value that is no reference; 0 not yet
 // calculated; an error value's code.
 Step destination_arg(Frame& f, const XlValue* v, XlValue* dest, int* row, int* column) {
-    const int r = reference_arg(f, v, dest, 0);
-    if (r == kDefault) {
+    const ArgRead r = reference_arg(f, v, dest, 0);
+    if (r.was_defaulted()) {
         show_message(kMsgOneCellDestination);
         return Step::end(kArgumentLeftOut);
     }
-    if (r == kWrongKind) return Step::end(kNotOneCell);
-    if (r != kTaken) return Step::end(r);
+    if (r.answer() == kWrongKind) return Step::end(kNotOneCell);
+    if (r.has_failed()) return Step::end(r.answer());
     if (!one_cell(*dest, row, column)) {
         show_message(kMsgOneCellDestination);
         return Step::end(kNotOneCell);
@@ -58,9 +58,9 @@ Step destination_arg(Frame& f, const XlValue* v, XlValue* dest, int* row, int* c
 }
 
 // A Boolean argument with its default; the reader's answer.
-int flag_arg(const XlValue* v, bool def, int name_id, std::int32_t* out) {
+ArgRead flag_arg(const XlValue* v, bool def, int name_id, std::int32_t* out) {
     std::int16_t b = def ? 1 : 0;
-    const int r = read_bool(v, &b, b, true, name_id);
+    const ArgRead r = read_bool(v, &b, b, true, name_id);
     *out = b != 0 ? 1 : 0;
     return r;
 }
@@ -71,8 +71,8 @@ int flag_arg(const XlValue* v, bool def, int name_id, std::int32_t* out) {
 // types.
 Step style_target(Frame& f, const XlValue* type_arg, const XlValue* dim_arg, int low, int* type,
                   char** dimension) {
-    const int r = whole_arg(type_arg, 0, false, kArgStyleType, type);
-    if (r != kTaken) return Step::end(r);
+    if (const Step r = whole_arg(type_arg, 0, false, kArgStyleType, type).step_if_taken(); !r.goes_on())
+        return r;
     if (!style_type_valid(*type)) {
         show_out_of_range(kArgItem, low, 8);
         return Step::end(kOutOfRange);
@@ -110,8 +110,7 @@ Step style_args(Frame& f, const XlValue* sheet_name, const XlValue* style_type, 
 
 Step style_item_arg(const XlValue* v, const StyleItem** out) {
     int item = 0;
-    const int r = whole_arg(v, 0, true, kArgItem, &item);
-    if (r != kTaken) return Step::end(r);
+    if (const Step r = whole_arg(v, 0, true, kArgItem, &item).step_if_taken(); !r.goes_on()) return r;
     *out = style_item(item);
     if (*out == nullptr) {
         show_out_of_range(kArgItem, kStyleItemFirst, kStyleItemLast);
@@ -135,21 +134,23 @@ CVNEXCEL_API XlValue* mGetMemberInfo(XlValue* sheet_name, XlValue* mbr_name, XlV
         char* sheet = nullptr;
         if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return f.fail(r);
         char* member = nullptr;
-        int r = read_text(mbr_name, &member, false, kArgMemberName);
+        const ArgRead name = read_text(mbr_name, &member, false, kArgMemberName);
         f.keep(member);
-        if (r == kDefault) {
+        if (name.was_defaulted()) {
             show_message(kMsgMemberRequired);
             return f.error(kArgumentLeftOut);
         }
-        if (r != kTaken) return f.fail(r);
+        if (name.has_failed()) return f.fail(name.answer());
         int action = 1;
-        if ((r = whole_arg(action_arg, 1, true, kArgAction, &action)) != kTaken) return f.fail(r);
+        if (const Step r = whole_arg(action_arg, 1, true, kArgAction, &action).step_if_taken(); !r.goes_on())
+            return f.fail(r);
         if (action < kActionFirst || action > kActionLast) {
             show_out_of_range(kArgAction, kActionFirst, kActionLast);
             return f.error(kArgumentRefused);
         }
         std::int32_t aliases = 0;
-        if ((r = flag_arg(aliases_arg, false, kArgAliases, &aliases)) != kTaken) return f.fail(r);
+        if (const Step r = flag_arg(aliases_arg, false, kArgAliases, &aliases).step_if_taken(); !r.goes_on())
+            return f.fail(r);
         XlValue dest{};
         int row = 0;
         int column = 0;
@@ -183,9 +184,9 @@ CVNEXCEL_API XlValue* mGetDataPoint(XlValue* sheet_name, XlValue* cell_arg, XlVa
         // add-in's own codes negative.
         char* sheet = nullptr;
         if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return refuse(r.result());
-        int r = 0;
         std::int32_t aliases = 0;
-        if ((r = flag_arg(aliases_arg, false, kArgAliases, &aliases)) != kTaken) return refuse(r);
+        if (const Step r = flag_arg(aliases_arg, false, kArgAliases, &aliases).step_if_taken(); !r.goes_on())
+            return refuse(r.result());
         XlValue cell{};
         if (const Step corner = f.corner_arg(cell_arg, &cell, kArgCell); !corner.goes_on())
             return refuse(corner.result());
@@ -202,12 +203,12 @@ CVNEXCEL_API XlValue* mGetDataPoint(XlValue* sheet_name, XlValue* cell_arg, XlVa
         cell_range.columns = 1;
         CslRange grid{};
         XlValue grid_ref{};
-        r = reference_arg(f, range_arg, &grid_ref, kArgRange);
-        if (r == kDefault) {
+        const ArgRead range = reference_arg(f, range_arg, &grid_ref, kArgRange);
+        if (range.was_defaulted()) {
             if (const Step used = f.used_range_of(sheet, &grid); !used.goes_on())
                 return f.number(used.result());
-        } else if (r != kTaken) {
-            return refuse(r);
+        } else if (range.has_failed()) {
+            return refuse(range.answer());
         } else {
             if (grid_ref.kind == XLK_REF &&
                 (grid_ref.val.ref.areas == nullptr || grid_ref.val.ref.areas->count == 0))
@@ -278,7 +279,6 @@ CVNEXCEL_API XlValue* mSetStyle(XlValue* sheet_name, XlValue* style_type, XlValu
         StyleArgs args;
         if (const Step r = style_args(f, sheet_name, style_type, dim_name, item_arg, 0, &args); !r.goes_on())
             return f.fail(r);
-        int r = 0;
         const char* sheet = args.sheet;
         const int type = args.type;
         const char* dimension = args.dimension;
@@ -287,13 +287,15 @@ CVNEXCEL_API XlValue* mSetStyle(XlValue* sheet_name, XlValue* style_type, XlValu
         int number = 0;
         std::int32_t flag = 0;
         switch (item->kind) {
-            case OptionKind::Text:
-                r = read_text(option, &font, false, item->message_name);
+            case OptionKind::Text: {
+                const Step r = read_text(option, &font, false, item->message_name).step_if_taken();
                 f.keep(font);
-                if (r != kTaken) return f.fail(r);
+                if (!r.goes_on()) return f.fail(r);
                 break;
+            }
             case OptionKind::Number:
-                if ((r = whole_arg(option, 0, false, item->message_name, &number)) != kTaken)
+                if (const Step r = whole_arg(option, 0, false, item->message_name, &number).step_if_taken();
+                    !r.goes_on())
                     return f.fail(r);
                 if (number < item->low || number > item->high) {
                     show_out_of_range(item->message_name, item->low, item->high, kMsgStyleOutOfRange);
@@ -302,7 +304,8 @@ CVNEXCEL_API XlValue* mSetStyle(XlValue* sheet_name, XlValue* style_type, XlValu
                 break;
             default: {
                 std::int16_t b = 0;
-                if ((r = read_bool(option, &b, 0, false, kArgOption)) != kTaken) return f.fail(r);
+                if (const Step r = read_bool(option, &b, 0, false, kArgOption).step_if_taken(); !r.goes_on())
+                    return f.fail(r);
                 flag = b != 0 ? 1 : 0;
                 break;
             }

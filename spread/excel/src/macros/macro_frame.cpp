@@ -79,9 +79,9 @@ XlValue* Frame::value_text_result() {
 
 Step Frame::text_arg(const XlValue* v, char** out, int name_id) {
     *out = nullptr;
-    const int r = read_text(v, out, true, name_id);
+    const ArgRead r = read_text(v, out, true, name_id);
     keep(*out);
-    return r == kTaken ? Step::go_on() : Step::end(r);
+    return r.step_if_taken();
 }
 
 Step Frame::sheet_arg(const XlValue* v, char** out, int name_id) {
@@ -110,14 +110,14 @@ Step Frame::used_range_of(const char* sheet, CslRange* range) {
 
 Step Frame::range_arg(const XlValue* v, const char* sheet, CslRange* range, std::uint32_t* flags) {
     XlValue* ref = nullptr;
-    const int r = read_ref(v, &ref, kArgRange);
+    const ArgRead r = read_ref(v, &ref, kArgRange);
     keep(ref);
-    if (r == kDefault) {
+    if (r.was_defaulted()) {
         if (const Step u = used_range_of(sheet, range); !u.goes_on()) return u;
         *flags |= CSL_OP_USED_RANGE;
         return Step::go_on();
     }
-    if (r != kTaken) return Step::end(r);
+    if (r.has_failed()) return Step::end(r.answer());
     if (!range_of(*ref, range, true).goes_on()) return Step::end(kWrongKind);
     *flags |= CSL_OP_RANGE_GIVEN;
     return Step::go_on();
@@ -125,17 +125,17 @@ Step Frame::range_arg(const XlValue* v, const char* sheet, CslRange* range, std:
 
 Step Frame::selection_arg(const XlValue* v, CslRange** list) {
     XlValue* ref = nullptr;
-    const int r = read_ref(v, &ref, kArgSelection);
+    const ArgRead r = read_ref(v, &ref, kArgSelection);
     keep(ref);
     const XlValue* source = ref;
-    if (r == kDefault) {
+    if (r.was_defaulted()) {
         host_refs_.reserve(host_refs_.size() + 1);  // holding it cannot fail once made
         XlValue sel{};
         if (const Step s = selection(&sel); !s.goes_on()) return s;
         host_refs_.push_back(sel);
         source = &host_refs_.back();
-    } else if (r != kTaken) {
-        return Step::end(r);
+    } else if (r.has_failed()) {
+        return Step::end(r.answer());
     }
     int count = 0;
     const Step a = area_list(*source, list, &count);
@@ -145,13 +145,13 @@ Step Frame::selection_arg(const XlValue* v, CslRange** list) {
 
 Step Frame::corner_arg(const XlValue* v, XlValue* out, int name_id) {
     XlValue* ref = nullptr;
-    const int r = read_ref(v, &ref, name_id);
+    const ArgRead r = read_ref(v, &ref, name_id);
     keep(ref);
-    if (r == kTaken) {
+    if (r.was_taken()) {
         *out = *ref;
         return Step::go_on();
     }
-    if (r != kDefault) return Step::end(r);
+    if (r.has_failed()) return Step::end(r.answer());
     host_refs_.reserve(host_refs_.size() + 1);  // holding it cannot fail once made
     XlValue cell{};
     if (const Step a = active_cell(&cell); !a.goes_on()) return a;

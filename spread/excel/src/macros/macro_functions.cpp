@@ -63,8 +63,7 @@ XlValue* sheet_function(XlValue& result, std::uint16_t ordinal, const XlValue* s
 // answer.
 Step flag_arg(const XlValue* v, bool def, int name_id, bool* out) {
     std::int16_t b = def ? 1 : 0;
-    const int r = read_bool(v, &b, b, true, name_id);
-    if (r != kTaken) return Step::end(r);
+    if (const Step r = read_bool(v, &b, b, true, name_id).step_if_taken(); !r.goes_on()) return r;
     *out = b != 0;
     return Step::go_on();
 }
@@ -72,8 +71,7 @@ Step flag_arg(const XlValue* v, bool def, int name_id, bool* out) {
 // A level 1 to 7, 1 when left out.
 Step level_arg(const XlValue* v, std::uint16_t* out) {
     std::int16_t level = 1;
-    const int r = read_item(v, &level, 1, true, kArgLevel);
-    if (r != kTaken && r != kDefault) return Step::end(r);
+    if (const Step r = read_item(v, &level, 1, true, kArgLevel).step(); !r.goes_on()) return r;
     *out = static_cast<std::uint16_t>(level);
     return Step::go_on();
 }
@@ -112,8 +110,8 @@ CVNEXCEL_API XlValue* mRetrieve(XlValue* sheet_name, XlValue* range_arg, XlValue
         Frame f(result);
         if (!f.begin()) return f.boolean(false);
         double l = 1;
-        int r = read_number(lock, &l, 1, true, kArgLock);
-        if (r != kTaken) return f.fail(r);
+        if (const Step r = read_number(lock, &l, 1, true, kArgLock).step_if_taken(); !r.goes_on())
+            return f.fail(r);
         std::uint32_t flags = kMacro;
         const std::uint32_t operation = retrieve_lock_operation(l);
         if (operation == 0) {
@@ -383,8 +381,8 @@ CVNEXCEL_API XlValue* mSetMenu(XlValue* set_menu) {
         Frame f(result);
         if (!f.begin()) return f.boolean(false);
         std::int16_t on = 0;
-        const int r = read_bool(set_menu, &on, 0, false, kArgSetMenu);
-        if (r != kTaken) return f.fail(r);
+        if (const Step r = read_bool(set_menu, &on, 0, false, kArgSetMenu).step_if_taken(); !r.goes_on())
+            return f.fail(r);
         LayerText sheet;
         if (const Step a = active_sheet_name(&sheet); !a.goes_on())
             return f.error(a.result() == 0 ? kNoActiveSheet : a.result());

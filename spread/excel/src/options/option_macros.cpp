@@ -76,48 +76,46 @@ struct LayerBlock {
 };
 using Text = std::unique_ptr<char, LayerBlock>;
 
-// The option of CvnSetSheetOption, by the item's kind, into its holder;
-// -1 when taken, else the function's number result.
+// The option of CvnSetSheetOption, by the item's kind, into its holder: go
+// on when taken, else end with the function's number result.
 struct SheetHolders {
     std::int16_t word = 0;
     std::int32_t flag = 0;
     Text text;
 };
 
-int sheet_option_value(const SheetOptionItem& s, const XlValue* option, SheetHolders& h) {
+static_assert(ArgRead::kLeftOutAnswer == kArgumentLeftOut);
+
+Step sheet_option_value(const SheetOptionItem& s, const XlValue* option, SheetHolders& h) {
     switch (s.kind) {
-        case OptionKind::Level: {
-            const int r = read_item(option, &h.word, 1, false, kArgOption);
-            return r == kDefault ? kArgumentLeftOut : r;
-        }
+        case OptionKind::Level:
+            return read_item(option, &h.word, 1, false, kArgOption).step_if_taken();
         case OptionKind::Number: {
             int n = 0;
-            const int r = whole_arg(option, 0, false, kArgOption, &n);
-            if (r == kDefault) return kArgumentLeftOut;
-            if (r != kTaken) return r;
+            if (const Step r = whole_arg(option, 0, false, kArgOption, &n).step_if_taken(); !r.goes_on())
+                return r;
             if (n < s.low || n > s.high) {
                 show_out_of_range(kArgOption, s.low, s.high);
-                return kArgumentRefused;
+                return Step::end(kArgumentRefused);
             }
             h.word = static_cast<std::int16_t>(n);
-            return kTaken;
+            return Step::go_on();
         }
         case OptionKind::Boolean: {
             std::int16_t b = 0;
-            const int r = read_bool(option, &b, 0, false, kArgOption);
-            if (r == kDefault) return kArgumentLeftOut;
-            if (r != kTaken) return r;
+            if (const Step r = read_bool(option, &b, 0, false, kArgOption).step_if_taken(); !r.goes_on())
+                return r;
             h.flag = b != 0 ? 1 : 0;
-            return kTaken;
+            return Step::go_on();
         }
         case OptionKind::Text: {
             char* t = nullptr;
-            const int r = read_text(option, &t, false, kArgOption);
+            const ArgRead r = read_text(option, &t, false, kArgOption);
             h.text.reset(t);
-            return r == kDefault ? kArgumentLeftOut : r;
+            return r.step_if_taken();
         }
         default:
-            return kArgumentRefused;
+            return Step::end(kArgumentRefused);
     }
 }
 
@@ -133,8 +131,8 @@ CVNEXCEL_API XlValue* mGetGlobalOption(XlValue* item_arg) {
         Frame f(result);
         if (!f.begin()) return f.boolean(false);
         int item = 0;
-        const int r = whole_arg(item_arg, 0, true, kArgItem, &item);
-        if (r != kTaken) return f.fail(r);
+        if (const Step r = whole_arg(item_arg, 0, true, kArgItem, &item).step_if_taken(); !r.goes_on())
+            return f.fail(r);
         const GlobalOptionItem* g = global_option_item(item);
         if (g == nullptr) {
             show_out_of_range(kArgItem, kGlobalItemFirst, kGlobalItemLast);
@@ -173,9 +171,9 @@ CVNEXCEL_API XlValue* mSetGlobalOptions(XlValue* rt_mouse, XlValue* dbl_click, X
             const XlValue* v = args[g.item - 1];
             if (g.kind == OptionKind::Number) {
                 int n = 0;
-                const int r = whole_arg(v, 0, false, kArgMessageLevel, &n);
-                if (r == kDefault) continue;
-                if (r != kTaken) return f.fail(r);
+                const ArgRead r = whole_arg(v, 0, false, kArgMessageLevel, &n);
+                if (r.was_defaulted()) continue;
+                if (r.has_failed()) return f.fail(r.answer());
                 if (n < g.low || n > g.high) {
                     show_out_of_range(kArgMessageLevel, g.low, g.high);
                     return f.error(XLE_NUM);
@@ -185,9 +183,9 @@ CVNEXCEL_API XlValue* mSetGlobalOptions(XlValue* rt_mouse, XlValue* dbl_click, X
                 continue;
             }
             std::int16_t b = 0;
-            const int r = read_bool(v, &b, 0, false, kArgOption);
-            if (r == kDefault) continue;
-            if (r != kTaken) return f.fail(r);
+            const ArgRead r = read_bool(v, &b, 0, false, kArgOption);
+            if (r.was_defaulted()) continue;
+            if (r.has_failed()) return f.fail(r.answer());
             std::int32_t& holder = flags[g.item - 1];
             holder = (b != 0) != g.inverted ? 1 : 0;
             change.set(g.slot, &holder);
@@ -203,9 +201,8 @@ CVNEXCEL_API XlValue* mSetGlobalOpt(XlValue* item_arg, XlValue* option) {
         Frame f(result);
         if (!f.begin()) return f.boolean(false);
         int item = 0;
-        int r = whole_arg(item_arg, 0, true, kArgItem, &item);
-        if (r == 0) return nullptr;
-        if (r != kTaken) return f.number(r);
+        if (const ArgRead r = whole_arg(item_arg, 0, true, kArgItem, &item); !r.was_taken())
+            return r.uncalculated() ? nullptr : f.number(r.answer());
         const GlobalOptionItem* g = global_option_item(item);
         if (g == nullptr) {
             show_out_of_range(kArgItem, kGlobalItemFirst, kGlobalItemLast);
@@ -214,10 +211,11 @@ CVNEXCEL_API XlValue* mSetGlobalOpt(XlValue* item_arg, XlValue* option) {
         GlobalChange change;
         std::int16_t level = 0;
         std::int32_t flag = 0;
+        ArgRead r = ArgRead::taken();
         if (g->kind == OptionKind::Number) {
             int n = 0;
             r = whole_arg(option, 0, false, kArgOption, &n);
-            if (r == kTaken && (n < g->low || n > g->high)) {
+            if (r.was_taken() && (n < g->low || n > g->high)) {
                 show_out_of_range(kArgOption, g->low, g->high);
                 return f.number(kArgumentRefused);
             }
@@ -229,8 +227,7 @@ CVNEXCEL_API XlValue* mSetGlobalOpt(XlValue* item_arg, XlValue* option) {
             flag = (b != 0) != g->inverted ? 1 : 0;
             change.set(g->slot, &flag);
         }
-        if (r == 0) return nullptr;
-        if (r != kTaken) return f.number(r);
+        if (!r.was_taken()) return r.uncalculated() ? nullptr : f.number(r.answer());
         return f.number(set_global(change));
     });
 }
@@ -242,9 +239,9 @@ CVNEXCEL_API XlValue* mGetSheetOption(XlValue* sheet_name, XlValue* item_arg) {
         if (!f.begin()) return f.boolean(false);
         char* sheet = nullptr;
         if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return f.fail(r);
-        int r = 0;
         int item = 0;
-        if ((r = whole_arg(item_arg, 0, true, kArgItem, &item)) != kTaken) return f.fail(r);
+        if (const Step r = whole_arg(item_arg, 0, true, kArgItem, &item).step_if_taken(); !r.goes_on())
+            return f.fail(r);
         const SheetOptionItem* s = sheet_option_item(item);
         if (s == nullptr) {
             show_out_of_range(kArgItem, kSheetItemFirst, kSheetItemSetLast);
@@ -283,9 +280,8 @@ CVNEXCEL_API XlValue* mSetSheetOpt(XlValue* sheet_name, XlValue* item_arg, XlVal
         if (const Step s = f.sheet_arg(sheet_name, &sheet); !s.goes_on())
             return s.result() == 0 ? nullptr : f.number(s.result());
         int item = 0;
-        int r = whole_arg(item_arg, 0, true, kArgItem, &item);
-        if (r == 0) return nullptr;
-        if (r != kTaken) return f.number(r);
+        if (const ArgRead r = whole_arg(item_arg, 0, true, kArgItem, &item); !r.was_taken())
+            return r.uncalculated() ? nullptr : f.number(r.answer());
         if (!sheet_item_settable(item)) {
             show_out_of_range(kArgItem, kSheetItemFirst, kSheetItemSetLast);
             return f.number(kArgumentRefused);
@@ -294,9 +290,8 @@ CVNEXCEL_API XlValue* mSetSheetOpt(XlValue* sheet_name, XlValue* item_arg, XlVal
         const std::int32_t refused = refusal_check(sheet, s);
         if (refused != 0) return f.number(refused);
         SheetHolders holders;
-        r = sheet_option_value(s, option, holders);
-        if (r == 0) return nullptr;
-        if (r != kTaken) return f.number(r);
+        if (const Step r = sheet_option_value(s, option, holders); !r.goes_on())
+            return r.result() == 0 ? nullptr : f.number(r.result());
         SheetChange change;
         change.set(s.slot, holder_of(s, holders.word, holders.flag, holders.text.get()));
         return f.number(set_sheet(sheet, change));
@@ -315,7 +310,6 @@ CVNEXCEL_API XlValue* mSetSheetOptions(XlValue* sheet_name, XlValue* dr_level, X
         if (!f.begin()) return f.boolean(false);
         char* sheet = nullptr;
         if (const Step r = f.sheet_arg(sheet_name, &sheet); !r.goes_on()) return f.fail(r);
-        int r = 0;
         const XlValue* args[kSheetOptionsArgumentItems.size()] = {
             dr_level,  inc_sel,   sel_only,   only_mode,     indent,    sup_miss,
             sup_zero,  sup_under, miss_alias, update_mode,   pre_forms, adjust_cols,
@@ -325,12 +319,13 @@ CVNEXCEL_API XlValue* mSetSheetOptions(XlValue* sheet_name, XlValue* dr_level, X
         bool given_true[kSheetItemLast + 1] = {};
         // After adjustCols a failing argument no longer stops the reading: the
         // first failure is answered once every argument has been read.
-        int late_failure = kTaken;
+        Step late_failure = Step::go_on();
         for (std::size_t i = 0; i < kSheetOptionsArgumentItems.size(); ++i) {
             const SheetOptionItem& s = *sheet_option_item(kSheetOptionsArgumentItems[i]);
             SheetHolders& h = holders[i];
             const XlValue* v = args[i];
             bool given = false;
+            ArgRead r = ArgRead::taken();
             switch (s.kind) {
                 case OptionKind::Level:
                     r = read_item(v, &h.word, 1, false, s.message_name);
@@ -338,9 +333,9 @@ CVNEXCEL_API XlValue* mSetSheetOptions(XlValue* sheet_name, XlValue* dr_level, X
                 case OptionKind::Number: {
                     int n = 0;
                     r = whole_arg(v, 0, false, s.message_name, &n);
-                    if (r == kTaken && (n < s.low || n > s.high)) {
+                    if (r.was_taken() && (n < s.low || n > s.high)) {
                         show_out_of_range(s.message_name, s.low, s.high);
-                        r = kOutOfRange;
+                        r = ArgRead::failed(kOutOfRange);
                     }
                     h.word = static_cast<std::int16_t>(n);
                     break;
@@ -358,14 +353,14 @@ CVNEXCEL_API XlValue* mSetSheetOptions(XlValue* sheet_name, XlValue* dr_level, X
                     break;
                 }
             }
-            if (r == 0) return nullptr;
-            if (r == kTaken) {
+            if (r.uncalculated()) return nullptr;
+            if (r.was_taken()) {
                 given = true;
                 change.set(s.slot, holder_of(s, h.word, h.flag, h.text.get()));
                 given_true[s.item] = s.kind == OptionKind::Boolean && h.flag == 1;
-            } else if (r != kDefault) {
-                if (i <= 11) return f.error(r);  // up to adjustCols
-                if (late_failure == kTaken) late_failure = r;
+            } else if (r.has_failed()) {
+                if (i <= 11) return f.error(r.answer());  // up to adjustCols
+                if (late_failure.goes_on()) late_failure = Step::end(r.answer());
             }
             // Checks against the sheet's current options: item 22 after
             // onlyMode whether or not it was given, the others after their
@@ -382,7 +377,7 @@ CVNEXCEL_API XlValue* mSetSheetOptions(XlValue* sheet_name, XlValue* dr_level, X
             show_message(kMsgSuppressionBlocked);
             return f.error(kCombinationRefused);
         }
-        if (late_failure != kTaken) return f.error(late_failure);
+        if (!late_failure.goes_on()) return f.error(late_failure.result());
         return f.number(set_sheet(sheet, change));
     });
 }

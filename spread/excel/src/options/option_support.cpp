@@ -25,10 +25,10 @@ void show_message(std::uint16_t id) {
     layer_message(-15, 4, load_string(id).c_str());
 }
 
-int whole_arg(const XlValue* v, int def, bool missing_given, int name_id, int* out) {
+ArgRead whole_arg(const XlValue* v, int def, bool missing_given, int name_id, int* out) {
     double d = def;
-    const int r = read_number(v, &d, def, missing_given, name_id);
-    if (r != kTaken && r != kDefault) return r;
+    const ArgRead r = read_number(v, &d, def, missing_given, name_id);
+    if (r.has_failed()) return r;
     // Checked on the double: 1e300 or NaN never reach a cast.
     *out = d > -32769.0 && d < 32768.0 ? static_cast<int>(std::trunc(d)) : kBeyondRange;
     return r;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "arg_read.hpp"
 #include "cvn/excel/xlcall.h"
 #include "option_items.hpp"
 
@@ -36,12 +37,11 @@ void show_out_of_range(std::uint16_t name_id, int low, int high, std::uint16_t f
 // A message of the add-in's table as it stands, through the layer at level 4.
 void show_message(std::uint16_t id);
 
-// A whole number: the argument truncated toward zero. Answers -1 when a
-// value was taken, -2 when left out (out = def; with missing_given -1), or
-// the reader's failure. A value beyond 16 bits becomes kBeyondRange, which
-// no range of these functions takes.
+// A whole number: the argument truncated toward zero. Taken, defaulted when
+// left out (out = def; with missing_given taken), or the reader's failure. A value beyond 16 bits becomes
+// kBeyondRange, which no range of these functions takes.
 inline constexpr int kBeyondRange = -32769;
-int whole_arg(const XlValue* v, int def, bool missing_given, int name_id, int* out);
+ArgRead whole_arg(const XlValue* v, int def, bool missing_given, int name_id, int* out);
 
 // Whether a reference names exactly one cell; its 0-based row and column.
 bool one_cell(const XlValue& ref, int* row, int* column);

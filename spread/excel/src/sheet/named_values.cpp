@@ -87,9 +87,9 @@ std::int32_t read_named_value(const char* sheet, std::int32_t kind, const char* 
     XlValue v{};
     if (xl(XLF_GET_NAME, &v, {xl_str(ref.data())}) != XLR_OK) return kNotFound;
     char* definition = nullptr;
-    const int r = read_text(&v, &definition, true, 0);
+    const ArgRead r = read_text(&v, &definition, true, 0);
     xl_free(&v);
-    if (r != kTaken || definition == nullptr) {
+    if (!r.was_taken() || definition == nullptr) {
         layer_free(definition);
         return kNotFound;
     }

@@ -130,7 +130,7 @@ std::int32_t show_pivot_feedback(const char* sheet, CslRange* range, CslRange* s
         XlValue cell{};
         if (active_cell(&cell).goes_on()) {
             char* text = nullptr;
-            if (read_text(&cell, &text, true, 0) == kTaken && text != nullptr)
+            if (read_text(&cell, &text, true, 0).was_taken() && text != nullptr)
                 tip = std::string(text) + "...";
             layer_free(text);
             xl_free(&cell);

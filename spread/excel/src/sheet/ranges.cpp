@@ -673,7 +673,7 @@ std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table,
     {
         XlValue v{};
         if (xl(XLF_GET_DOCUMENT, &v, {xl_num(14)}) == XLR_OK) {
-            if (read_number(&v, &calc_mode, 0, false, 0) == kTaken && calc_mode != 3) {
+            if (read_number(&v, &calc_mode, 0, false, 0).was_taken() && calc_mode != 3) {
                 calc_kept = true;
                 command(XLC_CALCULATION, {xl_num(3)});
             }

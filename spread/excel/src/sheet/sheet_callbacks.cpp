@@ -183,11 +183,11 @@ std::int32_t move_sheet(const char* sheet, const char*, std::int32_t after, std:
             return rc;
         }
         double here = 0;
-        const int r = read_number(&at, &here, 0, false, 0);
+        const ArgRead r = read_number(&at, &here, 0, false, 0);
         xl_free(&at);
-        if (r != kTaken) {
+        if (!r.was_taken()) {
             xl_free(&book);
-            return r;
+            return r.answer();
         }
         to = here + 1;
     }

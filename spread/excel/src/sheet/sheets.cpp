@@ -95,10 +95,10 @@ bool read_flag(double fn_arg, bool* on) {
     XlValue v{};
     if (xl(XLF_GET_WORKSPACE, &v, {xl_num(fn_arg)}) != XLR_OK) return false;
     std::int16_t b = 0;
-    const int r = read_bool(&v, &b, 0, false, 0);
+    const ArgRead r = read_bool(&v, &b, 0, false, 0);
     xl_free(&v);
     *on = b != 0;
-    return r == kTaken;
+    return r.was_taken();
 }
 
 void echo(bool on) {
@@ -155,7 +155,7 @@ Step last_content(bool by_rows, int* index) {
     rc = xl(by_rows ? XLF_ROW : XLF_COLUMN, &n, {});
     if (rc != XLR_OK) return Step::end(rc);
     double d = 0;
-    if (read_number(&n, &d, 0, false, 0) != kTaken || d < 1 || d > 65536) {
+    if (!read_number(&n, &d, 0, false, 0).was_taken() || d < 1 || d > 65536) {
         xl_free(&n);
         return Step::end(kHostFailed);
     }
@@ -379,7 +379,7 @@ Step document_extent(const char* sheet, XlValue* ref, XlAreaList* area) {
 ErrorCheckingOff::ErrorCheckingOff() {
     XlValue v{};
     if (xl(XLF_GET_WORKSPACE, &v, {xl_num(38)}) == XLR_OK) {
-        if (read_number(&v, &state_, 0, false, 0) == kTaken && state_ != 0) kept_ = true;
+        if (read_number(&v, &state_, 0, false, 0).was_taken() && state_ != 0) kept_ = true;
         xl_free(&v);
     }
     if (!kept_) return;
