@@ -64,6 +64,20 @@ struct Block {
 
 }  // namespace
 
+namespace {
+
+// A released slot holds the next free slot's address in its first bytes.
+CvnOtlItem* next_free(const CvnOtlItem* slot) noexcept {
+    CvnOtlItem* next = nullptr;
+    std::memcpy(&next, static_cast<const void*>(slot), sizeof next);
+    return next;
+}
+void set_next_free(CvnOtlItem* slot, CvnOtlItem* next) noexcept {
+    std::memcpy(static_cast<void*>(slot), &next, sizeof next);
+}
+
+}  // namespace
+
 // The store itself, in one block of the session allocator.
 struct CvnOtlArena {
     Block* blocks;           // newest first; only the newest is carved from
@@ -92,6 +106,7 @@ Status store_of(CvnOtlData& outline, CvnOtlArena** arena) noexcept {
 
 // size bytes (a multiple of kAlign) of the newest block, or of a new one.
 Status carve(CvnOtlData& outline, CvnOtlArena& a, std::size_t size, void** out) noexcept {
+    CVN_ASSERT(size != 0 && size % kAlign == 0);
     Block* b = a.blocks;
     if (b == nullptr || b->size - b->used < size) {
         const std::size_t want = std::max(a.next_size, size + sizeof(Block));
@@ -112,6 +127,7 @@ Status carve(CvnOtlData& outline, CvnOtlArena& a, std::size_t size, void** out) 
     }
     unsigned char* p = b->bytes() + b->used;
     b->used += size;
+    CVN_ASSERT(b->used <= b->size);
     CVNOTL_UNPOISON(p, size);
     std::memset(p, 0, size);
     *out = p;
@@ -135,7 +151,7 @@ Status arena_new_item(CvnOtlData& outline, CvnOtlItem** item) noexcept {
     if (Status s = store_of(outline, &a); !s.ok()) return s;
     if (CvnOtlItem* slot = a->free_items) {
         CVNOTL_UNPOISON(slot, sizeof(CvnOtlItem));
-        std::memcpy(&a->free_items, slot, sizeof a->free_items);
+        a->free_items = next_free(slot);
         std::memset(slot, 0, sizeof(CvnOtlItem));
         *item = slot;
         return Status();
@@ -149,7 +165,8 @@ Status arena_new_item(CvnOtlData& outline, CvnOtlItem** item) noexcept {
 void arena_release_item(CvnOtlData& outline, CvnOtlItem* item) noexcept {
     CvnOtlArena* a = outline.arena;
     if (CVN_NEVER(a == nullptr || item == nullptr)) return;
-    std::memcpy(item, &a->free_items, sizeof a->free_items);
+    CVN_ASSERT(arena_owns(&outline, item));
+    set_next_free(item, a->free_items);
     a->free_items = item;
     CVNOTL_POISON(item, sizeof(CvnOtlItem));
 }

@@ -12,6 +12,7 @@
 #include <limits>
 #include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "aliases.hpp"
@@ -426,25 +427,14 @@ private:
             rest = rest.subspan(std::min(rest.size(), n + 1));
         }
         if (texts[0].empty()) return Status();  // no member named: dropped
-        Owned<CvnOtlEdit> record;
-        if (Status s = alloc_record(session_, record); !s.ok()) return s;
+        OwnedEdit record;
+        if (Status s = alloc_edit(session_, kind, generation1, record); !s.ok()) return s;
+        record->generation2 = generation2;
+        // The record frees the texts it holds so far when a copy fails.
         for (std::uint16_t t = 0; t < cvn_otl_edit_texts(kind); ++t) {
-            if (Status s = copy_bytes(session_, texts[t], &record->texts[t]); !s.ok()) {
-                for (char* text : record->texts) free_block(session_, text);
-                return s;
-            }
+            if (Status s = copy_bytes(session_, texts[t], &record->texts[t]); !s.ok()) return s;
         }
-        CvnOtlEdit* e = record.release();
-        e->kind = kind;
-        e->generation1 = generation1;
-        e->generation2 = generation2;
-        e->prev = outline_.last_edit;
-        if (outline_.last_edit != nullptr) {
-            outline_.last_edit->next = e;
-        } else {
-            outline_.first_edit = e;
-        }
-        outline_.last_edit = e;
+        append_edit(outline_, std::move(record));
         return Status();
     }
 
@@ -458,13 +448,14 @@ private:
         if (version >= 2) r.skip(8 + 4);
         for (CvnDtsSlot* slot : outline_.dts) {
             if (version >= 2) (void)r.u32();
-            const std::uint16_t word = r.u16();
+            const std::uint8_t enabled = r.u8();     // the slot word's low byte
+            const std::uint8_t generation = r.u8();  // and its high byte
             if (!r.ok()) return kBadFile;
             for (auto& alias : slot->aliases) {
                 if (!read_field(r, alias, sizeof alias)) return kBadFile;
             }
-            slot->enabled = static_cast<std::uint8_t>(word & 0xFF);
-            slot->generation = static_cast<std::uint16_t>(word >> 8);
+            slot->enabled = enabled;
+            slot->generation = generation;
             if (slot->enabled != 0) ++outline_.dts_enabled_count;
         }
         return Status();

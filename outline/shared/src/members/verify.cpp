@@ -156,6 +156,21 @@ constexpr BitMessage kMessages[] = {
     {0x400000, 1060058}, {0x800000, 1060064}, {0x1000000, 1060066},
 };
 
+// Resizes the list to room for `capacity` entries (a new zeroed list when
+// it is empty); on failure the list keeps its entries and is still owned.
+Status grow_list(const CvnSessionBlock& session, std::size_t capacity,
+                 Owned<CvnOtlVerifyEntry>& entries) noexcept {
+    const std::size_t bytes = capacity * sizeof(CvnOtlVerifyEntry);
+    if (!entries) return alloc_record(session, entries, bytes);
+    if (bytes > 0xFFFFFFFFu) return Status(CVNSD_NO_MEMORY);
+    void* block = entries.get();
+    if (Status s = cvn::net::session_realloc(session, static_cast<std::uint32_t>(bytes), &block); !s.ok())
+        return s;
+    (void)entries.release();  // moved or resized in place: block holds it now
+    entries.reset(static_cast<CvnOtlVerifyEntry*>(block));
+    return Status();
+}
+
 }  // namespace
 
 void duplicate_pairs(
@@ -286,24 +301,19 @@ CVNOUTSHR_API int32_t nxShrOtlVerifyOutline(CVN_HOUTLINE outline, uint32_t* outl
     for (const CvnOtlItem* i = outline->root; i != nullptr; i = preorder_next(i, outline->root, false)) {
         if ((i->verify_flags & (kFirstWarning - 1)) != 0) errors = true;
     }
-    void* block = nullptr;
+    // The list is the caller's only once it is complete.
+    Owned<CvnOtlVerifyEntry> entries(nullptr, cvn::net::SessionFree{session});
     std::uint32_t n = 0;
     for (CvnOtlItem* i = outline->root; i != nullptr; i = preorder_next(i, outline->root, false)) {
         if (i->verify_flags == 0) continue;
         if (n % kListStep == 0) {
-            const std::size_t bytes = (std::size_t{n} + kListStep) * sizeof(CvnOtlVerifyEntry);
-            Status s = block == nullptr
-                           ? alloc_zeroed(*session, bytes, &block)
-                           : cvn::net::session_realloc(*session, static_cast<std::uint32_t>(bytes), &block);
-            if (!s.ok()) {
-                free_block(*session, block);
-                return s.code();
-            }
+            if (Status s = grow_list(*session, std::size_t{n} + kListStep, entries); !s.ok()) return s.code();
         }
-        static_cast<CvnOtlVerifyEntry*>(block)[n++] = CvnOtlVerifyEntry{i, i->verify_flags};
+        entries.get()[n++] = CvnOtlVerifyEntry{i, i->verify_flags};
     }
+    CVN_ASSERT(n != 0);
     outline->verified = errors ? 0 : 1;
     *count = n;
-    *list = static_cast<CvnOtlVerifyEntry*>(block);
+    *list = entries.release();
     return 0;
 }

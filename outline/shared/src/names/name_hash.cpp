@@ -3,10 +3,10 @@
 // equal without case.
 #include "name_hash.hpp"
 
-#include <bit>
 #include <cstring>
 
 #include "arena.hpp"
+#include "cvn/byte_fields.hpp"
 #include "blocks.hpp"
 #include "name_compare.hpp"
 #include "tree.hpp"
@@ -75,12 +75,10 @@ inline std::uint16_t hash_value_of(const unsigned char* p, std::size_t len) noex
     return static_cast<std::uint16_t>(h);
 }
 
-// Eight bytes from p as a big-endian number.
+// Eight bytes from p as a big-endian number: the first byte is the most
+// significant, so keys order as the texts do.
 inline std::uint64_t load_big_endian(const unsigned char* p) noexcept {
-    std::uint64_t v = 0;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-    return v;
+    return __builtin_bswap64(load_le<std::uint64_t>(p));
 }
 
 // fold_byte on each byte of a word: a byte from 'A' to 'Z' gains 0x20,
@@ -110,9 +108,9 @@ inline NameKey key_of(const unsigned char* p, std::size_t len) noexcept {
         if (r != 0)
             k.rest = (load_big_endian(p + len - 8) & ((std::uint64_t{1} << (8 * r)) - 1)) << (8 * (6 - r));
     } else if (len != 0) {
-        std::uint64_t v = 0;
-        for (std::size_t i = 0; i < len; ++i) v = (v << 8) | p[i];
-        k.head = v << (8 * (8 - len));
+        unsigned char head[8] = {};  // zero past the end
+        std::memcpy(head, p, len);
+        k.head = load_big_endian(head);
     }
     k.head = fold_word(k.head);
     k.rest = fold_word(k.rest);
