@@ -20,26 +20,7 @@
 cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...) in script mode
 cmake_policy(SET CMP0007 NEW)
 
-# The names of a list file, or of every *.txt list of a folder (one file per
-# family of exports, so families are added independently).
-function(cvn_listed_names list out)
-  if(IS_DIRECTORY ${list})
-    file(GLOB list_files ${list}/*.txt)
-  else()
-    set(list_files ${list})
-  endif()
-  set(names "")
-  foreach(f IN LISTS list_files)
-    file(STRINGS ${f} part REGEX "^[^#]")
-    foreach(l IN LISTS part)
-      string(STRIP "${l}" l)
-      if(l)
-        list(APPEND names "${l}")
-      endif()
-    endforeach()
-  endforeach()
-  set(${out} ${names} PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/CvnExportList.cmake)
 
 if(SHIPPED)
   file(STRINGS ${SHIPPED} entries)

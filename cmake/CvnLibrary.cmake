@@ -28,6 +28,21 @@
 #   never together with the library's through the library's calls (a
 #   program that links the whole library as a part links no library that
 #   loads the shipped one).
+# cvn_seamed_library(<library> <seamed target> [NEIGHBOURS <names...>]
+#                    [LINKS <targets...>])
+#   The tests' copy of a library whose export list hides the names its
+#   sources mark visible for tests: <library> then leaves only its listed
+#   names (a linker version script made from the list of cvn_export_check),
+#   and <seamed target>, built from the library's whole OBJECT part, keeps
+#   them all; never installed. The copy carries the library's SONAME and
+#   lies in ${CMAKE_BINARY_DIR}/lib/seamed (one folder for every seamed
+#   copy). A program linking it has the copy first on its link line and
+#   that folder first on its RUNPATH, so the copy is loaded first and the
+#   libraries that link the shipped one, or open it by SONAME, are given
+#   the copy already loaded: one state per process. NEIGHBOURS are the
+#   libraries (lib<name>.so.<major>) the library opens by path from its own
+#   folder: links there to the built ones. LINKS are linked into the copy
+#   ahead of the library's own (other seamed copies it loads with).
 # cvn_export_check(<target> <list file or folder of *.txt lists>)
 #   A CTest entry that compares the library's dynamic symbols with its
 #   export list: every listed name is exported, nothing unlisted leaks out.
@@ -43,6 +58,7 @@ if(NOT DEFINED CMAKE_INSTALL_LIBDIR AND CMAKE_LIBRARY_ARCHITECTURE)
   set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries (LIBDIR)")
 endif()
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/CvnExportList.cmake)
 
 # Installed files find each other relative to their own place, so a tree
 # installed under any prefix (or moved) works without environment variables:
@@ -203,4 +219,48 @@ function(cvn_export_check target list_file)
   add_test(NAME ${target}.exports
            COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${target}> -DLIST=${list_file}
                    -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+endfunction()
+
+set(CVN_SEAMED_DIR ${CMAKE_BINARY_DIR}/lib/seamed)
+
+function(cvn_seamed_library library seamed)
+  cmake_parse_arguments(A "" "" "NEIGHBOURS;LINKS" ${ARGN})
+  # The shipped library: only the names of its export list leave it.
+  get_target_property(list ${library} CVN_EXPORT_LIST)
+  cvn_listed_names(${list} names list_files)
+  list(JOIN names ";\n    " globals)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${library}.map)
+  file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global:\n    ${globals};\n  local: *;\n};\n")
+  target_link_options(${library} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${library} APPEND PROPERTY LINK_DEPENDS ${map})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_files})
+
+  if(NOT (CVN_TESTS OR CVN_BENCH OR CVN_FUZZ))
+    return()
+  endif()
+  cvn_part(${library} ${seamed}_parts ALL)
+  add_library(${seamed} SHARED)
+  target_link_libraries(${seamed} PUBLIC ${A_LINKS} ${seamed}_parts)
+  target_link_options(${seamed} PRIVATE -Wl,--no-undefined)
+  # A linker takes one file for each SONAME, the first it meets: the copy
+  # goes ahead of everything on the link line of the programs linking it,
+  # before the shipped library that other libraries and parts bring.
+  target_link_options(${seamed} INTERFACE "LINKER:-rpath,${CVN_SEAMED_DIR}" "$<TARGET_FILE:${seamed}>")
+  get_target_property(output_name ${library} OUTPUT_NAME)
+  if(NOT output_name)
+    set(output_name ${library})
+  endif()
+  # The file is lib<name>_seamed.so, which CMake links, with the library's
+  # SONAME; the SONAME's link beside it is what the programs load. CMake so
+  # sees no two files of one name to order on the search path.
+  set(soname lib${output_name}.so.${PROJECT_VERSION_MAJOR})
+  set_target_properties(${seamed} PROPERTIES OUTPUT_NAME ${output_name}_seamed LIBRARY_OUTPUT_DIRECTORY ${CVN_SEAMED_DIR}
+                                             NO_SONAME ON LINKER_LANGUAGE CXX)
+  target_link_options(${seamed} PRIVATE "LINKER:-soname,${soname}")
+  file(MAKE_DIRECTORY ${CVN_SEAMED_DIR})
+  file(CREATE_LINK lib${output_name}_seamed.so ${CVN_SEAMED_DIR}/${soname} SYMBOLIC)
+  foreach(n IN LISTS A_NEIGHBOURS)
+    file(CREATE_LINK ../lib${n}.so.${PROJECT_VERSION_MAJOR} ${CVN_SEAMED_DIR}/lib${n}.so.${PROJECT_VERSION_MAJOR}
+         SYMBOLIC)
+  endforeach()
 endfunction()

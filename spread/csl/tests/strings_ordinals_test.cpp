@@ -26,7 +26,7 @@ std::set<std::string> export_list() {
 
 TEST(LayerOrdinals, TableMatchesTheExportListAndTheLibrary) {
     const std::set<std::string> listed = export_list();
-    void* lib = ::dlopen(CVNSHEET_FILE, RTLD_NOW);
+    void* lib = ::dlopen(CVNSHEET_SONAME, RTLD_NOW);  // the copy the process holds
     ASSERT_NE(lib, nullptr) << ::dlerror();
     int entries = 0;
     std::set<std::string> with_address;
