@@ -74,13 +74,6 @@ TEST(ConnectionTexts, EntriesMatchAtTheStartOrBehindASemicolon) {
     }
 }
 
-TEST(ConnectionTexts, CutsNeverSplitACharacter) {
-    EXPECT_EQ(cut_text("abc", 5), "abc");
-    EXPECT_EQ(cut_text("ab\xc3\xa9z", 3), "ab");
-    EXPECT_EQ(cut_text("ab\xc3\xa9z", 4), "ab\xc3\xa9");
-    EXPECT_EQ(cut_text("\xe4\xb8\xad\xe4\xb8\xad", 5), "\xe4\xb8\xad");
-}
-
 std::string field(const char* f, std::size_t width) {
     return std::string(f, strnlen(f, width));
 }

@@ -18,13 +18,6 @@ std::size_t character_start(std::string_view text, std::size_t end) {
 
 }  // namespace
 
-std::string_view cut_text(std::string_view text, std::size_t max) {
-    if (text.size() <= max) return text;
-    std::size_t end = max;
-    while (end > 0 && continuation(text[end])) --end;
-    return text.substr(0, end);
-}
-
 std::string keyword_field(std::string_view connection, std::string_view keyword) {
     const std::size_t at = connection.find(keyword);
     if (at == std::string_view::npos) return {};

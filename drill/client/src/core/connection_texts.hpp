@@ -37,7 +37,4 @@ std::string entry_value(std::string_view text, std::string_view name);
 // missing). Unchanged when there is no such entry.
 std::string remove_entry(std::string_view text, std::string_view name);
 
-// The text cut to at most max bytes, never inside a UTF-8 character.
-std::string_view cut_text(std::string_view text, std::size_t max);
-
 }  // namespace cvn::dtapi

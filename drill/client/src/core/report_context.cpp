@@ -8,6 +8,7 @@
 #include <new>
 
 #include "connection_texts.hpp"
+#include "cvn/utf8_cut.hpp"
 #include "cvn/w32/profile.hpp"
 
 namespace cvn::dtapi {
@@ -19,7 +20,7 @@ constexpr const char* kSection = "DRILLSVC";
 
 // A text into a record field of `width` bytes with its terminator.
 void put_field(char* field, std::size_t width, std::string_view text) {
-    const std::string_view cut = cut_text(text, width - 1);
+    const std::string_view cut = cvn::cut_at_character(text, width - 1);
     std::memcpy(field, cut.data(), cut.size());
     field[cut.size()] = '\0';
 }
@@ -38,7 +39,7 @@ std::string default_error_text(std::int32_t number) {
 
 ContextSettings read_context_settings() {
     ContextSettings s;
-    s.service_name = std::string(cut_text(
+    s.service_name = std::string(cvn::cut_at_character(
         w32::get_profile_string(kProfileFile, kSection, "SERVERNAME", kDefaultServiceName), kNameMax));
     s.port = w32::get_profile_int(kProfileFile, kSection, "PORT", kDefaultPort);
     const char* dir = std::getenv("PEVRAPATH");
@@ -204,7 +205,7 @@ CvnDTColumnInfo column_info(std::size_t index, const DescriptorBytes& d) {
     info.sort_position = f.sort_position;
     info.sort_direction = f.sort_direction;
     info.filter_only = static_cast<std::uint8_t>(f.filter_only & 0xFFu);
-    const std::string_view condition = cut_text(f.condition, sizeof info.condition);
+    const std::string_view condition = cvn::cut_at_character(f.condition, sizeof info.condition);
     std::memcpy(info.condition, condition.data(), condition.size());
     info.condition_end = 0;
     return info;
