@@ -18,6 +18,16 @@
 # cvn_tests(NAME <target> [LINKS <targets...>])
 #   One GoogleTest program from tests/*_test.cpp, each test a CTest entry.
 #   Its C++ files share one precompiled header (cvn_test_pch).
+# cvn_part(<library> <part> [ALL] [<sources...>])
+#   Sources of a library that tests, fuzz targets and benchmarks call
+#   directly (ALL: every source of it), as an OBJECT library: compiled once,
+#   built into <library> (whose export list names none of their C++ names)
+#   and linked into the programs that reach them, which get the library's
+#   include folders with it. A program that links a part has its own copy of
+#   it: a part with process-wide state is used there only through that copy,
+#   never together with the library's through the library's calls (a
+#   program that links the whole library as a part links no library that
+#   loads the shipped one).
 # cvn_export_check(<target> <list file or folder of *.txt lists>)
 #   A CTest entry that compares the library's dynamic symbols with its
 #   export list: every listed name is exported, nothing unlisted leaks out.
@@ -70,6 +80,7 @@ function(cvn_library)
   target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${src_dirs})
   target_compile_definitions(${A_NAME} PRIVATE ${A_EXPORT_MACRO}_BUILDING=1)
+  set_property(TARGET ${A_NAME} PROPERTY CVN_EXPORT_MACRO ${A_EXPORT_MACRO})
   if(A_LINKS)
     target_link_libraries(${A_NAME} PUBLIC ${A_LINKS})
   endif()
@@ -152,6 +163,33 @@ function(cvn_tests)
   target_link_libraries(${A_NAME} PRIVATE ${A_LINKS} cvntest GTest::gtest GTest::gmock GTest::gtest_main)
   cvn_test_pch(${A_NAME})
   gtest_discover_tests(${A_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+function(cvn_part library name)
+  cmake_parse_arguments(A "ALL" "" "" ${ARGN})
+  get_target_property(srcs ${library} SOURCES)
+  get_target_property(dir ${library} SOURCE_DIR)
+  if(A_ALL)
+    list(FILTER srcs EXCLUDE REGEX "^\\$<TARGET_OBJECTS:")
+    set(part_srcs ${srcs})
+  else()
+    list(TRANSFORM A_UNPARSED_ARGUMENTS PREPEND ${dir}/ OUTPUT_VARIABLE part_srcs)
+  endif()
+  add_library(${name} OBJECT ${part_srcs})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # Compiled as the library compiles them (its definitions, the exporting
+  # macro's building switch among them, and its include folders).
+  get_target_property(defs ${library} COMPILE_DEFINITIONS)
+  target_compile_definitions(${name} PRIVATE ${defs})
+  get_target_property(incs ${library} INCLUDE_DIRECTORIES)
+  target_include_directories(${name} PUBLIC ${incs})
+  get_target_property(links ${library} LINK_LIBRARIES)
+  if(links)
+    target_link_libraries(${name} PUBLIC ${links})
+  endif()
+  list(REMOVE_ITEM srcs ${part_srcs})
+  set_property(TARGET ${library} PROPERTY SOURCES ${srcs} $<TARGET_OBJECTS:${name}>)
+  set_property(TARGET ${library} PROPERTY LINKER_LANGUAGE CXX)
 endfunction()
 
 function(cvn_export_check target list_file)
