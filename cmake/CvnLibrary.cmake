@@ -20,7 +20,7 @@
 #   Its C++ files share one precompiled header (cvn_test_pch).
 # cvn_part(<library> <part> [ALL] [<sources...>])
 #   Sources of a library that tests, fuzz targets and benchmarks call
-#   directly (ALL: every source of it), as an OBJECT library: compiled once,
+#   directly (ALL: every source not yet in a part), as an OBJECT library: compiled once,
 #   built into <library> (whose export list names none of their C++ names)
 #   and linked into the programs that reach them, which get the library's
 #   include folders with it. A program that links a part has its own copy of
@@ -170,8 +170,9 @@ function(cvn_part library name)
   get_target_property(srcs ${library} SOURCES)
   get_target_property(dir ${library} SOURCE_DIR)
   if(A_ALL)
-    list(FILTER srcs EXCLUDE REGEX "^\\$<TARGET_OBJECTS:")
+    # Every source not yet in a part of its own.
     set(part_srcs ${srcs})
+    list(FILTER part_srcs EXCLUDE REGEX "^\\$<TARGET_OBJECTS:")
   else()
     list(TRANSFORM A_UNPARSED_ARGUMENTS PREPEND ${dir}/ OUTPUT_VARIABLE part_srcs)
   endif()
