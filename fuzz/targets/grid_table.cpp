@@ -10,7 +10,7 @@
 
 #include "cvn/testserver/model.hpp"
 #include "cvn/testserver/sample_data.hpp"
-#include "grid_engine.hpp"
+#include "cvn/testserver/grid_engine.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "outline_file.hpp"
+#include "cvn/testserver/outline_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace cvn::testserver;

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "free_form_load.hpp"
-#include "rules_object.hpp"
+#include "cvn/testserver/free_form_load.hpp"
+#include "cvn/testserver/rules_object.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace cvn::testserver;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cvn/testserver/sample_data.hpp"
-#include "template_report.hpp"
+#include "cvn/testserver/template_report.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace cvn::testserver;

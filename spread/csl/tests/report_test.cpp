@@ -18,9 +18,9 @@
 #include "cvn/winui/window.hpp"
 #include "cvnapi_context.h"
 #include "cvnsheet_outline.h"
-#include "report_engine.hpp"
+#include "cvn/testserver/report_engine.hpp"
 #include "retrieve_fixture.hpp"
-#include "wizard_report.hpp"
+#include "cvn/testserver/wizard_report.hpp"
 
 namespace cvn::sheet::test {
 namespace {

@@ -13,7 +13,7 @@
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvn/w32/profile.hpp"
-#include "grid_codec.hpp"
+#include "cvn/testserver/grid_codec.hpp"
 #include "layer_fixture.hpp"
 #include "sheet_options.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "grid_codec.hpp"
+#include "cvn/testserver/grid_codec.hpp"
 #include "grid_fixture.hpp"
 
 namespace cvn::grid::test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cvn/sheet/neighbours.hpp"
-#include "grid_codec.hpp"
+#include "cvn/testserver/grid_codec.hpp"
 #include "grid_fixture.hpp"
 
 namespace cvn::grid::test {

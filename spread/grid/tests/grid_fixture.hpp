@@ -18,7 +18,7 @@
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvn/winui/driver.hpp"
-#include "grid_codec.hpp"
+#include "cvn/testserver/grid_codec.hpp"
 #include "cvngrid.h"
 #include "cvnsheet.h"
 

@@ -10,7 +10,7 @@
 #include "addin_fixture.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
-#include "grid_codec.hpp"
+#include "cvn/testserver/grid_codec.hpp"
 
 namespace cvn::addin::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "report_engine.hpp"
+#include "cvn/testserver/report_engine.hpp"
 #include "sample_db_fixture.hpp"
 
 namespace cvn::testserver {

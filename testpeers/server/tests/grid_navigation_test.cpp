@@ -8,7 +8,7 @@
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/sample_data.hpp"
 #include "grid_answer_reader.hpp"
-#include "grid_engine.hpp"
+#include "cvn/testserver/grid_engine.hpp"
 #include "grid_sample_fixture.hpp"
 
 namespace cvn::testserver {

@@ -11,7 +11,7 @@
 
 #include "cvn/testserver/sample_data.hpp"
 #include "grid_answer_reader.hpp"
-#include "grid_engine.hpp"
+#include "cvn/testserver/grid_engine.hpp"
 
 namespace cvn::testserver::gridtest {
 

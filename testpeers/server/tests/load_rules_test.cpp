@@ -12,8 +12,8 @@
 #include "cvn/test/rules_file_builder.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/sample_data.hpp"
-#include "free_form_load.hpp"
-#include "rules_object.hpp"
+#include "cvn/testserver/free_form_load.hpp"
+#include "cvn/testserver/rules_object.hpp"
 
 namespace cvn::testserver {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cvn/testserver/sample_data.hpp"
-#include "outline_file.hpp"
+#include "cvn/testserver/outline_file.hpp"
 
 namespace cvn::testserver {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cvn/testserver/sample_data.hpp"
-#include "template_report.hpp"
+#include "cvn/testserver/template_report.hpp"
 
 namespace cvn::testserver {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "sample_db_fixture.hpp"
-#include "wizard_report.hpp"
+#include "cvn/testserver/wizard_report.hpp"
 
 namespace cvn::testserver {
 namespace {

@@ -15,7 +15,7 @@
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"
-#include "grid_codec.hpp"
+#include "cvn/testserver/grid_codec.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnsheet.h"

@@ -27,7 +27,7 @@
 #include "cvn/winui/driver.hpp"
 #include "cvnsheet.h"
 #include "e2e_environment.hpp"
-#include "grid_codec.hpp"
+#include "cvn/testserver/grid_codec.hpp"
 
 namespace cvn::lotus32 {
 namespace {
