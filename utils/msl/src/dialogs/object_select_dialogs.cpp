@@ -202,17 +202,13 @@ void CMbrSelectDlg5::setup() {
 
     update_buttons();
     update_count(true, true);
-    dts_radio();
-}
-
-void CMbrSelectDlg5::dts_radio() {
-    const bool offered = dts_offered();
-    if (!offered && mode_ == 3) set_mode(0);
-    enable_item(kModeDts, offered);
+    dimension_changed();
 }
 
 void CMbrSelectDlg5::dimension_changed() {
-    dts_radio();
+    const bool offered = dts_offered();
+    if (!offered && mode_ == 3) set_mode(0);
+    enable_item(kModeDts, offered);
 }
 
 void CMbrSelectDlg5::update_buttons() {
@@ -327,7 +323,7 @@ void CMbrSelectDlg5::find() {
     find_member(item_checked(kUseAliases) ? 1 : 0);
 }
 
-void CMbrSelectDlg5::show_preview(const CConditionList& rules, Hwnd parent) {
+void CMbrSelectDlg5::preview_rules(const CConditionList& rules, Hwnd parent) {
     if (current_ == nullptr) return;
     WaitCursor wait;
     show_names(parent, [this, &rules](char*** names, std::uint32_t* count) {
@@ -336,11 +332,7 @@ void CMbrSelectDlg5::show_preview(const CConditionList& rules, Hwnd parent) {
 }
 
 void CMbrSelectDlg5::preview() {
-    if (current_ != nullptr) show_preview(current_->rules, hwnd());
-}
-
-void CMbrSelectDlg5::preview_rules(const CConditionList& rules, Hwnd parent) {
-    show_preview(rules, parent);
+    if (current_ != nullptr) preview_rules(current_->rules, hwnd());
 }
 
 int CMbrSelectDlg5::object_message(std::uint32_t string, std::uint32_t type) const {

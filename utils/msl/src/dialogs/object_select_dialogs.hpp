@@ -62,6 +62,8 @@ public:
     CMemberSelect5& selection_object() override { return *select5_; }
     CDimInfo* current_dim_info() override { return current_; }
     void update_button_states() override { update_buttons(); }
+    // The members of the rules for the current dimension, made with the
+    // dialog's alias and shared-member choices, in the preview dialog.
     void preview_rules(const CConditionList& rules, winui::Hwnd parent) override;
     void rules_changed() override { select5_->SetDirty(1); }
 
@@ -76,6 +78,8 @@ protected:
     void update_buttons() override;
     void clear_rule_list() override;
     void fill_rule_list() override;
+    // Radio 1045 follows the current dimension; member names replace the
+    // dynamic-time-series mode where it is not offered.
     void dimension_changed() override;
     void OnHelp() override;
 
@@ -90,12 +94,6 @@ private:
     void preview();
     void open();
     void save();
-    // Radio 1045 follows the current dimension; member names replace the
-    // dynamic-time-series mode where it is not offered.
-    void dts_radio();
-    // The members of the rules for the current dimension, made with the
-    // dialog's alias and shared-member choices, in the preview dialog.
-    void show_preview(const CConditionList& rules, winui::Hwnd parent);
     int object_message(std::uint32_t string, std::uint32_t type) const;
 
     CMemberSelect5* select5_ = nullptr;
