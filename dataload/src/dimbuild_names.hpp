@@ -19,7 +19,7 @@ inline constexpr std::int32_t kNameGrowth = 200;
 struct NameCompare {
     std::uint32_t locale = 0;
     bool case_sensitive = false;
-    CVNSHARE_CXX_EXPORT int operator()(const char* a, const char* b) const noexcept;
+    int operator()(const char* a, const char* b) const noexcept;
 };
 
 struct NameEntry {
@@ -41,25 +41,22 @@ struct NameTable {
 
 // The bucket of a name: h = h x 17 + c over its bytes in 16 bits (c the
 // upper-cased byte below 0x80, else the byte as a signed value), mod 101.
-CVNSHARE_CXX_EXPORT std::uint32_t name_bucket(const char* name) noexcept;
+std::uint32_t name_bucket(const char* name) noexcept;
 
 // The first entry of that name (any second name), or NULL.
-CVNSHARE_CXX_EXPORT const NameEntry* find_name(const NameTable& table, const NameCompare& cmp,
-                                               const char* name) noexcept;
+const NameEntry* find_name(const NameTable& table, const NameCompare& cmp, const char* name) noexcept;
 
 // Adds {name, second} unless the pair is there already. 0 or the
 // allocator's status (the table unchanged).
-CVNSHARE_CXX_EXPORT Status add_name(CvnSessionBlock& session, NameTable& table, const NameCompare& cmp,
-                                    const char* name, const char* second, std::int32_t dimension,
-                                    std::int32_t generation);
+Status add_name(CvnSessionBlock& session, NameTable& table, const NameCompare& cmp, const char* name,
+                const char* second, std::int32_t dimension, std::int32_t generation);
 
 // Removes every entry of that name. 0 or the first failing free.
-CVNSHARE_CXX_EXPORT Status remove_name(CvnSessionBlock& session, NameTable& table, const NameCompare& cmp,
-                                       const char* name) noexcept;
+Status remove_name(CvnSessionBlock& session, NameTable& table, const NameCompare& cmp,
+                   const char* name) noexcept;
 
 // Frees every name; with release_arrays the bucket arrays too. 0 or the
 // first failing free (the walk goes on).
-CVNSHARE_CXX_EXPORT Status clear_names(CvnSessionBlock& session, NameTable& table,
-                                       bool release_arrays) noexcept;
+Status clear_names(CvnSessionBlock& session, NameTable& table, bool release_arrays) noexcept;
 
 }  // namespace cvn::share

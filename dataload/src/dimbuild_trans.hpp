@@ -21,21 +21,20 @@ struct TransList {
 };
 
 // Links a made node at the position.
-CVNSHARE_CXX_EXPORT void place_trans(TransList& list, CvnShrMbrTrans* node, std::uint16_t position) noexcept;
+void place_trans(TransList& list, CvnShrMbrTrans* node, std::uint16_t position) noexcept;
 
 // Frees every node after `keep` (all when it is NULL) and makes `keep` the
 // tail. The insertion point is cleared: it may have been one of the freed
 // nodes, and the next record's first position-3 node goes to the head.
-CVNSHARE_CXX_EXPORT Status cut_trans(CvnSessionBlock& session, TransList& list,
-                                     CvnShrMbrTrans* keep) noexcept;
+Status cut_trans(CvnSessionBlock& session, TransList& list, CvnShrMbrTrans* keep) noexcept;
 
 // A new node of the kind holding copies of the texts: kind 1 (name,
 // parent, dimension, flags) and kind 10 (name, new parent, dimension).
 // 0 or the allocator's status (nothing left allocated).
-CVNSHARE_CXX_EXPORT Status make_add(CvnSessionBlock& session, const char* name, const char* parent,
-                                    std::uint32_t dimension, std::uint32_t flags, CvnShrMbrTrans** out);
-CVNSHARE_CXX_EXPORT Status make_move(CvnSessionBlock& session, const char* name, const char* parent,
-                                     std::uint32_t dimension, CvnShrMbrTrans** out);
+Status make_add(CvnSessionBlock& session, const char* name, const char* parent, std::uint32_t dimension,
+                std::uint32_t flags, CvnShrMbrTrans** out);
+Status make_move(CvnSessionBlock& session, const char* name, const char* parent, std::uint32_t dimension,
+                 CvnShrMbrTrans** out);
 
 // Links a made node right after `after` (the tail follows when `after`
 // was the tail); the insertion point is left as it is.
@@ -52,6 +51,6 @@ Status make_text(CvnSessionBlock& session, std::uint16_t kind, const char* name,
                  const char* text, CvnShrMbrTrans** out);
 
 // A copy of text through the session (NULL for NULL).
-CVNSHARE_CXX_EXPORT Status copy_string(CvnSessionBlock& session, const char* text, char** out);
+Status copy_string(CvnSessionBlock& session, const char* text, char** out);
 
 }  // namespace cvn::share

@@ -12,7 +12,7 @@
 #include "cvn/share/file_ops.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/test/test_session.hpp"
-#include "cvn/transport_state.hpp"
+#include "cvnnet_transport.h"
 #include "cvnshare_sheet.h"
 #include "cvnutil_wrap.h"
 #include "sheet_test_util.hpp"
@@ -311,7 +311,7 @@ TEST_F(SheetReader, TinyFilesAreText) {
 }
 
 TEST_F(SheetReader, OpenFailuresAndTheirMessages) {
-    ASSERT_EQ(cvn::net::start_transport(*session, CVN_MDB_FILE).code(), 0);
+    ASSERT_EQ(nxNetInit(session.get(), CVN_MDB_FILE), 0);
     struct Case {
         const char* what;
         Bytes bytes;
@@ -356,7 +356,7 @@ TEST_F(SheetReader, OpenFailuresAndTheirMessages) {
     const std::string just_path = write(just, fixture("wk1.hex"));
     ASSERT_EQ(just_path.size(), std::size_t{CVNSHR_SHEET_NAME_MAX});
     EXPECT_EQ(read_file(session.get(), just_path).open_status, 0);
-    cvn::net::end_transport(*session);
+    EXPECT_EQ(nxNetTerm(session.get()), 0);
 }
 
 // Little-endian edits of a fixture.

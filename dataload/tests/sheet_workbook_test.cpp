@@ -15,7 +15,7 @@
 #include "cvn/stg/storage.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/test/test_session.hpp"
-#include "cvn/transport_state.hpp"
+#include "cvnnet_transport.h"
 #include "cvnshare_sheet.h"
 #include "sheet_test_util.hpp"
 
@@ -414,7 +414,7 @@ TEST_F(Workbooks, RefusedWorkbooks) {
         {"a damaged container", Bytes{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 1, 2, 3},
          CVNSHR_SS_UNREADABLE, "Unable To Determine"},
     };
-    ASSERT_EQ(cvn::net::start_transport(*session, CVN_MDB_FILE).code(), 0);
+    ASSERT_EQ(nxNetInit(session.get(), CVN_MDB_FILE), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         messages().clear();
@@ -427,7 +427,7 @@ TEST_F(Workbooks, RefusedWorkbooks) {
                                      : "Cannot read spreadsheet file [" + path + "] as [" + c.kind + "]";
         EXPECT_EQ(messages(), std::vector<std::string>{std::to_string(c.status) + " " + text});
     }
-    cvn::net::end_transport(*session);
+    EXPECT_EQ(nxNetTerm(session.get()), 0);
 }
 
 // The sample workbook with a second worksheet of 320 rows, so that its

@@ -14,11 +14,11 @@ namespace cvn::api {
 
 // True while handle is an instance that CvnInit made and CvnTerm has not
 // ended. Reads nothing through the handle.
-CVNAPI_EXPORT bool instance_live(const CvnInstanceRec* handle) noexcept;
+bool instance_live(const CvnInstanceRec* handle) noexcept;
 
 // True while handle is a context of a live instance. Reads nothing through
 // the handle, so a freed or foreign pointer is safe to test.
-CVNAPI_EXPORT bool context_live(const CvnContextRec* handle) noexcept;
+bool context_live(const CvnContextRec* handle) noexcept;
 
 // Which contexts a call serves besides a live one in the pending state it
 // requires: a server context only, a local one too, and whether the
@@ -42,8 +42,8 @@ CVNAPI_EXPORT Status get_context(CvnContextRec* handle, CvnContextRec** out, std
 
 // NULL value: 1030008 at level 4 with the position (the handle is 1) and
 // the function name.
-CVNAPI_EXPORT Status check_arg_present(CvnSessionBlock& session, const void* value, const char* function,
-                                       std::uint16_t position) noexcept;
+Status check_arg_present(CvnSessionBlock& session, const void* value, const char* function,
+                         std::uint16_t position) noexcept;
 
 // Server and user names: present (1030008), trimmed in place; 31 characters
 // or more are cut to 30 with warning 1030009 at level 3, and the check
@@ -51,42 +51,41 @@ CVNAPI_EXPORT Status check_arg_present(CvnSessionBlock& session, const void* val
 // edited name), so it must be writable; it is written only when trimming or
 // cutting changes it, so a trimmed name of at most 30 characters may be a
 // read-only string.
-CVNAPI_EXPORT Status check_server_name(CvnSessionBlock& session, char* name, const char* function,
-                                       std::uint16_t position) noexcept;
-CVNAPI_EXPORT Status check_user_name(CvnSessionBlock& session, char* name, const char* function,
-                                     std::uint16_t position) noexcept;
+Status check_server_name(CvnSessionBlock& session, char* name, const char* function,
+                         std::uint16_t position) noexcept;
+Status check_user_name(CvnSessionBlock& session, char* name, const char* function,
+                       std::uint16_t position) noexcept;
 
 // Application and database names: present and not empty (1030008), at most
 // 8 bytes (1030009), no blank (1030010), no control character nor any of
 // :;.,=+*?[]|<>"'\/ (1030011); all at level 4.
-CVNAPI_EXPORT Status check_app_db_name(CvnSessionBlock& session, const char* name, const char* function,
-                                       std::uint16_t position) noexcept;
+Status check_app_db_name(CvnSessionBlock& session, const char* name, const char* function,
+                         std::uint16_t position) noexcept;
 
 // File names: present (1030008), at most 120 bytes (1030009), no blank
 // (1030010), no control character nor any of ;,=+*?[]|<>"' (1030011).
-CVNAPI_EXPORT Status check_file_name(CvnSessionBlock& session, const char* name, const char* function,
-                                     std::uint16_t position) noexcept;
+Status check_file_name(CvnSessionBlock& session, const char* name, const char* function,
+                       std::uint16_t position) noexcept;
 
 // Object types: with several allowed any nonzero value passes; else exactly
 // one bit within 1 to 0x8000000. 0 or above: 1030014; several bits: 1030015.
-CVNAPI_EXPORT Status check_object_type(CvnSessionBlock& session, std::uint32_t type, bool several_allowed,
-                                       const char* function, std::uint16_t position) noexcept;
+Status check_object_type(CvnSessionBlock& session, std::uint32_t type, bool several_allowed,
+                         const char* function, std::uint16_t position) noexcept;
 
 // In place: leading and trailing blanks dropped, inner runs of blanks made
 // one space; a text that is trimmed already is not written. session may be
 // NULL (locale 0).
-CVNAPI_EXPORT void trim_name(const CvnSessionBlock* session, char* text) noexcept;
+void trim_name(const CvnSessionBlock* session, char* text) noexcept;
 
 // In place: the first character of each word upper case, the others lower;
 // only the characters that change are written.
-CVNAPI_EXPORT void title_case_name(const CvnSessionBlock* session, char* text) noexcept;
+void title_case_name(const CvnSessionBlock* session, char* text) noexcept;
 
 // The message callback an instance uses when its init record gives none:
 // level 4 goes to the standard error stream as "header\ntext\n" and answers
 // 0; level 5 and above answer the message number (the transport prints it);
 // below 4 nothing is printed and 0 answered.
-CVNAPI_EXPORT std::int32_t default_message_callback(std::uint32_t user_context, std::uint32_t number,
-                                                    std::uint16_t level, const char* header,
-                                                    const char* text) noexcept;
+std::int32_t default_message_callback(std::uint32_t user_context, std::uint32_t number, std::uint16_t level,
+                                      const char* header, const char* text) noexcept;
 
 }  // namespace cvn::api

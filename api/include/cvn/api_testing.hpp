@@ -34,7 +34,7 @@ CVNAPI_EXPORT CallerPair caller_pair() noexcept;
 // than 0 fails that allocation with it. NULL removes the hook.
 // Process-wide.
 using BuiltinAllocHook = std::int32_t (*)(std::uint32_t size);
-CVNAPI_EXPORT void set_builtin_alloc_hook(BuiltinAllocHook hook) noexcept;
+void set_builtin_alloc_hook(BuiltinAllocHook hook) noexcept;
 
 // Replaces the library's sleep (NULL restores the real one). Process-wide;
 // set it before any instance is made.
@@ -45,6 +45,6 @@ CVNAPI_EXPORT void set_sleep_hook(SleepHook hook) noexcept;
 // environments it allocated, as in a new process: the next data source
 // listing loads the driver manager the settings name. The libraries stay
 // loaded; open local connections keep their handles.
-CVNAPI_EXPORT void forget_odbc_driver_manager() noexcept;
+void forget_odbc_driver_manager() noexcept;
 
 }  // namespace cvn::api

@@ -30,67 +30,66 @@ namespace cvn::api {
 inline constexpr std::size_t kStorePathMax = 259;
 
 // The extension of an object type (".otl" ...), or "" for a type without one.
-CVNAPI_EXPORT std::string_view object_extension(std::uint32_t type) noexcept;
+std::string_view object_extension(std::uint32_t type) noexcept;
 
 // The extensions of the mask's bits in the store's fixed order (".wk4"
 // before ".txt"), as 5-byte entries (four characters and a NUL).
-CVNAPI_EXPORT std::uint16_t object_extensions(std::uint32_t mask, char (*out)[5]) noexcept;
+std::uint16_t object_extensions(std::uint32_t mask, char (*out)[5]) noexcept;
 
 // True when name may stand as one component of a store path (see above).
 // Length is not looked at: the callers' name checks bound it.
-CVNAPI_EXPORT bool store_name_safe(std::string_view name) noexcept;
+bool store_name_safe(std::string_view name) noexcept;
 
 // L + "client" [+ "\" app [+ "\" db]] + "\", checking after each step that
 // the folder exists; a missing one is created when create is set, else
 // reported: 1030205 (root, with its path), 1030208 (app), 1030211 (app, db).
 // A folder that cannot be created: 1030204, 1030206, 1030209. A NULL or
 // empty app or db is left out (a db without an app is not looked at).
-CVNAPI_EXPORT Status build_local_dir(CvnContextRec& context, const char* app, const char* db, bool create,
-                                     std::string& out);
+Status build_local_dir(CvnContextRec& context, const char* app, const char* db, bool create,
+                       std::string& out);
 
 // The path of an object: with no application the object name as it stands
 // (it is then a path of the caller's); else build_local_dir + the name ("*"
 // when NULL) + the type's extension.
-CVNAPI_EXPORT Status build_object_path(CvnContextRec& context, std::uint32_t type, const char* app,
-                                       const char* db, const char* name, bool create, std::string& out);
+Status build_object_path(CvnContextRec& context, std::uint32_t type, const char* app, const char* db,
+                         const char* name, bool create, std::string& out);
 
 // True when the application's (and, when given, the database's) folder exists.
-CVNAPI_EXPORT bool local_dir_exists(CvnContextRec& context, const char* app, const char* db);
+bool local_dir_exists(CvnContextRec& context, const char* app, const char* db);
 
 // Copies a file in pieces of 1000 bytes; the destination is created or
 // truncated and held exclusively. 1030200 (source, with its path), 1030201
 // (destination, with its path), or the system layer's status of a failed
 // read. A copy that fails half-way leaves the destination partly written.
-CVNAPI_EXPORT Status copy_local_file(CvnSessionBlock& session, const std::string& from,
-                                     const std::string& to);
+Status copy_local_file(CvnSessionBlock& session, const std::string& from, const std::string& to);
 
 // Copies a folder tree: the destination folder is created (an existing one
 // kept), then every subfolder whose name holds no dot, then every file.
 // The first failure ends the copy; what was copied stays.
-CVNAPI_EXPORT Status copy_local_dir(CvnSessionBlock& session, std::string from, std::string to);
+Status copy_local_dir(CvnSessionBlock& session, std::string from, std::string to);
 
 // Deletes a folder tree; entries that cannot be removed are left. 0, or the
 // first failure of a subfolder.
-CVNAPI_EXPORT Status delete_local_dir(CvnSessionBlock& session, std::string dir);
+Status delete_local_dir(CvnSessionBlock& session, std::string dir);
 
 // Opens a file by name, read-only and shared: an absolute name ("\...",
 // "/...", "X:...") as it stands; any other first from the current folder,
 // then from build_local_dir(app, db, no creation). 1030100 with the name
 // when it cannot be opened; a failure of build_local_dir as it is.
-CVNAPI_EXPORT Status open_local_file(CvnContextRec& context, const char* app, const char* db,
-                                     const char* name, bool binary, std::int32_t& file);
+Status open_local_file(CvnContextRec& context, const char* app, const char* db, const char* name, bool binary,
+                       std::int32_t& file);
 
 // Makes the name of a new temporary object: the time in seconds modulo
 // 100,000,000 in decimal, the next free number when that one is taken. The
 // object's file is created empty and exclusively (folders on the way too),
 // so no two callers get the same name. *out from the session's allocator.
-CVNAPI_EXPORT Status make_temp_object_name(CvnContextRec& context, std::uint32_t type, const char* app,
-                                           const char* db, char** out);
+Status make_temp_object_name(CvnContextRec& context, std::uint32_t type, const char* app, const char* db,
+                             char** out);
 
 // The objects of the mask in build_local_dir(app, db, no creation), bit by
 // bit from 0x1 up: name (the file name up to its first dot; longer than 8
 // bytes: not listed), type, application, database, size; the rest 0.
-CVNAPI_EXPORT Status list_local_objects(CvnContextRec& context, std::uint32_t mask, const char* app,
-                                        const char* db, std::vector<CvnObjectInfo>& out);
+Status list_local_objects(CvnContextRec& context, std::uint32_t mask, const char* app, const char* db,
+                          std::vector<CvnObjectInfo>& out);
 
 }  // namespace cvn::api

@@ -38,11 +38,11 @@ public:
 // Puts input in place of the process's console input (NULL: the terminal
 // again) and answers the one it replaces. Process-wide; the pointer is
 // swapped atomically and the caller keeps input alive while it is in place.
-CVNNET_EXPORT ConsoleInput* set_console_input(ConsoleInput* input) noexcept;
+ConsoleInput* set_console_input(ConsoleInput* input) noexcept;
 
 // Reads one line from in into buffer (size bytes) without its line end
 // ("\n" or "\r\n"), at most size - 1 characters and the NUL; the rest of a
 // longer line is consumed. NULL at the end of input, or for size 0.
-CVNNET_EXPORT char* read_line(std::FILE* in, char* buffer, std::size_t size) noexcept;
+char* read_line(std::FILE* in, char* buffer, std::size_t size) noexcept;
 
 }  // namespace cvn::net

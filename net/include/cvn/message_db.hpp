@@ -35,7 +35,7 @@ inline constexpr std::uint32_t kMdbEntryBytes = 8;
 inline constexpr std::uint32_t kMdbMaxRegion = 0xFFFF;
 inline constexpr std::uint32_t kMessageBase = 1000000;
 
-class CVNNET_EXPORT MessageDb {
+class MessageDb {
 public:
     // How a lookup ended.
     enum class Found : std::uint8_t {

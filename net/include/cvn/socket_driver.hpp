@@ -29,23 +29,23 @@ namespace cvn::net {
 
 // Socket start-up (last step of nxNetInit): empty name table, and port
 // settings still 0 get their defaults (1423, 32768, 33768, 5).
-CVNNET_EXPORT Status socket_start(CvnSessionBlock& session) noexcept;
+Status socket_start(CvnSessionBlock& session) noexcept;
 
 // Socket clean-up (inside nxNetTerm): closes every listening socket of the
 // name table (a failure is reported as 1042002 at level 2 and the work goes
 // on) and frees every entry with its names.
-CVNNET_EXPORT void socket_end(CvnSessionBlock& session) noexcept;
+void socket_end(CvnSessionBlock& session) noexcept;
 
 // Sleeps ms through the transport's sleep (the real one without a transport
 // or without a replacement).
-CVNNET_EXPORT void transport_sleep(const CvnSessionBlock& session, std::uint32_t ms) noexcept;
+void transport_sleep(const CvnSessionBlock& session, std::uint32_t ms) noexcept;
 
 // Resolves host to an IPv4 address in network byte order. A dotted address
 // is used as it is; else the resolver, up to 3 tries, sleeping the delay
 // after each "try again". The placeholder "xxxxx" (a NodeName without a
 // value) is never resolved. Failure: 1042003 reported at level 4 with the
 // resolver's error and the host name.
-CVNNET_EXPORT Status resolve_host(CvnSessionBlock& session, std::string_view host, std::uint32_t& address);
+Status resolve_host(CvnSessionBlock& session, std::string_view host, std::uint32_t& address);
 
 // Connects the node's socket to the node's service on the node's host:
 // name table lookup (1042015), address (cached in the entry), socket
@@ -56,36 +56,35 @@ CVNNET_EXPORT Status resolve_host(CvnSessionBlock& session, std::string_view hos
 // the slot holds -1 (1042011 instead when that close fails). A socket still
 // open from an earlier connect is closed first. The connected socket does
 // not block: sends and receives wait in poll, bounded by the settings.
-CVNNET_EXPORT Status connect_node(CvnSessionBlock& session, CvnNetSession& node);
+Status connect_node(CvnSessionBlock& session, CvnNetSession& node);
 
 // Closes the node's socket: nothing when closed; 1042011 (not reported)
 // when the close fails, the slot keeping its value; else the slot becomes -1
 // and the bytes read ahead in the receive block and the packets waiting in
 // the send block are dropped with the connection.
-CVNNET_EXPORT Status close_node_socket(CvnNetSession& node) noexcept;
+Status close_node_socket(CvnNetSession& node) noexcept;
 
 // Server side: the listening socket of a name table entry (non-blocking,
 // address reuse, bind retried up to the retry count, backlog 5). Returns 0,
 // 1042009, 1042010 or 1042007 (reported at level 4); entry.socket is set
 // only on success.
-CVNNET_EXPORT Status make_listen_socket(CvnSessionBlock& session, NameEntry& entry);
+Status make_listen_socket(CvnSessionBlock& session, NameEntry& entry);
 
 // Server side: the first port from *port on that a throw-away socket can be
 // bound to, advancing by the port step while below the last server port.
 // Returns 0, 1042009, 1042010 (with the last port tried) or 1042011.
-CVNNET_EXPORT Status probe_port(CvnSessionBlock& session, std::uint16_t& port);
+Status probe_port(CvnSessionBlock& session, std::uint16_t& port);
 
 // Server side: waits for a client on the listening socket and makes the
 // accepted (non-blocking) socket the node's socket. 1042008 on failure.
-CVNNET_EXPORT Status accept_client(CvnSessionBlock& session, std::int32_t listening, CvnNetSession& node);
+Status accept_client(CvnSessionBlock& session, std::int32_t listening, CvnNetSession& node);
 
 // Sends all of bytes on the node's socket: 0 (nothing sent) when the socket
 // is closed; 1042012 with the system error; 1042018 when the peer has not
 // taken them all within the retry count's rounds of the delay setting (the
 // connection is then closed: the message is half sent). Never raises
 // SIGPIPE.
-CVNNET_EXPORT Status send_bytes(CvnSessionBlock& session, CvnNetSession& node,
-                                std::span<const std::uint8_t> bytes);
+Status send_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<const std::uint8_t> bytes);
 
 // Makes at least n bytes (at most kReceiveBlockBytes) wait unread in the
 // node's receive block from receive_next on. Each recv takes all the socket
@@ -97,16 +96,15 @@ CVNNET_EXPORT Status send_bytes(CvnSessionBlock& session, CvnNetSession& node,
 // count's rounds of the delay setting (120 s with the defaults), and the
 // connection is then closed: a stream cut inside a packet cannot be put
 // back in step. Else the bytes that did arrive stay in the block.
-CVNNET_EXPORT Status buffer_received(CvnSessionBlock& session, CvnNetSession& node, std::size_t n);
+Status buffer_received(CvnSessionBlock& session, CvnNetSession& node, std::size_t n);
 
 // Receives exactly out.size() bytes through the receive block (bytes read
 // ahead come first): -1 (no report) when the socket is closed; else the
 // statuses of buffer_received, out holding the bytes that did arrive.
-CVNNET_EXPORT Status receive_bytes(CvnSessionBlock& session, CvnNetSession& node,
-                                   std::span<std::uint8_t> out);
+Status receive_bytes(CvnSessionBlock& session, CvnNetSession& node, std::span<std::uint8_t> out);
 
 // Waits up to the delay setting until socket can be read (write false) or
 // written (write true). True when it can.
-CVNNET_EXPORT bool wait_socket(const CvnSessionBlock& session, std::int32_t socket, bool write) noexcept;
+bool wait_socket(const CvnSessionBlock& session, std::int32_t socket, bool write) noexcept;
 
 }  // namespace cvn::net

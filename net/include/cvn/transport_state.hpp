@@ -57,12 +57,11 @@ namespace cvn::net {
 // name (not reported); 1040007 when the file cannot be opened (reported at
 // level 4 with the name as both arguments); 1040008 or 1040009 from the
 // reader; or the allocator's status. On failure nothing is left made.
-CVNNET_EXPORT Status start_transport(CvnSessionBlock& session, std::string_view file_name,
-                                     int cache_group = 1);
+Status start_transport(CvnSessionBlock& session, std::string_view file_name, int cache_group = 1);
 
 // Closes the message database, frees the transport state and clears the
 // session block's transport field. A session block without one is left alone.
 // Session nodes and name table entries are nxNetTerm's to free first.
-CVNNET_EXPORT void end_transport(CvnSessionBlock& session) noexcept;
+void end_transport(CvnSessionBlock& session) noexcept;
 
 }  // namespace cvn::net

@@ -6,6 +6,8 @@
 
 namespace cvn::net {
 
+TransportItemSink::TransportItemSink(CvnSessionBlock& session) noexcept : session_(session) {}
+
 Status TransportItemSink::send_item(std::uint16_t type, std::span<const std::uint8_t> data) {
     return cvn::net::send_item(session_, type, data);
 }
@@ -13,6 +15,8 @@ Status TransportItemSink::send_item(std::uint16_t type, std::span<const std::uin
 Status TransportItemSink::end_message() {
     return cvn::net::end_message(session_);
 }
+
+TransportItemSource::TransportItemSource(CvnSessionBlock& session) noexcept : session_(session) {}
 
 Status TransportItemSource::receive_item(std::uint16_t expected_type, std::vector<std::uint8_t>& data,
                                          bool& present) {

@@ -8,9 +8,9 @@
 #include "cvnapi_dbinfo.h"
 #include "cvnapi_instance.h"
 #include "cvnapi_objects.h"
-#include "cvnapi_otl_engine.h"
 #include "cvnapi_srvobj.h"
 #include "cvnoutline.h"
+#include "engine_files.hpp"
 #include "export_table.hpp"
 #include "temp_outline_file.hpp"
 
@@ -46,13 +46,7 @@ bool has_text(const char* s) noexcept {
     return s != nullptr && *s != '\0';
 }
 
-// The engine's outline file calls, through the table the engine hands the
-// client API when it is loaded.
-CvnOtlEngine engine() noexcept {
-    CvnOtlEngine table{};
-    cVNGetOutlineEngine(&table);
-    return table;
-}
+EngineFiles g_engine_files{&nxShrOtlOpenOutline, &nxShrOtlWriteOutline};
 
 std::int32_t open_outline(CVN_HCTX context, const CvnObjectDef* def, std::uint8_t lock,
                           std::uint8_t track_changes, CVN_HOUTLINE* outline) {
@@ -84,7 +78,7 @@ std::int32_t open_outline(CVN_HCTX context, const CvnObjectDef* def, std::uint8_
         if (rc != 0) return rc;
         path = temp.path();
     }
-    const std::int32_t rc = engine().open_outline(ctx->session, path.c_str(), track_changes, outline);
+    const std::int32_t rc = engine_files().open(ctx->session, path.c_str(), track_changes, outline);
     if (rc != 0) return rc;
     (*outline)->context = context;
     return 0;
@@ -108,12 +102,22 @@ std::int32_t write_outline(CVN_HOUTLINE outline, const CvnObjectDef* def) {
     }
     // An outline kept locally is written as it is; one for a server passes
     // the writer's verification first.
-    const std::int32_t rc = engine().write_outline(outline, path.c_str(), local ? 1 : 0);
+    const std::int32_t rc = engine_files().write(outline, path.c_str(), local ? 1 : 0);
     if (rc != 0 || local) return rc;
     return CvnPutObject(object_ctx, def->type, def->application, def->database, def->object, path.c_str(), 0);
 }
 
 }  // namespace
+
+const EngineFiles& engine_files() noexcept {
+    return g_engine_files;
+}
+
+EngineFiles set_engine_files(const EngineFiles& files) noexcept {
+    const EngineFiles replaced = g_engine_files;
+    g_engine_files = files;
+    return replaced;
+}
 
 }  // namespace cvn::otlapi
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "cvnapi_context.h"
-#include "cvnapi_otl_engine.h"
 #include "cvnoutline.h"
 #include "dbinfo_fixture.hpp"
+#include "engine_files.hpp"
 
 namespace cvn::otlapi::test {
 
@@ -75,15 +75,8 @@ private:
 // byte and writes `written` there (or answers `write_answer`).
 class FakeFileEngine {
 public:
-    FakeFileEngine() {
-        cVNGetOutlineEngine(&saved_);
-        CvnOtlEngine table = saved_;
-        table.open_outline = &open;
-        table.write_outline = &write;
-        cVNRegisterOutlineEngine(&table);
-        state() = State{};
-    }
-    ~FakeFileEngine() { cVNRegisterOutlineEngine(&saved_); }
+    FakeFileEngine() : saved_(set_engine_files(EngineFiles{&open, &write})) { state() = State{}; }
+    ~FakeFileEngine() { set_engine_files(saved_); }
     FakeFileEngine(const FakeFileEngine&) = delete;
     FakeFileEngine& operator=(const FakeFileEngine&) = delete;
 
@@ -118,7 +111,7 @@ private:
         return 0;
     }
 
-    CvnOtlEngine saved_{};
+    EngineFiles saved_{};
 };
 
 }  // namespace cvn::otlapi::test

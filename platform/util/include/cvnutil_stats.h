@@ -176,14 +176,14 @@ struct StatsClock {
     void (*sleep_ms)(uint32_t milliseconds);  // the statistics thread's wait
 };
 // Installs a clock (a NULL member keeps the system's) and returns the one before.
-CVNUTIL_EXPORT StatsClock set_stats_clock(StatsClock clock);
+StatsClock set_stats_clock(StatsClock clock);
 // One minute's update of the per-minute figures, as the statistics thread
 // runs it after each wait.
-CVNUTIL_EXPORT void stats_update();
+void stats_update();
 // The statistics block as it stands.
-CVNUTIL_EXPORT CvnReqStats stats_block();
+CvnReqStats stats_block();
 // Statistics threads started in this process (0 or 1).
-CVNUTIL_EXPORT unsigned stats_threads_started();
+unsigned stats_threads_started();
 
 }  // namespace cvn::util
 #endif

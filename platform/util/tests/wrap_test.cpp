@@ -13,6 +13,7 @@
 
 #include "cvn/test/support.hpp"
 #include "cvn/util/assertion.hpp"
+#include "cvnsys_sync.h"
 #include "cvnutil_time.h"
 #include "cvnutil_wrap.h"
 
@@ -150,11 +151,12 @@ TEST(Libraries, LoadLookUpAndFree) {
     CvnSdHandle lib = 0;
     EXPECT_EQ(nxLoadDLL("libcvn-no-such-library.so", &lib), -1);
     EXPECT_EQ(nxLoadDLL(nullptr, &lib), -1);
-    // A bare name the loader knows: the SONAME of this already loaded library.
-    ASSERT_EQ(nxLoadDLL("libcvnutil.so.5", &lib), 0);
+    // A bare name the loader knows: the SONAME of an already loaded library
+    // (the system layer under this one).
+    ASSERT_EQ(nxLoadDLL("libcvnsys.so.5", &lib), 0);
     void* fn = reinterpret_cast<void*>(1);
-    EXPECT_EQ(nxGetDLLProcAddr(lib, "nxGetTimeParts", &fn), 0);
-    EXPECT_EQ(fn, reinterpret_cast<void*>(&nxGetTimeParts));
+    EXPECT_EQ(nxGetDLLProcAddr(lib, "CvnSdSharedMemAlloc", &fn), 0);
+    EXPECT_EQ(fn, reinterpret_cast<void*>(&CvnSdSharedMemAlloc));
     EXPECT_EQ(nxGetDLLProcAddr(lib, "nxNoSuchFunction", &fn), 0);
     EXPECT_EQ(fn, nullptr);
     EXPECT_EQ(nxFreeDLL(lib), 0);

@@ -14,9 +14,9 @@ namespace cvn::share {
 // parentheses allowed; "#Mi..." in any case is the missing value). True and
 // the value when it is one, and the text is rewritten in place in normal
 // form; false when not (bytes already rewritten stay).
-CVNSHARE_CXX_EXPORT bool parse_number(char* text, double& value) noexcept;
+bool parse_number(char* text, double& value) noexcept;
 
 // Frees a field list (texts, then nodes); stops at the first failing free.
-CVNSHARE_CXX_EXPORT std::int32_t free_fields(CvnSessionBlock& session, CvnShrField* head) noexcept;
+std::int32_t free_fields(CvnSessionBlock& session, CvnShrField* head) noexcept;
 
 }  // namespace cvn::share

@@ -25,9 +25,9 @@ struct FileOps {
 };
 
 // The table in use.
-CVNSHARE_CXX_EXPORT const FileOps& file_ops() noexcept;
+const FileOps& file_ops() noexcept;
 // Installs a table (kept by address); NULL puts the utility layer's calls
 // back.
-CVNSHARE_CXX_EXPORT void set_file_ops(const FileOps* ops) noexcept;
+void set_file_ops(const FileOps* ops) noexcept;
 
 }  // namespace cvn::share

@@ -53,14 +53,14 @@ struct RecordReader {
 };
 
 // Starts a reader over a source: the block {1, session, 0, state}.
-CVNSHARE_CXX_EXPORT void start_reader(RecordReader& reader, CvnSessionBlock& session,
-                                      CvnShrSourceFunc callback, void* state) noexcept;
+void start_reader(RecordReader& reader, CvnSessionBlock& session, CvnShrSourceFunc callback,
+                  void* state) noexcept;
 
 // Reads the rules file at path (start, header of type 900, then the rule
 // header, the data-preparation and SQL sections passed over, the rule list,
 // up to the end record) into the reader. 0, a status of the object file or
 // rules calls, or 1090019 when the file has no rule header.
-CVNSHARE_CXX_EXPORT cvn::Status load_rules(RecordReader& reader, const char* path);
+cvn::Status load_rules(RecordReader& reader, const char* path);
 
 // load_rules with a hook that is offered every section other than the rule
 // header, the data-preparation section, the rule list and the end, with
@@ -68,17 +68,16 @@ CVNSHARE_CXX_EXPORT cvn::Status load_rules(RecordReader& reader, const char* pat
 // -1 to have it passed over by its length, or a status that ends the read.
 using SectionHook = std::int32_t (*)(void* user, std::int32_t file, std::uint16_t opcode,
                                      std::uint16_t version, std::uint32_t length);
-CVNSHARE_CXX_EXPORT cvn::Status load_rules_with(RecordReader& reader, const char* path, SectionHook hook,
-                                                void* user);
+cvn::Status load_rules_with(RecordReader& reader, const char* path, SectionHook hook, void* user);
 
 // Keeps one rule read from a rules file: items 1 and 2 set the delimiter or
 // the width and are freed; 17, 18, 23 and 24 go to the settings; 3 to 25
 // otherwise to the rule list; others are freed. The reader owns the rule
 // from here, whatever the answer.
-CVNSHARE_CXX_EXPORT cvn::Status keep_rule(RecordReader& reader, CvnShrRule* rule);
+cvn::Status keep_rule(RecordReader& reader, CvnShrRule* rule);
 
 // Opens the source (operation 1) when it is not open yet.
-CVNSHARE_CXX_EXPORT cvn::Status open_source(RecordReader& reader);
+cvn::Status open_source(RecordReader& reader);
 
 // The next record: 0 and either *end set, or the record's text in
 // reader.record and, with apply_rules, its fields in reader.fields.
@@ -86,10 +85,10 @@ CVNSHARE_CXX_EXPORT cvn::Status open_source(RecordReader& reader);
 // is passed over) whatever length the source set, so nothing past the
 // source's terminator is read; a length below 1 ends the data. Failures of
 // the source, an allocation or a rule are returned.
-CVNSHARE_CXX_EXPORT cvn::Status read_record(RecordReader& reader, bool& end, bool apply_rules);
+cvn::Status read_record(RecordReader& reader, bool& end, bool apply_rules);
 
 // Closes an open source (operation 3) and frees everything the reader
 // holds; the first failure.
-CVNSHARE_CXX_EXPORT cvn::Status finish_reader(RecordReader& reader) noexcept;
+cvn::Status finish_reader(RecordReader& reader) noexcept;
 
 }  // namespace cvn::share

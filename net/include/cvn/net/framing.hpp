@@ -25,7 +25,7 @@ inline constexpr std::uint16_t kCloseRequest = 10040;
 // The length an item of `type` has when its caller passes length 0: 1, 2, 4
 // or 8 by type, strlen + 1 for a string (type 10), 12 for a request block.
 // False for a type without one (12, 13, 50, 200 and unknown types).
-CVNNET_EXPORT bool natural_length(std::uint16_t type, const void* data, std::uint32_t& length) noexcept;
+bool natural_length(std::uint16_t type, const void* data, std::uint32_t& length) noexcept;
 
 // ---- sending -------------------------------------------------------------
 
@@ -142,8 +142,8 @@ CVNNET_EXPORT Status receive_item(CvnSessionBlock& session, std::uint16_t expect
 // packet size is adopted (up to the 2048 bytes of our buffers; a size below
 // 64 refuses the packet as malformed); a node without a send buffer gets one. Any other first
 // item: all three 0, status 0, the item left for receive_item.
-CVNNET_EXPORT Status receive_request(CvnSessionBlock& session, std::uint16_t& code, std::uint16_t& item_count,
-                                     std::uint32_t& login_key);
+Status receive_request(CvnSessionBlock& session, std::uint16_t& code, std::uint16_t& item_count,
+                       std::uint32_t& login_key);
 
 // The closing exchange's reply: reads it and drops its leading server
 // message items unreported, following further packets while they are

@@ -36,8 +36,8 @@ public:
 // record's slots, a string a field points to is longer than an item holds,
 // or a chain has fewer nodes than its count (out is then unspecified). A
 // NULL string pointer travels as an empty string.
-CVNNET_EXPORT Status encode_record(const KindLayout& layout, const void* record, std::uint32_t api_version,
-                                   std::vector<std::uint8_t>& out);
+Status encode_record(const KindLayout& layout, const void* record, std::uint32_t api_version,
+                     std::vector<std::uint8_t>& out);
 
 // A record as decoded from a record item.
 struct DecodedRecord {
@@ -49,7 +49,7 @@ struct DecodedRecord {
 
 // The kind a received kind is taken as: 85 and 88, and 86 and 89, stand for
 // each other; every other kind for itself.
-CVNNET_EXPORT std::uint16_t exchanged_kind(std::uint16_t kind) noexcept;
+std::uint16_t exchanged_kind(std::uint16_t kind) noexcept;
 
 // Decodes the data of a record item that must hold (after the exchange) a
 // record of expected_kind, in the layout for the caller's API version. A
@@ -67,14 +67,13 @@ CVNNET_EXPORT std::uint16_t exchanged_kind(std::uint16_t kind) noexcept;
 // allocated through `blocks` and linked into the record at once; on
 // failure every block allocated so far is released again. A kind with
 // pointer fields needs `blocks` (1040013 without).
-CVNNET_EXPORT Status decode_record(std::span<const std::uint8_t> item, std::uint16_t expected_kind,
-                                   std::uint32_t api_version, DecodedRecord& out,
-                                   BlockAllocator* blocks = nullptr);
+Status decode_record(std::span<const std::uint8_t> item, std::uint16_t expected_kind,
+                     std::uint32_t api_version, DecodedRecord& out, BlockAllocator* blocks = nullptr);
 
 // Releases every string and chain node that the pointer fields of record
 // (size bytes, of `layout`) hang on to, whatever the masks and counts say,
 // and clears those fields. Fields outside the record's bytes are skipped.
-CVNNET_EXPORT void release_blocks(const KindLayout& layout, std::uint8_t* record, std::size_t size,
-                                  BlockAllocator& blocks) noexcept;
+void release_blocks(const KindLayout& layout, std::uint8_t* record, std::size_t size,
+                    BlockAllocator& blocks) noexcept;
 
 }  // namespace cvn::net::records

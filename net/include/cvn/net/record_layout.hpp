@@ -34,7 +34,7 @@ enum class Gate : std::uint8_t {
     Below501,         // v < 0x50100, both ways
 };
 
-CVNNET_EXPORT bool gate_open(Gate gate, std::uint32_t api_version, Direction dir) noexcept;
+bool gate_open(Gate gate, std::uint32_t api_version, Direction dir) noexcept;
 
 enum class StepKind : std::uint8_t {
     Field,      // one item: number of `width` bytes or a string field of `width` bytes
@@ -228,7 +228,7 @@ std::uint64_t fixed_received(RecordView, std::uint32_t, std::uint16_t) {
 }
 
 // The catalogue: the layout of a kind, or nullptr for a kind outside it.
-CVNNET_EXPORT const KindLayout* find_kind(std::uint16_t kind) noexcept;
+const KindLayout* find_kind(std::uint16_t kind) noexcept;
 
 // Each catalogue family lists its kinds; find_kind() searches them all.
 std::span<const KindLayout> security_kinds() noexcept;
@@ -239,6 +239,6 @@ std::span<const KindLayout> member_kinds() noexcept;
 std::span<const KindLayout> annex_kinds() noexcept;
 
 // Whether `w` holds for the record as it stands.
-CVNNET_EXPORT bool when_holds(const When& w, RecordView record) noexcept;
+bool when_holds(const When& w, RecordView record) noexcept;
 
 }  // namespace cvn::net::records

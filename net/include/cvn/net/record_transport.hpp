@@ -11,10 +11,11 @@ namespace cvn::net {
 
 // Appends record items to the session's open message (send_item: the
 // item's exact length, zero-length items included) and ends it
-// (end_message). Statuses are the transport's.
-class CVNNET_EXPORT TransportItemSink final : public records::ItemSink {
+// (end_message). Statuses are the transport's. Only the constructor is
+// exported: the object's calls are reached through the sink it is.
+class TransportItemSink final : public records::ItemSink {
 public:
-    explicit TransportItemSink(CvnSessionBlock& session) noexcept : session_(session) {}
+    CVNNET_EXPORT explicit TransportItemSink(CvnSessionBlock& session) noexcept;
     Status send_item(std::uint16_t type, std::span<const std::uint8_t> data) override;
     Status end_message() override;
 
@@ -26,9 +27,9 @@ private:
 // vector. present is false at the end of the message and for a zero-length
 // item; an item of another type than expected_type is refused with 1040004
 // and stays unread.
-class CVNNET_EXPORT TransportItemSource final : public records::ItemSource {
+class TransportItemSource final : public records::ItemSource {
 public:
-    explicit TransportItemSource(CvnSessionBlock& session) noexcept : session_(session) {}
+    CVNNET_EXPORT explicit TransportItemSource(CvnSessionBlock& session) noexcept;
     Status receive_item(std::uint16_t expected_type, std::vector<std::uint8_t>& data, bool& present) override;
 
 private:

@@ -22,9 +22,9 @@ void clear_table(CvnOtlData& outline, std::uint16_t table) noexcept;
 // of the table and enters the alias in the hash under table + 1. 1 for an
 // absent item or an empty alias or text; else 0 or the allocator's status
 // with nothing changed. *node (when given) receives the new node.
-CVNOUTSHR_EXPORT Status append_combination(const CvnSessionBlock& session, CvnOtlData& outline,
-                                           CvnOtlItem* item, std::uint16_t table, const char* alias,
-                                           const char* text, CvnMemberPair** node) noexcept;
+Status append_combination(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* item,
+                          std::uint16_t table, const char* alias, const char* text,
+                          CvnMemberPair** node) noexcept;
 // The same, entering the alias in the hash only with enter_in_hash (the
 // file reader builds the hash once all items are read).
 Status append_combination(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* item,
@@ -35,11 +35,11 @@ Status append_combination(const CvnSessionBlock& session, CvnOtlData& outline, C
 // source, each entered in the name hash. On a failure target has none of
 // them again (nothing of it left in the hash) and the allocator's status is
 // returned.
-CVNOUTSHR_EXPORT Status copy_member_aliases(const CvnSessionBlock& session, CvnOtlData& outline,
-                                            CvnOtlItem* target, const CvnOtlItem* source) noexcept;
+Status copy_member_aliases(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* target,
+                           const CvnOtlItem* source) noexcept;
 
 // The number of the item's alias combinations in the table (0 for a NULL
 // item or a table out of range).
-CVNOUTSHR_EXPORT std::uint32_t combination_count(const CvnOtlItem* item, std::uint16_t table) noexcept;
+std::uint32_t combination_count(const CvnOtlItem* item, std::uint16_t table) noexcept;
 
 }  // namespace cvn::outline

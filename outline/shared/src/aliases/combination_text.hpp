@@ -13,11 +13,11 @@ constexpr std::size_t kCombinationItemBytes = 100;
 
 // Calls each(item) for every non-empty item of text in order, until it
 // answers false.
-CVNOUTSHR_EXPORT void split_combination(std::uint32_t locale, const char* text,
-                                        const std::function<bool(const char* item)>& each) noexcept;
+void split_combination(std::uint32_t locale, const char* text,
+                       const std::function<bool(const char* item)>& each) noexcept;
 
 // 0 when every item finds a member by name or by an alias of any table, 1
 // at the first that does not.
-CVNOUTSHR_EXPORT int check_combination(const CvnOtlData& outline, const char* text) noexcept;
+int check_combination(const CvnOtlData& outline, const char* text) noexcept;
 
 }  // namespace cvn::outline

@@ -19,7 +19,7 @@ using Owned = cvn::net::SessionPtr<T>;
 
 // Allocates size bytes, zeroed, into *block (untouched on failure). Returns
 // 0 or the allocator's status.
-CVNOUTSHR_EXPORT Status alloc_zeroed(const CvnSessionBlock& session, std::size_t size, void** block) noexcept;
+Status alloc_zeroed(const CvnSessionBlock& session, std::size_t size, void** block) noexcept;
 
 // One zeroed T, owned until released.
 template <class T>
@@ -32,7 +32,7 @@ Status alloc_record(const CvnSessionBlock& session, Owned<T>& out, std::size_t s
 
 // A copy of text (length + 1 bytes) into *copy; a missing or empty text
 // gives NULL and status 0. *copy is NULL after a failure.
-CVNOUTSHR_EXPORT Status copy_text(const CvnSessionBlock& session, const char* text, char** copy) noexcept;
+Status copy_text(const CvnSessionBlock& session, const char* text, char** copy) noexcept;
 
 // Frees a block (NULL accepted); remembers the first failing status in
 // *first when given.

@@ -7,7 +7,7 @@
 
 namespace cvn::outline {
 
-CVNOUTSHR_EXPORT const CvnOtlEngine& engine_table() noexcept;
+const CvnOtlEngine& engine_table() noexcept;
 
 const CvnOtlEngine& engine_table() noexcept {
     static const CvnOtlEngine table = [] {

@@ -14,11 +14,11 @@ namespace cvn::outline {
 // 1 sparse). 0 (also for an outline without dimensions), 1060052 for more
 // than 25 dimensions, 1 when the candidate sort runs out of pending ranges,
 // or the allocator's status; the fields change only on success.
-CVNOUTSHR_EXPORT Status configuration_scan(const CvnSessionBlock& session, CvnOtlData& outline) noexcept;
+Status configuration_scan(const CvnSessionBlock& session, CvnOtlData& outline) noexcept;
 
 // The scan's two numbers of a dimension: the stored items of it and below
 // it, and the delimiter runs of their formulas.
-CVNOUTSHR_EXPORT std::uint32_t stored_count(const CvnOtlItem* dimension) noexcept;
-CVNOUTSHR_EXPORT std::uint32_t formula_tokens(const char* formula) noexcept;
+std::uint32_t stored_count(const CvnOtlItem* dimension) noexcept;
+std::uint32_t formula_tokens(const char* formula) noexcept;
 
 }  // namespace cvn::outline

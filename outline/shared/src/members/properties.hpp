@@ -17,20 +17,20 @@ namespace cvn::outline {
 // nothing changed. From API 0x50000 on the item's note is replaced: when
 // old_note is given the previous note is handed back there instead of being
 // freed (the caller frees or restores it).
-CVNOUTSHR_EXPORT Status apply_member_info(const CvnOtlData& outline, CvnOtlItem& item,
-                                          const CvnMemberInfo& record, char** old_note) noexcept;
+Status apply_member_info(const CvnOtlData& outline, CvnOtlItem& item, const CvnMemberInfo& record,
+                         char** old_note) noexcept;
 
 // The member named name (member names, not shared; the case rule), or NULL.
-CVNOUTSHR_EXPORT CvnOtlItem* member_by_name(const CvnOtlData& outline, const char* name) noexcept;
+CvnOtlItem* member_by_name(const CvnOtlData& outline, const char* name) noexcept;
 
 // Whether the item is a dimension (its parent is the root).
-CVNOUTSHR_EXPORT bool is_dimension_item(const CvnOtlItem* item) noexcept;
+bool is_dimension_item(const CvnOtlItem* item) noexcept;
 
 // The first dimension of type 2 (time), or NULL.
-CVNOUTSHR_EXPORT CvnOtlItem* time_dimension(const CvnOtlData& outline) noexcept;
+CvnOtlItem* time_dimension(const CvnOtlData& outline) noexcept;
 
 // Counters for the writer.
-CVNOUTSHR_EXPORT std::uint32_t count_attributes(const CvnOtlItem* item) noexcept;
-CVNOUTSHR_EXPORT std::uint32_t count_names(const CvnOtlItem* item, std::uint8_t kind) noexcept;
+std::uint32_t count_attributes(const CvnOtlItem* item) noexcept;
+std::uint32_t count_names(const CvnOtlItem* item, std::uint8_t kind) noexcept;
 
 }  // namespace cvn::outline

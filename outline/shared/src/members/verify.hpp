@@ -13,11 +13,11 @@ namespace cvn::outline {
 // non-shared members adds 0x2 (two names) or 0x100 (an alias and a name,
 // or two aliases of one table) to both members' stored flags. Whether any
 // bit was set.
-CVNOUTSHR_EXPORT bool duplicate_scan(CvnOtlData& outline) noexcept;
+bool duplicate_scan(CvnOtlData& outline) noexcept;
 
 // The pairs of the duplicate scan, under the rule given (with_case: texts
 // equal byte for byte; else equal without case), each with its bit.
-CVNOUTSHR_EXPORT void duplicate_pairs(
+void duplicate_pairs(
     const CvnOtlData& outline, bool with_case,
     const std::function<void(CvnOtlItem* a, CvnOtlItem* b, std::uint32_t bit)>& each) noexcept;
 

@@ -17,7 +17,7 @@ namespace cvn::outline {
 
 // Hash value of a text: h = h x 31 + v modulo 65536, v the ASCII upper
 // case of a byte below 0x80 and 0xFF00 + b from 0x80 on.
-CVNOUTSHR_EXPORT std::uint16_t name_hash_value(const char* text) noexcept;
+std::uint16_t name_hash_value(const char* text) noexcept;
 // Its bucket: the value modulo 997.
 inline std::uint16_t name_bucket(const char* text) noexcept {
     return static_cast<std::uint16_t>(name_hash_value(text) % CVN_OTL_HASH_BUCKETS);
@@ -37,8 +37,8 @@ NameKey text_key(const char* text) noexcept;
 // name, k + 1 for an alias (or combination alias) of alias table k; text
 // must be the item's own field and stay there while the entry lives.
 // Returns 0 or the allocator's status (the bucket then unchanged).
-CVNOUTSHR_EXPORT Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* item,
-                                    std::uint16_t table, const char* text) noexcept;
+Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* item, std::uint16_t table,
+                   const char* text) noexcept;
 
 // The entries per bucket that hash_build is to enter, and the bucket of
 // each in entry order, taken item by item while a tree is read
@@ -65,8 +65,7 @@ Status hash_build(CvnOtlData& outline, const HashCounts& counts) noexcept;
 // Removes the entry of that item and table that holds text itself, else
 // the first whose text equals text under the case rule. Returns false when
 // there is none.
-CVNOUTSHR_EXPORT bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table,
-                                  const char* text) noexcept;
+bool hash_remove(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table, const char* text) noexcept;
 
 // Renews the shared flag of every entry of the item from its storage kind;
 // called after a hashed item's storage kind changes.
@@ -74,21 +73,20 @@ void hash_renew_shared(CvnOtlData& outline, const CvnOtlItem* item) noexcept;
 
 // Removes the item's name, then per alias table its alias and the aliases
 // of its combinations.
-CVNOUTSHR_EXPORT void hash_remove_item(CvnOtlData& outline, const CvnOtlItem* item) noexcept;
+void hash_remove_item(CvnOtlData& outline, const CvnOtlItem* item) noexcept;
 
 // Removes the entries of one alias table (its alias and combination
 // aliases) of the item.
-CVNOUTSHR_EXPORT void hash_remove_table(CvnOtlData& outline, const CvnOtlItem* item,
-                                        std::uint16_t table) noexcept;
+void hash_remove_table(CvnOtlData& outline, const CvnOtlItem* item, std::uint16_t table) noexcept;
 
 // Removes the entries of `first`, the siblings after it and every item
 // below them.
-CVNOUTSHR_EXPORT void hash_remove_list(CvnOtlData& outline, const CvnOtlItem* first) noexcept;
+void hash_remove_list(CvnOtlData& outline, const CvnOtlItem* first) noexcept;
 
 // After alias table k is deleted: every entry of a later table moves down
 // one index (k + 2 becomes k + 1, ...). Entries of table k itself must be
 // gone already.
-CVNOUTSHR_EXPORT void hash_renumber_after_table(CvnOtlData& outline, std::uint16_t deleted_table) noexcept;
+void hash_renumber_after_table(CvnOtlData& outline, std::uint16_t deleted_table) noexcept;
 
 // The general find. The first entry of text's run (entries equal without
 // case) that equals text under the case rule and passes the filters:
@@ -107,18 +105,17 @@ struct FindFilter {
     std::uint16_t table = 0;
     const CvnOtlItem* dimension = nullptr;
 };
-CVNOUTSHR_EXPORT CvnOtlItem* general_find(const CvnOtlData& outline, const char* text,
-                                          const FindFilter& filter) noexcept;
+CvnOtlItem* general_find(const CvnOtlData& outline, const char* text, const FindFilter& filter) noexcept;
 // The same with the text hashed already.
 CvnOtlItem* general_find(const CvnOtlData& outline, const HashedName& name,
                          const FindFilter& filter) noexcept;
 
 // Index of the first entry of text's bucket equal to it without case, or
 // -1. The bucket is name_bucket(text).
-CVNOUTSHR_EXPORT std::int32_t hash_first_equal(const CvnOtlData& outline, const char* text) noexcept;
+std::int32_t hash_first_equal(const CvnOtlData& outline, const char* text) noexcept;
 std::int32_t hash_first_equal(const CvnOtlData& outline, const HashedName& name) noexcept;
 
 // The item's dimension (itself for a dimension), NULL for the root.
-CVNOUTSHR_EXPORT const CvnOtlItem* dimension_of(const CvnOtlItem* item) noexcept;
+const CvnOtlItem* dimension_of(const CvnOtlItem* item) noexcept;
 
 }  // namespace cvn::outline

@@ -23,14 +23,13 @@ inline std::uint32_t locale_of(const CvnOtlData& outline) noexcept {
 // with a blank or one of @=_+-{}().|\',< , not ending in a single-byte
 // blank, neither "$$$UNIVERSE$$$" nor "#Missing" in any case. Each caller
 // turns "invalid" into its own message.
-CVNOUTSHR_EXPORT bool name_valid(std::uint32_t locale, const char* text) noexcept;
+bool name_valid(std::uint32_t locale, const char* text) noexcept;
 
 // Copies text into dest of capacity bytes (at least 1): whole characters
 // only, at most capacity - 1 bytes, then a NUL. A NULL text gives "".
-CVNOUTSHR_EXPORT void copy_cut(std::uint32_t locale, char* dest, std::size_t capacity,
-                               const char* text) noexcept;
+void copy_cut(std::uint32_t locale, char* dest, std::size_t capacity, const char* text) noexcept;
 
 // Cuts the blank characters at both ends of text, in place.
-CVNOUTSHR_EXPORT void trim_blanks(std::uint32_t locale, char* text) noexcept;
+void trim_blanks(std::uint32_t locale, char* text) noexcept;
 
 }  // namespace cvn::outline

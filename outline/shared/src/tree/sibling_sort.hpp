@@ -9,12 +9,12 @@ namespace cvn::outline {
 
 // compareMemberNames with the direction given (0 ascending, 1 descending)
 // instead of the outline's stored one.
-CVNOUTSHR_EXPORT int compare_member_names(const CvnOtlData& outline, const CvnOtlItem* a, const CvnOtlItem* b,
-                                          std::uint16_t direction) noexcept;
+int compare_member_names(const CvnOtlData& outline, const CvnOtlItem* a, const CvnOtlItem* b,
+                         std::uint16_t direction) noexcept;
 
 // Sorts items[0..count) by compare_member_names in that direction; 0, or
 // 1 when the sort's range stack overflows.
-CVNOUTSHR_EXPORT int sort_items(const CvnOtlData& outline, CvnOtlItem** items, std::uint32_t count,
-                                std::uint16_t direction) noexcept;
+int sort_items(const CvnOtlData& outline, CvnOtlItem** items, std::uint32_t count,
+               std::uint16_t direction) noexcept;
 
 }  // namespace cvn::outline

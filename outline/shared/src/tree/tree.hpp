@@ -29,21 +29,19 @@ inline CvnOtlItem* parent_of(const CvnOtlItem* item) noexcept {
 // The item after `item` in a pre-order walk that began at `start` and
 // covers start and everything below it, and with `with_siblings` also the
 // siblings after start and everything below them. NULL at the end.
-CVNOUTSHR_EXPORT CvnOtlItem* preorder_next(const CvnOtlItem* item, const CvnOtlItem* start,
-                                           bool with_siblings) noexcept;
+CvnOtlItem* preorder_next(const CvnOtlItem* item, const CvnOtlItem* start, bool with_siblings) noexcept;
 
 // Takes the item out of its sibling list (the parent's first-child link
 // moves on when it was first) and clears its sibling and parent links; its
 // children stay with it. With adjust_levels the old ancestors' levels are
 // lowered, from the old parent up, as far as their heights change.
-CVNOUTSHR_EXPORT void unlink_item(CvnOtlItem* item, bool adjust_levels) noexcept;
+void unlink_item(CvnOtlItem* item, bool adjust_levels) noexcept;
 
 // Frees `first`, the siblings after it and every item below them, each
 // with its texts and nodes of `tables` alias tables, leaf first. The list
 // must already be out of the tree (or its parent be freed with it). Returns
 // 0 or the first failing status of the free function.
-CVNOUTSHR_EXPORT Status free_sibling_list(const CvnSessionBlock& session, CvnOtlItem* first,
-                                          std::uint16_t tables) noexcept;
+Status free_sibling_list(const CvnSessionBlock& session, CvnOtlItem* first, std::uint16_t tables) noexcept;
 
 // The same for items of owner (through its session and alias tables in
 // the second form): a slot of owner's blocks goes on its free list, any
@@ -58,7 +56,6 @@ Status free_outline_item(CvnOtlData& outline, CvnOtlItem* item) noexcept;
 
 // Frees the alias text and the alias combination nodes of one alias table
 // of the item and clears the slot.
-CVNOUTSHR_EXPORT Status free_alias_slot(const CvnSessionBlock& session, CvnOtlItem& item,
-                                        std::uint16_t table) noexcept;
+Status free_alias_slot(const CvnSessionBlock& session, CvnOtlItem& item, std::uint16_t table) noexcept;
 
 }  // namespace cvn::outline

@@ -12,7 +12,7 @@ namespace cvn::sys {
 
 // The date text of a broken-down time, 24 characters, no newline. Fields out
 // of range (a month past 11, a weekday past 6) print as "???".
-CVNSYS_EXPORT std::string date_text(const std::tm& t);
+std::string date_text(const std::tm& t);
 
 // The date text of a calendar time in local time; empty when it cannot be
 // converted.

@@ -14,19 +14,19 @@ namespace cvn::sys {
 
 // POSIX open flags for the system's open flags (O_CLOEXEC added), or -1 for
 // an access mode that is none of read, write, read-write.
-CVNSYS_EXPORT int translate_open_flags(std::int32_t flags);
+int translate_open_flags(std::int32_t flags);
 // POSIX permission bits for a permission mode: owner read always (every file
 // is readable here), owner write with 0x80.
-CVNSYS_EXPORT mode_t translate_permission(std::int32_t pmode);
+mode_t translate_permission(std::int32_t pmode);
 // flock operation for a share flag: LOCK_SH for deny-nothing, LOCK_EX for
 // the deny values (deny-write and deny-read included), -1 for others.
-CVNSYS_EXPORT int translate_share(std::int32_t share);
+int translate_share(std::int32_t share);
 
 // Opens the Windows-spelt path with the system's flags under the flock
 // operation `lock` (LOCK_SH or LOCK_EX). A lock that conflicts with another
 // open fails with EACCES; truncation happens only once the lock is held, so
 // a refused open never empties the file. Returns the descriptor, or -1 with
 // errno set.
-CVNSYS_EXPORT int open_locked(std::string_view path, std::int32_t flags, int lock, std::int32_t pmode);
+int open_locked(std::string_view path, std::int32_t flags, int lock, std::int32_t pmode);
 
 }  // namespace cvn::sys

@@ -11,6 +11,6 @@
 
 namespace cvn::sys {
 
-CVNSYS_EXPORT bool wildcard_match(std::string_view pattern, std::string_view name);
+bool wildcard_match(std::string_view pattern, std::string_view name);
 
 }  // namespace cvn::sys

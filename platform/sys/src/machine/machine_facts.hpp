@@ -55,9 +55,9 @@ MachineFacts& machine_facts();
 
 // Replaces the provider (null restores this machine's). The provider must
 // outlive its use; tests set it for one test at a time.
-CVNSYS_EXPORT void set_machine_facts(MachineFacts* facts);
+void set_machine_facts(MachineFacts* facts);
 
 // Size of the OS resources record for a drive count.
-CVNSYS_EXPORT std::uint32_t os_resources_size(std::uint32_t drive_count);
+std::uint32_t os_resources_size(std::uint32_t drive_count);
 
 }  // namespace cvn::sys

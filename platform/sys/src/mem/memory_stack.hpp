@@ -20,19 +20,17 @@ struct ChunkAllocator {
 // natural-aligned pointer to the chunk below (16 with 8-byte pointers, 8
 // with 4-byte ones). The chunk header size is this rounded up to the
 // stack's alignment.
-CVNSYS_EXPORT std::uint32_t mem_stack_header_base();
+std::uint32_t mem_stack_header_base();
 
-CVNSYS_EXPORT std::int32_t mem_stack_create(CvnSdStatus* st, CvnSdMemStack** out, std::uint32_t alignment,
-                                            std::uint32_t chunk_size, std::uint32_t page_size,
-                                            const ChunkAllocator& a);
-CVNSYS_EXPORT std::int32_t mem_stack_push(CvnSdStatus* st, CvnSdMemStack* s, std::uint32_t size, void** out,
-                                          const ChunkAllocator& a);
-CVNSYS_EXPORT std::int32_t mem_stack_pop(CvnSdStatus* st, CvnSdMemStack* s, void* block,
-                                         const ChunkAllocator& a);
-CVNSYS_EXPORT std::int32_t mem_stack_delete(CvnSdStatus* st, CvnSdMemStack* s, const ChunkAllocator& a);
+std::int32_t mem_stack_create(CvnSdStatus* st, CvnSdMemStack** out, std::uint32_t alignment,
+                              std::uint32_t chunk_size, std::uint32_t page_size, const ChunkAllocator& a);
+std::int32_t mem_stack_push(CvnSdStatus* st, CvnSdMemStack* s, std::uint32_t size, void** out,
+                            const ChunkAllocator& a);
+std::int32_t mem_stack_pop(CvnSdStatus* st, CvnSdMemStack* s, void* block, const ChunkAllocator& a);
+std::int32_t mem_stack_delete(CvnSdStatus* st, CvnSdMemStack* s, const ChunkAllocator& a);
 
 // The size written in a chunk's header, and the chunk below it.
-CVNSYS_EXPORT std::uint32_t mem_stack_chunk_size(const void* chunk);
-CVNSYS_EXPORT void* mem_stack_chunk_below(const void* chunk);
+std::uint32_t mem_stack_chunk_size(const void* chunk);
+void* mem_stack_chunk_below(const void* chunk);
 
 }  // namespace cvn::sys

@@ -22,7 +22,6 @@ inline constexpr std::int32_t kSpinCountMax = 512;
 // Takes the lock for owner, or raises the recursion count when owner holds
 // it. Spins, then sleeps 1 ms growing by x1.00001 per sleep up to 1000 ms,
 // and adapts the record's spin count by +1 (no sleep) or -1 (slept).
-CVNSYS_EXPORT void spinlock_acquire(CvnSdStatus* st, CvnSdSpinlock* lock, std::uint32_t owner,
-                                    const SpinHooks& hooks);
+void spinlock_acquire(CvnSdStatus* st, CvnSdSpinlock* lock, std::uint32_t owner, const SpinHooks& hooks);
 
 }  // namespace cvn::sys

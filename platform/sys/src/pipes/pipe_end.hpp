@@ -41,6 +41,6 @@ private:
 
 // The descriptor behind a pipe handle (tests use it to change a pipe's
 // blocking mode); -1 when the handle names no pipe end.
-CVNSYS_EXPORT int pipe_fd(CvnSdHandle handle);
+int pipe_fd(CvnSdHandle handle);
 
 }  // namespace cvn::sys

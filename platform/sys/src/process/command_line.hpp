@@ -22,19 +22,19 @@ struct StartPlan {
 
 // The plan of a start record's fields. debugger is the value of
 // CVN_DEBUGGER or null; it is cut to 120 characters.
-CVNSYS_EXPORT StartPlan plan_start(const char* title, const char* program, const char* arguments,
-                                   std::uint16_t debug_mode, const char* debugger);
+StartPlan plan_start(const char* title, const char* program, const char* arguments, std::uint16_t debug_mode,
+                     const char* debugger);
 
 // Splits a command line as the system's programs expect: blanks and tabs
 // separate arguments; double quotes group text with blanks; 2n backslashes
 // before a quote give n backslashes and the quote groups, 2n + 1 give n and
 // a literal quote; "" inside quotes is a literal quote; other backslashes
 // are literal.
-CVNSYS_EXPORT std::vector<std::string> split_command_line(std::string_view line);
+std::vector<std::string> split_command_line(std::string_view line);
 
 // The file to run for a program file: the mapped path when it exists, else
 // the mapped path without a ".EXE" ending (any case). A result without "/"
 // is looked up on PATH by the caller.
-CVNSYS_EXPORT std::string executable_for(std::string_view program_file);
+std::string executable_for(std::string_view program_file);
 
 }  // namespace cvn::sys

@@ -10,6 +10,6 @@ namespace cvn::sys {
 
 // Full path of the module's file; handle 0 or the program's own handle give
 // the program's path. Empty for an unknown handle.
-CVNSYS_EXPORT std::string module_path(CvnSdHandle module);
+std::string module_path(CvnSdHandle module);
 
 }  // namespace cvn::sys

@@ -23,7 +23,7 @@
 
 namespace cvn::util {
 
-class CVNUTIL_EXPORT ModuleRegistry {
+class ModuleRegistry {
 public:
     ModuleRegistry() = default;
     ~ModuleRegistry();
@@ -65,10 +65,10 @@ private:
 };
 
 // The registry of this process (the one the exports use).
-CVNUTIL_EXPORT ModuleRegistry& process_registry();
+ModuleRegistry& process_registry();
 
 // The module's file path as the registry keeps it: upper-cased and cut to
 // 120 bytes.
-CVNUTIL_EXPORT std::string registry_path(std::string_view file_path);
+std::string registry_path(std::string_view file_path);
 
 }  // namespace cvn::util

@@ -11,6 +11,6 @@ namespace cvn::util {
 // module number when one is given ("%s.%hd"), cut to 100 characters; major,
 // minor and release read from the text's start ("%hd.%hd.%hd"), all three 0
 // unless all three are read; module number the given one or 0.
-CVNUTIL_EXPORT NxVersionRecord make_version(const std::uint16_t* module_number, const char* build);
+NxVersionRecord make_version(const std::uint16_t* module_number, const char* build);
 
 }  // namespace cvn::util

@@ -22,9 +22,9 @@ struct AssertionParams {
 using AssertionHook = void (*)(const AssertionParams& params);
 
 // Installs the hook (nullptr removes it) and returns the one before.
-CVNUTIL_EXPORT AssertionHook set_assertion_hook(AssertionHook hook);
+AssertionHook set_assertion_hook(AssertionHook hook);
 
 // The parameters of the assertion being handled; all zero outside one.
-CVNUTIL_EXPORT AssertionParams current_assertion();
+AssertionParams current_assertion();
 
 }  // namespace cvn::util

@@ -11,10 +11,10 @@ namespace cvn::util {
 using DriveProvider = char (*)();
 
 // The current drive's letter: the provider's, else the system layer's, else 'C'.
-CVNUTIL_EXPORT char current_drive();
+char current_drive();
 
 // Replaces the provider (nullptr restores the system layer's). Set it before
 // the calls that read it; it is read without a lock.
-CVNUTIL_EXPORT void set_current_drive_provider(DriveProvider provider);
+void set_current_drive_provider(DriveProvider provider);
 
 }  // namespace cvn::util

@@ -21,21 +21,21 @@
 namespace cvn::util {
 
 // The real path of the store file.
-CVNUTIL_EXPORT std::string env_store_path();
+std::string env_store_path();
 
 // The value stored for name, or nullopt when there is none.
-CVNUTIL_EXPORT std::optional<std::string> env_get(std::string_view name);
+std::optional<std::string> env_get(std::string_view name);
 
 // Stores value under name (replacing an entry of any case). False, with the
 // store unchanged, when the name is empty or holds '=' or a line break, when
 // the value holds a line break, or when the file cannot be written.
-CVNUTIL_EXPORT bool env_set(std::string_view name, std::string_view value);
+bool env_set(std::string_view name, std::string_view value);
 
 // Removes name. True when it is absent afterwards; false when the file
 // cannot be written.
-CVNUTIL_EXPORT bool env_remove(std::string_view name);
+bool env_remove(std::string_view name);
 
 // Every stored pair in file order.
-CVNUTIL_EXPORT std::vector<std::pair<std::string, std::string>> env_list();
+std::vector<std::pair<std::string, std::string>> env_list();
 
 }  // namespace cvn::util

@@ -10,9 +10,9 @@
 
 namespace cvn::util {
 
-CVNUTIL_EXPORT std::uint32_t temp_name_counter();
+std::uint32_t temp_name_counter();
 // Sets the counter (tests start from a known value).
-CVNUTIL_EXPORT void set_temp_name_counter(std::uint32_t value);
+void set_temp_name_counter(std::uint32_t value);
 
 // Reserves the first free name "CVN%.5d.TMP" (0 to 99998) in the folder
 // named by TEMP (whole), else by PEVRAPATH (cut to 249 bytes), else
