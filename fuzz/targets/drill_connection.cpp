@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "connection_texts.hpp"
+#include "cvn/utf8_cut.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view connection(reinterpret_cast<const char*>(data), size);
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string value = cvn::dtapi::entry_value(text, name);
             const std::string rest = cvn::dtapi::remove_entry(text, name);
             if (value.size() > text.size() || rest.size() > text.size()) __builtin_trap();
-            const std::string_view cut = cvn::dtapi::cut_text(value, 30);
+            const std::string_view cut = cvn::cut_at_character(value, 30);
             if (cut.size() > 30) __builtin_trap();
         }
     }
