@@ -2,7 +2,8 @@
 # with the least work its flags allow and must end with status 0 and print
 # its results, and, unless it prints none by design (NO_RATIO), at least one
 # ratio line ("what: 1.23"). The ratios themselves are not judged here.
-#   cmake -DBENCH=<program> [-DARGS=a;b] [-DNO_RATIO=ON] -P smoke.cmake
+#   cmake -DBENCH=<program> [-DARGS=a|b] [-DNO_RATIO=ON] -P smoke.cmake
+string(REPLACE "|" ";" ARGS "${ARGS}")
 execute_process(COMMAND ${BENCH} ${ARGS} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message("${out}")
 if(err)
