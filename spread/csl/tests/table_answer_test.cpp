@@ -99,11 +99,11 @@ protected:
     std::int32_t decode_bytes(std::uint32_t flags = 0) {
         free_table();
         AnswerReader reader;
-        if (std::int32_t rc = start_answer(bytes_.data(), static_cast<std::uint32_t>(bytes_.size()),
+        if (const Status rc = start_answer(bytes_.data(), static_cast<std::uint32_t>(bytes_.size()),
                                            inst_->maxRows, inst_->maxColumns, reader, range_);
-            rc != 0)
-            return rc;
-        return decode_answer(*inst_, *sheet_, reader, range_, &table_, 77, flags);
+            !rc.ok())
+            return rc.code();
+        return decode_answer(*inst_, *sheet_, reader, range_, &table_, 77, flags).code();
     }
     void free_table() {
         if (table_ != nullptr)
@@ -669,14 +669,15 @@ TEST_F(AnswerTest, EveryCutPrefixIsRefusedOrEndsEarly) {
                 bytes_.shrink_to_fit();  // ASan sees any read past the cut
                 std::int32_t rc = 0;
                 AnswerReader reader;
-                rc = start_answer(bytes_.data(), static_cast<std::uint32_t>(cut), 100, 100, reader, range_);
+                rc = start_answer(bytes_.data(), static_cast<std::uint32_t>(cut), 100, 100, reader, range_)
+                         .code();
                 if (rc == 0 && with_layout) {
                     std::uint16_t command = 0, count = 0;
                     CslLayoutInstruction** list = nullptr;
-                    rc = read_layout_instructions(reader, &command, &count, &list);
+                    rc = read_layout_instructions(reader, &command, &count, &list).code();
                     free_instructions(list, count);
                 }
-                if (rc == 0) rc = decode_answer(*inst_, *sheet_, reader, range_, &table_, 77, 0);
+                if (rc == 0) rc = decode_answer(*inst_, *sheet_, reader, range_, &table_, 77, 0).code();
                 // Cut between two cell records: the records ended early.
                 const bool boundary = cut >= cells_at && starts.count(cut) != 0;
                 EXPECT_EQ(rc, boundary ? 1 : CSL_BAD_ANSWER) << answer << " cut at " << cut;
@@ -687,7 +688,8 @@ TEST_F(AnswerTest, EveryCutPrefixIsRefusedOrEndsEarly) {
             std::int32_t rc = 0;
             AnswerReader reader;
             rc = start_answer(bytes_.data(), static_cast<std::uint32_t>(bytes_.size()), 100, 100, reader,
-                              range_);
+                              range_)
+                     .code();
             if (with_layout) {
                 std::uint16_t command = 0, count = 0;
                 CslLayoutInstruction** list = nullptr;

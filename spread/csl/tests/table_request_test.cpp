@@ -414,9 +414,9 @@ TEST_F(RequestTest, EachFailingAllocationShowsMessage29AndFreesTheBuffer) {
         ASSERT_EQ(a.start(&n), 0);
         CslInstance* inst = testing::instance(n);
         testing::fail_allocation_after(k);
-        std::int32_t rc = begin_request(*inst, g.range(), 10, 10);
-        if (rc == 0) rc = add_command(*inst, CSL_CMD_RETRIEVE, 0);
-        if (rc == 0) rc = encode_cells(*inst, g.range(), g.table());
+        std::int32_t rc = begin_request(*inst, g.range(), 10, 10).code();
+        if (rc == 0) rc = add_command(*inst, CSL_CMD_RETRIEVE, 0).code();
+        if (rc == 0) rc = encode_cells(*inst, g.range(), g.table()).code();
         testing::fail_allocation_after(0);
         if (rc == 0) {
             EXPECT_TRUE(a.messages.empty());

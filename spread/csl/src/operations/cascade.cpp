@@ -492,7 +492,7 @@ Status write_results(Run& run) {
         for (std::uint32_t number = 1; stop == 0; ++number) {
             AnswerBlock answer;
             const AnswerHolder held(answer);
-            stop = receive_answer(run.s, AnswerRoad::Cascade, answer);
+            stop = receive_answer(run.s, AnswerRoad::Cascade, answer).code();
             if (stop != 0) break;
             if (user_break(run.inst, run.sheet, kStrCancelled, run.flags)) {
                 stop = CSL_USER_BREAK;

@@ -17,6 +17,9 @@ namespace cvn::sheet {
 
 namespace {
 
+// Not a failure: the cell records ended before the table was full.
+constexpr Status kRecordsEnded{1};
+
 // A record of the answer, checked to lie within the block.
 struct Record {
     std::uint16_t type = 0;
@@ -26,8 +29,8 @@ struct Record {
 
 // The record at `at`: 0 with the record, 1 at the block's end, -6 when its
 // head or payload runs past the block.
-std::int32_t record_at(const AnswerReader& r, std::uint32_t at, Record& out) noexcept {
-    if (at == r.length) return 1;
+Status record_at(const AnswerReader& r, std::uint32_t at, Record& out) noexcept {
+    if (at == r.length) return kRecordsEnded;
     if (at > r.length || r.length - at < 4) return CSL_BAD_ANSWER;
     out.type = load_le<std::uint16_t>(r.answer + at);
     out.length = load_le<std::uint16_t>(r.answer + at + 2);
@@ -162,11 +165,11 @@ public:
     // (a run continues from one row into the next): 0, 1 when the records
     // ended, -6 or -13. Runs are taken as many cells at a time as both the
     // run and the row hold.
-    std::int32_t fill_row(CslCell* row, std::int32_t columns) noexcept {
+    Status fill_row(CslCell* row, std::int32_t columns) noexcept {
         std::int32_t c = 0;
         while (c < columns) {
             if (reader_.left == 0) {
-                if (std::int32_t rc = start_record(); rc != 0) return rc;
+                if (Status rc = start_record(); !rc.ok()) return rc;
             }
             const auto room = static_cast<std::uint32_t>(columns - c);
             const std::uint16_t k = reader_.left < room ? reader_.left : static_cast<std::uint16_t>(room);
@@ -207,15 +210,15 @@ public:
                     break;
                 }
                 case Form::Strings:
-                    if (std::int32_t rc = string_entry(*cell); rc != 0) return rc;
+                    if (Status rc = string_entry(*cell); !rc.ok()) return rc;
                     ++c;
                     break;
                 case Form::Members:
-                    if (std::int32_t rc = member_entry(*cell); rc != 0) return rc;
+                    if (Status rc = member_entry(*cell); !rc.ok()) return rc;
                     ++c;
                     break;
                 case Form::End:
-                    return 1;
+                    return kRecordsEnded;
             }
             if (reader_.left == 0) {
                 reader_.record += 4u + rec_.length;
@@ -226,14 +229,14 @@ public:
     }
 
 private:
-    std::int32_t start_record() noexcept {
-        if (std::int32_t rc = record_at(reader_, reader_.record, rec_); rc != 0) return rc;
+    Status start_record() noexcept {
+        if (Status rc = record_at(reader_, reader_.record, rec_); !rc.ok()) return rc;
         info_ = code_info(rec_.type);
         reader_.entry = 0;
         object_flags_ = 0;
         switch (info_.form) {
             case Form::End:
-                return 1;
+                return kRecordsEnded;
             case Form::Count:
             case Form::CountFlags: {
                 const std::uint16_t need = info_.form == Form::CountFlags ? 4 : 2;
@@ -260,7 +263,7 @@ private:
     }
 
     // A counted string of n + 2 bytes (length byte, text, NUL).
-    std::int32_t counted(const std::uint8_t* text, std::uint8_t n, CslCell& cell) noexcept {
+    Status counted(const std::uint8_t* text, std::uint8_t n, CslCell& cell) noexcept {
         auto* s = static_cast<unsigned char*>(blocks_.take(n + 2u));
         if (s == nullptr) return CSL_NO_MEMORY;
         s[0] = n;
@@ -269,20 +272,20 @@ private:
         return 0;
     }
 
-    std::int32_t string_entry(CslCell& cell) noexcept {
+    Status string_entry(CslCell& cell) noexcept {
         const std::uint16_t at = reader_.entry;
         const unsigned rest = static_cast<unsigned>(rec_.length) - at;  // entry never passes the payload
         if (rest < 1u) return CSL_BAD_ANSWER;
         const std::uint8_t n = rec_.payload[at];
         if (rest - 1u < n) return CSL_BAD_ANSWER;
-        if (std::int32_t rc = counted(rec_.payload + at + 1, n, cell); rc != 0) return rc;
+        if (Status rc = counted(rec_.payload + at + 1, n, cell); !rc.ok()) return rc;
         cell.type = CSL_CELL_STRING;
         reader_.entry = static_cast<std::uint16_t>(at + 1 + n);
         reader_.left = static_cast<std::uint16_t>(reader_.left - (1 + n));
         return 0;
     }
 
-    std::int32_t member_entry(CslCell& cell) noexcept {
+    Status member_entry(CslCell& cell) noexcept {
         const std::uint16_t at = reader_.entry;
         const unsigned rest = static_cast<unsigned>(rec_.length) - at;
         if (rest < 3u) return CSL_BAD_ANSWER;
@@ -290,7 +293,7 @@ private:
         const std::uint8_t kind = rec_.payload[at + 1];
         const std::uint8_t n = rec_.payload[at + 2];
         if (rest - 3u < n) return CSL_BAD_ANSWER;
-        if (std::int32_t rc = counted(rec_.payload + at + 3, n, cell); rc != 0) return rc;
+        if (Status rc = counted(rec_.payload + at + 3, n, cell); !rc.ok()) return rc;
         cell.type = no_ui_ ? CSL_CELL_MEMBER : CSL_CELL_STRING;
         reader_.entry = static_cast<std::uint16_t>(at + 3 + n);
         reader_.left = static_cast<std::uint16_t>(reader_.left - (3 + n));
@@ -435,15 +438,15 @@ std::uint32_t step_down(std::uint32_t value, std::uint32_t floor, std::uint32_t 
 
 }  // namespace
 
-std::int32_t start_answer(const std::uint8_t* answer, std::uint32_t length, std::int32_t row_limit,
-                          std::int32_t column_limit, AnswerReader& reader, CslRange& range) noexcept {
+Status start_answer(const std::uint8_t* answer, std::uint32_t length, std::int32_t row_limit,
+                    std::int32_t column_limit, AnswerReader& reader, CslRange& range) noexcept {
     reader = AnswerReader{};
     range = CslRange{};
     if (answer == nullptr) return CSL_BAD_ANSWER;
     reader.answer = answer;
     reader.length = length;
     Record header;
-    if (record_at(reader, 0, header) != 0 || header.type != CSL_ANS_HEADER || header.length < 18)
+    if (!record_at(reader, 0, header).ok() || header.type != CSL_ANS_HEADER || header.length < 18)
         return CSL_BAD_ANSWER;
     const std::int32_t first_column = load_le<std::int32_t>(header.payload + 2);
     const std::int32_t first_row = load_le<std::int32_t>(header.payload + 6);
@@ -453,7 +456,7 @@ std::int32_t start_answer(const std::uint8_t* answer, std::uint32_t length, std:
     if (first_row > INT32_MAX - rows || first_column > INT32_MAX - columns) return CSL_BAD_ANSWER;
     Record dims;
     const std::uint32_t dims_at = 4u + header.length;
-    if (record_at(reader, dims_at, dims) != 0 || dims.type != CSL_ANS_DIMENSIONS) return CSL_BAD_ANSWER;
+    if (!record_at(reader, dims_at, dims).ok() || dims.type != CSL_ANS_DIMENSIONS) return CSL_BAD_ANSWER;
     for (std::uint32_t at = 0; at < dims.length;) {
         if (dims.length - at < 2u || dims.length - at - 2u < dims.payload[at + 1]) return CSL_BAD_ANSWER;
         at += 2u + dims.payload[at + 1];
@@ -475,25 +478,25 @@ void free_instructions(CslLayoutInstruction** instructions, std::uint16_t count)
     (void)CSLFree(instructions);
 }
 
-std::int32_t read_layout_instructions(AnswerReader& reader, std::uint16_t* command, std::uint16_t* count,
-                                      CslLayoutInstruction*** out) noexcept {
+Status read_layout_instructions(AnswerReader& reader, std::uint16_t* command, std::uint16_t* count,
+                                CslLayoutInstruction*** out) noexcept {
     if (command == nullptr || count == nullptr || out == nullptr) return CSL_BAD_ITEM;
     *out = nullptr;
     *count = 0;
     Record rec;
     std::uint32_t at = reader.record;
-    if (record_at(reader, at, rec) != 0 || rec.type != CSL_ANS_COMMAND || rec.length < 2)
+    if (!record_at(reader, at, rec).ok() || rec.type != CSL_ANS_COMMAND || rec.length < 2)
         return CSL_BAD_ANSWER;
     const std::uint16_t echoed = load_le<std::uint16_t>(rec.payload);
     at += 4u + rec.length;
-    if (record_at(reader, at, rec) != 0 || rec.type != CSL_ANS_INSTRUCTION_COUNT || rec.length < 2)
+    if (!record_at(reader, at, rec).ok() || rec.type != CSL_ANS_INSTRUCTION_COUNT || rec.length < 2)
         return CSL_BAD_ANSWER;
     const std::uint16_t n = load_le<std::uint16_t>(rec.payload);
     at += 4u + rec.length;
     // Every instruction record is checked before anything is allocated.
     std::uint32_t scan = at;
     for (std::uint16_t i = 0; i < n; ++i) {
-        if (record_at(reader, scan, rec) != 0 || instruction_kind(rec.type) == 0 || rec.length < 12)
+        if (!record_at(reader, scan, rec).ok() || instruction_kind(rec.type) == 0 || rec.length < 12)
             return CSL_BAD_ANSWER;
         scan += 4u + rec.length;
     }
@@ -561,9 +564,9 @@ std::int32_t read_layout_instructions(AnswerReader& reader, std::uint16_t* comma
     return 0;
 }
 
-std::int32_t decode_answer(CslInstance& inst, CslSheetConnection& sheet, AnswerReader& reader,
-                           const CslRange& range, CslCellTable* out, std::uint16_t cancel_text,
-                           std::uint32_t flags) noexcept {
+Status decode_answer(CslInstance& inst, CslSheetConnection& sheet, AnswerReader& reader,
+                     const CslRange& range, CslCellTable* out, std::uint16_t cancel_text,
+                     std::uint32_t flags) noexcept {
     if (out == nullptr) return CSL_BAD_ITEM;
     *out = nullptr;
     if (range.rows <= 0 || range.columns <= 0 || reader.answer == nullptr) return CSL_BAD_ANSWER;
@@ -587,9 +590,9 @@ std::int32_t decode_answer(CslInstance& inst, CslSheetConnection& sheet, AnswerR
     };
     fill_dimensions(sheet, reader);
     Decoder decoder(inst, sheet, reader, blocks);
-    std::int32_t rc = 0;
+    Status rc;
     std::int32_t r = 0;
-    for (; rc == 0 && r < range.rows; ++r) {
+    for (; rc.ok() && r < range.rows; ++r) {
         if (r % 64 == 0 && user_break(inst, sheet.sheet, cancel_text, flags)) {
             rc = CSL_USER_BREAK;
             break;
@@ -600,12 +603,12 @@ std::int32_t decode_answer(CslInstance& inst, CslSheetConnection& sheet, AnswerR
         }
         rc = decoder.fill_row(table[r], range.columns);
     }
-    if (rc == 0 && user_break(inst, sheet.sheet, cancel_text, flags)) rc = CSL_USER_BREAK;
+    if (rc.ok() && user_break(inst, sheet.sheet, cancel_text, flags)) rc = CSL_USER_BREAK;
     // Records that ended early leave the rows not reached unfilled (code 0).
-    for (; rc == 1 && r < range.rows; ++r) {
+    for (; rc == kRecordsEnded && r < range.rows; ++r) {
         if (!make_row(r)) rc = CSL_NO_MEMORY;
     }
-    if (rc == 0 || rc == 1) {
+    if (rc.ok() || rc == kRecordsEnded) {
         *out = table;
         return rc;
     }
@@ -631,8 +634,8 @@ CslRange inside(const CslRange& range, std::int64_t row, std::int64_t column) no
 
 }  // namespace
 
-std::int32_t blank_strip(CslInstance& inst, const char* sheet_name, const CslSheetConnection& sheet,
-                         CslRange strip, std::int32_t mode) noexcept {
+Status blank_strip(CslInstance& inst, const char* sheet_name, const CslSheetConnection& sheet, CslRange strip,
+                   std::int32_t mode) noexcept {
     CslCellTable blank = nullptr;
     if (CSLAlloc2Dim(static_cast<std::uint32_t>(strip.rows), strip.columns, &blank) != 0)
         return CSL_NO_MEMORY;
@@ -644,10 +647,9 @@ std::int32_t blank_strip(CslInstance& inst, const char* sheet_name, const CslShe
     return 0;
 }
 
-std::int32_t write_answer(CslInstance& inst, const char* sheet_name, CslSheetConnection& sheet,
-                          const CslRange& requested, const CslRange& answer, CslCellTable table,
-                          std::int32_t mode, std::int32_t count, CslLayoutInstruction** instructions,
-                          std::uint32_t flags) noexcept {
+Status write_answer(CslInstance& inst, const char* sheet_name, CslSheetConnection& sheet,
+                    const CslRange& requested, const CslRange& answer, CslCellTable table, std::int32_t mode,
+                    std::int32_t count, CslLayoutInstruction** instructions, std::uint32_t flags) noexcept {
     const CslCallbacks& cb = inst.callbacks;
     const bool interactive = inst.adapterMode == CSL_MODE_INTERACTIVE;
     CslRange written = answer;
@@ -664,7 +666,7 @@ std::int32_t write_answer(CslInstance& inst, const char* sheet_name, CslSheetCon
     if (cb.writeRange != nullptr)
         (void)cb.writeRange(sheet_name, &written, table, sheet.options.missing_label,
                             sheet.options.noaccess_label, mode, use_styles, adjust, count, instructions);
-    std::int32_t rc = 0;
+    Status rc;
     if (interactive && mode == 0 && cb.writeRange != nullptr) {
         const std::int64_t right_col = static_cast<std::int64_t>(written.first_column) + written.columns;
         const std::int64_t below_row = static_cast<std::int64_t>(written.first_row) + written.rows;
@@ -679,7 +681,7 @@ std::int32_t write_answer(CslInstance& inst, const char* sheet_name, CslSheetCon
         for (CslRange strip : strips) {
             if (strip.rows <= 0 || strip.columns <= 0) continue;
             rc = blank_strip(inst, sheet_name, sheet, strip, mode);
-            if (rc != 0) break;
+            if (!rc.ok()) break;
         }
     }
     std::int32_t ignored = 0;

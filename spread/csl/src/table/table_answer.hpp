@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "cvn/status.hpp"
 #include "cvnsheet.h"
 
 namespace cvn::sheet {
@@ -34,17 +35,17 @@ struct AnswerReader {
 // range. -6 when either is missing or malformed, when the range has no
 // rows or columns or more than the limits, or when a record runs past the
 // block.
-CVNSHEET_EXPORT std::int32_t start_answer(const std::uint8_t* answer, std::uint32_t length,
-                                          std::int32_t row_limit, std::int32_t column_limit,
-                                          AnswerReader& reader, CslRange& answer_range) noexcept;
+CVNSHEET_EXPORT Status start_answer(const std::uint8_t* answer, std::uint32_t length, std::int32_t row_limit,
+                                    std::int32_t column_limit, AnswerReader& reader,
+                                    CslRange& answer_range) noexcept;
 
 // Reads record 3 (the echoed command), record 33 (the count) and that many
 // instruction records into new 26-byte instructions, adjusted for each
 // other. -6 when a record is missing, short or of another type; -13 when
 // out of memory. Nothing is left allocated on failure.
-CVNSHEET_EXPORT std::int32_t read_layout_instructions(AnswerReader& reader, std::uint16_t* command,
-                                                      std::uint16_t* count,
-                                                      CslLayoutInstruction*** instructions) noexcept;
+CVNSHEET_EXPORT Status read_layout_instructions(AnswerReader& reader, std::uint16_t* command,
+                                                std::uint16_t* count,
+                                                CslLayoutInstruction*** instructions) noexcept;
 // Frees an instruction array from read_layout_instructions.
 CVNSHEET_EXPORT void free_instructions(CslLayoutInstruction** instructions, std::uint16_t count) noexcept;
 
@@ -53,27 +54,25 @@ CVNSHEET_EXPORT void free_instructions(CslLayoutInstruction** instructions, std:
 // early (the cells not reached keep type 0); -9 user break (cancel_text is
 // the status text), -13 out of memory and -6 a malformed record, each with
 // no table. `flags` are the operation's flags.
-CVNSHEET_EXPORT std::int32_t decode_answer(CslInstance& instance, CslSheetConnection& sheet,
-                                           AnswerReader& reader, const CslRange& answer_range,
-                                           CslCellTable* table, std::uint16_t cancel_text,
-                                           std::uint32_t flags) noexcept;
+CVNSHEET_EXPORT Status decode_answer(CslInstance& instance, CslSheetConnection& sheet, AnswerReader& reader,
+                                     const CslRange& answer_range, CslCellTable* table,
+                                     std::uint16_t cancel_text, std::uint32_t flags) noexcept;
 
 // Writes a decoded table to the sheet: clipped to the requested range with
 // operation flag 0x8, screen updating off around it, the requested cells
 // the answer does not cover blanked (interactive mode 0), the table freed
 // or, without user interface, handed to the adapter. 0, or -13 when a
 // blank strip cannot be made.
-CVNSHEET_EXPORT std::int32_t write_answer(CslInstance& instance, const char* sheet_name,
-                                          CslSheetConnection& sheet, const CslRange& requested,
-                                          const CslRange& answer, CslCellTable table, std::int32_t mode,
-                                          std::int32_t count, CslLayoutInstruction** instructions,
-                                          std::uint32_t flags) noexcept;
+CVNSHEET_EXPORT Status write_answer(CslInstance& instance, const char* sheet_name, CslSheetConnection& sheet,
+                                    const CslRange& requested, const CslRange& answer, CslCellTable table,
+                                    std::int32_t mode, std::int32_t count,
+                                    CslLayoutInstruction** instructions, std::uint32_t flags) noexcept;
 
 // Writes empty strings over the strip of the sheet (the sheet's style and
 // column settings, no instructions). 0, or -13 when the strip's table
 // cannot be made.
-CVNSHEET_EXPORT std::int32_t blank_strip(CslInstance& instance, const char* sheet_name,
-                                         const CslSheetConnection& sheet, CslRange strip,
-                                         std::int32_t mode) noexcept;
+CVNSHEET_EXPORT Status blank_strip(CslInstance& instance, const char* sheet_name,
+                                   const CslSheetConnection& sheet, CslRange strip,
+                                   std::int32_t mode) noexcept;
 
 }  // namespace cvn::sheet

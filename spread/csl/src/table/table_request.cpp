@@ -30,7 +30,7 @@ public:
     // Room for n more bytes: the capacity grows by 1024 until used + n
     // stays below it. -13 (message 29 shown) when the buffer cannot grow;
     // nothing is written then.
-    std::int32_t reserve(std::int64_t n) noexcept {
+    Status reserve(std::int64_t n) noexcept {
         std::int64_t capacity = b_.capacity;
         while (b_.used + n >= capacity) capacity += kRequestChunk;
         if (capacity == b_.capacity) return 0;
@@ -44,8 +44,8 @@ public:
 
     // A new record of `type` with room for its payload; *payload points at
     // it. The record becomes the current record.
-    std::int32_t record(std::uint16_t type, std::uint16_t length, std::uint8_t** payload) noexcept {
-        if (std::int32_t rc = reserve(4 + static_cast<std::int64_t>(length)); rc != 0) return rc;
+    Status record(std::uint16_t type, std::uint16_t length, std::uint8_t** payload) noexcept {
+        if (Status rc = reserve(4 + static_cast<std::int64_t>(length)); !rc.ok()) return rc;
         std::uint8_t* at = b_.buffer + b_.used;
         store_le<std::uint16_t>(at, type);
         store_le<std::uint16_t>(at + 2, length);
@@ -57,8 +57,8 @@ public:
     }
 
     // n more payload bytes of the current record; *at points at them.
-    std::int32_t extend(std::uint16_t n, std::uint8_t** at) noexcept {
-        if (std::int32_t rc = reserve(n); rc != 0) return rc;
+    Status extend(std::uint16_t n, std::uint8_t** at) noexcept {
+        if (Status rc = reserve(n); !rc.ok()) return rc;
         std::uint8_t* head = b_.buffer + b_.record_offset;
         store_le<std::uint16_t>(head + 2, static_cast<std::uint16_t>(load_le<std::uint16_t>(head + 2) + n));
         *at = b_.buffer + b_.used;
@@ -72,9 +72,9 @@ public:
     std::uint8_t* current_payload() const noexcept { return b_.buffer + b_.record_offset + 4; }
 
     // A record that is not a run: it ends any run.
-    std::int32_t plain(std::uint16_t type, const void* bytes, std::uint16_t length) noexcept {
+    Status plain(std::uint16_t type, const void* bytes, std::uint16_t length) noexcept {
         std::uint8_t* p = nullptr;
-        if (std::int32_t rc = record(type, length, &p); rc != 0) return rc;
+        if (Status rc = record(type, length, &p); !rc.ok()) return rc;
         if (length != 0) std::memcpy(p, bytes, length);
         b_.record_type = 0;
         return 0;
@@ -83,7 +83,7 @@ public:
     CslRequestBuilder& builder() noexcept { return b_; }
 
 private:
-    std::int32_t fail() noexcept {
+    Status fail() noexcept {
         show_no_memory(inst_);
         return CSL_NO_MEMORY;
     }
@@ -97,7 +97,7 @@ bool in_request(const CslInstance& inst) noexcept {
 
 // One counted-run cell: the run of `type` grows by one while below 64000
 // cells, else a new run of one cell starts.
-std::int32_t counted_cell(Writer& w, std::uint16_t type) noexcept {
+Status counted_cell(Writer& w, std::uint16_t type) noexcept {
     CslRequestBuilder& b = w.builder();
     if (b.record_type == type) {
         std::uint8_t* count = w.current_payload();
@@ -108,17 +108,17 @@ std::int32_t counted_cell(Writer& w, std::uint16_t type) noexcept {
         }
     }
     std::uint8_t* p = nullptr;
-    if (std::int32_t rc = w.record(type, 2, &p); rc != 0) return rc;
+    if (Status rc = w.record(type, 2, &p); !rc.ok()) return rc;
     store_le<std::uint16_t>(p, 1);
     return 0;
 }
 
-std::int32_t number_cell(Writer& w, double value) noexcept {
+Status number_cell(Writer& w, double value) noexcept {
     CslRequestBuilder& b = w.builder();
     std::uint8_t* p = nullptr;
     if (b.record_type == CSL_REQ_NUMBERS && w.current_length() + 8u < kRunBytes) {
-        if (std::int32_t rc = w.extend(8, &p); rc != 0) return rc;
-    } else if (std::int32_t rc = w.record(CSL_REQ_NUMBERS, 8, &p); rc != 0) {
+        if (Status rc = w.extend(8, &p); !rc.ok()) return rc;
+    } else if (Status rc = w.record(CSL_REQ_NUMBERS, 8, &p); !rc.ok()) {
         return rc;
     }
     store_le<double>(p, value);
@@ -127,14 +127,14 @@ std::int32_t number_cell(Writer& w, double value) noexcept {
 }
 
 // A counted string entry: the length byte and the text (no NUL).
-std::int32_t string_cell(Writer& w, const unsigned char* counted) noexcept {
+Status string_cell(Writer& w, const unsigned char* counted) noexcept {
     const std::uint8_t n = counted != nullptr ? counted[0] : 0;
     CslRequestBuilder& b = w.builder();
     std::uint8_t* p = nullptr;
     const auto entry = static_cast<std::uint16_t>(n + 1);
     if (b.record_type == CSL_REQ_STRINGS && w.current_length() + n + 1u < kRunBytes) {
-        if (std::int32_t rc = w.extend(entry, &p); rc != 0) return rc;
-    } else if (std::int32_t rc = w.record(CSL_REQ_STRINGS, entry, &p); rc != 0) {
+        if (Status rc = w.extend(entry, &p); !rc.ok()) return rc;
+    } else if (Status rc = w.record(CSL_REQ_STRINGS, entry, &p); !rc.ok()) {
         return rc;
     }
     p[0] = n;
@@ -143,7 +143,7 @@ std::int32_t string_cell(Writer& w, const unsigned char* counted) noexcept {
 }
 
 // s cells that carry nothing.
-std::int32_t skip(Writer& w, std::int64_t s) noexcept {
+Status skip(Writer& w, std::int64_t s) noexcept {
     CslRequestBuilder& b = w.builder();
     if (b.record_type == CSL_REQ_SKIP) {
         std::uint8_t* count = w.current_payload();
@@ -156,7 +156,7 @@ std::int32_t skip(Writer& w, std::int64_t s) noexcept {
     while (s > 0) {
         const auto part = static_cast<std::uint16_t>(s > kRunCells ? kRunCells : s);
         std::uint8_t* p = nullptr;
-        if (std::int32_t rc = w.record(CSL_REQ_SKIP, 2, &p); rc != 0) return rc;
+        if (Status rc = w.record(CSL_REQ_SKIP, 2, &p); !rc.ok()) return rc;
         store_le<std::uint16_t>(p, part);
         s -= part;
     }
@@ -164,12 +164,12 @@ std::int32_t skip(Writer& w, std::int64_t s) noexcept {
 }
 
 // Moves the walk to (row, column), the cells between becoming a skip.
-std::int32_t move_to(Writer& w, std::int32_t row, std::int32_t column) noexcept {
+Status move_to(Writer& w, std::int32_t row, std::int32_t column) noexcept {
     CslRequestBuilder& b = w.builder();
     const std::int64_t s = (static_cast<std::int64_t>(row) - b.current_row) * b.columns +
                            (static_cast<std::int64_t>(column) - b.current_column) - 1;
     if (s > 0) {
-        if (std::int32_t rc = skip(w, s); rc != 0) return rc;
+        if (Status rc = skip(w, s); !rc.ok()) return rc;
     }
     b.current_row = row;
     b.current_column = column;
@@ -200,7 +200,7 @@ std::uint16_t record_of(const CslCell& cell) noexcept {
     }
 }
 
-std::int32_t encode_cell(Writer& w, const CslCell& cell, std::uint16_t record) noexcept {
+Status encode_cell(Writer& w, const CslCell& cell, std::uint16_t record) noexcept {
     switch (record) {
         case CSL_REQ_STRINGS:
             return string_cell(
@@ -248,8 +248,8 @@ void show_no_memory(CslInstance& instance) noexcept {
     show_layer_text(&instance, kStrNoMemory, 4);
 }
 
-std::int32_t begin_request(CslInstance& inst, const CslRange& range, std::int32_t answer_rows,
-                           std::int32_t answer_columns) noexcept {
+Status begin_request(CslInstance& inst, const CslRange& range, std::int32_t answer_rows,
+                     std::int32_t answer_columns) noexcept {
     if (inst.builder == nullptr) {
         void* block = nullptr;
         if (CSLAlloc(sizeof(CslRequestBuilder), &block) != 0) {
@@ -288,7 +288,7 @@ std::int32_t begin_request(CslInstance& inst, const CslRange& range, std::int32_
     return 0;
 }
 
-std::int32_t add_command(CslInstance& inst, std::uint16_t command, std::uint16_t options) noexcept {
+Status add_command(CslInstance& inst, std::uint16_t command, std::uint16_t options) noexcept {
     if (!in_request(inst)) return CSL_BAD_ITEM;
     std::uint8_t p[4];
     store_le<std::uint16_t>(p, command);
@@ -296,15 +296,14 @@ std::int32_t add_command(CslInstance& inst, std::uint16_t command, std::uint16_t
     return Writer(inst).plain(CSL_REQ_COMMAND, p, 4);
 }
 
-std::int32_t add_ranges(CslInstance& inst, const CslRange* ranges) noexcept {
+Status add_ranges(CslInstance& inst, const CslRange* ranges) noexcept {
     if (!in_request(inst) || ranges == nullptr) return CSL_BAD_ITEM;
     std::size_t n = 0;
     while (ranges[n].rows != 0) ++n;
     if (n * 16 > 0xFFFF) return CSL_BAD_ITEM;
     Writer w(inst);
     std::uint8_t* p = nullptr;
-    if (std::int32_t rc = w.record(CSL_REQ_RANGES, static_cast<std::uint16_t>(n * 16), &p); rc != 0)
-        return rc;
+    if (Status rc = w.record(CSL_REQ_RANGES, static_cast<std::uint16_t>(n * 16), &p); !rc.ok()) return rc;
     for (std::size_t i = 0; i < n; ++i, p += 16) {
         store_le<std::int32_t>(p, ranges[i].first_column);
         store_le<std::int32_t>(p + 4, ranges[i].first_row);
@@ -315,7 +314,7 @@ std::int32_t add_ranges(CslInstance& inst, const CslRange* ranges) noexcept {
     return 0;
 }
 
-std::int32_t add_options(CslInstance& inst, std::uint16_t bits) noexcept {
+Status add_options(CslInstance& inst, std::uint16_t bits) noexcept {
     if (!in_request(inst)) return CSL_BAD_ITEM;
     std::uint8_t p[4];
     store_le<std::uint16_t>(p, bits);
@@ -339,36 +338,35 @@ std::uint16_t retrieval_options(const CslSheetOptions& o, const CslGlobalOptions
     return bits;
 }
 
-std::int32_t add_sheet_settings(CslInstance& inst, const CslSheetOptions& o) noexcept {
+Status add_sheet_settings(CslInstance& inst, const CslSheetOptions& o) noexcept {
     if (!in_request(inst)) return CSL_BAD_ITEM;
     const GlobalState* g = global_state();
     CslGlobalOptions none{};
-    if (std::int32_t rc = add_options(inst, retrieval_options(o, g != nullptr ? g->options : none)); rc != 0)
+    if (Status rc = add_options(inst, retrieval_options(o, g != nullptr ? g->options : none)); !rc.ok())
         return rc;
     const std::string_view currency = field_text(o.currency, sizeof o.currency);
     if (!currency.empty()) {
-        if (std::int32_t rc = add_text(inst, CSL_REQ_CURRENCY, currency); rc != 0) return rc;
+        if (Status rc = add_text(inst, CSL_REQ_CURRENCY, currency); !rc.ok()) return rc;
     }
     const std::string_view latest = field_text(o.latest_member, sizeof o.latest_member);
     if (o.latest_on != 0 && !latest.empty()) {
-        if (std::int32_t rc = add_text(inst, CSL_REQ_LATEST, latest); rc != 0) return rc;
+        if (Status rc = add_text(inst, CSL_REQ_LATEST, latest); !rc.ok()) return rc;
     }
     return 0;
 }
 
-std::int32_t add_text(CslInstance& inst, std::uint16_t type, std::string_view text) noexcept {
+Status add_text(CslInstance& inst, std::uint16_t type, std::string_view text) noexcept {
     if (!in_request(inst) || text.size() > 0xFFFF) return CSL_BAD_ITEM;
     return Writer(inst).plain(type, text.data(), static_cast<std::uint16_t>(text.size()));
 }
 
-std::int32_t add_cascade_members(CslInstance& inst, std::uint16_t count,
-                                 const CslCascadeMember* first) noexcept {
+Status add_cascade_members(CslInstance& inst, std::uint16_t count, const CslCascadeMember* first) noexcept {
     if (!in_request(inst) || count > 0xFFFF / 10) return CSL_BAD_ITEM;
     std::uint16_t n = 0;
     for (const CslCascadeMember* m = first; m != nullptr && n < count; m = m->next) ++n;
     Writer w(inst);
     std::uint8_t* p = nullptr;
-    if (std::int32_t rc = w.record(CSL_REQ_CASCADE_MEMBERS, static_cast<std::uint16_t>(n * 10), &p); rc != 0)
+    if (Status rc = w.record(CSL_REQ_CASCADE_MEMBERS, static_cast<std::uint16_t>(n * 10), &p); !rc.ok())
         return rc;
     const CslCascadeMember* m = first;
     for (std::uint16_t i = 0; i < n; ++i, m = m->next, p += 10) {
@@ -380,14 +378,14 @@ std::int32_t add_cascade_members(CslInstance& inst, std::uint16_t count,
     return 0;
 }
 
-std::int32_t add_link_flag(CslInstance& inst, std::int32_t value) noexcept {
+Status add_link_flag(CslInstance& inst, std::int32_t value) noexcept {
     if (!in_request(inst)) return CSL_BAD_ITEM;
     std::uint8_t p[4];
     store_le<std::int32_t>(p, value);
     return Writer(inst).plain(CSL_REQ_LINK_FLAG, p, 4);
 }
 
-std::int32_t add_link_kind(CslInstance& inst, std::uint16_t kind, std::int32_t value) noexcept {
+Status add_link_kind(CslInstance& inst, std::uint16_t kind, std::int32_t value) noexcept {
     if (!in_request(inst)) return CSL_BAD_ITEM;
     std::uint8_t p[6];
     store_le<std::uint16_t>(p, kind);
@@ -395,20 +393,19 @@ std::int32_t add_link_kind(CslInstance& inst, std::uint16_t kind, std::int32_t v
     return Writer(inst).plain(CSL_REQ_LINK_KIND, p, 6);
 }
 
-std::int32_t add_name_block(CslInstance& inst, const std::uint8_t* block) noexcept {
+Status add_name_block(CslInstance& inst, const std::uint8_t* block) noexcept {
     if (!in_request(inst) || block == nullptr) return CSL_BAD_ITEM;
     return Writer(inst).plain(CSL_REQ_NAME_BLOCK, block, 32);
 }
 
-std::int32_t add_object_parts(CslInstance& inst, std::uint16_t type,
-                              const ObjectRecordParts& parts) noexcept {
+Status add_object_parts(CslInstance& inst, std::uint16_t type, const ObjectRecordParts& parts) noexcept {
     if (!in_request(inst) || parts.short_count > 2) return CSL_BAD_ITEM;
     std::size_t total = 38 + 2 + parts.long_text.size();
     for (std::uint8_t i = 0; i < parts.short_count; ++i) total += 1 + parts.shorts[i].size();
     if (total > 0xFFFF || parts.long_text.size() > 0xFFFF) return CSL_BAD_ITEM;
     Writer w(inst);
     std::uint8_t* p = nullptr;
-    if (std::int32_t rc = w.record(type, 38, &p); rc != 0) return rc;
+    if (Status rc = w.record(type, 38, &p); !rc.ok()) return rc;
     if (parts.address != nullptr) {
         std::memcpy(p, parts.address, 32);
     } else {
@@ -418,19 +415,19 @@ std::int32_t add_object_parts(CslInstance& inst, std::uint16_t type,
     store_le<std::int32_t>(p + 34, type == CSL_REQ_NOTE ? parts.note_value : 0);
     for (std::uint8_t i = 0; i < parts.short_count; ++i) {
         const std::string_view s = parts.shorts[i];
-        if (std::int32_t rc = w.extend(static_cast<std::uint16_t>(1 + s.size()), &p); rc != 0) return rc;
+        if (Status rc = w.extend(static_cast<std::uint16_t>(1 + s.size()), &p); !rc.ok()) return rc;
         p[0] = static_cast<std::uint8_t>(s.size() % 256);
         if (!s.empty()) std::memcpy(p + 1, s.data(), s.size());
     }
     const std::string_view l = parts.long_text;
-    if (std::int32_t rc = w.extend(static_cast<std::uint16_t>(2 + l.size()), &p); rc != 0) return rc;
+    if (Status rc = w.extend(static_cast<std::uint16_t>(2 + l.size()), &p); !rc.ok()) return rc;
     store_le<std::uint16_t>(p, static_cast<std::uint16_t>(l.size()));
     if (!l.empty()) std::memcpy(p + 2, l.data(), l.size());
     w.builder().record_type = 0;
     return 0;
 }
 
-std::int32_t add_object(CslInstance& inst, const CslLinkEntry& entry) noexcept {
+Status add_object(CslInstance& inst, const CslLinkEntry& entry) noexcept {
     if (entry.record == nullptr) return CSL_BAD_ITEM;
     ObjectRecordParts parts{};
     parts.address = entry.address_block;
@@ -457,11 +454,11 @@ std::int32_t add_object(CslInstance& inst, const CslLinkEntry& entry) noexcept {
     return add_object_parts(inst, type, parts);
 }
 
-std::int32_t encode_cells(CslInstance& inst, const CslRange& range, CslCellTable table) noexcept {
+Status encode_cells(CslInstance& inst, const CslRange& range, CslCellTable table) noexcept {
     if (!in_request(inst)) return CSL_BAD_ITEM;
     Writer w(inst);
-    std::int32_t rc = 0;
-    for (std::int32_t r = 0; rc == 0 && r < range.rows; ++r) {
+    Status rc;
+    for (std::int32_t r = 0; rc.ok() && r < range.rows; ++r) {
         const CslCell* row = table != nullptr ? table[r] : nullptr;
         if (row == nullptr) continue;
         for (std::int32_t c = 0; c < range.columns; ++c) {
@@ -469,14 +466,14 @@ std::int32_t encode_cells(CslInstance& inst, const CslRange& range, CslCellTable
             const std::uint16_t record = record_of(cell);
             if (record == 0) continue;
             rc = move_to(w, range.first_row + r, range.first_column + c);
-            if (rc == 0) rc = encode_cell(w, cell, record);
-            if (rc != 0) break;
+            if (rc.ok()) rc = encode_cell(w, cell, record);
+            if (!rc.ok()) break;
         }
     }
     // Trailing empty cells: the walk ends one column past the last row.
-    if (rc == 0 && range.rows > 0 && range.columns > 0)
+    if (rc.ok() && range.rows > 0 && range.columns > 0)
         rc = move_to(w, range.first_row + range.rows - 1, range.first_column + range.columns);
-    if (rc != 0) discard_request(inst);
+    if (!rc.ok()) discard_request(inst);
     return rc;
 }
 
@@ -517,33 +514,33 @@ void free_builder(CslInstance& inst) noexcept {
 
 namespace {
 
-std::int32_t send_with(CslInstance& inst, CslSheetConnection& sheet, bool cell) noexcept {
+Status send_with(CslInstance& inst, CslSheetConnection& sheet, bool cell) noexcept {
     if (!in_request(inst)) return CSL_BAD_ITEM;
     const CslRequestBuilder& b = *inst.builder;
     const GlobalState* g = global_state();
     const bool keep = g != nullptr && g->options.persistent_connection != 0;
     const auto length = static_cast<std::uint32_t>(b.used);
-    const std::int32_t rc = cell ? cVNSendCellTable(sheet.context, b.buffer, length)
-                                 : cVNSendTable(sheet.context, b.buffer, length, keep ? 1 : 0);
+    const Status rc = cell ? cVNSendCellTable(sheet.context, b.buffer, length)
+                           : cVNSendTable(sheet.context, b.buffer, length, keep ? 1 : 0);
     discard_request(inst);
     return rc;
 }
 
 }  // namespace
 
-std::int32_t send_request(CslInstance& inst, CslSheetConnection& sheet) noexcept {
+Status send_request(CslInstance& inst, CslSheetConnection& sheet) noexcept {
     return send_with(inst, sheet, false);
 }
 
-std::int32_t send_cell_request(CslInstance& inst, CslSheetConnection& sheet) noexcept {
+Status send_cell_request(CslInstance& inst, CslSheetConnection& sheet) noexcept {
     return send_with(inst, sheet, true);
 }
 
-std::int32_t receive_answer(CslSheetConnection& sheet, AnswerRoad road, AnswerBlock& out) noexcept {
+Status receive_answer(CslSheetConnection& sheet, AnswerRoad road, AnswerBlock& out) noexcept {
     out = AnswerBlock{};
     void* block = nullptr;
     std::uint32_t length = 0;
-    std::int32_t rc = 0;
+    Status rc;
     switch (road) {
         case AnswerRoad::Table: {
             const GlobalState* g = global_state();

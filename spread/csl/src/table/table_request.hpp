@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "cvn/status.hpp"
 #include "cvnsheet.h"
 
 // The builder of an instance (CslInstance::builder): made zero-filled at the
@@ -41,34 +42,31 @@ inline constexpr std::uint32_t kRunBytes = 64000;
 // Starts a request: the builder made if the instance has none, a buffer of
 // 1024 bytes, the header record (range, answer limits) and the walk reset.
 // 0 or -13 (message 29 shown).
-CVNSHEET_EXPORT std::int32_t begin_request(CslInstance& instance, const CslRange& range,
-                                           std::int32_t answer_rows, std::int32_t answer_columns) noexcept;
+CVNSHEET_EXPORT Status begin_request(CslInstance& instance, const CslRange& range, std::int32_t answer_rows,
+                                     std::int32_t answer_columns) noexcept;
 
 // Record 3.
-CVNSHEET_EXPORT std::int32_t add_command(CslInstance& instance, std::uint16_t command,
-                                         std::uint16_t options) noexcept;
+CVNSHEET_EXPORT Status add_command(CslInstance& instance, std::uint16_t command,
+                                   std::uint16_t options) noexcept;
 // Record 4 from ranges up to (not with) the first entry of 0 rows; each
 // entry is written first column, first row, columns, rows.
-CVNSHEET_EXPORT std::int32_t add_ranges(CslInstance& instance, const CslRange* ranges) noexcept;
+CVNSHEET_EXPORT Status add_ranges(CslInstance& instance, const CslRange* ranges) noexcept;
 // Record 5 with the bits and the second word 5.
-CVNSHEET_EXPORT std::int32_t add_options(CslInstance& instance, std::uint16_t bits) noexcept;
+CVNSHEET_EXPORT Status add_options(CslInstance& instance, std::uint16_t bits) noexcept;
 // Record 5 from the sheet's and the global options, then record 14 when the
 // currency text is set and record 80 when the latest-period member is on
 // and named.
-CVNSHEET_EXPORT std::int32_t add_sheet_settings(CslInstance& instance,
-                                                const CslSheetOptions& options) noexcept;
+CVNSHEET_EXPORT Status add_sheet_settings(CslInstance& instance, const CslSheetOptions& options) noexcept;
 // Records 14 and 80: the text without its NUL.
-CVNSHEET_EXPORT std::int32_t add_text(CslInstance& instance, std::uint16_t type,
-                                      std::string_view text) noexcept;
+CVNSHEET_EXPORT Status add_text(CslInstance& instance, std::uint16_t type, std::string_view text) noexcept;
 // Record 25: one entry per member (first row and column of its cell, its
 // level as the wire's cascade kind).
-CVNSHEET_EXPORT std::int32_t add_cascade_members(CslInstance& instance, std::uint16_t count,
-                                                 const CslCascadeMember* first) noexcept;
+CVNSHEET_EXPORT Status add_cascade_members(CslInstance& instance, std::uint16_t count,
+                                           const CslCascadeMember* first) noexcept;
 // Records 48, 49 and 51.
-CVNSHEET_EXPORT std::int32_t add_link_flag(CslInstance& instance, std::int32_t value) noexcept;
-CVNSHEET_EXPORT std::int32_t add_link_kind(CslInstance& instance, std::uint16_t kind,
-                                           std::int32_t value) noexcept;
-CVNSHEET_EXPORT std::int32_t add_name_block(CslInstance& instance, const std::uint8_t* block) noexcept;
+CVNSHEET_EXPORT Status add_link_flag(CslInstance& instance, std::int32_t value) noexcept;
+CVNSHEET_EXPORT Status add_link_kind(CslInstance& instance, std::uint16_t kind, std::int32_t value) noexcept;
+CVNSHEET_EXPORT Status add_name_block(CslInstance& instance, const std::uint8_t* block) noexcept;
 
 // The texts and values of an attached-object record (52 note, 53 file, 54
 // URL): the 32-byte cell address block (NULL: zeros), the object value,
@@ -82,18 +80,18 @@ struct ObjectRecordParts {
     std::uint8_t short_count;
     std::string_view long_text;
 };
-CVNSHEET_EXPORT std::int32_t add_object_parts(CslInstance& instance, std::uint16_t type,
-                                              const ObjectRecordParts& parts) noexcept;
+CVNSHEET_EXPORT Status add_object_parts(CslInstance& instance, std::uint16_t type,
+                                        const ObjectRecordParts& parts) noexcept;
 // Record 52, 53 or 54 from a cell link entry of kind note, file or URL
 // (texts taken up to their NUL within their fields). -15 for another kind
 // or a missing record.
-CVNSHEET_EXPORT std::int32_t add_object(CslInstance& instance, const CslLinkEntry& entry) noexcept;
+CVNSHEET_EXPORT Status add_object(CslInstance& instance, const CslLinkEntry& entry) noexcept;
 
 // Walks the range row by row and appends its cells as runs and skips; the
 // records always account for rows x columns cells. On failure the buffer
 // is freed and the error returned.
-CVNSHEET_EXPORT std::int32_t encode_cells(CslInstance& instance, const CslRange& range,
-                                          CslCellTable table) noexcept;
+CVNSHEET_EXPORT Status encode_cells(CslInstance& instance, const CslRange& range,
+                                    CslCellTable table) noexcept;
 
 // Retrieval option bits of record 5 from the sheet and global options.
 CVNSHEET_EXPORT std::uint16_t retrieval_options(const CslSheetOptions& options,
@@ -114,8 +112,8 @@ void free_builder(CslInstance& instance) noexcept;
 // Sends the request on the sheet's context (cVNSendTable with the global
 // persistent-connection setting; the cell variant cVNSendCellTable) and
 // frees the buffer whatever the answer. The client API's status.
-CVNSHEET_EXPORT std::int32_t send_request(CslInstance& instance, CslSheetConnection& sheet) noexcept;
-CVNSHEET_EXPORT std::int32_t send_cell_request(CslInstance& instance, CslSheetConnection& sheet) noexcept;
+CVNSHEET_EXPORT Status send_request(CslInstance& instance, CslSheetConnection& sheet) noexcept;
+CVNSHEET_EXPORT Status send_cell_request(CslInstance& instance, CslSheetConnection& sheet) noexcept;
 
 // An answer block with its length; the caller frees it with CSLHFree.
 struct AnswerBlock {
@@ -124,8 +122,7 @@ struct AnswerBlock {
 };
 enum class AnswerRoad : std::uint8_t { Table, Cell, Cascade };
 // Receives the answer of the sheet's pending table transfer.
-CVNSHEET_EXPORT std::int32_t receive_answer(CslSheetConnection& sheet, AnswerRoad road,
-                                            AnswerBlock& out) noexcept;
+CVNSHEET_EXPORT Status receive_answer(CslSheetConnection& sheet, AnswerRoad road, AnswerBlock& out) noexcept;
 
 // Shows the layer's message 29 (out of memory) at level 4 for the instance.
 // The one place the request builder reports through; it goes through the
