@@ -55,16 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AnswerReader reader;
     CslRange range{};
     std::int32_t rc =
-        start_answer(answer.data(), static_cast<std::uint32_t>(answer.size()), 4096, 256, reader, range);
+        start_answer(answer.data(), static_cast<std::uint32_t>(answer.size()), 4096, 256, reader, range)
+            .code();
     if (rc == 0 && reader.record + 4 <= answer.size() && answer[reader.record] == 3 &&
         answer[reader.record + 1] == 0) {
         std::uint16_t command = 0, count = 0;
         CslLayoutInstruction** instructions = nullptr;
-        rc = read_layout_instructions(reader, &command, &count, &instructions);
+        rc = read_layout_instructions(reader, &command, &count, &instructions).code();
         free_instructions(instructions, count);
     }
     CslCellTable table = nullptr;
-    if (rc == 0) rc = decode_answer(instance, *sheet, reader, range, &table, 0, 0);
+    if (rc == 0) rc = decode_answer(instance, *sheet, reader, range, &table, 0, 0).code();
     if ((rc == 0 || rc == 1) == (table == nullptr)) std::abort();
     if (table != nullptr)
         (void)CSLFreeSSInfo(table, &range, instance.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0);
