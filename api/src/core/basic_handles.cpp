@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -140,8 +141,11 @@ void drop_handle_numbers(const void* pointer) noexcept {
     std::lock_guard<std::mutex> hold(t.lock);
     t.slots.erase(static_cast<const CvnContextRec*>(pointer));
     // Breadth first through the owners; each round drops the entries of the
-    // pointers found in the round before.
-    std::vector<const void*> ends{pointer};
+    // pointers found in the round before. The first round reads the one
+    // pointer in place: ending a handle must work when memory is short.
+    const void* const first[] = {pointer};
+    std::span<const void* const> ends(first);
+    std::vector<const void*> found;
     while (!ends.empty()) {
         std::vector<const void*> owned;
         for (auto it = t.by_number.begin(); it != t.by_number.end();) {
@@ -168,7 +172,8 @@ void drop_handle_numbers(const void* pointer) noexcept {
             if (e.kind == HandleKind::Context) t.slots.erase(static_cast<const CvnContextRec*>(e.pointer));
             it = t.by_number.erase(it);
         }
-        ends = std::move(owned);
+        found = std::move(owned);
+        ends = found;
     }
 }
 

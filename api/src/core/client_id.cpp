@@ -38,7 +38,13 @@ bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept {
     }
     CvnSdStatus st{};
     std::uint8_t exists = 0;
-    (void)CvnSdFileAccess(&st, path.c_str(), 0, &exists);
+    // A check that fails (no memory to map the path) says nothing about the
+    // file: treat it as a file that cannot be made rather than truncating a
+    // client id that may well be there.
+    if (CvnSdFileAccess(&st, path.c_str(), 0, &exists) != 0) {
+        *status = report(session, CVNAPI_CLIENT_ID_FILE, CVN_MSG_ERROR);
+        return false;
+    }
     if (exists != 0) return true;
 
     std::int32_t fd = -1;

@@ -19,7 +19,8 @@ std::string client_id_path();
 // 1000 ms after each failed try but the last; then writes the value. Answers
 // true when the file existed, false when it was made. A file that cannot be
 // made or written reports 1030018 at level 4 through session and *status
-// gets that report's answer.
+// gets that report's answer; so does a failed existence check, which leaves
+// the file as it is.
 bool ensure_client_id_file(CvnSessionBlock& session, Status* status) noexcept;
 
 // The u32 the file holds; 0 when it is missing, short or unreadable.

@@ -5,7 +5,10 @@
 // block of a failed call. This file replaces the program's operator new.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "api_fixture.hpp"
 #include "cvn/test/failing_new.hpp"
@@ -14,6 +17,20 @@
 namespace {
 
 constexpr const char* kApi = "libcvnapi.";
+// Every allocation of the thread counts: the system layer's texts are
+// made by the C++ run time on its behalf.
+constexpr const char* kAnyModule = nullptr;
+
+// The start's wait between tries to make the client id file: memory comes
+// back while it waits (a shortage that passes).
+void memory_returns(std::uint32_t) noexcept {
+    cvn::test::g_new_allowance.store(-1);
+}
+
+std::vector<std::uint8_t> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 TEST(ApiThrownAllocation, AStartOrLocalContextThatRunsOutOfMemoryAnswersItAndKeepsNothing) {
     cvn::test::ApiWorld w;
@@ -44,6 +61,30 @@ TEST(ApiThrownAllocation, AStartOrLocalContextThatRunsOutOfMemoryAnswersItAndKee
         });
     EXPECT_GT(context_refusals, 0);
     EXPECT_EQ(CvnDeleteLocalContext(ctx), 0);
+}
+
+// Memory running out while a start checks for the client id file must not
+// pass for a missing file: were it taken so, the next try, once memory is
+// back, would truncate and rewrite the machine's id. An instance delivered
+// while memory is still short ends cleanly (the handle table's clean-up
+// needs no memory).
+TEST(ApiThrownAllocation, AStartWhoseFileCheckRunsOutOfMemoryKeepsTheClientIdFile) {
+    cvn::test::ApiWorld w;
+    cvn::api::set_sleep_hook(&memory_returns);
+    w.sandbox.dir().write("windows/Corvane.id", cvn::test::hex("01 02 03 04"));
+    const int refusals = cvn::test::refuse_each_allocation(
+        kAnyModule,
+        [&] {
+            CVN_HINSTANCE h = nullptr;
+            const std::int32_t rc = CvnInit(&w.init, &h);
+            if (h != nullptr) (void)CvnTerm(h);
+            return rc;
+        },
+        [&](std::int32_t, bool, long allowed) {
+            SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+            EXPECT_EQ(file_bytes(w.client_id_file()), cvn::test::hex("01 02 03 04"));
+        });
+    EXPECT_GT(refusals, 0);
 }
 
 }  // namespace
