@@ -137,12 +137,12 @@ Status ensure_work(Context& c, std::size_t n) noexcept {
         std::max<std::size_t>({n, std::size_t{4096}, std::size_t{c.state.work_size} * 2});
     const std::size_t want = std::min(size, kWorkLimit);
     // The old contents are not kept: free first, so a failure leaves none.
-    if (release(c.session, c.state.work) != 0) return kUnreadable;
+    if (!free_block(c.session, c.state.work).ok()) return kUnreadable;
     c.state.work = nullptr;
     c.state.work_size = 0;
-    char* block = nullptr;
-    if (alloc_raw(c.session, want, &block) != 0) return kUnreadable;
-    c.state.work = block;
+    Block<char> block;
+    if (!alloc_raw(c.session, want, block).ok()) return kUnreadable;
+    c.state.work = block.release();
     c.state.work_size = static_cast<std::uint16_t>(want);
     return 0;
 }
@@ -190,11 +190,11 @@ void close_file(CvnShrSheetState& state) {
 
 // Frees every block the state holds; the first failing free's status.
 Status free_buffers(CvnSessionBlock& session, CvnShrSheetState& state) {
-    std::int32_t first = 0;
+    Status first;
     // A block whose free failed is not the reader's to free again either.
     auto drop = [&](void* block) {
-        const std::int32_t rc = release(session, block);
-        if (rc != 0 && first == 0) first = rc;
+        const Status rc = free_block(session, block);
+        if (!rc.ok() && first.ok()) first = rc;
     };
     drop(state.work);
     state.work = nullptr;
