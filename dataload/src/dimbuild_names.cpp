@@ -71,8 +71,7 @@ Status add_name(CvnSessionBlock& s, NameTable& table, const NameCompare& cmp, co
     if (b.count == b.capacity) {
         void* block = b.entries;
         const std::size_t bytes = (static_cast<std::size_t>(b.capacity) + kNameGrowth) * sizeof(NameEntry);
-        const cvn::Status st = cvn::net::session_realloc(s, static_cast<std::uint32_t>(bytes), &block);
-        if (!st.ok()) return st.code();
+        SHR_TRY(cvn::net::session_realloc(s, static_cast<std::uint32_t>(bytes), &block));
         b.entries = static_cast<NameEntry*>(block);
         b.capacity += kNameGrowth;
     }

@@ -149,9 +149,9 @@ Status finish(BuildContext& c) {
 // Clean-up; answers the first failure of its frees.
 Status clean_up(BuildContext& c, bool failed) noexcept {
     CvnSessionBlock& s = *c.session;
-    std::int32_t first = 0;
+    Status first;
     auto keep = [&first](Status rc) {
-        if (first == 0) first = rc.code();
+        if (first.ok()) first = rc;
     };
     // 1. The error file, removed when empty.
     if (c.error_file >= 0) {

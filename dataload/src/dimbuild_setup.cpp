@@ -391,9 +391,8 @@ Status header_records(BuildContext& c) {
     for (const CvnShrField* f = c.header_records[h - 1].fields; f != nullptr; f = f->next, ++index) {
         if (index >= c.field_count) {
             void* block = c.field_table;
-            const cvn::Status st = cvn::net::session_realloc(
-                *c.session, static_cast<std::uint32_t>(sizeof(FieldEntry) * (index + 1)), &block);
-            if (!st.ok()) return st.code();
+            SHR_TRY(cvn::net::session_realloc(
+                *c.session, static_cast<std::uint32_t>(sizeof(FieldEntry) * (index + 1)), &block));
             c.field_table = static_cast<FieldEntry*>(block);
             c.field_table[index] = FieldEntry{};
             c.field_count = index + 1;

@@ -177,7 +177,7 @@ Status protected_file(CvnSessionBlock* session, CvnShrSheetState& state) {
     return report(session, CVNSHR_SS_PASSWORD, state.file_name);
 }
 
-Status fail(CvnSessionBlock* session, CvnShrSheetState& state, std::int32_t rc) {
+Status fail(CvnSessionBlock* session, CvnShrSheetState& state, Status rc) {
     return rc == kPassword ? protected_file(session, state) : unreadable(session, state);
 }
 
@@ -548,7 +548,7 @@ CVNSHARE_API int32_t nxShrOpenSS(CvnSessionBlock* session, const char* file_name
                 rc = kUnreadable;
             }
         }
-        return rc == 0 ? 0 : fail(session, *state, rc.code());
+        return rc == 0 ? 0 : fail(session, *state, rc);
     });
 }
 
@@ -575,7 +575,7 @@ CVNSHARE_API int32_t nxShrReadSSRecord(CvnSessionBlock* session, char* record, C
             rc = in.status() != 0 ? in.status() : build_row(c, row);
             if (rc != 0) record[0] = '\0';
         }
-        if (rc != 0) return fail(session, *state, rc.code());
+        if (rc != 0) return fail(session, *state, rc);
         // The last row a sheet can hold ends its data.
         if (state->current_row == 0xFFFF) state->end = 1;
         ++state->current_row;
@@ -592,7 +592,7 @@ CVNSHARE_API int32_t nxShrReadSSRecord(CvnSessionBlock* session, char* record, C
             }
             if (rc != 0) {
                 record[0] = '\0';
-                return fail(session, *state, rc.code());
+                return fail(session, *state, rc);
             }
         }
         return 0;
