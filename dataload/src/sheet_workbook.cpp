@@ -352,7 +352,7 @@ Status shared_string(Context& c, std::uint32_t index, Cell& cell) noexcept {
     return c.in.seek(keep);
 }
 
-Status workbook_open(CvnShrSheetState& st) noexcept {
+Status workbook_open(CvnShrSheetState& st) {
     cvn::stg::initialize();
     st.initialized = 1;
     std::unique_ptr<cvn::stg::Storage> storage;
