@@ -51,14 +51,17 @@ std::int32_t guarded(Body&& body) noexcept {
 }
 
 // A block from the session's allocator, freed through the session unless
-// free_block() hands it to a caller or links it into a structure.
+// release() hands it to a caller or links it into a structure.
 template <class T>
 using Block = cvn::net::SessionPtr<T>;
 
-// A block of size bytes through the session's allocator into out: Ok or
-// the allocator's status (out left empty on failure). A size of 0 or over
-// 32 bits is CVNSD_BAD_ARG.
+// A block of size bytes through the session's allocator: Ok or the
+// allocator's status (nothing written on failure). A size of 0 or over 32
+// bits is CVNSD_BAD_ARG. This form is the step under the owning forms
+// below, which the library's code uses.
 [[nodiscard]] cvn::Status alloc_raw(CvnSessionBlock& session, std::size_t size, void** block) noexcept;
+
+// The same into an owner (left empty on failure).
 
 template <class T>
 [[nodiscard]] cvn::Status alloc_raw(CvnSessionBlock& session, std::size_t size, Block<T>& out) noexcept {
