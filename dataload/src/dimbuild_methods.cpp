@@ -21,10 +21,7 @@ Status info_of(const BuildContext& c, CVN_HMEMBER member, OwnedInfo& out) {
 }
 
 Status fresh_info(const BuildContext& c, OwnedInfo& out) {
-    CvnMemberInfo* info = nullptr;
-    SHR_TRY(alloc_zeroed(*c.session, sizeof(CvnMemberInfo), &info));
-    out = OwnedInfo(info, cvn::net::SessionFree{c.session});
-    return 0;
+    return alloc_zeroed(*c.session, sizeof(CvnMemberInfo), out);
 }
 
 namespace {
@@ -327,10 +324,10 @@ Status check_member(BuildContext& c, const DimEntry& d, const char* member, cons
 Status unknown_member(BuildContext& c, const char* name) {
     write_line(c, "Child Member %s with no parent (%d)", name, kReasonUnknown);
     if (find_name(c.unknown_names, c.compare, name) != nullptr) return 0;
-    CvnShrMbrUnknown* made = nullptr;
-    SHR_TRY(alloc_zeroed(*c.session, sizeof *made, &made));
+    Block<CvnShrMbrUnknown> made;
+    SHR_TRY(alloc_zeroed(*c.session, sizeof(CvnShrMbrUnknown), made));
     // Freed with its name until it joins the list.
-    std::unique_ptr<CvnShrMbrUnknown, UnknownFree> owned(made, UnknownFree{c.session});
+    std::unique_ptr<CvnShrMbrUnknown, UnknownFree> owned(made.release(), UnknownFree{c.session});
     char* text = nullptr;
     SHR_TRY(copy_string(*c.session, name, &text));
     owned->name = text;
@@ -459,9 +456,8 @@ Status apply_transactions(BuildContext& c) {
 }
 
 Status queue_share_option(BuildContext& c, const char* name, const char* parent, std::int16_t option) {
-    ShareNode* made = nullptr;
-    SHR_TRY(alloc_zeroed(*c.session, sizeof *made, &made));
-    cvn::net::SessionPtr<ShareNode> node(made, cvn::net::SessionFree{c.session});
+    Block<ShareNode> node;
+    SHR_TRY(alloc_zeroed(*c.session, sizeof(ShareNode), node));
     copy_name(node->name, name);
     if (parent != nullptr) copy_name(node->parent, parent);
     node->record = c.record_number;

@@ -71,8 +71,7 @@ Status add_name(CvnSessionBlock& s, NameTable& table, const NameCompare& cmp, co
     if (b.count == b.capacity) {
         void* block = b.entries;
         const std::size_t bytes = (static_cast<std::size_t>(b.capacity) + kNameGrowth) * sizeof(NameEntry);
-        const cvn::Status st = cvn::net::session_realloc(s, static_cast<std::uint32_t>(bytes), &block);
-        if (!st.ok()) return st.code();
+        SHR_TRY(cvn::net::session_realloc(s, static_cast<std::uint32_t>(bytes), &block));
         b.entries = static_cast<NameEntry*>(block);
         b.capacity += kNameGrowth;
     }
@@ -93,11 +92,11 @@ Status remove_name(CvnSessionBlock& s, NameTable& table, const NameCompare& cmp,
     NameBucket& b = table.buckets[name_bucket(name)];
     const std::int32_t at = lower_bound(b, cmp, name, nullptr);
     std::int32_t end = at;
-    std::int32_t first = 0;
+    Status first;
     while (end < b.count && cmp(name, b.entries[end].name) == 0) {
-        const std::int32_t rc1 = release(s, b.entries[end].name);
-        const std::int32_t rc2 = release(s, b.entries[end].second);
-        if (first == 0) first = rc1 != 0 ? rc1 : rc2;
+        const Status rc1 = free_block(s, b.entries[end].name);
+        const Status rc2 = free_block(s, b.entries[end].second);
+        if (first.ok()) first = !rc1.ok() ? rc1 : rc2;
         ++end;
     }
     std::memmove(&b.entries[at], &b.entries[end],
@@ -107,18 +106,18 @@ Status remove_name(CvnSessionBlock& s, NameTable& table, const NameCompare& cmp,
 }
 
 Status clear_names(CvnSessionBlock& s, NameTable& table, bool release_arrays) noexcept {
-    std::int32_t first = 0;
-    auto keep = [&first](std::int32_t rc) {
-        if (first == 0) first = rc;
+    Status first;
+    auto keep = [&first](Status rc) {
+        if (first.ok()) first = rc;
     };
     for (NameBucket& b : table.buckets) {
         for (std::int32_t i = 0; i < b.count; ++i) {
-            keep(release(s, b.entries[i].name));
-            keep(release(s, b.entries[i].second));
+            keep(free_block(s, b.entries[i].name));
+            keep(free_block(s, b.entries[i].second));
         }
         b.count = 0;
         if (release_arrays) {
-            keep(release(s, b.entries));
+            keep(free_block(s, b.entries));
             b.entries = nullptr;
             b.capacity = 0;
         }

@@ -84,7 +84,7 @@ Status existing_generation(BuildContext& c, DimEntry& d, std::int64_t n, const c
     CvnMemberInfo* info = nullptr;
     SHR_TRY(c.otl.get_member_info(c.outline, found, &info));
     const std::int64_t generation = info->head.generation;
-    SHR_TRY(release(*c.session, info));
+    SHR_TRY(free_block(*c.session, info));
     PathSlot* slot = slot_at(d, n);
     if (generation != n || slot == nullptr) {
         write_line(c, "Incorrect Generation For Member %s (%d)", text, kReasonGeneration);

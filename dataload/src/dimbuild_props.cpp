@@ -55,7 +55,7 @@ Status build_alias(BuildContext& c, const DimEntry& d, const char* member, const
         CvnMemberInfo* info = nullptr;
         SHR_TRY(c.otl.get_member_info(c.outline, holder, &info));
         const bool other = c.compare(info->head.name, member) != 0;
-        SHR_TRY(release(*c.session, info));
+        SHR_TRY(free_block(*c.session, info));
         if (other) {
             write_line(c, "Alias %s already used for another member (%d)", alias, kReasonAliasUsed);
             return 0;
@@ -75,7 +75,7 @@ Status build_alias(BuildContext& c, const DimEntry& d, const char* member, const
         char* current = nullptr;
         SHR_TRY(c.otl.get_member_alias(c.outline, m, c.alias_table, &current));
         const bool same = current != nullptr && c.compare(current, alias) == 0;
-        SHR_TRY(release(*c.session, current));
+        SHR_TRY(free_block(*c.session, current));
         if (same) return 0;
         if (d.allow_property_changes == 0) {
             write_line(c, "Attribute [%s] changes for member [%s] not allowed (%d)", alias, member,

@@ -149,9 +149,9 @@ Status finish(BuildContext& c) {
 // Clean-up; answers the first failure of its frees.
 Status clean_up(BuildContext& c, bool failed) noexcept {
     CvnSessionBlock& s = *c.session;
-    std::int32_t first = 0;
+    Status first;
     auto keep = [&first](Status rc) {
-        if (first == 0) first = rc.code();
+        if (first.ok()) first = rc;
     };
     // 1. The error file, removed when empty.
     if (c.error_file >= 0) {
@@ -161,28 +161,28 @@ Status clean_up(BuildContext& c, bool failed) noexcept {
         if (length == 0 && c.error_path != nullptr) (void)std::remove(c.error_path);
     }
     // 2. What the build owns.
-    keep(release(s, c.info));
+    keep(free_block(s, c.info));
     for (std::uint32_t i = 0; i < c.field_count; ++i) {
-        keep(release(s, c.field_table[i].field_dimension));
-        keep(release(s, c.field_table[i].header_dimension));
+        keep(free_block(s, c.field_table[i].field_dimension));
+        keep(free_block(s, c.field_table[i].header_dimension));
     }
-    keep(release(s, c.field_table));
+    keep(free_block(s, c.field_table));
     for (std::uint32_t i = 0; i < c.dim_count; ++i) {
-        keep(release(s, c.dims[i].name));
-        keep(release(s, c.dims[i].parent));
-        keep(release(s, c.dims[i].slots));
-        keep(release(s, c.dims[i].chains));
+        keep(free_block(s, c.dims[i].name));
+        keep(free_block(s, c.dims[i].parent));
+        keep(free_block(s, c.dims[i].slots));
+        keep(free_block(s, c.dims[i].chains));
     }
-    keep(release(s, c.dims));
+    keep(free_block(s, c.dims));
     for (std::uint32_t i = 0; i < c.header_record_count; ++i) {
         keep(free_fields(s, c.header_records[i].fields));
-        keep(release(s, c.header_records[i].text));
+        keep(free_block(s, c.header_records[i].text));
     }
-    keep(release(s, c.header_records));
+    keep(free_block(s, c.header_records));
     while (c.share_queue != nullptr) {
         ShareNode* next = c.share_queue->next;
-        keep(release(s, c.share_queue->text));
-        keep(release(s, c.share_queue));
+        keep(free_block(s, c.share_queue->text));
+        keep(free_block(s, c.share_queue));
         c.share_queue = next;
     }
     // 3. The source, closed when it was opened, with the reader's record,
@@ -197,7 +197,7 @@ Status clean_up(BuildContext& c, bool failed) noexcept {
     // 5. Name tables and message buffer (the context goes last).
     keep(clear_names(s, c.record_names, true));
     keep(clear_names(s, c.unknown_names, true));
-    keep(release(s, c.message));
+    keep(free_block(s, c.message));
     c.message = nullptr;
     return first;
 }
@@ -264,7 +264,7 @@ struct EndBuild {
         CvnSessionBlock& s = *c->session;
         (void)clean_up(*c, true);
         c->~BuildContext();
-        (void)release(s, c);
+        (void)free_block(s, c);
     }
 };
 
@@ -273,12 +273,14 @@ Status scan_object(CvnSessionBlock& session, CvnOtlData* outline, const char* ru
     if (unknown != nullptr) *unknown = nullptr;
     if (rules_path == nullptr || source == nullptr) return report(&session, CVNSHR_RULES_FILE, rules_path);
     // 1. The context.
-    void* block = nullptr;
-    if (Status s = alloc_zeroed(session, sizeof(BuildContext), &block); !s.ok()) {
+    Block<void> block;
+    if (Status s = alloc_zeroed(session, sizeof(BuildContext), block); !s.ok()) {
         (void)report(&session, CVNSHR_BUILD_MEMORY, nullptr);
         return s;
     }
-    std::unique_ptr<BuildContext, EndBuild> owned(new (block) BuildContext{});
+    // The build's owner frees the block from here.
+    std::unique_ptr<BuildContext, EndBuild> owned(new (block.get()) BuildContext{});
+    static_cast<void>(block.release());
     BuildContext& c = *owned;
     c.session = &session;
     c.outline = outline;
@@ -312,7 +314,7 @@ Status scan_object(CvnSessionBlock& session, CvnOtlData* outline, const char* ru
         (void)nxShrFreeMbrUnknown(&session, c.unknown_head);
     }
     c.~BuildContext();
-    const Status freed = release(session, block);
+    const Status freed = free_block(session, &c);
     if (!status.ok()) return status;
     return !cleanup.ok() ? cleanup : freed;
 }

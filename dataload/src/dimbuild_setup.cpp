@@ -25,15 +25,10 @@ Status read_sql_source(BuildContext& c, std::int32_t fd, std::uint16_t version, 
     auto* sql = static_cast<CvnShrSqlSource*>(state);
     static constexpr int kSlots[10] = {0, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     for (int slot : kSlots) {
-        char* text = nullptr;
-        SHR_TRY(in.text(&text));
-        if (text != nullptr) {
-            if (sql == nullptr) {
-                (void)release(*c.session, text);
-            } else {
-                sql->slots[slot] = text;
-            }
-        }
+        Block<char> text;
+        SHR_TRY(in.text(text));
+        // Without a section record to fill, the texts are read and dropped.
+        if (text != nullptr && sql != nullptr) sql->slots[slot] = text.release();
     }
     return in.skip(in.remaining());
 }
@@ -62,7 +57,7 @@ Status take_settings(BuildContext& c) {
                 const auto* p = static_cast<const CvnShrPayFieldDim*>(item->payload);
                 FieldEntry* f = field_of(c, p->field);
                 if (f == nullptr) break;
-                SHR_TRY(release(*c.session, f->field_dimension));
+                SHR_TRY(free_block(*c.session, f->field_dimension));
                 f->field_dimension = nullptr;
                 SHR_TRY(stripped_copy(c, p->name, &f->field_dimension));
                 break;
@@ -73,7 +68,7 @@ Status take_settings(BuildContext& c) {
                 if (f == nullptr) break;
                 f->type = p->header_type;
                 f->number = static_cast<std::uint32_t>(p->number < 0 ? 0 : p->number);
-                SHR_TRY(release(*c.session, f->header_dimension));
+                SHR_TRY(free_block(*c.session, f->header_dimension));
                 f->header_dimension = nullptr;
                 SHR_TRY(stripped_copy(c, p->dimension, &f->header_dimension));
                 break;
@@ -121,7 +116,7 @@ Status read_rules(BuildContext& c, const char* path, bool sql_source) {
     c.rule_dims = h.dims;
     c.rule_dim_count = h.dims != nullptr ? h.dim_count : 0;
     if (h.field_count > 0) {
-        SHR_TRY(alloc_zeroed(*c.session, sizeof(FieldEntry) * h.field_count, &c.field_table));
+        SHR_TRY(alloc_linked(*c.session, sizeof(FieldEntry) * h.field_count, c.field_table));
         c.field_count = h.field_count;
     }
     return take_settings(c);
@@ -208,7 +203,7 @@ Status make_dimension_table(BuildContext& c) {
     }
     c.dim_capacity = n + m;
     if (c.dim_capacity == 0) return 0;
-    return alloc_zeroed(*c.session, sizeof(DimEntry) * c.dim_capacity, &c.dims);
+    return alloc_linked(*c.session, sizeof(DimEntry) * c.dim_capacity, c.dims);
 }
 
 // Step 7: the outline's dimensions.
@@ -317,10 +312,9 @@ Status member_settings(BuildContext& c, DimEntry& d, const CvnShrDimEntry& rd) {
 // Step 8: the rules' dimensions. 0, or a status after its line is written.
 Status rule_dimensions(BuildContext& c) {
     // Pairs {entry index, rule dimension} whose member settings follow.
-    std::uint32_t* made = nullptr;
+    Block<std::uint32_t> owned;
     if (c.rule_dim_count > 0)
-        SHR_TRY(alloc_zeroed(*c.session, sizeof(std::uint32_t) * 2 * c.rule_dim_count, &made));
-    const cvn::net::SessionPtr<std::uint32_t> owned(made, cvn::net::SessionFree{c.session});
+        SHR_TRY(alloc_zeroed(*c.session, sizeof(std::uint32_t) * 2 * c.rule_dim_count, owned));
     std::uint32_t* const pairs = owned.get();
     std::uint32_t pair_count = 0;
     Status rc;
@@ -362,7 +356,7 @@ Status rule_dimensions(BuildContext& c) {
             break;
         }
         if (d->method == 3) {
-            (void)release(*c.session, d->parent);
+            (void)free_block(*c.session, d->parent);
             d->parent = nullptr;
             if (rd->parent != nullptr) rc = copy_string(*c.session, rd->parent, &d->parent);
         }
@@ -379,7 +373,7 @@ Status rule_dimensions(BuildContext& c) {
 // Step 10: the header records and the dimension build header.
 Status header_records(BuildContext& c) {
     const std::uint16_t h = c.header_numbers[2];
-    SHR_TRY(alloc_zeroed(*c.session, sizeof(HeaderRecord) * h, &c.header_records));
+    SHR_TRY(alloc_linked(*c.session, sizeof(HeaderRecord) * h, c.header_records));
     RecordReader& r = c.reader;
     for (std::uint16_t i = 0; i < h; ++i) {
         bool end = false;
@@ -397,9 +391,8 @@ Status header_records(BuildContext& c) {
     for (const CvnShrField* f = c.header_records[h - 1].fields; f != nullptr; f = f->next, ++index) {
         if (index >= c.field_count) {
             void* block = c.field_table;
-            const cvn::Status st = cvn::net::session_realloc(
-                *c.session, static_cast<std::uint32_t>(sizeof(FieldEntry) * (index + 1)), &block);
-            if (!st.ok()) return st.code();
+            SHR_TRY(cvn::net::session_realloc(
+                *c.session, static_cast<std::uint32_t>(sizeof(FieldEntry) * (index + 1)), &block));
             c.field_table = static_cast<FieldEntry*>(block);
             c.field_table[index] = FieldEntry{};
             c.field_count = index + 1;
@@ -408,7 +401,7 @@ Status header_records(BuildContext& c) {
         if (f->text == nullptr) return 1;
         SHR_TRY(nxShrParseDBHeader(c.session, f->text, &parsed));
         FieldEntry& e = c.field_table[index];
-        (void)release(*c.session, e.header_dimension);
+        (void)free_block(*c.session, e.header_dimension);
         e.header_dimension = parsed.dimension;
         e.number = parsed.number;
         e.type = static_cast<std::int16_t>(parsed.type);
@@ -483,9 +476,9 @@ Status path_slots(BuildContext& c) {
         DimEntry& d = c.dims[i];
         // At least the parent and child slots of a parent-child build.
         if (d.depth < 2) d.depth = 2;
-        SHR_TRY(alloc_zeroed(*c.session, sizeof(PathSlot) * (d.depth + 1), &d.slots));
+        SHR_TRY(alloc_linked(*c.session, sizeof(PathSlot) * (d.depth + 1), d.slots));
         if (d.chain_count > 0) {
-            SHR_TRY(alloc_zeroed(*c.session, kNameSize * d.chain_count, &d.chains));
+            SHR_TRY(alloc_linked(*c.session, kNameSize * d.chain_count, d.chains));
         }
     }
     return 0;
@@ -518,7 +511,11 @@ Status set_up(BuildContext& c, const char* rules_path, const char* error_path, b
         if (c.error_file < 0) return report_text(c, CVNSHR_ERROR_FILE, error_path);
     }
     // 3. The message buffer.
-    if (alloc_raw(s, kMessageSize, &c.message) != 0) return report_text(c, CVNSHR_BUILD_MEMORY, nullptr);
+    if (Block<char> message; alloc_raw(s, kMessageSize, message).ok()) {
+        c.message = message.release();  // freed with the build context
+    } else {
+        return report_text(c, CVNSHR_BUILD_MEMORY, nullptr);
+    }
     c.message_size = kMessageSize;
     // 4. The rules file.
     if (const Status rc = read_rules(c, rules_path, sql_source); rc != 0) {

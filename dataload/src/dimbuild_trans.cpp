@@ -54,10 +54,10 @@ Status copy_string(CvnSessionBlock& s, const char* text, char** out) {
     *out = nullptr;
     if (text == nullptr) return 0;
     const std::size_t n = std::strlen(text) + 1;
-    char* p = nullptr;
-    SHR_TRY(alloc_raw(s, n, &p));
-    std::memcpy(p, text, n);
-    *out = p;
+    Block<char> p;
+    SHR_TRY(alloc_raw(s, n, p));
+    std::memcpy(p.get(), text, n);
+    *out = p.release();
     return 0;
 }
 
@@ -75,12 +75,13 @@ using OwnedTrans = std::unique_ptr<CvnShrMbrTrans, TransFree>;
 template <class Detail, class Fill>
 Status make_trans(CvnSessionBlock& s, std::uint16_t kind, const char* name, const char* parent,
                   char* Detail::*parent_field, Fill fill, CvnShrMbrTrans** out) {
-    CvnShrMbrTrans* made = nullptr;
-    SHR_TRY(alloc_zeroed(s, sizeof(CvnShrMbrTrans), &made));
-    OwnedTrans node(made, TransFree{&s});
-    Detail* d = nullptr;
-    SHR_TRY(alloc_zeroed(s, sizeof *d, &d));
+    Block<CvnShrMbrTrans> made;
+    SHR_TRY(alloc_zeroed(s, sizeof(CvnShrMbrTrans), made));
+    OwnedTrans node(made.release(), TransFree{&s});
+    Block<Detail> held;
+    SHR_TRY(alloc_zeroed(s, sizeof(Detail), held));
     // The node frees the detail, and what fill hands it, from here.
+    Detail* d = held.release();
     node->kind = kind;
     node->detail = d;
     fill(*d);

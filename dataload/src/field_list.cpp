@@ -11,43 +11,36 @@ namespace cvn::share {
 namespace {
 
 // A copy of n bytes and a NUL in a new block of n + 1 bytes.
-cvn::Status copy_text(CvnSessionBlock& session, const char* text, std::size_t n, char** out) noexcept {
+cvn::Status copy_text(CvnSessionBlock& session, const char* text, std::size_t n, Block<char>& out) noexcept {
     if (n >= 0xFFFFFFFFu) return CVNSD_BAD_ARG;
-    void* block = nullptr;
-    const cvn::Status st = cvn::net::session_alloc(session, static_cast<std::uint32_t>(n + 1), &block);
-    if (!st.ok()) return st.code();
-    auto* copy = static_cast<char*>(block);
-    if (n != 0) std::memcpy(copy, text, n);
-    copy[n] = '\0';
-    *out = copy;
+    SHR_TRY(alloc_raw(session, n + 1, out));
+    if (n != 0) std::memcpy(out.get(), text, n);
+    out.get()[n] = '\0';
     return 0;
 }
 
 }  // namespace
 
 cvn::Status new_field(CvnSessionBlock& session, const char* text, std::size_t n, CvnShrField** out) noexcept {
-    char* copy = nullptr;
-    if (cvn::Status rc = copy_text(session, text, n, &copy); rc != 0) return rc;
-    CvnShrField* node = nullptr;
-    if (std::int32_t rc = alloc_zeroed(session, sizeof *node, &node); rc != 0) {
-        (void)release(session, copy);
-        return rc;
-    }
-    node->text = copy;
-    *out = node;
+    Block<char> copy;
+    SHR_TRY(copy_text(session, text, n, copy));
+    Block<CvnShrField> node;
+    SHR_TRY(alloc_zeroed(session, sizeof(CvnShrField), node));
+    node->text = copy.release();
+    *out = node.release();
     return 0;
 }
 
 cvn::Status free_field(CvnSessionBlock& session, CvnShrField* field) noexcept {
     if (field == nullptr) return 0;
-    if (std::int32_t rc = release(session, field->text); rc != 0) return rc;
-    return release(session, field);
+    SHR_TRY(free_block(session, field->text));
+    return free_block(session, field);
 }
 
-std::int32_t free_fields(CvnSessionBlock& session, CvnShrField* head) noexcept {
+cvn::Status free_fields(CvnSessionBlock& session, CvnShrField* head) noexcept {
     while (head != nullptr) {
         CvnShrField* next = head->next;
-        if (const cvn::Status rc = free_field(session, head); !rc.ok()) return rc.code();
+        SHR_TRY(free_field(session, head));
         head = next;
     }
     return 0;
@@ -100,11 +93,11 @@ void unlink(CvnShrField*& head, CvnShrField* node) noexcept {
 }
 
 cvn::Status set_text(CvnSessionBlock& session, CvnShrField* field, const char* text, std::size_t n) noexcept {
-    char* copy = nullptr;
-    if (cvn::Status rc = copy_text(session, text, n, &copy); rc != 0) return rc;
+    Block<char> copy;
+    SHR_TRY(copy_text(session, text, n, copy));
     char* old = field->text;
-    field->text = copy;
-    return release(session, old);
+    field->text = copy.release();
+    return free_block(session, old);
 }
 
 }  // namespace cvn::share

@@ -21,10 +21,10 @@ constexpr std::uint32_t kChunk = 32760;
 // Reads one counted name into its field; it must fit with its NUL.
 cvn::Status read_name(FileCursor& in, char* field, std::size_t width) {
     std::uint16_t n = 0;
-    if (std::int32_t rc = in.u16(n); rc != 0) return rc;
+    SHR_TRY(in.u16(n));
     if (n > width - 1) return CVNSHR_BAD_LENGTH;
     char name[31];
-    if (std::int32_t rc = in.bytes(name, n); rc != 0) return rc;
+    SHR_TRY(in.bytes(name, n));
     std::memcpy(field, name, n);
     field[n] = '\0';
     return 0;
@@ -55,21 +55,20 @@ CVNSHARE_API int32_t nxShrReadHeader(CvnSessionBlock* session, int32_t file, uin
     return guarded([&]() -> cvn::Status {
         if (session == nullptr || header == nullptr) return EINVAL;
         FileCursor in(*session, file);
-        if (in.status() != 0) return in.status();
+        SHR_TRY(in.status());
         std::uint16_t word = 0, type = 0;
         std::uint32_t length = 0;
-        if (std::int32_t rc = in.u16(word); rc != 0) return rc;
-        if (std::int32_t rc = in.u16(word); rc != 0) return rc;
-        if (std::int32_t rc = in.u32(length); rc != 0) return rc;
-        if (std::int32_t rc = in.u16(type); rc != 0) return rc;
+        SHR_TRY(in.u16(word));
+        SHR_TRY(in.u16(word));
+        SHR_TRY(in.u32(length));
+        SHR_TRY(in.u16(type));
         if (type != expected_type) return 1;
-        if (cvn::Status rc = read_name(in, header->server, sizeof header->server); rc != 0) return rc;
-        if (cvn::Status rc = read_name(in, header->application, sizeof header->application); rc != 0)
-            return rc;
-        if (cvn::Status rc = read_name(in, header->database, sizeof header->database); rc != 0) return rc;
-        if (cvn::Status rc = read_name(in, header->user, sizeof header->user); rc != 0) return rc;
+        SHR_TRY(read_name(in, header->server, sizeof header->server));
+        SHR_TRY(read_name(in, header->application, sizeof header->application));
+        SHR_TRY(read_name(in, header->database, sizeof header->database));
+        SHR_TRY(read_name(in, header->user, sizeof header->user));
         std::uint32_t value = 0;
-        if (std::int32_t rc = in.u32(value); rc != 0) return rc;
+        SHR_TRY(in.u32(value));
         header->header_value = value;
         return 0;
     });

@@ -3,6 +3,7 @@
 #include "cvn/share/record_reader.hpp"
 
 #include <cstring>
+#include <memory>
 
 #include "cvn/session.hpp"
 #include "cvn/share/apply.hpp"
@@ -21,15 +22,21 @@ Status grow(CvnSessionBlock& s, void** block, std::size_t& capacity, std::size_t
     std::size_t size = capacity < 64 ? 64 : capacity;
     while (size < want) size = size > kLimit / 2 ? kLimit : size * 2;
     void* p = *block;
-    const cvn::Status st = cvn::net::session_realloc(s, static_cast<std::uint32_t>(size), &p);
-    if (!st.ok()) return st.code();
+    SHR_TRY(cvn::net::session_realloc(s, static_cast<std::uint32_t>(size), &p));
     *block = p;
     capacity = size;
     return 0;
 }
 
+// A rule read from the file, freed with what it holds unless kept.
+struct RuleFree {
+    CvnSessionBlock* session = nullptr;
+    void operator()(CvnShrRule* rule) const noexcept { (void)nxShrFreeRule(session, rule); }
+};
+using OwnedRule = std::unique_ptr<CvnShrRule, RuleFree>;
+
 Status push(CvnSessionBlock& s, CvnShrRule**& list, std::uint32_t& count, std::uint32_t& capacity,
-            CvnShrRule* rule) {
+            OwnedRule& rule) {
     std::size_t bytes = std::size_t{capacity} * sizeof(CvnShrRule*);
     if (count == capacity) {
         void* block = list;
@@ -37,7 +44,7 @@ Status push(CvnSessionBlock& s, CvnShrRule**& list, std::uint32_t& count, std::u
         list = static_cast<CvnShrRule**>(block);
         capacity = static_cast<std::uint32_t>(bytes / sizeof(CvnShrRule*));
     }
-    list[count++] = rule;
+    list[count++] = rule.release();
     return 0;
 }
 
@@ -53,15 +60,15 @@ Status append(RecordReader& r, const char* bytes, std::size_t n) {
 
 Status free_rules(CvnSessionBlock& s, CvnShrRule**& list, std::uint32_t& count,
                   std::uint32_t& capacity) noexcept {
-    std::int32_t first = 0;
+    Status first;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::int32_t rc = nxShrFreeRule(&s, list[i]);
-        if (first == 0) first = rc;
+        const Status rc = nxShrFreeRule(&s, list[i]);
+        if (first.ok()) first = rc;
     }
-    const std::int32_t rc = release(s, list);
+    const Status rc = free_block(s, list);
     list = nullptr;
     count = capacity = 0;
-    return first != 0 ? first : rc;
+    return !first.ok() ? first : rc;
 }
 
 // Fetches the next chunk. 0 with r.buffer and r.position set, or with
@@ -176,9 +183,10 @@ void start_reader(RecordReader& reader, CvnSessionBlock& session, CvnShrSourceFu
     reader.callback = callback;
 }
 
-Status keep_rule(RecordReader& r, CvnShrRule* rule) {
+Status keep_rule(RecordReader& r, CvnShrRule* taken) {
     CvnSessionBlock& s = *r.source.session;
-    if (rule == nullptr) return 0;
+    if (taken == nullptr) return 0;
+    OwnedRule rule(taken, RuleFree{&s});
     const CvnShrRuleItem* item = rule->item_count > 0 ? rule->items[0] : nullptr;
     const std::int32_t type = item != nullptr ? item->type : 0;
     switch (type) {
@@ -187,35 +195,28 @@ Status keep_rule(RecordReader& r, CvnShrRule* rule) {
                 r.delimiter = static_cast<const CvnShrPayDelimiter*>(item->payload)->delimiter;
                 r.field_width = 0;
             }
-            return nxShrFreeRule(&s, rule);
+            return nxShrFreeRule(&s, rule.release());
         case CVNSHR_ITEM_FIXED_WIDTH:
             if (item->payload != nullptr) {
                 const std::int16_t width = static_cast<const CvnShrPayWidth*>(item->payload)->width;
                 r.field_width = static_cast<std::uint16_t>(width < 0 ? 0 : width);
                 r.delimiter = 0;
             }
-            return nxShrFreeRule(&s, rule);
+            return nxShrFreeRule(&s, rule.release());
         case CVNSHR_ITEM_CARRIED8:
         case CVNSHR_ITEM_CARRIED10:
         case CVNSHR_ITEM_CARRIED11:
         case CVNSHR_ITEM_CARRIED19:
-            return nxShrFreeRule(&s, rule);
+            return nxShrFreeRule(&s, rule.release());
         case CVNSHR_ITEM_FIELD_DIMENSION:
         case CVNSHR_ITEM_BUILD_DEFINITION:
         case CVNSHR_ITEM_IGNORE23:
         case CVNSHR_ITEM_IGNORE24:
-            if (const Status rc = push(s, r.settings, r.setting_count, r.setting_capacity, rule); !rc.ok()) {
-                (void)nxShrFreeRule(&s, rule);
-                return rc;
-            }
-            return 0;
+            return push(s, r.settings, r.setting_count, r.setting_capacity, rule);
         default:
-            if (type < CVNSHR_ITEM_TRIM || type > CVNSHR_ITEM_CREATE_TEXT) return nxShrFreeRule(&s, rule);
-            if (const Status rc = push(s, r.rules, r.rule_count, r.rule_capacity, rule); !rc.ok()) {
-                (void)nxShrFreeRule(&s, rule);
-                return rc;
-            }
-            return 0;
+            if (type < CVNSHR_ITEM_TRIM || type > CVNSHR_ITEM_CREATE_TEXT)
+                return nxShrFreeRule(&s, rule.release());
+            return push(s, r.rules, r.rule_count, r.rule_capacity, rule);
     }
 }
 
@@ -258,13 +259,11 @@ Status load_rules_with(RecordReader& r, const char* path, SectionHook hook, void
             if ((rc = nxShrReadBuffer(s, fd, b, 4)) != 0) break;
             const std::uint32_t count = load_le<std::uint32_t>(b);
             for (std::uint32_t i = 0; i < count && rc == 0; ++i) {
-                CvnShrRule* rule = nullptr;
-                rc = nxShrReadRule(s, fd, &rule, version);
-                if (rc != 0) {
-                    (void)nxShrFreeRule(s, rule);
-                } else {
-                    rc = keep_rule(r, rule);
-                }
+                CvnShrRule* read = nullptr;
+                rc = nxShrReadRule(s, fd, &read, version);
+                // A rule read in part comes back for the caller to free.
+                OwnedRule rule(read, RuleFree{s});
+                if (rc == 0) rc = keep_rule(r, rule.release());
             }
         } else {
             // The hook reads the sections it knows; the others are passed
@@ -317,9 +316,9 @@ Status read_record(RecordReader& r, bool& end, bool apply_rules) {
 
 Status finish_reader(RecordReader& r) noexcept {
     CvnSessionBlock& s = *r.source.session;
-    std::int32_t first = 0;
+    Status first;
     auto keep = [&first](Status rc) {
-        if (first == 0) first = rc.code();
+        if (first.ok()) first = rc;
     };
     if (r.opened) {
         r.source.operation = CVNSHR_SOURCE_CLOSE;
@@ -330,7 +329,7 @@ Status finish_reader(RecordReader& r) noexcept {
     r.have_chunk = false;
     keep(free_fields(s, r.fields));
     r.fields = nullptr;
-    keep(release(s, r.record));
+    keep(free_block(s, r.record));
     r.record = nullptr;
     r.record_length = r.record_capacity = 0;
     keep(free_rules(s, r.rules, r.rule_count, r.rule_capacity));

@@ -13,22 +13,22 @@ cvn::Status free_detail(CvnSessionBlock& s, std::uint16_t kind, void* detail) {
     switch (kind) {
         case CVNSHR_TRANS_ADD: {
             auto* d = static_cast<CvnShrTransAdd*>(detail);
-            SHR_TRY(release(s, d->name));
-            SHR_TRY(release(s, d->parent));
-            SHR_TRY(release(s, d->spare));
+            SHR_TRY(free_block(s, d->name));
+            SHR_TRY(free_block(s, d->parent));
+            SHR_TRY(free_block(s, d->spare));
             break;
         }
         case CVNSHR_TRANS_ALIAS: {
             auto* d = static_cast<CvnShrTransAlias*>(detail);
-            SHR_TRY(release(s, d->alias));
-            SHR_TRY(release(s, d->name));
-            SHR_TRY(release(s, d->parent));
+            SHR_TRY(free_block(s, d->alias));
+            SHR_TRY(free_block(s, d->name));
+            SHR_TRY(free_block(s, d->parent));
             break;
         }
         case CVNSHR_TRANS_PROPERTIES: {
             auto* d = static_cast<CvnShrTransProperties*>(detail);
-            SHR_TRY(release(s, d->name));
-            SHR_TRY(release(s, d->parent));
+            SHR_TRY(free_block(s, d->name));
+            SHR_TRY(free_block(s, d->parent));
             break;
         }
         case CVNSHR_TRANS_FORMULA:
@@ -36,21 +36,21 @@ cvn::Status free_detail(CvnSessionBlock& s, std::uint16_t kind, void* detail) {
         case CVNSHR_TRANS_CURRENCY_NAME:
         case CVNSHR_TRANS_CURRENCY_CATEGORY: {
             auto* d = static_cast<CvnShrTransText*>(detail);
-            SHR_TRY(release(s, d->name));
-            SHR_TRY(release(s, d->text));
-            SHR_TRY(release(s, d->parent));
+            SHR_TRY(free_block(s, d->name));
+            SHR_TRY(free_block(s, d->text));
+            SHR_TRY(free_block(s, d->parent));
             break;
         }
         case CVNSHR_TRANS_MOVE: {
             auto* d = static_cast<CvnShrTransMove*>(detail);
-            SHR_TRY(release(s, d->name));
-            SHR_TRY(release(s, d->new_parent));
+            SHR_TRY(free_block(s, d->name));
+            SHR_TRY(free_block(s, d->new_parent));
             break;
         }
         default:
             break;  // outside the table: the record alone
     }
-    return release(s, detail);
+    return free_block(s, detail);
 }
 
 }  // namespace
@@ -61,8 +61,8 @@ CVNSHARE_API int32_t nxShrFreeMbrUnknown(CvnSessionBlock* session, CvnShrMbrUnkn
         if (session == nullptr) return EINVAL;
         while (list != nullptr) {
             CvnShrMbrUnknown* next = list->next;
-            SHR_TRY(release(*session, list->name));
-            SHR_TRY(release(*session, list));
+            SHR_TRY(free_block(*session, list->name));
+            SHR_TRY(free_block(*session, list));
             list = next;
         }
         return 0;
@@ -76,7 +76,7 @@ CVNSHARE_API int32_t nxShrFreeMbrTrans(CvnSessionBlock* session, CvnShrMbrTrans*
         while (list != nullptr) {
             CvnShrMbrTrans* next = list->next;
             if (list->detail != nullptr) SHR_TRY(free_detail(*session, list->kind, list->detail));
-            SHR_TRY(release(*session, list));
+            SHR_TRY(free_block(*session, list));
             list = next;
         }
         return 0;
@@ -89,9 +89,9 @@ CVNSHARE_API int32_t nxShrFreeMbrErr(CvnSessionBlock* session, CvnShrMbrErr* lis
         if (session == nullptr) return EINVAL;
         while (list != nullptr) {
             CvnShrMbrErr* next = list->next;
-            SHR_TRY(release(*session, list->name));
-            SHR_TRY(release(*session, list->record));
-            SHR_TRY(release(*session, list));
+            SHR_TRY(free_block(*session, list->name));
+            SHR_TRY(free_block(*session, list->record));
+            SHR_TRY(free_block(*session, list));
             list = next;
         }
         return 0;

@@ -96,7 +96,7 @@ cvn::Status cut_delimited(CvnSessionBlock& s, const char* p, std::uint8_t delimi
     bool in_quotes = false;
     bool after_quote = false;
     const bool blanks = delimiter == CVNSHR_DELIM_BLANKS;
-    auto end_field = [&]() -> std::int32_t {
+    auto end_field = [&]() -> cvn::Status {
         SHR_TRY(emit(s, buffer, head, tail, count));
         in_quotes = false;
         after_quote = false;
@@ -153,40 +153,36 @@ cvn::Status cut_delimited(CvnSessionBlock& s, const char* p, std::uint8_t delimi
 class JoinBuffer {
 public:
     explicit JoinBuffer(CvnSessionBlock& s) : s_(s) {}
-    ~JoinBuffer() { (void)release(s_, data_); }
-    JoinBuffer(const JoinBuffer&) = delete;
-    JoinBuffer& operator=(const JoinBuffer&) = delete;
 
-    std::int32_t start() noexcept {
-        void* p = nullptr;
-        SHR_TRY(alloc_zeroed(s_, kJoinStep, &p));
-        data_ = static_cast<char*>(p);
+    [[nodiscard]] cvn::Status start() noexcept {
+        SHR_TRY(alloc_zeroed(s_, kJoinStep, data_));
         capacity_ = kJoinStep;
         return 0;
     }
-    std::int32_t add(const char* text) noexcept {
+    [[nodiscard]] cvn::Status add(const char* text) noexcept {
         const std::size_t n = std::strlen(text);
         if (n > kTextLimit - length_ - 1) return CVNSD_BAD_ARG;
         std::size_t want = capacity_;
         while (want < length_ + n + 1) want += kJoinStep;
         if (want > kTextLimit) return CVNSD_BAD_ARG;
         if (want != capacity_) {
-            void* block = data_;
-            const cvn::Status st = cvn::net::session_realloc(s_, static_cast<std::uint32_t>(want), &block);
-            if (!st.ok()) return st.code();
-            data_ = static_cast<char*>(block);
+            void* block = data_.get();
+            SHR_TRY(cvn::net::session_realloc(s_, static_cast<std::uint32_t>(want), &block));
+            // The reallocation took the old block: the owner now holds the new one.
+            static_cast<void>(data_.release());
+            data_.reset(static_cast<char*>(block));
             capacity_ = want;
         }
-        std::memcpy(data_ + length_, text, n + 1);
+        std::memcpy(data_.get() + length_, text, n + 1);
         length_ += n;
         return 0;
     }
-    const char* text() const noexcept { return data_; }
+    const char* text() const noexcept { return data_.get(); }
     std::size_t length() const noexcept { return length_; }
 
 private:
     CvnSessionBlock& s_;
-    char* data_ = nullptr;
+    Block<char> data_;
     std::size_t capacity_ = 0;
     std::size_t length_ = 0;
 };
@@ -264,8 +260,9 @@ cvn::Status do_affix(CvnSessionBlock& s, CvnShrField* f, const char* rule_text, 
     const char* add = rule_text != nullptr ? rule_text : "";
     const std::size_t a = std::strlen(add);
     const std::size_t t = std::strlen(f->text);
-    char* joined = nullptr;
-    SHR_TRY(alloc_raw(s, a + t + 1, &joined));
+    Block<char> held;
+    SHR_TRY(alloc_raw(s, a + t + 1, held));
+    char* joined = held.get();
     if (prefix) {
         std::memcpy(joined, add, a);
         std::memcpy(joined + a, f->text, t);
@@ -275,8 +272,8 @@ cvn::Status do_affix(CvnSessionBlock& s, CvnShrField* f, const char* rule_text, 
     }
     joined[a + t] = '\0';
     char* old = f->text;
-    f->text = joined;
-    return release(s, old);
+    f->text = held.release();
+    return free_block(s, old);
 }
 
 cvn::Status do_split(CvnSessionBlock& s, CvnShrField* f, std::int16_t length) noexcept {
@@ -312,14 +309,14 @@ cvn::Status splice(CvnSessionBlock& s, CvnShrField* f, std::size_t at, std::size
         std::memmove(f->text + at, f->text + at + drop, n - at - drop + 1);
         return 0;
     }
-    char* out = nullptr;
-    SHR_TRY(alloc_raw(s, n - drop + with_length + 1, &out));
-    std::memcpy(out, f->text, at);
-    std::memcpy(out + at, with, with_length);
-    std::memcpy(out + at + with_length, f->text + at + drop, n - at - drop + 1);
+    Block<char> out;
+    SHR_TRY(alloc_raw(s, n - drop + with_length + 1, out));
+    std::memcpy(out.get(), f->text, at);
+    std::memcpy(out.get() + at, with, with_length);
+    std::memcpy(out.get() + at + with_length, f->text + at + drop, n - at - drop + 1);
     char* old = f->text;
-    f->text = out;
-    return release(s, old);
+    f->text = out.release();
+    return free_block(s, old);
 }
 
 // Contains test of a criterion: exact bytes at every byte position, or
@@ -713,12 +710,12 @@ CVNSHARE_API int32_t nxShrParseDBHeader(CvnSessionBlock* session, const char* te
                 number = static_cast<std::uint16_t>(number * 10 + (*d - '0'));
             }
             const std::size_t n = std::strlen(comma + 1);
-            char* dimension = nullptr;
-            SHR_TRY(alloc_zeroed(*session, n + 1, &dimension));
-            std::memcpy(dimension, comma + 1, n);
+            Block<char> dimension;
+            SHR_TRY(alloc_zeroed(*session, n + 1, dimension));
+            std::memcpy(dimension.get(), comma + 1, n);
             field->type = k.type;
             field->number = number;
-            field->dimension = dimension;
+            field->dimension = dimension.release();  // the caller frees it
             return 0;
         }
         return 1;

@@ -23,9 +23,11 @@ cvn::Status read_name_array(FileCursor& in, CvnShrRuleHeader& h) {
     SHR_TRY(in.u16(n));
     SHR_TRY(in.need(n, kMinText));
     if (n == 0) return 0;
-    CvnShrNameEntry* names = nullptr;
-    SHR_TRY(alloc_zeroed(in.session(), sizeof(CvnShrNameEntry) * n, &names));
-    h.names = names;
+    Block<CvnShrNameEntry> names;
+    SHR_TRY(alloc_zeroed(in.session(), sizeof(CvnShrNameEntry) * n, names));
+    // Linked at once: a failure further on leaves the texts read so far to
+    // the header's free.
+    h.names = names.release();
     h.name_count = n;
     for (std::uint16_t i = 0; i < n; ++i) SHR_GET_TEXT(h.names[i].text);
     return 0;
@@ -38,14 +40,12 @@ cvn::Status read_skip_names(FileCursor& in, CvnShrRuleHeader& h) {
     SHR_TRY(in.need(n, kMinText));
     CvnShrSkipName* tail = nullptr;
     for (std::uint16_t i = 0; i < n; ++i) {
-        char* text = nullptr;
-        SHR_GET_TEXT(text, CVNSHR_SKIP_NAME_MAX);
-        CvnShrSkipName* node = nullptr;
-        if (const std::int32_t rc = alloc_zeroed(in.session(), sizeof *node, &node); rc != 0) {
-            (void)release(in.session(), text);
-            return rc;
-        }
-        node->text = text;
+        Block<char> text;
+        SHR_TRY(in.text(text, CVNSHR_SKIP_NAME_MAX));
+        Block<CvnShrSkipName> held;
+        SHR_TRY(alloc_zeroed(in.session(), sizeof(CvnShrSkipName), held));
+        CvnShrSkipName* node = held.release();
+        node->text = text.release();
         if (tail == nullptr) {
             h.skip_names = node;
         } else {
@@ -64,8 +64,9 @@ cvn::Status read_numbered(FileCursor& in, Store store) {
     SHR_TRY(in.u16(n));
     SHR_TRY(in.need(n, kMinNumberedName));
     if (n == 0) return 0;
-    CvnShrNumberedName* names = nullptr;
-    SHR_TRY(alloc_zeroed(in.session(), sizeof(CvnShrNumberedName) * n, &names));
+    Block<CvnShrNumberedName> held;
+    SHR_TRY(alloc_zeroed(in.session(), sizeof(CvnShrNumberedName) * n, held));
+    CvnShrNumberedName* names = held.release();
     store(n, names);
     for (std::uint16_t i = 0; i < n; ++i) {
         SHR_GET(i16, names[i].number);
@@ -75,10 +76,11 @@ cvn::Status read_numbered(FileCursor& in, Store store) {
 }
 
 cvn::Status read_name_stripped(FileCursor& in, char*& field) {
-    char* text = nullptr;
-    SHR_TRY(in.text(&text));
-    (void)nxShrStripQuotes(&text);
-    field = text;
+    Block<char> text;
+    SHR_TRY(in.text(text));
+    char* t = text.get();
+    (void)nxShrStripQuotes(&t);
+    field = text.release();
     return 0;
 }
 
@@ -143,13 +145,14 @@ cvn::Status read_dims(FileCursor& in, CvnShrRuleHeader& h, bool v1) {
     SHR_TRY(in.u16(n));
     SHR_TRY(in.need(n, v1 ? kMinDimV1 : kMinDimV2));
     if (n == 0) return 0;
-    CvnShrDimEntry** dims = nullptr;
-    SHR_TRY(alloc_zeroed(in.session(), sizeof(CvnShrDimEntry*) * n, &dims));
-    h.dims = dims;
+    Block<CvnShrDimEntry*> dims;
+    SHR_TRY(alloc_zeroed(in.session(), sizeof(CvnShrDimEntry*) * n, dims));
+    h.dims = dims.release();
     h.dim_count = n;
     for (std::uint16_t i = 0; i < n; ++i) {
-        CvnShrDimEntry* d = nullptr;
-        SHR_TRY(alloc_zeroed(in.session(), sizeof *d, &d));
+        Block<CvnShrDimEntry> held;
+        SHR_TRY(alloc_zeroed(in.session(), sizeof(CvnShrDimEntry), held));
+        CvnShrDimEntry* d = held.release();
         d->build_method = 1;
         h.dims[i] = d;
         SHR_TRY(v1 ? read_dim_v1(in, *d) : read_dim_v2(in, *d));
@@ -193,19 +196,19 @@ cvn::Status read_v1(FileCursor& in, CvnShrRuleHeader& h) {
 
 cvn::Status free_numbered(CvnSessionBlock& s, std::uint16_t count, CvnShrNumberedName* names) {
     if (names == nullptr) return 0;
-    for (std::uint16_t i = 0; i < count; ++i) SHR_TRY(release(s, names[i].name));
-    return release(s, names);
+    for (std::uint16_t i = 0; i < count; ++i) SHR_TRY(free_block(s, names[i].name));
+    return free_block(s, names);
 }
 
 cvn::Status free_dim(CvnSessionBlock& s, CvnShrDimEntry* d) {
     if (d == nullptr) return 0;
-    SHR_TRY(release(s, d->name));
-    SHR_TRY(release(s, d->parent));
-    SHR_TRY(release(s, d->currency_member));
-    SHR_TRY(release(s, d->conversion_member));
+    SHR_TRY(free_block(s, d->name));
+    SHR_TRY(free_block(s, d->parent));
+    SHR_TRY(free_block(s, d->currency_member));
+    SHR_TRY(free_block(s, d->conversion_member));
     SHR_TRY(free_numbered(s, d->gen_name_count, d->gen_names));
     SHR_TRY(free_numbered(s, d->level_name_count, d->level_names));
-    return release(s, d);
+    return free_block(s, d);
 }
 
 }  // namespace
@@ -218,8 +221,11 @@ CVNSHARE_API int32_t nxShrReadRuleHeader(CvnSessionBlock* session, int32_t file,
         if (version >= 3) return CVNSHR_RULE_VERSION;
         FileCursor in(*session, file);
         SHR_TRY(in.status());
-        CvnShrRuleHeader* h = nullptr;
-        SHR_TRY(alloc_zeroed(*session, sizeof *h, &h));
+        Block<CvnShrRuleHeader> held;
+        SHR_TRY(alloc_zeroed(*session, sizeof(CvnShrRuleHeader), held));
+        // Handed out before it is filled: a header read in part is the
+        // caller's to free with nxShrFreeHdrStruct.
+        CvnShrRuleHeader* h = held.release();
         *header = h;
         return version == 1 ? read_v1(in, *h) : read_v2(in, *h);
     });
@@ -231,25 +237,25 @@ CVNSHARE_API int32_t nxShrFreeHdrStruct(CvnSessionBlock* session, CvnShrRuleHead
         if (session == nullptr) return EINVAL;
         CvnSessionBlock& s = *session;
         CvnShrRuleHeader* h = *header;
-        SHR_TRY(release(s, h->header_text));
-        SHR_TRY(release(s, h->extra_text1));
-        SHR_TRY(release(s, h->extra_text2));
-        SHR_TRY(release(s, h->alias_table));
+        SHR_TRY(free_block(s, h->header_text));
+        SHR_TRY(free_block(s, h->extra_text1));
+        SHR_TRY(free_block(s, h->extra_text2));
+        SHR_TRY(free_block(s, h->alias_table));
         for (CvnShrSkipName* node = h->skip_names; node != nullptr;) {
             CvnShrSkipName* next = node->next;
-            SHR_TRY(release(s, node->text));
-            SHR_TRY(release(s, node));
+            SHR_TRY(free_block(s, node->text));
+            SHR_TRY(free_block(s, node));
             node = next;
         }
         if (h->names != nullptr) {
-            for (std::uint16_t i = 0; i < h->name_count; ++i) SHR_TRY(release(s, h->names[i].text));
-            SHR_TRY(release(s, h->names));
+            for (std::uint16_t i = 0; i < h->name_count; ++i) SHR_TRY(free_block(s, h->names[i].text));
+            SHR_TRY(free_block(s, h->names));
         }
         if (h->dims != nullptr) {
             for (std::uint16_t i = 0; i < h->dim_count; ++i) SHR_TRY(free_dim(s, h->dims[i]));
-            SHR_TRY(release(s, h->dims));
+            SHR_TRY(free_block(s, h->dims));
         }
-        return release(s, h);
+        return free_block(s, h);
     });
 }
 

@@ -2,6 +2,7 @@
 // in-memory rule, write one back in the version-2 layout, free one.
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "cvn/byte_codec.hpp"
@@ -25,35 +26,47 @@ cvn::Status free_payload_texts(CvnSessionBlock& s, std::int32_t type, void* p) {
     switch (type) {
         case CVNSHR_ITEM_REPLACE: {
             auto* r = static_cast<CvnShrPayReplace*>(p);
-            SHR_TRY(release(s, r->search));
-            return release(s, r->replacement);
+            SHR_TRY(free_block(s, r->search));
+            return free_block(s, r->replacement);
         }
         case CVNSHR_ITEM_PREFIX:
         case CVNSHR_ITEM_SUFFIX:
-            return release(s, static_cast<CvnShrPayAffix*>(p)->text);
+            return free_block(s, static_cast<CvnShrPayAffix*>(p)->text);
         case CVNSHR_ITEM_FIELD_DIMENSION:
-            return release(s, static_cast<CvnShrPayFieldDim*>(p)->name);
+            return free_block(s, static_cast<CvnShrPayFieldDim*>(p)->name);
         case CVNSHR_ITEM_BUILD_DEFINITION:
-            return release(s, static_cast<CvnShrPayBuildDef*>(p)->dimension);
+            return free_block(s, static_cast<CvnShrPayBuildDef*>(p)->dimension);
         case CVNSHR_ITEM_CREATE_TEXT:
-            return release(s, static_cast<CvnShrPayCreateText*>(p)->text);
+            return free_block(s, static_cast<CvnShrPayCreateText*>(p)->text);
         default:
             return 0;
     }
 }
 
+// A payload block of an item, freed with the texts its type holds unless
+// released into the item.
+struct PayloadFree {
+    CvnSessionBlock* session = nullptr;
+    std::int32_t type = 0;
+    void operator()(void* p) const noexcept {
+        (void)free_payload_texts(*session, type, p);
+        (void)free_block(*session, p);
+    }
+};
+using OwnedPayload = std::unique_ptr<void, PayloadFree>;
+
 // Reads a field list {[i16 position,] u16 n, n x i16} into a new payload
 // of T; the count is checked before the payload is sized.
 template <class T>
-cvn::Status read_field_list(FileCursor& in, void*& block) {
+cvn::Status read_field_list(FileCursor& in, OwnedPayload& block) {
     std::int16_t position = 0;
     if constexpr (requires(T t) { t.position; }) SHR_TRY(in.i16(position));
     std::uint16_t n = 0;
     SHR_TRY(in.u16(n));
     SHR_TRY(in.need(n, 2));
-    T* p = nullptr;
-    SHR_TRY(alloc_zeroed(in.session(), offsetof(T, fields) + sizeof(std::int16_t) * (n == 0 ? 1 : n), &p));
-    block = p;
+    Block<T> held;
+    SHR_TRY(alloc_zeroed(in.session(), offsetof(T, fields) + sizeof(std::int16_t) * (n == 0 ? 1 : n), held));
+    T* p = held.get();
     if constexpr (requires(T t) { t.position; }) p->position = position;
     p->count = n;
     for (std::uint16_t i = 0; i < n; ++i) {
@@ -61,21 +74,24 @@ cvn::Status read_field_list(FileCursor& in, void*& block) {
         SHR_TRY(in.i16(f));
         std::memcpy(reinterpret_cast<std::uint8_t*>(p) + offsetof(T, fields) + sizeof f * i, &f, sizeof f);
     }
+    block.reset(held.release());
     return 0;
 }
 
-// Allocates a payload of T into block.
+// Allocates a payload of T into block; p is where it is filled.
 template <class T>
-std::int32_t take(FileCursor& in, void*& block, T*& p) {
-    SHR_TRY(alloc_zeroed(in.session(), sizeof(T), &p));
-    block = p;
+cvn::Status take(FileCursor& in, OwnedPayload& block, T*& p) {
+    Block<T> held;
+    SHR_TRY(alloc_zeroed(in.session(), sizeof(T), held));
+    p = held.get();
+    block.reset(held.release());
     return 0;
 }
 
-// Reads a payload of `type` into a new block (NULL for the types without
-// payload and unknown types, which read nothing). On failure the block, if
-// any, is left in `block` for the caller to release.
-cvn::Status fill_payload(FileCursor& in, std::int32_t type, std::uint16_t version, void*& block) {
+// Reads a payload of `type` into a new block (left empty for the types
+// without payload and unknown types, which read nothing). On failure the
+// block, if any, stays in `block`, which frees it with its texts.
+cvn::Status fill_payload(FileCursor& in, std::int32_t type, std::uint16_t version, OwnedPayload& block) {
     switch (type) {
         case CVNSHR_ITEM_DELIMITER: {
             CvnShrPayDelimiter* p = nullptr;
@@ -186,14 +202,9 @@ cvn::Status fill_payload(FileCursor& in, std::int32_t type, std::uint16_t versio
 // Reads one item's payload. A payload read in part goes back whole, and the
 // item keeps NULL.
 cvn::Status read_payload(FileCursor& in, CvnShrRuleItem& item, std::uint16_t version) {
-    void* block = nullptr;
-    const cvn::Status rc = fill_payload(in, item.type, version, block);
-    if (rc != 0) {
-        (void)free_payload_texts(in.session(), item.type, block);
-        (void)release(in.session(), block);
-        return rc;
-    }
-    item.payload = block;
+    OwnedPayload block(nullptr, PayloadFree{&in.session(), item.type});
+    SHR_TRY(fill_payload(in, item.type, version, block));
+    item.payload = block.release();
     return 0;
 }
 
@@ -206,19 +217,27 @@ cvn::Status free_kind(CvnSessionBlock& s, CvnShrRuleKindRec* kind) {
                 char* text = kind->kind == CVNSHR_RULE_STRING_CRIT
                                  ? static_cast<CvnShrStringCond*>(c->conds)[i].text
                                  : static_cast<CvnShrNumericCond*>(c->conds)[i].text;
-                SHR_TRY(release(s, text));
+                SHR_TRY(free_block(s, text));
             }
-            SHR_TRY(release(s, c->conds));
+            SHR_TRY(free_block(s, c->conds));
         }
-        SHR_TRY(release(s, c));
+        SHR_TRY(free_block(s, c));
     }
-    return release(s, kind);
+    return free_block(s, kind);
 }
+
+struct KindFree {
+    CvnSessionBlock* session = nullptr;
+    void operator()(CvnShrRuleKindRec* kind) const noexcept { (void)free_kind(*session, kind); }
+};
+using OwnedKind = std::unique_ptr<CvnShrRuleKindRec, KindFree>;
 
 cvn::Status read_criterion(FileCursor& in, CvnShrRuleKindRec& kind) {
     CvnSessionBlock& s = in.session();
-    CvnShrCriterion* c = nullptr;
-    SHR_TRY(alloc_zeroed(s, sizeof *c, &c));
+    Block<CvnShrCriterion> held;
+    SHR_TRY(alloc_zeroed(s, sizeof(CvnShrCriterion), held));
+    // Linked at once: the kind record's free finds whatever is read below.
+    CvnShrCriterion* c = held.release();
     kind.detail = c;
     std::uint16_t n = 0;
     SHR_GET(u16, c->field);
@@ -228,8 +247,9 @@ cvn::Status read_criterion(FileCursor& in, CvnShrRuleKindRec& kind) {
     SHR_TRY(in.need(n, strings ? kMinStringCond : kMinNumericCond));
     if (n == 0) return 0;
     const std::size_t each = strings ? sizeof(CvnShrStringCond) : sizeof(CvnShrNumericCond);
-    void* conds = nullptr;
-    SHR_TRY(alloc_zeroed(s, each * n, &conds));
+    Block<void> conds_held;
+    SHR_TRY(alloc_zeroed(s, each * n, conds_held));
+    void* conds = conds_held.release();
     c->conds = conds;
     for (std::uint16_t i = 0; i < n; ++i) {
         // Counted as read once its operator is there, so a free finds its
@@ -251,35 +271,38 @@ cvn::Status read_criterion(FileCursor& in, CvnShrRuleKindRec& kind) {
 
 cvn::Status read_rule(FileCursor& in, CvnShrRule** out, std::uint16_t version) {
     CvnSessionBlock& s = in.session();
-    CvnShrRuleKindRec* kind = nullptr;
-    SHR_TRY(alloc_zeroed(s, sizeof *kind, &kind));
+    // Held until the rule it belongs to exists: without a rule to hand
+    // back, the kind record and what it holds go.
+    OwnedKind kind;
+    {
+        Block<CvnShrRuleKindRec> held;
+        SHR_TRY(alloc_zeroed(s, sizeof(CvnShrRuleKindRec), held));
+        kind = OwnedKind(held.release(), KindFree{&s});
+    }
     std::int32_t length = 0;
-    cvn::Status rc = in.i32(length);
-    if (rc == 0 && (length < 0 || length > CVNSHR_RULE_RECORD_MAX)) rc = CVNSHR_BAD_LENGTH;
+    SHR_TRY(in.i32(length));
+    if (length < 0 || length > CVNSHR_RULE_RECORD_MAX) return CVNSHR_BAD_LENGTH;
     // Counts inside the record are held to what the record can carry.
-    if (rc == 0 && length >= 4) in.limit(static_cast<std::uint64_t>(length) - 4);
-    std::int32_t kind_value = 0;
-    if (rc == 0) rc = in.i32(kind_value);
-    kind->kind = kind_value;
-    if (rc == 0 && (kind->kind == CVNSHR_RULE_STRING_CRIT || kind->kind == CVNSHR_RULE_NUMERIC_CRIT)) {
-        rc = read_criterion(in, *kind);
+    if (length >= 4) in.limit(static_cast<std::uint64_t>(length) - 4);
+    SHR_GET(i32, kind->kind);
+    if (kind->kind == CVNSHR_RULE_STRING_CRIT || kind->kind == CVNSHR_RULE_NUMERIC_CRIT) {
+        SHR_TRY(read_criterion(in, *kind));
     }
     std::int32_t count = 0;
-    if (rc == 0) rc = in.i32(count);
-    if (rc == 0 && count < 0) rc = CVNSHR_BAD_LENGTH;
-    if (rc == 0) rc = in.need(static_cast<std::uint64_t>(count), kMinItem);
-    CvnShrRule* rule = nullptr;
-    if (rc == 0) rc = alloc_zeroed(s, CVNSHR_RULE_SIZE(count), &rule);
-    if (rc != 0) {
-        // No rule to hand back: the kind record goes now.
-        (void)free_kind(s, kind);
-        return rc;
-    }
-    rule->kind = kind;
+    SHR_TRY(in.i32(count));
+    if (count < 0) return CVNSHR_BAD_LENGTH;
+    SHR_TRY(in.need(static_cast<std::uint64_t>(count), kMinItem));
+    Block<CvnShrRule> held;
+    SHR_TRY(alloc_zeroed(s, CVNSHR_RULE_SIZE(count), held));
+    // Handed out before the items are read: a rule read in part is the
+    // caller's to free with nxShrFreeRule.
+    CvnShrRule* rule = held.release();
+    rule->kind = kind.release();
     *out = rule;
     for (std::int32_t i = 0; i < count; ++i) {
-        CvnShrRuleItem* item = nullptr;
-        SHR_TRY(alloc_zeroed(s, sizeof *item, &item));
+        Block<CvnShrRuleItem> item_held;
+        SHR_TRY(alloc_zeroed(s, sizeof(CvnShrRuleItem), item_held));
+        CvnShrRuleItem* item = item_held.release();
         rule->items[i] = item;
         rule->item_count = static_cast<std::uint32_t>(i + 1);
         SHR_GET(i32, item->type);
@@ -481,13 +504,13 @@ CVNSHARE_API int32_t nxShrWriteRule(CvnSessionBlock* session, int32_t file, cons
         const auto total = static_cast<std::uint32_t>(out.size());
         if (CVN_NEVER(!out.patch_u32(0, total))) return CVNSHR_RULE_DIMS;
         // The record goes out from a block of the session's allocator.
-        cvn::net::SessionPtr<std::uint8_t> buffer;
-        SHR_TRY(cvn::net::session_alloc_array(*session, CVNSHR_RULE_RECORD_MAX, buffer).code());
+        Block<std::uint8_t> buffer;
+        SHR_TRY(cvn::net::session_alloc_array(*session, CVNSHR_RULE_RECORD_MAX, buffer));
         std::memcpy(buffer.get(), out.bytes().data(), total);
         const std::int32_t rc = nxShrWriteBuffer(session, file, buffer.get(), total);
         // Freed here rather than by the owner, so that a failed free is answered.
-        const std::int32_t freed = release(*session, buffer.release());
-        return rc != 0 ? rc : freed;
+        const cvn::Status freed = free_block(*session, buffer.release());
+        return rc != 0 ? cvn::Status(rc) : freed;
     });
 }
 
@@ -501,9 +524,9 @@ CVNSHARE_API int32_t nxShrFreeRule(CvnSessionBlock* session, CvnShrRule* rule) {
             CvnShrRuleItem* item = rule->items[i];
             if (item == nullptr) continue;
             SHR_TRY(free_payload_texts(s, item->type, item->payload));
-            SHR_TRY(release(s, item->payload));
-            SHR_TRY(release(s, item));
+            SHR_TRY(free_block(s, item->payload));
+            SHR_TRY(free_block(s, item));
         }
-        return release(s, rule);
+        return free_block(s, rule);
     });
 }

@@ -10,16 +10,16 @@
 #include <utility>
 
 #include "cvn/export_guard.hpp"
+#include "cvn/session.hpp"
 #include "cvn/status.hpp"
 #include "cvn/share/file_ops.hpp"
 #include "cvnshare.h"
 #include "cvnsys_base.h"
 
-// Returns a failing status at once (from a status number or a Status, in
-// a function answering either).
-#define SHR_TRY(expr)                                                       \
-    do {                                                                    \
-        if (const ::cvn::Status st_ = (expr); !st_.ok()) return st_.code(); \
+// Returns a failing status at once.
+#define SHR_TRY(expr)                                                \
+    do {                                                             \
+        if (const ::cvn::Status st_ = (expr); !st_.ok()) return st_; \
     } while (0)
 
 // Reads a field of a packed record through the FileCursor `in`: into a
@@ -31,11 +31,12 @@
         SHR_TRY(in.method(v_));                     \
         (lvalue) = v_;                              \
     } while (0)
-#define SHR_GET_TEXT(lvalue, ...)                         \
-    do {                                                  \
-        char* t_ = nullptr;                               \
-        SHR_TRY(in.text(&t_ __VA_OPT__(, ) __VA_ARGS__)); \
-        (lvalue) = t_;                                    \
+// Reads a stored text through `in` and links it into its field.
+#define SHR_GET_TEXT(lvalue, ...)                        \
+    do {                                                 \
+        ::cvn::share::Block<char> t_;                    \
+        SHR_TRY(in.text(t_ __VA_OPT__(, ) __VA_ARGS__)); \
+        (lvalue) = t_.release();                         \
     } while (0)
 
 namespace cvn::share {
@@ -49,38 +50,59 @@ std::int32_t guarded(Body&& body) noexcept {
     return cvn::guard({CVNSD_NO_MEMORY, CVNSD_NOT_SUPPORTED}, std::forward<Body>(body));
 }
 
-// A zero-filled block of size bytes through the session's allocator: 0 or
-// the allocator's status (*block untouched on failure).
-std::int32_t alloc_zeroed(CvnSessionBlock& session, std::size_t size, void** block) noexcept;
+// A block from the session's allocator, freed through the session unless
+// release() hands it to a caller or links it into a structure.
+template <class T>
+using Block = cvn::net::SessionPtr<T>;
+
+// A block of size bytes through the session's allocator: Ok or the
+// allocator's status (nothing written on failure). A size of 0 or over 32
+// bits is CVNSD_BAD_ARG. This form is the step under the owning forms
+// below, which the library's code uses.
+[[nodiscard]] cvn::Status alloc_raw(CvnSessionBlock& session, std::size_t size, void** block) noexcept;
+
+// The same into an owner (left empty on failure).
 
 template <class T>
-std::int32_t alloc_zeroed(CvnSessionBlock& session, std::size_t size, T** block) noexcept {
+[[nodiscard]] cvn::Status alloc_raw(CvnSessionBlock& session, std::size_t size, Block<T>& out) noexcept {
     void* p = nullptr;
-    const std::int32_t rc = alloc_zeroed(session, size, &p);
-    if (rc == 0) *block = static_cast<T*>(p);
-    return rc;
+    SHR_TRY(alloc_raw(session, size, &p));
+    out = Block<T>(static_cast<T*>(p), cvn::net::SessionFree{&session});
+    return {};
 }
 
-// The same without the zero fill, for blocks the caller fills whole.
-std::int32_t alloc_raw(CvnSessionBlock& session, std::size_t size, void** block) noexcept;
-
+// The same, zero-filled.
 template <class T>
-std::int32_t alloc_raw(CvnSessionBlock& session, std::size_t size, T** block) noexcept {
+[[nodiscard]] cvn::Status alloc_zeroed(CvnSessionBlock& session, std::size_t size, Block<T>& out) noexcept {
     void* p = nullptr;
-    const std::int32_t rc = alloc_raw(session, size, &p);
-    if (rc == 0) *block = static_cast<T*>(p);
-    return rc;
+    SHR_TRY(alloc_raw(session, size, &p));
+    std::memset(p, 0, size);
+    out = Block<T>(static_cast<T*>(p), cvn::net::SessionFree{&session});
+    return {};
 }
 
-// Frees through the session's free function; NULL is 0.
-std::int32_t release(CvnSessionBlock& session, void* block) noexcept;
+// A zero-filled block linked straight into a field of a structure whose
+// own free releases it (field untouched on failure).
+template <class T>
+[[nodiscard]] cvn::Status alloc_linked(CvnSessionBlock& session, std::size_t size, T*& field) noexcept {
+    Block<T> held;
+    SHR_TRY(alloc_zeroed(session, size, held));
+    field = held.release();
+    return {};
+}
 
-// Reports a message at level 4 with up to two texts; answers its number.
-std::int32_t report(CvnSessionBlock* session, std::uint32_t number, const char* arg1,
-                    const char* arg2 = nullptr) noexcept;
+// Frees through the session's free function and answers what it answers
+// (for the free functions of caller-visible structures, which pass a failed
+// free on); NULL is Ok.
+[[nodiscard]] cvn::Status free_block(CvnSessionBlock& session, void* block) noexcept;
 
-// The error number a failed run-time call left (never 0).
-std::int32_t last_error() noexcept;
+// Reports a message at level 4 with up to two texts; answers its number
+// (or what the reporting answered when it failed).
+[[nodiscard]] cvn::Status report(CvnSessionBlock* session, std::uint32_t number, const char* arg1,
+                                 const char* arg2 = nullptr) noexcept;
+
+// The error number a failed run-time call left (never Ok).
+[[nodiscard]] cvn::Status last_error() noexcept;
 
 // Reads a file's structures from its current position through a buffer.
 // Every count and length is checked against the bytes left in the file
@@ -93,8 +115,8 @@ public:
     FileCursor(const FileCursor&) = delete;
     FileCursor& operator=(const FileCursor&) = delete;
 
-    // 0 when the cursor could find its position and the file's length.
-    std::int32_t status() const noexcept { return status_; }
+    // Ok when the cursor could find its position and the file's length.
+    [[nodiscard]] cvn::Status status() const noexcept { return status_; }
     CvnSessionBlock& session() noexcept { return session_; }
 
     // Bytes left: in the file, or up to the record limit when one is set.
@@ -102,33 +124,33 @@ public:
     // Bounds the reads that follow to n more bytes (a record's length).
     void limit(std::uint64_t n) noexcept { limit_ = consumed_ + n; }
 
-    // Each answers 0 or a status: CVNSHR_SHORT_FILE when fewer bytes
+    // Each answers Ok or a status: CVNSHR_SHORT_FILE when fewer bytes
     // remain, the run time's error number for a failed read.
-    std::int32_t bytes(void* out, std::size_t n) noexcept;
-    std::int32_t skip(std::uint64_t n) noexcept;
-    std::int32_t u8(std::uint8_t& v) noexcept;
-    std::int32_t u16(std::uint16_t& v) noexcept;
-    std::int32_t i16(std::int16_t& v) noexcept;
-    std::int32_t u32(std::uint32_t& v) noexcept;
-    std::int32_t i32(std::int32_t& v) noexcept;
+    [[nodiscard]] cvn::Status bytes(void* out, std::size_t n) noexcept;
+    [[nodiscard]] cvn::Status skip(std::uint64_t n) noexcept;
+    [[nodiscard]] cvn::Status u8(std::uint8_t& v) noexcept;
+    [[nodiscard]] cvn::Status u16(std::uint16_t& v) noexcept;
+    [[nodiscard]] cvn::Status i16(std::int16_t& v) noexcept;
+    [[nodiscard]] cvn::Status u32(std::uint32_t& v) noexcept;
+    [[nodiscard]] cvn::Status i32(std::int32_t& v) noexcept;
     // A u16 whose low byte is kept.
-    std::int32_t low_byte(std::uint8_t& v) noexcept;
+    [[nodiscard]] cvn::Status low_byte(std::uint8_t& v) noexcept;
 
-    // A stored text into a new allocation (NULL for length 0). Lengths over
-    // max are CVNSHR_BAD_LENGTH.
-    std::int32_t text(char** out, std::size_t max = 32767) noexcept;
+    // A stored text into a new allocation (left empty for length 0).
+    // Lengths over max are CVNSHR_BAD_LENGTH.
+    [[nodiscard]] cvn::Status text(Block<char>& out, std::size_t max = 32767) noexcept;
     // Passes over a stored text.
-    std::int32_t skip_text() noexcept;
+    [[nodiscard]] cvn::Status skip_text() noexcept;
     // Fails with CVNSHR_SHORT_FILE unless count entries of at least
     // min_bytes each can still be there.
-    std::int32_t need(std::uint64_t count, std::uint64_t min_bytes) const noexcept;
+    [[nodiscard]] cvn::Status need(std::uint64_t count, std::uint64_t min_bytes) const noexcept;
 
 private:
-    std::int32_t fill(std::size_t want) noexcept;
+    [[nodiscard]] cvn::Status fill(std::size_t want) noexcept;
 
     CvnSessionBlock& session_;
     std::int32_t fd_;
-    std::int32_t status_ = 0;
+    cvn::Status status_;
     std::int64_t start_ = 0;      // file position at construction
     std::int64_t file_size_ = 0;  // file length
     std::uint64_t consumed_ = 0;  // bytes handed out

@@ -31,30 +31,17 @@ void set_file_ops(const FileOps* ops) noexcept {
     g_ops.store(ops != nullptr ? ops : &kUtilityOps, std::memory_order_release);
 }
 
-std::int32_t alloc_raw(CvnSessionBlock& session, std::size_t size, void** block) noexcept {
+cvn::Status alloc_raw(CvnSessionBlock& session, std::size_t size, void** block) noexcept {
     if (size == 0 || size > 0xFFFFFFFFu) return CVNSD_BAD_ARG;
-    void* p = nullptr;
-    const cvn::Status s = cvn::net::session_alloc(session, static_cast<std::uint32_t>(size), &p);
-    if (!s.ok()) return static_cast<std::int32_t>(s.code());
-    *block = p;
-    return 0;
+    return cvn::net::session_alloc(session, static_cast<std::uint32_t>(size), block);
 }
 
-std::int32_t alloc_zeroed(CvnSessionBlock& session, std::size_t size, void** block) noexcept {
-    void* p = nullptr;
-    if (const std::int32_t rc = alloc_raw(session, size, &p); rc != 0) return rc;
-    std::memset(p, 0, size);
-    *block = p;
-    return 0;
+cvn::Status free_block(CvnSessionBlock& session, void* block) noexcept {
+    return cvn::net::session_free(session, block);
 }
 
-std::int32_t release(CvnSessionBlock& session, void* block) noexcept {
-    if (block == nullptr) return 0;
-    return static_cast<std::int32_t>(cvn::net::session_free(session, block).code());
-}
-
-std::int32_t report(CvnSessionBlock* session, std::uint32_t number, const char* arg1,
-                    const char* arg2) noexcept {
+cvn::Status report(CvnSessionBlock* session, std::uint32_t number, const char* arg1,
+                   const char* arg2) noexcept {
     const std::int32_t rc =
         nxNetLocalMessage(session, number, kLevelError, arg1, arg1 != nullptr ? kArgText : 0, arg2,
                           arg2 != nullptr ? kArgText : 0);
@@ -62,7 +49,7 @@ std::int32_t report(CvnSessionBlock* session, std::uint32_t number, const char* 
     return rc == 0 ? static_cast<std::int32_t>(number) : rc;
 }
 
-std::int32_t last_error() noexcept {
+cvn::Status last_error() noexcept {
     return errno != 0 ? errno : EIO;
 }
 
@@ -83,7 +70,7 @@ FileCursor::FileCursor(CvnSessionBlock& session, std::int32_t fd) noexcept : ses
 }
 
 FileCursor::~FileCursor() {
-    if (status_ == 0 && have_ != 0) {
+    if (status_.ok() && have_ != 0) {
         (void)file_ops().lseek(fd_, static_cast<std::int32_t>(start_ + static_cast<std::int64_t>(consumed_)),
                                0);
     }
@@ -96,12 +83,12 @@ std::uint64_t FileCursor::remaining() const noexcept {
     return left;
 }
 
-std::int32_t FileCursor::need(std::uint64_t count, std::uint64_t min_bytes) const noexcept {
+cvn::Status FileCursor::need(std::uint64_t count, std::uint64_t min_bytes) const noexcept {
     if (min_bytes != 0 && count > remaining() / min_bytes) return CVNSHR_SHORT_FILE;
     return 0;
 }
 
-std::int32_t FileCursor::fill(std::size_t want) noexcept {
+cvn::Status FileCursor::fill(std::size_t want) noexcept {
     // Moves what is left to the front and reads until want bytes are there.
     if (at_ != 0) {
         std::memmove(buffer_, buffer_ + at_, have_ - at_);
@@ -119,14 +106,14 @@ std::int32_t FileCursor::fill(std::size_t want) noexcept {
     return 0;
 }
 
-std::int32_t FileCursor::bytes(void* out, std::size_t n) noexcept {
-    if (status_ != 0) return status_;
+cvn::Status FileCursor::bytes(void* out, std::size_t n) noexcept {
+    if (!status_.ok()) return status_;
     if (n > remaining()) return CVNSHR_SHORT_FILE;
     auto* dst = static_cast<std::uint8_t*>(out);
     while (n > 0) {
         if (at_ == have_) {
             have_ = at_ = 0;
-            if (std::int32_t rc = fill(1); rc != 0) return rc;
+            if (cvn::Status rc = fill(1); !rc.ok()) return rc;
         }
         const std::size_t take = std::min(n, have_ - at_);
         if (dst != nullptr) {
@@ -140,8 +127,8 @@ std::int32_t FileCursor::bytes(void* out, std::size_t n) noexcept {
     return 0;
 }
 
-std::int32_t FileCursor::skip(std::uint64_t n) noexcept {
-    if (status_ != 0) return status_;
+cvn::Status FileCursor::skip(std::uint64_t n) noexcept {
+    if (!status_.ok()) return status_;
     if (n > remaining()) return CVNSHR_SHORT_FILE;
     const std::size_t buffered = have_ - at_;
     if (n <= buffered) return bytes(nullptr, static_cast<std::size_t>(n));
@@ -156,65 +143,61 @@ std::int32_t FileCursor::skip(std::uint64_t n) noexcept {
     return 0;
 }
 
-std::int32_t FileCursor::u8(std::uint8_t& v) noexcept {
+cvn::Status FileCursor::u8(std::uint8_t& v) noexcept {
     return bytes(&v, 1);
 }
 
-std::int32_t FileCursor::u16(std::uint16_t& v) noexcept {
+cvn::Status FileCursor::u16(std::uint16_t& v) noexcept {
     std::uint8_t b[2];
-    if (std::int32_t rc = bytes(b, 2); rc != 0) return rc;
+    if (cvn::Status rc = bytes(b, 2); !rc.ok()) return rc;
     v = load_le<std::uint16_t>(b);
     return 0;
 }
 
-std::int32_t FileCursor::i16(std::int16_t& v) noexcept {
+cvn::Status FileCursor::i16(std::int16_t& v) noexcept {
     std::uint16_t u = 0;
-    if (std::int32_t rc = u16(u); rc != 0) return rc;
+    if (cvn::Status rc = u16(u); !rc.ok()) return rc;
     v = static_cast<std::int16_t>(u);
     return 0;
 }
 
-std::int32_t FileCursor::u32(std::uint32_t& v) noexcept {
+cvn::Status FileCursor::u32(std::uint32_t& v) noexcept {
     std::uint8_t b[4];
-    if (std::int32_t rc = bytes(b, 4); rc != 0) return rc;
+    if (cvn::Status rc = bytes(b, 4); !rc.ok()) return rc;
     v = load_le<std::uint32_t>(b);
     return 0;
 }
 
-std::int32_t FileCursor::i32(std::int32_t& v) noexcept {
+cvn::Status FileCursor::i32(std::int32_t& v) noexcept {
     std::uint32_t u = 0;
-    if (std::int32_t rc = u32(u); rc != 0) return rc;
+    if (cvn::Status rc = u32(u); !rc.ok()) return rc;
     v = static_cast<std::int32_t>(u);
     return 0;
 }
 
-std::int32_t FileCursor::low_byte(std::uint8_t& v) noexcept {
+cvn::Status FileCursor::low_byte(std::uint8_t& v) noexcept {
     std::uint16_t u = 0;
-    if (std::int32_t rc = u16(u); rc != 0) return rc;
+    if (cvn::Status rc = u16(u); !rc.ok()) return rc;
     v = static_cast<std::uint8_t>(u & 0xFF);
     return 0;
 }
 
-std::int32_t FileCursor::text(char** out, std::size_t max) noexcept {
+cvn::Status FileCursor::text(Block<char>& out, std::size_t max) noexcept {
     std::uint16_t n = 0;
-    if (std::int32_t rc = u16(n); rc != 0) return rc;
+    if (cvn::Status rc = u16(n); !rc.ok()) return rc;
     if (n == 0) return 0;
     if (n > max) return CVNSHR_BAD_LENGTH;
     if (n > remaining()) return CVNSHR_SHORT_FILE;
-    char* copy = nullptr;
-    if (std::int32_t rc = alloc_zeroed(session_, std::size_t{n} + 1, &copy); rc != 0) return rc;
-    if (std::int32_t rc = bytes(copy, n); rc != 0) {
-        (void)release(session_, copy);
-        return rc;
-    }
-    copy[n] = '\0';
-    *out = copy;
-    return 0;
+    Block<char> copy;
+    SHR_TRY(alloc_zeroed(session_, std::size_t{n} + 1, copy));
+    SHR_TRY(bytes(copy.get(), n));
+    out = std::move(copy);
+    return {};
 }
 
-std::int32_t FileCursor::skip_text() noexcept {
+cvn::Status FileCursor::skip_text() noexcept {
     std::uint16_t n = 0;
-    if (std::int32_t rc = u16(n); rc != 0) return rc;
+    if (cvn::Status rc = u16(n); !rc.ok()) return rc;
     if (n > 32767) return CVNSHR_BAD_LENGTH;
     return skip(n);
 }

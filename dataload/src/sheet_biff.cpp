@@ -158,11 +158,15 @@ Status biff_prepare(Context& c) noexcept {
         st.end = 1;
         return finish(c, rec);
     }
-    CvnShrSheetBlocks* blocks = nullptr;
-    if (alloc_zeroed(c.session, sizeof *blocks, &blocks) != 0) return kUnreadable;
+    // Each block joins the state as soon as it is made: the state's free
+    // finds it whatever fails next.
+    Block<CvnShrSheetBlocks> held;
+    if (!alloc_zeroed(c.session, sizeof(CvnShrSheetBlocks), held).ok()) return kUnreadable;
+    CvnShrSheetBlocks* blocks = held.release();
     st.blocks = blocks;
-    std::uint32_t* positions = nullptr;
-    if (alloc_zeroed(c.session, std::size_t{count} * 4, &positions) != 0) return kUnreadable;
+    Block<std::uint32_t> positions_held;
+    if (!alloc_zeroed(c.session, std::size_t{count} * 4, positions_held).ok()) return kUnreadable;
+    std::uint32_t* positions = positions_held.release();
     blocks->positions = positions;
     blocks->count = count;
     std::uint64_t first = UINT64_MAX;
@@ -193,8 +197,8 @@ Status workbook_next_sheet(Context& c) noexcept {
     for (;;) {
         // The sheet before is done with: its row-block index goes.
         if (st.blocks != nullptr) {
-            (void)release(c.session, st.blocks->positions);
-            (void)release(c.session, st.blocks);
+            (void)free_block(c.session, st.blocks->positions);
+            (void)free_block(c.session, st.blocks);
             st.blocks = nullptr;
         }
         SHR_TRY(c.in.seek(std::uint64_t{st.next_sheet} + st.stream_start));

@@ -135,8 +135,10 @@ Status biff_next_block(Context& c, Cell& cell) noexcept;
 
 // Workbooks (kind 3). Opens the compound document at the state's name and
 // its "Book" or "Workbook" stream (the structured-storage pair opened
-// first); kUnreadable when the document or the stream is not there.
-Status workbook_open(CvnShrSheetState& state) noexcept;
+// first); kUnreadable when the document or the stream is not there. The
+// storage layer takes memory from the heap: running out throws, and the
+// throw reaches the export's guard (what was opened here is let go).
+Status workbook_open(CvnShrSheetState& state);
 // Whether the stream begins with the BOF of a workbook (position kept).
 bool workbook_bof(Context& c) noexcept;
 // The shared-string index of a BIFF8 stream (position kept).

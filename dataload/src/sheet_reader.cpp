@@ -137,12 +137,12 @@ Status ensure_work(Context& c, std::size_t n) noexcept {
         std::max<std::size_t>({n, std::size_t{4096}, std::size_t{c.state.work_size} * 2});
     const std::size_t want = std::min(size, kWorkLimit);
     // The old contents are not kept: free first, so a failure leaves none.
-    if (release(c.session, c.state.work) != 0) return kUnreadable;
+    if (!free_block(c.session, c.state.work).ok()) return kUnreadable;
     c.state.work = nullptr;
     c.state.work_size = 0;
-    char* block = nullptr;
-    if (alloc_raw(c.session, want, &block) != 0) return kUnreadable;
-    c.state.work = block;
+    Block<char> block;
+    if (!alloc_raw(c.session, want, block).ok()) return kUnreadable;
+    c.state.work = block.release();
     c.state.work_size = static_cast<std::uint16_t>(want);
     return 0;
 }
@@ -177,7 +177,7 @@ Status protected_file(CvnSessionBlock* session, CvnShrSheetState& state) {
     return report(session, CVNSHR_SS_PASSWORD, state.file_name);
 }
 
-Status fail(CvnSessionBlock* session, CvnShrSheetState& state, std::int32_t rc) {
+Status fail(CvnSessionBlock* session, CvnShrSheetState& state, Status rc) {
     return rc == kPassword ? protected_file(session, state) : unreadable(session, state);
 }
 
@@ -190,11 +190,11 @@ void close_file(CvnShrSheetState& state) {
 
 // Frees every block the state holds; the first failing free's status.
 Status free_buffers(CvnSessionBlock& session, CvnShrSheetState& state) {
-    std::int32_t first = 0;
+    Status first;
     // A block whose free failed is not the reader's to free again either.
     auto drop = [&](void* block) {
-        const std::int32_t rc = release(session, block);
-        if (rc != 0 && first == 0) first = rc;
+        const Status rc = free_block(session, block);
+        if (!rc.ok() && first.ok()) first = rc;
     };
     drop(state.work);
     state.work = nullptr;
@@ -548,7 +548,7 @@ CVNSHARE_API int32_t nxShrOpenSS(CvnSessionBlock* session, const char* file_name
                 rc = kUnreadable;
             }
         }
-        return rc == 0 ? 0 : fail(session, *state, rc.code());
+        return rc == 0 ? 0 : fail(session, *state, rc);
     });
 }
 
@@ -575,7 +575,7 @@ CVNSHARE_API int32_t nxShrReadSSRecord(CvnSessionBlock* session, char* record, C
             rc = in.status() != 0 ? in.status() : build_row(c, row);
             if (rc != 0) record[0] = '\0';
         }
-        if (rc != 0) return fail(session, *state, rc.code());
+        if (rc != 0) return fail(session, *state, rc);
         // The last row a sheet can hold ends its data.
         if (state->current_row == 0xFFFF) state->end = 1;
         ++state->current_row;
@@ -592,7 +592,7 @@ CVNSHARE_API int32_t nxShrReadSSRecord(CvnSessionBlock* session, char* record, C
             }
             if (rc != 0) {
                 record[0] = '\0';
-                return fail(session, *state, rc.code());
+                return fail(session, *state, rc);
             }
         }
         return 0;

@@ -271,8 +271,9 @@ Status index_strings(Context& c) {
         SHR_TRY(c.in.seek(rec.end()));
     }
     if (count > 0) {
-        std::uint32_t* positions = nullptr;
-        if (alloc_zeroed(c.session, std::size_t{count} * 4, &positions) != 0) return kUnreadable;
+        Block<std::uint32_t> held;
+        if (!alloc_zeroed(c.session, std::size_t{count} * 4, held).ok()) return kUnreadable;
+        std::uint32_t* positions = held.release();
         st.continue_positions = positions;
         st.continue_count = count;
         SHR_TRY(c.in.seek(first));
@@ -285,10 +286,12 @@ Status index_strings(Context& c) {
     // Each string takes at least its count and option byte.
     if (unique > bytes / 3) return kUnreadable;
     if (unique == 0) return 0;
-    CvnShrSheetString* strings = nullptr;
-    if (alloc_zeroed(c.session, std::size_t{unique} * sizeof(CvnShrSheetString), &strings) != 0)
+    Block<CvnShrSheetString> strings;
+    if (!alloc_zeroed(c.session, std::size_t{unique} * sizeof(CvnShrSheetString), strings).ok())
         return kUnreadable;
-    st.strings = strings;
+    // Joins the state at once: the state's free finds it whatever fails next.
+    CvnShrSheetString* const entries = strings.release();
+    st.strings = entries;
     st.string_count = unique;
     Segments s(c);
     SHR_TRY(s.start(st.strings_start));
@@ -304,7 +307,7 @@ Status index_strings(Context& c) {
         SHR_TRY(s.skip(h.trailing));
         e.skip = static_cast<std::uint32_t>(std::min<std::uint64_t>(h.trailing, UINT32_MAX));
         e.crosses = crossed ? 1 : 0;
-        strings[i] = e;
+        entries[i] = e;
     }
     return 0;
 }
@@ -349,7 +352,7 @@ Status shared_string(Context& c, std::uint32_t index, Cell& cell) noexcept {
     return c.in.seek(keep);
 }
 
-Status workbook_open(CvnShrSheetState& st) noexcept {
+Status workbook_open(CvnShrSheetState& st) {
     cvn::stg::initialize();
     st.initialized = 1;
     std::unique_ptr<cvn::stg::Storage> storage;

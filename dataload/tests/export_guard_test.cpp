@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cvn/test/failing_new.hpp"
 #include "cvnshare_rules.h"
+#include "cvnshare_sheet.h"
 #include "cvnsys_base.h"
 #include "share_test_util.hpp"
+#include "sheet_test_util.hpp"
 
 const std::vector<std::uint8_t>& rules_fixture_version2();
 
@@ -44,6 +48,46 @@ TEST(ShareExportGuard, ARuleWriteWhoseAllocationThrowsAnswersOutOfMemoryAndWrite
     EXPECT_GT(refusals, 0);
     EXPECT_EQ(read.release(), 0);
     EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
+// Open descriptors of the process.
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// A workbook is read through the structured-storage layer, whose objects
+// and names take memory from the heap: each of those allocations refused in
+// turn while the workbook is opened and read answers the out-of-memory
+// number, and once the reader is closed no block and no descriptor is left.
+TEST(ShareExportGuard, AWorkbookWhoseStorageRunsOutOfMemoryAnswersItAndKeepsNothing) {
+    cvn::test::TestHeap heap;
+    cvn::test::TestSession session;
+    cvn::test::TempDir dir;
+    dir.write("book.xls", cvn::share::test::sheet_fixture("workbook.hex"));
+    const std::string path = dir.file("book.xls");
+    const std::size_t fds = open_descriptors();
+    std::vector<char> row(CVNSHR_SHEET_RECORD_MAX);
+    const int refusals = cvn::test::refuse_each_allocation(
+        "libcvnstg.",
+        [&] {
+            CvnShrSheetState state{};
+            state.file = -1;
+            std::int32_t rc = nxShrOpenSS(session.get(), path.c_str(), &state);
+            for (int i = 0; rc == 0 && state.end == 0 && i < 1000; ++i) {
+                rc = nxShrReadSSRecord(session.get(), row.data(), &state);
+            }
+            const std::int32_t closed = nxShrCloseSS(session.get(), &state);
+            return rc != 0 ? rc : closed;
+        },
+        [&](std::int32_t rc, bool refused, long allowed) {
+            SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+            EXPECT_EQ(rc, refused ? CVNSD_NO_MEMORY : 0);
+            EXPECT_EQ(heap.live_blocks(), 0u);
+            EXPECT_EQ(open_descriptors(), fds);
+        });
+    EXPECT_GT(refusals, 0);
 }
 
 }  // namespace

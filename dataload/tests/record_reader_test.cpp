@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "apply_support.hpp"
 #include "cvn/session.hpp"
 #include "cvn/share/record_reader.hpp"
+#include "cvnsys_base.h"
 
 namespace {
 
@@ -405,6 +408,88 @@ TEST_F(Reader, EveryAllocationFailingInTurnWhileReading) {
         EXPECT_EQ(heap.live_blocks(), 0u);
     }
     EXPECT_TRUE(succeeded);
+}
+
+// Open descriptors of the process.
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// A section hook that runs out of memory the way a throwing allocator does.
+std::int32_t throwing_hook(void*, std::int32_t, std::uint16_t, std::uint16_t, std::uint32_t) {
+    throw std::bad_alloc();
+}
+
+// The rules loader holds the file, the rule header and every rule it reads
+// (a rule it drops, a rule and a setting it keeps, a criterion, a payload
+// with texts). The session allocator running out of memory at any of its
+// calls comes back as its out-of-memory status, and once the reader is
+// finished neither a block nor the file's descriptor is left; a throw out
+// of a section hook leaves nothing either.
+TEST_F(Reader, TheRulesLoaderRunningOutOfMemoryAnswersItAndKeepsNothing) {
+    rules::HeaderV2 h;
+    h.field_count = 3;
+    h.text = "header";
+    h.skip_names = {"skip"};
+    h.names = {"name"};
+    rules::DimV2 d;
+    d.name = "\"Market\"";
+    d.parent = "P";
+    d.currency_member = "C";
+    d.generations = {{1, "G"}};
+    h.dims = {d};
+    const Bytes list = rules::rule_list({
+        rules::rule_record(1, std::nullopt, {{1, Bytes().u8(';')}}),
+        rules::rule_record(1, std::nullopt, {{3, Bytes().i16(1)}}),
+        rules::rule_record(1, std::nullopt, {{17, Bytes().i16(1).text("Market")}}),
+        rules::rule_record(1, std::nullopt, {{9, Bytes().i16(1).u8(0).u8(0).u8(0).text("a").text("b")}}),
+        rules::rule_record(6, rules::Criterion{3, 1, {{3, 0, "100"}, {4, 0, "200"}}}, {{21, Bytes()}}),
+    });
+    dir.write("oom.rul", Bytes()
+                             .raw(rules::container_start())
+                             .raw(rules::object_header(900, "s", "a", "d", "u", 0))
+                             .raw(rules::opcode(rules::kRuleHeader, 2, rules::header_v2(h)))
+                             .raw(rules::opcode(4444, 1, Bytes().raw("unknown")))
+                             .raw(rules::opcode(rules::kRuleList, 2, list))
+                             .raw(rules::opcode(rules::kEnd, 1, Bytes()))
+                             .data());
+    const std::string path = dir.file("oom.rul");
+    const std::size_t fds = open_descriptors();
+    ChunkSource s;
+
+    bool succeeded = false;
+    std::size_t refused = 0;
+    for (std::size_t n = 1; n < 300 && !succeeded; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        RecordReader r;
+        cvn::share::start_reader(r, *session, &ChunkSource::call, &s);
+        heap.fail_at(n, CVNSD_NO_MEMORY);
+        const std::int32_t rc = cvn::share::load_rules(r, path.c_str()).code();
+        heap.fail_at(0);
+        if (rc == 0) {
+            succeeded = true;
+            EXPECT_EQ(r.rule_count, 3u);  // trim, replace, criterion
+            EXPECT_EQ(r.setting_count, 1u);
+        } else {
+            ++refused;
+            EXPECT_EQ(rc, CVNSD_NO_MEMORY);
+        }
+        EXPECT_EQ(open_descriptors(), fds) << "the rules file was left open";
+        EXPECT_EQ(cvn::share::finish_reader(r).code(), 0);
+        EXPECT_EQ(heap.live_blocks(), 0u);
+    }
+    EXPECT_TRUE(succeeded);
+    EXPECT_GT(refused, 10u);
+
+    RecordReader r;
+    cvn::share::start_reader(r, *session, &ChunkSource::call, &s);
+    EXPECT_THROW((void)cvn::share::load_rules_with(r, path.c_str(), &throwing_hook, nullptr), std::bad_alloc);
+    EXPECT_EQ(open_descriptors(), fds) << "the rules file was left open";
+    EXPECT_NE(r.header, nullptr);
+    EXPECT_EQ(cvn::share::finish_reader(r).code(), 0);
+    EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ using Strings = std::vector<std::string>;
 class RuleApply : public ::testing::Test {
 protected:
     ~RuleApply() override {
-        for (CvnShrField* f : lists_) EXPECT_EQ(cvn::share::free_fields(*session, f), 0);
+        for (CvnShrField* f : lists_) EXPECT_EQ(cvn::share::free_fields(*session, f).code(), 0);
     }
     CvnShrField*& keep(CvnShrField* head) {
         lists_.push_back(head);
@@ -386,7 +386,7 @@ TEST_F(RuleApply, EveryAllocationFailingInTurn) {
             }
             // Whatever happened, the list is whole and freeable.
             (void)texts(head);
-            EXPECT_EQ(cvn::share::free_fields(*session, head), 0);
+            EXPECT_EQ(cvn::share::free_fields(*session, head).code(), 0);
             EXPECT_EQ(heap.live_blocks(), before);
         }
         EXPECT_TRUE(succeeded);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cvn/share/file_ops.hpp"
+#include "cvn/status.hpp"
 #include "cvnshare_apply.h"
 
 namespace cvn::share {
@@ -16,7 +17,8 @@ namespace cvn::share {
 // form; false when not (bytes already rewritten stay).
 bool parse_number(char* text, double& value) noexcept;
 
-// Frees a field list (texts, then nodes); stops at the first failing free.
-std::int32_t free_fields(CvnSessionBlock& session, CvnShrField* head) noexcept;
+// Frees a field list (texts, then nodes); stops at the first failing free
+// and answers its status.
+[[nodiscard]] cvn::Status free_fields(CvnSessionBlock& session, CvnShrField* head) noexcept;
 
 }  // namespace cvn::share
