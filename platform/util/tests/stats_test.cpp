@@ -219,10 +219,17 @@ TEST_F(Stats, ApplicationHostFillWalksSlotsFromTwo) {
     // A name that fills its whole field keeps its NUL when copied.
     std::memset(contexts[3].request.request, 'r', sizeof contexts[3].request.request);
     CvnHostAppState host{};
+    host.thread_n = 2;  // four slots: the host's two and two request threads
     host.contexts = contexts;
     host.slots = slots;
-    CvnReqStatusEntry entries[2];
-    nxGetReqStatusArrSvr(&host, 2, entries);
+    CvnReqStatusEntry entries[3];
+    // The statistics block can count more threads than the host's tables
+    // hold: the entry past them is empty, nothing is read beyond the tables.
+    std::memset(entries, 0x5A, sizeof entries);
+    nxGetReqStatusArrSvr(&host, 3, entries);
+    EXPECT_EQ(+entries[2].thread_id, 0);
+    EXPECT_EQ(+entries[2].user[0], '\0');
+    EXPECT_EQ(+entries[2].start.time, 0u);
     EXPECT_EQ(+entries[0].thread_id, 102);
     EXPECT_STREQ(entries[0].user, "user2");
     EXPECT_EQ(+entries[0].start.time, 20u);

@@ -120,10 +120,15 @@ CVNUTIL_API void nxGetReqStatusArrSvr(const void* table, uint32_t count, CvnReqS
     const auto* host = static_cast<const CvnHostAppState*>(table);
     const CvnHostRequestContext* contexts = host != nullptr ? host->contexts : nullptr;
     const CvnHostThreadSlot* slots = host != nullptr ? host->slots : nullptr;
-    // Slots 0 and 1 are the host's own threads; request threads follow.
+    // Slots 0 and 1 are the host's own threads; request threads follow. The
+    // count comes from the statistics block, which can name more threads
+    // than the host's tables hold: entries past them stay empty.
+    const std::uint32_t held =
+        host != nullptr && host->thread_n > 0 ? static_cast<std::uint32_t>(host->thread_n) : 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t slot = i + 2;
-        const std::uint32_t id = slots != nullptr ? slots[slot].thread_id : 0;
-        fill_entry(&first[i], id, contexts != nullptr ? &contexts[slot].request : nullptr);
+        const bool in_table = i < held;
+        const std::uint32_t id = in_table && slots != nullptr ? slots[slot].thread_id : 0;
+        fill_entry(&first[i], id, in_table && contexts != nullptr ? &contexts[slot].request : nullptr);
     }
 }
