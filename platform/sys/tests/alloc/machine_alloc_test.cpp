@@ -57,7 +57,8 @@ TEST(MachineReportAllocation, ARefusedAllocationAnswersOutOfMemoryNeverACutRepor
              CvnSdDrives d{};
              Report r;
              r.rc = CvnSdDrivesGet(&st, &d);
-             r.steady = std::to_string(d.count) + " " + std::to_string(d.current) + " " + std::to_string(d.mask);
+             r.steady =
+                 std::to_string(d.count) + " " + std::to_string(d.current) + " " + std::to_string(d.mask);
              return r;
          }},
         {"drive C",

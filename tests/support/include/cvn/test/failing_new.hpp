@@ -25,8 +25,8 @@ inline std::atomic<long> g_new_allowance{-1};
 inline std::atomic<long> g_new_refused{0};
 // When set, only allocations called from a module whose file name holds
 // this text count and can be refused. An allocation the C++ run time makes
-// on a caller's behalf (a string growing, a stream's buffer) belongs to the
-// first caller up the stack outside the run time.
+// on a caller's behalf (a stream reading a line, a path split in parts)
+// belongs to the first caller up the stack outside the run time.
 inline std::atomic<const char*> g_new_module{nullptr};
 // Only allocations of the thread that began the FailingNew count.
 inline std::atomic<std::thread::id> g_new_thread{};
