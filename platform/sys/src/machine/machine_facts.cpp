@@ -61,14 +61,25 @@ std::string unescape(const std::string& s) {
     return out;
 }
 
+// A stream read that fails inside (no memory for a line, a read error) only
+// marks the stream bad and looks like the end of the file; let the failure
+// out instead, so that a report is never cut short and answered as whole.
+template <class Stream>
+Stream& failures_thrown(Stream& s) {
+    s.exceptions(std::ios::badbit);
+    return s;
+}
+
 // Drives in letter order: index 0 is C, then D ...; at most 24.
 std::vector<Mount> local_drives() {
     std::ifstream f("/proc/self/mounts");
+    failures_thrown(f);
     std::map<dev_t, Mount> by_dev;
     Mount root;
     bool have_root = false;
     for (std::string line; std::getline(f, line);) {
         std::istringstream in(line);
+        failures_thrown(in);
         Mount m;
         in >> m.source >> m.dir >> m.type;
         m.source = unescape(m.source);
@@ -107,6 +118,7 @@ bool removable(dev_t dev) {
         "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
     for (const std::string& p : {base + "/removable", base + "/../removable"}) {
         std::ifstream f(p);
+        failures_thrown(f);
         int v = 0;
         if (f >> v) return v == 1;
     }
@@ -168,6 +180,7 @@ public:
     int memory(MemoryFacts& out) override {
         std::ifstream f("/proc/meminfo");
         if (!f) return errno != 0 ? errno : ENOENT;
+        failures_thrown(f);
         std::uint64_t avail = 0, free = 0;
         bool have_avail = false;
         for (std::string key; f >> key;) {
@@ -191,10 +204,12 @@ public:
     int swap_files(std::vector<SwapFile>& out) override {
         std::ifstream f("/proc/swaps");
         if (!f) return errno != 0 ? errno : ENOENT;
+        failures_thrown(f);
         std::string line;
         std::getline(f, line);  // column titles
         while (std::getline(f, line)) {
             std::istringstream in(line);
+            failures_thrown(in);
             std::string name;
             if (!(in >> name)) continue;
             SwapFile s;

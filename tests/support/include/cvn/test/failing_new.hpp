@@ -6,9 +6,12 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <link.h>
+#include <unwind.h>
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,10 +24,121 @@ inline std::atomic<long> g_new_allowance{-1};
 // Allocations refused since the last FailingNew began.
 inline std::atomic<long> g_new_refused{0};
 // When set, only allocations called from a module whose file name holds
-// this text count and can be refused.
+// this text count and can be refused. An allocation the C++ run time makes
+// on a caller's behalf (a stream reading a line, a path split in parts)
+// belongs to the first caller up the stack outside the run time.
 inline std::atomic<const char*> g_new_module{nullptr};
 // Only allocations of the thread that began the FailingNew count.
 inline std::atomic<std::thread::id> g_new_thread{};
+
+// Where a return address lies: the file of its module, and whether the
+// code there runs for whoever called it, as the C++ run time's does.
+struct CodeSite {
+    const char* file = nullptr;
+    bool run_time = false;
+};
+
+// True for the modules of the C++ run time.
+inline bool cxx_run_time_module(const char* file) noexcept {
+    if (file == nullptr) return false;
+    const char* base = std::strrchr(file, '/');
+    base = base == nullptr ? file : base + 1;
+    for (const char* lib : {"libstdc++.", "libc++.", "libc++abi.", "libgcc_s.", "libunwind."}) {
+        if (std::strncmp(base, lib, std::strlen(lib)) == 0) return true;
+    }
+    return false;
+}
+
+// True for a mangled name in namespace std or __gnu_cxx: a standard
+// template made in one module and, being exported, also bound by the
+// others (a string's growth made in the test program serves the library's
+// strings too).
+inline bool standard_library_name(const char* name) noexcept {
+    if (name == nullptr || std::strncmp(name, "_Z", 2) != 0) return false;
+    const char* p = name + 2;
+    if (p[0] == 'S' && p[1] == 't') return true;
+    if (*p != 'N') return false;
+    ++p;
+    while (*p == 'K' || *p == 'V' || *p == 'r' || *p == 'R' || *p == 'O') ++p;
+    if (p[0] == 'S' && p[1] != '\0' && std::strchr("tabsiod", p[1]) != nullptr) return true;
+    return std::strncmp(p, "9__gnu_cxx", 10) == 0;
+}
+
+inline CodeSite code_site(std::uintptr_t return_address) noexcept {
+    // A return address may sit one past its call: look up the call itself.
+    const std::uintptr_t pc = return_address - 1;
+    Dl_info info{};
+    void* entry = nullptr;
+    if (dladdr1(reinterpret_cast<const void*>(pc), &info, &entry, RTLD_DL_SYMENT) == 0) return {};
+    const auto* sym = static_cast<const ElfW(Sym)*>(entry);
+    CodeSite site{info.dli_fname, cxx_run_time_module(info.dli_fname)};
+    // dladdr names the nearest exported symbol below pc: it counts only
+    // when pc lies inside it.
+    const auto start = reinterpret_cast<std::uintptr_t>(info.dli_saddr);
+    if (!site.run_time && sym != nullptr && pc >= start && pc - start < sym->st_size)
+        site.run_time = standard_library_name(info.dli_sname);
+    return site;
+}
+
+// The walk up the stack from operator new: it finds the frame that
+// returns to `caller` (the direct caller) and goes on past the run time's
+// frames to the first one outside it. It allocates nothing.
+struct CallerWalk {
+    std::uintptr_t caller = 0;
+    bool found_caller = false;
+    int frames = 0;
+    const char* file = nullptr;  // the module the walk settled on
+    bool settled = false;
+};
+
+inline _Unwind_Reason_Code caller_walk_step(_Unwind_Context* ctx, void* arg) {
+    auto* walk = static_cast<CallerWalk*>(arg);
+    // A generous bound: the run time rarely nests more than a few frames.
+    if (++walk->frames > 64) return _URC_END_OF_STACK;
+    const std::uintptr_t ip = _Unwind_GetIP(ctx);
+    if (ip == 0) return _URC_END_OF_STACK;
+    if (!walk->found_caller) {
+        if (ip != walk->caller) return _URC_NO_REASON;
+        walk->found_caller = true;
+    }
+    const CodeSite site = code_site(ip);
+    if (site.run_time) return _URC_NO_REASON;
+    walk->file = site.file;
+    walk->settled = true;
+    return _URC_NORMAL_STOP;
+}
+
+// The unwinder finds its tables on first use; done before any count starts
+// so that none of it is charged to the code under test.
+inline void warm_up_stack_walk() noexcept {
+    static const bool warmed = [] {
+        CallerWalk walk;  // no caller: the walk goes to the end of the stack
+        (void)_Unwind_Backtrace(&caller_walk_step, &walk);
+        return true;
+    }();
+    (void)warmed;
+}
+
+// The module an allocation is charged to: the direct caller's, or for a
+// caller in the C++ run time, the first module up the stack outside it.
+// Answers nullptr when the walk finds no such frame.
+inline const char* charged_module(const void* caller) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(caller);
+    const CodeSite direct = code_site(address);
+    if (!direct.run_time) return direct.file;
+    CallerWalk walk;
+    walk.caller = address;
+    (void)_Unwind_Backtrace(&caller_walk_step, &walk);
+    return walk.settled ? walk.file : nullptr;
+}
+
+inline bool counted_caller(const void* caller) noexcept {
+    if (g_new_thread.load() != std::this_thread::get_id()) return false;
+    const char* module = g_new_module.load();
+    if (module == nullptr) return true;
+    const char* file = charged_module(caller);
+    return file != nullptr && std::strstr(file, module) != nullptr;
+}
 
 // While it lives, the (n+1)-th operator new call from now throws
 // std::bad_alloc, and so does every one after it, until the scope ends.
@@ -34,6 +148,7 @@ inline std::atomic<std::thread::id> g_new_thread{};
 class FailingNew {
 public:
     explicit FailingNew(long n, const char* module = nullptr) noexcept {
+        warm_up_stack_walk();
         g_new_refused.store(0);
         g_new_module.store(module);
         g_new_thread.store(std::this_thread::get_id());
@@ -69,15 +184,6 @@ int refuse_each_allocation(const char* module, Call&& call, Check&& check, long 
         ++refusals;
     }
     return -1;
-}
-
-inline bool counted_caller(const void* caller) noexcept {
-    if (g_new_thread.load() != std::this_thread::get_id()) return false;
-    const char* module = g_new_module.load();
-    if (module == nullptr) return true;
-    Dl_info info{};
-    return dladdr(caller, &info) != 0 && info.dli_fname != nullptr &&
-           std::strstr(info.dli_fname, module) != nullptr;
 }
 
 inline void* failing_new_allocate(std::size_t n, std::size_t align, const void* caller) {
