@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cvn/message_db.hpp"
+#include "message_db.hpp"
 #include "cvn/session.hpp"
 #include "cvn/time_text.hpp"
-#include "cvn/transport_state.hpp"
+#include "transport_state.hpp"
 #include "cvnnet_msg.h"
 
 namespace cvn::net {

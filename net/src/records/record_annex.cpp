@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "cvnnet_records.h"
-#include "cvn/net/record_layout.hpp"
+#include "record_layout.hpp"
 
 namespace cvn::net::records {
 namespace {

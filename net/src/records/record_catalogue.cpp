@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "cvn/net/record_layout.hpp"
+#include "record_layout.hpp"
 
 namespace cvn::net::records {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "cvn/session.hpp"
-#include "cvn/socket_driver.hpp"
-#include "cvn/transport_state.hpp"
+#include "socket_driver.hpp"
+#include "transport_state.hpp"
 #include "cvnnet_msg.h"
 #include "name_table.hpp"
 #include "net_config.hpp"

@@ -11,7 +11,7 @@
 
 #include "cvn/status.hpp"
 #include "cvnnet_base.h"
-#include "cvn/net/record_layout.hpp"
+#include "record_layout.hpp"
 
 namespace cvn::net::records {
 
