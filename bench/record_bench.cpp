@@ -23,8 +23,8 @@
 #include "cvnnet_struct.h"
 #include "cvnnet_transport.h"
 #include "loopback_pair.hpp"
-#include "record_codec.hpp"
-#include "record_layout.hpp"
+#include "cvn/net/record_codec.hpp"
+#include "cvn/net/record_layout.hpp"
 
 namespace {
 

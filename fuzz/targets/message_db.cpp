@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "message_db.hpp"
+#include "cvn/message_db.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

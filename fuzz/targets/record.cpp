@@ -18,8 +18,8 @@
 
 #include "cvnnet_records.h"
 #include "cvnsys_base.h"
-#include "record_codec.hpp"
-#include "record_layout.hpp"
+#include "cvn/net/record_codec.hpp"
+#include "cvn/net/record_layout.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The message database reader against a hand-built file, damaged copies of
 // it, and the real corvane.mdb that the build makes from the message table;
 // and the build tool's writer against the same hand-built bytes.
-#include "message_db.hpp"
+#include "cvn/message_db.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 
 #include "cvn/message_capture.hpp"
 #include "cvnsys_mem.h"
-#include "message_db.hpp"
+#include "cvn/message_db.hpp"
 #include "cvn/session.hpp"
 #include "cvn/test/support.hpp"
-#include "transport_state.hpp"
+#include "cvn/transport_state.hpp"
 #include "cvnnet_msg.h"
 #include "mdb_table.hpp"
 

@@ -11,9 +11,9 @@
 #include "cvn/test/support.hpp"
 #include "cvnnet_records.h"
 #include "cvnnet_status.h"
-#include "record_codec.hpp"
+#include "cvn/net/record_codec.hpp"
 #include "record_test_support.hpp"
-#include "record_layout.hpp"
+#include "cvn/net/record_layout.hpp"
 
 using namespace cvn::net::records;
 using cvn::net::records::test::as;

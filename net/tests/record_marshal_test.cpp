@@ -13,7 +13,7 @@
 #include "cvn/message_capture.hpp"
 #include "cvn/session.hpp"
 #include "cvn/test/support.hpp"
-#include "transport_state.hpp"
+#include "cvn/transport_state.hpp"
 #include "cvnnet_msg.h"
 #include "cvnnet_records.h"
 #include "record_test_support.hpp"

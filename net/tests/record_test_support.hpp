@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "record_codec.hpp"
-#include "record_layout.hpp"
+#include "cvn/net/record_codec.hpp"
+#include "cvn/net/record_layout.hpp"
 
 namespace cvn::net::records::test {
 

@@ -19,8 +19,8 @@
 #include "cvnnet_records.h"
 #include "cvnnet_struct.h"
 #include "framing_fixture.hpp"
-#include "record_codec.hpp"
-#include "record_layout.hpp"
+#include "cvn/net/record_codec.hpp"
+#include "cvn/net/record_layout.hpp"
 #include "cvn/net/record_marshal.hpp"
 #include "record_test_support.hpp"
 

@@ -15,7 +15,7 @@
 #include "cvn/message_capture.hpp"
 #include "cvn/session.hpp"
 #include "cvn/test/support.hpp"
-#include "transport_state.hpp"
+#include "cvn/transport_state.hpp"
 #include "cvnnet_transport.h"
 #include "loopback_listener.hpp"
 

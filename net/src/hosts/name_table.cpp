@@ -10,7 +10,7 @@
 
 #include "cvn/session.hpp"
 #include "socket_driver.hpp"
-#include "transport_state.hpp"
+#include "cvn/transport_state.hpp"
 #include "cvnnet_msg.h"
 
 namespace cvn::net {

@@ -1,5 +1,5 @@
 // Opening the message database and looking message texts up in it.
-#include "message_db.hpp"
+#include "cvn/message_db.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

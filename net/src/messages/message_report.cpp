@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "transport_state.hpp"
+#include "cvn/transport_state.hpp"
 #include "cvnnet_msg.h"
 #include "message_text.hpp"
 #include "server_message.hpp"

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "message_db.hpp"
+#include "cvn/message_db.hpp"
 #include "cvn/session.hpp"
 #include "cvn/time_text.hpp"
-#include "transport_state.hpp"
+#include "cvn/transport_state.hpp"
 #include "cvnnet_msg.h"
 
 namespace cvn::net {

@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "cvnnet_records.h"
-#include "record_layout.hpp"
+#include "cvn/net/record_layout.hpp"
 
 namespace cvn::net::records {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "cvnnet_records.h"
 #include "cvnutil_dbinfo.h"
-#include "record_layout.hpp"
+#include "cvn/net/record_layout.hpp"
 
 namespace cvn::net::records {
 namespace {

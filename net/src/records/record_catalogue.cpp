@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "record_layout.hpp"
+#include "cvn/net/record_layout.hpp"
 
 namespace cvn::net::records {
 

@@ -4,7 +4,7 @@
 // carried, the decoder checks every item against the bytes left and the
 // field it fills, and grows the record to hold the entries a count field
 // announces only when the items left can hold that many.
-#include "record_codec.hpp"
+#include "cvn/net/record_codec.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -9,7 +9,7 @@
 
 #include "cvn/session.hpp"
 #include "cvnnet_msg.h"
-#include "record_codec.hpp"
+#include "cvn/net/record_codec.hpp"
 
 namespace cvn::net::records {
 namespace {

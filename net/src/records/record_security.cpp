@@ -2,7 +2,7 @@
 // access (60), database access (61) and lock info (62). Offsets and widths
 // are those of the structs in cvnnet_records.h.
 #include "cvnnet_records.h"
-#include "record_layout.hpp"
+#include "cvn/net/record_layout.hpp"
 
 namespace cvn::net::records {
 namespace {

@@ -10,7 +10,7 @@
 #include "cvnutil_config.h"
 #include "cvnutil_env.h"
 #include "cvnutil_stats.h"
-#include "record_layout.hpp"
+#include "cvn/net/record_layout.hpp"
 
 namespace cvn::net::records {
 namespace {

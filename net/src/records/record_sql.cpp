@@ -2,7 +2,7 @@
 // (67) and SQL column (68). Offsets and widths are those of the structs in
 // cvnnet_records.h.
 #include "cvnnet_records.h"
-#include "record_layout.hpp"
+#include "cvn/net/record_layout.hpp"
 
 namespace cvn::net::records {
 namespace {

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "cvn/session.hpp"
-#include "transport_state.hpp"
+#include "cvn/transport_state.hpp"
 #include "cvnnet_msg.h"
 #include "name_table.hpp"
 #include "packet.hpp"

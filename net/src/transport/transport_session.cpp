@@ -11,7 +11,7 @@
 
 #include "cvn/session.hpp"
 #include "socket_driver.hpp"
-#include "transport_state.hpp"
+#include "cvn/transport_state.hpp"
 #include "cvnnet_msg.h"
 #include "name_table.hpp"
 #include "net_config.hpp"

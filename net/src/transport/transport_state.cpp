@@ -1,11 +1,11 @@
 // Making and ending the transport state with its message database.
-#include "transport_state.hpp"
+#include "cvn/transport_state.hpp"
 
 #include <memory>
 #include <new>
 #include <string>
 
-#include "message_db.hpp"
+#include "cvn/message_db.hpp"
 #include "cvn/session.hpp"
 #include "cvnnet_msg.h"
 

@@ -6,7 +6,7 @@
 #include <arpa/inet.h>
 
 #include "cvn/session.hpp"
-#include "transport_state.hpp"
+#include "cvn/transport_state.hpp"
 #include "cvn/util/library_trust.hpp"
 #include "cvnnet_framing.h"
 #include "cvnnet_transport.h"

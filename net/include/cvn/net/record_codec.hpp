@@ -11,7 +11,7 @@
 
 #include "cvn/status.hpp"
 #include "cvnnet_base.h"
-#include "record_layout.hpp"
+#include "cvn/net/record_layout.hpp"
 
 namespace cvn::net::records {
 
