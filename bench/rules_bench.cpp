@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cvn/share/record_reader.hpp"
+#include "record_reader.hpp"
 #include "malloc_session.hpp"
 #include "ratio_reporter.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "apply_support.hpp"
 #include "cvn/session.hpp"
-#include "cvn/share/record_reader.hpp"
+#include "record_reader.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cvn/share/record_reader.hpp"
+#include "record_reader.hpp"
 #include "malloc_session.hpp"
 
 namespace {

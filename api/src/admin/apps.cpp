@@ -13,7 +13,7 @@
 #include "api_guard.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"
-#include "cvn/object_store.hpp"
+#include "object_store.hpp"
 #include "cvnapi_objects.h"
 
 using namespace cvn;

@@ -9,7 +9,7 @@
 #include "cvn/api/call.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"
-#include "cvn/object_store.hpp"
+#include "object_store.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_files.h"
 #include "cvnapi_filters.h"

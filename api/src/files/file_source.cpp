@@ -7,7 +7,7 @@
 
 #include "api_guard.hpp"
 #include "cvn/api_checks.hpp"
-#include "cvn/object_store.hpp"
+#include "object_store.hpp"
 #include "cvnsys_file.h"
 #include "report_stream_portion.hpp"
 

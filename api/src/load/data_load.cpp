@@ -15,7 +15,7 @@
 #include "context_hooks.hpp"
 #include "cvn/api_checks.hpp"
 #include "cvn/net/items.hpp"
-#include "cvn/object_store.hpp"
+#include "object_store.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_files.h"
 #include "cvnapi_load.h"

@@ -4,7 +4,7 @@
 
 #include "api_guard.hpp"
 #include "cvn/api_checks.hpp"
-#include "cvn/object_store.hpp"
+#include "object_store.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_objects.h"
 

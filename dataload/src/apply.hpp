@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cvn/share/file_ops.hpp"
+#include "file_ops.hpp"
 #include "cvnshare_apply.h"
 
 namespace cvn::share {
