@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "api_fixture.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 
 using cvn::test::ApiWorld;
 using cvn::test::ScopedEnv;

@@ -11,7 +11,7 @@
 #include "cvn/api/call.hpp"
 #include "cvn/net/framing.hpp"
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "object_store.hpp"
 #include "cvnapi_objects.h"

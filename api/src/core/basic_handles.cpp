@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 
 namespace cvn::api {
 

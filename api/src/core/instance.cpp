@@ -20,7 +20,7 @@
 #include "api_guard.hpp"
 #include "client_id.hpp"
 #include "context_hooks.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/api_testing.hpp"
 #include "cvn/install_layout.hpp"
 #include "cvn/session.hpp"

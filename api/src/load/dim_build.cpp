@@ -10,7 +10,7 @@
 
 #include "api_guard.hpp"
 #include "cvn/api/call.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "object_store.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_load.h"

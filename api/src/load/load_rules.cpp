@@ -2,7 +2,7 @@
 #include "load_rules.hpp"
 
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "object_store.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_objects.h"

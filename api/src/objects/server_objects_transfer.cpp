@@ -15,7 +15,7 @@
 
 #include "cvn/api/call.hpp"
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "object_store.hpp"
 #include "cvn/sys_paths.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cvnnet_msg.h"
-#include "cvn/net/framing.hpp"
+#include "framing_internal.hpp"
 #include "packet.hpp"
 #include "transport_session.hpp"
 

@@ -10,7 +10,7 @@
 #include "cvn/test/support.hpp"
 #include "current_drive.hpp"
 #include "file_info.hpp"
-#include "cvn/util/temp_names.hpp"
+#include "temp_name_counter.hpp"
 #include "cvnutil_dbinfo.h"
 #include "cvnutil_host.h"
 #include "cvnutil_time.h"
