@@ -27,7 +27,7 @@
 #include "cvnapi_otl_engine.h"
 #include "cvnoutshr.h"
 #include "cvnshare_build.h"
-#include "malloc_session.hpp"
+#include "cvn/test/malloc_session.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "record_reader.hpp"
-#include "malloc_session.hpp"
+#include "cvn/test/malloc_session.hpp"
 #include "ratio_reporter.hpp"
 
 extern char** environ;

@@ -16,7 +16,7 @@
 #include "cvnoutshr.h"
 #include "cvnshare_build.h"
 #include "fuzz_support.hpp"
-#include "malloc_session.hpp"
+#include "cvn/test/malloc_session.hpp"
 
 namespace {
 

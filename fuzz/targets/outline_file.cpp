@@ -10,7 +10,7 @@
 
 #include "cvnoutshr.h"
 #include "fuzz_support.hpp"
-#include "malloc_session.hpp"
+#include "cvn/test/malloc_session.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "record_reader.hpp"
-#include "malloc_session.hpp"
+#include "cvn/test/malloc_session.hpp"
 
 namespace {
 

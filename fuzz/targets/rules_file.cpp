@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cvnshare_rules.h"
-#include "malloc_session.hpp"
+#include "cvn/test/malloc_session.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "cvnshare_sheet.h"
 #include "fuzz_support.hpp"
-#include "malloc_session.hpp"
+#include "cvn/test/malloc_session.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const cvn::fuzz::Scratch& scratch = cvn::fuzz::Scratch::get();

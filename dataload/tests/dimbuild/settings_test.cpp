@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "build_support.hpp"
-#include "malloc_session.hpp"
+#include "cvn/test/malloc_session.hpp"
 
 namespace cvn::share::test {
 namespace {
