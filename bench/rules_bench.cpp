@@ -141,7 +141,7 @@ struct FileSource {
 };
 
 long road_count() {
-    CvnSessionBlock s = cvn::fuzz::malloc_session();
+    CvnSessionBlock s = cvn::test::malloc_session();
     FileSource source;
     cvn::share::RecordReader r;
     cvn::share::start_reader(r, s, &FileSource::call, &source);
