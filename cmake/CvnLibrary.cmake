@@ -28,7 +28,7 @@
 #   never together with the library's through the library's calls (a
 #   program that links the whole library as a part links no library that
 #   loads the shipped one).
-# cvn_seamed_library(<library> <seamed target> [NEIGHBOURS <names...>]
+# cvn_seamed_library(<library> <seamed target> [ALWAYS] [NEIGHBOURS <names...>]
 #                    [LINKS <targets...>])
 #   The tests' copy of a library whose export list hides the names its
 #   sources mark visible for tests: <library> then leaves only its listed
@@ -42,7 +42,10 @@
 #   the copy already loaded: one state per process. NEIGHBOURS are the
 #   libraries (lib<name>.so.<major>) the library opens by path from its own
 #   folder: links there to the built ones. LINKS are linked into the copy
-#   ahead of the library's own (other seamed copies it loads with).
+#   ahead of the library's own (other seamed copies it loads with). ALWAYS
+#   builds the copy in every configuration, not only with the tests,
+#   benchmarks or fuzz targets: for a stand-in whose hosts (libraries and
+#   the programs built on them) reach its internals.
 # cvn_export_check(<target> <list file or folder of *.txt lists>)
 #   A CTest entry that compares the library's dynamic symbols with its
 #   export list: every listed name is exported, nothing unlisted leaks out.
@@ -224,7 +227,7 @@ endfunction()
 set(CVN_SEAMED_DIR ${CMAKE_BINARY_DIR}/lib/seamed)
 
 function(cvn_seamed_library library seamed)
-  cmake_parse_arguments(A "" "" "NEIGHBOURS;LINKS" ${ARGN})
+  cmake_parse_arguments(A "ALWAYS" "" "NEIGHBOURS;LINKS" ${ARGN})
   # The shipped library: only the names of its export list leave it.
   get_target_property(list ${library} CVN_EXPORT_LIST)
   cvn_listed_names(${list} names list_files)
@@ -235,7 +238,7 @@ function(cvn_seamed_library library seamed)
   set_property(TARGET ${library} APPEND PROPERTY LINK_DEPENDS ${map})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_files})
 
-  if(NOT (CVN_TESTS OR CVN_BENCH OR CVN_FUZZ))
+  if(NOT (A_ALWAYS OR CVN_TESTS OR CVN_BENCH OR CVN_FUZZ))
     return()
   endif()
   cvn_part(${library} ${seamed}_parts ALL)
