@@ -9,15 +9,18 @@
 # a second prefix: its headers are the public ones only, without the hooks
 # for tests.
 #
-#   runtime_session.sh BUILD_DIR WORK CMAKE SESSION SERVER
+#   runtime_session.sh BUILD_DIR WORK CMAKE SESSION SERVER HOST_OLE
 #     SESSION  the stand-in host's session program (cvn_excel_session)
 #     SERVER   the test server program (cvntestserver)
+#     HOST_OLE the automation library's copy the host stand-in links (it
+#              keeps the host's internals; lib/seamed)
 set -euo pipefail
-build="${1:?usage: runtime_session.sh BUILD_DIR WORK CMAKE SESSION SERVER}"
+build="${1:?usage: runtime_session.sh BUILD_DIR WORK CMAKE SESSION SERVER HOST_OLE}"
 work="${2:?}"
 cmake="${3:?}"
 session="${4:?}"
 server="${5:?}"
+host_ole="${6:?}"
 here="$(cd "$(dirname "$0")" && pwd)"
 rm -rf "$work"
 mkdir -p "$work/bin"
@@ -39,12 +42,15 @@ fi
 # The session's own folder holds only the server: the installed libraries
 # find their message database themselves. The host program takes every
 # library from the prefix; only the host stand-in itself, which no package
-# holds, comes from the build.
+# holds, comes from the build: the host library and the automation
+# library's copy it links, under the library's SONAME in a folder of its
+# own ahead of the prefix. The add-in is given that copy already loaded.
 # The loader's record of the files it opened shows which libraries the
 # add-in and the layer opened themselves.
 ln -s "$server" "$work/bin/cvntestserver"
-mkdir "$work/loader"
-LD_LIBRARY_PATH="$libdir:$build/lib" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/loader/files" CVN_EXCEL_ADDIN="$addin" \
+mkdir "$work/loader" "$work/host"
+ln -s "$host_ole" "$work/host/libcvnole.so.${addin##*.so.}"
+LD_LIBRARY_PATH="$work/host:$libdir:$build/lib" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/loader/files" CVN_EXCEL_ADDIN="$addin" \
   bash "$here/../../examples/run_session.sh" "$work/bin" "$session" >"$work/session.out" 2>&1 ||
   { cat "$work/session.out"; exit 1; }
 cat "$work/session.out"
@@ -56,6 +62,12 @@ for lib in cvnsheet cvnsheetui cvnclues cvnmbrsel cvnmbrlist; do
     exit 1
   fi
 done
+inits="$(grep -h "calling init: .*/libcvnole" "$work/loader"/files.* || true)"
+if [ "$(printf '%s\n' "$inits" | grep -c .)" != 1 ] || ! grep -qF "calling init: $work/host/libcvnole.so" <<<"$inits"; then
+  echo "FAIL: the add-in did not share the host's automation library:" >&2
+  echo "$inits" >&2
+  exit 1
+fi
 
 "$cmake" --install "$build" --component dev --prefix "$work/dev" >/dev/null
 if ! find "$work/dev" -name cvnapi.h | grep -q .; then
