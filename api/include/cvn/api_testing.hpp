@@ -37,7 +37,8 @@ using BuiltinAllocHook = std::int32_t (*)(std::uint32_t size);
 void set_builtin_alloc_hook(BuiltinAllocHook hook) noexcept;
 
 // Replaces the library's sleep (NULL restores the real one). Process-wide;
-// set it before any instance is made.
+// set it before any instance is made. The shipped library keeps it inside:
+// a program reaches it through the library's test copy.
 using SleepHook = void (*)(std::uint32_t ms);
 CVNAPI_EXPORT void set_sleep_hook(SleepHook hook) noexcept;
 
