@@ -3,7 +3,6 @@
 // by path from its own folder: every one of those must be given the copy
 // already loaded, or a test would see one state through the internals and
 // another through the calls.
-#include <dlfcn.h>
 
 #include <string>
 #include <vector>
@@ -33,10 +32,7 @@ TEST_F(SeamedCopyTest, OneCopyOfTheLayerAndOfItsDialogsOnceTheNeighboursAreBound
     EXPECT_TRUE(in_seamed_folder(dialogs[0])) << dialogs[0];
 
     // A load by SONAME is given the same copy.
-    void* by_soname = ::dlopen(CVNSHEET_SONAME, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(by_soname, nullptr);
-    EXPECT_EQ(::dlsym(by_soname, "cslInit"), reinterpret_cast<void*>(&cslInit));
-    ::dlclose(by_soname);
+    EXPECT_EQ(cvn::test::symbol_by_soname(CVNSHEET_SONAME, "cslInit"), reinterpret_cast<void*>(&cslInit));
     EXPECT_EQ(loaded_copies("libcvnsheet").size(), 1u);
 }
 

@@ -3,7 +3,6 @@
 // library by its SONAME. The add-in must be given the copy already loaded,
 // or the texts it allocates would be counted, and the objects it looks up
 // registered, in a state the host never sees.
-#include <dlfcn.h>
 
 #include <string>
 #include <vector>
@@ -42,10 +41,8 @@ TEST_F(SeamedCopyTest, TheHostAndTheAddinShareOneCopyOfTheAutomationLibrary) {
     EXPECT_EQ(cvn::ole::live_allocations(), before);
 
     // A load by SONAME is given the same copy.
-    void* by_soname = ::dlopen(CVNOLE_SONAME, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(by_soname, nullptr);
-    EXPECT_EQ(::dlsym(by_soname, "SysAllocString"), reinterpret_cast<void*>(&SysAllocString));
-    ::dlclose(by_soname);
+    EXPECT_EQ(cvn::test::symbol_by_soname(CVNOLE_SONAME, "SysAllocString"),
+              reinterpret_cast<void*>(&SysAllocString));
     EXPECT_EQ(loaded_copies("libcvnole").size(), 1u);
 }
 

@@ -1,5 +1,6 @@
 #include "cvn/test/loaded_copies.hpp"
 
+#include <dlfcn.h>
 #include <link.h>
 
 #include <cstddef>
@@ -25,6 +26,14 @@ std::vector<std::string> loaded_copies(const std::string& library) {
 
 bool in_seamed_folder(const std::string& path) {
     return path.find("/lib/seamed/") != std::string::npos;
+}
+
+void* symbol_by_soname(const char* soname, const char* symbol) {
+    void* lib = ::dlopen(soname, RTLD_NOW | RTLD_NOLOAD);
+    if (lib == nullptr) return nullptr;
+    void* address = ::dlsym(lib, symbol);
+    ::dlclose(lib);
+    return address;
 }
 
 }  // namespace cvn::test

@@ -30,10 +30,7 @@ TEST(ClientApiCopy, TheLayerAndALibraryOpenedLaterShareTheCopyThatKeepsTheSleepH
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_TRUE(in_seamed_folder(copies[0])) << copies[0];
 
-    void* by_soname = ::dlopen(CVNAPI_SONAME, RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(by_soname, nullptr);
-    EXPECT_EQ(::dlsym(by_soname, "CvnInit"), reinterpret_cast<void*>(&CvnInit));
-    ::dlclose(by_soname);
+    EXPECT_EQ(cvn::test::symbol_by_soname(CVNAPI_SONAME, "CvnInit"), reinterpret_cast<void*>(&CvnInit));
     ::dlclose(module);
 }
 

@@ -15,4 +15,9 @@ std::vector<std::string> loaded_copies(const std::string& library);
 // Whether the path lies in the folder of the tests' copies.
 bool in_seamed_folder(const std::string& path);
 
+// The address of `symbol` in the library already loaded under `soname`, as
+// a later load by that SONAME is given it; null when no such library is
+// loaded (nothing is loaded by the look-up).
+void* symbol_by_soname(const char* soname, const char* symbol);
+
 }  // namespace cvn::test
