@@ -28,7 +28,8 @@ struct CallerPair {
 CVNAPI_EXPORT CallerPair caller_pair() noexcept;
 
 // Replaces the library's sleep (NULL restores the real one). Process-wide;
-// set it before any instance is made.
+// set it before any instance is made. The shipped library keeps it inside:
+// a program reaches it through the library's test copy.
 using SleepHook = void (*)(std::uint32_t ms);
 CVNAPI_EXPORT void set_sleep_hook(SleepHook hook) noexcept;
 

@@ -200,24 +200,6 @@ void release_assembly(const CvnSessionBlock& session, CvnNetSession& node) noexc
     node.assembly_capacity = 0;
 }
 
-Status SessionItemBuffer::reserve(std::uint32_t size) {
-    if (size <= capacity_ && block_) return Status();
-    void* block = block_.get();
-    if (Status s = block == nullptr ? session_alloc(*block_.get_deleter().session, size, &block)
-                                    : session_realloc(*block_.get_deleter().session, size, &block);
-        !s.ok())
-        return s;
-    (void)block_.release();
-    block_.reset(static_cast<std::uint8_t*>(block));
-    capacity_ = size;
-    return Status();
-}
-
-Status VectorItemBuffer::reserve(std::uint32_t size) {
-    if (size > bytes_.size()) bytes_.resize(size);
-    return Status();
-}
-
 Status receive_response(CvnSessionBlock& session) {
     CvnNetSession* node = session.session_node;
     if (node == nullptr) return Status(-1);

@@ -69,11 +69,25 @@ public:
 };
 
 // An item buffer from the session's allocator (what the exports hand out).
-class CVNNET_EXPORT SessionItemBuffer final : public ItemBuffer {
+// Both buffers are whole in this header: each library that reads items
+// into one has its own copy, and none is handed across a library's edge as
+// anything but an ItemBuffer.
+class SessionItemBuffer final : public ItemBuffer {
 public:
     explicit SessionItemBuffer(const CvnSessionBlock& session) noexcept
         : block_(nullptr, SessionFree{&session}) {}
-    Status reserve(std::uint32_t size) override;
+    Status reserve(std::uint32_t size) override {
+        if (size <= capacity_ && block_) return Status();
+        void* block = block_.get();
+        if (Status s = block == nullptr ? session_alloc(*block_.get_deleter().session, size, &block)
+                                        : session_realloc(*block_.get_deleter().session, size, &block);
+            !s.ok())
+            return s;
+        (void)block_.release();
+        block_.reset(static_cast<std::uint8_t*>(block));
+        capacity_ = size;
+        return Status();
+    }
     std::uint8_t* data() noexcept override { return block_.get(); }
     // Hands the block to the caller, who frees it through the session.
     std::uint8_t* release() noexcept { return block_.release(); }
@@ -84,10 +98,13 @@ private:
 };
 
 // An item buffer over a vector; its size is the item's length afterwards.
-class CVNNET_EXPORT VectorItemBuffer final : public ItemBuffer {
+class VectorItemBuffer final : public ItemBuffer {
 public:
     explicit VectorItemBuffer(std::vector<std::uint8_t>& bytes) noexcept : bytes_(bytes) { bytes_.clear(); }
-    Status reserve(std::uint32_t size) override;
+    Status reserve(std::uint32_t size) override {
+        if (size > bytes_.size()) bytes_.resize(size);
+        return Status();
+    }
     std::uint8_t* data() noexcept override { return bytes_.data(); }
 
 private:
