@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "api_fixture.hpp"
+#include "cvn/api_testing.hpp"
 #include "call_checks.hpp"
 
 using cvn::test::ApiWorld;

@@ -1,7 +1,5 @@
-// Hooks of the client API for the tests of the libraries built on it and for
-// the Basic binding: the sleep that the client id file's retries take, and
-// the pair of values that marks the Basic binding's caller-identification
-// record.
+// The pair of values that marks the Basic binding's caller-identification
+// record, shared by the client API and the Basic binding.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +24,5 @@ struct CallerPair {
 };
 // The pair in force: the settings when set and valid, else the defaults.
 CVNAPI_EXPORT CallerPair caller_pair() noexcept;
-
-// Replaces the library's sleep (NULL restores the real one). Process-wide;
-// set it before any instance is made. The shipped library keeps it inside:
-// a program reaches it through the library's test copy.
-using SleepHook = void (*)(std::uint32_t ms);
-CVNAPI_EXPORT void set_sleep_hook(SleepHook hook) noexcept;
 
 }  // namespace cvn::api

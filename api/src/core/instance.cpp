@@ -21,6 +21,7 @@
 #include "client_id.hpp"
 #include "context_hooks.hpp"
 #include "call_checks.hpp"
+#include "cvn/api/sleep_hook.hpp"
 #include "cvn/api_testing.hpp"
 #include "cvn/install_layout.hpp"
 #include "cvn/session.hpp"
