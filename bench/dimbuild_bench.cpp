@@ -27,7 +27,7 @@
 #include "cvnapi_otl_engine.h"
 #include "cvnoutshr.h"
 #include "cvnshare_build.h"
-#include "malloc_session.hpp"
+#include "cvn/test/malloc_session.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -51,7 +51,7 @@ int rules_of(Shape shape) {
 // The C library's heap in the caller's form, with member information
 // records of the long form.
 CvnSessionBlock session() {
-    CvnSessionBlock s = cvn::fuzz::malloc_session();
+    CvnSessionBlock s = cvn::test::malloc_session();
     s.api_version = 0x50200;
     return s;
 }

@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cvn/share/record_reader.hpp"
-#include "malloc_session.hpp"
+#include "record_reader.hpp"
+#include "cvn/test/malloc_session.hpp"
 #include "ratio_reporter.hpp"
 
 extern char** environ;
@@ -141,7 +141,7 @@ struct FileSource {
 };
 
 long road_count() {
-    CvnSessionBlock s = cvn::fuzz::malloc_session();
+    CvnSessionBlock s = cvn::test::malloc_session();
     FileSource source;
     cvn::share::RecordReader r;
     cvn::share::start_reader(r, s, &FileSource::call, &source);

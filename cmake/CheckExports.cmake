@@ -12,11 +12,7 @@
 # fuzz targets call are no part of a shipped library's interface: those
 # programs reach the internals through OBJECT libraries or a testing/ seam
 # library. SHIPPED names a file of lines "<library file>|<export list>" (the
-# list empty for a library without one). PENDING, when given, names a file
-# of lines "<library file name> <C++ name>": seams that tests still reach
-# through the shipped library and that are to move out. A pending name is
-# let pass, but an entry that no longer names an untaken C++ name of that
-# library's list is itself a fault, so the file only shrinks.
+# list empty for a library without one). No name is let pass.
 cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...) in script mode
 cmake_policy(SET CMP0007 NEW)
 
@@ -35,14 +31,6 @@ if(SHIPPED)
     endif()
     string(REGEX MATCHALL "_Z[^\n]+" taken_${lib} "${out}")
   endforeach()
-  set(pending "")
-  if(PENDING)
-    file(STRINGS ${PENDING} pending REGEX "^[^#]")
-    list(TRANSFORM pending STRIP)
-    list(FILTER pending EXCLUDE REGEX "^$")
-    list(TRANSFORM pending REPLACE "[ \t]+" " ")
-  endif()
-  set(pending_seen "")
   set(faults "")
   set(checked 0)
   foreach(entry IN LISTS entries)
@@ -88,18 +76,9 @@ if(SHIPPED)
       if(NOT used)
         get_filename_component(libname ${lib} NAME)
         string(REGEX REPLACE "\\.so\\..*$" ".so" libname "${libname}")
-        if("${libname} ${name}" IN_LIST pending)
-          list(APPEND pending_seen "${libname} ${name}")
-        else()
-          list(APPEND faults "${libname}: ${name}")
-        endif()
+        list(APPEND faults "${libname}: ${name}")
       endif()
     endforeach()
-  endforeach()
-  foreach(p IN LISTS pending)
-    if(NOT p IN_LIST pending_seen)
-      list(APPEND faults "${p}: pending, but no longer an untaken C++ export (remove it from ${PENDING})")
-    endif()
   endforeach()
   if(faults)
     list(JOIN faults "\n  " text)

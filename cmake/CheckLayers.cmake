@@ -7,13 +7,13 @@
 #  - the floor table (cmake/Floors.cmake): a library's own sources and
 #    headers include only its own files and the public headers (include/)
 #    of the floors its row reaches, and never another library's private
-#    files; every library folder of the tree has a row; and, given the
+#    files or testing headers (testing/include); every library folder of the tree has a row; and, given the
 #    link lines the configure step wrote (LINKS), a library links only
 #    libraries of the floors its row names.
 # An include "x" is resolved as the compiler would find it: the file's own
 # folder, its library's src/ (and the concern folders in it), include/ and
 # tests/, then every library's
-# include/ folder. Headers not found in the tree (system headers) are not
+# include/ folder and testing/include folder. Headers not found in the tree (system headers) are not
 # judged.
 #   cmake -DROOT=<tree> -DFLOORS=<Floors.cmake> [-DLINKS=<file>] -P CheckLayers.cmake
 # LINKS holds one line per library: "<folder> <target> <linked folder>...".
@@ -86,14 +86,19 @@ foreach(top IN LISTS folders)
   endif()
 endforeach()
 
-# Every library's public include folder, one or two levels down.
+# Every library's public include folder, one or two levels down, and the
+# include folders of the libraries' testing faces (headers for tests,
+# benchmarks and fuzz targets, never installed).
 file(GLOB include_dirs RELATIVE ${ROOT} ${ROOT}/*/include ${ROOT}/*/*/include)
+file(GLOB testing_dirs RELATIVE ${ROOT} ${ROOT}/*/testing/include ${ROOT}/*/*/testing/include)
 
 # The library folder a file belongs to: the folder above its src/, include/,
 # tests/, tools/ or app/ (net/src/x.cpp -> net, platform/util/include/... ->
 # platform/util); else its top folder.
 function(library_root rel out)
-  if(rel MATCHES "^([^/]+/[^/]+/[^/]+)/(src|include|tests|tools|app)/")
+  if(rel MATCHES "^(.+)/testing/")
+    set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  elseif(rel MATCHES "^([^/]+/[^/]+/[^/]+)/(src|include|tests|tools|app)/")
     set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
   elseif(rel MATCHES "^([^/]+/[^/]+)/(src|include|tests|tools|app)/")
     set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
@@ -140,7 +145,8 @@ foreach(rel IN LISTS files)
       endif()
     endforeach()
   endif()
-  set(candidates ${dir} ${lib}/src ${concern_dirs_${lib}} ${lib}/include ${lib}/tests ${include_dirs})
+  set(candidates ${dir} ${lib}/src ${concern_dirs_${lib}} ${lib}/include ${lib}/tests ${include_dirs}
+                 ${testing_dirs})
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" name "${line}")
     set(resolved "")
@@ -168,6 +174,8 @@ foreach(rel IN LISTS files)
     if(from AND to AND NOT from STREQUAL to AND NOT rel MATCHES "/(tests|testing)/")
       if(NOT to IN_LIST floor_reach_${from})
         list(APPEND faults "${rel}: includes ${resolved}, but ${from} may not use ${to}")
+      elseif(resolved MATCHES "/testing/")
+        list(APPEND faults "${rel}: includes ${resolved}, a testing header of ${to}")
       elseif(NOT resolved MATCHES "/include/")
         list(APPEND faults "${rel}: includes ${resolved}, a private file of ${to}")
       endif()

@@ -28,21 +28,26 @@
 #   never together with the library's through the library's calls (a
 #   program that links the whole library as a part links no library that
 #   loads the shipped one).
-# cvn_seamed_library(<library> <seamed target> [NEIGHBOURS <names...>]
-#                    [LINKS <targets...>])
+# cvn_seamed_library(<library> <seamed target> [ALWAYS] [FOLDER <dir>]
+#                    [NEIGHBOURS <names...>] [LINKS <targets...>])
 #   The tests' copy of a library whose export list hides the names its
 #   sources mark visible for tests: <library> then leaves only its listed
 #   names (a linker version script made from the list of cvn_export_check),
-#   and <seamed target>, built from the library's whole OBJECT part, keeps
-#   them all; never installed. The copy carries the library's SONAME and
-#   lies in ${CMAKE_BINARY_DIR}/lib/seamed (one folder for every seamed
-#   copy). A program linking it has the copy first on its link line and
-#   that folder first on its RUNPATH, so the copy is loaded first and the
-#   libraries that link the shipped one, or open it by SONAME, are given
-#   the copy already loaded: one state per process. NEIGHBOURS are the
-#   libraries (lib<name>.so.<major>) the library opens by path from its own
-#   folder: links there to the built ones. LINKS are linked into the copy
-#   ahead of the library's own (other seamed copies it loads with).
+#   and <seamed target>, built from the library's OBJECT parts (every
+#   source: the parts it has and one of the rest), keeps them all; never
+#   installed. The copy carries the library's SONAME and lies in
+#   ${CMAKE_BINARY_DIR}/lib/seamed (FOLDER: a folder of its own, for a copy
+#   whose programs must load the other libraries' shipped files). A program
+#   linking it has the copy first on its link line and that folder first on
+#   its RUNPATH, so the copy is loaded first and the libraries that link the
+#   shipped one, or open it by SONAME, are given the copy already loaded:
+#   one state per process. NEIGHBOURS are the libraries
+#   (lib<name>.so.<major>) the library opens by path from its own folder:
+#   links there to the built ones. LINKS are linked into the copy ahead of
+#   the library's own (other seamed copies it loads with). ALWAYS builds the
+#   copy in every configuration, not only with the tests, benchmarks or fuzz
+#   targets: for a stand-in whose hosts (libraries and the programs built
+#   on them) reach its internals.
 # cvn_export_check(<target> <list file or folder of *.txt lists>)
 #   A CTest entry that compares the library's dynamic symbols with its
 #   export list: every listed name is exported, nothing unlisted leaks out.
@@ -224,7 +229,10 @@ endfunction()
 set(CVN_SEAMED_DIR ${CMAKE_BINARY_DIR}/lib/seamed)
 
 function(cvn_seamed_library library seamed)
-  cmake_parse_arguments(A "" "" "NEIGHBOURS;LINKS" ${ARGN})
+  cmake_parse_arguments(A "ALWAYS" "FOLDER" "NEIGHBOURS;LINKS" ${ARGN})
+  if(NOT A_FOLDER)
+    set(A_FOLDER ${CVN_SEAMED_DIR})
+  endif()
   # The shipped library: only the names of its export list leave it.
   get_target_property(list ${library} CVN_EXPORT_LIST)
   cvn_listed_names(${list} names list_files)
@@ -235,17 +243,31 @@ function(cvn_seamed_library library seamed)
   set_property(TARGET ${library} APPEND PROPERTY LINK_DEPENDS ${map})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_files})
 
-  if(NOT (CVN_TESTS OR CVN_BENCH OR CVN_FUZZ))
+  if(NOT (A_ALWAYS OR CVN_TESTS OR CVN_BENCH OR CVN_FUZZ))
     return()
   endif()
-  cvn_part(${library} ${seamed}_parts ALL)
+  # The copy is built from the library's parts: those it already has, and
+  # one of every source not yet in a part.
+  get_target_property(srcs ${library} SOURCES)
+  set(own ${srcs})
+  list(FILTER own EXCLUDE REGEX "^\\$<TARGET_OBJECTS:")
+  if(own)
+    cvn_part(${library} ${seamed}_parts ALL)
+    get_target_property(srcs ${library} SOURCES)
+  endif()
+  set(parts "")
+  foreach(s IN LISTS srcs)
+    if(s MATCHES "^\\$<TARGET_OBJECTS:(.+)>$")
+      list(APPEND parts ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
   add_library(${seamed} SHARED)
-  target_link_libraries(${seamed} PUBLIC ${A_LINKS} ${seamed}_parts)
+  target_link_libraries(${seamed} PUBLIC ${A_LINKS} ${parts})
   target_link_options(${seamed} PRIVATE -Wl,--no-undefined)
   # A linker takes one file for each SONAME, the first it meets: the copy
   # goes ahead of everything on the link line of the programs linking it,
   # before the shipped library that other libraries and parts bring.
-  target_link_options(${seamed} INTERFACE "LINKER:-rpath,${CVN_SEAMED_DIR}" "$<TARGET_FILE:${seamed}>")
+  target_link_options(${seamed} INTERFACE "LINKER:-rpath,${A_FOLDER}" "$<TARGET_FILE:${seamed}>")
   get_target_property(output_name ${library} OUTPUT_NAME)
   if(NOT output_name)
     set(output_name ${library})
@@ -254,13 +276,13 @@ function(cvn_seamed_library library seamed)
   # SONAME; the SONAME's link beside it is what the programs load. CMake so
   # sees no two files of one name to order on the search path.
   set(soname lib${output_name}.so.${PROJECT_VERSION_MAJOR})
-  set_target_properties(${seamed} PROPERTIES OUTPUT_NAME ${output_name}_seamed LIBRARY_OUTPUT_DIRECTORY ${CVN_SEAMED_DIR}
+  set_target_properties(${seamed} PROPERTIES OUTPUT_NAME ${output_name}_seamed LIBRARY_OUTPUT_DIRECTORY ${A_FOLDER}
                                              NO_SONAME ON LINKER_LANGUAGE CXX)
   target_link_options(${seamed} PRIVATE "LINKER:-soname,${soname}")
-  file(MAKE_DIRECTORY ${CVN_SEAMED_DIR})
-  file(CREATE_LINK lib${output_name}_seamed.so ${CVN_SEAMED_DIR}/${soname} SYMBOLIC)
+  file(MAKE_DIRECTORY ${A_FOLDER})
+  file(CREATE_LINK lib${output_name}_seamed.so ${A_FOLDER}/${soname} SYMBOLIC)
   foreach(n IN LISTS A_NEIGHBOURS)
-    file(CREATE_LINK ../lib${n}.so.${PROJECT_VERSION_MAJOR} ${CVN_SEAMED_DIR}/lib${n}.so.${PROJECT_VERSION_MAJOR}
+    file(CREATE_LINK ../lib${n}.so.${PROJECT_VERSION_MAJOR} ${A_FOLDER}/lib${n}.so.${PROJECT_VERSION_MAJOR}
          SYMBOLIC)
   endforeach()
 endfunction()

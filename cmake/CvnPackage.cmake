@@ -60,7 +60,6 @@ if(CVN_TESTS)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/shipped_exports.txt CONTENT "${cvn_shipped}")
   add_test(NAME exports.cxx_taken
            COMMAND ${CMAKE_COMMAND} -DSHIPPED=${CMAKE_BINARY_DIR}/shipped_exports.txt
-                   -DPENDING=${PROJECT_SOURCE_DIR}/cmake/exports_pending.txt
                    -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
 endif()
 set(cvn_header_dirs "")

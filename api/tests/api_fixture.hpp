@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cvn/api_testing.hpp"
+#include "cvn/api/sleep_hook.hpp"
 #include "cvn/message_capture.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnapi.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "api_fixture.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 
 using cvn::test::ApiWorld;
 using cvn::test::val;

@@ -9,7 +9,8 @@
 #include <optional>
 
 #include "api_fixture.hpp"
-#include "cvn/api_checks.hpp"
+#include "cvn/api_testing.hpp"
+#include "call_checks.hpp"
 
 using cvn::test::ApiWorld;
 using cvn::test::ScopedEnv;

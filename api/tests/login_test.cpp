@@ -7,7 +7,7 @@
 #include <string>
 
 #include "api_fixture.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnapi_login.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "api_fixture.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 
 using cvn::test::ApiWorld;
 

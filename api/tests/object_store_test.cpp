@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "api_fixture.hpp"
-#include "cvn/object_store.hpp"
+#include "object_store.hpp"
 #include "cvnapi_context.h"
 #include "cvnapi_objects.h"
 

@@ -11,7 +11,8 @@
 #include <string>
 
 #include "api_fixture.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
+#include "instance.hpp"
 #include "cvn/session.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/test_session.hpp"

@@ -13,7 +13,7 @@
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/record_item.hpp"
 #include "cvnnet_status.h"
-#include "cvn/api_testing.hpp"
+#include "odbc_local.hpp"
 #include "stream_world.hpp"
 
 using cvn::test::hex;

@@ -14,7 +14,7 @@
 #include "api_export_table.hpp"
 #include "basic_caller.hpp"
 #include "cvbapi.h"
-#include "cvn/api_testing.hpp"
+#include "cvn/api/sleep_hook.hpp"
 #include "cvn/basic_handles.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"

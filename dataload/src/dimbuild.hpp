@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "cvn/session.hpp"
-#include "cvn/share/record_reader.hpp"
+#include "record_reader.hpp"
 #include "cvnnet_otl_engine.h"
 #include "cvnshare_build.h"
 #include "dimbuild_names.hpp"

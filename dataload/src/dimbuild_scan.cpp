@@ -8,7 +8,7 @@
 #include <new>
 
 #include "cvn/session.hpp"
-#include "cvn/share/apply.hpp"
+#include "apply.hpp"
 #include "cvnnet_msg.h"
 #include "dimbuild.hpp"
 #include "share_internal.hpp"

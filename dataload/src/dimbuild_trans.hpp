@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "cvn/share/file_ops.hpp"
+#include "file_ops.hpp"
 #include "cvn/status.hpp"
 #include "cvnshare.h"
 

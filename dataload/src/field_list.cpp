@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cvn/session.hpp"
-#include "cvn/share/apply.hpp"
+#include "apply.hpp"
 #include "share_internal.hpp"
 
 namespace cvn::share {

@@ -1,12 +1,12 @@
 // The record reader of the dimension build and its rules loader.
 #include "cvn/byte_fields.hpp"
-#include "cvn/share/record_reader.hpp"
+#include "record_reader.hpp"
 
 #include <cstring>
 #include <memory>
 
 #include "cvn/session.hpp"
-#include "cvn/share/apply.hpp"
+#include "apply.hpp"
 #include "share_internal.hpp"
 
 namespace cvn::share {

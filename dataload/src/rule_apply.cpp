@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "cvn/session.hpp"
-#include "cvn/share/apply.hpp"
+#include "apply.hpp"
 #include "field_list.hpp"
 #include "mbtext32.h"
 #include "share_internal.hpp"

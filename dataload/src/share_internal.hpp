@@ -12,7 +12,7 @@
 #include "cvn/export_guard.hpp"
 #include "cvn/session.hpp"
 #include "cvn/status.hpp"
-#include "cvn/share/file_ops.hpp"
+#include "file_ops.hpp"
 #include "cvnshare.h"
 #include "cvnsys_base.h"
 

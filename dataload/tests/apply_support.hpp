@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cvn/share/apply.hpp"
+#include "apply.hpp"
 #include "cvn/test/rules_file_builder.hpp"
 #include "cvnshare_apply.h"
 #include "share_test_util.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cvn/share/file_ops.hpp"
+#include "file_ops.hpp"
 #include "cvn/test/rules_file_builder.hpp"
 #include "cvnshare.h"
 #include "cvnutil_wrap.h"

@@ -11,8 +11,8 @@
 
 #include "apply_support.hpp"
 #include "cvn/session.hpp"
-#include "cvn/share/record_reader.hpp"
 #include "cvnsys_base.h"
+#include "record_reader.hpp"
 
 namespace {
 

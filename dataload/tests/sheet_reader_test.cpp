@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cvn/share/file_ops.hpp"
+#include "file_ops.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/test/test_session.hpp"
 #include "cvnnet_transport.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cascade_names.hpp"
-#include "cvn/sheet/sheet_testing.hpp"
+#include "sheet_testing.hpp"
 #include "cvnsheet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -16,7 +16,7 @@
 #include "cvnoutshr.h"
 #include "cvnshare_build.h"
 #include "fuzz_support.hpp"
-#include "malloc_session.hpp"
+#include "cvn/test/malloc_session.hpp"
 
 namespace {
 
@@ -173,7 +173,7 @@ struct Source {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const Setup setup;
     if (size == 0 || size > 4096) return 0;
-    CvnSessionBlock s = cvn::fuzz::malloc_session();
+    CvnSessionBlock s = cvn::test::malloc_session();
     s.api_version = 0x50200;
     CvnOtlData* o = small_outline(s);
     Source source{data + 1, size - 1, 0, std::string()};

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cvn/sheet/sheet_testing.hpp"
+#include "sheet_testing.hpp"
 #include "cvnsheet.h"
 #include "link_answer.hpp"
 

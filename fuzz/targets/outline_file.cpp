@@ -10,7 +10,7 @@
 
 #include "cvnoutshr.h"
 #include "fuzz_support.hpp"
-#include "malloc_session.hpp"
+#include "cvn/test/malloc_session.hpp"
 
 namespace {
 
@@ -41,7 +41,7 @@ bool open_and_write(CvnSessionBlock& session, const std::string& path, const std
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto& scratch = cvn::fuzz::Scratch::get();
     scratch.write("in.otl", data, size);
-    CvnSessionBlock session = cvn::fuzz::malloc_session();
+    CvnSessionBlock session = cvn::test::malloc_session();
     std::string first;
     if (!open_and_write(session, scratch.file("in.otl"), scratch.file("first.otl"), first)) return 0;
     std::string second;

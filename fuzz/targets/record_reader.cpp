@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cvn/share/record_reader.hpp"
-#include "malloc_session.hpp"
+#include "record_reader.hpp"
+#include "cvn/test/malloc_session.hpp"
 
 namespace {
 
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4) return 0;
     static const std::size_t kChunks[] = {1, 2, 3, 7, 64, 4096, 70000, SIZE_MAX};
     static const std::uint8_t kDelimiters[] = {',', '\t', ' ', 255, ';', '"', '\\', 0};
-    CvnSessionBlock s = cvn::fuzz::malloc_session();
+    CvnSessionBlock s = cvn::test::malloc_session();
 
     Source source;
     source.data = data + 4;

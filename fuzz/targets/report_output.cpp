@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cvn/sheet/sheet_testing.hpp"
+#include "sheet_testing.hpp"
 #include "cvnsheet.h"
 #include "report_parse.hpp"
 

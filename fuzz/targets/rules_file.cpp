@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cvnshare_rules.h"
-#include "malloc_session.hpp"
+#include "cvn/test/malloc_session.hpp"
 
 namespace {
 
@@ -59,7 +59,7 @@ void round_trip(CvnSessionBlock& s, const CvnShrRule* rule) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     MemFile in;
     if (in.fd < 0 || ::write(in.fd, data, size) != static_cast<ssize_t>(size)) std::abort();
-    CvnSessionBlock s = cvn::fuzz::malloc_session();
+    CvnSessionBlock s = cvn::test::malloc_session();
     std::int32_t fd = -1;
     if (nxShrOpenFile(&s, &fd, in.path().c_str()) == 0) {
         CvnObjectHeader object{};

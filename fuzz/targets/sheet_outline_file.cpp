@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "cvn/sheet/sheet_testing.hpp"
+#include "sheet_testing.hpp"
 #include "fuzz_support.hpp"
 #include "outline_reader.hpp"
 

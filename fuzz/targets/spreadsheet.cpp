@@ -10,12 +10,12 @@
 
 #include "cvnshare_sheet.h"
 #include "fuzz_support.hpp"
-#include "malloc_session.hpp"
+#include "cvn/test/malloc_session.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const cvn::fuzz::Scratch& scratch = cvn::fuzz::Scratch::get();
     scratch.write("sheet.xls", data, size);
-    CvnSessionBlock s = cvn::fuzz::malloc_session();
+    CvnSessionBlock s = cvn::test::malloc_session();
     static std::vector<char> record(CVNSHR_SHEET_RECORD_MAX + 1);
 
     CvnShrSheetState st{};

@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "cvn/sheet/neighbours.hpp"
-#include "cvn/sheet/sheet_testing.hpp"
+#include "neighbours.hpp"
+#include "sheet_testing.hpp"
 #include "cvnsheet.h"
 #include "table_answer.hpp"
 

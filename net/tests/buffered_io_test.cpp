@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
 
-#include "cvn/socket_driver.hpp"
+#include "socket_driver.hpp"
 #include "cvn/testserver/framing.hpp"
 #include "cvnnet_msg.h"
 #include "cvn/net/framing.hpp"

@@ -8,7 +8,7 @@
 #include <deque>
 #include <string>
 
-#include "cvn/console_input.hpp"
+#include "console_input.hpp"
 #include "cvnnet_console.h"
 
 using testing::internal::CaptureStdout;

@@ -5,7 +5,7 @@
 // that must fail cleanly.
 #include <gtest/gtest.h>
 
-#include "cvn/socket_driver.hpp"
+#include "socket_driver.hpp"
 #include "cvnnet_msg.h"
 #include "cvn/net/framing.hpp"
 #include "framing_fixture.hpp"

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "cvn/socket_driver.hpp"
+#include "socket_driver.hpp"
 #include "cvnnet_msg.h"
 #include "cvn/net/framing.hpp"
 #include "framing_fixture.hpp"

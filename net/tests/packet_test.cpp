@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "cvn/socket_driver.hpp"
+#include "socket_driver.hpp"
 #include "cvnnet_msg.h"
 #include "framing_fixture.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "cvn/socket_driver.hpp"
+#include "socket_driver.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnnet_msg.h"
 #include "transport_fixture.hpp"

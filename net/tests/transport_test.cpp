@@ -9,7 +9,7 @@
 #include <atomic>
 #include <thread>
 
-#include "cvn/socket_driver.hpp"
+#include "socket_driver.hpp"
 #include "transport_fixture.hpp"
 
 using cvn::test::LoopbackListener;

@@ -1,7 +1,6 @@
-// The checks every export of the client API (and of the libraries built on
-// it) runs first: is the instance or context handle live, is the context in
-// the state the call needs, are the arguments present and the names sound.
-// Each check reports its refusal through the right session block and
+// The context check every export of the client API (and of the libraries
+// built on it) runs first: is the context handle live and in the state the
+// call needs. It reports its refusal through the right session block and
 // answers the message number; 0 when the check passes.
 #pragma once
 
@@ -11,14 +10,6 @@
 #include "cvnapi_base.h"
 
 namespace cvn::api {
-
-// True while handle is an instance that CvnInit made and CvnTerm has not
-// ended. Reads nothing through the handle.
-bool instance_live(const CvnInstanceRec* handle) noexcept;
-
-// True while handle is a context of a live instance. Reads nothing through
-// the handle, so a freed or foreign pointer is safe to test.
-bool context_live(const CvnContextRec* handle) noexcept;
 
 // Which contexts a call serves besides a live one in the pending state it
 // requires: a server context only, a local one too, and whether the
@@ -39,53 +30,5 @@ enum class CallRule : std::uint8_t {
 // *out gets the context, or NULL when there is none.
 CVNAPI_EXPORT Status get_context(CvnContextRec* handle, CvnContextRec** out, std::uint16_t required,
                                  CallRule rule, const char* function) noexcept;
-
-// NULL value: 1030008 at level 4 with the position (the handle is 1) and
-// the function name.
-Status check_arg_present(CvnSessionBlock& session, const void* value, const char* function,
-                         std::uint16_t position) noexcept;
-
-// Server and user names: present (1030008), trimmed in place; 31 characters
-// or more are cut to 30 with warning 1030009 at level 3, and the check
-// passes. The caller's text is edited (its callers may rely on seeing the
-// edited name), so it must be writable; it is written only when trimming or
-// cutting changes it, so a trimmed name of at most 30 characters may be a
-// read-only string.
-Status check_server_name(CvnSessionBlock& session, char* name, const char* function,
-                         std::uint16_t position) noexcept;
-Status check_user_name(CvnSessionBlock& session, char* name, const char* function,
-                       std::uint16_t position) noexcept;
-
-// Application and database names: present and not empty (1030008), at most
-// 8 bytes (1030009), no blank (1030010), no control character nor any of
-// :;.,=+*?[]|<>"'\/ (1030011); all at level 4.
-Status check_app_db_name(CvnSessionBlock& session, const char* name, const char* function,
-                         std::uint16_t position) noexcept;
-
-// File names: present (1030008), at most 120 bytes (1030009), no blank
-// (1030010), no control character nor any of ;,=+*?[]|<>"' (1030011).
-Status check_file_name(CvnSessionBlock& session, const char* name, const char* function,
-                       std::uint16_t position) noexcept;
-
-// Object types: with several allowed any nonzero value passes; else exactly
-// one bit within 1 to 0x8000000. 0 or above: 1030014; several bits: 1030015.
-Status check_object_type(CvnSessionBlock& session, std::uint32_t type, bool several_allowed,
-                         const char* function, std::uint16_t position) noexcept;
-
-// In place: leading and trailing blanks dropped, inner runs of blanks made
-// one space; a text that is trimmed already is not written. session may be
-// NULL (locale 0).
-void trim_name(const CvnSessionBlock* session, char* text) noexcept;
-
-// In place: the first character of each word upper case, the others lower;
-// only the characters that change are written.
-void title_case_name(const CvnSessionBlock* session, char* text) noexcept;
-
-// The message callback an instance uses when its init record gives none:
-// level 4 goes to the standard error stream as "header\ntext\n" and answers
-// 0; level 5 and above answer the message number (the transport prints it);
-// below 4 nothing is printed and 0 answered.
-std::int32_t default_message_callback(std::uint32_t user_context, std::uint32_t number, std::uint16_t level,
-                                      const char* header, const char* text) noexcept;
 
 }  // namespace cvn::api

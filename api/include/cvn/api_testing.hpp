@@ -1,8 +1,5 @@
-// Hooks of the client API for tests and for the Basic binding: the sleep
-// that the client id file's retries take, the built-in allocator of
-// CvnInit's own records, the local SQL road's loaded driver manager, and the
-// pair of values that marks the Basic binding's caller-identification
-// record.
+// The pair of values that marks the Basic binding's caller-identification
+// record, shared by the client API and the Basic binding.
 #pragma once
 
 #include <cstdint>
@@ -27,24 +24,5 @@ struct CallerPair {
 };
 // The pair in force: the settings when set and valid, else the defaults.
 CVNAPI_EXPORT CallerPair caller_pair() noexcept;
-
-// Called before each allocation of the instance's own records (instance
-// record, session block template, status pair), which CvnInit makes with
-// the built-in allocator before the caller's is in place: an answer other
-// than 0 fails that allocation with it. NULL removes the hook.
-// Process-wide.
-using BuiltinAllocHook = std::int32_t (*)(std::uint32_t size);
-void set_builtin_alloc_hook(BuiltinAllocHook hook) noexcept;
-
-// Replaces the library's sleep (NULL restores the real one). Process-wide;
-// set it before any instance is made.
-using SleepHook = void (*)(std::uint32_t ms);
-CVNAPI_EXPORT void set_sleep_hook(SleepHook hook) noexcept;
-
-// Forgets which ODBC driver manager the SQL calls' local road loaded and the
-// environments it allocated, as in a new process: the next data source
-// listing loads the driver manager the settings name. The libraries stay
-// loaded; open local connections keep their handles.
-void forget_odbc_driver_manager() noexcept;
 
 }  // namespace cvn::api

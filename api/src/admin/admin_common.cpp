@@ -12,7 +12,7 @@
 
 #include "api_guard.hpp"
 #include "cvn/api/call.hpp"
-#include "cvn/object_store.hpp"
+#include "object_store.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvnapi_objects.h"
 #include "cvnsys_file.h"

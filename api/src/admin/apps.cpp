@@ -11,9 +11,9 @@
 #include "cvn/api/call.hpp"
 #include "cvn/net/framing.hpp"
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/net/items.hpp"
-#include "cvn/object_store.hpp"
+#include "object_store.hpp"
 #include "cvnapi_objects.h"
 
 using namespace cvn;

@@ -9,8 +9,8 @@
 
 #include "admin_common.hpp"
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
-#include "cvn/object_store.hpp"
+#include "call_checks.hpp"
+#include "object_store.hpp"
 #include "cvnapi_objects.h"
 #include "cvn/api/call.hpp"
 

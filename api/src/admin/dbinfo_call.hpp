@@ -7,7 +7,7 @@
 #include <span>
 
 #include "cvn/api/call.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/session.hpp"
 #include "cvn/status.hpp"
 #include "security_call.hpp"

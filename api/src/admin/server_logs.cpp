@@ -7,7 +7,7 @@
 
 #include "cvn/api/call.hpp"
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "cvnapi_srvobj.h"
 #include "cvn/net/record_marshal.hpp"

@@ -7,7 +7,7 @@
 
 #include "annex.hpp"
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvnapi_srvobj.h"
 
 using namespace cvn;

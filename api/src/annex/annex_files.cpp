@@ -9,7 +9,7 @@
 
 #include "annex.hpp"
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvnapi_dbinfo.h"
 #include "cvnapi_srvobj.h"

@@ -12,7 +12,7 @@
 #include "annex.hpp"
 #include "api_guard.hpp"
 #include "cvn/api/call.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/net/framing.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/net/record_marshal.hpp"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 
 namespace cvn::api {
 

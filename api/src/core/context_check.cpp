@@ -1,7 +1,7 @@
 // The context check every server call runs first, and the argument check
 // that names a missing argument's position.
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 
 namespace cvn::api {
 

@@ -1,7 +1,7 @@
 // The exports of local contexts: CvnCreateLocalContext and
 // CvnDeleteLocalContext.
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvnapi_context.h"
 #include "instance.hpp"
 

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/basic_handles.hpp"
 
 namespace cvn::api {

@@ -36,6 +36,14 @@ void seed_random(std::uint32_t seed) noexcept;
 // Sleeps ms milliseconds, through the hook tests install.
 void sleep_ms(std::uint32_t ms) noexcept;
 
+// Called before each allocation of the instance's own records (instance
+// record, session block template, status pair), which CvnInit makes with
+// the built-in allocator before the caller's is in place: an answer other
+// than 0 fails that allocation with it. NULL removes the hook.
+// Process-wide; for tests.
+using BuiltinAllocHook = std::int32_t (*)(std::uint32_t size);
+void set_builtin_alloc_hook(BuiltinAllocHook hook) noexcept;
+
 // Makes a context in the first free slot of the instance's table: record and
 // session block from the built-in allocator, the session block a copy of the
 // template (session node cleared) owned by the record, the context id, the

@@ -1,7 +1,7 @@
 // The exports of the instance family: CvnInit, CvnTerm and the memory
 // calls CvnAlloc, CvnRealloc, CvnFree.
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_instance.h"
 #include "instance.hpp"

@@ -1,7 +1,7 @@
 // The message callback an instance uses when its caller gives none.
 #include <cstdio>
 
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvnnet_msg.h"
 
 namespace cvn::api {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "mbtext32.h"
 
 namespace cvn::api {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_instance.h"
 #include "cvnsys_mem.h"

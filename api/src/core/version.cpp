@@ -3,7 +3,7 @@
 
 #include "api_guard.hpp"
 #include "cvn/api/call.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "login_internal.hpp"
 #include "cvn/net/items.hpp"
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
-#include "cvn/object_store.hpp"
+#include "call_checks.hpp"
+#include "object_store.hpp"
 #include "cvnsys_file.h"
 #include "report_stream_portion.hpp"
 

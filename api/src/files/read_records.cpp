@@ -9,9 +9,9 @@
 
 #include "api_guard.hpp"
 #include "cvn/api/call.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/net/items.hpp"
-#include "cvn/object_store.hpp"
+#include "object_store.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_files.h"
 #include "cvnsys_file.h"

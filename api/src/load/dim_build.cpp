@@ -10,8 +10,8 @@
 
 #include "api_guard.hpp"
 #include "cvn/api/call.hpp"
-#include "cvn/api_checks.hpp"
-#include "cvn/object_store.hpp"
+#include "call_checks.hpp"
+#include "object_store.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_load.h"
 #include "cvnapi_objects.h"

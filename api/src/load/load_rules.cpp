@@ -2,8 +2,8 @@
 #include "load_rules.hpp"
 
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
-#include "cvn/object_store.hpp"
+#include "call_checks.hpp"
+#include "object_store.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_objects.h"
 #include "cvnapi_srvobj.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
-#include "cvn/object_store.hpp"
+#include "call_checks.hpp"
+#include "object_store.hpp"
 #include "cvnapi_load.h"
 #include "cvnapi_otl_engine.h"
 #include "cvnapi_srvobj.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvnapi_active.h"
 
 using namespace cvn;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/w32/profile.hpp"
 #include "cvn/winui/dialog.hpp"
 #include "cvn/winui/window.hpp"

@@ -3,7 +3,7 @@
 // caller, who keeps it without interpreting it.
 #include "api_guard.hpp"
 #include "cvn/api/call.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvnapi_login.h"
 
 using namespace cvn;

@@ -11,7 +11,7 @@
 #include "api_guard.hpp"
 #include "cvn/api/call.hpp"
 #include "client_id.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_login.h"
 #include "cvnnet_transport.h"

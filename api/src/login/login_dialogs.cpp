@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/w32/profile.hpp"
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/controls.hpp"

@@ -1,7 +1,7 @@
 // The exports of the login family: the logins, the logouts, the server
 // version and the server's shutdown.
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvnapi_login.h"
 #include "login_internal.hpp"
 

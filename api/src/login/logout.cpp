@@ -7,7 +7,7 @@
 #include "api_guard.hpp"
 #include "cvn/api/call.hpp"
 #include "context_hooks.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "cvnapi_login.h"
 #include "cvnnet_transport.h"

@@ -5,7 +5,7 @@
 #include "api_guard.hpp"
 #include "cvn/api/call.hpp"
 #include "client_id.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvnnet_transport.h"
 #include "instance.hpp"
 #include "login_internal.hpp"

@@ -1,7 +1,7 @@
 // The local object store: object types and their extensions, the store's
 // folders and object paths, file and folder copies and deletion, opening a
 // local file by name, temporary object names and the store listing.
-#include "cvn/object_store.hpp"
+#include "object_store.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

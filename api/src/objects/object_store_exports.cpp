@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
-#include "cvn/object_store.hpp"
+#include "call_checks.hpp"
+#include "object_store.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_objects.h"
 

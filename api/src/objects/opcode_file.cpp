@@ -8,7 +8,7 @@
 #include <span>
 
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/byte_codec.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvnapi_opcode.h"

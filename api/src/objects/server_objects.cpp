@@ -13,9 +13,9 @@
 
 #include "cvn/api/call.hpp"
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/net/items.hpp"
-#include "cvn/object_store.hpp"
+#include "object_store.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvnapi_srvobj.h"
 #include "cvnsys_file.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvnapi_member_text.h"
 #include "member_text_reader.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "cvnnet_status.h"
 #include "cvn/net/framing.hpp"

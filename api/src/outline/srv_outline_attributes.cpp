@@ -9,7 +9,7 @@
 
 #include "api_guard.hpp"
 #include "cvn/api/call.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_outline_query.h"
 #include "cvnnet_records.h"

@@ -10,7 +10,7 @@
 
 #include "cvn/api/call.hpp"
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_partition.h"

@@ -103,8 +103,17 @@ Status list_columns(CvnSessionBlock& session, const CvnSqlConnectRec& rec, CvnSq
 // allocated, as in a new process (libraries stay loaded; open connections
 // keep their handles). A test program that links the road (cvnapi_local_sql)
 // resets its own copy with this; the library's copy, which the SQL calls
-// use, is reset through cvn::api::forget_odbc_driver_manager
-// (cvn/api_testing.hpp).
+// use, is reset through cvn::api::forget_odbc_driver_manager below.
 void forget_driver_manager() noexcept;
 
 }  // namespace cvn::api::odbc
+
+namespace cvn::api {
+
+// Forgets which ODBC driver manager the SQL calls' local road loaded and the
+// environments it allocated, as in a new process: the next data source
+// listing loads the driver manager the settings name. The libraries stay
+// loaded; open local connections keep their handles. For tests.
+void forget_odbc_driver_manager() noexcept;
+
+}  // namespace cvn::api

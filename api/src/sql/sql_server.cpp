@@ -8,8 +8,7 @@
 
 #include "api_guard.hpp"
 #include "cvn/api/call.hpp"
-#include "cvn/api_checks.hpp"
-#include "cvn/api_testing.hpp"
+#include "call_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/session.hpp"
 #include "cvnapi_sqlsrv.h"

@@ -7,7 +7,7 @@
 #include "api_guard.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/session.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvnapi_stream.h"
 #include "cvn/api/call.hpp"
 

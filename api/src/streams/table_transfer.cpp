@@ -6,7 +6,7 @@
 #include <span>
 
 #include "api_guard.hpp"
-#include "cvn/api_checks.hpp"
+#include "call_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/table_blocks.hpp"
 #include "cvnapi_table.h"

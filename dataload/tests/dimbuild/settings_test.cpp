@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "build_support.hpp"
-#include "malloc_session.hpp"
+#include "cvn/test/malloc_session.hpp"
 
 namespace cvn::share::test {
 namespace {
@@ -414,7 +414,7 @@ TEST(ConcurrentBuilds, TwoLevelBuildsAtOnce) {
     }
     RulesSpec r = field_rules(5, {{kLevel, 0}, {kLevel, 1}, {kLevel, 2}});
     const auto build = [&](const std::string& rules_name) {
-        CvnSessionBlock session = cvn::fuzz::malloc_session();
+        CvnSessionBlock session = cvn::test::malloc_session();
         CvnOtlData* o = nullptr;
         if (!cvn::outline::test::build_outline(session, kStart, &o).ok()) return std::string("no outline");
         dir.write(rules_name, rules_file(r).data());

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "cvn/console_input.hpp"
+#include "console_input.hpp"
 #include "cvnnet_console.h"
 
 namespace cvn::net {

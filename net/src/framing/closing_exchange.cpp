@@ -1,7 +1,7 @@
 // The closing exchange that ends a connection politely: request 10040 with
 // no items in one 28-byte packet, then the reply's leading server message
 // items are read and dropped, following further packets of the reply.
-#include "cvn/net/framing.hpp"
+#include "framing_internal.hpp"
 #include "transport_session.hpp"
 
 namespace cvn::net {

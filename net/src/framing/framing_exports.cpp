@@ -4,7 +4,7 @@
 
 #include "cvnnet_msg.h"
 #include "export_guard.hpp"
-#include "cvn/net/framing.hpp"
+#include "framing_internal.hpp"
 
 namespace {
 

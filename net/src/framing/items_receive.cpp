@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cvnnet_msg.h"
-#include "cvn/net/framing.hpp"
+#include "framing_internal.hpp"
 #include "packet.hpp"
 #include "transport_session.hpp"
 
@@ -198,24 +198,6 @@ void release_assembly(const CvnSessionBlock& session, CvnNetSession& node) noexc
     (void)session_free(session, node.assembly_block);
     node.assembly_block = nullptr;
     node.assembly_capacity = 0;
-}
-
-Status SessionItemBuffer::reserve(std::uint32_t size) {
-    if (size <= capacity_ && block_) return Status();
-    void* block = block_.get();
-    if (Status s = block == nullptr ? session_alloc(*block_.get_deleter().session, size, &block)
-                                    : session_realloc(*block_.get_deleter().session, size, &block);
-        !s.ok())
-        return s;
-    (void)block_.release();
-    block_.reset(static_cast<std::uint8_t*>(block));
-    capacity_ = size;
-    return Status();
-}
-
-Status VectorItemBuffer::reserve(std::uint32_t size) {
-    if (size > bytes_.size()) bytes_.resize(size);
-    return Status();
 }
 
 Status receive_response(CvnSessionBlock& session) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "cvn/net/framing.hpp"
+#include "framing_internal.hpp"
 #include "cvnnet_msg.h"
 #include "message_report.hpp"
 #include "packet.hpp"

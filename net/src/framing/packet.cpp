@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "cvn/socket_driver.hpp"
+#include "socket_driver.hpp"
 #include "cvnnet_msg.h"
 
 namespace cvn::net {

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "cvn/socket_driver.hpp"
+#include "socket_driver.hpp"
 #include "cvnnet_msg.h"
 #include "cvnnet_transport.h"
 #include "node_name.hpp"

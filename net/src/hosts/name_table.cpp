@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "cvn/session.hpp"
-#include "cvn/socket_driver.hpp"
+#include "socket_driver.hpp"
 #include "cvn/transport_state.hpp"
 #include "cvnnet_msg.h"
 

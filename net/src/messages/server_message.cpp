@@ -2,7 +2,7 @@
 #include "server_message.hpp"
 
 #include "cvnnet_msg.h"
-#include "cvn/net/framing.hpp"
+#include "framing_internal.hpp"
 
 namespace cvn::net {
 

@@ -1,7 +1,7 @@
 // The socket driver over BSD sockets: start and end, resolution, connecting
 // with retries, closing, listening, probing, accepting, the send and receive
 // loops and the socket wait.
-#include "cvn/socket_driver.hpp"
+#include "socket_driver.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

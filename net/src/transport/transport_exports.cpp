@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cvn/session.hpp"
-#include "cvn/socket_driver.hpp"
+#include "socket_driver.hpp"
 #include "cvnnet_transport.h"
 #include "export_guard.hpp"
 #include "local_host.hpp"

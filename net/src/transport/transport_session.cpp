@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "cvn/session.hpp"
-#include "cvn/socket_driver.hpp"
+#include "socket_driver.hpp"
 #include "cvn/transport_state.hpp"
 #include "cvnnet_msg.h"
 #include "name_table.hpp"

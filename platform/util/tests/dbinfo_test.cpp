@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "cvn/test/support.hpp"
-#include "cvn/util/current_drive.hpp"
-#include "cvn/util/file_info.hpp"
-#include "cvn/util/temp_names.hpp"
+#include "current_drive.hpp"
+#include "file_info.hpp"
+#include "temp_name_counter.hpp"
 #include "cvnutil_dbinfo.h"
 #include "cvnutil_host.h"
 #include "cvnutil_time.h"

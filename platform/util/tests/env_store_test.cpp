@@ -1,5 +1,5 @@
 // The machine-wide environment store.
-#include "cvn/util/env_store.hpp"
+#include "env_store.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cvn/test/support.hpp"
-#include "cvn/util/current_drive.hpp"
-#include "cvn/util/env_store.hpp"
+#include "current_drive.hpp"
+#include "env_store.hpp"
 #include "cvnutil_env.h"
 
 namespace {

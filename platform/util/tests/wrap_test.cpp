@@ -12,7 +12,7 @@
 #include <string>
 
 #include "cvn/test/support.hpp"
-#include "cvn/util/assertion.hpp"
+#include "assertion.hpp"
 #include "cvnsys_sync.h"
 #include "cvnutil_time.h"
 #include "cvnutil_wrap.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cvn/sheet/neighbours.hpp"
+#include "neighbours.hpp"
 #include "free_form.hpp"
 #include "report_parse.hpp"
 #include "retrieve_fixture.hpp"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "cvn/sheet/neighbours.hpp"
-#include "cvn/sheet/sheet_testing.hpp"
+#include "neighbours.hpp"
+#include "sheet_testing.hpp"
 #include "cvn/sheet/test_adapter.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnsheet.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "cvn/sheet/sheet_testing.hpp"
+#include "sheet_testing.hpp"
 #include "cvn/test/outline_files.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnapi_opcode.h"

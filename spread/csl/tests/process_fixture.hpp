@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cvn/sheet/sheet_testing.hpp"
+#include "sheet_testing.hpp"
 #include "cvn/w32/clock.hpp"
 #include "cvn/winui/window.hpp"
 #include "layer_state.hpp"

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "cvn/sheet/neighbours.hpp"
-#include "cvn/sheet/sheet_testing.hpp"
+#include "neighbours.hpp"
+#include "sheet_testing.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/messages.hpp"
 #include "cvn/testserver/sample_data.hpp"

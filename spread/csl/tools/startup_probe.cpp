@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "cvn/sheet/sheet_testing.hpp"
+#include "sheet_testing.hpp"
 #include "cvn/w32/profile.hpp"
 #include "cvnsheet.h"
 

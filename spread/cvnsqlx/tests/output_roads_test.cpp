@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cvn/api_testing.hpp"
+#include "cvn/api/sleep_hook.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/sqlite_odbc.hpp"
 #include "cvn/test/support.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cvn/sheet/neighbours.hpp"
+#include "neighbours.hpp"
 #include "cvn/testserver/grid_codec.hpp"
 #include "grid_fixture.hpp"
 

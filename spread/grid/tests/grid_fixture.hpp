@@ -13,7 +13,7 @@
 
 #include "cvn/grid/grid_client.hpp"
 #include "cvn/grid/grid_testing.hpp"
-#include "cvn/sheet/sheet_testing.hpp"
+#include "sheet_testing.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/testserver/server.hpp"

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "cvn/test/loaded_copies.hpp"
 #include "cvnlotusole.h"
 #include "lotus_world.hpp"
 #include "ordinals.hpp"
@@ -119,6 +120,32 @@ TEST(LotusOleLibrary, UnloadingReleasesEveryReferenceTheMapHolds) {
     world.expect_references({});
     EXPECT_EQ(Lotus123::live_automation_objects(), 1);
     EXPECT_EQ(cvn::ole::live_dispatch_objects(), 1);
+}
+
+// The stand-in reaches the automation library's internals through its copy
+// (lib/seamed); the library loaded by path links the shipped one by its
+// SONAME and must be given that copy, or it would look up its workbooks in
+// an active-object table the stand-in never registered in.
+TEST(LotusOleLibrary, TheLibraryAndTheStandInShareOneCopyOfTheAutomationLibrary) {
+    LotusWorld world;
+    world.open("A.123");
+    Library lib;
+    ASSERT_TRUE(lib.loaded()) << dlerror();
+
+    const std::vector<std::string> copies = cvn::test::loaded_copies("libcvnole");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(cvn::test::in_seamed_folder(copies[0])) << copies[0];
+
+    const auto clsid_of = lib.function<decltype(&CLSIDFromProgID)>("CLSIDFromProgID");
+    const auto get_active = lib.function<decltype(&GetActiveObject)>("GetActiveObject");
+    ASSERT_NE(clsid_of, nullptr);
+    ASSERT_NE(get_active, nullptr);
+    CLSID clsid{};
+    ASSERT_FALSE(hr_failed(clsid_of(u"Lotus123.Workbook", &clsid)));
+    cvn::ole::Ref<IUnknown> active;
+    ASSERT_FALSE(hr_failed(get_active(clsid, nullptr, active.out())));
+    EXPECT_NE(active.get(), nullptr);
+    EXPECT_EQ(active.get(), active_workbook());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cvn/sheet/sheet_testing.hpp"
+#include "sheet_testing.hpp"
 #include "cvn/test/support.hpp"
 #include "cvn/w32/profile.hpp"
 #include "recording_stream.hpp"

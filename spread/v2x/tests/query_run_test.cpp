@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cvn/sheet/sheet_testing.hpp"
+#include "sheet_testing.hpp"
 #include "recording_stream.hpp"
 #include "script_builder.hpp"
 

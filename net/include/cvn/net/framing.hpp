@@ -20,13 +20,6 @@
 
 namespace cvn::net {
 
-inline constexpr std::uint16_t kCloseRequest = 10040;
-
-// The length an item of `type` has when its caller passes length 0: 1, 2, 4
-// or 8 by type, strlen + 1 for a string (type 10), 12 for a request block.
-// False for a type without one (12, 13, 50, 200 and unknown types).
-bool natural_length(std::uint16_t type, const void* data, std::uint32_t& length) noexcept;
-
 // ---- sending -------------------------------------------------------------
 
 // Opens a request: request block {code, login key, packet size} as the
@@ -76,11 +69,25 @@ public:
 };
 
 // An item buffer from the session's allocator (what the exports hand out).
-class CVNNET_EXPORT SessionItemBuffer final : public ItemBuffer {
+// Both buffers are whole in this header: each library that reads items
+// into one has its own copy, and none is handed across a library's edge as
+// anything but an ItemBuffer.
+class SessionItemBuffer final : public ItemBuffer {
 public:
     explicit SessionItemBuffer(const CvnSessionBlock& session) noexcept
         : block_(nullptr, SessionFree{&session}) {}
-    Status reserve(std::uint32_t size) override;
+    Status reserve(std::uint32_t size) override {
+        if (size <= capacity_ && block_) return Status();
+        void* block = block_.get();
+        if (Status s = block == nullptr ? session_alloc(*block_.get_deleter().session, size, &block)
+                                        : session_realloc(*block_.get_deleter().session, size, &block);
+            !s.ok())
+            return s;
+        (void)block_.release();
+        block_.reset(static_cast<std::uint8_t*>(block));
+        capacity_ = size;
+        return Status();
+    }
     std::uint8_t* data() noexcept override { return block_.get(); }
     // Hands the block to the caller, who frees it through the session.
     std::uint8_t* release() noexcept { return block_.release(); }
@@ -91,10 +98,13 @@ private:
 };
 
 // An item buffer over a vector; its size is the item's length afterwards.
-class CVNNET_EXPORT VectorItemBuffer final : public ItemBuffer {
+class VectorItemBuffer final : public ItemBuffer {
 public:
     explicit VectorItemBuffer(std::vector<std::uint8_t>& bytes) noexcept : bytes_(bytes) { bytes_.clear(); }
-    Status reserve(std::uint32_t size) override;
+    Status reserve(std::uint32_t size) override {
+        if (size > bytes_.size()) bytes_.resize(size);
+        return Status();
+    }
     std::uint8_t* data() noexcept override { return bytes_.data(); }
 
 private:
@@ -136,23 +146,5 @@ struct ReceivedItem {
 // allocator's status. The end of the message ends the exchange's time.
 CVNNET_EXPORT Status receive_item(CvnSessionBlock& session, std::uint16_t expected_type, ItemBuffer& buffer,
                                   ReceivedItem& out, ItemLimit limit = {});
-
-// Server side: reads a request's first packet. With a request block first:
-// its code, the header's items expected and the login key; the peer's
-// packet size is adopted (up to the 2048 bytes of our buffers; a size below
-// 64 refuses the packet as malformed); a node without a send buffer gets one. Any other first
-// item: all three 0, status 0, the item left for receive_item.
-Status receive_request(CvnSessionBlock& session, std::uint16_t& code, std::uint16_t& item_count,
-                       std::uint32_t& login_key);
-
-// The closing exchange's reply: reads it and drops its leading server
-// message items unreported, following further packets while they are
-// flagged; stops at the first other item or at the end.
-Status drop_leading_server_messages(CvnSessionBlock& session, CvnNetSession& node);
-
-// Server side of nxNetSendMessage: appends a server message item; see
-// server_message.hpp.
-Status append_server_message(CvnSessionBlock& session, CvnNetSession& node, std::uint32_t number,
-                             std::uint16_t level, std::string_view text1, std::string_view text2);
 
 }  // namespace cvn::net

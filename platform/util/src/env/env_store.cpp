@@ -1,5 +1,5 @@
 // The machine-wide environment store in the Windows directory.
-#include "cvn/util/env_store.hpp"
+#include "env_store.hpp"
 
 #include <algorithm>
 #include <mutex>

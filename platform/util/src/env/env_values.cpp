@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "cvn/util/current_drive.hpp"
-#include "cvn/util/env_store.hpp"
+#include "current_drive.hpp"
+#include "env_store.hpp"
 #include "cvnsys_machine.h"
 #include "cvnutil_env.h"
 

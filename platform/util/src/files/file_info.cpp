@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cvn/sys_paths.hpp"
-#include "cvn/util/file_info.hpp"
+#include "file_info.hpp"
 #include "cvnsys_file.h"
 
 namespace cvn::util {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cvn/util/temp_names.hpp"
+#include "temp_name_counter.hpp"
 #include "cvnsys_file.h"
 #include "cvnutil_dbinfo.h"
 #include "cvnutil_env.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "cvn/util/assertion.hpp"
+#include "assertion.hpp"
 #include "cvnutil_wrap.h"
 
 namespace {

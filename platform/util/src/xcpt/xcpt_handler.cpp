@@ -10,7 +10,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#include "cvn/util/assertion.hpp"
+#include "assertion.hpp"
 #include "xcpt_state.hpp"
 
 namespace cvn::util::xcpt {

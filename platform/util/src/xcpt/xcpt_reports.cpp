@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "cvn/util/file_info.hpp"
+#include "file_info.hpp"
 #include "cvnsys.h"
 #include "cvnutil_config.h"
 #include "cvnutil_env.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "export_guard.hpp"
-#include "cvn/sheet/sheet_testing.hpp"
+#include "sheet_testing.hpp"
 #include "cvn/status.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvn/w32/profile.hpp"

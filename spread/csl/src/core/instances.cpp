@@ -6,8 +6,8 @@
 
 #include "export_guard.hpp"
 #include "cell_blocks.hpp"
-#include "cvn/sheet/neighbours.hpp"
-#include "cvn/sheet/sheet_testing.hpp"
+#include "neighbours.hpp"
+#include "sheet_testing.hpp"
 #include "cvn/status.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnapi.h"

@@ -11,8 +11,8 @@
 #include <malloc.h>
 
 #include "cell_blocks.hpp"
-#include "cvn/sheet/neighbours.hpp"
-#include "cvn/sheet/sheet_testing.hpp"
+#include "neighbours.hpp"
+#include "sheet_testing.hpp"
 
 namespace cvn::sheet {
 

@@ -1,6 +1,6 @@
 // The neighbour-services table: defaults that answer "not available", and
 // the binding of the neighbour libraries found in the layer's own folder.
-#include "cvn/sheet/neighbours.hpp"
+#include "neighbours.hpp"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -10,7 +10,7 @@
 
 #include "export_guard.hpp"
 #include "connection.hpp"
-#include "cvn/sheet/sheet_testing.hpp"
+#include "sheet_testing.hpp"
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/dialog.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "export_guard.hpp"
-#include "cvn/sheet/neighbours.hpp"
+#include "neighbours.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnapi.h"
 #include "cvnapi_dbinfo.h"

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cvn/sheet/neighbours.hpp"
+#include "neighbours.hpp"
 #include "cvnapi_table.h"
 #include "layer_state.hpp"
 #include "link_requests.hpp"

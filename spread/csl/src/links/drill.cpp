@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "export_guard.hpp"
-#include "cvn/sheet/neighbours.hpp"
+#include "neighbours.hpp"
 #include "connection.hpp"
 #include "cvn/winui/window.hpp"
 #include "drill_through.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cvn/sheet/neighbours.hpp"
+#include "neighbours.hpp"
 #include "layer_state.hpp"
 #include "mbtext32.h"
 #include "memory.hpp"

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "cvn/sheet/sheet_testing.hpp"
+#include "sheet_testing.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cvn/winui/dialog.hpp"
-#include "cvn/sheet/sheet_testing.hpp"
+#include "sheet_testing.hpp"
 #include "layer_state.hpp"
 #include "text_util.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "export_guard.hpp"
 #include "cascade_names.hpp"
-#include "cvn/sheet/neighbours.hpp"
+#include "neighbours.hpp"
 #include "cvn/sys_paths.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cvn/sheet/neighbours.hpp"
+#include "neighbours.hpp"
 #include "layer_state.hpp"
 #include "memory.hpp"
 #include "messages.hpp"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "export_guard.hpp"
-#include "cvn/sheet/neighbours.hpp"
+#include "neighbours.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnapi.h"
 #include "cvnapi_context.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "cvn/sheet/neighbours.hpp"
+#include "neighbours.hpp"
 #include "cvn/w32/profile.hpp"
 #include "connection.hpp"
 #include "cvnapi.h"

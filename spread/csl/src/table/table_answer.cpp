@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "cell_blocks.hpp"
-#include "cvn/sheet/neighbours.hpp"
+#include "neighbours.hpp"
 #include "memory.hpp"
 #include "sheets.hpp"
 

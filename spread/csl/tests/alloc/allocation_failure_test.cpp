@@ -5,7 +5,7 @@
 // the first clean run is tried.
 #include <string>
 
-#include "cvn/api_testing.hpp"
+#include "cvn/api/sleep_hook.hpp"
 #include "cvn/test/failing_new.hpp"
 #include "cvnapi.h"
 #include "layer_fixture.hpp"

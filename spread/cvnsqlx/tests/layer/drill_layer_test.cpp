@@ -9,7 +9,7 @@
 #include <string>
 
 #include "addin_fixture.hpp"
-#include "cvn/api_testing.hpp"
+#include "cvn/api/sleep_hook.hpp"
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/sqlite_odbc.hpp"
 #include "cvn/w32/clock.hpp"

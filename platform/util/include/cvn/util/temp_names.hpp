@@ -1,5 +1,5 @@
-// Temporary file names: the process's counter of nxGetTmpName (0 to 99998),
-// and the reserving helper behind the libraries' temporary-file calls.
+// Temporary file names: the reserving helpers behind the libraries'
+// temporary-file calls, and the folders and variables they read.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,6 @@
 #include "cvnutil_base.h"
 
 namespace cvn::util {
-
-std::uint32_t temp_name_counter();
-// Sets the counter (tests start from a known value).
-void set_temp_name_counter(std::uint32_t value);
 
 // Reserves the first free name "CVN%.5d.TMP" (0 to 99998) in the folder
 // named by TEMP (whole), else by PEVRAPATH (cut to 249 bytes), else

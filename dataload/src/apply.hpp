@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cvn/share/file_ops.hpp"
 #include "cvn/status.hpp"
+#include "file_ops.hpp"
 #include "cvnshare_apply.h"
 
 namespace cvn::share {

@@ -1,5 +1,8 @@
-// A session block over the C library's heap, for the data-load library's
-// fuzz targets (leaks and double frees are the sanitizers' to find).
+// A session block over the C library's heap, for the fuzz targets,
+// benchmarks and tests that need no counting heap (leaks and double frees
+// are the sanitizers' to find); any number of them may be used at once, on
+// any thread. Header-only: it needs neither this folder's library nor the
+// test framework.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +10,7 @@
 
 #include "cvnsession.h"
 
-namespace cvn::fuzz {
+namespace cvn::test {
 
 inline std::int32_t heap_alloc(std::uint32_t size, void** block) {
     *block = std::malloc(size == 0 ? 1 : size);
@@ -36,4 +39,4 @@ inline CvnSessionBlock malloc_session() {
     return s;
 }
 
-}  // namespace cvn::fuzz
+}  // namespace cvn::test

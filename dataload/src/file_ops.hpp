@@ -5,12 +5,6 @@
 
 #include <cstdint>
 
-#if defined(CVNSHARE_BUILDING)
-#define CVNSHARE_CXX_EXPORT __attribute__((visibility("default")))
-#else
-#define CVNSHARE_CXX_EXPORT
-#endif
-
 namespace cvn::share {
 
 // Each call answers as the C run time's call of the same role does: a

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cvn/share/file_ops.hpp"
+#include "file_ops.hpp"
 #include "cvn/status.hpp"
 #include "cvnshare_apply.h"
 

@@ -1,0 +1,2 @@
+// A header of net's testing face: tests may include it, libraries may not.
+#pragma once
