@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "arena.hpp"
 #include "blocks.hpp"
 #include "cvn/byte_codec.hpp"
+#include "export_guard.hpp"
 #include "name_hash.hpp"
 #include "outline_file.hpp"
 #include "tree.hpp"
@@ -527,20 +527,14 @@ CVNOUTSHR_API int32_t nxShrOtlOpenOutline(CvnSessionBlock* session, const char* 
                                           CVN_HOUTLINE* outline) {
     if (outline != nullptr) *outline = nullptr;
     if (session == nullptr || path == nullptr || outline == nullptr) return CVNOTL_NULL_ARG;
-    CvnOtlData* data = nullptr;
-    if (const std::int32_t rc = otlCreateOutlineData(session, &data); rc != 0) return rc;
-    data->track_changes = track_changes != 0 ? 1 : 0;
-    Status s;
-    try {
+    return guarded([&]() -> Status {
+        CvnOtlData* made = nullptr;
+        if (const std::int32_t rc = otlCreateOutlineData(session, &made); rc != 0) return rc;
+        OwnedOutline data(made, OutlineFree{session});
+        data->track_changes = track_changes != 0 ? 1 : 0;
         file::Reader reader(*session, *data);
-        s = reader.run(path);
-    } catch (const std::bad_alloc&) {
-        s = Status(CVNSD_NO_MEMORY);
-    }
-    if (!s.ok()) {
-        (void)otlFreeOutlineData(session, data);
-        return s.code();
-    }
-    *outline = data;
-    return 0;
+        if (Status s = reader.run(path); !s.ok()) return s;
+        *outline = data.release();  // the caller's now
+        return Status();
+    });
 }
