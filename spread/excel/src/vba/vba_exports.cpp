@@ -103,8 +103,8 @@ VARIANT label_or(const char* label, const char* fallback) {
 // The member names of CvnVCell: one dimension of VARIANTs, at most twenty
 // (more would answer the value of another intersection), each read by the
 // member-name reader. kUnusableArray, or -15 for a refused name.
-constexpr int kUnusableArray = -1;
-int read_members(SAFEARRAY** members, VbaArgs& args, char* names[kCellMembers]) {
+constexpr Status kUnusableArray{-1};
+Status read_members(SAFEARRAY** members, VbaArgs& args, char* names[kCellMembers]) {
     if (members == nullptr || *members == nullptr) return kUnusableArray;
     SAFEARRAY* a = *members;
     VARTYPE vt = 0;
@@ -120,12 +120,12 @@ int read_members(SAFEARRAY** members, VbaArgs& args, char* names[kCellMembers]) 
         VARIANT element{};
         VariantInit(&element);
         if (hr_failed(SafeArrayGetElement(a, &i, &element))) return kUnusableArray;
-        const int r = args.member_name(element, &names[n], kArgMemberName).code();
+        const Status r = args.member_name(element, &names[n], kArgMemberName);
         (void)VariantClear(&element);
-        if (r != 0) return kVbaRefused;
+        if (!r.ok()) return kVbaRefused;
         ++n;
     }
-    return 0;
+    return Status();
 }
 
 }  // namespace
@@ -508,9 +508,9 @@ CVNEXCEL_API VARIANT CvnVCell(VARIANT sheet_arg, SAFEARRAY** members) {
             char* sheet = nullptr;
             if (args.sheet(sheet_arg, &sheet, kArgSheetName).code() != 0) return vba_error_text(kStrErrorNA);
             char* m[kCellMembers] = {};
-            const int r = read_members(members, args, m);
+            const cvn::Status r = read_members(members, args, m);
             if (r == kUnusableArray) return vba_error_text(kStrErrorNA);
-            if (r != 0) return vba_error_text(kStrErrorValue);
+            if (!r.ok()) return vba_error_text(kStrErrorValue);
             CslCell cell{};
             char* missing = nullptr;
             char* noaccess = nullptr;
