@@ -3,6 +3,7 @@
 // status pair) instead of ending the caller, and leaves nothing open.
 #include <errno.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "cvn/test/failing_new.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnsys_file.h"
+#include "cvnsys_proc.h"
 
 namespace {
 
@@ -54,6 +56,31 @@ TEST(SysThrownAllocation, ADirectorySearchThatRunsOutOfMemoryAnswersItAndKeepsTh
     EXPECT_GT(refusals, 0);
     CvnSdStatus st{};
     EXPECT_EQ(CvnSdFileFindClose(&st, &rec), 0);
+}
+
+// The date texts are made as strings before they are copied out: a refused
+// allocation answers out of memory and leaves the caller's buffer empty.
+TEST(SysThrownAllocation, ADateTextThatRunsOutOfMemoryAnswersItWithAnEmptyBuffer) {
+    char buffer[64];
+    const int refusals = cvn::test::refuse_each_allocation(
+        nullptr,
+        [&] {
+            CvnSdStatus st{};
+            std::memset(buffer, 'x', sizeof buffer);
+            return std::pair(CvnSdCTime(&st, 86400u * 365u, sizeof buffer, buffer), st);
+        },
+        [&](std::pair<std::int32_t, CvnSdStatus> got, bool refused, long allowed) {
+            SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+            if (refused) {
+                EXPECT_EQ(got.first, CVNSD_NO_MEMORY);
+                EXPECT_EQ(got.second.syserr, static_cast<std::uint32_t>(ENOMEM));
+                EXPECT_STREQ(buffer, "");
+                return;
+            }
+            EXPECT_EQ(got.first, 0);
+            EXPECT_EQ(std::strlen(buffer), 25u) << buffer;  // "Fri Jan  1 00:00:00 1971\n"
+        });
+    EXPECT_GT(refusals, 0);
 }
 
 }  // namespace
