@@ -356,6 +356,31 @@ struct Collected {
     std::size_t offset;
 };
 
+// The formulas of one row, written after its values: each column's block
+// and the array given back through the layer when the row is done.
+class RowFormulas {
+public:
+    explicit RowFormulas(int columns) : columns_(columns) {}
+    RowFormulas(const RowFormulas&) = delete;
+    RowFormulas& operator=(const RowFormulas&) = delete;
+    ~RowFormulas() {
+        if (slots_ == nullptr) return;
+        for (int c = 0; c < columns_; ++c) layer_free(slots_.get()[c].block);
+    }
+    Collected* get() const { return slots_.get(); }
+    // The zero-filled array, made on the first formula; false when memory
+    // runs out.
+    bool make() {
+        slots_.reset(
+            static_cast<Collected*>(alloc_zeroed(sizeof(Collected) * static_cast<std::size_t>(columns_))));
+        return slots_ != nullptr;
+    }
+
+private:
+    int columns_;
+    LayerOwned<Collected> slots_;
+};
+
 // Copies a formula for writing: text of n bytes. Counted on versions 4 to
 // 7 (at most 255 bytes), bare on 8 and 9.
 Status collect_copy(Collected* slot, const unsigned char* text, std::size_t n) {
@@ -466,25 +491,25 @@ void write_formula(const Frame& fr, int row, int col, const Collected& f) {
 Status value_pass(const Frame& fr, const CslRange& range, int columns, CslCellTable table) {
     if (!fr.have_id || table == nullptr) return Status();
     const std::size_t row_bytes = sizeof(XlValue) * static_cast<std::size_t>(columns);
-    XlValue* items = nullptr;
+    LayerOwned<XlValue> items;
     Status result;
     for (int r = 0; r < range.rows && result.ok(); ++r) {
         const long row = static_cast<long>(range.first_row) + r;
         if (!row_on_sheet(row)) break;
         if (table[r] == nullptr) continue;
         if (items == nullptr || fr.changes_mode) {
-            layer_free(items);
-            items = static_cast<XlValue*>(alloc_zeroed(row_bytes));
+            items.reset();
+            items.reset(static_cast<XlValue*>(alloc_zeroed(row_bytes)));
             if (items == nullptr) {
                 result = kNoMemory;
                 break;
             }
         }
-        Collected* formulas = nullptr;
+        RowFormulas formulas(columns);
         for (int c = 0; c < columns && result.ok(); ++c) {
             Collected slot{nullptr, 0};
-            if (formulas != nullptr) slot = formulas[c];
-            result = set_element(fr, table[r][c], &items[c], &slot);
+            if (formulas.get() != nullptr) slot = formulas.get()[c];
+            result = set_element(fr, table[r][c], &items.get()[c], &slot);
             if (result.ok() && fr.changes_mode && slot.block == nullptr) {
                 // A value written over a formula cell gets its formula back.
                 std::size_t length = 0;
@@ -498,21 +523,17 @@ Status value_pass(const Frame& fr, const CslRange& range, int columns, CslCellTa
                 else
                     layer_free(block);
             }
-            if (slot.block != nullptr && formulas == nullptr) {
-                formulas = static_cast<Collected*>(
-                    alloc_zeroed(sizeof(Collected) * static_cast<std::size_t>(columns)));
-                if (formulas == nullptr) {
-                    layer_free(slot.block);
-                    result = kNoMemory;
-                    break;
-                }
+            if (slot.block != nullptr && formulas.get() == nullptr && !formulas.make()) {
+                layer_free(slot.block);
+                result = kNoMemory;
+                break;
             }
-            if (formulas != nullptr) formulas[c] = slot;
+            if (formulas.get() != nullptr) formulas.get()[c] = slot;
         }
         if (result.ok()) {
             XlValue array{};
             array.kind = XLK_MULTI;
-            array.val.array.items = items;
+            array.val.array.items = items.get();
             array.val.array.rows = 1;
             array.val.array.columns = static_cast<std::uint16_t>(columns);
             const int row_i = static_cast<int>(row);
@@ -520,17 +541,13 @@ Status value_pass(const Frame& fr, const CslRange& range, int columns, CslCellTa
                                            range.first_column + columns - 1),
                               &array});
         }
-        if (formulas != nullptr) {
+        if (formulas.get() != nullptr && result.ok()) {
             for (int c = 0; c < columns; ++c) {
-                if (formulas[c].block == nullptr) continue;
-                if (result.ok())
-                    write_formula(fr, static_cast<int>(row), range.first_column + c, formulas[c]);
-                layer_free(formulas[c].block);
+                const Collected& f = formulas.get()[c];
+                if (f.block != nullptr) write_formula(fr, static_cast<int>(row), range.first_column + c, f);
             }
-            layer_free(formulas);
         }
     }
-    layer_free(items);
     return result;
 }
 
