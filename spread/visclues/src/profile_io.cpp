@@ -113,17 +113,17 @@ Status read_dimension_styles(VicStyleSet& set, CVN_HCTX context, const std::stri
                              const std::string& section) {
     free_dimensions(&set);
     std::uint32_t count = 0;
-    CvnDimInfo* info = nullptr;
-    if (CvnGetDimensionInfo(context, nullptr, &count, &info) != 0 || info == nullptr || count == 0) {
-        if (info != nullptr) (void)CSLFree(info);
-        return {};
-    }
+    CvnDimInfo* list = nullptr;
+    const std::int32_t asked = CvnGetDimensionInfo(context, nullptr, &count, &list);
+    const BlockPtr<CvnDimInfo> info(list);  // freed on every way out, a thrown allocation's included
+    if (asked != 0 || info == nullptr || count == 0) return {};
     Status result;
     set.dimensions = static_cast<VicStyleEntry**>(alloc_block(std::size_t{count} * sizeof(VicStyleEntry*)));
     if (set.dimensions == nullptr) result = kVicFailed;
     for (std::uint32_t i = 0; result.ok() && i < count; ++i) {
         EntryPtr e = new_entry();
-        const std::string name(info[i].name, strnlen(info[i].name, sizeof info[i].name));
+        const CvnDimInfo& dimension = info.get()[i];
+        const std::string name(dimension.name, strnlen(dimension.name, sizeof dimension.name));
         if (e) e->name = copy_text(name);
         if (!e || e->name == nullptr) {
             result = kVicFailed;
@@ -135,7 +135,6 @@ Status read_dimension_styles(VicStyleSet& set, CVN_HCTX context, const std::stri
         const auto value = w32::find_profile_string(file, section, "VCDimension" + name);
         if (value && !value->empty()) result = parse_style_value(*value, entry, true);
     }
-    (void)CSLFree(info);
     return result;
 }
 

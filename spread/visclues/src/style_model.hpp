@@ -144,6 +144,14 @@ using EntryPtr = std::unique_ptr<VicStyleEntry, EntryFree>;
 // A new zero-filled entry; null when memory runs out.
 EntryPtr new_entry() noexcept;
 
+// A block of the layer's allocator (a list the client API handed over), given
+// back through free_block when it goes out of scope.
+struct BlockFree {
+    void operator()(void* block) const noexcept { free_block(block); }
+};
+template <class T>
+using BlockPtr = std::unique_ptr<T, BlockFree>;
+
 // The profile file (string 118 of the library's string table).
 std::string profile_file();
 // "server:app:db" of a database record: its profile section and the

@@ -35,4 +35,30 @@ TEST(CluesExportGuard, AThrownAllocationInAStyleWriteAnswersOne) {
     EXPECT_GT(refusals, 0);
 }
 
+// Reading the styles rebuilds the dimension entries from the client API's
+// dimension list, reading each dimension's profile key while it holds the
+// list. Every allocation of the read refused in turn, the client API's and
+// the profile reader's too: a refusal inside the library answers 1, one
+// that makes the API refuse the list reads no entries (0), and the list is
+// given back either way (the leak check at exit sees one that is kept).
+TEST(CluesExportGuard, AStyleReadWhoseAllocationsAreRefusedKeepsNoDimensionList) {
+    CluesWorld w;
+    w.set_dimensions({"Time", "Market"});
+    w.write_profile(
+        "[olap1:Acme:Plan]\r\nVCBitmask=65535\r\nVCDimensionTime=Base,-10,80,0,0,0,0,255,3,0,0,1,1\r\n");
+    const int refusals = cvn::test::refuse_each_allocation(
+        nullptr, [&] { return w.read(); },
+        [&](std::int32_t rc, bool refused, long allowed) {
+            SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+            if (refused) {
+                EXPECT_TRUE(rc == 0 || rc == 1) << rc;
+            } else {
+                EXPECT_EQ(rc, 0);
+            }
+        });
+    EXPECT_GT(refusals, 0);
+    ASSERT_NE(w.set(), nullptr);
+    EXPECT_EQ(w.set()->dimensionCount, 2u);
+}
+
 }  // namespace

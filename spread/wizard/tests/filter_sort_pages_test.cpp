@@ -25,7 +25,7 @@ using namespace cvn::winui;
 using Names = std::vector<std::string>;
 
 // Filter page controls.
-constexpr int kTopBox = 409, kTopCount = 305, kBottomBox = 410, kLimitColumn = 608;
+constexpr int kTopBox = 409, kTopCount = 305, kLimitColumn = 608;
 constexpr int kColumn = 605, kComparison = 603, kValueRadio = 214, kValue = 303, kOtherRadio = 215,
               kOther = 606, kMissingRadio = 216, kRestrictions = 504;
 // Sort page controls.
@@ -114,7 +114,9 @@ TEST(FilterPageInput, CountsAndValuesAsTyped) {
         SCOPED_TRACE(c.text);
         std::int32_t got = 0;
         EXPECT_EQ(parse_count(c.text, got), c.ok);
-        if (c.ok) EXPECT_EQ(got, c.want);
+        if (c.ok) {
+            EXPECT_EQ(got, c.want);
+        }
     }
     struct Value {
         const char* text;
@@ -131,7 +133,9 @@ TEST(FilterPageInput, CountsAndValuesAsTyped) {
         SCOPED_TRACE(v.text);
         double got = -1;
         EXPECT_EQ(parse_value(v.text, got), v.ok);
-        if (v.ok) EXPECT_EQ(got, v.want);
+        if (v.ok) {
+            EXPECT_EQ(got, v.want);
+        }
     }
 }
 
@@ -401,7 +405,9 @@ TEST_F(FilterSortPages, SortKeys) {
         EXPECT_EQ(got, c.want_lines);
         const Names asked = c.answer != 0 ? Names{kAddSorts} : finished ? Names{kSaveQuestion} : Names{};
         EXPECT_EQ(boxes(d), asked);
-        if (finished) EXPECT_EQ(std::string(buffer.data()).find("ORDERBY"), std::string::npos);
+        if (finished) {
+            EXPECT_EQ(std::string(buffer.data()).find("ORDERBY"), std::string::npos);
+        }
     }
 }
 

@@ -170,10 +170,8 @@ CVNOUTSHR_API int32_t nxShrOtlGenerateCurrencyOutline(CVN_HOUTLINE outline, CVN_
     info.auto_dense_sparse = 1;
     CvnOtlData* made = nullptr;
     if (const std::int32_t rc = nxShrOtlNewOutline(outline->session, &info, &made); rc != 0) return rc;
-    if (Status s = fill_currency_outline(*made, time, accounts, country); !s.ok()) {
-        (void)nxShrOtlCloseOutline(made);
-        return s.code();
-    }
-    *currency = made;
+    OwnedOutline owned(made, OutlineFree{outline->session});
+    if (Status s = fill_currency_outline(*owned, time, accounts, country); !s.ok()) return s.code();
+    *currency = owned.release();  // the caller's now
     return 0;
 }

@@ -1,7 +1,7 @@
 // Blocks of the outline engine: every record, item, node and text comes
 // from the session block's allocator and goes back through its free
 // function. Zeroed allocation, text copies and owning pointers that free
-// through the session (edit records with their texts).
+// through the session (edit records with their texts, whole outlines).
 #pragma once
 
 #include <cstddef>
@@ -52,6 +52,14 @@ struct EditFree {
 };
 // An edit record owned until it joins the outline's edit log.
 using OwnedEdit = std::unique_ptr<CvnOtlEdit, EditFree>;
+
+// Frees an outline that is not handed out yet, with everything it holds.
+struct OutlineFree {
+    CvnSessionBlock* session = nullptr;
+    void operator()(CvnOtlData* data) const noexcept { (void)otlFreeOutlineData(session, data); }
+};
+// An outline made here, owned until it is handed to the caller.
+using OwnedOutline = std::unique_ptr<CvnOtlData, OutlineFree>;
 
 // A zeroed edit record of the kind, owned; out stays empty on failure.
 inline Status alloc_edit(const CvnSessionBlock& session, std::uint16_t kind, std::uint16_t generation1,

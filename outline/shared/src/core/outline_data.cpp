@@ -89,13 +89,6 @@ Status fill_outline(const CvnSessionBlock& session, CvnOtlData& data) noexcept {
     return Status();
 }
 
-// Frees an outline that is not handed out yet, with everything it holds.
-struct OutlineFree {
-    const CvnSessionBlock* session = nullptr;
-    void operator()(CvnOtlData* data) const noexcept { (void)free_outline(*session, data); }
-};
-using OwnedOutline = std::unique_ptr<CvnOtlData, OutlineFree>;
-
 }  // namespace
 }  // namespace cvn::outline
 

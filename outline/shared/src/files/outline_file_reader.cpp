@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "arena.hpp"
 #include "blocks.hpp"
 #include "cvn/byte_codec.hpp"
+#include "export_guard.hpp"
 #include "name_hash.hpp"
 #include "outline_file.hpp"
 #include "tree.hpp"
@@ -29,45 +29,47 @@ namespace {
 constexpr Status kBadFile{CVNOTL_NOT_OUTLINE_FILE};
 
 // A counted text's bytes up to its first NUL (all of them when there is
-// none), refused when its count passes `max` (NUL included). The reader is
-// failed when the bytes are not there.
-bool take_text(ByteReader& r, std::uint32_t max, std::span<const std::uint8_t>& text) {
+// none); a bad file when its count passes `max` (NUL included) or the bytes
+// are not there (the reader is then failed).
+Status take_text(ByteReader& r, std::uint32_t max, std::span<const std::uint8_t>& text) {
     const std::uint16_t n = r.u16();
-    if (!r.ok() || n > max) return false;
+    if (!r.ok() || n > max) return kBadFile;
     if (n == 0) {  // most formulas and aliases: nothing to look through
         static constexpr std::uint8_t kNone = 0;
         text = std::span<const std::uint8_t>(&kNone, 0);  // empty, yet a valid address to copy from
-        return true;
+        return Status();
     }
     const auto bytes = r.take(n);
-    if (!r.ok()) return false;
+    if (!r.ok()) return kBadFile;
     const auto* nul = static_cast<const std::uint8_t*>(std::memchr(bytes.data(), 0, bytes.size()));
     text = bytes.first(nul != nullptr ? static_cast<std::size_t>(nul - bytes.data()) : bytes.size());
-    return true;
+    return Status();
 }
 
 // A counted text into a fixed field of `width` bytes (NUL included) that
-// is still all zeros (a new item's): the text must leave room for its NUL.
-bool read_fresh_field(ByteReader& r, char* field, std::size_t width) {
+// is still all zeros (a new item's): a text that leaves no room for its
+// NUL is a bad file.
+Status read_fresh_field(ByteReader& r, char* field, std::size_t width) {
     std::span<const std::uint8_t> text;
-    if (!take_text(r, static_cast<std::uint32_t>(width), text) || text.size() >= width) return false;
+    if (Status s = take_text(r, static_cast<std::uint32_t>(width), text); !s.ok()) return s;
+    if (text.size() >= width) return kBadFile;
     std::memcpy(field, text.data(), text.size());
-    return true;
+    return Status();
 }
 
 // The same into a field that may hold other bytes: it is cleared first.
-bool read_field(ByteReader& r, char* field, std::size_t width) {
+Status read_field(ByteReader& r, char* field, std::size_t width) {
     std::memset(field, 0, width);
     return read_fresh_field(r, field, width);
 }
 
 // A counted text into a NUL-terminated buffer of kMaxListTextBytes bytes.
-bool read_list_text(ByteReader& r, char (&buffer)[kMaxListTextBytes + 1]) {
+Status read_list_text(ByteReader& r, char (&buffer)[kMaxListTextBytes + 1]) {
     std::span<const std::uint8_t> text;
-    if (!take_text(r, kMaxListTextBytes, text)) return false;
+    if (Status s = take_text(r, kMaxListTextBytes, text); !s.ok()) return s;
     std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
-    return true;
+    return Status();
 }
 
 // A new block holding the bytes and a NUL; NULL for no bytes.
@@ -85,13 +87,20 @@ Status copy_bytes(const CvnSessionBlock& session, std::span<const std::uint8_t> 
 // replacing what *field held.
 Status read_owned_text(const CvnSessionBlock& session, ByteReader& r, std::uint32_t max, char** field) {
     std::span<const std::uint8_t> text;
-    if (!take_text(r, max, text)) return kBadFile;
+    if (Status s = take_text(r, max, text); !s.ok()) return s;
     if (text.empty() && *field == nullptr) return Status();  // nothing to keep and nothing held
     char* copy = nullptr;
     if (Status s = copy_bytes(session, text, &copy); !s.ok()) return s;
     free_block(session, *field);
     *field = copy;
     return Status();
+}
+
+// The answer of the engine's exported list entries (otlAddUserAttribute,
+// otlAddName), which give their status numbers as plain integers: 0 or the
+// number of the refusal (out of memory, a bad argument), kept as it is.
+Status add_to_list(std::int32_t answer) {
+    return Status(answer);
 }
 
 // Whether `count` items of at least `each` bytes can still be in the reader.
@@ -211,7 +220,7 @@ private:
         outline_.file_flag2 = (flags & 2u) != 0 ? 1 : 0;
         for (std::uint16_t t = 0; t < tables; ++t) {
             char name[kMaxTableNameBytes];
-            if (!read_field(r, name, sizeof name)) return kBadFile;
+            if (Status s = read_field(r, name, sizeof name); !s.ok()) return s;
             char* copy = nullptr;
             if (Status s = copy_text(session_, name, &copy); !s.ok()) return s;
             free_block(session_, outline_.alias_tables[t]);
@@ -319,12 +328,12 @@ private:
         }
         decode_storage_word(storage, info);
         decode_accounts_word(accounts, info);
-        if (!read_fresh_field(m, info.name, sizeof info.name)) return kBadFile;
+        if (Status s = read_fresh_field(m, info.name, sizeof info.name); !s.ok()) return s;
         const CvnOtlItem* dimension = generation == 1 ? item : level.dimension;
         if (CVN_NEVER(dimension == nullptr)) return kBadFile;
-        if (has_currency_field(*dimension, *item) &&
-            !read_fresh_field(m, info.currency, sizeof info.currency))
-            return kBadFile;
+        if (has_currency_field(*dimension, *item)) {
+            if (Status s = read_fresh_field(m, info.currency, sizeof info.currency); !s.ok()) return s;
+        }
         if (Status s =
                 read_owned_text(session_, m, std::numeric_limits<std::uint16_t>::max(), &item->formula);
             !s.ok())
@@ -354,9 +363,8 @@ private:
         const std::uint16_t count = m.u16();
         if (!can_hold(m, count, 2)) return kBadFile;
         for (std::uint16_t i = 0; i < count; ++i) {
-            if (!read_list_text(m, text_)) return kBadFile;
-            if (const std::int32_t rc = otlAddUserAttribute(&session_, &item, text_); rc != 0)
-                return Status(rc);
+            if (Status s = read_list_text(m, text_); !s.ok()) return s;
+            if (Status s = add_to_list(otlAddUserAttribute(&session_, &item, text_)); !s.ok()) return s;
         }
         return Status();
     }
@@ -366,9 +374,8 @@ private:
         if (!can_hold(m, count, 4)) return kBadFile;
         for (std::uint16_t i = 0; i < count; ++i) {
             const std::uint16_t number = m.u16();
-            if (!read_list_text(m, text_)) return kBadFile;
-            if (const std::int32_t rc = otlAddName(&session_, &item, text_, number, kind); rc != 0)
-                return Status(rc);
+            if (Status s = read_list_text(m, text_); !s.ok()) return s;
+            if (Status s = add_to_list(otlAddName(&session_, &item, text_, number, kind)); !s.ok()) return s;
         }
         return Status();
     }
@@ -380,7 +387,8 @@ private:
         if (!can_hold(m, count, 4)) return kBadFile;
         char combination[kMaxListTextBytes + 1];
         for (std::uint16_t i = 0; i < count; ++i) {
-            if (!read_list_text(m, text_) || !read_list_text(m, combination)) return kBadFile;
+            if (Status s = read_list_text(m, text_); !s.ok()) return s;
+            if (Status s = read_list_text(m, combination); !s.ok()) return s;
             if (text_[0] == '\0') continue;  // a combination without its alias is not kept
             if (Status s =
                     append_combination(session_, outline_, &item, table, text_, combination, nullptr, false);
@@ -452,7 +460,7 @@ private:
             const std::uint8_t generation = r.u8();  // and its high byte
             if (!r.ok()) return kBadFile;
             for (auto& alias : slot->aliases) {
-                if (!read_field(r, alias, sizeof alias)) return kBadFile;
+                if (Status s = read_field(r, alias, sizeof alias); !s.ok()) return s;
             }
             slot->enabled = enabled;
             slot->generation = generation;
@@ -477,7 +485,7 @@ private:
             const std::uint32_t dim = r.u32();
             const std::uint32_t index = r.u32();
             std::span<const std::uint8_t> text;
-            if (!take_text(r, max, text)) return kBadFile;
+            if (Status s = take_text(r, max, text); !s.ok()) return s;
             CvnOtlItem* item = numbered(by_number, dim, index);
             if (item == nullptr) continue;  // no such member: the text is dropped
             char* copy = nullptr;
@@ -519,20 +527,14 @@ CVNOUTSHR_API int32_t nxShrOtlOpenOutline(CvnSessionBlock* session, const char* 
                                           CVN_HOUTLINE* outline) {
     if (outline != nullptr) *outline = nullptr;
     if (session == nullptr || path == nullptr || outline == nullptr) return CVNOTL_NULL_ARG;
-    CvnOtlData* data = nullptr;
-    if (const std::int32_t rc = otlCreateOutlineData(session, &data); rc != 0) return rc;
-    data->track_changes = track_changes != 0 ? 1 : 0;
-    Status s;
-    try {
+    return guarded([&]() -> Status {
+        CvnOtlData* made = nullptr;
+        if (const std::int32_t rc = otlCreateOutlineData(session, &made); rc != 0) return rc;
+        OwnedOutline data(made, OutlineFree{session});
+        data->track_changes = track_changes != 0 ? 1 : 0;
         file::Reader reader(*session, *data);
-        s = reader.run(path);
-    } catch (const std::bad_alloc&) {
-        s = Status(CVNSD_NO_MEMORY);
-    }
-    if (!s.ok()) {
-        (void)otlFreeOutlineData(session, data);
-        return s.code();
-    }
-    *outline = data;
-    return 0;
+        if (Status s = reader.run(path); !s.ok()) return s;
+        *outline = data.release();  // the caller's now
+        return Status();
+    });
 }

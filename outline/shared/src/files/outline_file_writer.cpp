@@ -20,6 +20,7 @@
 #include "config_scan.hpp"
 #include "cvn/byte_codec.hpp"
 #include "cvn/sys_paths.hpp"
+#include "export_guard.hpp"
 #include "outline_file.hpp"
 #include "tree.hpp"
 
@@ -409,11 +410,9 @@ CVNOUTSHR_API int32_t nxShrOtlWriteOutline(CVN_HOUTLINE outline, const char* pat
                                            uint8_t skip_verification) {
     if (outline == nullptr) return CVNOTL_NO_OUTLINE;
     if (path == nullptr || outline->session == nullptr) return CVNOTL_NULL_ARG;
-    try {
-        if (Status s = file::prepare(*outline, skip_verification != 0); !s.ok()) return s.code();
+    return guarded([&]() -> Status {
+        if (Status s = file::prepare(*outline, skip_verification != 0); !s.ok()) return s;
         file::Writer writer(*outline);
-        return writer.run(path).code();
-    } catch (const std::bad_alloc&) {
-        return CVNSD_NO_MEMORY;
-    }
+        return writer.run(path);
+    });
 }

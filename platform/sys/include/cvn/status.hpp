@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 
 namespace cvn {
 
@@ -13,6 +14,13 @@ public:
     constexpr std::int32_t code() const noexcept { return code_; }
     constexpr explicit operator bool() const noexcept { return ok(); }
     friend constexpr bool operator==(Status a, Status b) noexcept { return a.code_ == b.code_; }
+    // How the test framework shows a Status (found by argument lookup): its
+    // number, "0 (ok)" for success. The other numbers are named in each
+    // library's own header, so none is named here.
+    friend void PrintTo(Status s, std::ostream* os) {
+        *os << s.code_;
+        if (s.ok()) *os << " (ok)";
+    }
 
 private:
     std::int32_t code_;

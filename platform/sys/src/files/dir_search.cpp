@@ -27,6 +27,10 @@ struct Search {
     std::size_t next = 0;
 };
 
+struct DirClose {
+    void operator()(DIR* d) const noexcept { (void)::closedir(d); }
+};
+
 // Seconds since 1970 as 100-ns units since 1601, the entry data's time form.
 void put_time(std::uint32_t (&out)[2], const timespec& t) {
     constexpr std::int64_t kEpochGap = 11644473600;  // seconds from 1601 to 1970
@@ -92,16 +96,19 @@ std::int32_t find_first(CvnSdStatus* st, std::string_view pattern, std::uint32_t
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     if (dir.empty()) dir.push_back('.');  // no folder: the current one
     s->dir = std::move(dir);
-    DIR* d = ::opendir(s->dir.c_str());
+    // Closed on every way out, a name list that runs out of memory included.
+    const std::unique_ptr<DIR, DirClose> d(::opendir(s->dir.c_str()));
     if (d == nullptr) return set_errno_status(st, CVNSD_FIND_FIRST);
+    int read_err = 0;
     for (;;) {
         errno = 0;
-        const dirent* e = ::readdir(d);
-        if (e == nullptr) break;
+        const dirent* e = ::readdir(d.get());
+        if (e == nullptr) {
+            read_err = errno;
+            break;
+        }
         if (wildcard_match(mask, e->d_name)) s->names.emplace_back(e->d_name);
     }
-    const int read_err = errno;
-    ::closedir(d);
     if (read_err != 0) return set_status(st, CVNSD_FIND_FIRST, static_cast<std::uint32_t>(read_err));
     // Over plain pointers: vector iterators would leave a standard library
     // symbol in the export table of debug builds.

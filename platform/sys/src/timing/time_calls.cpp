@@ -9,6 +9,7 @@
 
 #include "cvn/time_text.hpp"
 #include "cvnsys_proc.h"
+#include "guard.hpp"
 #include "status_pair.hpp"
 
 using namespace cvn::sys;
@@ -81,21 +82,25 @@ CVNSYS_API int32_t CvnSdTimeStrGet(CvnSdStatus* st, const CvnSdLocalTime* local,
     tm.tm_mon = local->mon;
     tm.tm_year = local->year;
     tm.tm_wday = local->wday;
-    std::string text = date_text(tm);
-    if (text.size() > buffer_size - 1) text.resize(buffer_size - 1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\t'))
-        text.pop_back();
-    copy_cut(buffer, buffer_size, text);
-    return set_status(st, CVNSD_OK);
+    return guarded(st, CVNSD_TIMESTR, [&] {
+        std::string text = date_text(tm);
+        if (text.size() > buffer_size - 1) text.resize(buffer_size - 1);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\t'))
+            text.pop_back();
+        copy_cut(buffer, buffer_size, text);
+        return set_status(st, CVNSD_OK);
+    });
 }
 
 CVNSYS_API int32_t CvnSdCTime(CvnSdStatus* st, uint32_t time, uint32_t buffer_size, char* buffer) {
     if (buffer == nullptr || buffer_size == 0) return set_status(st, CVNSD_BAD_ARG);
     std::memset(buffer, 0, buffer_size);
-    const std::string text = local_date_text(static_cast<std::time_t>(time));
-    if (text.empty()) return set_status(st, CVNSD_CTIME, EOVERFLOW);
-    copy_cut(buffer, buffer_size, text + "\n");
-    return set_status(st, CVNSD_OK);
+    return guarded(st, CVNSD_CTIME, [&] {
+        const std::string text = local_date_text(static_cast<std::time_t>(time));
+        if (text.empty()) return set_status(st, CVNSD_CTIME, EOVERFLOW);
+        copy_cut(buffer, buffer_size, text + "\n");
+        return set_status(st, CVNSD_OK);
+    });
 }
 
 CVNSYS_API int32_t CvnSdGetUtcTimestamp(CvnSdStatus* st, uint32_t, CvnSdTimestamp* out) {

@@ -52,17 +52,17 @@ template <class T>
 using OutlineBlockPtr = std::unique_ptr<T, OutlineFree>;
 
 // A copy of up to `count` bytes of text, ending at its first NUL; an empty
-// text gives no copy (ok stays true). False when out of memory.
-bool copy_text(const std::uint8_t* text, std::uint32_t count, char** out) {
+// text gives no copy. 0, or 2 when out of memory (*out stays null).
+Status copy_text(const std::uint8_t* text, std::uint32_t count, char** out) {
     *out = nullptr;
     std::uint32_t n = 0;
     while (n < count && text[n] != 0) ++n;
-    if (n == 0) return true;
+    if (n == 0) return 0;
     auto* copy = static_cast<char*>(alloc(n + 1));
-    if (copy == nullptr) return false;
+    if (copy == nullptr) return CSL_OTL_NO_MEMORY;
     std::memcpy(copy, text, n);
     *out = copy;
-    return true;
+    return 0;
 }
 
 void free_named(CslOtlNamedText* list) {
@@ -155,11 +155,11 @@ struct Frame {
 };
 
 // A counted text of a record buffer: a u16 count and that many bytes.
-// False (and the reader failed) when the record ends first.
-bool counted(ByteReader& c, const std::uint8_t*& text, std::uint16_t& count) {
+// 0, or 9 (and the reader failed) when the record ends first.
+Status counted(ByteReader& c, const std::uint8_t*& text, std::uint16_t& count) {
     count = c.u16();
     text = c.take(count).data();
-    return c.ok();
+    return c.ok() ? Status() : Status(CSL_OTL_BAD_FILE);
 }
 
 class Reader {
@@ -201,7 +201,7 @@ public:
                 default:
                     break;
             }
-            if (rc != 0) return rc;
+            if (!rc.ok()) return rc;
             if (!seek(end_)) return CSL_OTL_BAD_FILE;
         }
     }
@@ -257,7 +257,7 @@ private:
         if (!u16(count) || count > limit) return CSL_OTL_BAD_FILE;
         if (!room(count)) return CSL_OTL_NO_MEMORY;
         if (!read(buffer_.get(), count)) return CSL_OTL_BAD_FILE;
-        return copy_text(buffer_.get(), count, out) ? 0 : CSL_OTL_NO_MEMORY;
+        return copy_text(buffer_.get(), count, out);
     }
 
     // ---- 1505: head and member tree ----------------------------------------
@@ -283,7 +283,7 @@ private:
         st_.second_flag = (flags & 0x2) != 0 ? 1 : 0;
         for (std::uint16_t t = 0; t < tables; ++t) {
             char* name = nullptr;
-            if (const Status rc = read_counted(&name, kAliasNameBytes); rc != 0) return rc;
+            if (const Status rc = read_counted(&name, kAliasNameBytes); !rc.ok()) return rc;
             release(st_.alias_tables[t]);
             st_.alias_tables[t] = name;
         }
@@ -355,7 +355,7 @@ private:
             }
             f.last = node;
             std::uint32_t children = 0;
-            if (const Status rc = read_member(version, *node, children); rc != 0) return rc;
+            if (const Status rc = read_member(version, *node, children); !rc.ok()) return rc;
             if (children != 0 && !push(node, children)) return CSL_OTL_NO_MEMORY;
         }
         frames_.reset();
@@ -403,22 +403,22 @@ private:
         node.skip = lowest_bit(accounts, 4, 3);
         node.currency_conversion = lowest_bit(accounts, 8, 2);
 
-        if (Status rc = text(c, &node.name); rc != 0) return rc;
+        if (Status rc = text(c, &node.name); !rc.ok()) return rc;
         const CslOtlNode* dim = &node;
         while (dim->depth > 2) dim = dim->parent;
         if (dim->dimension_type == 4 || (dim->dimension_type == 2 && node.currency_conversion == 1))
-            if (Status rc = text(c, &node.currency_field); rc != 0) return rc;
-        if (Status rc = text(c, &node.formula); rc != 0) return rc;
-        if (Status rc = text(c, &node.last_formula); rc != 0) return rc;
+            if (Status rc = text(c, &node.currency_field); !rc.ok()) return rc;
+        if (Status rc = text(c, &node.formula); !rc.ok()) return rc;
+        if (Status rc = text(c, &node.last_formula); !rc.ok()) return rc;
         if (version >= 3) {
-            if (Status rc = named_list(c, &node.attributes, false, false); rc != 0) return rc;
+            if (Status rc = named_list(c, &node.attributes, false, false); !rc.ok()) return rc;
             if (dimension) {
-                if (Status rc = named_list(c, &node.level_names, true, true); rc != 0) return rc;
-                if (Status rc = named_list(c, &node.generation_names, true, true); rc != 0) return rc;
+                if (Status rc = named_list(c, &node.level_names, true, true); !rc.ok()) return rc;
+                if (Status rc = named_list(c, &node.generation_names, true, true); !rc.ok()) return rc;
             }
         }
         for (std::int32_t t = 0; t < st_.alias_count; ++t) {
-            if (Status rc = text(c, &node.aliases[t]); rc != 0) return rc;
+            if (Status rc = text(c, &node.aliases[t]); !rc.ok()) return rc;
             const std::uint16_t combos = c.u16();
             if (!c.ok()) return CSL_OTL_BAD_FILE;
             CslOtlAliasCombo** tail = &node.combos[t];
@@ -426,17 +426,16 @@ private:
                 const std::uint8_t* alias = nullptr;
                 const std::uint8_t* members = nullptr;
                 std::uint16_t alias_count = 0, members_count = 0;
-                if (!counted(c, alias, alias_count) || !counted(c, members, members_count))
-                    return CSL_OTL_BAD_FILE;
+                if (Status rc = counted(c, alias, alias_count); !rc.ok()) return rc;
+                if (Status rc = counted(c, members, members_count); !rc.ok()) return rc;
                 if (alias_count == 0 || alias[0] == 0) continue;  // no alias: dropped
                 if (members_count == 0 || members[0] == 0) return CSL_OTL_EMPTY_COMBINATION;
                 auto* combo = static_cast<CslOtlAliasCombo*>(alloc(sizeof(CslOtlAliasCombo)));
                 if (combo == nullptr) return CSL_OTL_NO_MEMORY;
                 *tail = combo;
                 tail = &combo->next;
-                if (!copy_text(alias, alias_count, &combo->alias) ||
-                    !copy_text(members, members_count, &combo->members))
-                    return CSL_OTL_NO_MEMORY;
+                if (Status rc = copy_text(alias, alias_count, &combo->alias); !rc.ok()) return rc;
+                if (Status rc = copy_text(members, members_count, &combo->members); !rc.ok()) return rc;
             }
         }
         return 0;
@@ -445,9 +444,9 @@ private:
     static Status text(ByteReader& c, char** out) {
         const std::uint8_t* bytes = nullptr;
         std::uint16_t count = 0;
-        if (!counted(c, bytes, count)) return CSL_OTL_BAD_FILE;
+        if (Status rc = counted(c, bytes, count); !rc.ok()) return rc;
         release(*out);
-        return copy_text(bytes, count, out) ? 0 : CSL_OTL_NO_MEMORY;
+        return copy_text(bytes, count, out);
     }
 
     // A u16 count of entries, each {u16 number (numbered lists), counted
@@ -461,7 +460,7 @@ private:
             const std::uint16_t number = numbered ? c.u16() : 0;
             if (!c.ok()) return CSL_OTL_BAD_FILE;
             char* raw = nullptr;
-            if (Status rc = text(c, &raw); rc != 0) return rc;
+            if (Status rc = text(c, &raw); !rc.ok()) return rc;
             if (raw == nullptr) continue;
             OutlineBlockPtr<char> copy(raw);
             auto* entry = static_cast<CslOtlNamedText*>(alloc(sizeof(CslOtlNamedText)));
@@ -520,7 +519,8 @@ private:
             tail = &edit->next;
             std::uint32_t at = 0;
             for (int s = 0; s < strings && at < block; ++s) {
-                if (!copy_text(buffer_.get() + at, block - at, &edit->texts[s])) return CSL_OTL_NO_MEMORY;
+                if (Status rc = copy_text(buffer_.get() + at, block - at, &edit->texts[s]); !rc.ok())
+                    return rc;
                 while (at < block && buffer_.get()[at] != 0) ++at;
                 ++at;
             }
@@ -536,7 +536,7 @@ private:
             // An embedded record head, then the section's byte count.
             if (end_ - pos_ < 8) return CSL_OTL_BAD_FILE;  // the file's end is the opcode reader's
             std::uint16_t op = 0, ver = 0;
-            if (const Status rc = cVNReadOpcode(nullptr, file_, &op, &ver, &ignored); rc != 0) return rc;
+            if (const Status rc = cVNReadOpcode(nullptr, file_, &op, &ver, &ignored); !rc.ok()) return rc;
             pos_ += 8;
             if (!u32(ignored)) return CSL_OTL_BAD_FILE;
         }
@@ -575,7 +575,7 @@ private:
             CslOtlNode* node = find(static_cast<std::int32_t>(dimension), static_cast<std::int32_t>(index));
             if (node == nullptr) continue;  // no such member: consumed and dropped
             char* copy = nullptr;
-            if (!copy_text(buffer_.get(), bytes, &copy)) return CSL_OTL_NO_MEMORY;
+            if (Status rc = copy_text(buffer_.get(), bytes, &copy); !rc.ok()) return rc;
             char*& field = notes ? node->note : node->comment;
             release(field);
             field = copy;

@@ -581,11 +581,13 @@ Status decode_answer(CslInstance& inst, CslSheetConnection& sheet, AnswerReader&
     TableBlocks blocks;
     void* array = blocks.take(array_bytes);
     if (array == nullptr) return CSL_NO_MEMORY;
-    CslCellTable table = static_cast<CslCellTable>(array);
+    // Without user interface the cells hold attribute flags, not styles.
+    CellTablePtr table(static_cast<CslCellTable>(array),
+                       CellTableFree{range, inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0u});
     auto make_row = [&](std::int32_t r) {
         void* row = blocks.take(row_bytes);
         if (row == nullptr) return false;
-        table[r] = static_cast<CslCell*>(row);
+        table.get()[r] = static_cast<CslCell*>(row);
         return true;
     };
     fill_dimensions(sheet, reader);
@@ -601,19 +603,14 @@ Status decode_answer(CslInstance& inst, CslSheetConnection& sheet, AnswerReader&
             rc = CSL_NO_MEMORY;
             break;
         }
-        rc = decoder.fill_row(table[r], range.columns);
+        rc = decoder.fill_row(table.get()[r], range.columns);
     }
     if (rc.ok() && user_break(inst, sheet.sheet, cancel_text, flags)) rc = CSL_USER_BREAK;
     // Records that ended early leave the rows not reached unfilled (code 0).
     for (; rc == kRecordsEnded && r < range.rows; ++r) {
         if (!make_row(r)) rc = CSL_NO_MEMORY;
     }
-    if (rc.ok() || rc == kRecordsEnded) {
-        *out = table;
-        return rc;
-    }
-    // Without user interface the cells hold attribute flags, not styles.
-    (void)CSLFreeSSInfo(table, &range, inst.adapterMode == CSL_MODE_NO_UI ? CSL_OP_QUIET : 0);
+    if (rc.ok() || rc == kRecordsEnded) *out = table.release();  // the caller's now
     return rc;
 }
 
@@ -636,14 +633,13 @@ CslRange inside(const CslRange& range, std::int64_t row, std::int64_t column) no
 
 Status blank_strip(CslInstance& inst, const char* sheet_name, const CslSheetConnection& sheet, CslRange strip,
                    std::int32_t mode) noexcept {
-    CslCellTable blank = nullptr;
-    if (CSLAlloc2Dim(static_cast<std::uint32_t>(strip.rows), strip.columns, &blank) != 0)
-        return CSL_NO_MEMORY;
+    CslCellTable made = nullptr;
+    if (CSLAlloc2Dim(static_cast<std::uint32_t>(strip.rows), strip.columns, &made) != 0) return CSL_NO_MEMORY;
+    const CellRowsPtr blank(made, CellRowsFree{static_cast<std::uint32_t>(strip.rows)});
     for (std::int32_t r = 0; r < strip.rows; ++r)
-        for (std::int32_t c = 0; c < strip.columns; ++c) blank[r][c].type = CSL_CELL_EMPTY_STRING;
-    (void)inst.callbacks.writeRange(sheet_name, &strip, blank, nullptr, nullptr, mode,
+        for (std::int32_t c = 0; c < strip.columns; ++c) blank.get()[r][c].type = CSL_CELL_EMPTY_STRING;
+    (void)inst.callbacks.writeRange(sheet_name, &strip, blank.get(), nullptr, nullptr, mode,
                                     sheet.options.use_styles, sheet.options.adjust_columns, 0, nullptr);
-    (void)CSLFree2Dim(0, static_cast<std::uint32_t>(strip.rows), blank);
     return 0;
 }
 

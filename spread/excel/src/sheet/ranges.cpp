@@ -151,15 +151,15 @@ std::uint16_t with_formula(std::uint16_t code) {
 
 // Fills one table cell from one host value: 0; 32 when the formula reader
 // met a host failure (the rest of the row stays as allocated); -13.
-int read_cell(const XlValue& v, CslCell& cell, std::int32_t sheet_id, const char* sheet, int row, int col,
-              char** labels, bool formulas) {
+Status read_cell(const XlValue& v, CslCell& cell, std::int32_t sheet_id, const char* sheet, int row, int col,
+                 char** labels, bool formulas) {
     const bool text = v.kind == XLK_STR && v.val.str != nullptr && v.val.str[0] > 0;
     const std::size_t text_n = text ? v.val.str[0] : 0;
     unsigned char* block = nullptr;
     if (formulas) {
         std::size_t length = 0;
-        const int r = read_cell_formula(sheet_id, sheet, row, col, text ? text_n + 2 : 8, &length, &block);
-        if (r != 0) return r;
+        const Status r = read_cell_formula(sheet_id, sheet, row, col, text ? text_n + 2 : 8, &length, &block);
+        if (!r.ok()) return r;
     }
     const bool f = block != nullptr;
     std::uint16_t code = kEmpty;
@@ -202,7 +202,7 @@ int read_cell(const XlValue& v, CslCell& cell, std::int32_t sheet_id, const char
     if (f) code = with_formula(code);
     if (block != nullptr) cell.value.block = block;
     cell.type = code;
-    return 0;
+    return Status();
 }
 
 // ---- writeRange ---------------------------------------------------------
@@ -356,10 +356,35 @@ struct Collected {
     std::size_t offset;
 };
 
+// The formulas of one row, written after its values: each column's block
+// and the array given back through the layer when the row is done.
+class RowFormulas {
+public:
+    explicit RowFormulas(int columns) : columns_(columns) {}
+    RowFormulas(const RowFormulas&) = delete;
+    RowFormulas& operator=(const RowFormulas&) = delete;
+    ~RowFormulas() {
+        if (slots_ == nullptr) return;
+        for (int c = 0; c < columns_; ++c) layer_free(slots_.get()[c].block);
+    }
+    Collected* get() const { return slots_.get(); }
+    // The zero-filled array, made on the first formula; false when memory
+    // runs out.
+    bool make() {
+        slots_.reset(
+            static_cast<Collected*>(alloc_zeroed(sizeof(Collected) * static_cast<std::size_t>(columns_))));
+        return slots_ != nullptr;
+    }
+
+private:
+    int columns_;
+    LayerOwned<Collected> slots_;
+};
+
 // Copies a formula for writing: text of n bytes. Counted on versions 4 to
 // 7 (at most 255 bytes), bare on 8 and 9.
-int collect_copy(Collected* slot, const unsigned char* text, std::size_t n) {
-    if (n == 0) return 0;
+Status collect_copy(Collected* slot, const unsigned char* text, std::size_t n) {
+    if (n == 0) return Status();
     const bool automation = formulas_by_automation();
     if (!automation && n > 255) n = 255;
     auto* block = static_cast<unsigned char*>(alloc_zeroed(n + 2));
@@ -372,12 +397,12 @@ int collect_copy(Collected* slot, const unsigned char* text, std::size_t n) {
     }
     layer_free(slot->block);
     *slot = Collected{block, 0};
-    return 0;
+    return Status();
 }
 
 // A formula of a value block at the given offset: length byte and text on
 // versions 4 to 7, a zero byte and a C string on 8 and 9.
-int collect_from_block(Collected* slot, const unsigned char* at) {
+Status collect_from_block(Collected* slot, const unsigned char* at) {
     if (formulas_by_automation()) {
         const char* text = reinterpret_cast<const char*>(at + 1);
         return collect_copy(slot, at + 1, std::strlen(text));
@@ -386,7 +411,7 @@ int collect_from_block(Collected* slot, const unsigned char* at) {
 }
 
 // Sets one element of the row array; a formula of mode 2 goes to *slot.
-int set_element(const Frame& fr, const CslCell& cell, XlValue* e, Collected* slot) {
+Status set_element(const Frame& fr, const CslCell& cell, XlValue* e, Collected* slot) {
     std::memset(e, 0, sizeof *e);
     e->kind = XLK_NIL;
     const bool mode2 = fr.mode == 2;
@@ -450,7 +475,7 @@ int set_element(const Frame& fr, const CslCell& cell, XlValue* e, Collected* slo
         default:  // 4, 6 (an empty cell), 10 and any other: empty
             break;
     }
-    return 0;
+    return Status();
 }
 
 void write_formula(const Frame& fr, int row, int col, const Collected& f) {
@@ -463,34 +488,34 @@ void write_formula(const Frame& fr, int row, int col, const Collected& f) {
 }
 
 // The value pass: 0, or -13 when memory runs out (the pass ends there).
-int value_pass(const Frame& fr, const CslRange& range, int columns, CslCellTable table) {
-    if (!fr.have_id || table == nullptr) return 0;
+Status value_pass(const Frame& fr, const CslRange& range, int columns, CslCellTable table) {
+    if (!fr.have_id || table == nullptr) return Status();
     const std::size_t row_bytes = sizeof(XlValue) * static_cast<std::size_t>(columns);
-    XlValue* items = nullptr;
-    int result = 0;
-    for (int r = 0; r < range.rows && result == 0; ++r) {
+    LayerOwned<XlValue> items;
+    Status result;
+    for (int r = 0; r < range.rows && result.ok(); ++r) {
         const long row = static_cast<long>(range.first_row) + r;
         if (!row_on_sheet(row)) break;
         if (table[r] == nullptr) continue;
         if (items == nullptr || fr.changes_mode) {
-            layer_free(items);
-            items = static_cast<XlValue*>(alloc_zeroed(row_bytes));
+            items.reset();
+            items.reset(static_cast<XlValue*>(alloc_zeroed(row_bytes)));
             if (items == nullptr) {
                 result = kNoMemory;
                 break;
             }
         }
-        Collected* formulas = nullptr;
-        for (int c = 0; c < columns && result == 0; ++c) {
+        RowFormulas formulas(columns);
+        for (int c = 0; c < columns && result.ok(); ++c) {
             Collected slot{nullptr, 0};
-            if (formulas != nullptr) slot = formulas[c];
-            result = set_element(fr, table[r][c], &items[c], &slot);
-            if (result == 0 && fr.changes_mode && slot.block == nullptr) {
+            if (formulas.get() != nullptr) slot = formulas.get()[c];
+            result = set_element(fr, table[r][c], &items.get()[c], &slot);
+            if (result.ok() && fr.changes_mode && slot.block == nullptr) {
                 // A value written over a formula cell gets its formula back.
                 std::size_t length = 0;
                 unsigned char* block = nullptr;
-                const int rr = read_cell_formula(fr.sheet_id, fr.sheet, static_cast<int>(row),
-                                                 range.first_column + c, 0, &length, &block);
+                const Status rr = read_cell_formula(fr.sheet_id, fr.sheet, static_cast<int>(row),
+                                                    range.first_column + c, 0, &length, &block);
                 if (rr == kNoMemory)
                     result = kNoMemory;
                 else if (block != nullptr && length > 2)
@@ -498,21 +523,17 @@ int value_pass(const Frame& fr, const CslRange& range, int columns, CslCellTable
                 else
                     layer_free(block);
             }
-            if (slot.block != nullptr && formulas == nullptr) {
-                formulas = static_cast<Collected*>(
-                    alloc_zeroed(sizeof(Collected) * static_cast<std::size_t>(columns)));
-                if (formulas == nullptr) {
-                    layer_free(slot.block);
-                    result = kNoMemory;
-                    break;
-                }
+            if (slot.block != nullptr && formulas.get() == nullptr && !formulas.make()) {
+                layer_free(slot.block);
+                result = kNoMemory;
+                break;
             }
-            if (formulas != nullptr) formulas[c] = slot;
+            if (formulas.get() != nullptr) formulas.get()[c] = slot;
         }
-        if (result == 0) {
+        if (result.ok()) {
             XlValue array{};
             array.kind = XLK_MULTI;
-            array.val.array.items = items;
+            array.val.array.items = items.get();
             array.val.array.rows = 1;
             array.val.array.columns = static_cast<std::uint16_t>(columns);
             const int row_i = static_cast<int>(row);
@@ -520,17 +541,13 @@ int value_pass(const Frame& fr, const CslRange& range, int columns, CslCellTable
                                            range.first_column + columns - 1),
                               &array});
         }
-        if (formulas != nullptr) {
+        if (formulas.get() != nullptr && result.ok()) {
             for (int c = 0; c < columns; ++c) {
-                if (formulas[c].block == nullptr) continue;
-                if (result == 0)
-                    write_formula(fr, static_cast<int>(row), range.first_column + c, formulas[c]);
-                layer_free(formulas[c].block);
+                const Collected& f = formulas.get()[c];
+                if (f.block != nullptr) write_formula(fr, static_cast<int>(row), range.first_column + c, f);
             }
-            layer_free(formulas);
         }
     }
-    layer_free(items);
     return result;
 }
 
@@ -540,8 +557,8 @@ bool formulas_by_automation() {
     return state().version == 8 || state().version == 9;
 }
 
-int read_cell_formula(std::int32_t sheet_id, const char* sheet, int row, int col, std::size_t area,
-                      std::size_t* length, unsigned char** block) {
+Status read_cell_formula(std::int32_t sheet_id, const char* sheet, int row, int col, std::size_t area,
+                         std::size_t* length, unsigned char** block) {
     *length = 0;
     *block = nullptr;
     XlValue has{};
@@ -549,7 +566,7 @@ int read_cell_formula(std::int32_t sheet_id, const char* sheet, int row, int col
         return kReaderFailed;
     const bool yes = has.kind == XLK_BOOL && has.val.boolean != 0;
     xl_free(&has);
-    if (!yes) return 0;
+    if (!yes) return Status();
     if (formulas_by_automation()) {
         const std::string address = qualified_address(sheet, row, col);
         char* text = nullptr;
@@ -566,7 +583,7 @@ int read_cell_formula(std::int32_t sheet_id, const char* sheet, int row, int col
         layer_free(text);
         *block = out;
         *length = n + 2;
-        return 0;
+        return Status();
     }
     XlValue f{};
     if (xl(XLF_GET_FORMULA, &f, {xl_sheet_ref(sheet_id, row, row, col, col)}) != XLR_OK) return kReaderFailed;
@@ -584,7 +601,7 @@ int read_cell_formula(std::int32_t sheet_id, const char* sheet, int row, int col
     xl_free(&f);
     *block = out;
     *length = n + 2;
-    return 0;
+    return Status();
 }
 
 std::int32_t read_range(const char* sheet, CslRange* range, CslCellTable* table, char** labels,
@@ -616,8 +633,8 @@ std::int32_t read_range(const char* sheet, CslRange* range, CslCellTable* table,
             items = got.val.array.items;
             n = items != nullptr ? got.val.array.rows * got.val.array.columns : 0;
         }
-        int status = 0;
-        for (int c = 0; c < std::min(n, columns) && status == 0; ++c)
+        Status status;
+        for (int c = 0; c < std::min(n, columns) && status.ok(); ++c)
             status = read_cell(items[c], t[r][c], id, sheet, row_i, range->first_column + c, labels,
                                with_formulas != 0);
         xl_free(&got);
@@ -698,7 +715,7 @@ std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table,
         // 6. to 8. The change list, the styles, the values.
         if (fr.changes_mode && change_count > 0) apply_changes(fr, change_count, changes);
         if (use_styles != 0 && columns > 0) styles_pass(*range, columns, table);
-        if (columns > 0) result = value_pass(fr, *range, columns, table);
+        if (columns > 0) result = value_pass(fr, *range, columns, table).code();
         values_failed = result != 0;
     }
     // 9. Labels freed, columns fitted (modes 1 and 3 update the screen first).

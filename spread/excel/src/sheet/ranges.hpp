@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cvn/status.hpp"
 #include "cvnsheet.h"
 
 namespace cvn::excel {
@@ -30,8 +31,8 @@ std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table,
 // on versions 4 to 7, 0 on 8 and 9), the formula and a zero byte; *length
 // is the formula's length + 2, or 0 (and *block null) without a formula.
 // 0; 32 when the host fails; -13 when memory runs out.
-int read_cell_formula(std::int32_t sheet_id, const char* sheet, int row, int col, std::size_t area,
-                      std::size_t* length, unsigned char** block);
+Status read_cell_formula(std::int32_t sheet_id, const char* sheet, int row, int col, std::size_t area,
+                         std::size_t* length, unsigned char** block);
 
 // Frees what the cells of a table own (the blocks of types 1 and 10 to
 // 17; style records are not the adapter's) and the table.

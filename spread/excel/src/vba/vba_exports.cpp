@@ -13,6 +13,7 @@
 #include "macro_frame.hpp"
 #include "option_items.hpp"
 #include "sheets.hpp"
+#include "step.hpp"
 #include "strings.hpp"
 #include "vba_readers.hpp"
 #include "export_guard.hpp"
@@ -78,12 +79,13 @@ std::int32_t sheet_export(std::uint16_t ordinal, const VARIANT& sheet_arg) {
     return call_layer<SheetOp>(ordinal, instance(), static_cast<const char*>(sheet), kMacro);
 }
 
-// A Boolean with its default: 0 with *out set, or the reader's status.
-int flag_arg(const VARIANT& v, bool def, int name_id, bool* out) {
+// A Boolean with its default: go on with *out set, or end with the
+// reader's status.
+Step flag_arg(const VARIANT& v, bool def, int name_id, bool* out) {
     std::int16_t b = def ? 1 : 0;
-    const int r = vba_boolean(v, &b, b, true, name_id).code();
-    if (r == 0) *out = b != 0;
-    return r;
+    if (const Status s = vba_boolean(v, &b, b, true, name_id); !s.ok()) return Step::end(s.code());
+    *out = b != 0;
+    return Step::go_on();
 }
 
 // The text of a counted string up to its length byte or its NUL.
@@ -101,8 +103,8 @@ VARIANT label_or(const char* label, const char* fallback) {
 // The member names of CvnVCell: one dimension of VARIANTs, at most twenty
 // (more would answer the value of another intersection), each read by the
 // member-name reader. kUnusableArray, or -15 for a refused name.
-constexpr int kUnusableArray = -1;
-int read_members(SAFEARRAY** members, VbaArgs& args, char* names[kCellMembers]) {
+constexpr Status kUnusableArray{-1};
+Status read_members(SAFEARRAY** members, VbaArgs& args, char* names[kCellMembers]) {
     if (members == nullptr || *members == nullptr) return kUnusableArray;
     SAFEARRAY* a = *members;
     VARTYPE vt = 0;
@@ -118,12 +120,12 @@ int read_members(SAFEARRAY** members, VbaArgs& args, char* names[kCellMembers]) 
         VARIANT element{};
         VariantInit(&element);
         if (hr_failed(SafeArrayGetElement(a, &i, &element))) return kUnusableArray;
-        const int r = args.member_name(element, &names[n], kArgMemberName).code();
+        const Status r = args.member_name(element, &names[n], kArgMemberName);
         (void)VariantClear(&element);
-        if (r != 0) return kVbaRefused;
+        if (!r.ok()) return kVbaRefused;
         ++n;
     }
-    return 0;
+    return Status();
 }
 
 }  // namespace
@@ -242,7 +244,7 @@ CVNEXCEL_API int32_t CvnVZoomIn(VARIANT sheet_arg, VARIANT range_arg, VARIANT se
         std::uint16_t lv = 1;
         if ((r = vba_level(level, &lv, kArgLevel).code()) != 0) return r;
         bool zoom_across = false;
-        if ((r = flag_arg(across, false, kArgAcross, &zoom_across)) != 0) return r;
+        if (const Step f = flag_arg(across, false, kArgAcross, &zoom_across); !f.goes_on()) return f.result();
         const auto word =
             static_cast<std::uint16_t>(lv + (zoom_across ? CSL_OP_ZOOM_ACROSS : CSL_OP_DOUBLE_CLICK));
         using Fn = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*, std::uint16_t,
@@ -311,10 +313,11 @@ CVNEXCEL_API int32_t CvnVCascade(VARIANT sheet_arg, VARIANT range_arg, VARIANT s
         bool copy_format = true;
         bool replace = true;
         bool list = false;
-        if ((r = flag_arg(open, false, kArgOpen, &keep_open)) != 0) return r;
-        if ((r = flag_arg(copy, true, kArgCopy, &copy_format)) != 0) return r;
-        if ((r = flag_arg(overwrite, true, kArgOverwrite, &replace)) != 0) return r;
-        if ((r = flag_arg(list_file, false, kArgListFile, &list)) != 0) return r;
+        if (const Step f = flag_arg(open, false, kArgOpen, &keep_open); !f.goes_on()) return f.result();
+        if (const Step f = flag_arg(copy, true, kArgCopy, &copy_format); !f.goes_on()) return f.result();
+        if (const Step f = flag_arg(overwrite, true, kArgOverwrite, &replace); !f.goes_on())
+            return f.result();
+        if (const Step f = flag_arg(list_file, false, kArgListFile, &list); !f.goes_on()) return f.result();
         if (!keep_open) a.flags |= 0x800;
         if (copy_format) a.flags |= 0x400;
         if (replace) a.flags |= 0x200;
@@ -363,7 +366,8 @@ CVNEXCEL_API int32_t CvnVCalculate(VARIANT sheet_arg, VARIANT calc_script, VARIA
         char* script = nullptr;
         if ((r = args.text(calc_script, &script, kArgCalcScript).code()) != 0) return r;
         bool sync = true;
-        if ((r = flag_arg(synchronous, true, kArgSynchronous, &sync)) != 0) return r;
+        if (const Step f = flag_arg(synchronous, true, kArgSynchronous, &sync); !f.goes_on())
+            return f.result();
         using Fn = std::int32_t(std::uint16_t, const char*, const char*, std::int32_t, std::uint32_t);
         return call_layer<Fn>(
             kOrdCalculate, instance(), static_cast<const char*>(sheet),
@@ -504,9 +508,9 @@ CVNEXCEL_API VARIANT CvnVCell(VARIANT sheet_arg, SAFEARRAY** members) {
             char* sheet = nullptr;
             if (args.sheet(sheet_arg, &sheet, kArgSheetName).code() != 0) return vba_error_text(kStrErrorNA);
             char* m[kCellMembers] = {};
-            const int r = read_members(members, args, m);
+            const cvn::Status r = read_members(members, args, m);
             if (r == kUnusableArray) return vba_error_text(kStrErrorNA);
-            if (r != 0) return vba_error_text(kStrErrorValue);
+            if (!r.ok()) return vba_error_text(kStrErrorValue);
             CslCell cell{};
             char* missing = nullptr;
             char* noaccess = nullptr;

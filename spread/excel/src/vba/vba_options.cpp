@@ -58,19 +58,18 @@ std::int32_t free_list(VARIANT* list) {
 // styleType and, for type 0, dimName (a left-out name stays null): 0, a
 // reader's status, or kTypeRefused after message 622 for a type outside 0
 // to 11.
-constexpr int kTypeRefused = 1;
+constexpr Status kTypeRefused{1};
 
-int style_target(VbaArgs& args, const VARIANT& type_arg, const VARIANT& dim_arg, std::int32_t* type,
-                 char** dimension) {
+Status style_target(VbaArgs& args, const VARIANT& type_arg, const VARIANT& dim_arg, std::int32_t* type,
+                    char** dimension) {
     *dimension = nullptr;
-    int r = vba_integer(type_arg, type, 0, false, kArgStyleType).code();
-    if (r != 0) return r;
+    if (Status s = vba_integer(type_arg, type, 0, false, kArgStyleType); !s.ok()) return s;
     if (*type < kStyleDimension || *type > kVbaStyleTypeLast) {
         (void)vba_out_of_range(kArgItem, kStyleDimension, kStyleTypeShownLast);
         return kTypeRefused;
     }
-    if (*type == kStyleDimension) r = args.text(dim_arg, dimension, kArgDimensionName).code();
-    return r;
+    if (*type == kStyleDimension) return args.text(dim_arg, dimension, kArgDimensionName);
+    return Status();
 }
 
 // The option of one sheet item into its holder; left out: a Boolean or
@@ -81,22 +80,21 @@ struct SheetHolders {
     char* text = nullptr;
 };
 
-int sheet_option_value(VbaArgs& args, const SheetOptionItem& s, const VARIANT& option, SheetHolders& h) {
+Status sheet_option_value(VbaArgs& args, const SheetOptionItem& s, const VARIANT& option, SheetHolders& h) {
     switch (s.kind) {
         case OptionKind::Level:
         case OptionKind::Number: {
             std::int32_t n = 0;
-            const int r = vba_integer(option, &n, 0, false, kArgOption).code();
-            if (r != 0) return r;
+            if (Status r = vba_integer(option, &n, 0, false, kArgOption); !r.ok()) return r;
             if (n < s.low || n > s.high) return vba_out_of_range(kArgOption, s.low, s.high);
             h.word = static_cast<std::int16_t>(n);
-            return 0;
+            return Status();
         }
         case OptionKind::Text:
-            return args.text(option, &h.text, kArgOption).code();
+            return args.text(option, &h.text, kArgOption);
         case OptionKind::Boolean: {
             std::int16_t b = 0;
-            const int r = vba_boolean(option, &b, 0, false, kArgOption).code();
+            const Status r = vba_boolean(option, &b, 0, false, kArgOption);
             h.flag = b != 0 ? 1 : 0;
             return r;
         }
@@ -117,7 +115,7 @@ std::int32_t set_sheet_option(const VARIANT& sheet_arg, const VARIANT& item_arg,
     const std::int32_t refused = refusal_check(sheet, s);
     if (refused != 0) return refused;
     SheetHolders holders;
-    if ((r = sheet_option_value(args, s, option, holders)) != 0) return r;
+    if (const Status v = sheet_option_value(args, s, option, holders); !v.ok()) return v.code();
     SheetChange change;
     change.set(s.slot, holder_of(s, holders.word, holders.flag, holders.text));
     return set_sheet(sheet, change);
@@ -248,9 +246,9 @@ CVNEXCEL_API VARIANT CvnVGetStyle(VARIANT sheet_arg, VARIANT style_type, VARIANT
             if (args.sheet(sheet_arg, &sheet, kArgSheetName).code() != 0) return vba_empty();
             std::int32_t type = 0;
             char* dimension = nullptr;
-            const int r = style_target(args, style_type, dim_name, &type, &dimension);
+            const cvn::Status r = style_target(args, style_type, dim_name, &type, &dimension);
             if (r == kTypeRefused) return num_error();
-            if (r != 0) return vba_i4(r);
+            if (!r.ok()) return vba_i4(r.code());
             const StyleItem* attribute = style_item(item);
             if (attribute == nullptr) {
                 (void)vba_out_of_range(kArgItem, kStyleItemFirst, kStyleItemLast);
@@ -290,8 +288,8 @@ CVNEXCEL_API int32_t CvnVSetStyle(VARIANT sheet_arg, VARIANT style_type, VARIANT
         if (r != 0) return r;
         std::int32_t type = 0;
         char* dimension = nullptr;
-        if ((r = style_target(args, style_type, dim_name, &type, &dimension)) != 0)
-            return r == kTypeRefused ? kVbaRefused : r;
+        if (const cvn::Status t = style_target(args, style_type, dim_name, &type, &dimension); !t.ok())
+            return t == kTypeRefused ? kVbaRefused : t.code();
         const StyleItem* attribute = style_item(item);
         if (attribute == nullptr) return vba_out_of_range(kArgItem, kStyleItemFirst, kStyleItemLast);
         char* font = nullptr;
