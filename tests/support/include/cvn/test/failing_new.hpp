@@ -87,8 +87,7 @@ struct CallerWalk {
     std::uintptr_t caller = 0;
     bool found_caller = false;
     int frames = 0;
-    const char* file = nullptr;  // the module the walk settled on
-    bool settled = false;
+    const char* file = nullptr;  // the module the walk settled on, if any
 };
 
 inline _Unwind_Reason_Code caller_walk_step(_Unwind_Context* ctx, void* arg) {
@@ -104,7 +103,6 @@ inline _Unwind_Reason_Code caller_walk_step(_Unwind_Context* ctx, void* arg) {
     const CodeSite site = code_site(ip);
     if (site.run_time) return _URC_NO_REASON;
     walk->file = site.file;
-    walk->settled = true;
     return _URC_NORMAL_STOP;
 }
 
@@ -129,7 +127,7 @@ inline const char* charged_module(const void* caller) noexcept {
     CallerWalk walk;
     walk.caller = address;
     (void)_Unwind_Backtrace(&caller_walk_step, &walk);
-    return walk.settled ? walk.file : nullptr;
+    return walk.file;
 }
 
 inline bool counted_caller(const void* caller) noexcept {
