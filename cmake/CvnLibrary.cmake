@@ -281,8 +281,10 @@ function(cvn_seamed_library library seamed)
   target_link_options(${seamed} PRIVATE "LINKER:-soname,${soname}")
   file(MAKE_DIRECTORY ${A_FOLDER})
   file(CREATE_LINK lib${output_name}_seamed.so ${A_FOLDER}/${soname} SYMBOLIC)
+  file(RELATIVE_PATH built ${A_FOLDER} ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+  string(REGEX REPLACE "/$" "" built "${built}")
   foreach(n IN LISTS A_NEIGHBOURS)
-    file(CREATE_LINK ../lib${n}.so.${PROJECT_VERSION_MAJOR} ${A_FOLDER}/lib${n}.so.${PROJECT_VERSION_MAJOR}
+    file(CREATE_LINK ${built}/lib${n}.so.${PROJECT_VERSION_MAJOR} ${A_FOLDER}/lib${n}.so.${PROJECT_VERSION_MAJOR}
          SYMBOLIC)
   endforeach()
 endfunction()
