@@ -37,6 +37,8 @@ inline constexpr std::int32_t kNotSupported = 18;
 inline constexpr std::int32_t kNoSuchMember = 35;
 inline constexpr std::int32_t kOutOfMemory = 12;
 inline constexpr std::int32_t kWrongClass = 23;
+// Class message 279 for a control record that holds no object.
+inline constexpr std::int32_t kNoObject = 57;
 // The status the error hook answers for a failing product call.
 inline constexpr std::int32_t kProductCallFailed = 162;
 
@@ -127,6 +129,16 @@ struct Extension {
 };
 Extension& extension();
 
+// A document frame the add-in subclassed: the procedure it had before.
+// A frame that another procedure subclassed after ours cannot be given its
+// procedure back at the unhook; it stays in the table, released, and ours
+// then only passes its messages on.
+struct SubclassedFrame {
+    cvn::winui::Hwnd frame = nullptr;
+    cvn::winui::WndProc previous = nullptr;
+    bool released = false;
+};
+
 // The frame-hook record of the window hook, cleared at load.
 struct FrameHookRecord {
     std::int32_t dragging = 0;   // a pivot drag is in progress
@@ -143,9 +155,9 @@ struct FrameHookRecord {
         int x = 0, y = 0;
     } tip;
     std::uintptr_t pivot_timer = 0;  // the running pivot-start timer, 0 when none
-    // The frames subclassed, each with the procedure it had before; the
-    // frames' own window words stay 1-2-3's.
-    std::vector<std::pair<cvn::winui::Hwnd, cvn::winui::WndProc>> previous;
+    // The frames subclassed, each once; the frames' own window words stay
+    // 1-2-3's.
+    std::vector<SubclassedFrame> previous;
 };
 FrameHookRecord& frame_hook();
 

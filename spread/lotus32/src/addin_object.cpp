@@ -456,13 +456,14 @@ void addin_end(AddinObject& o) {
 
 std::int32_t run_dispatch(AddinObject& o, std::int32_t code, const char* sheet) {
     if (code == 100) return start_addin(o);
-    if (code >= kFirstHookCode && code < kFirstHookCode + kHookSlots)
-        return run_hook_command(code - kFirstHookCode);
     if (sheet == nullptr) return 1;
     Ref document;
     if (*sheet != '\0') {
         if (const std::int32_t rc = find_document(o, sheet, document); rc != 0) return rc;
     }
+    // A hook command needs neither range nor selection.
+    if (code >= kFirstHookCode && code < kFirstHookCode + kHookSlots)
+        return run_hook_command(code - kFirstHookCode);
     // A failing selection read refuses only the commands that need it.
     Ref selection;
     SelectionRecord* record = nullptr;

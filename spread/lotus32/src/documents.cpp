@@ -182,16 +182,6 @@ std::int32_t put(AddinObject& o, const Ref& on, std::uint32_t member, LsxArg val
     return product_call(o, on.get(), LSX_CM_PUT, member, &value, 1, nullptr);
 }
 
-// The one-cell range at (row, column, sheet 0) of a range.
-std::int32_t cell_of(AddinObject& o, const Ref& range, std::int32_t row, std::int32_t column, Ref& cell) {
-    cell.reset();
-    if (!range.valid()) return 1;
-    LsxArg args[3] = {long_arg(row), long_arg(column), long_arg(0)};
-    const std::int32_t rc = object_member(o, range.get(), LSX_CM_CALL, kOffset, args, 3, cell);
-    if (rc != 0) return rc;
-    return cell.valid() ? 0 : 1;
-}
-
 // An array block built by the add-in: zero-filled, the header, then the
 // elements.
 std::vector<unsigned char> new_array(std::uint16_t kind, std::uint32_t rows, std::uint32_t columns,
@@ -220,6 +210,15 @@ LsxArg long_arg(std::int32_t v) {
 std::int32_t object_member(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member,
                            LsxArg* args, std::uint16_t count, Ref& out) {
     return member_object(o, on, message, member, args, count, out);
+}
+
+std::int32_t cell_of(AddinObject& o, const Ref& range, std::int32_t row, std::int32_t column, Ref& cell) {
+    cell.reset();
+    if (!range.valid()) return 1;
+    LsxArg args[3] = {long_arg(row), long_arg(column), long_arg(0)};
+    const std::int32_t rc = object_member(o, range.get(), LSX_CM_CALL, kOffset, args, 3, cell);
+    if (rc != 0) return rc;
+    return cell.valid() ? 0 : 1;
 }
 
 // ---- sheet reference and address texts ----

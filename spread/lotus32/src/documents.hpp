@@ -148,6 +148,9 @@ std::int32_t write_texts(AddinObject& o, const Ref& range, std::uint32_t rows, s
 std::int32_t object_member(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member,
                            LsxArg* args, std::uint16_t count, Ref& out);
 
+// The one-cell range at (row, column, sheet 0) of a range.
+std::int32_t cell_of(AddinObject& o, const Ref& range, std::int32_t row, std::int32_t column, Ref& cell);
+
 std::int32_t find_document(AddinObject& o, const char* sheet_text, Ref& document);
 std::int32_t find_sheet(AddinObject& o, const Ref& document, const char* sheet_text, Ref& sheet);
 // The name text of a document or sheet.

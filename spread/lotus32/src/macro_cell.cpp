@@ -88,7 +88,7 @@ void set_kind(std::int16_t* kind, std::int16_t value) {
 }
 
 // Writes each counted text down one column from the destination cell of the
-// active sheet of the sheet text's document.
+// active sheet of the sheet text's document, as labels.
 std::int32_t write_down(AddinObject& o, const char* sheet, unsigned char** texts, std::int32_t count,
                         const LsxRange* destination) {
     if (sheet == nullptr || sheet[0] == '\0' || destination == nullptr) return 1;
@@ -99,8 +99,12 @@ std::int32_t write_down(AddinObject& o, const char* sheet, unsigned char** texts
     Ref range;
     if (const std::int32_t rc = build_range(o, document, &active, column, range); rc != 0) return rc;
     if (!range.valid()) return 1;
+    // Each name as a label: a name such as "2000" or "+Margin" stays the
+    // text it is instead of becoming a number or a formula.
+    std::string text;
     for (std::int32_t i = 0; i < count; ++i) {
-        const std::string text(counted_text(texts[i]));
+        text.assign(1, '\'');
+        text.append(counted_text(texts[i]));
         if (const std::int32_t rc = write_cell(o, range, i, 0, kCellText, 0, text.c_str()); rc != 0)
             return rc;
     }

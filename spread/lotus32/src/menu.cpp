@@ -264,7 +264,11 @@ void register_menu_strings() {
 void build_menu(AddinObject& o, LsxObjectRef callback) {
     if (o.menu_built != 0) return;
     o.menu_callback = callback;
-    (void)build_steps(o);
+    // The whole build runs in one engine trap: an error the engine raises,
+    // in a menu text's conversion as in a menu call, ends it quietly.
+    const LsxServices* svc = extension().services;
+    if (svc == nullptr) return;
+    (void)svc->trap([](void* object) { (void)build_steps(*static_cast<AddinObject*>(object)); }, &o);
 }
 
 void remove_menu(AddinObject& o, LsxObjectRef application) {

@@ -324,8 +324,9 @@ std::int32_t class_control(LsxInstance instance, std::int32_t message, LsxClassC
         case 274:
         case 277:
         case 278:
-        case 279:
             return kNotSupported;
+        case 279:
+            return o != nullptr ? kNotSupported : kNoObject;
         case 275:
             return 0;
         case LSX_CM_ADD_USE:

@@ -88,24 +88,34 @@ std::int32_t frame_code(w::Hwnd frame) {
     return static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(frame));
 }
 
-w::WndProc previous_proc(w::Hwnd frame) {
-    for (const auto& [f, proc] : frame_hook().previous) {
-        if (f == frame) return proc;
+SubclassedFrame* entry_of(w::Hwnd frame) {
+    for (SubclassedFrame& e : frame_hook().previous) {
+        if (e.frame == frame) return &e;
     }
     return nullptr;
 }
 
 void forget_frame(w::Hwnd frame) {
-    std::erase_if(frame_hook().previous, [&](const auto& e) { return e.first == frame; });
+    std::erase_if(frame_hook().previous, [&](const SubclassedFrame& e) { return e.frame == frame; });
 }
 
 // Subclasses a frame once: its procedure is kept in the add-in's table and
-// the bind timer started.
+// the bind timer started. A frame already in the table has our procedure
+// in its chain, whatever procedure it shows now: one subclassed after ours
+// calls ours in turn, so taking it as the previous one would make the two
+// call each other without end. Such a frame is only taken back when the
+// unhook had to leave it.
 void subclass_frame(w::Hwnd frame) {
     const w::WndProc current = w::get_window_proc(frame);
-    if (current == nullptr || current == &frame_proc) return;
-    forget_frame(frame);  // a stale entry of an earlier window with this handle
-    frame_hook().previous.emplace_back(frame, current);
+    if (current == nullptr) return;
+    if (SubclassedFrame* e = entry_of(frame); e != nullptr) {
+        if (!e->released) return;
+        e->released = false;
+        (void)w::set_timer(frame, kBindTimer, kBindDelayMs);
+        return;
+    }
+    if (current == &frame_proc) return;
+    frame_hook().previous.push_back({frame, current});
     (void)w::subclass_window(frame, &frame_proc);
     (void)w::set_timer(frame, kBindTimer, kBindDelayMs);
 }
@@ -252,11 +262,15 @@ w::LResult hook_proc(int code, w::WParam wp, w::LParam lp) {
 }  // namespace
 
 w::LResult frame_proc(w::Hwnd frame, std::uint32_t message, w::WParam wp, w::LParam lp) {
-    const w::WndProc previous = previous_proc(frame);
-    if (previous == nullptr) return w::def_window_proc(frame, message, wp, lp);
-    try {
-        if (frame_message(frame, previous, message, wp, lp)) return 0;
-    } catch (...) {
+    const SubclassedFrame* e = entry_of(frame);
+    if (e == nullptr) return w::def_window_proc(frame, message, wp, lp);
+    const w::WndProc previous = e->previous;
+    // A released frame only passes its messages on: the hook is off.
+    if (!e->released) {
+        try {
+            if (frame_message(frame, previous, message, wp, lp)) return 0;
+        } catch (...) {
+        }
     }
     const w::LResult result = w::call_window_proc(previous, frame, message, wp, lp);
     // The frame's last message: its entry goes (a later window may get the
@@ -289,15 +303,16 @@ std::int32_t pivot_feedback(const char* sheet_text) {
     try {
         AddinObject* o = usable_object();
         if (o == nullptr || sheet_text == nullptr || *sheet_text == '\0') return 1;
-        Ref document, sheet, pointer;
+        Ref document, sheet, pointer, first;
         if (const std::int32_t rc = find_document(*o, sheet_text, document); rc != 0) return rc;
         if (const std::int32_t rc = find_sheet(*o, document, sheet_text, sheet); rc != 0) return rc;
         std::string label;
-        // The label of the cell under the pointer; none when it cannot be read.
+        // The label of the first cell of the range at the pointer (which
+        // may span more than one cell); none when it cannot be read.
         if (object_member(*o, sheet.get(), LSX_CM_GET, kPointerRange, nullptr, 0, pointer) == 0 &&
-            pointer.valid()) {
+            cell_of(*o, pointer, 0, 0, first) == 0) {
             HostArray labels;
-            if (read_array(*o, pointer, kContentLabel, 1, 1, labels) == 0) label = labels.text(0);
+            if (read_array(*o, first, kContentLabel, 1, 1, labels) == 0) label = labels.text(0);
         }
         set_tip_text(std::string(kPivoting) + label);
         return 0;
@@ -332,15 +347,22 @@ CVNLOTUS_API int32_t ExternCTermCvnHook(void) {
         h.hook = nullptr;
         h.installed = 0;
         const bool any_frame = !document_frames().empty();
-        // The frames this library subclassed get their procedure back; a
-        // frame subclassed again by someone else after it keeps its entry,
-        // as its procedure still calls this library's.
-        std::erase_if(h.previous, [](const auto& e) {
-            if (!cvn::winui::is_window(e.first)) return true;
-            if (cvn::winui::get_window_proc(e.first) != &frame_proc) return false;
-            (void)cvn::winui::subclass_window(e.first, e.second);
-            return true;
-        });
+        // The frames this library subclassed get their procedure back. A
+        // frame subclassed by someone else after it keeps that procedure,
+        // which still calls ours: its entry stays, released, so that ours
+        // passes everything on and a later Init takes the frame back
+        // without subclassing it again.
+        std::vector<SubclassedFrame> kept;
+        for (SubclassedFrame& e : h.previous) {
+            if (!cvn::winui::is_window(e.frame)) continue;
+            if (cvn::winui::get_window_proc(e.frame) == &frame_proc) {
+                (void)cvn::winui::subclass_window(e.frame, e.previous);
+                continue;
+            }
+            e.released = true;
+            kept.push_back(e);
+        }
+        h.previous = std::move(kept);
         return any_frame ? 0 : 1;
     } catch (...) {
         return 1;

@@ -19,6 +19,7 @@
 #include "layer.hpp"
 #include "lotus_fixture.hpp"
 #include "mbtext32.h"
+#include "menu.hpp"
 #include "seams.hpp"
 
 namespace cvn::lotus32 {
@@ -191,6 +192,10 @@ TEST_F(LotusAddinTest, DispatchTable) {
         {"B2..C3", 109, "cslMemberSelect 1 | \"<<SALES.123>>A\" | 1,1,2,2"},
         {"B2..C3", 114, "cslUnlock 1 | \"<<SALES.123>>A\" | 0x0"},
         {"B2..C3", 116, "cslCalculate 1 | \"<<SALES.123>>A\" | null | 1 | 0x0"},
+        {"B2..C3", 110, "cslCurrency 1 | \"<<SALES.123>>A\" | null | 0 | 0 | 0 | 0x0"},
+        {"B2..C3", 111,
+         "cslCascadeEx 1 | \"<<SALES.123>>A\" | 0,0,5,3 | [1,1,2,2] | null | null | null | 0x0 | 0 | 0"},
+        {"B2..C3", 117, "cslConnect 1 | \"<<SALES.123>>A\" | null | null | null | null | null | 0x0"},
         {"B2..C3", 118, "cslDisconnect 1 | \"<<SALES.123>>A\" | 0x0"},
         {"B2..C3", 120, "cslDrill 1 | \"<<SALES.123>>A\" | 0,0,5,3 | [1,1,2,2] | 0x80 | 0x0 | 0"},
         {"B2..C3", 122, "cslRemoveOnly 1 | \"<<SALES.123>>A\" | 0,0,5,3 | [1,1,2,2] | 0x0"},
@@ -241,6 +246,43 @@ TEST_F(LotusAddinTest, NoSheetTextUnknownDocumentEmptyTextAndAFailingSelection) 
     }
     app.raise_at_member_call(0, 0);
     EXPECT_THAT(layer_calls(), ElementsAre("cslOptions 1 | \"<<SALES.123>>A\""));
+}
+
+TEST_F(LotusAddinTest, HookCodesRunOnlyForAnOpenDocumentOrAnEmptySheetText) {
+    cvn::test::TempDir logs;
+    cvn::test::ScopedEnv log_env{"CVNSHEET_HOOK_LOG", logs.file("hooks.log")};
+    ASSERT_EQ(start(), 0);
+    CslHookRecord hook{};
+    std::strcpy(hook.menu_text, "&Nahrávat");
+    std::strcpy(hook.custom_function, "HookCommand");
+    std::strncpy(hook.library_path, CVNSHEET_TESTHOOK, sizeof hook.library_path - 1);
+    hook.installed = 1;
+    ASSERT_EQ(install_addin_function(&hook, 0), 0);
+    ASSERT_EQ(hook.menu_position, 0);
+    const auto commands_run = [&] {
+        if (!std::filesystem::exists(logs.file("hooks.log"))) return std::size_t{0};
+        const std::string log = logs.read("hooks.log");
+        return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+    };
+    struct Case {
+        const char* sheet;
+        std::int32_t result;
+        std::size_t runs;
+    } cases[] = {
+        {nullptr, 1, 0},
+        {"<<NONE.123>>A", 1, 0},
+        {"", 0, 1},
+        {"<<SALES.123>>A", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet != nullptr ? c.sheet : "null");
+        const std::size_t before = commands_run();
+        EXPECT_EQ(run_dispatch(*o, 151, c.sheet), c.result);
+        EXPECT_EQ(commands_run(), before + c.runs);
+    }
+    // The other slots are free: nothing runs.
+    EXPECT_EQ(run_dispatch(*o, 154, "<<SALES.123>>A"), 1);
+    EXPECT_EQ(commands_run(), 2u);
 }
 
 TEST_F(LotusAddinTest, ASecondApplicationsDispatchWorksOnItsDocuments) {

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "addin.hpp"
 #include "cvn/excel/spy_layer.hpp"
 #include "cvn/lotus/engine.h"
@@ -162,10 +164,44 @@ TEST_F(LotusExtensionTest, RegistrationOfRuradurizi) {
         EXPECT_EQ(info.declarations[i].extension_text, "cvnlotus");
         EXPECT_EQ(info.declarations[i].names, table);
     }
-    EXPECT_THAT(info.declarations[0].types, ElementsAre(2049, 8, 2054, 2054, 8, 2050));
-    EXPECT_THAT(info.declarations[22].types,
-                ElementsAre(2049, 8, 2054, 8, 8, 2054, 2054, 2054, 2049, 2049, 2049, 2049));
-    EXPECT_EQ(info.declarations[20].types.size(), 12u);
+    // Each declaration's type words: the application object's first.
+    const std::vector<std::uint16_t> types[] = {
+        {2049, 8, 2054, 2054, 8, 2050},                                         // mCell
+        {2049, 8},                                                              // mSetMenu
+        {2049, 8, 2054, 2054},                                                  // mGetCurrency
+        {2049, 8, 2054},                                                        // mSetCurrency
+        {2049, 8, 2054, 8},                                                     // mRetrieve
+        {2049, 8, 2054, 2054, 2049, 2049},                                      // mGetMemberInfo
+        {2049, 8, 2054, 8, 8, 2049},                                            // mGetDataPoint
+        {2049, 8, 2054, 2049, 2049, 2054},                                      // mGetStyleInt
+        {2049, 8, 2054, 2049, 2049, 2054, 2054},                                // mGetStyleStr
+        {2049, 8, 2054, 8},                                                     // mKeepOnly
+        {2049, 8, 2054, 8},                                                     // mRemoveOnly
+        {2049, 8, 2054, 8, 8, 2049},                                            // mZoomIn
+        {2049, 8, 2054, 8},                                                     // mZoomOut
+        {2049, 8, 2054, 8, 8},                                                  // mPivot
+        {2049, 8, 2054},                                                        // mRedizAroz
+        {2049, 8, 2054, 2049, 2054},                                            // mGetSheetOptionStr
+        {2049, 8, 2054, 2049},                                                  // mGetSheetOptionInt
+        {2049, 8, 2054, 2054, 2054},                                            // mSetSheetOptions
+        {2049, 8, 2054, 2049, 2054},                                            // mSetSheetOpt
+        {2049, 8},                                                              // mGetGlobalOption
+        {2049, 8, 2049, 2049, 2049, 2049, 2049, 2049, 2049, 2049, 2049, 2049},  // mSetGlobalOptions
+        {2049, 8, 2049},                                                        // mSetGlobalOption
+        {2049, 8, 2054, 8, 8, 2054, 2054, 2054, 2049, 2049, 2049, 2049},        // mCascade
+        {2049, 8},                                                              // mUnlock
+        {2049, 8, 2054},                                                        // mSend
+        {2049, 8, 2054, 2054},                                                  // mCalculate
+        {2049, 8},                                                              // mCancelCalc
+        {2049, 8, 2054, 2054, 2054, 2054, 2054},                                // mConnect
+        {2049, 8},                                                              // mDisconnect
+        {2049, 8, 2054, 2049, 2054, 2049},                                      // mSetStyle
+    };
+    static_assert(std::size(types) == 30);
+    for (std::size_t i = 0; i < 30; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(info.declarations[i].types, types[i]);
+    }
 }
 
 TEST_F(LotusExtensionTest, RefusalsAndRaisesDuringRegistration) {
@@ -248,6 +284,15 @@ TEST_F(LotusExtensionTest, ClassMessageTable) {
         if (line.rfind("default handler: message", 0) == 0) handled.push_back(line.substr(25, 3));
     }
     EXPECT_THAT(handled, ElementsAre("300", "380"));
+    // A control record that holds no object: 279 answers 57, the other
+    // unsupported messages still 18.
+    auto* control = reinterpret_cast<LsxClassControlProc>(host.resolve(1, "LSXClassControl"));
+    ASSERT_NE(control, nullptr);
+    LsxClassControlRecord empty{};
+    empty.size = sizeof empty;
+    empty.class_id = LSX_CLASS_ID_BASE + 28;
+    EXPECT_EQ(control(instance, 279, &empty, nullptr), 57);
+    EXPECT_EQ(control(instance, 278, &empty, nullptr), 18);
 }
 
 TEST_F(LotusExtensionTest, BooleanConversion) {
@@ -310,8 +355,9 @@ TEST(LotusHostScript, TheStandInLoadsCvnlotusAndTheScriptBalancesItsReferences) 
     EXPECT_EQ(app.engine().extension(id)->declarations.size(), 30u);
     const std::uint32_t o = app.start_addin(id);
     ASSERT_NE(o, 0u);
-    EXPECT_THAT(app.script_log(), ElementsAre(::testing::HasSubstr("status 0"), "Getmenu -> status 0",
-                                              "Cvndispatch 100 \"<<SALES.123>>A\" -> status 0"));
+    EXPECT_THAT(app.script_log(),
+                ElementsAre(::testing::HasSubstr("status 0"), "Getmenu -> status 0",
+                            "Cvndispatch 100 \"<<SALES.123>>A\" -> status 0", "ExternCInitCvnHook -> 0"));
     // Code 100 started the layer instance; the pivot ran on it.
     EXPECT_THAT(excel::spy::layer().names(), ::testing::Contains("cslInit"));
     EXPECT_TRUE(app.run_sub("SubCvnPivot"));

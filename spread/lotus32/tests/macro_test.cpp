@@ -504,6 +504,29 @@ TEST_F(MacroTest, MemberNamesAreWrittenDownAColumnOfTheActiveSheet) {
     EXPECT_EQ(spy().live.size(), live_blocks);
 }
 
+TEST_F(MacroTest, MemberNamesThatLookLikeNumbersOrFormulasStayLabels) {
+    // Each name lands as a label: its text as given, no value, no formula.
+    const std::vector<std::string> names = {"2000", "+Margin", "-Loss", "@Total", "(Net)", "1.5E3", "'Q"};
+    spy().member_names = names;
+    const LsxRange destination{0, 2, 0, 0};
+    EXPECT_EQ(mGetMemberInfo(app_ref(), "<<SALES.123>>A", "Year", 1, 0, &destination), 0);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string cell = "C" + std::to_string(i + 1);
+        SCOPED_TRACE(cell + " " + names[i]);
+        EXPECT_EQ(app.contents(cell), "'" + names[i]);
+        EXPECT_EQ(app.view(cell, 883), names[i]);
+        EXPECT_EQ(app.view(cell, 884), "");
+        EXPECT_EQ(app.value(cell), 0.0);
+    }
+    // The data point's names likewise.
+    spy().member_names = {"2001", "+Boston"};
+    const LsxRange at{0, 5, 0, 0};
+    EXPECT_EQ(mGetDataPoint(app_ref(), "<<SALES.123>>A", nullptr, nullptr, 0, &at), 0);
+    EXPECT_EQ(app.contents("F1"), "'2001");
+    EXPECT_EQ(app.contents("F2"), "'+Boston");
+    EXPECT_EQ(spy().live.size(), live_blocks);
+}
+
 TEST_F(MacroTest, MemberListsThatWriteNothing) {
     const LsxRange destination{0, 0, 0, 0};
     // No names: nothing written.
@@ -571,9 +594,13 @@ TEST_F(MacroTest, SheetOptionByItemRefusesConflicts) {
         EXPECT_EQ(std::count(names.begin(), names.end(), "cslSetSheetOptions"), c.answer == 0 ? 1 : 0);
         // The sheet is read with the script flag, and only for a non-zero number.
         for (const excel::spy::Call& call : spy().calls) {
-            if (call.name == "cslGetSheetOption") EXPECT_EQ(call.args[3], "0x1000");
+            if (call.name == "cslGetSheetOption") {
+                EXPECT_EQ(call.args[3], "0x1000");
+            }
         }
-        if (c.number == 0) EXPECT_EQ(std::count(names.begin(), names.end(), "cslGetSheetOption"), 0);
+        if (c.number == 0) {
+            EXPECT_EQ(std::count(names.begin(), names.end(), "cslGetSheetOption"), 0);
+        }
     }
     // A read that fails answers its code.
     spy().sheet_options.clear();

@@ -96,7 +96,9 @@ protected:
         live_blocks = excel::spy::layer().live.size();
     }
     void TearDown() override {
-        if (app.addin_object() != 0) EXPECT_TRUE(app.stop_addin());
+        if (app.addin_object() != 0) {
+            EXPECT_TRUE(app.stop_addin());
+        }
         EXPECT_THAT(app.leftovers(), IsEmpty());
         EXPECT_THAT(app.engine().leftover_strings(), IsEmpty());
         EXPECT_EQ(excel::spy::layer().live.size(), live_blocks);
@@ -285,6 +287,45 @@ TEST_F(LotusMenuTest, AHookLibraryThatFailsTheTrustRuleIsNotLoaded) {
         EXPECT_EQ(callbacks.installAddinFunction(&h, 1), 0);
     }
     EXPECT_THAT(hook_log(), IsEmpty());
+}
+
+TEST_F(LotusMenuTest, AnEngineRaiseInAMenuTextsConversionEndsGetmenuQuietly) {
+    start();
+    CslHookRecord a = hook("&Nahrávat", "HookCommand", kHook);
+    ASSERT_EQ(callbacks.installAddinFunction(&a, 0), 0);
+    // A full build converts the title's texts, the rows' texts and, last,
+    // the hook item's menu text.
+    ASSERT_EQ(method("Deletemenu", false).status, 0);
+    app.engine().clear_log();
+    ASSERT_EQ(method("Getmenu").status, 0);
+    const std::string full = app.dump_menu_bar();
+    ASSERT_THAT(full, HasSubstr("  26 &Nahrávat ("));
+    int conversions = 0;
+    for (const std::string& line : app.engine().log())
+        conversions += line.find(" from narrow text") != std::string::npos ? 1 : 0;
+    ASSERT_GT(conversions, 2);
+    struct Case {
+        const char* name;
+        int k;                 // the conversion that raises
+        std::string expected;  // the menu bar left
+    } cases[] = {
+        {"the title's", 1, kPlainBar},
+        {"the hook item's", conversions, full.substr(0, full.find("  26 &Nahrávat (")) + "&Help\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(method("Deletemenu", false).status, 0);
+        app.engine().clear_errors();
+        app.engine().fail_service(lotus::Service::StringFromNarrow, c.k, 77, true);
+        EXPECT_EQ(method("Getmenu").status, 0);
+        EXPECT_THAT(app.engine().errors(), IsEmpty()) << "the raise was trapped";
+        EXPECT_EQ(app.engine().trap_depth(), 0);
+        EXPECT_EQ(app.dump_menu_bar(), c.expected);
+    }
+    // Built again in full.
+    ASSERT_EQ(method("Deletemenu", false).status, 0);
+    ASSERT_EQ(method("Getmenu").status, 0);
+    EXPECT_EQ(app.dump_menu_bar(), full);
 }
 
 TEST_F(LotusMenuTest, ARemovedHooksItemStaysAndRunsNothing) {

@@ -66,6 +66,16 @@ w::Hhook refusing_set_hook(int, w::HookProc) {
     return nullptr;
 }
 
+// Another add-in's frame procedure, installed on a frame after ours: it
+// counts the double-clicks it sees and passes every message on.
+w::WndProc g_other_previous = nullptr;
+int g_other_double_clicks = 0;
+
+w::LResult other_frame_proc(w::Hwnd frame, std::uint32_t message, w::WParam wp, w::LParam lp) {
+    if (message == w::WM_LBUTTONDBLCLK) ++g_other_double_clicks;
+    return w::call_window_proc(g_other_previous, frame, message, wp, lp);
+}
+
 class LotusWindowHookTest : public LotusFixture {
 protected:
     void SetUp() override {
@@ -153,9 +163,9 @@ TEST_F(LotusWindowHookTest, InitTwiceSubclassesEachFrameOnceAndSetsOneHook) {
     const FrameHookRecord& h = frame_hook();
     EXPECT_EQ(h.installed, 1);
     ASSERT_EQ(h.previous.size(), 2u);
-    for (const auto& [f, previous] : h.previous) {
-        EXPECT_EQ(w::get_window_proc(f), &frame_proc);
-        EXPECT_EQ(previous, own);  // never our own procedure
+    for (const SubclassedFrame& e : h.previous) {
+        EXPECT_EQ(w::get_window_proc(e.frame), &frame_proc);
+        EXPECT_EQ(e.previous, own);  // never our own procedure
     }
     // 1-2-3's window words stay its own, and the frames still find their
     // documents.
@@ -198,9 +208,59 @@ TEST_F(LotusWindowHookTest, LaterFramesTheBindTimerAndClosedFrames) {
     const w::Hwnd b = frame("B.123");
     EXPECT_TRUE(app.close_document("B.123"));
     EXPECT_EQ(DllCanUnloadNow(), 0);
-    for (const auto& e : frame_hook().previous) EXPECT_NE(e.first, b);
+    for (const SubclassedFrame& e : frame_hook().previous) EXPECT_NE(e.frame, b);
     EXPECT_EQ(frame_hook().previous.size(), 1u);
     w::unhook_windows_hook(watch);
+}
+
+TEST_F(LotusWindowHookTest, AFrameSubclassedAfterUsKeepsBothProceduresThroughRetitlesAndUnhooks) {
+    ASSERT_EQ(ExternCInitCvnHook(), 0);
+    const w::Hwnd f = frame();
+    g_other_previous = w::subclass_window(f, &other_frame_proc);
+    ASSERT_EQ(g_other_previous, &frame_proc);
+    g_other_double_clicks = 0;
+    // A double-click reaches each procedure once: the other add-in counts
+    // it, ours zooms in, and 1-2-3 only selects.
+    const auto double_click = [&](const char* doc, std::vector<std::string> subs_run,
+                                  std::vector<std::string> frame_events) {
+        forget_history();
+        const int before = g_other_double_clicks;
+        app.mouse(Mouse::DoubleClick, doc, "C3");
+        EXPECT_EQ(g_other_double_clicks, before + 1);
+        EXPECT_EQ(subs(), subs_run);
+        EXPECT_EQ(events(), frame_events);
+    };
+    // Saved under new names: 1-2-3 retitles the frame, which is never
+    // subclassed twice, nor is the other procedure taken as the previous.
+    ASSERT_TRUE(app.save_as("RENAMED.123"));
+    ASSERT_TRUE(app.save_as("AGAIN.123"));
+    ASSERT_EQ(app.frame("AGAIN.123"), f);
+    EXPECT_EQ(w::get_window_proc(f), &other_frame_proc);
+    ASSERT_EQ(frame_hook().previous.size(), 1u);
+    EXPECT_NE(frame_hook().previous[0].previous, &other_frame_proc);
+    double_click("AGAIN.123", {"SubCvnZoomIn"}, {"select A:C3"});
+    // Init again: still one subclass.
+    ASSERT_EQ(ExternCInitCvnHook(), 0);
+    EXPECT_EQ(frame_hook().previous.size(), 1u);
+    double_click("AGAIN.123", {"SubCvnZoomIn"}, {"select A:C3"});
+    // Unhooked: the other procedure stays in place; ours only passes the
+    // messages on, so 1-2-3 edits the double-clicked cell.
+    EXPECT_EQ(ExternCTermCvnHook(), 0);
+    EXPECT_EQ(w::get_window_proc(f), &other_frame_proc);
+    double_click("AGAIN.123", {}, {"select A:C3", "edit A:C3"});
+    ASSERT_TRUE(app.save_as("THIRD.123"));
+    double_click("THIRD.123", {}, {"select A:C3", "edit A:C3"});
+    // The hook turned on again takes the frame back without a second
+    // subclass; the gestures work again.
+    ASSERT_EQ(ExternCInitCvnHook(), 0);
+    EXPECT_EQ(w::get_window_proc(f), &other_frame_proc);
+    double_click("THIRD.123", {"SubCvnZoomIn"}, {"select A:C3"});
+    // The other add-in leaves first: the unhook then gives 1-2-3 its own
+    // procedure back.
+    EXPECT_EQ(w::subclass_window(f, g_other_previous), &other_frame_proc);
+    EXPECT_EQ(ExternCTermCvnHook(), 0);
+    EXPECT_NE(w::get_window_proc(f), &frame_proc);
+    EXPECT_THAT(frame_hook().previous, IsEmpty());
 }
 
 TEST_F(LotusWindowHookTest, AnEarlierHookStillSeesEveryMessage) {
@@ -410,6 +470,12 @@ TEST_F(LotusWindowHookTest, ShowPivotFeedbackShowsTheLabelUnderThePointer) {
         EXPECT_EQ(callbacks.showPivotFeedback(c.sheet, nullptr, nullptr, nullptr, nullptr), c.result);
         EXPECT_EQ(w::get_window_text(t.window), c.tip);
     }
+    // A range at the pointer larger than one cell: its first cell's label.
+    app.set_pointer_span(2, 3);
+    ASSERT_TRUE(app.move_pointer("B2"));
+    EXPECT_EQ(callbacks.showPivotFeedback(kSheet, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(w::get_window_text(t.window), " Pivoting Sales");
+    app.set_pointer_span(1, 1);
     // An invalid application reference: 1 and no 1-2-3 call.
     const LsxObjectRef application = o->application;
     o->application = {};

@@ -1,7 +1,9 @@
 // The stand-in 1-2-3's driving interface and its host-side script: the
 // script creates the add-in object, asks it for the menu, starts it with
-// dispatch code 100, and holds the subs the menu items and macros run,
-// each calling Cvndispatch with its code on the active sheet.
+// dispatch code 100, turns the add-in's window hook on (off again when it
+// stops), and holds the subs the menu items and macros run, each calling
+// Cvndispatch with its code on the active sheet.
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -36,6 +38,11 @@ constexpr std::array<SubCode, 30> kSubs{{
 }};
 constexpr std::string_view kPrintSub = "SubCvnPrintActiveDoc";
 
+// The add-in's exports that turn its window hook on and off.
+constexpr std::string_view kHookOn = "ExternCInitCvnHook";
+constexpr std::string_view kHookOff = "ExternCTermCvnHook";
+using HookSwitch = std::int32_t (*)();
+
 // 1-2-3's own top-level menus.
 constexpr std::array<std::string_view, 8> kBarTitles{"&File",  "&Edit",  "&View",   "&Create",
                                                      "&Range", "&Sheet", "&Window", "&Help"};
@@ -69,6 +76,18 @@ bool Lotus123::Impl::has_sub(std::string_view sub) const {
         if (iequal(s.sub, sub)) return true;
     }
     return false;
+}
+
+void Lotus123::Impl::switch_hook(int ext, std::string_view name) {
+    if (ext == 0) return;
+    const bool on = name == kHookOn;
+    hook_ext = on ? ext : 0;
+    auto* fn = reinterpret_cast<HookSwitch>(host.resolve(ext, name));
+    if (fn == nullptr) {
+        script_log.push_back(std::string(name) + ": not exported");
+        return;
+    }
+    script_log.push_back(std::string(name) + " -> " + std::to_string(fn()));
 }
 
 bool Lotus123::Impl::run_sub(std::string_view sub) {
@@ -109,8 +128,10 @@ Lotus123::Lotus123(std::string folder) : host_(std::make_unique<Host>()) {
 }
 
 Lotus123::~Lotus123() {
-    // The engine ends first: extensions release what they hold while
-    // 1-2-3's objects still answer.
+    // The script's end turns a window hook still on off, before the engine
+    // unloads the add-in that holds it; then the engine ends: extensions
+    // release what they hold while 1-2-3's objects still answer.
+    impl_->switch_hook(impl_->hook_ext, kHookOff);
     host_.reset();
     impl_->stop_automation();
     impl_->stop_windows();
@@ -244,6 +265,11 @@ bool Lotus123::move_pointer(std::string_view cell) {
     return true;
 }
 
+void Lotus123::set_pointer_span(std::int32_t rows, std::int32_t columns) {
+    impl_->pointer_rows = std::max(rows, 1);
+    impl_->pointer_columns = std::max(columns, 1);
+}
+
 std::string Lotus123::selection() const {
     const Document* d = impl_->active();
     if (d == nullptr) return {};
@@ -341,12 +367,15 @@ std::uint32_t Lotus123::start_addin(int ext) {
     const MemberResult start =
         host_->call_method(o, "Cvndispatch", {Arg::integer(kStartCode), app, Arg::str(sheet)});
     m.script_log.push_back("Cvndispatch 100 \"" + sheet + "\" -> " + member_text(start));
+    // The mouse gestures: the add-in's window hook on for the session.
+    m.switch_hook(ext, kHookOn);
     return o;
 }
 
 bool Lotus123::stop_addin() {
     Impl& m = *impl_;
     if (m.addin == 0) return false;
+    m.switch_hook(m.hook_ext, kHookOff);
     const MemberResult menu =
         host_->call_method(m.addin, "Deletemenu", {Arg::object(m.hand_out({ProductKind::Application}))});
     m.script_log.push_back("Deletemenu -> " + member_text(menu));

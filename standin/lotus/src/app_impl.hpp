@@ -132,6 +132,7 @@ struct __attribute__((visibility("hidden"))) Lotus123::Impl {
 
     // settings
     std::u16string version = u"9.8";
+    std::int32_t pointer_rows = 1, pointer_columns = 1;  // the range at the cell pointer
     std::int32_t setting16 = 0;
     std::int32_t setting32 = 1;
     std::vector<std::string> calls;
@@ -181,6 +182,7 @@ struct __attribute__((visibility("hidden"))) Lotus123::Impl {
     // the host script
     int addin_ext = 0;
     std::uint32_t addin = 0;
+    int hook_ext = 0;  // the extension whose window hook the script turned on
     std::vector<std::string> script_log;
     std::vector<std::string> refusals;
 
@@ -213,7 +215,8 @@ struct __attribute__((visibility("hidden"))) Lotus123::Impl {
     std::string view_text(const Document& d, const Sheet& s, std::int32_t row, std::int32_t col,
                           std::int32_t kind) const;
     Extent used(const Sheet& s) const;
-    void insert_delete(Sheet& s, bool rows, bool insert, std::int32_t at, std::int32_t count);
+    // Moves the cells of s and the references of d's formulas to them.
+    void insert_delete(Document& d, Sheet& s, bool rows, bool insert, std::int32_t at, std::int32_t count);
     void select(Sheet& s, const Extent& e);
 
     // product objects (product.cpp)
@@ -229,6 +232,8 @@ struct __attribute__((visibility("hidden"))) Lotus123::Impl {
 
     // host script (app.cpp)
     bool run_sub(std::string_view sub);
+    // Calls the extension's hook switch export by name (none for ext 0).
+    void switch_hook(int ext, std::string_view name);
     bool has_sub(std::string_view sub) const;
 
     // windows (windows.cpp)

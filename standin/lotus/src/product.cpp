@@ -4,6 +4,7 @@
 // and served by member id. References are counted with class messages 261
 // and 262; value arrays are handed out, tracked until given back, and a
 // written array is checked before a cell changes.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -382,7 +383,10 @@ std::int32_t Lotus123::Impl::serve(ProductKind kind, std::int32_t message, LsxCl
                 return LSX_OK;
             }
             if (get && id == member::kPointerRange) {
-                return object(range_of(d, s, {s.pointer_row, s.pointer_col, s.pointer_row, s.pointer_col}));
+                const std::int32_t last_row = std::min(s.pointer_row + pointer_rows - 1, kSheetRows - 1);
+                const std::int32_t last_col =
+                    std::min(s.pointer_col + pointer_columns - 1, kSheetColumns - 1);
+                return object(range_of(d, s, {s.pointer_row, s.pointer_col, last_row, last_col}));
             }
             if (method && id == member::kSelectionRange) return object(range_of(d, s, s.selection));
             if (method && id == member::kMovePointer) {
@@ -604,7 +608,7 @@ std::int32_t Lotus123::Impl::serve(ProductKind kind, std::int32_t message, LsxCl
                 if (int_arg(*call, 0) != kShiftCells) return fail("519 is expected");
                 const bool rows = id == member::kInsertRows || id == member::kDeleteRows;
                 const bool insert = id == member::kInsertRows || id == member::kInsertColumns;
-                insert_delete(s, rows, insert, rows ? e.r0 : e.c0, rows ? e.rows() : e.columns());
+                insert_delete(d, s, rows, insert, rows ? e.r0 : e.c0, rows ? e.rows() : e.columns());
                 return LSX_OK;
             }
             if (method && id == member::kAfterWrite) {

@@ -1,8 +1,10 @@
 // Documents, sheets and cells of the stand-in 1-2-3: cell addresses, what a
 // typed text makes of a cell, a small formula evaluator (numbers,
 // references, + - * /, parentheses, strings, @SUM, @ERR; an error, a cycle
-// or too deep a formula shows ERR), row and column insertion and deletion,
-// and the stand-in's own file format in the test folder.
+// or too deep a formula shows ERR), row and column insertion and deletion
+// with the references of the document's formulas moved along, and the
+// stand-in's own file format in the test folder.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -271,6 +273,112 @@ struct Evaluator {
     }
 };
 
+// ---- references moved by inserted and deleted rows or columns ----
+
+// Lines (rows or columns) inserted or deleted on one sheet.
+struct LineShift {
+    bool rows = true;
+    bool insert = true;
+    std::int32_t at = 0, count = 0;
+    std::int32_t limit = 0;  // the sheet's rows or columns
+};
+
+// Where the lines lo..hi of a reference go: an insertion at or before a
+// line moves it (one inside a range widens it), a deletion drops the lines
+// it covers and moves the later ones back. nullopt when nothing of the
+// reference is left on the sheet.
+std::optional<std::pair<std::int32_t, std::int32_t>> shifted_lines(std::int32_t lo, std::int32_t hi,
+                                                                   const LineShift& s) {
+    if (s.insert) {
+        if (lo >= s.at) lo += s.count;
+        if (hi >= s.at) hi += s.count;
+        if (lo >= s.limit) return std::nullopt;
+        return std::make_pair(lo, std::min(hi, s.limit - 1));
+    }
+    const std::int32_t end = s.at + s.count;
+    lo = lo < s.at ? lo : lo < end ? s.at : lo - s.count;
+    hi = hi < s.at ? hi : hi < end ? s.at - 1 : hi - s.count;
+    if (hi < lo) return std::nullopt;
+    return std::make_pair(lo, hi);
+}
+
+// A cell text ("C3", "$C$3", "A:C3") at another row and column, its sheet
+// and "$" marks kept.
+std::string moved_cell(std::string_view t, std::int32_t row, std::int32_t col) {
+    std::string out;
+    if (const auto colon = t.find(':'); colon != std::string_view::npos) {
+        out.append(t.substr(0, colon + 1));
+        t.remove_prefix(colon + 1);
+    }
+    std::size_t p = 0;
+    if (p < t.size() && t[p] == '$') {
+        out.push_back('$');
+        ++p;
+    }
+    out += column_letters(col);
+    while (p < t.size() && is_letter(t[p])) ++p;
+    if (p < t.size() && t[p] == '$') out.push_back('$');
+    return out + std::to_string(row + 1);
+}
+
+bool reference_char(char c) {
+    return is_letter(c) || is_digit(c) || c == '$' || c == ':' || c == '.';
+}
+
+// A word of a formula on sheet own after lines of sheet changed moved: the
+// same word when it is no reference to that sheet, the moved reference, or
+// @ERR when none of its cells is left. Relative and absolute ("$")
+// references move alike.
+std::string moved_reference(std::string_view word, std::string_view own, std::string_view changed,
+                            const LineShift& s) {
+    const auto parsed = parse_address(word);
+    if (!parsed || !iequal(parsed->first.empty() ? own : std::string_view(parsed->first), changed))
+        return std::string(word);
+    const auto dots = word.find("..");
+    const std::string_view first_text = word.substr(0, dots);
+    const std::string_view last_text = dots == std::string_view::npos ? first_text : word.substr(dots + 2);
+    const Extent e = parsed->second;
+    const auto lines = s.rows ? shifted_lines(e.r0, e.r1, s) : shifted_lines(e.c0, e.c1, s);
+    if (!lines) return "@ERR";
+    // Each end keeps its own place: the written ends may be in any order.
+    const auto end_of = [&](std::string_view text) {
+        auto [row, col] = parse_sheet_cell(text)->second;
+        std::int32_t& line = s.rows ? row : col;
+        line = line == (s.rows ? e.r0 : e.c0) ? lines->first : lines->second;
+        return moved_cell(text, row, col);
+    };
+    std::string out = end_of(first_text);
+    if (dots != std::string_view::npos) out += ".." + end_of(last_text);
+    return out;
+}
+
+// A formula of sheet own with its references to sheet changed moved.
+// Texts in quotes and @function names are no references.
+std::string moved_formula(std::string_view f, std::string_view own, std::string_view changed,
+                          const LineShift& s) {
+    std::string out;
+    std::size_t p = 0;
+    while (p < f.size()) {
+        std::size_t e = p + 1;
+        if (f[p] == '"') {
+            const auto close = f.find('"', p + 1);
+            e = close == std::string_view::npos ? f.size() : close + 1;
+            out.append(f.substr(p, e - p));
+        } else if (f[p] == '@') {
+            while (e < f.size() && is_letter(f[e])) ++e;
+            out.append(f.substr(p, e - p));
+        } else if (reference_char(f[p])) {
+            e = p;
+            while (e < f.size() && reference_char(f[e])) ++e;
+            out += moved_reference(f.substr(p, e - p), own, changed, s);
+        } else {
+            out.push_back(f[p]);
+        }
+        p = e;
+    }
+    return out;
+}
+
 std::string escape(std::string_view t) {
     std::string out;
     for (const char c : t) {
@@ -439,9 +547,18 @@ Extent Lotus123::Impl::used(const Sheet& s) const {
     return e;
 }
 
-void Lotus123::Impl::insert_delete(Sheet& s, bool rows, bool insert, std::int32_t at, std::int32_t count) {
-    std::map<std::pair<std::int32_t, std::int32_t>, Cell> moved;
+void Lotus123::Impl::insert_delete(Document& d, Sheet& s, bool rows, bool insert, std::int32_t at,
+                                   std::int32_t count) {
     const std::int32_t limit = rows ? kSheetRows : kSheetColumns;
+    // The document's formulas follow the cells they refer to.
+    const LineShift shift{rows, insert, at, count, limit};
+    for (const auto& sheet : d.sheets) {
+        for (auto& [pos, cell] : sheet->cells) {
+            if (kind_of(cell.contents) == CellKind::Formula)
+                cell.contents = moved_formula(cell.contents, sheet->name, s.name, shift);
+        }
+    }
+    std::map<std::pair<std::int32_t, std::int32_t>, Cell> moved;
     for (auto& [pos, cell] : s.cells) {
         std::int32_t line = rows ? pos.first : pos.second;
         if (line >= at) {

@@ -115,8 +115,9 @@ TEST_F(HostScriptTest, TheScriptStartsTheAddinAndItsMenuRunsItsSubs) {
     ASSERT_EQ(ext, 1) << ::testing::PrintToString(app.engine().errors());
     const std::uint32_t addin = app.start_addin(ext);
     ASSERT_NE(addin, 0u);
-    EXPECT_THAT(app.script_log(), ElementsAre(HasSubstr("create add-in object -> "), "Getmenu -> status 0",
-                                              "Cvndispatch 100 \"<<SALES.123>>A\" -> status 0"));
+    EXPECT_THAT(app.script_log(),
+                ElementsAre(HasSubstr("create add-in object -> "), "Getmenu -> status 0",
+                            "Cvndispatch 100 \"<<SALES.123>>A\" -> status 0", "ExternCInitCvnHook -> 0"));
     EXPECT_EQ(app.dump_menu_bar(),
               "&File\n&Edit\n&View\n&Create\n&Range\n&Sheet\n&Window\n"
               "Cor&vane (Access to Corvane)\n"
@@ -150,7 +151,27 @@ TEST_F(HostScriptTest, TheScriptStartsTheAddinAndItsMenuRunsItsSubs) {
     EXPECT_TRUE(app.stop_addin());
     EXPECT_EQ(app.dump_menu_bar(), kPlainBar);
     EXPECT_FALSE(app.engine().object_alive(addin));
-    EXPECT_THAT(app.script_log(), Contains("Deletemenu -> status 0"));
+    const std::vector<std::string> log = app.script_log();
+    EXPECT_THAT(
+        std::vector<std::string>(log.end() - 3, log.end()),
+        ElementsAre("ExternCTermCvnHook -> 0", "Deletemenu -> status 0", HasSubstr("release add-in object")));
+}
+
+// Not on the fixture's 1-2-3: this one ends inside the test.
+TEST(HostScriptHook, IsTurnedOnAtEachStartAndOffAtEachStopOrWhen123Ends) {
+    cvn::test::TempDir dir;
+    cvn::test::ScopedEnv log_env{"CVN123_TEST_HOOK_LOG", dir.file("hook.log")};
+    {
+        Lotus123 session(dir.file("session"));
+        const int ext = session.engine().load(kAddin);
+        ASSERT_EQ(ext, 1);
+        ASSERT_NE(session.start_addin(ext), 0u);
+        ASSERT_TRUE(session.stop_addin());
+        ASSERT_NE(session.start_addin(ext), 0u);
+        EXPECT_EQ(session.script_log().back(), "ExternCInitCvnHook -> 0");
+        // 1-2-3 ends with the add-in still started.
+    }
+    EXPECT_EQ(dir.read("hook.log"), "on\noff\non\noff\n");
 }
 
 TEST_F(HostScriptTest, AnExtensionWithoutTheAddinClassIsNotStarted) {
@@ -166,7 +187,7 @@ TEST_F(HostScriptTest, WithoutADocumentTheStartHasAnEmptySheetText) {
     ASSERT_EQ(ext, 1);
     // No document: the start goes with an empty sheet text.
     ASSERT_NE(app.start_addin(ext), 0u);
-    EXPECT_EQ(app.script_log().back(), "Cvndispatch 100 \"\" -> status 0");
+    EXPECT_THAT(app.script_log(), Contains("Cvndispatch 100 \"\" -> status 0"));
     EXPECT_TRUE(app.stop_addin());
     EXPECT_FALSE(app.stop_addin());
     // A sub without an add-in object is logged, not run.

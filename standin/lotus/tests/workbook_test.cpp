@@ -238,6 +238,52 @@ TEST_F(SheetTest, InsertAndDeleteMoveContentsAndFormats) {
     EXPECT_NE(call(range("A1"), member::kDeleteColumns, {long_arg(518)}).status, 0);
 }
 
+TEST_F(SheetTest, InsertedAndDeletedLinesMoveTheReferencesOfTheDocumentsFormulas) {
+    app.new_document();
+    ASSERT_TRUE(app.new_sheet());  // B, active; its formulas refer to sheet A
+    struct Case {
+        const char* formula;
+        const char* lines;  // on sheet A
+        std::uint32_t member;
+        const char* after;
+    } cases[] = {
+        // Two rows inserted at row 3.
+        {"+A:C2", "A:A3..A:A4", member::kInsertRows, "+A:C2"},
+        {"+A:C3*2", "A:A3..A:A4", member::kInsertRows, "+A:C5*2"},
+        {"+A:$C$3-A:C$3", "A:A3..A:A4", member::kInsertRows, "+A:$C$5-A:C$5"},
+        {"@SUM(A:C1..A:C3)", "A:A3..A:A4", member::kInsertRows, "@SUM(A:C1..A:C5)"},
+        {"@SUM(A:C4..A:C3)", "A:A3..A:A4", member::kInsertRows, "@SUM(A:C6..A:C5)"},
+        {"+C3+\"A:C3\"", "A:A3..A:A4", member::kInsertRows, "+C3+\"A:C3\""},  // sheet B's cell, a text
+        {"+A:C8192", "A:A3..A:A4", member::kInsertRows, "+@ERR"},             // pushed off the sheet
+        // Two rows deleted at row 3.
+        {"+A:C3", "A:A3..A:A4", member::kDeleteRows, "+@ERR"},
+        {"+A:C5-A:C2", "A:A3..A:A4", member::kDeleteRows, "+A:C3-A:C2"},
+        {"@SUM(A:C2..A:C6)", "A:A3..A:A4", member::kDeleteRows, "@SUM(A:C2..A:C4)"},
+        {"@SUM(A:C3..A:C6)", "A:A3..A:A4", member::kDeleteRows, "@SUM(A:C3..A:C4)"},
+        {"@SUM(A:C3..A:C4)", "A:A3..A:A4", member::kDeleteRows, "@SUM(@ERR)"},
+        // One column inserted at B; two deleted at B.
+        {"+A:A3+A:B3", "A:B1", member::kInsertColumns, "+A:A3+A:C3"},
+        {"@SUM(A:A1..A:D1)", "A:B1..A:C1", member::kDeleteColumns, "@SUM(A:A1..A:B1)"},
+        {"+A:C1+1.5E3", "A:B1..A:C1", member::kDeleteColumns, "+@ERR+1.5E3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.formula) + " " + c.lines);
+        ASSERT_TRUE(app.type("B:A1", c.formula));
+        ASSERT_EQ(call(range(c.lines), c.member, {long_arg(519)}).status, 0);
+        EXPECT_EQ(app.contents("B:A1"), c.after);
+    }
+    EXPECT_EQ(app.view("B:A1", kKindLabel), "ERR");
+    // A formula on the changed sheet moves with its cells.
+    app.type("A:C6", "4");
+    app.type("A:E5", "+C1+C6*$C$6");
+    ASSERT_EQ(call(range("A:A3..A:A4"), member::kInsertRows, {long_arg(519)}).status, 0);
+    EXPECT_EQ(app.contents("A:E7"), "+C1+C8*$C$8");
+    EXPECT_EQ(app.value("A:E7"), 16.0);
+    ASSERT_EQ(call(range("A:A3..A:A4"), member::kDeleteRows, {long_arg(519)}).status, 0);
+    EXPECT_EQ(app.contents("A:E5"), "+C1+C6*$C$6");
+    EXPECT_EQ(app.value("A:E5"), 16.0);
+}
+
 TEST_F(SheetTest, CopyPasteAndClear) {
     app.new_document();
     app.type("A1", "1");

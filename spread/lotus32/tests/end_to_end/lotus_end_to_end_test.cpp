@@ -7,8 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -143,9 +141,9 @@ protected:
         ASSERT_TRUE(excel::start_test_server(server_, opts));
         app_.set_version(u"9.5");
         app_.new_document("SALES.123");
-        const int ext = app_.engine().load(kLibrary);
-        ASSERT_GT(ext, 0) << ::testing::PrintToString(app_.engine().errors());
-        ASSERT_NE(app_.start_addin(ext), 0u);
+        ext_ = app_.engine().load(kLibrary);
+        ASSERT_GT(ext_, 0) << ::testing::PrintToString(app_.engine().errors());
+        ASSERT_NE(app_.start_addin(ext_), 0u);
         lotus::clear_switch_calls();
     }
     void TearDown() override {
@@ -170,6 +168,15 @@ protected:
         EXPECT_TRUE(d.errors().empty()) << ::testing::PrintToString(d.errors());
     }
     std::string label(const char* cell) const { return app_.view(cell, 883).value_or("<none>"); }
+    // One sheet option of the active sheet set as a script sets it.
+    std::int32_t sheet_option(std::int16_t item, std::int16_t value) {
+        const lotus::FunctionResult r = app_.engine().call(
+            ext_, "mSetSheetOpt",
+            {lotus::Arg::object(app_.application()), lotus::Arg::str(app_.active_sheet_text()),
+             lotus::Arg::integer(item), lotus::Arg::str(""), lotus::Arg::integer(value)});
+        EXPECT_TRUE(r.ok) << r.error;
+        return r.value;
+    }
     // Each write of the add-in (at least one per command) went between one
     // disable and one enable of recalculation, and ended with one refresh.
     void expect_bracketed_writes(std::size_t commands) const {
@@ -185,6 +192,7 @@ protected:
     cvn::test::TempDir dir_;
     std::unique_ptr<cvn::testserver::Server> server_;
     lotus::Lotus123 app_{dir_.path()};
+    int ext_ = 0;
 };
 
 TEST_F(LotusMenuEndToEnd, ConnectRetrieveZoomInAndKeepOnly) {
@@ -213,6 +221,51 @@ TEST_F(LotusMenuEndToEnd, ConnectRetrieveZoomInAndKeepOnly) {
     EXPECT_EQ(label("B1"), "Market") << "the page and column members stay";
     EXPECT_EQ(commands(*server_), (std::vector<int>{CSL_CMD_RETRIEVE, CSL_CMD_DRILL, CSL_CMD_KEEP_ONLY}));
     expect_bracketed_writes(3);
+}
+
+// Formulas preserved on retrieval and zoom: Year's data cell sums its
+// quarters' cells. Zooming in on a quarter inserts its months, zooming out
+// removes them again, and the formula still sums the same four quarters.
+TEST_F(LotusMenuEndToEnd, PreservedFormulasKeepPointingAtTheirMembersThroughZoomInAndOut) {
+    connect();
+    ASSERT_EQ(sheet_option(11, 1), 0);  // preserve formulas on retrieval
+    ASSERT_EQ(sheet_option(22, 1), 0);  // and on zoom
+    pick("Získat &data");
+    ASSERT_EQ(label("A3"), "Year");
+    ASSERT_TRUE(app_.select("A3..A3"));
+    pick("Při&blížit");
+    const char* quarters[] = {"Qtr1", "Qtr2", "Qtr3", "Qtr4"};
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(label(("A" + std::to_string(4 + i)).c_str()), quarters[i]);
+    app_.type("B3", "+B4+B5+B6+B7");
+    // The formula's cells, by the member each one's row holds.
+    const auto summed = [&] {
+        std::vector<std::string> members;
+        const std::string f = app_.contents("B3").value_or("");
+        for (std::size_t at = f.find('B'); at != std::string::npos; at = f.find('B', at + 1)) {
+            const std::string row = f.substr(at + 1, f.find('+', at) - at - 1);
+            members.push_back(label(("A" + row).c_str()));
+        }
+        return members;
+    };
+    ASSERT_THAT(summed(), ::testing::ElementsAre("Qtr1", "Qtr2", "Qtr3", "Qtr4"));
+
+    ASSERT_TRUE(app_.select("A4..A4"));
+    pick("Při&blížit");
+    EXPECT_EQ(label("A5"), "Jan");
+    EXPECT_EQ(label("A8"), "Qtr2");
+    EXPECT_EQ(app_.contents("B3"), "+B4+B8+B9+B10") << app_.dump_sheet();
+    EXPECT_THAT(summed(), ::testing::ElementsAre("Qtr1", "Qtr2", "Qtr3", "Qtr4"));
+
+    ASSERT_TRUE(app_.select("A5..A5"));
+    pick("Oddál&it");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(label(("A" + std::to_string(4 + i)).c_str()), quarters[i]);
+    EXPECT_EQ(app_.contents("B3"), "+B4+B5+B6+B7") << app_.dump_sheet();
+    EXPECT_THAT(summed(), ::testing::ElementsAre("Qtr1", "Qtr2", "Qtr3", "Qtr4"));
+    double quarters_sum = 0;
+    for (const char* cell : {"B4", "B5", "B6", "B7"}) quarters_sum += app_.value(cell).value_or(0);
+    EXPECT_EQ(app_.value("B3"), std::optional<double>(quarters_sum));
+    EXPECT_EQ(commands(*server_),
+              (std::vector<int>{CSL_CMD_RETRIEVE, CSL_CMD_DRILL, CSL_CMD_DRILL, CSL_CMD_ZOOM_OUT}));
 }
 
 // Retrieve and Lock, a number typed into a data cell, Send: the server
@@ -248,8 +301,8 @@ TEST_F(LotusMenuEndToEnd, ASentNumberIsStoredAndRetrievedAgain) {
 }
 
 // The mouse gestures with DoubleClick and RightMouse on in the profile:
-// the host script turns the window hook on, and the gestures run the host
-// macros whose subs call the add-in.
+// the host script turned the window hook on when it started the add-in,
+// and the gestures run the host macros whose subs call the add-in.
 class LotusGestureEndToEnd : public LotusMenuEndToEnd {
 protected:
     void SetUp() override {
@@ -258,18 +311,11 @@ protected:
         ASSERT_TRUE(cvn::w32::write_profile_string(profile, "CSL Global Options", "RightMouse", "1"));
         OleInitialize(nullptr);
         LotusMenuEndToEnd::SetUp();
-        library_ = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(library_, nullptr);
-        init_ = reinterpret_cast<decltype(init_)>(dlsym(library_, "ExternCInitCvnHook"));
-        term_ = reinterpret_cast<decltype(term_)>(dlsym(library_, "ExternCTermCvnHook"));
-        ASSERT_NE(init_, nullptr);
-        ASSERT_NE(term_, nullptr);
-        ASSERT_EQ(init_(), 0);
+        EXPECT_THAT(app_.script_log(), ::testing::Contains("ExternCInitCvnHook -> 0"));
     }
     void TearDown() override {
-        if (term_ != nullptr) EXPECT_EQ(term_(), 0);
-        if (library_ != nullptr) dlclose(library_);
         LotusMenuEndToEnd::TearDown();
+        EXPECT_THAT(app_.script_log(), ::testing::Contains("ExternCTermCvnHook -> 0"));
         OleUninitialize();
         ASSERT_TRUE(cvn::w32::delete_profile_section(LotusEnvironment::profile(), "CSL Global Options"));
     }
@@ -279,10 +325,6 @@ protected:
             if (cvn::winui::class_name(c) == "static") tip = cvn::winui::get_window_text(c);
         return tip;
     }
-
-    void* library_ = nullptr;
-    std::int32_t (*init_)() = nullptr;
-    std::int32_t (*term_)() = nullptr;
 };
 
 TEST_F(LotusGestureEndToEnd, DoubleClicksZoomAndARightDragPivots) {

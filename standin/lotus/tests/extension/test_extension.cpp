@@ -702,6 +702,34 @@ EXT_EXPORT intptr_t LSXMsgProc(std::int32_t message, intptr_t arg1, intptr_t arg
     }
 }
 
+#ifdef TEST_ADDIN
+// The window hook switches the host script calls: on answers 0 the first
+// time and 1 after that, off answers 0 while the hook is on and 1 else.
+// Each call is appended to the file CVN123_TEST_HOOK_LOG names, if any.
+int g_hook_on = 0;
+
+void log_hook(const char* line) {
+    const char* path = std::getenv("CVN123_TEST_HOOK_LOG");
+    if (path == nullptr) return;
+    if (std::FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%s\n", line);
+        std::fclose(f);
+    }
+}
+
+EXT_EXPORT std::int32_t ExternCInitCvnHook() {
+    log_hook("on");
+    return g_hook_on++ == 0 ? 0 : 1;
+}
+
+EXT_EXPORT std::int32_t ExternCTermCvnHook() {
+    log_hook("off");
+    if (g_hook_on == 0) return 1;
+    g_hook_on = 0;
+    return 0;
+}
+#endif
+
 // ---- macro functions ----
 
 EXT_EXPORT std::int32_t mSetMenu(LsxObjectRef app) {

@@ -149,6 +149,10 @@ public:
     std::vector<std::string> formats(std::string_view cell) const;
     bool select(std::string_view range);  // "B2..D5" or "A:B2..A:D5"; the pointer moves to its first cell
     bool move_pointer(std::string_view cell);
+    // The range 1-2-3 answers at the cell pointer: this many rows and
+    // columns from the pointer's cell (1 by 1 unless set; at least 1,
+    // ending at the sheet's edge).
+    void set_pointer_span(std::int32_t rows, std::int32_t columns);
     std::string selection() const;  // "A:B2..A:D5"
     std::string pointer() const;    // "A:B2"
     // The used cells of a sheet of the active document ("" for the active
@@ -174,10 +178,12 @@ public:
 
     // ---- the host script ----
     // Creates the add-in object of extension ext (class id base + 28),
-    // calls Getmenu(application, script object) and Cvndispatch(100, ...).
-    // Answers the object word, 0 on failure.
+    // calls Getmenu(application, script object), Cvndispatch(100, ...) and
+    // the extension's ExternCInitCvnHook. Answers the object word, 0 on
+    // failure.
     std::uint32_t start_addin(int ext);
-    // Deletemenu(application) and the object's release.
+    // ExternCTermCvnHook, Deletemenu(application) and the object's
+    // release. A hook still on when 1-2-3 ends is turned off first.
     bool stop_addin();
     std::uint32_t addin_object() const;
     // Runs a sub of the host script by name (menu subs, LSXCustomFunc151
