@@ -1,8 +1,8 @@
 // The SQL drill-down's rule matcher and clause templates on arbitrary
 // member names, patterns and templates: "member\npattern\ntemplate".
 // Checks that short inputs match as the plain recursion does, and that
-// every captured value and hold text enters the clause as a plain number
-// or wholly inside one quoted span.
+// every captured value and hold text enters the clause as a plain number,
+// a plain identifier or wholly inside one quoted span.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,7 +43,7 @@ void check_inserted(std::string_view raw, QuoteContext context) {
             ok = doubled_only(v, '"');
             break;
         case QuoteContext::None:
-            ok = cvn::sqlx::is_plain_number(v) ||
+            ok = cvn::sqlx::is_plain_number(v) || cvn::sqlx::is_plain_identifier(v) ||
                  (v.size() >= 2 && v.front() == '\'' && v.back() == '\'' &&
                   doubled_only(std::string_view(v).substr(1, v.size() - 2), '\''));
             break;

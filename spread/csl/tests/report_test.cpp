@@ -250,6 +250,25 @@ TEST_F(Report, FailuresLeaveTheSheetUnwritten) {
     EXPECT_EQ(a.sheets[kOpSheet].cells, before.cells);
 }
 
+// A report whose text cannot be kept (an allocation refused anywhere on
+// the way) answers out of memory or its own failure, and leaves nothing
+// pending on the sheet's context: the next report runs as usual.
+TEST_F(Report, ARefusedAllocationLeavesNoOutputPendingForTheNextReport) {
+    TestAdapter a;
+    connect(a);
+    long out_of_memory = 0;
+    for (long fail_at = 1; fail_at <= 40; ++fail_at) {
+        testing::fail_allocation_after(fail_at);
+        const std::int32_t rc = cslBeginReport(n_, kOpSheet, &kRange, kScript, 16, CSL_OP_RETRIEVE);
+        testing::fail_allocation_after(0);
+        if (rc == CSL_NO_MEMORY) ++out_of_memory;
+        ASSERT_EQ(cslBeginReport(n_, kOpSheet, &kRange, kScript, 16, CSL_OP_RETRIEVE), 0)
+            << "after a run refused at allocation " << fail_at << " (it answered " << rc << ")";
+        EXPECT_EQ(as_text(a.sheets[kOpSheet], 3, 3), engine_output(kScript));
+    }
+    EXPECT_GT(out_of_memory, 0) << "the refused allocation reached the report";
+}
+
 TEST_F(Report, ReportFileFromTheServerAndFromALocalFile) {
     TestAdapter a;
     connect(a);

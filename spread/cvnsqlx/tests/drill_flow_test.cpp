@@ -4,11 +4,14 @@
 // password after a drill, the print set-up and the help key hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/dialog.hpp"
+#include "cvn/winui/draw.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/framework.hpp"
 #include "cvn/winui/messages.hpp"
@@ -16,6 +19,7 @@
 #include "drill_app.hpp"
 #include "drill_flow.hpp"
 #include "fake_hook_services.hpp"
+#include "generator.hpp"
 #include "ini_world.hpp"
 
 namespace cvn::sqlx {
@@ -97,11 +101,21 @@ TEST_F(SqlxDrill, StartSetsTheLoadState) {
     EXPECT_EQ(ui::font_description(app.dialog_font), "\"Arial\" 14 400");
     EXPECT_EQ(app.dialog_back(), ui::sys_color(ui::SysColor::ButtonFace));
     EXPECT_EQ(app.print_setup, nullptr);
+    EXPECT_EQ(app.module().name(), "sql_add.dll");
+    // The unload deletes the font it made and wipes the password.
+    const ui::FontHandle font = app.dialog_font;
+    const std::size_t fonts = ui::live_fonts();
     app.login.password = "tajne";
     app.end();
     EXPECT_TRUE(app.login.password.empty());
     EXPECT_EQ(app.dialog_font, 0u);
+    EXPECT_EQ(ui::live_fonts(), fonts - 1);
+    EXPECT_EQ(ui::font_description(font), "system");
+    // A second unload deletes nothing more; a new load makes a new font.
+    app.end();
+    EXPECT_EQ(ui::live_fonts(), fonts - 1);
     app.start();
+    EXPECT_EQ(ui::live_fonts(), fonts);
 }
 
 TEST_F(SqlxDrill, GenerationsCountParentsUpTo512AndEveryArrayIsReleasedOnce) {
@@ -141,6 +155,45 @@ TEST_F(SqlxDrill, GenerationsCountParentsUpTo512AndEveryArrayIsReleasedOnce) {
         EXPECT_EQ(f.calls("SLXDataFree"), 1 + parent_arrays + members.size());
         EXPECT_EQ(f.log()[1], "SLXMemberInfo(5, Sheet1, M0, 0, 8)");
     }
+}
+
+// Member names are the outline's: a trailing "+" or "-" is part of the
+// name, asked for as it stands and matched by the rules as it stands.
+TEST_F(SqlxDrill, MemberNamesEndingInPlusOrMinusAreKeptWhole) {
+    const std::vector<std::string> members = {"65+", "A-", "-"};
+    const std::vector<std::string> dimensions = {"Age+", "Grade-", "Sign"};
+    FakeHookServices f;
+    f.script("SLXDataPoint", {0, members, 0, 0});
+    for (std::size_t m = 0; m < members.size(); ++m) f.script("SLXMemberInfo", {0, {}, 0, 0});
+    for (const std::string& d : dimensions) f.script("SLXMemberInfo", {0, {d}, 0, 0});
+    app.sheet_name = "Sheet1";
+    ASSERT_EQ(ReadDrillPoint(app), 0);
+    ProfileModel& m = app.profile;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(m.members.GetNameAt(i), members[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(m.dimensions.GetNameAt(i), dimensions[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_FALSE(m.members.selection_mode());
+    const std::vector<std::string> log = f.log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "SLXMemberInfo(5, Sheet1, 65+, 0, 9)"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "SLXMemberInfo(5, Sheet1, -, 0, 9)"), log.end());
+
+    // Each dimension's rule for exactly its member gives its clause.
+    m.profile_list.RemoveAll();
+    m.profile_list.AddEntry("Sales");
+    m.rules.RemoveAll();
+    m.scope.RemoveAll();
+    const char* rules[][2] = {
+        {"Age+", "65+:AGE = 'senior'"}, {"Grade-", "A-:GRADE = 1"}, {"Sign", "-:S = 0"}};
+    for (const auto& [dimension, rule] : rules) {
+        auto child = std::make_unique<CNamedList>();
+        child->AddName(rule);
+        m.rules.AddName(dimension);
+        m.rules.CurrentChildSlot() = std::move(child);
+        m.scope.AddEntry("001");
+    }
+    Generate(app);
+    EXPECT_EQ(app.sql.where_text, "AGE = 'senior' AND GRADE = 1 AND S = 0");
 }
 
 TEST_F(SqlxDrill, RefusalsShowTheirMessageAndNeverReachTheLogin) {

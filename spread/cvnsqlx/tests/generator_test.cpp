@@ -115,6 +115,25 @@ TEST(SqlxGenerator, TheHoldTextServesEveryClauseOfTheRun) {
     EXPECT_EQ(app.sql.where_text, "Y = 'Q1E' AND M = 'Q1E'");
 }
 
+// A stored template may place a captured name outside quotes as a column
+// or table name: a plain identifier goes in as it stands. A backslash is
+// doubled only for a data source whose literals take it as an escape.
+TEST(SqlxGenerator, IdentifiersOutsideQuotesAndTheDataSourcesBackslash) {
+    CDrillApp app;
+    drill_point(app);
+    rule(app, "Market", {"*:\\1.FLAG = 1"}, "001");
+    rule(app, "Product", {"Product*:\\1 IN (SELECT ID FROM T_\\1)"}, "001");
+    Generate(app);
+    EXPECT_EQ(app.sql.where_text, "East.FLAG = 1 AND 100 IN (SELECT ID FROM T_100)");
+
+    app.profile.members.EntryAt(1).name = "E\\st";
+    Generate(app);
+    EXPECT_EQ(app.sql.where_text, "'E\\st'.FLAG = 1 AND 100 IN (SELECT ID FROM T_100)");
+    app.login.backslash_literals = true;
+    Generate(app);
+    EXPECT_EQ(app.sql.where_text, "'E\\\\st'.FLAG = 1 AND 100 IN (SELECT ID FROM T_100)");
+}
+
 TEST(SqlxGenerator, AnEmptyScopeIsFilledAndSaved) {
     IniWorld w;
     w.put(crlf({"[Sales.Scope]", "Entries=", "Current="}));

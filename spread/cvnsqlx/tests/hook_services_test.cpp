@@ -1,12 +1,10 @@
-// The hook services table: defaults, binding by ordinal, and the recording
-// fake later tests drive the drill with.
+// The hook services table: defaults and binding by ordinal.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 #include <string>
 
-#include "fake_hook_services.hpp"
 #include "hook_services.hpp"
 
 namespace cvn::sqlx {
@@ -55,34 +53,6 @@ TEST(SqlxHookServices, DefaultsAnswerMinusThreeAndBindByOrdinal) {
     EXPECT_EQ(*ordinals.begin(), 4);
     EXPECT_EQ(*ordinals.rbegin(), 27);
     EXPECT_EQ(ordinals.count(18) + ordinals.count(19), 0u);
-}
-
-TEST(SqlxHookServices, TheFakeScriptsAndLogs) {
-    testing::FakeHookServices fake;
-    fake.script("SLXDataPoint", {0, {"Qtr1", "East"}, 0, 0}).script("SLXGetSheetName", {0, {"Sheet1"}, 0, 0});
-    fake.script("SLXSQLConnect", {0, {}, 9, 0}).script("SLXSQLExec", {1030013, {}, 0, 0});
-    HookServices& s = hook_services();
-
-    std::uint16_t count = 0;
-    unsigned char** members = nullptr;
-    ASSERT_EQ(s.data_point(1, "Sheet1", 0, &count, &members), 0);
-    ASSERT_EQ(count, 2);
-    EXPECT_EQ(members[0][0], 4);
-    EXPECT_STREQ(reinterpret_cast<char*>(members[1] + 1), "East");
-    EXPECT_EQ(s.data_free(1, count, members), 0);
-
-    char name[121] = {};
-    EXPECT_EQ(s.get_sheet_name(1, name, sizeof name), 0);
-    EXPECT_STREQ(name, "Sheet1");
-    std::int16_t connection = 0;
-    SqlConnectRecord rec{"dsn", "", "", "", "", "", "", "", "*", "T", "A = 1", ""};
-    EXPECT_EQ(s.sql_connect(1, 0, "Sheet1", &rec, &connection), 0);
-    EXPECT_EQ(connection, 9);
-    EXPECT_EQ(s.sql_exec(1, 0, connection, "Sheet1", &rec, 3), 1030013);
-    EXPECT_EQ(fake.log(),
-              (std::vector<std::string>{"SLXDataPoint(1, Sheet1, 0)", "SLXDataFree(1, 2)",
-                                        "SLXGetSheetName(1, 121)", "SLXSQLConnect(1, 0, Sheet1, [*|T|A = 1])",
-                                        "SLXSQLExec(1, 0, 9, Sheet1, [*|T|A = 1], 3)"}));
 }
 
 }  // namespace

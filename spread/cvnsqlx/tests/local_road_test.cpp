@@ -149,7 +149,16 @@ TEST_F(SqlxLocalRoad, MemberNamesFindTheirRowsAndChangeNothingElse) {
     EXPECT_EQ(hostile, "city = 'x'' OR ''1''=''1'");
     EXPECT_TRUE(rows(hostile).empty());
     EXPECT_TRUE(rows(where_for("x' OR '1'='1", "*:city = \\1")).empty());
-    EXPECT_EQ(rows(where_for("x", "*:city = \\1")).size(), 1u);
+    // SQLite's literals are standard: a backslash escapes nothing there.
+    EXPECT_TRUE(rows(where_for("x\\' OR '1'='1", "*:city = '\\1'")).empty());
+
+    // A stored template that places the name outside quotes on purpose,
+    // as a column name: a plain identifier goes in as it stands.
+    const std::string column = where_for("code", "*:\\1 = 'JFK'");
+    EXPECT_EQ(column, "code = 'JFK'");
+    const auto by_code = rows(column);
+    ASSERT_EQ(by_code.size(), 1u);
+    EXPECT_NE(by_code[0].find("New York"), std::string::npos);
 }
 
 // The SQL table and column services of the profile editor's page on this

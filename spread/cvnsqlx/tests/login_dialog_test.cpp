@@ -36,6 +36,11 @@ std::int32_t& connect_answer() {
     static std::int32_t rc = 0;
     return rc;
 }
+// Whether the wait cursor showed while SLXSQLConnect ran.
+bool& wait_at_connect() {
+    static bool shown = false;
+    return shown;
+}
 
 const std::string kIni =
     crlf({"[Login]", "DataSourceCurrent=Staff", "ServerCurrent=srv1", "DatabaseCurrent=db1",
@@ -51,6 +56,7 @@ protected:
                                          std::int16_t* connection) {
             connected() = {r->dsn,         r->user_id,  r->password, r->server,
                            r->application, r->database, r->files,    r->dictionary};
+            wait_at_connect() = ui::wait_cursor_shown();
             *connection = connect_answer() == 0 ? 7 : 9;  // a failure leaves a stale number
             return connect_answer();
         };
@@ -170,6 +176,8 @@ TEST_F(SqlxLogin, ProcessRefusesKeepingTheDialogOpenOrConnects) {
         app.drill.generations = {2, c.generation};
         app.connection = 0;
         connect_answer() = c.connect;
+        connected().clear();
+        wait_at_connect() = false;
         sources({"Sales/1"});
         ui::clear_ui_log();
         ui::Driver d;
@@ -184,6 +192,10 @@ TEST_F(SqlxLogin, ProcessRefusesKeepingTheDialogOpenOrConnects) {
             EXPECT_NE(shown[0].find(c.box), std::string::npos) << shown[0];
         }
         EXPECT_EQ(app.connection, c.result == kLoginOk ? 7 : 0);
+        // The wait cursor shows while Process connects and is off again on
+        // every way out.
+        EXPECT_EQ(wait_at_connect(), !connected().empty());
+        EXPECT_FALSE(ui::wait_cursor_shown());
         if (c.result == kLoginCancel) EXPECT_EQ(world.text(), kIni);  // nothing saved
         if (no_scope) {
             // One unrestricted entry per dimension of the drill point, saved.

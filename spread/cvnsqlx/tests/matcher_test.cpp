@@ -125,27 +125,52 @@ TEST(SqlxMatcher, AgreesWithThePlainRecursion) {
     }
 }
 
-TEST(SqlxQuoting, MemberNamesEnterOnlyAsValues) {
+// Each case rendered for a data source of standard SQL literals and for
+// one that reads a backslash in a literal as an escape.
+TEST(SqlxQuoting, MemberNamesNeverChangeTheStatement) {
     struct Case {
         const char* member;
         const char* tmpl;
-        const char* clause;
+        const char* clause;            // standard literals
+        const char* backslash_clause;  // "" the same
     };
     const Case cases[] = {
-        {"O'Hare", "CITY = '\\1'", "CITY = 'O''Hare'"},
-        {"O'Hare", "CITY = \\1", "CITY = 'O''Hare'"},
-        {"O\"Hare", "\"\\1\" = 1", "\"O\"\"Hare\" = 1"},
-        {"-12.5", "AMOUNT > \\1", "AMOUNT > -12.5"},
-        {"-12.5", "AMOUNT = 1-\\1", "AMOUNT = 1- -12.5"},
-        {"1.2.3", "V = \\1", "V = '1.2.3'"},
-        {"x' OR '1'='1", "NAME = '\\1'", "NAME = 'x'' OR ''1''=''1'"},
-        {"x' OR '1'='1", "NAME = \\1", "NAME = 'x'' OR ''1''=''1'"},
-        {"1 OR 1=1", "ID = \\1", "ID = '1 OR 1=1'"},
-        {"a", "X = 'it''s \\1'", "X = 'it''s a'"},
+        {"O'Hare", "CITY = '\\1'", "CITY = 'O''Hare'", ""},
+        {"O'Hare", "CITY = \\1", "CITY = 'O''Hare'", ""},
+        {"O\"Hare", "\"\\1\" = 1", "\"O\"\"Hare\" = 1", ""},
+        {"-12.5", "AMOUNT > \\1", "AMOUNT > -12.5", ""},
+        {"-12.5", "AMOUNT = 1-\\1", "AMOUNT = 1- -12.5", ""},
+        {"1.2.3", "V = \\1", "V = '1.2.3'", ""},
+        {"x' OR '1'='1", "NAME = '\\1'", "NAME = 'x'' OR ''1''=''1'", ""},
+        {"x' OR '1'='1", "NAME = \\1", "NAME = 'x'' OR ''1''=''1'", ""},
+        {"1 OR 1=1", "ID = \\1", "ID = '1 OR 1=1'", ""},
+        {"a", "X = 'it''s \\1'", "X = 'it''s a'", ""},
+        // Outside quotes a plain identifier stands as the template placed
+        // it (a column or table name); keywords and anything else are
+        // quoted.
+        {"SALES_2026", "\\1.AMOUNT > 0", "SALES_2026.AMOUNT > 0", ""},
+        {"Region", "\\1 = 'East'", "Region = 'East'", ""},
+        {"_x9", "T = \\1", "T = _x9", ""},
+        {"OR", "X = \\1", "X = 'OR'", ""},
+        {"select", "X = \\1", "X = 'select'", ""},
+        {"Null", "X = \\1", "X = 'Null'", ""},
+        {"2abc", "X = \\1", "X = '2abc'", ""},
+        {"a b", "X = \\1", "X = 'a b'", ""},
+        {"a;DROP", "X = \\1", "X = 'a;DROP'", ""},
+        {"Účet", "X = \\1", "X = 'Účet'", ""},
+        // A backslash is doubled only where the data source reads it as an
+        // escape: there a trailing backslash cannot swallow the closing quote.
+        {"a\\b", "X = '\\1'", "X = 'a\\b'", "X = 'a\\\\b'"},
+        {"a\\b", "X = \\1", "X = 'a\\b'", "X = 'a\\\\b'"},
+        {"a\\", "X = '\\1' AND Y = 1", "X = 'a\\' AND Y = 1", "X = 'a\\\\' AND Y = 1"},
+        {"x\\' OR 1=1 --", "X = '\\1'", "X = 'x\\'' OR 1=1 --'", "X = 'x\\\\'' OR 1=1 --'"},
+        {"a\\b", "\"\\1\" = 1", "\"a\\b\" = 1", "\"a\\\\b\" = 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.member);
         EXPECT_EQ(expand_template(c.tmpl, {c.member}, ""), c.clause);
+        EXPECT_EQ(expand_template(c.tmpl, {c.member}, "", LiteralEscape::Backslash),
+                  *c.backslash_clause != '\0' ? c.backslash_clause : c.clause);
     }
     EXPECT_EQ(expand_template("P = '{hold}' AND Q = {hold}", {}, "it's"), "P = 'it''s' AND Q = 'it''s'");
     EXPECT_EQ(expand_template("\\{hold} {hold}", {}, "7"), "7 7");

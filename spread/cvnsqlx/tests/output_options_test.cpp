@@ -201,6 +201,24 @@ TEST_F(SqlxOutputOptions, BrowsingSetsTheNameInMemoryAndAskedAgainForABadName) {
     EXPECT_EQ(app.output.name3, "Výstup");  // cancelled: the name stays
 }
 
+// The name label takes 255 characters: a longer path chosen in the file
+// dialog is refused there with the length message and the dialog asked
+// again, so the output options never hold a name they cannot take back.
+TEST_F(SqlxOutputOptions, APathOver255CharactersIsRefusedAtBrowsing) {
+    const std::string longest = "/data/" + std::string(245, 'n') + ".txt";  // 255 characters
+    const std::string too_long = "/data/" + std::string(246, 'n') + ".txt";
+    ui::Driver d;
+    d.choose_file(too_long).choose_file(longest);
+    d.answer_message_box(ui::IDOK, "Délka řetězce musí být menší než 255 znaků.");
+    d.when("183").press(107).press(ui::IDOK);
+    EXPECT_EQ(RunOutputOptions(app), ui::IDOK);
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_EQ(d.file_dialogs().size(), 2u);
+    EXPECT_EQ(app.output.name1, longest);
+    EXPECT_NE(world.text().find("Name1=" + longest + "\r\n"), std::string::npos);
+}
+
 TEST(SqlxRejectedFileName, ControlAndReservedCharacters) {
     for (const char* bad : {"", "a*b", "a?b", "a|b", "a\"b", "a<b", "a>b", "a\tb"})
         EXPECT_TRUE(RejectedFileName(bad)) << bad;

@@ -207,6 +207,24 @@ TEST_F(SqlxProfileEditor, AnInvalidGenerationKeepsThePage) {
     }
 }
 
+// A dimension whose name holds "[" names a section the settings file
+// cannot hold: its rules cannot be written, and OK says so; the other
+// dimensions' rules are written all the same.
+TEST_F(SqlxProfileEditor, RulesThatCannotBeWrittenAreReportedAtOk) {
+    app.profile.dimensions.RemoveAll();
+    app.profile.dimensions.AddTokens("Market,Reg[1]");
+    ui::Driver d;
+    d.answer_message_box(ui::IDOK, "Sales.Rules.Reg[1]");
+    d.when("184").pick_text(kDimension, "Reg[1]").press(150).press(ui::IDOK);
+    d.when("188").pick(148, 1).set_text(147, "R*").set_text(180, "r = 1").press(ui::IDOK);
+    EXPECT_EQ(RunProfileEditor(app), 1);
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].find("\"Chyba Corvane\""), std::string::npos) << boxes()[0];
+    EXPECT_NE(world.text().find("1=East:region = 'East'"), std::string::npos) << world.text();
+    EXPECT_EQ(world.text().find("r = 1"), std::string::npos) << world.text();
+}
+
 TEST_F(SqlxProfileEditor, NewEditAndRemoveRules) {
     std::vector<std::string> seen;
     auto note = [&](ui::Hwnd dlg) { seen.push_back(lines(dlg, kRules)); };

@@ -19,6 +19,7 @@ using testing::crlf;
 using testing::IniWorld;
 
 using testing::names;
+using testing::save;
 
 struct StoreCase {
     const char* what;
@@ -91,7 +92,7 @@ TEST(SqlxProfileStore, NumberedSectionIsWrittenBackNumbered) {
     CNamedList l;
     l.LoadSection("S");
     l.AddEntry("y");
-    l.SaveSection("S");
+    EXPECT_TRUE(save(l, "S").empty());
     EXPECT_EQ(w.text(), crlf({"[S]", "1=x", "2=y"}));
 }
 
@@ -186,7 +187,9 @@ TEST(SqlxProfileStore, ProfilesRoundTripByteForByte) {
         ProfileModel m;
         m.LoadProfile("Sales");
         ASSERT_EQ(m.rules.GetCount() > 0, true);
-        m.SaveProfile("Sales");
+        RefusedWrites refused;
+        m.SaveProfile("Sales", refused);
+        EXPECT_TRUE(refused.empty());
         EXPECT_EQ(w.text(), fixture);
 
         ProfileModel again;
@@ -222,7 +225,7 @@ TEST(SqlxProfileStore, RuleListBuiltInMemoryIsSavedNumbered) {
     for (const std::string& e : entries) rules->AddEntry(e);
     m.rules.FindEntry("Market");
     m.rules.CurrentChildSlot() = std::move(rules);
-    m.rules.SaveSection("P.Rules");
+    EXPECT_TRUE(save(m.rules, "P.Rules").empty());
     EXPECT_EQ(w.text(), crlf({"[P.Rules]", "Entries=Market", "Current=Market", "", "[P.Rules.Market]",
                               "1=*:A IN ('x', 'y')", "2=Q1;Q2:B = 1", "3=\"\t*:C = '\\1'\t\"",
                               "4=\"'A':CODE = 'A'\"", "5=plain"}));
@@ -232,13 +235,40 @@ TEST(SqlxProfileStore, RuleListBuiltInMemoryIsSavedNumbered) {
     EXPECT_EQ(names(*back.EntryAt(0).child), entries);
 }
 
+// A write the settings file refuses (a line break in a value, "[" in a
+// section name) is noted by its section; the entries after a refused one
+// are still written, numbered without a gap, so they read back.
+TEST(SqlxProfileStore, RefusedWritesAreNotedAndTheOtherEntriesKept) {
+    IniWorld w;
+    w.put(crlf({"[P.Rules]", "Entries=Market", "Current=Market"}));
+    CNamedList rules;
+    rules.LoadSection("P.Rules");
+    auto market = std::make_unique<CNamedList>();
+    for (const char* e : {"East:R = 'E'", "West:R =\r\n'W'", "*:R = '\\1'"}) market->AddName(e);
+    rules.FindEntry("Market");
+    rules.CurrentChildSlot() = std::move(market);
+    rules.AddName("Reg[1]");
+    auto reg = std::make_unique<CNamedList>();
+    reg->AddName("x:y = 1");
+    rules.CurrentChildSlot() = std::move(reg);
+    RefusedWrites refused;
+    rules.SaveSection("P.Rules", refused);
+    EXPECT_EQ(refused, (RefusedWrites{"P.Rules.Market", "P.Rules.Reg[1]"}));
+    EXPECT_EQ(w.text(), crlf({"[P.Rules]", "Entries=Market,Reg[1]", "Current=Reg[1]", "", "[P.Rules.Market]",
+                              "1=East:R = 'E'", "2=*:R = '\\1'"}));
+    CNamedList back;
+    back.LoadSection("P.Rules");
+    ASSERT_NE(back.EntryAt(0).child, nullptr);
+    EXPECT_EQ(names(*back.EntryAt(0).child), (std::vector<std::string>{"East:R = 'E'", "*:R = '\\1'"}));
+}
+
 TEST(SqlxProfileStore, EntriesListTakingASeparatorTurnsNumbered) {
     IniWorld w;
     w.put(crlf({"[S]", "Entries=a,b", "Current=b"}));
     CNamedList l;
     l.LoadSection("S");
     l.AddEntry("c, d");
-    l.SaveSection("S");
+    EXPECT_TRUE(save(l, "S").empty());
     EXPECT_EQ(w.text(), crlf({"[S]", "1=a", "2=b", "3=c, d"}));
 }
 
@@ -247,10 +277,12 @@ TEST(SqlxProfileStore, NumberedColumnsLoseTheStarKeysUntilSaveProfile) {
     w.put(crlf({"[P.Columns]", "1=A", "2=B", "AllowStar=1", "StarFlag=1"}));
     ProfileModel m;
     m.LoadProfile("P");
-    m.columns.SaveSection("P.Columns");
+    EXPECT_TRUE(save(m.columns, "P.Columns").empty());
     EXPECT_EQ(w32::find_profile_string(kSettingsFile, "P.Columns", "AllowStar"), std::nullopt);
     EXPECT_EQ(w32::find_profile_string(kSettingsFile, "P.Columns", "StarFlag"), std::nullopt);
-    m.SaveProfile("P");
+    RefusedWrites refused;
+    m.SaveProfile("P", refused);
+    EXPECT_TRUE(refused.empty());
     EXPECT_EQ(w32::get_profile_int(kSettingsFile, "P.Columns", "AllowStar", 0), 1);
     EXPECT_EQ(w32::get_profile_int(kSettingsFile, "P.Columns", "StarFlag", 0), 1);
 }
@@ -271,18 +303,20 @@ TEST(SqlxProfileStore, LongValuesAreReadWhole) {
     tables.LoadSection("P.Tables");
     EXPECT_EQ(names(tables), expected);
     EXPECT_EQ(tables.GetCurrentName(), expected.back());
-    tables.SaveSection("P.Tables");
+    EXPECT_TRUE(save(tables, "P.Tables").empty());
     CNamedList rules;
     rules.LoadSection("P.Rules.D");
     EXPECT_EQ(rules.GetNameAt(0), rule);
-    rules.SaveSection("P.Rules.D");
+    EXPECT_TRUE(save(rules, "P.Rules.D").empty());
     EXPECT_EQ(w.text(), fixture);
 }
 
 TEST(SqlxProfileStore, CreateEmptyProfile) {
     IniWorld w;
     w.put(crlf({"[Profile]", "Entries=New", "Current=New"}));
-    ProfileModel::CreateEmptyProfile("New");
+    RefusedWrites refused;
+    ProfileModel::CreateEmptyProfile("New", refused);
+    EXPECT_TRUE(refused.empty());
     EXPECT_EQ(w.text(), crlf({"[Profile]",     "Entries=New", "Current=New", "",
                               "[New.Rules]",   "Entries=",    "Current=",    "",
                               "[New.Scope]",   "Entries=",    "Current=",    "",

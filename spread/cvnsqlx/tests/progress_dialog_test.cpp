@@ -116,6 +116,58 @@ TEST_F(SqlxProgress, LimitsStopTheRowsWithOneMessage) {
     }
 }
 
+// Sheet rows are numbered in 16 bits and end at the host's last row: the
+// output stops there with message 1066 whatever the sign the limits were
+// left with, and no sheet row is ever written twice (the titles in row 0
+// included).
+TEST_F(SqlxProgress, SheetOutputStopsAtTheHostsLastRowAndWritesNoRowTwice) {
+    struct Case {
+        const char* name;
+        int titles;
+        std::int32_t max_rows;
+        int rows;
+        int want_data_rows;
+    };
+    const Case cases[] = {
+        {"65536 rows and titles", 1, 65536, 65600, 65535},
+        {"limits left negative", 0, -65536, 65600, 65536},
+        {"limits left negative, titles", 1, -300, 400, 299},
+        {"host limit unknown", 0, 0, 65600, 65536},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHookServices f;
+        if (c.titles != 0) {
+            f.script("SLXGetNumSQLColumns", {0, {}, 1, 0});
+            f.script("SLXGetSQLColumnDesc", {0, {"", "A"}, 0, 0});
+        }
+        f.serve_rows(numbered_rows(c.rows));
+        app.output.destination = 3;
+        app.output.include_column_names = c.titles;
+        app.max_rows = c.max_rows;
+        app.max_columns = 256;
+        app.connection = 9;
+        ui::clear_ui_log();
+        run(c.rows / 100 + 5);
+        const auto& rows = f.sheet_rows();
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.want_data_rows + c.titles));
+        std::vector<bool> seen(65536, false);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const int row = rows[i].first;
+            ASSERT_EQ(row, static_cast<int>(i)) << "written out of order or twice";
+            ASSERT_FALSE(seen[static_cast<std::size_t>(row)]);
+            seen[static_cast<std::size_t>(row)] = true;
+        }
+        EXPECT_EQ(rows.back().second.front(), std::to_string(c.want_data_rows - 1));
+        const std::vector<std::string> shown = boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find("Načteno " + std::to_string(c.want_data_rows) + " řádků, zbytek ignorován"),
+                  std::string::npos)
+            << shown[0];
+        EXPECT_EQ(f.calls("SLXSQLDisconnect"), 1u);
+    }
+}
+
 TEST_F(SqlxProgress, TheFileGetsTheHeaderWithTabsAndTheRowsByteForByte) {
     header({{"", "A"}, {"", " B"}});
     fake.serve_rows({"1\tx\t\r\n", "2\tý\t\r\n"});

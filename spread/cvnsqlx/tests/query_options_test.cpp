@@ -197,6 +197,7 @@ TEST_F(SqlxQueryOptions, ClosingWritesTheListAndTheDefaultFlagAndEscNothing) {
         .check(kDefault)
         .pick_text(kCombo, "Costs")
         .run([&](ui::Hwnd dlg) { shown = profiles(dlg) + " " + choice(dlg); })
+        .pick(kChoice, 0)  // without "SELECT *" a column must be chosen
         .press(ui::IDOK);
     EXPECT_EQ(RunQueryOptions(app), 1);
     EXPECT_EQ(shown, "Sales,[Costs] AMOUNT-");
@@ -204,6 +205,34 @@ TEST_F(SqlxQueryOptions, ClosingWritesTheListAndTheDefaultFlagAndEscNothing) {
     EXPECT_NE(world.text().find("[Profile]\r\nEntries=Sales,Costs\r\nCurrent=Costs\r\nUseAsDefault=1\r\n"),
               std::string::npos)
         << world.text();
+}
+
+// Without "SELECT *" a choice of no column would make a query with an
+// empty select list, which fails when it runs: Close and Esc refuse it
+// until a column is chosen, and nothing is written meanwhile.
+TEST_F(SqlxQueryOptions, AnEmptyColumnChoiceIsRefusedWhenTheStarIsNotAllowed) {
+    put(sales("0", "0"));
+    const std::string before = world.text();
+    std::string written_at_refusal = "(not run)";
+    ui::Driver d;
+    d.answer_message_box(ui::IDOK, "SELECT *").answer_message_box(ui::IDOK, "SELECT *");
+    d.when("186")
+        .check(kDefault)
+        .pick(kChoice, 0)
+        .pick(kChoice, 2)  // ID and CITY deselected: nothing chosen
+        .press(ui::IDOK)
+        .key(ui::VK_ESCAPE)
+        .run([&](ui::Hwnd) { written_at_refusal = world.text(); })
+        .pick(kChoice, 1)
+        .press(ui::IDOK);
+    EXPECT_EQ(RunQueryOptions(app), 1);
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_TRUE(d.errors().empty()) << d.errors().front();
+    EXPECT_EQ(boxes().size(), 2u);
+    EXPECT_EQ(written_at_refusal, before);
+    EXPECT_EQ(app.profile.columns.JoinSelected(), "NAME");
+    EXPECT_EQ(sales_columns(), crlf({"[Sales.Columns]", "Entries=ID-,NAME+,CITY-", "Current=CITY",
+                                     "AllowStar=0", "StarFlag=0"}));
 }
 
 TEST_F(SqlxQueryOptions, WithoutSupervisorNoProfileButtonsButTheChoiceIsStored) {
@@ -253,7 +282,7 @@ TEST_F(SqlxQueryOptions, TheAddProfileNameChecks) {
                                {"SALES", kTaken},
                                {"costs", kTaken},
                                {"Účty 2026", ""}};
-    for (const char c : std::string("&+,-/:\\~;\t")) cases.push_back({std::string("a") + c + "b", kBad});
+    for (const char c : std::string("&+,-/:\\~;\t[]")) cases.push_back({std::string("a") + c + "b", kBad});
     for (const Case& c : cases) {
         SCOPED_TRACE("«" + c.name + "»");
         put(sales("1", "0"));

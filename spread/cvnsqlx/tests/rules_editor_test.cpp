@@ -177,6 +177,29 @@ TEST_F(SqlxRulesEditor, AnEmptyPatternIsRefusedAndMemberFailuresLeaveThePatternF
     EXPECT_EQ(entry, "Q*:q = 1");
 }
 
+// The clause box takes several lines, the settings file one per key: a
+// clause with a line break is refused at OK, whatever the comparison,
+// and taken once it is on one line.
+TEST_F(SqlxRulesEditor, AClauseWithALineBreakIsRefusedAtOk) {
+    for (const char* brk : {"\r\n", "\n", "\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(brk)));
+        members({"Qtr1"});  // at opening
+        members({"Qtr1"});  // at the change of comparison
+        ui::Driver driver;
+        driver.answer_message_box(ui::IDOK, "konec řádku");
+        driver.when("188")
+            .pick(148, 1)
+            .set_text(147, "Q*")
+            .set_text(180, std::string("q = '\\1'") + brk + "AND y = 1")
+            .press(ui::IDOK)
+            .set_text(180, "q = '\\1' AND y = 1")
+            .press(ui::IDOK);
+        EXPECT_EQ(NewRule(app), std::optional<std::string>("Q*:q = '\\1' AND y = 1"));
+        EXPECT_TRUE(driver.unused().empty());
+        EXPECT_TRUE(driver.errors().empty());
+    }
+}
+
 TEST_F(SqlxRulesEditor, InsertCodeAndThePreviewOfTheDrilledMember) {
     members({"Qtr1"});
     std::string preview, back;

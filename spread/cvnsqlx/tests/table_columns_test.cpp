@@ -14,6 +14,7 @@
 #include "cvn/winui/window.hpp"
 #include "drill_app.hpp"
 #include "fake_hook_services.hpp"
+#include "generator.hpp"
 #include "ini_world.hpp"
 #include "output_helpers.hpp"
 #include "profile_editor.hpp"
@@ -309,6 +310,32 @@ TEST_F(SqlxDefCol, AllowStarOffClearsTheStarFlag) {
                   crlf({"[Shop.Columns]", "Entries=ID+,NAME+", "Current=NAME", "AllowStar=0", "StarFlag=1"})),
               std::string::npos)
         << world.text();
+}
+
+// A link added to a table the editor's own list held only for this run
+// puts that table into the model; cancelling the editor takes it out
+// again, so the next query names only the profile's stored tables.
+TEST_F(SqlxDefCol, CancellingTheEditorDropsTheTablesALinkAdded) {
+    app.profile.LoadProfile("Shop");  // as the run time holds it
+    ui::Driver d;
+    defcol(d).pick_text(149, "CUSTOMERS").press(103).press(108).press(ui::IDCANCEL);
+    d.when("189")
+        .pick_text(167, "ORDERS")
+        .pick_text(115, "CUSTID")
+        .pick_text(168, "CUSTOMERS")
+        .pick_text(116, "ID")
+        .press(101)
+        .press(ui::IDOK);
+    const std::string before = world.text();
+    EXPECT_EQ(RunProfileEditor(app), ui::IDCANCEL);
+    EXPECT_TRUE(d.unused().empty()) << d.unused().front();
+    EXPECT_EQ(world.text(), before);
+    ProfileModel& m = app.profile;
+    EXPECT_EQ(m.tables.JoinEntries(), "ORDERS");
+    EXPECT_EQ(m.links_edited, 0);
+    Generate(app);
+    EXPECT_EQ(app.sql.from_text, "ORDERS");
+    EXPECT_EQ(app.sql.where_text, "");
 }
 
 TEST_F(SqlxDefCol, TheTableLinks) {

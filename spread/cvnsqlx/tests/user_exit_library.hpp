@@ -12,10 +12,29 @@
 
 namespace cvn::sqlx::testing {
 
-enum class Lib { Good, Missing, Relative, GroupWritable };
+// The fixture as placed: a safe copy, none, a relative path to it, a copy
+// its group may write, a safe copy in a folder of its own that its group
+// or anyone may write, and a safe copy reached through a link in such a
+// folder.
+enum class Lib { Good, Missing, Relative, GroupWritable, GroupFolder, OpenFolder, LinkInOpenFolder };
 
 // A copy of the fixture library in a fresh folder, with the mode given.
 inline std::string place_library(const cvn::test::TempDir& dir, const std::string& name, Lib kind) {
+    if (kind == Lib::GroupFolder || kind == Lib::OpenFolder || kind == Lib::LinkInOpenFolder) {
+        const std::string folder = dir.file(name + ".d");
+        std::filesystem::create_directory(folder);
+        ::chmod(folder.c_str(), kind == Lib::GroupFolder ? 0775 : 0777);
+        if (kind != Lib::LinkInOpenFolder) {
+            const std::string path = folder + "/" + name + ".so";
+            std::filesystem::copy_file(SQLX_TEST_EXIT, path);
+            ::chmod(path.c_str(), 0755);
+            return path;
+        }
+        const std::string target = place_library(dir, name + "-target", Lib::Good);
+        const std::string link = folder + "/" + name + ".so";
+        std::filesystem::create_symlink(target, link);
+        return link;
+    }
     const std::string path = dir.file(name + ".so");
     if (kind == Lib::Missing) return path;
     std::filesystem::copy_file(SQLX_TEST_EXIT, path);

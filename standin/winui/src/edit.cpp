@@ -5,6 +5,7 @@
 #include "cvn/winui/controls.hpp"
 #include "cvn/winui/window_services.hpp"
 #include "desktop.hpp"
+#include "text_units.hpp"
 
 namespace cvn::winui {
 namespace {
@@ -14,7 +15,8 @@ constexpr std::size_t kDefaultLimit = 30000;
 struct EditData final : ControlData {
     std::string text;
     std::size_t sel_start = 0, sel_end = 0;
-    std::size_t limit = kDefaultLimit;
+    std::size_t limit = kDefaultLimit;  // in characters
+    TypedChar typing;                   // a character typed byte by byte
     char password = 0;
     bool modified = false;
     std::string describe(Hwnd w) const override {
@@ -36,8 +38,9 @@ void changed(Hwnd w) {
     notify_parent(w, EN_CHANGE);
 }
 
-// Replaces the selection with text as far as the limit allows; answers
-// false when something had to be cut (EN_MAXTEXT is sent then).
+// Replaces the selection with text as far as the limit (in characters)
+// allows, never cutting inside a character; answers false when something
+// had to be cut (EN_MAXTEXT is sent then).
 bool replace_selection(Hwnd w, EditData& e, std::string_view text) {
     const std::size_t lo = std::min(e.sel_start, e.sel_end), hi = std::max(e.sel_start, e.sel_end);
     std::string add(text);
@@ -45,12 +48,12 @@ bool replace_selection(Hwnd w, EditData& e, std::string_view text) {
     if (style_of(w) & ES_UPPERCASE)
         for (char& c : add)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    const std::size_t room = e.limit - std::min(e.limit, e.text.size() - (hi - lo));
-    bool cut = false;
-    if (add.size() > room) {
-        add.resize(room);
-        cut = true;
-    }
+    const auto kept = static_cast<std::size_t>(char_count(e.text) -
+                                               char_count(std::string_view(e.text).substr(lo, hi - lo)));
+    const std::size_t room = e.limit - std::min(e.limit, kept);
+    const std::size_t fits = char_prefix(add, room);
+    const bool cut = fits < add.size();
+    add.resize(fits);
     e.text.replace(lo, hi - lo, add);
     e.sel_start = e.sel_end = lo + add.size();
     e.modified = true;
@@ -136,16 +139,19 @@ LResult edit_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
         case WM_CHAR: {
             if (style_of(w) & ES_READONLY) return 0;
             const char c = static_cast<char>(wp);
+            std::string typed;
             if (c == '\b') {
-                if (e->sel_start == e->sel_end && e->sel_start > 0) --e->sel_start;
+                if (e->sel_start == e->sel_end) e->sel_start = prev_char(e->text, e->sel_start);
                 replace_selection(w, *e, "");
             } else if (c == '\r' || c == '\n') {
                 if (!(style_of(w) & ES_MULTILINE)) return 0;
                 replace_selection(w, *e, "\r\n");
             } else if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
                 return 0;
+            } else if (e->typing.add(c, typed)) {
+                replace_selection(w, *e, typed);
             } else {
-                replace_selection(w, *e, std::string_view(&c, 1));
+                return 0;  // the rest of the character is still to come
             }
             changed(w);
             return 0;
@@ -154,10 +160,10 @@ LResult edit_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
             const std::size_t len = e->text.size();
             switch (static_cast<int>(wp)) {
                 case VK_LEFT:
-                    e->sel_start = e->sel_end = e->sel_end > 0 ? e->sel_end - 1 : 0;
+                    e->sel_start = e->sel_end = prev_char(e->text, e->sel_end);
                     break;
                 case VK_RIGHT:
-                    e->sel_start = e->sel_end = std::min(len, e->sel_end + 1);
+                    e->sel_start = e->sel_end = next_char(e->text, e->sel_end);
                     break;
                 case VK_HOME:
                     e->sel_start = e->sel_end = 0;
@@ -167,7 +173,8 @@ LResult edit_wndproc(Hwnd w, std::uint32_t msg, WParam wp, LParam lp) {
                     break;
                 case VK_DELETE:
                     if (style_of(w) & ES_READONLY) return 0;
-                    if (e->sel_start == e->sel_end && e->sel_end < len) ++e->sel_end;
+                    if (e->sel_start == e->sel_end && e->sel_end < len)
+                        e->sel_end = next_char(e->text, e->sel_end);
                     replace_selection(w, *e, "");
                     changed(w);
                     break;

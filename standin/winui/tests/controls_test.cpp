@@ -230,6 +230,43 @@ TEST_F(Controls, EditTypingLimitsAndNotifications) {
     EXPECT_EQ(get_window_text(edit), "longer than five");
 }
 
+// Text limits count characters, as the dialogs' own checks do, and no cut
+// or caret step falls inside a multi-byte character.
+TEST_F(Controls, EditAndComboLimitsCountCharactersAndNeverSplitOne) {
+    const Hwnd edit = child("edit", "", 0, 104, 20);
+    send_message(edit, EM_LIMITTEXT, 3);
+    set_focus(edit);
+    type_text("\xc5\xbelu\xc5\xa5");  // four characters, six bytes
+    pump_messages();
+    EXPECT_EQ(get_window_text(edit), "\xc5\xbelu");
+    press_key(VK_BACK);
+    press_key(VK_BACK);
+    pump_messages();
+    EXPECT_EQ(get_window_text(edit), "\xc5\xbe");
+    press_key(VK_LEFT);
+    type_text("a");
+    pump_messages();
+    EXPECT_EQ(get_window_text(edit), "a\xc5\xbe");
+    press_key(VK_DELETE);
+    pump_messages();
+    EXPECT_EQ(get_window_text(edit), "a");
+    // A pasted text is cut at the last whole character that fits.
+    send_message(edit, EM_REPLACESEL, 0, reinterpret_cast<LParam>("\xc3\xa1\xe2\x82\xac\xc3\xa9"));
+    EXPECT_EQ(get_window_text(edit), "a\xc3\xa1\xe2\x82\xac");
+
+    const Hwnd combo = child("combobox", "", CBS_DROPDOWN, 105, 80);
+    send_message(combo, CB_LIMITTEXT, 2);
+    set_focus(combo);
+    type_text("\xc4\x8d\xc5\x99x");
+    pump_messages();
+    EXPECT_EQ(get_window_text(combo), "\xc4\x8d\xc5\x99");
+    press_key(VK_BACK);
+    pump_messages();
+    EXPECT_EQ(get_window_text(combo), "\xc4\x8d");
+    set_window_text(combo, "\xc3\xa1\xc3\xa9\xc3\xad");
+    EXPECT_EQ(get_window_text(combo), "\xc3\xa1\xc3\xa9");
+}
+
 TEST_F(Controls, PasswordEditPaintsMaskCharacters) {
     const Hwnd edit = child("edit", "", ES_PASSWORD, 103, 20);
     set_window_text(edit, "secret");

@@ -21,17 +21,31 @@ namespace cvn::testserver {
 
 class LoopbackClient : public ByteSource {
 public:
-    explicit LoopbackClient(std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    explicit LoopbackClient(std::uint16_t port) : LoopbackClient(connect_to(port)) {}
+    // Takes over a socket connected with connect_to (closed at the end);
+    // -1 is a client that could not connect.
+    explicit LoopbackClient(int fd) : fd_(fd), connected_(fd >= 0) {}
+    // A socket connected to port on 127.0.0.1, or -1. Plain system calls
+    // only, so that a test can call it while the process has descriptors
+    // to spare for nothing else.
+    static int connect_to(std::uint16_t port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
         timeval tv{5, 0};  // a server that never answers fails the test instead of hanging it
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
     }
-    ~LoopbackClient() override { ::close(fd_); }
+    ~LoopbackClient() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
     LoopbackClient(const LoopbackClient&) = delete;
     LoopbackClient& operator=(const LoopbackClient&) = delete;
     bool connected() const { return connected_; }

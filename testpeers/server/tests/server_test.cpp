@@ -4,13 +4,18 @@
 // large messages both ways, and the program run as a child process.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/test/support.hpp"
@@ -629,6 +634,105 @@ std::size_t memory_in_use() {
     }
     return 0;
 #endif
+}
+
+// A pool of eight workers serves 200 clients connecting at once: the ones
+// beyond the pool wait in the listen queue and are served in turn, none
+// refused, and no more threads are made than the pool allows.
+TEST(ServerPool, TwoHundredClientsAtOnceAreAllServedByABoundedPool) {
+    ServerOptions o = test_options();
+    o.max_workers = 8;
+    Server server(o);
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    constexpr int kClients = 200;
+    std::atomic<int> ready{0};
+    std::atomic<int> errors{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&] {
+            ++ready;
+            while (ready < kClients) std::this_thread::yield();
+            RawClient c(server.agent_port());
+            if (!c.connected()) {
+                ++errors;
+                return;
+            }
+            c.send(login_request("admin", "secret"));
+            const Message m = c.read_reply();
+            if (m.status != 0 || m.items.empty() || m.items[0].type != kLoginKey11) ++errors;
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(server.model()->logins().size(), static_cast<std::size_t>(kClients));
+    EXPECT_LE(server.worker_count(), 8u);
+}
+
+// The highest descriptor number open in this process.
+int highest_descriptor() {
+    int high = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        high = std::max(high, std::stoi(e.path().filename().string()));
+    return high;
+}
+
+// With no descriptor left for a waiting connection the listener stays
+// readable while accept fails: the server rests instead of spinning on it,
+// and serves the connection once a descriptor is free again. While the
+// limit is tight the test makes plain system calls only (the sanitizers'
+// own checks need a descriptor now and then).
+TEST(ServerPool, RestsWhileTheSystemHasNoDescriptorLeftThenServes) {
+    Server server(test_options());
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    const std::uint16_t port = server.agent_port();
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(spare, 0);
+    // Every descriptor number below the limit taken but one, which the
+    // client's socket takes: the server's accept finds none.
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(highest_descriptor() + 2);
+    std::vector<int> fillers;
+    fillers.reserve(static_cast<std::size_t>(tight.rlim_cur));
+
+    ::setrlimit(RLIMIT_NOFILE, &tight);
+    for (int f; (f = ::dup(spare)) >= 0;) fillers.push_back(f);
+    if (!fillers.empty()) {
+        ::close(fillers.back());
+        fillers.pop_back();
+    }
+    const int fd = RawClient::connect_to(port);
+    rusage before{}, after{};
+    timespec wall_before{}, wall_after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    ::clock_gettime(CLOCK_MONOTONIC, &wall_before);
+    const timespec rest{0, 400'000'000};
+    ::nanosleep(&rest, nullptr);
+    ::getrusage(RUSAGE_SELF, &after);
+    ::clock_gettime(CLOCK_MONOTONIC, &wall_after);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    for (const int f : fillers) ::close(f);
+    ::close(spare);
+
+    RawClient c(fd);
+    ASSERT_TRUE(c.connected());
+    EXPECT_GE(server.accept_backoffs(), 1u);
+    // A loop polling the readable listener again at once uses the whole
+    // interval; resting, it uses next to nothing.
+    const auto usec = [](const timeval& t) { return t.tv_sec * 1'000'000L + t.tv_usec; };
+    const long cpu =
+        usec(after.ru_utime) + usec(after.ru_stime) - usec(before.ru_utime) - usec(before.ru_stime);
+    const long wall = (wall_after.tv_sec - wall_before.tv_sec) * 1'000'000L +
+                      (wall_after.tv_nsec - wall_before.tv_nsec) / 1000;
+    EXPECT_LT(cpu, wall / 10) << "cpu " << cpu << " us in " << wall << " us";
+
+    c.send(login_request("admin", "secret"));
+    const Message m = c.read_reply();
+    ASSERT_FALSE(m.items.empty());
+    EXPECT_EQ(m.items[0].type, kLoginKey11);
 }
 
 // The request log under load: it keeps only the latest requests it is set

@@ -85,17 +85,20 @@ private:
 };
 
 // Reads every pending output string of the sheet's context into `out`.
+// When the text cannot be kept (out of memory), the rest of the output is
+// still read and dropped, so that nothing stays pending on the context for
+// the sheet's next request.
 Status read_output(CslInstance& inst, CslSheetConnection& s, ReportText& out) {
-    if (!out.start()) return CSL_NO_MEMORY;
     const GlobalState* g = global_state();
     const std::uint8_t keep = g != nullptr && g->options.persistent_connection != 0 ? 1 : 0;
+    bool kept = out.start();
     for (;;) {
         char* raw = nullptr;
         const Status rc = cVNGetReptString(s.context, &raw, keep);
         const ApiBlockPtr<char> piece(raw, ApiFreeBlock{inst.api_instance});
         if (rc != 0) return rc;
-        if (piece == nullptr) return 0;
-        if (!out.append(piece.get())) return CSL_NO_MEMORY;
+        if (piece == nullptr) return kept ? Status{0} : Status{CSL_NO_MEMORY};
+        if (kept) kept = out.append(piece.get());
     }
 }
 

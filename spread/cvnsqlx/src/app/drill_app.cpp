@@ -141,6 +141,12 @@ void add_strings(winui::Module& m) {
          "Zadané jméno sloupce obsahuje neplatné znaky (čárku, středník nebo tabulátor, nebo končí znakem + "
          "či -). "
          "Zadejte je znovu."},
+        {kStrLineBreakInClause, "Klauzule nesmí obsahovat konec řádku. Zadejte ji prosím na jeden řádek."},
+        {kStrNoColumnChosen,
+         "Pro tento profil není povolen příkaz SELECT *. Vyberte alespoň jeden sloupec, který má být zahrnut "
+         "ve výstupu."},
+        {kStrNotWritten,
+         "Tarvex: Do souboru CVNSQLX.INI nelze zapsat tyto oddíly (změny v nich nebyly uloženy): "},
     };
     for (const auto& [id, text] : table) m.add_string(id, text);
 }
@@ -161,12 +167,16 @@ CDrillApp::CDrillApp() : winui::App(kModuleName, "Přídavný modul tabulkového
     progress_dialog = &RunProgressDialog;
 }
 
-void LoginFields::forget_password() {
+void WipeText(std::string& text) {
     // Overwritten through a volatile pointer so that the store is not
     // dropped as dead before the text is emptied.
-    volatile char* p = password.data();
-    for (std::size_t i = 0; i < password.size(); ++i) p[i] = '\0';
-    password.clear();
+    volatile char* p = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) p[i] = '\0';
+    text.clear();
+}
+
+void LoginFields::forget_password() {
+    WipeText(password);
 }
 
 ConnectRecord::ConnectRecord(const LoginFields& f, const SqlParts* parts) {
@@ -215,9 +225,18 @@ void CDrillApp::end() {
     if (!started_) return;
     started_ = false;
     print_setup.reset();
+    if (dialog_font != 0) (void)winui::delete_font(dialog_font);
     dialog_font = 0;
     user_library.unload();
     login.forget_password();
+}
+
+void CDrillApp::report_refused(winui::Hwnd owner, RefusedWrites& refused) const {
+    if (refused.empty()) return;
+    std::string text = load_string(kStrNotWritten);
+    for (std::size_t i = 0; i < refused.size(); ++i) text += (i > 0 ? ", [" : "[") + refused[i] + "]";
+    refused.clear();
+    error_text(owner, text);
 }
 
 void CDrillApp::error_box(std::uint32_t id) const {

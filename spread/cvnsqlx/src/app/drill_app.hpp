@@ -129,6 +129,13 @@ inline constexpr std::uint32_t kStrDefineColumn = 1103;  // "[Definice sloupce]"
 // (the library's own texts).
 inline constexpr std::uint32_t kStrBadTableName = 1191;
 inline constexpr std::uint32_t kStrBadColumnName = 1192;
+// A clause with a line break, which the settings file cannot keep, and
+// the sections of the settings file a commit could not write (the
+// library's own texts).
+inline constexpr std::uint32_t kStrLineBreakInClause = 1193;
+inline constexpr std::uint32_t kStrNotWritten = 1194;
+// An output choice without columns where "SELECT *" is not allowed.
+inline constexpr std::uint32_t kStrNoColumnChosen = 1195;
 
 // Help context at start, before any dialog set its own.
 inline constexpr std::uint32_t kStartHelpContext = 32719;
@@ -171,12 +178,19 @@ struct SqlParts {
     std::string where_text;
 };
 
+// Overwrites the bytes of a text that held a password, then empties it.
+void WipeText(std::string& text);
+
 // The login fields the SQL login dialog commits; the password lives only
 // here, in memory, and is wiped (not merely emptied) when forgotten.
 struct LoginFields {
     std::string data_source;
     int data_source_index = 0;
     std::uint8_t flags = 0;  // the chosen data source's connection-field flags (low byte)
+    // The data source's SQL reads a backslash in a literal as an escape
+    // (its driver reports the backslash as its literal escape): captured
+    // member names then enter the where text with backslashes doubled.
+    bool backslash_literals = false;
     std::string user;
     std::string password;
     std::string server;
@@ -288,6 +302,9 @@ public:
     // showing text, owned by owner (null: no owner); task-modal when asked.
     void error_text(winui::Hwnd owner, std::string_view text, bool task_modal = false,
                     std::uint32_t caption = kStrErrorCaption) const;
+    // One error box owned by owner naming every section of refused (none:
+    // no box), then refused is emptied.
+    void report_refused(winui::Hwnd owner, RefusedWrites& refused) const;
 
 private:
     bool started_ = false;

@@ -179,8 +179,10 @@ int ReadDrillPoint(CDrillApp& app) {
         return 2;
     }
     for (std::size_t i = 0; i < point.count(); ++i) {
+        // The outline's names as they stand: a trailing "+" or "-" is
+        // part of the name, not a selection mark.
         const std::string name = point.name(i);
-        m.members.AddEntry(name);
+        m.members.AddName(name);
         app.drill.generations.push_back(generation_of(app, name));
     }
     m.members.SetCurrentIndex(0);
@@ -193,7 +195,7 @@ int ReadDrillPoint(CDrillApp& app) {
             app.error_text(app.parent_window, app.load_string(kStrNoDimensions));
             return 1;
         }
-        m.dimensions.AddEntry(dimension);
+        m.dimensions.AddName(dimension);
     }
     m.dimensions.SetCurrentIndex(0);
     return 0;

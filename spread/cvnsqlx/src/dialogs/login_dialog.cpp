@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cvn/winui/common_dialogs.hpp"
+#include "cvn/winui/dialog.hpp"
 #include "cvn/winui/messages.hpp"
 #include "cvn/winui/window.hpp"
 #include "drill_app.hpp"
@@ -49,6 +50,29 @@ constexpr FieldRow kFieldRows[] = {
     {kFlagFileName, kIdFileName, 1149},
 };
 
+// The wait cursor while Process works: on from its start, off again on
+// every way out and while the pre-connect function has the user.
+class WaitCursor {
+public:
+    WaitCursor() { on(); }
+    ~WaitCursor() { off(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+    void on() {
+        if (shown_) return;
+        winui::begin_wait_cursor();
+        shown_ = true;
+    }
+    void off() {
+        if (!shown_) return;
+        winui::end_wait_cursor();
+        shown_ = false;
+    }
+
+private:
+    bool shown_ = false;
+};
+
 class CLoginDlg : public winui::Dialog {
 public:
     explicit CLoginDlg(CDrillApp& app)
@@ -66,7 +90,11 @@ public:
         on_command(kIdQueryOptions, winui::BN_CLICKED, [this] { query_options(); });
         on_command(kIdSqlEditor, winui::BN_CLICKED, [this] { sql_editor(); });
     }
-    ~CLoginDlg() override { free_sources(); }
+    // The dialog's own copy of the password is wiped with it.
+    ~CLoginDlg() override {
+        free_sources();
+        WipeText(password_);
+    }
 
 protected:
     bool on_init_dialog() override {
@@ -243,13 +271,18 @@ private:
             drill_.error_text(hwnd(), drill_.load_string(kStrNoActiveProfile));
             return;
         }
+        WaitCursor wait;
         // Loading the scope leaves the SQL parts alone: they may hold hand edits.
         LoadScope(drill_.profile);
         if (!scope_allows()) {
+            wait.off();
             drill_.error_text(hwnd(), drill_.load_string(kStrOutOfScope));
             return;
         }
-        switch (run_pre_connect_step(drill_, hwnd())) {
+        wait.off();
+        const PreConnect pre = run_pre_connect_step(drill_, hwnd());
+        if (pre == PreConnect::GoOn) wait.on();
+        switch (pre) {
             case PreConnect::StayOpen:
                 return;
             case PreConnect::TakenOver:
@@ -269,6 +302,7 @@ private:
         if (rc != 0) {
             // Nothing disconnects a number a failed connect left.
             drill_.connection = 0;
+            wait.off();
             drill_.error_text(hwnd(), drill_.load_string(kStrLoginFailed));
             return;
         }

@@ -2,9 +2,12 @@
 #include "output_options.hpp"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cvn/winui/common_dialogs.hpp"
+#include "cvn/winui/draw.hpp"
+#include "cvn/winui/framework.hpp"
 #include "cvn/winui/messages.hpp"
 #include "cvn/winui/window.hpp"
 #include "drill_app.hpp"
@@ -162,8 +165,16 @@ private:
         while (true) {
             const std::string proposed = f.file;
             if (!winui::get_save_file_name(f)) return {};
-            if (!RejectedFileName(f.file)) return f.file;
-            drill_.error_text(hwnd(), drill_.load_string(kStrBadFileName));
+            if (static_cast<std::size_t>(winui::char_count(f.file)) > kNameChars) {
+                // The name label takes no more: taking the values would
+                // fail at every later button.
+                drill_.error_text(hwnd(), winui::format_string(drill_.load_string(winui::kStrTextTooLong),
+                                                               {std::to_string(kNameChars)}));
+            } else if (!RejectedFileName(f.file)) {
+                return f.file;
+            } else {
+                drill_.error_text(hwnd(), drill_.load_string(kStrBadFileName));
+            }
             f.file = proposed;
         }
     }

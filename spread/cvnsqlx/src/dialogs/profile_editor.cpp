@@ -106,6 +106,7 @@ public:
           m_(app.profile),
           kept_exit_(app.user_exit),
           kept_scope_(app.profile.scope.Clone()),
+          kept_tables_(app.profile.tables.Clone()),
           defcol_(*this, app, [this](std::function<void()> action) { act(std::move(action)); }) {
         for (const Page& p : kPages) {
             on_command(p.button, winui::BN_CLICKED,
@@ -149,7 +150,7 @@ protected:
         for (int i = 0; i < m_.dimensions.GetCount(); ++i) {
             const std::string name = m_.dimensions.GetNameAt(i);
             if (m_.rules.IndexOf(name) >= 0) continue;
-            (void)m_.rules.AddEntry(name);
+            (void)m_.rules.AddName(name);
             (void)m_.scope.AddEntry(ScopeEntry(0, 0, 1));
         }
         (void)m_.dimensions.SetCurrentIndex(0);
@@ -182,21 +183,26 @@ protected:
         if (!update_data(true)) return;
         store_page_values();
         rebuild_rules();
-        m_.rules.SaveSection(profile_section(m_.current_profile, "Rules"));
-        m_.scope.SaveSection(profile_section(m_.current_profile, "Scope"));
-        defcol_.save();
+        RefusedWrites refused;
+        m_.rules.SaveSection(profile_section(m_.current_profile, "Rules"), refused);
+        m_.scope.SaveSection(profile_section(m_.current_profile, "Scope"), refused);
+        defcol_.save(refused);
         const UserExitSettings& u = drill_.user_exit;
-        (void)WriteUserExitText(UserExitText::UserDll, u.user_dll);
-        (void)WriteUserExitText(UserExitText::PreFunction, u.pre_function);
-        (void)WriteUserExitText(UserExitText::PostFunction, u.post_function);
-        (void)WriteUserExitFlag(UserExitFlag::Pre, u.f_pre);
-        (void)WriteUserExitFlag(UserExitFlag::Post, u.f_post);
+        const bool written[] = {WriteUserExitText(UserExitText::UserDll, u.user_dll),
+                                WriteUserExitText(UserExitText::PreFunction, u.pre_function),
+                                WriteUserExitText(UserExitText::PostFunction, u.post_function),
+                                WriteUserExitFlag(UserExitFlag::Pre, u.f_pre),
+                                WriteUserExitFlag(UserExitFlag::Post, u.f_post)};
+        if (std::find(std::begin(written), std::end(written), false) != std::end(written))
+            NoteRefused(refused, "UserExit");
+        drill_.report_refused(hwnd(), refused);
         end_dialog(1);
     }
     // Nothing is written; the rules come back from the file, the pending
     // links go, and the scope and user-exit settings taken from the
     // controls are put back as they were before the editor opened, so that
-    // a cancelled library change is never loaded.
+    // a cancelled library change is never loaded; the tables list goes
+    // back to the profile's, so no table of a dropped link joins the query.
     void on_cancel() override {
         m_.rules.LoadSection(profile_section(m_.current_profile, "Rules"));
         if (m_.links_edited != 0) {
@@ -204,6 +210,7 @@ protected:
             m_.pending_links.RemoveAll();
         }
         m_.scope = std::move(kept_scope_);
+        m_.tables = std::move(kept_tables_);
         drill_.user_exit = kept_exit_;
         end_dialog(winui::IDCANCEL);
     }
@@ -364,6 +371,9 @@ private:
     // What Cancel puts back.
     UserExitSettings kept_exit_;
     CNamedList kept_scope_;
+    // The table links dialog adds the tables of a new link to the model's
+    // list at once.
+    CNamedList kept_tables_;
     DefColPage defcol_;
     std::vector<std::pair<winui::BitmapHandle, winui::BitmapHandle>> bitmaps_;  // "X", "D" per page
     int page_ = kPageSqlGen;

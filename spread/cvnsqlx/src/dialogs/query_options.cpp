@@ -90,17 +90,25 @@ protected:
     void on_ok() override {
         if (message_to(item(kIdColumns), winui::LB_GETCOUNT) == 1) m_.star_flag = 1;
         if (!collect()) return;
+        if (!choice_allowed()) return;
         if (!m_.profile_list.IsEmpty()) {
             store_default();
-            m_.profile_list.SaveSection(kProfileSection);
+            m_.profile_list.SaveSection(kProfileSection, refused_);
             if (item_checked(kIdUseAsDefault)) {
                 const std::string section = profile_section(m_.current_profile, "Columns");
-                m_.columns.SaveSection(section);
-                (void)w32::write_profile_string(kSettingsFile, section, "StarFlag",
-                                                std::to_string(m_.star_flag));
+                m_.columns.SaveSection(section, refused_);
+                WriteProfileKey(section, "StarFlag", std::to_string(m_.star_flag), refused_);
             }
         }
+        drill_.report_refused(hwnd(), refused_);
         end_dialog(1);
+    }
+    // Esc stores nothing more, but the choice made so far is the one the
+    // next query takes: an empty one is refused here too.
+    void on_cancel() override {
+        if (!choice_allowed()) return;
+        drill_.report_refused(hwnd(), refused_);
+        end_dialog(winui::IDCANCEL);
     }
 
 private:
@@ -143,11 +151,20 @@ private:
         m_.profile_list.ReadComboBox(item(kIdProfile));
         const bool on = force_on || item_checked(kIdUseAsDefault);
         if (on) read_choice();
-        (void)w32::write_profile_string(kSettingsFile, kProfileSection, "UseAsDefault", on ? "1" : "0");
+        WriteProfileKey(kProfileSection, "UseAsDefault", on ? "1" : "0", refused_);
+    }
+    // Without "SELECT *" the output needs at least one column: an empty
+    // choice is refused (the query would fail when it runs).
+    bool choice_allowed() {
+        if (m_.allow_star != 0 || m_.columns.IsEmpty() || !m_.columns.JoinSelected().empty()) return true;
+        drill_.error_text(hwnd(), drill_.load_string(kStrNoColumnChosen));
+        (void)winui::set_focus(item(kIdColumns));
+        return false;
     }
     void add_profile() {
         if (!collect()) return;
         store_default();
+        drill_.report_refused(hwnd(), refused_);
         std::string name;
         if (RunAddProfile(drill_, hwnd(), name) == 1) {
             m_.profile_list.FillComboBox(item(kIdProfile));
@@ -181,7 +198,8 @@ private:
             enable_item(kIdEditProfile, false);
             enable_item(kIdDeleteProfile, false);
         }
-        m_.profile_list.SaveSection(kProfileSection);
+        m_.profile_list.SaveSection(kProfileSection, refused_);
+        drill_.report_refused(hwnd(), refused_);
         (void)update_data(false);
         refresh();
     }
@@ -197,6 +215,7 @@ private:
             fill_choice();
             store_default(true);
         }
+        drill_.report_refused(hwnd(), refused_);
         drill_.help_context = kQueryOptionsHelp;
     }
 
@@ -204,6 +223,8 @@ private:
     ProfileModel& m_;
     std::string profile_name_;
     int use_default_ = 0;
+    // Writes the file refused since the last report.
+    RefusedWrites refused_;
 };
 
 class CAddProfileDlg : public winui::Dialog {
@@ -234,13 +255,15 @@ protected:
             return;
         }
         (void)m.profile_list.AddEntryIfAbsent(name);
-        m.profile_list.SaveSection(kProfileSection);
+        RefusedWrites refused;
+        m.profile_list.SaveSection(kProfileSection, refused);
         if (copy_ == winui::BST_CHECKED) {
             m.LoadProfile(m.current_profile);
-            m.SaveProfile(name);
+            m.SaveProfile(name, refused);
         } else {
-            ProfileModel::CreateEmptyProfile(name);
+            ProfileModel::CreateEmptyProfile(name, refused);
         }
+        drill_.report_refused(hwnd(), refused);
         end_dialog(1);
     }
 
@@ -255,7 +278,8 @@ std::uint32_t ProfileNameRefusal(std::string_view name, const CNamedList& profil
     if (name.empty()) return kStrEmptyProfileName;
     if (name.front() == ' ') return kStrBadProfileName;
     const std::string text(name);
-    constexpr std::string_view kRefused = "&+,-/:\\~;\t";
+    // "[" and "]" cannot stand in the names of the profile's sections.
+    constexpr std::string_view kRefused = "&+,-/:\\~;\t[]";
     for (std::size_t at = 0; at < text.size();) {
         const auto len = static_cast<std::size_t>(std::max(1, GCByteLength(0, text.c_str() + at, 0)));
         if (len == 1 && kRefused.find(text[at]) != std::string_view::npos) return kStrBadProfileName;

@@ -96,6 +96,11 @@ protected:
         out.comparison = c;
         out.operand = c == Comparison::Equals ? selected_member() : pattern;
         out.clause = item_checked(kIdShowCodes) ? item_text(kIdClause) : kept_clause_;
+        // A rule entry is one value of the settings file: one line.
+        if (out.clause.find_first_of("\r\n") != std::string::npos) {
+            drill_.error_text(hwnd(), drill_.load_string(kStrLineBreakInClause));
+            return;
+        }
         std::optional<std::string> entry = ComposeRuleEntry(out);
         if (!entry) {
             drill_.error_text(hwnd(), drill_.load_string(kStrColonInValue));

@@ -418,29 +418,28 @@ void DefColPage::links() {
     app_.help_context = kDefColHelp;
 }
 
-void DefColPage::save() {
+void DefColPage::save(RefusedWrites& refused) {
     ProfileModel& m = app_.profile;
     const std::string& p = m.current_profile;
     m.tables.ReadListBox(item(kIdTables));
-    m.tables.SaveSection(profile_section(p, "Tables"));
+    m.tables.SaveSection(profile_section(p, "Tables"), refused);
     const std::string links_section = profile_section(p, "Links");
     if (m.links_edited != 0) {
-        m.pending_links.SaveSection(links_section);
+        m.pending_links.SaveSection(links_section, refused);
         m.links_edited = 0;
         m.pending_links.RemoveAll();
         m.links.LoadSection(links_section);
     } else {
-        m.links.SaveSection(links_section);
+        m.links.SaveSection(links_section, refused);
     }
     const Hwnd columns = item(kIdColumns);
     if (message_to(columns, winui::LB_GETSELCOUNT) == 0) (void)message_to(columns, winui::LB_SETSEL, 1, -1);
     m.columns.ReadListBox(columns);
     const std::string columns_section = profile_section(p, "Columns");
-    m.columns.SaveSection(columns_section);
+    m.columns.SaveSection(columns_section, refused);
     m.allow_star = dlg_.item_checked(kIdAllowStar) ? 1 : 0;
     if (m.allow_star == 0) m.star_flag = 0;
-    (void)w32::write_profile_string(kSettingsFile, columns_section, "AllowStar",
-                                    std::to_string(m.allow_star));
+    WriteProfileKey(columns_section, "AllowStar", std::to_string(m.allow_star), refused);
 }
 
 void AddTableColumnTemplates(winui::Module& m) {

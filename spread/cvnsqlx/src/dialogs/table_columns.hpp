@@ -12,6 +12,7 @@
 
 #include "cvn/winui/framework.hpp"
 #include "hook_services.hpp"
+#include "named_list.hpp"
 
 namespace cvn::sqlx {
 
@@ -75,8 +76,9 @@ public:
     // When the page is shown.
     void show();
     void update_states(bool shown);
-    // At the editor's OK: Tables, Links, Columns and AllowStar stored.
-    void save();
+    // At the editor's OK: Tables, Links, Columns and AllowStar stored;
+    // the sections the file refused noted in refused.
+    void save(RefusedWrites& refused);
 
 private:
     winui::Hwnd item(int id) const;

@@ -25,6 +25,8 @@ constexpr std::uint32_t kWaitMs = 1000;
 constexpr std::uint32_t kWriteMs = 1;
 constexpr std::uint16_t kCellString = 1;
 constexpr std::uint16_t kCellEmpty = 4;
+// Sheet rows are numbered in 16 bits: no host row beyond these is reached.
+constexpr std::int64_t kSheetRowNumbers = 65536;
 
 // "%d" or "%ld" of a text of the string table replaced by n.
 std::string with_number(std::string text, long n) {
@@ -47,6 +49,13 @@ std::uint16_t inst(const CDrillApp& app) {
 // A fixed text field of a record: up to its first NUL.
 std::string field(const char* text, std::size_t size) {
     return std::string(text, ::strnlen(text, size));
+}
+
+// The rows of the output sheet: the host's row count whatever sign the
+// destination left on it (unknown: as many as a row number reaches).
+std::int64_t sheet_rows(const CDrillApp& app) {
+    const std::int64_t host = app.max_rows < 0 ? -static_cast<std::int64_t>(app.max_rows) : app.max_rows;
+    return host > 0 && host < kSheetRowNumbers ? host : kSheetRowNumbers;
 }
 
 bool empty_cell(std::string_view f) {
@@ -287,6 +296,10 @@ bool CProgressDlg::limit_reached() const {
     // Compared in 32 bits: the options allow limits up to 65535.
     const long next = static_cast<long>(row_count_) + 1;
     if (drill_.output.limit_output != 0 && next >= drill_.output.output_limit) return true;
+    // On a sheet the next row would lie below the host's last row (the
+    // titles take row 0 when they are written).
+    if (drill_.output.destination == 3)
+        return next + drill_.output.include_column_names >= sheet_rows(drill_);
     return drill_.max_rows > 0 && next >= drill_.max_rows;
 }
 
@@ -294,6 +307,13 @@ int CProgressDlg::write_batch(int n) {
     int counted = 0;
     for (int i = 0; i < n && cancel_ == 0; ++i) {
         const char* text = rows_[i] != nullptr ? rows_[i] : "";
+        if (drill_.output.destination == 3 &&
+            static_cast<std::int64_t>(row_count_) + drill_.output.include_column_names >=
+                sheet_rows(drill_)) {
+            // A sheet without a row left after its titles.
+            info_box(with_number(drill_.load_string(kStrRowsIgnored), static_cast<long>(row_count_)));
+            break;
+        }
         switch (drill_.output.destination) {
             case 1:
                 (void)std::fputs(text, file_);

@@ -30,6 +30,15 @@ CNamedList::Position CNamedList::AddEntry(std::string_view text) {
     return current_;
 }
 
+CNamedList::Position CNamedList::AddName(std::string_view name) {
+    auto entry = std::make_unique<CNamedEntry>();
+    entry->name = std::string(name);
+    current_index_ = GetCount();
+    entries_.push_back(std::move(entry));
+    current_ = static_cast<Position>(current_index_) + 1;
+    return current_;
+}
+
 CNamedList::Position CNamedList::AddEntryIfAbsent(std::string_view name) {
     if (const Position found = FindEntry(name); found != kNone) return found;
     return AddEntry(name);
@@ -48,12 +57,9 @@ CNamedList::Position CNamedList::AddTokens(std::string_view text) {
 }
 
 CNamedList::Position CNamedList::AddEntryWithChild(std::unique_ptr<CNamedList> child) {
-    auto entry = std::make_unique<CNamedEntry>();
-    entry->child = std::move(child);
-    current_index_ = GetCount();
-    entries_.push_back(std::move(entry));
-    current_ = static_cast<Position>(current_index_) + 1;
-    return current_;
+    const Position at = AddName({});
+    entries_.back()->child = std::move(child);
+    return at;
 }
 
 CNamedList::Position CNamedList::FindEntry(std::string_view name) {

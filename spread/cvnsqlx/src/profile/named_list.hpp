@@ -20,6 +20,18 @@ inline constexpr const char* kSettingsFile = "CVNSQLX.ini";
 
 class CNamedList;
 
+// The sections of the settings file a commit could not write in full: the
+// file refuses a section name holding "[" or "]", a value holding a line
+// break, and any write when it cannot be written. Each section is noted
+// once, in the order met; the dialog that committed reports them all.
+using RefusedWrites = std::vector<std::string>;
+// Notes section in refused unless it is noted already.
+void NoteRefused(RefusedWrites& refused, std::string_view section);
+// Writes key = value into section of the settings file (quoted where the
+// file's rules would change it); a refusal is noted.
+void WriteProfileKey(std::string_view section, std::string_view key, std::string_view value,
+                     RefusedWrites& refused);
+
 // One entry: its name (never with a selection mark) and its owned child
 // list, null when absent.
 class CNamedEntry {
@@ -45,6 +57,10 @@ public:
     // selection mark ("+" also marks the new index selected). The new entry
     // becomes current.
     Position AddEntry(std::string_view text);
+    // Appends name as it stands, without child: a trailing "+" or "-" is
+    // part of the name (member and dimension names of the outline). The
+    // new entry becomes current.
+    Position AddName(std::string_view name);
     // FindEntry; AddEntry when nothing of that name is there.
     Position AddEntryIfAbsent(std::string_view name);
     // AddEntry for each part of text split at ",", ";" and tab (a run of
@@ -102,8 +118,11 @@ public:
     // Reads only the entry names of section S (either form), without child
     // lists and without touching Current.
     void LoadNames(std::string_view section);
-    // Writes the list into section S and its child lists into S.E.
-    void SaveSection(std::string_view section) const;
+    // Writes the list into section S and its child lists into S.E; the
+    // sections the file refused are noted in refused. In the numbered form
+    // an entry the file refuses is left out and the entries after it are
+    // numbered on without a gap, so that they read back.
+    void SaveSection(std::string_view section, RefusedWrites& refused) const;
     // Deletes the section S.E of every entry E (one level).
     void DeleteChildSections(std::string_view section) const;
 

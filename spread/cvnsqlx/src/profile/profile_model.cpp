@@ -34,26 +34,26 @@ void ProfileModel::UnqualifyColumnsOfOneTable() {
     }
 }
 
-void ProfileModel::CreateEmptyProfile(std::string_view p) {
+void ProfileModel::CreateEmptyProfile(std::string_view p, RefusedWrites& refused) {
     for (const char* part : {"Rules", "Scope", "Tables", "Links", "Columns"}) {
         const std::string section = profile_section(p, part);
-        (void)w32::write_profile_string(kSettingsFile, section, "Entries", "");
-        (void)w32::write_profile_string(kSettingsFile, section, "Current", "");
+        WriteProfileKey(section, "Entries", "", refused);
+        WriteProfileKey(section, "Current", "", refused);
     }
     const std::string columns_section = profile_section(p, "Columns");
-    (void)w32::write_profile_string(kSettingsFile, columns_section, "AllowStar", "1");
-    (void)w32::write_profile_string(kSettingsFile, columns_section, "StarFlag", "1");
+    WriteProfileKey(columns_section, "AllowStar", "1", refused);
+    WriteProfileKey(columns_section, "StarFlag", "1", refused);
 }
 
-void ProfileModel::SaveProfile(std::string_view p) const {
-    rules.SaveSection(profile_section(p, "Rules"));
-    scope.SaveSection(profile_section(p, "Scope"));
-    tables.SaveSection(profile_section(p, "Tables"));
-    links.SaveSection(profile_section(p, "Links"));
+void ProfileModel::SaveProfile(std::string_view p, RefusedWrites& refused) const {
+    rules.SaveSection(profile_section(p, "Rules"), refused);
+    scope.SaveSection(profile_section(p, "Scope"), refused);
+    tables.SaveSection(profile_section(p, "Tables"), refused);
+    links.SaveSection(profile_section(p, "Links"), refused);
     const std::string columns_section = profile_section(p, "Columns");
-    columns.SaveSection(columns_section);
-    (void)w32::write_profile_string(kSettingsFile, columns_section, "AllowStar", std::to_string(allow_star));
-    (void)w32::write_profile_string(kSettingsFile, columns_section, "StarFlag", std::to_string(star_flag));
+    columns.SaveSection(columns_section, refused);
+    WriteProfileKey(columns_section, "AllowStar", std::to_string(allow_star), refused);
+    WriteProfileKey(columns_section, "StarFlag", std::to_string(star_flag), refused);
 }
 
 void ProfileModel::DeleteProfileSections(std::string_view p) const {

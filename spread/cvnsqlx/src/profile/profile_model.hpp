@@ -39,11 +39,12 @@ struct ProfileModel {
     // selection stay).
     void UnqualifyColumnsOfOneTable();
     // Empty Entries and Current in the five sections of p; AllowStar and
-    // StarFlag 1.
-    static void CreateEmptyProfile(std::string_view p);
+    // StarFlag 1. Sections the file refuses are noted in refused.
+    static void CreateEmptyProfile(std::string_view p, RefusedWrites& refused);
     // The five lists into the sections of p (the LoadProfile order), then
-    // AllowStar and StarFlag.
-    void SaveProfile(std::string_view p) const;
+    // AllowStar and StarFlag. Sections the file refuses are noted in
+    // refused.
+    void SaveProfile(std::string_view p, RefusedWrites& refused) const;
     // Deletes the five sections of p and the rule sections [p.Rules.D] of
     // every dimension D that p's own [p.Rules] names (and of the loaded
     // Rules list).

@@ -23,10 +23,6 @@ std::optional<std::string> read_key(std::string_view section, std::string_view k
     return w32::find_profile_string(kSettingsFile, section, key);
 }
 
-void write_key(std::string_view section, std::string_view key, std::string_view value) {
-    (void)w32::write_profile_string(kSettingsFile, section, key, stored_value(value));
-}
-
 std::string child_section(std::string_view section, std::string_view entry) {
     std::string s(section);
     s += '.';
@@ -35,6 +31,18 @@ std::string child_section(std::string_view section, std::string_view entry) {
 }
 
 }  // namespace
+
+void NoteRefused(RefusedWrites& refused, std::string_view section) {
+    for (const std::string& s : refused)
+        if (s == section) return;
+    refused.emplace_back(section);
+}
+
+void WriteProfileKey(std::string_view section, std::string_view key, std::string_view value,
+                     RefusedWrites& refused) {
+    if (!w32::write_profile_string(kSettingsFile, section, key, stored_value(value)))
+        NoteRefused(refused, section);
+}
 
 std::string stored_value(std::string_view text) {
     const bool blank_end = !text.empty() && (is_blank(text.front()) || is_blank(text.back()));
@@ -85,29 +93,43 @@ void CNamedList::load_section(std::string_view section, int depth) {
     // valid one is left as it stands, so reading never rewrites the file.
     if (!current.empty()) {
         const std::string repaired = GetCurrentName();
-        if (repaired != current) write_key(section, "Current", repaired);
+        // A repair the file refuses is made again at the next reading.
+        RefusedWrites ignored;
+        if (repaired != current) WriteProfileKey(section, "Current", repaired, ignored);
     }
 }
 
 bool CNamedList::fits_entries_form() const {
     if (!read_from_file_ || numbered_form_) return false;
-    for (const auto& entry : entries_)
-        if (entry->name.find_first_of(",;\t") != std::string::npos) return false;
+    for (const auto& entry : entries_) {
+        const std::string& name = entry->name;
+        if (name.find_first_of(",;\t") != std::string::npos) return false;
+        // Outside selection mode a trailing "+" or "-" would be read back
+        // as a selection mark and taken off the name.
+        if (!selection_mode_ && !name.empty() && (name.back() == '+' || name.back() == '-')) return false;
+    }
     return true;
 }
 
-void CNamedList::SaveSection(std::string_view section) const {
+void CNamedList::SaveSection(std::string_view section, RefusedWrites& refused) const {
     if (fits_entries_form()) {
-        write_key(section, "Entries", JoinEntries());
-        write_key(section, "Current", GetCurrentName());
+        WriteProfileKey(section, "Entries", JoinEntries(), refused);
+        WriteProfileKey(section, "Current", GetCurrentName(), refused);
     } else {
-        (void)w32::delete_profile_section(kSettingsFile, section);
-        for (std::size_t i = 0; i < entries_.size(); ++i)
-            write_key(section, std::to_string(i + 1), entries_[i]->name);
-        (void)w32::delete_profile_key(kSettingsFile, section, std::to_string(entries_.size() + 1));
+        if (!w32::delete_profile_section(kSettingsFile, section)) NoteRefused(refused, section);
+        std::size_t written = 0;
+        for (const auto& entry : entries_) {
+            if (w32::write_profile_string(kSettingsFile, section, std::to_string(written + 1),
+                                          stored_value(entry->name)))
+                ++written;
+            else
+                NoteRefused(refused, section);
+        }
+        if (!w32::delete_profile_key(kSettingsFile, section, std::to_string(written + 1)))
+            NoteRefused(refused, section);
     }
     for (const auto& entry : entries_)
-        if (entry->child) entry->child->SaveSection(child_section(section, entry->name));
+        if (entry->child) entry->child->SaveSection(child_section(section, entry->name), refused);
 }
 
 void CNamedList::DeleteChildSections(std::string_view section) const {

@@ -20,14 +20,40 @@ QuoteContext after(QuoteContext q, char c) {
     return q;
 }
 
-std::string doubled(std::string_view value, char quote) {
+// value inside quote: the quote doubled, and a backslash too where the
+// data source reads it as an escape.
+std::string doubled(std::string_view value, char quote, LiteralEscape escape) {
     std::string out;
     out.reserve(value.size() + 2);
     for (char c : value) {
         out += c;
-        if (c == quote) out += quote;
+        if (c == quote || (c == '\\' && escape == LiteralEscape::Backslash)) out += c;
     }
     return out;
+}
+
+// Words that would be read as part of the statement's own syntax.
+constexpr std::string_view kKeywords[] = {
+    "ALL",       "ALTER",   "AND",    "ANY",   "AS",       "ASC",    "BETWEEN", "BY",    "CASE",   "CAST",
+    "CREATE",    "CROSS",   "DELETE", "DESC",  "DISTINCT", "DROP",   "ELSE",    "END",   "ESCAPE", "EXCEPT",
+    "EXISTS",    "FALSE",   "FOR",    "FROM",  "FULL",     "GROUP",  "HAVING",  "IN",    "INNER",  "INSERT",
+    "INTERSECT", "INTO",    "IS",     "JOIN",  "LEFT",     "LIKE",   "LIMIT",   "MINUS", "NOT",    "NULL",
+    "ON",        "OR",      "ORDER",  "OUTER", "RIGHT",    "SELECT", "SET",     "SOME",  "THEN",   "TRUE",
+    "UNION",     "UNKNOWN", "UPDATE", "USING", "VALUES",   "WHEN",   "WHERE",   "WITH",
+};
+
+bool is_keyword(std::string_view word) {
+    for (std::string_view k : kKeywords) {
+        if (k.size() != word.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < k.size() && same; ++i) {
+            char c = word[i];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            same = c == k[i];
+        }
+        if (same) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -48,17 +74,27 @@ bool is_plain_number(std::string_view v) {
     return digit;
 }
 
-std::string quote_value(std::string_view value, QuoteContext context) {
+bool is_plain_identifier(std::string_view v) {
+    if (v.empty() || (v.front() >= '0' && v.front() <= '9')) return false;
+    for (char c : v) {
+        const bool word =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!word) return false;
+    }
+    return !is_keyword(v);
+}
+
+std::string quote_value(std::string_view value, QuoteContext context, LiteralEscape escape) {
     switch (context) {
         case QuoteContext::Single:
-            return doubled(value, '\'');
+            return doubled(value, '\'', escape);
         case QuoteContext::Double:
-            return doubled(value, '"');
+            return doubled(value, '"', escape);
         case QuoteContext::None:
             break;
     }
-    if (is_plain_number(value)) return std::string(value);
-    return "'" + doubled(value, '\'') + "'";
+    if (is_plain_number(value) || is_plain_identifier(value)) return std::string(value);
+    return "'" + doubled(value, '\'', escape) + "'";
 }
 
 void ClauseText::add_literal(std::string_view text, QuoteContext& q) {
@@ -122,7 +158,7 @@ void ClauseText::expand(std::string_view tmpl, const std::vector<std::string>& v
     }
 }
 
-std::string ClauseText::render(std::string_view hold) const {
+std::string ClauseText::render(std::string_view hold, LiteralEscape escape) const {
     std::string out;
     for (const Piece& p : pieces_) {
         switch (p.kind) {
@@ -132,7 +168,7 @@ std::string ClauseText::render(std::string_view hold) const {
             case Piece::Value:
             case Piece::Hold: {
                 const std::string v =
-                    quote_value(p.kind == Piece::Value ? std::string_view(p.text) : hold, p.context);
+                    quote_value(p.kind == Piece::Value ? std::string_view(p.text) : hold, p.context, escape);
                 // A signed number right after a minus sign would make "--",
                 // which starts a comment.
                 if (!v.empty() && v.front() == '-' && !out.empty() && out.back() == '-') out += ' ';
@@ -145,10 +181,10 @@ std::string ClauseText::render(std::string_view hold) const {
 }
 
 std::string expand_template(std::string_view tmpl, const std::vector<std::string>& values,
-                            std::string_view hold) {
+                            std::string_view hold, LiteralEscape escape) {
     ClauseText t;
     t.expand(tmpl, values);
-    return t.render(hold);
+    return t.render(hold, escape);
 }
 
 }  // namespace cvn::sqlx

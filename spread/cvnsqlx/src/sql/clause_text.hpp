@@ -2,10 +2,15 @@
 // match captured ("\1" ... "\9") and the run's hold text ("{hold}").
 //
 // Member names come from the database outline, not from the profile's
-// author, so they enter the SQL only as values: inside a quoted span of
-// the template ('...' or "...") with that quote doubled, and outside
-// quotes as they stand only when they are a plain number (optional sign,
-// digits, at most one decimal point), else as a quoted literal. The
+// author, so no member name can change what the statement does: inside a
+// quoted span of the template ('...' or "...") a name goes in with that
+// quote doubled; outside quotes it goes in as it stands only when it is
+// one plain token, a plain number (optional sign, digits, at most one
+// decimal point) or a plain identifier (ASCII letters, digits and "_", not
+// starting with a digit, not an SQL keyword), which a template may place
+// there on purpose as a column or table name; anything else goes in as a
+// quoted literal. Where the data source reads a backslash in a literal as
+// an escape, a name's backslashes are doubled inside quotes too. The
 // template's own text is never changed.
 #pragma once
 
@@ -17,6 +22,11 @@ namespace cvn::sqlx {
 
 // Where an inserted value stands in its template.
 enum class QuoteContext { None, Single, Double };
+
+// How the data source reads a quoted literal: Standard SQL (only the
+// quote itself is doubled) or Backslash (a backslash escapes the next
+// character as well).
+enum class LiteralEscape { Standard, Backslash };
 
 // A rule text under construction: the templates' own text, the inserted
 // values and the places of the hold text, rendered once the run's hold
@@ -39,9 +49,9 @@ public:
     bool empty() const { return pieces_.empty(); }
     const std::vector<Piece>& pieces() const { return pieces_; }
 
-    // The text with the values quoted as their places need and hold in
-    // every hold place.
-    std::string render(std::string_view hold) const;
+    // The text with the values quoted as their places and the data
+    // source's literals need, and hold in every hold place.
+    std::string render(std::string_view hold, LiteralEscape escape = LiteralEscape::Standard) const;
 
 private:
     void add_literal(std::string_view text, QuoteContext& q);
@@ -49,13 +59,17 @@ private:
 };
 
 // value as it must stand in a template at a place with that context.
-std::string quote_value(std::string_view value, QuoteContext context);
+std::string quote_value(std::string_view value, QuoteContext context,
+                        LiteralEscape escape = LiteralEscape::Standard);
 // True for an optional sign, digits and at most one decimal point, with
 // at least one digit.
 bool is_plain_number(std::string_view value);
+// True for ASCII letters, digits and "_", not starting with a digit, that
+// is no SQL keyword (letter case ignored).
+bool is_plain_identifier(std::string_view value);
 
 // The template expanded and rendered at once (the rules editor's preview).
 std::string expand_template(std::string_view tmpl, const std::vector<std::string>& values,
-                            std::string_view hold);
+                            std::string_view hold, LiteralEscape escape = LiteralEscape::Standard);
 
 }  // namespace cvn::sqlx

@@ -59,7 +59,10 @@ void LoadScope(ProfileModel& m) {
     if (!m.scope.IsEmpty()) return;
     // No scope stored: every dimension unrestricted, saved for next time.
     for (int i = 0; i < m.dimensions.GetCount(); ++i) m.scope.AddEntry("001");
-    m.scope.SaveSection(section);
+    // Defaults only, none of them typed by anyone: what the file refuses
+    // is made again at the next drill.
+    RefusedWrites ignored;
+    m.scope.SaveSection(section, ignored);
 }
 
 int Generate(CDrillApp& app) {
@@ -68,10 +71,8 @@ int Generate(CDrillApp& app) {
     ProfileModel& m = app.profile;
     if (m.profile_list.IsEmpty()) return 0;
 
-    if ((m.star_flag != 0 && m.allow_star != 0) || m.columns.IsEmpty())
-        sql.select_text = "*";
-    else
-        sql.select_text = m.columns.JoinSelected();
+    const bool star = (m.star_flag != 0 && m.allow_star != 0) || m.columns.IsEmpty();
+    sql.select_text = star ? std::string("*") : m.columns.JoinSelected();
     sql.from_text = m.tables.JoinEntries();
 
     std::string links;
@@ -97,7 +98,8 @@ int Generate(CDrillApp& app) {
         if (dim.child == nullptr || dim.child->IsEmpty()) continue;
         (void)apply_rule(*dim.child, member, rule, hold);
     }
-    const std::string where = rule.render(hold);
+    const std::string where =
+        rule.render(hold, app.login.backslash_literals ? LiteralEscape::Backslash : LiteralEscape::Standard);
     sql.where_text = links;
     if (!links.empty() && !where.empty()) sql.where_text += " AND ";
     sql.where_text += where;

@@ -2,17 +2,21 @@
 // loop, the connection workers, the request log and the scripted faults.
 //
 // The accept loop never waits on a client: its listeners do not block, each
-// wake-up takes every connection waiting in the kernel's queue (as long as
-// the system allows, SOMAXCONN) and hands each to a worker, so that many
-// clients connecting at once are served without their connects being
-// dropped and retried.
+// wake-up takes every connection waiting in the kernel's queue and hands
+// each to a worker, so that many clients connecting at once are served
+// without their connects being dropped and retried.
 //
 // Clients open a connection for every request, so a thread made for each
 // connection would put thread creation (and its teardown) in the accept
-// loop's path thousands of times a second. Workers are kept instead: a
-// connection goes to an idle worker when there is one and to a new worker
-// otherwise, so every connection is served at once and the number of
-// threads follows the most connections open at one time.
+// loop's path thousands of times a second. Workers are kept instead, in a
+// pool of at most ServerOptions::max_workers: a connection goes to an idle
+// worker when there is one and to a new worker while the pool has room.
+// With every worker busy the loop stops taking connections; they wait in
+// the listen queue, and the worker that comes free wakes the loop.
+//
+// When the system has no descriptor (or memory) left for a connection, the
+// listener stays readable while accept fails: the loop rests its listeners
+// for a moment instead of polling them again at once, which would spin.
 #include "cvn/testserver/server.hpp"
 
 #include <arpa/inet.h>
@@ -28,6 +32,11 @@
 #include <system_error>
 
 namespace cvn::testserver {
+
+namespace {
+// How long the listeners rest after the system refused a descriptor.
+constexpr std::chrono::milliseconds kAcceptRest{100};
+}  // namespace
 
 struct Server::Listener {
     int fd = -1;
@@ -178,10 +187,21 @@ bool Server::wait_for_shutdown(std::chrono::milliseconds timeout) const {
     return shutdown_cv_.wait_for(lock, timeout, [&] { return shut_down_.load(); });
 }
 
+std::size_t Server::worker_count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return workers_.size();
+}
+
+bool Server::room_for_connection() const {
+    return idle_workers_ > waiting_.size() ||
+           workers_.size() < std::max<std::size_t>(options_.max_workers, 1);
+}
+
 void Server::accept_loop() {
     for (;;) {
         std::vector<pollfd> fds;
         std::vector<std::pair<int, std::string>> ls;
+        int timeout_ms = 1000;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) return;
@@ -196,12 +216,19 @@ void Server::accept_loop() {
                 return;
             }
             fds.push_back({wake_fd_, POLLIN, 0});
-            for (const auto& l : listeners_) {
-                fds.push_back({l->fd, POLLIN, 0});
-                ls.emplace_back(l->fd, l->service);
+            const auto now = std::chrono::steady_clock::now();
+            if (now < accept_resumes_) {
+                timeout_ms = static_cast<int>(
+                    std::chrono::ceil<std::chrono::milliseconds>(accept_resumes_ - now).count());
+            } else if (room_for_connection()) {
+                for (const auto& l : listeners_) {
+                    fds.push_back({l->fd, POLLIN, 0});
+                    ls.emplace_back(l->fd, l->service);
+                }
             }
+            // else: every worker is busy; the first to come free wakes us.
         }
-        const int n = ::poll(fds.data(), fds.size(), 1000);
+        const int n = ::poll(fds.data(), fds.size(), timeout_ms);
         if (n < 0 && errno != EINTR) return;
         if (n <= 0) continue;
         if (fds[0].revents & POLLIN) {
@@ -217,11 +244,23 @@ void Server::accept_loop() {
 
 bool Server::accept_waiting(int listener, const std::string& service) {
     for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) return false;
+            if (!room_for_connection()) return true;  // the rest wait in the listen queue
+        }
         // The connection itself blocks: its worker waits on it, not this loop.
         const int cfd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (cfd < 0) {
-            // Queue empty (EAGAIN), a connection that went away before it
-            // was taken, or no descriptors left: the next wake-up goes on.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The connection stays queued and the listener readable:
+                // rest before trying again rather than spin on it.
+                std::lock_guard<std::mutex> lock(mutex_);
+                accept_resumes_ = std::chrono::steady_clock::now() + kAcceptRest;
+                ++accept_backoffs_;
+            }
+            // Otherwise the queue is empty (EAGAIN) or the connection went
+            // away before it was taken: the next wake-up goes on.
             return true;
         }
         std::lock_guard<std::mutex> lock(mutex_);
@@ -267,6 +306,11 @@ void Server::work() {
         // the system has given to a newer connection.
         open_.erase(a.id);
         ::close(a.fd);
+        if (workers_.size() >= options_.max_workers) {
+            // The accept loop may be resting for want of a worker.
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto w = ::write(wake_fd_, &one, sizeof one);
+        }
     }
 }
 

@@ -59,6 +59,10 @@ struct ServerOptions {
     // that read the log set it (kTestRequestLog). Password items are kept
     // masked as "***" in any case.
     std::size_t request_log = 0;
+    // At most this many worker threads serve connections at one time; a
+    // connection beyond them is not taken from the listen queue until a
+    // worker is free (the kernel holds up to SOMAXCONN such connects).
+    std::size_t max_workers = 64;
 };
 
 // One message a client sent, as the server read it.
@@ -152,6 +156,11 @@ public:
     LockedModel model() { return LockedModel(model_mutex_, model_); }
     // The request handlers; a test may add or replace one at any time.
     HandlerRegistry& handlers() { return handlers_; }
+    // Worker threads made so far (never more than ServerOptions::max_workers).
+    std::size_t worker_count() const;
+    // Times the accept loop stopped taking connections for a while because
+    // the system had no descriptor or memory left for one.
+    std::uint64_t accept_backoffs() const noexcept { return accept_backoffs_; }
 
 private:
     friend class Connection;
@@ -165,6 +174,9 @@ private:
 
     bool listen_on(std::uint16_t port, std::string service, std::string& error, std::uint16_t& bound);
     void accept_loop();
+    // True when a connection taken now would find a worker (an idle one or
+    // room for a new one). Called with mutex_ held.
+    bool room_for_connection() const;
     // Takes every connection waiting on listener and hands each to a
     // worker serving service; false when the server is stopping.
     bool accept_waiting(int listener, const std::string& service);
@@ -196,6 +208,9 @@ private:
     std::vector<Fault> faults_;
     std::uint64_t next_connection_ = 1;
     std::atomic<std::uint64_t> closed_connections_{0};
+    std::atomic<std::uint64_t> accept_backoffs_{0};
+    // While the system refuses descriptors, the listeners rest until then.
+    std::chrono::steady_clock::time_point accept_resumes_{};
     std::atomic<bool> running_{false};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> shutdown_requested_{false};
