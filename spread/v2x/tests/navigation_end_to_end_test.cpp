@@ -12,16 +12,18 @@ namespace cvn::sheet::test {
 namespace {
 
 constexpr const char* kSheet = kFreeFormSheet;
+// The page member Revenue (whose values are positive: the layer reads a
+// negative answer value back as a text), the columns Qtr1 Qtr2, the rows
+// Boston Miami.
+const std::vector<std::vector<std::string>> kLayout = {
+    {"", "Revenue"}, {"", "Qtr1", "Qtr2"}, {"Boston"}, {"Miami"}};
 
 class Navigation : public FreeFormSheetTest {
 protected:
     void SetUp() override {
         FreeFormSheetTest::SetUp();
         connect(a_);
-        // The page member Revenue (whose values are positive: the layer
-        // reads a negative answer value back as a text), the columns Qtr1
-        // Qtr2, the rows Boston Miami, then a retrieve.
-        lay_out({{"", "Revenue"}, {"", "Qtr1", "Qtr2"}, {"Boston"}, {"Miami"}});
+        lay_out(kLayout);
         ASSERT_EQ(text(1, 1), "Qtr1") << dump();
         ASSERT_EQ(text(2, 0), "Boston") << dump();
         ASSERT_NE(sheet().at(2, 1), nullptr);
@@ -126,7 +128,7 @@ TEST_F(Navigation, RemoveOnlyMiami) {
 TEST_F(Navigation, PivotMovesRegionIntoTheColumns) {
     for (const CslRange& cell : {CslRange{2, 0, 1, 1}, CslRange{3, 0, 1, 1}}) {
         SCOPED_TRACE(cell.first_row);
-        if (cell.first_row != 2) lay_out({{"", "Revenue"}, {"", "Qtr1", "Qtr2"}, {"Boston"}, {"Miami"}});
+        if (cell.first_row != 2) lay_out(kLayout);
         pivot(cell);
         // Time down the rows, Region across.
         EXPECT_TRUE(down("Qtr1|Qtr2|")) << dump();
@@ -139,7 +141,7 @@ TEST_F(Navigation, PivotMovesRegionIntoTheColumns) {
 TEST_F(Navigation, PivotFromTheSecondHeaderRowBringsTimeDown) {
     for (const CslRange& cell : {CslRange{1, 2, 1, 1}, CslRange{1, 0, 1, 1}}) {
         SCOPED_TRACE(cell.first_column);
-        if (cell.first_column != 2) lay_out({{"", "Revenue"}, {"", "Qtr1", "Qtr2"}, {"Boston"}, {"Miami"}});
+        if (cell.first_column != 2) lay_out(kLayout);
         pivot(cell);
         EXPECT_TRUE(down("Qtr1|Qtr2|Qtr1|Qtr2|")) << dump();
         EXPECT_TRUE(down("Boston||Miami|")) << dump();
