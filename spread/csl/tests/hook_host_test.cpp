@@ -129,6 +129,19 @@ TEST_F(HookHostTest, ProfileHooksLoadAtStartAndEndWithTheInstance) {
     EXPECT_FALSE(loaded(hook_));
 }
 
+// An empty help is listed as "''"; the loader reads it back empty.
+TEST_F(HookHostTest, ListedEmptyHelpsLoadEmpty) {
+    addin(1, "Recorder,&Record," + hook_ + ",RecordFn,HookStartup,HookTerminate,'','',0");
+    TestAdapter a;
+    const std::uint16_t n = start(a);
+    const CslHookRecord* h = val(testing::instance(n)->first_hook);
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(h->status_help, "");
+    EXPECT_STREQ(h->context_help, "");
+    EXPECT_EQ(cslTerminate(n), 0);
+    forget(n);
+}
+
 // The loader keeps a field's full length (127 bytes for texts, 63 for
 // function names) and cuts what is longer there.
 TEST_F(HookHostTest, ProfileFieldsKeepTheirFullLength) {

@@ -316,6 +316,49 @@ TEST_F(CycleTest, RowBufferGrowsForwardAndWidens) {
     EXPECT_EQ(CvnGEndOperation(grid_, 0), 0);
 }
 
+// A block refused for a text cell without its text (its first row taken
+// before the bad one) leaves the buffer as it was before the call, as the
+// first block or a later one: the corrected block is taken in its place and
+// the retrieve reads every row.
+TEST_F(CycleTest, RefusedBlockLeavesTheBufferAsItWas) {
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first block" : "later block");
+        ASSERT_EQ(CvnGBeginRetrieve(grid_, 0), 0);
+        const std::int32_t start = first ? 0 : 1;
+        if (!first) {
+            ASSERT_EQ(send({kLayout[0]}), 0);
+        }
+        CslRange sent_before{};
+        CslCellTable t = cvn::grid::testing::send_rows(grid_, &sent_before);
+        const std::string before = t != nullptr ? dump_text(t, sent_before) : std::string();
+
+        const Rows block(kLayout.begin() + start, kLayout.end());
+        CslRange bad_range{};
+        CslCellTable bad = make_table(block, &bad_range);
+        bad_range.first_row = start;
+        CSLFree(bad[1][0].value.counted);  // the second row's member
+        bad[1][0].value.counted = nullptr;
+        messages_.messages.clear();
+        EXPECT_EQ(CvnGSendRows(grid_, &bad_range, bad), CVNG_BAD_CELL);
+        EXPECT_EQ(reported(), "1100013 Buňky řetězců a členů musí mít platné řetězcové ukazatele.");
+        free_table(bad, CslRange{0, 0, bad_range.rows, bad_range.columns});
+
+        CslRange sent{};
+        t = cvn::grid::testing::send_rows(grid_, &sent);
+        EXPECT_EQ(t != nullptr ? dump_text(t, sent) : std::string(), before);
+        EXPECT_EQ(sent.rows, sent_before.rows);
+
+        ASSERT_EQ(send(block, start), 0) << reported();
+        server_->clear_request_log();
+        ASSERT_EQ(CvnGPerformOperation(grid_, 0), 0) << reported();
+        const Rows answer = results();
+        ASSERT_EQ(answer.size(), 3u);
+        EXPECT_EQ(answer[1][0], "Boston");
+        EXPECT_EQ(answer[2][0], "Miami");
+        EXPECT_EQ(CvnGEndOperation(grid_, 0), 0);
+    }
+}
+
 // Each allocation of a widening block failing in turn: 1100021, and the end
 // leaves nothing behind.
 TEST_F(CycleTest, WideningThatRunsOutOfMemoryLeavesNothing) {
@@ -343,6 +386,9 @@ TEST_F(CycleTest, WideningThatRunsOutOfMemoryLeavesNothing) {
         } else {
             EXPECT_EQ(rc, CVNG_NO_MEMORY);
             EXPECT_EQ(reported(), "1100021 Chyba paměti");
+            CslRange sent{};
+            CslCellTable t = cvn::grid::testing::send_rows(grid_, &sent);
+            EXPECT_EQ(dump_text(t, sent), "'a | 1\n'b | 2\n'c | 3\n") << "the buffer as it was";
         }
         EXPECT_EQ(CvnGEndOperation(grid_, 0), 0);
         EXPECT_EQ(cvn::sheet::testing::live_blocks(), before);

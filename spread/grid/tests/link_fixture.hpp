@@ -94,7 +94,9 @@ public:
                 l.members.emplace_back(entries[i].members[k]);
             out.push_back(l);
         }
-        if (count == 0) EXPECT_EQ(entries, nullptr);
+        if (count == 0) {
+            EXPECT_EQ(entries, nullptr);
+        }
         EXPECT_EQ(CvnGFreeCellLinkResults(grid_, entries), 0);
         return out;
     }

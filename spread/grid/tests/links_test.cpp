@@ -281,9 +281,12 @@ TEST_F(LinkTest, DrillAcrossFollowsTheLinkedPartition) {
               CVNG_BAD_GRID);
     EXPECT_TRUE(has_link_table());
 
+    const std::size_t logins = server_->model()->logins().size();
     ASSERT_EQ(CvnGBeginDrillAcross(grid_, target, 1, 1, &kDataCell, 0), 0);
     ASSERT_EQ(send(kLayout), 0);
     ASSERT_EQ(CvnGPerformOperation(grid_, 0), 0);
+    // The layer's login to the linked region ends with the drill across.
+    EXPECT_EQ(server_->model()->logins().size(), logins);
     // The target is being read (state 8): its rows come straight away.
     const CslRange all{0, 0, 100, 100};
     CslRange got{};

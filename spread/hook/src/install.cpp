@@ -109,7 +109,10 @@ std::int32_t install(const SlxInstallRecord& in) {
     // 2. Validation, building the value on the way.
     const bool listed = in.persist != 0;
     Value value(blocks.value);
-    if (!acceptable(in.name, SLX_TEXT_MAX, listed)) return SLX_NO_NAME;
+    // The list drops blanks in front of a value, so a listed name may not
+    // begin with one: it would come back without them.
+    if (!acceptable(in.name, SLX_TEXT_MAX, listed) || (listed && (in.name[0] == ' ' || in.name[0] == '\t')))
+        return SLX_NO_NAME;
     value.append(in.name);
     value.append(",");
     if (!acceptable(in.menu_text, SLX_TEXT_MAX, listed)) return SLX_NO_MENU;

@@ -37,6 +37,10 @@ TEST_F(InstallTest, RefusalsLeaveNothingBehind) {
         {"empty name", [](Fields& f) { f.name = ""; }, SLX_NO_NAME},
         {"128-byte name", [](Fields& f) { f.name = std::string(128, 'n'); }, SLX_NO_NAME},
         {"comma in name", [](Fields& f) { f.name = "Re,corder"; }, SLX_NO_NAME},
+        // The list loses blanks in front of a value: such a name would not
+        // come back as it was installed.
+        {"name with leading blanks", [](Fields& f) { f.name = "  Recorder"; }, SLX_NO_NAME},
+        {"name with a leading tab", [](Fields& f) { f.name = "\tRecorder"; }, SLX_NO_NAME},
         {"no menu", [](Fields& f) { f.menu.reset(); }, SLX_NO_MENU},
         {"comma in menu", [](Fields& f) { f.menu = "&Re,cord"; }, SLX_NO_MENU},
         {"128-byte menu", [](Fields& f) { f.menu = std::string(128, 'm'); }, SLX_NO_MENU},
@@ -78,7 +82,9 @@ TEST_F(InstallTest, RefusalsLeaveNothingBehind) {
         EXPECT_EQ(profile_bytes(), before);
         EXPECT_FALSE(loaded(hook_));
         EXPECT_FALSE(loaded(bare_));
-        if (f.library && !f.library->empty() && f.library->front() == '/') EXPECT_FALSE(loaded(*f.library));
+        if (f.library && !f.library->empty() && f.library->front() == '/') {
+            EXPECT_FALSE(loaded(*f.library));
+        }
         EXPECT_TRUE(adapter_.calls_of("installAddinFunction").empty());
         EXPECT_EQ(val(testing::instance(n)->first_hook), nullptr);
     }
@@ -214,7 +220,8 @@ TEST_F(InstallTest, RefusedHookIsNotListed) {
 }
 
 // A 127-byte name and library path installed with the persist flag come
-// back unchanged at the next start.
+// back unchanged at the next start; an empty status-bar help and an absent
+// context help come back empty.
 TEST_F(InstallTest, ListedHookComesBackAtTheNextStart) {
     std::string folder = dir_.path() + "/";
     folder += std::string(127 - folder.size() - std::strlen("/hook.so"), 'q');
@@ -226,6 +233,8 @@ TEST_F(InstallTest, ListedHookComesBackAtTheNextStart) {
     f.library = path;
     f.menu = std::string(127, 'M');
     f.custom = "HookCommand";
+    f.status_help = "";
+    f.context_help.reset();
     const std::uint16_t first = start(adapter_);
     ASSERT_EQ(f.install(), 0);
     EXPECT_EQ(cslTerminate(first), 0);
@@ -239,9 +248,33 @@ TEST_F(InstallTest, ListedHookComesBackAtTheNextStart) {
     EXPECT_EQ(std::string(h->library_path), path);
     EXPECT_EQ(std::string(h->menu_text), *f.menu);
     EXPECT_STREQ(h->custom_function, "HookCommand");
-    EXPECT_STREQ(h->status_help, "Records");
-    EXPECT_STREQ(h->context_help, "Help");
+    EXPECT_STREQ(h->status_help, "");
+    EXPECT_STREQ(h->context_help, "");
     EXPECT_TRUE(loaded(path));
+}
+
+// A name with blanks inside or behind it, and helps of their own, come back
+// as installed; without the persist flag a leading blank is no matter.
+TEST_F(InstallTest, ListedTextsComeBackAsInstalled) {
+    Fields f;
+    f.name = "Sales report ";
+    f.status_help = "Sales figures";
+    const std::uint16_t first = start(adapter_);
+    ASSERT_EQ(f.install(), 0);
+    Fields unlisted;
+    unlisted.name = "  Unlisted";
+    unlisted.persist = 0;
+    EXPECT_EQ(unlisted.install(), 0);
+    EXPECT_NE(hook_named("  Unlisted"), nullptr);
+    EXPECT_EQ(cslTerminate(first), 0);
+    forget(first);
+
+    const std::uint16_t second = start(adapter_);
+    const CslHookRecord* h = val(testing::instance(second)->first_hook);
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(h->name, "Sales report ");
+    EXPECT_STREQ(h->status_help, "Sales figures");
+    EXPECT_EQ(h->next, nullptr) << "the unlisted hook is gone";
 }
 
 }  // namespace

@@ -4,12 +4,26 @@
 #include "sheetui_app.hpp"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 #include "cvn/winui/controls.hpp"
+#include "cvnsheet.h"
 
 namespace cvn::sheetui {
 namespace {
+
+// The add-in manager's library, its failure result, and the layer's
+// message 17 that names an add-in which cannot be loaded (level 4).
+constexpr const char* kAddinLibrary = "libcvnaddin" CVN_SONAME_SUFFIX;
+constexpr std::int32_t kAddinManagerFailed = -14;
+constexpr std::uint16_t kLayerStrCannotLoadAddin = 17;
+constexpr std::uint16_t kLevelError = 4;
 
 constexpr std::uint32_t kCheck = winui::BS_AUTOCHECKBOX | winui::WS_TABSTOP;
 constexpr std::uint32_t kFirstCheck = kCheck | winui::WS_GROUP;
@@ -372,21 +386,44 @@ std::string own_folder() {
     return slash == std::string::npos ? std::string(".") : file.substr(0, slash);
 }
 
-// What stands for the add-in manager while cvnaddin is not there.
-std::int32_t no_addin_manager(void*, const char*) {
-    return 0;
+// The layer's string table: the module named after the layer's own file,
+// which the layer registers with its first string (asked for here).
+CSL_HMODULE layer_module() {
+    char options_name[256] = {};
+    (void)cslGetCslResourceStr(1, options_name);
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&CSLErrorFunc), &info) == 0 || info.dli_fname == nullptr)
+        return nullptr;
+    // The layer names its module after its real file, links resolved.
+    char real[PATH_MAX];
+    const std::string file = ::realpath(info.dli_fname, real) != nullptr ? real : info.dli_fname;
+    const std::size_t slash = file.find_last_of('/');
+    return reinterpret_cast<CSL_HMODULE>(
+        winui::find_module(slash == std::string::npos ? file : file.substr(slash + 1)));
 }
 
 // AddinManager of cvnaddin in this library's folder, else the stand-in.
 AddinManagerFn find_addin_manager() {
-    const std::string path = own_folder() + "/libcvnaddin" CVN_SONAME_SUFFIX;
+    const std::string path = own_folder() + "/" + kAddinLibrary;
     if (::access(path.c_str(), F_OK) == 0)
         if (void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
             if (void* sym = ::dlsym(lib, "AddinManager")) return reinterpret_cast<AddinManagerFn>(sym);
-    return &no_addin_manager;
+    return &CSheetUiApp::addin_manager_missing;
 }
 
 }  // namespace
+
+std::int32_t CSheetUiApp::addin_manager_missing(void*, const char*) {
+    // The layer's message that an add-in cannot be loaded, naming the library.
+    char* format = LoadResStringAlloc(layer_module(), 0, kLayerStrCannotLoadAddin);
+    if (format != nullptr && format[0] != '\0') {
+        std::vector<char> text(std::strlen(format) + std::strlen(kAddinLibrary) + 1);
+        (void)std::snprintf(text.data(), text.size(), format, kAddinLibrary);
+        (void)CSLErrorFunc(0, 0, kLevelError, nullptr, text.data());
+    }
+    (void)CSLFree(format);
+    return kAddinManagerFailed;
+}
 
 CSheetUiApp::CSheetUiApp() : App(kModuleName, "Volby Corvane") {
     winui::Module& m = module();

@@ -105,8 +105,12 @@ public:
     // unregistration's result; 0 when it was not called.
     std::int32_t release_3d_look();
     // Runs the add-in manager with this module and the help path; the
-    // stand-in answers 0 while cvnaddin is not there.
+    // stand-in while cvnaddin cannot be loaded says so.
     std::int32_t run_addin_manager(const char* help_path);
+    // What stands for the add-in manager while cvnaddin cannot be loaded:
+    // the layer's message that an add-in cannot be loaded, naming the
+    // library, and the manager's failure result (-14).
+    static std::int32_t addin_manager_missing(void* module, const char* help_path);
 
 private:
     CSheetUiApp();

@@ -183,3 +183,26 @@ TEST(Frame, AddinsButtonRunsTheAddinManager) {
     EXPECT_EQ(t->caption, "Správce přídavných modulů Corvane");
     app.addin_manager = nullptr;
 }
+
+// When cvnaddin cannot be loaded, the button shows the layer's message
+// naming the library instead of doing nothing.
+TEST(Frame, AddinsButtonWithoutTheLibrarySaysSo) {
+    CSheetUiApp& app = CSheetUiApp::get();
+    app.addin_manager = &CSheetUiApp::addin_manager_missing;
+    {
+        SuiWorld w(false);
+        ui::Driver d;
+        d.when("PropertySheet").page(3).press(1306).press(ui::IDCANCEL);
+        d.answer_message_box(ui::IDOK, "Nelze zavést přídavný modul \"libcvnaddin.so.");
+        EXPECT_EQ(w.run(), SUI_CANCELLED);
+        EXPECT_TRUE(d.unused().empty());
+        EXPECT_TRUE(d.errors().empty());
+    }
+    {
+        ui::Driver d;
+        d.answer_message_box(ui::IDOK, "libcvnaddin.so.");
+        EXPECT_EQ(app.run_addin_manager("X.HLP"), -14);
+        EXPECT_TRUE(d.unused().empty());
+    }
+    app.addin_manager = nullptr;
+}

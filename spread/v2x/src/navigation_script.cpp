@@ -200,27 +200,55 @@ std::string join_names(const std::vector<std::string>& names) {
     return out;
 }
 
+std::vector<std::string> names_of(const std::vector<ListEntry>& entries) {
+    std::vector<std::string> names;
+    for (const ListEntry& e : entries) names.push_back(e.name);
+    return names;
+}
+
+// Where a member list took the name of a cell from: the row list takes
+// one name per column of the data origin row, so a row-header cell of any
+// data row finds the name of its column; the column list takes row 1 by
+// column and one name of each later header row, so a cell of such a row
+// finds that row's name. The index of the entry, or -1 when the cell's
+// row or column gave none.
+std::ptrdiff_t row_entry(const MemberLists& lists, std::int64_t column) {
+    const auto& e = lists.row_entries;
+    const auto at = std::find_if(e.begin(), e.end(), [&](const ListEntry& x) { return x.column == column; });
+    return at == e.end() ? -1 : at - e.begin();
+}
+
+std::ptrdiff_t column_entry(const MemberLists& lists, std::int64_t row, std::int64_t column) {
+    const auto& e = lists.column_entries;
+    const auto at = std::find_if(e.begin(), e.end(), [&](const ListEntry& x) {
+        return x.row == row && (row != 1 || x.column == column);
+    });
+    return at == e.end() ? -1 : at - e.begin();
+}
+
 void pivot(const NavigationInput& nav, Grid& g, const Positions& p, BuiltScript& out) {
     const SheetInput& in = nav.in;
-    const std::string* moved_cell = g.cell(p.r, p.c);
-    const std::string moved = moved_cell != nullptr ? *moved_cell : std::string();
+    const MemberLists& lists = nav.lists;
     const std::string body = g.text();
+    const bool above = p.r < p.d;
+    const bool row_header = !above && p.c < p.e;
     if (!in.has_target) {
         std::int64_t data_columns = 0;
         for (std::int64_t r = p.d; r <= g.rows(); ++r) data_columns = std::max(data_columns, g.columns(r));
         bool symmetric = false;
         std::string row;
         if (p.r == 1 || (data_columns > 0 && p.c > data_columns)) {
-            row = row_command(nav.lists.columns);
-        } else if (p.r < p.d) {
-            row = row_command(nav.lists.rows + "," + moved);
-        } else if (p.c < p.e) {
-            std::vector<std::string> names = list_names(nav.lists.rows);
-            std::erase(names, moved);
+            row = row_command(lists.columns);
+        } else if (above) {
+            const std::ptrdiff_t at = column_entry(lists, p.r, p.c);
+            row = row_command(at < 0 ? lists.rows : lists.rows + "," + lists.column_entries[at].name);
+        } else if (row_header) {
+            std::vector<std::string> names = names_of(lists.row_entries);
+            if (const std::ptrdiff_t at = row_entry(lists, p.c); at >= 0) names.erase(names.begin() + at);
             symmetric = true;
-            row = names.empty() ? row_command(nav.lists.columns) : row_command(join_names(names));
+            row = names.empty() ? row_command(lists.columns) : row_command(join_names(names));
         } else {
-            row = row_command(nav.lists.rows);
+            row = row_command(lists.rows);
         }
         finish(nav, symmetric, row, body, out);
         return;
@@ -233,47 +261,40 @@ void pivot(const NavigationInput& nav, Grid& g, const Positions& p, BuiltScript&
         out.refusal_result = kSamePoint;
         return;
     }
-    std::vector<std::string> columns = list_names(nav.lists.columns);
-    std::vector<std::string> rows = list_names(nav.lists.rows);
+    // The moved text: the cell in the first header row, the whole row in a
+    // later header row, the row-header column in every row. A data cell
+    // moves nothing.
+    std::string moved;
+    if (p.r == 1 || (p.r == 2 && nav.currency_row)) {
+        moved = *g.cell(p.r, p.c);
+    } else if (above) {
+        moved = g.text(p.r);
+    } else if (row_header) {
+        for (std::int64_t r = 1; r <= g.rows(); ++r) {
+            if (r != 1) moved += '\t';
+            if (const std::string* cell = g.cell(r, p.c)) moved += *cell;
+        }
+    }
+    std::vector<std::string> columns = names_of(lists.column_entries);
+    std::vector<std::string> rows = names_of(lists.row_entries);
     const std::int64_t tr = std::int64_t{in.target.first_row} + 1;
     const std::int64_t tc = std::int64_t{in.target.first_column} + 1;
     auto insert_at = [](std::vector<std::string>& list, std::int64_t position, const std::string& name) {
         const auto at = static_cast<std::size_t>(std::clamp<std::int64_t>(position, 0, std::ssize(list)));
         list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), name);
     };
-    if (std::find(columns.begin(), columns.end(), moved) != columns.end()) {
-        std::erase(columns, moved);
+    if (above) {
+        if (const std::ptrdiff_t at = column_entry(lists, p.r, p.c); at >= 0)
+            columns.erase(columns.begin() + at);
         insert_at(rows, tc - 1, moved);
-    } else if (std::find(rows.begin(), rows.end(), moved) != rows.end()) {
-        std::erase(rows, moved);
+    } else if (row_header) {
+        if (const std::ptrdiff_t at = row_entry(lists, p.c); at >= 0) rows.erase(rows.begin() + at);
         insert_at(columns, tr - 1, moved);
     }
-    finish(nav, tr >= p.d, row_command(join_names(rows)), body, out);
+    finish(nav, p.r >= p.d || tr >= p.d, row_command(join_names(rows)), body, out);
 }
 
 }  // namespace
-
-std::vector<std::string> list_names(std::string_view list) {
-    std::vector<std::string> names;
-    std::string name;
-    bool quoted = false;
-    auto flush = [&] {
-        const std::size_t b = name.find_first_not_of(" \t\r\n");
-        const std::size_t e = name.find_last_not_of(" \t\r\n");
-        if (b != std::string::npos) names.push_back(name.substr(b, e - b + 1));
-        name.clear();
-    };
-    for (char c : list) {
-        if (c == '"') quoted = !quoted;
-        if (c == ',' && !quoted) {
-            flush();
-            continue;
-        }
-        name += c;
-    }
-    flush();
-    return names;
-}
 
 bool navigation_script(const NavigationInput& nav, BuiltScript& out) {
     const SheetInput& in = nav.in;

@@ -17,6 +17,12 @@
 // - With several column-header rows the column list holds row 1 whole and
 //   the first member of each later header row; a pivot target's position
 //   counts names in the list it lands in.
+// - A pivot finds the list name of the moved cell by its position: the row
+//   list's name of its column for a row-header cell of any data row, the
+//   column list's name of its row for a later header row (of its column
+//   in row 1). The moved text of a pivot with a target goes into the other
+//   list whole; the ROW command splits it into names. A pivot with a
+//   target is symmetric when the cell or the target lies in a data row.
 // - Remove only empties a cell to a blank, as every changed cell.
 #pragma once
 
@@ -37,9 +43,5 @@ struct NavigationInput {
 // Builds the script of a navigation code into out. False when the plain
 // script (as for retrieve) is wanted instead.
 bool navigation_script(const NavigationInput& nav, BuiltScript& out);
-
-// The names of a member list (commas inside double quotes do not separate
-// them), blanks around each removed.
-std::vector<std::string> list_names(std::string_view list);
 
 }  // namespace cvn::v2x

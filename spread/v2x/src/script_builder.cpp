@@ -170,15 +170,19 @@ MemberLists member_lists(std::string_view text, const CslRange& origin) {
         ++number;
         if (number > data_row && number > 1) break;
         bool first_member = true;
+        std::int64_t column = 0;
         for (std::string_view cell : split_cells(row.cells)) {
+            ++column;
             if (cell_kind(cell) != CellKind::Member) continue;
             if (number == data_row) {
                 lists.rows += ',';
                 lists.rows.append(cell);
+                lists.row_entries.push_back({number, column, std::string(cell)});
             }
             if (number == 1 || (number < data_row && first_member)) {
                 lists.columns += ',';
                 lists.columns.append(cell);
+                lists.column_entries.push_back({number, column, std::string(cell)});
             }
             first_member = false;
         }

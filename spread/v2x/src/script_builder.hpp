@@ -70,11 +70,22 @@ std::string zoom_command(const CslSheetOptions& options, bool no_interface);
 // `currency_row` (may be null) says whether there was one.
 std::string currency_commands(std::string& text, const char* currency, bool* currency_row = nullptr);
 
+// A name of a member list and the cell of the sheet text it was taken
+// from (row and column from 1).
+struct ListEntry {
+    std::int64_t row = 0;
+    std::int64_t column = 0;
+    std::string name;
+};
+
 // The row and column member lists; both empty unless the origin's third
-// field is 1.
+// field is 1. The entries are the lists' names in order, each with its
+// cell, so that an operation finds a list's name by a cell's position.
 struct MemberLists {
     std::string rows;
     std::string columns;
+    std::vector<ListEntry> row_entries;
+    std::vector<ListEntry> column_entries;
 };
 MemberLists member_lists(std::string_view text, const CslRange& origin);
 

@@ -2,7 +2,9 @@
 // real layer and this library against the test server on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "free_form_fixture.hpp"
 
@@ -10,28 +12,54 @@ namespace cvn::sheet::test {
 namespace {
 
 constexpr const char* kSheet = kFreeFormSheet;
+// The page member Revenue (whose values are positive: the layer reads a
+// negative answer value back as a text), the columns Qtr1 Qtr2, the rows
+// Boston Miami.
+const std::vector<std::vector<std::string>> kLayout = {
+    {"", "Revenue"}, {"", "Qtr1", "Qtr2"}, {"Boston"}, {"Miami"}};
 
 class Navigation : public FreeFormSheetTest {
 protected:
     void SetUp() override {
         FreeFormSheetTest::SetUp();
         connect(a_);
-        Sheet& s = sheet();
-        // The page member Revenue (whose values are positive: the layer
-        // reads a negative answer value back as a text), the columns Qtr1
-        // Qtr2, the rows Boston Miami, then a retrieve.
-        s.set(0, 1, SheetCell::of_text("Revenue"));
-        s.set(1, 1, SheetCell::of_text("Qtr1"));
-        s.set(1, 2, SheetCell::of_text("Qtr2"));
-        s.set(2, 0, SheetCell::of_text("Boston"));
-        s.set(3, 0, SheetCell::of_text("Miami"));
-        const CslRange range{0, 0, 4, 3};
-        ASSERT_EQ(cslRetrieve(n_, kSheet, &range, CSL_OP_RETRIEVE), 0) << dump();
+        lay_out(kLayout);
         ASSERT_EQ(text(1, 1), "Qtr1") << dump();
         ASSERT_EQ(text(2, 0), "Boston") << dump();
         ASSERT_NE(sheet().at(2, 1), nullptr);
         ASSERT_EQ(sheet().at(2, 1)->kind, SheetCell::Kind::Number) << dump();
+    }
+    // The sheet holds only these texts ("" for none) and is retrieved.
+    void lay_out(const std::vector<std::vector<std::string>>& rows) {
+        sheet().cells.clear();
+        std::int32_t columns = 0;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            columns = std::max(columns, static_cast<std::int32_t>(rows[r].size()));
+            for (std::size_t c = 0; c < rows[r].size(); ++c)
+                if (!rows[r][c].empty())
+                    sheet().set(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c),
+                                SheetCell::of_text(rows[r][c]));
+        }
+        const CslRange range{0, 0, static_cast<std::int32_t>(rows.size()), columns};
+        ASSERT_EQ(cslRetrieve(n_, kSheet, &range, CSL_OP_RETRIEVE), 0) << dump();
         a_.messages.clear();
+    }
+    // Pivots the cell (to the target when one is given) and answers 0.
+    void pivot(const CslRange& cell, const CslRange& target = {}) {
+        const CslRange ranges[3] = {cell, target, {}};
+        ASSERT_EQ(cslPivot(n_, kSheet, &big_, ranges, 0), 0) << dump();
+        EXPECT_TRUE(a_.messages.empty()) << dump();
+    }
+    // True when some row (or column) of the sheet shows the run "a|b|".
+    bool across(const std::string& run) {
+        for (int r = 0; r < 8; ++r)
+            if (row(r).find(run) != std::string::npos) return true;
+        return false;
+    }
+    bool down(const std::string& run) {
+        for (int c = 0; c < 8; ++c)
+            if (column(c).find(run) != std::string::npos) return true;
+        return false;
     }
     Sheet& sheet() { return a_.sheets[kSheet]; }
     std::string text(int r, int c) {
@@ -95,17 +123,67 @@ TEST_F(Navigation, RemoveOnlyMiami) {
     EXPECT_EQ(column(0).find("Miami|"), std::string::npos) << dump();
 }
 
+// Any row-header cell of the data rows moves its dimension, the first data
+// row's or a later one's.
 TEST_F(Navigation, PivotMovesRegionIntoTheColumns) {
-    const CslRange boston[3] = {{2, 0, 1, 1}, {}, {}};
-    ASSERT_EQ(cslPivot(n_, kSheet, &big_, boston, 0), 0) << dump();
-    // Time down the rows, Region across.
-    bool time_down = false;
-    for (int c = 0; c < 3; ++c) time_down = time_down || column(c).find("Qtr1|Qtr2|") != std::string::npos;
-    EXPECT_TRUE(time_down) << dump();
-    bool region_across = false;
-    for (int r = 0; r < 3; ++r)
-        region_across = region_across || row(r).find("Boston|Miami|") != std::string::npos;
-    EXPECT_TRUE(region_across) << dump();
+    for (const CslRange& cell : {CslRange{2, 0, 1, 1}, CslRange{3, 0, 1, 1}}) {
+        SCOPED_TRACE(cell.first_row);
+        if (cell.first_row != 2) lay_out(kLayout);
+        pivot(cell);
+        // Time down the rows, Region across.
+        EXPECT_TRUE(down("Qtr1|Qtr2|")) << dump();
+        EXPECT_TRUE(across("Boston|Miami|")) << dump();
+    }
+}
+
+// Any cell of the column-header row below the page row, a member or the
+// blank corner, moves that row's dimension into the rows.
+TEST_F(Navigation, PivotFromTheSecondHeaderRowBringsTimeDown) {
+    for (const CslRange& cell : {CslRange{1, 2, 1, 1}, CslRange{1, 0, 1, 1}}) {
+        SCOPED_TRACE(cell.first_column);
+        if (cell.first_column != 2) lay_out(kLayout);
+        pivot(cell);
+        EXPECT_TRUE(down("Qtr1|Qtr2|Qtr1|Qtr2|")) << dump();
+        EXPECT_TRUE(down("Boston||Miami|")) << dump();
+    }
+}
+
+// A pivot to a target, on a sheet of two row dimensions (Region outer, Item
+// inner, Boston's label blank in the second data row), for each shape of
+// the moved text.
+class TargetedPivot : public Navigation {
+protected:
+    void SetUp() override {
+        Navigation::SetUp();
+        if (HasFatalFailure()) return;
+        lay_out({{"", "", "Revenue"}, {"", "", "Qtr1", "Qtr2"}, {"Boston", "Tools"}, {"", "Seeds"}});
+        ASSERT_EQ(text(2, 1), "Tools") << dump();
+        ASSERT_EQ(text(3, 1), "Seeds") << dump();
+    }
+};
+
+TEST_F(TargetedPivot, PageCellOntoTheRowHeadersJoinsTheRows) {
+    pivot({0, 2, 1, 1}, {2, 0, 1, 1});
+    // Accounts outermost in the rows, Time still across.
+    EXPECT_TRUE(down("Revenue|")) << dump();
+    EXPECT_TRUE(across("Qtr1|Qtr2|")) << dump();
+    EXPECT_TRUE(down("Tools|Seeds|")) << dump();
+}
+
+TEST_F(TargetedPivot, ColumnHeaderRowOntoTheRowHeadersMovesWhole) {
+    // Qtr2, not the row's first member: its whole row moves.
+    pivot({1, 3, 1, 1}, {2, 0, 1, 1});
+    EXPECT_TRUE(down("Qtr1|Qtr2|Qtr1|Qtr2|")) << dump();
+    EXPECT_TRUE(down("Boston|")) << dump();
+    EXPECT_FALSE(across("Qtr1|Qtr2|")) << dump();
+}
+
+TEST_F(TargetedPivot, RowHeaderOfALaterRowOntoTheColumnsLeavesTheRows) {
+    // Seeds, in the second data row: Item leaves the rows for the columns.
+    pivot({3, 1, 1, 1}, {1, 3, 1, 1});
+    EXPECT_TRUE(across("Tools|Seeds|Tools|Seeds|")) << dump();
+    EXPECT_FALSE(down("Tools|Seeds|")) << dump();
+    EXPECT_TRUE(down("Boston|")) << dump();
 }
 
 TEST_F(Navigation, PivotToTheSameCellIsRefused) {

@@ -17,6 +17,9 @@ const std::string kSheetB =
     "\t\"Actual\"\t\t\t\r\n\t\t\"Qtr1\"\t\"Qtr2\"\t\r\n\"North\"\t\"Boston\"\t\t\t\r\n";
 // 3 x 3 with a page row above the column header row: data from (2, 1).
 const std::string kSheetC = "\t\"Actual\"\t\t\r\n\t\"Qtr1\"\t\"Qtr2\"\t\r\n\"Boston\"\t\t\t\r\n";
+// 3 x 4 with two row-header columns and two data rows: data from (1, 2).
+const std::string kSheetD =
+    "\t\t\"Qtr1\"\t\"Qtr2\"\t\r\n\"North\"\t\"Boston\"\t\t\t\r\n\t\"Miami\"\t\t\t\r\n";
 
 std::string prefix(bool symmetric) {
     return std::string("<SETUP { Tabdelimit } <QuoteMbrNames { IndentGen 0 } { deci 13 } <ACCON ") +
@@ -35,7 +38,7 @@ struct Build {
     CslRange selection{0, 1, 1, 1};
     bool target = false;
     CslRange to{};
-    std::vector<std::string> remove;
+    std::vector<std::string> remove{};
     bool remove_unselected = false;
     BuiltScript run() const {
         CslSheetOptions o{};
@@ -171,22 +174,50 @@ TEST(PivotScript, Golden) {
     cases.push_back({"from row 0: the column list", Build{.code = kPivot},
                      prefix(false) + runs("<ROW(\"Qtr1\",\"Qtr2\") ") + kSheetA});
     cases.push_back(
-        {"from above the data rows: appended to the row list",
+        {"from above the data rows: the column list's name of that row appended to the row list",
          Build{.code = kPivot, .text = kSheetC, .origin = {2, 1, 1, 1}, .selection = {1, 2, 1, 1}},
-         prefix(false) + runs("<ROW(\"Boston\",\"Qtr2\") ") + kSheetC});
+         prefix(false) + runs("<ROW(\"Boston\",\"Qtr1\") ") + kSheetC});
     cases.push_back({"from the row headers: blanked out, symmetric, the column list when none remain",
                      Build{.code = kPivot, .selection = {1, 0, 1, 1}},
+                     prefix(true) + runs("<ROW(\"Qtr1\",\"Qtr2\") ") + kSheetA});
+    cases.push_back({"from a later data row: the row list's name of its column blanked out",
+                     Build{.code = kPivot, .selection = {2, 0, 1, 1}},
                      prefix(true) + runs("<ROW(\"Qtr1\",\"Qtr2\") ") + kSheetA});
     cases.push_back(
         {"from the row headers, another name remaining",
          Build{.code = kPivot, .text = kSheetB, .origin = {2, 2, 1, 1}, .selection = {2, 0, 1, 1}},
          prefix(true) + runs("<ROW(\"Boston\") ") + kSheetB});
+    cases.push_back(
+        {"from the inner row header of a later data row, the outer one remaining",
+         Build{.code = kPivot, .text = kSheetD, .origin = {1, 2, 1, 1}, .selection = {2, 1, 1, 1}},
+         prefix(true) + runs("<ROW(\"North\") ") + kSheetD});
     cases.push_back({"to a target: a row-1 cell into the row list at the target's column",
                      Build{.code = kPivot, .target = true, .to = {1, 0, 1, 1}},
                      prefix(true) + runs("<ROW(\"Qtr1\",\"Boston\") ") + kSheetA});
-    cases.push_back({"to a target above the data rows: not symmetric",
-                     Build{.code = kPivot, .selection = {1, 0, 1, 1}, .target = true, .to = {0, 2, 1, 1}},
-                     prefix(false) + kSheetA.substr(0, 0) + runs("") + kSheetA});
+    cases.push_back({"to a target: a later header row moves whole into the row list",
+                     Build{.code = kPivot,
+                           .text = kSheetC,
+                           .origin = {2, 1, 1, 1},
+                           .selection = {1, 2, 1, 1},
+                           .target = true,
+                           .to = {2, 0, 1, 1}},
+                     prefix(true) + runs("<ROW(\"Qtr1\",\"Qtr2\",\"Boston\") ") + kSheetC});
+    cases.push_back({"to a target: the row-header column of a later data row leaves the row list",
+                     Build{.code = kPivot,
+                           .text = kSheetD,
+                           .origin = {1, 2, 1, 1},
+                           .selection = {2, 1, 1, 1},
+                           .target = true,
+                           .to = {0, 3, 1, 1}},
+                     prefix(true) + runs("<ROW(\"North\") ") + kSheetD});
+    cases.push_back(
+        {"to a target above the data rows from the only row header: the row list is left "
+         "empty, so no ROW command; symmetric, the cell being in a data row",
+         Build{.code = kPivot, .selection = {1, 0, 1, 1}, .target = true, .to = {0, 2, 1, 1}},
+         prefix(true) + runs("") + kSheetA});
+    cases.push_back({"to a target: a data cell moves nothing",
+                     Build{.code = kPivot, .selection = {1, 1, 1, 1}, .target = true, .to = {0, 1, 1, 1}},
+                     prefix(true) + runs("<ROW(\"Boston\") ") + kSheetA});
     cases.push_back(
         {"a quoted name holding a comma moves whole",
          Build{.code = kPivot,
@@ -230,11 +261,6 @@ TEST(MemberLists, GrowPast5120Bytes) {
     const MemberLists lists = member_lists(sheet, CslRange{1, 600, 1, 1});
     EXPECT_GT(lists.rows.size(), 5120u);
     EXPECT_EQ(lists.rows, want + "\t");
-}
-
-TEST(ListNames, CommasInsideQuotesDoNotSeparate) {
-    EXPECT_EQ(list_names(" \"A,B\",C , \"D\"\t"), (std::vector<std::string>{"\"A,B\"", "C", "\"D\""}));
-    EXPECT_TRUE(list_names(" \t").empty());
 }
 
 }  // namespace

@@ -545,6 +545,49 @@ TEST_F(LayoutPage, AChosenMemberComesBackIntoTheDimensionsOptions) {
     EXPECT_EQ(w.heap.live_blocks(), before) << "the chain and the report text are freed with the run";
 }
 
+// Each dimension keeps its own alias and shared-member options through a
+// member selection: the member selection library's setters apply to every
+// dimension, so the options another dimension set last must not come back
+// into this one's when its dialog is confirmed.
+TEST_F(LayoutPage, AMemberSelectionKeepsTheDimensionsOwnAliasOptions) {
+    Driver d;
+    std::int32_t use_aliases = -1, suppress_shared = -1;
+    std::string table;
+    d.when("1201").press(kNextButton);
+    d.when("1202")
+        .run([](Hwnd dlg) {
+            CDimOptions* region = wizard().model.options_for("Region");
+            region->use_aliases = 1;
+            region->alias_table = "LongNames";
+            region->suppress_shared = 1;
+            // Another dimension's options handed to the library last, as
+            // reading a query file leaves them.
+            const CDimOptions* time = wizard().model.options_for("Time");
+            ASSERT_EQ(time->make_current(), 0);
+            double_click(panel(dlg, kPageArea).tile(tile_index(panel(dlg, kPageArea), "Region")).hwnd(),
+                         {5, 5});
+        })
+        .run([&](Hwnd) {
+            const CDimOptions* o = wizard().model.options_for("Region");
+            use_aliases = o->use_aliases;
+            table = o->alias_table;
+            suppress_shared = o->suppress_shared;
+        })
+        .press(IDCANCEL);
+    d.when("105")
+        .run([](Hwnd dlg) {
+            const Hwnd inner = get_dlg_item(find_dialog_control(dlg, 1000), 1);
+            click(inner, {150, 8});
+        })
+        .press(IDOK);
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_TRUE(d.errors().empty());
+    EXPECT_EQ(use_aliases, 1);
+    EXPECT_EQ(table, "LongNames");
+    EXPECT_EQ(suppress_shared, 1);
+}
+
 TEST_F(LayoutPage, TheTilesAsTheyArePainted) {
     // Page tiles side by side, the column tile stacked, the row tile
     // upright with its text running upwards.

@@ -36,6 +36,7 @@ namespace {
 constexpr std::uint16_t kStrHookFailed = 17;
 constexpr const char* kAddinsSection = "ADDINS";
 constexpr int kAddinKeys = 9;
+constexpr const char* kNoHelp = "''";
 constexpr std::size_t kValueBuffer = 1024;
 constexpr std::int32_t kHookRefused = -1;
 constexpr std::int32_t kHookFunctionMissing = -4;
@@ -111,6 +112,12 @@ void put(char* out, std::size_t size, const std::vector<std::string>& fields, st
     std::memcpy(out, f.data(), std::min(f.size(), size - 1));
 }
 
+// A help field as installed: the list holds "''" for an empty help.
+void put_help(char* out, std::size_t size, const std::vector<std::string>& fields, std::size_t index) {
+    if (index < fields.size() && fields[index] == kNoHelp) return;
+    put(out, size, fields, index);
+}
+
 void report_failed(CslInstance& inst, const CslHookRecord& hook) {
     const std::string format = layer_string(kStrHookFailed);
     const std::string name = field(hook.name, sizeof hook.name);
@@ -144,8 +151,8 @@ void load_addin_hooks(CslInstance& inst) {
             put(hook->custom_function, sizeof hook->custom_function, f, 3);
             put(hook->startup_function, sizeof hook->startup_function, f, 4);
             put(hook->termination_function, sizeof hook->termination_function, f, 5);
-            put(hook->status_help, sizeof hook->status_help, f, 6);
-            put(hook->context_help, sizeof hook->context_help, f, 7);
+            put_help(hook->status_help, sizeof hook->status_help, f, 6);
+            put_help(hook->context_help, sizeof hook->context_help, f, 7);
             hook->installed = 1;
             hook->next = nullptr;
             if (cslAddCustomFunction(hook, inst.hostVersion) != 0) {

@@ -277,6 +277,9 @@ Status drill_or_link(Grid& g) {
     return CVNG_OK;
 }
 
+// The sheet the layer logs in to a linked region for a grid instance.
+constexpr const char* kRegionSheet = "";
+
 Status drill_across(Grid& g) {
     Operation& op = g.op;
     Grid* target = find_grid(op.target);
@@ -294,6 +297,10 @@ Status drill_across(Grid& g) {
     LayerLink entry(*op.current_link);
     const std::int32_t rc = cslDrillaCube(g.owner->layer_instance, target->sheet.c_str(), nullptr,
                                           &grid_range, &cell, CSL_OP_QUIET, entry.entry());
+    // The layer logs the host's active sheet in to the linked region; a
+    // grid instance has no active sheet, so that login is under the name ""
+    // (never a grid's) and nothing uses it after the answer is written.
+    (void)cslDisconnect(g.owner->layer_instance, kRegionSheet, CSL_OP_QUIET);
     if (target != &g) {
         // Rows the layer never took go back to the grid they came from.
         if (!to.send_rows_taken && to.send_rows.get() != nullptr) op.send_rows = std::move(to.send_rows);

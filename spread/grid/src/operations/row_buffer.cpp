@@ -79,77 +79,86 @@ CopyFailure copy_value(const CslCell& from, CslCell& to) noexcept {
     }
 }
 
-CopyFailure add_block(OwnedTable& buffer, const CslRange& block, CslCellTable rows) noexcept {
-    const CslRange old = buffer.range();
-    CslCellTable table = buffer.release();
-    CslRange grown = block;
-    if (table == nullptr) {
-        if (CSLAlloc2Dim(static_cast<std::uint32_t>(block.rows), block.columns, &table) != 0 ||
-            table == nullptr) {
-            buffer = OwnedTable();
-            return CopyFailure::NoMemory;
-        }
-    } else {
-        const std::int64_t first_column = std::min(old.first_column, block.first_column);
-        const std::int64_t end_column =
-            std::max<std::int64_t>(static_cast<std::int64_t>(old.first_column) + old.columns,
-                                   static_cast<std::int64_t>(block.first_column) + block.columns);
-        grown.first_row = old.first_row;
-        grown.first_column = static_cast<std::int32_t>(first_column);
-        grown.rows = static_cast<std::int32_t>(static_cast<std::int64_t>(block.first_row) + block.rows -
-                                               old.first_row);
-        grown.columns = static_cast<std::int32_t>(end_column - first_column);
-        const bool widen = grown.columns != old.columns;
-        const std::int32_t shift = old.first_column - grown.first_column;
+namespace {
 
-        // Everything the growth needs is had first, so that a failure leaves
-        // the buffer as it was: the wider rows, the longer row array, the
-        // new rows (gap rows included).
-        const std::size_t added = static_cast<std::size_t>(grown.rows - old.rows);
-        const std::size_t made_count = (widen ? static_cast<std::size_t>(old.rows) : 0) + added;
-        auto** made = static_cast<CslCell**>(allocate(made_count * sizeof(CslCell*)));
-        std::size_t made_so_far = 0;
-        bool ok = made != nullptr;
-        for (; ok && made_so_far < made_count; ++made_so_far) {
-            made[made_so_far] = new_row(grown.columns);
-            ok = made[made_so_far] != nullptr;
-        }
-        void* array = table;
-        if (ok)
-            ok =
-                CSLRealloc(static_cast<std::int32_t>(static_cast<std::size_t>(grown.rows) * sizeof(CslCell*)),
-                           &array) == 0;
-        if (!ok) {
-            for (std::size_t i = 0; made != nullptr && i < made_so_far; ++i) CSLFree(made[i]);
-            CSLFree(made);
-            buffer = OwnedTable(table, old);
-            return CopyFailure::NoMemory;
-        }
-        table = static_cast<CslCellTable>(array);
-        std::size_t next = 0;
-        if (widen) {
-            // The cells move as they are (their texts with them).
-            for (std::int32_t r = 0; r < old.rows; ++r, ++next) {
-                if (table[r] != nullptr)
-                    std::memcpy(made[next] + shift, table[r],
-                                static_cast<std::size_t>(old.columns) * sizeof(CslCell));
-                CSLFree(table[r]);
-                table[r] = made[next];
-            }
-        }
-        for (std::int32_t r = old.rows; r < grown.rows; ++r, ++next) table[r] = made[next];
-        CSLFree(made);
-    }
-    buffer = OwnedTable(table, grown);
+// Moves the cells of `copy` (over `block`) into the buffer's rows, their
+// texts with them, and frees what is left of the copy.
+void move_cells(CslCellTable table, const CslRange& grown, CslCellTable copy,
+                const CslRange& block) noexcept {
     const std::int32_t row_offset = block.first_row - grown.first_row;
     const std::int32_t column_offset = block.first_column - grown.first_column;
     for (std::int32_t r = 0; r < block.rows; ++r) {
-        const CslCell* from = rows[r];
-        if (from == nullptr) continue;
-        CslCell* to = table[row_offset + r] + column_offset;
-        for (std::int32_t c = 0; c < block.columns; ++c)
-            if (const CopyFailure f = copy_cell(from[c], to[c]); f != CopyFailure::None) return f;
+        std::memcpy(table[row_offset + r] + column_offset, copy[r],
+                    static_cast<std::size_t>(block.columns) * sizeof(CslCell));
+        CSLFree(copy[r]);
     }
+    CSLFree(copy);
+}
+
+}  // namespace
+
+CopyFailure add_block(OwnedTable& buffer, const CslRange& block, CslCellTable rows) noexcept {
+    // The block is copied whole before the buffer changes, so that a block
+    // refused for a cell or for memory leaves the buffer as it was.
+    CslCellTable copy = nullptr;
+    if (const CopyFailure f = copy_window(rows, block, block, &copy); f != CopyFailure::None) return f;
+    if (buffer.get() == nullptr) {
+        buffer = OwnedTable(copy, block);
+        return CopyFailure::None;
+    }
+    const CslRange old = buffer.range();
+    CslCellTable table = buffer.release();
+    CslRange grown = block;
+    const std::int64_t first_column = std::min(old.first_column, block.first_column);
+    const std::int64_t end_column =
+        std::max<std::int64_t>(static_cast<std::int64_t>(old.first_column) + old.columns,
+                               static_cast<std::int64_t>(block.first_column) + block.columns);
+    grown.first_row = old.first_row;
+    grown.first_column = static_cast<std::int32_t>(first_column);
+    grown.rows =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(block.first_row) + block.rows - old.first_row);
+    grown.columns = static_cast<std::int32_t>(end_column - first_column);
+    const bool widen = grown.columns != old.columns;
+    const std::int32_t shift = old.first_column - grown.first_column;
+
+    // Everything the growth needs is had first: the wider rows, the longer
+    // row array, the new rows (gap rows included).
+    const std::size_t added = static_cast<std::size_t>(grown.rows - old.rows);
+    const std::size_t made_count = (widen ? static_cast<std::size_t>(old.rows) : 0) + added;
+    auto** made = static_cast<CslCell**>(allocate(made_count * sizeof(CslCell*)));
+    std::size_t made_so_far = 0;
+    bool ok = made != nullptr;
+    for (; ok && made_so_far < made_count; ++made_so_far) {
+        made[made_so_far] = new_row(grown.columns);
+        ok = made[made_so_far] != nullptr;
+    }
+    void* array = table;
+    if (ok)
+        ok = CSLRealloc(static_cast<std::int32_t>(static_cast<std::size_t>(grown.rows) * sizeof(CslCell*)),
+                        &array) == 0;
+    if (!ok) {
+        for (std::size_t i = 0; made != nullptr && i < made_so_far; ++i) CSLFree(made[i]);
+        CSLFree(made);
+        (void)CSLFreeSSInfo(copy, &block, CSL_OP_QUIET);
+        buffer = OwnedTable(table, old);
+        return CopyFailure::NoMemory;
+    }
+    table = static_cast<CslCellTable>(array);
+    std::size_t next = 0;
+    if (widen) {
+        // The cells move as they are (their texts with them).
+        for (std::int32_t r = 0; r < old.rows; ++r, ++next) {
+            if (table[r] != nullptr)
+                std::memcpy(made[next] + shift, table[r],
+                            static_cast<std::size_t>(old.columns) * sizeof(CslCell));
+            CSLFree(table[r]);
+            table[r] = made[next];
+        }
+    }
+    for (std::int32_t r = old.rows; r < grown.rows; ++r, ++next) table[r] = made[next];
+    CSLFree(made);
+    move_cells(table, grown, copy, block);
+    buffer = OwnedTable(table, grown);
     return CopyFailure::None;
 }
 

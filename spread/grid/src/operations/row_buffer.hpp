@@ -21,8 +21,8 @@ CopyFailure copy_cell(const CslCell& from, CslCell& to) noexcept;
 // Adds the block (its cells copied) to the buffer. The block starts at or
 // after the buffer's last row (the caller has checked); the buffer grows to
 // the block's last row and to the union of both column spans, new cells and
-// gap rows zero-filled. When memory fails before the copy the buffer is as
-// it was; a failing copy leaves the cells copied so far in it.
+// gap rows zero-filled. A block refused (a text cell without its text, or
+// memory) leaves the buffer as it was.
 CopyFailure add_block(OwnedTable& buffer, const CslRange& block, CslCellTable rows) noexcept;
 
 // A new table over `window` (inside `from`) with the cells of `table`,

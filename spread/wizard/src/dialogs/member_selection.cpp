@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cvn/winui/window.hpp"
+#include "query_model.hpp"
 
 namespace cvn::wizard {
 
@@ -28,6 +29,7 @@ std::uint32_t start_mode(const msl_data5_t& first) {
 std::int32_t run_member_selection(MemberRequest& r) {
     const char* dim = r.dimension;
     if (std::int32_t st = mslSetDefaultDim(r.msl, dim); st != 0) return st;
+    apply_dimension_options(r.msl, r.use_aliases, r.alias_table, r.suppress_shared);
     if (std::int32_t st = mslSetMultipleSelect(r.msl, r.single_member != 0 ? 0 : 1); st != 0) return st;
     if (std::int32_t st = mslSetChangeDims(r.msl, 0); st != 0) return st;
     if (std::int32_t st = mslSetSelectionFromDim(r.msl, dim, r.selection); st != 0) return st;

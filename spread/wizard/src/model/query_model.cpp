@@ -3,6 +3,19 @@
 
 namespace cvn::wizard {
 
+void apply_dimension_options(MSL_HANDLE msl, std::int32_t use_aliases, const char* alias_table,
+                             std::int32_t suppress_shared) {
+    (void)mslSetUseAliases(msl, use_aliases);
+    (void)mslSetAliasTable(msl, alias_table);
+    (void)mslSetSuppressShared(msl, suppress_shared);
+}
+
+std::int32_t CDimOptions::make_current() const {
+    if (const std::int32_t st = mslSetDefaultDim(msl_, name.c_str()); st != 0) return st;
+    apply_dimension_options(msl_, use_aliases, alias_table.c_str(), suppress_shared);
+    return 0;
+}
+
 CDimOptions::~CDimOptions() {
     set_selection(nullptr);
 }

@@ -19,6 +19,14 @@ namespace cvn::wizard {
 
 inline constexpr const char* kDefaultAliasTable = "Default";
 
+// Hands a dimension's alias and shared-member options to the member
+// selection library. Its option setters apply to every dimension, so each
+// use of one dimension's selection sets that dimension's options first;
+// otherwise the options set last (the query's last dimension) would stand
+// for all of them.
+void apply_dimension_options(MSL_HANDLE msl, std::int32_t use_aliases, const char* alias_table,
+                             std::int32_t suppress_shared);
+
 // Alias options and member selection of one dimension. The selection is a
 // chain of the member selection library, freed with mslFreeSelection of
 // the handle given here when the options go.
@@ -31,6 +39,10 @@ public:
 
     // Replaces the selection (the old chain is freed).
     void set_selection(msl_data5_t* chain);
+    // Makes this the member selection library's default dimension, with
+    // these options; the library's answer for the dimension (0, or 33 for
+    // one its outline lacks, which changes nothing).
+    std::int32_t make_current() const;
 
     std::string name;
     std::int32_t use_aliases = 0;

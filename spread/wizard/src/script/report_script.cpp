@@ -37,7 +37,7 @@ std::string member_texts(const QueryModel& m, const CItemList& area) {
         const std::string& name = area.at(i)->text;
         const CDimOptions* o = m.options_for(name);
         if (o == nullptr) continue;
-        (void)mslSetDefaultDim(m.msl, name.c_str());
+        (void)o->make_current();
         (void)mslSetSelectionFromDim(m.msl, name.c_str(), o->selection);
         char* text = nullptr;
         if (mslGetReportSpecFromDim(m.msl, name.c_str(), &text) != 0) text = nullptr;
