@@ -309,6 +309,89 @@ TEST_F(BrowseExports, DeleteTwoObjectsAfterOneQuestion) {
     }
 }
 
+// Delete goes from the highest selected row down and stops at the first
+// object the server cannot delete: the rows above it stay, on the server
+// and in the grid.
+TEST_F(BrowseExports, DeleteGoesFromTheHighestRowAndStopsAtAFailure) {
+    add_note("one");
+    add_note("two");
+    add_note("three");
+    std::vector<CslLinkEntry> entries = note_entries();
+    Driver drv;
+    drv.answer_message_box(IDYES, "Opravdu");
+    drv.answer_message_box(IDOK);  // the client API's report of the failure, if shown
+    std::vector<std::string> rows;
+    drv.when("101")
+        .run([&](Hwnd dlg) {
+            COXBaseGrid* grid = grid_of(dlg);
+            grid->clear_selection();
+            grid->select_range({1, 0, 3, 4});
+            send_message(dlg, kGridSelectMsg);
+            // "two" is gone from the server before Delete: its deletion fails.
+            auto m = world.server().model();
+            std::erase_if(m->annexes, [](const auto& a) { return a.text == "two"; });
+        })
+        .press(kIdDelete)
+        .run([&](Hwnd dlg) {
+            auto* grid = reinterpret_cast<TextGrid*>(grid_of(dlg));
+            for (int r = 1; r < grid->row_count(); ++r) rows.push_back(grid->get_cell_text(r, 1));
+        })
+        .press(IDCANCEL);
+    std::uint16_t action = 9;
+    CslLinkEntry* chosen = nullptr;
+    EXPECT_EQ(anxObjectManager(ctx, &chosen, entries.data(), 3, one_cell, &action, 5, names, 2, nullptr), 0);
+    EXPECT_EQ(rows, (std::vector<std::string>{"one", "two"}));
+    std::vector<std::string> left;
+    for (const auto& a : world.server().model()->annexes) left.push_back(a.text);
+    EXPECT_EQ(left, (std::vector<std::string>{"one"}));
+}
+
+// Attach stores nothing when the application state (the size limit of
+// attached files) cannot be read.
+TEST_F(BrowseExports, AttachStoresNothingWithoutTheApplicationState) {
+    cvn::testserver::Fault refuse;
+    refuse.request_code = 12001;
+    refuse.message = cvn::testserver::ScriptedMessage{1051093, 4, "refused", ""};
+    world.server().add_fault(refuse);
+    Driver drv;
+    drv.answer_message_box(IDOK);  // the client API's report of the failure, if shown
+    drv.when("101").press(kIdAttach).press(IDCANCEL);
+    drv.when("106").set_text(kIdNoteEdit, "a note").press(IDOK);
+    std::uint16_t action = 9;
+    CslLinkEntry* chosen = nullptr;
+    EXPECT_EQ(anxBrowserRtnRequest(ctx, &chosen, nullptr, 0, one_cell, &action, 5, names, 2), 0);
+    EXPECT_EQ(action, 0);
+    EXPECT_EQ(chosen, nullptr);
+    EXPECT_EQ(server_count(), 0u);
+}
+
+// The columns (730 pixels) are wider than the grid: the horizontal scroll
+// bar is allowed, so the last-change column can be scrolled into view.
+TEST_F(BrowseExports, TheLastColumnCanBeScrolledTo) {
+    add_note("one");
+    std::vector<CslLinkEntry> entries = note_entries();
+    Driver drv;
+    bool shown_at_start = true;
+    bool shown_after = false;
+    int position = 0;
+    drv.when("101")
+        .run([&](Hwnd dlg) {
+            COXBaseGrid* grid = grid_of(dlg);
+            shown_at_start = grid->fully_visible(1, 4);
+            for (int i = 0; i < 5 && !grid->fully_visible(1, 4); ++i)
+                send_message(get_dlg_item(dlg, kIdGrid), WM_HSCROLL, SB_LINERIGHT, 0);
+            shown_after = grid->fully_visible(1, 4);
+            position = grid->scroll_col();
+        })
+        .press(IDCANCEL);
+    std::uint16_t action = 9;
+    CslLinkEntry* chosen = nullptr;
+    EXPECT_EQ(anxObjectManager(ctx, &chosen, entries.data(), 1, one_cell, &action, 5, names, 2, nullptr), 0);
+    EXPECT_FALSE(shown_at_start);
+    EXPECT_TRUE(shown_after);
+    EXPECT_GT(position, 0);
+}
+
 // A file of exactly the limit x 1024 bytes is refused with string 10; one
 // byte less is stored (handed back here).
 TEST_F(BrowseExports, AttachedFileSizeLimit) {
