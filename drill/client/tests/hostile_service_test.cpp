@@ -155,7 +155,8 @@ private:
 // A service session logged in to the peer (its first connection).
 class HostileWorld {
 public:
-    explicit HostileWorld(std::vector<HostilePeer::Step> after_login) : peer(with_login(std::move(after_login))) {
+    explicit HostileWorld(std::vector<HostilePeer::Step> after_login)
+        : peer(with_login(std::move(after_login))) {
         transport = std::make_unique<Transport>(session.user_context());
         EXPECT_TRUE(transport->start(CVN_MDB_FILE, kDefaultServiceName, peer.port()).ok());
         session.set_block(transport->block());
@@ -195,8 +196,7 @@ TEST(HostileService, RepliesBeyondTheCapsAreRefusedWithOutOfMemory) {
         std::function<Status(ServiceSession&)> request;
     };
     const std::vector<Case> cases = {
-        {"a data block of more cells than a block holds",
-         counted_texts(0x7FFFFFFF, 1, kMaxBlockCells + 1),
+        {"a data block of more cells than a block holds", counted_texts(0x7FFFFFFF, 1, kMaxBlockCells + 1),
          [](ServiceSession& s) {
              std::int32_t row = 0;
              DataBlock block;
@@ -205,8 +205,7 @@ TEST(HostileService, RepliesBeyondTheCapsAreRefusedWithOutOfMemory) {
              EXPECT_EQ(row, 0);
              return st;
          }},
-        {"more filter values than a reply holds",
-         counted_texts(0x7FFFFFFF, 1, kMaxFilterValues + 1),
+        {"more filter values than a reply holds", counted_texts(0x7FFFFFFF, 1, kMaxFilterValues + 1),
          [](ServiceSession& s) {
              std::vector<std::string> values;
              const DescriptorBytes d{};
@@ -248,7 +247,8 @@ TEST(HostileService, RepliesBeyondTheCapsAreRefusedWithOutOfMemory) {
 }
 
 TEST(HostileService, TextItemsBeyondTheirCapAreRefusedUnread) {
-    HostileWorld w({HostilePeer::send(response({number(0), number(2), number(1), text(std::string(kTextItemMax, 'c'))}))});
+    HostileWorld w({HostilePeer::send(
+        response({number(0), number(2), number(1), text(std::string(kTextItemMax, 'c'))}))});
     std::int32_t row = 0;
     DataBlock block;
     EXPECT_EQ(w.session.report_data(101, one_column(), true, row, block).code(), CVNNET_FIRST);

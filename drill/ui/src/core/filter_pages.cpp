@@ -24,7 +24,7 @@ const char* const kTooLong = "Filter condition exceeds the maximum length allowe
 // The values the value list takes at most. A service that keeps sending
 // values (never an empty block) would otherwise keep the dialog asking and
 // growing; a value beyond this many cannot be added to the list.
-constexpr std::size_t kMaxListValues = 10000;
+constexpr std::size_t kMaxListValues = 4096;
 
 void set_sub_item(winui::Hwnd view, int row, int sub, const std::string& text) {
     winui::ListViewItem it;
