@@ -2,11 +2,14 @@
 // loopback: the cases that end before any dialog, the dialog modes, the
 // chosen partition or report handed back as the caller's own entry, attach
 // through the caller's create-link function or handed back as a new entry,
-// and deleting two objects after one question.
+// deleting (highest row first, stopping at a failure), edits with the wait
+// cursor, and the last column reached by scrolling.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <ctime>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include <sys/stat.h>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "attach_dialogs.hpp"
@@ -33,6 +37,8 @@ namespace cvn::anx::test {
 namespace {
 
 using namespace winui;
+
+constexpr std::uint16_t kUpdateRequest = 15403;
 
 // One member of each of the sample database's five dimensions.
 constexpr const char* kCell[] = {"Jan", "Revenue", "Boston", "Tools", "Actual"};
@@ -483,9 +489,27 @@ TEST_F(BrowseExports, EditsReachTheServer) {
             .run([&](Hwnd dlg) { row = static_cast<TextGrid*>(grid_of(dlg))->get_cell_text(1, 1); })
             .press(IDCANCEL);
         c.edit(drv.when(c.dialog));
+        // The update is answered late; while the server holds it, the wait
+        // cursor is shown.
+        cvn::testserver::Fault slow;
+        slow.request_code = kUpdateRequest;
+        slow.delay = std::chrono::milliseconds(300);
+        world.server().add_fault(slow);
+        world.server().clear_request_log();
+        std::atomic<bool> done{false};
+        std::atomic<int> cursor{-1};
+        std::thread watch([&] {
+            while (!done && cursor < 0)
+                if (!world.server().requests(kUpdateRequest).empty())
+                    cursor = winui::wait_cursor_shown() ? 1 : 0;
+        });
         std::uint16_t action = 9;
         CslLinkEntry* chosen = nullptr;
         EXPECT_EQ(anxObjectManager(ctx, &chosen, &entry, 1, one_cell, &action, 5, names, 2, nullptr), 0);
+        done = true;
+        watch.join();
+        EXPECT_EQ(cursor, 1);
+        EXPECT_FALSE(winui::wait_cursor_shown());
         EXPECT_EQ(row, c.row);
         CvnAnxDescriptor got{};
         cvn::test::TempDir fetched;
