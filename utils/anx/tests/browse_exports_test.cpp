@@ -39,6 +39,7 @@ namespace {
 using namespace winui;
 
 constexpr std::uint16_t kUpdateRequest = 15403;
+constexpr std::uint16_t kGetObjectRequest = 11311;  // the file object's content
 
 // One member of each of the sample database's five dimensions.
 constexpr const char* kCell[] = {"Jan", "Revenue", "Boston", "Tools", "Actual"};
@@ -88,6 +89,28 @@ protected:
         for (std::uint32_t i = 0; i < count; ++i) (void)CvnFree(world.h, list[i].member_names);
         if (list != nullptr) (void)CvnFree(world.h, list);
         return count;
+    }
+
+    // Runs call while the server answers requests of `code` late: 1 when the
+    // wait cursor was shown while the server held one, 0 when not, -1 when
+    // none came.
+    int cursor_while_server_holds(std::uint16_t code, const std::function<void()>& call) {
+        cvn::testserver::Fault slow;
+        slow.request_code = code;
+        slow.delay = std::chrono::milliseconds(300);
+        world.server().add_fault(slow);
+        world.server().clear_request_log();
+        std::atomic<bool> done{false};
+        std::atomic<int> cursor{-1};
+        std::thread watch([&] {
+            while (!done && cursor < 0)
+                if (!world.server().requests(code).empty()) cursor = winui::wait_cursor_shown() ? 1 : 0;
+        });
+        call();
+        done = true;
+        watch.join();
+        world.server().clear_faults();
+        return cursor;
     }
 
     cvn::test::DbInfoWorld world;
@@ -491,23 +514,11 @@ TEST_F(BrowseExports, EditsReachTheServer) {
         c.edit(drv.when(c.dialog));
         // The update is answered late; while the server holds it, the wait
         // cursor is shown.
-        cvn::testserver::Fault slow;
-        slow.request_code = kUpdateRequest;
-        slow.delay = std::chrono::milliseconds(300);
-        world.server().add_fault(slow);
-        world.server().clear_request_log();
-        std::atomic<bool> done{false};
-        std::atomic<int> cursor{-1};
-        std::thread watch([&] {
-            while (!done && cursor < 0)
-                if (!world.server().requests(kUpdateRequest).empty())
-                    cursor = winui::wait_cursor_shown() ? 1 : 0;
-        });
         std::uint16_t action = 9;
         CslLinkEntry* chosen = nullptr;
-        EXPECT_EQ(anxObjectManager(ctx, &chosen, &entry, 1, one_cell, &action, 5, names, 2, nullptr), 0);
-        done = true;
-        watch.join();
+        const int cursor = cursor_while_server_holds(kUpdateRequest, [&] {
+            EXPECT_EQ(anxObjectManager(ctx, &chosen, &entry, 1, one_cell, &action, 5, names, 2, nullptr), 0);
+        });
         EXPECT_EQ(cursor, 1);
         EXPECT_FALSE(winui::wait_cursor_shown());
         EXPECT_EQ(row, c.row);
@@ -736,7 +747,13 @@ TEST_F(BrowseExports, FetchedFileOpenedFromTheCallsOwnFolder) {
             .press(IDCANCEL);
         std::uint16_t action = 9;
         CslLinkEntry* chosen = nullptr;
-        EXPECT_EQ(anxObjectManager(ctx, &chosen, &entry, 1, one_cell, &action, 5, names, 2, nullptr), 0);
+        // The file's content is sent late; the wait cursor is shown meanwhile.
+        const int cursor = cursor_while_server_holds(kGetObjectRequest, [&] {
+            EXPECT_EQ(anxObjectManager(ctx, &chosen, &entry, 1, one_cell, &action, 5, names, 2, nullptr), 0);
+        });
+        if (c.opened) {
+            EXPECT_EQ(cursor, 1);
+        }
         w32::set_next_shell_result(w32::kShellSuccess);
         if (c.opened) {
             ASSERT_FALSE(fetched.empty());
