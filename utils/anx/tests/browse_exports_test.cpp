@@ -529,7 +529,9 @@ TEST_F(BrowseExports, EditsReachTheServer) {
                                   fetched.file("got").c_str(), mode, &got),
                   0);
         EXPECT_EQ(std::string(text_area(got)), c.after);
-        if (c.kind == kObjFile) EXPECT_EQ(fetched.read("got"), "the new plan");
+        if (c.kind == kObjFile) {
+            EXPECT_EQ(fetched.read("got"), "the new plan");
+        }
         EXPECT_TRUE(drv.unused().empty());
         EXPECT_TRUE(drv.errors().empty());
     }

@@ -55,7 +55,9 @@ protected:
         // The grid and date edit classes (gone with the reset; the date
         // library registers its class again once it was initialised).
         ASSERT_TRUE(register_grid_class());
-        if (!class_registered(PICS32_DATE_CLASS)) ASSERT_EQ(Pics32Initialize(), 1);
+        if (!class_registered(PICS32_DATE_CLASS)) {
+            ASSERT_EQ(Pics32Initialize(), 1);
+        }
         w32::clear_requests();
         Pics32SetToday(2026, 1, 31);
         tzset();
