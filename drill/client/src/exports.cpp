@@ -53,14 +53,16 @@ std::int32_t report(ReportContext& ctx, std::int32_t number, std::string text) n
 enum class Clear { No, Yes };
 
 // The one guard: the handle check, the last-error record cleared where the
-// function does so, and every failure recorded. `unexpected` is the text of
-// an unexpected failure (null: the default text).
+// function does so, and every failure recorded. Memory that cannot be had
+// is the out-of-memory status of the session block's allocator (with the
+// default text); `unexpected` is the text of any other unexpected failure
+// (null: the default text).
 template <class Body>
 std::int32_t guarded(CVNDT_HANDLE handle, Clear clear, const char* unexpected, Body&& body) noexcept {
     ReportContext* ctx = live(handle);
     if (ctx == nullptr) return CVNDT_NULL_ARGUMENT;
     return cvn::guard(
-        {CVNDT_UNEXPECTED, CVNDT_UNEXPECTED},
+        {cvn::dtapi::kOutOfMemory, CVNDT_UNEXPECTED},
         [&] {
             if (clear == Clear::Yes) ctx->clear_error();
             body(*ctx);
@@ -73,6 +75,7 @@ std::int32_t guarded(CVNDT_HANDLE handle, Clear clear, const char* unexpected, B
             } catch (const CDTIError& e) {
                 return report(*ctx, e.number(), e.text());
             } catch (...) {
+                if (code == cvn::dtapi::kOutOfMemory) return report(*ctx, code, "");
                 return report(*ctx, code, unexpected != nullptr ? unexpected : "");
             }
         });

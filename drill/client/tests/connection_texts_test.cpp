@@ -47,6 +47,43 @@ TEST(ConnectionTexts, KeywordFieldsAndPromptFlags) {
     }
 }
 
+// The host asked for replaces the host entry alone; a text that is a bare
+// host keeps the user and password entries it has.
+TEST(ConnectionTexts, ReplacingTheHostEntryKeepsTheOthers) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string replaced;
+    };
+    const std::vector<Case> cases = {
+        {"host first", "DSN=a;UID=b;PWD=c", "DSN=h;UID=b;PWD=c"},
+        {"host last", "UID=b;PWD=c;DSN=a", "UID=b;PWD=c;DSN=h"},
+        {"host alone", "DSN=a", "DSN=h"},
+        {"empty host value", "DSN=;UID=b", "DSN=h;UID=b"},
+        {"no host entry: user and password kept", "UID=b;PWD=c;X=1", "DSN=h;UID=b;PWD=c"},
+        {"a bare host", "somehost", "DSN=h"},
+        {"empty text", "", "DSN=h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(replace_entry(c.text, "DSN=", "h"), c.replaced);
+    }
+}
+
+// A text that goes into a message shows no password value.
+TEST(ConnectionTexts, MaskedTextsShowNoPasswordValue) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"host", "host"},
+        {"PWD=secret", "PWD=***"},
+        {"h;PWD=secret;UID=u", "h;PWD=***;UID=u"},
+        {"h;pwd=a;Pwd=b", "h;pwd=***;Pwd=***"},
+        {"PWD=", "PWD=***"},
+        {"xPWD=y", "xPWD=***"},
+        {"PW", "PW"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(masked(text), shown) << text;
+}
+
 TEST(ConnectionTexts, EntriesMatchAtTheStartOrBehindASemicolon) {
     struct Case {
         const char* name;
@@ -113,15 +150,16 @@ TEST(ConnectionTexts, ContextTextsAndLoginInformation) {
     ctx.set_info(answers);
     EXPECT_EQ(ctx.source_text(), "DSN=Warehouse;;UID=bob;;PWD=bob-pw");
 
-    // Prompt flags 1: the service text becomes the host alone. A second
-    // connection appends its member strings.
+    // Prompt flags 1: the host entry of the service text is replaced, its
+    // user and password entries stay. A second connection appends its
+    // member strings.
     ctx.set_connection(std::vector<std::string>{"Jan"},
                        "@@SYSSERVER=DSN=h1;UID=u;PWD=p\n@@SYSDTPROMPT=1\n@@SYSSOURCE=DSN=s;PWD=q");
     EXPECT_EQ(ctx.members(), (std::vector<std::string>{"Sales", "East", "Jan"}));
     EXPECT_EQ(ctx.source_text(), "DSN=s;PWD=q");
     std::strcpy(answers.host, "otherhost");
     ctx.set_info(answers);
-    EXPECT_EQ(ctx.service_text(), "DSN=otherhost");
+    EXPECT_EQ(ctx.service_text(), "DSN=otherhost;UID=u;PWD=p");
     EXPECT_EQ(ctx.source_text(), "DSN=s;PWD=q");
 
     // A service text without DSN= and UID= is the host itself, cut to 30

@@ -21,11 +21,14 @@ inline drillsvc::ServiceOptions sample_options() {
     return o;
 }
 
-// What no text the client shows may hold.
+// What no text the client shows may hold: the password, a connection
+// text's entries, or a password entry with its value (a host given as a
+// whole text is shown with "PWD=***").
 inline void expect_no_secret(const std::string& text) {
     EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
-    for (const char* part : {"PWD=", "DSN=", "UID=", "@@SYS"})
-        EXPECT_EQ(text.find(part), std::string::npos) << text;
+    for (const char* part : {"DSN=", "UID=", "@@SYS"}) EXPECT_EQ(text.find(part), std::string::npos) << text;
+    for (std::size_t at = text.find("PWD="); at != std::string::npos; at = text.find("PWD=", at + 4))
+        EXPECT_EQ(text.compare(at + 4, 3, "***"), 0) << text;
 }
 
 }  // namespace cvn::dtapi::test

@@ -352,6 +352,77 @@ TEST(Exports, ASecondReportBringsItsOwnColumns) {
     for (const auto& e : w.service.log()) EXPECT_EQ(e.refused, "");
 }
 
+// Executing a report ends what the one before it left pending: its next
+// data request is a first call for the new report, and filter values of
+// the old one do not hold its data back.
+TEST(Exports, ExecutingAReportEndsWhatTheLastLeftPending) {
+    ExportWorld w(fifteen_rows());
+    w.executed(0);
+    ASSERT_EQ(w.data().rows, 10);  // rows of report 0 pending
+    ASSERT_EQ(CvnDTAPIExecuteReport(w.h, 1), 0) << w.error();
+    const ExportWorld::Block b = w.data();
+    ASSERT_EQ(b.status, 0) << w.error();
+    EXPECT_EQ(b.columns, 3);
+    EXPECT_EQ(b.rows, 5);
+    ASSERT_FALSE(b.cells.empty());
+    EXPECT_STREQ(b.cells[0].text, "New York");
+    EXPECT_EQ(b.cells[0].row, 1);
+    EXPECT_EQ(w.service.requests(drillsvc::kReqReportData).back().items_expected, 4);
+
+    // Filter values pending from report 1, then report 0 again.
+    ASSERT_EQ(w.data().rows, 0);
+    std::int32_t n = 0;
+    ASSERT_EQ(w.filter(w.columns()[0], &n), 0) << w.error();
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(CvnDTAPIExecuteReport(w.h, 0), 0) << w.error();
+    const ExportWorld::Block again = w.data();
+    EXPECT_EQ(again.status, 0) << w.error();
+    EXPECT_EQ(again.rows, 10);
+    EXPECT_EQ(again.columns, 6);
+}
+
+// A condition set while its column was shown still filters once the
+// column is hidden: it goes along as a filter-only column.
+TEST(Exports, AConditionOnAHiddenColumnStaysApplied) {
+    ExportWorld w;
+    w.executed();
+    auto infos = w.columns();
+    ASSERT_EQ(infos.size(), 6u);
+    std::strcpy(infos[2]->condition, "SALES.customer = 'Smith'");  // set while shown: filter-only 0
+    for (CvnDTColumnInfo* i : infos) i->display_order = 0;
+    infos[0]->display_order = 1;
+    infos[1]->display_order = 2;
+    const ExportWorld::Block b = w.data();
+    ASSERT_EQ(b.status, 0) << w.error();
+    EXPECT_EQ(b.columns, 2);
+    EXPECT_EQ(b.rows, 5);  // rows 2, 8, 14, 20 and 26 of the 30
+    const auto sent = w.sent_descriptors();
+    ASSERT_EQ(sent.size(), 3u);
+    std::uint32_t filter_only = 0;
+    std::memcpy(&filter_only, &sent[2][196], 4);
+    EXPECT_EQ(filter_only, 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&sent[2][200])), "SALES.customer = 'Smith'");
+}
+
+// A link that asks for the service host opens with the host given: the
+// user and password of its service text stay for the login.
+TEST(Exports, ALinkThatAsksForTheHostOpens) {
+    ExportWorld w;
+    const std::string link = std::string("Sales->East\n@@SYSSERVER=DSN=wronghost;UID=drill;PWD=") +
+                             kPassword + "\n@@SYSDTPROMPT=1\n@@SYSSOURCE=DSN=Warehouse;UID=ann";
+    const char* members[] = {"Sales", "East"};
+    ASSERT_EQ(CvnDTAPISetConnection(w.h, members, 2, link.c_str()), 0);
+    CvnDTInfo info{};
+    ASSERT_EQ(CvnDTAPIGetInfo(w.h, &info), 0);
+    EXPECT_STREQ(info.host, "wronghost");
+    std::strcpy(info.host, "127.0.0.1");
+    ASSERT_EQ(CvnDTAPISetInfo(w.h, &info), 0);
+    ASSERT_EQ(CvnDTAPIConnect(w.h), 0) << w.error();
+    const auto logins = w.service.requests(drillsvc::kReqLogin);
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].items[0].text(), "DSN=127.0.0.1;UID=drill;PWD=***");
+}
+
 TEST(Exports, HandlesCloseAndExit) {
     ExportWorld w;
     w.connected();
@@ -385,8 +456,8 @@ TEST(Exports, AllocationFailingInsideGetData) {
         heap.fail_at(3);
         const ExportWorld::Block b = w.data();
         heap.fail_at(0);
-        EXPECT_EQ(b.status, CVNDT_UNEXPECTED);
-        EXPECT_EQ(w.error(), "900004 Caught unknown exception in CvnDTAPIGetData().");
+        EXPECT_EQ(b.status, kOutOfMemory);
+        EXPECT_EQ(w.error(), "22016 Error Number = 22016, No message string available.");
         EXPECT_TRUE(b.cells.empty());
         // The context is still usable: the next call is a first call.
         const ExportWorld::Block again = w.data();

@@ -147,6 +147,24 @@ TEST(ReplyReaders, CellTextsAreCutTo255Characters) {
     EXPECT_EQ(std::string(block.cells[0].text), "short");
     EXPECT_EQ(std::string(block.cells[0].text, sizeof block.cells[0].text),
               std::string("short") + std::string(sizeof block.cells[0].text - 5, '\0'));
+    // Two-byte characters: the cut falls before the one that would be split.
+    std::string accented;
+    for (int i = 0; i < 200; ++i) accented += "\xC3\xA9";
+    ItemList wide({number(2), number(1), text(accented)});
+    ASSERT_TRUE(read_data_block(wide, 1, running, block).ok());
+    ASSERT_EQ(block.cells.size(), 1u);
+    EXPECT_EQ(std::string(block.cells[0].text), accented.substr(0, 254));
+}
+
+// The counts are only the service's word: a block announcing 2^31 - 1 rows
+// takes room for the texts that came, not for the rows announced.
+TEST(ReplyReaders, CellsAreKeptAsTheirItemsArrive) {
+    ItemList items(join({number(0x7FFFFFFF), number(1)}, texts(3)));
+    std::int32_t running = 0;
+    DataBlock block;
+    ASSERT_TRUE(read_data_block(items, 1, running, block).ok());
+    EXPECT_EQ(block.rows, 3);
+    EXPECT_LT(block.cells.capacity(), 64u);
 }
 
 TEST(ReplyReaders, FilterValues) {

@@ -137,8 +137,11 @@ TEST(ReportContext, ServiceLoginFailures) {
          "Talvorin Brevane name cannot be empty string."},
         {"a wrong password", link_for("wrong"), CVNDT_LOGIN_FAILED,
          "Login to Talvorin Brevane Server(\"127.0.0.1\") failed."},
-        {"a whole-text host with a ;", "@@SYSSERVER=127.0.0.1;X=1", CVNDT_LOGIN_FAILED,
-         "Login to Talvorin Brevane Server(\"\") failed."},
+        {"a whole-text host with a ;: named as given", "@@SYSSERVER=127.0.0.1;X=1", CVNDT_LOGIN_FAILED,
+         "Login to Talvorin Brevane Server(\"127.0.0.1;X=1\") failed."},
+        {"a whole-text host with a password entry: its value masked",
+         std::string("@@SYSSERVER=127.0.0.1;PWD=") + kPassword + ";pwd=x", CVNDT_LOGIN_FAILED,
+         "Login to Talvorin Brevane Server(\"127.0.0.1;PWD=***;pwd=***\") failed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -301,6 +301,20 @@ TEST(ServiceSession, ColumnCountAboveTheDisplayListIsMalformed) {
     EXPECT_EQ(w.data(display, true, block).code(), CVNNET_UNEXPECTED_ITEM);
     EXPECT_EQ(w.session->failure().text, "Corvane Error #1040004.");
     EXPECT_TRUE(block.cells.empty());
+
+    // A filter-only column goes out with the display list but never comes
+    // back: a block one column wider than the columns shown is refused, not
+    // spread over the wrong columns.
+    std::vector<DescriptorBytes> with_filter(display.begin(), display.begin() + 2);
+    const std::vector<DescriptorBytes> all = w.columns(w.first);
+    with_filter.push_back(with_choices(all[2], {0, 0, 1, true, "SALES.customer <> 'Nobody'"}));
+    w.service.add_fault(counts(31, 3));
+    EXPECT_EQ(w.data(with_filter, true, block).code(), CVNNET_UNEXPECTED_ITEM);
+    EXPECT_TRUE(block.cells.empty());
+    w.service.clear_faults();
+    ASSERT_TRUE(w.data(with_filter, true, block).ok()) << w.session->failure().text;
+    EXPECT_EQ(block.columns, 2);
+    EXPECT_EQ(block.rows, 10);
 }
 
 TEST(ServiceSession, LoginsThatWouldAddEntriesSendNothing) {

@@ -258,5 +258,45 @@ TEST_F(Filters, HelpOfTheFilterPageSheetAndValueList) {
     EXPECT_EQ(contexts, (std::vector<std::uintptr_t>{30, 51, 12}));
 }
 
+// A service with more distinct values than the value list takes: the list
+// stops at its bound with "Failed to add value to list.", asks no more, and
+// ends the values still pending, so that the report's data can be read.
+TEST(ValueListBound, StopsAskingAndEndsThePendingValues) {
+    winui::reset();
+    drillsvc::ServiceOptions o = dtapi::test::sample_options();
+    o.catalogue = drillsvc::sample_catalogue(dtapi::test::kPassword);
+    auto& rows = o.catalogue->reports[0].rows;
+    rows.clear();
+    for (int i = 0; i <= 4096; ++i)
+        rows.push_back({"East", "Cola", "c" + std::to_string(100000 + i), "1", "1", "r"});
+    o.values_per_block = 2000;
+    dtapi::test::ExportWorld world(o);
+    world.executed(0);
+    ReportSession session;
+    ASSERT_EQ(CvnDTAPIGetColumns(world.h, &session.infos, &session.info_count), 0) << world.error();
+    session.context = world.h;
+    Driver d;
+    winui::LResult listed = -1;
+    d.when(kFilterSheet).press(1031).press(winui::IDCANCEL);
+    d.answer_message_box(winui::IDOK, "Failed to add value to list.");
+    d.when(kValueList)
+        .run([&](Hwnd dlg) {
+            listed = winui::send_message(winui::get_dlg_item(dlg, 1036), winui::LVM_GETITEMCOUNT);
+        })
+        .press(winui::IDCANCEL);
+    {
+        CDFPropertySheet sheet(session, *session.infos[2], nullptr);
+        EXPECT_EQ(sheet.do_modal(), winui::IDCANCEL);
+    }
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_EQ(listed, 4096);
+    EXPECT_EQ(world.service.requests(drillsvc::kReqFilterValues).size(), 3u);
+    CvnDTDataCell** cells = nullptr;
+    std::int32_t n = 0, columns = 0;
+    EXPECT_EQ(CvnDTAPIGetData(world.h, &cells, &n, &columns), 0) << world.error();
+    EXPECT_EQ(n, 10);
+    winui::reset();
+}
+
 }  // namespace
 }  // namespace cvn::dt

@@ -186,7 +186,8 @@ TEST_F(Session, LoginDialogRefusalsAndCancel) {
     start();
     {
         // Flags 1: only the host editable; an empty host is refused; the
-        // host typed replaces the service text, whose login then fails.
+        // host typed replaces the host of the service text, whose user and
+        // password log in to it.
         Driver d;
         d.when("Drill-Through Login")
             .set_text(1001, "")
@@ -194,10 +195,14 @@ TEST_F(Session, LoginDialogRefusalsAndCancel) {
             .set_text(1014, "typed")  // read-only: nothing changes
             .set_text(1001, "localhost")
             .press(winui::IDOK);
+        d.when("Select Drill-Through Report").press(1043);
         d.answer_message_box(winui::IDOK, "Need to assign Talvorin Brevane Server Name.");
-        d.answer_message_box(winui::IDOK, "Login to Talvorin Brevane Server(\"localhost\") failed.");
-        EXPECT_EQ(open(link_for(1)), CVNDT_LOGIN_FAILED);
+        EXPECT_EQ(open(link_for(1)), 0);
         EXPECT_TRUE(d.unused().empty());
+        const auto logins = world->service.requests(drillsvc::kReqLogin);
+        ASSERT_EQ(logins.size(), 1u);
+        EXPECT_EQ(logins[0].items[0].text(), "DSN=localhost;UID=drill;PWD=***");
+        ASSERT_EQ(CvnDTClose(session), 0);
     }
     ASSERT_EQ(CvnDTExit(session), 0);
     ASSERT_EQ(CvnDTInit(0, &session), 0);

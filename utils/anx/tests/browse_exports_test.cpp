@@ -2,11 +2,14 @@
 // loopback: the cases that end before any dialog, the dialog modes, the
 // chosen partition or report handed back as the caller's own entry, attach
 // through the caller's create-link function or handed back as a new entry,
-// and deleting two objects after one question.
+// deleting (highest row first, stopping at a failure), edits with the wait
+// cursor, and the last column reached by scrolling.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <ctime>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include <sys/stat.h>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "attach_dialogs.hpp"
@@ -33,6 +37,9 @@ namespace cvn::anx::test {
 namespace {
 
 using namespace winui;
+
+constexpr std::uint16_t kUpdateRequest = 15403;
+constexpr std::uint16_t kGetObjectRequest = 11311;  // the file object's content
 
 // One member of each of the sample database's five dimensions.
 constexpr const char* kCell[] = {"Jan", "Revenue", "Boston", "Tools", "Actual"};
@@ -82,6 +89,28 @@ protected:
         for (std::uint32_t i = 0; i < count; ++i) (void)CvnFree(world.h, list[i].member_names);
         if (list != nullptr) (void)CvnFree(world.h, list);
         return count;
+    }
+
+    // Runs call while the server answers requests of `code` late: 1 when the
+    // wait cursor was shown while the server held one, 0 when not, -1 when
+    // none came.
+    int cursor_while_server_holds(std::uint16_t code, const std::function<void()>& call) {
+        cvn::testserver::Fault slow;
+        slow.request_code = code;
+        slow.delay = std::chrono::milliseconds(300);
+        world.server().add_fault(slow);
+        world.server().clear_request_log();
+        std::atomic<bool> done{false};
+        std::atomic<int> cursor{-1};
+        std::thread watch([&] {
+            while (!done && cursor < 0)
+                if (!world.server().requests(code).empty()) cursor = winui::wait_cursor_shown() ? 1 : 0;
+        });
+        call();
+        done = true;
+        watch.join();
+        world.server().clear_faults();
+        return cursor;
     }
 
     cvn::test::DbInfoWorld world;
@@ -309,6 +338,89 @@ TEST_F(BrowseExports, DeleteTwoObjectsAfterOneQuestion) {
     }
 }
 
+// Delete goes from the highest selected row down and stops at the first
+// object the server cannot delete: the rows above it stay, on the server
+// and in the grid.
+TEST_F(BrowseExports, DeleteGoesFromTheHighestRowAndStopsAtAFailure) {
+    add_note("one");
+    add_note("two");
+    add_note("three");
+    std::vector<CslLinkEntry> entries = note_entries();
+    Driver drv;
+    drv.answer_message_box(IDYES, "Opravdu");
+    drv.answer_message_box(IDOK);  // the client API's report of the failure, if shown
+    std::vector<std::string> rows;
+    drv.when("101")
+        .run([&](Hwnd dlg) {
+            COXBaseGrid* grid = grid_of(dlg);
+            grid->clear_selection();
+            grid->select_range({1, 0, 3, 4});
+            send_message(dlg, kGridSelectMsg);
+            // "two" is gone from the server before Delete: its deletion fails.
+            auto m = world.server().model();
+            std::erase_if(m->annexes, [](const auto& a) { return a.text == "two"; });
+        })
+        .press(kIdDelete)
+        .run([&](Hwnd dlg) {
+            auto* grid = reinterpret_cast<TextGrid*>(grid_of(dlg));
+            for (int r = 1; r < grid->row_count(); ++r) rows.push_back(grid->get_cell_text(r, 1));
+        })
+        .press(IDCANCEL);
+    std::uint16_t action = 9;
+    CslLinkEntry* chosen = nullptr;
+    EXPECT_EQ(anxObjectManager(ctx, &chosen, entries.data(), 3, one_cell, &action, 5, names, 2, nullptr), 0);
+    EXPECT_EQ(rows, (std::vector<std::string>{"one", "two"}));
+    std::vector<std::string> left;
+    for (const auto& a : world.server().model()->annexes) left.push_back(a.text);
+    EXPECT_EQ(left, (std::vector<std::string>{"one"}));
+}
+
+// Attach stores nothing when the application state (the size limit of
+// attached files) cannot be read.
+TEST_F(BrowseExports, AttachStoresNothingWithoutTheApplicationState) {
+    cvn::testserver::Fault refuse;
+    refuse.request_code = 12001;
+    refuse.message = cvn::testserver::ScriptedMessage{1051093, 4, "refused", ""};
+    world.server().add_fault(refuse);
+    Driver drv;
+    drv.answer_message_box(IDOK);  // the client API's report of the failure, if shown
+    drv.when("101").press(kIdAttach).press(IDCANCEL);
+    drv.when("106").set_text(kIdNoteEdit, "a note").press(IDOK);
+    std::uint16_t action = 9;
+    CslLinkEntry* chosen = nullptr;
+    EXPECT_EQ(anxBrowserRtnRequest(ctx, &chosen, nullptr, 0, one_cell, &action, 5, names, 2), 0);
+    EXPECT_EQ(action, 0);
+    EXPECT_EQ(chosen, nullptr);
+    EXPECT_EQ(server_count(), 0u);
+}
+
+// The columns (730 pixels) are wider than the grid: the horizontal scroll
+// bar is allowed, so the last-change column can be scrolled into view.
+TEST_F(BrowseExports, TheLastColumnCanBeScrolledTo) {
+    add_note("one");
+    std::vector<CslLinkEntry> entries = note_entries();
+    Driver drv;
+    bool shown_at_start = true;
+    bool shown_after = false;
+    int position = 0;
+    drv.when("101")
+        .run([&](Hwnd dlg) {
+            COXBaseGrid* grid = grid_of(dlg);
+            shown_at_start = grid->fully_visible(1, 4);
+            for (int i = 0; i < 5 && !grid->fully_visible(1, 4); ++i)
+                send_message(get_dlg_item(dlg, kIdGrid), WM_HSCROLL, SB_LINERIGHT, 0);
+            shown_after = grid->fully_visible(1, 4);
+            position = grid->scroll_col();
+        })
+        .press(IDCANCEL);
+    std::uint16_t action = 9;
+    CslLinkEntry* chosen = nullptr;
+    EXPECT_EQ(anxObjectManager(ctx, &chosen, entries.data(), 1, one_cell, &action, 5, names, 2, nullptr), 0);
+    EXPECT_FALSE(shown_at_start);
+    EXPECT_TRUE(shown_after);
+    EXPECT_GT(position, 0);
+}
+
 // A file of exactly the limit x 1024 bytes is refused with string 10; one
 // byte less is stored (handed back here).
 TEST_F(BrowseExports, AttachedFileSizeLimit) {
@@ -400,9 +512,15 @@ TEST_F(BrowseExports, EditsReachTheServer) {
             .run([&](Hwnd dlg) { row = static_cast<TextGrid*>(grid_of(dlg))->get_cell_text(1, 1); })
             .press(IDCANCEL);
         c.edit(drv.when(c.dialog));
+        // The update is answered late; while the server holds it, the wait
+        // cursor is shown.
         std::uint16_t action = 9;
         CslLinkEntry* chosen = nullptr;
-        EXPECT_EQ(anxObjectManager(ctx, &chosen, &entry, 1, one_cell, &action, 5, names, 2, nullptr), 0);
+        const int cursor = cursor_while_server_holds(kUpdateRequest, [&] {
+            EXPECT_EQ(anxObjectManager(ctx, &chosen, &entry, 1, one_cell, &action, 5, names, 2, nullptr), 0);
+        });
+        EXPECT_EQ(cursor, 1);
+        EXPECT_FALSE(winui::wait_cursor_shown());
         EXPECT_EQ(row, c.row);
         CvnAnxDescriptor got{};
         cvn::test::TempDir fetched;
@@ -411,7 +529,9 @@ TEST_F(BrowseExports, EditsReachTheServer) {
                                   fetched.file("got").c_str(), mode, &got),
                   0);
         EXPECT_EQ(std::string(text_area(got)), c.after);
-        if (c.kind == kObjFile) EXPECT_EQ(fetched.read("got"), "the new plan");
+        if (c.kind == kObjFile) {
+            EXPECT_EQ(fetched.read("got"), "the new plan");
+        }
         EXPECT_TRUE(drv.unused().empty());
         EXPECT_TRUE(drv.errors().empty());
     }
@@ -629,7 +749,13 @@ TEST_F(BrowseExports, FetchedFileOpenedFromTheCallsOwnFolder) {
             .press(IDCANCEL);
         std::uint16_t action = 9;
         CslLinkEntry* chosen = nullptr;
-        EXPECT_EQ(anxObjectManager(ctx, &chosen, &entry, 1, one_cell, &action, 5, names, 2, nullptr), 0);
+        // The file's content is sent late; the wait cursor is shown meanwhile.
+        const int cursor = cursor_while_server_holds(kGetObjectRequest, [&] {
+            EXPECT_EQ(anxObjectManager(ctx, &chosen, &entry, 1, one_cell, &action, 5, names, 2, nullptr), 0);
+        });
+        if (c.opened) {
+            EXPECT_EQ(cursor, 1);
+        }
         w32::set_next_shell_result(w32::kShellSuccess);
         if (c.opened) {
             ASSERT_FALSE(fetched.empty());

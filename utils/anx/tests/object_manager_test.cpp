@@ -55,7 +55,9 @@ protected:
         // The grid and date edit classes (gone with the reset; the date
         // library registers its class again once it was initialised).
         ASSERT_TRUE(register_grid_class());
-        if (!class_registered(PICS32_DATE_CLASS)) ASSERT_EQ(Pics32Initialize(), 1);
+        if (!class_registered(PICS32_DATE_CLASS)) {
+            ASSERT_EQ(Pics32Initialize(), 1);
+        }
         w32::clear_requests();
         Pics32SetToday(2026, 1, 31);
         tzset();
@@ -193,7 +195,7 @@ TEST_F(ObjectManager, FailedUserListStillPurges) {
     EXPECT_EQ(anxObjectManagerByCriteria(ctx, nullptr), 0);
     EXPECT_TRUE(users.empty());
     EXPECT_FALSE(preview);
-    EXPECT_EQ(criteria_sent(kPurgeRequest), (std::pair<std::string, std::uint32_t>{"", 1769904000}));
+    EXPECT_EQ(criteria_sent(kPurgeRequest), (std::pair<std::string, std::uint32_t>{"", 1769903999}));
     ASSERT_EQ(drv.message_boxes().size(), 2u);
     EXPECT_EQ(drv.message_boxes()[1].text, "1 objekt byl nalezen a odstraněn.");
     EXPECT_TRUE(server_texts().empty());
@@ -218,13 +220,13 @@ TEST_F(ObjectManager, PurgeCountsAndCriteria) {
         {"viewer before February",
          "viewer",
          true,
-         {"viewer", 1769904000},
+         {"viewer", 1769903999},
          "1 objekt byl nalezen a odstraněn.",
          {"admin's", "viewer's new"}},
         {"again: nothing",
          "viewer",
          true,
-         {"viewer", 1769904000},
+         {"viewer", 1769903999},
          "Nebyly nalezeny žádné propojené objekty vyhovující zadaným podmínkám.",
          {"admin's", "viewer's new"}},
         {"every user, any date",
@@ -297,7 +299,7 @@ TEST_F(ObjectManager, PreviewOpensTheBrowseDialog) {
     EXPECT_EQ(rows, "viewer's old|");
     EXPECT_FALSE(attach_shown);
     EXPECT_EQ(after_delete, (std::vector<std::string>{"admin's", "viewer's new"}));
-    EXPECT_EQ(criteria_sent(kListRequest), (std::pair<std::string, std::uint32_t>{"", 1767312000}));
+    EXPECT_EQ(criteria_sent(kListRequest), (std::pair<std::string, std::uint32_t>{"", 1767311999}));
     ASSERT_EQ(drv.message_boxes().size(), 2u);
     EXPECT_EQ(drv.message_boxes()[1].text,
               "Nebyly nalezeny žádné propojené objekty vyhovující zadaným podmínkám.");
@@ -306,8 +308,8 @@ TEST_F(ObjectManager, PreviewOpensTheBrowseDialog) {
     EXPECT_TRUE(drv.errors().empty());
 }
 
-// The cut-off of a day: local midnight of the next day, broken down as UTC
-// and converted again as local time without daylight saving.
+// The cut-off of a day: its last second in local time, in every zone (the
+// times below are worked out independently of the code under test).
 TEST(ObjectManagerCutoff, ChosenDayInSeveralZones) {
     struct Case {
         const char* tz;
@@ -315,18 +317,52 @@ TEST(ObjectManagerCutoff, ChosenDayInSeveralZones) {
         std::uint32_t want;
     };
     const Case cases[] = {
-        {"UTC", 31, 1, 2026, 1769904000},  // 2026-02-01 00:00 UTC
-        {"Europe/Prague", 31, 1, 2026,
-         1769904000 - 7200},                          // an hour for the zone, once more for the conversion
-        {"Europe/Prague", 28, 3, 2026, 1774735200},   // 29 March starts daylight saving at 02:00
-        {"Europe/Prague", 24, 10, 2026, 1792875600},  // 25 October is still daylight saving at midnight
-        {"UTC", 31, 12, 2026, 1798761600},            // into the next year
+        {"UTC", 31, 1, 2026, 1769903999},                 // 2026-01-31 23:59:59 UTC
+        {"Europe/Prague", 31, 1, 2026, 1769900399},       // 23:59:59 CET = 22:59:59 UTC
+        {"America/New_York", 31, 1, 2026, 1769921999},    // 23:59:59 EST = 1 February 04:59:59 UTC
+        {"Pacific/Kiritimati", 31, 1, 2026, 1769853599},  // UTC+14
+        {"Europe/Prague", 28, 3, 2026, 1774738799},       // the night daylight saving starts
+        {"America/New_York", 7, 3, 2026, 1772945999},     // likewise, west of UTC
+        {"Europe/Prague", 24, 10, 2026, 1792879199},      // still daylight saving at midnight
+        {"Australia/Sydney", 4, 4, 2026, 1775307599},     // daylight saving ends the next night
+        {"UTC", 31, 12, 2026, 1798761599},                // into the next year
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.day) + "." + std::to_string(c.month));
         cvn::test::ScopedEnv tz("TZ", c.tz);
         tzset();
         EXPECT_EQ(cutoff_time(c.day, c.month, c.year), c.want);
+    }
+    tzset();
+}
+
+// Purging "no later than 31 January" in zones east and west of UTC: the
+// object changed in the last second of that local day goes, the one changed
+// in the first second of 1 February stays.
+TEST_F(ObjectManager, PurgeKeepsEverythingAfterTheChosenLocalDay) {
+    struct Zone {
+        const char* tz;
+        std::uint32_t last_second;  // 2026-01-31 23:59:59 local
+    };
+    for (const Zone& z : {Zone{"Europe/Prague", 1769900399}, Zone{"America/New_York", 1769921999},
+                          Zone{"Asia/Tokyo", 1769871599}}) {
+        SCOPED_TRACE(z.tz);
+        cvn::test::ScopedEnv tz("TZ", z.tz);
+        tzset();
+        world.server().model()->annexes.clear();
+        annex("viewer", z.last_second, "last second of the day");
+        annex("viewer", z.last_second + 1, "first second of the next day");
+        Driver drv;
+        drv.answer_message_box(IDYES, "Opravdu");
+        drv.answer_message_box(IDOK);
+        drv.when("107")
+            .check(kIdByUser, false)
+            .set_text(kIdDate, "31/01/2026")
+            .press(kIdPurge)
+            .press(IDCANCEL);
+        EXPECT_EQ(anxObjectManagerByCriteria(ctx, nullptr), 0);
+        EXPECT_EQ(server_texts(), (std::vector<std::string>{"first second of the next day"}));
+        EXPECT_TRUE(drv.unused().empty());
     }
     tzset();
 }

@@ -70,4 +70,43 @@ std::string remove_entry(std::string_view text, std::string_view name) {
     return out;
 }
 
+std::string replace_entry(std::string_view text, std::string_view name, std::string_view value) {
+    const std::size_t at = find_entry(text, name);
+    if (at == std::string_view::npos) {
+        std::string out(name);
+        out.append(value);
+        for (std::string_view kept : {std::string_view("UID="), std::string_view("PWD=")})
+            if (find_entry(text, kept) != std::string_view::npos)
+                out.append(";").append(kept).append(entry_value(text, kept));
+        return out;
+    }
+    const std::size_t from = at + name.size();
+    const std::size_t semi = text.find(';', from);
+    std::string out(text.substr(0, from));
+    out.append(value);
+    if (semi != std::string_view::npos) out.append(text.substr(semi));
+    return out;
+}
+
+std::string masked(std::string_view text) {
+    const auto is_password_entry = [text](std::size_t at) {
+        const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+        return at + 4 <= text.size() && upper(text[at]) == 'P' && upper(text[at + 1]) == 'W' &&
+               upper(text[at + 2]) == 'D' && text[at + 3] == '=';
+    };
+    // Built piece by piece, so that the value never gets into the copy.
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (!is_password_entry(at)) {
+            out.push_back(text[at++]);
+            continue;
+        }
+        out.append(text.substr(at, 4)).append("***");
+        at = text.find(';', at + 4);
+        if (at == std::string_view::npos) break;
+    }
+    return out;
+}
+
 }  // namespace cvn::dtapi

@@ -37,4 +37,14 @@ std::string entry_value(std::string_view text, std::string_view name);
 // missing). Unchanged when there is no such entry.
 std::string remove_entry(std::string_view text, std::string_view name);
 
+// The text with the value of its first entry `name` replaced by `value`,
+// every other entry kept as it stands. A text without such an entry is
+// taken as a bare value: it becomes "name value" followed by the text's
+// "UID=" and "PWD=" entries, if it has any.
+std::string replace_entry(std::string_view text, std::string_view name, std::string_view value);
+
+// The text with the value of every "PWD=" entry (in any case) shown as
+// "***": for texts that go into a message.
+std::string masked(std::string_view text);
+
 }  // namespace cvn::dtapi

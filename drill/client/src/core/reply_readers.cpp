@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cvn/byte_codec.hpp"
+#include "cvn/utf8_cut.hpp"
 #include "cvnnet_status.h"
 
 namespace cvn::dtapi {
@@ -14,12 +15,12 @@ namespace {
 constexpr net::ItemLimit kNumberLimit{4, false};
 constexpr net::ItemLimit kEntryLimit{kEntryBytes, false};
 constexpr net::ItemLimit kDescriptorLimit{kDescriptorBytes, false};
-constexpr net::ItemLimit kTextLimit{};
+constexpr net::ItemLimit kTextLimit{kTextItemMax, true};
 constexpr std::size_t kCellTextMax = CVNDT_CELL_TEXT_LEN - 1;
-// Cells reserved ahead of a data block at most (about 1 MB).
-constexpr std::size_t kReservedCellsMax = 4096;
 
 const Status kMalformed(CVNNET_UNEXPECTED_ITEM);
+// A reply beyond what the client holds for one.
+const Status kBeyondCap(kOutOfMemory);
 
 // A 32-bit number item; `arrived` false at the end of the reply.
 Status read_number(ItemSource& items, net::ItemType type, std::int32_t& value, bool& arrived) {
@@ -55,10 +56,13 @@ Status ItemList::next(net::ItemType type, net::ItemLimit limit, std::vector<std:
     return Status();
 }
 
-std::string item_text(const std::vector<std::uint8_t>& bytes, std::size_t max) {
+std::string_view item_view(const std::vector<std::uint8_t>& bytes) {
     const auto* p = reinterpret_cast<const char*>(bytes.data());
-    const std::size_t n = bytes.empty() ? 0 : strnlen(p, bytes.size());
-    return std::string(p, std::min(n, max));
+    return std::string_view(p, bytes.empty() ? 0 : strnlen(p, bytes.size()));
+}
+
+std::string item_text(const std::vector<std::uint8_t>& bytes, std::size_t max) {
+    return std::string(cvn::cut_at_character(item_view(bytes), max));
 }
 
 Status read_status(ItemSource& items, StatusReply& out) {
@@ -80,15 +84,21 @@ Status read_session_id(ItemSource& items, std::int32_t& out) {
 
 namespace {
 
-// Records of one length until the reply ends, each taken by `take`.
+// Records of one length until the reply ends, each taken by `take`; at most
+// `cap` of them.
 template <class T, class Take>
-Status read_records(ItemSource& items, net::ItemLimit limit, std::vector<T>& out, Take take) {
+Status read_records(ItemSource& items, net::ItemLimit limit, std::size_t cap, std::vector<T>& out,
+                    Take take) {
     out.clear();
     std::vector<std::uint8_t> bytes;
     for (;;) {
         bool arrived = false;
         if (Status s = items.next(net::ItemType::Record, limit, bytes, arrived); !s.ok()) return s;
         if (!arrived) return Status();
+        if (out.size() == cap) {
+            out.clear();
+            return kBeyondCap;
+        }
         T record{};
         if (!take(bytes, record)) return kMalformed;
         out.push_back(std::move(record));
@@ -98,13 +108,13 @@ Status read_records(ItemSource& items, net::ItemLimit limit, std::vector<T>& out
 }  // namespace
 
 Status read_entries(ItemSource& items, std::vector<WireEntry>& out) {
-    return read_records(items, kEntryLimit, out,
+    return read_records(items, kEntryLimit, kMaxReportEntries, out,
                         [](const std::vector<std::uint8_t>& b, WireEntry& e) { return decode_entry(b, e); });
 }
 
 Status read_descriptors(ItemSource& items, std::vector<DescriptorBytes>& out) {
     return read_records(
-        items, kDescriptorLimit, out,
+        items, kDescriptorLimit, kMaxDescriptors, out,
         [](const std::vector<std::uint8_t>& b, DescriptorBytes& d) { return take_descriptor(b, d); });
 }
 
@@ -132,13 +142,15 @@ Status read_data_block(ItemSource& items, std::int32_t max_columns, std::int32_t
     if (counts.rows == 0) return Status();
     const auto columns = static_cast<std::size_t>(counts.columns);
     const std::size_t wanted = static_cast<std::size_t>(counts.rows) * columns;
-    // Room for what the counts announce, up to a bound: the counts are the
-    // service's word, the items that come are what is kept.
-    out.cells.reserve(std::min(wanted, kReservedCellsMax));
+    // The counts are the service's word: the cells are the items that come
+    // (nothing is reserved for what is only announced), up to the cap.
     std::vector<std::uint8_t> bytes;
     for (;;) {
         bool arrived = false;
-        if (Status s = items.next(net::ItemType::String, kTextLimit, bytes, arrived); !s.ok()) {
+        Status s = items.next(net::ItemType::String, kTextLimit, bytes, arrived);
+        if (s.ok() && arrived && out.cells.size() < wanted && out.cells.size() == kMaxBlockCells)
+            s = kBeyondCap;
+        if (!s.ok()) {
             out.cells.clear();
             out.columns = 0;
             return s;
@@ -146,10 +158,8 @@ Status read_data_block(ItemSource& items, std::int32_t max_columns, std::int32_t
         if (!arrived) break;
         if (out.cells.size() == wanted) continue;  // beyond rows x C: read to the end, dropped
         CvnDTDataCell& cell = out.cells.emplace_back();
-        const auto nul = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
-        const auto length =
-            std::min<std::size_t>(static_cast<std::size_t>(nul - bytes.begin()), kCellTextMax);
-        if (length > 0) std::memcpy(cell.text, bytes.data(), length);  // an empty item has no bytes
+        const std::string_view text = cvn::cut_at_character(item_view(bytes), kCellTextMax);
+        if (!text.empty()) std::memcpy(cell.text, text.data(), text.size());  // an empty item has no bytes
     }
     const std::size_t rows = (out.cells.size() + columns - 1) / columns;
     out.cells.resize(rows * columns, CvnDTDataCell{});
@@ -168,11 +178,21 @@ Status read_filter_values(ItemSource& items, std::vector<std::string>& out) {
     if (Status s = read_counts(items, counts); !s.ok()) return s;
     if (counts.rows == 0) return Status();
     std::vector<std::uint8_t> bytes;
+    std::size_t held = 0;
     for (;;) {
         bool arrived = false;
-        if (Status s = items.next(net::ItemType::String, kTextLimit, bytes, arrived); !s.ok()) return s;
+        if (Status s = items.next(net::ItemType::String, kTextLimit, bytes, arrived); !s.ok()) {
+            out.clear();
+            return s;
+        }
         if (!arrived) return Status();
-        out.push_back(item_text(bytes));
+        const std::string_view value = item_view(bytes);
+        held += value.size();
+        if (out.size() == kMaxFilterValues || held > kMaxFilterBytes) {
+            out.clear();
+            return kBeyondCap;
+        }
+        out.emplace_back(value);
     }
 }
 

@@ -2,20 +2,40 @@
 // every count is checked against the items that came, and nothing is sized
 // from a count alone. The readers take their items from an ItemSource (the
 // transport in a request, a byte buffer in the fuzz target).
+//
+// What one reply can make the client hold is capped (the caps below): a
+// text item of any kind (cell text, filter value, the service's text) at
+// kTextItemMax bytes, refused before it is read (1040000); and per reply,
+// report entries at kMaxReportEntries, column descriptors of a report at
+// kMaxDescriptors, cells of a data block at kMaxBlockCells, filter values
+// at kMaxFilterValues values and kMaxFilterBytes bytes of text. A reply
+// that brings more than a cap is refused with the allocator's out-of-memory
+// status (22016): the client does not take memory for it. Cells and values
+// are kept as their items arrive, never reserved from a count the service
+// announced.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cvn/net/framing.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/status.hpp"
 #include "cvndtapi.h"
+#include "session_callbacks.hpp"
 #include "wire_records.hpp"
 
 namespace cvn::dtapi {
+
+inline constexpr std::uint32_t kTextItemMax = 64 * 1024;
+inline constexpr std::size_t kMaxReportEntries = 4096;
+inline constexpr std::size_t kMaxDescriptors = 4096;
+inline constexpr std::size_t kMaxBlockCells = 128 * 1024;  // about 35 MB of 264-byte cells
+inline constexpr std::size_t kMaxFilterValues = 64 * 1024;
+inline constexpr std::size_t kMaxFilterBytes = 16 * 1024 * 1024;
 
 // Where a reply's items come from.
 class ItemSource {
@@ -93,7 +113,9 @@ Status read_data_block(ItemSource& items, std::int32_t max_columns, std::int32_t
 // is one value, in arrival order (none when rows is 0).
 Status read_filter_values(ItemSource& items, std::vector<std::string>& out);
 
-// A text item's characters: up to its first NUL, cut to `max` bytes.
+// A text item's characters up to its first NUL.
+std::string_view item_view(const std::vector<std::uint8_t>& bytes);
+// The same as a text, cut to `max` bytes at a character boundary.
 std::string item_text(const std::vector<std::uint8_t>& bytes, std::size_t max = std::string::npos);
 
 }  // namespace cvn::dtapi

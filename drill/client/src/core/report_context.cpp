@@ -106,8 +106,11 @@ void ReportContext::get_info(CvnDTInfo& out) const {
 void ReportContext::set_info(const CvnDTInfo& in) {
     if (!has(kConnectionSet)) return;
     if ((prompt_ & CVNDT_PROMPT_SERVICE_HOST) != 0) {
+        // Only the host is asked for: the user and password entries of the
+        // link's service text stay for the login that follows.
+        std::string text = replace_entry(service_text_, "DSN=", field_text(in.host, sizeof in.host));
         wipe(service_text_);
-        service_text_ = "DSN=" + field_text(in.host, sizeof in.host);
+        service_text_ = std::move(text);
     }
     if ((prompt_ & CVNDT_PROMPT_SOURCE_LOGIN) != 0) {
         const std::string user = field_text(in.user, sizeof in.user);
@@ -141,9 +144,9 @@ void ReportContext::service_login() {
     const Status s = session_->login(host, port_, user, password);
     wipe(password);
     if (!s.ok()) {
-        // A host that would add entries to the login text is not shown.
-        const std::string shown = host.find(';') == std::string::npos ? host : std::string();
-        throw CDTIError(CVNDT_LOGIN_FAILED, "Login to Talvorin Brevane Server(\"" + shown + "\") failed.");
+        // The host as given; a password entry in it shows no value.
+        throw CDTIError(CVNDT_LOGIN_FAILED,
+                        "Login to Talvorin Brevane Server(\"" + masked(host) + "\") failed.");
     }
 }
 
@@ -256,8 +259,10 @@ void ReportContext::execute_report(std::int32_t index) {
     if (!has(kConnected)) throw CDTIError(CVNDT_NOT_ALLOWED, kNotAllowed);
     if (index < 0 || static_cast<std::size_t>(index) >= reports_.size())
         throw CDTIError(CVNDT_BAD_INDEX, kBadIndex);
-    // The infos of an earlier report name its columns, not this one's.
+    // The infos of an earlier report name its columns, not this one's; and
+    // what the earlier report left pending is not this one's to hand out.
     drop_columns();
+    flags_ &= ~(kDataPending | kFilterPending);
     selected_ = index;
     descriptors_.clear();
     std::vector<DescriptorBytes> received;
@@ -281,8 +286,11 @@ std::span<CvnDTColumnInfo* const> ReportContext::columns() {
 
 std::vector<DescriptorBytes> ReportContext::compose_display_list() const {
     if (infos_.empty()) return descriptors_;
+    // A column that is not shown goes along for its filter condition: when
+    // its filter-only flag is set, and also when it carries a condition set
+    // while it was shown (the rows must match the conditions the user set).
     const auto hidden_filter = [](const CvnDTColumnInfo& i) {
-        return i.filter_only == 1 && i.display_order <= 0;
+        return i.display_order <= 0 && (i.filter_only == 1 || i.condition[0] != '\0');
     };
     std::size_t displayed = 0;
     std::size_t filters = 0;
@@ -317,9 +325,10 @@ std::vector<DescriptorBytes> ReportContext::compose_display_list() const {
             continue;
         }
         const std::string condition(i->condition, strnlen(i->condition, sizeof i->condition));
-        out.push_back(with_choices(
-            descriptors_[static_cast<std::size_t>(i->index)],
-            {i->display_order, i->sort_position, i->sort_direction, i->filter_only != 0, condition}));
+        const bool filter_only = i->display_order <= 0 || i->filter_only != 0;
+        out.push_back(
+            with_choices(descriptors_[static_cast<std::size_t>(i->index)],
+                         {i->display_order, i->sort_position, i->sort_direction, filter_only, condition}));
     }
     return out;
 }

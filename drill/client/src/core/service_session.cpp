@@ -9,6 +9,7 @@
 
 #include "cvn/net/framing.hpp"
 #include "cvn/session.hpp"
+#include "cvn/utf8_cut.hpp"
 #include "cvnnet_status.h"
 #include "cvnnet_transport.h"
 #include "cvndtapi.h"
@@ -20,7 +21,16 @@ namespace {
 constexpr std::size_t kMaxItems = std::numeric_limits<std::int16_t>::max();
 
 std::string cut(std::string_view s, std::size_t max) {
-    return std::string(s.substr(0, max));
+    return std::string(cvn::cut_at_character(s, max));
+}
+
+// The columns a data reply may carry: those the display list shows (a
+// filter-only column is sent, but never comes back).
+std::size_t displayed_columns(std::span<const DescriptorBytes> display) {
+    std::size_t n = 0;
+    for (const DescriptorBytes& d : display)
+        if (descriptor_fields(d).display_order > 0) ++n;
+    return n;
 }
 
 }  // namespace
@@ -47,7 +57,14 @@ public:
         std::uint8_t connected = 0;
         (void)nxNetIsConnected(&block_, &connected);
         // A server message of level 4 has ended the connection already.
-        if (connected != 0) (void)nxNetDisconnect(&block_);
+        if (connected == 0) return;
+        // The closing request on a connection that failed (reset in the
+        // middle of a reply, say) fails as well; the request's own failure
+        // is what the caller is told, not the closing request's.
+        Failure kept;
+        if (!status_.ok()) kept = session_.failure_;
+        (void)nxNetDisconnect(&block_);
+        if (!status_.ok()) session_.failure_ = std::move(kept);
     }
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
@@ -275,7 +292,7 @@ Status ServiceSession::report_data(std::uint32_t report_id, std::span<const Desc
     last_message_ = 0;
     if (first_call) {
         running_row = 0;
-        data_columns_ = display.size();
+        data_columns_ = displayed_columns(display);
     }
     Exchange x(*this);
     if (first_call) {

@@ -107,7 +107,7 @@ private:
     std::int32_t port_ = kDefaultPort;
     Failure failure_;
     std::uint32_t last_message_ = 0;  // number of the last transport message recorded
-    std::size_t data_columns_ = 0;    // display-list length of the report's first data request
+    std::size_t data_columns_ = 0;    // displayed columns of the report's first data request
 };
 
 // "Corvane Error #%d."

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cvn/utf8_cut.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/dialog.hpp"
 #include "dt_app.hpp"
@@ -27,9 +28,11 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
+// A text into a record field of `width` bytes, cut at a character boundary.
 void put(char* field, std::size_t width, const std::string& text) {
     std::memset(field, 0, width);
-    std::memcpy(field, text.data(), std::min(text.size(), width - 1));
+    const std::string_view cut = cvn::cut_at_character(text, width - 1);
+    std::memcpy(field, cut.data(), cut.size());
 }
 
 void* zeroed(std::size_t bytes) {
@@ -220,7 +223,10 @@ std::int32_t DrillSession::data(CvnDTDataCell** out, std::int32_t* count) {
             c.row = i + 1;
             c.column = j;
             const CvnDTDataCell* from = got[i * columns + j];
-            if (from != nullptr) std::memcpy(c.text, from->text, strnlen(from->text, sizeof from->text - 1));
+            if (from == nullptr) continue;
+            const std::string_view text = cvn::cut_at_character(
+                std::string_view(from->text, strnlen(from->text, sizeof from->text)), sizeof c.text - 1);
+            std::memcpy(c.text, text.data(), text.size());
         }
     data_ = std::move(block);
     *out = cells;

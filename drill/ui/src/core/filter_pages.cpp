@@ -21,6 +21,11 @@ namespace {
 
 const char* const kTooLong = "Filter condition exceeds the maximum length allowed.";
 
+// The values the value list takes at most. A service that keeps sending
+// values (never an empty block) would otherwise keep the dialog asking and
+// growing; a value beyond this many cannot be added to the list.
+constexpr std::size_t kMaxListValues = 4096;
+
 void set_sub_item(winui::Hwnd view, int row, int sub, const std::string& text) {
     winui::ListViewItem it;
     it.index = row;
@@ -221,13 +226,30 @@ void CDTFilter::value_list() {
         }
         if (count <= 0 || block == nullptr) break;
         for (std::int32_t i = 0; i < count && !add_failed; ++i) {
-            try {
-                values.emplace_back(block[i] != nullptr ? block[i] : "");
-            } catch (const std::bad_alloc&) {
+            bool added = false;
+            if (values.size() < kMaxListValues) {
+                try {
+                    values.emplace_back(block[i] != nullptr ? block[i] : "");
+                    added = true;
+                } catch (const std::bad_alloc&) {
+                    added = false;  // no memory for the value: told below
+                }
+            }
+            if (!added) {
                 add_failed = true;
                 (void)app().message_box(hwnd(), "Failed to add value to list.",
                                         winui::MB_OK | winui::MB_ICONERROR);
             }
+        }
+        if (add_failed) {
+            // No later value would be added: stop asking, and end the
+            // values still pending in the context (a request without a
+            // column fails before anything is sent and ends them), so that
+            // the report's data can be read.
+            char** none = nullptr;
+            std::int32_t zero = 0;
+            (void)CvnDTAPIGetFilterData(session_.context, nullptr, &none, &zero);
+            break;
         }
     }
     winui::end_wait_cursor();

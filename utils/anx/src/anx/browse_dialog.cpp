@@ -17,6 +17,7 @@
 #include "cvnapi_instance.h"
 #include "mbtext32.h"
 #include "strings.hpp"
+#include "wait_cursor.hpp"
 
 namespace cvn::anx {
 
@@ -267,6 +268,9 @@ bool AnxBrowseDlg::on_init_dialog() {
             grid_->set_cell_text(0, c, app().load_string(kColumns[c].header), false);
         }
         grid_->set_row_selection(true);
+        // The columns are wider than the grid: the last one is reached by
+        // scrolling.
+        grid_->set_scroll_bars(true, true);
         grid_->set_multi_selection(true);
         grid_->set_row_count(1 + static_cast<int>(items.size()));
         for (std::size_t i = 0; i < items.size(); ++i) fill_row(static_cast<int>(i) + 1, *items[i]->desc());
@@ -409,8 +413,13 @@ void AnxBrowseDlg::edit_objects() {
         } else if (copy.kind == kObjUrl) {
             ok = AnxUrlDlg(app(), &copy, hwnd()).do_modal() == IDOK;
         }
-        if (ok && update_object(app(), request_, index, copy, with_file, hwnd()) && grid_)
-            fill_row(*it, *request_.items()[index]->desc());
+        if (!ok) continue;
+        bool updated = false;
+        {
+            WaitCursor wait;
+            updated = update_object(app(), request_, index, copy, with_file, hwnd());
+        }
+        if (updated && grid_) fill_row(*it, *request_.items()[index]->desc());
     }
     update_buttons();
 }

@@ -13,6 +13,7 @@
 #include "cvnapi_security.h"
 #include "pics32.h"
 #include "strings.hpp"
+#include "wait_cursor.hpp"
 
 namespace cvn::anx {
 
@@ -50,13 +51,6 @@ void give_date_settings(Hwnd control) {
     if (const auto set = reinterpret_cast<SetSettingsFn>(Pics32Ordinal(kPicsSetSettings))) set(control, s);
 }
 
-struct WaitCursor {
-    WaitCursor() { begin_wait_cursor(); }
-    ~WaitCursor() { end_wait_cursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 }  // namespace
 
 std::uint32_t cutoff_time(int day, int month, int year) {
@@ -66,10 +60,13 @@ std::uint32_t cutoff_time(int day, int month, int year) {
     local.tm_year = year - 1900;
     local.tm_isdst = -1;  // the run-time library decides daylight saving
     const std::time_t midnight = std::mktime(&local);
-    std::tm utc{};
-    if (midnight == static_cast<std::time_t>(-1) || gmtime_r(&midnight, &utc) == nullptr) return 0;
-    utc.tm_isdst = 0;
-    return static_cast<std::uint32_t>(std::mktime(&utc));
+    // The server keeps objects changed after the cut-off: the last second
+    // of the chosen day, in local time whatever the zone. 0 would mean "any
+    // time" to the server, so a day before 1970 (or one that cannot be
+    // converted) excludes everything instead.
+    if (midnight == static_cast<std::time_t>(-1) || midnight <= 1) return 1;
+    if (midnight - 1 >= static_cast<std::time_t>(kNoDateLimit)) return kNoDateLimit;
+    return static_cast<std::uint32_t>(midnight - 1);
 }
 
 std::string purge_message(const App& app, std::uint32_t count) {

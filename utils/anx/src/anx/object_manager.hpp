@@ -32,8 +32,9 @@ inline constexpr std::uint32_t kNoDateLimit = 0x7FFF'FFFF;
 void add_object_manager_template(winui::Module& module);
 
 // The cut-off for the day chosen (day, month 1 to 12, year with century):
-// local midnight of the next day, broken down as UTC time and converted
-// once more as local time without daylight saving.
+// the end of that day in local time, the second before local midnight of
+// the next day (the server purges and lists objects changed no later than
+// the cut-off).
 std::uint32_t cutoff_time(int day, int month, int year);
 
 // The message after a purge of count objects.

@@ -15,6 +15,7 @@
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvnapi_annex.h"
 #include "strings.hpp"
+#include "wait_cursor.hpp"
 
 namespace cvn::anx {
 
@@ -104,7 +105,11 @@ bool url_allowed(std::string_view url) {
 
 void open_file_object(winui::App& app, AnxBrowseRequest& request, FetchFolder& folder, std::size_t index,
                       winui::Hwnd owner) {
-    const std::string name = folder.fetch(request, index);
+    std::string name;
+    {
+        WaitCursor wait;
+        name = folder.fetch(request, index);
+    }
     if (name.empty() || !folder.holds(name)) return;
     const std::intptr_t result =
         w32::shell_execute_result(reinterpret_cast<std::uintptr_t>(owner), "", name, "", "C:\\", kShowNormal);
