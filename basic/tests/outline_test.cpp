@@ -234,6 +234,37 @@ TEST(BasicOutline, QueryMembersKeepTheirHandlesAsKind27) {
     EXPECT_EQ(b.outline.call(CvbOtlCloseOutline, Long{otl}), 0);
 }
 
+// Alias combinations read one after another: the alias written into the
+// caller's 81-byte text, the combination as a text result; the end leaves
+// the alias as it was and clears the buffer.
+TEST(BasicOutline, AliasCombinationsAreReadInTurn) {
+    OutlineBasic b;
+    const std::int32_t otl = b.open_plan();
+    const std::int32_t jan = b.find(otl, "Jan");
+    BasicString table("Default   ");
+    BasicString alias(std::string(80, ' '));
+    BasicString combination(spaces(40));
+    ASSERT_EQ(b.outline.call(CvbOtlGetNextAliasCombination, Long{otl}, Long{jan}, table, alias, combination,
+                             Integer{40}),
+              0);
+    EXPECT_EQ(alias.text(), "JanAct");
+    const std::string first = combination.text();
+    EXPECT_NE(first.find("Actual"), std::string::npos) << first;
+    BasicString cut(spaces(4));
+    BasicString again(std::string(80, ' '));
+    ASSERT_EQ(
+        b.outline.call(CvbOtlGetNextAliasCombination, Long{otl}, Long{jan}, table, again, cut, Integer{4}),
+        0);
+    EXPECT_EQ(cut.whole(), first.substr(0, 3) + '\0') << "cut to the buffer";
+    ASSERT_EQ(b.outline.call(CvbOtlGetNextAliasCombination, Long{otl}, Long{jan}, table, alias, combination,
+                             Integer{40}),
+              0);
+    EXPECT_EQ(alias.text(), "JanAct") << "the end leaves the alias";
+    EXPECT_EQ(combination.whole(), std::string(40, '\0')) << "and clears the buffer";
+
+    EXPECT_EQ(b.outline.call(CvbOtlCloseOutline, Long{otl}), 0);
+}
+
 // Numbers from find, navigation and an added member stand for members the
 // outline holds: ending such a number ends the number only, and the member
 // is still there to be found again (under a new number).
