@@ -58,6 +58,51 @@ TEST(BasicHandles, NumbersFollowTheLivesOfInstancesAndContexts) {
     EXPECT_EQ(cvn::api::handle_number(h, HandleKind::Instance, nullptr), 0u) << "not live";
 }
 
+// Member numbers answer for the outline they were given for alone; ending
+// one member ends that number only, ending the outline ends all of them
+// (held and queried alike) and nothing of another outline.
+TEST(BasicHandles, MemberNumbersBelongToTheirOutline) {
+    int context = 0;
+    int a = 0;
+    int b = 0;
+    int held[3] = {};
+    int queried = 0;
+    int other = 0;
+    ASSERT_NE(cvn::api::handle_number(&a, HandleKind::Outline, &context), 0u);
+    ASSERT_NE(cvn::api::handle_number(&b, HandleKind::Outline, &context), 0u);
+    std::uint32_t n[3] = {};
+    for (int i = 0; i < 3; ++i) n[i] = cvn::api::handle_number(&held[i], HandleKind::Member, &a);
+    const std::uint32_t q = cvn::api::handle_number(&queried, HandleKind::QueriedMember, &a);
+    const std::uint32_t o = cvn::api::handle_number(&other, HandleKind::Member, &b);
+
+    EXPECT_EQ(cvn::api::owned_handle_pointer(n[0], HandleKind::Member, &a), &held[0]);
+    EXPECT_EQ(cvn::api::owned_handle_pointer(n[0], HandleKind::Member, &b), nullptr) << "another outline";
+    EXPECT_EQ(cvn::api::owned_handle_pointer(q, HandleKind::Member, &a), nullptr) << "another kind";
+    EXPECT_EQ(cvn::api::owned_handle_pointer(q, HandleKind::QueriedMember, &a), &queried);
+    EXPECT_EQ(cvn::api::owned_handle_number(&queried, HandleKind::QueriedMember, &a), q);
+    EXPECT_EQ(cvn::api::owned_handle_number(&queried, HandleKind::QueriedMember, &b), 0u);
+    int never = 0;
+    EXPECT_EQ(cvn::api::owned_handle_number(&never, HandleKind::Member, &a), 0u) << "no number is made";
+    EXPECT_EQ(cvn::api::owned_handle_number(&never, HandleKind::Member, &a), 0u);
+
+    cvn::api::drop_handle_numbers(&held[1]);
+    EXPECT_EQ(cvn::api::handle_pointer(n[1], HandleKind::Member), nullptr);
+    EXPECT_EQ(cvn::api::handle_pointer(n[0], HandleKind::Member), &held[0]);
+    EXPECT_EQ(cvn::api::handle_pointer(n[2], HandleKind::Member), &held[2]);
+
+    cvn::api::drop_handle_numbers(&a);
+    EXPECT_EQ(cvn::api::handle_pointer(n[0], HandleKind::Member), nullptr);
+    EXPECT_EQ(cvn::api::handle_pointer(n[2], HandleKind::Member), nullptr);
+    EXPECT_EQ(cvn::api::handle_pointer(q, HandleKind::QueriedMember), nullptr);
+    EXPECT_EQ(cvn::api::owned_handle_number(&queried, HandleKind::QueriedMember, &a), 0u);
+    EXPECT_EQ(cvn::api::handle_pointer(o, HandleKind::Member), &other) << "the other outline's stays";
+    // Numbered again, a member gets a new number.
+    EXPECT_GT(cvn::api::handle_number(&held[0], HandleKind::Member, &a), o);
+    cvn::api::drop_handle_numbers(&a);
+    cvn::api::drop_handle_numbers(&b);
+    EXPECT_EQ(cvn::api::handle_pointer(o, HandleKind::Member), nullptr);
+}
+
 TEST(BasicHandles, ReservedNumberStandsForNothingUntilBound) {
     ApiWorld w;
     const std::uint32_t n = cvn::api::reserve_instance_number();

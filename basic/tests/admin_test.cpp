@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -376,6 +377,7 @@ TEST(BasicAnnex, NoteAddedListedUpdatedAndDeleted) {
     Record note = note_record("Call me");
     ASSERT_EQ(a.call(CvbANXAddObject, Long{5}, members, Long{1}, note), 0);
     EXPECT_NE(u32_at(note, 32), 0u) << "time written back";
+    EXPECT_EQ(u32_at(note, 4), 5u) << "the member count the call used";
     EXPECT_EQ(field(note, 38, 30), "admin");
     EXPECT_EQ(field(note, 72, 600), "Call me");
 
@@ -527,13 +529,27 @@ TEST(BasicPartitions, ChangeFilesAppliedAsFoundAndListedWithEveryTextFreed) {
     EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
-TEST(BasicMends, TheBindingsOwnAllocationFailingSendsNothing) {
+// The admin world with a second instance over a counting heap and an
+// active context of it.
+struct HeapAdmin {
+    HeapAdmin() {
+        hh = heap_instance(inst);
+        a.w.forget(hh);
+        ctx = a.fresh_context(hh);
+    }
     Admin a;
     cvn::test::TestHeap heap;
     CVN_HINSTANCE inst = nullptr;
-    const std::int32_t hh = heap_instance(inst);
-    a.w.forget(hh);
-    const std::int32_t ctx = a.fresh_context(hh);
+    std::int32_t hh = 0;
+    std::int32_t ctx = 0;
+};
+
+TEST(BasicMends, TheBindingsOwnAllocationFailingSendsNothing) {
+    HeapAdmin ha;
+    Admin& a = ha.a;
+    cvn::test::TestHeap& heap = ha.heap;
+    const std::int32_t hh = ha.hh;
+    const std::int32_t ctx = ha.ctx;
     constexpr std::int32_t kFailed = 1130203;
     BasicString name("viewer  ");
     BasicString acme("Acme");
@@ -577,6 +593,105 @@ TEST(BasicMends, TheBindingsOwnAllocationFailingSendsNothing) {
     }
     EXPECT_EQ(b.call(CvbTerm, Long{hh}), 0);
     EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
+// A member count whose name array would not fit in one allocation (81
+// bytes a name: 53,024,617 is the first count whose size wraps at 32 bits
+// to a block smaller than the names) is refused before anything is
+// allocated or sent; a negative one passes no names, and the client API
+// refuses the call.
+TEST(BasicMends, HugeAndNegativeMemberCountsAreRefused) {
+    HeapAdmin ha;
+    Admin& a = ha.a;
+    cvn::test::TestHeap& heap = ha.heap;
+    const std::int32_t hh = ha.hh;
+    const std::int32_t ctx = ha.ctx;
+    BasicCaller& b = a.w.basic;
+    const Long c{ctx};
+    struct Count {
+        std::int32_t count;
+        std::int32_t answer;
+    };
+    const Count counts[] = {
+        // Two names for the count: refused by the count before any size is
+        // worked out (the sizes themselves: SizesFromACountNeverWrap).
+        {53'024'617, CVNAPI_MISSING_ARG},
+        {0x7FFFFFFF, CVNAPI_MISSING_ARG},
+        // Below 1: no names go, and the client API refuses the call.
+        {-1, CVNAPI_MISSING_ARG},
+        {-53'024'617, CVNAPI_MISSING_ARG},
+        {std::numeric_limits<std::int32_t>::min(), CVNAPI_MISSING_ARG},
+    };
+    for (const Count& k : counts) {
+        BasicString members("Jan\r\nSales");
+        Record note = note_record("Call me");
+        std::int32_t n = 0x5A5A;
+        const std::pair<const char*, std::function<std::int32_t()>> calls[] = {
+            {"ANXAddObject",
+             [&] { return b.call(CvbANXAddObject, c, Long{k.count}, members, Long{1}, note); }},
+            {"ANXGetCatalog", [&] { return b.call(CvbANXGetCatalog, c, Long{k.count}, members, &n); }},
+            {"ANXDeleteCellObjects",
+             [&] { return b.call(CvbANXDeleteCellObjects, c, Long{k.count}, members, &n); }},
+        };
+        for (const auto& [name, call] : calls) {
+            SCOPED_TRACE(std::string(name) + " count " + std::to_string(k.count));
+            const std::size_t live = heap.live_blocks();
+            a.clear_log();
+            EXPECT_EQ(call(), k.answer);
+            EXPECT_TRUE(a.log().empty());
+            EXPECT_EQ(heap.live_blocks(), live);
+            EXPECT_EQ(n, 0x5A5A);
+            EXPECT_EQ(u32_at(note, 32), 0u) << "nothing written back";
+        }
+    }
+    EXPECT_EQ(b.call(CvbTerm, Long{hh}), 0);
+    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
+// A filter list or a member combination with fewer names than its count
+// would go out with blank names: refused with the count-mismatch status,
+// nothing sent. More names than the count still go (the first count).
+TEST(BasicMends, FilterAndMemberListsShortOfTheirCountAreRefused) {
+    Admin a;
+    BasicString acme("Acme");
+    BasicString plan("Plan");
+    BasicString name("Flt");
+    ASSERT_EQ(a.call(CvbSetFilter, acme, plan, name, Integer{0}, Integer{2}), 0);
+    ASSERT_EQ(a.call(CvbSetFilterRow, NullRef{}, Integer{0}), 0);
+    std::int32_t n = 0x5A5A;
+    Record note = note_record("Call me");
+    struct Case {
+        const char* name;
+        std::function<std::int32_t(BasicString&)> call;
+    };
+    const Case cases[] = {
+        {"SetFilterList",
+         [&](BasicString& l) { return a.call(CvbSetFilterList, acme, plan, name, l, Integer{3}); }},
+        {"ANXAddObject", [&](BasicString& l) { return a.call(CvbANXAddObject, Long{3}, l, Long{1}, note); }},
+        {"ANXGetCatalog", [&](BasicString& l) { return a.call(CvbANXGetCatalog, Long{3}, l, &n); }},
+        {"ANXDeleteCellObjects",
+         [&](BasicString& l) { return a.call(CvbANXDeleteCellObjects, Long{3}, l, &n); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        BasicString two("admin\r\nviewer\r\n\r\n");
+        a.clear_log();
+        EXPECT_EQ(k.call(two), CVNAPI_MISSING_ARG);
+        EXPECT_TRUE(a.log().empty());
+        EXPECT_EQ(n, 0x5A5A);
+    }
+    BasicString three("admin\r\nviewer\r\nextra");
+    EXPECT_EQ(a.call(CvbSetFilterList, acme, plan, name, three, Integer{2}), 0);
+}
+
+// A change-file list of separators alone names no file: refused as an
+// empty list, nothing sent.
+TEST(BasicMends, ChangeFileListOfSeparatorsAloneIsRefused) {
+    Admin a;
+    BasicString files("\r\n\n\r\n");
+    a.clear_log();
+    EXPECT_EQ(a.call(CvbPartitionApplyOtlChangeFile, Integer{2}, files), CVNAPI_MISSING_ARG);
+    EXPECT_TRUE(a.log().empty());
 }
 
 TEST(BasicMends, NullContextsReachTheClientApi) {

@@ -147,6 +147,33 @@ TEST(BasicApps, ReportRunAndReadBack) {
     EXPECT_EQ(buffer.text(), "third");
 }
 
+// An End or cancel call with nothing begun is a call out of order: the
+// client API's state error (busy), not a transport failure of an exchange
+// that does not exist, and the context stays usable.
+TEST(BasicApps, EndCallsWithoutABeginAnswerTheStateError) {
+    AppWorld a;
+    a.set_active();
+    struct Case {
+        const char* name;
+        std::int32_t (*fn)(std::int32_t);
+    };
+    const Case cases[] = {
+        {"EndReport", CvbEndReport},
+        {"EndUpdate", CvbEndUpdate},
+        {"EndCalc", CvbEndCalc},
+        {"CancelProcess", CvbCancelProcess},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(a.w.basic.call(k.fn, Long{a.ctx}), CVNAPI_CONTEXT_BUSY);
+    }
+    BasicString script("after\n");
+    ASSERT_EQ(a.w.basic.call(CvbReport, Long{a.ctx}, Integer{-1}, Integer{0}, script), 0);
+    BasicString buffer(spaces(20));
+    ASSERT_EQ(a.w.basic.call(CvbGetString, Long{a.ctx}, buffer, Integer{20}), 0);
+    EXPECT_EQ(buffer.text(), "after");
+}
+
 TEST(BasicApps, CalculationRunsAsAServerProcessAndItsStateIsPolled) {
     AppWorld a;
     a.set_active();

@@ -15,6 +15,7 @@
 #include "cvnapi_objects.h"
 #include "cvnoutline.h"
 #include "outline_export_table.hpp"
+#include "pending_lists.hpp"
 
 namespace cvn::basic::test {
 namespace {
@@ -226,10 +227,131 @@ TEST(BasicOutline, QueryMembersKeepTheirHandlesAsKind27) {
     ASSERT_EQ(b.outline.call(CvbOtlGetMemberInfo, Long{otl}, Long{numbers[0]}, info), 0);
     EXPECT_EQ(member_name(info), "Time");
     for (std::int32_t m : numbers) EXPECT_EQ(b.outline.call(CvbOtlFreeMember, Long{otl}, Long{m}), 0);
-    EXPECT_EQ(cvn::api::handle_pointer(static_cast<std::uint32_t>(numbers[0]), cvn::api::HandleKind::Member),
-              nullptr)
+    EXPECT_EQ(
+        cvn::api::handle_pointer(static_cast<std::uint32_t>(numbers[0]), cvn::api::HandleKind::QueriedMember),
+        nullptr)
         << "a freed member's number is NULL";
     EXPECT_EQ(b.outline.call(CvbOtlCloseOutline, Long{otl}), 0);
+}
+
+// Alias combinations read one after another: the alias written into the
+// caller's 81-byte text, the combination as a text result; the end leaves
+// the alias as it was and clears the buffer.
+TEST(BasicOutline, AliasCombinationsAreReadInTurn) {
+    OutlineBasic b;
+    const std::int32_t otl = b.open_plan();
+    const std::int32_t jan = b.find(otl, "Jan");
+    BasicString table("Default   ");
+    BasicString alias(std::string(80, ' '));
+    BasicString combination(spaces(40));
+    ASSERT_EQ(b.outline.call(CvbOtlGetNextAliasCombination, Long{otl}, Long{jan}, table, alias, combination,
+                             Integer{40}),
+              0);
+    EXPECT_EQ(alias.text(), "JanAct");
+    const std::string first = combination.text();
+    EXPECT_NE(first.find("Actual"), std::string::npos) << first;
+    BasicString cut(spaces(4));
+    BasicString again(std::string(80, ' '));
+    ASSERT_EQ(
+        b.outline.call(CvbOtlGetNextAliasCombination, Long{otl}, Long{jan}, table, again, cut, Integer{4}),
+        0);
+    EXPECT_EQ(cut.whole(), first.substr(0, 3) + '\0') << "cut to the buffer";
+    ASSERT_EQ(b.outline.call(CvbOtlGetNextAliasCombination, Long{otl}, Long{jan}, table, alias, combination,
+                             Integer{40}),
+              0);
+    EXPECT_EQ(alias.text(), "JanAct") << "the end leaves the alias";
+    EXPECT_EQ(combination.whole(), std::string(40, '\0')) << "and clears the buffer";
+
+    EXPECT_EQ(b.outline.call(CvbOtlCloseOutline, Long{otl}), 0);
+}
+
+// Numbers from find, navigation and an added member stand for members the
+// outline holds: ending such a number ends the number only, and the member
+// is still there to be found again (under a new number).
+TEST(BasicOutline, FreeingAMemberTheOutlineHoldsEndsOnlyItsNumber) {
+    OutlineBasic b;
+    const std::int32_t otl = b.open_plan();
+    const std::int32_t qtr1 = b.find(otl, "Qtr1");
+    std::int32_t jan = 0;
+    ASSERT_EQ(b.outline.call(CvbOtlGetChild, Long{otl}, Long{qtr1}, &jan), 0);
+    std::int32_t first = 0;
+    ASSERT_EQ(b.outline.call(CvbOtlGetFirstMember, Long{otl}, &first), 0);
+    std::int32_t feb = 0;
+    ASSERT_EQ(b.outline.call(CvbOtlGetNextSibling, Long{otl}, Long{jan}, &feb), 0);
+    Record add(444, 0);
+    std::memcpy(add.bytes.data(), "Tucson", 6);
+    std::int32_t tucson = 0;
+    ASSERT_EQ(b.outline.call(CvbOtlAddMember, Long{otl}, add, Long{b.find(otl, "West")}, Long{0}, &tucson),
+              0);
+    struct Held {
+        std::int32_t number;
+        const char* name;
+    };
+    const Held held[] = {{qtr1, "Qtr1"}, {jan, "Jan"}, {first, "Time"}, {feb, "Feb"}, {tucson, "Tucson"}};
+    for (const Held& m : held) {
+        SCOPED_TRACE(m.name);
+        ASSERT_NE(m.number, 0);
+        EXPECT_EQ(b.outline.call(CvbOtlFreeMember, Long{otl}, Long{m.number}), 0);
+        Record info(444, 0xEE);
+        EXPECT_NE(b.outline.call(CvbOtlGetMemberInfo, Long{otl}, Long{m.number}, info), 0)
+            << "the number ended";
+        EXPECT_NE(b.outline.call(CvbOtlFreeMember, Long{otl}, Long{m.number}), 0) << "ended once";
+        const std::int32_t again = b.find(otl, m.name);
+        EXPECT_NE(again, m.number);
+        ASSERT_EQ(b.outline.call(CvbOtlGetMemberInfo, Long{otl}, Long{again}, info), 0);
+        EXPECT_EQ(member_name(info), m.name) << "the member is the outline's still";
+    }
+    EXPECT_EQ(b.outline.call(CvbOtlCloseOutline, Long{otl}), 0);
+}
+
+// A member query's numbers belong to the outline queried: another outline
+// refuses them, and once that outline is closed the list still pending
+// gives no numbers (nor do those read before).
+TEST(BasicOutline, QueriedMemberNumbersBelongToTheirOutline) {
+    OutlineBasic b;
+    Record def = outline_def(b.ctx, "", "", "");
+    std::int32_t queried = 0;
+    ASSERT_EQ(b.outline.call(CvbOtlOpenOutlineQuery, Long{b.ctx}, def, &queried), 0);
+    const std::int32_t other = b.open_plan();
+    Record query(600, 0);
+    query.put_u32(0, 1);
+    std::memset(query.bytes.data() + 8, ' ', 80 + 256 + 256);
+    Record result(16, 0);
+    result.put_u32(4, 100);
+    ASSERT_EQ(b.outline.call(CvbOtlQueryMembers, Long{queried}, Long{0}, query, result), 0);
+    Record handle(4, 0);
+    ASSERT_EQ(b.w.basic.call(CvbGetNextItem, Long{b.ctx}, Integer{27}, handle), 0);
+    std::int32_t time = 0;
+    std::memcpy(&time, handle.bytes.data(), 4);
+    ASSERT_NE(time, 0);
+
+    Record info(444, 0xEE);
+    EXPECT_NE(b.outline.call(CvbOtlGetMemberInfo, Long{other}, Long{time}, info), 0) << "not its outline";
+    EXPECT_NE(b.outline.call(CvbOtlFreeMember, Long{other}, Long{time}), 0) << "not its outline";
+    ASSERT_EQ(b.outline.call(CvbOtlGetMemberInfo, Long{queried}, Long{time}, info), 0);
+    EXPECT_EQ(member_name(info), "Time");
+
+    // The program releases its members before the close, as the outline
+    // API asks, here under the binding (their numbers stay until the close).
+    auto* otl = static_cast<CVN_HOUTLINE>(
+        cvn::api::handle_pointer(static_cast<std::uint32_t>(queried), cvn::api::HandleKind::Outline));
+    const PendingSlot* slot = slot_of(*BasicWorld::context(b.ctx));
+    ASSERT_NE(slot, nullptr);
+    const std::uint32_t count = slot->count;
+    ASSERT_EQ(count, 5u);
+    const auto* kept = static_cast<const QueriedMemberEntry*>(slot->array);
+    for (std::uint32_t i = 0; i < count; ++i)
+        EXPECT_EQ(CvnOtlFreeMember(otl, static_cast<CVN_HMEMBER>(kept[i].member)), 0);
+    ASSERT_EQ(b.outline.call(CvbOtlCloseOutline, Long{queried}), 0);
+    EXPECT_NE(b.outline.call(CvbOtlGetMemberInfo, Long{other}, Long{time}, info), 0);
+    std::vector<std::int32_t> after;
+    while (b.w.basic.call(CvbGetNextItem, Long{b.ctx}, Integer{27}, handle) == 0) {
+        std::int32_t v = -1;
+        std::memcpy(&v, handle.bytes.data(), 4);
+        after.push_back(v);
+    }
+    EXPECT_EQ(after, std::vector<std::int32_t>(4, 0)) << "no number outlives its outline";
+    EXPECT_EQ(b.outline.call(CvbOtlCloseOutline, Long{other}), 0);
 }
 
 TEST(BasicOutline, LocalFileWrittenAndOpenedLeavesNothingAllocated) {

@@ -98,6 +98,25 @@ TEST(BasicStrings, BufferFilledAcrossTexts) {
     }
     // The third call met the end of the output: the buffer is not full.
     EXPECT_EQ(got, (std::vector<std::string>{"abcd", "efgh", "ij"}));
+    // After the end: 0 and an empty buffer, every time.
+    for (int i = 0; i < 2; ++i) {
+        std::string s = "x";
+        EXPECT_EQ(r.fill(s, 5), 0);
+        EXPECT_EQ(s, "");
+    }
+}
+
+TEST(BasicStrings, BufferFilledExactlyByTheLastText) {
+    // The last text fills the buffer to the byte: the next call meets the
+    // end with 0 and an empty buffer.
+    BasicWorld w;
+    ReportWorld r(w);
+    r.report("abcd\n");
+    std::string s;
+    ASSERT_EQ(r.fill(s, 5), 0);
+    EXPECT_EQ(s, "abcd");
+    EXPECT_EQ(r.fill(s, 5), 0);
+    EXPECT_EQ(s, "");
 }
 
 TEST(BasicStrings, SwitchingReadersMidStreamLeaksNothing) {
@@ -139,8 +158,14 @@ TEST(BasicStrings, NoContextOrNoSlot) {
     heap.fail_at(1, CVNSD_NO_MEMORY);
     std::int32_t ctx = 0;
     ASSERT_EQ(w.basic.call(CvbCreateLocalContext, Long{h}, Long{0}, Long{0}, &ctx), 0);
-    EXPECT_EQ(w.basic.call(CvbGetString, Long{ctx}, buffer, Integer{8}), CVNSD_NO_MEMORY);
-    EXPECT_EQ(w.basic.call(CvbGetStringBuf, Long{ctx}, buffer, Integer{8}), CVNSD_NO_MEMORY);
+    // Without a slot the readers behave as over an empty one: the client
+    // API's own answer (a local context has no report output).
+    char* text = nullptr;
+    const std::int32_t own = CvnGetString(BasicWorld::context(ctx), &text);
+    ASSERT_NE(own, 0);
+    ASSERT_NE(own, CVNSD_NO_MEMORY);
+    EXPECT_EQ(w.basic.call(CvbGetString, Long{ctx}, buffer, Integer{8}), own);
+    EXPECT_EQ(w.basic.call(CvbGetStringBuf, Long{ctx}, buffer, Integer{8}), own);
     EXPECT_EQ(w.basic.call(CvbDeleteLocalContext, Long{ctx}), 0);
     EXPECT_EQ(w.basic.call(CvbTerm, Long{h}), 0);
 }

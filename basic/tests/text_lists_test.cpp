@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "basic_world.hpp"
+#include "checked_alloc.hpp"
 #include "cvnapi_instance.h"
 #include "load_records.hpp"
 #include "text_lists.hpp"
@@ -28,6 +29,40 @@ std::string slots(const void* array, std::size_t bytes) {
     return std::string(static_cast<const char*>(array), bytes);
 }
 
+// Sizes from a caller's count: worked out at full width and refused (0)
+// past what one allocation can be, never wrapped.
+TEST(BasicTextLists, SizesFromACountNeverWrap) {
+    struct Case {
+        std::uint64_t count;
+        std::size_t width;
+        std::size_t extra;
+        std::uint32_t size;
+    };
+    const Case cases[] = {
+        {2, 81, 0, 162},
+        {53'024'287, 81, 0, 4'294'967'247u},  // the largest count of 81-byte names that fits
+        {53'024'288, 81, 0, 0},
+        {53'024'617, 81, 0, 0},  // 4,294,993,977 bytes: wraps to 26,681 at 32 bits
+        {0xFFFFFFFFull, 81, 0, 0},
+        {0xFFFFFFFFull + 1, 8, 0, 0},
+        {0xFFFFFFFFull, 1, 0, 0xFFFFFFFFu},
+        {0xFFFFFFFFull, 1, 1, 0},
+        {1, 10, 0xFFFFFFFFull, 0},
+        {0, 81, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " x " + std::to_string(c.width) + " + " +
+                     std::to_string(c.extra));
+        EXPECT_EQ(checked_size(c.count, c.width, c.extra), c.size);
+    }
+    HeapInstance hi;
+    const std::size_t live = hi.heap.live_blocks();
+    void* block = &hi;
+    EXPECT_EQ(alloc_cleared(*hi.inst, 53'024'617, 81, &block).code(), CVNSD_NO_MEMORY);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(hi.heap.live_blocks(), live) << "nothing allocated";
+}
+
 TEST(BasicTextLists, RunsOfSeparatorsAreOneAndElementsAreCutToTheirSlot) {
     EXPECT_EQ(text_list_elements("\r\nA\r\n\r\nB\n\rC\r"), (std::vector<std::string_view>{"A", "B", "C"}));
     EXPECT_TRUE(text_list_elements("\r\n\n").empty());
@@ -46,14 +81,13 @@ TEST(BasicTextLists, RunsOfSeparatorsAreOneAndElementsAreCutToTheirSlot) {
     EXPECT_EQ(build_name_array(*hi.inst, "g1\r\ng2\r\ng3", 2, 31, CountRule::Exact, &array).code(),
               CVNAPI_MISSING_ARG);
 
-    // The filter list takes at most count names; the rest of the slots stay
-    // clear.
+    // The filter list takes the first count names; fewer than count would
+    // leave blank slots to go out as names, and are refused.
     ASSERT_TRUE(build_name_array(*hi.inst, "u1\r\nu2\r\nu3", 2, 31, CountRule::AtMost, &array).ok());
     EXPECT_EQ(slots(array, 62), "u1" + std::string(29, '\0') + "u2" + std::string(29, '\0'));
     ASSERT_EQ(CvnFree(hi.inst, array), 0);
-    ASSERT_TRUE(build_name_array(*hi.inst, "u1", 2, 31, CountRule::AtMost, &array).ok());
-    EXPECT_EQ(slots(array, 62), "u1" + std::string(60, '\0'));
-    ASSERT_EQ(CvnFree(hi.inst, array), 0);
+    EXPECT_EQ(build_name_array(*hi.inst, "u1", 2, 31, CountRule::AtMost, &array).code(), CVNAPI_MISSING_ARG);
+    EXPECT_EQ(array, nullptr);
     ASSERT_TRUE(build_name_array(*hi.inst, "", 0, 31, CountRule::Exact, &array).ok());
     EXPECT_EQ(array, nullptr);
 

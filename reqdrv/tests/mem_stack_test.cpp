@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +170,187 @@ void check_reports(const std::vector<Report>& reports) {
     }
 }
 
+// The script of request 16001 played on a model of a memory stack: every
+// step's state report as the driver must send it. The driver takes a block
+// inline while the current chunk has room (the top then advances by the
+// size, rounded up to the stack's alignment) and pops inline back to a
+// block of the current chunk; everything else is the system layer's, whose
+// chunks are the stack's chunk size (a page's worth less the heap's
+// overhead) or, for a larger block, the pages it needs, and whose pop keeps
+// one chunk of the standard size as the spare.
+class ScriptModel {
+public:
+    explicit ScriptModel(const Sizes& s) : sizes_(s) {}
+
+    std::vector<Report> play() {
+        const std::uint32_t P = sizes_.page;
+        const std::uint32_t L = sizes_.align;
+        // Round 1.
+        create(L, 1, true);
+        pairs();
+        remove();
+        // Round 2.
+        create(L, 1, false);
+        push(1, 100);
+        pairs();
+        remove();
+        // Round 3.
+        create(L, 1, false);
+        push(P / L, L);
+        pairs();
+        remove();
+        // Round 4.
+        create(L, 1, false);
+        push(10 * P / L, L);
+        const Block x = push(1, P / 2);
+        push(1, P / 2);
+        pop(x);
+        push(5 * P / L, L);
+        push(5 * P / L, L);
+        pop(x);
+        remove();
+        // Round 5.
+        create(1, 1, true);
+        pairs();
+        remove();
+        // Round 6.
+        create(1, 10 * P, true);
+        push(100000, 147);
+        remove();
+        return reports_;
+    }
+
+private:
+    // A block: the chunk it lies in (by the chunk's identity) and its
+    // offset there.
+    struct Block {
+        int chunk = -1;
+        std::uint32_t offset = 0;
+    };
+    struct Chunk {
+        int id;
+        std::uint32_t size;
+    };
+    static constexpr std::uint64_t kOverhead = 128;  // the heap's, within whole pages
+    static std::uint64_t round_up(std::uint64_t v, std::uint64_t unit) {
+        return (v + unit - 1) / unit * unit;
+    }
+
+    void create(std::uint32_t alignment, std::uint32_t chunk, bool with_report) {
+        struct Head {
+            std::uint32_t length;
+            void* previous;
+        };
+        alignment_ = alignment;
+        header_ = static_cast<std::uint32_t>(round_up(sizeof(Head), alignment));
+        chunk_size_ = static_cast<std::uint32_t>(round_up(chunk + kOverhead, sizes_.page) - kOverhead);
+        top_ = header_;
+        chunks_.clear();
+        spare_.reset();
+        if (with_report) report(0);
+    }
+    void remove() { chunks_.clear(); }
+
+    Block push(std::uint32_t n, std::uint32_t size) {
+        Block last;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (!chunks_.empty() && chunks_.back().size >= std::uint64_t{top_} + size) {
+                last = {chunks_.back().id, top_};
+                top_ = aligned(top_ + size);
+                continue;
+            }
+            // The system layer: a new chunk (the spare when its size fits).
+            std::uint64_t chosen = chunk_size_;
+            const std::uint64_t need = std::uint64_t{header_} + size;
+            if (chosen < need) chosen = round_up(need + kOverhead, sizes_.page) - kOverhead;
+            Chunk c{next_id_++, static_cast<std::uint32_t>(chosen)};
+            if (spare_ && spare_->size == chosen) {
+                c = *spare_;
+                spare_.reset();
+            }
+            chunks_.push_back(c);
+            last = {c.id, header_};
+            top_ = aligned(header_ + size);
+        }
+        report(last.offset);
+        return last;
+    }
+
+    void pop(const Block& x) {
+        if (!chunks_.empty() && chunks_.back().id == x.chunk && x.offset >= header_ &&
+            x.offset < chunks_.back().size) {
+            top_ = x.offset;
+        } else {
+            // The system layer frees the chunks above x's, keeping the one
+            // right above it as the spare when it has the standard size.
+            while (!chunks_.empty() && chunks_.back().id != x.chunk) {
+                const Chunk gone = chunks_.back();
+                chunks_.pop_back();
+                const bool below_is_target = !chunks_.empty() && chunks_.back().id == x.chunk;
+                if (below_is_target && !spare_ && gone.size == chunk_size_) spare_ = gone;
+            }
+            top_ = x.offset;
+        }
+        report(x.offset);
+    }
+
+    void pairs() {
+        const std::uint32_t P = sizes_.page;
+        const std::uint32_t L = sizes_.align;
+        const Block x = push(1, 1);
+        pop(x);
+        push(1, L);
+        pop(x);
+        push(2, P / 2);
+        pop(x);
+        push(P / L, L);
+        pop(x);
+        push(1, P);
+        pop(x);
+    }
+
+    std::uint32_t aligned(std::uint64_t top) const {
+        return static_cast<std::uint32_t>(alignment_ != 1 ? round_up(top, alignment_) : top);
+    }
+
+    void report(std::uint32_t offset) {
+        Report r{};
+        const std::uint32_t record[8] = {
+            sizes_.page, sizes_.max_alloc,          alignment_,      header_, top_,
+            chunk_size_, chunks_.empty() ? 0u : 1u, spare_ ? 1u : 0u};
+        std::memcpy(r.record, record, sizeof record);
+        r.chunks = static_cast<std::uint32_t>(chunks_.size());
+        r.length = chunks_.empty() ? 0 : chunks_.back().size;
+        r.offset = offset;
+        reports_.push_back(r);
+    }
+
+    Sizes sizes_;
+    std::uint32_t alignment_ = 1;
+    std::uint32_t header_ = 0;
+    std::uint32_t chunk_size_ = 0;
+    std::uint32_t top_ = 0;
+    std::vector<Chunk> chunks_;
+    std::optional<Chunk> spare_;
+    int next_id_ = 0;
+    std::vector<Report> reports_;
+};
+
+// Each report against the model's, field by field, named by its step.
+void check_steps(const std::vector<Report>& got) {
+    const std::vector<Report> want = ScriptModel(system_sizes()).play();
+    ASSERT_EQ(got.size(), want.size());
+    static const char* const kFields[] = {"page size", "maximum allocation", "alignment", "header size",
+                                          "top",       "chunk size",         "a chunk",   "a spare chunk"};
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("report " + std::to_string(i));
+        for (std::size_t f = 0; f < 8; ++f) EXPECT_EQ(got[i].record[f], want[i].record[f]) << kFields[f];
+        EXPECT_EQ(got[i].chunks, want[i].chunks) << "chunks";
+        EXPECT_EQ(got[i].length, want[i].length) << "current chunk length";
+        EXPECT_EQ(got[i].offset, want[i].offset) << "block offset";
+    }
+}
+
 constexpr std::size_t kReports = 53;  // 11 + 11 + 11 + 7 + 11 + 2
 
 TEST(MemStackTest, AnswersSizesReportsChecksAndTheEnd) {
@@ -179,6 +362,7 @@ TEST(MemStackTest, AnswersSizesReportsChecksAndTheEnd) {
         const auto reports = read_answer(c, kReports);
         ASSERT_EQ(reports.size(), kReports);
         check_reports(reports);
+        check_steps(reports);
         // Round 1 opens with the create's report: no chunk, offset 0.
         EXPECT_EQ(reports[0].chunks, 0u);
         EXPECT_EQ(reports[0].offset, 0u);
@@ -292,10 +476,45 @@ TEST(MemStackTest, AClientGoneMidAnswerLeavesTheHostServingNothingElse) {
         ASSERT_EQ(c.request(CVN_REQ_MEM_STACK_TEST), 0);
         (void)c.u32(6);
     }
-    // The handler ends (its stacks deleted), the host's loop with it.
+    // The handler runs its script to the end (its stacks deleted): the
+    // connection takes what it sends until the client's reset arrives, so
+    // it answers 0, or the transport's number of the first send that met
+    // the reset; nothing else. The host's loop ends with it.
     const HostResult r = host.result();
     EXPECT_TRUE(r.started);
     EXPECT_EQ(r.requests, 1u);
+    EXPECT_TRUE(r.last_handler == 0 || (r.last_handler >= 1040000 && r.last_handler < 1050000))
+        << r.last_handler;
+}
+
+// Loading the driver enters it in the process's module list; unloading it
+// takes it out again.
+TEST(MemStackModule, TheDriverLeavesTheModuleListWhenUnloaded) {
+    const auto entries_of_driver = [] {
+        std::uint32_t count = 0;
+        nxGetModCnt(0, &count);
+        std::vector<NxModuleInfo> entries(count + 4);
+        (void)nxGetModInfoArr(0, static_cast<std::int32_t>(entries.size()), entries.data());
+        std::string file = CVNREQDRV_FILE;
+        file = file.substr(file.rfind('/') + 1);
+        for (char& ch : file) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        int n = 0;
+        for (const NxModuleInfo& e : entries) {
+            const std::string path(e.path);
+            if (e.version.module_number == NX_MODULE_REQDRV && path.size() >= file.size() &&
+                path.compare(path.size() - file.size(), file.size(), file) == 0)
+                ++n;
+        }
+        return n;
+    };
+    ASSERT_EQ(entries_of_driver(), 0);
+    {
+        cvn::reqdrv::LoadedDriver driver;
+        std::string error;
+        ASSERT_TRUE(driver.load(CVNREQDRV_FILE, error)) << error;
+        EXPECT_EQ(entries_of_driver(), 1);
+    }
+    EXPECT_EQ(entries_of_driver(), 0);
 }
 
 TEST(MemStackHost, LoadsOnlyATrustedDriverNamedByAnAbsolutePath) {

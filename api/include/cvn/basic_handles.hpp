@@ -20,7 +20,16 @@
 
 namespace cvn::api {
 
-enum class HandleKind : std::uint8_t { Instance = 1, Context = 2, Outline = 3, Member = 4 };
+// Member: a member the outline itself holds (found, navigated to, added);
+// QueriedMember: a member handle a member query handed out, which belongs
+// to the caller until it is released with the outline API.
+enum class HandleKind : std::uint8_t {
+    Instance = 1,
+    Context = 2,
+    Outline = 3,
+    Member = 4,
+    QueriedMember = 5
+};
 
 // The number of pointer as a handle of kind: its existing number, else a new
 // one. owner (may be NULL) is the pointer whose end also ends this number
@@ -33,6 +42,14 @@ CVNAPI_EXPORT std::uint32_t handle_number(const void* pointer, HandleKind kind, 
 // unknown or dropped number, a number of another kind, a reserved number
 // not yet bound, and an instance or context that is no longer live.
 CVNAPI_EXPORT void* handle_pointer(std::uint32_t number, HandleKind kind) noexcept;
+// As handle_pointer, and NULL as well when the number was not given for
+// owner (a member number of another outline).
+CVNAPI_EXPORT void* owned_handle_pointer(std::uint32_t number, HandleKind kind, const void* owner) noexcept;
+// The number pointer already has as a handle of kind given for owner; 0
+// when it has none (never numbered, or its number ended) or another owner's.
+// Never gives a new number.
+CVNAPI_EXPORT std::uint32_t owned_handle_number(const void* pointer, HandleKind kind,
+                                                const void* owner) noexcept;
 
 // A new number for an instance that does not exist yet (CvbInit hands it to
 // CvnInit as the user context before the instance is made); it stands for
@@ -44,8 +61,10 @@ CVNAPI_EXPORT bool bind_instance_number(std::uint32_t number, const CvnInstanceR
 // Forgets a reserved number whose instance was never made.
 CVNAPI_EXPORT void release_instance_number(std::uint32_t number) noexcept;
 
-// Drops the numbers of pointer (every kind) and, in turn, of all it owns.
-// The client API calls it for the instances and contexts it ends.
+// Drops the numbers of pointer (every kind) and, in turn, of all it owns;
+// the cost is in proportion to what is dropped (numbers are indexed by
+// their owner). The client API calls it for the instances and contexts it
+// ends.
 CVNAPI_EXPORT void drop_handle_numbers(const void* pointer) noexcept;
 
 // The pending-list slot of a context (NULL when it has none or the context

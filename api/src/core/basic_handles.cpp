@@ -7,9 +7,8 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
-#include <span>
+#include <unordered_set>
 #include <utility>
-#include <vector>
 
 #include "call_checks.hpp"
 
@@ -31,6 +30,9 @@ struct Table {
     // library's interface would be instantiated with default visibility.
     std::map<std::pair<const void*, std::uint8_t>, std::uint32_t> by_pointer;
     std::unordered_map<const CvnContextRec*, void*> slots;
+    // The numbers each owner's end also ends, so that ending an owner costs
+    // what it owns and not the size of the table.
+    std::unordered_map<const void*, std::unordered_set<std::uint32_t>> by_owner;
 
     // The next number; 0 once every 31-bit number has been given (a Basic
     // Long stays positive).
@@ -74,6 +76,12 @@ std::uint32_t handle_number(const void* pointer, HandleKind kind, const void* ow
         t.by_number.emplace(number, Entry{pointer, kind, owner});
         try {
             t.by_pointer.emplace(key, number);
+            try {
+                if (owner != nullptr) t.by_owner[owner].insert(number);
+            } catch (...) {
+                t.by_pointer.erase(key);
+                throw;
+            }
         } catch (...) {
             t.by_number.erase(number);
             return 0;
@@ -84,7 +92,21 @@ std::uint32_t handle_number(const void* pointer, HandleKind kind, const void* ow
     return number;
 }
 
-void* handle_pointer(std::uint32_t number, HandleKind kind) noexcept {
+std::uint32_t owned_handle_number(const void* pointer, HandleKind kind, const void* owner) noexcept {
+    if (pointer == nullptr) return 0;
+    Table& t = table();
+    std::lock_guard<std::mutex> hold(t.lock);
+    const auto it = t.by_pointer.find(key_of(pointer, kind));
+    if (it == t.by_pointer.end()) return 0;
+    const auto entry = t.by_number.find(it->second);
+    return entry != t.by_number.end() && entry->second.owner == owner ? it->second : 0;
+}
+
+namespace {
+
+// The pointer of number as kind, when its owner is owner or any owner will
+// do; NULL otherwise.
+void* pointer_of(std::uint32_t number, HandleKind kind, const void* owner, bool any_owner) noexcept {
     if (number == 0) return nullptr;
     const void* pointer = nullptr;
     {
@@ -92,10 +114,45 @@ void* handle_pointer(std::uint32_t number, HandleKind kind) noexcept {
         std::lock_guard<std::mutex> hold(t.lock);
         const auto it = t.by_number.find(number);
         if (it == t.by_number.end() || it->second.kind != kind) return nullptr;
+        if (!any_owner && it->second.owner != owner) return nullptr;
         pointer = it->second.pointer;
     }
     if (pointer == nullptr || !live(pointer, kind)) return nullptr;
     return const_cast<void*>(pointer);
+}
+
+// Erases the entry at it (and its pointer's key), then, in turn, what its
+// pointer owned. The owner's own index is left to the caller. Allocates
+// nothing, so that ending a handle works when memory is short; the depth is
+// that of the ownership chain (instance, context, outline, member).
+void erase_entry(Table& t, std::unordered_map<std::uint32_t, Entry>::iterator it) noexcept;
+
+void erase_owned(Table& t, const void* owner) noexcept {
+    auto node = t.by_owner.extract(owner);
+    if (node.empty()) return;
+    for (const std::uint32_t number : node.mapped()) {
+        const auto it = t.by_number.find(number);
+        if (it != t.by_number.end()) erase_entry(t, it);
+    }
+}
+
+void erase_entry(Table& t, std::unordered_map<std::uint32_t, Entry>::iterator it) noexcept {
+    const Entry e = it->second;
+    t.by_number.erase(it);
+    if (e.pointer == nullptr) return;
+    t.by_pointer.erase(key_of(e.pointer, e.kind));
+    if (e.kind == HandleKind::Context) t.slots.erase(static_cast<const CvnContextRec*>(e.pointer));
+    erase_owned(t, e.pointer);
+}
+
+}  // namespace
+
+void* handle_pointer(std::uint32_t number, HandleKind kind) noexcept {
+    return pointer_of(number, kind, nullptr, true);
+}
+
+void* owned_handle_pointer(std::uint32_t number, HandleKind kind, const void* owner) noexcept {
+    return pointer_of(number, kind, owner, false);
 }
 
 std::uint32_t reserve_instance_number() noexcept {
@@ -140,41 +197,26 @@ void drop_handle_numbers(const void* pointer) noexcept {
     Table& t = table();
     std::lock_guard<std::mutex> hold(t.lock);
     t.slots.erase(static_cast<const CvnContextRec*>(pointer));
-    // Breadth first through the owners; each round drops the entries of the
-    // pointers found in the round before. The first round reads the one
-    // pointer in place: ending a handle must work when memory is short.
-    const void* const first[] = {pointer};
-    std::span<const void* const> ends(first);
-    std::vector<const void*> found;
-    while (!ends.empty()) {
-        std::vector<const void*> owned;
-        for (auto it = t.by_number.begin(); it != t.by_number.end();) {
-            const Entry& e = it->second;
-            bool hit = false;
-            for (const void* end : ends) {
-                if (e.pointer == end && e.pointer != nullptr) hit = true;
-                if (e.owner == end) {
-                    hit = true;
-                    try {
-                        owned.push_back(e.pointer);
-                    } catch (...) {
-                        // Without room to follow its children they keep
-                        // their numbers, which then resolve to pointers the
-                        // live checks refuse for contexts.
-                    }
-                }
-            }
-            if (!hit) {
-                ++it;
-                continue;
-            }
-            t.by_pointer.erase(key_of(e.pointer, e.kind));
-            if (e.kind == HandleKind::Context) t.slots.erase(static_cast<const CvnContextRec*>(e.pointer));
-            it = t.by_number.erase(it);
+    // The pointer's own numbers (one per kind), each out of its owner's
+    // index, then everything the pointer owned.
+    for (const HandleKind kind : {HandleKind::Instance, HandleKind::Context, HandleKind::Outline,
+                                  HandleKind::Member, HandleKind::QueriedMember}) {
+        const auto key = t.by_pointer.find(key_of(pointer, kind));
+        if (key == t.by_pointer.end()) continue;
+        const auto it = t.by_number.find(key->second);
+        if (it == t.by_number.end()) {
+            t.by_pointer.erase(key);
+            continue;
         }
-        found = std::move(owned);
-        ends = found;
+        if (it->second.owner != nullptr) {
+            if (const auto owner = t.by_owner.find(it->second.owner); owner != t.by_owner.end()) {
+                owner->second.erase(it->first);
+                if (owner->second.empty()) t.by_owner.erase(owner);
+            }
+        }
+        erase_entry(t, it);
     }
+    erase_owned(t, pointer);
 }
 
 void* context_basic_slot(const CvnContextRec* context) noexcept {

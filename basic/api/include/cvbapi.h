@@ -231,7 +231,10 @@ CVBAPI_API int32_t CvbBuildDimFile(int32_t context, void* rules, void* data, voi
  * (count 1). Text lists are one text of names separated by line ends: a
  * group or calculation list must hold exactly count names (otherwise
  * 1030008 and nothing is sent); a filter list takes at most count.
- * CvbSetGlobalState reads the state and overlays the Basic fields on it.
+ * CvbSetGlobalState reads the server's state first and overlays the Basic
+ * record's fields on it, so that the C fields the Basic record does not
+ * carry (those after its last, at 17 to 24) keep the server's values
+ * rather than go out as 0; a failed read starts from a cleared record.
  * CvbGetFilter and CvbGetCalcList give the flag as 0 or 1. */
 CVBAPI_API int32_t CvbListUsers(int32_t context, char* app, char* db, int16_t* n);
 CVBAPI_API int32_t CvbListConnections(int32_t context, int16_t* n);

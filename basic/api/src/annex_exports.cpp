@@ -59,7 +59,12 @@ CVBAPI_API int32_t CvbANXAddObject(int32_t c, int32_t member_count, char* member
         CvnAnxDescriptor* descriptor = descriptor_in(record, d);
         return names_in(ctx, members, member_count, CVN_ANX_MEMBER_LEN, CountRule::AtMost, [&](void* names) {
             const std::int32_t rc = CvnANXAddObject(ctx, count, member_names(names), flags, descriptor);
-            if (rc == 0 && descriptor != nullptr) annex_write_back(d, *static_cast<BasicAnnex*>(record));
+            if (rc == 0 && descriptor != nullptr) {
+                // The client API leaves the descriptor's member count as it
+                // was; the Basic record gets the count the call used.
+                d.member_count = count;
+                annex_write_back(d, *static_cast<BasicAnnex*>(record));
+            }
             return rc;
         });
     });

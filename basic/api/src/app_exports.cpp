@@ -19,6 +19,17 @@ using namespace cvn::basic;
 
 namespace {
 
+// An End or cancel call goes to the client API only when something was
+// begun on a server context: the client API lets an idle context through
+// to a transport with no open exchange, which answers a transport failure;
+// a call out of order gets the client API's state error for one instead.
+// (A busy or local context is refused by the client API itself.)
+template <class Fn>
+std::int32_t begun(CvnContextRec* ctx, Fn&& fn) {
+    if (ctx != nullptr && ctx->local == 0 && ctx->pending == CVN_PENDING_IDLE) return CVNAPI_CONTEXT_BUSY;
+    return fn();
+}
+
 // The client API archives and restores by context alone: the names are
 // trimmed as every export's are, the value and the flag go nowhere.
 std::int32_t by_context_alone(CvnContextRec* ctx, char* app, char* db, std::int32_t (*fn)(CVN_HCTX)) {
@@ -53,8 +64,7 @@ std::int32_t record_with_list(CvnContextRec* ctx, RecordMap map, void* basic, st
     void* copy = nullptr;
     std::int32_t result = 0;
     if (list.bytes != 0) {
-        result = CvnAlloc(ctx->instance, static_cast<std::uint32_t>(list.bytes), &copy);
-        if (result == 0 && copy == nullptr) result = CVNSD_NO_MEMORY;
+        result = alloc_cleared(*ctx->instance, list.bytes, 1, &copy).code();
         if (result == 0) std::memcpy(copy, list.from, list.bytes);
     }
     if (result == 0) {
@@ -147,17 +157,17 @@ std::int32_t record_with_list(CvnContextRec* ctx, RecordMap map, void* basic, st
       CvnUpdate(ctx, B(store), B(unlock), script))                                                          \
     X(CvbBeginReport, (int32_t c, int32_t output, int32_t flag), CvnBeginReport(ctx, B(output), B(flag)))   \
     X(CvbBeginUpdate, (int32_t c, int32_t store, int32_t unlock), CvnBeginUpdate(ctx, B(store), B(unlock))) \
-    X(CvbEndReport, (int32_t c), CvnEndReport(ctx))                                                         \
-    X(CvbEndUpdate, (int32_t c), CvnEndUpdate(ctx))                                                         \
+    X(CvbEndReport, (int32_t c), begun(ctx, [&] { return CvnEndReport(ctx); }))                             \
+    X(CvbEndUpdate, (int32_t c), begun(ctx, [&] { return CvnEndUpdate(ctx); }))                             \
     X(CvbSendString, (int32_t c, char* text), CvnSendString(ctx, text))                                     \
     X(CvbCalc, (int32_t c, int32_t server_process, char* script), CvnCalc(ctx, B(server_process), script))  \
     X(CvbBeginCalc, (int32_t c, int32_t server_process), CvnBeginCalc(ctx, B(server_process)))              \
-    X(CvbEndCalc, (int32_t c), CvnEndCalc(ctx))                                                             \
+    X(CvbEndCalc, (int32_t c), begun(ctx, [&] { return CvnEndCalc(ctx); }))                                 \
     X(CvbDefaultCalc, (int32_t c), CvnDefaultCalc(ctx))                                                     \
     X(CvbSetDefaultCalc, (int32_t c, char* script), CvnSetDefaultCalc(ctx, script))                         \
     X(CvbGetDefaultCalc, (int32_t c, char* buf, int32_t len),                                               \
       text_out_of(ctx, buf, len, [&](char** t) { return CvnGetDefaultCalc(ctx, t); }))                      \
-    X(CvbCancelProcess, (int32_t c), CvnCancelProcess(ctx))                                                 \
+    X(CvbCancelProcess, (int32_t c), begun(ctx, [&] { return CvnCancelProcess(ctx); }))                     \
     X(CvbReportFile,                                                                                        \
       (int32_t c, int32_t source, char* app, char* db, char* script, int32_t output, int32_t flag),         \
       CvnReportFile(ctx, source_context(source), T(app), T(db), script, B(output), B(flag)))                \

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "basic_records.hpp"
+#include "checked_alloc.hpp"
 #include "conventions.hpp"
 #include "cvnapi_instance.h"
 #include "handles.hpp"
@@ -90,10 +91,10 @@ const CRecord* record_in(RecordMap map, void* basic, CRecord& c) noexcept {
 }
 
 // A text list going in: fn(array) calls the C function with the packed
-// array of count slots of width bytes cut from text. With CountRule::Exact a
-// text holding another number of names than the count is refused with
-// CVNAPI_MISSING_ARG before any call (the C function would take a count of 0
-// as "no names" and report success). A NULL context or text passes no
+// array of count slots of width bytes cut from text. A text holding fewer
+// names than the count (with CountRule::Exact, another number) is refused
+// with CVNAPI_MISSING_ARG before any call (the C function would take a
+// count of 0 as "no names" and report success, and blank slots as names). A NULL context or text passes no
 // array; so does an at-most list with a count of 0 or below.
 template <class Fn>
 std::int32_t names_in(CvnContextRec* ctx, const char* text, std::int32_t count, std::uint16_t width,

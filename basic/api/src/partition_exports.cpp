@@ -64,9 +64,7 @@ std::int32_t with_areas(CvnContextRec* ctx, const void* record, const char* list
     request.count = static_cast<std::int32_t>(count);
     if (count == 0) return fn(&request);
     void* block = nullptr;
-    const std::int32_t rc = CvnAlloc(ctx->instance, static_cast<std::uint32_t>(count * kAreaBytes), &block);
-    if (rc != 0 || block == nullptr) return rc != 0 ? rc : CVNSD_NO_MEMORY;
-    std::memset(block, 0, count * kAreaBytes);
+    if (cvn::Status s = alloc_cleared(*ctx->instance, count, kAreaBytes, &block); !s.ok()) return s.code();
     auto* entries = static_cast<CvnReplEntry*>(block);
     char* text = static_cast<char*>(block) + count * sizeof(CvnReplEntry);
     for (std::size_t i = 0; i < count; ++i) {
@@ -126,7 +124,9 @@ std::int32_t apply_change_files(CvnContextRec* ctx, std::int32_t count, char* li
     if (!cut.ok()) return cut.code();
     std::uint16_t found = 0;
     while (found < static_cast<std::uint16_t>(n) && names[found] != nullptr) ++found;
-    const std::int32_t rc = found == 0 ? 0 : CvnPartitionApplyOtlChangeFile(ctx, found, names);
+    // A text of separators alone names no file: an empty list is refused.
+    const std::int32_t rc =
+        found == 0 ? CVNAPI_MISSING_ARG : CvnPartitionApplyOtlChangeFile(ctx, found, names);
     (void)CvnFree(ctx->instance, names);
     return rc;
 }

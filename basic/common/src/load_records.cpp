@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string.h>
 #include <string>
 
+#include "checked_alloc.hpp"
 #include "conventions.hpp"
 #include "cvnapi_instance.h"
 #include "handles.hpp"
@@ -12,21 +14,28 @@
 namespace cvn::basic {
 
 InstanceTexts::~InstanceTexts() {
-    for (std::size_t i = 0; i < used_; ++i)
-        if (blocks_[i] != nullptr) (void)CvnFree(&instance_, blocks_[i]);
+    for (std::size_t i = 0; i < used_; ++i) {
+        if (blocks_[i] == nullptr) continue;
+        explicit_bzero(blocks_[i], sizes_[i]);
+        (void)CvnFree(&instance_, blocks_[i]);
+    }
 }
 
 Status InstanceTexts::copy(const char* field, std::size_t width, std::size_t size, bool empty_as_null,
                            char** copy) {
     *copy = nullptr;
-    const std::string text = fixed_field(reinterpret_cast<const std::uint8_t*>(field), width);
+    std::string text = fixed_field(reinterpret_cast<const std::uint8_t*>(field), width);
+    // The local text goes wiped as well, however this copy ends.
+    struct Wipe {
+        std::string& s;
+        ~Wipe() { explicit_bzero(s.data(), s.size()); }
+    } wipe{text};
     if (text.empty() && empty_as_null) return Status();
     if (used_ == std::size(blocks_)) return Status(CVNSD_NO_MEMORY);
     void* block = nullptr;
-    const std::int32_t rc = CvnAlloc(&instance_, static_cast<std::uint32_t>(size), &block);
-    if (rc != 0 || block == nullptr) return Status(rc != 0 ? rc : CVNSD_NO_MEMORY);
+    if (Status s = alloc_cleared(instance_, 1, size, &block); !s.ok()) return s;
+    sizes_[used_] = size;
     blocks_[used_++] = static_cast<char*>(block);
-    std::memset(block, 0, size);
     std::memcpy(block, text.data(), std::min(text.size(), size - 1));
     *copy = static_cast<char*>(block);
     return Status();

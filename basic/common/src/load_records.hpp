@@ -19,12 +19,14 @@ public:
     InstanceTexts& operator=(const InstanceTexts&) = delete;
 
     // A copy of the fixed field (trimmed) in an allocation of size bytes;
-    // *copy is NULL when the text is empty and empty_as_null is set.
+    // *copy is NULL when the text is empty and empty_as_null is set. The
+    // copies may hold a password: each is wiped before it is freed.
     Status copy(const char* field, std::size_t width, std::size_t size, bool empty_as_null, char** copy);
 
 private:
     CvnInstanceRec& instance_;
     char* blocks_[3] = {};
+    std::size_t sizes_[3] = {};
     std::size_t used_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "checked_alloc.hpp"
 #include "conventions.hpp"
 #include "cvn/basic_handles.hpp"
 #include "cvnapi_instance.h"
@@ -27,11 +28,8 @@ Status install_stack(CvnInstanceRec& instance, std::uint16_t capacity) noexcept 
     instance.message_count = 0;
     instance.message_capacity = 0;
     if (capacity == 0) capacity = kDefaultStackCapacity;
-    const std::uint32_t bytes = std::uint32_t{capacity} * sizeof(StackEntry);
     void* block = nullptr;
-    if (const std::int32_t rc = CvnAlloc(&instance, bytes, &block); rc != 0 || block == nullptr)
-        return Status(rc != 0 ? rc : CVNSD_NO_MEMORY);
-    std::memset(block, 0, bytes);
+    if (Status s = alloc_cleared(instance, capacity, sizeof(StackEntry), &block); !s.ok()) return s;
     instance.message_stack = block;
     instance.message_capacity = capacity;
     return Status();
@@ -69,10 +67,7 @@ std::int32_t message_stack_callback(std::uint32_t user_context, std::uint32_t nu
     const std::size_t header_len = header != nullptr ? std::strlen(header) : 0;
     const std::size_t text_len = text != nullptr ? std::strlen(text) : 0;
     void* block = nullptr;
-    if (header_len + text_len + 4 > 0xFFFFFFFFu) return 0;
-    if (CvnAlloc(instance, static_cast<std::uint32_t>(header_len + text_len + 4), &block) != 0 ||
-        block == nullptr)
-        return 0;
+    if (!alloc_cleared(*instance, 1, header_len + text_len, &block, 4).ok()) return 0;
     char* out = static_cast<char*>(block);
     if (header_len > 0) std::memcpy(out, header, header_len);
     out[header_len] = '\x0A';

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "basic_records.hpp"
+#include "checked_alloc.hpp"
 #include "conventions.hpp"
 #include "cvn/basic_handles.hpp"
 #include "cvnapi_instance.h"
@@ -47,11 +48,14 @@ void blank_padded_30(const std::uint8_t* c, std::uint8_t* basic) {
     text_field(c, basic, 30);
 }
 
-// Kind 27: a member pointer becomes the member's handle number.
+// Kind 27: a member handle becomes the number its query gave it; 0 once
+// that number ended (the member released, its outline closed). No number
+// is given here: one given now would belong to no outline.
 void member_handle(const std::uint8_t* c, std::uint8_t* basic) {
-    void* member = nullptr;
-    std::memcpy(&member, c, sizeof member);
-    const std::uint32_t number = cvn::api::handle_number(member, cvn::api::HandleKind::Member, nullptr);
+    QueriedMemberEntry e{};
+    std::memcpy(&e, c, sizeof e);
+    const std::uint32_t number =
+        cvn::api::owned_handle_number(e.member, cvn::api::HandleKind::QueriedMember, e.outline);
     std::memcpy(basic, &number, 4);
 }
 
@@ -99,7 +103,7 @@ constexpr ListKind kKinds[] = {
     {sizeof(CvnUtilDbRequest), sizeof(BasicDbInfoEntry),
      &record<&kDbInfoEntryMap, sizeof(BasicDbInfoEntry)>},                                           // 25
     {sizeof(CvnDimInfo), sizeof(BasicDimension), &record<&kDimensionMap, sizeof(BasicDimension)>},   // 26
-    {sizeof(void*), 4, &member_handle},                                                              // 27
+    {sizeof(QueriedMemberEntry), 4, &member_handle},                                                 // 27
     {2 + kName81, 2 + kName81, &whole<2 + kName81>},                                                 // 28
     {sizeof(CvnVariableRec), sizeof(BasicVariable), &record<&kVariableMap, sizeof(BasicVariable)>},  // 29
     {sizeof(CvnAnxDescriptor), sizeof(BasicAnnex), &annex},                                          // 30
@@ -121,10 +125,11 @@ bool held_by_buffer(const PendingSlot& s) {
 
 // The start both string readers share: a length below 2 gives a NUL in the
 // first byte and no call; otherwise the buffer is cleared, a NULL context
-// gets CvnGetString's own answer and a context without a slot the
-// allocation's number (in rc, with NULL returned); else the stack is reset
-// and the slot returned.
-PendingSlot* start_reading(CvnContextRec* context, char* buffer, std::uint16_t length,
+// gets CvnGetString's own answer (in rc, with NULL returned); else the
+// stack is reset and the slot returned. A context without a slot reads
+// through `spare`, an empty slot of the call's own that the reader releases
+// before it returns: what does not fit is lost, as nothing can hold it.
+PendingSlot* start_reading(CvnContextRec* context, char* buffer, std::uint16_t length, PendingSlot& spare,
                            std::int32_t& rc) noexcept {
     rc = 0;
     if (length < 2) {
@@ -139,9 +144,28 @@ PendingSlot* start_reading(CvnContextRec* context, char* buffer, std::uint16_t l
     }
     reset_stack(context->instance);
     PendingSlot* slot = slot_of(*context);
-    if (slot == nullptr) rc = CVNSD_NO_MEMORY;
-    return slot;
+    return slot != nullptr ? slot : &spare;
 }
+
+// The next text of the context's result strings. A server context with
+// no output pending has none: its stream has ended (or never began), which
+// a reader answers as the end, 0 with an empty buffer, however often it is
+// asked; the client API would answer a transport failure of the closed
+// exchange instead.
+std::int32_t next_text(CvnContextRec& context, char** text) noexcept {
+    *text = nullptr;
+    if (context.local == 0 && context.pending == CVN_PENDING_IDLE) return 0;
+    return CvnGetString(&context, text);
+}
+
+// Releases the call's own slot when the reader used it.
+struct SpareRelease {
+    CvnContextRec* context;
+    PendingSlot& spare;
+    ~SpareRelease() {
+        if (context != nullptr) release_slot(*context->instance, spare);
+    }
+};
 
 }  // namespace
 
@@ -204,13 +228,15 @@ std::int32_t member_combo(CvnContextRec* context, std::int32_t index, char* fiel
 
 std::int32_t get_string_line(CvnContextRec* context, char* buffer, std::uint16_t length) noexcept {
     std::int32_t rc = 0;
-    PendingSlot* slot = start_reading(context, buffer, length, rc);
+    PendingSlot spare{};
+    PendingSlot* slot = start_reading(context, buffer, length, spare, rc);
     if (slot == nullptr) return rc;
+    const SpareRelease release{context, spare};
     CvnInstanceRec* instance = context->instance;
     char* text = nullptr;
     if (!held_by_lines(*slot) || slot->count == 0 || slot->position >= slot->count) {
         release_slot(*instance, *slot);
-        rc = CvnGetString(context, &text);
+        rc = next_text(*context, &text);
         if (rc != 0) return rc;
         if (text == nullptr) return 0;
         slot->held_text = text;
@@ -218,12 +244,11 @@ std::int32_t get_string_line(CvnContextRec* context, char* buffer, std::uint16_t
         std::size_t feeds = 0;
         for (const char* p = text; *p != '\0'; ++p) feeds += *p == '\n' ? 1 : 0;
         void* table = nullptr;
-        const std::int32_t arc = CvnAlloc(instance, (feeds + 1) * sizeof(char*), &table);
-        if (arc != 0 || table == nullptr) {
+        if (const Status s = alloc_cleared(*instance, std::uint64_t{feeds} + 1, sizeof(char*), &table);
+            !s.ok()) {
             release_slot(*instance, *slot);
-            return arc != 0 ? arc : CVNSD_NO_MEMORY;
+            return s.code();
         }
-        std::memset(table, 0, (feeds + 1) * sizeof(char*));
         slot->lines = static_cast<char**>(table);
         // Each line feed ends a line (an empty one stays a NULL entry);
         // carriage returns are dropped; a rest after the last feed is one
@@ -251,8 +276,10 @@ std::int32_t get_string_line(CvnContextRec* context, char* buffer, std::uint16_t
 
 std::int32_t get_string_buffer(CvnContextRec* context, char* buffer, std::uint16_t length) noexcept {
     std::int32_t rc = 0;
-    PendingSlot* slot = start_reading(context, buffer, length, rc);
+    PendingSlot spare{};
+    PendingSlot* slot = start_reading(context, buffer, length, spare, rc);
     if (slot == nullptr) return rc;
+    const SpareRelease release{context, spare};
     CvnInstanceRec* instance = context->instance;
     char* text = nullptr;
     std::size_t filled = 0;
@@ -261,7 +288,7 @@ std::int32_t get_string_buffer(CvnContextRec* context, char* buffer, std::uint16
             // A list or CvbGetString's lines are released whole; so is the
             // text this reader has used up.
             release_slot(*instance, *slot);
-            rc = CvnGetString(context, &text);
+            rc = next_text(*context, &text);
             if (rc != 0) return rc;
             if (text == nullptr) return 0;
             slot->held_text = text;

@@ -22,6 +22,13 @@ struct ListKind {
     std::uint16_t head = 0;
 };
 
+// A kind-27 element as kept: a member handle a query handed out, with the
+// outline queried (its number is looked up for that outline alone).
+struct QueriedMemberEntry {
+    void* member;
+    const void* outline;
+};
+
 // The kind's conversion; NULL for a kind without one (0, 16, over 33).
 const ListKind* list_kind(std::uint16_t kind) noexcept;
 

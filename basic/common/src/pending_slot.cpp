@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "checked_alloc.hpp"
 #include "cvn/basic_handles.hpp"
 #include "cvnapi_annex.h"
 #include "cvnapi_instance.h"
@@ -17,8 +18,7 @@ PendingSlot* slot_of(const CvnContextRec& context) noexcept {
 void attach_slot(CvnContextRec& context) noexcept {
     CvnInstanceRec* instance = context.instance;
     void* block = nullptr;
-    if (CvnAlloc(instance, sizeof(PendingSlot), &block) != 0 || block == nullptr) return;
-    std::memset(block, 0, sizeof(PendingSlot));
+    if (!alloc_cleared(*instance, 1, sizeof(PendingSlot), &block).ok()) return;
     if (!cvn::api::set_context_basic_slot(&context, block)) (void)CvnFree(instance, block);
 }
 

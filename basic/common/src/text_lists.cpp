@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "checked_alloc.hpp"
 #include "conventions.hpp"
 #include "cvnapi_instance.h"
 
@@ -34,13 +35,12 @@ Status build_name_array(CvnInstanceRec& instance, const char* text, std::uint32_
     *array = nullptr;
     try {
         const std::vector<std::string_view> elements = text_list_elements(text != nullptr ? text : "");
-        if (rule == CountRule::Exact && elements.size() != count) return Status(CVNAPI_MISSING_ARG);
+        if (elements.size() < count || (rule == CountRule::Exact && elements.size() != count))
+            return Status(CVNAPI_MISSING_ARG);
         if (count == 0 || width == 0) return Status();
         void* block = nullptr;
-        const std::int32_t rc = CvnAlloc(&instance, std::size_t{count} * width, &block);
-        if (rc != 0 || block == nullptr) return Status(rc != 0 ? rc : CVNSD_NO_MEMORY);
+        if (Status s = alloc_cleared(instance, count, width, &block); !s.ok()) return s;
         auto* slots = static_cast<char*>(block);
-        std::memset(slots, 0, std::size_t{count} * width);
         const std::size_t taken = std::min<std::size_t>(elements.size(), count);
         for (std::size_t i = 0; i < taken; ++i) {
             const std::size_t n = std::min<std::size_t>(elements[i].size(), width - 1u);
@@ -56,10 +56,9 @@ Status build_name_array(CvnInstanceRec& instance, const char* text, std::uint32_
 Status point_into_text(CvnInstanceRec& instance, char* text, std::uint32_t count, char*** pointers) noexcept {
     *pointers = nullptr;
     void* block = nullptr;
-    const std::int32_t rc = CvnAlloc(&instance, (std::size_t{count} + 1) * sizeof(char*), &block);
-    if (rc != 0 || block == nullptr) return Status(rc != 0 ? rc : CVNSD_NO_MEMORY);
+    if (Status s = alloc_cleared(instance, std::uint64_t{count} + 1, sizeof(char*), &block); !s.ok())
+        return s;
     auto** table = static_cast<char**>(block);
-    std::memset(table, 0, (std::size_t{count} + 1) * sizeof(char*));
     std::uint32_t stored = 0;
     char* p = text;
     while (p != nullptr && *p != '\0' && stored < count) {

@@ -19,13 +19,14 @@ std::vector<std::string_view> text_list_elements(std::string_view text);
 // How a list of count slots treats a text with another number of elements.
 enum class CountRule : std::uint8_t {
     Exact,  // the numbers must agree (group and calculation lists)
-    AtMost  // the first count elements are taken, the slots past them stay clear
+    AtMost  // the first count elements are taken; fewer than count is refused
 };
 
 // A packed array of count slots of width bytes allocated on the instance
 // (freed with CvnFree), each element copied with its NUL and cut to width - 1
-// characters. *array stays NULL for count 0. With CountRule::Exact a text
-// holding another number of elements gives CVNAPI_MISSING_ARG and no array.
+// characters. *array stays NULL for count 0. A text holding fewer elements
+// than count (or, with CountRule::Exact, more) gives CVNAPI_MISSING_ARG and
+// no array: the slots left over would go out as blank names.
 Status build_name_array(CvnInstanceRec& instance, const char* text, std::uint32_t count, std::uint16_t width,
                         CountRule rule, void** array) noexcept;
 

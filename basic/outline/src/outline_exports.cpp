@@ -8,6 +8,7 @@
 #include <string>
 
 #include "basic_records.hpp"
+#include "checked_alloc.hpp"
 #include "conventions.hpp"
 #include "cvboutline.h"
 #include "cvn/basic_handles.hpp"
@@ -18,7 +19,7 @@
 #include "mbtext32.h"
 #include "message_stack.hpp"
 #include "outline_records.hpp"
-#include "pending_slot.hpp"
+#include "pending_lists.hpp"
 
 using namespace cvn::basic;
 using cvn::api::HandleKind;
@@ -72,8 +73,15 @@ constexpr std::uint16_t kKindDimAttributes = 33;
 CVN_HOUTLINE outline_arg(std::int32_t n) noexcept {
     return static_cast<CVN_HOUTLINE>(cvn::api::handle_pointer(handle_arg(n), HandleKind::Outline));
 }
-CVN_HMEMBER member_arg(std::int32_t n) noexcept {
-    return static_cast<CVN_HMEMBER>(cvn::api::handle_pointer(handle_arg(n), HandleKind::Member));
+// The member a number stands for on this outline: one the outline holds or
+// one a query of it handed out. NULL for 0, an ended number and a number of
+// another outline.
+CVN_HMEMBER member_of(CVN_HOUTLINE otl, std::int32_t n) noexcept {
+    if (otl == nullptr) return nullptr;
+    const std::uint32_t number = handle_arg(n);
+    if (void* held = cvn::api::owned_handle_pointer(number, HandleKind::Member, otl))
+        return static_cast<CVN_HMEMBER>(held);
+    return static_cast<CVN_HMEMBER>(cvn::api::owned_handle_pointer(number, HandleKind::QueriedMember, otl));
 }
 // The context an outline belongs to (an outline's number ends with its
 // context, so a numbered outline's context is live).
@@ -251,8 +259,11 @@ struct QueryIn {
     bool present = false;
 };
 
-// A member query's handles: numbered for the outline, kept as kind 27 with
-// the number returned (also 0, also without an array).
+// A member query's handles: numbered as the caller's members of the
+// outline, kept as kind 27 with the number returned (also 0, also without
+// an array), each with its outline so that reading the list after the
+// outline ended gives no number. When that copy cannot be made the
+// members are released and the allocation's number returned.
 std::int32_t keep_members(CVN_HOUTLINE otl, std::int32_t rc, const QueryIn& q, void* result,
                           CVN_HMEMBER* members) {
     CvnContextRec* ctx = context_of(otl);
@@ -260,10 +271,23 @@ std::int32_t keep_members(CVN_HOUTLINE otl, std::int32_t rc, const QueryIn& q, v
         if (members != nullptr && ctx != nullptr) (void)CvnFree(ctx->instance, members);
         return rc;
     }
-    q.write_back(result);
     const std::uint32_t n = members != nullptr ? q.counts.returned : 0;
-    for (std::uint32_t i = 0; i < n; ++i) (void)cvn::api::handle_number(members[i], HandleKind::Member, otl);
-    keep_list(*ctx, kKindMembers, n, members);
+    void* block = nullptr;
+    if (n != 0) {
+        if (const cvn::Status s = alloc_cleared(*ctx->instance, n, sizeof(QueriedMemberEntry), &block);
+            !s.ok()) {
+            (void)CvnOtlFreeMembers(otl, n, members);
+            return s.code();
+        }
+        auto* entries = static_cast<QueriedMemberEntry*>(block);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            entries[i] = QueriedMemberEntry{members[i], otl};
+            (void)cvn::api::handle_number(members[i], HandleKind::QueriedMember, otl);
+        }
+    }
+    if (members != nullptr) (void)CvnFree(ctx->instance, members);
+    q.write_back(result);
+    keep_list(*ctx, kKindMembers, n, block);
     return 0;
 }
 
@@ -287,24 +311,26 @@ char* without_trailing_blanks(char* text) noexcept {
                       [&](const CvnObjectDef* d) { return CvnOtlWriteOutline(otl, d); }))                    \
     X(CvbOtlSetOutlineInfo, (int32_t o, void* info), set_outline_info(otl, info))                            \
     X(CvbOtlSortChildren, (int32_t o, int32_t m, int32_t type),                                              \
-      CvnOtlSortChildren(otl, member_arg(m), I(type), nullptr, nullptr))                                     \
+      CvnOtlSortChildren(otl, member_of(otl, m), I(type), nullptr, nullptr))                                 \
     X(CvbOtlAddMember, (int32_t o, void* info, int32_t p, int32_t s, int32_t* out),                          \
       member_result(otl, out, [&](CVN_HMEMBER* r) {                                                          \
           const CvnMemberInfo c = member_in(info, true);                                                     \
-          return CvnOtlAddMember(otl, info != nullptr ? &c : nullptr, member_arg(p), member_arg(s), r);      \
+          return CvnOtlAddMember(otl, info != nullptr ? &c : nullptr, member_of(otl, p), member_of(otl, s),  \
+                                 r);                                                                         \
       }))                                                                                                    \
     X(CvbOtlAddDimension, (int32_t o, void* info, int32_t s, char* data_member, int32_t* out),               \
       member_result(otl, out, [&](CVN_HMEMBER* r) {                                                          \
           const CvnMemberInfo c = member_in(info, false);                                                    \
-          return CvnOtlAddDimension(otl, info != nullptr ? &c : nullptr, member_arg(s), T(data_member), r);  \
+          return CvnOtlAddDimension(otl, info != nullptr ? &c : nullptr, member_of(otl, s), T(data_member),  \
+                                    r);                                                                      \
       }))                                                                                                    \
-    X(CvbOtlDeleteMember, (int32_t o, int32_t m), CvnOtlDeleteMember(otl, member_arg(m)))                    \
+    X(CvbOtlDeleteMember, (int32_t o, int32_t m), CvnOtlDeleteMember(otl, member_of(otl, m)))                \
     X(CvbOtlDeleteDimension, (int32_t o, int32_t m, char* kept),                                             \
-      CvnOtlDeleteDimension(otl, member_arg(m), T(kept)))                                                    \
+      CvnOtlDeleteDimension(otl, member_of(otl, m), T(kept)))                                                \
     X(CvbOtlRenameMember, (int32_t o, int32_t m, char* name),                                                \
-      CvnOtlRenameMember(otl, member_arg(m), T(name)))                                                       \
+      CvnOtlRenameMember(otl, member_of(otl, m), T(name)))                                                   \
     X(CvbOtlMoveMember, (int32_t o, int32_t m, int32_t p, int32_t s),                                        \
-      CvnOtlMoveMember(otl, member_arg(m), member_arg(p), member_arg(s)))                                    \
+      CvnOtlMoveMember(otl, member_of(otl, m), member_of(otl, p), member_of(otl, s)))                        \
     X(CvbOtlFindMember, (int32_t o, char* name, int32_t* out),                                               \
       member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlFindMember(otl, T(name), r); }))            \
     X(CvbOtlFindAlias, (int32_t o, char* alias, char* table, int32_t* out),                                  \
@@ -312,47 +338,50 @@ char* without_trailing_blanks(char* text) noexcept {
     X(CvbOtlGetFirstMember, (int32_t o, int32_t * out),                                                      \
       member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlGetFirstMember(otl, r); }))                 \
     X(CvbOtlGetChild, (int32_t o, int32_t m, int32_t * out),                                                 \
-      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlGetChild(otl, member_arg(m), r); }))        \
+      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlGetChild(otl, member_of(otl, m), r); }))    \
     X(CvbOtlGetParent, (int32_t o, int32_t m, int32_t * out),                                                \
-      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlGetParent(otl, member_arg(m), r); }))       \
+      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlGetParent(otl, member_of(otl, m), r); }))   \
     X(CvbOtlGetNextSibling, (int32_t o, int32_t m, int32_t * out),                                           \
-      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlGetNextSibling(otl, member_arg(m), r); }))  \
+      member_result(otl, out,                                                                                \
+                    [&](CVN_HMEMBER* r) { return CvnOtlGetNextSibling(otl, member_of(otl, m), r); }))        \
     X(CvbOtlGetPrevSibling, (int32_t o, int32_t m, int32_t * out),                                           \
-      member_result(otl, out, [&](CVN_HMEMBER* r) { return CvnOtlGetPrevSibling(otl, member_arg(m), r); }))  \
+      member_result(otl, out,                                                                                \
+                    [&](CVN_HMEMBER* r) { return CvnOtlGetPrevSibling(otl, member_of(otl, m), r); }))        \
     X(CvbOtlGetNextSharedMember, (int32_t o, int32_t m, int32_t * out),                                      \
       member_result(otl, out,                                                                                \
-                    [&](CVN_HMEMBER* r) { return CvnOtlGetNextSharedMember(otl, member_arg(m), r); }))       \
+                    [&](CVN_HMEMBER* r) { return CvnOtlGetNextSharedMember(otl, member_of(otl, m), r); }))   \
     X(CvbOtlGetMemberFormula, (int32_t o, int32_t m, char* buf, int32_t len),                                \
-      text_result(otl, buf, len, [&](char** t) { return CvnOtlGetMemberFormula(otl, member_arg(m), t); }))   \
+      text_result(otl, buf, len,                                                                             \
+                  [&](char** t) { return CvnOtlGetMemberFormula(otl, member_of(otl, m), t); }))              \
     X(CvbOtlGetMemberLastFormula, (int32_t o, int32_t m, char* buf, int32_t len),                            \
       text_result(otl, buf, len,                                                                             \
-                  [&](char** t) { return CvnOtlGetMemberLastFormula(otl, member_arg(m), t); }))              \
+                  [&](char** t) { return CvnOtlGetMemberLastFormula(otl, member_of(otl, m), t); }))          \
     X(CvbOtlSetMemberFormula, (int32_t o, int32_t m, char* formula),                                         \
-      CvnOtlSetMemberFormula(otl, member_arg(m), without_trailing_blanks(formula)))                          \
-    X(CvbOtlDeleteMemberFormula, (int32_t o, int32_t m), CvnOtlDeleteMemberFormula(otl, member_arg(m)))      \
+      CvnOtlSetMemberFormula(otl, member_of(otl, m), without_trailing_blanks(formula)))                      \
+    X(CvbOtlDeleteMemberFormula, (int32_t o, int32_t m), CvnOtlDeleteMemberFormula(otl, member_of(otl, m)))  \
     X(CvbOtlGetMemberAlias, (int32_t o, int32_t m, char* table, char* alias),                                \
       name_result(otl, alias, 81,                                                                            \
-                  [&](char** t) { return CvnOtlGetMemberAlias(otl, member_arg(m), T(table), t); }))          \
+                  [&](char** t) { return CvnOtlGetMemberAlias(otl, member_of(otl, m), T(table), t); }))      \
     X(CvbOtlSetMemberAlias, (int32_t o, int32_t m, char* table, char* alias),                                \
-      CvnOtlSetMemberAlias(otl, member_arg(m), T(table), T(alias)))                                          \
+      CvnOtlSetMemberAlias(otl, member_of(otl, m), T(table), T(alias)))                                      \
     X(CvbOtlDeleteMemberAlias, (int32_t o, int32_t m, char* table),                                          \
-      CvnOtlDeleteMemberAlias(otl, member_arg(m), T(table)))                                                 \
+      CvnOtlDeleteMemberAlias(otl, member_of(otl, m), T(table)))                                             \
     X(CvbOtlGetUserAttributes, (int32_t o, int32_t m, int16_t * n),                                          \
       (counted_list<uint16_t, char>(otl, kKindAttributes, n, [&](uint16_t* k, char** a) {                    \
-          return CvnOtlGetUserAttributes(otl, member_arg(m), k, a);                                          \
+          return CvnOtlGetUserAttributes(otl, member_of(otl, m), k, a);                                      \
       })))                                                                                                   \
     X(CvbOtlSetUserAttribute, (int32_t o, int32_t m, char* attribute),                                       \
-      CvnOtlSetUserAttribute(otl, member_arg(m), T(attribute)))                                              \
+      CvnOtlSetUserAttribute(otl, member_of(otl, m), T(attribute)))                                          \
     X(CvbOtlDeleteUserAttribute, (int32_t o, int32_t m, char* attribute),                                    \
-      CvnOtlDeleteUserAttribute(otl, member_arg(m), T(attribute)))                                           \
+      CvnOtlDeleteUserAttribute(otl, member_of(otl, m), T(attribute)))                                       \
     X(CvbOtlAddAliasCombination, (int32_t o, int32_t m, char* table, char* alias, char* combination),        \
-      CvnOtlAddAliasCombination(otl, member_arg(m), T(table), T(alias), T(combination)))                     \
+      CvnOtlAddAliasCombination(otl, member_of(otl, m), T(table), T(alias), T(combination)))                 \
     X(CvbOtlDeleteAliasCombination, (int32_t o, int32_t m, char* table, char* alias),                        \
-      CvnOtlDeleteAliasCombination(otl, member_arg(m), T(table), T(alias)))                                  \
+      CvnOtlDeleteAliasCombination(otl, member_of(otl, m), T(table), T(alias)))                              \
     X(CvbOtlGetNextAliasCombination,                                                                         \
       (int32_t o, int32_t m, char* table, char* alias, char* buf, int32_t len),                              \
       text_result(otl, buf, len, [&](char** t) {                                                             \
-          return CvnOtlGetNextAliasCombination(otl, member_arg(m), T(table), T(alias), t);                   \
+          return CvnOtlGetNextAliasCombination(otl, member_of(otl, m), T(table), T(alias), t);               \
       }))                                                                                                    \
     X(CvbOtlCreateAliasTable, (int32_t o, char* name), CvnOtlCreateAliasTable(otl, T(name)))                 \
     X(CvbOtlClearAliasTable, (int32_t o, char* name), CvnOtlClearAliasTable(otl, T(name)))                   \
@@ -395,15 +424,16 @@ char* without_trailing_blanks(char* text) noexcept {
     X(CvbOtlGenerateCurrencyOutline, (int32_t o, int32_t * out), generate_currency(otl, out))                \
     X(CvbOtlGetOutlineInfo, (int32_t o, void* info, int16_t* n), get_outline_info(otl, info, n))             \
     X(CvbOtlVerifyOutline, (int32_t o, int32_t * flags, int16_t * n), verify_outline(otl, flags, n))         \
-    X(CvbOtlGetMemberInfo, (int32_t o, int32_t m, void* info), get_member_info(otl, member_arg(m), info))    \
+    X(CvbOtlGetMemberInfo, (int32_t o, int32_t m, void* info),                                               \
+      get_member_info(otl, member_of(otl, m), info))                                                         \
     X(CvbOtlSetMemberInfo, (int32_t o, int32_t m, void* info), [&] {                                         \
         const CvnMemberInfo c = member_in(info, true);                                                       \
-        return CvnOtlSetMemberInfo(otl, member_arg(m), &c);                                                  \
+        return CvnOtlSetMemberInfo(otl, member_of(otl, m), &c);                                              \
     }())                                                                                                     \
     X(CvbOtlQueryMembers, (int32_t o, int32_t m, void* query, void* result), [&] {                           \
         QueryIn q(query, result);                                                                            \
         CVN_HMEMBER* members = nullptr;                                                                      \
-        const int32_t rc = CvnOtlQueryMembers(otl, member_arg(m), q.get(), &q.counts, &members);             \
+        const int32_t rc = CvnOtlQueryMembers(otl, member_of(otl, m), q.get(), &q.counts, &members);         \
         return keep_members(otl, rc, q, result, members);                                                    \
     }())                                                                                                     \
     X(CvbOtlQueryMembersByName, (int32_t o, char* name, void* query, void* result), [&] {                    \
@@ -478,8 +508,7 @@ std::int32_t verify_outline(CVN_HOUTLINE otl, std::int32_t* flags, std::int16_t*
     void* entries = nullptr;
     std::int32_t result = 0;
     if (list != nullptr && n != 0) {
-        result = CvnAlloc(ctx->instance, n * 8u, &entries);
-        if (result == 0 && entries == nullptr) result = CVNSD_NO_MEMORY;
+        result = alloc_cleared(*ctx->instance, n, 8, &entries).code();
         for (std::uint32_t i = 0; result == 0 && i < n; ++i) {
             const std::uint32_t pair[2] = {cvn::api::handle_number(list[i].member, HandleKind::Member, otl),
                                            list[i].flags};
@@ -568,11 +597,22 @@ CVBOUTLINE_API int32_t CvbOtlCloseOutline(int32_t o) {
     });
 }
 
+// A member a query handed out is the caller's: it is released and its
+// number ends. A member the outline holds (found, navigated to, added)
+// stays the outline's: only its number ends.
 CVBOUTLINE_API int32_t CvbOtlFreeMember(int32_t o, int32_t m) {
     return on_outline(o, [&](CVN_HOUTLINE otl) -> std::int32_t {
-        CVN_HMEMBER member = member_arg(m);
-        const std::int32_t rc = CvnOtlFreeMember(otl, member);
-        if (rc == 0 && member != nullptr) cvn::api::drop_handle_numbers(member);
+        const std::uint32_t number = handle_arg(m);
+        if (void* held =
+                otl != nullptr ? cvn::api::owned_handle_pointer(number, HandleKind::Member, otl) : nullptr) {
+            cvn::api::drop_handle_numbers(held);
+            return 0;
+        }
+        auto* queried = static_cast<CVN_HMEMBER>(
+            otl != nullptr ? cvn::api::owned_handle_pointer(number, HandleKind::QueriedMember, otl)
+                           : nullptr);
+        const std::int32_t rc = CvnOtlFreeMember(otl, queried);
+        if (rc == 0 && queried != nullptr) cvn::api::drop_handle_numbers(queried);
         return rc;
     });
 }
