@@ -6,7 +6,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <unordered_set>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
 
 #include "cvn/export_guard.hpp"
 #include "cvndtapi.h"
@@ -17,11 +19,14 @@ using cvn::dtapi::ReportContext;
 
 namespace {
 
-// The contexts made by CvnDTAPIInit and not yet ended by CvnDTAPIExit; a
-// pointer not among them is never dereferenced.
+// The contexts made by CvnDTAPIInit and not yet ended by CvnDTAPIExit, by
+// handle. A handle is a number handed out once (never a context's address,
+// which a later Init can get again from the allocator), so a handle that
+// was ended is refused for good; one not among them is never dereferenced.
 struct LiveContexts {
     std::mutex lock;
-    std::unordered_set<const void*> live;
+    std::unordered_map<std::uintptr_t, std::unique_ptr<ReportContext>> live;
+    std::uintptr_t last = 0;
 };
 
 LiveContexts& live_contexts() {
@@ -29,15 +34,16 @@ LiveContexts& live_contexts() {
     return contexts;
 }
 
+std::uintptr_t number_of(CVNDT_HANDLE handle) {
+    return reinterpret_cast<std::uintptr_t>(handle);
+}
+
 ReportContext* live(CVNDT_HANDLE handle) {
     if (handle == nullptr) return nullptr;
     LiveContexts& c = live_contexts();
     std::lock_guard<std::mutex> guard(c.lock);
-    return c.live.count(handle) != 0 ? reinterpret_cast<ReportContext*>(handle) : nullptr;
-}
-
-CVNDT_HANDLE handle_of(ReportContext* ctx) {
-    return reinterpret_cast<CVNDT_HANDLE>(ctx);
+    const auto it = c.live.find(number_of(handle));
+    return it != c.live.end() ? it->second.get() : nullptr;
 }
 
 // Records a failure; a record that cannot be made gives 900005.
@@ -90,8 +96,9 @@ CVNDTAPI_API int32_t CvnDTAPIInit(int32_t /*reserved*/, CVNDT_HANDLE* handle) {
         auto ctx = std::make_unique<ReportContext>(cvn::dtapi::read_context_settings());
         LiveContexts& c = live_contexts();
         std::lock_guard<std::mutex> guard(c.lock);
-        c.live.insert(ctx.get());
-        *handle = handle_of(ctx.release());
+        const std::uintptr_t number = ++c.last;
+        c.live.emplace(number, std::move(ctx));
+        *handle = reinterpret_cast<CVNDT_HANDLE>(number);
         return 0;
     } catch (...) {
         return CVNDT_NULL_ARGUMENT;
@@ -99,18 +106,16 @@ CVNDTAPI_API int32_t CvnDTAPIInit(int32_t /*reserved*/, CVNDT_HANDLE* handle) {
 }
 
 CVNDTAPI_API int32_t CvnDTAPIExit(CVNDT_HANDLE handle) {
-    ReportContext* ctx = nullptr;
+    std::unique_ptr<ReportContext> ctx;
     {
         LiveContexts& c = live_contexts();
         std::lock_guard<std::mutex> guard(c.lock);
-        if (handle == nullptr || c.live.erase(handle) == 0) return CVNDT_NULL_ARGUMENT;
-        ctx = reinterpret_cast<ReportContext*>(handle);
+        const auto it = handle == nullptr ? c.live.end() : c.live.find(number_of(handle));
+        if (it == c.live.end()) return CVNDT_NULL_ARGUMENT;
+        ctx = std::move(it->second);
+        c.live.erase(it);
     }
-    try {
-        delete ctx;
-    } catch (...) {
-        // The context is gone whatever its close ran into.
-    }
+    ctx.reset();  // closes what the context still holds
     return 0;
 }
 

@@ -7,6 +7,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <filesystem>
 #include <functional>
 
@@ -443,6 +446,33 @@ TEST(Exports, HandlesCloseAndExit) {
     EXPECT_EQ(CvnDTAPIClose(reinterpret_cast<CVNDT_HANDLE>(&foreign)), CVNDT_NULL_ARGUMENT);
     EXPECT_EQ(CvnDTAPIConnect(nullptr), CVNDT_NULL_ARGUMENT);
     w.h = nullptr;
+}
+
+// A handle ended by Exit stays refused, however many contexts are made
+// after it: no later Init hands out the same handle again (a context's
+// address can come back from the allocator; the handle does not).
+TEST(Exports, AnEndedHandleIsNeverHandedOutAgain) {
+    std::vector<CVNDT_HANDLE> ended;
+    for (int i = 0; i < 3; ++i) {
+        CVNDT_HANDLE h = nullptr;
+        ASSERT_EQ(CvnDTAPIInit(0, &h), 0);
+        ASSERT_EQ(CvnDTAPIExit(h), 0);
+        ended.push_back(h);
+    }
+    std::vector<CVNDT_HANDLE> made;
+    for (int i = 0; i < 64; ++i) {
+        CVNDT_HANDLE h = nullptr;
+        ASSERT_EQ(CvnDTAPIInit(0, &h), 0);
+        made.push_back(h);
+        for (CVNDT_HANDLE old : ended) EXPECT_NE(h, old);
+        ASSERT_EQ(CvnDTAPIExit(h), 0);
+    }
+    for (CVNDT_HANDLE old : ended) {
+        EXPECT_EQ(CvnDTAPIConnect(old), CVNDT_NULL_ARGUMENT);
+        EXPECT_EQ(CvnDTAPIExit(old), CVNDT_NULL_ARGUMENT);
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(std::adjacent_find(made.begin(), made.end()), made.end()) << "a handle handed out twice";
 }
 
 TEST(Exports, AllocationFailingInsideGetData) {
