@@ -29,4 +29,14 @@ smoke_one() {
 export build seconds findings
 export -f smoke_one
 
+# The list must name exactly the fuzz programs the build made: a target
+# left out of it would never run.
+listed=$(grep -v '^$' "$build/fuzz/targets.txt" | sort)
+built=$(find "$build/bin" -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x -printf '%f\n' | sed 's/^fuzz_//' | sort)
+if [ "$listed" != "$built" ]; then
+  echo "fuzz/targets.txt and the built fuzz programs differ:" >&2
+  diff <(echo "$listed") <(echo "$built") >&2 || true
+  exit 1
+fi
+
 grep -v '^$' "$build/fuzz/targets.txt" | xargs -P "$jobs" -I{} bash -c 'smoke_one "$1"' _ {}

@@ -2,6 +2,7 @@
 // database against the test server on loopback.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -410,6 +411,54 @@ TEST(Logout, AsyncLogoutAndRefusedLogout) {
     std::uint16_t v[3];
     EXPECT_EQ(CvnGetVersion(b, &v[0], &v[1], &v[2]), 0);
     EXPECT_EQ(CvnLogout(b), 0);
+}
+
+TEST(Logout, AServerThatNeverAnswersTheClosingRequestCostsACallNoMoreThanItsOneTime) {
+    // One exchange has 2 s here (40 rounds of 50 ms). The agent answers the
+    // login (at once, or after 1.4 s) and the logout, but never a closing
+    // request: each call still ends within its one time, and the answers
+    // that came stand. Before, every close waited 2 s of its own.
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        milliseconds login_delay;
+        milliseconds login_most;
+    };
+    const Case kCases[] = {
+        {"the login answered at once", milliseconds(0), milliseconds(1500)},
+        {"the login answered after 1.4 s", milliseconds(1400), milliseconds(2700)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ServerWorld w;
+        w.h->session_template->delay = 50;
+        w.h->session_template->retry_count = 40;
+        cvn::testserver::Fault silent_close;
+        silent_close.request_code = 10040;
+        silent_close.times = -1;
+        silent_close.delay = std::chrono::seconds(60);  // cut short when the server stops
+        w.server().add_fault(silent_close);
+        if (c.login_delay.count() > 0) {
+            cvn::testserver::Fault slow_login;
+            slow_login.request_code = 10004;
+            slow_login.delay = c.login_delay;
+            w.server().add_fault(slow_login);
+        }
+        CVN_HCTX ctx = nullptr;
+        Clock::time_point start = Clock::now();
+        ASSERT_EQ(w.login("admin", kAdminPassword, &ctx), 0);
+        EXPECT_LT(Clock::now() - start, c.login_most);
+        EXPECT_TRUE(cvn::api::context_live(ctx));
+
+        start = Clock::now();
+        EXPECT_EQ(CvnLogout(ctx), 0);
+        EXPECT_LT(Clock::now() - start, milliseconds(1500));
+        EXPECT_FALSE(cvn::api::context_live(ctx));
+        EXPECT_EQ(w.server().requests(10001).size(), 1u);
+        EXPECT_TRUE(w.server().wait_for_requests(10040, 2, std::chrono::seconds(10)))
+            << "both calls sent their closing request";
+    }
 }
 
 TEST(CvnTerm, LogsOutServerContexts) {

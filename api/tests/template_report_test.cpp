@@ -228,6 +228,9 @@ TEST(TemplateReport, RefusalsNameTheWordAndKeepTheConnection) {
         EXPECT_EQ(w.report(c.script, 1, 0, &status), "");
         EXPECT_EQ(status, 1051070);
         EXPECT_EQ(w.capture.numbers(), (std::vector<std::uint32_t>{1051070}));
+        ASSERT_EQ(w.capture.messages().size(), 1u);
+        EXPECT_EQ(w.capture.messages()[0].text.rfind("Report refused at [", 0), 0u)
+            << "the message database has the refusal's text: " << w.capture.messages()[0].text;
         EXPECT_EQ(w.report("<SETUP <END " + body + " 0"), "\tActual\n\tQtr1\nBoston\t-28991\n")
             << "the connection stays usable";
     }

@@ -2,6 +2,7 @@
 #include "cvn/byte_fields.hpp"
 #include "record_reader.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -278,6 +279,10 @@ Status load_rules_with(RecordReader& r, const char* path, SectionHook hook, void
         }
     }
     if (rc == 0 && r.header == nullptr) rc = CVNSHR_RULE_DIMS;
+    // The file readers answer the system's error numbers for a file cut
+    // short and a name longer than its field: the caller gets the reader's
+    // own status, reported with the file's path.
+    if (rc.code() == ENODATA || rc.code() == EILSEQ) rc = report(s, CVNSHR_RULES_FILE, path);
     return rc;
 }
 

@@ -367,6 +367,34 @@ TEST_F(Reader, LoadedRulesCutAndChangeRecords) {
     EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
+// A rules file cut short anywhere after its start is refused with the
+// reader's own status, not the system's error number of the short read.
+TEST_F(Reader, ACutRulesFileGivesTheRulesFileStatus) {
+    rules::HeaderV2 h;
+    h.field_count = 1;
+    h.names = {"n"};
+    const Bytes full = Bytes()
+                           .raw(rules::container_start())
+                           .raw(rules::object_header(900, "s", "a", "d", "u", 0))
+                           .raw(rules::opcode(rules::kRuleHeader, 2, rules::header_v2(h)))
+                           .raw(rules::opcode(rules::kEnd, 1, Bytes()));
+    const std::size_t start = rules::container_start().size();
+    ChunkSource s;
+    for (std::size_t n = start + 1; n < full.size(); ++n) {
+        SCOPED_TRACE("first " + std::to_string(n) + " bytes");
+        dir.write("cut.rul", std::vector<std::uint8_t>(full.data().begin(),
+                                                       full.data().begin() + static_cast<std::ptrdiff_t>(n)));
+        RecordReader r;
+        cvn::share::start_reader(r, *session, &ChunkSource::call, &s);
+        const std::int32_t rc = cvn::share::load_rules(r, dir.file("cut.rul").c_str()).code();
+        EXPECT_TRUE(rc == CVNSHR_RULES_FILE || rc == CVNSHR_BAD_HEADER_FIELD || rc == CVNSHR_RULE_DIMS ||
+                    rc == 1)
+            << rc;
+        EXPECT_EQ(cvn::share::finish_reader(r), 0);
+        EXPECT_EQ(heap.live_blocks(), 0u);
+    }
+}
+
 TEST_F(Reader, EveryAllocationFailingInTurnWhileReading) {
     bool succeeded = false;
     for (std::size_t n = 1; n < 200 && !succeeded; ++n) {

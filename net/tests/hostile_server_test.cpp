@@ -121,6 +121,9 @@ TEST(HostileServer, StalledRepliesEndWithTheReceiveErrorAndCloseTheConnection) {
         EXPECT_EQ(status, CVNNET_SOCK_RECEIVE_SHORT);
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << "the wait is bounded by the settings";
         EXPECT_EQ(s.capture.numbers(), (std::vector<std::uint32_t>{CVNNET_SOCK_RECEIVE_SHORT}));
+        ASSERT_EQ(s.capture.messages().size(), 1u);
+        EXPECT_EQ(s.capture.messages()[0].text, "The server did not answer in time")
+            << "the number of a closed connection, the text of a time-out";
         EXPECT_EQ(cvn::net::node_socket(*s.sb.session_node), -1) << "a stream out of step is closed";
         EXPECT_EQ(s.sb.session_node->connected, 0);
         // Nothing more is waited for: the disconnect has no socket to talk to.
@@ -228,6 +231,60 @@ TEST(HostileServer, ATricklingServerCannotHoldAnExchangePastItsDeadline) {
         if (c.request_bytes == 0) ASSERT_EQ(nxNetSendRequest(&s.sb, 10020, 0, 0), 0);
         EXPECT_EQ(c.call(s.sb), CVNNET_SOCK_RECEIVE_SHORT);
         EXPECT_EQ(cvn::net::node_socket(*s.sb.session_node), -1) << "a stream cut short is closed";
+        EXPECT_EQ(s.sb.session_node->connected, 0);
+    }
+}
+
+TEST(HostileServer, AClosingRequestWithoutAReplyCostsNoMoreThanWhatIsLeftOfTheCall) {
+    // One exchange has 2 s here (40 rounds of 50 ms). The server drips its
+    // reply (server messages of level 1 in packets flagged more, then the
+    // item) and never answers the closing request; the call, its close
+    // included, ends within its one time, and the answer that came stands.
+    const std::vector<std::uint8_t> last_packet =
+        hex("ff 00 06 00 00 00 00 00 00 00 00 00 00 00 01 00 04 00 02 00 34 12");
+    struct Case {
+        const char* name;
+        int drip_packets;  // packets before the last, 100 ms apart
+        bool held;         // the caller holds one time for the whole call
+        std::chrono::milliseconds most;
+    };
+    const Case kCases[] = {
+        // Before, each of these closes waited a whole exchange's time of its own.
+        {"an answer at once, a held call", 0, true, std::chrono::milliseconds(1500)},
+        {"an answer at once, no held call", 0, false, std::chrono::milliseconds(1500)},
+        {"an answer dripped over 1.4 s, a held call", 14, true, std::chrono::milliseconds(2700)},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> close_seen{false};
+        LoopbackListener peer([&](int fd) {
+            (void)cvn::test::read_exact(fd, 28);  // the request
+            for (int i = 0; i < c.drip_packets; ++i) {
+                if (!cvn::test::write_all(fd, kMessageMorePacket)) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (!cvn::test::write_all(fd, last_packet)) return;
+            if (cvn::test::read_exact(fd, 28).size() == 28) close_seen = true;
+            pollfd p{fd, POLLRDHUP, 0};
+            (void)::poll(&p, 1, 30000);  // silent until the client has gone
+        });
+        NetSession s;
+        cvn::test::connect_to(s, peer.port());
+        s.sb.delay = 50;
+        s.sb.retry_count = 40;
+        const Clock::time_point start = Clock::now();
+        if (c.held) cvn::net::hold_call_time(s.sb);
+        ASSERT_EQ(nxNetSendRequest(&s.sb, 10020, 0, 0), 0);
+        ASSERT_EQ(nxNetReceiveResponse(&s.sb), 0);
+        const auto item = read_item(s.sb, 4, 2);
+        EXPECT_EQ(item.status, 0);
+        EXPECT_EQ(cvn::test::to_hex(item.bytes), "34 12");
+        EXPECT_FALSE(read_item(s.sb, 0, 0).present);
+        EXPECT_EQ(nxNetDisconnect(&s.sb), 0) << "the answer had come: the silent close fails nothing";
+        if (c.held) cvn::net::release_call_time(s.sb);
+        EXPECT_LT(Clock::now() - start, c.most);
+        EXPECT_TRUE(close_seen) << "the closing request was sent";
+        EXPECT_EQ(cvn::net::node_socket(*s.sb.session_node), -1);
         EXPECT_EQ(s.sb.session_node->connected, 0);
     }
 }

@@ -50,6 +50,18 @@ Status receive_records(CvnSessionBlock& session, std::uint16_t kind, std::uint32
 
 Call::~Call() {
     close_now();
+    release_time();
+}
+
+void Call::hold_time() noexcept {
+    net::hold_call_time(session_);
+    time_held_ = true;
+}
+
+void Call::release_time() noexcept {
+    if (!time_held_) return;
+    time_held_ = false;
+    net::release_call_time(session_);
 }
 
 bool Call::connected() noexcept {
@@ -89,12 +101,14 @@ Call& Call::connect_service(const char* service, const char* host) {
     if (!ok()) return *this;
     status_ = Status(nxNetConnect(&session_, host != nullptr ? host : session_.server, service));
     open_ = status_.ok();
+    if (open_) hold_time();
     return *this;
 }
 
 Call& Call::adopt() noexcept {
     open_ = true;
     kept_ = true;
+    hold_time();
     return *this;
 }
 
@@ -233,25 +247,30 @@ Call& Call::receive_records(std::uint16_t kind, std::uint32_t count, std::size_t
 void Call::keep(std::uint16_t pending) noexcept {
     context_.pending = pending;
     open_ = false;
+    // The call that goes on with the connection gets a time of its own.
+    release_time();
 }
 
 Status Call::drop() noexcept {
     open_ = false;
     context_.pending = CVN_PENDING_IDLE;
     if (connected()) (void)nxNetAsyncDisconnect(&session_);
+    release_time();
     return status_;
 }
 
 Status Call::end_exchange() noexcept {
     open_ = false;
     context_.pending = CVN_PENDING_IDLE;
-    if (!connected()) return Status();
-    return Status(nxNetDisconnect(&session_));
+    const Status s = connected() ? Status(nxNetDisconnect(&session_)) : Status();
+    release_time();
+    return s;
 }
 
 Status Call::finish() noexcept {
     if (!ok()) {
         close_now();
+        release_time();
         return status_;
     }
     if (kept_) {
@@ -261,6 +280,7 @@ Status Call::finish() noexcept {
     if (!open_) return Status();
     open_ = false;
     status_ = Status(async_ ? nxNetAsyncDisconnect(&session_) : nxNetDisconnect(&session_));
+    release_time();
     return status_;
 }
 

@@ -87,8 +87,13 @@ struct CvnNetSession {
     // the caller is between calls: exchange_left_ns is what is left of it
     // between calls, call_deadline_ns (steady clock) when the call running
     // must end, 0 outside calls; call_depth counts nested clocked calls.
+    // While time_held is set (a client API call from its connect to its
+    // end, or a closing exchange), that time is the call's: a new request
+    // does not restart it and the end of a reply does not end it, so every
+    // exchange of the call, its closing exchange included, shares it.
     std::uint8_t exchange_open;
     std::uint8_t call_depth;
+    std::uint8_t time_held;
     std::int64_t exchange_left_ns;
     std::int64_t call_deadline_ns;
 };

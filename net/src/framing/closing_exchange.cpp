@@ -2,11 +2,14 @@
 // no items in one 28-byte packet, then the reply's leading server message
 // items are read and dropped, following further packets of the reply.
 #include "framing_internal.hpp"
+#include "packet.hpp"
 #include "transport_session.hpp"
 
 namespace cvn::net {
 
 Status closing_exchange(CvnSessionBlock& session, CvnNetSession& node) {
+    // No time of its own: what is left of the call's, and little of it.
+    const ClosingTime time(session, node);
     if (Status s = send_request(session, kCloseRequest, 0, 0); !s.ok()) return s;
     return drop_leading_server_messages(session, node);
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "cvn/net/framing.hpp"
 #include "socket_driver.hpp"
 #include "cvnnet_msg.h"
 
@@ -37,6 +38,12 @@ std::int64_t now_ns() noexcept {
 std::int64_t exchange_time_ns(const CvnSessionBlock& session) noexcept {
     const std::uint64_t ms = std::uint64_t{session.retry_count} * std::uint64_t{session.delay};
     return static_cast<std::int64_t>(std::min<std::uint64_t>(ms, std::uint64_t{1} << 40)) * 1'000'000;
+}
+
+// The most a closing exchange may take, in nanoseconds.
+std::int64_t closing_time_ns(const CvnSessionBlock& session) noexcept {
+    const std::uint64_t rounds = std::min<std::uint64_t>(session.retry_count, kClosingRounds);
+    return static_cast<std::int64_t>(rounds * std::uint64_t{session.delay}) * 1'000'000;
 }
 
 bool starts_request(const CvnNetSession& node) noexcept {
@@ -72,15 +79,58 @@ Status send_block_up_to(CvnSessionBlock& session, CvnNetSession& node, const std
 }  // namespace
 
 void open_exchange(const CvnSessionBlock& session, CvnNetSession& node) noexcept {
+    if (node.time_held != 0 && node.exchange_open != 0) return;
     node.exchange_open = 1;
     node.exchange_left_ns = exchange_time_ns(session);
     if (node.call_depth > 0) node.call_deadline_ns = now_ns() + node.exchange_left_ns;
 }
 
 void close_exchange(CvnNetSession& node) noexcept {
+    if (node.time_held != 0) return;
+    drop_exchange_time(node);
+}
+
+void drop_exchange_time(CvnNetSession& node) noexcept {
     node.exchange_open = 0;
     node.exchange_left_ns = 0;
     node.call_deadline_ns = 0;
+}
+
+ClosingTime::ClosingTime(const CvnSessionBlock& session, CvnNetSession& node) noexcept
+    : node_(node), was_held_(node.time_held) {
+    const std::int64_t most = closing_time_ns(session);
+    if (node.exchange_open == 0) {
+        node.exchange_open = 1;
+        node.exchange_left_ns = most;
+        if (node.call_depth > 0) node.call_deadline_ns = now_ns() + most;
+    } else if (node.call_depth > 0) {
+        // Inside a transport call the running deadline is what counts.
+        const std::int64_t end = now_ns() + most;
+        if (node.call_deadline_ns == 0 || node.call_deadline_ns > end) node.call_deadline_ns = end;
+    } else {
+        node.exchange_left_ns = std::min(node.exchange_left_ns, most);
+    }
+    // The closing request must not start a time of its own.
+    node.time_held = 1;
+}
+
+ClosingTime::~ClosingTime() {
+    node_.time_held = was_held_;
+}
+
+void hold_call_time(CvnSessionBlock& session) noexcept {
+    CvnNetSession* node = session.session_node;
+    if (node == nullptr) return;
+    // The call starts with the full time, whatever a kept exchange had left.
+    node->time_held = 0;
+    drop_exchange_time(*node);
+    open_exchange(session, *node);
+    node->time_held = 1;
+}
+
+void release_call_time(CvnSessionBlock& session) noexcept {
+    CvnNetSession* node = session.session_node;
+    if (node != nullptr) node->time_held = 0;
 }
 
 ExchangeCall::ExchangeCall(const CvnSessionBlock& session, CvnNetSession& node, bool open_if_none) noexcept

@@ -56,10 +56,32 @@ inline constexpr std::uint16_t kMinPacketSize = 64;
 // calls counts: a caller that reads a reply slowly loses nothing.
 
 // Starts the exchange's full time (a request went out, or a reply is read
-// with no exchange under way).
+// with no exchange under way); while the node's time is held, a time
+// already running goes on instead.
 void open_exchange(const CvnSessionBlock& session, CvnNetSession& node) noexcept;
-// The exchange is over (its reply ended, or the connection was made or closed).
+// The exchange is over (its reply ended, or the connection was made or
+// closed); while the node's time is held, what is left of it is kept for
+// the next exchange of the call.
 void close_exchange(CvnNetSession& node) noexcept;
+// Ends the exchange's time whether held or not (the connection was closed).
+void drop_exchange_time(CvnNetSession& node) noexcept;
+
+// The time of a closing exchange: what is left of the time running (the
+// call's, when one holds it), and no more than kClosingRounds rounds of the
+// delay setting. Its reply carries nothing a call needs, so a server that
+// does not answer it costs the caller little. Held until the object goes.
+inline constexpr std::uint32_t kClosingRounds = 10;
+class ClosingTime {
+public:
+    ClosingTime(const CvnSessionBlock& session, CvnNetSession& node) noexcept;
+    ~ClosingTime();
+    ClosingTime(const ClosingTime&) = delete;
+    ClosingTime& operator=(const ClosingTime&) = delete;
+
+private:
+    CvnNetSession& node_;
+    std::uint8_t was_held_;
+};
 
 // A transport call that waits for the peer. While the outermost one runs,
 // the node's call deadline holds when the exchange's time is up; when it

@@ -42,6 +42,7 @@ std::int32_t level_answer(std::uint32_t number, std::uint16_t level) noexcept {
 struct HeldReport {
     CvnSessionBlock* session;
     std::uint32_t number;
+    std::uint32_t text_number;
     std::uint16_t level;
     std::optional<std::string> text1;
     std::optional<std::string> text2;
@@ -76,7 +77,8 @@ SendLockHold::~SendLockHold() {
     reports.swap(t_held.reports);
     for (HeldReport& r : reports) {
         try {
-            (void)local_message(*r.session, r.number, r.level, held_arg(r.text1), held_arg(r.text2));
+            (void)local_message(*r.session, r.number, r.level, held_arg(r.text1), held_arg(r.text2),
+                                r.text_number);
         } catch (...) {
             // Out of memory while reporting: the status already went back.
         }
@@ -93,14 +95,14 @@ Status build_message(CvnSessionBlock& session, std::uint32_t number, MessageArg 
 }
 
 std::int32_t local_message(CvnSessionBlock& session, std::uint32_t number, std::uint16_t level, MessageArg a1,
-                           MessageArg a2) {
+                           MessageArg a2, std::uint32_t text_number) {
     if (t_held.locks > 0) {
         t_held.reports.push_back(
-            HeldReport{&session, number, level, held_text(session, a1), held_text(session, a2)});
+            HeldReport{&session, number, text_number, level, held_text(session, a1), held_text(session, a2)});
         return level_answer(number, level);
     }
     SessionPtr<char> text;
-    if (!build_message(session, number, a1, a2, text).ok()) {
+    if (!build_message(session, text_number != 0 ? text_number : number, a1, a2, text).ok()) {
         // No text: the report goes on as an internal error without one.
         number = 0xFFFFFFFFu;
         level = CVN_MSG_INTERNAL;

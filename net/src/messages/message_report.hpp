@@ -23,9 +23,11 @@ struct MessageArg {
 Status build_message(CvnSessionBlock& session, std::uint32_t number, MessageArg a1, MessageArg a2,
                      SessionPtr<char>& out);
 
-// Reports a message; answers as nxNetLocalMessage.
+// Reports a message; answers as nxNetLocalMessage. A nonzero text_number
+// takes the text from that entry of the message database instead of the
+// number's own: one status, told apart in its text (a time-out from a close).
 std::int32_t local_message(CvnSessionBlock& session, std::uint32_t number, std::uint16_t level, MessageArg a1,
-                           MessageArg a2);
+                           MessageArg a2, std::uint32_t text_number = 0);
 
 // A session node's send lock, taken for the scope. Messages reported on this
 // thread while it holds a send lock (the socket errors of the sends made

@@ -23,6 +23,7 @@
 #include "cvn/session.hpp"
 #include "cvn/transport_state.hpp"
 #include "cvnnet_msg.h"
+#include "message_report.hpp"
 #include "name_table.hpp"
 #include "packet.hpp"
 
@@ -32,6 +33,9 @@ namespace {
 constexpr int kConnectTries = 3;
 constexpr int kResolveTries = 3;
 constexpr int kListenBacklog = 5;
+// The message database's texts of a receive and a send that ran out of time.
+constexpr std::uint32_t kTextReceiveTimedOut = 1042024;
+constexpr std::uint32_t kTextSendTimedOut = 1042025;
 // The value NodeName takes when the key has no value: never a host to reach.
 constexpr std::string_view kPlaceholderHost = "xxxxx";
 
@@ -125,12 +129,16 @@ bool wait_until(int fd, bool write, Clock::time_point deadline) {
 }
 
 // The peer did not keep up within the time allowed: what is half sent or
-// half read cannot be put back in step, so the connection is closed.
+// half read cannot be put back in step, so the connection is closed. The
+// status is the one of a connection closed under the send or receive
+// (callers rely on it); the text says that time ran out.
 Status timed_out(CvnSessionBlock& session, CvnNetSession& node, std::int32_t code) {
     close_exchange(node);
     (void)close_node_socket(node);
     node.connected = 0;
-    return report_plain(session, code);
+    const std::uint32_t text = code == CVNNET_SOCK_RECEIVE_SHORT ? kTextReceiveTimedOut : kTextSendTimedOut;
+    return Status(local_message(session, static_cast<std::uint32_t>(code), CVN_MSG_ERROR, {nullptr, 0},
+                                {nullptr, 0}, text));
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ Status connect_session(CvnSessionBlock& session, const char* host, const char* s
     copy_field(node->host, kNodeHostLen, host);
     copy_field(node->service, kNodeServiceLen, service);
     node->connected = 0;
-    close_exchange(*node);
+    drop_exchange_time(*node);
     if (Status s = connect_node(session, *node); !s.ok()) return s;
     node->connected = 1;
     return Status();
@@ -167,7 +167,7 @@ Status disconnect_session(CvnSessionBlock& session, bool exchange) {
     if (exchange && node_socket(*node) != kClosedSocket) (void)closing_exchange(session, *node);
     const Status s = close_node_socket(*node);
     node->connected = 0;
-    close_exchange(*node);
+    drop_exchange_time(*node);
     return s;
 }
 

@@ -554,8 +554,8 @@ std::vector<BadRow> bad_rows() {
         file[6] = 2;
         rows.push_back({"format bytes 1 2", file, 1060047});
     }
-    rows.push_back({"no end record", FileBytes().record(1505, 3, tree_data(0, {"Default"}, {})).open_ended(),
-                    CVN_OPCODE_SHORT_FILE});
+    rows.push_back(
+        {"no end record", FileBytes().record(1505, 3, tree_data(0, {"Default"}, {})).open_ended(), 1060047});
     {
         // A chain one generation deeper than an item can hold.
         Bytes records = member_record(1, 3, "g1", plain_body(true));
@@ -599,7 +599,7 @@ TEST(OutlineFileReader, EveryCutOfTheFullFile) {
         SCOPED_TRACE("first " + std::to_string(n) + " bytes");
         Opened o =
             open_bytes(*session, dir, Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n)));
-        EXPECT_TRUE(o.status == 1060047 || o.status == CVN_OPCODE_SHORT_FILE) << o.status;
+        EXPECT_EQ(o.status, 1060047) << "a cut file is not an outline file";
         EXPECT_EQ(o.outline, nullptr);
         ASSERT_EQ(heap.live_blocks(), 0u);
     }

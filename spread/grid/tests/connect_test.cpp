@@ -2,6 +2,7 @@
 // the argument checks, the server's refusals, the login dialog with the
 // connection written back into the caller's buffers, the disconnect, the
 // client API handles behind a connection and the password change.
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -44,6 +45,48 @@ TEST_F(GridConnectTest, QuietConnectLogsInAndWritesNothingBack) {
     (void)CvnFree(api, app);
     (void)CvnFree(api, db);
     EXPECT_TRUE(m.messages.empty());
+}
+
+// A server that stops answering after the login: the alias table's step
+// (11504) or the client settings' step (10060) runs out of time, and the
+// connect fails instead of answering 0 with a connection that is gone; the
+// login is logged out again and the grid stays unconnected.
+TEST_F(GridConnectTest, AConnectStepThatGetsNoAnswerFailsTheConnect) {
+    struct Case {
+        const char* name;
+        std::uint16_t silent_request;
+        bool alias_table;
+    };
+    const Case kCases[] = {
+        {"the alias table step", 11504, true},
+        {"the client settings step", 10060, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        server_->clear_faults();
+        server_->clear_request_log();
+        cvn::testserver::Fault silent;
+        silent.request_code = c.silent_request;
+        silent.delay = std::chrono::seconds(60);  // cut short when the server stops
+        server_->add_fault(silent);
+        MessageRecorder m;
+        CVNG_HINSTANCE inst = start(m);
+        CVN_HINSTANCE api = nullptr;
+        ASSERT_EQ(CvnGGetAPIInstance(inst, &api), 0);
+        api->session_template->delay = 50;  // 1 s a call
+        api->session_template->retry_count = 20;
+        CVNG_HGRID g = new_grid(inst);
+        if (c.alias_table)
+            ASSERT_EQ(CvnGSetGridOption(g, CVNG_OPT_ALIAS_TABLE, reinterpret_cast<intptr_t>("Default")), 0);
+        char server[] = "127.0.0.1", user[] = "admin", password[CVNG_PASSWORD_SIZE] = {}, app[] = "Acme",
+             db[] = "Plan";
+        std::snprintf(password, sizeof password, "%s", kAdminPassword);
+        EXPECT_EQ(CvnGConnect(g, server, user, password, app, db, CVNG_CONNECT_QUIET), CVNG_LAYER_FAILED);
+        EXPECT_EQ(server_->requests(c.silent_request).size(), 1u);
+        CVN_HCTX ctx = nullptr;
+        EXPECT_EQ(CvnGGetAPIContext(g, &ctx), CVNG_NO_API_CONTEXT) << "the grid is not connected";
+        EXPECT_EQ(server_->requests(10001).size(), 1u) << "the login was logged out again";
+    }
 }
 
 TEST_F(GridConnectTest, FlagsAndQuietTextsAreCheckedBeforeTheLayerIsCalled) {

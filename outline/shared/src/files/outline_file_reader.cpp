@@ -146,8 +146,10 @@ private:
             std::uint16_t opcode = 0;
             std::uint16_t version = 0;
             std::uint32_t length = 0;
+            // A file that ends before its end record (or holds a head that
+            // cannot be read) is not an outline file.
             if (const std::int32_t rc = cVNReadOpcode(nullptr, fd_, &opcode, &version, &length); rc != 0)
-                return Status(rc);
+                return rc == CVN_OPCODE_SHORT_FILE || rc == CVN_OPCODE_BAD_HEADER ? kBadFile : Status(rc);
             position_ += 8;
             if (opcode == kOutlineEnd) return Status();
             if (Status s = record(opcode, version, length); !s.ok()) return s;

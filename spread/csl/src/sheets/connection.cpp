@@ -16,6 +16,7 @@
 #include "cvnapi_instance.h"
 #include "cvnapi_login.h"
 #include "cvnapi_process.h"
+#include "cvnnet_status.h"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/dialog.hpp"
 #include "cvn/winui/window.hpp"
@@ -95,6 +96,13 @@ void end_cell_session_and_status(CslInstance& inst) {
         if (inst.callbacks.setStatusText != nullptr) (void)inst.callbacks.setStatusText(nullptr);
         inst.status_text_shown = 0;
     }
+}
+
+// A step of the connect whose connection ran out of time, broke or went out
+// of step: the server does not answer any more. A refusal from the server
+// is an answer and not one of these.
+bool server_unreachable(std::int32_t rc) {
+    return rc == -1 || rc == CVNNET_FIRST || (rc >= CVNNET_SOCK_FIRST && rc < CVNNET_SOCK_FIRST + 1000);
 }
 
 // One sheet disconnect at a time in the process: a broken-connection
@@ -204,6 +212,20 @@ Status disconnect_sheet(CslInstance& inst, CslSheetConnection& s, bool ask, bool
     return 0;
 }
 
+namespace {
+
+// A login whose connect failed after it is logged out again (its logout
+// is one call, bounded like every other); the sheet stays unconnected.
+// Answers why.
+Status end_login(CslSheetConnection& s, std::int32_t why) {
+    if (s.context != nullptr) (void)CvnLogout(s.context);
+    s.context = nullptr;
+    s.access_level = 0;
+    return why;
+}
+
+}  // namespace
+
 Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, const char* password,
                      const char* server, const char* application, const char* database, std::uint32_t flags) {
     CslInstance* inst = find_instance(number);
@@ -235,8 +257,13 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
     }
     s->context = ctx;
     s->access_level = access;
-    if (rc == 0 && ctx != nullptr && s->options.alias_table[0] != '\0')
-        (void)CvnSetAlias(ctx, s->options.alias_table);
+    // The alias table's answer is not the connect's, but a server that no
+    // longer answers fails the connect: the next step would only wait on it
+    // again.
+    if (rc == 0 && ctx != nullptr && s->options.alias_table[0] != '\0') {
+        if (const std::int32_t alias = CvnSetAlias(ctx, s->options.alias_table); server_unreachable(alias))
+            rc = end_login(*s, alias);
+    }
     if (rc == -1) rc = CSL_DIALOG_FAILED;
 
     if ((rc == 0 || rc == 1) && s->password[0] != '\0') spread_password(s->server, s->user, s->password);
@@ -248,15 +275,18 @@ Status connect_sheet(std::uint16_t number, const char* sheet, const char* user, 
         std::memcpy(s->user, kept.user, sizeof s->user);
         if (s->password[0] == '\0') std::memcpy(s->password, kept.password, sizeof s->password);
     }
-    if (rc != 0 || ctx == nullptr) return rc;
+    if (rc != 0 || s->context == nullptr) return rc;
 
+    // The client settings word is read before the sheet counts as
+    // connected: a server that does not answer for it fails the connect.
+    std::uint32_t word = 0;
+    if (const std::int32_t got = cVNGetClientSettings(ctx, &word); server_unreachable(got))
+        return end_login(*s, got);
     inst->last_sheet = s;
     s->connected = 1;
     free_undo_copy(*s, flags);
     if (s->database_record != nullptr) release_database(*inst, *s);
     if (!acquire_database(*inst, *s)) return CSL_NO_MEMORY;
-    std::uint32_t word = 0;
-    (void)cVNGetClientSettings(ctx, &word);
     s->client_settings = word;
     return 0;
 }

@@ -16,6 +16,10 @@
 // exports them and this header is on their include path through
 // cvnapi_sibling, never installed.
 //
+// Every exchange of a call, the closing exchange included, shares one
+// time on the connection: the time the transport's settings give one
+// exchange, from the connect (or from adopt()) to the call's end.
+//
 // A connection the call does not finish is closed when the object goes
 // (without the closing request when close_async() was asked), unless keep()
 // left it open under a pending code for a later call. A later call goes on
@@ -210,6 +214,10 @@ public:
 private:
     Call& send_item(ItemType type, std::span<const std::uint8_t> data);
     void close_now() noexcept;
+    // The call's one time on the connection (see net::hold_call_time): held
+    // from the connect, or from taking over a kept connection, to the end.
+    void hold_time() noexcept;
+    void release_time() noexcept;
 
     CvnContextRec& context_;
     CvnSessionBlock& session_;
@@ -217,6 +225,7 @@ private:
     bool open_ = false;
     bool async_ = false;
     bool kept_ = false;
+    bool time_held_ = false;
 };
 
 }  // namespace cvn::api
