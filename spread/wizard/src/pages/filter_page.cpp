@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cvn/winui/window.hpp"
+#include "query_records.hpp"
 #include "ss32d25.h"
 #include "step_pages.hpp"
 #include "wizard_app.hpp"
@@ -30,6 +31,7 @@ constexpr int kRestrictions = 504;
 constexpr int kComparisons = 6;
 constexpr int kMaxCount = 8000;
 constexpr const char* kMissingText = "#Missing";
+constexpr WParam kValueChars = kOperandField - 1;
 
 constexpr std::string_view kBlanks = " \t";
 
@@ -152,6 +154,9 @@ bool CFilterPage::on_init_dialog() {
     quiet_ = false;
     init_items(50, 150);
     for (int id : {kColumn, kOther, kLimitColumn}) fill_columns(id);
+    // The query file keeps a value in 19 bytes: no more can be typed, so
+    // that the list and the saved query hold what the edit shows.
+    (void)send_dlg_item_message(hwnd(), kValue, EM_LIMITTEXT, kValueChars);
     check_item(kAndRadio, m.and_joined != 0);
     check_item(kOrRadio, m.and_joined == 0);
     const bool limited = m.top_enabled != 0 || m.bottom_enabled != 0;

@@ -87,8 +87,13 @@ bool store_script(const QueryModel& m, const std::string& temp, std::string& sho
         } else if (rc != 0 && rc != kNoServerObject && rc != kNoLocalObject) {
             return false;
         }
-        return CvnPutObject(loc.context, kReportObject, app.c_str(), db.c_str(), name.c_str(), temp.c_str(),
-                            1) == 0;
+        if (CvnPutObject(loc.context, kReportObject, app.c_str(), db.c_str(), name.c_str(), temp.c_str(),
+                         1) == 0)
+            return true;
+        // The lock taken for the put is given back when the put fails.
+        if (unlocked)
+            (void)CvnUnlockObject(loc.context, kReportObject, app.c_str(), db.c_str(), name.c_str());
+        return false;
     }
     shown_name = report_file_name(field_text(loc.name, sizeof loc.name));
     return copy_file(temp, shown_name).ok();
