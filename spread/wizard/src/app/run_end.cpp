@@ -16,7 +16,7 @@ std::int32_t end_run(QueryModel& model, bool cancelled, CslWizardOutput* output,
                      winui::MemoryFile* memory_file) {
     give_back_open_lock(model);
     if (cancelled) return 1;
-    if (generate_script(model, output).code() == kScriptTooLong) return 1;
+    if (generate_script(model, output).code() == kScriptNotMade) return 1;
     if (output != nullptr) {
         constexpr std::int32_t kFlags[] = {kCurrentSheet, kNewSheet, kNewWorkbook};
         if (model.destination >= 0 && model.destination < 3) output->destination = kFlags[model.destination];
