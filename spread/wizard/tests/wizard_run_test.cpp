@@ -153,6 +153,49 @@ TEST_F(WizardRun, YesToTheFinishQuestionShowsStep5Again) {
     EXPECT_EQ(out.destination, 48);
 }
 
+TEST_F(WizardRun, YesOnTheFinishPageKeepsStep5Open) {
+    // An opened query not saved again asks at Finish on step 5; Yes keeps
+    // the page open for "Uložit...", No then finishes.
+    plant("q1");
+    Driver d;
+    d.when("1201").check(205).press(705).press(kNextButton);
+    open_on_step_1(d, "q1");
+    d.when("1202").press(kNextButton);
+    d.when("1206").pick(608, 0).press(kNextButton);
+    d.when("1207").press(kNextButton);
+    bool still_open = false;
+    d.when("1208").check(210).press(kFinishButton).run([&](Hwnd) { still_open = true; }).press(kFinishButton);
+    d.answer_message_box(IDYES, kSaveQuestion);
+    d.answer_message_box(IDNO, kSaveQuestion);
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(still_open);
+    EXPECT_EQ(questions(d), 2u);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_EQ(out.destination, 48);
+}
+
+TEST_F(WizardRun, EveryPageIsCentredOnTheScreen) {
+    const Names pages = {"1201", "1202", "1206", "1207", "1208"};
+    Driver d;
+    std::vector<Rect> rects;
+    for (const std::string& p : pages) {
+        DialogScript& s = d.when(p).run([&](Hwnd dlg) { rects.push_back(window_rect(dlg)); });
+        if (p == "1208")
+            s.press(IDCANCEL);
+        else
+            s.press(kNextButton);
+    }
+    EXPECT_EQ(run(), 1);
+    ASSERT_EQ(rects.size(), pages.size());
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        SCOPED_TRACE(pages[i]);
+        const Rect& r = rects[i];
+        EXPECT_GT(r.width(), 0);
+        EXPECT_EQ(r.left, (kScreen.width() - r.width()) / 2);
+        EXPECT_EQ(r.top, (kScreen.height() - r.height()) / 2);
+    }
+}
+
 TEST_F(WizardRun, RunsThatCannotStart) {
     // The Panel class held by someone else: strings 1 and 2, result 1.
     {
