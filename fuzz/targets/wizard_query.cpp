@@ -1,10 +1,12 @@
 // The retrieval wizard's query file reader over a file of fuzzed bytes,
 // into a query model whose member selection has no outline (message boxes
-// answer their defaults: no driver). A query that was read is written out
-// again, and that file must read back to the same bytes; everything the
-// reader built goes with the model.
+// answer their defaults: no driver). Every file the reader accepts
+// survives read -> write -> read unchanged: the second model holds what the
+// first held, and writing it again gives the same bytes (which covers the
+// member selections). Everything the reader built goes with the model.
 #include <sanitizer/lsan_interface.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -63,6 +65,51 @@ std::vector<std::uint8_t> written(const cvn::wizard::QueryModel& m, const std::s
     return file_bytes(path);
 }
 
+std::vector<std::string> texts(const cvn::wizard::CItemList& l) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < l.size(); ++i) out.push_back(l.at(i)->text);
+    return out;
+}
+
+// Every item field a query file carries.
+bool same_items(const cvn::wizard::CItemList& a, const cvn::wizard::CItemList& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const cvn::wizard::CListItem& x = *a.at(i);
+        const cvn::wizard::CListItem& y = *b.at(i);
+        if (x.text != y.text || x.first != y.first || x.second != y.second || x.third != y.third ||
+            x.fourth != y.fourth || x.value != y.value)
+            return false;
+    }
+    return true;
+}
+
+// What the reader takes from a file, compared field by field; the
+// dimensions by area (the file's order of dimensions is not kept: the
+// writer writes them area by area).
+bool same_query(const cvn::wizard::QueryModel& a, const cvn::wizard::QueryModel& b) {
+    if (a.dim_count != b.dim_count || texts(a.page) != texts(b.page) || texts(a.row) != texts(b.row) ||
+        texts(a.column) != texts(b.column))
+        return false;
+    std::vector<std::string> all_a = texts(a.all_dims), all_b = texts(b.all_dims);
+    std::sort(all_a.begin(), all_a.end());
+    std::sort(all_b.begin(), all_b.end());
+    if (all_a != all_b) return false;
+    for (const std::string& name : all_a) {
+        const cvn::wizard::CDimOptions* x = a.options_for(name);
+        const cvn::wizard::CDimOptions* y = b.options_for(name);
+        if ((x == nullptr) != (y == nullptr) || a.edited_flag(name) != b.edited_flag(name)) return false;
+        if (x != nullptr && (x->use_aliases != y->use_aliases || x->alias_table != y->alias_table ||
+                             x->suppress_shared != y->suppress_shared))
+            return false;
+    }
+    return a.top_enabled == b.top_enabled && a.top_count == b.top_count &&
+           a.bottom_enabled == b.bottom_enabled && a.bottom_count == b.bottom_count &&
+           a.data_column == b.data_column && a.filter_dim == b.filter_dim &&
+           same_items(a.restrictions, b.restrictions) && a.and_joined == b.and_joined &&
+           same_items(a.sorts, b.sorts) && a.destination == b.destination && a.setup_line == b.setup_line;
+}
+
 }  // namespace
 
 // One instance and selection handle for the whole run, on the built
@@ -89,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> once = written(m, scratch.file("once.wiz"));
     cvn::wizard::QueryModel again;
     if (!read_file(again, scratch.file("once.wiz"))) std::abort();
+    if (!same_query(m, again)) std::abort();
     if (written(again, scratch.file("twice.wiz")) != once) std::abort();
     return 0;
 }

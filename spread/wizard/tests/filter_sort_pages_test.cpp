@@ -219,6 +219,32 @@ TEST_F(FilterSortPages, AddTakesANumberAndBuildsTheLine) {
     }
 }
 
+TEST_F(FilterSortPages, AValueTooLongForTheQueryFileCannotBeTyped) {
+    // The query file keeps 19 bytes of a value: what the edit shows, the
+    // list shows and the model keeps are those, and nothing is cut later.
+    Driver d;
+    to_step_3(d);
+    std::string typed;
+    std::vector<Restriction> got;
+    Names shown;
+    DialogScript& s = d.when("1206");
+    edit(s, 1, 1, 0, "1234567.12345678901234");
+    s.run([&](Hwnd dlg) { typed = get_window_text(find_dialog_control(dlg, kValue)); })
+        .press(kAddButton)
+        .run([&](Hwnd dlg) {
+            got = restrictions();
+            shown = lines(dlg, kRestrictions);
+        })
+        .press(IDCANCEL);
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_TRUE(d.errors().empty());
+    EXPECT_EQ(typed, "1234567.12345678901");
+    const std::string line = "Sloupec 2\tMenší než <\t1234567.12345678901";
+    EXPECT_EQ(got, (std::vector<Restriction>{{line, 2, 1, 0, 0, "1234567.12345678901"}}));
+    EXPECT_EQ(shown, Names{line});
+}
+
 TEST_F(FilterSortPages, TheListOfRestrictions) {
     // Every operand kind; Replace moves the changed restriction to the end;
     // of two identical lines, deleting the second removes the first item

@@ -235,6 +235,29 @@ TEST_F(LayoutPage, TheInsertionMarkerAndTheHighlightWhileDragging) {
     EXPECT_EQ(seen, (std::vector<std::string>{"106 and 12;", "106 and -12;", "", "109 24;"}));
 }
 
+TEST_F(LayoutPage, ADragShowsTheDragCursor) {
+    Driver d;
+    Hcursor during = nullptr;
+    d.when("1201").press(kNextButton);
+    d.when("1202")
+        .run([](Hwnd dlg) {
+            CPanel& p = panel(dlg, kPageArea);
+            mouse_input(p.tile(1).hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, {5, 5});
+        })
+        .run([](Hwnd dlg) {
+            mouse_input(find_dialog_control(dlg, kColumnArea), WM_MOUSEMOVE, MK_LBUTTON, {10, 20});
+        })
+        .run([&](Hwnd) { during = get_cursor(); })
+        .run([](Hwnd dlg) {
+            mouse_input(find_dialog_control(dlg, kColumnArea), WM_LBUTTONUP, 0, {10, 20});
+        })
+        .press(IDCANCEL);
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(d.errors().empty());
+    ASSERT_NE(during, nullptr);
+    EXPECT_EQ(during, load_cursor("CVNWIZARD.DLL", "284"));
+}
+
 TEST_F(LayoutPage, TheColumnLimit) {
     // Columns: Time, Region and Item with the members each case chooses
     // (none: no selection, one column); Accounts the one row dimension.

@@ -11,6 +11,7 @@
 #include "cvn/w32/shell.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
+#include "item_list.hpp"
 #include "query_dialog.hpp"
 #include "wizard_world.hpp"
 
@@ -169,6 +170,48 @@ TEST_F(QueryDialog, AllDatabasesListsEveryDatabaseAndStoresNone) {
     EXPECT_EQ(name(), "s1");
     EXPECT_EQ(db(), "");
     EXPECT_EQ(flag, 1);
+}
+
+TEST_F(QueryDialog, TheLoginsDatabaseIsChosenByItsWholeName) {
+    // "Plan2" listed before "Plan" begins with the login's "Plan".
+    ASSERT_EQ(CvnCreateDatabase(w.ctx, "Acme", "Plan2", 0), 0);
+    {
+        auto m = w.server_->model();
+        auto& dbs = m->find_application("Acme")->databases;
+        const auto at = std::find_if(dbs.begin(), dbs.end(), [](const auto& d) { return d.name == "Plan2"; });
+        ASSERT_NE(at, dbs.end());
+        std::rotate(dbs.begin(), at, at + 1);
+    }
+    for (bool open_mode : {true, false}) {
+        SCOPED_TRACE(open_mode);
+        Driver d;
+        std::string chosen;
+        d.when("1209")
+            .run([&](Hwnd dlg) {
+                const Hwnd combo = get_dlg_item(dlg, 602);
+                chosen = box_line(combo, static_cast<int>(send_message(combo, CB_GETCURSEL)), true);
+            })
+            .set_text(301, "q1")
+            .press(IDOK);
+        if (!open_mode) d.answer_message_box(IDYES, "není uzamčen");
+        EXPECT_EQ(run(open_mode), IDOK);
+        EXPECT_EQ(chosen, "Plan");
+        EXPECT_EQ(db(), "Plan");
+        EXPECT_TRUE(d.unused().empty());
+    }
+}
+
+TEST_F(QueryDialog, AFilePathLongerThanTheLocationHoldsIsRefused) {
+    const std::string path = "/" + std::string(300, 'd') + "/q.wiz";
+    Driver d;
+    d.when("1209").check(202).press(706).press(IDCANCEL);
+    d.choose_file(path);
+    d.answer_message_box(IDOK, "");
+    EXPECT_EQ(run(true), IDCANCEL);
+    EXPECT_TRUE(d.unused().empty());
+    ASSERT_EQ(d.message_boxes().size(), 1u);
+    EXPECT_EQ(d.message_boxes()[0].type & MB_ICONMASK, MB_ICONWARNING);
+    EXPECT_EQ(name(), "");
 }
 
 TEST_F(QueryDialog, ANinthCharacterCannotBeTyped) {

@@ -3,7 +3,9 @@
 // prefix, lying counts) and a query without restrictions or sorts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "cvn/winui/driver.hpp"
 #include "query_file.hpp"
@@ -195,6 +197,99 @@ TEST(QueryFile, LyingCountsAreDamaged) {
         m.reset();
         EXPECT_EQ(w.heap.live_blocks(), before);
     }
+}
+
+// Everything of a model that a query file carries, one line each.
+std::string summary(const QueryModel& m) {
+    std::string out = "dims " + std::to_string(m.dim_count) + " dest " + std::to_string(m.destination) + "\n";
+    const std::pair<const char*, const CItemList*> areas[] = {
+        {"page", &m.page}, {"column", &m.column}, {"row", &m.row}};
+    for (const auto& [area, list] : areas) {
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const std::string& name = list->at(i)->text;
+            out += std::string(area) + " " + name + " edited " + std::to_string(m.edited_flag(name));
+            if (const CDimOptions* o = m.options_for(name))
+                out += " options " + o->name + " " + std::to_string(o->use_aliases) + " " + o->alias_table +
+                       " " + std::to_string(o->suppress_shared);
+            out += "\n";
+        }
+    }
+    out += "top " + std::to_string(m.top_enabled) + " " + std::to_string(m.top_count) + " bottom " +
+           std::to_string(m.bottom_enabled) + " " + std::to_string(m.bottom_count) + " column " +
+           std::to_string(m.data_column) + " filter " + m.filter_dim + " and " +
+           std::to_string(m.and_joined) + "\n";
+    for (const CItemList* list : {&m.restrictions, &m.sorts}) {
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            const CListItem& r = *list->at(i);
+            out += r.text + " | " + std::to_string(r.first) + " " + std::to_string(r.second) + " " +
+                   std::to_string(r.third) + " " + std::to_string(r.fourth) + " " + r.value + "\n";
+        }
+    }
+    return out + "setup " + m.setup_line + "\n";
+}
+
+std::vector<std::uint8_t> written_bytes(WizardWorld& w, const QueryModel& m, const char* name) {
+    const std::string path = w.files.file(name);
+    {
+        Fd fd(path, CVNSD_O_RDWR | CVNSD_O_CREAT | CVNSD_O_TRUNC);
+        EXPECT_EQ(write_query(m, fd.get()).code(), 0);
+    }
+    return w.file_bytes(path);
+}
+
+// A file the reader accepts is read back from what the writer makes of it
+// as the same query, and written again as the same bytes. What the writer
+// could not give back, or a report script could not hold, is refused.
+TEST(QueryFile, AcceptedFilesReadBackUnchanged) {
+    const auto text = [](const char* t, std::size_t n = 0) {
+        std::vector<std::uint8_t> v(t, t + std::strlen(t));
+        if (n != 0) v.assign(n, static_cast<std::uint8_t>(t[0]));
+        return v;
+    };
+    struct Case {
+        const char* name;
+        std::size_t offset;  // in v4_full.hex
+        std::vector<std::uint8_t> patch;
+        std::int32_t status;
+    };
+    const Case cases[] = {
+        {"as the writer wrote it", 0, {}, 0},
+        {"the options record names another dimension", 736, text("Xyz"), 0},
+        {"a dimension name filling its field", 646, text("I", 81), 0},
+        {"a filter dimension filling its field", 101, text("F", 81), 0},
+        {"a setup line filling its field", 182, text("S", 256), 0},
+        {"a value filling its field", 895, text("1", 20), 0},
+        {"top and bottom both off", 852, {0}, 0},
+        {"an AND flag of 7", 870, {7}, 0},
+        {"an edited flag of 5", 527, {5}, 0},
+        {"a dimension in no area", 523, {30, 0}, 1},
+        {"a dimension named twice", 646, text("Region"), 1},
+        {"an empty dimension name", 646, {0}, 1},
+        {"a dimension name with a double quote", 646, text("It\"em"), 1},
+        {"a filter dimension with a line break", 101, text("It\nem"), 1},
+        {"a value that is no number", 895, text("100) OR (1"), 1},
+    };
+    WizardWorld w;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = fixture("v4_full");
+        std::copy(c.patch.begin(), c.patch.end(), bytes.begin() + static_cast<std::ptrdiff_t>(c.offset));
+        auto first = w.model();
+        ASSERT_EQ(read_bytes(w, *first, bytes).code(), c.status);
+        if (c.status != 0) continue;
+        const std::vector<std::uint8_t> once = written_bytes(w, *first, "once.wiz");
+        auto again = w.model();
+        ASSERT_EQ(read_bytes(w, *again, once).code(), 0);
+        EXPECT_EQ(summary(*again), summary(*first));
+        EXPECT_EQ(cvn::test::to_hex(written_bytes(w, *again, "twice.wiz")), cvn::test::to_hex(once));
+    }
+    // The setup line is the file's; the finding of the fuzz target (a
+    // dimension in area 30) is refused.
+    auto m = w.model();
+    ASSERT_EQ(read_bytes(w, *m, fixture("v4_full")).code(), 0);
+    EXPECT_EQ(m->setup_line, "<SETUP\n");
+    auto found = w.model();
+    EXPECT_EQ(read_bytes(w, *found, fixture("roundtrip_finding")).code(), 1);
 }
 
 TEST(QueryFile, NoRestrictionsOrSortsWriteNoRecordsAndZeroFlags) {

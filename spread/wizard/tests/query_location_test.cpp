@@ -260,40 +260,64 @@ TEST(TempNames, PlantedFilesAndLinksAreSkippedNotWrittenThrough) {
     remove_file(path);
 }
 
-// The end of a run gives back the lock the open took, except after a save
-// back to the same object.
-TEST_F(QueryLocations, TheOpenLockIsGivenBackAtTheEndOfARun) {
+// The lock an open took is given back once: at the end of a run, unless
+// the query was saved back to the same object (the put gave it back), and
+// before another query is opened into the model.
+TEST_F(QueryLocations, TheOpenLockIsGivenBackOnce) {
     struct Case {
         const char* name;
         bool lock_on_open;
-        bool saved;
-        const char* saved_to;  // object name of the save location
+        const char* saved_to;  // object name of the save location; "" none
         bool unlocked;
     };
     const Case cases[] = {
-        {"opened locked, not saved", true, false, "", true},
-        {"saved back to it", true, true, "r1", false},
-        {"saved elsewhere", true, true, "r9", true},
-        {"a location left over from no save", true, false, "r1", true},
-        {"opened without the lock", false, false, "", false},
+        {"opened locked, not saved", true, "", true},
+        {"saved back to it", true, "r1", false},
+        {"saved elsewhere", true, "r9", true},
+        {"opened without the lock", false, "", false},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = "r" + std::to_string(++n);
-        plant(name.c_str(), {1}, "admin");
-        const QueryLocation locked = server_location(name.c_str());
+        plant(name.c_str(), fixture("v4_full"));
+        auto m = w.model();
+        m->location = server_location(name.c_str());
+        m->lock_on_open = c.lock_on_open ? 1 : 0;
+        ASSERT_EQ(open_query(*m).code(), 0);
+        EXPECT_EQ(object(name.c_str())->locked_by, c.lock_on_open ? "admin" : "");
         std::string to = c.saved_to;
         if (to == "r1") to = name;
-        const QueryLocation saved_to = server_location(to.c_str());
+        if (!to.empty()) {
+            m->location = server_location(to.c_str());
+            ASSERT_EQ(save_at_location(*m).code(), 0);
+        }
         const std::size_t before = count(kUnlock);
-        release_open_lock(locked, c.lock_on_open, c.saved, saved_to);
+        give_back_open_lock(*m);
+        give_back_open_lock(*m);
         EXPECT_EQ(count(kUnlock), before + (c.unlocked ? 1 : 0));
-        EXPECT_EQ(object(name.c_str())->locked_by, c.unlocked ? "" : "admin");
+        EXPECT_EQ(object(name.c_str())->locked_by, "");
+        const CVN_HCTX kept = m->locked.context;  // a packed field, read through a copy
+        EXPECT_EQ(kept, c.lock_on_open ? w.ctx : nullptr);
     }
+    // A second query opened into the model gives back the first one's lock.
+    plant("s1", fixture("v4_full"));
+    plant("s2", fixture("v4_full"));
+    auto m = w.model();
+    m->lock_on_open = 1;
+    m->location = server_location("s1");
+    ASSERT_EQ(open_query(*m).code(), 0);
+    m->reset();
+    m->location = server_location("s2");
+    ASSERT_EQ(open_query(*m).code(), 0);
+    EXPECT_EQ(object("s1")->locked_by, "");
+    EXPECT_EQ(object("s2")->locked_by, "admin");
+    give_back_open_lock(*m);
+    EXPECT_EQ(object("s2")->locked_by, "");
     // A file location holds no lock.
     const std::size_t before = count(kUnlock);
-    release_open_lock(file_location("/tmp/q.wiz"), true, false, QueryLocation{});
+    m->locked = file_location("/tmp/q.wiz");
+    give_back_open_lock(*m);
     EXPECT_EQ(count(kUnlock), before);
 }
 

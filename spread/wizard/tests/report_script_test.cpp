@@ -151,7 +151,7 @@ TEST(ReportScript, TheOutputBufferKeepsWithinItsCapacity) {
         CslWizardOutput out{buffer.data(), static_cast<std::int32_t>(c.capacity), 0};
         Driver d;
         if (!c.fits) d.answer_message_box(IDOK, "Nelze generovat skript sestavy.");
-        EXPECT_EQ(generate_script(*m, &out).code(), c.fits ? 0 : kScriptTooLong);
+        EXPECT_EQ(generate_script(*m, &out).code(), c.fits ? 0 : kScriptNotMade);
         EXPECT_EQ(std::string(buffer.data()), c.fits ? c.before + s : c.before);
         EXPECT_EQ(buffer[c.capacity], '\0');  // nothing past the capacity
         EXPECT_TRUE(d.unused().empty());
@@ -163,6 +163,39 @@ TEST(ReportScript, TheOutputBufferKeepsWithinItsCapacity) {
     CslWizardOutput empty{&one, 0, 0};
     EXPECT_EQ(generate_script(*m, &empty).code(), 0);
     EXPECT_EQ(one, 'x');
+}
+
+// A name that would end its quotes or its line, or a value that is no
+// number, would change the report's commands: no script is made.
+TEST(ReportScript, NamesAndValuesThatWouldChangeTheCommandsMakeNoScript) {
+    struct Case {
+        const char* name;
+        std::function<void(QueryModel&)> edit;
+        bool made;
+    };
+    const Case cases[] = {
+        {"plain names and a number", [](QueryModel& m) { m.restrictions.add("", 1, 0, 0, -1, 0, " 12.5"); },
+         true},
+        {"a column name with a quote", [](QueryModel& m) { m.column.add("A\")\n<ROW(\"B"); }, false},
+        {"a page name with a line break", [](QueryModel& m) { m.page.add("A\n!"); }, false},
+        {"a filter dimension with a quote", [](QueryModel& m) { m.filter_dim = "Item\", 1"; }, false},
+        {"a value that is no number",
+         [](QueryModel& m) { m.restrictions.add("", 1, 0, 0, -1, 0, "1) OR (@DATACOL(2) > 0"); }, false},
+    };
+    WizardWorld w;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = w.model();
+        base(*m);
+        c.edit(*m);
+        std::vector<char> buffer(65000, '\0');
+        CslWizardOutput out{buffer.data(), 65000, 0};
+        Driver d;
+        if (!c.made) d.answer_message_box(IDOK, "Nelze generovat skript sestavy.");
+        EXPECT_EQ(generate_script(*m, &out).code(), c.made ? 0 : kScriptNotMade);
+        EXPECT_EQ(buffer[0] != '\0', c.made);
+        EXPECT_TRUE(d.unused().empty());
+    }
 }
 
 TEST(ReportScript, RepNames) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -150,6 +151,49 @@ TEST_F(WizardRun, YesToTheFinishQuestionShowsStep5Again) {
     EXPECT_EQ(opened(d), (Names{"1201", "1202", "1208"}));
     EXPECT_TRUE(d.unused().empty());
     EXPECT_EQ(out.destination, 48);
+}
+
+TEST_F(WizardRun, YesOnTheFinishPageKeepsStep5Open) {
+    // An opened query not saved again asks at Finish on step 5; Yes keeps
+    // the page open for "Uložit...", No then finishes.
+    plant("q1");
+    Driver d;
+    d.when("1201").check(205).press(705).press(kNextButton);
+    open_on_step_1(d, "q1");
+    d.when("1202").press(kNextButton);
+    d.when("1206").pick(608, 0).press(kNextButton);
+    d.when("1207").press(kNextButton);
+    bool still_open = false;
+    d.when("1208").check(210).press(kFinishButton).run([&](Hwnd) { still_open = true; }).press(kFinishButton);
+    d.answer_message_box(IDYES, kSaveQuestion);
+    d.answer_message_box(IDNO, kSaveQuestion);
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(still_open);
+    EXPECT_EQ(questions(d), 2u);
+    EXPECT_TRUE(d.unused().empty());
+    EXPECT_EQ(out.destination, 48);
+}
+
+TEST_F(WizardRun, EveryPageIsCentredOnTheScreen) {
+    const Names pages = {"1201", "1202", "1206", "1207", "1208"};
+    Driver d;
+    std::vector<Rect> rects;
+    for (const std::string& p : pages) {
+        DialogScript& s = d.when(p).run([&](Hwnd dlg) { rects.push_back(window_rect(dlg)); });
+        if (p == "1208")
+            s.press(IDCANCEL);
+        else
+            s.press(kNextButton);
+    }
+    EXPECT_EQ(run(), 1);
+    ASSERT_EQ(rects.size(), pages.size());
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        SCOPED_TRACE(pages[i]);
+        const Rect& r = rects[i];
+        EXPECT_GT(r.width(), 0);
+        EXPECT_EQ(r.left, (kScreen.width() - r.width()) / 2);
+        EXPECT_EQ(r.top, (kScreen.height() - r.height()) / 2);
+    }
 }
 
 TEST_F(WizardRun, RunsThatCannotStart) {
@@ -503,6 +547,119 @@ TEST_F(WizardRun, ARefusedSaveStillGivesBackTheOpenLock) {
     EXPECT_EQ(count(kUnlock), 1u);
     EXPECT_EQ(object(kQueryObject, "q1")->locked_by, "");
     EXPECT_FALSE(object(kScriptObject, "q1").has_value());
+}
+
+TEST_F(WizardRun, AFailureOnAnyPageLeavesNothingOfTheRunBehind) {
+    const Names pages = {"1201", "1202", "1206", "1207", "1208"};
+    plant("q1");
+    for (std::size_t failing = 0; failing < pages.size(); ++failing) {
+        SCOPED_TRACE(pages[failing]);
+        {
+            // q1 opened with the lock on step 1, then the page runs out of
+            // memory while it is set up.
+            Driver d;
+            auto& start = d.when("1201").check(205).press(705);
+            open_on_step_1(d, "q1");
+            const auto out_of_memory = [](Hwnd) { throw std::bad_alloc(); };
+            start.press(kNextButton);
+            if (failing == 0) d.when("1202").press(kBackButton);
+            if (failing > 1) d.when("1202").press(kNextButton);
+            if (failing > 2) d.when("1206").pick(608, 0).press(kNextButton);
+            if (failing > 3) d.when("1207").press(kNextButton);
+            d.when(pages[failing]).run(out_of_memory);
+            EXPECT_EQ(run(), 1);
+        }
+        EXPECT_FALSE(class_registered(kPanelClass));
+        EXPECT_EQ(object(kQueryObject, "q1")->locked_by, "");
+        EXPECT_FALSE(wizard().running());
+        // The next run starts as any other.
+        Driver d;
+        d.when("1201").press(IDCANCEL);
+        EXPECT_EQ(run(), 1);
+        EXPECT_EQ(opened(d), Names{"1201"});
+        EXPECT_TRUE(d.message_boxes().empty());
+        EXPECT_TRUE(d.unused().empty());
+    }
+}
+
+TEST_F(WizardRun, AnotherQueryOpenedWithTheLockGivesTheFirstBack) {
+    plant("q1");
+    plant("q2");
+    // A damaged q3 asks for another query (message 32) once it is locked.
+    w.plant_query("q3", {0x0a, 0x00, 0x04});
+    struct Case {
+        const char* name;
+        const char* first;
+        bool finish;  // else cancel
+    };
+    const Case cases[] = {
+        {"back to step 1, finished", "q1", true},
+        {"back to step 1, cancelled", "q1", false},
+        {"a damaged query, finished", "q3", true},
+        {"a damaged query, cancelled", "q3", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Driver d;
+        const bool damaged = std::string(c.first) == "q3";
+        if (damaged) {
+            d.when("1201").check(205).press(705).press(kNextButton).press(705).press(kNextButton);
+            open_on_step_1(d, c.first);
+            d.answer_message_box(IDOK, "porušen");
+        } else {
+            d.when("1201").check(205).press(705).press(kNextButton);
+            open_on_step_1(d, c.first);
+            d.when("1202").press(kBackButton);
+            d.when("1201").check(205).press(705).press(kNextButton);
+        }
+        open_on_step_1(d, "q2");
+        auto& layout = d.when("1202");
+        if (c.finish) {
+            layout.press(kFinishButton);
+            d.answer_message_box(IDNO, kSaveQuestion);
+        } else {
+            layout.press(IDCANCEL);
+        }
+        EXPECT_EQ(run(), c.finish ? 0 : 1);
+        EXPECT_TRUE(d.unused().empty());
+        for (const char* name : {c.first, "q2"}) EXPECT_EQ(object(kQueryObject, name)->locked_by, "") << name;
+    }
+}
+
+TEST_F(WizardRun, AFailedScriptPutGivesBackTheScriptsLock) {
+    {
+        auto m = w.server_->model();
+        cvn::testserver::StoredObject o;
+        o.type = kScriptObject;
+        o.app = "Acme";
+        o.db = "Plan";
+        o.name = "new1";
+        o.content = {'x'};
+        m->objects.push_back(o);
+    }
+    Driver d;
+    d.when("1201").press(kNextButton);
+    d.when("1202").press(kNextButton);
+    d.when("1206").press(kNextButton);
+    d.when("1207").press(kNextButton);
+    d.when("1208")
+        .press(109)
+        .run([&](Hwnd) {
+            // The query is stored; the script's put that follows fails.
+            cvn::testserver::Fault f;
+            f.request_code = kPut;
+            f.message = cvn::testserver::ScriptedMessage{1051002, 4, "", ""};
+            w.server_->add_fault(f);
+        })
+        .press(kFinishButton);
+    d.when("1209").set_text(301, "new1").check(1064, true).press(IDOK);
+    d.answer_message_box(IDYES, "Chcete přepsat skript sestavy: new1");
+    d.answer_message_box(IDOK, "Nelze zapsat skript sestavy: new1");
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(d.unused().empty());
+    ASSERT_TRUE(object(kScriptObject, "new1").has_value());
+    EXPECT_EQ(object(kScriptObject, "new1")->locked_by, "");
+    EXPECT_EQ(object(kScriptObject, "new1")->content, std::vector<std::uint8_t>{'x'});
 }
 
 TEST_F(WizardRun, ANullStateAndTheCallersStateRunAlike) {

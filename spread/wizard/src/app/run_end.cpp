@@ -7,16 +7,16 @@
 namespace cvn::wizard {
 
 Status save_chosen_query(QueryModel& model) {
-    const Status s = save_query(model, &model.location);
+    const Status s = save_at_location(model);
     if (s.ok()) model.saved = 1;
     return s;
 }
 
 std::int32_t end_run(QueryModel& model, bool cancelled, CslWizardOutput* output,
                      winui::MemoryFile* memory_file) {
-    release_open_lock(model.locked, model.lock_on_open != 0, model.saved != 0, model.location);
+    give_back_open_lock(model);
     if (cancelled) return 1;
-    if (generate_script(model, output).code() == kScriptTooLong) return 1;
+    if (generate_script(model, output).code() == kScriptNotMade) return 1;
     if (output != nullptr) {
         constexpr std::int32_t kFlags[] = {kCurrentSheet, kNewSheet, kNewWorkbook};
         if (model.destination >= 0 && model.destination < 3) output->destination = kFlags[model.destination];

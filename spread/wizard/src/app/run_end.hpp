@@ -23,7 +23,7 @@ inline constexpr std::int32_t kNewWorkbook = 48;
 // finish question, stores no script and gives back the open lock.
 Status save_chosen_query(QueryModel& model);
 
-// Gives back the lock the open took (release_open_lock). Unless the run
+// Gives back the lock the open took (give_back_open_lock). Unless the run
 // was cancelled: generates the script into the output record (and beside
 // a saved query), sets the flags (destination 0, 1, 2 give 16, 32, 48;
 // any other leaves them) and serialises the query into the memory file

@@ -1,11 +1,14 @@
 // The application object and one wizard run.
 #include "wizard_app.hpp"
 
+#include <functional>
+
 #include "cvn/export_guard.hpp"
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/window.hpp"
 #include "panel.hpp"
 #include "query_dialog.hpp"
+#include "query_file.hpp"
 #include "run_end.hpp"
 #include "step_pages.hpp"
 #include "wizard_strings.hpp"
@@ -42,6 +45,24 @@ std::string prepared_module() {
     }
     return m.string(kStrAppTitle);
 }
+
+// The owners of what one run made: each step gives back one thing, and
+// the steps run newest first when the run ends, however it ends. The
+// steps are kept in place, so that adding one cannot fail.
+class RunTeardown {
+public:
+    RunTeardown() = default;
+    RunTeardown(const RunTeardown&) = delete;
+    RunTeardown& operator=(const RunTeardown&) = delete;
+    ~RunTeardown() {
+        while (count_ > 0) steps_[--count_]();
+    }
+    void add(std::function<void()> step) noexcept { steps_.at(count_++) = std::move(step); }
+
+private:
+    std::array<std::function<void()>, 6> steps_;
+    std::size_t count_ = 0;
+};
 
 std::string field(const char* text, std::size_t width) {
     return field_text(text, width);
@@ -114,7 +135,14 @@ void CWizardApp::point_location_at(CVN_HCTX context) {
 
 std::int32_t CWizardApp::run(const WizardCall& call) {
     if (running_) return 1;
+    // Every way out of the run (an early end, the end, a failure inside a
+    // page) gives back what the run made, newest first.
+    RunTeardown undo;
     running_ = true;
+    undo.add([this] {
+        call_ = WizardCall{};
+        running_ = false;
+    });
     call_ = call;
     own_state_ = CslWizardState{};
     if (call_.state == nullptr) call_.state = &own_state_;
@@ -123,37 +151,19 @@ std::int32_t CWizardApp::run(const WizardCall& call) {
     model.saved = 0;
     model.dirty = 0;
     model.msl = nullptr;
-    // However the run ends (an exception included), the next one can start.
-    struct Done {
-        CWizardApp& app;
-        ~Done() {
-            if (g_help_hook != nullptr) {
-                (void)winui::unhook_windows_hook(g_help_hook);
-                g_help_hook = nullptr;
-            }
-            app.pages_ = {};
-            app.call_ = WizardCall{};
-            app.running_ = false;
-        }
-    } done{*this};
-    make_pages();
-    return run_steps();
-}
-
-std::int32_t CWizardApp::run_steps() {
-    // The 3-D look is the shell's own here: nothing to load.
+    // The 3-D look is the shell's own here: nothing to load. The class
+    // goes after the pages, whose windows may still hold tiles of it when
+    // a page failed.
     if (!register_panel_classes()) {
         (void)message(winui::get_active_window(), kStrPanelClassFailed, kStrErrorCaption,
                       winui::MB_OK | winui::MB_ICONERROR);
         return 1;
     }
-    // A run that cannot start gives the class back, so that the next run
-    // can register it again.
+    undo.add([] { unregister_panel_classes(); });
+    make_pages();
+    undo.add([this] { pages_ = {}; });
     CvnActiveLogin login{};
-    if (CvnGetActiveEx(call_.context, &login) != 0) {
-        unregister_panel_classes();
-        return 1;
-    }
+    if (CvnGetActiveEx(call_.context, &login) != 0) return 1;
     server = field(login.server, sizeof login.server);
     application = field(login.application, sizeof login.application);
     database = field(login.database, sizeof login.database);
@@ -164,15 +174,24 @@ std::int32_t CWizardApp::run_steps() {
     model.application = application;
     model.database = database;
     model.user = user;
-    if (const std::int32_t st = mslCreate(instance, call_.context, &msl); st != 0) {
-        // A handle whose outline could not be read still stands.
+    const std::int32_t created = mslCreate(instance, call_.context, &msl);
+    // A handle whose outline could not be read still stands.
+    undo.add([this] {
         (void)mslDestroy(msl);
         msl = nullptr;
-        unregister_panel_classes();
-        return st;
-    }
+        model.msl = nullptr;
+    });
+    if (created != 0) return created;
     model.msl = msl;
+    // What the pages leave in the model: its dimensions (their selections
+    // are freed through the handle, which goes after them), the lock an
+    // open took and the local contexts of the open/save dialog.
+    undo.add([this] { release_model(); });
     g_help_hook = winui::set_windows_hook(winui::WH_MSGFILTER, &help_key_hook);
+    undo.add([] {
+        (void)winui::unhook_windows_hook(g_help_hook);
+        g_help_hook = nullptr;
+    });
 
     PageLoop loop;
     loop.show = [this](Step step) { return show_page(step); };
@@ -182,20 +201,12 @@ std::int32_t CWizardApp::run_steps() {
                        winui::MB_YESNO | winui::MB_ICONQUESTION) == winui::IDYES;
     };
     const bool cancelled = run_page_loop(loop) == Step::kCancelled;
-
-    unregister_panel_classes();
-    const std::int32_t result = end_run(model, cancelled, call_.output, call_.memory_file);
-    wind_up();
-    return result;
+    return end_run(model, cancelled, call_.output, call_.memory_file);
 }
 
-void CWizardApp::wind_up() {
-    (void)winui::unhook_windows_hook(g_help_hook);
-    g_help_hook = nullptr;
+void CWizardApp::release_model() {
+    give_back_open_lock(model);
     model.reset();
-    (void)mslDestroy(msl);
-    msl = nullptr;
-    model.msl = nullptr;
     // The local contexts the open/save dialog left go with the run.
     const CVN_HCTX location = model.location.context;
     const CVN_HCTX locked = model.locked.context;

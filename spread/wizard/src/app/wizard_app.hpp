@@ -86,10 +86,11 @@ public:
                      std::uint32_t style) const;
 
 private:
-    std::int32_t run_steps();
     std::int32_t show_page(Step step);
     void make_pages();
-    void wind_up();
+    // Gives back what the pages left in the model: the open lock, the
+    // dimension data and the open/save dialog's local contexts.
+    void release_model();
     void drop_local_context(CVN_HCTX context);
 
     WizardCall call_;

@@ -76,6 +76,7 @@ void add_strings(winui::Module& module) {
         {61, "Různé !="},
         {62, "Zadejte prosím číslo."},
         {63, "Výběr členů: Neplatné jméno dimenze"},
+        {64, "Cesta k souboru je příliš dlouhá (nejvýše 255 bajtů). Zvolte prosím kratší cestu."},
         {57344, "Průvodce pro získávání dat Corvane"},
         {57345, "CVNRETWZ.HLP"},
         {57347, "Zadejte prosím celé číslo v rozsahu od 1 do 8000."},

@@ -45,6 +45,7 @@ enum StringId : std::uint32_t {
     kStrLockedByOther = 44,
     kStrFirstComparison = 56,  // 56 to 61: comparison codes 0 to 5
     kStrEnterNumber = 62,
+    kStrPathTooLong = 64,
     kStrAppTitle = 57344,
     kStrHelpFile = 57345,
     kStrCountRange = 57347,

@@ -162,8 +162,17 @@ bool CQueryFileDialog::on_init_dialog() {
 }
 
 bool CQueryFileDialog::select_in_combo(int id, const std::string& text) {
-    return winui::send_message(item(id), winui::CB_SELECTSTRING, static_cast<winui::WParam>(-1),
-                               reinterpret_cast<winui::LParam>(text.c_str())) >= 0;
+    // The whole name, letter case counting: the lists are unsorted, and a
+    // name that merely begins with the text ("Plan2" for "Plan") is
+    // another database.
+    const winui::Hwnd combo = item(id);
+    const int count = static_cast<int>(winui::send_message(combo, winui::CB_GETCOUNT));
+    for (int i = 0; i < count; ++i) {
+        if (box_line(combo, i, true) != text) continue;
+        (void)winui::send_message(combo, winui::CB_SETCURSEL, static_cast<winui::WParam>(i));
+        return true;
+    }
+    return false;
 }
 
 void CQueryFileDialog::to_server() {
@@ -296,6 +305,9 @@ void CQueryFileDialog::file_system() {
     f.flags = winui::OFN_HIDEREADONLY | winui::OFN_PATHMUSTEXIST | winui::OFN_FILEMUSTEXIST;
     const bool chosen = open_mode_ ? winui::get_open_file_name(f) : winui::get_save_file_name(f);
     if (!chosen) return;
+    // The location keeps 255 bytes of a path: a longer one would send the
+    // query and its script to another file.
+    if (f.file.size() >= sizeof loc_->name) return warn(kStrPathTooLong, 0);
     if (!update_data(true)) return;
     if (!local_context()) return cancel_run();
     loc_->context = local_;

@@ -67,8 +67,18 @@ Status read_legacy_selection(QueryStream& in, const ApiMemory& memory, MSL_HANDL
 Status save_query(const QueryModel& model, const QueryLocation* loc);
 // Reads the query from the model's location, with the lock when the
 // model's lock-on-open is 1 (the location is then copied into the locked
-// location). 0, 1 damaged, or the failure of opening, reading or closing.
+// location). A lock an earlier open took is given back first: the model
+// holds one query, and at most the lock of that one. 0, 1 damaged, or the
+// failure of opening, reading or closing.
 Status open_query(QueryModel& model);
+// Gives back the lock an open with the lock option took (the locked
+// location names an object), once: the locked location then names
+// nothing. Its context stays, for the run to end it.
+void give_back_open_lock(QueryModel& model);
+// The query saved at the model's location (save_query). A save back to
+// the locked object gave its lock back with the put: nothing is left to
+// give back at the end of the run.
+Status save_at_location(QueryModel& model);
 
 // The query written into the memory file: a new temporary file is
 // written, the memory file's buffer is freed and the file's bytes become

@@ -70,9 +70,14 @@ Status QueryReader::run() {
     }
     if (!in_.read(payload_.data(), kHeaderPayload)) return Status(kDamagedQuery);
     const HeaderRecord h = decode_header(payload(kRecHeader));
+    // The filter dimension goes into the report script between quotes.
+    if (!h.filter_dim.empty() && !quotable_name(h.filter_dim)) return Status(kDamagedQuery);
     m_.destination = h.destination;
     m_.dim_count = h.dim_count;
     m_.filter_dim = h.filter_dim;
+    // The setup line of the last script is kept, so that a query opened
+    // and saved again keeps it.
+    m_.setup_line = h.setup_line;
 
     for (std::uint16_t i = 0; i < h.dim_count; ++i) {
         if (Status s = read_dimension(version); !s.ok()) return s;
@@ -80,11 +85,14 @@ Status QueryReader::run() {
     if (h.has_top_bottom != 0) {
         if (!expect(kRecTopBottom)) return Status(kDamagedQuery);
         const TopBottomRecord t = decode_top_bottom(payload(kRecTopBottom));
-        m_.top_enabled = t.top_enabled;
-        m_.top_count = static_cast<std::int32_t>(t.top_count);
-        m_.bottom_enabled = t.bottom_enabled;
-        m_.bottom_count = static_cast<std::int32_t>(t.bottom_count);
-        m_.data_column = static_cast<std::int32_t>(t.data_column);
+        // Limits that are both off are no limits: none are written again.
+        if (t.top_enabled != 0 || t.bottom_enabled != 0) {
+            m_.top_enabled = t.top_enabled;
+            m_.top_count = static_cast<std::int32_t>(t.top_count);
+            m_.bottom_enabled = t.bottom_enabled;
+            m_.bottom_count = static_cast<std::int32_t>(t.bottom_count);
+            m_.data_column = static_cast<std::int32_t>(t.data_column);
+        }
     }
     if (h.has_restrictions != 0) {
         if (Status s = read_restrictions(); !s.ok()) return s;
@@ -99,6 +107,12 @@ Status QueryReader::run() {
 Status QueryReader::read_dimension(std::uint32_t version) {
     if (!expect(kRecDimension)) return Status(kDamagedQuery);
     const DimensionRecord d = decode_dimension(payload(kRecDimension));
+    // A query names each dimension once, by a name a report script can
+    // quote, in one of the three areas: the writer writes the dimensions
+    // of the areas, and nothing else could be saved again.
+    if (!quotable_name(d.name) || m_.all_dims.index_of(d.name) >= 0) return Status(kDamagedQuery);
+    if (d.area < static_cast<std::uint16_t>(Area::Page) || d.area > static_cast<std::uint16_t>(Area::Column))
+        return Status(kDamagedQuery);
     m_.all_dims.add(d.name);
     switch (d.area) {
         case static_cast<std::uint16_t>(Area::Page):
@@ -111,9 +125,9 @@ Status QueryReader::read_dimension(std::uint32_t version) {
             m_.column.add(d.name);
             break;
         default:
-            break;  // in no area
+            break;
     }
-    m_.edited.push_back(d.edited);
+    m_.edited.push_back(d.edited != 0 ? 1 : 0);
 
     auto opts = std::make_unique<CDimOptions>(m_.msl, d.name);
     CDimOptions& o = *opts;
@@ -126,8 +140,8 @@ Status QueryReader::read_dimension(std::uint32_t version) {
     }
     if (version >= 3) {
         if (!expect(kRecDimOptions)) return Status(kDamagedQuery);
+        // The options are the dimension's, whatever name the record gives.
         const DimOptionsRecord r = decode_dim_options(payload(kRecDimOptions));
-        o.name = r.name;
         o.use_aliases = r.use_aliases;
         o.alias_table = r.alias_table;
         o.suppress_shared = r.suppress_shared;
@@ -144,7 +158,8 @@ Status QueryReader::read_dimension(std::uint32_t version) {
 Status QueryReader::read_restrictions() {
     if (!expect(kRecRestrictHeader)) return Status(kDamagedQuery);
     const CountRecord c = decode_count(payload(kRecRestrictHeader));
-    m_.and_joined = c.and_joined;
+    // Without restrictions nothing is joined, and nothing is written again.
+    if (c.count > 0) m_.and_joined = c.and_joined != 0 ? 1 : 0;
     for (std::uint16_t i = 0; i < c.count; ++i) {
         if (!expect(kRecRestriction)) return Status(kDamagedQuery);
         const RestrictionRecord r = decode_restriction(payload(kRecRestriction));
@@ -152,6 +167,10 @@ Status QueryReader::read_restrictions() {
         std::int32_t other = -1;
         if (!column_of(r.column, column) || (r.kind == 1 && !column_of(r.other_column, other)))
             return Status(kDamagedQuery);
+        // A value goes into the report script as it stands: it must be the
+        // number the filter page would have taken.
+        double number = 0;
+        if (r.kind == 0 && !parse_value(r.value, number)) return Status(kDamagedQuery);
         m_.restrictions.add(r.text, column, r.comparison, r.kind, other, 0.0, r.kind == 0 ? r.value : "");
     }
     return Status();

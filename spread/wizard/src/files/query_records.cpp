@@ -14,6 +14,13 @@ void text_field(ByteWriter& w, std::string_view text, std::size_t width) {
     w.fixed_text(cut_text(text, width - 1), width);
 }
 
+// A field read as the writer would write it again: a text that fills the
+// field without a NUL is cut as text_field cuts it, so that a query read
+// and saved again keeps what was read.
+std::string read_field(ByteReader& r, std::size_t width) {
+    return cut_text(r.fixed_text(width), width - 1);
+}
+
 }  // namespace
 
 std::string cut_text(std::string_view text, std::size_t max_bytes) {
@@ -149,10 +156,10 @@ void encode_sort_key(ByteWriter& w, const SortKeyRecord& r) {
 HeaderRecord decode_header(std::span<const std::uint8_t> payload) {
     ByteReader r(payload);
     HeaderRecord h;
-    h.server = r.fixed_text(kServerField);
-    h.application = r.fixed_text(kAppField);
-    h.database = r.fixed_text(kAppField);
-    h.user = r.fixed_text(kUserField);
+    h.server = read_field(r, kServerField);
+    h.application = read_field(r, kAppField);
+    h.database = read_field(r, kAppField);
+    h.user = read_field(r, kUserField);
     h.destination = r.u16();
     h.dim_count = r.u16();
     h.page_count = r.u16();
@@ -161,15 +168,15 @@ HeaderRecord decode_header(std::span<const std::uint8_t> payload) {
     h.has_top_bottom = r.u8();
     h.has_restrictions = r.u8();
     h.has_sorts = r.u8();
-    h.filter_dim = r.fixed_text(kNameField);
-    h.setup_line = r.fixed_text(kSetupField);
+    h.filter_dim = read_field(r, kNameField);
+    h.setup_line = read_field(r, kSetupField);
     return h;
 }
 
 DimensionRecord decode_dimension(std::span<const std::uint8_t> payload) {
     ByteReader r(payload);
     DimensionRecord d;
-    d.name = r.fixed_text(kNameField);
+    d.name = read_field(r, kNameField);
     d.position = r.u16();
     d.area = r.u16();
     d.legacy_count = r.u16();
@@ -180,9 +187,9 @@ DimensionRecord decode_dimension(std::span<const std::uint8_t> payload) {
 DimOptionsRecord decode_dim_options(std::span<const std::uint8_t> payload) {
     ByteReader r(payload);
     DimOptionsRecord o;
-    o.name = r.fixed_text(kNameField);
+    o.name = read_field(r, kNameField);
     o.use_aliases = r.u8();
-    o.alias_table = r.fixed_text(kAliasField);
+    o.alias_table = read_field(r, kAliasField);
     o.suppress_shared = r.u8();
     return o;
 }
@@ -215,10 +222,10 @@ RestrictionRecord decode_restriction(std::span<const std::uint8_t> payload) {
     x.kind = r.u16();
     r.skip(1);
     x.comparison = r.u16();
-    x.text = r.fixed_text(kListTextField);
+    x.text = read_field(r, kListTextField);
     ByteReader o(operand);
     if (x.kind == 0) {
-        x.value = o.fixed_text(kOperandField);
+        x.value = read_field(o, kOperandField);
     } else if (x.kind == 1) {
         x.other_column = o.f64();
     }
@@ -231,7 +238,7 @@ SortKeyRecord decode_sort_key(std::span<const std::uint8_t> payload) {
     s.column = r.f64();
     r.skip(kReservedBytes + 2);
     s.order = r.u16();
-    s.text = r.fixed_text(kListTextField);
+    s.text = read_field(r, kListTextField);
     return s;
 }
 
@@ -239,7 +246,7 @@ LegacyRecord decode_legacy(std::uint16_t type, std::span<const std::uint8_t> pay
     ByteReader r(payload);
     LegacyRecord l;
     l.type = type;
-    l.name = r.fixed_text(kNameField);
+    l.name = read_field(r, kNameField);
     r.skip(2);
     if (type == kRecLegacyCondition) {
         l.condition_type = r.u32();

@@ -1,7 +1,7 @@
 // The records of query files. A query file is a sequence of records, each
 // a u16 record type followed by a payload whose size the type fixes; all
 // integers little-endian, texts NUL-terminated and zero-padded in fixed
-// fields (a field without a NUL is read to its width).
+// fields (a field without a NUL is read cut as the writer cuts its texts).
 //
 //   type payload record
 //     10      4 version: u32 (the writer writes 4)

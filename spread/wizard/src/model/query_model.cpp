@@ -1,7 +1,39 @@
 // The query model's dimension options, reset and lookups.
 #include "query_model.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
 namespace cvn::wizard {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+
+}  // namespace
+
+bool parse_value(std::string_view text, double& value) {
+    std::string_view t = text.substr(std::min(text.size(), text.find_first_not_of(kBlanks)));
+    // A sign the number reader does not take itself.
+    if (t.size() > 1 && t[0] == '+' && t[1] != '-') t.remove_prefix(1);
+    double v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec == std::errc::invalid_argument)
+        v = 0;
+    else if (ec != std::errc() || !std::isfinite(v))
+        return false;
+    const std::string_view rest(end, static_cast<std::size_t>(t.data() + t.size() - end));
+    if (ec == std::errc() && rest.find_first_not_of(kBlanks) != std::string_view::npos) return false;
+    // A zero counts only when it was written as one.
+    if (v == 0 && (text.empty() || text[0] != '0')) return false;
+    value = v;
+    return true;
+}
+
+bool quotable_name(std::string_view name) {
+    return !name.empty() && name.find_first_of("\"\r\n") == std::string_view::npos;
+}
 
 void apply_dimension_options(MSL_HANDLE msl, std::int32_t use_aliases, const char* alias_table,
                              std::int32_t suppress_shared) {

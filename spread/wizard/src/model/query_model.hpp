@@ -54,6 +54,17 @@ private:
     MSL_HANDLE msl_;
 };
 
+// A restriction value as typed: a number, blanks and tabs around it,
+// nothing else after it; zero only when the text starts with "0". Values
+// beyond the range of a double are refused. The value goes into the
+// report script as it stands, so a query file's value is held to the same.
+bool parse_value(std::string_view text, double& value);
+
+// Whether a name can stand between the double quotes of a report script:
+// not empty, and without a double quote or a line break, which would end
+// the quoted name or the script's line (no dimension name has them).
+bool quotable_name(std::string_view name);
+
 // Areas of a dimension as query files number them.
 enum class Area : std::uint16_t { Page = 1, Row = 2, Column = 3 };
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cvn/winui/window.hpp"
+#include "query_records.hpp"
 #include "ss32d25.h"
 #include "step_pages.hpp"
 #include "wizard_app.hpp"
@@ -30,6 +31,7 @@ constexpr int kRestrictions = 504;
 constexpr int kComparisons = 6;
 constexpr int kMaxCount = 8000;
 constexpr const char* kMissingText = "#Missing";
+constexpr WParam kValueChars = kOperandField - 1;
 
 constexpr std::string_view kBlanks = " \t";
 
@@ -47,24 +49,6 @@ bool parse_count(std::string_view text, std::int32_t& count) {
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
     if (t.empty() || ec != std::errc() || end != t.data() + t.size() || v < 1 || v > kMaxCount) return false;
     count = v;
-    return true;
-}
-
-bool parse_value(std::string_view text, double& value) {
-    std::string_view t = text.substr(std::min(text.size(), text.find_first_not_of(kBlanks)));
-    // A sign the number reader does not take itself.
-    if (t.size() > 1 && t[0] == '+' && t[1] != '-') t.remove_prefix(1);
-    double v = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (ec == std::errc::invalid_argument)
-        v = 0;
-    else if (ec != std::errc() || !std::isfinite(v))
-        return false;
-    const std::string_view rest(end, static_cast<std::size_t>(t.data() + t.size() - end));
-    if (ec == std::errc() && rest.find_first_not_of(kBlanks) != std::string_view::npos) return false;
-    // A zero counts only when it was written as one.
-    if (v == 0 && (text.empty() || text[0] != '0')) return false;
-    value = v;
     return true;
 }
 
@@ -152,6 +136,9 @@ bool CFilterPage::on_init_dialog() {
     quiet_ = false;
     init_items(50, 150);
     for (int id : {kColumn, kOther, kLimitColumn}) fill_columns(id);
+    // The query file keeps a value in 19 bytes: no more can be typed, so
+    // that the list and the saved query hold what the edit shows.
+    (void)send_dlg_item_message(hwnd(), kValue, EM_LIMITTEXT, kValueChars);
     check_item(kAndRadio, m.and_joined != 0);
     check_item(kOrRadio, m.and_joined == 0);
     const bool limited = m.top_enabled != 0 || m.bottom_enabled != 0;

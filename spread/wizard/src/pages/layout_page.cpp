@@ -17,6 +17,7 @@ namespace cvn::wizard {
 
 namespace {
 
+constexpr const char* kDragCursor = "284";
 constexpr int kPageArea = 1014;
 constexpr int kColumnArea = 1015;
 constexpr int kRowArea = 1016;
@@ -230,6 +231,38 @@ AreaKind CLayoutPage::area_at(winui::Point p) const {
     return AreaKind::kNone;
 }
 
+namespace {
+
+// The drag cursor, resource 284 of the module: an arrow with a tile under
+// it, black on the screen's own pixels. The module's cursor resources are
+// registered with the window system on first use.
+winui::Hcursor drag_cursor() {
+    if (winui::Hcursor c = winui::load_cursor(kModuleName, kDragCursor)) return c;
+    winui::CursorShape s;
+    s.hot = {0, 0};
+    constexpr int kRowBytes = 4;
+    s.and_mask.assign(32 * kRowBytes, 0xFF);
+    s.xor_mask.assign(32 * kRowBytes, 0x00);
+    const auto black = [&](int x, int y) {
+        s.and_mask[static_cast<std::size_t>(y * kRowBytes + x / 8)] &=
+            static_cast<std::uint8_t>(~(0x80 >> (x % 8)));
+    };
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x <= y / 2; ++x) black(x, y);
+    for (int x = 4; x < 20; ++x) {
+        black(x, 18);
+        black(x, 27);
+    }
+    for (int y = 18; y < 28; ++y) {
+        black(4, y);
+        black(19, y);
+    }
+    winui::register_cursor(kModuleName, kDragCursor, s);
+    return winui::load_cursor(kModuleName, kDragCursor);
+}
+
+}  // namespace
+
 void CLayoutPage::tile_mouse(CTile& tile, std::uint32_t msg, winui::Point p) {
     const winui::Point screen = winui::client_to_screen(tile.hwnd(), p);
     const winui::Point at = winui::screen_to_client(hwnd(), screen);
@@ -250,7 +283,7 @@ void CLayoutPage::tile_mouse(CTile& tile, std::uint32_t msg, winui::Point p) {
         }
         case winui::WM_MOUSEMOVE:
             if (!dragging_) return;
-            (void)winui::set_cursor(winui::load_cursor(kModuleName, "284"));
+            (void)winui::set_cursor(drag_cursor());
             track(at);
             return;
         case winui::WM_LBUTTONUP:

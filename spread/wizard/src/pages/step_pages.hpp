@@ -83,10 +83,6 @@ private:
 // A top or bottom count as typed: an integer from 1 to 8000, blanks and
 // tabs around it allowed.
 bool parse_count(std::string_view text, std::int32_t& count);
-// A restriction value as typed: a number, blanks and tabs around it,
-// nothing else after it; zero only when the text starts with "0". Values
-// beyond the range of a double are refused.
-bool parse_value(std::string_view text, double& value);
 
 // The two pages' own controls.
 void add_filter_items(std::vector<winui::ItemTemplate>& items);

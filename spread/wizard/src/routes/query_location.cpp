@@ -110,7 +110,11 @@ Status open_query_for_reading(const ApiMemory& memory, const QueryLocation& loc,
     }
     std::int32_t fd = -1;
     if (Status s = open_for_reading(h->path, fd); !s.ok()) {
-        if (object) remove_file(h->path);
+        if (object) {
+            remove_file(h->path);
+            // The open failed: the lock the fetch took goes with it.
+            if (lock) unlock_query_object(loc);
+        }
         return s;
     }
     h->file = fd;
@@ -172,14 +176,10 @@ void unlock_query_object(const QueryLocation& loc) {
                           n.name.c_str());
 }
 
-void release_open_lock(const QueryLocation& locked, bool lock_on_open, bool saved,
-                       const QueryLocation& saved_to) {
-    if (!lock_on_open || !is_object_location(locked)) return;
-    const bool same = std::memcmp(locked.application, saved_to.application, sizeof locked.application) == 0 &&
-                      std::memcmp(locked.database, saved_to.database, sizeof locked.database) == 0 &&
-                      std::memcmp(locked.name, saved_to.name, sizeof locked.name) == 0;
-    if (saved && same) return;
-    unlock_query_object(locked);
+bool same_place(const QueryLocation& a, const QueryLocation& b) {
+    return std::memcmp(a.application, b.application, sizeof a.application) == 0 &&
+           std::memcmp(a.database, b.database, sizeof a.database) == 0 &&
+           std::memcmp(a.name, b.name, sizeof a.name) == 0;
 }
 
 }  // namespace cvn::wizard

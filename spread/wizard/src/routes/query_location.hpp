@@ -95,11 +95,8 @@ Status close_query_file(const ApiMemory& memory, const QueryLocation* loc, Query
 // read: nothing more can be done about it).
 void unlock_query_object(const QueryLocation& loc);
 
-// The end of a run: a query opened with the lock option from an object
-// (application or database named) has its lock given back, unless the
-// query was saved back to that same object (application, database and
-// name equal byte for byte), which gave the lock back already.
-void release_open_lock(const QueryLocation& locked, bool lock_on_open, bool saved,
-                       const QueryLocation& saved_to);
+// Whether two locations name the same object or file (application,
+// database and name equal byte for byte).
+bool same_place(const QueryLocation& a, const QueryLocation& b);
 
 }  // namespace cvn::wizard

@@ -5,6 +5,18 @@
 
 namespace cvn::wizard {
 
+namespace {
+
+// The locked location names nothing any more; its context stays, for the
+// run to end it.
+void forget_lock(QueryLocation& locked) {
+    const CVN_HCTX context = locked.context;
+    locked = QueryLocation{};
+    locked.context = context;
+}
+
+}  // namespace
+
 Status save_query(const QueryModel& model, const QueryLocation* loc) {
     QueryFileHandle* h = nullptr;
     if (Status s = create_query_file(model.memory, &h); !s.ok()) return s;
@@ -13,6 +25,7 @@ Status save_query(const QueryModel& model, const QueryLocation* loc) {
 }
 
 Status open_query(QueryModel& model) {
+    give_back_open_lock(model);
     QueryFileHandle* h = nullptr;
     const bool lock = model.lock_on_open != 0;
     if (Status s = open_query_for_reading(model.memory, model.location, lock, &h); !s.ok()) return s;
@@ -20,6 +33,18 @@ Status open_query(QueryModel& model) {
     const Status read = read_query(model, h->file);
     const Status closed = close_query_file(model.memory, &model.location, h);
     return read.ok() ? closed : read;
+}
+
+void give_back_open_lock(QueryModel& model) {
+    if (is_object_location(model.locked)) unlock_query_object(model.locked);
+    forget_lock(model.locked);
+}
+
+Status save_at_location(QueryModel& model) {
+    const Status s = save_query(model, &model.location);
+    if (s.ok() && is_object_location(model.locked) && same_place(model.locked, model.location))
+        forget_lock(model.locked);
+    return s;
 }
 
 }  // namespace cvn::wizard

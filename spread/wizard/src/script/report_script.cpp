@@ -87,8 +87,13 @@ bool store_script(const QueryModel& m, const std::string& temp, std::string& sho
         } else if (rc != 0 && rc != kNoServerObject && rc != kNoLocalObject) {
             return false;
         }
-        return CvnPutObject(loc.context, kReportObject, app.c_str(), db.c_str(), name.c_str(), temp.c_str(),
-                            1) == 0;
+        if (CvnPutObject(loc.context, kReportObject, app.c_str(), db.c_str(), name.c_str(), temp.c_str(),
+                         1) == 0)
+            return true;
+        // The lock taken for the put is given back when the put fails.
+        if (unlocked)
+            (void)CvnUnlockObject(loc.context, kReportObject, app.c_str(), db.c_str(), name.c_str());
+        return false;
     }
     shown_name = report_file_name(field_text(loc.name, sizeof loc.name));
     return copy_file(temp, shown_name).ok();
@@ -151,7 +156,25 @@ std::string build_script(QueryModel& m) {
     return s;
 }
 
+bool script_writable(const QueryModel& m) {
+    for (const CItemList* area : {&m.page, &m.column, &m.row}) {
+        for (std::size_t i = 0; i < area->size(); ++i)
+            if (!quotable_name(area->at(i)->text)) return false;
+    }
+    if (!m.filter_dim.empty() && !quotable_name(m.filter_dim)) return false;
+    for (std::size_t i = 0; i < m.restrictions.size(); ++i) {
+        const CListItem& r = *m.restrictions.at(i);
+        double number = 0;
+        if (r.third == 0 && !parse_value(r.value, number)) return false;
+    }
+    return true;
+}
+
 Status generate_script(QueryModel& m, CslWizardOutput* output) {
+    if (!script_writable(m)) {
+        error_box(load_text(kStrNoScript));
+        return Status(kScriptNotMade);
+    }
     std::string temp;
     if (m.report_script == 1 && m.location.name[0] != '\0' && m.saved != 0) {
         if (!make_temp_file(temp).ok()) {
@@ -175,7 +198,7 @@ Status generate_script(QueryModel& m, CslWizardOutput* output) {
             std::memcpy(output->text + used, script.c_str(), script.size() + 1);
         } else {
             error_box(load_text(kStrNoScript));
-            result = Status(kScriptTooLong);
+            result = Status(kScriptNotMade);
         }
     }
     if (!temp.empty()) {
