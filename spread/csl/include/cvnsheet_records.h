@@ -644,12 +644,12 @@ typedef struct CslDrillCell {
 } CslDrillCell;
 
 /* Wizard output record: the text buffer (65000 bytes from CSLHAlloc), its
- * capacity and the destination flags (16 current sheet, 32 new sheet, 48 new
- * workbook). */
+ * capacity in bytes and the destination flags (16 current sheet, 32 new
+ * sheet, 48 new workbook). */
 typedef struct CslWizardOutput {
     char* text;
-    int32_t capacity;
-    int32_t destination;
+    uint32_t capacity;
+    uint16_t destination;
 } CslWizardOutput;
 
 #pragma pack(pop)
@@ -660,6 +660,8 @@ static_assert(sizeof(CslRange) == 16, "range record is 16 bytes");
 static_assert(sizeof(CslLayoutInstruction) == 26, "layout instruction is 26 bytes");
 static_assert(sizeof(CslSheetInfo) == 12, "sheet information record is 12 bytes");
 static_assert(sizeof(CslDrillCell) == 266, "drill-through cell is 266 bytes");
+static_assert(sizeof(CslWizardOutput) == 10 + CSL_PTR_EXTRA, "wizard output record layout");
+static_assert(offsetof(CslWizardOutput, destination) == 8 + CSL_PTR_EXTRA, "wizard output record layout");
 static_assert(sizeof(CslCell) == 14 + CSL_PTR_EXTRA, "table cell layout");
 static_assert(sizeof(CslCellStyle) == 52 + CSL_PTR_EXTRA, "cell style record layout");
 static_assert(offsetof(CslCellStyle, text_colour) == 32 + CSL_PTR_EXTRA, "cell style record layout");

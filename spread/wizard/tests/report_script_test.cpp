@@ -148,7 +148,7 @@ TEST(ReportScript, TheOutputBufferKeepsWithinItsCapacity) {
         SCOPED_TRACE(c.name);
         std::vector<char> buffer(c.capacity + 16, '\0');
         std::memcpy(buffer.data(), c.before.c_str(), c.before.size());
-        CslWizardOutput out{buffer.data(), static_cast<std::int32_t>(c.capacity), 0};
+        CslWizardOutput out{buffer.data(), static_cast<std::uint32_t>(c.capacity), 0};
         Driver d;
         if (!c.fits) d.answer_message_box(IDOK, "Nelze generovat skript sestavy.");
         EXPECT_EQ(generate_script(*m, &out).code(), c.fits ? 0 : kScriptNotMade);

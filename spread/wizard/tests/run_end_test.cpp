@@ -40,7 +40,7 @@ TEST(RunEnd, FlagsAndScriptOnlyForAFinishedRun) {
         m->row.add("Region");
         m->destination = c.destination;
         std::vector<char> buffer(65000, '\0');
-        CslWizardOutput out{buffer.data(), c.capacity != 0 ? static_cast<std::int32_t>(c.capacity) : 65000,
+        CslWizardOutput out{buffer.data(), c.capacity != 0 ? static_cast<std::uint32_t>(c.capacity) : 65000u,
                             5};
         winui::Driver d;
         if (c.capacity != 0) d.answer_message_box(winui::IDOK, "Nelze generovat skript sestavy.");

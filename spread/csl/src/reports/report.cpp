@@ -316,7 +316,7 @@ CVNSHEET_API int32_t cslWizard(uint16_t number, const char* sheet, const CslRang
                 void* block = nullptr;
                 if (CSLHAlloc(kWizardText, &block) != 0 || block == nullptr) return CSL_NO_MEMORY;
                 const CslHBlockPtr<char> text(static_cast<char*>(block));
-                CslWizardOutput output{text.get(), kWizardText, 0};
+                CslWizardOutput output{text.get(), static_cast<std::uint32_t>(kWizardText), 0};
                 output.text[0] = '\0';
                 CslWizardState state{};
                 state.first = 1;

@@ -18,7 +18,7 @@ std::int32_t end_run(QueryModel& model, bool cancelled, CslWizardOutput* output,
     if (cancelled) return 1;
     if (generate_script(model, output).code() == kScriptNotMade) return 1;
     if (output != nullptr) {
-        constexpr std::int32_t kFlags[] = {kCurrentSheet, kNewSheet, kNewWorkbook};
+        constexpr std::uint16_t kFlags[] = {kCurrentSheet, kNewSheet, kNewWorkbook};
         if (model.destination >= 0 && model.destination < 3) output->destination = kFlags[model.destination];
     }
     // A query that cannot be serialised does not change the run's result.
