@@ -230,13 +230,31 @@ void BM_RawEchoLargeAfterSmall(benchmark::State& state) {
                             static_cast<std::int64_t>(kSmall + kLarge) * 2);
 }
 
+// Each run first warms up for this long (both sides alike): the first
+// transfers of a size fault in its buffers on both ends of the connection,
+// and a run whose iteration count is estimated from those (one iteration
+// of 4 MB under load) then times a single cold transfer per repetition.
+constexpr double kWarmUpSeconds = 0.25;
+// The end of each run's name that the warm-up and the real time give it.
+constexpr const char* kRunSuffix = "/min_warmup_time:0.250/real_time";
+
 void register_benchmarks() {
     for (std::int64_t n : kSizes) {
-        benchmark::RegisterBenchmark("BM_TableRoundTrip", BM_TableRoundTrip)->Arg(n)->UseRealTime();
-        benchmark::RegisterBenchmark("BM_RawLoopbackEcho", BM_RawLoopbackEcho)->Arg(n)->UseRealTime();
+        benchmark::RegisterBenchmark("BM_TableRoundTrip", BM_TableRoundTrip)
+            ->Arg(n)
+            ->UseRealTime()
+            ->MinWarmUpTime(kWarmUpSeconds);
+        benchmark::RegisterBenchmark("BM_RawLoopbackEcho", BM_RawLoopbackEcho)
+            ->Arg(n)
+            ->UseRealTime()
+            ->MinWarmUpTime(kWarmUpSeconds);
     }
-    benchmark::RegisterBenchmark("BM_TableLargeAfterSmall", BM_TableLargeAfterSmall)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_RawEchoLargeAfterSmall", BM_RawEchoLargeAfterSmall)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_TableLargeAfterSmall", BM_TableLargeAfterSmall)
+        ->UseRealTime()
+        ->MinWarmUpTime(kWarmUpSeconds);
+    benchmark::RegisterBenchmark("BM_RawEchoLargeAfterSmall", BM_RawEchoLargeAfterSmall)
+        ->UseRealTime()
+        ->MinWarmUpTime(kWarmUpSeconds);
 }
 
 std::string size_text(std::int64_t n) {
@@ -245,12 +263,13 @@ std::string size_text(std::int64_t n) {
 
 void print_ratios(const cvn::bench::RatioReporter& reporter) {
     for (std::int64_t n : kSizes) {
-        const std::string arg = "/" + std::to_string(n) + "/real_time";
+        const std::string arg = "/" + std::to_string(n) + kRunSuffix;
         reporter.print_ratio("table transfer / raw loopback echo, " + size_text(n), "BM_TableRoundTrip" + arg,
                              "BM_RawLoopbackEcho" + arg);
     }
     reporter.print_ratio("table transfer / raw loopback echo, 4 MB right after 1 KB",
-                         "BM_TableLargeAfterSmall/real_time", "BM_RawEchoLargeAfterSmall/real_time");
+                         std::string("BM_TableLargeAfterSmall") + kRunSuffix,
+                         std::string("BM_RawEchoLargeAfterSmall") + kRunSuffix);
 }
 
 }  // namespace
