@@ -66,7 +66,7 @@ release() {
 }
 phase release release
 # Its load check and the benchmarks' smoke runs.
-run_release_tests() { (cd build && ctest -j "$test_jobs" --output-on-failure --timeout 120) | tee -a "$test_log"; }
+run_release_tests() { (cd build && ctest -j "$test_jobs" --output-on-failure --no-tests=error --timeout 120) | tee -a "$test_log"; }
 phase release-tests run_release_tests
 # Line tables are all the sanitizers' reports need (and much less to write
 # and link than full debug information).
