@@ -35,7 +35,8 @@ while read -r kind file; do
   runpath="$(readelf -d "$file" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')"
   IFS=: read -ra entries <<<"$runpath"
   for e in "${entries[@]}"; do
-    if [ "$e" != "$libdir" ] && [[ "$e" != '$ORIGIN'* ]]; then
+    # Empty entries are CMake's padding for the install RUNPATH to come.
+    if [ -n "$e" ] && [ "$e" != "$libdir" ] && [[ "$e" != '$ORIGIN'* ]]; then
       fault "$file has $e on its RUNPATH"
     fi
   done
