@@ -18,14 +18,24 @@ fault() {
   echo "FAIL: $*" >&2
   faults=$((faults + 1))
 }
+# ldd -r of every file at once, one per core: each binds every symbol.
+resolved_dir="$(mktemp -d)"
+trap 'rm -rf "$resolved_dir"' EXIT
+n=0
 while read -r kind file; do
+  n=$((n + 1))
+  [ -f "$file" ] && printf '%s\0%s\0' "$file" "$resolved_dir/$n"
+done <"$list" | xargs -0 -n 2 -P "$(nproc)" sh -c 'ldd -r "$1" >"$2" 2>&1' sh
+n=0
+while read -r kind file; do
+  n=$((n + 1))
   [ -n "$file" ] || continue
   checked=$((checked + 1))
   if [ ! -f "$file" ]; then
     fault "$file is not built"
     continue
   fi
-  resolved="$(ldd -r "$file" 2>&1)"
+  resolved="$(cat "$resolved_dir/$n")"
   if grep -q "undefined symbol\|not found" <<<"$resolved"; then
     fault "$file does not resolve:"
     grep "undefined symbol\|not found" <<<"$resolved" | head -20 >&2
