@@ -28,26 +28,27 @@
 #   never together with the library's through the library's calls (a
 #   program that links the whole library as a part links no library that
 #   loads the shipped one).
-# cvn_seamed_library(<library> <seamed target> [ALWAYS] [FOLDER <dir>]
+# cvn_seamed_library(<library> <seamed target> [FOLDER <dir>]
 #                    [NEIGHBOURS <names...>] [LINKS <targets...>])
-#   The tests' copy of a library whose export list hides the names its
-#   sources mark visible for tests: <library> then leaves only its listed
-#   names (a linker version script made from the list of cvn_export_check),
-#   and <seamed target>, built from the library's OBJECT parts (every
-#   source: the parts it has and one of the rest), keeps them all; never
-#   installed. The copy carries the library's SONAME and lies in
-#   ${CMAKE_BINARY_DIR}/lib/seamed (FOLDER: a folder of its own, for a copy
-#   whose programs must load the other libraries' shipped files). A program
+#   Being retired: no shipped library or program links such a copy, and a
+#   library's interface that hosts need is a listed part of its export list
+#   (the automation stand-in's C entries, cvn/ole/ole.hpp). What is left are
+#   the tests' and benchmarks' copies of a library whose export list hides
+#   the names its sources mark visible for tests: <library> then leaves only
+#   its listed names (a linker version script made from the list of
+#   cvn_export_check), and <seamed target>, built from the library's OBJECT
+#   parts (every source: the parts it has and one of the rest), keeps them
+#   all; never installed, built only with the tests, benchmarks or fuzz
+#   targets. The copy carries the library's SONAME and lies in
+#   ${CMAKE_BINARY_DIR}/lib/seamed (FOLDER: a folder of its own). A program
 #   linking it has the copy first on its link line and that folder first on
-#   its RUNPATH, so the copy is loaded first and the libraries that link the
-#   shipped one, or open it by SONAME, are given the copy already loaded:
-#   one state per process. NEIGHBOURS are the libraries
-#   (lib<name>.so.<major>) the library opens by path from its own folder:
-#   links there to the built ones. LINKS are linked into the copy ahead of
-#   the library's own (other seamed copies it loads with). ALWAYS builds the
-#   copy in every configuration, not only with the tests, benchmarks or fuzz
-#   targets: for a stand-in whose hosts (libraries and the programs built
-#   on them) reach its internals.
+#   its RUNPATH. That rests on the linker keeping the first file it meets for
+#   a SONAME, which no linker promises (g++'s --as-needed drops a copy met
+#   before anything refers to it): a test that needs a library's internals
+#   links the library's OBJECT parts (cvn_part) instead. NEIGHBOURS are the
+#   libraries (lib<name>.so.<major>) the library opens by path from its own
+#   folder: links there to the built ones. LINKS are linked into the copy
+#   ahead of the library's own (other seamed copies it loads with).
 # cvn_export_check(<target> <list file or folder of *.txt lists>)
 #   A CTest entry that compares the library's dynamic symbols with its
 #   export list: every listed name is exported, nothing unlisted leaks out.
@@ -229,7 +230,7 @@ endfunction()
 set(CVN_SEAMED_DIR ${CMAKE_BINARY_DIR}/lib/seamed)
 
 function(cvn_seamed_library library seamed)
-  cmake_parse_arguments(A "ALWAYS" "FOLDER" "NEIGHBOURS;LINKS" ${ARGN})
+  cmake_parse_arguments(A "" "FOLDER" "NEIGHBOURS;LINKS" ${ARGN})
   if(NOT A_FOLDER)
     set(A_FOLDER ${CVN_SEAMED_DIR})
   endif()
@@ -243,7 +244,7 @@ function(cvn_seamed_library library seamed)
   set_property(TARGET ${library} APPEND PROPERTY LINK_DEPENDS ${map})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_files})
 
-  if(NOT (A_ALWAYS OR CVN_TESTS OR CVN_BENCH OR CVN_FUZZ))
+  if(NOT (CVN_TESTS OR CVN_BENCH OR CVN_FUZZ))
     return()
   endif()
   # The copy is built from the library's parts: those it already has, and

@@ -226,3 +226,5 @@ include(CPack)
 if(CVN_TESTS)
   add_subdirectory(tests/install)
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/CvnLoadable.cmake)

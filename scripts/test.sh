@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Builds the test build in build-test/ with clang (every library and program
-# with AddressSanitizer and UndefinedBehaviorSanitizer, the libraries also
-# with libFuzzer's coverage hooks) and checks it: every test, the install
-# and package tests of the same build among them, then a short run of every
-# fuzz target.
-# Ends with the wall time of each phase.
+# Checks the suite in two trees, each built once:
+# - the main job's release tree in build/ (configured and built exactly as
+#   scripts/main.sh does, so after it nothing compiles again): the check
+#   that every library and program there loads (tests/release) and one
+#   smoke run of every benchmark, where their ratios mean something;
+# - the test build in build-test/ with clang (every library and program
+#   with AddressSanitizer and UndefinedBehaviorSanitizer, the libraries also
+#   with libFuzzer's coverage hooks, no benchmarks): every test, the install
+#   and package tests of the same build among them, then a short run of
+#   every fuzz target.
+# Ends with the ten slowest tests and the wall time of each phase.
 #
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL limit the build jobs
 # and the tests run at once (default: one per core).
@@ -18,16 +23,23 @@ phase_seconds=()
 report() {
   local status=$?
   [ ${#phase_names[@]} -gt 0 ] || exit "$status"
+  if [ -s "${test_log:-}" ]; then
+    echo
+    echo "== the ten slowest tests"
+    sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) [ .*]*\(Passed\|\*\*\*[A-Za-z]*\|Failed\) *\([0-9.]*\) sec$/\3 \1/p' \
+      "$test_log" | sort -rn | head -10 | awk '{ printf "%8.1fs %s\n", $1, $2 }'
+  fi
+  rm -f "${test_log:-}"
   echo
   echo "== wall time of each phase (build jobs: $jobs, tests at once: $test_jobs)"
   local total=0 i
   for i in "${!phase_names[@]}"; do
-    printf '%-12s %5ds\n' "${phase_names[$i]}" "${phase_seconds[$i]}"
+    printf '%-14s %5ds\n' "${phase_names[$i]}" "${phase_seconds[$i]}"
     total=$((total + phase_seconds[i]))
   done
-  printf '%-12s %5ds\n' total "$total"
+  printf '%-14s %5ds\n' total "$total"
   if [ "$status" -ne 0 ]; then
-    printf '%-12s %5ds (failed)\n' "$current_phase" $((SECONDS - phase_start))
+    printf '%-14s %5ds (failed)\n' "$current_phase" $((SECONDS - phase_start))
   fi
   exit "$status"
 }
@@ -43,16 +55,26 @@ phase() {
   phase_seconds+=($((SECONDS - phase_start)))
 }
 
+test_log="$(mktemp)"
 phase deps bash scripts/deps.sh
 # Every C and C++ file as clang-format 14 lays it out (scripts/check-format.sh --fix mends it).
 phase format bash scripts/check-format.sh
+# The main job's release tree, as scripts/main.sh configures and builds it.
+release() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVN_TESTS=OFF -DCVN_BENCH=ON >/dev/null
+  cmake --build build -j "$jobs"
+}
+phase release release
+# Its load check and the benchmarks' smoke runs.
+run_release_tests() { (cd build && ctest -j "$test_jobs" --output-on-failure --no-tests=error --timeout 120) | tee -a "$test_log"; }
+phase release-tests run_release_tests
 # Line tables are all the sanitizers' reports need (and much less to write
 # and link than full debug information).
 configure() {
   cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
-    -DCVN_SANITIZE=ON -DCVN_TESTS=ON -DCVN_FUZZ=ON -DCVN_BENCH=ON >/dev/null
+    -DCVN_SANITIZE=ON -DCVN_TESTS=ON -DCVN_FUZZ=ON -DCVN_BENCH=OFF >/dev/null
 }
 phase configure configure
 # ccache may reuse the compiles that include a precompiled header.
@@ -62,7 +84,7 @@ phase build cmake --build build-test --target all fuzz -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_tests() { (cd build-test && ctest -j "$test_jobs" --output-on-failure --timeout 300 "$@"); }
+run_tests() { (cd build-test && ctest -j "$test_jobs" --output-on-failure --timeout 300 "$@") | tee -a "$test_log"; }
 # With them, the install and package tests: the build installed and
 # packaged, and outside programs built against both (they start first, being
 # the longest).

@@ -9,24 +9,21 @@
 # a second prefix: its headers are the public ones only, without the hooks
 # for tests.
 #
-#   runtime_session.sh BUILD_DIR WORK CMAKE SESSION SERVER HOST_OLE OLE_LIST
+#   runtime_session.sh BUILD_DIR WORK CMAKE SESSION SERVER OLE_LIST
 #     SESSION  the stand-in host's session program (cvn_excel_session)
 #     SERVER   the test server program (cvntestserver)
-#     HOST_OLE the automation library's copy the host stand-in links (it
-#              keeps the host's internals; lib/seamed)
 #     OLE_LIST the automation library's export list: all that the
 #              installed library may define
 # The sanitizer runtime, when the build uses the shared one, is found
 # through the LD_LIBRARY_PATH the test is given.
 set -euo pipefail
-usage="usage: runtime_session.sh BUILD_DIR WORK CMAKE SESSION SERVER HOST_OLE OLE_LIST"
+usage="usage: runtime_session.sh BUILD_DIR WORK CMAKE SESSION SERVER OLE_LIST"
 build="${1:?$usage}"
 work="${2:?}"
 cmake="${3:?}"
 session="${4:?}"
 server="${5:?}"
-host_ole="${6:?}"
-ole_list="${7:?}"
+ole_list="${6:?}"
 outside="${LD_LIBRARY_PATH:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 rm -rf "$work"
@@ -46,9 +43,9 @@ if links="$(find "$work/runtime" -name 'lib*.so' -print)" && [ -n "$links" ]; th
   exit 1
 fi
 
-# The automation library in the prefix is the shipped one: it defines the
-# names of its export list and nothing else (the stand-in hosts' internals
-# stay in their copy, which defines more).
+# The automation library in the prefix defines the names of its export list
+# and nothing else (the stand-in hosts register their objects through its
+# listed C entries).
 soversion="${addin##*.so.}"
 names() { nm -D --defined-only "$1" | awk '$3 !~ /^(_init|_fini|_edata|_end|__bss_start)$/ { print $3 }' | sort -u; }
 ole="$libdir/libcvnole.so.$soversion"
@@ -56,10 +53,6 @@ extra="$(comm -23 <(names "$ole") <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$ole
 if [ -n "$extra" ]; then
   echo "FAIL: the installed $ole defines names its export list does not hold:" >&2
   echo "$extra" >&2
-  exit 1
-fi
-if [ -z "$(comm -13 <(names "$ole") <(names "$host_ole"))" ]; then
-  echo "FAIL: the host's copy $host_ole keeps no more than the installed library" >&2
   exit 1
 fi
 # Every installed library that needs it takes it from the prefix and finds
@@ -85,20 +78,14 @@ fi
 # The session's own folder holds only the server: the installed libraries
 # find their message database themselves. Every program takes every library
 # from the prefix; only the host stand-in itself, which no package holds,
-# comes from the build: the host library and the automation library's copy
-# it links. That copy is given to the host program alone (its wrapper puts
-# the copy, under the library's SONAME, ahead of the prefix); the add-in the
-# host loads is given it already loaded, so host and add-in share one state.
-# The loader's record of the files it opened shows which libraries the
-# add-in and the layer opened themselves.
+# comes from the build (the host library). The add-in the host loads binds
+# to the automation library the host already loaded, so host and add-in
+# share one state. The loader's record of the files it opened shows which
+# libraries the add-in and the layer opened themselves.
 ln -s "$server" "$work/bin/cvntestserver"
-mkdir "$work/loader" "$work/host"
-ln -s "$host_ole" "$work/host/libcvnole.so.$soversion"
-printf '#!/usr/bin/env bash\nLD_LIBRARY_PATH="%s:$LD_LIBRARY_PATH" exec "%s" "$@"\n' "$work/host" "$session" \
-  >"$work/host/session"
-chmod +x "$work/host/session"
+mkdir "$work/loader"
 LD_LIBRARY_PATH="$libdir:$build/lib${outside:+:$outside}" LD_DEBUG=files LD_DEBUG_OUTPUT="$work/loader/files" \
-  CVN_EXCEL_ADDIN="$addin" bash "$here/../../examples/run_session.sh" "$work/bin" "$work/host/session" \
+  CVN_EXCEL_ADDIN="$addin" bash "$here/../../examples/run_session.sh" "$work/bin" "$session" \
   >"$work/session.out" 2>&1 || { cat "$work/session.out"; exit 1; }
 cat "$work/session.out"
 grep -q "^Add-in loaded: $libdir/" "$work/session.out"
@@ -110,9 +97,9 @@ for lib in cvnsheet cvnsheetui cvnclues cvnmbrsel cvnmbrlist; do
   fi
 done
 # One automation library in the whole session, in the host program alone:
-# the host's copy, which the add-in shared.
+# the installed one, which the add-in shared.
 inits="$(grep -h "calling init: .*/libcvnole" "$work/loader"/files.* || true)"
-if [ "$(printf '%s\n' "$inits" | grep -c .)" != 1 ] || ! grep -qF "calling init: $work/host/libcvnole.so" <<<"$inits"; then
+if [ "$(printf '%s\n' "$inits" | grep -c .)" != 1 ] || ! grep -qF "calling init: $ole" <<<"$inits"; then
   echo "FAIL: the add-in did not share the host's automation library:" >&2
   echo "$inits" >&2
   exit 1

@@ -1,9 +1,10 @@
-// The host stand-in reaches the automation library's internals through its
-// copy that keeps them (lib/seamed); the add-in it loads links the shipped
-// library by its SONAME. The add-in must be given the copy already loaded,
-// or the texts it allocates would be counted, and the objects it looks up
-// registered, in a state the host never sees.
+// The host stand-in registers its objects through the automation library's
+// C entries; the add-in it loads links the same library by its SONAME. The
+// add-in must be given the one the host already loaded, or the texts it
+// allocates would be counted, and the objects it looks up registered, in a
+// state the host never sees.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,6 @@
 namespace cvn::excel::test {
 namespace {
 
-using cvn::test::in_seamed_folder;
 using cvn::test::loaded_copies;
 using SeamedCopyTest = AddinTest;
 
@@ -23,7 +23,8 @@ TEST_F(SeamedCopyTest, TheHostAndTheAddinShareOneCopyOfTheAutomationLibrary) {
 
     const std::vector<std::string> copies = loaded_copies("libcvnole");
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_TRUE(in_seamed_folder(copies[0])) << copies[0];
+    // The library's own file: no test copy of it is built.
+    EXPECT_EQ(std::filesystem::path(copies[0]).filename(), CVNOLE_SONAME) << copies[0];
 
     // The add-in's own road to the text allocator is the host's, and what
     // it allocates is counted where the host counts.

@@ -122,10 +122,10 @@ TEST(LotusOleLibrary, UnloadingReleasesEveryReferenceTheMapHolds) {
     EXPECT_EQ(cvn::ole::live_dispatch_objects(), 1);
 }
 
-// The stand-in reaches the automation library's internals through its copy
-// (lib/seamed); the library loaded by path links the shipped one by its
-// SONAME and must be given that copy, or it would look up its workbooks in
-// an active-object table the stand-in never registered in.
+// The stand-in registers its workbooks through the automation library's C
+// entries; the library loaded by path links the same library by its SONAME
+// and must be given the one already loaded, or it would look up its
+// workbooks in an active-object table the stand-in never registered in.
 TEST(LotusOleLibrary, TheLibraryAndTheStandInShareOneCopyOfTheAutomationLibrary) {
     LotusWorld world;
     world.open("A.123");
@@ -134,7 +134,7 @@ TEST(LotusOleLibrary, TheLibraryAndTheStandInShareOneCopyOfTheAutomationLibrary)
 
     const std::vector<std::string> copies = cvn::test::loaded_copies("libcvnole");
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_TRUE(cvn::test::in_seamed_folder(copies[0])) << copies[0];
+    EXPECT_FALSE(cvn::test::in_seamed_folder(copies[0])) << copies[0];
 
     const auto clsid_of = lib.function<decltype(&CLSIDFromProgID)>("CLSIDFromProgID");
     const auto get_active = lib.function<decltype(&GetActiveObject)>("GetActiveObject");

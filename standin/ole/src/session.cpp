@@ -2,7 +2,9 @@
 // the running object table with its enumerator and monikers, bind
 // contexts and the debugger-output channel. The tables are process-wide
 // and guarded by one lock; objects are called outside it.
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -128,27 +130,6 @@ public:
 
 }  // namespace
 
-CLSID register_progid(std::u16string_view progid) {
-    Tables& t = tables();
-    std::lock_guard g(t.lock);
-    for (const auto& [name, clsid] : t.progids) {
-        if (name == progid) return clsid;
-    }
-    const CLSID c{0xC1A50000u + t.next_class++, 0, 0, {0xC1, 0, 0, 0, 0, 0, 0, 0}};
-    t.progids.emplace_back(std::u16string(progid), c);
-    return c;
-}
-
-std::uint32_t register_active(const CLSID& clsid, IUnknown* obj) {
-    if (obj == nullptr) return 0;
-    obj->AddRef();
-    Tables& t = tables();
-    std::lock_guard g(t.lock);
-    const std::uint32_t cookie = t.next_cookie++;
-    t.active.push_back({cookie, {clsid, obj}});
-    return cookie;
-}
-
 // Takes the entry of a cookie out of a table under the lock and releases
 // its object outside it (a release may run the object's destructor).
 template <class Entries, class ObjectOf>
@@ -167,41 +148,80 @@ void revoke(Entries& entries, std::uint32_t cookie, ObjectOf object_of) {
     if (obj != nullptr) obj->Release();
 }
 
-void revoke_active(std::uint32_t cookie) {
-    revoke(tables().active, cookie, [](const auto& e) { return e.second.second; });
+}  // namespace cvn::ole
+
+using cvn::ole::tables;
+
+void CvnOleRegisterProgID(const OLECHAR* progid, std::size_t length, CLSID* out) {
+    if (out == nullptr) return;
+    try {
+        const std::u16string_view name(progid != nullptr ? progid : u"", progid != nullptr ? length : 0);
+        auto& t = tables();
+        std::lock_guard g(t.lock);
+        for (const auto& [n, clsid] : t.progids) {
+            if (n == name) {
+                *out = clsid;
+                return;
+            }
+        }
+        const CLSID c{0xC1A50000u + t.next_class++, 0, 0, {0xC1, 0, 0, 0, 0, 0, 0, 0}};
+        t.progids.emplace_back(std::u16string(name), c);
+        *out = c;
+    } catch (...) {
+        *out = CLSID{};
+    }
 }
 
-std::uint32_t rot_register(IUnknown* obj) {
+std::uint32_t CvnOleRegisterActive(const CLSID* clsid, IUnknown* obj) {
+    if (clsid == nullptr || obj == nullptr) return 0;
+    try {
+        auto& t = tables();
+        std::lock_guard g(t.lock);
+        t.active.push_back({t.next_cookie, {*clsid, obj}});
+        obj->AddRef();
+        return t.next_cookie++;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void CvnOleRevokeActive(std::uint32_t cookie) {
+    cvn::ole::revoke(tables().active, cookie, [](const auto& e) { return e.second.second; });
+}
+
+std::uint32_t CvnOleRotRegister(IUnknown* obj) {
     if (obj == nullptr) return 0;
-    obj->AddRef();
-    Tables& t = tables();
+    try {
+        auto& t = tables();
+        std::lock_guard g(t.lock);
+        t.rot.emplace_back(t.next_cookie, obj);
+        obj->AddRef();
+        return t.next_cookie++;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void CvnOleRotRevoke(std::uint32_t cookie) {
+    cvn::ole::revoke(tables().rot, cookie, [](const auto& e) { return e.second; });
+}
+
+int CvnOleSessionCount() {
+    return cvn::ole::t_sessions;
+}
+
+std::size_t CvnOleDebugOutput(char* buffer, std::size_t size) {
+    auto& t = tables();
     std::lock_guard g(t.lock);
-    const std::uint32_t cookie = t.next_cookie++;
-    t.rot.emplace_back(cookie, obj);
-    return cookie;
+    if (buffer != nullptr) std::memcpy(buffer, t.debug.data(), std::min(size, t.debug.size()));
+    return t.debug.size();
 }
 
-void rot_revoke(std::uint32_t cookie) {
-    revoke(tables().rot, cookie, [](const auto& e) { return e.second; });
-}
-
-int session_count() {
-    return t_sessions;
-}
-
-std::string debug_output() {
-    Tables& t = tables();
-    std::lock_guard g(t.lock);
-    return t.debug;
-}
-
-void clear_debug_output() {
-    Tables& t = tables();
+void CvnOleClearDebugOutput() {
+    auto& t = tables();
     std::lock_guard g(t.lock);
     t.debug.clear();
 }
-
-}  // namespace cvn::ole
 
 using namespace cvn::ole;
 

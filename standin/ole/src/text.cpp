@@ -8,10 +8,6 @@
 
 namespace cvn::ole {
 
-std::uint32_t invalid_text_error() {
-    return EILSEQ;
-}
-
 bool ansi_to_wide(std::string_view in, std::u16string& out, std::uint32_t& error) {
     std::u16string w;
     w.reserve(in.size());
@@ -107,12 +103,6 @@ std::u16string wide(std::string_view a) {
     std::u16string out;
     std::uint32_t e = 0;
     return ansi_to_wide(a, out, e) ? out : std::u16string();
-}
-
-std::string ansi(std::u16string_view w) {
-    std::string out;
-    std::uint32_t e = 0;
-    return wide_to_ansi(w, out, e) ? out : std::string();
 }
 
 std::string system_message(std::uint32_t code, std::size_t max_chars) {

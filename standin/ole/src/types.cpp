@@ -32,14 +32,15 @@ void give_back(void* p) {
     --g_live;
 }
 
-void fail_allocation(int n) {
-    g_fail_in.store(n < 0 ? 0 : n);
-}
-long live_allocations() {
-    return g_live.load();
+}  // namespace cvn::ole
+
+void CvnOleFailAllocation(int n) {
+    cvn::ole::g_fail_in.store(n < 0 ? 0 : n);
 }
 
-}  // namespace cvn::ole
+long CvnOleLiveAllocations() {
+    return cvn::ole::g_live.load();
+}
 
 using cvn::ole::give_back;
 using cvn::ole::take;

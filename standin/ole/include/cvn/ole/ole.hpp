@@ -10,6 +10,9 @@
 // the ProgID and running-object tables are process-wide and locked.
 #pragma once
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -253,36 +256,81 @@ CVNOLE_API HRESULT CreateBindCtx(std::uint32_t reserved, IBindCtx** out);
 CVNOLE_API HRESULT GetRunningObjectTable(std::uint32_t reserved, IRunningObjectTable** out);
 CVNOLE_API void OutputDebugStringA(const char* text);
 
-namespace cvn::ole {
-
-// ---- for hosts and tests ----
-// Registers a ProgID (a new class id each time a new name is given) and
-// answers its class id.
-CVNOLE_EXPORT CLSID register_progid(std::u16string_view progid);
+// ---- the hosts' registration interface ----
+// A host hands out its automation objects through these entries, and tests
+// watch the library's state through them; the C++ forms below call them.
+// The class id of a ProgID (a new class id each time a new name is given);
+// the name is `length` UTF-16 units.
+CVNOLE_API void CvnOleRegisterProgID(const OLECHAR* progid, std::size_t length, CLSID* out);
 // Makes obj the active object of a class (a reference is kept) until
 // revoked; answers a cookie, 0 on failure.
-CVNOLE_EXPORT std::uint32_t register_active(const CLSID& clsid, IUnknown* obj);
-CVNOLE_EXPORT void revoke_active(std::uint32_t cookie);
+CVNOLE_API std::uint32_t CvnOleRegisterActive(const CLSID* clsid, IUnknown* obj);
+CVNOLE_API void CvnOleRevokeActive(std::uint32_t cookie);
 // Puts obj into the running object table (a reference is kept); answers a
-// cookie. Entries are enumerated in registration order.
-CVNOLE_EXPORT std::uint32_t rot_register(IUnknown* obj);
-CVNOLE_EXPORT void rot_revoke(std::uint32_t cookie);
+// cookie, 0 on failure. Entries are enumerated in registration order.
+CVNOLE_API std::uint32_t CvnOleRotRegister(IUnknown* obj);
+CVNOLE_API void CvnOleRotRevoke(std::uint32_t cookie);
 // OLE sessions open on this thread.
-CVNOLE_EXPORT int session_count();
-// The debugger output written so far; clear empties it.
-CVNOLE_EXPORT std::string debug_output();
-CVNOLE_EXPORT void clear_debug_output();
+CVNOLE_API int CvnOleSessionCount();
+// Copies at most size bytes of the debugger output written so far into
+// buffer (no terminator) and answers its whole length; clear empties it.
+CVNOLE_API std::size_t CvnOleDebugOutput(char* buffer, std::size_t size);
+CVNOLE_API void CvnOleClearDebugOutput();
 // The n-th BSTR or array allocation from now (1-based) fails; 0 stops it.
-CVNOLE_EXPORT void fail_allocation(int n);
+CVNOLE_API void CvnOleFailAllocation(int n);
 // BSTRs and arrays allocated and not freed.
-CVNOLE_EXPORT long live_allocations();
+CVNOLE_API long CvnOleLiveAllocations();
+// Objects made on cvn::ole::DispatchObject (cvn/ole/dispatch.hpp) and not
+// yet destroyed: the base counts each one made (+1) and destroyed (-1).
+CVNOLE_API void CvnOleCountDispatchObject(int change);
+CVNOLE_API long CvnOleLiveDispatchObjects();
+
+namespace cvn::ole {
+
+inline CLSID register_progid(std::u16string_view progid) {
+    CLSID c{};
+    CvnOleRegisterProgID(progid.data(), progid.size(), &c);
+    return c;
+}
+inline std::uint32_t register_active(const CLSID& clsid, IUnknown* obj) {
+    return CvnOleRegisterActive(&clsid, obj);
+}
+inline void revoke_active(std::uint32_t cookie) {
+    CvnOleRevokeActive(cookie);
+}
+inline std::uint32_t rot_register(IUnknown* obj) {
+    return CvnOleRotRegister(obj);
+}
+inline void rot_revoke(std::uint32_t cookie) {
+    CvnOleRotRevoke(cookie);
+}
+inline int session_count() {
+    return CvnOleSessionCount();
+}
+inline std::string debug_output() {
+    std::string out(CvnOleDebugOutput(nullptr, 0), '\0');
+    // Output written in between is cut off at the length first taken.
+    out.resize(std::min(out.size(), CvnOleDebugOutput(out.data(), out.size())));
+    return out;
+}
+inline void clear_debug_output() {
+    CvnOleClearDebugOutput();
+}
+inline void fail_allocation(int n) {
+    CvnOleFailAllocation(n);
+}
+inline long live_allocations() {
+    return CvnOleLiveAllocations();
+}
 
 // The system's message text for an error number or a 0x8007xxxx status,
 // at most max_chars characters; "" when there is none.
 CVNOLE_EXPORT std::string system_message(std::uint32_t code, std::size_t max_chars = 120);
 
-// The error number of invalid text in a conversion (EILSEQ).
-CVNOLE_EXPORT std::uint32_t invalid_text_error();
+// The error number of invalid text in a conversion.
+inline std::uint32_t invalid_text_error() {
+    return EILSEQ;
+}
 // UTF-8 (the ANSI code page) to UTF-16 and back. False with error set to
 // the error number on invalid input (a bad UTF-8 sequence, a lone
 // surrogate); out is then unchanged.
@@ -290,7 +338,11 @@ CVNOLE_EXPORT bool ansi_to_wide(std::string_view in, std::u16string& out, std::u
 CVNOLE_EXPORT bool wide_to_ansi(std::u16string_view in, std::string& out, std::uint32_t& error);
 // Shorthands that yield "" on invalid input.
 CVNOLE_EXPORT std::u16string wide(std::string_view ansi);
-CVNOLE_EXPORT std::string ansi(std::u16string_view w);
+inline std::string ansi(std::u16string_view w) {
+    std::string out;
+    std::uint32_t e = 0;
+    return wide_to_ansi(w, out, e) ? out : std::string();
+}
 // A BSTR's text as a view (empty for null).
 inline std::u16string_view view(BSTR s) {
     return s == nullptr ? std::u16string_view() : std::u16string_view(s, SysStringLen(s));
