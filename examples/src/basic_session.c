@@ -145,8 +145,8 @@ static int walk(int32_t otl) {
     if (rc != 0) return failed("CvbOtlGetFirstMember", rc);
     rc = member_name(otl, dimension, &info);
     if (rc != 0) return failed("CvbOtlGetMemberInfo", rc);
-    printf("First dimension %s (member %ld), %ld child%s:\n", field(info.name, sizeof info.name), (long)dimension,
-           (long)info.child_count, info.child_count == 1 ? "" : "ren");
+    printf("First dimension %s (member %ld), %ld child%s:\n", field(info.name, sizeof info.name),
+           (long)dimension, (long)info.child_count, info.child_count == 1 ? "" : "ren");
     rc = CvbOtlGetChild(otl, dimension, &child);
     while (rc == 0 && child != 0) {
         rc = member_name(otl, child, &info);
@@ -228,7 +228,8 @@ int main(int argc, char** argv) {
         CvbTerm(g_instance);
         return 1;
     }
-    printf("CvbLogin %s as %s: context %ld, %d pair%s\n", server, user, (long)ctx, (int)count, count == 1 ? "" : "s");
+    printf("CvbLogin %s as %s: context %ld, %d pair%s\n", server, user, (long)ctx, (int)count,
+           count == 1 ? "" : "s");
     print_pairs(ctx, kLoginPairs);
 
     if (lists(ctx) != 0) status = 1;

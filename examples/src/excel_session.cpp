@@ -52,11 +52,6 @@ bool pick(cvn::excel::Host& host, const char* item) {
     return false;
 }
 
-void report_ui(const ui::Driver& d) {
-    for (const std::string& e : d.errors()) std::fprintf(stderr, "dialog: %s\n", e.c_str());
-    for (const std::string& u : d.unused()) std::fprintf(stderr, "dialog step not used: %s\n", u.c_str());
-}
-
 int run(const char* server, const char* user, const char* password) {
     cvn::excel::Host host;
     host.set_version("8.0");
@@ -69,16 +64,9 @@ int run(const char* server, const char* user, const char* password) {
     int status = 0;
     {
         ui::Driver d;
-        d.when("LOGIN_DLG")
-            .set_text(101, server)
-            .set_text(102, user)
-            .set_text(103, password)
-            .press(ui::IDOK)   // logs in and lists the databases
-            .press(ui::IDOK);  // connects the sheet to the one selected
-        if (!pick(host, kConnect) || !d.unused().empty() || !d.errors().empty()) {
-            report_ui(d);
-            status = 1;
-        }
+        cvn::example::answer_login(d, server, user, password);
+        const bool picked = pick(host, kConnect);
+        if (!cvn::example::dialogs_done(d) || !picked) status = 1;
         for (const std::string& line : d.log()) std::printf("  %s\n", line.c_str());
     }
     if (status == 0) std::printf("Connected %s to %s as %s\n\n", host.active_sheet().c_str(), server, user);
@@ -105,19 +93,5 @@ int run(const char* server, const char* user, const char* password) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SERVER USER (password in CVN_PASSWORD)\n", argv[0]);
-        return 2;
-    }
-    const char* password = std::getenv("CVN_PASSWORD");
-    if (password == nullptr) {
-        std::fprintf(stderr, "CVN_PASSWORD is not set\n");
-        return 2;
-    }
-    try {
-        return run(argv[1], argv[2], password);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+    return cvn::example::session_main(argc, argv, &run);
 }

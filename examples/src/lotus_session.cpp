@@ -74,26 +74,13 @@ bool pick(cvn::lotus::Lotus123& app, const char* item) {
     return false;
 }
 
-void report_ui(const ui::Driver& d) {
-    for (const std::string& e : d.errors()) std::fprintf(stderr, "dialog: %s\n", e.c_str());
-    for (const std::string& u : d.unused()) std::fprintf(stderr, "dialog step not used: %s\n", u.c_str());
-}
-
 int session(cvn::lotus::Lotus123& app, const char* server, const char* user, const char* password) {
     {
         ui::Driver d;
-        d.when("LOGIN_DLG")
-            .set_text(101, server)
-            .set_text(102, user)
-            .set_text(103, password)
-            .press(ui::IDOK)   // logs in and lists the databases
-            .press(ui::IDOK);  // connects the sheet to the one selected
+        cvn::example::answer_login(d, server, user, password);
         const bool picked = pick(app, kConnect);
         for (const std::string& line : d.log()) std::printf("  %s\n", line.c_str());
-        if (!picked || !d.unused().empty() || !d.errors().empty()) {
-            report_ui(d);
-            return 1;
-        }
+        if (!cvn::example::dialogs_done(d) || !picked) return 1;
     }
     std::printf("Connected %s to %s as %s\n\n", app.active_sheet_text().c_str(), server, user);
     if (!pick(app, kRetrieve)) return 1;
@@ -136,7 +123,8 @@ int run(const char* server, const char* user, const char* password) {
         return 1;
     }
     const char* tmp = std::getenv("TMPDIR");
-    std::string folder_template = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/cvn-lotus.XXXXXX";
+    std::string folder_template =
+        std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/cvn-lotus.XXXXXX";
     const char* folder = mkdtemp(folder_template.data());
     if (folder == nullptr) {
         std::perror("mkdtemp");
@@ -151,7 +139,8 @@ int run(const char* server, const char* user, const char* password) {
         const int ext = app.engine().load(addin);
         if (ext <= 0) {
             std::fprintf(stderr, "the add-in %s did not load\n", addin.c_str());
-            for (const std::string& e : app.engine().errors()) std::fprintf(stderr, "engine: %s\n", e.c_str());
+            for (const std::string& e : app.engine().errors())
+                std::fprintf(stderr, "engine: %s\n", e.c_str());
             status = 1;
         } else if (app.start_addin(ext) == 0) {
             std::fprintf(stderr, "the host script did not start the add-in\n");
@@ -179,20 +168,5 @@ int run(const char* server, const char* user, const char* password) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SERVER USER (password in CVN_PASSWORD)\n", argv[0]);
-        return 2;
-    }
-    const char* password = std::getenv("CVN_PASSWORD");
-    if (password == nullptr) {
-        std::fprintf(stderr, "CVN_PASSWORD is not set\n");
-        return 2;
-    }
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    try {
-        return run(argv[1], argv[2], password);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+    return cvn::example::session_main(argc, argv, &run);
 }

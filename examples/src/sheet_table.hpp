@@ -1,5 +1,6 @@
-// What the spreadsheet sessions share: where the add-in lies, cell
-// addresses, and the sheet printed as a table of its used cells.
+// What the spreadsheet sessions share: where the add-in lies, the login
+// dialog's answers, cell addresses, the sheet printed as a table of its used
+// cells, and the program's arguments.
 #pragma once
 
 #include <unistd.h>
@@ -8,9 +9,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "cvn/winui/driver.hpp"
 
 namespace cvn::example {
 
@@ -24,6 +28,25 @@ inline std::string addin_path(const char* variable, const std::string& file) {
     std::string exe(self, static_cast<std::size_t>(n));
     const std::string bin = exe.substr(0, exe.find_last_of('/'));
     return bin.substr(0, bin.find_last_of('/')) + "/lib/" + file;
+}
+
+// The login dialog as the user fills it: server, user and password, OK to
+// log in and list the databases, OK to connect the sheet to the one
+// selected.
+inline void answer_login(cvn::winui::Driver& d, const char* server, const char* user, const char* password) {
+    d.when("LOGIN_DLG")
+        .set_text(101, server)
+        .set_text(102, user)
+        .set_text(103, password)
+        .press(cvn::winui::IDOK)
+        .press(cvn::winui::IDOK);
+}
+
+// Prints the dialog steps that went wrong or were not used; true when none.
+inline bool dialogs_done(const cvn::winui::Driver& d) {
+    for (const std::string& e : d.errors()) std::fprintf(stderr, "dialog: %s\n", e.c_str());
+    for (const std::string& u : d.unused()) std::fprintf(stderr, "dialog step not used: %s\n", u.c_str());
+    return d.errors().empty() && d.unused().empty();
 }
 
 inline std::string column_letters(int col) {
@@ -62,14 +85,37 @@ inline void print_table(const std::string& title, const std::string& sheet,
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) width[c] = std::max(width[c], cells[r][c].size());
     std::printf("%4s", "");
-    for (int c = 0; c < cols; ++c) std::printf(" | %-*s", static_cast<int>(width[c]), column_letters(c).c_str());
+    for (int c = 0; c < cols; ++c)
+        std::printf(" | %-*s", static_cast<int>(width[c]), column_letters(c).c_str());
     std::printf("\n");
     for (int r = 0; r < rows; ++r) {
         std::printf("%4d", r + 1);
-        for (int c = 0; c < cols; ++c) std::printf(" | %-*s", static_cast<int>(width[c]), cells[r][c].c_str());
+        for (int c = 0; c < cols; ++c)
+            std::printf(" | %-*s", static_cast<int>(width[c]), cells[r][c].c_str());
         std::printf("\n");
     }
     std::printf("\n");
+}
+
+// A session program's main: SERVER USER on the command line, the password
+// from CVN_PASSWORD.
+inline int session_main(int argc, char** argv, int (*run)(const char*, const char*, const char*)) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s SERVER USER (password in CVN_PASSWORD)\n", argv[0]);
+        return 2;
+    }
+    const char* password = std::getenv("CVN_PASSWORD");
+    if (password == nullptr) {
+        std::fprintf(stderr, "CVN_PASSWORD is not set\n");
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    try {
+        return run(argv[1], argv[2], password);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }
 
 }  // namespace cvn::example
