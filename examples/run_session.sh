@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs the example session against a test server on loopback: starts the
+# Runs an example session against a test server on loopback: starts the
 # test server with its sample database on a port the system picks, gives
-# the client a private PEVRAPATH whose corvane.cfg names that port, runs
-# cvn_admin_session and stops the server. The admin password is made for
-# this run only and handed to both sides through the environment.
+# the client a private PEVRAPATH whose corvane.cfg names that port and a
+# private Windows folder (WINDIR) for its profiles, runs the session
+# program (cvn_admin_session unless another is named) and stops the
+# server. The admin password is made for this run only and handed to both
+# sides through the environment.
 #
 #   run_session.sh BIN_DIR [CLIENT]
 #     BIN_DIR  the folder holding cvntestserver, and cvn_admin_session and

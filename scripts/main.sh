@@ -3,8 +3,10 @@
 # runs one client session through the public client API against the test
 # server with its sample database on 127.0.0.1 (examples/run_session.sh),
 # one session in the stand-in spreadsheet host, whose add-in menu connects,
-# retrieves and zooms in against a test server of its own, and one program
-# that retrieves and zooms in on a grid of rows through the grid API.
+# retrieves and zooms in against a test server of its own, the same in the
+# stand-in 1-2-3 with a double-click zoom after the menu's, one program
+# that retrieves and zooms in on a grid of rows through the grid API, and
+# one program that makes a Basic program's calls through the Basic bindings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -14,4 +16,8 @@ bash examples/run_session.sh build/bin
 echo
 bash examples/run_session.sh build/bin build/bin/cvn_excel_session
 echo
-exec bash examples/run_session.sh build/bin build/bin/cvn_grid_session
+bash examples/run_session.sh build/bin build/bin/cvn_lotus_session
+echo
+bash examples/run_session.sh build/bin build/bin/cvn_grid_session
+echo
+exec bash examples/run_session.sh build/bin build/bin/cvn_basic_session

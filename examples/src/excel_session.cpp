@@ -11,10 +11,6 @@
 // add-in is CVN_EXCEL_ADDIN, else libcvnexcel.so in the lib folder beside
 // the program's bin folder; the add-in finds the spreadsheet layer beside
 // itself.
-#include <unistd.h>
-
-#include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,6 +18,7 @@
 
 #include "cvn/excel/host.hpp"
 #include "cvn/winui/driver.hpp"
+#include "sheet_table.hpp"
 
 namespace {
 
@@ -31,58 +28,13 @@ constexpr const char* kMenu = "Corvane";
 constexpr const char* kConnect = "Připojit...";
 constexpr const char* kRetrieve = "Získat data";
 constexpr const char* kZoomIn = "Přiblížit";
-constexpr int kScanRows = 60;
-constexpr int kScanColumns = 16;
+using cvn::example::address;
+using cvn::example::kScanRows;
 
-std::string addin_path() {
-    if (const char* p = std::getenv("CVN_EXCEL_ADDIN"); p != nullptr && p[0] != '\0') return p;
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "libcvnexcel.so";
-    std::string exe(self, static_cast<std::size_t>(n));
-    const std::string bin = exe.substr(0, exe.find_last_of('/'));
-    return bin.substr(0, bin.find_last_of('/')) + "/lib/libcvnexcel.so";
-}
-
-std::string address(int row, int col) {
-    std::string letters;
-    for (int c = col + 1; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(row + 1);
-}
-
-// The active sheet as a table of its used cells, with row numbers and
-// column letters.
+// The active sheet as a table of its used cells.
 void print_sheet(const cvn::excel::Host& host, const char* title) {
-    std::vector<std::vector<std::string>> cells(kScanRows, std::vector<std::string>(kScanColumns));
-    int rows = 0;
-    int cols = 0;
-    for (int r = 0; r < kScanRows; ++r) {
-        for (int c = 0; c < kScanColumns; ++c) {
-            const std::string shown = host.value(address(r, c)).show();
-            if (shown.empty()) continue;
-            cells[r][c] = shown;
-            rows = std::max(rows, r + 1);
-            cols = std::max(cols, c + 1);
-        }
-    }
-    std::printf("%s: %s\n", title, host.active_sheet().c_str());
-    std::vector<std::size_t> width(static_cast<std::size_t>(cols), 1);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) width[c] = std::max(width[c], cells[r][c].size());
-    std::printf("%4s", "");
-    for (int c = 0; c < cols; ++c) {
-        const std::string letter = address(0, c).substr(0, address(0, c).size() - 1);
-        std::printf(" | %-*s", static_cast<int>(width[c]), letter.c_str());
-    }
-    std::printf("\n");
-    for (int r = 0; r < rows; ++r) {
-        std::printf("%4d", r + 1);
-        for (int c = 0; c < cols; ++c)
-            std::printf(" | %-*s", static_cast<int>(width[c]), cells[r][c].c_str());
-        std::printf("\n");
-    }
-    std::printf("\n");
+    cvn::example::print_table(title, host.active_sheet(),
+                              [&](const std::string& cell) { return host.value(cell).show(); });
 }
 
 // The first text of column A below the column headers: a row member.
@@ -100,15 +52,10 @@ bool pick(cvn::excel::Host& host, const char* item) {
     return false;
 }
 
-void report_ui(const ui::Driver& d) {
-    for (const std::string& e : d.errors()) std::fprintf(stderr, "dialog: %s\n", e.c_str());
-    for (const std::string& u : d.unused()) std::fprintf(stderr, "dialog step not used: %s\n", u.c_str());
-}
-
 int run(const char* server, const char* user, const char* password) {
     cvn::excel::Host host;
     host.set_version("8.0");
-    const std::string addin = addin_path();
+    const std::string addin = cvn::example::addin_path("CVN_EXCEL_ADDIN", "libcvnexcel.so");
     if (host.load_addin(addin) != 1) {
         std::fprintf(stderr, "the add-in %s did not open\n", addin.c_str());
         return 1;
@@ -117,16 +64,9 @@ int run(const char* server, const char* user, const char* password) {
     int status = 0;
     {
         ui::Driver d;
-        d.when("LOGIN_DLG")
-            .set_text(101, server)
-            .set_text(102, user)
-            .set_text(103, password)
-            .press(ui::IDOK)   // logs in and lists the databases
-            .press(ui::IDOK);  // connects the sheet to the one selected
-        if (!pick(host, kConnect) || !d.unused().empty() || !d.errors().empty()) {
-            report_ui(d);
-            status = 1;
-        }
+        cvn::example::answer_login(d, server, user, password);
+        const bool picked = pick(host, kConnect);
+        if (!cvn::example::dialogs_done(d) || !picked) status = 1;
         for (const std::string& line : d.log()) std::printf("  %s\n", line.c_str());
     }
     if (status == 0) std::printf("Connected %s to %s as %s\n\n", host.active_sheet().c_str(), server, user);
@@ -153,19 +93,5 @@ int run(const char* server, const char* user, const char* password) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SERVER USER (password in CVN_PASSWORD)\n", argv[0]);
-        return 2;
-    }
-    const char* password = std::getenv("CVN_PASSWORD");
-    if (password == nullptr) {
-        std::fprintf(stderr, "CVN_PASSWORD is not set\n");
-        return 2;
-    }
-    try {
-        return run(argv[1], argv[2], password);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
+    return cvn::example::session_main(argc, argv, &run);
 }
