@@ -105,6 +105,20 @@ if [ "$(printf '%s\n' "$inits" | grep -c .)" != 1 ] || ! grep -qF "calling init:
   exit 1
 fi
 
+# No settings at all: without PEVRAPATH and PEVRAMSGPATH the add-in still
+# opens, the layer's client-API start finding the message database installed
+# with the libraries (the layer's folder has none). Only the open is looked
+# at: with no server named by any setting the session goes no further.
+mkdir "$work/bare"
+env -u PEVRAPATH -u PEVRAMSGPATH -u TEMP WINDIR="$work/bare" CVN_PASSWORD=unused CVN_EXCEL_ADDIN="$addin" \
+  LD_LIBRARY_PATH="$libdir:$build/lib${outside:+:$outside}" "$work/host/session" 127.0.0.1 admin \
+  >"$work/bare.out" 2>&1 || true
+if ! grep -q "^Add-in loaded: $libdir/" "$work/bare.out"; then
+  echo "FAIL: without settings the installed add-in did not open:" >&2
+  cat "$work/bare.out" >&2
+  exit 1
+fi
+
 "$cmake" --install "$build" --component dev --prefix "$work/dev" >/dev/null
 if ! find "$work/dev" -name cvnapi.h | grep -q .; then
   echo "FAIL: the development component holds no public headers" >&2

@@ -572,7 +572,7 @@ typedef struct CslLinkFile {
 /* Drill-through report record, 647 bytes (32-bit layout):
  *   off size field                      off size field
  *     0    4 modification time (0)      627    4 flags (1)
- *     4  512 description (report text)  631  ptr member names (the layer: none)
+ *     4  512 description (report text)  631  ptr member names (the cell's)
  *   516   80 service                    635    4 member-context count
  *   596   31 server (creator)           639  ptr member-context strings
  *                                       643  ptr connection string */

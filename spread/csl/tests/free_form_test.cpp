@@ -236,7 +236,11 @@ TEST(ReportParse, Table) {
     };
     const Case cases[] = {
         {"A\tB\n1\t2\n", 2, 2, V{"s:A", "s:B", "n:1", "n:2"}},
-        {"(12)\t1,234\t-5\n", 1, 3, V{"n:-12", "n:1234", "s:-5"}},
+        {"(12)\t1,234\t-5\n", 1, 3, V{"n:-12", "n:1234", "n:-5"}},
+        // A number is a number whatever its sign; a minus sign before
+        // anything but a number stays a text.
+        {"-12.5\t-1,234\t-(3)\t-\t-Sales\t--5\t1-2\n", 1, 7,
+         V{"n:-12.5", "n:-1234", "n:3", "s:-", "s:-Sales", "s:--5", "s:1-2"}},
         {"#Missing\t\"Q 1\"\t1e5\n", 1, 3, V{"#", "s:Q 1", "s:1e5"}},
         {"A\tB\r\n1\t2\r\n3\t4\r\n", 3, 2,
          V{"s:A", "s:B", "n:1", "n:2", "n:3", "n:4"}},        // CR LF ends one row
@@ -419,6 +423,16 @@ TEST_F(FreeForm, FailuresShowMessages29And30) {
     ASSERT_EQ(a.messages.size(), 1u);
     EXPECT_EQ(a.messages[0].text, "Chyba kompatibilního režimu.");
     EXPECT_TRUE(a.calls_of("writeRange").empty());
+
+    // An interrupted query (a pivot dropped on its own source cell) has
+    // shown its own message: the call ends as after a break, without 30.
+    a.messages.clear();
+    g_query.rc = CSL_USER_BREAK;
+    const CslRange same[3] = {{0, 0, 1, 1}, {0, 0, 1, 1}, {}};
+    EXPECT_EQ(cslPivot(n_, kOpSheet, &range, same, 0), CSL_USER_BREAK);
+    EXPECT_EQ(g_query.code, kFreePivot);
+    EXPECT_TRUE(a.messages.empty()) << a.messages[0].text;
+    EXPECT_TRUE(a.calls_of("writeRange").empty());
 }
 
 TEST_F(FreeForm, EmptyAnswerShowsMessage75WithTheSuppressions) {
@@ -508,6 +522,67 @@ TEST_F(FreeForm, RemoveOnlyHandsOverTheMemberArray) {
                             : cslPivot(n_, kOpSheet, &grid, selection, 0),
                   0);
         EXPECT_EQ(g_query.code, code);
+    }
+}
+
+// ---- through the free-form library and the test server --------------------
+
+// The free-form library the layer binds from its own folder, against the
+// test server: negative values in the first data row come back as numbers,
+// and a retrieve of the sheet so filled finds its data cells where they were.
+class FreeFormThroughTheLibrary : public OperationTest {
+protected:
+    void connect(TestAdapter& a) {
+        OperationTest::connect(a);
+        const std::int32_t on = 1;
+        CslSheetOptionsChange change{};
+        change.free_form = &on;
+        ASSERT_EQ(cslSetSheetOptions(n_, kOpSheet, &change, 0), 0);
+        Sheet& s = a.sheets[kOpSheet];
+        s.set(0, 1, SheetCell::of_text("Revenue"));
+        s.set(0, 2, SheetCell::of_text("Tools"));
+        s.set(0, 3, SheetCell::of_text("Actual"));
+        s.set(1, 1, SheetCell::of_text("Jan"));
+        s.set(1, 2, SheetCell::of_text("Feb"));
+        s.set(2, 0, SheetCell::of_text("Boston"));
+        s.set(3, 0, SheetCell::of_text("Miami"));
+        a.messages.clear();
+    }
+    static std::string shown(const Sheet& s, int r, int c) {
+        const SheetCell* cell = s.at(r, c);
+        if (cell == nullptr) return "";
+        return cell->kind == SheetCell::Kind::Number ? "n:" + std::to_string(cell->number)
+                                                     : "s:" + cell->text;
+    }
+};
+
+TEST_F(FreeFormThroughTheLibrary, NegativeValuesInTheFirstDataRowStayNumbers) {
+    TestAdapter a;
+    connect(a);
+    Sheet& s = a.sheets[kOpSheet];
+    const CslRange range{0, 0, 4, 4};
+    // Boston's Jan and Feb become negative on the server.
+    s.set(2, 1, SheetCell::of_number(-12.5));
+    s.set(2, 2, SheetCell::of_number(-3));
+    s.set(3, 1, SheetCell::of_number(4));
+    s.set(3, 2, SheetCell::of_number(5));
+    ASSERT_EQ(cslUpdate(n_, kOpSheet, &range, CSL_OP_QUIET), 0);
+    ASSERT_FALSE(server_->requests(10701).empty()) << "the values were sent";
+    for (int r = 2; r <= 3; ++r)
+        for (int c = 1; c <= 2; ++c) s.set(r, c, SheetCell::of_number(0));
+
+    // Twice: the second retrieve reads the sheet the first one wrote.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(cslRetrieve(n_, kOpSheet, &range, CSL_OP_RETRIEVE), 0);
+        EXPECT_TRUE(a.messages.empty()) << a.messages[0].text;
+        EXPECT_EQ(shown(s, 1, 1), "s:Jan");
+        EXPECT_EQ(shown(s, 2, 0), "s:Boston");
+        EXPECT_EQ(shown(s, 2, 1), "n:" + std::to_string(-12.5));
+        EXPECT_EQ(shown(s, 2, 2), "n:" + std::to_string(-3.0));
+        EXPECT_EQ(shown(s, 3, 0), "s:Miami");
+        EXPECT_EQ(shown(s, 3, 1), "n:" + std::to_string(4.0));
+        EXPECT_EQ(shown(s, 3, 2), "n:" + std::to_string(5.0));
     }
 }
 

@@ -3,6 +3,8 @@
 // interactive cslInit hands the adapter and writes to the profile, the
 // record for CvnInit, and the detach step against the test server.
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/server.hpp"
@@ -52,8 +54,9 @@ TEST_F(InstanceTest, UnknownNumbers) {
 }
 
 TEST_F(InstanceTest, FailingClientApiStartKeepsNoInstanceInEitherMode) {
-    // Without PEVRAMSGPATH and PEVRAPATH the layer names its own folder's
-    // message database, which the build does not have there.
+    // Without PEVRAMSGPATH and PEVRAPATH, and without a message database
+    // beside the layer or installed with the libraries (the build has
+    // neither), the client API finds none.
     cvn::test::ScopedEnv msgdb("PEVRAMSGPATH", std::nullopt);
     cvn::test::ScopedEnv pevra("PEVRAPATH", std::nullopt);
     for (std::int16_t mode : {CSL_MODE_INTERACTIVE, CSL_MODE_NO_UI}) {
@@ -84,19 +87,33 @@ TEST_F(InstanceTest, InitRecordForTheClientApi) {
     const std::uint16_t n = start(a);
     const CslInstance* inst = testing::instance(n);
     ASSERT_NE(inst, nullptr);
+    // The layer names its own folder's message database only when that file
+    // is there: otherwise the client API looks for one as for any program.
+    const std::filesystem::path beside = testing::message_db_path();
+    ASSERT_FALSE(std::filesystem::exists(beside)) << "the build keeps no message database beside the layer";
     const struct {
         const char* name;
         std::optional<std::string> msgpath, pevra;
+        bool file_beside;
         bool carries_path;
     } kCases[] = {
-        {"neither set", std::nullopt, std::nullopt, true},
-        {"PEVRAMSGPATH set", "/x/corvane.mdb", std::nullopt, false},
-        {"PEVRAPATH set", std::nullopt, "/x", false},
+        {"neither set, no file beside the layer", std::nullopt, std::nullopt, false, false},
+        {"neither set, the file beside the layer", std::nullopt, std::nullopt, true, true},
+        {"PEVRAMSGPATH set", "/x/corvane.mdb", std::nullopt, true, false},
+        {"PEVRAPATH set", std::nullopt, "/x", true, false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         cvn::test::ScopedEnv m("PEVRAMSGPATH", c.msgpath);
         cvn::test::ScopedEnv p("PEVRAPATH", c.pevra);
+        if (c.file_beside) std::filesystem::copy_file(CVN_MDB_FILE, beside);
+        const struct Remove {
+            std::filesystem::path path;
+            ~Remove() {
+                std::error_code ignored;
+                std::filesystem::remove(path, ignored);
+            }
+        } remove{c.file_beside ? beside : std::filesystem::path()};
         const CvnInitRec r = testing::api_init_record(*inst);
         EXPECT_EQ(val(r.api_version), 0x50200u);
         EXPECT_EQ(val(r.user_context), n);

@@ -70,7 +70,8 @@ std::string report_answer() {
            "31 00 06 00 05 00 01 00 00 00"                           // 49 {5, 1}
            "00 01 05 00 03 00 4a 61 6e"                              // 256 "Jan"
            "00 01 06 00 04 00 64 73 6e 3d"                           // 256 "dsn="
-           "57 00 04 00 00 00 00 00"                                 // 87 {0}
+           "57 00 04 00 01 00 00 00"                                 // 87 {1}
+           "56 00 04 00 03 4a 61 6e"                                 // 86 "Jan"
            "58 00 04 00 00 00 00 00";                                // 88 {0}
 }
 
@@ -194,14 +195,16 @@ TEST_F(LinkAnswerTest, DrillThroughReportFillsTheLastEntry) {
     const auto* d = static_cast<const CslLinkDrillThrough*>(e.record);
     EXPECT_EQ(val(d->zero0), 0);
     EXPECT_EQ(val(d->one), 1);
-    EXPECT_EQ(val(d->members), nullptr);  // the layer sends no member names with a report
+    // The report lists the cell's member names like every other object.
+    ASSERT_NE(got.links.members, nullptr);
+    EXPECT_EQ(val(d->members), got.links.members);
+    EXPECT_STREQ(d->members[0], "Jan");
     ASSERT_EQ(val(d->context_count), 1);
     EXPECT_STREQ(d->context_strings[0], "Jan");
     EXPECT_STREQ(d->connection, "dsn=");
     EXPECT_STRNE(d->description, "");
     EXPECT_STRNE(d->service, "");
     EXPECT_STRNE(d->server, "");
-    EXPECT_EQ(got.links.members, nullptr);
     free_link_answer(got.links);
     EXPECT_EQ(testing::live_blocks(), before);
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "export_guard.hpp"
@@ -24,10 +26,18 @@ namespace cvn::sheet {
 namespace {
 
 // Process-wide objects outlive every static destructor: they are made once
-// and never destroyed, since the unload step still uses them.
-std::mutex& startup_lock() {
-    static auto* m = new std::mutex;
-    return *m;
+// and never destroyed, since the unload step still uses them. They are made
+// in static storage, not by operator new, which a host may replace with one
+// that throws.
+template <class T>
+T& lasting() noexcept {
+    alignas(T) static unsigned char storage[sizeof(T)];
+    static T* const object = ::new (static_cast<void*>(storage)) T;
+    return *object;
+}
+
+std::mutex& startup_lock() noexcept {
+    return lasting<std::mutex>();
 }
 
 std::atomic<GlobalState*> g_state{nullptr};
@@ -90,10 +100,23 @@ std::string log_path_text() {
     return path;
 }
 
+// Frees a global state and the texts it holds.
+struct StateFree {
+    void operator()(GlobalState* g) const noexcept {
+        if (g == nullptr) return;
+        (void)CSLFree(g->profile_path);
+        (void)CSLFree(g->msgdb_path);
+        (void)CSLFree(g->log_path);
+        (void)CSLFree(g);
+    }
+};
+
+// The global state; what it holds so far goes back if making it throws.
 GlobalState* build_state() {
     void* block = nullptr;
     if (CSLAlloc(static_cast<std::int32_t>(sizeof(GlobalState)), &block) != 0) return nullptr;
-    auto* g = static_cast<GlobalState*>(block);
+    std::unique_ptr<GlobalState, StateFree> held(static_cast<GlobalState*>(block));
+    GlobalState* g = held.get();
     g->module = own_module();
     g->builtin_look = 1;  // no separate 3-D look library exists here
     g->cursors[0] = Cursor::ClientBefore;
@@ -104,14 +127,15 @@ GlobalState* build_state() {
     // The message database lies beside the layer's own file: folder names
     // may hold periods, so the folder is taken whole.
     g->msgdb_path = dup_text(own_folder() + "/" + layer_string(kStrMessageDb));
+    const std::string log_text = log_path_text();
     void* log = nullptr;
     if (CSLAlloc(256, &log) == 0) {
-        copy_cut(static_cast<char*>(log), 256, log_path_text());
+        copy_cut(static_cast<char*>(log), 256, log_text);
         g->log_path = static_cast<char*>(log);
     }
     if (g->options.purge_log != 0 && g->log_path != nullptr)
         (void)::unlink(sys::map_path(g->log_path).c_str());  // a log that cannot be deleted stays
-    return g;
+    return held.release();                                   // the process's now
 }
 
 int anchor = 0;  // an address inside the layer's own file
@@ -177,8 +201,7 @@ void InstanceListLock::unlock() noexcept {
 }
 
 InstanceListLock& instance_lock() noexcept {
-    static auto* lock = new InstanceListLock;
-    return *lock;
+    return lasting<InstanceListLock>();
 }
 
 }  // namespace cvn::sheet
@@ -249,5 +272,9 @@ std::int32_t fast_cvn_cell() noexcept {
 std::int16_t instance_count() noexcept {
     GlobalState* g = global_state();
     return g != nullptr ? g->instance_count : 0;
+}
+bool make_spare_state() {
+    const std::unique_ptr<GlobalState, StateFree> spare(build_state());
+    return spare != nullptr;
 }
 }  // namespace cvn::sheet::testing

@@ -1,6 +1,8 @@
 // Layer instances: cslInit and cslTerminate, instance numbering, the record
 // that starts each instance's client-API instance, the instance lookup and
 // the unload step that ends every instance left.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +11,7 @@
 #include "neighbours.hpp"
 #include "sheet_testing.hpp"
 #include "cvn/status.hpp"
+#include "cvn/sys_paths.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnapi.h"
 #include "hook_host.hpp"
@@ -69,9 +72,16 @@ CvnInitRec build_api_init(const CslInstance& inst) {
     r.max_contexts = 250;
     r.max_buffer_size = 0xFFFFFFFFu;
     r.local_path = nullptr;
+    // The message database beside the layer when it is there; otherwise, or
+    // when the environment names one, none: the client API then finds it as
+    // for any program (PEVRAMSGPATH, PEVRAPATH, the copy installed with the
+    // libraries), so an installed layout opens without settings.
     const GlobalState* g = global_state();
     const bool env_names_it = std::getenv("PEVRAMSGPATH") != nullptr || std::getenv("PEVRAPATH") != nullptr;
-    r.message_db_path = (env_names_it || g == nullptr) ? nullptr : g->msgdb_path;
+    struct stat st {};
+    const bool beside = g != nullptr && g->msgdb_path != nullptr &&
+                        ::stat(sys::map_path(g->msgdb_path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    r.message_db_path = !env_names_it && beside ? g->msgdb_path : nullptr;
     r.alloc_fn = &api_alloc;
     r.realloc_fn = &api_realloc;
     r.free_fn = &api_free;

@@ -44,6 +44,10 @@ CVNSHEET_EXPORT std::string log_path();
 CVNSHEET_EXPORT std::string message_db_path();
 CVNSHEET_EXPORT std::int32_t fast_cvn_cell() noexcept;
 CVNSHEET_EXPORT std::int16_t instance_count() noexcept;
+// Makes a global state as CSLLibMain does, apart from the process's, and
+// frees it again; false when it could not be made. Thrown allocations
+// pass through.
+CVNSHEET_EXPORT bool make_spare_state();
 
 // Sets the global state's message suppression (what member selection sets
 // while it holds the instance-list lock): every message is dropped.

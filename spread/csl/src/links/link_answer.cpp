@@ -450,9 +450,12 @@ Status read_member_names(AnswerReader& r, CslLinkEntry* entries, std::uint32_t c
         }
         r.record = rec.next;
     }
+    // Every entry lists the cell's members, the drill-through report's too:
+    // the object manager shows them for whichever object is chosen.
     for (std::uint32_t i = 0; entries != nullptr && i < count; ++i) {
         CslLinkEntry& e = entries[i];
-        if (!linked_kind(e.kind) || e.record == nullptr) continue;
+        if (e.record == nullptr) continue;
+        if (e.kind == CSL_LINK_DRILL_THROUGH) static_cast<CslLinkDrillThrough*>(e.record)->members = list;
         if (e.kind == CSL_LINK_PARTITION) static_cast<CslLinkPartition*>(e.record)->members = list;
         if (e.kind == CSL_LINK_NOTE) static_cast<CslLinkNote*>(e.record)->members = list;
         if (e.kind == CSL_LINK_FILE || e.kind == CSL_LINK_URL)

@@ -352,7 +352,10 @@ Status free_form_handoff(CslInstance& inst, CslSheetConnection& s, const char* s
         return 0;
     }
     if (rc == 1) return 0;
-    show_failure(inst, rc.code());
+    // An interrupted query (a pivot dropped on its own cell) was no fault of
+    // the compatibility mode: the query has said why, and the call ends as
+    // after a user break.
+    if (rc != CSL_USER_BREAK) show_failure(inst, rc.code());
     return rc;
 }
 

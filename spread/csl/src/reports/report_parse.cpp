@@ -22,8 +22,11 @@ bool is_digit(char c) {
 }
 
 // A field read as a number: it starts with a digit or "(" and holds no
-// letter and no "-".
+// letter and no further "-"; one leading minus sign makes it negative, so a
+// negative value comes back as a number like any other ("-" alone or before
+// a letter stays a text).
 bool numeric_field(const char* p) {
+    if (*p == '-') ++p;
     if (!is_digit(*p) && *p != '(') return false;
     for (; !ends_field(*p); ++p)
         if (is_letter(*p) || *p == '-') return false;
@@ -31,6 +34,8 @@ bool numeric_field(const char* p) {
 }
 
 double read_number(const char*& p) {
+    const bool negative = *p == '-';
+    if (negative) ++p;
     std::string digits;
     for (; !ends_field(*p); ++p) {
         if (*p == ')' || *p == ',') continue;
@@ -39,9 +44,8 @@ double read_number(const char*& p) {
     double v = 0;
     const char* first = digits.data();
     const char* last = first + digits.size();
-    if (first != last && *first == '+') ++first;
     if (std::from_chars(first, last, v).ec != std::errc()) v = 0;
-    return v;
+    return negative ? -v : v;
 }
 
 // The field's text without double quotes as a counted string (at most 255

@@ -3,6 +3,7 @@
 // spreadsheet host. The test program's operator new refuses the n-th
 // allocation of the armed thread and every one after it; every count up to
 // the first clean run is tried.
+#include <new>
 #include <string>
 
 #include "cvn/api/sleep_hook.hpp"
@@ -114,6 +115,35 @@ TEST_F(AllocationFailureTest, StartingAnInstanceAnswersOutOfMemoryAndKeepsNothin
     EXPECT_EQ(testing::instance_count(), instances + 1) << "only the clean run keeps an instance";
     CSLFree(init);
     cvn::api::set_sleep_hook(nullptr);
+}
+
+// Making the layer's global state (what CSLLibMain does once a process): an
+// allocation thrown part-way gives back every block made before it.
+TEST_F(AllocationFailureTest, GlobalStateMadePartWayKeepsNothing) {
+    long runs = 0;
+    for (long fail_at = 1;; ++fail_at) {
+        SCOPED_TRACE(fail_at);
+        const long before = testing::live_blocks();
+        bool made = false;
+        bool failed = false;
+        {
+            cvn::test::FailingNew arm(fail_at - 1);
+            try {
+                made = testing::make_spare_state();
+            } catch (const std::bad_alloc&) {
+                made = false;
+            }
+            failed = cvn::test::FailingNew::refused();
+        }
+        EXPECT_EQ(testing::live_blocks(), before) << "blocks of a state that was not made";
+        if (!failed) {
+            EXPECT_TRUE(made);
+            break;
+        }
+        ++runs;
+        ASSERT_LT(fail_at, 10000) << "the state was never made";
+    }
+    EXPECT_GT(runs, 0);
 }
 
 }  // namespace

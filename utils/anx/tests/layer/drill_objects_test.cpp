@@ -5,7 +5,6 @@
 // View/launch, and the layer drills into the linked region on a new sheet.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -13,6 +12,7 @@
 
 #include "cvn/test/sandbox_server.hpp"
 #include "cvn/testserver/sample_data.hpp"
+#include "cvn/winui/dialog.hpp"
 #include "cvn/winui/driver.hpp"
 #include "cvn/winui/window.hpp"
 #include "cvnapi_annex.h"
@@ -21,12 +21,14 @@
 namespace cvn::sheet::test {
 namespace {
 
-// The browse dialog's grid, View/launch and Attach buttons, and the assign
-// dialog's note edit.
+// The browse dialog's grid, View/launch and Attach buttons, its member
+// combination, and the assign dialog's note edit.
 constexpr int kBrowseGrid = 1004;
 constexpr int kBrowseView = 1003;
 constexpr int kBrowseAttach = 1013;
 constexpr int kAssignNote = 1005;
+constexpr int kBrowseCombination = 1015;
+constexpr int kVkControl = 0x11;
 
 // The sample with Acme East, whose Qtr1 and North cells are a linked
 // partition of Acme/Plan on this server.
@@ -47,11 +49,14 @@ std::string data_with_region() {
 }
 
 // The centre of the grid row whose first column shows an object kind (as
-// painted: the column is narrow, so the kind may be wrapped onto two lines).
-winui::Point row_showing(winui::Hwnd grid, const std::string& kind) {
+// painted: the column is narrow, so the kind may be wrapped onto two lines,
+// at a space or inside a word).
+winui::Point row_showing(winui::Hwnd grid, std::string kind) {
+    const auto blank = [](char c) { return c == ' ' || c == '\n'; };
+    std::erase_if(kind, blank);
     for (const winui::DrawOp& op : winui::painted(grid)) {
         std::string text = op.text;
-        std::replace(text.begin(), text.end(), '\n', ' ');
+        std::erase_if(text, blank);
         if (op.kind == winui::DrawOp::Text && text == kind)
             return {(op.rect.left + op.rect.right) / 2, (op.rect.top + op.rect.bottom) / 2};
     }
@@ -159,6 +164,62 @@ TEST_F(DrillObjects, AttachGoesThroughTheLayersCreateLink) {
     std::vector<std::string> notes;
     for (const auto& object : annexes()) notes.push_back(object.text);
     EXPECT_EQ(notes, (std::vector<std::string>{"first", "stored"}));
+    EXPECT_TRUE(drv.unused().empty());
+    EXPECT_TRUE(drv.errors().empty());
+}
+
+// Every object of the cell lists the cell's members, the drill-through
+// report's too: chosen in the browse dialog, each row shows the members as
+// its member combination.
+TEST_F(DrillObjects, EveryObjectShowsTheCellsMembers) {
+    TestAdapter a;
+    connect(a);
+    lay_out_drill(a.sheets[kOpSheet]);
+    annex_note("look here");
+    {
+        cvn::testserver::AnnexedObject report;
+        report.app = "Acme";
+        report.db = "Plan";
+        report.members = {"Jan", "Revenue", "Boston", "Tools", "Actual"};
+        report.kind = 1100;
+        report.storage_flags = 1;
+        auto m = server_->model();
+        report.number = m->next_annex_number++;
+        report.object_part = static_cast<std::uint32_t>(report.number);
+        report.text = "dsn=sales;prompt=0";
+        m->annexes.push_back(report);
+    }
+    // The first row (the partition) is chosen when the dialog opens; a
+    // Ctrl-click adds the note's row (two rows show no combination), then a
+    // click chooses the report's row alone.
+    std::string shown;
+    winui::Driver drv;
+    drv.when("101")
+        .run([&](winui::Hwnd dlg) {
+            const winui::Hwnd grid = winui::get_dlg_item(dlg, kBrowseGrid);
+            const winui::Point note = row_showing(grid, "Popis buňky");
+            const winui::Point report = row_showing(grid, "Drill-Through");
+            ASSERT_GE(note.y, 0);
+            ASSERT_GE(report.y, 0);
+            const auto combination = [&] { return winui::get_dlg_item_text(dlg, kBrowseCombination); };
+            shown += "partition=" + combination() + "\n";
+            winui::set_key_state(kVkControl, true);
+            winui::click(grid, note);
+            winui::pump_messages();
+            winui::set_key_state(kVkControl, false);
+            shown += "two rows=" + combination() + "\n";
+            winui::click(grid, report);
+            winui::pump_messages();
+            shown += "report=" + combination() + "\n";
+        })
+        .press(winui::IDCANCEL);
+    CslRange area[2] = {kDataCell, {}};
+    CslRange grid = kDrillGrid;
+    ASSERT_EQ(cslDrill(n_, kOpSheet, &grid, area, CSL_OP_DOUBLE_CLICK, 0, 0), 0);
+    EXPECT_EQ(shown,
+              "partition=Jan;Revenue;Boston;Tools;Actual\n"
+              "two rows=\n"
+              "report=Jan;Revenue;Boston;Tools;Actual\n");
     EXPECT_TRUE(drv.unused().empty());
     EXPECT_TRUE(drv.errors().empty());
 }
