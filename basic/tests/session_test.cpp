@@ -95,7 +95,7 @@ TEST(BasicLogin, LoginSetPasswordLeavesTheCallersTexts) {
     const std::int32_t h = w.start();
     BasicString server("127.0.0.1  ");
     BasicString user("viewer ");
-    BasicString password("Acme-viewer-5");
+    BasicString password("Acme-viewer-5   ");
     BasicString new_password("Acme-viewer-6  ");
     std::int16_t count = 0;
     std::int32_t ctx = 0;
@@ -103,6 +103,7 @@ TEST(BasicLogin, LoginSetPasswordLeavesTheCallersTexts) {
               0);
     EXPECT_EQ(server.whole(), "127.0.0.1  ");
     EXPECT_EQ(user.whole(), "viewer ");
+    EXPECT_EQ(password.whole(), "Acme-viewer-5   ");
     EXPECT_EQ(new_password.whole(), "Acme-viewer-6  ");
     ASSERT_NE(BasicWorld::context(ctx), nullptr);
     EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
