@@ -190,7 +190,7 @@ TEST_F(ServerTest, SetActiveAnswersAccessAndTheApplicationServicePort) {
         const Message m = c.read_reply();
         ASSERT_EQ(m.items.size(), 2u);
         EXPECT_EQ(m.items[0].type, kShort4);
-        EXPECT_EQ(m.items[0].u16(), 3);  // admin's access level in the sample
+        EXPECT_EQ(m.items[0].u16(), 311);  // admin's access level in the sample
         EXPECT_EQ(m.items[1].type, kShort4);
         EXPECT_EQ(m.items[1].u16(), server_->application_port("Acme"));
         EXPECT_NE(m.items[1].u16(), 0);
