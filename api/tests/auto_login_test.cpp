@@ -22,6 +22,8 @@ namespace ui = cvn::winui;
 namespace {
 
 constexpr const char* kAdminPassword = "Pw-admin-4711";
+// The admin's access level in the sample data.
+constexpr std::uint16_t kAdminAccess = 311;
 constexpr const char* kOldPassword = "Pw-old-1";
 constexpr const char* kNewPassword = "Pw-New-2";
 constexpr const char* kSpacedPassword = "  Pw-lead-3";  // leading blanks are part of it
@@ -157,7 +159,7 @@ TEST(AutoLogin, DirectPathAndItsOptions) {
          {"127.0.0.1", "admin", kAdminPassword, "Acme", "Plan"},
          0,
          true,
-         3,
+         kAdminAccess,
          1,
          1,
          0,
@@ -292,7 +294,7 @@ TEST(AutoLogin, DialogLoginRemembersANewServer) {
     EXPECT_STREQ(b.password, kAdminPassword) << "the caller's buffer gets what was typed";
     EXPECT_STREQ(b.application, "Acme");
     EXPECT_STREQ(b.database, "Plan");
-    EXPECT_EQ(access, 3);
+    EXPECT_EQ(access, kAdminAccess);
     EXPECT_STREQ(ctx->session->application, "Acme");
     EXPECT_EQ(w.ini(),
               "[Login]\r\nServer1=Alpha\r\nServer2=Beta One\r\nServer=127.0.0.1\r\nServer3=127.0.0.1\r\n"
@@ -321,7 +323,7 @@ TEST(AutoLogin, DirectLoginWithAnUnknownDatabaseContinuesInTheDialog) {
     ASSERT_EQ(w.auto_login(b, 0, &ctx, &access), 0);
     expect_clean(d);
     EXPECT_STREQ(b.database, "Plan");
-    EXPECT_EQ(access, 3);
+    EXPECT_EQ(access, kAdminAccess);
     EXPECT_EQ(w.requests(10004), 1u) << "the dialog keeps the direct login";
     EXPECT_EQ(CvnLogout(ctx), 0);
 }

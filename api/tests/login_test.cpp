@@ -23,6 +23,8 @@ namespace {
 
 constexpr const char* kAdminPassword = "Pw-admin-4711";
 constexpr const char* kViewerPassword = "Pw-viewer-4711";
+// The admin's access level in the sample data.
+constexpr std::uint16_t kAdminAccess = 311;
 
 // An API world whose agent port is the test server's.
 class ServerWorld : public ApiWorld {
@@ -145,7 +147,7 @@ TEST(Login, LoginSetActiveVersionLogout) {
     // Set active: access level, and the application's service on its port.
     std::uint16_t access = 99;
     ASSERT_EQ(CvnSetActive(ctx, "Acme", "Plan", &access), 0);
-    EXPECT_EQ(access, 3);
+    EXPECT_EQ(access, kAdminAccess);
     auto sets = w.server().requests(10011);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].login_key, 0x00010001u);
@@ -179,7 +181,7 @@ TEST(Login, LoginSetActiveVersionLogout) {
     ASSERT_EQ(CvnGetActive(ctx, &app, &db, &access), 0);
     EXPECT_STREQ(app, "Acme");
     EXPECT_STREQ(db, "Plan");
-    EXPECT_EQ(access, 3);
+    EXPECT_EQ(access, kAdminAccess);
     EXPECT_EQ(CvnFree(w.h, app), 0);
     EXPECT_EQ(CvnFree(w.h, db), 0);
 
@@ -191,7 +193,7 @@ TEST(Login, LoginSetActiveVersionLogout) {
     EXPECT_STREQ(active.application, "");
     EXPECT_STREQ(active.database, "");
     EXPECT_STREQ(active.user, "admin");
-    EXPECT_EQ(val(active.access_level), 3);
+    EXPECT_EQ(val(active.access_level), kAdminAccess);
     w.server().clear_request_log();
     ASSERT_EQ(CvnGetActive(ctx, &app, &db, &access), 0);
     EXPECT_EQ(app, nullptr);

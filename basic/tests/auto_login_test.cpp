@@ -27,7 +27,7 @@ TEST(BasicAutoLogin, DirectLoginWritesBackItsTextsAndGetsASlot) {
     ASSERT_EQ(w.basic.call(CvbAutoLogin, Long{h}, server, user, password, app, db,
                            Integer{CVN_AUTOLOGIN_NO_DIALOG}, &access, &ctx),
               0);
-    EXPECT_EQ(access, 3);
+    EXPECT_EQ(access, kAdminAccess);
     ASSERT_NE(BasicWorld::context(ctx), nullptr);
     EXPECT_NE(slot_of(*BasicWorld::context(ctx)), nullptr);
     EXPECT_EQ(server.text(), "127.0.0.1");
@@ -67,7 +67,7 @@ TEST(BasicAutoLogin, DialogAnswersAreCopiedBackNoLongerThanTheCallersStrings) {
     std::int32_t ctx = 0;
     ASSERT_EQ(w.basic.call(CvbAutoLogin, Long{h}, server, user, password, app, db, Integer{0}, &access, &ctx),
               0);
-    EXPECT_EQ(access, 3);
+    EXPECT_EQ(access, kAdminAccess);
     ASSERT_NE(BasicWorld::context(ctx), nullptr);
     EXPECT_EQ(server.whole(), "");
     EXPECT_EQ(user.whole(), "ad");

@@ -34,6 +34,8 @@ T val(T v) {
 
 // The admin password of the test server's sample database.
 inline constexpr const char* kAdminPassword = "Acme-admin-5";
+// The admin's access level in the sample data.
+inline constexpr std::int16_t kAdminAccess = 311;
 
 // A Basic init record: version, maximum contexts, three 120-character paths
 // (blank-filled), stack wanted and capacity.

@@ -9,6 +9,7 @@
 
 #include "basic_records.hpp"
 #include "basic_world.hpp"
+#include "cvn/testserver/messages.hpp"
 #include "load_fixture.hpp"
 
 namespace cvn::basic::test {
@@ -101,6 +102,32 @@ TEST(BasicLoads, RejectedRecordsGoToTheNamedErrorFile) {
     Record data = object_def(l.ctx, kText, "dat");
     BasicString unwritable(l.w.sandbox.dir().file("no-such-folder/load.err"));
     EXPECT_NE(l.w.basic.call(CvbImport, Long{l.ctx}, rules, data, NullRef{}, unwritable, Integer{0}), 0);
+}
+
+TEST(BasicLoads, AFailedImportAnswersItsFailureOverTheErrorFile) {
+    // The server sends the rejected record, then refuses the load: the
+    // rejects still reach the file, and the answer is the load's failure,
+    // not the file write's success.
+    constexpr std::int32_t kRefused = ts::kMsgNotPermitted;
+    LoadWorld l;
+    const std::string path = l.w.sandbox.dir().file("load.err");
+    ts::Fault fault{11022, 1, ts::ScriptedMessage{kRefused, 4, "load", "", 3}, std::nullopt,
+                    std::chrono::milliseconds(0)};
+    fault.within_reply = true;  // after the reject's reason, member and record
+    l.w.server().add_fault(fault);
+    Record rules = object_def(l.ctx, kRules, "srv");
+    Record data = object_def(l.ctx, kText, "dat");
+    BasicString error_file(path);
+    EXPECT_EQ(l.w.basic.call(CvbImport, Long{l.ctx}, rules, data, NullRef{}, error_file, Integer{0}),
+              kRefused);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const std::string text = l.w.sandbox.dir().read("load.err");
+    EXPECT_NE(text.find("Feb,Nowhere,Boston,Tools,Actual,1"), std::string::npos) << text;
+
+    // Without an error file the failure is answered the same.
+    l.w.server().add_fault(fault);
+    BasicString none("");
+    EXPECT_EQ(l.w.basic.call(CvbImport, Long{l.ctx}, rules, data, NullRef{}, none, Integer{0}), kRefused);
 }
 
 TEST(BasicLoads, BlankNamesAndUsersPassNoRecord) {

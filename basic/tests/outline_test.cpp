@@ -265,6 +265,32 @@ TEST(BasicOutline, AliasCombinationsAreReadInTurn) {
     EXPECT_EQ(b.outline.call(CvbOtlCloseOutline, Long{otl}), 0);
 }
 
+// Generation and level names longer than the caller's 81-byte text (which
+// the outline calls refuse to set, but a stored outline may hold): cut to
+// 80 characters and terminated, nothing written past the text.
+TEST(BasicOutline, LongLevelNamesAreCutToTheCallersText) {
+    OutlineBasic b;
+    const std::string gen(90, 'g');
+    const std::string lev(200, 'l');
+    {
+        auto m = b.w.server().model();
+        cvn::testserver::Database* db = m->find_database("Acme", "Plan");
+        ASSERT_NE(db, nullptr);
+        for (auto& d : db->dimensions)
+            if (d.name == "Time")
+                for (auto& l : d.texts.level_names) l.name = l.generation ? gen : lev;
+    }
+    const std::int32_t otl = b.open_plan();
+    BasicString time("Time");
+    BasicString gen_out(std::string(82, 'x'));
+    BasicString lev_out(std::string(82, 'x'));
+    ASSERT_EQ(b.outline.call(CvbOtlGetGenName, Long{otl}, time, Integer{2}, gen_out), 0);
+    ASSERT_EQ(b.outline.call(CvbOtlGetLevelName, Long{otl}, time, Integer{0}, lev_out), 0);
+    EXPECT_EQ(gen_out.whole(), std::string(80, 'g') + '\0' + 'x');
+    EXPECT_EQ(lev_out.whole(), std::string(80, 'l') + '\0' + 'x');
+    EXPECT_EQ(b.outline.call(CvbOtlCloseOutline, Long{otl}), 0);
+}
+
 // Numbers from find, navigation and an added member stand for members the
 // outline holds: ending such a number ends the number only, and the member
 // is still there to be found again (under a new number).

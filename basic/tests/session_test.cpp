@@ -95,7 +95,7 @@ TEST(BasicLogin, LoginSetPasswordLeavesTheCallersTexts) {
     const std::int32_t h = w.start();
     BasicString server("127.0.0.1  ");
     BasicString user("viewer ");
-    BasicString password("Acme-viewer-5");
+    BasicString password("Acme-viewer-5   ");
     BasicString new_password("Acme-viewer-6  ");
     std::int16_t count = 0;
     std::int32_t ctx = 0;
@@ -103,6 +103,7 @@ TEST(BasicLogin, LoginSetPasswordLeavesTheCallersTexts) {
               0);
     EXPECT_EQ(server.whole(), "127.0.0.1  ");
     EXPECT_EQ(user.whole(), "viewer ");
+    EXPECT_EQ(password.whole(), "Acme-viewer-5   ");
     EXPECT_EQ(new_password.whole(), "Acme-viewer-6  ");
     ASSERT_NE(BasicWorld::context(ctx), nullptr);
     EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
@@ -155,7 +156,7 @@ TEST(BasicActive, ActiveTextsFillTheirBuffers) {
     BasicString db("Plan ");
     std::int16_t access = -1;
     ASSERT_EQ(w.basic.call(CvbSetActive, Long{ctx}, app, db, &access), 0);
-    EXPECT_EQ(access, 3);
+    EXPECT_EQ(access, kAdminAccess);
     EXPECT_EQ(app.whole(), std::string("Acme") + std::string(3, '\0')) << "trimmed in place";
 
     // A 4-byte buffer takes "Acme" with no terminator.
@@ -165,7 +166,7 @@ TEST(BasicActive, ActiveTextsFillTheirBuffers) {
     ASSERT_EQ(w.basic.call(CvbGetActive, Long{ctx}, app4, Integer{4}, db9, Integer{9}, &level), 0);
     EXPECT_EQ(app4.whole(), "Acme");
     EXPECT_EQ(db9.whole(), std::string("Plan") + '\0' + "    ");
-    EXPECT_EQ(level, 3);
+    EXPECT_EQ(level, kAdminAccess);
 
     // A length of 0 makes no call.
     w.server().clear_request_log();

@@ -43,8 +43,12 @@ CVBAPI_API int32_t CvbImport(int32_t c, void* rules, void* data, void* login, ch
         std::int32_t rc = CvnImport(ctx, records.rules.get(), records.data.get(), &errors,
                                     records.login.get(), boolean_in(abort));
         if (errors != nullptr) {
-            if (error_file != nullptr && error_file[0] != '\0')
-                rc = cVNWriteMbrErr(ctx, error_file, errors, 0);
+            // The rejects go to the file even when the load then failed; the
+            // write's number is the answer only after a load that succeeded.
+            if (error_file != nullptr && error_file[0] != '\0') {
+                const std::int32_t written = cVNWriteMbrErr(ctx, error_file, errors, 0);
+                if (rc == 0) rc = written;
+            }
             // The list is the binding's to free once written.
             (void)CvnFreeMbrErr(ctx, errors);
         }

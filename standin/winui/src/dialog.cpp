@@ -5,10 +5,15 @@
 
 #include "cvn/w32/profile.hpp"
 #include "cvn/winui/controls.hpp"
+#include "cvn/winui/draw.hpp"
 #include "cvn/winui/driver.hpp"
 #include "dialog_internal.hpp"
 
 namespace cvn::winui {
+
+DialogData::~DialogData() {
+    if (font != 0) (void)delete_font(font);
+}
 
 std::string DialogData::describe(Hwnd) const {
     return "template=" + name;
@@ -165,6 +170,12 @@ Hwnd create_dialog_window(const DialogTemplate* t, Hwnd owner, DlgProc proc, LPa
     const Hwnd w = create_window(kDialogClass, t->caption, style, dlu_x(t->x), dlu_y(t->y), dlu_x(t->cx),
                                  dlu_y(t->cy), owner, 0, &c);
     if (w == nullptr) return nullptr;
+    FontHandle font = 0;
+    if (!t->font_face.empty()) {
+        font = create_font(font_height_of_points(t->font_points), 400, t->font_face);
+        dialog_state(w)->font = font;
+        send_message(w, WM_SETFONT, static_cast<WParam>(font), 0);
+    }
     for (const ItemTemplate& it : t->items) {
         const std::uint32_t item_style = WS_CHILD | (it.hidden ? 0 : WS_VISIBLE) | it.style;
         const Hwnd c2 = create_window(it.class_name, it.text, item_style, dlu_x(it.x), dlu_y(it.y),
@@ -175,6 +186,7 @@ Hwnd create_dialog_window(const DialogTemplate* t, Hwnd owner, DlgProc proc, LPa
             destroy_window(w);
             return nullptr;
         }
+        if (font != 0) send_message(c2, WM_SETFONT, static_cast<WParam>(font), 0);
         if (is_push_button(c2) && (it.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
             dialog_state(w)->def_id = it.id;
     }

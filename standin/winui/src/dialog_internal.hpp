@@ -24,6 +24,12 @@ struct DialogData final : ControlData {
     // The application's message filter, asked by the modal loop before the
     // WH_MSGFILTER hooks (true: the message is used up).
     std::function<bool(int code, Msg& m)> app_filter;
+    // The template's font, made for this dialog; deleted with it.
+    FontHandle font = 0;
+    DialogData() = default;
+    DialogData(const DialogData&) = delete;
+    DialogData& operator=(const DialogData&) = delete;
+    ~DialogData() override;
     std::string describe(Hwnd) const override;
 };
 

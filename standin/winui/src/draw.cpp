@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/draw.hpp"
 
 namespace cvn::winui {
@@ -106,6 +107,22 @@ std::string font_description(FontHandle f) {
     if (it == o.fonts.end()) return "system";
     return "\"" + it->second.face + "\" " + std::to_string(it->second.requested) + " " +
            std::to_string(it->second.weight);
+}
+
+FontSpec font_spec(FontHandle f) {
+    Objects& o = objects();
+    std::lock_guard lock(o.lock);
+    FontSpec spec;
+    const auto it = o.fonts.find(f);
+    if (it == o.fonts.end()) {
+        spec.face = "System";
+        spec.height = kSystemFontHeight;
+        return spec;
+    }
+    spec.face = it->second.face;
+    spec.height = it->second.requested;
+    spec.weight = it->second.weight;
+    return spec;
 }
 
 int font_height(FontHandle f) {

@@ -5,6 +5,7 @@
 
 #include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/dialog.hpp"
+#include "cvn/winui/draw.hpp"
 #include "cvn/winui/driver.hpp"
 #include "test_window.hpp"
 
@@ -253,6 +254,47 @@ TEST_F(Dialogs, MissingTemplateAnswersMinusOne) {
     DialogTemplate bad{"BAD", "Bad", 0, 0, 0, 50, 50, {{1, "no-such-class", "", 0, 0, 0, 10, 10}}};
     EXPECT_EQ(dialog_box_indirect(&bad, parent, form_proc), -1);
     EXPECT_EQ(top_level_windows(), std::vector<Hwnd>{parent});
+}
+
+// A template's font is on the dialog and on every control by the time
+// WM_INITDIALOG comes, describes itself as the template says, and goes with
+// the dialog; a template without one leaves the system font.
+TEST_F(Dialogs, TheTemplatesFontIsOnTheDialogAndItsControls) {
+    static std::vector<FontHandle> seen;
+    const auto record_fonts = [](Hwnd dlg, std::uint32_t msg, WParam, LParam) -> LResult {
+        if (msg != WM_INITDIALOG) return 0;
+        seen.push_back(static_cast<FontHandle>(send_message(dlg, WM_GETFONT)));
+        for (Hwnd c : children(dlg)) seen.push_back(static_cast<FontHandle>(send_message(c, WM_GETFONT)));
+        return 1;
+    };
+    const std::size_t fonts_before = live_fonts();
+    DialogTemplate t = form_template();
+    t.font_face = "MS Sans Serif";
+    t.font_points = 8;
+    seen.clear();
+    const Hwnd dlg = create_dialog_indirect(&t, parent, record_fonts);
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_EQ(seen.size(), t.items.size() + 1);
+    EXPECT_NE(seen[0], 0u);
+    for (FontHandle f : seen) EXPECT_EQ(f, seen[0]);
+    const FontSpec spec = font_spec(seen[0]);
+    EXPECT_EQ(spec.face, "MS Sans Serif");
+    EXPECT_EQ(spec.height, -11) << "8 points on the display";
+    EXPECT_EQ(spec.weight, 400);
+    EXPECT_EQ(live_fonts(), fonts_before + 1);
+    destroy_window(dlg);
+    EXPECT_EQ(live_fonts(), fonts_before) << "the font went with the dialog";
+
+    DialogTemplate plain = form_template();
+    seen.clear();
+    const Hwnd plain_dlg = create_dialog_indirect(&plain, parent, record_fonts);
+    ASSERT_NE(plain_dlg, nullptr);
+    EXPECT_EQ(seen, std::vector<FontHandle>(plain.items.size() + 1, 0));
+    EXPECT_EQ(live_fonts(), fonts_before);
+    destroy_window(plain_dlg);
+    const FontSpec system = font_spec(0);
+    EXPECT_EQ(system.face, "System");
+    EXPECT_EQ(system.height, kSystemFontHeight);
 }
 
 TEST_F(Dialogs, ModelessDialogLivesUntilEnded) {

@@ -190,7 +190,7 @@ TEST_F(ServerTest, SetActiveAnswersAccessAndTheApplicationServicePort) {
         const Message m = c.read_reply();
         ASSERT_EQ(m.items.size(), 2u);
         EXPECT_EQ(m.items[0].type, kShort4);
-        EXPECT_EQ(m.items[0].u16(), 3);  // admin's access level in the sample
+        EXPECT_EQ(m.items[0].u16(), 311);  // admin's access level in the sample
         EXPECT_EQ(m.items[1].type, kShort4);
         EXPECT_EQ(m.items[1].u16(), server_->application_port("Acme"));
         EXPECT_NE(m.items[1].u16(), 0);
@@ -424,6 +424,23 @@ TEST_F(ServerTest, ScriptedFaults) {
         EXPECT_EQ(m.items[1].type, kServerMessage200);
         EXPECT_EQ(m.items[1].u32(), 1051998u);
         EXPECT_EQ(m.items[2].type, kShort4);
+    }
+    // A failure within the reply: the items before it, then the failure.
+    {
+        Fault fault{10011, 1, ScriptedMessage{1051996, 4, "f", "", 1}, std::nullopt, 0ms};
+        fault.within_reply = true;
+        server_->add_fault(fault);
+        RawClient c(server_->agent_port());
+        c.send(request(10011, key, {make_string("Acme"), make_string("Plan")}));
+        const Message m = c.read_reply();
+        EXPECT_EQ(m.status, 1051996u);
+        EXPECT_EQ(m.items_expected, 1);  // the items sent
+        ASSERT_EQ(m.items.size(), 2u);
+        EXPECT_EQ(m.items[0].type, kShort4);
+        EXPECT_EQ(m.items[1].type, kServerMessage200);
+        EXPECT_EQ(m.items[1].u32(), 1051996u);
+        c.send(request(10011, key, {make_string("Acme"), make_string("Plan")}));
+        EXPECT_EQ(c.read_reply().items.size(), 2u);  // the fault hit once only
     }
     // The connection dropped after 10 bytes of the reply.
     server_->add_fault({10020, 1, std::nullopt, 10, 0ms});

@@ -421,6 +421,34 @@ TEST_F(BrowseExports, TheLastColumnCanBeScrolledTo) {
     EXPECT_GT(position, 0);
 }
 
+// The grid writes in the dialog's font, not the system font, and the
+// font it made goes with it.
+TEST_F(BrowseExports, TheGridWritesInTheDialogsFont) {
+    add_note("one");
+    std::vector<CslLinkEntry> entries = note_entries();
+    const std::size_t fonts_before = live_fonts();
+    Driver drv;
+    std::string dialog_font;
+    std::vector<std::string> text_fonts;
+    drv.when("101")
+        .run([&](Hwnd dlg) {
+            dialog_font = font_description(static_cast<FontHandle>(send_message(dlg, WM_GETFONT)));
+            const Hwnd grid = get_dlg_item(dlg, kIdGrid);
+            invalidate(grid);
+            update_window(grid);
+            for (const DrawOp& op : painted(grid))
+                if (op.kind == DrawOp::Text) text_fonts.push_back(font_description(op.font));
+        })
+        .press(IDCANCEL);
+    std::uint16_t action = 9;
+    CslLinkEntry* chosen = nullptr;
+    EXPECT_EQ(anxObjectManager(ctx, &chosen, entries.data(), 1, one_cell, &action, 5, names, 2, nullptr), 0);
+    EXPECT_EQ(dialog_font, "\"MS Sans Serif\" -11 400");
+    ASSERT_FALSE(text_fonts.empty());
+    for (const std::string& f : text_fonts) EXPECT_EQ(f, dialog_font);
+    EXPECT_EQ(live_fonts(), fonts_before);
+}
+
 // A file of exactly the limit x 1024 bytes is refused with string 10; one
 // byte less is stored (handed back here).
 TEST_F(BrowseExports, AttachedFileSizeLimit) {

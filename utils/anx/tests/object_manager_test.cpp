@@ -61,10 +61,6 @@ protected:
         w32::clear_requests();
         Pics32SetToday(2026, 1, 31);
         tzset();
-        // Access levels as the client reads them: admin a database
-        // designer, viewer one level below.
-        set_access("admin", kDesignerAccess);
-        set_access("viewer", kDesignerAccess - 1);
         ctx = world.active_admin();
     }
     void TearDown() override {
@@ -114,6 +110,7 @@ protected:
 // Below designer access (one level below): string 18 and no dialog; a context that cannot be
 // read: its error, no message and no dialog.
 TEST_F(ObjectManager, EndsBeforeTheDialog) {
+    set_access("viewer", kDesignerAccess - 1);
     CVN_HCTX viewer = world.viewer();
     std::uint16_t access = 0;
     ASSERT_EQ(CvnSetActive(viewer, "Acme", "Plan", &access), 0);

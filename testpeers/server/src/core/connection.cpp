@@ -214,7 +214,7 @@ void Connection::record(const Message& m, ReadStatus st, const std::string& erro
 
 void Connection::dispatch() {
     const std::uint16_t code = request_.request_code;
-    if (fault_ && fault_->message && fault_->message->level >= kLevelError) {
+    if (fault_ && fault_->message && fault_->message->level >= kLevelError && !fault_->within_reply) {
         const ScriptedMessage& m = *fault_->message;
         fail(m.number, m.level, m.arg1, m.arg2);
         return;
@@ -242,6 +242,20 @@ void Connection::dispatch() {
 void Connection::reply(const Reply& r) {
     if (answered_ || dropped_) return;
     answered_ = true;
+    if (fault_ && fault_->message && fault_->message->level >= kLevelError) {
+        // Within the reply: the items before the message, then the message,
+        // which ends the answer; the header counts the items sent.
+        const ScriptedMessage& m = *fault_->message;
+        Reply sent;
+        sent.status(r.status_value());
+        if (r.is_open_ended()) sent.open_ended();
+        const std::size_t at = std::min(m.position, r.items().size());
+        for (std::size_t i = 0; i < at; ++i) sent.add(r.items()[i]);
+        std::vector<Item> items = sent.items();
+        items.push_back(make_server_message(m.number, m.level, m.arg1, m.arg2));
+        send_response(sent, items);
+        return;
+    }
     if (fault_ && fault_->message && fault_->message->level < kLevelError) {
         std::vector<Item> items = r.items();
         const ScriptedMessage& m = *fault_->message;

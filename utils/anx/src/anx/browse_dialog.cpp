@@ -10,6 +10,7 @@
 
 #include "attach_dialogs.hpp"
 #include "cvn/sys_paths.hpp"
+#include "cvn/winui/common_dialogs.hpp"
 #include "cvn/winui/controls.hpp"
 #include "cvn/winui/sizing.hpp"
 #include "cvnapi_annex.h"
@@ -263,6 +264,7 @@ bool AnxBrowseDlg::on_init_dialog() {
     const LinkItems& items = request_.items();
     if (grid_) {
         grid_->set_data_grid_lines(true, false);
+        grid_->set_font(font_spec(static_cast<FontHandle>(send_message(hwnd(), WM_GETFONT))));
         for (int c = 0; c < 5; ++c) {
             grid_->set_col_width(c, kColumns[c].width);
             grid_->set_cell_text(0, c, app().load_string(kColumns[c].header), false);
@@ -478,6 +480,8 @@ void add_browse_template(Module& module) {
                      360,
                      220,
                      {}};
+    t.font_face = "MS Sans Serif";
+    t.font_points = 8;
     auto button = [](int id, const char* text, int y) {
         return ItemTemplate{id, "button", text, BS_PUSHBUTTON | WS_TABSTOP, 300, y, 54, 14};
     };

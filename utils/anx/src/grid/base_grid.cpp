@@ -66,6 +66,7 @@ COXBaseGrid::COXBaseGrid(int rows, int cols, int fixed_rows, int fixed_cols) {
 
 COXBaseGrid::~COXBaseGrid() {
     detach();
+    if (font_ != 0) (void)winui::delete_font(font_);
 }
 
 bool COXBaseGrid::bind(winui::Hwnd w) {
@@ -218,7 +219,9 @@ void COXBaseGrid::spread_rows() {
 
 void COXBaseGrid::set_font(const winui::FontSpec& f) {
     font_spec_ = f;
+    const winui::FontHandle old = font_;
     font_ = winui::create_font(f.height, f.weight, f.face);
+    if (old != 0) (void)winui::delete_font(old);
     invalidate_all();
 }
 

@@ -149,6 +149,11 @@ struct FontSpec {
     friend bool operator==(const FontSpec&, const FontSpec&) = default;
 };
 
+// A font as a font request describes it: the face, height (as requested)
+// and weight it was made with. The system font (and an unknown handle)
+// gives the face "System" at the system font's height.
+CVNWINUI_EXPORT FontSpec font_spec(FontHandle f);
+
 struct FontDialog {
     Hwnd owner = nullptr;
     std::uint32_t flags = CF_SCREENFONTS;

@@ -83,7 +83,19 @@ struct DialogTemplate {
     std::uint32_t style = 0;           // WS_* and DS_*; WS_VISIBLE shows a modeless dialog at once
     int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
     std::vector<ItemTemplate> items;
+    // The dialog's font (none: the system font). The dialog makes it at
+    // creation, sets it on itself and on every control (WM_SETFONT, before
+    // WM_INITDIALOG) and deletes it when it goes. Dialog units stay those
+    // of the system font.
+    std::string font_face{};
+    int font_points = 0;
 };
+
+// The character height, negative as in a font request, of a font of the
+// points given on the display (96 pixels to the inch): 8 points give -11.
+constexpr int font_height_of_points(int points) {
+    return -((points * 96 + 36) / 72);
+}
 
 // Dialog units to pixels.
 constexpr int dlu_x(int units) {

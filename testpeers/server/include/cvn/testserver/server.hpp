@@ -85,8 +85,9 @@ struct ScriptedMessage {
     std::uint16_t level = 4;
     std::string arg1;
     std::string arg2;
-    // Levels below 4 only: index among the reply's items where the message
-    // goes (0: before the first; past the end: after the last).
+    // Levels below 4, or a fault `within_reply`: index among the reply's
+    // items where the message goes (0: before the first; past the end:
+    // after the last).
     std::size_t position = 0;
 };
 
@@ -94,7 +95,10 @@ struct ScriptedMessage {
 // up: the request is answered with the message instead of its handler's
 // reply. Levels 1 to 3: the message is put into the handler's reply. With
 // `reply` the request is answered with those scripted items instead of its
-// handler's (a peer that lies about its counts or layouts). The reply (or
+// handler's (a peer that lies about its counts or layouts). Level 4 and up
+// `within_reply`: the handler's reply goes out up to the message's position
+// and the message then ends it (a server failing in the middle of an
+// answer, after some of its items). The reply (or
 // error) is held back `delay` first, and with drop_after_bytes only that
 // many of its bytes are sent before the connection is dropped.
 struct Fault {
@@ -107,6 +111,7 @@ struct Fault {
     // Levels 1 to 3: how many copies of the message go into the reply; with
     // more than one, each "#" in arg1 becomes the copy's number (1, 2, ...).
     int repeat = 1;
+    bool within_reply = false;
 };
 
 class Server {
