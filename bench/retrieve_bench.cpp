@@ -123,7 +123,8 @@ private:
         std::uint32_t length = 0;
         if (cVNSendTable(sheet->context, request_.data(), static_cast<std::uint32_t>(request_.size()), 0) !=
                 0 ||
-            cvn::api::get_table_block(sheet->context, &answer, &length, 0) != 0 || answer == nullptr) {
+            cvn::api::get_table_block(sheet->context, &answer, &length, 0, UINT32_MAX) != 0 ||
+            answer == nullptr) {
             error = "the table exchange failed";
             return false;
         }

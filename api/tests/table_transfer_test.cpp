@@ -10,9 +10,11 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "cvn/session_node.hpp"
+#include "cvn/table_blocks.hpp"
 #include "cvnapi.h"
 #include "stream_world.hpp"
 
@@ -72,6 +74,7 @@ struct LargeBlocks {
     std::mutex mutex;
     std::map<void*, std::size_t> live;
     int large_allocations = 0;
+    std::size_t largest = 0;  // the largest block made since it was last cleared
 
     std::vector<std::size_t> live_large() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -88,6 +91,7 @@ std::int32_t blocks_alloc(std::uint32_t size, void** block) {
     if (p == nullptr) return 1;
     std::lock_guard<std::mutex> lock(g_blocks.mutex);
     g_blocks.live[p] = size;
+    g_blocks.largest = std::max<std::size_t>(g_blocks.largest, size);
     if (size >= LargeBlocks::kLarge) ++g_blocks.large_allocations;
     *block = p;
     return 0;
@@ -162,6 +166,77 @@ TEST(TableTransfer, ConnectionKeepsItsAssemblyBlockUntilLogout) {
 
     ASSERT_EQ(CvnLogout(ctx), 0);
     EXPECT_TRUE(g_blocks.live_large().empty()) << "logout frees the kept block";
+    EXPECT_EQ(w.end(h), 0);
+}
+
+// The length-giving reads take a block up to the bound their caller gives
+// and refuse a longer one as an item larger than the reader takes (1040000,
+// the connection closed) before memory is made for it: no block the size
+// of the refused one, nor larger than the bound, is ever made.
+TEST(TableTransfer, BlockReadsRefuseABlockPastTheirBound) {
+    cvn::testserver::ServerOptions options;
+    options.passwords.passwords = {{"admin", StreamWorld::kPassword}};
+    options.table_echo = true;
+    cvn::testserver::Server server(options);
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    cvn::test::ApiWorld w;
+    w.init.alloc_fn = blocks_alloc;
+    w.init.realloc_fn = blocks_realloc;
+    w.init.free_fn = blocks_free;
+    CVN_HINSTANCE h = nullptr;
+    CVN_HCTX ctx = w.start_and_login(server.agent_port(), StreamWorld::kPassword, "Acme", "Plan", h);
+    ASSERT_NE(ctx, nullptr);
+
+    constexpr std::uint32_t kBound = 1u << 20;
+    using Read = std::int32_t (*)(CVN_HCTX, void**, std::uint32_t*, std::uint32_t);
+    struct Road {
+        const char* name;
+        Read read;
+    };
+    const Road roads[] = {
+        {"table", [](CVN_HCTX c, void** a, std::uint32_t* n,
+                     std::uint32_t max) { return cvn::api::get_table_block(c, a, n, false, max); }},
+        {"cell", &cvn::api::get_cell_table_block},
+        {"cascade", &cvn::api::get_cascade_table_block},
+    };
+    // Sizes within the bound, one past it, and far past it.
+    const std::uint32_t kSizes[] = {100, kBound - 1, kBound, kBound + 1, 16 * kBound};
+    std::uint8_t seed = 1;
+    for (const Road& road : roads) {
+        for (const std::uint32_t size : kSizes) {
+            SCOPED_TRACE(std::string(road.name) + " " + std::to_string(size));
+            const auto block = pattern(size, seed++);
+            ASSERT_EQ(cVNSendTable(ctx, block.data(), size, 0), 0);
+            {
+                std::lock_guard<std::mutex> lock(g_blocks.mutex);
+                g_blocks.largest = 0;
+            }
+            void* answer = reinterpret_cast<void*>(1);
+            std::uint32_t length = 7;
+            const std::int32_t rc = road.read(ctx, &answer, &length, kBound);
+            if (size <= kBound) {
+                ASSERT_EQ(rc, 0);
+                ASSERT_NE(answer, nullptr);
+                EXPECT_EQ(length, size);
+                EXPECT_TRUE(std::equal(block.begin(), block.end(), static_cast<const std::uint8_t*>(answer)));
+                EXPECT_EQ(CvnFree(h, answer), 0);
+            } else {
+                EXPECT_EQ(rc, 1040000);
+                EXPECT_EQ(answer, nullptr);
+                EXPECT_EQ(length, 0u);
+                std::uint8_t connected = 1;
+                (void)nxNetIsConnected(ctx->session, &connected);
+                EXPECT_EQ(connected, 0);
+                std::lock_guard<std::mutex> lock(g_blocks.mutex);
+                EXPECT_LE(g_blocks.largest, kBound);
+            }
+            // The transfer ends however the read went.
+            EXPECT_EQ(cVNCellEnd(ctx), 0);
+            EXPECT_EQ(cvn::test::val(ctx->pending), CVN_PENDING_IDLE);
+        }
+    }
+    ASSERT_EQ(CvnLogout(ctx), 0);
     EXPECT_EQ(w.end(h), 0);
 }
 

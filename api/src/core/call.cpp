@@ -1,6 +1,8 @@
 // One request and its reply on a context's connection: see call.hpp.
 #include "cvn/api/call.hpp"
 
+#include <algorithm>
+
 #include "cvn/net/framing.hpp"
 #include "cvn/net/record_marshal.hpp"
 #include "cvn/net/record_transport.hpp"
@@ -199,13 +201,19 @@ Call& Call::read(ItemType type, void* out, std::size_t size) {
 }
 
 Call& Call::read_block(ItemType type, void** out, std::uint32_t* length) {
+    return read_block(type, out, length, item_limit(type).max_bytes);
+}
+
+Call& Call::read_block(ItemType type, void** out, std::uint32_t* length, std::uint32_t max_bytes) {
     *out = nullptr;
     if (length != nullptr) *length = 0;
     if (!ok()) return *this;
     if (!connected()) return fail(Status(-1));  // as the transport answers on a closed connection
     net::SessionItemBuffer buffer(session_);
     net::ReceivedItem got;
-    status_ = net::receive_item(session_, wire(type), buffer, got, item_limit(type));
+    net::ItemLimit limit = item_limit(type);
+    limit.max_bytes = std::min(limit.max_bytes, max_bytes);
+    status_ = net::receive_item(session_, wire(type), buffer, got, limit);
     if (!ok() || got.end || got.length == 0) return *this;
     if (type == ItemType::String && buffer.data()[got.length - 1] != 0) {
         status_ = buffer.reserve(got.length + 1);

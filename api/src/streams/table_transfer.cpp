@@ -60,13 +60,19 @@ Status reader_context(CvnContextRec* handle, void** answer, const char* fn, CvnC
     return Status();
 }
 
-// Each reader also gives the block's length when `length` is not NULL.
-Status get_table_call(CvnContextRec* handle, void** answer, bool keep, std::uint32_t* length) {
+// The C readers take a block of any size the transport carries.
+constexpr std::uint32_t kAnySize = net::kMaxLargeItemBytes;
+
+// Each reader also gives the block's length when `length` is not NULL, and
+// refuses a block of more than max_length bytes (1040000, the connection
+// closed) without taking memory beyond it.
+Status get_table_call(CvnContextRec* handle, void** answer, bool keep, std::uint32_t* length,
+                      std::uint32_t max_length) {
     if (length != nullptr) *length = 0;
     CvnContextRec* ctx = nullptr;
     if (Status s = reader_context(handle, answer, "CvnGetTable", &ctx); !s.ok()) return s;
     Call call(*ctx);
-    const Status read = call.adopt().read_block(ItemType::Block, answer, length).status();
+    const Status read = call.adopt().read_block(ItemType::Block, answer, length, max_length).status();
     if (keep) {
         call.keep(CVN_PENDING_IDLE);
     } else {
@@ -75,12 +81,13 @@ Status get_table_call(CvnContextRec* handle, void** answer, bool keep, std::uint
     return read;
 }
 
-Status get_cell_table_call(CvnContextRec* handle, void** answer, std::uint32_t* length) {
+Status get_cell_table_call(CvnContextRec* handle, void** answer, std::uint32_t* length,
+                           std::uint32_t max_length) {
     if (length != nullptr) *length = 0;
     CvnContextRec* ctx = nullptr;
     if (Status s = reader_context(handle, answer, "CvnGetCellTable", &ctx); !s.ok()) return s;
     Call call(*ctx);
-    const Status read = call.adopt().read_block(ItemType::Block, answer, length).status();
+    const Status read = call.adopt().read_block(ItemType::Block, answer, length, max_length).status();
     call.keep(CVN_PENDING_TABLE);  // the transfer goes on, also after a failure
     return read;
 }
@@ -88,12 +95,13 @@ Status get_cell_table_call(CvnContextRec* handle, void** answer, std::uint32_t* 
 // 1: the end of the cascade.
 constexpr std::int32_t kCascadeEnd = 1;
 
-Status get_cascade_table_call(CvnContextRec* handle, void** answer, std::uint32_t* length) {
+Status get_cascade_table_call(CvnContextRec* handle, void** answer, std::uint32_t* length,
+                              std::uint32_t max_length) {
     if (length != nullptr) *length = 0;
     CvnContextRec* ctx = nullptr;
     if (Status s = reader_context(handle, answer, "CvnGetCascadeTable", &ctx); !s.ok()) return s;
     Call call(*ctx);
-    const Status read = call.adopt().read_block(ItemType::Block, answer, length).status();
+    const Status read = call.adopt().read_block(ItemType::Block, answer, length, max_length).status();
     if (read.ok() && *answer != nullptr) {
         call.keep(CVN_PENDING_TABLE);
         return read;
@@ -122,15 +130,15 @@ CVNAPI_API int32_t cVNSendCellTable(CVN_HCTX context, const void* table, uint32_
 }
 
 CVNAPI_API int32_t cVNGetTable(CVN_HCTX context, void** answer, uint8_t keep_connection) {
-    return guarded([&] { return get_table_call(context, answer, keep_connection != 0, nullptr); });
+    return guarded([&] { return get_table_call(context, answer, keep_connection != 0, nullptr, kAnySize); });
 }
 
 CVNAPI_API int32_t cVNGetCellTable(CVN_HCTX context, void** answer) {
-    return guarded([&] { return get_cell_table_call(context, answer, nullptr); });
+    return guarded([&] { return get_cell_table_call(context, answer, nullptr, kAnySize); });
 }
 
 CVNAPI_API int32_t cVNGetCascadeTable(CVN_HCTX context, void** answer) {
-    return guarded([&] { return get_cascade_table_call(context, answer, nullptr); });
+    return guarded([&] { return get_cascade_table_call(context, answer, nullptr, kAnySize); });
 }
 
 CVNAPI_API int32_t cVNCellEnd(CVN_HCTX context) {
@@ -138,15 +146,16 @@ CVNAPI_API int32_t cVNCellEnd(CVN_HCTX context) {
 }
 
 std::int32_t cvn::api::get_table_block(CVN_HCTX context, void** answer, std::uint32_t* length,
-                                       bool keep_connection) noexcept {
-    return guarded([&] { return get_table_call(context, answer, keep_connection, length); });
+                                       bool keep_connection, std::uint32_t max_length) noexcept {
+    return guarded([&] { return get_table_call(context, answer, keep_connection, length, max_length); });
 }
 
-std::int32_t cvn::api::get_cell_table_block(CVN_HCTX context, void** answer, std::uint32_t* length) noexcept {
-    return guarded([&] { return get_cell_table_call(context, answer, length); });
+std::int32_t cvn::api::get_cell_table_block(CVN_HCTX context, void** answer, std::uint32_t* length,
+                                            std::uint32_t max_length) noexcept {
+    return guarded([&] { return get_cell_table_call(context, answer, length, max_length); });
 }
 
-std::int32_t cvn::api::get_cascade_table_block(CVN_HCTX context, void** answer,
-                                               std::uint32_t* length) noexcept {
-    return guarded([&] { return get_cascade_table_call(context, answer, length); });
+std::int32_t cvn::api::get_cascade_table_block(CVN_HCTX context, void** answer, std::uint32_t* length,
+                                               std::uint32_t max_length) noexcept {
+    return guarded([&] { return get_cascade_table_call(context, answer, length, max_length); });
 }

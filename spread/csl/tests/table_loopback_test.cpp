@@ -87,7 +87,7 @@ TEST_F(LoopbackTest, RetrieveRoundTripThroughTheGridEngine) {
     ASSERT_EQ(send_request(*inst_, *sheet_), 0);
     EXPECT_TRUE(request_bytes(*inst_).empty()) << "the buffer is freed by the send";
     AnswerBlock answer;
-    ASSERT_EQ(receive_answer(*sheet_, AnswerRoad::Table, answer), 0);
+    ASSERT_EQ(receive_answer(*inst_, *sheet_, AnswerRoad::Table, answer), 0);
     ASSERT_NE(answer.bytes, nullptr);
     EXPECT_EQ(answer.length, 171u) << "header, five dimensions and the cell runs";
 
@@ -130,7 +130,7 @@ TEST_F(LoopbackTest, CellRoadKeepsTheTransferOpen) {
         ASSERT_EQ(send_cell_request(*inst_, *sheet_), 0) << round;
         EXPECT_TRUE(request_bytes(*inst_).empty());
         AnswerBlock answer;
-        ASSERT_EQ(receive_answer(*sheet_, AnswerRoad::Cell, answer), 0) << round;
+        ASSERT_EQ(receive_answer(*inst_, *sheet_, AnswerRoad::Cell, answer), 0) << round;
         EXPECT_EQ(answer.length, 171u);
         EXPECT_EQ(CSLHFree(answer.bytes), 0);
         EXPECT_EQ(val(ctx_->pending), CVN_PENDING_TABLE) << "a second cell request may follow";
@@ -153,7 +153,7 @@ TEST_F(LoopbackTest, RefusedRequestFreesTheBufferAndLeavesTheContextUsable) {
     ASSERT_EQ(encode_cells(*inst_, g.range(), g.table()), 0);
     ASSERT_EQ(send_request(*inst_, *sheet_), 0);
     AnswerBlock answer;
-    ASSERT_EQ(receive_answer(*sheet_, AnswerRoad::Table, answer), 0);
+    ASSERT_EQ(receive_answer(*inst_, *sheet_, AnswerRoad::Table, answer), 0);
     EXPECT_EQ(answer.length, 171u);
     EXPECT_EQ(CSLHFree(answer.bytes), 0);
 }

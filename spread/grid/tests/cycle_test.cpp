@@ -5,9 +5,11 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cvn/byte_codec.hpp"
 #include "cvn/testserver/grid_codec.hpp"
 #include "grid_fixture.hpp"
 
@@ -570,6 +572,126 @@ TEST_F(CycleTest, RowsTheLayerNeverTookAreFreed) {
         EXPECT_EQ(cvn::grid::testing::send_rows(grid_), nullptr);
         EXPECT_EQ(cvn::sheet::testing::live_blocks(), after_perform - buffer);
     }
+}
+
+// A grid limited to 1000 x 50 cells and a server whose table answer is
+// scripted: the largest answer such a grid can get is taken whole, an
+// answer larger than any the grid's limits allow is refused by its size.
+class AnswerSizeTest : public ServerGridTest {
+protected:
+    static constexpr std::int32_t kRows = 1000;
+    static constexpr std::int32_t kColumns = 50;
+
+    void SetUp() override {
+        ServerGridTest::SetUp();
+        inst_ = start(messages_);
+        // The instance of the fixture is not needed: one with the limits.
+        (void)CvnGTerm(inst_);
+        forget(inst_);
+        const CvnGInitRec rec = messages_.init_record(kRows, kColumns);
+        ASSERT_EQ(CvnGInit(&rec, &inst_), 0);
+        started_.push_back(inst_);
+        grid_ = connected_grid(inst_);
+    }
+    void answer_with(cvn::testserver::Bytes answer) {
+        auto shared = std::make_shared<const cvn::testserver::Bytes>(std::move(answer));
+        server_->handlers().add(10105, "scripted answer", cvn::testserver::Service::Application,
+                                [shared](cvn::testserver::Exchange& ex) {
+                                    cvn::testserver::Reply r;
+                                    r.binary(*shared);
+                                    ex.reply(r);
+                                });
+    }
+    std::int32_t retrieve() {
+        EXPECT_EQ(CvnGBeginRetrieve(grid_, 0), 0);
+        CslRange range{};
+        CslCellTable t = make_table(kLayout, &range);
+        EXPECT_EQ(CvnGSendRows(grid_, &range, t), 0);
+        free_table(t, range);
+        return CvnGPerformOperation(grid_, 0);
+    }
+
+    MessageRecorder messages_;
+    CVNG_HINSTANCE inst_ = nullptr;
+    CVNG_HGRID grid_ = nullptr;
+};
+
+// The largest answer of 1000 x 50 cells: a header and a dimension list of
+// full payloads, and every cell a member name of 255 bytes in a record of
+// its own. Each name says its row and column.
+cvn::testserver::Bytes largest_answer(std::int32_t rows, std::int32_t columns) {
+    cvn::testserver::grid::AnswerWriter w;
+    cvn::ByteWriter header;
+    header.u16(4);
+    header.u32(0);
+    header.u32(0);
+    header.u32(static_cast<std::uint32_t>(columns));
+    header.u32(static_cast<std::uint32_t>(rows));
+    std::vector<std::uint8_t> head = header.take_bytes();
+    head.resize(0xFFFF, 0);
+    w.record(20050, head);
+    std::vector<std::uint8_t> dims;
+    for (int d = 0; d < 255; ++d) {
+        dims.push_back(static_cast<std::uint8_t>(d));
+        dims.push_back(255);
+        dims.insert(dims.end(), 255, static_cast<std::uint8_t>('A' + d % 26));
+    }
+    EXPECT_EQ(dims.size(), 0xFFFFu);
+    w.record(17, dims);
+    for (std::int32_t r = 0; r < rows; ++r)
+        for (std::int32_t c = 0; c < columns; ++c) {
+            std::string name = std::to_string(r) + "/" + std::to_string(c);
+            name.resize(255, '.');
+            std::vector<std::uint8_t> entry = {0x20, 0, 255};
+            entry.insert(entry.end(), name.begin(), name.end());
+            w.record(18, entry);
+        }
+    return w.finish();
+}
+
+TEST_F(AnswerSizeTest, TheLargestAnswerOfTheLimitsIsTakenWhole) {
+    cvn::testserver::Bytes answer = largest_answer(kRows, kColumns);
+    ASSERT_EQ(answer.size(), 2u * (4 + 0xFFFF) + 1000u * 50u * 262u);
+    answer_with(std::move(answer));
+    ASSERT_EQ(retrieve(), 0);
+    CslRange range{};
+    std::int16_t has_rows = 0;
+    ASSERT_EQ(CvnGGetResults(grid_, 0, &range, &has_rows), 0);
+    ASSERT_EQ(has_rows, 1);
+    EXPECT_EQ(range.rows, kRows);
+    EXPECT_EQ(range.columns, kColumns);
+    CslRange got{};
+    CslCellTable rows = nullptr;
+    ASSERT_EQ(CvnGGetRows(grid_, 0, &range, &got, &rows), 0);
+    const Rows cells = dump(rows, got);
+    EXPECT_EQ(CvnGFreeRows(grid_, &got, rows), 0);
+    ASSERT_EQ(cells.size(), static_cast<std::size_t>(kRows));
+    ASSERT_EQ(cells.back().size(), static_cast<std::size_t>(kColumns));
+    EXPECT_EQ(cells.back().back().substr(0, 7), "999/49.");
+    EXPECT_EQ(cells.back().back().size(), 255u);
+}
+
+// An answer past what the limits allow (the largest one with trailing
+// records after its cells, 48 MB in all) is refused as the transport
+// refuses an item larger than its reader takes, and no row of it reaches
+// the grid.
+TEST_F(AnswerSizeTest, AnAnswerPastTheLimitsIsRefused) {
+    cvn::testserver::Bytes answer = largest_answer(kRows, kColumns);
+    const std::vector<std::uint8_t> padding(0xFFFF, 0);
+    cvn::testserver::grid::AnswerWriter tail;
+    while (answer.size() < (48u << 20)) {
+        tail.record(0x7777, padding);
+        const cvn::testserver::Bytes more = tail.finish();
+        answer.insert(answer.end(), more.begin(), more.end());
+    }
+    answer_with(std::move(answer));
+    messages_.messages.clear();
+    EXPECT_EQ(retrieve(), CVNG_LAYER_FAILED);
+    EXPECT_FALSE(messages_.of(1040000).empty()) << ::testing::PrintToString(messages_.messages.size());
+    CslRange range{};
+    std::int16_t has_rows = 0;
+    (void)CvnGGetResults(grid_, 0, &range, &has_rows);
+    EXPECT_LT(range.rows, kRows);
 }
 
 }  // namespace

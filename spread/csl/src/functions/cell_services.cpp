@@ -96,7 +96,7 @@ Status exchange_and_collect(CslInstance& inst, CslSheetConnection& s, std::int32
     stage(inst, 3);
     AnswerBlock answer;
     const AnswerHolder held(answer);
-    rc = receive_answer(s, AnswerRoad::Table, answer);
+    rc = receive_answer(inst, s, AnswerRoad::Table, answer);
     if (rc.ok())
         rc =
             collect_answer_texts(inst, s, answer.bytes, answer.length, row_limit, column_limit, count, texts);
@@ -151,7 +151,7 @@ Status cell_value(CslInstance& inst, CslSheetConnection& s, const char* const* n
     if (!rc.ok()) return rc;
     AnswerBlock answer;
     const AnswerHolder held(answer);
-    rc = receive_answer(s, fast ? AnswerRoad::Cell : AnswerRoad::Table, answer);
+    rc = receive_answer(inst, s, fast ? AnswerRoad::Cell : AnswerRoad::Table, answer);
     if (rc.ok() && answer.bytes == nullptr) rc = -1;
     if (rc.ok()) {
         AnswerReader reader;

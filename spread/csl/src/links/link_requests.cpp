@@ -43,7 +43,7 @@ Status finish_link_request(CslInstance& inst, CslSheetConnection& s, Status rc, 
 Status exchange(CslInstance& inst, CslSheetConnection& s, AnswerBlock& answer) {
     answer = AnswerBlock{};
     Status rc = send_request(inst, s);
-    if (rc == 0) rc = receive_answer(s, AnswerRoad::Table, answer);
+    if (rc == 0) rc = receive_answer(inst, s, AnswerRoad::Table, answer);
     return rc;
 }
 

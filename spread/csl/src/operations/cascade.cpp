@@ -372,11 +372,11 @@ Status write_result(Run& run, std::uint32_t number, const AnswerBlock& answer) {
 }
 
 // Reads and frees the tables the server still has for the cascade.
-void drain(CslSheetConnection& s) {
+void drain(CslInstance& inst, CslSheetConnection& s) {
     for (;;) {
         AnswerBlock block;
         const AnswerHolder held(block);
-        if (receive_answer(s, AnswerRoad::Cascade, block) != 0) return;
+        if (receive_answer(inst, s, AnswerRoad::Cascade, block) != 0) return;
     }
 }
 
@@ -492,7 +492,7 @@ Status write_results(Run& run) {
         for (std::uint32_t number = 1; stop == 0; ++number) {
             AnswerBlock answer;
             const AnswerHolder held(answer);
-            stop = receive_answer(run.s, AnswerRoad::Cascade, answer).code();
+            stop = receive_answer(run.inst, run.s, AnswerRoad::Cascade, answer).code();
             if (stop != 0) break;
             if (user_break(run.inst, run.sheet, kStrCancelled, run.flags)) {
                 stop = CSL_USER_BREAK;
@@ -507,7 +507,7 @@ Status write_results(Run& run) {
     }
     // A user break (or a file the user kept) leaves no table behind on the
     // server's connection.
-    if (stop == CSL_USER_BREAK) drain(run.s);
+    if (stop == CSL_USER_BREAK) drain(run.inst, run.s);
     if (stop == kCascadeEnd && written > 0) return saved;
     (void)cVNAbort(run.s.context);
     return stop;

@@ -173,7 +173,7 @@ Status run_grid_operation(CslInstance& inst, CslSheetConnection& s, const char* 
     rc = send_request(inst, s);
     if (rc != 0) return rc;
     progress_cursor(inst, 3);
-    rc = receive_answer(s, AnswerRoad::Table, answer);
+    rc = receive_answer(inst, s, AnswerRoad::Table, answer);
     if (rc != 0) return rc;
     if (user_break(inst, sheet_name, op.cancel_text, flags)) return CSL_USER_BREAK;
 

@@ -198,7 +198,7 @@ Status follow_up(std::uint16_t number, const std::string& target, const CslRange
     rc = send_request(*inst, *t);
     if (rc != 0) return rc;
     progress_cursor(*inst, 3);
-    rc = receive_answer(*t, AnswerRoad::Table, answer);
+    rc = receive_answer(*inst, *t, AnswerRoad::Table, answer);
     if (rc != 0) return rc;
     if (command == CSL_CMD_LOCK) {
         show_layer_text(inst, kStrLocked, kLevelInfo);

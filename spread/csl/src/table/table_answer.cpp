@@ -436,7 +436,22 @@ std::uint32_t step_down(std::uint32_t value, std::uint32_t floor, std::uint32_t 
     return value - floor > s ? value - s : floor;
 }
 
+// Bytes of a record at the largest payload its u16 length allows.
+constexpr std::uint64_t kFullRecord = 4 + 0xFFFF;
+// A layout instruction record: {i32, i32, i32}.
+constexpr std::uint64_t kInstructionRecord = 4 + 12;
+// A cell alone in a member record: attribute, kind, length and 255 bytes.
+constexpr std::uint64_t kLargestCellRecord = 4 + 3 + 255;
+
 }  // namespace
+
+std::uint32_t answer_bound(std::int32_t rows, std::int32_t columns) noexcept {
+    constexpr std::uint64_t kFixed = 4 * kFullRecord + 0xFFFF * kInstructionRecord + kFullRecord;
+    const std::uint64_t cells =
+        static_cast<std::uint64_t>(std::max(rows, 0)) * static_cast<std::uint64_t>(std::max(columns, 0));
+    if (cells > (UINT32_MAX - kFixed) / kLargestCellRecord) return UINT32_MAX;
+    return static_cast<std::uint32_t>(kFixed + cells * kLargestCellRecord);
+}
 
 Status start_answer(const std::uint8_t* answer, std::uint32_t length, std::int32_t row_limit,
                     std::int32_t column_limit, AnswerReader& reader, CslRange& range) noexcept {

@@ -30,6 +30,14 @@ struct AnswerReader {
     std::uint16_t dimensions_length = 0;
 };
 
+// The most bytes a table answer of at most rows x columns cells can hold:
+// the header, the dimension list, the command and instruction-count records
+// at a full payload each, 65535 layout instructions, every cell in a record
+// of its own at the largest entry (a member name of 255 bytes), and one more
+// full record, the last cell record, that may run past the last cell.
+// Saturates at UINT32_MAX; a non-positive limit counts as no cells.
+std::uint32_t answer_bound(std::int32_t rows, std::int32_t columns) noexcept;
+
 // Checks the header record (payload of at least 18 bytes) and the
 // dimension list that must follow it, and fills the reader and the answer
 // range. -6 when either is missing or malformed, when the range has no

@@ -13,6 +13,7 @@
 #include "layer_state.hpp"
 #include "messages.hpp"
 #include "strings.hpp"
+#include "table_answer.hpp"
 
 namespace cvn::sheet {
 
@@ -285,6 +286,7 @@ Status begin_request(CslInstance& inst, const CslRange& range, std::int32_t answ
     b.first_row = range.first_row;
     b.first_column = range.first_column;
     b.columns = range.columns;
+    b.answer_bytes = answer_bound(answer_rows, answer_columns);
     return 0;
 }
 
@@ -536,8 +538,11 @@ Status send_cell_request(CslInstance& inst, CslSheetConnection& sheet) noexcept 
     return send_with(inst, sheet, true);
 }
 
-Status receive_answer(CslSheetConnection& sheet, AnswerRoad road, AnswerBlock& out) noexcept {
+Status receive_answer(CslInstance& inst, CslSheetConnection& sheet, AnswerRoad road,
+                      AnswerBlock& out) noexcept {
     out = AnswerBlock{};
+    const std::uint32_t bound =
+        inst.builder != nullptr ? inst.builder->answer_bytes : answer_bound(inst.maxRows, inst.maxColumns);
     void* block = nullptr;
     std::uint32_t length = 0;
     Status rc;
@@ -545,14 +550,14 @@ Status receive_answer(CslSheetConnection& sheet, AnswerRoad road, AnswerBlock& o
         case AnswerRoad::Table: {
             const GlobalState* g = global_state();
             const bool keep = g != nullptr && g->options.persistent_connection != 0;
-            rc = cvn::api::get_table_block(sheet.context, &block, &length, keep);
+            rc = cvn::api::get_table_block(sheet.context, &block, &length, keep, bound);
             break;
         }
         case AnswerRoad::Cell:
-            rc = cvn::api::get_cell_table_block(sheet.context, &block, &length);
+            rc = cvn::api::get_cell_table_block(sheet.context, &block, &length, bound);
             break;
         case AnswerRoad::Cascade:
-            rc = cvn::api::get_cascade_table_block(sheet.context, &block, &length);
+            rc = cvn::api::get_cascade_table_block(sheet.context, &block, &length, bound);
             break;
     }
     out.bytes = static_cast<std::uint8_t*>(block);

@@ -25,9 +25,10 @@ struct CslRequestBuilder {
     std::int32_t used;       // also the write cursor's offset
     std::int32_t first_row;  // of the encoded range
     std::int32_t first_column;
-    std::int32_t columns;       // the walk's row stride
-    double last_number;         // the newest number encoded (never read back)
-    std::uint16_t record_type;  // type of the record that may still grow; 0 none
+    std::int32_t columns;        // the walk's row stride
+    double last_number;          // the newest number encoded (never read back)
+    std::uint16_t record_type;   // type of the record that may still grow; 0 none
+    std::uint32_t answer_bytes;  // the most bytes the request's answer can hold
 };
 
 namespace cvn::sheet {
@@ -40,8 +41,9 @@ inline constexpr std::uint32_t kRunCells = 64000;
 inline constexpr std::uint32_t kRunBytes = 64000;
 
 // Starts a request: the builder made if the instance has none, a buffer of
-// 1024 bytes, the header record (range, answer limits) and the walk reset.
-// 0 or -13 (message 29 shown).
+// 1024 bytes, the header record (range, answer limits), the walk reset, and
+// the bound of the answer the limits allow (answer_bound). 0 or -13
+// (message 29 shown).
 CVNSHEET_EXPORT Status begin_request(CslInstance& instance, const CslRange& range, std::int32_t answer_rows,
                                      std::int32_t answer_columns) noexcept;
 
@@ -121,8 +123,12 @@ struct AnswerBlock {
     std::uint32_t length = 0;
 };
 enum class AnswerRoad : std::uint8_t { Table, Cell, Cascade };
-// Receives the answer of the sheet's pending table transfer.
-CVNSHEET_EXPORT Status receive_answer(CslSheetConnection& sheet, AnswerRoad road, AnswerBlock& out) noexcept;
+// Receives the answer of the sheet's pending table transfer. An answer
+// larger than the instance's last request can produce (its answer_bytes;
+// the instance's limits when it made none) is refused unread with the
+// transport's status for an item larger than its reader takes (1040000).
+CVNSHEET_EXPORT Status receive_answer(CslInstance& instance, CslSheetConnection& sheet, AnswerRoad road,
+                                      AnswerBlock& out) noexcept;
 
 // Shows the layer's message 29 (out of memory) at level 4 for the instance.
 // The one place the request builder reports through; it goes through the

@@ -163,8 +163,12 @@ public:
     // The next item of `type` whole into a block of the session's allocator
     // (*out NULL at the end of the message and for a zero-length item).
     // Strings are NUL-terminated even when the peer sent none. A read on a
-    // connection that is gone answers -1, as the transport does.
+    // connection that is gone answers -1, as the transport does. With
+    // max_bytes, an item of more bytes is refused as malformed (1040000) as
+    // soon as its announced size or the bytes received pass it, and nothing
+    // beyond max_bytes is allocated for it.
     Call& read_block(ItemType type, void** out, std::uint32_t* length = nullptr);
+    Call& read_block(ItemType type, void** out, std::uint32_t* length, std::uint32_t max_bytes);
     // The next string item's text, up to its first NUL or the item's end; a
     // reply without one gives 1040004.
     Call& read_text(std::string& out);
