@@ -36,8 +36,9 @@ public:
     }
 
     std::int32_t login(const char* user, const char* password, CVN_HCTX* ctx, std::uint16_t* count = nullptr,
-                       CvnAppDb** pairs = nullptr) {
-        char server[32] = "127.0.0.1";
+                       CvnAppDb** pairs = nullptr, const char* host = "127.0.0.1") {
+        char server[32];
+        std::strcpy(server, host);
         char name[32];
         std::strcpy(name, user);
         std::uint16_t n = 0;
@@ -209,6 +210,33 @@ TEST(Login, LoginSetActiveVersionLogout) {
     EXPECT_FALSE(cvn::api::context_live(ctx));
     EXPECT_EQ(w.h->contexts[0], nullptr);
     w.expect_no_password_in_messages();
+}
+
+// An empty server name (or one of blanks only) names this machine, on a
+// fresh instance as after logins to a named server: each login, the
+// application's service and the logout reach the test server on loopback.
+TEST(Login, AnEmptyServerNameReachesThisMachineOnEveryCall) {
+    ServerWorld w;
+    const char* const kServers[] = {"", "127.0.0.1", "", "   "};
+    for (const char* server : kServers) {
+        SCOPED_TRACE(std::string("server \"") + server + "\"");
+        CVN_HCTX ctx = nullptr;
+        ASSERT_EQ(w.login("admin", kAdminPassword, &ctx, nullptr, nullptr, server), 0);
+        const std::string expected = server[0] == ' ' ? "" : server;
+        EXPECT_EQ(std::string(ctx->session->server), expected);
+        std::uint16_t access = 0;
+        EXPECT_EQ(CvnSetActive(ctx, "Acme", "Plan", &access), 0);
+        // The application's service on the port the agent gave.
+        CvnSessionBlock& sb = *ctx->session;
+        EXPECT_EQ(nxNetConnect(&sb, sb.server, "Acme"), 0);
+        EXPECT_EQ(nxNetDisconnect(&sb), 0);
+        std::uint16_t v[3] = {};
+        ctx->version[0] = 0;  // asked again, of the agent
+        EXPECT_EQ(CvnGetVersion(ctx, &v[0], &v[1], &v[2]), 0);
+        EXPECT_EQ(v[0], 5);
+        EXPECT_EQ(CvnLogout(ctx), 0);
+    }
+    EXPECT_EQ(w.server().requests(10004).size(), std::size(kServers));
 }
 
 TEST(Login, WrongPasswordGivesTheServersMessage) {

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,26 +101,64 @@ TEST(OdbcLoad, MissingLibraryOrEntryPointFailsTheListingWithMinusOne) {
     }
 }
 
-TEST_F(OdbcFake, CallsBeforeAnyListingFailWithMinusOne) {
-    const SqlRec owned{.dsn = "x", .tables = "t"};
+// Before anything has loaded the driver manager, the calls on a connection
+// answer -1 and touch nothing; a call that opens a connection (connect,
+// table and column listings) loads it on first use, with no listing
+// before it.
+TEST_F(OdbcFake, ACallThatOpensAConnectionLoadsTheDriverManagerOnFirstUse) {
+    fake.add_dsn("ora", "CVOR7.DLL");
+    const SqlRec owned{.dsn = "ora", .tables = "t"};
     const CvnSqlConnectRec rec = owned.rec();
     CvnSqlColumn col{};
     std::uint16_t n = 0;
     std::uint8_t multi = 0;
     char* row = nullptr;
-    CvnSqlTable* tables = nullptr;
-    CvnSqlColumn* columns = nullptr;
-    std::uint16_t h = 0;
-    EXPECT_EQ(odbc::local_connect(world.session(), &h, rec).code(), -1);
     EXPECT_EQ(odbc::local_execute(world.session(), 1, rec).code(), -1);
     EXPECT_EQ(odbc::local_fetch(world.session(), 1, &row).code(), -1);
     EXPECT_EQ(odbc::local_column_count(world.session(), 1, &n, &multi).code(), -1);
     EXPECT_EQ(odbc::local_column_desc(world.session(), 1, 1, &col).code(), -1);
     EXPECT_EQ(odbc::local_disconnect(world.session(), 1).code(), -1);
-    EXPECT_EQ(odbc::list_tables(world.session(), rec, &tables, &n).code(), -1);
-    EXPECT_EQ(odbc::list_columns(world.session(), rec, &columns, &n).code(), -1);
     EXPECT_EQ(fake.calls("SQLAllocEnv"), 0);
     EXPECT_TRUE(world.numbers().empty());
+
+    struct Case {
+        const char* name;
+        std::function<std::int32_t()> call;
+    };
+    const Case kCases[] = {
+        {"connect",
+         [&] {
+             std::uint16_t h = 0;
+             const std::int32_t rc = odbc::local_connect(world.session(), &h, rec).code();
+             EXPECT_NE(h, 0);
+             EXPECT_EQ(fake.connect_text(), "DSN=ora");
+             EXPECT_TRUE(world.reported_in_order({CVNAPI_ODBC_CONNECTED}));
+             EXPECT_EQ(odbc::local_disconnect(world.session(), h).code(), 0);
+             return rc;
+         }},
+        {"table listing",
+         [&] {
+             CvnSqlTable* tables = nullptr;
+             const std::int32_t rc = odbc::list_tables(world.session(), rec, &tables, &n).code();
+             if (tables != nullptr) world.free(tables);
+             return rc;
+         }},
+        {"column listing",
+         [&] {
+             CvnSqlColumn* columns = nullptr;
+             const std::int32_t rc = odbc::list_columns(world.session(), rec, &columns, &n).code();
+             if (columns != nullptr) world.free(columns);
+             return rc;
+         }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        odbc::forget_driver_manager();
+        world.clear();
+        const int connects = fake.calls("SQLDriverConnect");
+        EXPECT_EQ(c.call(), 0);
+        EXPECT_EQ(fake.calls("SQLDriverConnect"), connects + 1);
+    }
 }
 
 TEST_F(OdbcFake, ListingGivesEachDataSourceItsDriverRow) {

@@ -125,6 +125,21 @@ TEST_F(OdbcSqlite, QueryGivesRowsAsTabbedTextWithEmptyNullColumns) {
     EXPECT_EQ(odbc::local_disconnect(world_.session(), h).code(), 0);
 }
 
+// A program that connects with no listing before it: the connect loads the
+// driver manager itself and the query runs.
+TEST_F(OdbcSqlite, ConnectWithNoListingBeforeItLoadsTheDriverManager) {
+    odbc::forget_driver_manager();
+    const std::uint16_t h = connect({.dsn = "Sample"});
+    ASSERT_NE(h, 0);
+    EXPECT_TRUE(world_.reported_in_order({CVNAPI_ODBC_CONNECTED}));
+    ASSERT_EQ(odbc::local_execute(world_.session(), h,
+                                  SqlRec{.select = "name", .tables = "emp", .where = "id = 2"}.rec())
+                  .code(),
+              0);
+    EXPECT_EQ(rows(h), (std::vector<std::string>{"bob\t\r\n"}));
+    EXPECT_EQ(odbc::local_disconnect(world_.session(), h).code(), 0);
+}
+
 TEST_F(OdbcSqlite, HandlesOfClosedConnectionsAreReused) {
     const std::uint16_t a = connect({.dsn = "Sample"});
     const std::uint16_t b = connect({.dsn = "Sample"});

@@ -8,7 +8,8 @@
  * 0 means no text (a NULL pointer in memory), 1 an empty text. A stored
  * text is at most 32767 bytes.
  *
- * Rule record on file: i32 record length (the whole record), i32 rule kind
+ * Rule record on file: i32 record length (the whole record; written, not
+ * checked when read), i32 rule kind
  * (1 field operation, 5 string criterion, 6 numeric criterion), for kinds 5
  * and 6 {u16 field, u16 combination code, u16 n, n conditions: string
  * {u16 operator, byte match case, text}, numeric {u16 operator, text}},
@@ -272,8 +273,11 @@ CVNSHARE_API int32_t nxShrSkipRuleDPE(CvnSessionBlock* session, int32_t file, ui
 /* Reads one rule record at the file's position into a new rule (*rule).
  * Version 1 replace items carry no flag bytes. A failure leaves what was
  * read in *rule (its item count counts the items read whole) for
- * nxShrFreeRule. A record length over 32768 or below 0 is refused with
- * CVNSHR_BAD_LENGTH; other failures as nxShrReadRuleHeader. */
+ * nxShrFreeRule. The record's length field is passed over unread: the
+ * record is bounded by the bytes its fields take, and one that runs past
+ * 32768 bytes (CVNSHR_RULE_RECORD_MAX, its length field included) while the
+ * file goes on is refused with CVNSHR_BAD_LENGTH; other failures as
+ * nxShrReadRuleHeader. */
 CVNSHARE_API int32_t nxShrReadRule(CvnSessionBlock* session, int32_t file, CvnShrRule** rule,
                                    uint16_t version);
 

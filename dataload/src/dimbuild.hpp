@@ -158,6 +158,9 @@ struct BuildContext {
     NameCompare compare{};
     RecordReader reader{};
     bool source_opened = false;
+    // The SQL source slots this build filled from the rules file: a later
+    // SQL source section frees their texts before it replaces them.
+    bool sql_filled[CVNSHR_SQL_SLOTS] = {};
     TransList trans{};
     ShareNode* share_queue = nullptr;
     CvnShrMbrUnknown* unknown_head = nullptr;

@@ -3,6 +3,7 @@
 // dimensions), record source, dimension build header record, field
 // resolution and checks, path slots.
 #include <cstring>
+#include <iterator>
 
 #include "cvn/session.hpp"
 #include "dimbuild.hpp"
@@ -15,22 +16,33 @@ constexpr std::int32_t kSqlVersionRefused = 1;
 constexpr std::uint32_t kMessageSize = 1024;
 constexpr std::int32_t kNameUsed = 1060060;
 
-// The SQL source section: ten texts into slots 1 and 4 to 12.
+// The SQL source section: ten texts into slots 1 and 4 to 12 (a text of
+// length 0 leaves its slot as it is). The section is read whole before any
+// slot changes; a second section replaces the texts an earlier one put in
+// the slots it fills, freeing them.
 Status read_sql_source(BuildContext& c, std::int32_t fd, std::uint16_t version, std::uint32_t length,
                        void* state) {
     if (version == 1) return kSqlVersionRefused;
     FileCursor in(*c.session, fd);
     SHR_TRY(in.status());
     in.limit(length);
-    auto* sql = static_cast<CvnShrSqlSource*>(state);
     static constexpr int kSlots[10] = {0, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-    for (int slot : kSlots) {
-        Block<char> text;
-        SHR_TRY(in.text(text));
-        // Without a section record to fill, the texts are read and dropped.
-        if (text != nullptr && sql != nullptr) sql->slots[slot] = text.release();
+    Block<char> texts[std::size(kSlots)];
+    for (Block<char>& text : texts) SHR_TRY(in.text(text));
+    SHR_TRY(in.skip(in.remaining()));
+    // Without a section record to fill, the texts are read and dropped.
+    auto* sql = static_cast<CvnShrSqlSource*>(state);
+    if (sql == nullptr) return 0;
+    for (std::size_t i = 0; i < std::size(kSlots); ++i) {
+        if (texts[i] == nullptr) continue;
+        char*& slot = sql->slots[kSlots[i]];
+        // Only a text this build put there is its to free; the caller's own
+        // slot values stay the caller's.
+        if (c.sql_filled[kSlots[i]]) SHR_TRY(free_block(*c.session, slot));
+        slot = texts[i].release();
+        c.sql_filled[kSlots[i]] = true;
     }
-    return in.skip(in.remaining());
+    return 0;
 }
 
 // The field entry of a 1-based field number from a rule item, or NULL.

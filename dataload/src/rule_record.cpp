@@ -279,11 +279,12 @@ cvn::Status read_rule(FileCursor& in, CvnShrRule** out, std::uint16_t version) {
         SHR_TRY(alloc_zeroed(s, sizeof(CvnShrRuleKindRec), held));
         kind = OwnedKind(held.release(), KindFree{&s});
     }
-    std::int32_t length = 0;
-    SHR_TRY(in.i32(length));
-    if (length < 0 || length > CVNSHR_RULE_RECORD_MAX) return CVNSHR_BAD_LENGTH;
-    // Counts inside the record are held to what the record can carry.
-    if (length >= 4) in.limit(static_cast<std::uint64_t>(length) - 4);
+    // The record length field is written but not trusted: the record is
+    // what its fields hold, and counts inside it are held to the most a
+    // record can carry (its length field included); a record that runs
+    // past that is refused as too long.
+    SHR_TRY(in.skip(sizeof(std::int32_t)));
+    in.limit(CVNSHR_RULE_RECORD_MAX - sizeof(std::int32_t), CVNSHR_BAD_LENGTH);
     SHR_GET(i32, kind->kind);
     if (kind->kind == CVNSHR_RULE_STRING_CRIT || kind->kind == CVNSHR_RULE_NUMERIC_CRIT) {
         SHR_TRY(read_criterion(in, *kind));

@@ -121,8 +121,13 @@ public:
 
     // Bytes left: in the file, or up to the record limit when one is set.
     std::uint64_t remaining() const noexcept;
-    // Bounds the reads that follow to n more bytes (a record's length).
-    void limit(std::uint64_t n) noexcept { limit_ = consumed_ + n; }
+    // Bounds the reads that follow to n more bytes (a record's length). A
+    // read past the bound answers `past` when the file still holds its
+    // bytes (CVNSHR_SHORT_FILE unless given), CVNSHR_SHORT_FILE when not.
+    void limit(std::uint64_t n, cvn::Status past = CVNSHR_SHORT_FILE) noexcept {
+        limit_ = consumed_ + n;
+        past_limit_ = past;
+    }
 
     // Each answers Ok or a status: CVNSHR_SHORT_FILE when fewer bytes
     // remain, the run time's error number for a failed read.
@@ -147,6 +152,11 @@ public:
 
 private:
     [[nodiscard]] cvn::Status fill(std::size_t want) noexcept;
+    // Bytes left in the file, whatever the limit.
+    std::uint64_t left_in_file() const noexcept;
+    // The answer of a read of `count` entries of `size` bytes that finds
+    // fewer bytes remaining: past the limit or past the end of the file.
+    [[nodiscard]] cvn::Status short_of(std::uint64_t count, std::uint64_t size = 1) const noexcept;
 
     CvnSessionBlock& session_;
     std::int32_t fd_;
@@ -155,6 +165,7 @@ private:
     std::int64_t file_size_ = 0;  // file length
     std::uint64_t consumed_ = 0;  // bytes handed out
     std::uint64_t limit_ = UINT64_MAX;
+    cvn::Status past_limit_ = CVNSHR_SHORT_FILE;
     std::uint8_t buffer_[4096];
     std::size_t have_ = 0;  // buffered bytes
     std::size_t at_ = 0;    // next buffered byte

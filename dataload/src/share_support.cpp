@@ -76,15 +76,23 @@ FileCursor::~FileCursor() {
     }
 }
 
-std::uint64_t FileCursor::remaining() const noexcept {
+std::uint64_t FileCursor::left_in_file() const noexcept {
     const std::int64_t in_file = file_size_ - start_ - static_cast<std::int64_t>(consumed_);
-    std::uint64_t left = in_file > 0 ? static_cast<std::uint64_t>(in_file) : 0;
+    return in_file > 0 ? static_cast<std::uint64_t>(in_file) : 0;
+}
+
+std::uint64_t FileCursor::remaining() const noexcept {
+    std::uint64_t left = left_in_file();
     if (limit_ != UINT64_MAX) left = std::min(left, limit_ > consumed_ ? limit_ - consumed_ : 0);
     return left;
 }
 
+cvn::Status FileCursor::short_of(std::uint64_t count, std::uint64_t size) const noexcept {
+    return count > left_in_file() / size ? cvn::Status(CVNSHR_SHORT_FILE) : past_limit_;
+}
+
 cvn::Status FileCursor::need(std::uint64_t count, std::uint64_t min_bytes) const noexcept {
-    if (min_bytes != 0 && count > remaining() / min_bytes) return CVNSHR_SHORT_FILE;
+    if (min_bytes != 0 && count > remaining() / min_bytes) return short_of(count, min_bytes);
     return 0;
 }
 
@@ -108,7 +116,7 @@ cvn::Status FileCursor::fill(std::size_t want) noexcept {
 
 cvn::Status FileCursor::bytes(void* out, std::size_t n) noexcept {
     if (!status_.ok()) return status_;
-    if (n > remaining()) return CVNSHR_SHORT_FILE;
+    if (n > remaining()) return short_of(n);
     auto* dst = static_cast<std::uint8_t*>(out);
     while (n > 0) {
         if (at_ == have_) {
@@ -129,7 +137,7 @@ cvn::Status FileCursor::bytes(void* out, std::size_t n) noexcept {
 
 cvn::Status FileCursor::skip(std::uint64_t n) noexcept {
     if (!status_.ok()) return status_;
-    if (n > remaining()) return CVNSHR_SHORT_FILE;
+    if (n > remaining()) return short_of(n);
     const std::size_t buffered = have_ - at_;
     if (n <= buffered) return bytes(nullptr, static_cast<std::size_t>(n));
     // Past the buffer: drop it and move the file position.
@@ -187,7 +195,7 @@ cvn::Status FileCursor::text(Block<char>& out, std::size_t max) noexcept {
     if (cvn::Status rc = u16(n); !rc.ok()) return rc;
     if (n == 0) return 0;
     if (n > max) return CVNSHR_BAD_LENGTH;
-    if (n > remaining()) return CVNSHR_SHORT_FILE;
+    if (n > remaining()) return short_of(n);
     Block<char> copy;
     SHR_TRY(alloc_zeroed(session_, std::size_t{n} + 1, copy));
     SHR_TRY(bytes(copy.get(), n));

@@ -12,6 +12,7 @@
 #include "cvn/test/failing_new.hpp"
 #include "cvnshare_rules.h"
 #include "cvnshare_sheet.h"
+#include "cvnutil_diag.h"
 #include "cvnsys_base.h"
 #include "share_test_util.hpp"
 #include "sheet_test_util.hpp"
@@ -88,6 +89,63 @@ TEST(ShareExportGuard, AWorkbookWhoseStorageRunsOutOfMemoryAnswersItAndKeepsNoth
             EXPECT_EQ(open_descriptors(), fds);
         });
     EXPECT_GT(refusals, 0);
+}
+
+// The diagnostic writers hand each line to the caller's callback; a
+// callback that runs out of memory (its operator new throws) ends the
+// writer with the out-of-memory number, nothing thrown gets out, and the
+// process goes on. Each section, every allocation refused in turn.
+TEST(ShareExportGuard, ADiagnosticLineCallbackThatRunsOutOfMemoryAnswersIt) {
+    struct Collector {
+        std::vector<std::string> lines;
+        static std::int32_t take(void* user, const char* line) {
+            static_cast<Collector*>(user)->lines.emplace_back(line);
+            return 0;
+        }
+    };
+    using Writer = std::int32_t (*)(Collector&);
+    struct Case {
+        const char* name;
+        Writer write;
+    };
+    const Case kCases[] = {
+        {"OS resources",
+         [](Collector& c) {
+             return nxShrDiagWriteOSResources(nullptr, &c, &Collector::take, nullptr, nullptr);
+         }},
+        {"system config",
+         [](Collector& c) { return nxShrDiagWriteSysCfg(nullptr, &c, &Collector::take, nullptr); }},
+        {"application config",
+         [](Collector& c) { return nxShrDiagWriteAppCfg(nullptr, &c, &Collector::take, nullptr); }},
+        {"config values",
+         [](Collector& c) { return nxShrDiagWriteConfigValues(nullptr, &c, &Collector::take); }},
+        {"request activity",
+         [](Collector& c) { return nxShrDiagWriteReqActivity(nullptr, &c, &Collector::take, nullptr); }},
+        {"file information head",
+         [](Collector& c) { return nxShrDiagWriteFileInfoHdr(nullptr, 0, &c, &Collector::take); }},
+        {"file information",
+         [](Collector& c) { return nxShrDiagWriteFileInfo(nullptr, 1, &c, &Collector::take); }},
+        {"database information",
+         [](Collector& c) { return nxShrDiagWriteDbInfo(nullptr, &c, &Collector::take, nullptr, nullptr); }},
+        {"database statistics",
+         [](Collector& c) { return nxShrDiagWriteDbStats(nullptr, "A", "B", &c, &Collector::take); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // Every allocation of this thread counts: the callback's own.
+        Collector collector;
+        const int refusals = cvn::test::refuse_each_allocation(
+            nullptr,
+            [&] {
+                collector.lines = {};  // takes no memory
+                return c.write(collector);
+            },
+            [&](std::int32_t rc, bool refused, long allowed) {
+                SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+                EXPECT_EQ(rc, refused ? CVNSD_NO_MEMORY : 0);
+            });
+        EXPECT_GT(refusals, 0);
+    }
 }
 
 }  // namespace

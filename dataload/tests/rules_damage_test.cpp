@@ -122,19 +122,19 @@ std::vector<Lie> lies() {
         out.push_back({"generation count beyond the file", true, Bytes().raw(std::string(b.begin(), b.end())),
                        CVNSHR_SHORT_FILE});
     }
-    out.push_back({"record length 40000", false, Bytes().i32(40000).i32(1).i32(0), CVNSHR_BAD_LENGTH});
-    out.push_back({"record length below 0", false, Bytes().i32(-4).i32(1).i32(0), CVNSHR_BAD_LENGTH});
     out.push_back({"item count below 0", false, Bytes().i32(12).i32(1).i32(-1), CVNSHR_BAD_LENGTH});
-    out.push_back({"item count beyond the record", false,
-                   Bytes().i32(20).i32(1).i32(2).i32(3).i16(1).zeros(40), CVNSHR_SHORT_FILE});
     out.push_back({"item count beyond the file", false, Bytes().i32(30000).i32(1).i32(1000000).i32(3),
                    CVNSHR_SHORT_FILE});
-    out.push_back({"condition count beyond the record", false,
+    // 9000 items of at least 4 bytes cannot fit a record of 32768 bytes,
+    // though the file holds them.
+    out.push_back({"item count beyond the greatest record", false,
+                   Bytes().i32(20).i32(1).i32(9000).zeros(40000), CVNSHR_BAD_LENGTH});
+    out.push_back({"condition count beyond the file", false,
                    Bytes().i32(30).i32(6).u16(1).u16(1).u16(60000).zeros(40), CVNSHR_SHORT_FILE});
-    out.push_back({"join count beyond the record", false,
+    out.push_back({"join count beyond the file", false,
                    Bytes().i32(22).i32(1).i32(1).i32(6).u16(30000).zeros(100), CVNSHR_SHORT_FILE});
-    out.push_back({"text inside a rule longer than the record", false,
-                   Bytes().i32(22).i32(1).i32(1).i32(12).i16(1).u16(200).zeros(300), CVNSHR_SHORT_FILE});
+    out.push_back({"text inside a rule longer than the file", false,
+                   Bytes().i32(22).i32(1).i32(1).i32(12).i16(1).u16(200).zeros(100), CVNSHR_SHORT_FILE});
     out.push_back({"condition text of 33000 bytes", false,
                    Bytes().i32(30000).i32(5).u16(1).u16(1).u16(1).u16(1).u8(0).u16(33000).zeros(200),
                    CVNSHR_BAD_LENGTH});
@@ -154,6 +154,63 @@ TEST_F(RulesDamage, LyingCountsAndLengthsAreRefusedWithoutALeak) {
             EXPECT_EQ(nxShrReadRule(session.get(), f.fd(), &rule, 2), lie.status);
             EXPECT_EQ(nxShrFreeRule(session.get(), rule), 0);
         }
+        EXPECT_EQ(heap.live_blocks(), 0u);
+    }
+}
+
+// A rule record whose stored length says anything at all: the length field
+// is passed over, the record is read by what its fields hold, and the next
+// record follows right after it. A record whose fields run past 32768
+// bytes (its length field included) is refused while the file goes on.
+TEST_F(RulesDamage, ARuleRecordIsBoundedByItsFieldsNotItsLengthField) {
+    // A create-text item (25) at position 2 with a text of n characters: a
+    // record of 20 + n + 1 bytes.
+    auto create_text = [](std::int32_t stored_length, std::size_t n) {
+        return Bytes()
+            .i32(stored_length)          // off 0  record length (not checked)
+            .i32(1)                      // off 4  rule kind: field operation
+            .i32(1)                      // off 8  item count
+            .i32(25)                     // off 12 item type: create field with text
+            .i16(2)                      // off 16 position
+            .text(std::string(n, 't'));  // off 18 u16 length with the NUL, text
+    };
+    // The record that follows: one upper-case item (14) on field 3.
+    const Bytes next = Bytes().i32(16).i32(1).i32(1).i32(14).i16(3);
+    struct Case {
+        const char* name;
+        Bytes record;
+        std::int32_t status;
+    };
+    const Case kCases[] = {
+        {"length 40000", create_text(40000, 3), 0},
+        {"length below 0", create_text(-4, 3), 0},
+        {"length 0", create_text(0, 3), 0},
+        {"length shorter than the record", create_text(8, 3), 0},
+        {"length over the record", create_text(24 + 3, 3), 0},
+        {"record of exactly 32768 bytes", create_text(32768, 32767 - 20), 0},
+        {"record of 32769 bytes", create_text(32769, 32767 - 19), CVNSHR_BAD_LENGTH},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t record_bytes = c.record.data().size();
+        ReadFile f(dir, "rec.bin", Bytes().raw(c.record).raw(next).zeros(40000).data());
+        CvnShrRule* rule = nullptr;
+        ASSERT_EQ(nxShrReadRule(session.get(), f.fd(), &rule, 2), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(f.position(), static_cast<long>(record_bytes));
+            ASSERT_NE(rule, nullptr);
+            EXPECT_EQ(rule->kind->kind, CVNSHR_RULE_FIELD_OP);
+            ASSERT_EQ(rule->item_count, 1u);
+            EXPECT_EQ(rule->items[0]->type, CVNSHR_ITEM_CREATE_TEXT);
+            const auto* p = static_cast<const CvnShrPayCreateText*>(rule->items[0]->payload);
+            EXPECT_EQ(std::string(p->text).size(), record_bytes - 21);
+            EXPECT_EQ(nxShrFreeRule(session.get(), rule), 0);
+            rule = nullptr;
+            ASSERT_EQ(nxShrReadRule(session.get(), f.fd(), &rule, 2), 0);
+            ASSERT_EQ(rule->item_count, 1u);
+            EXPECT_EQ(rule->items[0]->type, CVNSHR_ITEM_UPPER);
+        }
+        EXPECT_EQ(nxShrFreeRule(session.get(), rule), 0);
         EXPECT_EQ(heap.live_blocks(), 0u);
     }
 }

@@ -201,7 +201,7 @@ Status list_tables(CvnSessionBlock& session, const CvnSqlConnectRec& rec, CvnSql
                    std::uint16_t* count) {
     *out = nullptr;
     *count = 0;
-    DriverManager* dm = loaded_driver_manager();
+    DriverManager* dm = driver_manager_for_connection();
     if (dm == nullptr) return Status(kStsNotLoaded);
     auto failed = [&] { return report(session, CVNAPI_ODBC_TABLES_FAILED, CVN_MSG_ERROR); };
 
@@ -250,7 +250,7 @@ Status list_columns(CvnSessionBlock& session, const CvnSqlConnectRec& rec, CvnSq
                     std::uint16_t* count) {
     *out = nullptr;
     *count = 0;
-    DriverManager* dm = loaded_driver_manager();
+    DriverManager* dm = driver_manager_for_connection();
     if (dm == nullptr) return Status(kStsNotLoaded);
     const std::string table_text = field_text(rec.table_list);
     if (table_text.empty()) return report(session, CVNAPI_ODBC_NO_TABLE, CVN_MSG_ERROR);

@@ -225,7 +225,7 @@ void drop_connection(CvnSessionBlock& session, std::uint16_t handle) {
 
 Status local_connect(CvnSessionBlock& session, std::uint16_t* handle, const CvnSqlConnectRec& rec) {
     if (handle != nullptr) *handle = 0;
-    DriverManager* dm = loaded_driver_manager();
+    DriverManager* dm = driver_manager_for_connection();
     if (dm == nullptr) return Status(kStsNotLoaded);
     std::unique_ptr<LocalConnection> conn;
     if (Status s = open_connection(session, *dm, rec, CVNAPI_ODBC_CONNECT_FAILED, nullptr, conn); !s.ok())

@@ -89,6 +89,11 @@ DriverManager* loaded_driver_manager() noexcept {
     return loaded().current;
 }
 
+DriverManager* driver_manager_for_connection() noexcept {
+    DriverManager* dm = loaded_driver_manager();
+    return dm != nullptr ? dm : load_driver_manager();
+}
+
 bool ensure_environment(CvnSessionBlock& session, DriverManager& dm) {
     if (dm.env != nullptr) return true;
     SqlHEnv env = nullptr;

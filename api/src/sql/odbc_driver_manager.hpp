@@ -109,9 +109,9 @@ struct DriverManager {
     SqlHEnv env = nullptr;
 };
 
-// Status of a local call made before any data source listing loaded the
-// driver manager, and of a listing whose libraries or entry points are
-// missing.
+// Status of a local call on a connection made before any call loaded the
+// driver manager, and of a listing or connection whose libraries or entry
+// points are missing.
 inline constexpr std::int32_t kStsNotLoaded = -1;
 
 // Loads the driver manager and its installer library named by the settings
@@ -123,6 +123,12 @@ DriverManager* load_driver_manager() noexcept;
 
 // The entry points of the last successful load, or NULL before any.
 DriverManager* loaded_driver_manager() noexcept;
+
+// The entry points for a call that opens a connection (connect, table and
+// column listings): those of the last load, else the driver manager loaded
+// now (the connection text's data source lookup is a listing of its own).
+// NULL when it cannot be loaded.
+DriverManager* driver_manager_for_connection() noexcept;
 
 // The process's environment of dm, allocated with SQLAllocEnv on first use.
 // A failure reports the ODBC error (1021013, 1021014) and answers false.

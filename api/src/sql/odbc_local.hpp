@@ -5,9 +5,10 @@
 // one of these functions with the context's session block, through which
 // every message is reported and every block handed back is allocated.
 //
-// Statuses: 0; -1 when no data source listing has loaded the driver manager
-// yet (the listing itself answers -1 when the library or an entry point is
-// missing); else the level-4 message number of the call (CVNAPI_ODBC_*).
+// Statuses: 0; -1 when the driver manager cannot be loaded (the listing,
+// the connect and the table and column listings load it on first use; the
+// calls on a connection answer -1 while nothing has loaded it); else the
+// level-4 message number of the call (CVNAPI_ODBC_*).
 // Local connections live in one process-wide table; the local road is used
 // from one thread at a time.
 #pragma once

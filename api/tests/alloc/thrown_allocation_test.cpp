@@ -12,11 +12,16 @@
 
 #include "api_fixture.hpp"
 #include "cvn/test/failing_new.hpp"
+#include "cvn/test/sandbox_server.hpp"
+#include "cvn/testserver/server.hpp"
+#include "cvnapi_login.h"
 #include "cvnsys_base.h"
 
 namespace {
 
 constexpr const char* kApi = "libcvnapi.";
+// The caller's allocator functions of failing_new.hpp live in this program.
+constexpr const char* kThisProgram = "cvnapi_alloc_tests";
 // Every allocation of the thread counts: the system layer's texts are
 // made by the C++ run time on its behalf.
 constexpr const char* kAnyModule = nullptr;
@@ -85,6 +90,105 @@ TEST(ApiThrownAllocation, AStartWhoseFileCheckRunsOutOfMemoryKeepsTheClientIdFil
             EXPECT_EQ(file_bytes(w.client_id_file()), cvn::test::hex("01 02 03 04"));
         });
     EXPECT_GT(refusals, 0);
+}
+
+// A caller whose allocate and reallocate functions throw std::bad_alloc
+// when memory runs out (a C++ caller's operator new) instead of answering a
+// status: every call that takes memory through them answers the
+// out-of-memory status, hands nothing back and keeps nothing, and the
+// process goes on. Start, login (transport buffers, the pair list), the
+// memory calls and a call that hands copies back, each allocation refused
+// in turn.
+TEST(ApiThrownAllocation, ACallersAllocatorThatThrowsAnswersOutOfMemory) {
+    cvn::test::ApiWorld w;
+    cvn::testserver::ServerOptions options;
+    options.passwords.passwords = {{"admin", "Pw-admin-4711"}};
+    cvn::testserver::Server server(options);
+    ASSERT_TRUE(cvn::test::start_server_for(server, w.sandbox));
+    w.init.alloc_fn = &cvn::test::new_block_alloc;
+    w.init.realloc_fn = &cvn::test::new_block_realloc;
+    w.init.free_fn = &cvn::test::new_block_free;
+
+    // CvnInit itself: the world's start keeps its handles in a list of this
+    // program, whose growth would count as the caller's allocation.
+    CVN_HINSTANCE h = nullptr;
+    const int start_refusals = cvn::test::refuse_each_allocation(
+        kThisProgram, [&] { return CvnInit(&w.init, &h); },
+        [&](std::int32_t rc, bool refused, long allowed) {
+            SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+            if (refused && rc == CVNAPI_CLIENT_ID_FILE) {
+                // The client id file's report ran short: the instance is
+                // still delivered, as on any failure to make that file.
+                ASSERT_NE(h, nullptr);
+                EXPECT_EQ(CvnTerm(h), 0);
+                h = nullptr;
+                return;
+            }
+            EXPECT_EQ(rc, refused ? CVNSD_NO_MEMORY : 0);
+            EXPECT_EQ(h == nullptr, refused);
+        });
+    EXPECT_GT(start_refusals, 0);
+    ASSERT_NE(h, nullptr);
+
+    CVN_HCTX ctx = nullptr;
+    const int login_refusals = cvn::test::refuse_each_allocation(
+        kThisProgram,
+        [&] {
+            char host[32] = "127.0.0.1";
+            char user[32] = "admin";
+            std::uint16_t count = 0;
+            CvnAppDb* pairs = nullptr;
+            const std::int32_t rc = CvnLogin(h, host, user, "Pw-admin-4711", &count, &pairs, &ctx);
+            if (pairs != nullptr) (void)CvnFree(h, pairs);
+            return rc;
+        },
+        [&](std::int32_t rc, bool refused, long allowed) {
+            SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+            if (refused) {
+                EXPECT_NE(rc, 0);
+                EXPECT_EQ(ctx, nullptr);
+            } else {
+                EXPECT_EQ(rc, 0);
+            }
+        });
+    EXPECT_GT(login_refusals, 0);
+    ASSERT_NE(ctx, nullptr);
+    std::uint16_t access = 0;
+    ASSERT_EQ(CvnSetActive(ctx, "Acme", "Plan", &access), 0);
+
+    const int copy_refusals = cvn::test::refuse_each_allocation(
+        kThisProgram,
+        [&] {
+            char* app = nullptr;
+            char* db = nullptr;
+            std::uint16_t level = 0;
+            const std::int32_t rc = CvnGetActive(ctx, &app, &db, &level);
+            if (app != nullptr) (void)CvnFree(h, app);
+            if (db != nullptr) (void)CvnFree(h, db);
+            return rc;
+        },
+        [&](std::int32_t rc, bool refused, long allowed) {
+            SCOPED_TRACE("allocations allowed: " + std::to_string(allowed));
+            EXPECT_EQ(rc, refused ? CVNSD_NO_MEMORY : 0);
+        });
+    EXPECT_GT(copy_refusals, 0);
+
+    void* block = nullptr;
+    {
+        cvn::test::FailingNew fail(0, kThisProgram);
+        EXPECT_EQ(CvnAlloc(h, 64, &block), CVNSD_NO_MEMORY);
+    }
+    EXPECT_EQ(block, nullptr);
+    ASSERT_EQ(CvnAlloc(h, 64, &block), 0);
+    void* const kept = block;
+    {
+        cvn::test::FailingNew fail(0, kThisProgram);
+        EXPECT_EQ(CvnRealloc(h, 128, &block), CVNSD_NO_MEMORY);
+    }
+    EXPECT_EQ(block, kept) << "a failed reallocation leaves the old block";
+    EXPECT_EQ(CvnFree(h, block), 0);
+    EXPECT_EQ(CvnLogout(ctx), 0);
+    EXPECT_EQ(CvnTerm(h), 0);
 }
 
 }  // namespace

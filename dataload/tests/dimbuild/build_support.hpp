@@ -52,6 +52,7 @@ struct RulesSpec {
     rules::HeaderV2 header;
     std::vector<rules::Item> items;
     std::optional<Bytes> sql;
+    std::optional<Bytes> second_sql;  // a second SQL section, after the first
     std::uint16_t sql_version = 2;
     std::uint16_t header_version = 2;
 };
@@ -63,6 +64,7 @@ inline Bytes rules_file(const RulesSpec& r) {
     b.raw(rules::container_start()).raw(rules::object_header(900, "s", "a", "d", "u", 0));
     b.raw(rules::opcode(rules::kRuleHeader, r.header_version, rules::header_v2(r.header)));
     if (r.sql) b.raw(rules::opcode(rules::kSqlSource, r.sql_version, *r.sql));
+    if (r.second_sql) b.raw(rules::opcode(rules::kSqlSource, r.sql_version, *r.second_sql));
     b.raw(rules::opcode(rules::kRuleList, 2, rules::rule_list(records)));
     b.raw(rules::opcode(rules::kEnd, 1, Bytes()));
     return b;

@@ -319,6 +319,46 @@ TEST_F(BuildTest, SqlSectionFillsItsSlots) {
     EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
+// Two SQL sections: the second replaces the texts the first put in the
+// slots it fills (freeing them); the slots only the first fills keep its
+// texts, and the caller's own slot values are never freed.
+TEST_F(BuildTest, ALaterSqlSectionReplacesTheEarlierTextsWithoutALeak) {
+    auto o = outline(kOutline);
+    auto section = [](std::initializer_list<const char*> texts) {
+        Bytes b;
+        for (const char* t : texts) {
+            if (*t == '\0') {
+                b.no_text();
+            } else {
+                b.text(t);
+            }
+        }
+        return b;
+    };
+    RulesSpec r = parent_child_rules(pc_dim("Product"));
+    r.sql = section({"s1", "", "db1", "", "", "t1", "", "", "", ""});
+    r.second_sql = section({"s2", "", "", "u2", "", "", "sel2", "", "", ""});
+    ChunkSource source;
+    char two[] = "two", mine[] = "mine";
+    source.sql.slots[1] = two;
+    source.sql.slots[5] = mine;  // the caller's, replaced by the second section
+    EXPECT_EQ(run(o.get(), write_rules(r), source, nullptr, 1), 0);
+    const char* want[12] = {"s2",    "two", nullptr, nullptr, "db1",   "u2",
+                            nullptr, "t1",  "sel2",  nullptr, nullptr, nullptr};
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i + 1);
+        if (want[i] == nullptr) {
+            EXPECT_EQ(source.sql.slots[i], nullptr);
+        } else {
+            ASSERT_NE(source.sql.slots[i], nullptr);
+            EXPECT_STREQ(source.sql.slots[i], want[i]);
+        }
+    }
+    for (int i : {0, 4, 5, 7, 8}) EXPECT_EQ(cvn::test::TestHeap::release(source.sql.slots[i]), 0);
+    o.reset();
+    EXPECT_EQ(heap.live_blocks(), 0u);
+}
+
 }  // namespace
 }  // namespace cvn::share::test
 

@@ -3,9 +3,15 @@
 #include <cstring>
 
 #include "cvn/session.hpp"
+#include "export_guard.hpp"
 #include "cvnsys_mem.h"
 
 namespace cvn::net {
+
+// A caller's allocator function may throw when memory runs out (a C++
+// caller's operator new) instead of answering a status: the functions
+// below are noexcept and answer statuses, so whatever it throws answers
+// the out-of-memory status.
 
 Status session_alloc(const CvnSessionBlock& session, std::uint32_t size, void** block) noexcept {
     if (size == 0 || block == nullptr) return Status(CVNSD_BAD_ARG);
@@ -16,7 +22,7 @@ Status session_alloc(const CvnSessionBlock& session, std::uint32_t size, void** 
         rc = fn(session.status_pair, 0, size, &out);
     } else {
         if (session.alloc_fn.caller == nullptr) return Status(CVNSD_BAD_ARG);
-        rc = session.alloc_fn.caller(size, &out);
+        rc = guarded(CVNSD_NO_MEMORY, [&] { return session.alloc_fn.caller(size, &out); });
     }
     if (rc != 0) return Status(rc);
     // An allocator that answers success must hand a block back.
@@ -35,7 +41,7 @@ Status session_realloc(const CvnSessionBlock& session, std::uint32_t size, void*
         rc = fn(session.status_pair, size, *block, &out);
     } else {
         if (session.realloc_fn.caller == nullptr) return Status(CVNSD_BAD_ARG);
-        rc = session.realloc_fn.caller(size, &out);
+        rc = guarded(CVNSD_NO_MEMORY, [&] { return session.realloc_fn.caller(size, &out); });
     }
     if (rc != 0) return Status(rc);
     if (out == nullptr) return Status(CVNSD_NO_MEMORY);
@@ -50,7 +56,7 @@ Status session_free(const CvnSessionBlock& session, void* block) noexcept {
         return Status(fn(session.status_pair, block));
     }
     if (session.free_fn.caller == nullptr) return Status(CVNSD_BAD_ARG);
-    return Status(session.free_fn.caller(block));
+    return Status(guarded(CVNSD_NO_MEMORY, [&] { return session.free_fn.caller(block); }));
 }
 
 bool set_session_name(char* field, std::size_t width, std::string_view text) noexcept {

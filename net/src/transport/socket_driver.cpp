@@ -178,13 +178,19 @@ void transport_sleep(const CvnSessionBlock& session, std::uint32_t ms) noexcept 
 }
 
 Status resolve_host(CvnSessionBlock& session, std::string_view host, std::uint32_t& address) {
+    // An empty host name names this machine, as the resolver of the socket
+    // layer answers for it: reached on the loopback address.
+    if (host.empty()) {
+        address = htonl(INADDR_LOOPBACK);
+        return Status();
+    }
     const std::string name(host);
     if (const in_addr_t dotted = ::inet_addr(name.c_str()); dotted != INADDR_NONE) {
         address = dotted;
         return Status();
     }
     std::int32_t err = EAI_NONAME;
-    if (host != kPlaceholderHost && !host.empty()) {
+    if (host != kPlaceholderHost) {
         const CvnNetTransport* state = session.transport;
         for (int attempt = 1; attempt <= kResolveTries; ++attempt) {
             std::uint32_t found = 0;
@@ -233,7 +239,9 @@ Status connect_node(CvnSessionBlock& session, CvnNetSession& node) {
     const std::string host(session_name(node.host, kNodeHostLen));
     const std::string service(session_name(node.service, kNodeServiceLen));
     NameTarget target;
-    if (!lookup_target(session, service.c_str(), host.empty() ? nullptr : host.c_str(), target))
+    // The node's host is always compared, an empty one too: an empty name
+    // is a host of its own (this machine), not any host of the table.
+    if (!lookup_target(session, service.c_str(), host.c_str(), target))
         return Status(nxNetLocalMessage(&session, CVNNET_SOCK_NO_SERVICE, CVN_MSG_ERROR, service.c_str(),
                                         CVN_ARG_STRING, nullptr, 0));
     std::uint32_t address = target.address;

@@ -8,7 +8,10 @@
  * caller's line callback, NUL-terminated, in a buffer of the writer that is
  * valid only during the call. They take no lock and allocate nothing, so the
  * exception log can call them from its fault handler. Every writer returns 0;
- * without a line callback it writes nothing.
+ * without a line callback it writes nothing. A callback that throws ends the
+ * writer, which answers the library's out-of-memory number (1008001 from the
+ * utility library, 1130203 from the data-load library); nothing thrown
+ * leaves it.
  *
  * One source serves two libraries: the utility library, whose exception log
  * writes these sections, and the data-load library, which exports them too

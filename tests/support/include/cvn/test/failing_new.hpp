@@ -184,6 +184,39 @@ int refuse_each_allocation(const char* module, Call&& call, Check&& check, long 
     return -1;
 }
 
+// Allocator functions in the caller's form of a session block (allocate,
+// reallocate, free; style 0) as a C++ caller writes them: memory from
+// operator new, so that under a FailingNew they throw std::bad_alloc
+// instead of answering a status. The allocations are charged to the
+// module that includes this header (the test program). Each block keeps
+// its size in front of it, for the reallocation's copy.
+inline constexpr std::size_t kNewBlockHead = alignof(std::max_align_t);
+
+inline std::int32_t new_block_alloc(std::uint32_t size, void** block) {
+    auto* raw = static_cast<unsigned char*>(::operator new(kNewBlockHead + size));
+    std::memcpy(raw, &size, sizeof size);
+    *block = raw + kNewBlockHead;
+    return 0;
+}
+
+inline std::int32_t new_block_free(void* block) {
+    if (block != nullptr) ::operator delete(static_cast<unsigned char*>(block) - kNewBlockHead);
+    return 0;
+}
+
+inline std::int32_t new_block_realloc(std::uint32_t size, void** block) {
+    void* fresh = nullptr;
+    (void)new_block_alloc(size, &fresh);  // throws before the old block is touched
+    if (*block != nullptr) {
+        std::uint32_t old = 0;
+        std::memcpy(&old, static_cast<unsigned char*>(*block) - kNewBlockHead, sizeof old);
+        std::memcpy(fresh, *block, old < size ? old : size);
+        (void)new_block_free(*block);
+    }
+    *block = fresh;
+    return 0;
+}
+
 inline void* failing_new_allocate(std::size_t n, std::size_t align, const void* caller) {
     long left = g_new_allowance.load();
     while (left >= 0 && counted_caller(caller)) {
