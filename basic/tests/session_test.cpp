@@ -79,8 +79,7 @@ TEST(BasicLogin, TextStartingWithABlankIsSentEmptyAndWrittenBackEmpty) {
     EXPECT_EQ(password.text(), "");
     EXPECT_EQ(w.basic.call(CvbLogout, Long{ctx}), 0);
 
-    // The same for a server name (the agent the instance reached last
-    // serves an empty name).
+    // The same for a server name (an empty name is this machine).
     BasicString blank_server(" 127.0.0.1");
     BasicString user2("viewer");
     BasicString password2("");

@@ -12,9 +12,7 @@ namespace cvn::sheet::test {
 namespace {
 
 constexpr const char* kSheet = kFreeFormSheet;
-// The page member Revenue (whose values are positive: the layer reads a
-// negative answer value back as a text), the columns Qtr1 Qtr2, the rows
-// Boston Miami.
+// The page member Revenue, the columns Qtr1 Qtr2, the rows Boston Miami.
 const std::vector<std::vector<std::string>> kLayout = {
     {"", "Revenue"}, {"", "Qtr1", "Qtr2"}, {"Boston"}, {"Miami"}};
 
