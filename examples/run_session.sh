@@ -22,10 +22,14 @@
 #              holds one)
 #     CLIENT   the session program to run (default BIN_DIR/cvn_admin_session)
 set -euo pipefail
-bin="${1:?usage: run_session.sh BIN_DIR [CLIENT]}"
+bin="${1:?usage: run_session.sh BIN_DIR [CLIENT [drill]]}"
 bin="$(cd "$bin" && pwd)"
 client="${2:-$bin/cvn_admin_session}"
 peers="${3:-}"
+if [ -n "$peers" ] && [ "$peers" != drill ]; then
+  echo "usage: run_session.sh BIN_DIR [CLIENT [drill]]" >&2
+  exit 2
+fi
 here="$(cd "$(dirname "$0")" && pwd)"
 umask 077
 work="$(mktemp -d "${TMPDIR:-/tmp}/cvn-session.XXXXXX")"
