@@ -7,23 +7,43 @@
 # server. The admin password is made for this run only and handed to both
 # sides through the environment.
 #
-#   run_session.sh BIN_DIR [CLIENT]
+# With "drill" after the client, the drill-through test service runs
+# beside the server: cvndrillsvc on a port the system picks, with a
+# password of its own made for the run; the Windows folder's win.ini names
+# its port, and the server loads its sample database with one more line,
+# a drill-through report link on the cell (Jan, Revenue, East, Tools,
+# Actual) that logs in to the service. The copy of the data file is
+# private to the run.
+#
+#   run_session.sh BIN_DIR [CLIENT [drill]]
 #     BIN_DIR  the folder holding cvntestserver, and cvn_admin_session and
 #              corvane.mdb in a build tree (an installed client finds its
 #              own message database: PEVRAMSGPATH is set only when BIN_DIR
 #              holds one)
 #     CLIENT   the session program to run (default BIN_DIR/cvn_admin_session)
 set -euo pipefail
-bin="${1:?usage: run_session.sh BIN_DIR [CLIENT]}"
+bin="${1:?usage: run_session.sh BIN_DIR [CLIENT [drill]]}"
 bin="$(cd "$bin" && pwd)"
 client="${2:-$bin/cvn_admin_session}"
+peers="${3:-}"
+if [ -n "$peers" ] && [ "$peers" != drill ]; then
+  echo "usage: run_session.sh BIN_DIR [CLIENT [drill]]" >&2
+  exit 2
+fi
+here="$(cd "$(dirname "$0")" && pwd)"
+umask 077
 work="$(mktemp -d "${TMPDIR:-/tmp}/cvn-session.XXXXXX")"
 server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
+drill_pid=""
+stop() {
+  if [ -n "$1" ]; then
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
   fi
+}
+cleanup() {
+  stop "$server_pid"
+  stop "$drill_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,27 +51,56 @@ trap cleanup EXIT
 mkdir -p "$work/pevra/bin" "$work/windows"
 password="Run-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
 
-CVNTS_ADMIN_PASSWORD="$password" "$bin/cvntestserver" >"$work/server.out" 2>"$work/server.err" &
-server_pid=$!
-# The server prints its agent port on its first line once it listens.
-port=""
-for _ in $(seq 1 200); do
-  # Only a whole line counts: a port read half-written would be wrong.
-  if [ "$(wc -l <"$work/server.out")" -ge 1 ]; then
-    port="$(head -n 1 "$work/server.out")"
-    break
-  fi
-  if ! kill -0 "$server_pid" 2>/dev/null; then
-    echo "the test server did not start:" >&2
-    cat "$work/server.err" >&2
+# wait_port NAME PID OUT ERR: the port a peer prints on its first line once
+# it listens, into $port.
+wait_port() {
+  port=""
+  for _ in $(seq 1 200); do
+    # Only a whole line counts: a port read half-written would be wrong.
+    if [ "$(wc -l <"$3")" -ge 1 ]; then
+      port="$(head -n 1 "$3")"
+      break
+    fi
+    if ! kill -0 "$2" 2>/dev/null; then
+      echo "the $1 did not start:" >&2
+      cat "$4" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+  if ! [[ "$port" =~ ^[0-9]+$ ]]; then
+    echo "the $1 gave no port" >&2
     exit 1
   fi
-  sleep 0.05
-done
-if ! [[ "$port" =~ ^[0-9]+$ ]]; then
-  echo "the test server gave no port" >&2
-  exit 1
+}
+
+server_args=()
+if [ "$peers" = drill ]; then
+  drill_password="Drill-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
+  CVNDS_DRILL_PASSWORD="$drill_password" "$bin/cvndrillsvc" >"$work/drill.out" 2>"$work/drill.err" &
+  drill_pid=$!
+  wait_port "drill-through service" "$drill_pid" "$work/drill.out" "$work/drill.err"
+  echo "Drill-through service: sample catalogue on 127.0.0.1:$port"
+  printf '[DRILLSVC]\r\nPORT=%s\r\n' "$port" >"$work/windows/win.ini"
+  # The link's text: the report's context, then the service's login.
+  {
+    cat "$here/../testpeers/server/data/sample.txt"
+    printf 'annex Acme Plan 1100 "Sales->East\\n@@SYSSERVER=DSN=127.0.0.1;UID=drill;PWD=%s\\n@@SYSDTPROMPT=0" ' \
+      "$drill_password"
+    printf 'Jan Revenue East Tools Actual description="Sales by store"\n'
+  } >"$work/sample.txt"
+  server_args=(--data "$work/sample.txt")
+  # The drill-through client's transport reads the message database in the
+  # installation's bin folder.
+  if [ -f "$bin/corvane.mdb" ]; then
+    cp "$bin/corvane.mdb" "$work/pevra/bin/"
+  fi
 fi
+
+CVNTS_ADMIN_PASSWORD="$password" "$bin/cvntestserver" ${server_args[@]+"${server_args[@]}"} >"$work/server.out" \
+  2>"$work/server.err" &
+server_pid=$!
+wait_port "test server" "$server_pid" "$work/server.out" "$work/server.err"
 echo "Test server: sample database, agent on 127.0.0.1:$port"
 printf 'AgentPort %s\n' "$port" >"$work/pevra/bin/corvane.cfg"
 

@@ -4,7 +4,9 @@
 # server with its sample database on 127.0.0.1 (examples/run_session.sh),
 # one session in the stand-in spreadsheet host, whose add-in menu connects,
 # retrieves and zooms in against a test server of its own, the same in the
-# stand-in 1-2-3 with a double-click zoom after the menu's, one program
+# stand-in 1-2-3 with a double-click zoom after the menu's, a drill-through
+# report from a sheet cell (with the drill-through test service beside the
+# server), one program
 # that retrieves and zooms in on a grid of rows through the grid API, and
 # one program that makes a Basic program's calls through the Basic bindings.
 set -euo pipefail
@@ -17,6 +19,8 @@ echo
 bash examples/run_session.sh build/bin build/bin/cvn_excel_session
 echo
 bash examples/run_session.sh build/bin build/bin/cvn_lotus_session
+echo
+bash examples/run_session.sh build/bin build/bin/cvn_drill_session drill
 echo
 bash examples/run_session.sh build/bin build/bin/cvn_grid_session
 echo

@@ -18,18 +18,15 @@
 
 #include "cvn/excel/host.hpp"
 #include "cvn/winui/driver.hpp"
-#include "sheet_table.hpp"
+#include "excel_steps.hpp"
 
 namespace {
 
 namespace ui = cvn::winui;
 
-constexpr const char* kMenu = "Corvane";
-constexpr const char* kConnect = "Připojit...";
-constexpr const char* kRetrieve = "Získat data";
-constexpr const char* kZoomIn = "Přiblížit";
 using cvn::example::address;
 using cvn::example::kScanRows;
+using cvn::example::pick;
 
 // The active sheet as a table of its used cells.
 void print_sheet(const cvn::excel::Host& host, const char* title) {
@@ -46,48 +43,23 @@ std::string first_row_member(const cvn::excel::Host& host) {
     return "";
 }
 
-bool pick(cvn::excel::Host& host, const char* item) {
-    if (host.pick_menu(1, kMenu, item)) return true;
-    for (const std::string& e : host.errors()) std::fprintf(stderr, "host: %s\n", e.c_str());
-    return false;
-}
-
 int run(const char* server, const char* user, const char* password) {
     cvn::excel::Host host;
-    host.set_version("8.0");
-    const std::string addin = cvn::example::addin_path("CVN_EXCEL_ADDIN", "libcvnexcel.so");
-    if (host.load_addin(addin) != 1) {
-        std::fprintf(stderr, "the add-in %s did not open\n", addin.c_str());
-        return 1;
-    }
-    std::printf("Add-in loaded: %s\n", addin.c_str());
-    int status = 0;
-    {
-        ui::Driver d;
-        cvn::example::answer_login(d, server, user, password);
-        const bool picked = pick(host, kConnect);
-        if (!cvn::example::dialogs_done(d) || !picked) status = 1;
-        for (const std::string& line : d.log()) std::printf("  %s\n", line.c_str());
-    }
-    if (status == 0) std::printf("Connected %s to %s as %s\n\n", host.active_sheet().c_str(), server, user);
-    if (status == 0 && pick(host, kRetrieve)) {
+    std::string addin;
+    int status = cvn::example::open_and_connect(host, addin, server, user, password) ? 0 : 1;
+    if (status == 0 && pick(host, cvn::example::kExcelRetrieve)) {
         print_sheet(host, "Retrieve");
     } else {
         status = 1;
     }
     const std::string member = status == 0 ? first_row_member(host) : "";
-    if (!member.empty() && host.select(member) && pick(host, kZoomIn)) {
+    if (!member.empty() && host.select(member) && pick(host, cvn::example::kExcelZoomIn)) {
         print_sheet(host, ("Zoom In on " + host.value(member).text).c_str());
     } else if (status == 0) {
         std::fprintf(stderr, "no row member to zoom in on\n");
         status = 1;
     }
-    host.close_addin(addin);
-    if (host.outstanding_results() != 0) {
-        std::fprintf(stderr, "%zu results of the host were not freed\n", host.outstanding_results());
-        status = 1;
-    }
-    return status;
+    return cvn::example::close_addin(host, addin, status);
 }
 
 }  // namespace

@@ -179,6 +179,36 @@ TEST(SampleData, DatabaseWordsMarkAndLinkCurrencyDatabases) {
     }
 }
 
+// Annexed objects on cells, numbered in file order; a file without annex
+// lines leaves the running model's objects alone.
+TEST(SampleData, AnnexLinesAttachObjectsToCells) {
+    const char* kText =
+        "application A\ndatabase A B\ndimension A B T\n  Jan\ndimension A B U\n  Sales\n"
+        "annex A B 1100 \"Detail\\n@@SYSSERVER=DSN=127.0.0.1;UID=drill;PWD=x\" Jan Sales "
+        "description=\"Sales detail\"\n"
+        "annex A B 0 \"look here\" Sales Jan\n";
+    Model m;
+    std::string error;
+    ASSERT_TRUE(load_sample_text(kText, {}, m, error)) << error;
+    ASSERT_EQ(m.annexes.size(), 2u);
+    const AnnexedObject& drill = m.annexes[0];
+    EXPECT_EQ(drill.app, "A");
+    EXPECT_EQ(drill.db, "B");
+    EXPECT_EQ(drill.members, (std::vector<std::string>{"Jan", "Sales"}));
+    EXPECT_EQ(drill.kind, 1100);
+    EXPECT_EQ(drill.storage_flags, 1);
+    EXPECT_EQ(drill.text, "Detail\n@@SYSSERVER=DSN=127.0.0.1;UID=drill;PWD=x");
+    EXPECT_EQ(drill.description, "Sales detail");
+    EXPECT_EQ(drill.number, 1);
+    EXPECT_EQ(drill.object_part, 1u);
+    EXPECT_EQ(m.annexes[1].kind, 0);
+    EXPECT_EQ(m.annexes[1].number, 2);
+    EXPECT_EQ(m.next_annex_number, 3) << "objects attached later are numbered after the file's";
+
+    ASSERT_TRUE(load_sample_text("application A\n", {}, m, error)) << error;
+    EXPECT_EQ(m.annexes.size(), 2u);
+}
+
 TEST(SampleData, PasswordsComeFromTheOptionThenTheEnvironmentThenTheDefault) {
     const char* kText =
         "user admin password-env=TS_PW_A password-default=dflt\n"
@@ -237,6 +267,15 @@ TEST(SampleData, RefusesBadLinesAndLeavesTheModelAlone) {
          "line 4:"},
         {"dts with another word",
          "application A\ndatabase A B\ndimension A B T time\ndts A B Y-T-D 2 note=x\n", "line 4:"},
+        {"annex of unknown database", "application A\nannex A B 0 note Jan\n", "line 2:"},
+        {"annex with a member short",
+         "application A\ndatabase A B\ndimension A B T\n  Jan\n"
+         "dimension A B U\n  Sales\nannex A B 0 note Jan\n",
+         "line 7:"},
+        {"annex kind not a number",
+         "application A\ndatabase A B\ndimension A B T\n  Jan\n"
+         "annex A B drill note Jan\n",
+         "line 5:"},
         {"eleventh dts",
          "application A\ndatabase A B\ndimension A B T time\ndts A B D1 1\ndts A B D2 1\ndts A B D3 1\n"
          "dts A B D4 1\ndts A B D5 1\ndts A B D6 1\ndts A B D7 1\ndts A B D8 1\ndts A B D9 1\n"

@@ -384,6 +384,32 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
             o.name = t[4];
             o.content.assign(t[5].begin(), t[5].end());
             m.objects.push_back(std::move(o));
+        } else if (kw == "annex") {
+            // annex APP DB KIND TEXT MEMBER... [description=TEXT]: one
+            // member per dimension, in the outline's order.
+            if (t.size() < 6)
+                return fail("annex takes an application, a database, a kind, a text and members");
+            const Database* d = m.find_database(t[1], t[2]);
+            if (!d) return fail("annex of unknown database " + t[1] + ":" + t[2]);
+            std::vector<std::string> members;
+            const auto kv = key_values(t, 5, &members);
+            if (members.size() != d->dimensions.size())
+                return fail("annex names " + std::to_string(members.size()) + " members for " +
+                            std::to_string(d->dimensions.size()) + " dimensions");
+            std::uint32_t kind = 0;
+            if (!parse_u32(t[3], kind) || kind > 0xFFFF) return fail("bad annex kind");
+            AnnexedObject a;
+            a.app = t[1];
+            a.db = t[2];
+            a.members = std::move(members);
+            a.kind = static_cast<std::uint16_t>(kind);
+            a.storage_flags = 1;
+            a.number = static_cast<std::int32_t>(m.annexes.size()) + 1;
+            a.object_part = static_cast<std::uint32_t>(a.number);
+            a.modified = m.annex_clock;
+            a.text = t[4];
+            if (auto it = kv.find("description"); it != kv.end()) a.description = it->second;
+            m.annexes.push_back(std::move(a));
         } else if (kw == "partition") {
             if (t.size() < 7)
                 return fail(
@@ -408,6 +434,10 @@ bool load_sample_text(std::string_view text, const PasswordSettings& settings, M
     out.applications = std::move(m.applications);
     out.objects = std::move(m.objects);
     out.variables = std::move(m.variables);
+    if (!m.annexes.empty()) {
+        out.next_annex_number = static_cast<std::int32_t>(m.annexes.size()) + 1;
+        out.annexes = std::move(m.annexes);
+    }
     if (!m.partitions.empty()) {
         out.partitions = std::move(m.partitions);
         out.partition_logins = std::move(m.partition_logins);

@@ -1,0 +1,58 @@
+// What the sessions in the stand-in spreadsheet host share: the add-in's
+// menu commands, loading the add-in and connecting the sheet through its
+// menu, and closing it with the host's results checked.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "cvn/excel/host.hpp"
+#include "cvn/winui/driver.hpp"
+#include "sheet_table.hpp"
+
+namespace cvn::example {
+
+inline constexpr const char* kExcelMenu = "Corvane";
+inline constexpr const char* kExcelConnect = "Připojit...";
+inline constexpr const char* kExcelRetrieve = "Získat data";
+inline constexpr const char* kExcelZoomIn = "Přiblížit";
+
+inline bool pick(cvn::excel::Host& host, const char* item) {
+    if (host.pick_menu(1, kExcelMenu, item)) return true;
+    for (const std::string& e : host.errors()) std::fprintf(stderr, "host: %s\n", e.c_str());
+    return false;
+}
+
+// Loads the add-in (its path into `addin`) and connects the active sheet
+// through the menu's Connect, the login dialog answered; true when both
+// worked.
+inline bool open_and_connect(cvn::excel::Host& host, std::string& addin, const char* server, const char* user,
+                             const char* password) {
+    host.set_version("8.0");
+    addin = addin_path("CVN_EXCEL_ADDIN", "libcvnexcel.so");
+    if (host.load_addin(addin) != 1) {
+        std::fprintf(stderr, "the add-in %s did not open\n", addin.c_str());
+        return false;
+    }
+    std::printf("Add-in loaded: %s\n", addin.c_str());
+    cvn::winui::Driver d;
+    answer_login(d, server, user, password);
+    const bool picked = pick(host, kExcelConnect);
+    const bool answered = dialogs_done(d);
+    for (const std::string& line : d.log()) std::printf("  %s\n", line.c_str());
+    if (!picked || !answered) return false;
+    std::printf("Connected %s to %s as %s\n\n", host.active_sheet().c_str(), server, user);
+    return true;
+}
+
+// Closes the add-in; `status`, or 1 when results of the host were not freed.
+inline int close_addin(cvn::excel::Host& host, const std::string& addin, int status) {
+    host.close_addin(addin);
+    if (host.outstanding_results() != 0) {
+        std::fprintf(stderr, "%zu results of the host were not freed\n", host.outstanding_results());
+        return 1;
+    }
+    return status;
+}
+
+}  // namespace cvn::example
