@@ -128,7 +128,11 @@ void AnxObjectManagerDlg::criteria(char (&user)[32], std::uint32_t& cutoff) {
             if (send_message(list, LB_GETTEXTLEN, static_cast<WParam>(at)) <
                 static_cast<LResult>(sizeof text))
                 send_message(list, LB_GETTEXT, static_cast<WParam>(at), reinterpret_cast<LParam>(text));
-            std::strncpy(user, text, sizeof user - 1);
+            // At most what the field holds, cut at a character boundary.
+            std::size_t n = ::strnlen(text, sizeof user - 1);
+            if (n == sizeof user - 1)
+                while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+            std::memcpy(user, text, n);
         }
     }
     // With by-date off nothing is excluded by date.
