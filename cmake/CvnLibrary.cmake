@@ -229,12 +229,10 @@ endfunction()
 
 set(CVN_SEAMED_DIR ${CMAKE_BINARY_DIR}/lib/seamed)
 
-function(cvn_seamed_library library seamed)
-  cmake_parse_arguments(A "" "FOLDER" "NEIGHBOURS;LINKS" ${ARGN})
-  if(NOT A_FOLDER)
-    set(A_FOLDER ${CVN_SEAMED_DIR})
-  endif()
-  # The shipped library: only the names of its export list leave it.
+# cvn_export_only_listed(<library>): only the names of the library's export
+# list (cvn_export_check) leave it: a linker version script makes every other
+# name local, the template copies a build without inlining emits included.
+function(cvn_export_only_listed library)
   get_target_property(list ${library} CVN_EXPORT_LIST)
   cvn_listed_names(${list} names list_files)
   list(JOIN names ";\n    " globals)
@@ -243,6 +241,15 @@ function(cvn_seamed_library library seamed)
   target_link_options(${library} PRIVATE -Wl,--version-script=${map})
   set_property(TARGET ${library} APPEND PROPERTY LINK_DEPENDS ${map})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_files})
+endfunction()
+
+function(cvn_seamed_library library seamed)
+  cmake_parse_arguments(A "" "FOLDER" "NEIGHBOURS;LINKS" ${ARGN})
+  if(NOT A_FOLDER)
+    set(A_FOLDER ${CVN_SEAMED_DIR})
+  endif()
+  # The shipped library: only the names of its export list leave it.
+  cvn_export_only_listed(${library})
 
   if(NOT (CVN_TESTS OR CVN_BENCH OR CVN_FUZZ))
     return()

@@ -111,7 +111,7 @@ fi
 # at: with no server named by any setting the session goes no further.
 mkdir "$work/bare"
 env -u PEVRAPATH -u PEVRAMSGPATH -u TEMP WINDIR="$work/bare" CVN_PASSWORD=unused CVN_EXCEL_ADDIN="$addin" \
-  LD_LIBRARY_PATH="$libdir:$build/lib${outside:+:$outside}" "$work/host/session" 127.0.0.1 admin \
+  LD_LIBRARY_PATH="$libdir:$build/lib${outside:+:$outside}" "$session" 127.0.0.1 admin \
   >"$work/bare.out" 2>&1 || true
 if ! grep -q "^Add-in loaded: $libdir/" "$work/bare.out"; then
   echo "FAIL: without settings the installed add-in did not open:" >&2
