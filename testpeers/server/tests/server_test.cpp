@@ -704,6 +704,14 @@ TEST(ServerPool, RestsWhileTheSystemHasNoDescriptorLeftThenServes) {
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
     const std::uint16_t port = server.agent_port();
+    {
+        // One exchange first, so that the accept loop and a worker are
+        // running before the limit is tight (a thread's start runs
+        // sanitizer checks that want a descriptor).
+        RawClient warm(port);
+        warm.send(login_request("admin", "secret"));
+        ASSERT_FALSE(warm.read_reply().items.empty());
+    }
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
