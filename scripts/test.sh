@@ -22,12 +22,14 @@ phase_names=()
 phase_seconds=()
 report() {
   local status=$?
+  # The report never changes the script's answer: nothing in it may end it.
+  set +e +o pipefail
   [ ${#phase_names[@]} -gt 0 ] || exit "$status"
   if [ -s "${test_log:-}" ]; then
     echo
     echo "== the ten slowest tests"
     sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) [ .*]*\(Passed\|\*\*\*[A-Za-z]*\|Failed\) *\([0-9.]*\) sec$/\3 \1/p' \
-      "$test_log" | sort -rn | head -10 | awk '{ printf "%8.1fs %s\n", $1, $2 }'
+      "$test_log" | sort -rn | awk 'NR <= 10 { printf "%8.1fs %s\n", $1, $2 }'
   fi
   rm -f "${test_log:-}"
   echo
