@@ -14,7 +14,7 @@
 #include "cvndtapi.h"
 #include "report_context.hpp"
 
-using cvn::dtapi::CDTIError;
+using cvn::Status;
 using cvn::dtapi::ReportContext;
 
 namespace {
@@ -59,31 +59,26 @@ std::int32_t report(ReportContext& ctx, std::int32_t number, std::string text) n
 enum class Clear { No, Yes };
 
 // The one guard: the handle check, the last-error record cleared where the
-// function does so, and every failure recorded. Memory that cannot be had
-// is the out-of-memory status of the session block's allocator (with the
-// default text); `unexpected` is the text of any other unexpected failure
-// (null: the default text).
+// function does so, and every failure recorded. A failing step's status
+// comes with the context's failure text. Memory that cannot be had is the
+// out-of-memory status of the session block's allocator (with the default
+// text); `unexpected` is the text of any other unexpected failure (null:
+// the default text).
 template <class Body>
 std::int32_t guarded(CVNDT_HANDLE handle, Clear clear, const char* unexpected, Body&& body) noexcept {
     ReportContext* ctx = live(handle);
     if (ctx == nullptr) return CVNDT_NULL_ARGUMENT;
     return cvn::guard(
         {cvn::dtapi::kOutOfMemory, CVNDT_UNEXPECTED},
-        [&] {
+        [&]() -> std::int32_t {
             if (clear == Clear::Yes) ctx->clear_error();
-            body(*ctx);
-            return 0;
+            const Status s = body(*ctx);
+            if (s.ok()) return 0;
+            return report(*ctx, s.code(), ctx->failure().text);
         },
         [&](std::int32_t code) noexcept {
-            // A context error carries its own number and text.
-            try {
-                throw;
-            } catch (const CDTIError& e) {
-                return report(*ctx, e.number(), e.text());
-            } catch (...) {
-                if (code == cvn::dtapi::kOutOfMemory) return report(*ctx, code, "");
-                return report(*ctx, code, unexpected != nullptr ? unexpected : "");
-            }
+            if (code == cvn::dtapi::kOutOfMemory) return report(*ctx, code, "");
+            return report(*ctx, code, unexpected != nullptr ? unexpected : "");
         });
 }
 
@@ -120,18 +115,20 @@ CVNDTAPI_API int32_t CvnDTAPIExit(CVNDT_HANDLE handle) {
 }
 
 CVNDTAPI_API int32_t CvnDTAPIClose(CVNDT_HANDLE handle) {
-    return guarded(handle, Clear::No, "Caught unknown exception in CvnDTAPIClose().",
-                   [](ReportContext& ctx) { ctx.close(); });
+    return guarded(handle, Clear::No, "Caught unknown exception in CvnDTAPIClose().", [](ReportContext& ctx) {
+        ctx.close();
+        return Status();
+    });
 }
 
 CVNDTAPI_API int32_t CvnDTAPIConnect(CVNDT_HANDLE handle) {
     return guarded(handle, Clear::Yes, "Caught unknown exception in CvnDTAPIConnect().",
-                   [](ReportContext& ctx) { ctx.connect(); });
+                   [](ReportContext& ctx) { return ctx.connect(); });
 }
 
 CVNDTAPI_API int32_t CvnDTAPIExecuteReport(CVNDT_HANDLE handle, int32_t index) {
     return guarded(handle, Clear::Yes, "Caught unknown exception in CvnDTAPIExecuteReport().",
-                   [index](ReportContext& ctx) { ctx.execute_report(index); });
+                   [index](ReportContext& ctx) { return ctx.execute_report(index); });
 }
 
 CVNDTAPI_API int32_t CvnDTAPIGetColumns(CVNDT_HANDLE handle, CvnDTColumnInfo*** infos, int32_t* count) {
@@ -139,10 +136,12 @@ CVNDTAPI_API int32_t CvnDTAPIGetColumns(CVNDT_HANDLE handle, CvnDTColumnInfo*** 
     if (count != nullptr) *count = 0;
     return guarded(handle, Clear::Yes, "Caught unknown exception in CvnDTAPIGetColumns().",
                    [infos, count](ReportContext& ctx) {
-                       if (infos == nullptr || count == nullptr) throw CDTIError(CVNDT_NULL_ARGUMENT, "");
-                       const auto list = ctx.columns();
+                       if (infos == nullptr || count == nullptr) return ctx.fail(CVNDT_NULL_ARGUMENT, "");
+                       std::span<CvnDTColumnInfo* const> list;
+                       if (Status s = ctx.columns(list); !s.ok()) return s;
                        *infos = const_cast<CvnDTColumnInfo**>(list.data());
                        *count = static_cast<int32_t>(list.size());
+                       return Status();
                    });
 }
 
@@ -154,11 +153,13 @@ CVNDTAPI_API int32_t CvnDTAPIGetData(CVNDT_HANDLE handle, CvnDTDataCell*** cells
     return guarded(handle, Clear::Yes, "Caught unknown exception in CvnDTAPIGetData().",
                    [cells, rows, columns](ReportContext& ctx) {
                        if (cells == nullptr || rows == nullptr || columns == nullptr)
-                           throw CDTIError(CVNDT_NULL_ARGUMENT, "");
-                       const ReportContext::Block block = ctx.get_data();
+                           return ctx.fail(CVNDT_NULL_ARGUMENT, "");
+                       ReportContext::Block block;
+                       if (Status s = ctx.get_data(block); !s.ok()) return s;
                        *cells = block.cells;
                        *rows = block.rows;
                        *columns = block.columns;
+                       return Status();
                    });
 }
 
@@ -183,16 +184,21 @@ CVNDTAPI_API int32_t CvnDTAPIGetFilterData(CVNDT_HANDLE handle, const CvnDTColum
     if (count != nullptr) *count = 0;
     return guarded(handle, Clear::Yes, "Caught unknown exception in CvnDTAPIGetFilterData().",
                    [info, values, count](ReportContext& ctx) {
-                       if (values == nullptr || count == nullptr) throw CDTIError(CVNDT_NULL_ARGUMENT, "");
-                       const auto list = ctx.get_filter_data(info);
+                       if (values == nullptr || count == nullptr) return ctx.fail(CVNDT_NULL_ARGUMENT, "");
+                       std::span<char* const> list;
+                       if (Status s = ctx.get_filter_data(info, list); !s.ok()) return s;
                        *values = list.empty() ? nullptr : const_cast<char**>(list.data());
                        *count = static_cast<int32_t>(list.size());
+                       return Status();
                    });
 }
 
 CVNDTAPI_API int32_t CvnDTAPIGetInfo(CVNDT_HANDLE handle, CvnDTInfo* info) {
     if (info == nullptr || live(handle) == nullptr) return CVNDT_NULL_ARGUMENT;
-    return guarded(handle, Clear::No, nullptr, [info](ReportContext& ctx) { ctx.get_info(*info); });
+    return guarded(handle, Clear::No, nullptr, [info](ReportContext& ctx) {
+        ctx.get_info(*info);
+        return Status();
+    });
 }
 
 CVNDTAPI_API int32_t CvnDTAPIGetReports(CVNDT_HANDLE handle, CvnDTReport*** reports, int32_t* count) {
@@ -200,10 +206,12 @@ CVNDTAPI_API int32_t CvnDTAPIGetReports(CVNDT_HANDLE handle, CvnDTReport*** repo
     if (count != nullptr) *count = 0;
     return guarded(handle, Clear::Yes, "Caught unknown exception in CvnDTAPIGetReports().",
                    [reports, count](ReportContext& ctx) {
-                       if (reports == nullptr || count == nullptr) throw CDTIError(CVNDT_NULL_ARGUMENT, "");
-                       const auto list = ctx.reports();
+                       if (reports == nullptr || count == nullptr) return ctx.fail(CVNDT_NULL_ARGUMENT, "");
+                       std::span<CvnDTReport* const> list;
+                       if (Status s = ctx.reports(list); !s.ok()) return s;
                        *reports = list.empty() ? nullptr : const_cast<CvnDTReport**>(list.data());
                        *count = static_cast<int32_t>(list.size());
+                       return Status();
                    });
 }
 
@@ -212,9 +220,9 @@ CVNDTAPI_API int32_t CvnDTAPISetConnection(CVNDT_HANDLE handle, const char* cons
     return guarded(handle, Clear::Yes, "Caught unknown exception in CvnDTAPISetConnection.",
                    [members, count, connection](ReportContext& ctx) {
                        if (members == nullptr || connection == nullptr)
-                           throw CDTIError(CVNDT_NULL_ARGUMENT, "NULL pointer received.");
+                           return ctx.fail(CVNDT_NULL_ARGUMENT, "NULL pointer received.");
                        if (count <= 0)
-                           throw CDTIError(CVNDT_NOT_ALLOWED,
+                           return ctx.fail(CVNDT_NOT_ALLOWED,
                                            "Invalid Parameters in CvnDTAPISetConnection()");
                        std::vector<std::string> list;
                        for (int32_t i = 0; i < count; ++i) {
@@ -225,13 +233,15 @@ CVNDTAPI_API int32_t CvnDTAPISetConnection(CVNDT_HANDLE handle, const char* cons
                            list.emplace_back(members[i]);
                        }
                        ctx.set_connection(list, connection);
+                       return Status();
                    });
 }
 
 CVNDTAPI_API int32_t CvnDTAPISetInfo(CVNDT_HANDLE handle, const CvnDTInfo* info) {
     return guarded(handle, Clear::No, nullptr, [info](ReportContext& ctx) {
-        if (info == nullptr) throw CDTIError(CVNDT_NULL_ARGUMENT, "NULL pointer received.");
+        if (info == nullptr) return ctx.fail(CVNDT_NULL_ARGUMENT, "NULL pointer received.");
         ctx.set_info(*info);
+        return Status();
     });
 }
 

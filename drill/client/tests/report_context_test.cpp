@@ -45,15 +45,13 @@ public:
     }
     // Runs the service login, noting the failure texts.
     std::int32_t login(ReportContext& ctx) {
-        std::int32_t number = 0;
-        try {
-            ctx.service_login();
-        } catch (const CDTIError& e) {
-            number = e.number();
-            seen.push_back(e.text());
+        const Status s = ctx.service_login();
+        if (!s.ok()) {
+            EXPECT_EQ(ctx.failure().number, s.code());
+            seen.push_back(ctx.failure().text);
         }
         seen.push_back(ctx.session().failure().text);
-        return number;
+        return s.code();
     }
 
     cvn::test::Sandbox sandbox;
@@ -147,14 +145,10 @@ TEST(ReportContext, ServiceLoginFailures) {
         SCOPED_TRACE(c.name);
         ReportContext ctx(read_context_settings());
         ctx.set_connection(std::vector<std::string>{"East"}, c.connection);
-        try {
-            ctx.service_login();
-            ADD_FAILURE() << "the login went through";
-        } catch (const CDTIError& e) {
-            EXPECT_EQ(e.number(), c.number);
-            EXPECT_EQ(e.text(), c.text);
-            w.seen.push_back(e.text());
-        }
+        EXPECT_EQ(ctx.service_login().code(), c.number);
+        EXPECT_EQ(ctx.failure().number, c.number);
+        EXPECT_EQ(ctx.failure().text, c.text);
+        w.seen.push_back(ctx.failure().text);
     }
     // Only the wrong password reached the service; destroying a context
     // whose login failed sends nothing more.
@@ -196,13 +190,13 @@ TEST(ReportContext, TwoContextsBesideAClientApiLogin) {
     auto a = std::make_unique<ReportContext>(read_context_settings());
     ASSERT_TRUE(a->transport_started());
     a->set_connection(std::vector<std::string>{"East"}, link_for());
-    a->service_login();
+    ASSERT_TRUE(a->service_login().ok());
     CVN_HINSTANCE h = nullptr;
     CVN_HCTX api_ctx = api.start_and_login(server.agent_port(), "Api-admin-pw-3", "Acme", "Plan", h);
     ASSERT_NE(api_ctx, nullptr);
     ReportContext b(read_context_settings());
     b.set_connection(std::vector<std::string>{"West"}, link_for());
-    b.service_login();
+    ASSERT_TRUE(b.service_login().ok());
     EXPECT_NE(a->session_block(), b.session_block());
 
     std::vector<WireEntry> out;

@@ -73,6 +73,12 @@ void ReportContext::clear_error() {
     last_error_.text.clear();
 }
 
+Status ReportContext::fail(std::int32_t number, std::string text) {
+    failure_.number = number;
+    failure_.text = std::move(text);
+    return Status(number);
+}
+
 void ReportContext::record_error(std::int32_t number, std::string text) {
     last_error_.number = number;
     last_error_.text = text.empty() ? default_error_text(number) : std::move(text);
@@ -132,22 +138,20 @@ void ReportContext::set_info(const CvnDTInfo& in) {
     }
 }
 
-void ReportContext::service_login() {
-    if (has(kConnected))
-        throw CDTIError(CVNDT_NOT_ALLOWED, "The report is open, cannot perform the operation.");
+Status ReportContext::service_login() {
+    if (has(kConnected)) return fail(CVNDT_NOT_ALLOWED, "The report is open, cannot perform the operation.");
     if (service_text_.empty())
-        throw CDTIError(CVNDT_EMPTY_SERVICE, "Talvorin Brevane name cannot be empty string.");
+        return fail(CVNDT_EMPTY_SERVICE, "Talvorin Brevane name cannot be empty string.");
     std::string host = entry_value(service_text_, "DSN=");
     const std::string user = entry_value(service_text_, "UID=");
     std::string password = entry_value(service_text_, "PWD=");
     if (host.empty() && user.empty()) host = service_text_;
     const Status s = session_->login(host, port_, user, password);
     wipe(password);
-    if (!s.ok()) {
-        // The host as given; a password entry in it shows no value.
-        throw CDTIError(CVNDT_LOGIN_FAILED,
-                        "Login to Talvorin Brevane Server(\"" + masked(host) + "\") failed.");
-    }
+    // The host as given; a password entry in it shows no value.
+    if (!s.ok())
+        return fail(CVNDT_LOGIN_FAILED, "Login to Talvorin Brevane Server(\"" + masked(host) + "\") failed.");
+    return Status();
 }
 
 void ReportContext::close() {
@@ -221,44 +225,48 @@ void ReportContext::drop_columns() noexcept {
     info_pointers_.clear();
 }
 
-void ReportContext::session_failure() const {
+Status ReportContext::session_failure() {
     const Failure& f = session_->failure();
     // Memory running out under the transport is the unexpected failure of
-    // the function that ran the request, not a failure of the service.
-    if (f.number == kOutOfMemory) throw std::bad_alloc();
-    throw CDTIError(f.number, f.text);
+    // the function that ran the request (the default text), not a failure
+    // of the service.
+    if (f.number == kOutOfMemory) return fail(kOutOfMemory, "");
+    return fail(f.number, f.text);
 }
 
-void ReportContext::connect() {
+Status ReportContext::connect() {
     drop_columns();
     if (has(kConnected))
-        throw CDTIError(CVNDT_NOT_ALLOWED, "The report is open, cannot perform the requested operation.");
+        return fail(CVNDT_NOT_ALLOWED, "The report is open, cannot perform the requested operation.");
     reports_.clear();
     report_records_.clear();
     report_pointers_.clear();
     if (members_.empty() && !has(kConnectionSet))
-        throw CDTIError(CVNDT_NOT_ALLOWED, "Connection is not initalized");
-    service_login();
-    if (member_missing_) throw CDTIError(CVNDT_BAD_INDEX, "");
+        return fail(CVNDT_NOT_ALLOWED, "Connection is not initalized");
+    if (Status s = service_login(); !s.ok()) return s;
+    if (member_missing_) return fail(CVNDT_BAD_INDEX, "");
     const std::string* source = (prompt_ & CVNDT_PROMPT_SOURCE_LOGIN) != 0 ? &source_text_ : nullptr;
     std::vector<WireEntry> entries;
-    if (!session_->list_reports(connection_, members_, source, entries).ok()) session_failure();
+    if (!session_->list_reports(connection_, members_, source, entries).ok()) return session_failure();
     reports_ = std::move(entries);
     for (const WireEntry& e : reports_) report_records_.push_back(report_record(e));
     for (CvnDTReport& r : report_records_) report_pointers_.push_back(&r);
     selected_ = 0;
     flags_ |= kConnected;
+    return Status();
 }
 
-std::span<CvnDTReport* const> ReportContext::reports() const {
-    if (!has(kConnected)) throw CDTIError(CVNDT_NOT_ALLOWED, kNotAllowed);
-    return report_pointers_;
+Status ReportContext::reports(std::span<CvnDTReport* const>& out) {
+    out = {};
+    if (!has(kConnected)) return fail(CVNDT_NOT_ALLOWED, kNotAllowed);
+    out = report_pointers_;
+    return Status();
 }
 
-void ReportContext::execute_report(std::int32_t index) {
-    if (!has(kConnected)) throw CDTIError(CVNDT_NOT_ALLOWED, kNotAllowed);
+Status ReportContext::execute_report(std::int32_t index) {
+    if (!has(kConnected)) return fail(CVNDT_NOT_ALLOWED, kNotAllowed);
     if (index < 0 || static_cast<std::size_t>(index) >= reports_.size())
-        throw CDTIError(CVNDT_BAD_INDEX, kBadIndex);
+        return fail(CVNDT_BAD_INDEX, kBadIndex);
     // The infos of an earlier report name its columns, not this one's; and
     // what the earlier report left pending is not this one's to hand out.
     drop_columns();
@@ -267,13 +275,15 @@ void ReportContext::execute_report(std::int32_t index) {
     descriptors_.clear();
     std::vector<DescriptorBytes> received;
     if (!session_->report_columns(reports_[static_cast<std::size_t>(index)], received).ok())
-        session_failure();
+        return session_failure();
     descriptors_ = std::move(received);
     flags_ |= kReportExecuted;
+    return Status();
 }
 
-std::span<CvnDTColumnInfo* const> ReportContext::columns() {
-    if (!has(kReportExecuted)) throw CDTIError(CVNDT_NOT_ALLOWED, kNoReport);
+Status ReportContext::columns(std::span<CvnDTColumnInfo* const>& out) {
+    out = {};
+    if (!has(kReportExecuted)) return fail(CVNDT_NOT_ALLOWED, kNoReport);
     if (infos_.empty()) {
         std::vector<CvnDTColumnInfo> infos;
         for (std::size_t i = 0; i < descriptors_.size(); ++i)
@@ -281,11 +291,16 @@ std::span<CvnDTColumnInfo* const> ReportContext::columns() {
         infos_ = std::move(infos);
         for (CvnDTColumnInfo& info : infos_) info_pointers_.push_back(&info);
     }
-    return info_pointers_;
+    out = info_pointers_;
+    return Status();
 }
 
-std::vector<DescriptorBytes> ReportContext::compose_display_list() const {
-    if (infos_.empty()) return descriptors_;
+Status ReportContext::compose_display_list(std::vector<DescriptorBytes>& out) {
+    out.clear();
+    if (infos_.empty()) {
+        out = descriptors_;
+        return Status();
+    }
     // A column that is not shown goes along for its filter condition: when
     // its filter-only flag is set, and also when it carries a condition set
     // while it was shown (the rows must match the conditions the user set).
@@ -298,12 +313,14 @@ std::vector<DescriptorBytes> ReportContext::compose_display_list() const {
         if (i.display_order > 0) ++displayed;
         if (hidden_filter(i)) ++filters;
     }
-    if (displayed == 0) throw CDTIError(CVNDT_NOT_ALLOWED, "There are no columns in a display list");
+    if (displayed == 0) return fail(CVNDT_NOT_ALLOWED, "There are no columns in a display list");
     std::vector<const CvnDTColumnInfo*> chosen;
     try {
         chosen.reserve(displayed + filters);
     } catch (const std::bad_alloc&) {
-        throw CDTIError(CVNDT_NOT_ALLOWED, "Failed to allocate memory");
+        // The display list's own failure, with its text, rather than the
+        // unexpected failure of the function.
+        return fail(CVNDT_NOT_ALLOWED, "Failed to allocate memory");
     }
     for (std::size_t p = 1; p <= displayed; ++p) {
         const CvnDTColumnInfo* found = nullptr;
@@ -312,85 +329,80 @@ std::vector<DescriptorBytes> ReportContext::compose_display_list() const {
                 found = &i;
                 break;
             }
-        if (found == nullptr) throw CDTIError(CVNDT_NOT_ALLOWED, "Invalid display order");
+        if (found == nullptr) return fail(CVNDT_NOT_ALLOWED, "Invalid display order");
         chosen.push_back(found);
     }
     for (const CvnDTColumnInfo& i : infos_)
         if (hidden_filter(i)) chosen.push_back(&i);
-    std::vector<DescriptorBytes> out;
-    out.reserve(chosen.size());
+    std::vector<DescriptorBytes> list;
+    list.reserve(chosen.size());
     for (const CvnDTColumnInfo* i : chosen) {
         if (i->index < 0 || static_cast<std::size_t>(i->index) >= descriptors_.size()) {
-            out.push_back(DescriptorBytes{});
+            list.push_back(DescriptorBytes{});
             continue;
         }
         const std::string condition(i->condition, strnlen(i->condition, sizeof i->condition));
         const bool filter_only = i->display_order <= 0 || i->filter_only != 0;
-        out.push_back(
+        list.push_back(
             with_choices(descriptors_[static_cast<std::size_t>(i->index)],
                          {i->display_order, i->sort_position, i->sort_direction, filter_only, condition}));
     }
-    return out;
+    out = std::move(list);
+    return Status();
 }
 
-ReportContext::Block ReportContext::get_data() {
-    if (!has(kReportExecuted)) throw CDTIError(CVNDT_NOT_ALLOWED, kNoReport);
+Status ReportContext::get_data(Block& out) {
+    out = Block{};
+    if (!has(kReportExecuted)) return fail(CVNDT_NOT_ALLOWED, kNoReport);
     if (has(kFilterPending))
-        throw CDTIError(CVNDT_NOT_ALLOWED, "Cannot perform the operation, process all filter data first.");
+        return fail(CVNDT_NOT_ALLOWED, "Cannot perform the operation, process all filter data first.");
     if (selected_ < 0 || static_cast<std::size_t>(selected_) >= reports_.size())
-        throw CDTIError(CVNDT_BAD_INDEX, kBadIndex);
-    try {
-        const bool first = !has(kDataPending);
-        std::vector<DescriptorBytes> display;
-        if (first) display = compose_display_list();
-        // The block's memory is refilled in place, so a report read in many
-        // blocks does not take it afresh for each one.
-        cell_pointers_.clear();
-        if (!session_
-                 ->report_data(reports_[static_cast<std::size_t>(selected_)].id, display, first, running_row_,
-                               block_)
-                 .ok())
-            session_failure();
-        Block out;
-        if (block_.rows > 0 && block_.columns > 0 && !block_.cells.empty()) {
-            cell_pointers_.reserve(block_.cells.size());
-            for (CvnDTDataCell& c : block_.cells) cell_pointers_.push_back(&c);
-            out = Block{cell_pointers_.data(), block_.rows, block_.columns};
-            flags_ |= kDataPending;
-        } else {
-            flags_ &= ~kDataPending;
-        }
-        return out;
-    } catch (...) {
-        flags_ &= ~kDataPending;
-        throw;
+        return fail(CVNDT_BAD_INDEX, kBadIndex);
+    const bool first = !has(kDataPending);
+    // Pending again only when this block brings rows: a failure, memory
+    // running out included, ends the report's data.
+    flags_ &= ~kDataPending;
+    std::vector<DescriptorBytes> display;
+    if (first) {
+        if (Status s = compose_display_list(display); !s.ok()) return s;
     }
+    // The block's memory is refilled in place, so a report read in many
+    // blocks does not take it afresh for each one.
+    cell_pointers_.clear();
+    if (!session_
+             ->report_data(reports_[static_cast<std::size_t>(selected_)].id, display, first, running_row_,
+                           block_)
+             .ok())
+        return session_failure();
+    if (block_.rows > 0 && block_.columns > 0 && !block_.cells.empty()) {
+        cell_pointers_.reserve(block_.cells.size());
+        for (CvnDTDataCell& c : block_.cells) cell_pointers_.push_back(&c);
+        out = Block{cell_pointers_.data(), block_.rows, block_.columns};
+        flags_ |= kDataPending;
+    }
+    return Status();
 }
 
-std::span<char* const> ReportContext::get_filter_data(const CvnDTColumnInfo* info) {
-    if (!has(kReportExecuted)) throw CDTIError(CVNDT_NOT_ALLOWED, kNoReport);
+Status ReportContext::get_filter_data(const CvnDTColumnInfo* info, std::span<char* const>& out) {
+    out = {};
+    if (!has(kReportExecuted)) return fail(CVNDT_NOT_ALLOWED, kNoReport);
     if (has(kDataPending))
-        throw CDTIError(CVNDT_NOT_ALLOWED, "Cannot perform the operation, process all report data first.");
+        return fail(CVNDT_NOT_ALLOWED, "Cannot perform the operation, process all report data first.");
     values_.clear();
     value_pointers_.clear();
-    try {
-        if (info == nullptr || info->index < 0 ||
-            static_cast<std::size_t>(info->index) >= descriptors_.size())
-            throw CDTIError(CVNDT_NOT_ALLOWED, "Invalid column");
-        std::vector<std::string> values;
-        if (!session_->filter_values(&descriptors_[static_cast<std::size_t>(info->index)], values).ok())
-            session_failure();
-        values_ = std::move(values);
-        for (std::string& v : values_) value_pointers_.push_back(v.data());
-        if (values_.empty())
-            flags_ &= ~kFilterPending;
-        else
-            flags_ |= kFilterPending;
-        return value_pointers_;
-    } catch (...) {
-        flags_ &= ~kFilterPending;
-        throw;
-    }
+    // Pending again only when values came: a failure, memory running out
+    // included, ends the column's values.
+    flags_ &= ~kFilterPending;
+    if (info == nullptr || info->index < 0 || static_cast<std::size_t>(info->index) >= descriptors_.size())
+        return fail(CVNDT_NOT_ALLOWED, "Invalid column");
+    std::vector<std::string> values;
+    if (!session_->filter_values(&descriptors_[static_cast<std::size_t>(info->index)], values).ok())
+        return session_failure();
+    values_ = std::move(values);
+    for (std::string& v : values_) value_pointers_.push_back(v.data());
+    if (!values_.empty()) flags_ |= kFilterPending;
+    out = value_pointers_;
+    return Status();
 }
 
 }  // namespace cvn::dtapi

@@ -1,9 +1,9 @@
 // The report context behind a drill-through handle: its state flags, the
 // connection texts of the link it runs, the lists of the report under way,
 // the last-error record, the service session and a transport of its own.
-// A failing step inside the context throws a CDTIError (number and text);
-// the exported function that ran it records the error and returns the
-// number.
+// A failing step answers its status and leaves its number and text as the
+// context's failure; the exported function that ran it records that in the
+// last-error record and returns the number.
 #pragma once
 
 #include <cstdint>
@@ -20,17 +20,6 @@
 #include "wire_records.hpp"
 
 namespace cvn::dtapi {
-
-class CDTIError {
-public:
-    CDTIError(std::int32_t number, std::string text) : number_(number), text_(std::move(text)) {}
-    std::int32_t number() const noexcept { return number_; }
-    const std::string& text() const noexcept { return text_; }
-
-private:
-    std::int32_t number_;
-    std::string text_;
-};
 
 // The state flags.
 enum ContextFlag : std::uint32_t {
@@ -80,32 +69,40 @@ public:
     void get_info(CvnDTInfo& out) const;
     void set_info(const CvnDTInfo& in);
     // Logs in to the service with the service connection text.
-    void service_login();
+    Status service_login();
     // Frees the lists, empties the texts, turns every flag off and logs out
     // (a failed logout is ignored). The last-error record stays.
     void close();
 
-    // ---- the report (each step throws CDTIError) ----
+    // ---- the report (a failing step leaves failure() and answers its number) ----
     // A member string the caller passed as null: the report list then fails.
     void mark_member_missing() noexcept { member_missing_ = true; }
     // Login and the report list.
-    void connect();
-    std::span<CvnDTReport* const> reports() const;
+    Status connect();
+    // The report list of the connected context.
+    Status reports(std::span<CvnDTReport* const>& out);
     // Selects a report and reads its column descriptors.
-    void execute_report(std::int32_t index);
+    Status execute_report(std::int32_t index);
     // The column infos, built from the descriptors when none are held.
-    std::span<CvnDTColumnInfo* const> columns();
+    Status columns(std::span<CvnDTColumnInfo* const>& out);
     // The next block of rows; empty when the report has ended.
     struct Block {
         CvnDTDataCell** cells = nullptr;
         std::int32_t rows = 0;
         std::int32_t columns = 0;
     };
-    Block get_data();
+    Status get_data(Block& out);
     // The next block of distinct values of a column.
-    std::span<char* const> get_filter_data(const CvnDTColumnInfo* info);
+    Status get_filter_data(const CvnDTColumnInfo* info, std::span<char* const>& out);
     // The descriptors a first data request sends (exposed for the tests).
-    std::vector<DescriptorBytes> compose_display_list() const;
+    Status compose_display_list(std::vector<DescriptorBytes>& out);
+
+    // A failing step of the context's own, or the caller's (an argument the
+    // export refuses): the number and text stay as failure() until the
+    // next failure. Answers the number. An empty text gets the default one
+    // when it is recorded.
+    Status fail(std::int32_t number, std::string text);
+    const Failure& failure() const noexcept { return failure_; }
 
     // The last-error record: a failure without a text gets the default one.
     void clear_error();
@@ -126,7 +123,8 @@ public:
 
 private:
     void drop_columns() noexcept;
-    [[noreturn]] void session_failure() const;
+    // The service session's failure as the context's.
+    Status session_failure();
 
     std::uint32_t flags_ = 0;
     std::int32_t running_row_ = 0;
@@ -136,6 +134,7 @@ private:
     std::vector<std::string> members_;
     std::string connection_;
     LastError last_error_;
+    Failure failure_;
     std::int32_t port_ = kDefaultPort;
     bool member_missing_ = false;
     std::vector<WireEntry> reports_;
