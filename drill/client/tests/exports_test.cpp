@@ -475,6 +475,48 @@ TEST(Exports, AnEndedHandleIsNeverHandedOutAgain) {
     EXPECT_EQ(std::adjacent_find(made.begin(), made.end()), made.end()) << "a handle handed out twice";
 }
 
+// A refusal without a text of its own is recorded with the default text:
+// out-arguments passed as null, and a member string passed as null (the
+// report list then fails).
+TEST(Exports, RefusalsWithoutATextGetTheDefaultOne) {
+    using Call = std::function<std::int32_t(ExportWorld&)>;
+    const std::vector<std::pair<const char*, Call>> calls = {
+        {"GetReports without a count",
+         [](ExportWorld& w) {
+             CvnDTReport** r = nullptr;
+             return CvnDTAPIGetReports(w.h, &r, nullptr);
+         }},
+        {"GetColumns without a list",
+         [](ExportWorld& w) {
+             std::int32_t n = 0;
+             return CvnDTAPIGetColumns(w.h, nullptr, &n);
+         }},
+        {"GetData without a column count",
+         [](ExportWorld& w) {
+             CvnDTDataCell** cells = nullptr;
+             std::int32_t rows = 0;
+             return CvnDTAPIGetData(w.h, &cells, &rows, nullptr);
+         }},
+        {"GetFilterData without values",
+         [](ExportWorld& w) {
+             std::int32_t n = 0;
+             return CvnDTAPIGetFilterData(w.h, w.columns()[0], nullptr, &n);
+         }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        ExportWorld w;
+        w.executed();
+        EXPECT_EQ(call(w), CVNDT_NULL_ARGUMENT);
+        EXPECT_EQ(w.error(), "900001 Error Number = 900001, No message string available.");
+    }
+    ExportWorld w;
+    const char* members[] = {"Sales", nullptr};
+    ASSERT_EQ(CvnDTAPISetConnection(w.h, members, 2, link_for().c_str()), 0);
+    EXPECT_EQ(CvnDTAPIConnect(w.h), CVNDT_BAD_INDEX);
+    EXPECT_EQ(w.error(), "900008 Error Number = 900008, No message string available.");
+}
+
 TEST(Exports, AllocationFailingInsideGetData) {
     cvn::test::TestHeap heap;
     const HeapFunctions functions{&cvn::test::TestHeap::allocate, &cvn::test::TestHeap::reallocate,
