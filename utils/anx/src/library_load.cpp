@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "cvn/winui/window.hpp"
-#include "anx/start_up.hpp"
+#include "library/start_up.hpp"
 #include "grid/base_grid.hpp"
 
 namespace cvn::anx {
