@@ -5,7 +5,6 @@
 // record and no exception crosses the boundary.
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>

@@ -74,7 +74,9 @@ public:
     // (a failed logout is ignored). The last-error record stays.
     void close();
 
-    // ---- the report (a failing step leaves failure() and answers its number) ----
+    // ---- the report ----
+    // A failing step leaves failure() and answers its number; what it hands
+    // out through `out` is then empty.
     // A member string the caller passed as null: the report list then fails.
     void mark_member_missing() noexcept { member_missing_ = true; }
     // Login and the report list.
