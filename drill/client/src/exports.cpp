@@ -86,17 +86,17 @@ std::int32_t guarded(CVNDT_HANDLE handle, Clear clear, const char* unexpected, B
 CVNDTAPI_API int32_t CvnDTAPIInit(int32_t /*reserved*/, CVNDT_HANDLE* handle) {
     if (handle == nullptr) return CVNDT_NULL_ARGUMENT;
     *handle = nullptr;
-    try {
+    // No context to record a failure on: a context that cannot be made is
+    // answered as the interface answers a null handle.
+    return cvn::guard({CVNDT_NULL_ARGUMENT, CVNDT_NULL_ARGUMENT}, [handle] {
         auto ctx = std::make_unique<ReportContext>(cvn::dtapi::read_context_settings());
         LiveContexts& c = live_contexts();
         std::lock_guard<std::mutex> guard(c.lock);
         const std::uintptr_t number = ++c.last;
         c.live.emplace(number, std::move(ctx));
         *handle = reinterpret_cast<CVNDT_HANDLE>(number);
-        return 0;
-    } catch (...) {
-        return CVNDT_NULL_ARGUMENT;
-    }
+        return Status();
+    });
 }
 
 CVNDTAPI_API int32_t CvnDTAPIExit(CVNDT_HANDLE handle) {
