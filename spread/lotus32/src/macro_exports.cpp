@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <type_traits>
 
 #include "cvnsheet.h"
+#include "engine_guard.hpp"
 #include "layer.hpp"
 #include "macro_functions.hpp"
 #include "macro_support.hpp"
@@ -23,24 +23,21 @@ constexpr std::size_t kLayerBuffer = 260;
 // The most of a currency setting handed to a script.
 constexpr std::size_t kCurrencyLimit = 256;
 
-// Every export runs here: no add-in object or an invalid application does
-// nothing and answers refused; otherwise the application becomes the
-// object's reference and the body runs. Nothing the add-in throws leaves
-// the export; an engine error passes on to the engine's trap.
+// Every export runs here, under the add-in's guard: no add-in object or an
+// invalid application does nothing and answers refused; otherwise the
+// application becomes the object's reference and the body runs. Memory
+// running out answers -13, anything else thrown 1; an engine error passes
+// on to the engine's trap.
+constexpr cvn::GuardCodes kMacroCodes{-13, 1};
+
 template <class Body>
 std::int32_t run_macro(LsxObjectRef app, std::int32_t refused, Body&& body) {
-    try {
+    return engine_guarded(kMacroCodes, [&]() -> Status {
         AddinObject* o = extension().addin;
         if (o == nullptr || !valid(app)) return refused;
         o->application = app;
         return body(*o);
-    } catch (const LsxRaise&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        return -13;
-    } catch (...) {
-        return 1;
-    }
+    });
 }
 
 std::uint16_t inst(const AddinObject& o) {

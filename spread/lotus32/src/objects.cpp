@@ -8,6 +8,7 @@
 #include "addin.hpp"
 #include "cvn/lotus/engine.h"
 #include "cvnlotus.h"
+#include "engine_guard.hpp"
 
 namespace cvn::lotus32 {
 
@@ -261,6 +262,7 @@ void delete_context(LsxInstance instance) {
 
 }  // namespace cvn::lotus32
 
+using cvn::Status;
 using namespace cvn::lotus32;
 
 namespace {
@@ -363,38 +365,48 @@ std::int32_t class_control(LsxInstance instance, std::int32_t message, LsxClassC
     }
 }
 
+// A value as the engine's truth: a text "-1" or "TRUE" (any case) is true
+// (1), any other text false; another value is true (-1) when its first 16
+// bits are not zero. A missing or by-reference value is false.
+std::int16_t boolean_value(const LsxArg* value) {
+    if (value == nullptr || (value->type & 0x80) != 0) return 0;
+    if ((value->type & LSX_T_BASE_MASK) == LSX_T_STRING) {
+        const std::string text = value->value.str != 0 ? string_text(value->value.str) : std::string();
+        return text == "-1" || iequal(text, "TRUE") ? 1 : 0;
+    }
+    std::int16_t first = 0;
+    std::memcpy(&first, value->value.bytes, sizeof first);
+    return first != 0 ? -1 : 0;
+}
+
+// What the class control answers for anything thrown.
+constexpr cvn::GuardCodes kControlCodes{kOutOfMemory, kOutOfMemory};
+
 }  // namespace
 
 extern "C" std::int32_t LSXClassControl(LsxInstance instance, std::int32_t message,
                                         LsxClassControlRecord* record, void* argument) {
-    try {
+    return engine_guarded(kControlCodes, [&]() -> Status {
         return class_control(instance, message, record, argument) & 0xFFFF;
-    } catch (const LsxRaise&) {
-        throw;
-    } catch (...) {
-        return kOutOfMemory;
-    }
+    });
 }
 
 extern "C" void* LSXFindSession(LsxInstance instance, std::int32_t kind) {
-    try {
-        return find_context(instance, kind);
-    } catch (...) {
-        return nullptr;
-    }
+    // Anything thrown finds no context.
+    void* answer = nullptr;
+    (void)cvn::guard(kControlCodes, [&]() -> Status {
+        answer = find_context(instance, kind);
+        return Status();
+    });
+    return answer;
 }
 
 extern "C" std::int16_t LSXConvertLSValToBoolean(const LsxArg* value) {
-    try {
-        if (value == nullptr || (value->type & 0x80) != 0) return 0;
-        if ((value->type & LSX_T_BASE_MASK) == LSX_T_STRING) {
-            const std::string text = value->value.str != 0 ? string_text(value->value.str) : std::string();
-            return text == "-1" || iequal(text, "TRUE") ? 1 : 0;
-        }
-        std::int16_t first = 0;
-        std::memcpy(&first, value->value.bytes, sizeof first);
-        return first != 0 ? -1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    // Anything thrown reads as false.
+    std::int16_t answer = 0;
+    (void)cvn::guard(kControlCodes, [&]() -> Status {
+        answer = boolean_value(value);
+        return Status();
+    });
+    return answer;
 }
