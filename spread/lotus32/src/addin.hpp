@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cvn/lotus/engine.h"
+#include "cvn/status.hpp"
 #include "cvn/winui/base.hpp"
 
 namespace cvn::lotus32 {
@@ -172,8 +173,8 @@ void delete_context(LsxInstance instance);
 Holder* take_holder(ObjectRecord& o);
 void return_holder(ObjectRecord& o, Holder* h);
 // Fills a holder and adds one use (class message 261, or a string copy).
-std::int32_t hold(ObjectRecord& o, Holder& h, LsxObjectRef ref);
-std::int32_t hold(Holder& h, LsxString s);
+Status hold(ObjectRecord& o, Holder& h, LsxObjectRef ref);
+Status hold(Holder& h, LsxString s);
 void drop_use(ObjectRecord& o, Holder& h);
 bool valid(LsxObjectRef ref);
 std::size_t live_holder_blocks();
@@ -182,14 +183,14 @@ std::size_t live_holder_blocks();
 // trapped error answers its code, a non-zero status goes through the
 // object's error hook (posts 162, then the status with "123 internal
 // error") and answers 162.
-std::int32_t product_call(ObjectRecord& o, LsxObjectRef ref, std::int32_t message, std::uint32_t member,
-                          LsxArg* args, std::uint16_t count, LsxArg* result);
+Status product_call(ObjectRecord& o, LsxObjectRef ref, std::int32_t message, std::uint32_t member,
+                    LsxArg* args, std::uint16_t count, LsxArg* result);
 
 // The add-in's own methods, filled in by the start, dispatch and menu
 // procedures; each answers 0 to the engine.
-std::int32_t addin_deletemenu(AddinObject& o, const LsxMemberCall& call);
-std::int32_t addin_dispatch(AddinObject& o, const LsxMemberCall& call);
-std::int32_t addin_getmenu(AddinObject& o, const LsxMemberCall& call);
+Status addin_deletemenu(AddinObject& o, const LsxMemberCall& call);
+Status addin_dispatch(AddinObject& o, const LsxMemberCall& call);
+Status addin_getmenu(AddinObject& o, const LsxMemberCall& call);
 void addin_end(AddinObject& o);
 
 // The name table: copies the text of id into a zeroed buffer of 256 bytes

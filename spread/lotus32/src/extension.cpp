@@ -186,9 +186,9 @@ Status register_classes(const LsxRegistration* registration, intptr_t argument, 
         svc.register_class(registration, &record, kNarrowNames, text, "LSXClassControl", argument);
     if (status != 0) return static_cast<std::int16_t>(status);
     for (const LsxFunctionDecl& d : kDeclarations) {
-        const std::int32_t rc =
+        const Status rc =
             svc.declare_function(registration, LSX_DECLARE_FUNCTION, text, &d, kNameTable, kNameCount);
-        if (rc != 0) return static_cast<std::int16_t>(rc);
+        if (!rc.ok()) return static_cast<std::int16_t>(rc.code());
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "cvn/status.hpp"
 #include "cvnsheet.h"
 
 namespace cvn::lotus32 {
@@ -41,7 +42,7 @@ std::int32_t call_layer(std::uint16_t ordinal, Args... args) {
 
 // The layer's memory services: CSLAlloc (zero-filled; 0 or -13) and
 // CSLFree (null accepted).
-std::int32_t layer_alloc(std::int32_t size, void** block);
+Status layer_alloc(std::int32_t size, void** block);
 void layer_free(void* block);
 
 // This library's own file, found at load.

@@ -22,11 +22,11 @@ SelectionBlock::~SelectionBlock() {
     layer_free(ranges_);
 }
 
-std::int32_t SelectionBlock::make(const LsxRange* first, const LsxRange* second) {
+Status SelectionBlock::make(const LsxRange* first, const LsxRange* second) {
     constexpr std::int32_t kRecordSize = 48;
     static_assert(kRecordSize == 3 * sizeof(CslRange), "three range records");
     void* block = nullptr;
-    if (const std::int32_t rc = layer_alloc(kRecordSize, &block); rc != 0) return rc;
+    if (const Status rc = layer_alloc(kRecordSize, &block); !rc.ok()) return rc;
     if (block == nullptr) return -13;
     layer_free(ranges_);
     ranges_ = static_cast<CslRange*>(block);

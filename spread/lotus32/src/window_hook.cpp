@@ -315,8 +315,8 @@ std::int32_t pivot_feedback(const char* sheet_text) {
         AddinObject* o = usable_object();
         if (o == nullptr || sheet_text == nullptr || *sheet_text == '\0') return 1;
         Ref document, sheet, pointer, first;
-        if (const std::int32_t rc = find_document(*o, sheet_text, document); rc != 0) return rc;
-        if (const std::int32_t rc = find_sheet(*o, document, sheet_text, sheet); rc != 0) return rc;
+        if (const Status rc = find_document(*o, sheet_text, document); !rc.ok()) return rc;
+        if (const Status rc = find_sheet(*o, document, sheet_text, sheet); !rc.ok()) return rc;
         std::string label;
         // The label of the first cell of the range at the pointer (which
         // may span more than one cell); none when it cannot be read.

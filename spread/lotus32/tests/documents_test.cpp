@@ -432,12 +432,12 @@ TEST_F(LotusDocumentsTest, ARaiseAtEachProductCallLeavesNothingHeld) {
     const char* text = "<<SALES.123>>A";
     struct Procedure {
         const char* name;
-        std::function<std::int32_t()> run;
+        std::function<Status()> run;
     };
-    const auto with_range = [&](const std::function<std::int32_t(Ref&, Ref&)>& body) {
-        return [&, body]() -> std::int32_t {
+    const auto with_range = [&](const std::function<Status(Ref&, Ref&)>& body) {
+        return [&, body]() -> Status {
             Ref doc, r;
-            std::int32_t rc = find_document(*o, text, doc);
+            Status rc = find_document(*o, text, doc);
             if (rc == 0) rc = build_range(*o, doc, nullptr, {0, 0, 2, 3}, r);
             if (rc == 0 && !r.valid()) rc = 1;
             return rc != 0 ? rc : body(doc, r);
@@ -447,7 +447,7 @@ TEST_F(LotusDocumentsTest, ARaiseAtEachProductCallLeavesNothingHeld) {
         {"find sheet",
          [&] {
              Ref doc, sheet;
-             const std::int32_t rc = find_document(*o, text, doc);
+             const Status rc = find_document(*o, text, doc);
              return rc != 0 ? rc : find_sheet(*o, doc, text, sheet);
          }},
         {"range extent", with_range([&](Ref&, Ref& r) {
@@ -458,7 +458,7 @@ TEST_F(LotusDocumentsTest, ARaiseAtEachProductCallLeavesNothingHeld) {
          [&] {
              Ref doc, sel;
              SelectionRecord* record = nullptr;
-             std::int32_t rc = find_document(*o, text, doc);
+             Status rc = find_document(*o, text, doc);
              if (rc == 0) rc = current_selection(*o, doc, sel, &record);
              CslRange r{};
              std::uint32_t flags = 0;
@@ -468,14 +468,14 @@ TEST_F(LotusDocumentsTest, ARaiseAtEachProductCallLeavesNothingHeld) {
          }},
         {"read arrays", with_range([&](Ref&, Ref& r) {
              HostArray a, b;
-             std::int32_t rc = read_array(*o, r, kContentLabel, 2, 3, a);
+             Status rc = read_array(*o, r, kContentLabel, 2, 3, a);
              if (rc == 0) rc = read_array(*o, r, kContentNumber, 2, 3, b);
-             const std::int32_t back_a = a.give_back(), back_b = b.give_back();
+             const Status back_a = a.give_back(), back_b = b.give_back();
              if (rc == 0) rc = back_a != 0 ? back_a : back_b;
              return rc;
          })},
         {"write cells", with_range([&](Ref&, Ref& r) {
-             std::int32_t rc = write_cell(*o, r, 0, 1, kCellNumber, 4, nullptr);
+             Status rc = write_cell(*o, r, 0, 1, kCellNumber, 4, nullptr);
              if (rc == 0) rc = write_cell(*o, r, 0, 2, kCellText, 0, "'t");
              if (rc == 0) rc = write_cell(*o, r, 1, 0, kCellClear, 0, nullptr);
              return rc;
@@ -485,19 +485,19 @@ TEST_F(LotusDocumentsTest, ARaiseAtEachProductCallLeavesNothingHeld) {
              return classify_cell(*o, r, 1, kind);
          })},
         {"style", with_range([&](Ref&, Ref& r) {
-             std::int32_t rc = apply_style(*o, r, 1, 1, styled);
+             Status rc = apply_style(*o, r, 1, 1, styled);
              if (rc == 0) rc = apply_style(*o, r, 1, 2, CslCellStyle{});
              return rc;
          })},
         {"clear and select", with_range([&](Ref&, Ref& r) {
-             std::int32_t rc = clear_range(*o, r, kClearStyles);
+             Status rc = clear_range(*o, r, kClearStyles);
              if (rc == 0) rc = select(*o, r);
              return rc;
          })},
         {"insert and delete",
          [&] {
              Ref doc;
-             std::int32_t rc = find_document(*o, text, doc);
+             Status rc = find_document(*o, text, doc);
              if (rc == 0) rc = insert_delete(*o, doc, nullptr, true, true, 9, 1);
              if (rc == 0) rc = insert_delete(*o, doc, nullptr, false, false, 9, 1);
              return rc;
@@ -505,7 +505,7 @@ TEST_F(LotusDocumentsTest, ARaiseAtEachProductCallLeavesNothingHeld) {
         {"rename and save",
          [&] {
              Ref doc, sheet;
-             std::int32_t rc = find_document(*o, nullptr, doc);
+             Status rc = find_document(*o, nullptr, doc);
              if (rc == 0) rc = find_sheet(*o, doc, nullptr, sheet);
              if (rc == 0) rc = rename_sheet(*o, sheet, "A");
              if (rc == 0) rc = save_as(*o, doc, "SALES.123");
@@ -515,7 +515,7 @@ TEST_F(LotusDocumentsTest, ARaiseAtEachProductCallLeavesNothingHeld) {
         {"close",
          [&] {
              Ref doc;
-             const std::int32_t rc = find_document(*o, text, doc);
+             const Status rc = find_document(*o, text, doc);
              return rc != 0 ? rc : close_document(*o, doc);
          }},
     };
@@ -527,7 +527,7 @@ TEST_F(LotusDocumentsTest, ARaiseAtEachProductCallLeavesNothingHeld) {
             ASSERT_LT(k, 100);
             const int before = app.member_calls();
             app.raise_at_member_call(k, kCode);
-            const std::int32_t rc = p.run();
+            const Status rc = p.run();
             const bool reached = app.member_calls() - before >= k;
             app.raise_at_member_call(0, 0);
             EXPECT_THAT(app.leftovers(), IsEmpty());
