@@ -13,6 +13,7 @@
 #include "cvn/lotus/engine.h"
 #include "cvn/status.hpp"
 #include "cvn/winui/base.hpp"
+#include "layer.hpp"
 
 namespace cvn::lotus32 {
 
@@ -86,7 +87,7 @@ struct AddinObject : ObjectRecord {
     std::int16_t instance_number = 0;
     std::int32_t started = 0;
     std::int32_t state_code = 0;  // 12 after a start refused for the layer's version
-    char* help_path = nullptr;    // from CSLAlloc
+    LayerBlock<char> help_path;   // from CSLAlloc
     std::int32_t menu_built = 0;
     LsxObjectRef menu_bar{}, addin_menu{}, menu_callback{};
     std::int32_t recalc_probe_pending = 1;
@@ -104,11 +105,11 @@ struct Context : ObjectRecord {
 // menu item but runs nothing.
 inline constexpr std::int32_t kHookSlots = 4;
 struct HookSlot {
-    char* function = nullptr;
-    char* library = nullptr;
-    char* context_help = nullptr;
-    char* status_text = nullptr;
-    char* menu_text = nullptr;
+    LayerBlock<char> function;
+    LayerBlock<char> library;
+    LayerBlock<char> context_help;
+    LayerBlock<char> status_text;
+    LayerBlock<char> menu_text;
     bool withdrawn = false;
 };
 

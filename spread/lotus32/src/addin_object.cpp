@@ -156,7 +156,7 @@ Status toggle_dataless_navigation(AddinObject& o) {
 
 Status show_help(const AddinObject& o) {
     const bool shown = cvn::w32::win_help(reinterpret_cast<std::uintptr_t>(w::get_active_window()),
-                                          o.help_path != nullptr ? o.help_path : "",
+                                          o.help_path != nullptr ? o.help_path.get() : "",
                                           cvn::w32::HelpCommand::Context, kHelpContext);
     return shown ? 0 : 1;
 }
@@ -367,8 +367,7 @@ Status start_addin(AddinObject& o) {
     // 1. Paths and a clean slate.
     const std::string pevra = pevra_path();
     if (o.context != nullptr) o.instance = o.context->instance;
-    layer_free(o.help_path);
-    o.help_path = nullptr;
+    o.help_path.reset();
     o.instance_number = 0;
     clear_hook_slots();
     // 2. The locale library; 3. the layer's locale. Failures are shown and
@@ -391,11 +390,9 @@ Status start_addin(AddinObject& o) {
         return 1;
     }
     // 6. The init record.
-    void* block = nullptr;
-    if (const Status rc = layer_alloc(static_cast<std::int32_t>(sizeof(CslInitRecord)), &block); !rc.ok())
-        return rc;
-    if (block == nullptr) return kOutOfMemory;
-    auto* record = static_cast<CslInitRecord*>(block);
+    LayerBlock<CslInitRecord> record;
+    if (const Status rc = layer_block(sizeof(CslInitRecord), record); !rc.ok()) return rc;
+    if (!record) return kOutOfMemory;
     fill_callbacks(record->callbacks);
     record->maxRows = 8192;
     record->maxColumns = 256;
@@ -407,13 +404,10 @@ Status start_addin(AddinObject& o) {
         std::snprintf(record->helpFilePath, sizeof record->helpFilePath, "%s\\bin\\%s", pevra.c_str(),
                       help.c_str());
         const std::size_t n = std::strlen(record->helpFilePath) + 1;
-        void* copy = nullptr;
-        if (const Status rc = layer_alloc(static_cast<std::int32_t>(n), &copy); !rc.ok() || copy == nullptr) {
-            layer_free(record);
-            return !rc.ok() ? rc : kOutOfMemory;
-        }
-        std::memcpy(copy, record->helpFilePath, n);
-        o.help_path = static_cast<char*>(copy);
+        LayerBlock<char> copy;
+        if (const Status rc = layer_block(n, copy); !rc.ok() || !copy) return !rc.ok() ? rc : kOutOfMemory;
+        std::memcpy(copy.get(), record->helpFilePath, n);
+        o.help_path = std::move(copy);
     }
     // 8. The file extension.
     const std::string extension_text = module_string(kStrFileExtension);
@@ -421,9 +415,9 @@ Status start_addin(AddinObject& o) {
         std::snprintf(record->fileExtension, sizeof record->fileExtension, "%s", extension_text.c_str());
     // 9. The layer instance. The layer keeps its own copy of the record.
     std::uint16_t number = 0;
-    const Status rc = call_layer<decltype(cslInit)>(kOrdInit, static_cast<const CslInitRecord*>(record),
+    const Status rc = call_layer<decltype(cslInit)>(kOrdInit, static_cast<const CslInitRecord*>(record.get()),
                                                     static_cast<std::uint16_t*>(&number));
-    layer_free(record);
+    record.reset();
     if (!rc.ok()) return rc;
     o.instance_number = static_cast<std::int16_t>(number);
     o.started = 1;
@@ -432,8 +426,7 @@ Status start_addin(AddinObject& o) {
 
 void addin_end(AddinObject& o) {
     // 1. The help path.
-    layer_free(o.help_path);
-    o.help_path = nullptr;
+    o.help_path.reset();
     // 2. The add-in menu's reference (its items stay in the menu bar).
     if (o.menu_built != 0 && valid(o.addin_menu)) {
         // The end goes on whatever the release answers (a failure was
@@ -466,13 +459,9 @@ Status run_dispatch(AddinObject& o, std::int32_t code, const char* sheet) {
         return run_hook_command(code - kFirstHookCode);
     // A failing selection read refuses only the commands that need it.
     Ref selection;
-    SelectionRecord* record = nullptr;
+    LayerBlock<SelectionRecord> record;
     const bool have_selection =
-        document.valid() && current_selection(o, document, selection, &record) == 0 && record != nullptr;
-    struct Free {
-        SelectionRecord*& record;
-        ~Free() { layer_free(record); }
-    } free_record{record};
+        document.valid() && current_selection(o, document, selection, record).ok() && record != nullptr;
 
     const unsigned needs = needs_of(code);
     if (needs != kNeedsNothing && !have_selection) return 1;

@@ -554,21 +554,20 @@ Status range_extent(AddinObject& o, const Ref& range, CslRange& record) {
     return 0;
 }
 
-Status current_selection(AddinObject& o, const Ref& document, Ref& selection, SelectionRecord** record) {
+Status current_selection(AddinObject& o, const Ref& document, Ref& selection,
+                         LayerBlock<SelectionRecord>& record) {
     selection.reset();
-    if (record == nullptr) return 1;
-    *record = nullptr;
+    record.reset();
     Ref found;
     if (const Status rc = object_get(o, document, kSelection, found); !rc.ok()) return rc;
     if (!found.valid()) return 1;
     CslRange extent{};
     if (const Status rc = range_extent(o, found, extent); !rc.ok()) return rc;
-    void* block = nullptr;
-    if (const Status rc = layer_alloc(sizeof(SelectionRecord), &block); !rc.ok()) return rc;
-    if (block == nullptr) return kOutOfMemory;
-    auto* made = static_cast<SelectionRecord*>(block);
+    LayerBlock<SelectionRecord> made;
+    if (const Status rc = layer_block(sizeof(SelectionRecord), made); !rc.ok()) return rc;
+    if (!made) return kOutOfMemory;
     made->ranges[0] = extent;
-    *record = made;
+    record = std::move(made);
     selection = std::move(found);
     return 0;
 }

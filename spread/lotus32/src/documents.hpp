@@ -184,9 +184,10 @@ private:
     std::string name_;
     Ref ranges_;
 };
-// The document's selection and its 48-byte record (the caller frees it with
-// layer_free); a failing CSLAlloc answers its code.
-Status current_selection(AddinObject& o, const Ref& document, Ref& selection, SelectionRecord** record);
+// The document's selection and its 48-byte record; a failing CSLAlloc
+// answers its code.
+Status current_selection(AddinObject& o, const Ref& document, Ref& selection,
+                         LayerBlock<SelectionRecord>& record);
 // The range an operation works on: the selection's extent when use_selection
 // is set and selection is given (flag 0x8 set), else, or when the selection
 // has fewer than two rows or columns, the used range from A1 (flag 0x8

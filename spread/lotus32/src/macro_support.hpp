@@ -12,6 +12,7 @@
 #include "addin.hpp"
 #include "cvn/lotus/engine.h"
 #include "cvnsheet_records.h"
+#include "layer.hpp"
 
 namespace cvn::lotus32 {
 
@@ -62,17 +63,12 @@ std::uint32_t range_flag(const CslRange& range);
 // script's ranges, then zeros; freed when it ends.
 class SelectionBlock {
 public:
-    SelectionBlock() = default;
-    ~SelectionBlock();
-    SelectionBlock(const SelectionBlock&) = delete;
-    SelectionBlock& operator=(const SelectionBlock&) = delete;
-
     // 0, or CSLAlloc's code.
     Status make(const LsxRange* first, const LsxRange* second = nullptr);
-    const CslRange* get() const { return ranges_; }
+    const CslRange* get() const { return ranges_.get(); }
 
 private:
-    CslRange* ranges_ = nullptr;
+    LayerBlock<CslRange> ranges_;
 };
 
 // Copies text into a caller's buffer of size bytes: at most limit bytes and

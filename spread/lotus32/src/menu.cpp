@@ -85,17 +85,15 @@ constexpr Row kRows[kMenuItems] = {
 // A text of the module's string table through the layer's loader: a
 // CSLAlloc copy (empty for a missing id), null when the allocation fails.
 struct LoadedText {
-    char* text = nullptr;
+    LayerBlock<char> block;
     explicit LoadedText(std::uint16_t id) {
         using LoadFn = decltype(&LoadResStringAlloc);
         auto* load = reinterpret_cast<LoadFn>(import_address(kLoadStringOrdinal));
         if (load != nullptr)
-            text = load(static_cast<CSL_HMODULE>(const_cast<void*>(seams::module_handle())), 0, id);
+            block.reset(load(static_cast<CSL_HMODULE>(const_cast<void*>(seams::module_handle())), 0, id));
     }
-    ~LoadedText() { layer_free(text); }
-    LoadedText(const LoadedText&) = delete;
-    LoadedText& operator=(const LoadedText&) = delete;
-    bool loaded() const { return text != nullptr; }
+    const char* text() const { return block.get(); }
+    bool loaded() const { return block != nullptr; }
 };
 
 // An engine string made from a narrow text, released when it ends.
@@ -159,11 +157,11 @@ Status add_hook_item(AddinObject& o, std::int32_t slot, bool engine_menu_text) {
     const HookSlot& h = extension().hook_slots[slot];
     const std::string sub = hook_sub(slot);
     if (!engine_menu_text)
-        return add_item(o, o.addin_menu, kAppend, narrow_arg(h.menu_text), narrow_arg(h.status_text),
-                        sub.c_str());
-    EngineText text(h.menu_text != nullptr ? h.menu_text : "");
+        return add_item(o, o.addin_menu, kAppend, narrow_arg(h.menu_text.get()),
+                        narrow_arg(h.status_text.get()), sub.c_str());
+    EngineText text(h.menu_text != nullptr ? h.menu_text.get() : "");
     if (!text.rc.ok()) return text.rc;
-    return add_item(o, o.addin_menu, kAppend, text.arg(), narrow_arg(h.status_text), sub.c_str());
+    return add_item(o, o.addin_menu, kAppend, text.arg(), narrow_arg(h.status_text.get()), sub.c_str());
 }
 
 Status build_steps(AddinObject& o) {
@@ -173,8 +171,8 @@ Status build_steps(AddinObject& o) {
     // The top-level item.
     {
         LoadedText title(kStrMenuTitle), status(kStrMenuStatus);
-        if (title.loaded() && status.loaded() && *title.text != '\0' && *status.text != '\0') {
-            EngineText t(title.text), s(status.text);
+        if (title.loaded() && status.loaded() && *title.text() != '\0' && *status.text() != '\0') {
+            EngineText t(title.text()), s(status.text());
             if (!t.rc.ok()) return t.rc;
             if (!s.rc.ok()) return s.rc;
             if (const Status rc = add_item(o, bar.get(), kTitlePosition, t.arg(), s.arg(), ""); !rc.ok())
@@ -199,12 +197,12 @@ Status build_steps(AddinObject& o) {
         LoadedText status(static_cast<std::uint16_t>(kStatusBase + id));
         LoadedText sub(static_cast<std::uint16_t>(kSubBase + id));
         if (!text.loaded() || !status.loaded() || !sub.loaded()) continue;
-        EngineText t(text.text), s(status.text);
+        EngineText t(text.text()), s(status.text());
         if (!t.rc.ok()) return t.rc;
         if (!s.rc.ok()) return s.rc;
         Status rc = 0;
-        if (*text.text != '\0') {
-            rc = add_item(o, o.addin_menu, n - 1, t.arg(), s.arg(), sub.text);
+        if (*text.text() != '\0') {
+            rc = add_item(o, o.addin_menu, n - 1, t.arg(), s.arg(), sub.text());
         } else {
             LsxArg position = long_arg(n - 1);
             rc = product_call(o, o.addin_menu, LSX_CM_CALL, kAddSeparator, &position, 1, nullptr);
@@ -221,7 +219,6 @@ Status build_steps(AddinObject& o) {
 }
 
 void free_slot(HookSlot& h) {
-    for (char* text : {h.function, h.library, h.context_help, h.status_text, h.menu_text}) layer_free(text);
     h = HookSlot{};
 }
 
@@ -230,18 +227,17 @@ std::string field(const char* text, std::size_t size) {
 }
 
 bool same_hook(const HookSlot& h, const std::string& function, const std::string& library) {
-    return h.function != nullptr && strcasecmp(h.function, function.c_str()) == 0 &&
-           strcasecmp(h.library != nullptr ? h.library : "", library.c_str()) == 0;
+    return h.function != nullptr && strcasecmp(h.function.get(), function.c_str()) == 0 &&
+           strcasecmp(h.library != nullptr ? h.library.get() : "", library.c_str()) == 0;
 }
 
 // A CSLAlloc copy of a text; 0 or the allocation's code.
-Status copy_text(const std::string& text, char*& out) {
-    void* block = nullptr;
-    const Status rc = layer_alloc(static_cast<std::int32_t>(text.size() + 1), &block);
-    if (!rc.ok()) return rc;
-    if (block == nullptr) return kOutOfMemory;
-    std::memcpy(block, text.c_str(), text.size() + 1);
-    out = static_cast<char*>(block);
+Status copy_text(const std::string& text, LayerBlock<char>& out) {
+    LayerBlock<char> block;
+    if (const Status rc = layer_block(text.size() + 1, block); !rc.ok()) return rc;
+    if (!block) return kOutOfMemory;
+    std::memcpy(block.get(), text.c_str(), text.size() + 1);
+    out = std::move(block);
     return 0;
 }
 
@@ -333,7 +329,7 @@ Status install(CslHookRecord* hook, std::int32_t check) {
         free_slot(h);
         return rc;
     }
-    slots[slot] = h;
+    slots[slot] = std::move(h);
     hook->menu_position = static_cast<std::uint16_t>(slot);
     // 5. Its item at once when the menu exists, else Getmenu adds it. A
     // failing add gives the slot back: the layer drops the hook then.
@@ -359,11 +355,11 @@ std::int32_t run_hook_command(std::int32_t slot) {
     if (h.function == nullptr || h.withdrawn) return 1;
     // The library path comes from the user's profile: only a library the
     // user (or root) alone can have put there is loaded.
-    if (h.library == nullptr || !cvn::util::trusted_library(h.library)) return 1;
-    void* library = dlopen(h.library, RTLD_NOW | RTLD_LOCAL);
+    if (h.library == nullptr || !cvn::util::trusted_library(h.library.get())) return 1;
+    void* library = dlopen(h.library.get(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return 1;
     using CustomFn = std::int32_t (*)();
-    if (auto* fn = reinterpret_cast<CustomFn>(dlsym(library, h.function)); fn != nullptr) (void)fn();
+    if (auto* fn = reinterpret_cast<CustomFn>(dlsym(library, h.function.get())); fn != nullptr) (void)fn();
     dlclose(library);
     return 0;
 }

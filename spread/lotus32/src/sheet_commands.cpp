@@ -236,8 +236,8 @@ std::int32_t get_selection(const char* sheet, CslRange* range, std::int32_t curr
         if (range == nullptr) return 1;
         Ref document, selection;
         if (const Status rc = find_document(o, sheet, document); !rc.ok()) return rc;
-        SelectionRecord* record = nullptr;
-        Status rc = current_selection(o, document, selection, &record);
+        LayerBlock<SelectionRecord> record;
+        Status rc = current_selection(o, document, selection, record);
         if (rc.ok() && record == nullptr) rc = 1;
         if (rc.ok()) {
             if ((current & 0xFFFF) != 0) {
@@ -246,7 +246,6 @@ std::int32_t get_selection(const char* sheet, CslRange* range, std::int32_t curr
                 rc = range_from_selection(o, document, sheet, &record->ranges[0], true, nullptr, *range);
             }
         }
-        layer_free(record);
         return rc;
     });
 }

@@ -76,7 +76,7 @@ TEST_F(LotusAddinTest, StartOnceWithTheInitRecordAndEnd) {
     ASSERT_TRUE(excel::spy::layer().init.has_value());
     const CslInitRecord& r = *excel::spy::layer().init;
     EXPECT_STREQ(r.helpFilePath, "\\PEVRA\\\\bin\\cvn123w.hlp");
-    EXPECT_STREQ(o->help_path, r.helpFilePath);
+    EXPECT_STREQ(o->help_path.get(), r.helpFilePath);
     EXPECT_EQ(+r.maxRows, 8192);
     EXPECT_EQ(+r.maxColumns, 256);
     EXPECT_STREQ(r.fileExtension, "123");

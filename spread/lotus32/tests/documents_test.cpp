@@ -198,11 +198,11 @@ TEST_F(LotusDocumentsTest, UsedRangeSearchRestoresSelectionAndPointer) {
         const std::string selection = app.selection(), pointer = app.pointer();
         Ref doc = document();
         Ref sel;
-        SelectionRecord* record = nullptr;
-        ASSERT_EQ(current_selection(*o, doc, sel, &record), 0);
+        LayerBlock<SelectionRecord> record;
+        ASSERT_EQ(current_selection(*o, doc, sel, record), 0);
         ASSERT_NE(record, nullptr);
-        EXPECT_EQ(excel::spy::layer().live.count(record), 1u);
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(record);
+        EXPECT_EQ(excel::spy::layer().live.count(record.get()), 1u);
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(record.get());
         EXPECT_EQ(std::count(bytes + sizeof(CslRange), bytes + sizeof(SelectionRecord), 0),
                   static_cast<std::ptrdiff_t>(sizeof(SelectionRecord) - sizeof(CslRange)));
         std::uint32_t flags = 0x9;
@@ -215,7 +215,6 @@ TEST_F(LotusDocumentsTest, UsedRangeSearchRestoresSelectionAndPointer) {
         EXPECT_EQ(flags, c.flags);
         EXPECT_EQ(app.selection(), selection);
         EXPECT_EQ(app.pointer(), pointer);
-        layer_free(record);
     }
     // Without a flags word the range is still found.
     Ref doc = document();
@@ -225,8 +224,8 @@ TEST_F(LotusDocumentsTest, UsedRangeSearchRestoresSelectionAndPointer) {
     // A failing CSLAlloc answers its code and holds nothing.
     excel::spy::layer().fail_alloc_at = excel::spy::layer().allocations + 1;
     Ref sel;
-    SelectionRecord* record = nullptr;
-    EXPECT_EQ(current_selection(*o, doc, sel, &record), -13);
+    LayerBlock<SelectionRecord> record;
+    EXPECT_EQ(current_selection(*o, doc, sel, record), -13);
     EXPECT_EQ(record, nullptr);
     EXPECT_FALSE(sel.valid());
 }
@@ -457,13 +456,12 @@ TEST_F(LotusDocumentsTest, ARaiseAtEachProductCallLeavesNothingHeld) {
         {"selection and range",
          [&] {
              Ref doc, sel;
-             SelectionRecord* record = nullptr;
+             LayerBlock<SelectionRecord> record;
              Status rc = find_document(*o, text, doc);
-             if (rc == 0) rc = current_selection(*o, doc, sel, &record);
+             if (rc == 0) rc = current_selection(*o, doc, sel, record);
              CslRange r{};
              std::uint32_t flags = 0;
              if (rc == 0) rc = range_from_selection(*o, doc, text, &record->ranges[0], true, &flags, r);
-             layer_free(record);
              return rc;
          }},
         {"read arrays", with_range([&](Ref&, Ref& r) {
