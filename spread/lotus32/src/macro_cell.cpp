@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "cvn/csl_binding.hpp"
 #include "cvn/ole/ole.hpp"
@@ -28,11 +29,8 @@ constexpr std::size_t kLayerNames = 20;
 // The converted member names, each a block from CSLAlloc, freed when the
 // list ends.
 struct NameList {
-    std::array<char*, kLayerNames> names{};
+    std::array<LayerBlock<char>, kLayerNames> names;
     std::size_t count = 0;
-    ~NameList() {
-        for (char* n : names) layer_free(n);
-    }
 };
 
 std::u16string_view wide_view(const std::uint16_t* text) {
@@ -54,12 +52,11 @@ Status convert_names(const LsxMemberNames* names, NameList& out) {
         std::string narrow;
         std::uint32_t error = 0;
         if (!cvn::ole::wide_to_ansi(w, narrow, error)) return static_cast<std::int32_t>(0x80070000u + error);
-        void* block = nullptr;
-        if (const Status rc = layer_alloc(static_cast<std::int32_t>(narrow.size() + 1), &block); !rc.ok())
-            return rc;
-        if (block == nullptr) return -13;
-        std::memcpy(block, narrow.c_str(), narrow.size() + 1);
-        out.names[out.count++] = static_cast<char*>(block);
+        LayerBlock<char> block;
+        if (const Status rc = layer_block(narrow.size() + 1, block); !rc.ok()) return rc;
+        if (!block) return -13;
+        std::memcpy(block.get(), narrow.c_str(), narrow.size() + 1);
+        out.names[out.count++] = std::move(block);
     }
     return 0;
 }
@@ -133,13 +130,16 @@ Status macro_cell(AddinObject& o, const char* sheet, char* text, std::int16_t* k
     char* noaccess = nullptr;
     const Status rc = call_layer<decltype(cslCell)>(
         kMacroCell, static_cast<std::uint16_t>(o.instance_number), sheet, &cell, &missing, &noaccess,
-        static_cast<const char*>(n[0]), static_cast<const char*>(n[1]), static_cast<const char*>(n[2]),
-        static_cast<const char*>(n[3]), static_cast<const char*>(n[4]), static_cast<const char*>(n[5]),
-        static_cast<const char*>(n[6]), static_cast<const char*>(n[7]), static_cast<const char*>(n[8]),
-        static_cast<const char*>(n[9]), static_cast<const char*>(n[10]), static_cast<const char*>(n[11]),
-        static_cast<const char*>(n[12]), static_cast<const char*>(n[13]), static_cast<const char*>(n[14]),
-        static_cast<const char*>(n[15]), static_cast<const char*>(n[16]), static_cast<const char*>(n[17]),
-        static_cast<const char*>(n[18]), static_cast<const char*>(n[19]));
+        static_cast<const char*>(n[0].get()), static_cast<const char*>(n[1].get()),
+        static_cast<const char*>(n[2].get()), static_cast<const char*>(n[3].get()),
+        static_cast<const char*>(n[4].get()), static_cast<const char*>(n[5].get()),
+        static_cast<const char*>(n[6].get()), static_cast<const char*>(n[7].get()),
+        static_cast<const char*>(n[8].get()), static_cast<const char*>(n[9].get()),
+        static_cast<const char*>(n[10].get()), static_cast<const char*>(n[11].get()),
+        static_cast<const char*>(n[12].get()), static_cast<const char*>(n[13].get()),
+        static_cast<const char*>(n[14].get()), static_cast<const char*>(n[15].get()),
+        static_cast<const char*>(n[16].get()), static_cast<const char*>(n[17].get()),
+        static_cast<const char*>(n[18].get()), static_cast<const char*>(n[19].get()));
     if (!rc.ok()) {
         csl::release_layer_cell(cell, layer_free);
         return rc;
