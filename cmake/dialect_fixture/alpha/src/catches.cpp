@@ -9,7 +9,8 @@ namespace alpha {
 void swallows_all(void (*work)()) noexcept {
     try {
         work();
-    } catch (...) {}
+    } catch (...) {
+    }
 }
 
 void notes_and_goes_on(void (*work)(), int& note) noexcept {
