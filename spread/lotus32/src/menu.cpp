@@ -350,28 +350,39 @@ std::int32_t install_addin_function(CslHookRecord* hook, std::int32_t check) {
 }
 
 std::int32_t run_hook_command(std::int32_t slot) {
-    if (slot < 0 || slot >= kHookSlots) return 1;
-    const HookSlot& h = extension().hook_slots[slot];
-    if (h.function == nullptr || h.withdrawn) return 1;
-    // The library path comes from the user's profile: only a library the
-    // user (or root) alone can have put there is loaded.
-    if (h.library == nullptr || !cvn::util::trusted_library(h.library.get())) return 1;
-    void* library = dlopen(h.library.get(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return 1;
-    using CustomFn = std::int32_t (*)();
-    if (auto* fn = reinterpret_cast<CustomFn>(dlsym(library, h.function.get())); fn != nullptr) (void)fn();
-    dlclose(library);
-    return 0;
+    return cvn::guard(kCallbackCodes, [&]() -> Status {
+        if (slot < 0 || slot >= kHookSlots) return 1;
+        const HookSlot& h = extension().hook_slots[slot];
+        if (h.function == nullptr || h.withdrawn) return 1;
+        // The library path comes from the user's profile: only a library the
+        // user (or root) alone can have put there is loaded.
+        if (h.library == nullptr || !cvn::util::trusted_library(h.library.get())) return 1;
+        void* library = dlopen(h.library.get(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return 1;
+        struct Close {
+            void* library;
+            ~Close() { dlclose(library); }
+        } close{library};
+        // The command answers nothing the layer reads: the run is the result.
+        using CustomFn = std::int32_t (*)();
+        if (auto* fn = reinterpret_cast<CustomFn>(dlsym(library, h.function.get())); fn != nullptr)
+            (void)fn();
+        return Status();
+    });
 }
 
 std::int32_t set_navigation_check(std::int32_t on) {
-    AddinObject* o = extension().addin;
-    if (o == nullptr || !valid(o->application)) return 1;
-    if (o->menu_built == 0 || !valid(o->addin_menu)) return 0;
-    LsxArg item = long_arg(kNavigationItem);
-    (void)product_call(*o, o->addin_menu, LSX_CM_CALL, on != 0 ? kCheckItem : kUncheckItem, &item, 1,
-                       nullptr);
-    return 0;
+    return cvn::guard(kCallbackCodes, [&]() -> Status {
+        AddinObject* o = extension().addin;
+        if (o == nullptr || !valid(o->application)) return 1;
+        if (o->menu_built == 0 || !valid(o->addin_menu)) return Status();
+        // The check mark is only shown: a failing call was posted by the
+        // error hook, and the layer's option stands either way.
+        LsxArg item = long_arg(kNavigationItem);
+        (void)product_call(*o, o->addin_menu, LSX_CM_CALL, on != 0 ? kCheckItem : kUncheckItem, &item, 1,
+                           nullptr);
+        return Status();
+    });
 }
 
 }  // namespace cvn::lotus32

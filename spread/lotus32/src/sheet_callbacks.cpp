@@ -509,21 +509,24 @@ std::int32_t read_range(const char* sheet, CslRange* range, CslCellTable* table,
 std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table, const char* missing_label,
                          const char* noaccess_label, std::int32_t mode, std::int32_t use_styles,
                          std::int32_t second_option, std::int32_t count, CslLayoutInstruction** operations) {
-    AddinObject* o = extension().addin;
-    if (o == nullptr) return 1;
-    if (const Status rc = begin_write(*o); !rc.ok()) {
-        (void)end_write(*o);
-        return rc.code();
-    }
-    const std::int32_t rc = cvn::guard(kCallbackCodes, [&]() -> Status {
-        if (range == nullptr) return 1;
-        const CslRange r = *range;
-        return write_body(*o, sheet, r, table, missing_label, noaccess_label, mode, use_styles, second_option,
-                          count, operations);
+    return cvn::guard(kCallbackCodes, [&]() -> Status {
+        AddinObject* o = extension().addin;
+        if (o == nullptr) return 1;
+        if (const Status rc = begin_write(*o); !rc.ok()) {
+            (void)end_write(*o);
+            return rc;
+        }
+        // The body runs under a guard of its own, so that the bracket is
+        // closed on every way out.
+        const Status rc = cvn::guard(kCallbackCodes, [&]() -> Status {
+            if (range == nullptr) return 1;
+            const CslRange r = *range;
+            return write_body(*o, sheet, r, table, missing_label, noaccess_label, mode, use_styles,
+                              second_option, count, operations);
+        });
+        const Status closed = end_write(*o);
+        return !rc.ok() ? rc : closed;
     });
-    // The bracket is closed on every way out.
-    const std::int32_t closed = end_write(*o).code();
-    return rc != 0 ? rc : closed;
 }
 
 }  // namespace cvn::lotus32
