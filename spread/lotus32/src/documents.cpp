@@ -597,8 +597,8 @@ Status used_range(AddinObject& o, const Ref& sheet, CslRange& range) {
     if (rc.ok()) range = {0, 0, end.first_row + 1, end.first_column + 1};
     // The selection and the pointer come back also after a failure.
     Status restore = call(o, kept, kSelect);
-    if (restore == 0) restore = call(o, sheet, kKeepSelection);
-    if (restore == 0) restore = call(o, first, kSelect);
+    if (restore.ok()) restore = call(o, sheet, kKeepSelection);
+    if (restore.ok()) restore = call(o, first, kSelect);
     return !rc.ok() ? rc : restore;
 }
 

@@ -87,13 +87,13 @@ class SheetOptions {
 public:
     SheetOptions(AddinObject& o, const char* sheet) : o_(o), sheet_(sheet) {}
     bool set(std::uint16_t item) {
-        if (failure_ != 0) return false;
+        if (!failure_.ok()) return false;
         if (const auto it = read_.find(item); it != read_.end()) return it->second != 0;
         std::int32_t value = 0;
         failure_ = call_layer<decltype(cslGetSheetOption)>(
             kMacroGetSheetOption, static_cast<std::uint16_t>(o_.instance_number), sheet_, item,
             static_cast<void*>(&value), static_cast<std::int32_t>(kFromScript));
-        if (failure_ != 0) return false;
+        if (!failure_.ok()) return false;
         read_[item] = value;
         return value != 0;
     }
@@ -103,7 +103,7 @@ private:
     AddinObject& o_;
     const char* sheet_;
     std::map<std::uint16_t, std::int32_t> read_;
-    std::int32_t failure_ = 0;
+    Status failure_;
 };
 
 Status set_sheet_options(AddinObject& o, const char* sheet, const SheetChangeRecord& change) {
@@ -181,7 +181,7 @@ Status macro_set_sheet_options(AddinObject& o, const char* sheet, const char* mi
         (v[6] == 1 || v[7] == 1 || (v[6] < 0 && sheet_now.set(6)) ||
          (v[7] < 0 && !sheet_now.set(6) && sheet_now.set(7))))
         conflict = true;
-    if (sheet_now.failure() != 0) return sheet_now.failure();
+    if (!sheet_now.failure().ok()) return sheet_now.failure();
     if (conflict) return kOptionConflict;
 
     SheetChangeRecord change;
@@ -222,7 +222,7 @@ Status macro_set_sheet_opt(AddinObject& o, const char* sheet, std::int16_t item,
             default:
                 break;
         }
-        if (now.failure() != 0) return now.failure();
+        if (!now.failure().ok()) return now.failure();
         if (conflict) return kOptionConflict;
     }
     SheetChangeRecord change;
