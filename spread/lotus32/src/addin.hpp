@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "cvn/lotus/engine.h"
+#include "cvn/status.hpp"
 #include "cvn/winui/base.hpp"
+#include "layer.hpp"
 
 namespace cvn::lotus32 {
 
@@ -85,7 +87,7 @@ struct AddinObject : ObjectRecord {
     std::int16_t instance_number = 0;
     std::int32_t started = 0;
     std::int32_t state_code = 0;  // 12 after a start refused for the layer's version
-    char* help_path = nullptr;    // from CSLAlloc
+    LayerBlock<char> help_path;   // from CSLAlloc
     std::int32_t menu_built = 0;
     LsxObjectRef menu_bar{}, addin_menu{}, menu_callback{};
     std::int32_t recalc_probe_pending = 1;
@@ -103,11 +105,11 @@ struct Context : ObjectRecord {
 // menu item but runs nothing.
 inline constexpr std::int32_t kHookSlots = 4;
 struct HookSlot {
-    char* function = nullptr;
-    char* library = nullptr;
-    char* context_help = nullptr;
-    char* status_text = nullptr;
-    char* menu_text = nullptr;
+    LayerBlock<char> function;
+    LayerBlock<char> library;
+    LayerBlock<char> context_help;
+    LayerBlock<char> status_text;
+    LayerBlock<char> menu_text;
     bool withdrawn = false;
 };
 
@@ -172,8 +174,8 @@ void delete_context(LsxInstance instance);
 Holder* take_holder(ObjectRecord& o);
 void return_holder(ObjectRecord& o, Holder* h);
 // Fills a holder and adds one use (class message 261, or a string copy).
-std::int32_t hold(ObjectRecord& o, Holder& h, LsxObjectRef ref);
-std::int32_t hold(Holder& h, LsxString s);
+Status hold(ObjectRecord& o, Holder& h, LsxObjectRef ref);
+Status hold(Holder& h, LsxString s);
 void drop_use(ObjectRecord& o, Holder& h);
 bool valid(LsxObjectRef ref);
 std::size_t live_holder_blocks();
@@ -182,14 +184,14 @@ std::size_t live_holder_blocks();
 // trapped error answers its code, a non-zero status goes through the
 // object's error hook (posts 162, then the status with "123 internal
 // error") and answers 162.
-std::int32_t product_call(ObjectRecord& o, LsxObjectRef ref, std::int32_t message, std::uint32_t member,
-                          LsxArg* args, std::uint16_t count, LsxArg* result);
+Status product_call(ObjectRecord& o, LsxObjectRef ref, std::int32_t message, std::uint32_t member,
+                    LsxArg* args, std::uint16_t count, LsxArg* result);
 
 // The add-in's own methods, filled in by the start, dispatch and menu
 // procedures; each answers 0 to the engine.
-std::int32_t addin_deletemenu(AddinObject& o, const LsxMemberCall& call);
-std::int32_t addin_dispatch(AddinObject& o, const LsxMemberCall& call);
-std::int32_t addin_getmenu(AddinObject& o, const LsxMemberCall& call);
+Status addin_deletemenu(AddinObject& o, const LsxMemberCall& call);
+Status addin_dispatch(AddinObject& o, const LsxMemberCall& call);
+Status addin_getmenu(AddinObject& o, const LsxMemberCall& call);
 void addin_end(AddinObject& o);
 
 // The name table: copies the text of id into a zeroed buffer of 256 bytes

@@ -22,7 +22,7 @@ void keep_application(AddinObject& o, const LsxMemberCall& call, std::uint16_t i
 
 // Getmenu(application, callback object): the menu items call back the
 // object given.
-std::int32_t addin_getmenu(AddinObject& o, const LsxMemberCall& call) {
+Status addin_getmenu(AddinObject& o, const LsxMemberCall& call) {
     keep_application(o, call, 0);
     LsxObjectRef callback{};
     if (call.args != nullptr && call.arg_count > 1 && (call.args[1].type & LSX_T_BASE_MASK) == LSX_T_OBJECT)
@@ -33,7 +33,7 @@ std::int32_t addin_getmenu(AddinObject& o, const LsxMemberCall& call) {
 
 // Cvndispatch(code, application, sheet text): the command's own result
 // is not passed back to the script.
-std::int32_t addin_dispatch(AddinObject& o, const LsxMemberCall& call) {
+Status addin_dispatch(AddinObject& o, const LsxMemberCall& call) {
     keep_application(o, call, 1);
     if (call.args == nullptr || call.arg_count < 1) return 0;
     const LsxArg& code = call.args[0];
@@ -67,7 +67,7 @@ std::int32_t addin_dispatch(AddinObject& o, const LsxMemberCall& call) {
 }
 
 // Deletemenu(application): the menu bar comes from the application given.
-std::int32_t addin_deletemenu(AddinObject& o, const LsxMemberCall& call) {
+Status addin_deletemenu(AddinObject& o, const LsxMemberCall& call) {
     keep_application(o, call, 0);
     remove_menu(o, o.application);
     return 0;

@@ -141,12 +141,12 @@ unsigned needs_of(std::int32_t code) {
     }
 }
 
-std::int32_t toggle_dataless_navigation(AddinObject& o) {
+Status toggle_dataless_navigation(AddinObject& o) {
     const auto n = static_cast<std::uint16_t>(o.instance_number);
     std::int32_t value = 0;
-    const std::int32_t rc = call_layer<decltype(cslGetGlobalOption)>(
+    const Status rc = call_layer<decltype(cslGetGlobalOption)>(
         kOrdGetGlobalOption, n, std::uint16_t{CSL_GOPT_DATALESS_NAV}, static_cast<void*>(&value));
-    if (rc != 0) return rc;
+    if (!rc.ok()) return rc;
     const std::int32_t inverted = value != 0 ? 0 : 1;
     CslGlobalOptionsChange change{};
     change.dataless_nav = &inverted;
@@ -154,16 +154,16 @@ std::int32_t toggle_dataless_navigation(AddinObject& o) {
                                                      static_cast<const CslGlobalOptionsChange*>(&change));
 }
 
-std::int32_t show_help(const AddinObject& o) {
+Status show_help(const AddinObject& o) {
     const bool shown = cvn::w32::win_help(reinterpret_cast<std::uintptr_t>(w::get_active_window()),
-                                          o.help_path != nullptr ? o.help_path : "",
+                                          o.help_path != nullptr ? o.help_path.get() : "",
                                           cvn::w32::HelpCommand::Context, kHelpContext);
     return shown ? 0 : 1;
 }
 
 // The layer call of a prepared command.
-std::int32_t command(AddinObject& o, std::int32_t code, const char* sheet, CslRange* range,
-                     CslRange* selection, std::uint32_t flags) {
+Status command(AddinObject& o, std::int32_t code, const char* sheet, CslRange* range, CslRange* selection,
+               std::uint32_t flags) {
     const auto n = static_cast<std::uint16_t>(o.instance_number);
     const CslRange* cr = range;
     const CslRange* cs = selection;
@@ -362,13 +362,12 @@ void fill_callbacks(CslCallbacks& c) {
     c.setNavigationCheck = &set_navigation_check;
 }
 
-std::int32_t start_addin(AddinObject& o) {
+Status start_addin(AddinObject& o) {
     if (o.started != 0) return 0;
     // 1. Paths and a clean slate.
     const std::string pevra = pevra_path();
     if (o.context != nullptr) o.instance = o.context->instance;
-    layer_free(o.help_path);
-    o.help_path = nullptr;
+    o.help_path.reset();
     o.instance_number = 0;
     clear_hook_slots();
     // 2. The locale library; 3. the layer's locale. Failures are shown and
@@ -391,12 +390,9 @@ std::int32_t start_addin(AddinObject& o) {
         return 1;
     }
     // 6. The init record.
-    void* block = nullptr;
-    if (const std::int32_t rc = layer_alloc(static_cast<std::int32_t>(sizeof(CslInitRecord)), &block);
-        rc != 0)
-        return rc;
-    if (block == nullptr) return kOutOfMemory;
-    auto* record = static_cast<CslInitRecord*>(block);
+    LayerBlock<CslInitRecord> record;
+    if (const Status rc = layer_block(sizeof(CslInitRecord), record); !rc.ok()) return rc;
+    if (!record) return kOutOfMemory;
     fill_callbacks(record->callbacks);
     record->maxRows = 8192;
     record->maxColumns = 256;
@@ -408,14 +404,10 @@ std::int32_t start_addin(AddinObject& o) {
         std::snprintf(record->helpFilePath, sizeof record->helpFilePath, "%s\\bin\\%s", pevra.c_str(),
                       help.c_str());
         const std::size_t n = std::strlen(record->helpFilePath) + 1;
-        void* copy = nullptr;
-        if (const std::int32_t rc = layer_alloc(static_cast<std::int32_t>(n), &copy);
-            rc != 0 || copy == nullptr) {
-            layer_free(record);
-            return rc != 0 ? rc : kOutOfMemory;
-        }
-        std::memcpy(copy, record->helpFilePath, n);
-        o.help_path = static_cast<char*>(copy);
+        LayerBlock<char> copy;
+        if (const Status rc = layer_block(n, copy); !rc.ok() || !copy) return !rc.ok() ? rc : kOutOfMemory;
+        std::memcpy(copy.get(), record->helpFilePath, n);
+        o.help_path = std::move(copy);
     }
     // 8. The file extension.
     const std::string extension_text = module_string(kStrFileExtension);
@@ -423,10 +415,10 @@ std::int32_t start_addin(AddinObject& o) {
         std::snprintf(record->fileExtension, sizeof record->fileExtension, "%s", extension_text.c_str());
     // 9. The layer instance. The layer keeps its own copy of the record.
     std::uint16_t number = 0;
-    const std::int32_t rc = call_layer<decltype(cslInit)>(kOrdInit, static_cast<const CslInitRecord*>(record),
-                                                          static_cast<std::uint16_t*>(&number));
-    layer_free(record);
-    if (rc != 0) return rc;
+    const Status rc = call_layer<decltype(cslInit)>(kOrdInit, static_cast<const CslInitRecord*>(record.get()),
+                                                    static_cast<std::uint16_t*>(&number));
+    record.reset();
+    if (!rc.ok()) return rc;
     o.instance_number = static_cast<std::int16_t>(number);
     o.started = 1;
     return 0;
@@ -434,11 +426,12 @@ std::int32_t start_addin(AddinObject& o) {
 
 void addin_end(AddinObject& o) {
     // 1. The help path.
-    layer_free(o.help_path);
-    o.help_path = nullptr;
+    o.help_path.reset();
     // 2. The add-in menu's reference (its items stay in the menu bar).
     if (o.menu_built != 0 && valid(o.addin_menu)) {
-        product_call(o, o.addin_menu, LSX_CM_DROP_USE, 0, nullptr, 0, nullptr);
+        // The end goes on whatever the release answers (a failure was
+        // posted by the call's error hook).
+        (void)product_call(o, o.addin_menu, LSX_CM_DROP_USE, 0, nullptr, 0, nullptr);
         o.addin_menu = {};
     }
     // 3. The layer instance; 4. the locale library.
@@ -454,25 +447,21 @@ void addin_end(AddinObject& o) {
     if (extension().addin == &o) extension().addin = nullptr;
 }
 
-std::int32_t run_dispatch(AddinObject& o, std::int32_t code, const char* sheet) {
+Status run_dispatch(AddinObject& o, std::int32_t code, const char* sheet) {
     if (code == 100) return start_addin(o);
     if (sheet == nullptr) return 1;
     Ref document;
     if (*sheet != '\0') {
-        if (const std::int32_t rc = find_document(o, sheet, document); rc != 0) return rc;
+        if (const Status rc = find_document(o, sheet, document); !rc.ok()) return rc;
     }
     // A hook command needs neither range nor selection.
     if (code >= kFirstHookCode && code < kFirstHookCode + kHookSlots)
         return run_hook_command(code - kFirstHookCode);
     // A failing selection read refuses only the commands that need it.
     Ref selection;
-    SelectionRecord* record = nullptr;
+    LayerBlock<SelectionRecord> record;
     const bool have_selection =
-        document.valid() && current_selection(o, document, selection, &record) == 0 && record != nullptr;
-    struct Free {
-        SelectionRecord*& record;
-        ~Free() { layer_free(record); }
-    } free_record{record};
+        document.valid() && current_selection(o, document, selection, record).ok() && record != nullptr;
 
     const unsigned needs = needs_of(code);
     if (needs != kNeedsNothing && !have_selection) return 1;
@@ -481,25 +470,25 @@ std::int32_t run_dispatch(AddinObject& o, std::int32_t code, const char* sheet) 
     if ((needs & kNeedsChosenRange) != 0) {
         flags = code == 101 ? 0x1 : code == 112 ? 0x2 : code == 113 ? 0x4 : 0;
         std::uint32_t* marked = code == 101 || code == 112 ? &flags : nullptr;
-        if (const std::int32_t rc =
+        if (const Status rc =
                 range_from_selection(o, document, sheet, &record->ranges[0], true, marked, range);
-            rc != 0)
+            !rc.ok())
             return rc;
     } else if ((needs & kNeedsUsedRange) != 0) {
-        if (const std::int32_t rc = range_from_selection(o, document, sheet, nullptr, false, nullptr, range);
-            rc != 0)
+        if (const Status rc = range_from_selection(o, document, sheet, nullptr, false, nullptr, range);
+            !rc.ok())
             return rc;
     }
     return command(o, code, sheet, &range, have_selection ? &record->ranges[0] : nullptr, flags);
 }
 
-std::int32_t begin_write(AddinObject& o) {
+Status begin_write(AddinObject& o) {
     if (!valid(o.application)) return 0;
     if (o.recalc_probe_pending != 0) {
         o.recalc_probe_pending = 0;
         LsxArg text{};
-        const std::int32_t rc = product_call(o, o.application, LSX_CM_GET, kVersionText, nullptr, 0, &text);
-        if (rc != 0) return rc;
+        const Status rc = product_call(o, o.application, LSX_CM_GET, kVersionText, nullptr, 0, &text);
+        if (!rc.ok()) return rc;
         std::string version;
         if ((text.type & LSX_T_BASE_MASK) == LSX_T_STRING && text.value.str != 0) {
             version = string_text(text.value.str);
@@ -508,29 +497,28 @@ std::int32_t begin_write(AddinObject& o) {
         probe_switch(o, version);
     }
     LsxArg saved{};
-    if (const std::int32_t rc = product_call(o, o.application, LSX_CM_GET, kCalcSetting, nullptr, 0, &saved);
-        rc != 0)
+    if (const Status rc = product_call(o, o.application, LSX_CM_GET, kCalcSetting, nullptr, 0, &saved);
+        !rc.ok())
         return rc;
     o.saved_setting = saved;
     LsxArg manual = int16_arg(kCalcManual);
-    if (const std::int32_t rc = product_call(o, o.application, LSX_CM_PUT, kCalcSetting, &manual, 1, nullptr);
-        rc != 0)
+    if (const Status rc = product_call(o, o.application, LSX_CM_PUT, kCalcSetting, &manual, 1, nullptr);
+        !rc.ok())
         return rc;
     if (o.recalc_switch_found != 0 && extension().disable_recalc != nullptr) extension().disable_recalc(&o);
     LsxArg off = long_arg(0);
     return product_call(o, o.application, LSX_CM_PUT, kDrawSetting, &off, 1, nullptr);
 }
 
-std::int32_t end_write(AddinObject& o) {
+Status end_write(AddinObject& o) {
     if (!valid(o.application)) return 0;
     if (o.recalc_switch_found != 0 && extension().enable_recalc != nullptr) extension().enable_recalc(&o);
     LsxArg saved = o.saved_setting;
-    if (const std::int32_t rc = product_call(o, o.application, LSX_CM_PUT, kCalcSetting, &saved, 1, nullptr);
-        rc != 0)
+    if (const Status rc = product_call(o, o.application, LSX_CM_PUT, kCalcSetting, &saved, 1, nullptr);
+        !rc.ok())
         return rc;
     LsxArg on = long_arg(1);
-    if (const std::int32_t rc = product_call(o, o.application, LSX_CM_PUT, kDrawSetting, &on, 1, nullptr);
-        rc != 0)
+    if (const Status rc = product_call(o, o.application, LSX_CM_PUT, kDrawSetting, &on, 1, nullptr); !rc.ok())
         return rc;
     return product_call(o, o.application, LSX_CM_CALL, kRefresh, nullptr, 0, nullptr);
 }

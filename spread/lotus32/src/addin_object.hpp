@@ -23,15 +23,15 @@ std::string module_string(std::uint16_t id);
 
 // Start: 0, or the failing step's code (1 without module handle or with a
 // layer of another version, CSLAlloc's code, cslInit's code).
-std::int32_t start_addin(AddinObject& o);
+Status start_addin(AddinObject& o);
 // Runs one dispatch code on the sheet text (null: nothing); answers the
 // command's result.
-std::int32_t run_dispatch(AddinObject& o, std::int32_t code, const char* sheet);
+Status run_dispatch(AddinObject& o, std::int32_t code, const char* sheet);
 
 // The write bracket: before and after a range write. 0 or a trapped code;
 // 0 without a valid application reference.
-std::int32_t begin_write(AddinObject& o);
-std::int32_t end_write(AddinObject& o);
+Status begin_write(AddinObject& o);
+Status end_write(AddinObject& o);
 
 // The folder the recalculation switch libraries are loaded from: the
 // setting CVN_LOTUS_SWITCH_DIR, else this library's own folder.

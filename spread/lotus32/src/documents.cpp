@@ -109,27 +109,26 @@ LsxArg array_arg(void* block) {
 
 // A member that gives an object: out holds it, or is left invalid when the
 // member answered an invalid reference or none.
-std::int32_t member_object(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member,
-                           LsxArg* args, std::uint16_t count, Ref& out) {
+Status member_object(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member,
+                     LsxArg* args, std::uint16_t count, Ref& out) {
     out.reset();
     LsxArg result{};
-    if (const std::int32_t rc = product_call(o, on, message, member, args, count, &result); rc != 0)
-        return rc;
+    if (const Status rc = product_call(o, on, message, member, args, count, &result); !rc.ok()) return rc;
     if ((result.type & LSX_T_BASE_MASK) != LSX_T_OBJECT || !valid(result.value.ref)) return 0;
     return out.hold(o, result.value.ref);
 }
 
-std::int32_t object_get(AddinObject& o, const Ref& on, std::uint32_t member, Ref& out) {
+Status object_get(AddinObject& o, const Ref& on, std::uint32_t member, Ref& out) {
     if (!on.valid()) return 1;
     return object_member(o, on.get(), LSX_CM_GET, member, nullptr, 0, out);
 }
 
 // A member that gives a text; the string handed over is released.
-std::int32_t text_get(AddinObject& o, const Ref& on, std::uint32_t member, std::string& out) {
+Status text_get(AddinObject& o, const Ref& on, std::uint32_t member, std::string& out) {
     out.clear();
     if (!on.valid()) return 1;
     LsxArg result{};
-    if (const std::int32_t rc = product_call(o, on.get(), LSX_CM_GET, member, nullptr, 0, &result); rc != 0)
+    if (const Status rc = product_call(o, on.get(), LSX_CM_GET, member, nullptr, 0, &result); !rc.ok())
         return rc;
     if ((result.type & LSX_T_BASE_MASK) == LSX_T_STRING && result.value.str != 0) {
         out = string_text(result.value.str);
@@ -139,11 +138,11 @@ std::int32_t text_get(AddinObject& o, const Ref& on, std::uint32_t member, std::
 }
 
 // A member that gives a number, taken as a double.
-std::int32_t number_get(AddinObject& o, const Ref& on, std::uint32_t member, double& out) {
+Status number_get(AddinObject& o, const Ref& on, std::uint32_t member, double& out) {
     out = 0;
     if (!on.valid()) return 1;
     LsxArg result{};
-    if (const std::int32_t rc = product_call(o, on.get(), LSX_CM_GET, member, nullptr, 0, &result); rc != 0)
+    if (const Status rc = product_call(o, on.get(), LSX_CM_GET, member, nullptr, 0, &result); !rc.ok())
         return rc;
     switch (result.type & LSX_T_BASE_MASK) {
         case LSX_T_INTEGER:
@@ -164,20 +163,20 @@ std::int32_t number_get(AddinObject& o, const Ref& on, std::uint32_t member, dou
     }
 }
 
-std::int32_t long_get(AddinObject& o, const Ref& on, std::uint32_t member, std::int32_t& out) {
+Status long_get(AddinObject& o, const Ref& on, std::uint32_t member, std::int32_t& out) {
     double d = 0;
-    const std::int32_t rc = number_get(o, on, member, d);
+    const Status rc = number_get(o, on, member, d);
     out = static_cast<std::int32_t>(d);
     return rc;
 }
 
-std::int32_t call(AddinObject& o, const Ref& on, std::uint32_t member, LsxArg* args = nullptr,
-                  std::uint16_t count = 0) {
+Status call(AddinObject& o, const Ref& on, std::uint32_t member, LsxArg* args = nullptr,
+            std::uint16_t count = 0) {
     if (!on.valid()) return 1;
     return product_call(o, on.get(), LSX_CM_CALL, member, args, count, nullptr);
 }
 
-std::int32_t put(AddinObject& o, const Ref& on, std::uint32_t member, LsxArg value) {
+Status put(AddinObject& o, const Ref& on, std::uint32_t member, LsxArg value) {
     if (!on.valid()) return 1;
     return product_call(o, on.get(), LSX_CM_PUT, member, &value, 1, nullptr);
 }
@@ -207,17 +206,17 @@ LsxArg long_arg(std::int32_t v) {
     return a;
 }
 
-std::int32_t object_member(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member,
-                           LsxArg* args, std::uint16_t count, Ref& out) {
+Status object_member(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member,
+                     LsxArg* args, std::uint16_t count, Ref& out) {
     return member_object(o, on, message, member, args, count, out);
 }
 
-std::int32_t cell_of(AddinObject& o, const Ref& range, std::int32_t row, std::int32_t column, Ref& cell) {
+Status cell_of(AddinObject& o, const Ref& range, std::int32_t row, std::int32_t column, Ref& cell) {
     cell.reset();
     if (!range.valid()) return 1;
     LsxArg args[3] = {long_arg(row), long_arg(column), long_arg(0)};
-    const std::int32_t rc = object_member(o, range.get(), LSX_CM_CALL, kOffset, args, 3, cell);
-    if (rc != 0) return rc;
+    const Status rc = object_member(o, range.get(), LSX_CM_CALL, kOffset, args, 3, cell);
+    if (!rc.ok()) return rc;
     return cell.valid() ? 0 : 1;
 }
 
@@ -292,12 +291,12 @@ Ref& Ref::operator=(Ref&& other) noexcept {
     return *this;
 }
 
-std::int32_t Ref::hold(ObjectRecord& owner, LsxObjectRef ref) {
+Status Ref::hold(ObjectRecord& owner, LsxObjectRef ref) {
     reset();
     if (!lotus32::valid(ref)) return 1;
     Holder* h = take_holder(owner);
     if (h == nullptr) return kOutOfMemory;
-    if (const std::int32_t rc = lotus32::hold(owner, *h, ref); rc != 0) {
+    if (const Status rc = lotus32::hold(owner, *h, ref); !rc.ok()) {
         return_holder(owner, h);
         return rc;
     }
@@ -333,12 +332,14 @@ std::string HostArray::text(std::uint32_t i) const {
     return s != 0 ? string_text(s) : std::string();
 }
 
-std::int32_t HostArray::give_back() {
-    std::int32_t rc = 0;
+Status HostArray::give_back() {
+    Status rc = 0;
     if (block_ != nullptr && owner_ != nullptr) {
         LsxArg a = array_arg(block_);
         rc = product_call(*owner_, range_, LSX_CM_CALL, kGiveBack, &a, 1, nullptr);
-        if (rc != 0) product_call(*owner_, range_, LSX_CM_CALL, kGiveBack, &a, 1, nullptr);
+        // The second try keeps the array from being lost to the session;
+        // the answer is the first failure's.
+        if (!rc.ok()) (void)product_call(*owner_, range_, LSX_CM_CALL, kGiveBack, &a, 1, nullptr);
     }
     owner_ = nullptr;
     range_ = {};
@@ -347,14 +348,15 @@ std::int32_t HostArray::give_back() {
     return rc;
 }
 
-std::int32_t read_array(AddinObject& o, const Ref& range, std::int32_t kind, std::uint32_t rows,
-                        std::uint32_t columns, HostArray& out) {
-    out.give_back();
+Status read_array(AddinObject& o, const Ref& range, std::int32_t kind, std::uint32_t rows,
+                  std::uint32_t columns, HostArray& out) {
+    // An array the caller still held is given back first; its answer is
+    // not this read's.
+    (void)out.give_back();
     if (!range.valid()) return 1;
     LsxArg a = long_arg(kind);
     LsxArg result{};
-    if (const std::int32_t rc = product_call(o, range.get(), LSX_CM_CALL, kReadArray, &a, 1, &result);
-        rc != 0)
+    if (const Status rc = product_call(o, range.get(), LSX_CM_CALL, kReadArray, &a, 1, &result); !rc.ok())
         return rc;
     if ((result.type & LSX_T_BASE_MASK) != LSX_T_ARRAY || result.value.ptr == nullptr) return 1;
     out.owner_ = &o;
@@ -369,15 +371,15 @@ std::int32_t read_array(AddinObject& o, const Ref& range, std::int32_t kind, std
                        h.rows == rows && h.columns == columns && h.sheets == 1 &&
                        static_cast<std::uint64_t>(h.count) == static_cast<std::uint64_t>(rows) * columns;
     if (!sound) {
-        const std::int32_t rc = out.give_back();
-        return rc != 0 ? rc : 1;
+        const Status rc = out.give_back();
+        return !rc.ok() ? rc : 1;
     }
     out.usable_ = true;
     return 0;
 }
 
-std::int32_t write_numbers(AddinObject& o, const Ref& range, std::uint32_t rows, std::uint32_t columns,
-                           const double* numbers) {
+Status write_numbers(AddinObject& o, const Ref& range, std::uint32_t rows, std::uint32_t columns,
+                     const double* numbers) {
     if (!range.valid() || !array_shape_fits(rows, columns)) return 1;
     std::vector<unsigned char> block = new_array(LSX_ARRAY_NUMBER, rows, columns, sizeof(double));
     if (rows * columns > 0)
@@ -386,8 +388,8 @@ std::int32_t write_numbers(AddinObject& o, const Ref& range, std::uint32_t rows,
     return call(o, range, kWriteArray, &a, 1);
 }
 
-std::int32_t write_texts(AddinObject& o, const Ref& range, std::uint32_t rows, std::uint32_t columns,
-                         const std::vector<std::string>& texts) {
+Status write_texts(AddinObject& o, const Ref& range, std::uint32_t rows, std::uint32_t columns,
+                   const std::vector<std::string>& texts) {
     if (!range.valid() || !array_shape_fits(rows, columns) || texts.size() != std::size_t{rows} * columns)
         return 1;
     const LsxServices* svc = extension().services;
@@ -404,7 +406,7 @@ std::int32_t write_texts(AddinObject& o, const Ref& range, std::uint32_t rows, s
     } release{svc, made};
     for (std::size_t i = 0; i < texts.size(); ++i) {
         LsxString s = 0;
-        if (const std::int32_t rc = svc->string_from_narrow(texts[i].c_str(), &s); rc != 0) return rc;
+        if (const Status rc = svc->string_from_narrow(texts[i].c_str(), &s); !rc.ok()) return rc;
         made.push_back(s);
         std::memcpy(block.data() + sizeof(LsxValueArray) + i * sizeof s, &s, sizeof s);
     }
@@ -414,162 +416,158 @@ std::int32_t write_texts(AddinObject& o, const Ref& range, std::uint32_t rows, s
 
 // ---- procedures ----
 
-std::int32_t find_document(AddinObject& o, const char* sheet_text, Ref& document) {
+Status find_document(AddinObject& o, const char* sheet_text, Ref& document) {
     document.reset();
     if (!valid(o.application)) return 1;
     const std::string workbook = workbook_part(sheet_text);
     Ref found;
-    std::int32_t rc = 0;
+    Status rc = 0;
     if (!workbook.empty()) {
         Ref documents;
         rc = object_member(o, o.application, LSX_CM_GET, kDocuments, nullptr, 0, documents);
-        if (rc != 0) return rc;
+        if (!rc.ok()) return rc;
         if (!documents.valid()) return 1;
         LsxArg a = text_arg(workbook.c_str());
         rc = object_member(o, documents.get(), LSX_CM_CALL, kItem, &a, 1, found);
     } else {
         rc = object_member(o, o.application, LSX_CM_GET, kActiveDocument, nullptr, 0, found);
     }
-    if (rc != 0) return rc;
+    if (!rc.ok()) return rc;
     if (!found.valid()) return 1;
     document = std::move(found);
     return 0;
 }
 
-std::int32_t find_sheet(AddinObject& o, const Ref& document, const char* sheet_text, Ref& sheet) {
+Status find_sheet(AddinObject& o, const Ref& document, const char* sheet_text, Ref& sheet) {
     sheet.reset();
     if (!document.valid()) return 1;
     const std::string name = sheet_part(sheet_text);
     Ref found;
-    std::int32_t rc = 0;
+    Status rc = 0;
     if (!name.empty()) {
         Ref sheets;
-        if ((rc = object_get(o, document, kSheets, sheets)) != 0) return rc;
+        if (rc = object_get(o, document, kSheets, sheets); !rc.ok()) return rc;
         if (!sheets.valid()) return 1;
         LsxArg a = text_arg(name.c_str());
         rc = object_member(o, sheets.get(), LSX_CM_CALL, kItem, &a, 1, found);
     } else {
         rc = object_get(o, document, kActiveSheet, found);
     }
-    if (rc != 0) return rc;
+    if (!rc.ok()) return rc;
     if (!found.valid()) return 1;
     sheet = std::move(found);
     return 0;
 }
 
-std::int32_t name_of(AddinObject& o, const Ref& object, std::string& name) {
+Status name_of(AddinObject& o, const Ref& object, std::string& name) {
     return text_get(o, object, kName, name);
 }
 
-std::int32_t new_document(AddinObject& o, const Ref& template_document, Ref& document) {
+Status new_document(AddinObject& o, const Ref& template_document, Ref& document) {
     document.reset();
     if (!valid(o.application)) return 1;
     LsxArg args[7] = {text_arg(""),       LsxArg{},     text_arg(""),
                       text_arg(""),       text_arg(""), object_arg(template_document),
                       long_arg(kNoAlerts)};
-    if (const std::int32_t rc = object_member(o, o.application, LSX_CM_CALL, kNewDocument, args, 7, document);
-        rc != 0)
+    if (const Status rc = object_member(o, o.application, LSX_CM_CALL, kNewDocument, args, 7, document);
+        !rc.ok())
         return rc;
     return document.valid() ? 0 : 1;
 }
 
-std::int32_t open_file(AddinObject& o, const char* name, const Ref& document, Ref& opened) {
+Status open_file(AddinObject& o, const char* name, const Ref& document, Ref& opened) {
     opened.reset();
     if (!valid(o.application)) return 1;
     LsxArg args[9] = {text_arg(name),  text_arg(""),         text_arg(kFileType),
                       text_arg(""),    bool_arg(true),       bool_arg(false),
                       bool_arg(false), object_arg(document), long_arg(kNoAlerts)};
-    if (const std::int32_t rc = object_member(o, o.application, LSX_CM_CALL, kOpenFile, args, 9, opened);
-        rc != 0)
+    if (const Status rc = object_member(o, o.application, LSX_CM_CALL, kOpenFile, args, 9, opened); !rc.ok())
         return rc;
     return opened.valid() ? 0 : 1;
 }
 
-std::int32_t open_document_named(AddinObject& o, const char* name, Ref& document) {
+Status open_document_named(AddinObject& o, const char* name, Ref& document) {
     document.reset();
     if (!valid(o.application)) return 1;
     Ref documents;
-    if (const std::int32_t rc =
-            object_member(o, o.application, LSX_CM_GET, kDocuments, nullptr, 0, documents);
-        rc != 0)
+    if (const Status rc = object_member(o, o.application, LSX_CM_GET, kDocuments, nullptr, 0, documents);
+        !rc.ok())
         return rc;
     if (!documents.valid()) return 1;
     LsxArg a = text_arg(name);
     return object_member(o, documents.get(), LSX_CM_CALL, kItem, &a, 1, document);
 }
 
-std::int32_t insert_sheet(AddinObject& o, const Ref& document) {
+Status insert_sheet(AddinObject& o, const Ref& document) {
     LsxArg args[3] = {long_arg(kSheetKind), long_arg(1), bool_arg(true)};
     return call(o, document, kInsertSheet, args, 3);
 }
 
-std::int32_t SheetRanges::open(AddinObject& o, const Ref& document, const Ref* sheet) {
+Status SheetRanges::open(AddinObject& o, const Ref& document, const Ref* sheet) {
     o_ = &o;
     name_.clear();
     ranges_.reset();
     if (!document.valid()) return 1;
     Ref active;
     if (sheet == nullptr || !sheet->valid()) {
-        if (const std::int32_t rc = object_get(o, document, kActiveSheet, active); rc != 0) return rc;
+        if (const Status rc = object_get(o, document, kActiveSheet, active); !rc.ok()) return rc;
         if (!active.valid()) return 1;
         sheet = &active;
     }
-    if (const std::int32_t rc = text_get(o, *sheet, kName, name_); rc != 0) return rc;
+    if (const Status rc = text_get(o, *sheet, kName, name_); !rc.ok()) return rc;
     // A sheet whose name reads empty gives no range.
     if (name_.empty()) return 0;
-    if (const std::int32_t rc = object_get(o, document, kRanges, ranges_); rc != 0) return rc;
+    if (const Status rc = object_get(o, document, kRanges, ranges_); !rc.ok()) return rc;
     return ranges_.valid() ? 0 : 1;
 }
 
-std::int32_t SheetRanges::build(const CslRange& record, Ref& range) {
+Status SheetRanges::build(const CslRange& record, Ref& range) {
     range.reset();
     if (o_ == nullptr || name_.empty()) return 0;
     const std::string address = range_address(name_, record);
     LsxArg a = text_arg(address.c_str());
     Ref found;
-    if (const std::int32_t rc = object_member(*o_, ranges_.get(), LSX_CM_CALL, kItem, &a, 1, found); rc != 0)
+    if (const Status rc = object_member(*o_, ranges_.get(), LSX_CM_CALL, kItem, &a, 1, found); !rc.ok())
         return rc;
     if (!found.valid()) return 1;
     range = std::move(found);
     return 0;
 }
 
-std::int32_t build_range(AddinObject& o, const Ref& document, const Ref* sheet, const CslRange& record,
-                         Ref& range) {
+Status build_range(AddinObject& o, const Ref& document, const Ref* sheet, const CslRange& record,
+                   Ref& range) {
     range.reset();
     SheetRanges ranges;
-    if (const std::int32_t rc = ranges.open(o, document, sheet); rc != 0) return rc;
+    if (const Status rc = ranges.open(o, document, sheet); !rc.ok()) return rc;
     return ranges.build(record, range);
 }
 
-std::int32_t range_extent(AddinObject& o, const Ref& range, CslRange& record) {
+Status range_extent(AddinObject& o, const Ref& range, CslRange& record) {
     if (!range.valid()) return 1;
     std::int32_t first_row = 0, first_column = 0, last_row = 0, last_column = 0;
-    std::int32_t rc = long_get(o, range, kFirstRow, first_row);
-    if (rc == 0) rc = long_get(o, range, kFirstColumn, first_column);
-    if (rc == 0) rc = long_get(o, range, kLastRow, last_row);
-    if (rc == 0) rc = long_get(o, range, kLastColumn, last_column);
-    if (rc != 0) return rc;
+    Status rc = long_get(o, range, kFirstRow, first_row);
+    if (rc.ok()) rc = long_get(o, range, kFirstColumn, first_column);
+    if (rc.ok()) rc = long_get(o, range, kLastRow, last_row);
+    if (rc.ok()) rc = long_get(o, range, kLastColumn, last_column);
+    if (!rc.ok()) return rc;
     record = {first_row, first_column, last_row - first_row + 1, last_column - first_column + 1};
     return 0;
 }
 
-std::int32_t current_selection(AddinObject& o, const Ref& document, Ref& selection,
-                               SelectionRecord** record) {
+Status current_selection(AddinObject& o, const Ref& document, Ref& selection,
+                         LayerBlock<SelectionRecord>& record) {
     selection.reset();
-    if (record == nullptr) return 1;
-    *record = nullptr;
+    record.reset();
     Ref found;
-    if (const std::int32_t rc = object_get(o, document, kSelection, found); rc != 0) return rc;
+    if (const Status rc = object_get(o, document, kSelection, found); !rc.ok()) return rc;
     if (!found.valid()) return 1;
     CslRange extent{};
-    if (const std::int32_t rc = range_extent(o, found, extent); rc != 0) return rc;
-    void* block = nullptr;
-    if (const std::int32_t rc = layer_alloc(sizeof(SelectionRecord), &block); rc != 0) return rc;
-    if (block == nullptr) return kOutOfMemory;
-    auto* made = static_cast<SelectionRecord*>(block);
+    if (const Status rc = range_extent(o, found, extent); !rc.ok()) return rc;
+    LayerBlock<SelectionRecord> made;
+    if (const Status rc = layer_block(sizeof(SelectionRecord), made); !rc.ok()) return rc;
+    if (!made) return kOutOfMemory;
     made->ranges[0] = extent;
-    *record = made;
+    record = std::move(made);
     selection = std::move(found);
     return 0;
 }
@@ -579,53 +577,53 @@ namespace {
 // The used range from A1: the cell pointer moved to the last used cell
 // and read, then the kept selection and the pointer's first cell selected
 // again.
-std::int32_t used_range(AddinObject& o, const Ref& sheet, CslRange& range) {
+Status used_range(AddinObject& o, const Ref& sheet, CslRange& range) {
     Ref kept, pointer, first;
     LsxArg none{};
-    std::int32_t rc = object_member(o, sheet.get(), LSX_CM_CALL, kSelectionRange, &none, 1, kept);
-    if (rc == 0) rc = object_get(o, sheet, kPointerRange, pointer);
-    if (rc != 0) return rc;
+    Status rc = object_member(o, sheet.get(), LSX_CM_CALL, kSelectionRange, &none, 1, kept);
+    if (rc.ok()) rc = object_get(o, sheet, kPointerRange, pointer);
+    if (!rc.ok()) return rc;
     if (!kept.valid() || !pointer.valid()) return 1;
     CslRange at{};
-    if ((rc = range_extent(o, pointer, at)) != 0) return rc;
-    if ((rc = cell_of(o, pointer, 0, 0, first)) != 0) return rc;
+    if (rc = range_extent(o, pointer, at); !rc.ok()) return rc;
+    if (rc = cell_of(o, pointer, 0, 0, first); !rc.ok()) return rc;
 
     LsxArg move[2] = {long_arg(kMoveToLastCell), long_arg(1)};
     rc = call(o, sheet, kMovePointer, move, 2);
     Ref last;
     CslRange end{};
-    if (rc == 0) rc = object_get(o, sheet, kPointerRange, last);
-    if (rc == 0) rc = range_extent(o, last, end);
-    if (rc == 0) range = {0, 0, end.first_row + 1, end.first_column + 1};
+    if (rc.ok()) rc = object_get(o, sheet, kPointerRange, last);
+    if (rc.ok()) rc = range_extent(o, last, end);
+    if (rc.ok()) range = {0, 0, end.first_row + 1, end.first_column + 1};
     // The selection and the pointer come back also after a failure.
-    std::int32_t restore = call(o, kept, kSelect);
-    if (restore == 0) restore = call(o, sheet, kKeepSelection);
-    if (restore == 0) restore = call(o, first, kSelect);
-    return rc != 0 ? rc : restore;
+    Status restore = call(o, kept, kSelect);
+    if (restore.ok()) restore = call(o, sheet, kKeepSelection);
+    if (restore.ok()) restore = call(o, first, kSelect);
+    return !rc.ok() ? rc : restore;
 }
 
 }  // namespace
 
-std::int32_t range_from_selection(AddinObject& o, const Ref& document, const char* sheet_text,
-                                  const CslRange* selection, bool use_selection, std::uint32_t* flags,
-                                  CslRange& range) {
+Status range_from_selection(AddinObject& o, const Ref& document, const char* sheet_text,
+                            const CslRange* selection, bool use_selection, std::uint32_t* flags,
+                            CslRange& range) {
     Ref sheet;
-    if (const std::int32_t rc = find_sheet(o, document, sheet_text, sheet); rc != 0) return rc;
+    if (const Status rc = find_sheet(o, document, sheet_text, sheet); !rc.ok()) return rc;
     if (use_selection && selection != nullptr) {
         range = *selection;
         if (flags != nullptr) *flags |= kFromSelection;
         if (selection->rows >= 2 && selection->columns >= 2) return 0;
     }
-    if (const std::int32_t rc = used_range(o, sheet, range); rc != 0) return rc;
+    if (const Status rc = used_range(o, sheet, range); !rc.ok()) return rc;
     if (flags != nullptr) *flags &= ~kFromSelection;
     return 0;
 }
 
-std::int32_t write_cell(AddinObject& o, const Ref& range, std::int32_t row, std::int32_t column,
-                        std::int32_t kind, double number, const char* text) {
+Status write_cell(AddinObject& o, const Ref& range, std::int32_t row, std::int32_t column, std::int32_t kind,
+                  double number, const char* text) {
     if (kind != kCellClear && kind != kCellNumber && kind != kCellText) return 1;
     Ref cell;
-    if (const std::int32_t rc = cell_of(o, range, row, column, cell); rc != 0) return rc;
+    if (const Status rc = cell_of(o, range, row, column, cell); !rc.ok()) return rc;
     switch (kind) {
         case kCellClear: {
             LsxArg a = long_arg(kClearContents);
@@ -638,12 +636,12 @@ std::int32_t write_cell(AddinObject& o, const Ref& range, std::int32_t row, std:
     }
 }
 
-std::int32_t classify_cell(AddinObject& o, const Ref& range, std::int32_t column, std::int32_t& kind) {
+Status classify_cell(AddinObject& o, const Ref& range, std::int32_t column, std::int32_t& kind) {
     kind = kContentNone;
     Ref cell;
-    if (const std::int32_t rc = cell_of(o, range, 0, column, cell); rc != 0) return rc;
+    if (const Status rc = cell_of(o, range, 0, column, cell); !rc.ok()) return rc;
     std::string text;
-    if (const std::int32_t rc = text_get(o, cell, kContents, text); rc != 0) return rc;
+    if (const Status rc = text_get(o, cell, kContents, text); !rc.ok()) return rc;
     if (text.empty()) return 0;
     if (std::strchr("\"'^|", text.front()) != nullptr) {
         kind = kContentLabel;
@@ -664,43 +662,43 @@ const char* colour_name(std::int32_t number, bool background) {
     return "white";
 }
 
-std::int32_t apply_style(AddinObject& o, const Ref& range, std::int32_t row, std::int32_t column,
-                         const CslCellStyle& style) {
+Status apply_style(AddinObject& o, const Ref& range, std::int32_t row, std::int32_t column,
+                   const CslCellStyle& style) {
     Ref cell;
-    if (const std::int32_t rc = cell_of(o, range, row, column, cell); rc != 0) return rc;
-    std::int32_t rc = put(o, cell, kTextColour, text_arg(colour_name(style.text_colour, false)));
-    if (rc == 0) rc = put(o, cell, kBackground, text_arg(colour_name(style.background_colour, true)));
-    if (rc == 0 && style.border == 1) rc = put(o, cell, kBorder, long_arg(kBorderAll));
-    if (rc != 0) return rc;
+    if (const Status rc = cell_of(o, range, row, column, cell); !rc.ok()) return rc;
+    Status rc = put(o, cell, kTextColour, text_arg(colour_name(style.text_colour, false)));
+    if (rc.ok()) rc = put(o, cell, kBackground, text_arg(colour_name(style.background_colour, true)));
+    if (rc.ok() && style.border == 1) rc = put(o, cell, kBorder, long_arg(kBorderAll));
+    if (!rc.ok()) return rc;
 
     // The default style, read once when the record leaves a font name or
     // size to it; failing to read it ends the procedure.
     Ref defaults;
-    const auto default_style = [&]() -> std::int32_t {
-        if (defaults.valid()) return 0;
-        const std::int32_t got = object_get(o, cell, kDefaultStyle, defaults);
-        if (got != 0) return got;
+    const auto default_style = [&]() -> Status {
+        if (defaults.valid()) return Status();
+        const Status got = object_get(o, cell, kDefaultStyle, defaults);
+        if (!got.ok()) return got;
         return defaults.valid() ? 0 : 1;
     };
     std::string font;
     if (style.font_name != nullptr && *style.font_name != '\0') {
         font = style.font_name;
     } else {
-        if ((rc = default_style()) != 0) return rc;
-        if ((rc = text_get(o, defaults, kStyleFontName, font)) != 0) return rc;
+        if (rc = default_style(); !rc.ok()) return rc;
+        if (rc = text_get(o, defaults, kStyleFontName, font); !rc.ok()) return rc;
     }
-    if ((rc = put(o, cell, kFontName, text_arg(font.c_str()))) != 0) return rc;
+    if (rc = put(o, cell, kFontName, text_arg(font.c_str())); !rc.ok()) return rc;
 
     std::int32_t size = 0;
     if (style.font_height != 0) {
         size = static_cast<std::int32_t>(style.font_height / 10u);
     } else {
         double d = 0;
-        if ((rc = default_style()) != 0) return rc;
-        if ((rc = number_get(o, defaults, kStyleFontSize, d)) != 0) return rc;
+        if (rc = default_style(); !rc.ok()) return rc;
+        if (rc = number_get(o, defaults, kStyleFontSize, d); !rc.ok()) return rc;
         size = static_cast<std::int16_t>(d);
     }
-    if ((rc = put(o, cell, kFontSize, long_arg(size))) != 0) return rc;
+    if (rc = put(o, cell, kFontSize, long_arg(size)); !rc.ok()) return rc;
 
     const struct {
         std::uint32_t member;
@@ -712,26 +710,26 @@ std::int32_t apply_style(AddinObject& o, const Ref& range, std::int32_t row, std
         {kStrikeOut, style.strike_out},
     };
     for (const auto& f : flags) {
-        if ((rc = put(o, cell, f.member, bool_arg(f.flag != 0))) != 0) return rc;
+        if (rc = put(o, cell, f.member, bool_arg(f.flag != 0)); !rc.ok()) return rc;
     }
     return 0;
 }
 
-std::int32_t clear_range(AddinObject& o, const Ref& range, std::int32_t what) {
+Status clear_range(AddinObject& o, const Ref& range, std::int32_t what) {
     if (what != kClearContents && what != kClearStyles) return 1;
     LsxArg a = long_arg(what);
     return call(o, range, kClear, &a, 1);
 }
 
-std::int32_t insert_delete(AddinObject& o, const Ref& document, const Ref* sheet, bool rows, bool insert,
-                           std::int32_t position, std::int32_t count) {
+Status insert_delete(AddinObject& o, const Ref& document, const Ref* sheet, bool rows, bool insert,
+                     std::int32_t position, std::int32_t count) {
     if (position < 0) return 1;
     // Nothing to insert or delete: no call at all (a range of no rows
     // would name one row).
     if (count <= 0) return 0;
     const CslRange record = rows ? CslRange{position, 0, count, 0} : CslRange{0, position, 0, count};
     Ref range;
-    if (const std::int32_t rc = build_range(o, document, sheet, record, range); rc != 0) return rc;
+    if (const Status rc = build_range(o, document, sheet, record, range); !rc.ok()) return rc;
     if (!range.valid()) return 1;
     const std::uint32_t member =
         rows ? (insert ? kInsertRows : kDeleteRows) : (insert ? kInsertColumns : kDeleteColumns);
@@ -739,41 +737,41 @@ std::int32_t insert_delete(AddinObject& o, const Ref& document, const Ref* sheet
     return call(o, range, member, &a, 1);
 }
 
-std::int32_t select(AddinObject& o, const Ref& target) {
+Status select(AddinObject& o, const Ref& target) {
     return call(o, target, kSelect);
 }
 
-std::int32_t rename_sheet(AddinObject& o, const Ref& sheet, const char* name) {
+Status rename_sheet(AddinObject& o, const Ref& sheet, const char* name) {
     if (name == nullptr || *name == '\0') return 1;
     return put(o, sheet, kName, text_arg(name));
 }
 
-std::int32_t save_as(AddinObject& o, const Ref& document, const char* name) {
+Status save_as(AddinObject& o, const Ref& document, const char* name) {
     if (name == nullptr || *name == '\0') return 1;
     LsxArg args[6] = {text_arg(name),  text_arg(""), text_arg(kFileType),
                       bool_arg(false), text_arg(""), bool_arg(false)};
     return call(o, document, kSaveAs, args, 6);
 }
 
-std::int32_t close_document(AddinObject& o, const Ref& document) {
+Status close_document(AddinObject& o, const Ref& document) {
     LsxArg a = bool_arg(true);
     return call(o, document, kClose, &a, 1);
 }
 
-std::int32_t bring_forward(AddinObject& o, const Ref& document) {
+Status bring_forward(AddinObject& o, const Ref& document) {
     return call(o, document, kBringForward);
 }
 
-std::int32_t after_write(AddinObject& o, const Ref& range) {
+Status after_write(AddinObject& o, const Ref& range) {
     return call(o, range, kAfterWrite);
 }
 
-std::int32_t copy_range(AddinObject& o, const Ref& range) {
+Status copy_range(AddinObject& o, const Ref& range) {
     LsxArg a = long_arg(kClipboardCells);
     return call(o, range, kCopy, &a, 1);
 }
 
-std::int32_t paste_range(AddinObject& o, const Ref& range) {
+Status paste_range(AddinObject& o, const Ref& range) {
     LsxArg args[7] = {long_arg(kClipboardCells),
                       bool_arg(false),
                       long_arg(1),

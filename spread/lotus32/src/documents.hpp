@@ -86,7 +86,7 @@ public:
 
     // Holds ref (one use added); 0, 1 for an invalid reference (nothing
     // held), 12 without a holder, or the failing call's code.
-    std::int32_t hold(ObjectRecord& owner, LsxObjectRef ref);
+    Status hold(ObjectRecord& owner, LsxObjectRef ref);
     void reset();
     LsxObjectRef get() const { return holder_ != nullptr ? holder_->ref : LsxObjectRef{}; }
     bool valid() const { return holder_ != nullptr && lotus32::valid(holder_->ref); }
@@ -104,7 +104,9 @@ private:
 class HostArray {
 public:
     HostArray() = default;
-    ~HostArray() { give_back(); }
+    // A give back that fails here has no one to tell: a procedure that
+    // answers for it gives the array back itself first.
+    ~HostArray() { (void)give_back(); }
     HostArray(const HostArray&) = delete;
     HostArray& operator=(const HostArray&) = delete;
 
@@ -117,11 +119,11 @@ public:
     // Gives the array back (once more when the host fails the first give
     // back, so that the array is not lost to the session); 0 or the first
     // failure's code.
-    std::int32_t give_back();
+    Status give_back();
 
 private:
-    friend std::int32_t read_array(AddinObject&, const Ref&, std::int32_t, std::uint32_t, std::uint32_t,
-                                   HostArray&);
+    friend Status read_array(AddinObject&, const Ref&, std::int32_t, std::uint32_t, std::uint32_t,
+                             HostArray&);
     ObjectRecord* owner_ = nullptr;
     LsxObjectRef range_{};
     void* block_ = nullptr;
@@ -132,91 +134,91 @@ private:
 // shape asked for (rows x columns x 1) and the element kind of the content
 // kind. Answers 0 with out.get() set, or non-zero with out.get() null (a
 // malformed array is given back at once).
-std::int32_t read_array(AddinObject& o, const Ref& range, std::int32_t kind, std::uint32_t rows,
-                        std::uint32_t columns, HostArray& out);
+Status read_array(AddinObject& o, const Ref& range, std::int32_t kind, std::uint32_t rows,
+                  std::uint32_t columns, HostArray& out);
 // Writes a rows x columns range from numbers or texts (row by row) through
 // an array the add-in builds and frees.
-std::int32_t write_numbers(AddinObject& o, const Ref& range, std::uint32_t rows, std::uint32_t columns,
-                           const double* numbers);
-std::int32_t write_texts(AddinObject& o, const Ref& range, std::uint32_t rows, std::uint32_t columns,
-                         const std::vector<std::string>& texts);
+Status write_numbers(AddinObject& o, const Ref& range, std::uint32_t rows, std::uint32_t columns,
+                     const double* numbers);
+Status write_texts(AddinObject& o, const Ref& range, std::uint32_t rows, std::uint32_t columns,
+                   const std::vector<std::string>& texts);
 
 // ---- procedures ----
 
 // A member of a product object that gives an object: out holds it, or is
 // left invalid when the member answered an invalid reference or none.
-std::int32_t object_member(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member,
-                           LsxArg* args, std::uint16_t count, Ref& out);
+Status object_member(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member,
+                     LsxArg* args, std::uint16_t count, Ref& out);
 
 // The one-cell range at (row, column, sheet 0) of a range.
-std::int32_t cell_of(AddinObject& o, const Ref& range, std::int32_t row, std::int32_t column, Ref& cell);
+Status cell_of(AddinObject& o, const Ref& range, std::int32_t row, std::int32_t column, Ref& cell);
 
-std::int32_t find_document(AddinObject& o, const char* sheet_text, Ref& document);
-std::int32_t find_sheet(AddinObject& o, const Ref& document, const char* sheet_text, Ref& sheet);
+Status find_document(AddinObject& o, const char* sheet_text, Ref& document);
+Status find_sheet(AddinObject& o, const Ref& document, const char* sheet_text, Ref& sheet);
 // The name text of a document or sheet.
-std::int32_t name_of(AddinObject& o, const Ref& object, std::string& name);
+Status name_of(AddinObject& o, const Ref& object, std::string& name);
 // A new document (0x01001500, empty name, template document, 511) and the
 // open of a file (0x01001501, ..., document, 511), each handed back.
-std::int32_t new_document(AddinObject& o, const Ref& template_document, Ref& document);
-std::int32_t open_file(AddinObject& o, const char* name, const Ref& document, Ref& opened);
+Status new_document(AddinObject& o, const Ref& template_document, Ref& document);
+Status open_file(AddinObject& o, const char* name, const Ref& document, Ref& opened);
 // The document of that name among the open ones; invalid when none.
-std::int32_t open_document_named(AddinObject& o, const char* name, Ref& document);
+Status open_document_named(AddinObject& o, const char* name, Ref& document);
 // One sheet more in the document (0x01140501 with 31, 1, true).
-std::int32_t insert_sheet(AddinObject& o, const Ref& document);
+Status insert_sheet(AddinObject& o, const Ref& document);
 // The range of a record on a sheet (the document's active sheet when sheet
 // is null or invalid); 0 with an invalid range when the sheet's name reads
 // empty.
-std::int32_t build_range(AddinObject& o, const Ref& document, const Ref* sheet, const CslRange& record,
-                         Ref& range);
-std::int32_t range_extent(AddinObject& o, const Ref& range, CslRange& record);
+Status build_range(AddinObject& o, const Ref& document, const Ref* sheet, const CslRange& record, Ref& range);
+Status range_extent(AddinObject& o, const Ref& range, CslRange& record);
 // Ranges of one sheet by address: the sheet's name and the document's
 // ranges collection are read once, for procedures that build a range per
 // row.
 class SheetRanges {
 public:
     // As build_range: 0 with no ranges when the sheet's name reads empty.
-    std::int32_t open(AddinObject& o, const Ref& document, const Ref* sheet);
-    std::int32_t build(const CslRange& record, Ref& range);
+    Status open(AddinObject& o, const Ref& document, const Ref* sheet);
+    Status build(const CslRange& record, Ref& range);
 
 private:
     AddinObject* o_ = nullptr;
     std::string name_;
     Ref ranges_;
 };
-// The document's selection and its 48-byte record (the caller frees it with
-// layer_free); a failing CSLAlloc answers its code.
-std::int32_t current_selection(AddinObject& o, const Ref& document, Ref& selection, SelectionRecord** record);
+// The document's selection and its 48-byte record; a failing CSLAlloc
+// answers its code.
+Status current_selection(AddinObject& o, const Ref& document, Ref& selection,
+                         LayerBlock<SelectionRecord>& record);
 // The range an operation works on: the selection's extent when use_selection
 // is set and selection is given (flag 0x8 set), else, or when the selection
 // has fewer than two rows or columns, the used range from A1 (flag 0x8
 // cleared), the selection and cell pointer restored afterwards.
-std::int32_t range_from_selection(AddinObject& o, const Ref& document, const char* sheet_text,
-                                  const CslRange* selection, bool use_selection, std::uint32_t* flags,
-                                  CslRange& range);
+Status range_from_selection(AddinObject& o, const Ref& document, const char* sheet_text,
+                            const CslRange* selection, bool use_selection, std::uint32_t* flags,
+                            CslRange& range);
 // One cell at (row, column) of the range: cleared, a number or a text.
-std::int32_t write_cell(AddinObject& o, const Ref& range, std::int32_t row, std::int32_t column,
-                        std::int32_t kind, double number, const char* text);
+Status write_cell(AddinObject& o, const Ref& range, std::int32_t row, std::int32_t column, std::int32_t kind,
+                  double number, const char* text);
 // The content kind of the cell at (0, column) of the range: 0 empty, 883
 // label, 885 number, 884 anything else.
-std::int32_t classify_cell(AddinObject& o, const Ref& range, std::int32_t column, std::int32_t& kind);
+Status classify_cell(AddinObject& o, const Ref& range, std::int32_t column, std::int32_t& kind);
 // The layer's cell style on the cell at (row, column) of the range.
-std::int32_t apply_style(AddinObject& o, const Ref& range, std::int32_t row, std::int32_t column,
-                         const CslCellStyle& style);
+Status apply_style(AddinObject& o, const Ref& range, std::int32_t row, std::int32_t column,
+                   const CslCellStyle& style);
 // The colour name of a style colour number; 0 is the default.
 const char* colour_name(std::int32_t number, bool background);
-std::int32_t clear_range(AddinObject& o, const Ref& range, std::int32_t what);
+Status clear_range(AddinObject& o, const Ref& range, std::int32_t what);
 // Inserts or deletes count rows or columns at position.
-std::int32_t insert_delete(AddinObject& o, const Ref& document, const Ref* sheet, bool rows, bool insert,
-                           std::int32_t position, std::int32_t count);
-std::int32_t select(AddinObject& o, const Ref& target);
-std::int32_t rename_sheet(AddinObject& o, const Ref& sheet, const char* name);
-std::int32_t save_as(AddinObject& o, const Ref& document, const char* name);
-std::int32_t close_document(AddinObject& o, const Ref& document);
-std::int32_t bring_forward(AddinObject& o, const Ref& document);
+Status insert_delete(AddinObject& o, const Ref& document, const Ref* sheet, bool rows, bool insert,
+                     std::int32_t position, std::int32_t count);
+Status select(AddinObject& o, const Ref& target);
+Status rename_sheet(AddinObject& o, const Ref& sheet, const char* name);
+Status save_as(AddinObject& o, const Ref& document, const char* name);
+Status close_document(AddinObject& o, const Ref& document);
+Status bring_forward(AddinObject& o, const Ref& document);
 // The range's call after a write with the second sheet option.
-std::int32_t after_write(AddinObject& o, const Ref& range);
+Status after_write(AddinObject& o, const Ref& range);
 // Copy (839) of a range, and paste at a range's first cell.
-std::int32_t copy_range(AddinObject& o, const Ref& range);
-std::int32_t paste_range(AddinObject& o, const Ref& range);
+Status copy_range(AddinObject& o, const Ref& range);
+Status paste_range(AddinObject& o, const Ref& range);
 
 }  // namespace cvn::lotus32

@@ -7,6 +7,7 @@
 #include "addin.hpp"
 #include "cvn/lotus/engine.h"
 #include "cvnlotus.h"
+#include "engine_guard.hpp"
 #include "layer.hpp"
 
 namespace cvn::lotus32 {
@@ -145,10 +146,12 @@ constexpr std::array<LsxFunctionDecl, 30> kDeclarations{{
 struct RegisterCall {
     const LsxRegistration* registration;
     intptr_t argument;
-    std::int16_t status;
+    Status status;
 };
 
-std::int16_t register_classes(const LsxRegistration* registration, intptr_t argument, const char* text) {
+// 0, 1 without a registration, or the engine's failing answer (its low 16
+// bits, as the engine reads a registration's status).
+Status register_classes(const LsxRegistration* registration, intptr_t argument, const char* text) {
     if (registration == nullptr || registration->services == nullptr) return 1;
     const LsxServices& svc = *registration->services;
     char class_name[kNameBuffer];
@@ -183,94 +186,99 @@ std::int16_t register_classes(const LsxRegistration* registration, intptr_t argu
         svc.register_class(registration, &record, kNarrowNames, text, "LSXClassControl", argument);
     if (status != 0) return static_cast<std::int16_t>(status);
     for (const LsxFunctionDecl& d : kDeclarations) {
-        const std::int32_t rc =
+        const Status rc =
             svc.declare_function(registration, LSX_DECLARE_FUNCTION, text, &d, kNameTable, kNameCount);
-        if (rc != 0) return static_cast<std::int16_t>(rc);
+        if (!rc.ok()) return static_cast<std::int16_t>(rc.code());
     }
     return 0;
+}
+
+// What an entry point answers for anything thrown.
+constexpr cvn::GuardCodes kEntryCodes{1, 1};
+
+// The message procedure's answer to one message.
+intptr_t message_answer(std::int32_t message, intptr_t arg1, intptr_t arg2) {
+    Extension& x = extension();
+    switch (message) {
+        case kProbe:
+            return (arg1 >= 0 && arg1 <= 5) || arg1 == kText || arg1 == kExtended ? 0 : 2;
+        case kVersion:
+            if (arg1 != 0) reinterpret_cast<LsxEntryRecord*>(arg1)->version = kInterfaceVersion;
+            return 0;
+        case kRegister: {
+            if (x.services == nullptr) return 1;
+            RegisterCall call{reinterpret_cast<const LsxRegistration*>(arg1), arg2, 0};
+            const std::int32_t trapped = x.services->trap(
+                [](void* context) {
+                    auto* c = static_cast<RegisterCall*>(context);
+                    c->status = register_classes(c->registration, c->argument, extension().text);
+                },
+                &call);
+            return trapped != 0 ? trapped : call.status.code();
+        }
+        case kEndInstance:
+            delete_context(reinterpret_cast<LsxInstance>(arg1));
+            return 0;
+        case kEntry:
+            if (arg2 == 1) return reinterpret_cast<intptr_t>(&MainEntryPoint);
+            if (arg2 == 2) return reinterpret_cast<intptr_t>(&LSXClassControl);
+            return 1;
+        case kReady:
+            return 1;
+        case kClassCount:
+            return 2;
+        case kClassNumber:
+            return arg1 == 0 || arg1 == 1 ? kContextClass + arg1 : 1;
+        case 8:
+        case 9:
+        case 10:
+        case kExtended:
+            return -1;
+        case kText: {
+            const char* text = reinterpret_cast<const char*>(arg1);
+            std::memset(x.text, 0, sizeof x.text);
+            if (text != nullptr) std::strncpy(x.text, text, sizeof x.text - 1);
+            return 0;
+        }
+        default:
+            return -1;
+    }
 }
 
 }  // namespace
 
 }  // namespace cvn::lotus32
 
+using cvn::Status;
 using namespace cvn::lotus32;
 
 extern "C" LsxEntryRecord* MainEntryPoint(LsxEntryRecord* record, void*) {
-    try {
+    // Anything thrown leaves no entry record: the extension does not start.
+    LsxEntryRecord* answer = nullptr;
+    (void)engine_guarded(kEntryCodes, [&]() -> Status {
         // Without its layer the extension does not start, as a library
         // whose linked imports cannot be resolved does not load.
-        if (record == nullptr || !layer_bound()) return nullptr;
+        if (record == nullptr || !layer_bound()) return 1;
         extension().services = record->services;
         record->version = kInterfaceVersion;
         record->message_proc = &LSXMsgProc;
-        return record;
-    } catch (...) {
-        return nullptr;
-    }
+        answer = record;
+        return Status();
+    });
+    return answer;
 }
 
 extern "C" intptr_t LSXMsgProc(std::int32_t message, intptr_t arg1, intptr_t arg2) {
-    try {
-        Extension& x = extension();
-        switch (message) {
-            case kProbe:
-                return (arg1 >= 0 && arg1 <= 5) || arg1 == kText || arg1 == kExtended ? 0 : 2;
-            case kVersion:
-                if (arg1 != 0) reinterpret_cast<LsxEntryRecord*>(arg1)->version = kInterfaceVersion;
-                return 0;
-            case kRegister: {
-                if (x.services == nullptr) return 1;
-                RegisterCall call{reinterpret_cast<const LsxRegistration*>(arg1), arg2, 0};
-                const std::int32_t trapped = x.services->trap(
-                    [](void* context) {
-                        auto* c = static_cast<RegisterCall*>(context);
-                        c->status = register_classes(c->registration, c->argument, extension().text);
-                    },
-                    &call);
-                return trapped != 0 ? trapped : call.status;
-            }
-            case kEndInstance:
-                delete_context(reinterpret_cast<LsxInstance>(arg1));
-                return 0;
-            case kEntry:
-                if (arg2 == 1) return reinterpret_cast<intptr_t>(&MainEntryPoint);
-                if (arg2 == 2) return reinterpret_cast<intptr_t>(&LSXClassControl);
-                return 1;
-            case kReady:
-                return 1;
-            case kClassCount:
-                return 2;
-            case kClassNumber:
-                return arg1 == 0 || arg1 == 1 ? kContextClass + arg1 : 1;
-            case 8:
-            case 9:
-            case 10:
-            case kExtended:
-                return -1;
-            case kText: {
-                const char* text = reinterpret_cast<const char*>(arg1);
-                std::memset(x.text, 0, sizeof x.text);
-                if (text != nullptr) std::strncpy(x.text, text, sizeof x.text - 1);
-                return 0;
-            }
-            default:
-                return -1;
-        }
-    } catch (const LsxRaise&) {
-        throw;
-    } catch (...) {
-        return 1;
-    }
+    intptr_t answer = 0;
+    const std::int32_t rc = engine_guarded(kEntryCodes, [&]() -> Status {
+        answer = message_answer(message, arg1, arg2);
+        return Status();
+    });
+    return rc != 0 ? rc : answer;
 }
 
 extern "C" std::int16_t RegisterClientClasses(const LsxRegistration* registration, intptr_t argument,
                                               const char* extension_text) {
-    try {
-        return register_classes(registration, argument, extension_text);
-    } catch (const LsxRaise&) {
-        throw;
-    } catch (...) {
-        return 1;
-    }
+    return static_cast<std::int16_t>(engine_guarded(
+        kEntryCodes, [&] { return register_classes(registration, argument, extension_text); }));
 }

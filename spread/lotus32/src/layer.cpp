@@ -59,7 +59,7 @@ void (*import_address(std::uint16_t ordinal))() {
     return ordinal < g_table.size() ? g_table[ordinal] : nullptr;
 }
 
-std::int32_t layer_alloc(std::int32_t size, void** block) {
+Status layer_alloc(std::int32_t size, void** block) {
     return call_layer<decltype(CSLAlloc)>(19, size, block);
 }
 

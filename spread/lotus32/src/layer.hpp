@@ -7,10 +7,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "cvn/status.hpp"
 #include "cvnsheet.h"
 
 namespace cvn::lotus32 {
@@ -41,8 +44,28 @@ std::int32_t call_layer(std::uint16_t ordinal, Args... args) {
 
 // The layer's memory services: CSLAlloc (zero-filled; 0 or -13) and
 // CSLFree (null accepted).
-std::int32_t layer_alloc(std::int32_t size, void** block);
+Status layer_alloc(std::int32_t size, void** block);
 void layer_free(void* block);
+
+// The deleter of a block from the layer's allocator.
+struct LayerFree {
+    void operator()(void* block) const noexcept { layer_free(block); }
+};
+// A block from CSLAlloc, freed through CSLFree unless released to the layer.
+template <class T>
+using LayerBlock = std::unique_ptr<T, LayerFree>;
+
+// A zero-filled block of size bytes from CSLAlloc into out (the block it
+// held is freed first): 0 or CSLAlloc's code. The layer may answer 0 with
+// no block; callers check out.
+template <class T>
+Status layer_block(std::size_t size, LayerBlock<T>& out) {
+    out.reset();
+    void* block = nullptr;
+    const Status rc = layer_alloc(static_cast<std::int32_t>(size), &block);
+    out.reset(static_cast<T*>(block));
+    return rc;
+}
 
 // This library's own file, found at load.
 const std::string& own_file();

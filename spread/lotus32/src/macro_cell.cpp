@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "cvn/csl_binding.hpp"
 #include "cvn/ole/ole.hpp"
@@ -28,11 +29,8 @@ constexpr std::size_t kLayerNames = 20;
 // The converted member names, each a block from CSLAlloc, freed when the
 // list ends.
 struct NameList {
-    std::array<char*, kLayerNames> names{};
+    std::array<LayerBlock<char>, kLayerNames> names;
     std::size_t count = 0;
-    ~NameList() {
-        for (char* n : names) layer_free(n);
-    }
 };
 
 std::u16string_view wide_view(const std::uint16_t* text) {
@@ -46,7 +44,7 @@ std::u16string_view wide_view(const std::uint16_t* text) {
 // Converts the non-empty names in their order; the list the layer sees has
 // no gaps, since it ends at its first null. 0, 0x80070000 + the error of a
 // failed conversion, or CSLAlloc's code.
-std::int32_t convert_names(const LsxMemberNames* names, NameList& out) {
+Status convert_names(const LsxMemberNames* names, NameList& out) {
     if (names == nullptr) return 0;
     for (const std::uint16_t* wide : names->names) {
         const std::u16string_view w = wide_view(wide);
@@ -54,13 +52,11 @@ std::int32_t convert_names(const LsxMemberNames* names, NameList& out) {
         std::string narrow;
         std::uint32_t error = 0;
         if (!cvn::ole::wide_to_ansi(w, narrow, error)) return static_cast<std::int32_t>(0x80070000u + error);
-        void* block = nullptr;
-        if (const std::int32_t rc = layer_alloc(static_cast<std::int32_t>(narrow.size() + 1), &block);
-            rc != 0)
-            return rc;
-        if (block == nullptr) return -13;
-        std::memcpy(block, narrow.c_str(), narrow.size() + 1);
-        out.names[out.count++] = static_cast<char*>(block);
+        LayerBlock<char> block;
+        if (const Status rc = layer_block(narrow.size() + 1, block); !rc.ok()) return rc;
+        if (!block) return -13;
+        std::memcpy(block.get(), narrow.c_str(), narrow.size() + 1);
+        out.names[out.count++] = std::move(block);
     }
     return 0;
 }
@@ -89,15 +85,15 @@ void set_kind(std::int16_t* kind, std::int16_t value) {
 
 // Writes each counted text down one column from the destination cell of the
 // active sheet of the sheet text's document, as labels.
-std::int32_t write_down(AddinObject& o, const char* sheet, unsigned char** texts, std::int32_t count,
-                        const LsxRange* destination) {
+Status write_down(AddinObject& o, const char* sheet, unsigned char** texts, std::int32_t count,
+                  const LsxRange* destination) {
     if (sheet == nullptr || sheet[0] == '\0' || destination == nullptr) return 1;
     Ref document, active;
-    if (const std::int32_t rc = find_document(o, sheet, document); rc != 0) return rc;
-    if (const std::int32_t rc = find_sheet(o, document, nullptr, active); rc != 0) return rc;
+    if (const Status rc = find_document(o, sheet, document); !rc.ok()) return rc;
+    if (const Status rc = find_sheet(o, document, nullptr, active); !rc.ok()) return rc;
     const CslRange column{destination->first_row, destination->first_col, count, 1};
     Ref range;
-    if (const std::int32_t rc = build_range(o, document, &active, column, range); rc != 0) return rc;
+    if (const Status rc = build_range(o, document, &active, column, range); !rc.ok()) return rc;
     if (!range.valid()) return 1;
     // Each name as a label: a name such as "2000" or "+Margin" stays the
     // text it is instead of becoming a number or a formula.
@@ -105,8 +101,7 @@ std::int32_t write_down(AddinObject& o, const char* sheet, unsigned char** texts
     for (std::int32_t i = 0; i < count; ++i) {
         text.assign(1, '\'');
         text.append(counted_text(texts[i]));
-        if (const std::int32_t rc = write_cell(o, range, i, 0, kCellText, 0, text.c_str()); rc != 0)
-            return rc;
+        if (const Status rc = write_cell(o, range, i, 0, kCellText, 0, text.c_str()); !rc.ok()) return rc;
     }
     return 0;
 }
@@ -125,24 +120,27 @@ struct MemberList {
 
 }  // namespace
 
-std::int32_t macro_cell(AddinObject& o, const char* sheet, char* text, std::int16_t* kind, std::int16_t size,
-                        const LsxMemberNames* names) {
+Status macro_cell(AddinObject& o, const char* sheet, char* text, std::int16_t* kind, std::int16_t size,
+                  const LsxMemberNames* names) {
     NameList list;
-    if (const std::int32_t rc = convert_names(names, list); rc != 0) return rc;
+    if (const Status rc = convert_names(names, list); !rc.ok()) return rc;
     const auto& n = list.names;
     CslCell cell{};
     char* missing = nullptr;
     char* noaccess = nullptr;
-    const std::int32_t rc = call_layer<decltype(cslCell)>(
+    const Status rc = call_layer<decltype(cslCell)>(
         kMacroCell, static_cast<std::uint16_t>(o.instance_number), sheet, &cell, &missing, &noaccess,
-        static_cast<const char*>(n[0]), static_cast<const char*>(n[1]), static_cast<const char*>(n[2]),
-        static_cast<const char*>(n[3]), static_cast<const char*>(n[4]), static_cast<const char*>(n[5]),
-        static_cast<const char*>(n[6]), static_cast<const char*>(n[7]), static_cast<const char*>(n[8]),
-        static_cast<const char*>(n[9]), static_cast<const char*>(n[10]), static_cast<const char*>(n[11]),
-        static_cast<const char*>(n[12]), static_cast<const char*>(n[13]), static_cast<const char*>(n[14]),
-        static_cast<const char*>(n[15]), static_cast<const char*>(n[16]), static_cast<const char*>(n[17]),
-        static_cast<const char*>(n[18]), static_cast<const char*>(n[19]));
-    if (rc != 0) {
+        static_cast<const char*>(n[0].get()), static_cast<const char*>(n[1].get()),
+        static_cast<const char*>(n[2].get()), static_cast<const char*>(n[3].get()),
+        static_cast<const char*>(n[4].get()), static_cast<const char*>(n[5].get()),
+        static_cast<const char*>(n[6].get()), static_cast<const char*>(n[7].get()),
+        static_cast<const char*>(n[8].get()), static_cast<const char*>(n[9].get()),
+        static_cast<const char*>(n[10].get()), static_cast<const char*>(n[11].get()),
+        static_cast<const char*>(n[12].get()), static_cast<const char*>(n[13].get()),
+        static_cast<const char*>(n[14].get()), static_cast<const char*>(n[15].get()),
+        static_cast<const char*>(n[16].get()), static_cast<const char*>(n[17].get()),
+        static_cast<const char*>(n[18].get()), static_cast<const char*>(n[19].get()));
+    if (!rc.ok()) {
         csl::release_layer_cell(cell, layer_free);
         return rc;
     }
@@ -177,28 +175,28 @@ std::int32_t macro_cell(AddinObject& o, const char* sheet, char* text, std::int1
     return result;
 }
 
-std::int32_t macro_member_info(AddinObject& o, const char* sheet, const char* member, std::int16_t action,
-                               std::int16_t aliases, const LsxRange* destination) {
+Status macro_member_info(AddinObject& o, const char* sheet, const char* member, std::int16_t action,
+                         std::int16_t aliases, const LsxRange* destination) {
     MemberList list;
-    const std::int32_t rc = call_layer<decltype(cslMemberInfo)>(
+    const Status rc = call_layer<decltype(cslMemberInfo)>(
         kMacroMemberInfo, static_cast<std::uint16_t>(o.instance_number), sheet, member,
         static_cast<std::int32_t>(aliases), static_cast<std::uint16_t>(action), &list.count, &list.texts);
-    if (rc != 0 || list.count <= 0 || list.texts == nullptr) return rc;
+    if (!rc.ok() || list.count <= 0 || list.texts == nullptr) return rc;
     return write_down(o, sheet, list.texts, list.count, destination);
 }
 
-std::int32_t macro_data_point(AddinObject& o, const char* sheet, const LsxRange* cell, const LsxRange* range,
-                              std::int16_t aliases, const LsxRange* destination) {
+Status macro_data_point(AddinObject& o, const char* sheet, const LsxRange* cell, const LsxRange* range,
+                        std::int16_t aliases, const LsxRange* destination) {
     const CslRange cell_record = range_record(cell);
     const CslRange grid_record = range_record(range);
     std::uint16_t count = 0;
     MemberList list;
-    const std::int32_t rc = call_layer<decltype(cslDataPoint)>(
+    const Status rc = call_layer<decltype(cslDataPoint)>(
         kMacroDataPoint, static_cast<std::uint16_t>(o.instance_number), sheet,
         static_cast<std::int32_t>(aliases), cell != nullptr ? &cell_record : nullptr,
         range != nullptr ? &grid_record : nullptr, &count, &list.texts);
     list.count = count;
-    if (rc != 0 || list.count <= 0 || list.texts == nullptr) return rc;
+    if (!rc.ok() || list.count <= 0 || list.texts == nullptr) return rc;
     return write_down(o, sheet, list.texts, list.count, destination);
 }
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <type_traits>
 
 #include "cvnsheet.h"
+#include "engine_guard.hpp"
 #include "layer.hpp"
 #include "macro_functions.hpp"
 #include "macro_support.hpp"
@@ -23,24 +23,21 @@ constexpr std::size_t kLayerBuffer = 260;
 // The most of a currency setting handed to a script.
 constexpr std::size_t kCurrencyLimit = 256;
 
-// Every export runs here: no add-in object or an invalid application does
-// nothing and answers refused; otherwise the application becomes the
-// object's reference and the body runs. Nothing the add-in throws leaves
-// the export; an engine error passes on to the engine's trap.
+// Every export runs here, under the add-in's guard: no add-in object or an
+// invalid application does nothing and answers refused; otherwise the
+// application becomes the object's reference and the body runs. Memory
+// running out answers -13, anything else thrown 1; an engine error passes
+// on to the engine's trap.
+constexpr cvn::GuardCodes kMacroCodes{-13, 1};
+
 template <class Body>
 std::int32_t run_macro(LsxObjectRef app, std::int32_t refused, Body&& body) {
-    try {
+    return engine_guarded(kMacroCodes, [&]() -> Status {
         AddinObject* o = extension().addin;
         if (o == nullptr || !valid(app)) return refused;
         o->application = app;
         return body(*o);
-    } catch (const LsxRaise&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        return -13;
-    } catch (...) {
-        return 1;
-    }
+    });
 }
 
 std::uint16_t inst(const AddinObject& o) {
@@ -51,11 +48,11 @@ std::uint16_t inst(const AddinObject& o) {
 using SelectionCall = std::int32_t(std::uint16_t, const char*, const CslRange*, const CslRange*,
                                    std::uint32_t);
 
-std::int32_t with_selection(AddinObject& o, std::uint16_t ordinal, const char* sheet, const LsxRange* range,
-                            const LsxRange* first, const LsxRange* second = nullptr) {
+Status with_selection(AddinObject& o, std::uint16_t ordinal, const char* sheet, const LsxRange* range,
+                      const LsxRange* first, const LsxRange* second = nullptr) {
     const CslRange r = range_record(range);
     SelectionBlock selection;
-    if (const std::int32_t rc = selection.make(first, second); rc != 0) return rc;
+    if (const Status rc = selection.make(first, second); !rc.ok()) return rc;
     return call_layer<SelectionCall>(ordinal, inst(o), sheet, &r, selection.get(),
                                      kFromScript | range_flag(r));
 }
@@ -79,6 +76,7 @@ std::int32_t decimal_value(const char* text) {
 
 }  // namespace cvn::lotus32
 
+using cvn::Status;
 using namespace cvn::lotus32;
 
 static_assert(std::is_same_v<decltype(&mCell), LsxFnCell>);
@@ -116,13 +114,14 @@ static_assert(std::is_same_v<decltype(&mSetStyle), LsxFnSetStyle>);
 
 extern "C" std::int32_t mCell(LsxObjectRef app, const char* sheet, char* text, std::int16_t* kind,
                               std::int16_t size, const LsxMemberNames* names) {
-    return run_macro(app, 0, [&](AddinObject& o) { return macro_cell(o, sheet, text, kind, size, names); });
+    return run_macro(app, 0,
+                     [&](AddinObject& o) -> Status { return macro_cell(o, sheet, text, kind, size, names); });
 }
 
 extern "C" std::int32_t mGetMemberInfo(LsxObjectRef app, const char* sheet, const char* member,
                                        std::int16_t action, std::int16_t aliases,
                                        const LsxRange* destination) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         return macro_member_info(o, sheet, member, action, aliases, destination);
     });
 }
@@ -130,7 +129,7 @@ extern "C" std::int32_t mGetMemberInfo(LsxObjectRef app, const char* sheet, cons
 extern "C" std::int32_t mGetDataPoint(LsxObjectRef app, const char* sheet, const LsxRange* cell,
                                       const LsxRange* range, std::int16_t aliases,
                                       const LsxRange* destination) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         return macro_data_point(o, sheet, cell, range, aliases, destination);
     });
 }
@@ -138,14 +137,14 @@ extern "C" std::int32_t mGetDataPoint(LsxObjectRef app, const char* sheet, const
 // ---- the menu's application reference ----
 
 extern "C" std::int32_t mSetMenu(LsxObjectRef app) {
-    return run_macro(app, 0, [](AddinObject&) { return 0; });
+    return run_macro(app, 0, [](AddinObject&) -> Status { return 0; });
 }
 
 // ---- retrieval and navigation ----
 
 extern "C" std::int32_t mRetrieve(LsxObjectRef app, const char* sheet, const LsxRange* range,
                                   std::int16_t lock) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         const CslRange r = range_record(range);
         const std::uint32_t mode = lock == 2 ? 0x2u : lock == 3 ? 0x4u : 0x1u;
         return call_layer<decltype(cslRetrieve)>(kMacroRetrieve, inst(o), sheet, &r,
@@ -155,22 +154,24 @@ extern "C" std::int32_t mRetrieve(LsxObjectRef app, const char* sheet, const Lsx
 
 extern "C" std::int32_t mKeepOnly(LsxObjectRef app, const char* sheet, const LsxRange* range,
                                   const LsxRange* selection) {
-    return run_macro(
-        app, 0, [&](AddinObject& o) { return with_selection(o, kMacroKeepOnly, sheet, range, selection); });
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
+        return with_selection(o, kMacroKeepOnly, sheet, range, selection);
+    });
 }
 
 extern "C" std::int32_t mRemoveOnly(LsxObjectRef app, const char* sheet, const LsxRange* range,
                                     const LsxRange* selection) {
-    return run_macro(
-        app, 0, [&](AddinObject& o) { return with_selection(o, kMacroRemoveOnly, sheet, range, selection); });
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
+        return with_selection(o, kMacroRemoveOnly, sheet, range, selection);
+    });
 }
 
 extern "C" std::int32_t mZoomIn(LsxObjectRef app, const char* sheet, const LsxRange* range,
                                 const LsxRange* selection, std::int32_t level, std::int16_t across) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         const CslRange r = range_record(range);
         SelectionBlock sel;
-        if (const std::int32_t rc = sel.make(selection); rc != 0) return rc;
+        if (const Status rc = sel.make(selection); !rc.ok()) return rc;
         const std::uint32_t zoom =
             (static_cast<std::uint32_t>(level) & 0xFFFFu) + (across != 0 ? 0x80u : 0x100u);
         return call_layer<decltype(cslZoomIn)>(kMacroZoomIn, inst(o), sheet, &r, sel.get(),
@@ -180,18 +181,20 @@ extern "C" std::int32_t mZoomIn(LsxObjectRef app, const char* sheet, const LsxRa
 
 extern "C" std::int32_t mZoomOut(LsxObjectRef app, const char* sheet, const LsxRange* range,
                                  const LsxRange* selection) {
-    return run_macro(
-        app, 0, [&](AddinObject& o) { return with_selection(o, kMacroZoomOut, sheet, range, selection); });
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
+        return with_selection(o, kMacroZoomOut, sheet, range, selection);
+    });
 }
 
 extern "C" std::int32_t mPivot(LsxObjectRef app, const char* sheet, const LsxRange* range,
                                const LsxRange* start, const LsxRange* end) {
-    return run_macro(
-        app, 0, [&](AddinObject& o) { return with_selection(o, kMacroPivot, sheet, range, start, end); });
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
+        return with_selection(o, kMacroPivot, sheet, range, start, end);
+    });
 }
 
 extern "C" std::int32_t mRedizAroz(LsxObjectRef app, const char* sheet, const LsxRange* range) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         const CslRange r = range_record(range);
         return call_layer<decltype(cslRedizAroz)>(kMacroRedizAroz, inst(o), sheet, &r, kFromScript);
     });
@@ -201,10 +204,10 @@ extern "C" std::int32_t mCascade(LsxObjectRef app, const char* sheet, const LsxR
                                  const LsxRange* selection, const char* path, const char* prefix,
                                  const char* suffix, std::int32_t level, std::int16_t open, std::int16_t copy,
                                  std::int16_t overwrite, std::int32_t list_file) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         const CslRange r = range_record(range);
         SelectionBlock sel;
-        if (const std::int32_t rc = sel.make(selection); rc != 0) return rc;
+        if (const Status rc = sel.make(selection); !rc.ok()) return rc;
         std::uint32_t flags = kFromScript | range_flag(r);
         if (open == 0) flags |= 0x800;
         if (copy != 0) flags |= 0x400;
@@ -218,13 +221,13 @@ extern "C" std::int32_t mCascade(LsxObjectRef app, const char* sheet, const LsxR
 // ---- locks, updates and calculation ----
 
 extern "C" std::int32_t mUnlock(LsxObjectRef app, const char* sheet) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         return call_layer<decltype(cslUnlock)>(kMacroUnlock, inst(o), sheet, kFromScript);
     });
 }
 
 extern "C" std::int32_t mSend(LsxObjectRef app, const char* sheet, const LsxRange* range) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         const CslRange r = range_record(range);
         return call_layer<decltype(cslUpdate)>(kMacroUpdate, inst(o), sheet, &r, kFromScript | 0x1u);
     });
@@ -232,7 +235,7 @@ extern "C" std::int32_t mSend(LsxObjectRef app, const char* sheet, const LsxRang
 
 extern "C" std::int32_t mCalculate(LsxObjectRef app, const char* sheet, const char* script,
                                    std::int16_t synchronous) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         // An empty script name runs the default calculation.
         const char* name = script != nullptr && script[0] != '\0' ? script : nullptr;
         return call_layer<decltype(cslCalculate)>(kMacroCalculate, inst(o), sheet, name,
@@ -241,7 +244,7 @@ extern "C" std::int32_t mCalculate(LsxObjectRef app, const char* sheet, const ch
 }
 
 extern "C" std::int32_t mCancelCalc(LsxObjectRef app, const char* sheet) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         return call_layer<decltype(cslCancelCalc)>(kMacroCancelCalc, inst(o), sheet, kFromScript);
     });
 }
@@ -250,14 +253,14 @@ extern "C" std::int32_t mCancelCalc(LsxObjectRef app, const char* sheet) {
 
 extern "C" std::int32_t mConnect(LsxObjectRef app, const char* sheet, const char* user, const char* password,
                                  const char* server, const char* application, const char* database) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         return call_layer<decltype(cslConnect)>(kMacroConnect, inst(o), sheet, user, password, server,
                                                 application, database, kFromScript);
     });
 }
 
 extern "C" std::int32_t mDisconnect(LsxObjectRef app, const char* sheet) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         return call_layer<decltype(cslDisconnect)>(kMacroDisconnect, inst(o), sheet, kFromScript);
     });
 }
@@ -265,9 +268,9 @@ extern "C" std::int32_t mDisconnect(LsxObjectRef app, const char* sheet) {
 // ---- currency ----
 
 extern "C" std::int32_t mGetCurrency(LsxObjectRef app, const char* sheet, char* text, std::int16_t size) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         char buffer[kLayerBuffer] = {};
-        const std::int32_t rc =
+        const Status rc =
             call_layer<decltype(cslGetCurrency)>(kMacroGetCurrency, inst(o), sheet, buffer, kFromScript);
         copy_out(buffer_text(buffer, sizeof buffer), text, size, kCurrencyLimit);
         return rc;
@@ -275,7 +278,7 @@ extern "C" std::int32_t mGetCurrency(LsxObjectRef app, const char* sheet, char* 
 }
 
 extern "C" std::int32_t mSetCurrency(LsxObjectRef app, const char* sheet, const char* currency) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         return call_layer<decltype(cslCurrency)>(kMacroCurrency, inst(o), sheet, currency, std::int32_t{0},
                                                  std::int32_t{0}, std::int32_t{0}, kFromScript);
     });
@@ -285,12 +288,12 @@ extern "C" std::int32_t mSetCurrency(LsxObjectRef app, const char* sheet, const 
 
 extern "C" std::int32_t mGetSheetOptionStr(LsxObjectRef app, const char* sheet, std::int16_t item, char* text,
                                            std::int16_t size) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         char buffer[kLayerBuffer] = {};
-        const std::int32_t rc = call_layer<decltype(cslGetSheetOption)>(
+        const Status rc = call_layer<decltype(cslGetSheetOption)>(
             kMacroGetSheetOption, inst(o), sheet, static_cast<std::uint16_t>(item),
             static_cast<void*>(buffer + 1), static_cast<std::int32_t>(kFromScript));
-        if (rc != 0) return -1;
+        if (!rc.ok()) return -1;
         copy_out(buffer_text(buffer + 1, sizeof buffer - 1), text, size);
         return 0;
     });
@@ -298,15 +301,15 @@ extern "C" std::int32_t mGetSheetOptionStr(LsxObjectRef app, const char* sheet, 
 
 extern "C" std::int32_t mGetSheetOptionInt(LsxObjectRef app, const char* sheet, std::int16_t item,
                                            std::int32_t* value) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         if (value == nullptr) return -1;
         // The layer writes texts for the text items: a buffer that holds any
         // item, read at the item's width.
         alignas(std::int32_t) char buffer[kLayerBuffer] = {};
-        const std::int32_t rc = call_layer<decltype(cslGetSheetOption)>(
+        const Status rc = call_layer<decltype(cslGetSheetOption)>(
             kMacroGetSheetOption, inst(o), sheet, static_cast<std::uint16_t>(item),
             static_cast<void*>(buffer), static_cast<std::int32_t>(kFromScript));
-        if (rc != 0) return rc;
+        if (!rc.ok()) return rc;
         if (word_sheet_item(item)) {
             std::int16_t word = 0;
             std::memcpy(&word, buffer, sizeof word);
@@ -320,27 +323,27 @@ extern "C" std::int32_t mGetSheetOptionInt(LsxObjectRef app, const char* sheet, 
 
 extern "C" std::int32_t mSetSheetOptions(LsxObjectRef app, const char* sheet, const char* missing_label,
                                          const char* alias_table, const std::int16_t* options) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         return macro_set_sheet_options(o, sheet, missing_label, alias_table, options);
     });
 }
 
 extern "C" std::int32_t mSetSheetOpt(LsxObjectRef app, const char* sheet, std::int16_t item, const char* text,
                                      std::int16_t number) {
-    return run_macro(app, 0,
-                     [&](AddinObject& o) { return macro_set_sheet_opt(o, sheet, item, text, number); });
+    return run_macro(
+        app, 0, [&](AddinObject& o) -> Status { return macro_set_sheet_opt(o, sheet, item, text, number); });
 }
 
 // ---- global options ----
 
 extern "C" std::int32_t mGetGlobalOption(LsxObjectRef app, std::int16_t item) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         std::int32_t value = 0;
         std::int16_t level = 0;
         void* out = item == kMessageLevelItem ? static_cast<void*>(&level) : static_cast<void*>(&value);
-        const std::int32_t rc = call_layer<decltype(cslGetGlobalOption)>(
-            kMacroGetGlobalOption, inst(o), static_cast<std::uint16_t>(item), out);
-        if (rc != 0) return -1;
+        const Status rc = call_layer<decltype(cslGetGlobalOption)>(kMacroGetGlobalOption, inst(o),
+                                                                   static_cast<std::uint16_t>(item), out);
+        if (!rc.ok()) return -1;
         return item == kMessageLevelItem ? std::int32_t{level} : value;
     });
 }
@@ -349,14 +352,15 @@ extern "C" std::int32_t mSetGlobalOptions(LsxObjectRef app, std::int16_t v1, std
                                           std::int16_t v4, std::int16_t v5, std::int16_t v6, std::int16_t v7,
                                           std::int16_t v8, std::int16_t v9, std::int16_t v10,
                                           std::int16_t v11) {
-    return run_macro(app, 1, [&](AddinObject& o) {
+    return run_macro(app, 1, [&](AddinObject& o) -> Status {
         const std::int16_t values[11] = {v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11};
         return macro_set_global_options(o, values);
     });
 }
 
 extern "C" std::int32_t mSetGlobalOption(LsxObjectRef app, std::int16_t item, std::int16_t value) {
-    return run_macro(app, 1, [&](AddinObject& o) { return macro_set_global_option(o, item, value); });
+    return run_macro(app, 1,
+                     [&](AddinObject& o) -> Status { return macro_set_global_option(o, item, value); });
 }
 
 // ---- styles ----
@@ -364,13 +368,13 @@ extern "C" std::int32_t mSetGlobalOption(LsxObjectRef app, std::int16_t item, st
 extern "C" std::int32_t mGetStyleStr(LsxObjectRef app, const char* sheet, std::int32_t style_type,
                                      std::int16_t item, const char* dimension, char* text,
                                      std::int16_t size) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         char buffer[kLayerBuffer] = {};
-        const std::int32_t rc = call_layer<decltype(cslGetStyle)>(
+        const Status rc = call_layer<decltype(cslGetStyle)>(
             kMacroGetStyle, inst(o), sheet, static_cast<std::uint16_t>(style_type),
             style_type == 0 ? dimension : nullptr, std::int32_t{item}, static_cast<void*>(buffer + 1),
             kFromScript);
-        if (rc != 0) return -1;
+        if (!rc.ok()) return -1;
         copy_out(buffer_text(buffer + 1, sizeof buffer - 1), text, size);
         return 0;
     });
@@ -378,23 +382,23 @@ extern "C" std::int32_t mGetStyleStr(LsxObjectRef app, const char* sheet, std::i
 
 extern "C" std::int32_t mGetStyleInt(LsxObjectRef app, const char* sheet, std::int32_t style_type,
                                      std::int16_t item, const char* dimension, std::int32_t* value) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         if (value == nullptr) return 1;
         // The face name item is a text: a buffer that holds it, read as a
         // number like any other item.
         alignas(std::int32_t) char buffer[kLayerBuffer] = {};
-        const std::int32_t rc = call_layer<decltype(cslGetStyle)>(
+        const Status rc = call_layer<decltype(cslGetStyle)>(
             kMacroGetStyle, inst(o), sheet, static_cast<std::uint16_t>(style_type),
             style_type == 0 ? dimension : nullptr, std::int32_t{item}, static_cast<void*>(buffer),
             kFromScript);
-        if (rc == 0) std::memcpy(value, buffer, sizeof *value);
+        if (rc.ok()) std::memcpy(value, buffer, sizeof *value);
         return rc;
     });
 }
 
 extern "C" std::int32_t mSetStyle(LsxObjectRef app, const char* sheet, std::int32_t style_type,
                                   const char* dimension, std::int16_t item, const char* text) {
-    return run_macro(app, 0, [&](AddinObject& o) {
+    return run_macro(app, 0, [&](AddinObject& o) -> Status {
         constexpr std::int16_t kFaceItem = 2;
         std::int32_t value = 0;
         if (item != kFaceItem) {

@@ -87,26 +87,26 @@ class SheetOptions {
 public:
     SheetOptions(AddinObject& o, const char* sheet) : o_(o), sheet_(sheet) {}
     bool set(std::uint16_t item) {
-        if (failure_ != 0) return false;
+        if (!failure_.ok()) return false;
         if (const auto it = read_.find(item); it != read_.end()) return it->second != 0;
         std::int32_t value = 0;
         failure_ = call_layer<decltype(cslGetSheetOption)>(
             kMacroGetSheetOption, static_cast<std::uint16_t>(o_.instance_number), sheet_, item,
             static_cast<void*>(&value), static_cast<std::int32_t>(kFromScript));
-        if (failure_ != 0) return false;
+        if (!failure_.ok()) return false;
         read_[item] = value;
         return value != 0;
     }
-    std::int32_t failure() const { return failure_; }
+    Status failure() const { return failure_; }
 
 private:
     AddinObject& o_;
     const char* sheet_;
     std::map<std::uint16_t, std::int32_t> read_;
-    std::int32_t failure_ = 0;
+    Status failure_;
 };
 
-std::int32_t set_sheet_options(AddinObject& o, const char* sheet, const SheetChangeRecord& change) {
+Status set_sheet_options(AddinObject& o, const char* sheet, const SheetChangeRecord& change) {
     return call_layer<decltype(cslSetSheetOptions)>(kMacroSetSheetOptions,
                                                     static_cast<std::uint16_t>(o.instance_number), sheet,
                                                     change.get(), static_cast<std::int32_t>(kFromScript));
@@ -151,7 +151,7 @@ struct GlobalChangeRecord : ChangeRecord<GlobalChange, const void*, 15> {
     GlobalChangeRecord() : ChangeRecord(kGlobalSlots) {}
 };
 
-std::int32_t set_global_options(AddinObject& o, const GlobalChangeRecord& change) {
+Status set_global_options(AddinObject& o, const GlobalChangeRecord& change) {
     return call_layer<decltype(cslSetGlobalOptions)>(
         kMacroSetGlobalOptions, static_cast<std::uint16_t>(o.instance_number), change.get());
 }
@@ -165,8 +165,8 @@ std::int32_t global_value(std::size_t n, std::int16_t value) {
 
 }  // namespace
 
-std::int32_t macro_set_sheet_options(AddinObject& o, const char* sheet, const char* missing_label,
-                                     const char* alias_table, const std::int16_t* options) {
+Status macro_set_sheet_options(AddinObject& o, const char* sheet, const char* missing_label,
+                               const char* alias_table, const std::int16_t* options) {
     std::int16_t v[16] = {};  // v[n]: option value n
     if (options != nullptr) {
         for (std::size_t n = 1; n <= 15; ++n) v[n] = options[n - 1];
@@ -181,7 +181,7 @@ std::int32_t macro_set_sheet_options(AddinObject& o, const char* sheet, const ch
         (v[6] == 1 || v[7] == 1 || (v[6] < 0 && sheet_now.set(6)) ||
          (v[7] < 0 && !sheet_now.set(6) && sheet_now.set(7))))
         conflict = true;
-    if (sheet_now.failure() != 0) return sheet_now.failure();
+    if (!sheet_now.failure().ok()) return sheet_now.failure();
     if (conflict) return kOptionConflict;
 
     SheetChangeRecord change;
@@ -193,8 +193,8 @@ std::int32_t macro_set_sheet_options(AddinObject& o, const char* sheet, const ch
     return set_sheet_options(o, sheet, change);
 }
 
-std::int32_t macro_set_sheet_opt(AddinObject& o, const char* sheet, std::int16_t item, const char* text,
-                                 std::int16_t number) {
+Status macro_set_sheet_opt(AddinObject& o, const char* sheet, std::int16_t item, const char* text,
+                           std::int16_t number) {
     if (item < 1 || item > 28 || kItemSlots[item] == kNoSlot) return kUnknownItem;
     if (number != 0) {
         SheetOptions now(o, sheet);
@@ -222,7 +222,7 @@ std::int32_t macro_set_sheet_opt(AddinObject& o, const char* sheet, std::int16_t
             default:
                 break;
         }
-        if (now.failure() != 0) return now.failure();
+        if (!now.failure().ok()) return now.failure();
         if (conflict) return kOptionConflict;
     }
     SheetChangeRecord change;
@@ -234,7 +234,7 @@ std::int32_t macro_set_sheet_opt(AddinObject& o, const char* sheet, std::int16_t
     return set_sheet_options(o, sheet, change);
 }
 
-std::int32_t macro_set_global_options(AddinObject& o, const std::int16_t (&values)[11]) {
+Status macro_set_global_options(AddinObject& o, const std::int16_t (&values)[11]) {
     // The slot of value n (1 to 11).
     constexpr std::size_t kSlots[11] = {2, 0, 3, 4, 5, 8, 1, 9, 10, 6, 7};
     GlobalChangeRecord change;
@@ -242,7 +242,7 @@ std::int32_t macro_set_global_options(AddinObject& o, const std::int16_t (&value
     return set_global_options(o, change);
 }
 
-std::int32_t macro_set_global_option(AddinObject& o, std::int16_t item, std::int16_t value) {
+Status macro_set_global_option(AddinObject& o, std::int16_t item, std::int16_t value) {
     // The slot of item n (1 to 11).
     constexpr std::size_t kSlots[11] = {2, 0, 3, 4, 5, 8, 6, 7, 1, 9, 10};
     if (item < 1 || item > 11) return 1;

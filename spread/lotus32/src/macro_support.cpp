@@ -18,20 +18,15 @@ std::uint32_t range_flag(const CslRange& range) {
     return range.rows != 0 || range.columns != 0 ? kRangeGiven : kWholeUsedRange;
 }
 
-SelectionBlock::~SelectionBlock() {
-    layer_free(ranges_);
-}
-
-std::int32_t SelectionBlock::make(const LsxRange* first, const LsxRange* second) {
+Status SelectionBlock::make(const LsxRange* first, const LsxRange* second) {
     constexpr std::int32_t kRecordSize = 48;
     static_assert(kRecordSize == 3 * sizeof(CslRange), "three range records");
-    void* block = nullptr;
-    if (const std::int32_t rc = layer_alloc(kRecordSize, &block); rc != 0) return rc;
-    if (block == nullptr) return -13;
-    layer_free(ranges_);
-    ranges_ = static_cast<CslRange*>(block);
-    ranges_[0] = range_record(first);
-    if (second != nullptr) ranges_[1] = range_record(second);
+    LayerBlock<CslRange> block;
+    if (const Status rc = layer_block(kRecordSize, block); !rc.ok()) return rc;
+    if (!block) return -13;
+    ranges_ = std::move(block);
+    ranges_.get()[0] = range_record(first);
+    if (second != nullptr) ranges_.get()[1] = range_record(second);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "addin.hpp"
 #include "cvn/lotus/engine.h"
 #include "cvnsheet_records.h"
+#include "layer.hpp"
 
 namespace cvn::lotus32 {
 
@@ -62,17 +63,12 @@ std::uint32_t range_flag(const CslRange& range);
 // script's ranges, then zeros; freed when it ends.
 class SelectionBlock {
 public:
-    SelectionBlock() = default;
-    ~SelectionBlock();
-    SelectionBlock(const SelectionBlock&) = delete;
-    SelectionBlock& operator=(const SelectionBlock&) = delete;
-
     // 0, or CSLAlloc's code.
-    std::int32_t make(const LsxRange* first, const LsxRange* second = nullptr);
-    const CslRange* get() const { return ranges_; }
+    Status make(const LsxRange* first, const LsxRange* second = nullptr);
+    const CslRange* get() const { return ranges_.get(); }
 
 private:
-    CslRange* ranges_ = nullptr;
+    LayerBlock<CslRange> ranges_;
 };
 
 // Copies text into a caller's buffer of size bytes: at most limit bytes and
@@ -85,17 +81,17 @@ std::string_view buffer_text(const char* buffer, std::size_t capacity);
 
 // ---- bodies ----
 
-std::int32_t macro_cell(AddinObject& o, const char* sheet, char* text, std::int16_t* kind, std::int16_t size,
-                        const LsxMemberNames* names);
-std::int32_t macro_member_info(AddinObject& o, const char* sheet, const char* member, std::int16_t action,
-                               std::int16_t aliases, const LsxRange* destination);
-std::int32_t macro_data_point(AddinObject& o, const char* sheet, const LsxRange* cell, const LsxRange* range,
-                              std::int16_t aliases, const LsxRange* destination);
-std::int32_t macro_set_sheet_options(AddinObject& o, const char* sheet, const char* missing_label,
-                                     const char* alias_table, const std::int16_t* options);
-std::int32_t macro_set_sheet_opt(AddinObject& o, const char* sheet, std::int16_t item, const char* text,
-                                 std::int16_t number);
-std::int32_t macro_set_global_options(AddinObject& o, const std::int16_t (&values)[11]);
-std::int32_t macro_set_global_option(AddinObject& o, std::int16_t item, std::int16_t value);
+Status macro_cell(AddinObject& o, const char* sheet, char* text, std::int16_t* kind, std::int16_t size,
+                  const LsxMemberNames* names);
+Status macro_member_info(AddinObject& o, const char* sheet, const char* member, std::int16_t action,
+                         std::int16_t aliases, const LsxRange* destination);
+Status macro_data_point(AddinObject& o, const char* sheet, const LsxRange* cell, const LsxRange* range,
+                        std::int16_t aliases, const LsxRange* destination);
+Status macro_set_sheet_options(AddinObject& o, const char* sheet, const char* missing_label,
+                               const char* alias_table, const std::int16_t* options);
+Status macro_set_sheet_opt(AddinObject& o, const char* sheet, std::int16_t item, const char* text,
+                           std::int16_t number);
+Status macro_set_global_options(AddinObject& o, const std::int16_t (&values)[11]);
+Status macro_set_global_option(AddinObject& o, std::int16_t item, std::int16_t value);
 
 }  // namespace cvn::lotus32

@@ -85,23 +85,21 @@ constexpr Row kRows[kMenuItems] = {
 // A text of the module's string table through the layer's loader: a
 // CSLAlloc copy (empty for a missing id), null when the allocation fails.
 struct LoadedText {
-    char* text = nullptr;
+    LayerBlock<char> block;
     explicit LoadedText(std::uint16_t id) {
         using LoadFn = decltype(&LoadResStringAlloc);
         auto* load = reinterpret_cast<LoadFn>(import_address(kLoadStringOrdinal));
         if (load != nullptr)
-            text = load(static_cast<CSL_HMODULE>(const_cast<void*>(seams::module_handle())), 0, id);
+            block.reset(load(static_cast<CSL_HMODULE>(const_cast<void*>(seams::module_handle())), 0, id));
     }
-    ~LoadedText() { layer_free(text); }
-    LoadedText(const LoadedText&) = delete;
-    LoadedText& operator=(const LoadedText&) = delete;
-    bool loaded() const { return text != nullptr; }
+    const char* text() const { return block.get(); }
+    bool loaded() const { return block != nullptr; }
 };
 
 // An engine string made from a narrow text, released when it ends.
 struct EngineText {
     LsxString s = 0;
-    std::int32_t rc = 0;
+    Status rc = 0;
     explicit EngineText(const char* text) { rc = extension().services->string_from_narrow(text, &s); }
     ~EngineText() {
         if (s != 0) extension().services->string_release(s);
@@ -133,14 +131,14 @@ LsxArg object_arg(LsxObjectRef ref) {
 
 // A member of a product object that answers an object, held in out; an
 // answer of none is a failure here.
-std::int32_t object_call(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member,
-                         LsxArg* args, std::uint16_t count, Ref& out) {
-    if (const std::int32_t rc = object_member(o, on, message, member, args, count, out); rc != 0) return rc;
+Status object_call(AddinObject& o, LsxObjectRef on, std::int32_t message, std::uint32_t member, LsxArg* args,
+                   std::uint16_t count, Ref& out) {
+    if (const Status rc = object_member(o, on, message, member, args, count, out); !rc.ok()) return rc;
     return out.valid() ? 0 : 1;
 }
 
-std::int32_t add_item(AddinObject& o, LsxObjectRef menu, std::int32_t position, LsxArg text, LsxArg status,
-                      const char* sub) {
+Status add_item(AddinObject& o, LsxObjectRef menu, std::int32_t position, LsxArg text, LsxArg status,
+                const char* sub) {
     LsxArg args[5] = {long_arg(position), text, status, object_arg(o.menu_callback), narrow_arg(sub)};
     return product_call(o, menu, LSX_CM_CALL, kAddItem, args, 5, nullptr);
 }
@@ -155,39 +153,39 @@ std::string hook_sub(std::int32_t slot) {
 // as an engine string when the menu is built, as the OEM text the
 // installation converts (the identity for our UTF-8 texts) when it is
 // added at once; the status text unconverted in both.
-std::int32_t add_hook_item(AddinObject& o, std::int32_t slot, bool engine_menu_text) {
+Status add_hook_item(AddinObject& o, std::int32_t slot, bool engine_menu_text) {
     const HookSlot& h = extension().hook_slots[slot];
     const std::string sub = hook_sub(slot);
     if (!engine_menu_text)
-        return add_item(o, o.addin_menu, kAppend, narrow_arg(h.menu_text), narrow_arg(h.status_text),
-                        sub.c_str());
-    EngineText text(h.menu_text != nullptr ? h.menu_text : "");
-    if (text.rc != 0) return text.rc;
-    return add_item(o, o.addin_menu, kAppend, text.arg(), narrow_arg(h.status_text), sub.c_str());
+        return add_item(o, o.addin_menu, kAppend, narrow_arg(h.menu_text.get()),
+                        narrow_arg(h.status_text.get()), sub.c_str());
+    EngineText text(h.menu_text != nullptr ? h.menu_text.get() : "");
+    if (!text.rc.ok()) return text.rc;
+    return add_item(o, o.addin_menu, kAppend, text.arg(), narrow_arg(h.status_text.get()), sub.c_str());
 }
 
-std::int32_t build_steps(AddinObject& o) {
+Status build_steps(AddinObject& o) {
     Ref bar;
-    if (const std::int32_t rc = object_call(o, o.application, LSX_CM_GET, kMenuBar, nullptr, 0, bar); rc != 0)
+    if (const Status rc = object_call(o, o.application, LSX_CM_GET, kMenuBar, nullptr, 0, bar); !rc.ok())
         return rc;
     // The top-level item.
     {
         LoadedText title(kStrMenuTitle), status(kStrMenuStatus);
-        if (title.loaded() && status.loaded() && *title.text != '\0' && *status.text != '\0') {
-            EngineText t(title.text), s(status.text);
-            if (t.rc != 0) return t.rc;
-            if (s.rc != 0) return s.rc;
-            if (const std::int32_t rc = add_item(o, bar.get(), kTitlePosition, t.arg(), s.arg(), ""); rc != 0)
+        if (title.loaded() && status.loaded() && *title.text() != '\0' && *status.text() != '\0') {
+            EngineText t(title.text()), s(status.text());
+            if (!t.rc.ok()) return t.rc;
+            if (!s.rc.ok()) return s.rc;
+            if (const Status rc = add_item(o, bar.get(), kTitlePosition, t.arg(), s.arg(), ""); !rc.ok())
                 return rc;
         }
     }
     Ref menu;
     LsxArg at = long_arg(kTitlePosition);
-    if (const std::int32_t rc = object_call(o, bar.get(), LSX_CM_CALL, kItemMenu, &at, 1, menu); rc != 0)
+    if (const Status rc = object_call(o, bar.get(), LSX_CM_CALL, kItemMenu, &at, 1, menu); !rc.ok())
         return rc;
     // The add-in menu is kept with a use of its own until Deletemenu or the
     // object's end.
-    if (const std::int32_t rc = product_call(o, menu.get(), LSX_CM_ADD_USE, 0, nullptr, 0, nullptr); rc != 0)
+    if (const Status rc = product_call(o, menu.get(), LSX_CM_ADD_USE, 0, nullptr, 0, nullptr); !rc.ok())
         return rc;
     o.addin_menu = menu.get();
     o.menu_built = 1;
@@ -199,29 +197,28 @@ std::int32_t build_steps(AddinObject& o) {
         LoadedText status(static_cast<std::uint16_t>(kStatusBase + id));
         LoadedText sub(static_cast<std::uint16_t>(kSubBase + id));
         if (!text.loaded() || !status.loaded() || !sub.loaded()) continue;
-        EngineText t(text.text), s(status.text);
-        if (t.rc != 0) return t.rc;
-        if (s.rc != 0) return s.rc;
-        std::int32_t rc = 0;
-        if (*text.text != '\0') {
-            rc = add_item(o, o.addin_menu, n - 1, t.arg(), s.arg(), sub.text);
+        EngineText t(text.text()), s(status.text());
+        if (!t.rc.ok()) return t.rc;
+        if (!s.rc.ok()) return s.rc;
+        Status rc = 0;
+        if (*text.text() != '\0') {
+            rc = add_item(o, o.addin_menu, n - 1, t.arg(), s.arg(), sub.text());
         } else {
             LsxArg position = long_arg(n - 1);
             rc = product_call(o, o.addin_menu, LSX_CM_CALL, kAddSeparator, &position, 1, nullptr);
         }
-        if (rc != 0) return rc;
+        if (!rc.ok()) return rc;
     }
     // The hooks installed before the menu existed.
     for (std::int32_t slot = 0; slot < kHookSlots; ++slot) {
         const HookSlot& h = extension().hook_slots[slot];
         if (h.function == nullptr || h.withdrawn) continue;
-        if (const std::int32_t rc = add_hook_item(o, slot, true); rc != 0) return rc;
+        if (const Status rc = add_hook_item(o, slot, true); !rc.ok()) return rc;
     }
     return 0;
 }
 
 void free_slot(HookSlot& h) {
-    for (char* text : {h.function, h.library, h.context_help, h.status_text, h.menu_text}) layer_free(text);
     h = HookSlot{};
 }
 
@@ -230,18 +227,17 @@ std::string field(const char* text, std::size_t size) {
 }
 
 bool same_hook(const HookSlot& h, const std::string& function, const std::string& library) {
-    return h.function != nullptr && strcasecmp(h.function, function.c_str()) == 0 &&
-           strcasecmp(h.library != nullptr ? h.library : "", library.c_str()) == 0;
+    return h.function != nullptr && strcasecmp(h.function.get(), function.c_str()) == 0 &&
+           strcasecmp(h.library != nullptr ? h.library.get() : "", library.c_str()) == 0;
 }
 
 // A CSLAlloc copy of a text; 0 or the allocation's code.
-std::int32_t copy_text(const std::string& text, char*& out) {
-    void* block = nullptr;
-    const std::int32_t rc = layer_alloc(static_cast<std::int32_t>(text.size() + 1), &block);
-    if (rc != 0) return rc;
-    if (block == nullptr) return kOutOfMemory;
-    std::memcpy(block, text.c_str(), text.size() + 1);
-    out = static_cast<char*>(block);
+Status copy_text(const std::string& text, LayerBlock<char>& out) {
+    LayerBlock<char> block;
+    if (const Status rc = layer_block(text.size() + 1, block); !rc.ok()) return rc;
+    if (!block) return kOutOfMemory;
+    std::memcpy(block.get(), text.c_str(), text.size() + 1);
+    out = std::move(block);
     return 0;
 }
 
@@ -277,7 +273,8 @@ void remove_menu(AddinObject& o, LsxObjectRef application) {
     if (object_call(o, application, LSX_CM_GET, kMenuBar, nullptr, 0, bar) != 0) return;
     LsxArg at = long_arg(kTitlePosition);
     if (product_call(o, bar.get(), LSX_CM_CALL, kRemoveItem, &at, 1, nullptr) != 0) return;
-    if (valid(o.addin_menu)) product_call(o, o.addin_menu, LSX_CM_DROP_USE, 0, nullptr, 0, nullptr);
+    // The menu is gone; a failing release was posted by the error hook.
+    if (valid(o.addin_menu)) (void)product_call(o, o.addin_menu, LSX_CM_DROP_USE, 0, nullptr, 0, nullptr);
     o.addin_menu = {};
     o.menu_built = 0;
 }
@@ -288,7 +285,7 @@ void clear_hook_slots() {
 
 namespace {
 
-std::int32_t install(CslHookRecord* hook, std::int32_t check) {
+Status install(CslHookRecord* hook, std::int32_t check) {
     if (hook == nullptr) return 1;
     const std::string function = field(hook->custom_function, sizeof hook->custom_function);
     const std::string library = field(hook->library_path, sizeof hook->library_path);
@@ -323,22 +320,22 @@ std::int32_t install(CslHookRecord* hook, std::int32_t check) {
     if (slot == kHookSlots) return kNoFreeSlot;
     // 4. The texts; the slot number into the record.
     HookSlot h;
-    std::int32_t rc = copy_text(library, h.library);
-    if (rc == 0) rc = copy_text(function, h.function);
-    if (rc == 0) rc = copy_text(field(hook->context_help, sizeof hook->context_help), h.context_help);
-    if (rc == 0) rc = copy_text(field(hook->menu_text, sizeof hook->menu_text), h.menu_text);
-    if (rc == 0) rc = copy_text(field(hook->status_help, sizeof hook->status_help), h.status_text);
-    if (rc != 0) {
+    Status rc = copy_text(library, h.library);
+    if (rc.ok()) rc = copy_text(function, h.function);
+    if (rc.ok()) rc = copy_text(field(hook->context_help, sizeof hook->context_help), h.context_help);
+    if (rc.ok()) rc = copy_text(field(hook->menu_text, sizeof hook->menu_text), h.menu_text);
+    if (rc.ok()) rc = copy_text(field(hook->status_help, sizeof hook->status_help), h.status_text);
+    if (!rc.ok()) {
         free_slot(h);
         return rc;
     }
-    slots[slot] = h;
+    slots[slot] = std::move(h);
     hook->menu_position = static_cast<std::uint16_t>(slot);
     // 5. Its item at once when the menu exists, else Getmenu adds it. A
     // failing add gives the slot back: the layer drops the hook then.
     AddinObject* o = extension().addin;
     if (o != nullptr && o->menu_built != 0 && valid(o->addin_menu)) {
-        if (rc = add_hook_item(*o, slot, false); rc != 0) {
+        if (rc = add_hook_item(*o, slot, false); !rc.ok()) {
             free_slot(slots[slot]);
             return rc;
         }
@@ -353,28 +350,39 @@ std::int32_t install_addin_function(CslHookRecord* hook, std::int32_t check) {
 }
 
 std::int32_t run_hook_command(std::int32_t slot) {
-    if (slot < 0 || slot >= kHookSlots) return 1;
-    const HookSlot& h = extension().hook_slots[slot];
-    if (h.function == nullptr || h.withdrawn) return 1;
-    // The library path comes from the user's profile: only a library the
-    // user (or root) alone can have put there is loaded.
-    if (h.library == nullptr || !cvn::util::trusted_library(h.library)) return 1;
-    void* library = dlopen(h.library, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return 1;
-    using CustomFn = std::int32_t (*)();
-    if (auto* fn = reinterpret_cast<CustomFn>(dlsym(library, h.function)); fn != nullptr) (void)fn();
-    dlclose(library);
-    return 0;
+    return cvn::guard(kCallbackCodes, [&]() -> Status {
+        if (slot < 0 || slot >= kHookSlots) return 1;
+        const HookSlot& h = extension().hook_slots[slot];
+        if (h.function == nullptr || h.withdrawn) return 1;
+        // The library path comes from the user's profile: only a library the
+        // user (or root) alone can have put there is loaded.
+        if (h.library == nullptr || !cvn::util::trusted_library(h.library.get())) return 1;
+        void* library = dlopen(h.library.get(), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return 1;
+        struct Close {
+            void* library;
+            ~Close() { dlclose(library); }
+        } close{library};
+        // The command answers nothing the layer reads: the run is the result.
+        using CustomFn = std::int32_t (*)();
+        if (auto* fn = reinterpret_cast<CustomFn>(dlsym(library, h.function.get())); fn != nullptr)
+            (void)fn();
+        return Status();
+    });
 }
 
 std::int32_t set_navigation_check(std::int32_t on) {
-    AddinObject* o = extension().addin;
-    if (o == nullptr || !valid(o->application)) return 1;
-    if (o->menu_built == 0 || !valid(o->addin_menu)) return 0;
-    LsxArg item = long_arg(kNavigationItem);
-    (void)product_call(*o, o->addin_menu, LSX_CM_CALL, on != 0 ? kCheckItem : kUncheckItem, &item, 1,
-                       nullptr);
-    return 0;
+    return cvn::guard(kCallbackCodes, [&]() -> Status {
+        AddinObject* o = extension().addin;
+        if (o == nullptr || !valid(o->application)) return 1;
+        if (o->menu_built == 0 || !valid(o->addin_menu)) return Status();
+        // The check mark is only shown: a failing call was posted by the
+        // error hook, and the layer's option stands either way.
+        LsxArg item = long_arg(kNavigationItem);
+        (void)product_call(*o, o->addin_menu, LSX_CM_CALL, on != 0 ? kCheckItem : kUncheckItem, &item, 1,
+                           nullptr);
+        return Status();
+    });
 }
 
 }  // namespace cvn::lotus32

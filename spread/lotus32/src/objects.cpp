@@ -8,6 +8,7 @@
 #include "addin.hpp"
 #include "cvn/lotus/engine.h"
 #include "cvnlotus.h"
+#include "engine_guard.hpp"
 
 namespace cvn::lotus32 {
 
@@ -113,7 +114,9 @@ void drop_use(ObjectRecord& o, Holder& h) {
     if (h.uses <= 0) return;
     --h.uses;
     if (h.kind == kHoldsObject && valid(h.ref)) {
-        product_call(o, h.ref, LSX_CM_DROP_USE, 0, nullptr, 0, nullptr);
+        // A failing release was posted by the call's error hook; the use
+        // is gone from our count either way.
+        (void)product_call(o, h.ref, LSX_CM_DROP_USE, 0, nullptr, 0, nullptr);
     } else if (h.kind == kHoldsString && h.str != 0 && extension().services != nullptr) {
         extension().services->string_release(h.str);
     }
@@ -127,29 +130,29 @@ void return_holder(ObjectRecord& o, Holder* h) {
     o.free_list = h;
 }
 
-std::int32_t hold(ObjectRecord& o, Holder& h, LsxObjectRef ref) {
+Status hold(ObjectRecord& o, Holder& h, LsxObjectRef ref) {
     h.kind = kHoldsObject;
     h.ref = ref;
     if (!valid(ref)) return 1;
-    const std::int32_t rc = product_call(o, ref, LSX_CM_ADD_USE, 0, nullptr, 0, nullptr);
-    if (rc == 0) ++h.uses;
+    const Status rc = product_call(o, ref, LSX_CM_ADD_USE, 0, nullptr, 0, nullptr);
+    if (rc.ok()) ++h.uses;
     return rc;
 }
 
-std::int32_t hold(Holder& h, LsxString s) {
+Status hold(Holder& h, LsxString s) {
     h.kind = kHoldsString;
     h.str = s;
     const LsxServices* svc = extension().services;
     if (svc == nullptr || s == 0) return 1;
-    const std::int32_t rc = svc->string_add_use(s);
-    if (rc == 0) ++h.uses;
+    const Status rc = svc->string_add_use(s);
+    if (rc.ok()) ++h.uses;
     return rc;
 }
 
 // ---- the trapped product call ----
 
-std::int32_t product_call(ObjectRecord& o, LsxObjectRef ref, std::int32_t message, std::uint32_t member,
-                          LsxArg* args, std::uint16_t count, LsxArg* result) {
+Status product_call(ObjectRecord& o, LsxObjectRef ref, std::int32_t message, std::uint32_t member,
+                    LsxArg* args, std::uint16_t count, LsxArg* result) {
     const LsxServices* svc = extension().services;
     if (svc == nullptr || !valid(ref)) return 1;
     ProductCall p{o.instance, ref, message, {}, 0};
@@ -157,7 +160,7 @@ std::int32_t product_call(ObjectRecord& o, LsxObjectRef ref, std::int32_t messag
     p.call.member_id = member;
     p.call.arg_count = count;
     p.call.args = args;
-    const std::int32_t trapped = svc->trap(
+    const Status trapped = svc->trap(
         [](void* context) {
             auto* p = static_cast<ProductCall*>(context);
             const LsxClassControlProc proc = extension().services->product_control(p->ref);
@@ -173,7 +176,7 @@ std::int32_t product_call(ObjectRecord& o, LsxObjectRef ref, std::int32_t messag
             p->status = proc(p->instance, p->message, &record, member_call ? &p->call : nullptr);
         },
         &p);
-    if (trapped != 0) return trapped;
+    if (!trapped.ok()) return trapped;
     if (result != nullptr) *result = p.call.result;
     if (p.status == 0) return 0;
     // The object's error hook: the failure reaches the script as 162, then
@@ -261,18 +264,19 @@ void delete_context(LsxInstance instance) {
 
 }  // namespace cvn::lotus32
 
+using cvn::Status;
 using namespace cvn::lotus32;
 
 namespace {
 
-std::int32_t name_property(ObjectRecord& o, std::int32_t message, LsxMemberCall& call) {
+Status name_property(ObjectRecord& o, std::int32_t message, LsxMemberCall& call) {
     const LsxServices* svc = extension().services;
     if (message == LSX_CM_GET) {
         call.result = LsxArg{};
         if (o.name.empty()) return 0;
         LsxString s = 0;
-        const std::int32_t rc = svc->string_from_narrow(o.name.c_str(), &s);
-        if (rc != 0) return rc;
+        const Status rc = svc->string_from_narrow(o.name.c_str(), &s);
+        if (!rc.ok()) return rc;
         call.result.type = LSX_T_STRING;
         call.result.value.str = s;
         return 0;
@@ -283,7 +287,7 @@ std::int32_t name_property(ObjectRecord& o, std::int32_t message, LsxMemberCall&
     return 0;
 }
 
-std::int32_t method(AddinObject& o, const LsxMemberCall& call) {
+Status method(AddinObject& o, const LsxMemberCall& call) {
     switch (call.member_id) {
         case kMemberClose:
         case kMemberPostError:
@@ -299,8 +303,8 @@ std::int32_t method(AddinObject& o, const LsxMemberCall& call) {
     }
 }
 
-std::int32_t class_control(LsxInstance instance, std::int32_t message, LsxClassControlRecord* record,
-                           void* argument) {
+Status class_control(LsxInstance instance, std::int32_t message, LsxClassControlRecord* record,
+                     void* argument) {
     if (record == nullptr) return kOutOfMemory;
     auto* o = static_cast<ObjectRecord*>(record->object);
     switch (message) {
@@ -363,38 +367,48 @@ std::int32_t class_control(LsxInstance instance, std::int32_t message, LsxClassC
     }
 }
 
+// A value as the engine's truth: a text "-1" or "TRUE" (any case) is true
+// (1), any other text false; another value is true (-1) when its first 16
+// bits are not zero. A missing or by-reference value is false.
+std::int16_t boolean_value(const LsxArg* value) {
+    if (value == nullptr || (value->type & 0x80) != 0) return 0;
+    if ((value->type & LSX_T_BASE_MASK) == LSX_T_STRING) {
+        const std::string text = value->value.str != 0 ? string_text(value->value.str) : std::string();
+        return text == "-1" || iequal(text, "TRUE") ? 1 : 0;
+    }
+    std::int16_t first = 0;
+    std::memcpy(&first, value->value.bytes, sizeof first);
+    return first != 0 ? -1 : 0;
+}
+
+// What the class control answers for anything thrown.
+constexpr cvn::GuardCodes kControlCodes{kOutOfMemory, kOutOfMemory};
+
 }  // namespace
 
 extern "C" std::int32_t LSXClassControl(LsxInstance instance, std::int32_t message,
                                         LsxClassControlRecord* record, void* argument) {
-    try {
-        return class_control(instance, message, record, argument) & 0xFFFF;
-    } catch (const LsxRaise&) {
-        throw;
-    } catch (...) {
-        return kOutOfMemory;
-    }
+    return engine_guarded(kControlCodes, [&]() -> Status {
+        return class_control(instance, message, record, argument).code() & 0xFFFF;
+    });
 }
 
 extern "C" void* LSXFindSession(LsxInstance instance, std::int32_t kind) {
-    try {
-        return find_context(instance, kind);
-    } catch (...) {
-        return nullptr;
-    }
+    // Anything thrown finds no context.
+    void* answer = nullptr;
+    (void)cvn::guard(kControlCodes, [&]() -> Status {
+        answer = find_context(instance, kind);
+        return Status();
+    });
+    return answer;
 }
 
 extern "C" std::int16_t LSXConvertLSValToBoolean(const LsxArg* value) {
-    try {
-        if (value == nullptr || (value->type & 0x80) != 0) return 0;
-        if ((value->type & LSX_T_BASE_MASK) == LSX_T_STRING) {
-            const std::string text = value->value.str != 0 ? string_text(value->value.str) : std::string();
-            return text == "-1" || iequal(text, "TRUE") ? 1 : 0;
-        }
-        std::int16_t first = 0;
-        std::memcpy(&first, value->value.bytes, sizeof first);
-        return first != 0 ? -1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    // Anything thrown reads as false.
+    std::int16_t answer = 0;
+    (void)cvn::guard(kControlCodes, [&]() -> Status {
+        answer = boolean_value(value);
+        return Status();
+    });
+    return answer;
 }

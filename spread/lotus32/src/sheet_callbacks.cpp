@@ -28,9 +28,9 @@ constexpr std::int32_t kSheetRows = 8192;
 constexpr std::int32_t kSheetColumns = 256;
 
 // The document and sheet of a sheet text; an empty text names none.
-std::int32_t find_document_and_sheet(AddinObject& o, const char* text, Ref& document, Ref& sheet) {
+Status find_document_and_sheet(AddinObject& o, const char* text, Ref& document, Ref& sheet) {
     if (text == nullptr || *text == '\0') return 1;
-    if (const std::int32_t rc = find_document(o, text, document); rc != 0) return rc;
+    if (const Status rc = find_document(o, text, document); !rc.ok()) return rc;
     return find_sheet(o, document, text, sheet);
 }
 
@@ -64,11 +64,11 @@ bool block_code(std::uint16_t type) {
 }
 
 // Cell blocks from CSLAlloc.
-std::int32_t make_block(std::initializer_list<std::string_view> parts, std::size_t prefix, void** out) {
+Status make_block(std::initializer_list<std::string_view> parts, std::size_t prefix, void** out) {
     std::size_t size = prefix;
     for (const std::string_view p : parts) size += p.size() + 1;
     void* block = nullptr;
-    if (const std::int32_t rc = layer_alloc(static_cast<std::int32_t>(size), &block); rc != 0) return rc;
+    if (const Status rc = layer_alloc(static_cast<std::int32_t>(size), &block); !rc.ok()) return rc;
     if (block == nullptr) return -13;
     auto* at = static_cast<unsigned char*>(block) + prefix;
     for (const std::string_view p : parts) {
@@ -92,21 +92,20 @@ void set_plain(CslCell& c, std::uint16_t type) {
 }
 
 // {length, text, NUL} or {length, text, NUL, formula, NUL}.
-std::int32_t text_block(CslCell& c, std::uint16_t type, const std::string& text, const std::string* formula) {
+Status text_block(CslCell& c, std::uint16_t type, const std::string& text, const std::string* formula) {
     const std::string_view t = counted_text(text);
     void* block = nullptr;
-    const std::int32_t rc =
-        formula != nullptr ? make_block({t, *formula}, 1, &block) : make_block({t}, 1, &block);
-    if (rc != 0) return rc;
+    const Status rc = formula != nullptr ? make_block({t, *formula}, 1, &block) : make_block({t}, 1, &block);
+    if (!rc.ok()) return rc;
     *static_cast<unsigned char*>(block) = static_cast<unsigned char>(t.size());
     set_block(c, type, block);
     return 0;
 }
 
 // {8-byte number, formula, NUL}.
-std::int32_t formula_block(CslCell& c, std::uint16_t type, double number, const std::string& formula) {
+Status formula_block(CslCell& c, std::uint16_t type, double number, const std::string& formula) {
     void* block = nullptr;
-    if (const std::int32_t rc = make_block({formula}, sizeof(double), &block); rc != 0) return rc;
+    if (const Status rc = make_block({formula}, sizeof(double), &block); !rc.ok()) return rc;
     std::memcpy(block, &number, sizeof number);
     set_block(c, type, block);
     return 0;
@@ -141,24 +140,23 @@ struct RowReader {
         return false;
     }
 
-    std::int32_t read(std::int32_t row_number, std::int32_t first_column, std::int32_t columns,
-                      CslCell* cells) {
+    Status read(std::int32_t row_number, std::int32_t first_column, std::int32_t columns, CslCell* cells) {
         Ref row;
-        std::int32_t rc = ranges.build({row_number, first_column, 1, columns}, row);
-        if (rc != 0) return rc;
+        Status rc = ranges.build({row_number, first_column, 1, columns}, row);
+        if (!rc.ok()) return rc;
         if (!row.valid()) return 1;
         const auto n = static_cast<std::uint32_t>(columns);
         HostArray formulas, numbers, texts;
         bool have_formulas = false;
-        const auto finish = [&](std::int32_t result) {
-            const std::int32_t back[] = {formulas.give_back(), numbers.give_back(), texts.give_back()};
-            for (const std::int32_t b : back) {
-                if (result == 0) result = b;
+        const auto finish = [&](Status result) {
+            const Status back[] = {formulas.give_back(), numbers.give_back(), texts.give_back()};
+            for (const Status b : back) {
+                if (result.ok()) result = b;
             }
             return result;
         };
         if (with_formulas) {
-            if ((rc = read_array(o, row, kContentFormula, 1, n, formulas)) != 0) return finish(rc);
+            if (rc = read_array(o, row, kContentFormula, 1, n, formulas); !rc.ok()) return finish(rc);
             have_formulas = true;
         }
         const auto formula_of = [&](std::uint32_t j) {
@@ -166,7 +164,7 @@ struct RowReader {
         };
 
         // Numbers.
-        if ((rc = read_array(o, row, kContentNumber, 1, n, numbers)) != 0) return finish(rc);
+        if (rc = read_array(o, row, kContentNumber, 1, n, numbers); !rc.ok()) return finish(rc);
         for (std::uint32_t j = 0; j < n; ++j) {
             CslCell& c = cells[j];
             const double v = numbers.number(j);
@@ -176,7 +174,7 @@ struct RowReader {
             }
             const std::string f = formula_of(j);
             if (usable_formula(f)) {
-                if ((rc = formula_block(c, CSL_CELL_F_NUMBER, v, f)) != 0) return finish(rc);
+                if (rc = formula_block(c, CSL_CELL_F_NUMBER, v, f); !rc.ok()) return finish(rc);
             } else {
                 set_plain(c, CSL_CELL_NUMBER);
                 c.value.number = v;
@@ -184,7 +182,7 @@ struct RowReader {
         }
 
         // Labels of the cells still empty.
-        if ((rc = read_array(o, row, kContentLabel, 1, n, texts)) != 0) return finish(rc);
+        if (rc = read_array(o, row, kContentLabel, 1, n, texts); !rc.ok()) return finish(rc);
         for (std::uint32_t j = 0; j < n; ++j) {
             CslCell& c = cells[j];
             if (c.type != CSL_CELL_EMPTY_STRING) continue;
@@ -196,19 +194,19 @@ struct RowReader {
                 continue;
             }
             std::int32_t kind = 0;
-            if ((rc = classify_cell(o, row, static_cast<std::int32_t>(j), kind)) != 0) return finish(rc);
+            if (rc = classify_cell(o, row, static_cast<std::int32_t>(j), kind); !rc.ok()) return finish(rc);
             if (kind == kContentNumber) {
                 if (usable_formula(f)) {
                     rc = formula_block(c, CSL_CELL_F_ZERO, 0, f);
                 } else {
                     set_plain(c, CSL_CELL_ZERO);
                 }
-                if (rc != 0) return finish(rc);
+                if (!rc.ok()) return finish(rc);
                 continue;
             }
             const std::string_view shown = after_blanks(t);
             if (usable_formula(f)) {
-                if ((rc = text_block(c, CSL_CELL_F_STRING, t, &f)) != 0) return finish(rc);
+                if (rc = text_block(c, CSL_CELL_F_STRING, t, &f); !rc.ok()) return finish(rc);
                 if (same_ignoring_case(shown, "#Missing")) {
                     c.type = CSL_CELL_F_MISSING;
                 } else if (same_ignoring_case(shown, "#NoAccess")) {
@@ -222,10 +220,10 @@ struct RowReader {
                 } else if (label_is(t, 2)) {
                     c.type = CSL_CELL_F_NOACCESS;
                 }
-                if (rc != 0) return finish(rc);
+                if (!rc.ok()) return finish(rc);
                 continue;
             }
-            if ((rc = text_block(c, CSL_CELL_STRING, t, nullptr)) != 0) return finish(rc);
+            if (rc = text_block(c, CSL_CELL_STRING, t, nullptr); !rc.ok()) return finish(rc);
             if (same_ignoring_case(shown, "#Missing")) {
                 set_plain(c, CSL_CELL_MISSING);
             } else if (same_ignoring_case(shown, "#NoAccess")) {
@@ -234,7 +232,7 @@ struct RowReader {
                 if (have_formulas) continue;
                 // The formulas are read now; the rest of the row is read as
                 // with formulas.
-                if ((rc = read_array(o, row, kContentFormula, 1, n, formulas)) != 0) return finish(rc);
+                if (rc = read_array(o, row, kContentFormula, 1, n, formulas); !rc.ok()) return finish(rc);
                 have_formulas = true;
                 if (!formula_of(j).empty()) set_plain(c, shown == "ERR" ? CSL_CELL_EMPTY : CSL_CELL_ZERO);
             } else if (label_is(t, 0)) {
@@ -255,8 +253,7 @@ struct Operation {
     std::uint16_t kind;
 };
 
-std::int32_t copy_blocks(AddinObject& o, const Ref& document, const Ref& sheet, const Operation& op,
-                         bool rows) {
+Status copy_blocks(AddinObject& o, const Ref& document, const Ref& sheet, const Operation& op, bool rows) {
     const std::int32_t per_step = rows ? op.rows_per_step : op.columns_per_step;
     const std::int32_t total = per_step * op.steps;
     std::int32_t source = 0;
@@ -271,21 +268,21 @@ std::int32_t copy_blocks(AddinObject& o, const Ref& document, const Ref& sheet, 
                     : CslRange{op.copy_row, at, kSheetRows - op.copy_row, per_step};
     };
     Ref from;
-    std::int32_t rc = build_range(o, document, &sheet, block(source), from);
-    if (rc == 0 && !from.valid()) rc = 1;
-    if (rc == 0) rc = copy_range(o, from);
-    for (std::int32_t k = 0; rc == 0 && k < op.steps; ++k) {
+    Status rc = build_range(o, document, &sheet, block(source), from);
+    if (rc.ok() && !from.valid()) rc = 1;
+    if (rc.ok()) rc = copy_range(o, from);
+    for (std::int32_t k = 0; rc.ok() && k < op.steps; ++k) {
         Ref to;
         const std::int32_t at = (rows ? op.copy_row : op.copy_column) + k * per_step;
         rc = build_range(o, document, &sheet, block(at), to);
-        if (rc == 0 && !to.valid()) rc = 1;
-        if (rc == 0) rc = paste_range(o, to);
+        if (rc.ok() && !to.valid()) rc = 1;
+        if (rc.ok()) rc = paste_range(o, to);
     }
     return rc;
 }
 
-std::int32_t run_operations(AddinObject& o, const Ref& document, const Ref& sheet, std::int32_t mode,
-                            std::int32_t count, CslLayoutInstruction** list) {
+Status run_operations(AddinObject& o, const Ref& document, const Ref& sheet, std::int32_t mode,
+                      std::int32_t count, CslLayoutInstruction** list) {
     std::vector<Operation> ops;
     for (std::int32_t i = 0; i < count; ++i) {
         if (list[i] == nullptr) continue;
@@ -306,18 +303,18 @@ std::int32_t run_operations(AddinObject& o, const Ref& document, const Ref& shee
     for (const Operation& op : ops) {
         const std::int32_t row_count = op.rows_per_step * op.steps;
         const std::int32_t column_count = op.columns_per_step * op.steps;
-        std::int32_t rc = 0;
+        Status rc = 0;
         switch (op.kind) {
             case 1:
             case 5:
                 rc = insert_delete(o, document, &sheet, true, true, op.position, row_count);
-                if (rc == 0 && op.kind == 5 && mode == 3 && op.steps > 0 && op.rows_per_step > 0)
+                if (rc.ok() && op.kind == 5 && mode == 3 && op.steps > 0 && op.rows_per_step > 0)
                     rc = copy_blocks(o, document, sheet, op, true);
                 break;
             case 2:
             case 6:
                 rc = insert_delete(o, document, &sheet, false, true, op.position, column_count);
-                if (rc == 0 && op.kind == 6 && mode == 3 && op.steps > 0 && op.columns_per_step > 0)
+                if (rc.ok() && op.kind == 6 && mode == 3 && op.steps > 0 && op.columns_per_step > 0)
                     rc = copy_blocks(o, document, sheet, op, false);
                 break;
             case 3:
@@ -328,7 +325,7 @@ std::int32_t run_operations(AddinObject& o, const Ref& document, const Ref& shee
                 rc = insert_delete(o, document, &sheet, false, false, op.position, column_count);
                 break;
         }
-        if (rc != 0) return rc;
+        if (!rc.ok()) return rc;
     }
     return 0;
 }
@@ -350,15 +347,13 @@ struct Writer {
     std::string buffer;
     std::vector<double> numbers;
 
-    std::int32_t text(const Ref& row, std::int32_t j, std::string_view t) {
+    Status text(const Ref& row, std::int32_t j, std::string_view t) {
         buffer.assign(t);
         return write_cell(o, row, 0, j, kCellText, 0, buffer.c_str());
     }
-    std::int32_t clear(const Ref& row, std::int32_t j) {
-        return write_cell(o, row, 0, j, kCellClear, 0, nullptr);
-    }
+    Status clear(const Ref& row, std::int32_t j) { return write_cell(o, row, 0, j, kCellClear, 0, nullptr); }
 
-    std::int32_t cell(const Ref& row, std::int32_t j, const CslCell& c) {
+    Status cell(const Ref& row, std::int32_t j, const CslCell& c) {
         const auto* block = static_cast<const unsigned char*>(c.value.block);
         switch (c.type) {
             case CSL_CELL_STRING: {
@@ -399,11 +394,11 @@ struct Writer {
         }
     }
 
-    std::int32_t row(std::int32_t row_number, std::int32_t first_column, std::int32_t columns,
-                     const CslCell* cells) {
+    Status row(std::int32_t row_number, std::int32_t first_column, std::int32_t columns,
+               const CslCell* cells) {
         Ref r;
-        std::int32_t rc = ranges.build({row_number, first_column, 1, columns}, r);
-        if (rc != 0) return rc;
+        Status rc = ranges.build({row_number, first_column, 1, columns}, r);
+        if (!rc.ok()) return rc;
         if (!r.valid()) return 1;
         const auto n = static_cast<std::uint32_t>(columns);
         HostArray formulas;
@@ -425,53 +420,52 @@ struct Writer {
             }
         }
         rc = write_numbers(o, r, 1, n, numbers.data());
-        for (std::uint32_t j = 0; rc == 0 && j < n; ++j) {
+        for (std::uint32_t j = 0; rc.ok() && j < n; ++j) {
             const std::string f = with_formulas ? formulas.text(j) : std::string();
             rc = !f.empty() ? text(r, static_cast<std::int32_t>(j), f)
                             : cell(r, static_cast<std::int32_t>(j), cells[j]);
         }
-        const std::int32_t back = formulas.give_back();
-        return rc != 0 ? rc : back;
+        const Status back = formulas.give_back();
+        return !rc.ok() ? rc : back;
     }
 };
 
-std::int32_t write_body(AddinObject& o, const char* sheet_text, const CslRange& range, CslCellTable table,
-                        const char* missing_label, const char* noaccess_label, std::int32_t mode,
-                        std::int32_t use_styles, std::int32_t second_option, std::int32_t count,
-                        CslLayoutInstruction** operations) {
+Status write_body(AddinObject& o, const char* sheet_text, const CslRange& range, CslCellTable table,
+                  const char* missing_label, const char* noaccess_label, std::int32_t mode,
+                  std::int32_t use_styles, std::int32_t second_option, std::int32_t count,
+                  CslLayoutInstruction** operations) {
     const auto label = [](const char* given, const char* fallback) {
         return std::string("'") + (given != nullptr && *given != '\0' ? given : fallback);
     };
     Ref document, sheet;
-    if (const std::int32_t rc = find_document_and_sheet(o, sheet_text, document, sheet); rc != 0) return rc;
+    if (const Status rc = find_document_and_sheet(o, sheet_text, document, sheet); !rc.ok()) return rc;
     if ((mode == 1 || mode == 3) && count > 0 && operations != nullptr) {
-        if (const std::int32_t rc = run_operations(o, document, sheet, mode, count, operations); rc != 0)
+        if (const Status rc = run_operations(o, document, sheet, mode, count, operations); !rc.ok())
             return rc;
     }
     if (table == nullptr || range.rows <= 0 || range.columns <= 0) return 0;
     SheetRanges ranges;
-    if (const std::int32_t rc = ranges.open(o, document, &sheet); rc != 0) return rc;
+    if (const Status rc = ranges.open(o, document, &sheet); !rc.ok()) return rc;
     Writer writer{o,  ranges, mode, label(missing_label, "#Missing"), label(noaccess_label, "#NoAccess"),
                   {}, {}};
     Ref whole;
     if (use_styles != 0 || second_option != 0) {
-        if (const std::int32_t rc = ranges.build(range, whole); rc != 0) return rc;
+        if (const Status rc = ranges.build(range, whole); !rc.ok()) return rc;
         if (!whole.valid()) return 1;
     }
     if (use_styles != 0) {
-        if (const std::int32_t rc = clear_range(o, whole, kClearStyles); rc != 0) return rc;
+        if (const Status rc = clear_range(o, whole, kClearStyles); !rc.ok()) return rc;
         for (std::int32_t i = 0; i < range.rows; ++i) {
             for (std::int32_t j = 0; j < range.columns; ++j) {
                 const CslCellStyle* style = table[i][j].head.style;
                 if (style == nullptr) continue;
-                if (const std::int32_t rc = apply_style(o, whole, i, j, *style); rc != 0) return rc;
+                if (const Status rc = apply_style(o, whole, i, j, *style); !rc.ok()) return rc;
             }
         }
     }
     for (std::int32_t i = 0; i < range.rows; ++i) {
-        if (const std::int32_t rc =
-                writer.row(range.first_row + i, range.first_column, range.columns, table[i]);
-            rc != 0)
+        if (const Status rc = writer.row(range.first_row + i, range.first_column, range.columns, table[i]);
+            !rc.ok())
             return rc;
     }
     if (second_option != 0) return after_write(o, whole);
@@ -482,30 +476,28 @@ std::int32_t write_body(AddinObject& o, const char* sheet_text, const CslRange& 
 
 std::int32_t read_range(const char* sheet, CslRange* range, CslCellTable* table, char** labels,
                         std::int32_t with_formulas, std::int32_t) {
-    return cvn::guard(kCallbackCodes, [&]() -> std::int32_t {
+    return cvn::guard(kCallbackCodes, [&]() -> Status {
         if (table != nullptr) *table = nullptr;
         AddinObject* o = usable_object();
         if (o == nullptr || range == nullptr || table == nullptr) return 1;
         const CslRange r = *range;
         Ref document, sheet_ref;
-        if (const std::int32_t rc = find_document_and_sheet(*o, sheet, document, sheet_ref); rc != 0)
-            return rc;
+        if (const Status rc = find_document_and_sheet(*o, sheet, document, sheet_ref); !rc.ok()) return rc;
         if (r.rows < 0 || r.columns < 0) return 1;
         TableGuard guard;
         guard.rows = static_cast<std::uint32_t>(r.rows);
         guard.columns = r.columns;
-        if (const std::int32_t rc =
+        if (const Status rc =
                 call_layer<decltype(CSLAlloc2Dim)>(kOrdAlloc2Dim, guard.rows, r.columns, &guard.table);
-            rc != 0)
+            !rc.ok())
             return rc;
         if (guard.table == nullptr) return 0;
         SheetRanges ranges;
-        if (const std::int32_t rc = ranges.open(*o, document, &sheet_ref); rc != 0) return rc;
+        if (const Status rc = ranges.open(*o, document, &sheet_ref); !rc.ok()) return rc;
         RowReader reader{*o, ranges, labels, with_formulas != 0};
         for (std::int32_t i = 0; i < r.rows; ++i) {
-            if (const std::int32_t rc =
-                    reader.read(r.first_row + i, r.first_column, r.columns, guard.table[i]);
-                rc != 0)
+            if (const Status rc = reader.read(r.first_row + i, r.first_column, r.columns, guard.table[i]);
+                !rc.ok())
                 return rc;
         }
         *table = guard.table;
@@ -517,21 +509,24 @@ std::int32_t read_range(const char* sheet, CslRange* range, CslCellTable* table,
 std::int32_t write_range(const char* sheet, CslRange* range, CslCellTable table, const char* missing_label,
                          const char* noaccess_label, std::int32_t mode, std::int32_t use_styles,
                          std::int32_t second_option, std::int32_t count, CslLayoutInstruction** operations) {
-    AddinObject* o = extension().addin;
-    if (o == nullptr) return 1;
-    if (const std::int32_t rc = begin_write(*o); rc != 0) {
-        (void)end_write(*o);
-        return rc;
-    }
-    const std::int32_t rc = cvn::guard(kCallbackCodes, [&]() -> std::int32_t {
-        if (range == nullptr) return 1;
-        const CslRange r = *range;
-        return write_body(*o, sheet, r, table, missing_label, noaccess_label, mode, use_styles, second_option,
-                          count, operations);
+    return cvn::guard(kCallbackCodes, [&]() -> Status {
+        AddinObject* o = extension().addin;
+        if (o == nullptr) return 1;
+        if (const Status rc = begin_write(*o); !rc.ok()) {
+            (void)end_write(*o);
+            return rc;
+        }
+        // The body runs under a guard of its own, so that the bracket is
+        // closed on every way out.
+        const Status rc = cvn::guard(kCallbackCodes, [&]() -> Status {
+            if (range == nullptr) return 1;
+            const CslRange r = *range;
+            return write_body(*o, sheet, r, table, missing_label, noaccess_label, mode, use_styles,
+                              second_option, count, operations);
+        });
+        const Status closed = end_write(*o);
+        return !rc.ok() ? rc : closed;
     });
-    // The bracket is closed on every way out.
-    const std::int32_t closed = end_write(*o);
-    return rc != 0 ? rc : closed;
 }
 
 }  // namespace cvn::lotus32

@@ -29,15 +29,15 @@ constexpr std::int32_t kPrintActiveDocument = 5;
 // memory runs out, 1 for anything else thrown.
 template <class Body>
 std::int32_t on_object(Body&& body) noexcept {
-    return cvn::guard(kCallbackCodes, [&]() -> std::int32_t {
+    return cvn::guard(kCallbackCodes, [&]() -> Status {
         AddinObject* o = usable_object();
         if (o == nullptr) return 1;
         return body(*o);
     });
 }
 
-std::int32_t active_sheet(AddinObject& o, Ref& document, Ref& sheet) {
-    if (const std::int32_t rc = find_document(o, nullptr, document); rc != 0) return rc;
+Status active_sheet(AddinObject& o, Ref& document, Ref& sheet) {
+    if (const Status rc = find_document(o, nullptr, document); !rc.ok()) return rc;
     return find_sheet(o, document, nullptr, sheet);
 }
 
@@ -64,12 +64,11 @@ std::string generated_name(const std::string& folder, std::int32_t counter) {
 // Whether a candidate workbook name is taken: a document of that name is
 // open, or (when asked) a file of that name opens; a document opened for
 // the check is closed again.
-std::int32_t name_taken(AddinObject& o, const std::string& candidate, const Ref& document, bool check_disk,
-                        bool& taken) {
+Status name_taken(AddinObject& o, const std::string& candidate, const Ref& document, bool check_disk,
+                  bool& taken) {
     taken = false;
     Ref open;
-    if (const std::int32_t rc = open_document_named(o, base_name(candidate).c_str(), open); rc != 0)
-        return rc;
+    if (const Status rc = open_document_named(o, base_name(candidate).c_str(), open); !rc.ok()) return rc;
     if (open.valid()) {
         taken = true;
         return 0;
@@ -87,8 +86,8 @@ std::int32_t name_taken(AddinObject& o, const std::string& candidate, const Ref&
 // generated name in W's folder. A generated name is always checked on disk,
 // so that no file nobody chose is saved over; 0x200 skips the check only
 // for the name the caller gave.
-std::int32_t new_workbook(AddinObject& o, const std::string& requested, const Ref& source_document,
-                          std::int32_t flags, Ref& created) {
+Status new_workbook(AddinObject& o, const std::string& requested, const Ref& source_document,
+                    std::int32_t flags, Ref& created) {
     const std::string folder = folder_of(requested);
     const std::int32_t last = seams::new_sheet_last_counter;
     bool generated = requested.empty();
@@ -97,10 +96,10 @@ std::int32_t new_workbook(AddinObject& o, const std::string& requested, const Re
     for (;;) {
         const bool check_disk = generated || (flags & kNoAlertFlag) == 0;
         bool taken = false;
-        if (const std::int32_t rc = name_taken(o, candidate, source_document, check_disk, taken); rc != 0)
+        if (const Status rc = name_taken(o, candidate, source_document, check_disk, taken); !rc.ok())
             return rc;
         if (!taken) {
-            if (const std::int32_t rc = new_document(o, source_document, created); rc != 0) return rc;
+            if (const Status rc = new_document(o, source_document, created); !rc.ok()) return rc;
             return save_as(o, created, candidate.c_str());
         }
         if (generated) {
@@ -115,32 +114,29 @@ std::int32_t new_workbook(AddinObject& o, const std::string& requested, const Re
 
 // Copies the source sheet's used range into the new document's sheet, then
 // selects A1 of the source and brings the new document forward.
-std::int32_t copy_source(AddinObject& o, const Ref& created, const char* file_name,
-                         const Ref& source_document, const char* source) {
+Status copy_source(AddinObject& o, const Ref& created, const char* file_name, const Ref& source_document,
+                   const char* source) {
     Ref destination_sheet, source_sheet;
-    if (const std::int32_t rc = find_sheet(o, created, file_name, destination_sheet); rc != 0) return rc;
-    if (const std::int32_t rc = find_sheet(o, source_document, source, source_sheet); rc != 0) return rc;
+    if (const Status rc = find_sheet(o, created, file_name, destination_sheet); !rc.ok()) return rc;
+    if (const Status rc = find_sheet(o, source_document, source, source_sheet); !rc.ok()) return rc;
     CslRange used{};
-    if (const std::int32_t rc =
-            range_from_selection(o, source_document, source, nullptr, false, nullptr, used);
-        rc != 0)
+    if (const Status rc = range_from_selection(o, source_document, source, nullptr, false, nullptr, used);
+        !rc.ok())
         return rc;
     Ref from, to;
-    if (const std::int32_t rc = build_range(o, source_document, &source_sheet, used, from); rc != 0)
-        return rc;
-    if (const std::int32_t rc = build_range(o, created, &destination_sheet, used, to); rc != 0) return rc;
+    if (const Status rc = build_range(o, source_document, &source_sheet, used, from); !rc.ok()) return rc;
+    if (const Status rc = build_range(o, created, &destination_sheet, used, to); !rc.ok()) return rc;
     if (to.valid() && from.valid()) {
-        if (const std::int32_t rc = select(o, from); rc != 0) return rc;
-        if (const std::int32_t rc = copy_range(o, from); rc != 0) return rc;
-        if (const std::int32_t rc = paste_range(o, to); rc != 0) return rc;
+        if (const Status rc = select(o, from); !rc.ok()) return rc;
+        if (const Status rc = copy_range(o, from); !rc.ok()) return rc;
+        if (const Status rc = paste_range(o, to); !rc.ok()) return rc;
     }
     Ref first_cell;
-    if (const std::int32_t rc =
-            build_range(o, source_document, &source_sheet, CslRange{0, 0, 1, 1}, first_cell);
-        rc != 0)
+    if (const Status rc = build_range(o, source_document, &source_sheet, CslRange{0, 0, 1, 1}, first_cell);
+        !rc.ok())
         return rc;
     if (first_cell.valid()) {
-        if (const std::int32_t rc = select(o, first_cell); rc != 0) return rc;
+        if (const Status rc = select(o, first_cell); !rc.ok()) return rc;
     }
     return bring_forward(o, created);
 }
@@ -148,42 +144,42 @@ std::int32_t copy_source(AddinObject& o, const Ref& created, const char* file_na
 }  // namespace
 
 std::int32_t insert_cells(std::int32_t direction, CslRange* range) {
-    return on_object([&](AddinObject& o) -> std::int32_t {
+    return on_object([&](AddinObject& o) -> Status {
         if (range == nullptr) return 1;
         Ref document;
-        if (const std::int32_t rc = find_document(o, nullptr, document); rc != 0) return rc;
+        if (const Status rc = find_document(o, nullptr, document); !rc.ok()) return rc;
         if (direction == 1) return insert_delete(o, document, nullptr, false, true, range->first_column, 1);
         return insert_delete(o, document, nullptr, true, true, range->first_row, 1);
     });
 }
 
 std::int32_t select_range(CslRange* range) {
-    return on_object([&](AddinObject& o) -> std::int32_t {
+    return on_object([&](AddinObject& o) -> Status {
         if (range == nullptr) return 1;
         Ref document, cell;
-        if (const std::int32_t rc = find_document(o, nullptr, document); rc != 0) return rc;
+        if (const Status rc = find_document(o, nullptr, document); !rc.ok()) return rc;
         const CslRange one{range->first_row, range->first_column, 1, 1};
-        if (const std::int32_t rc = build_range(o, document, nullptr, one, cell); rc != 0) return rc;
+        if (const Status rc = build_range(o, document, nullptr, one, cell); !rc.ok()) return rc;
         if (!cell.valid()) return 1;
         return select(o, cell);
     });
 }
 
 std::int32_t new_sheet(const char* file_name, const char* source, std::int32_t flags) {
-    return on_object([&](AddinObject& o) -> std::int32_t {
+    return on_object([&](AddinObject& o) -> Status {
         // The requested name: the workbook part from the argument's first
         // byte (a leading length byte below "!" is skipped; a zero byte
         // leaves no name).
         const std::string requested = workbook_part(file_name);
         Ref source_document;
-        if (const std::int32_t rc = find_document(o, source, source_document); rc != 0) return rc;
+        if (const Status rc = find_document(o, source, source_document); !rc.ok()) return rc;
         Ref created;
         if ((flags & kNewWorkbook) != 0) {
-            if (const std::int32_t rc = new_workbook(o, requested, source_document, flags, created); rc != 0)
+            if (const Status rc = new_workbook(o, requested, source_document, flags, created); !rc.ok())
                 return rc;
         } else {
-            if (const std::int32_t rc = find_document(o, file_name, created); rc != 0) return rc;
-            if (const std::int32_t rc = insert_sheet(o, created); rc != 0) return rc;
+            if (const Status rc = find_document(o, file_name, created); !rc.ok()) return rc;
+            if (const Status rc = insert_sheet(o, created); !rc.ok()) return rc;
         }
         if ((flags & kCopySource) != 0 && created.valid())
             return copy_source(o, created, file_name, source_document, source);
@@ -192,23 +188,23 @@ std::int32_t new_sheet(const char* file_name, const char* source, std::int32_t f
 }
 
 std::int32_t save_or_close(const char* sheet, std::int32_t close) {
-    return on_object([&](AddinObject& o) -> std::int32_t {
+    return on_object([&](AddinObject& o) -> Status {
         Ref document;
-        if (const std::int32_t rc = find_document(o, sheet, document); rc != 0) return rc;
+        if (const Status rc = find_document(o, sheet, document); !rc.ok()) return rc;
         const std::string name = workbook_part(sheet);
-        if (const std::int32_t rc = save_as(o, document, name.c_str()); rc != 0) return rc;
+        if (const Status rc = save_as(o, document, name.c_str()); !rc.ok()) return rc;
         return close != 0 ? close_document(o, document) : 0;
     });
 }
 
 std::int32_t active_sheet_name(char* buffer, std::int32_t size) {
     if (buffer == nullptr) return 1;
-    return on_object([&](AddinObject& o) -> std::int32_t {
+    return on_object([&](AddinObject& o) -> Status {
         Ref document, sheet;
-        if (const std::int32_t rc = active_sheet(o, document, sheet); rc != 0) return rc;
+        if (const Status rc = active_sheet(o, document, sheet); !rc.ok()) return rc;
         std::string document_name, sheet_name;
-        if (const std::int32_t rc = name_of(o, document, document_name); rc != 0) return rc;
-        if (const std::int32_t rc = name_of(o, sheet, sheet_name); rc != 0) return rc;
+        if (const Status rc = name_of(o, document, document_name); !rc.ok()) return rc;
+        if (const Status rc = name_of(o, sheet, sheet_name); !rc.ok()) return rc;
         // Both names under the workbook-part rules: leading blanks skipped,
         // one trailing "." dropped.
         document_name = workbook_part(document_name.c_str());
@@ -224,53 +220,52 @@ std::int32_t active_sheet_name(char* buffer, std::int32_t size) {
 }
 
 std::int32_t clear_sheet(const char* sheet) {
-    return on_object([&](AddinObject& o) -> std::int32_t {
+    return on_object([&](AddinObject& o) -> Status {
         Ref document, target, all;
-        if (const std::int32_t rc = find_document(o, sheet, document); rc != 0) return rc;
-        if (const std::int32_t rc = find_sheet(o, document, sheet, target); rc != 0) return rc;
+        if (const Status rc = find_document(o, sheet, document); !rc.ok()) return rc;
+        if (const Status rc = find_sheet(o, document, sheet, target); !rc.ok()) return rc;
         const CslRange whole{0, 0, kSheetRows, kSheetColumns};
-        if (const std::int32_t rc = build_range(o, document, &target, whole, all); rc != 0) return rc;
+        if (const Status rc = build_range(o, document, &target, whole, all); !rc.ok()) return rc;
         if (!all.valid()) return 1;
         return clear_range(o, all, kClearContents);
     });
 }
 
 std::int32_t get_selection(const char* sheet, CslRange* range, std::int32_t current) {
-    return on_object([&](AddinObject& o) -> std::int32_t {
+    return on_object([&](AddinObject& o) -> Status {
         if (range == nullptr) return 1;
         Ref document, selection;
-        if (const std::int32_t rc = find_document(o, sheet, document); rc != 0) return rc;
-        SelectionRecord* record = nullptr;
-        std::int32_t rc = current_selection(o, document, selection, &record);
-        if (rc == 0 && record == nullptr) rc = 1;
-        if (rc == 0) {
+        if (const Status rc = find_document(o, sheet, document); !rc.ok()) return rc;
+        LayerBlock<SelectionRecord> record;
+        Status rc = current_selection(o, document, selection, record);
+        if (rc.ok() && record == nullptr) rc = 1;
+        if (rc.ok()) {
             if ((current & 0xFFFF) != 0) {
                 *range = record->ranges[0];
             } else {
                 rc = range_from_selection(o, document, sheet, &record->ranges[0], true, nullptr, *range);
             }
         }
-        layer_free(record);
         return rc;
     });
 }
 
 std::int32_t move_sheet(const char* sheet, const char*, std::int32_t, std::int32_t) {
-    return on_object([&](AddinObject& o) -> std::int32_t {
+    return on_object([&](AddinObject& o) -> Status {
         Ref document, target;
-        if (const std::int32_t rc = find_document(o, sheet, document); rc != 0) return rc;
-        if (const std::int32_t rc = find_sheet(o, document, sheet, target); rc != 0) return rc;
+        if (const Status rc = find_document(o, sheet, document); !rc.ok()) return rc;
+        if (const Status rc = find_sheet(o, document, sheet, target); !rc.ok()) return rc;
         return select(o, target);
     });
 }
 
 std::int32_t rename_sheet_callback(const char* old_name, const char* new_name) {
-    return on_object([&](AddinObject& o) -> std::int32_t {
+    return on_object([&](AddinObject& o) -> Status {
         // Without both names the sheet keeps its own.
         if (old_name == nullptr || *old_name == '\0' || new_name == nullptr || *new_name == '\0') return 0;
         Ref document, target;
-        if (const std::int32_t rc = find_document(o, old_name, document); rc != 0) return rc;
-        if (const std::int32_t rc = find_sheet(o, document, old_name, target); rc != 0) return rc;
+        if (const Status rc = find_document(o, old_name, document); !rc.ok()) return rc;
+        if (const Status rc = find_sheet(o, document, old_name, target); !rc.ok()) return rc;
         return rename_sheet(o, target, new_name);
     });
 }
@@ -278,7 +273,7 @@ std::int32_t rename_sheet_callback(const char* old_name, const char* new_name) {
 // Prints the active document through the host script's print macro,
 // whatever sheet the layer names; the macro's outcome is not reported.
 std::int32_t print_sheet(const char*) {
-    return on_object([&](AddinObject&) -> std::int32_t {
+    return on_object([&](AddinObject&) -> Status {
         (void)OleRunCvn123Macro(kPrintActiveDocument);
         return 0;
     });

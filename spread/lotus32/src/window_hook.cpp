@@ -13,6 +13,7 @@
 
 #include "addin.hpp"
 #include "addin_object.hpp"
+#include "cvn/export_guard.hpp"
 #include "cvn/utf8_cut.hpp"
 #include "cvn/winui/draw.hpp"
 #include "cvn/winui/messages.hpp"
@@ -46,6 +47,10 @@ constexpr std::size_t kClassBuffer = 128;
 constexpr std::size_t kHookClassBuffer = 80;
 
 constexpr const char* kPivoting = " Pivoting ";
+
+// What the hook's entry points and window procedures answer for anything
+// thrown: 1 (a window procedure's answer is dropped; the message goes on).
+constexpr cvn::GuardCodes kWindowCodes{1, 1};
 
 bool class_is(w::Hwnd win, const char* name, std::size_t buffer = kClassBuffer) {
     std::string have = w::class_name(win);
@@ -155,9 +160,10 @@ void stop_pivot_timer() {
 // The right button was held past the double-click time: the drag starts
 // with a new tip at the press.
 void pivot_start_timer(w::Hwnd, std::uint32_t, std::uintptr_t, std::uint32_t) {
-    try {
+    // A timer has no one to answer: a failed start leaves no drag.
+    (void)cvn::guard(kWindowCodes, [&]() -> Status {
         FrameHookRecord& h = frame_hook();
-        if (h.pivot_timer == 0) return;
+        if (h.pivot_timer == 0) return Status();
         stop_pivot_timer();
         FrameHookRecord::Tip& t = h.tip;
         t.window = w::create_window("static", "", w::WS_CHILD | w::WS_VISIBLE | w::WS_BORDER, t.x, t.y, 0, 0,
@@ -168,8 +174,8 @@ void pivot_start_timer(w::Hwnd, std::uint32_t, std::uintptr_t, std::uint32_t) {
         (void)call_layer<decltype(cslPivotStart)>(kOrdPivotStart);
         (void)run_macro(kMacroPivot);
         h.dragging = 1;
-    } catch (...) {
-    }
+        return Status();
+    });
 }
 
 w::LResult on_right_down(w::Hwnd frame, w::WndProc previous, w::WParam wp, w::LParam lp) {
@@ -246,7 +252,9 @@ bool frame_message(w::Hwnd frame, w::WndProc previous, std::uint32_t message, w:
 w::LResult hook_proc(int code, w::WParam wp, w::LParam lp) {
     FrameHookRecord& h = frame_hook();
     if (code < 0 || lp == 0) return w::call_next_hook(h.hook, code, wp, lp);
-    try {
+    // The hook answers nothing of its own: a failure here only leaves the
+    // frame as it was, and the chain goes on.
+    (void)cvn::guard(kWindowCodes, [&]() -> Status {
         const auto* c = reinterpret_cast<const w::CallWndProcRet*>(lp);
         if (class_is(c->hwnd, kFrameClass, kHookClassBuffer)) {
             if (c->message == w::WM_DESTROY)
@@ -254,8 +262,8 @@ w::LResult hook_proc(int code, w::WParam wp, w::LParam lp) {
             else if (c->message == w::WM_SETTEXT)
                 subclass_frame(c->hwnd);
         }
-    } catch (...) {
-    }
+        return Status();
+    });
     return w::call_next_hook(h.hook, code, wp, lp);
 }
 
@@ -266,12 +274,15 @@ w::LResult frame_proc(w::Hwnd frame, std::uint32_t message, w::WParam wp, w::LPa
     if (e == nullptr) return w::def_window_proc(frame, message, wp, lp);
     const w::WndProc previous = e->previous;
     // A released frame only passes its messages on: the hook is off.
+    // A gesture that fails leaves the message to the previous procedure.
+    bool handled = false;
     if (!e->released) {
-        try {
-            if (frame_message(frame, previous, message, wp, lp)) return 0;
-        } catch (...) {
-        }
+        (void)cvn::guard(kWindowCodes, [&]() -> Status {
+            handled = frame_message(frame, previous, message, wp, lp);
+            return Status();
+        });
     }
+    if (handled) return 0;
     const w::LResult result = w::call_window_proc(previous, frame, message, wp, lp);
     // The frame's last message: its entry goes (a later window may get the
     // same handle).
@@ -300,12 +311,12 @@ void set_tip_text(std::string_view text) {
 }
 
 std::int32_t pivot_feedback(const char* sheet_text) {
-    try {
+    return cvn::guard(kWindowCodes, [&]() -> Status {
         AddinObject* o = usable_object();
         if (o == nullptr || sheet_text == nullptr || *sheet_text == '\0') return 1;
         Ref document, sheet, pointer, first;
-        if (const std::int32_t rc = find_document(*o, sheet_text, document); rc != 0) return rc;
-        if (const std::int32_t rc = find_sheet(*o, document, sheet_text, sheet); rc != 0) return rc;
+        if (const Status rc = find_document(*o, sheet_text, document); !rc.ok()) return rc;
+        if (const Status rc = find_sheet(*o, document, sheet_text, sheet); !rc.ok()) return rc;
         std::string label;
         // The label of the first cell of the range at the pointer (which
         // may span more than one cell); none when it cannot be read.
@@ -315,18 +326,17 @@ std::int32_t pivot_feedback(const char* sheet_text) {
             if (read_array(*o, first, kContentLabel, 1, 1, labels) == 0) label = labels.text(0);
         }
         set_tip_text(std::string(kPivoting) + label);
-        return 0;
-    } catch (...) {
-        return 1;
-    }
+        return Status();
+    });
 }
 
 }  // namespace cvn::lotus32
 
+using cvn::Status;
 using namespace cvn::lotus32;
 
 CVNLOTUS_API int32_t ExternCInitCvnHook(void) {
-    try {
+    return cvn::guard(kWindowCodes, [&]() -> Status {
         for (cvn::winui::Hwnd frame : document_frames()) subclass_frame(frame);
         FrameHookRecord& h = frame_hook();
         if (h.installed != 0) return 0;
@@ -334,13 +344,11 @@ CVNLOTUS_API int32_t ExternCInitCvnHook(void) {
         h.frame_proc = &frame_proc;
         h.hook = seams::set_hook(cvn::winui::WH_CALLWNDPROCRET, &hook_proc);
         return h.hook != nullptr ? 0 : 1;
-    } catch (...) {
-        return 1;
-    }
+    });
 }
 
 CVNLOTUS_API int32_t ExternCTermCvnHook(void) {
-    try {
+    return cvn::guard(kWindowCodes, [&]() -> Status {
         FrameHookRecord& h = frame_hook();
         if (h.installed == 0) return 0;
         if (h.hook != nullptr) (void)cvn::winui::unhook_windows_hook(h.hook);
@@ -364,7 +372,5 @@ CVNLOTUS_API int32_t ExternCTermCvnHook(void) {
         }
         h.previous = std::move(kept);
         return any_frame ? 0 : 1;
-    } catch (...) {
-        return 1;
-    }
+    });
 }

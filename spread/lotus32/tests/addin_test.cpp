@@ -57,7 +57,7 @@ protected:
         seams::gc_init = saved_gc_init;
         seams::module_handle = saved_module;
     }
-    std::int32_t start() { return run_dispatch(*o, 100, "<<SALES.123>>A"); }
+    Status start() { return run_dispatch(*o, 100, "<<SALES.123>>A"); }
 
     cvn::test::ScopedEnv pevra{"PEVRAPATH", std::nullopt};
     cvn::test::ScopedEnv switches{"CVN_LOTUS_SWITCH_DIR", kLibFolder};
@@ -76,7 +76,7 @@ TEST_F(LotusAddinTest, StartOnceWithTheInitRecordAndEnd) {
     ASSERT_TRUE(excel::spy::layer().init.has_value());
     const CslInitRecord& r = *excel::spy::layer().init;
     EXPECT_STREQ(r.helpFilePath, "\\PEVRA\\\\bin\\cvn123w.hlp");
-    EXPECT_STREQ(o->help_path, r.helpFilePath);
+    EXPECT_STREQ(o->help_path.get(), r.helpFilePath);
     EXPECT_EQ(+r.maxRows, 8192);
     EXPECT_EQ(+r.maxColumns, 256);
     EXPECT_STREQ(r.fileExtension, "123");
@@ -211,7 +211,7 @@ TEST_F(LotusAddinTest, DispatchTable) {
         const std::string selection = app.selection();
         excel::spy::layer().calls.clear();
         const std::size_t blocks = excel::spy::layer().live.size();
-        run_dispatch(*o, c.code, "<<SALES.123>>A");
+        (void)run_dispatch(*o, c.code, "<<SALES.123>>A");
         if (c.call == nullptr) {
             EXPECT_THAT(layer_calls(), IsEmpty());
         } else {
@@ -221,7 +221,7 @@ TEST_F(LotusAddinTest, DispatchTable) {
         EXPECT_EQ(excel::spy::layer().live.size(), blocks);  // the selection record freed
     }
     // 119: help at context 32700 with the object's help path.
-    run_dispatch(*o, 119, "<<SALES.123>>A");
+    (void)run_dispatch(*o, 119, "<<SALES.123>>A");
     ASSERT_EQ(cvn::w32::help_requests().size(), 1u);
     EXPECT_EQ(cvn::w32::help_requests()[0].file, "\\PEVRA\\\\bin\\cvn123w.hlp");
     EXPECT_EQ(cvn::w32::help_requests()[0].data, 32700u);
@@ -235,14 +235,14 @@ TEST_F(LotusAddinTest, NoSheetTextUnknownDocumentEmptyTextAndAFailingSelection) 
     EXPECT_EQ(run_dispatch(*o, 108, "<<NONE.123>>A"), 1);
     EXPECT_THAT(layer_calls(), IsEmpty());
     // An empty text: only the commands needing neither range nor selection.
-    for (const std::int32_t code : {101, 102, 108, 109, 116}) run_dispatch(*o, code, "");
+    for (const std::int32_t code : {101, 102, 108, 109, 116}) (void)run_dispatch(*o, code, "");
     EXPECT_THAT(layer_calls(), ElementsAre("cslOptions 1 | \"\"", "cslCalculate 1 | \"\" | null | 1 | 0x0"));
     // A failing selection read (the third member call: documents, item,
     // selection) refuses the range and selection commands only.
     excel::spy::layer().calls.clear();
     for (const std::int32_t code : {101, 102, 108}) {
         app.raise_at_member_call(3, 57);
-        run_dispatch(*o, code, "<<SALES.123>>A");
+        (void)run_dispatch(*o, code, "<<SALES.123>>A");
     }
     app.raise_at_member_call(0, 0);
     EXPECT_THAT(layer_calls(), ElementsAre("cslOptions 1 | \"<<SALES.123>>A\""));
@@ -314,9 +314,9 @@ TEST_F(LotusAddinTest, NavigationWithoutDataTwiceEndsWhereItBegan) {
     ASSERT_EQ(start(), 0);
     excel::spy::layer().global_options[11] = 1;
     excel::spy::layer().calls.clear();
-    run_dispatch(*o, 123, "<<SALES.123>>A");
+    (void)run_dispatch(*o, 123, "<<SALES.123>>A");
     EXPECT_EQ(excel::spy::layer().global_options[11], 0);
-    run_dispatch(*o, 123, "<<SALES.123>>A");
+    (void)run_dispatch(*o, 123, "<<SALES.123>>A");
     EXPECT_EQ(excel::spy::layer().global_options[11], 1);
     const std::vector<std::string> calls = layer_calls();
     ASSERT_EQ(calls.size(), 4u);

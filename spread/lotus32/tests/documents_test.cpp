@@ -198,11 +198,11 @@ TEST_F(LotusDocumentsTest, UsedRangeSearchRestoresSelectionAndPointer) {
         const std::string selection = app.selection(), pointer = app.pointer();
         Ref doc = document();
         Ref sel;
-        SelectionRecord* record = nullptr;
-        ASSERT_EQ(current_selection(*o, doc, sel, &record), 0);
+        LayerBlock<SelectionRecord> record;
+        ASSERT_EQ(current_selection(*o, doc, sel, record), 0);
         ASSERT_NE(record, nullptr);
-        EXPECT_EQ(excel::spy::layer().live.count(record), 1u);
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(record);
+        EXPECT_EQ(excel::spy::layer().live.count(record.get()), 1u);
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(record.get());
         EXPECT_EQ(std::count(bytes + sizeof(CslRange), bytes + sizeof(SelectionRecord), 0),
                   static_cast<std::ptrdiff_t>(sizeof(SelectionRecord) - sizeof(CslRange)));
         std::uint32_t flags = 0x9;
@@ -215,7 +215,6 @@ TEST_F(LotusDocumentsTest, UsedRangeSearchRestoresSelectionAndPointer) {
         EXPECT_EQ(flags, c.flags);
         EXPECT_EQ(app.selection(), selection);
         EXPECT_EQ(app.pointer(), pointer);
-        layer_free(record);
     }
     // Without a flags word the range is still found.
     Ref doc = document();
@@ -225,8 +224,8 @@ TEST_F(LotusDocumentsTest, UsedRangeSearchRestoresSelectionAndPointer) {
     // A failing CSLAlloc answers its code and holds nothing.
     excel::spy::layer().fail_alloc_at = excel::spy::layer().allocations + 1;
     Ref sel;
-    SelectionRecord* record = nullptr;
-    EXPECT_EQ(current_selection(*o, doc, sel, &record), -13);
+    LayerBlock<SelectionRecord> record;
+    EXPECT_EQ(current_selection(*o, doc, sel, record), -13);
     EXPECT_EQ(record, nullptr);
     EXPECT_FALSE(sel.valid());
 }
@@ -432,12 +431,12 @@ TEST_F(LotusDocumentsTest, ARaiseAtEachProductCallLeavesNothingHeld) {
     const char* text = "<<SALES.123>>A";
     struct Procedure {
         const char* name;
-        std::function<std::int32_t()> run;
+        std::function<Status()> run;
     };
-    const auto with_range = [&](const std::function<std::int32_t(Ref&, Ref&)>& body) {
-        return [&, body]() -> std::int32_t {
+    const auto with_range = [&](const std::function<Status(Ref&, Ref&)>& body) {
+        return [&, body]() -> Status {
             Ref doc, r;
-            std::int32_t rc = find_document(*o, text, doc);
+            Status rc = find_document(*o, text, doc);
             if (rc == 0) rc = build_range(*o, doc, nullptr, {0, 0, 2, 3}, r);
             if (rc == 0 && !r.valid()) rc = 1;
             return rc != 0 ? rc : body(doc, r);
@@ -447,7 +446,7 @@ TEST_F(LotusDocumentsTest, ARaiseAtEachProductCallLeavesNothingHeld) {
         {"find sheet",
          [&] {
              Ref doc, sheet;
-             const std::int32_t rc = find_document(*o, text, doc);
+             const Status rc = find_document(*o, text, doc);
              return rc != 0 ? rc : find_sheet(*o, doc, text, sheet);
          }},
         {"range extent", with_range([&](Ref&, Ref& r) {
@@ -457,25 +456,24 @@ TEST_F(LotusDocumentsTest, ARaiseAtEachProductCallLeavesNothingHeld) {
         {"selection and range",
          [&] {
              Ref doc, sel;
-             SelectionRecord* record = nullptr;
-             std::int32_t rc = find_document(*o, text, doc);
-             if (rc == 0) rc = current_selection(*o, doc, sel, &record);
+             LayerBlock<SelectionRecord> record;
+             Status rc = find_document(*o, text, doc);
+             if (rc == 0) rc = current_selection(*o, doc, sel, record);
              CslRange r{};
              std::uint32_t flags = 0;
              if (rc == 0) rc = range_from_selection(*o, doc, text, &record->ranges[0], true, &flags, r);
-             layer_free(record);
              return rc;
          }},
         {"read arrays", with_range([&](Ref&, Ref& r) {
              HostArray a, b;
-             std::int32_t rc = read_array(*o, r, kContentLabel, 2, 3, a);
+             Status rc = read_array(*o, r, kContentLabel, 2, 3, a);
              if (rc == 0) rc = read_array(*o, r, kContentNumber, 2, 3, b);
-             const std::int32_t back_a = a.give_back(), back_b = b.give_back();
+             const Status back_a = a.give_back(), back_b = b.give_back();
              if (rc == 0) rc = back_a != 0 ? back_a : back_b;
              return rc;
          })},
         {"write cells", with_range([&](Ref&, Ref& r) {
-             std::int32_t rc = write_cell(*o, r, 0, 1, kCellNumber, 4, nullptr);
+             Status rc = write_cell(*o, r, 0, 1, kCellNumber, 4, nullptr);
              if (rc == 0) rc = write_cell(*o, r, 0, 2, kCellText, 0, "'t");
              if (rc == 0) rc = write_cell(*o, r, 1, 0, kCellClear, 0, nullptr);
              return rc;
@@ -485,19 +483,19 @@ TEST_F(LotusDocumentsTest, ARaiseAtEachProductCallLeavesNothingHeld) {
              return classify_cell(*o, r, 1, kind);
          })},
         {"style", with_range([&](Ref&, Ref& r) {
-             std::int32_t rc = apply_style(*o, r, 1, 1, styled);
+             Status rc = apply_style(*o, r, 1, 1, styled);
              if (rc == 0) rc = apply_style(*o, r, 1, 2, CslCellStyle{});
              return rc;
          })},
         {"clear and select", with_range([&](Ref&, Ref& r) {
-             std::int32_t rc = clear_range(*o, r, kClearStyles);
+             Status rc = clear_range(*o, r, kClearStyles);
              if (rc == 0) rc = select(*o, r);
              return rc;
          })},
         {"insert and delete",
          [&] {
              Ref doc;
-             std::int32_t rc = find_document(*o, text, doc);
+             Status rc = find_document(*o, text, doc);
              if (rc == 0) rc = insert_delete(*o, doc, nullptr, true, true, 9, 1);
              if (rc == 0) rc = insert_delete(*o, doc, nullptr, false, false, 9, 1);
              return rc;
@@ -505,7 +503,7 @@ TEST_F(LotusDocumentsTest, ARaiseAtEachProductCallLeavesNothingHeld) {
         {"rename and save",
          [&] {
              Ref doc, sheet;
-             std::int32_t rc = find_document(*o, nullptr, doc);
+             Status rc = find_document(*o, nullptr, doc);
              if (rc == 0) rc = find_sheet(*o, doc, nullptr, sheet);
              if (rc == 0) rc = rename_sheet(*o, sheet, "A");
              if (rc == 0) rc = save_as(*o, doc, "SALES.123");
@@ -515,7 +513,7 @@ TEST_F(LotusDocumentsTest, ARaiseAtEachProductCallLeavesNothingHeld) {
         {"close",
          [&] {
              Ref doc;
-             const std::int32_t rc = find_document(*o, text, doc);
+             const Status rc = find_document(*o, text, doc);
              return rc != 0 ? rc : close_document(*o, doc);
          }},
     };
@@ -527,7 +525,7 @@ TEST_F(LotusDocumentsTest, ARaiseAtEachProductCallLeavesNothingHeld) {
             ASSERT_LT(k, 100);
             const int before = app.member_calls();
             app.raise_at_member_call(k, kCode);
-            const std::int32_t rc = p.run();
+            const Status rc = p.run();
             const bool reached = app.member_calls() - before >= k;
             app.raise_at_member_call(0, 0);
             EXPECT_THAT(app.leftovers(), IsEmpty());

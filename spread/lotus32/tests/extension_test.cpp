@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 
 #include "addin.hpp"
+#include "engine_guard.hpp"
 #include "cvn/excel/spy_layer.hpp"
 #include "cvn/lotus/engine.h"
 #include "cvnlotus.h"
@@ -465,6 +467,31 @@ TEST_F(LotusInternalsTest, AnIdMissingFromTheNameTableGivesAnEmptyText) {
     EXPECT_STREQ(buffer, "Cvndispatch");
     EXPECT_EQ(lookup_name(20008, buffer), 0u);
     EXPECT_THAT(buffer, ::testing::Each('\0'));
+}
+
+// The entry points' guard: a body's status leaves as it is, memory running
+// out and any other exception as the guard's codes, and an engine raise
+// leaves again for the engine's trap with its code, the body's objects
+// destroyed on the way.
+TEST(LotusEngineGuard, AnswersStatusesAndCodesAndPassesAnEngineRaiseOn) {
+    constexpr cvn::GuardCodes codes{-13, 1};
+    EXPECT_EQ(engine_guarded(codes, [] { return Status(57); }), 57);
+    EXPECT_EQ(engine_guarded(codes, []() -> Status { throw std::bad_alloc(); }), -13);
+    EXPECT_EQ(engine_guarded(codes, []() -> Status { throw 3; }), 1);
+    bool destroyed = false;
+    try {
+        (void)engine_guarded(codes, [&]() -> Status {
+            struct Mark {
+                bool& destroyed;
+                ~Mark() { destroyed = true; }
+            } mark{destroyed};
+            throw LsxRaise{66};
+        });
+        ADD_FAILURE() << "the raise did not pass";
+    } catch (const LsxRaise& r) {
+        EXPECT_EQ(r.code, 66);
+        EXPECT_TRUE(destroyed);
+    }
 }
 
 }  // namespace

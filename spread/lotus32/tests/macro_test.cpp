@@ -72,7 +72,7 @@ TEST_F(MacroTest, EachFunctionMapsOntoItsLayerCall) {
     const char* s = "<<SALES.123>>A";
     struct Case {
         const char* what;
-        std::function<std::int32_t()> run;
+        std::function<Status()> run;
         const char* layer;  // the export
         std::string call;   // its recorded arguments
     } cases[] = {

@@ -193,7 +193,7 @@ TEST_F(LotusSheetCallbacksTest, ReadRangeFailuresLeaveNothing) {
         ASSERT_LT(k, 20);
         const int before = excel::spy::layer().allocations;
         excel::spy::layer().fail_alloc_at = before + k;
-        const std::int32_t rc = read_range(kSheet, &range, &table, nullptr, 1, 0);
+        const Status rc = read_range(kSheet, &range, &table, nullptr, 1, 0);
         const bool reached = excel::spy::layer().allocations - before >= k;
         excel::spy::layer().fail_alloc_at = 0;
         if (!reached) {
@@ -212,7 +212,7 @@ TEST_F(LotusSheetCallbacksTest, ReadRangeFailuresLeaveNothing) {
         ASSERT_LT(k, 100);
         const int before = app.member_calls();
         app.raise_at_member_call(k, 71);
-        const std::int32_t rc = read_range(kSheet, &range, &table, nullptr, 0, 0);
+        const Status rc = read_range(kSheet, &range, &table, nullptr, 0, 0);
         const bool reached = app.member_calls() - before >= k;
         app.raise_at_member_call(0, 0);
         EXPECT_THAT(app.leftovers(), IsEmpty());
