@@ -240,6 +240,47 @@ TEST_F(GridCellQueries, ParentChainsFollowTheSampleOutline) {
               (std::vector<std::string>{"Actual", "Plan"}));
 }
 
+// A shared member names the regular member of the same dimension: a name
+// is that regular member wherever the shared one stands, before it or after
+// it, so its parent chain (and the generation the SQL drill-down counts) is
+// the regular member's.
+TEST_F(GridCellQueries, ASharedMemberBeforeItsRegularMemberDoesNotTakeItsName) {
+    std::string sample;
+    ASSERT_TRUE(read_file(sample_data_path(), sample));
+    std::string error;
+    ASSERT_TRUE(load_sample_text(sample + "\ndatabase Acme Geo\ndimension Acme Geo Geo\n"
+                                          "  World\n    South\n      Oslo share=3\n    North\n      Nordics\n"
+                                          "        Oslo\n      Bergen\n    East\n      Bergen share=3\n",
+                                 {}, model_, error))
+        << error;
+    admin_.db = "Geo";
+    struct Case {
+        const char* member;
+        std::vector<std::string> chain;
+    };
+    const Case cases[] = {
+        {"Oslo", {"Nordics", "North", "World"}},  // the shared Oslo comes first
+        {"Bergen", {"North", "World"}},           // the shared Bergen comes after
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        std::vector<std::string> chain;
+        std::string member = c.member;
+        for (;;) {
+            const gridtest::Answer a = answer(member_info_request(member, '@'));
+            if (a.rows != 1) break;
+            member = a.at(0, 0).text;
+            chain.push_back(member);
+            ASSERT_LT(chain.size(), 10u);
+        }
+        EXPECT_EQ(chain, c.chain);
+        // The regular member's place: its own siblings.
+        const gridtest::Answer siblings = answer(member_info_request(c.member, '4'));
+        ASSERT_GE(siblings.rows, 1);
+        EXPECT_EQ(siblings.at(0, 0).text, c.chain.size() == 3 ? "Oslo" : "Nordics");
+    }
+}
+
 TEST_F(GridCellQueries, MemberInformationLimitsAliasesAndErrors) {
     // Cut to the answer's row limit.
     gridtest::Answer a = answer(member_info_request("Year", '1', 0, 5));
