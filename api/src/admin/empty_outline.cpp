@@ -6,6 +6,7 @@
 
 #include "api_guard.hpp"
 #include "cvn/byte_codec.hpp"
+#include "cvn/outline_records.hpp"
 #include "cvnapi_objects.h"
 #include "cvnapi_opcode.h"
 
@@ -13,10 +14,10 @@ namespace cvn::api {
 
 namespace {
 
-constexpr std::uint16_t kOutlineStart = 1500;
-constexpr std::uint16_t kOutlineSettings = 1505;
+using outline_records::kOutlineEnd;
+using outline_records::kOutlineStart;
+constexpr std::uint16_t kOutlineSettings = outline_records::kOutlineTree;
 constexpr std::uint16_t kOutlineSettingsVersion = 3;
-constexpr std::uint16_t kOutlineEnd = 1950;
 constexpr std::string_view kDefaultTable = "Default";
 
 // Data of the settings record (opcode 1505, version 3), 32 bytes:

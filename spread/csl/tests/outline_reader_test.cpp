@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "sheet_testing.hpp"
+#include "cvn/byte_codec.hpp"
+#include "cvn/outline_records.hpp"
 #include "cvn/test/outline_files.hpp"
 #include "cvn/test/support.hpp"
 #include "cvnapi_opcode.h"
@@ -556,6 +558,79 @@ TEST_F(OutlineReader, SharedHandBuiltFiles) {
     EXPECT_EQ(kinds, (std::vector<int>{1, 2, 3, 4}));
 }
 
+// Record lengths of the known sections are not believed: the shared
+// loose_lengths fixture (its sections say 0 bytes, one byte, far past the end
+// of the file or less than they hold) reads by its contents, with and
+// without its edit log, and the full file reads the same whatever those
+// lengths say.
+TEST_F(OutlineReader, SectionsAreReadByTheirContentsNotTheirRecordLengths) {
+    dir_.write("loose.otl", cvn::test::outline_fixture("loose_lengths"));
+    for (std::int32_t edits = 0; edits <= 1; ++edits) {
+        SCOPED_TRACE(edits);
+        Read r;
+        read(r, dir_.file("loose.otl"), edits);
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_NE(r.root, nullptr);
+        EXPECT_STREQ(r.state->header.server, "S1");
+        EXPECT_STREQ(r.state->header.database, "DB");
+        EXPECT_EQ(child_names(r.root), (std::vector<std::string>{"A"}));
+        const CslOtlNode* a = r.root->first_child;
+        EXPECT_EQ(child_names(a), (std::vector<std::string>{"a1"}));
+        EXPECT_STREQ(a->comment, "c");
+        EXPECT_STREQ(a->first_child->note, "n1");
+        EXPECT_EQ(r.state->enabled_dts, 1);
+        EXPECT_STREQ(reinterpret_cast<const char*>(r.state->dts_slots[1] + 2), "YTD");
+        if (edits != 0) {
+            ASSERT_NE(r.state->edits, nullptr);
+            EXPECT_EQ(r.state->edits->kind, 4);
+            EXPECT_STREQ(r.state->edits->texts[0], "Now");
+            EXPECT_STREQ(r.state->edits->texts[1], "Before");
+            EXPECT_EQ(r.state->edits->next, nullptr);
+        } else {
+            EXPECT_EQ(r.state->edits, nullptr);
+        }
+    }
+
+    // The full file with every known section's record length replaced.
+    const auto full = cvn::test::outline_fixture("full");
+    std::vector<std::size_t> length_fields;
+    {
+        ByteReader r(full.data(), full.size());
+        r.skip(8 + 4);
+        r.skip(r.u32());  // the object header
+        while (r.ok() && r.remaining() >= 8) {
+            const std::size_t at = r.pos();
+            const std::uint16_t opcode = r.u16();
+            r.skip(2);
+            const std::uint32_t length = r.u32();
+            if (outline_records::read_by_contents(opcode)) length_fields.push_back(at + 4);
+            r.skip(length);
+        }
+    }
+    ASSERT_EQ(length_fields.size(), 5u);
+    dir_.write("full.otl", full);
+    Read known;
+    read(known, dir_.file("full.otl"), 1);
+    ASSERT_EQ(known.rc, 0);
+    for (std::uint32_t length : {0u, 1u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(length);
+        auto loose = full;
+        for (std::size_t at : length_fields)
+            for (int b = 0; b < 4; ++b) loose[at + b] = static_cast<std::uint8_t>(length >> (8 * b));
+        dir_.write("loose_full.otl", loose);
+        Read r;
+        read(r, dir_.file("loose_full.otl"), 1);
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_EQ(child_names(r.root), child_names(known.root));
+        EXPECT_STREQ(r.root->first_child->first_child->first_child->note, "cold");
+        EXPECT_STREQ(child(r.root->first_child, 1)->comment, "spring");
+        EXPECT_EQ(r.state->enabled_dts, 2);
+        std::vector<int> kinds;
+        for (const CslOtlEdit* e = r.state->edits; e != nullptr; e = e->next) kinds.push_back(e->kind);
+        EXPECT_EQ(kinds, (std::vector<int>{1, 2, 3, 4}));
+    }
+}
+
 // Every prefix of the file: the code depends on where the cut falls.
 TEST_F(OutlineReader, EveryCutGivesTheCodeOfItsPlace) {
     const std::string full = dir_.file("full.otl");
@@ -578,12 +653,10 @@ TEST_F(OutlineReader, EveryCutGivesTheCodeOfItsPlace) {
                     if (cut < p.data || cut >= p.end) continue;  // at or inside a record head: the read ends
                     switch (p.opcode) {
                         case 1505:
+                        case 1510:  // read past by its contents when its records are not kept
                         case 1520:
                         case 1525:
                             want = 9;
-                            break;
-                        case 1510:
-                            want = edits != 0 ? 9 : 0;
                             break;
                         case 1515:
                             want = cut - p.data < 8 ? CVN_OPCODE_SHORT_FILE : 9;

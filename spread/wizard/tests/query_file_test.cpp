@@ -353,12 +353,11 @@ TEST(QueryFile, TheMemoryFileCarriesTheQueryBothWays) {
     EXPECT_EQ(w.temp_files(), 0u);
 }
 
-TEST(QueryFile, MemoryFileWithoutATemporaryFolderIsLeftAlone) {
+TEST(QueryFile, MemoryFileWithoutAUsableTemporaryFolderIsLeftAlone) {
     WizardWorld w;
     auto m = w.model();
     fill_full_model(*m, w.h);
-    cvn::test::ScopedEnv temp("TEMP", std::nullopt);
-    cvn::test::ScopedEnv pevra("PEVRAPATH", std::nullopt);
+    cvn::test::ScopedEnv temp("TEMP", w.files.file("missing"));
     winui::MemoryFile file;
     ASSERT_TRUE(file.write("old", 3));
     EXPECT_EQ(save_to_memory_file(*m, file).code(), 3);

@@ -87,6 +87,18 @@ TEST_F(QueryLocations, ReadsAFileInPlaceAndKeepsIt) {
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(w.temp_files(), 0u);
     EXPECT_EQ(count(kGet), 0u);
+
+    // Without TEMP and PEVRAPATH the file still reads: the name reserved
+    // first comes from the system's temporary folder.
+    cvn::test::TempDir system_dir;
+    cvn::test::ScopedEnv temp("TEMP", std::nullopt);
+    cvn::test::ScopedEnv pevra("PEVRAPATH", std::nullopt);
+    cvn::test::ScopedEnv system("TMPDIR", system_dir.path());
+    auto again = w.model();
+    again->location = file_location(path);
+    ASSERT_EQ(open_query(*again).code(), 0);
+    EXPECT_EQ(again->sorts.size(), 2u);
+    EXPECT_TRUE(std::filesystem::is_empty(system_dir.path()));
 }
 
 TEST_F(QueryLocations, AMissingObjectGivesTheApiNumberAndLeavesNothing) {
@@ -239,9 +251,25 @@ TEST(TempNames, FollowTempAndTheClientFolder) {
         EXPECT_EQ(path, c.want_folder + "\\CVN00000.TMP");
         remove_file(path);
     }
+    // Neither TEMP nor PEVRAPATH: the system's temporary folder, TMPDIR
+    // without its trailing separator, else /tmp.
     cvn::test::ScopedEnv temp("TEMP", std::nullopt);
     cvn::test::ScopedEnv pevra("PEVRAPATH", std::nullopt);
     std::string path;
+    {
+        cvn::test::ScopedEnv system("TMPDIR", dir.path() + "/");
+        ASSERT_EQ(make_temp_file(path).code(), 0);
+        EXPECT_EQ(path, dir.path() + "\\CVN00000.TMP");
+        remove_file(path);
+    }
+    {
+        cvn::test::ScopedEnv system("TMPDIR", std::nullopt);
+        ASSERT_EQ(make_temp_file(path).code(), 0);
+        EXPECT_EQ(path.rfind("/tmp\\CVN", 0), 0u) << path;
+        remove_file(path);
+    }
+    // A folder that cannot be used: no name.
+    cvn::test::ScopedEnv missing("TEMP", dir.file("missing"));
     EXPECT_EQ(make_temp_file(path).code(), 3);
     EXPECT_TRUE(path.empty());
 }

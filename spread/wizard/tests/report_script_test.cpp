@@ -318,11 +318,11 @@ TEST_F(ScriptStore, FilesUnsavedQueriesAndNoTemporaryFolder) {
     EXPECT_FALSE(std::filesystem::exists(w.sandbox.dir().file("a.b/q.rep")));
     EXPECT_EQ(m->report_script, 0);
 
-    // No temporary name: message 18, the flag cleared, the buffer filled.
+    // No temporary name (TEMP names a folder that cannot be used): message
+    // 18, the flag cleared, the buffer filled.
     m->saved = 1;
     m->report_script = 1;
-    cvn::test::ScopedEnv temp("TEMP", std::nullopt);
-    cvn::test::ScopedEnv pevra("PEVRAPATH", std::nullopt);
+    cvn::test::ScopedEnv temp("TEMP", w.sandbox.dir().file("missing"));
     std::vector<char> buffer(65000, '\0');
     CslWizardOutput out{buffer.data(), 65000, 0};
     Driver d;

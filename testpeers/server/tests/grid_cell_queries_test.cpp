@@ -188,6 +188,99 @@ TEST_F(GridCellQueries, MemberInformationForEveryCode) {
     EXPECT_EQ(dim.at(0, 0).attribute, 0x60);
 }
 
+// The SQL drill-down counts a member's generation by asking for parents
+// ('@') until none comes back. Each entry of the chain and the member itself
+// carry the sample outline's own leaf/parent and top bits: Version's Actual
+// is a leaf below the dimension (generation 2, no children), so its chain is
+// Version alone; a dimension with one top member (Market, Year, Profit,
+// Products) gives no parent for that member.
+TEST_F(GridCellQueries, ParentChainsFollowTheSampleOutline) {
+    struct Entry {
+        std::string name;
+        std::uint8_t attribute;  // dimension index, 0x20 children, 0x40 no parent, 0x80 formula
+    };
+    struct Case {
+        const char* member;
+        Entry self;                // the member's own entry among its siblings ('4')
+        std::vector<Entry> chain;  // parent, its parent, ...
+    };
+    const Case cases[] = {
+        {"Actual", {"Actual", 0x04}, {{"Version", 0x64}}},
+        {"Plan", {"Plan", 0x84}, {{"Version", 0x64}}},
+        {"Boston", {"Boston", 0x02}, {{"North", 0x22}, {"Market", 0x22}}},
+        {"Jan", {"Jan", 0x00}, {{"Qtr1", 0x20}, {"Year", 0x20}}},
+        {"Revenue", {"Revenue", 0x01}, {{"Profit", 0xA1}}},
+        {"Sales", {"Revenue", 0x01}, {{"Profit", 0xA1}}},  // the alias names the same member
+        {"Tools", {"Tools", 0x03}, {{"Hardware", 0x23}, {"Products", 0x23}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        const gridtest::Answer siblings = answer(member_info_request(c.member, '4'));
+        bool found = false;
+        for (const auto& row : siblings.cells) {
+            if (row.at(0).text != c.self.name) continue;
+            found = true;
+            EXPECT_EQ(row.at(0).attribute, c.self.attribute);
+        }
+        EXPECT_TRUE(found);
+        std::string member = c.member;
+        std::vector<std::string> names;
+        for (const Entry& parent : c.chain) {
+            const gridtest::Answer a = answer(member_info_request(member, '@'));
+            ASSERT_EQ(a.rows, 1) << member;
+            EXPECT_EQ(a.at(0, 0).text, parent.name);
+            EXPECT_EQ(a.at(0, 0).attribute, parent.attribute) << parent.name;
+            member = a.at(0, 0).text;
+        }
+        EXPECT_EQ(answer(member_info_request(member, '@')).rows, 0) << member << " ends the chain";
+    }
+    // Actual's generation of the sample outline: Version's members Actual
+    // and Plan.
+    EXPECT_EQ(column_texts(answer(member_info_request("Actual", '6'))),
+              (std::vector<std::string>{"Actual", "Plan"}));
+}
+
+// A shared member names the regular member of the same dimension: a name
+// is that regular member wherever the shared one stands, before it or after
+// it, so its parent chain (and the generation the SQL drill-down counts) is
+// the regular member's.
+TEST_F(GridCellQueries, ASharedMemberBeforeItsRegularMemberDoesNotTakeItsName) {
+    std::string sample;
+    ASSERT_TRUE(read_file(sample_data_path(), sample));
+    std::string error;
+    ASSERT_TRUE(load_sample_text(sample + "\ndatabase Acme Geo\ndimension Acme Geo Geo\n"
+                                          "  World\n    South\n      Oslo share=3\n    North\n      Nordics\n"
+                                          "        Oslo\n      Bergen\n    East\n      Bergen share=3\n",
+                                 {}, model_, error))
+        << error;
+    admin_.db = "Geo";
+    struct Case {
+        const char* member;
+        std::vector<std::string> chain;
+    };
+    const Case cases[] = {
+        {"Oslo", {"Nordics", "North", "World"}},  // the shared Oslo comes first
+        {"Bergen", {"North", "World"}},           // the shared Bergen comes after
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        std::vector<std::string> chain;
+        std::string member = c.member;
+        for (;;) {
+            const gridtest::Answer a = answer(member_info_request(member, '@'));
+            if (a.rows != 1) break;
+            member = a.at(0, 0).text;
+            chain.push_back(member);
+            ASSERT_LT(chain.size(), 10u);
+        }
+        EXPECT_EQ(chain, c.chain);
+        // The regular member's place: its own siblings.
+        const gridtest::Answer siblings = answer(member_info_request(c.member, '4'));
+        ASSERT_GE(siblings.rows, 1);
+        EXPECT_EQ(siblings.at(0, 0).text, c.chain.size() == 3 ? "Oslo" : "Nordics");
+    }
+}
+
 TEST_F(GridCellQueries, MemberInformationLimitsAliasesAndErrors) {
     // Cut to the answer's row limit.
     gridtest::Answer a = answer(member_info_request("Year", '1', 0, 5));

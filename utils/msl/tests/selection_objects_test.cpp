@@ -92,9 +92,20 @@ TEST(SelectionTempNames, TheFolderOfTheTemporaryFiles) {
     cvn::test::TempDir dir;
     const cvn_objdefex_t server_def = definition(nullptr, "Acme", "Plan", "Sel");
     {
-        // Neither TEMP nor PEVRAPATH: no name.
+        // Neither TEMP nor PEVRAPATH: the system's temporary folder.
         cvn::test::ScopedEnv temp("TEMP", std::nullopt);
         cvn::test::ScopedEnv pevra("PEVRAPATH", std::nullopt);
+        cvn::test::ScopedEnv system("TMPDIR", dir.file("system"));
+        fs::create_directories(dir.file("system"));
+        msl_selobj_t* rec = nullptr;
+        ASSERT_EQ(o->CreateSelFile(nullptr, nullptr, &rec).code(), 0);
+        EXPECT_STREQ(rec->path, (dir.file("system") + "\\CVN00000.TMP").c_str());
+        EXPECT_EQ(o->CloseSelFile(nullptr, &rec).code(), 0);
+        EXPECT_TRUE(temporaries(dir.file("system")).empty());
+    }
+    {
+        // A TEMP folder that cannot be used: no name.
+        cvn::test::ScopedEnv temp("TEMP", dir.file("missing"));
         msl_selobj_t* rec = nullptr;
         EXPECT_EQ(o->CreateSelFile(nullptr, nullptr, &rec).code(), 3);
         EXPECT_EQ(rec, nullptr);

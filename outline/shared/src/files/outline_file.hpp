@@ -19,18 +19,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "cvn/outline_records.hpp"
 #include "cvn/status.hpp"
 #include "cvnoutshr.h"
 
 namespace cvn::outline::file {
 
-constexpr std::uint16_t kOutlineStart = 1500;
-constexpr std::uint16_t kOutlineTree = 1505;
-constexpr std::uint16_t kEditLog = 1510;
-constexpr std::uint16_t kDtsSlots = 1515;
-constexpr std::uint16_t kMemberNotes = 1520;
-constexpr std::uint16_t kComments = 1525;
-constexpr std::uint16_t kOutlineEnd = 1950;
+using outline_records::kComments;
+using outline_records::kEditLog;
+using outline_records::kMemberNotes;
+using outline_records::kOutlineEnd;
+using outline_records::kOutlineStart;
+using outline_records::kOutlineTree;
+constexpr std::uint16_t kDtsSlots = outline_records::kTimeSeries;
 
 // Section versions the writer writes.
 constexpr std::uint16_t kTreeVersion = 3;

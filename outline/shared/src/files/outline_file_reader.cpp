@@ -160,13 +160,11 @@ private:
     // the bytes up to the end of the file (its length is not used), any
     // other skipped by its length.
     Status record(std::uint16_t opcode, std::uint16_t version, std::uint32_t length) {
-        const bool known = opcode == kOutlineTree || opcode == kEditLog || opcode == kDtsSlots ||
-                           opcode == kMemberNotes || opcode == kComments;
         const auto left = static_cast<std::uint32_t>(size_ - position_);
-        if (!known) {
+        if (!outline_records::read_by_contents(opcode)) {
             // Past the end of the file the next head cannot be read: that
             // read's status answers.
-            const std::uint32_t step = std::min(length, left);
+            const std::uint32_t step = outline_records::skip_step(length, left);
             position_ += static_cast<std::int32_t>(step);
             if (cVNLseek(nullptr, fd_, 0, position_, nullptr) != 0) return kBadFile;
             return Status();

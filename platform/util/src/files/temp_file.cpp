@@ -1,5 +1,6 @@
 // reserve_temp_file: the first free CVNnnnnn.TMP in TEMP, else under
-// PEVRAPATH, else a caller's folder, reserved by an exclusive create.
+// PEVRAPATH, else a caller's folder, reserved by an exclusive create; the
+// client libraries' temporary folder.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -56,14 +57,21 @@ bool client_temp_folder(std::string& dir) {
         drop_separator();
         return true;
     }
-    if (!environment_value("PEVRAPATH", dir)) return false;
-    if (dir.size() > kPevraCut) dir.resize(kPevraCut);
+    if (environment_value("PEVRAPATH", dir)) {
+        if (dir.size() > kPevraCut) dir.resize(kPevraCut);
+        drop_separator();
+        dir += "\\client";
+        CvnSdStatus st{};
+        std::uint8_t exists = 0;
+        (void)CvnSdFileAccess(&st, dir.c_str(), 0, &exists);
+        if (exists == 0) (void)CvnSdDirCreate(&st, dir.c_str());
+        return true;
+    }
+    // Neither is set: the system's temporary folder, as a temporary folder
+    // lookup of the host falls back to one of the system's.
+    const char* system = std::getenv("TMPDIR");
+    dir = system != nullptr && system[0] != '\0' ? system : "/tmp";
     drop_separator();
-    dir += "\\client";
-    CvnSdStatus st{};
-    std::uint8_t exists = 0;
-    (void)CvnSdFileAccess(&st, dir.c_str(), 0, &exists);
-    if (exists == 0) (void)CvnSdDirCreate(&st, dir.c_str());
     return true;
 }
 

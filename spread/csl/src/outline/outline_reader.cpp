@@ -1,11 +1,15 @@
 // The layer's own outline file reader: the sections of an outline file read
 // into CslOtlNode trees and a CslOtlReader state, for the currency dialog
-// and the retrieval wizard. Outline files come from a server, so every
-// length and count is checked against the record that holds it: a field
-// that would run past its record (or past the file) is a bad file (9), and
-// nothing is read beyond what a record says it holds. Member records are
-// read one at a time into a reusable buffer and parsed there; the tree is
-// built without recursion, so a deep outline cannot exhaust the stack.
+// and the retrieval wizard. The sections are walked by the rule every
+// reader of the format shares (cvn/outline_records.hpp): a known section is
+// read by its own layout, bounded only by the end of the file, and the next
+// record head follows its contents; its record length is not believed.
+// Outline files come from a server, so every count and length inside a
+// section is checked against what the file still holds, and a member record
+// against its own length: a field that would run past either is a bad file
+// (9). Member records are read one at a time into a reusable buffer and
+// parsed there; the tree is built without recursion, so a deep outline
+// cannot exhaust the stack.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +19,7 @@
 
 #include "cvn/byte_codec.hpp"
 #include "cvn/byte_fields.hpp"
+#include "cvn/outline_records.hpp"
 #include "cvn/status.hpp"
 
 #include "cvnapi_opcode.h"
@@ -25,13 +30,12 @@ namespace cvn::sheet {
 
 namespace {
 
-constexpr std::uint16_t kOutlineStart = 1500;
-constexpr std::uint16_t kOutlineTree = 1505;
-constexpr std::uint16_t kEditLog = 1510;
-constexpr std::uint16_t kTimeSeries = 1515;
-constexpr std::uint16_t kNotes = 1520;
-constexpr std::uint16_t kComments = 1525;
-constexpr std::uint16_t kOutlineEnd = 1950;
+using outline_records::kComments;
+using outline_records::kEditLog;
+using outline_records::kMemberNotes;
+using outline_records::kOutlineEnd;
+using outline_records::kOutlineTree;
+using outline_records::kTimeSeries;
 
 constexpr std::uint32_t kFirstBuffer = 4096;
 constexpr std::uint32_t kAliasNameBytes = 31;  // 30 characters and the NUL
@@ -179,37 +183,36 @@ public:
             // The end of the file before the end record ends the read.
             if (cVNReadOpcode(nullptr, file_, &opcode, &version, &length) != 0) return 0;
             pos_ += 8;
-            end_ = pos_ + length;
+            if (opcode == kOutlineEnd) return 0;
+            if (!outline_records::read_by_contents(opcode)) {
+                // The start record (no data) and unknown ones.
+                if (!seek(pos_ + outline_records::skip_step(length, static_cast<std::uint64_t>(left()))))
+                    return CSL_OTL_BAD_FILE;
+                continue;
+            }
+            // A known section: the next record head follows its contents.
             Status rc = 0;
             switch (opcode) {
-                case kOutlineEnd:
-                    return 0;
                 case kOutlineTree:
                     rc = read_tree(version);
                     break;
                 case kEditLog:
-                    if (read_edits_) rc = read_edit_log();
+                    rc = read_edit_log(read_edits_);
                     break;
                 case kTimeSeries:
                     rc = read_time_series(version);
                     break;
-                case kNotes:
-                case kComments:
-                    rc = read_member_texts(opcode == kNotes);
-                    break;
-                case kOutlineStart:
                 default:
+                    rc = read_member_texts(opcode == kMemberNotes);
                     break;
             }
             if (!rc.ok()) return rc;
-            if (!seek(end_)) return CSL_OTL_BAD_FILE;
         }
     }
 
 private:
-    // Bytes of the current section that may still be read: what its record
-    // holds and the file still has.
-    std::int64_t left() const { return (end_ < size_ ? end_ : size_) - pos_; }
+    // Bytes the file still holds after the position.
+    std::int64_t left() const { return size_ - pos_; }
     // Reads n bytes of the current section.
     bool read(void* out, std::uint32_t n) {
         if (n == 0) return true;
@@ -288,7 +291,7 @@ private:
             st_.alias_tables[t] = name;
         }
         st_.alias_count = tables;
-        if (head_length > static_cast<std::uint64_t>(end_ - head) || head + head_length < pos_ ||
+        if (head_length > static_cast<std::uint64_t>(size_ - head) || head + head_length < pos_ ||
             !seek(head + head_length))
             return CSL_OTL_BAD_FILE;
 
@@ -477,7 +480,9 @@ private:
 
     // ---- 1510: edit log ----------------------------------------------------
 
-    Status read_edit_log() {
+    // Without `keep` the records are read past and dropped: the section's
+    // end is where its contents end, whatever its record length says.
+    Status read_edit_log(bool keep) {
         std::uint32_t count = 0;
         if (!u32(count)) return CSL_OTL_BAD_FILE;
         CslOtlEdit** tail = &st_.edits;
@@ -486,6 +491,10 @@ private:
             std::uint8_t letter = 0;
             std::uint16_t first = 0, second = 0, block = 0;
             if (!read(&letter, 1) || !u16(first) || !u16(second) || !u16(block)) return CSL_OTL_BAD_FILE;
+            if (!keep) {
+                if (left() < block || !seek(pos_ + block)) return CSL_OTL_BAD_FILE;
+                continue;
+            }
             if (!room(block)) return CSL_OTL_NO_MEMORY;
             if (!read(buffer_.get(), block)) return CSL_OTL_BAD_FILE;
             int kind = 0, strings = 0;
@@ -533,8 +542,9 @@ private:
     Status read_time_series(std::uint16_t version) {
         std::uint32_t ignored = 0;
         if (version >= 2) {
-            // An embedded record head, then the section's byte count.
-            if (end_ - pos_ < 8) return CSL_OTL_BAD_FILE;  // the file's end is the opcode reader's
+            // An embedded record head, then the section's byte count. A
+            // file that ends inside the head answers the opcode reader's
+            // status.
             std::uint16_t op = 0, ver = 0;
             if (const Status rc = cVNReadOpcode(nullptr, file_, &op, &ver, &ignored); !rc.ok()) return rc;
             pos_ += 8;
@@ -596,7 +606,6 @@ private:
     std::int64_t size_;  // the file's length
     bool read_edits_;
     std::int64_t pos_ = 0;  // the file position
-    std::int64_t end_ = 0;  // the end of the current section
     OutlineBlockPtr<std::uint8_t> buffer_;
     std::uint32_t buffer_size_ = 0;
     OutlineBlockPtr<Frame> frames_;

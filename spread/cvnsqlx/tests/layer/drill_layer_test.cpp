@@ -93,7 +93,8 @@ TEST_F(SqlxLayerTest, TheMenuCommandOnADataCellReachesTheLoginAndCancelSendsNoth
     EXPECT_NE(drill.find("Boston 3 (Region)"), std::string::npos) << drill;
     EXPECT_NE(drill.find("; Qtr1 2 (Time)"), std::string::npos) << drill;
     EXPECT_NE(drill.find("; Profit 1 (Accounts); Products 1 (Item)"), std::string::npos) << drill;
-    EXPECT_EQ(drill.rfind("Actual ", 0), 0u) << drill;
+    // Actual, a leaf right below Version, is generation 2 of the outline.
+    EXPECT_EQ(drill.rfind("Actual 2 (Version); ", 0), 0u) << drill;
     EXPECT_GT(requests_at_login, 0u);
     EXPECT_EQ(server_->request_log().size(), requests_at_login);  // Cancel: nothing more sent
     EXPECT_EQ(testing::live_blocks(), blocks);                    // every member array released

@@ -92,7 +92,15 @@ int OutlineIndex::add(const std::string& name, int dim, int parent, int generati
     if (texts) n.formula = texts->formula;
     const int index = static_cast<int>(nodes_.size());
     nodes_.push_back(std::move(n));
-    by_name_.emplace(nodes_.back().folded, index);
+    // A shared member names the regular member of the same name: the
+    // regular one keeps the name whichever of the two comes first.
+    auto shared = [](const Node& node) {
+        return node.texts != nullptr && node.texts->share == kShareSharedMember;
+    };
+    if (auto [at, fresh] = by_name_.emplace(nodes_.back().folded, index);
+        !fresh && shared(nodes_[static_cast<std::size_t>(at->second)]) && !shared(nodes_.back())) {
+        at->second = index;
+    }
     if (texts)
         for (const auto& [table, alias] : texts->aliases) {
             by_alias_[fold(table)].emplace(fold(alias), index);

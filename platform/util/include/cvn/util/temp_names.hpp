@@ -28,8 +28,10 @@ CVNUTIL_EXPORT int reserve_temp_file_in(std::string_view dir, int last, std::str
 // The folder of the client libraries' temporary files (selection files,
 // wizard queries and scripts): TEMP without one trailing separator, else
 // the client folder: PEVRAPATH cut to 249 bytes, without a trailing
-// separator, and "\client" (created when missing). False when neither
-// variable is set.
+// separator, and "\client" (created when missing), else the system's
+// temporary folder: TMPDIR when set and not empty, else "/tmp", without a
+// trailing separator. Always true: a folder that cannot be used fails when
+// a file is made in it.
 CVNUTIL_EXPORT bool client_temp_folder(std::string& dir);
 
 // The value of an environment variable from the process environment, else

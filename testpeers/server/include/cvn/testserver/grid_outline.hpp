@@ -47,8 +47,9 @@ public:
     }
     bool sparse(int dim) const { return sparse_[static_cast<std::size_t>(dim)]; }
 
-    // A member or dimension by name; failing that, by an alias of `alias_table`
-    // (empty: none). Case is ignored.
+    // A member or dimension by name (a regular member before a shared member
+    // of that name); failing that, by an alias of `alias_table` (empty:
+    // none). Case is ignored.
     int find(std::string_view name, std::string_view alias_table = {}) const;
     // The member's alias in the table; empty when it has none there.
     std::string alias(int node, std::string_view alias_table) const;
