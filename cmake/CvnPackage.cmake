@@ -192,10 +192,28 @@ set(cvn_runtime_package libcorvane${PROJECT_VERSION_MAJOR})
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${cvn_runtime_package})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-# The shlibs file (and ldconfig in postinst/postrm) of a package with
-# shared libraries: only the run-time package has any.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The shlibs file that lets other packages depend on the libraries: one
+# line per run-time library, "<name> <major> <package> (>= <version>)".
+# It is written here from the libraries' names rather than by CPack, whose
+# own writer (GENERATE_SHLIBS) holds for every component and so runs file(1)
+# on each of the development package's hundreds of headers, which have
+# nothing to find. CPack still adds ldconfig to postinst/postrm, as the
+# run-time package holds shared libraries.
+set(cvn_shlibs "")
+foreach(lib IN LISTS cvn_runtime_libs)
+  get_target_property(output_name ${lib} OUTPUT_NAME)
+  if(NOT output_name)
+    set(output_name ${lib})
+  endif()
+  list(APPEND cvn_shlibs
+       "lib${output_name} ${PROJECT_VERSION_MAJOR} ${cvn_runtime_package} (>= ${cvn_deb_version})")
+endforeach()
+list(SORT cvn_shlibs)
+list(JOIN cvn_shlibs "\n" cvn_shlibs)
+file(WRITE ${CMAKE_BINARY_DIR}/cpack/runtime/shlibs "${cvn_shlibs}\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/cpack/runtime/shlibs)
+# No binaries in the development package: nothing for dpkg-shlibdeps.
+set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
 # Local SQL access loads the ODBC driver manager by name when it is used.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS "libodbc2")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION

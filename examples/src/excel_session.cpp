@@ -28,10 +28,11 @@ using cvn::example::address;
 using cvn::example::kScanRows;
 using cvn::example::pick;
 
-// The active sheet as a table of its used cells.
+// The active sheet as a table of its used cells, each as the user sees it
+// (a number as its column shows it).
 void print_sheet(const cvn::excel::Host& host, const char* title) {
     cvn::example::print_table(title, host.active_sheet(),
-                              [&](const std::string& cell) { return host.value(cell).show(); });
+                              [&](const std::string& cell) { return host.displayed(cell); });
 }
 
 // The first text of column A below the column headers: a row member.

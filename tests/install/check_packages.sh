@@ -3,7 +3,8 @@
 # them: their names, control fields and dependencies, that each lists the
 # expected files (dpkg-deb --contents), and that the unpacked run-time and
 # development packages serve an outside build of the example program that
-# runs a session against the packaged test server.
+# runs a session against the packaged test server. The outside build runs
+# while the packages' lists and fields are read.
 #
 #   check_packages.sh BUILD_DIR WORK MANIFEST SOURCE_DIR CMAKE CC [CFLAGS]
 set -euo pipefail
@@ -42,20 +43,34 @@ for deb in "$runtime" "$dev" "$testserver"; do
 done
 [ "$failures" -eq 0 ] || exit 1
 
-# Files each package must list, and files it must not.
-contents() { dpkg-deb --contents "$1" | awk '{ print $6 }' | sed 's|^\./|/|'; }
+# Unpacked as apt would install them: the outside build and its sessions
+# run against /usr of the unpacked tree (in the background, its output kept
+# for a failure), while the checks below read the packages themselves. The
+# .pc files name /usr, which pkg-config's sysroot maps.
+root="$work/root"
+for deb in "$runtime" "$dev" "$testserver"; do dpkg-deb -x "$deb" "$root"; done
+grep -qx "prefix=/usr" "$root/usr/$libdir/pkgconfig/corvane-api.pc" || { fail "corvane-api.pc does not name /usr"; exit 1; }
+bash "$here/build_consumers.sh" "$root/usr" "$work/consumers" "$source_dir" "$cmake" "$cc" "$cflags" \
+  >"$work/consumers.log" 2>&1 &
+consumers=$!
+# A check that ends the script early still waits for it (it runs a server).
+trap 'wait "$consumers" 2>/dev/null || true' EXIT
+
+# Files each package must list, and files it must not (each package's
+# list read once).
+for deb in "$runtime" "$dev" "$testserver"; do
+  dpkg-deb --contents "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$deb.contents"
+done
 expect() {  # PACKAGE PATH...: each path is in the package
   local deb="$1"
   shift
-  local list
-  list="$(contents "$deb")"
   for p in "$@"; do
-    grep -qxF "$p" <<<"$list" || fail "$(basename "$deb") lacks $p"
+    grep -qxF "$p" "$deb.contents" || fail "$(basename "$deb") lacks $p"
   done
 }
 refuse() {  # PACKAGE REGEX: no path of the package matches
   local hits
-  hits="$(contents "$1" | grep -E "$2" || true)"
+  hits="$(grep -E "$2" "$1.contents" || true)"
   [ -z "$hits" ] || fail "$(basename "$1") holds $(tr '\n' ' ' <<<"$hits")"
 }
 
@@ -63,14 +78,17 @@ lib="/usr/$libdir"
 runtime_files=("/usr/share/corvane/corvane.mdb")
 dev_files=("$lib/cmake/Corvane/CorvaneConfig.cmake" "$lib/cmake/Corvane/CorvaneConfigVersion.cmake"
            "$lib/cmake/Corvane/CorvaneTargets.cmake")
+shlibs=()
 while read -r kind name pc; do
   case "$kind" in
     client)
       runtime_files+=("$lib/lib$name.so.$soversion" "$lib/lib$name.so.$version")
       dev_files+=("$lib/lib$name.so" "$lib/pkgconfig/$pc.pc")
+      shlibs+=("lib$name $soversion libcorvane$soversion (>= $deb_version)")
       ;;
     internal)
       runtime_files+=("$lib/lib$name.so.$soversion" "$lib/lib$name.so.$version")
+      shlibs+=("lib$name $soversion libcorvane$soversion (>= $deb_version)")
       ;;
   esac
 done <"$manifest"
@@ -99,8 +117,11 @@ for deb in "$dev" "$testserver"; do
     fail "$(basename "$deb") Depends: $(field "$deb" Depends)"
 done
 grep -q "libc6" <<<"$(field "$runtime" Depends)" || fail "run-time Depends lacks the C library: $(field "$runtime" Depends)"
-dpkg-deb --info "$runtime" shlibs | grep "^libcvnapi $soversion libcorvane$soversion (>= $deb_version)" >/dev/null ||
-  fail "shlibs: $(dpkg-deb --info "$runtime" shlibs)"
+# One shlibs line for each run-time library, none for anything else.
+want_shlibs="$(printf '%s\n' "${shlibs[@]}" | sort)"
+got_shlibs="$(dpkg-deb --info "$runtime" shlibs | sort)"
+[ "$got_shlibs" = "$want_shlibs" ] ||
+  fail "shlibs differs from the run-time libraries: $(diff <(echo "$want_shlibs") <(echo "$got_shlibs") | grep '^[<>]' | tr '\n' ' ')"
 for script in postinst postrm; do
   dpkg-deb --info "$runtime" "$script" 2>/dev/null | grep ldconfig >/dev/null || fail "the run-time $script does not run ldconfig"
 done
@@ -108,13 +129,10 @@ for deb in "$dev" "$testserver"; do
   ! dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep 'shlibs$' >/dev/null || fail "$(basename "$deb") has a shlibs file"
 done
 
-# Unpacked as apt would install them: build and run against /usr of the
-# unpacked tree. The .pc files name /usr, which pkg-config's sysroot maps.
-root="$work/root"
-for deb in "$runtime" "$dev" "$testserver"; do dpkg-deb -x "$deb" "$root"; done
-grep -qx "prefix=/usr" "$root$lib/pkgconfig/corvane-api.pc" || fail "corvane-api.pc does not name /usr"
-[ "$failures" -eq 0 ] || exit 1
-bash "$here/build_consumers.sh" "$root/usr" "$work/consumers" "$source_dir" "$cmake" "$cc" "$cflags"
+if ! wait "$consumers"; then
+  cat "$work/consumers.log"
+  fail "the outside build against the unpacked packages"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures problem(s) in the packages" >&2

@@ -217,6 +217,15 @@ Value Host::value(std::string_view address) const {
     return impl_->cell_value(*a->first, a->second.first_row, a->second.first_col);
 }
 
+std::string Host::displayed(std::string_view address) const {
+    auto a = impl_->address(address);
+    if (!a) return Value::err(XLE_REF).show();
+    const Value v = impl_->cell_value(*a->first, a->second.first_row, a->second.first_col);
+    if (v.kind != Value::Kind::Number) return v.show();
+    const double width = a->first->widths[static_cast<std::size_t>(a->second.first_col)];
+    return general_text(v.num, static_cast<int>(width * kGeneralCharacters / kDefaultWidth + 1e-9));
+}
+
 std::string Host::formula(std::string_view address) const {
     auto a = impl_->address(address);
     if (!a) return "";

@@ -23,6 +23,9 @@ namespace cvn::excel {
 
 inline constexpr int kColumns = 256;
 inline constexpr double kDefaultWidth = 8.43;
+// The characters of a number in General format a column of the default
+// width holds.
+inline constexpr int kGeneralCharacters = 11;
 
 // ---- text helpers (text.cpp) ----
 bool iequal(std::string_view a, std::string_view b);  // ASCII case ignored

@@ -1,7 +1,7 @@
 // Cells as the add-in changes them: inserting and deleting rows, columns
 // and shifted cells (values, formats and names move), PASTE.SPECIAL of
 // formats, COLUMN.WIDTH fitting, coercion of references and values, and
-// the value-setting call.
+// the value-setting call; a number as General format shows it in its column.
 #include "addin_fixture.hpp"
 
 namespace cvn::excel::test {
@@ -93,6 +93,71 @@ TEST_F(Cells, ColumnWidthFitsTheLongestText) {
               Value::boolean_of(true));
     EXPECT_EQ(host.column_width("", 1), 18);
     EXPECT_EQ(host.column_width("", 0), 8.43);  // nothing to fit
+}
+
+TEST(GeneralFormat, ANumberIsRoundedOrWrittenInScientificNotationToFitItsWidth) {
+    struct Case {
+        double value;
+        int width;
+        const char* shown;
+    };
+    const Case kCases[] = {
+        // The noise of a sum in its last digits: the standard width rounds it away.
+        {-930281.1000000091, 11, "-930281.1"},
+        {930281.1000000091, 11, "930281.1"},
+        {-249881.100000001, 11, "-249881.1"},
+        {0, 11, "0"},
+        {-0.0, 11, "0"},
+        {2.5, 11, "2.5"},
+        {-3, 1, "#"},                            // the minus sign does not fit with the digit
+        {12345678901.0, 11, "12345678901"},      // exactly fitting
+        {-1234567890.0, 11, "-1234567890"},      // exactly fitting, with its sign
+        {123456789012.0, 11, "1.23457E+11"},     // the integer part does not fit
+        {-123456789012.0, 11, "-1.2346E+11"},    // nor with its sign
+        {0.123456789012345, 11, "0.123456789"},  // decimals rounded to fit
+        {2.0 / 3, 11, "0.666666667"},            // rounded up
+        {9.9999999999, 11, "10"},                // a carry into the integer part
+        {9.9999999999, 2, "10"},
+        {99999.99999, 5, "1E+05"},  // the carry no longer fits: scientific
+        {99999.4, 5, "99999"},
+        {1e15, 11, "1E+15"},
+        {-1.7976931348623157e308, 11, "-1.798E+308"},
+        {1e-7, 11, "1E-07"},
+        {-1.5e-10, 11, "-1.5E-10"},
+        {0.000123456789, 11, "0.000123457"},
+        {-0.0001, 6, "-1E-04"},  // rounding to fit would leave "-0"
+        {-0.0001, 5, "#####"},   // and scientific notation does not fit
+        {1e300, 4, "####"},      // not even "1E+300" fits
+        {123, 0, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.value) + " in " + std::to_string(c.width));
+        EXPECT_EQ(general_text(c.value, c.width), c.shown);
+    }
+}
+
+TEST_F(Cells, TheSheetShowsANumberFittedToItsColumnAndKeepsItsValue) {
+    host.type("A1", "-930281.1000000091");
+    host.type("A2", "Qtr1");
+    host.type("A3", "TRUE");
+    EXPECT_EQ(host.value("A1"), Value::number(-930281.1000000091));
+    EXPECT_EQ(host.value("A1").show(), "-930281.100000009");
+    EXPECT_EQ(host.displayed("A1"), "-930281.1");
+    EXPECT_EQ(host.displayed("A2"), "Qtr1");
+    EXPECT_EQ(host.displayed("A3"), "TRUE");
+    EXPECT_EQ(host.displayed("B1"), "");
+    EXPECT_EQ(host.displayed("no cell"), "#REF!");
+
+    // A column twice as wide shows twice as many characters.
+    ASSERT_EQ(xlv(XLC_COLUMN_WIDTH, {num(2 * 8.43), cells("A1")}), Value::boolean_of(true));
+    EXPECT_EQ(host.displayed("A1"), "-930281.100000009");
+    // A narrow one rounds further (6 for 7 characters), to scientific
+    // notation when even the integer part does not fit (5 for 6).
+    ASSERT_EQ(xlv(XLC_COLUMN_WIDTH, {num(6), cells("A1")}), Value::boolean_of(true));
+    EXPECT_EQ(host.displayed("A1"), "-930281");
+    ASSERT_EQ(xlv(XLC_COLUMN_WIDTH, {num(5), cells("A1")}), Value::boolean_of(true));
+    EXPECT_EQ(host.displayed("A1"), "-9E+05");
+    EXPECT_EQ(host.value("A1"), Value::number(-930281.1000000091));
 }
 
 TEST_F(Cells, FormatsOnTheSelection) {

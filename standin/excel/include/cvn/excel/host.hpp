@@ -71,6 +71,13 @@ struct CVNXLHOST_EXPORT Value {
 // The text of an error code ("#N/A"); "#ERR<n>" for an unknown code.
 CVNXLHOST_EXPORT std::string error_text(int code);
 
+// A number as General format shows it in `width` characters: the text of
+// at most 15 significant digits when it fits, else its decimals rounded
+// until it fits (trailing zeros dropped, "9.99" may become "10"), else
+// scientific notation with as many digits as fit ("1.23457E+14"), else a
+// row of "#". The sign always shows; a nonzero number never shows as 0.
+CVNXLHOST_EXPORT std::string general_text(double d, int width);
+
 // One area, 0-based and inclusive.
 struct Area {
     int first_row = 0;
@@ -236,6 +243,11 @@ public:
     bool type(std::string_view address, std::string_view text);
     bool set_format(std::string_view address, const Format& f);
     Value value(std::string_view address) const;
+    // The text a user sees in a cell: a number in General format fitted to
+    // its column (the standard width holds 11 characters, other widths in
+    // proportion), anything else as Value::show() gives it. The value
+    // itself keeps its full precision.
+    std::string displayed(std::string_view address) const;
     std::string formula(std::string_view address) const;
     std::optional<Cell> cell(std::string_view address) const;
     bool select(std::string_view areas, std::string_view active = {});  // "A1:B2,D4"
