@@ -37,8 +37,10 @@ constexpr std::size_t kRecordWordsEnd = 16;
 // none); a bad file when its count passes `max` (NUL included) or the bytes
 // are not there (the reader is then failed).
 Status take_text(ByteReader& r, std::uint32_t max, std::span<const std::uint8_t>& text) {
-    const std::uint16_t n = r.u16();
-    if (!r.ok() || n > max) return kBadFile;
+    const std::span<const std::uint8_t> count = r.take(2);
+    if (!r.ok()) return kBadFile;
+    const auto n = load_le<std::uint16_t>(count.data());
+    if (n > max) return kBadFile;
     if (n == 0) {  // most formulas and aliases: nothing to look through
         static constexpr std::uint8_t kNone = 0;
         text = std::span<const std::uint8_t>(&kNone, 0);  // empty, yet a valid address to copy from

@@ -164,16 +164,6 @@ private:
 
 }  // namespace
 
-void CollectedEntries::add(const CvnOtlHashEntry& entry, std::uint16_t bucket) {
-    const std::size_t at = size_ % kChunk;
-    if (at == 0) chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
-    Chunk& chunk = *chunks_.back();
-    chunk.entries[at] = entry;
-    chunk.buckets[at] = bucket;
-    ++per_bucket_[bucket];
-    ++size_;
-}
-
 void hash_collect_item(const CvnOtlData& outline, CvnOtlItem* item, CollectedEntries& entries) {
     const std::uint8_t shared = item->info.storage == 3 ? 1 : 0;
     item_entries(table_count(outline), item, [&](CvnOtlItem* owner, std::uint16_t table, const char* text) {

@@ -60,7 +60,15 @@ public:
     std::uint32_t in_bucket(std::size_t bucket) const noexcept { return per_bucket_[bucket]; }
     // Appends one entry of the bucket. Throws std::bad_alloc when no chunk
     // can be had.
-    void add(const CvnOtlHashEntry& entry, std::uint16_t bucket);
+    void add(const CvnOtlHashEntry& entry, std::uint16_t bucket) {
+        const std::size_t at = size_ % kChunk;
+        if (at == 0) chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
+        Chunk& chunk = *chunks_.back();
+        chunk.entries[at] = entry;
+        chunk.buckets[at] = bucket;
+        ++per_bucket_[bucket];
+        ++size_;
+    }
     // The chunks in entry order; a chunk's first size() - chunk index x
     // kChunk entries (at most kChunk) are filled.
     std::vector<std::unique_ptr<Chunk>>& chunks() noexcept { return chunks_; }
