@@ -18,11 +18,9 @@ inline constexpr std::size_t kNodeServiceLen = 9;   // service name with its NUL
 inline constexpr std::int32_t kClosedSocket = -1;
 // The send block holds the packets of a message back to back until it is
 // full or the message ends, so that they leave in one send; the receive
-// block takes what one recv brings, and packets are taken from it. Both
-// hold a 64 KB table with its packet heads whole: a message that needs two
-// sends wakes the peer twice and waits on its second read.
-inline constexpr std::size_t kSendBlockBytes = 256 * 1024;
-inline constexpr std::size_t kReceiveBlockBytes = 256 * 1024;
+// block takes what one recv brings, and packets are taken from it.
+inline constexpr std::size_t kSendBlockBytes = 64 * 1024;
+inline constexpr std::size_t kReceiveBlockBytes = 64 * 1024;
 // A large item's fragments are joined in the node's assembly block, which
 // the node keeps from one item to the next while it holds at most this many
 // bytes: a large table after a small one finds its pages ready instead of
