@@ -36,12 +36,16 @@ constexpr std::size_t kAlign = 8;
 // Blocks from this size on ask for large pages where the system gives
 // them on request: a large outline then costs one page fault per 2 MiB
 // instead of one per 4 KiB, which on a busy or virtual machine is most of
-// the cost of opening it.
+// the cost of opening it. A smaller block does not: the newest block is
+// carved only in part, and a large page makes the whole 2 MiB around the
+// last item resident, which in a small outline is a good part of its
+// memory.
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
+constexpr std::size_t kLargePagesFrom = 4 * kLargePage;
 
 void ask_for_large_pages(void* block, std::size_t size) noexcept {
 #ifdef MADV_HUGEPAGE
-    if (size < 2 * kLargePage) return;
+    if (size < kLargePagesFrom) return;
     const auto start = (reinterpret_cast<std::uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kLargePage - 1);
     if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);

@@ -6,7 +6,8 @@
 // needed and not believed. Unknown records are skipped by their length.
 // Every count is checked against the bytes that remain before it is
 // believed. Items are carved from the outline's blocks, one per record
-// read, and the name hash is built once the member tree is complete.
+// read; each item's hash entries are made as it is read, and the name hash
+// is built from them once the whole file is read and its copy is gone.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -18,6 +19,7 @@
 #include "arena.hpp"
 #include "blocks.hpp"
 #include "cvn/byte_codec.hpp"
+#include "cvn/byte_fields.hpp"
 #include "export_guard.hpp"
 #include "name_hash.hpp"
 #include "outline_file.hpp"
@@ -27,13 +29,18 @@ namespace cvn::outline::file {
 namespace {
 
 constexpr Status kBadFile{CVNOTL_NOT_OUTLINE_FILE};
+// A member record's bytes after its length field through its accounts
+// word: record kind, child count, next sibling position, the three words.
+constexpr std::size_t kRecordWordsEnd = 16;
 
 // A counted text's bytes up to its first NUL (all of them when there is
 // none); a bad file when its count passes `max` (NUL included) or the bytes
 // are not there (the reader is then failed).
 Status take_text(ByteReader& r, std::uint32_t max, std::span<const std::uint8_t>& text) {
-    const std::uint16_t n = r.u16();
-    if (!r.ok() || n > max) return kBadFile;
+    const std::span<const std::uint8_t> count = r.take(2);
+    if (!r.ok()) return kBadFile;
+    const auto n = load_le<std::uint16_t>(count.data());
+    if (n > max) return kBadFile;
     if (n == 0) {  // most formulas and aliases: nothing to look through
         static constexpr std::uint8_t kNone = 0;
         text = std::span<const std::uint8_t>(&kNone, 0);  // empty, yet a valid address to copy from
@@ -76,10 +83,15 @@ Status read_list_text(ByteReader& r, char (&buffer)[kMaxListTextBytes + 1]) {
 Status copy_bytes(const CvnSessionBlock& session, std::span<const std::uint8_t> bytes, char** copy) {
     *copy = nullptr;
     if (bytes.empty()) return Status();
+    if (bytes.size() >= std::numeric_limits<std::uint32_t>::max()) return Status(CVNSD_BAD_ARG);
     void* block = nullptr;
-    if (Status s = alloc_zeroed(session, bytes.size() + 1, &block); !s.ok()) return s;
-    std::memcpy(block, bytes.data(), bytes.size());
-    *copy = static_cast<char*>(block);
+    if (Status s = cvn::net::session_alloc(session, static_cast<std::uint32_t>(bytes.size() + 1), &block);
+        !s.ok())
+        return s;
+    auto* text = static_cast<char*>(block);
+    std::memcpy(text, bytes.data(), bytes.size());
+    text[bytes.size()] = '\0';
+    *copy = text;
     return Status();
 }
 
@@ -151,7 +163,12 @@ private:
             if (const std::int32_t rc = cVNReadOpcode(nullptr, fd_, &opcode, &version, &length); rc != 0)
                 return rc == CVN_OPCODE_SHORT_FILE || rc == CVN_OPCODE_BAD_HEADER ? kBadFile : Status(rc);
             position_ += 8;
-            if (opcode == kOutlineEnd) return Status();
+            if (opcode == kOutlineEnd) {
+                // The file's copy goes before the hash is built: the two are
+                // never held at once.
+                rest_.reset();
+                return hash_build(outline_, entries_);
+            }
             if (Status s = record(opcode, version, length); !s.ok()) return s;
         }
     }
@@ -251,7 +268,6 @@ private:
             const CvnOtlItem* dimension;
             std::uint16_t height;
         };
-        HashCounts counts;
         std::vector<Level> levels;
         levels.push_back(Level{root, dimensions, nullptr, nullptr, 0});
         while (!levels.empty()) {
@@ -271,7 +287,7 @@ private:
             CvnOtlItem* item = nullptr;
             std::uint32_t children = 0;
             if (Status s = member(r, lists, generation, levels.back(), item, children); !s.ok()) return s;
-            hash_count_item(outline_, item, counts);
+            hash_collect_item(outline_, item, entries_);
             levels.back().last = item;
             if (children != 0) {
                 if (!can_hold(r, children, smallest)) return kBadFile;
@@ -281,8 +297,8 @@ private:
                 levels.back().height = std::max<std::uint16_t>(levels.back().height, 1);
             }
         }
-        // The name hash in one go, now that every item is there.
-        return hash_build(outline_, counts);
+        // The name hash is built in one go when the file is read.
+        return Status();
     }
 
     // Member record:
@@ -301,23 +317,30 @@ private:
         const std::uint32_t length = r.u32();
         if (!r.ok() || length < kRecordFixedBytes || length - 4 > r.remaining()) return kBadFile;
         ByteReader m(r.take(length - 4));
-        (void)m.u16();  // record kind
-        children = m.u32();
-        (void)m.u32();  // next sibling position
-        const std::uint16_t word1 = m.u16();
-        const std::uint16_t storage = m.u16();
-        const std::uint16_t accounts = m.u16();
+        // The fixed fields after the length, at their offsets: the record
+        // kind (0) and the next sibling position (6) are not used.
+        const std::span<const std::uint8_t> fixed = m.take(kRecordWordsEnd);
+        if (!m.ok()) return kBadFile;
+        children = load_le<std::uint32_t>(fixed.data() + 2);
+        const auto word1 = load_le<std::uint16_t>(fixed.data() + 10);
+        const auto storage = load_le<std::uint16_t>(fixed.data() + 12);
+        const auto accounts = load_le<std::uint16_t>(fixed.data() + 14);
 
         CvnOtlItem* item = nullptr;
         if (Status s = arena_new_item(outline_, &item); !s.ok()) return s;
-        // Linked at once: from here on the item goes with the outline. The
-        // levels are set as the walk leaves each item's children (see
-        // tree), which gives what raising them at each link gives.
+        // Linked at once, as the parent's last child: from here on the item
+        // goes with the outline. It has no children yet, so its generation
+        // is all the link sets below it. The levels are set as the walk
+        // leaves each item's children (see tree), which gives what raising
+        // them at each link gives.
+        item->parent.item = level.parent;
+        item->prev.item = level.last;
         if (level.last != nullptr) {
-            (void)otlAddSiblingItem(level.last, item, 0);
+            level.last->next.item = item;
         } else {
-            (void)otlAddChildItem(level.parent, item, 0);
+            level.parent->child.item = item;
         }
+        level.parent->last_child = item;
         out = item;
         CvnMemberInfoShort& info = item->info;
         info.generation = generation;
@@ -514,6 +537,7 @@ private:
     std::int32_t size_ = 0;      // file size
     std::int32_t start_ = 0;     // file position of rest_'s first byte
     Owned<std::uint8_t> rest_;   // the file from the first record head on
+    CollectedEntries entries_;   // the hash entries of the items read
     char text_[kMaxListTextBytes + 1] = {};
 };
 

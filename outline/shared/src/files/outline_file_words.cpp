@@ -1,5 +1,7 @@
 // The property words of an outline file's member records and the member
 // numbering of its note and comment sections.
+#include <bit>
+
 #include "outline_file.hpp"
 #include "tree.hpp"
 
@@ -9,10 +11,8 @@ namespace {
 // The position (0-based, counted from `first`) of the lowest set bit among
 // `count` bits from bit `first`, or -1 when none is set.
 int lowest_bit(std::uint16_t word, int first, int count) noexcept {
-    for (int b = 0; b < count; ++b) {
-        if ((word & (1u << (first + b))) != 0) return b;
-    }
-    return -1;
+    const unsigned bits = (static_cast<unsigned>(word) >> first) & ((1u << count) - 1);
+    return bits == 0 ? -1 : std::countr_zero(bits);
 }
 
 std::uint16_t from_lowest(std::uint16_t word, int first, int count, std::uint16_t none) noexcept {
@@ -46,13 +46,9 @@ void decode_consolidation_word(std::uint16_t word, CvnMemberInfoShort& info) noe
 // the first set one in that order.
 void decode_storage_word(std::uint16_t word, CvnMemberInfoShort& info) noexcept {
     info.flag_t = (word & 0x8u) != 0 ? 1 : 0;
-    info.storage = 0;
-    for (int k = 0; k < 5; ++k) {
-        if ((word & (1u << kStorageBits[k])) != 0) {
-            info.storage = static_cast<std::uint16_t>(k + 1);
-            break;
-        }
-    }
+    // Bits 0, 1, 2, 4, 5 side by side (the T flag left out), lowest first.
+    const unsigned kinds = (word & 0x7u) | ((word >> 1) & 0x18u);
+    info.storage = kinds == 0 ? 0 : static_cast<std::uint16_t>(std::countr_zero(kinds) + 1);
 }
 
 // Accounts word:

@@ -1,7 +1,8 @@
-// The name hash of a freshly read outline in one go: the entries per
-// bucket are counted (and each text hashed) as the reader makes each item;
-// then every bucket's array is carved at once, filled in the order the
-// items would have been entered, and each bucket sorted. Entering them one by
+// The name hash of a freshly read outline in one go: each entry is made
+// whole (its text hashed and keyed) as the reader makes its item, and the
+// entries per bucket counted; then every bucket's array is carved at once,
+// filled in the order the items would have been entered, and each bucket
+// sorted. Entering them one by
 // one moves half a bucket per entry, which grows with the bucket: a large
 // outline paid for it quadratically.
 //
@@ -12,13 +13,13 @@
 // would have gone, from how many smaller and equal entries were there at
 // the time.
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "arena.hpp"
 #include "name_compare.hpp"
 #include "name_hash.hpp"
-#include "tree.hpp"
 
 namespace cvn::outline {
 namespace {
@@ -42,15 +43,6 @@ void item_entries(std::uint16_t tables, CvnOtlItem* item, Enter&& enter) {
 
 std::uint16_t table_count(const CvnOtlData& outline) noexcept {
     return std::min<std::uint16_t>(outline.alias_table_count, CVN_OTL_MAX_ALIAS_TABLES);
-}
-
-// The same for every item, item by item in pre-order.
-template <class Enter>
-void each_entry(const CvnOtlData& outline, Enter&& enter) {
-    const std::uint16_t tables = table_count(outline);
-    CvnOtlItem* first = first_child(outline.root);
-    for (CvnOtlItem* item = first; item != nullptr; item = preorder_next(item, first, true))
-        item_entries(tables, item, enter);
 }
 
 // a against b without case, as the bucket orders them.
@@ -172,56 +164,53 @@ private:
 
 }  // namespace
 
-void hash_count_item(const CvnOtlData& outline, CvnOtlItem* item, HashCounts& counts) {
-    item_entries(table_count(outline), item, [&](CvnOtlItem*, std::uint16_t, const char* text) {
-        const std::uint16_t bucket = name_bucket(text);
-        ++counts.per_bucket[bucket];
-        counts.buckets.push_back(bucket);
+void hash_collect_item(const CvnOtlData& outline, CvnOtlItem* item, CollectedEntries& entries) {
+    const std::uint8_t shared = item->info.storage == 3 ? 1 : 0;
+    item_entries(table_count(outline), item, [&](CvnOtlItem* owner, std::uint16_t table, const char* text) {
+        const HashedName n = hash_name(text);
+        CvnOtlHashEntry e;
+        e.item = owner;
+        e.table = static_cast<std::uint8_t>(table);
+        e.shared = shared;
+        e.text = text;
+        set_entry_key(e, n.key);
+        entries.add(e, n.bucket);
     });
 }
 
-Status hash_build(CvnOtlData& outline, const HashCounts& entries) noexcept {
+Status hash_build(CvnOtlData& outline, CollectedEntries& entries) noexcept {
     if (CVN_NEVER(outline.hash == nullptr)) return Status(CVNOTL_NULL_ARG);
-    const auto& counts = entries.per_bucket;
-    if (entries.buckets.empty()) return Status();
+    if (entries.size() == 0) return Status();
     std::uint64_t room = 0;
     // Room for a few more entries per bucket before the first one grows.
-    for (std::uint32_t c : counts) room += c == 0 ? 0 : c + c / 8 + 2;
+    const auto capacity = [&](int b) {
+        const std::uint32_t c = entries.in_bucket(static_cast<std::size_t>(b));
+        return c == 0 ? 0 : c + c / 8 + 2;
+    };
+    for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b) room += capacity(b);
     if (room > 0xFFFFFFFFu / sizeof(CvnOtlHashEntry)) return Status(CVNSD_NO_MEMORY);
     void* block = nullptr;
     if (Status s = arena_take(outline, room * sizeof(CvnOtlHashEntry), &block); !s.ok()) return s;
     auto* next = static_cast<CvnOtlHashEntry*>(block);
     for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b) {
-        if (counts[b] == 0) continue;
+        if (entries.in_bucket(static_cast<std::size_t>(b)) == 0) continue;
         CvnOtlHashBucket& bucket = outline.hash[b];
         bucket.entries = next;
-        bucket.capacity = counts[b] + counts[b] / 8 + 2;
+        bucket.capacity = capacity(b);
         bucket.count = 0;
         next += bucket.capacity;
     }
-    bool counted = true;
-    std::size_t k = 0;
-    each_entry(outline, [&](CvnOtlItem* item, std::uint16_t table, const char* text) {
-        if (CVN_NEVER(k >= entries.buckets.size())) {
-            counted = false;  // the counts missed an entry: never written past them
-            return;
+    // Each bucket takes its entries in entry order; a chunk goes as soon
+    // as its entries are placed.
+    std::size_t left = entries.size();
+    for (auto& chunk : entries.chunks()) {
+        const std::size_t n = std::min(left, CollectedEntries::kChunk);
+        for (std::size_t i = 0; i < n; ++i) {
+            CvnOtlHashBucket& bucket = outline.hash[chunk->buckets[i]];
+            bucket.entries[bucket.count++] = chunk->entries[i];
         }
-        const std::uint16_t b = entries.buckets[k++];
-        CvnOtlHashBucket& bucket = outline.hash[b];
-        if (CVN_NEVER(bucket.count >= counts[b])) {
-            counted = false;
-            return;
-        }
-        CvnOtlHashEntry& e = bucket.entries[bucket.count++];
-        e.item = item;
-        e.table = static_cast<std::uint8_t>(table);
-        e.shared = item->info.storage == 3 ? 1 : 0;
-        e.text = text;
-        set_entry_key(e, text_key(text));
-    });
-    if (!counted) {
-        for (int b = 0; b < CVN_OTL_HASH_BUCKETS; ++b) outline.hash[b] = CvnOtlHashBucket{};
-        return Status(CVNOTL_NULL_ARG);
+        left -= n;
+        chunk.reset();
     }
     try {
         BucketSort sort;

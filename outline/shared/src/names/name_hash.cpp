@@ -56,22 +56,30 @@ namespace {
 
 // A byte's term of the hash value: ASCII upper case below 0x80, 0xFF00 + b
 // from 0x80 on.
-inline std::uint32_t hash_term(std::uint32_t b) noexcept {
+constexpr std::uint32_t hash_term(std::uint32_t b) noexcept {
     return b < 0x80 ? ((b - 'a' < 26u) ? b - 0x20 : b) : 0xFF00u + b;
 }
+
+// The terms of all 256 bytes, looked up instead of worked out per byte.
+struct HashTerms {
+    std::uint32_t of[256];
+    constexpr HashTerms() noexcept : of() {
+        for (std::uint32_t b = 0; b < 256; ++b) of[b] = hash_term(b);
+    }
+};
+constexpr HashTerms kHashTerms;
 
 // The hash value of len bytes. Horner's rule four bytes a step
 // (h x 31^4 + t0 x 31^3 + t1 x 31^2 + t2 x 31 + t3), so the four products
 // do not wait on each other; sums modulo 2^32 keep their value modulo
 // 65536.
 inline std::uint16_t hash_value_of(const unsigned char* p, std::size_t len) noexcept {
+    const std::uint32_t* t = kHashTerms.of;
     std::uint32_t h = 0;
     std::size_t i = 0;
-    for (; i + 4 <= len; i += 4) {
-        h = h * 923521u + hash_term(p[i]) * 29791u + hash_term(p[i + 1]) * 961u + hash_term(p[i + 2]) * 31u +
-            hash_term(p[i + 3]);
-    }
-    for (; i < len; ++i) h = h * 31u + hash_term(p[i]);
+    for (; i + 4 <= len; i += 4)
+        h = h * 923521u + t[p[i]] * 29791u + t[p[i + 1]] * 961u + t[p[i + 2]] * 31u + t[p[i + 3]];
+    for (; i < len; ++i) h = h * 31u + t[p[i]];
     return static_cast<std::uint16_t>(h);
 }
 

@@ -6,7 +6,9 @@
 // verification share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "cvn/status.hpp"
@@ -40,27 +42,55 @@ NameKey text_key(const char* text) noexcept;
 Status hash_insert(const CvnSessionBlock& session, CvnOtlData& outline, CvnOtlItem* item, std::uint16_t table,
                    const char* text) noexcept;
 
-// The entries per bucket that hash_build is to enter, and the bucket of
-// each in entry order, taken item by item while a tree is read
-// (hash_count_item), so that the build need neither walk the tree to count
-// them nor hash a text twice.
-struct HashCounts {
-    std::uint32_t per_bucket[CVN_OTL_HASH_BUCKETS] = {};
-    std::vector<std::uint16_t> buckets;
+// The entries of a tree being read, made whole item by item while each
+// item is at hand (hash_collect_item), in the order otlHashAddItem would
+// enter them, with the bucket of each and the count per bucket: the build
+// then neither walks the tree again nor hashes or keys a text twice. Kept
+// in chunks, so that growing never copies what is there nor holds more
+// than one chunk beyond the entries.
+class CollectedEntries {
+public:
+    static constexpr std::size_t kChunk = 4096;
+    struct Chunk {
+        CvnOtlHashEntry entries[kChunk];
+        std::uint16_t buckets[kChunk];
+    };
+
+    std::size_t size() const noexcept { return size_; }
+    std::uint32_t in_bucket(std::size_t bucket) const noexcept { return per_bucket_[bucket]; }
+    // Appends one entry of the bucket. Throws std::bad_alloc when no chunk
+    // can be had.
+    void add(const CvnOtlHashEntry& entry, std::uint16_t bucket) {
+        const std::size_t at = size_ % kChunk;
+        if (at == 0) chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
+        Chunk& chunk = *chunks_.back();
+        chunk.entries[at] = entry;
+        chunk.buckets[at] = bucket;
+        ++per_bucket_[bucket];
+        ++size_;
+    }
+    // The chunks in entry order; a chunk's first size() - chunk index x
+    // kChunk entries (at most kChunk) are filled.
+    std::vector<std::unique_ptr<Chunk>>& chunks() noexcept { return chunks_; }
+
+private:
+    std::uint32_t per_bucket_[CVN_OTL_HASH_BUCKETS] = {};
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    std::size_t size_ = 0;
 };
 // Adds the entries of one item (its texts and combinations complete).
-// Throws std::bad_alloc when the list of buckets cannot grow.
-void hash_count_item(const CvnOtlData& outline, CvnOtlItem* item, HashCounts& counts);
+// Throws std::bad_alloc when the entries cannot grow.
+void hash_collect_item(const CvnOtlData& outline, CvnOtlItem* item, CollectedEntries& entries);
 
 // Enters every item below the root of an outline whose hash is still
 // empty, as otlHashAddItem would item by item in pre-order, each item's
 // alias combination aliases first (table by table, in list order), then its
 // name and its aliases: the same entries in the same order within each
-// bucket. counts holds every item's entries (hash_count_item). Each bucket
-// is sized once for its entries and carved from the outline's blocks,
-// filled, and sorted. Returns 0 or the allocator's status (the hash then
-// still empty).
-Status hash_build(CvnOtlData& outline, const HashCounts& counts) noexcept;
+// bucket. entries holds every item's entries (hash_collect_item); each
+// chunk is freed once its entries are placed. Each bucket is sized once for
+// its entries and carved from the outline's blocks, filled, and sorted.
+// Returns 0 or the allocator's status (the hash then still empty).
+Status hash_build(CvnOtlData& outline, CollectedEntries& entries) noexcept;
 
 // Removes the entry of that item and table that holds text itself, else
 // the first whose text equals text under the case rule. Returns false when
