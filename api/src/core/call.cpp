@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "cvn/net/record_marshal.hpp"
 #include "cvn/net/record_transport.hpp"
 #include "cvnnet_status.h"

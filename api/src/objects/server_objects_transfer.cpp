@@ -21,7 +21,7 @@
 #include "cvn/sys_paths.hpp"
 #include "cvnapi_srvobj.h"
 #include "cvnsys_file.h"
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "server_objects.hpp"
 
 namespace cvn::api {

@@ -11,7 +11,7 @@
 #include "call_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "cvnnet_status.h"
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "otl_changes.hpp"
 #include "srv_outline_reply.hpp"
 

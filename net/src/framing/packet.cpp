@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "socket_driver.hpp"
 #include "cvnnet_msg.h"
 
