@@ -24,7 +24,7 @@
 #include "cvnnet_status.h"
 #include "cvnnet_struct.h"
 #include "cvnnet_transport.h"
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "cvn/net/record_marshal.hpp"
 #include "fuzz_support.hpp"
 

@@ -14,7 +14,7 @@
  *
  * End of message and zero-length items: nxNetReceiveData answers 0 with a
  * NULL out pointer for both. Callers that must tell them apart (the record
- * calls, the client API) use the C++ call receive_item (cvn/net/framing.hpp),
+ * calls, the client API) use the C++ call receive_item (cvn/net/item_messages.hpp),
  * whose result says whether the message has ended and how long the item is.
  *
  * Socket failures: 1042012 or 1042018 sending (also 1042012 when the

@@ -8,7 +8,7 @@
 #include "socket_driver.hpp"
 #include "cvn/testserver/framing.hpp"
 #include "cvnnet_msg.h"
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "framing_fixture.hpp"
 
 using cvn::test::LoopbackListener;

@@ -7,7 +7,7 @@
 
 #include "socket_driver.hpp"
 #include "cvnnet_msg.h"
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "framing_fixture.hpp"
 #include "cvn/net/record_transport.hpp"
 

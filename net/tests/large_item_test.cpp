@@ -9,7 +9,7 @@
 #include <functional>
 #include <map>
 
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "cvn/session_node.hpp"
 #include "cvn/testserver/server.hpp"
 #include "cvnsys_mem.h"

@@ -10,7 +10,7 @@
 #include "cvn/net/items.hpp"
 #include "cvnapi_dbinfo.h"
 #include "dbinfo_call.hpp"
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 
 using namespace cvn;
 using namespace cvn::api;

@@ -9,7 +9,7 @@
 
 #include "admin_common.hpp"
 #include "cvn/api/call.hpp"
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "api_guard.hpp"
 #include "call_checks.hpp"
 #include "cvn/net/items.hpp"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 
 namespace cvn::api {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cvn/byte_codec.hpp"
 #include "api_guard.hpp"
 #include "cvn/api/call.hpp"
 #include "call_checks.hpp"
@@ -92,8 +93,7 @@ Status get_sm_stats(CvnContextRec* handle, const char* app, const char* db, CvnS
         if (number != nullptr) cvn::net::SessionFree{&sb}(number);
         return call.fail(Status(CVNNET_UNEXPECTED_ITEM)).finish();
     }
-    const auto* n_bytes = static_cast<const std::uint8_t*>(number);
-    const auto n = static_cast<std::uint16_t>(n_bytes[0] | (n_bytes[1] << 8));
+    const std::uint16_t n = ByteReader(number, length).u16();
     cvn::net::SessionFree{&sb}(number);
 
     // The entries are read one record at a time: the array the caller gets

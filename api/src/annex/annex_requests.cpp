@@ -13,7 +13,7 @@
 #include "api_guard.hpp"
 #include "cvn/api/call.hpp"
 #include "call_checks.hpp"
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/net/record_marshal.hpp"
 #include "cvn/net/record_transport.hpp"

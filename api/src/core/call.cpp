@@ -3,7 +3,8 @@
 
 #include <algorithm>
 
-#include "cvn/net/framing.hpp"
+#include "cvn/byte_fields.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "cvn/net/record_marshal.hpp"
 #include "cvn/net/record_transport.hpp"
 #include "cvnnet_status.h"
@@ -139,13 +140,14 @@ Call& Call::u8(ItemType type, std::uint8_t v) {
 }
 
 Call& Call::u16(std::uint16_t v, ItemType type) {
-    const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    std::uint8_t b[2];
+    store_le(b, v);
     return send_item(type, b);
 }
 
 Call& Call::u32(ItemType type, std::uint32_t v) {
-    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                               static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    std::uint8_t b[4];
+    store_le(b, v);
     return send_item(type, b);
 }
 

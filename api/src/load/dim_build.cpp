@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cvn/byte_fields.hpp"
 #include "api_guard.hpp"
 #include "cvn/api/call.hpp"
 #include "call_checks.hpp"
@@ -104,7 +105,7 @@ Status write_error_file(Call& call, const std::string& path, std::int32_t flags)
         bool arrived = false;
         if (!call.read_item(ItemType::I32, item, &arrived).ok() || !arrived) break;
         std::int32_t length = 0;
-        if (item.size() >= sizeof length) std::memcpy(&length, item.data(), sizeof length);
+        if (item.size() >= sizeof length) length = load_le<std::int32_t>(item.data());
         if (length <= 0) continue;
         if (!call.read_item(ItemType::Block, item).ok()) break;
         if (fd < 0 || !answer.ok()) continue;

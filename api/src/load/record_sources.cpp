@@ -1,4 +1,5 @@
 // The record sources of a client dimension build: see record_sources.hpp.
+#include "cvn/byte_fields.hpp"
 #include "record_sources.hpp"
 
 #include <cstring>
@@ -87,7 +88,7 @@ void drop_first_list(ReplyRecords& reply) {
         call.fail(Status(CVNNET_UNEXPECTED_ITEM));
         return;
     }
-    std::memcpy(&count, item.data(), sizeof count);
+    count = load_le<std::uint16_t>(item.data());
     for (std::uint16_t i = 0; i < count; ++i) {
         if (!call.read_item(ItemType::String, item, &arrived).ok()) return;
         if (!arrived) {

@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "cvn/byte_codec.hpp"
+#include "cvn/byte_fields.hpp"
 #include "cvn/api/call.hpp"
 #include "api_guard.hpp"
 #include "call_checks.hpp"
@@ -21,7 +23,7 @@
 #include "cvn/sys_paths.hpp"
 #include "cvnapi_srvobj.h"
 #include "cvnsys_file.h"
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "server_objects.hpp"
 
 namespace cvn::api {
@@ -130,7 +132,7 @@ Status receive_object_stream(CvnSessionBlock& sb, StagedFile& file, const char* 
             return s;
         if (got.end) return Status();
         if (got.length != 2) return Status(CVNNET_UNEXPECTED_ITEM);
-        const std::uint32_t count = bytes[0] | (static_cast<std::uint32_t>(bytes[1]) << 8);
+        const std::uint32_t count = ByteReader(std::span<const std::uint8_t>(bytes)).u16();
         cvn::net::VectorItemBuffer block_buffer(bytes);
         if (Status s = cvn::net::receive_item(sb, wire(net::ItemType::Block), block_buffer, got); !s.ok())
             return s;
@@ -177,8 +179,8 @@ Status send_object_stream(CvnSessionBlock& sb, SdFile& in) {
         }
         if (got <= 0) break;
         const std::uint16_t n = static_cast<std::uint16_t>(got);
-        const std::uint8_t count[2] = {static_cast<std::uint8_t>(n & 0xFF),
-                                       static_cast<std::uint8_t>(n >> 8)};
+        std::uint8_t count[2];
+        store_le<std::uint16_t>(count, n);
         if (Status s = cvn::net::send_item(sb, wire(net::ItemType::U16), count); !s.ok()) return s;
         if (Status s =
                 cvn::net::send_item(sb, wire(net::ItemType::Block), std::span<const std::uint8_t>(buffer, n));

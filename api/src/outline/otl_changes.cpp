@@ -14,7 +14,7 @@
 #include "cvn/session.hpp"
 #include "cvnapi_otlchg.h"
 #include "cvnnet_status.h"
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "otl_changes.hpp"
 
 using namespace cvn;

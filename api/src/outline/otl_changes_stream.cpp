@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "cvn/byte_fields.hpp"
 #include "api_guard.hpp"
 #include "call_checks.hpp"
 #include "cvn/net/items.hpp"
 #include "cvnnet_status.h"
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "otl_changes.hpp"
 #include "srv_outline_reply.hpp"
 
@@ -135,7 +136,7 @@ private:
     template <class T>
     Status number(std::uint16_t type, T& out) {
         if (Status s = item(type, sizeof(T)); !s.ok()) return s;
-        std::memcpy(&out, buffer_.data(), sizeof(T));
+        out = load_le<T>(buffer_.data());
         return Status();
     }
     Status u16(std::uint16_t& out) { return number(wire(net::ItemType::U16), out); }
@@ -375,7 +376,7 @@ private:
     template <class T>
     Status number(std::uint16_t type, T value) {
         std::uint8_t bytes[sizeof(T)];
-        std::memcpy(bytes, &value, sizeof(T));
+        store_le(bytes, value);
         return cvn::net::send_item(session_, type, bytes);
     }
     Status u16(std::uint16_t v) { return number(wire(net::ItemType::U16), v); }

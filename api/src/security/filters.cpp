@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api_guard.hpp"
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "cvn/net/items.hpp"
 #include "cvnapi_filters.h"
 #include "security_call.hpp"

@@ -7,7 +7,7 @@
 #include "api_guard.hpp"
 #include "cvn/net/items.hpp"
 #include "cvnapi_security.h"
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "cvn/net/record_marshal.hpp"
 #include "cvn/net/record_transport.hpp"
 

@@ -3,6 +3,7 @@
 // mode on the agent and the calculation statistics block. A calculation
 // started as a server process leaves its connection open for the process
 // state calls.
+#include "cvn/byte_codec.hpp"
 #include "api_guard.hpp"
 #include "cvn/api/call.hpp"
 #include "call_checks.hpp"
@@ -137,15 +138,13 @@ Status calc_stats(CvnContextRec* handle, const void* block, std::uint32_t length
         return Status(kCalcStatsRefused);
     CvnSessionBlock& sb = *ctx->session;
     if (!check_arg_present(sb, block, kFn, 2).ok()) return Status(kCalcStatsRefused);
-    const auto* bytes = static_cast<const std::uint8_t*>(block);
-    const bool wants_answer =
-        length >= 2 && static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)) == kStatsAnswerWanted;
+    const bool wants_answer = length >= 2 && ByteReader(block, length).u16() == kStatsAnswerWanted;
     if (wants_answer) {
         if (Status s = check_arg_present(sb, answer, kFn, 4); !s.ok()) return s;
     }
     Call call(*ctx);
     call.connect_kept(Endpoint::Application).request(kCalcStatsRequest, 1);
-    call.bytes(ItemType::Block, bytes, length).response();
+    call.bytes(ItemType::Block, block, length).response();
     cvn::net::SessionPtr<void> owned(nullptr, cvn::net::SessionFree{&sb});
     if (wants_answer) {
         void* got = nullptr;

@@ -1,5 +1,5 @@
 // The exports of cvnnet_framing.h: thin shells over the message calls of
-// framing.hpp.
+// item_messages.hpp.
 #include "cvnnet_framing.h"
 
 #include "cvnnet_msg.h"

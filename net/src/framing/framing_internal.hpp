@@ -1,12 +1,12 @@
 // The framing calls the transport keeps to itself: natural item lengths,
 // the server side's request reading and server message items, and the
-// closing exchange's reply. The exported ones are in cvn/net/framing.hpp.
+// closing exchange's reply. The exported ones are in cvn/net/item_messages.hpp.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "cvn/session_node.hpp"
 #include "cvn/status.hpp"
 #include "cvnsession.h"

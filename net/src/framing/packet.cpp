@@ -8,25 +8,13 @@
 #include <chrono>
 #include <cstring>
 
-#include "cvn/net/framing.hpp"
+#include "cvn/byte_fields.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "socket_driver.hpp"
 #include "cvnnet_msg.h"
 
 namespace cvn::net {
 namespace {
-
-void store16(std::uint8_t* at, std::uint16_t v) noexcept {
-    at[0] = static_cast<std::uint8_t>(v);
-    at[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void store32(std::uint8_t* at, std::uint32_t v) noexcept {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint16_t load16(const std::uint8_t* at) noexcept {
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
 
 std::int64_t now_ns() noexcept {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -48,7 +36,7 @@ std::int64_t closing_time_ns(const CvnSessionBlock& session) noexcept {
 
 bool starts_request(const CvnNetSession& node) noexcept {
     return node.write_cursor >= node.send_buffer + kHeaderBytes + kItemHeadBytes &&
-           load16(node.send_buffer + kHeaderBytes) == wire(ItemType::RequestBlock);
+           load_le<std::uint16_t>(node.send_buffer + kHeaderBytes) == wire(ItemType::RequestBlock);
 }
 
 std::size_t used_bytes(const CvnNetSession& node) noexcept {
@@ -150,7 +138,7 @@ ExchangeCall::~ExchangeCall() {
 void reset_send_packet(CvnNetSession& node) noexcept {
     if (node.send_buffer == nullptr) return;
     std::memset(node.send_buffer, 0, kHeaderBytes);
-    store16(node.send_buffer, kMarker);
+    store_le<std::uint16_t>(node.send_buffer, kMarker);
     node.write_cursor = node.send_buffer + kHeaderBytes;
 }
 
@@ -170,20 +158,21 @@ std::size_t send_free(const CvnNetSession& node) noexcept {
 void put_item(CvnNetSession& node, std::uint16_t type, std::uint16_t length_field,
               std::span<const std::uint8_t> data) noexcept {
     if (CVN_NEVER(kItemHeadBytes + data.size() > send_free(node))) return;
-    store16(node.write_cursor, type);
-    store16(node.write_cursor + 2, length_field);
+    store_le<std::uint16_t>(node.write_cursor, type);
+    store_le<std::uint16_t>(node.write_cursor + 2, length_field);
     if (!data.empty()) std::memcpy(node.write_cursor + kItemHeadBytes, data.data(), data.size());
     node.write_cursor += kItemHeadBytes + data.size();
-    store16(node.send_buffer + kOffItems,
-            static_cast<std::uint16_t>(load16(node.send_buffer + kOffItems) + 1));
+    store_le<std::uint16_t>(
+        node.send_buffer + kOffItems,
+        static_cast<std::uint16_t>(load_le<std::uint16_t>(node.send_buffer + kOffItems) + 1));
 }
 
 void set_send_header16(CvnNetSession& node, std::size_t offset, std::uint16_t value) noexcept {
-    store16(node.send_buffer + offset, value);
+    store_le<std::uint16_t>(node.send_buffer + offset, value);
 }
 
 void set_send_header32(CvnNetSession& node, std::size_t offset, std::uint32_t value) noexcept {
-    store32(node.send_buffer + offset, value);
+    store_le<std::uint32_t>(node.send_buffer + offset, value);
 }
 
 Status send_packet(CvnSessionBlock& session, CvnNetSession& node, bool more) {
@@ -191,8 +180,8 @@ Status send_packet(CvnSessionBlock& session, CvnNetSession& node, bool more) {
     if (starts_request(node)) open_exchange(session, node);
     const ExchangeCall call(session, node, false);
     const std::size_t used = used_bytes(node);
-    store16(node.send_buffer + kOffPayload, static_cast<std::uint16_t>(used - kHeaderBytes));
-    store16(node.send_buffer + kOffMore, more ? 1 : 0);
+    store_le<std::uint16_t>(node.send_buffer + kOffPayload, static_cast<std::uint16_t>(used - kHeaderBytes));
+    store_le<std::uint16_t>(node.send_buffer + kOffMore, more ? 1 : 0);
     if (node_socket(node) == kClosedSocket) {
         // Nothing of the batch can go out any more: it is dropped.
         wipe_sent(node, node.write_cursor);

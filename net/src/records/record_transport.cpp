@@ -2,7 +2,7 @@
 // message: thin adapters over send_item, end_message and receive_item.
 #include "cvn/net/record_transport.hpp"
 
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 
 namespace cvn::net {
 

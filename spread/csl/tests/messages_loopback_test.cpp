@@ -205,9 +205,8 @@ TEST_F(ServerMessagesTest, UnknownMembersOfATableAnswerAskOncePerOperation) {
         ASSERT_EQ(add_command(*inst_, CSL_CMD_RETRIEVE, 0), 0);
         ASSERT_EQ(add_options(*inst_, 0), 0);
         ASSERT_EQ(encode_cells(*inst_, g.range(), g.table()), 0);
-        ASSERT_EQ(send_request(*inst_, *s), 0);
         AnswerBlock answer;
-        ASSERT_EQ(receive_answer(*inst_, *s, AnswerRoad::Table, answer), 0);
+        ASSERT_EQ(exchange_table(*inst_, *s, AnswerRoad::Table, answer), 0);
         EXPECT_EQ(CSLHFree(answer.bytes), 0);
         rearm_unknown_members();  // the operation ends
     };

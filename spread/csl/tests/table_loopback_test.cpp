@@ -66,6 +66,14 @@ protected:
         g.text(3, 0, "Chicago");
     }
 
+    // A retrieval request of the grid's cells, built on the instance.
+    void build_retrieve(const Grid& g) {
+        ASSERT_EQ(begin_request(*inst_, g.range(), inst_->maxRows, inst_->maxColumns), 0);
+        ASSERT_EQ(add_command(*inst_, CSL_CMD_RETRIEVE, 0), 0);
+        ASSERT_EQ(add_options(*inst_, 0), 0);
+        ASSERT_EQ(encode_cells(*inst_, g.range(), g.table()), 0);
+    }
+
     std::unique_ptr<cvn::testserver::Server> server_;
     TestAdapter adapter_;
     std::uint16_t n_ = 0;
@@ -77,17 +85,22 @@ protected:
 TEST_F(LoopbackTest, RetrieveRoundTripThroughTheGridEngine) {
     Grid g(4, 3);
     fill(g);
-    ASSERT_EQ(begin_request(*inst_, g.range(), inst_->maxRows, inst_->maxColumns), 0);
-    ASSERT_EQ(add_command(*inst_, CSL_CMD_RETRIEVE, 0), 0);
-    ASSERT_EQ(add_options(*inst_, 0), 0);
-    ASSERT_EQ(encode_cells(*inst_, g.range(), g.table()), 0);
+    ASSERT_NO_FATAL_FAILURE(build_retrieve(g));
     const std::span<const std::uint8_t> sent = request_bytes(*inst_);
     EXPECT_EQ(to_hex(sent.data(), sent.size()), norm(kRetrieve));
 
-    ASSERT_EQ(send_request(*inst_, *sheet_), 0);
-    EXPECT_TRUE(request_bytes(*inst_).empty()) << "the buffer is freed by the send";
     AnswerBlock answer;
-    ASSERT_EQ(receive_answer(*inst_, *sheet_, AnswerRoad::Table, answer), 0);
+    int sent_calls = 0;
+    ASSERT_EQ(
+        exchange_table(*inst_, *sheet_, AnswerRoad::Table, answer,
+                       [&] {
+                           ++sent_calls;
+                           EXPECT_TRUE(request_bytes(*inst_).empty()) << "the buffer is freed by the send";
+                           EXPECT_EQ(answer.bytes, nullptr) << "nothing is read before the caller's steps";
+                           return Status();
+                       }),
+        0);
+    EXPECT_EQ(sent_calls, 1);
     ASSERT_NE(answer.bytes, nullptr);
     EXPECT_EQ(answer.length, 171u) << "header, five dimensions and the cell runs";
 
@@ -123,14 +136,10 @@ TEST_F(LoopbackTest, CellRoadKeepsTheTransferOpen) {
     Grid g(4, 3);
     fill(g);
     for (int round = 0; round < 2; ++round) {
-        ASSERT_EQ(begin_request(*inst_, g.range(), inst_->maxRows, inst_->maxColumns), 0);
-        ASSERT_EQ(add_command(*inst_, CSL_CMD_RETRIEVE, 0), 0);
-        ASSERT_EQ(add_options(*inst_, 0), 0);
-        ASSERT_EQ(encode_cells(*inst_, g.range(), g.table()), 0);
-        ASSERT_EQ(send_cell_request(*inst_, *sheet_), 0) << round;
-        EXPECT_TRUE(request_bytes(*inst_).empty());
+        ASSERT_NO_FATAL_FAILURE(build_retrieve(g));
         AnswerBlock answer;
-        ASSERT_EQ(receive_answer(*inst_, *sheet_, AnswerRoad::Cell, answer), 0) << round;
+        ASSERT_EQ(exchange_table(*inst_, *sheet_, AnswerRoad::Cell, answer), 0) << round;
+        EXPECT_TRUE(request_bytes(*inst_).empty());
         EXPECT_EQ(answer.length, 171u);
         EXPECT_EQ(CSLHFree(answer.bytes), 0);
         EXPECT_EQ(val(ctx_->pending), CVN_PENDING_TABLE) << "a second cell request may follow";
@@ -144,18 +153,55 @@ TEST_F(LoopbackTest, RefusedRequestFreesTheBufferAndLeavesTheContextUsable) {
     ASSERT_EQ(begin_request(*inst_, g.range(), inst_->maxRows, inst_->maxColumns), 0);
     ASSERT_EQ(add_command(*inst_, 99, 0), 0);  // no such command
     ASSERT_EQ(encode_cells(*inst_, g.range(), g.table()), 0);
-    EXPECT_EQ(send_request(*inst_, *sheet_), 1051003);
+    AnswerBlock refused;
+    bool sent = false;
+    EXPECT_EQ(exchange_table(*inst_, *sheet_, AnswerRoad::Table, refused,
+                             [&] {
+                                 sent = true;
+                                 return Status();
+                             }),
+              1051003);
+    EXPECT_FALSE(sent) << "the caller's steps run only once the request is out";
+    EXPECT_EQ(refused.bytes, nullptr);
     EXPECT_TRUE(request_bytes(*inst_).empty());
 
-    ASSERT_EQ(begin_request(*inst_, g.range(), inst_->maxRows, inst_->maxColumns), 0);
-    ASSERT_EQ(add_command(*inst_, CSL_CMD_RETRIEVE, 0), 0);
-    ASSERT_EQ(add_options(*inst_, 0), 0);
-    ASSERT_EQ(encode_cells(*inst_, g.range(), g.table()), 0);
-    ASSERT_EQ(send_request(*inst_, *sheet_), 0);
+    ASSERT_NO_FATAL_FAILURE(build_retrieve(g));
     AnswerBlock answer;
-    ASSERT_EQ(receive_answer(*inst_, *sheet_, AnswerRoad::Table, answer), 0);
+    ASSERT_EQ(exchange_table(*inst_, *sheet_, AnswerRoad::Table, answer), 0);
     EXPECT_EQ(answer.length, 171u);
     EXPECT_EQ(CSLHFree(answer.bytes), 0);
+}
+
+TEST_F(LoopbackTest, ExchangeWithoutARequestSendsNothing) {
+    AnswerBlock answer;
+    bool sent = false;
+    EXPECT_EQ(exchange_table(*inst_, *sheet_, AnswerRoad::Table, answer,
+                             [&] {
+                                 sent = true;
+                                 return Status();
+                             }),
+              CSL_BAD_ITEM);
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(answer.bytes, nullptr);
+    EXPECT_EQ(val(ctx_->pending), CVN_PENDING_IDLE);
+}
+
+// The caller's steps between the send and the answer can stop the exchange:
+// their status comes back, the answer stays unread on the open transfer
+// and the caller ends it.
+TEST_F(LoopbackTest, AFailedStepAfterTheSendLeavesTheAnswerUnread) {
+    Grid g(4, 3);
+    fill(g);
+    ASSERT_NO_FATAL_FAILURE(build_retrieve(g));
+    AnswerBlock answer;
+    EXPECT_EQ(
+        exchange_table(*inst_, *sheet_, AnswerRoad::Table, answer, [] { return Status(CSL_USER_BREAK); }),
+        CSL_USER_BREAK);
+    EXPECT_EQ(answer.bytes, nullptr);
+    EXPECT_TRUE(request_bytes(*inst_).empty());
+    EXPECT_NE(val(ctx_->pending), CVN_PENDING_IDLE) << "the answer waits on the transfer";
+    EXPECT_EQ(cVNAbort(ctx_), 0);
+    EXPECT_EQ(val(ctx_->pending), CVN_PENDING_IDLE);
 }
 
 }  // namespace

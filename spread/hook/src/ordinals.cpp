@@ -1,49 +1,43 @@
 // The library's ordinal table and its lookup, for importers that bind by
 // ordinal.
 #include "cvnaddin.h"
+#include "cvn/ordinal_table.hpp"
 
 namespace {
 
-using Fn = void (*)();
-
-template <class F>
-Fn fn(F f) {
-    return reinterpret_cast<Fn>(f);
-}
+using cvn::ordinal_address;
 
 const CslOrdinalEntry kOrdinals[] = {
-    {2, "SLXInstall", fn(&SLXInstall)},
-    {3, "SLXRemove", fn(&SLXRemove)},
-    {4, "SLXDataPoint", fn(&SLXDataPoint)},
-    {5, "SLXMemberInfo", fn(&SLXMemberInfo)},
-    {6, "SLXDataFree", fn(&SLXDataFree)},
-    {7, "SLXGetSheetName", fn(&SLXGetSheetName)},
-    {8, "SLXCreateSheet", fn(&SLXCreateSheet)},
-    {9, "SLXClearSheet", fn(&SLXClearSheet)},
-    {10, "SLXPutData", fn(&SLXPutData)},
-    {11, "SLXSQLConnect", fn(&SLXSQLConnect)},
-    {12, "SLXSQLDisconnect", fn(&SLXSQLDisconnect)},
-    {13, "SLXSQLExec", fn(&SLXSQLExec)},
-    {14, "SLXSQLGetRows", fn(&SLXSQLGetRows)},
-    {15, "SLXSQLDataReady", fn(&SLXSQLDataReady)},
-    {16, "SLXSQLDataFree", fn(&SLXSQLDataFree)},
-    {17, "SLXCallAddin", fn(&SLXCallAddin)},
-    {18, "cbAddinManager", fn(&cbAddinManager)},
-    {19, "AddinManager", fn(&AddinManager)},
-    {20, "SLXSQLListDsn", fn(&SLXSQLListDsn)},
-    {21, "SLXSQLGetDsn", fn(&SLXSQLGetDsn)},
-    {22, "SLXSQLDatabases", fn(&SLXSQLDatabases)},
-    {23, "SLXSQLTables", fn(&SLXSQLTables)},
-    {24, "SLXSQLColumns", fn(&SLXSQLColumns)},
-    {25, "SLXGetSSInfo", fn(&SLXGetSSInfo)},
-    {26, "SLXGetSQLColumnDesc", fn(&SLXGetSQLColumnDesc)},
-    {27, "SLXGetNumSQLColumns", fn(&SLXGetNumSQLColumns)},
+    {2, "SLXInstall", ordinal_address(&SLXInstall)},
+    {3, "SLXRemove", ordinal_address(&SLXRemove)},
+    {4, "SLXDataPoint", ordinal_address(&SLXDataPoint)},
+    {5, "SLXMemberInfo", ordinal_address(&SLXMemberInfo)},
+    {6, "SLXDataFree", ordinal_address(&SLXDataFree)},
+    {7, "SLXGetSheetName", ordinal_address(&SLXGetSheetName)},
+    {8, "SLXCreateSheet", ordinal_address(&SLXCreateSheet)},
+    {9, "SLXClearSheet", ordinal_address(&SLXClearSheet)},
+    {10, "SLXPutData", ordinal_address(&SLXPutData)},
+    {11, "SLXSQLConnect", ordinal_address(&SLXSQLConnect)},
+    {12, "SLXSQLDisconnect", ordinal_address(&SLXSQLDisconnect)},
+    {13, "SLXSQLExec", ordinal_address(&SLXSQLExec)},
+    {14, "SLXSQLGetRows", ordinal_address(&SLXSQLGetRows)},
+    {15, "SLXSQLDataReady", ordinal_address(&SLXSQLDataReady)},
+    {16, "SLXSQLDataFree", ordinal_address(&SLXSQLDataFree)},
+    {17, "SLXCallAddin", ordinal_address(&SLXCallAddin)},
+    {18, "cbAddinManager", ordinal_address(&cbAddinManager)},
+    {19, "AddinManager", ordinal_address(&AddinManager)},
+    {20, "SLXSQLListDsn", ordinal_address(&SLXSQLListDsn)},
+    {21, "SLXSQLGetDsn", ordinal_address(&SLXSQLGetDsn)},
+    {22, "SLXSQLDatabases", ordinal_address(&SLXSQLDatabases)},
+    {23, "SLXSQLTables", ordinal_address(&SLXSQLTables)},
+    {24, "SLXSQLColumns", ordinal_address(&SLXSQLColumns)},
+    {25, "SLXGetSSInfo", ordinal_address(&SLXGetSSInfo)},
+    {26, "SLXGetSQLColumnDesc", ordinal_address(&SLXGetSQLColumnDesc)},
+    {27, "SLXGetNumSQLColumns", ordinal_address(&SLXGetNumSQLColumns)},
 };
 
 }  // namespace
 
 CVNADDIN_API const CslOrdinalEntry* slxOrdinalEntry(uint16_t ordinal) {
-    for (const CslOrdinalEntry& e : kOrdinals)
-        if (e.ordinal == ordinal) return &e;
-    return nullptr;
+    return cvn::find_ordinal(kOrdinals, ordinal);
 }

@@ -3,33 +3,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cvn/winui/script_words.hpp"
 #include "host_impl.hpp"
 
 namespace cvn::excel {
 
 namespace {
-
-std::vector<std::string> words(std::string_view line) {
-    std::vector<std::string> out;
-    std::size_t p = 0;
-    while (p < line.size()) {
-        while (p < line.size() && line[p] == ' ') ++p;
-        if (p >= line.size()) break;
-        if (line[p] == '"') {
-            std::string w = "\"";
-            ++p;
-            while (p < line.size() && line[p] != '"') w.push_back(line[p++]);
-            if (p >= line.size()) throw std::invalid_argument("unterminated text");
-            ++p;
-            out.push_back(w + "\"");
-            continue;
-        }
-        const std::size_t b = p;
-        while (p < line.size() && line[p] != ' ') ++p;
-        out.emplace_back(line.substr(b, p - b));
-    }
-    return out;
-}
 
 std::string rest_after(std::string_view line, std::size_t n_words) {
     std::size_t p = 0;
@@ -77,7 +56,7 @@ std::string Host::run_script(std::string_view script) {
         };
         std::vector<std::string> w;
         try {
-            w = words(line);
+            w = cvn::winui::script_words(line);
         } catch (const std::invalid_argument& e) {
             throw bad(e.what());
         }

@@ -2,7 +2,6 @@
 // 1 (WM_COMMAND with an item's id runs its macro), one sheet window per
 // open sheet of the version's class, the sheet window's mouse handling and
 // cursors, and the mouse driving of tests through winui's message loop.
-#include "cvn/w32/clock.hpp"
 #include "cvn/winui/messages.hpp"
 #include "host_impl.hpp"
 
@@ -236,44 +235,9 @@ w::Point Host::cell_point(std::string_view address) const {
 void Host::mouse(MouseAction action, w::Point at, bool alt, const std::vector<w::Point>& drag) {
     const w::Hwnd wnd = sheet_window();
     if (wnd == nullptr) return;
-    if (alt) w::set_key_state(w::VK_MENU, true);
-    w::mouse_move(wnd, at);
-    w::pump_messages();
-    switch (action) {
-        case MouseAction::Move:
-            break;
-        case MouseAction::Click:
-            w::click(wnd, at);
-            break;
-        case MouseAction::DoubleClick:
-            w::double_click(wnd, at);
-            break;
-        case MouseAction::RightClick:
-            w::right_click(wnd, at);
-            break;
-        case MouseAction::RightDoubleClick:
-            w::right_double_click(wnd, at);
-            break;
-        case MouseAction::RightDrag: {
-            w::mouse_input(wnd, w::WM_RBUTTONDOWN, w::MK_RBUTTON, at);
-            w::pump_messages();
-            // Held past the double-click time: timers started by the press fire.
-            cvn::w32::sleep_ms(w::double_click_time() + 1);
-            w::pump_messages();
-            w::Point last = at;
-            for (const w::Point& p : drag) {
-                cvn::w32::sleep_ms(20);
-                w::mouse_input(wnd, w::WM_MOUSEMOVE, w::MK_RBUTTON, p);
-                w::pump_messages();
-                last = p;
-            }
-            cvn::w32::sleep_ms(20);
-            w::mouse_input(wnd, w::WM_RBUTTONUP, 0, last);
-            break;
-        }
-    }
-    w::pump_messages();
-    if (alt) w::set_key_state(w::VK_MENU, false);
+    w::GestureKeys keys;
+    keys.alt = alt;
+    w::perform_gesture(wnd, action, at, drag, keys);
 }
 
 void Host::mouse_at(MouseAction action, std::string_view address, bool alt, std::string_view drag_to) {

@@ -4,33 +4,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cvn/winui/script_words.hpp"
 #include "host_impl.hpp"
 
 namespace cvn::lotus {
 
 namespace {
-
-std::vector<std::string> words(std::string_view line) {
-    std::vector<std::string> out;
-    std::size_t p = 0;
-    while (p < line.size()) {
-        while (p < line.size() && line[p] == ' ') ++p;
-        if (p >= line.size()) break;
-        if (line[p] == '"') {
-            std::string w = "\"";
-            ++p;
-            while (p < line.size() && line[p] != '"') w.push_back(line[p++]);
-            if (p >= line.size()) throw std::invalid_argument("unterminated text");
-            ++p;
-            out.push_back(w + "\"");
-            continue;
-        }
-        const std::size_t b = p;
-        while (p < line.size() && line[p] != ' ') ++p;
-        out.emplace_back(line.substr(b, p - b));
-    }
-    return out;
-}
 
 std::int64_t integer(std::string_view w) {
     std::int64_t v = 0;
@@ -104,7 +83,7 @@ std::string Host::run_script(std::string_view script) {
         pos = nl == std::string_view::npos ? script.size() : nl + 1;
         ++line_no;
         try {
-            const std::vector<std::string> w = words(line);
+            const std::vector<std::string> w = cvn::winui::script_words(line);
             if (w.empty() || w[0].front() == '#') continue;
             const std::string& verb = w[0];
             const auto need = [&](std::size_t n) {

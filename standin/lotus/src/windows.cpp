@@ -7,7 +7,6 @@
 // geometry; the host's message loop sets the cursor for the point before
 // each mouse message reaches a frame, and runs the subs the automation
 // object queued.
-#include "cvn/w32/clock.hpp"
 #include "cvn/winui/messages.hpp"
 #include "cvn/winui/window_services.hpp"
 #include "app_impl.hpp"
@@ -233,47 +232,10 @@ void Lotus123::mouse(Mouse action, std::string_view document, std::string_view c
         impl_->refuse("mouse: no frame of " + std::string(document));
         return;
     }
-    const w::Point at = cell_point(cell);
-    if (shift) w::set_key_state(w::VK_SHIFT, true);
-    if (alt) w::set_key_state(w::VK_MENU, true);
-    w::mouse_move(wnd, at);
-    pump();
-    switch (action) {
-        case Mouse::Move:
-            break;
-        case Mouse::Click:
-            w::click(wnd, at);
-            break;
-        case Mouse::DoubleClick:
-            w::double_click(wnd, at);
-            break;
-        case Mouse::RightClick:
-            w::right_click(wnd, at);
-            break;
-        case Mouse::RightDoubleClick:
-            w::right_double_click(wnd, at);
-            break;
-        case Mouse::RightDrag: {
-            w::mouse_input(wnd, w::WM_RBUTTONDOWN, w::MK_RBUTTON, at);
-            pump();
-            // Held past the double-click time: timers started by the press fire.
-            cvn::w32::sleep_ms(w::double_click_time() + 1);
-            pump();
-            w::Point last = at;
-            if (!drag_to.empty()) {
-                cvn::w32::sleep_ms(20);
-                last = cell_point(drag_to);
-                w::mouse_input(wnd, w::WM_MOUSEMOVE, w::MK_RBUTTON, last);
-                pump();
-            }
-            cvn::w32::sleep_ms(20);
-            w::mouse_input(wnd, w::WM_RBUTTONUP, 0, last);
-            break;
-        }
-    }
-    pump();
-    if (alt) w::set_key_state(w::VK_MENU, false);
-    if (shift) w::set_key_state(w::VK_SHIFT, false);
+    std::vector<w::Point> drag;
+    if (!drag_to.empty()) drag.push_back(cell_point(drag_to));
+    const w::GestureKeys keys{shift, alt};
+    w::perform_gesture(wnd, action, cell_point(cell), drag, keys, [this] { pump(); });
 }
 
 std::vector<std::string> Lotus123::window_events() const {

@@ -2,6 +2,7 @@
 // would make them, and the key state they leave.
 #include "cvn/w32/clock.hpp"
 #include "cvn/winui/dialog.hpp"
+#include "cvn/winui/window_services.hpp"
 #include "desktop.hpp"
 
 namespace cvn::winui {
@@ -113,6 +114,56 @@ bool translate_accelerator(Hwnd w, const AcceleratorTable* table, const Msg& m) 
         return true;
     }
     return false;
+}
+
+void perform_gesture(Hwnd w, Gesture gesture, Point at, const std::vector<Point>& drag, GestureKeys keys,
+                     const std::function<void()>& pump) {
+    const auto deliver = [&] {
+        if (pump)
+            pump();
+        else
+            pump_messages();
+    };
+    if (keys.shift) set_key_state(VK_SHIFT, true);
+    if (keys.alt) set_key_state(VK_MENU, true);
+    mouse_move(w, at);
+    deliver();
+    switch (gesture) {
+        case Gesture::Move:
+            break;
+        case Gesture::Click:
+            click(w, at);
+            break;
+        case Gesture::DoubleClick:
+            double_click(w, at);
+            break;
+        case Gesture::RightClick:
+            right_click(w, at);
+            break;
+        case Gesture::RightDoubleClick:
+            right_double_click(w, at);
+            break;
+        case Gesture::RightDrag: {
+            mouse_input(w, WM_RBUTTONDOWN, MK_RBUTTON, at);
+            deliver();
+            // Held past the double-click time: timers started by the press fire.
+            w32::sleep_ms(double_click_time() + 1);
+            deliver();
+            Point last = at;
+            for (const Point& p : drag) {
+                w32::sleep_ms(20);
+                mouse_input(w, WM_MOUSEMOVE, MK_RBUTTON, p);
+                deliver();
+                last = p;
+            }
+            w32::sleep_ms(20);
+            mouse_input(w, WM_RBUTTONUP, 0, last);
+            break;
+        }
+    }
+    deliver();
+    if (keys.alt) set_key_state(VK_MENU, false);
+    if (keys.shift) set_key_state(VK_SHIFT, false);
 }
 
 }  // namespace cvn::winui

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/status.hpp"
 #include "cvndtapi.h"

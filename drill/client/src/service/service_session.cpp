@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "cvn/session.hpp"
 #include "cvn/utf8_cut.hpp"
 #include "cvnnet_status.h"

@@ -1,26 +1,12 @@
 // Module records and the machine's lists in the shared segment.
 #include "module_record.hpp"
 
-#include "cvn/byte_fields.hpp"
-
 #include <algorithm>
 #include <cstring>
 
 namespace cvn::util {
 
-std::int32_t get_i32(const std::uint8_t* p) {
-    return load_le<std::int32_t>(p);
-}
-
-void put_i32(std::uint8_t* p, std::int32_t v) {
-    store_le<std::int32_t>(p, v);
-}
-
 namespace {
-
-void put_u16(std::uint8_t* p, std::uint16_t v) {
-    store_le<std::uint16_t>(p, v);
-}
 
 void put_text(std::uint8_t* field, std::size_t width, std::string_view s) {
     std::memset(field, 0, width);
@@ -38,17 +24,17 @@ std::string_view record_path(const std::uint8_t* rec) {
 void write_head(std::uint8_t* rec, std::uint8_t link_kind, std::int32_t count) {
     rec[kOffLinkKind] = link_kind;
     put_text(rec + kOffPath, kPathBytes, kHeadPath);
-    put_u32(rec + kOffMarker, kMarkerWord);
-    put_i32(rec + kOffCount, count);
+    store_le<std::uint32_t>(rec + kOffMarker, kMarkerWord);
+    store_le<std::int32_t>(rec + kOffCount, count);
 }
 
 // Version record, 109 bytes: u16 major, minor, release, module number at 0,
 // 2, 4, 6; text of 101 bytes at 8.
 void encode_version(const NxVersionRecord& v, std::uint8_t* out) {
-    put_u16(out + 0, v.major);
-    put_u16(out + 2, v.minor);
-    put_u16(out + 4, v.release);
-    put_u16(out + 6, v.module_number);
+    store_le<std::uint16_t>(out + 0, v.major);
+    store_le<std::uint16_t>(out + 2, v.minor);
+    store_le<std::uint16_t>(out + 4, v.release);
+    store_le<std::uint16_t>(out + 6, v.module_number);
     const void* nul = std::memchr(v.text, 0, sizeof v.text);
     const std::size_t n =
         nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - v.text) : 0;
@@ -60,8 +46,8 @@ WorkRecord make_work_record(std::string_view path, const NxVersionRecord& versio
     std::uint8_t* info = w.info;
     put_text(info, kPathBytes, path);
     encode_version(version, info + (kOffVersion - kOffPath));
-    put_u32(info + (kOffMarker - kOffPath), marker);
-    put_i32(info + (kOffCount - kOffPath), 1);
+    store_le<std::uint32_t>(info + (kOffMarker - kOffPath), marker);
+    store_le<std::int32_t>(info + (kOffCount - kOffPath), 1);
     return w;
 }
 
@@ -69,20 +55,21 @@ WorkRecord make_work_record(std::string_view path, const NxVersionRecord& versio
 // head's next and previous leading round it in record order.
 void SharedLists::init_list(std::int32_t head, std::int32_t extra) noexcept {
     std::uint8_t* h = record(head);
-    put_i32(h + kOffCount, extra);
+    store_le<std::int32_t>(h + kOffCount, extra);
     put_text(h + kOffPath, kPathBytes, kHeadPath);
     for (std::int32_t i = 0; i <= extra; ++i) {
         std::uint8_t* r = record(head + i);
         r[kOffLinkKind] = 0;
-        put_i32(r + kOffNext, head + (i + 1) % (extra + 1));
-        put_i32(r + kOffPrev, head + (i + extra) % (extra + 1));
-        put_u32(r + kOffMarker, kMarkerWord);
+        store_le<std::int32_t>(r + kOffNext, head + (i + 1) % (extra + 1));
+        store_le<std::int32_t>(r + kOffPrev, head + (i + extra) % (extra + 1));
+        store_le<std::uint32_t>(r + kOffMarker, kMarkerWord);
     }
 }
 
 void SharedLists::init_if_fresh() noexcept {
-    if (get_u32(record(kUsedHead) + kOffMarker) != kMarkerWord) init_list(kUsedHead, 0);
-    if (get_u32(record(kFreeHead) + kOffMarker) != kMarkerWord) init_list(kFreeHead, kSegmentRecords - 2);
+    if (load_le<std::uint32_t>(record(kUsedHead) + kOffMarker) != kMarkerWord) init_list(kUsedHead, 0);
+    if (load_le<std::uint32_t>(record(kFreeHead) + kOffMarker) != kMarkerWord)
+        init_list(kFreeHead, kSegmentRecords - 2);
 }
 
 void SharedLists::reset() noexcept {
@@ -93,7 +80,8 @@ void SharedLists::reset() noexcept {
 
 bool SharedLists::ring_sound(std::int32_t head, std::uint32_t& seen) const noexcept {
     const std::uint8_t* h = record(head);
-    if (get_u32(h + kOffMarker) != kMarkerWord || h[kOffLinkKind] != 0 || record_path(h) != kHeadPath)
+    if (load_le<std::uint32_t>(h + kOffMarker) != kMarkerWord || h[kOffLinkKind] != 0 ||
+        record_path(h) != kHeadPath)
         return false;
     if (seen & (1u << head)) return false;
     seen |= 1u << head;
@@ -109,12 +97,13 @@ bool SharedLists::ring_sound(std::int32_t head, std::uint32_t& seen) const noexc
         if (r[kOffLinkKind] != 0) return false;
         if (head == kUsedHead) {
             const std::string_view path = record_path(r);
-            if (path.empty() || path.size() == kPathBytes || get_i32(r + kOffCount) < 1) return false;
+            if (path.empty() || path.size() == kPathBytes || load_le<std::int32_t>(r + kOffCount) < 1)
+                return false;
         }
         cur = nx;
         ++length;
     }
-    return get_i32(h + kOffCount) == length;
+    return load_le<std::int32_t>(h + kOffCount) == length;
 }
 
 bool SharedLists::sound() const noexcept {
@@ -144,20 +133,20 @@ void SharedLists::append(std::int32_t head, std::int32_t n) noexcept {
     std::uint8_t* r = record(n);
     const std::int32_t last = prev(head);
     r[kOffLinkKind] = h[kOffLinkKind];
-    put_i32(r + kOffNext, head);
-    put_i32(r + kOffPrev, last);
-    put_i32(record(last) + kOffNext, n);
-    put_i32(h + kOffPrev, n);
-    put_i32(h + kOffCount, get_i32(h + kOffCount) + 1);
+    store_le<std::int32_t>(r + kOffNext, head);
+    store_le<std::int32_t>(r + kOffPrev, last);
+    store_le<std::int32_t>(record(last) + kOffNext, n);
+    store_le<std::int32_t>(h + kOffPrev, n);
+    store_le<std::int32_t>(h + kOffCount, load_le<std::int32_t>(h + kOffCount) + 1);
 }
 
 void SharedLists::unlink(std::int32_t head, std::int32_t n) noexcept {
     const std::int32_t p = prev(n);
     const std::int32_t x = next(n);
-    put_i32(record(p) + kOffNext, x);
-    put_i32(record(x) + kOffPrev, p);
+    store_le<std::int32_t>(record(p) + kOffNext, x);
+    store_le<std::int32_t>(record(x) + kOffPrev, p);
     std::uint8_t* h = record(head);
-    put_i32(h + kOffCount, get_i32(h + kOffCount) - 1);
+    store_le<std::int32_t>(h + kOffCount, load_le<std::int32_t>(h + kOffCount) - 1);
 }
 
 std::size_t SharedLists::copy_entries(std::size_t max, std::uint8_t* out) const noexcept {

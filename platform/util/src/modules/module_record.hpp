@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cvn/byte_fields.hpp"
 #include "cvnutil_module.h"
 
 namespace cvn::util {
@@ -37,15 +38,6 @@ inline constexpr std::int32_t kUsedHead = 0;
 inline constexpr std::int32_t kFreeHead = 1;
 inline constexpr std::uint32_t kMarkerWord = NX_MODULE_MARKER_WORD;
 inline constexpr std::string_view kHeadPath = "MODDUMMY";
-
-std::int32_t get_i32(const std::uint8_t* p);
-void put_i32(std::uint8_t* p, std::int32_t v);
-inline std::uint32_t get_u32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(get_i32(p));
-}
-inline void put_u32(std::uint8_t* p, std::uint32_t v) {
-    put_i32(p, static_cast<std::int32_t>(v));
-}
 
 // The path of a record (up to its NUL within the field).
 std::string_view record_path(const std::uint8_t* rec);
@@ -84,7 +76,7 @@ public:
     // hold a path and a use count of at least 1.
     bool sound() const noexcept;
 
-    std::int32_t used_count() const noexcept { return get_i32(record(kUsedHead) + kOffCount); }
+    std::int32_t used_count() const noexcept { return load_le<std::int32_t>(record(kUsedHead) + kOffCount); }
 
     // Record number holding the path in the used list, or -1.
     std::int32_t find(std::string_view path) const noexcept;
@@ -99,8 +91,8 @@ public:
 
 private:
     static bool in_range(std::int32_t n) noexcept { return n >= 0 && n < kSegmentRecords; }
-    std::int32_t next(std::int32_t n) const noexcept { return get_i32(record(n) + kOffNext); }
-    std::int32_t prev(std::int32_t n) const noexcept { return get_i32(record(n) + kOffPrev); }
+    std::int32_t next(std::int32_t n) const noexcept { return load_le<std::int32_t>(record(n) + kOffNext); }
+    std::int32_t prev(std::int32_t n) const noexcept { return load_le<std::int32_t>(record(n) + kOffPrev); }
     void init_list(std::int32_t head, std::int32_t extra) noexcept;
     bool ring_sound(std::int32_t head, std::uint32_t& seen) const noexcept;
 

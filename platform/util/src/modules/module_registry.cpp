@@ -18,11 +18,11 @@ constexpr std::uint32_t kSegmentAccess = 12;
 constexpr std::uint32_t kSegmentProtection = 0x60000000u;
 
 std::int32_t head_count(const std::array<std::uint8_t, kRecordBytes>& head) {
-    return get_i32(head.data() + kOffCount);
+    return load_le<std::int32_t>(head.data() + kOffCount);
 }
 
 void add_count(std::uint8_t* rec, std::int32_t delta) {
-    put_i32(rec + kOffCount, get_i32(rec + kOffCount) + delta);
+    store_le<std::int32_t>(rec + kOffCount, load_le<std::int32_t>(rec + kOffCount) + delta);
 }
 
 }  // namespace
@@ -157,7 +157,7 @@ std::int32_t ModuleRegistry::leave(std::string_view path) {
         if (it != records_.end()) {
             found = true;
             add_count(it->data(), -1);
-            if (get_i32(it->data() + kOffCount) <= 0) {
+            if (load_le<std::int32_t>(it->data() + kOffCount) <= 0) {
                 records_.erase(it);
                 add_count(head_->data(), -1);
             }
@@ -168,7 +168,7 @@ std::int32_t ModuleRegistry::leave(std::string_view path) {
         const std::int32_t n = lists.find(path);
         if (n >= 0) {
             add_count(lists.record(n), -1);
-            if (get_i32(lists.record(n) + kOffCount) <= 0) {
+            if (load_le<std::int32_t>(lists.record(n) + kOffCount) <= 0) {
                 lists.unlink(kUsedHead, n);
                 lists.append(kFreeHead, n);
             }

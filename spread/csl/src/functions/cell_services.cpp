@@ -91,12 +91,12 @@ void stage(const CslInstance& inst, int n) {
 Status exchange_and_collect(CslInstance& inst, CslSheetConnection& s, std::int32_t row_limit,
                             std::int32_t column_limit, std::uint32_t* count, unsigned char*** texts) {
     stage(inst, 2);
-    Status rc = send_request(inst, s);
-    if (!rc.ok()) return rc;
-    stage(inst, 3);
     AnswerBlock answer;
     const AnswerHolder held(answer);
-    rc = receive_answer(inst, s, AnswerRoad::Table, answer);
+    Status rc = exchange_table(inst, s, AnswerRoad::Table, answer, [&] {
+        stage(inst, 3);
+        return Status();
+    });
     if (rc.ok())
         rc =
             collect_answer_texts(inst, s, answer.bytes, answer.length, row_limit, column_limit, count, texts);
@@ -147,11 +147,9 @@ Status cell_value(CslInstance& inst, CslSheetConnection& s, const char* const* n
     }
 
     const bool fast = g->fast_cvn_cell != 0;
-    rc = fast ? send_cell_request(inst, s) : send_request(inst, s);
-    if (!rc.ok()) return rc;
     AnswerBlock answer;
     const AnswerHolder held(answer);
-    rc = receive_answer(inst, s, fast ? AnswerRoad::Cell : AnswerRoad::Table, answer);
+    rc = exchange_table(inst, s, fast ? AnswerRoad::Cell : AnswerRoad::Table, answer);
     if (rc.ok() && answer.bytes == nullptr) rc = -1;
     if (rc.ok()) {
         AnswerReader reader;

@@ -37,14 +37,7 @@ Status finish_link_request(CslInstance& inst, CslSheetConnection& s, Status rc, 
         discard_request(inst);
         return rc;
     }
-    return exchange(inst, s, answer);
-}
-
-Status exchange(CslInstance& inst, CslSheetConnection& s, AnswerBlock& answer) {
-    answer = AnswerBlock{};
-    Status rc = send_request(inst, s);
-    if (rc == 0) rc = receive_answer(inst, s, AnswerRoad::Table, answer);
-    return rc;
+    return exchange_table(inst, s, AnswerRoad::Table, answer);
 }
 
 }  // namespace cvn::sheet

@@ -25,9 +25,6 @@ namespace cvn::sheet {
                                         const CslRange& grid, const CslRange& cell, std::uint16_t command,
                                         std::uint16_t options, bool link_flag);
 
-// Sends the request built and receives its answer (table road).
-[[nodiscard]] Status exchange(CslInstance& instance, CslSheetConnection& sheet, AnswerBlock& answer);
-
 // Appends the grid's cells to the request built (whose records so far
 // returned `rc`), sends it and receives the answer. On failure the request
 // is discarded and no answer is held.

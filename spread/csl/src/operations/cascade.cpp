@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "export_guard.hpp"
 #include "cascade_names.hpp"
@@ -376,7 +377,7 @@ void drain(CslInstance& inst, CslSheetConnection& s) {
     for (;;) {
         AnswerBlock block;
         const AnswerHolder held(block);
-        if (receive_answer(inst, s, AnswerRoad::Cascade, block) != 0) return;
+        if (receive_next_table(inst, s, block) != 0) return;
     }
 }
 
@@ -415,11 +416,11 @@ Status finish_workbook(Run& run, bool ended_well) {
     return rc;
 }
 
-// Steps 5 and 6: the grid read (the RedizAroz copy kept), the request built
-// and sent. 0 with the context in the table transfer, else nothing is
+// Steps 5 and 6: the grid read (the RedizAroz copy kept) and the request
+// built. 0 with the request ready for the exchange, else nothing is
 // pending.
-Status send_request_of(Run& run, const CslRange& grid, const CslRange* selection, const MemberChain& members,
-                       bool send_members, bool own_suppress) {
+Status build_request_of(Run& run, const CslRange& grid, const CslRange* selection, const MemberChain& members,
+                        bool send_members, bool own_suppress) {
     CslInstance& inst = run.inst;
     CslSheetConnection& s = run.s;
     const CslCallbacks& cb = inst.callbacks;
@@ -440,7 +441,10 @@ Status send_request_of(Run& run, const CslRange& grid, const CslRange* selection
 
     struct Discard {
         CslInstance& inst;
-        ~Discard() { discard_request(inst); }
+        bool keep = false;
+        ~Discard() {
+            if (!keep) discard_request(inst);
+        }
     } discard{inst};
     static const CslRange kNoRanges[1] = {};
     CslSheetOptions options = s.options;
@@ -458,42 +462,57 @@ Status send_request_of(Run& run, const CslRange& grid, const CslRange* selection
     read.reset();
     if (rc != 0) return rc;
     if (user_break(inst, run.sheet, kStrCancelled, run.flags)) return CSL_USER_BREAK;
-    return send_request(inst, s);
+    discard.keep = true;  // the exchange sends and frees it
+    return 0;
 }
 
-// Steps 7 to 12, with the context in the table transfer: every path ends
-// the server's cascade.
+// Steps 7 to 12: the request sent and, with the context in the table
+// transfer, every path ends the server's cascade. A failed send leaves
+// nothing pending and is answered as it stands.
 Status write_results(Run& run) {
     std::int32_t stop = 0;
     std::uint32_t written = 0;
     std::int32_t saved = 0;
+    bool sent = false;
     try {
-        const CslSheetOptions& o = run.s.options;
-        if (run.rec.copy_formatting != 0) run.sheet_flags |= kSheetCopySource;
-        if (run.rec.overwrite != 0) run.sheet_flags |= kSheetAlertsOff;
-        if (o.preserve_retrieve != 0) run.sheet_flags |= kSheetPasteAll;
+        AnswerBlock first;
+        const AnswerHolder held_first(first);
+        const Status rc = exchange_table(run.inst, run.s, AnswerRoad::Cascade, first, [&]() -> Status {
+            sent = true;
+            const CslSheetOptions& o = run.s.options;
+            if (run.rec.copy_formatting != 0) run.sheet_flags |= kSheetCopySource;
+            if (run.rec.overwrite != 0) run.sheet_flags |= kSheetAlertsOff;
+            if (o.preserve_retrieve != 0) run.sheet_flags |= kSheetPasteAll;
 
-        // The folder ends with a backslash (its last character, not byte).
-        run.folder = field(run.rec.folder, sizeof run.rec.folder);
-        if (!run.folder.empty() && run.folder.substr(cut_length(run.folder, run.folder.size() - 1)) != "\\")
-            run.folder += '\\';
-        run.prefix = field(run.rec.prefix, sizeof run.rec.prefix);
-        run.suffix = field(run.rec.suffix, sizeof run.rec.suffix);
-        run.extension = field(run.inst.file_extension, sizeof run.inst.file_extension);
-        if (run.rec.contents_file != 0) {
-            const std::string name = run.folder + run.prefix + "0" + run.suffix + ".lst";
-            if (!run.list.open(name)) {
-                const std::string text = layer_text_with(kStrNoListFile, name);
-                (void)display_message(&run.inst, 0, kLevelError, nullptr, text.c_str());
+            // The folder ends with a backslash (its last character, not byte).
+            run.folder = field(run.rec.folder, sizeof run.rec.folder);
+            if (!run.folder.empty() &&
+                run.folder.substr(cut_length(run.folder, run.folder.size() - 1)) != "\\")
+                run.folder += '\\';
+            run.prefix = field(run.rec.prefix, sizeof run.rec.prefix);
+            run.suffix = field(run.rec.suffix, sizeof run.rec.suffix);
+            run.extension = field(run.inst.file_extension, sizeof run.inst.file_extension);
+            if (run.rec.contents_file != 0) {
+                const std::string name = run.folder + run.prefix + "0" + run.suffix + ".lst";
+                if (!run.list.open(name)) {
+                    const std::string text = layer_text_with(kStrNoListFile, name);
+                    (void)display_message(&run.inst, 0, kLevelError, nullptr, text.c_str());
+                }
             }
-        }
-        if (run.destination != Destination::Files) stop = make_workbook(run).code();
+            return run.destination != Destination::Files ? make_workbook(run) : Status();
+        });
+        if (!sent) return rc;
+        stop = rc.code();
 
         for (std::uint32_t number = 1; stop == 0; ++number) {
             AnswerBlock answer;
             const AnswerHolder held(answer);
-            stop = receive_answer(run.inst, run.s, AnswerRoad::Cascade, answer).code();
-            if (stop != 0) break;
+            if (number == 1) {
+                std::swap(answer, first);  // freed with this result, as every later one
+            } else {
+                stop = receive_next_table(run.inst, run.s, answer).code();
+                if (stop != 0) break;
+            }
             if (user_break(run.inst, run.sheet, kStrCancelled, run.flags)) {
                 stop = CSL_USER_BREAK;
                 break;
@@ -570,7 +589,7 @@ Status run_cascade(CslInstance& inst, CslSheetConnection& s, const char* sheet, 
     // The older form sends no member list from a macro and keeps the sheet's
     // own suppress-missing setting.
     const bool send_members = form == Form::Current || !macro;
-    if (Status rc = send_request_of(run, grid, selection, members, send_members, form == Form::Current);
+    if (Status rc = build_request_of(run, grid, selection, members, send_members, form == Form::Current);
         rc != 0)
         return rc;
     return write_results(run);

@@ -170,10 +170,10 @@ Status run_grid_operation(CslInstance& inst, CslSheetConnection& s, const char* 
 
     if (user_break(inst, sheet_name, op.cancel_text, flags)) return CSL_USER_BREAK;
     progress_cursor(inst, 2);
-    rc = send_request(inst, s);
-    if (rc != 0) return rc;
-    progress_cursor(inst, 3);
-    rc = receive_answer(inst, s, AnswerRoad::Table, answer);
+    rc = exchange_table(inst, s, AnswerRoad::Table, answer, [&] {
+        progress_cursor(inst, 3);
+        return Status();
+    });
     if (rc != 0) return rc;
     if (user_break(inst, sheet_name, op.cancel_text, flags)) return CSL_USER_BREAK;
 

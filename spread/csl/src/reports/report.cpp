@@ -195,10 +195,10 @@ Status follow_up(std::uint16_t number, const std::string& target, const CslRange
     if (rc != 0) return rc;
     if (user_break(*inst, target.c_str(), kStrRetrieveCancelled, flags)) return CSL_USER_BREAK;
     progress_cursor(*inst, 2);
-    rc = send_request(*inst, *t);
-    if (rc != 0) return rc;
-    progress_cursor(*inst, 3);
-    rc = receive_answer(*inst, *t, AnswerRoad::Table, answer);
+    rc = exchange_table(*inst, *t, AnswerRoad::Table, answer, [&] {
+        progress_cursor(*inst, 3);
+        return Status();
+    });
     if (rc != 0) return rc;
     if (command == CSL_CMD_LOCK) {
         show_layer_text(inst, kStrLocked, kLevelInfo);

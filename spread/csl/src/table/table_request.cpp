@@ -516,30 +516,12 @@ void free_builder(CslInstance& inst) noexcept {
 
 namespace {
 
-Status send_with(CslInstance& inst, CslSheetConnection& sheet, bool cell) noexcept {
-    if (!in_request(inst)) return CSL_BAD_ITEM;
-    const CslRequestBuilder& b = *inst.builder;
+bool keep_connection() noexcept {
     const GlobalState* g = global_state();
-    const bool keep = g != nullptr && g->options.persistent_connection != 0;
-    const auto length = static_cast<std::uint32_t>(b.used);
-    const Status rc = cell ? cVNSendCellTable(sheet.context, b.buffer, length)
-                           : cVNSendTable(sheet.context, b.buffer, length, keep ? 1 : 0);
-    discard_request(inst);
-    return rc;
+    return g != nullptr && g->options.persistent_connection != 0;
 }
 
-}  // namespace
-
-Status send_request(CslInstance& inst, CslSheetConnection& sheet) noexcept {
-    return send_with(inst, sheet, false);
-}
-
-Status send_cell_request(CslInstance& inst, CslSheetConnection& sheet) noexcept {
-    return send_with(inst, sheet, true);
-}
-
-Status receive_answer(CslInstance& inst, CslSheetConnection& sheet, AnswerRoad road,
-                      AnswerBlock& out) noexcept {
+Status receive_on(CslInstance& inst, CslSheetConnection& sheet, AnswerRoad road, AnswerBlock& out) noexcept {
     out = AnswerBlock{};
     const std::uint32_t bound =
         inst.builder != nullptr ? inst.builder->answer_bytes : answer_bound(inst.maxRows, inst.maxColumns);
@@ -547,12 +529,9 @@ Status receive_answer(CslInstance& inst, CslSheetConnection& sheet, AnswerRoad r
     std::uint32_t length = 0;
     Status rc;
     switch (road) {
-        case AnswerRoad::Table: {
-            const GlobalState* g = global_state();
-            const bool keep = g != nullptr && g->options.persistent_connection != 0;
-            rc = cvn::api::get_table_block(sheet.context, &block, &length, keep, bound);
+        case AnswerRoad::Table:
+            rc = cvn::api::get_table_block(sheet.context, &block, &length, keep_connection(), bound);
             break;
-        }
         case AnswerRoad::Cell:
             rc = cvn::api::get_cell_table_block(sheet.context, &block, &length, bound);
             break;
@@ -563,6 +542,29 @@ Status receive_answer(CslInstance& inst, CslSheetConnection& sheet, AnswerRoad r
     out.bytes = static_cast<std::uint8_t*>(block);
     out.length = block != nullptr ? length : 0;
     return rc;
+}
+
+}  // namespace
+
+Status exchange_table(CslInstance& inst, CslSheetConnection& sheet, AnswerRoad road, AnswerBlock& out,
+                      const std::function<Status()>& sent) {
+    out = AnswerBlock{};
+    if (!in_request(inst)) return CSL_BAD_ITEM;
+    const CslRequestBuilder& b = *inst.builder;
+    const auto length = static_cast<std::uint32_t>(b.used);
+    const Status rc = road == AnswerRoad::Cell
+                          ? cVNSendCellTable(sheet.context, b.buffer, length)
+                          : cVNSendTable(sheet.context, b.buffer, length, keep_connection() ? 1 : 0);
+    discard_request(inst);
+    if (!rc.ok()) return rc;
+    if (sent) {
+        if (Status s = sent(); !s.ok()) return s;
+    }
+    return receive_on(inst, sheet, road, out);
+}
+
+Status receive_next_table(CslInstance& inst, CslSheetConnection& sheet, AnswerBlock& out) noexcept {
+    return receive_on(inst, sheet, AnswerRoad::Cascade, out);
 }
 
 }  // namespace cvn::sheet

@@ -1,11 +1,12 @@
 // Table requests: the per-instance builder that turns an operation, the
 // sheet's settings and a cell table into the byte buffer the server reads
 // (records of u16 type, u16 payload length and payload, little-endian and
-// packed), and the send and receive steps around it. Exported (C++ names)
-// for the layer's tests and benchmarks.
+// packed), and the one exchange that sends it and receives the answer.
+// Exported (C++ names) for the layer's tests and benchmarks.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -111,24 +112,35 @@ CVNSHEET_EXPORT void discard_request(CslInstance& instance) noexcept;
 // Frees the builder with any buffer (the instance's end).
 void free_builder(CslInstance& instance) noexcept;
 
-// Sends the request on the sheet's context (cVNSendTable with the global
-// persistent-connection setting; the cell variant cVNSendCellTable) and
-// frees the buffer whatever the answer. The client API's status.
-CVNSHEET_EXPORT Status send_request(CslInstance& instance, CslSheetConnection& sheet) noexcept;
-CVNSHEET_EXPORT Status send_cell_request(CslInstance& instance, CslSheetConnection& sheet) noexcept;
-
 // An answer block with its length; the caller frees it with CSLHFree.
 struct AnswerBlock {
     std::uint8_t* bytes = nullptr;
     std::uint32_t length = 0;
 };
+// The road of an exchange: the table road (cVNSendTable with the global
+// persistent-connection setting, cVNGetTable), the cell road
+// (cVNSendCellTable, cVNGetCellTable: the transfer stays open for another
+// cell request) and the cascade road (cVNSendTable, then one
+// cVNGetCascadeTable per result).
 enum class AnswerRoad : std::uint8_t { Table, Cell, Cascade };
-// Receives the answer of the sheet's pending table transfer. An answer
-// larger than the instance's last request can produce (its answer_bytes;
-// the instance's limits when it made none) is refused unread with the
-// transport's status for an item larger than its reader takes (1040000).
-CVNSHEET_EXPORT Status receive_answer(CslInstance& instance, CslSheetConnection& sheet, AnswerRoad road,
-                                      AnswerBlock& out) noexcept;
+
+// The table exchange of the request built: sends it on the sheet's context
+// by the road's send and frees the request buffer whatever the outcome;
+// once the request is out, calls `sent` (when given: the caller's steps
+// between the send and the answer) and receives the road's answer into
+// out. A failed send is answered with nothing received; a failure `sent`
+// answers is answered with the answer left unread, the transfer still
+// open for the caller to end. An answer larger than the request can
+// produce (its answer_bytes) is refused unread with the transport's status
+// for an item larger than its reader takes (1040000). Otherwise the client
+// API's status; out holds a block only on success. What `sent` throws
+// passes through, the request already sent.
+CVNSHEET_EXPORT Status exchange_table(CslInstance& instance, CslSheetConnection& sheet, AnswerRoad road,
+                                      AnswerBlock& out, const std::function<Status()>& sent = {});
+// The cascade's next result table, after the first that exchange_table
+// received; bounded as there.
+CVNSHEET_EXPORT Status receive_next_table(CslInstance& instance, CslSheetConnection& sheet,
+                                          AnswerBlock& out) noexcept;
 
 // Shows the layer's message 29 (out of memory) at level 4 for the instance.
 // The one place the request builder reports through; it goes through the

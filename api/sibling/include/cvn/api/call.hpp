@@ -35,7 +35,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "cvn/net/framing.hpp"
+#include "cvn/net/item_messages.hpp"
 #include "cvn/net/items.hpp"
 #include "cvn/session.hpp"
 #include "cvn/status.hpp"

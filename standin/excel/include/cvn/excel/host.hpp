@@ -182,7 +182,7 @@ inline constexpr int kCellHeight = 17;
 inline constexpr int kSheetColumnsShown = 16;
 inline constexpr int kSheetRowsShown = 30;
 
-enum class MouseAction { Move, Click, DoubleClick, RightClick, RightDoubleClick, RightDrag };
+using MouseAction = cvn::winui::Gesture;
 
 // Refusals an Application object can be scripted to make.
 struct AutomationFaults {

@@ -98,7 +98,7 @@ inline constexpr int kColumnsShown = 12;
 inline constexpr int kRowsShown = 30;
 
 // Mouse gestures the driving interface makes at a cell.
-enum class Mouse { Move, Click, DoubleClick, RightClick, RightDoubleClick, RightDrag };
+using Mouse = cvn::winui::Gesture;
 
 // What the workbook automation object can be made to do wrong.
 struct AutomationFaults {

@@ -248,6 +248,22 @@ CVNWINUI_EXPORT void mouse_move(Hwnd w, Point p);
 // One mouse message as the user makes it (a press or release alone, for
 // drags); buttons are the MK_ flags held, Shift and Ctrl added.
 CVNWINUI_EXPORT void mouse_input(Hwnd w, std::uint32_t msg, std::uintptr_t buttons, Point p);
+// A mouse gesture of a host's driving interface, made on one window: the
+// pointer moves to the point first (its messages delivered), then the
+// gesture's input is queued. A right drag presses the right button, holds
+// it past the double-click time (so timers the press started fire), moves
+// with the button held through each drag point and releases at the last
+// one (at the start when there is none). Shift and Alt, when asked, are
+// held for the whole gesture. pump delivers the queued messages between
+// the steps and at the end (pump_messages when empty): a host whose own
+// loop does more per message passes that loop.
+enum class Gesture { Move, Click, DoubleClick, RightClick, RightDoubleClick, RightDrag };
+struct GestureKeys {
+    bool shift = false;
+    bool alt = false;
+};
+CVNWINUI_EXPORT void perform_gesture(Hwnd w, Gesture gesture, Point at, const std::vector<Point>& drag,
+                                     GestureKeys keys = {}, const std::function<void()>& pump = {});
 // WM_KEYDOWN, then WM_CHAR for printable keys, then WM_KEYUP, to the focus.
 CVNWINUI_EXPORT void press_key(int vk);
 // WM_CHAR per character (byte) of text to the focus.
