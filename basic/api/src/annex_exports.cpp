@@ -98,7 +98,8 @@ CVBAPI_API int32_t CvbANXGetObject(int32_t c, void* address, char* path, int32_t
         const std::int32_t rc = CvnANXGetObject(ctx, ctx != nullptr ? address_in(address, a) : nullptr, path,
                                                 static_cast<std::uint16_t>(m), &d);
         if (ctx == nullptr) return rc;
-        if (d.member_names != nullptr) (void)CvnFree(ctx->instance, d.member_names);
+        // The member names are not part of the Basic record: they are freed.
+        const auto names = owned(ctx->instance, d.member_names);
         if (rc == 0 && m >= 2 && record != nullptr) annex_to_basic(d, *static_cast<BasicAnnex*>(record));
         return rc;
     });

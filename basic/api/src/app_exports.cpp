@@ -53,13 +53,14 @@ struct SubList {
 template <class CRecord, class Call, class Sub>
 std::int32_t record_with_list(CvnContextRec* ctx, RecordMap map, void* basic, std::size_t basic_size,
                               std::int16_t* n, Call&& call, Sub&& sub) {
-    CRecord* record = nullptr;
-    const std::int32_t rc = call(&record);
+    CRecord* handed = nullptr;
+    const std::int32_t rc = call(&handed);
     if (rc != 0 || ctx == nullptr) return rc;
+    const InstanceBlock<CRecord> record = owned(ctx->instance, handed);
     if (basic != nullptr) std::memset(basic, 0, basic_size);
     if (n != nullptr) *n = 0;
     if (record == nullptr) return 0;
-    if (basic != nullptr) to_basic(map, record, basic, basic_size);
+    if (basic != nullptr) to_basic(map, record.get(), basic, basic_size);
     const SubList list = sub(*record);
     void* copy = nullptr;
     std::int32_t result = 0;
@@ -72,7 +73,6 @@ std::int32_t record_with_list(CvnContextRec* ctx, RecordMap map, void* basic, st
         result = produce_list(*ctx, 0, list.kind, list.count, copy, &answer);
         if (n != nullptr) *n = static_cast<std::int16_t>(answer);
     }
-    (void)CvnFree(ctx->instance, record);
     return result;
 }
 
@@ -215,10 +215,10 @@ CVBAPI_API int32_t CvbGetMemberCalc(int32_t c, char* member, char* formula, int3
         char* second = nullptr;
         const std::int32_t rc = CvnGetMemberCalc(ctx, T(member), &first, &second);
         if (rc != 0 || ctx == nullptr) return rc;
-        text_out(formula, n1, first);
-        text_out(last, n2, second);
-        if (first != nullptr) (void)CvnFree(ctx->instance, first);
-        if (second != nullptr) (void)CvnFree(ctx->instance, second);
+        const InstanceBlock<char> calc = owned(ctx->instance, first);
+        const InstanceBlock<char> last_calc = owned(ctx->instance, second);
+        text_out(formula, n1, calc.get());
+        text_out(last, n2, last_calc.get());
         return 0;
     });
 }
@@ -229,10 +229,11 @@ CVBAPI_API int32_t CvbGetMemberCalc(int32_t c, char* member, char* formula, int3
 CVBAPI_API int32_t CvbSetApplicationState(int32_t c, char* app, void* state) {
     return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
         if (ctx == nullptr) return CvnSetApplicationState(nullptr, app, nullptr);
-        CvnAppState* read = nullptr;
+        CvnAppState* handed = nullptr;
         CvnAppState out{};
-        if (CvnGetApplicationState(ctx, T(app), &read) == 0 && read != nullptr) out = *read;
-        if (read != nullptr) (void)CvnFree(ctx->instance, read);
+        const std::int32_t got = CvnGetApplicationState(ctx, T(app), &handed);
+        if (const InstanceBlock<CvnAppState> read = owned(ctx->instance, handed); got == 0 && read != nullptr)
+            out = *read;
         reset_stack(ctx->instance);
         if (state != nullptr) from_basic(kAppStateMap, state, &out);
         return CvnSetApplicationState(ctx, app, state != nullptr ? &out : nullptr);
@@ -242,20 +243,19 @@ CVBAPI_API int32_t CvbSetApplicationState(int32_t c, char* app, void* state) {
 CVBAPI_API int32_t CvbSetDatabaseState(int32_t c, char* app, char* db, void* state) {
     return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
         if (ctx == nullptr) return CvnSetDatabaseState(nullptr, app, db, nullptr);
-        CvnDbState* read = nullptr;
+        CvnDbState* handed = nullptr;
         CvnDbState cleared{};
         CvnDbState* out = &cleared;
-        const bool have = CvnGetDatabaseState(ctx, T(app), T(db), &read) == 0 && read != nullptr;
+        const bool have = CvnGetDatabaseState(ctx, T(app), T(db), &handed) == 0 && handed != nullptr;
+        const InstanceBlock<CvnDbState> read = owned(ctx->instance, handed);
         reset_stack(ctx->instance);
-        if (have) out = read;
+        if (have) out = read.get();
         // The record holds the entries the server sent (one at least): a
         // larger count from the Basic record would send bytes past its end.
         const std::uint32_t held = std::max<std::uint32_t>(out->entry_count, 1);
         if (state != nullptr) from_basic(kDbStateMap, state, out);
         if (out->entry_count > held) out->entry_count = held;
-        const std::int32_t rc = CvnSetDatabaseState(ctx, app, db, state != nullptr ? out : nullptr);
-        if (read != nullptr) (void)CvnFree(ctx->instance, read);
-        return rc;
+        return CvnSetDatabaseState(ctx, app, db, state != nullptr ? out : nullptr);
     });
 }
 

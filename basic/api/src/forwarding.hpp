@@ -105,9 +105,8 @@ std::int32_t names_in(CvnContextRec* ctx, const char* text, std::int32_t count, 
     const Status built = build_name_array(
         *ctx->instance, text, static_cast<std::uint32_t>(std::max(count, 0)), width, rule, &array);
     if (!built.ok()) return built.code();
-    const std::int32_t rc = fn(array);
-    if (array != nullptr) (void)CvnFree(ctx->instance, array);
-    return rc;
+    const InstanceBlock<void> names = owned(ctx->instance, array);
+    return fn(names.get());
 }
 
 // A text result by rule 5: length 0 writes a NUL and makes no call.
@@ -121,8 +120,8 @@ std::int32_t text_out_of(CvnContextRec* ctx, char* buffer, std::int32_t length, 
     char* text = nullptr;
     const std::int32_t rc = fn(&text);
     if (rc != 0 || ctx == nullptr) return rc;
-    text_out(buffer, n, text);
-    if (text != nullptr) (void)CvnFree(ctx->instance, text);
+    const InstanceBlock<char> result = owned(ctx->instance, text);
+    text_out(buffer, n, result.get());
     return 0;
 }
 
@@ -130,17 +129,17 @@ std::int32_t text_out_of(CvnContextRec* ctx, char* buffer, std::int32_t length, 
 // from the C record the call allocated, which is freed.
 template <class CRecord, class Fn>
 std::int32_t record_out(CvnContextRec* ctx, RecordMap map, void* basic, std::size_t basic_size, Fn&& fn) {
-    CRecord* record = nullptr;
-    const std::int32_t rc = fn(&record);
+    CRecord* handed = nullptr;
+    const std::int32_t rc = fn(&handed);
     if (rc != 0 || ctx == nullptr) return rc;
+    const InstanceBlock<CRecord> record = owned(ctx->instance, handed);
     if (basic != nullptr) {
         if (record != nullptr) {
-            to_basic(map, record, basic, basic_size);
+            to_basic(map, record.get(), basic, basic_size);
         } else {
             std::memset(basic, 0, basic_size);
         }
     }
-    if (record != nullptr) (void)CvnFree(ctx->instance, record);
     return 0;
 }
 

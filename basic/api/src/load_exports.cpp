@@ -2,6 +2,8 @@
 // definitions and the SQL login built from their Basic records (present
 // when their trimmed name or user is not empty), the copies freed after the
 // call.
+#include <memory>
+
 #include "cvbapi.h"
 #include "cvnapi_load.h"
 #include "forwarding.hpp"
@@ -30,6 +32,14 @@ struct LoadRecords {
     SqlLoginIn login;
 };
 
+// The rejects list of a load: given back through CvnFreeMbrErr on its
+// context.
+struct RejectsFree {
+    CvnContextRec* context = nullptr;
+    void operator()(CvnShrMbrErr* errors) const noexcept { (void)CvnFreeMbrErr(context, errors); }
+};
+using RejectsPtr = std::unique_ptr<CvnShrMbrErr, RejectsFree>;
+
 }  // namespace
 
 CVBAPI_API int32_t CvbImport(int32_t c, void* rules, void* data, void* login, char* error_file,
@@ -42,15 +52,13 @@ CVBAPI_API int32_t CvbImport(int32_t c, void* rules, void* data, void* login, ch
         if (Status s = records.build(rules, data, login); !s.ok()) return s.code();
         std::int32_t rc = CvnImport(ctx, records.rules.get(), records.data.get(), &errors,
                                     records.login.get(), boolean_in(abort));
-        if (errors != nullptr) {
-            // The rejects go to the file even when the load then failed; the
-            // write's number is the answer only after a load that succeeded.
-            if (error_file != nullptr && error_file[0] != '\0') {
-                const std::int32_t written = cVNWriteMbrErr(ctx, error_file, errors, 0);
-                if (rc == 0) rc = written;
-            }
-            // The list is the binding's to free once written.
-            (void)CvnFreeMbrErr(ctx, errors);
+        // The list is the binding's to free once written.
+        const RejectsPtr rejects(errors, RejectsFree{ctx});
+        // The rejects go to the file even when the load then failed; the
+        // write's number is the answer only after a load that succeeded.
+        if (rejects != nullptr && error_file != nullptr && error_file[0] != '\0') {
+            const std::int32_t written = cVNWriteMbrErr(ctx, error_file, rejects.get(), 0);
+            if (rc == 0) rc = written;
         }
         return rc;
     });

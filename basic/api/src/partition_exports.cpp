@@ -65,6 +65,7 @@ std::int32_t with_areas(CvnContextRec* ctx, const void* record, const char* list
     if (count == 0) return fn(&request);
     void* block = nullptr;
     if (cvn::Status s = alloc_cleared(*ctx->instance, count, kAreaBytes, &block); !s.ok()) return s.code();
+    const InstanceBlock<void> areas = owned(ctx->instance, block);
     auto* entries = static_cast<CvnReplEntry*>(block);
     char* text = static_cast<char*>(block) + count * sizeof(CvnReplEntry);
     for (std::size_t i = 0; i < count; ++i) {
@@ -79,9 +80,7 @@ std::int32_t with_areas(CvnContextRec* ctx, const void* record, const char* list
         entries[i] = CvnReplEntry{slots[0], slots[1], slots[2]};
     }
     request.entries = entries;
-    const std::int32_t result = fn(&request);
-    (void)CvnFree(ctx->instance, block);
-    return result;
+    return fn(&request);
 }
 
 std::int32_t partition_list(CvnContextRec* ctx, const void* record, std::int16_t* n) {
@@ -119,16 +118,14 @@ std::int32_t apply_change_files(CvnContextRec* ctx, std::int32_t count, char* li
     if (n <= 0 || list == nullptr || list[0] == '\0') return 0;
     if (ctx == nullptr)
         return CvnPartitionApplyOtlChangeFile(nullptr, static_cast<std::uint16_t>(n), nullptr);
-    char** names = nullptr;
-    const cvn::Status cut = point_into_text(*ctx->instance, list, static_cast<std::uint32_t>(n), &names);
+    char** pointers = nullptr;
+    const cvn::Status cut = point_into_text(*ctx->instance, list, static_cast<std::uint32_t>(n), &pointers);
     if (!cut.ok()) return cut.code();
+    const InstanceBlock<char*> names = owned(ctx->instance, pointers);
     std::uint16_t found = 0;
-    while (found < static_cast<std::uint16_t>(n) && names[found] != nullptr) ++found;
+    while (found < static_cast<std::uint16_t>(n) && names.get()[found] != nullptr) ++found;
     // A text of separators alone names no file: an empty list is refused.
-    const std::int32_t rc =
-        found == 0 ? CVNAPI_MISSING_ARG : CvnPartitionApplyOtlChangeFile(ctx, found, names);
-    (void)CvnFree(ctx->instance, names);
-    return rc;
+    return found == 0 ? CVNAPI_MISSING_ARG : CvnPartitionApplyOtlChangeFile(ctx, found, names.get());
 }
 
 // The first change file's name by the text-out rule; every name and the
@@ -153,12 +150,8 @@ std::int32_t change_files(CvnContextRec* ctx, const void* record, char* buffer, 
     query.values[2] = static_cast<std::uint32_t>(q.long56);
     query.values[3] = static_cast<std::uint32_t>(q.long60);
     const std::int32_t rc = CvnPartitionGetOtlChanges(ctx, &query, &files);
-    if (rc == 0) text_out(buffer, len, files.count > 0 && files.names != nullptr ? files.names[0] : nullptr);
-    if (files.names != nullptr) {
-        for (std::uint16_t i = 0; i < files.count; ++i)
-            if (files.names[i] != nullptr) (void)CvnFree(ctx->instance, files.names[i]);
-        (void)CvnFree(ctx->instance, files.names);
-    }
+    const InstanceTextArray names(files.names, InstanceTextsFree{ctx->instance, files.count});
+    if (rc == 0) text_out(buffer, len, files.count > 0 && names != nullptr ? names.get()[0] : nullptr);
     return rc;
 }
 

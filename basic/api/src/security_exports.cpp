@@ -157,10 +157,12 @@ CVB_SECURITY_EXPORTS(CVB_DEFINE_EXPORT)
 CVBAPI_API int32_t CvbSetGlobalState(int32_t c, void* record) {
     return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
         if (ctx == nullptr) return CvnSetGlobalState(nullptr, nullptr);
-        CvnGlobalState* read = nullptr;
+        CvnGlobalState* handed = nullptr;
         CvnGlobalState out{};
-        if (CvnGetGlobalState(ctx, &read) == 0 && read != nullptr) out = *read;
-        if (read != nullptr) (void)CvnFree(ctx->instance, read);
+        const std::int32_t got = CvnGetGlobalState(ctx, &handed);
+        if (const InstanceBlock<CvnGlobalState> read = owned(ctx->instance, handed);
+            got == 0 && read != nullptr)
+            out = *read;
         reset_stack(ctx->instance);
         if (record != nullptr) from_basic(kGlobalStateMap, record, &out);
         return CvnSetGlobalState(ctx, record != nullptr ? &out : nullptr);

@@ -120,6 +120,13 @@ std::uint8_t byte_of(std::int32_t v) noexcept {
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) & 0xFFu);
 }
 
+// The instance of the outline's context, which the blocks the outline API
+// hands back are freed on; NULL without a context.
+CvnInstanceRec* instance_of(CVN_HOUTLINE otl) noexcept {
+    CvnContextRec* ctx = context_of(otl);
+    return ctx != nullptr ? ctx->instance : nullptr;
+}
+
 // Handles handed out: an outline numbered for its context, a member for its
 // outline (so that closing the outline ends its members' numbers).
 void outline_out(CvnContextRec* ctx, CVN_HOUTLINE otl, std::int32_t* out) noexcept {
@@ -157,17 +164,16 @@ std::int32_t list_result(CVN_HOUTLINE otl, std::uint16_t kind, Fn&& fn, Count& c
 // length is not 0, the buffer cleared otherwise; the text freed.
 template <class Fn>
 std::int32_t text_result(CVN_HOUTLINE otl, char* buffer, std::int32_t length, Fn&& fn) {
-    char* text = nullptr;
-    const std::int32_t rc = fn(&text);
+    char* handed = nullptr;
+    const std::int32_t rc = fn(&handed);
     if (rc != 0) return rc;
+    const InstanceBlock<char> text = owned(instance_of(otl), handed);
     const std::uint16_t n = length_arg(length);
     if (n != 0) {
-        text_out(buffer, n, text);
+        text_out(buffer, n, text.get());
     } else {
         clear_buffer(buffer, n);
     }
-    if (CvnContextRec* ctx = context_of(otl); ctx != nullptr && text != nullptr)
-        (void)CvnFree(ctx->instance, text);
     return 0;
 }
 
@@ -176,9 +182,11 @@ std::int32_t text_result(CVN_HOUTLINE otl, char* buffer, std::int32_t length, Fn
 // terminated; nothing is written when none came back.
 template <class Fn>
 std::int32_t name_result(CVN_HOUTLINE otl, char* out, std::size_t width, Fn&& fn) {
-    char* name = nullptr;
-    const std::int32_t rc = fn(&name);
-    if (rc != 0 || name == nullptr) return rc;
+    char* handed = nullptr;
+    const std::int32_t rc = fn(&handed);
+    if (rc != 0 || handed == nullptr) return rc;
+    const InstanceBlock<char> owner = owned(instance_of(otl), handed);
+    const char* name = owner.get();
     if (out != nullptr) {
         std::size_t n = std::strlen(name);
         if (n > width - 1) {
@@ -194,7 +202,6 @@ std::int32_t name_result(CVN_HOUTLINE otl, char* out, std::size_t width, Fn&& fn
         std::memcpy(out, name, n);
         out[n] = '\0';
     }
-    if (CvnContextRec* ctx = context_of(otl)) (void)CvnFree(ctx->instance, name);
     return 0;
 }
 
@@ -265,29 +272,29 @@ struct QueryIn {
 // outline ended gives no number. When that copy cannot be made the
 // members are released and the allocation's number returned.
 std::int32_t keep_members(CVN_HOUTLINE otl, std::int32_t rc, const QueryIn& q, void* result,
-                          CVN_HMEMBER* members) {
+                          CVN_HMEMBER* handed) {
     CvnContextRec* ctx = context_of(otl);
-    if (rc != 0 || ctx == nullptr) {
-        if (members != nullptr && ctx != nullptr) (void)CvnFree(ctx->instance, members);
-        return rc;
-    }
+    InstanceBlock<CVN_HMEMBER> members = owned(instance_of(otl), handed);
+    if (rc != 0 || ctx == nullptr) return rc;
     const std::uint32_t n = members != nullptr ? q.counts.returned : 0;
-    void* block = nullptr;
+    InstanceBlock<void> entries = owned<void>(ctx->instance, nullptr);
     if (n != 0) {
+        void* block = nullptr;
         if (const cvn::Status s = alloc_cleared(*ctx->instance, n, sizeof(QueriedMemberEntry), &block);
             !s.ok()) {
-            (void)CvnOtlFreeMembers(otl, n, members);
+            // The members and their array go back through the outline API.
+            (void)CvnOtlFreeMembers(otl, n, members.release());
             return s.code();
         }
-        auto* entries = static_cast<QueriedMemberEntry*>(block);
+        entries.reset(block);
+        auto* entry = static_cast<QueriedMemberEntry*>(block);
         for (std::uint32_t i = 0; i < n; ++i) {
-            entries[i] = QueriedMemberEntry{members[i], otl};
-            (void)cvn::api::handle_number(members[i], HandleKind::QueriedMember, otl);
+            entry[i] = QueriedMemberEntry{members.get()[i], otl};
+            (void)cvn::api::handle_number(members.get()[i], HandleKind::QueriedMember, otl);
         }
     }
-    if (members != nullptr) (void)CvnFree(ctx->instance, members);
     q.write_back(result);
-    keep_list(*ctx, kKindMembers, n, block);
+    keep_list(*ctx, kKindMembers, n, entries.release());
     return 0;
 }
 
@@ -444,15 +451,14 @@ char* without_trailing_blanks(char* text) noexcept {
     }())                                                                                                     \
     X(CvbOtlGetDimensionUserAttributes, (int32_t o, void* query, void* result), [&] {                        \
         QueryIn q(query, result);                                                                            \
-        char* names = nullptr;                                                                               \
-        const int32_t rc = CvnOtlGetDimensionUserAttributes(otl, q.get(), &q.counts, &names);                \
+        char* handed = nullptr;                                                                              \
+        const int32_t rc = CvnOtlGetDimensionUserAttributes(otl, q.get(), &q.counts, &handed);               \
         CvnContextRec* ctx = context_of(otl);                                                                \
-        if (rc != 0 || ctx == nullptr) {                                                                     \
-            if (names != nullptr && ctx != nullptr) (void)CvnFree(ctx->instance, names);                     \
-            return rc;                                                                                       \
-        }                                                                                                    \
+        InstanceBlock<char> names = owned(instance_of(otl), handed);                                         \
+        if (rc != 0 || ctx == nullptr) return rc;                                                            \
         q.write_back(result);                                                                                \
-        keep_list(*ctx, kKindDimAttributes, names != nullptr ? q.counts.returned : 0, names);                \
+        const std::uint32_t n = names != nullptr ? q.counts.returned : 0;                                    \
+        keep_list(*ctx, kKindDimAttributes, n, names.release());                                             \
         return int32_t{0};                                                                                   \
     }())
 
@@ -477,20 +483,18 @@ std::int32_t set_outline_info(CVN_HOUTLINE otl, const void* basic) {
 // The record out, its alias table count to the Integer and the C record
 // itself kept as kind 21 (its names follow the record's head).
 std::int32_t get_outline_info(CVN_HOUTLINE otl, void* basic, std::int16_t* count) {
-    CvnOutlineInfo* info = nullptr;
-    const std::int32_t rc = CvnOtlGetOutlineInfo(otl, &info);
+    CvnOutlineInfo* handed = nullptr;
+    const std::int32_t rc = CvnOtlGetOutlineInfo(otl, &handed);
     CvnContextRec* ctx = context_of(otl);
-    if (rc != 0 || ctx == nullptr) {
-        if (info != nullptr && ctx != nullptr) (void)CvnFree(ctx->instance, info);
-        return rc;
-    }
+    InstanceBlock<CvnOutlineInfo> info = owned(instance_of(otl), handed);
+    if (rc != 0 || ctx == nullptr) return rc;
     std::uint16_t n = 0;
     if (info != nullptr) {
-        if (basic != nullptr) to_basic(kOutlineInfoMap, info, basic, sizeof(BasicOutlineInfo));
+        if (basic != nullptr) to_basic(kOutlineInfoMap, info.get(), basic, sizeof(BasicOutlineInfo));
         n = info->alias_count;
     }
     if (count != nullptr) *count = static_cast<std::int16_t>(n);
-    keep_list(*ctx, kKindAliasTables, n, info);
+    keep_list(*ctx, kKindAliasTables, n, info.release());
     return 0;
 }
 
@@ -498,37 +502,35 @@ std::int32_t get_outline_info(CVN_HOUTLINE otl, void* basic, std::int16_t* count
 // member's handle number and the flags.
 std::int32_t verify_outline(CVN_HOUTLINE otl, std::int32_t* flags, std::int16_t* count) {
     std::uint32_t n = 0;
-    CvnOtlVerifyEntry* list = nullptr;
-    const std::int32_t rc = CvnOtlVerifyOutline(otl, reinterpret_cast<std::uint32_t*>(flags), &n, &list);
+    CvnOtlVerifyEntry* handed = nullptr;
+    const std::int32_t rc = CvnOtlVerifyOutline(otl, reinterpret_cast<std::uint32_t*>(flags), &n, &handed);
     CvnContextRec* ctx = context_of(otl);
-    if (rc != 0 || ctx == nullptr) {
-        if (list != nullptr && ctx != nullptr) (void)CvnFree(ctx->instance, list);
-        return rc;
-    }
-    void* entries = nullptr;
-    std::int32_t result = 0;
+    const InstanceBlock<CvnOtlVerifyEntry> list = owned(instance_of(otl), handed);
+    if (rc != 0 || ctx == nullptr) return rc;
+    InstanceBlock<void> entries = owned<void>(ctx->instance, nullptr);
     if (list != nullptr && n != 0) {
-        result = alloc_cleared(*ctx->instance, n, 8, &entries).code();
-        for (std::uint32_t i = 0; result == 0 && i < n; ++i) {
-            const std::uint32_t pair[2] = {cvn::api::handle_number(list[i].member, HandleKind::Member, otl),
-                                           list[i].flags};
-            std::memcpy(static_cast<std::uint8_t*>(entries) + i * 8u, pair, 8);
+        void* block = nullptr;
+        if (const cvn::Status s = alloc_cleared(*ctx->instance, n, 8, &block); !s.ok()) return s.code();
+        entries.reset(block);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const CvnOtlVerifyEntry& e = list.get()[i];
+            const std::uint32_t pair[2] = {cvn::api::handle_number(e.member, HandleKind::Member, otl),
+                                           e.flags};
+            std::memcpy(static_cast<std::uint8_t*>(block) + i * 8u, pair, 8);
         }
     }
-    if (list != nullptr) (void)CvnFree(ctx->instance, list);
-    if (result != 0) return result;
     if (count != nullptr) *count = static_cast<std::int16_t>(n);
-    keep_list(*ctx, kKindVerify, entries != nullptr ? n : 0, entries);
+    const std::uint32_t kept = entries != nullptr ? n : 0;
+    keep_list(*ctx, kKindVerify, kept, entries.release());
     return 0;
 }
 
 std::int32_t get_member_info(CVN_HOUTLINE otl, CVN_HMEMBER m, void* basic) {
-    CvnMemberInfo* info = nullptr;
-    const std::int32_t rc = CvnOtlGetMemberInfo(otl, m, &info);
-    CvnContextRec* ctx = context_of(otl);
+    CvnMemberInfo* handed = nullptr;
+    const std::int32_t rc = CvnOtlGetMemberInfo(otl, m, &handed);
+    const InstanceBlock<CvnMemberInfo> info = owned(instance_of(otl), handed);
     if (rc == 0 && info != nullptr && basic != nullptr)
-        to_basic(kOutlineMemberMap, info, basic, sizeof(BasicOutlineMember));
-    if (info != nullptr && ctx != nullptr) (void)CvnFree(ctx->instance, info);
+        to_basic(kOutlineMemberMap, info.get(), basic, sizeof(BasicOutlineMember));
     return rc;
 }
 
