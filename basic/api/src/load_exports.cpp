@@ -44,12 +44,12 @@ using RejectsPtr = std::unique_ptr<CvnShrMbrErr, RejectsFree>;
 
 CVBAPI_API int32_t CvbImport(int32_t c, void* rules, void* data, void* login, char* error_file,
                              int32_t abort) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         CvnShrMbrErr* errors = nullptr;
         if (ctx == nullptr) return CvnImport(nullptr, nullptr, nullptr, &errors, nullptr, 0);
         trim_name(error_file);
         LoadRecords records(*ctx->instance);
-        if (Status s = records.build(rules, data, login); !s.ok()) return s.code();
+        if (Status s = records.build(rules, data, login); !s.ok()) return s;
         std::int32_t rc = CvnImport(ctx, records.rules.get(), records.data.get(), &errors,
                                     records.login.get(), boolean_in(abort));
         // The list is the binding's to free once written.
@@ -65,10 +65,10 @@ CVBAPI_API int32_t CvbImport(int32_t c, void* rules, void* data, void* login, ch
 }
 
 CVBAPI_API int32_t CvbBuildDimension(int32_t c, void* rules, void* data, void* login, char* error_file) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         if (ctx == nullptr) return CvnBuildDimension(nullptr, nullptr, nullptr, nullptr, error_file);
         LoadRecords records(*ctx->instance);
-        if (Status s = records.build(rules, data, login); !s.ok()) return s.code();
+        if (Status s = records.build(rules, data, login); !s.ok()) return s;
         const BuildRecords b = records.for_build();
         return CvnBuildDimension(ctx, b.rules, b.data, b.login, error_file);
     });
@@ -76,11 +76,11 @@ CVBAPI_API int32_t CvbBuildDimension(int32_t c, void* rules, void* data, void* l
 
 CVBAPI_API int32_t CvbBuildDimFile(int32_t c, void* rules, void* data, void* login, char* error_file,
                                    int32_t overwrite) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         if (ctx == nullptr)
             return CvnBuildDimFile(nullptr, nullptr, nullptr, nullptr, error_file, boolean_in(overwrite));
         LoadRecords records(*ctx->instance);
-        if (Status s = records.build(rules, data, login); !s.ok()) return s.code();
+        if (Status s = records.build(rules, data, login); !s.ok()) return s;
         const BuildRecords b = records.for_build();
         return CvnBuildDimFile(ctx, b.rules, b.data, b.login, error_file, boolean_in(overwrite));
     });

@@ -20,6 +20,7 @@
 #include "pending_slot.hpp"
 
 using namespace cvn::basic;
+using cvn::Status;
 
 namespace {
 
