@@ -22,6 +22,7 @@
 #include "pending_lists.hpp"
 
 using namespace cvn::basic;
+using cvn::Status;
 using cvn::api::HandleKind;
 
 namespace cvn::basic {
@@ -94,7 +95,7 @@ CvnContextRec* context_of(CVN_HOUTLINE otl) noexcept {
 // through to the outline API, which reports it).
 template <class Body>
 std::int32_t on_outline(std::int32_t number, Body&& body) noexcept {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> Status {
         CVN_HOUTLINE otl = outline_arg(number);
         if (CvnContextRec* ctx = context_of(otl)) reset_stack(ctx->instance);
         return body(otl);
@@ -102,7 +103,7 @@ std::int32_t on_outline(std::int32_t number, Body&& body) noexcept {
 }
 template <class Body>
 std::int32_t on_context(std::int32_t number, Body&& body) noexcept {
-    return guarded([&]() -> std::int32_t {
+    return guarded([&]() -> Status {
         CvnContextRec* ctx = context_arg(number);
         if (ctx != nullptr) reset_stack(ctx->instance);
         return body(ctx);
@@ -138,7 +139,7 @@ void member_out(CVN_HOUTLINE otl, CVN_HMEMBER m, std::int32_t* out) noexcept {
 }
 // A call handing back a member: its number written on success.
 template <class Fn>
-std::int32_t member_result(CVN_HOUTLINE otl, std::int32_t* out, Fn&& fn) {
+Status member_result(CVN_HOUTLINE otl, std::int32_t* out, Fn&& fn) {
     CVN_HMEMBER m = nullptr;
     const std::int32_t rc = fn(&m);
     if (rc == 0) member_out(otl, m, out);
@@ -148,7 +149,7 @@ std::int32_t member_result(CVN_HOUTLINE otl, std::int32_t* out, Fn&& fn) {
 // A list of any count (also 0) kept in the slot of the outline's context
 // in place of the old one; on an error the old one stays.
 template <class Count, class Array, class Fn>
-std::int32_t list_result(CVN_HOUTLINE otl, std::uint16_t kind, Fn&& fn, Count& count) {
+Status list_result(CVN_HOUTLINE otl, std::uint16_t kind, Fn&& fn, Count& count) {
     Array* array = nullptr;
     const std::int32_t rc = fn(&count, &array);
     CvnContextRec* ctx = context_of(otl);
@@ -157,13 +158,13 @@ std::int32_t list_result(CVN_HOUTLINE otl, std::uint16_t kind, Fn&& fn, Count& c
         return rc;
     }
     keep_list(*ctx, kind, static_cast<std::uint32_t>(count), array);
-    return 0;
+    return Status();
 }
 
 // Text results: the call is made whatever the length; rule 5 when the
 // length is not 0, the buffer cleared otherwise; the text freed.
 template <class Fn>
-std::int32_t text_result(CVN_HOUTLINE otl, char* buffer, std::int32_t length, Fn&& fn) {
+Status text_result(CVN_HOUTLINE otl, char* buffer, std::int32_t length, Fn&& fn) {
     char* handed = nullptr;
     const std::int32_t rc = fn(&handed);
     if (rc != 0) return rc;
@@ -174,14 +175,14 @@ std::int32_t text_result(CVN_HOUTLINE otl, char* buffer, std::int32_t length, Fn
     } else {
         clear_buffer(buffer, n);
     }
-    return 0;
+    return Status();
 }
 
 // Name results: a name that came back is copied into the caller's text of
 // width bytes, cut at a character boundary to width - 1 bytes and
 // terminated; nothing is written when none came back.
 template <class Fn>
-std::int32_t name_result(CVN_HOUTLINE otl, char* out, std::size_t width, Fn&& fn) {
+Status name_result(CVN_HOUTLINE otl, char* out, std::size_t width, Fn&& fn) {
     char* handed = nullptr;
     const std::int32_t rc = fn(&handed);
     if (rc != 0 || handed == nullptr) return rc;
@@ -202,7 +203,7 @@ std::int32_t name_result(CVN_HOUTLINE otl, char* out, std::size_t width, Fn&& fn
         std::memcpy(out, name, n);
         out[n] = '\0';
     }
-    return 0;
+    return Status();
 }
 
 // A member record going in: a cleared C record with the Basic fields.
@@ -216,10 +217,10 @@ CvnMemberInfo member_in(const void* basic, bool with_text) noexcept {
 // The object definition of an open or a write: its copies live for the
 // call only (the outline API uses the names during the call).
 template <class Fn>
-std::int32_t with_object_def(CvnContextRec* ctx, const void* basic, Fn&& fn) {
+Status with_object_def(CvnContextRec* ctx, const void* basic, Fn&& fn) {
     if (ctx == nullptr || basic == nullptr) return fn(nullptr);
     ObjectDefIn def(*ctx->instance);
-    if (cvn::Status s = def.build(*static_cast<const BasicObjectDef*>(basic), true); !s.ok()) return s.code();
+    if (cvn::Status s = def.build(*static_cast<const BasicObjectDef*>(basic), true); !s.ok()) return s;
     return fn(def.get());
 }
 
@@ -271,11 +272,10 @@ struct QueryIn {
 // an array), each with its outline so that reading the list after the
 // outline ended gives no number. When that copy cannot be made the
 // members are released and the allocation's number returned.
-std::int32_t keep_members(CVN_HOUTLINE otl, std::int32_t rc, const QueryIn& q, void* result,
-                          CVN_HMEMBER* handed) {
+Status keep_members(CVN_HOUTLINE otl, Status rc, const QueryIn& q, void* result, CVN_HMEMBER* handed) {
     CvnContextRec* ctx = context_of(otl);
     InstanceBlock<CVN_HMEMBER> members = owned(instance_of(otl), handed);
-    if (rc != 0 || ctx == nullptr) return rc;
+    if (!rc.ok() || ctx == nullptr) return rc;
     const std::uint32_t n = members != nullptr ? q.counts.returned : 0;
     InstanceBlock<void> entries = owned<void>(ctx->instance, nullptr);
     if (n != 0) {
@@ -284,7 +284,7 @@ std::int32_t keep_members(CVN_HOUTLINE otl, std::int32_t rc, const QueryIn& q, v
             !s.ok()) {
             // The members and their array go back through the outline API.
             (void)CvnOtlFreeMembers(otl, n, members.release());
-            return s.code();
+            return s;
         }
         entries.reset(block);
         auto* entry = static_cast<QueriedMemberEntry*>(block);
@@ -295,7 +295,7 @@ std::int32_t keep_members(CVN_HOUTLINE otl, std::int32_t rc, const QueryIn& q, v
     }
     q.write_back(result);
     keep_list(*ctx, kKindMembers, n, entries.release());
-    return 0;
+    return Status();
 }
 
 // The text with its trailing blanks removed (a formula may begin with
@@ -449,7 +449,7 @@ char* without_trailing_blanks(char* text) noexcept {
         const int32_t rc = CvnOtlQueryMembersByName(otl, T(name), q.get(), &q.counts, &members);             \
         return keep_members(otl, rc, q, result, members);                                                    \
     }())                                                                                                     \
-    X(CvbOtlGetDimensionUserAttributes, (int32_t o, void* query, void* result), [&] {                        \
+    X(CvbOtlGetDimensionUserAttributes, (int32_t o, void* query, void* result), [&]() -> Status {            \
         QueryIn q(query, result);                                                                            \
         char* handed = nullptr;                                                                              \
         const int32_t rc = CvnOtlGetDimensionUserAttributes(otl, q.get(), &q.counts, &handed);               \
@@ -459,7 +459,7 @@ char* without_trailing_blanks(char* text) noexcept {
         q.write_back(result);                                                                                \
         const std::uint32_t n = names != nullptr ? q.counts.returned : 0;                                    \
         keep_list(*ctx, kKindDimAttributes, n, names.release());                                             \
-        return int32_t{0};                                                                                   \
+        return Status();                                                                                     \
     }())
 
 namespace {
@@ -467,14 +467,14 @@ namespace {
 // A counted list with its count written to the Basic out-parameter (an
 // Integer or a Long) after a successful call.
 template <class Count, class Array, class Out, class Fn>
-std::int32_t counted_list(CVN_HOUTLINE otl, std::uint16_t kind, Out* out, Fn&& fn) {
+Status counted_list(CVN_HOUTLINE otl, std::uint16_t kind, Out* out, Fn&& fn) {
     Count count{};
-    const std::int32_t rc = list_result<Count, Array>(otl, kind, fn, count);
-    if (rc == 0 && out != nullptr) *out = static_cast<Out>(count);
+    const Status rc = list_result<Count, Array>(otl, kind, fn, count);
+    if (rc.ok() && out != nullptr) *out = static_cast<Out>(count);
     return rc;
 }
 
-std::int32_t set_outline_info(CVN_HOUTLINE otl, const void* basic) {
+Status set_outline_info(CVN_HOUTLINE otl, const void* basic) {
     alignas(CvnOutlineInfo) std::uint8_t c[kOutlineInfoIn] = {};
     if (basic != nullptr) from_basic(kOutlineInfoMap, basic, c);
     return CvnOtlSetOutlineInfo(otl, basic != nullptr ? reinterpret_cast<const CvnOutlineInfo*>(c) : nullptr);
@@ -482,7 +482,7 @@ std::int32_t set_outline_info(CVN_HOUTLINE otl, const void* basic) {
 
 // The record out, its alias table count to the Integer and the C record
 // itself kept as kind 21 (its names follow the record's head).
-std::int32_t get_outline_info(CVN_HOUTLINE otl, void* basic, std::int16_t* count) {
+Status get_outline_info(CVN_HOUTLINE otl, void* basic, std::int16_t* count) {
     CvnOutlineInfo* handed = nullptr;
     const std::int32_t rc = CvnOtlGetOutlineInfo(otl, &handed);
     CvnContextRec* ctx = context_of(otl);
@@ -495,12 +495,12 @@ std::int32_t get_outline_info(CVN_HOUTLINE otl, void* basic, std::int16_t* count
     }
     if (count != nullptr) *count = static_cast<std::int16_t>(n);
     keep_list(*ctx, kKindAliasTables, n, info.release());
-    return 0;
+    return Status();
 }
 
 // The verification errors as Basic elements of two 32-bit numbers: the
 // member's handle number and the flags.
-std::int32_t verify_outline(CVN_HOUTLINE otl, std::int32_t* flags, std::int16_t* count) {
+Status verify_outline(CVN_HOUTLINE otl, std::int32_t* flags, std::int16_t* count) {
     std::uint32_t n = 0;
     CvnOtlVerifyEntry* handed = nullptr;
     const std::int32_t rc = CvnOtlVerifyOutline(otl, reinterpret_cast<std::uint32_t*>(flags), &n, &handed);
@@ -510,7 +510,7 @@ std::int32_t verify_outline(CVN_HOUTLINE otl, std::int32_t* flags, std::int16_t*
     InstanceBlock<void> entries = owned<void>(ctx->instance, nullptr);
     if (list != nullptr && n != 0) {
         void* block = nullptr;
-        if (const cvn::Status s = alloc_cleared(*ctx->instance, n, 8, &block); !s.ok()) return s.code();
+        if (const cvn::Status s = alloc_cleared(*ctx->instance, n, 8, &block); !s.ok()) return s;
         entries.reset(block);
         for (std::uint32_t i = 0; i < n; ++i) {
             const CvnOtlVerifyEntry& e = list.get()[i];
@@ -522,10 +522,10 @@ std::int32_t verify_outline(CVN_HOUTLINE otl, std::int32_t* flags, std::int16_t*
     if (count != nullptr) *count = static_cast<std::int16_t>(n);
     const std::uint32_t kept = entries != nullptr ? n : 0;
     keep_list(*ctx, kKindVerify, kept, entries.release());
-    return 0;
+    return Status();
 }
 
-std::int32_t get_member_info(CVN_HOUTLINE otl, CVN_HMEMBER m, void* basic) {
+Status get_member_info(CVN_HOUTLINE otl, CVN_HMEMBER m, void* basic) {
     CvnMemberInfo* handed = nullptr;
     const std::int32_t rc = CvnOtlGetMemberInfo(otl, m, &handed);
     const InstanceBlock<CvnMemberInfo> info = owned(instance_of(otl), handed);
@@ -534,7 +534,7 @@ std::int32_t get_member_info(CVN_HOUTLINE otl, CVN_HMEMBER m, void* basic) {
     return rc;
 }
 
-std::int32_t generate_currency(CVN_HOUTLINE otl, std::int32_t* out) {
+Status generate_currency(CVN_HOUTLINE otl, std::int32_t* out) {
     CVN_HOUTLINE currency = nullptr;
     const std::int32_t rc = CvnOtlGenerateCurrencyOutline(otl, &currency);
     if (rc == 0) outline_out(context_of(otl), currency, out);
@@ -543,16 +543,16 @@ std::int32_t generate_currency(CVN_HOUTLINE otl, std::int32_t* out) {
 
 }  // namespace
 
-#define CVB_OTL_DEFINE(name, params, call)                                            \
-    CVBOUTLINE_API int32_t name params {                                              \
-        return on_outline(o, [&](CVN_HOUTLINE otl) -> std::int32_t { return call; }); \
+#define CVB_OTL_DEFINE(name, params, call)                                      \
+    CVBOUTLINE_API int32_t name params {                                        \
+        return on_outline(o, [&](CVN_HOUTLINE otl) -> Status { return call; }); \
     }
 CVB_OTL_EXPORTS(CVB_OTL_DEFINE)
 #undef CVB_OTL_DEFINE
 
 // The exports on a context: new, open and query outlines, restructure.
 CVBOUTLINE_API int32_t CvbOtlNewOutline(int32_t c, void* info, int32_t* out) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         alignas(CvnOutlineInfo) std::uint8_t rec[kOutlineInfoIn] = {};
         if (info != nullptr) from_basic(kOutlineInfoMap, info, rec);
         CVN_HOUTLINE otl = nullptr;
@@ -564,35 +564,34 @@ CVBOUTLINE_API int32_t CvbOtlNewOutline(int32_t c, void* info, int32_t* out) {
 }
 
 CVBOUTLINE_API int32_t CvbOtlOpenOutline(int32_t c, void* def, int32_t lock, int32_t track, int32_t* out) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         CVN_HOUTLINE otl = nullptr;
-        const std::int32_t rc = with_object_def(ctx, def, [&](const CvnObjectDef* d) {
+        const Status rc = with_object_def(ctx, def, [&](const CvnObjectDef* d) {
             return CvnOtlOpenOutline(ctx, d, byte_of(lock), byte_of(track), &otl);
         });
-        if (rc == 0) outline_out(ctx, otl, out);
+        if (rc.ok()) outline_out(ctx, otl, out);
         return rc;
     });
 }
 
 CVBOUTLINE_API int32_t CvbOtlOpenOutlineQuery(int32_t c, void* def, int32_t* out) {
-    return on_context(c, [&](CvnContextRec* ctx) -> std::int32_t {
+    return on_context(c, [&](CvnContextRec* ctx) -> Status {
         CVN_HOUTLINE otl = nullptr;
-        const std::int32_t rc = with_object_def(
+        const Status rc = with_object_def(
             ctx, def, [&](const CvnObjectDef* d) { return CvnOtlOpenOutlineQuery(ctx, d, &otl); });
-        if (rc == 0) outline_out(ctx, otl, out);
+        if (rc.ok()) outline_out(ctx, otl, out);
         return rc;
     });
 }
 
 CVBOUTLINE_API int32_t CvbOtlRestructure(int32_t c, int32_t option) {
-    return on_context(c,
-                      [&](CvnContextRec* ctx) -> std::int32_t { return CvnOtlRestructure(ctx, I(option)); });
+    return on_context(c, [&](CvnContextRec* ctx) -> Status { return CvnOtlRestructure(ctx, I(option)); });
 }
 
 // Closing ends the numbers of the outline and of all its members; freeing
 // a member ends that member's.
 CVBOUTLINE_API int32_t CvbOtlCloseOutline(int32_t o) {
-    return on_outline(o, [&](CVN_HOUTLINE otl) -> std::int32_t {
+    return on_outline(o, [&](CVN_HOUTLINE otl) -> Status {
         const std::int32_t rc = CvnOtlCloseOutline(otl);
         if (rc == 0 && otl != nullptr) cvn::api::drop_handle_numbers(otl);
         return rc;
@@ -603,12 +602,12 @@ CVBOUTLINE_API int32_t CvbOtlCloseOutline(int32_t o) {
 // number ends. A member the outline holds (found, navigated to, added)
 // stays the outline's: only its number ends.
 CVBOUTLINE_API int32_t CvbOtlFreeMember(int32_t o, int32_t m) {
-    return on_outline(o, [&](CVN_HOUTLINE otl) -> std::int32_t {
+    return on_outline(o, [&](CVN_HOUTLINE otl) -> Status {
         const std::uint32_t number = handle_arg(m);
         if (void* held =
                 otl != nullptr ? cvn::api::owned_handle_pointer(number, HandleKind::Member, otl) : nullptr) {
             cvn::api::drop_handle_numbers(held);
-            return 0;
+            return Status();
         }
         auto* queried = static_cast<CVN_HMEMBER>(
             otl != nullptr ? cvn::api::owned_handle_pointer(number, HandleKind::QueriedMember, otl)
