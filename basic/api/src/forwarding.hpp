@@ -21,17 +21,6 @@
 
 namespace cvn::basic {
 
-// Rule 1 and the guard: the body gets the context (NULL passes through, so
-// that the C function reports its own NULL-handle error).
-template <class Body>
-std::int32_t on_context(std::int32_t number, Body&& body) noexcept {
-    return guarded([&]() -> Status {
-        CvnContextRec* ctx = context_arg(number);
-        if (ctx != nullptr) reset_stack(ctx->instance);
-        return body(ctx);
-    });
-}
-
 // A name argument, trimmed in place.
 inline char* name_in(char* text) noexcept {
     trim_name(text);

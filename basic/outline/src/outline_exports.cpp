@@ -101,14 +101,6 @@ std::int32_t on_outline(std::int32_t number, Body&& body) noexcept {
         return body(otl);
     });
 }
-template <class Body>
-std::int32_t on_context(std::int32_t number, Body&& body) noexcept {
-    return guarded([&]() -> Status {
-        CvnContextRec* ctx = context_arg(number);
-        if (ctx != nullptr) reset_stack(ctx->instance);
-        return body(ctx);
-    });
-}
 
 char* T(char* text) noexcept {
     trim_name(text);
